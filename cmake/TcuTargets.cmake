@@ -1,0 +1,38 @@
+# Shared helpers for the station's libraries and tests.
+
+set(TCU_WARNINGS -Wall -Wextra -Werror)
+
+# tcu_library(<name> [DEPS <targets>...])
+# Builds every .cpp/.h below the calling folder (subfolders with their own
+# CMakeLists.txt excluded) into a static library named tcu_<name>.
+function(tcu_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE_DIRS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(ex IN LISTS ARG_EXCLUDE_DIRS)
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${ex}/")
+  endforeach()
+  add_library(tcu_${name} STATIC ${srcs})
+  target_include_directories(tcu_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR})
+  target_compile_options(tcu_${name} PRIVATE ${TCU_WARNINGS})
+  target_link_libraries(tcu_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# tcu_test(<name> [LIBS <targets>...] [LABELS <labels>...])
+# Builds every .cpp of the calling folder into the GoogleTest executable test_<name>,
+# with the shared test main unless OWN_MAIN is given.
+function(tcu_test name)
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "LIBS;LABELS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT ARG_OWN_MAIN)
+    list(APPEND srcs ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+  endif()
+  add_executable(test_${name} ${srcs} ${ARG_SOURCES})
+  target_compile_options(test_${name} PRIVATE ${TCU_WARNINGS})
+  target_link_libraries(test_${name} PRIVATE tcu_testsupport ${ARG_LIBS} GTest::gtest GTest::gmock)
+  add_test(NAME ${name} COMMAND test_${name})
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${ARG_LABELS}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TCU_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    TIMEOUT 900)
+endfunction()

@@ -1,0 +1,9 @@
+// Runs a program with QProcess and collects its output. Used by the board
+// runner for every command and by the PC runner for harmless queries.
+#pragma once
+
+#include "board/CommandRunner.h"
+
+namespace board {
+CommandResult runProcess(const QString &program, const QStringList &args, int timeoutMs);
+}

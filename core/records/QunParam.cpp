@@ -1,0 +1,3 @@
+#include "records/QunParam.h"
+
+_SYS_Qun_PARAM g_SYS_QunPARAM[PILE_COUNT * GUN_SLOTS];

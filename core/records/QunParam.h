@@ -1,0 +1,32 @@
+// Per-gun parameters, one entry per gun slot (pile * 13 + gun).
+#pragma once
+
+#include "records/Constants.h"
+
+#include <QString>
+#include <cstdint>
+
+struct _SYS_Qun_PARAM {
+    int32_t Gun_Max_PW = 0;            // kW
+    int32_t Gun_Max_Cur = 0;           // 0.1 A
+    int32_t Gun_Min_Cur = 0;           // 0.1 A
+    uint8_t Qun_Link_Charging_enable = 0;
+    uint8_t Check_Qun_Mod = 0;
+    uint8_t Gun_Disable = 0;
+    uint8_t two_gun_mod = 0;
+    uint8_t EMeterFactory = 0;
+    QString EMeterComAddr;
+    uint32_t lastDBValue = 0;          // Wh
+    uint32_t Energy_Replace_Before = 0;
+    uint8_t strategyMode = 0;          // 0 none, 1 time, 2 SOC, 3 energy
+    int32_t strategyValue1 = 0;
+    int32_t strategyValue2 = 0;
+    int32_t strategyValue3 = 0;
+};
+
+// Defaults used when a gun has no stored row.
+constexpr int32_t GUN_DEFAULT_MAX_PW = 120;
+constexpr int32_t GUN_DEFAULT_MAX_CUR = 2000;
+constexpr int32_t GUN_DEFAULT_MIN_CUR = 10;
+
+extern _SYS_Qun_PARAM g_SYS_QunPARAM[PILE_COUNT * GUN_SLOTS];

@@ -1,0 +1,22 @@
+#include "runtime/CThread.h"
+
+#include "runtime/Clock.h"
+#include "runtime/CUtil.h"
+
+CThread::CThread(const QString &name, QObject *parent)
+    : QThread(parent), m_name(name)
+{
+}
+
+CThread::~CThread() = default;
+
+QString CThread::getName() const
+{
+    return m_name;
+}
+
+void CThread::waitForStartBarrier()
+{
+    while (!CUtil::getThreadSync())
+        tcu::sleepMs(200);
+}

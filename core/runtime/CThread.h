@@ -1,0 +1,36 @@
+// Base of every worker thread: a QThread that carries a name.
+#pragma once
+
+#include <QString>
+#include <QThread>
+
+class CThread : public QThread {
+    Q_OBJECT
+public:
+    explicit CThread(const QString &name, QObject *parent = nullptr);
+    ~CThread() override;
+
+    QString getName() const;
+
+protected:
+    void run() override = 0;
+
+    // Sleeps in 200 ms steps until the start barrier opens.
+    static void waitForStartBarrier();
+
+private:
+    QString m_name;
+};
+
+// The create steps every worker follows: a filled slot is left alone; otherwise
+// the worker is built by make(), stored in its slot and started.
+template <typename T, typename Make>
+void createWorkerOnce(T *&slot, Make make)
+{
+    if (slot)
+        return;
+    T *worker = make();
+    slot = worker;
+    QObject::connect(worker, &QObject::destroyed, worker, &QObject::deleteLater);
+    worker->start(QThread::InheritPriority);
+}
