@@ -38,4 +38,15 @@ public:
     // ---- 4G modem access (CUtil_modem.cpp) --------------------------------
 
     // ---- time texts, transaction identifiers, tariffs (CUtil_time.cpp) ----
+    // Normalises an ISO 8601 text from a central system to the clock text
+    // "yyyy-MM-ddThh:mm:ss.zzzZ" (out: at least 25 bytes), applying a zone
+    // suffix and then the offset in minutes. Always returns 1.
+    static int transUTCtimeToStdtime(const char *in, char *out, int offsetMinutes);
+    // Local time now as 7 packed-BCD bytes (20 yy MM dd hh mm ss) and 0xFF.
+    static void getCurrentTime(uint8_t *out);
+    // Whether the first 24 characters of text parse with the Qt format.
+    static bool checkDateTimeFormat(const char *text, const QString &format);
+    // Expands a platform template of time segments into the pile's 48
+    // half-hour stages. False for a bad segment or more than 48 stages.
+    static bool net2LocalTemplate(const struct _RATE_TEMPLATE &platform, struct _RATE_TEMPLATE &local);
 };
