@@ -117,14 +117,18 @@ TEST(CUtilTime, TariffExpansion)
         local.stages[5].electric_price = 4242;   // untouched stages keep their content
         const _RATE_TEMPLATE platform = platformTemplate(c.spans);
         EXPECT_EQ(CUtil::net2LocalTemplate(platform, local), c.ok) << c.name;
-        EXPECT_EQ(local.version, 7) << c.name;
-        EXPECT_EQ(local.loss_rate, 9800) << c.name;
+        const int32_t version = local.version;
+        const uint16_t lossRate = local.loss_rate;
+        EXPECT_EQ(version, 7) << c.name;
+        EXPECT_EQ(lossRate, 9800) << c.name;
         for (int k = 0; k < 48; ++k) {
             const bool filled = k >= c.firstFilled && k < c.endFilled;
             const uint32_t expect = filled ? 100u : (k == 5 ? 4242u : 0u);
-            EXPECT_EQ(local.stages[k].electric_price, expect) << c.name << " stage " << k;
+            const uint32_t price = local.stages[k].electric_price;
+            EXPECT_EQ(price, expect) << c.name << " stage " << k;
         }
-        EXPECT_EQ(local.stages[16].start_time, 0x0800) << "stage times are kept";
+        const uint16_t kept = local.stages[16].start_time;
+        EXPECT_EQ(kept, 0x0800) << "stage times are kept";
     }
 
     _RATE_TEMPLATE tooMany = platformTemplate({{0x0000, 0x0030}});

@@ -6,21 +6,27 @@
 TEST(RecordDefaults, TariffTemplateHas48HalfHourStages)
 {
     _RATE_TEMPLATE t;
-    EXPECT_EQ(t.version, -1);
+    const int32_t version = t.version;
+    const uint16_t lossRate = t.loss_rate;
+    EXPECT_EQ(version, -1);
     EXPECT_EQ(t.nums, 48);
-    EXPECT_EQ(t.loss_rate, 10000);
+    EXPECT_EQ(lossRate, 10000);
     EXPECT_EQ(t.name[0], '\0');
     struct { int stage; uint16_t start, end; } cases[] = {
         {0, 0x0000, 0x0030}, {1, 0x0030, 0x0100}, {19, 0x0930, 0x1000}, {47, 0x2330, 0x2400}};
+    // Packed fields are copied out before comparing (no references into them).
     for (const auto &c : cases) {
-        EXPECT_EQ(t.stages[c.stage].start_time, c.start) << c.stage;
-        EXPECT_EQ(t.stages[c.stage].end_time, c.end) << c.stage;
+        const uint16_t start = t.stages[c.stage].start_time, end = t.stages[c.stage].end_time;
+        EXPECT_EQ(start, c.start) << c.stage;
+        EXPECT_EQ(end, c.end) << c.stage;
     }
     for (int i = 0; i < 48; ++i) {
-        EXPECT_EQ(t.stages[i].electric_price, 0u);
-        EXPECT_EQ(t.stages[i].service_price, 0u);
+        const uint32_t electric = t.stages[i].electric_price, service = t.stages[i].service_price;
+        EXPECT_EQ(electric, 0u);
+        EXPECT_EQ(service, 0u);
         if (i > 0) {
-            EXPECT_EQ(t.stages[i].start_time, t.stages[i - 1].end_time);
+            const uint16_t start = t.stages[i].start_time, previousEnd = t.stages[i - 1].end_time;
+            EXPECT_EQ(start, previousEnd);
         }
     }
 }
