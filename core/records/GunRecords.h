@@ -177,8 +177,9 @@ struct Gun_Data_struct {
             uint8_t moduleValues3[14];
         };
     };
-    char R_VIN[18];               // 17 characters
-    uint8_t R_VIN_Ext[4];         // the record takes 22 bytes from R_VIN
+    // 17 characters, or "VIN:"/"MAC:" and 17 characters with the vehicle-MAC
+    // option, and the terminator; the charge record takes these 22 bytes.
+    char R_VIN[VIN_FIELD_SIZE];
     uint8_t R_DataFresh;
     uint8_t BlindCharge_Start;
     uint16_t W_BlindVoltage;

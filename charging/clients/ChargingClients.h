@@ -1,0 +1,86 @@
+// What the charging control calls on the central-system clients. Each client
+// implements its interface and registers itself for its pile; a caller that
+// finds no client for the pile skips the call.
+#pragma once
+
+#include "records/Constants.h"
+#include "records/GunRecords.h"
+
+#include <QByteArray>
+#include <cstdint>
+
+// The OCPP 1.6 writer of a pile.
+class IOcpp16ChargingClient {
+public:
+    virtual ~IOcpp16ChargingClient() = default;
+    // 1 when BootNotification was accepted.
+    virtual int GetloginSignal() = 0;
+    // Blocking authorisation (local list, cache or Authorize); the result code.
+    virtual int OCPP16_Post_AuthorizationModify(int gun, const QByteArray &idTag, int source) = 0;
+    // Posts StartTransaction for the record; the answer fills its BatchID.
+    virtual void OCPP16_Post_BatchID(int slot, Gun_Data_record &record) = 0;
+    virtual void clearStartTransactionAnswered(int slot) = 0;
+    // Stores the record, sends StopTransaction and waits; 0 without an answer.
+    virtual int OCPP16_Post_StopTransaction(int gun, Gun_Data_record &record) = 0;
+    // Forced StatusNotification, blocking up to about 30 s.
+    virtual void Post_SendBuf14_Flag(int slot, int status, const QByteArray &localTime) = 0;
+    virtual void set_MeterValue_BEGIN_New(int gun) = 0;
+    virtual void set_MeterValue_End_New(int gun) = 0;
+    virtual void meterValue_Send_ExternEnd(int gun, const Gun_Data_record &record) = 0;
+    virtual int Getlogin_Start_Record_Send() = 0;
+    virtual void setlogin_Start_Record_Send(int value) = 0;
+    virtual void Post_Offlink_meterValue_SendSignal_new() = 0;
+    virtual int judgeSendOfflineMeterValue(uint32_t localSerial, uint32_t transactionId, int &found) = 0;
+    virtual int judgeSendOfflineMeterValue_Idle(int gun) = 0;
+    virtual int Get_Offlink_meterValue_Cnt() = 0;
+};
+
+// The OCPP 2.0.1 writer of a pile.
+class IOcpp201ChargingClient {
+public:
+    virtual ~IOcpp201ChargingClient() = default;
+    virtual int GetloginSignal() = 0;
+    // Blocking authorisation; 1 accepted, 0 no answer, 2..5 refused.
+    virtual int OCPP20_Post_AuthorizationModify(int gun, const QByteArray &idToken, int source) = 0;
+    // Posted actions: (gun, 46 ReservationStatusUpdate, the reservation) and
+    // (0, 15 FirmwareStatusNotification, null).
+    virtual void OCPP20_SendSignal_Post(int slot, int action, const void *data) = 0;
+    virtual void Post_SendBuf59_Flag(int gun, int status, const QByteArray &localTime) = 0;
+    virtual int connector_PlugOrUnplug(int gun) = 0;
+    virtual void writeTransactEvent_TriggerReason(uint32_t &bits, int bit, bool on) = 0;
+    virtual int readTransactEvent_TriggerReason(uint32_t &bits, int bit) = 0;
+    virtual void clearTransactEvent_TriggerReason(uint32_t &bits) = 0;
+    virtual int createTransactionEvent_judgeStartStopPoint(int start) = 0;
+    virtual void createTransactionEvent_allData_new(int gun, int eventType, int triggerReason, int chargingState,
+                                                    int stoppedReason, int offline) = 0;
+    virtual void set_MeterValue_BEGIN_New(int gun) = 0;
+    virtual void set_MeterValue_End_New(int gun) = 0;
+    virtual int Get_Offlink_meterValue_Cnt() = 0;
+};
+
+// The operator-platform writer of a pile.
+class IVoskChargingClient {
+public:
+    virtual ~IVoskChargingClient() = default;
+    virtual void setStartingSignal(int gun, int flag, const void *data) = 0;
+    virtual void setStartOkSignal(int gun, int flag, const void *data) = 0;
+    virtual void setStartFailSignal(int gun, int flag, const void *data) = 0;
+    virtual void setChargedSignal(int gun, int flag, const void *data) = 0;
+    virtual void setBillSignal(int gun, int flag, const void *data) = 0;
+    virtual void initAllChgSignal(int gun) = 0;
+    virtual int getCardType(int startMode, int flag, int cardType) = 0;
+    virtual void CreateRafuBatchID(int gun) = 0;
+    // Blocking authorisation; 1 accepted online, 13 valid in the white list.
+    virtual int Rafu_Post_AuthorizationModify(int gun) = 0;
+};
+
+// Registration of the clients per pile; null when the pile has none.
+class ChargingClients {
+public:
+    static void setOcpp16(int pile, IOcpp16ChargingClient *client);
+    static void setOcpp201(int pile, IOcpp201ChargingClient *client);
+    static void setVosk(int pile, IVoskChargingClient *client);
+    static IOcpp16ChargingClient *ocpp16(int pile);
+    static IOcpp201ChargingClient *ocpp201(int pile);
+    static IVoskChargingClient *vosk(int pile);
+};

@@ -1,0 +1,208 @@
+#include "gun/Charge_RunStopThread.h"
+
+#include "ccm/CcmLog.h"
+#include "gun/ChargingPileSettings.h"
+#include "records/ThreadSlots.h"
+#include "records/TextField.h"
+#include "runtime/CUtil.h"
+#include "runtime/Clock.h"
+
+#include <cstring>
+
+namespace {
+
+QMutex g_reserveLoaderLock;
+ReserveLoader g_reserveLoader;
+
+constexpr quint32 IDLE_STEP_MS = 10;
+
+} // namespace
+
+void setReserveLoader(ReserveLoader loader)
+{
+    QMutexLocker lock(&g_reserveLoaderLock);
+    g_reserveLoader = std::move(loader);
+}
+
+Charge_RunStopThread::Charge_RunStopThread(int pile, int gun, const QString &name)
+    : CThread(name), CCM_DC_AC(pile), Gun_No(uint8_t(gun))
+{
+    std::memset(Qor_SOC_Strategy, 0, sizeof Qor_SOC_Strategy);
+    std::memset(QrCode, 0, sizeof QrCode);
+    std::memset(BlindVoltage, 0, sizeof BlindVoltage);
+    std::memset(BlindCurrent, 0, sizeof BlindCurrent);
+    std::memset(BlindTime, 0, sizeof BlindTime);
+    std::memset(TransactionId201, 0, sizeof TransactionId201);
+
+    ReserveLoader loader;
+    {
+        QMutexLocker lock(&g_reserveLoaderLock);
+        loader = g_reserveLoader;
+    }
+    if (loader)
+        loader(pile, gun, str_Gun_Data.Reserve);
+
+    const ChargingPileSettings own = chargingPileSettings(pile);
+    const ChargingPileSettings dc = chargingPileSettings(0);
+    const QByteArray qr = makeQrCode(own.qrCode, dc.qrCodeMode, own.pileCode, gun);
+    copyText(QrCode, qr);
+}
+
+Charge_RunStopThread::~Charge_RunStopThread()
+{
+    requestInterruption();
+    wait();
+}
+
+QByteArray Charge_RunStopThread::makeQrCode(const QByteArray &qrText, int qrCodeMode, const QByteArray &pileCode,
+                                            int gun)
+{
+    QByteArray text = qrText;
+    if (qrCodeMode != 1)
+        text += pileCode + '-' + QByteArray::number(gun).rightJustified(2, '0');
+    if (text.size() > QR_CODE_SIZE - 1) {
+        int cut = QR_CODE_SIZE - 1;
+        // Step back over continuation bytes so no character is split.
+        while (cut > 0 && (uchar(text.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        text.truncate(cut);
+    }
+    return text;
+}
+
+void Charge_RunStopThread::setUserType(uint8_t type)
+{
+    QMutexLocker lock(&gunLock);
+    Charge_DATA.IdTokenType = type;
+}
+
+uint8_t Charge_RunStopThread::workStatus() const
+{
+    QMutexLocker lock(&gunLock);
+    return str_Gun_Data.Work_Status;
+}
+
+void Charge_RunStopThread::setWorkStatus(uint8_t v)
+{
+    QMutexLocker lock(&gunLock);
+    str_Gun_Data.Work_Status = v;
+}
+
+uint8_t Charge_RunStopThread::startCmd() const
+{
+    QMutexLocker lock(&gunLock);
+    return str_Gun_Data.W_Start_CMD;
+}
+
+void Charge_RunStopThread::setStartCmd(uint8_t v)
+{
+    QMutexLocker lock(&gunLock);
+    str_Gun_Data.W_Start_CMD = v;
+}
+
+uint8_t Charge_RunStopThread::stopCmd() const
+{
+    QMutexLocker lock(&gunLock);
+    return str_Gun_Data.W_Stop_CMD;
+}
+
+void Charge_RunStopThread::setStopCmd(uint8_t v)
+{
+    QMutexLocker lock(&gunLock);
+    str_Gun_Data.W_Stop_CMD = v;
+}
+
+uint8_t Charge_RunStopThread::startup() const
+{
+    QMutexLocker lock(&gunLock);
+    return str_Gun_Data.R_Startup;
+}
+
+void Charge_RunStopThread::setStartup(uint8_t v)
+{
+    QMutexLocker lock(&gunLock);
+    str_Gun_Data.R_Startup = v;
+}
+
+QByteArray Charge_RunStopThread::batchId() const
+{
+    QMutexLocker lock(&gunLock);
+    return textOf(str_Gun_Data.BatchID);
+}
+
+void Charge_RunStopThread::setBatchId(const QByteArray &id)
+{
+    QMutexLocker lock(&gunLock);
+    copyText(str_Gun_Data.BatchID, id);
+}
+
+QByteArray Charge_RunStopThread::userId() const
+{
+    QMutexLocker lock(&gunLock);
+    return textOf(str_Gun_Data.USER_ID);
+}
+
+void Charge_RunStopThread::setUserId(const QByteArray &id)
+{
+    QMutexLocker lock(&gunLock);
+    copyText(str_Gun_Data.USER_ID, id);
+}
+
+Gun_Data_struct Charge_RunStopThread::gunDataCopy() const
+{
+    QMutexLocker lock(&gunLock);
+    return str_Gun_Data;
+}
+
+Gun_Data_record Charge_RunStopThread::chargeRecordCopy() const
+{
+    QMutexLocker lock(&gunLock);
+    return Charge_DATA;
+}
+
+void Charge_RunStopThread::updateGunData(const std::function<void(Gun_Data_struct &)> &change)
+{
+    QMutexLocker lock(&gunLock);
+    change(str_Gun_Data);
+}
+
+void Charge_RunStopThread::updateChargeRecord(const std::function<void(Gun_Data_record &)> &change)
+{
+    QMutexLocker lock(&gunLock);
+    change(Charge_DATA);
+}
+
+void Charge_RunStopThread::run()
+{
+    // The charging state machine takes over this loop; until then the thread
+    // waits for the start barrier and idles.
+    while (!CUtil::getThreadSync()) {
+        if (isInterruptionRequested())
+            return;
+        tcu::sleepMs(200);
+    }
+    while (!isInterruptionRequested())
+        tcu::sleepMs(IDLE_STEP_MS);
+}
+
+Charge_RunStopThread *chargeThread(int pile, int gun)
+{
+    if (pile < 0 || pile >= PILE_COUNT || gun < 0 || gun > MAX_GUNS)
+        return nullptr;
+    return Charge_RunStop_Thread[gunIndex(pile, gun)];
+}
+
+void Charge_RunStopThread_create(int pile)
+{
+    if (pile < 0 || pile >= PILE_COUNT)
+        return;
+    const int guns = chargingPileSettings(pile).gunCount;
+    for (int g = 0; g <= guns; ++g) {
+        createWorkerOnce(Charge_RunStop_Thread[gunIndex(pile, g)], [pile, g] {
+            return new Charge_RunStopThread(
+                pile, g, QStringLiteral("......Charge_RunStopThread[%1][%2]......").arg(ccm::moduleKindName(pile)).arg(g));
+        });
+    }
+    if (Charge_RunStopThread *first = chargeThread(pile, 1))
+        first->updateGunData([](Gun_Data_struct &d) { d.R_SignalBits = 1; });
+}

@@ -1,0 +1,129 @@
+// A gun's charging thread object, which is at the same time the gun's run-time
+// record: live data, the charge record of the current charge, the last module
+// values and the request fields other subsystems write. One object per gun and
+// one for the pile (gun 0), in Charge_RunStop_Thread[pile * 13 + gun].
+//
+// Hand-off fields polled by other threads are atomics; the texts and the other
+// fields of the live data and the charge record change under gunLock, so a
+// reader never sees half a text.
+#pragma once
+
+#include "records/GunRecords.h"
+#include "runtime/CThread.h"
+#include "runtime/My_Timestamp.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QMutexLocker>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class Charge_RunStopThread : public CThread {
+    Q_OBJECT
+public:
+    struct QorSocSlot {
+        int32_t socLimit;    // percent
+        int32_t startSec;    // second of the day
+        int32_t endSec;
+    };
+    static constexpr int QOR_SLOTS = 50;
+    static constexpr int QR_CODE_SIZE = 512;
+    static constexpr int BLIND_SEGMENTS = 5;
+
+    Charge_RunStopThread(int pile, int gun, const QString &name);
+    ~Charge_RunStopThread() override;
+
+    // QR text of a gun's start page: the pile's text alone in mode 1, else the
+    // text, the pile code, "-" and the gun with two digits; at most 511 bytes
+    // of UTF-8, never cut inside a character.
+    static QByteArray makeQrCode(const QByteArray &qrText, int qrCodeMode, const QByteArray &pileCode, int gun);
+
+    uint8_t Get_Charge_LC() const { return Charge_LC.load(); }
+    void setUserType(uint8_t type);
+    void Set_sys_Rstboot(uint8_t v) { sys_Rstboot.store(v); }
+    void Set_sys_Rstboot_OnIdle(uint8_t v) { sys_Rstboot_OnIdle.store(v); }
+    void Set_sys_Rstboot_EVSE(uint8_t v) { sys_Rstboot_EVSE.store(v); }
+
+    // ---- hand-off fields of the live data, under gunLock ------------------
+    uint8_t workStatus() const;
+    void setWorkStatus(uint8_t v);
+    uint8_t startCmd() const;
+    void setStartCmd(uint8_t v);
+    uint8_t stopCmd() const;
+    void setStopCmd(uint8_t v);
+    uint8_t startup() const;
+    void setStartup(uint8_t v);
+    QByteArray batchId() const;
+    void setBatchId(const QByteArray &id);
+    QByteArray userId() const;
+    void setUserId(const QByteArray &id);
+    // Whole copies and updates of the records under the lock.
+    Gun_Data_struct gunDataCopy() const;
+    Gun_Data_record chargeRecordCopy() const;
+    void updateGunData(const std::function<void(Gun_Data_struct &)> &change);
+    void updateChargeRecord(const std::function<void(Gun_Data_record &)> &change);
+
+    // ---- members, in record order ----------------------------------------
+    QorSocSlot Qor_SOC_Strategy[QOR_SLOTS];
+    std::atomic<uint8_t> UpdateStepFlag{0};
+    QMutex profileMutex;
+    std::atomic<uint8_t> MaintainCmd{0};
+    std::atomic<uint32_t> MaintainCmdValue{0};
+    std::atomic<uint8_t> AuxVoltage{1};
+    std::atomic<uint8_t> PileConfigSendFlag{0};
+    mutable QMutex gunLock;
+    Gun_Data_struct str_Gun_Data;
+    Gun_Data_record Charge_DATA;
+    std::atomic<uint8_t> CCM_Charging_Stus{0};
+    std::atomic<uint8_t> CCM_SubStatus{0};
+    std::atomic<uint8_t> CCM_GunLink{0};
+    std::atomic<int16_t> CCM_Fault_Code{0};
+    std::atomic<int16_t> CCM_Fail_Code{0};
+    std::atomic<int16_t> CCM_Stop_Code{0};
+    std::atomic<uint8_t> BlindActive{0};
+    char QrCode[QR_CODE_SIZE];
+    std::atomic<uint8_t> UpdateTimeoutFlag{0};
+    std::atomic<uint8_t> SignedUpdateTimeoutFlag{0};
+    std::atomic<uint8_t> LocalUpgradeFlag{0};
+    uint16_t BlindVoltage[BLIND_SEGMENTS];
+    uint16_t BlindCurrent[BLIND_SEGMENTS];
+    uint16_t BlindTime[BLIND_SEGMENTS];
+    std::atomic<uint8_t> Charge_LC{0};
+    uint8_t TxEventState = 0;
+    int32_t TxStartTrigger = -1;
+    int32_t TxChargingState = 0;
+    int32_t TxStoppedReason = 0;
+    int32_t TxStopTrigger = -1;
+    int32_t TxPointKind = 0;
+    std::atomic<uint32_t> TriggerReasonBits{0};
+    char TransactionId201[48];      // at most 36 characters; cleared whole
+    uint32_t PswFailCount = 0;
+    uint8_t ChargeInfoPostCount = 0;
+    My_Timestamp timestamp;
+    const int32_t CCM_DC_AC;
+    const uint8_t Gun_No;
+    uint8_t StartStep = 0;
+    uint8_t PendingWorkStatus = 0;
+    uint16_t PendingFaultCode = 0;
+    std::atomic<uint8_t> sys_Rstboot{0};
+    std::atomic<uint8_t> sys_Rstboot_OnIdle{0};
+    std::atomic<uint8_t> sys_Rstboot_EVSE{0};
+    uint32_t BatchIdWaitCount = 0;
+    std::atomic<uint8_t> VinReceived{0};
+    Second_timer_struct LinkTimer;
+
+protected:
+    void run() override;
+};
+
+// Loads a gun's stored reservation at construction; installed by start-up
+// once the reservation table is reachable. Without one nothing is loaded.
+using ReserveLoader = std::function<int(int pile, int gun, _RESERVE_DATA &reservation)>;
+void setReserveLoader(ReserveLoader loader);
+
+// Creates and starts the pile's thread (gun 0) and one per gun up to the
+// pile's gun count; filled slots are left alone.
+void Charge_RunStopThread_create(int pile);
+// The gun's object, or null when the gun has none.
+Charge_RunStopThread *chargeThread(int pile, int gun);

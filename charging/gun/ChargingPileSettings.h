@@ -1,0 +1,16 @@
+// What the charging control reads of a pile's parameters when it builds its
+// gun objects: gun count, pile code and the QR text settings. Start-up fills it
+// from the pile parameter record; tests set it directly.
+#pragma once
+
+#include <QByteArray>
+
+struct ChargingPileSettings {
+    int gunCount = 0;          // 0..12
+    QByteArray pileCode;
+    QByteArray qrCode;         // the pile's QR text
+    int qrCodeMode = 0;        // of the DC pile: 1 shows the QR text alone
+};
+
+ChargingPileSettings chargingPileSettings(int pile);
+void setChargingPileSettings(int pile, const ChargingPileSettings &settings);

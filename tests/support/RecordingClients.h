@@ -1,0 +1,172 @@
+// Recording stand-ins for the central-system clients as the charging control
+// sees them: every call is kept as a line "name(args)", and the results are
+// set by the test.
+#pragma once
+
+#include "charging/clients/ChargingClients.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringList>
+#include <atomic>
+
+namespace testsupport {
+
+class CallLog {
+public:
+    QStringList calls() const
+    {
+        QMutexLocker lock(&m_lock);
+        return m_calls;
+    }
+    int count(const QString &prefix) const
+    {
+        QMutexLocker lock(&m_lock);
+        int n = 0;
+        for (const QString &c : m_calls)
+            n += c.startsWith(prefix);
+        return n;
+    }
+
+protected:
+    void record(const QString &line)
+    {
+        QMutexLocker lock(&m_lock);
+        m_calls << line;
+    }
+
+private:
+    mutable QMutex m_lock;
+    QStringList m_calls;
+};
+
+class RecordingOcpp16Client : public IOcpp16ChargingClient, public CallLog {
+public:
+    std::atomic<int> login{1};
+    std::atomic<int> authResult{1};
+    std::atomic<int> stopResult{1};
+    QByteArray batchIdToGive = "1001";   // filled into the record by OCPP16_Post_BatchID
+
+    int GetloginSignal() override { record("GetloginSignal()"); return login; }
+    int OCPP16_Post_AuthorizationModify(int gun, const QByteArray &idTag, int source) override
+    {
+        record(QString("OCPP16_Post_AuthorizationModify(%1,%2,%3)").arg(gun).arg(QString(idTag)).arg(source));
+        return authResult;
+    }
+    void OCPP16_Post_BatchID(int slot, Gun_Data_record &r) override
+    {
+        record(QString("OCPP16_Post_BatchID(%1)").arg(slot));
+        copyText(r.BatchID, batchIdToGive);
+    }
+    void clearStartTransactionAnswered(int slot) override { record(QString("clearStartTransactionAnswered(%1)").arg(slot)); }
+    int OCPP16_Post_StopTransaction(int gun, Gun_Data_record &) override
+    {
+        record(QString("OCPP16_Post_StopTransaction(%1)").arg(gun));
+        return stopResult;
+    }
+    void Post_SendBuf14_Flag(int slot, int status, const QByteArray &t) override
+    {
+        record(QString("Post_SendBuf14_Flag(%1,%2,%3)").arg(slot).arg(status).arg(QString(t)));
+    }
+    void set_MeterValue_BEGIN_New(int gun) override { record(QString("set_MeterValue_BEGIN_New(%1)").arg(gun)); }
+    void set_MeterValue_End_New(int gun) override { record(QString("set_MeterValue_End_New(%1)").arg(gun)); }
+    void meterValue_Send_ExternEnd(int gun, const Gun_Data_record &) override
+    {
+        record(QString("meterValue_Send_ExternEnd(%1)").arg(gun));
+    }
+    int Getlogin_Start_Record_Send() override { record("Getlogin_Start_Record_Send()"); return 0; }
+    void setlogin_Start_Record_Send(int v) override { record(QString("setlogin_Start_Record_Send(%1)").arg(v)); }
+    void Post_Offlink_meterValue_SendSignal_new() override { record("Post_Offlink_meterValue_SendSignal_new()"); }
+    int judgeSendOfflineMeterValue(uint32_t serial, uint32_t tx, int &found) override
+    {
+        record(QString("judgeSendOfflineMeterValue(%1,%2)").arg(serial).arg(tx));
+        found = 0;
+        return 0;
+    }
+    int judgeSendOfflineMeterValue_Idle(int gun) override
+    {
+        record(QString("judgeSendOfflineMeterValue_Idle(%1)").arg(gun));
+        return 0;
+    }
+    int Get_Offlink_meterValue_Cnt() override { record("Get_Offlink_meterValue_Cnt()"); return 0; }
+};
+
+class RecordingOcpp201Client : public IOcpp201ChargingClient, public CallLog {
+public:
+    std::atomic<int> login{1};
+    std::atomic<int> authResult{1};
+    std::atomic<int> startStopPoint{4};
+
+    int GetloginSignal() override { record("GetloginSignal()"); return login; }
+    int OCPP20_Post_AuthorizationModify(int gun, const QByteArray &token, int source) override
+    {
+        record(QString("OCPP20_Post_AuthorizationModify(%1,%2,%3)").arg(gun).arg(QString(token)).arg(source));
+        return authResult;
+    }
+    void OCPP20_SendSignal_Post(int slot, int action, const void *) override
+    {
+        record(QString("OCPP20_SendSignal_Post(%1,%2)").arg(slot).arg(action));
+    }
+    void Post_SendBuf59_Flag(int gun, int status, const QByteArray &t) override
+    {
+        record(QString("Post_SendBuf59_Flag(%1,%2,%3)").arg(gun).arg(status).arg(QString(t)));
+    }
+    int connector_PlugOrUnplug(int gun) override { record(QString("connector_PlugOrUnplug(%1)").arg(gun)); return 0; }
+    void writeTransactEvent_TriggerReason(uint32_t &bits, int bit, bool on) override
+    {
+        record(QString("writeTransactEvent_TriggerReason(%1,%2)").arg(bit).arg(on));
+        if (bit >= 0 && bit <= 30)
+            bits = on ? (bits | (1u << bit)) : (bits & ~(1u << bit));
+    }
+    int readTransactEvent_TriggerReason(uint32_t &bits, int bit) override
+    {
+        record(QString("readTransactEvent_TriggerReason(%1)").arg(bit));
+        if (bit < 0 || bit > 30 || !(bits & (1u << bit)))
+            return 0;
+        bits &= ~(1u << bit);
+        return 1;
+    }
+    void clearTransactEvent_TriggerReason(uint32_t &bits) override
+    {
+        record("clearTransactEvent_TriggerReason()");
+        bits = 0;
+    }
+    int createTransactionEvent_judgeStartStopPoint(int start) override
+    {
+        record(QString("createTransactionEvent_judgeStartStopPoint(%1)").arg(start));
+        return startStopPoint;
+    }
+    void createTransactionEvent_allData_new(int gun, int type, int trigger, int state, int reason, int offline) override
+    {
+        record(QString("createTransactionEvent_allData_new(%1,%2,%3,%4,%5,%6)")
+                   .arg(gun).arg(type).arg(trigger).arg(state).arg(reason).arg(offline));
+    }
+    void set_MeterValue_BEGIN_New(int gun) override { record(QString("set_MeterValue_BEGIN_New(%1)").arg(gun)); }
+    void set_MeterValue_End_New(int gun) override { record(QString("set_MeterValue_End_New(%1)").arg(gun)); }
+    int Get_Offlink_meterValue_Cnt() override { record("Get_Offlink_meterValue_Cnt()"); return 0; }
+};
+
+class RecordingVoskClient : public IVoskChargingClient, public CallLog {
+public:
+    std::atomic<int> authResult{1};
+
+    void setStartingSignal(int gun, int flag, const void *) override { record(QString("setStartingSignal(%1,%2)").arg(gun).arg(flag)); }
+    void setStartOkSignal(int gun, int flag, const void *) override { record(QString("setStartOkSignal(%1,%2)").arg(gun).arg(flag)); }
+    void setStartFailSignal(int gun, int flag, const void *) override { record(QString("setStartFailSignal(%1,%2)").arg(gun).arg(flag)); }
+    void setChargedSignal(int gun, int flag, const void *) override { record(QString("setChargedSignal(%1,%2)").arg(gun).arg(flag)); }
+    void setBillSignal(int gun, int flag, const void *) override { record(QString("setBillSignal(%1,%2)").arg(gun).arg(flag)); }
+    void initAllChgSignal(int gun) override { record(QString("initAllChgSignal(%1)").arg(gun)); }
+    int getCardType(int startMode, int flag, int cardType) override
+    {
+        record(QString("getCardType(%1,%2,%3)").arg(startMode).arg(flag).arg(cardType));
+        return startMode == 1 ? cardType : (flag == 1 ? 2 : 1);
+    }
+    void CreateRafuBatchID(int gun) override { record(QString("CreateRafuBatchID(%1)").arg(gun)); }
+    int Rafu_Post_AuthorizationModify(int gun) override
+    {
+        record(QString("Rafu_Post_AuthorizationModify(%1)").arg(gun));
+        return authResult;
+    }
+};
+
+} // namespace testsupport
