@@ -49,10 +49,10 @@ TEST(GunRecord, ConstructionDefaults)
     setReserveLoader(nullptr);
 
     EXPECT_EQ(loaded, 1);
-    EXPECT_EQ(t.str_Gun_Data.Reserve.connectorId, 2u);
-    EXPECT_EQ(t.str_Gun_Data.Reserve.status, 1);
+    EXPECT_EQ(uint32_t(t.str_Gun_Data.Reserve.connectorId), 2u);
+    EXPECT_EQ(int(t.str_Gun_Data.Reserve.status), 1);
     EXPECT_EQ(t.AuxVoltage.load(), 1);
-    EXPECT_EQ(t.Charge_DATA.IdTokenType, ID_TOKEN_TYPE_ISO14443);
+    EXPECT_EQ(int(t.Charge_DATA.IdTokenType), int(ID_TOKEN_TYPE_ISO14443));
     EXPECT_EQ(t.TxStartTrigger, -1);
     EXPECT_EQ(t.TxStopTrigger, -1);
     EXPECT_EQ(t.Get_Charge_LC(), 0);

@@ -260,10 +260,10 @@ TEST(CcmFrameCodec, RealData12)
     // The block lands on the record's named fields.
     Gun_Data_struct g;
     std::memcpy(g.R_BMS_Block, r.block.constData(), 90);
-    EXPECT_EQ(g.R_SOC, 55);
-    EXPECT_EQ(g.R_DoubleGunState, 1);
-    EXPECT_EQ(g.R_SignalBits, 0x80);
-    EXPECT_EQ(g.doubleGunMode, 2);
+    EXPECT_EQ(int(g.R_SOC), 55);
+    EXPECT_EQ(int(g.R_DoubleGunState), 1);
+    EXPECT_EQ(int(g.R_SignalBits), 0x80);
+    EXPECT_EQ(int(g.doubleGunMode), 2);
 }
 
 TEST(CcmFrameCodec, CardVinRecordPageAndPileInfo)
@@ -324,7 +324,7 @@ TEST(CcmFrameCodec, VehicleIdText)
         g.R_DataFresh = 0x5A;
         copyText(g.R_VIN, text);
         EXPECT_EQ(textOf(g.R_VIN), text);
-        EXPECT_EQ(g.R_DataFresh, 0x5A);
+        EXPECT_EQ(int(g.R_DataFresh), 0x5A);
     }
 }
 
@@ -351,22 +351,22 @@ TEST(CcmFrameCodec, ModuleReport50)
 
     _SYS_ModuleInfo info;
     applyModuleReport(r, info);
-    EXPECT_EQ(info.CabinetTemp1, 75);
-    EXPECT_EQ(info.FanNum, 4);
-    EXPECT_EQ(info.moduleCount, 2);
-    EXPECT_EQ(info.modules[0].byte0, 1);
-    EXPECT_EQ(info.modules[1].status2, uint16_t(33 | (34 << 8)));
+    EXPECT_EQ(int(info.CabinetTemp1), 75);
+    EXPECT_EQ(int(info.FanNum), 4);
+    EXPECT_EQ(int(info.moduleCount), 2);
+    EXPECT_EQ(int(info.modules[0].byte0), 1);
+    EXPECT_EQ(int(info.modules[1].status2), 33 | (34 << 8));
 
     _SYS_ACMeter_info meter;
     applyMeterMeasurements(r, meter);
-    EXPECT_EQ(meter.power[0], 0x10);
+    EXPECT_EQ(int(meter.power[0]), 0x10);
     EXPECT_EQ(meter.current[2] >> 8, 0x20);
 
     // 40 records (or 0) is taken as none: table cleared, count 0.
     for (int count : {40, 0, 255}) {
         p[11] = char(count);
         applyModuleReport(parseRep50(p), info);
-        EXPECT_EQ(info.moduleCount, 0) << count;
-        EXPECT_EQ(info.modules[0].byte0, 0) << count;
+        EXPECT_EQ(int(info.moduleCount), 0) << count;
+        EXPECT_EQ(int(info.modules[0].byte0), 0) << count;
     }
 }
