@@ -8,7 +8,9 @@
 
 #include <QDebug>
 #include <QWriteLocker>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 namespace {
@@ -205,7 +207,8 @@ void CIniRW::IniFileReadAll_SYSPARAM(QSettings &settings, uint8_t pile)
 
     // Customer key: a missing one gets the installation's default; a clear
     // one found in the file is protected now, as the writer never writes it.
-    const SysKey &qk = sysKeys[sizeof sysKeys / sizeof sysKeys[0] - 1];
+    const SysKey &qk = *std::find_if(std::begin(sysKeys), std::end(sysKeys),
+                                     [](const SysKey &k) { return (k.flags & SPECIAL) != 0; });
     const QString stored = ini::text(settings.value(QStringLiteral("qeb_ocpp_key")));
     if (!stored.isEmpty()) {
         const QString clear = secretValue(qk, stored);

@@ -23,7 +23,7 @@ TEST(SecretBox, RoundTripMakesPrivateKeyFileOnce)
     EXPECT_NE(a, b) << "fresh nonce per value";
 
     struct stat st{};
-    ASSERT_EQ(::stat(".." "/setting/.station.key", &st), 0);
+    ASSERT_EQ(::stat("../setting/.station.key", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 32);
     const QByteArray key = tree.readFile("../setting/.station.key");
