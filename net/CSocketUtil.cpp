@@ -41,15 +41,15 @@ namespace {
 
 const char kSection[] = "ConnectPlatform";
 const char kRootCa[] = "../cert/RootCA_CS.pem";
-constexpr int kConnectTimeoutS = 60;
-constexpr int kUpTimeoutS = 3;
+std::atomic<int> s_connectTimeoutMs{60000};
+constexpr int kUpTimeoutMs = 3000;
 
 // Link-up byte of the pile live data; kept here until the pile record holds it.
 std::atomic<int> s_linkUp[CSocketUtil::kLinks];
 // Whether the link's current connection runs TLS (set by the connect that made it).
 std::atomic<bool> s_tls[CSocketUtil::kLinks];
 // Receive time-out in force on the link, for the wait before a TLS read.
-std::atomic<int> s_recvTimeoutS[CSocketUtil::kLinks];
+std::atomic<int> s_recvTimeoutMs[CSocketUtil::kLinks];
 QMutex s_seamLock;
 CSocketUtil::ConfigSource s_configSource;
 CSocketUtil::Resolver s_resolver;
@@ -81,10 +81,11 @@ bool systemResolve(const QByteArray &host, int port, std::vector<CSocketUtil::Ad
     return !out.empty();
 }
 
-void setTimeouts(int fd, int seconds)
+void setTimeouts(int fd, int ms)
 {
     timeval tv{};
-    tv.tv_sec = seconds;
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
@@ -124,6 +125,11 @@ CSocketUtil::LinkConfig CSocketUtil::linkConfig(int link)
         source = s_configSource;
     }
     return source ? source(link) : LinkConfig();
+}
+
+void CSocketUtil::setConnectTimeoutMs(int ms)
+{
+    s_connectTimeoutMs = ms > 0 ? ms : 60000;
 }
 
 // ---- connect ----------------------------------------------------------------
@@ -173,7 +179,7 @@ int CSocketUtil::connectPlatform(int link, bool auth)
         const int flags = fcntl(fd, F_GETFL, 0);
         if (flags >= 0)
             fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        setTimeouts(fd, kConnectTimeoutS);
+        setTimeouts(fd, s_connectTimeoutMs);
 
         if (!onPc) {
             const char *device = nullptr;
@@ -222,7 +228,7 @@ int CSocketUtil::connectPlatform(int link, bool auth)
         QMutexLocker lock(&g_platformSocketLocker[link]);
         g_platformSocket[link] = fd;
         s_tls[link] = hs.ssl;
-        s_recvTimeoutS[link] = kConnectTimeoutS;
+        s_recvTimeoutMs[link] = s_connectTimeoutMs.load();
     }
 
     if (hs.ssl && tlsConnect(link, hs.serverIP) != 0)
@@ -242,8 +248,8 @@ int CSocketUtil::connectPlatform(int link, bool auth)
                              : QStringLiteral("connect with ocpp-platform"),
         QStringLiteral("Success"));
 
-    setTimeouts(fd, kUpTimeoutS);
-    s_recvTimeoutS[link] = kUpTimeoutS;
+    setTimeouts(fd, kUpTimeoutMs);
+    s_recvTimeoutMs[link] = kUpTimeoutMs;
     setNetSignal(link, 1);
     return 0;
 }
@@ -397,7 +403,7 @@ int CSocketUtil::recvSocket(int link, char *buffer, int size)
             p.events = POLLIN;
             int rc;
             do {
-                rc = ::poll(&p, 1, s_recvTimeoutS[link] * 1000);
+                rc = ::poll(&p, 1, s_recvTimeoutMs[link]);
             } while (rc < 0 && errno == EINTR);
             if (rc <= 0)
                 return -1;

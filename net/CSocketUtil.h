@@ -45,6 +45,8 @@ public:
     static void setConfigSource(ConfigSource source);
     static void setResolver(Resolver resolver);
     static LinkConfig linkConfig(int link);
+    // Kernel time-out of a connecting socket (60 s; tests shorten it).
+    static void setConnectTimeoutMs(int ms);
 
     static void initNetLocker(int link);
     static int connectPlatform(int link, bool auth);

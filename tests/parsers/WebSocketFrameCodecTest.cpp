@@ -60,7 +60,7 @@ TEST(WebSocketFrameEncode, HeaderFormsAndMasking)
     }
     // a frame never exceeds 65,535 bytes
     EXPECT_TRUE(WebSocketFrameCodec::encodeText(QByteArray(65528, 'x')).isEmpty());
-    char small[10];
+    char small[16];
     EXPECT_EQ(WebSocketFrameCodec::encodeFrame(ws::OpText, "hello", 5, small, 10), -1);
     EXPECT_EQ(WebSocketFrameCodec::encodeFrame(ws::OpText, "hello", 5, small, 11), 11);
 }
