@@ -32,10 +32,61 @@ public:
     // ---- gun indexing and shared start state (CUtil_gun.cpp) --------------
 
     // ---- codecs, digests and signature checks (CUtil_codec.cpp) -----------
+    static quint8 dec2Bcd(quint8 v);                      // 0..99 to one packed BCD byte
+    static quint8 bcd2Dec(quint8 b);                      // one packed BCD byte to 0..99
+    // n pairs of hex digits to n bytes; a pair with a non-hex digit leaves its byte as it was.
+    static void ascii2Bcd(int n, const char *hex, unsigned char *out);
+    // 2n upper-case hex digits, no terminator.
+    static void bcd2Ascii(const unsigned char *in, char *out, int n);
+    static void setBit(int &word, int bit, int value);
+    static QString getLogData(const unsigned char *data, int n);   // "00 AB FF"
+    static QString toBase64(const QString &text);
+    static QString createUuid();                           // WebSocket key, 24 characters
+    static QString md5Encod(const QString &text);
+    static void encrptMd5(const char *in, unsigned char out[16]);
+    static QString getFileKey(const QString &path);
+    static QString getFileDigst(const QString &path, bool raw);
+    // Block-wise RSA, PKCS #1 v1.5, Base64 blocks joined; "" on any failure.
+    static QString rsaPriEncrypt(const QString &text, const QString &priKeyPem, const QString &passPhrase);
+    static QString rsaPubDecrypt(const QString &text, const QString &pubKeyPem);
+    static QString rsaPubEncrypt(const QString &text, const QString &pubKeyPem);
+    static QString rsaPriDecrypt(const QString &text, const QString &priKeyPem, const QString &passPhrase);
+    // "../download/Signature.sig" against the SHA-256 of the file.
+    static bool verifySignedUpdateFirmware(const QString &filePath, const QString &pubKeyPem);
 
     // ---- shell commands and device control (CUtil_shell.cpp) -------------
+    // Runs a fixed command text (program and plain words, no shell syntax) and
+    // returns its output; throws std::runtime_error when it cannot be started.
+    static QString exec_shell(const char *cmd);
+    static void setBacklightVal(int level);
+    static int getBacklightVal();                          // 999 when unknown
+    static void setAudioVolVal(int volume);
+    static void SafeModeReset();
+    static bool closeWiFiDriver();
+    static bool GetMemUsage(double &total, double &used);                 // MB
+    static bool GetdiskSpace(std::uint64_t &total, std::uint64_t &used);  // MB, added to the values passed in
+    static int checkNetConfig(const QString &ifName);
 
     // ---- 4G modem access (CUtil_modem.cpp) --------------------------------
+    static bool GetTtyUSB2Value(const QString &command, QString &response, int waitMs);
+    static bool Get4GInitStatus();
+    static void GetAPNDetailMessage(const QString &text, QString out[5]);
+    // The modem's data-context command for an APN setting text; false (and no
+    // command) when a field would change the command's shape.
+    static bool makeAPNSetCommand(const QString &apnSetting, QString &command);
+    static std::atomic<bool> is4GReady;
+    static QMutex modemPortLocker;                         // held from opening the AT port to closing it
 
     // ---- time texts, transaction identifiers, tariffs (CUtil_time.cpp) ----
+    // Normalises an ISO 8601 text from a central system to the clock text
+    // "yyyy-MM-ddThh:mm:ss.zzzZ" (out: at least 25 bytes), applying a zone
+    // suffix and then the offset in minutes. Always returns 1.
+    static int transUTCtimeToStdtime(const char *in, char *out, int offsetMinutes);
+    // Local time now as 7 packed-BCD bytes (20 yy MM dd hh mm ss) and 0xFF.
+    static void getCurrentTime(uint8_t *out);
+    // Whether the first 24 characters of text parse with the Qt format.
+    static bool checkDateTimeFormat(const char *text, const QString &format);
+    // Expands a platform template of time segments into the pile's 48
+    // half-hour stages. False for a bad segment or more than 48 stages.
+    static bool net2LocalTemplate(const struct _RATE_TEMPLATE &platform, struct _RATE_TEMPLATE &local);
 };

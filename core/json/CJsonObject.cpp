@@ -1,0 +1,839 @@
+#include "json/CJsonObject.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace ocpp {
+
+namespace {
+
+int typeOf(const cJSON *node)
+{
+    return node->type & 255;
+}
+
+// Owns a printed text of the tree until it has been copied.
+struct PrintedText {
+    char *text;
+    explicit PrintedText(char *t) : text(t) {}
+    ~PrintedText() { cJSON_free(text); }
+    PrintedText(const PrintedText &) = delete;
+    PrintedText &operator=(const PrintedText &) = delete;
+    std::string str() const { return text ? std::string(text) : std::string(); }
+};
+
+bool sameNameAnyCase(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Double to an integer type: truncated toward zero and held within the
+// type's range (NaN reads as 0).
+template <typename T>
+T truncClamp(double d)
+{
+    if (std::isnan(d))
+        return 0;
+    const long double t = std::trunc(static_cast<long double>(d));
+    if (t <= static_cast<long double>(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    if (t >= static_cast<long double>(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
+    return static_cast<T>(t);
+}
+
+// An Int as a floating value; a signed Int keeps its sign.
+double intAsDouble(const cJSON *n)
+{
+    return n->sign == -1 ? static_cast<double>(static_cast<int64_t>(n->intValue))
+                         : static_cast<double>(n->intValue);
+}
+
+bool readValue(const cJSON *n, std::string &v)
+{
+    if (typeOf(n) != cJSON_String)
+        return false;
+    v = n->text ? n->text : "";
+    return true;
+}
+
+bool readValue(const cJSON *n, int &v)
+{
+    if (typeOf(n) == cJSON_Int)
+        v = static_cast<int>(static_cast<uint32_t>(n->intValue));
+    else if (typeOf(n) == cJSON_Double)
+        v = truncClamp<int>(n->doubleValue);
+    else
+        return false;
+    return true;
+}
+
+bool readValue(const cJSON *n, unsigned int &v)
+{
+    if (typeOf(n) == cJSON_Int)
+        v = static_cast<uint32_t>(n->intValue);
+    else if (typeOf(n) == cJSON_Double)
+        v = truncClamp<unsigned int>(n->doubleValue);
+    else
+        return false;
+    return true;
+}
+
+bool readValue(const cJSON *n, long long &v)
+{
+    if (typeOf(n) == cJSON_Int)
+        v = static_cast<long long>(n->intValue);
+    else if (typeOf(n) == cJSON_Double)
+        v = truncClamp<long long>(n->doubleValue);
+    else
+        return false;
+    return true;
+}
+
+bool readValue(const cJSON *n, unsigned long long &v)
+{
+    if (typeOf(n) == cJSON_Int)
+        v = n->intValue;
+    else if (typeOf(n) == cJSON_Double)
+        v = truncClamp<unsigned long long>(n->doubleValue);
+    else
+        return false;
+    return true;
+}
+
+bool readValue(const cJSON *n, bool &v)
+{
+    if (typeOf(n) != cJSON_True && typeOf(n) != cJSON_False)
+        return false;
+    v = typeOf(n) == cJSON_True;
+    return true;
+}
+
+bool readValue(const cJSON *n, double &v)
+{
+    if (typeOf(n) == cJSON_Double)
+        v = n->doubleValue;
+    else if (typeOf(n) == cJSON_Int)
+        v = intAsDouble(n);
+    else
+        return false;
+    return true;
+}
+
+bool readValue(const cJSON *n, float &v)
+{
+    double d;
+    if (!readValue(n, d))
+        return false;
+    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+        v = d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    else
+        v = static_cast<float>(d);
+    return true;
+}
+
+std::string nodeText(const cJSON *n)
+{
+    if (!n)
+        return std::string();
+    switch (typeOf(n)) {
+    case cJSON_False: return "false";
+    case cJSON_True: return "true";
+    case cJSON_Int: return PrintedText(cJSON_PrintUnformatted(n)).str();
+    case cJSON_Double: {
+        const double d = n->doubleValue;
+        const double mag = std::fabs(d);
+        const bool fixed = mag >= 0.000001 && mag <= 1000000000.0;
+        char buf[64];
+        const auto res = std::to_chars(buf, buf + sizeof buf, d,
+                                       fixed ? std::chars_format::fixed : std::chars_format::scientific, 6);
+        return res.ec == std::errc() ? std::string(buf, res.ptr) : std::string();
+    }
+    case cJSON_String: return n->text ? n->text : "";
+    default: return std::string();
+    }
+}
+
+cJSON *makeInt(int v) { return cJSON_CreateInt(static_cast<uint64_t>(static_cast<int64_t>(v)), -1); }
+cJSON *makeInt(unsigned int v) { return cJSON_CreateInt(v, 1); }
+cJSON *makeInt(long long v) { return cJSON_CreateInt(static_cast<uint64_t>(v), -1); }
+cJSON *makeInt(unsigned long long v) { return cJSON_CreateInt(v, 1); }
+
+} // namespace
+
+// ---- construction, content and text ---------------------------------------
+
+CJsonObject::CJsonObject() = default;
+
+CJsonObject::CJsonObject(const std::string &strJson)
+{
+    parse(strJson);
+}
+
+CJsonObject::CJsonObject(const CJsonObject &other)
+{
+    if (!other.isEmpty())
+        parse(other.toString());
+}
+
+CJsonObject::CJsonObject(const CJsonObject *other)
+{
+    if (other && !other->isEmpty())
+        parse(other->toString());
+}
+
+CJsonObject::CJsonObject(cJSON *node) : refNode(node), traverseCursor(node) {}
+
+CJsonObject::~CJsonObject()
+{
+    clear();
+}
+
+CJsonObject &CJsonObject::operator=(const CJsonObject &other)
+{
+    if (this == &other)
+        return *this;
+    const std::string text = other.toString();
+    clear();
+    if (!text.empty())
+        parse(text);
+    return *this;
+}
+
+bool CJsonObject::operator==(const CJsonObject &other) const
+{
+    return toString() == other.toString();
+}
+
+bool CJsonObject::parse(const std::string &strJson)
+{
+    clear();
+    ownTree = cJSON_Parse(strJson.c_str());
+    if (!ownTree) {
+        const char *at = cJSON_GetErrorPtr();
+        errorText = std::string("prase json string error at ") + (at ? at : "");
+        return false;
+    }
+    traverseCursor = ownTree;
+    return true;
+}
+
+void CJsonObject::clear()
+{
+    refNode = nullptr;
+    traverseCursor = nullptr;
+    if (ownTree) {
+        cJSON_Delete(ownTree);
+        ownTree = nullptr;
+    }
+    childByIndex.clear();
+    childByKey.clear();
+}
+
+bool CJsonObject::isEmpty() const
+{
+    return held() == nullptr;
+}
+
+bool CJsonObject::isArray() const
+{
+    return heldOfType(cJSON_Array) != nullptr;
+}
+
+std::string CJsonObject::toString() const
+{
+    const cJSON *h = held();
+    return h ? PrintedText(cJSON_PrintUnformatted(h)).str() : std::string();
+}
+
+std::string CJsonObject::toFormattedString() const
+{
+    const cJSON *h = held();
+    return h ? PrintedText(cJSON_Print(h)).str() : std::string();
+}
+
+cJSON *CJsonObject::heldOfType(int type) const
+{
+    cJSON *h = held();
+    return (h && typeOf(h) == type) ? h : nullptr;
+}
+
+cJSON *CJsonObject::parseCopy(const std::string &text)
+{
+    cJSON *node = cJSON_Parse(text.c_str());
+    if (!node) {
+        const char *at = cJSON_GetErrorPtr();
+        errorText = std::string("prase json string error at ") + (at ? at : "");
+    }
+    return node;
+}
+
+// ---- caches ----------------------------------------------------------------
+
+void CJsonObject::dropKeyChildren(const std::string &key, bool anyCase)
+{
+    if (!anyCase) {
+        childByKey.erase(key);
+        return;
+    }
+    for (auto it = childByKey.begin(); it != childByKey.end();) {
+        if (sameNameAnyCase(it->first, key))
+            it = childByKey.erase(it);
+        else
+            ++it;
+    }
+}
+
+void CJsonObject::dropIndexChildrenFrom(unsigned int first)
+{
+    childByIndex.erase(childByIndex.lower_bound(first), childByIndex.end());
+}
+
+void CJsonObject::forgetCursor(const cJSON *removed)
+{
+    if (traverseCursor == removed)
+        traverseCursor = held();
+}
+
+// ---- Object access ---------------------------------------------------------
+
+bool CJsonObject::getKey(std::string &key)
+{
+    cJSON *h = heldOfType(cJSON_Object);
+    if (!h || !traverseCursor)
+        return false;
+    traverseCursor = (traverseCursor == h) ? h->child : traverseCursor->next;
+    if (!traverseCursor)
+        return false;
+    key = traverseCursor->name ? traverseCursor->name : "";
+    return true;
+}
+
+void CJsonObject::resetTraversing()
+{
+    traverseCursor = held();
+}
+
+CJsonObject &CJsonObject::operator[](const std::string &key)
+{
+    auto it = childByKey.find(key);
+    if (it != childByKey.end())
+        return *it->second;
+    cJSON *node = cJSON_GetObjectItem(heldOfType(cJSON_Object), key.c_str());
+    auto child = node ? std::make_unique<CJsonObject>(node) : std::make_unique<CJsonObject>();
+    CJsonObject &ref = *child;
+    childByKey.emplace(key, std::move(child));
+    return ref;
+}
+
+std::string CJsonObject::operator()(const std::string &key) const
+{
+    return nodeText(cJSON_GetObjectItem(heldOfType(cJSON_Object), key.c_str()));
+}
+
+bool CJsonObject::get(const std::string &key, CJsonObject &value) const
+{
+    const cJSON *n = cJSON_GetObjectItem(heldOfType(cJSON_Object), key.c_str());
+    if (!n)
+        return false;
+    const std::string text = PrintedText(cJSON_Print(n)).str();
+    return value.parse(text);
+}
+
+#define TCU_JSON_GET_BY_KEY(T)                                                           \
+    bool CJsonObject::get(const std::string &key, T &value) const                        \
+    {                                                                                    \
+        const cJSON *n = cJSON_GetObjectItem(heldOfType(cJSON_Object), key.c_str());     \
+        return n && readValue(n, value);                                                 \
+    }
+TCU_JSON_GET_BY_KEY(std::string)
+TCU_JSON_GET_BY_KEY(int)
+TCU_JSON_GET_BY_KEY(unsigned int)
+TCU_JSON_GET_BY_KEY(long long)
+TCU_JSON_GET_BY_KEY(unsigned long long)
+TCU_JSON_GET_BY_KEY(bool)
+TCU_JSON_GET_BY_KEY(float)
+TCU_JSON_GET_BY_KEY(double)
+#undef TCU_JSON_GET_BY_KEY
+
+bool CJsonObject::isNull(const std::string &key) const
+{
+    const cJSON *n = cJSON_GetObjectItem(heldOfType(cJSON_Object), key.c_str());
+    return n && typeOf(n) == cJSON_NULL;
+}
+
+template <typename Make>
+bool CJsonObject::addByKey(const std::string &key, Make make, const char *createError)
+{
+    cJSON *h = held();
+    if (!h) {
+        ownTree = cJSON_CreateObject();
+        if (!ownTree) {
+            errorText = "json data is null!";
+            return false;
+        }
+        traverseCursor = ownTree;
+        h = ownTree;
+    }
+    if (typeOf(h) != cJSON_Object) {
+        errorText = "not a json object! json array?";
+        return false;
+    }
+    if (cJSON_GetObjectItem(h, key.c_str())) {
+        errorText = "key exists!";
+        return false;
+    }
+    cJSON *node = make();
+    if (!node) {
+        if (createError)
+            errorText = createError;
+        return false;
+    }
+    if (!cJSON_AddItemToObject(h, key.c_str(), node)) {
+        cJSON_Delete(node);
+        return false;
+    }
+    traverseCursor = h;
+    return cJSON_GetObjectItem(h, key.c_str()) != nullptr;
+}
+
+bool CJsonObject::add(const std::string &key, const CJsonObject &value)
+{
+    const std::string text = value.toString();
+    if (!addByKey(key, [&] { return parseCopy(text); }, nullptr))
+        return false;
+    dropKeyChildren(key, false);
+    return true;
+}
+
+bool CJsonObject::add(const std::string &key, const std::string &value)
+{
+    return addByKey(key, [&] { return cJSON_CreateString(value.c_str()); }, nullptr);
+}
+
+bool CJsonObject::add(const std::string &key, int value)
+{
+    return addByKey(key, [&] { return makeInt(value); }, nullptr);
+}
+
+bool CJsonObject::add(const std::string &key, unsigned int value)
+{
+    return addByKey(key, [&] { return makeInt(value); }, nullptr);
+}
+
+bool CJsonObject::add(const std::string &key, long long value)
+{
+    return addByKey(key, [&] { return makeInt(value); }, nullptr);
+}
+
+bool CJsonObject::add(const std::string &key, unsigned long long value)
+{
+    return addByKey(key, [&] { return makeInt(value); }, nullptr);
+}
+
+bool CJsonObject::add(const std::string &key, bool value, bool)
+{
+    return addByKey(key, [&] { return cJSON_CreateBool(value); }, nullptr);
+}
+
+bool CJsonObject::add(const std::string &key, float value)
+{
+    return addByKey(key, [&] { return cJSON_CreateDouble(static_cast<double>(value), -1); }, nullptr);
+}
+
+bool CJsonObject::add(const std::string &key, double value)
+{
+    return addByKey(key, [&] { return cJSON_CreateDouble(value, -1); }, nullptr);
+}
+
+bool CJsonObject::addNull(const std::string &key)
+{
+    return addByKey(key, [] { return cJSON_CreateNull(); }, nullptr);
+}
+
+bool CJsonObject::addEmptySubArray(const std::string &key)
+{
+    return addByKey(key, [] { return cJSON_CreateArray(); }, "create sub empty array error!");
+}
+
+bool CJsonObject::addEmptySubObject(const std::string &key)
+{
+    return addByKey(key, [] { return cJSON_CreateObject(); }, "create sub empty object error!");
+}
+
+bool CJsonObject::del(const std::string &key)
+{
+    cJSON *h = heldOfType(cJSON_Object);
+    cJSON *n = cJSON_GetObjectItem(h, key.c_str());
+    if (!n)
+        return false;
+    // Children cached under any spelling of the key may stand for this node.
+    dropKeyChildren(key, true);
+    forgetCursor(n);
+    cJSON_Delete(cJSON_DetachItemFromObject(h, key.c_str()));
+    return true;
+}
+
+template <typename Make>
+bool CJsonObject::replaceByKey(const std::string &key, Make make)
+{
+    cJSON *h = held();
+    if (h && typeOf(h) != cJSON_Object) {
+        errorText = "not a json object! json array?";
+        return false;
+    }
+    dropKeyChildren(key, true);
+    cJSON *old = cJSON_GetObjectItem(h, key.c_str());
+    if (!old)
+        return false;
+    cJSON *node = make();
+    if (!node)
+        return false;
+    forgetCursor(old);
+    if (!cJSON_ReplaceItemInObject(h, key.c_str(), node)) {
+        cJSON_Delete(node);
+        return false;
+    }
+    return true;
+}
+
+bool CJsonObject::replace(const std::string &key, const CJsonObject &value)
+{
+    const std::string text = value.toString();
+    return replaceByKey(key, [&] { return parseCopy(text); });
+}
+
+bool CJsonObject::replace(const std::string &key, const std::string &value)
+{
+    return replaceByKey(key, [&] { return cJSON_CreateString(value.c_str()); });
+}
+
+bool CJsonObject::replace(const std::string &key, int value)
+{
+    return replaceByKey(key, [&] { return makeInt(value); });
+}
+
+bool CJsonObject::replace(const std::string &key, unsigned int value)
+{
+    return replaceByKey(key, [&] { return makeInt(value); });
+}
+
+bool CJsonObject::replace(const std::string &key, long long value)
+{
+    return replaceByKey(key, [&] { return makeInt(value); });
+}
+
+bool CJsonObject::replace(const std::string &key, unsigned long long value)
+{
+    return replaceByKey(key, [&] { return makeInt(value); });
+}
+
+bool CJsonObject::replace(const std::string &key, bool value, bool)
+{
+    return replaceByKey(key, [&] { return cJSON_CreateBool(value); });
+}
+
+bool CJsonObject::replace(const std::string &key, float value)
+{
+    return replaceByKey(key, [&] { return cJSON_CreateDouble(static_cast<double>(value), -1); });
+}
+
+bool CJsonObject::replace(const std::string &key, double value)
+{
+    return replaceByKey(key, [&] { return cJSON_CreateDouble(value, -1); });
+}
+
+bool CJsonObject::replaceWithNull(const std::string &key)
+{
+    return replaceByKey(key, [] { return cJSON_CreateNull(); });
+}
+
+// ---- Array access ----------------------------------------------------------
+
+int CJsonObject::getArraySize() const
+{
+    return cJSON_GetArraySize(heldOfType(cJSON_Array));
+}
+
+CJsonObject &CJsonObject::operator[](unsigned int index)
+{
+    auto it = childByIndex.find(index);
+    if (it != childByIndex.end())
+        return *it->second;
+    cJSON *node = nullptr;
+    if (index <= static_cast<unsigned int>(std::numeric_limits<int>::max()))
+        node = cJSON_GetArrayItem(heldOfType(cJSON_Array), static_cast<int>(index));
+    auto child = node ? std::make_unique<CJsonObject>(node) : std::make_unique<CJsonObject>();
+    CJsonObject &ref = *child;
+    childByIndex.emplace(index, std::move(child));
+    return ref;
+}
+
+std::string CJsonObject::operator()(unsigned int index) const
+{
+    if (index > static_cast<unsigned int>(std::numeric_limits<int>::max()))
+        return std::string();
+    return nodeText(cJSON_GetArrayItem(heldOfType(cJSON_Array), static_cast<int>(index)));
+}
+
+bool CJsonObject::get(int index, CJsonObject &value) const
+{
+    const cJSON *n = cJSON_GetArrayItem(heldOfType(cJSON_Array), index);
+    if (!n)
+        return false;
+    const std::string text = PrintedText(cJSON_Print(n)).str();
+    return value.parse(text);
+}
+
+#define TCU_JSON_GET_BY_INDEX(T)                                                  \
+    bool CJsonObject::get(int index, T &value) const                              \
+    {                                                                             \
+        const cJSON *n = cJSON_GetArrayItem(heldOfType(cJSON_Array), index);      \
+        return n && readValue(n, value);                                          \
+    }
+TCU_JSON_GET_BY_INDEX(std::string)
+TCU_JSON_GET_BY_INDEX(int)
+TCU_JSON_GET_BY_INDEX(unsigned int)
+TCU_JSON_GET_BY_INDEX(long long)
+TCU_JSON_GET_BY_INDEX(unsigned long long)
+TCU_JSON_GET_BY_INDEX(bool)
+TCU_JSON_GET_BY_INDEX(float)
+TCU_JSON_GET_BY_INDEX(double)
+#undef TCU_JSON_GET_BY_INDEX
+
+bool CJsonObject::isNull(int index) const
+{
+    const cJSON *n = cJSON_GetArrayItem(heldOfType(cJSON_Array), index);
+    return n && typeOf(n) == cJSON_NULL;
+}
+
+template <typename Make>
+bool CJsonObject::addToArray(Make make, bool atHead, bool isDocument)
+{
+    cJSON *h = held();
+    if (!h) {
+        ownTree = cJSON_CreateArray();
+        if (!ownTree) {
+            errorText = "json data is null!";
+            return false;
+        }
+        traverseCursor = ownTree;
+        h = ownTree;
+    }
+    if (typeOf(h) != cJSON_Array) {
+        errorText = "not a json array! json object?";
+        return false;
+    }
+    const int before = cJSON_GetArraySize(h);
+    cJSON *node = make();
+    if (!node)
+        return false;
+    if (!(atHead ? cJSON_AddItemToArrayHead(h, node) : cJSON_AddItemToArray(h, node))) {
+        cJSON_Delete(node);
+        return false;
+    }
+    if (cJSON_GetArraySize(h) <= before)
+        return false;
+    if (isDocument)
+        dropIndexChildrenFrom(atHead ? 0u : static_cast<unsigned int>(before));
+    return true;
+}
+
+bool CJsonObject::addBool(bool value, bool, bool atHead)
+{
+    return addToArray([&] { return cJSON_CreateBool(value); }, atHead, false);
+}
+
+bool CJsonObject::add(const CJsonObject &value)
+{
+    const std::string text = value.toString();
+    return addToArray([&] { return parseCopy(text); }, false, true);
+}
+
+bool CJsonObject::add(const std::string &value)
+{
+    return addToArray([&] { return cJSON_CreateString(value.c_str()); }, false, false);
+}
+
+bool CJsonObject::add(int value)
+{
+    return addToArray([&] { return makeInt(value); }, false, false);
+}
+
+bool CJsonObject::add(unsigned int value)
+{
+    return addToArray([&] { return makeInt(value); }, false, false);
+}
+
+bool CJsonObject::add(long long value)
+{
+    return addToArray([&] { return makeInt(value); }, false, false);
+}
+
+bool CJsonObject::add(unsigned long long value)
+{
+    return addToArray([&] { return makeInt(value); }, false, false);
+}
+
+bool CJsonObject::add(float value)
+{
+    return addToArray([&] { return cJSON_CreateDouble(static_cast<double>(value), -1); }, false, false);
+}
+
+bool CJsonObject::add(double value)
+{
+    return addToArray([&] { return cJSON_CreateDouble(value, -1); }, false, false);
+}
+
+bool CJsonObject::addNull()
+{
+    return addToArray([] { return cJSON_CreateNull(); }, false, false);
+}
+
+bool CJsonObject::addAsFirst(const CJsonObject &value)
+{
+    const std::string text = value.toString();
+    return addToArray([&] { return parseCopy(text); }, true, true);
+}
+
+bool CJsonObject::addAsFirst(const std::string &value)
+{
+    return addToArray([&] { return cJSON_CreateString(value.c_str()); }, true, false);
+}
+
+bool CJsonObject::addAsFirst(int value)
+{
+    return addToArray([&] { return makeInt(value); }, true, false);
+}
+
+bool CJsonObject::addAsFirst(unsigned int value)
+{
+    return addToArray([&] { return makeInt(value); }, true, false);
+}
+
+bool CJsonObject::addAsFirst(long long value)
+{
+    return addToArray([&] { return makeInt(value); }, true, false);
+}
+
+bool CJsonObject::addAsFirst(unsigned long long value)
+{
+    return addToArray([&] { return makeInt(value); }, true, false);
+}
+
+bool CJsonObject::addAsFirst(float value)
+{
+    return addToArray([&] { return cJSON_CreateDouble(static_cast<double>(value), -1); }, true, false);
+}
+
+bool CJsonObject::addAsFirst(double value)
+{
+    return addToArray([&] { return cJSON_CreateDouble(value, -1); }, true, false);
+}
+
+bool CJsonObject::addNullAsFirst()
+{
+    return addToArray([] { return cJSON_CreateNull(); }, true, false);
+}
+
+bool CJsonObject::del(int index)
+{
+    cJSON *h = heldOfType(cJSON_Array);
+    cJSON *n = cJSON_GetArrayItem(h, index);
+    if (!n)
+        return false;
+    dropIndexChildrenFrom(static_cast<unsigned int>(index < 0 ? 0 : index));
+    forgetCursor(n);
+    cJSON_DeleteItemFromArray(h, index);
+    return true;
+}
+
+template <typename Make>
+bool CJsonObject::replaceByIndex(int index, Make make)
+{
+    cJSON *h = held();
+    if (h && typeOf(h) != cJSON_Array) {
+        errorText = "not a json array! json object?";
+        return false;
+    }
+    childByIndex.erase(static_cast<unsigned int>(index < 0 ? 0 : index));
+    cJSON *old = cJSON_GetArrayItem(h, index);
+    if (!old)
+        return false;
+    cJSON *node = make();
+    if (!node)
+        return false;
+    forgetCursor(old);
+    if (!cJSON_ReplaceItemInArray(h, index, node)) {
+        cJSON_Delete(node);
+        return false;
+    }
+    return true;
+}
+
+bool CJsonObject::replace(int index, const CJsonObject &value)
+{
+    const std::string text = value.toString();
+    return replaceByIndex(index, [&] { return parseCopy(text); });
+}
+
+bool CJsonObject::replace(int index, const std::string &value)
+{
+    return replaceByIndex(index, [&] { return cJSON_CreateString(value.c_str()); });
+}
+
+bool CJsonObject::replace(int index, int value)
+{
+    return replaceByIndex(index, [&] { return makeInt(value); });
+}
+
+bool CJsonObject::replace(int index, unsigned int value)
+{
+    return replaceByIndex(index, [&] { return makeInt(value); });
+}
+
+bool CJsonObject::replace(int index, long long value)
+{
+    return replaceByIndex(index, [&] { return makeInt(value); });
+}
+
+bool CJsonObject::replace(int index, unsigned long long value)
+{
+    return replaceByIndex(index, [&] { return makeInt(value); });
+}
+
+bool CJsonObject::replace(int index, bool value, bool)
+{
+    return replaceByIndex(index, [&] { return cJSON_CreateBool(value); });
+}
+
+bool CJsonObject::replace(int index, float value)
+{
+    return replaceByIndex(index, [&] { return cJSON_CreateDouble(static_cast<double>(value), -1); });
+}
+
+bool CJsonObject::replace(int index, double value)
+{
+    return replaceByIndex(index, [&] { return cJSON_CreateDouble(value, -1); });
+}
+
+bool CJsonObject::replaceWithNull(int index)
+{
+    return replaceByIndex(index, [] { return cJSON_CreateNull(); });
+}
+
+} // namespace ocpp
