@@ -2,6 +2,7 @@
 
 #include "NetLog.h"
 #include "board/CommandRunner.h"
+#include "records/PileData.h"
 #include "runtime/Clock.h"
 
 #include <QDebug>
@@ -44,8 +45,6 @@ const char kRootCa[] = "../cert/RootCA_CS.pem";
 std::atomic<int> s_connectTimeoutMs{60000};
 constexpr int kUpTimeoutMs = 3000;
 
-// Link-up byte of the pile live data; kept here until the pile record holds it.
-std::atomic<int> s_linkUp[CSocketUtil::kLinks];
 // Whether the link's current connection runs TLS (set by the connect that made it).
 std::atomic<bool> s_tls[CSocketUtil::kLinks];
 // Receive time-out in force on the link, for the wait before a TLS read.
@@ -471,12 +470,12 @@ void CSocketUtil::setNetSignal(int link, int value)
     if (!validLink(link))
         return;
     QMutexLocker lock(&g_netLocker[link]);
-    s_linkUp[link] = value;
+    g_SYS_pileData[link].platformLinkUp = static_cast<uint8_t>(value);
 }
 
 int CSocketUtil::gettNetSignal(int link)
 {
-    return validLink(link) ? s_linkUp[link].load() : 0;
+    return validLink(link) ? int(g_SYS_pileData[link].platformLinkUp.load()) : 0;
 }
 
 void CSocketUtil::Set_close_setNet(int link, bool flag)

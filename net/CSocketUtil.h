@@ -6,6 +6,7 @@
 #pragma once
 
 #include "WebSocketHandshake.h"
+#include "records/Constants.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -24,7 +25,7 @@ extern std::atomic<int> useNetPort;
 
 class CSocketUtil {
 public:
-    static constexpr int kLinks = 2;
+    static constexpr int kLinks = PILE_COUNT;
     static constexpr int kMaxWrite = 65536;
 
     // What a connect needs of the pile parameters of the link.

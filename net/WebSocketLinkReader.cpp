@@ -2,6 +2,7 @@
 
 #include "CSocketUtil.h"
 #include "NetLog.h"
+#include "runtime/CUtil.h"
 
 #include <sys/socket.h>
 
@@ -11,7 +12,7 @@ namespace {
 
 QString hexText(const QByteArray &bytes)
 {
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+    return CUtil::getLogData(reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "NetFixture.h"
 
 #include "RecordingRunner.h"
+#include "records/PileData.h"
 #include "WebSocketFrameCodec.h"
 #include "WebSocketHandshake.h"
 
@@ -36,6 +37,7 @@ TEST_F(NetFixture, PlainConnectSendsTheRequestAndBringsTheLinkUp)
 
     ASSERT_EQ(CSocketUtil::connectPlatform(0, false), 0);
     EXPECT_EQ(CSocketUtil::gettNetSignal(0), 1);
+    EXPECT_EQ(g_SYS_pileData[0].platformLinkUp.load(), 1);
     EXPECT_TRUE(CSocketUtil::get_Socket_flag(0));
     CSocketUtil::shutdownSocket(0, 2);
     peer.join();
