@@ -123,7 +123,7 @@ CSocketUtil::LinkConfig CSocketUtil::linkConfig(int link)
         QMutexLocker lock(&s_seamLock);
         source = s_configSource;
     }
-    return source ? source(link) : LinkConfig();
+    return source ? source(link) : pileParamLinkConfig(link);
 }
 
 void CSocketUtil::setConnectTimeoutMs(int ms)

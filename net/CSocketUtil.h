@@ -46,6 +46,8 @@ public:
     static void setConfigSource(ConfigSource source);
     static void setResolver(Resolver resolver);
     static LinkConfig linkConfig(int link);
+    // The link's settings from the pile parameters (used unless a test sets a source).
+    static LinkConfig pileParamLinkConfig(int link);
     // Kernel time-out of a connecting socket (60 s; tests shorten it).
     static void setConnectTimeoutMs(int ms);
 

@@ -3,6 +3,8 @@
 
 #include "RecordingRunner.h"
 #include "records/PileData.h"
+#include "records/SysPileParam.h"
+#include "records/TextField.h"
 #include "WebSocketFrameCodec.h"
 #include "WebSocketHandshake.h"
 
@@ -257,4 +259,35 @@ TEST_F(NetFixture, WritesCompleteAndFailOnceThePeerIsGone)
         QThread::msleep(10);
     }
     EXPECT_TRUE(failed);
+}
+
+TEST(CSocketUtilConfig, LinkSettingsComeFromThePileParameters)
+{
+    _SYS_pile_PARAM saved = g_SYS_pileparam[0];
+    _SYS_pile_PARAM &p = g_SYS_pileparam[0];
+    copyText(p.serverIP, QByteArray("cs.example.test"));
+    p.serverPort = 8443;
+    p.ssl = 1;
+    p.handShakeType = 1;
+    copyText(p.ocppUrl, QByteArray("/ocpp/"));
+    copyText(p.pileCode, QByteArray("TCU0001"));
+    copyText(p.password, QByteArray("s3cret"));
+    p.PlatformType = 0;
+    p.ocppVersion = 2;
+    p.qeb_customized = 1;
+    copyText(p.qeb_ocpp_key, QByteArray("customer-key"));
+
+    const ws::HandshakeConfig h = CSocketUtil::pileParamLinkConfig(0).handshake;
+    EXPECT_EQ(h.serverIP, QByteArray("cs.example.test"));
+    EXPECT_EQ(h.serverPort, 8443);
+    EXPECT_TRUE(h.ssl);
+    EXPECT_EQ(h.handShakeType, 1);
+    EXPECT_EQ(h.ocppUrl, QByteArray("/ocpp/"));
+    EXPECT_EQ(h.pileCode, QByteArray("TCU0001"));
+    EXPECT_EQ(h.password, QByteArray("s3cret"));
+    EXPECT_EQ(h.ocppVersion, 2);
+    EXPECT_TRUE(h.qebCustomized);
+    EXPECT_EQ(h.qebKey, QByteArray("customer-key"));
+    EXPECT_TRUE(CSocketUtil::pileParamLinkConfig(5).handshake.serverIP.isEmpty());
+    g_SYS_pileparam[0] = saved;
 }
