@@ -1,0 +1,3 @@
+#include "records/SysPileParam.h"
+
+_SYS_pile_PARAM g_SYS_pileparam[PILE_COUNT];

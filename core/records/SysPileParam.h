@@ -1,0 +1,123 @@
+// System parameters of one pile: identity, central-system connection, network
+// settings, boot-notification identity, QR code, feature switches, run-time
+// values of the protocol clients and the current tariff template.
+// Texts are NUL-terminated UTF-8; the array size includes the terminator.
+// password, wifi_pass and qeb_ocpp_key hold clear text in memory only: the
+// configuration store keeps them protected in the parameter files.
+#pragma once
+
+#include "records/Constants.h"
+#include "records/RateTemplate.h"
+
+#include <QString>
+#include <cstdint>
+
+struct _SYS_pile_PARAM {
+    char pileCode[32] = {};
+    uint8_t Qun_Cnt = 0;
+    uint16_t Pile_Max_Cur = 0;                 // 0.1 A
+    uint16_t Pile_Min_Cur = 0;                 // 0.1 A
+    uint16_t pile_Max_PW = 0;                  // kW
+    uint16_t pile_StopCharging_lowCurrent = 0; // 0.1 A
+    int32_t SYS_officetime = 0;                // minutes added to local time stamps
+    char password[64] = {};                    // central-system password (secret)
+    char ocppUrl[256] = {};
+    char serverIP[128] = {};
+    int32_t serverPort = 0;
+    int32_t vin_start_en = 0;
+    int32_t password_start_en = 0;
+    int32_t double_start_en = 0;
+    uint8_t use_dhcp = 0;
+    uint8_t use_eth0 = 0;
+    uint8_t use_wifi = 0;
+    uint8_t use_4g = 0;
+    uint8_t simInfoRead = 0;
+    uint8_t Priority_eth0 = 0;
+    uint8_t Priority_wifi = 0;
+    uint8_t Priority_4g = 0;
+    char CheckNetWorkOnlineAddr1[128] = {};
+    int32_t CheckNetWorkOnlineAddr1Port = 0;
+    char CheckNetWorkOnlineAddr2[128] = {};
+    int32_t CheckNetWorkOnlineAddr2Port = 0;
+    char CheckNetWorkOnlineAddr3[128] = {};
+    int32_t CheckNetWorkOnlineAddr3Port = 0;
+    char localIP_wifi[128] = {};
+    char localMask_wifi[128] = {};
+    char localGateway_wifi[128] = {};
+    char localBroadcast_wifi[128] = {};
+    char wifi_userName[128] = {};
+    char wifi_pass[128] = {};                  // Wi-Fi pass phrase (secret)
+    char localIP[128] = {};
+    char localdns[128] = {};
+    char localMask[128] = {};
+    char localGateway[128] = {};
+    QString eth0Gateway;                       // gateway in use (DHCP answer or localGateway)
+    char localBroadcast[128] = {};
+    int32_t localPort = 0;
+    int32_t ssl = 0;
+    char localIP_ccm[128] = {};
+    char localMask_ccm[128] = {};
+    char localGateway_ccm[128] = {};
+    char localBroadcast_ccm[128] = {};
+    char diagnosticsLocation[512] = {};
+    char logRemoteLocation[512] = {};
+    int32_t logRequestId = 0;
+    int32_t logRetries = 0;
+    int32_t logRetryInterval = 0;
+    int32_t updateFirmwareType = 0;            // 0 none, 1 UpdateFirmware, 2 signed update
+    int32_t updateFirmwareRequestId = 0;
+    int32_t updateFirmwareRetries = 0;
+    int32_t updateFirmwareRetryInterval = 0;
+    uint64_t modbus_TransactionSerialNo = 0;
+    uint8_t PlatformType = 0;                  // 0 OCPP central system, 1 operator platform
+    uint8_t handShakeType = 0;
+    uint8_t ocppVersion = 0;                   // 1 OCPP 1.6, 2 OCPP 2.0.1
+    char chargeBoxSerialNumber[25] = {};
+    char chargePointSerialNumber[25] = {};
+    char chargePointModel[25] = {};
+    char chargePointVendor[50] = {};
+    char iccid[25] = {};
+    char imsi[25] = {};
+    char meterSerialNumber[25] = {};
+    char meterType[25] = {};
+    uint8_t Phase = 0;
+    uint8_t CanAcceptReservations = 0;
+    char qrCode[512] = {};
+    uint8_t gun_connection_time = 0;
+    char ftpsCert[256] = {};
+    uint8_t soc_strategy_value = 0;            // 0 off, else 80..100 %
+    uint8_t jap_check_en = 0;
+    uint8_t Insulation_selfcheck_en = 0;
+    uint8_t ExpiryDataID_StopOnCharging = 0;
+    uint16_t keepLiveNum = 10;                 // operator platform: missed heartbeats allowed
+    char password1[33] = {};                   // operator platform passwords (secret, memory only)
+    char password2[33] = {};
+    char password3[33] = {};
+    char password4[33] = {};
+    uint8_t billFEEShow = 0;
+    uint16_t keepLiveInterval = 30;            // operator platform heartbeat period, s
+    _RATE_TEMPLATE rateTemplate;               // default: 48 half-hour stages
+    uint8_t kyb_customized = 0;
+    uint8_t kyb_ocpp16_addition = 0;
+    uint8_t masterPassMode = 0;
+    uint16_t voltage_upper_limit = 0;
+    uint16_t voltage_lower_limit = 0;
+    uint8_t use_shelf = 0;
+    uint8_t one_click_start = 0;
+    uint8_t qeb_customized = 0;
+    char qeb_ocpp_key[128] = {};               // customer key (secret)
+    uint8_t EMeterFactoryChanged[13] = {};     // per gun 1..12
+    uint16_t modbusTcpServerPort = 0;
+    uint8_t use_ModbusTCP = 0;
+    uint8_t QRCodeMode = 0;
+    uint16_t gun1_max_voltage = 0;
+    uint16_t qor_PileID = 0;
+    uint8_t offlineMetervaluesSendEnable = 0;
+    uint8_t emergency_stop_Lock_Enable = 0;
+    uint8_t manually_clear_emergency_stop = 0;
+    int32_t ad_PlayMode = 0;                   // screen saver: 0 pictures, 1 video
+    QString video_Initial;
+    uint8_t strategy_Con_Enable = 0;
+};
+
+extern _SYS_pile_PARAM g_SYS_pileparam[PILE_COUNT];

@@ -1,0 +1,253 @@
+#include "WebSocketFrameCodec.h"
+
+#include <openssl/rand.h>
+
+#include <cstring>
+
+namespace ws {
+
+namespace {
+
+inline quint8 byteAt(const QByteArray &b, int i) { return static_cast<quint8>(b.at(i)); }
+
+} // namespace
+
+WebSocketFrameCodec::WebSocketFrameCodec(int messageLimit)
+    : m_limit(messageLimit > 0 ? messageLimit : 0)
+{
+}
+
+int WebSocketFrameCodec::headerLength(int payloadLength)
+{
+    if (payloadLength < 0)
+        return -1;
+    if (payloadLength <= 125)
+        return 6;
+    if (payloadLength + 8 <= kMaxFrame)
+        return 8;
+    return -1;
+}
+
+int WebSocketFrameCodec::encodeFrame(quint8 opcode, const char *payload, int length, char *out, int outSize)
+{
+    const int header = headerLength(length);
+    if (header < 0 || out == nullptr || (length > 0 && payload == nullptr) || header + length > outSize)
+        return -1;
+    unsigned char key[4];
+    if (RAND_bytes(key, sizeof key) != 1)
+        return -1;
+    unsigned char *o = reinterpret_cast<unsigned char *>(out);
+    o[0] = static_cast<unsigned char>(0x80 | (opcode & 0x0F));
+    int pos = 2;
+    if (length <= 125) {
+        o[1] = static_cast<unsigned char>(0x80 | length);
+    } else {
+        o[1] = 0x80 | 126;
+        o[2] = static_cast<unsigned char>((length >> 8) & 0xFF);
+        o[3] = static_cast<unsigned char>(length & 0xFF);
+        pos = 4;
+    }
+    std::memcpy(o + pos, key, 4);
+    pos += 4;
+    // payload may alias nothing in out; copy then mask in place
+    for (int i = 0; i < length; ++i)
+        o[pos + i] = static_cast<unsigned char>(payload[i]) ^ key[i % 4];
+    return pos + length;
+}
+
+QByteArray WebSocketFrameCodec::encode(quint8 opcode, const QByteArray &payload)
+{
+    const int header = headerLength(payload.size());
+    if (header < 0)
+        return QByteArray();
+    QByteArray frame(header + payload.size(), '\0');
+    const int n = encodeFrame(opcode, payload.constData(), payload.size(), frame.data(), frame.size());
+    if (n < 0)
+        return QByteArray();
+    frame.truncate(n);
+    return frame;
+}
+
+QByteArray WebSocketFrameCodec::encodePong(const QByteArray &pingPayload)
+{
+    if (pingPayload.size() > kMaxControlPayload)
+        return QByteArray();
+    return encode(OpPong, pingPayload);
+}
+
+QByteArray WebSocketFrameCodec::encodeClose(quint16 code)
+{
+    QByteArray body;
+    if (code != CloseNoStatus) {
+        body.append(static_cast<char>((code >> 8) & 0xFF));
+        body.append(static_cast<char>(code & 0xFF));
+    }
+    return encode(OpClose, body);
+}
+
+bool WebSocketFrameCodec::unmaskClientFrame(const QByteArray &frame, quint8 *opcode, QByteArray *payload,
+                                            int *frameLength)
+{
+    if (frame.size() < 2 || !(byteAt(frame, 1) & 0x80))
+        return false;
+    int len = byteAt(frame, 1) & 0x7F;
+    int pos = 2;
+    if (len == 127)
+        return false;
+    if (len == 126) {
+        if (frame.size() < 4)
+            return false;
+        len = (byteAt(frame, 2) << 8) | byteAt(frame, 3);
+        pos = 4;
+    }
+    if (frame.size() < pos + 4 + len)
+        return false;
+    const int keyPos = pos;
+    pos += 4;
+    QByteArray out(len, '\0');
+    for (int i = 0; i < len; ++i)
+        out[i] = static_cast<char>(byteAt(frame, pos + i) ^ byteAt(frame, keyPos + (i % 4)));
+    if (opcode)
+        *opcode = byteAt(frame, 0) & 0x0F;
+    if (payload)
+        *payload = out;
+    if (frameLength)
+        *frameLength = pos + len;
+    return true;
+}
+
+void WebSocketFrameCodec::feed(const char *data, int length)
+{
+    if (m_ended || data == nullptr || length <= 0)
+        return;
+    // drop what was consumed before growing the buffer
+    if (m_pos > 0) {
+        m_buffer.remove(0, m_pos);
+        m_pos = 0;
+    }
+    m_buffer.append(data, length);
+}
+
+void WebSocketFrameCodec::reset()
+{
+    m_buffer.clear();
+    m_pos = 0;
+    m_fragments.clear();
+    m_inFragments = false;
+    m_ended = false;
+}
+
+bool WebSocketFrameCodec::fail(Event &event, quint16 code)
+{
+    m_ended = true;
+    m_buffer.clear();
+    m_pos = 0;
+    m_fragments.clear();
+    m_inFragments = false;
+    event = Event();
+    event.kind = Event::Fail;
+    event.code = code;
+    return true;
+}
+
+bool WebSocketFrameCodec::next(Event &event)
+{
+    for (;;) {
+        if (m_ended)
+            return false;
+        const int avail = m_buffer.size() - m_pos;
+        if (avail < 2)
+            return false;
+        const quint8 b0 = byteAt(m_buffer, m_pos);
+        const quint8 b1 = byteAt(m_buffer, m_pos + 1);
+        const bool fin = (b0 & 0x80) != 0;
+        const quint8 op = b0 & 0x0F;
+
+        if (b0 & 0x70)
+            return fail(event, CloseProtocolError);       // no extension was negotiated
+        if (b1 & 0x80)
+            return fail(event, CloseProtocolError);       // servers never mask
+        const bool control = (op & 0x08) != 0;
+        if (op == OpBinary)
+            return fail(event, CloseUnsupportedData);
+        if (op != OpContinuation && op != OpText && op != OpClose && op != OpPing && op != OpPong)
+            return fail(event, CloseProtocolError);
+
+        int len = b1 & 0x7F;
+        int header = 2;
+        if (control && (!fin || len > kMaxControlPayload))
+            return fail(event, CloseProtocolError);
+        if (len == 127)
+            return fail(event, CloseMessageTooBig);
+        if (len == 126) {
+            if (avail < 4)
+                return false;
+            len = (byteAt(m_buffer, m_pos + 2) << 8) | byteAt(m_buffer, m_pos + 3);
+            header = 4;
+        }
+        if (!control) {
+            if (op == OpContinuation && !m_inFragments)
+                return fail(event, CloseProtocolError);
+            if (op == OpText && m_inFragments)
+                return fail(event, CloseProtocolError);
+            const qint64 total = (op == OpContinuation ? m_fragments.size() : 0) + qint64(len);
+            if (total > m_limit)
+                return fail(event, CloseMessageTooBig);
+        }
+        if (avail < header + len)
+            return false;
+
+        const char *payload = m_buffer.constData() + m_pos + header;
+        m_pos += header + len;
+
+        switch (op) {
+        case OpText:
+            if (fin) {
+                event = Event();
+                event.kind = Event::Message;
+                event.payload = QByteArray(payload, len);
+                return true;
+            }
+            m_fragments = QByteArray(payload, len);
+            m_inFragments = true;
+            continue;
+        case OpContinuation:
+            m_fragments.append(payload, len);
+            if (!fin)
+                continue;
+            event = Event();
+            event.kind = Event::Message;
+            event.payload = m_fragments;
+            m_fragments.clear();
+            m_inFragments = false;
+            return true;
+        case OpPing:
+            event = Event();
+            event.kind = Event::Ping;
+            event.payload = QByteArray(payload, len);
+            return true;
+        case OpPong:
+            continue;       // we send no pings; an unsolicited pong is ignored
+        case OpClose: {
+            if (len == 1)
+                return fail(event, CloseProtocolError);
+            const quint16 code = len >= 2
+                ? static_cast<quint16>((static_cast<quint8>(payload[0]) << 8) | static_cast<quint8>(payload[1]))
+                : quint16(CloseNoStatus);
+            m_ended = true;
+            m_buffer.clear();
+            m_pos = 0;
+            m_fragments.clear();
+            m_inFragments = false;
+            event = Event();
+            event.kind = Event::Close;
+            event.code = code;
+            return true;
+        }
+        default:
+            return fail(event, CloseProtocolError);
+        }
+    }
+}
+
+} // namespace ws

@@ -1,0 +1,96 @@
+// Client side of the WebSocket framing on the central-system link, shared by
+// the OCPP 1.6, OCPP 2.0.1 and operator-platform clients.
+//
+// Encoding: text, pong and close frames, always final, each masked with a
+// fresh random key from the cryptographic generator.
+// Decoding: bytes of a link are kept in a receive buffer and frames are taken
+// only from frame boundaries, so frames split across reads are joined.
+// Fragmented text messages are reassembled up to the client's message limit.
+// Anything the client cannot accept ends the decoder with the close status to
+// send back.
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+namespace ws {
+
+enum Opcode : quint8 {
+    OpContinuation = 0x0,
+    OpText = 0x1,
+    OpBinary = 0x2,
+    OpClose = 0x8,
+    OpPing = 0x9,
+    OpPong = 0xA,
+};
+
+// Close status codes the client sends.
+enum CloseCode : quint16 {
+    CloseNormal = 1000,
+    CloseProtocolError = 1002,
+    CloseUnsupportedData = 1003,
+    CloseNoStatus = 1005,          // received close without a status (never sent)
+    CloseMessageTooBig = 1009,
+};
+
+struct Event {
+    enum Kind { Message, Ping, Close, Fail };
+    Kind kind = Message;
+    QByteArray payload;   // Message: the text; Ping: the ping payload
+    quint16 code = 0;     // Close: the server's status (CloseNoStatus without one);
+                          // Fail: the status to close the link with
+};
+
+class WebSocketFrameCodec {
+public:
+    static constexpr int kMaxFrame = 65535;         // largest frame the clients build
+    static constexpr int kMaxControlPayload = 125;
+
+    // messageLimit: the largest text message accepted (bytes).
+    explicit WebSocketFrameCodec(int messageLimit = 65535);
+
+    // ---- encoding ---------------------------------------------------------
+    // Header length for a payload of the given size (6 or 8 bytes); -1 when the
+    // payload does not fit one frame of at most kMaxFrame bytes.
+    static int headerLength(int payloadLength);
+    // Writes one final frame with the opcode into out (outSize bytes). Returns
+    // the frame length, or -1 when it does not fit or no random key could be had.
+    static int encodeFrame(quint8 opcode, const char *payload, int length, char *out, int outSize);
+    // The same into a new array; empty on failure.
+    static QByteArray encode(quint8 opcode, const QByteArray &payload);
+    static QByteArray encodeText(const QByteArray &text) { return encode(OpText, text); }
+    // Pong answering a ping: the same payload (at most 125 bytes).
+    static QByteArray encodePong(const QByteArray &pingPayload);
+    // Close frame with the status (CloseNoStatus gives an empty body).
+    static QByteArray encodeClose(quint16 code);
+    // Reads one whole masked client frame at the start of frame (test peers):
+    // false when the bytes do not start with a complete masked frame.
+    static bool unmaskClientFrame(const QByteArray &frame, quint8 *opcode, QByteArray *payload,
+                                  int *frameLength);
+
+    // ---- decoding ---------------------------------------------------------
+    // Appends bytes of one read to the receive buffer.
+    void feed(const char *data, int length);
+    void feed(const QByteArray &bytes) { feed(bytes.constData(), bytes.size()); }
+    // Takes the next event from the buffer; false when a complete frame is not
+    // yet at hand. After a Close or Fail event the decoder stays ended.
+    bool next(Event &event);
+    // Starts afresh for a new connection.
+    void reset();
+
+    bool ended() const { return m_ended; }
+    int buffered() const { return m_buffer.size() - m_pos; }
+    int messageLimit() const { return m_limit; }
+
+private:
+    bool fail(Event &event, quint16 code);
+
+    int m_limit;
+    QByteArray m_buffer;
+    int m_pos = 0;              // start of the next frame in m_buffer
+    QByteArray m_fragments;     // text message being reassembled
+    bool m_inFragments = false;
+    bool m_ended = false;
+};
+
+} // namespace ws

@@ -1,0 +1,55 @@
+// The receive side of one central-system client on its link: feeds the bytes
+// of each read into the frame codec and carries out what the frames ask for
+// (pong, close), with the options of that client.
+#pragma once
+
+#include "WebSocketFrameCodec.h"
+
+#include <QByteArray>
+#include <functional>
+
+namespace ws {
+
+struct ClientOptions {
+    int messageLimit = 65535;       // largest text message accepted
+    int closeFailCount = 5;         // fail counter value once the link is closed
+    bool answerPingInReader = true; // false: the ping is handed to the caller (its writer answers)
+    bool logRows = false;           // database log rows for pings, pongs and closes
+
+    static ClientOptions ocpp16() { return {65535, 5, true, true}; }
+    static ClientOptions ocpp201() { return {65535, 5, true, false}; }
+    static ClientOptions platform(int reconnectLimit) { return {4096, reconnectLimit, false, false}; }
+};
+
+class WebSocketLinkReader {
+public:
+    using MessageHandler = std::function<void(const QByteArray &text)>;
+    using PingHandler = std::function<void(const QByteArray &payload)>;
+
+    WebSocketLinkReader(int link, const ClientOptions &options);
+
+    // After each connect: clears the receive buffer and takes the frame bytes
+    // that arrived with the handshake answer.
+    void reset();
+    // Decodes the bytes of one read (may be empty to drain what is buffered).
+    // Each complete text message goes to onMessage; with answerPingInReader off
+    // each ping payload goes to onPing. Returns false once the link is closed
+    // (server close or a frame the client refuses): the close has been answered
+    // or sent and the socket shut; the caller reconnects.
+    bool process(const char *data, int length, const MessageHandler &onMessage,
+                 const PingHandler &onPing = PingHandler());
+
+    bool closed() const { return m_closed; }
+    quint16 closeCode() const { return m_closeCode; }
+
+private:
+    void closeLink(quint16 code, bool serverClosed);
+
+    int m_link;
+    ClientOptions m_options;
+    WebSocketFrameCodec m_codec;
+    bool m_closed = false;
+    quint16 m_closeCode = 0;
+};
+
+} // namespace ws

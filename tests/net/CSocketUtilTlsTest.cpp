@@ -1,0 +1,115 @@
+// TLS to the central system: the server certificate must chain to
+// "../cert/RootCA_CS.pem" and match the server name.
+#include "NetFixture.h"
+
+#include <QFile>
+
+#include "WebSocketFrameCodec.h"
+#include "WebSocketHandshake.h"
+
+using nettest::PeerConnection;
+using nettest::WsTestPeer;
+
+namespace {
+
+struct Pki {
+    nettest::KeyAndCert ca = nettest::makeCa("Test Central System CA");
+    nettest::KeyAndCert otherCa = nettest::makeCa("Unrelated CA");
+    nettest::KeyAndCert localhost = nettest::issueServer(ca, "localhost");
+    nettest::KeyAndCert otherName = nettest::issueServer(ca, "cs.other.example");
+    nettest::KeyAndCert fromOtherCa = nettest::issueServer(otherCa, "localhost");
+};
+
+const Pki &pki()
+{
+    static const Pki p;
+    return p;
+}
+
+} // namespace
+
+class TlsFixture : public NetFixture {
+protected:
+    void SetUp() override
+    {
+        NetFixture::SetUp();
+        ASSERT_TRUE(tree->writeFile("../cert/RootCA_CS.pem", pki().ca.certPem));
+        cfg.handshake.ssl = true;
+        cfg.handshake.handShakeType = 1;
+    }
+};
+
+TEST_F(TlsFixture, CertificateOfTheRootForTheNameConnects)
+{
+    WsTestPeer peer(&pki().localhost);
+    resolveTo({peer.port()});
+    cfg.handshake.serverPort = peer.port();
+    QByteArray request;
+    peer.serve([&](PeerConnection &c) {
+        request = c.readRequest();
+        c.send(PeerConnection::goodAnswer(request));
+        quint8 op = 0;
+        QByteArray payload;
+        if (c.readFrame(&op, &payload))
+            c.send(PeerConnection::frame(0x81, "echo:" + payload));
+        c.waitClosed(5000);
+    });
+    ASSERT_EQ(CSocketUtil::connectPlatform(0, false), 0);
+    EXPECT_TRUE(rowsContain("ConnectPlatform|connect ssl|Success to connect ssl with cipher::["));
+
+    ASSERT_TRUE(CSocketUtil::writeSocket(0, ws::WebSocketFrameCodec::encodeText("hello")));
+    ws::WebSocketFrameCodec codec;
+    char buf[4096];
+    ws::Event ev;
+    bool got = false;
+    for (int i = 0; i < 20 && !got; ++i) {
+        const int n = CSocketUtil::recvSocket(0, buf, sizeof buf);
+        if (n > 0)
+            codec.feed(buf, n);
+        got = codec.next(ev);
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(ev.payload, QByteArray("echo:hello"));
+    CSocketUtil::shutdownSocket(0, 2);
+    peer.join();
+
+    const QByteArray basic = QByteArray("CP01:Pa55-w0rd-secret").toBase64();
+    EXPECT_EQ(PeerConnection::header(request, "Authorization"), "Basic " + basic);
+    EXPECT_TRUE(request.startsWith("GET wss://localhost:" + QByteArray::number(peer.port()) + "/ocpp/CP01 HTTP/1.1\r\n"));
+    // the secret and its Base64 form never reach a log row
+    for (const QString &row : rows()) {
+        EXPECT_FALSE(row.contains("Pa55-w0rd-secret")) << qPrintable(row);
+        EXPECT_FALSE(row.contains(QString::fromLatin1(basic))) << qPrintable(row);
+    }
+}
+
+TEST_F(TlsFixture, OtherRootOrOtherNameFails)
+{
+    struct Case { const char *name; const nettest::KeyAndCert *cert; };
+    const Case cases[] = {{"certificate of another CA", &pki().fromOtherCa},
+                          {"certificate for another name", &pki().otherName}};
+    for (const Case &tc : cases) {
+        WsTestPeer peer(tc.cert);
+        resolveTo({peer.port()});
+        bool gotRequest = false;
+        peer.serve([&](PeerConnection &c) { gotRequest = !c.readRequest(2000).isEmpty(); });
+        EXPECT_EQ(CSocketUtil::connectPlatform(0, false), -1) << tc.name;
+        EXPECT_TRUE(rowsContain("ConnectPlatform|connect ssl|Failed")) << tc.name;
+        EXPECT_EQ(CSocketUtil::g_platformSocket[0].load(), -1) << tc.name;
+        EXPECT_EQ(CSocketUtil::g_pSsl[0], nullptr) << tc.name;
+        EXPECT_EQ(CSocketUtil::g_pCtx[0], nullptr) << tc.name;
+        peer.join();
+        EXPECT_FALSE(gotRequest) << tc.name;
+    }
+}
+
+TEST_F(TlsFixture, MissingRootCertificateFails)
+{
+    ASSERT_TRUE(QFile::remove(tree->path("../cert/RootCA_CS.pem")));
+    WsTestPeer peer(&pki().localhost);
+    resolveTo({peer.port()});
+    peer.serve([&](PeerConnection &c) { c.readRequest(2000); });
+    EXPECT_EQ(CSocketUtil::connectPlatform(0, false), -1);
+    EXPECT_TRUE(rowsContain("ConnectPlatform|connect ssl|Failed"));
+    peer.join();
+}

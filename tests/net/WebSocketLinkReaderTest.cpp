@@ -1,0 +1,161 @@
+// The receive side of a client on a live link: pongs, closes and messages.
+#include "NetFixture.h"
+
+#include "WebSocketLinkReader.h"
+
+#include <QThread>
+
+#include <atomic>
+
+using nettest::PeerConnection;
+using nettest::WsTestPeer;
+
+namespace {
+
+// Reads from the link until the condition holds or the reads run out.
+template <class Cond>
+bool pump(ws::WebSocketLinkReader &reader, std::vector<QByteArray> &messages, Cond done, int reads = 200)
+{
+    char buf[65536];
+    reader.process(nullptr, 0, [&](const QByteArray &m) { messages.push_back(m); });
+    for (int i = 0; i < reads && !done(); ++i) {
+        const int n = CSocketUtil::recvSocket(0, buf, sizeof buf);
+        if (n <= 0 && reader.closed())
+            break;
+        if (n > 0 && !reader.process(buf, n, [&](const QByteArray &m) { messages.push_back(m); }))
+            break;
+    }
+    return done();
+}
+
+} // namespace
+
+TEST_F(NetFixture, PingIsAnsweredAndNeverInterleavedWithTheWriter)
+{
+    WsTestPeer peer;
+    resolveTo({peer.port()});
+    constexpr int kWrites = 60;
+    const QByteArray big(20000, 'w');
+    std::atomic<int> texts{0}, pongsOk{0}, bad{0};
+    peer.serve([&](PeerConnection &c) {
+        // the first frame follows the answer in the same write
+        c.send(PeerConnection::goodAnswer(c.readRequest()) + PeerConnection::frame(0x81, "[2,\"1\",\"Hi\",{}]"));
+        for (int i = 0; i < 20; ++i)
+            c.send(PeerConnection::frame(0x89, "p" + QByteArray::number(i)));
+        int pongs = 0;
+        while (texts < kWrites || pongs < 20) {
+            quint8 op = 0;
+            QByteArray payload;
+            if (!c.readFrame(&op, &payload)) {
+                ++bad;
+                break;
+            }
+            if (op == ws::OpText && payload == big)
+                ++texts;
+            else if (op == ws::OpPong && payload == "p" + QByteArray::number(pongs))
+                ++pongs;
+            else
+                ++bad;
+        }
+        pongsOk = pongs;
+        c.send(PeerConnection::frame(0x88, QByteArray("\x03\xE8", 2)));
+        quint8 op = 0;
+        QByteArray payload;
+        if (!c.readFrame(&op, &payload) || op != ws::OpClose || payload != QByteArray("\x03\xE8", 2))
+            ++bad;
+    });
+    ASSERT_EQ(CSocketUtil::connectPlatform(0, false), 0);
+
+    std::thread writer([&]() {
+        for (int i = 0; i < kWrites; ++i)
+            CSocketUtil::writeSocket(0, ws::WebSocketFrameCodec::encodeText(big));
+    });
+    ws::WebSocketLinkReader reader(0, ws::ClientOptions::ocpp16());
+    reader.reset();
+    std::vector<QByteArray> messages;
+    pump(reader, messages, [&]() { return reader.closed(); }, 400);
+    writer.join();
+    peer.join();
+
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(texts.load(), kWrites);
+    EXPECT_EQ(pongsOk.load(), 20);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], QByteArray("[2,\"1\",\"Hi\",{}]"));
+    EXPECT_TRUE(CSocketUtil::getPingFlag(0));
+    EXPECT_EQ(reader.closeCode(), 1000);
+    EXPECT_EQ(CSocketUtil::getFailCounter(0), 5);
+    EXPECT_EQ(CSocketUtil::gettNetSignal(0), 0);
+    EXPECT_TRUE(rowsContain("unsealRecvBuff|RECV|[RECV][Receive sever ping]"));
+    EXPECT_TRUE(rowsContain("SEND/00|PONG|[OK][8A 82"));
+    EXPECT_TRUE(rowsContain("unsealRecvBuff|RECV|[RECV][Receive sever close]"));
+}
+
+TEST_F(NetFixture, RefusedFramesCloseTheLinkWithTheirStatus)
+{
+    struct Case { const char *name; ws::ClientOptions options; QByteArray frame; quint16 code; int failCount; };
+    QByteArray masked("\x81\x82\x01\x02\x03\x04hi", 8);
+    const Case cases[] = {
+        {"binary data", ws::ClientOptions::ocpp201(), PeerConnection::frame(0x82, "bin"), 1003, 5},
+        {"masked server frame", ws::ClientOptions::ocpp16(), masked, 1002, 5},
+        {"platform message above 4096 bytes", ws::ClientOptions::platform(3),
+         PeerConnection::frame(0x81, QByteArray(4097, 'v')), 1009, 3},
+    };
+    for (const Case &tc : cases) {
+        WsTestPeer peer;
+        resolveTo({peer.port()});
+        QByteArray closePayload;
+        bool closedAfter = false;
+        peer.serve([&](PeerConnection &c) {
+            c.send(PeerConnection::goodAnswer(c.readRequest()));
+            c.send(tc.frame);
+            quint8 op = 0;
+            if (c.readFrame(&op, &closePayload) && op == ws::OpClose)
+                closedAfter = c.waitClosed(5000);
+        });
+        ASSERT_EQ(CSocketUtil::connectPlatform(0, false), 0) << tc.name;
+        ws::WebSocketLinkReader reader(0, tc.options);
+        reader.reset();
+        std::vector<QByteArray> messages;
+        pump(reader, messages, [&]() { return reader.closed(); });
+        peer.join();
+        EXPECT_TRUE(messages.empty()) << tc.name;
+        EXPECT_EQ(reader.closeCode(), tc.code) << tc.name;
+        EXPECT_EQ(closePayload, QByteArray(1, char(tc.code >> 8)) + char(tc.code & 0xFF)) << tc.name;
+        EXPECT_TRUE(closedAfter) << tc.name;
+        EXPECT_EQ(CSocketUtil::getFailCounter(0), tc.failCount) << tc.name;
+        CSocketUtil::closeSocket(0);
+    }
+}
+
+TEST_F(NetFixture, PlatformPingGoesToItsWriter)
+{
+    WsTestPeer peer;
+    resolveTo({peer.port()});
+    cfg.handshake.platformType = 1;
+    QByteArray pong;
+    peer.serve([&](PeerConnection &c) {
+        c.send(PeerConnection::goodAnswer(c.readRequest()) + PeerConnection::frame(0x89, "abcd")
+               + PeerConnection::frame(0x81, "{\"cmd\":1}"));
+        quint8 op = 0;
+        if (c.readFrame(&op, &pong) && op != ws::OpPong)
+            pong.clear();
+    });
+    ASSERT_EQ(CSocketUtil::connectPlatform(0, false), 0);
+    ws::WebSocketLinkReader reader(0, ws::ClientOptions::platform(3));
+    reader.reset();
+    std::vector<QByteArray> messages;
+    QByteArray pinged;
+    reader.process(nullptr, 0, [&](const QByteArray &m) { messages.push_back(m); },
+                   [&](const QByteArray &p) {
+                       pinged = p;
+                       // the platform's writer answers
+                       CSocketUtil::writeSocket(0, ws::WebSocketFrameCodec::encodePong(p));
+                   });
+    peer.join();
+    EXPECT_EQ(pinged, QByteArray("abcd"));
+    EXPECT_EQ(pong, QByteArray("abcd"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], QByteArray("{\"cmd\":1}"));
+    EXPECT_FALSE(rowsContain("PONG"));
+}

@@ -1,0 +1,237 @@
+// Frame codec of the central-system link: client frames out, server frames in.
+#include "WebSocketFrameCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using ws::Event;
+using ws::WebSocketFrameCodec;
+
+namespace {
+
+// A server frame (never masked).
+QByteArray serverFrame(quint8 first, const QByteArray &payload)
+{
+    QByteArray f;
+    f.append(char(first));
+    if (payload.size() <= 125) {
+        f.append(char(payload.size()));
+    } else {
+        f.append(char(126));
+        f.append(char((payload.size() >> 8) & 0xFF));
+        f.append(char(payload.size() & 0xFF));
+    }
+    return f + payload;
+}
+
+std::vector<Event> drain(WebSocketFrameCodec &c)
+{
+    std::vector<Event> out;
+    Event ev;
+    while (c.next(ev))
+        out.push_back(ev);
+    return out;
+}
+
+} // namespace
+
+TEST(WebSocketFrameEncode, HeaderFormsAndMasking)
+{
+    struct Case { int length; int header; quint8 lengthByte; };
+    const Case cases[] = {{0, 6, 0x80}, {125, 6, 0xFD}, {126, 8, 0xFE}, {65527, 8, 0xFE}};
+    for (const Case &c : cases) {
+        const QByteArray text(c.length, 'x');
+        const QByteArray frame = WebSocketFrameCodec::encodeText(text);
+        ASSERT_EQ(frame.size(), c.header + c.length) << c.length;
+        EXPECT_EQ(quint8(frame[0]), 0x81);
+        EXPECT_EQ(quint8(frame[1]), c.lengthByte);
+        if (c.header == 8) {
+            EXPECT_EQ(quint8(frame[2]), (c.length >> 8) & 0xFF);
+            EXPECT_EQ(quint8(frame[3]), c.length & 0xFF);
+        }
+        quint8 op = 0;
+        QByteArray payload;
+        int used = 0;
+        ASSERT_TRUE(WebSocketFrameCodec::unmaskClientFrame(frame, &op, &payload, &used));
+        EXPECT_EQ(op, ws::OpText);
+        EXPECT_EQ(payload, text);
+        EXPECT_EQ(used, frame.size());
+    }
+    // a frame never exceeds 65,535 bytes
+    EXPECT_TRUE(WebSocketFrameCodec::encodeText(QByteArray(65528, 'x')).isEmpty());
+    char small[16];
+    EXPECT_EQ(WebSocketFrameCodec::encodeFrame(ws::OpText, "hello", 5, small, 10), -1);
+    EXPECT_EQ(WebSocketFrameCodec::encodeFrame(ws::OpText, "hello", 5, small, 11), 11);
+}
+
+TEST(WebSocketFrameEncode, EveryFrameHasAFreshKey)
+{
+    const QByteArray text = "[2,\"1\",\"Heartbeat\",{}]";
+    QByteArray previousKey;
+    int same = 0;
+    for (int i = 0; i < 50; ++i) {
+        const QByteArray frame = WebSocketFrameCodec::encodeText(text);
+        const QByteArray key = frame.mid(2, 4);
+        if (key == previousKey)
+            ++same;
+        previousKey = key;
+        // the masked payload must not be the clear text
+        EXPECT_NE(frame.mid(6), text);
+    }
+    EXPECT_LT(same, 2);
+}
+
+TEST(WebSocketFrameEncode, PongAndClose)
+{
+    const QByteArray pong = WebSocketFrameCodec::encodePong("abcd");
+    ASSERT_EQ(pong.size(), 10);
+    EXPECT_EQ(quint8(pong[0]), 0x8A);
+    EXPECT_EQ(quint8(pong[1]), 0x84);
+    QByteArray payload;
+    ASSERT_TRUE(WebSocketFrameCodec::unmaskClientFrame(pong, nullptr, &payload, nullptr));
+    EXPECT_EQ(payload, QByteArray("abcd"));
+
+    const QByteArray empty = WebSocketFrameCodec::encodePong(QByteArray());
+    ASSERT_EQ(empty.size(), 6);
+    EXPECT_EQ(quint8(empty[1]), 0x80);
+    EXPECT_TRUE(WebSocketFrameCodec::encodePong(QByteArray(126, 'p')).isEmpty());
+
+    quint8 op = 0;
+    ASSERT_TRUE(WebSocketFrameCodec::unmaskClientFrame(WebSocketFrameCodec::encodeClose(1002), &op, &payload, nullptr));
+    EXPECT_EQ(op, ws::OpClose);
+    EXPECT_EQ(payload, QByteArray("\x03\xEA", 2));
+    ASSERT_TRUE(WebSocketFrameCodec::unmaskClientFrame(WebSocketFrameCodec::encodeClose(ws::CloseNoStatus), &op, &payload, nullptr));
+    EXPECT_TRUE(payload.isEmpty());
+}
+
+TEST(WebSocketFrameDecode, LengthFormsAtTheLimits)
+{
+    for (int len : {0, 125, 126, 65535}) {
+        WebSocketFrameCodec c(65535);
+        const QByteArray text(len, 'a');
+        c.feed(serverFrame(0x81, text));
+        const auto evs = drain(c);
+        ASSERT_EQ(evs.size(), 1u) << len;
+        EXPECT_EQ(evs[0].kind, Event::Message);
+        EXPECT_EQ(evs[0].payload, text);
+        EXPECT_EQ(c.buffered(), 0);
+    }
+}
+
+TEST(WebSocketFrameDecode, TwoFramesInOneReadGiveTwoMessages)
+{
+    WebSocketFrameCodec c;
+    c.feed(serverFrame(0x81, "[2,\"a\"]") + serverFrame(0x81, "[3,\"b\"]"));
+    const auto evs = drain(c);
+    ASSERT_EQ(evs.size(), 2u);
+    EXPECT_EQ(evs[0].payload, QByteArray("[2,\"a\"]"));
+    EXPECT_EQ(evs[1].payload, QByteArray("[3,\"b\"]"));
+}
+
+TEST(WebSocketFrameDecode, FrameSplitAtEveryPositionGivesOneMessage)
+{
+    for (int len : {5, 300}) {
+        const QByteArray text(len, 'z');
+        const QByteArray frame = serverFrame(0x81, text);
+        for (int cut = 1; cut < frame.size(); ++cut) {
+            WebSocketFrameCodec c;
+            c.feed(frame.left(cut));
+            EXPECT_TRUE(drain(c).empty()) << cut;
+            c.feed(frame.mid(cut));
+            const auto evs = drain(c);
+            ASSERT_EQ(evs.size(), 1u) << cut;
+            EXPECT_EQ(evs[0].payload, text);
+        }
+    }
+}
+
+TEST(WebSocketFrameDecode, FragmentedMessageReassembledAroundAPing)
+{
+    WebSocketFrameCodec c;
+    c.feed(serverFrame(0x01, "[2,\"1\",") + serverFrame(0x89, "hb") + serverFrame(0x00, "\"Reset\",")
+           + serverFrame(0x8A, "unsolicited") + serverFrame(0x80, "{}]"));
+    const auto evs = drain(c);
+    ASSERT_EQ(evs.size(), 2u);
+    EXPECT_EQ(evs[0].kind, Event::Ping);
+    EXPECT_EQ(evs[0].payload, QByteArray("hb"));
+    EXPECT_EQ(evs[1].kind, Event::Message);
+    EXPECT_EQ(evs[1].payload, QByteArray("[2,\"1\",\"Reset\",{}]"));
+}
+
+TEST(WebSocketFrameDecode, ServerClose)
+{
+    WebSocketFrameCodec c;
+    c.feed(serverFrame(0x88, QByteArray("\x03\xE9", 2)) + serverFrame(0x81, "after"));
+    auto evs = drain(c);
+    ASSERT_EQ(evs.size(), 1u);
+    EXPECT_EQ(evs[0].kind, Event::Close);
+    EXPECT_EQ(evs[0].code, 1001);
+    EXPECT_TRUE(c.ended());
+
+    WebSocketFrameCodec bare;
+    bare.feed(serverFrame(0x88, QByteArray()));
+    evs = drain(bare);
+    ASSERT_EQ(evs.size(), 1u);
+    EXPECT_EQ(evs[0].code, ws::CloseNoStatus);
+}
+
+TEST(WebSocketFrameDecode, RefusedFramesCloseWithTheirStatus)
+{
+    struct Case { const char *name; QByteArray bytes; int limit; quint16 code; };
+    QByteArray len127("\x81\x7F", 2);
+    len127.append(QByteArray(8, '\0'));
+    const Case cases[] = {
+        {"reserved bit", serverFrame(0xC1, "x"), 65535, 1002},
+        {"masked server frame", QByteArray("\x81\x81\x01\x02\x03\x04x", 7), 65535, 1002},
+        {"unknown opcode", serverFrame(0x83, "x"), 65535, 1002},
+        {"unknown control opcode", serverFrame(0x8B, "x"), 65535, 1002},
+        {"binary data", serverFrame(0x82, "x"), 65535, 1003},
+        {"64-bit length form", len127, 65535, 1009},
+        {"continuation without start", serverFrame(0x80, "x"), 65535, 1002},
+        {"text inside a fragmented message", serverFrame(0x01, "a") + serverFrame(0x81, "b"), 65535, 1002},
+        {"fragmented ping", serverFrame(0x09, "x"), 65535, 1002},
+        {"close with one byte", serverFrame(0x88, "x"), 65535, 1002},
+        {"platform limit exceeded", serverFrame(0x81, QByteArray(4097, 'a')), 4096, 1009},
+        {"fragments above the limit", serverFrame(0x01, QByteArray(3000, 'a')) + serverFrame(0x80, QByteArray(1097, 'a')), 4096, 1009},
+    };
+    for (const Case &tc : cases) {
+        WebSocketFrameCodec c(tc.limit);
+        c.feed(tc.bytes);
+        const auto evs = drain(c);
+        ASSERT_FALSE(evs.empty()) << tc.name;
+        EXPECT_EQ(evs.back().kind, Event::Fail) << tc.name;
+        EXPECT_EQ(evs.back().code, tc.code) << tc.name;
+        EXPECT_TRUE(c.ended()) << tc.name;
+        for (const Event &e : evs)
+            EXPECT_NE(e.kind, Event::Message) << tc.name;
+    }
+    // a ping payload above 125 bytes, announced in the 16-bit form
+    WebSocketFrameCodec c;
+    c.feed(serverFrame(0x89, QByteArray(126, 'p')));
+    const auto evs = drain(c);
+    ASSERT_EQ(evs.size(), 1u);
+    EXPECT_EQ(evs[0].code, 1002);
+}
+
+TEST(WebSocketFrameDecode, PlatformLimitAcceptsExactly4096Bytes)
+{
+    WebSocketFrameCodec c(4096);
+    c.feed(serverFrame(0x01, QByteArray(4000, 'a')) + serverFrame(0x80, QByteArray(96, 'b')));
+    const auto evs = drain(c);
+    ASSERT_EQ(evs.size(), 1u);
+    EXPECT_EQ(evs[0].payload.size(), 4096);
+}
+
+TEST(WebSocketFrameDecode, ResetStartsAfresh)
+{
+    WebSocketFrameCodec c;
+    c.feed(serverFrame(0x82, "x"));
+    drain(c);
+    ASSERT_TRUE(c.ended());
+    c.reset();
+    c.feed(serverFrame(0x81, "ok"));
+    const auto evs = drain(c);
+    ASSERT_EQ(evs.size(), 1u);
+    EXPECT_EQ(evs[0].payload, QByteArray("ok"));
+}
