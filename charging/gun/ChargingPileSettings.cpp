@@ -1,30 +1,30 @@
 #include "gun/ChargingPileSettings.h"
 
 #include "records/Constants.h"
-
-#include <QMutex>
-#include <QMutexLocker>
-
-namespace {
-
-QMutex g_lock;
-ChargingPileSettings g_settings[PILE_COUNT];
-
-} // namespace
+#include "records/SysPileParam.h"
+#include "records/TextField.h"
 
 ChargingPileSettings chargingPileSettings(int pile)
 {
+    ChargingPileSettings s;
     if (pile < 0 || pile >= PILE_COUNT)
-        return ChargingPileSettings();
-    QMutexLocker lock(&g_lock);
-    return g_settings[pile];
+        return s;
+    const _SYS_pile_PARAM &p = g_SYS_pileparam[pile];
+    s.gunCount = qBound(0, int(p.Qun_Cnt), MAX_GUNS);
+    s.pileCode = textOf(p.pileCode);
+    s.qrCode = textOf(p.qrCode);
+    s.qrCodeMode = g_SYS_pileparam[0].QRCodeMode;
+    return s;
 }
 
 void setChargingPileSettings(int pile, const ChargingPileSettings &settings)
 {
     if (pile < 0 || pile >= PILE_COUNT)
         return;
-    QMutexLocker lock(&g_lock);
-    g_settings[pile] = settings;
-    g_settings[pile].gunCount = qBound(0, settings.gunCount, MAX_GUNS);
+    _SYS_pile_PARAM &p = g_SYS_pileparam[pile];
+    p.Qun_Cnt = uint8_t(qBound(0, settings.gunCount, MAX_GUNS));
+    copyText(p.pileCode, settings.pileCode);
+    copyText(p.qrCode, settings.qrCode);
+    if (pile == 0)
+        p.QRCodeMode = uint8_t(settings.qrCodeMode);
 }

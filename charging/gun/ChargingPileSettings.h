@@ -1,6 +1,6 @@
 // What the charging control reads of a pile's parameters when it builds its
-// gun objects: gun count, pile code and the QR text settings. Start-up fills it
-// from the pile parameter record; tests set it directly.
+// gun objects: gun count, pile code and the QR text settings, read from the
+// pile parameter record (the QR mode from the DC pile's).
 #pragma once
 
 #include <QByteArray>
