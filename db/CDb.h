@@ -7,8 +7,12 @@
 #pragma once
 
 #include "DbConnection.h"
+#include "Ocpp16MeterValueReq.h"
+#include "records/GunRecords.h"
 #include "records/RateTemplate.h"
 
+#include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QQueue>
 #include <QSqlDatabase>
@@ -25,6 +29,14 @@ struct LogDataQueue {
     QString KeyName;
     QString KeyVal;
 };
+
+// One row of the charge history: its id within the pile and its gun.
+#pragma pack(push, 1)
+struct Data_record_LIST {
+    uint32_t id;
+    uint8_t Gun_cn;
+};
+#pragma pack(pop)
 
 class CDb {
 public:
@@ -148,8 +160,78 @@ public:
     // Stores t as the next version on an open connection, inside the
     // caller's transaction (the set-up's default template).
     static bool _storeNetTemplate(QSqlDatabase db, _RATE_TEMPLATE &t);
+    // Loads the given version (-1: the newest) into t; true when a row was read.
+    static bool getLastOrAssignNetTemplate(_RATE_TEMPLATE &t, int version);
+    static bool _getLastOrAssignNetTemplate(_RATE_TEMPLATE &t, int version);
+    // True when t equals the newest stored template (name, version and
+    // stage order aside).
+    static bool CheckNetTemplate(_RATE_TEMPLATE t);
+    static bool _CheckNetTemplate(const _RATE_TEMPLATE &t);
+    // A negative version deletes every version.
+    static bool deleteNetTemplate(int version);
+    static bool _deleteNetTemplate(int version);
+    // The version in force for billing: the newest stored one (0 when the
+    // table cannot be read, -1 when the file cannot be opened).
+    static int currentTemplateVersion();
+    static constexpr int TEMPLATE_MAX_STAGES = 48;
 
     // ---- charge history ---------------------------------------------------
+    // (CDb_chargehistory.cpp) dc_ac_type is the pile, 0 DC or 1 AC; rows and
+    // their tariff periods are numbered and kept per pile.
+    static unsigned saveCharge_record(Gun_Data_record &record, int dc_ac_type);
+    static unsigned _saveCharge_record(Gun_Data_record &record, int dc_ac_type, int tmpVersion);
+    static unsigned updataCharge_record(Gun_Data_record &record, int dc_ac_type);
+    static unsigned updataCharge_record_onlyUpload(Gun_Data_record &record, int dc_ac_type);
+    static unsigned _updataCharge_record(Gun_Data_record &record, int dc_ac_type);
+    // Modes: 1 unreported ended charges (newest first), 2 one charge,
+    // 3 one charge of one gun, 4 close charges left running.
+    static void GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsigned char mode, int id,
+                                 unsigned char gun, Gun_Data_record *record);
+    static void _GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsigned char mode, int id,
+                                  unsigned char gun, Gun_Data_record *record);
+    // Filter keys: "iGunIndex", "iUploadeIndex", "iBMSSinDou", "iUserId",
+    // "dateStart", "dateEnd".
+    static void GetCharge_EligibleData(QList<Data_record_LIST> &list, int dc_ac_type,
+                                       const QMap<QString, QString> *filter, Gun_Data_record *record);
+    static void _GetCharge_EligibleData(QList<Data_record_LIST> &list, int dc_ac_type,
+                                        const QMap<QString, QString> *filter, Gun_Data_record *record);
+    static void GetCharge_Maxid(int dc_ac_type, int gun, int &id);
+    static void _GetCharge_Maxid(int dc_ac_type, int gun, int &id);
+    // Deletes the pile's charges with their tariff periods, then empties the
+    // offline meter values.
+    static int Clearcharging_history(int dc_ac_type);
+    static int _Clearcharging_history(int dc_ac_type);
+    static constexpr int CHARGE_HISTORY_MAX_ROWS = 30000;
+
+    // Tariff periods of a charge (CDb_period.cpp), under recordDb_Locket.
+    // The period step: advances the record's half-hour accounting; returns
+    // the slot the charge is in (0..47) or -1 for a time that is not a time
+    // of day. closedSlot receives the slot left on this update (-1 none);
+    // the caller stores it.
+    static int Write_PeriodData_Befor_record(Gun_Data_record &record, bool atStart, int &closedSlot);
+    static int get_PeriodData_Posion(int timeWord);
+    // Stores one entry: true when a row was written.
+    static int updateCharge_PeriodErengy(_Gun_48_Period_time_record *entry, int chgid, int dc_ac_type,
+                                         int periodNum, int tmpVersion);
+    static int _updateCharge_PeriodErengy(_Gun_48_Period_time_record *entry, int chgid, int dc_ac_type,
+                                          int periodNum, int tmpVersion);
+    // Loads into consecutive entries in periodNum order; returns the row count.
+    static int getCharge_PeriodErengy_UI(_Gun_48_Period_time_record *entries, int chgid, int dc_ac_type);
+    static int _getCharge_PeriodErengy_UI(_Gun_48_Period_time_record *entries, int chgid, int dc_ac_type);
+    // Loads each row into the entry of its slot; returns the row count.
+    static int getCharge_PeriodErengy(_Gun_48_Period_time_record *entries, int chgid, int dc_ac_type,
+                                      int &lastSlot);
+    static int _getCharge_PeriodErengy(_Gun_48_Period_time_record *entries, int chgid, int dc_ac_type,
+                                       bool countOnly, int &lastSlot);
+    static int deleteCharge_PeriodErengy(int chgid, int dc_ac_type, bool all);
+    static int _deleteCharge_PeriodErengy(int chgid, int dc_ac_type, bool all);
+    // On an open connection, inside the caller's transaction: 1 stored,
+    // 0 nothing to store, -1 failed.
+    static int _storePeriod(QSqlDatabase db, const _Gun_48_Period_time_record &entry, int chgid,
+                            int dc_ac_type, int periodNum, int tmpVersion);
+    // Rows of one charge, -1 when the count fails.
+    static int _countPeriods(QSqlDatabase db, int chgid, int dc_ac_type);
+    static constexpr int PERIOD_ROWS_MAX = 50;
 
     // ---- energy history ---------------------------------------------------
 
@@ -159,7 +241,60 @@ public:
 
     // ---- variable monitors and alarms -------------------------------------
 
+    // Alarm records (CDb_alarm.cpp). The alarm word: bits 0..14 the fault
+    // code, bit 15 the maintenance flag. 1 when a change was recorded.
+    static int JudgeAlarmSaveDB(int gun, int workStatus, int alarmWord);
+    static int _JudgeAlarmSaveDB(int gun, int workStatus, int alarmWord);
+    static int UpdateAlarmLastDB(int gunIndex, int code);
+    static int UpdateMaintanLastDB(int gunIndex, int code);
+    static int UpdateAlarmHistoryDB(int gunIndex, int code, bool periodStart, bool maintenance);
+    // alarmType 0 fault, 1 maintenance; seconds of the cleared periods, all
+    // and within the current month; the gun's newest row.
+    static void GetAlarmRecordCounts(int gun, int alarmType, int &lastId, QString &lastStart, QString &lastEnd,
+                                     int &totalSeconds, int &monthSeconds);
+    // Raised fault rows of gun (0 all) whose day lies in [dateFrom, dateTo], newest first.
+    static void GetAlarmRecordList(int gun, QString dateFrom, QString dateTo,
+                                   QMap<int, QMap<QString, QString>> &list);
+    static int ClearAlarm_Record();
+    static int initACTAlarmData();
+    static int initACTMaintenanceData();
+    // Loaded by the set-up, before any worker thread runs.
+    static int getLastAlarmData();
+    static int getLastMaintenanceData();
+    // Last recorded values per gun (index gun - 1); each entry is used by its
+    // gun's charging thread only.
+    static int GUN_Alarm[12];
+    static uint8_t GUN_Maintenance[12];
+    static QString Alarm_StartTime[12];
+    static QString Maintenance_StartTime[12];
+    static constexpr int ALARM_HISTORY_MAX_ROWS = 30000;
+
     // ---- offline meter values ---------------------------------------------
+    // (CDb_metervalue.cpp) A stored request stays until the central system
+    // has confirmed it: loads hand back the oldest matching request and its
+    // id, and confirmOCPP16_MeterValue removes it.
+    static int saveOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_REQ request,
+                                     unsigned char offlineFlag);
+    static int _saveOCPP16_MeterValue(unsigned int localTransaction, const _OCPP16_DATA_09_REQ &request,
+                                      unsigned char offlineFlag);
+    // Oldest request of a local transaction (for a charging gun). With
+    // offline sending disabled, the transaction's offline requests are
+    // dropped first.
+    static int loadOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_REQ &request,
+                                     unsigned char &offlineFlag, qint64 &requestId);
+    static int _loadOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_REQ &request,
+                                      unsigned char &offlineFlag, qint64 &requestId);
+    // Oldest request of a connector with a known transaction id (idle gun).
+    static int loadOCPP16_MeterValue_Idle(_OCPP16_DATA_09_REQ &request, unsigned char &offlineFlag,
+                                          unsigned char connectorId, qint64 &requestId);
+    static int _loadOCPP16_MeterValue_Idle(_OCPP16_DATA_09_REQ &request, unsigned char &offlineFlag,
+                                           unsigned char connectorId, qint64 &requestId);
+    // Removes a request once the central system has answered it.
+    static int confirmOCPP16_MeterValue(qint64 requestId);
+    static int _confirmOCPP16_MeterValue(qint64 requestId);
+    // Empties both tables; 1 when the file could be opened.
+    static int deleteOCPP16_MeterValue();
+    static int _deleteOCPP16_MeterValue();
 
     // ---- gun parameters ---------------------------------------------------
 

@@ -198,6 +198,7 @@ const Migration kMigrations[] = {
     {"charging_history", "MaxGunTemp"},
     {"charging_history", "MinGunTemp"},
     {"charging_history", "BatchIDLocal"},
+    {"ChargeHist_PeriodEnergy", "dc_ac_type"},
 };
 
 QString createdStatement(const QString &name, bool *echo)

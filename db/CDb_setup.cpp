@@ -189,6 +189,9 @@ int CDb::initoocppchargingHistoryDb()
     createMissing(ocppchargingHistoryDb, {"ChargeHist_PeriodEnergy"});
     for (const char *column : {"DblGunFlag", "MaxGunTemp", "MinGunTemp", "BatchIDLocal"})
         checkChargeHistory_DefineField(QLatin1String(column));
+    // Tariff periods are kept per pile like their charges.
+    checkDataBase_DefineField(ocppchargingHistoryDb, QStringLiteral("ChargeHist_PeriodEnergy"),
+                              QStringLiteral("dc_ac_type"));
     return 1;
 }
 
@@ -219,13 +222,19 @@ bool CDb::initAlarmRecordTable()
 
 bool CDb::_initAlarmRecordTable()
 {
-    DbSession s(AlarmRecordDb);
-    if (!s.isOpen())
-        return false;
-    createSingleRowTable(s, QStringLiteral("Alarm_LastTime"));
-    createSingleRowTable(s, QStringLiteral("Maintenance_LastTime"));
-    if (!isExistTable(s.db(), QStringLiteral("Alarm_History")))
-        createTable(s.db(), QStringLiteral("Alarm_History"));
+    {
+        DbSession s(AlarmRecordDb);
+        if (!s.isOpen())
+            return false;
+        createSingleRowTable(s, QStringLiteral("Alarm_LastTime"));
+        createSingleRowTable(s, QStringLiteral("Maintenance_LastTime"));
+        if (!isExistTable(s.db(), QStringLiteral("Alarm_History")))
+            createTable(s.db(), QStringLiteral("Alarm_History"));
+    }
+    // Each gun's last recorded alarm and maintenance state, also when the
+    // tables existed already.
+    getLastAlarmData();
+    getLastMaintenanceData();
     return true;
 }
 

@@ -76,6 +76,7 @@ TEST_F(FreshSetup, FirstSetupCreatesEverythingAndSecondChangesNothing)
         const QStringList cols = history.columns("charging_history");
         EXPECT_EQ(cols.mid(cols.size() - 4),
                   QStringList({"DblGunFlag", "MaxGunTemp", "MinGunTemp", "BatchIDLocal"}));
+        EXPECT_EQ(history.columns("ChargeHist_PeriodEnergy").last(), "dc_ac_type");
     }
     {
         Direct gun("Gun_SYS_PARAM.db");

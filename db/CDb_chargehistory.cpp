@@ -1,0 +1,539 @@
+// Charge history: one row per charge, numbered per pile, mirroring the gun's
+// charge record. A save or an update also advances the charge's tariff
+// periods; the period rows and the charge row are written in one transaction,
+// after the fee sums are refreshed, so a stored row's fees always equal the
+// sum of its stored periods.
+#include "CDb.h"
+
+#include "records/SysPileParam.h"
+
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace {
+
+enum class Kind { U8, U16, U32, Text };
+
+struct Column {
+    const char *name;
+    Kind kind;
+    std::size_t offset;
+    std::size_t size;
+    bool updated;   // rewritten by an update
+};
+
+#define REC_COL(member, kind, updated) \
+    {#member, kind, offsetof(Gun_Data_record, member), sizeof(Gun_Data_record::member), updated}
+
+// Record columns in table order; dc_ac_type (the pile argument) sits between
+// Stop_Code and DblGunFlag.
+const Column kColumns[] = {
+    REC_COL(id, Kind::U32, false),
+    REC_COL(Gun_cn, Kind::U8, true),
+    REC_COL(Authentication, Kind::U8, true),
+    REC_COL(charger_OffLin_Flag, Kind::U8, true),
+    REC_COL(upload, Kind::U8, true),
+    REC_COL(upload_times, Kind::U8, true),
+    REC_COL(Stop_Type, Kind::U8, true),
+    REC_COL(Stop_Why, Kind::U8, true),
+    REC_COL(charging_flag, Kind::U8, true),
+    REC_COL(discharge, Kind::U8, true),
+    REC_COL(Startup, Kind::U8, true),
+    REC_COL(reservation_startCharge, Kind::U8, true),
+    REC_COL(reservation_ID, Kind::U32, true),
+    REC_COL(parentIdTag, Kind::Text, true),
+    REC_COL(start_time, Kind::Text, true),
+    REC_COL(start_Energe, Kind::U32, true),
+    REC_COL(Start_Soc, Kind::U8, true),
+    REC_COL(start_Energe_reverse, Kind::U32, true),
+    REC_COL(Energe_reverse_NOW, Kind::U32, true),
+    REC_COL(USER_ID, Kind::Text, true),
+    REC_COL(ChargePloy, Kind::U8, true),
+    REC_COL(ChargePloyValue, Kind::U32, true),
+    REC_COL(End_Time, Kind::Text, true),
+    REC_COL(SOC, Kind::U8, true),
+    REC_COL(Energe_NOW, Kind::U32, true),
+    REC_COL(used_charging_Energe, Kind::U32, true),
+    REC_COL(used_charging_reverse_Energe, Kind::U32, true),
+    REC_COL(Charging_service_fee, Kind::U32, true),
+    REC_COL(Charging_usage_fee, Kind::U32, true),
+    REC_COL(Charging_fee, Kind::U32, true),
+    REC_COL(VIN, Kind::Text, true),
+    REC_COL(BatchID, Kind::Text, true),
+    REC_COL(End_USER_ID, Kind::Text, true),
+    REC_COL(Fail_Code, Kind::U16, true),
+    REC_COL(Stop_Code, Kind::U16, true),
+    REC_COL(DblGunFlag, Kind::U8, false),
+    REC_COL(MaxGunTemp, Kind::U16, true),
+    REC_COL(MinGunTemp, Kind::U16, true),
+    REC_COL(BatchIDLocal, Kind::U32, false),
+};
+
+#undef REC_COL
+
+bool validPile(int dc_ac_type)
+{
+    return dc_ac_type == 0 || dc_ac_type == 1;
+}
+
+QVariant valueOf(const Gun_Data_record &r, const Column &c)
+{
+    const char *p = reinterpret_cast<const char *>(&r) + c.offset;
+    switch (c.kind) {
+    case Kind::U8: {
+        uint8_t v;
+        std::memcpy(&v, p, 1);
+        return int(v);
+    }
+    case Kind::U16: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return int(v);
+    }
+    case Kind::U32: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return qlonglong(v);
+    }
+    case Kind::Text:
+        // A field may be filled to its width without a terminator (VIN).
+        return QString::fromUtf8(p, int(strnlen(p, c.size)));
+    }
+    return QVariant();
+}
+
+void setValue(Gun_Data_record &r, const Column &c, const QVariant &value)
+{
+    char *p = reinterpret_cast<char *>(&r) + c.offset;
+    switch (c.kind) {
+    case Kind::U8: {
+        const uint8_t v = uint8_t(value.toLongLong());
+        std::memcpy(p, &v, 1);
+        break;
+    }
+    case Kind::U16: {
+        const uint16_t v = uint16_t(value.toLongLong());
+        std::memcpy(p, &v, 2);
+        break;
+    }
+    case Kind::U32: {
+        const uint32_t v = uint32_t(value.toLongLong());
+        std::memcpy(p, &v, 4);
+        break;
+    }
+    case Kind::Text: {
+        const QByteArray text = value.toString().toUtf8();
+        const std::size_t n = qMin<std::size_t>(strnlen(text.constData(), std::size_t(text.size())), c.size - 1);
+        std::memcpy(p, text.constData(), n);
+        std::memset(p + n, 0, c.size - n);
+        break;
+    }
+    }
+}
+
+QString columnList()
+{
+    QStringList names;
+    for (const Column &c : kColumns)
+        names << QLatin1String(c.name);
+    return names.join(QStringLiteral(", "));
+}
+
+// "[ statement ; values ]" for the database log.
+void logStatement(const char *section, const QString &sql, const QVariantList &values)
+{
+    QStringList shown;
+    for (const QVariant &v : values)
+        shown << v.toString();
+    CDb::EnqueueLogData(QStringLiteral("Platform"), 0, QLatin1String(section), QStringLiteral("sql"),
+                        QStringLiteral("[ %1 ]").arg(sql + QStringLiteral(" ; ") + shown.join(QStringLiteral(", "))));
+}
+
+bool run(QSqlQuery &q, const QString &sql, const QVariantList &values, const char *logSection = nullptr)
+{
+    if (logSection)
+        logStatement(logSection, sql, values);
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    return q.exec();
+}
+
+uint32_t saturate(uint64_t v)
+{
+    return v > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : uint32_t(v);
+}
+
+// The record's fees (and, with the operator platform, its energy) are the
+// sums of its tariff periods.
+void refreshFees(Gun_Data_record &r)
+{
+    uint64_t service = 0, electric = 0, total = 0, energy = 0;
+    for (const _Gun_48_Period_time_record &e : r.periods) {
+        service += e.service_cost;
+        electric += e.electric_cost;
+        total += e.total_cost;
+        energy += e.charge_energy;
+    }
+    r.Charging_service_fee = saturate(service);
+    r.Charging_usage_fee = saturate(electric);
+    r.Charging_fee = saturate(total);
+    if (g_SYS_pileparam[0].PlatformType == 1)
+        r.used_charging_Energe = saturate(energy);
+}
+
+// Rewrites the charge's row; matched tells whether the row still exists.
+bool rewriteRow(QSqlDatabase db, const Gun_Data_record &r, int dc_ac_type, bool *matched)
+{
+    QStringList sets;
+    QVariantList values;
+    for (const Column &c : kColumns) {
+        if (!c.updated)
+            continue;
+        sets << QLatin1String(c.name) + QStringLiteral(" = ?");
+        values << valueOf(r, c);
+    }
+    values << qlonglong(r.id) << dc_ac_type << int(r.Gun_cn);
+    QSqlQuery q(db);
+    const bool ok = run(q, QStringLiteral("UPDATE charging_history SET %1 WHERE id = ? AND dc_ac_type = ? "
+                                          "AND Gun_cn = ?").arg(sets.join(QStringLiteral(", "))),
+                        values);
+    if (matched)
+        *matched = ok && q.numRowsAffected() > 0;
+    return ok;
+}
+
+bool deletePeriodsOf(QSqlQuery &q, qlonglong chgid, int dc_ac_type)
+{
+    return run(q, QStringLiteral("DELETE FROM ChargeHist_PeriodEnergy WHERE chgid = ? AND dc_ac_type = ?"),
+               {chgid, dc_ac_type});
+}
+
+// Keeps the pile under the row limit: the lowest id goes with its periods.
+void applyRowLimit(int dc_ac_type)
+{
+    DbSession s(CDb::ocppchargingHistoryDb);
+    if (!s.isOpen() || !s.begin())
+        return;
+    QSqlQuery q(s.db());
+    if (!run(q, QStringLiteral("SELECT count(*), min(id) FROM charging_history WHERE dc_ac_type = ?"), {dc_ac_type})
+        || !q.next())
+        return;
+    if (q.value(0).toLongLong() < CDb::CHARGE_HISTORY_MAX_ROWS)
+        return;
+    const qlonglong lowest = q.value(1).toLongLong();
+    if (run(q, QStringLiteral("DELETE FROM charging_history WHERE dc_ac_type = ? AND id = ?"), {dc_ac_type, lowest})
+        && deletePeriodsOf(q, lowest, dc_ac_type))
+        s.commit();
+    else
+        s.rollback();
+}
+
+} // namespace
+
+unsigned CDb::saveCharge_record(Gun_Data_record &record, int dc_ac_type)
+{
+    if (!validPile(dc_ac_type)) {
+        record.id = 0;
+        return 0;
+    }
+    QMutexLocker lock(&recordDb_Locket);
+    const unsigned result = _saveCharge_record(record, dc_ac_type, currentTemplateVersion());
+    if (result == 0)
+        std::printf("!!!-1-- indexid = %u ---!!!\n", result);
+    return result;
+}
+
+unsigned CDb::_saveCharge_record(Gun_Data_record &record, int dc_ac_type, int tmpVersion)
+{
+    record.id = 0;
+    if (!validPile(dc_ac_type))
+        return 0;
+    applyRowLimit(dc_ac_type);
+
+    DbSession s(ocppchargingHistoryDb);
+    if (!s.isOpen() || !s.begin())
+        return 0;
+    QSqlQuery q(s.db());
+    if (!run(q, QStringLiteral("SELECT max(id) FROM charging_history WHERE dc_ac_type = ?"), {dc_ac_type})
+        || !q.next())
+        return 0;
+    const uint32_t newId = q.value(0).isNull() ? 1 : uint32_t(q.value(0).toLongLong() + 1);
+
+    int closed = -1;
+    const int slot = Write_PeriodData_Befor_record(record, true, closed);
+    if (slot >= 0)
+        refreshFees(record);
+
+    QStringList marks;
+    QVariantList values;
+    for (const Column &c : kColumns) {
+        marks << QStringLiteral("?");
+        values << (c.offset == offsetof(Gun_Data_record, id) ? QVariant(qlonglong(newId)) : valueOf(record, c));
+    }
+    marks << QStringLiteral("?");
+    values << dc_ac_type;
+    const QString sql = QStringLiteral("INSERT INTO charging_history (%1, dc_ac_type) VALUES (%2)")
+                            .arg(columnList(), marks.join(QStringLiteral(", ")));
+    // Periods left by an earlier charge of the same number are not this charge's.
+    bool ok = deletePeriodsOf(q, newId, dc_ac_type) && run(q, sql, values, "_saveCharge_record");
+    if (ok && slot >= 0)
+        ok = _storePeriod(s.db(), record.periods[slot], int(newId), dc_ac_type, 1, tmpVersion) >= 0;
+    if (!ok || !s.commit()) {
+        s.rollback();
+        return 0;
+    }
+    record.id = newId;
+    return newId;
+}
+
+unsigned CDb::updataCharge_record(Gun_Data_record &record, int dc_ac_type)
+{
+    if (!validPile(dc_ac_type))
+        return 0;
+    QMutexLocker lock(&recordDb_Locket);
+    const int tmpVersion = currentTemplateVersion();
+    if (record.id == 0) {
+        std::printf("!!!-2-- indexid = %d ---!!!\n", 0);
+        return 0;
+    }
+    DbSession s(ocppchargingHistoryDb);
+    if (!s.isOpen() || !s.begin())
+        return 0;
+    // On failure the record is handed back as it came, so the next update
+    // does the same accounting again.
+    const auto before = std::make_unique<Gun_Data_record>(record);
+    const int chgid = int(record.id);
+
+    int closed = -1;
+    const int slot = Write_PeriodData_Befor_record(record, false, closed);
+    bool ok = true;
+    if (closed >= 0) {
+        const int n = _countPeriods(s.db(), chgid, dc_ac_type);
+        ok = n >= 0 && _storePeriod(s.db(), record.periods[closed], chgid, dc_ac_type, n, tmpVersion) >= 0;
+    }
+    const int n = ok ? _countPeriods(s.db(), chgid, dc_ac_type) : -1;
+    ok = ok && n >= 0;
+    if (ok && slot >= 0)
+        ok = _storePeriod(s.db(), record.periods[slot], chgid, dc_ac_type, n, tmpVersion) >= 0;
+    if (ok) {
+        refreshFees(record);
+        record.periodCount = uint8_t(qMin(n, 255));
+    }
+    bool matched = false;
+    ok = ok && rewriteRow(s.db(), record, dc_ac_type, &matched);
+    if (ok && !matched) {
+        // The charge's row is gone (row limit or clearing): keep no periods for it.
+        s.rollback();
+        return record.id;
+    }
+    if (!ok || !s.commit()) {
+        s.rollback();
+        record = *before;
+        return 0;
+    }
+    return record.id;
+}
+
+unsigned CDb::updataCharge_record_onlyUpload(Gun_Data_record &record, int dc_ac_type)
+{
+    if (!validPile(dc_ac_type))
+        return 0;
+    QMutexLocker lock(&recordDb_Locket);
+    return _updataCharge_record(record, dc_ac_type);
+}
+
+unsigned CDb::_updataCharge_record(Gun_Data_record &record, int dc_ac_type)
+{
+    if (record.id == 0 || !validPile(dc_ac_type))
+        return 0;
+    DbSession s(ocppchargingHistoryDb);
+    if (!s.isOpen() || !s.begin())
+        return 0;
+    if (rewriteRow(s.db(), record, dc_ac_type, nullptr) && s.commit())
+        return record.id;
+    s.rollback();
+    return 0;
+}
+
+void CDb::GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsigned char mode, int id,
+                           unsigned char gun, Gun_Data_record *record)
+{
+    QMutexLocker lock(&recordDb_Locket);
+    _GetCharge_record(list, dc_ac_type, mode, id, gun, record);
+}
+
+void CDb::_GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsigned char mode, int id,
+                            unsigned char gun, Gun_Data_record *record)
+{
+    if (record)
+        record->clear();
+    if (!validPile(dc_ac_type))
+        return;
+    DbSession s(ocppchargingHistoryDb);
+    if (!s.isOpen() || !s.begin())
+        return;
+    QSqlQuery q(s.db());
+    const char *section = "_GetCharge_record";
+    switch (mode) {
+    case 1:
+        list.clear();
+        if (!run(q, QStringLiteral("SELECT id, Gun_cn FROM charging_history WHERE dc_ac_type = ? AND "
+                                   "charging_flag = 0 AND upload IN (2, 3) ORDER BY id DESC"),
+                 {dc_ac_type}, section))
+            return;
+        while (q.next()) {
+            Data_record_LIST item;
+            item.id = uint32_t(q.value(0).toLongLong());
+            item.Gun_cn = uint8_t(q.value(1).toInt());
+            list.append(item);
+        }
+        break;
+    case 2:
+    case 3: {
+        QString sql = QStringLiteral("SELECT %1 FROM charging_history WHERE dc_ac_type = ? AND charging_flag = 0 "
+                                     "AND id = ?").arg(columnList());
+        QVariantList values = {dc_ac_type, id};
+        if (mode == 3) {
+            sql += QStringLiteral(" AND Gun_cn = ?");
+            values << int(gun);
+        }
+        if (!run(q, sql, values, section) || !q.next() || !record)
+            return;
+        int i = 0;
+        for (const Column &c : kColumns)
+            setValue(*record, c, q.value(i++));
+        break;
+    }
+    case 4:
+        if (run(q, QStringLiteral("UPDATE charging_history SET charging_flag = 0 WHERE dc_ac_type = ? AND "
+                                  "charging_flag = 1"),
+                {dc_ac_type}, section))
+            s.commit();
+        break;
+    default:
+        break;
+    }
+}
+
+void CDb::GetCharge_EligibleData(QList<Data_record_LIST> &list, int dc_ac_type, const QMap<QString, QString> *filter,
+                                 Gun_Data_record *record)
+{
+    QMutexLocker lock(&recordDb_Locket);
+    _GetCharge_EligibleData(list, dc_ac_type, filter, record);
+}
+
+void CDb::_GetCharge_EligibleData(QList<Data_record_LIST> &list, int dc_ac_type,
+                                  const QMap<QString, QString> *filter, Gun_Data_record *record)
+{
+    if (record)
+        record->clear();
+    if (!validPile(dc_ac_type))
+        return;
+    DbSession s(ocppchargingHistoryDb);
+    if (!s.isOpen())
+        return;
+    list.clear();
+    const QMap<QString, QString> none;
+    const QMap<QString, QString> &f = filter ? *filter : none;
+
+    QString sql = QStringLiteral("SELECT id, Gun_cn FROM charging_history WHERE charging_flag = 0 AND dc_ac_type = ?");
+    QVariantList values = {dc_ac_type};
+    const QString gun = f.value(QStringLiteral("iGunIndex"));
+    if (gun != QLatin1String("0")) {
+        sql += QStringLiteral(" AND Gun_cn = ?");
+        values << gun.toInt();
+    }
+    const QString upload = f.value(QStringLiteral("iUploadeIndex"));
+    if (upload == QLatin1String("1"))
+        sql += QStringLiteral(" AND upload = 1");
+    else if (upload == QLatin1String("2"))
+        sql += QStringLiteral(" AND upload IN (2, 3)");
+    const QString dbl = f.value(QStringLiteral("iBMSSinDou"));
+    if (dbl == QLatin1String("1"))
+        sql += QStringLiteral(" AND DblGunFlag = 0");
+    else if (dbl == QLatin1String("2"))
+        sql += QStringLiteral(" AND DblGunFlag = 1");
+    const QString user = f.value(QStringLiteral("iUserId"));
+    if (!user.isEmpty()) {
+        sql += QStringLiteral(" AND USER_ID = ?");
+        values << user;
+    }
+    const QString from = f.value(QStringLiteral("dateStart"));
+    const QString to = f.value(QStringLiteral("dateEnd"));
+    sql += QStringLiteral(" AND substr(start_time, 1, 10) BETWEEN ? AND ? "
+                          "AND substr(End_Time, 1, 10) BETWEEN ? AND ? ORDER BY id DESC");
+    values << from << to << from << to;
+
+    QSqlQuery q(s.db());
+    if (!run(q, sql, values))
+        return;
+    while (q.next()) {
+        Data_record_LIST item;
+        item.id = uint32_t(q.value(0).toLongLong());
+        item.Gun_cn = uint8_t(q.value(1).toInt());
+        list.append(item);
+    }
+}
+
+void CDb::GetCharge_Maxid(int dc_ac_type, int gun, int &id)
+{
+    QMutexLocker lock(&recordDb_Locket);
+    _GetCharge_Maxid(dc_ac_type, gun, id);
+}
+
+void CDb::_GetCharge_Maxid(int dc_ac_type, int gun, int &id)
+{
+    if (!validPile(dc_ac_type))
+        return;
+    DbSession s(ocppchargingHistoryDb);
+    if (!s.isOpen())
+        return;
+    QString sql = QStringLiteral("SELECT max(id) FROM charging_history WHERE charging_flag = 0 AND dc_ac_type = ?");
+    QVariantList values = {dc_ac_type};
+    if (gun != 0) {
+        sql += QStringLiteral(" AND Gun_cn = ?");
+        values << gun;
+    }
+    QSqlQuery q(s.db());
+    if (run(q, sql, values) && q.next())
+        id = q.value(0).isNull() ? 0 : q.value(0).toInt();
+}
+
+int CDb::Clearcharging_history(int dc_ac_type)
+{
+    if (!validPile(dc_ac_type))
+        return false;
+    int result = false;
+    {
+        QMutexLocker lock(&recordDb_Locket);
+        result = _Clearcharging_history(dc_ac_type);
+    }
+    // Taken only after the history lock is released.
+    deleteOCPP16_MeterValue();
+    return result;
+}
+
+int CDb::_Clearcharging_history(int dc_ac_type)
+{
+    if (!validPile(dc_ac_type))
+        return false;
+    DbSession s(ocppchargingHistoryDb);
+    if (!s.isOpen() || !s.begin())
+        return false;
+    const QString sql = QStringLiteral("DELETE FROM charging_history WHERE dc_ac_type = ?");
+    std::printf("%s\n", sql.toUtf8().constData());
+    QSqlQuery q(s.db());
+    if (run(q, sql, {dc_ac_type})
+        && run(q, QStringLiteral("DELETE FROM ChargeHist_PeriodEnergy WHERE dc_ac_type = ?"), {dc_ac_type})
+        && s.commit())
+        return true;
+    s.rollback();
+    return false;
+}

@@ -1,0 +1,226 @@
+// OCPP 1.6 offline meter values: every MeterValues request is stored before
+// it is sent and replayed oldest first. A request stays stored until the
+// central system has confirmed it, so neither a failed send nor a restart
+// loses it. A request and its sampled values are stored in one transaction.
+#include "CDb.h"
+
+#include "records/SysPileParam.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+QByteArray fieldText(const char *field, std::size_t size)
+{
+    return QByteArray(field, int(strnlen(field, size)));
+}
+
+// Header fields of one MeterValues_req row into the request.
+void loadHeader(const QSqlQuery &q, _OCPP16_DATA_09_REQ &request, unsigned char &offlineFlag)
+{
+    request.connectorId = q.value(1).toInt();
+    request.transactionId = q.value(2).toLongLong();
+    copyText(request.timestamp, q.value(3).toString().toUtf8());
+    offlineFlag = uint8_t(q.value(4).toInt());
+}
+
+// Sampled values of a request, in storage order, at most 40.
+bool loadSamples(QSqlDatabase db, qint64 id, _OCPP16_DATA_09_REQ &request)
+{
+    QSqlQuery q(db);
+    const QString sql = QStringLiteral("SELECT sampledValue, context, format, measurand, phase, location, unit "
+                                       "FROM MeterValues_sampledValue WHERE sampledValueId = ? ORDER BY rowid");
+    std::printf("%s\n", sql.toUtf8().constData());
+    q.prepare(sql);
+    q.addBindValue(id);
+    if (!q.exec())
+        return false;
+    for (int i = 0; i < OCPP16_SAMPLED_VALUES && q.next(); ++i) {
+        _OCPP16_SAMPLEDVALUE &v = request.sampledValue[i];
+        copyText(v.value, q.value(0).toString().toUtf8());
+        v.context = q.value(1).toInt();
+        v.format = q.value(2).toInt();
+        v.measurand = q.value(3).toInt();
+        v.phase = q.value(4).toInt();
+        v.location = q.value(5).toInt();
+        v.unit = q.value(6).toInt();
+    }
+    return true;
+}
+
+bool deleteRequest(QSqlQuery &q, qint64 id)
+{
+    q.prepare(QStringLiteral("DELETE FROM MeterValues_sampledValue WHERE sampledValueId = ?"));
+    q.addBindValue(id);
+    if (!q.exec())
+        return false;
+    q.prepare(QStringLiteral("DELETE FROM MeterValues_req WHERE id = ?"));
+    q.addBindValue(id);
+    return q.exec();
+}
+
+const char kHeaderColumns[] = "SELECT id, connectorId, transactionId, timestamp, offlineFlag FROM MeterValues_req ";
+
+} // namespace
+
+int CDb::saveOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_REQ request, unsigned char offlineFlag)
+{
+    QMutexLocker lock(&OCPP16_MeterValue_Locket);
+    return _saveOCPP16_MeterValue(localTransaction, request, offlineFlag);
+}
+
+int CDb::_saveOCPP16_MeterValue(unsigned int localTransaction, const _OCPP16_DATA_09_REQ &request,
+                                unsigned char offlineFlag)
+{
+    DbSession s(ocpp16MeterValue);
+    if (!s.isOpen() || !s.begin())
+        return 0;
+    QSqlQuery q(s.db());
+    q.prepare(QStringLiteral("INSERT INTO MeterValues_req (localTransaction, connectorId, transactionId, timestamp, "
+                             "offlineFlag) VALUES (?, ?, ?, ?, ?)"));
+    q.addBindValue(qlonglong(localTransaction));
+    q.addBindValue(request.connectorId);
+    q.addBindValue(qlonglong(request.transactionId));
+    q.addBindValue(QString::fromUtf8(fieldText(request.timestamp, sizeof request.timestamp)));
+    q.addBindValue(int(offlineFlag));
+    if (!q.exec())
+        return 0;
+    const qlonglong id = q.lastInsertId().toLongLong();
+    if (id <= 0)
+        return 0;
+    for (const _OCPP16_SAMPLEDVALUE &v : request.sampledValue) {
+        if (v.value[0] == 0)
+            break;
+        q.prepare(QStringLiteral("INSERT INTO MeterValues_sampledValue (sampledValueId, sampledValue, context, "
+                                 "format, measurand, phase, location, unit) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        q.addBindValue(id);
+        q.addBindValue(QString::fromUtf8(fieldText(v.value, sizeof v.value)));
+        q.addBindValue(v.context);
+        q.addBindValue(v.format);
+        q.addBindValue(v.measurand);
+        q.addBindValue(v.phase);
+        q.addBindValue(v.location);
+        q.addBindValue(v.unit);
+        if (!q.exec())
+            return 0;   // the session rolls the whole request back
+    }
+    return s.commit() ? 1 : 0;
+}
+
+int CDb::loadOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_REQ &request,
+                               unsigned char &offlineFlag, qint64 &requestId)
+{
+    QMutexLocker lock(&OCPP16_MeterValue_Locket);
+    return _loadOCPP16_MeterValue(localTransaction, request, offlineFlag, requestId);
+}
+
+int CDb::_loadOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_REQ &request,
+                                unsigned char &offlineFlag, qint64 &requestId)
+{
+    DbSession s(ocpp16MeterValue);
+    if (!s.isOpen())
+        return 0;
+    QSqlQuery q(s.db());
+    if (g_SYS_pileparam[0].offlineMetervaluesSendEnable == 0 && s.begin()) {
+        // Samples taken while offline are not to be sent: drop them.
+        const QString samples = QStringLiteral("DELETE FROM MeterValues_sampledValue WHERE sampledValueId IN "
+                                               "(SELECT id FROM MeterValues_req WHERE localTransaction = ? "
+                                               "AND offlineFlag = 1)");
+        const QString requests = QStringLiteral("DELETE FROM MeterValues_req WHERE localTransaction = ? "
+                                                "AND offlineFlag = 1");
+        std::printf("%s\n%s\n", samples.toUtf8().constData(), requests.toUtf8().constData());
+        q.prepare(samples);
+        q.addBindValue(qlonglong(localTransaction));
+        bool ok = q.exec();
+        q.prepare(requests);
+        q.addBindValue(qlonglong(localTransaction));
+        ok = ok && q.exec();
+        if (ok)
+            s.commit();
+        else
+            s.rollback();
+    }
+    q.prepare(QLatin1String(kHeaderColumns) + QStringLiteral("WHERE localTransaction = ? ORDER BY id LIMIT 1"));
+    q.addBindValue(qlonglong(localTransaction));
+    if (!q.exec() || !q.next())
+        return 0;
+    const qint64 id = q.value(0).toLongLong();
+    loadHeader(q, request, offlineFlag);
+    if (!loadSamples(s.db(), id, request))
+        return 0;
+    requestId = id;
+    return 1;
+}
+
+int CDb::loadOCPP16_MeterValue_Idle(_OCPP16_DATA_09_REQ &request, unsigned char &offlineFlag,
+                                    unsigned char connectorId, qint64 &requestId)
+{
+    QMutexLocker lock(&OCPP16_MeterValue_Locket);
+    return _loadOCPP16_MeterValue_Idle(request, offlineFlag, connectorId, requestId);
+}
+
+int CDb::_loadOCPP16_MeterValue_Idle(_OCPP16_DATA_09_REQ &request, unsigned char &offlineFlag,
+                                     unsigned char connectorId, qint64 &requestId)
+{
+    DbSession s(ocpp16MeterValue);
+    if (!s.isOpen())
+        return 0;
+    QSqlQuery q(s.db());
+    // Requests without a known transaction id wait for their charge.
+    q.prepare(QLatin1String(kHeaderColumns)
+              + QStringLiteral("WHERE connectorId = ? AND transactionId > 0 ORDER BY id LIMIT 1"));
+    q.addBindValue(int(connectorId));
+    if (!q.exec()) {
+        std::printf("!!!-1--_loadOCPP16_MeterValue ---!!!\n");
+        return 0;
+    }
+    if (!q.next())
+        return 0;
+    const qint64 id = q.value(0).toLongLong();
+    loadHeader(q, request, offlineFlag);
+    if (!loadSamples(s.db(), id, request)) {
+        std::printf("!!!-1--_loadOCPP16_MeterValue ---!!!\n");
+        return 0;
+    }
+    requestId = id;
+    return 1;
+}
+
+int CDb::confirmOCPP16_MeterValue(qint64 requestId)
+{
+    QMutexLocker lock(&OCPP16_MeterValue_Locket);
+    return _confirmOCPP16_MeterValue(requestId);
+}
+
+int CDb::_confirmOCPP16_MeterValue(qint64 requestId)
+{
+    DbSession s(ocpp16MeterValue);
+    if (!s.isOpen() || !s.begin())
+        return 0;
+    QSqlQuery q(s.db());
+    if (deleteRequest(q, requestId) && s.commit())
+        return 1;
+    s.rollback();
+    return 0;
+}
+
+int CDb::deleteOCPP16_MeterValue()
+{
+    QMutexLocker lock(&OCPP16_MeterValue_Locket);
+    return _deleteOCPP16_MeterValue();
+}
+
+int CDb::_deleteOCPP16_MeterValue()
+{
+    DbSession s(ocpp16MeterValue);
+    if (!s.isOpen() || !s.begin())
+        return 0;
+    QSqlQuery q(s.db());
+    q.exec(QStringLiteral("DELETE FROM MeterValues_req"));
+    q.exec(QStringLiteral("DELETE FROM MeterValues_sampledValue"));
+    s.commit();
+    return 1;
+}

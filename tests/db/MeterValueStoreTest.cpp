@@ -1,0 +1,232 @@
+// OCPP 1.6 offline meter values: requests round-trip with their sampled
+// values, replay oldest first, and stay stored until confirmed.
+#include "DbTestSupport.h"
+
+#include "records/SysPileParam.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <cstdio>
+
+using dbtest::Direct;
+
+namespace {
+
+class MeterValues : public dbtest::DbTest {
+protected:
+    uint8_t saved = g_SYS_pileparam[0].offlineMetervaluesSendEnable;
+    void TearDown() override { g_SYS_pileparam[0].offlineMetervaluesSendEnable = saved; }
+
+    static _OCPP16_DATA_09_REQ request(int connector, int64_t tx, const char *stamp, int samples)
+    {
+        _OCPP16_DATA_09_REQ r;
+        r.connectorId = connector;
+        r.transactionId = tx;
+        copyText(r.timestamp, stamp);
+        for (int i = 0; i < samples; ++i) {
+            char value[16];
+            std::snprintf(value, sizeof value, "%d.%d", i, connector);
+            copyText(r.sampledValue[i].value, value);
+            r.sampledValue[i].context = i % 8;
+            r.sampledValue[i].format = i % 2;
+            r.sampledValue[i].measurand = i;
+            r.sampledValue[i].phase = -1;
+            r.sampledValue[i].location = i % 5;
+            r.sampledValue[i].unit = 40 - i;
+        }
+        return r;
+    }
+    static int rows(const char *table)
+    {
+        Direct d("ocpp16_metervalue.db");
+        return d.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))).toInt();
+    }
+};
+
+} // namespace
+
+TEST_F(MeterValues, FortySampledValuesRoundTripInOrder)
+{
+    const _OCPP16_DATA_09_REQ in = request(2, 17, "2024-05-01T10:00:00Z", 40);
+    ASSERT_EQ(CDb::saveOCPP16_MeterValue(9, in, 0), 1);
+    EXPECT_EQ(rows("MeterValues_sampledValue"), 40);
+
+    _OCPP16_DATA_09_REQ out;
+    unsigned char flag = 7;
+    qint64 id = 0;
+    ASSERT_EQ(CDb::loadOCPP16_MeterValue(9, out, flag, id), 1);
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(out.connectorId, 2);
+    EXPECT_EQ(out.transactionId, 17);
+    EXPECT_STREQ(out.timestamp, "2024-05-01T10:00:00Z");
+    for (int i = 0; i < 40; ++i) {
+        const _OCPP16_SAMPLEDVALUE &a = in.sampledValue[i], &b = out.sampledValue[i];
+        EXPECT_STREQ(b.value, a.value) << i;
+        EXPECT_EQ(b.context, a.context) << i;
+        EXPECT_EQ(b.format, a.format) << i;
+        EXPECT_EQ(b.measurand, a.measurand) << i;
+        EXPECT_EQ(b.phase, a.phase) << i;
+        EXPECT_EQ(b.location, a.location) << i;
+        EXPECT_EQ(b.unit, a.unit) << i;
+    }
+
+    // The first empty value ends the list; texts are cut to their fields.
+    _OCPP16_DATA_09_REQ gap = request(1, 0, "", 3);
+    gap.sampledValue[1].value[0] = 0;
+    ASSERT_EQ(CDb::saveOCPP16_MeterValue(10, gap, 0), 1);
+    _OCPP16_DATA_09_REQ empty = request(1, 0, "", 0);
+    ASSERT_EQ(CDb::saveOCPP16_MeterValue(11, empty, 0), 1);
+    {
+        Direct d("ocpp16_metervalue.db");
+        ASSERT_TRUE(d.exec("INSERT INTO MeterValues_req (localTransaction, connectorId, transactionId, timestamp) "
+                           "VALUES (12, 1, 5, ?)", {QString(40, 'T')}));
+        ASSERT_TRUE(d.exec("INSERT INTO MeterValues_sampledValue (sampledValueId, sampledValue) "
+                           "SELECT max(id), ? FROM MeterValues_req", {QString(20, '9')}));
+    }
+    out.clear();
+    ASSERT_EQ(CDb::loadOCPP16_MeterValue(10, out, flag, id), 1);
+    EXPECT_STREQ(out.sampledValue[0].value, "0.1");
+    EXPECT_EQ(out.sampledValue[1].value[0], 0);
+    out.clear();
+    ASSERT_EQ(CDb::loadOCPP16_MeterValue(11, out, flag, id), 1);
+    EXPECT_EQ(out.sampledValue[0].value[0], 0);
+    out.clear();
+    ASSERT_EQ(CDb::loadOCPP16_MeterValue(12, out, flag, id), 1);
+    EXPECT_EQ(QByteArray(out.timestamp), QByteArray(31, 'T'));
+    EXPECT_EQ(QByteArray(out.sampledValue[0].value), QByteArray(15, '9'));
+}
+
+TEST_F(MeterValues, RequestStaysUntilConfirmedAcrossFailedSendsAndARestart)
+{
+    ASSERT_EQ(CDb::saveOCPP16_MeterValue(5, request(1, 0, "first", 2), 0), 1);
+    ASSERT_EQ(CDb::saveOCPP16_MeterValue(5, request(1, 0, "second", 2), 0), 1);
+
+    _OCPP16_DATA_09_REQ out;
+    unsigned char flag = 0;
+    qint64 first = 0, again = 0;
+    ASSERT_EQ(CDb::loadOCPP16_MeterValue(5, out, flag, first), 1);
+    EXPECT_STREQ(out.timestamp, "first");
+    // The send failed: nothing was confirmed, the same request comes again.
+    out.clear();
+    ASSERT_EQ(CDb::loadOCPP16_MeterValue(5, out, flag, again), 1);
+    EXPECT_EQ(again, first);
+    EXPECT_STREQ(out.timestamp, "first");
+
+    // A restart: set-up again, and the next load from another thread.
+    CDb::initAllDb();
+    int loaded = 0;
+    QThread *worker = QThread::create([&] {
+        _OCPP16_DATA_09_REQ r;
+        unsigned char f = 0;
+        qint64 id = 0;
+        loaded = CDb::loadOCPP16_MeterValue(5, r, f, id) == 1 && id == first && QByteArray(r.timestamp) == "first";
+    });
+    worker->start();
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(loaded, 1);
+
+    ASSERT_EQ(CDb::confirmOCPP16_MeterValue(first), 1);
+    EXPECT_EQ(rows("MeterValues_sampledValue"), 2);
+    out.clear();
+    qint64 second = 0;
+    ASSERT_EQ(CDb::loadOCPP16_MeterValue(5, out, flag, second), 1);
+    EXPECT_STREQ(out.timestamp, "second");
+    ASSERT_EQ(CDb::confirmOCPP16_MeterValue(second), 1);
+    out.clear();
+    EXPECT_EQ(CDb::loadOCPP16_MeterValue(5, out, flag, second), 0);
+    EXPECT_EQ(rows("MeterValues_req"), 0);
+    EXPECT_EQ(rows("MeterValues_sampledValue"), 0);
+}
+
+TEST_F(MeterValues, OfflineMarkedRequestsFollowTheSendSetting)
+{
+    ASSERT_EQ(CDb::saveOCPP16_MeterValue(3, request(1, 8, "a", 1), 0), 1);
+    ASSERT_EQ(CDb::saveOCPP16_MeterValue(3, request(1, 8, "b", 1), 1), 1);
+    ASSERT_EQ(CDb::saveOCPP16_MeterValue(3, request(1, 8, "c", 1), 0), 1);
+    ASSERT_EQ(CDb::saveOCPP16_MeterValue(4, request(2, 9, "other", 1), 1), 1);
+
+    g_SYS_pileparam[0].offlineMetervaluesSendEnable = 1;
+    _OCPP16_DATA_09_REQ out;
+    unsigned char flag = 0;
+    qint64 id = 0;
+    ASSERT_EQ(CDb::loadOCPP16_MeterValue(3, out, flag, id), 1);
+    ASSERT_EQ(CDb::confirmOCPP16_MeterValue(id), 1);
+    out.clear();
+    ASSERT_EQ(CDb::loadOCPP16_MeterValue(3, out, flag, id), 1);
+    EXPECT_STREQ(out.timestamp, "b");
+    EXPECT_EQ(flag, 1);
+
+    g_SYS_pileparam[0].offlineMetervaluesSendEnable = 0;
+    out.clear();
+    ASSERT_EQ(CDb::loadOCPP16_MeterValue(3, out, flag, id), 1);
+    EXPECT_STREQ(out.timestamp, "c");
+    EXPECT_EQ(flag, 0);
+    // Only that transaction's offline requests were dropped.
+    EXPECT_EQ(rows("MeterValues_req"), 2);
+    EXPECT_EQ(rows("MeterValues_sampledValue"), 2);
+}
+
+TEST_F(MeterValues, IdleLoadTakesOnlyKnownTransactionsOfTheConnector)
+{
+    ASSERT_EQ(CDb::saveOCPP16_MeterValue(1, request(3, 0, "zero", 1), 0), 1);
+    ASSERT_EQ(CDb::saveOCPP16_MeterValue(1, request(3, -1, "minus", 1), 0), 1);
+    ASSERT_EQ(CDb::saveOCPP16_MeterValue(1, request(4, 21, "gun4", 1), 0), 1);
+    _OCPP16_DATA_09_REQ out;
+    unsigned char flag = 0;
+    qint64 id = 0;
+    EXPECT_EQ(CDb::loadOCPP16_MeterValue_Idle(out, flag, 3, id), 0);
+    EXPECT_EQ(rows("MeterValues_req"), 3);
+
+    ASSERT_EQ(CDb::saveOCPP16_MeterValue(2, request(3, 17, "known", 1), 0), 1);
+    ASSERT_EQ(CDb::loadOCPP16_MeterValue_Idle(out, flag, 3, id), 1);
+    EXPECT_STREQ(out.timestamp, "known");
+    EXPECT_EQ(out.transactionId, 17);
+    EXPECT_EQ(rows("MeterValues_req"), 4);   // kept until confirmed
+    ASSERT_EQ(CDb::confirmOCPP16_MeterValue(id), 1);
+    EXPECT_EQ(CDb::loadOCPP16_MeterValue_Idle(out, flag, 3, id), 0);
+
+    EXPECT_EQ(CDb::deleteOCPP16_MeterValue(), 1);
+    EXPECT_EQ(CDb::loadOCPP16_MeterValue_Idle(out, flag, 4, id), 0);
+    EXPECT_EQ(CDb::loadOCPP16_MeterValue(1, out, flag, id), 0);
+}
+
+TEST_F(MeterValues, SaveIsAllOrNothingAndTextsAreLiteral)
+{
+    {
+        Direct d("ocpp16_metervalue.db");
+        ASSERT_TRUE(d.exec("CREATE TRIGGER refuse BEFORE INSERT ON MeterValues_sampledValue "
+                           "WHEN NEW.sampledValue = 'bad' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    _OCPP16_DATA_09_REQ r = request(1, 5, "t", 5);
+    copyText(r.sampledValue[3].value, "bad");
+    EXPECT_EQ(CDb::saveOCPP16_MeterValue(1, r, 0), 0);
+    EXPECT_EQ(rows("MeterValues_req"), 0);
+    EXPECT_EQ(rows("MeterValues_sampledValue"), 0);
+
+    _OCPP16_DATA_09_REQ q = request(1, 5, "x'); DROP TABLE t; --", 1);
+    copyText(q.sampledValue[0].value, "1'); --\"");
+    ASSERT_EQ(CDb::saveOCPP16_MeterValue(1, q, 0), 1);
+    _OCPP16_DATA_09_REQ out;
+    unsigned char flag = 0;
+    qint64 id = 0;
+    ASSERT_EQ(CDb::loadOCPP16_MeterValue(1, out, flag, id), 1);
+    EXPECT_STREQ(out.timestamp, "x'); DROP TABLE t; --");
+    EXPECT_STREQ(out.sampledValue[0].value, "1'); --\"");
+}
+
+TEST_F(MeterValues, UnopenableFileFailsEveryOperation)
+{
+    ASSERT_TRUE(QFile::remove(tree.path("../db/ocpp16_metervalue.db")));
+    ASSERT_TRUE(QDir().mkpath(tree.path("../db/ocpp16_metervalue.db")));
+    _OCPP16_DATA_09_REQ out;
+    unsigned char flag = 0;
+    qint64 id = 0;
+    EXPECT_EQ(CDb::saveOCPP16_MeterValue(1, request(1, 1, "t", 1), 0), 0);
+    EXPECT_EQ(CDb::loadOCPP16_MeterValue(1, out, flag, id), 0);
+    EXPECT_EQ(CDb::loadOCPP16_MeterValue_Idle(out, flag, 1, id), 0);
+    EXPECT_EQ(CDb::confirmOCPP16_MeterValue(1), 0);
+    EXPECT_EQ(CDb::deleteOCPP16_MeterValue(), 0);
+}
