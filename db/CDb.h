@@ -9,7 +9,9 @@
 #include "DbConnection.h"
 #include "Ocpp16MeterValueReq.h"
 #include "records/GunRecords.h"
+#include "records/QunParam.h"
 #include "records/RateTemplate.h"
+#include "WhiteList.h"
 
 #include <QList>
 #include <QMap>
@@ -234,6 +236,49 @@ public:
     static constexpr int PERIOD_ROWS_MAX = 50;
 
     // ---- energy history ---------------------------------------------------
+    // DBData: one row per pile, gun and local day holding the gun's meter
+    // register (Wh) at the day's last save; DBNewData: the register first seen
+    // per gun and day. Pile 0..1, gun 1..12; other values are refused.
+    // The meter register comes from the charging threads, which this library
+    // cannot see: start-up installs the reader (before the workers start).
+    // Without one every register reads 0 and nothing is stored.
+    typedef uint32_t (*MeterReader)(int pile, int gun);
+    static void setMeterReader(MeterReader reader);
+    static uint32_t currentMeterRegister(int pile, int gun);
+    // Time of each gun's DBData row of today as last found or made, index pile * 12 + gun - 1.
+    static QString timeCache[24];
+
+    static int GetDBData(int pile, int gun, int year, int month, int day, int *value);
+    static int _GetDBData(int pile, int gun, int year, int month, int day, int *value);
+    static int SaveDBData(int gun, int pile, int tCnt);
+    static int _SaveDBData(int gun, int pile, int tCnt);
+    static int UpdataDBData(int gun, int pile, int tCnt);
+    static int _UpdataDBData(int gun, int pile, int tCnt);
+    static int GetTopOneDBData(int pile, int gun);
+    static int _GetTopOneDBData(int pile, int gun);
+    static int ClearConnect_DBData(int pile, int gun);
+    static int _ClearConnect_DBData(int pile, int gun);
+    // mode 0: year and month energy; mode 1: day energy. Gun 0 takes every gun's rows as one series.
+    static void GetCalculate_Power(int year, int month, int day, int gun, int &yearEnergy, int &monthEnergy,
+                                   int &dayEnergy, int mode);
+    static void _GetCalculate_Power(int year, int month, int day, int gun, int &yearEnergy, int &monthEnergy,
+                                    int &dayEnergy, int mode);
+    static int UpdateDBNewDataDb(unsigned char pile, unsigned char gun, unsigned int value);
+    static int _UpdateDBNewDataDb(unsigned char pile, unsigned char gun, unsigned int value);
+    static int GetDBNewDataDb(unsigned char pile, unsigned char gun, unsigned char first, QString date,
+                              unsigned int &value);
+    static int _GetDBNewDataDb(unsigned char pile, unsigned char gun, unsigned char first, QString date,
+                               unsigned int &value);
+    static int DeleteDBNewData(unsigned char pile, unsigned char gun, unsigned char mode, QString date);
+    static int _DeleteDBNewData(unsigned char pile, unsigned char gun, unsigned char mode, QString date);
+    static int getChargeDTMsg_fromRecord(unsigned char pile, unsigned char gun, unsigned int &energy,
+                                         unsigned int &stops, unsigned int &count, unsigned int &seconds,
+                                         unsigned char allDays);
+    static int _getChargeDTMsg_fromRecord(unsigned char pile, unsigned char gun, unsigned int &energy,
+                                          unsigned int &stops, unsigned int &count, unsigned int &seconds,
+                                          unsigned char allDays);
+    // The DBData insert (placeholders for time text, year, month, day, pile, gun, value, tCnt).
+    static void getSqlString_DBData(int pile, int gun, unsigned int value, unsigned int time, QString &statement);
 
     // ---- authorisation list, cache and reservations ------------------------
 
@@ -297,8 +342,44 @@ public:
     static int _deleteOCPP16_MeterValue();
 
     // ---- gun parameters ---------------------------------------------------
+    // Gun_PARAM: one row per gun and pile; GunBlind_Param: up to five
+    // blind-charge presets per gun number (shared by both piles).
+    static constexpr int BLIND_PRESETS = 5;
+    static void loadGun_SYS_PARAM(int gun, int dc_ac_type, _SYS_Qun_PARAM &record);
+    static void _loadGun_SYS_PARAM(int gun, int dc_ac_type, _SYS_Qun_PARAM &record);
+    // Only the parameter columns are accepted; any other name writes nothing.
+    static void saveGun_SYS_PARAM(int gun, int dc_ac_type, QString column, int value);
+    static void _saveGun_SYS_PARAM(int gun, int dc_ac_type, QString column, int value);
+    static void saveGun_SYS_PARAM(int gun, int dc_ac_type, const _SYS_Qun_PARAM &record);
+    static void _saveGun_SYS_PARAM(int gun, int dc_ac_type, const _SYS_Qun_PARAM &record);
+    static bool isGunParamColumn(const QString &column);
+    static int loadGunBlind_SYS_PARAM(int pile, int gun, uint16_t voltage[5], uint16_t current[5],
+                                      uint16_t period[5]);
+    static int _loadGunBlind_SYS_PARAM(int pile, int gun, uint16_t voltage[5], uint16_t current[5],
+                                       uint16_t period[5]);
+    static bool saveGunBlind_SYS_PARAM(int pile, int gun, uint16_t paramNo, uint16_t voltage, uint16_t current,
+                                       uint16_t period);
+    static bool _saveGunBlind_SYS_PARAM(int pile, int gun, uint16_t paramNo, uint16_t voltage, uint16_t current,
+                                        uint16_t period);
+    // paramNo above 5 deletes every preset of the gun.
+    static bool deleteGunBlind_SYS_PARAM(int pile, int gun, uint16_t paramNo);
+    static bool _deleteGunBlind_SYS_PARAM(int pile, int gun, uint16_t paramNo);
 
     // ---- operator white list ----------------------------------------------
+    // Rafu_WhiteList. Passwords are kept only as a salted one-way digest
+    // (WhiteListSecret.h); a filter naming a password matches the row stored
+    // from the same password. Rows left in clear by an older file are
+    // protected the first time the table is used.
+    static int saveWhiteList(_WHITE_LIST &entry);
+    static int _saveWhiteList(_WHITE_LIST &entry);
+    static int deleteWhiteList(_WHITE_LIST &entry, int mode);
+    static int _deleteWhiteList(_WHITE_LIST &entry, int mode);
+    static int getRafuWhiteList(QList<_WHITE_LIST> &list);
+    static int _getRafuWhiteList(QList<_WHITE_LIST> &list);
+    static int updateRafuWhiteList_balance(_WHITE_LIST &entry);
+    static int _updateRafuWhiteList_balance(_WHITE_LIST &entry);
+    static int checkWhiteList(_WHITE_LIST &entry);
+    static int _checkWhiteList(_WHITE_LIST &entry);
 
 private:
     static QQueue<LogDataQueue> logDataQ;

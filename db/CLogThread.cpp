@@ -1,0 +1,113 @@
+#include "CLogThread.h"
+
+#include "CDb.h"
+#include "records/SysPileParam.h"
+#include "runtime/Clock.h"
+
+#include <QDateTime>
+#include <cstdio>
+
+CLogThread::CLogThread(int pileIndex_, QString name, QObject *parent, RealDataProbe realData)
+    : CThread(name, parent), pileIndex(pileIndex_), m_realData(std::move(realData))
+{
+    saveTimer = new QTimer;
+    connect(saveTimer, &QTimer::timeout, this, &CLogThread::TimeDBSave, Qt::DirectConnection);
+    saveTimer->start(SAVE_PERIOD_MS);
+}
+
+CLogThread::~CLogThread()
+{
+    requestInterruption();
+    wait();
+    delete saveTimer;
+}
+
+int CLogThread::getDBSaveDate()
+{
+    const QDate d = QDateTime::fromSecsSinceEpoch(tcu::nowSecs(), Qt::LocalTime).date();
+    return (d.year() & 0xFF) * 65536 + d.month() * 256 + d.day();
+}
+
+int CLogThread::gunCount() const
+{
+    if (pileIndex < 0 || pileIndex >= PILE_COUNT)
+        return 0;
+    return g_SYS_pileparam[pileIndex].Qun_Cnt;
+}
+
+bool CLogThread::realDataSeen() const
+{
+    return m_realData && m_realData(pileIndex);
+}
+
+void CLogThread::writeNewDayRows()
+{
+    const int guns = gunCount();
+    for (int gun = 1; gun <= guns; ++gun)
+        CDb::UpdateDBNewDataDb(uint8_t(pileIndex), uint8_t(gun), CDb::currentMeterRegister(pileIndex, gun));
+}
+
+void CLogThread::run()
+{
+    tcu::sleepMs(1000);
+    savedDate.store(getDBSaveDate());
+    std::printf("!!!!---CLogThread run ---!!!!\n");
+    std::fflush(stdout);
+
+    bool realDataArrived = false;
+    // Time counted from start-up for the purge; a clock set backwards does not
+    // hold the purge back.
+    qint64 last = tcu::clock().nowMs();
+    qint64 sincePurge = 0;
+    while (!isInterruptionRequested()) {
+        if (!realDataArrived && realDataSeen()) {
+            realDataArrived = true;
+            savedDate.store(getDBSaveDate());
+            writeNewDayRows();
+        }
+        if (CDb::logQueueCount() > 0)
+            CDb::DequeueLogDataAndInsertLogDb();
+
+        const qint64 now = tcu::clock().nowMs();
+        if (now > last)
+            sincePurge += now - last;
+        last = now;
+        if (sincePurge >= PURGE_PERIOD_MS) {
+            sincePurge -= PURGE_PERIOD_MS;
+            Time24HUpdate();
+        }
+        tcu::sleepMs(DRAIN_PERIOD_MS);
+    }
+}
+
+bool CLogThread::Time24HUpdate()
+{
+    return CDb::PurgeLogDb();
+}
+
+void CLogThread::TimeDBSave()
+{
+    const int guns = gunCount();
+    if (guns == 0)
+        return;
+    const QDate today = QDateTime::fromSecsSinceEpoch(tcu::nowSecs(), Qt::LocalTime).date();
+    const int todayKey = (today.year() & 0xFF) * 65536 + today.month() * 256 + today.day();
+    bool newDayWritten = false;
+    for (int gun = 1; gun <= guns; ++gun) {
+        int value = 0;
+        if (CDb::GetDBData(pileIndex, gun, today.year(), today.month(), today.day(), &value)) {
+            CDb::UpdataDBData(gun, pileIndex, saveCount);
+        } else {
+            saveCount = 0;
+            CDb::SaveDBData(gun, pileIndex, 0);
+        }
+        tcu::sleepMs(2);
+        if (realDataSeen() && savedDate.load() != todayKey) {
+            CDb::UpdateDBNewDataDb(uint8_t(pileIndex), uint8_t(gun), CDb::currentMeterRegister(pileIndex, gun));
+            newDayWritten = true;
+        }
+    }
+    if (newDayWritten)
+        savedDate.store(todayKey);
+    ++saveCount;
+}

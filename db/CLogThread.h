@@ -1,0 +1,57 @@
+// The log thread: drains the event-log queue into log.db every 50 ms, purges
+// the event log to its last 15 days every 24 hours (counted from start-up, in
+// this thread, so the GUI thread never waits for a drain), and keeps each
+// gun's daily energy row. The energy save runs every 10 s from a timer made
+// by the constructing (GUI) thread.
+//
+// The charger-module real-data flag lives with the charging threads, which
+// this library cannot see: start-up passes a probe for it. Without one the
+// flag reads as never set, so no new-day rows are written. The meter
+// registers come through CDb::setMeterReader.
+#pragma once
+
+#include "runtime/CThread.h"
+
+#include <QTimer>
+#include <atomic>
+#include <functional>
+
+class CLogThread : public CThread {
+    Q_OBJECT
+public:
+    using RealDataProbe = std::function<bool(int pile)>;
+
+    CLogThread(int pileIndex, QString name, QObject *parent = nullptr, RealDataProbe realData = {});
+    ~CLogThread() override;
+
+    static constexpr int DRAIN_PERIOD_MS = 50;
+    static constexpr int SAVE_PERIOD_MS = 10000;
+    static constexpr qint64 PURGE_PERIOD_MS = 86400000;
+
+    // Date key of the current local date: (year & 0xFF) * 65536 + month * 256 + day.
+    static int getDBSaveDate();
+
+    int savedDateKey() const { return savedDate.load(); }
+    int saveCountValue() const { return saveCount; }
+
+public slots:
+    // The daily purge; the VACUUM result.
+    bool Time24HUpdate();
+    // One energy-save pass over the pile's guns.
+    void TimeDBSave();
+
+protected:
+    // Loops until interruption is requested (never, in the station).
+    void run() override;
+
+private:
+    int gunCount() const;
+    bool realDataSeen() const;
+    void writeNewDayRows();
+
+    int pileIndex;
+    int saveCount = 0;
+    std::atomic<int> savedDate{0};
+    QTimer *saveTimer = nullptr;
+    RealDataProbe m_realData;
+};

@@ -1,0 +1,114 @@
+// Daily text logs: file per local date, the 1 s lock wait, a missing folder,
+// and secrets masked before anything is written.
+#include "log/CLog.h"
+
+#include "FakeClock.h"
+#include "TempWorkTree.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+qint64 localMs(int y, int mo, int d, int h, int mi, int s)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime).toMSecsSinceEpoch();
+}
+
+class CLogTest : public ::testing::Test {
+protected:
+    testsupport::FakeClock clock{localMs(2024, 3, 9, 23, 59, 59)};
+    testsupport::ScopedClock scoped{clock};
+    testsupport::TempWorkTree tree;
+
+    void SetUp() override
+    {
+        CLog::initLogFileLocker();
+        CLog::initPlatlogFileLocker();
+    }
+};
+
+} // namespace
+
+TEST_F(CLogTest, LinesAroundMidnightGoToTheirOwnDaysFiles)
+{
+    CLog::save("before midnight");
+    CLog::savePlatform("frame one");
+    clock.advanceMs(1000);
+    CLog::save("after midnight");
+    CLog::save("");
+
+    EXPECT_EQ(tree.readFile("../log/20240309.log"), QByteArray("23:59:59 before midnight\n"));
+    EXPECT_EQ(tree.readFile("../log/20240310.log"), QByteArray("00:00:00 after midnight\n00:00:00 \n"));
+    EXPECT_EQ(tree.readFile("../log/20240309.platform.log"), QByteArray("23:59:59 frame one\n"));
+    EXPECT_FALSE(QFile::exists(tree.path("../log/20240310.platform.log")));
+}
+
+TEST_F(CLogTest, LockHeldOverOneSecondDropsTheLineAfterAboutOneSecond)
+{
+    CLog::logFileLocker->lockForWrite();
+    QElapsedTimer t;
+    t.start();
+    CLog::save("dropped");
+    const qint64 waited = t.elapsed();
+    // The platform log has its own lock and is not held up.
+    CLog::savePlatform("platform line");
+    CLog::logFileLocker->unlock();
+
+    EXPECT_GE(waited, 900);
+    EXPECT_LT(waited, 5000);
+    EXPECT_FALSE(QFile::exists(tree.path("../log/20240309.log")));
+    EXPECT_EQ(tree.readFile("../log/20240309.platform.log"), QByteArray("23:59:59 platform line\n"));
+}
+
+TEST_F(CLogTest, LockFreedWithinTheWaitStillWritesTheLine)
+{
+    CLog::logFileLocker->lockForWrite();
+    std::thread releaser([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        CLog::logFileLocker->unlock();
+    });
+    CLog::save("waited");
+    releaser.join();
+    EXPECT_EQ(tree.readFile("../log/20240309.log"), QByteArray("23:59:59 waited\n"));
+}
+
+TEST_F(CLogTest, MissingFolderIsToleratedAndNotCreated)
+{
+    ASSERT_TRUE(QDir(tree.path("../log")).removeRecursively());
+    CLog::save("nowhere");
+    CLog::savePlatform("nowhere");
+    EXPECT_FALSE(QDir(tree.path("../log")).exists());
+    // The lock was released: a later line after the folder returns is written.
+    ASSERT_TRUE(QDir().mkpath(tree.path("../log")));
+    CLog::save("back");
+    EXPECT_EQ(tree.readFile("../log/20240309.log"), QByteArray("23:59:59 back\n"));
+}
+
+TEST_F(CLogTest, SecretsAreMaskedInWrittenFrames)
+{
+    struct Case {
+        const char *in;
+        const char *out;
+    };
+    const Case cases[] = {
+        {R"([2,"1","WorkInfo",{"password1":"abc","password4":"x\"y","qrCode":"q"}])",
+         R"([2,"1","WorkInfo",{"password1":"","password4":"","qrCode":"q"}])"},
+        {R"({"account":"u","Password" : "s3cret","pileCode":"P1"})", R"({"account":"u","Password" : "","pileCode":"P1"})"},
+        {R"({"AuthorizationKey":"0123abcd","keepLiveInterval":30})", R"({"AuthorizationKey":"","keepLiveInterval":30})"},
+        {R"({"password":12345,"n":1})", R"({"password":"","n":1})"},
+        {"plain text without members", "plain text without members"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CLog::maskSecrets(QString::fromUtf8(c.in)).toStdString(), std::string(c.out)) << c.in;
+
+    CLog::savePlatform(R"([RECV] {"account":"u","password":"hunter2"})");
+    CLog::save(R"(encode failed {"password2":"hunter2"})");
+    EXPECT_FALSE(tree.readFile("../log/20240309.platform.log").contains("hunter2"));
+    EXPECT_FALSE(tree.readFile("../log/20240309.log").contains("hunter2"));
+    EXPECT_TRUE(tree.readFile("../log/20240309.platform.log").contains(R"("account":"u")"));
+}

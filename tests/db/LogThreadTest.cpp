@@ -1,0 +1,165 @@
+// The log thread: queue drain, the 10 s energy save, new-day rows and the
+// daily purge counted from start-up.
+#include "DbTestSupport.h"
+
+#include "CLogThread.h"
+#include "records/SysPileParam.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <cstring>
+#include <functional>
+
+using dbtest::Direct;
+
+namespace {
+
+uint32_t g_meter[PILE_COUNT][GUN_SLOTS];
+std::atomic<bool> g_realData{false};
+
+uint32_t readMeter(int pile, int gun)
+{
+    return g_meter[pile][gun];
+}
+
+qint64 localMs(int y, int mo, int d, int h, int mi = 0, int s = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime).toMSecsSinceEpoch();
+}
+
+// Polls a condition for up to 2 s of real time.
+bool eventually(const std::function<bool()> &condition)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 2000) {
+        if (condition())
+            return true;
+        QThread::msleep(10);
+    }
+    return condition();
+}
+
+int scalar(const char *file, const QString &sql)
+{
+    Direct d(file);
+    return d.scalar(sql).toInt();
+}
+
+class LogThread : public dbtest::DbTest {
+protected:
+    uint8_t savedGunCount = 0;
+
+    void SetUp() override
+    {
+        clock.setNowMs(localMs(2024, 4, 15, 10));
+        DbTest::SetUp();
+        std::memset(g_meter, 0, sizeof g_meter);
+        g_realData = false;
+        CDb::setMeterReader(&readMeter);
+        savedGunCount = g_SYS_pileparam[0].Qun_Cnt;
+        g_SYS_pileparam[0].Qun_Cnt = 3;
+    }
+    void TearDown() override
+    {
+        CDb::setMeterReader(nullptr);
+        g_SYS_pileparam[0].Qun_Cnt = savedGunCount;
+    }
+
+    CLogThread *makeThread()
+    {
+        return new CLogThread(0, LOG_THREAD_NM, nullptr, [](int) { return g_realData.load(); });
+    }
+};
+
+} // namespace
+
+TEST_F(LogThread, QueuedEntriesReachTheDatabase)
+{
+    std::unique_ptr<CLogThread> t(makeThread());
+    t->start();
+    ASSERT_TRUE(CDb::EnqueueLogData("Gun", 1, "sec", "key", "first"));
+    ASSERT_TRUE(CDb::EnqueueLogData("BMS", 2, "sec", "key", "second"));
+    EXPECT_TRUE(eventually([] { return scalar("log.db", "SELECT count(*) FROM Gun") == 1; }));
+    EXPECT_TRUE(eventually([] { return scalar("log.db", "SELECT count(*) FROM BMS") == 1; }));
+    EXPECT_TRUE(eventually([] { return CDb::logQueueCount() == 0; }));
+}
+
+TEST_F(LogThread, SavePassesCreateThenUpdateTheDayRows)
+{
+    std::unique_ptr<CLogThread> t(makeThread());
+    g_meter[0][1] = 1000;
+    g_meter[0][2] = 2000;
+    g_meter[0][3] = 3000;
+    t->TimeDBSave();
+    EXPECT_EQ(t->saveCountValue(), 1);
+    g_meter[0][1] = 1100;
+    clock.advanceMs(10000);
+    t->TimeDBSave();
+    t->TimeDBSave();
+
+    Direct d("DBData.db");
+    const auto rows = d.rows("SELECT Gun_No, DBValue, tCnt, Year, Month, Day FROM DBData ORDER BY Gun_No");
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0], (QVariantList{1, 1100, 2, 2024, 4, 15}));
+    EXPECT_EQ(rows[1], (QVariantList{2, 2000, 2, 2024, 4, 15}));
+    // No real data yet: no new-day rows.
+    EXPECT_EQ(d.scalar("SELECT count(*) FROM DBNewData").toInt(), 0);
+
+    g_SYS_pileparam[0].Qun_Cnt = 0;
+    t->TimeDBSave();
+    EXPECT_EQ(t->saveCountValue(), 3);
+
+    // A gun without a reading has no row, so each pass starts the count again.
+    g_SYS_pileparam[0].Qun_Cnt = 4;
+    t->TimeDBSave();
+    EXPECT_EQ(t->saveCountValue(), 1);
+    EXPECT_EQ(d.scalar("SELECT count(*) FROM DBData WHERE Gun_No = 4").toInt(), 0);
+}
+
+TEST_F(LogThread, NewDayRowsOncePerGunAfterRealDataArrives)
+{
+    for (int g = 1; g <= 3; ++g)
+        g_meter[0][g] = 100 * g;
+    std::unique_ptr<CLogThread> t(makeThread());
+    t->start();
+    EXPECT_TRUE(eventually([&] { return t->savedDateKey() != 0; }));
+    t->TimeDBSave();
+    EXPECT_EQ(scalar("DBData.db", "SELECT count(*) FROM DBNewData"), 0);
+
+    g_realData = true;   // the loop writes each gun's row once
+    EXPECT_TRUE(eventually([] { return scalar("DBData.db", "SELECT count(*) FROM DBNewData") == 3; }));
+    t->TimeDBSave();
+    EXPECT_EQ(scalar("DBData.db", "SELECT count(*) FROM DBNewData"), 3);
+
+    clock.setNowMs(localMs(2024, 4, 16, 0, 0, 5));
+    t->TimeDBSave();
+    t->TimeDBSave();
+    Direct d("DBData.db");
+    const auto rows = d.rows("SELECT connectID, isFirst, DBValue FROM DBNewData WHERE Date = '2024-04-16' "
+                             "ORDER BY connectID");
+    EXPECT_EQ(rows, (QList<QVariantList>{{1, 0, 100}, {2, 0, 200}, {3, 0, 300}}));
+    EXPECT_EQ(t->savedDateKey(), ((2024 & 0xFF) << 16) + (4 << 8) + 16);
+}
+
+TEST_F(LogThread, PurgeRunsAfterTwentyFourHoursCountedFromStart)
+{
+    const qint64 now = clock.nowMs() / 1000;
+    {
+        Direct d("log.db");
+        for (qint64 age : {qint64(20) * 86400, qint64(13) * 86400})
+            ASSERT_TRUE(d.exec("INSERT INTO Other (Timestamp, Time, LogLevel, Section, KeyName, KeyVal) "
+                               "VALUES (?, '', 0, 's', 'k', 'v')",
+                               {now - age}));
+    }
+    std::unique_ptr<CLogThread> t(makeThread());
+    t->start();
+    QThread::msleep(200);
+    EXPECT_EQ(scalar("log.db", "SELECT count(*) FROM Other"), 2);
+
+    clock.advanceMs(CLogThread::PURGE_PERIOD_MS);
+    // Now 21 and 14 days old: only the older row goes.
+    EXPECT_TRUE(eventually([] { return scalar("log.db", "SELECT count(*) FROM Other") == 1; }));
+}
