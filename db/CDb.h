@@ -8,6 +8,7 @@
 
 #include "DbConnection.h"
 #include "Ocpp16MeterValueReq.h"
+#include "OcppAuthRecords.h"
 #include "records/GunRecords.h"
 #include "records/QunParam.h"
 #include "records/RateTemplate.h"
@@ -281,6 +282,67 @@ public:
     static void getSqlString_DBData(int pile, int gun, unsigned int value, unsigned int time, QString &statement);
 
     // ---- authorisation list, cache and reservations ------------------------
+    // One lock, AuthorizationDb_Locket, serialises every operation on
+    // ocpp_authorization.db (list, cache, reservations, the screen's edits).
+    // It is taken after recordDb_Locket when a caller holds that, never
+    // before it. The first argument is the pile index (0 DC, 1 AC); any other
+    // index fails. Outputs are cut to their field and terminated.
+    using AuthText = char[ID_TOKEN_SIZE];
+    using AuthListRows = QMap<int, QMap<QString, QString>>;
+    static constexpr const char *AUTH_DEFAULT_EXPIRY = "2045-12-30T00:00:00.000Z";
+    static constexpr const char *AUTH_DEFAULT_PARENT = "0";
+    enum { AUTH_UPDATE_DIFFERENTIAL = 1, AUTH_UPDATE_FULL = 2 };
+
+    // Authorisation list (CDb_auth_list.cpp).
+    static int getLocalListVersion(int pile);
+    static int _getLocalListVersion(int pile);
+    static bool getLocalListVersion_OCPP201(int pile, int version);
+    static bool _getLocalListVersion_OCPP201(int pile, int version);
+    static int getLocalListnum(int pile);
+    static int _getLocalListnum(int pile);
+    static QString getAuthorizeConfFromLocalList(int pile, const QString &idTag);
+    static QString _getAuthorizeConfFromLocalList(int pile, const QString &idTag);
+    static QString getAuthLocalList(int pile, const QString &idTag, AuthText &expiryDate, AuthText &parentIdTag);
+    static QString _getAuthLocalList(int pile, const QString &idTag, AuthText &expiryDate, AuthText &parentIdTag);
+    static void clearLocalList(int pile);
+    static void _clearLocalList(int pile);
+    static bool updateLocalList(int pile, int listVersion, int updateType,
+                                const QList<_OCPP16_AUTHORIZATIONDATA> &list);
+    static bool _updateLocalList(int pile, int listVersion, int updateType,
+                                 const QList<_OCPP16_AUTHORIZATIONDATA> &list);
+    static bool updateLocalList_OCPP20(int pile, int version, int updateType,
+                                       const _OCPP201_CMD50_SendLocalListRequest &request);
+    static bool _updateLocalList_OCPP20(int pile, int version, int updateType,
+                                        const _OCPP201_CMD50_SendLocalListRequest &request);
+    // The authorisation-list screen.
+    static bool UpdateAuthorizationRecord(int pile, const QString &idTag, int remove);
+    static bool _UpdateAuthorizationRecord(int pile, const QString &idTag, int remove);
+    static void GetAuthorizationList(int pile, AuthListRows &rows);
+    static void _GetAuthorizationList(int pile, AuthListRows &rows);
+    // OCPP 2.0.1 AuthorizationStatusEnumType text of a status index.
+    static QString authStatusText201(int status);
+
+    // Authorisation cache (CDb_auth_cache.cpp).
+    static QString getAuthLocalCache(int pile, const QString &idTag, AuthText &expiryDate, AuthText &parentIdTag);
+    static QString _getAuthLocalCache(int pile, const QString &idTag, AuthText &expiryDate, AuthText &parentIdTag);
+    static QString getAuthLocalCache_new(int pile, const QString &idTag, AuthText &expiryDate,
+                                         AuthText &parentIdTag, AuthText &updateTm);
+    static QString _getAuthLocalCache_new(int pile, const QString &idTag, AuthText &expiryDate,
+                                          AuthText &parentIdTag, AuthText &updateTm);
+    static int updateCache(int pile, const QString &idTag, const QString &status, const QString &expiryDate,
+                           const QString &parentIdTag, int maxEntries);
+    static int _updateCache(int pile, const QString &idTag, const QString &status, const QString &expiryDate,
+                            const QString &parentIdTag, int maxEntries);
+    static void clearCache(int pile);
+    static void _clearCache(int pile);
+
+    // Reservations (CDb_reserve.cpp).
+    static bool updateReserve(int pile, const _RESERVE_DATA &reserve);
+    static bool _updateReserve(int pile, const _RESERVE_DATA &reserve);
+    static int loadReserve(int pile, uint8_t connector, _RESERVE_DATA &reserve);
+    static int _loadReserve(int pile, uint8_t connector, _RESERVE_DATA &reserve);
+    static void DeleteReserve(int pile, const _RESERVE_DATA &reserve);
+    static void _DeleteReserve(int pile, const _RESERVE_DATA &reserve);
 
     // ---- charging profiles ------------------------------------------------
 
