@@ -2,6 +2,18 @@
 
 set(TCU_WARNINGS -Wall -Wextra -Werror)
 
+# Headers nearly every file includes, precompiled once per target to keep
+# the build short on small machines.
+option(TCU_PCH "Precompile the common Qt and standard headers" ON)
+set(TCU_PCH_HEADERS <QByteArray> <QString> <QStringList> <QList> <QMap> <QHash> <QMutex>
+    <QReadWriteLock> <QDateTime> <QDebug> <QVariant>
+    <atomic> <cstdint> <cstring> <functional> <memory> <string> <vector>)
+function(tcu_use_pch target)
+  if(TCU_PCH)
+    target_precompile_headers(${target} PRIVATE ${TCU_PCH_HEADERS} ${ARGN})
+  endif()
+endfunction()
+
 # tcu_library(<name> [DEPS <targets>...])
 # Builds every .cpp/.h below the calling folder (subfolders with their own
 # CMakeLists.txt excluded) into a static library named tcu_<name>.
@@ -16,6 +28,7 @@ function(tcu_library name)
   target_include_directories(tcu_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR})
   target_compile_options(tcu_${name} PRIVATE ${TCU_WARNINGS})
   target_link_libraries(tcu_${name} PUBLIC ${ARG_DEPS})
+  tcu_use_pch(tcu_${name})
 endfunction()
 
 # tcu_test(<name> [LIBS <targets>...] [LABELS <labels>...])
@@ -30,6 +43,7 @@ function(tcu_test name)
   add_executable(test_${name} ${srcs} ${ARG_SOURCES})
   target_compile_options(test_${name} PRIVATE ${TCU_WARNINGS})
   target_link_libraries(test_${name} PRIVATE tcu_testsupport ${ARG_LIBS} GTest::gtest GTest::gmock)
+  tcu_use_pch(test_${name} <gtest/gtest.h>)
   add_test(NAME ${name} COMMAND test_${name})
   set_tests_properties(${name} PROPERTIES
     LABELS "${ARG_LABELS}"

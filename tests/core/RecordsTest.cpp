@@ -130,7 +130,7 @@ TEST(Records, ThreadSlotsStartNull)
 {
     struct Case {
         const char *name;
-        const void *const *slots;
+        const void *const *entries;
         int count;
     } cases[] = {
         {"g_pCollateLogThread", reinterpret_cast<const void *const *>(&g_pCollateLogThread), 1},
@@ -149,7 +149,7 @@ TEST(Records, ThreadSlotsStartNull)
     };
     for (const Case &c : cases)
         for (int i = 0; i < c.count; ++i)
-            EXPECT_EQ(c.slots[i], nullptr) << c.name << "[" << i << "]";
+            EXPECT_EQ(c.entries[i], nullptr) << c.name << "[" << i << "]";
     EXPECT_EQ(sizeof(Charge_RunStop_Thread) / sizeof(Charge_RunStop_Thread[0]), 26u);
 }
 
