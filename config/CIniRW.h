@@ -50,6 +50,14 @@ public:
     // OCPP 2.0.1 device-model file -> ocpp20_Components[pile].
     void IniFileReadAll_OCPP201_ComponentPARAM(QSettings &settings, uint8_t pile);
 
+    // OCPP 2.0.1 transaction numbering, group TransactionSN of the device-model
+    // file: gives the base ("TransactionSN.Base", first 32 bytes) and the
+    // serial number after one step ("TransactionSN.SerialNo", unsigned 32-bit,
+    // wrapping to 0), which is saved at once. The last serial is also kept in
+    // memory so an unreadable file never repeats a number. False when the save
+    // failed (base and serial are given all the same) or the pile is unknown.
+    bool IniFileNext_OCPP201_TransactionSN(uint8_t pile, QByteArray *base, uint32_t *serialNo);
+
     // Modbus transaction serial number, group ModbusTCP of the DC file.
     bool IniFileLoad_modbus_TransactionSerialNo(uint8_t pile);
     bool IniFileSave_modbus_TransactionSerialNo(uint8_t pile);

@@ -30,6 +30,78 @@ public:
     static QString WiFiNetGate;
 
     // ---- gun indexing and shared start state (CUtil_gun.cpp) --------------
+    // Guns are numbered 1..12; a setter given a gun out of range does nothing
+    // and a getter gives 0, false or empty text. Flags and counters are
+    // polled by other threads and are atomic; texts change under a lock.
+    static std::atomic<bool> isVINStart[12];         // index gun - 1
+    static std::atomic<bool> isPSWStart[12];         // index gun - 1, with PasswordData
+    static QMutex passwordLocker;                    // hand-over of PasswordData and isPSWStart
+    static std::atomic<int> Ut_doubleMode[13];       // index gun; 0 never saved, else 1 or 2
+    static std::atomic<bool> Ut_doubleMode_Flag[13]; // index gun; changed, not yet redrawn
+    static std::atomic<int> gunIndexOffset[13];      // display offset, index 0..12
+    static std::atomic<int> iAlarm43Cnt;             // free-state passes behind fault code 43
+    static std::atomic<bool> flag_Meter_lock;        // the module reader leaves meter registers alone
+    static QMutex netTextLocker;                     // Eth0* and WiFi* texts
+    static QMutex *g_lineLocker;                     // created at start-up
+
+    static void SetVINStartFlag(int gun, bool flag);
+    static bool GetVINStartFlag(int gun);
+    // Posting (true) stores the password; withdrawing (false) empties it.
+    static void SetPSWStartFlag(int gun, bool flag, const QString &password);
+    // The pending password and its flag, read together; gun out of range:
+    // false and password untouched.
+    static bool GetPSWStartFlag(int gun, QString &password);
+
+    static void SetDoubleMode(int gun, int mode);
+    static int GetDoubleMode(int gun);
+    static void SetDoubleModeFlag(int gun, bool flag);
+    static bool GetDoubleModeFlag(int gun);
+
+    static void setGunIndexOffset_Data(int index, int value);
+    static int getGunIndexOffset(int index);
+
+    // Counts up to 50000 and then alternates between 50000 and 50001.
+    static void increaseAlarm43Cnt();
+    static int getAlarm43Cnt();
+    static void clearAlarm43Cnt();
+
+    static void setMeterValue_lock(bool lock);
+    static bool getMeterValue_lock();
+
+    // which 0: address, otherwise gateway.
+    static bool SaveEth0NetMessage(const QString &text, int which);
+    static QString ReadEth0NetMessage(int which);
+    static bool SaveWiFiNetMessage(const QString &text, int which);
+    static QString ReadWiFiNetMessage(int which);
+
+    static const char *get_CCM_CmdName(int kind);    // "DC_CCM", "AC_CCM", "noKnowCCM"
+    static QString getCustomQEBData(int pile);       // the pile's customer key
+    static int getCCMHasGetRealData(uint8_t pile);   // a gun real-time report has arrived
+    static uint32_t getCCMGetDBData(uint8_t pile, uint8_t gun);   // the gun's meter register, Wh
+
+    static void initLineLocker();
+    static void uninitLineLocker();
+
+    // These write the parameter files under the store's file lock, so they
+    // are built with the configuration store (config/CUtil_gunFiles.cpp,
+    // config/CUtil_transactionSN.cpp).
+    // Mode 1 or 2 (anything else is stored as 2), into "sys_standard.ini"
+    // BMSDOUBLMOD/BMS_index<n>, n = (gun - 1) / 2, then into memory.
+    static void saveDoubleGunMode(int gun, int mode);
+    // Mode byte of the start command: 2 when the gun's two_gun_mod byte is
+    // set, its double-gun switch is on and its pair's stored mode is 1; else
+    // the byte.
+    static int getDoubleGunBMSMode(int pile, int gun);
+    static void setGunIndexOffset_iniFile(int index, int value);
+    static void setGunIndexOffset(int index, int value);
+    static void setPileCode(const QString &code);
+    // advance 1: the pile's next charge serial number, saved; otherwise the
+    // current one. gun is not used.
+    static uint64_t getModbusChargingSession(int advance, uint8_t gun, uint8_t pile);
+    // Makes the gun's OCPP 2.0.1 transaction id: the last 22 characters of the
+    // base (or a fixed text), the gun as two digits and the advanced serial as
+    // ten digits.
+    static void ocpp20_charger_CreateTransactionSN(uint8_t gun, uint8_t pile);
 
     // ---- codecs, digests and signature checks (CUtil_codec.cpp) -----------
     static quint8 dec2Bcd(quint8 v);                      // 0..99 to one packed BCD byte

@@ -85,13 +85,16 @@ int CUtil::transUTCtimeToStdtime(const char *in, char *out, int offsetMinutes)
     }
     std::printf("transUTCtimeToLocaltime dateFormat=[%s]\n", format.toLatin1().constData());
 
-    QDateTime t = QDateTime::fromString(s, format);
-    if (t.isValid()) {
-        t = QDateTime(t.date(), t.time(), Qt::LocalTime);
-        t = t.addSecs(qint64(offsetMinutes) * 60 - zoneOffset);
-    } else {
+    // Date and time are read apart and shifted as a plain clock reading (UTC
+    // spec): a wall time that daylight saving skips or repeats locally must
+    // neither be refused nor move by an hour.
+    QDateTime t;
+    const QDate date = QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(s.mid(11), format.mid(11));
+    if (date.isValid() && time.isValid())
+        t = QDateTime(date, time, Qt::UTC).addSecs(qint64(offsetMinutes) * 60 - zoneOffset);
+    else
         t = clockNow();
-    }
     const QByteArray text = t.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzzZ")).toLatin1();
     const size_t n = size_t(qMin(text.size(), 24));
     std::memcpy(out, text.constData(), n);

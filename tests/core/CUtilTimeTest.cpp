@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <cstring>
+#include <ctime>
 #include <gtest/gtest.h>
 
 using testsupport::FakeClock;
@@ -54,6 +55,25 @@ TEST(CUtilTime, NormalisesCentralSystemTimeTexts)
     };
     for (const Case &c : cases)
         EXPECT_EQ(normalise(c.in, c.offset), c.out) << (c.in ? c.in : "(null)") << " offset " << c.offset;
+}
+
+// The text is a clock reading: local daylight-saving changes neither refuse a
+// wall time the local clock skips nor swallow the offset across a repeated hour.
+TEST(CUtilTime, NormalisationIgnoresLocalDaylightSaving)
+{
+    const QByteArray previous = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const std::string skipped = normalise("2024-03-31T02:30:00Z", 0);
+    const std::string repeated = normalise("2024-10-27T02:30:00Z", 60);
+    if (hadTz)
+        qputenv("TZ", previous);
+    else
+        qunsetenv("TZ");
+    tzset();
+    EXPECT_EQ(skipped, "2024-03-31T02:30:00.000Z");
+    EXPECT_EQ(repeated, "2024-10-27T03:30:00.000Z");
 }
 
 TEST(CUtilTime, PackedClockAndDateCheck)

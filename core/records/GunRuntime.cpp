@@ -1,0 +1,40 @@
+#include "records/GunRuntime.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <atomic>
+
+namespace {
+
+GunRuntime g_slots[PILE_COUNT * GUN_SLOTS];
+// Set (release) after the slot's pointers are written; readers load it (acquire).
+std::atomic<bool> g_filled[PILE_COUNT * GUN_SLOTS];
+QMutex g_registerLock;
+
+bool inRange(int pile, int gun)
+{
+    return pile >= 0 && pile < PILE_COUNT && gun >= 0 && gun < GUN_SLOTS;
+}
+
+} // namespace
+
+bool registerGunRuntime(int pile, int gun, const GunRuntime &runtime)
+{
+    if (!inRange(pile, gun))
+        return false;
+    QMutexLocker lock(&g_registerLock);
+    const int i = gunIndex(pile, gun);
+    if (g_filled[i].load(std::memory_order_relaxed))
+        return false;
+    g_slots[i] = runtime;
+    g_filled[i].store(true, std::memory_order_release);
+    return true;
+}
+
+const GunRuntime *gunRuntime(int pile, int gun)
+{
+    if (!inRange(pile, gun))
+        return nullptr;
+    const int i = gunIndex(pile, gun);
+    return g_filled[i].load(std::memory_order_acquire) ? &g_slots[i] : nullptr;
+}

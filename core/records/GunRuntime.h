@@ -1,0 +1,24 @@
+// Run-time records of each gun, reachable by pile and gun number from code
+// that cannot see the charging threads that own them. A gun's charging thread
+// object registers its records once when it is built; the slot is then fixed
+// for the life of the process. Tests register records of their own.
+#pragma once
+
+#include "records/Constants.h"
+#include "records/GunRecords.h"
+
+// Size of an OCPP 2.0.1 transaction id with its terminator.
+constexpr int TRANSACTION_ID201_SIZE = 37;
+
+struct GunRuntime {
+    Gun_Data_struct *live = nullptr;      // the gun's live data
+    Gun_Data_record *record = nullptr;    // the gun's charge record
+    char *transactionId201 = nullptr;     // TRANSACTION_ID201_SIZE bytes
+};
+
+// Fills the slot pile * 13 + gun (gun 0: the pile's own thread). False, and
+// nothing changed, for a slot out of range or already filled.
+bool registerGunRuntime(int pile, int gun, const GunRuntime &runtime);
+
+// The registered records of a slot; null when out of range or not registered.
+const GunRuntime *gunRuntime(int pile, int gun);
