@@ -2,6 +2,7 @@
 
 #include "ccm/CcmLog.h"
 #include "gun/ChargingPileSettings.h"
+#include "records/GunRuntime.h"
 #include "records/ThreadSlots.h"
 #include "records/TextField.h"
 #include "runtime/CUtil.h"
@@ -50,6 +51,7 @@ Charge_RunStopThread::Charge_RunStopThread(int pile, int gun, const QString &nam
 
 Charge_RunStopThread::~Charge_RunStopThread()
 {
+    unregisterGunRuntime(CCM_DC_AC, Gun_No, &str_Gun_Data);
     requestInterruption();
     wait();
 }
@@ -199,8 +201,11 @@ void Charge_RunStopThread_create(int pile)
     const int guns = chargingPileSettings(pile).gunCount;
     for (int g = 0; g <= guns; ++g) {
         createWorkerOnce(Charge_RunStop_Thread[gunIndex(pile, g)], [pile, g] {
-            return new Charge_RunStopThread(
+            auto *thread = new Charge_RunStopThread(
                 pile, g, QStringLiteral("......Charge_RunStopThread[%1][%2]......").arg(ccm::moduleKindName(pile)).arg(g));
+            // The core utilities reach the gun's records through this registry.
+            registerGunRuntime(pile, g, GunRuntime{&thread->str_Gun_Data, &thread->Charge_DATA, thread->TransactionId201});
+            return thread;
         });
     }
     if (Charge_RunStopThread *first = chargeThread(pile, 1))

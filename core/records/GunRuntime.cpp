@@ -31,6 +31,18 @@ bool registerGunRuntime(int pile, int gun, const GunRuntime &runtime)
     return true;
 }
 
+void unregisterGunRuntime(int pile, int gun, const Gun_Data_struct *live)
+{
+    if (!inRange(pile, gun))
+        return;
+    QMutexLocker lock(&g_registerLock);
+    const int i = gunIndex(pile, gun);
+    if (g_filled[i].load(std::memory_order_relaxed) && g_slots[i].live == live) {
+        g_filled[i].store(false, std::memory_order_release);
+        g_slots[i] = GunRuntime();
+    }
+}
+
 const GunRuntime *gunRuntime(int pile, int gun)
 {
     if (!inRange(pile, gun))

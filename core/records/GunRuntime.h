@@ -20,5 +20,9 @@ struct GunRuntime {
 // nothing changed, for a slot out of range or already filled.
 bool registerGunRuntime(int pile, int gun, const GunRuntime &runtime);
 
+// Empties the slot when it still holds these live data (an object that is
+// destroyed takes its records out of the registry).
+void unregisterGunRuntime(int pile, int gun, const Gun_Data_struct *live);
+
 // The registered records of a slot; null when out of range or not registered.
 const GunRuntime *gunRuntime(int pile, int gun);

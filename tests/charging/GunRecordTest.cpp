@@ -1,3 +1,5 @@
+#include "records/GunRuntime.h"
+#include "runtime/CUtil.h"
 // The gun run-time record held by the charging thread objects.
 #include "RecordingClients.h"
 
@@ -140,6 +142,11 @@ TEST(GunRecord, CreateFillsOneSlotPerGunAndThePile)
     EXPECT_EQ(chargeThread(1, 1)->gunDataCopy().R_SignalBits, 1);
     EXPECT_EQ(chargeThread(1, 2)->getName(), "......Charge_RunStopThread[AC_CCM][2]......");
     Charge_RunStopThread *first = chargeThread(1, 1);
+    // The core utilities see the gun's own records.
+    first->updateGunData([](Gun_Data_struct &d) { d.R_MeterEnergy = 123456; });
+    EXPECT_EQ(CUtil::getCCMGetDBData(1, 1), 123456u);
+    ASSERT_NE(gunRuntime(1, 2), nullptr);
+    EXPECT_EQ(gunRuntime(1, 2)->transactionId201, chargeThread(1, 2)->TransactionId201);
     Charge_RunStopThread_create(1);   // filled slots are left alone
     EXPECT_EQ(chargeThread(1, 1), first);
     EXPECT_TRUE(first->isRunning());
@@ -147,6 +154,7 @@ TEST(GunRecord, CreateFillsOneSlotPerGunAndThePile)
     for (int g = 0; g <= 2; ++g) {
         delete Charge_RunStop_Thread[gunIndex(1, g)];
         Charge_RunStop_Thread[gunIndex(1, g)] = nullptr;
+        EXPECT_EQ(gunRuntime(1, g), nullptr) << "a destroyed gun leaves the registry";
     }
 }
 
