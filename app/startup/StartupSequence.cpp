@@ -4,6 +4,8 @@
 #include "CDb.h"
 #include "CLogThread.h"
 #include "gun/Charge_RunStopThread.h"
+#include "Ocpp16ChargingGunState.h"
+#include "Ocpp16Threads.h"
 #include "log/CLog.h"
 #include "records/Constants.h"
 #include "records/SysPileParam.h"
@@ -35,7 +37,13 @@ void startCentralSystemClient(int pile)
 {
     const _SYS_pile_PARAM &p = g_SYS_pileparam[pile];
     switch (selectedClient(p.PlatformType, p.ocppVersion)) {
-    case CentralSystemClient::Ocpp16:
+    case CentralSystemClient::Ocpp16: {
+        static Ocpp16ChargingGunState gunStates;
+        ocpp16::setGunStateSource(&gunStates);
+        OCPP16_ReadThread_create(pile);
+        OCPP16_WriteThread_create(pile);
+        break;
+    }
     case CentralSystemClient::Ocpp201:
     case CentralSystemClient::Platform:
         // The clients add their creators here as they are built.
