@@ -3,6 +3,8 @@
 
 #include "CDb.h"
 #include "CLogThread.h"
+#include "ccm/CCM_ReadThread.h"
+#include "ccm/CCM_WriteThread.h"
 #include "gun/Charge_RunStopThread.h"
 #include "Ocpp16ChargingGunState.h"
 #include "Ocpp16Threads.h"
@@ -102,6 +104,8 @@ void Kestro_man()
     Data_Init_pileparam();
     log_Init(0);
     writeResolverLine(QString::fromUtf8(textOf(g_SYS_pileparam[0].localdns)));
+    CCM_ReadThread_create(0);
+    CCM_WeadThread_create(0);
     Charge_RunStopThread_create(0);
     startCentralSystemClient(0);
     loadAuxVoltageChoices();
