@@ -8,6 +8,7 @@
 #include "gun/Charge_RunStopThread.h"
 #include "Ocpp16ChargingGunState.h"
 #include "Ocpp16Threads.h"
+#include "NetLog.h"
 #include "log/CLog.h"
 #include "records/Constants.h"
 #include "records/SysPileParam.h"
@@ -89,6 +90,10 @@ void log_Init(int pile)
     CLog::initPlatlogFileLocker();
     CUtil::initLineLocker();
     CSetting::initfileLocker();
+    // The network code's log rows go to the queued database log.
+    netlog::setSink([](const QString &table, int level, const QString &section, const QString &key, const QString &value) {
+        CDb::EnqueueLogData(table, level, section, key, value);
+    });
     // The energy history reads each gun's meter register through the core utilities.
     CDb::setMeterReader([](int p, int g) -> uint32_t { return CUtil::getCCMGetDBData(uint8_t(p), uint8_t(g)); });
     createWorkerOnce(g_pCollateLogThread, [pile] {
