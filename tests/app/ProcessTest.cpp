@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QTcpServer>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,14 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A port nobody listens on now, so the station's module server binds its own.
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 } // namespace
 
 TEST(StationProcess, SigtermRunsShutdownStepsAndExitsZero)
@@ -35,8 +44,8 @@ TEST(StationProcess, SigtermRunsShutdownStepsAndExitsZero)
     env.emplace_back("QT_QPA_PLATFORM=offscreen");
     env.emplace_back("OPERATING_ENVIRONMENT=PC");
     env.emplace_back("TCU_BOARD_ROOT=" + tree.boardRoot().toStdString());
-    env.emplace_back("TCU_PORT_CCM_DC=0");
-    env.emplace_back("TCU_PORT_CCM_AC=0");
+    env.emplace_back("TCU_PORT_CCM_DC=" + std::to_string(freePort()));
+    env.emplace_back("TCU_PORT_CCM_AC=" + std::to_string(freePort()));
     std::vector<char *> envp;
     for (auto &s : env)
         envp.push_back(s.data());
