@@ -42,6 +42,7 @@ COcpp16PlatFormWritThread::COcpp16PlatFormWritThread(const QString &name, int pi
         m_lastSuspendedEVSE[s] = 0;
         m_lastSuspendedEV[s] = 0;
         m_sendBuf14Flag[s] = 0;
+        startTxRepostCount[s] = 29;   // a charge without id is reported at the first tick
         for (int a = 0; a < OCPP16_ACTION_SLOTS; ++a) {
             m_sendTickCount[s][a] = s < n ? 60 : 0;
             m_sendTickPeriod[s][a] = s < n ? 60 : 0;

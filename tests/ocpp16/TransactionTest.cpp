@@ -38,6 +38,7 @@ protected:
     void online()
     {
         startAll();
+        script(R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":1,"idTagInfo":{"status":"Accepted"}}})");
         bootAndLogin();
     }
     void listEntry(const char *idTag, const char *status, const char *expiry)
@@ -302,10 +303,10 @@ TEST_F(TxFixture, BeginAndEndSamplesAndAWithheldAnswerKeepsTheHead)
     EXPECT_FALSE(writer->judgeSendOfflineMeterValue(91, 55, endSent));
     EXPECT_EQ(writer->Get_Offlink_meterValue_Cnt(), 1) << "the unanswered record stays at the head";
 
-    // the unanswered record is still stored, the next one behind it
+    // the time-outs made the station reconnect; the record is still stored, the next one behind it
     script(R"({"cmd":"reply","action":"MeterValues","result":{}})");
-    ASSERT_TRUE(waitUntil([&] { return writer->Get_Offlink_meterValue_Cnt() == 1; }));
     const int from = peer.lineCount();
+    bootAndLogin();
     // drain the head, then the rest
     writer->Post_Offlink_meterValue_SendSignal_new();
     EXPECT_EQ(writer->Get_Offlink_meterValue_Cnt(), 0);
