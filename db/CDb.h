@@ -399,6 +399,10 @@ public:
     // Removes a request once the central system has answered it.
     static int confirmOCPP16_MeterValue(qint64 requestId);
     static int _confirmOCPP16_MeterValue(qint64 requestId);
+    // Keeps at most maxRecords stored requests, dropping the oldest; the
+    // number dropped (0 when within the cap or the file cannot be opened).
+    static int capOCPP16_MeterValue(int maxRecords);
+    static int _capOCPP16_MeterValue(int maxRecords);
     // Empties both tables; 1 when the file could be opened.
     static int deleteOCPP16_MeterValue();
     static int _deleteOCPP16_MeterValue();

@@ -224,3 +224,35 @@ int CDb::_deleteOCPP16_MeterValue()
     s.commit();
     return 1;
 }
+
+int CDb::capOCPP16_MeterValue(int maxRecords)
+{
+    QMutexLocker lock(&OCPP16_MeterValue_Locket);
+    return _capOCPP16_MeterValue(maxRecords);
+}
+
+int CDb::_capOCPP16_MeterValue(int maxRecords)
+{
+    DbSession s(ocpp16MeterValue);
+    if (!s.isOpen() || maxRecords < 0)
+        return 0;
+    QSqlQuery q(s.db());
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM MeterValues_req")) || !q.next())
+        return 0;
+    const int excess = q.value(0).toInt() - maxRecords;
+    q.finish();
+    if (excess <= 0 || !s.begin())
+        return 0;
+    const QString oldest = QStringLiteral("SELECT id FROM MeterValues_req ORDER BY id LIMIT ?");
+    q.prepare(QStringLiteral("DELETE FROM MeterValues_sampledValue WHERE sampledValueId IN (") + oldest
+              + QStringLiteral(")"));
+    q.addBindValue(excess);
+    bool ok = q.exec();
+    q.prepare(QStringLiteral("DELETE FROM MeterValues_req WHERE id IN (") + oldest + QStringLiteral(")"));
+    q.addBindValue(excess);
+    ok = ok && q.exec();
+    if (ok && s.commit())
+        return excess;
+    s.rollback();
+    return 0;
+}

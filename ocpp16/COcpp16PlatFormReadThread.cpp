@@ -193,6 +193,18 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
         case OCPP16_StatusNotification:
             handleRecvBuf14(m);
             return;
+        case OCPP16_Authorize:
+            handleRecvBuf01(m);
+            return;
+        case OCPP16_MeterValues:
+            handleRecvBuf09(m);
+            return;
+        case OCPP16_StartTransaction:
+            handleRecvBuf13(m);
+            return;
+        case OCPP16_StopTransaction:
+            handleRecvBuf15(m);
+            return;
         default:
             break;
         }

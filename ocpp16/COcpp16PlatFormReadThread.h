@@ -15,6 +15,14 @@
 
 class COcpp16PlatFormWritThread;
 
+// idTagInfo of an answer; absent members are empty.
+struct Ocpp16IdTagInfo {
+    QByteArray expiryDate;
+    QByteArray parentIdTag;
+    QByteArray status;
+    static Ocpp16IdTagInfo from(const ocpp::CJsonObject &payload);
+};
+
 class COcpp16PlatFormReadThread : public CThread {
     Q_OBJECT
 public:
@@ -38,6 +46,12 @@ public:
     void handleRecvBuf02(const Ocpp16Message &m);
     void handleRecvBuf08(const Ocpp16Message &m);
     void handleRecvBuf14(const Ocpp16Message &m);
+    void handleRecvBuf01(const Ocpp16Message &m);
+    void handleRecvBuf09(const Ocpp16Message &m);
+    void handleRecvBuf13(const Ocpp16Message &m);
+    void handleRecvBuf15(const Ocpp16Message &m);
+    // Writes an answer's idTagInfo into the cache, keyed by the slot's sent idTag.
+    void updateCache(int slot, const Ocpp16IdTagInfo &info);
 
     bool writeCallResult(int action, const QByteArray &rawId, const QByteArray &payloadJson);
     bool writeCallError(const QByteArray &rawId, const char *errorCode, const char *description);
@@ -66,6 +80,8 @@ private:
     void reconnect(bool notEstablished, bool closeRequested, bool timedOut);
     void afterConnect();
     bool validSlot(int slot) const;
+    // Slot of an answer's unique id; -1 (logged) when it names no slot of the pile.
+    int answerSlot(const Ocpp16Message &m, int action);
 
     int m_pile;
     std::atomic<uint8_t> m_firstConnect{1};

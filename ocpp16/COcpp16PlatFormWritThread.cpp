@@ -42,6 +42,7 @@ COcpp16PlatFormWritThread::COcpp16PlatFormWritThread(const QString &name, int pi
         m_lastSuspendedEVSE[s] = 0;
         m_lastSuspendedEV[s] = 0;
         m_sendBuf14Flag[s] = 0;
+        startTxRepostCount[s] = 29;   // a charge without id is reported at the first tick
         for (int a = 0; a < OCPP16_ACTION_SLOTS; ++a) {
             m_sendTickCount[s][a] = s < n ? 60 : 0;
             m_sendTickPeriod[s][a] = s < n ? 60 : 0;
@@ -108,19 +109,17 @@ void COcpp16PlatFormWritThread::OCPP16_RcvSignal_Post(uint8_t slot, uint8_t acti
     QMutexLocker lock(&OCPP16_SThread_Locket);
     m_rcvSignalMask[slot].SemPost(action);
     switch (action) {
+    // an answer without a result (a CALLERROR) counts as "no decision"
     case OCPP16_StartTransaction:
+        idTagStatus[slot] = result ? *result : 0;
         startTxAnswered[slot] = 1;
-        if (result)
-            idTagStatus[slot] = *result;
         break;
     case OCPP16_Authorize:
-        if (result)
-            idTagStatus[slot] = *result;
+        idTagStatus[slot] = result ? *result : 0;
         authAnswered[slot] = 1;
         break;
     case OCPP16_StopTransaction:
-        if (result)
-            stopTxStatus[slot] = *result;
+        stopTxStatus[slot] = result ? *result : 0;
         stopTxAnswered[slot] = 1;
         break;
     default:
@@ -382,13 +381,15 @@ uint8_t COcpp16PlatFormWritThread::Gun_handSendBuf()
     const int n = slotCount();
     for (int s = 0; s < n; ++s) {
         if (pending(s, OCPP16_StartTransaction))
-            return runStationEncoder(s, OCPP16_StartTransaction) ? 1 : 0;
+            return encodeSendBuf13(s) ? 1 : 0;
         if (pending(s, kKybVehicleMacBit))
             OCPP16_SendSignal_Clear(uint8_t(s), kKybVehicleMacBit);
-        for (int a : {OCPP16_StopTransaction, OCPP16_Authorize, OCPP16_MeterValues}) {
-            if (pending(s, a))
-                return runStationEncoder(s, a) ? 1 : 0;
-        }
+        if (pending(s, OCPP16_StopTransaction))
+            return encodeSendBuf15(s) ? 1 : 0;
+        if (pending(s, OCPP16_Authorize))
+            return encodeSendBuf01(s) ? 1 : 0;
+        if (pending(s, OCPP16_MeterValues))
+            return encodeSendBuf09(s) ? 1 : 0;
         if (pending(s, OCPP16_StatusNotification))
             return encodeSendBuf14(s) ? 1 : 0;
     }
@@ -400,10 +401,14 @@ void COcpp16PlatFormWritThread::mythread_time_run()
     BootNotification_Timeresend();
     if (CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == 1) {
         Timed_heartbeat_Send();
+        Req_BatchID();
     } else {
-        for (int s = 0; s < kSlots; ++s)
+        for (int s = 0; s < kSlots; ++s) {
             m_lastWorkState[s] = -1;
+            mvTriggerFlag[s] = 0;
+        }
     }
+    Timed_meterValue_Send();
 }
 
 void COcpp16PlatFormWritThread::BootNotification_Timeresend()
@@ -483,6 +488,7 @@ void COcpp16PlatFormWritThread::run()
     if (!waitForProtocol())
         return;
     std::printf("!!!---COcpp16PlatFormWritThread run ---!!!\n");
+    offlineMeterValueIdle = 1;   // stored meter values may be replayed from now on
     while (!m_stop) {
         if (CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == 1)
             workState_change_Send();

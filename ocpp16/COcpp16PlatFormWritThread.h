@@ -14,13 +14,16 @@
 #include <QByteArray>
 #include <QMutex>
 
+#include "Ocpp16MeterValueReq.h"
+
 #include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 
 class QTimer;
-struct Gun_Data_record;
+#include "records/GunRecords.h"
 
 // Number of CALLs in a row whose answer did not come in time (all slots).
 extern std::atomic<int> maxErrCnt;
@@ -105,6 +108,55 @@ public:
     uint8_t forcedStatus(int slot) const { return m_sendBuf14Flag[slot].load(); }
     int lastWorkState(int slot) const { return m_lastWorkState[slot].load(); }
 
+    // ---- authorisation (COcpp16PlatFormWritThread_auth.cpp) -------------------
+    // Blocking decision for an idTag on a gun; source 0 local start or stop
+    // check, 1 remote start that must be authorised. An OCPP16_AUTH_RESULT.
+    uint8_t OCPP16_Post_AuthorizationModify(int gun, const QByteArray &idTag, uint8_t source);
+    uint8_t encodeSendBuf01(int slot);
+    QByteArray Send_USER_ID_Get(int slot) const;
+    void setSentIdTag(int slot, const QByteArray &idTag);
+    // The parentIdTag and expiry text of the slot's latest result.
+    QByteArray authParentIdTag(int slot) const;
+    QByteArray authExpiryDate(int slot) const;
+    // Written by the reader before it announces an answer.
+    void setAuthResultTexts(int slot, const QByteArray &parentIdTag, const QByteArray &expiryDate);
+    // The idTag sent for the customer option that replaces real idTags on the wire.
+    static QByteArray sentIdTagOnWire(const QByteArray &realIdTag);
+    // That idTag (a setting of the customer option; "quartzline" unless set).
+    static void setQorFixedIdTag(const QByteArray &idTag);
+
+    // ---- transactions (COcpp16PlatFormWritThread_tx.cpp) ---------------------
+    void Req_BatchID();
+    void OCPP16_Post_BatchID(int slot, Gun_Data_record *record);
+    uint8_t OCPP16_Post_StopTransaction(int slot, Gun_Data_record *record);
+    uint8_t encodeSendBuf13(int slot);
+    uint8_t encodeSendBuf15(int slot);
+
+    // ---- meter values (COcpp16PlatFormWritThread_meter.cpp) ------------------
+    void Timed_meterValue_Send();
+    // A clock-aligned sample is due for the connector: an aligned instant was
+    // reached that the connector has not taken yet (taken by this call).
+    bool Get_clockAligned(int connector);
+    void set_MeterValue_BEGIN_New(int gun);
+    void set_MeterValue_End_New(int gun);
+    void set_MeterValue_Trigger(int gun) { if (validSlot(gun)) mvTriggerFlag[gun] = 1; }
+    // Context numbers of the sample kinds.
+    enum SampleContext : int32_t { CtxSampleClock = 4, CtxSamplePeriodic = 5, CtxTxBegin = 6, CtxTxEnd = 7,
+                                   CtxTrigger = 8 };
+    // Takes and stores one sample of the gun with its context.
+    bool offLink_MeterValue_Save_New(int gun, int32_t context);
+    // Fills a record with a live sample of the gun.
+    void offLink_MeterValue_fillData(int gun, _OCPP16_DATA_09_REQ &record, int32_t context);
+    uint8_t encodeSendBuf09(int slot);
+
+    // ---- meter-value replay (COcpp16PlatFormWritThread_replay.cpp) -----------
+    void Post_Offlink_meterValue_SendSignal_new();
+    bool judgeSendOfflineMeterValue(uint32_t localSerial, uint32_t transactionId, bool &endSent);
+    bool judgeSendOfflineMeterValue_Idle(int gun);
+    void meterValue_Send_ExternEnd(int gun, const Gun_Data_record &record);
+    int Get_Offlink_meterValue_Cnt() const;
+    static constexpr int kMaxStoredMeterValues = 50000;
+
     // Answer flags of the transaction and authorisation messages.
     std::atomic<uint8_t> startTxAnswered[kSlots] = {};
     std::atomic<uint8_t> stopTxAnswered[kSlots] = {};
@@ -112,8 +164,12 @@ public:
     std::atomic<uint8_t> stopTxStatus[kSlots] = {};
     std::atomic<uint8_t> authAnswered[kSlots] = {};
     std::atomic<uint8_t> idTagStatus[kSlots] = {};
-    Gun_Data_record *slotChargeRecord[kSlots] = {};
-    char authIdTag[kSlots][ID_TOKEN_SIZE] = {};
+    std::atomic<uint16_t> authWaitCount[kSlots] = {};
+    std::atomic<uint16_t> stopTxWaitCount[kSlots] = {};
+    std::atomic<uint8_t> startTxRepostCount[kSlots] = {};
+    std::atomic<Gun_Data_record *> slotChargeRecord[kSlots] = {};
+    char authIdTag[kSlots][ID_TOKEN_SIZE] = {};   // under m_authTextLock
+    std::atomic<uint8_t> mvTriggerFlag[kSlots] = {};
 
     // Tests end the loop with this; the station never stops the thread.
     void requestStop() { m_stop = true; }
@@ -150,4 +206,43 @@ private:
     std::atomic<uint8_t> m_sendBuf14Flag[kSlots];
     char m_sendBuf14Time[kSlots][32] = {};
     std::atomic<bool> m_stop{false};
+
+    // authorisation texts per slot
+    mutable QMutex m_authTextLock;
+    char m_sentIdTag[kSlots][ID_TOKEN_SIZE] = {};
+    char m_authParentIdTag[kSlots][ID_TOKEN_SIZE] = {};
+    char m_authExpiryDate[kSlots][40] = {};
+
+    // sampling state per slot, under m_mvLock
+    QMutex m_mvLock;
+    struct MvState {
+        int sampleInterval = 0;
+        int sampleCounter = 0;
+        uint32_t sampleEnergy[2] = {0, 0};   // previous, last
+        uint32_t clockEnergy[2] = {0, 0};
+        uint32_t sampleCount = 0;
+        uint32_t clockCount = 0;
+        int64_t lastAlignedSec = -1;          // the aligned instant already taken
+    };
+    MvState m_mv[kSlots];
+
+    // replay list: records on their way, head first; a stored one carries its row id
+    struct ReplayItem {
+        _OCPP16_DATA_09_REQ req;
+        qint64 rowId = -1;
+    };
+    mutable QMutex m_replayLock;
+    std::deque<ReplayItem> offlineMeterValueList;
+    ReplayItem offlineMeterValuePending;
+    std::atomic<uint8_t> offlineMeterValueIdle{0};
+    std::atomic<uint8_t> storedMeterValueSendFlag{0};
+    // result of the writer's send of the pending record: 0 answered, 1 not
+    std::atomic<uint8_t> m_pendingSendResult{0};
+    // A consistent copy of the record the slot's next transaction message reports.
+    Gun_Data_record slotRecordCopy(int slot) const;
+    // The slot's latest parentIdTag and expiry into the gun's live record.
+    void copyAuthToGun(int gun);
+    uint8_t sendMeterValueRecord(int slot, const _OCPP16_DATA_09_REQ &record);
+    // replay step over the list: true when the head left it
+    bool replayHeadStep();
 };

@@ -3,6 +3,7 @@
 #include "COcpp16PlatFormReadThread.h"
 #include "COcpp16PlatFormWritThread.h"
 #include "CSocketUtil.h"
+#include "Ocpp16ChargingClient.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CThread.h"
 
@@ -34,4 +35,10 @@ void OCPP16_WriteThread_create(int pile)
     createWorkerOnce(OCPP16_WThread[pile], [pile] {
         return new COcpp16PlatFormWritThread(QStringLiteral("......COcpp16_WThread[%1]......").arg(kindName(pile)), pile);
     });
+    // the charging threads reach the writer through this client (lives as long as the process)
+    static Ocpp16ChargingClient *clients[PILE_COUNT] = {};
+    if (OCPP16_WThread[pile] && !clients[pile]) {
+        clients[pile] = new Ocpp16ChargingClient(*OCPP16_WThread[pile]);
+        ChargingClients::setOcpp16(pile, clients[pile]);
+    }
 }

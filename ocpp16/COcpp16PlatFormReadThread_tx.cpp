@@ -1,0 +1,63 @@
+// Answers to StartTransaction, StopTransaction and MeterValues.
+#include "COcpp16PlatFormReadThread.h"
+
+#include "COcpp16PlatFormWritThread.h"
+#include "Ocpp16AuthResult.h"
+#include "gun/Charge_RunStopThread.h"
+
+void COcpp16PlatFormReadThread::handleRecvBuf13(const Ocpp16Message &m)
+{
+    COcpp16PlatFormWritThread *w = writer();
+    const int slot = answerSlot(m, OCPP16_StartTransaction);
+    if (!w || slot < 0)
+        return;
+    Ocpp16IdTagInfo info = Ocpp16IdTagInfo::from(m.payload);
+    if (info.parentIdTag.isEmpty())
+        info.parentIdTag = "0";
+    if (info.expiryDate.isEmpty())
+        info.expiryDate = ocpp16::kDefaultExpiry;
+    long long txId = 0;
+    m.payload.get("transactionId", txId);
+    const QByteArray idText = QByteArray::number(txId).left(47);
+    char normalised[32] = {};
+    COcpp16Util::transUTCtimeToStdtime(info.expiryDate.constData(), normalised, 0);
+    uint8_t code = ocpp16::authStatusCode(info.status);
+
+    updateCache(slot, info);
+    w->setAuthResultTexts(slot, info.parentIdTag, QByteArray(normalised));
+    if (Charge_RunStopThread *t = chargeThread(m_pile, slot)) {
+        t->updateGunData([&](Gun_Data_struct &d) {
+            copyText(d.BatchID, idText);
+            copyText(d.parentIdTag, info.parentIdTag);
+            copyText(d.IdTagExpiry, normalised);
+            d.IdTagExpiryKnown = 1;
+        });
+        t->updateChargeRecord([&](Gun_Data_record &r) { copyText(r.BatchID, idText); });
+    }
+    OCPP16_RcvSignal_Post(uint8_t(slot), OCPP16_StartTransaction, &code);
+}
+
+void COcpp16PlatFormReadThread::handleRecvBuf15(const Ocpp16Message &m)
+{
+    const int slot = answerSlot(m, OCPP16_StopTransaction);
+    if (!writer() || slot < 0)
+        return;
+    Ocpp16IdTagInfo info = Ocpp16IdTagInfo::from(m.payload);
+    uint8_t code = ocpp16::authStatusCode(info.status, AUTH_ACCEPTED);
+    if (!info.expiryDate.isEmpty()) {
+        char normalised[32] = {};
+        COcpp16Util::transUTCtimeToStdtime(info.expiryDate.constData(), normalised, 0);
+        info.expiryDate = QByteArray(normalised);
+    }
+    // a StopTransaction answer may carry no idTagInfo: nothing to cache then
+    if (!info.status.isEmpty())
+        updateCache(slot, info);
+    OCPP16_RcvSignal_Post(uint8_t(slot), OCPP16_StopTransaction, &code);
+}
+
+void COcpp16PlatFormReadThread::handleRecvBuf09(const Ocpp16Message &m)
+{
+    const int slot = answerSlot(m, OCPP16_MeterValues);
+    if (slot >= 0)
+        OCPP16_RcvSignal_Post(uint8_t(slot), OCPP16_MeterValues);
+}

@@ -1,0 +1,223 @@
+// Authorisation of an idTag for a gun: local list, cache, offline rules or an
+// Authorize to the central system, with the caller blocked until decided.
+#include "COcpp16PlatFormWritThread.h"
+
+#include "CDb.h"
+#include "Ocpp16AuthResult.h"
+#include "Ocpp16Log.h"
+#include "gun/Charge_RunStopThread.h"
+#include "json/CJsonObject.h"
+#include "records/Ocpp16Keys.h"
+#include "records/SysPileParam.h"
+#include "runtime/Clock.h"
+
+#include <QMutexLocker>
+
+namespace {
+
+QMutex s_qorLock;
+QByteArray s_qorIdTag = QByteArrayLiteral("quartzline");
+
+void authLog(int pile, const QString &text)
+{
+    ocpp16::logPlatform(QStringLiteral("OCPP16_Post_AuthorizationModify"), QStringLiteral("Post_AuthorizationModify"),
+                        text.arg(ocpp16::pileName(pile)));
+}
+
+} // namespace
+
+void COcpp16PlatFormWritThread::setQorFixedIdTag(const QByteArray &idTag)
+{
+    QMutexLocker lock(&s_qorLock);
+    s_qorIdTag = idTag.left(ocpp16::kMaxIdTagChars);
+}
+
+QByteArray COcpp16PlatFormWritThread::sentIdTagOnWire(const QByteArray &realIdTag)
+{
+    if (g_SYS_pileparam[0].use_shelf == 0)
+        return realIdTag;
+    QMutexLocker lock(&s_qorLock);
+    return s_qorIdTag;
+}
+
+QByteArray COcpp16PlatFormWritThread::Send_USER_ID_Get(int slot) const
+{
+    if (!validSlot(slot))
+        return QByteArray();
+    QMutexLocker lock(&m_authTextLock);
+    return textOf(m_sentIdTag[slot]);
+}
+
+void COcpp16PlatFormWritThread::setSentIdTag(int slot, const QByteArray &idTag)
+{
+    if (!validSlot(slot))
+        return;
+    QMutexLocker lock(&m_authTextLock);
+    copyText(m_sentIdTag[slot], idTag);
+}
+
+QByteArray COcpp16PlatFormWritThread::authParentIdTag(int slot) const
+{
+    if (!validSlot(slot))
+        return QByteArray();
+    QMutexLocker lock(&m_authTextLock);
+    return textOf(m_authParentIdTag[slot]);
+}
+
+QByteArray COcpp16PlatFormWritThread::authExpiryDate(int slot) const
+{
+    if (!validSlot(slot))
+        return QByteArray();
+    QMutexLocker lock(&m_authTextLock);
+    return textOf(m_authExpiryDate[slot]);
+}
+
+void COcpp16PlatFormWritThread::setAuthResultTexts(int slot, const QByteArray &parentIdTag,
+                                                   const QByteArray &expiryDate)
+{
+    if (!validSlot(slot))
+        return;
+    QMutexLocker lock(&m_authTextLock);
+    copyText(m_authParentIdTag[slot], parentIdTag);
+    copyText(m_authExpiryDate[slot], expiryDate);
+}
+
+void COcpp16PlatFormWritThread::copyAuthToGun(int gun)
+{
+    Charge_RunStopThread *t = chargeThread(m_pile, gun);
+    if (!t || gun == 0)
+        return;
+    const QByteArray parent = authParentIdTag(gun);
+    const QByteArray expiry = authExpiryDate(gun);
+    t->updateGunData([&](Gun_Data_struct &d) {
+        // a second card checked against a running charge leaves the charge's own values
+        if (d.Work_Status == 2)
+            return;
+        copyText(d.parentIdTag, parent);
+        copyText(d.IdTagExpiry, expiry);
+    });
+}
+
+uint8_t COcpp16PlatFormWritThread::OCPP16_Post_AuthorizationModify(int gun, const QByteArray &idTag, uint8_t source)
+{
+    if (!validSlot(gun) || gun >= slotCount())
+        return AUTH_NONE;
+    startTxAnswered[gun] = 0;
+    authWaitCount[gun] = 0;
+    authAnswered[gun] = 0;
+    setAuthResultTexts(gun, QByteArray(), QByteArray());
+
+    while (OCPP16_SendSignal_Get(uint8_t(gun), OCPP16_Authorize) && !m_stop) {
+        authLog(m_pile, QStringLiteral("ocpp16_keys[%1].OCPP16_SendSignal_Get(Gun_cn, OCPP_16_CMD_01)=true"));
+        if (GetloginSignal() != 1) {
+            OCPP16_SendSignal_Clear(uint8_t(gun), OCPP16_Authorize);
+            break;
+        }
+        bool cancelled = false;
+        for (int i = 0; i < 20 && OCPP16_SendSignal_Get(uint8_t(gun), OCPP16_Authorize) && !m_stop; ++i)
+            tcu::sleepMs(1000);
+        if (OCPP16_SendSignal_Get(uint8_t(gun), OCPP16_Authorize)) {
+            OCPP16_SendSignal_Clear(uint8_t(gun), OCPP16_Authorize);
+            cancelled = true;
+        }
+        if (cancelled)
+            break;
+    }
+
+    if (idTag.isEmpty()) {
+        authLog(m_pile, QStringLiteral("ocpp16_keys[%1].AHU_USID=NULL"));
+        return AUTH_NONE;
+    }
+    if (idTag.size() > ocpp16::kMaxIdTagChars) {
+        // the protocol cannot carry it: refused here, never sent
+        authLog(m_pile, QStringLiteral("ocpp16_keys[%1].idTag longer than 20 characters: Invalid"));
+        idTagStatus[gun] = AUTH_INVALID;
+        authAnswered[gun] = 1;
+        return AUTH_INVALID;
+    }
+
+    const _OCPP16_KEYS &k = ocpp16_keys[m_pile];
+    const bool loggedIn = GetloginSignal() == 1;
+    if (source == 0 && ((!loggedIn && k.LocalAuthorizeOffline) || (loggedIn && k.LocalPreAuthorize))) {
+        authLog(m_pile, QStringLiteral("ocpp16_keys[%1].Find_List____Find____Cache"));
+        auto counted = [&](const QString &status, const CDb::AuthText &expiry, const CDb::AuthText &parent) {
+            setAuthResultTexts(gun, textOf(parent), textOf(expiry));
+            return status == QLatin1String("Accepted") && ocpp16::expiryInFuture(textOf(expiry));
+        };
+        const QString tag = QString::fromUtf8(idTag);
+        if (k.LocalAuthListEnabled) {
+            authLog(m_pile, QStringLiteral("ocpp16_keys[%1].LocalAuthListEnabled.type=true"));
+            CDb::AuthText expiry = {};
+            CDb::AuthText parent = {};
+            const QString status = CDb::getAuthLocalList(m_pile, tag, expiry, parent);
+            if (counted(status, expiry, parent)) {
+                copyAuthToGun(gun);
+                const uint8_t r = loggedIn ? AUTH_LIST_ONLINE : AUTH_LIST_OFFLINE;
+                idTagStatus[gun] = r;
+                authAnswered[gun] = 1;
+                return r;
+            }
+        }
+        if (k.AuthorizationCacheEnabled) {
+            authLog(m_pile, QStringLiteral("ocpp16_keys[%1].AuthorizationCacheEnabled.type=true"));
+            CDb::AuthText expiry = {};
+            CDb::AuthText parent = {};
+            const QString status = CDb::getAuthLocalCache(m_pile, tag, expiry, parent);
+            if (counted(status, expiry, parent)) {
+                copyAuthToGun(gun);
+                const uint8_t r = loggedIn ? AUTH_CACHE_ONLINE : AUTH_CACHE_OFFLINE;
+                idTagStatus[gun] = r;
+                authAnswered[gun] = 1;
+                return r;
+            }
+        }
+        if (!loggedIn && k.LocalAuthorizeOffline && k.AllowOfflineTxForUnknownId) {
+            authLog(m_pile,
+                    QStringLiteral("ocpp16_keys[%1].LocalAuthorizeOffline------>AllowOfflineTxForUnknownId.type=true"));
+            idTagStatus[gun] = AUTH_UNKNOWN_OFFLINE;
+            authAnswered[gun] = 1;
+            return AUTH_UNKNOWN_OFFLINE;
+        }
+    }
+
+    authLog(m_pile, QStringLiteral("ocpp16_keys[%1].Plat_Send_Ahu"));
+    {
+        QMutexLocker lock(&m_authTextLock);
+        copyText(authIdTag[gun], idTag);
+    }
+    OCPP16_SendSignal_Post(uint8_t(gun), OCPP16_Authorize);
+    while (!m_stop) {
+        if (GetloginSignal() != 1)
+            break;
+        if (++authWaitCount[gun] > 299) {
+            authLog(m_pile, QStringLiteral("ocpp16_keys[%1].Plat_Send_Ahu----->Rcv_AuthorizationModify_TimCounter = 30"));
+            return AUTH_NONE;
+        }
+        if (authAnswered[gun].load()) {
+            copyAuthToGun(gun);
+            return idTagStatus[gun].load();
+        }
+        tcu::sleepMs(100);
+    }
+    authLog(m_pile, QStringLiteral("ocpp16_keys[%1].Plat_Send_Ahu----->GetloginSignal() = NO"));
+    idTagStatus[gun] = AUTH_NONE;
+    authAnswered[gun] = 1;
+    return AUTH_NONE;
+}
+
+uint8_t COcpp16PlatFormWritThread::encodeSendBuf01(int slot)
+{
+    QByteArray idTag;
+    {
+        QMutexLocker lock(&m_authTextLock);
+        idTag = textOf(authIdTag[slot]);
+    }
+    setSentIdTag(slot, idTag);
+    ocpp::CJsonObject payload;
+    payload.add("idTag", sentIdTagOnWire(idTag).toStdString());
+    if (!encodeCall(slot, OCPP16_Authorize, QByteArray::fromStdString(payload.toString()))) {
+        OCPP16_SendSignal_Clear(uint8_t(slot), OCPP16_Authorize);
+        return 1;
+    }
+    return Ocpp16SendBuf(OCPP16_Authorize, uint8_t(slot), false);
+}

@@ -1,0 +1,283 @@
+// Meter-value sampling of the writer: periodic and clock-aligned samples on
+// the 1 s timer, the Transaction.Begin/End samples of the charging thread,
+// the filling and storing of a sample, and the MeterValues send.
+#include "COcpp16PlatFormWritThread.h"
+
+#include "CDb.h"
+#include "Ocpp16KeyStore.h"
+#include "Ocpp16Log.h"
+#include "Ocpp16MeterValueCodec.h"
+#include "gun/Charge_RunStopThread.h"
+#include "records/ModuleInfo.h"
+#include "records/QunParam.h"
+#include "records/SysPileParam.h"
+#include "runtime/Clock.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Seconds of the station's local wall time (epoch based, so days line up at local midnight).
+int64_t localSecs()
+{
+    const qint64 ms = tcu::clock().nowMs();
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+    return ms / 1000 + t.offsetFromUtc();
+}
+
+// The last aligned instant at or before local second l.
+int64_t alignedBoundary(int64_t l, int interval)
+{
+    const int64_t sinceMidnight = ((l % 86400) + 86400) % 86400;
+    return l - sinceMidnight % interval;
+}
+
+void setValue(_OCPP16_SAMPLEDVALUE &v, const QString &text, int32_t context, int32_t measurand, int32_t location,
+              int32_t unit, int32_t phase = 0)
+{
+    copyText(v.value, text.toLatin1());
+    v.context = context;
+    v.format = 1;
+    v.measurand = measurand;
+    v.phase = phase;
+    v.location = location;
+    v.unit = unit;
+}
+
+QString fixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
+QString general(double v) { return QString::number(v, 'g', 6); }
+
+constexpr int32_t kEV = 3, kInlet = 4, kOutlet = 5;
+constexpr int32_t kWh = 1, kW = 5, kA = 11, kV = 12, kCelsius = 13, kPercent = 16;
+
+} // namespace
+
+bool COcpp16PlatFormWritThread::Get_clockAligned(int connector)
+{
+    const int interval = ocpp16_keys[m_pile].ClockAlignedDataInterval;
+    if (interval <= 0 || Ocpp16KeyStore::valueText(m_pile, "MeterValuesAlignedData").trimmed().isEmpty())
+        return false;
+    const int64_t now = localSecs();
+    const int64_t boundary = alignedBoundary(now, interval);
+    if (!validSlot(connector))
+        return now == boundary;
+    QMutexLocker lock(&m_mvLock);
+    int64_t &last = m_mv[connector].lastAlignedSec;
+    if (last < 0)
+        last = alignedBoundary(now - 1, interval);   // only an instant reached from now on counts
+    // a late tick still takes the instant it passed; one instant is taken once
+    if (boundary > last) {
+        last = boundary;
+        return true;
+    }
+    return false;
+}
+
+void COcpp16PlatFormWritThread::Timed_meterValue_Send()
+{
+    const int n = slotCount();
+    for (int s = 1; s < n; ++s) {
+        Charge_RunStopThread *t = chargeThread(m_pile, s);
+        if (!t)
+            continue;
+        int interval = ocpp16_keys[m_pile].MeterValueSampleInterval;
+        const Gun_Data_struct d = t->gunDataCopy();
+        bool takeClock = false;
+        bool takePeriodic = false;
+        if (d.Work_Status != 2) {
+            QMutexLocker lock(&m_mvLock);
+            MvState &mv = m_mv[s];
+            mv.sampleInterval = interval;
+            if (interval != 0) {
+                mv.sampleEnergy[0] = mv.sampleEnergy[1] = 0;
+                mv.sampleCount = 0;
+                mv.sampleCounter = 0;
+            }
+            mv.lastAlignedSec = -1;
+            continue;
+        }
+        const bool aligned = Get_clockAligned(s);
+        {
+            QMutexLocker lock(&m_mvLock);
+            MvState &mv = m_mv[s];
+            if (aligned) {
+                if (++mv.clockCount == 1) {
+                    mv.clockEnergy[0] = mv.clockEnergy[1] = d.R_Energy;
+                } else {
+                    mv.clockEnergy[0] = mv.clockEnergy[1];
+                    mv.clockEnergy[1] = d.R_Energy;
+                }
+                takeClock = d.MeterValueEndSent == 0;
+            }
+            if (interval != 0) {
+                if (interval < 0)
+                    interval = 60;
+                mv.sampleInterval = interval;
+                if (mv.sampleCounter < interval) {
+                    ++mv.sampleCounter;
+                } else {
+                    if (mv.sampleCount == 0) {
+                        mv.sampleEnergy[0] = mv.sampleEnergy[1] = d.R_Energy;
+                    } else {
+                        mv.sampleEnergy[0] = mv.sampleEnergy[1];
+                        mv.sampleEnergy[1] = d.R_Energy;
+                    }
+                    mv.sampleCount = 1;
+                    mv.sampleCounter = 1;
+                    takePeriodic = true;
+                }
+            }
+        }
+        if (takeClock)
+            offLink_MeterValue_Save_New(s, CtxSampleClock);
+        if (takePeriodic)
+            offLink_MeterValue_Save_New(s, CtxSamplePeriodic);
+    }
+}
+
+void COcpp16PlatFormWritThread::set_MeterValue_BEGIN_New(int gun)
+{
+    if (!validSlot(gun) || gun == 0)
+        return;
+    {
+        // clock-aligned readings start over with the charge
+        QMutexLocker lock(&m_mvLock);
+        m_mv[gun].clockCount = 0;
+        m_mv[gun].clockEnergy[0] = m_mv[gun].clockEnergy[1] = 0;
+    }
+    offLink_MeterValue_Save_New(gun, CtxTxBegin);
+    QMutexLocker lock(&m_mvLock);
+    m_mv[gun].sampleCounter = 0;
+}
+
+void COcpp16PlatFormWritThread::set_MeterValue_End_New(int gun)
+{
+    if (!validSlot(gun) || gun == 0)
+        return;
+    offLink_MeterValue_Save_New(gun, CtxTxEnd);
+}
+
+void COcpp16PlatFormWritThread::offLink_MeterValue_fillData(int gun, _OCPP16_DATA_09_REQ &r, int32_t context)
+{
+    r.clear();
+    Charge_RunStopThread *t = chargeThread(m_pile, gun);
+    if (!t)
+        return;
+    const Gun_Data_struct d = t->gunDataCopy();
+    r.connectorId = gun;
+    bool ok = false;
+    const qlonglong id = textOf(d.BatchID).toLongLong(&ok);
+    r.transactionId = ok ? id : 0;
+    char now[32] = {};
+    COcpp16Util::getCurrentTime(now);
+    COcpp16Util::transLocalTimeToUTCtime(now, r.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
+
+    uint32_t interval;
+    {
+        QMutexLocker lock(&m_mvLock);
+        const MvState &mv = m_mv[gun];
+        const uint32_t *e = context == CtxSampleClock ? mv.clockEnergy
+                                                      : context == CtxSamplePeriodic ? mv.sampleEnergy : nullptr;
+        // a register that went down (meter change) gives no interval energy
+        interval = e ? (e[1] >= e[0] ? e[1] - e[0] : 0) : d.used_charging_Energe;
+    }
+    const _SYS_Qun_PARAM &q = g_SYS_QunPARAM[m_pile * 13 + gun];
+    const double volts = d.R_Voltage / 10.0;
+    const double amps = d.R_Current / 10.0;
+    const double power = double(d.R_Voltage) * double(d.R_Current) / 100.0;
+    _OCPP16_SAMPLEDVALUE *v = r.sampledValue;
+    setValue(v[0], fixed(d.R_Energy, 0), context, ocpp16::MeasEnergyImportRegister, kOutlet, kWh);
+    setValue(v[1], QString::number(d.R_SOC), context, ocpp16::MeasSoC, kEV, kPercent);
+    const int16_t temp = d.positiveTemp < d.negativeTemp ? d.positiveTemp : d.negativeTemp;
+    setValue(v[2], general(temp / 10.0), context, ocpp16::MeasTemperature, kOutlet, kCelsius);
+    setValue(v[3], general(volts), context, ocpp16::MeasVoltage, kOutlet, kV);
+    setValue(v[4], general(amps), context, ocpp16::MeasCurrentImport, kOutlet, kA);
+    setValue(v[5], general(power), context, ocpp16::MeasPowerActiveImport, kOutlet, kW);
+    setValue(v[6], fixed(interval, 0), context, ocpp16::MeasEnergyImportInterval, kOutlet, kWh);
+    setValue(v[7], fixed(std::abs(amps), 1), context, ocpp16::MeasCurrentExport, kOutlet, kA);
+    setValue(v[8], fixed(q.Gun_Max_Cur / 10.0, 1), context, ocpp16::MeasCurrentOffered, kOutlet, kA);
+    setValue(v[16], general(std::abs(power)), context, ocpp16::MeasPowerActiveExport, kOutlet, kW);
+    setValue(v[18], general(double(q.Gun_Max_PW) * 1000.0), context, ocpp16::MeasPowerOffered, kOutlet, kW);
+    setValue(v[22], general(d.R_DemandCurrent / 10.0), context, ocpp16::MeasCurrentRequested, kEV, kA);
+    setValue(v[23], general(d.R_DemandVoltage / 10.0), context, ocpp16::MeasVoltageRequested, kEV, kV);
+    setValue(v[24], fixed(d.R_DemandVoltage / 10.0, 1), context, ocpp16::MeasVoltage, kEV, kV);
+    setValue(v[25], fixed(d.R_DemandCurrent / 10.0, 1), context, ocpp16::MeasCurrentOffered, kEV, kA);
+    setValue(v[26], general(d.inletTemp), context, ocpp16::MeasTemperature, kInlet, kCelsius);
+    const _SYS_ACMeter_info &ac = g_SYS_ACMeterInfo;
+    setValue(v[28], fixed(double(float(ac.energy)), 0), context, ocpp16::MeasEnergyImportRegister, kInlet, kWh);
+    for (int p = 0; p < 3; ++p) {
+        setValue(v[29 + p], fixed(ac.voltage[p] / 10.0, 1), context, ocpp16::MeasVoltage, kInlet, kV, p + 1);
+        setValue(v[32 + p], fixed(ac.current[p] / 10.0, 1), context, ocpp16::MeasCurrentImport, kInlet, kA, p + 1);
+    }
+}
+
+bool COcpp16PlatFormWritThread::offLink_MeterValue_Save_New(int gun, int32_t context)
+{
+    Charge_RunStopThread *t = chargeThread(m_pile, gun);
+    if (!t)
+        return false;
+    _OCPP16_DATA_09_REQ r;
+    offLink_MeterValue_fillData(gun, r, context);
+    const bool txSample = context == CtxTxBegin || context == CtxTxEnd;
+    const uint8_t offline = !txSample && GetloginSignal() != 1 ? 1 : 0;
+    const int dropped = CDb::capOCPP16_MeterValue(kMaxStoredMeterValues - 1);
+    if (dropped > 0)
+        ocpp16::logPlatform(QStringLiteral("MeterValue/Store"), QStringLiteral("Full"),
+                            QStringLiteral("oldest %1 stored meter values dropped").arg(dropped));
+    const uint64_t serial = t->gunDataCopy().TransactionSerialNo;
+    return CDb::saveOCPP16_MeterValue(uint32_t(serial & 0xFFFFFFFFu), r, offline) == 1;
+}
+
+uint8_t COcpp16PlatFormWritThread::sendMeterValueRecord(int slot, const _OCPP16_DATA_09_REQ &record)
+{
+    const QByteArray payload = ocpp16::meterValuesPayload(record, m_pile);
+    if (!encodeCall(slot, OCPP16_MeterValues, payload)) {
+        OCPP16_SendSignal_Clear(uint8_t(slot), OCPP16_MeterValues);
+        return 1;
+    }
+    const uint8_t r = Ocpp16SendBuf(OCPP16_MeterValues, uint8_t(slot), false);
+    if (r != 0)
+        return r;
+    if (OCPP16_RcvSignal_Get(uint8_t(slot), OCPP16_MeterValues))
+        return 0;
+    // the frame was not written: nothing is left pending here, the caller sends it again
+    OCPP16_SendSignal_Clear(uint8_t(slot), OCPP16_MeterValues);
+    return 1;
+}
+
+uint8_t COcpp16PlatFormWritThread::encodeSendBuf09(int slot)
+{
+    if (slot == 0 && storedMeterValueSendFlag.exchange(0)) {
+        _OCPP16_DATA_09_REQ record;
+        {
+            QMutexLocker lock(&m_replayLock);
+            record = offlineMeterValuePending.req;
+        }
+        if (record.transactionId <= 0) {
+            std::printf("!!!---No Send StdMeterValues transactionId = 0---!!!\n");
+            OCPP16_SendSignal_Clear(0, OCPP16_MeterValues);
+            m_pendingSendResult = 0;
+            offlineMeterValueIdle = 1;
+            return 0;
+        }
+        std::printf("!!!---Send StdMeterValues---!!!\n");
+        const uint8_t r = sendMeterValueRecord(0, record);
+        m_pendingSendResult = r;
+        offlineMeterValueIdle = 1;
+        return r;
+    }
+    if (slot == 0 || !validSlot(slot)) {
+        OCPP16_SendSignal_Clear(uint8_t(slot), OCPP16_MeterValues);
+        return 0;
+    }
+    std::printf("!!!---Send TriggerMeterValues---!!!\n");
+    _OCPP16_DATA_09_REQ record;
+    offLink_MeterValue_fillData(slot, record, CtxTrigger);
+    const uint8_t r = sendMeterValueRecord(slot, record);
+    mvTriggerFlag[slot] = 0;
+    return r;
+}
