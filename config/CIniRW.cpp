@@ -82,7 +82,11 @@ bool CIniRW::IniFileWrite(const QString &file, const QString &group, const QStri
     QVariant stored = value;
     if (isSecretKey(group, key)) {
         QString sealed;
-        if (!SecretBox::protect(value.toString(), &sealed)) {
+        // bytes (a password of raw bytes) are sealed exactly as they are
+        const bool ok = value.userType() == QMetaType::QByteArray
+            ? SecretBox::protectBytes(value.toByteArray(), &sealed)
+            : SecretBox::protect(value.toString(), &sealed);
+        if (!ok) {
             qWarning() << "INI store: secret" << path << "not written: the station key is not available";
             return false;
         }

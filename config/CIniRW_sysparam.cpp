@@ -151,6 +151,17 @@ QString secretValue(const SysKey &k, const QString &stored)
     return clear;
 }
 
+void secretStore(const SysKey &k, P &p, const QString &stored)
+{
+    QByteArray clear;
+    if (!SecretBox::revealBytes(stored, &clear)) {
+        qWarning() << "INI store: stored secret SYS/" << k.key << "cannot be decrypted; left empty";
+        clear.clear();
+    }
+    ini::copyUtf8(static_cast<char *>(k.field(p)), k.width, clear);
+    clear.fill('\0');
+}
+
 uint8_t clampSocStrategy(uint8_t v)
 {
     if (v == 0)
@@ -182,10 +193,11 @@ void CIniRW::IniFileReadAll_SYSPARAM(QSettings &settings, uint8_t pile)
     for (const SysKey &k : sysKeys) {
         if (k.kind != Kind::Text || (k.flags & SPECIAL))
             continue;
-        QString text = ini::text(settings.value(QLatin1String(k.key)));
+        const QString text = ini::text(settings.value(QLatin1String(k.key)));
         if (k.flags & SECRET)
-            text = secretValue(k, text);
-        storeText(k, p, text);
+            secretStore(k, p, text);   // the stored bytes exactly, never re-encoded
+        else
+            storeText(k, p, text);
     }
     for (const SysKey &k : sysKeys) {
         if (k.kind != Kind::Text && !(k.flags & (DEFAULT0 | SPECIAL)))
@@ -256,7 +268,8 @@ bool CIniRW::IniFileWriteAll_SYSPARAM(QSettings &settings, uint8_t pile)
             continue;
         }
         QString sealed;
-        if (SecretBox::protect(text, &sealed)) {
+        const char *field = static_cast<const char *>(k.field(p));
+        if (SecretBox::protectBytes(QByteArray(field, int(::strnlen(field, k.width))), &sealed)) {
             settings.setValue(QLatin1String(k.key), sealed);
         } else {
             // Never in clear: the old stored value stays and the write fails.

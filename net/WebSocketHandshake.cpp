@@ -98,8 +98,9 @@ QByteArray WebSocketHandshake::buildRequest(const HandshakeConfig &cfg, const QB
         if (forLog) {
             addLine(out, "Authorization:");
         } else {
-            // Basic credentials of the identity: Latin-1 bytes of "pileCode:password"
-            const QByteArray cred = QString::fromUtf8(cfg.pileCode + ':' + cfg.password).toLatin1();
+            // Basic credentials of the identity: the bytes of "pileCode:password"
+            // as they are (a password set by AuthorizationKey is raw bytes)
+            const QByteArray cred = cfg.pileCode + ':' + cfg.password;
             addLine(out, "Authorization: Basic " + cred.toBase64());
         }
     }

@@ -4,6 +4,7 @@
 #include "COcpp16PlatFormWritThread.h"
 #include "CSocketUtil.h"
 #include "Ocpp16ChargingClient.h"
+#include "Ocpp16RemoteRequests.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CThread.h"
 
@@ -23,6 +24,7 @@ void OCPP16_ReadThread_create(int pile)
     if (pile < 0 || pile >= PILE_COUNT || OCPP16_RThread[pile])
         return;
     CSocketUtil::initNetLocker(pile);
+    ocpp16::registerRemoteRequests();
     createWorkerOnce(OCPP16_RThread[pile], [pile] {
         return new COcpp16PlatFormReadThread(QStringLiteral("......COcpp16_RThread[%1]......").arg(kindName(pile)), pile);
     });

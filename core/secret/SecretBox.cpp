@@ -116,14 +116,18 @@ bool SecretBox::isProtected(const QString &stored)
 
 bool SecretBox::protect(const QString &clear, QString *stored)
 {
-    if (clear.isEmpty()) {
+    return protectBytes(clear.toUtf8(), stored);
+}
+
+bool SecretBox::protectBytes(const QByteArray &plain, QString *stored)
+{
+    if (plain.isEmpty()) {
         *stored = QString();
         return true;
     }
     KeyBytes key;
     if (!stationKey(true, &key))
         return false;
-    const QByteArray plain = clear.toUtf8();
     QByteArray out(kNonceLen + plain.size() + kTagLen, Qt::Uninitialized);
     auto *nonce = reinterpret_cast<unsigned char *>(out.data());
     auto *body = nonce + kNonceLen;
@@ -150,6 +154,20 @@ bool SecretBox::reveal(const QString &stored, QString *clear)
 {
     if (!isProtected(stored)) {
         *clear = stored;
+        return true;
+    }
+    QByteArray plain;
+    if (!revealBytes(stored, &plain))
+        return false;
+    *clear = QString::fromUtf8(plain);
+    OPENSSL_cleanse(plain.data(), size_t(plain.size()));
+    return true;
+}
+
+bool SecretBox::revealBytes(const QString &stored, QByteArray *clear)
+{
+    if (!isProtected(stored)) {
+        *clear = stored.toUtf8();
         return true;
     }
     const QByteArray b64 = stored.mid(int(sizeof(kMarker)) - 1).toLatin1();
@@ -179,7 +197,7 @@ bool SecretBox::reveal(const QString &stored, QString *clear)
         OPENSSL_cleanse(plain.data(), size_t(plain.size()));
         return false;
     }
-    *clear = QString::fromUtf8(plain);
+    *clear = QByteArray(plain.constData(), plain.size());
     OPENSSL_cleanse(plain.data(), size_t(plain.size()));
     return true;
 }

@@ -6,6 +6,7 @@
 // Nothing here logs or prints a secret.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class SecretBox {
@@ -24,4 +25,9 @@ public:
     // a legacy clear one is returned as it is. False, *clear untouched, when a
     // protected value cannot be decrypted (no key, other key, damaged text).
     static bool reveal(const QString &stored, QString *clear);
+
+    // The same for a value that is bytes rather than text (a password made
+    // of raw bytes): the bytes are kept exactly, never re-encoded.
+    static bool protectBytes(const QByteArray &clear, QString *stored);
+    static bool revealBytes(const QString &stored, QByteArray *clear);
 };

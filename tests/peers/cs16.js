@@ -17,6 +17,10 @@
 //   {"cmd":"error","action":"StatusNotification","code":"InternalError"}
 //   {"cmd":"raw","text":"[2,\"1\",\"Foo\",{}]"}                  sent as is
 //   {"cmd":"close"}
+//   {"cmd":"call","action":"Reset","params":{..},"tag":"t1"}  a CALL of the central
+//       system (strictly checked both ways); its answer is printed as
+//       {"event":"result","tag":..,"action":..,"result":..} or
+//       {"event":"callFailed","tag":..,"action":..,"code":..}
 const { RPCServer, createRPCError, NOREPLY } = require('ocpp-rpc');
 const readline = require('readline');
 
@@ -97,6 +101,11 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
         script.set(c.action, { kind: c.cmd, result: c.result, code: c.code });
     } else if (c.cmd === 'raw' && current) {
         current.sendRaw(c.text);
+    } else if (c.cmd === 'call' && current) {
+        current.call(c.action, c.params || {}).then(
+            (result) => out({ event: 'result', tag: c.tag, action: c.action, result }),
+            (e) => out({ event: 'callFailed', tag: c.tag, action: c.action, code: String((e && e.rpcErrorCode) || ''),
+                          error: String(e && e.message) }));
     } else if (c.cmd === 'close' && current) {
         current.close({ code: 1000, force: true });
     }

@@ -1,0 +1,16 @@
+#include "Ocpp16RemoteRequests.h"
+
+#include "Ocpp16Configuration.h"
+#include "Ocpp16RemoteControl.h"
+#include "Ocpp16TriggerMessage.h"
+
+namespace ocpp16 {
+
+void registerRemoteRequests()
+{
+    registerConfiguration();
+    registerRemoteControl();
+    registerTriggerMessage();
+}
+
+} // namespace ocpp16

@@ -1,0 +1,199 @@
+// Remote-control requests of the central system against pile 0: the answers
+// and the request fields they leave for the charging threads.
+#include "RemoteFixture.h"
+
+#include "CDb.h"
+#include "Ocpp16RemoteStartProfile.h"
+#include "gun/Charge_RunStopThread.h"
+#include "records/PileData.h"
+#include "records/QunParam.h"
+
+namespace {
+
+QJsonObject remoteStart(int connector, const char *idTag)
+{
+    QJsonObject p{{"idTag", idTag}};
+    if (connector >= 0)
+        p.insert("connectorId", connector);
+    return p;
+}
+
+QJsonObject profile(const char *purpose)
+{
+    return QJsonObject{{"chargingProfileId", 7},
+                       {"stackLevel", 0},
+                       {"chargingProfilePurpose", purpose},
+                       {"chargingProfileKind", "Absolute"},
+                       {"validFrom", "2024-03-05T06:00:00+02:00"},
+                       {"chargingSchedule",
+                        QJsonObject{{"chargingRateUnit", "A"},
+                                    {"startSchedule", "2024-03-05T06:00:00Z"},
+                                    {"chargingSchedulePeriod",
+                                     QJsonArray{QJsonObject{{"startPeriod", 0}, {"limit", 16.5}},
+                                                QJsonObject{{"startPeriod", 600}, {"limit", 8}}}}}}};
+}
+
+} // namespace
+
+TEST_F(RemoteFixture, RemoteStartSetsTheWholeRequestOnlyForAFreeGun)
+{
+    startLoggedIn();
+    setGun(1, 0);
+    setGun(2, 2);
+    _SYS_pile_Data &d = g_SYS_pileData[0];
+
+    EXPECT_EQ(status(call("RemoteStartTransaction", remoteStart(1, "TAG-0123456789"))), "Accepted");
+    EXPECT_EQ(d.Remote_boot[1].load(), 1);
+    EXPECT_STREQ(d.Remote_idTag[1], "TAG-0123456789");
+
+    // a start still waiting for the gun is not overwritten
+    EXPECT_EQ(status(call("RemoteStartTransaction", remoteStart(1, "OTHER"))), "Rejected");
+    EXPECT_STREQ(d.Remote_idTag[1], "TAG-0123456789");
+
+    struct Case {
+        QJsonObject params;
+        int gun;
+    } cases[] = {
+        {remoteStart(2, "BUSY"), 2},       // charging
+        {remoteStart(-1, "NOCONN"), 0},    // no connector
+        {remoteStart(3, "NOGUN"), 0},      // above the gun count
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(status(call("RemoteStartTransaction", c.params)), "Rejected") << c.params.value("idTag").toString().toStdString();
+        EXPECT_EQ(d.Remote_boot[c.gun].load(), 0);
+    }
+    EXPECT_EQ(d.Remote_idTag[2][0], '\0');
+    for (int ws : {1, 3, 5, 6, 7, 8}) {
+        setGun(2, ws);
+        EXPECT_EQ(status(call("RemoteStartTransaction", remoteStart(2, "X"))), "Rejected") << ws;
+    }
+    setGun(2, 4);   // reserved
+    EXPECT_EQ(status(call("RemoteStartTransaction", remoteStart(2, "RESERVED"))), "Accepted");
+    EXPECT_STREQ(d.Remote_idTag[2], "RESERVED");
+    expectAllValid();
+}
+
+TEST_F(RemoteFixture, RemoteStartProfileMustBeATxProfileThatIsStored)
+{
+    startLoggedIn();
+    setGun(1, 0);
+    _SYS_pile_Data &d = g_SYS_pileData[0];
+    QList<Ocpp16RemoteStartProfile> stored;
+    bool storeWorks = true;
+
+    QJsonObject p = remoteStart(1, "P1");
+    p.insert("chargingProfile", profile("TxDefaultProfile"));
+    ocpp16::setRemoteStartProfileStore([&](int, int, const Ocpp16RemoteStartProfile &pr) {
+        stored.append(pr);
+        return storeWorks;
+    });
+    EXPECT_EQ(status(call("RemoteStartTransaction", p)), "Rejected");
+    EXPECT_TRUE(stored.isEmpty());
+    EXPECT_EQ(d.Remote_boot[1].load(), 0);
+
+    storeWorks = false;
+    p.insert("chargingProfile", profile("TxProfile"));
+    EXPECT_EQ(status(call("RemoteStartTransaction", p)), "Rejected");
+    EXPECT_EQ(d.Remote_boot[1].load(), 0);
+
+    storeWorks = true;
+    EXPECT_EQ(status(call("RemoteStartTransaction", p)), "Accepted");
+    EXPECT_EQ(d.Remote_boot[1].load(), 1);
+    ASSERT_EQ(stored.size(), 2);
+    const Ocpp16RemoteStartProfile &pr = stored.last();
+    EXPECT_EQ(pr.chargingProfileId, 7);
+    EXPECT_EQ(pr.validFrom, QByteArray("2024-03-05T04:00:00.000Z"));
+    EXPECT_EQ(pr.startSchedule, QByteArray("2024-03-05T06:00:00.000Z"));
+    ASSERT_EQ(pr.periods.size(), 2);
+    EXPECT_DOUBLE_EQ(pr.periods[0].limit, 16.5);
+    EXPECT_EQ(pr.periods[1].startPeriod, 600);
+
+    // without a store a profile cannot be honoured
+    ocpp16::setRemoteStartProfileStore(nullptr);
+    d.Remote_boot[1] = 0;
+    EXPECT_EQ(status(call("RemoteStartTransaction", p)), "Rejected");
+    expectAllValid();
+}
+
+TEST_F(RemoteFixture, RemoteStopTakesOnlyTheChargingGunOfThatTransaction)
+{
+    startLoggedIn();
+    setGun(1, 2, "");       // charging, id not known yet
+    setGun(2, 2, "4711");
+    EXPECT_EQ(status(call("RemoteStopTransaction", QJsonObject{{"transactionId", 0}})), "Rejected");
+    EXPECT_EQ(gunThreads[1]->stopCmd(), 0);
+    EXPECT_EQ(status(call("RemoteStopTransaction", QJsonObject{{"transactionId", 4712}})), "Rejected");
+    EXPECT_EQ(status(call("RemoteStopTransaction", QJsonObject{{"transactionId", 4711}})), "Accepted");
+    EXPECT_EQ(gunThreads[2]->stopCmd(), 2);
+    EXPECT_EQ(gunThreads[1]->stopCmd(), 0);
+
+    setGun(2, 3, "4711");   // finished
+    gunThreads[2]->setStopCmd(0);
+    EXPECT_EQ(status(call("RemoteStopTransaction", QJsonObject{{"transactionId", 4711}})), "Rejected");
+    EXPECT_EQ(gunThreads[2]->stopCmd(), 0);
+    expectAllValid();
+}
+
+TEST_F(RemoteFixture, ChangeAvailabilityDecidesByGunStateAndPersists)
+{
+    startLoggedIn();
+    auto stored = [](int gun) {
+        _SYS_Qun_PARAM r;
+        CDb::loadGun_SYS_PARAM(gun, 0, r);
+        return int(r.Gun_Disable);
+    };
+    struct Case {
+        const char *name;
+        int gun1, gun2;         // work status
+        int connector;
+        const char *type;
+        const char *want;
+        int disabled1, disabled2;   // after the answer (memory and table)
+    } cases[] = {
+        {"idle gun", 0, 2, 1, "Inoperative", "Accepted", 1, 0},
+        {"out-of-service gun", 8, 2, 1, "Inoperative", "Accepted", 1, 0},
+        {"charging gun", 8, 2, 2, "Inoperative", "Rejected", 1, 0},
+        {"pile while a gun is reserved", 0, 4, 0, "Inoperative", "Rejected", 1, 0},
+        {"operative on a charging gun", 2, 2, 1, "Operative", "Accepted", 0, 0},
+        {"pile, all idle", 0, 8, 0, "Inoperative", "Accepted", 1, 1},
+        {"pile operative", 2, 2, 0, "Operative", "Accepted", 0, 0},
+    };
+    for (const Case &c : cases) {
+        setGun(1, c.gun1);
+        setGun(2, c.gun2);
+        const QJsonObject a = call("ChangeAvailability", QJsonObject{{"connectorId", c.connector}, {"type", c.type}});
+        EXPECT_EQ(status(a), c.want) << c.name;
+        EXPECT_EQ(g_SYS_QunPARAM[1].Gun_Disable, c.disabled1) << c.name;
+        EXPECT_EQ(g_SYS_QunPARAM[2].Gun_Disable, c.disabled2) << c.name;
+        EXPECT_EQ(stored(1), c.disabled1) << c.name;
+        EXPECT_EQ(stored(2), c.disabled2) << c.name;
+    }
+    EXPECT_EQ(stored(0), 0);
+
+    const QJsonObject bad = call("ChangeAvailability", QJsonObject{{"connectorId", 3}, {"type", "Inoperative"}});
+    EXPECT_EQ(bad.value("event").toString(), QStringLiteral("callFailed"));
+    EXPECT_EQ(bad.value("code").toString(), QStringLiteral("PropertyConstraintViolation"));
+    expectAllValid();
+}
+
+TEST_F(RemoteFixture, ClearCacheResetAndUnlock)
+{
+    startLoggedIn();
+    CDb::updateCache(0, QStringLiteral("CACHED"), QStringLiteral("Accepted"), QStringLiteral("2045-12-30T00:00:00.000Z"),
+                     QString(), 100);
+    CDb::AuthText expiry = {}, parent = {};
+    ASSERT_EQ(CDb::getAuthLocalCache(0, QStringLiteral("CACHED"), expiry, parent), QStringLiteral("Accepted"));
+    EXPECT_EQ(status(call("ClearCache", QJsonObject())), "Accepted");
+    EXPECT_NE(CDb::getAuthLocalCache(0, QStringLiteral("CACHED"), expiry, parent), QStringLiteral("Accepted"));
+
+    for (auto [type, code] : {std::pair<const char *, int>{"Hard", 1}, {"Soft", 2}}) {
+        for (Charge_RunStopThread *t : gunThreads)
+            t->Set_sys_Rstboot(0);
+        EXPECT_EQ(status(call("Reset", QJsonObject{{"type", type}})), "Accepted");
+        for (Charge_RunStopThread *t : gunThreads)
+            EXPECT_EQ(t->sys_Rstboot.load(), code) << type;
+    }
+    for (int c : {0, 1, 2, 9})
+        EXPECT_EQ(status(call("UnlockConnector", QJsonObject{{"connectorId", c}})), "NotSupported") << c;
+    expectAllValid();
+}
