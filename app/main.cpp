@@ -1,16 +1,54 @@
+#include "startup/Shutdown.h"
+#include "startup/Startup.h"
+
+#include "CDb.h"
+#include "board/CommandRunner.h"
 #include "records/Constants.h"
+#include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <csignal>
 #include <cstdio>
+
+QApplication *globalApp = nullptr;
+QWidget *globalMainwidget = nullptr;
 
 int main(int argc, char *argv[])
 {
-    setvbuf(stdout, nullptr, _IONBF, 0);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    // The modem reset script must be runnable; nobody else needs to write it.
+    board::run(QStringLiteral("chmod"), {QStringLiteral("755"), QStringLiteral("ec20_rs.sh")});
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
+    globalApp = &app;
+    std::signal(SIGPIPE, SIG_IGN);
+    closeHttpRemoteCtrl();
+    CDb::initAllDb();
+    g_SYS_pileparam[0].simInfoRead = 0;
     CUtil::setThreadSync(false);
-    std::printf("!!!---TCU %s starting---!!!\n", TCU_VER);
+    Kestro_man();
     CUtil::setThreadSync(true);
+    loadIniSettings();
+
+    // Stand-in for the main window until the screens exist: it marks the
+    // modem's SIM data as read so the network thread may go on.
+    g_SYS_pileparam[0].simInfoRead = 1;
+    QLabel window(QStringLiteral("TCU %1").arg(QStringLiteral(TCU_VER)));
+    window.setObjectName(QStringLiteral("main.widget"));
+    window.setWindowFlags(window.windowFlags() & ~Qt::WindowStaysOnTopHint);
+    window.resize(800, 480);
+    window.show();
+    globalMainwidget = &window;
+
+    CDb::EnqueueLogData(QStringLiteral("Platform"), 0, QStringLiteral("Main"), QStringLiteral("Platform LogDB Init"), QStringLiteral("OK"));
+    CDb::EnqueueLogData(QStringLiteral("Pile"), 0, QStringLiteral("Main"), QStringLiteral("Pile LogDB Init"), QStringLiteral("OK"));
+    CDb::EnqueueLogData(QStringLiteral("Gun"), 0, QStringLiteral("Main"), QStringLiteral("Gun LogDB Init"), QStringLiteral("OK"));
+    CDb::EnqueueLogData(QStringLiteral("BMS"), 0, QStringLiteral("Main"), QStringLiteral("BMS LogDB Init"), QStringLiteral("OK"));
+    CDb::EnqueueLogData(QStringLiteral("Other"), 0, QStringLiteral("Main"), QStringLiteral("Other LogDB Init"), QStringLiteral("OK"));
+
+    Shutdown::catchUnixSignals({SIGQUIT, SIGINT, SIGTERM, SIGHUP});
+    std::printf("!!!---main: event loop running---!!!\n");
     return app.exec();
 }

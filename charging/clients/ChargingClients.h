@@ -47,6 +47,8 @@ public:
     virtual void OCPP20_SendSignal_Post(int slot, int action, const void *data) = 0;
     virtual void Post_SendBuf59_Flag(int gun, int status, const QByteArray &localTime) = 0;
     virtual int connector_PlugOrUnplug(int gun) = 0;
+    // The gun's last plug state, set from the module's first real-time report.
+    virtual void ocpp201_setOldLinkState(int gun, int state) { (void)gun; (void)state; }
     virtual void writeTransactEvent_TriggerReason(uint32_t &bits, int bit, bool on) = 0;
     virtual int readTransactEvent_TriggerReason(uint32_t &bits, int bit) = 0;
     virtual void clearTransactEvent_TriggerReason(uint32_t &bits) = 0;

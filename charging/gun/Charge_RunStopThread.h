@@ -8,6 +8,7 @@
 // reader never sees half a text.
 #pragma once
 
+#include "record/Charge_record_WR.h"
 #include "records/GunRecords.h"
 #include "runtime/CThread.h"
 #include "runtime/My_Timestamp.h"
@@ -79,6 +80,27 @@ public:
     // The 100 ms step: publishes the limits in force to g_SYS_smart_Charge_Data.
     void Smart_Limit_Step(uint32_t now);
 
+    // ---- module link hooks (Charge_RunStopThread_module.cpp) --------------
+    // Vehicle identification arrived (report 0x18); 1.
+    int Charger_signal_VIN_Post();
+    // First plug state of the gun for the OCPP 2.0.1 plug watch.
+    void ocpp201_setOldLinkState(int pile, int gun, int state);
+
+    // ---- charge record wrappers (record/Charge_RunStopThread_record.cpp) ---
+    // Each applies its rule to the thread's own record under gunLock and
+    // stores it in the charge history; the result is the storing call's (0
+    // failed: the record keeps its filled values and the next update stores
+    // it again).
+    unsigned Write_Data_Befor_record();
+    unsigned Write_Data_Charging_record();
+    unsigned Write_Data_ChargingEnd_record(int stopType);
+    unsigned Updata_UseID_record(int end);
+    unsigned Updata_Auth_OffLin_record(int status);
+    unsigned Updata_VIN_record();
+    unsigned Updata_upload_record();
+    static unsigned Ext_Updata_upload_record(Gun_Data_record &record, int pile);
+    unsigned Write_Data_Charging_record_terminal();
+
     // ---- members, in record order ----------------------------------------
     QorSocSlot Qor_SOC_Strategy[QOR_SLOTS];
     std::atomic<uint8_t> UpdateStepFlag{0};
@@ -131,6 +153,7 @@ public:
     uint32_t BatchIdWaitCount = 0;
     std::atomic<uint8_t> VinReceived{0};
     Second_timer_struct LinkTimer;
+    Charge_record_WR recordWR;
 
 protected:
     void run() override;

@@ -112,6 +112,10 @@ public:
         record(QString("Post_SendBuf59_Flag(%1,%2,%3)").arg(gun).arg(status).arg(QString(t)));
     }
     int connector_PlugOrUnplug(int gun) override { record(QString("connector_PlugOrUnplug(%1)").arg(gun)); return 0; }
+    void ocpp201_setOldLinkState(int gun, int state) override
+    {
+        record(QString("ocpp201_setOldLinkState(%1,%2)").arg(gun).arg(state));
+    }
     void writeTransactEvent_TriggerReason(uint32_t &bits, int bit, bool on) override
     {
         record(QString("writeTransactEvent_TriggerReason(%1,%2)").arg(bit).arg(on));

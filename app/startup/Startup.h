@@ -1,0 +1,35 @@
+// Start-up hand-off and shutdown of the station process.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// Loads every parameter file, the per-gun parameters and the tariff template
+// into the global records and writes back the start-up keys' defaults.
+void Data_Init_pileparam();
+
+// Parameters, log thread, resolver line, every worker thread and the
+// auxiliary-supply choices, in that order.
+void Kestro_man();
+
+// Console and signal mask, the log locks and the log thread (once).
+void log_Init(int pile);
+bool loadParametes();
+
+// Moves the board's web server start script out of the boot sequence.
+int closeHttpRemoteCtrl();
+
+// Keeps one station-owned "nameserver" line for the configured DNS server in
+// the resolver file; nothing is written for a text that is not an IP address.
+bool writeResolverLine(const QString &dns);
+
+// Theme and text store; false while the screens have none.
+bool loadIniSettings();
+
+// Central-system client selected by the pile parameters.
+enum class CentralSystemClient { None, Ocpp16, Ocpp201, Platform };
+CentralSystemClient selectedClient(int platformType, int ocppVersion);
+void startCentralSystemClient(int pile);
+
+// Auxiliary-supply choice of every gun of the DC pile from "sys_standard.ini".
+void loadAuxVoltageChoices();

@@ -1,0 +1,113 @@
+// The start-up hand-off: parameters, log thread, resolver line, workers.
+#include "Startup.h"
+
+#include "CDb.h"
+#include "CLogThread.h"
+#include "gun/Charge_RunStopThread.h"
+#include "Ocpp16ChargingGunState.h"
+#include "Ocpp16Threads.h"
+#include "log/CLog.h"
+#include "records/Constants.h"
+#include "records/SysPileParam.h"
+#include "records/TextField.h"
+#include "records/ThreadSlots.h"
+#include "runtime/CSetting.h"
+#include "runtime/CThread.h"
+#include "runtime/CUtil.h"
+
+#include <QSettings>
+#include <QTextCodec>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
+
+CentralSystemClient selectedClient(int platformType, int ocppVersion)
+{
+    if (platformType == 1)
+        return CentralSystemClient::Platform;
+    if (platformType == 0 && ocppVersion == 1)
+        return CentralSystemClient::Ocpp16;
+    if (platformType == 0 && ocppVersion == 2)
+        return CentralSystemClient::Ocpp201;
+    return CentralSystemClient::None;
+}
+
+void startCentralSystemClient(int pile)
+{
+    const _SYS_pile_PARAM &p = g_SYS_pileparam[pile];
+    switch (selectedClient(p.PlatformType, p.ocppVersion)) {
+    case CentralSystemClient::Ocpp16: {
+        static Ocpp16ChargingGunState gunStates;
+        ocpp16::setGunStateSource(&gunStates);
+        OCPP16_ReadThread_create(pile);
+        OCPP16_WriteThread_create(pile);
+        break;
+    }
+    case CentralSystemClient::Ocpp201:
+    case CentralSystemClient::Platform:
+        // The clients add their creators here as they are built.
+        std::printf("!!!---central-system client of this selection is not available---!!!\n");
+        break;
+    case CentralSystemClient::None:
+        break;
+    }
+}
+
+void loadAuxVoltageChoices()
+{
+    QSettings s(QStringLiteral("../setting/sys_standard.ini"), QSettings::IniFormat);
+    s.setIniCodec(QTextCodec::codecForName("UTF-8"));
+    const int guns = g_SYS_pileparam[0].Qun_Cnt;
+    for (int g = 1; g <= guns; ++g) {
+        Charge_RunStopThread *thread = Charge_RunStop_Thread[gunIndex(0, g)];
+        if (!thread)
+            continue;
+        const int value = s.value(QStringLiteral("AuxVoltage/gun_cn%1").arg(g)).toInt();
+        thread->AuxVoltage = value < 1 ? 1 : 2;
+    }
+}
+
+bool loadParametes()
+{
+    return CSetting::loadSysParam();
+}
+
+void log_Init(int pile)
+{
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
+        std::printf("block sigpipe error/n");
+    if (g_pCollateLogThread)
+        return;
+    CLog::initLogFileLocker();
+    CLog::initPlatlogFileLocker();
+    CUtil::initLineLocker();
+    CSetting::initfileLocker();
+    // The energy history reads each gun's meter register through the core utilities.
+    CDb::setMeterReader([](int p, int g) -> uint32_t { return CUtil::getCCMGetDBData(uint8_t(p), uint8_t(g)); });
+    createWorkerOnce(g_pCollateLogThread, [pile] {
+        return new CLogThread(pile, QStringLiteral(LOG_THREAD_NM), nullptr,
+                              [](int p) { return CUtil::getCCMHasGetRealData(uint8_t(p)) != 0; });
+    });
+    if (!loadParametes())
+        std::exit(1);
+}
+
+void Kestro_man()
+{
+    Data_Init_pileparam();
+    log_Init(0);
+    writeResolverLine(QString::fromUtf8(textOf(g_SYS_pileparam[0].localdns)));
+    Charge_RunStopThread_create(0);
+    startCentralSystemClient(0);
+    loadAuxVoltageChoices();
+}
+
+bool loadIniSettings()
+{
+    return false;
+}

@@ -1,0 +1,398 @@
+#include "COcpp16PlatFormReadThread.h"
+
+#include "COcpp16PlatFormWritThread.h"
+#include "CSocketUtil.h"
+#include "Ocpp16KeyStore.h"
+#include "Ocpp16Log.h"
+#include "board/CommandRunner.h"
+#include "records/PileData.h"
+#include "records/SysPileParam.h"
+#include "records/ThreadSlots.h"
+#include "runtime/CUtil.h"
+#include "runtime/Clock.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <array>
+#include <cstdio>
+#include <sys/socket.h>
+
+namespace {
+
+constexpr int kReadSize = 65535;
+constexpr int kFailLimit = 101;
+constexpr int kCcmChecks = 36;
+
+QMutex s_handlerLock;
+std::array<COcpp16PlatFormReadThread::RequestHandler, OCPP16_ACTION_SLOTS> s_requestHandlers;
+std::array<COcpp16PlatFormReadThread::AnswerHandler, OCPP16_ACTION_SLOTS> s_answerHandlers;
+
+} // namespace
+
+COcpp16PlatFormReadThread::COcpp16PlatFormReadThread(const QString &name, int pile)
+    : CThread(name), m_pile(pile), m_link(pile, ws::ClientOptions::ocpp16()), m_readBuf(new char[kReadSize])
+{
+}
+
+COcpp16PlatFormReadThread::~COcpp16PlatFormReadThread() = default;
+
+COcpp16PlatFormWritThread *COcpp16PlatFormReadThread::writer() const
+{
+    return (m_pile >= 0 && m_pile < PILE_COUNT) ? OCPP16_WThread[m_pile] : nullptr;
+}
+
+void COcpp16PlatFormReadThread::setRequestHandler(int action, RequestHandler handler)
+{
+    if (action <= 0 || action >= OCPP16_ACTION_SLOTS)
+        return;
+    QMutexLocker lock(&s_handlerLock);
+    s_requestHandlers[size_t(action)] = std::move(handler);
+}
+
+void COcpp16PlatFormReadThread::setAnswerHandler(int action, AnswerHandler handler)
+{
+    if (action <= 0 || action >= OCPP16_ACTION_SLOTS)
+        return;
+    QMutexLocker lock(&s_handlerLock);
+    s_answerHandlers[size_t(action)] = std::move(handler);
+}
+
+bool COcpp16PlatFormReadThread::validSlot(int slot) const
+{
+    COcpp16PlatFormWritThread *w = writer();
+    return w && slot >= 0 && slot < w->slotCount();
+}
+
+// ---- forwarders ---------------------------------------------------------------
+
+void COcpp16PlatFormReadThread::setloginSignal(uint8_t v)
+{
+    if (COcpp16PlatFormWritThread *w = writer())
+        w->setloginSignal(v);
+    g_SYS_pileData[m_pile].netLinkUp = v != 0 ? 1 : 0;
+}
+
+void COcpp16PlatFormReadThread::setlogin_Start_Record_Send(uint8_t v)
+{
+    if (COcpp16PlatFormWritThread *w = writer())
+        w->setlogin_Start_Record_Send(v);
+}
+
+bool COcpp16PlatFormReadThread::OCPP16_Get_Rcv_Timoue_Flag() const
+{
+    COcpp16PlatFormWritThread *w = writer();
+    return w && w->OCPP16_Get_Rcv_Timoue_Flag();
+}
+
+void COcpp16PlatFormReadThread::Set_Rcv_Timoue_Flag(bool flag)
+{
+    if (COcpp16PlatFormWritThread *w = writer())
+        w->Set_Rcv_Timoue_Flag(flag);
+}
+
+void COcpp16PlatFormReadThread::OCPP16_Signa_ALLClear()
+{
+    if (COcpp16PlatFormWritThread *w = writer())
+        w->OCPP16_Signa_ALLClear();
+}
+
+void COcpp16PlatFormReadThread::mythread_Ack_run()
+{
+    if (COcpp16PlatFormWritThread *w = writer())
+        w->mythread_Ack_run();
+}
+
+void COcpp16PlatFormReadThread::Set_cmd_02_Period(bool on, int seconds)
+{
+    if (COcpp16PlatFormWritThread *w = writer())
+        w->Set_cmd_02_Period(on, seconds == 0 ? 1 : seconds);
+}
+
+void COcpp16PlatFormReadThread::OCPP16_RcvSignal_Post(uint8_t slot, uint8_t action, const uint8_t *result)
+{
+    if (validSlot(slot))
+        writer()->OCPP16_RcvSignal_Post(slot, action, result);
+}
+
+void COcpp16PlatFormReadThread::OCPP16_SendSignal_Post(uint8_t slot, uint8_t action, const void *block)
+{
+    if (!validSlot(slot))
+        return;
+    writer()->OCPP16_SendSignal_Post(slot, action, block);
+    writer()->mythread_Ack_run();
+}
+
+bool COcpp16PlatFormReadThread::writeCallResult(int action, const QByteArray &rawId, const QByteArray &payloadJson)
+{
+    COcpp16PlatFormWritThread *w = writer();
+    return w && w->writeCallResult(action, rawId, payloadJson);
+}
+
+bool COcpp16PlatFormReadThread::writeCallError(const QByteArray &rawId, const char *errorCode, const char *description)
+{
+    COcpp16PlatFormWritThread *w = writer();
+    return w && w->writeCallError(rawId, errorCode, description);
+}
+
+// ---- dispatch -------------------------------------------------------------------
+
+void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
+{
+    COcpp16PlatFormWritThread *w = writer();
+    const Ocpp16Message m = Ocpp16Envelope::parse(text);
+    int action = 0;
+    if (m.kind == Ocpp16Message::Call)
+        action = COcpp16Util::getCmdIndex(m.action.constData());
+    else if (w && (m.kind == Ocpp16Message::CallResult || m.kind == Ocpp16Message::CallError))
+        action = w->util().getCmdIndexFromUniqueId(m.uniqueId);
+    ocpp16::logPlatform(QStringLiteral("Recv"), QStringLiteral("Raw data"),
+                        QStringLiteral("[RCV->CMD==%1]%2")
+                            .arg(m.kind == Ocpp16Message::CallError ? 0 : action)
+                            .arg(Ocpp16Envelope::maskForLog(text)));
+    if (!w)
+        return;
+
+    switch (m.kind) {
+    case Ocpp16Message::Invalid:
+        if (m.malformedCall)
+            writeCallError(m.rawId, "FormationViolation", "Malformed message");
+        return;
+    case Ocpp16Message::Call: {
+        if (action == 0) {
+            writeCallError(m.rawId, "NotImplemented", "Unknown action");
+            return;
+        }
+        if (!m.payloadIsObject) {
+            writeCallError(m.rawId, "FormationViolation", "Payload is not an object");
+            return;
+        }
+        RequestHandler h;
+        {
+            QMutexLocker lock(&s_handlerLock);
+            h = s_requestHandlers[size_t(action)];
+        }
+        if (h)
+            h(*this, m);
+        else
+            writeCallError(m.rawId, "NotSupported", "Action not supported");
+        return;
+    }
+    case Ocpp16Message::CallResult: {
+        w->util().removeUniqueId(m.uniqueId);
+        switch (action) {
+        case 0:
+            return;
+        case OCPP16_BootNotification:
+            handleRecvBuf02(m);
+            return;
+        case OCPP16_Heartbeat:
+            handleRecvBuf08(m);
+            return;
+        case OCPP16_StatusNotification:
+            handleRecvBuf14(m);
+            return;
+        default:
+            break;
+        }
+        AnswerHandler h;
+        {
+            QMutexLocker lock(&s_handlerLock);
+            h = s_answerHandlers[size_t(action)];
+        }
+        if (h)
+            h(*this, m);
+        else
+            OCPP16_RcvSignal_Post(uint8_t(qMax(0, COcpp16Util::getConnectorNum(m.uniqueId))), uint8_t(action));
+        return;
+    }
+    case Ocpp16Message::CallError: {
+        // the central system refused the CALL: the wait for it ends
+        w->util().removeUniqueId(m.uniqueId);
+        if (action == 0)
+            return;
+        const int slot = COcpp16Util::getConnectorNum(m.uniqueId);
+        ocpp16::logPlatform(QStringLiteral("Recv/Error"), QString::fromLatin1(COcpp16Util::getCmdName(action)),
+                            QStringLiteral("CALLERROR %1").arg(QString::fromUtf8(m.errorCode)));
+        if (action == OCPP16_BootNotification)
+            Set_cmd_02_Period(true, 30);
+        if (slot >= 0)
+            OCPP16_RcvSignal_Post(uint8_t(slot), uint8_t(action));
+        return;
+    }
+    }
+}
+
+void COcpp16PlatFormReadThread::handleRecvBuf02(const Ocpp16Message &m)
+{
+    std::string currentTime;
+    std::string status;
+    int interval = 0;
+    m.payload.get("currentTime", currentTime);
+    m.payload.get("status", status);
+    m.payload.get("interval", interval);
+
+    if (status == "Accepted") {
+        int64_t utc = 0;
+        if (COcpp16Util::parseReceivedTime(currentTime.c_str(), utc)) {
+            const QDateTime local = QDateTime::fromSecsSinceEpoch(
+                utc + int64_t(g_SYS_pileparam[m_pile].SYS_officetime) * 60, Qt::UTC);
+            const QString text = local.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            board::run(QStringLiteral("date"), {QStringLiteral("-s"), text});
+            board::run(QStringLiteral("hwclock"), {QStringLiteral("-w")});
+        }
+        const QByteArray value = QByteArray::number(interval);
+        Ocpp16KeyStore::changeKeysTypeValue(m_pile, "HeartbeatInterval", value.constData());
+        setlogin_Start_Record_Send(1);
+        setloginSignal(1);
+        Set_cmd_02_Period(false, 0);
+    } else {
+        // Pending, Rejected and anything else: ask again after the interval
+        Set_cmd_02_Period(true, interval > 0 ? interval : 1);
+    }
+    OCPP16_RcvSignal_Post(0, OCPP16_BootNotification);
+}
+
+void COcpp16PlatFormReadThread::handleRecvBuf08(const Ocpp16Message &)
+{
+    OCPP16_RcvSignal_Post(0, OCPP16_Heartbeat);
+}
+
+void COcpp16PlatFormReadThread::handleRecvBuf14(const Ocpp16Message &m)
+{
+    const int slot = COcpp16Util::getConnectorNum(m.uniqueId);
+    if (!validSlot(slot)) {
+        ocpp16::logPlatform(QStringLiteral("Recv/Cmd/14"), QStringLiteral("Gun_Num Error"),
+                            QStringLiteral("Err_Gun_Num = %1").arg(slot));
+        return;
+    }
+    OCPP16_RcvSignal_Post(uint8_t(slot), OCPP16_StatusNotification);
+}
+
+// ---- thread ---------------------------------------------------------------------------
+
+void COcpp16PlatFormReadThread::sleepChecked(int ms)
+{
+    while (ms > 0 && !m_stop) {
+        const int step = ms > 1000 ? 1000 : ms;
+        tcu::sleepMs(quint32(step));
+        ms -= step;
+    }
+}
+
+bool COcpp16PlatFormReadThread::waitForProtocol()
+{
+    while (!m_stop && !(g_SYS_pileparam[0].PlatformType == 0 && g_SYS_pileparam[0].ocppVersion == 1))
+        sleepChecked(5000);
+    while (!m_stop && !CUtil::getThreadSync())
+        tcu::sleepMs(200);
+    return !m_stop;
+}
+
+void COcpp16PlatFormReadThread::afterConnect()
+{
+    CSocketUtil::setPingFlag(m_pile, false);
+    OCPP16_Signa_ALLClear();
+    setloginSignal(0);
+    m_link.reset();
+    m_failCount = 0;
+    m_emptyCount = 0;
+}
+
+void COcpp16PlatFormReadThread::firstConnect()
+{
+    while (m_firstConnect.load() && !m_stop) {
+        while (m_ccmChecks < kCcmChecks && g_SYS_pileData[m_pile].CCM_Network_Status.load() != 1 && !m_stop) {
+            ++m_ccmChecks;
+            sleepChecked(5000);
+        }
+        sleepChecked(10000);
+        if (m_stop)
+            return;
+        if (CSocketUtil::connectPlatform(m_pile, CSocketUtil::isAuth(m_pile)) != 0) {
+            sleepChecked(5000);
+            continue;
+        }
+        afterConnect();
+        m_firstConnect = 0;
+        Set_cmd_02_Period(true, 5);
+    }
+}
+
+void COcpp16PlatFormReadThread::reconnect(bool notEstablished, bool closeRequested, bool timedOut)
+{
+    if (notEstablished)
+        ocpp16::logPlatform(QStringLiteral("CSocketUtil"), QStringLiteral("get_Socket_flag"), QStringLiteral("false"));
+    if (closeRequested)
+        ocpp16::logPlatform(QStringLiteral("CSocketUtil"), QStringLiteral("Get_close_setNet"), QStringLiteral("true"));
+    CSocketUtil::setPingFlag(m_pile, false);
+    setloginSignal(0);
+    setlogin_Start_Record_Send(0);
+    CSocketUtil::Set_close_setNet(m_pile, false);
+    CSocketUtil::setNetSignal(m_pile, 0);
+    if (timedOut)
+        ocpp16::logPlatform(QStringLiteral("CSocketUtil"), QStringLiteral("OCPP16_Get_Rcv_Timoue_Flag"),
+                            QStringLiteral("true"));
+    for (;;) {
+        if (m_stop)
+            return;
+        if (COcpp16PlatFormWritThread *w = writer())
+            w->Set_Rcv_Timoue_Flag(false);
+        if (CSocketUtil::reconnectPlatform(m_pile, CSocketUtil::isAuth(m_pile)) == 0)
+            break;
+        sleepChecked(3000);
+    }
+    afterConnect();
+    setlogin_Start_Record_Send(0);
+    CSocketUtil::setNetSignal(m_pile, 1);
+    Set_cmd_02_Period(true, 1);
+}
+
+void COcpp16PlatFormReadThread::run()
+{
+    g_SYS_pileData[m_pile].platformTimeoutFlag = 0;
+    if (!waitForProtocol())
+        return;
+    std::printf("!!!---COcpp16PlatFormReadThread run ---!!!\n");
+    firstConnect();
+    while (!m_stop) {
+        const bool notEstablished = !CSocketUtil::get_Socket_flag(m_pile);
+        const bool timedOut = OCPP16_Get_Rcv_Timoue_Flag();
+        const bool closeRequested = CSocketUtil::Get_close_setNet(m_pile);
+        if (notEstablished || timedOut || closeRequested) {
+            reconnect(notEstablished, closeRequested, timedOut);
+            continue;
+        }
+        if (CSocketUtil::gettNetSignal(m_pile) != 1) {
+            m_failCount = 0;
+            sleepChecked(500);
+            continue;
+        }
+        const int n = CSocketUtil::recvSocket(m_pile, m_readBuf.get(), kReadSize);
+        if (n < 0) {
+            ++m_failCount;
+        } else if (n == 0) {
+            if (++m_emptyCount > 6) {
+                ++m_failCount;
+                m_emptyCount = 0;
+            }
+        } else {
+            // every byte goes to the frame decoder; a lone byte is kept for the next read
+            m_link.process(m_readBuf.get(), n, [this](const QByteArray &text) { handleRecvBuf(text); });
+            if (n >= 2) {
+                m_failCount = 0;
+                m_emptyCount = 0;
+            }
+        }
+        if (n <= 0 && CSocketUtil::getPingFlag(m_pile))
+            CSocketUtil::incrementMsgTimeout(m_pile, 3500);
+        if (m_failCount >= kFailLimit) {
+            Set_Rcv_Timoue_Flag(true);
+            std::printf("!!!---COcpp16PlatFormReadThread::run --Timeout---!!!\n");
+            m_failCount = 0;
+            m_emptyCount = 0;
+        }
+        sleepChecked(500);
+    }
+}

@@ -1,0 +1,78 @@
+// The OCPP 1.6 reader of a pile: owns the connection to the central system,
+// reads and unwraps the frames and dispatches every message. Requests of the
+// central system are answered before the next frame is taken.
+#pragma once
+
+#include "Ocpp16Envelope.h"
+#include "WebSocketLinkReader.h"
+#include "runtime/CThread.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class COcpp16PlatFormWritThread;
+
+class COcpp16PlatFormReadThread : public CThread {
+    Q_OBJECT
+public:
+    // Handles one request of the central system: it answers with
+    // writeCallResult/writeCallError (or posts the answer to the pump).
+    using RequestHandler = std::function<void(COcpp16PlatFormReadThread &, const Ocpp16Message &)>;
+    // Handles the answer to one of the station's CALLs.
+    using AnswerHandler = std::function<void(COcpp16PlatFormReadThread &, const Ocpp16Message &)>;
+
+    COcpp16PlatFormReadThread(const QString &name, int pile);
+    ~COcpp16PlatFormReadThread() override;
+
+    int pileIndex() const { return m_pile; }
+    COcpp16PlatFormWritThread *writer() const;
+
+    static void setRequestHandler(int action, RequestHandler handler);
+    static void setAnswerHandler(int action, AnswerHandler handler);
+
+    // Dispatches one received message text.
+    void handleRecvBuf(const QByteArray &text);
+    void handleRecvBuf02(const Ocpp16Message &m);
+    void handleRecvBuf08(const Ocpp16Message &m);
+    void handleRecvBuf14(const Ocpp16Message &m);
+
+    bool writeCallResult(int action, const QByteArray &rawId, const QByteArray &payloadJson);
+    bool writeCallError(const QByteArray &rawId, const char *errorCode, const char *description);
+
+    // Forwarders to the pile's writer; slots above the gun count are ignored.
+    void setloginSignal(uint8_t v);
+    void setlogin_Start_Record_Send(uint8_t v);
+    bool OCPP16_Get_Rcv_Timoue_Flag() const;
+    void Set_Rcv_Timoue_Flag(bool flag);
+    void OCPP16_Signa_ALLClear();
+    void mythread_Ack_run();
+    void Set_cmd_02_Period(bool on, int seconds);
+    void OCPP16_RcvSignal_Post(uint8_t slot, uint8_t action, const uint8_t *result = nullptr);
+    // Posts an answer and sends the pending answers at once.
+    void OCPP16_SendSignal_Post(uint8_t slot, uint8_t action, const void *block = nullptr);
+
+    void requestStop() { m_stop = true; }
+
+protected:
+    void run() override;
+
+private:
+    bool waitForProtocol();
+    void sleepChecked(int ms);
+    void firstConnect();
+    void reconnect(bool notEstablished, bool closeRequested, bool timedOut);
+    void afterConnect();
+    bool validSlot(int slot) const;
+
+    int m_pile;
+    std::atomic<uint8_t> m_firstConnect{1};
+    ws::WebSocketLinkReader m_link;
+    std::unique_ptr<char[]> m_readBuf;
+    int m_failCount = 0;
+    int m_emptyCount = 0;
+    int m_ccmChecks = 0;
+    std::atomic<bool> m_stop{false};
+};

@@ -1,0 +1,493 @@
+#include "COcpp16PlatFormWritThread.h"
+
+#include "CSocketUtil.h"
+#include "Ocpp16Envelope.h"
+#include "Ocpp16GunState.h"
+#include "Ocpp16KeyStore.h"
+#include "Ocpp16Log.h"
+#include "WebSocketFrameCodec.h"
+#include "records/PileData.h"
+#include "records/SysPileParam.h"
+#include "runtime/CUtil.h"
+#include "runtime/Clock.h"
+
+#include <QMutexLocker>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+std::atomic<int> maxErrCnt{0};
+std::atomic<uint8_t> isOCPP_Running{0};
+QMutex OCPP16_Send_Locket;
+
+namespace {
+
+QMutex s_encoderLock;
+std::array<COcpp16PlatFormWritThread::StationEncoder, OCPP16_ACTION_SLOTS> s_stationEncoders;
+std::array<COcpp16PlatFormWritThread::AnswerEncoder, OCPP16_ACTION_SLOTS> s_answerEncoders;
+
+constexpr int kKybVehicleMacBit = 62;
+constexpr int kMaxAnswerWaitSecs = 3600;
+
+} // namespace
+
+COcpp16PlatFormWritThread::COcpp16PlatFormWritThread(const QString &name, int pile, bool withTimer)
+    : CThread(name), m_pile(pile), m_argBlocks(new SignalArgBlock[kSlots * OCPP16_ACTION_SLOTS])
+{
+    std::memset(static_cast<void *>(m_argBlocks.get()), 0, sizeof(SignalArgBlock) * kSlots * OCPP16_ACTION_SLOTS);
+    const int n = slotCount();
+    for (int s = 0; s < kSlots; ++s) {
+        m_lastWorkState[s] = -1;
+        m_lastSuspendedEVSE[s] = 0;
+        m_lastSuspendedEV[s] = 0;
+        m_sendBuf14Flag[s] = 0;
+        for (int a = 0; a < OCPP16_ACTION_SLOTS; ++a) {
+            m_sendTickCount[s][a] = s < n ? 60 : 0;
+            m_sendTickPeriod[s][a] = s < n ? 60 : 0;
+        }
+    }
+    if (withTimer) {
+        m_timer = new QTimer(this);
+        connect(m_timer, &QTimer::timeout, m_timer, [this] { mythread_time_run(); });
+        m_timer->start(1000);
+    }
+}
+
+COcpp16PlatFormWritThread::~COcpp16PlatFormWritThread() = default;
+
+int COcpp16PlatFormWritThread::slotCount() const
+{
+    if (m_pile < 0 || m_pile >= PILE_COUNT)
+        return 1;
+    const int guns = g_SYS_pileparam[m_pile].Qun_Cnt;
+    return (guns > MAX_GUNS ? MAX_GUNS : guns) + 1;
+}
+
+// ---- pump -------------------------------------------------------------------
+
+SignalArgBlock &COcpp16PlatFormWritThread::argBlock(int slot, int action)
+{
+    const int s = validSlot(slot) ? slot : 0;
+    const int a = (action >= 0 && action < OCPP16_ACTION_SLOTS) ? action : 0;
+    return m_argBlocks[s * OCPP16_ACTION_SLOTS + a];
+}
+
+void COcpp16PlatFormWritThread::OCPP16_SendSignal_Post(uint8_t slot, uint8_t action, const void *block)
+{
+    if (!validSlot(slot) || action >= OCPP16_ACTION_SLOTS)
+        return;
+    if (CSocketUtil::gettNetSignal(m_pile) == 0)
+        return;
+    QMutexLocker lock(&OCPP16_SThread_Locket);
+    if (block)
+        std::memcpy(argBlock(slot, action).bytes, block, SIGNAL_ARG_BLOCK_SIZE);
+    m_sendSignalMask[slot].SemPost(action);
+}
+
+bool COcpp16PlatFormWritThread::OCPP16_SendSignal_Get(uint8_t slot, uint8_t action) const
+{
+    return validSlot(slot) && m_sendSignalMask[slot].GetRecvCpltFlg(action);
+}
+
+void COcpp16PlatFormWritThread::OCPP16_SendSignal_Clear(uint8_t slot, uint8_t action)
+{
+    if (!validSlot(slot))
+        return;
+    QMutexLocker lock(&OCPP16_SThread_Locket);
+    m_sendSignalMask[slot].SemClear(action);
+}
+
+void COcpp16PlatFormWritThread::OCPP16_RcvSignal_Post(uint8_t slot, uint8_t action, const uint8_t *result)
+{
+    if (!validSlot(slot))
+        return;
+    // an earlier answer of the same slot and action must be taken first
+    for (int i = 0; i < 100 && m_rcvSignalMask[slot].GetRecvCpltFlg(action) && !m_stop; ++i)
+        tcu::sleepMs(100);
+    QMutexLocker lock(&OCPP16_SThread_Locket);
+    m_rcvSignalMask[slot].SemPost(action);
+    switch (action) {
+    case OCPP16_StartTransaction:
+        startTxAnswered[slot] = 1;
+        if (result)
+            idTagStatus[slot] = *result;
+        break;
+    case OCPP16_Authorize:
+        if (result)
+            idTagStatus[slot] = *result;
+        authAnswered[slot] = 1;
+        break;
+    case OCPP16_StopTransaction:
+        if (result)
+            stopTxStatus[slot] = *result;
+        stopTxAnswered[slot] = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+void COcpp16PlatFormWritThread::OCPP16_RcvSignal_Clear(uint8_t slot, uint8_t action)
+{
+    if (!validSlot(slot))
+        return;
+    QMutexLocker lock(&OCPP16_SThread_Locket);
+    m_rcvSignalMask[slot].SemClear(action);
+}
+
+bool COcpp16PlatFormWritThread::OCPP16_RcvSignal_Get(uint8_t slot, uint8_t action) const
+{
+    return validSlot(slot) && m_rcvSignalMask[slot].GetRecvCpltFlg(action);
+}
+
+bool COcpp16PlatFormWritThread::OCPP16_RcvSignal_SemPend(uint8_t slot, uint8_t action, int seconds)
+{
+    if (!validSlot(slot))
+        return false;
+    const int polls = seconds > 0 ? seconds * 10 : 1;
+    for (int i = 0; i < polls; ++i) {
+        if (m_rcvSignalMask[slot].GetRecvCpltFlg(action))
+            return true;
+        if (m_stop)
+            return false;
+        tcu::sleepMs(100);
+    }
+    return m_rcvSignalMask[slot].GetRecvCpltFlg(action);
+}
+
+void COcpp16PlatFormWritThread::OCPP16_Signa_ALLClear()
+{
+    QMutexLocker lock(&OCPP16_SThread_Locket);
+    for (int s = 0; s < kSlots; ++s) {
+        m_sendSignalMask[s].SemALLClear();
+        m_rcvSignalMask[s].SemALLClear();
+    }
+}
+
+void COcpp16PlatFormWritThread::setStationEncoder(int action, StationEncoder encoder)
+{
+    if (action <= 0 || action >= OCPP16_ACTION_SLOTS)
+        return;
+    QMutexLocker lock(&s_encoderLock);
+    s_stationEncoders[size_t(action)] = std::move(encoder);
+}
+
+void COcpp16PlatFormWritThread::setAnswerEncoder(int action, AnswerEncoder encoder)
+{
+    if (action <= 0 || action >= OCPP16_ACTION_SLOTS)
+        return;
+    QMutexLocker lock(&s_encoderLock);
+    s_answerEncoders[size_t(action)] = std::move(encoder);
+}
+
+bool COcpp16PlatFormWritThread::encodeCall(int slot, int action, const QByteArray &payloadJson)
+{
+    const char *name = COcpp16Util::getCmdName(action);
+    if (!*name)
+        return false;
+    char id[OCPP16_UNIQUE_ID_LEN + 1] = {};
+    m_util.getUniqueId(id, slot);
+    const QByteArray text = Ocpp16Envelope::buildCall(QByteArray(id), name, payloadJson);
+    m_util.uniqueIdMapInsert(QByteArray(id), name);
+    ocpp16::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
+                        QStringLiteral("REQ"),
+                        QStringLiteral("[REQ][%1][ %2 ]").arg(QLatin1String(name), Ocpp16Envelope::maskForLog(text)));
+    const QByteArray frame = ws::WebSocketFrameCodec::encodeText(text);
+    if (frame.isEmpty())
+        return false;
+    QMutexLocker lock(&OCPP16_Send_Locket);
+    m_sendBuf[action] = frame;
+    return true;
+}
+
+bool COcpp16PlatFormWritThread::writeCallResult(int action, const QByteArray &rawId, const QByteArray &payloadJson)
+{
+    const QByteArray text = Ocpp16Envelope::buildCallResult(rawId, payloadJson);
+    ocpp16::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
+                        QStringLiteral("CONF"),
+                        QStringLiteral("[CONF][%1][ %2 ]")
+                            .arg(QLatin1String(COcpp16Util::getCmdName(action)), Ocpp16Envelope::maskForLog(text)));
+    const QByteArray frame = ws::WebSocketFrameCodec::encodeText(text);
+    QMutexLocker lock(&OCPP16_Send_Locket);
+    return !frame.isEmpty() && CSocketUtil::writeSocket(m_pile, frame);
+}
+
+bool COcpp16PlatFormWritThread::writeCallError(const QByteArray &rawId, const char *errorCode, const char *description)
+{
+    const QByteArray text = Ocpp16Envelope::buildCallError(rawId, errorCode, description);
+    ocpp16::logPlatform(QStringLiteral("EncodeJson/Error"), QStringLiteral("CONF"),
+                        QStringLiteral("[CALLERROR][%1][ %2 ]")
+                            .arg(QLatin1String(errorCode), Ocpp16Envelope::maskForLog(text)));
+    const QByteArray frame = ws::WebSocketFrameCodec::encodeText(text);
+    QMutexLocker lock(&OCPP16_Send_Locket);
+    return !frame.isEmpty() && CSocketUtil::writeSocket(m_pile, frame);
+}
+
+uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, bool noWait)
+{
+    if (!validSlot(slot) || action >= OCPP16_ACTION_SLOTS)
+        return 1;
+    OCPP16_RcvSignal_Clear(slot, action);
+    if (g_SYS_pileData[m_pile].platformTimeoutFlag.load()) {
+        OCPP16_SendSignal_Clear(slot, action);
+        return 1;
+    }
+    bool written;
+    {
+        QMutexLocker lock(&OCPP16_Send_Locket);
+        written = CSocketUtil::writeSocket(m_pile, m_sendBuf[action]);
+    }
+    auto finish = [this, slot, action] {
+        {
+            QMutexLocker lock(&OCPP16_Send_Locket);
+            m_sendBuf[action].clear();
+        }
+        {
+            QMutexLocker lock(&OCPP16_SThread_Locket);
+            std::memset(argBlock(slot, action).bytes, 0, SIGNAL_ARG_BLOCK_SIZE);
+            m_sendSignalMask[slot].SemClear(action);
+        }
+        tcu::sleepMs(100);
+    };
+    if (!written) {
+        ocpp16::log(QStringLiteral("Gun"), QStringLiteral("Ocpp16Send"), QStringLiteral("Cmd"),
+                    QStringLiteral("[Platform_Socket_TYPE = %2] [SEND->CMD = %3][OCPP16][*ERROR*][%1][*ERROR*]")
+                        .arg(QLatin1String(COcpp16Util::getCmdName(action)), ocpp16::pileName(m_pile))
+                        .arg(action));
+        return 0;
+    }
+    if (noWait) {
+        finish();
+        return 0;
+    }
+    int seconds = ocpp16_keys[m_pile].TransactionMessageRetryInterval;
+    if (seconds < 1)
+        seconds = 30;
+    if (seconds > kMaxAnswerWaitSecs)
+        seconds = kMaxAnswerWaitSecs;
+    const bool answered = OCPP16_RcvSignal_SemPend(slot, action, seconds);
+    finish();
+    if (answered) {
+        maxErrCnt = 0;
+        m_rcvTimeoutFlag = false;
+        return 0;
+    }
+    const int errors = ++maxErrCnt;
+    std::printf("!!!---COcpp16PlatFormWritThread::Ocpp16SendBuf --S3 Timeout--%d-<%d>-<%d>-!!!\n", errors,
+                int(ocpp16_keys[m_pile].TransactionMessageRetryInterval), int(action));
+    if (errors > 2) {
+        maxErrCnt = 0;
+        if (action != OCPP16_BootNotification)
+            Set_Rcv_Timoue_Flag(true);
+    }
+    return 1;
+}
+
+// ---- flags ------------------------------------------------------------------
+
+void COcpp16PlatFormWritThread::Set_Rcv_Timoue_Flag(bool flag)
+{
+    m_rcvTimeoutFlag = flag;
+    if (flag)
+        g_SYS_pileData[m_pile].platformTimeoutFlag = 1;
+}
+
+void COcpp16PlatFormWritThread::Set_cmd_02_Period(bool on, int seconds)
+{
+    m_sendTickPeriod[0][OCPP16_BootNotification] = seconds;
+    m_cmd02PeriodFlag = on;
+}
+
+// ---- passes -----------------------------------------------------------------
+
+void COcpp16PlatFormWritThread::mythread_Ack_run()
+{
+    static const int pileOrder[] = {3, 4, 5, 6, 7, 12, 17, 20, 21, 22, 23, 51, 52, 53, 55, 57};
+    static const int gunOrder[] = {10, 11, 16, 24, 25, 26, 27, 28};
+    auto answer = [this](int slot, int action) {
+        if (!pending(slot, action))
+            return;
+        AnswerEncoder enc;
+        {
+            QMutexLocker lock(&s_encoderLock);
+            enc = s_answerEncoders[size_t(action)];
+        }
+        if (enc)
+            enc(*this, slot);
+        OCPP16_SendSignal_Clear(uint8_t(slot), uint8_t(action));
+        tcu::sleepMs(1);
+    };
+    for (int a : pileOrder)
+        answer(0, a);
+    const int n = slotCount();
+    for (int s = 0; s < n; ++s)
+        for (int a : gunOrder)
+            answer(s, a);
+}
+
+void COcpp16PlatFormWritThread::encodeSendBuf()
+{
+    if (Pile_handSendBuf() == 0) {
+        tcu::sleepMs(10);
+        Gun_handSendBuf();
+    }
+}
+
+uint8_t COcpp16PlatFormWritThread::runStationEncoder(int slot, int action)
+{
+    StationEncoder enc;
+    {
+        QMutexLocker lock(&s_encoderLock);
+        enc = s_stationEncoders[size_t(action)];
+    }
+    if (!enc) {
+        // nothing of this build sends it: the request is dropped
+        OCPP16_SendSignal_Clear(uint8_t(slot), uint8_t(action));
+        return 0;
+    }
+    return enc(*this, slot);
+}
+
+uint8_t COcpp16PlatFormWritThread::Pile_handSendBuf()
+{
+    if (pending(0, OCPP16_BootNotification)) {
+        isOCPP_Running = 0;
+        const uint8_t r = encodeSendBuf02();
+        if (r != 0) {
+            CSocketUtil::setNetSignal(0, 0);
+            std::printf("!!!---Pile_handSendBuf 02 error delay 30s ---!!!\n");
+            sleepChecked(30000);
+            Set_Rcv_Timoue_Flag(true);
+        }
+        return r;
+    }
+    if (pending(0, OCPP16_Heartbeat)) {
+        isOCPP_Running = 1;
+        encodeSendBuf08();
+        return 0;
+    }
+    for (int a : {OCPP16_DiagnosticsStatusNotification, OCPP16_FirmwareStatusNotification,
+                  OCPP16_LogStatusNotification, OCPP16_SignedFirmwareStatusNotification}) {
+        if (pending(0, a))
+            return runStationEncoder(0, a);
+    }
+    if (isOCPP_Running.load() == 1 && pending(0, OCPP16_SecurityEventNotification))
+        return runStationEncoder(0, OCPP16_SecurityEventNotification);
+    return 0;
+}
+
+uint8_t COcpp16PlatFormWritThread::Gun_handSendBuf()
+{
+    const int n = slotCount();
+    for (int s = 0; s < n; ++s) {
+        if (pending(s, OCPP16_StartTransaction))
+            return runStationEncoder(s, OCPP16_StartTransaction) ? 1 : 0;
+        if (pending(s, kKybVehicleMacBit))
+            OCPP16_SendSignal_Clear(uint8_t(s), kKybVehicleMacBit);
+        for (int a : {OCPP16_StopTransaction, OCPP16_Authorize, OCPP16_MeterValues}) {
+            if (pending(s, a))
+                return runStationEncoder(s, a) ? 1 : 0;
+        }
+        if (pending(s, OCPP16_StatusNotification))
+            return encodeSendBuf14(s) ? 1 : 0;
+    }
+    return 0;
+}
+
+void COcpp16PlatFormWritThread::mythread_time_run()
+{
+    BootNotification_Timeresend();
+    if (CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == 1) {
+        Timed_heartbeat_Send();
+    } else {
+        for (int s = 0; s < kSlots; ++s)
+            m_lastWorkState[s] = -1;
+    }
+}
+
+void COcpp16PlatFormWritThread::BootNotification_Timeresend()
+{
+    if (CSocketUtil::gettNetSignal(m_pile) != 1 || !m_cmd02PeriodFlag.load())
+        return;
+    const int count = ++m_sendTickCount[0][OCPP16_BootNotification];
+    if (count >= m_sendTickPeriod[0][OCPP16_BootNotification].load()) {
+        OCPP16_SendSignal_Post(0, OCPP16_BootNotification);
+        m_sendTickCount[0][OCPP16_BootNotification] = 0;
+    }
+}
+
+void COcpp16PlatFormWritThread::Timed_heartbeat_Send()
+{
+    int period = ocpp16_keys[m_pile].HeartbeatInterval;
+    if (period < 1)
+        period = 10;
+    m_sendTickPeriod[0][OCPP16_Heartbeat] = period;
+    const int count = ++m_sendTickCount[0][OCPP16_Heartbeat];
+    if (count >= period) {
+        OCPP16_SendSignal_Post(0, OCPP16_Heartbeat);
+        m_sendTickCount[0][OCPP16_Heartbeat] = 0;
+    }
+}
+
+void COcpp16PlatFormWritThread::workState_change_Send()
+{
+    if (m_loginStartRecordSend.load() == 1)
+        return;
+    const int n = slotCount();
+    for (int s = 0; s < n; ++s) {
+        const Ocpp16GunState g = ocpp16::gunState(m_pile, s);
+        int v;
+        if (g.reserveStatus == 1)
+            v = g.ccmChargingStatus == 3 ? 3 : (g.plugged ? 1 : 4);
+        else if (g.ccmChargingStatus == 3)
+            v = g.workStatus == 2 ? 2 : 3;
+        else if (g.workStatus == 0 || g.workStatus == 4 || g.workStatus == 7)
+            v = g.plugged ? 1 : g.workStatus;
+        else
+            v = g.workStatus;
+        const bool changed = v != m_lastWorkState[s].load()
+            || (v == 2 && (g.suspendedEVSE != m_lastSuspendedEVSE[s].load()
+                           || g.suspendedEV != m_lastSuspendedEV[s].load()));
+        if (!changed)
+            continue;
+        m_lastWorkState[s] = int8_t(v);
+        m_lastSuspendedEVSE[s] = g.suspendedEVSE;
+        m_lastSuspendedEV[s] = g.suspendedEV;
+        OCPP16_SendSignal_Post(uint8_t(s), OCPP16_StatusNotification);
+    }
+}
+
+// ---- thread -----------------------------------------------------------------
+
+void COcpp16PlatFormWritThread::sleepChecked(int ms)
+{
+    while (ms > 0 && !m_stop) {
+        const int step = ms > 1000 ? 1000 : ms;
+        tcu::sleepMs(quint32(step));
+        ms -= step;
+    }
+}
+
+bool COcpp16PlatFormWritThread::waitForProtocol()
+{
+    while (!m_stop && !(g_SYS_pileparam[0].PlatformType == 0 && g_SYS_pileparam[0].ocppVersion == 1))
+        sleepChecked(5000);
+    while (!m_stop && !CUtil::getThreadSync())
+        tcu::sleepMs(200);
+    return !m_stop;
+}
+
+void COcpp16PlatFormWritThread::run()
+{
+    if (!waitForProtocol())
+        return;
+    std::printf("!!!---COcpp16PlatFormWritThread run ---!!!\n");
+    while (!m_stop) {
+        if (CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == 1)
+            workState_change_Send();
+        if (CSocketUtil::gettNetSignal(m_pile) == 1)
+            encodeSendBuf();
+        tcu::sleepMs(10);
+    }
+}

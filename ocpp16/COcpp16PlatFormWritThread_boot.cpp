@@ -1,0 +1,133 @@
+// BootNotification, Heartbeat and StatusNotification requests of the writer.
+#include "COcpp16PlatFormWritThread.h"
+
+#include "Ocpp16GunState.h"
+#include "json/CJsonObject.h"
+#include "records/PileData.h"
+#include "records/SysPileParam.h"
+#include "runtime/Clock.h"
+
+#include <QString>
+
+#include <cstring>
+
+namespace {
+
+// A pile parameter text cut to the length the message schema allows
+// (characters, so a multi-byte character is never split).
+std::string schemaText(const char *field, size_t fieldSize, int maxChars)
+{
+    const QString s = QString::fromUtf8(field, int(::strnlen(field, fieldSize)));
+    return s.left(maxChars).toStdString();
+}
+
+template <size_t N>
+std::string schemaText(const char (&field)[N], int maxChars)
+{
+    return schemaText(field, N, maxChars);
+}
+
+} // namespace
+
+uint8_t COcpp16PlatFormWritThread::encodeSendBuf02()
+{
+    m_cmd02PeriodFlag = false;
+    const _SYS_pile_PARAM &p = g_SYS_pileparam[m_pile];
+    ocpp::CJsonObject payload;
+    payload.add("chargeBoxSerialNumber", schemaText(p.chargeBoxSerialNumber, 25));
+    payload.add("chargePointModel", schemaText(p.chargePointModel, 20));
+    payload.add("chargePointSerialNumber", schemaText(p.pileCode, 25));
+    payload.add("chargePointVendor", schemaText(p.chargePointVendor, 20));
+    payload.add("firmwareVersion", std::string(TCU_VER).substr(0, 50));
+    payload.add("iccid", schemaText(p.iccid, 20));
+    payload.add("imsi", schemaText(p.imsi, 20));
+    payload.add("meterSerialNumber", schemaText(p.meterSerialNumber, 25));
+    payload.add("meterType", schemaText(p.meterType, 25));
+    if (!encodeCall(0, OCPP16_BootNotification, QByteArray::fromStdString(payload.toString())))
+        return 1;
+    g_SYS_pileData[m_pile].platformTimeoutFlag = 0;
+    return Ocpp16SendBuf(OCPP16_BootNotification, 0, false);
+}
+
+uint8_t COcpp16PlatFormWritThread::encodeSendBuf08()
+{
+    if (!encodeCall(0, OCPP16_Heartbeat, QByteArrayLiteral("{}")))
+        return 1;
+    return Ocpp16SendBuf(OCPP16_Heartbeat, 0, false);
+}
+
+uint8_t COcpp16PlatFormWritThread::encodeSendBuf14(int slot)
+{
+    if (!validSlot(slot))
+        return 1;
+    const uint8_t forced = m_sendBuf14Flag[slot].exchange(0);
+    const _SYS_pile_PARAM &p = g_SYS_pileparam[m_pile];
+    const int n = slotCount();
+
+    uint8_t fault = 0;
+    if (slot > 0) {
+        fault = uint8_t(ocpp16::gunState(m_pile, slot).faultCode & 0xFF);
+    } else {
+        for (int s = 1; s < n && !fault; ++s)
+            fault = uint8_t(ocpp16::gunState(m_pile, s).faultCode & 0xFF);
+    }
+
+    const Ocpp16GunState g = ocpp16::gunState(m_pile, slot);
+    int status;
+    int errorCode;
+    char utc[32] = {};
+    if (forced != 0) {
+        status = forced;
+        errorCode = COcpp16Util::translateErrorCodeToOcppErrorCode(forced == 9 ? fault : 0);
+        COcpp16Util::transLocalTimeToUTCtime(m_sendBuf14Time[slot], utc, p.SYS_officetime);
+    } else {
+        errorCode = COcpp16Util::translateErrorCodeToOcppErrorCode(g.workStatus > 4 ? fault : 0);
+        status = COcpp16Util::translateWorkStatusToOcppStatus(g.workStatus, g.plugged, g.suspendedEVSE,
+                                                              g.suspendedEV, g.ccmChargingStatus);
+        char now[32] = {};
+        COcpp16Util::getCurrentTime(now);
+        COcpp16Util::transLocalTimeToUTCtime(now, utc, p.SYS_officetime);
+    }
+    if (!utc[0]) {
+        // a forced time that was no date-time: report the time of sending
+        char now[32] = {};
+        COcpp16Util::getCurrentTime(now);
+        COcpp16Util::transLocalTimeToUTCtime(now, utc, p.SYS_officetime);
+    }
+    char statusText[32] = {};
+    char errorText[32] = {};
+    COcpp16Util::transChargePointStatusToString(status, statusText);
+    COcpp16Util::transChargePointErrorCodeToString(errorCode, errorText);
+    if (!statusText[0])
+        std::strcpy(statusText, "Available");
+    if (!errorText[0])
+        std::strcpy(errorText, "NoError");
+
+    ocpp::CJsonObject payload;
+    payload.add("connectorId", slot);
+    payload.add("errorCode", std::string(errorText));
+    payload.add("status", std::string(statusText));
+    payload.add("timestamp", std::string(utc));
+    payload.add("vendorId", schemaText(p.chargePointVendor, 255));
+    if (!encodeCall(slot, OCPP16_StatusNotification, QByteArray::fromStdString(payload.toString())))
+        return 1;
+    return Ocpp16SendBuf(OCPP16_StatusNotification, uint8_t(slot), false);
+}
+
+int COcpp16PlatFormWritThread::Post_SendBuf14_Flag(int slot, uint8_t status, const char *localTime)
+{
+    if (!validSlot(slot))
+        return 0;
+    if (status == 6) {
+        std::memset(m_sendBuf14Time[slot], 0, sizeof m_sendBuf14Time[slot]);
+        if (localTime)
+            std::memcpy(m_sendBuf14Time[slot], localTime, ::strnlen(localTime, sizeof m_sendBuf14Time[slot] - 1));
+    }
+    m_sendBuf14Flag[slot] = status;
+    if (status != 6)
+        return 0;
+    OCPP16_SendSignal_Post(uint8_t(slot), OCPP16_StatusNotification);
+    for (int i = 0; i < 299 && m_sendBuf14Flag[slot].load() != 0 && !m_stop; ++i)
+        tcu::sleepMs(100);
+    return 0;
+}

@@ -1,0 +1,179 @@
+#include "COcpp16Util.h"
+
+#include "Ocpp16Envelope.h"
+#include "runtime/Clock.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+struct CatalogueEntry {
+    int number;
+    const char *name;
+};
+
+const CatalogueEntry kCatalogue[] = {
+    {1, "Authorize"},
+    {2, "BootNotification"},
+    {3, "ChangeAvailability"},
+    {4, "ChangeConfiguration"},
+    {5, "ClearCache"},
+    {6, "DataTransfer"},
+    {7, "GetConfiguration"},
+    {8, "Heartbeat"},
+    {9, "MeterValues"},
+    {10, "RemoteStartTransaction"},
+    {11, "RemoteStopTransaction"},
+    {12, "Reset"},
+    {13, "StartTransaction"},
+    {14, "StatusNotification"},
+    {15, "StopTransaction"},
+    {16, "UnlockConnector"},
+    {17, "GetDiagnostics"},
+    {18, "DiagnosticsStatusNotification"},
+    {19, "FirmwareStatusNotification"},
+    {20, "UpdateFirmware"},
+    {21, "GetLocalListVersion"},
+    {22, "SendLocalList"},
+    {23, "CancelReservation"},
+    {24, "ReserveNow"},
+    {25, "ClearChargingProfile"},
+    {26, "GetCompositeSchedule"},
+    {27, "SetChargingProfile"},
+    {28, "TriggerMessage"},
+    {51, "InstallCertificate"},
+    {52, "GetInstalledCertificateIds"},
+    {53, "DeleteCertificate"},
+    {54, "SecurityEventNotification"},
+    {55, "GetLog"},
+    {56, "LogStatusNotification"},
+    {57, "SignedUpdateFirmware"},
+    {58, "SignedFirmwareStatusNotification"},
+};
+
+} // namespace
+
+const char *COcpp16Util::getCmdName(int action)
+{
+    for (const CatalogueEntry &e : kCatalogue)
+        if (e.number == action)
+            return e.name;
+    return "";
+}
+
+int COcpp16Util::getCmdIndex(const char *text)
+{
+    if (!text)
+        return 0;
+    QByteArray t = QByteArray(text).trimmed();
+    if (t.size() >= 2 && t.startsWith('"') && t.endsWith('"'))
+        t = t.mid(1, t.size() - 2).trimmed();
+    if (t.isEmpty())
+        return 0;
+    for (const CatalogueEntry &e : kCatalogue)
+        if (strcasecmp(e.name, t.constData()) == 0)
+            return e.number;
+    return 0;
+}
+
+bool COcpp16Util::isStationCall(int action)
+{
+    switch (action) {
+    case 1: case 2: case 6: case 8: case 9: case 13: case 14: case 15:
+    case 18: case 19: case 54: case 56: case 58:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void COcpp16Util::getUniqueId(char *out, int slot)
+{
+    for (;;) {
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs(), Qt::LocalTime);
+        const QByteArray time = now.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")).toLatin1();
+        std::snprintf(out, OCPP16_UNIQUE_ID_LEN + 1, "%02X%s", unsigned(slot) & 0xFFu, time.constData());
+        bool taken;
+        {
+            QMutexLocker lock(&uniqueIdMapLocker);
+            taken = uniqueIdMap.count(out) != 0;
+        }
+        if (!taken)
+            break;
+        tcu::sleepMs(2);
+    }
+    // the next id of this slot falls into a later millisecond
+    tcu::sleepMs(2);
+}
+
+void COcpp16Util::uniqueIdMapInsert(const QByteArray &uniqueId, const char *action)
+{
+    const int number = getCmdIndex(action);
+    QMutexLocker lock(&uniqueIdMapLocker);
+    const std::string key = uniqueId.toStdString();
+    if (uniqueIdMap.count(key) == 0)
+        uniqueIdOrder.push_back(key);
+    uniqueIdMap[key] = number;
+    while (int(uniqueIdMap.size()) > kMaxMapEntries && !uniqueIdOrder.empty()) {
+        uniqueIdMap.erase(uniqueIdOrder.front());
+        uniqueIdOrder.pop_front();
+    }
+}
+
+void COcpp16Util::removeUniqueId(const QByteArray &uniqueId)
+{
+    QMutexLocker lock(&uniqueIdMapLocker);
+    const std::string key = uniqueId.toStdString();
+    if (uniqueIdMap.erase(key)) {
+        for (auto it = uniqueIdOrder.begin(); it != uniqueIdOrder.end(); ++it) {
+            if (*it == key) {
+                uniqueIdOrder.erase(it);
+                break;
+            }
+        }
+    }
+}
+
+int COcpp16Util::getCmdIndexFromUniqueId(const QByteArray &uniqueId)
+{
+    QMutexLocker lock(&uniqueIdMapLocker);
+    const auto it = uniqueIdMap.find(uniqueId.toStdString());
+    return it == uniqueIdMap.end() ? 0 : it->second;
+}
+
+int COcpp16Util::uniqueIdMapSize()
+{
+    QMutexLocker lock(&uniqueIdMapLocker);
+    return int(uniqueIdMap.size());
+}
+
+int COcpp16Util::getRecvIndex(const QByteArray &text)
+{
+    const Ocpp16Message m = Ocpp16Envelope::parse(text);
+    if (m.kind == Ocpp16Message::Call)
+        return getCmdIndex(m.action.constData());
+    if (m.kind == Ocpp16Message::CallResult) {
+        const int action = getCmdIndexFromUniqueId(m.uniqueId);
+        removeUniqueId(m.uniqueId);
+        return action;
+    }
+    return 0;
+}
+
+int COcpp16Util::getConnectorNum(const QByteArray &uniqueId)
+{
+    QByteArray id = uniqueId.trimmed();
+    if (id.startsWith('"'))
+        id = id.mid(1);
+    if (id.size() < 2)
+        return -1;
+    if (!std::isxdigit(static_cast<unsigned char>(id[0])) || !std::isxdigit(static_cast<unsigned char>(id[1])))
+        return -1;
+    return id.left(2).toInt(nullptr, 16);
+}

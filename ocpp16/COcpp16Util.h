@@ -1,0 +1,130 @@
+// The OCPP 1.6 codec object of a writer: the action catalogue, the unique ids
+// of the station's CALLs and the map that pairs answers with them, plus the
+// enumeration texts, code mappings and time conversions of the messages.
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+
+struct Gun_Data_record;
+
+enum OCPP16_ACTION : int {
+    OCPP16_Authorize = 1,
+    OCPP16_BootNotification = 2,
+    OCPP16_ChangeAvailability = 3,
+    OCPP16_ChangeConfiguration = 4,
+    OCPP16_ClearCache = 5,
+    OCPP16_DataTransfer = 6,
+    OCPP16_GetConfiguration = 7,
+    OCPP16_Heartbeat = 8,
+    OCPP16_MeterValues = 9,
+    OCPP16_RemoteStartTransaction = 10,
+    OCPP16_RemoteStopTransaction = 11,
+    OCPP16_Reset = 12,
+    OCPP16_StartTransaction = 13,
+    OCPP16_StatusNotification = 14,
+    OCPP16_StopTransaction = 15,
+    OCPP16_UnlockConnector = 16,
+    OCPP16_GetDiagnostics = 17,
+    OCPP16_DiagnosticsStatusNotification = 18,
+    OCPP16_FirmwareStatusNotification = 19,
+    OCPP16_UpdateFirmware = 20,
+    OCPP16_GetLocalListVersion = 21,
+    OCPP16_SendLocalList = 22,
+    OCPP16_CancelReservation = 23,
+    OCPP16_ReserveNow = 24,
+    OCPP16_ClearChargingProfile = 25,
+    OCPP16_GetCompositeSchedule = 26,
+    OCPP16_SetChargingProfile = 27,
+    OCPP16_TriggerMessage = 28,
+    OCPP16_InstallCertificate = 51,
+    OCPP16_GetInstalledCertificateIds = 52,
+    OCPP16_DeleteCertificate = 53,
+    OCPP16_SecurityEventNotification = 54,
+    OCPP16_GetLog = 55,
+    OCPP16_LogStatusNotification = 56,
+    OCPP16_SignedUpdateFirmware = 57,
+    OCPP16_SignedFirmwareStatusNotification = 58,
+};
+
+constexpr int OCPP16_ACTION_SLOTS = 100;   // argument blocks and buffers are indexed by action number
+constexpr int OCPP16_UNIQUE_ID_LEN = 25;
+
+class COcpp16Util {
+public:
+    COcpp16Util() = default;
+
+    // ---- catalogue ---------------------------------------------------------
+    static const char *getCmdName(int action);
+    // Action number of a catalogue name, the whole name compared without
+    // regard to letter case (surrounding quotes and blanks ignored); 0 for
+    // anything else.
+    static int getCmdIndex(const char *text);
+    // Whether the station sends the action as a CALL (true) or answers it.
+    static bool isStationCall(int action);
+
+    // ---- unique ids and the map -------------------------------------------
+    // Writes a fresh id (slot as "%02X" and the local time with milliseconds)
+    // into out, which holds at least 26 bytes.
+    void getUniqueId(char *out, int slot);
+    void uniqueIdMapInsert(const QByteArray &uniqueId, const char *action);
+    void removeUniqueId(const QByteArray &uniqueId);
+    // Action number recorded for an id, 0 when not recorded.
+    int getCmdIndexFromUniqueId(const QByteArray &uniqueId);
+    int uniqueIdMapSize();
+    // Entries beyond this many are dropped oldest first: only the newest
+    // CALLs can still be awaited (one at a time per writer, plus the reader's).
+    static constexpr int kMaxMapEntries = 256;
+
+    // Action number of a received CALL or CALLRESULT (0 for anything else);
+    // an answered id leaves the map.
+    int getRecvIndex(const QByteArray &text);
+    // Slot a unique id was made for: the two hexadecimal digits after an
+    // optional opening quote; -1 when they are not hexadecimal.
+    static int getConnectorNum(const QByteArray &uniqueId);
+
+    // ---- enumeration texts (buffer left as it was for unknown numbers) ----
+    static void transReadingContextToString(int n, char *out);
+    static void transPhaseToString(int n, char *out);
+    static void transLocationToString(int n, char *out);
+    static void transUnitOfMeasureToString(int n, char *out);
+    static void transRemoteStartStopStatusToString(int n, char *out);
+    static void transCompositeScheduleStatusToString(int n, char *out);
+    static void transChargePointStatusToString(int n, char *out);
+    static void transReasonToString(int n, char *out);   // "Other" for unknown numbers
+    // Measurands 23 and 24 are station additions outside the standard list:
+    // they are written only when allowExtensions is set.
+    static void transMeasurandToString(int n, char *out, bool allowExtensions = false);
+    static void transChargePointErrorCodeToString(int n, char *out);
+    // Number of a received ChargePointStatus / ChargePointErrorCode text
+    // (whole name, any case); 0 when unknown.
+    static int chargePointStatusFromString(const char *text);
+    static int chargePointErrorCodeFromString(const char *text);
+
+    // ---- mappings ------------------------------------------------------------
+    static int translateWorkStatusToOcppStatus(int workStatus, int plugged, int suspendedEVSE, int suspendedEV,
+                                               uint8_t ccmStatus);
+    // Customer codes 17..21 only with the kyb option of pile 0 on.
+    static int translateErrorCodeToOcppErrorCode(int faultCode);
+    static int translateStopReasonToCocppReason(int unused, const Gun_Data_record &record);
+
+    // ---- time texts (output buffers of at least 25 bytes) -------------------
+    static void getCurrentTime(char *out, const char *compact = nullptr);
+    static int transLocalTimeToUTCtime(const char *localText, char *out, int offsetMinutes);
+    static int transUTCtimeToStdtime(const char *received, char *out, int offsetMinutes);
+    static int transUTCtimeToLocaltime(const char *received, char *out, int offsetMinutes);
+    // Strict reading of a received date-time ("yyyy-MM-ddThh:mm:ss", optional
+    // fraction, optional "Z" or "+hh:mm"/"-hh:mm"; no zone means UTC): epoch
+    // seconds of the instant. False when the text is no such time.
+    static bool parseReceivedTime(const char *text, int64_t &utcSecs, int *millis = nullptr);
+
+private:
+    QMutex uniqueIdMapLocker;
+    std::map<std::string, int> uniqueIdMap;
+    std::deque<std::string> uniqueIdOrder;
+};

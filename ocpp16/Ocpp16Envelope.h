@@ -1,0 +1,42 @@
+// OCPP-J envelope of OCPP 1.6: the texts of CALL, CALLRESULT and CALLERROR,
+// and the classification of a received text.
+#pragma once
+
+#include "json/CJsonObject.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include "records/Constants.h"
+
+#define OCPP_16_ERROR "[4,"
+
+struct Ocpp16Message {
+    enum Kind { Invalid = 0, Call = 2, CallResult = 3, CallError = 4 };
+    Kind kind = Invalid;
+    QByteArray uniqueId;      // id text without quotes (white space trimmed for answers)
+    QByteArray rawId;         // id as received: its JSON text, quotes included
+    QByteArray action;        // CALL: the action name as sent
+    QByteArray errorCode;     // CALLERROR: the error code
+    ocpp::CJsonObject payload;   // CALL / CALLRESULT: the payload; CALLERROR: the details
+    bool payloadIsObject = false;
+    bool malformedCall = false;   // Invalid, but a CALL with a usable id: answerable with a CALLERROR
+};
+
+class Ocpp16Envelope {
+public:
+    static constexpr int kMaxIdLength = 36;   // unique ids of the standard
+
+    // Parses one received text. Invalid for anything that is not a well-formed
+    // message (not an array, wrong element types or counts, id too long).
+    static Ocpp16Message parse(const QByteArray &text);
+
+    static QByteArray buildCall(const QByteArray &uniqueId, const char *action, const QByteArray &payloadJson);
+    // rawId: the request's id as received, quotes included.
+    static QByteArray buildCallResult(const QByteArray &rawId, const QByteArray &payloadJson);
+    static QByteArray buildCallError(const QByteArray &rawId, const char *errorCode, const char *description);
+
+    // A text for the log: the value of an AuthorizationKey change and the user
+    // information of every URL are masked.
+    static QString maskForLog(const QByteArray &text);
+};

@@ -1,0 +1,30 @@
+// What the OCPP 1.6 client reads of a slot's charging state (slot 0 the pile,
+// 1..12 the guns). The charging control provides it; until a source is
+// installed every slot reads as idle, unplugged and without fault.
+#pragma once
+
+#include <cstdint>
+
+struct Ocpp16GunState {
+    int workStatus = 0;          // Gun_Data_struct::Work_Status
+    int plugged = 0;             // Gun_Data_struct::R_GunLink
+    int suspendedEVSE = 0;       // Gun_Data_struct::SuspendedEVSE
+    int suspendedEV = 0;         // Gun_Data_struct::SuspendedEV
+    uint16_t faultCode = 0;      // Gun_Data_struct::Fault_Code
+    int reserveStatus = 0;       // 1: an active reservation
+    uint8_t ccmChargingStatus = 0;   // Charge_RunStopThread::CCM_Charging_Stus (3: module reports stopped)
+};
+
+class Ocpp16GunStateSource {
+public:
+    virtual ~Ocpp16GunStateSource() = default;
+    virtual Ocpp16GunState gunState(int pile, int slot) = 0;
+};
+
+namespace ocpp16 {
+
+// Installs the source (nullptr: none). Returns the previous one.
+Ocpp16GunStateSource *setGunStateSource(Ocpp16GunStateSource *source);
+Ocpp16GunState gunState(int pile, int slot);
+
+} // namespace ocpp16

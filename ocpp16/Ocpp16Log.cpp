@@ -1,0 +1,17 @@
+#include "Ocpp16Log.h"
+
+#include "CDb.h"
+
+namespace ocpp16 {
+
+void log(const QString &table, const QString &section, const QString &key, const QString &value)
+{
+    CDb::EnqueueLogData(table, 0, section, key, value);
+}
+
+QString pileName(int pile)
+{
+    return pile == 0 ? QStringLiteral("DC_CCM") : pile == 1 ? QStringLiteral("AC_CCM") : QStringLiteral("noKnowCCM");
+}
+
+} // namespace ocpp16

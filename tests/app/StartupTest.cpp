@@ -1,0 +1,54 @@
+#include "startup/Startup.h"
+
+#include "RecordingRunner.h"
+#include "TempWorkTree.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+TEST(Startup, ClientSelection)
+{
+    struct Case {
+        int platformType, ocppVersion;
+        CentralSystemClient client;
+    } cases[] = {
+        {0, 1, CentralSystemClient::Ocpp16},   {0, 2, CentralSystemClient::Ocpp201},
+        {1, 0, CentralSystemClient::Platform}, {1, 7, CentralSystemClient::Platform},
+        {0, 3, CentralSystemClient::None},     {0, 0, CentralSystemClient::None},
+        {2, 1, CentralSystemClient::None},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(selectedClient(c.platformType, c.ocppVersion), c.client) << c.platformType << "/" << c.ocppVersion;
+}
+
+TEST(Startup, WebServerScriptIsMovedAsideOnlyWhenPresent)
+{
+    testsupport::TempWorkTree tree;
+    testsupport::RecordingRunner rec;
+    closeHttpRemoteCtrl();
+    EXPECT_TRUE(rec.lines().isEmpty());
+    EXPECT_FALSE(QDir(tree.boardRoot() + QStringLiteral("/etc/init.d/bk")).exists());
+
+    ASSERT_TRUE(tree.writeFile(QStringLiteral("../board/etc/init.d/S50lighttpd"), "#!/bin/sh\n"));
+    const QString script = tree.boardRoot() + QStringLiteral("/etc/init.d/S50lighttpd");
+    const QString backup = tree.boardRoot() + QStringLiteral("/etc/init.d/bk");
+    rec.expect(QStringLiteral("mv"), {script, backup});
+    closeHttpRemoteCtrl();
+    EXPECT_TRUE(QDir(backup).exists());
+    EXPECT_EQ(rec.calls().size(), 1);
+}
+
+TEST(Startup, ResolverKeepsOneValidStationLine)
+{
+    testsupport::TempWorkTree tree;
+    ASSERT_TRUE(tree.writeFile(QStringLiteral("../board/etc/resolv.conf"), "search lan\nnameserver 192.0.2.53\n"));
+    EXPECT_TRUE(writeResolverLine(QStringLiteral("8.8.8.8")));
+    EXPECT_TRUE(writeResolverLine(QStringLiteral("8.8.8.8")));   // a restart
+    EXPECT_TRUE(writeResolverLine(QStringLiteral("1.1.1.1")));   // changed setting
+    EXPECT_FALSE(writeResolverLine(QString()));
+    EXPECT_FALSE(writeResolverLine(QStringLiteral("8.8.8.8\nnameserver 6.6.6.6")));
+    EXPECT_FALSE(writeResolverLine(QStringLiteral("not-an-address")));
+    EXPECT_EQ(tree.readFile(QStringLiteral("../board/etc/resolv.conf")),
+              QByteArray("search lan\nnameserver 192.0.2.53\n# tcu: station DNS server\nnameserver 1.1.1.1\n"));
+}

@@ -1,0 +1,186 @@
+// Fixture of the module link tests: a temporary working tree, the fake clock,
+// the station's module port on a free loopback port, a two-gun pile with its
+// gun objects (not started: their records are what the link writes), and
+// the writer and reader threads started on demand against the module peer.
+#pragma once
+
+#include "CcmModulePeer.h"
+#include "FakeClock.h"
+#include "TempWorkTree.h"
+
+#include "ccm/CCM_ReadThread.h"
+#include "ccm/CCM_Socket.h"
+#include "ccm/CCM_WriteThread.h"
+#include "ccm/CcmLog.h"
+#include "gun/Charge_RunStopThread.h"
+#include "records/ModuleInfo.h"
+#include "records/Ocpp16Keys.h"
+#include "records/PileData.h"
+#include "records/QunParam.h"
+#include "records/SysPileParam.h"
+#include "records/ThreadSlots.h"
+#include "runtime/CUtil.h"
+#include "runtime/ListenPorts.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <arpa/inet.h>
+#include <atomic>
+#include <functional>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace ccmtest {
+
+inline quint16 freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// Polls a condition for up to timeoutMs of real time.
+inline bool eventually(const std::function<bool()> &cond, int timeoutMs = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+class CcmLinkTest : public ::testing::Test {
+protected:
+    explicit CcmLinkTest(unsigned yieldMs = 1) : clock(1700000000000LL, yieldMs) {}
+
+    void SetUp() override
+    {
+        qputenv("OPERATING_ENVIRONMENT", "PC");
+        CCM_Socket::closeAll(0);
+        port = freePort();
+        tcu::setListenPort(tcu::ListenPort::CcmDc, port);
+        ccm::setLogSink([](const QString &, int, const QString &, const QString &, const QString &) {});
+        tree.writeFile("../setting/sys_standard.ini", "");
+        g_SYS_pileparam[0] = _SYS_pile_PARAM();
+        g_SYS_pileparam[0].Qun_Cnt = 2;
+        copyText(g_SYS_pileparam[0].pileCode, "PILE-7");
+        ocpp16_keys[0].TransactionMessageAttempts = 0;
+        for (auto &q : g_SYS_QunPARAM)
+            q.two_gun_mod = 0;
+        resetPileData();
+        for (int g = 0; g <= 2; ++g)
+            Charge_RunStop_Thread[gunIndex(0, g)] = new Charge_RunStopThread(0, g, QStringLiteral("gun%1").arg(g));
+        CUtil::setThreadSync(true);
+    }
+
+    void TearDown() override
+    {
+        stopKeepAlive();
+        if (reader)
+            reader->requestInterruption();
+        if (writer)
+            writer->requestInterruption();
+        peer.close();
+        g_SYS_pileData[0].CCM_Network_Status.store(0);
+        delete reader;
+        delete writer;
+        reader = nullptr;
+        writer = nullptr;
+        CCM_RThread[0] = nullptr;
+        CCM_WThread[0] = nullptr;
+        for (int g = 0; g <= 2; ++g) {
+            delete Charge_RunStop_Thread[gunIndex(0, g)];
+            Charge_RunStop_Thread[gunIndex(0, g)] = nullptr;
+        }
+        CCM_Socket::closeAll(0);
+        tcu::setListenPort(tcu::ListenPort::CcmDc, 0);
+        ccm::setLogSink(nullptr);
+        CUtil::setThreadSync(false);
+        resetPileData();
+    }
+
+    static void resetPileData()
+    {
+        _SYS_pile_Data &pd = g_SYS_pileData[0];
+        pd.CCM_Network_Status.store(0);
+        pd.CCM_RealDataFlag.store(0);
+        for (int s = 0; s < PILE_SLOTS; ++s) {
+            pd.Received_cardStartup[s].store(0);
+            std::memset(pd.Received_cardNumber[s], 0, ID_TOKEN_SIZE);
+        }
+    }
+
+    Charge_RunStopThread *gun(int g) { return Charge_RunStop_Thread[gunIndex(0, g)]; }
+
+    void startWriter()
+    {
+        writer = new CCM_WriteThread(0, QStringLiteral("writer"));
+        CCM_WThread[0] = writer;
+        writer->start();
+    }
+    void startReader()
+    {
+        reader = new CCM_ReadThread(0, QStringLiteral("reader"));
+        CCM_RThread[0] = reader;
+        reader->start();
+    }
+    // Link up without a reader: the test plays the reader's part.
+    void linkWithoutReader()
+    {
+        ASSERT_EQ(CCM_Socket::CCM_Server_Open_Socket(0), 1);
+        ASSERT_TRUE(peer.connectTo(port));
+        ASSERT_EQ(CCM_Socket::waitCCM_Connect(0), 1);
+    }
+    // Both threads against the peer; the peer keeps the link busy so that the
+    // reader's receive time-outs (fast on the fake clock) do not drop it.
+    void startLink()
+    {
+        startWriter();
+        startReader();
+        ASSERT_TRUE(peer.connectTo(port, 5000));
+        ASSERT_TRUE(eventually([] { return g_SYS_pileData[0].CCM_Network_Status.load() == 1; }));
+        startKeepAlive();
+    }
+    void startKeepAlive()
+    {
+        m_keepAlive.store(true);
+        m_keepThread = std::thread([this] {
+            while (m_keepAlive.load()) {
+                peer.sendReport(0x06, QByteArray(1, '\0'));
+                QThread::msleep(10);
+            }
+        });
+    }
+    void stopKeepAlive()
+    {
+        m_keepAlive.store(false);
+        if (m_keepThread.joinable())
+            m_keepThread.join();
+    }
+
+    testsupport::TempWorkTree tree;
+    testsupport::FakeClock clock;
+    testsupport::ScopedClock scoped{clock};
+    quint16 port = 0;
+    testsupport::CcmModulePeer peer;
+    CCM_WriteThread *writer = nullptr;
+    CCM_ReadThread *reader = nullptr;
+
+private:
+    std::atomic<bool> m_keepAlive{false};
+    std::thread m_keepThread;
+};
+
+} // namespace ccmtest

@@ -1,0 +1,32 @@
+#include "Ocpp16ChargingGunState.h"
+
+#include "gun/Charge_RunStopThread.h"
+#include "records/ThreadSlots.h"
+
+#include <gtest/gtest.h>
+
+TEST(Ocpp16ChargingGunState, ReadsTheGunThreadsRecords)
+{
+    Ocpp16ChargingGunState source;
+    EXPECT_EQ(source.gunState(1, 4).workStatus, 0) << "no thread: idle";
+
+    Charge_RunStopThread gun(1, 4, QStringLiteral("gun"));
+    gun.updateGunData([](Gun_Data_struct &d) {
+        d.Work_Status = 2;
+        d.R_GunLink = 1;
+        d.SuspendedEV = 1;
+        d.Fault_Code = 17;
+        d.Reserve.status = 1;
+    });
+    gun.CCM_Charging_Stus = 3;
+    Charge_RunStop_Thread[gunIndex(1, 4)] = &gun;
+    const Ocpp16GunState s = source.gunState(1, 4);
+    Charge_RunStop_Thread[gunIndex(1, 4)] = nullptr;
+    EXPECT_EQ(s.workStatus, 2);
+    EXPECT_EQ(s.plugged, 1);
+    EXPECT_EQ(s.suspendedEV, 1);
+    EXPECT_EQ(s.suspendedEVSE, 0);
+    EXPECT_EQ(s.faultCode, 17);
+    EXPECT_EQ(s.reserveStatus, 1);
+    EXPECT_EQ(s.ccmChargingStatus, 3);
+}

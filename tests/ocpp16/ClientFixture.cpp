@@ -1,0 +1,199 @@
+#include "ClientFixture.h"
+
+#include "CSocketUtil.h"
+#include "records/PileData.h"
+#include "records/SysPileParam.h"
+#include "records/ThreadSlots.h"
+#include "runtime/CUtil.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QThread>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+template <size_t N>
+void setText(char (&field)[N], const char *text)
+{
+    std::memset(field, 0, N);
+    std::memcpy(field, text, std::min(std::strlen(text), N - 1));
+}
+
+} // namespace
+
+void ClientFixture::SetUp()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    tree = std::make_unique<testsupport::TempWorkTree>();
+    scopedClock = std::make_unique<testsupport::ScopedClock>(fakeClock);
+    runner = std::make_unique<testsupport::RecordingRunner>();
+    runner->expectAny(QStringLiteral("date")).expectAny(QStringLiteral("hwclock"));
+    qputenv("OPERATING_ENVIRONMENT", "PC");
+
+    _SYS_pile_PARAM &p = g_SYS_pileparam[0];
+    p.PlatformType = 0;
+    p.ocppVersion = 1;
+    p.Qun_Cnt = 2;
+    p.SYS_officetime = 480;
+    p.kyb_ocpp16_addition = 0;
+    p.use_shelf = 0;
+    setText(p.pileCode, "CP001");
+    setText(p.chargeBoxSerialNumber, "BOX-1");
+    setText(p.chargePointModel, "DC-Model-With-A-Long-Name");
+    setText(p.chargePointVendor, "Vendor-Whose-Name-Is-Too-Long-For-The-Schema");
+    setText(p.iccid, "898600000000000000001");
+    setText(p.imsi, "460001234567890");
+    setText(p.meterSerialNumber, "M-77");
+    setText(p.meterType, "DC meter");
+    ocpp16_keys[0].setDefault();
+    ocpp16_keys[0].TransactionMessageRetryInterval = 10;
+    g_SYS_pileData[0].CCM_Network_Status = 1;
+    g_SYS_pileData[0].platformTimeoutFlag = 0;
+    maxErrCnt = 0;
+    CUtil::setThreadSync(true);
+    ocpp16::setGunStateSource(&guns);
+
+    port = freePort();
+    CSocketUtil::setConfigSource([this](int) {
+        CSocketUtil::LinkConfig cfg;
+        cfg.handshake.serverIP = "127.0.0.1";
+        cfg.handshake.serverPort = port;
+        cfg.handshake.ocppUrl = "/ocpp/";
+        cfg.handshake.pileCode = "CP001";
+        cfg.handshake.ocppVersion = 1;
+        return cfg;
+    });
+}
+
+void ClientFixture::startAll(bool lenient)
+{
+    const QString script = testsupport::peerScript(QStringLiteral("cs16.js"));
+    ASSERT_TRUE(QFile::exists(script)) << script.toStdString();
+    ASSERT_TRUE(QFile::exists(testsupport::peerScript(QStringLiteral("node_modules/ocpp-rpc/package.json"))))
+        << "tests/peers/node_modules missing: run scripts/setup";
+    QStringList args{script, QString::number(port)};
+    if (lenient)
+        args << QStringLiteral("--lenient");
+    ASSERT_TRUE(peer.start(QStringLiteral("node"), args)) << peer.error().toStdString();
+    ASSERT_GE(waitEvent(QStringLiteral("listening")), 0) << "the central system did not start";
+
+    writer = new COcpp16PlatFormWritThread(QStringLiteral("w"), 0, false);
+    OCPP16_WThread[0] = writer;
+    reader = new COcpp16PlatFormReadThread(QStringLiteral("r"), 0);
+    OCPP16_RThread[0] = reader;
+    writer->start();
+    reader->start();
+}
+
+void ClientFixture::TearDown()
+{
+    if (reader)
+        reader->requestStop();
+    if (writer)
+        writer->requestStop();
+    CSocketUtil::shutdownSocket(0, SHUT_RDWR);
+    if (reader)
+        reader->wait();
+    if (writer)
+        writer->wait();
+    CSocketUtil::closeSocket(0);
+    CSocketUtil::setNetSignal(0, 0);
+    OCPP16_RThread[0] = nullptr;
+    OCPP16_WThread[0] = nullptr;
+    delete reader;
+    delete writer;
+    peer.stop();
+    ocpp16::setGunStateSource(nullptr);
+    CSocketUtil::setConfigSource(nullptr);
+    CUtil::setThreadSync(false);
+    g_SYS_pileData[0].CCM_Network_Status = 0;
+    g_SYS_pileData[0].platformTimeoutFlag = 0;
+    ocpp16_keys[0].setDefault();
+    qunsetenv("OPERATING_ENVIRONMENT");
+    runner.reset();
+    scopedClock.reset();
+    tree.reset();
+}
+
+int ClientFixture::waitEvent(const QString &event, const QString &action, int from, int timeoutMs)
+{
+    return peer.waitForLine(
+        [&](const QByteArray &l) {
+            const QJsonObject o = QJsonDocument::fromJson(l).object();
+            return o.value(QStringLiteral("event")).toString() == event
+                && (action.isEmpty() || o.value(QStringLiteral("action")).toString() == action);
+        },
+        timeoutMs, from);
+}
+
+QJsonObject ClientFixture::line(int index) const
+{
+    const QList<QByteArray> all = peer.lines();
+    return index >= 0 && index < all.size() ? QJsonDocument::fromJson(all.at(index)).object() : QJsonObject();
+}
+
+bool ClientFixture::waitUntil(const std::function<bool()> &cond, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return cond();
+}
+
+void ClientFixture::bootAndLogin()
+{
+    ASSERT_TRUE(waitUntil([] { return CSocketUtil::gettNetSignal(0) == 1; })) << "no connection";
+    const int from = peer.lineCount();
+    ASSERT_TRUE(waitUntil([&] {
+        tick();
+        return waitEvent(QStringLiteral("call"), QStringLiteral("BootNotification"), from, 200) >= 0;
+    })) << "no BootNotification";
+    ASSERT_TRUE(waitUntil([&] { return writer->GetloginSignal() == 1; })) << "not logged in";
+}
+
+QList<QJsonObject> ClientFixture::calls(const QString &action, int from) const
+{
+    QList<QJsonObject> out;
+    const QList<QByteArray> all = peer.lines();
+    for (int i = from; i < all.size(); ++i) {
+        const QJsonObject o = QJsonDocument::fromJson(all.at(i)).object();
+        if (o.value(QStringLiteral("event")).toString() == QLatin1String("call")
+            && o.value(QStringLiteral("action")).toString() == action)
+            out.append(o);
+    }
+    return out;
+}
+
+void ClientFixture::expectAllValid() const
+{
+    for (const QByteArray &l : peer.lines()) {
+        const QString e = QJsonDocument::fromJson(l).object().value(QStringLiteral("event")).toString();
+        EXPECT_TRUE(e != QLatin1String("invalid") && e != QLatin1String("bad")) << l.constData();
+    }
+}

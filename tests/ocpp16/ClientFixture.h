@@ -1,0 +1,76 @@
+// Pile 0 on OCPP 1.6 against the node central system (strict schema checks)
+// on 127.0.0.1: reader and writer threads of the pile, a fake clock, gun
+// states the test sets, and the 1 s timer driven by the test.
+#pragma once
+
+#include "COcpp16PlatFormReadThread.h"
+#include "COcpp16PlatFormWritThread.h"
+#include "FakeClock.h"
+#include "Ocpp16GunState.h"
+#include "PeerProcess.h"
+#include "RecordingRunner.h"
+#include "TempWorkTree.h"
+#include "records/Ocpp16Keys.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+
+class FakeGunStates : public Ocpp16GunStateSource {
+public:
+    Ocpp16GunState gunState(int, int slot) override
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return slot >= 0 && slot < 13 ? s[slot] : Ocpp16GunState();
+    }
+    void set(int slot, const Ocpp16GunState &g)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        s[slot] = g;
+    }
+
+private:
+    std::mutex m;
+    Ocpp16GunState s[13];
+};
+
+class ClientFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the central system (strict unless lenient) and both threads.
+    void startAll(bool lenient = false);
+    // Sends a script line and waits until the central system took it.
+    void script(const QByteArray &json)
+    {
+        const int from = peer.lineCount();
+        ASSERT_TRUE(peer.sendLine(json));
+        ASSERT_GE(waitEvent(QStringLiteral("ack"), QString(), from), 0);
+    }
+    // One second of the writer's timer.
+    void tick() { writer->mythread_time_run(); }
+    // Index of the next peer line at or after from with the event (and action).
+    int waitEvent(const QString &event, const QString &action = QString(), int from = 0, int timeoutMs = 15000);
+    QJsonObject line(int index) const;
+    // Waits until the station is connected and logged in.
+    void bootAndLogin();
+    // Calls received of an action, from the given line on.
+    QList<QJsonObject> calls(const QString &action, int from = 0) const;
+    // Fails on any schema or framing complaint of the central system.
+    void expectAllValid() const;
+    bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 15000);
+
+    std::unique_ptr<testsupport::TempWorkTree> tree;
+    testsupport::FakeClock fakeClock{1709647629000LL, 5};
+    std::unique_ptr<testsupport::ScopedClock> scopedClock;
+    std::unique_ptr<testsupport::RecordingRunner> runner;
+    testsupport::PeerProcess peer;
+    FakeGunStates guns;
+    COcpp16PlatFormWritThread *writer = nullptr;
+    COcpp16PlatFormReadThread *reader = nullptr;
+    int port = 0;
+};

@@ -1,0 +1,184 @@
+// The OCPP 1.6 client of pile 0 against a strict central system on 127.0.0.1:
+// boot, heartbeats, the send order of the pump, time-outs and reconnects,
+// requests of the central system, and StatusNotification tracking.
+#include "ClientFixture.h"
+
+#include "CSocketUtil.h"
+#include "records/SysPileParam.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+const QByteArray kAccepted45 =
+    R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"2024-03-05T06:07:08Z","interval":45}})";
+
+QJsonObject params(const QJsonObject &call) { return call.value(QStringLiteral("params")).toObject(); }
+
+} // namespace
+
+TEST_F(ClientFixture, BootNotificationCarriesTheIdentityAndSetsTheClock)
+{
+    startAll();
+    script(kAccepted45);
+    bootAndLogin();
+
+    const QList<QJsonObject> boots = calls(QStringLiteral("BootNotification"));
+    ASSERT_EQ(boots.size(), 1);
+    const QJsonObject p = params(boots.first());
+    EXPECT_EQ(p.keys().size(), 9);
+    EXPECT_EQ(p.value("chargeBoxSerialNumber").toString(), QStringLiteral("BOX-1"));
+    EXPECT_EQ(p.value("chargePointModel").toString(), QStringLiteral("DC-Model-With-A-Long"));
+    EXPECT_EQ(p.value("chargePointSerialNumber").toString(), QStringLiteral("CP001"));
+    EXPECT_EQ(p.value("chargePointVendor").toString(), QStringLiteral("Vendor-Whose-Name-Is"));
+    EXPECT_EQ(p.value("firmwareVersion").toString(), QStringLiteral("1.0.00"));
+    EXPECT_EQ(p.value("iccid").toString(), QStringLiteral("89860000000000000000"));
+    EXPECT_EQ(p.value("imsi").toString(), QStringLiteral("460001234567890"));
+    EXPECT_EQ(p.value("meterSerialNumber").toString(), QStringLiteral("M-77"));
+    EXPECT_EQ(p.value("meterType").toString(), QStringLiteral("DC meter"));
+
+    // 06:07:08 UTC with the pile's 480 minutes is 14:07:08 on the station clock
+    bool dateSet = false;
+    bool hwclock = false;
+    for (const testsupport::RecordedCommand &c : runner->calls()) {
+        dateSet |= c.program == QLatin1String("date") && c.args == QStringList{"-s", "2024-03-05 14:07:08"};
+        hwclock |= c.program == QLatin1String("hwclock") && c.args == QStringList{"-w"};
+    }
+    EXPECT_TRUE(dateSet && hwclock) << runner->lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ocpp16_keys[0].HeartbeatInterval, 45);
+
+    // the first heartbeat follows the login at the next second
+    const int from = peer.lineCount();
+    tick();
+    EXPECT_GE(waitEvent(QStringLiteral("call"), QStringLiteral("Heartbeat"), from), 0);
+    expectAllValid();
+}
+
+TEST_F(ClientFixture, PendingAndRejectedAnswersRetryAtTheInterval)
+{
+    startAll();
+    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Pending","currentTime":"$now","interval":3}})");
+    ASSERT_TRUE(waitUntil([] { return CSocketUtil::gettNetSignal(0) == 1; }));
+    tick();
+    ASSERT_GE(waitEvent(QStringLiteral("call"), QStringLiteral("BootNotification")), 0);
+    // answered, and the writer is done with that CALL
+    ASSERT_TRUE(waitUntil([&] {
+        return writer->cmd02PeriodOn() && writer->tickPeriod(0, 2) == 3 && !writer->OCPP16_SendSignal_Get(0, 2);
+    }));
+
+    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Rejected","currentTime":"$now","interval":2}})");
+    tick();
+    tick();
+    QThread::msleep(300);
+    EXPECT_EQ(calls(QStringLiteral("BootNotification")).size(), 1);   // not before the interval
+    tick();
+    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("BootNotification")).size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return writer->cmd02PeriodOn() && writer->tickPeriod(0, 2) == 2 && !writer->OCPP16_SendSignal_Get(0, 2);
+    }));
+    EXPECT_EQ(writer->GetloginSignal(), 0);
+
+    script(kAccepted45);
+    tick();
+    tick();
+    ASSERT_TRUE(waitUntil([&] { return writer->GetloginSignal() == 1; }))
+        << peer.lines().join('\n').constData();
+    EXPECT_EQ(calls(QStringLiteral("BootNotification")).size(), 3);
+    EXPECT_FALSE(writer->cmd02PeriodOn());
+    expectAllValid();
+}
+
+TEST_F(ClientFixture, MessagesGoOutOneAtATimeInTheOrderOfThePasses)
+{
+    startAll();
+    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
+    bootAndLogin();   // the status pass stays off: login_Start_Record_Send is 1
+    ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1);
+
+    script(R"({"cmd":"noreply","action":"StatusNotification"})");
+    writer->OCPP16_SendSignal_Post(0, OCPP16_StatusNotification);
+    const int held = waitEvent(QStringLiteral("call"), QStringLiteral("StatusNotification"));
+    ASSERT_GE(held, 0);
+    // posted while the writer waits for that answer
+    script(R"({"cmd":"reply","action":"StatusNotification","result":{}})");
+    writer->OCPP16_SendSignal_Post(2, OCPP16_StatusNotification);
+    writer->OCPP16_SendSignal_Post(1, OCPP16_StatusNotification);
+    writer->OCPP16_SendSignal_Post(0, OCPP16_Heartbeat);
+
+    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("StatusNotification"), held + 1).size() == 2; }));
+    QStringList order;
+    const QList<QByteArray> all = peer.lines();
+    for (int i = held + 1; i < all.size(); ++i) {
+        const QJsonObject o = QJsonDocument::fromJson(all.at(i)).object();
+        if (o.value("event").toString() == QLatin1String("call"))
+            order << o.value("action").toString() + QString::number(params(o).value("connectorId").toInt());
+    }
+    EXPECT_EQ(order, (QStringList{"Heartbeat0", "StatusNotification1", "StatusNotification2"}));
+    expectAllValid();
+}
+
+TEST_F(ClientFixture, ThreeUnansweredCallsMakeTheReaderReconnect)
+{
+    startAll();
+    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":1}})");
+    bootAndLogin();
+    script(R"({"cmd":"noreply","action":"Heartbeat"})");
+    const int before = peer.lineCount();
+    ASSERT_TRUE(waitUntil([&] {
+        tick();
+        return waitEvent(QStringLiteral("disconnect"), QString(), before, 100) >= 0;
+    }, 30000)) << "no reconnect";
+    EXPECT_GE(calls(QStringLiteral("Heartbeat"), before).size(), 3);
+    const int disc = waitEvent(QStringLiteral("disconnect"), QString(), before, 0);
+    EXPECT_GE(calls(QStringLiteral("Heartbeat"), before).size(), 3);
+    // a new connection logs in again with a new BootNotification
+    script(R"({"cmd":"reply","action":"Heartbeat","result":{"currentTime":"$now"}})");
+    ASSERT_GE(waitEvent(QStringLiteral("connect"), QString(), disc, 20000), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        tick();
+        return !calls(QStringLiteral("BootNotification"), disc).isEmpty();
+    }));
+    expectAllValid();
+}
+
+TEST_F(ClientFixture, CentralSystemRequestsAreAnsweredInOrder)
+{
+    COcpp16PlatFormReadThread::setRequestHandler(
+        OCPP16_Reset, [](COcpp16PlatFormReadThread &r, const Ocpp16Message &m) {
+            std::string type;
+            const bool ok = m.payload.get("type", type) && (type == "Hard" || type == "Soft");
+            if (!ok)
+                r.writeCallError(m.rawId, "PropertyConstraintViolation", "type");
+            else
+                r.writeCallResult(OCPP16_Reset, m.rawId, "{\"status\":\"Accepted\"}");
+        });
+    startAll();
+    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
+    bootAndLogin();
+    const int from = peer.lineCount();
+    for (const char *raw : {R"([2,"r1","FooBar",{}])", R"([2,"r2","ResetAll",{}])",
+                            R"([2,"r3","Reset",{"type":"Hard"}])", R"([2,"r4","Reset",{"type":"Never"}])",
+                            R"([2,"r5","Reset",[1]])", R"([2,"r6","ClearCache",{}])"}) {
+        QJsonObject cmd{{"cmd", "raw"}, {"text", QString::fromLatin1(raw)}};
+        script(QJsonDocument(cmd).toJson(QJsonDocument::Compact));
+    }
+    QStringList answers;
+    ASSERT_TRUE(waitUntil([&] {
+        answers.clear();
+        const QList<QByteArray> all = peer.lines();
+        for (int i = from; i < all.size(); ++i) {
+            const QJsonObject o = QJsonDocument::fromJson(all.at(i)).object();
+            if (o.value("event").toString() != QLatin1String("in"))
+                continue;
+            const QJsonArray a = QJsonDocument::fromJson(o.value("data").toString().toUtf8()).array();
+            if (a.at(0).toInt() == 3)
+                answers << a.at(1).toString() + ":" + a.at(2).toObject().value("status").toString();
+            else if (a.at(0).toInt() == 4)
+                answers << a.at(1).toString() + ":" + a.at(2).toString();
+        }
+        return answers.size() >= 6;
+    })) << answers.join(' ').toStdString();
+    EXPECT_EQ(answers, (QStringList{"r1:NotImplemented", "r2:NotImplemented", "r3:Accepted",
+                                    "r4:PropertyConstraintViolation", "r5:FormationViolation", "r6:NotSupported"}));
+    COcpp16PlatFormReadThread::setRequestHandler(OCPP16_Reset, nullptr);
+}

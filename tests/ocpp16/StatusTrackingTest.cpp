@@ -1,0 +1,172 @@
+// StatusNotification tracking against the strict central system.
+#include "ClientFixture.h"
+
+#include "CSocketUtil.h"
+#include "records/SysPileParam.h"
+
+namespace {
+
+struct Sent {
+    int connector;
+    QString status;
+    QString errorCode;
+    QString timestamp;
+};
+
+} // namespace
+
+class StatusTracking : public ClientFixture {
+protected:
+    void login()
+    {
+        startAll();
+        script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
+        bootAndLogin();
+    }
+    QList<Sent> statuses(int from) const
+    {
+        QList<Sent> out;
+        for (const QJsonObject &c : calls(QStringLiteral("StatusNotification"), from)) {
+            const QJsonObject p = c.value("params").toObject();
+            out.append({p.value("connectorId").toInt(), p.value("status").toString(),
+                        p.value("errorCode").toString(), p.value("timestamp").toString()});
+        }
+        return out;
+    }
+    // Sets a slot's state and waits for the next StatusNotification it brings.
+    Sent change(int slot, const Ocpp16GunState &g)
+    {
+        const int from = peer.lineCount();
+        guns.set(slot, g);
+        if (!waitUntil([&] { return !statuses(from).isEmpty(); }))
+            return {-1, QString(), QString(), QString()};
+        return statuses(from).first();
+    }
+};
+
+TEST_F(StatusTracking, EverySlotIsReportedOnceAfterEachLogin)
+{
+    login();
+    const int from = peer.lineCount();
+    QThread::msleep(300);
+    EXPECT_TRUE(statuses(from).isEmpty()) << "status sent before the offline records were handed on";
+    writer->setlogin_Start_Record_Send(0);
+    ASSERT_TRUE(waitUntil([&] { return statuses(from).size() == 3; }));
+    QThread::msleep(200);
+    const QList<Sent> s = statuses(from);
+    ASSERT_EQ(s.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(s[i].connector, i);
+        EXPECT_EQ(s[i].status, QStringLiteral("Available"));
+        EXPECT_EQ(s[i].errorCode, QStringLiteral("NoError"));
+    }
+
+    // the central system drops the link: after the new login all are reported again
+    const int again = peer.lineCount();
+    script(R"({"cmd":"close"})");
+    ASSERT_GE(waitEvent(QStringLiteral("connect"), QString(), again, 30000), 0);
+    bootAndLogin();
+    writer->setlogin_Start_Record_Send(0);
+    ASSERT_TRUE(waitUntil([&] { return statuses(again).size() == 3; }));
+    expectAllValid();
+}
+
+TEST_F(StatusTracking, StateChangesAreReportedWithTheirStatus)
+{
+    login();
+    writer->setlogin_Start_Record_Send(0);
+    const int from = peer.lineCount();
+    ASSERT_TRUE(waitUntil([&] { return statuses(from).size() == 3; }));
+
+    Ocpp16GunState g;
+    g.plugged = 1;
+    Sent s = change(1, g);
+    EXPECT_EQ(s.connector, 1);
+    EXPECT_EQ(s.status, QStringLiteral("Preparing"));
+
+    g.workStatus = 2;
+    EXPECT_EQ(change(1, g).status, QStringLiteral("Charging"));
+    g.suspendedEVSE = 1;   // tracked value stays 2, the suspension alone is reported
+    EXPECT_EQ(change(1, g).status, QStringLiteral("SuspendedEVSE"));
+    g.suspendedEVSE = 0;
+    g.suspendedEV = 1;
+    EXPECT_EQ(change(1, g).status, QStringLiteral("SuspendedEV"));
+
+    Ocpp16GunState stopped;   // the module reports the charge stopped while the gun is idle
+    stopped.plugged = 1;
+    stopped.ccmChargingStatus = 3;
+    EXPECT_EQ(change(1, stopped).status, QStringLiteral("Finishing"));
+
+    Ocpp16GunState fault;
+    fault.workStatus = 6;
+    fault.faultCode = 243;
+    s = change(2, fault);
+    EXPECT_EQ(s.connector, 2);
+    EXPECT_EQ(s.status, QStringLiteral("Faulted"));
+    EXPECT_EQ(s.errorCode, QStringLiteral("OverCurrentFailure"));
+
+    // the charge point takes the first fault code of its connectors
+    Ocpp16GunState pile;
+    pile.workStatus = 6;
+    s = change(0, pile);
+    EXPECT_EQ(s.connector, 0);
+    EXPECT_EQ(s.status, QStringLiteral("Faulted"));
+    EXPECT_EQ(s.errorCode, QStringLiteral("OverCurrentFailure"));
+
+    // the same fault code while charging is no error
+    Ocpp16GunState charging;
+    charging.workStatus = 2;
+    charging.plugged = 1;
+    charging.faultCode = 243;
+    s = change(2, charging);
+    EXPECT_EQ(s.status, QStringLiteral("Charging"));
+    EXPECT_EQ(s.errorCode, QStringLiteral("NoError"));
+    expectAllValid();
+}
+
+TEST_F(StatusTracking, ForcedStatusStaysWithItsSlot)
+{
+    login();
+    writer->setlogin_Start_Record_Send(0);
+    int from = peer.lineCount();
+    ASSERT_TRUE(waitUntil([&] { return statuses(from).size() == 3; }));
+
+    // stored for slot 1 only; a change on slot 2 does not take it
+    writer->Post_SendBuf14_Flag(1, 9, nullptr);
+    from = peer.lineCount();
+    Ocpp16GunState plugged;
+    plugged.plugged = 1;
+    guns.set(2, plugged);
+    ASSERT_TRUE(waitUntil([&] { return !statuses(from).isEmpty(); }));
+    EXPECT_EQ(statuses(from).first().connector, 2);
+    EXPECT_EQ(statuses(from).first().status, QStringLiteral("Preparing"));
+    EXPECT_EQ(writer->forcedStatus(1), 9);
+
+    // Finishing is sent at once with the given local time in UTC
+    from = peer.lineCount();
+    writer->Post_SendBuf14_Flag(1, 6, "2024-03-05T14:00:00");
+    ASSERT_TRUE(waitUntil([&] { return !statuses(from).isEmpty(); }));
+    const Sent s = statuses(from).first();
+    EXPECT_EQ(s.connector, 1);
+    EXPECT_EQ(s.status, QStringLiteral("Finishing"));
+    EXPECT_EQ(s.timestamp, QStringLiteral("2024-03-05T06:00:00Z"));
+    EXPECT_EQ(writer->forcedStatus(1), 0);
+    expectAllValid();
+}
+
+TEST_F(StatusTracking, CustomerErrorCodesOnlyWithTheirOption)
+{
+    g_SYS_pileparam[0].kyb_ocpp16_addition = 1;
+    startAll(true);   // the codes lie outside the standard list: a lenient central system
+    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
+    bootAndLogin();
+    writer->setlogin_Start_Record_Send(0);
+    const int from = peer.lineCount();
+    ASSERT_TRUE(waitUntil([&] { return statuses(from).size() == 3; }));
+    Ocpp16GunState g;
+    g.workStatus = 6;
+    g.faultCode = 1;
+    const Sent s = change(1, g);
+    EXPECT_EQ(s.errorCode, QStringLiteral("EmergencyStop"));
+    g_SYS_pileparam[0].kyb_ocpp16_addition = 0;
+}

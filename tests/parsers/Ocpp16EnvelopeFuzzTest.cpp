@@ -1,0 +1,49 @@
+// Bounded random-input test of the OCPP 1.6 envelope parser and the answer
+// matching built on it.
+#include "COcpp16Util.h"
+#include "Ocpp16Envelope.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+TEST(Ocpp16EnvelopeFuzz, RandomAndMutatedTextsAreHandledSafely)
+{
+    std::mt19937 rng(16);
+    const QByteArray seeds[] = {
+        "[2,\"012024-03-05T14:07:09.250\",\"StatusNotification\",{\"connectorId\":1}]",
+        "[3,\"002024-03-05T14:07:09.250\",{\"status\":\"Accepted\",\"interval\":30}]",
+        "[4,\"1\",\"NotImplemented\",\"x\",{}]",
+        "[2,\"a\",\"ChangeConfiguration\",{\"key\":\"AuthorizationKey\",\"value\":\"ftp://u:p@h\"}]",
+    };
+    const char alphabet[] = "[]{}\",:0123456789abcAZ \\\x00\xff-.eE";
+    COcpp16Util util;
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray text;
+        if (i % 3 == 0) {
+            const int len = int(rng() % 80);
+            for (int k = 0; k < len; ++k)
+                text.append(alphabet[rng() % (sizeof alphabet - 1)]);
+        } else {
+            text = seeds[rng() % 4];
+            const int edits = 1 + int(rng() % 4);
+            for (int k = 0; k < edits && !text.isEmpty(); ++k) {
+                const int pos = int(rng() % unsigned(text.size()));
+                switch (rng() % 3) {
+                case 0: text[pos] = alphabet[rng() % (sizeof alphabet - 1)]; break;
+                case 1: text.remove(pos, 1 + int(rng() % 5)); break;
+                default: text.insert(pos, alphabet[rng() % (sizeof alphabet - 1)]); break;
+                }
+            }
+        }
+        const Ocpp16Message m = Ocpp16Envelope::parse(text);
+        if (m.kind != Ocpp16Message::Invalid || m.malformedCall) {
+            ASSERT_FALSE(m.uniqueId.isEmpty());
+            ASSERT_LE(m.uniqueId.size(), Ocpp16Envelope::kMaxIdLength);
+            ASSERT_TRUE(m.rawId.startsWith('"'));
+        }
+        const int action = util.getRecvIndex(text);
+        ASSERT_TRUE(action == 0 || *COcpp16Util::getCmdName(action)) << action;
+        (void)Ocpp16Envelope::maskForLog(text);
+    }
+}

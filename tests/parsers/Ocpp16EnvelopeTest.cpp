@@ -1,0 +1,168 @@
+// OCPP-J envelope of the OCPP 1.6 client: texts, classification of received
+// messages, answer matching through the unique-id map, ids and log masking.
+#include "COcpp16Util.h"
+#include "FakeClock.h"
+#include "Ocpp16Envelope.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+TEST(Ocpp16Envelope, BuildsCallResultAndErrorTexts)
+{
+    EXPECT_EQ(Ocpp16Envelope::buildCall("002024-03-05T14:07:09.250", "Heartbeat", "{}"),
+              QByteArray("[2,\"002024-03-05T14:07:09.250\",\"Heartbeat\",{}]"));
+    EXPECT_EQ(Ocpp16Envelope::buildCallResult("\"abc\"", "{\"status\":\"Accepted\"}"),
+              QByteArray("[3,\"abc\",{\"status\":\"Accepted\"}]"));
+    EXPECT_EQ(Ocpp16Envelope::buildCallError("\"x1\"", "NotImplemented", "Unknown action"),
+              QByteArray("[4,\"x1\",\"NotImplemented\",\"Unknown action\",{}]"));
+    // an id with a quote stays one JSON string
+    const QByteArray call = Ocpp16Envelope::buildCall("a\"b", "Heartbeat", "{}");
+    EXPECT_EQ(Ocpp16Envelope::parse(call).uniqueId, QByteArray("a\"b"));
+}
+
+TEST(Ocpp16Envelope, ClassifiesReceivedTexts)
+{
+    struct Case {
+        const char *text;
+        Ocpp16Message::Kind kind;
+        bool malformedCall;
+    };
+    const Case cases[] = {
+        {"[2,\"1\",\"Reset\",{\"type\":\"Hard\"}]", Ocpp16Message::Call, false},
+        {"[3,\"1\",{}]", Ocpp16Message::CallResult, false},
+        {"[4,\"1\",\"InternalError\",\"\",{}]", Ocpp16Message::CallError, false},
+        {"[4,\"1\",\"InternalError\",\"\"]", Ocpp16Message::CallError, false},
+        {"[2,\"1\",\"Reset\"]", Ocpp16Message::Invalid, true},
+        {"[2,\"1\",5,{}]", Ocpp16Message::Invalid, true},
+        {"[2,1,\"Reset\",{}]", Ocpp16Message::Invalid, false},
+        {"[3,\"1\"]", Ocpp16Message::Invalid, false},
+        {"[5,\"1\",{}]", Ocpp16Message::Invalid, false},
+        {"{\"a\":1}", Ocpp16Message::Invalid, false},
+        {"", Ocpp16Message::Invalid, false},
+        {"[2,\"\",\"Reset\",{}]", Ocpp16Message::Invalid, false},
+        {"[2,\"0123456789012345678901234567890123456\",\"Reset\",{}]", Ocpp16Message::Invalid, false},
+        {"[2,\"1\",\"Reset\",", Ocpp16Message::Invalid, false},
+    };
+    for (const Case &c : cases) {
+        const Ocpp16Message m = Ocpp16Envelope::parse(c.text);
+        EXPECT_EQ(m.kind, c.kind) << c.text;
+        EXPECT_EQ(m.malformedCall, c.malformedCall) << c.text;
+    }
+    const Ocpp16Message m = Ocpp16Envelope::parse("[2, \"id-7\" ,\"Reset\",{\"type\":\"Hard\"}]");
+    EXPECT_EQ(m.uniqueId, QByteArray("id-7"));
+    EXPECT_EQ(m.rawId, QByteArray("\"id-7\""));
+    EXPECT_EQ(m.action, QByteArray("Reset"));
+    EXPECT_TRUE(m.payloadIsObject);
+    std::string type;
+    EXPECT_TRUE(m.payload.get("type", type));
+    EXPECT_EQ(type, "Hard");
+}
+
+TEST(Ocpp16Envelope, CatalogueNamesMatchWholeNamesOnly)
+{
+    struct Case {
+        const char *text;
+        int action;
+    };
+    const Case cases[] = {
+        {"getlog", 55},
+        {"\"GetLog\"", 55},
+        {"SignedUpdateFirmware", 57},
+        {"UpdateFirmware", 20},
+        {"LogStatusNotification", 56},
+        {"StatusNotification", 14},
+        {"RemoteStartTransaction", 10},
+        {"ResetAll", 0},
+        {"XReset", 0},
+        {"Resetx", 0},
+        {"", 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(COcpp16Util::getCmdIndex(c.text), c.action) << c.text;
+    EXPECT_EQ(COcpp16Util::getCmdIndex(nullptr), 0);
+    EXPECT_STREQ(COcpp16Util::getCmdName(58), "SignedFirmwareStatusNotification");
+    EXPECT_STREQ(COcpp16Util::getCmdName(29), "");
+    for (int a = 1; a < 100; ++a) {
+        const char *name = COcpp16Util::getCmdName(a);
+        if (*name) {
+            EXPECT_EQ(COcpp16Util::getCmdIndex(name), a) << name;
+        }
+    }
+}
+
+TEST(Ocpp16Envelope, AnswersAreMatchedThroughTheUniqueIdMap)
+{
+    COcpp16Util util;
+    util.uniqueIdMapInsert("002024-03-05T14:07:09.250", "Heartbeat");
+    util.uniqueIdMapInsert("002024-03-05T14:07:09.300", "LogStatusNotification");
+    util.uniqueIdMapInsert("012024-03-05T14:07:09.400", "StatusNotification");
+
+    // an error answer leaves the id recorded
+    EXPECT_EQ(util.getRecvIndex("[4,\"002024-03-05T14:07:09.250\",\"InternalError\",\"\",{}]"), 0);
+    EXPECT_EQ(util.getCmdIndexFromUniqueId("002024-03-05T14:07:09.250"), 8);
+
+    EXPECT_EQ(util.getRecvIndex("[3,\"002024-03-05T14:07:09.250\",{\"currentTime\":\"x\"}]"), 8);
+    EXPECT_EQ(util.getRecvIndex("[3,\"002024-03-05T14:07:09.250\",{}]"), 0);   // already answered
+    EXPECT_EQ(util.getRecvIndex("[3,\" 002024-03-05T14:07:09.300 \",{}]"), 56);
+    EXPECT_EQ(util.getRecvIndex("[3,\"012024-03-05T14:07:09.400\",{}]"), 14);
+    EXPECT_EQ(util.uniqueIdMapSize(), 0);
+
+    EXPECT_EQ(util.getRecvIndex("[2,\"9\",\"getlog\",{}]"), 55);
+    EXPECT_EQ(util.getRecvIndex("[2,\"9\",\"FooBar\",{}]"), 0);
+    EXPECT_EQ(util.getRecvIndex("not json"), 0);
+    EXPECT_EQ(util.getRecvIndex(""), 0);
+}
+
+TEST(Ocpp16Envelope, SlotOfAnAnswerComesFromItsId)
+{
+    EXPECT_EQ(COcpp16Util::getConnectorNum("\"0B2024-03-05T14:07:09.250\""), 11);
+    EXPECT_EQ(COcpp16Util::getConnectorNum("\"002024-03-05T14:07:09.250\""), 0);
+    EXPECT_EQ(COcpp16Util::getConnectorNum("0C2024"), 12);
+    EXPECT_EQ(COcpp16Util::getConnectorNum("\"zz"), -1);
+    EXPECT_EQ(COcpp16Util::getConnectorNum("\"1"), -1);
+}
+
+TEST(Ocpp16Envelope, UniqueIdsAreDistinctWithinOneMillisecond)
+{
+    testsupport::FakeClock clock(1709647629250LL, 0);
+    testsupport::ScopedClock scoped(clock);
+    COcpp16Util util;
+    std::set<std::string> seen;
+    for (int i = 0; i < 20; ++i) {
+        char id[OCPP16_UNIQUE_ID_LEN + 1] = {};
+        util.getUniqueId(id, 10);
+        ASSERT_EQ(std::strlen(id), size_t(OCPP16_UNIQUE_ID_LEN));
+        EXPECT_EQ(std::string(id, 2), "0A");
+        EXPECT_TRUE(seen.insert(id).second) << id;
+        util.uniqueIdMapInsert(id, "Authorize");
+        clock.setNowMs(1709647629250LL);   // back into the same millisecond
+    }
+}
+
+TEST(Ocpp16Envelope, UniqueIdMapIsBounded)
+{
+    COcpp16Util util;
+    for (int i = 0; i < 300; ++i)
+        util.uniqueIdMapInsert(QByteArray::number(i), "Heartbeat");
+    EXPECT_EQ(util.uniqueIdMapSize(), COcpp16Util::kMaxMapEntries);
+    EXPECT_EQ(util.getCmdIndexFromUniqueId("299"), 8);   // the newest CALLs are still found
+    EXPECT_EQ(util.getCmdIndexFromUniqueId("0"), 0);     // the oldest went first
+}
+
+TEST(Ocpp16Envelope, LoggedFramesHideSecrets)
+{
+    const QString a = Ocpp16Envelope::maskForLog(
+        "[2,\"1\",\"ChangeConfiguration\",{\"key\":\"authorizationkey\",\"value\":\"s3cr\\\"et\"}]");
+    EXPECT_FALSE(a.contains(QStringLiteral("s3cr"))) << a.toStdString();
+    EXPECT_TRUE(a.contains(QStringLiteral("\"value\":\"***\""))) << a.toStdString();
+
+    const QString b = Ocpp16Envelope::maskForLog(
+        "[2,\"1\",\"GetDiagnostics\",{\"location\":\"ftp://user:pw@host.example/logs\"}]");
+    EXPECT_EQ(b, QStringLiteral("[2,\"1\",\"GetDiagnostics\",{\"location\":\"ftp://***@host.example/logs\"}]"));
+
+    const QByteArray plain = "[2,\"1\",\"ChangeConfiguration\",{\"key\":\"HeartbeatInterval\",\"value\":\"30\"}]";
+    EXPECT_EQ(Ocpp16Envelope::maskForLog(plain), QString::fromLatin1(plain));
+}

@@ -1,0 +1,107 @@
+#!/usr/bin/env node
+// OCPP 1.6J central system for the station's integration tests.
+//
+//   node cs16.js <port> [--lenient]
+//
+// Listens on 127.0.0.1:<port> with strict schema validation (unless
+// --lenient) and prints one JSON object per line on stdout for every event:
+//   {"event":"listening"}, {"event":"connect","identity":..,"protocol":..},
+//   {"event":"in","data":<raw text>}           every message received
+//   {"event":"call","action":..,"params":..,"id":..}   every call handled
+//   {"event":"invalid",..}   a strict validation failure (either direction)
+//   {"event":"bad",..}       a message that broke the RPC framing
+//   {"event":"disconnect","code":..}
+// Lines on stdin script the answers (one JSON object per line):
+//   {"cmd":"reply","action":"BootNotification","result":{..}}  ("$now" stands for the time)
+//   {"cmd":"noreply","action":"Heartbeat"}
+//   {"cmd":"error","action":"StatusNotification","code":"InternalError"}
+//   {"cmd":"raw","text":"[2,\"1\",\"Foo\",{}]"}                  sent as is
+//   {"cmd":"close"}
+const { RPCServer, createRPCError, NOREPLY } = require('ocpp-rpc');
+const readline = require('readline');
+
+const port = Number(process.argv[2]);
+const strict = !process.argv.includes('--lenient');
+if (!Number.isInteger(port) || port <= 0) {
+    process.stderr.write('usage: cs16.js <port> [--lenient]\n');
+    process.exit(2);
+}
+
+function out(obj) {
+    process.stdout.write(JSON.stringify(obj) + '\n');
+}
+
+const script = new Map();   // action -> {kind, result|code}
+let current = null;
+
+function fill(value) {
+    if (value === '$now') return new Date().toISOString();
+    if (Array.isArray(value)) return value.map(fill);
+    if (value && typeof value === 'object') {
+        const o = {};
+        for (const [k, v] of Object.entries(value)) o[k] = fill(v);
+        return o;
+    }
+    return value;
+}
+
+function defaultResult(action) {
+    switch (action) {
+    case 'BootNotification': return { status: 'Accepted', currentTime: '$now', interval: 300 };
+    case 'Heartbeat': return { currentTime: '$now' };
+    case 'Authorize': return { idTagInfo: { status: 'Accepted' } };
+    case 'DataTransfer': return { status: 'Accepted' };
+    default: return {};
+    }
+}
+
+const server = new RPCServer({ protocols: ['ocpp1.6'], strictMode: strict, pingIntervalMs: 3600000 });
+
+server.on('client', (client) => {
+    current = client;
+    out({ event: 'connect', identity: client.identity, protocol: client.protocol });
+    client.on('message', ({ message, outbound }) => {
+        if (!outbound) out({ event: 'in', data: message.toString() });
+    });
+    client.on('strictValidationFailure', (e) => {
+        out({ event: 'invalid', method: e.method, outbound: e.outbound, isCall: e.isCall,
+              error: String(e.error && e.error.message) });
+    });
+    client.on('badMessage', (e) => {
+        out({ event: 'bad', data: e.buffer ? e.buffer.toString() : '', error: String(e.error && e.error.message) });
+    });
+    client.on('close', ({ code }) => {
+        out({ event: 'disconnect', code });
+        if (current === client) current = null;
+    });
+    client.handle(({ method, params, messageId }) => {
+        out({ event: 'call', action: method, params, id: messageId });
+        const s = script.get(method);
+        if (s && s.kind === 'noreply') return NOREPLY;
+        if (s && s.kind === 'error') throw createRPCError(s.code || 'InternalError', 'scripted error');
+        return fill(s && s.kind === 'reply' ? s.result : defaultResult(method));
+    });
+});
+
+server.on('error', (e) => out({ event: 'error', error: String(e && e.message) }));
+
+readline.createInterface({ input: process.stdin }).on('line', (line) => {
+    let c;
+    try {
+        c = JSON.parse(line);
+    } catch (e) {
+        out({ event: 'scriptError', line });
+        return;
+    }
+    if (c.cmd === 'reply' || c.cmd === 'noreply' || c.cmd === 'error') {
+        script.set(c.action, { kind: c.cmd, result: c.result, code: c.code });
+    } else if (c.cmd === 'raw' && current) {
+        current.sendRaw(c.text);
+    } else if (c.cmd === 'close' && current) {
+        current.close({ code: 1000, force: true });
+    }
+    out({ event: 'ack', cmd: c.cmd });
+}).on('close', () => process.exit(0));
+
+server.listen(port, '127.0.0.1').then(() => out({ event: 'listening', port, strict }))
+    .catch((e) => { out({ event: 'error', error: String(e && e.message) }); process.exit(1); });
