@@ -5,6 +5,7 @@
 #include "CLogThread.h"
 #include "gun/Charge_RunStopThread.h"
 #include "Ocpp16ChargingGunState.h"
+#include "Ocpp16SmartCharging.h"
 #include "Ocpp16Threads.h"
 #include "log/CLog.h"
 #include "records/Constants.h"
@@ -40,6 +41,7 @@ void startCentralSystemClient(int pile)
     case CentralSystemClient::Ocpp16: {
         static Ocpp16ChargingGunState gunStates;
         ocpp16::setGunStateSource(&gunStates);
+        registerSmartChargingHandlers();
         OCPP16_ReadThread_create(pile);
         OCPP16_WriteThread_create(pile);
         break;
