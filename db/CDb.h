@@ -9,6 +9,7 @@
 #include "DbConnection.h"
 #include "Ocpp16MeterValueReq.h"
 #include "OcppAuthRecords.h"
+#include "OcppProfileRecords.h"
 #include "records/GunRecords.h"
 #include "records/QunParam.h"
 #include "records/RateTemplate.h"
@@ -345,6 +346,73 @@ public:
     static void _DeleteReserve(int pile, const _RESERVE_DATA &reserve);
 
     // ---- charging profiles ------------------------------------------------
+    // chargingProfile.db, all under Profile_Locket, which nests inside a
+    // gun's profileMutex and porfileQMutex and takes no lock itself.
+    // A save is one transaction: it commits only when every row is stored.
+    static constexpr const char *PROFILE_FAR_DATE = "2045-12-30T00:00:00.000Z";
+    static constexpr int PROFILE_DAY_SECS = 86400;
+
+    // OCPP 1.6 (CDb_profile16.cpp), table charging_profile, one row per period.
+    // Returns the period rows stored, 0 when nothing was stored; a duration
+    // outside 1..86400 becomes 86400 in the caller's record too.
+    static int saveProfile(_OCPP16_CHARGINGPROFILE &profile, int connector, int pile);
+    static int _saveProfile(_OCPP16_CHARGINGPROFILE &profile, int connector, int pile);
+    // The valid profiles of a purpose, connector, pile and unit, highest stack
+    // level first; the list is left alone when the file cannot be read.
+    static int loadProfile(QList<_OCPP16_CHARGINGPROFILE> &list, int purpose, int connector, int pile, int unit);
+    static int _loadProfile(QList<_OCPP16_CHARGINGPROFILE> &list, int purpose, int connector, int pile, int unit);
+    // ClearChargingProfile: id -1, purpose outside 1..3, connector -1 and
+    // stackLevel -1 each match any.
+    static bool deleteProfile(const _OCPP16_CHARGINGPROFILE &profile, int purpose, int connector, int stackLevel,
+                              int pile);
+    static bool _deleteProfile(const _OCPP16_CHARGINGPROFILE &profile, int purpose, int connector,
+                               int stackLevel, int pile);
+    // End of a charge: the transaction profiles of a connector (-1 all).
+    static bool deleteProfile(int connector, int pile);
+    static bool _deleteProfile(int connector, int pile);
+    // Unit of the first stored row, 0 when none.
+    static int GetProfilechargingRateUnitData();
+    static int _GetProfilechargingRateUnitData();
+    // The "limits" text: one decimal, cut toward zero.
+    static QString profileLimitText(float limit);
+
+    // OCPP 2.0.1 (CDb_profile201.cpp), tables chargingProfile201_Main, _Sub1,
+    // _Sub2. Period and tariff rows are shared by every Main row of their
+    // profile id and go only with the last of them.
+    static int saveProfile201(const _OCPP201_ChargingProfileType &profile, int evse, int pile, int source,
+                              int setByPlie);
+    static int _saveProfile201(const _OCPP201_ChargingProfileType &profile, int evse, int pile, int source,
+                               int setByPlie);
+    // Negative filters match any; true when a row matched and went.
+    static bool deleteProfile201(int id, int purpose, int evse, int stackLevel, int pile);
+    static bool _deleteProfile201(int id, int purpose, int evse, int stackLevel, int pile);
+    // Distinct ids (at most 200) of the profiles set by the central system.
+    static int loadProfile201_GetCount(int evse, int purpose, int stackLevel, const int *ids, const int *sources,
+                                       int pile, int *out);
+    static int _loadProfile201_GetCount(int evse, int purpose, int stackLevel, const int *ids,
+                                        const int *sources, int pile, int *out);
+    static bool loadProfile201_GetData(int pile, int evse, int id, _OCPP201_CMD43_ReportChargingProfilesRequest &request);
+    static bool _loadProfile201_GetData(int pile, int evse, int id,
+                                        _OCPP201_CMD43_ReportChargingProfilesRequest &request);
+    // One entry per valid schedule, copies included; returns the entry count.
+    static int loadProfile201_Composite(QList<_OCPP201_ChargingProfileType> &list, int purpose, int evse, int pile,
+                                        int unit);
+    static int _loadProfile201_Composite(QList<_OCPP201_ChargingProfileType> &list, int purpose, int evse,
+                                         int pile, int unit);
+
+    // Qor SOC-strategy plan (CDb_qor.cpp), table charging_QOR_profile.
+    static constexpr int QOR_PLAN_MAX = 50;
+    static bool delete_OCPPProfileQOR_Data();
+    static bool _delete_OCPPProfileQOR_Data();
+    static bool save_OCPPProfileQOR_Data(_OCPP16_DATA_06Data_mID04 entry);
+    static bool _save_OCPPProfileQOR_Data(const _OCPP16_DATA_06Data_mID04 &entry);
+    // Replaces the whole plan in one transaction; false leaves the old plan.
+    static bool replace_OCPPProfileQOR_Data(const QList<_OCPP16_DATA_06Data_mID04> &entries);
+    static bool _replace_OCPPProfileQOR_Data(const QList<_OCPP16_DATA_06Data_mID04> &entries);
+    static int get_OCPPProfileQOR_Data(QList<_OCPP16_DATA_06Data_mID04> &list);
+    static int _get_OCPPProfileQOR_Data(QList<_OCPP16_DATA_06Data_mID04> &list);
+    static int get_OCPPProfileQOR_Data_SOC(QList<_QOR_SOC_strategy_Type> &list);
+    static int _get_OCPPProfileQOR_Data_SOC(QList<_QOR_SOC_strategy_Type> &list);
 
     // ---- variable monitors and alarms -------------------------------------
 

@@ -7,6 +7,7 @@
 #include "ccm/CCM_WriteThread.h"
 #include "gun/Charge_RunStopThread.h"
 #include "Ocpp16ChargingGunState.h"
+#include "Ocpp16SmartCharging.h"
 #include "Ocpp16Threads.h"
 #include "NetLog.h"
 #include "log/CLog.h"
@@ -43,6 +44,7 @@ void startCentralSystemClient(int pile)
     case CentralSystemClient::Ocpp16: {
         static Ocpp16ChargingGunState gunStates;
         ocpp16::setGunStateSource(&gunStates);
+        registerSmartChargingHandlers();
         OCPP16_ReadThread_create(pile);
         OCPP16_WriteThread_create(pile);
         break;

@@ -12,6 +12,7 @@
 #include "records/GunRecords.h"
 #include "runtime/CThread.h"
 #include "runtime/My_Timestamp.h"
+#include "smart/SmartTable.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class Charge_RunStopThread : public CThread {
     Q_OBJECT
@@ -65,6 +67,19 @@ public:
     void updateGunData(const std::function<void(Gun_Data_struct &)> &change);
     void updateChargeRecord(const std::function<void(Gun_Data_record &)> &change);
 
+    // ---- smart charging (smart/Charge_RunStopThread_smart.cpp) ------------
+    // Rebuild this thread's limit tables from its gun's profiles, then the
+    // pile thread's. Lock order: profileMutex, porfileQMutex, profile database.
+    void Smat_charege_add_Table(uint32_t time, int useScheduleStart);
+    void PileSmat_charege_add_Table(uint32_t time, int useScheduleStart);
+    // Composite schedule from a (capped) copy of one of the tables.
+    void Smart_Get_Send_Table(uint32_t start, int offsetMinutes, int duration, const struct_porfile_1S_table &table,
+                              _OCPP16_CHARGINGSCHEDULE &schedule);
+    // A heap copy of the table of a unit: 1 the power table, else the current table.
+    std::unique_ptr<struct_porfile_1S_table> copyLimitTable(int unit);
+    // The 100 ms step: publishes the limits in force to g_SYS_smart_Charge_Data.
+    void Smart_Limit_Step(uint32_t now);
+
     // ---- module link hooks (Charge_RunStopThread_module.cpp) --------------
     // Vehicle identification arrived (report 0x18); 1.
     int Charger_signal_VIN_Post();
@@ -90,6 +105,10 @@ public:
     QorSocSlot Qor_SOC_Strategy[QOR_SLOTS];
     std::atomic<uint8_t> UpdateStepFlag{0};
     QMutex profileMutex;
+    // One day of limits each, on the heap, under profileMutex: the current
+    // table (A) and the power table (W).
+    std::unique_ptr<struct_porfile_1S_table> Tx_1S_Table = std::make_unique<struct_porfile_1S_table>();
+    std::unique_ptr<struct_porfile_1S_table> ChargePointMax_1S_Table = std::make_unique<struct_porfile_1S_table>();
     std::atomic<uint8_t> MaintainCmd{0};
     std::atomic<uint32_t> MaintainCmdValue{0};
     std::atomic<uint8_t> AuxVoltage{1};
@@ -138,6 +157,9 @@ public:
 
 protected:
     void run() override;
+
+private:
+    void buildOwnTables(uint32_t time, int useScheduleStart);
 };
 
 // Loads a gun's stored reservation at construction; installed by start-up

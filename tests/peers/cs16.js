@@ -102,10 +102,11 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
     } else if (c.cmd === 'raw' && current) {
         current.sendRaw(c.text);
     } else if (c.cmd === 'call' && current) {
+        // A request of the central system, checked against the schemas both ways.
         current.call(c.action, c.params || {}).then(
             (result) => out({ event: 'result', tag: c.tag, action: c.action, result }),
-            (e) => out({ event: 'callFailed', tag: c.tag, action: c.action, code: String((e && e.rpcErrorCode) || ''),
-                          error: String(e && e.message) }));
+            (e) => out({ event: 'callFailed', tag: c.tag, action: c.action,
+                         code: String((e && (e.rpcErrorCode || e.code)) || ''), error: String(e && e.message) }));
     } else if (c.cmd === 'close' && current) {
         current.close({ code: 1000, force: true });
     }
