@@ -35,7 +35,7 @@ endfunction()
 # Builds every .cpp of the calling folder into the GoogleTest executable test_<name>,
 # with the shared test main unless OWN_MAIN is given.
 function(tcu_test name)
-  cmake_parse_arguments(ARG "OWN_MAIN" "" "LIBS;LABELS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN;SERIAL" "" "LIBS;LABELS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT ARG_OWN_MAIN)
     list(APPEND srcs ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
@@ -49,4 +49,9 @@ function(tcu_test name)
     LABELS "${ARG_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TCU_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     TIMEOUT 900)
+  # Suites that time real exchanges with peers run alone, away from the load
+  # of the other suites.
+  if(ARG_SERIAL)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endfunction()
