@@ -58,6 +58,15 @@ public:
     virtual void set_MeterValue_BEGIN_New(int gun) = 0;
     virtual void set_MeterValue_End_New(int gun) = 0;
     virtual int Get_Offlink_meterValue_Cnt() = 0;
+    // Boolean device-model values the charging control reads:
+    // ("TxCtrlr", "StopTxOnInvalidId"), ("TxCtrlr", "StopTxOnEVSideDisconnect"),
+    // ("AuthCtrlr", "Enabled"), ("AuthCtrlr", "AuthorizeRemoteStart").
+    virtual bool deviceModelBool(const char *component, const char *variable)
+    {
+        (void)component;
+        (void)variable;
+        return false;
+    }
 };
 
 // The operator-platform writer of a pile.

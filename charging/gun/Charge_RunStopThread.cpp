@@ -1,8 +1,11 @@
 #include "gun/Charge_RunStopThread.h"
 
+#include "CDb.h"
 #include "ccm/CcmLog.h"
 #include "gun/ChargingPileSettings.h"
 #include "records/GunRuntime.h"
+#include "records/QunParam.h"
+#include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 #include "records/TextField.h"
 #include "runtime/CUtil.h"
@@ -15,7 +18,9 @@ namespace {
 QMutex g_reserveLoaderLock;
 ReserveLoader g_reserveLoader;
 
-constexpr quint32 IDLE_STEP_MS = 10;
+constexpr quint32 STEP_MS = 10;
+constexpr quint32 BARRIER_STEP_MS = 200;
+constexpr int TIME_TIMER_MS = 100;
 
 } // namespace
 
@@ -42,6 +47,19 @@ Charge_RunStopThread::Charge_RunStopThread(int pile, int gun, const QString &nam
     }
     if (loader)
         loader(pile, gun, str_Gun_Data.Reserve);
+
+    // Timers live with the object; their slots run in the thread that made
+    // it (the GUI thread). The module-refresh timer is never started: the run
+    // loop calls its routine while UpdateStepFlag is set.
+    m_timeTimer = new QTimer(this);
+    connect(m_timeTimer, &QTimer::timeout, this, &Charge_RunStopThread::mythread_time_run);
+    m_updateTimer = new QTimer(this);
+    connect(m_updateTimer, &QTimer::timeout, this, &Charge_RunStopThread::handlerUpdateingTimeout);
+    m_signedUpdateTimer = new QTimer(this);
+    connect(m_signedUpdateTimer, &QTimer::timeout, this, &Charge_RunStopThread::handlerSignedUpdateingTimeout);
+    m_ccmRefreshTimer = new QTimer(this);
+    connect(m_ccmRefreshTimer, &QTimer::timeout, this, &Charge_RunStopThread::handlerCCMRefreshTimeout);
+    m_timeTimer->start(TIME_TIMER_MS);
 
     const ChargingPileSettings own = chargingPileSettings(pile);
     const ChargingPileSettings dc = chargingPileSettings(0);
@@ -176,15 +194,50 @@ void Charge_RunStopThread::updateChargeRecord(const std::function<void(Gun_Data_
 
 void Charge_RunStopThread::run()
 {
-    // The charging state machine takes over this loop; until then the thread
-    // waits for the start barrier and idles.
     while (!CUtil::getThreadSync()) {
         if (isInterruptionRequested())
             return;
-        tcu::sleepMs(200);
+        tcu::sleepMs(BARRIER_STEP_MS);
     }
-    while (!isInterruptionRequested())
-        tcu::sleepMs(IDLE_STEP_MS);
+    qInfo().noquote() << QStringLiteral("!!!!---Charge_RunStopThread run ---!!!!");
+
+    if (Gun_No != 0) {
+        const uint64_t serial = CUtil::getModbusChargingSession(0, Gun_No, uint8_t(CCM_DC_AC));
+        updateGunData([serial](Gun_Data_struct &d) { d.TransactionSerialNo = serial; });
+    }
+    const uint32_t last = g_SYS_QunPARAM[gunIndex(CCM_DC_AC, Gun_No)].lastDBValue;
+    {
+        QMutexLocker lock(&gunLock);
+        Charge_DATA.clear();
+        str_Gun_Data.R_Energy = last;
+        str_Gun_Data.R_MeterEnergy = last;
+    }
+    // The firmware updater's plain-update request is cleared by the updater
+    // itself when it starts.
+
+    // Charges cut off by a power loss are still marked running: close them.
+    const uint32_t t = uint32_t(tcu::nowSecs());
+    {
+        QList<Data_record_LIST> none;
+        CDb::GetCharge_record(none, CCM_DC_AC, 4, 0, 0, nullptr);
+    }
+    // The SOC strategy of shelf piles belongs to the charging state.
+
+    if (Gun_No != 0) {
+        CDb::loadGunBlind_SYS_PARAM(CCM_DC_AC, Gun_No, BlindVoltage, BlindCurrent, BlindTime);
+        BlindParam_Judge();
+        smartTableAtStart(t);
+    }
+
+    while (!isInterruptionRequested()) {
+        if (UpdateStepFlag.load())
+            handlerCCMRefreshTimeout();
+        if (Gun_No != 0)
+            Kestro_charger_LC();
+        else
+            Kestro_Pile_charger_LC();
+        tcu::sleepMs(STEP_MS);
+    }
 }
 
 Charge_RunStopThread *chargeThread(int pile, int gun)

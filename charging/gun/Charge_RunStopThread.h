@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -101,6 +102,64 @@ public:
     static unsigned Ext_Updata_upload_record(Gun_Data_record &record, int pile);
     unsigned Write_Data_Charging_record_terminal();
 
+    // ---- thread steps (Charge_RunStopThread_step.cpp) ---------------------
+    // One pass of the gun's charging state machine.
+    void Kestro_charger_LC();
+    // One pass of the pile object: work status, resend after login, offline
+    // meter values, reset requests.
+    void Kestro_Pile_charger_LC();
+    void BlindParam_Judge();
+    void Work_ResetAuxDefaultPower_LC();
+    // Sends the reset notice to the module and reboots through the board layer.
+    void cmd_RebootSystem();
+    void OCPP_ReserveCtrl(int strict);
+    int Get_ALL_charger_Stus(int status);
+    int Get_ALL_NO_Charging_Stus();
+    int Get_ALL_NO_ChargingAndCharging_Stus();
+    int GetloginSignal();
+    int Getlogin_Start_Record_Send();
+    void setlogin_Start_Record_Send(int value);
+    void Post_Offlink_meterValue_SendSignal_new();
+    int judgeSendOfflineMeterValue(uint32_t localSerial, uint32_t transactionId, int &found);
+    int judgeSendOfflineMeterValue_Idle(int gun);
+    int Get_Offlink_meterValue_Cnt();
+    // Sets an OCPP 2.0.1 trigger-reason bit when the pile runs OCPP 2.0.1.
+    void setTriggerReason(int bit);
+    // Fail code of a failed start from its step result.
+    void Write_Fail_Code(int result);
+    // The state-2, state-3 and state-5 sequences and the resend of a stored
+    // record; the charging and stop sequences replace these.
+    int Work_Charging_LC();
+    void Work_Stop_Charger_LC();
+    void Work_Stop_FailCharger_LC();
+    void Work_CCMtoFreeState_LC();
+    int Post_StopTransaction(int resend);
+    void StartUpdateTimer();
+    void StartSignedUpdateTimer();
+
+    // ---- free state (Charge_RunStopThread_free.cpp) -----------------------
+    int Work_Free_LC();
+    int Qun_Link_Charging_Get();
+    int HMI_VIN_Charging_Get();
+    int HMI_PSW_Charging_Get();
+    int Remote_boot_Get();
+    int Card_boot_Get(int mode);
+    static int Card_GetStopCodeFromStart(int cardMode);
+    int cheack_Qun_Link();
+
+    // ---- start sequence (Charge_RunStopThread_start.cpp) ------------------
+    int Work_StarCharging_LC();
+    // 0 accepted, 1 rejected.
+    int plat_AuthorizationModify();
+    int plat_AuthorizationModify_OCPP16();
+    int plat_AuthorizationModify_OCPP20();
+    int reserve_Chick(const Gun_Data_struct &own, const Gun_Data_struct &pile, const QByteArray &userId);
+    int Wait_Qun_Link();
+    int ccm_Run_Stop_Post(int seconds, int kind);
+    int Wait_CCM_Work(int seconds, int kind);
+    int ccm_FaultCharger_ERR(int kind);
+    int Charger_signal_VIN_Pend(int seconds);
+
     // ---- members, in record order ----------------------------------------
     QorSocSlot Qor_SOC_Strategy[QOR_SLOTS];
     std::atomic<uint8_t> UpdateStepFlag{0};
@@ -155,12 +214,45 @@ public:
     Second_timer_struct LinkTimer;
     Charge_record_WR recordWR;
 
+public slots:
+    void mythread_time_run();
+    void handlerUpdateingTimeout();
+    void handlerSignedUpdateingTimeout();
+    void handlerCCMRefreshTimeout();
+
 protected:
     void run() override;
 
 private:
     void buildOwnTables(uint32_t time, int useScheduleStart);
+    // Posts a 0x09 start/stop exchange under the shared start/stop lock, up
+    // to three tries; true when the module answered.
+    bool startStopExchange();
+    int pileKindPlatform() const;
+    bool ocpp201Selected() const;
+    void logGunRow(const QString &section, const QString &key, const QString &value);
+    // Smart-charging call sites: the limit table at start and on a new
+    // charge, and the limit step of the 100 ms timer.
+    void smartTableAtStart(uint32_t t);
+    void smartLimitStep();
+
+    QTimer *m_timeTimer = nullptr;
+    QTimer *m_updateTimer = nullptr;
+    QTimer *m_signedUpdateTimer = nullptr;
+    QTimer *m_ccmRefreshTimer = nullptr;
 };
+
+// Station-wide counters of the charging threads.
+extern std::atomic<uint8_t> meterValue_SendIntervalue;
+extern std::atomic<int32_t> CCMheartBeat_LossCnt;
+
+// Module firmware step of the pile object (the firmware updater installs it);
+// called when the module writer has finished or abandoned its pages.
+using ModuleFirmwareStep = std::function<void(int pile)>;
+void setModuleFirmwareStep(ModuleFirmwareStep step);
+// Closes the central-system link before a reboot (the network layer installs it).
+using RebootNetCloser = std::function<void(int pile)>;
+void setRebootNetCloser(RebootNetCloser closer);
 
 // Loads a gun's stored reservation at construction; installed by start-up
 // once the reservation table is reachable. Without one nothing is loaded.

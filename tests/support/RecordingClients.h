@@ -74,8 +74,13 @@ public:
     {
         record(QString("meterValue_Send_ExternEnd(%1)").arg(gun));
     }
-    int Getlogin_Start_Record_Send() override { record("Getlogin_Start_Record_Send()"); return 0; }
-    void setlogin_Start_Record_Send(int v) override { record(QString("setlogin_Start_Record_Send(%1)").arg(v)); }
+    std::atomic<int> startRecordSend{0};   // the writer's login_Start_Record_Send
+    int Getlogin_Start_Record_Send() override { record("Getlogin_Start_Record_Send()"); return startRecordSend; }
+    void setlogin_Start_Record_Send(int v) override
+    {
+        record(QString("setlogin_Start_Record_Send(%1)").arg(v));
+        startRecordSend = v;
+    }
     void Post_Offlink_meterValue_SendSignal_new() override { record("Post_Offlink_meterValue_SendSignal_new()"); }
     int judgeSendOfflineMeterValue(uint32_t serial, uint32_t tx, int &found) override
     {
@@ -148,6 +153,21 @@ public:
     void set_MeterValue_BEGIN_New(int gun) override { record(QString("set_MeterValue_BEGIN_New(%1)").arg(gun)); }
     void set_MeterValue_End_New(int gun) override { record(QString("set_MeterValue_End_New(%1)").arg(gun)); }
     int Get_Offlink_meterValue_Cnt() override { record("Get_Offlink_meterValue_Cnt()"); return 0; }
+
+    std::atomic<bool> stopTxOnInvalidId{true};
+    std::atomic<bool> authEnabled{true};
+    std::atomic<bool> authorizeRemoteStart{true};
+    bool deviceModelBool(const char *component, const char *variable) override
+    {
+        const QString name = QString("%1.%2").arg(component, variable);
+        if (name == "TxCtrlr.StopTxOnInvalidId")
+            return stopTxOnInvalidId;
+        if (name == "AuthCtrlr.Enabled")
+            return authEnabled;
+        if (name == "AuthCtrlr.AuthorizeRemoteStart")
+            return authorizeRemoteStart;
+        return false;
+    }
 };
 
 class RecordingVoskClient : public IVoskChargingClient, public CallLog {

@@ -1,0 +1,286 @@
+// The free state: the gun's work status and fault code, a module that still
+// runs a charge, and the start triggers (plug-in, screen, remote, card).
+#include "gun/Charge_RunStopThread.h"
+
+#include "CIniRW.h"
+#include "ccm/CCM_WriteThread.h"
+#include "ccm/CcmCommands.h"
+#include "ccm/CcmLog.h"
+#include "records/PileData.h"
+#include "records/QunParam.h"
+#include "records/SysPileParam.h"
+#include "records/ThreadSlots.h"
+#include "runtime/CUtil.h"
+#include "runtime/Clock.h"
+
+#include <QDebug>
+
+namespace {
+
+constexpr int32_t DATA_LOSS_PASSES = 20;
+constexpr int ALARM43_PASSES = 2000;
+constexpr quint32 BUSY_MODULE_PAUSE_MS = 10000;
+constexpr int PLUG_TIME_MAX_SEC = 60;
+constexpr int START_TRIES = 3;
+constexpr int PASSWORD_MAX = 31;
+
+} // namespace
+
+bool Charge_RunStopThread::startStopExchange()
+{
+    CCM_WriteThread *w = CCM_WThread[CCM_DC_AC];
+    if (!w)
+        return false;
+    QMutexLocker lock(&CUtil::StartStopLocker);
+    for (int i = 0; i < START_TRIES; ++i) {
+        w->ClearStartStop();
+        w->ccm_cmd_Post(Gun_No, ccm::CMD_START_STOP);
+        if (w->WaitStartStop() == 0)
+            return true;
+    }
+    return false;
+}
+
+int Charge_RunStopThread::Work_Free_LC()
+{
+    PendingFaultCode = 0;
+    StartStep = 0;
+    PendingWorkStatus = 0;
+    CUtil::increaseAlarm43Cnt();
+
+    const _SYS_Qun_PARAM &q = g_SYS_QunPARAM[gunIndex(CCM_DC_AC, Gun_No)];
+    const _SYS_pile_PARAM &p = g_SYS_pileparam[CCM_DC_AC];
+    _SYS_pile_Data &pd = g_SYS_pileData[CCM_DC_AC];
+    const bool reserved = gunDataCopy().Reserve.status == 1;
+
+    // Cases that keep the gun from starting: the pending start is dropped.
+    auto hold = [&](uint8_t status, uint16_t fault, bool testReserve, bool publishNow) {
+        PendingWorkStatus = status;
+        PendingFaultCode = fault;
+        updateGunData([&](Gun_Data_struct &d) {
+            d.W_Start_CMD = 0;
+            d.BlindCharge_Start = 0;
+            d.Fault_Code = fault;
+            if (publishNow)
+                d.Work_Status = status;
+        });
+        if (testReserve && reserved)
+            OCPP_ReserveCtrl(0);
+        return 0;
+    };
+
+    if (q.Gun_Disable == 1)
+        return hold(8, 19, true, true);
+
+    const bool fresh = gunDataCopy().R_DataFresh != 0;
+    if (fresh) {
+        CCMheartBeat_LossCnt.store(0);
+    } else {
+        int32_t n = CCMheartBeat_LossCnt.load();
+        if (n < DATA_LOSS_PASSES)
+            CCMheartBeat_LossCnt.store(n + 1);
+    }
+    const bool linkDown = pd.CCM_Network_Status.load() == 0;
+    if (linkDown || CCMheartBeat_LossCnt.load() >= DATA_LOSS_PASSES) {
+        // After the link returns the gun waits for a new real-time report.
+        if (linkDown)
+            updateGunData([](Gun_Data_struct &d) { d.R_DataFresh = 0; });
+        return hold(6, 5, true, false);
+    }
+
+    if (p.emergency_stop_Lock_Enable == 1 && p.manually_clear_emergency_stop == 1) {
+        qDebug().noquote() << QStringLiteral("!!!--888888-Work_Free_LC 9 ---!!!");
+        return hold(6, 1, true, true);
+    }
+
+    const uint8_t st = CCM_Charging_Stus.load();
+    if (st == 6)
+        return hold(6, uint16_t(CCM_Fault_Code.load()), true, false);
+
+    if (q.two_gun_mod && Gun_No % 2 == 0)
+        return hold(7, 0, true, false);
+
+    if (st == 1 || st == 2) {
+        logGunRow(QStringLiteral("Work_Free_LC"), QStringLiteral("Status"),
+                  QStringLiteral("[CCM = %1][Gun_no = %2] = Work_Free_LC....err[CCM_Charging_Stus_ERR][CCM_Work_Charger || "
+                                 "CCM_Work_StarCharger]")
+                      .arg(ccm::moduleKindName(CCM_DC_AC))
+                      .arg(Gun_No));
+        setStopCmd(1);
+        startStopExchange();
+        tcu::sleepMs(BUSY_MODULE_PAUSE_MS);
+        return 0;
+    }
+    if (st == 3 || st == 5)
+        return 0;
+    if (st != 0) {
+        if (CUtil::getAlarm43Cnt() >= ALARM43_PASSES)
+            return hold(6, 43, false, false);
+        return hold(7, 0, false, false);
+    }
+
+    if (reserved) {
+        PendingWorkStatus = 4;
+        OCPP_ReserveCtrl(1);
+    }
+    if (!p.kyb_customized) {
+        if (Qun_Link_Charging_Get() || HMI_VIN_Charging_Get() || HMI_PSW_Charging_Get())
+            return 1;
+    }
+    if (Remote_boot_Get())
+        return 1;
+    if (Card_boot_Get(1))
+        return 1;
+    return gunDataCopy().BlindCharge_Start ? 1 : 0;
+}
+
+int Charge_RunStopThread::cheack_Qun_Link()
+{
+    const uint8_t own = gunDataCopy().R_GunLink;
+    if (Gun_No % 2 == 1 && g_SYS_QunPARAM[gunIndex(CCM_DC_AC, Gun_No)].two_gun_mod) {
+        if (Charge_RunStopThread *next = chargeThread(CCM_DC_AC, Gun_No + 1))
+            return (own && next->gunDataCopy().R_GunLink) ? 1 : 0;
+    }
+    return own ? 1 : 0;
+}
+
+namespace {
+
+void setStartFields(Gun_Data_struct &d, uint8_t mode, const QByteArray &userId)
+{
+    d.W_Start_CMD = mode;
+    d.R_Startup = mode;
+    copyText(d.USER_ID, userId);
+    std::memset(d.BatchID, 0, sizeof d.BatchID);
+}
+
+} // namespace
+
+int Charge_RunStopThread::Qun_Link_Charging_Get()
+{
+    const int linked = cheack_Qun_Link();
+    if (!linked)
+        LinkTimer.running = 0;
+    int period = g_SYS_pileparam[CCM_DC_AC].gun_connection_time;
+    if (period > PLUG_TIME_MAX_SEC)
+        period = PLUG_TIME_MAX_SEC;
+    if (period == 0)
+        period = 1;
+    LinkTimer.periodSec = period;
+    if (g_SYS_QunPARAM[gunIndex(CCM_DC_AC, Gun_No)].Qun_Link_Charging_enable != 1 || !linked)
+        return 0;
+    if (timestamp.Second_timer(LinkTimer) != 1)
+        return 0;
+
+    if (g_SYS_pileparam[CCM_DC_AC].one_click_start == 1) {
+        // Read on every start so that a changed id takes effect at once.
+        QVariant v;
+        CIniRW().IniFileRead(QStringLiteral(SYS_PARAM_DC_FILE), QStringLiteral("SYS"),
+                             QStringLiteral("one_click_passWord"), &v);
+        const QByteArray id = v.toString().toUtf8();
+        if (id.isEmpty())
+            return 0;
+        updateGunData([&](Gun_Data_struct &d) { setStartFields(d, 4, id); });
+    } else {
+        updateGunData([](Gun_Data_struct &d) { setStartFields(d, 3, QByteArray()); });
+    }
+    return 1;
+}
+
+int Charge_RunStopThread::HMI_VIN_Charging_Get()
+{
+    if (Gun_No < 1 || Gun_No > 12 || !CUtil::GetVINStartFlag(Gun_No))
+        return 0;
+    CUtil::SetVINStartFlag(Gun_No, false);
+    updateGunData([](Gun_Data_struct &d) { setStartFields(d, 3, QByteArray()); });
+    return 1;
+}
+
+int Charge_RunStopThread::HMI_PSW_Charging_Get()
+{
+    QString password;
+    if (Gun_No < 1 || Gun_No > 12 || !CUtil::GetPSWStartFlag(Gun_No, password))
+        return 0;
+    QByteArray text = password.toUtf8();
+    if (text.size() > PASSWORD_MAX) {
+        int cut = PASSWORD_MAX;
+        while (cut > 0 && (uchar(text.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        text.truncate(cut);
+    }
+    updateGunData([&](Gun_Data_struct &d) { setStartFields(d, 4, text); });
+    CUtil::SetPSWStartFlag(Gun_No, false, QString());
+    return 1;
+}
+
+int Charge_RunStopThread::Remote_boot_Get()
+{
+    _SYS_pile_Data &pd = g_SYS_pileData[CCM_DC_AC];
+    if (pd.Remote_boot[Gun_No].load(std::memory_order_acquire) != 1)
+        return 0;
+    const QByteArray idTag = textOf(pd.Remote_idTag[Gun_No]);
+    updateGunData([&](Gun_Data_struct &d) { setStartFields(d, 2, idTag); });
+    qDebug().noquote() << QStringLiteral("!!!---Remote_boot_Get-(%1)-(%2)-!!!").arg(Gun_No).arg(QString::fromUtf8(idTag));
+    std::memset(pd.Remote_idTag[Gun_No], 0, ID_TOKEN_SIZE);
+    pd.Remote_boot[Gun_No].store(0);
+    return 1;
+}
+
+int Charge_RunStopThread::Card_GetStopCodeFromStart(int cardMode)
+{
+    switch (cardMode) {
+    case 2: return 2;
+    case 3:
+    case 4: return 1;
+    case 5: return 5;
+    default: return 3;
+    }
+}
+
+int Charge_RunStopThread::Card_boot_Get(int mode)
+{
+    if (mode != 1 && mode != 2)
+        return 0;
+    _SYS_pile_Data &pd = g_SYS_pileData[CCM_DC_AC];
+    if (pd.Received_cardStartup[Gun_No].load(std::memory_order_acquire) != mode)
+        return 0;
+    const QString kind = ccm::moduleKindName(CCM_DC_AC);
+    const uint8_t cardMode = pd.Received_cardMode[Gun_No].load();
+    if (mode == 1) {
+        if (cardMode > 5)
+            return 0;
+        const uint8_t m = cardMode == 0 ? 1 : cardMode;
+        const QByteArray card = textOf(pd.Received_cardNumber[Gun_No]);
+        const QByteArray phy = textOf(pd.Received_cardNumberPHY[Gun_No]);
+        const uint8_t type = pd.Received_cardType[Gun_No].load();
+        updateGunData([&](Gun_Data_struct &d) {
+            setStartFields(d, m, card);
+            copyText(d.CardNumberCopy, card);
+            copyText(d.CardNumberPHY, phy);
+            d.CardType = type;
+        });
+        logGunRow(QStringLiteral("Card_boot_Get"), QStringLiteral("R_Startup"),
+                  QStringLiteral("[CCM = %1][Gun_no = %2] = Charge_RunStop_Thread[this->CCM_DC_AC][Gun_No]->str_Gun_Data.R_Startup=[%3]")
+                      .arg(kind).arg(Gun_No).arg(m));
+    } else {
+        qDebug().noquote() << QStringLiteral("!!!---mode = %1--Received_cardNumberPHY %2---!!!")
+                                  .arg(mode).arg(QString::fromLatin1(textOf(pd.Received_cardNumberPHY[Gun_No])));
+        if (pd.Received_cardStopAllow[Gun_No].load()) {
+            const int stop = Card_GetStopCodeFromStart(cardMode);
+            QMutexLocker lock(&gunLock);
+            str_Gun_Data.W_Stop_CMD = uint8_t(stop);
+            copyText(Charge_DATA.End_USER_ID, textOf(str_Gun_Data.USER_ID));
+            lock.unlock();
+            qDebug().noquote() << QStringLiteral("!!!---W_Stop_CMD = %1---!!!").arg(stop);
+            logGunRow(QStringLiteral("Card_boot_Get"), QStringLiteral("W_Stop_CMD"),
+                      QStringLiteral("[CCM = %1][Gun_no = %2] = Charge_RunStop_Thread[this->CCM_DC_AC][Gun_No]->str_Gun_Data.W_Stop_CMD=[%3]")
+                          .arg(kind).arg(Gun_No).arg(stop));
+        }
+    }
+    std::memset(pd.Received_cardNumber[Gun_No], 0, ID_TOKEN_SIZE);
+    std::memset(pd.Received_cardNumberPHY[Gun_No], 0, ID_TOKEN_SIZE);
+    pd.Received_cardType[Gun_No].store(0);
+    pd.Received_cardMode[Gun_No].store(0);
+    pd.Received_cardStartup[Gun_No].store(0);
+    return 1;
+}

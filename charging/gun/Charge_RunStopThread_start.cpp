@@ -1,0 +1,535 @@
+// The start sequence: opening record, authorisation, plug wait, module start,
+// vehicle identification, module charging, first charging record; and the
+// start/stop exchange with the module that the stop sequences use too.
+#include "gun/Charge_RunStopThread.h"
+
+#include "CDb.h"
+#include "ccm/CCM_WriteThread.h"
+#include "ccm/CcmCommands.h"
+#include "ccm/CcmLog.h"
+#include "clients/ChargingClients.h"
+#include "records/Ocpp16Keys.h"
+#include "records/PileData.h"
+#include "records/QunParam.h"
+#include "records/SysPileParam.h"
+#include "records/ThreadSlots.h"
+#include "runtime/CUtil.h"
+#include "runtime/Clock.h"
+
+#include <QDebug>
+
+namespace {
+
+constexpr quint32 POLL_MS = 10;
+constexpr int POLLS_PER_SEC = 100;
+constexpr int MODULE_START_SEC = 30;
+constexpr int MODULE_CHARGING_SEC = 120;
+constexpr int VIN_WAIT_SEC = 120;
+constexpr int PLUG_WAIT_MIN_SEC = 20;
+constexpr quint32 BLIND_START_PAUSE_MS = 3000;
+constexpr int SOC_EXTRA_WAITS = 4;
+constexpr int VIN_MAX = 17;
+constexpr int TRIGGER_AUTHORIZED = 0;
+constexpr int TRIGGER_CHARGING_STATE = 3;
+constexpr int TRIGGER_EV_CONNECT_TIMEOUT = 7;
+constexpr int TRIGGER_REMOTE_START = 17;
+
+// Result of a start failure caused by a stop request (screen, remote, card).
+int stopRequestResult(uint8_t stopCmd)
+{
+    switch (stopCmd) {
+    case 2: return 9;
+    case 3: return 8;
+    default: return 7;
+    }
+}
+
+bool usableParentId(const QByteArray &id)
+{
+    return !id.isEmpty() && id != "0" && id != "-1";
+}
+
+} // namespace
+
+int Charge_RunStopThread::Work_StarCharging_LC()
+{
+    const QString kind = ccm::moduleKindName(CCM_DC_AC);
+    const bool v201 = ocpp201Selected();
+    IOcpp201ChargingClient *c201 = v201 ? ChargingClients::ocpp201(CCM_DC_AC) : nullptr;
+    if (v201 && c201 && c201->deviceModelBool("TxCtrlr", "StopTxOnInvalidId") && gunDataCopy().Ocpp201IdStatus != 0) {
+        qDebug().noquote() << QStringLiteral("!!!---Work_StarCharging_LC id not accepted-(%1)---!!!").arg(Gun_No);
+        return 6;
+    }
+
+    switch (StartStep) {
+    case 0: {
+        VinReceived.store(0);
+        LinkTimer = Second_timer_struct();
+        const uint64_t serial = CUtil::getModbusChargingSession(1, Gun_No, uint8_t(CCM_DC_AC));
+        updateGunData([serial](Gun_Data_struct &d) { d.TransactionSerialNo = serial; });
+        Write_Data_Befor_record();
+        const uint8_t mode = chargeRecordCopy().Startup;
+        if (mode == 1) {
+            StartStep = 1;
+        } else {
+            setWorkStatus(1);
+            StartStep = mode == 3 ? 2 : 1;
+            if (mode == 2)
+                setTriggerReason(TRIGGER_REMOTE_START);
+        }
+        if (gunDataCopy().BlindCharge_Start)
+            StartStep = 3;
+        if (pileKindPlatform() == 1) {
+            if (IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC)) {
+                const Gun_Data_struct d = gunDataCopy();
+                if (d.VoskAccount.hasTradeNo)
+                    setBatchId(textOf(d.VoskAccount.tradeNo));
+                else
+                    v->CreateRafuBatchID(Gun_No);
+                v->setStartingSignal(Gun_No, 1, nullptr);
+            }
+        }
+        if (v201) {
+            bool empty = false;
+            {
+                QMutexLocker lock(&gunLock);
+                empty = TransactionId201[0] == 0;
+            }
+            if (empty)
+                CUtil::ocpp20_charger_CreateTransactionSN(Gun_No, uint8_t(CCM_DC_AC));
+            QMutexLocker lock(&gunLock);
+            if (str_Gun_Data.BatchID[0] == 0)
+                copyText(str_Gun_Data.BatchID, textOf(TransactionId201));
+        }
+        return 0;
+    }
+    case 1: {
+        if (plat_AuthorizationModify() != 0)
+            return 6;
+        const uint8_t mode = chargeRecordCopy().Startup;
+        if (v201 && c201) {
+            updateGunData([](Gun_Data_struct &d) { d.Ocpp201AuthDone = 1; });
+            setTriggerReason(mode == 2 ? TRIGGER_REMOTE_START : TRIGGER_AUTHORIZED);
+        }
+        const Charge_RunStopThread *pileObj = chargeThread(CCM_DC_AC, 0);
+        const Gun_Data_struct pileData = pileObj ? pileObj->gunDataCopy() : Gun_Data_struct();
+        if (reserve_Chick(gunDataCopy(), pileData, userId()) == 1) {
+            updateGunData([](Gun_Data_struct &d) { d.AuthOK = 0; });
+            return 6;
+        }
+        updateGunData([](Gun_Data_struct &d) {
+            d.Work_Status = 1;
+            d.AuthOK = 1;
+        });
+        Updata_UseID_record(0);
+        StartStep = mode == 3 ? 5 : 2;
+        return 0;
+    }
+    case 2: {
+        if (Wait_Qun_Link() == 1) {
+            StartStep = 3;
+            return 0;
+        }
+        const uint8_t stop = stopCmd();
+        updateGunData([](Gun_Data_struct &d) {
+            d.W_Start_CMD = 0;
+            d.BlindCharge_Start = 0;
+        });
+        if (stop != 0)
+            return stopRequestResult(stop);
+        setTriggerReason(TRIGGER_EV_CONNECT_TIMEOUT);
+        return 2;
+    }
+    case 3: {
+        if (ccm_Run_Stop_Post(MODULE_START_SEC, 0) == 1) {
+            if (v201)
+                updateGunData([](Gun_Data_struct &d) { d.Ocpp201AuthDone = 1; });
+            qDebug().noquote() << QStringLiteral("!!!---Work_StarCharging_LC-2--!!!");
+            StartStep = 4;
+            return 0;
+        }
+        const uint8_t stop = stopCmd();
+        updateGunData([](Gun_Data_struct &d) {
+            d.W_Start_CMD = 0;
+            d.BlindCharge_Start = 0;
+        });
+        return stop != 0 ? stopRequestResult(stop) : 4;
+    }
+    case 4: {
+        if (BlindActive.load())
+            return 1;
+        if (CCM_DC_AC == 1) {
+            StartStep = 5;
+            return 0;
+        }
+        logGunRow(QStringLiteral("Work_StarCharging_LC"), QStringLiteral("Status"),
+                  QStringLiteral("[CCM = %1][Gun_no = %2] = Wait---VIN").arg(kind).arg(Gun_No));
+        const int d = Charger_signal_VIN_Pend(VIN_WAIT_SEC);
+        if (d == 0)
+            return 3;
+        if (g_SYS_pileparam[0].kyb_ocpp16_addition) {
+            // The vehicle MAC report is sent by the OCPP 1.6 client from the
+            // charge record's identification.
+            qDebug().noquote() << QStringLiteral("!!!---KYB_OCPP16_Addition signal send ---!!!");
+        } else if (d == 9) {
+            const uint8_t stop = stopCmd();
+            return stop != 0 ? stopRequestResult(stop) : 11;
+        }
+        if (chargeRecordCopy().Startup == 3) {
+            QByteArray vin = textOf(gunDataCopy().R_VIN);
+            if (vin.startsWith("VIN:") || vin.startsWith("MAC:"))
+                vin = vin.mid(4);
+            vin.truncate(VIN_MAX);
+            setUserId(vin);
+            StartStep = 1;
+        } else {
+            StartStep = 5;
+        }
+        return 0;
+    }
+    case 5: {
+        logGunRow(QStringLiteral("Work_StarCharging_LC"), QStringLiteral("Status"),
+                  QStringLiteral("[CCM = %1][Gun_no = %2] = Wait---CCM_Work_Charger").arg(kind).arg(Gun_No));
+        if (Wait_CCM_Work(MODULE_CHARGING_SEC, 2) == 1) {
+            StartStep = 6;
+            return 0;
+        }
+        const uint8_t stop = stopCmd();
+        if (stop == 0)
+            return CCM_Fail_Code.load() != 0 ? 10 : 5;
+        return stopRequestResult(stop);
+    }
+    case 6: {
+        if (gunDataCopy().R_SOC == 0) {
+            tcu::sleepMs(1000);
+            for (int i = 0; i < SOC_EXTRA_WAITS && gunDataCopy().R_SOC == 0; ++i)
+                tcu::sleepMs(1000);
+        }
+        Write_Data_Charging_record();
+        logGunRow(QStringLiteral("Work_StarCharging_LC"), QStringLiteral("Status"),
+                  QStringLiteral("[CCM = %1][Gun_no = %2] = CCM_Work_Charging").arg(kind).arg(Gun_No));
+        const uint32_t t = uint32_t(tcu::nowSecs());
+        smartTableAtStart(t);
+        updateGunData([t](Gun_Data_struct &d) { d.TxStartTime = t; });
+        if (pileKindPlatform() == 1) {
+            if (IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC))
+                v->setStartOkSignal(Gun_No, 1, nullptr);
+        }
+        setTriggerReason(TRIGGER_CHARGING_STATE);
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+// ---- authorisation ------------------------------------------------------------
+
+int Charge_RunStopThread::plat_AuthorizationModify()
+{
+    Updata_UseID_record(0);
+    const uint8_t mode = chargeRecordCopy().Startup;
+    int status = 0;
+    if (pileKindPlatform() == 1) {
+        if (mode == 5) {
+            Updata_Auth_OffLin_record(1);
+            status = 1;
+        } else if (mode == 2) {
+            status = 1;
+        } else {
+            setWorkStatus(1);
+            IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC);
+            status = v ? v->Rafu_Post_AuthorizationModify(Gun_No) : 0;
+        }
+    } else if (ocpp201Selected()) {
+        status = plat_AuthorizationModify_OCPP20();
+    } else {
+        status = plat_AuthorizationModify_OCPP16();
+    }
+    Updata_Auth_OffLin_record(status);
+    ccm::logRow(QStringLiteral("Platform"), 0, QStringLiteral("plat_AuthorizationModify"), QStringLiteral("Status"),
+                QStringLiteral("ocpp16_keys[%1].Gun_cn[%3].uthorizationModify_result-----[%2]")
+                    .arg(ccm::moduleKindName(CCM_DC_AC)).arg(status).arg(Gun_No));
+    qDebug().noquote() << QStringLiteral("!!!---plat_AuthorizationModify->uthorizationModify_result = %1 ---!!!").arg(status);
+    return (status == 1 || status >= 6) ? 0 : 1;
+}
+
+int Charge_RunStopThread::plat_AuthorizationModify_OCPP16()
+{
+    IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC);
+    if (!c)
+        return 0;
+    const Gun_Data_record r = chargeRecordCopy();
+    if (r.Startup == 5) {
+        Updata_Auth_OffLin_record(1);
+        return 1;
+    }
+    const QByteArray id = textOf(r.USER_ID);
+    if (r.Startup == 2) {
+        if (!ocpp16_keys[CCM_DC_AC].AuthorizeRemoteTxRequests)
+            return 1;
+        return c->OCPP16_Post_AuthorizationModify(Gun_No, id, 1);
+    }
+    return c->OCPP16_Post_AuthorizationModify(Gun_No, id, 0);
+}
+
+int Charge_RunStopThread::plat_AuthorizationModify_OCPP20()
+{
+    IOcpp201ChargingClient *c = ChargingClients::ocpp201(CCM_DC_AC);
+    if (!c)
+        return 0;
+    const Gun_Data_record r = chargeRecordCopy();
+    if (r.Startup == 5) {
+        Updata_Auth_OffLin_record(1);
+        return 1;
+    }
+    const QByteArray id = textOf(r.USER_ID);
+    if (r.Startup == 2) {
+        const bool enabled = c->deviceModelBool("AuthCtrlr", "Enabled");
+        const bool remote = c->deviceModelBool("AuthCtrlr", "AuthorizeRemoteStart");
+        const int status = (enabled && remote) ? c->OCPP20_Post_AuthorizationModify(Gun_No, id, 1) : 1;
+        qDebug().noquote() << QStringLiteral("!!!---plat_AuthorizationModify-  1111 -%1-%2-%3-!!!")
+                                  .arg(enabled).arg(remote).arg(status);
+        return status;
+    }
+    const int status = c->OCPP20_Post_AuthorizationModify(Gun_No, id, 0);
+    qDebug().noquote() << QStringLiteral("!!!---plat_AuthorizationModify-  2222 -(%1)-<%2>-!!!").arg(Gun_No).arg(status);
+    return status;
+}
+
+int Charge_RunStopThread::reserve_Chick(const Gun_Data_struct &own, const Gun_Data_struct &pile,
+                                        const QByteArray &userId)
+{
+    (void)pile;
+    if (own.Reserve.status != 1)
+        return 0;
+    const QByteArray tag = textOf(own.Reserve.idTag);
+    const QByteArray resParent = textOf(own.Reserve.parentIdTag);
+    const QByteArray gunParent = textOf(own.parentIdTag);
+    // An unset parent id ("", "0", "-1") on either side never matches.
+    const bool byTag = !tag.isEmpty() && tag == userId;
+    const bool byParent = usableParentId(resParent) && usableParentId(gunParent) && resParent == gunParent;
+    if (!byTag && !byParent)
+        return 1;
+    _RESERVE_DATA used;
+    updateGunData([&](Gun_Data_struct &d) {
+        d.ReservationStarted = 1;
+        d.Reserve.status = 0;
+        used = d.Reserve;
+    });
+    CDb::DeleteReserve(CCM_DC_AC, used);
+    return 0;
+}
+
+// ---- plug and module waits ----------------------------------------------------
+
+int Charge_RunStopThread::Wait_Qun_Link()
+{
+    const QString kind = ccm::moduleKindName(CCM_DC_AC);
+    if (gunDataCopy().BlindCharge_Start || g_SYS_QunPARAM[gunIndex(CCM_DC_AC, Gun_No)].Check_Qun_Mod != 0)
+        return 1;
+    int limit = uint16_t(ocpp16_keys[CCM_DC_AC].ConnectionTimeOut);
+    if (limit < PLUG_WAIT_MIN_SEC)
+        limit = PLUG_WAIT_MIN_SEC;
+
+    if (cheack_Qun_Link()) {
+        if (cheack_Qun_Link()) {
+            logGunRow(QStringLiteral("Wait_Qun_Link"), QStringLiteral("Status"),
+                      QStringLiteral("[CCM = %1][Gun_no = %2] = _Gun_Link_State_OK").arg(kind).arg(Gun_No));
+            return 1;
+        }
+        logGunRow(QStringLiteral("Wait_Qun_Link"), QStringLiteral("Status"),
+                  QStringLiteral("[CCM = %1][Gun_no = %2] = Wait_Gun_Link_State_Timout").arg(kind).arg(Gun_No));
+        return 0;
+    }
+    logGunRow(QStringLiteral("Wait_Qun_Link"), QStringLiteral("Status"),
+              QStringLiteral("[CCM = %1][Gun_no = %2] = wait_Gun_Link_State").arg(kind).arg(Gun_No));
+    Second_timer_struct timer;
+    timer.periodSec = limit;
+    for (;;) {
+        const int expired = timestamp.Second_timer(timer);
+        const uint16_t remain = uint16_t(timer.remainSec);
+        updateGunData([remain](Gun_Data_struct &d) { d.LinkWaitRemain = remain; });
+        if (g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0) {
+            updateGunData([](Gun_Data_struct &d) {
+                d.Fault_Code = 5;
+                d.Fail_Code = 103;
+            });
+            return 0;
+        }
+        if (CCM_Charging_Stus.load() == 6) {
+            const uint16_t fault = uint16_t(CCM_Fault_Code.load());
+            updateGunData([fault](Gun_Data_struct &d) { d.Fail_Code = fault; });
+            return 0;
+        }
+        if (cheack_Qun_Link())
+            return 1;
+        // A stop request ends the wait at once instead of after the time-out.
+        if (stopCmd() != 0 || expired || isInterruptionRequested())
+            return 0;
+        tcu::sleepMs(POLL_MS);
+    }
+}
+
+int Charge_RunStopThread::ccm_FaultCharger_ERR(int kind)
+{
+    if (g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0) {
+        updateGunData([](Gun_Data_struct &d) {
+            d.Fault_Code = 5;
+            d.Fail_Code = 103;
+        });
+        return 1;
+    }
+    if (stopCmd() != 0) {
+        updateGunData([](Gun_Data_struct &d) { d.Fail_Code = 20; });
+        return 1;
+    }
+    const uint8_t st = CCM_Charging_Stus.load();
+    if (st > 2 || (kind == 1 && st == 0)) {
+        const uint16_t fail = uint16_t(CCM_Fail_Code.load());
+        updateGunData([fail](Gun_Data_struct &d) { d.Fail_Code = fail; });
+        return 1;
+    }
+    return 0;
+}
+
+int Charge_RunStopThread::Wait_CCM_Work(int seconds, int kind)
+{
+    const int polls = seconds * POLLS_PER_SEC;
+    if (kind == 1 || kind == 2) {
+        for (int i = 0; i < polls && !isInterruptionRequested(); ++i) {
+            if (CCM_Charging_Stus.load() == kind)
+                return 1;
+            if (ccm_FaultCharger_ERR(kind == 1 ? 0 : 1) == 1)
+                return 0;
+            tcu::sleepMs(POLL_MS);
+        }
+        return 0;
+    }
+    if (seconds == 0)
+        return 0;
+    auto linkLost = [this] {
+        updateGunData([](Gun_Data_struct &d) {
+            d.Fault_Code = 5;
+            d.Fail_Code = 103;
+        });
+        return 0;
+    };
+    for (int i = 0; i < polls && !isInterruptionRequested(); ++i) {
+        if (g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0)
+            return linkLost();
+        const uint8_t st = CCM_Charging_Stus.load();
+        if (kind == 3 ? (st != 1 && st != 2) : st == kind)
+            return 1;
+        tcu::sleepMs(POLL_MS);
+    }
+    return 0;
+}
+
+int Charge_RunStopThread::Charger_signal_VIN_Pend(int seconds)
+{
+    const int polls = seconds * POLLS_PER_SEC;
+    for (int i = 0; i < polls && !isInterruptionRequested(); ++i) {
+        if (ccm_FaultCharger_ERR(1) == 1)
+            return 9;
+        if (VinReceived.load()) {
+            Updata_VIN_record();
+            VinReceived.store(0);
+            return 1;
+        }
+        tcu::sleepMs(POLL_MS);
+    }
+    return 0;
+}
+
+// ---- start/stop exchange --------------------------------------------------------
+
+int Charge_RunStopThread::ccm_Run_Stop_Post(int seconds, int kind)
+{
+    const QString name = ccm::moduleKindName(CCM_DC_AC);
+    auto row = [&](const QString &what) {
+        logGunRow(QStringLiteral("ccm_Run_Stop_Post"), QStringLiteral("Status"),
+                  QStringLiteral("[CCM = %1][Gun_no = %2] = %3").arg(name).arg(Gun_No).arg(what));
+    };
+    const bool kyb = g_SYS_pileparam[CCM_DC_AC].kyb_customized != 0;
+    CCM_WriteThread *w = CCM_WThread[CCM_DC_AC];
+
+    if (kind == 0) {
+        if (kyb) {
+            updateGunData([](Gun_Data_struct &d) {
+                d.W_Start_CMD = 0;
+                d.BlindCharge_Start = 1;
+            });
+        }
+        const Gun_Data_struct d = gunDataCopy();
+        int r = 0;
+        if (d.W_Start_CMD != 0) {
+            setStopCmd(0);
+            row(QStringLiteral("Startup---ccm_cmd_Post->CCM_CMD_09"));
+            {
+                // The module takes the command block as it is when the frame
+                // is built, so it is cleared only after the exchange.
+                QMutexLocker lock(&CUtil::StartStopLocker);
+                for (int i = 0; w && i < 3; ++i) {
+                    w->ClearStartStop();
+                    w->ccm_cmd_Post(Gun_No, ccm::CMD_START_STOP);
+                    if (w->WaitStartStop() == 0)
+                        break;
+                }
+                updateGunData([](Gun_Data_struct &g) {
+                    std::memset(&g.W_Start_CMD, 0, START_CMD_BLOCK_SIZE);
+                });
+            }
+            r = Wait_CCM_Work(seconds, 1);
+            BlindActive.store(0);
+        } else if (d.BlindCharge_Start) {
+            setStartup(5);
+            row(QStringLiteral("Blind_Startup---ccm_cmd_Post->CCM_CMD_13"));
+            if (w)
+                w->ccm_cmd_Post(Gun_No, ccm::CMD_BLIND_CHARGE);
+            tcu::sleepMs(BLIND_START_PAUSE_MS);
+            r = Wait_CCM_Work(seconds, 2);
+            BlindActive.store(1);
+        }
+        if (r == 1) {
+            row(QStringLiteral("CCM_Work_StarCharger_OK"));
+            return 1;
+        }
+        row(QStringLiteral("Wait_CCM_Work_StarCharger_Error"));
+        BlindActive.store(0);
+        setStartup(0);
+        return 0;
+    }
+    if (kind != 1)
+        return 2;
+
+    if (kyb || BlindActive.load()) {
+        updateGunData([kyb](Gun_Data_struct &d) {
+            if (kyb)
+                d.W_Start_CMD = 0;
+            d.BlindCharge_Start = 0;
+        });
+        if (kyb)
+            BlindActive.store(1);
+        row(QStringLiteral("stop---ccm_cmd_Post->CCM_CMD_13"));
+        if (w)
+            w->ccm_cmd_Post(Gun_No, ccm::CMD_BLIND_CHARGE);
+    } else {
+        uint8_t stop = 0;
+        updateGunData([&stop](Gun_Data_struct &d) {
+            d.W_Start_CMD = 0;
+            if (d.W_Stop_CMD == 0)
+                d.W_Stop_CMD = 1;
+            stop = d.W_Stop_CMD;
+        });
+        row(QStringLiteral("Charge_RunStop_Thread[this->CCM_DC_AC][Gun_No]->str_Gun_Data.W_Stop_CMD=[%1]").arg(stop));
+        startStopExchange();
+        row(QStringLiteral("stop---ccm_cmd_Post->CCM_CMD_09"));
+    }
+    if (Wait_CCM_Work(seconds, 3) == 1) {
+        row(QStringLiteral("Stop_OK"));
+        return 1;
+    }
+    row(QStringLiteral("Stop_Error"));
+    return 0;
+}

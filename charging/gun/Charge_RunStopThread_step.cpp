@@ -1,0 +1,598 @@
+// The gun step, the pile step, the reset requests and the 100 ms timer.
+#include "gun/Charge_RunStopThread.h"
+
+#include "CDb.h"
+#include "board/CommandRunner.h"
+#include "ccm/CCM_WriteThread.h"
+#include "ccm/CcmCommands.h"
+#include "ccm/CcmLog.h"
+#include "clients/ChargingClients.h"
+#include "gun/ChargingPileSettings.h"
+#include "records/PileData.h"
+#include "records/QunParam.h"
+#include "records/SmartChargeData.h"
+#include "records/SysPileParam.h"
+#include "records/ThreadSlots.h"
+#include "runtime/CUtil.h"
+#include "runtime/Clock.h"
+
+#include <QDebug>
+#include <QSettings>
+
+std::atomic<uint8_t> meterValue_SendIntervalue{0};
+std::atomic<int32_t> CCMheartBeat_LossCnt{0};
+
+namespace {
+
+QMutex g_hookLock;
+ModuleFirmwareStep g_firmwareStep;
+RebootNetCloser g_netCloser;
+
+constexpr uint16_t BLIND_DEFAULT_VOLTAGE = 860;    // 0.1 V
+constexpr uint16_t BLIND_DEFAULT_CURRENT = 1900;   // 0.1 A
+constexpr uint16_t BLIND_DEFAULT_MINUTES = 120;
+constexpr quint32 RESEND_PAUSE_MS = 5000;
+constexpr quint32 IDLE_RESET_PAUSE_MS = 5000;
+constexpr quint32 RESET_PAUSE_MS = 15000;
+constexpr quint32 RESET_NOTICE_MS = 2000;
+constexpr uint8_t METER_VALUE_PASSES = 20;
+constexpr uint32_t RESERVE_GRACE_SEC = 60;
+constexpr int ACTION_RESERVATION_STATUS_UPDATE = 46;
+constexpr int TRIGGER_DEAUTHORIZED = 4;
+constexpr int TRIGGER_ABNORMAL = 18;
+
+} // namespace
+
+void setModuleFirmwareStep(ModuleFirmwareStep step)
+{
+    QMutexLocker lock(&g_hookLock);
+    g_firmwareStep = std::move(step);
+}
+
+void setRebootNetCloser(RebootNetCloser closer)
+{
+    QMutexLocker lock(&g_hookLock);
+    g_netCloser = std::move(closer);
+}
+
+int Charge_RunStopThread::pileKindPlatform() const
+{
+    return g_SYS_pileparam[0].PlatformType;
+}
+
+bool Charge_RunStopThread::ocpp201Selected() const
+{
+    return g_SYS_pileparam[0].PlatformType == 0 && g_SYS_pileparam[0].ocppVersion == 2;
+}
+
+void Charge_RunStopThread::logGunRow(const QString &section, const QString &key, const QString &value)
+{
+    ccm::logRow(QStringLiteral("Gun"), 0, section, key, value);
+}
+
+void Charge_RunStopThread::setTriggerReason(int bit)
+{
+    // The OCPP 2.0.1 pile step reads and clears the bits; a single atomic OR
+    // never loses a bit the pile step is clearing at the same moment.
+    if (ocpp201Selected() && bit >= 0 && bit < 32)
+        TriggerReasonBits.fetch_or(1u << bit);
+}
+
+void Charge_RunStopThread::BlindParam_Judge()
+{
+    const _SYS_pile_PARAM &p = g_SYS_pileparam[CCM_DC_AC];
+    const int32_t maxCur = g_SYS_QunPARAM[gunIndex(CCM_DC_AC, Gun_No)].Gun_Max_Cur;
+    for (int i = 0; i < BLIND_SEGMENTS && BlindTime[i] != 0; ++i) {
+        if (BlindVoltage[i] < p.voltage_lower_limit || BlindVoltage[i] > p.voltage_upper_limit)
+            BlindVoltage[i] = BLIND_DEFAULT_VOLTAGE;
+        if (int32_t(BlindCurrent[i]) > maxCur)
+            BlindCurrent[i] = uint16_t(maxCur);
+    }
+}
+
+void Charge_RunStopThread::Work_ResetAuxDefaultPower_LC()
+{
+    if (Gun_No == 0)
+        return;
+    QSettings ini(QStringLiteral("../setting/sys_standard.ini"), QSettings::IniFormat);
+    ini.setIniCodec("UTF-8");
+    const int v = ini.value(QStringLiteral("AuxVoltage/gun_cn%1").arg(Gun_No)).toInt();
+    AuxVoltage.store(v > 0 ? 2 : 1);
+}
+
+void Charge_RunStopThread::Kestro_charger_LC()
+{
+    const QString kind = ccm::moduleKindName(CCM_DC_AC);
+    switch (Charge_LC.load()) {
+    case 0: {
+        updateGunData([](Gun_Data_struct &d) {
+            d.AuthOK = 0;
+            d.StartingFlag = 0;
+        });
+        ChargeInfoPostCount = 0;
+        if (Work_Free_LC() == 1) {
+            const bool kyb = g_SYS_pileparam[CCM_DC_AC].kyb_customized != 0;
+            if (kyb && BlindTime[0] == 0) {
+                BlindVoltage[0] = BLIND_DEFAULT_VOLTAGE;
+                BlindCurrent[0] = BLIND_DEFAULT_CURRENT;
+                BlindTime[0] = BLIND_DEFAULT_MINUTES;
+            } else if (!kyb && BlindTime[0] == 0) {
+                BlindTime[0] = BLIND_DEFAULT_MINUTES;
+            }
+            const uint32_t now = timestamp.Getlocalcurrenttimestamp();
+            updateGunData([&](Gun_Data_struct &d) {
+                d.StartingFlag = 1;
+                d.BlindStartTime = now;
+                d.BlindSegment = 0;
+                d.W_BlindVoltage = BlindVoltage[0];
+                d.W_BlindCurrent = BlindCurrent[0];
+            });
+            Charge_LC.store(1);
+        }
+        uint16_t signalBits = 0;
+        updateGunData([&](Gun_Data_struct &d) {
+            d.Work_Status = PendingWorkStatus;
+            d.Fault_Code = PendingFaultCode;
+            signalBits = d.R_SignalBits;
+        });
+        CDb::JudgeAlarmSaveDB(Gun_No, PendingWorkStatus, PendingFaultCode | (signalBits & 0x8000));
+        const uint8_t st = CCM_Charging_Stus.load();
+        if (st == 3 || st == 5)
+            Charge_LC.store(9);
+        break;
+    }
+    case 1: {
+        updateGunData([](Gun_Data_struct &d) {
+            d.SuspendedEV = 0;
+            d.EvSuspendLatch = 0;
+        });
+        int r = Work_StarCharging_LC();
+        if (ocpp201Selected()) {
+            IOcpp201ChargingClient *c = ChargingClients::ocpp201(CCM_DC_AC);
+            const bool stopOnInvalid = c && c->deviceModelBool("TxCtrlr", "StopTxOnInvalidId");
+            if (stopOnInvalid && gunDataCopy().Ocpp201IdStatus != 0)
+                r = 6;
+            else if (!stopOnInvalid && r == 6)
+                r = 1;
+        }
+        qDebug().noquote() << QStringLiteral("!!!--- Work_StarCharging_LC() = %1 ---!!!").arg(r);
+        if (r == 1) {
+            Charge_LC.store(2);
+        } else if (r >= 2 && r <= 11) {
+            Write_Fail_Code(r);
+            Charge_LC.store(5);
+            setTriggerReason(gunDataCopy().Fail_Code == 21 ? TRIGGER_DEAUTHORIZED : TRIGGER_ABNORMAL);
+        }
+        break;
+    }
+    case 2:
+        if (Work_Charging_LC() == 1) {
+            Charge_LC.store(3);
+            PswFailCount = 0;
+            if (CCM_WriteThread *w = CCM_WThread[CCM_DC_AC])
+                w->ccm_cmd_Post(Gun_No, ccm::CMD_CHARGE_END);
+        }
+        break;
+    case 3:
+        logGunRow(QStringLiteral("Kestro_charger_LC"), QStringLiteral("Status"),
+                  QStringLiteral("[CCM = %1][Gun_no = %2] = Work_StopCharger").arg(kind).arg(Gun_No));
+        CUtil::SetVINStartFlag(Gun_No, false);
+        Work_Stop_Charger_LC();
+        Charge_LC.store(0);
+        if (pileKindPlatform() == 1) {
+            // The platform's per-charge state is reset by the platform hooks.
+            if (IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC))
+                v->initAllChgSignal(Gun_No);
+        }
+        Work_ResetAuxDefaultPower_LC();
+        break;
+    case 5: {
+        logGunRow(QStringLiteral("Kestro_charger_LC"), QStringLiteral("Status"),
+                  QStringLiteral("[CCM = %1][Gun_no = %2] = Work_FailCharger").arg(kind).arg(Gun_No));
+        CUtil::SetVINStartFlag(Gun_No, false);
+        Work_Stop_FailCharger_LC();
+        const Gun_Data_struct d = gunDataCopy();
+        qDebug().noquote() << QStringLiteral("!!!---TCU_LC_Work_FailCharger-(%1)-(%2)-(%3)-<%4>-!!!")
+                                  .arg(kind).arg(Gun_No).arg(d.Fail_Code).arg(d.Fault_Code);
+        Charge_LC.store(0);
+        Work_ResetAuxDefaultPower_LC();
+        break;
+    }
+    default:
+        Work_CCMtoFreeState_LC();
+        break;
+    }
+}
+
+void Charge_RunStopThread::Write_Fail_Code(int r)
+{
+    const bool linkDown = g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0;
+    const int16_t moduleFail = CCM_Fail_Code.load();
+    const uint8_t mode = startup();
+    bool pswFail = false;
+    updateGunData([&](Gun_Data_struct &d) {
+        if (linkDown) {
+            d.Fault_Code = 5;
+            d.Fail_Code = 103;
+            return;
+        }
+        switch (r) {
+        case 2: d.Fail_Code = 30; break;
+        case 3: d.Fail_Code = 242; break;
+        case 4: d.Fail_Code = 238; break;
+        case 5: d.Fail_Code = 241; break;
+        case 6:
+            d.Fail_Code = 21;
+            pswFail = mode == 4;
+            break;
+        case 7: d.Fail_Code = 230; break;
+        case 8: d.Fail_Code = 231; break;
+        case 9: d.Fail_Code = 232; break;
+        case 10: d.Fail_Code = uint16_t(moduleFail); break;
+        default: break;
+        }
+        if (d.Fail_Code == 0)
+            d.Fail_Code = moduleFail != 0 ? uint16_t(moduleFail) : 13;
+    });
+    if (pswFail) {
+        if (PswFailCount < 10)
+            ++PswFailCount;
+        qDebug().noquote() << QStringLiteral("!!!---Write_Fail_Code-(%1)-(%2)--!!!").arg(Gun_No).arg(PswFailCount);
+    }
+}
+
+// ---- sequences built by the charging-state and stop-sequence work -----------
+
+int Charge_RunStopThread::Work_Charging_LC()
+{
+    return 0;
+}
+
+void Charge_RunStopThread::Work_Stop_Charger_LC() {}
+
+void Charge_RunStopThread::Work_Stop_FailCharger_LC() {}
+
+void Charge_RunStopThread::Work_CCMtoFreeState_LC() {}
+
+int Charge_RunStopThread::Post_StopTransaction(int resend)
+{
+    (void)resend;
+    return 0;
+}
+
+// ---- pile-wide status ---------------------------------------------------------
+
+int Charge_RunStopThread::Get_ALL_charger_Stus(int status)
+{
+    const int guns = chargingPileSettings(CCM_DC_AC).gunCount;
+    if (guns <= 0 || !chargeThread(CCM_DC_AC, 1))
+        return 0;
+    for (int g = 1; g <= guns; ++g) {
+        Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g);
+        if (!t)
+            break;
+        if (t->workStatus() != status)
+            return 0;
+    }
+    return 1;
+}
+
+int Charge_RunStopThread::Get_ALL_NO_Charging_Stus()
+{
+    const int guns = chargingPileSettings(CCM_DC_AC).gunCount;
+    if (guns <= 0 || !chargeThread(CCM_DC_AC, 1))
+        return 0;
+    for (int g = 1; g <= guns; ++g) {
+        Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g);
+        if (!t)
+            break;
+        const uint8_t lc = t->Charge_LC.load();
+        if (lc == 1 || lc == 2)
+            return 0;
+    }
+    return 1;
+}
+
+int Charge_RunStopThread::Get_ALL_NO_ChargingAndCharging_Stus()
+{
+    const int guns = chargingPileSettings(CCM_DC_AC).gunCount;
+    if (guns <= 0 || !chargeThread(CCM_DC_AC, 1))
+        return 0;
+    for (int g = 1; g <= guns; ++g) {
+        Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g);
+        if (!t)
+            break;
+        const uint8_t lc = t->Charge_LC.load();
+        const uint8_t st = t->CCM_Charging_Stus.load();
+        if (lc == 1 || lc == 2 || st == 3 || st == 5)
+            return 0;
+    }
+    return 1;
+}
+
+// ---- client forwarders ------------------------------------------------------
+
+int Charge_RunStopThread::GetloginSignal()
+{
+    if (IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC))
+        return c->GetloginSignal();
+    if (IOcpp201ChargingClient *c = ChargingClients::ocpp201(CCM_DC_AC))
+        return c->GetloginSignal();
+    return 0;
+}
+
+int Charge_RunStopThread::Getlogin_Start_Record_Send()
+{
+    IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC);
+    return c ? c->Getlogin_Start_Record_Send() : 0;
+}
+
+void Charge_RunStopThread::setlogin_Start_Record_Send(int value)
+{
+    if (IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC))
+        c->setlogin_Start_Record_Send(value);
+}
+
+void Charge_RunStopThread::Post_Offlink_meterValue_SendSignal_new()
+{
+    if (IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC))
+        c->Post_Offlink_meterValue_SendSignal_new();
+}
+
+int Charge_RunStopThread::judgeSendOfflineMeterValue(uint32_t localSerial, uint32_t transactionId, int &found)
+{
+    IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC);
+    return c ? c->judgeSendOfflineMeterValue(localSerial, transactionId, found) : 0;
+}
+
+int Charge_RunStopThread::judgeSendOfflineMeterValue_Idle(int gun)
+{
+    IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC);
+    return c ? c->judgeSendOfflineMeterValue_Idle(gun) : 0;
+}
+
+int Charge_RunStopThread::Get_Offlink_meterValue_Cnt()
+{
+    if (IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC))
+        return c->Get_Offlink_meterValue_Cnt();
+    if (IOcpp201ChargingClient *c = ChargingClients::ocpp201(CCM_DC_AC))
+        return c->Get_Offlink_meterValue_Cnt();
+    return 0;
+}
+
+// ---- reservations -----------------------------------------------------------
+
+void Charge_RunStopThread::OCPP_ReserveCtrl(int strict)
+{
+    if (pileKindPlatform() == 1)
+        return;
+    const bool v201 = ocpp201Selected();
+    if (!v201 && strict == 0)
+        return;
+    IOcpp201ChargingClient *c201 = v201 ? ChargingClients::ocpp201(CCM_DC_AC) : nullptr;
+
+    const Gun_Data_struct d = gunDataCopy();
+    if (d.Reserve.status != 1)
+        return;
+    int update = -1;
+    if (uint64_t(tcu::nowSecs()) > uint64_t(d.Reserve.expiryDate) + RESERVE_GRACE_SEC)
+        update = 0;
+    else if (v201 && (d.Work_Status == 8 || (d.Work_Status == 6 && GetloginSignal() == 1)))
+        update = 1;
+    if (update < 0)
+        return;
+
+    _RESERVE_DATA removed;
+    updateGunData([&](Gun_Data_struct &g) {
+        g.Reserve.status = 0;
+        if (v201)
+            g.Reserve.updateStatus = uint32_t(update);
+        removed = g.Reserve;
+    });
+    CDb::DeleteReserve(CCM_DC_AC, removed);
+    if (c201)
+        c201->OCPP20_SendSignal_Post(Gun_No, ACTION_RESERVATION_STATUS_UPDATE, &removed);
+}
+
+// ---- pile step ----------------------------------------------------------------
+
+void Charge_RunStopThread::Kestro_Pile_charger_LC()
+{
+    const int guns = chargingPileSettings(CCM_DC_AC).gunCount;
+
+    // 1. OCPP 2.0.1 plug events once the module has reported.
+    if (ocpp201Selected() && g_SYS_pileData[CCM_DC_AC].CCM_RealDataFlag.load() == 1) {
+        if (IOcpp201ChargingClient *c = ChargingClients::ocpp201(CCM_DC_AC)) {
+            for (int g = 1; g <= guns; ++g) {
+                c->connector_PlugOrUnplug(g);
+                // The transaction events of each gun are produced here by
+                // the OCPP 2.0.1 transaction-event step.
+            }
+        }
+    }
+
+    // 2. The pile's work status.
+    const bool reserved = gunDataCopy().Reserve.status == 1;
+    uint8_t status = 0;
+    if (g_SYS_QunPARAM[gunIndex(CCM_DC_AC, 0)].Gun_Disable == 1 || Get_ALL_charger_Stus(6) == 1) {
+        status = g_SYS_QunPARAM[gunIndex(CCM_DC_AC, 0)].Gun_Disable == 1 ? 8 : 6;
+        if (reserved)
+            OCPP_ReserveCtrl(0);
+    } else if (reserved) {
+        status = 4;
+        OCPP_ReserveCtrl(1);
+    }
+    PendingWorkStatus = status;
+    setWorkStatus(status);
+
+    // 3. Records left unsent are handed to the OCPP 1.6 client after a login.
+    if (Getlogin_Start_Record_Send() == 1 && GetloginSignal() == 1) {
+        meterValue_SendIntervalue.store(0);
+        tcu::sleepMs(RESEND_PAUSE_MS);
+        QList<Data_record_LIST> list;
+        CDb::GetCharge_record(list, CCM_DC_AC, 1, 0, 0, nullptr);
+        int handed = 0;
+        for (int i = list.size() - 1; i >= 0 && GetloginSignal() == 1; --i) {
+            Gun_Data_record r;
+            QList<Data_record_LIST> none;
+            CDb::GetCharge_record(none, CCM_DC_AC, 3, int(list.at(i).id), list.at(i).Gun_cn, &r);
+            updateChargeRecord([&r](Gun_Data_record &own) { own = r; });
+            Post_StopTransaction(1);
+            ++handed;
+        }
+        qDebug().noquote() << QStringLiteral("!!!---Kestro_Pile_charger_LC=(%1)-(%2)--!!!").arg(handed).arg(list.size());
+        setlogin_Start_Record_Send(0);
+    }
+
+    // 4. Offline meter values, on every 21st pass.
+    const uint8_t pass = uint8_t(meterValue_SendIntervalue.load() + 1);
+    meterValue_SendIntervalue.store(pass);
+    if (pass > METER_VALUE_PASSES) {
+        meterValue_SendIntervalue.store(0);
+        if (Getlogin_Start_Record_Send() != 1) {
+            const bool linkUp = g_SYS_pileData[CCM_DC_AC].platformLinkUp.load() == 1;
+            if (linkUp && GetloginSignal() == 1) {
+                for (int g = 1; g <= guns; ++g) {
+                    Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g);
+                    if (!t || Get_Offlink_meterValue_Cnt() != 0 || t->workStatus() != 2)
+                        continue;
+                    const uint32_t local = t->chargeRecordCopy().BatchIDLocal;
+                    const uint32_t tx = uint32_t(t->batchId().toULong());
+                    int found = 0;
+                    judgeSendOfflineMeterValue(local, tx, found);
+                }
+            }
+            if (linkUp && GetloginSignal() == 1) {
+                for (int g = 1; g <= guns; ++g) {
+                    Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g);
+                    if (!t || Get_Offlink_meterValue_Cnt() != 0 || t->workStatus() == 2)
+                        continue;
+                    judgeSendOfflineMeterValue_Idle(g);
+                }
+            }
+            if (GetloginSignal() == 1) {
+                while (!isInterruptionRequested() && GetloginSignal() == 1 && Get_Offlink_meterValue_Cnt() != 0)
+                    Post_Offlink_meterValue_SendSignal_new();
+                tcu::sleepMs(10);
+            }
+        }
+    }
+
+    // 5. Reset once every gun is idle.
+    if (sys_Rstboot_OnIdle.load() != 0 && Get_ALL_NO_ChargingAndCharging_Stus() == 1) {
+        tcu::sleepMs(IDLE_RESET_PAUSE_MS);
+        cmd_RebootSystem();
+    }
+
+    // 6. Reset: the gun threads end their charges; wait until they have.
+    if (sys_Rstboot.load() != 0) {
+        while (Get_ALL_NO_Charging_Stus() != 1 && !isInterruptionRequested())
+            tcu::sleepMs(1000);
+        tcu::sleepMs(RESET_PAUSE_MS);
+        cmd_RebootSystem();
+    }
+}
+
+void Charge_RunStopThread::cmd_RebootSystem()
+{
+    _SYS_pile_Data &pd = g_SYS_pileData[CCM_DC_AC];
+    const uint8_t kind = sys_Rstboot.load();
+    if (kind == 1)
+        pd.resetToCCM[RESET_TO_CCM_HARD].store(1);
+    else if (kind == 2)
+        pd.resetToCCM[RESET_TO_CCM_SOFT].store(1);
+    tcu::sleepMs(RESET_NOTICE_MS);
+    pd.resetToCCM[RESET_TO_CCM_HARD].store(0);
+    pd.resetToCCM[RESET_TO_CCM_SOFT].store(0);
+    const int guns = chargingPileSettings(CCM_DC_AC).gunCount;
+    for (int g = 0; g <= guns; ++g) {
+        if (Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g)) {
+            t->Set_sys_Rstboot(0);
+            t->Set_sys_Rstboot_OnIdle(0);
+        }
+    }
+    // The idle request is cleared too, so a refused reboot does not repeat
+    // on every pass.
+    ccm::logRow(QStringLiteral("Platform"), 0, QStringLiteral("CSocketUtil"), QStringLiteral("CSocketUtil"),
+                QStringLiteral("****************************Reset****************************"));
+    RebootNetCloser closer;
+    {
+        QMutexLocker lock(&g_hookLock);
+        closer = g_netCloser;
+    }
+    if (closer)
+        closer(CCM_DC_AC);
+    board::run(QStringLiteral("sync"));
+    CUtil::closeWiFiDriver();
+    board::run(QStringLiteral("reboot"));
+}
+
+// ---- timers -------------------------------------------------------------------
+
+void Charge_RunStopThread::mythread_time_run()
+{
+    if (Gun_No != 0) {
+        smartLimitStep();
+        if (gunDataCopy().InvalidIdSuspend) {
+            g_SYS_smart_Charge_Data[CCM_DC_AC].powerLimit[Gun_No].store(0);
+            g_SYS_smart_Charge_Data[CCM_DC_AC].currentLimit[Gun_No].store(0);
+        }
+    }
+    // The firmware start (plain and signed update requests) is served by the
+    // firmware updater on this tick once it is part of the station.
+}
+
+void Charge_RunStopThread::StartUpdateTimer()
+{
+    if (m_updateTimer)
+        QMetaObject::invokeMethod(m_updateTimer, [this] { m_updateTimer->start(100); }, Qt::QueuedConnection);
+}
+
+void Charge_RunStopThread::StartSignedUpdateTimer()
+{
+    if (m_signedUpdateTimer)
+        QMetaObject::invokeMethod(m_signedUpdateTimer, [this] { m_signedUpdateTimer->start(100); },
+                                  Qt::QueuedConnection);
+}
+
+void Charge_RunStopThread::handlerUpdateingTimeout()
+{
+    m_updateTimer->stop();
+    UpdateTimeoutFlag.store(1);
+}
+
+void Charge_RunStopThread::handlerSignedUpdateingTimeout()
+{
+    m_signedUpdateTimer->stop();
+    SignedUpdateTimeoutFlag.store(1);
+}
+
+void Charge_RunStopThread::handlerCCMRefreshTimeout()
+{
+    CCM_WriteThread *w = CCM_WThread[CCM_DC_AC];
+    if (w && w->upgradeState.load() == 1)
+        return;
+    UpdateStepFlag.store(0);
+    qDebug().noquote() << QStringLiteral("!!! ---  Charge_RunStopThread::handlerCCMRefreshTimeout  _UpdateStat = %1,%2  --- !!!")
+                              .arg(0).arg(w ? w->upgradeState.load() : 0);
+    ModuleFirmwareStep step;
+    {
+        QMutexLocker lock(&g_hookLock);
+        step = g_firmwareStep;
+    }
+    if (step)
+        step(CCM_DC_AC);
+}
+
+// ---- smart-charging call sites -----------------------------------------------
+
+void Charge_RunStopThread::smartTableAtStart(uint32_t t)
+{
+    // The gun's limit tables from its stored profiles, then the pile's.
+    Smat_charege_add_Table(t, 0);
+}
+
+void Charge_RunStopThread::smartLimitStep()
+{
+    Smart_Limit_Step(uint32_t(tcu::nowSecs()));
+}

@@ -1,0 +1,316 @@
+// The start sequence against the scripted module peer: a card start walks
+// every step to charging with its opening record stored, and each failure
+// ends with its fail code. The test thread plays the gun thread.
+#include "CcmLinkFixture.h"
+#include "RecordingClients.h"
+
+#include "CDb.h"
+#include "clients/ChargingClients.h"
+#include "gun/ChargingPileSettings.h"
+
+#include <QDebug>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <thread>
+
+namespace {
+
+using testsupport::CcmModulePeer;
+
+class StartSequence : public ccmtest::CcmLinkTest {
+protected:
+    void SetUp() override
+    {
+        CcmLinkTest::SetUp();
+        for (auto &q : g_SYS_QunPARAM)
+            q = _SYS_Qun_PARAM();
+        CDb::initAllDb();
+        ChargingPileSettings s;
+        s.gunCount = 2;
+        setChargingPileSettings(0, s);
+        ocpp16_keys[0] = _OCPP16_KEYS();
+        ocpp16_keys[0].TransactionMessageAttempts = 0;
+        g_SYS_pileparam[0].ocppVersion = 1;
+        ChargingClients::setOcpp16(0, &client);
+        CCMheartBeat_LossCnt.store(0);
+        startLink();
+        // The long start waits run the injected clock fast: keep the link
+        // busier than the fixture does, so the reader's receive time-out
+        // never drops it under load.
+        busy.store(true);
+        busyThread = std::thread([this] {
+            while (busy.load()) {
+                peer.sendReport(0x06, QByteArray(1, '\0'));
+                QThread::msleep(2);
+            }
+        });
+    }
+    void TearDown() override
+    {
+        busy.store(false);
+        if (busyThread.joinable())
+            busyThread.join();
+        peer.setCommandHandler(nullptr);
+        if (helper.joinable())
+            helper.join();
+        ChargingClients::setOcpp16(0, nullptr);
+        setChargingPileSettings(0, ChargingPileSettings());
+        ocpp16_keys[0] = _OCPP16_KEYS();
+        CcmLinkTest::TearDown();
+    }
+
+    void report(uint8_t status, bool plugged, int16_t code = 0)
+    {
+        CcmModulePeer::RealData d;
+        d.gun = 1;
+        d.status = status;
+        d.plugged = plugged;
+        d.code = code;
+        d.soc = 40;
+        peer.sendReport(0x12, CcmModulePeer::realDataPayload(d));
+    }
+    bool reported(uint8_t status)
+    {
+        return ccmtest::eventually([&] { return gun(1)->CCM_Charging_Stus.load() == status; });
+    }
+    void swipeCard(const QByteArray &card)
+    {
+        _SYS_pile_Data &pd = g_SYS_pileData[0];
+        copyText(pd.Received_cardNumber[1], card);
+        pd.Received_cardMode[1].store(1);
+        pd.Received_cardStartup[1].store(1);
+    }
+    // A module that accepts the start, reports starting, the vehicle and
+    // charging, each step when the station asks for it.
+    void scriptModule(bool sendVin, bool sendCharging)
+    {
+        peer.setCommandHandler([=](const CcmModulePeer::Command &c) {
+            if (c.code == 0x09 && c.payload.size() > 1 && uint8_t(c.payload.at(1)) != 0) {
+                report(1, true);
+                if (sendVin)
+                    peer.sendReport(0x18, CcmModulePeer::vehicleIdPayload(1, "LSVAB4187E2123456"));
+                else if (sendCharging)
+                    report(2, true);
+            }
+            if (c.code == 0x17 && sendCharging)
+                report(2, true);
+        });
+    }
+    // Runs the gun step until the gun charges (1) or its start failed (0).
+    int runGun(int maxPasses = 200)
+    {
+        for (int i = 0; i < maxPasses; ++i) {
+            gun(1)->Kestro_charger_LC();
+            const uint8_t lc = gun(1)->Charge_LC.load();
+            if (lc == 2)
+                return 1;
+            if (lc == 5) {
+                gun(1)->Kestro_charger_LC();
+                return 0;
+            }
+            tcu::sleepMs(10);
+        }
+        return -1;
+    }
+
+    testsupport::RecordingOcpp16Client client;
+    std::thread helper;
+    std::atomic<bool> busy{false};
+    std::thread busyThread;
+};
+
+TEST_F(StartSequence, CardStartWalksEveryStepToCharging)
+{
+    report(0, true);
+    ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->gunDataCopy().R_GunLink == 1; }));
+    scriptModule(true, true);
+    swipeCard("CARD-0001");
+
+    ASSERT_EQ(runGun(), 1);
+    EXPECT_EQ(client.count("OCPP16_Post_AuthorizationModify(1,CARD-0001,0)"), 1);
+    CcmModulePeer::Command start;
+    ASSERT_TRUE(peer.waitForCommand(0x09, 1000, &start));
+    EXPECT_EQ(uint8_t(start.payload.at(1)), 1) << "start command carries the card mode";
+
+    const Gun_Data_struct d = gun(1)->gunDataCopy();
+    EXPECT_EQ(d.Work_Status, 1);
+    EXPECT_EQ(d.AuthOK, 1);
+    EXPECT_EQ(d.W_Start_CMD, 0) << "command block cleared after the exchange";
+    EXPECT_NE(d.TxStartTime, 0u);
+
+    const Gun_Data_record r = gun(1)->chargeRecordCopy();
+    ASSERT_NE(r.id, 0u);
+    // The running charge's row, as the history file holds it.
+    QVariantList row;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("starttest"));
+        db.setDatabaseName(tree.path(QStringLiteral("../db/chargingHistory.db")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT USER_ID, Startup, charging_flag, VIN FROM charging_history WHERE id = ?"));
+        q.addBindValue(int(r.id));
+        ASSERT_TRUE(q.exec() && q.next());
+        for (int i = 0; i < 4; ++i)
+            row << q.value(i);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("starttest"));
+    EXPECT_EQ(row.at(0).toString(), QStringLiteral("CARD-0001"));
+    EXPECT_EQ(row.at(1).toInt(), 1);
+    EXPECT_EQ(row.at(2).toInt(), 1) << "the opening record is marked running";
+    EXPECT_TRUE(row.at(3).toString().startsWith(QStringLiteral("LSVAB4187E2123456")));
+}
+
+TEST_F(StartSequence, FailuresGiveTheirCodes)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        uint16_t failCode;
+    };
+    const Case cases[] = {
+        {"no plug", [this] { report(0, false); scriptModule(true, true); }, 30},
+        {"0x09 unanswered three times",
+         [this] {
+             report(0, true);
+             peer.setAutoAnswer(0x09, false);
+         },
+         238},
+        {"no vehicle identification", [this] { report(0, true); scriptModule(false, false); }, 242},
+        {"module never charges",
+         [this] {
+             report(0, true);
+             scriptModule(true, false);
+         },
+         241},
+        {"module start-failure code",
+         [this] {
+             report(0, true);
+             peer.setCommandHandler([this](const CcmModulePeer::Command &c) {
+                 if (c.code == 0x09 && uint8_t(c.payload.at(1)) != 0) {
+                     report(1, true);
+                     peer.sendReport(0x18, CcmModulePeer::vehicleIdPayload(1, "LSVAB4187E2123456"));
+                 }
+                 if (c.code == 0x17)
+                     report(5, true, 512);
+             });
+         },
+         512},
+        {"stop from the screen during a wait",
+         [this] {
+             report(0, true);
+             peer.setCommandHandler([this](const CcmModulePeer::Command &c) {
+                 if (c.code == 0x09 && uint8_t(c.payload.at(1)) != 0) {
+                     report(1, true);
+                     peer.sendReport(0x18, CcmModulePeer::vehicleIdPayload(1, "LSVAB4187E2123456"));
+                 }
+             });
+             // The stop comes once the start command block has been taken.
+             const int nth = peer.countCommands(0x17) + 1;
+             helper = std::thread([this, nth] {
+                 if (peer.waitForCommand(0x17, 10000, nullptr, nth)) {
+                     QThread::msleep(200);
+                     gun(1)->setStopCmd(1);
+                 }
+             });
+         },
+         230},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.setAutoAnswer(0x09, true);
+        peer.setCommandHandler(nullptr);
+        c.arrange();
+        ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->CCM_Charging_Stus.load() == 0; }));
+        gun(1)->updateGunData([](Gun_Data_struct &d) {
+            d.Fail_Code = 0;
+            d.Fault_Code = 0;
+            d.W_Stop_CMD = 0;
+        });
+        swipeCard("CARD-0002");
+        const int result = runGun(20000);
+        if (helper.joinable())
+            helper.join();
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(gun(1)->gunDataCopy().Fail_Code, c.failCode);
+        EXPECT_EQ(gun(1)->Charge_LC.load(), 0);
+        peer.setCommandHandler(nullptr);
+        report(0, true);
+    }
+}
+
+TEST_F(StartSequence, LostModuleLinkEndsTheStartWithCode103)
+{
+    report(0, true);
+    ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->gunDataCopy().R_GunLink == 1; }));
+    peer.setCommandHandler([this](const CcmModulePeer::Command &c) {
+        if (c.code == 0x09 && uint8_t(c.payload.at(1)) != 0)
+            report(1, true);
+    });
+    helper = std::thread([this] {
+        if (peer.waitForCommand(0x09, 10000)) {
+            QThread::msleep(100);
+            busy.store(false);
+            stopKeepAlive();
+            peer.close();
+        }
+    });
+    swipeCard("CARD-0003");
+    ASSERT_EQ(runGun(20000), 0);
+    const Gun_Data_struct d = gun(1)->gunDataCopy();
+    EXPECT_EQ(d.Fail_Code, 103);
+    EXPECT_EQ(d.Fault_Code, 5);
+}
+
+TEST_F(StartSequence, AuthorizeRemoteTxRequestsDecidesWhetherARemoteStartIsAuthorised)
+{
+    gun(1)->updateChargeRecord([](Gun_Data_record &r) {
+        r.Startup = 2;
+        copyText(r.USER_ID, "REMOTE-1");
+    });
+    ocpp16_keys[0].AuthorizeRemoteTxRequests = false;
+    EXPECT_EQ(gun(1)->plat_AuthorizationModify_OCPP16(), 1);
+    EXPECT_EQ(client.count("OCPP16_Post_AuthorizationModify"), 0);
+
+    ocpp16_keys[0].AuthorizeRemoteTxRequests = true;
+    client.authResult = 4;   // Invalid
+    EXPECT_EQ(gun(1)->plat_AuthorizationModify_OCPP16(), 4);
+    EXPECT_EQ(client.count("OCPP16_Post_AuthorizationModify(1,REMOTE-1,1)"), 1);
+    gun(1)->updateChargeRecord([](Gun_Data_record &r) { r.Startup = 2; });
+    EXPECT_EQ(gun(1)->plat_AuthorizationModify(), 1) << "rejected";
+}
+
+TEST_F(StartSequence, ReservationForAnotherIdRejectsUnlessTheParentMatches)
+{
+    struct Case {
+        const char *name;
+        const char *reservedTag;
+        const char *reservedParent;
+        const char *gunParent;
+        int result;
+    } cases[] = {
+        {"same id tag", "CARD-1", "", "", 0},
+        {"another id, same parent", "CARD-X", "GROUP-1", "GROUP-1", 0},
+        {"another id, parent 0", "CARD-X", "0", "0", 1},
+        {"another id, parent -1", "CARD-X", "-1", "-1", 1},
+        {"another id, empty parents", "CARD-X", "", "", 1},
+        {"another id, other parent", "CARD-X", "GROUP-1", "GROUP-2", 1},
+    };
+    for (const Case &c : cases) {
+        gun(1)->updateGunData([&](Gun_Data_struct &d) {
+            d.Reserve.status = 1;
+            d.Reserve.connectorId = 1;
+            copyText(d.Reserve.idTag, c.reservedTag);
+            copyText(d.Reserve.parentIdTag, c.reservedParent);
+            copyText(d.parentIdTag, c.gunParent);
+            d.ReservationStarted = 0;
+        });
+        const Gun_Data_struct own = gun(1)->gunDataCopy();
+        EXPECT_EQ(gun(1)->reserve_Chick(own, Gun_Data_struct(), "CARD-1"), c.result) << c.name;
+        const Gun_Data_struct after = gun(1)->gunDataCopy();
+        EXPECT_EQ(after.Reserve.status, c.result == 0 ? 0 : 1) << c.name;
+        EXPECT_EQ(after.ReservationStarted, c.result == 0 ? 1 : 0) << c.name;
+    }
+}
+
+} // namespace
