@@ -9,11 +9,85 @@
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QThread>
+#include <QVariant>
 
 namespace {
 
 QJsonObject params(const QJsonObject &call) { return call.value(QStringLiteral("params")).toObject(); }
+
+
+// A connection of the test's own to one database file of ../db.
+class DirectDb {
+public:
+    explicit DirectDb(const QString &file) : m_name(QStringLiteral("direct-") + file)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(QStringLiteral("../db/") + file);
+        db.open();
+    }
+    ~DirectDb()
+    {
+        QSqlDatabase::database(m_name).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name); }
+    QVariant scalar(const QString &sql, const QVariantList &values = {})
+    {
+        QSqlQuery q(db());
+        q.prepare(sql);
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        return q.exec() && q.next() ? q.value(0) : QVariant();
+    }
+    bool exec(const QString &sql, const QVariantList &values = {})
+    {
+        QSqlQuery q(db());
+        q.prepare(sql);
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        return q.exec();
+    }
+    // Many rows of one statement in one transaction, column-wise bound.
+    bool bulk(const QString &sql, const QList<QVariantList> &columns)
+    {
+        QSqlDatabase d = db();
+        if (!d.transaction())
+            return false;
+        QSqlQuery q(d);
+        q.prepare(sql);
+        for (const QVariantList &c : columns)
+            q.addBindValue(c);
+        if (!q.execBatch()) {
+            ADD_FAILURE() << q.lastError().text().toStdString();
+            d.rollback();
+            return false;
+        }
+        return d.commit();
+    }
+
+private:
+    QString m_name;
+};
+
+// Event-log rows of the OCPP client written so far (queue drained first).
+QStringList platformLog(const QString &section)
+{
+    for (int i = 0; i < 5; ++i)
+        CDb::DequeueLogDataAndInsertLogDb();
+    DirectDb d(QStringLiteral("log.db"));
+    QSqlQuery q(d.db());
+    q.prepare(QStringLiteral("SELECT KeyName || ': ' || KeyVal FROM Platform WHERE Section = ? ORDER BY id"));
+    q.addBindValue(section);
+    QStringList out;
+    if (q.exec())
+        while (q.next())
+            out << q.value(0).toString();
+    return out;
+}
 
 class TxFixture : public ClientFixture {
 protected:
@@ -35,6 +109,26 @@ protected:
         g_SYS_pileparam[0].offlineMetervaluesSendEnable = 0;
     }
     Charge_RunStopThread *gun(int g) { return Charge_RunStop_Thread[gunIndex(0, g)]; }
+    // The station process ends and starts again: new reader and writer
+    // objects that know only what the databases hold.
+    void restartClient()
+    {
+        reader->requestStop();
+        writer->requestStop();
+        CSocketUtil::shutdownSocket(0, SHUT_RDWR);
+        reader->wait();
+        writer->wait();
+        CSocketUtil::closeSocket(0);
+        CSocketUtil::setNetSignal(0, 0);
+        delete reader;
+        delete writer;
+        writer = new COcpp16PlatFormWritThread(QStringLiteral("w2"), 0, false);
+        OCPP16_WThread[0] = writer;
+        reader = new COcpp16PlatFormReadThread(QStringLiteral("r2"), 0);
+        OCPP16_RThread[0] = reader;
+        writer->start();
+        reader->start();
+    }
     void online()
     {
         startAll();
@@ -338,4 +432,207 @@ TEST_F(TxFixture, ClockAlignedInstantIsTakenOnceAndNotMissed)
     ocpp16_keys[0].ClockAlignedDataInterval = 0;
     fakeClock.setNowMs(midnight + 45 * 60 * 1000);
     EXPECT_FALSE(writer->Get_clockAligned(1));
+}
+
+// The store keeps at most 50,000 requests: a new sample drops the oldest, with
+// its sampled values, and says so in the event log.
+TEST_F(TxFixture, MeterValueStoreIsCappedOldestFirstWithALogRow)
+{
+    startAll();
+    const int cap = COcpp16PlatFormWritThread::kMaxStoredMeterValues;
+    ASSERT_EQ(cap, 50000);
+    {
+        DirectDb d(QStringLiteral("ocpp16_metervalue.db"));
+        QVariantList ids, serials, connectors, txIds, times, flags;
+        for (int i = 1; i <= cap; ++i) {
+            ids << i;
+            serials << 7;
+            connectors << 1;
+            txIds << 0;
+            times << QStringLiteral("2024-03-01T00:00:00Z");
+            flags << 1;
+        }
+        ASSERT_TRUE(d.bulk(QStringLiteral("INSERT INTO MeterValues_req (id, localTransaction, connectorId, "
+                                          "transactionId, timestamp, offlineFlag) VALUES (?, ?, ?, ?, ?, ?)"),
+                           {ids, serials, connectors, txIds, times, flags}));
+        ASSERT_TRUE(d.bulk(QStringLiteral("INSERT INTO MeterValues_sampledValue (sampledValueId, sampledValue) "
+                                          "VALUES (?, ?)"),
+                           {{1, 1, 2, 3, 4, 5}, {"a", "b", "c", "d", "e", "f"}}));
+    }
+    charging(1, 5000, 92);
+    ASSERT_TRUE(writer->offLink_MeterValue_Save_New(1, COcpp16PlatFormWritThread::CtxTxBegin));
+    {
+        DirectDb d(QStringLiteral("ocpp16_metervalue.db"));
+        EXPECT_EQ(d.scalar("SELECT count(*) FROM MeterValues_req").toInt(), cap);
+        EXPECT_EQ(d.scalar("SELECT min(id) FROM MeterValues_req").toInt(), 2) << "the oldest one went";
+        EXPECT_EQ(d.scalar("SELECT count(*) FROM MeterValues_sampledValue WHERE sampledValueId = 1").toInt(), 0);
+        EXPECT_EQ(d.scalar("SELECT count(*) FROM MeterValues_sampledValue WHERE sampledValueId = 2").toInt(), 1);
+        EXPECT_EQ(d.scalar("SELECT count(*) FROM MeterValues_req WHERE localTransaction = 92").toInt(), 1)
+            << "the new sample is stored";
+        // a store already above the limit (older software) comes back to it at the next sample
+        ASSERT_TRUE(d.bulk(QStringLiteral("INSERT INTO MeterValues_req (localTransaction, connectorId) VALUES (?, ?)"),
+                           {{7, 7, 7}, {1, 1, 1}}));
+    }
+    ASSERT_TRUE(writer->offLink_MeterValue_Save_New(1, COcpp16PlatFormWritThread::CtxTxEnd));
+    {
+        DirectDb d(QStringLiteral("ocpp16_metervalue.db"));
+        EXPECT_EQ(d.scalar("SELECT count(*) FROM MeterValues_req").toInt(), cap);
+        EXPECT_EQ(d.scalar("SELECT min(id) FROM MeterValues_req").toInt(), 6);
+        EXPECT_EQ(d.scalar("SELECT count(*) FROM MeterValues_req WHERE localTransaction = 92").toInt(), 2);
+    }
+    EXPECT_EQ(platformLog(QStringLiteral("MeterValue/Store")),
+              QStringList({QStringLiteral("Full: oldest 1 stored meter values dropped"),
+                           QStringLiteral("Full: oldest 4 stored meter values dropped")}));
+}
+
+// The cache as the client keeps it from Authorize answers: a full cache gives
+// up its oldest entry, refused and passed entries go with the next write, and
+// offline authorisation then follows what is left.
+TEST_F(TxFixture, CacheKeptByTheClientEvictsAtTheLimitAndPurges)
+{
+    online();
+    ocpp16_keys[0].AuthorizationCacheEnabled = true;
+    ocpp16_keys[0].LocalAuthListEnabled = false;
+    const int limit = 20000;
+    {
+        DirectDb d(QStringLiteral("ocpp_authorization.db"));
+        QVariantList tags, status, expiry, parent, updated, pile;
+        for (int i = 0; i < limit; ++i) {
+            tags << (i == 0 ? QStringLiteral("OLDEST") : QStringLiteral("T%1").arg(i));
+            status << "Accepted";
+            expiry << kFuture;
+            parent << "P";
+            updated << (i == 0 ? "2020-01-01T00:00:00Z" : "2021-01-01T00:00:00Z");
+            pile << 0;
+        }
+        ASSERT_TRUE(d.bulk(QStringLiteral("INSERT INTO auth_cache_tbl (idTag, status, expiryDate, parentIdTag, "
+                                          "updateTm, dc_ac_type) VALUES (?, ?, ?, ?, ?, ?)"),
+                           {tags, status, expiry, parent, updated, pile}));
+    }
+    auto count = [] {
+        DirectDb d(QStringLiteral("ocpp_authorization.db"));
+        return d.scalar("SELECT count(*) FROM auth_cache_tbl WHERE dc_ac_type = 0").toInt();
+    };
+    auto has = [](const char *tag) {
+        DirectDb d(QStringLiteral("ocpp_authorization.db"));
+        return d.scalar("SELECT count(*) FROM auth_cache_tbl WHERE idTag = ?", {QString::fromLatin1(tag)}).toInt();
+    };
+    script(R"({"cmd":"reply","action":"Authorize","result":{"idTagInfo":{"status":"Accepted"}}})");
+    ASSERT_EQ(writer->OCPP16_Post_AuthorizationModify(1, "NEW1", 0), AUTH_ACCEPTED);
+    ASSERT_TRUE(waitUntil([&] { return has("NEW1") == 1; }));
+    EXPECT_EQ(count(), limit);
+    EXPECT_EQ(has("OLDEST"), 0) << "the entry written longest ago made room";
+    EXPECT_EQ(has("T1"), 1);
+
+    {
+        DirectDb d(QStringLiteral("ocpp_authorization.db"));
+        ASSERT_TRUE(d.exec("UPDATE auth_cache_tbl SET status = 'Blocked' WHERE idTag = 'T1'"));
+        ASSERT_TRUE(d.exec("UPDATE auth_cache_tbl SET expiryDate = ? WHERE idTag = 'T2'", {kPast}));
+    }
+    ASSERT_EQ(writer->OCPP16_Post_AuthorizationModify(2, "NEW2", 0), AUTH_ACCEPTED);
+    ASSERT_TRUE(waitUntil([&] { return has("NEW2") == 1; }));
+    EXPECT_EQ(has("T1"), 0) << "refused entry purged";
+    EXPECT_EQ(has("T2"), 0) << "passed entry purged";
+    EXPECT_EQ(count(), limit - 1) << "room left after the purge: nothing else evicted";
+
+    // offline, the client finds what the cache kept and nothing else
+    writer->setloginSignal(0);
+    ocpp16_keys[0].LocalAuthorizeOffline = true;
+    ocpp16_keys[0].AllowOfflineTxForUnknownId = false;
+    EXPECT_EQ(writer->OCPP16_Post_AuthorizationModify(1, "NEW1", 0), AUTH_CACHE_OFFLINE);
+    EXPECT_EQ(writer->OCPP16_Post_AuthorizationModify(1, "T3", 0), AUTH_CACHE_OFFLINE);
+    EXPECT_EQ(writer->OCPP16_Post_AuthorizationModify(1, "OLDEST", 0), AUTH_NONE);
+    EXPECT_EQ(writer->OCPP16_Post_AuthorizationModify(1, "T1", 0), AUTH_NONE);
+    writer->setloginSignal(1);
+    expectAllValid();
+}
+
+// Samples taken while logged out are stored marked offline; on replay they are
+// sent with the rest or dropped, as offlineMetervaluesSendEnable says.
+TEST_F(TxFixture, OfflineSamplesAreMarkedAndSentOrDroppedBySetting)
+{
+    struct Case {
+        int sendEnable;
+        int expectedSent;
+    };
+    for (const Case c : {Case{1, 3}, Case{0, 1}}) {
+        SCOPED_TRACE(c.sendEnable);
+        TearDown();
+        SetUp();
+        online();
+        g_SYS_pileparam[0].offlineMetervaluesSendEnable = uint8_t(c.sendEnable);
+        ocpp16_keys[0].MeterValueSampleInterval = 10;
+        ocpp16_keys[0].ClockAlignedDataInterval = 0;
+        charging(1, 5000, 93);
+        writer->setloginSignal(0);
+        for (int i = 0; i < 21; ++i) {
+            gun(1)->updateGunData([&](Gun_Data_struct &d) { d.R_Energy = 5000 + uint32_t(i); });
+            tick();   // offline samples at ticks 11 and 21
+        }
+        writer->setloginSignal(1);
+        for (int i = 21; i < 31; ++i) {
+            gun(1)->updateGunData([&](Gun_Data_struct &d) { d.R_Energy = 5000 + uint32_t(i); });
+            tick();   // online sample at tick 31
+        }
+        {
+            DirectDb d(QStringLiteral("ocpp16_metervalue.db"));
+            EXPECT_EQ(d.scalar("SELECT group_concat(offlineFlag, ',') FROM (SELECT offlineFlag FROM "
+                               "MeterValues_req WHERE localTransaction = 93 ORDER BY id)").toString(),
+                      QStringLiteral("1,1,0"));
+        }
+        script(R"({"cmd":"reply","action":"MeterValues","result":{}})");
+        const int from = peer.lineCount();
+        bool endSent = false;
+        EXPECT_TRUE(writer->judgeSendOfflineMeterValue(93, 444, endSent));
+        const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
+        ASSERT_EQ(mv.size(), c.expectedSent);
+        QStringList energies;
+        for (const QJsonObject &m : mv)
+            energies << params(m).value("meterValue").toArray().at(0).toObject().value("sampledValue").toArray()
+                            .at(0).toObject().value("value").toString();
+        EXPECT_EQ(energies, c.sendEnable ? QStringList({"5010", "5020", "5030"}) : QStringList({"5030"}));
+        DirectDb d(QStringLiteral("ocpp16_metervalue.db"));
+        EXPECT_EQ(d.scalar("SELECT count(*) FROM MeterValues_req").toInt(), 0) << "nothing left behind";
+        expectAllValid();
+    }
+}
+
+// The station restarts while a stored sample is in flight: the new client
+// sends every stored sample, oldest first, the unanswered one included.
+TEST_F(TxFixture, RestartInTheMiddleOfAReplayLosesNoSample)
+{
+    online();
+    ocpp16_keys[0].MeterValueSampleInterval = 10;
+    ocpp16_keys[0].ClockAlignedDataInterval = 0;
+    charging(1, 6000, 94);
+    writer->setloginSignal(0);
+    for (int i = 0; i < 31; ++i) {
+        gun(1)->updateGunData([&](Gun_Data_struct &d) { d.R_Energy = 6000 + uint32_t(i); });
+        tick();   // samples at 11, 21, 31
+    }
+    writer->setloginSignal(1);
+    ocpp16_keys[0].MeterValueSampleInterval = 0;
+    ocpp16_keys[0].TransactionMessageRetryInterval = 1;
+    script(R"({"cmd":"noreply","action":"MeterValues"})");
+    bool endSent = false;
+    int from = peer.lineCount();
+    EXPECT_FALSE(writer->judgeSendOfflineMeterValue(94, 66, endSent));
+    ASSERT_GE(calls(QStringLiteral("MeterValues"), from).size(), 1) << "the head was on its way";
+
+    restartClient();
+    script(R"({"cmd":"reply","action":"MeterValues","result":{}})");
+    bootAndLogin();
+    from = peer.lineCount();
+    EXPECT_TRUE(writer->judgeSendOfflineMeterValue(94, 66, endSent));
+    const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
+    QStringList energies;
+    for (const QJsonObject &m : mv) {
+        EXPECT_EQ(params(m).value("transactionId").toInt(), 66);
+        energies << params(m).value("meterValue").toArray().at(0).toObject().value("sampledValue").toArray()
+                        .at(0).toObject().value("value").toString();
+    }
+    EXPECT_EQ(energies, QStringList({"6010", "6020", "6030"}));
+    DirectDb d(QStringLiteral("ocpp16_metervalue.db"));
+    EXPECT_EQ(d.scalar("SELECT count(*) FROM MeterValues_req").toInt(), 0);
+    expectAllValid();
 }
