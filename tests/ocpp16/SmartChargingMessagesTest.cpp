@@ -7,6 +7,7 @@
 #include "gun/Charge_RunStopThread.h"
 
 #include "records/QunParam.h"
+#include "records/ThreadSlots.h"
 #include "records/SysPileParam.h"
 
 #include <QJsonDocument>
@@ -75,6 +76,11 @@ TEST_F(ClientFixture, SmartChargingRequestsAnsweredWithinTheSchema)
     expectAllValid();
     for (int action : {OCPP16_SetChargingProfile, OCPP16_ClearChargingProfile, OCPP16_GetCompositeSchedule})
         COcpp16PlatFormReadThread::setRequestHandler(action, nullptr);
+    // The gun threads made here must not go on stepping into later tests.
+    for (int g = 0; g < GUN_SLOTS; ++g) {
+        delete Charge_RunStop_Thread[gunIndex(0, g)];
+        Charge_RunStop_Thread[gunIndex(0, g)] = nullptr;
+    }
     g_SYS_pileparam[0] = savedPile;
     g_SYS_QunPARAM[gunIndex(0, 1)] = savedGuns[0];
     g_SYS_QunPARAM[gunIndex(0, 2)] = savedGuns[1];
