@@ -7,6 +7,7 @@
 #include "Ocpp16RemoteRequests.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CThread.h"
+#include "runtime/CUtil.h"
 
 #include <QString>
 
@@ -14,7 +15,7 @@ namespace {
 
 QString kindName(int pile)
 {
-    return pile == 0 ? QStringLiteral("DC_CCM") : pile == 1 ? QStringLiteral("AC_CCM") : QStringLiteral("noKnowCCM");
+    return QString::fromLatin1(CUtil::get_CCM_CmdName(pile));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "records/RateTemplate.h"
 #include "runtime/Clock.h"
+#include "runtime/ZoneSuffix.h"
 
 #include <QDateTime>
 #include <cstdio>
@@ -19,29 +20,10 @@ QString clockNowText()
     return clockNow().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"));
 }
 
-// Seconds east of UTC of a "+hh:mm", "-hhmm" or "+hh" suffix; 0 when unreadable.
-int zoneSeconds(const QString &zone)
-{
-    if (zone.isEmpty())
-        return 0;
-    const QChar sign = zone.at(0);
-    QString digits = zone.mid(1);
-    digits.remove(QLatin1Char(':'));
-    if (digits.size() < 2)
-        return 0;
-    bool okH = false, okM = true;
-    const int h = digits.left(2).toInt(&okH);
-    const int m = digits.size() >= 4 ? digits.mid(2, 2).toInt(&okM) : 0;
-    if (!okH || !okM || h > 23 || m > 59)
-        return 0;
-    const int secs = h * 3600 + m * 60;
-    return sign == QLatin1Char('-') ? -secs : secs;
-}
-
+// Hours of a time word; only the low seven bits of the decoded value count.
 int bcdHour(uint16_t word)
 {
-    const int b = (word >> 8) & 0xFF;
-    return (((b >> 4) & 0x0F) * 10 + (b & 0x0F)) & 0x7F;
+    return CUtil::bcd2Dec(uint8_t(word >> 8)) & 0x7F;
 }
 
 int halfHourSlot(uint16_t word)
@@ -68,7 +50,7 @@ int CUtil::transUTCtimeToStdtime(const char *in, char *out, int offsetMinutes)
         if (head.size() < 19) {
             s = clockNowText();
         } else {
-            zoneOffset = zoneSeconds(s.mid(start));
+            zoneOffset = zoneSuffixSeconds(s.mid(start));
             s = head.left(19);
         }
     }

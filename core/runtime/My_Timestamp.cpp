@@ -1,6 +1,7 @@
 #include "runtime/My_Timestamp.h"
 
 #include "runtime/Clock.h"
+#include "runtime/ZoneSuffix.h"
 
 #include <QDateTime>
 #include <QString>
@@ -22,7 +23,7 @@ QString clockText(qint64 epoch, const char *pattern)
 }
 
 // Offset in seconds of a zone suffix that follows the 19 characters of the
-// date and time ("Z", ".123Z", "+08:00", "-0500"); 0 when there is none.
+// date and time (".123" skipped; "Z" or nothing is 0).
 int zoneSeconds(const QString &text)
 {
     int i = 19;
@@ -31,22 +32,7 @@ int zoneSeconds(const QString &text)
         while (i < text.size() && text.at(i).isDigit())
             ++i;
     }
-    if (i >= text.size())
-        return 0;
-    const QChar sign = text.at(i);
-    if (sign != QLatin1Char('+') && sign != QLatin1Char('-'))
-        return 0;
-    QString digits = text.mid(i + 1);
-    digits.remove(QLatin1Char(':'));
-    if (digits.size() < 2)
-        return 0;
-    bool okH = false, okM = true;
-    const int hours = digits.left(2).toInt(&okH);
-    const int minutes = digits.size() >= 4 ? digits.mid(2, 2).toInt(&okM) : 0;
-    if (!okH || !okM || hours > 23 || minutes > 59)
-        return 0;
-    const int secs = hours * 3600 + minutes * 60;
-    return sign == QLatin1Char('-') ? -secs : secs;
+    return i < text.size() ? zoneSuffixSeconds(text.mid(i)) : 0;
 }
 
 } // namespace
