@@ -113,6 +113,10 @@ void Kestro_man()
     writeResolverLine(QString::fromUtf8(textOf(g_SYS_pileparam[0].localdns)));
     CCM_ReadThread_create(0);
     CCM_WeadThread_create(0);
+    // Each gun thread loads its stored reservation when it is built.
+    setReserveLoader([](int pile, int gun, _RESERVE_DATA &reservation) {
+        return CDb::loadReserve(pile, uint8_t(gun), reservation);
+    });
     Charge_RunStopThread_create(0);
     startCentralSystemClient(0);
     loadAuxVoltageChoices();
