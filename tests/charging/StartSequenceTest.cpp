@@ -7,7 +7,10 @@
 #include "CDb.h"
 #include "clients/ChargingClients.h"
 #include "gun/ChargingPileSettings.h"
+#include "records/SmartChargeData.h"
+#include "records/SysPileParam.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -314,3 +317,52 @@ TEST_F(StartSequence, ReservationForAnotherIdRejectsUnlessTheParentMatches)
 }
 
 } // namespace
+
+TEST_F(StartSequence, AcceptedProfileReachesTheModuleInTheNextStatusFrame)
+{
+    report(0, true);
+    ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->gunDataCopy().R_GunLink == 1; }));
+    scriptModule(true, true);
+    swipeCard("CARD-0002");
+    ASSERT_EQ(runGun(), 1);
+
+    _SYS_pile_PARAM &pile = g_SYS_pileparam[0];
+    const _SYS_pile_PARAM savedPile = pile;
+    pile.Pile_Max_Cur = 2500;
+    pile.pile_Max_PW = 120;
+    pile.Phase = 3;
+    g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_Cur = 2000;
+    g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_PW = 100;
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = 2; });
+
+    // A 16 A default profile for connector 1, starting now.
+    const uint32_t now = uint32_t(tcu::nowSecs());
+    _OCPP16_CHARGINGPROFILE p;
+    p.chargingProfileId = 7;
+    p.stackLevel = 1;
+    p.chargingProfilePurpose = 2;
+    p.chargingProfileKind = 1;
+    p.duration = 3600;
+    p.chargingRateUnit = RATE_UNIT_A;
+    p.chargingSchedulePeriod.append({0, 16.0f, 3});
+    std::snprintf(p.startSchedule, sizeof p.startSchedule, "%s",
+                  QDateTime::fromSecsSinceEpoch(now, Qt::UTC).toString("yyyy-MM-ddThh:mm:ssZ").toUtf8().constData());
+    ASSERT_GT(CDb::saveProfile(p, 1, 0), 0);
+
+    const int framesBefore = peer.countCommands(0x11);
+    gun(1)->Smat_charege_add_Table(now, 0);
+    gun(1)->Smart_Limit_Step(now);
+    EXPECT_EQ(g_SYS_smart_Charge_Data[0].currentLimit[1].load(), 160);
+
+    // The next status frame carries it (one frame may already have been on
+    // its way when the step ran).
+    uint16_t sentCurrent = 0;
+    for (int nth = framesBefore + 1; nth <= framesBefore + 2 && sentCurrent != 160; ++nth) {
+        CcmModulePeer::Command status;
+        ASSERT_TRUE(peer.waitForCommand(0x11, 1200, &status, nth));
+        ASSERT_GE(status.payload.size(), 29);
+        sentCurrent = ccm::getU16(reinterpret_cast<const uint8_t *>(status.payload.constData()) + 22 + 5);
+    }
+    EXPECT_EQ(sentCurrent, 160) << "0.1 A units, gun 1's slot";
+    pile = savedPile;
+}
