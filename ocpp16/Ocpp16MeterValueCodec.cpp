@@ -11,7 +11,15 @@ namespace ocpp16 {
 
 namespace {
 
-bool keyHas(const QByteArray &key, const char *name) { return key.contains(QByteArray(name).toLower()); }
+// Whether the (lower-case) comma list names the measurand as a whole item.
+bool keyHas(const QByteArray &key, const char *name)
+{
+    const QByteArray wanted = QByteArray(name).toLower();
+    for (const QByteArray &item : key.split(','))
+        if (item.trimmed() == wanted)
+            return true;
+    return false;
+}
 
 // Whether slot i goes on the wire.
 bool slotSelected(int i, const QByteArray &key, bool sampledKey, bool qor, bool kyb, bool acMeter)

@@ -81,7 +81,8 @@ bool readRemoteStartProfile(const ocpp::CJsonObject &p, Ocpp16RemoteStartProfile
             }
         }
     }
-    return out.purpose.toLower().contains("txprofile");
+    // The purpose is matched as a whole name, in any case.
+    return out.purpose.toLower() == "txprofile";
 }
 
 bool storeRemoteStartProfile(int pile, int gun, const Ocpp16RemoteStartProfile &profile)

@@ -14,9 +14,10 @@ int firstFound(const char *text, const Word (&words)[N])
 {
     if (!text)
         return 0;
-    const QByteArray t = QByteArray(text).toLower();
+    // Whole names in any case: "ResetAll" is not "Reset".
+    const QByteArray t = QByteArray(text).trimmed().toLower();
     for (const Word &w : words)
-        if (t.contains(QByteArray(w.text).toLower()))
+        if (t == QByteArray(w.text).toLower())
             return w.code;
     return 0;
 }

@@ -1,4 +1,5 @@
 // OCPP 1.6 enumeration texts, the station-code mappings and the time texts.
+#include "Ocpp16RequestTexts.h"
 #include "COcpp16Util.h"
 #include "FakeClock.h"
 #include "records/GunRecords.h"
@@ -168,4 +169,19 @@ TEST(Ocpp16Time, ConversionsApplyOffsetsAndZoneSuffixes)
     EXPECT_FALSE(COcpp16Util::parseReceivedTime("2024-03-05T06:07:08+25:00", utc));
     EXPECT_TRUE(COcpp16Util::parseReceivedTime("2024-03-05T06:07:08.1234Z", utc));
     EXPECT_EQ(utc, QDateTime(QDate(2024, 3, 5), QTime(6, 7, 8), Qt::UTC).toSecsSinceEpoch());
+}
+
+TEST(Ocpp16RequestTexts, WholeNamesInAnyCase)
+{
+    struct Case {
+        const char *text;
+        int reset, availability;
+    } cases[] = {
+        {"Hard", 1, 0}, {"soft", 2, 0}, {"HardReset", 0, 0}, {"Operative", 0, 1},
+        {"INOPERATIVE", 0, 2}, {"NotOperative", 0, 0}, {"", 0, 0}, {nullptr, 0, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ocpp16::getResetType(c.text), c.reset) << (c.text ? c.text : "(null)");
+        EXPECT_EQ(ocpp16::getDataAvailiablityType(c.text), c.availability) << (c.text ? c.text : "(null)");
+    }
 }
