@@ -116,6 +116,8 @@ public:
     int Get_ALL_charger_Stus(int status);
     int Get_ALL_NO_Charging_Stus();
     int Get_ALL_NO_ChargingAndCharging_Stus();
+    // 1 when every gun of the pile (there is at least one) satisfies the test.
+    int allGunsOfPile(const std::function<bool(const Charge_RunStopThread &)> &holds) const;
     int GetloginSignal();
     int Getlogin_Start_Record_Send();
     void setlogin_Start_Record_Send(int value);

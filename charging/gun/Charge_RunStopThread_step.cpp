@@ -262,52 +262,41 @@ int Charge_RunStopThread::Post_StopTransaction(int resend)
 
 // ---- pile-wide status ---------------------------------------------------------
 
-int Charge_RunStopThread::Get_ALL_charger_Stus(int status)
+int Charge_RunStopThread::allGunsOfPile(const std::function<bool(const Charge_RunStopThread &)> &holds) const
 {
     const int guns = chargingPileSettings(CCM_DC_AC).gunCount;
     if (guns <= 0 || !chargeThread(CCM_DC_AC, 1))
         return 0;
     for (int g = 1; g <= guns; ++g) {
-        Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g);
+        const Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g);
         if (!t)
             break;
-        if (t->workStatus() != status)
+        if (!holds(*t))
             return 0;
     }
     return 1;
+}
+
+int Charge_RunStopThread::Get_ALL_charger_Stus(int status)
+{
+    return allGunsOfPile([status](const Charge_RunStopThread &t) { return t.workStatus() == status; });
 }
 
 int Charge_RunStopThread::Get_ALL_NO_Charging_Stus()
 {
-    const int guns = chargingPileSettings(CCM_DC_AC).gunCount;
-    if (guns <= 0 || !chargeThread(CCM_DC_AC, 1))
-        return 0;
-    for (int g = 1; g <= guns; ++g) {
-        Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g);
-        if (!t)
-            break;
-        const uint8_t lc = t->Charge_LC.load();
-        if (lc == 1 || lc == 2)
-            return 0;
-    }
-    return 1;
+    return allGunsOfPile([](const Charge_RunStopThread &t) {
+        const uint8_t lc = t.Charge_LC.load();
+        return lc != 1 && lc != 2;
+    });
 }
 
 int Charge_RunStopThread::Get_ALL_NO_ChargingAndCharging_Stus()
 {
-    const int guns = chargingPileSettings(CCM_DC_AC).gunCount;
-    if (guns <= 0 || !chargeThread(CCM_DC_AC, 1))
-        return 0;
-    for (int g = 1; g <= guns; ++g) {
-        Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g);
-        if (!t)
-            break;
-        const uint8_t lc = t->Charge_LC.load();
-        const uint8_t st = t->CCM_Charging_Stus.load();
-        if (lc == 1 || lc == 2 || st == 3 || st == 5)
-            return 0;
-    }
-    return 1;
+    return allGunsOfPile([](const Charge_RunStopThread &t) {
+        const uint8_t lc = t.Charge_LC.load();
+        const uint8_t st = t.CCM_Charging_Stus.load();
+        return lc != 1 && lc != 2 && st != 3 && st != 5;
+    });
 }
 
 // ---- client forwarders ------------------------------------------------------
