@@ -241,25 +241,6 @@ void Charge_RunStopThread::Write_Fail_Code(int r)
     }
 }
 
-// ---- sequences built by the charging-state and stop-sequence work -----------
-
-int Charge_RunStopThread::Work_Charging_LC()
-{
-    return 0;
-}
-
-void Charge_RunStopThread::Work_Stop_Charger_LC() {}
-
-void Charge_RunStopThread::Work_Stop_FailCharger_LC() {}
-
-void Charge_RunStopThread::Work_CCMtoFreeState_LC() {}
-
-int Charge_RunStopThread::Post_StopTransaction(int resend)
-{
-    (void)resend;
-    return 0;
-}
-
 // ---- pile-wide status ---------------------------------------------------------
 
 int Charge_RunStopThread::allGunsOfPile(const std::function<bool(const Charge_RunStopThread &)> &holds) const
