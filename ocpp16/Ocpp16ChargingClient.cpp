@@ -57,3 +57,14 @@ int Ocpp16ChargingClient::judgeSendOfflineMeterValue(uint32_t localSerial, uint3
 
 int Ocpp16ChargingClient::judgeSendOfflineMeterValue_Idle(int gun) { return m_w.judgeSendOfflineMeterValue_Idle(gun) ? 1 : 0; }
 int Ocpp16ChargingClient::Get_Offlink_meterValue_Cnt() { return m_w.Get_Offlink_meterValue_Cnt(); }
+
+bool Ocpp16ChargingClient::startTransactionAnswer(int gun, int &status)
+{
+    status = 0;
+    if (gun < 0 || gun >= COcpp16PlatFormWritThread::kSlots || !m_w.startTxAnswered[gun].load())
+        return false;
+    // The StartTransaction answer leaves its status here; a later Authorize
+    // of the gun clears the answered flag before it reuses the status.
+    status = m_w.idTagStatus[gun].load();
+    return true;
+}

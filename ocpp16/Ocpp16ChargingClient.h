@@ -25,6 +25,7 @@ public:
     int judgeSendOfflineMeterValue(uint32_t localSerial, uint32_t transactionId, int &found) override;
     int judgeSendOfflineMeterValue_Idle(int gun) override;
     int Get_Offlink_meterValue_Cnt() override;
+    bool startTransactionAnswer(int gun, int &status) override;
 
 private:
     COcpp16PlatFormWritThread &m_w;

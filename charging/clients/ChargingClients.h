@@ -43,6 +43,14 @@ public:
     virtual int judgeSendOfflineMeterValue(uint32_t localSerial, uint32_t transactionId, int &found) = 0;
     virtual int judgeSendOfflineMeterValue_Idle(int gun) = 0;
     virtual int Get_Offlink_meterValue_Cnt() = 0;
+    // True once the StartTransaction answer for the gun arrived; status is
+    // then its idTagInfo status code (1 Accepted).
+    virtual bool startTransactionAnswer(int gun, int &status)
+    {
+        (void)gun;
+        status = 0;
+        return false;
+    }
 };
 
 // The OCPP 2.0.1 writer of a pile.

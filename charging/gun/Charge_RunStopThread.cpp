@@ -221,7 +221,8 @@ void Charge_RunStopThread::run()
         QList<Data_record_LIST> none;
         CDb::GetCharge_record(none, CCM_DC_AC, 4, 0, 0, nullptr);
     }
-    // The SOC strategy of shelf piles belongs to the charging state.
+    if (g_SYS_pileparam[0].use_shelf)
+        getQor_SOC_Stratgy();
 
     if (Gun_No != 0) {
         CDb::loadGunBlind_SYS_PARAM(CCM_DC_AC, Gun_No, BlindVoltage, BlindCurrent, BlindTime);

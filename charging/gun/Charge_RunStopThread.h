@@ -162,6 +162,48 @@ public:
     int ccm_FaultCharger_ERR(int kind);
     int Charger_signal_VIN_Pend(int seconds);
 
+    // ---- charging state (Charge_RunStopThread_charging.cpp) ----
+    // What ended a charge, as found by a pass of the charging loop.
+    enum StopReasonKind : uint8_t {
+        STOP_KIND_NONE = 0,
+        STOP_KIND_REQUEST = 1,        // reset or stop request
+        STOP_KIND_LIVE_VALUES = 2,    // implausible live values
+        STOP_KIND_MODULE_ENDED = 3,   // the module ended the charge
+        STOP_KIND_BLIND_OFF = 5,      // blind charge switched off on the screen
+        STOP_KIND_LINK_LOST = 6,
+        STOP_KIND_MODULE_CODE = 7,    // the module reports a stop code while charging
+        STOP_KIND_INVALID_ID = 8,
+        STOP_KIND_QOR_SOC = 9,        // customer SOC slot reached
+        STOP_KIND_STRATEGY = 10,      // user strategy or pile SOC limit reached
+        STOP_KIND_BALANCE = 11,       // offline platform balance used up
+    };
+    // One pass of the charging loop without its pause: the stop kind found
+    // (0 none). Work_Charging_LC repeats it every 50 ms.
+    int Work_Charging_Pass();
+    // Turns the pending stop request into a stop code; 1 for a request or
+    // when announcing.
+    int Stop_CMD_Work_Charging(int announce);
+    // Live values of the running charge; 0, or 1..4 when they say stop.
+    int Write_Data_Charging_Data();
+    // Blind-charge segment steps; 1 when the blind charge ends.
+    int Work_BlindCharging_Normal();
+    int Work_BlindCharging();
+    static int transFaultCodeToStopCode(uint16_t bits);
+    void Work_Charging_CheckInvalidId_OCPP16(int &kind);
+    void Work_Charging_CheckInvalidId_OCPP20(int &kind);
+    void stopChargingByStratgyValue(int gun, int &kind);
+    // SOC limit of the customer slot covering the second of the day; 0 none.
+    int get_Qor_SOC_JudgeValue(int32_t secondOfDay) const;
+    // Reloads the customer SOC slots from the database (gun thread at start,
+    // OCPP 1.6 reader after new slots were stored).
+    void getQor_SOC_Stratgy();
+    // Writes the offline account's balance to the operator white list.
+    void RafuOfflineBalanceRefresh();
+    // Station-wide: the balance last written to the white list, and the
+    // passes since the blind-charge command was last sent.
+    static std::atomic<int32_t> old_cur_balance;
+    static std::atomic<int32_t> repeatSendBlindCmd;
+
     // ---- members, in record order ----------------------------------------
     QorSocSlot Qor_SOC_Strategy[QOR_SLOTS];
     std::atomic<uint8_t> UpdateStepFlag{0};
@@ -202,6 +244,8 @@ public:
     char TransactionId201[48];      // at most 36 characters; cleared whole
     uint32_t PswFailCount = 0;
     uint8_t ChargeInfoPostCount = 0;
+    std::atomic<uint8_t> LastStopKind{0};   // stop kind that ended the last charge
+    mutable QMutex qorLock;                  // guards Qor_SOC_Strategy
     My_Timestamp timestamp;
     const int32_t CCM_DC_AC;
     const uint8_t Gun_No;

@@ -103,6 +103,13 @@ public:
         return 0;
     }
     int Get_Offlink_meterValue_Cnt() override { record("Get_Offlink_meterValue_Cnt()"); return 0; }
+    std::atomic<bool> startTxAnswered{false};
+    std::atomic<int> startTxIdStatus{1};
+    bool startTransactionAnswer(int, int &status) override
+    {
+        status = startTxIdStatus;
+        return startTxAnswered;
+    }
 };
 
 class RecordingOcpp201Client : public IOcpp201ChargingClient, public CallLog {
@@ -185,6 +192,7 @@ public:
     int Get_Offlink_meterValue_Cnt() override { record("Get_Offlink_meterValue_Cnt()"); return 0; }
 
     std::atomic<bool> stopTxOnInvalidId{true};
+    std::atomic<bool> stopTxOnEVSideDisconnect{true};
     std::atomic<bool> authEnabled{true};
     std::atomic<bool> authorizeRemoteStart{true};
     bool deviceModelBool(const char *component, const char *variable) override
@@ -192,6 +200,8 @@ public:
         const QString name = QString("%1.%2").arg(component, variable);
         if (name == "TxCtrlr.StopTxOnInvalidId")
             return stopTxOnInvalidId;
+        if (name == "TxCtrlr.StopTxOnEVSideDisconnect")
+            return stopTxOnEVSideDisconnect;
         if (name == "AuthCtrlr.Enabled")
             return authEnabled;
         if (name == "AuthCtrlr.AuthorizeRemoteStart")
