@@ -139,6 +139,19 @@ public:
     void StartUpdateTimer();
     void StartSignedUpdateTimer();
 
+    // ---- stop sequence (Charge_RunStopThread_stop.cpp) ----
+    // Hand-off of the object's charge record to the OCPP 1.6 or 2.0.1 client;
+    // not 0 when the central system answered the stop.
+    int Post_StopTransaction_OCPP16(int resend);
+    int Post_StopTransaction_OCPP20(int resend);
+    // Posts StartTransaction for a record without a transaction id and waits
+    // up to 60 s for the id (the record is the object's own Charge_DATA).
+    void OCPP16_Post_BatchID(int slot, Gun_Data_record &record);
+    // Clears the gun after a charge; an active reservation stays.
+    void clear_data_fun();
+    // Resets the operator-platform fields of the gun.
+    void resetRafuConnnectData();
+
     // ---- free state (Charge_RunStopThread_free.cpp) -----------------------
     int Work_Free_LC();
     int Qun_Link_Charging_Get();

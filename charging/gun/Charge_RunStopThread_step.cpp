@@ -180,7 +180,7 @@ void Charge_RunStopThread::Kestro_charger_LC()
         Work_Stop_Charger_LC();
         Charge_LC.store(0);
         if (pileKindPlatform() == 1) {
-            // The platform's per-charge state is reset by the platform hooks.
+            resetRafuConnnectData();
             if (IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC))
                 v->initAllChgSignal(Gun_No);
         }
@@ -407,8 +407,8 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
             QList<Data_record_LIST> none;
             CDb::GetCharge_record(none, CCM_DC_AC, 3, int(list.at(i).id), list.at(i).Gun_cn, &r);
             updateChargeRecord([&r](Gun_Data_record &own) { own = r; });
-            Post_StopTransaction(1);
-            ++handed;
+            // Only a record whose upload mark was stored counts as handed on.
+            handed += Post_StopTransaction(1) == 1 ? 1 : 0;
         }
         qDebug().noquote() << QStringLiteral("!!!---Kestro_Pile_charger_LC=(%1)-(%2)--!!!").arg(handed).arg(list.size());
         setlogin_Start_Record_Send(0);

@@ -1,15 +1,227 @@
 // The end of a charge: the stop sequence, the failed start, the mirror of a
-// module-side end and the hand-off of finished records to the client.
+// module-side end, and the clean-up of the gun afterwards.
 #include "gun/Charge_RunStopThread.h"
 
-void Charge_RunStopThread::Work_Stop_Charger_LC() {}
+#include "CDb.h"
+#include "ccm/CcmLog.h"
+#include "clients/ChargingClients.h"
+#include "records/PileData.h"
+#include "records/SysPileParam.h"
+#include "runtime/Clock.h"
 
-void Charge_RunStopThread::Work_Stop_FailCharger_LC() {}
+#include <QDebug>
+#include <cstring>
 
-void Charge_RunStopThread::Work_CCMtoFreeState_LC() {}
+namespace {
 
-int Charge_RunStopThread::Post_StopTransaction(int resend)
+constexpr int STOP_WAIT_SEC = 1;              // module answer wait of one stop command
+constexpr int STOP_KIND = 1;
+constexpr quint32 STOP_REPEAT_MS = 1000;
+constexpr quint32 LAST_VALUES_MS = 5000;      // the module's last values arrive
+constexpr quint32 HANDOFF_PAUSE_MS = 2000;
+constexpr quint32 AFTER_HANDOFF_MS = 3000;
+constexpr quint32 FREE_POLL_MS = 100;
+constexpr int UNPLUGGED_PASSES = 30;
+constexpr quint32 FAIL_SHOW_MS[] = {3000, 3000, 4000};   // the screens show the failure ~10 s
+constexpr quint32 MIRROR_POLL_MS = 1000;
+constexpr uint8_t BLIND_START_MODE = 5;
+constexpr int TRIGGER_CHARGING_STATE_CHANGED = 3;
+
+bool moduleRuns(uint8_t status)
 {
-    (void)resend;
-    return 0;
+    return status == 1 || status == 2;
+}
+
+} // namespace
+
+void Charge_RunStopThread::Work_Stop_Charger_LC()
+{
+    const QString kind = ccm::moduleKindName(CCM_DC_AC);
+    const QString section = QStringLiteral("Work_Stop_Charger_LC");
+    const QString key = QStringLiteral("Status");
+    const _SYS_pile_Data &pd = g_SYS_pileData[CCM_DC_AC];
+
+    logGunRow(section, key,
+              QStringLiteral("[CCM = %1][Gun_no = %2] = Charge_RunStop_Thread[this->CCM_DC_AC][Gun_No]->str_Gun_Data.Stop_Code=[%3]")
+                  .arg(kind).arg(Gun_No).arg(gunDataCopy().Stop_Code));
+
+    // 1. Stop the module; a lost link ends this at once.
+    while (moduleRuns(CCM_Charging_Stus.load()) && pd.CCM_Network_Status.load() == 1 && !isInterruptionRequested()) {
+        ccm_Run_Stop_Post(STOP_WAIT_SEC, STOP_KIND);
+        logGunRow(section, key,
+                  QStringLiteral("[CCM = %1][Gun_no = %2] = Charge_RunStop_Thread[this->CCM_DC_AC][Gun_No]->str_Gun_Data.W_Stop_CMD=[%3]")
+                      .arg(kind).arg(Gun_No).arg(stopCmd()));
+        tcu::sleepMs(STOP_REPEAT_MS);
+    }
+    tcu::sleepMs(LAST_VALUES_MS);
+
+    // 2. Close and store the record, then show the end of the charge.
+    Write_Data_ChargingEnd_record(1);
+    setWorkStatus(3);
+
+    const bool ocpp = pileKindPlatform() == 0;
+    const bool platform = pileKindPlatform() == 1;
+    if (ocpp && !ocpp201Selected()) {
+        if (IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC)) {
+            bool post = false;
+            updateGunData([&post](Gun_Data_struct &d) {
+                post = d.MeterValueEndSent == 0;
+                d.MeterValueEndSent = 1;
+            });
+            if (post) {
+                c->set_MeterValue_End_New(Gun_No);
+                qDebug().noquote() << QStringLiteral("!!!---Work_Stop_Charger_LC MeterValue End-(%1)---!!!").arg(Gun_No);
+            }
+        }
+    }
+
+    // 3. Hand the record on. Without a login it keeps upload 2 and the pile
+    // thread resends it after the next login. The operator platform queues
+    // its bill itself, whatever the OCPP login says.
+    tcu::sleepMs(HANDOFF_PAUSE_MS);
+    if (platform || GetloginSignal() == 1) {
+        qDebug().noquote() << QStringLiteral("!!!---Work_Stop_Charger_LC Post_StopTransaction-(%1)---!!!").arg(Gun_No);
+        Post_StopTransaction(0);
+    }
+    setTriggerReason(TRIGGER_CHARGING_STATE_CHANGED);
+    tcu::sleepMs(AFTER_HANDOFF_MS);
+    if (platform) {
+        if (IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC))
+            v->setChargedSignal(Gun_No, 1, nullptr);
+    }
+
+    // 4. Wait until the gun is free.
+    int unplugged = 0;
+    while (!isInterruptionRequested()) {
+        if (startup() == BLIND_START_MODE)
+            break;
+        const uint8_t st = CCM_Charging_Stus.load();
+        if (moduleRuns(st)) {
+            ccm_Run_Stop_Post(STOP_WAIT_SEC, STOP_KIND);
+        } else if (st == 0) {
+            break;
+        } else if (st != 3) {
+            if (cheack_Qun_Link() == 0) {
+                if (++unplugged > UNPLUGGED_PASSES)
+                    break;
+            } else {
+                unplugged = 0;
+            }
+        }
+        tcu::sleepMs(FREE_POLL_MS);
+    }
+
+    // 5. Clean up; the gun's transaction profiles end with the charge.
+    clear_data_fun();
+    CDb::deleteProfile(Gun_No, CCM_DC_AC);
+    Smat_charege_add_Table(uint32_t(tcu::nowSecs()), 0);
+}
+
+void Charge_RunStopThread::Work_Stop_FailCharger_LC()
+{
+    const _SYS_pile_Data &pd = g_SYS_pileData[CCM_DC_AC];
+    while (moduleRuns(CCM_Charging_Stus.load()) && pd.CCM_Network_Status.load() == 1 && !isInterruptionRequested()) {
+        ccm_Run_Stop_Post(STOP_WAIT_SEC, STOP_KIND);
+        tcu::sleepMs(STOP_REPEAT_MS);
+    }
+
+    // A failed start is not reported as a transaction: stored as uploaded.
+    Write_Data_ChargingEnd_record(0);
+    setWorkStatus(5);
+
+    const bool platform = pileKindPlatform() == 1;
+    IVoskChargingClient *v = platform ? ChargingClients::vosk(CCM_DC_AC) : nullptr;
+    tcu::sleepMs(FAIL_SHOW_MS[0]);
+    if (v)
+        v->setStartFailSignal(Gun_No, 1, nullptr);
+    tcu::sleepMs(FAIL_SHOW_MS[1]);
+    if (v)
+        v->setBillSignal(Gun_No, 1, nullptr);
+    tcu::sleepMs(FAIL_SHOW_MS[2]);
+
+    if (startup() != BLIND_START_MODE) {
+        while (!isInterruptionRequested()) {
+            const uint8_t st = CCM_Charging_Stus.load();
+            if (moduleRuns(st))
+                ccm_Run_Stop_Post(STOP_WAIT_SEC, STOP_KIND);
+            if (cheack_Qun_Link() == 0 || CCM_Charging_Stus.load() == 0)
+                break;
+            tcu::sleepMs(FREE_POLL_MS);
+        }
+    }
+    clear_data_fun();
+}
+
+void Charge_RunStopThread::Work_CCMtoFreeState_LC()
+{
+    while (!isInterruptionRequested()) {
+        const uint8_t st = CCM_Charging_Stus.load();
+        if (st == 3) {
+            Charge_LC.store(3);
+            const uint16_t code = uint16_t(CCM_Stop_Code.load());
+            updateGunData([code](Gun_Data_struct &d) {
+                d.Work_Status = 3;
+                d.Stop_Code = code;
+            });
+        } else if (st == 5) {
+            Charge_LC.store(5);
+            const uint16_t code = uint16_t(CCM_Fail_Code.load());
+            updateGunData([code](Gun_Data_struct &d) {
+                d.Work_Status = 5;
+                d.Fail_Code = code;
+            });
+        } else {
+            break;
+        }
+        tcu::sleepMs(MIRROR_POLL_MS);
+    }
+    Charge_LC.store(0);
+}
+
+void Charge_RunStopThread::clear_data_fun()
+{
+    Charge_LC.store(0);
+    PendingFaultCode = 0;
+    sys_Rstboot.store(0);
+    StartStep = 0;
+    PendingWorkStatus = 0;
+
+    if (IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC))
+        c->clearStartTransactionAnswered(Gun_No);
+
+    LinkTimer = Second_timer_struct();
+    {
+        QMutexLocker lock(&gunLock);
+        // The reservation (with its expiry text) outlives the charge.
+        const _RESERVE_DATA reservation = str_Gun_Data.Reserve;
+        str_Gun_Data.clear();
+        Charge_DATA.clear();
+        if (reservation.status == 1)
+            str_Gun_Data.Reserve = reservation;
+    }
+
+    _SYS_pile_Data &pd = g_SYS_pileData[CCM_DC_AC];
+    if (Gun_No < PILE_SLOTS) {
+        pd.Received_cardStartup[Gun_No].store(0);
+        std::memset(pd.Received_cardNumber[Gun_No], 0, ID_TOKEN_SIZE);
+        pd.Remote_boot[Gun_No].store(0);
+        std::memset(pd.Remote_idTag[Gun_No], 0, ID_TOKEN_SIZE);
+    }
+}
+
+void Charge_RunStopThread::resetRafuConnnectData()
+{
+    QMutexLocker lock(&gunLock);
+    Gun_Data_struct &d = str_Gun_Data;
+    std::memset(d.CardNumberCopy, 0, sizeof d.CardNumberCopy);
+    std::memset(d.CardNumberPHY, 0, sizeof d.CardNumberPHY);
+    d.CardType = 0;
+    // The account block as the platform client expects it between charges:
+    // result 0, the byte after it 1 (the opening balance's low byte), the
+    // offline-account flag 2, everything else 0.
+    d.VoskAuthResult = 0;
+    std::memset(&d.VoskAccount, 0, sizeof d.VoskAccount);
+    std::memset(d.VoskReserved, 0, sizeof d.VoskReserved);
+    reinterpret_cast<uint8_t *>(&d.VoskAccount)[0] = 1;
+    d.VoskAccount.chargeType = 2;
 }

@@ -1,0 +1,139 @@
+// Hand-off of a finished charge record to the central-system client: the
+// gun's own record after a charge, or a stored record the pile thread resends
+// after a login. The record is marked uploaded only when the central system
+// answered the stop and the mark is stored.
+#include "gun/Charge_RunStopThread.h"
+
+#include "CDb.h"
+#include "clients/ChargingClients.h"
+#include "records/SysPileParam.h"
+#include "runtime/Clock.h"
+
+#include <QDebug>
+
+namespace {
+
+constexpr uint8_t BLIND_START_MODE = 5;
+constexpr uint8_t UPLOADED = 1;
+constexpr uint8_t HANDOFF_FAILED = 3;
+constexpr uint8_t GIVEN_UP = 4;
+constexpr uint8_t LAST_RETRY_BEFORE = 9;       // the tenth failed hand-off gives up
+constexpr uint16_t STOP_CODE_POWER_LOSS = 253;
+constexpr int STATUS_FINISHING = 6;
+constexpr int BATCH_ID_POLLS = 600;
+constexpr quint32 BATCH_ID_POLL_MS = 100;
+constexpr int REPLAY_STALL_TRIES = 50;
+constexpr quint32 REPLAY_PAUSE_MS = 50;
+
+} // namespace
+
+int Charge_RunStopThread::Post_StopTransaction(int resend)
+{
+    const Gun_Data_record r = chargeRecordCopy();
+    const bool needsHandoff = r.USER_ID[0] != 0 && r.Startup != BLIND_START_MODE && r.Stop_Type != 0;
+    const int platformType = pileKindPlatform();
+
+    if (platformType == 1) {
+        if (needsHandoff) {
+            // The platform client acknowledges the bill itself and marks it.
+            if (IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC))
+                v->setBillSignal(Gun_No, 1, nullptr);
+            return 1;
+        }
+        return Updata_upload_record() != 0 ? 1 : 0;
+    }
+    if (!needsHandoff) {
+        qDebug().noquote() << QStringLiteral("!!!-1--Post_StopTransaction flag---!!!");
+        return Updata_upload_record() != 0 ? 1 : 0;
+    }
+
+    const int ok = ocpp201Selected() ? Post_StopTransaction_OCPP20(resend) : Post_StopTransaction_OCPP16(resend);
+    qDebug().noquote() << QStringLiteral("!!!-2--Post_StopTransaction flag=%1 ---!!!").arg(ok);
+    if (ok != 0)
+        return Updata_upload_record() != 0 ? 1 : 0;
+
+    // Not answered: counted, and stored so that the next login offers it
+    // again; the tenth failure ends the resending.
+    QMutexLocker lock(&gunLock);
+    const uint8_t before = Charge_DATA.upload_times;
+    if (before < 255)
+        Charge_DATA.upload_times = uint8_t(before + 1);
+    Charge_DATA.upload = (before >= LAST_RETRY_BEFORE && before <= 254) ? GIVEN_UP : HANDOFF_FAILED;
+    CDb::updataCharge_record_onlyUpload(Charge_DATA, CCM_DC_AC);
+    return 0;
+}
+
+int Charge_RunStopThread::Post_StopTransaction_OCPP16(int resend)
+{
+    IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC);
+    if (!c)
+        return 0;
+
+    if (chargeRecordCopy().BatchID[0] == 0)
+        OCPP16_Post_BatchID(Gun_No, Charge_DATA);
+
+    Gun_Data_record r = chargeRecordCopy();
+    const bool cutByPowerLoss = resend == 1 && r.Stop_Why == 1;
+    if (cutByPowerLoss) {
+        c->Post_SendBuf14_Flag(r.Gun_cn, STATUS_FINISHING, textOf(r.End_Time));
+        updateChargeRecord([](Gun_Data_record &x) { x.Stop_Code = STOP_CODE_POWER_LOSS; });
+    }
+
+    // The charge's stored meter values go before its StopTransaction.
+    const int initial = c->Get_Offlink_meterValue_Cnt();
+    int stalled = 0;
+    while (c->GetloginSignal() == 1 && c->Get_Offlink_meterValue_Cnt() != 0 && !isInterruptionRequested()) {
+        c->Post_Offlink_meterValue_SendSignal_new();
+        if (c->Get_Offlink_meterValue_Cnt() == initial) {
+            if (++stalled > REPLAY_STALL_TRIES)
+                break;
+        } else {
+            stalled = 0;
+        }
+        tcu::sleepMs(REPLAY_PAUSE_MS);
+    }
+    r = chargeRecordCopy();
+    int endFound = 0;
+    c->judgeSendOfflineMeterValue(r.BatchIDLocal, uint32_t(textOf(r.BatchID).toULong()), endFound);
+    if (cutByPowerLoss && endFound == 0)
+        c->meterValue_Send_ExternEnd(Gun_No, r);
+
+    qDebug().noquote() << QStringLiteral("!!!---Post_StopTransaction_OCPP16-(%1)-(%2)---!!!")
+                              .arg(Gun_No).arg(QString::fromLatin1(textOf(r.BatchID)));
+    // The client reads the record under this object's lock while it encodes.
+    return c->OCPP16_Post_StopTransaction(Gun_No, Charge_DATA);
+}
+
+void Charge_RunStopThread::OCPP16_Post_BatchID(int slot, Gun_Data_record &record)
+{
+    IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC);
+    if (!c)
+        return;
+    BatchIdWaitCount = 0;
+    c->clearStartTransactionAnswered(slot);
+    c->OCPP16_Post_BatchID(slot, record);
+    auto hasId = [&] {
+        QMutexLocker lock(&gunLock);
+        return record.BatchID[0] != 0;
+    };
+    while (!hasId() && BatchIdWaitCount < uint32_t(BATCH_ID_POLLS) && c->GetloginSignal() == 1
+           && !isInterruptionRequested()) {
+        ++BatchIdWaitCount;
+        tcu::sleepMs(BATCH_ID_POLL_MS);
+    }
+}
+
+int Charge_RunStopThread::Post_StopTransaction_OCPP20(int resend)
+{
+    IOcpp201ChargingClient *c = ChargingClients::ocpp201(CCM_DC_AC);
+    if (c && resend == 1) {
+        const Gun_Data_record r = chargeRecordCopy();
+        if (r.Stop_Why == 1) {
+            c->Post_SendBuf59_Flag(r.Gun_cn, STATUS_FINISHING, textOf(r.End_Time));
+            updateChargeRecord([](Gun_Data_record &x) { x.Stop_Code = STOP_CODE_POWER_LOSS; });
+        }
+    }
+    // The transaction reaches the central system through the transaction
+    // events; the record is kept as not handed on.
+    return 0;
+}
