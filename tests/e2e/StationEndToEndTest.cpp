@@ -119,7 +119,7 @@ protected:
 
     e2e::StationProcess station;
     e2e::CentralSystem cs;
-    e2e::ModuleModel module{kGuns};
+    testsupport::ModuleModel module{kGuns};
 };
 
 TEST_F(StationEndToEnd, RemoteStartAndStopRunAChargeThroughModuleAndCentralSystem)
@@ -240,7 +240,7 @@ TEST_F(StationEndToEnd, RemoteStartAndStopRunAChargeThroughModuleAndCentralSyste
         if (ofTransaction(p))
             lastSample = qMax(lastSample, registerWh(p));
     EXPECT_GE(stopTx.value(QStringLiteral("meterStop")).toDouble(), lastSample);
-    EXPECT_TRUE(eventually([&] { return module.status(1) == e2e::ModuleModel::Idle; }, 10000));
+    EXPECT_TRUE(eventually([&] { return module.status(1) == testsupport::ModuleModel::Idle; }, 10000));
 
     expectValidRunAndCleanEnd();
 }

@@ -1,4 +1,5 @@
-// A charger control module for the end-to-end run, on the module peer: it
+// A charger control module on the module peer, for end-to-end runs and the
+// PC simulator: it
 // reports every gun's live data several times a second and follows the
 // station's commands — a start goes to starting with the vehicle's
 // identification, the acknowledged identification to charging with rising
@@ -13,13 +14,14 @@
 #include <thread>
 #include <vector>
 
-namespace e2e {
+namespace testsupport {
 
 class ModuleModel {
 public:
     enum Status : uint8_t { Idle = 0, Starting = 1, Charging = 2, Stopped = 3 };
 
-    explicit ModuleModel(int guns);
+    // whPerTick: energy added to a charging gun every 0.2 s tick.
+    explicit ModuleModel(int guns, uint32_t whPerTick = 25);
     ~ModuleModel();
     ModuleModel(const ModuleModel &) = delete;
     ModuleModel &operator=(const ModuleModel &) = delete;
@@ -39,9 +41,8 @@ public:
     };
     // Start and stop commands (0x09) received so far.
     std::vector<StartStop> startStops() const;
-    testsupport::CcmModulePeer &peer() { return m_peer; }
-
-    static constexpr uint32_t kWhPerTick = 25;   // 0.2 s ticks: about 450 kW, visible in every sample
+    bool connected() const { return m_peer.isConnected() && !m_peer.peerClosed(); }
+    CcmModulePeer &peer() { return m_peer; }
 
 private:
     struct Gun {
@@ -50,12 +51,13 @@ private:
         uint32_t meterWh = 250000;
         int stoppedTicks = 0;
     };
-    void onCommand(const testsupport::CcmModulePeer::Command &c);
+    void onCommand(const CcmModulePeer::Command &c);
     void report(int gun);
     void tickLoop();
 
     const int m_guns;
-    testsupport::CcmModulePeer m_peer;
+    const uint32_t m_whPerTick;
+    CcmModulePeer m_peer;
     mutable std::mutex m_lock;
     std::vector<Gun> m_state;
     std::vector<StartStop> m_startStops;
@@ -63,4 +65,4 @@ private:
     std::thread m_ticker;
 };
 
-} // namespace e2e
+} // namespace testsupport

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace e2e {
+namespace testsupport {
 
 namespace {
 
@@ -15,9 +15,10 @@ const QByteArray kVin = "LE2E0000000000001";
 
 } // namespace
 
-ModuleModel::ModuleModel(int guns) : m_guns(guns), m_state(size_t(guns) + 1)
+ModuleModel::ModuleModel(int guns, uint32_t whPerTick)
+    : m_guns(guns), m_whPerTick(whPerTick), m_state(size_t(guns) + 1)
 {
-    m_peer.setCommandHandler([this](const testsupport::CcmModulePeer::Command &c) { onCommand(c); });
+    m_peer.setCommandHandler([this](const CcmModulePeer::Command &c) { onCommand(c); });
 }
 
 ModuleModel::~ModuleModel()
@@ -29,8 +30,11 @@ bool ModuleModel::connectTo(quint16 port, int timeoutMs)
 {
     if (!m_peer.connectTo(port, timeoutMs))
         return false;
-    m_run.store(true);
-    m_ticker = std::thread([this] { tickLoop(); });
+    // A reconnection keeps the guns' state and the running reports.
+    if (!m_ticker.joinable()) {
+        m_run.store(true);
+        m_ticker = std::thread([this] { tickLoop(); });
+    }
     return true;
 }
 
@@ -70,7 +74,7 @@ std::vector<ModuleModel::StartStop> ModuleModel::startStops() const
     return m_startStops;
 }
 
-void ModuleModel::onCommand(const testsupport::CcmModulePeer::Command &c)
+void ModuleModel::onCommand(const CcmModulePeer::Command &c)
 {
     if (c.payload.isEmpty())
         return;
@@ -114,7 +118,7 @@ void ModuleModel::onCommand(const testsupport::CcmModulePeer::Command &c)
 
 void ModuleModel::report(int gun)
 {
-    testsupport::CcmModulePeer::RealData d;
+    CcmModulePeer::RealData d;
     {
         std::lock_guard<std::mutex> l(m_lock);
         const Gun &g = m_state.at(size_t(gun));
@@ -126,7 +130,7 @@ void ModuleModel::report(int gun)
         d.meterWh = g.meterWh;
         d.soc = 55;
     }
-    m_peer.sendReport(REP_REAL_DATA, testsupport::CcmModulePeer::realDataPayload(d));
+    m_peer.sendReport(REP_REAL_DATA, CcmModulePeer::realDataPayload(d));
 }
 
 void ModuleModel::tickLoop()
@@ -137,7 +141,7 @@ void ModuleModel::tickLoop()
             for (int gun = 1; gun <= m_guns; ++gun) {
                 Gun &g = m_state[size_t(gun)];
                 if (g.status == Charging)
-                    g.meterWh += kWhPerTick;
+                    g.meterWh += m_whPerTick;
                 else if (g.status == Stopped && ++g.stoppedTicks > STOPPED_TICKS)
                     g.status = Idle;
             }
@@ -148,4 +152,4 @@ void ModuleModel::tickLoop()
     }
 }
 
-} // namespace e2e
+} // namespace testsupport
