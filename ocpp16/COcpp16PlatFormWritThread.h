@@ -112,6 +112,10 @@ public:
     // Blocking decision for an idTag on a gun; source 0 local start or stop
     // check, 1 remote start that must be authorised. An OCPP16_AUTH_RESULT.
     uint8_t OCPP16_Post_AuthorizationModify(int gun, const QByteArray &idTag, uint8_t source);
+    // The same decision for a card shown to stop the gun's charge: the code
+    // and the card's parentIdTag, with the gun's record and its start's
+    // transaction state left as they are.
+    uint8_t OCPP16_Authorize_StopCard(int gun, const QByteArray &idTag, QByteArray &parentIdTag);
     uint8_t encodeSendBuf01(int slot);
     QByteArray Send_USER_ID_Get(int slot) const;
     void setSentIdTag(int slot, const QByteArray &idTag);
@@ -242,6 +246,11 @@ private:
     Gun_Data_record slotRecordCopy(int slot) const;
     // The slot's latest parentIdTag and expiry into the gun's live record.
     void copyAuthToGun(int gun);
+    // The decision itself; a start check writes its result into the gun.
+    enum class AuthUse { Start, StopCheck };
+    uint8_t authorizeIdTag(int gun, const QByteArray &idTag, uint8_t source, AuthUse use);
+    // One stop check at a time: they share the gun's answer slot.
+    QMutex m_stopCheckLock;
     uint8_t sendMeterValueRecord(int slot, const _OCPP16_DATA_09_REQ &record);
     // replay step over the list: true when the head left it
     bool replayHeadStep();

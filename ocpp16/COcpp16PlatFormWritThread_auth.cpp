@@ -100,9 +100,30 @@ void COcpp16PlatFormWritThread::copyAuthToGun(int gun)
 
 uint8_t COcpp16PlatFormWritThread::OCPP16_Post_AuthorizationModify(int gun, const QByteArray &idTag, uint8_t source)
 {
+    return authorizeIdTag(gun, idTag, source, AuthUse::Start);
+}
+
+uint8_t COcpp16PlatFormWritThread::OCPP16_Authorize_StopCard(int gun, const QByteArray &idTag, QByteArray &parentIdTag)
+{
+    parentIdTag.clear();
     if (!validSlot(gun) || gun >= slotCount())
         return AUTH_NONE;
-    startTxAnswered[gun] = 0;
+    QMutexLocker lock(&m_stopCheckLock);
+    const uint8_t r = authorizeIdTag(gun, idTag, 0, AuthUse::StopCheck);
+    // an unknown idTag let through offline has no group of its own
+    if (r != AUTH_UNKNOWN_OFFLINE)
+        parentIdTag = authParentIdTag(gun);
+    return r;
+}
+
+uint8_t COcpp16PlatFormWritThread::authorizeIdTag(int gun, const QByteArray &idTag, uint8_t source, AuthUse use)
+{
+    if (!validSlot(gun) || gun >= slotCount())
+        return AUTH_NONE;
+    const bool start = use == AuthUse::Start;
+    // a stop check runs beside a charge whose StartTransaction may still be pending
+    if (start)
+        startTxAnswered[gun] = 0;
     authWaitCount[gun] = 0;
     authAnswered[gun] = 0;
     setAuthResultTexts(gun, QByteArray(), QByteArray());
@@ -151,7 +172,8 @@ uint8_t COcpp16PlatFormWritThread::OCPP16_Post_AuthorizationModify(int gun, cons
             CDb::AuthText parent = {};
             const QString status = CDb::getAuthLocalList(m_pile, tag, expiry, parent);
             if (counted(status, expiry, parent)) {
-                copyAuthToGun(gun);
+                if (start)
+                    copyAuthToGun(gun);
                 const uint8_t r = loggedIn ? AUTH_LIST_ONLINE : AUTH_LIST_OFFLINE;
                 idTagStatus[gun] = r;
                 authAnswered[gun] = 1;
@@ -164,7 +186,8 @@ uint8_t COcpp16PlatFormWritThread::OCPP16_Post_AuthorizationModify(int gun, cons
             CDb::AuthText parent = {};
             const QString status = CDb::getAuthLocalCache(m_pile, tag, expiry, parent);
             if (counted(status, expiry, parent)) {
-                copyAuthToGun(gun);
+                if (start)
+                    copyAuthToGun(gun);
                 const uint8_t r = loggedIn ? AUTH_CACHE_ONLINE : AUTH_CACHE_OFFLINE;
                 idTagStatus[gun] = r;
                 authAnswered[gun] = 1;
@@ -194,7 +217,8 @@ uint8_t COcpp16PlatFormWritThread::OCPP16_Post_AuthorizationModify(int gun, cons
             return AUTH_NONE;
         }
         if (authAnswered[gun].load()) {
-            copyAuthToGun(gun);
+            if (start)
+                copyAuthToGun(gun);
             return idTagStatus[gun].load();
         }
         tcu::sleepMs(100);

@@ -9,6 +9,11 @@ int Ocpp16ChargingClient::OCPP16_Post_AuthorizationModify(int gun, const QByteAr
     return m_w.OCPP16_Post_AuthorizationModify(gun, idTag, uint8_t(source));
 }
 
+int Ocpp16ChargingClient::OCPP16_Authorize_StopCard(int gun, const QByteArray &idTag, QByteArray &parentIdTag)
+{
+    return m_w.OCPP16_Authorize_StopCard(gun, idTag, parentIdTag);
+}
+
 void Ocpp16ChargingClient::OCPP16_Post_BatchID(int slot, Gun_Data_record &record)
 {
     m_w.OCPP16_Post_BatchID(slot, &record);

@@ -11,6 +11,7 @@ public:
 
     int GetloginSignal() override;
     int OCPP16_Post_AuthorizationModify(int gun, const QByteArray &idTag, int source) override;
+    int OCPP16_Authorize_StopCard(int gun, const QByteArray &idTag, QByteArray &parentIdTag) override;
     void OCPP16_Post_BatchID(int slot, Gun_Data_record &record) override;
     void clearStartTransactionAnswered(int slot) override;
     int OCPP16_Post_StopTransaction(int gun, Gun_Data_record &record) override;

@@ -2,6 +2,7 @@
 
 #include "Ocpp16Configuration.h"
 #include "Ocpp16RemoteControl.h"
+#include "Ocpp16RemoteStartProfile.h"
 #include "Ocpp16TriggerMessage.h"
 
 namespace ocpp16 {
@@ -10,6 +11,7 @@ void registerRemoteRequests()
 {
     registerConfiguration();
     registerRemoteControl();
+    installRemoteStartProfileStore();
     registerTriggerMessage();
 }
 

@@ -1,5 +1,6 @@
 // Installs every central-system request handler of this file family:
-// configuration, remote control and TriggerMessage.
+// configuration, remote control and TriggerMessage, with the profile store
+// that a remote start carrying a charging profile needs.
 #pragma once
 
 namespace ocpp16 {

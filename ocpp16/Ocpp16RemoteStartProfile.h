@@ -5,6 +5,7 @@
 // start that carries one is refused rather than started without its limit.
 #pragma once
 
+#include "OcppProfileRecords.h"
 #include "json/CJsonObject.h"
 
 #include <QByteArray>
@@ -45,5 +46,15 @@ void setRemoteStartProfileStore(RemoteStartProfileStore store);
 bool readRemoteStartProfile(const ocpp::CJsonObject &profile, Ocpp16RemoteStartProfile &out);
 // Hands an accepted profile to the store; false when there is none or it failed.
 bool storeRemoteStartProfile(int pile, int gun, const Ocpp16RemoteStartProfile &profile);
+
+// The profile as the station's charging profile record; false when it is no
+// TxProfile.
+bool toChargingProfile(const Ocpp16RemoteStartProfile &in, _OCPP16_CHARGINGPROFILE &out);
+// The station's store: keeps the profile for the gun in the profile database
+// and rebuilds the gun's limit tables for the current time (also when the
+// save failed, so the tables never lag behind the database).
+bool storeInProfileDatabase(int pile, int gun, const Ocpp16RemoteStartProfile &profile);
+// Installs storeInProfileDatabase as the store.
+void installRemoteStartProfileStore();
 
 } // namespace ocpp16

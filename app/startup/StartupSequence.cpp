@@ -5,6 +5,7 @@
 #include "CLogThread.h"
 #include "ccm/CCM_ReadThread.h"
 #include "ccm/CCM_WriteThread.h"
+#include "card/Card_ReadThread.h"
 #include "gun/Charge_RunStopThread.h"
 #include "Ocpp16ChargingGunState.h"
 #include "Ocpp16SmartCharging.h"
@@ -118,6 +119,7 @@ void Kestro_man()
         return CDb::loadReserve(pile, uint8_t(gun), reservation);
     });
     Charge_RunStopThread_create(0);
+    Card_ReadThread_create(0);
     startCentralSystemClient(0);
     loadAuxVoltageChoices();
 }

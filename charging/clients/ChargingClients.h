@@ -17,6 +17,16 @@ public:
     virtual int GetloginSignal() = 0;
     // Blocking authorisation (local list, cache or Authorize); the result code.
     virtual int OCPP16_Post_AuthorizationModify(int gun, const QByteArray &idTag, int source) = 0;
+    // Blocking authorisation of a card shown to stop the gun's charge, by the
+    // same rules; gives the result code and the card's parentIdTag, and leaves
+    // the gun's own authorisation fields as the charge's start left them.
+    virtual int OCPP16_Authorize_StopCard(int gun, const QByteArray &idTag, QByteArray &parentIdTag)
+    {
+        (void)gun;
+        (void)idTag;
+        parentIdTag.clear();
+        return 0;
+    }
     // Posts StartTransaction for the record; the answer fills its BatchID.
     virtual void OCPP16_Post_BatchID(int slot, Gun_Data_record &record) = 0;
     virtual void clearStartTransactionAnswered(int slot) = 0;
@@ -42,6 +52,21 @@ public:
     virtual int GetloginSignal() = 0;
     // Blocking authorisation; 1 accepted, 0 no answer, 2..5 refused.
     virtual int OCPP20_Post_AuthorizationModify(int gun, const QByteArray &idToken, int source) = 0;
+    // Blocking authorisation of a card shown to stop the gun's charge: the
+    // outcome code and the answer's groupIdToken, without touching the gun's
+    // own authorisation result. Without a client nothing is authorised.
+    virtual int OCPP20_Authorize_StopCard(int gun, const QByteArray &idToken, QByteArray &groupIdToken)
+    {
+        (void)gun;
+        (void)idToken;
+        groupIdToken.clear();
+        return 0;
+    }
+    // Master-pass mark the authorisation left for a gun (slot 0: the pile's); 1 set.
+    virtual int masterPassMark(int slot) { (void)slot; return 0; }
+    virtual void clearMasterPassMark(int slot) { (void)slot; }
+    // The gun's authorisation outcome and its copy for the next transaction event.
+    virtual void setAuthorizationOutcome(int gun, int outcome) { (void)gun; (void)outcome; }
     // Posted actions: (gun, 46 ReservationStatusUpdate, the reservation) and
     // (0, 15 FirmwareStatusNotification, null).
     virtual void OCPP20_SendSignal_Post(int slot, int action, const void *data) = 0;

@@ -4,6 +4,7 @@
 
 #include "CIniRW.h"
 #include "ccm/CCM_WriteThread.h"
+#include "ccm/CcmCardDecision.h"
 #include "ccm/CcmCommands.h"
 #include "ccm/CcmLog.h"
 #include "records/PileData.h"
@@ -263,19 +264,13 @@ int Charge_RunStopThread::Card_boot_Get(int mode)
                   QStringLiteral("[CCM = %1][Gun_no = %2] = Charge_RunStop_Thread[this->CCM_DC_AC][Gun_No]->str_Gun_Data.R_Startup=[%3]")
                       .arg(kind).arg(Gun_No).arg(m));
     } else {
+        // The card decision has already set the stop request and the stop id;
+        // the slot is only taken here. A decision still running may yet read
+        // it, so it waits until none is left.
+        if (ccm::pendingCardDecisions() > 0)
+            return 0;
         qDebug().noquote() << QStringLiteral("!!!---mode = %1--Received_cardNumberPHY %2---!!!")
                                   .arg(mode).arg(QString::fromLatin1(textOf(pd.Received_cardNumberPHY[Gun_No])));
-        if (pd.Received_cardStopAllow[Gun_No].load()) {
-            const int stop = Card_GetStopCodeFromStart(cardMode);
-            QMutexLocker lock(&gunLock);
-            str_Gun_Data.W_Stop_CMD = uint8_t(stop);
-            copyText(Charge_DATA.End_USER_ID, textOf(str_Gun_Data.USER_ID));
-            lock.unlock();
-            qDebug().noquote() << QStringLiteral("!!!---W_Stop_CMD = %1---!!!").arg(stop);
-            logGunRow(QStringLiteral("Card_boot_Get"), QStringLiteral("W_Stop_CMD"),
-                      QStringLiteral("[CCM = %1][Gun_no = %2] = Charge_RunStop_Thread[this->CCM_DC_AC][Gun_No]->str_Gun_Data.W_Stop_CMD=[%3]")
-                          .arg(kind).arg(Gun_No).arg(stop));
-        }
     }
     std::memset(pd.Received_cardNumber[Gun_No], 0, ID_TOKEN_SIZE);
     std::memset(pd.Received_cardNumberPHY[Gun_No], 0, ID_TOKEN_SIZE);

@@ -114,7 +114,9 @@ void Charge_record_WR::Updata_UseID_record(Gun_Data_record &r, const Gun_Data_st
 {
     copyText(r.parentIdTag, live.parentIdTag);
     if (end == 1) {
-        copyText(r.End_USER_ID, live.USER_ID);
+        // a card that stopped the charge has put its own id there already
+        if (r.End_USER_ID[0] == 0)
+            copyText(r.End_USER_ID, live.USER_ID);
     } else {
         copyText(r.USER_ID, live.USER_ID);
         r.reservation_ID = live.Reserve.reservationId;

@@ -249,6 +249,13 @@ std::string encodeJson26(const _OCPP16_DATA_26_CONF &conf)
     return out.toStdString();
 }
 
+bool storeGunProfile(int pile, int gun, _OCPP16_CHARGINGPROFILE &profile, uint32_t now)
+{
+    const bool stored = CDb::saveProfile(profile, gun, pile) > 0;
+    rebuild(pile, gun, now);
+    return stored;
+}
+
 SmartAnswer handleSetChargingProfile(int pile, const ocpp::CJsonObject &payload)
 {
     const uint32_t now = uint32_t(tcu::nowSecs());
@@ -269,15 +276,11 @@ SmartAnswer handleSetChargingProfile(int pile, const ocpp::CJsonObject &payload)
     case PROFILE16_TX_DEFAULT:
         if (connector == 0) {
             bool stored = true;
-            for (int g = 1; g <= guns; ++g) {
-                stored = CDb::saveProfile(p, g, pile) > 0 && stored;
-                rebuild(pile, g, now);
-            }
+            for (int g = 1; g <= guns; ++g)
+                stored = storeGunProfile(pile, g, p, now) && stored;
             return answer(0, stored ? "Accepted" : "Rejected");
         } else {
-            const bool stored = CDb::saveProfile(p, connector, pile) > 0;
-            rebuild(pile, connector, now);
-            return answer(connector, stored ? "Accepted" : "Rejected");
+            return answer(connector, storeGunProfile(pile, connector, p, now) ? "Accepted" : "Rejected");
         }
     case PROFILE16_TX: {
         if (connector == 0)
@@ -291,9 +294,7 @@ SmartAnswer handleSetChargingProfile(int pile, const ocpp::CJsonObject &payload)
             if (!ok || current != p.transactionId)
                 return answer(connector, "Rejected");
         }
-        const bool stored = CDb::saveProfile(p, connector, pile) > 0;
-        rebuild(pile, connector, now);
-        return answer(connector, stored ? "Accepted" : "Rejected");
+        return answer(connector, storeGunProfile(pile, connector, p, now) ? "Accepted" : "Rejected");
     }
     case PROFILE16_CHARGE_POINT_MAX: {
         if (connector != 0)

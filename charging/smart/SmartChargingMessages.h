@@ -67,6 +67,11 @@ struct SmartAnswer {
     std::string payload;             // CALLRESULT payload
 };
 
+// Stores a profile for one gun and rebuilds the gun's limit tables for the
+// given time, whether or not the store worked; false when it was not stored.
+// Shared by every request that installs a profile for a single gun.
+bool storeGunProfile(int pile, int gun, _OCPP16_CHARGINGPROFILE &profile, uint32_t now);
+
 // Handle one request of the pile's central system. Stores and clears
 // profiles and rebuilds the affected guns' limit tables.
 SmartAnswer handleSetChargingProfile(int pile, const ocpp::CJsonObject &payload);

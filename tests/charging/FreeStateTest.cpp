@@ -4,6 +4,7 @@
 #include "TempWorkTree.h"
 
 #include "CDb.h"
+#include "ccm/CcmCardDecision.h"
 #include "ccm/CcmLog.h"
 #include "gun/Charge_RunStopThread.h"
 #include "gun/ChargingPileSettings.h"
@@ -13,7 +14,11 @@
 #include "records/ThreadSlots.h"
 #include "runtime/CUtil.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -237,17 +242,40 @@ TEST_F(FreeState, CardStartTakesItsMode)
     }
 }
 
-TEST_F(FreeState, CardStopSwipeSetsTheStopCodeWhenAllowed)
+// The card decision sets the stop request itself; the gun only takes the
+// slot, and not while a posted decision may still read it.
+TEST_F(FreeState, CardStopSwipeOnlyTakesTheSlot)
 {
     _SYS_pile_Data &pd = g_SYS_pileData[0];
     gun()->setUserId("CARD-9");
+    copyText(pd.Received_cardNumber[1], "CARD-9");
     pd.Received_cardMode[1].store(4);
-    pd.Received_cardStopAllow[1].store(1);
     pd.Received_cardStartup[1].store(2);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    ccm::setCardDecision([&](int, int, int) {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return release; });
+    });
+    ccm::postCardDecision(0, 1, 2);
+    EXPECT_EQ(gun()->Card_boot_Get(2), 0) << "a decision is still pending";
+    EXPECT_EQ(pd.Received_cardStartup[1].load(), 2);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    for (int i = 0; i < 5000 && ccm::pendingCardDecisions() != 0; ++i)
+        QThread::msleep(2);
+    ccm::setCardDecision(nullptr);
+
     EXPECT_EQ(gun()->Card_boot_Get(2), 1);
-    EXPECT_EQ(gun()->stopCmd(), 1);
-    EXPECT_STREQ(gun()->chargeRecordCopy().End_USER_ID, "CARD-9");
-    pd.Received_cardStopAllow[1].store(0);
+    EXPECT_EQ(gun()->stopCmd(), 0);
+    EXPECT_STREQ(gun()->chargeRecordCopy().End_USER_ID, "");
+    EXPECT_EQ(pd.Received_cardStartup[1].load(), 0);
+    EXPECT_STREQ(pd.Received_cardNumber[1], "");
     EXPECT_EQ(Charge_RunStopThread::Card_GetStopCodeFromStart(1), 3);
     EXPECT_EQ(Charge_RunStopThread::Card_GetStopCodeFromStart(2), 2);
     EXPECT_EQ(Charge_RunStopThread::Card_GetStopCodeFromStart(5), 5);

@@ -97,6 +97,7 @@ void ClientFixture::startAll(bool lenient)
     QStringList args{script, QString::number(port)};
     if (lenient)
         args << QStringLiteral("--lenient");
+    args << peerArgs;
     ASSERT_TRUE(peer.start(QStringLiteral("node"), args)) << peer.error().toStdString();
     ASSERT_GE(waitEvent(QStringLiteral("listening")), 0) << "the central system did not start";
 

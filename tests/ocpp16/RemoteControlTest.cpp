@@ -7,6 +7,9 @@
 #include "gun/Charge_RunStopThread.h"
 #include "records/PileData.h"
 #include "records/QunParam.h"
+#include "records/SysPileParam.h"
+#include "runtime/Clock.h"
+#include "smart/SmartTable.h"
 
 namespace {
 
@@ -112,6 +115,80 @@ TEST_F(RemoteFixture, RemoteStartProfileMustBeATxProfileThatIsStored)
     ocpp16::setRemoteStartProfileStore(nullptr);
     d.Remote_boot[1] = 0;
     EXPECT_EQ(status(call("RemoteStartTransaction", p)), "Rejected");
+    expectAllValid();
+}
+
+TEST_F(RemoteFixture, RemoteStartTxProfileLimitsTheGunThroughTheProfileDatabase)
+{
+    CDb::initocppProfileDb();
+    struct RestorePile {
+        _SYS_pile_PARAM saved = g_SYS_pileparam[0];
+        ~RestorePile() { g_SYS_pileparam[0] = saved; }
+    } restorePile;
+    _SYS_pile_PARAM &pileParam = g_SYS_pileparam[0];
+    pileParam.Pile_Max_Cur = 2500;   // 250 A without a profile
+    pileParam.pile_Max_PW = 120;
+    startLoggedIn();
+    setGun(1, 0);
+    setGun(2, 0);
+    _SYS_pile_Data &d = g_SYS_pileData[0];
+    auto storedFor = [](int connector) {
+        QList<_OCPP16_CHARGINGPROFILE> all;
+        for (int purpose : {PROFILE16_CHARGE_POINT_MAX, PROFILE16_TX_DEFAULT, PROFILE16_TX})
+            for (int unit : {RATE_UNIT_W, RATE_UNIT_A}) {
+                QList<_OCPP16_CHARGINGPROFILE> some;
+                CDb::loadProfile(some, purpose, connector, 0, unit);
+                all += some;
+            }
+        return all;
+    };
+    auto limitNow = [&](int gun) {
+        const auto table = gunThreads[gun]->copyLimitTable(RATE_UNIT_A);
+        const qint64 at = tcu::nowSecs() - qint64(table->startTime);
+        return at >= 0 && at < SMART_DAY_SECS ? table->limit[at] : -1.0f;
+    };
+
+    // other purposes are refused before anything reaches the database
+    for (const char *purpose : {"TxDefaultProfile", "ChargePointMaxProfile"}) {
+        QJsonObject p = remoteStart(2, "NOTX");
+        QJsonObject pr = profile(purpose);
+        pr.remove("validFrom");
+        p.insert("chargingProfile", pr);
+        EXPECT_EQ(status(call("RemoteStartTransaction", p)), "Rejected") << purpose;
+        EXPECT_EQ(d.Remote_boot[2].load(), 0);
+        for (int c = 0; c <= 2; ++c)
+            EXPECT_TRUE(storedFor(c).isEmpty()) << purpose << " connector " << c;
+    }
+
+    QJsonObject p = remoteStart(1, "TX1");
+    p.insert("chargingProfile",
+             QJsonObject{{"chargingProfileId", 11},
+                         {"stackLevel", 2},
+                         {"chargingProfilePurpose", "TxProfile"},
+                         {"chargingProfileKind", "Absolute"},
+                         {"chargingSchedule",
+                          QJsonObject{{"chargingRateUnit", "A"},
+                                      {"chargingSchedulePeriod",
+                                       QJsonArray{QJsonObject{{"startPeriod", 0}, {"limit", 16.0}}}}}}});
+    EXPECT_EQ(status(call("RemoteStartTransaction", p)), "Accepted");
+    EXPECT_EQ(d.Remote_boot[1].load(), 1);
+    EXPECT_STREQ(d.Remote_idTag[1], "TX1");
+
+    const QList<_OCPP16_CHARGINGPROFILE> stored = storedFor(1);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].chargingProfileId, 11);
+    EXPECT_EQ(stored[0].stackLevel, 2);
+    EXPECT_EQ(stored[0].chargingProfilePurpose, PROFILE16_TX);
+    EXPECT_EQ(stored[0].chargingRateUnit, RATE_UNIT_A);
+    ASSERT_EQ(stored[0].chargingSchedulePeriod.size(), 1);
+    EXPECT_FLOAT_EQ(stored[0].chargingSchedulePeriod[0].limit, 16.0f);
+    EXPECT_TRUE(storedFor(2).isEmpty());
+    EXPECT_TRUE(storedFor(0).isEmpty());
+
+    // the gun's table carries the limit at once; the other gun keeps the pile's
+    EXPECT_FLOAT_EQ(limitNow(1), 16.0f);
+    gunThreads[2]->Smat_charege_add_Table(uint32_t(tcu::nowSecs()), 0);
+    EXPECT_FLOAT_EQ(limitNow(2), 250.0f);
     expectAllValid();
 }
 

@@ -274,6 +274,47 @@ TEST_F(TxFixture, TwoGunsAuthorisingAtOnceKeepTheirTags)
     expectAllValid();
 }
 
+// A card shown to stop a starting charge is checked on its own: the gun keeps
+// the group and expiry of its start, and its StartTransaction state.
+TEST_F(TxFixture, StopCardCheckLeavesTheGunsStartAlone)
+{
+    online();
+    ocpp16_keys[0].LocalAuthListEnabled = true;
+    listEntry("LISTED", "Accepted", kFuture);
+    gun(1)->updateGunData([](Gun_Data_struct &d) {
+        d.Work_Status = 1;
+        copyText(d.parentIdTag, "PSTART");
+        copyText(d.IdTagExpiry, "2030-01-01T00:00:00.000Z");
+    });
+    writer->startTxAnswered[1] = 1;
+    auto expectStartKept = [&] {
+        const Gun_Data_struct d = gun(1)->gunDataCopy();
+        EXPECT_STREQ(d.parentIdTag, "PSTART");
+        EXPECT_STREQ(d.IdTagExpiry, "2030-01-01T00:00:00.000Z");
+        EXPECT_EQ(writer->startTxAnswered[1].load(), 1);
+    };
+    for (int swipe = 1; swipe <= 2; ++swipe) {
+        SCOPED_TRACE(swipe);
+        script(R"({"cmd":"reply","action":"Authorize","result":{"idTagInfo":{"status":"Accepted","parentIdTag":"OTHER"}}})");
+        QByteArray parent = "stale";
+        EXPECT_EQ(writer->OCPP16_Authorize_StopCard(1, "CARD2", parent), AUTH_ACCEPTED);
+        EXPECT_EQ(parent, QByteArray("OTHER"));
+        expectStartKept();
+    }
+    ocpp16_keys[0].LocalPreAuthorize = true;
+    QByteArray parent;
+    EXPECT_EQ(writer->OCPP16_Authorize_StopCard(1, "LISTED", parent), AUTH_LIST_ONLINE);
+    EXPECT_EQ(parent, QByteArray("PARENT"));
+    expectStartKept();
+    EXPECT_EQ(writer->OCPP16_Authorize_StopCard(7, "LISTED", parent), AUTH_NONE) << "no such gun";
+    EXPECT_TRUE(parent.isEmpty());
+
+    // the start's own check still fills the gun
+    EXPECT_EQ(writer->OCPP16_Post_AuthorizationModify(1, "LISTED", 0), AUTH_LIST_ONLINE);
+    EXPECT_STREQ(gun(1)->gunDataCopy().parentIdTag, "PARENT");
+    expectAllValid();
+}
+
 TEST_F(TxFixture, StartTransactionWithinASecondAndRepeatedUntilAnswered)
 {
     online();

@@ -1,11 +1,15 @@
 #!/usr/bin/env node
 // OCPP 1.6J central system for the station's integration tests.
 //
-//   node cs16.js <port> [--lenient]
+//   node cs16.js <port> [--lenient] [--tls-cert=<pem file> --tls-key=<pem file>]
 //
 // Listens on 127.0.0.1:<port> with strict schema validation (unless
-// --lenient) and prints one JSON object per line on stdout for every event:
-//   {"event":"listening"}, {"event":"connect","identity":..,"protocol":..},
+// --lenient); with a certificate and key (options, or CS16_TLS_CERT and
+// CS16_TLS_KEY in the environment) it listens with TLS (wss) instead of ws.
+// Prints one JSON object per line on stdout for every event:
+//   {"event":"listening","tls":..}, {"event":"connect","identity":..,"protocol":..},
+//   {"event":"handshake","identity":..,"tls":..,"authorization":..}  every opening
+//       handshake, with its Authorization header as received (null when absent)
 //   {"event":"in","data":<raw text>}           every message received
 //   {"event":"call","action":..,"params":..,"id":..}   every call handled
 //   {"event":"invalid",..}   a strict validation failure (either direction)
@@ -26,10 +30,19 @@ const readline = require('readline');
 
 const port = Number(process.argv[2]);
 const strict = !process.argv.includes('--lenient');
-if (!Number.isInteger(port) || port <= 0) {
-    process.stderr.write('usage: cs16.js <port> [--lenient]\n');
+
+function option(name, envName) {
+    const prefix = '--' + name + '=';
+    const arg = process.argv.find((a) => a.startsWith(prefix));
+    return arg ? arg.slice(prefix.length) : (process.env[envName] || '');
+}
+const tlsCert = option('tls-cert', 'CS16_TLS_CERT');
+const tlsKey = option('tls-key', 'CS16_TLS_KEY');
+if (!Number.isInteger(port) || port <= 0 || !tlsCert !== !tlsKey) {
+    process.stderr.write('usage: cs16.js <port> [--lenient] [--tls-cert=<file> --tls-key=<file>]\n');
     process.exit(2);
 }
+const tls = Boolean(tlsCert);
 
 function out(obj) {
     process.stdout.write(JSON.stringify(obj) + '\n');
@@ -60,6 +73,13 @@ function defaultResult(action) {
 }
 
 const server = new RPCServer({ protocols: ['ocpp1.6'], strictMode: strict, pingIntervalMs: 3600000 });
+
+// Every handshake is accepted; its credentials are shown for the test to judge.
+server.auth((accept, reject, handshake) => {
+    out({ event: 'handshake', identity: handshake.identity, tls,
+          authorization: handshake.headers.authorization === undefined ? null : handshake.headers.authorization });
+    accept();
+});
 
 server.on('client', (client) => {
     current = client;
@@ -113,5 +133,17 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
     out({ event: 'ack', cmd: c.cmd });
 }).on('close', () => process.exit(0));
 
-server.listen(port, '127.0.0.1').then(() => out({ event: 'listening', port, strict }))
+function listenTls() {
+    const https = require('https');
+    const fs = require('fs');
+    const httpsServer = https.createServer({ cert: fs.readFileSync(tlsCert), key: fs.readFileSync(tlsKey) });
+    httpsServer.on('upgrade', server.handleUpgrade);
+    return new Promise((resolve, reject) => {
+        httpsServer.once('error', reject);
+        httpsServer.listen(port, '127.0.0.1', resolve);
+    });
+}
+
+(tls ? listenTls() : server.listen(port, '127.0.0.1'))
+    .then(() => out({ event: 'listening', port, strict, tls }))
     .catch((e) => { out({ event: 'error', error: String(e && e.message) }); process.exit(1); });

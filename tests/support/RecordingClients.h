@@ -53,6 +53,15 @@ public:
         record(QString("OCPP16_Post_AuthorizationModify(%1,%2,%3)").arg(gun).arg(QString(idTag)).arg(source));
         return authResult;
     }
+    // Stop-card check: result and the parentIdTag the card's answer carries.
+    std::atomic<int> stopCardResult{1};
+    QByteArray stopCardParent;
+    int OCPP16_Authorize_StopCard(int gun, const QByteArray &idTag, QByteArray &parentIdTag) override
+    {
+        record(QString("OCPP16_Authorize_StopCard(%1,%2)").arg(gun).arg(QString(idTag)));
+        parentIdTag = stopCardParent;
+        return stopCardResult;
+    }
     void OCPP16_Post_BatchID(int slot, Gun_Data_record &r) override
     {
         record(QString("OCPP16_Post_BatchID(%1)").arg(slot));
@@ -107,6 +116,27 @@ public:
     {
         record(QString("OCPP20_Post_AuthorizationModify(%1,%2,%3)").arg(gun).arg(QString(token)).arg(source));
         return authResult;
+    }
+    std::atomic<int> stopCardResult{1};
+    QByteArray stopCardGroup;
+    int OCPP20_Authorize_StopCard(int gun, const QByteArray &token, QByteArray &groupIdToken) override
+    {
+        record(QString("OCPP20_Authorize_StopCard(%1,%2)").arg(gun).arg(QString(token)));
+        groupIdToken = stopCardGroup;
+        return stopCardResult;
+    }
+    // Master-pass marks per slot (0 the pile) and the outcomes written.
+    std::atomic<int> marks[13] = {};
+    int masterPassMark(int slot) override { return slot >= 0 && slot < 13 ? marks[slot].load() : 0; }
+    void clearMasterPassMark(int slot) override
+    {
+        record(QString("clearMasterPassMark(%1)").arg(slot));
+        if (slot >= 0 && slot < 13)
+            marks[slot] = 0;
+    }
+    void setAuthorizationOutcome(int gun, int outcome) override
+    {
+        record(QString("setAuthorizationOutcome(%1,%2)").arg(gun).arg(outcome));
     }
     void OCPP20_SendSignal_Post(int slot, int action, const void *) override
     {
