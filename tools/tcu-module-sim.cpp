@@ -1,16 +1,16 @@
 // PC stand-in for the charger control module: connects to the station's
-// module port, reports its guns once a second and follows start and stop
-// commands, so that a charge can be run on a PC.
-#include "CcmModulePeer.h"
+// module port with every gun plugged in, reports the guns several times a
+// second and follows start and stop commands (starting with the vehicle's
+// identification, charging with rising energy, stopped, idle), so that a
+// charge can be run on a PC.
+#include "ModuleModel.h"
 
-#include <QByteArray>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -18,12 +18,6 @@ namespace {
 std::atomic<bool> g_quit{false};
 
 void onSignal(int) { g_quit = true; }
-
-struct Gun {
-    uint8_t status = 0;       // 0 idle, 2 charging, 3 stopped
-    uint32_t meterWh = 100000;
-    int stoppedTicks = 0;
-};
 
 } // namespace
 
@@ -43,53 +37,23 @@ int main(int argc, char **argv)
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
 
-    std::mutex lock;
-    Gun state[13];
-    testsupport::CcmModulePeer peer;
-    peer.setCommandHandler([&](const testsupport::CcmModulePeer::Command &c) {
-        if (c.code != 0x09 || c.payload.size() < 12)
-            return;
-        const int gun = uint8_t(c.payload.at(0));
-        if (gun < 1 || gun > guns)
-            return;
-        std::lock_guard<std::mutex> l(lock);
-        const bool start = c.payload.at(1) != 0 && c.payload.at(11) == 0;
-        state[gun].status = start ? 2 : 3;
-        state[gun].stoppedTicks = 0;
-    });
-
+    // 2 Wh every 0.2 s: about 36 kW.
+    testsupport::ModuleModel module(guns, 2);
+    for (int g = 1; g <= guns; ++g)
+        module.plug(g, true);
     while (!g_quit) {
-        if (!peer.isConnected() || peer.peerClosed()) {
-            peer.close();
-            if (!peer.connectTo(quint16(port), 1000)) {
+        if (!module.connected()) {
+            if (!module.connectTo(quint16(port), 1000)) {
                 std::this_thread::sleep_for(std::chrono::seconds(1));
                 continue;
             }
             std::printf("tcu-module-sim: connected to port %d with %d guns\n", port, guns);
             std::fflush(stdout);
         }
-        for (int g = 1; g <= guns; ++g) {
-            testsupport::CcmModulePeer::RealData d;
-            {
-                std::lock_guard<std::mutex> l(lock);
-                Gun &s = state[g];
-                if (s.status == 2)
-                    s.meterWh += 10;             // about 36 kW
-                else if (s.status == 3 && ++s.stoppedTicks > 3)
-                    s.status = 0;
-                d.gun = uint8_t(g);
-                d.status = s.status;
-                d.plugged = true;
-                d.voltage = s.status == 2 ? 4000 : 0;
-                d.current = s.status == 2 ? 900 : 0;
-                d.meterWh = s.meterWh;
-                d.soc = 50;
-            }
-            peer.sendReport(0x12, testsupport::CcmModulePeer::realDataPayload(d));
-        }
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    peer.close();
+    module.stop();
     return 0;
 }

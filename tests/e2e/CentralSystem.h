@@ -1,0 +1,43 @@
+// The strict OCPP 1.6 central system (node, ocpp-rpc in strict mode) as the
+// test sees it: scripted answers, calls it makes, and the station's calls it
+// received, each as a JSON object.
+#pragma once
+
+#include "PeerProcess.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+namespace e2e {
+
+class CentralSystem {
+public:
+    // Empty when it runs; otherwise why it cannot.
+    QString start(quint16 port);
+    void stop() { m_peer.stop(); }
+
+    // Answers every later call of the action with this result.
+    bool reply(const QString &action, const QJsonObject &result);
+    // Calls the station and waits for its answer: the result object, or an
+    // empty object on failure or time-out (the failure line in *why).
+    QJsonObject call(const QString &action, const QJsonObject &params, int timeoutMs, QString *why = nullptr);
+
+    // The station's calls of an action, in order, from peer line `from` on.
+    QList<QJsonObject> calls(const QString &action, int from = 0) const;
+    // Waits for the nth call (1-based) of the action from line `from` that
+    // the predicate accepts; an empty object on time-out.
+    QJsonObject waitCall(const QString &action, int timeoutMs, int from = 0,
+                         const std::function<bool(const QJsonObject &params)> &accept = nullptr);
+    int lineCount() const { return m_peer.lineCount(); }
+    // Schema or framing complaints of the strict peer, as text lines.
+    QStringList complaints() const;
+    std::string transcript(int lastLines = 80) const;
+
+private:
+    int waitEvent(const std::function<bool(const QJsonObject &)> &pred, int from, int timeoutMs);
+    testsupport::PeerProcess m_peer;
+    int m_tags = 0;
+};
+
+} // namespace e2e

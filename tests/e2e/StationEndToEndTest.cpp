@@ -1,0 +1,248 @@
+// The station process end to end on loopback: the real executable laid out
+// as on a PC, the module peer on the station's module port and the strict
+// OCPP 1.6 central system. A remote start must reach the module as its start
+// command and come back as StartTransaction and MeterValues; a remote stop
+// must reach the module as its stop command and come back as
+// StopTransaction; every message must pass the central system's schemas.
+#include "CentralSystem.h"
+#include "ModuleModel.h"
+#include "StationProcess.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <iostream>
+#include <sys/wait.h>
+
+namespace {
+
+constexpr int kGuns = 2;
+constexpr int kTransactionId = 4711;
+const QString kIdTag = QStringLiteral("E2E-TAG-0001");
+// The gun threads do not yet set a charging gun's work status or run the
+// stop sequence; the transaction part of the run waits for them.
+constexpr bool kChargingLoopBuilt = false;
+
+// The energy register of a MeterValues request in Wh; -1 when it has none.
+double registerWh(const QJsonObject &params)
+{
+    double found = -1;
+    for (const QJsonValue &mv : params.value(QStringLiteral("meterValue")).toArray()) {
+        for (const QJsonValue &sv : mv.toObject().value(QStringLiteral("sampledValue")).toArray()) {
+            const QJsonObject s = sv.toObject();
+            const QString measurand = s.value(QStringLiteral("measurand")).toString();
+            if (!measurand.isEmpty() && measurand != QLatin1String("Energy.Active.Import.Register"))
+                continue;
+            bool ok = false;
+            const double v = s.value(QStringLiteral("value")).toString().toDouble(&ok);
+            if (!ok)
+                continue;
+            found = s.value(QStringLiteral("unit")).toString() == QLatin1String("kWh") ? v * 1000 : v;
+        }
+    }
+    return found;
+}
+
+bool eventually(const std::function<bool()> &cond, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (cond())
+            return true;
+        QThread::msleep(20);
+    }
+    return cond();
+}
+
+class StationEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        const quint16 csPort = e2e::freePort();
+        const QByteArray port = QByteArray::number(csPort);
+        ASSERT_TRUE(station.layOutDefaults()) << "defaults/setting missing";
+        // The defaults point the station at a local central system; this
+        // one listens on a port of its own. Meter values every 2 s keep
+        // the run short.
+        const QMap<QByteArray, QByteArray> link{{"serverIP", "127.0.0.1"},
+                                                {"serverPort", port},
+                                                {"ocppUrl", "ws://127.0.0.1:" + port + "/ocpp/"},
+                                                {"CheckNetWorkOnlineAddr1Port", port},
+                                                {"CheckNetWorkOnlineAddr2Port", port},
+                                                {"CheckNetWorkOnlineAddr3Port", port}};
+        ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_DC.ini"), link));
+        ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_AC.ini"), link));
+        ASSERT_TRUE(station.setValues(QStringLiteral("ocpp_key_DC.ini"), {{"MeterValueSampleInterval", "2"}}));
+
+        const QString why = cs.start(csPort);
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+        ASSERT_TRUE(cs.reply(QStringLiteral("StartTransaction"),
+                             QJsonObject{{QStringLiteral("transactionId"), kTransactionId},
+                                         {QStringLiteral("idTagInfo"),
+                                          QJsonObject{{QStringLiteral("status"), QStringLiteral("Accepted")}}}}));
+        ASSERT_TRUE(cs.reply(QStringLiteral("StopTransaction"),
+                             QJsonObject{{QStringLiteral("idTagInfo"),
+                                          QJsonObject{{QStringLiteral("status"), QStringLiteral("Accepted")}}}}));
+
+        const quint16 moduleDc = e2e::freePort();
+        ASSERT_TRUE(station.start(moduleDc, e2e::freePort()));
+        ASSERT_TRUE(station.waitForConsole("event loop running", 30000)) << station.consoleTail();
+        ASSERT_TRUE(module.connectTo(moduleDc, 20000)) << station.consoleTail();
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cout << cs.transcript() << '\n' << station.consoleTail(120) << std::endl;
+        if (station.running())
+            station.stop();
+        module.stop();
+        cs.stop();
+    }
+
+    // Fails with both sides' last lines.
+    std::string context() const { return cs.transcript(40) + "\n" + station.consoleTail(40); }
+
+    // Every message so far passed the strict schemas both ways, and the
+    // station still ends cleanly on SIGTERM.
+    void expectValidRunAndCleanEnd()
+    {
+        EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join(QLatin1Char('\n')).toStdString();
+        const int status = station.stop();
+        ASSERT_TRUE(WIFEXITED(status)) << station.consoleTail();
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+
+    e2e::StationProcess station;
+    e2e::CentralSystem cs;
+    testsupport::ModuleModel module{kGuns};
+};
+
+TEST_F(StationEndToEnd, RemoteStartAndStopRunAChargeThroughModuleAndCentralSystem)
+{
+    // Boot: accepted, then one StatusNotification per connector.
+    const QJsonObject boot = cs.waitCall(QStringLiteral("BootNotification"), 60000);
+    ASSERT_FALSE(boot.isEmpty()) << "no BootNotification\n" << context();
+    EXPECT_EQ(boot.value(QStringLiteral("chargePointVendor")).toString(), QStringLiteral("TCU"));
+    EXPECT_EQ(boot.value(QStringLiteral("chargePointModel")).toString(), QStringLiteral("TCU-DC"));
+    for (int c = 0; c <= kGuns; ++c) {
+        const QJsonObject s = cs.waitCall(QStringLiteral("StatusNotification"), 20000, 0,
+                                          [c](const QJsonObject &p) {
+                                              return p.value(QStringLiteral("connectorId")).toInt(-1) == c;
+                                          });
+        ASSERT_FALSE(s.isEmpty()) << "no StatusNotification of connector " << c << "\n" << context();
+    }
+    QThread::msleep(2000);   // time for a second, unwanted one
+    for (int c = 0; c <= kGuns; ++c) {
+        SCOPED_TRACE(c);
+        QList<QJsonObject> mine;
+        for (const QJsonObject &p : cs.calls(QStringLiteral("StatusNotification")))
+            if (p.value(QStringLiteral("connectorId")).toInt(-1) == c)
+                mine << p;
+        ASSERT_EQ(mine.size(), 1) << context();
+        EXPECT_EQ(mine.first().value(QStringLiteral("status")).toString(), QStringLiteral("Available"));
+        EXPECT_EQ(mine.first().value(QStringLiteral("errorCode")).toString(), QStringLiteral("NoError"));
+    }
+
+    // Remote start on the plugged gun 1.
+    module.plug(1, true);
+    const int beforeStart = cs.lineCount();
+    QString why;
+    const QJsonObject started = cs.call(QStringLiteral("RemoteStartTransaction"),
+                                        QJsonObject{{QStringLiteral("connectorId"), 1},
+                                                    {QStringLiteral("idTag"), kIdTag}},
+                                        15000, &why);
+    ASSERT_EQ(started.value(QStringLiteral("status")).toString(), QStringLiteral("Accepted"))
+        << why.toStdString() << "\n" << context();
+    // The remote id is authorised first (AuthorizeRemoteTxRequests is on).
+    const QJsonObject auth = cs.waitCall(QStringLiteral("Authorize"), 15000, beforeStart);
+    ASSERT_FALSE(auth.isEmpty()) << context();
+    EXPECT_EQ(auth.value(QStringLiteral("idTag")).toString(), kIdTag);
+
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const auto &s : module.startStops())
+                if (s.gun == 1 && s.startSource != 0)
+                    return true;
+            return false;
+        },
+        20000))
+        << "no start command (0x09) at the module\n" << context();
+    EXPECT_EQ(module.startStops().front().startSource, 2) << "the start command names a remote start";
+    EXPECT_EQ(module.startStops().front().stopSource, 0);
+    ASSERT_TRUE(station.waitForConsole("CCM_Work_Charging", 20000)) << "the gun never saw the module charging\n"
+                                                                   << context();
+    if (!kChargingLoopBuilt) {
+        expectValidRunAndCleanEnd();
+        GTEST_SKIP() << "StartTransaction, MeterValues and the remote stop wait for the gun threads' "
+                        "charging loop and stop sequence";
+    }
+
+    const QJsonObject tx = cs.waitCall(QStringLiteral("StartTransaction"), 30000, beforeStart);
+    ASSERT_FALSE(tx.isEmpty()) << "no StartTransaction\n" << context();
+    EXPECT_EQ(tx.value(QStringLiteral("connectorId")).toInt(), 1);
+    EXPECT_EQ(tx.value(QStringLiteral("idTag")).toString(), kIdTag);
+    const double meterStart = tx.value(QStringLiteral("meterStart")).toDouble(-1);
+    EXPECT_GE(meterStart, 250000.0) << "meterStart in Wh from the module's register";
+    const QJsonObject charging = cs.waitCall(QStringLiteral("StatusNotification"), 15000, beforeStart,
+                                             [](const QJsonObject &p) {
+                                                 return p.value(QStringLiteral("connectorId")).toInt() == 1
+                                                     && p.value(QStringLiteral("status")).toString()
+                                                            == QLatin1String("Charging");
+                                             });
+    EXPECT_FALSE(charging.isEmpty()) << "connector 1 never reported Charging\n" << context();
+
+    // Meter values of the transaction, with the energy rising.
+    const int beforeMeter = cs.lineCount();
+    auto ofTransaction = [](const QJsonObject &p) {
+        return p.value(QStringLiteral("connectorId")).toInt() == 1
+            && p.value(QStringLiteral("transactionId")).toInt() == kTransactionId && registerWh(p) >= 0;
+    };
+    const QJsonObject mv1 = cs.waitCall(QStringLiteral("MeterValues"), 20000, beforeMeter, ofTransaction);
+    ASSERT_FALSE(mv1.isEmpty()) << "no MeterValues of the transaction\n" << context();
+    const double first = registerWh(mv1);
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const QJsonObject &p : cs.calls(QStringLiteral("MeterValues"), beforeMeter))
+                if (ofTransaction(p) && registerWh(p) > first)
+                    return true;
+            return false;
+        },
+        20000))
+        << "the energy register did not rise over " << first << "\n" << context();
+    EXPECT_GE(first, meterStart);
+
+    // Remote stop of the transaction.
+    const int beforeStop = cs.lineCount();
+    const QJsonObject stopped = cs.call(QStringLiteral("RemoteStopTransaction"),
+                                        QJsonObject{{QStringLiteral("transactionId"), kTransactionId}}, 15000, &why);
+    ASSERT_EQ(stopped.value(QStringLiteral("status")).toString(), QStringLiteral("Accepted"))
+        << why.toStdString() << "\n" << context();
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const auto &s : module.startStops())
+                if (s.gun == 1 && s.stopSource != 0)
+                    return true;
+            return false;
+        },
+        20000))
+        << "no stop command (0x09) at the module\n" << context();
+    const QJsonObject stopTx = cs.waitCall(QStringLiteral("StopTransaction"), 30000, beforeStop);
+    ASSERT_FALSE(stopTx.isEmpty()) << "no StopTransaction\n" << context();
+    EXPECT_EQ(stopTx.value(QStringLiteral("transactionId")).toInt(), kTransactionId);
+    EXPECT_EQ(stopTx.value(QStringLiteral("reason")).toString(), QStringLiteral("Remote"));
+    double lastSample = first;
+    for (const QJsonObject &p : cs.calls(QStringLiteral("MeterValues"), beforeMeter))
+        if (ofTransaction(p))
+            lastSample = qMax(lastSample, registerWh(p));
+    EXPECT_GE(stopTx.value(QStringLiteral("meterStop")).toDouble(), lastSample);
+    EXPECT_TRUE(eventually([&] { return module.status(1) == testsupport::ModuleModel::Idle; }, 10000));
+
+    expectValidRunAndCleanEnd();
+}
+
+} // namespace

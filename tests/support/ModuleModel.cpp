@@ -1,0 +1,155 @@
+#include "ModuleModel.h"
+
+#include <chrono>
+
+namespace testsupport {
+
+namespace {
+
+constexpr uint8_t CMD_START_STOP = 0x09;
+constexpr uint8_t CMD_VIN_ACK = 0x17;
+constexpr uint8_t REP_REAL_DATA = 0x12;
+constexpr uint8_t REP_VEHICLE_ID = 0x18;
+constexpr int STOPPED_TICKS = 5;
+const QByteArray kVin = "LE2E0000000000001";
+
+} // namespace
+
+ModuleModel::ModuleModel(int guns, uint32_t whPerTick)
+    : m_guns(guns), m_whPerTick(whPerTick), m_state(size_t(guns) + 1)
+{
+    m_peer.setCommandHandler([this](const CcmModulePeer::Command &c) { onCommand(c); });
+}
+
+ModuleModel::~ModuleModel()
+{
+    stop();
+}
+
+bool ModuleModel::connectTo(quint16 port, int timeoutMs)
+{
+    if (!m_peer.connectTo(port, timeoutMs))
+        return false;
+    // A reconnection keeps the guns' state and the running reports.
+    if (!m_ticker.joinable()) {
+        m_run.store(true);
+        m_ticker = std::thread([this] { tickLoop(); });
+    }
+    return true;
+}
+
+void ModuleModel::stop()
+{
+    m_run.store(false);
+    if (m_ticker.joinable())
+        m_ticker.join();
+    m_peer.setCommandHandler(nullptr);
+    m_peer.close();
+}
+
+void ModuleModel::plug(int gun, bool plugged)
+{
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        m_state.at(size_t(gun)).plugged = plugged;
+    }
+    report(gun);
+}
+
+uint8_t ModuleModel::status(int gun) const
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_state.at(size_t(gun)).status;
+}
+
+uint32_t ModuleModel::meterWh(int gun) const
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_state.at(size_t(gun)).meterWh;
+}
+
+std::vector<ModuleModel::StartStop> ModuleModel::startStops() const
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_startStops;
+}
+
+void ModuleModel::onCommand(const CcmModulePeer::Command &c)
+{
+    if (c.payload.isEmpty())
+        return;
+    const int gun = uint8_t(c.payload.at(0));
+    if (gun < 1 || gun > m_guns)
+        return;
+    bool sendVin = false;
+    if (c.code == CMD_START_STOP && c.payload.size() >= 12) {
+        StartStop s;
+        s.gun = gun;
+        s.startSource = uint8_t(c.payload.at(1));
+        s.stopSource = uint8_t(c.payload.at(11));
+        std::lock_guard<std::mutex> l(m_lock);
+        m_startStops.push_back(s);
+        Gun &g = m_state[size_t(gun)];
+        if (s.stopSource != 0) {
+            if (g.status == Starting || g.status == Charging) {
+                g.status = Stopped;
+                g.stoppedTicks = 0;
+            }
+        } else if (s.startSource != 0 && g.plugged && g.status == Idle) {
+            g.status = Starting;
+            sendVin = true;
+        }
+    } else if (c.code == CMD_VIN_ACK) {
+        std::lock_guard<std::mutex> l(m_lock);
+        Gun &g = m_state[size_t(gun)];
+        if (g.status == Starting)
+            g.status = Charging;
+    } else {
+        return;
+    }
+    report(gun);
+    if (sendVin) {
+        QByteArray p(18, '\0');
+        p[0] = char(gun);
+        p.replace(1, kVin.size(), kVin);
+        m_peer.sendReport(REP_VEHICLE_ID, p);
+    }
+}
+
+void ModuleModel::report(int gun)
+{
+    CcmModulePeer::RealData d;
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        const Gun &g = m_state.at(size_t(gun));
+        d.gun = uint8_t(gun);
+        d.status = g.status;
+        d.plugged = g.plugged;
+        d.voltage = g.status == Charging ? 4000 : 0;   // 0.1 V
+        d.current = g.status == Charging ? 1200 : 0;   // 0.1 A
+        d.meterWh = g.meterWh;
+        d.soc = 55;
+    }
+    m_peer.sendReport(REP_REAL_DATA, CcmModulePeer::realDataPayload(d));
+}
+
+void ModuleModel::tickLoop()
+{
+    while (m_run.load()) {
+        {
+            std::lock_guard<std::mutex> l(m_lock);
+            for (int gun = 1; gun <= m_guns; ++gun) {
+                Gun &g = m_state[size_t(gun)];
+                if (g.status == Charging)
+                    g.meterWh += m_whPerTick;
+                else if (g.status == Stopped && ++g.stoppedTicks > STOPPED_TICKS)
+                    g.status = Idle;
+            }
+        }
+        for (int gun = 1; gun <= m_guns; ++gun)
+            report(gun);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+} // namespace testsupport
