@@ -23,9 +23,6 @@ namespace {
 constexpr int kGuns = 2;
 constexpr int kTransactionId = 4711;
 const QString kIdTag = QStringLiteral("E2E-TAG-0001");
-// The gun threads do not yet set a charging gun's work status or run the
-// stop sequence; the transaction part of the run waits for them.
-constexpr bool kChargingLoopBuilt = false;
 
 // The energy register of a MeterValues request in Wh; -1 when it has none.
 double registerWh(const QJsonObject &params)
@@ -176,12 +173,6 @@ TEST_F(StationEndToEnd, RemoteStartAndStopRunAChargeThroughModuleAndCentralSyste
     EXPECT_EQ(module.startStops().front().stopSource, 0);
     ASSERT_TRUE(station.waitForConsole("CCM_Work_Charging", 20000)) << "the gun never saw the module charging\n"
                                                                    << context();
-    if (!kChargingLoopBuilt) {
-        expectValidRunAndCleanEnd();
-        GTEST_SKIP() << "StartTransaction, MeterValues and the remote stop wait for the gun threads' "
-                        "charging loop and stop sequence";
-    }
-
     const QJsonObject tx = cs.waitCall(QStringLiteral("StartTransaction"), 30000, beforeStart);
     ASSERT_FALSE(tx.isEmpty()) << "no StartTransaction\n" << context();
     EXPECT_EQ(tx.value(QStringLiteral("connectorId")).toInt(), 1);
