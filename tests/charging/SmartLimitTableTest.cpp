@@ -8,6 +8,7 @@
 #include "records/QunParam.h"
 #include "records/SmartChargeData.h"
 #include "records/SysPileParam.h"
+#include "records/ThreadSlots.h"
 #include "smart/smart_charger.h"
 
 #include <QDateTime>
@@ -82,6 +83,12 @@ protected:
         setGun(0, 0);
         g_SYS_pileparam[0] = savedPile;
         g_SYS_QunPARAM[gunIndex(0, 1)] = savedGun;
+        // The threads wait on the start barrier; left behind they would run
+        // in a later test that opens it.
+        for (int g = 0; g <= MAX_GUNS; ++g) {
+            delete Charge_RunStop_Thread[gunIndex(0, g)];
+            Charge_RunStop_Thread[gunIndex(0, g)] = nullptr;
+        }
     }
     static Charge_RunStopThread *gunThread() { return chargeThread(0, 1); }
     static void setGun(uint8_t status, uint8_t suspended)

@@ -8,6 +8,7 @@
 #include "records/QunParam.h"
 #include "records/SmartChargeData.h"
 #include "records/SysPileParam.h"
+#include "records/ThreadSlots.h"
 #include "smart/SmartChargingMessages.h"
 
 #include <QDateTime>
@@ -76,6 +77,12 @@ protected:
         g_SYS_pileparam[0] = savedPile;
         g_SYS_QunPARAM[gunIndex(0, 1)] = savedGun[0];
         g_SYS_QunPARAM[gunIndex(0, 2)] = savedGun[1];
+        // The threads wait on the start barrier; left behind they would run
+        // in a later test that opens it.
+        for (int g = 0; g <= MAX_GUNS; ++g) {
+            delete Charge_RunStop_Thread[gunIndex(0, g)];
+            Charge_RunStop_Thread[gunIndex(0, g)] = nullptr;
+        }
     }
     static void gun(uint8_t status, const char *batchId)
     {

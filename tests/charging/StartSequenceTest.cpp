@@ -108,7 +108,10 @@ protected:
             if (lc == 2)
                 return 1;
             if (lc == 5) {
-                gun(1)->Kestro_charger_LC();
+                // Only the start's result counts here; the failed-start
+                // sequence (which waits for the module to go idle) has
+                // tests of its own.
+                gun(1)->Charge_LC.store(0);
                 return 0;
             }
             tcu::sleepMs(10);
