@@ -64,15 +64,9 @@ protected:
         }
         Charge_RunStopThread_create(0);
         gun(0, "");
-        // The threads outlive a test; their tables still hold the profiles of
-        // the test before, whose database is gone.
-        chargeThread(0, 1)->Smat_charege_add_Table(uint32_t(tcu::nowSecs()), 0);
     }
     void TearDown() override
     {
-        // Leave no limit behind in the shared threads for the next suite.
-        clearAll();
-        chargeThread(0, 1)->Smat_charege_add_Table(uint32_t(tcu::nowSecs()), 0);
         gun(0, "");
         g_SYS_pileparam[0] = savedPile;
         g_SYS_QunPARAM[gunIndex(0, 1)] = savedGun[0];
