@@ -175,12 +175,14 @@ TEST_F(ChargingState, EachStopConditionEndsTheChargeWithItsCode)
         {"remote stop", nullptr, [g] { g()->setStopCmd(2); }, 32, K::STOP_KIND_REQUEST},
         {"card stop", nullptr, [g] { g()->setStopCmd(3); }, 34, K::STOP_KIND_REQUEST},
         {"screen stop", nullptr, [g] { g()->setStopCmd(1); }, 25, K::STOP_KIND_REQUEST},
-        {"stop swipe of the starting card",
+        // The card decision sets the stop request and hands the card to the
+        // gun's slot as a stop swipe, which the loop only takes.
+        {"stop swipe handed on by the card decision",
          nullptr,
-         [] {
+         [g] {
              _SYS_pile_Data &pd = g_SYS_pileData[0];
+             g()->setStopCmd(3);
              pd.Received_cardMode[1].store(1);
-             pd.Received_cardStopAllow[1].store(1);
              pd.Received_cardStartup[1].store(2);
          },
          34, K::STOP_KIND_REQUEST},
