@@ -4,6 +4,7 @@
 // the writer and reader threads started on demand against the module peer.
 #pragma once
 
+#include "ChargeThreadsTeardown.h"
 #include "CcmModulePeer.h"
 #include "FakeClock.h"
 #include "TempWorkTree.h"
@@ -100,10 +101,7 @@ protected:
         writer = nullptr;
         CCM_RThread[0] = nullptr;
         CCM_WThread[0] = nullptr;
-        for (int g = 0; g <= 2; ++g) {
-            delete Charge_RunStop_Thread[gunIndex(0, g)];
-            Charge_RunStop_Thread[gunIndex(0, g)] = nullptr;
-        }
+        testsupport::deleteChargeThreads(0);
         CCM_Socket::closeAll(0);
         tcu::setListenPort(tcu::ListenPort::CcmDc, 0);
         ccm::setLogSink(nullptr);

@@ -1,6 +1,7 @@
 // The charging threads and the pile step: creation and names, power-loss
 // records closed at start, the pile's work status, the login hand-over and
 // the reset requests through the board layer.
+#include "ChargeThreadsTeardown.h"
 #include "FakeClock.h"
 #include "RecordingClients.h"
 #include "RecordingRunner.h"
@@ -54,10 +55,7 @@ protected:
     void TearDown() override
     {
         CUtil::setThreadSync(false);
-        for (int g = 0; g <= 12; ++g) {
-            delete Charge_RunStop_Thread[gunIndex(0, g)];
-            Charge_RunStop_Thread[gunIndex(0, g)] = nullptr;
-        }
+        testsupport::deleteChargeThreads(0);
         ChargingClients::setOcpp16(0, nullptr);
         setChargingPileSettings(0, ChargingPileSettings());
         g_SYS_pileparam[0] = _SYS_pile_PARAM();

@@ -1,6 +1,7 @@
 // The one-second limit tables built from stored profiles, the limits the
 // 100 ms step publishes, the composite schedule read from a table, and the
 // profile lock order under concurrent rebuilds.
+#include "ChargeThreadsTeardown.h"
 #include "CDb.h"
 #include "FakeClock.h"
 #include "TempWorkTree.h"
@@ -85,10 +86,7 @@ protected:
         g_SYS_QunPARAM[gunIndex(0, 1)] = savedGun;
         // The threads wait on the start barrier; left behind they would run
         // in a later test that opens it.
-        for (int g = 0; g <= MAX_GUNS; ++g) {
-            delete Charge_RunStop_Thread[gunIndex(0, g)];
-            Charge_RunStop_Thread[gunIndex(0, g)] = nullptr;
-        }
+        testsupport::deleteChargeThreads(0);
     }
     static Charge_RunStopThread *gunThread() { return chargeThread(0, 1); }
     static void setGun(uint8_t status, uint8_t suspended)

@@ -1,6 +1,7 @@
 // SetChargingProfile, ClearChargingProfile and GetCompositeSchedule as the
 // OCPP 1.6 reader hands them over: what is stored, what is answered and on
 // which slot, and the limits in force right after.
+#include "ChargeThreadsTeardown.h"
 #include "CDb.h"
 #include "FakeClock.h"
 #include "TempWorkTree.h"
@@ -73,10 +74,7 @@ protected:
         g_SYS_QunPARAM[gunIndex(0, 2)] = savedGun[1];
         // The threads wait on the start barrier; left behind they would run
         // in a later test that opens it.
-        for (int g = 0; g <= MAX_GUNS; ++g) {
-            delete Charge_RunStop_Thread[gunIndex(0, g)];
-            Charge_RunStop_Thread[gunIndex(0, g)] = nullptr;
-        }
+        testsupport::deleteChargeThreads(0);
     }
     static void gun(uint8_t status, const char *batchId)
     {

@@ -1,5 +1,6 @@
 // The smart-charging requests through the reader against the strict central
 // system: every answer must pass its schema.
+#include "ChargeThreadsTeardown.h"
 #include "CDb.h"
 #include "ClientFixture.h"
 #include "COcpp16Util.h"
@@ -77,10 +78,7 @@ TEST_F(ClientFixture, SmartChargingRequestsAnsweredWithinTheSchema)
     for (int action : {OCPP16_SetChargingProfile, OCPP16_ClearChargingProfile, OCPP16_GetCompositeSchedule})
         COcpp16PlatFormReadThread::setRequestHandler(action, nullptr);
     // The gun threads made here must not go on stepping into later tests.
-    for (int g = 0; g < GUN_SLOTS; ++g) {
-        delete Charge_RunStop_Thread[gunIndex(0, g)];
-        Charge_RunStop_Thread[gunIndex(0, g)] = nullptr;
-    }
+    testsupport::deleteChargeThreads(0);
     g_SYS_pileparam[0] = savedPile;
     g_SYS_QunPARAM[gunIndex(0, 1)] = savedGuns[0];
     g_SYS_QunPARAM[gunIndex(0, 2)] = savedGuns[1];
