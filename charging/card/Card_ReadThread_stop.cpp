@@ -1,6 +1,7 @@
 // The stop decision for a card shown at a gun, and the authorisation of a card
 // that did not start the charge it wants to stop.
 #include "card/Card_ReadThread.h"
+#include "gun/ChargeCodes.h"
 
 #include "ccm/CcmLog.h"
 #include "clients/ChargingClients.h"
@@ -37,7 +38,7 @@ bool cardGroupsMatch(const QByteArray &startGroup, const QByteArray &cardGroup)
 {
     if (startGroup != cardGroup)
         return false;
-    return !startGroup.isEmpty() && startGroup != "0" && startGroup != "-1";
+    return !chargecodes::isUnsetId(startGroup);
 }
 
 void Card_ReadThread::stopByCard(Charge_RunStopThread *t, const QByteArray &card)

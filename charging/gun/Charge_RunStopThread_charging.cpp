@@ -3,6 +3,7 @@
 // The limits (blind-charge segments, strategies, SOC slots, offline balance)
 // are in Charge_RunStopThread_limits.cpp.
 #include "gun/Charge_RunStopThread.h"
+#include "gun/ChargeCodes.h"
 
 #include "ccm/CCM_WriteThread.h"
 #include "ccm/CcmCommands.h"
@@ -19,6 +20,8 @@
 
 namespace {
 
+using namespace chargecodes;
+
 constexpr quint32 PASS_MS = 50;
 constexpr quint32 CHARGE_INFO_PAUSE_MS = 500;
 constexpr uint8_t CHARGE_INFO_POSTS = 10;
@@ -31,34 +34,6 @@ constexpr uint8_t AUTH_UNKNOWN_OFFLINE = 16;
 constexpr int AUTH_ACCEPTED = 1;
 constexpr int OCPP201_ID_INVALID = 4;
 constexpr int TX_POINT_KIND_KEEP = 2;
-
-// Stop codes set by the charging control.
-constexpr uint16_t STOP_SCREEN = 25;
-constexpr uint16_t STOP_REMOTE = 32;
-constexpr uint16_t STOP_CARD = 34;
-constexpr uint16_t STOP_EV_SIDE = 35;
-constexpr uint16_t STOP_LINK_LOST = 103;
-constexpr uint16_t STOP_ID_EXPIRED = 232;
-constexpr uint16_t STOP_ID_INVALID = 233;
-constexpr uint16_t STOP_METER_BACK = 234;
-constexpr uint16_t STOP_TOO_LONG = 235;
-constexpr uint16_t STOP_BAD_START = 236;
-constexpr uint16_t STOP_HARD_RESET = 237;
-constexpr uint16_t STOP_SOFT_RESET = 238;
-
-// OCPP 2.0.1 trigger-reason bits.
-constexpr int TRIGGER_CHARGING_STATE = 3;
-constexpr int TRIGGER_DEAUTHORIZED = 4;
-constexpr int TRIGGER_STOP_AUTHORIZED = 13;
-constexpr int TRIGGER_REMOTE_STOP = 16;
-constexpr int TRIGGER_ABNORMAL = 18;
-constexpr int TRIGGER_RESET = 20;
-constexpr int TRIGGER_SUSPENDED_EVSE = 22;
-
-bool noTransactionId(const QByteArray &id)
-{
-    return id.isEmpty() || id == "0" || id == "-1";
-}
 
 } // namespace
 
@@ -231,7 +206,7 @@ int Charge_RunStopThread::Work_Charging_Pass()
         if (limit == 0)
             limit = pile.soc_strategy_value;
         if (limit != 0 && int(gunDataCopy().R_SOC) >= qMin(limit, 100)) {
-            setStop(26);
+            setStop(STOP_SOC_REACHED);
             kind = STOP_KIND_QOR_SOC;
             setTriggerReason(TRIGGER_CHARGING_STATE);
         }
@@ -241,7 +216,7 @@ int Charge_RunStopThread::Work_Charging_Pass()
         if (pile.soc_strategy_value > 100)
             g_SYS_pileparam[CCM_DC_AC].soc_strategy_value = 100;
         if (gunDataCopy().R_SOC >= g_SYS_pileparam[CCM_DC_AC].soc_strategy_value) {
-            setStop(26);
+            setStop(STOP_SOC_REACHED);
             kind = STOP_KIND_STRATEGY;
         }
     }
@@ -253,7 +228,7 @@ int Charge_RunStopThread::Work_Charging_Pass()
             int32_t balance = d.VoskAccount.authBalance;
             if (balance < d.VoskAccount.balanceThreshold) {
                 kind = STOP_KIND_BALANCE;
-                setStop(27);
+                setStop(STOP_BALANCE_USED);
             } else {
                 const int64_t left = int64_t(d.VoskAccount.balance) - int64_t(chargeRecordCopy().Charging_fee);
                 balance = int32_t(qBound<int64_t>(INT32_MIN, left, INT32_MAX));
@@ -370,7 +345,7 @@ int Charge_RunStopThread::Write_Data_Charging_Data()
     const _SYS_pile_PARAM &pile = g_SYS_pileparam[CCM_DC_AC];
     if (live.IdTagExpiryKnown == 1 && pile.ExpiryDataID_StopOnCharging == 1) {
         const int64_t expiry = timestamp.Get_MY_timestamp(pile.SYS_officetime, live.IdTagExpiry);
-        if (now >= expiry && r.Authentication != AUTH_UNKNOWN_OFFLINE && !noTransactionId(textOf(live.BatchID))) {
+        if (now >= expiry && r.Authentication != AUTH_UNKNOWN_OFFLINE && !isUnsetId(textOf(live.BatchID))) {
             updateGunData([](Gun_Data_struct &d) { d.Stop_Code = STOP_ID_EXPIRED; });
             return 4;
         }

@@ -3,6 +3,7 @@
 // after a login. The record is marked uploaded only when the central system
 // answered the stop and the mark is stored.
 #include "gun/Charge_RunStopThread.h"
+#include "gun/ChargeCodes.h"
 
 #include "CDb.h"
 #include "clients/ChargingClients.h"
@@ -13,12 +14,13 @@
 
 namespace {
 
+using namespace chargecodes;
+
 constexpr uint8_t BLIND_START_MODE = 5;
 constexpr uint8_t UPLOADED = 1;
 constexpr uint8_t HANDOFF_FAILED = 3;
 constexpr uint8_t GIVEN_UP = 4;
 constexpr uint8_t LAST_RETRY_BEFORE = 9;       // the tenth failed hand-off gives up
-constexpr uint16_t STOP_CODE_POWER_LOSS = 253;
 constexpr int STATUS_FINISHING = 6;
 constexpr int BATCH_ID_POLLS = 600;
 constexpr quint32 BATCH_ID_POLL_MS = 100;
@@ -76,7 +78,7 @@ int Charge_RunStopThread::Post_StopTransaction_OCPP16(int resend)
     const bool cutByPowerLoss = resend == 1 && r.Stop_Why == 1;
     if (cutByPowerLoss) {
         c->Post_SendBuf14_Flag(r.Gun_cn, STATUS_FINISHING, textOf(r.End_Time));
-        updateChargeRecord([](Gun_Data_record &x) { x.Stop_Code = STOP_CODE_POWER_LOSS; });
+        updateChargeRecord([](Gun_Data_record &x) { x.Stop_Code = STOP_POWER_LOSS; });
     }
 
     // The charge's stored meter values go before its StopTransaction.
@@ -130,7 +132,7 @@ int Charge_RunStopThread::Post_StopTransaction_OCPP20(int resend)
         const Gun_Data_record r = chargeRecordCopy();
         if (r.Stop_Why == 1) {
             c->Post_SendBuf59_Flag(r.Gun_cn, STATUS_FINISHING, textOf(r.End_Time));
-            updateChargeRecord([](Gun_Data_record &x) { x.Stop_Code = STOP_CODE_POWER_LOSS; });
+            updateChargeRecord([](Gun_Data_record &x) { x.Stop_Code = STOP_POWER_LOSS; });
         }
     }
     // The transaction reaches the central system through the transaction

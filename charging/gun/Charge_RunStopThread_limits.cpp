@@ -1,6 +1,7 @@
 // Limits of a running charge: the blind-charge segments, the user's charging
 // strategy, the customer SOC slots and the offline platform balance.
 #include "gun/Charge_RunStopThread.h"
+#include "gun/ChargeCodes.h"
 
 #include "CDb.h"
 #include "ccm/CCM_WriteThread.h"
@@ -15,16 +16,10 @@
 
 namespace {
 
-constexpr uint16_t STOP_SOC_REACHED = 26;
-constexpr uint16_t STOP_LINK_LOST = 103;
-constexpr uint16_t STOP_STRATEGY_SOC = 140;
-constexpr uint16_t STOP_STRATEGY_ENERGY = 141;
-constexpr uint16_t STOP_STRATEGY_TIME = 142;
+using namespace chargecodes;
+
 constexpr int32_t BLIND_REPEAT_PASSES = 100;
 
-constexpr int TRIGGER_CHARGING_STATE = 3;
-constexpr int TRIGGER_ENERGY_LIMIT = 5;
-constexpr int TRIGGER_TIME_LIMIT = 10;
 
 } // namespace
 

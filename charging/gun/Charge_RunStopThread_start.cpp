@@ -2,6 +2,7 @@
 // vehicle identification, module charging, first charging record; and the
 // start/stop exchange with the module that the stop sequences use too.
 #include "gun/Charge_RunStopThread.h"
+#include "gun/ChargeCodes.h"
 
 #include "CDb.h"
 #include "ccm/CCM_WriteThread.h"
@@ -20,6 +21,8 @@
 
 namespace {
 
+using namespace chargecodes;
+
 constexpr quint32 POLL_MS = 10;
 constexpr int POLLS_PER_SEC = 100;
 constexpr int MODULE_START_SEC = 30;
@@ -29,10 +32,6 @@ constexpr int PLUG_WAIT_MIN_SEC = 20;
 constexpr quint32 BLIND_START_PAUSE_MS = 3000;
 constexpr int SOC_EXTRA_WAITS = 4;
 constexpr int VIN_MAX = 17;
-constexpr int TRIGGER_AUTHORIZED = 0;
-constexpr int TRIGGER_CHARGING_STATE = 3;
-constexpr int TRIGGER_EV_CONNECT_TIMEOUT = 7;
-constexpr int TRIGGER_REMOTE_START = 17;
 
 // Result of a start failure caused by a stop request (screen, remote, card).
 int stopRequestResult(uint8_t stopCmd)
@@ -42,11 +41,6 @@ int stopRequestResult(uint8_t stopCmd)
     case 3: return 8;
     default: return 7;
     }
-}
-
-bool usableParentId(const QByteArray &id)
-{
-    return !id.isEmpty() && id != "0" && id != "-1";
 }
 
 } // namespace
@@ -308,7 +302,7 @@ int Charge_RunStopThread::reserve_Chick(const Gun_Data_struct &own, const Gun_Da
     const QByteArray gunParent = textOf(own.parentIdTag);
     // An unset parent id ("", "0", "-1") on either side never matches.
     const bool byTag = !tag.isEmpty() && tag == userId;
-    const bool byParent = usableParentId(resParent) && usableParentId(gunParent) && resParent == gunParent;
+    const bool byParent = !isUnsetId(resParent) && !isUnsetId(gunParent) && resParent == gunParent;
     if (!byTag && !byParent)
         return 1;
     _RESERVE_DATA used;

@@ -1,5 +1,6 @@
 // The gun step, the pile step, the reset requests and the 100 ms timer.
 #include "gun/Charge_RunStopThread.h"
+#include "gun/ChargeCodes.h"
 
 #include "CDb.h"
 #include "board/CommandRunner.h"
@@ -24,6 +25,8 @@ std::atomic<int32_t> CCMheartBeat_LossCnt{0};
 
 namespace {
 
+using namespace chargecodes;
+
 QMutex g_hookLock;
 ModuleFirmwareStep g_firmwareStep;
 RebootNetCloser g_netCloser;
@@ -38,8 +41,6 @@ constexpr quint32 RESET_NOTICE_MS = 2000;
 constexpr uint8_t METER_VALUE_PASSES = 20;
 constexpr uint32_t RESERVE_GRACE_SEC = 60;
 constexpr int ACTION_RESERVATION_STATUS_UPDATE = 46;
-constexpr int TRIGGER_DEAUTHORIZED = 4;
-constexpr int TRIGGER_ABNORMAL = 18;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The end of a charge: the stop sequence, the failed start, the mirror of a
 // module-side end, and the clean-up of the gun afterwards.
 #include "gun/Charge_RunStopThread.h"
+#include "gun/ChargeCodes.h"
 
 #include "CDb.h"
 #include "ccm/CcmLog.h"
@@ -14,6 +15,8 @@
 
 namespace {
 
+using namespace chargecodes;
+
 constexpr int STOP_WAIT_SEC = 1;              // module answer wait of one stop command
 constexpr int STOP_KIND = 1;
 constexpr quint32 STOP_REPEAT_MS = 1000;
@@ -25,7 +28,6 @@ constexpr int UNPLUGGED_PASSES = 30;
 constexpr quint32 FAIL_SHOW_MS[] = {3000, 3000, 4000};   // the screens show the failure ~10 s
 constexpr quint32 MIRROR_POLL_MS = 1000;
 constexpr uint8_t BLIND_START_MODE = 5;
-constexpr int TRIGGER_CHARGING_STATE_CHANGED = 3;
 
 bool moduleRuns(uint8_t status)
 {
@@ -83,7 +85,7 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
         qDebug().noquote() << QStringLiteral("!!!---Work_Stop_Charger_LC Post_StopTransaction-(%1)---!!!").arg(Gun_No);
         Post_StopTransaction(0);
     }
-    setTriggerReason(TRIGGER_CHARGING_STATE_CHANGED);
+    setTriggerReason(TRIGGER_CHARGING_STATE);
     tcu::sleepMs(AFTER_HANDOFF_MS);
     if (platform) {
         if (IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC))
