@@ -112,6 +112,7 @@ void COcpp16PlatFormWritThread::OCPP16_RcvSignal_Post(uint8_t slot, uint8_t acti
     // an answer without a result (a CALLERROR) counts as "no decision"
     case OCPP16_StartTransaction:
         idTagStatus[slot] = result ? *result : 0;
+        startTxStatus[slot] = result ? *result : 0;
         startTxAnswered[slot] = 1;
         break;
     case OCPP16_Authorize:

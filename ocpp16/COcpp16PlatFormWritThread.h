@@ -168,6 +168,9 @@ public:
     std::atomic<uint8_t> stopTxStatus[kSlots] = {};
     std::atomic<uint8_t> authAnswered[kSlots] = {};
     std::atomic<uint8_t> idTagStatus[kSlots] = {};
+    // The StartTransaction answer's own status: a later Authorize of the
+    // gun (a card shown to stop the charge) must not change it.
+    std::atomic<uint8_t> startTxStatus[kSlots] = {};
     std::atomic<uint16_t> authWaitCount[kSlots] = {};
     std::atomic<uint16_t> stopTxWaitCount[kSlots] = {};
     std::atomic<uint8_t> startTxRepostCount[kSlots] = {};

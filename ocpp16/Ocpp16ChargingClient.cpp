@@ -63,8 +63,6 @@ bool Ocpp16ChargingClient::startTransactionAnswer(int gun, int &status)
     status = 0;
     if (gun < 0 || gun >= COcpp16PlatFormWritThread::kSlots || !m_w.startTxAnswered[gun].load())
         return false;
-    // The StartTransaction answer leaves its status here; a later Authorize
-    // of the gun clears the answered flag before it reuses the status.
-    status = m_w.idTagStatus[gun].load();
+    status = m_w.startTxStatus[gun].load();
     return true;
 }

@@ -1,6 +1,7 @@
 // Authorisation, transactions and meter values of the OCPP 1.6 client of pile
 // 0 against the strict central system, with real gun records.
 #include "ClientFixture.h"
+#include "Ocpp16ChargingClient.h"
 
 #include "CDb.h"
 #include "CSocketUtil.h"
@@ -287,11 +288,16 @@ TEST_F(TxFixture, StopCardCheckLeavesTheGunsStartAlone)
         copyText(d.IdTagExpiry, "2030-01-01T00:00:00.000Z");
     });
     writer->startTxAnswered[1] = 1;
+    writer->startTxStatus[1] = AUTH_ACCEPTED;
+    Ocpp16ChargingClient charging(*writer);
     auto expectStartKept = [&] {
         const Gun_Data_struct d = gun(1)->gunDataCopy();
         EXPECT_STREQ(d.parentIdTag, "PSTART");
         EXPECT_STREQ(d.IdTagExpiry, "2030-01-01T00:00:00.000Z");
-        EXPECT_EQ(writer->startTxAnswered[1].load(), 1);
+        // the charging loop's view of the start: still answered and accepted
+        int status = 0;
+        EXPECT_TRUE(charging.startTransactionAnswer(1, status));
+        EXPECT_EQ(status, AUTH_ACCEPTED);
     };
     for (int swipe = 1; swipe <= 2; ++swipe) {
         SCOPED_TRACE(swipe);
@@ -301,6 +307,12 @@ TEST_F(TxFixture, StopCardCheckLeavesTheGunsStartAlone)
         EXPECT_EQ(parent, QByteArray("OTHER"));
         expectStartKept();
     }
+    // a refused card leaves the start's accepted answer as it was (the
+    // charging loop would take it for an invalid id of the running charge)
+    script(R"({"cmd":"reply","action":"Authorize","result":{"idTagInfo":{"status":"Invalid"}}})");
+    QByteArray refusedGroup;
+    EXPECT_NE(writer->OCPP16_Authorize_StopCard(1, "CARD3", refusedGroup), AUTH_ACCEPTED);
+    expectStartKept();
     ocpp16_keys[0].LocalPreAuthorize = true;
     QByteArray parent;
     EXPECT_EQ(writer->OCPP16_Authorize_StopCard(1, "LISTED", parent), AUTH_LIST_ONLINE);
