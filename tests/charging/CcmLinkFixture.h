@@ -142,22 +142,23 @@ protected:
         ASSERT_EQ(CCM_Socket::waitCCM_Connect(0), 1);
     }
     // Both threads against the peer; the peer keeps the link busy so that the
-    // reader's receive time-outs (fast on the fake clock) do not drop it.
-    void startLink()
+    // reader's receive time-outs (fast on the fake clock) do not drop it. The
+    // suites whose long waits run the clock faster keep it busier.
+    void startLink(unsigned keepAliveMs = 10)
     {
         startWriter();
         startReader();
         ASSERT_TRUE(peer.connectTo(port, 5000));
         ASSERT_TRUE(eventually([] { return g_SYS_pileData[0].CCM_Network_Status.load() == 1; }));
-        startKeepAlive();
+        startKeepAlive(keepAliveMs);
     }
-    void startKeepAlive()
+    void startKeepAlive(unsigned intervalMs = 10)
     {
         m_keepAlive.store(true);
-        m_keepThread = std::thread([this] {
+        m_keepThread = std::thread([this, intervalMs] {
             while (m_keepAlive.load()) {
                 peer.sendReport(0x06, QByteArray(1, '\0'));
-                QThread::msleep(10);
+                QThread::msleep(intervalMs);
             }
         });
     }

@@ -68,9 +68,6 @@ protected:
     void TearDown() override
     {
         gunClock.onGunSleep = nullptr;
-        busy.store(false);
-        if (busyThread.joinable())
-            busyThread.join();
         ChargingClients::setOcpp16(0, nullptr);
         ChargingClients::setOcpp201(0, nullptr);
         setChargingPileSettings(0, ChargingPileSettings());
@@ -126,14 +123,7 @@ protected:
     // Starts the module link for the tests that look at the module's commands.
     void withModule()
     {
-        startLink();
-        busy.store(true);
-        busyThread = std::thread([this] {
-            while (busy.load()) {
-                peer.sendReport(0x06, QByteArray(1, '\0'));
-                QThread::msleep(2);
-            }
-        });
+        startLink(2);
         gun(1)->CCM_Charging_Stus.store(2);
     }
 
@@ -143,8 +133,6 @@ protected:
     _SYS_pile_PARAM basePile;
     int passes = 0;
     int maxPasses = 20;
-    std::atomic<bool> busy{false};
-    std::thread busyThread;
 };
 
 TEST_F(ChargingState, EachStopConditionEndsTheChargeWithItsCode)

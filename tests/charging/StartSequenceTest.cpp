@@ -36,23 +36,10 @@ protected:
         g_SYS_pileparam[0].ocppVersion = 1;
         ChargingClients::setOcpp16(0, &client);
         CCMheartBeat_LossCnt.store(0);
-        startLink();
-        // The long start waits run the injected clock fast: keep the link
-        // busier than the fixture does, so the reader's receive time-out
-        // never drops it under load.
-        busy.store(true);
-        busyThread = std::thread([this] {
-            while (busy.load()) {
-                peer.sendReport(0x06, QByteArray(1, '\0'));
-                QThread::msleep(2);
-            }
-        });
+        startLink(2);
     }
     void TearDown() override
     {
-        busy.store(false);
-        if (busyThread.joinable())
-            busyThread.join();
         peer.setCommandHandler(nullptr);
         if (helper.joinable())
             helper.join();
@@ -121,8 +108,6 @@ protected:
 
     testsupport::RecordingOcpp16Client client;
     std::thread helper;
-    std::atomic<bool> busy{false};
-    std::thread busyThread;
 };
 
 TEST_F(StartSequence, CardStartWalksEveryStepToCharging)
@@ -256,7 +241,6 @@ TEST_F(StartSequence, LostModuleLinkEndsTheStartWithCode103)
     helper = std::thread([this] {
         if (peer.waitForCommand(0x09, 10000)) {
             QThread::msleep(100);
-            busy.store(false);
             stopKeepAlive();
             peer.close();
         }

@@ -117,22 +117,10 @@ protected:
         g_SYS_pileparam[0].PlatformType = 0;
         g_SYS_pileparam[0].ocppVersion = 1;
         ChargingClients::setOcpp16(0, &client);
-        startLink();
-        // Keep the link busy: the fake clock runs the reader's receive
-        // time-outs fast.
-        busy.store(true);
-        busyThread = std::thread([this] {
-            while (busy.load()) {
-                peer.sendReport(0x06, QByteArray(1, '\0'));
-                QThread::msleep(2);
-            }
-        });
+        startLink(2);
     }
     void TearDown() override
     {
-        busy.store(false);
-        if (busyThread.joinable())
-            busyThread.join();
         peer.setCommandHandler(nullptr);
         if (helper.joinable())
             helper.join();
@@ -262,8 +250,6 @@ protected:
     std::unique_ptr<PacedClock> paced;
     tcu::Clock *previousClock = nullptr;
     std::thread helper;
-    std::atomic<bool> busy{false};
-    std::thread busyThread;
 };
 
 bool isStopCommand(const CcmModulePeer::Command &c)
