@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 QApplication *globalApp = nullptr;
 QWidget *globalMainwidget = nullptr;
@@ -50,5 +51,10 @@ int main(int argc, char *argv[])
 
     Shutdown::catchUnixSignals({SIGQUIT, SIGINT, SIGTERM, SIGHUP});
     std::printf("!!!---main: event loop running---!!!\n");
-    return app.exec();
+    const int rc = app.exec();
+    // The worker threads are never stopped: leave without running the static
+    // destructors under them (a thread still using a static would crash the
+    // exit and turn a clean shutdown into an abort).
+    std::fflush(nullptr);
+    std::_Exit(rc);
 }
