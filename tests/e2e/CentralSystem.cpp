@@ -77,6 +77,15 @@ QJsonObject CentralSystem::call(const QString &action, const QJsonObject &params
     return o.value(QStringLiteral("result")).toObject();
 }
 
+QList<QJsonObject> CentralSystem::events(int from) const
+{
+    QList<QJsonObject> out;
+    const QList<QByteArray> all = m_peer.lines();
+    for (int i = from; i < all.size(); ++i)
+        out.append(QJsonDocument::fromJson(all.at(i)).object());
+    return out;
+}
+
 QList<QJsonObject> CentralSystem::calls(const QString &action, int from) const
 {
     QList<QJsonObject> out;

@@ -30,6 +30,10 @@ public:
     QJsonObject waitCall(const QString &action, int timeoutMs, int from = 0,
                          const std::function<bool(const QJsonObject &params)> &accept = nullptr);
     int lineCount() const { return m_peer.lineCount(); }
+    // Every line of the peer from `from` on, as JSON objects (each with its
+    // wall time "t"); the tag of the latest call() names its lines.
+    QList<QJsonObject> events(int from = 0) const;
+    QString lastCallTag() const { return QStringLiteral("t%1").arg(m_tags); }
     // Schema or framing complaints of the strict peer, as text lines.
     QStringList complaints() const;
     std::string transcript(int lastLines = 80) const;

@@ -36,6 +36,7 @@ public:
     // Starts the executable with the module ports given; false when it cannot.
     bool start(quint16 moduleDcPort, quint16 moduleAcPort);
     bool running() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
     // Waits for a console text; false on time-out or when the process ended.
     bool waitForConsole(const QByteArray &text, int timeoutMs);
     QByteArray console() const;

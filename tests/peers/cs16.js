@@ -15,6 +15,8 @@
 //   {"event":"invalid",..}   a strict validation failure (either direction)
 //   {"event":"bad",..}       a message that broke the RPC framing
 //   {"event":"disconnect","code":..}
+//   {"event":"calling","tag":..,"action":..}   just before a scripted call is sent
+// Every line also carries "t", the wall time in ms since the epoch.
 // Lines on stdin script the answers (one JSON object per line):
 //   {"cmd":"reply","action":"BootNotification","result":{..}}  ("$now" stands for the time)
 //   {"cmd":"noreply","action":"Heartbeat"}
@@ -44,7 +46,10 @@ if (!Number.isInteger(port) || port <= 0 || !tlsCert !== !tlsKey) {
 }
 const tls = Boolean(tlsCert);
 
+// Every line carries the wall time it was printed at ("t", ms since the epoch,
+// fractional), so a benchmark can time the station against other clocks.
 function out(obj) {
+    obj.t = Number((performance.timeOrigin + performance.now()).toFixed(3));
     process.stdout.write(JSON.stringify(obj) + '\n');
 }
 
@@ -123,6 +128,7 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
         current.sendRaw(c.text);
     } else if (c.cmd === 'call' && current) {
         // A request of the central system, checked against the schemas both ways.
+        out({ event: 'calling', tag: c.tag, action: c.action });
         current.call(c.action, c.params || {}).then(
             (result) => out({ event: 'result', tag: c.tag, action: c.action, result }),
             (e) => out({ event: 'callFailed', tag: c.tag, action: c.action,

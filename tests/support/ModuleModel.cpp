@@ -84,6 +84,9 @@ void ModuleModel::onCommand(const CcmModulePeer::Command &c)
     bool sendVin = false;
     if (c.code == CMD_START_STOP && c.payload.size() >= 12) {
         StartStop s;
+        s.atUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
         s.gun = gun;
         s.startSource = uint8_t(c.payload.at(1));
         s.stopSource = uint8_t(c.payload.at(11));

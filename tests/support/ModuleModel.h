@@ -38,6 +38,7 @@ public:
         int gun = 0;
         uint8_t startSource = 0;   // byte 1 of the command
         uint8_t stopSource = 0;    // byte 11 of the command
+        int64_t atUs = 0;          // wall time it arrived, microseconds since the epoch
     };
     // Start and stop commands (0x09) received so far.
     std::vector<StartStop> startStops() const;

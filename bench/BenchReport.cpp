@@ -1,0 +1,113 @@
+#include "BenchReport.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace bench {
+
+namespace {
+
+double rank(const std::vector<double> &sorted, double p)
+{
+    if (sorted.empty())
+        return 0;
+    const size_t n = size_t(std::ceil(p * double(sorted.size())));
+    return sorted[std::min(sorted.size(), std::max<size_t>(n, 1)) - 1];
+}
+
+void row(const char *what, const QString &value, const char *target = "")
+{
+    std::printf("  %-44s %-28s %s\n", what, qPrintable(value), target);
+}
+
+QString num(double v, int decimals = 1) { return QString::number(v, 'f', decimals); }
+
+QString latency(const QJsonObject &s)
+{
+    return QStringLiteral("%1 / %2 / %3 / %4")
+        .arg(num(s.value(QStringLiteral("min")).toDouble()), num(s.value(QStringLiteral("median")).toDouble()),
+             num(s.value(QStringLiteral("p90")).toDouble()), num(s.value(QStringLiteral("max")).toDouble()));
+}
+
+} // namespace
+
+QJsonObject summary(const QJsonArray &values)
+{
+    std::vector<double> v;
+    for (const QJsonValue &x : values)
+        v.push_back(x.toDouble());
+    std::sort(v.begin(), v.end());
+    return QJsonObject{{QStringLiteral("count"), int(v.size())},
+                       {QStringLiteral("min"), v.empty() ? 0.0 : v.front()},
+                       {QStringLiteral("median"), rank(v, 0.5)},
+                       {QStringLiteral("p90"), rank(v, 0.9)},
+                       {QStringLiteral("max"), v.empty() ? 0.0 : v.back()},
+                       {QStringLiteral("values"), values}};
+}
+
+void printTable(const QJsonObject &r)
+{
+    const QJsonObject idle = r.value(QStringLiteral("idle")).toObject();
+    const QJsonObject replay = r.value(QStringLiteral("offlineReplay")).toObject();
+    std::printf("\nStation benchmark, %d guns, %s (%d CPUs, load %s at start, %s at end)\n",
+                r.value(QStringLiteral("guns")).toInt(), qPrintable(r.value(QStringLiteral("date")).toString()),
+                r.value(QStringLiteral("cpus")).toInt(), qPrintable(r.value(QStringLiteral("loadAverageAtStart")).toString()),
+                qPrintable(r.value(QStringLiteral("loadAverageAtEnd")).toString()));
+    if (!idle.isEmpty()) {
+        row("idle window (s)", num(idle.value(QStringLiteral("seconds")).toDouble(), 0));
+        row("idle CPU (% of one core)", num(idle.value(QStringLiteral("cpuPercentOfOneCore")).toDouble(), 2), "<= 2");
+        row("thread wake-ups per second (all threads)", num(idle.value(QStringLiteral("wakeupsPerSec")).toDouble()), "<= 300");
+        row("RSS / peak RSS (MB)",
+            num(idle.value(QStringLiteral("rssMB")).toDouble()) + QStringLiteral(" / ")
+                + num(idle.value(QStringLiteral("peakRssMB")).toDouble()), "RSS <= 60");
+        row("machine busy during the window (% all cores)", num(idle.value(QStringLiteral("machineBusyPercent")).toDouble()));
+        for (const QJsonValue &t : idle.value(QStringLiteral("wakeupsByThreadName")).toArray()) {
+            const QJsonObject o = t.toObject();
+            const double rate = o.value(QStringLiteral("wakeupsPerSec")).toDouble();
+            if (rate < 0.5)
+                continue;
+            std::printf("      %-18s x%-3d %8.1f /s\n", qPrintable(o.value(QStringLiteral("name")).toString()),
+                        o.value(QStringLiteral("threads")).toInt(), rate);
+        }
+    }
+    if (r.contains(QStringLiteral("bootToAllStatusMs")))
+        row("boot accepted -> all StatusNotifications (ms)", num(r.value(QStringLiteral("bootToAllStatusMs")).toDouble(), 0),
+            "<= 2000");
+    if (r.contains(QStringLiteral("remoteStartToCallResultMs")))
+        row("RemoteStart -> CALLRESULT min/med/p90/max ms",
+            latency(r.value(QStringLiteral("remoteStartToCallResultMs")).toObject()), "median <= 10");
+    if (r.contains(QStringLiteral("remoteStartToModuleStartMs")))
+        row("RemoteStart -> 0x09 min/med/p90/max ms",
+            latency(r.value(QStringLiteral("remoteStartToModuleStartMs")).toObject()), "median <= 30, p90 <= 60");
+    if (!replay.isEmpty()) {
+        row("offline replay (samples per second)", num(replay.value(QStringLiteral("samplesPerSec")).toDouble()), ">= 20");
+        row("samples of the outage stored / replayed / lost",
+            QStringLiteral("%1 / %2 / %3")
+                .arg(replay.value(QStringLiteral("storedDuringOutage")).toInt())
+                .arg(replay.value(QStringLiteral("replayedOfOutage")).toInt())
+                .arg(replay.value(QStringLiteral("complete")).toBool()
+                         ? QString::number(replay.value(QStringLiteral("lost")).toInt())
+                         : QStringLiteral("n/a, replay unfinished")),
+            "lost = 0");
+    }
+    if (r.contains(QStringLiteral("peakRssMBAtEnd")))
+        row("peak RSS at the end (MB)", num(r.value(QStringLiteral("peakRssMBAtEnd")).toDouble()));
+    if (r.contains(QStringLiteral("failure")))
+        std::printf("  FAILED: %s\n", qPrintable(r.value(QStringLiteral("failure")).toString()));
+    std::fflush(stdout);
+}
+
+bool writeJson(const QJsonObject &result, const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(QJsonDocument(result).toJson(QJsonDocument::Indented)) > 0;
+}
+
+} // namespace bench
