@@ -10,6 +10,8 @@ GunRuntime g_slots[PILE_COUNT * GUN_SLOTS];
 // Set (release) after the slot's pointers are written; readers load it (acquire).
 std::atomic<bool> g_filled[PILE_COUNT * GUN_SLOTS];
 QMutex g_registerLock;
+std::atomic<tcu::WakeEvent *> g_wakes[PILE_COUNT * GUN_SLOTS];
+tcu::WakeList g_watchers[PILE_COUNT];
 
 bool inRange(int pile, int gun)
 {
@@ -49,4 +51,35 @@ const GunRuntime *gunRuntime(int pile, int gun)
         return nullptr;
     const int i = gunIndex(pile, gun);
     return g_filled[i].load(std::memory_order_acquire) ? &g_slots[i] : nullptr;
+}
+
+void registerGunWake(int pile, int gun, tcu::WakeEvent *wake)
+{
+    if (inRange(pile, gun))
+        g_wakes[gunIndex(pile, gun)].store(wake, std::memory_order_release);
+}
+
+void unregisterGunWake(int pile, int gun, tcu::WakeEvent *wake)
+{
+    if (inRange(pile, gun))
+        g_wakes[gunIndex(pile, gun)].compare_exchange_strong(wake, nullptr);
+}
+
+void wakeGun(int pile, int gun)
+{
+    if (!inRange(pile, gun))
+        return;
+    if (tcu::WakeEvent *w = g_wakes[gunIndex(pile, gun)].load(std::memory_order_acquire))
+        w->post();
+}
+
+void wakeGuns(int pile)
+{
+    for (int g = 0; g < GUN_SLOTS; ++g)
+        wakeGun(pile, g);
+}
+
+tcu::WakeList &gunStateWatchers(int pile)
+{
+    return g_watchers[(pile >= 0 && pile < PILE_COUNT) ? pile : 0];
 }

@@ -6,6 +6,7 @@
 
 #include "records/Constants.h"
 #include "records/GunRecords.h"
+#include "runtime/WakeEvent.h"
 
 // Size of an OCPP 2.0.1 transaction id with its terminator.
 constexpr int TRANSACTION_ID201_SIZE = 37;
@@ -26,3 +27,19 @@ void unregisterGunRuntime(int pile, int gun, const Gun_Data_struct *live);
 
 // The registered records of a slot; null when out of range or not registered.
 const GunRuntime *gunRuntime(int pile, int gun);
+
+// The wake event of a gun's thread (gun 0: the pile's), for code that writes
+// a request the thread takes (remote start, card slot, screen start, stop,
+// availability). Set by the thread object; nullptr removes it.
+void registerGunWake(int pile, int gun, tcu::WakeEvent *wake);
+// Removes the event when it is still the one registered.
+void unregisterGunWake(int pile, int gun, tcu::WakeEvent *wake);
+// Posts the gun's thread; nothing when it has none.
+void wakeGun(int pile, int gun);
+// Posts every gun thread of the pile and the pile's own (module link, pile
+// parameters).
+void wakeGuns(int pile);
+// Threads that watch what the central system is told of each gun (work
+// status, plug, suspension, reservation, module status): posted when one of
+// these changes.
+tcu::WakeList &gunStateWatchers(int pile);

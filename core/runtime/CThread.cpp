@@ -15,6 +15,12 @@ QString CThread::getName() const
     return m_name;
 }
 
+void CThread::wake()
+{
+    if (QThread::currentThread() != this)
+        m_wake.post();
+}
+
 void CThread::waitForStartBarrier()
 {
     while (!CUtil::getThreadSync())

@@ -1,5 +1,8 @@
-// Base of every worker thread: a QThread that carries a name.
+// Base of every worker thread: a QThread that carries a name and the wake
+// event it waits on for its work (runtime/WakeEvent.h).
 #pragma once
+
+#include "runtime/WakeEvent.h"
 
 #include <QString>
 #include <QThread>
@@ -12,11 +15,18 @@ public:
 
     QString getName() const;
 
+    // Wakes the thread for work posted to it. A post from the thread itself
+    // is ignored: it is awake already, and its next wait must not return at once.
+    void wake();
+    tcu::WakeEvent &wakeEvent() { return m_wake; }
+
 protected:
     void run() override = 0;
 
     // Sleeps in 200 ms steps until the start barrier opens.
     static void waitForStartBarrier();
+
+    tcu::WakeEvent m_wake;
 
 private:
     QString m_name;

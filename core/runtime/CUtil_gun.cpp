@@ -32,10 +32,15 @@ bool validPile(int pile)
 
 } // namespace
 
+// The screens' start requests are for the guns of the DC pile (pile 0);
+// setting one wakes that gun's thread.
 void CUtil::SetVINStartFlag(int gun, bool flag)
 {
-    if (validGun(gun))
-        isVINStart[gun - 1].store(flag);
+    if (!validGun(gun))
+        return;
+    isVINStart[gun - 1].store(flag);
+    if (flag)
+        wakeGun(0, gun);
 }
 
 bool CUtil::GetVINStartFlag(int gun)
@@ -47,9 +52,13 @@ void CUtil::SetPSWStartFlag(int gun, bool flag, const QString &password)
 {
     if (!validGun(gun))
         return;
-    QMutexLocker lock(&passwordLocker);
-    PasswordData[gun - 1] = flag ? password : QString();
-    isPSWStart[gun - 1].store(flag);
+    {
+        QMutexLocker lock(&passwordLocker);
+        PasswordData[gun - 1] = flag ? password : QString();
+        isPSWStart[gun - 1].store(flag);
+    }
+    if (flag)
+        wakeGun(0, gun);
 }
 
 bool CUtil::GetPSWStartFlag(int gun, QString &password)
