@@ -24,6 +24,10 @@
 #include <QStringList>
 #include <cstdint>
 
+namespace tcu {
+class WakeEvent;
+}
+
 // One queued event-log entry.
 struct LogDataQueue {
     QString table;
@@ -105,6 +109,10 @@ public:
     // installed with, when they are missing. True when every file could be
     // opened and every missing table was created.
     static bool installDatabaseFiles();
+    // Every family's file into WAL journal mode (start-up and installation);
+    // true when all of them are. A file that cannot switch still works.
+    static bool useWriteAheadLogs();
+    static const CDbFamily *const *allFamilies(int &count);
     static bool installFamilyTables(const CDbFamily &family);
 
     // ---- schema tools (CDb_schema.cpp) ------------------------------------
@@ -127,6 +135,12 @@ public:
     static bool EnqueueLogData(const QString &table, int level, const QString &section,
                                const QString &keyName, const QString &keyVal);
     static int logQueueCount();
+    // The log thread's wake event: an entry queued into an empty queue and
+    // the first module report post it (nullptr: none).
+    static void setLogThreadWake(tcu::WakeEvent *wake);
+    // Removes the event when it is still the one set.
+    static void unsetLogThreadWake(tcu::WakeEvent *wake);
+    static void wakeLogThread();
     static bool DequeueLogDataAndInsertLogDb();
     static bool DeleteLogDbBefore(const QString &table, qint64 before);
     static bool DeleLogDb(const QString &table);

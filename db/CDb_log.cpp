@@ -4,6 +4,7 @@
 
 #include "runtime/Clock.h"
 #include "runtime/My_Timestamp.h"
+#include "runtime/WakeEvent.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -14,6 +15,8 @@ QQueue<LogDataQueue> CDb::logDataQ;
 bool CDb::isLogDBNotOK = false;
 
 namespace {
+
+std::atomic<tcu::WakeEvent *> s_logThreadWake{nullptr};
 
 const char *const kLogTables[] = {"Platform", "Pile", "Gun", "BMS", "Other"};
 
@@ -63,6 +66,22 @@ bool deleteRows(const char *table, const qint64 *before)
 
 } // namespace
 
+void CDb::setLogThreadWake(tcu::WakeEvent *wake)
+{
+    s_logThreadWake.store(wake);
+}
+
+void CDb::unsetLogThreadWake(tcu::WakeEvent *wake)
+{
+    s_logThreadWake.compare_exchange_strong(wake, nullptr);
+}
+
+void CDb::wakeLogThread()
+{
+    if (tcu::WakeEvent *w = s_logThreadWake.load())
+        w->post();
+}
+
 bool CDb::isLogTable(const QString &table)
 {
     return logTableName(table) != nullptr;
@@ -80,19 +99,21 @@ bool CDb::EnqueueLogData(const QString &table, int level, const QString &section
     entry.KeyName = keyName;
     entry.KeyVal = keyVal;
     bool announceDrop = false;
+    bool first = false;
     {
         QMutexLocker lock(&logEnqLocker);
         if (logDataQ.size() < LOG_QUEUE_MAX) {
             entry.Timestamp = My_Timestamp().Get_MY_timestamp(0, nullptr);
+            first = logDataQ.isEmpty();
             logDataQ.enqueue(entry);
             isLogDBNotOK = false;
-            return true;
-        }
-        if (!isLogDBNotOK) {
+        } else if (!isLogDBNotOK) {
             isLogDBNotOK = true;
             announceDrop = true;
         }
     }
+    if (first)
+        wakeLogThread();
     // Written outside the queue lock: nothing else is done while it is held.
     if (announceDrop)
         consoleLine(QStringLiteral("logDB data Quantity overload:table: %1,KeyName: %2,KeyVal: %3.")

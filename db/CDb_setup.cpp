@@ -8,18 +8,22 @@
 #include <QVariant>
 #include <cstring>
 
-const CDbFamily CDb::LogDb("DB_LOG", "log.db");
+// Logs, energy statistics and the alarm history can be rebuilt or spared:
+// they commit with synchronous=NORMAL; every other family with FULL.
+const CDbFamily CDb::LogDb("DB_LOG", "log.db", CDbFamily::Durability::Normal);
 const CDbFamily CDb::ocppAuthorizationDb("DB_OCPP_AUTHORIZATION", "ocpp_authorization.db");
 const CDbFamily CDb::ocppProfileDb("DB_OCPPPROFILE", "chargingProfile.db");
 const CDbFamily CDb::Gun_ParamDb("DB_OCPPGun_pamar", "Gun_SYS_PARAM.db");
 const CDbFamily CDb::ocppchargingHistoryDb("DB_OCPPHistory", "chargingHistory.db");
-const CDbFamily CDb::DBDataDb("DB_Data", "DBData.db");
-const CDbFamily CDb::AlarmRecordDb("DB_ALARMRecord", "AlarmRecord.db");
-const CDbFamily CDb::SecurityLogDb("DB_SecurityLog", "SecurityLog.db");
+const CDbFamily CDb::DBDataDb("DB_Data", "DBData.db", CDbFamily::Durability::Normal);
+const CDbFamily CDb::AlarmRecordDb("DB_ALARMRecord", "AlarmRecord.db", CDbFamily::Durability::Normal);
+const CDbFamily CDb::SecurityLogDb("DB_SecurityLog", "SecurityLog.db", CDbFamily::Durability::Normal);
 const CDbFamily CDb::ocpp16MeterValue("DB_OCPP16_MeterValue", "ocpp16_metervalue.db");
 const CDbFamily CDb::OCPP201_MonitoringDb("DB_OCPP20_Monitoring", "OCPP20_Monitoring.db");
 const CDbFamily CDb::NetTemplateDb("Net_Template", "NetTemplate.db");
-const CDbFamily CDb::RafuWriteListDb("WhiteList_DB", "WriteListDB.db");
+// The operator white list keeps passwords: its WAL is folded in at each close.
+const CDbFamily CDb::RafuWriteListDb("WhiteList_DB", "WriteListDB.db", CDbFamily::Durability::Full,
+                                     CDbFamily::Close::FoldLog);
 
 QMutex CDb::logRWLocker;
 QMutex CDb::logEnqLocker;
@@ -100,8 +104,30 @@ _RATE_TEMPLATE defaultTemplate()
 
 } // namespace
 
+const CDbFamily *const *CDb::allFamilies(int &count)
+{
+    static const CDbFamily *const families[] = {&LogDb,          &ocppAuthorizationDb, &ocppProfileDb,
+                                                &Gun_ParamDb,    &ocppchargingHistoryDb, &DBDataDb,
+                                                &AlarmRecordDb,  &SecurityLogDb,       &ocpp16MeterValue,
+                                                &OCPP201_MonitoringDb, &NetTemplateDb, &RafuWriteListDb};
+    count = int(sizeof families / sizeof families[0]);
+    return families;
+}
+
+bool CDb::useWriteAheadLogs()
+{
+    int n = 0;
+    const CDbFamily *const *families = allFamilies(n);
+    bool all = true;
+    for (int i = 0; i < n; ++i)
+        all = families[i]->useWriteAheadLog() && all;
+    return all;
+}
+
 int CDb::initAllDb()
 {
+    // Files of an older installation are switched to WAL too.
+    useWriteAheadLogs();
     initLogDb();
     initOcppAuthorizationDb();
     initocppProfileDb();
@@ -138,7 +164,7 @@ bool CDb::installFamilyTables(const CDbFamily &family)
 
 bool CDb::installDatabaseFiles()
 {
-    bool ok = true;
+    bool ok = useWriteAheadLogs();
     for (const CDbFamily *f : {&LogDb, &ocppAuthorizationDb, &ocppProfileDb, &Gun_ParamDb,
                                &ocppchargingHistoryDb, &DBDataDb})
         ok = installFamilyTables(*f) && ok;

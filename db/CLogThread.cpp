@@ -18,6 +18,7 @@ CLogThread::CLogThread(int pileIndex_, QString name, QObject *parent, RealDataPr
 CLogThread::~CLogThread()
 {
     requestInterruption();
+    m_wake.post();
     wait();
     delete saveTimer;
 }
@@ -53,31 +54,43 @@ void CLogThread::run()
     savedDate.store(getDBSaveDate());
     std::printf("!!!!---CLogThread run ---!!!!\n");
     std::fflush(stdout);
+    CDb::setLogThreadWake(&m_wake);
 
     bool realDataArrived = false;
-    // Time counted from start-up for the purge; a clock set backwards does not
-    // hold the purge back.
-    qint64 last = tcu::clock().nowMs();
-    qint64 sincePurge = 0;
+    // The purge is counted from start-up on the monotonic clock: a clock set
+    // backwards does not hold it back.
+    qint64 purgeDue = tcu::monoMs() + PURGE_PERIOD_MS;
     while (!isInterruptionRequested()) {
         if (!realDataArrived && realDataSeen()) {
             realDataArrived = true;
             savedDate.store(getDBSaveDate());
             writeNewDayRows();
         }
+        bool drained = true;
         if (CDb::logQueueCount() > 0)
-            CDb::DequeueLogDataAndInsertLogDb();
+            drained = CDb::DequeueLogDataAndInsertLogDb();
 
-        const qint64 now = tcu::clock().nowMs();
-        if (now > last)
-            sincePurge += now - last;
-        last = now;
-        if (sincePurge >= PURGE_PERIOD_MS) {
-            sincePurge -= PURGE_PERIOD_MS;
+        const qint64 now = tcu::monoMs();
+        if (now >= purgeDue) {
+            purgeDue += PURGE_PERIOD_MS;
+            if (purgeDue <= now)
+                purgeDue = now + PURGE_PERIOD_MS;
             Time24HUpdate();
         }
-        tcu::sleepMs(DRAIN_PERIOD_MS);
+        // Until the module's first report the probe is looked at once a
+        // second (the reader also posts it); then only queued entries and
+        // the purge wake the thread.
+        qint64 due = realDataArrived ? purgeDue : tcu::earliest(purgeDue, now + REAL_DATA_LOOK_MS);
+        // Entries queued while the drain ran do not post (the queue was not
+        // empty): they go in the next drain; a failed drain tries again later.
+        if (CDb::logQueueCount() > 0)
+            due = tcu::earliest(due, now + (drained ? DRAIN_PERIOD_MS : RETRY_MS));
+        if (m_wake.waitUntil(due, DRAIN_PERIOD_MS)) {
+            // Entries queued within the drain period go into one write.
+            tcu::sleepMs(DRAIN_PERIOD_MS);
+        }
     }
+    CDb::unsetLogThreadWake(&m_wake);
 }
 
 bool CLogThread::Time24HUpdate()

@@ -1,4 +1,5 @@
-// The log thread: drains the event-log queue into log.db every 50 ms, purges
+// The log thread: drains the event-log queue into log.db, at most 50 ms after
+// an entry is queued (an entry queued into an empty queue wakes it), purges
 // the event log to its last 15 days every 24 hours (counted from start-up, in
 // this thread, so the GUI thread never waits for a drain), and keeps each
 // gun's daily energy row. The energy save runs every 10 s from a timer made
@@ -25,6 +26,8 @@ public:
     ~CLogThread() override;
 
     static constexpr int DRAIN_PERIOD_MS = 50;
+    static constexpr int REAL_DATA_LOOK_MS = 1000;
+    static constexpr int RETRY_MS = 1000;          // after a failed drain
     static constexpr int SAVE_PERIOD_MS = 10000;
     static constexpr qint64 PURGE_PERIOD_MS = 86400000;
 

@@ -1,7 +1,16 @@
 #include "DbConnection.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+#include <QSqlDriver>
+#include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
+#include <QVariant>
+
+#include <cstdio>
+#include <sqlite3.h>
 
 namespace {
 
@@ -17,6 +26,40 @@ struct ThreadConnections {
 };
 
 thread_local ThreadConnections t_connections;
+
+// The per-connection settings of a family, run after each open.
+void configure(QSqlDatabase &db, const CDbFamily &family)
+{
+    // A committed row is in the WAL; folding it into the file is left to
+    // SQLite's automatic checkpoints, so closing after each operation does
+    // not write and sync the file again.
+    if (family.closing() == CDbFamily::Close::KeepLog) {
+        const QVariant handle = db.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+            if (sqlite3 *h = *static_cast<sqlite3 *const *>(handle.data()))
+                sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        }
+    }
+    QSqlQuery q(db);
+    q.exec(family.durability() == CDbFamily::Durability::Full ? QStringLiteral("PRAGMA synchronous=FULL")
+                                                              : QStringLiteral("PRAGMA synchronous=NORMAL"));
+}
+
+QMutex g_reportLock;
+QSet<QString> g_reported;
+
+// One console line per family and process.
+void reportOnce(const char *family, const QString &what)
+{
+    {
+        QMutexLocker lock(&g_reportLock);
+        if (g_reported.contains(QLatin1String(family)))
+            return;
+        g_reported.insert(QLatin1String(family));
+    }
+    std::printf("%s: %s\n", family, what.toUtf8().constData());
+    std::fflush(stdout);
+}
 
 } // namespace
 
@@ -43,12 +86,44 @@ QSqlDatabase CDbFamily::connection() const
     return db;
 }
 
+bool CDbFamily::useWriteAheadLog() const
+{
+    QSqlDatabase db = connection();
+    if (db.isOpen())
+        db.close();
+    if (!db.open()) {
+        reportOnce(m_connection, QStringLiteral("cannot open %1 to set its journal mode").arg(path()));
+        return false;
+    }
+    QString mode;
+    {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next())
+            mode = q.value(0).toString().toLower();
+        q.finish();
+        if (mode == QLatin1String("wal"))
+            q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    db.close();
+    if (mode != QLatin1String("wal")) {
+        reportOnce(m_connection, QStringLiteral("%1 stays in journal mode \"%2\" (cannot switch to WAL)")
+                                     .arg(path(), mode.isEmpty() ? QStringLiteral("unknown") : mode));
+        return false;
+    }
+    return true;
+}
+
 DbSession::DbSession(const CDbFamily &family, bool reopen)
     : m_db(family.connection())
 {
     if (reopen && m_db.isOpen())
         m_db.close();
-    m_open = m_db.isOpen() || m_db.open();
+    if (m_db.isOpen()) {
+        m_open = true;
+    } else if (m_db.open()) {
+        m_open = true;
+        configure(m_db, family);
+    }
 }
 
 DbSession::~DbSession()
