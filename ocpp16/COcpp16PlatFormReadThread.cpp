@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int kReadSize = 65535;
+constexpr int kPassMs = 500;
 constexpr int kFailLimit = 101;
 constexpr int kCcmChecks = 36;
 
@@ -293,6 +294,11 @@ void COcpp16PlatFormReadThread::sleepChecked(int ms)
     }
 }
 
+void COcpp16PlatFormReadThread::pause(int ms)
+{
+    m_wake.waitUntil([this] { return m_stop.load(); }, tcu::monoMs() + ms, quint32(ms));
+}
+
 bool COcpp16PlatFormReadThread::waitForProtocol()
 {
     while (!m_stop && !(g_SYS_pileparam[0].PlatformType == 0 && g_SYS_pileparam[0].ocppVersion == 1))
@@ -378,9 +384,11 @@ void COcpp16PlatFormReadThread::run()
         }
         if (CSocketUtil::gettNetSignal(m_pile) != 1) {
             m_failCount = 0;
-            sleepChecked(500);
+            pause(kPassMs);
             continue;
         }
+        // The read blocks until the central system sends (or the socket's
+        // time-out), so every message is dispatched as it arrives.
         const int n = CSocketUtil::recvSocket(m_pile, m_readBuf.get(), kReadSize);
         if (n < 0) {
             ++m_failCount;
@@ -405,6 +413,9 @@ void COcpp16PlatFormReadThread::run()
             m_failCount = 0;
             m_emptyCount = 0;
         }
-        sleepChecked(500);
+        // A read that brought nothing keeps the old pass before the next, so
+        // failures count at their old pace and a closed socket is not spun on.
+        if (n <= 0)
+            pause(kPassMs);
     }
 }

@@ -68,7 +68,11 @@ public:
     // Posts an answer and sends the pending answers at once.
     void OCPP16_SendSignal_Post(uint8_t slot, uint8_t action, const void *block = nullptr);
 
-    void requestStop() { m_stop = true; }
+    void requestStop()
+    {
+        m_stop = true;
+        m_wake.post();
+    }
 
 protected:
     void run() override;
@@ -76,6 +80,8 @@ protected:
 private:
     bool waitForProtocol();
     void sleepChecked(int ms);
+    // Waits ms, or until a stop is requested.
+    void pause(int ms);
     void firstConnect();
     void reconnect(bool notEstablished, bool closeRequested, bool timedOut);
     void afterConnect();

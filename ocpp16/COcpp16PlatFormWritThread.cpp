@@ -6,6 +6,8 @@
 #include "Ocpp16KeyStore.h"
 #include "Ocpp16Log.h"
 #include "WebSocketFrameCodec.h"
+#include "gun/Charge_RunStopThread.h"
+#include "records/GunRuntime.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
@@ -29,6 +31,12 @@ std::array<COcpp16PlatFormWritThread::AnswerEncoder, OCPP16_ACTION_SLOTS> s_answ
 
 constexpr int kKybVehicleMacBit = 62;
 constexpr int kMaxAnswerWaitSecs = 3600;
+// Steps of a test clock that cannot block (the polling the waits replace).
+constexpr quint32 kLoopStepMs = 10;
+constexpr quint32 kAnswerStepMs = 100;
+// The longest the writer sleeps with nothing posted: a gun state that
+// changes without posting the watchers is still reported within a second.
+constexpr qint64 kIdleLookMs = 1000;
 
 } // namespace
 
@@ -80,10 +88,13 @@ void COcpp16PlatFormWritThread::OCPP16_SendSignal_Post(uint8_t slot, uint8_t act
         return;
     if (CSocketUtil::gettNetSignal(m_pile) == 0)
         return;
-    QMutexLocker lock(&OCPP16_SThread_Locket);
-    if (block)
-        std::memcpy(argBlock(slot, action).bytes, block, SIGNAL_ARG_BLOCK_SIZE);
-    m_sendSignalMask[slot].SemPost(action);
+    {
+        QMutexLocker lock(&OCPP16_SThread_Locket);
+        if (block)
+            std::memcpy(argBlock(slot, action).bytes, block, SIGNAL_ARG_BLOCK_SIZE);
+        m_sendSignalMask[slot].SemPost(action);
+    }
+    wake();
 }
 
 bool COcpp16PlatFormWritThread::OCPP16_SendSignal_Get(uint8_t slot, uint8_t action) const
@@ -103,37 +114,50 @@ void COcpp16PlatFormWritThread::OCPP16_RcvSignal_Post(uint8_t slot, uint8_t acti
 {
     if (!validSlot(slot))
         return;
-    // an earlier answer of the same slot and action must be taken first
-    for (int i = 0; i < 100 && m_rcvSignalMask[slot].GetRecvCpltFlg(action) && !m_stop; ++i)
-        tcu::sleepMs(100);
-    QMutexLocker lock(&OCPP16_SThread_Locket);
-    m_rcvSignalMask[slot].SemPost(action);
-    switch (action) {
-    // an answer without a result (a CALLERROR) counts as "no decision"
-    case OCPP16_StartTransaction:
-        idTagStatus[slot] = result ? *result : 0;
-        startTxStatus[slot] = result ? *result : 0;
-        startTxAnswered[slot] = 1;
-        break;
-    case OCPP16_Authorize:
-        idTagStatus[slot] = result ? *result : 0;
-        authAnswered[slot] = 1;
-        break;
-    case OCPP16_StopTransaction:
-        stopTxStatus[slot] = result ? *result : 0;
-        stopTxAnswered[slot] = 1;
-        break;
-    default:
-        break;
+    // an earlier answer of the same slot and action must be taken first (10 s at most)
+    if (m_rcvSignalMask[slot].GetRecvCpltFlg(action))
+        m_wake.waitUntil([&] { return !m_rcvSignalMask[slot].GetRecvCpltFlg(action) || m_stop.load(); },
+                         tcu::monoMs() + 100 * qint64(kAnswerStepMs), kAnswerStepMs);
+    {
+        QMutexLocker lock(&OCPP16_SThread_Locket);
+        m_rcvSignalMask[slot].SemPost(action);
+        switch (action) {
+        // an answer without a result (a CALLERROR) counts as "no decision"
+        case OCPP16_StartTransaction:
+            idTagStatus[slot] = result ? *result : 0;
+            startTxStatus[slot] = result ? *result : 0;
+            startTxAnswered[slot] = 1;
+            break;
+        case OCPP16_Authorize:
+            idTagStatus[slot] = result ? *result : 0;
+            authAnswered[slot] = 1;
+            break;
+        case OCPP16_StopTransaction:
+            stopTxStatus[slot] = result ? *result : 0;
+            stopTxAnswered[slot] = 1;
+            break;
+        default:
+            break;
+        }
     }
+    // The waits for answers (the writer's and the blocking requests') wake,
+    // once everything of the answer is in place.
+    m_wake.post();
 }
 
 void COcpp16PlatFormWritThread::OCPP16_RcvSignal_Clear(uint8_t slot, uint8_t action)
 {
     if (!validSlot(slot))
         return;
-    QMutexLocker lock(&OCPP16_SThread_Locket);
-    m_rcvSignalMask[slot].SemClear(action);
+    bool was;
+    {
+        QMutexLocker lock(&OCPP16_SThread_Locket);
+        was = m_rcvSignalMask[slot].GetRecvCpltFlg(action);
+        m_rcvSignalMask[slot].SemClear(action);
+    }
+    // a reader waiting to mark the next answer of it goes on
+    if (was)
+        m_wake.post();
 }
 
 bool COcpp16PlatFormWritThread::OCPP16_RcvSignal_Get(uint8_t slot, uint8_t action) const
@@ -145,14 +169,10 @@ bool COcpp16PlatFormWritThread::OCPP16_RcvSignal_SemPend(uint8_t slot, uint8_t a
 {
     if (!validSlot(slot))
         return false;
-    const int polls = seconds > 0 ? seconds * 10 : 1;
-    for (int i = 0; i < polls; ++i) {
-        if (m_rcvSignalMask[slot].GetRecvCpltFlg(action))
-            return true;
-        if (m_stop)
-            return false;
-        tcu::sleepMs(100);
-    }
+    // The reader posts each answer; seconds 0 stand for a single look.
+    const qint64 due = tcu::monoMs() + (seconds > 0 ? qint64(seconds) * 1000 : qint64(kAnswerStepMs));
+    m_wake.waitUntil([&] { return m_rcvSignalMask[slot].GetRecvCpltFlg(action) || m_stop.load(); }, due,
+                     kAnswerStepMs);
     return m_rcvSignalMask[slot].GetRecvCpltFlg(action);
 }
 
@@ -238,7 +258,11 @@ uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, b
         QMutexLocker lock(&OCPP16_Send_Locket);
         written = CSocketUtil::writeSocket(m_pile, m_sendBuf[action]);
     }
-    auto finish = [this, slot, action] {
+    if (written)
+        ++m_framesWritten;
+    // An answered CALL goes on at once (one in flight paces the writer); a
+    // CALL sent without waiting keeps its pause before the next.
+    auto finish = [this, slot, action](bool pause) {
         {
             QMutexLocker lock(&OCPP16_Send_Locket);
             m_sendBuf[action].clear();
@@ -248,7 +272,8 @@ uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, b
             std::memset(argBlock(slot, action).bytes, 0, SIGNAL_ARG_BLOCK_SIZE);
             m_sendSignalMask[slot].SemClear(action);
         }
-        tcu::sleepMs(100);
+        if (pause)
+            tcu::sleepMs(100);
     };
     if (!written) {
         ocpp16::log(QStringLiteral("Gun"), QStringLiteral("Ocpp16Send"), QStringLiteral("Cmd"),
@@ -258,7 +283,7 @@ uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, b
         return 0;
     }
     if (noWait) {
-        finish();
+        finish(true);
         return 0;
     }
     int seconds = ocpp16_keys[m_pile].TransactionMessageRetryInterval;
@@ -267,7 +292,7 @@ uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, b
     if (seconds > kMaxAnswerWaitSecs)
         seconds = kMaxAnswerWaitSecs;
     const bool answered = OCPP16_RcvSignal_SemPend(slot, action, seconds);
-    finish();
+    finish(false);
     if (answered) {
         maxErrCnt = 0;
         m_rcvTimeoutFlag = false;
@@ -291,6 +316,15 @@ void COcpp16PlatFormWritThread::Set_Rcv_Timoue_Flag(bool flag)
     m_rcvTimeoutFlag = flag;
     if (flag)
         g_SYS_pileData[m_pile].platformTimeoutFlag = 1;
+}
+
+void COcpp16PlatFormWritThread::setloginSignal(uint8_t v)
+{
+    const uint8_t was = m_loginSignal.exchange(v);
+    if (was == v)
+        return;
+    wake();
+    wakeGun(m_pile, 0);
 }
 
 void COcpp16PlatFormWritThread::Set_cmd_02_Period(bool on, int seconds)
@@ -328,10 +362,8 @@ void COcpp16PlatFormWritThread::mythread_Ack_run()
 
 void COcpp16PlatFormWritThread::encodeSendBuf()
 {
-    if (Pile_handSendBuf() == 0) {
-        tcu::sleepMs(10);
+    if (Pile_handSendBuf() == 0)
         Gun_handSendBuf();
-    }
 }
 
 uint8_t COcpp16PlatFormWritThread::runStationEncoder(int slot, int action)
@@ -490,11 +522,19 @@ void COcpp16PlatFormWritThread::run()
         return;
     std::printf("!!!---COcpp16PlatFormWritThread run ---!!!\n");
     offlineMeterValueIdle = 1;   // stored meter values may be replayed from now on
+    // Posts (send requests, answers, login, gun status changes) wake the
+    // writer; a pass that wrote a frame is followed by the next at once, so
+    // queued messages go out back to back, each as soon as the last is answered.
+    gunStateWatchers(m_pile).add(&m_wake);
     while (!m_stop) {
+        const uint32_t written = m_framesWritten.load();
         if (CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == 1)
             workState_change_Send();
         if (CSocketUtil::gettNetSignal(m_pile) == 1)
             encodeSendBuf();
-        tcu::sleepMs(10);
+        if (m_framesWritten.load() != written)
+            continue;
+        m_wake.waitUntil(tcu::monoMs() + kIdleLookMs, kLoopStepMs);
     }
+    gunStateWatchers(m_pile).remove(&m_wake);
 }

@@ -79,7 +79,9 @@ public:
 
     // ---- flags -----------------------------------------------------------------
     uint8_t GetloginSignal() const { return m_loginSignal.load(); }
-    void setloginSignal(uint8_t v) { m_loginSignal = v; }
+    // A change wakes the writer (status pass) and the pile thread (resend,
+    // replay of stored meter values).
+    void setloginSignal(uint8_t v);
     uint8_t Getlogin_Start_Record_Send() const { return m_loginStartRecordSend.load(); }
     void setlogin_Start_Record_Send(uint8_t v) { m_loginStartRecordSend = v; }
     bool OCPP16_Get_Rcv_Timoue_Flag() const { return m_rcvTimeoutFlag.load(); }
@@ -179,7 +181,12 @@ public:
     std::atomic<uint8_t> mvTriggerFlag[kSlots] = {};
 
     // Tests end the loop with this; the station never stops the thread.
-    void requestStop() { m_stop = true; }
+    void requestStop()
+    {
+        m_stop = true;
+        m_wake.post();
+        m_replayDone.post();
+    }
     bool stopRequested() const { return m_stop.load(); }
 
 protected:
@@ -245,6 +252,11 @@ private:
     std::atomic<uint8_t> storedMeterValueSendFlag{0};
     // result of the writer's send of the pending record: 0 answered, 1 not
     std::atomic<uint8_t> m_pendingSendResult{0};
+    // posted when the writer ended the exchange of the pending record
+    tcu::WakeEvent m_replayDone;
+    // frames written by the send passes; a pass that wrote one is followed
+    // by the next at once
+    std::atomic<uint32_t> m_framesWritten{0};
     // A consistent copy of the record the slot's next transaction message reports.
     Gun_Data_record slotRecordCopy(int slot) const;
     // The slot's latest parentIdTag and expiry into the gun's live record.

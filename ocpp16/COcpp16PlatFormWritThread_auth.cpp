@@ -209,19 +209,20 @@ uint8_t COcpp16PlatFormWritThread::authorizeIdTag(int gun, const QByteArray &idT
         copyText(authIdTag[gun], idTag);
     }
     OCPP16_SendSignal_Post(uint8_t(gun), OCPP16_Authorize);
-    while (!m_stop) {
-        if (GetloginSignal() != 1)
-            break;
-        if (++authWaitCount[gun] > 299) {
-            authLog(m_pile, QStringLiteral("ocpp16_keys[%1].Plat_Send_Ahu----->Rcv_AuthorizationModify_TimCounter = 30"));
-            return AUTH_NONE;
-        }
-        if (authAnswered[gun].load()) {
-            if (start)
-                copyAuthToGun(gun);
-            return idTagStatus[gun].load();
-        }
-        tcu::sleepMs(100);
+    // The reader's answer (and a lost login) wakes the wait; 30 s at the most,
+    // counted in the 100 ms polls that time stands for.
+    const qint64 sent = tcu::monoMs();
+    m_wake.waitUntil([&] { return authAnswered[gun].load() || GetloginSignal() != 1 || m_stop.load(); },
+                     sent + 300 * 100, 100);
+    authWaitCount[gun] = uint16_t(qMin<qint64>((tcu::monoMs() - sent) / 100, 300));
+    if (authAnswered[gun].load()) {
+        if (start)
+            copyAuthToGun(gun);
+        return idTagStatus[gun].load();
+    }
+    if (!m_stop && GetloginSignal() == 1) {
+        authLog(m_pile, QStringLiteral("ocpp16_keys[%1].Plat_Send_Ahu----->Rcv_AuthorizationModify_TimCounter = 30"));
+        return AUTH_NONE;
     }
     authLog(m_pile, QStringLiteral("ocpp16_keys[%1].Plat_Send_Ahu----->GetloginSignal() = NO"));
     idTagStatus[gun] = AUTH_NONE;

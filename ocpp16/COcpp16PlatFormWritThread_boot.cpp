@@ -61,6 +61,8 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf14(int slot)
     if (!validSlot(slot))
         return 1;
     const uint8_t forced = m_sendBuf14Flag[slot].exchange(0);
+    if (forced != 0)
+        m_wake.post();   // Post_SendBuf14_Flag waits for it to be taken
     const _SYS_pile_PARAM &p = g_SYS_pileparam[m_pile];
     const int n = slotCount();
 
@@ -127,7 +129,8 @@ int COcpp16PlatFormWritThread::Post_SendBuf14_Flag(int slot, uint8_t status, con
     if (status != 6)
         return 0;
     OCPP16_SendSignal_Post(uint8_t(slot), OCPP16_StatusNotification);
-    for (int i = 0; i < 299 && m_sendBuf14Flag[slot].load() != 0 && !m_stop; ++i)
-        tcu::sleepMs(100);
+    // Until the writer took it (about 30 s at the most).
+    m_wake.waitUntil([&] { return m_sendBuf14Flag[slot].load() == 0 || m_stop.load(); },
+                     tcu::monoMs() + 299 * 100, 100);
     return 0;
 }

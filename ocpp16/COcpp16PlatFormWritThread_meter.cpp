@@ -229,7 +229,12 @@ bool COcpp16PlatFormWritThread::offLink_MeterValue_Save_New(int gun, int32_t con
         ocpp16::logPlatform(QStringLiteral("MeterValue/Store"), QStringLiteral("Full"),
                             QStringLiteral("oldest %1 stored meter values dropped").arg(dropped));
     const uint64_t serial = t->gunDataCopy().TransactionSerialNo;
-    return CDb::saveOCPP16_MeterValue(uint32_t(serial & 0xFFFFFFFFu), r, offline) == 1;
+    const bool stored = CDb::saveOCPP16_MeterValue(uint32_t(serial & 0xFFFFFFFFu), r, offline) == 1;
+    // The pile thread replays the store.
+    if (stored)
+        if (Charge_RunStopThread *pile = chargeThread(m_pile, 0))
+            pile->meterValuesStored();
+    return stored;
 }
 
 uint8_t COcpp16PlatFormWritThread::sendMeterValueRecord(int slot, const _OCPP16_DATA_09_REQ &record)
@@ -262,12 +267,14 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf09(int slot)
             OCPP16_SendSignal_Clear(0, OCPP16_MeterValues);
             m_pendingSendResult = 0;
             offlineMeterValueIdle = 1;
+            m_replayDone.post();
             return 0;
         }
         std::printf("!!!---Send StdMeterValues---!!!\n");
         const uint8_t r = sendMeterValueRecord(0, record);
         m_pendingSendResult = r;
         offlineMeterValueIdle = 1;
+        m_replayDone.post();
         return r;
     }
     if (slot == 0 || !validSlot(slot)) {

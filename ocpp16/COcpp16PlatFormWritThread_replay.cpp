@@ -14,6 +14,13 @@
 
 #include <cstdio>
 
+namespace {
+
+constexpr qint64 kReplayWaitMs = 10000;    // 1 + 999 looks of 10 ms
+constexpr quint32 kReplayStepMs = 10;
+
+} // namespace
+
 int COcpp16PlatFormWritThread::Get_Offlink_meterValue_Cnt() const
 {
     QMutexLocker lock(&m_replayLock);
@@ -34,7 +41,6 @@ bool COcpp16PlatFormWritThread::replayHeadStep()
         }
         offlineMeterValuePending = offlineMeterValueList.front();
     }
-    tcu::sleepMs(50);
     const int connector = offlineMeterValuePending.req.connectorId;
     if (connector < 1 || connector >= slotCount()) {
         // no such connector on this pile: dropped, so the records behind it move on
@@ -57,9 +63,9 @@ bool COcpp16PlatFormWritThread::replayHeadStep()
         offlineMeterValueIdle = 1;
         return false;
     }
-    tcu::sleepMs(10);
-    for (int i = 0; i < 999 && offlineMeterValueIdle.load() == 0 && !m_stop; ++i)
-        tcu::sleepMs(10);
+    // The writer ends the exchange and posts; about 10 s at the most.
+    m_replayDone.waitUntil([this] { return offlineMeterValueIdle.load() != 0 || m_stop.load(); },
+                           tcu::monoMs() + kReplayWaitMs, kReplayStepMs);
     if (offlineMeterValueIdle.load() == 0) {
         offlineMeterValueIdle = 1;
         return false;

@@ -130,19 +130,20 @@ uint8_t COcpp16PlatFormWritThread::OCPP16_Post_StopTransaction(int slot, Gun_Dat
     stopTxWaitCount[slot] = 0;
     OCPP16_SendSignal_Post(uint8_t(slot), OCPP16_StopTransaction);
     const bool kyb = g_SYS_pileparam[0].kyb_ocpp16_addition != 0;
-    while (!m_stop) {
-        if (GetloginSignal() != 1) {
-            std::printf("!!!-6--OCPP16_Post_StopTransaction ---!!!\n");
-            return 0;
-        }
-        if (stopTxAnswered[slot].load() && (!kyb || kybStopSent[slot].load()))
-            return stopTxStatus[slot].load();
-        if (++stopTxWaitCount[slot] > 299) {
-            std::printf("!!!-5--OCPP16_Post_StopTransaction ---!!!\n");
-            return 0;
-        }
-        tcu::sleepMs(100);
+    // The reader's answer (and a lost login) wakes the wait; 30 s at the most.
+    const auto answered = [&] { return stopTxAnswered[slot].load() && (!kyb || kybStopSent[slot].load()); };
+    const qint64 sent = tcu::monoMs();
+    m_wake.waitUntil([&] { return answered() || GetloginSignal() != 1 || m_stop.load(); }, sent + 300 * 100, 100);
+    stopTxWaitCount[slot] = uint16_t(qMin<qint64>((tcu::monoMs() - sent) / 100, 300));
+    if (m_stop)
+        return 0;
+    if (GetloginSignal() != 1) {
+        std::printf("!!!-6--OCPP16_Post_StopTransaction ---!!!\n");
+        return 0;
     }
+    if (answered())
+        return stopTxStatus[slot].load();
+    std::printf("!!!-5--OCPP16_Post_StopTransaction ---!!!\n");
     return 0;
 }
 
@@ -197,5 +198,6 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf15(int slot)
     const uint8_t result = Ocpp16SendBuf(OCPP16_StopTransaction, uint8_t(slot), false);
     // the vehicle-MAC report of the customer option is not part of this client: nothing to wait for
     kybStopSent[slot] = 1;
+    m_wake.post();   // the stop hand-off may wait for it
     return result;
 }

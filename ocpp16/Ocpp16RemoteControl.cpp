@@ -9,6 +9,7 @@
 #include "Ocpp16RequestTexts.h"
 #include "CDb.h"
 #include "gun/Charge_RunStopThread.h"
+#include "records/GunRuntime.h"
 #include "records/PileData.h"
 #include "records/QunParam.h"
 #include "records/TextField.h"
@@ -77,6 +78,7 @@ void handleRecvBuf03(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
 void setGunDisable(int pile, int gun, uint8_t value)
 {
     g_SYS_QunPARAM[gunIndex(pile, gun)].Gun_Disable = value;
+    wakeGun(pile, gun);
     CDb::saveGun_SYS_PARAM(gun, pile, QStringLiteral("Gun_Disable"), value);
 }
 
@@ -160,6 +162,7 @@ void encodeSendBuf10(COcpp16PlatFormWritThread &w, int slot)
         const char *tag = reinterpret_cast<const char *>(b.data());
         copyText(d.Remote_idTag[slot], tag, ::strnlen(tag, ID_TOKEN_SIZE - 1));
         d.Remote_boot[slot].store(1, std::memory_order_release);
+        wakeGun(w.pileIndex(), slot);
     } else if (status == kAccepted) {
         status = kRejected;
     }

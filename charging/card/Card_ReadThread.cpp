@@ -3,6 +3,7 @@
 #include "ccm/CCM_WriteThread.h"
 #include "ccm/CcmCardDecision.h"
 #include "ccm/CcmLog.h"
+#include "records/GunRuntime.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
 #include "records/TextField.h"
@@ -18,7 +19,8 @@
 namespace {
 
 constexpr quint32 BARRIER_STEP_MS = 200;
-constexpr quint32 STEP_MS = 20;
+constexpr quint32 STEP_MS = 20;            // step of a test clock that cannot block
+constexpr quint32 CHOICE_STEP_MS = 1000;
 constexpr int CHOICE_WAIT_SECONDS = 30;
 
 // The module writer's frame lock: the reader stores card slots under it.
@@ -40,9 +42,12 @@ void Card_ReadThread::run()
         tcu::sleepMs(BARRIER_STEP_MS);
     }
     qInfo().noquote() << "!!!!---Card_ReadThread run ---!!!!";
+    // A card in the pile slot (the module reader) and the user's gun choice
+    // (the screens) wake the thread; with no card it waits for one.
     while (!isInterruptionRequested()) {
         Kestro_Card_LC();
-        tcu::sleepMs(STEP_MS);
+        if (Card_LC.load() == 0)
+            m_wake.waitUntil(tcu::NO_DUE, STEP_MS);
     }
 }
 
@@ -57,6 +62,7 @@ void Card_ReadThread::set_Card_Gun_No(int gun, int mode)
     // mode first: the card thread reads the gun, then the mode
     Card_Gun_Mode.store(uint8_t(mode));
     Card_Gun_No.store(uint8_t(gun));
+    wake();
 }
 
 void Card_ReadThread::clear_Kestro_Card_flag()
@@ -116,6 +122,8 @@ void Card_ReadThread::Kestro_Card_LC()
         pd.Received_cardMode[gun].store(pd.Received_cardMode[0].load());
         // The decision, not the chosen mode: a reserved gun chosen to stop is a start.
         pd.Received_cardStartup[gun].store(result, std::memory_order_release);
+        lock.reset();
+        wakeGun(CCM_DC_AC, gun);
     }
     Card_to_HMI_Signal_Clear();
     Card_LC.store(0);
@@ -135,13 +143,18 @@ uint8_t Card_ReadThread::Kestro_Card_Post_HMI()
     if (Card_Gun_No.load() == 0) {
         if (!Kestro_Card_read())
             return 0;
+        // Up to 30 s for the choice; a cleared slot ends the wait. Both are
+        // looked at when the screens or the reader post, at the latest each second.
+        const qint64 due = tcu::monoMs() + qint64(CHOICE_WAIT_SECONDS) * 1000;
         bool chosen = false;
-        for (int i = 0; i < CHOICE_WAIT_SECONDS && !chosen; ++i) {
-            tcu::sleepMs(1000);
+        while (!chosen && !isInterruptionRequested()) {
+            const bool woken = m_wake.waitUntil(tcu::earliest(due, tcu::monoMs() + CHOICE_STEP_MS), CHOICE_STEP_MS);
             if (Card_Gun_No.load() != 0)
                 chosen = true;
             else if (!Kestro_Card_read())
                 return 0;
+            else if (!woken && tcu::monoMs() >= due)
+                break;
         }
         if (!chosen) {
             pd.Received_cardStartup[0].store(0);

@@ -43,10 +43,13 @@ bool cardGroupsMatch(const QByteArray &startGroup, const QByteArray &cardGroup)
 
 void Card_ReadThread::stopByCard(Charge_RunStopThread *t, const QByteArray &card)
 {
-    QMutexLocker lock(&t->gunLock);
-    if (t->str_Gun_Data.W_Stop_CMD == 0)
-        t->str_Gun_Data.W_Stop_CMD = STOP_BY_CARD;
-    copyText(t->Charge_DATA.End_USER_ID, card);
+    {
+        QMutexLocker lock(&t->gunLock);
+        if (t->str_Gun_Data.W_Stop_CMD == 0)
+            t->str_Gun_Data.W_Stop_CMD = STOP_BY_CARD;
+        copyText(t->Charge_DATA.End_USER_ID, card);
+    }
+    t->wake();
 }
 
 uint8_t Card_ReadThread::stopDecision(int gun, int mode, const QByteArray &card, Path path)

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr quint32 RECV_PAUSE_MS = 2;
 constexpr quint32 BARRIER_STEP_MS = 200;
 
 } // namespace
@@ -22,6 +21,7 @@ CCM_ReadThread::CCM_ReadThread(int kind, const QString &name) : CThread(name), C
 CCM_ReadThread::~CCM_ReadThread()
 {
     requestInterruption();
+    m_wake.post();
     wait();
 }
 
@@ -72,8 +72,9 @@ void CCM_ReadThread::run()
         m_frames.clear();
         post(0, ccm::CMD_PILE_PARAMS);
 
+        // The receive blocks until the module sends (or its time-out), so
+        // each report is handled as it arrives.
         while (!isInterruptionRequested()) {
-            tcu::sleepMs(RECV_PAUSE_MS);
             recvLen = CCM_Socket::CCM_Server_Recv(CCM_DC_AC, recvBuf, int(sizeof recvBuf));
             if (recvLen <= 0) {
                 if (++uErrCnt >= LINK_LOST_AFTER)
@@ -86,10 +87,10 @@ void CCM_ReadThread::run()
             for (const ccm::Frame &f : frames)
                 handleRecvBuf(f.code, f.payload);
             uErrCnt = 0;
-            pd.CCM_Network_Status.store(1);
+            CCM_Socket::setLink(CCM_DC_AC, true);
         }
         uErrCnt = 0;
-        pd.CCM_Network_Status.store(0);
+        CCM_Socket::setLink(CCM_DC_AC, false);
         CCM_Socket::closeClient(CCM_DC_AC);
         qInfo().noquote() << QStringLiteral("%1 module connection broke").arg(CUtil::get_CCM_CmdName(CCM_DC_AC));
     }

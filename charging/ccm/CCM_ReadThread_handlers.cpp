@@ -4,6 +4,8 @@
 // builds a frame from half-updated data; nothing here waits while holding it.
 #include "ccm/CCM_ReadThread.h"
 
+#include "CDb.h"
+#include "card/Card_ReadThread.h"
 #include "ccm/CCM_Socket.h"
 #include "ccm/CCM_WriteThread.h"
 #include "ccm/CcmCardDecision.h"
@@ -11,11 +13,13 @@
 #include "ccm/CcmReports.h"
 #include "ccm/CcmSettingsFile.h"
 #include "gun/Charge_RunStopThread.h"
+#include "records/GunRuntime.h"
 #include "records/ModuleInfo.h"
 #include "records/PileData.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "records/TextField.h"
+#include "records/ThreadSlots.h"
 #include "runtime/CUtil.h"
 
 #include <QDebug>
@@ -47,7 +51,12 @@ void CCM_ReadThread::handleRecvBuf(uint8_t code, const QByteArray &payload)
     case ccm::REP_IGNORED_08: break;
     case ccm::REP_START_STOP_ACCEPTED: handleRecvBuf10(payload); break;
     case ccm::REP_REAL_DATA:
-        g_SYS_pileData[CCM_DC_AC].CCM_RealDataFlag.store(1);
+        // The first real-time report is awaited by the log thread (new-day
+        // energy rows) and the pile thread (OCPP 2.0.1 plug events).
+        if (g_SYS_pileData[CCM_DC_AC].CCM_RealDataFlag.exchange(1) == 0) {
+            CDb::wakeLogThread();
+            wakeGun(CCM_DC_AC, 0);
+        }
         handleRecvBuf12(payload);
         break;
     case ccm::REP_BLIND_ACCEPTED:
@@ -125,6 +134,11 @@ void CCM_ReadThread::handleRecvBuf12(const QByteArray &p)
         qInfo().noquote() << QStringLiteral("!!!---gun_no=%1,doublemode=%2,twogunmod=%3---!!!").arg(g).arg(mode).arg(pair);
     }
 
+    // What the gun's step reacts to, before this report.
+    const uint8_t statusBefore = t->CCM_Charging_Stus.load();
+    const uint8_t linkBefore = t->CCM_GunLink.load();
+    const int16_t codesBefore[] = {t->CCM_Fault_Code.load(), t->CCM_Fail_Code.load(), t->CCM_Stop_Code.load()};
+
     t->CCM_Charging_Stus.store(r.status);
     t->CCM_SubStatus.store(r.subStatus);
     switch (r.status) {
@@ -177,6 +191,15 @@ void CCM_ReadThread::handleRecvBuf12(const QByteArray &p)
             t->ocpp201_setOldLinkState(CCM_DC_AC, g, linkNow);
     }
     realtimeFlag.store(1);
+
+    // A report that changes what the gun reacts to wakes its thread; the
+    // live values alone do not (the charging loop reads them on its pass).
+    const bool statusChanged = r.status != statusBefore || t->CCM_GunLink.load() != linkBefore;
+    if (statusChanged || t->CCM_Fault_Code.load() != codesBefore[0] || t->CCM_Fail_Code.load() != codesBefore[1]
+        || t->CCM_Stop_Code.load() != codesBefore[2])
+        t->wake();
+    if (statusChanged)
+        gunStateWatchers(CCM_DC_AC).post();
 }
 
 void CCM_ReadThread::handleRecvBuf16(const QByteArray &p)
@@ -214,6 +237,13 @@ void CCM_ReadThread::handleRecvBuf16(const QByteArray &p)
         ccm::postCardDecision(CCM_DC_AC, s, mode);
     }
     pd.Received_cardStartup[s].store(result);
+    // The card thread takes a card of the pile slot, a gun thread its own.
+    if (s == 0) {
+        if (Card_ReadThread *card = Card_RThread[CCM_DC_AC])
+            card->wake();
+    } else {
+        wakeGun(CCM_DC_AC, s);
+    }
     post(s, ccm::CMD_CARD_ACK);
 }
 

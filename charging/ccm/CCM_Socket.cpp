@@ -1,7 +1,10 @@
 #include "ccm/CCM_Socket.h"
 
+#include "ccm/CCM_WriteThread.h"
 #include "ccm/CcmLog.h"
+#include "records/GunRuntime.h"
 #include "records/PileData.h"
+#include "records/ThreadSlots.h"
 #include "runtime/Clock.h"
 #include "runtime/ListenPorts.h"
 
@@ -13,7 +16,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@ std::atomic<int> CCM_Socket::s_listenFd[KINDS] = {{-1}, {-1}};
 std::atomic<int> CCM_Socket::s_clientFd[KINDS] = {{-1}, {-1}};
 QMutex CCM_Socket::s_clientLock[KINDS];
 uint8_t CCM_Socket::s_sendBuf[KINDS][SEND_BUFFER];
+tcu::WakeEvent CCM_Socket::s_answers[KINDS];
 
 namespace {
 
@@ -32,23 +35,26 @@ const QString PILE = QStringLiteral("Pile");
 const QString CCM = QStringLiteral("CCM");
 const QString SEND_SECTION = QStringLiteral("Dorvek_Send_CCM");
 
+// Steps of a test clock that cannot block on the socket (the old polling).
 constexpr quint32 ACCEPT_STEP_MS = 100;
 constexpr quint32 RECV_STEP_MS = 20;
+constexpr quint32 ANSWER_STEP_MS = 10;
 
 QString kindPrefix(int m) { return m == 0 ? QStringLiteral("DC") : QStringLiteral("AC"); }
-
-// Whether the fd became readable; polls without blocking, the caller sleeps.
-bool readable(int fd)
-{
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
-}
 
 } // namespace
 
 void CCM_Socket::setLink(int m, bool up)
 {
-    g_SYS_pileData[m].CCM_Network_Status.store(up ? 1 : 0);
+    if (!validKind(m))
+        return;
+    const uint8_t was = g_SYS_pileData[m].CCM_Network_Status.exchange(up ? 1 : 0);
+    if (was == (up ? 1 : 0))
+        return;
+    s_answers[m].post();
+    if (CCM_WriteThread *w = CCM_WThread[m])
+        w->wake();
+    wakeGuns(m);
 }
 
 int CCM_Socket::CCM_Server_Open_Socket(int m)
@@ -111,9 +117,9 @@ int CCM_Socket::waitCCM_Connect(int m)
 int CCM_Socket::acceptOnce(int m, int timeoutSec)
 {
     const int fd = s_listenFd[m].load();
-    const qint64 deadline = tcu::clock().nowMs() + qint64(timeoutSec) * 1000;
+    const qint64 deadline = tcu::monoMs() + qint64(timeoutSec) * 1000;
     for (;;) {
-        if (readable(fd)) {
+        if (tcu::clock().waitReadable(fd, deadline, ACCEPT_STEP_MS)) {
             const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
                 timeval tv{1, 0};   // a stuck module must not hold the writer
@@ -132,9 +138,8 @@ int CCM_Socket::acceptOnce(int m, int timeoutSec)
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
                 return -1;
         }
-        if (tcu::clock().nowMs() >= deadline)
+        if (tcu::monoMs() >= deadline)
             return -1;
-        tcu::sleepMs(ACCEPT_STEP_MS);
     }
 }
 
@@ -161,18 +166,17 @@ int CCM_Socket::CCM_Server_Recv(int m, uint8_t *buffer, int size)
             return -1;   // closed connection: fail at once
 
         ssize_t n = -1;
-        const qint64 deadline = tcu::clock().nowMs() + qint64(RECV_TIMEOUT_SEC) * 1000;
+        const qint64 deadline = tcu::monoMs() + qint64(RECV_TIMEOUT_SEC) * 1000;
         for (;;) {
-            if (readable(fd)) {
+            if (tcu::clock().waitReadable(fd, deadline, RECV_STEP_MS)) {
                 n = ::recv(fd, buffer, size_t(size), MSG_DONTWAIT);
                 if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
                     break;
             }
-            if (tcu::clock().nowMs() >= deadline) {
+            if (tcu::monoMs() >= deadline) {
                 n = -1;
                 break;
             }
-            tcu::sleepMs(RECV_STEP_MS);
         }
 
         if (n > 0) {
@@ -256,8 +260,10 @@ int CCM_Socket::CCM_ServerSend_Fct(int m, const uint8_t *data, int length)
 
 void CCM_Socket::SemPost(int m, unsigned bit)
 {
-    if (validKind(m))
-        recvCpltFlg[m].fetch_or(uint64_t(1) << (bit % 64));
+    if (!validKind(m))
+        return;
+    recvCpltFlg[m].fetch_or(uint64_t(1) << (bit % 64));
+    s_answers[m].post();
 }
 
 void CCM_Socket::SemClear(int m, unsigned bit)
@@ -276,16 +282,18 @@ CCM_Socket::AnswerWait CCM_Socket::SemPend(int m, unsigned bit, int &timedOut)
     timedOut = 0;
     if (!validKind(m))
         return AnswerWait::LinkDown;
-    for (int i = 0; i < ANSWER_POLLS; ++i) {
-        if (GetRecvCpltFlg(m, bit))
-            return AnswerWait::Answered;
-        if (!g_SYS_pileData[m].CCM_Network_Status.load()) {
-            ccm::logRow(PILE, 0, SEND_SECTION, QStringLiteral("CCM_Network_Status"),
-                        QStringLiteral("[Dorvek_Send_CCM = %1] CCM_Network_Status=false  exit SemPend")
-                            .arg(ccm::moduleKindName(m)));
-            return AnswerWait::LinkDown;
-        }
-        tcu::sleepMs(10);
+    // Woken by the answer bit or a link change, never later than 3 s.
+    const qint64 due = tcu::monoMs() + qint64(ANSWER_POLLS) * ANSWER_STEP_MS;
+    const bool ended = s_answers[m].waitUntil(
+        [m, bit] { return GetRecvCpltFlg(m, bit) || !g_SYS_pileData[m].CCM_Network_Status.load(); }, due,
+        ANSWER_STEP_MS);
+    if (GetRecvCpltFlg(m, bit))
+        return AnswerWait::Answered;
+    if (ended) {
+        ccm::logRow(PILE, 0, SEND_SECTION, QStringLiteral("CCM_Network_Status"),
+                    QStringLiteral("[Dorvek_Send_CCM = %1] CCM_Network_Status=false  exit SemPend")
+                        .arg(ccm::moduleKindName(m)));
+        return AnswerWait::LinkDown;
     }
     timedOut = 1;
     return AnswerWait::TimedOut;

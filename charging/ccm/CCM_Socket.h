@@ -5,6 +5,8 @@
 // the station clock (runtime/Clock.h).
 #pragma once
 
+#include "runtime/WakeEvent.h"
+
 #include <QMutex>
 #include <atomic>
 #include <cstdint>
@@ -48,6 +50,9 @@ public:
 
     // Closes the module connection (the reader does this when the link is lost).
     static void closeClient(int m);
+    // Sets the link flag of the kind; a change wakes the writer, the gun
+    // threads and every answer wait.
+    static void setLink(int m, bool up);
     // Accept time-out of the next wait, seconds.
     static int relinkSeconds() { return tst_Relink_Sec.load(); }
     // Port the listening socket of the kind is bound to; 0 when it has none.
@@ -65,10 +70,11 @@ private:
     static int acceptOnce(int m, int timeoutSec);
     static bool sendAll(int fd, const uint8_t *data, int length);
     static bool validKind(int m) { return m == 0 || m == 1; }
-    static void setLink(int m, bool up);
 
     static std::atomic<int> s_listenFd[KINDS];
     static std::atomic<int> s_clientFd[KINDS];
     static QMutex s_clientLock[KINDS];     // guards closing and using the client socket
     static uint8_t s_sendBuf[KINDS][SEND_BUFFER];
+    // Posted with every answer bit and link change; answer waits wait on it.
+    static tcu::WakeEvent s_answers[KINDS];
 };

@@ -6,6 +6,7 @@
 #include "records/ModuleInfo.h"
 #include "records/Ocpp16Keys.h"
 #include "records/PileData.h"
+#include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CUtil.h"
 #include "runtime/Clock.h"
@@ -16,9 +17,10 @@
 
 namespace {
 
-constexpr quint32 LOOP_MS = 5;
+constexpr quint32 LOOP_MS = 5;            // step of a test clock that cannot block
 constexpr quint32 BARRIER_STEP_MS = 200;
-constexpr int PILE_CONFIG_EVERY = 6;
+constexpr qint64 SECOND_MS = 1000;
+constexpr int PILE_CONFIG_EVERY = 6;      // the pile configuration goes every sixth second
 
 bool validFlag(int slot, int code)
 {
@@ -30,12 +32,12 @@ bool validFlag(int slot, int code)
 CCM_WriteThread::CCM_WriteThread(int kind, const QString &name) : CThread(name), CCM_DC_AC(kind)
 {
     CCM_Socket::Init_CCM_Socket_Send_Locket(kind);
-    m_second.periodSec = 1;
 }
 
 CCM_WriteThread::~CCM_WriteThread()
 {
     requestInterruption();
+    m_wake.post();
     wait();
 }
 
@@ -43,8 +45,11 @@ void CCM_WriteThread::ccm_cmd_Post(int slot, int code)
 {
     if (!validFlag(slot, code))
         return;
-    QMutexLocker lock(&CCM_Cmd_Locket);
-    CCM_CmdSignal[slot][code] = 1;
+    {
+        QMutexLocker lock(&CCM_Cmd_Locket);
+        CCM_CmdSignal[slot][code] = 1;
+    }
+    wake();
 }
 
 void CCM_WriteThread::ccm_cmd_Clear(int slot, int code)
@@ -61,6 +66,24 @@ uint8_t CCM_WriteThread::Get_ccm_cmd_Signal(int slot, int code) const
         return 0;
     QMutexLocker lock(&CCM_Cmd_Locket);
     return CCM_CmdSignal[slot][code];
+}
+
+bool CCM_WriteThread::walkPending() const
+{
+    static const int pileCodes[] = {ccm::CMD_READ_PARAMS, ccm::CMD_CARD_ACK, ccm::CMD_PILE_PARAMS,
+                                    ccm::CMD_STATUS,      ccm::CMD_PILE_CONFIG, ccm::CMD_AC_METER};
+    static const int gunCodes[] = {ccm::CMD_CARD_ACK,     ccm::CMD_START_STOP, ccm::CMD_VIN_ACK,
+                                   ccm::CMD_BLIND_CHARGE, ccm::CMD_CHARGE_END, ccm::CMD_RECORD_ACK};
+    const int guns = qBound(0, int(g_SYS_pileparam[CCM_DC_AC].Qun_Cnt), MAX_GUNS);
+    QMutexLocker lock(&CCM_Cmd_Locket);
+    for (int code : pileCodes)
+        if (CCM_CmdSignal[0][code])
+            return true;
+    for (int g = 1; g <= guns; ++g)
+        for (int code : gunCodes)
+            if (CCM_CmdSignal[g][code])
+                return true;
+    return false;
 }
 
 void CCM_WriteThread::ClearStartStop()
@@ -173,6 +196,8 @@ void CCM_WriteThread::onSecond()
             ccm_cmd_Post(0, ccm::CMD_PILE_CONFIG);
         ccm_cmd_Post(0, ccm::CMD_STATUS);
     }
+    if (++m_passCounter >= PILE_CONFIG_EVERY)
+        m_passCounter = 0;
 }
 
 void CCM_WriteThread::run()
@@ -185,21 +210,32 @@ void CCM_WriteThread::run()
     qInfo().noquote() << "!!!!---CCM_WriteThread run ---!!!!";
     m_lastContactor = g_SYS_ModuleInfo.ACContactor;
     m_passCounter = 0;
+    m_second.setPeriod(SECOND_MS);
+    m_second.start();
 
+    // Woken by every posted command and by the link coming up; otherwise it
+    // sleeps until the status second (or the firmware stall check) is due.
     while (!isInterruptionRequested()) {
+        qint64 due = tcu::NO_DUE;
         if (g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 1) {
-            if (++m_passCounter >= PILE_CONFIG_EVERY)
-                m_passCounter = 0;
-            if (m_timestamp.Second_timer(m_second)) {
+            const bool second = m_second.fire();
+            if (second)
                 onSecond();
-            } else if (upgradeState.load() == 1) {
+            else if (upgradeState.load() == 1)
                 upgradeControler();
-            } else {
+            // Without a transfer the next one loads its image anew.
+            if (upgradeState.load() != 1)
                 imageSize.store(0);
-            }
             handSendBuf();
+            // Commands posted by this pass (0x03 after 0x01) go in the next
+            // one at once; a transfer's step runs in a pass without the second.
+            if (walkPending() || (second && upgradeState.load() == 1))
+                continue;
+            due = m_second.due();
+            if (upgradeState.load() == 1)
+                due = tcu::earliest(due, m_stallCheckDue);
         }
-        tcu::sleepMs(LOOP_MS);
+        m_wake.waitUntil(due, LOOP_MS);
     }
 }
 

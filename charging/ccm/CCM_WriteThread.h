@@ -4,8 +4,10 @@
 // data and sends it, and for commands that have an answer waits for the
 // answer bit and repeats the command until it is answered or the retry count
 // (TransactionMessageAttempts, 3 when not above 0) is spent. It also posts
-// the once-a-second status 0x11, the pile configuration 0x47, the AC meter
-// control 0x49, and pages a module firmware image out with 0x27.
+// the once-a-second status 0x11, the pile configuration 0x47 (every sixth
+// second), the AC meter control 0x49, and pages a module firmware image out
+// with 0x27. A posted command wakes it; otherwise it sleeps until the next
+// status second.
 #pragma once
 
 #include "ccm/CcmCommands.h"
@@ -26,6 +28,7 @@ public:
     static constexpr int CMD_CODES = 101;
     static constexpr int IMAGE_BUFFER = 650000;
     static constexpr int STALL_PASSES = 500;
+    static constexpr qint64 STALL_CHECK_MS = STALL_PASSES * 5;   // 500 passes of the old 5 ms loop
     static constexpr int STALL_RESTARTS = 10;
 
     CCM_WriteThread(int kind, const QString &name);
@@ -51,7 +54,8 @@ public:
     // Module firmware update, driven by the firmware step and report 0x28.
     void setUpgradeFilePath(const QString &path);
     QString upgradeFilePathText() const;
-    std::atomic<int> upgradeState{0};   // 0 none or finished, 1 running, 2 ended or abandoned
+    // 0 none or finished, 1 running, 2 ended or abandoned; who sets 1 wakes the writer.
+    std::atomic<int> upgradeState{0};
     std::atomic<int> imageSize{0};      // 0: not loaded
     std::atomic<int> pageNum{0};        // page to send next, from 1
     std::atomic<int> totalPageNum{0};
@@ -94,16 +98,20 @@ private:
     void Pile_handSendBuf();
     void Qun_handSendBuf();
     void handSendBuf();
+    // A command of the walk is still raised.
+    bool walkPending() const;
 
     // ---- firmware image (CCM_WriteThread_upgrade.cpp) ----
     void upgradeControler();
     bool loadImage();
+    // Ends the transfer with state 0 (sent) or 2 (ended or abandoned).
+    void endUpgrade(int state);
 
     mutable QMutex CCM_Cmd_Locket;
     uint8_t CCM_CmdSignal[CMD_SLOTS][CMD_CODES] = {};
     mutable QMutex m_pathLock;
     QString upgradeFilePath;
-    int upgradeCountdown = STALL_PASSES;
+    qint64 m_stallCheckDue = tcu::NO_DUE;   // next stall check, monotonic
     int upgradeRestarts = 0;
     int pageNum_old = 0;
     int pageNum_SameCnt = 0;
@@ -111,9 +119,8 @@ private:
     ccm::FirmwareImage m_image;
     uint8_t sendBuf[4096] = {};
     int sendLen = 0;
-    My_Timestamp m_timestamp;
-    Second_timer_struct m_second;
-    int m_passCounter = 0;
+    tcu::PeriodTimer m_second;
+    int m_passCounter = 0;                   // seconds, for the pile configuration
     uint8_t m_lastContactor = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "ccm/CCM_WriteThread.h"
 
 #include "ccm/CcmFrame.h"
+#include "records/GunRuntime.h"
 #include "runtime/Clock.h"
 
 #include <QDebug>
@@ -38,11 +39,12 @@ bool CCM_WriteThread::loadImage()
 void CCM_WriteThread::upgradeControler()
 {
     bool stallCheck = false;
+    const qint64 now = tcu::monoMs();
     if (imageSize.load() == 0) {
         upgradeRestarts = 0;
+        m_stallCheckDue = now + STALL_CHECK_MS;
         if (!loadImage()) {
-            upgradeState.store(2);
-            imageSize.store(0);
+            endUpgrade(2);
             return;
         }
         pageNum.store(1);
@@ -53,15 +55,14 @@ void CCM_WriteThread::upgradeControler()
 
     if (pageNum.load() > totalPageNum.load()) {
         ccm_cmd_Clear(0, ccm::CMD_FIRMWARE_PAGE);
-        upgradeState.store(0);
-        imageSize.store(0);
+        endUpgrade(0);
         return;
     }
     if (Get_ccm_cmd_Signal(0, ccm::CMD_FIRMWARE_PAGE)) {
         const int page = pageNum.load();
         if (page == pageNum_old) {
             if (++pageNum_SameCnt > STALL_RESTARTS)
-                upgradeCountdown = 0;
+                m_stallCheckDue = now;
         } else {
             pageNum_SameCnt = 0;
         }
@@ -71,21 +72,27 @@ void CCM_WriteThread::upgradeControler()
         tcu::sleepMs(5);
     }
 
-    if (upgradeCountdown > 0) {
-        --upgradeCountdown;
-    } else {
+    // The stall check is due every 2.5 s of the transfer, measured on the
+    // clock, or at once after the same page went out too often.
+    if (tcu::monoMs() >= m_stallCheckDue)
         stallCheck = true;
-    }
     if (stallCheck) {
-        upgradeCountdown = STALL_PASSES;
+        m_stallCheckDue = tcu::monoMs() + STALL_CHECK_MS;
         ++upgradeRestarts;
         pageNum_SameCnt = 0;
         if (upgradeRestarts > STALL_RESTARTS) {
             ccm_cmd_Clear(0, ccm::CMD_FIRMWARE_PAGE);
-            upgradeState.store(2);
-            imageSize.store(0);
+            endUpgrade(2);
         }
     }
+}
+
+void CCM_WriteThread::endUpgrade(int state)
+{
+    upgradeState.store(state);
+    imageSize.store(0);
+    // The pile thread's firmware step waits for the transfer to end.
+    wakeGun(CCM_DC_AC, 0);
 }
 
 void CCM_WriteThread::pageResult(int result, int page)
@@ -100,6 +107,7 @@ void CCM_WriteThread::pageResult(int result, int page)
             // A page the image does not have: the transfer cannot go on.
             ccm_cmd_Clear(0, ccm::CMD_FIRMWARE_PAGE);
             upgradeState.store(2);
+            wakeGun(CCM_DC_AC, 0);
             break;
         }
         pageNum.store(page);
@@ -107,6 +115,7 @@ void CCM_WriteThread::pageResult(int result, int page)
         break;
     case 2:
         upgradeState.store(2);
+        wakeGun(CCM_DC_AC, 0);
         break;
     default:
         break;

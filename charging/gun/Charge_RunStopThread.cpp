@@ -4,6 +4,7 @@
 #include "ccm/CcmLog.h"
 #include "gun/ChargingPileSettings.h"
 #include "records/GunRuntime.h"
+#include "records/PileData.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
@@ -18,9 +19,58 @@ namespace {
 QMutex g_reserveLoaderLock;
 ReserveLoader g_reserveLoader;
 
-constexpr quint32 STEP_MS = 10;
 constexpr quint32 BARRIER_STEP_MS = 200;
-constexpr int TIME_TIMER_MS = 100;
+// The longest a gun thread sleeps with nothing due: requests from code that
+// does not post yet are still taken within a second.
+constexpr qint64 IDLE_LOOK_MS = 1000;
+constexpr qint64 LIMIT_STEP_CHARGING_MS = 100;
+constexpr qint64 LIMIT_STEP_IDLE_MS = 1000;
+constexpr qint64 REPLAY_TURN_MS = 21 * Charge_RunStopThread::STEP_PASS_MS;   // every 21st pass
+constexpr uint32_t RESERVE_GRACE_SEC = 60;
+
+// What the gun's own step reacts to: a change by another thread wakes it.
+struct StepFields {
+    uint8_t start, stop, blind, link, fresh, reserved, invalidId, socKnown;
+    uint16_t signalBits;
+    int32_t idStatus;
+    uint32_t reserveExpiry;
+    bool operator==(const StepFields &o) const
+    {
+        return start == o.start && stop == o.stop && blind == o.blind && link == o.link && fresh == o.fresh
+               && reserved == o.reserved && invalidId == o.invalidId && socKnown == o.socKnown
+               && signalBits == o.signalBits && idStatus == o.idStatus && reserveExpiry == o.reserveExpiry;
+    }
+};
+
+StepFields stepFields(const Gun_Data_struct &d)
+{
+    return StepFields{d.W_Start_CMD, d.W_Stop_CMD, d.BlindCharge_Start, d.R_GunLink, d.R_DataFresh,
+                      d.Reserve.status, d.InvalidIdSuspend, uint8_t(d.R_SOC != 0), d.R_SignalBits,
+                      d.Ocpp201IdStatus, d.Reserve.expiryDate};
+}
+
+// What the central system is told of the gun (its status notifications).
+struct StatusFields {
+    uint8_t work, link, reserved;
+    uint16_t fault;
+    int32_t suspendedEVSE, suspendedEV;
+    bool operator==(const StatusFields &o) const
+    {
+        return work == o.work && link == o.link && reserved == o.reserved && fault == o.fault
+               && suspendedEVSE == o.suspendedEVSE && suspendedEV == o.suspendedEV;
+    }
+};
+
+StatusFields statusFields(const Gun_Data_struct &d)
+{
+    return StatusFields{d.Work_Status, d.R_GunLink, d.Reserve.status, d.Fault_Code, d.SuspendedEVSE, d.SuspendedEV};
+}
+
+// Monotonic due time of a wall-clock instant in milliseconds since the epoch.
+qint64 monoAt(qint64 wallMs)
+{
+    return tcu::monoMs() + (wallMs - tcu::clock().nowMs());
+}
 
 } // namespace
 
@@ -50,16 +100,15 @@ Charge_RunStopThread::Charge_RunStopThread(int pile, int gun, const QString &nam
 
     // Timers live with the object; their slots run in the thread that made
     // it (the GUI thread). The module-refresh timer is never started: the run
-    // loop calls its routine while UpdateStepFlag is set.
-    m_timeTimer = new QTimer(this);
-    connect(m_timeTimer, &QTimer::timeout, this, &Charge_RunStopThread::mythread_time_run);
+    // loop calls its routine while UpdateStepFlag is set. The 100 ms limit
+    // step runs in the thread itself, on the station clock (serveLimitStep).
     m_updateTimer = new QTimer(this);
     connect(m_updateTimer, &QTimer::timeout, this, &Charge_RunStopThread::handlerUpdateingTimeout);
     m_signedUpdateTimer = new QTimer(this);
     connect(m_signedUpdateTimer, &QTimer::timeout, this, &Charge_RunStopThread::handlerSignedUpdateingTimeout);
     m_ccmRefreshTimer = new QTimer(this);
     connect(m_ccmRefreshTimer, &QTimer::timeout, this, &Charge_RunStopThread::handlerCCMRefreshTimeout);
-    m_timeTimer->start(TIME_TIMER_MS);
+    registerGunWake(pile, gun, &m_wake);
 
     const ChargingPileSettings own = chargingPileSettings(pile);
     const ChargingPileSettings dc = chargingPileSettings(0);
@@ -70,7 +119,9 @@ Charge_RunStopThread::Charge_RunStopThread(int pile, int gun, const QString &nam
 Charge_RunStopThread::~Charge_RunStopThread()
 {
     unregisterGunRuntime(CCM_DC_AC, Gun_No, &str_Gun_Data);
+    unregisterGunWake(CCM_DC_AC, Gun_No, &m_wake);
     requestInterruption();
+    m_wake.post();
     wait();
 }
 
@@ -104,8 +155,7 @@ uint8_t Charge_RunStopThread::workStatus() const
 
 void Charge_RunStopThread::setWorkStatus(uint8_t v)
 {
-    QMutexLocker lock(&gunLock);
-    str_Gun_Data.Work_Status = v;
+    updateGunData([v](Gun_Data_struct &d) { d.Work_Status = v; });
 }
 
 uint8_t Charge_RunStopThread::startCmd() const
@@ -116,8 +166,7 @@ uint8_t Charge_RunStopThread::startCmd() const
 
 void Charge_RunStopThread::setStartCmd(uint8_t v)
 {
-    QMutexLocker lock(&gunLock);
-    str_Gun_Data.W_Start_CMD = v;
+    updateGunData([v](Gun_Data_struct &d) { d.W_Start_CMD = v; });
 }
 
 uint8_t Charge_RunStopThread::stopCmd() const
@@ -128,8 +177,7 @@ uint8_t Charge_RunStopThread::stopCmd() const
 
 void Charge_RunStopThread::setStopCmd(uint8_t v)
 {
-    QMutexLocker lock(&gunLock);
-    str_Gun_Data.W_Stop_CMD = v;
+    updateGunData([v](Gun_Data_struct &d) { d.W_Stop_CMD = v; });
 }
 
 uint8_t Charge_RunStopThread::startup() const
@@ -152,8 +200,12 @@ QByteArray Charge_RunStopThread::batchId() const
 
 void Charge_RunStopThread::setBatchId(const QByteArray &id)
 {
-    QMutexLocker lock(&gunLock);
-    copyText(str_Gun_Data.BatchID, id);
+    {
+        QMutexLocker lock(&gunLock);
+        copyText(str_Gun_Data.BatchID, id);
+    }
+    // The charging loop waits for the transaction id.
+    wake();
 }
 
 QByteArray Charge_RunStopThread::userId() const
@@ -182,14 +234,104 @@ Gun_Data_record Charge_RunStopThread::chargeRecordCopy() const
 
 void Charge_RunStopThread::updateGunData(const std::function<void(Gun_Data_struct &)> &change)
 {
-    QMutexLocker lock(&gunLock);
-    change(str_Gun_Data);
+    bool step = false;
+    bool status = false;
+    {
+        QMutexLocker lock(&gunLock);
+        const StepFields stepBefore = stepFields(str_Gun_Data);
+        const StatusFields statusBefore = statusFields(str_Gun_Data);
+        change(str_Gun_Data);
+        step = !(stepFields(str_Gun_Data) == stepBefore);
+        status = !(statusFields(str_Gun_Data) == statusBefore);
+    }
+    afterUpdate(step, status);
 }
 
 void Charge_RunStopThread::updateChargeRecord(const std::function<void(Gun_Data_record &)> &change)
 {
-    QMutexLocker lock(&gunLock);
-    change(Charge_DATA);
+    {
+        QMutexLocker lock(&gunLock);
+        change(Charge_DATA);
+    }
+    // The stop road waits for a transaction id filled into the record.
+    wake();
+}
+
+void Charge_RunStopThread::afterUpdate(bool stepField, bool statusField)
+{
+    if (stepField)
+        wake();
+    if (statusField)
+        gunStateWatchers(CCM_DC_AC).post();
+}
+
+void Charge_RunStopThread::meterValuesStored()
+{
+    MeterValueReplayPending.store(true);
+    wake();
+}
+
+bool Charge_RunStopThread::waitFor(const std::function<bool()> &ready, qint64 dueMs, quint32 stepMs)
+{
+    bool met = false;
+    m_wake.waitUntil(
+        [&] {
+            met = ready();
+            return met || isInterruptionRequested();
+        },
+        dueMs, stepMs);
+    return met;
+}
+
+int Charge_RunStopThread::takeFreePasses()
+{
+    const qint64 now = tcu::monoMs();
+    int passes = 1;
+    if (m_lastFreePassMs >= 0 && now >= m_lastFreePassMs) {
+        const qint64 gone = now - m_lastFreePassMs + m_freePassCarryMs;
+        passes = int(qMin<qint64>(gone / STEP_PASS_MS, 1 << 20));
+        m_freePassCarryMs = gone % STEP_PASS_MS;
+    } else {
+        m_freePassCarryMs = 0;
+    }
+    m_lastFreePassMs = now;
+    return passes;
+}
+
+void Charge_RunStopThread::serveLimitStep()
+{
+    if (Gun_No == 0)
+        return;
+    const qint64 period = (workStatus() == 2 || gunDataCopy().InvalidIdSuspend) ? LIMIT_STEP_CHARGING_MS
+                                                                                 : LIMIT_STEP_IDLE_MS;
+    if (m_limitStep.period() != period || !m_limitStep.running()) {
+        m_limitStep.setPeriod(period);
+        m_limitStep.start(tcu::monoMs() - period);   // due now
+    }
+    if (m_limitStep.fire())
+        mythread_time_run();
+}
+
+qint64 Charge_RunStopThread::nextDue(qint64 now)
+{
+    qint64 due = now + IDLE_LOOK_MS;
+    due = tcu::earliest(due, m_limitStep.due());
+    if (UpdateStepFlag.load())
+        due = tcu::earliest(due, now + IDLE_LOOK_MS);
+    const Gun_Data_struct d = gunDataCopy();
+    if (d.Reserve.status == 1)
+        due = tcu::earliest(due, monoAt((qint64(d.Reserve.expiryDate) + RESERVE_GRACE_SEC + 1) * 1000));
+    if (Gun_No == 0) {
+        if (MeterValueReplayPending.load())
+            due = tcu::earliest(due, m_replayTurn.due());
+        return due;
+    }
+    if (Charge_LC.load() == 0) {
+        due = tcu::earliest(due, FreeStateDue);
+        if (LinkTimer.running)
+            due = tcu::earliest(due, monoAt((qint64(LinkTimer.startSec) + LinkTimer.periodSec) * 1000));
+    }
+    return due;
 }
 
 void Charge_RunStopThread::run()
@@ -230,15 +372,32 @@ void Charge_RunStopThread::run()
         smartTableAtStart(t);
     }
 
+    // Pile thread: the status of the guns matters to its step (pile status,
+    // plug events); login and stored samples post it.
+    if (Gun_No == 0)
+        gunStateWatchers(CCM_DC_AC).add(&m_wake);
+    m_replayTurn.setPeriod(REPLAY_TURN_MS);
+    m_replayTurn.start();
+
+    // Each pass is followed by a wait for the next post or the next due
+    // time; a pass that moved the state machine on is followed by the next
+    // step at once.
     while (!isInterruptionRequested()) {
+        const uint8_t lc = Charge_LC.load();
+        const uint8_t step = StartStep;
         if (UpdateStepFlag.load())
             handlerCCMRefreshTimeout();
         if (Gun_No != 0)
             Kestro_charger_LC();
         else
             Kestro_Pile_charger_LC();
-        tcu::sleepMs(STEP_MS);
+        serveLimitStep();
+        if (Charge_LC.load() != lc || StartStep != step)
+            continue;
+        m_wake.waitUntil(nextDue(tcu::monoMs()), quint32(STEP_PASS_MS));
     }
+    if (Gun_No == 0)
+        gunStateWatchers(CCM_DC_AC).remove(&m_wake);
 }
 
 Charge_RunStopThread *chargeThread(int pile, int gun)

@@ -45,9 +45,16 @@ public:
 
     uint8_t Get_Charge_LC() const { return Charge_LC.load(); }
     void setUserType(uint8_t type);
-    void Set_sys_Rstboot(uint8_t v) { sys_Rstboot.store(v); }
-    void Set_sys_Rstboot_OnIdle(uint8_t v) { sys_Rstboot_OnIdle.store(v); }
-    void Set_sys_Rstboot_EVSE(uint8_t v) { sys_Rstboot_EVSE.store(v); }
+    void Set_sys_Rstboot(uint8_t v) { sys_Rstboot.store(v); wake(); }
+    void Set_sys_Rstboot_OnIdle(uint8_t v) { sys_Rstboot_OnIdle.store(v); wake(); }
+    void Set_sys_Rstboot_EVSE(uint8_t v) { sys_Rstboot_EVSE.store(v); wake(); }
+    // Stored meter values may wait in the meter-value store (a sample was
+    // stored, a login): the pile thread's replay turns run until it is empty.
+    void meterValuesStored();
+
+    // The thread's pass: a free-state pass counts the 10 ms passes of the
+    // step's timers (data loss, alarm 43) from the time gone since the last one.
+    static constexpr qint64 STEP_PASS_MS = 10;
 
     // ---- hand-off fields of the live data, under gunLock ------------------
     uint8_t workStatus() const;
@@ -101,6 +108,16 @@ public:
     unsigned Updata_upload_record();
     static unsigned Ext_Updata_upload_record(Gun_Data_record &record, int pile);
     unsigned Write_Data_Charging_record_terminal();
+
+    // ---- waiting (Charge_RunStopThread.cpp) --------------------------------
+    // Waits on the thread's wake event until ready() holds (true) or dueMs
+    // passes (false); stepMs is what a test clock sleeps between looks (the
+    // polling step the wait replaces).
+    bool waitFor(const std::function<bool()> &ready, qint64 dueMs, quint32 stepMs);
+    // The earliest time a timer of the thread's step needs a pass: the plug
+    // timer, the data-loss and alarm-43 counts, a reservation's expiry, the
+    // replay turn, the smart-charging limit step.
+    qint64 nextDue(qint64 now);
 
     // ---- thread steps (Charge_RunStopThread_step.cpp) ---------------------
     // One pass of the gun's charging state machine.
@@ -272,6 +289,10 @@ public:
     std::atomic<uint8_t> VinReceived{0};
     Second_timer_struct LinkTimer;
     Charge_record_WR recordWR;
+    // Due time (monotonic) of the free state's counts, set by each free pass.
+    qint64 FreeStateDue = tcu::NO_DUE;
+    // The pile thread's replay turns run while this is set.
+    std::atomic<bool> MeterValueReplayPending{true};
 
 public slots:
     void mythread_time_run();
@@ -294,8 +315,20 @@ private:
     // charge, and the limit step of the 100 ms timer.
     void smartTableAtStart(uint32_t t);
     void smartLimitStep();
+    // 10 ms passes of the free state since its last pass (1 for the first).
+    int takeFreePasses();
+    // The smart-charging limit step when its period (100 ms while charging,
+    // else 1 s) has come.
+    void serveLimitStep();
+    // Wakes the gun's thread when a field its step reacts to changed, and
+    // the threads that watch the gun's status when one of those changed.
+    void afterUpdate(bool stepField, bool statusField);
 
-    QTimer *m_timeTimer = nullptr;
+    qint64 m_lastFreePassMs = -1;
+    qint64 m_freePassCarryMs = 0;
+    tcu::PeriodTimer m_limitStep;
+    tcu::PeriodTimer m_replayTurn;
+    bool m_loggedIn = false;
     QTimer *m_updateTimer = nullptr;
     QTimer *m_signedUpdateTimer = nullptr;
     QTimer *m_ccmRefreshTimer = nullptr;

@@ -22,7 +22,7 @@ namespace {
 
 using namespace chargecodes;
 
-constexpr quint32 PASS_MS = 50;
+constexpr quint32 CHARGING_PASS_MS = 50;
 constexpr quint32 CHARGE_INFO_PAUSE_MS = 500;
 constexpr uint8_t CHARGE_INFO_POSTS = 10;
 constexpr uint8_t CHARGE_INFO_DONE = 20;
@@ -43,14 +43,23 @@ std::atomic<int32_t> Charge_RunStopThread::repeatSendBlindCmd{0};
 int Charge_RunStopThread::Work_Charging_LC()
 {
     int kind = STOP_KIND_NONE;
+    // What ends a charge without waiting for the next pass: a stop or reset
+    // request, the module leaving the charge, the link, a card stop swipe.
+    const auto endRequested = [this] {
+        return stopCmd() != 0 || sys_Rstboot.load() != 0 || sys_Rstboot_EVSE.load() != 0
+               || CCM_Charging_Stus.load() != 2 || g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0
+               || (Gun_No < PILE_SLOTS && g_SYS_pileData[CCM_DC_AC].Received_cardStartup[Gun_No].load() == 2);
+    };
     for (;;) {
         kind = Work_Charging_Pass();
+        serveLimitStep();
         if (kind != STOP_KIND_NONE)
             break;
         // Only a test ends a gun thread; it leaves the charge as it is.
         if (isInterruptionRequested())
             return 0;
-        tcu::sleepMs(PASS_MS);
+        // The next pass 50 ms on (its counters keep that pace), sooner for an end.
+        waitFor(endRequested, tcu::monoMs() + CHARGING_PASS_MS, CHARGING_PASS_MS);
     }
     LastStopKind.store(uint8_t(kind));
     qDebug().noquote() << QStringLiteral("!!!---Work_Charging_LC stop-(%1)-kind(%2)-CCM(%3)-code(%4)---!!!")
@@ -251,14 +260,16 @@ int Charge_RunStopThread::Work_Charging_Pass()
     if (kind != STOP_KIND_NONE)
         return kind;
 
-    // 12. Charge information to the module until the transaction id is known.
+    // 12. Charge information to the module until the transaction id is known
+    // (setBatchId wakes the wait).
     while (ChargeInfoPostCount < CHARGE_INFO_POSTS) {
         if (CCM_WriteThread *w = CCM_WThread[CCM_DC_AC])
             w->ccm_cmd_Post(Gun_No, ccm::CMD_CHARGE_END);
         if (!batchId().isEmpty()) {
             ChargeInfoPostCount = CHARGE_INFO_DONE;
         } else {
-            tcu::sleepMs(CHARGE_INFO_PAUSE_MS);
+            waitFor([this] { return !batchId().isEmpty(); }, tcu::monoMs() + CHARGE_INFO_PAUSE_MS,
+                    CHARGE_INFO_PAUSE_MS);
             ++ChargeInfoPostCount;
         }
     }

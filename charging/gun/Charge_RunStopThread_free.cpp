@@ -47,7 +47,12 @@ int Charge_RunStopThread::Work_Free_LC()
     PendingFaultCode = 0;
     StartStep = 0;
     PendingWorkStatus = 0;
-    CUtil::increaseAlarm43Cnt();
+    FreeStateDue = tcu::NO_DUE;
+    // The counts below are of 10 ms passes: those gone by on the clock since
+    // the last free pass, however often the thread was woken meanwhile.
+    const int passes = takeFreePasses();
+    for (int i = 0; i < passes && CUtil::getAlarm43Cnt() < ALARM43_PASSES; ++i)
+        CUtil::increaseAlarm43Cnt();
 
     const _SYS_Qun_PARAM &q = g_SYS_QunPARAM[gunIndex(CCM_DC_AC, Gun_No)];
     const _SYS_pile_PARAM &p = g_SYS_pileparam[CCM_DC_AC];
@@ -77,9 +82,13 @@ int Charge_RunStopThread::Work_Free_LC()
     if (fresh) {
         CCMheartBeat_LossCnt.store(0);
     } else {
-        int32_t n = CCMheartBeat_LossCnt.load();
-        if (n < DATA_LOSS_PASSES)
-            CCMheartBeat_LossCnt.store(n + 1);
+        const int32_t n = CCMheartBeat_LossCnt.load();
+        if (n < DATA_LOSS_PASSES) {
+            const int32_t next = qMin<int32_t>(DATA_LOSS_PASSES, n + passes);
+            CCMheartBeat_LossCnt.store(next);
+            if (next < DATA_LOSS_PASSES)
+                FreeStateDue = tcu::monoMs() + (DATA_LOSS_PASSES - next) * STEP_PASS_MS;
+        }
     }
     const bool linkDown = pd.CCM_Network_Status.load() == 0;
     if (linkDown || CCMheartBeat_LossCnt.load() >= DATA_LOSS_PASSES) {
@@ -117,6 +126,10 @@ int Charge_RunStopThread::Work_Free_LC()
     if (st != 0) {
         if (CUtil::getAlarm43Cnt() >= ALARM43_PASSES)
             return hold(6, 43, false, false);
+        // The count grows with every gun's passes; this gun looks again
+        // when its own share would reach it.
+        FreeStateDue = tcu::earliest(FreeStateDue,
+                                     tcu::monoMs() + qint64(ALARM43_PASSES - CUtil::getAlarm43Cnt()) * STEP_PASS_MS);
         return hold(7, 0, false, false);
     }
 

@@ -118,11 +118,13 @@ void Charge_RunStopThread::OCPP16_Post_BatchID(int slot, Gun_Data_record &record
         QMutexLocker lock(&gunLock);
         return record.BatchID[0] != 0;
     };
-    while (!hasId() && BatchIdWaitCount < uint32_t(BATCH_ID_POLLS) && c->GetloginSignal() == 1
-           && !isInterruptionRequested()) {
-        ++BatchIdWaitCount;
-        tcu::sleepMs(BATCH_ID_POLL_MS);
-    }
+    // Up to 60 s for the id (the answer fills the record and wakes the
+    // thread); the count is of the 100 ms polls that time stands for.
+    const qint64 start = tcu::monoMs();
+    if (!hasId() && c->GetloginSignal() == 1)
+        waitFor([&] { return hasId() || c->GetloginSignal() != 1; },
+                start + qint64(BATCH_ID_POLLS) * BATCH_ID_POLL_MS, BATCH_ID_POLL_MS);
+    BatchIdWaitCount = uint32_t(qBound<qint64>(0, (tcu::monoMs() - start) / BATCH_ID_POLL_MS, BATCH_ID_POLLS));
 }
 
 int Charge_RunStopThread::Post_StopTransaction_OCPP20(int resend)

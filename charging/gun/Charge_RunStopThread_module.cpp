@@ -6,6 +6,7 @@
 int Charge_RunStopThread::Charger_signal_VIN_Post()
 {
     VinReceived.store(1);
+    wake();
     return 1;
 }
 

@@ -23,8 +23,8 @@ namespace {
 
 using namespace chargecodes;
 
-constexpr quint32 POLL_MS = 10;
-constexpr int POLLS_PER_SEC = 100;
+constexpr quint32 POLL_MS = 10;            // step of a test clock that cannot block
+constexpr quint32 SOC_POLL_MS = 1000;
 constexpr int MODULE_START_SEC = 30;
 constexpr int MODULE_CHARGING_SEC = 120;
 constexpr int VIN_WAIT_SEC = 120;
@@ -32,6 +32,12 @@ constexpr int PLUG_WAIT_MIN_SEC = 20;
 constexpr quint32 BLIND_START_PAUSE_MS = 3000;
 constexpr int SOC_EXTRA_WAITS = 4;
 constexpr int VIN_MAX = 17;
+
+// Monotonic due time of a wall-clock instant in milliseconds since the epoch.
+qint64 monoAt(qint64 wallMs)
+{
+    return tcu::monoMs() + (wallMs - tcu::clock().nowMs());
+}
 
 // Result of a start failure caused by a stop request (screen, remote, card).
 int stopRequestResult(uint8_t stopCmd)
@@ -194,11 +200,10 @@ int Charge_RunStopThread::Work_StarCharging_LC()
         return stopRequestResult(stop);
     }
     case 6: {
-        if (gunDataCopy().R_SOC == 0) {
-            tcu::sleepMs(1000);
-            for (int i = 0; i < SOC_EXTRA_WAITS && gunDataCopy().R_SOC == 0; ++i)
-                tcu::sleepMs(1000);
-        }
+        // Up to 5 s for the vehicle's state of charge.
+        if (gunDataCopy().R_SOC == 0)
+            waitFor([this] { return gunDataCopy().R_SOC != 0; },
+                    tcu::monoMs() + qint64(SOC_EXTRA_WAITS + 1) * SOC_POLL_MS, SOC_POLL_MS);
         Write_Data_Charging_record();
         logGunRow(QStringLiteral("Work_StarCharging_LC"), QStringLiteral("Status"),
                   QStringLiteral("[CCM = %1][Gun_no = %2] = CCM_Work_Charging").arg(kind).arg(Gun_No));
@@ -340,7 +345,18 @@ int Charge_RunStopThread::Wait_Qun_Link()
               QStringLiteral("[CCM = %1][Gun_no = %2] = wait_Gun_Link_State").arg(kind).arg(Gun_No));
     Second_timer_struct timer;
     timer.periodSec = limit;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        if (!first) {
+            // Until the plug, a fault, a stop, a lost link or the next whole
+            // second (the screens show the seconds left).
+            const qint64 nextSecond = monoAt((tcu::clock().nowMs() / 1000 + 1) * 1000);
+            waitFor(
+                [this] {
+                    return g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0 || CCM_Charging_Stus.load() == 6
+                           || cheack_Qun_Link() || stopCmd() != 0;
+                },
+                nextSecond, POLL_MS);
+        }
         const int expired = timestamp.Second_timer(timer);
         const uint16_t remain = uint16_t(timer.remainSec);
         updateGunData([remain](Gun_Data_struct &d) { d.LinkWaitRemain = remain; });
@@ -361,7 +377,6 @@ int Charge_RunStopThread::Wait_Qun_Link()
         // A stop request ends the wait at once instead of after the time-out.
         if (stopCmd() != 0 || expired || isInterruptionRequested())
             return 0;
-        tcu::sleepMs(POLL_MS);
     }
 }
 
@@ -387,53 +402,67 @@ int Charge_RunStopThread::ccm_FaultCharger_ERR(int kind)
     return 0;
 }
 
+// The module reports (the reader wakes the thread on a change), a stop
+// request and the link end these waits at once; the seconds are measured on
+// the station clock.
 int Charge_RunStopThread::Wait_CCM_Work(int seconds, int kind)
 {
-    const int polls = seconds * POLLS_PER_SEC;
+    if (seconds <= 0)
+        return 0;
+    const qint64 due = tcu::monoMs() + qint64(seconds) * 1000;
     if (kind == 1 || kind == 2) {
-        for (int i = 0; i < polls && !isInterruptionRequested(); ++i) {
-            if (CCM_Charging_Stus.load() == kind)
-                return 1;
-            if (ccm_FaultCharger_ERR(kind == 1 ? 0 : 1) == 1)
-                return 0;
-            tcu::sleepMs(POLL_MS);
-        }
-        return 0;
+        int result = 0;
+        waitFor(
+            [&] {
+                if (CCM_Charging_Stus.load() == kind) {
+                    result = 1;
+                    return true;
+                }
+                return ccm_FaultCharger_ERR(kind == 1 ? 0 : 1) == 1;
+            },
+            due, POLL_MS);
+        return result;
     }
-    if (seconds == 0)
-        return 0;
-    auto linkLost = [this] {
-        updateGunData([](Gun_Data_struct &d) {
-            d.Fault_Code = 5;
-            d.Fail_Code = 103;
-        });
-        return 0;
-    };
-    for (int i = 0; i < polls && !isInterruptionRequested(); ++i) {
-        if (g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0)
-            return linkLost();
-        const uint8_t st = CCM_Charging_Stus.load();
-        if (kind == 3 ? (st != 1 && st != 2) : st == kind)
-            return 1;
-        tcu::sleepMs(POLL_MS);
-    }
-    return 0;
+    int result = 0;
+    waitFor(
+        [&] {
+            if (g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0) {
+                updateGunData([](Gun_Data_struct &d) {
+                    d.Fault_Code = 5;
+                    d.Fail_Code = 103;
+                });
+                return true;
+            }
+            const uint8_t st = CCM_Charging_Stus.load();
+            if (kind == 3 ? (st != 1 && st != 2) : st == kind) {
+                result = 1;
+                return true;
+            }
+            return false;
+        },
+        due, POLL_MS);
+    return result;
 }
 
 int Charge_RunStopThread::Charger_signal_VIN_Pend(int seconds)
 {
-    const int polls = seconds * POLLS_PER_SEC;
-    for (int i = 0; i < polls && !isInterruptionRequested(); ++i) {
-        if (ccm_FaultCharger_ERR(1) == 1)
-            return 9;
-        if (VinReceived.load()) {
-            Updata_VIN_record();
-            VinReceived.store(0);
-            return 1;
-        }
-        tcu::sleepMs(POLL_MS);
-    }
-    return 0;
+    int result = 0;
+    waitFor(
+        [&] {
+            if (ccm_FaultCharger_ERR(1) == 1) {
+                result = 9;
+                return true;
+            }
+            if (VinReceived.load()) {
+                Updata_VIN_record();
+                VinReceived.store(0);
+                result = 1;
+                return true;
+            }
+            return false;
+        },
+        tcu::monoMs() + qint64(seconds) * 1000, POLL_MS);
+    return result;
 }
 
 // ---- start/stop exchange --------------------------------------------------------

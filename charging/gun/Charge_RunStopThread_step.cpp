@@ -38,7 +38,6 @@ constexpr quint32 RESEND_PAUSE_MS = 5000;
 constexpr quint32 IDLE_RESET_PAUSE_MS = 5000;
 constexpr quint32 RESET_PAUSE_MS = 15000;
 constexpr quint32 RESET_NOTICE_MS = 2000;
-constexpr uint8_t METER_VALUE_PASSES = 20;
 constexpr uint32_t RESERVE_GRACE_SEC = 60;
 constexpr int ACTION_RESERVATION_STATUS_UPDATE = 46;
 
@@ -415,12 +414,17 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
         setlogin_Start_Record_Send(0);
     }
 
-    // 4. Offline meter values, on every 21st pass.
-    const uint8_t pass = uint8_t(meterValue_SendIntervalue.load() + 1);
-    meterValue_SendIntervalue.store(pass);
-    if (pass > METER_VALUE_PASSES) {
+    // 4. Offline meter values, on every 21st pass (210 ms on the clock) while
+    // the store may hold samples: a stored sample and a login post it, and a
+    // turn that found nothing to replay ends it.
+    const bool loggedIn = GetloginSignal() == 1;
+    if (loggedIn && !m_loggedIn)
+        MeterValueReplayPending.store(true);
+    m_loggedIn = loggedIn;
+    if (MeterValueReplayPending.load() && m_replayTurn.fire()) {
         meterValue_SendIntervalue.store(0);
         if (Getlogin_Start_Record_Send() != 1) {
+            bool replayed = false;
             const bool linkUp = g_SYS_pileData[CCM_DC_AC].platformLinkUp.load() == 1;
             if (linkUp && GetloginSignal() == 1) {
                 for (int g = 1; g <= guns; ++g) {
@@ -430,7 +434,7 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
                     const uint32_t local = t->chargeRecordCopy().BatchIDLocal;
                     const uint32_t tx = uint32_t(t->batchId().toULong());
                     int found = 0;
-                    judgeSendOfflineMeterValue(local, tx, found);
+                    replayed = judgeSendOfflineMeterValue(local, tx, found) != 0 || replayed;
                 }
             }
             if (linkUp && GetloginSignal() == 1) {
@@ -438,14 +442,18 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
                     Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g);
                     if (!t || Get_Offlink_meterValue_Cnt() != 0 || t->workStatus() == 2)
                         continue;
-                    judgeSendOfflineMeterValue_Idle(g);
+                    replayed = judgeSendOfflineMeterValue_Idle(g) != 0 || replayed;
                 }
             }
             if (GetloginSignal() == 1) {
                 while (!isInterruptionRequested() && GetloginSignal() == 1 && Get_Offlink_meterValue_Cnt() != 0)
                     Post_Offlink_meterValue_SendSignal_new();
-                tcu::sleepMs(10);
             }
+            // Nothing went out although the central system was there: the
+            // store is empty (samples of charges without a transaction id
+            // wait for the next post). Offline, the login posts again.
+            if (!replayed && Get_Offlink_meterValue_Cnt() == 0)
+                MeterValueReplayPending.store(false);
         }
     }
 
@@ -455,10 +463,11 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
         cmd_RebootSystem();
     }
 
-    // 6. Reset: the gun threads end their charges; wait until they have.
+    // 6. Reset: the gun threads end their charges; wait until they have
+    // (their status changes wake this thread; it looks each second anyway).
     if (sys_Rstboot.load() != 0) {
         while (Get_ALL_NO_Charging_Stus() != 1 && !isInterruptionRequested())
-            tcu::sleepMs(1000);
+            waitFor([this] { return Get_ALL_NO_Charging_Stus() == 1; }, tcu::monoMs() + 1000, 1000);
         tcu::sleepMs(RESET_PAUSE_MS);
         cmd_RebootSystem();
     }

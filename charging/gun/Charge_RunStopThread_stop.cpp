@@ -24,7 +24,7 @@ constexpr quint32 LAST_VALUES_MS = 5000;      // the module's last values arrive
 constexpr quint32 HANDOFF_PAUSE_MS = 2000;
 constexpr quint32 AFTER_HANDOFF_MS = 3000;
 constexpr quint32 FREE_POLL_MS = 100;
-constexpr int UNPLUGGED_PASSES = 30;
+constexpr qint64 UNPLUGGED_MS = 30 * FREE_POLL_MS;   // unplugged this long (30 passes): free
 constexpr quint32 FAIL_SHOW_MS[] = {3000, 3000, 4000};   // the screens show the failure ~10 s
 constexpr quint32 MIRROR_POLL_MS = 1000;
 constexpr uint8_t BLIND_START_MODE = 5;
@@ -47,13 +47,17 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
               QStringLiteral("[CCM = %1][Gun_no = %2] = Charge_RunStop_Thread[this->CCM_DC_AC][Gun_No]->str_Gun_Data.Stop_Code=[%3]")
                   .arg(kind).arg(Gun_No).arg(gunDataCopy().Stop_Code));
 
-    // 1. Stop the module; a lost link ends this at once.
-    while (moduleRuns(CCM_Charging_Stus.load()) && pd.CCM_Network_Status.load() == 1 && !isInterruptionRequested()) {
+    // 1. Stop the module, again each second until it stopped; a lost link
+    // ends this at once.
+    const auto moduleStopped = [this, &pd] {
+        return !moduleRuns(CCM_Charging_Stus.load()) || pd.CCM_Network_Status.load() != 1;
+    };
+    while (!moduleStopped() && !isInterruptionRequested()) {
         ccm_Run_Stop_Post(STOP_WAIT_SEC, STOP_KIND);
         logGunRow(section, key,
                   QStringLiteral("[CCM = %1][Gun_no = %2] = Charge_RunStop_Thread[this->CCM_DC_AC][Gun_No]->str_Gun_Data.W_Stop_CMD=[%3]")
                       .arg(kind).arg(Gun_No).arg(stopCmd()));
-        tcu::sleepMs(STOP_REPEAT_MS);
+        waitFor(moduleStopped, tcu::monoMs() + STOP_REPEAT_MS, STOP_REPEAT_MS);
     }
     tcu::sleepMs(LAST_VALUES_MS);
 
@@ -92,25 +96,35 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
             v->setChargedSignal(Gun_No, 1, nullptr);
     }
 
-    // 4. Wait until the gun is free.
-    int unplugged = 0;
+    // 4. Wait until the gun is free: the module idle, or the gun unplugged
+    // for 3 s while the module reports neither running nor stopped. The
+    // reader wakes the thread on each change of both.
+    qint64 unpluggedSince = -1;
     while (!isInterruptionRequested()) {
         if (startup() == BLIND_START_MODE)
             break;
         const uint8_t st = CCM_Charging_Stus.load();
+        qint64 due = tcu::NO_DUE;
         if (moduleRuns(st)) {
             ccm_Run_Stop_Post(STOP_WAIT_SEC, STOP_KIND);
+            due = tcu::monoMs() + FREE_POLL_MS;
         } else if (st == 0) {
             break;
         } else if (st != 3) {
             if (cheack_Qun_Link() == 0) {
-                if (++unplugged > UNPLUGGED_PASSES)
+                const qint64 now = tcu::monoMs();
+                if (unpluggedSince < 0)
+                    unpluggedSince = now;
+                if (now - unpluggedSince >= UNPLUGGED_MS)
                     break;
+                due = unpluggedSince + UNPLUGGED_MS;
             } else {
-                unplugged = 0;
+                unpluggedSince = -1;
             }
         }
-        tcu::sleepMs(FREE_POLL_MS);
+        const uint8_t link = cheack_Qun_Link();
+        waitFor([this, st, link] { return CCM_Charging_Stus.load() != st || cheack_Qun_Link() != link; },
+                tcu::earliest(due, tcu::monoMs() + FREE_POLL_MS * 10), FREE_POLL_MS);
     }
 
     // 5. Clean up; the gun's transaction profiles end with the charge.
@@ -122,9 +136,12 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
 void Charge_RunStopThread::Work_Stop_FailCharger_LC()
 {
     const _SYS_pile_Data &pd = g_SYS_pileData[CCM_DC_AC];
-    while (moduleRuns(CCM_Charging_Stus.load()) && pd.CCM_Network_Status.load() == 1 && !isInterruptionRequested()) {
+    const auto moduleStopped = [this, &pd] {
+        return !moduleRuns(CCM_Charging_Stus.load()) || pd.CCM_Network_Status.load() != 1;
+    };
+    while (!moduleStopped() && !isInterruptionRequested()) {
         ccm_Run_Stop_Post(STOP_WAIT_SEC, STOP_KIND);
-        tcu::sleepMs(STOP_REPEAT_MS);
+        waitFor(moduleStopped, tcu::monoMs() + STOP_REPEAT_MS, STOP_REPEAT_MS);
     }
 
     // A failed start is not reported as a transaction: stored as uploaded.
@@ -148,7 +165,11 @@ void Charge_RunStopThread::Work_Stop_FailCharger_LC()
                 ccm_Run_Stop_Post(STOP_WAIT_SEC, STOP_KIND);
             if (cheack_Qun_Link() == 0 || CCM_Charging_Stus.load() == 0)
                 break;
-            tcu::sleepMs(FREE_POLL_MS);
+            // Until unplugged or the module changes; a running module is
+            // told to stop again each 100 ms.
+            const uint8_t now = CCM_Charging_Stus.load();
+            waitFor([this, now] { return cheack_Qun_Link() == 0 || CCM_Charging_Stus.load() != now; },
+                    tcu::monoMs() + (moduleRuns(now) ? FREE_POLL_MS : FREE_POLL_MS * 10), FREE_POLL_MS);
         }
     }
     clear_data_fun();
@@ -175,7 +196,7 @@ void Charge_RunStopThread::Work_CCMtoFreeState_LC()
         } else {
             break;
         }
-        tcu::sleepMs(MIRROR_POLL_MS);
+        waitFor([this, st] { return CCM_Charging_Stus.load() != st; }, tcu::monoMs() + MIRROR_POLL_MS, MIRROR_POLL_MS);
     }
     Charge_LC.store(0);
 }

@@ -129,13 +129,19 @@ TEST_F(FreeState, PrecedenceOfTheConditions)
     }
 }
 
-TEST_F(FreeState, DataCountsAsLostAfterTwentyPassesWithoutAReport)
+TEST_F(FreeState, DataCountsAsLostAfterTwentyPassesOfTimeWithoutAReport)
 {
+    // The 20 passes are 200 ms on the clock: passes without time going by
+    // (a thread woken often) do not count.
     gun()->updateGunData([](Gun_Data_struct &d) { d.R_DataFresh = 0; });
-    for (int i = 0; i < 19; ++i) {
+    gun()->Work_Free_LC();
+    for (int i = 1; i < 19; ++i) {
+        clock.advanceMs(10);
+        gun()->Work_Free_LC();
         gun()->Work_Free_LC();
         ASSERT_EQ(gun()->PendingWorkStatus, 0) << i;
     }
+    clock.advanceMs(10);
     gun()->Work_Free_LC();
     EXPECT_EQ(gun()->PendingWorkStatus, 6);
     EXPECT_EQ(gun()->PendingFaultCode, 5);
