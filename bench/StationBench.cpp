@@ -140,6 +140,11 @@ bool StationBench::startAll()
         || !m_station.setValues(QStringLiteral("sys_param_AC.ini"), link)
         || !m_station.setValues(QStringLiteral("ocpp_key_DC.ini"), {{"MeterValueSampleInterval", "2"}}))
         return fail(QStringLiteral("cannot write the setting files"));
+    // Samples stored during the outage are to be replayed, not thrown away.
+    const QString dcFile = QStringLiteral("../setting/sys_param_DC.ini");
+    if (!m_station.tree().writeFile(dcFile, m_station.tree().readFile(dcFile)
+                                                 + "\n[OCPP16]\nofflineMetervaluesSendEnable=1\n"))
+        return fail(QStringLiteral("cannot write the setting files"));
     const QString why = m_cs.start(m_csPort);
     if (!why.isEmpty())
         return fail(why);
@@ -325,11 +330,18 @@ bool StationBench::outagePhase()
     const int from = m_cs.lineCount();
     for (int gun = 1; gun <= kGuns; ++gun) {
         configureAnswers(2000 + gun);
-        const QJsonObject a = m_cs.call(QStringLiteral("RemoteStartTransaction"),
-                                        QJsonObject{{QStringLiteral("connectorId"), gun},
-                                                    {QStringLiteral("idTag"), QStringLiteral("OUTAGE-%1").arg(gun)}},
-                                        20000);
-        if (a.value(QStringLiteral("status")).toString() != QLatin1String("Accepted"))
+        // A gun stopped a moment ago may still be finishing its last charge.
+        const bool accepted = eventually(
+            [&] {
+                const QJsonObject a = m_cs.call(
+                    QStringLiteral("RemoteStartTransaction"),
+                    QJsonObject{{QStringLiteral("connectorId"), gun},
+                                {QStringLiteral("idTag"), QStringLiteral("OUTAGE-%1").arg(gun)}},
+                    20000);
+                return a.value(QStringLiteral("status")).toString() == QLatin1String("Accepted");
+            },
+            30000, 1000);
+        if (!accepted)
             return fail(QStringLiteral("outage charge on gun %1 not accepted").arg(gun));
         if (m_cs.waitCall(QStringLiteral("StartTransaction"), 60000, from, [gun](const QJsonObject &p) {
                 return p.value(QStringLiteral("connectorId")).toInt() == gun;
@@ -425,6 +437,8 @@ bool StationBench::outagePhase()
                        {QStringLiteral("samplesPerSec"), seconds > 0 ? double(r.distinct.size()) / seconds : 0.0},
                        {QStringLiteral("reconnectToFirstReplayMs"), r.firstAt > 0 ? r.firstAt - backAt : 0.0}};
     m_result.insert(QStringLiteral("offlineReplay"), replay);
+    if (!finished)
+        std::printf("%s\n", m_station.consoleTail(120).c_str());
     return true;
 }
 

@@ -93,6 +93,7 @@ void COcpp16PlatFormWritThread::OCPP16_SendSignal_Post(uint8_t slot, uint8_t act
         if (block)
             std::memcpy(argBlock(slot, action).bytes, block, SIGNAL_ARG_BLOCK_SIZE);
         m_sendSignalMask[slot].SemPost(action);
+        ++m_postCount[slot][action];
     }
     wake();
 }
@@ -253,6 +254,11 @@ uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, b
         OCPP16_SendSignal_Clear(slot, action);
         return 1;
     }
+    uint32_t posts;
+    {
+        QMutexLocker lock(&OCPP16_SThread_Locket);
+        posts = m_postCount[slot][action];
+    }
     bool written;
     {
         QMutexLocker lock(&OCPP16_Send_Locket);
@@ -262,15 +268,19 @@ uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, b
         ++m_framesWritten;
     // An answered CALL goes on at once (one in flight paces the writer); a
     // CALL sent without waiting keeps its pause before the next.
-    auto finish = [this, slot, action](bool pause) {
+    // A message of the same slot and action posted while this one waited for
+    // its answer stays pending with its own argument block.
+    auto finish = [this, slot, action, posts](bool pause) {
         {
             QMutexLocker lock(&OCPP16_Send_Locket);
             m_sendBuf[action].clear();
         }
         {
             QMutexLocker lock(&OCPP16_SThread_Locket);
-            std::memset(argBlock(slot, action).bytes, 0, SIGNAL_ARG_BLOCK_SIZE);
-            m_sendSignalMask[slot].SemClear(action);
+            if (m_postCount[slot][action] == posts) {
+                std::memset(argBlock(slot, action).bytes, 0, SIGNAL_ARG_BLOCK_SIZE);
+                m_sendSignalMask[slot].SemClear(action);
+            }
         }
         if (pause)
             tcu::sleepMs(100);

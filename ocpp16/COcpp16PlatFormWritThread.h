@@ -83,7 +83,12 @@ public:
     // replay of stored meter values).
     void setloginSignal(uint8_t v);
     uint8_t Getlogin_Start_Record_Send() const { return m_loginStartRecordSend.load(); }
-    void setlogin_Start_Record_Send(uint8_t v) { m_loginStartRecordSend = v; }
+    // Cleared once the charging control resent its records: the status pass may run.
+    void setlogin_Start_Record_Send(uint8_t v)
+    {
+        m_loginStartRecordSend = v;
+        wake();
+    }
     bool OCPP16_Get_Rcv_Timoue_Flag() const { return m_rcvTimeoutFlag.load(); }
     void Set_Rcv_Timoue_Flag(bool flag);
     void Set_cmd_02_Period(bool on, int seconds);
@@ -214,6 +219,10 @@ private:
     std::atomic<bool> m_cmd02PeriodFlag{false};
     QByteArray m_sendBuf[OCPP16_ACTION_SLOTS];       // guarded by OCPP16_Send_Locket
     std::atomic<int32_t> m_sendTickCount[kSlots][OCPP16_ACTION_SLOTS];
+    // Posts per slot and action (under the pump lock): an exchange clears
+    // the pending bit and argument block only when nothing was posted anew
+    // while it waited for its answer.
+    uint32_t m_postCount[kSlots][OCPP16_ACTION_SLOTS] = {};
     std::atomic<int32_t> m_sendTickPeriod[kSlots][OCPP16_ACTION_SLOTS];
     std::atomic<bool> m_rcvTimeoutFlag{false};
     // Forced StatusNotification status and its time, per slot.

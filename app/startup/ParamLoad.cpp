@@ -81,6 +81,10 @@ void loadStartupKeys()
     p.modbusTcpServerPort = uint16_t(readOrDefault(s, QStringLiteral("ModbusTcp/modbusTcpServerPort"), 502));
     p.qor_PileID = uint16_t(readOrDefault(s, QStringLiteral("ModbusTcp/qor_PileID"), 1));
     p.strategy_Con_Enable = uint8_t(readOrDefault(s, QStringLiteral("Enable/strategy_Con_Enable"), 0));
+    // Whether meter values stored while offline are replayed; the main
+    // window's set-up reads the same key once it exists.
+    p.offlineMetervaluesSendEnable =
+        uint8_t(readOrDefault(s, QStringLiteral("OCPP16/offlineMetervaluesSendEnable"), 0) & 0xFF);
     s.sync();
 }
 

@@ -108,6 +108,10 @@ public:
     unsigned Updata_upload_record();
     static unsigned Ext_Updata_upload_record(Gun_Data_record &record, int pile);
     unsigned Write_Data_Charging_record_terminal();
+    // Applies a rule to the record under gunLock and stores a copy of it
+    // outside that lock, one store at a time; the store's result.
+    unsigned storeChargeRecord(const std::function<void()> &rule,
+                               const std::function<unsigned(Gun_Data_record &)> &store);
 
     // ---- waiting (Charge_RunStopThread.cpp) --------------------------------
     // Waits on the thread's wake event until ready() holds (true) or dueMs
@@ -247,6 +251,7 @@ public:
     std::atomic<uint8_t> AuxVoltage{1};
     std::atomic<uint8_t> PileConfigSendFlag{0};
     mutable QMutex gunLock;
+    QMutex recordStoreLock;   // one store of the charge record at a time; taken before gunLock
     Gun_Data_struct str_Gun_Data;
     Gun_Data_record Charge_DATA;
     std::atomic<uint8_t> CCM_Charging_Stus{0};

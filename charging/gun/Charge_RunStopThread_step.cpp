@@ -398,9 +398,15 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
     // 3. Records left unsent are handed to the OCPP 1.6 client after a login.
     if (Getlogin_Start_Record_Send() == 1 && GetloginSignal() == 1) {
         meterValue_SendIntervalue.store(0);
-        tcu::sleepMs(RESEND_PAUSE_MS);
+        // The status reports wait until this is done: without records to
+        // resend they go at once, with records after the pause.
         QList<Data_record_LIST> list;
         CDb::GetCharge_record(list, CCM_DC_AC, 1, 0, 0, nullptr);
+        if (!list.isEmpty()) {
+            tcu::sleepMs(RESEND_PAUSE_MS);
+            list.clear();
+            CDb::GetCharge_record(list, CCM_DC_AC, 1, 0, 0, nullptr);
+        }
         int handed = 0;
         for (int i = list.size() - 1; i >= 0 && GetloginSignal() == 1; --i) {
             Gun_Data_record r;

@@ -1,62 +1,95 @@
-// The gun thread's charge record wrappers: rule and storing run under the
-// gun's lock, so the gun thread and the module reader (report 0x24) never
-// store a record the other is filling.
+// The gun thread's charge record wrappers: the rule runs under the gun's
+// lock, the store on a copy outside it, so the threads that only read the
+// gun (the status reports, the screens) never wait for the database. One
+// store of the gun's record at a time (recordStoreLock), so the gun thread
+// and the module reader (report 0x24) never store a record the other is
+// filling; what the store computes (number, tariff periods, fees) is taken
+// back into the record.
 #include "gun/Charge_RunStopThread.h"
 
 #include "CDb.h"
+#include "records/SysPileParam.h"
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <cstring>
+
+namespace {
+
+void takeStored(Gun_Data_record &own, const Gun_Data_record &stored)
+{
+    own.id = stored.id;
+    own.currentPeriod = stored.currentPeriod;
+    std::memcpy(own.periods, stored.periods, sizeof own.periods);
+    own.periodCount = stored.periodCount;
+    own.Charging_service_fee = stored.Charging_service_fee;
+    own.Charging_usage_fee = stored.Charging_usage_fee;
+    own.Charging_fee = stored.Charging_fee;
+    if (g_SYS_pileparam[0].PlatformType == 1)
+        own.used_charging_Energe = stored.used_charging_Energe;
+}
+
+} // namespace
+
+unsigned Charge_RunStopThread::storeChargeRecord(const std::function<void()> &rule,
+                                                 const std::function<unsigned(Gun_Data_record &)> &store)
+{
+    QMutexLocker storing(&recordStoreLock);
+    auto copy = std::make_unique<Gun_Data_record>();
+    {
+        QMutexLocker lock(&gunLock);
+        rule();
+        *copy = Charge_DATA;
+    }
+    const unsigned result = store(*copy);
+    QMutexLocker lock(&gunLock);
+    takeStored(Charge_DATA, *copy);
+    return result;
+}
 
 unsigned Charge_RunStopThread::Write_Data_Befor_record()
 {
-    QMutexLocker lock(&gunLock);
-    recordWR.Write_Data_Befor_record(Charge_DATA, str_Gun_Data, Gun_No);
-    const unsigned id = CDb::saveCharge_record(Charge_DATA, CCM_DC_AC);
-    qDebug().noquote() << QStringLiteral("!!!---Write_Data_Befor_record (Save once?)-%1--!!!").arg(Charge_DATA.BatchIDLocal);
+    const unsigned id = storeChargeRecord([this] { recordWR.Write_Data_Befor_record(Charge_DATA, str_Gun_Data, Gun_No); },
+                                          [this](Gun_Data_record &r) { return CDb::saveCharge_record(r, CCM_DC_AC); });
+    qDebug().noquote() << QStringLiteral("!!!---Write_Data_Befor_record (Save once?)-%1--!!!").arg(chargeRecordCopy().BatchIDLocal);
     return id;
 }
 
 unsigned Charge_RunStopThread::Write_Data_Charging_record()
 {
-    QMutexLocker lock(&gunLock);
-    recordWR.Write_Data_Charging_record(Charge_DATA, str_Gun_Data, CCM_DC_AC);
-    return CDb::updataCharge_record(Charge_DATA, CCM_DC_AC);
+    return storeChargeRecord([this] { recordWR.Write_Data_Charging_record(Charge_DATA, str_Gun_Data, CCM_DC_AC); },
+                             [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); });
 }
 
 unsigned Charge_RunStopThread::Write_Data_ChargingEnd_record(int stopType)
 {
-    QMutexLocker lock(&gunLock);
-    recordWR.Write_Data_ChargingEnd_record(stopType, Charge_DATA, str_Gun_Data, CCM_DC_AC);
-    return CDb::updataCharge_record(Charge_DATA, CCM_DC_AC);
+    return storeChargeRecord(
+        [this, stopType] { recordWR.Write_Data_ChargingEnd_record(stopType, Charge_DATA, str_Gun_Data, CCM_DC_AC); },
+        [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); });
 }
 
 unsigned Charge_RunStopThread::Updata_UseID_record(int end)
 {
-    QMutexLocker lock(&gunLock);
-    recordWR.Updata_UseID_record(Charge_DATA, str_Gun_Data, end);
-    return CDb::updataCharge_record(Charge_DATA, CCM_DC_AC);
+    return storeChargeRecord([this, end] { recordWR.Updata_UseID_record(Charge_DATA, str_Gun_Data, end); },
+                             [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); });
 }
 
 unsigned Charge_RunStopThread::Updata_Auth_OffLin_record(int status)
 {
-    QMutexLocker lock(&gunLock);
-    recordWR.Updata_Auth_OffLin_record(status, Charge_DATA);
-    return CDb::updataCharge_record(Charge_DATA, CCM_DC_AC);
+    return storeChargeRecord([this, status] { recordWR.Updata_Auth_OffLin_record(status, Charge_DATA); },
+                             [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); });
 }
 
 unsigned Charge_RunStopThread::Updata_VIN_record()
 {
-    QMutexLocker lock(&gunLock);
-    recordWR.Updata_VIN_record(Charge_DATA, str_Gun_Data);
-    return CDb::updataCharge_record(Charge_DATA, CCM_DC_AC);
+    return storeChargeRecord([this] { recordWR.Updata_VIN_record(Charge_DATA, str_Gun_Data); },
+                             [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); });
 }
 
 unsigned Charge_RunStopThread::Updata_upload_record()
 {
-    QMutexLocker lock(&gunLock);
-    recordWR.Updata_upload_record(Charge_DATA);
-    return CDb::updataCharge_record_onlyUpload(Charge_DATA, CCM_DC_AC);
+    return storeChargeRecord([this] { recordWR.Updata_upload_record(Charge_DATA); },
+                             [this](Gun_Data_record &r) { return CDb::updataCharge_record_onlyUpload(r, CCM_DC_AC); });
 }
 
 unsigned Charge_RunStopThread::Ext_Updata_upload_record(Gun_Data_record &record, int pile)
@@ -67,7 +100,6 @@ unsigned Charge_RunStopThread::Ext_Updata_upload_record(Gun_Data_record &record,
 
 unsigned Charge_RunStopThread::Write_Data_Charging_record_terminal()
 {
-    QMutexLocker lock(&gunLock);
-    recordWR.Write_Data_Charging_record_terminal(Charge_DATA, str_Gun_Data);
-    return CDb::updataCharge_record(Charge_DATA, CCM_DC_AC);
+    return storeChargeRecord([this] { recordWR.Write_Data_Charging_record_terminal(Charge_DATA, str_Gun_Data); },
+                             [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); });
 }

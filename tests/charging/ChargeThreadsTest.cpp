@@ -161,12 +161,26 @@ TEST_F(ChargeThreads, LoginHandOverClearsTheResendRequest)
     obj(0)->Kestro_Pile_charger_LC();
     EXPECT_EQ(client.startRecordSend.load(), 1) << "no hand-over before the login";
 
+    // The status reports wait for the hand-over: with nothing to resend it
+    // ends at once, with records after the 5 s pause.
     client.login = 1;
-    const quint64 before = clock.totalSleptMs();
+    quint64 before = clock.totalSleptMs();
     obj(0)->Kestro_Pile_charger_LC();
     EXPECT_EQ(client.startRecordSend.load(), 0);
     EXPECT_EQ(client.count("setlogin_Start_Record_Send(0)"), 1);
-    EXPECT_GE(clock.totalSleptMs() - before, 5000u);
+    EXPECT_LT(clock.totalSleptMs() - before, 5000u) << "nothing to resend";
+
+    Gun_Data_record unsent;
+    unsent.Gun_cn = 1;
+    unsent.charging_flag = 0;
+    unsent.upload = 2;
+    ASSERT_NE(CDb::saveCharge_record(unsent, 0), 0u);
+    client.startRecordSend = 1;
+    before = clock.totalSleptMs();
+    obj(0)->Kestro_Pile_charger_LC();
+    EXPECT_EQ(client.startRecordSend.load(), 0);
+    EXPECT_EQ(client.count("setlogin_Start_Record_Send(0)"), 2);
+    EXPECT_GE(clock.totalSleptMs() - before, 5000u) << "a record to resend";
 }
 
 TEST_F(ChargeThreads, ResetOnIdleRebootsOnceThroughTheBoardLayer)

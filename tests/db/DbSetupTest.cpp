@@ -3,6 +3,7 @@
 #include "DbTestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 
@@ -215,4 +216,40 @@ TEST_F(FreshSetup, MissingDatabaseFolderFailsOnlyThatFamilysOperations)
     EXPECT_TRUE(CDb::DequeueLogDataAndInsertLogDb());
     EXPECT_EQ(CDb::logQueueCount(), 0);
     EXPECT_EQ(CDb::getTemplateNo(), 2);
+}
+
+TEST_F(FreshSetup, FilesOfAnOlderInstallationAreSwitchedToWriteAheadLogging)
+{
+    // Files as an older installation left them: rollback journal, rows in
+    // them, and one file that was never made.
+    ASSERT_EQ(CDb::installDatabaseFiles(), true);
+    for (const QString &file : dbtest::dbFiles()) {
+        Direct d(file);
+        ASSERT_EQ(d.scalar("PRAGMA journal_mode=DELETE").toString(), "delete") << file.toStdString();
+    }
+    {
+        Direct h("chargingHistory.db");
+        ASSERT_TRUE(h.exec("INSERT INTO charging_history (id, Gun_cn, dc_ac_type) VALUES (7, 1, 0)"));
+    }
+    ASSERT_TRUE(QFile::remove(tree.path("../db/NetTemplate.db")));
+
+    ASSERT_EQ(CDb::initAllDb(), 1);
+    for (const QString &file : dbtest::dbFiles()) {
+        Direct d(file);
+        EXPECT_EQ(d.scalar("PRAGMA journal_mode").toString(), "wal") << file.toStdString();
+    }
+    Direct h("chargingHistory.db");
+    EXPECT_EQ(h.scalar("SELECT count(*) FROM charging_history WHERE id = 7").toInt(), 1) << "rows kept";
+
+    // The station's own connections commit with the durability of their family.
+    const QMap<const CDbFamily *, int> expected = {{&CDb::ocppchargingHistoryDb, 2}, {&CDb::ocpp16MeterValue, 2},
+                                                   {&CDb::ocppAuthorizationDb, 2}, {&CDb::ocppProfileDb, 2},
+                                                   {&CDb::LogDb, 1},                {&CDb::DBDataDb, 1}};
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        DbSession s(*it.key());
+        ASSERT_TRUE(s.isOpen());
+        QSqlQuery q(s.db());
+        ASSERT_TRUE(q.exec("PRAGMA synchronous") && q.next());
+        EXPECT_EQ(q.value(0).toInt(), it.value()) << it.key()->baseName();
+    }
 }

@@ -44,6 +44,15 @@ bool CentralSystem::reply(const QString &action, const QJsonObject &result)
     return waitEvent([](const QJsonObject &o) { return eventOf(o) == QLatin1String("ack"); }, from, 10000) >= 0;
 }
 
+bool CentralSystem::noReply(const QString &action)
+{
+    const int from = m_peer.lineCount();
+    const QJsonObject c{{QStringLiteral("cmd"), QStringLiteral("noreply")}, {QStringLiteral("action"), action}};
+    if (!m_peer.sendLine(line(c)))
+        return false;
+    return waitEvent([](const QJsonObject &o) { return eventOf(o) == QLatin1String("ack"); }, from, 10000) >= 0;
+}
+
 QJsonObject CentralSystem::call(const QString &action, const QJsonObject &params, int timeoutMs, QString *why)
 {
     const QString tag = QStringLiteral("t%1").arg(++m_tags);

@@ -19,6 +19,8 @@ public:
 
     // Answers every later call of the action with this result.
     bool reply(const QString &action, const QJsonObject &result);
+    // Leaves every later call of the action unanswered.
+    bool noReply(const QString &action);
     // Calls the station and waits for its answer: the result object, or an
     // empty object on failure or time-out (the failure line in *why).
     QJsonObject call(const QString &action, const QJsonObject &params, int timeoutMs, QString *why = nullptr);

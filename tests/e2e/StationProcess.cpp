@@ -147,6 +147,16 @@ bool StationProcess::waitForConsole(const QByteArray &text, int timeoutMs)
     return console().contains(text);
 }
 
+void StationProcess::kill()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
 int StationProcess::stop(int timeoutMs)
 {
     if (m_pid <= 0)

@@ -45,6 +45,8 @@ public:
     // SIGTERM and wait; the exit status as waitpid gives it, -1 when it had
     // to be killed.
     int stop(int timeoutMs = 20000);
+    // SIGKILL, as a power cut ends the process: nothing of it runs on.
+    void kill();
 
 private:
     testsupport::TempWorkTree m_tree;

@@ -117,6 +117,26 @@ TEST_F(ClientFixture, MessagesGoOutOneAtATimeInTheOrderOfThePasses)
     expectAllValid();
 }
 
+TEST_F(ClientFixture, MessagePostedAgainWhileItsFirstAwaitsTheAnswerIsSentAfterIt)
+{
+    startAll();
+    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
+    bootAndLogin();
+    ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1);   // the status pass stays off
+
+    // The first one is never answered; the second is posted while the
+    // writer still waits for that answer, and must not be taken down with it.
+    script(R"({"cmd":"noreply","action":"StatusNotification"})");
+    const int before = peer.lineCount();
+    writer->OCPP16_SendSignal_Post(1, OCPP16_StatusNotification);
+    ASSERT_GE(waitEvent(QStringLiteral("call"), QStringLiteral("StatusNotification"), before), 0);
+    script(R"({"cmd":"reply","action":"StatusNotification","result":{}})");
+    writer->OCPP16_SendSignal_Post(1, OCPP16_StatusNotification);
+    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("StatusNotification"), before).size() == 2; }))
+        << "the second StatusNotification was lost";
+    expectAllValid();
+}
+
 TEST_F(ClientFixture, ThreeUnansweredCallsMakeTheReaderReconnect)
 {
     startAll();

@@ -1,0 +1,34 @@
+#include "ManualClock.h"
+
+#include <QThread>
+#include <chrono>
+#include <poll.h>
+
+namespace testsupport {
+
+namespace {
+
+// Real time between looks at the clock.
+constexpr int LOOK_MS = 1;
+
+} // namespace
+
+void ManualClock::sleepMs(quint32 ms)
+{
+    m_now.fetch_add(ms);
+    QThread::msleep(LOOK_MS);
+}
+
+void ManualClock::waitOn(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, qint64, quint32)
+{
+    // Woken by a post at once; otherwise the caller looks at the clock again.
+    cv.wait_for(lock, std::chrono::milliseconds(LOOK_MS));
+}
+
+bool ManualClock::waitReadable(int fd, qint64, quint32)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, LOOK_MS) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL));
+}
+
+} // namespace testsupport

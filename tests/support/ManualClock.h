@@ -1,0 +1,30 @@
+// A clock that stands still until the test moves it (or a thread sleeps a
+// fixed pause, which is time passing). Waits block in real time until they
+// are woken or the test has moved the clock to their due time. Shows that a
+// thread reacts to a post without time passing, and that its timers fire on
+// their time however often it is woken.
+#pragma once
+
+#include "runtime/Clock.h"
+
+#include <atomic>
+
+namespace testsupport {
+
+class ManualClock : public tcu::Clock {
+public:
+    explicit ManualClock(qint64 startMs = 1700000000000LL) : m_now(startMs) {}
+
+    qint64 nowMs() override { return m_now.load(); }
+    void sleepMs(quint32 ms) override;
+    void waitOn(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, qint64 dueMs,
+                quint32 stepMs) override;
+    bool waitReadable(int fd, qint64 dueMs, quint32 stepMs) override;
+
+    void advanceMs(qint64 ms) { m_now.fetch_add(ms); }
+
+private:
+    std::atomic<qint64> m_now;
+};
+
+} // namespace testsupport
