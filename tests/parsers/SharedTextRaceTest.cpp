@@ -80,6 +80,7 @@ TEST(SharedTextRace, PileTextsAreNeverSeenHalfReplaced)
     const QByteArray keyPasswords[2] = {QByteArray(16, 'A'), QByteArray(20, 'b')};
     setPileText(0, &_SYS_pile_PARAM::password, keyPasswords[0]);
     setPileText(0, &_SYS_pile_PARAM::pileCode, codes[0]);
+    setPileText(0, &_SYS_pile_PARAM::qrCode, qrs[0]);
     setPileText(0, &_SYS_pile_PARAM::chargePointVendor, vendors[0]);
     const std::set<QByteArray> passwords = {keyPasswords[0], keyPasswords[1], stepPassword};
 
