@@ -36,8 +36,10 @@ void writeZoned(char *out, int year, int month, int day, int hour, int minute, i
 {
     char zone[8];
     zoneSuffix(offsetMinutes, zone, sizeof zone);
-    std::snprintf(out, CvoskUtil::TIME_TEXT_SIZE, "%04d-%02d-%02dT%02d:%02d:%02d%s", year % 10000, month % 100,
-                  day % 100, hour % 100, minute % 100, second % 100, zone);
+    // the fields come from digit pairs; the modulo keeps each in its width
+    std::snprintf(out, CvoskUtil::TIME_TEXT_SIZE, "%04u-%02u-%02uT%02u:%02u:%02u%s", unsigned(year) % 10000u,
+                  unsigned(month) % 100u, unsigned(day) % 100u, unsigned(hour) % 100u, unsigned(minute) % 100u,
+                  unsigned(second) % 100u, zone);
 }
 
 // Decimal digits of a field of the text (the field is inside the first `len`

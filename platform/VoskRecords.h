@@ -5,10 +5,10 @@
 // `connectorNo`. Text fields are NUL-terminated and cut to their width less one.
 //
 // Received records are filled by the parsers (absent members stay 0); records
-// to send are filled by the writer's encoders. The records of gun messages
-// whose fields no Part lists (RealInfo, StartFail, Charging, ChargeEnd,
-// WarnInfo, Starting, RemoteCurrentLimiting answer, PileCheck) hold the head
-// until their encoders add what they carry.
+// to send are filled by the writer's encoders. The records of RealInfo,
+// StartFail, Charging, ChargeEnd, WarnInfo, Starting, the RemoteCurrentLimiting
+// answer and PileCheck hold the head only; their fields come with their
+// encoders.
 #pragma once
 
 #include <cstddef>
@@ -173,7 +173,6 @@ struct _VOSK_DATA_0016 {      // WhiteList answer
 
 struct _VOSK_DATA_0022 {      // PileCheck (never built)
     VOSK_DATA_HEAD;
-    uint8_t connectorNo;
 };
 
 // ---- gun messages received -------------------------------------------------

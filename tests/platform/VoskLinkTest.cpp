@@ -7,7 +7,7 @@
 #include "VoskFrameReader.h"
 #include "VoskRecords.h"
 
-#include <QFile>
+#include <QDateTime>
 
 #include <atomic>
 #include <future>
