@@ -1,6 +1,7 @@
 #include "Ocpp16RemoteRequests.h"
 
 #include "Ocpp16Configuration.h"
+#include "Ocpp16DataTransfer.h"
 #include "Ocpp16RemoteControl.h"
 #include "Ocpp16RemoteStartProfile.h"
 #include "Ocpp16TriggerMessage.h"
@@ -13,6 +14,7 @@ void registerRemoteRequests()
     registerRemoteControl();
     installRemoteStartProfileStore();
     registerTriggerMessage();
+    registerDataTransfer();
 }
 
 } // namespace ocpp16

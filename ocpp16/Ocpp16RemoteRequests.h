@@ -1,5 +1,5 @@
 // Installs every central-system request handler of this file family:
-// configuration, remote control and TriggerMessage, with the profile store
+// configuration, remote control, TriggerMessage and DataTransfer, with the profile store
 // that a remote start carrying a charging profile needs.
 #pragma once
 
