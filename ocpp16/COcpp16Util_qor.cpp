@@ -7,6 +7,7 @@
 
 #include "CDb.h"
 #include "Ocpp16Log.h"
+#include "Ocpp16QorSchedule.h"
 #include "gun/Charge_RunStopThread.h"
 #include "json/CJsonObject.h"
 #include "json/cJSON.h"
@@ -209,23 +210,38 @@ void COcpp16Util::getQor_SOC_Stratgy(int index)
         t->getQor_SOC_Stratgy();
 }
 
-int COcpp16Util::parseJson06ExtQor(const QByteArray &data)
+namespace ocpp16 {
+
+QString readQorSchedule(const QByteArray &data, int guns, QList<_OCPP16_DATA_06Data_mID04> &entries,
+                        QList<_OCPP16_CHARGINGPROFILE> &profiles)
 {
+    entries.clear();
+    profiles.clear();
     QList<Slot> plan;
     const QString refused = readSlots(data, plan);
+    if (!refused.isEmpty())
+        return refused;
+    for (int c = 0; c <= qBound(0, guns, MAX_GUNS); ++c)
+        profiles.append(generatedProfile(c));
+    buildPeriods(plan, profiles);
+    for (const Slot &s : plan)
+        entries.append(s.entry);
+    return QString();
+}
+
+} // namespace ocpp16
+
+int COcpp16Util::parseJson06ExtQor(const QByteArray &data)
+{
+    const int guns = gunCount();
+    QList<_OCPP16_DATA_06Data_mID04> entries;
+    QList<_OCPP16_CHARGINGPROFILE> profiles;
+    const QString refused = ocpp16::readQorSchedule(data, guns, entries, profiles);
     if (!refused.isEmpty()) {
         ocpp16::logPlatform(QStringLiteral("Recv/Cmd/06"), QStringLiteral("setChargingProfiles"),
                             QStringLiteral("Rejected: %1").arg(refused));
         return 1;
     }
-    const int guns = gunCount();
-    QList<_OCPP16_CHARGINGPROFILE> profiles;
-    for (int c = 0; c <= guns; ++c)
-        profiles.append(generatedProfile(c));
-    buildPeriods(plan, profiles);
-    QList<_OCPP16_DATA_06Data_mID04> entries;
-    for (const Slot &s : plan)
-        entries.append(s.entry);
     if (!CDb::save_OCPPProfileQOR_Plan(entries, profiles, kPile)) {
         ocpp16::logPlatform(QStringLiteral("Recv/Cmd/06"), QStringLiteral("setChargingProfiles"),
                             QStringLiteral("Rejected: the schedule could not be stored"));
