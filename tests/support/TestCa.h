@@ -36,6 +36,16 @@ struct CertSpec {
         s.subject.append({QByteArray("CN"), QByteArray(commonName)});
         return s;
     }
+    // A name whose DER encoding is 128 to 255 bytes long (length form 0x81).
+    static CertSpec longNamed()
+    {
+        CertSpec s;
+        s.subject = {{"C", "DE"},
+                     {"O", "Example Charging Equipment Manufacturing Company"},
+                     {"OU", "Firmware and Central System Certificate Authority"},
+                     {"CN", "Long Issuer Name Root Certificate Authority"}};
+        return s;
+    }
 };
 
 // A self-signed CA.
