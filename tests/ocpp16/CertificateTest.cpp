@@ -334,8 +334,8 @@ TEST_F(Certificates, ANewCentralSystemRootIsTrustedFromTheNextConnect)
     ASSERT_TRUE(second.start(QStringLiteral("node"),
                              {testsupport::peerScript(QStringLiteral("cs16.js")), QString::number(secondPort),
                               "--tls-cert=" + dir.filePath("second.pem"), "--tls-key=" + dir.filePath("second.key")}));
-    auto has = [&second](const char *event) {
-        return [&second, event](const QByteArray &l) {
+    auto has = [](const char *event) {
+        return [event](const QByteArray &l) {
             return QJsonDocument::fromJson(l).object().value("event").toString() == QLatin1String(event);
         };
     };
