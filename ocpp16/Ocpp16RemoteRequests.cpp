@@ -1,9 +1,11 @@
 #include "Ocpp16RemoteRequests.h"
 
+#include "Ocpp16Certificates.h"
 #include "Ocpp16Configuration.h"
 #include "Ocpp16DataTransfer.h"
 #include "Ocpp16RemoteControl.h"
 #include "Ocpp16RemoteStartProfile.h"
+#include "Ocpp16SecurityEvents.h"
 #include "Ocpp16TriggerMessage.h"
 
 namespace ocpp16 {
@@ -14,6 +16,8 @@ void registerRemoteRequests()
     registerRemoteControl();
     installRemoteStartProfileStore();
     registerTriggerMessage();
+    registerCertificates();
+    registerSecurityEvents();
     registerDataTransfer();
 }
 
