@@ -23,6 +23,7 @@ public:
 
     QString name() const { return m_name; }
 
+public slots:
     // Sets the text and emits textChanged when it differs from the shown one.
     void setText(const QString &text);
 
