@@ -35,6 +35,8 @@ json make(const json &root, const json &in, const SampleShape &shape)
         const json required = s.value("required", json::array());
         for (auto p = props->begin(); p != props->end(); ++p) {
             const bool needed = std::find(required.begin(), required.end(), p.key()) != required.end();
+            if (!needed && p.key() == "customData" && !shape.customData)
+                continue;
             if (needed || shape.allMembers)
                 o[p.key()] = make(root, p.value(), shape);
         }
