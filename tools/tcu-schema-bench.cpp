@@ -2,7 +2,8 @@
 // and response schema, in three shapes: the required members only; every
 // member but the vendor extension "customData", arrays of N items (default 3);
 // and everything, with strings at their full length. Prints the largest
-// payloads of each shape with the CPU time of one check, and the slowest.
+// payloads of each shape with the CPU time of one check (best of five
+// batches), and the slowest.
 //
 //   tcu-schema-bench [items per array] [checks per payload]
 #include "COcppSchema.h"
@@ -47,10 +48,16 @@ bool run(const char *title, const testsupport::SampleShape &shape, int rounds)
             std::fprintf(stderr, "%s: the sample is not valid\n", name.c_str());
             return false;
         }
-        const double start = threadMicros();
-        for (int i = 0; i < rounds; ++i)
-            COcppSchema::check(OcppVersion::V201, action.c_str(), kind, payload);
-        const double us = (threadMicros() - start) / rounds;
+        // the best of five batches: the others of a shared machine only ever add time
+        double us = 0;
+        for (int batch = 0; batch < 5; ++batch) {
+            const int n = std::max(1, rounds / 5);
+            const double start = threadMicros();
+            for (int i = 0; i < n; ++i)
+                COcppSchema::check(OcppVersion::V201, action.c_str(), kind, payload);
+            const double t = (threadMicros() - start) / n;
+            us = batch == 0 ? t : std::min(us, t);
+        }
         results.push_back({name, size_t(payload.size()), us});
     }
     std::sort(results.begin(), results.end(), [](const Result &a, const Result &b) { return a.bytes > b.bytes; });
