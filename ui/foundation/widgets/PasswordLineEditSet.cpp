@@ -28,7 +28,6 @@ void PasswordLineEditSet::slotTextEdited(const QString &text)
         password = password.left(common) + text.mid(common);
     }
     shown = text;
-    lastLength = password.size();
     startMaskTimer();
 }
 
@@ -54,7 +53,6 @@ void PasswordLineEditSet::restorePassword(const QString &clear, const QString &s
     setText(shownText);
     keepPassword = false;
     password = clear;
-    lastLength = password.size();
 }
 
 void PasswordLineEditSet::startMaskTimer()

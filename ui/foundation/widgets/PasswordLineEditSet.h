@@ -73,7 +73,6 @@ private:
 
     int timeout;
     QString password;
-    int lastLength = 0;
     QString m_name;
     QString shown;          // the shown text after the last change
     bool keepPassword = false; // the change under way leaves the clear text alone
