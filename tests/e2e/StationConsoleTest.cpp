@@ -1,8 +1,8 @@
 // scripts/run's console driven through a pipe, as a user types: the real
 // station from this build, the module simulator and the central system it
 // starts. Plug, remote start and stop, a card charge started and stopped by
-// the same card; malformed commands change nothing; quit ends every process
-// it started.
+// the same card, the configuration; malformed commands change nothing; a
+// reset and the central system going away; quit ends every process started.
 #include "PeerProcess.h"
 #include "StationProcess.h"
 
@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <map>
@@ -71,19 +72,46 @@ protected:
         ASSERT_GE(waitLine(QStringLiteral("^type help for the commands$"), 60000), 0) << context();
 
         // Every process the console started, by the id it announced.
-        const std::map<QString, QByteArray> programs{{QStringLiteral("central system"), "cs16.js"},
-                                                     {QStringLiteral("fake modem"), "tcu-fake-modem"},
-                                                     {QStringLiteral("module simulator"), "tcu-module-sim"},
-                                                     {QStringLiteral("station"), "tcu"}};
-        for (const auto &p : programs) {
-            const QRegularExpression re(QStringLiteral("\\brun\\s+%1 pid (\\d+)").arg(p.first));
-            const QRegularExpressionMatch m = re.match(QString::fromUtf8(console.lines().join('\n')));
-            ASSERT_TRUE(m.hasMatch()) << "no pid of the " << p.first.toStdString() << "\n" << context();
-            const pid_t pid = pid_t(m.captured(1).toInt());
-            EXPECT_TRUE(commandLine(pid).contains(p.second))
-                << p.first.toStdString() << " pid " << pid << " runs " << commandLine(pid).toStdString();
-            pids.push_back(pid);
+        for (const char *name : {"central system", "fake modem", "module simulator", "station"})
+            ASSERT_NE(announcedPid(QString::fromLatin1(name)), 0) << "no pid of the " << name << "\n" << context();
+    }
+
+    // The pid the console announced last for a program, checked to run that
+    // program and kept for the final check; 0 when none was announced.
+    pid_t announcedPid(const QString &name, int from = 0)
+    {
+        static const std::map<QString, QByteArray> programs{{QStringLiteral("central system"), "cs16.js"},
+                                                            {QStringLiteral("fake modem"), "tcu-fake-modem"},
+                                                            {QStringLiteral("module simulator"), "tcu-module-sim"},
+                                                            {QStringLiteral("station"), "tcu"}};
+        const QRegularExpression re(QStringLiteral("\\brun\\s+%1 pid (\\d+)").arg(name));
+        pid_t pid = 0;
+        const QList<QByteArray> all = console.lines();
+        for (int i = from; i < all.size(); ++i) {
+            const QRegularExpressionMatch m = re.match(QString::fromUtf8(all.at(i)));
+            if (m.hasMatch())
+                pid = pid_t(m.captured(1).toInt());
         }
+        if (pid == 0)
+            return 0;
+        EXPECT_TRUE(commandLine(pid).contains(programs.at(name)))
+            << name.toStdString() << " pid " << pid << " runs " << commandLine(pid).toStdString();
+        if (std::find(pids.begin(), pids.end(), pid) == pids.end())
+            pids.push_back(pid);
+        return pid;
+    }
+
+    // quit: every process ends within 10 s and the console exits with 0.
+    void expectQuitEndsEverything()
+    {
+        ASSERT_TRUE(send("quit"));
+        const int status = console.waitExit(10000);
+        ASSERT_NE(status, -1) << "the console did not end within 10 s\n" << context();
+        ASSERT_TRUE(WIFEXITED(status)) << context();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << context();
+        for (pid_t pid : pids)
+            EXPECT_FALSE(alive(pid)) << "pid " << pid << " is still running: " << commandLine(pid).toStdString();
+        EXPECT_EQ(count(QStringLiteral("did not end within")), 0) << context();
     }
 
     void TearDown() override
@@ -240,17 +268,66 @@ TEST_F(StationConsole, TypedCommandsRunChargesAndQuitEndsEveryProcess)
     EXPECT_EQ(count(QStringLiteral("module\\s+gun \\d+ card ")), 2) << context();
     EXPECT_EQ(count(QStringLiteral("schema check failed|bad message")), 0) << context();
 
-    // quit: every process ends within 10 s and the console exits with 0.
-    ASSERT_TRUE(send("quit"));
-    const int status = console.waitExit(10000);
-    ASSERT_NE(status, -1) << "the console did not end within 10 s\n" << context();
-    ASSERT_TRUE(WIFEXITED(status)) << context();
-    EXPECT_EQ(WEXITSTATUS(status), 0) << context();
-    for (pid_t pid : pids)
-        EXPECT_FALSE(alive(pid)) << "pid " << pid << " is still running: " << commandLine(pid).toStdString();
-    EXPECT_EQ(count(QStringLiteral("did not end within")), 0) << context();
+    // The configuration, read and changed.
+    at = console.lineCount();
+    ASSERT_TRUE(send("config MeterValueSampleInterval"));
+    ASSERT_GE(waitLine(QStringLiteral("^\\s+MeterValueSampleInterval = 2$"), kWait, at), 0) << context();
+    ASSERT_TRUE(send("set MeterValueSampleInterval 3"));
+    ASSERT_GE(waitLine(QStringLiteral("station -> CS\\s+ChangeConfiguration\\s+answer: Accepted$"), kWait, at), 0)
+        << context();
+    at = console.lineCount();
+    ASSERT_TRUE(send("config MeterValueSampleInterval"));
+    ASSERT_GE(waitLine(QStringLiteral("^\\s+MeterValueSampleInterval = 3$"), kWait, at), 0) << context();
+    ASSERT_TRUE(send("config NoSuchKey"));
+    ASSERT_GE(waitLine(QStringLiteral("GetConfiguration\\s+answer: 0 key\\(s\\), unknown: NoSuchKey$"), kWait, at), 0)
+        << context();
+
+    expectQuitEndsEverything();
     EXPECT_TRUE(layout.tree().readFile(QStringLiteral("../log/station.out")).contains("event loop running"))
         << "the station's own output is kept in run/log/station.out";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StationConsole, TheStationRebootsAndTheCentralSystemGoesAwayAndComesBack)
+{
+    constexpr int kWait = 90000;
+    const QString boot = QStringLiteral("station -> CS\\s+BootNotification\\s");
+    ASSERT_GE(waitLine(boot, kWait), 0) << context();
+    const pid_t firstCs = announcedPid(QStringLiteral("central system"));
+    const pid_t firstStation = announcedPid(QStringLiteral("station"));
+
+    // Reset: the reboot the board layer does not run on a PC is played by
+    // starting the station again.
+    int at = console.lineCount();
+    ASSERT_TRUE(send("reset hard"));
+    ASSERT_GE(waitLine(QStringLiteral("station -> CS\\s+Reset\\s+answer: Accepted$"), kWait, at), 0) << context();
+    const int again = waitLine(QStringLiteral("run\\s+station pid \\d+ "), kWait, at);
+    ASSERT_GE(again, 0) << context();
+    const pid_t secondStation = announcedPid(QStringLiteral("station"), again);
+    EXPECT_NE(secondStation, firstStation);
+    EXPECT_FALSE(alive(firstStation));
+    ASSERT_GE(waitLine(boot, kWait, again), 0) << context();
+
+    // Offline: the central system's process ends; commands for it are
+    // refused meanwhile; a new one listens on the same port afterwards.
+    at = console.lineCount();
+    ASSERT_TRUE(send("offline 2"));
+    ASSERT_GE(waitLine(QStringLiteral("run\\s+central system goes away for 2 s$"), kWait, at), 0) << context();
+    ASSERT_TRUE(send("config"));
+    ASSERT_GE(waitLine(QStringLiteral("^error: the central system is offline for \\d+ s more$"), kWait, at), 0)
+        << context();
+    const int back = waitLine(QStringLiteral("run\\s+central system pid \\d+ back on ws://127\\.0\\.0\\.1:%1/$").arg(csPort),
+                              kWait, at);
+    ASSERT_GE(back, 0) << context();
+    const pid_t secondCs = announcedPid(QStringLiteral("central system"), back);
+    EXPECT_NE(secondCs, firstCs);
+    EXPECT_FALSE(alive(firstCs));
+    EXPECT_EQ(count(QStringLiteral("CS -> station\\s+GetConfiguration")), 0) << context();
+
+    expectQuitEndsEverything();
 }
 
 } // namespace
