@@ -278,6 +278,10 @@ function answer(id, result) {
 
 function onStationCall(e) {
     const p = e.params || {};
+    // Transactions of an earlier run, sent again by the station, keep their
+    // ids: new ones are numbered after them.
+    const seen = Number(p.transactionId);
+    if (Number.isInteger(seen) && seen >= nextTransactionId) nextTransactionId = seen + 1;
     event('station -> CS', `${e.action.padEnd(22)} ${describeStationCall(e.action, p)}`.trimEnd());
     if (e.action === 'Authorize') {
         const status = accepted.has(p.idTag) ? 'Accepted' : 'Invalid';

@@ -50,10 +50,19 @@ void ModuleModel::stop()
 
 void ModuleModel::plug(int gun, bool plugged)
 {
+    std::vector<Event> events;
     {
         std::lock_guard<std::mutex> l(m_lock);
-        m_state.at(size_t(gun)).plugged = plugged;
+        Gun &g = m_state.at(size_t(gun));
+        g.plugged = plugged;
+        // A vehicle that leaves ends its charge at the module.
+        if (!plugged && (g.status == Starting || g.status == Charging)) {
+            g.status = Stopped;
+            g.stoppedTicks = 0;
+            events.push_back(Event{Event::StatusChanged, gun, Stopped, true});
+        }
     }
+    notify(events);
     report(gun);
 }
 

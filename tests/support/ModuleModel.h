@@ -3,7 +3,8 @@
 // reports every gun's live data several times a second and follows the
 // station's commands — a start goes to starting with the vehicle's
 // identification, the acknowledged identification to charging with rising
-// energy; a stop goes to stopped and, a moment later, to idle.
+// energy; a stop, or the vehicle unplugged, goes to stopped and, a moment
+// later, to idle.
 #pragma once
 
 #include "CcmModulePeer.h"
