@@ -108,16 +108,22 @@ function help() {
 let quitting = false;
 const children = new Map();   // name -> { proc, done: Promise, ended }
 
+// setpriv (util-linux) gives a program a signal for the death of its parent,
+// so that nothing is left running should the console itself be killed.
+const SETPRIV = ['/usr/bin/setpriv', '/bin/setpriv'].find((p) => fs.existsSync(p));
+
 // Starts a program in a process group of its own, so that signals of the
 // terminal reach the console only and the console ends the programs in order.
 function startChild(name, program, args, options) {
-    const proc = spawn(program, args, { detached: true, ...options });
+    const proc = SETPRIV
+        ? spawn(SETPRIV, ['--pdeathsig', 'TERM', '--', program, ...args], { detached: true, ...options })
+        : spawn(program, args, { detached: true, ...options });
     const child = { proc, ended: false, expected: false };
     child.done = new Promise((resolve) => {
         proc.on('error', (e) => {
             child.ended = true;
-            event('run', `${name} did not start: ${e.message}`);
             resolve();
+            if (!quitting && !child.expected) ended(name, null, null, e.message);
         });
         proc.on('exit', (code, signal) => {
             child.ended = true;
@@ -144,8 +150,8 @@ function stopChild(name, graceMs) {
     return child.done.then(() => clearTimeout(timer));
 }
 
-function ended(name, code, signal) {
-    const how = signal ? `signal ${signal}` : `exit code ${code}`;
+function ended(name, code, signal, failure) {
+    const how = failure ? `did not start: ${failure}` : signal ? `signal ${signal}` : `exit code ${code}`;
     if (name === 'station') {
         event('run', `the station ended (${how}); its output is in ${shown(path.join(logDir, 'station.out'))}`);
         quit(1);
@@ -167,10 +173,10 @@ async function quit(code) {
     event('run', 'stopping');
     // The station first, so that it does not see its peers vanish.
     const station = children.get('station');
-    await stopChild('station', 7000);
+    await stopChild('station', 6000);
     await Promise.all(['module simulator', 'central system', 'fake modem'].map((n) => stopChild(n, 2000)));
     // The station's last lines reach run/log/station.out before the end.
-    if (station && station.written) await Promise.race([station.written, new Promise((r) => setTimeout(r, 2000))]);
+    if (station && station.written) await Promise.race([station.written, new Promise((r) => setTimeout(r, 1000))]);
     event('run', 'stopped');
     rl.close();
     process.exit(code);
@@ -415,7 +421,7 @@ function startStation(mode) {
 async function reboot(station) {
     rebooting = true;
     event('run', 'the station reboots: on a PC the console ends it and starts it again');
-    await stopChild('station', 7000);
+    await stopChild('station', 6000);
     await station.written;
     rebooting = false;
     if (!quitting) startStation('a');
@@ -570,6 +576,13 @@ function main() {
     rl.on('close', () => quit(0));
     rl.on('SIGINT', () => quit(0));
     for (const s of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(s, () => quit(0));
+    // A terminal or pipe that went away, or a fault here, still ends every
+    // process started.
+    process.stdout.on('error', () => quit(1));
+    process.on('uncaughtException', (e) => {
+        process.stderr.write(`tcu-console: ${e && e.stack ? e.stack : e}\n`);
+        quit(1);
+    });
     if (interactive) rl.prompt();
 }
 
