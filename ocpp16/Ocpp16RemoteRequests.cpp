@@ -1,8 +1,10 @@
 #include "Ocpp16RemoteRequests.h"
 
 #include "Ocpp16Configuration.h"
+#include "Ocpp16LocalList.h"
 #include "Ocpp16RemoteControl.h"
 #include "Ocpp16RemoteStartProfile.h"
+#include "Ocpp16Reservation.h"
 #include "Ocpp16TriggerMessage.h"
 
 namespace ocpp16 {
@@ -13,6 +15,8 @@ void registerRemoteRequests()
     registerRemoteControl();
     installRemoteStartProfileStore();
     registerTriggerMessage();
+    registerLocalList();
+    registerReservation();
 }
 
 } // namespace ocpp16

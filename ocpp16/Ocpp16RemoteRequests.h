@@ -1,6 +1,7 @@
 // Installs every central-system request handler of this file family:
-// configuration, remote control and TriggerMessage, with the profile store
-// that a remote start carrying a charging profile needs.
+// configuration, remote control, TriggerMessage, the local authorisation
+// list and reservations, with the profile store that a remote start carrying
+// a charging profile needs.
 #pragma once
 
 namespace ocpp16 {
