@@ -270,13 +270,13 @@ TEST_F(Reservation, RefusedStoreKeepsWhatWasThere)
 TEST_F(Reservation, PollingThreadNeverSeesAHalfWrittenReservation)
 {
     startStation();
-    // Two versions of one reservation, each consistent in itself.
-    const QString tagA(20, 'A');
-    const QString tagB(20, 'B');
+    // Each version of a reservation names its id in its idTag and parent, so
+    // a record mixing two versions shows.
+    auto tagOf = [](char letter, int id) { return QString(16, QLatin1Char(letter)) + QStringLiteral("-%1").arg(id); };
+    auto parentOf = [](char letter, int id) { return QStringLiteral("P%1-%2").arg(QLatin1Char(letter)).arg(id); };
     std::atomic<bool> run{true};
     std::atomic<int> torn{0};
-    std::atomic<int> seenA{0};
-    std::atomic<int> seenB{0};
+    std::atomic<int> seen[2] = {{0}, {0}};
     std::thread poller([&] {
         while (run.load()) {
             std::this_thread::yield();
@@ -285,25 +285,25 @@ TEST_F(Reservation, PollingThreadNeverSeesAHalfWrittenReservation)
                 continue;
             const QString tag = QString::fromLatin1(r.idTag);
             const QString parent = QString::fromLatin1(r.parentIdTag);
-            if (tag == tagA && parent == QLatin1String("PA") && r.reservationId == 60)
-                ++seenA;
-            else if (tag == tagB && parent == QLatin1String("PB") && r.reservationId == 60)
-                ++seenB;
+            const int id = int(r.reservationId);
+            if (tag == tagOf('A', id) && parent == parentOf('A', id))
+                ++seen[0];
+            else if (tag == tagOf('B', id) && parent == parentOf('B', id))
+                ++seen[1];
             else
                 ++torn;
         }
     });
-    for (int i = 0; i < 40; ++i) {
-        const bool a = i % 2 == 0;
-        EXPECT_EQ(reserve(1, 60, a ? tagA : tagB, a ? QStringLiteral("PA") : QStringLiteral("PB")), "Accepted");
-        if (i % 10 == 9) {
-            EXPECT_EQ(cancel(60), "Accepted");
-        }
+    // a reservation taken, replaced and cancelled, again and again under new ids
+    for (int id = 60; id < 80; ++id) {
+        for (char letter : {'A', 'B'})
+            EXPECT_EQ(reserve(1, id, tagOf(letter, id), parentOf(letter, id)), "Accepted");
+        EXPECT_EQ(cancel(id), "Accepted");
     }
     run.store(false);
     poller.join();
     EXPECT_EQ(torn.load(), 0);
-    EXPECT_GT(seenA.load(), 0);
-    EXPECT_GT(seenB.load(), 0);
+    EXPECT_GT(seen[0].load(), 0);
+    EXPECT_GT(seen[1].load(), 0);
     expectAllValid();
 }
