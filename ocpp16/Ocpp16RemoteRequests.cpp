@@ -1,10 +1,12 @@
 #include "Ocpp16RemoteRequests.h"
 
+#include "Ocpp16Certificates.h"
 #include "Ocpp16Configuration.h"
 #include "Ocpp16LocalList.h"
 #include "Ocpp16RemoteControl.h"
 #include "Ocpp16RemoteStartProfile.h"
 #include "Ocpp16Reservation.h"
+#include "Ocpp16SecurityEvents.h"
 #include "Ocpp16TriggerMessage.h"
 
 namespace ocpp16 {
@@ -17,6 +19,8 @@ void registerRemoteRequests()
     registerTriggerMessage();
     registerLocalList();
     registerReservation();
+    registerCertificates();
+    registerSecurityEvents();
 }
 
 } // namespace ocpp16
