@@ -135,6 +135,10 @@ void StationLinkFixture::TearDown()
     ccm::setLogSink(nullptr);
     ChargingClients::setOcpp16(0, nullptr);
     clearRequestHandlers();
+    // The station's log thread does not run here: the rows these tests queued
+    // go to this test's log database, so later tests find room in the queue.
+    for (int i = 0; i < 10 && CDb::logQueueCount() > 0; ++i)
+        CDb::DequeueLogDataAndInsertLogDb();
     // back to the base fixture's clock while its threads still run
     heldScope.reset();
     RemoteFixture::TearDown();
