@@ -180,8 +180,10 @@ void handleRecvBuf24(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
     record.reservationId = uint32_t(req.reservationId);
     record.status = 1;
 
+    // an expiry that cannot be read cannot be kept: nothing is reserved
+    int64_t readable = 0;
     uint8_t status = kRejected;
-    if (p.CanAcceptReservations != 0 && now <= expiry)
+    if (COcpp16Util::parseReceivedTime(req.expiryDate, readable) && p.CanAcceptReservations != 0 && now <= expiry)
         status = req.connectorId == 0 ? reserveStation(pile, guns, req, record)
                                       : reserveGun(pile, req.connectorId, req, record);
     SignalArgBlock b = ocpp16::answerBlock(m.rawId, status);

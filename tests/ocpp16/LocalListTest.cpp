@@ -187,39 +187,21 @@ TEST_F(LocalList, RefusedWriteFailsAndKeepsTheList)
 }
 
 // The strict central system cannot send an updateType outside the schema,
-// so these go out raw; the answers are read from what the station sent.
-TEST_F(LocalList, UpdateTypeOutsideTheSchemaIsAConstraintViolation)
+// so these go out raw: none of them changes the list.
+TEST_F(LocalList, UpdateTypeOutsideTheSchemaIsRefused)
 {
     startLoggedIn();
     seed(2, {"A"});
-    const int from = peer.lineCount();
-    const char *requests[] = {
+    const QStringList answers = rawCalls({
         R"([2,"u1","SendLocalList",{"listVersion":3,"updateType":"Fulll","localAuthorizationList":[]}])",
         R"([2,"u2","SendLocalList",{"listVersion":3,"updateType":"NotDifferential","localAuthorizationList":[]}])",
         R"([2,"u3","SendLocalList",{"listVersion":3}])",
-        R"([2,"u4","SendLocalList",{"listVersion":3,"updateType":"full","localAuthorizationList":[{"idTag":"Z","idTagInfo":{"status":"Accepted"}}]}])",
-    };
-    for (const char *r : requests)
-        script(QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", r}}).toJson(QJsonDocument::Compact));
-    QStringList answers;
-    ASSERT_TRUE(waitUntil([&] {
-        answers.clear();
-        const QList<QByteArray> all = peer.lines();
-        for (int i = from; i < all.size(); ++i) {
-            const QJsonObject o = QJsonDocument::fromJson(all.at(i)).object();
-            if (o.value("event").toString() != QLatin1String("in"))
-                continue;
-            const QJsonArray a = QJsonDocument::fromJson(o.value("data").toString().toUtf8()).array();
-            if (a.at(0).toInt() == 3)
-                answers << a.at(1).toString() + ":" + a.at(2).toObject().value("status").toString();
-            else if (a.at(0).toInt() == 4)
-                answers << a.at(1).toString() + ":" + a.at(2).toString();
-        }
-        return answers.size() >= 4;
-    })) << answers.join(' ').toStdString();
+        R"([2,"u4","SendLocalList",{"listVersion":3,"updateType":"full","localAuthorizationList":[]}])",
+    });
     EXPECT_EQ(answers, (QStringList{"u1:PropertyConstraintViolation", "u2:PropertyConstraintViolation",
-                                    "u3:PropertyConstraintViolation", "u4:Accepted"}));
-    EXPECT_EQ(stored(), accepted({"Z"}));
+                                    "u3:OccurenceConstraintViolation", "u4:PropertyConstraintViolation"}));
+    EXPECT_EQ(version(), 2);
+    EXPECT_EQ(stored(), accepted({"A"}));
 }
 
 TEST_F(LocalList, CardOnTheSentListStartsWithoutAuthorize)

@@ -195,6 +195,14 @@ TEST_F(Reservation, SwitchExpiryAndParentChecks)
     EXPECT_EQ(cancel(32), "Rejected");
     EXPECT_EQ(cancel(33), "Accepted") << "gun 2's reservation is still in time";
     expectAllValid();
+
+    // an expiry that is no date-time reserves nothing (sent raw: the strict
+    // central system would not send it, and it complains about the answers)
+    EXPECT_EQ(rawCalls({R"([2,"x1","ReserveNow",{"connectorId":2,"expiryDate":"tomorrow","idTag":"T","reservationId":34}])",
+                        R"([2,"x2","ReserveNow",{"connectorId":2,"expiryDate":"","idTag":"T","reservationId":34}])"}),
+              (QStringList{"x1:Rejected", "x2:Rejected"}));
+    EXPECT_TRUE(heldSlots().isEmpty());
+    EXPECT_TRUE(rowSlots().isEmpty());
 }
 
 TEST_F(Reservation, StationReservationOnConnectorZero)

@@ -15,6 +15,7 @@
 #include "runtime/ListenPorts.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -240,6 +241,31 @@ void StationLinkFixture::report(int gun, uint8_t status, bool plugged, int16_t c
 void StationLinkFixture::swipeCard(int gun, const QByteArray &card)
 {
     module.sendReport(kRepCardSwipe, CcmModulePeer::cardSwipePayload(uint8_t(gun), card, card, 1, 1));
+}
+
+QStringList StationLinkFixture::rawCalls(const QList<QByteArray> &texts)
+{
+    const int from = peer.lineCount();
+    for (const QByteArray &t : texts)
+        script(QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", QString::fromUtf8(t)}}).toJson(QJsonDocument::Compact));
+    QStringList answers;
+    const bool all = waitUntil([&] {
+        answers.clear();
+        const QList<QByteArray> lines = peer.lines();
+        for (int i = from; i < lines.size(); ++i) {
+            const QJsonObject o = QJsonDocument::fromJson(lines.at(i)).object();
+            if (o.value(QStringLiteral("event")).toString() != QLatin1String("in"))
+                continue;
+            const QJsonArray a = QJsonDocument::fromJson(o.value(QStringLiteral("data")).toString().toUtf8()).array();
+            if (a.at(0).toInt() == 3)
+                answers << a.at(1).toString() + ':' + a.at(2).toObject().value(QStringLiteral("status")).toString();
+            else if (a.at(0).toInt() == 4)
+                answers << a.at(1).toString() + ':' + a.at(2).toString();
+        }
+        return answers.size() >= texts.size();
+    });
+    EXPECT_TRUE(all) << answers.join(' ').toStdString();
+    return answers;
 }
 
 bool StationLinkFixture::waitWorkStatus(int gun, int workStatus, int timeoutMs)

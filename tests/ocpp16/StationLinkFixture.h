@@ -56,6 +56,10 @@ protected:
     // A card swiped at the gun's reader; the module then starts, identifies
     // the vehicle and charges when the station asks it to.
     void swipeCard(int gun, const QByteArray &card);
+    // Sends CALLs as they stand (the strict central system would refuse to
+    // send them) and returns the station's answers as "id:status" or
+    // "id:error code", in order.
+    QStringList rawCalls(const QList<QByteArray> &texts);
     // Waits until the charging thread shows the work status.
     bool waitWorkStatus(int gun, int workStatus, int timeoutMs = 15000);
     // UTC text of the current station time moved by the seconds given.
