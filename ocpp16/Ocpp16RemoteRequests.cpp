@@ -3,8 +3,10 @@
 #include "Ocpp16Certificates.h"
 #include "Ocpp16Configuration.h"
 #include "Ocpp16DataTransfer.h"
+#include "Ocpp16LocalList.h"
 #include "Ocpp16RemoteControl.h"
 #include "Ocpp16RemoteStartProfile.h"
+#include "Ocpp16Reservation.h"
 #include "Ocpp16SecurityEvents.h"
 #include "Ocpp16TriggerMessage.h"
 
@@ -16,6 +18,8 @@ void registerRemoteRequests()
     registerRemoteControl();
     installRemoteStartProfileStore();
     registerTriggerMessage();
+    registerLocalList();
+    registerReservation();
     registerCertificates();
     registerSecurityEvents();
     registerDataTransfer();
