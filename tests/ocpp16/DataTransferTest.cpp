@@ -362,6 +362,9 @@ TEST_F(DataTransfer, ScheduleSetCases)
         {"two-part start reads 0",
          R"([{"chargingProfileId":1,"maxPowerW":60000,"startDateTime":"08:00","duration":3600}])", true, {1},
          {{0, 60000}, {3600, P}}, {{0, 60000}, {3600, G}}, {{0, 60000}, {3600, G}}},
+        {"no start: from midnight, as its SOC slot",
+         R"([{"chargingProfileId":1,"maxPowerW":60000,"duration":3600,"maxBattery":80}])", true, {1},
+         {{0, 60000}, {3600, P}}, {{0, 60000}, {3600, G}}, {{0, 60000}, {3600, G}}},
         {"zero duration, no whole id: dropped",
          R"([{"chargingProfileId":1,"maxPowerW":30000,"startDateTime":"06:00:00","duration":600},)"
          R"({"chargingProfileId":2,"maxPowerW":1,"startDateTime":"07:00:00","duration":0},)"
