@@ -392,7 +392,17 @@ bool StationBench::outagePhase()
             const QDateTime taken = QDateTime::fromString(stamp, Qt::ISODateWithMs);
             if (!taken.isValid() || double(taken.toMSecsSinceEpoch()) >= backAt)
                 continue;
-            const QString key = QString::number(p.value(QStringLiteral("connectorId")).toInt()) + QLatin1Char('@') + stamp;
+            // A periodic and a clock-aligned sample may share their second.
+            const QString context = mv.first()
+                                        .toObject()
+                                        .value(QStringLiteral("sampledValue"))
+                                        .toArray()
+                                        .first()
+                                        .toObject()
+                                        .value(QStringLiteral("context"))
+                                        .toString();
+            const QString key = QString::number(p.value(QStringLiteral("connectorId")).toInt()) + QLatin1Char('@')
+                                + stamp + QLatin1Char('/') + context;
             ++r.received;
             r.distinct.insert(key);
             if (double(taken.toMSecsSinceEpoch()) >= awayAt - 1000)

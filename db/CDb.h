@@ -321,10 +321,12 @@ public:
     static QString _getAuthLocalList(int pile, const QString &idTag, AuthText &expiryDate, AuthText &parentIdTag);
     static void clearLocalList(int pile);
     static void _clearLocalList(int pile);
+    // maxEntries >= 0: the update fails (nothing changed) when the pile's
+    // list would hold more entries afterwards.
     static bool updateLocalList(int pile, int listVersion, int updateType,
-                                const QList<_OCPP16_AUTHORIZATIONDATA> &list);
+                                const QList<_OCPP16_AUTHORIZATIONDATA> &list, int maxEntries = -1);
     static bool _updateLocalList(int pile, int listVersion, int updateType,
-                                 const QList<_OCPP16_AUTHORIZATIONDATA> &list);
+                                 const QList<_OCPP16_AUTHORIZATIONDATA> &list, int maxEntries = -1);
     static bool updateLocalList_OCPP20(int pile, int version, int updateType,
                                        const _OCPP201_CMD50_SendLocalListRequest &request);
     static bool _updateLocalList_OCPP20(int pile, int version, int updateType,
@@ -356,8 +358,9 @@ public:
     static bool _updateReserve(int pile, const _RESERVE_DATA &reserve);
     static int loadReserve(int pile, uint8_t connector, _RESERVE_DATA &reserve);
     static int _loadReserve(int pile, uint8_t connector, _RESERVE_DATA &reserve);
-    static void DeleteReserve(int pile, const _RESERVE_DATA &reserve);
-    static void _DeleteReserve(int pile, const _RESERVE_DATA &reserve);
+    // True when the connector's row is gone (also when there was none).
+    static bool DeleteReserve(int pile, const _RESERVE_DATA &reserve);
+    static bool _DeleteReserve(int pile, const _RESERVE_DATA &reserve);
 
     // ---- charging profiles ------------------------------------------------
     // chargingProfile.db, all under Profile_Locket, which nests inside a
@@ -423,6 +426,13 @@ public:
     // Replaces the whole plan in one transaction; false leaves the old plan.
     static bool replace_OCPPProfileQOR_Data(const QList<_OCPP16_DATA_06Data_mID04> &entries);
     static bool _replace_OCPPProfileQOR_Data(const QList<_OCPP16_DATA_06Data_mID04> &entries);
+    // One accepted schedule: the plan replaced by the entries and each
+    // generated OCPP 1.6 profile stored (profiles[c] on connector c) in one
+    // transaction; false leaves the plan and the stored profiles as they were.
+    static bool save_OCPPProfileQOR_Plan(const QList<_OCPP16_DATA_06Data_mID04> &entries,
+                                         QList<_OCPP16_CHARGINGPROFILE> &profiles, int pile);
+    static bool _save_OCPPProfileQOR_Plan(const QList<_OCPP16_DATA_06Data_mID04> &entries,
+                                          QList<_OCPP16_CHARGINGPROFILE> &profiles, int pile);
     static int get_OCPPProfileQOR_Data(QList<_OCPP16_DATA_06Data_mID04> &list);
     static int _get_OCPPProfileQOR_Data(QList<_OCPP16_DATA_06Data_mID04> &list);
     static int get_OCPPProfileQOR_Data_SOC(QList<_QOR_SOC_strategy_Type> &list);

@@ -12,6 +12,7 @@
 #include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
 #include "runtime/Clock.h"
+#include "runtime/SecurityEvents.h"
 
 #include <QMutexLocker>
 #include <QTimer>
@@ -61,9 +62,18 @@ COcpp16PlatFormWritThread::COcpp16PlatFormWritThread(const QString &name, int pi
         connect(m_timer, &QTimer::timeout, m_timer, [this] { mythread_time_run(); });
         m_timer->start(1000);
     }
+    // events raised anywhere in the station wait in the pile-0 writer's queue
+    if (pile == 0)
+        tcu::installSecurityEventSender(this, [this](int id) {
+            m_util.setSecurityEventIDBuff(id);
+            wake();   // the queue is served by the send pass
+        });
 }
 
-COcpp16PlatFormWritThread::~COcpp16PlatFormWritThread() = default;
+COcpp16PlatFormWritThread::~COcpp16PlatFormWritThread()
+{
+    tcu::removeSecurityEventSender(this);
+}
 
 int COcpp16PlatFormWritThread::slotCount() const
 {
@@ -98,6 +108,28 @@ void COcpp16PlatFormWritThread::OCPP16_SendSignal_Post(uint8_t slot, uint8_t act
     wake();
 }
 
+void COcpp16PlatFormWritThread::OCPP16_TriggerSignal_Post(uint8_t slot, uint8_t action)
+{
+    if (!validSlot(slot) || action >= OCPP16_ACTION_SLOTS)
+        return;
+    if (CSocketUtil::gettNetSignal(m_pile) == 0)
+        return;
+    {
+        QMutexLocker lock(&OCPP16_SThread_Locket);
+        m_triggerMask[slot].SemPost(action);
+        m_sendSignalMask[slot].SemPost(action);
+        ++m_postCount[slot][action];
+    }
+    wake();
+}
+
+bool COcpp16PlatFormWritThread::sendable(int slot, int action) const
+{
+    return pending(slot, action)
+        && (m_loginSignal.load() == 1 || action == OCPP16_BootNotification
+            || m_triggerMask[slot].GetRecvCpltFlg(unsigned(action)));
+}
+
 bool COcpp16PlatFormWritThread::OCPP16_SendSignal_Get(uint8_t slot, uint8_t action) const
 {
     return validSlot(slot) && m_sendSignalMask[slot].GetRecvCpltFlg(action);
@@ -109,6 +141,7 @@ void COcpp16PlatFormWritThread::OCPP16_SendSignal_Clear(uint8_t slot, uint8_t ac
         return;
     QMutexLocker lock(&OCPP16_SThread_Locket);
     m_sendSignalMask[slot].SemClear(action);
+    m_triggerMask[slot].SemClear(action);
 }
 
 void COcpp16PlatFormWritThread::OCPP16_RcvSignal_Post(uint8_t slot, uint8_t action, const uint8_t *result)
@@ -183,6 +216,7 @@ void COcpp16PlatFormWritThread::OCPP16_Signa_ALLClear()
     for (int s = 0; s < kSlots; ++s) {
         m_sendSignalMask[s].SemALLClear();
         m_rcvSignalMask[s].SemALLClear();
+        m_triggerMask[s].SemALLClear();
     }
 }
 
@@ -280,6 +314,7 @@ uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, b
             if (m_postCount[slot][action] == posts) {
                 std::memset(argBlock(slot, action).bytes, 0, SIGNAL_ARG_BLOCK_SIZE);
                 m_sendSignalMask[slot].SemClear(action);
+                m_triggerMask[slot].SemClear(action);
             }
         }
         if (pause)
@@ -393,7 +428,7 @@ uint8_t COcpp16PlatFormWritThread::runStationEncoder(int slot, int action)
 
 uint8_t COcpp16PlatFormWritThread::Pile_handSendBuf()
 {
-    if (pending(0, OCPP16_BootNotification)) {
+    if (sendable(0, OCPP16_BootNotification)) {
         isOCPP_Running = 0;
         const uint8_t r = encodeSendBuf02();
         if (r != 0) {
@@ -404,17 +439,20 @@ uint8_t COcpp16PlatFormWritThread::Pile_handSendBuf()
         }
         return r;
     }
-    if (pending(0, OCPP16_Heartbeat)) {
+    if (sendable(0, OCPP16_Heartbeat)) {
         isOCPP_Running = 1;
         encodeSendBuf08();
         return 0;
     }
     for (int a : {OCPP16_DiagnosticsStatusNotification, OCPP16_FirmwareStatusNotification,
                   OCPP16_LogStatusNotification, OCPP16_SignedFirmwareStatusNotification}) {
-        if (pending(0, a))
+        if (sendable(0, a))
             return runStationEncoder(0, a);
     }
-    if (isOCPP_Running.load() == 1 && pending(0, OCPP16_SecurityEventNotification))
+    // The queue itself is tested: events raised while the link was down
+    // outlive the reconnect. None goes out before the login and the first
+    // Heartbeat after it.
+    if (isOCPP_Running.load() == 1 && m_loginSignal.load() == 1 && m_util.securityEventWaiting())
         return runStationEncoder(0, OCPP16_SecurityEventNotification);
     return 0;
 }
@@ -423,17 +461,17 @@ uint8_t COcpp16PlatFormWritThread::Gun_handSendBuf()
 {
     const int n = slotCount();
     for (int s = 0; s < n; ++s) {
-        if (pending(s, OCPP16_StartTransaction))
+        if (sendable(s, OCPP16_StartTransaction))
             return encodeSendBuf13(s) ? 1 : 0;
         if (pending(s, kKybVehicleMacBit))
             OCPP16_SendSignal_Clear(uint8_t(s), kKybVehicleMacBit);
-        if (pending(s, OCPP16_StopTransaction))
+        if (sendable(s, OCPP16_StopTransaction))
             return encodeSendBuf15(s) ? 1 : 0;
-        if (pending(s, OCPP16_Authorize))
+        if (sendable(s, OCPP16_Authorize))
             return encodeSendBuf01(s) ? 1 : 0;
-        if (pending(s, OCPP16_MeterValues))
+        if (sendable(s, OCPP16_MeterValues))
             return encodeSendBuf09(s) ? 1 : 0;
-        if (pending(s, OCPP16_StatusNotification))
+        if (sendable(s, OCPP16_StatusNotification))
             return encodeSendBuf14(s) ? 1 : 0;
     }
     return 0;

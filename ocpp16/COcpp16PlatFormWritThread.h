@@ -54,6 +54,9 @@ public:
 
     // ---- pump ---------------------------------------------------------------
     void OCPP16_SendSignal_Post(uint8_t slot, uint8_t action, const void *block = nullptr);
+    // Posts a message the central system asked for with TriggerMessage: it
+    // goes out even before the BootNotification is accepted.
+    void OCPP16_TriggerSignal_Post(uint8_t slot, uint8_t action);
     bool OCPP16_SendSignal_Get(uint8_t slot, uint8_t action) const;
     void OCPP16_SendSignal_Clear(uint8_t slot, uint8_t action);
     void OCPP16_RcvSignal_Post(uint8_t slot, uint8_t action, const uint8_t *result = nullptr);
@@ -160,6 +163,13 @@ public:
     void offLink_MeterValue_fillData(int gun, _OCPP16_DATA_09_REQ &record, int32_t context);
     uint8_t encodeSendBuf09(int slot);
 
+    // ---- security events (COcpp16PlatFormWritThread_security.cpp) -------------
+    // The type text of an event number into a 50-byte buffer ("" when unknown).
+    static void getSecurityEventName(char *out, int id);
+    // Logs the event in the security log and sends its SecurityEventNotification
+    // once, without waiting; localTime is when it was raised.
+    uint8_t encodeSendBuf54(int id, const char *localTime, const char *techInfo);
+
     // ---- meter-value replay (COcpp16PlatFormWritThread_replay.cpp) -----------
     void Post_Offlink_meterValue_SendSignal_new();
     bool judgeSendOfflineMeterValue(uint32_t localSerial, uint32_t transactionId, bool &endSent);
@@ -200,6 +210,9 @@ protected:
 private:
     bool validSlot(int slot) const { return slot >= 0 && slot < kSlots; }
     bool pending(int slot, int action) const { return m_sendSignalMask[slot].GetRecvCpltFlg(unsigned(action)); }
+    // Pending and allowed out: until the BootNotification is accepted only it
+    // and the triggered messages are; the others stay queued until then.
+    bool sendable(int slot, int action) const;
     uint8_t runStationEncoder(int slot, int action);
     bool waitForProtocol();
     void sleepChecked(int ms);
@@ -210,6 +223,7 @@ private:
     QTimer *m_timer = nullptr;
     My_Signal m_sendSignalMask[kSlots];
     My_Signal m_rcvSignalMask[kSlots];
+    My_Signal m_triggerMask[kSlots];   // pending because of a TriggerMessage
     std::atomic<int8_t> m_lastWorkState[kSlots];
     std::atomic<int32_t> m_lastSuspendedEVSE[kSlots];
     std::atomic<int32_t> m_lastSuspendedEV[kSlots];

@@ -1,10 +1,14 @@
 // The OCPP 1.6 codec object of a writer: the action catalogue, the unique ids
 // of the station's CALLs and the map that pairs answers with them, plus the
-// enumeration texts, code mappings and time conversions of the messages.
+// enumeration texts, code mappings and time conversions of the messages, the
+// security-event queue, and the certificate services under their OCPP names.
 #pragma once
+
+#include "runtime/CertificateServices.h"
 
 #include <QByteArray>
 #include <QMutex>
+#include <QString>
 
 #include <cstdint>
 #include <deque>
@@ -12,6 +16,12 @@
 #include <string>
 
 struct Gun_Data_record;
+struct _OCPP16_DATA_06_REQ;
+struct _OCPP16_DATA_06_CONF;
+struct _OCPP16_CHARGINGSCHEDULEPERIOD;
+namespace ocpp {
+class CJsonObject;
+}
 
 enum OCPP16_ACTION : int {
     OCPP16_Authorize = 1,
@@ -105,6 +115,9 @@ public:
     // (whole name, any case); 0 when unknown.
     static int chargePointStatusFromString(const char *text);
     static int chargePointErrorCodeFromString(const char *text);
+    // SendLocalList updateType: Differential 1, Full 2 (whole name, any
+    // case); 0 for any other text.
+    static int getUpdateType(const char *text);
 
     // ---- mappings ------------------------------------------------------------
     static int translateWorkStatusToOcppStatus(int workStatus, int plugged, int suspendedEVSE, int suspendedEV,
@@ -123,7 +136,90 @@ public:
     // seconds of the instant. False when the text is no such time.
     static bool parseReceivedTime(const char *text, int64_t &utcSecs, int *millis = nullptr);
 
+    // ---- security events (COcpp16Util_security.cpp) ------------------------
+    // Raises an event: it waits with the local time of raising, first in,
+    // first out; with kSecurityEventSlots events waiting it is dropped.
+    void setSecurityEventIDBuff(int id);
+    // The oldest waiting event (its slot freed), 0 when none; raisedAt (at
+    // least 25 bytes) gets its local time "yyyy-MM-ddThh:mm:ss".
+    int getSecurityEventHas(char *raisedAt = nullptr);
+    bool securityEventWaiting();
+    static constexpr int kSecurityEventSlots = 50;
+    static QMutex SecurityWrite_Locket;
+
+    // ---- certificates (COcpp16Util_cert.cpp; services in core/runtime) -----
+    // Codes of the certificateType texts (whole names, any case): 1 central
+    // system root, 2 manufacturer root, 0 anything else.
+    static int getCertificateType(const char *text);
+    // Hash algorithm code of a text (whole names, any case), certsvc::HashNone
+    // for anything else; and the text of a code ("" for HashNone and others).
+    static int getHashTypeNum(const char *text);
+    static const char *getHashType(int code);
+    static bool verfyCertificate(const QByteArray &pem) { return certsvc::verfyCertificate(pem); }
+    static bool isIssuedByManufacturerRoot(const QByteArray &pem) { return certsvc::isIssuedByManufacturerRoot(pem); }
+    static QString GetPublicKeyFromCertificateFile(const QString &path)
+    {
+        return certsvc::GetPublicKeyFromCertificateFile(path);
+    }
+    static int compareCertificate(const QByteArray &pem, const QString &path)
+    {
+        return certsvc::compareCertificate(pem, path);
+    }
+    static int GetCertificateHash(int algorithm, const QByteArray &pem, QByteArray &issuerNameHash,
+                                  QByteArray &issuerKeyHash, QByteArray &serialNumber)
+    {
+        return certsvc::GetCertificateHash(algorithm, pem, issuerNameHash, issuerKeyHash, serialNumber);
+    }
+    static bool GetCertIDFiled(const QByteArray &der, QByteArray &issuer, QByteArray &key)
+    {
+        return certsvc::GetCertIDFiled(der, issuer, key);
+    }
+    static int GetDerLength(const unsigned char *der, int available, int &headerLen, bool headerOnly)
+    {
+        return certsvc::GetDerLength(der, available, headerLen, headerOnly);
+    }
+
+    // ---- DataTransfer (COcpp16Util_datatransfer.cpp) -------------------------
+    // Reads a received DataTransfer payload into the records: the id as
+    // received (quotes included), vendorId, messageId, the whole data text
+    // and the answer record's status. 0 when the payload can be handled, 1
+    // when it names no vendorId, 2 when a member is not a text.
+    static uint8_t parseJson06(const ocpp::CJsonObject &payload, const QByteArray &rawId,
+                               _OCPP16_DATA_06_CONF &conf, _OCPP16_DATA_06_REQ &req);
+    // The payload text: conf status 0 gives the station CALL's
+    // {"vendorId","messageId","data"} from req; any other status the answer
+    // {"status"} with "data" when conf.dataPresent is 1. Texts go whole.
+    static QByteArray encodeJson06(const _OCPP16_DATA_06_REQ &req, const _OCPP16_DATA_06_CONF &conf);
+    // "Accepted" 1, "Rejected" 2, "UnknownMessageId" 3, "UnknownVendorId" 4, else 0.
+    static int getDataTransferStatus(const char *text);
+
+    // ---- customer SOC-strategy schedule (COcpp16Util_qor.cpp) -----------------
+    // Checks a "setChargingProfiles" data text, stores its entries with the
+    // generated profiles of pile 0, then rebuilds every charging thread's
+    // limit tables and reloads its SOC slots. 0 accepted, 1 refused (nothing changed).
+    static int parseJson06ExtQor(const QByteArray &data);
+    // The stored schedule (or the default entry) as the JSON array text of a
+    // "getChargingProfiles" answer.
+    static void encodeJson06ExtQor(QByteArray &out);
+    // {start, the connector's full power in W, 0 phases}: connector 0 the
+    // pile's, a gun its own.
+    static _OCPP16_CHARGINGSCHEDULEPERIOD ExtQor_insertSpareTimeData(int32_t start, int connector);
+    // Charging thread index of pile 0 (0 the pile) rebuilds its limit tables
+    // / reloads its SOC slots; nothing when it has no thread.
+    static void Smat_charege_add_Table(uint32_t time, int flag, int index);
+    static void getQor_SOC_Stratgy(int index);
+
 private:
+    void _setSecurityEventIDBuff(int id, const char *raisedAt);
+    struct SecurityEventSlot {
+        uint8_t id = 0;
+        char raisedAt[25] = {};
+    };
+    // a ring: securityEventHead is the oldest, securityEventCount are waiting
+    SecurityEventSlot securityEventIDBuff[kSecurityEventSlots];
+    int securityEventHead = 0;
+    int securityEventCount = 0;
+
     QMutex uniqueIdMapLocker;
     std::map<std::string, int> uniqueIdMap;
     std::deque<std::string> uniqueIdOrder;

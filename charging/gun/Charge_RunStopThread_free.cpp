@@ -7,6 +7,7 @@
 #include "ccm/CcmCardDecision.h"
 #include "ccm/CcmCommands.h"
 #include "ccm/CcmLog.h"
+#include "gun/ChargingPileSettings.h"
 #include "records/PileData.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
@@ -78,8 +79,12 @@ int Charge_RunStopThread::Work_Free_LC()
     if (q.Gun_Disable == 1)
         return hold(8, 19, true, true);
 
+    // One count for the station: a gun with data resets it on each of its
+    // passes, so it only grows while no gun of the pile has data. The passes
+    // of the guns with data are not run any more, so a gun without looks at
+    // them itself.
     const bool fresh = gunDataCopy().R_DataFresh != 0;
-    if (fresh) {
+    if (fresh || anyGunHasData()) {
         CCMheartBeat_LossCnt.store(0);
     } else {
         const int32_t n = CCMheartBeat_LossCnt.load();
@@ -146,6 +151,17 @@ int Charge_RunStopThread::Work_Free_LC()
     if (Card_boot_Get(1))
         return 1;
     return gunDataCopy().BlindCharge_Start ? 1 : 0;
+}
+
+bool Charge_RunStopThread::anyGunHasData() const
+{
+    const int guns = chargingPileSettings(CCM_DC_AC).gunCount;
+    for (int g = 1; g <= guns; ++g) {
+        const Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g);
+        if (t && t != this && t->gunDataCopy().R_DataFresh != 0)
+            return true;
+    }
+    return false;
 }
 
 int Charge_RunStopThread::cheack_Qun_Link()

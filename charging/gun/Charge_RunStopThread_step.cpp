@@ -103,6 +103,9 @@ void Charge_RunStopThread::Work_ResetAuxDefaultPower_LC()
 void Charge_RunStopThread::Kestro_charger_LC()
 {
     const QString kind = ccm::moduleKindName(CCM_DC_AC);
+    // The free state's pass counts start again when the gun comes back to it.
+    if (Charge_LC.load() != 0)
+        m_lastFreePassMs = -1;
     switch (Charge_LC.load()) {
     case 0: {
         updateGunData([](Gun_Data_struct &d) {

@@ -83,6 +83,8 @@ TEST_F(ClientFixture, PendingAndRejectedAnswersRetryAtTheInterval)
     tick();
     ASSERT_TRUE(waitUntil([&] { return writer->GetloginSignal() == 1; }))
         << peer.lines().join('\n').constData();
+    // The peer's line of the call can reach the test after the station took the answer.
+    EXPECT_TRUE(waitUntil([&] { return calls(QStringLiteral("BootNotification")).size() >= 3; }));
     EXPECT_EQ(calls(QStringLiteral("BootNotification")).size(), 3);
     EXPECT_FALSE(writer->cmd02PeriodOn());
     expectAllValid();

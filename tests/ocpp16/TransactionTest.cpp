@@ -226,6 +226,9 @@ TEST_F(TxFixture, AuthorisationResultCodes)
         writer->setloginSignal(c.login ? 1 : 0);
         const int from = peer.lineCount();
         EXPECT_EQ(int(writer->OCPP16_Post_AuthorizationModify(1, tag, 0)), c.expected);
+        // the central system's line about the call may reach us after its answer reached the station
+        if (c.answer)
+            waitEvent(QStringLiteral("call"), QStringLiteral("Authorize"), from, 5000);
         const QList<QJsonObject> sent = calls(QStringLiteral("Authorize"), from);
         EXPECT_EQ(sent.size(), c.answer ? 1 : 0);
         writer->setloginSignal(1);
@@ -266,6 +269,8 @@ TEST_F(TxFixture, TwoGunsAuthorisingAtOnceKeepTheirTags)
     b.join();
     EXPECT_EQ(r1, AUTH_ACCEPTED);
     EXPECT_EQ(r2, AUTH_ACCEPTED);
+    // The answers can reach the station before the peer's log lines reach us.
+    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("Authorize")).size() >= 2; }));
     QMap<QString, QString> byConnector;
     for (const QJsonObject &c : calls(QStringLiteral("Authorize")))
         byConnector.insert(c.value("id").toString().left(2), params(c).value("idTag").toString());
@@ -409,6 +414,34 @@ TEST_F(TxFixture, StopTransactionCarriesItsFieldsAndOneTransactionDataEntry)
     // without login: no message, result 0
     writer->setloginSignal(0);
     EXPECT_EQ(writer->OCPP16_Post_StopTransaction(1, &r), 0);
+    expectAllValid();
+}
+
+// Any StopTransaction answer confirms the end of the transaction, with or
+// without idTagInfo; only an error answer leaves the record to be sent again.
+TEST_F(TxFixture, StopTransactionAnswerConfirmsDeliveryWhateverTheCardStatus)
+{
+    online();
+    Gun_Data_record &r = gun(1)->Charge_DATA;
+    gun(1)->updateChargeRecord([](Gun_Data_record &x) {
+        x.Gun_cn = 1;
+        copyText(x.End_USER_ID, "CARD9");
+        copyText(x.End_Time, "2024-03-05T15:30:00");
+        copyText(x.BatchID, "4712");
+    });
+    const struct {
+        const char *script;
+        bool delivered;
+    } cases[] = {
+        {R"({"cmd":"reply","action":"StopTransaction","result":{}})", true},
+        {R"({"cmd":"reply","action":"StopTransaction","result":{"idTagInfo":{"status":"Invalid"}}})", true},
+        {R"({"cmd":"reply","action":"StopTransaction","result":{"idTagInfo":{"status":"Accepted"}}})", true},
+        {R"({"cmd":"error","action":"StopTransaction","code":"InternalError"})", false},
+    };
+    for (const auto &c : cases) {
+        script(c.script);
+        EXPECT_EQ(writer->OCPP16_Post_StopTransaction(1, &r) != 0, c.delivered) << c.script;
+    }
     expectAllValid();
 }
 
