@@ -10,7 +10,7 @@
 //     samples per second and samples lost.
 // It prints a table and writes the figures as JSON.
 //
-//   tcu-bench [--json FILE] [--idle-seconds N] [--starts N] [--outage-seconds N]
+//   tcu-bench [--json FILE] [--idle-seconds N] [--starts N] [--outage-seconds N] [--station EXECUTABLE]
 #include "BenchReport.h"
 #include "CentralSystem.h"
 #include "ModuleModel.h"
@@ -39,6 +39,7 @@ constexpr int kGuns = 12;
 
 struct Options {
     QString json = QStringLiteral("bench-result.json");
+    QString station;   // the station executable; the one built with the bench when empty
     int idleSeconds = 60;
     int starts = 20;
     int outageSeconds = 120;
@@ -152,6 +153,9 @@ bool StationBench::startAll()
     for (int g = 1; g <= kGuns; ++g)
         m_module.plug(g, true);
     const quint16 moduleDc = e2e::freePort();
+    if (!m_opt.station.isEmpty())
+        m_station.setProgram(m_opt.station);
+    m_result.insert(QStringLiteral("station"), m_opt.station.isEmpty() ? QStringLiteral(TCU_BINARY) : m_opt.station);
     if (!m_station.start(moduleDc, e2e::freePort()))
         return fail(QStringLiteral("cannot start the station (") + QStringLiteral(TCU_BINARY) + QStringLiteral(")"));
     if (!m_station.waitForConsole("event loop running", 60000))
@@ -490,11 +494,15 @@ int main(int argc, char **argv)
         } else if (a == QLatin1String("--starts") && next.toInt() > 0) {
             o.starts = next.toInt();
             ++i;
+        } else if (a == QLatin1String("--station") && !next.isEmpty()) {
+            o.station = QFileInfo(next).absoluteFilePath();
+            ++i;
         } else if (a == QLatin1String("--outage-seconds") && next.toInt() > 0) {
             o.outageSeconds = next.toInt();
             ++i;
         } else {
-            std::fprintf(stderr, "usage: tcu-bench [--json FILE] [--idle-seconds N] [--starts N] [--outage-seconds N]\n");
+            std::fprintf(stderr, "usage: tcu-bench [--json FILE] [--idle-seconds N] [--starts N] [--outage-seconds N] "
+                                 "[--station EXECUTABLE]\n");
             return 2;
         }
     }

@@ -109,10 +109,10 @@ bool StationProcess::start(quint16 moduleDcPort, quint16 moduleAcPort)
     const std::string out = m_consolePath.toStdString();
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    char program[] = TCU_BINARY;
-    char *argv[] = {program, nullptr};
+    std::string program = m_program.isEmpty() ? std::string(TCU_BINARY) : m_program.toStdString();
+    char *argv[] = {program.data(), nullptr};
     // The working directory is the tree's bin (the tree made it current).
-    const int rc = posix_spawn(&m_pid, program, &actions, nullptr, argv, envp.data());
+    const int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         m_pid = -1;

@@ -34,6 +34,8 @@ public:
     // Changes keys of one setting file, e.g. "sys_param_DC.ini".
     bool setValues(const QString &file, const QMap<QByteArray, QByteArray> &values);
 
+    // Another station executable than the one built with the tests (benchmarks).
+    void setProgram(const QString &path) { m_program = path; }
     // Starts the executable with the module ports given; false when it cannot.
     bool start(quint16 moduleDcPort, quint16 moduleAcPort);
     bool running() const { return m_pid > 0; }
@@ -52,6 +54,7 @@ public:
 private:
     testsupport::TempWorkTree m_tree;
     QString m_consolePath;
+    QString m_program;
     pid_t m_pid = -1;
 };
 
