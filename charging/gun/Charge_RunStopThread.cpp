@@ -66,12 +66,6 @@ StatusFields statusFields(const Gun_Data_struct &d)
     return StatusFields{d.Work_Status, d.R_GunLink, d.Reserve.status, d.Fault_Code, d.SuspendedEVSE, d.SuspendedEV};
 }
 
-// Monotonic due time of a wall-clock instant in milliseconds since the epoch.
-qint64 monoAt(qint64 wallMs)
-{
-    return tcu::monoMs() + (wallMs - tcu::clock().nowMs());
-}
-
 } // namespace
 
 void setReserveLoader(ReserveLoader loader)
@@ -326,22 +320,27 @@ void Charge_RunStopThread::serveLimitStep()
 
 qint64 Charge_RunStopThread::nextDue(qint64 now)
 {
+    // A due time already passed was the pass's to take (or is not its
+    // business any more, like the plug timer of a gun that went faulted):
+    // it never makes the wait return at once.
     qint64 due = now + IDLE_LOOK_MS;
-    due = tcu::earliest(due, m_limitStep.due());
-    if (UpdateStepFlag.load())
-        due = tcu::earliest(due, now + IDLE_LOOK_MS);
+    const auto consider = [&](qint64 at) {
+        if (at > now)
+            due = tcu::earliest(due, at);
+    };
+    consider(m_limitStep.due());
     const Gun_Data_struct d = gunDataCopy();
     if (d.Reserve.status == 1)
-        due = tcu::earliest(due, monoAt((qint64(d.Reserve.expiryDate) + RESERVE_GRACE_SEC + 1) * 1000));
+        consider(tcu::monoAtWall((qint64(d.Reserve.expiryDate) + RESERVE_GRACE_SEC + 1) * 1000));
     if (Gun_No == 0) {
         if (MeterValueReplayPending.load())
-            due = tcu::earliest(due, m_replayTurn.due());
+            consider(m_replayTurn.due());
         return due;
     }
     if (Charge_LC.load() == 0) {
-        due = tcu::earliest(due, FreeStateDue);
+        consider(FreeStateDue);
         if (LinkTimer.running)
-            due = tcu::earliest(due, monoAt((qint64(LinkTimer.startSec) + LinkTimer.periodSec) * 1000));
+            consider(tcu::monoAtWall((qint64(LinkTimer.startSec) + LinkTimer.periodSec) * 1000));
     }
     return due;
 }

@@ -33,12 +33,6 @@ constexpr quint32 BLIND_START_PAUSE_MS = 3000;
 constexpr int SOC_EXTRA_WAITS = 4;
 constexpr int VIN_MAX = 17;
 
-// Monotonic due time of a wall-clock instant in milliseconds since the epoch.
-qint64 monoAt(qint64 wallMs)
-{
-    return tcu::monoMs() + (wallMs - tcu::clock().nowMs());
-}
-
 // Result of a start failure caused by a stop request (screen, remote, card).
 int stopRequestResult(uint8_t stopCmd)
 {
@@ -349,7 +343,7 @@ int Charge_RunStopThread::Wait_Qun_Link()
         if (!first) {
             // Until the plug, a fault, a stop, a lost link or the next whole
             // second (the screens show the seconds left).
-            const qint64 nextSecond = monoAt((tcu::clock().nowMs() / 1000 + 1) * 1000);
+            const qint64 nextSecond = tcu::monoAtWall((tcu::clock().nowMs() / 1000 + 1) * 1000);
             waitFor(
                 [this] {
                     return g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0 || CCM_Charging_Stus.load() == 6

@@ -121,4 +121,7 @@ private:
 
 inline qint64 earliest(qint64 a, qint64 b) { return a < b ? a : b; }
 
+// The monotonic due time of a wall-clock instant (ms since the epoch).
+inline qint64 monoAtWall(qint64 wallMs) { return monoMs() + (wallMs - clock().nowMs()); }
+
 } // namespace tcu
