@@ -57,7 +57,12 @@ struct ModuleGun {
     uint8_t status = 0;
     bool plugged = false;
     int16_t code = 0;
+    int startingReports = -1;   // reports of "starting" sent before the vehicle is named; -1 none due
 };
+// A module stays "starting" for a while before it names the vehicle, as a
+// real one does: the station waits to see "starting" before it waits for the
+// vehicle, and it acknowledges the vehicle at once.
+constexpr int kStartingReports = 30;
 struct ModuleValues {
     uint16_t voltage = 0;
     int16_t current = 0;
@@ -207,8 +212,21 @@ void StationLinkFixture::startStation()
     m_keepAlive.store(true);
     m_keepThread = std::thread([this] {
         while (m_keepAlive.load()) {
-            for (int g = 1; g <= moduleGuns; ++g)
+            for (int g = 1; g <= moduleGuns; ++g) {
                 module.sendReport(kRepRealData, realData(g));
+                bool nameVehicle = false;
+                {
+                    std::lock_guard<std::mutex> lock(g_moduleLock);
+                    ModuleGun &m = g_moduleGuns[g];
+                    if (m.status == 1 && m.startingReports >= 0 && ++m.startingReports >= kStartingReports
+                        && gun(g)->CCM_Charging_Stus.load() == 1) {
+                        m.startingReports = -1;
+                        nameVehicle = true;
+                    }
+                }
+                if (nameVehicle)
+                    module.sendReport(kRepVehicleId, CcmModulePeer::vehicleIdPayload(uint8_t(g), vehicleId));
+            }
             QThread::msleep(10);
         }
     });
@@ -243,24 +261,22 @@ void StationLinkFixture::moduleAnswers()
         const int gun = uint8_t(c.payload.at(0));
         if (gun < 1 || gun > moduleGuns)
             return;
-        bool sendVin = false;
         {
             std::lock_guard<std::mutex> lock(g_moduleLock);
             ModuleGun &m = g_moduleGuns[gun];
             if (c.code == kCmdStartStop && c.payload.size() >= 12) {
-                if (uint8_t(c.payload.at(11)) != 0)
+                if (uint8_t(c.payload.at(11)) != 0) {
                     m.status = stopLeavesStopped && m.status == 2 ? 3 : 0;
-                else if (uint8_t(c.payload.at(1)) != 0 && m.plugged && m.status == 0) {
+                    m.startingReports = -1;
+                } else if (uint8_t(c.payload.at(1)) != 0 && m.plugged && m.status == 0) {
                     m.status = 1;
-                    sendVin = true;
+                    m.startingReports = 0;
                 }
             } else if (c.code == kCmdVinAck && m.status == 1) {
                 m.status = 2;
             }
         }
         module.sendReport(kRepRealData, realData(gun));
-        if (sendVin)
-            module.sendReport(kRepVehicleId, CcmModulePeer::vehicleIdPayload(uint8_t(gun), vehicleId));
     });
 }
 

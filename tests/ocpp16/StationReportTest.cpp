@@ -18,13 +18,7 @@
 #include <QSqlQuery>
 
 #include <cstddef>
-#include <ostream>
-
-// Readable objects in failure messages.
-void PrintTo(const QJsonObject &o, std::ostream *os)
-{
-    *os << QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
-}
+#include <string>
 
 namespace {
 
@@ -45,6 +39,21 @@ QStringList stationStatusMembers(bool maintenance)
              << "maintenanceDurationMonthlyS" << "switchOperationCounter" << "currentSetByStationA"
              << "voltageSetByStationV" << "fanOK" << "doorOpen" << "controlModulPowerON" << "outputContactorClose"
              << "timestamp";
+}
+
+// An object as compact text (members sorted), for comparisons that read well.
+std::string js(const QJsonValue &v)
+{
+    return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// Per-connector entries "connector<first>", "connector<first + 1>", ...
+QJsonObject entries(int first, std::initializer_list<QJsonValue> values)
+{
+    QJsonObject o;
+    for (const QJsonValue &v : values)
+        o.insert(QStringLiteral("connector%1").arg(first++), v);
+    return o;
 }
 
 qint64 localSecs(int y, int mo, int d, int h, int mi, int s)
@@ -391,7 +400,8 @@ TEST_F(StationReports, StationMetersFromTheEnergyHistoryTheChargeRecordsAndTheMo
     startStation();
     setModuleValues(1, 7505, 0, 250000, block({{75, 7432}, {93, 398}}));
     setModuleValues(2, 3999, 0, 250000, block({{75, 3000}, {93, 111}}));
-    ASSERT_TRUE(waitUntil([&] { return gun(2)->gunDataCopy().R_Voltage == 3999 && gun(1)->gunDataCopy().R_Voltage == 7505; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return gun(1)->gunDataCopy().R_Voltage == 7505 && gun(2)->gunDataCopy().R_Voltage == 3999; }));
     // a charge running for 1 h 2 min 3 s on gun 2
     gun(2)->updateGunData([](Gun_Data_struct &d) {
         d.Charging_Time[0] = 1;
@@ -404,19 +414,20 @@ TEST_F(StationReports, StationMetersFromTheEnergyHistoryTheChargeRecordsAndTheMo
     EXPECT_EQ(m.value("consumedEnergyWh").toInt(), 150000 + 50000);
     EXPECT_EQ(scalar("DBData.db", "SELECT DBValue FROM DBNewData WHERE connectID = 2 AND Date = '2024-03-05'").toInt(),
               250000);
-    EXPECT_EQ(m.value("deliveredEnergyDailyWh").toObject(), (QJsonObject{{"connector1", 7000}, {"connector2", 1000}}));
-    EXPECT_EQ(m.value("deliveredEnergyWh").toObject(), (QJsonObject{{"connector1", 17000}, {"connector2", 1000}}));
+    EXPECT_EQ(js(m.value("deliveredEnergyDailyWh")), js(entries(1, {7000, 1000})));
+    EXPECT_EQ(js(m.value("deliveredEnergyWh")), js(entries(1, {17000, 1000})));
     EXPECT_EQ(m.value("inputVoltageV").toInt(), 398);
     EXPECT_EQ(m.value("uptime").toInt(), 3600 + 1800 + 7200 + 900);
     EXPECT_EQ(m.value("uptimeDaily").toInt(), 3600 + 1800 + 900);
     EXPECT_EQ(m.value("uptimeCurrent").toInt(), 3723);
-    EXPECT_EQ(m.value("successfulSession").toObject(), (QJsonObject{{"connector1", 2}, {"connector2", 1}}));
-    EXPECT_EQ(m.value("successfulSessionDaily").toObject(), (QJsonObject{{"connector1", 1}, {"connector2", 1}}));
-    EXPECT_EQ(m.value("sessionCount").toObject(), (QJsonObject{{"connector1", 3}, {"connector2", 1}}));
-    EXPECT_EQ(m.value("sessionCountDaily").toObject(), (QJsonObject{{"connector1", 2}, {"connector2", 1}}));
-    EXPECT_EQ(m.value("voltageToContactorV").toObject(), (QJsonObject{{"connector1", 743}, {"connector2", 300}}));
-    EXPECT_EQ(m.value("voltageAftrContactorV").toObject(), (QJsonObject{{"connector1", 750}, {"connector2", 399}}));
-    EXPECT_TRUE(m.value("timestamp").toString().startsWith("2024-03-05T")) << m.value("timestamp").toString().toStdString();
+    EXPECT_EQ(js(m.value("successfulSession")), js(entries(1, {2, 1})));
+    EXPECT_EQ(js(m.value("successfulSessionDaily")), js(entries(1, {1, 1})));
+    EXPECT_EQ(js(m.value("sessionCount")), js(entries(1, {3, 1})));
+    EXPECT_EQ(js(m.value("sessionCountDaily")), js(entries(1, {2, 1})));
+    EXPECT_EQ(js(m.value("voltageToContactorV")), js(entries(1, {743, 300})));
+    EXPECT_EQ(js(m.value("voltageAftrContactorV")), js(entries(1, {750, 399})));
+    const QString time = m.value("timestamp").toString();
+    EXPECT_TRUE(time.startsWith("2024-03-05T") && time.size() == 19) << time.toStdString();
 
     // the next report finds gun 2's row of today: its register moved on by 1500 Wh
     setModuleValues(2, 3999, 0, 251500, block({{75, 3000}}));
@@ -444,18 +455,14 @@ TEST_F(StationReports, StationStatusCarriesEachConnectorsOwnAlarms)
     expectReport(first, stationStatusMembers(false));
     const QJsonObject s = first.json();
     EXPECT_EQ(s.value("errorId").toInt(), 3);
-    EXPECT_EQ(s.value("failureStart").toObject(),
-              (QJsonObject{{"connector0", "2024-03-01T08:00:00"}, {"connector1", "2024-03-01T08:00:00"},
-                           {"connector2", "2024-03-02T09:00:00"}}));
-    EXPECT_EQ(s.value("failureEnd").toObject(),
-              (QJsonObject{{"connector0", "2024-03-01T08:10:00"}, {"connector1", "2024-03-01T08:10:00"},
-                           {"connector2", "2024-03-02T09:01:40"}}));
-    EXPECT_EQ(s.value("failureDurationS").toObject(),
-              (QJsonObject{{"connector0", 900}, {"connector1", 900}, {"connector2", 100}}));
-    EXPECT_EQ(s.value("failureDurationMonthlyS").toObject(),
-              (QJsonObject{{"connector0", 600}, {"connector1", 600}, {"connector2", 100}}));
-    EXPECT_EQ(s.value("maintenanceDurationS").toObject(),
-              (QJsonObject{{"connector0", 0}, {"connector1", 0}, {"connector2", 0}}));
+    // entry 0 is the representative gun's, gun 1 without a fault
+    EXPECT_EQ(js(s.value("failureStart")),
+              js(entries(0, {"2024-03-01T08:00:00", "2024-03-01T08:00:00", "2024-03-02T09:00:00"})));
+    EXPECT_EQ(js(s.value("failureEnd")),
+              js(entries(0, {"2024-03-01T08:10:00", "2024-03-01T08:10:00", "2024-03-02T09:01:40"})));
+    EXPECT_EQ(js(s.value("failureDurationS")), js(entries(0, {900, 900, 100})));
+    EXPECT_EQ(js(s.value("failureDurationMonthlyS")), js(entries(0, {600, 600, 100})));
+    EXPECT_EQ(js(s.value("maintenanceDurationS")), js(entries(0, {0, 0, 0})));
     EXPECT_EQ(s.value("switchOperationCounter").toInt(), 0);
     EXPECT_EQ(s.value("currentSetByStationA").toInt(), 250);
     EXPECT_EQ(s.value("voltageSetByStationV").toInt(), 700);
@@ -469,18 +476,17 @@ TEST_F(StationReports, StationStatusCarriesEachConnectorsOwnAlarms)
     // gun the station-wide members describe
     alarmRow(4, 2, 1, "2024-03-03 10:00:00", "2024-03-03 10:00:30");
     const QJsonObject m = triggered("StatusNotification", 0, "stationStatus").json();
-    EXPECT_EQ(m.value("maintenanceStart").toObject(), (QJsonObject{{"connector2", "2024-03-03T10:00:00"}}));
-    EXPECT_EQ(m.value("maintenanceEnd").toObject(), (QJsonObject{{"connector2", "2024-03-03T10:00:30"}}));
-    EXPECT_EQ(m.value("maintenanceDurationS").toObject(),
-              (QJsonObject{{"connector0", 0}, {"connector1", 0}, {"connector2", 30}}));
+    EXPECT_EQ(js(m.value("maintenanceStart")), js(entries(2, {"2024-03-03T10:00:00"})));
+    EXPECT_EQ(js(m.value("maintenanceEnd")), js(entries(2, {"2024-03-03T10:00:30"})));
+    EXPECT_EQ(js(m.value("maintenanceDurationS")), js(entries(0, {0, 0, 30})));
     report(2, 6, false, 77);
+    ASSERT_TRUE(waitUntil([&] { return gun(2)->gunDataCopy().Fault_Code == 77; }));
     const Sent second = triggered("StatusNotification", 0, "stationStatus");
     expectReport(second, stationStatusMembers(true));
     const QJsonObject t = second.json();
-    EXPECT_EQ(t.value("maintenanceStart").toObject(),
-              (QJsonObject{{"connector0", "2024-03-03T10:00:00"}, {"connector2", "2024-03-03T10:00:00"}}));
-    EXPECT_EQ(t.value("maintenanceDurationS").toObject(),
-              (QJsonObject{{"connector0", 30}, {"connector1", 0}, {"connector2", 30}}));
+    EXPECT_EQ(js(t.value("maintenanceStart")),
+              js(QJsonObject{{"connector0", "2024-03-03T10:00:00"}, {"connector2", "2024-03-03T10:00:00"}}));
+    EXPECT_EQ(js(t.value("maintenanceDurationS")), js(entries(0, {30, 0, 30})));
     EXPECT_EQ(t.value("failureStart").toObject().value("connector1").toString(), "2024-03-01T08:00:00");
     EXPECT_EQ(t.value("voltageSetByStationV").toInt(), 500);
     EXPECT_EQ(t.value("doorOpen").toString(), "true");
@@ -551,8 +557,8 @@ TEST_F(ThreeGunReports, VehicleReportsFollowTheStartAndTheStop)
     EXPECT_EQ(start.params.value("vendorId").toString(), vendor);
     EXPECT_TRUE(start.id.startsWith("00")) << start.id.toStdString();
     expectReport(start, {"Mac", "connectorID", "transactionId"});
-    EXPECT_EQ(start.json(),
-              (QJsonObject{{"Mac", "MAC:AABBCCDDEEFF"}, {"connectorID", 3}, {"transactionId", "8123"}}));
+    EXPECT_EQ(js(start.json()),
+              js(QJsonObject{{"Mac", "MAC:AABBCCDDEEFF"}, {"connectorID", 3}, {"transactionId", "8123"}}));
 
     setModuleValues(3, 4000, 100, 262500);
     ASSERT_TRUE(waitUntil([&] { return gun(3)->chargeRecordCopy().Energe_NOW == 262500; }));
@@ -574,7 +580,7 @@ TEST_F(ThreeGunReports, VehicleReportsFollowTheStartAndTheStop)
     const Sent stop = waitSent("DataTransfer:VehicleMac", from);
     expectReport(stop, {"Mac", "connectorID", "startenergy", "endenergy", "starttime", "endtime", "transactionId",
                         "stopReason"});
-    EXPECT_EQ(stop.json(), (QJsonObject{{"Mac", "MAC:AABBCCDDEEFF"},
+    EXPECT_EQ(js(stop.json()), js(QJsonObject{{"Mac", "MAC:AABBCCDDEEFF"},
                                         {"connectorID", 3},
                                         {"startenergy", "250000"},
                                         {"endenergy", "262500"},
