@@ -32,7 +32,7 @@ UHeaderForm::~UHeaderForm()
     if (messageTimer)
         messageTimer->stop();
     // The clock label and the prompt live under the header's parent.
-    delete clockLabel;
+    delete m_clockOwned.data();
     delete accountForm.data();
 }
 
@@ -63,6 +63,7 @@ void UHeaderForm::setupUI()
     clockTimer->start(1000);
 
     clockLabel = new TouchLabel(QString(), parentWidget());
+    m_clockOwned = clockLabel;
     clockLabel->setObjectName(QStringLiteral("pCurTm"));
     clockLabel->setAlignment(Qt::AlignCenter);
     clockLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("UHeaderForm/pCurTm")));

@@ -76,6 +76,7 @@ private:
     int accessLevel(const QString &entry);
 
     QString m_settingsFile;
+    QPointer<TouchLabel> m_clockOwned;   // clockLabel, which the destructor deletes while it exists
     QLabel *m_settingsPicture = nullptr;
     QImage m_networkImage;
     QFrame *m_frame = nullptr;
