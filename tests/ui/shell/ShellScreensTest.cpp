@@ -87,21 +87,36 @@ protected:
                  setGun(2, 1, 0);
                  return homeWithHeader(true);
              }},
-            {QStringLiteral("standin_ChargeRecordForm"),
-             [] { return standIn([](QWidget *p) { return ScreenFactory::chargeRecordForm.make(0, p); }); }},
-            {QStringLiteral("standin_QRcodeOrSwipeCard"),
-             [] { return standIn([](QWidget *p) { return ScreenFactory::qrcodeOrSwipeCard.make(1, p); }); }},
-            {QStringLiteral("standin_SetDatetimeForm"), [] {
-                 return standIn([](QWidget *p) {
-                     return ScreenFactory::setDatetimeForm.make(SpecSetting::getRect(QStringLiteral("mainwidget/pSetDatetimeForm")), p);
-                 });
-             }},
             {QStringLiteral("standin_AccountForm"), [] {
                  return standIn([](QWidget *p) {
                      return ScreenFactory::accountForm.make(SpecSetting::getRect(QStringLiteral("UHeaderForm/pAccountForm")), p);
                  });
              }},
+            {QStringLiteral("standin_SetDatetimeForm"), [] {
+                 return standIn([](QWidget *p) {
+                     return ScreenFactory::setDatetimeForm.make(SpecSetting::getRect(QStringLiteral("mainwidget/pSetDatetimeForm")), p);
+                 });
+             }},
         };
+        // The stand-ins opened with a parent only, one each.
+        const QList<QPair<const char *, std::function<QWidget *(QWidget *)>>> parentOnly = {
+            {"QRcodeOrSwipeCard", [](QWidget *p) { return ScreenFactory::qrcodeOrSwipeCard.make(1, p); }},
+            {"ChargeStartingForm", [](QWidget *p) { return ScreenFactory::chargeStartingForm.make(1, p); }},
+            {"ZulChagringForm", [](QWidget *p) { return ScreenFactory::zulChagringForm.make(1, p); }},
+            {"ParameterSetForm", [](QWidget *p) { return ScreenFactory::parameterSetForm.make(p); }},
+            {"ChargeRecordForm", [](QWidget *p) { return ScreenFactory::chargeRecordForm.make(0, p); }},
+            {"MaintainSetForm", [](QWidget *p) { return ScreenFactory::maintainSetForm.make(p); }},
+            {"ACEleMeterDataForm", [](QWidget *p) { return ScreenFactory::acEleMeterDataForm.make(p); }},
+            {"AlarmRecordForm", [](QWidget *p) { return ScreenFactory::alarmRecordForm.make(p); }},
+            {"AccumulatedPowerForm", [](QWidget *p) { return ScreenFactory::accumulatedPowerForm.make(p); }},
+            {"ModuleInformationForm", [](QWidget *p) { return ScreenFactory::moduleInformationForm.make(p); }},
+            {"InsulationDetectionForm", [](QWidget *p) { return ScreenFactory::insulationDetectionForm.make(p); }},
+            {"SetAuthListForm", [](QWidget *p) { return ScreenFactory::setAuthListForm.make(p); }},
+        };
+        for (const auto &screen : parentOnly) {
+            const auto make = screen.second;
+            list.append({QStringLiteral("standin_") + QLatin1String(screen.first), [make] { return standIn(make); }});
+        }
         return list;
     }
 };
