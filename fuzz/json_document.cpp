@@ -71,17 +71,22 @@ CJsonObject &resolve(CJsonObject &root, const std::vector<Step> &path, size_t de
     return *cur;
 }
 
-void requirePrintable(const CJsonObject &doc)
+// The length of the document's text, which must parse.
+size_t requirePrintable(const CJsonObject &doc)
 {
     const std::string text = doc.toString();
     if (text.empty()) {
         fuzz::require(doc.isEmpty(), "only an empty document prints nothing");
-        return;
+        return 0;
     }
     cJSON *tree = cJSON_Parse(text.c_str());
     fuzz::require(tree != nullptr, "the document prints a text that parses");
     cJSON_Delete(tree);
+    return text.size();
 }
+
+// Adding a document to itself doubles it; the run stops before it is large.
+constexpr size_t kMaxText = 1 << 16;
 
 // A value of a kind the input picks, written by key (atKey) or into an array.
 bool write(Input &in, CJsonObject &doc, CJsonObject &other, int how, const std::string *key, int index)
@@ -269,7 +274,8 @@ TCU_FUZZ_TARGET(json_document)
             break;
         }
         }
-        requirePrintable(root);
+        if (requirePrintable(root) > kMaxText)
+            break;
     }
     const CJsonObject copy(root);
     requirePrintable(copy);
