@@ -57,6 +57,9 @@ const double kDoubles[] = {0.0, -0.0, 0.7654321, 1e-7, 1e300, -1e300, 3.99, -3.9
                            std::numeric_limits<double>::infinity(), std::nan("")};
 const long long kLongs[] = {0, -1, 1, LLONG_MIN, LLONG_MAX, 4294967295LL, -2147483649LL};
 
+// Adding a document to itself doubles it; documents are kept below this.
+constexpr size_t kMaxText = 1 << 16;
+
 struct Step {
     bool index;
     unsigned position;
@@ -85,8 +88,7 @@ size_t requirePrintable(const CJsonObject &doc)
     return text.size();
 }
 
-// Adding a document to itself doubles it; the run stops before it is large.
-constexpr size_t kMaxText = 1 << 16;
+
 
 // A value of a kind the input picks, written by key (atKey) or into an array.
 bool write(Input &in, CJsonObject &doc, CJsonObject &other, int how, const std::string *key, int index)
@@ -112,7 +114,9 @@ bool write(Input &in, CJsonObject &doc, CJsonObject &other, int how, const std::
     case 4: return go(static_cast<unsigned long long>(l));
     case 5: return go(float(d));
     case 6: return go(d);
-    case 7: return go(other);
+    case 7:
+        // a document added to itself doubles: only while it is small
+        return other.toString().size() <= kMaxText && go(other);
     case 8: {
         const CJsonObject literal(std::string(in.pick(kTexts)));
         return go(literal);
