@@ -2,6 +2,7 @@
 #include "startup/Startup.h"
 
 #include "CDb.h"
+#include "SpecSetting.h"
 #include "board/CommandRunner.h"
 #include "records/Constants.h"
 #include "records/SysPileParam.h"
@@ -39,7 +40,10 @@ int main(int argc, char *argv[])
     QLabel window(QStringLiteral("TCU %1").arg(QStringLiteral(TCU_VER)));
     window.setObjectName(QStringLiteral("main.widget"));
     window.setWindowFlags(window.windowFlags() & ~Qt::WindowStaysOnTopHint);
-    window.resize(800, 480);
+    // The theme gives the screen size; without one the stand-in keeps a small window.
+    const int width = SpecSetting::getMainWidth();
+    const int height = SpecSetting::getMainHeigth();
+    window.resize(width > 0 ? width : 800, height > 0 ? height : 480);
     window.show();
     globalMainwidget = &window;
 

@@ -1,8 +1,10 @@
 // OCPP 2.0.1 transaction ids made by the station. Built with the
-// configuration store, which keeps the base and the serial number.
+// configuration store, which keeps the base and the serial number in the
+// device model's tail and saves the serial.
 #include "runtime/CUtil.h"
 
 #include "CIniRW.h"
+#include "Ocpp201Components.h"
 #include "records/GunRuntime.h"
 
 #include <QMutexLocker>
@@ -16,11 +18,15 @@ void CUtil::ocpp20_charger_CreateTransactionSN(uint8_t gun, uint8_t pile)
     if (!rt || !rt->transactionId201)
         return;   // no gun to give the id to: no serial is used up
 
+    // Taken before the store's lock, which the save takes.
     QMutexLocker lock(&OCPP20_CreateTransactionSNLocker);
-    QByteArray base;
-    uint32_t serial = 0;
-    // A failed save is not reported: the id is made all the same.
-    CIniRW().IniFileNext_OCPP201_TransactionSN(pile, &base, &serial);
+    _OCPP201_CV_Component_DataType &model = ocpp20_Components[pile];
+    const QByteArray base = model.transactionSnBaseText();
+    const uint32_t serial = uint32_t(model.transactionSnSerialNo) + 1u;   // 4294967295 wraps to 0
+    model.transactionSnSerialNo = serial;
+    // A failed save is not reported: the id is made all the same, and the
+    // serial in memory goes on, so no number is given twice while running.
+    CIniRW().IniFileSave_OCPP201_TransactionSerialNo(pile);
 
     QByteArray id = base.size() >= 22 ? base.right(22) : QByteArray("12345678901234567890");
     id += QByteArray::number(gun).rightJustified(2, '0');

@@ -26,6 +26,7 @@ void WebSocketLinkReader::reset()
 {
     m_codec.reset();
     m_closed = false;
+    m_serverClosed = false;
     m_closeCode = 0;
     m_codec.feed(CSocketUtil::takeHandshakeRest(m_link));
 }
@@ -77,9 +78,10 @@ bool WebSocketLinkReader::process(const char *data, int length, const MessageHan
     return true;
 }
 
-void WebSocketLinkReader::closeLink(quint16 code, bool)
+void WebSocketLinkReader::closeLink(quint16 code, bool serverClosed)
 {
     m_closed = true;
+    m_serverClosed = serverClosed;
     m_closeCode = code;
     // writers stop before the close frame goes out, so it is the last frame
     CSocketUtil::setNetSignal(m_link, 0);

@@ -40,7 +40,12 @@ public:
                  const PingHandler &onPing = PingHandler());
 
     bool closed() const { return m_closed; }
+    // The link was closed by the server's close frame (not by a refused frame).
+    bool serverClosed() const { return m_serverClosed; }
     quint16 closeCode() const { return m_closeCode; }
+    // The fail counter value set when the link closes (the platform's limit
+    // changes with its WorkInfo request).
+    void setCloseFailCount(int count) { m_options.closeFailCount = count; }
 
 private:
     void closeLink(quint16 code, bool serverClosed);
@@ -49,6 +54,7 @@ private:
     ClientOptions m_options;
     WebSocketFrameCodec m_codec;
     bool m_closed = false;
+    bool m_serverClosed = false;
     quint16 m_closeCode = 0;
 };
 

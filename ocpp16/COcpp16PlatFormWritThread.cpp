@@ -10,6 +10,7 @@
 #include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
 #include "runtime/Clock.h"
+#include "runtime/SecurityEvents.h"
 
 #include <QMutexLocker>
 #include <QTimer>
@@ -53,9 +54,15 @@ COcpp16PlatFormWritThread::COcpp16PlatFormWritThread(const QString &name, int pi
         connect(m_timer, &QTimer::timeout, m_timer, [this] { mythread_time_run(); });
         m_timer->start(1000);
     }
+    // events raised anywhere in the station wait in the pile-0 writer's queue
+    if (pile == 0)
+        tcu::installSecurityEventSender(this, [this](int id) { m_util.setSecurityEventIDBuff(id); });
 }
 
-COcpp16PlatFormWritThread::~COcpp16PlatFormWritThread() = default;
+COcpp16PlatFormWritThread::~COcpp16PlatFormWritThread()
+{
+    tcu::removeSecurityEventSender(this);
+}
 
 int COcpp16PlatFormWritThread::slotCount() const
 {
@@ -372,7 +379,10 @@ uint8_t COcpp16PlatFormWritThread::Pile_handSendBuf()
         if (pending(0, a))
             return runStationEncoder(0, a);
     }
-    if (isOCPP_Running.load() == 1 && pending(0, OCPP16_SecurityEventNotification))
+    // The queue itself is tested: events raised while the link was down
+    // outlive the reconnect. None goes out before the login and the first
+    // Heartbeat after it.
+    if (isOCPP_Running.load() == 1 && m_loginSignal.load() == 1 && m_util.securityEventWaiting())
         return runStationEncoder(0, OCPP16_SecurityEventNotification);
     return 0;
 }

@@ -153,6 +153,13 @@ public:
     void offLink_MeterValue_fillData(int gun, _OCPP16_DATA_09_REQ &record, int32_t context);
     uint8_t encodeSendBuf09(int slot);
 
+    // ---- security events (COcpp16PlatFormWritThread_security.cpp) -------------
+    // The type text of an event number into a 50-byte buffer ("" when unknown).
+    static void getSecurityEventName(char *out, int id);
+    // Logs the event in the security log and sends its SecurityEventNotification
+    // once, without waiting; localTime is when it was raised.
+    uint8_t encodeSendBuf54(int id, const char *localTime, const char *techInfo);
+
     // ---- meter-value replay (COcpp16PlatFormWritThread_replay.cpp) -----------
     void Post_Offlink_meterValue_SendSignal_new();
     bool judgeSendOfflineMeterValue(uint32_t localSerial, uint32_t transactionId, bool &endSent);

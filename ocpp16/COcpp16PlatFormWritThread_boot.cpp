@@ -33,16 +33,27 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf02()
 {
     m_cmd02PeriodFlag = false;
     const _SYS_pile_PARAM &p = g_SYS_pileparam[m_pile];
+    std::string boxSerial, model, serial, vendor, meterSerial, meterType;
+    {
+        // the identity texts are copied whole, under their lock
+        QMutexLocker lock(&g_SYS_pileTextLocker);
+        boxSerial = schemaText(p.chargeBoxSerialNumber, 25);
+        model = schemaText(p.chargePointModel, 20);
+        serial = schemaText(p.pileCode, 25);
+        vendor = schemaText(p.chargePointVendor, 20);
+        meterSerial = schemaText(p.meterSerialNumber, 25);
+        meterType = schemaText(p.meterType, 25);
+    }
     ocpp::CJsonObject payload;
-    payload.add("chargeBoxSerialNumber", schemaText(p.chargeBoxSerialNumber, 25));
-    payload.add("chargePointModel", schemaText(p.chargePointModel, 20));
-    payload.add("chargePointSerialNumber", schemaText(p.pileCode, 25));
-    payload.add("chargePointVendor", schemaText(p.chargePointVendor, 20));
+    payload.add("chargeBoxSerialNumber", boxSerial);
+    payload.add("chargePointModel", model);
+    payload.add("chargePointSerialNumber", serial);
+    payload.add("chargePointVendor", vendor);
     payload.add("firmwareVersion", std::string(TCU_VER).substr(0, 50));
     payload.add("iccid", schemaText(p.iccid, 20));
     payload.add("imsi", schemaText(p.imsi, 20));
-    payload.add("meterSerialNumber", schemaText(p.meterSerialNumber, 25));
-    payload.add("meterType", schemaText(p.meterType, 25));
+    payload.add("meterSerialNumber", meterSerial);
+    payload.add("meterType", meterType);
     if (!encodeCall(0, OCPP16_BootNotification, QByteArray::fromStdString(payload.toString())))
         return 1;
     g_SYS_pileData[m_pile].platformTimeoutFlag = 0;
@@ -108,7 +119,12 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf14(int slot)
     payload.add("errorCode", std::string(errorText));
     payload.add("status", std::string(statusText));
     payload.add("timestamp", std::string(utc));
-    payload.add("vendorId", schemaText(p.chargePointVendor, 255));
+    std::string vendorId;
+    {
+        QMutexLocker lock(&g_SYS_pileTextLocker);
+        vendorId = schemaText(p.chargePointVendor, 255);
+    }
+    payload.add("vendorId", vendorId);
     if (!encodeCall(slot, OCPP16_StatusNotification, QByteArray::fromStdString(payload.toString())))
         return 1;
     return Ocpp16SendBuf(OCPP16_StatusNotification, uint8_t(slot), false);

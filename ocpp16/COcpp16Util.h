@@ -1,10 +1,14 @@
 // The OCPP 1.6 codec object of a writer: the action catalogue, the unique ids
 // of the station's CALLs and the map that pairs answers with them, plus the
-// enumeration texts, code mappings and time conversions of the messages.
+// enumeration texts, code mappings and time conversions of the messages, the
+// security-event queue, and the certificate services under their OCPP names.
 #pragma once
+
+#include "runtime/CertificateServices.h"
 
 #include <QByteArray>
 #include <QMutex>
+#include <QString>
 
 #include <cstdint>
 #include <deque>
@@ -123,7 +127,60 @@ public:
     // seconds of the instant. False when the text is no such time.
     static bool parseReceivedTime(const char *text, int64_t &utcSecs, int *millis = nullptr);
 
+    // ---- security events (COcpp16Util_security.cpp) ------------------------
+    // Raises an event: it waits with the local time of raising, first in,
+    // first out; with kSecurityEventSlots events waiting it is dropped.
+    void setSecurityEventIDBuff(int id);
+    // The oldest waiting event (its slot freed), 0 when none; raisedAt (at
+    // least 25 bytes) gets its local time "yyyy-MM-ddThh:mm:ss".
+    int getSecurityEventHas(char *raisedAt = nullptr);
+    bool securityEventWaiting();
+    static constexpr int kSecurityEventSlots = 50;
+    static QMutex SecurityWrite_Locket;
+
+    // ---- certificates (COcpp16Util_cert.cpp; services in core/runtime) -----
+    // Codes of the certificateType texts (whole names, any case): 1 central
+    // system root, 2 manufacturer root, 0 anything else.
+    static int getCertificateType(const char *text);
+    // Hash algorithm code of a text (whole names, any case), certsvc::HashNone
+    // for anything else; and the text of a code ("" for HashNone and others).
+    static int getHashTypeNum(const char *text);
+    static const char *getHashType(int code);
+    static bool verfyCertificate(const QByteArray &pem) { return certsvc::verfyCertificate(pem); }
+    static bool isIssuedByManufacturerRoot(const QByteArray &pem) { return certsvc::isIssuedByManufacturerRoot(pem); }
+    static QString GetPublicKeyFromCertificateFile(const QString &path)
+    {
+        return certsvc::GetPublicKeyFromCertificateFile(path);
+    }
+    static int compareCertificate(const QByteArray &pem, const QString &path)
+    {
+        return certsvc::compareCertificate(pem, path);
+    }
+    static int GetCertificateHash(int algorithm, const QByteArray &pem, QByteArray &issuerNameHash,
+                                  QByteArray &issuerKeyHash, QByteArray &serialNumber)
+    {
+        return certsvc::GetCertificateHash(algorithm, pem, issuerNameHash, issuerKeyHash, serialNumber);
+    }
+    static bool GetCertIDFiled(const QByteArray &der, QByteArray &issuer, QByteArray &key)
+    {
+        return certsvc::GetCertIDFiled(der, issuer, key);
+    }
+    static int GetDerLength(const unsigned char *der, int available, int &headerLen, bool headerOnly)
+    {
+        return certsvc::GetDerLength(der, available, headerLen, headerOnly);
+    }
+
 private:
+    void _setSecurityEventIDBuff(int id, const char *raisedAt);
+    struct SecurityEventSlot {
+        uint8_t id = 0;
+        char raisedAt[25] = {};
+    };
+    // a ring: securityEventHead is the oldest, securityEventCount are waiting
+    SecurityEventSlot securityEventIDBuff[kSecurityEventSlots];
+    int securityEventHead = 0;
+    int securityEventCount = 0;
+
     QMutex uniqueIdMapLocker;
     std::map<std::string, int> uniqueIdMap;
     std::deque<std::string> uniqueIdOrder;

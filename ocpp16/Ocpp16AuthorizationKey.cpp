@@ -51,7 +51,7 @@ bool changeAuthorizationKey(int pile, const QByteArray &hex)
     CIniRW ini;
     const bool stored = ini.IniFileWrite(file, QStringLiteral("SYS"), QStringLiteral("password"), QVariant(password));
     if (stored)
-        copyText(g_SYS_pileparam[pile].password, password);
+        setPileText(pile, &_SYS_pile_PARAM::password, password);
     password.fill('\0');
     if (!stored)
         ocpp16::logPlatform(QStringLiteral("Recv/Cmd/04"), QStringLiteral("AuthorizationKey"),

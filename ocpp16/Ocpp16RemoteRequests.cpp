@@ -1,8 +1,10 @@
 #include "Ocpp16RemoteRequests.h"
 
+#include "Ocpp16Certificates.h"
 #include "Ocpp16Configuration.h"
 #include "Ocpp16RemoteControl.h"
 #include "Ocpp16RemoteStartProfile.h"
+#include "Ocpp16SecurityEvents.h"
 #include "Ocpp16TriggerMessage.h"
 
 namespace ocpp16 {
@@ -13,6 +15,8 @@ void registerRemoteRequests()
     registerRemoteControl();
     installRemoteStartProfileStore();
     registerTriggerMessage();
+    registerCertificates();
+    registerSecurityEvents();
 }
 
 } // namespace ocpp16

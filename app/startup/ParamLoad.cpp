@@ -149,6 +149,9 @@ void Data_Init_pileparam()
         CDb::loadGun_SYS_PARAM(g, 1, g_SYS_QunPARAM[gunIndex(1, g)]);
 
     ini.IniFileRead(QString::fromLatin1(OCPP_COMPONENT201_DC_FILE), QString(), QString(), nullptr);
+    // With OCPP 2.0.1 the device model's password may have replaced the
+    // pile's; it is saved now that the component file's read holds no lock.
+    ini.IniFileSave_OCPP201_CentralSystemPassword();
 
     loadStartupKeys();
     ini.IniFileLoad_modbus_TransactionSerialNo(0);

@@ -1,5 +1,6 @@
 #include "Shutdown.h"
 
+#include "SpecSetting.h"
 #include "board/CommandRunner.h"
 
 #include <QCoreApplication>
@@ -59,7 +60,8 @@ void Shutdown::onSignal()
 
 void Shutdown::runShutdownSteps()
 {
-    // The theme store forgets its file once the screens have one.
+    SpecSetting::unloadAllSetting();
+    std::printf("!!!---theme and text store unloaded---!!!\n");
     board::run(QStringLiteral("./ec20_rs.sh"));
     board::run(QStringLiteral("rmmod"), {QStringLiteral("8821cs.ko")});
     std::printf("!!!---TCU is being killed---!!!\n");

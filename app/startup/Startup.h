@@ -23,7 +23,9 @@ int closeHttpRemoteCtrl();
 // the resolver file; nothing is written for a text that is not an IP address.
 bool writeResolverLine(const QString &dns);
 
-// Theme and text store; false while the screens have none.
+// Loads the theme and text store once the start barrier is open, before the
+// main window; false when the theme file is missing (the screens then use the
+// store's defaults).
 bool loadIniSettings();
 
 // Central-system client selected by the pile parameters.

@@ -11,6 +11,7 @@
 #include "Ocpp16SmartCharging.h"
 #include "Ocpp16Threads.h"
 #include "NetLog.h"
+#include "SpecSetting.h"
 #include "log/CLog.h"
 #include "records/Constants.h"
 #include "records/SysPileParam.h"
@@ -126,5 +127,8 @@ void Kestro_man()
 
 bool loadIniSettings()
 {
-    return false;
+    const bool loaded = SpecSetting::loadAllSetting();
+    std::printf("!!!---theme and text store loaded: %d (start barrier open: %d)---!!!\n", loaded ? 1 : 0,
+                CUtil::getThreadSync() ? 1 : 0);
+    return loaded;
 }

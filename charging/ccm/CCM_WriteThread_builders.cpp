@@ -44,7 +44,7 @@ void CCM_WriteThread::handSendBuf01()
     {
         QMutexLocker lock(&CCM_SThread_Locket);
         const _SYS_pile_PARAM &pp = g_SYS_pileparam[CCM_DC_AC];
-        p.pileCode = textOf(pp.pileCode);
+        p.pileCode = pileText(CCM_DC_AC, &_SYS_pile_PARAM::pileCode);
         p.gunCount = pp.Qun_Cnt;
         p.maxCurrent = pp.Pile_Max_Cur;
         p.maxPower = pp.pile_Max_PW;

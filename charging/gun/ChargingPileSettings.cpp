@@ -11,8 +11,11 @@ ChargingPileSettings chargingPileSettings(int pile)
         return s;
     const _SYS_pile_PARAM &p = g_SYS_pileparam[pile];
     s.gunCount = qBound(0, int(p.Qun_Cnt), MAX_GUNS);
-    s.pileCode = textOf(p.pileCode);
-    s.qrCode = textOf(p.qrCode);
+    {
+        QMutexLocker lock(&g_SYS_pileTextLocker);
+        s.pileCode = textOf(p.pileCode);
+        s.qrCode = textOf(p.qrCode);
+    }
     s.qrCodeMode = g_SYS_pileparam[0].QRCodeMode;
     return s;
 }
@@ -23,8 +26,11 @@ void setChargingPileSettings(int pile, const ChargingPileSettings &settings)
         return;
     _SYS_pile_PARAM &p = g_SYS_pileparam[pile];
     p.Qun_Cnt = uint8_t(qBound(0, settings.gunCount, MAX_GUNS));
-    copyText(p.pileCode, settings.pileCode);
-    copyText(p.qrCode, settings.qrCode);
+    {
+        QMutexLocker lock(&g_SYS_pileTextLocker);
+        copyText(p.pileCode, settings.pileCode);
+        copyText(p.qrCode, settings.qrCode);
+    }
     if (pile == 0)
         p.QRCodeMode = uint8_t(settings.qrCodeMode);
 }

@@ -121,10 +121,12 @@ void CLog::savePlatform(QString text)
 
 QString CLog::maskSecrets(const QString &text)
 {
-    // A JSON member whose name holds "password", "passwd" or "secret", or ends in
-    // "key", with a string or bare value. Escaped quotes inside the value are skipped.
+    // A JSON member whose name holds "password", "passwd" or "secret", ends in
+    // "key", or is "account" (the operator platform sends a start password as
+    // its account), with a string or bare value. Escaped quotes inside the
+    // value are skipped.
     static const QRegularExpression member(
-        QStringLiteral("(\"(?:[A-Za-z0-9_]*(?:password|passwd|secret)[A-Za-z0-9_]*|[A-Za-z0-9_]*key)\"\\s*:\\s*)"
+        QStringLiteral("(\"(?:[A-Za-z0-9_]*(?:password|passwd|secret)[A-Za-z0-9_]*|[A-Za-z0-9_]*key|account)\"\\s*:\\s*)"
                        "(\"(?:[^\"\\\\]|\\\\.)*\"?|[^,}\\]\\s]+)"),
         QRegularExpression::CaseInsensitiveOption);
     QString out = text;

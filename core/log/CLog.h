@@ -21,8 +21,9 @@ public:
     static void save(QString text);
     static void savePlatform(QString text);
 
-    // The text with the values of password and key members blanked out
-    // ("password":"", "secretKey":""), so no secret reaches a file or the console.
+    // The text with the values of password, key and account members blanked
+    // out ("password":"", "secretKey":"", "account":""), so no secret reaches a
+    // file or the console.
     static QString maskSecrets(const QString &text);
 
     static constexpr int LOCK_WAIT_MS = 1000;

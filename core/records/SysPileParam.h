@@ -9,8 +9,13 @@
 #include "records/Constants.h"
 #include "records/RateTemplate.h"
 
+#include <QByteArray>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct _SYS_pile_PARAM {
     char pileCode[32] = {};
@@ -121,3 +126,38 @@ struct _SYS_pile_PARAM {
 };
 
 extern _SYS_pile_PARAM g_SYS_pileparam[PILE_COUNT];
+
+// The texts of g_SYS_pileparam that threads share while the station runs:
+// pileCode, password, handShakeType, qrCode and the BootNotification identity
+// (chargePointVendor, chargePointModel, chargeBoxSerialNumber,
+// chargePointSerialNumber, meterType, meterSerialNumber). They are replaced
+// and copied out under this one lock, so no reader ever sees half of an old
+// and half of a new text. It is a leaf lock: hold it only for the copy, never
+// across a file write, a socket write, a wait or another lock.
+extern QMutex g_SYS_pileTextLocker;
+
+// A copy of one of those texts of a pile (empty for an unknown pile).
+template <std::size_t N>
+QByteArray pileText(int pile, char (_SYS_pile_PARAM::*field)[N])
+{
+    if (pile < 0 || pile >= PILE_COUNT)
+        return QByteArray();
+    QMutexLocker lock(&g_SYS_pileTextLocker);
+    const char *f = g_SYS_pileparam[pile].*field;
+    return QByteArray(f, static_cast<int>(::strnlen(f, N)));
+}
+
+// Replaces one of those texts: at most N - 1 bytes (an embedded NUL ends the
+// text), terminated, the rest of the field cleared.
+template <std::size_t N>
+void setPileText(int pile, char (_SYS_pile_PARAM::*field)[N], const QByteArray &text)
+{
+    if (pile < 0 || pile >= PILE_COUNT)
+        return;
+    const std::size_t len = ::strnlen(text.constData(), static_cast<std::size_t>(text.size()));
+    const std::size_t n = len < N - 1 ? len : N - 1;
+    QMutexLocker lock(&g_SYS_pileTextLocker);
+    char *f = g_SYS_pileparam[pile].*field;
+    std::memcpy(f, text.constData(), n);
+    std::memset(f + n, 0, N - n);
+}

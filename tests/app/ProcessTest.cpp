@@ -1,6 +1,7 @@
 // The station process itself: started in a temporary working tree, stopped
 // with SIGTERM, it runs its shutdown steps in order and exits 0.
 #include "TempWorkTree.h"
+#include "ThemeTree.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,13 +32,17 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-} // namespace
+struct StationRun {
+    QByteArray console;
+    int status = -1; // exit code, -1 when it did not exit normally
+};
 
-TEST(StationProcess, SigtermRunsShutdownStepsAndExitsZero)
+// Starts the station in the tree, waits for its event loop, sends SIGTERM
+// and waits for the end.
+StationRun runStation(const testsupport::TempWorkTree &tree)
 {
-    testsupport::TempWorkTree tree;
+    StationRun run;
     const QString out = tree.path(QStringLiteral("../log/console.txt"));
-
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
         env.emplace_back(*e);
@@ -59,14 +64,14 @@ TEST(StationProcess, SigtermRunsShutdownStepsAndExitsZero)
     char program[] = TCU_BINARY;
     char *argv[] = {program, nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, envp.data()), 0);
+    if (posix_spawn(&pid, program, &actions, nullptr, argv, envp.data()) != 0)
+        return run;
     posix_spawn_file_actions_destroy(&actions);
 
     QElapsedTimer t;
     t.start();
     while (!readAll(out).contains("event loop running") && t.elapsed() < 30000)
         QThread::msleep(50);
-    ASSERT_TRUE(readAll(out).contains("event loop running")) << readAll(out).toStdString();
 
     ::kill(pid, SIGTERM);
     int status = 0;
@@ -77,18 +82,48 @@ TEST(StationProcess, SigtermRunsShutdownStepsAndExitsZero)
     if (done == 0) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
-        FAIL() << "the station did not end after SIGTERM\n" << readAll(out).toStdString();
+    } else if (WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
     }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    run.console = readAll(out);
+    return run;
+}
 
-    const QByteArray console = readAll(out);
+} // namespace
+
+TEST(StationProcess, SigtermRunsShutdownStepsAndExitsZero)
+{
+    testsupport::TempWorkTree tree;
+    const StationRun run = runStation(tree);
+    ASSERT_TRUE(run.console.contains("event loop running")) << run.console.toStdString();
+    EXPECT_EQ(run.status, 0) << run.console.toStdString();
+
+    const QByteArray &console = run.console;
+    const int unloaded = console.indexOf("theme and text store unloaded");
     const int modem = console.indexOf("./ec20_rs.sh");
     const int wifi = console.indexOf("rmmod 8821cs.ko");
     const int killed = console.indexOf("being killed");
-    EXPECT_GE(modem, 0) << console.toStdString();
+    EXPECT_GE(unloaded, 0) << console.toStdString();
+    EXPECT_GT(modem, unloaded);
     EXPECT_GT(wifi, modem);
     EXPECT_GT(killed, wifi);
+    // Without a theme file the station still starts and runs, on the store's defaults.
+    EXPECT_TRUE(console.contains("theme and text store loaded: 0 (start barrier open: 1)")) << console.toStdString();
     // The databases were set up in the tree, not elsewhere.
     EXPECT_TRUE(QFile::exists(tree.path(QStringLiteral("../db/log.db"))));
+}
+
+TEST(StationProcess, LoadsTheThemeAfterTheBarrierAndBeforeItsWindow)
+{
+    testsupport::TempWorkTree tree;
+    ASSERT_TRUE(uitest::layOutDefaultThemeAt(tree.bin()));
+    const StationRun run = runStation(tree);
+    const QByteArray &console = run.console;
+    const int loaded = console.indexOf("theme and text store loaded: 1 (start barrier open: 1)");
+    const int loop = console.indexOf("event loop running");
+    const int unloaded = console.indexOf("theme and text store unloaded");
+    ASSERT_GE(loaded, 0) << console.toStdString();
+    EXPECT_GT(loop, loaded);
+    EXPECT_GT(unloaded, loop);
+    EXPECT_EQ(run.status, 0) << console.toStdString();
 }

@@ -55,6 +55,13 @@ void writeIni(const QString &file, const std::vector<std::pair<QString, QString>
     ASSERT_EQ(s->status(), QSettings::NoError);
 }
 
+// The device-model file as start-up reads it: base and serial go to memory.
+void loadDeviceModel()
+{
+    ocpp20_Components[0].setDefaults();
+    CIniRW().IniFileRead(kDevice, QString(), QString(), nullptr);
+}
+
 void resetDoubleMode()
 {
     for (int g = 1; g <= MAX_GUNS; ++g) {
@@ -212,6 +219,7 @@ TEST(TransactionId, LayoutOfTheIdentifier)
         if (c.base)
             keys.emplace_back("TransactionSN/TransactionSN.Base", QLatin1String(c.base));
         writeIni(kDevice, keys);
+        loadDeviceModel();
         const std::string id = makeId(c.gun);
         EXPECT_EQ(id, c.id) << (c.base ? c.base : "(no base)");
         EXPECT_LE(id.size(), 36u);
@@ -224,6 +232,7 @@ TEST(TransactionId, LayoutOfTheIdentifier)
 
     // Gun 0, gun 13 and a gun without a registered thread make nothing and use no number.
     writeIni(kDevice, {{"TransactionSN/TransactionSN.SerialNo", "77"}});
+    loadDeviceModel();
     const QByteArray before = tree.readFile(kDevice);
     CUtil::ocpp20_charger_CreateTransactionSN(0, 0);
     CUtil::ocpp20_charger_CreateTransactionSN(13, 0);
@@ -237,6 +246,7 @@ TEST(TransactionId, IdsFromTwoThreadsAreDistinctAndConsecutive)
     ConfigTree tree;
     writeIni(kDevice, {{"TransactionSN/TransactionSN.Base", "ABCDEFGHIJKLMNOPQRSTUVWXYZ987654"},
                        {"TransactionSN/TransactionSN.SerialNo", "1000"}});
+    loadDeviceModel();
     constexpr int kEach = 100;
     std::vector<std::string> got[2];
     std::thread threads[2];
@@ -263,11 +273,13 @@ TEST(TransactionId, IdsFromTwoThreadsAreDistinctAndConsecutive)
     EXPECT_EQ(tree.raw(kDevice, "TransactionSN/TransactionSN.SerialNo").toString(), QString::number(1000 + 2 * kEach));
 }
 
-// A lost or damaged device-model file never makes the counter start again.
+// A lost or damaged device-model file never makes the counter start again:
+// the serial runs on in memory.
 TEST(TransactionId, LostFileContinuesFromTheLastNumber)
 {
     ConfigTree tree;
     writeIni(kDevice, {{"TransactionSN/TransactionSN.SerialNo", "41"}});
+    loadDeviceModel();
     EXPECT_EQ(makeId(1).substr(20), "010000000042");
     ASSERT_TRUE(QFile::remove(tree.path(kDevice)));
     EXPECT_EQ(makeId(1).substr(20), "010000000043");

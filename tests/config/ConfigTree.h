@@ -2,6 +2,7 @@
 // back to their built-in values before and after each test.
 #pragma once
 
+#include "Ocpp201Components.h"
 #include "TempWorkTree.h"
 #include "records/Ocpp16Keys.h"
 #include "records/SysPileParam.h"
@@ -21,6 +22,7 @@ public:
         for (int i = 0; i < PILE_COUNT; ++i) {
             g_SYS_pileparam[i] = _SYS_pile_PARAM();
             ocpp16_keys[i].setDefault();
+            ocpp20_Components[i].setDefaults();
         }
     }
 

@@ -98,7 +98,7 @@ TEST_F(CLogTest, SecretsAreMaskedInWrittenFrames)
     const Case cases[] = {
         {R"([2,"1","WorkInfo",{"password1":"abc","password4":"x\"y","qrCode":"q"}])",
          R"([2,"1","WorkInfo",{"password1":"","password4":"","qrCode":"q"}])"},
-        {R"({"account":"u","Password" : "s3cret","pileCode":"P1"})", R"({"account":"u","Password" : "","pileCode":"P1"})"},
+        {R"({"account":"u","Password" : "s3cret","pileCode":"P1"})", R"({"account":"","Password" : "","pileCode":"P1"})"},
         {R"({"AuthorizationKey":"0123abcd","keepLiveInterval":30})", R"({"AuthorizationKey":"","keepLiveInterval":30})"},
         {R"({"password":12345,"n":1})", R"({"password":"","n":1})"},
         {"plain text without members", "plain text without members"},
@@ -110,5 +110,5 @@ TEST_F(CLogTest, SecretsAreMaskedInWrittenFrames)
     CLog::save(R"(encode failed {"password2":"hunter2"})");
     EXPECT_FALSE(tree.readFile("../log/20240309.platform.log").contains("hunter2"));
     EXPECT_FALSE(tree.readFile("../log/20240309.log").contains("hunter2"));
-    EXPECT_TRUE(tree.readFile("../log/20240309.platform.log").contains(R"("account":"u")"));
+    EXPECT_TRUE(tree.readFile("../log/20240309.platform.log").contains(R"([RECV] {"account":"","password":""})"));
 }

@@ -1,5 +1,7 @@
 #include "StationProcess.h"
 
+#include "ThemeTree.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -73,7 +75,8 @@ bool StationProcess::layOutDefaults()
         if (!in.open(QIODevice::ReadOnly) || !m_tree.writeFile(QStringLiteral("../setting/") + f, in.readAll()))
             return false;
     }
-    return true;
+    // The theme's pictures are drawn at build time.
+    return uitest::layOutDefaultThemeAt(m_tree.bin());
 }
 
 bool StationProcess::setValues(const QString &file, const QMap<QByteArray, QByteArray> &values)

@@ -27,7 +27,8 @@ public:
     StationProcess &operator=(const StationProcess &) = delete;
 
     const testsupport::TempWorkTree &tree() const { return m_tree; }
-    // Copies the default setting files of the source tree into ../setting;
+    // Copies the default setting and theme files of the source tree into ../setting
+    // and the built theme pictures into ../UIimage and ../UIsaver;
     // false when there are none.
     bool layOutDefaults();
     // Changes keys of one setting file, e.g. "sys_param_DC.ini".

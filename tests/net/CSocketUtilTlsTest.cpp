@@ -13,11 +13,11 @@ using nettest::WsTestPeer;
 namespace {
 
 struct Pki {
-    nettest::KeyAndCert ca = nettest::makeCa("Test Central System CA");
-    nettest::KeyAndCert otherCa = nettest::makeCa("Unrelated CA");
-    nettest::KeyAndCert localhost = nettest::issueServer(ca, "localhost");
-    nettest::KeyAndCert otherName = nettest::issueServer(ca, "cs.other.example");
-    nettest::KeyAndCert fromOtherCa = nettest::issueServer(otherCa, "localhost");
+    testsupport::KeyAndCert ca = testsupport::makeCa("Test Central System CA");
+    testsupport::KeyAndCert otherCa = testsupport::makeCa("Unrelated CA");
+    testsupport::KeyAndCert localhost = testsupport::issueServer(ca, "localhost");
+    testsupport::KeyAndCert otherName = testsupport::issueServer(ca, "cs.other.example");
+    testsupport::KeyAndCert fromOtherCa = testsupport::issueServer(otherCa, "localhost");
 };
 
 const Pki &pki()
@@ -85,7 +85,7 @@ TEST_F(TlsFixture, CertificateOfTheRootForTheNameConnects)
 
 TEST_F(TlsFixture, OtherRootOrOtherNameFails)
 {
-    struct Case { const char *name; const nettest::KeyAndCert *cert; };
+    struct Case { const char *name; const testsupport::KeyAndCert *cert; };
     const Case cases[] = {{"certificate of another CA", &pki().fromOtherCa},
                           {"certificate for another name", &pki().otherName}};
     for (const Case &tc : cases) {

@@ -169,7 +169,7 @@ QByteArray PeerConnection::frame(quint8 first, const QByteArray &payload)
 
 // ---- peer -------------------------------------------------------------------
 
-WsTestPeer::WsTestPeer(const KeyAndCert *tls)
+WsTestPeer::WsTestPeer(const testsupport::KeyAndCert *tls)
 {
     m_listen = listenOn(&m_port);
     if (tls) {

@@ -43,7 +43,7 @@ class WsTestPeer {
 public:
     using Script = std::function<void(PeerConnection &)>;
     // tls: serve with this key and certificate.
-    explicit WsTestPeer(const KeyAndCert *tls = nullptr);
+    explicit WsTestPeer(const testsupport::KeyAndCert *tls = nullptr);
     ~WsTestPeer();
     int port() const { return m_port; }
     // Accepts the next connection (within 10 s) and runs the script on it.

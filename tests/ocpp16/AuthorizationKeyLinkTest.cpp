@@ -17,8 +17,8 @@
 namespace {
 
 struct Pki {
-    nettest::KeyAndCert ca = nettest::makeCa("Central System Test CA");
-    nettest::KeyAndCert server = nettest::issueServer(ca, "localhost");
+    testsupport::KeyAndCert ca = testsupport::makeCa("Central System Test CA");
+    testsupport::KeyAndCert server = testsupport::issueServer(ca, "localhost");
 };
 
 const Pki &pki()

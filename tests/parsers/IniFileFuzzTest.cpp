@@ -2,6 +2,7 @@
 // whole and key by key through the store must never crash, overrun a field or
 // leave a text field unterminated.
 #include "CIniRW.h"
+#include "Ocpp201Components.h"
 #include "records/Ocpp16Keys.h"
 #include "records/SysPileParam.h"
 
@@ -74,4 +75,54 @@ TEST(IniFileFuzz, GarbageParameterFilesAreReadSafely)
         g_SYS_pileparam[i] = _SYS_pile_PARAM();
         ocpp16_keys[i].setDefault();
     }
+}
+
+// The OCPP 2.0.1 component file and the board's chip-id file, garbled: the
+// load must keep every text of the device model terminated and in its field.
+TEST(IniFileFuzz, GarbageComponentFilesAreReadSafely)
+{
+    testsupport::TempWorkTree tree;
+    const char *const fragments[] = {
+        "[SecurityCtrlr]\n", "SecurityCtrlr.BasicAuthPassword.value=", "SecurityCtrlr.Identity.value=",
+        "[TransactionSN]\n", "TransactionSN.Base=", "TransactionSN.SerialNo=", "[ChargingStation]\n",
+        "ChargingStation.EVSE_01.Power.value=", "ChargingStation.EVSE_12.Connector_1.ConnectorType.value=",
+        "[AlignedDataCtrlr]\n", "AlignedDataCtrlr.SendDuringIdle.evse=", "AlignedDataCtrlr.Measurands.value=",
+        "[TxCtrlr]\n", "TxCtrlr.TxStartPoint.value=", "TxCtrlr.TxStartPoint.mutanility=", "[OtherConfig]\n",
+        "OtherConfig.BootReason=", "[SupportAct]\n", "SupportAct.chargingRateUnitNotSupport=", "enc:v1:",
+        "[ConnectedEV]\n", "ConnectedEV_03.ProtocolSupportedByEV_07.value=", "4294967296", "-2147483649",
+        "1e39", "nan", "true", ",", "\"", "\n", "=", "\xc3\xa9", "\xf0\x9f\x98\x80", ":", " ",
+    };
+    std::mt19937 rng(20201);
+    auto garbage = [&](int parts) {
+        QByteArray out;
+        for (int i = 0; i < parts; ++i) {
+            switch (rng() % 3) {
+            case 0: out += fragments[rng() % (sizeof fragments / sizeof fragments[0])]; break;
+            case 1: out += QByteArray(int(rng() % 600), char('a' + rng() % 26)); break;
+            default:
+                for (int k = int(rng() % 12); k > 0; --k)
+                    out += char(rng() % 256);
+            }
+        }
+        return out;
+    };
+    CIniRW rw;
+    for (int round = 0; round < 80; ++round) {
+        g_SYS_pileparam[0].Qun_Cnt = uint8_t(rng() % 13);
+        ASSERT_TRUE(tree.writeFile(OCPP_COMPONENT201_DC_FILE, garbage(int(rng() % 80))));
+        ASSERT_TRUE(tree.writeFile("../board/sys/class/sunxi_info/sys_info", garbage(int(rng() % 12))));
+        rw.IniFileRead(OCPP_COMPONENT201_DC_FILE, "", "", nullptr);
+        _OCPP201_CV_Component_DataType &c = ocpp20_Components[0];
+        for (const Ocpp201VariablePlace &p : ocpp201VariablePlaces(c)) {
+            ASSERT_TRUE(terminated(p.variable->stringValue) && terminated(p.variable->valuesList)
+                        && terminated(p.variable->instance));
+        }
+        ASSERT_TRUE(terminated(c.transactionSnBase) && terminated(c.chargingRateUnitNotSupport));
+        const int evse = c.AlignedDataCtrlr.SendDuringIdle.evse;
+        ASSERT_TRUE(evse >= 0 && evse <= g_SYS_pileparam[0].Qun_Cnt);
+        const QByteArray unit = c.chargingRateUnitNotSupportText();
+        ASSERT_TRUE(unit == "A" || unit == "W");
+    }
+    g_SYS_pileparam[0] = _SYS_pile_PARAM();
+    ocpp20_Components[0].setDefaults();
 }

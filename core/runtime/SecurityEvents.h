@@ -1,0 +1,44 @@
+// Security events, raised by number from any library. The pile-0 OCPP 1.6
+// writer installs the sender while it exists; without a sender (another
+// protocol, or no writer yet) a raise does nothing.
+#pragma once
+
+#include <functional>
+
+// Event numbers; the OCPP 1.6 writer turns them into the "type" texts of
+// SecurityEventNotification.
+enum OCPP16_SECURITY_EVENT : int {
+    OCPP16_SE_FirmwareUpdated = 1,
+    OCPP16_SE_FailedToAuthenticateAtCentralSystem = 2,
+    OCPP16_SE_CentralSystemFailedToAuthenticate = 3,
+    OCPP16_SE_SettingSystemTime = 4,
+    OCPP16_SE_StartupOfTheDevice = 5,
+    OCPP16_SE_ResetOrReboot = 6,
+    OCPP16_SE_SecurityLogWasCleared = 7,
+    OCPP16_SE_ReconfigurationOfSecurityParameters = 8,
+    OCPP16_SE_MemoryExhaustion = 9,
+    OCPP16_SE_InvalidMessages = 10,
+    OCPP16_SE_AttemptedReplayAttacks = 11,
+    OCPP16_SE_TamperDetectionActivated = 12,
+    OCPP16_SE_InvalidFirmwareSignature = 13,
+    OCPP16_SE_InvalidFirmwareSigningCertificate = 14,
+    OCPP16_SE_InvalidCentralSystemCertificate = 15,
+    OCPP16_SE_InvalidChargePointCertificate = 16,
+    OCPP16_SE_InvalidTLSVersion = 17,
+    OCPP16_SE_InvalidTLSCipherSuite = 18,
+};
+
+namespace tcu {
+
+// Hands the event to the installed sender, if any. Any thread.
+void raiseSecurityEvent(int id);
+
+using SecurityEventSender = std::function<void(int id)>;
+// The owner installs its sender (replacing any other) and removes it before
+// it goes away; a removal by another owner leaves the sender in place. A
+// raise running at the time of removal has finished when remove returns.
+void installSecurityEventSender(const void *owner, SecurityEventSender sender);
+void removeSecurityEventSender(const void *owner);
+bool hasSecurityEventSender();
+
+} // namespace tcu

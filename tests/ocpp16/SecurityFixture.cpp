@@ -1,0 +1,120 @@
+#include "SecurityFixture.h"
+
+#include "CDb.h"
+#include "CSocketUtil.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
+#include <QVariant>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+void CrawlingClock::sleepMs(quint32 ms)
+{
+    m_now.fetch_add(1);
+    QThread::msleep(ms < 5 ? ms : 5);
+}
+
+void SecurityFixture::SetUp()
+{
+    RemoteFixture::SetUp();
+    // the crawling clock outlives the threads: the fixture's clock slot is
+    // reset in the base TearDown, after they stopped
+    scopedClock.reset();
+    scopedClock = std::make_unique<testsupport::ScopedClock>(crawl);
+    CDb::initSecurityLogDB();
+    linkPort = port;
+    CSocketUtil::setConfigSource([this](int) {
+        CSocketUtil::LinkConfig cfg;
+        cfg.handshake.serverIP = "127.0.0.1";
+        cfg.handshake.serverPort = linkPort.load();
+        cfg.handshake.ocppUrl = "/ocpp/";
+        cfg.handshake.pileCode = "CP001";
+        cfg.handshake.ocppVersion = 1;
+        cfg.handshake.ssl = linkTls.load();
+        return cfg;
+    });
+}
+
+void SecurityFixture::TearDown()
+{
+    RemoteFixture::TearDown();
+    for (int a : {OCPP16_InstallCertificate, OCPP16_GetInstalledCertificateIds, OCPP16_DeleteCertificate,
+                  OCPP16_SecurityEventNotification}) {
+        COcpp16PlatFormReadThread::setRequestHandler(a, nullptr);
+        COcpp16PlatFormReadThread::setAnswerHandler(a, nullptr);
+        COcpp16PlatFormWritThread::setAnswerEncoder(a, nullptr);
+        COcpp16PlatFormWritThread::setStationEncoder(a, nullptr);
+    }
+}
+
+void SecurityFixture::startLoggedIn45()
+{
+    startAll();
+    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":45}})");
+    bootAndLogin();
+}
+
+int SecurityFixture::heartbeat()
+{
+    const int from = peer.lineCount();
+    for (int i = 0; i < 600; ++i) {
+        tick();
+        const int at = waitEvent(QStringLiteral("call"), QStringLiteral("Heartbeat"), from, 20);
+        if (at >= 0)
+            return at;
+    }
+    ADD_FAILURE() << "no Heartbeat";
+    return -1;
+}
+
+QStringList SecurityFixture::eventTypes(int from) const
+{
+    QStringList out;
+    for (const QJsonObject &c : events(from))
+        out << c.value(QStringLiteral("params")).toObject().value(QStringLiteral("type")).toString();
+    return out;
+}
+
+QStringList SecurityFixture::waitEventTypes(int n, int from)
+{
+    waitUntil([&] { return events(from).size() >= n; });
+    QThread::msleep(300);
+    return eventTypes(from);
+}
+
+QList<QStringList> SecurityFixture::securityLogRows() const
+{
+    QList<QStringList> rows;
+    const QString name = QStringLiteral("security-log-check");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QStringLiteral("../db/SecurityLog.db"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SELECT EventName, TriggleTime, TechInfo FROM SecurityLog ORDER BY id"));
+            while (q.next())
+                rows.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+int SecurityFixture::closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
