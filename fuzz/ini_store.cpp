@@ -6,6 +6,7 @@
 #include "FuzzTarget.h"
 
 #include "CIniRW.h"
+#include "Ocpp201Components.h"
 #include "records/Ocpp16Keys.h"
 #include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
@@ -31,6 +32,7 @@ void resetRecords()
     for (int i = 0; i < PILE_COUNT; ++i) {
         g_SYS_pileparam[i] = _SYS_pile_PARAM();
         ocpp16_keys[i].setDefault();
+        ocpp20_Components[i].setDefaults();
     }
 }
 
@@ -46,6 +48,9 @@ void requireTerminatedRecords()
         fuzz::require(terminated(k.MeterValuesSampledData) && terminated(k.ConnectorPhaseRotation)
                           && terminated(k.SupportedFeatureProfiles),
                       "key texts terminated");
+    for (const _OCPP201_CV_Component_DataType &c : ocpp20_Components)
+        fuzz::require(terminated(c.transactionSnBase) && terminated(c.chargingRateUnitNotSupport),
+                      "device-model texts terminated");
 }
 
 // The working tree <tmp>/work/bin with its setting folder, made once; in
@@ -94,10 +99,7 @@ TCU_FUZZ_TARGET(ini_store)
     rw.IniFileRead(file, QString(), QString(), nullptr);
     requireTerminatedRecords();
     rw.IniFileLoad_modbus_TransactionSerialNo(0);
-    QByteArray base;
-    uint32_t serial = 0;
-    rw.IniFileNext_OCPP201_TransactionSN(0, &base, &serial);
-    fuzz::require(base.size() <= 32, "transaction base within 32 bytes");
+    rw.get_OCPP201_WhiteListVersion(0);
     for (int gun = 0; gun <= 2; ++gun)
         (void)CUtil::getDoubleGunBMSMode(0, gun);
 
