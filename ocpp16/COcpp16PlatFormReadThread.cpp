@@ -1,6 +1,7 @@
 #include "COcpp16PlatFormReadThread.h"
 
 #include "COcpp16PlatFormWritThread.h"
+#include "COcppSchema.h"
 #include "CSocketUtil.h"
 #include "Ocpp16KeyStore.h"
 #include "Ocpp16Log.h"
@@ -168,6 +169,13 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
             writeCallError(m.rawId, "FormationViolation", "Payload is not an object");
             return;
         }
+        // a request that breaks its schema is refused before its handler sees it
+        const ocpp::SchemaVerdict v = COcppSchema::check(ocpp::OcppVersion::V16, COcpp16Util::getCmdName(action),
+                                                         ocpp::SchemaKind::Request, m.payloadText);
+        if (!v.valid()) {
+            writeCallError(m.rawId, v.code(), v.description.c_str());
+            return;
+        }
         RequestHandler h;
         {
             QMutexLocker lock(&s_handlerLock);
@@ -181,9 +189,17 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
     }
     case Ocpp16Message::CallResult: {
         w->util().removeUniqueId(m.uniqueId);
-        switch (action) {
-        case 0:
+        if (action == 0)
             return;
+        // an answer that breaks its schema counts as a refusal: nothing of it is used
+        const ocpp::SchemaVerdict v = COcppSchema::check(ocpp::OcppVersion::V16, COcpp16Util::getCmdName(action),
+                                                         ocpp::SchemaKind::Response, m.payloadText);
+        if (!v.valid()) {
+            answerRefused(action, m, QStringLiteral("CALLRESULT %1 (%2)")
+                                         .arg(QString::fromStdString(v.description), QLatin1String(v.code())));
+            return;
+        }
+        switch (action) {
         case OCPP16_BootNotification:
             handleRecvBuf02(m);
             return;
@@ -219,21 +235,23 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
             OCPP16_RcvSignal_Post(uint8_t(qMax(0, COcpp16Util::getConnectorNum(m.uniqueId))), uint8_t(action));
         return;
     }
-    case Ocpp16Message::CallError: {
-        // the central system refused the CALL: the wait for it ends
+    case Ocpp16Message::CallError:
         w->util().removeUniqueId(m.uniqueId);
-        if (action == 0)
-            return;
-        const int slot = COcpp16Util::getConnectorNum(m.uniqueId);
-        ocpp16::logPlatform(QStringLiteral("Recv/Error"), QString::fromLatin1(COcpp16Util::getCmdName(action)),
-                            QStringLiteral("CALLERROR %1").arg(QString::fromUtf8(m.errorCode)));
-        if (action == OCPP16_BootNotification)
-            Set_cmd_02_Period(true, 30);
-        if (slot >= 0)
-            OCPP16_RcvSignal_Post(uint8_t(slot), uint8_t(action));
+        if (action != 0)
+            answerRefused(action, m, QStringLiteral("CALLERROR %1").arg(QString::fromUtf8(m.errorCode)));
         return;
     }
-    }
+}
+
+void COcpp16PlatFormReadThread::answerRefused(int action, const Ocpp16Message &m, const QString &reason)
+{
+    // the wait for the CALL ends without a result
+    const int slot = COcpp16Util::getConnectorNum(m.uniqueId);
+    ocpp16::logPlatform(QStringLiteral("Recv/Error"), QString::fromLatin1(COcpp16Util::getCmdName(action)), reason);
+    if (action == OCPP16_BootNotification)
+        Set_cmd_02_Period(true, 30);
+    if (slot >= 0)
+        OCPP16_RcvSignal_Post(uint8_t(slot), uint8_t(action));
 }
 
 void COcpp16PlatFormReadThread::handleRecvBuf02(const Ocpp16Message &m)

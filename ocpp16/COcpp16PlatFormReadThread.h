@@ -80,6 +80,9 @@ private:
     void reconnect(bool notEstablished, bool closeRequested, bool timedOut);
     void afterConnect();
     bool validSlot(int slot) const;
+    // A CALLERROR, or a CALLRESULT that breaks its schema, to the station's CALL
+    // of the action: logged with the reason, and its wait ends without a result.
+    void answerRefused(int action, const Ocpp16Message &m, const QString &reason);
     // Slot of an answer's unique id; -1 (logged) when it names no slot of the pile.
     int answerSlot(const Ocpp16Message &m, int action);
 

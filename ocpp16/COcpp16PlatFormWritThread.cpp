@@ -93,6 +93,24 @@ void COcpp16PlatFormWritThread::OCPP16_SendSignal_Post(uint8_t slot, uint8_t act
     m_sendSignalMask[slot].SemPost(action);
 }
 
+void COcpp16PlatFormWritThread::OCPP16_TriggerSignal_Post(uint8_t slot, uint8_t action)
+{
+    if (!validSlot(slot) || action >= OCPP16_ACTION_SLOTS)
+        return;
+    if (CSocketUtil::gettNetSignal(m_pile) == 0)
+        return;
+    QMutexLocker lock(&OCPP16_SThread_Locket);
+    m_triggerMask[slot].SemPost(action);
+    m_sendSignalMask[slot].SemPost(action);
+}
+
+bool COcpp16PlatFormWritThread::sendable(int slot, int action) const
+{
+    return pending(slot, action)
+        && (m_loginSignal.load() == 1 || action == OCPP16_BootNotification
+            || m_triggerMask[slot].GetRecvCpltFlg(unsigned(action)));
+}
+
 bool COcpp16PlatFormWritThread::OCPP16_SendSignal_Get(uint8_t slot, uint8_t action) const
 {
     return validSlot(slot) && m_sendSignalMask[slot].GetRecvCpltFlg(action);
@@ -104,6 +122,7 @@ void COcpp16PlatFormWritThread::OCPP16_SendSignal_Clear(uint8_t slot, uint8_t ac
         return;
     QMutexLocker lock(&OCPP16_SThread_Locket);
     m_sendSignalMask[slot].SemClear(action);
+    m_triggerMask[slot].SemClear(action);
 }
 
 void COcpp16PlatFormWritThread::OCPP16_RcvSignal_Post(uint8_t slot, uint8_t action, const uint8_t *result)
@@ -169,6 +188,7 @@ void COcpp16PlatFormWritThread::OCPP16_Signa_ALLClear()
     for (int s = 0; s < kSlots; ++s) {
         m_sendSignalMask[s].SemALLClear();
         m_rcvSignalMask[s].SemALLClear();
+        m_triggerMask[s].SemALLClear();
     }
 }
 
@@ -254,6 +274,7 @@ uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, b
             QMutexLocker lock(&OCPP16_SThread_Locket);
             std::memset(argBlock(slot, action).bytes, 0, SIGNAL_ARG_BLOCK_SIZE);
             m_sendSignalMask[slot].SemClear(action);
+            m_triggerMask[slot].SemClear(action);
         }
         tcu::sleepMs(100);
     };
@@ -358,7 +379,7 @@ uint8_t COcpp16PlatFormWritThread::runStationEncoder(int slot, int action)
 
 uint8_t COcpp16PlatFormWritThread::Pile_handSendBuf()
 {
-    if (pending(0, OCPP16_BootNotification)) {
+    if (sendable(0, OCPP16_BootNotification)) {
         isOCPP_Running = 0;
         const uint8_t r = encodeSendBuf02();
         if (r != 0) {
@@ -369,14 +390,14 @@ uint8_t COcpp16PlatFormWritThread::Pile_handSendBuf()
         }
         return r;
     }
-    if (pending(0, OCPP16_Heartbeat)) {
+    if (sendable(0, OCPP16_Heartbeat)) {
         isOCPP_Running = 1;
         encodeSendBuf08();
         return 0;
     }
     for (int a : {OCPP16_DiagnosticsStatusNotification, OCPP16_FirmwareStatusNotification,
                   OCPP16_LogStatusNotification, OCPP16_SignedFirmwareStatusNotification}) {
-        if (pending(0, a))
+        if (sendable(0, a))
             return runStationEncoder(0, a);
     }
     // The queue itself is tested: events raised while the link was down
@@ -391,17 +412,17 @@ uint8_t COcpp16PlatFormWritThread::Gun_handSendBuf()
 {
     const int n = slotCount();
     for (int s = 0; s < n; ++s) {
-        if (pending(s, OCPP16_StartTransaction))
+        if (sendable(s, OCPP16_StartTransaction))
             return encodeSendBuf13(s) ? 1 : 0;
         if (pending(s, kKybVehicleMacBit))
             OCPP16_SendSignal_Clear(uint8_t(s), kKybVehicleMacBit);
-        if (pending(s, OCPP16_StopTransaction))
+        if (sendable(s, OCPP16_StopTransaction))
             return encodeSendBuf15(s) ? 1 : 0;
-        if (pending(s, OCPP16_Authorize))
+        if (sendable(s, OCPP16_Authorize))
             return encodeSendBuf01(s) ? 1 : 0;
-        if (pending(s, OCPP16_MeterValues))
+        if (sendable(s, OCPP16_MeterValues))
             return encodeSendBuf09(s) ? 1 : 0;
-        if (pending(s, OCPP16_StatusNotification))
+        if (sendable(s, OCPP16_StatusNotification))
             return encodeSendBuf14(s) ? 1 : 0;
     }
     return 0;

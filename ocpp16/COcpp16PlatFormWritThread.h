@@ -54,6 +54,9 @@ public:
 
     // ---- pump ---------------------------------------------------------------
     void OCPP16_SendSignal_Post(uint8_t slot, uint8_t action, const void *block = nullptr);
+    // Posts a message the central system asked for with TriggerMessage: it
+    // goes out even before the BootNotification is accepted.
+    void OCPP16_TriggerSignal_Post(uint8_t slot, uint8_t action);
     bool OCPP16_SendSignal_Get(uint8_t slot, uint8_t action) const;
     void OCPP16_SendSignal_Clear(uint8_t slot, uint8_t action);
     void OCPP16_RcvSignal_Post(uint8_t slot, uint8_t action, const uint8_t *result = nullptr);
@@ -195,6 +198,9 @@ protected:
 private:
     bool validSlot(int slot) const { return slot >= 0 && slot < kSlots; }
     bool pending(int slot, int action) const { return m_sendSignalMask[slot].GetRecvCpltFlg(unsigned(action)); }
+    // Pending and allowed out: until the BootNotification is accepted only it
+    // and the triggered messages are; the others stay queued until then.
+    bool sendable(int slot, int action) const;
     uint8_t runStationEncoder(int slot, int action);
     bool waitForProtocol();
     void sleepChecked(int ms);
@@ -205,6 +211,7 @@ private:
     QTimer *m_timer = nullptr;
     My_Signal m_sendSignalMask[kSlots];
     My_Signal m_rcvSignalMask[kSlots];
+    My_Signal m_triggerMask[kSlots];   // pending because of a TriggerMessage
     std::atomic<int8_t> m_lastWorkState[kSlots];
     std::atomic<int32_t> m_lastSuspendedEVSE[kSlots];
     std::atomic<int32_t> m_lastSuspendedEV[kSlots];

@@ -216,6 +216,7 @@ Ocpp16Message Ocpp16Envelope::parse(const QByteArray &text)
         char *p = cJSON_PrintUnformatted(node);
         if (p) {
             m.payload.parse(p);
+            m.payloadText = QByteArray(p);
             cJSON_free(p);
         }
         m.payloadIsObject = typeOf(node) == cJSON_Object;

@@ -20,6 +20,7 @@ struct Ocpp16Message {
     QByteArray action;        // CALL: the action name as sent
     QByteArray errorCode;     // CALLERROR: the error code
     ocpp::CJsonObject payload;   // CALL / CALLRESULT: the payload; CALLERROR: the details
+    QByteArray payloadText;      // the payload's JSON text, for the schema check
     bool payloadIsObject = false;
     bool malformedCall = false;   // Invalid, but a CALL with an id: answered with a CALLERROR
 };

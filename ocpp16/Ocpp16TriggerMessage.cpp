@@ -99,19 +99,19 @@ bool Trigger_Message_Signal(COcpp16PlatFormWritThread &w, int slot, int code)
         w.OCPP16_SendSignal_Post(0, OCPP16_BootNotification);
         return true;
     case Heartbeat:
-        w.OCPP16_SendSignal_Post(0, OCPP16_Heartbeat);
+        w.OCPP16_TriggerSignal_Post(0, OCPP16_Heartbeat);
         return true;
     case MeterValues:
         mvTriggerFlag(w.pileIndex(), slot).store(1, std::memory_order_release);
-        w.OCPP16_SendSignal_Post(uint8_t(slot), OCPP16_MeterValues);
+        w.OCPP16_TriggerSignal_Post(uint8_t(slot), OCPP16_MeterValues);
         std::printf("!!!-1--Trigger_Message_Signal-METERVALUES-(%d)--!!!\n", slot);
         return true;
     case Status:
         if (slot > 0) {
-            w.OCPP16_SendSignal_Post(uint8_t(slot), OCPP16_StatusNotification);
+            w.OCPP16_TriggerSignal_Post(uint8_t(slot), OCPP16_StatusNotification);
         } else {
             for (int g = 1; g < w.slotCount(); ++g)
-                w.OCPP16_SendSignal_Post(uint8_t(g), OCPP16_StatusNotification);
+                w.OCPP16_TriggerSignal_Post(uint8_t(g), OCPP16_StatusNotification);
         }
         return true;
     default:

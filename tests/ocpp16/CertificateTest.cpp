@@ -226,10 +226,16 @@ TEST_F(Certificates, ACertificateTypeOutsideTheSchemaIsAPropertyConstraintViolat
     EXPECT_EQ(bad.at(0).toInt(), 4);
     EXPECT_EQ(bad.at(2).toString(), QStringLiteral("PropertyConstraintViolation"));
     EXPECT_EQ(file("RootCA_CS.pem"), QByteArray("-"));
+    // the schema's values are exact: another letter case is outside them too
+    const QJsonArray lower = rawCall(QJsonArray{2, "c3", "InstallCertificate",
+                                                QJsonObject{{"certificateType", "manufacturerrootcertificate"},
+                                                            {"certificate", pem}}});
+    ASSERT_EQ(lower.size(), 5);
+    EXPECT_EQ(lower.at(2).toString(), QStringLiteral("PropertyConstraintViolation"));
+    EXPECT_EQ(file("RootCA_MF.pem"), QByteArray("-"));
 
-    // whole names in any case are the schema's values
     const QJsonArray good = rawCall(QJsonArray{2, "c2", "InstallCertificate",
-                                               QJsonObject{{"certificateType", "manufacturerrootcertificate"},
+                                               QJsonObject{{"certificateType", "ManufacturerRootCertificate"},
                                                            {"certificate", pem}}});
     ASSERT_EQ(good.size(), 3);
     EXPECT_EQ(good.at(2).toObject().value("status").toString(), QStringLiteral("Accepted"));

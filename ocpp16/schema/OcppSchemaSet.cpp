@@ -1,0 +1,185 @@
+#include "OcppSchemaSet.h"
+
+#include <QFile>
+#include <QtGlobal>
+
+#include <nlohmann/json.hpp>
+#include <valijson/adapters/nlohmann_json_adapter.hpp>
+#include <valijson/constraint_builder.hpp>
+#include <valijson/constraints/concrete_constraints.hpp>
+#include <valijson/schema.hpp>
+#include <valijson/schema_parser.hpp>
+#include <valijson/validation_results.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <new>
+
+// The resource of a static library is registered by hand.
+static void initSchemaResource()
+{
+    Q_INIT_RESOURCE(ocpp_schemas);
+}
+
+namespace {
+
+using nlohmann::json;
+
+// Our name for multipleOf, which the parser below hands to TolerantMultipleOf.
+const char kMultipleOf[] = "tcuMultipleOf";
+
+// multipleOf with a tolerance: valijson compares the remainder with the
+// machine epsilon, which refuses most decimals (7.3 against 0.1). The
+// central system's validator allows 1e-6 of the quotient; so does this.
+class TolerantMultipleOf : public valijson::constraints::PolyConstraint {
+public:
+    explicit TolerantMultipleOf(double divisor) : m_divisor(divisor) {}
+
+    bool validate(const valijson::adapters::Adapter &target, const std::vector<std::string> &context,
+                  valijson::ValidationResults *results) const override
+    {
+        double value = 0;
+        if (!target.isNumber() || !target.getNumber(value) || m_divisor <= 0)
+            return true;
+        const double q = value / m_divisor;
+        if (std::isfinite(q) && std::fabs(std::round(q) - q) < 1e-6)
+            return true;
+        if (results)
+            results->pushError(context, "Value should be a multiple of " + std::to_string(m_divisor));
+        return false;
+    }
+
+private:
+    Constraint *cloneInto(void *memory) const override { return new (memory) TolerantMultipleOf(*this); }
+    size_t sizeOf() const override { return sizeof(TolerantMultipleOf); }
+
+    double m_divisor;
+};
+
+class TolerantMultipleOfBuilder : public valijson::ConstraintBuilder {
+public:
+    valijson::constraints::Constraint *make(const valijson::adapters::Adapter &value) const override
+    {
+        double divisor = 0;
+        if (!value.getNumber(divisor))
+            valijson::throwRuntimeError("multipleOf is not a number");
+        return new TolerantMultipleOf(divisor);
+    }
+};
+
+// Adjusts one (sub)schema of the published set to the check's rules (see
+// COcppSchema.h): "format" dropped, multipleOf renamed to ours, and in OCPP
+// 1.6 a lower bound of 0 for every integer connectorId.
+void prepare(json &schema, bool v16)
+{
+    if (!schema.is_object())
+        return;
+    auto format = schema.find("format");
+    if (format != schema.end() && format->is_string())
+        schema.erase(format);
+    auto step = schema.find("multipleOf");
+    if (step != schema.end()) {
+        schema[kMultipleOf] = *step;
+        schema.erase("multipleOf");
+    }
+    auto properties = schema.find("properties");
+    if (properties != schema.end() && properties->is_object()) {
+        for (auto p = properties->begin(); p != properties->end(); ++p) {
+            json &sub = p.value();
+            if (v16 && p.key() == "connectorId" && sub.is_object() && sub.value("type", std::string()) == "integer"
+                && !sub.contains("minimum"))
+                sub["minimum"] = 0;
+            prepare(sub, v16);
+        }
+    }
+    auto definitions = schema.find("definitions");
+    if (definitions != schema.end() && definitions->is_object())
+        for (json &sub : *definitions)
+            prepare(sub, v16);
+    for (const char *key : {"items", "additionalItems", "additionalProperties"}) {
+        auto it = schema.find(key);
+        if (it == schema.end())
+            continue;
+        if (it->is_array()) {
+            for (json &sub : *it)
+                prepare(sub, v16);
+        } else {
+            prepare(*it, v16);
+        }
+    }
+}
+
+const char *resourcePath(ocpp::OcppVersion version)
+{
+    return version == ocpp::OcppVersion::V16 ? ":/ocpp-schemas/ocpp1_6.json" : ":/ocpp-schemas/ocpp2_0_1.json";
+}
+
+std::string key(const std::string &action, ocpp::SchemaKind kind)
+{
+    return action + (kind == ocpp::SchemaKind::Request ? ".req" : ".conf");
+}
+
+} // namespace
+
+OcppSchemaSet::~OcppSchemaSet() = default;
+
+QByteArray OcppSchemaSet::document(ocpp::OcppVersion version)
+{
+    initSchemaResource();
+    QFile f(QString::fromLatin1(resourcePath(version)));
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+std::unique_ptr<OcppSchemaSet> OcppSchemaSet::build(ocpp::OcppVersion version)
+{
+    const QByteArray text = document(version);
+    const json all = json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    if (!all.is_array() || all.empty()) {
+        std::fprintf(stderr, "OCPP schemas: %s cannot be read\n", resourcePath(version));
+        return nullptr;
+    }
+    std::unique_ptr<OcppSchemaSet> set(new OcppSchemaSet);
+    const bool v16 = version == ocpp::OcppVersion::V16;
+    try {
+        valijson::SchemaParser parser(valijson::SchemaParser::kDraft7);
+        parser.addConstraintBuilder(kMultipleOf, new TolerantMultipleOfBuilder);
+        for (const json &published : all) {
+            const std::string id = published.value("$id", std::string());
+            if (id.compare(0, 4, "urn:") != 0)
+                continue;
+            json schema = published;
+            // local references only: the urn scope would send "#/definitions/.." elsewhere
+            schema.erase("$id");
+            schema.erase("$schema");
+            prepare(schema, v16);
+            auto compiled = std::make_unique<valijson::Schema>();
+            parser.populateSchema(valijson::adapters::NlohmannJsonAdapter(schema), *compiled);
+            set->m_schemas[id.substr(4)] = std::move(compiled);
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "OCPP schemas: %s cannot be compiled: %s\n", resourcePath(version), e.what());
+        return nullptr;
+    }
+    return set;
+}
+
+const OcppSchemaSet *OcppSchemaSet::get(ocpp::OcppVersion version)
+{
+    if (version == ocpp::OcppVersion::V16) {
+        static const std::unique_ptr<OcppSchemaSet> v16 = build(version);
+        return v16.get();
+    }
+    static const std::unique_ptr<OcppSchemaSet> v201 = build(version);
+    return v201.get();
+}
+
+const valijson::Schema *OcppSchemaSet::find(const char *action, ocpp::SchemaKind kind) const
+{
+    if (!action || !*action)
+        return nullptr;
+    const auto it = m_schemas.find(key(action, kind));
+    return it == m_schemas.end() ? nullptr : it->second.get();
+}

@@ -1,0 +1,139 @@
+// The shared OCPP schema check: the embedded sets, the verdict of each kind of
+// breach with the member it names, both versions' spellings, and the rules
+// that differ from a plain reading of the schemas.
+#include "COcpp16Util.h"
+#include "COcppSchema.h"
+#include "SchemaSamples.h"
+
+#include <gtest/gtest.h>
+
+using ocpp::OcppVersion;
+using ocpp::RpcError;
+using ocpp::SchemaKind;
+
+namespace {
+
+ocpp::SchemaVerdict check16(const char *action, const char *payload, SchemaKind kind = SchemaKind::Request)
+{
+    return COcppSchema::check(OcppVersion::V16, action, kind, QByteArray(payload));
+}
+
+} // namespace
+
+TEST(OcppSchemaCheck, EveryActionOfTheCatalogueHasBothSchemasAndTheirSamplesPass)
+{
+    ASSERT_TRUE(COcppSchema::preload(OcppVersion::V16));
+    ASSERT_TRUE(COcppSchema::preload(OcppVersion::V201));
+    int actions = 0;
+    for (int a = 1; a < OCPP16_ACTION_SLOTS; ++a) {
+        const char *name = COcpp16Util::getCmdName(a);
+        if (!*name)
+            continue;
+        ++actions;
+        EXPECT_TRUE(COcppSchema::hasSchema(OcppVersion::V16, name, SchemaKind::Request)) << name;
+        EXPECT_TRUE(COcppSchema::hasSchema(OcppVersion::V16, name, SchemaKind::Response)) << name;
+    }
+    EXPECT_EQ(actions, 36);
+
+    // every schema of both sets accepts its own full and minimal instances
+    for (OcppVersion v : {OcppVersion::V16, OcppVersion::V201}) {
+        const auto schemas = testsupport::schemasByName(COcppSchema::document(v));
+        EXPECT_EQ(schemas.size(), v == OcppVersion::V16 ? 78u : 128u);
+        for (const auto &entry : schemas) {
+            const std::string &name = entry.first;
+            const size_t dot = name.rfind('.');
+            const std::string action = name.substr(0, dot);
+            const SchemaKind kind = name.substr(dot) == ".req" ? SchemaKind::Request : SchemaKind::Response;
+            for (bool all : {true, false}) {
+                testsupport::SampleShape shape;
+                shape.allMembers = all;
+                shape.fullLength = all;
+                shape.arrayItems = all ? 3 : 0;
+                const std::string text = testsupport::sampleOf(entry.second, shape).dump();
+                const ocpp::SchemaVerdict r = COcppSchema::check(v, action.c_str(), kind, QByteArray::fromStdString(text));
+                EXPECT_TRUE(r.valid()) << name << " " << r.description << "\n" << text;
+            }
+        }
+    }
+}
+
+TEST(OcppSchemaCheck, EachBreachGivesItsCodeAndNamesTheMember)
+{
+    struct Case {
+        const char *action;
+        const char *payload;
+        RpcError error;
+        const char *description;
+    };
+    const char *const profile = R"("csChargingProfiles":{"chargingProfileId":1,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","chargingSchedule":{"chargingRateUnit":"A","chargingSchedulePeriod":[{"startPeriod":0,"limit":%1}]}})";
+    const std::string limitText = QString::fromLatin1(profile).arg(QStringLiteral("\"ten\"")).toStdString();
+    const std::string goodProfile = QString::fromLatin1(profile).arg(QStringLiteral("7.3")).toStdString();
+    const std::string offStep = QString::fromLatin1(profile).arg(QStringLiteral("7.35")).toStdString();
+    const std::string setLimitText = "{\"connectorId\":1," + limitText + "}";
+    const std::string setGood = "{\"connectorId\":1," + goodProfile + "}";
+    const std::string setOffStep = "{\"connectorId\":1," + offStep + "}";
+    const Case cases[] = {
+        {"RemoteStartTransaction", R"({"connectorId":"one","idTag":"TAG1"})", RpcError::TypeConstraintViolation,
+         "connectorId: wrong type"},
+        {"RemoteStartTransaction", R"({"connectorId":1})", RpcError::OccurrenceConstraintViolation, "idTag: missing"},
+        {"ChangeAvailability", R"({"connectorId":1,"type":"Broken"})", RpcError::PropertyConstraintViolation,
+         "type: not an allowed value"},
+        {"RemoteStartTransaction", R"({"idTag":"ABCDEFGHIJKLMNOPQRSTUVWXYZ"})", RpcError::PropertyConstraintViolation,
+         "idTag: too long"},
+        {"ChangeConfiguration", R"({"key":"HeartbeatInterval","value":"60","note":1})",
+         RpcError::PropertyConstraintViolation, "note: not allowed"},
+        {"ChangeAvailability", R"({"connectorId":-1,"type":"Operative"})", RpcError::PropertyConstraintViolation,
+         "connectorId: out of range"},
+        {"SetChargingProfile", setLimitText.c_str(), RpcError::TypeConstraintViolation,
+         "csChargingProfiles.chargingSchedule.chargingSchedulePeriod[0].limit: wrong type"},
+        {"SetChargingProfile", setOffStep.c_str(), RpcError::PropertyConstraintViolation,
+         "csChargingProfiles.chargingSchedule.chargingSchedulePeriod[0].limit: not a multiple of its step"},
+        {"GetConfiguration", R"({"key":["a",2]})", RpcError::TypeConstraintViolation, "key[1]: wrong type"},
+        {"RemoteStartTransaction", "[1]", RpcError::FormationViolation, "payload is not an object"},
+        {"RemoteStartTransaction", R"({"idTag":)", RpcError::FormationViolation, "payload is not JSON"},
+        {"RemoteStartTransaction", "", RpcError::FormationViolation, "payload is not JSON"},
+        {"FooBar", "{}", RpcError::NotImplemented, "no schema for the action"},
+        // valid: decimals on a 0.1 step, an integer written 1.0, no "format" check, the 20 characters of idTag
+        {"SetChargingProfile", setGood.c_str(), RpcError::None, ""},
+        {"RemoteStartTransaction", R"({"connectorId":1.0,"idTag":"ABCDEFGHIJKLMNOPQRST"})", RpcError::None, ""},
+        {"ReserveNow", R"({"connectorId":0,"expiryDate":"tomorrow","idTag":"T","reservationId":7})", RpcError::None, ""},
+    };
+    for (const Case &c : cases) {
+        const ocpp::SchemaVerdict r = check16(c.action, c.payload);
+        EXPECT_EQ(r.error, c.error) << c.action << " " << c.payload << " -> " << r.description;
+        EXPECT_EQ(r.description, c.description) << c.action << " " << c.payload;
+    }
+
+    // answers are checked against the response schemas
+    EXPECT_EQ(check16("BootNotification", R"({"status":"Maybe","currentTime":"x","interval":1})",
+                      SchemaKind::Response).description, "status: not an allowed value");
+    EXPECT_EQ(check16("BootNotification", R"({"status":"Accepted"})", SchemaKind::Response).error,
+              RpcError::OccurrenceConstraintViolation);
+    EXPECT_TRUE(check16("BootNotification", R"({"status":"Accepted","currentTime":"x","interval":1})",
+                        SchemaKind::Response).valid());
+}
+
+TEST(OcppSchemaCheck, EachVersionSpellsItsOwnCodes)
+{
+    const ocpp::SchemaVerdict missing16 = check16("Authorize", "{}");
+    const ocpp::SchemaVerdict broken16 = check16("Authorize", "{");
+    const ocpp::SchemaVerdict missing201 = COcppSchema::check(OcppVersion::V201, "Authorize", SchemaKind::Request,
+                                                              QByteArray("{}"));
+    const ocpp::SchemaVerdict broken201 = COcppSchema::check(OcppVersion::V201, "Authorize", SchemaKind::Request,
+                                                             QByteArray("{"));
+    EXPECT_STREQ(missing16.code(), "OccurenceConstraintViolation");
+    EXPECT_STREQ(broken16.code(), "FormationViolation");
+    EXPECT_STREQ(missing201.code(), "OccurrenceConstraintViolation");
+    EXPECT_EQ(missing201.description, "idToken: missing");
+    EXPECT_STREQ(broken201.code(), "FormatViolation");
+    EXPECT_STREQ(check16("Authorize", R"({"idTag":1})").code(), "TypeConstraintViolation");
+    EXPECT_STREQ(check16("Authorize", R"({"idTag":"x"})").code(), "");
+
+    // 2.0.1 ranges and item counts, which the 1.6 set does not have
+    EXPECT_EQ(COcppSchema::check(OcppVersion::V201, "GetVariables", SchemaKind::Request,
+                                 QByteArray(R"({"getVariableData":[]})")).description,
+              "getVariableData: too few items");
+    EXPECT_STREQ(COcppSchema::check(OcppVersion::V201, "GetVariables", SchemaKind::Request,
+                                    QByteArray(R"({"getVariableData":[]})")).code(),
+                 "OccurrenceConstraintViolation");
+}
