@@ -1,12 +1,14 @@
 // OCPP 1.6 messages from the central system: the envelope reader over any
 // text, the answers built for it (a CALL is answered with its id exactly as
-// received, through the answer block; a malformed one with a CALLERROR that
-// parses), the classification through the id map, the log mask, and the
-// request readers over the payload (or over the whole text taken as one).
+// received, through the answer block; a malformed one, or one its schema
+// refuses, with a CALLERROR that parses), the classification through the id
+// map, the log mask, and the request readers over the payload (or over the
+// whole text taken as one).
 #include "FuzzTarget.h"
 
 #include "COcpp16PlatFormReadThread.h"
 #include "COcpp16Util.h"
+#include "COcppSchema.h"
 #include "Ocpp16AnswerBlock.h"
 #include "Ocpp16Envelope.h"
 #include "Ocpp16KeyStore.h"
@@ -115,6 +117,17 @@ TCU_FUZZ_TARGET(ocpp16_envelope)
     (void)COcpp16Util::getConnectorNum(m.rawId);
     (void)Ocpp16Envelope::maskForLog(text);
 
+    const int callAction = m.kind == Ocpp16Message::Call ? COcpp16Util::getCmdIndex(m.action.constData()) : 0;
+    if (callAction != 0 && m.payloadIsObject) {
+        const ocpp::SchemaVerdict v = COcppSchema::check(ocpp::OcppVersion::V16, COcpp16Util::getCmdName(callAction),
+                                                         ocpp::SchemaKind::Request, m.payloadText);
+        if (!v.valid()) {
+            QByteArray id;
+            fuzz::require(answerId(Ocpp16Envelope::buildCallError(m.rawId, v.code(), v.description.c_str()), id)
+                              && id == m.uniqueId,
+                          "a schema refusal parses with the request's id");
+        }
+    }
     if (m.kind == Ocpp16Message::Call || m.kind == Ocpp16Message::CallResult) {
         readRequests(m.payload);
     } else if (!text.contains('\0')) {
