@@ -266,6 +266,8 @@ TEST_F(TxFixture, TwoGunsAuthorisingAtOnceKeepTheirTags)
     b.join();
     EXPECT_EQ(r1, AUTH_ACCEPTED);
     EXPECT_EQ(r2, AUTH_ACCEPTED);
+    // The answers can reach the station before the peer's log lines reach us.
+    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("Authorize")).size() >= 2; }));
     QMap<QString, QString> byConnector;
     for (const QJsonObject &c : calls(QStringLiteral("Authorize")))
         byConnector.insert(c.value("id").toString().left(2), params(c).value("idTag").toString());

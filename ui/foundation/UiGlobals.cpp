@@ -2,3 +2,14 @@
 
 int DC_AC_mode = 0;
 int SYSTEM_UI_LANGUAGE = 0;
+int iswichSetCVDEnable = 0;
+int iPrilevel = 0;
+int iPassEnable = 0;
+int iVINEnable = 0;
+int iDoubleEnable = 0;
+int iBMSSelEnable = 1;
+int iAuxPowerEnable = 1;
+int iPassDelayEnable = 0;
+int iScreen_size = 0;
+int gun1_MaxVoltage = 0;
+int iIsFromMainUI = 0;

@@ -1,4 +1,5 @@
-// Process-wide values every UI library reads.
+// Process-wide values every UI library reads. All of them belong to the GUI
+// thread: worker threads never touch them.
 #pragma once
 
 // The pile the whole UI works on; never written, so always the DC pile.
@@ -8,3 +9,36 @@ extern int DC_AC_mode;
 // font suffix. Set by the theme store at load, by the main window and by the
 // language screen.
 extern int SYSTEM_UI_LANGUAGE;
+
+// What covers the home screen, written by every screen when it opens or
+// closes: 0 home idle (screensaver, card pop-up and tile touches allowed),
+// 1 a gun, settings or record screen is open, 2 a prompt or message is over
+// the home screen (tile touches, page swipes and the settings button
+// ignored), 3 the card-number pop-up is showing.
+extern int iswichSetCVDEnable;
+
+// Access level of the settings screens: 0 none, 1 user, 2 factory. Set only
+// by the header bar's password check.
+extern int iPrilevel;
+
+// Start-page switches, loaded by the main window at construction from the
+// parameter file (0 or 1): start by password, start by vehicle
+// identification, double-gun button, dual-BMS selection, 12 V / 24 V
+// auxiliary supply choice, and the password-start lock after failures.
+extern int iPassEnable;
+extern int iVINEnable;
+extern int iDoubleEnable;
+extern int iBMSSelEnable;    // 1 until the main window reads the file
+extern int iAuxPowerEnable;  // 1 until the main window reads the file
+extern int iPassDelayEnable;
+
+// Layout selector: 0 the large layout, 1 the seven-inch layout. The main
+// window sets 0.
+extern int iScreen_size;
+
+// Gun 1's maximum voltage in 0.1 V, read by the main window at construction.
+extern int gun1_MaxVoltage;
+
+// 1 while the charge record screen was opened from the home screen's record
+// button; that screen resets it and the overlay state when it closes.
+extern int iIsFromMainUI;

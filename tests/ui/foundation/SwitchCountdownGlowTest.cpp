@@ -1,0 +1,260 @@
+// The switch, the countdown label and the glow label. Timers are driven by
+// calling their slots; no test waits out a countdown.
+#include "ThemedFixture.h"
+
+#include "widgets/AnimationLabel.h"
+#include "widgets/SwitchButton.h"
+#include "widgets/TimerLabel.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// The switch drawn alone on a transparent image, so track alpha reads as is.
+QImage draw(SwitchButton &sw)
+{
+    QImage img(sw.size(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    sw.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+}
+
+bool isSlider(QRgb c)
+{
+    return qAlpha(c) == 255 && qAbs(qRed(c) - 192) <= 2 && qAbs(qGreen(c) - 192) <= 2 && qAbs(qBlue(c) - 192) <= 2;
+}
+
+// Left edge and width of the slider on the middle row.
+std::pair<int, int> sliderSpan(const QImage &img)
+{
+    const int y = img.height() / 2;
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < img.width(); ++x)
+        if (isSlider(img.pixel(x, y))) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    return {first, first < 0 ? 0 : last - first + 1};
+}
+
+} // namespace
+
+class SwitchTest : public ThemedTest {};
+
+TEST_F(SwitchTest, SetCheckedEmitsOnlyForANewState)
+{
+    SwitchButton sw(QRect(10, 20, 100, 40), nullptr);
+    EXPECT_EQ(sw.geometry(), QRect(10, 20, 100, 40));
+    EXPECT_FALSE(sw.checked());
+    QSignalSpy changed(&sw, &SwitchButton::statusChanged);
+    sw.setChecked(false);
+    EXPECT_EQ(changed.count(), 0);
+    sw.setChecked(true);
+    sw.setChecked(true);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_TRUE(changed.at(0).at(0).toBool());
+    sw.setChecked(false);
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_FALSE(changed.at(1).at(0).toBool());
+}
+
+TEST_F(SwitchTest, ATouchMovesTheSliderToTheOtherEnd)
+{
+    for (bool animated : {true, false}) {
+        SCOPED_TRACE(animated ? "animated" : "at once");
+        SwitchButton sw(QRect(0, 0, 100, 40), nullptr);
+        sw.setAnimation(animated);
+        sw.show();
+        QApplication::processEvents();
+        EXPECT_NEAR(sliderSpan(draw(sw)).first, 2, 1);
+
+        QSignalSpy changed(&sw, &SwitchButton::statusChanged);
+        QTest::mousePress(&sw, Qt::LeftButton, {}, QPoint(20, 20));
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_TRUE(changed.at(0).at(0).toBool());
+        EXPECT_EQ(sw.step(), 10);
+        EXPECT_EQ(sw.endX(), 60);
+        EXPECT_EQ(sw.stepTimer()->isActive(), animated);
+        if (animated)
+            sw.updateValue(); // the first 30 ms step
+        else
+            EXPECT_EQ(sw.startX(), 60);
+        const auto [x, width] = sliderSpan(draw(sw));
+        EXPECT_NEAR(x, 62, 1);
+        EXPECT_NEAR(width, 36, 2);
+        if (animated) {
+            sw.updateValue(); // the slider stands at its end: the timer stops
+            EXPECT_FALSE(sw.stepTimer()->isActive());
+        }
+
+        // And back.
+        QTest::mousePress(&sw, Qt::LeftButton, {}, QPoint(80, 20));
+        EXPECT_FALSE(sw.checked());
+        if (animated)
+            sw.updateValue();
+        EXPECT_NEAR(sliderSpan(draw(sw)).first, 2, 1);
+    }
+}
+
+TEST_F(SwitchTest, TheTrackIsHalfTransparentOnlyWhileEnabled)
+{
+    SwitchButton sw(QRect(0, 0, 100, 40), nullptr);
+    const QPoint trackOff(75, 20); // right of the slider while off
+    for (bool on : {false, true}) {
+        sw.setChecked(on);
+        const QPoint track = on ? QPoint(25, 20) : trackOff;
+        sw.setEnabled(true);
+        QRgb c = draw(sw).pixel(track);
+        EXPECT_EQ(qAlpha(c), 150) << on;
+        sw.setEnabled(false);
+        c = draw(sw).pixel(track);
+        EXPECT_EQ(qAlpha(c), 255) << on;
+        const QColor expected = on ? sw.bgColorOn() : sw.bgColorOff();
+        EXPECT_EQ(QColor(c).rgb(), expected.rgb()) << on;
+    }
+}
+
+TEST(TimerLabelTest, CountsDownAndSignalsOnceAtTheThirtiethTick)
+{
+    QWidget host;
+    TimerLabel label(QStringLiteral("OK"), &host);
+    EXPECT_TRUE(label.text().isEmpty());
+    QSignalSpy timeout(&label, &TimerLabel::signalTimeout);
+    label.setLimitText(30, QStringLiteral("T"));
+    EXPECT_EQ(label.text(), QStringLiteral("T (30)"));
+    EXPECT_TRUE(label.isCounting());
+    for (int tick = 1; tick <= 29; ++tick) {
+        label.handleSelfTimeoutEvent();
+        EXPECT_EQ(label.text(), QStringLiteral("T (%1)").arg(30 - tick));
+    }
+    EXPECT_EQ(timeout.count(), 0);
+    label.handleSelfTimeoutEvent();
+    ASSERT_EQ(timeout.count(), 1);
+    EXPECT_EQ(timeout.at(0).at(0).toString(), QStringLiteral("OK"));
+    EXPECT_EQ(timeout.at(0).at(1).toInt(), -1);
+    EXPECT_EQ(label.text(), QStringLiteral("T (1)"));
+    EXPECT_FALSE(label.isCounting());
+}
+
+TEST(TimerLabelTest, ResetKeepsTheTextAndTheTimerState)
+{
+    QWidget host;
+    TimerLabel label(QStringLiteral("OK"), &host);
+    label.setLimitText(30, QStringLiteral("T"));
+    for (int i = 0; i < 18; ++i)
+        label.handleSelfTimeoutEvent();
+    EXPECT_EQ(label.text(), QStringLiteral("T (12)"));
+    label.pauseTimer();
+    EXPECT_FALSE(label.isCounting());
+
+    label.resetLimit(60, QString());
+    EXPECT_EQ(label.text(), QStringLiteral("T (60)"));
+    EXPECT_FALSE(label.isCounting());
+    label.restartTimer();
+    EXPECT_TRUE(label.isCounting());
+    EXPECT_EQ(label.count(), 60);
+    label.resetLimit(10, QStringLiteral("Q"));
+    EXPECT_EQ(label.text(), QStringLiteral("Q (10)"));
+    EXPECT_TRUE(label.isCounting());
+
+    // An empty base text leaves the count alone on screen.
+    label.setLimitText(5, QString());
+    EXPECT_EQ(label.text(), QStringLiteral(" (5)"));
+}
+
+TEST(TimerLabelTest, RestartBeforeAnyLimitDoesNothingAndZeroSignalsAtTheFirstTick)
+{
+    QWidget host;
+    TimerLabel label(QStringLiteral("OK"), &host);
+    label.restartTimer();
+    label.pauseTimer();
+    EXPECT_FALSE(label.isCounting());
+    EXPECT_TRUE(label.findChildren<QTimer *>().isEmpty());
+    EXPECT_TRUE(label.text().isEmpty());
+
+    QSignalSpy timeout(&label, &TimerLabel::signalTimeout);
+    label.setLimitText(0, QStringLiteral("T"));
+    EXPECT_EQ(label.findChildren<QTimer *>().size(), 1);
+    label.handleSelfTimeoutEvent();
+    EXPECT_EQ(timeout.count(), 1);
+    EXPECT_EQ(label.text(), QStringLiteral("T (0)"));
+    // The second setLimitText reuses the timer.
+    label.setLimitText(3, QStringLiteral("T"));
+    EXPECT_EQ(label.findChildren<QTimer *>().size(), 1);
+}
+
+TEST(TimerLabelTest, TheRealTimerTicksOncePerSecond)
+{
+    QWidget host;
+    TimerLabel label(QStringLiteral("OK"), &host);
+    QSignalSpy timeout(&label, &TimerLabel::signalTimeout);
+    label.setLimitText(1, QStringLiteral("T"));
+    EXPECT_TRUE(timeout.wait(5000));
+    EXPECT_EQ(timeout.count(), 1);
+    EXPECT_EQ(label.text(), QStringLiteral("T (1)"));
+}
+
+class AnimationLabelTest : public ThemedTest {};
+
+TEST_F(AnimationLabelTest, OneGlowAtATimeAndAFreshOneAfterStop)
+{
+    QWidget host;
+    AnimationLabel label(QStringLiteral("MBtn1Below1"), 0, &host);
+    EXPECT_EQ(label.objectName(), QStringLiteral("MBtn1Below1"));
+    EXPECT_EQ(label.geometry(), SpecSetting::getRect(QStringLiteral("ScrollHome/MBtn1Below")));
+    EXPECT_EQ(label.status, 0);
+    EXPECT_EQ(label.graphicsEffect(), nullptr);
+
+    label.setChargeStatus(1);
+    label.setChargeStatus(1);
+    EXPECT_EQ(label.status, 1);
+    EXPECT_EQ(label.findChildren<QGraphicsDropShadowEffect *>().size(), 1);
+    EXPECT_EQ(label.findChildren<QPropertyAnimation *>().size(), 1);
+    QPointer<QGraphicsDropShadowEffect> firstShadow = label.shadow();
+    QPointer<QPropertyAnimation> firstAnimation = label.animation();
+    ASSERT_TRUE(firstShadow && firstAnimation);
+    EXPECT_EQ(label.graphicsEffect(), firstShadow.data());
+    EXPECT_EQ(firstShadow->color(), QColor(0, 255, 0));
+    EXPECT_EQ(firstAnimation->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(firstAnimation->propertyName(), QByteArray("iBorderRadius"));
+    EXPECT_EQ(firstAnimation->duration(), 2000);
+    EXPECT_EQ(firstAnimation->loopCount(), -1);
+    EXPECT_EQ(firstAnimation->keyValueAt(0.5).toInt(), 100);
+
+    // The pulse drives the glow's blur.
+    label.setBorderRadius(77);
+    EXPECT_EQ(firstShadow->blurRadius(), 77.0);
+
+    // 2 is stored and changes nothing.
+    label.setChargeStatus(2);
+    EXPECT_EQ(label.status, 2);
+    EXPECT_EQ(label.graphicsEffect(), firstShadow.data());
+    EXPECT_EQ(firstAnimation->state(), QAbstractAnimation::Running);
+
+    label.setChargeStatus(0);
+    EXPECT_EQ(label.graphicsEffect(), nullptr);
+    EXPECT_TRUE(firstShadow.isNull());
+    EXPECT_TRUE(firstAnimation.isNull());
+    EXPECT_TRUE(label.findChildren<QPropertyAnimation *>().isEmpty());
+
+    label.setChargeStatus(1);
+    ASSERT_TRUE(label.shadow() && label.animation());
+    EXPECT_EQ(label.findChildren<QGraphicsDropShadowEffect *>().size(), 1);
+    EXPECT_EQ(label.findChildren<QPropertyAnimation *>().size(), 1);
+    EXPECT_EQ(label.graphicsEffect(), label.shadow());
+    EXPECT_EQ(label.animation()->state(), QAbstractAnimation::Running);
+
+    // 2 while plain starts nothing.
+    label.setChargeStatus(0);
+    label.setChargeStatus(2);
+    EXPECT_EQ(label.graphicsEffect(), nullptr);
+    for (QPropertyAnimation *a : label.findChildren<QPropertyAnimation *>())
+        EXPECT_NE(a->state(), QAbstractAnimation::Running);
+}

@@ -1,0 +1,7 @@
+#include "TransmitSignals.h"
+
+TransmitSignals *TransmitSignals::GetInstance()
+{
+    static TransmitSignals RobotControl;
+    return &RobotControl;
+}

@@ -1,0 +1,108 @@
+#include "ConfirmMsgForm.h"
+
+#include "SpecSetting.h"
+#include "widgets/TimerLabel.h"
+#include "widgets/TouchButton.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+
+ConfirmMsgForm::ConfirmMsgForm(QRect rect, QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("ConfirmMsgForm"));
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    QPalette pal = palette();
+    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
+    setPalette(pal);
+    setGeometry(rect);
+    setupUI();
+}
+
+ConfirmMsgForm::~ConfirmMsgForm() = default;
+
+void ConfirmMsgForm::setupUI()
+{
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    const QRect whole(0, 0, width(), height());
+    if (!m_pback) {
+        m_pback = new QLabel(this);
+        m_pback->setObjectName(QStringLiteral("m_pback"));
+        m_pback->setGeometry(whole);
+        auto *shadow = new QGraphicsDropShadowEffect(m_pback);
+        shadow->setBlurRadius(50);
+        shadow->setColor(Qt::white);
+        shadow->setOffset(0, 0);
+        m_pback->setGraphicsEffect(shadow);
+        m_pback->show();
+    }
+    if (!pFrame) {
+        pFrame = new QFrame(this);
+        pFrame->setObjectName(QStringLiteral("pFrame"));
+        pFrame->setGeometry(whole);
+        pFrame->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ConfirmMsgForm/pFrame")));
+    }
+    if (!pOKBtn) {
+        pOKBtn = new TimerLabel(QStringLiteral("OK"), pFrame);
+        pOKBtn->setAlignment(Qt::AlignCenter);
+        pOKBtn->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ConfirmMsgForm/pOKBtn")));
+        pOKBtn->setAttribute(Qt::WA_TranslucentBackground);
+        pOKBtn->setFont(SpecSetting::getFont(QStringLiteral("textsize4")));
+        pOKBtn->setText(QStringLiteral("OK"));
+        pOKBtn->setGeometry(SpecSetting::getRect(QStringLiteral("ConfirmMsgForm/pOKBtn")));
+        pOKBtn->setLimitText(30, QString());
+        connect(pOKBtn, &TimerLabel::signalTimeout, this, &ConfirmMsgForm::on_signalTimeout_signalTimeout);
+    }
+    if (!pConfirmBtn) {
+        pConfirmBtn = new TouchButton(this);
+        pConfirmBtn->setObjectName(QStringLiteral("pConfirmBtn"));
+        pConfirmBtn->setGeometry(SpecSetting::getRect(QStringLiteral("ConfirmMsgForm/pConfirmBtn")));
+        pConfirmBtn->setText(SpecSetting::getMsg(QStringLiteral("ConfirmMsgForm.pConfirmBtn")));
+        pConfirmBtn->show();
+        connect(pConfirmBtn, &QPushButton::clicked, this, &ConfirmMsgForm::CloseConfirmMsgForm);
+    }
+    if (!pCancelBtn) {
+        pCancelBtn = new TouchButton(this);
+        pCancelBtn->setObjectName(QStringLiteral("pCancelBtn"));
+        pCancelBtn->setGeometry(SpecSetting::getRect(QStringLiteral("ConfirmMsgForm/pCancelBtn")));
+        pCancelBtn->setText(SpecSetting::getMsg(QStringLiteral("ConfirmMsgForm.pCancelBtn")));
+        pCancelBtn->show();
+        connect(pCancelBtn, &QPushButton::clicked, this, &ConfirmMsgForm::on_pCancelBtn_clicked);
+    }
+}
+
+void ConfirmMsgForm::initUIText()
+{
+    pOKBtn->setFont(SpecSetting::getFont(QStringLiteral("AccountForm/textsize1")));
+    const QFont buttons = SpecSetting::getFont(QStringLiteral("UHeaderForm/textsize1"));
+    pConfirmBtn->setFont(buttons);
+    pCancelBtn->setFont(buttons);
+    pConfirmBtn->setText(SpecSetting::getMsg(QStringLiteral("ConfirmMsgForm.pConfirmBtn")));
+    pCancelBtn->setText(SpecSetting::getMsg(QStringLiteral("ConfirmMsgForm.pCancelBtn")));
+}
+
+void ConfirmMsgForm::CloseConfirmMsgForm()
+{
+    close();
+    pOKBtn->pauseTimer();
+    emit ReturnConfirm();
+}
+
+void ConfirmMsgForm::on_pCancelBtn_clicked()
+{
+    close();
+    pOKBtn->pauseTimer();
+    emit ReturnCancel();
+}
+
+void ConfirmMsgForm::on_signalTimeout_signalTimeout()
+{
+    on_pCancelBtn_clicked();
+}
+
+void ConfirmMsgForm::closeEvent(QCloseEvent *e)
+{
+    pOKBtn->pauseTimer();
+    QDialog::closeEvent(e);
+}

@@ -1,0 +1,62 @@
+#include "DispalyVardNoForm.h"
+
+#include "SpecSetting.h"
+
+#include <QFrame>
+#include <QLabel>
+
+DispalyVardNoForm::DispalyVardNoForm(const char *cardNo, QWidget *parent)
+    : QDialog(parent), m_cardNo(cardNo ? QString::fromUtf8(cardNo) : QString())
+{
+    setWindowTitle(QStringLiteral("DispalyVardNoForm"));
+    setGeometry(SpecSetting::getRect(QStringLiteral("DispalyVardNoForm/DispalyVardNoForm")));
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
+    setPalette(pal);
+    setupUI();
+    initUIText();
+}
+
+DispalyVardNoForm::~DispalyVardNoForm() = default;
+
+void DispalyVardNoForm::setupUI()
+{
+    // A child drawn inside its parent, not a window of its own.
+    setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+    if (!pFrame) {
+        pFrame = new QFrame(this);
+        pFrame->setObjectName(QStringLiteral("pFrame"));
+        pFrame->setAutoFillBackground(true);
+        pFrame->setGeometry(SpecSetting::getRect(QStringLiteral("DispalyVardNoForm/pFrame")));
+        pFrame->setStyleSheet(SpecSetting::getStyle(QStringLiteral("DispalyVardNoForm/pFrame")));
+    }
+    if (!vCarNoLabel) {
+        vCarNoLabel = new QLabel(pFrame);
+        vCarNoLabel->setObjectName(QStringLiteral("vCarNoLabel"));
+        vCarNoLabel->setAlignment(Qt::AlignCenter);
+        vCarNoLabel->setWordWrap(true);
+        vCarNoLabel->setGeometry(SpecSetting::getRect(QStringLiteral("DispalyVardNoForm/vCarNoLabel")));
+        vCarNoLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("DispalyVardNoForm/vCarNoLabel")));
+        vCarNoLabel->setText(SpecSetting::getMsg(QStringLiteral("DispalyVardNoForm.vCarNoLabel")));
+    }
+    if (!vTextLabel) {
+        vTextLabel = new QLabel(pFrame);
+        vTextLabel->setObjectName(QStringLiteral("vTextLabel"));
+        vTextLabel->setAlignment(Qt::AlignCenter);
+        vTextLabel->setWordWrap(true);
+        vTextLabel->setGeometry(SpecSetting::getRect(QStringLiteral("DispalyVardNoForm/vTextLabel")));
+        vTextLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("DispalyVardNoForm/vTextLabel")));
+        vTextLabel->setText(SpecSetting::getMsg(QStringLiteral("DispalyVardNoForm.vTextLabel")));
+    }
+}
+
+void DispalyVardNoForm::initUIText()
+{
+    const QFont font = SpecSetting::getFont(QStringLiteral("DispalyVardNoForm/textsize1"));
+    vCarNoLabel->setFont(font);
+    vTextLabel->setFont(font);
+    vCarNoLabel->setText(SpecSetting::getMsg(QStringLiteral("DispalyVardNoForm.vCarNoLabel")) + m_cardNo);
+    vTextLabel->setText(SpecSetting::getMsg(QStringLiteral("DispalyVardNoForm.vTextLabel")));
+}
