@@ -43,7 +43,10 @@ void COcpp16PlatFormReadThread::handleRecvBuf15(const Ocpp16Message &m)
     if (!writer() || slot < 0)
         return;
     Ocpp16IdTagInfo info = Ocpp16IdTagInfo::from(m.payload);
-    uint8_t code = ocpp16::authStatusCode(info.status, AUTH_ACCEPTED);
+    // The answer itself confirms the transaction's end; idTagInfo is optional
+    // and only tells about the stopping card. Without it the record would be
+    // taken as undelivered and its StopTransaction sent again after each login.
+    uint8_t code = info.status.isEmpty() ? uint8_t(AUTH_ACCEPTED) : ocpp16::authStatusCode(info.status, AUTH_ACCEPTED);
     if (!info.expiryDate.isEmpty()) {
         char normalised[32] = {};
         COcpp16Util::transUTCtimeToStdtime(info.expiryDate.constData(), normalised, 0);

@@ -1,23 +1,156 @@
 // PC stand-in for the charger control module: connects to the station's
-// module port with every gun plugged in, reports the guns several times a
-// second and follows start and stop commands (starting with the vehicle's
-// identification, charging with rising energy, stopped, idle), so that a
-// charge can be run on a PC.
+// module port, reports the guns several times a second and follows start and
+// stop commands (starting with the vehicle's identification, charging with
+// rising energy, stopped, idle), so that a charge can be run on a PC.
+//
+//   tcu-module-sim --port PORT --guns N [--control]
+//
+// Prints one line per event on standard output (connection, plug, card,
+// start and stop commands, status changes). Without --control every gun is
+// plugged in from the start. With --control the guns start unplugged and
+// standard input takes one command per line:
+//   plug G | unplug G | card G ID
+// The end of standard input ends the simulator, as SIGINT and SIGTERM do.
 #include "ModuleModel.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
-std::atomic<bool> g_quit{false};
+constexpr int kCardMax = 32;   // the card field of the 0x16 report
 
-void onSignal(int) { g_quit = true; }
+std::mutex g_outLock;
+
+void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char *format, ...)
+{
+    std::lock_guard<std::mutex> lock(g_outLock);
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+const char *statusName(uint8_t status)
+{
+    switch (status) {
+    case testsupport::ModuleModel::Idle: return "idle";
+    case testsupport::ModuleModel::Starting: return "starting";
+    case testsupport::ModuleModel::Charging: return "charging";
+    case testsupport::ModuleModel::Stopped: return "stopped";
+    default: return "unknown";
+    }
+}
+
+void show(const testsupport::ModuleModel::Event &e)
+{
+    using Event = testsupport::ModuleModel::Event;
+    switch (e.kind) {
+    case Event::StartCommand:
+        if (e.taken)
+            say("gun %d start command received: starting", e.gun);
+        else
+            say("gun %d start command received: ignored, the gun is %s", e.gun,
+                e.status == testsupport::ModuleModel::Idle ? "not plugged" : statusName(e.status));
+        break;
+    case Event::StopCommand:
+        if (e.taken)
+            say("gun %d stop command received: stopped", e.gun);
+        else
+            say("gun %d stop command received: nothing to stop", e.gun);
+        break;
+    case Event::StatusChanged:
+        say("gun %d %s", e.gun, statusName(e.status));
+        break;
+    }
+}
+
+// A gun number 1..guns; 0 when the text is none.
+int gunOf(const std::string &text, int guns)
+{
+    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const int g = std::atoi(text.c_str());
+    return g >= 1 && g <= guns ? g : 0;
+}
+
+bool printableToken(const std::string &text)
+{
+    if (text.empty() || int(text.size()) > kCardMax)
+        return false;
+    for (unsigned char c : text)
+        if (c <= 0x20 || c >= 0x7F)
+            return false;
+    return true;
+}
+
+void command(testsupport::ModuleModel &module, int guns, const std::string &line)
+{
+    std::istringstream in(line);
+    std::string verb, gunText, card, extra;
+    in >> verb >> gunText >> card >> extra;
+    if (verb.empty())
+        return;
+    const int gun = gunOf(gunText, guns);
+    const bool plugVerb = verb == "plug" || verb == "unplug";
+    if ((plugVerb && (gun == 0 || !card.empty())) || (verb == "card" && (gun == 0 || !printableToken(card) || !extra.empty()))) {
+        say("error: bad command \"%s\" (plug G, unplug G, card G ID; G 1..%d, ID up to %d characters)",
+            line.c_str(), guns, kCardMax);
+        return;
+    }
+    if (plugVerb) {
+        module.plug(gun, verb == "plug");
+        say("gun %d %s", gun, verb == "plug" ? "plugged" : "unplugged");
+    } else if (verb == "card") {
+        if (module.presentCard(gun, QByteArray::fromStdString(card)))
+            say("gun %d card %s presented", gun, card.c_str());
+        else
+            say("error: card %s not sent, the station is not connected", card.c_str());
+    } else {
+        say("error: unknown command \"%s\" (plug G, unplug G, card G ID)", line.c_str());
+    }
+}
+
+// Reads commands until the end of standard input, then asks the process to end.
+void readCommands(testsupport::ModuleModel &module, int guns)
+{
+    std::string pending;
+    char buf[512];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        pending.append(buf, size_t(n));
+        size_t nl;
+        while ((nl = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            command(module, guns, line);
+        }
+        if (pending.size() > 4096)
+            pending.clear();   // no line that long is a command
+    }
+    ::kill(::getpid(), SIGTERM);
+}
 
 } // namespace
 
@@ -25,35 +158,76 @@ int main(int argc, char **argv)
 {
     int port = 15000;
     int guns = 2;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--port"))
-            port = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--guns"))
-            guns = std::atoi(argv[i + 1]);
+    bool control = false;
+    bool bad = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--port") && i + 1 < argc)
+            port = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--guns") && i + 1 < argc)
+            guns = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--control"))
+            control = true;
+        else
+            bad = true;
     }
-    if (port <= 0 || port > 65535 || guns < 1 || guns > 12) {
-        std::fprintf(stderr, "usage: tcu-module-sim --port PORT --guns 1..12\n");
+    if (bad || port <= 0 || port > 65535 || guns < 1 || guns > 12) {
+        std::fprintf(stderr, "usage: tcu-module-sim --port PORT --guns 1..12 [--control]\n");
         return 2;
     }
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    // The stop signals are taken by sigwait below only, not by the threads.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     // 2 Wh every 0.2 s: about 36 kW.
     testsupport::ModuleModel module(guns, 2);
-    for (int g = 1; g <= guns; ++g)
-        module.plug(g, true);
-    while (!g_quit) {
-        if (!module.connected()) {
-            if (!module.connectTo(quint16(port), 1000)) {
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                continue;
+    module.setObserver(show);
+    if (!control)
+        for (int g = 1; g <= guns; ++g)
+            module.plug(g, true);
+
+    std::mutex lock;
+    std::condition_variable wake;
+    bool quit = false;
+    std::thread link([&] {
+        bool wasConnected = false;
+        std::unique_lock<std::mutex> l(lock);
+        while (!quit) {
+            const bool connected = module.connected();
+            if (!connected) {
+                if (wasConnected)
+                    say("connection to the station closed");
+                wasConnected = false;
+                l.unlock();
+                const bool up = module.connectTo(quint16(port), 1000);
+                l.lock();
+                if (up) {
+                    wasConnected = true;
+                    say("connected to the station on port %d with %d guns", port, guns);
+                    continue;
+                }
             }
-            std::printf("tcu-module-sim: connected to port %d with %d guns\n", port, guns);
-            std::fflush(stdout);
+            // Retry a connection once a second; notice a lost one as soon.
+            wake.wait_for(l, std::chrono::seconds(1), [&] { return quit; });
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    if (control)
+        std::thread([&module, guns] { readCommands(module, guns); }).detach();
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    {
+        std::lock_guard<std::mutex> l(lock);
+        quit = true;
     }
+    wake.notify_all();
+    link.join();
     module.stop();
-    return 0;
+    // The command reader may still be blocked on standard input: leave
+    // without destroying what it uses.
+    std::fflush(stdout);
+    std::_Exit(0);
 }

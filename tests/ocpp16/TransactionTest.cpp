@@ -414,6 +414,34 @@ TEST_F(TxFixture, StopTransactionCarriesItsFieldsAndOneTransactionDataEntry)
     expectAllValid();
 }
 
+// Any StopTransaction answer confirms the end of the transaction, with or
+// without idTagInfo; only an error answer leaves the record to be sent again.
+TEST_F(TxFixture, StopTransactionAnswerConfirmsDeliveryWhateverTheCardStatus)
+{
+    online();
+    Gun_Data_record &r = gun(1)->Charge_DATA;
+    gun(1)->updateChargeRecord([](Gun_Data_record &x) {
+        x.Gun_cn = 1;
+        copyText(x.End_USER_ID, "CARD9");
+        copyText(x.End_Time, "2024-03-05T15:30:00");
+        copyText(x.BatchID, "4712");
+    });
+    const struct {
+        const char *script;
+        bool delivered;
+    } cases[] = {
+        {R"({"cmd":"reply","action":"StopTransaction","result":{}})", true},
+        {R"({"cmd":"reply","action":"StopTransaction","result":{"idTagInfo":{"status":"Invalid"}}})", true},
+        {R"({"cmd":"reply","action":"StopTransaction","result":{"idTagInfo":{"status":"Accepted"}}})", true},
+        {R"({"cmd":"error","action":"StopTransaction","code":"InternalError"})", false},
+    };
+    for (const auto &c : cases) {
+        script(c.script);
+        EXPECT_EQ(writer->OCPP16_Post_StopTransaction(1, &r) != 0, c.delivered) << c.script;
+    }
+    expectAllValid();
+}
+
 TEST_F(TxFixture, PeriodicSamplesAtTheIntervalOnlyWhileCharging)
 {
     online();

@@ -10,6 +10,7 @@ constexpr uint8_t CMD_START_STOP = 0x09;
 constexpr uint8_t CMD_VIN_ACK = 0x17;
 constexpr uint8_t REP_REAL_DATA = 0x12;
 constexpr uint8_t REP_VEHICLE_ID = 0x18;
+constexpr uint8_t REP_CARD = 0x16;
 constexpr int STOPPED_TICKS = 5;
 const QByteArray kVin = "LE2E0000000000001";
 
@@ -49,11 +50,27 @@ void ModuleModel::stop()
 
 void ModuleModel::plug(int gun, bool plugged)
 {
+    std::vector<Event> events;
     {
         std::lock_guard<std::mutex> l(m_lock);
-        m_state.at(size_t(gun)).plugged = plugged;
+        Gun &g = m_state.at(size_t(gun));
+        g.plugged = plugged;
+        // A vehicle that leaves ends its charge at the module.
+        if (!plugged && (g.status == Starting || g.status == Charging)) {
+            g.status = Stopped;
+            g.stoppedTicks = 0;
+            events.push_back(Event{Event::StatusChanged, gun, Stopped, true});
+        }
     }
+    notify(events);
     report(gun);
+}
+
+bool ModuleModel::presentCard(int gun, const QByteArray &card)
+{
+    if (gun < 1 || gun > m_guns)
+        return false;
+    return m_peer.sendReport(REP_CARD, CcmModulePeer::cardSwipePayload(uint8_t(gun), card, card, 1, 1));
 }
 
 uint8_t ModuleModel::status(int gun) const
@@ -74,6 +91,24 @@ std::vector<ModuleModel::StartStop> ModuleModel::startStops() const
     return m_startStops;
 }
 
+void ModuleModel::setObserver(std::function<void(const Event &)> observer)
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    m_observer = std::move(observer);
+}
+
+void ModuleModel::notify(const std::vector<Event> &events)
+{
+    std::function<void(const Event &)> observer;
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        observer = m_observer;
+    }
+    if (observer)
+        for (const Event &e : events)
+            observer(e);
+}
+
 void ModuleModel::onCommand(const CcmModulePeer::Command &c)
 {
     if (c.payload.isEmpty())
@@ -82,6 +117,7 @@ void ModuleModel::onCommand(const CcmModulePeer::Command &c)
     if (gun < 1 || gun > m_guns)
         return;
     bool sendVin = false;
+    std::vector<Event> events;
     if (c.code == CMD_START_STOP && c.payload.size() >= 12) {
         StartStop s;
         s.gun = gun;
@@ -90,23 +126,38 @@ void ModuleModel::onCommand(const CcmModulePeer::Command &c)
         std::lock_guard<std::mutex> l(m_lock);
         m_startStops.push_back(s);
         Gun &g = m_state[size_t(gun)];
+        Event e;
+        e.gun = gun;
         if (s.stopSource != 0) {
+            e.kind = Event::StopCommand;
             if (g.status == Starting || g.status == Charging) {
                 g.status = Stopped;
                 g.stoppedTicks = 0;
+                e.taken = true;
             }
-        } else if (s.startSource != 0 && g.plugged && g.status == Idle) {
-            g.status = Starting;
-            sendVin = true;
+        } else if (s.startSource != 0) {
+            e.kind = Event::StartCommand;
+            if (g.plugged && g.status == Idle) {
+                g.status = Starting;
+                sendVin = true;
+                e.taken = true;
+            }
+        } else {
+            return;
         }
+        e.status = g.status;
+        events.push_back(e);
     } else if (c.code == CMD_VIN_ACK) {
         std::lock_guard<std::mutex> l(m_lock);
         Gun &g = m_state[size_t(gun)];
-        if (g.status == Starting)
+        if (g.status == Starting) {
             g.status = Charging;
+            events.push_back(Event{Event::StatusChanged, gun, Charging, true});
+        }
     } else {
         return;
     }
+    notify(events);
     report(gun);
     if (sendVin) {
         QByteArray p(18, '\0');
@@ -136,16 +187,20 @@ void ModuleModel::report(int gun)
 void ModuleModel::tickLoop()
 {
     while (m_run.load()) {
+        std::vector<Event> events;
         {
             std::lock_guard<std::mutex> l(m_lock);
             for (int gun = 1; gun <= m_guns; ++gun) {
                 Gun &g = m_state[size_t(gun)];
-                if (g.status == Charging)
+                if (g.status == Charging) {
                     g.meterWh += m_whPerTick;
-                else if (g.status == Stopped && ++g.stoppedTicks > STOPPED_TICKS)
+                } else if (g.status == Stopped && ++g.stoppedTicks > STOPPED_TICKS) {
                     g.status = Idle;
+                    events.push_back(Event{Event::StatusChanged, gun, Idle, true});
+                }
             }
         }
+        notify(events);
         for (int gun = 1; gun <= m_guns; ++gun)
             report(gun);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

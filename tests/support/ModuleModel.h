@@ -3,13 +3,15 @@
 // reports every gun's live data several times a second and follows the
 // station's commands — a start goes to starting with the vehicle's
 // identification, the acknowledged identification to charging with rising
-// energy; a stop goes to stopped and, a moment later, to idle.
+// energy; a stop, or the vehicle unplugged, goes to stopped and, a moment
+// later, to idle.
 #pragma once
 
 #include "CcmModulePeer.h"
 
 #include <QByteArray>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,6 +33,9 @@ public:
     void stop();
 
     void plug(int gun, bool plugged);
+    // Reports a card presented at the gun (0x16: card and physical number
+    // alike, start mode 1); false when it cannot be sent.
+    bool presentCard(int gun, const QByteArray &card);
     uint8_t status(int gun) const;
     uint32_t meterWh(int gun) const;
 
@@ -41,6 +46,18 @@ public:
     };
     // Start and stop commands (0x09) received so far.
     std::vector<StartStop> startStops() const;
+
+    // What happened at a gun, for a simulator to show: a start or stop
+    // command (taken: it changed the gun's status) or a new status.
+    struct Event {
+        enum Kind { StartCommand, StopCommand, StatusChanged } kind = StatusChanged;
+        int gun = 0;
+        uint8_t status = Idle;   // the status after the event
+        bool taken = false;
+    };
+    // Called without the model's lock, from the peer's reader thread or the
+    // report thread; set it before connecting.
+    void setObserver(std::function<void(const Event &)> observer);
     bool connected() const { return m_peer.isConnected() && !m_peer.peerClosed(); }
     CcmModulePeer &peer() { return m_peer; }
 
@@ -54,6 +71,7 @@ private:
     void onCommand(const CcmModulePeer::Command &c);
     void report(int gun);
     void tickLoop();
+    void notify(const std::vector<Event> &events);
 
     const int m_guns;
     const uint32_t m_whPerTick;
@@ -61,6 +79,7 @@ private:
     mutable std::mutex m_lock;
     std::vector<Gun> m_state;
     std::vector<StartStop> m_startStops;
+    std::function<void(const Event &)> m_observer;
     std::atomic<bool> m_run{false};
     std::thread m_ticker;
 };

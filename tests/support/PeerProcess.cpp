@@ -23,7 +23,7 @@ PeerProcess::~PeerProcess()
     stop();
 }
 
-bool PeerProcess::start(const QString &program, const QStringList &args)
+bool PeerProcess::start(const QString &program, const QStringList &args, const QStringList &env)
 {
     int inPipe[2];
     int outPipe[2];
@@ -48,7 +48,25 @@ bool PeerProcess::start(const QString &program, const QStringList &args)
         argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    const int rc = posix_spawnp(&m_pid, argv[0], &fa, nullptr, argv.data(), environ);
+    std::vector<QByteArray> envStore;
+    for (char **e = environ; *e; ++e) {
+        const QByteArray entry(*e);
+        const QByteArray name = entry.left(entry.indexOf('=') + 1);
+        bool replaced = false;
+        for (const QString &v : env)
+            if (!name.isEmpty())
+                replaced = replaced || v.toLocal8Bit().startsWith(name);
+        if (!replaced)
+            envStore.push_back(entry);
+    }
+    for (const QString &v : env)
+        envStore.push_back(v.toLocal8Bit());
+    std::vector<char *> envp;
+    for (QByteArray &s : envStore)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    const int rc = posix_spawnp(&m_pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     ::close(inPipe[0]);
     ::close(outPipe[1]);
@@ -68,8 +86,12 @@ bool PeerProcess::start(const QString &program, const QStringList &args)
             const ssize_t n = ::read(m_out, buf, sizeof buf);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_eof = true;
+                m_cond.notify_all();
                 break;
+            }
             pending.append(buf, int(n));
             int nl;
             while ((nl = pending.indexOf('\n')) >= 0) {
@@ -139,6 +161,28 @@ int PeerProcess::lineCount() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_lines.size();
+}
+
+int PeerProcess::waitExit(int timeoutMs)
+{
+    if (m_pid <= 0)
+        return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    {
+        // Its output ends when it does (unless it closed it before).
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_cond.wait_until(lock, deadline, [this] { return m_eof; });
+    }
+    int status = 0;
+    for (;;) {
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return status;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        ::usleep(20000);
+    }
 }
 
 void PeerProcess::stop()

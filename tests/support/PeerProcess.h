@@ -23,9 +23,11 @@ public:
     PeerProcess(const PeerProcess &) = delete;
     PeerProcess &operator=(const PeerProcess &) = delete;
 
-    // Starts the program (looked up in PATH) with the arguments; false (and
-    // error() says why) when it cannot be started.
-    bool start(const QString &program, const QStringList &args);
+    // Starts the program (looked up in PATH) with the arguments and this
+    // process's environment, where `env` ("NAME=value") replaces or adds
+    // variables; false (and error() says why) when it cannot be started.
+    bool start(const QString &program, const QStringList &args, const QStringList &env = {});
+    pid_t pid() const { return m_pid; }
     QString error() const { return m_error; }
     // Writes one line to the program's standard input.
     bool sendLine(const QByteArray &line);
@@ -36,6 +38,9 @@ public:
     QList<QJsonObject> jsonLines() const;
     QList<QByteArray> lines() const;
     int lineCount() const;
+    // Waits up to timeoutMs for the program to end by itself: its wait
+    // status, or -1 when it is still running.
+    int waitExit(int timeoutMs);
     // Ends the program (SIGTERM, then SIGKILL) and waits for it.
     void stop();
 
@@ -47,6 +52,7 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_cond;
     QList<QByteArray> m_lines;
+    bool m_eof = false;
     QString m_error;
 };
 
