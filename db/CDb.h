@@ -307,10 +307,12 @@ public:
     static QString _getAuthLocalList(int pile, const QString &idTag, AuthText &expiryDate, AuthText &parentIdTag);
     static void clearLocalList(int pile);
     static void _clearLocalList(int pile);
+    // maxEntries >= 0: the update fails (nothing changed) when the pile's
+    // list would hold more entries afterwards.
     static bool updateLocalList(int pile, int listVersion, int updateType,
-                                const QList<_OCPP16_AUTHORIZATIONDATA> &list);
+                                const QList<_OCPP16_AUTHORIZATIONDATA> &list, int maxEntries = -1);
     static bool _updateLocalList(int pile, int listVersion, int updateType,
-                                 const QList<_OCPP16_AUTHORIZATIONDATA> &list);
+                                 const QList<_OCPP16_AUTHORIZATIONDATA> &list, int maxEntries = -1);
     static bool updateLocalList_OCPP20(int pile, int version, int updateType,
                                        const _OCPP201_CMD50_SendLocalListRequest &request);
     static bool _updateLocalList_OCPP20(int pile, int version, int updateType,
@@ -342,8 +344,9 @@ public:
     static bool _updateReserve(int pile, const _RESERVE_DATA &reserve);
     static int loadReserve(int pile, uint8_t connector, _RESERVE_DATA &reserve);
     static int _loadReserve(int pile, uint8_t connector, _RESERVE_DATA &reserve);
-    static void DeleteReserve(int pile, const _RESERVE_DATA &reserve);
-    static void _DeleteReserve(int pile, const _RESERVE_DATA &reserve);
+    // True when the connector's row is gone (also when there was none).
+    static bool DeleteReserve(int pile, const _RESERVE_DATA &reserve);
+    static bool _DeleteReserve(int pile, const _RESERVE_DATA &reserve);
 
     // ---- charging profiles ------------------------------------------------
     // chargingProfile.db, all under Profile_Locket, which nests inside a

@@ -76,6 +76,8 @@ QString normalisedExpiry(const _OCPP16_AUTHORIZATIONDATA &e)
     return QString::fromLatin1(out);
 }
 
+// A full list holds every entry with its idTagInfo: an entry without one
+// (empty status) has nothing to store.
 bool fullUpdate(QSqlQuery &q, int pile, int listVersion, const QList<_OCPP16_AUTHORIZATIONDATA> &list,
                 const QString &now)
 {
@@ -84,6 +86,8 @@ bool fullUpdate(QSqlQuery &q, int pile, int listVersion, const QList<_OCPP16_AUT
     if (!q.exec())
         return false;
     for (const _OCPP16_AUTHORIZATIONDATA &e : list) {
+        if (e.status[0] == '\0')
+            continue;
         if (!insertRow(q, pile, fieldText(e.idTag), listVersion, fieldText(e.status), normalisedExpiry(e),
                        parentOrDefault(fieldText(e.parentIdTag)), now))
             return false;
@@ -264,13 +268,15 @@ void CDb::_clearLocalList(int pile)
     q.exec();
 }
 
-bool CDb::updateLocalList(int pile, int listVersion, int updateType, const QList<_OCPP16_AUTHORIZATIONDATA> &list)
+bool CDb::updateLocalList(int pile, int listVersion, int updateType, const QList<_OCPP16_AUTHORIZATIONDATA> &list,
+                          int maxEntries)
 {
     QMutexLocker lock(&AuthorizationDb_Locket);
-    return _updateLocalList(pile, listVersion, updateType, list);
+    return _updateLocalList(pile, listVersion, updateType, list, maxEntries);
 }
 
-bool CDb::_updateLocalList(int pile, int listVersion, int updateType, const QList<_OCPP16_AUTHORIZATIONDATA> &list)
+bool CDb::_updateLocalList(int pile, int listVersion, int updateType, const QList<_OCPP16_AUTHORIZATIONDATA> &list,
+                           int maxEntries)
 {
     if (!validPile(pile))
         return false;
@@ -281,8 +287,16 @@ bool CDb::_updateLocalList(int pile, int listVersion, int updateType, const QLis
     if (!s.isOpen() || !s.begin())
         return false;
     QSqlQuery q(s.db());
-    const bool ok = updateType == AUTH_UPDATE_FULL ? fullUpdate(q, pile, listVersion, list, now)
-                                                    : differentialUpdate(q, pile, listVersion, list, now);
+    bool ok = updateType == AUTH_UPDATE_FULL ? fullUpdate(q, pile, listVersion, list, now)
+                                              : differentialUpdate(q, pile, listVersion, list, now);
+    // The limit holds for the list as it would stand, so the count is taken
+    // inside the transaction that made it.
+    if (ok && maxEntries >= 0) {
+        q.prepare(QStringLiteral("SELECT count(*) FROM auth_list_tbl WHERE dc_ac_type = ?"));
+        q.addBindValue(pile);
+        ok = q.exec() && q.next() && q.value(0).toInt() <= maxEntries;
+        q.finish();
+    }
     if (!ok) {
         s.rollback();
         return false;

@@ -108,26 +108,26 @@ int CDb::_loadReserve(int pile, uint8_t connector, _RESERVE_DATA &reserve)
     return rows;
 }
 
-void CDb::DeleteReserve(int pile, const _RESERVE_DATA &reserve)
+bool CDb::DeleteReserve(int pile, const _RESERVE_DATA &reserve)
 {
     QMutexLocker lock(&AuthorizationDb_Locket);
-    _DeleteReserve(pile, reserve);
+    return _DeleteReserve(pile, reserve);
 }
 
-void CDb::_DeleteReserve(int pile, const _RESERVE_DATA &reserve)
+bool CDb::_DeleteReserve(int pile, const _RESERVE_DATA &reserve)
 {
     consoleLine(QStringLiteral("DeleteReserve"));
     if (!validPile(pile))
-        return;
+        return false;
     DbSession s(ocppAuthorizationDb);
     if (!s.isOpen() || !s.begin())
-        return;
+        return false;
     QSqlQuery q(s.db());
     q.prepare(QStringLiteral("DELETE FROM reserve_tbl WHERE dc_ac_type = ? AND connectorid = ?"));
     q.addBindValue(pile);
     q.addBindValue(qlonglong(reserve.connectorId));
     if (q.exec())
-        s.commit();
-    else
-        s.rollback();
+        return s.commit();
+    s.rollback();
+    return false;
 }

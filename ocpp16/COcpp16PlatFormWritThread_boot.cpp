@@ -2,6 +2,7 @@
 #include "COcpp16PlatFormWritThread.h"
 
 #include "Ocpp16GunState.h"
+#include "Ocpp16Reservation.h"
 #include "json/CJsonObject.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
@@ -93,8 +94,10 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf14(int slot)
         COcpp16Util::transLocalTimeToUTCtime(m_sendBuf14Time[slot], utc, p.SYS_officetime);
     } else {
         errorCode = COcpp16Util::translateErrorCodeToOcppErrorCode(g.workStatus > 4 ? fault : 0);
-        status = COcpp16Util::translateWorkStatusToOcppStatus(g.workStatus, g.plugged, g.suspendedEVSE,
-                                                              g.suspendedEV, g.ccmChargingStatus);
+        status = ocpp16::withReservation(COcpp16Util::translateWorkStatusToOcppStatus(
+                                             g.workStatus, g.plugged, g.suspendedEVSE, g.suspendedEV,
+                                             g.ccmChargingStatus),
+                                         g.reserveStatus);
         char now[32] = {};
         COcpp16Util::getCurrentTime(now);
         COcpp16Util::transLocalTimeToUTCtime(now, utc, p.SYS_officetime);

@@ -109,6 +109,9 @@ public:
     // (whole name, any case); 0 when unknown.
     static int chargePointStatusFromString(const char *text);
     static int chargePointErrorCodeFromString(const char *text);
+    // SendLocalList updateType: Differential 1, Full 2 (whole name, any
+    // case); 0 for any other text.
+    static int getUpdateType(const char *text);
 
     // ---- mappings ------------------------------------------------------------
     static int translateWorkStatusToOcppStatus(int workStatus, int plugged, int suspendedEVSE, int suspendedEV,

@@ -2,8 +2,10 @@
 
 #include "Ocpp16Certificates.h"
 #include "Ocpp16Configuration.h"
+#include "Ocpp16LocalList.h"
 #include "Ocpp16RemoteControl.h"
 #include "Ocpp16RemoteStartProfile.h"
+#include "Ocpp16Reservation.h"
 #include "Ocpp16SecurityEvents.h"
 #include "Ocpp16TriggerMessage.h"
 
@@ -15,6 +17,8 @@ void registerRemoteRequests()
     registerRemoteControl();
     installRemoteStartProfileStore();
     registerTriggerMessage();
+    registerLocalList();
+    registerReservation();
     registerCertificates();
     registerSecurityEvents();
 }

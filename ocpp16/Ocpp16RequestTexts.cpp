@@ -1,5 +1,7 @@
 #include "Ocpp16RequestTexts.h"
 
+#include "COcpp16Util.h"
+
 #include <QByteArray>
 
 namespace {
@@ -47,3 +49,9 @@ int getMessageTriggerType(const char *text)
 }
 
 } // namespace ocpp16
+
+int COcpp16Util::getUpdateType(const char *text)
+{
+    static const Word words[] = {{"Differential", 1}, {"Full", 2}};
+    return firstFound(text, words);
+}

@@ -226,6 +226,9 @@ TEST_F(TxFixture, AuthorisationResultCodes)
         writer->setloginSignal(c.login ? 1 : 0);
         const int from = peer.lineCount();
         EXPECT_EQ(int(writer->OCPP16_Post_AuthorizationModify(1, tag, 0)), c.expected);
+        // the central system's line about the call may reach us after its answer reached the station
+        if (c.answer)
+            waitEvent(QStringLiteral("call"), QStringLiteral("Authorize"), from, 5000);
         const QList<QJsonObject> sent = calls(QStringLiteral("Authorize"), from);
         EXPECT_EQ(sent.size(), c.answer ? 1 : 0);
         writer->setloginSignal(1);

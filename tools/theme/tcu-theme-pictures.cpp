@@ -415,8 +415,15 @@ int main(int argc, char **argv)
             p.drawLine(QPointF(14, 32), QPointF(54, 32));
             p.drawLine(QPointF(12, 32), QPointF(24, 40));
         });
-    draw(im, QStringLiteral("eye_show.png"), 28, 28, [](QPainter &p) { eye(p, true); });
-    draw(im, QStringLiteral("eye_hide.png"), 28, 28, [](QPainter &p) { eye(p, false); });
+    // Big enough to find with a finger inside a password field.
+    draw(im, QStringLiteral("eye_show.png"), 32, 32, [](QPainter &p) {
+        p.scale(32.0 / 28, 32.0 / 28);
+        eye(p, true);
+    });
+    draw(im, QStringLiteral("eye_hide.png"), 32, 32, [](QPainter &p) {
+        p.scale(32.0 / 28, 32.0 / 28);
+        eye(p, false);
+    });
 
     for (int n = 0; n < 3; ++n)
         draw(QStringLiteral("UIsaver"), QStringLiteral("ZUL_VA%1.png").arg(n + 1), 1280, 800,

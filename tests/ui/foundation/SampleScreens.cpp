@@ -197,54 +197,6 @@ std::unique_ptr<QWidget> cardNumber()
     return host;
 }
 
-std::unique_ptr<QWidget> fullKeyboard()
-{
-    auto host = uitest::makeHost();
-    header(host.get(), QString());
-    const QString K = QStringLiteral("CfullKeyBoardDialog");
-    auto *kb = new QWidget(host.get());
-    kb->setObjectName(K);
-    kb->setGeometry(SpecSetting::getRect(QStringLiteral("AccountForm/pCfullKeyBoardDialog")));
-    auto *f = new QFrame(kb);
-    f->setGeometry(0, 0, kb->width(), kb->height());
-    f->setStyleSheet(SpecSetting::getStyle(key(K, QStringLiteral("pFrame"))));
-    for (QChar c : QStringLiteral("QWERTYUIOPASDFGHJKLZXCVBNM"))
-        label(kb, K, QStringLiteral("pBtn") + c, QString(c), key(K, QStringLiteral("textsize1")), key(K, QStringLiteral("pBtnQ")));
-    label(kb, K, QStringLiteral("pSpace"), QString(), key(K, QStringLiteral("textsize1")), key(K, QStringLiteral("pBtnQ")));
-    label(kb, K, QStringLiteral("pUp_low"), SpecSetting::getMsg(QStringLiteral("CfullKeyBoardDialog.vMesLowercase")),
-          key(K, QStringLiteral("textsize3")), key(K, QStringLiteral("pChar_num")));
-    label(kb, K, QStringLiteral("pChar_num"), QStringLiteral("123"), key(K, QStringLiteral("textsize3")));
-    for (const auto &fk : {std::make_pair("pDel", "del"), std::make_pair("pOk", "Ok"), std::make_pair("pEsc", "esc"), std::make_pair("pClear", "clear")})
-        label(kb, K, QLatin1String(fk.first), QLatin1String(fk.second), key(K, QStringLiteral("textsize1")), key(K, QStringLiteral("pChar_num")));
-    auto *field = label(host.get(), QStringLiteral("UHeaderForm"), QStringLiteral("pAccountForm"), QStringLiteral("station-42"),
-                        key(K, QStringLiteral("textsize1")), key(K, QStringLiteral("vlabValue")));
-    field->setGeometry(field->geometry().adjusted(100, 120, -100, -120));
-    return host;
-}
-
-std::unique_ptr<QWidget> numericKeypad()
-{
-    auto host = uitest::makeHost();
-    header(host.get(), QString());
-    const QString N = QStringLiteral("CNumKeyBoardDialog");
-    auto *kp = new QWidget(host.get());
-    kp->setObjectName(N);
-    kp->setGeometry(SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCNumKeyBoardDialog")));
-    frame(kp, N, QStringLiteral("pFrame"));
-    const struct {
-        const char *widget;
-        const char *caption;
-    } keys[] = {{"pN1", "1"}, {"pN2", "2"}, {"pN3", "3"}, {"pClear", "Clear"}, {"pN4", "4"}, {"pN5", "5"},
-                {"pN6", "6"}, {"pDel", "DEL"}, {"pN7", "7"}, {"pN8", "8"}, {"pN9", "9"}, {"pPoint", "."},
-                {"pEsc", "ESC"}, {"pN0", "0"}, {"pOk", "OK"}, {"pNegative", "+ / -"}};
-    for (const auto &k : keys) {
-        // The keypad's keys carry their own font; the theme gives their places and look.
-        QLabel *l = label(kp, N, QLatin1String(k.widget), QLatin1String(k.caption), QStringLiteral("textsize4"), key(N, QStringLiteral("pN0")));
-        l->setFont(QFont(SpecSetting::getFont(QStringLiteral("textsize4")).family(), 15));
-    }
-    return host;
-}
-
 std::unique_ptr<QWidget> upgrade()
 {
     auto host = uitest::makeHost();
@@ -390,8 +342,6 @@ QList<uitest::ScreenState> themeStates()
         {QStringLiteral("reason"), reason},
         {QStringLiteral("confirm"), dialogs},
         {QStringLiteral("cardnumber"), cardNumber},
-        {QStringLiteral("fullkeyboard"), fullKeyboard},
-        {QStringLiteral("numerickeypad"), numericKeypad},
         {QStringLiteral("upgrade"), upgrade},
         {QStringLiteral("shelf"), shelf},
         {QStringLiteral("shelfalarms"), shelfAlarms},

@@ -1,0 +1,91 @@
+// The remote-request fixture with the rest of the station around it: the
+// charger-module link against the module peer and the charging threads of
+// the pile running, so gun states come from the module's reports through
+// the charging state machine. The clock can be held still for checks that
+// need the exact current second.
+#pragma once
+
+#include "RemoteFixture.h"
+
+#include "CcmModulePeer.h"
+#include "FakeClock.h"
+#include "Ocpp16ChargingClient.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+class CCM_ReadThread;
+class CCM_WriteThread;
+
+// Runs like the fixture's fake clock (a sleep moves time on) until held;
+// while held, time stands still until the test sets it.
+class HoldableClock : public tcu::Clock {
+public:
+    explicit HoldableClock(qint64 startMs) : m_now(startMs) {}
+    qint64 nowMs() override { return m_now.load(); }
+    void sleepMs(quint32 ms) override;
+    void hold(bool on) { m_held.store(on); }
+    void setNowSecs(qint64 secs) { m_now.store(secs * 1000); }
+    void advanceSecs(qint64 secs) { m_now.fetch_add(secs * 1000); }
+
+private:
+    std::atomic<qint64> m_now;
+    std::atomic<bool> m_held{false};
+};
+
+class StationLinkFixture : public RemoteFixture {
+protected:
+    // The station clock (local wall time; the pile runs 8 h east of UTC)
+    // starts at 21:00 local, 13:00 UTC.
+    static constexpr qint64 kStartLocalSecs = 1709672400;   // 2024-03-05 21:00:00
+    static constexpr qint64 kOffsetSecs = 8 * 3600;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Boots and logs in, brings the module link up with both guns idle and
+    // unplugged, and starts the charging threads.
+    void startStation();
+    // One real-time report of a gun from the module; returns once the gun
+    // record shows the module's status.
+    void report(int gun, uint8_t status, bool plugged, int16_t code = 0);
+    // A card swiped at the gun's reader; the module then starts, identifies
+    // the vehicle and charges when the station asks it to.
+    void swipeCard(int gun, const QByteArray &card);
+    // Sends CALLs as they stand (the strict central system would refuse to
+    // send them) and returns the station's answers as "id:status" or
+    // "id:error code", in order.
+    QStringList rawCalls(const QList<QByteArray> &texts);
+    // Waits until the charging thread shows the work status.
+    bool waitWorkStatus(int gun, int workStatus, int timeoutMs = 15000);
+    // UTC text of the current station time moved by the seconds given.
+    QString utcIn(qint64 secs);
+    // The StatusNotifications of a connector from peer line `from` on.
+    QStringList statusesOf(int connector, int from) const;
+    // Waits for a StatusNotification of the connector with the status.
+    bool waitStatus(int connector, const QString &status, int from);
+    // Rows of the reservation table (pile 0): connector, id, idTag, parent, expiry.
+    QList<QVariantList> reserveRows() const;
+    // Makes the authorisation database refuse a statement on a table.
+    void refuse(const QString &event, const QString &table) const;
+    void allow() const;
+    static void clearRequestHandlers();
+
+    HoldableClock clock{kStartLocalSecs * 1000};
+    std::unique_ptr<testsupport::ScopedClock> heldScope;
+    testsupport::CcmModulePeer module;
+    CCM_WriteThread *ccmWriter = nullptr;
+    CCM_ReadThread *ccmReader = nullptr;
+    std::unique_ptr<Ocpp16ChargingClient> chargingClient;
+    quint16 modulePort = 0;
+
+private:
+    void moduleAnswers();
+    std::atomic<bool> m_keepAlive{false};
+    std::thread m_keepThread;
+    bool m_gunsRunning = false;
+};

@@ -1,0 +1,157 @@
+#include "CNumKeyBoardDialog.h"
+
+#include "NumLabel.h"
+#include "SpecSetting.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+
+namespace {
+
+const QString kTheme = QStringLiteral("CNumKeyBoardDialog/");
+
+struct KeyDef {
+    const char *name;
+    const char *caption;
+    char value; // 0 for a function key
+    const char *rectKey;
+};
+
+// Creation order, which is also the order of the rows on the default theme.
+const KeyDef kKeys[] = {
+    {"n1", "1", '1', "pN1"},   {"n2", "2", '2', "pN2"}, {"n3", "3", '3', "pN3"},    {"clear", "Clear", 0, "pClear"},
+    {"n4", "4", '4', "pN4"},   {"n5", "5", '5', "pN5"}, {"n6", "6", '6', "pN6"},    {"del", "DEL", 0, "pDel"},
+    {"n7", "7", '7', "pN7"},   {"n8", "8", '8', "pN8"}, {"n9", "9", '9', "pN9"},    {"point", ".", '.', "pPoint"},
+    {"esc", "ESC", 0, "pEsc"}, {"n0", "0", '0', "pN0"}, {"ok", "OK", 0, "pOk"},     {"-", "+ / -", 0, "pNegative"},
+};
+
+} // namespace
+
+void CNumKeyBoardDialog::Target::restoreStyle() const
+{
+    if (label)
+        label->setStyleSheet(SpecSetting::getStyle(styleKey));
+}
+
+void CNumKeyBoardDialog::Target::clear()
+{
+    label = nullptr;
+    styleKey.clear();
+}
+
+CNumKeyBoardDialog::CNumKeyBoardDialog(QString text, QRect rect, QWidget *parent) : QDialog(parent), m_text(std::move(text))
+{
+    setWindowTitle(QStringLiteral("CNumKeyBoardDialog"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
+    setPalette(pal);
+    setGeometry(rect);
+    setupUI();
+}
+
+CNumKeyBoardDialog::~CNumKeyBoardDialog() = default;
+
+void CNumKeyBoardDialog::setupUI()
+{
+    // No window type: the keypad is a child widget drawn inside its screen.
+    setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+    if (!pFrame) {
+        pFrame = new QFrame(this);
+        pFrame->setObjectName(QStringLiteral("pFrame"));
+        pFrame->setGeometry(SpecSetting::getRect(kTheme + QStringLiteral("pFrame")));
+        pFrame->setStyleSheet(SpecSetting::getStyle(kTheme + QStringLiteral("pFrame")));
+    }
+    const QString keyStyle = SpecSetting::getStyle(kTheme + QStringLiteral("pN0"));
+    for (const KeyDef &k : kKeys) {
+        const QString name = QLatin1String(k.name);
+        if (findChild<TouchLabel *>(name, Qt::FindDirectChildrenOnly))
+            continue;
+        TouchLabel *key;
+        if (k.value) {
+            auto *num = new NumLabel(name, QLatin1String(k.caption), k.value, this);
+            connect(num, &NumLabel::clicked, this, &CNumKeyBoardDialog::handleChildPressedEvent);
+            key = num;
+        } else {
+            key = new TouchLabel(name, this);
+            key->setAlignment(Qt::AlignCenter);
+            connect(key, &TouchLabel::clicked, this, &CNumKeyBoardDialog::handleChildPressedEvent);
+        }
+        key->setStyleSheet(keyStyle);
+        key->setText(QLatin1String(k.caption));
+        key->setGeometry(SpecSetting::getRect(kTheme + QLatin1String(k.rectKey)));
+    }
+}
+
+void CNumKeyBoardDialog::setEditPair(TouchLabel *target, QString styleKey)
+{
+    valueLabel = target;
+    editValue = target ? target->text() : QString();
+    prevLabel = curLabel;
+    curLabel.label = target;
+    curLabel.styleKey = std::move(styleKey);
+    prevLabel.restoreStyle();
+    if (target)
+        target->setStyleSheet(SpecSetting::getStyle(QStringLiteral("CfullKeyBoardDialog/vlabValue")));
+}
+
+void CNumKeyBoardDialog::setTargetText(const QString &text)
+{
+    if (valueLabel)
+        valueLabel->setText(text);
+}
+
+void CNumKeyBoardDialog::handleChildPressedEvent(QString keyName, int key)
+{
+    if (!valueLabel)
+        return;
+    QString text = valueLabel->text();
+    if (keyName == QLatin1String("esc")) {
+        setTargetText(editValue);
+        close();
+    } else if (keyName == QLatin1String("ok")) {
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+        setTargetText(text);
+        // Accepted before the screen hears of it, so that a screen closing
+        // the keypad in its slot keeps the value; a screen that rewrites the
+        // field there keeps its own text.
+        editValue = text;
+        emit returnValue(valueName, text);
+        if (valueLabel)
+            editValue = valueLabel->text();
+        close();
+    } else if (keyName == QLatin1String("del")) {
+        text.chop(1);
+        setTargetText(text);
+    } else if (keyName == QLatin1String("clear")) {
+        setTargetText(QString());
+    } else if (keyName == QLatin1String("-")) {
+        if (text.contains(QLatin1Char('-')))
+            text.remove(QLatin1Char('-'));
+        else
+            text.prepend(QLatin1Char('-'));
+        setTargetText(text);
+    } else if (keyName == QLatin1String("point")) {
+        if (text.isEmpty() || text.contains(QLatin1Char('.')))
+            return;
+        setTargetText(text + QLatin1Char(char(key)));
+    } else {
+        if (text == QLatin1String("0"))
+            text.clear();
+        setTargetText(text + QLatin1Char(char(key)));
+    }
+}
+
+void CNumKeyBoardDialog::closeEvent(QCloseEvent *event)
+{
+    // Only ok stored the new text in editValue; every other road puts back
+    // what the field had when it was chosen.
+    setTargetText(editValue);
+    prevLabel = curLabel;
+    prevLabel.restoreStyle();
+    prevLabel.clear();
+    curLabel.clear();
+    valueLabel = nullptr;
+    event->accept();
+}

@@ -1,0 +1,336 @@
+#include "CfullKeyBoardDialog.h"
+
+#include "SpecSetting.h"
+#include "widgets/PasswdLineEdit.h"
+#include "widgets/PasswordLineEditSet.h"
+#include "widgets/TouchLabel.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+
+namespace {
+
+const QString kTheme = QStringLiteral("CfullKeyBoardDialog/");
+
+// Letter keys in QWERTY order with their captions on pages 0 to 3.
+struct LetterKey {
+    const char *name;
+    const char16_t *pages[4];
+};
+
+const LetterKey kLetters[] = {
+    {"pBtnQ", {u"Q", u"q", u"1", u"["}},
+    {"pBtnW", {u"W", u"w", u"2", u"]"}},
+    {"pBtnE", {u"E", u"e", u"3", u"{"}},
+    {"pBtnR", {u"R", u"r", u"4", u"}"}},
+    {"pBtnT", {u"T", u"t", u"5", u"#"}},
+    {"pBtnY", {u"Y", u"y", u"6", u"%"}},
+    {"pBtnU", {u"U", u"u", u"7", u"^"}},
+    {"pBtnI", {u"I", u"i", u"8", u"*"}},
+    {"pBtnO", {u"O", u"o", u"9", u"+"}},
+    {"pBtnP", {u"P", u"p", u"0", u"="}},
+    {"pBtnA", {u"A", u"a", u"-", u"_"}},
+    {"pBtnS", {u"S", u"s", u"/", u"\\"}},
+    {"pBtnD", {u"D", u"d", u":", u"|"}},
+    {"pBtnF", {u"F", u"f", u";", u"~"}},
+    {"pBtnG", {u"G", u"g", u"(", u"<"}},
+    {"pBtnH", {u"H", u"h", u")", u">"}},
+    {"pBtnJ", {u"J", u"j", u"$", u"&"}},
+    {"pBtnK", {u"K", u"k", u"@", u"\u00A5"}},
+    {"pBtnL", {u"L", u"l", u"\"", u"\u2022"}},
+    {"pBtnZ", {u"Z", u"z", u".", u"."}},
+    {"pBtnX", {u"X", u"x", u",", u","}},
+    {"pBtnC", {u"C", u"c", u"?", u"?"}},
+    {"pBtnV", {u"V", u"v", u"!", u"!"}},
+    {"pBtnB", {u"B", u"b", u"'", u"'"}},
+    {"pBtnN", {u"N", u"n", u"\u20AC", u"\u20AC"}},
+    {"pBtnM", {u"M", u"m", u"\u00A3", u"\u00A3"}},
+};
+
+// Function keys after the letters, in creation order.
+const char *const kFunctionKeys[] = {"pUp_low", "pDel", "pChar_num", "pSpace", "pOk", "pEsc", "pClear"};
+
+QVector<QString> same(const QString &caption)
+{
+    return {caption, caption, caption, caption};
+}
+
+bool isShiftOrPageKey(const QString &name)
+{
+    return name == QLatin1String("pUp_low") || name == QLatin1String("pChar_num");
+}
+
+} // namespace
+
+void CfullKeyBoardDialog::Pair::restoreStyle() const
+{
+    if (widget)
+        widget->setStyleSheet(SpecSetting::getStyle(styleKey));
+}
+
+void CfullKeyBoardDialog::Pair::clear()
+{
+    widget = nullptr;
+    styleKey.clear();
+}
+
+CfullKeyBoardDialog::CfullKeyBoardDialog(QString text, QRect rect, QWidget *parent) : QDialog(parent), m_text(std::move(text))
+{
+    setWindowTitle(QStringLiteral("CfullKeyBoardDialog"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
+    setPalette(pal);
+    setGeometry(rect);
+    setupUI();
+    initUIText();
+}
+
+CfullKeyBoardDialog::~CfullKeyBoardDialog() = default;
+
+void CfullKeyBoardDialog::setupUI()
+{
+    // No window type: the keyboard is a child widget drawn inside its screen.
+    setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+    if (!pFrame) {
+        pFrame = new QFrame(this);
+        pFrame->setObjectName(QStringLiteral("pFrame"));
+        pFrame->setGeometry(0, 0, width(), height());
+        pFrame->setStyleSheet(SpecSetting::getStyle(kTheme + QStringLiteral("pFrame")));
+    }
+    QStringList names;
+    for (const LetterKey &k : kLetters)
+        names << QLatin1String(k.name);
+    for (const char *k : kFunctionKeys)
+        names << QLatin1String(k);
+    const QString letterStyle = SpecSetting::getStyle(kTheme + QStringLiteral("pBtnQ"));
+    const QString functionStyle = SpecSetting::getStyle(kTheme + QStringLiteral("pChar_num"));
+    for (const QString &name : names) {
+        if (findChild<TouchLabel *>(name, Qt::FindDirectChildrenOnly))
+            continue;
+        auto *key = new TouchLabel(name, this);
+        key->setGeometry(SpecSetting::getRect(kTheme + name));
+        const bool letterLook = name.startsWith(QLatin1String("pBtn")) || name == QLatin1String("pSpace");
+        key->setStyleSheet(letterLook ? letterStyle : functionStyle);
+        connect(key, &TouchLabel::clicked, this, &CfullKeyBoardDialog::handleChildPressedEvent);
+    }
+}
+
+void CfullKeyBoardDialog::initUIText()
+{
+    const QFont keyFont = SpecSetting::getFont(kTheme + QStringLiteral("textsize1"));
+    const QFont pageFont = SpecSetting::getFont(kTheme + QStringLiteral("textsize3"));
+    for (TouchLabel *key : findChildren<TouchLabel *>(QString(), Qt::FindDirectChildrenOnly))
+        key->setFont(isShiftOrPageKey(key->objectName()) ? pageFont : keyFont);
+    loadButtonText();
+    initButtonText();
+}
+
+void CfullKeyBoardDialog::loadButtonText()
+{
+    buttonTexts.clear();
+    for (const LetterKey &k : kLetters) {
+        QVector<QString> captions;
+        for (const char16_t *page : k.pages)
+            captions << QString::fromUtf16(page);
+        buttonTexts.insert(QLatin1String(k.name), captions);
+    }
+    // Each shift caption names the page the key leads to.
+    buttonTexts.insert(QStringLiteral("pUp_low"),
+                       {SpecSetting::getMsg(QStringLiteral("CfullKeyBoardDialog.vMesLowercase")),
+                        SpecSetting::getMsg(QStringLiteral("CfullKeyBoardDialog.vMesCapital")), QStringLiteral("#+="), QStringLiteral("123")});
+    buttonTexts.insert(QStringLiteral("pChar_num"), {QStringLiteral("123"), QStringLiteral("123"), QStringLiteral("ABC"), QStringLiteral("ABC")});
+    buttonTexts.insert(QStringLiteral("pEsc"), same(QStringLiteral("esc")));
+    buttonTexts.insert(QStringLiteral("pSpace"), same(QString()));
+    buttonTexts.insert(QStringLiteral("pOk"), same(QStringLiteral("Ok")));
+    buttonTexts.insert(QStringLiteral("pClear"), same(QStringLiteral("clear")));
+    buttonTexts.insert(QStringLiteral("pDel"), same(QStringLiteral("del")));
+}
+
+void CfullKeyBoardDialog::initButtonText()
+{
+    for (TouchLabel *key : findChildren<TouchLabel *>()) {
+        const auto it = buttonTexts.constFind(key->objectName());
+        if (it != buttonTexts.constEnd())
+            key->setText(it->value(keyPage));
+    }
+}
+
+void CfullKeyBoardDialog::setEditPair(TouchLabel *target, QString styleKey)
+{
+    editMode = 3;
+    valueLabel = target;
+    passwdEdit = nullptr;
+    passwordEdit = nullptr;
+    editValue = target ? target->text() : QString();
+
+    prevPasswordEdit = curPasswordEdit;
+    prevPasswordEdit.restoreStyle();
+    prevLabel = curLabel;
+    prevPasswordEdit.clear();
+    curPasswordEdit.clear();
+    curLabel.widget = target;
+    curLabel.styleKey = std::move(styleKey);
+    prevLabel.restoreStyle();
+    if (target)
+        target->setStyleSheet(SpecSetting::getStyle(kTheme + QStringLiteral("vlabValue")));
+}
+
+void CfullKeyBoardDialog::setPassEditPair(PasswordLineEditSet *target, QString styleKey)
+{
+    editMode = 2;
+    passwordEdit = target;
+    passwdEdit = nullptr;
+    valueLabel = nullptr;
+    editValue = target ? target->text() : QString();
+    editPassword = target ? target->getPassword() : QString();
+
+    prevLabel = curLabel;
+    prevLabel.restoreStyle();
+    prevLabel.clear();
+    curLabel.clear();
+    prevPasswordEdit = curPasswordEdit;
+    curPasswordEdit.widget = target;
+    curPasswordEdit.styleKey = std::move(styleKey);
+    prevPasswordEdit.restoreStyle();
+    if (target)
+        target->setStyleSheet(SpecSetting::getStyle(kTheme + QStringLiteral("vlabPasswordValue")));
+}
+
+void CfullKeyBoardDialog::setPassEdit(PasswdLineEdit *target)
+{
+    editMode = 1;
+    passwdEdit = target;
+    passwordEdit = nullptr;
+    valueLabel = nullptr;
+}
+
+bool CfullKeyBoardDialog::hasTarget() const
+{
+    // A target widget that went away leaves the keyboard without one.
+    switch (editMode) {
+    case 1:
+        return !passwdEdit.isNull();
+    case 2:
+        return !passwordEdit.isNull();
+    case 3:
+        return !valueLabel.isNull();
+    default:
+        return false;
+    }
+}
+
+QString CfullKeyBoardDialog::targetText() const
+{
+    switch (editMode) {
+    case 1:
+        return passwdEdit ? passwdEdit->text() : QString();
+    case 2:
+        return passwordEdit ? passwordEdit->text() : QString();
+    case 3:
+        return valueLabel ? valueLabel->text() : QString();
+    default:
+        return QString();
+    }
+}
+
+void CfullKeyBoardDialog::setTargetText(const QString &text)
+{
+    switch (editMode) {
+    case 1:
+        if (passwdEdit)
+            passwdEdit->setText(text);
+        break;
+    case 2:
+        if (passwordEdit)
+            passwordEdit->setText(text);
+        break;
+    case 3:
+        if (valueLabel)
+            valueLabel->setText(text);
+        break;
+    default:
+        break;
+    }
+}
+
+void CfullKeyBoardDialog::restoreTarget()
+{
+    // A masked field gets its clear text back with its stars.
+    if (editMode == 2 && passwordEdit)
+        passwordEdit->restorePassword(editPassword, editValue);
+    else
+        setTargetText(editValue);
+}
+
+void CfullKeyBoardDialog::handleChildPressedEvent(QString keyName, int)
+{
+    if (keyName == QLatin1String("pEsc")) {
+        if (editMode == 1)
+            setTargetText(QString());
+        else
+            restoreTarget();
+        emit returnClose();
+        close();
+        return;
+    }
+    if (keyName == QLatin1String("pOk")) {
+        if (hasTarget()) {
+            const QString text = targetText();
+            // Accepted before the screen hears of it, so that a screen
+            // closing the keyboard in its slot keeps the value; a screen that
+            // rewrites the field there keeps its own text.
+            editValue = text;
+            if (editMode == 2)
+                editPassword = passwordEdit->getPassword();
+            emit returnValue(valueName, text);
+            if (hasTarget()) {
+                editValue = targetText();
+                if (editMode == 2)
+                    editPassword = passwordEdit->getPassword();
+            }
+        }
+        close();
+        return;
+    }
+    if (!hasTarget())
+        return;
+    QString text = targetText();
+    if (keyName == QLatin1String("pDel")) {
+        text.chop(1);
+        setTargetText(text);
+    } else if (keyName == QLatin1String("pClear")) {
+        setTargetText(QString());
+    } else if (keyName == QLatin1String("pChar_num")) {
+        keyPage = keyPage < 2 ? 2 : 0;
+        initButtonText();
+    } else if (keyName == QLatin1String("pUp_low")) {
+        keyPage ^= 1;
+        initButtonText();
+    } else if (keyName == QLatin1String("pSpace")) {
+        setTargetText(text + QLatin1Char(' '));
+    } else {
+        const auto it = buttonTexts.constFind(keyName);
+        if (it != buttonTexts.constEnd())
+            setTargetText(text + it->value(keyPage));
+    }
+}
+
+void CfullKeyBoardDialog::closeEvent(QCloseEvent *event)
+{
+    if (editMode == 2 || editMode == 3)
+        restoreTarget();
+    prevLabel = curLabel;
+    prevLabel.restoreStyle();
+    prevPasswordEdit = curPasswordEdit;
+    prevPasswordEdit.restoreStyle();
+    prevLabel.clear();
+    curLabel.clear();
+    prevPasswordEdit.clear();
+    curPasswordEdit.clear();
+    editMode = 0;
+    passwdEdit = nullptr;
+    passwordEdit = nullptr;
+    valueLabel = nullptr;
+    event->accept();
+}
