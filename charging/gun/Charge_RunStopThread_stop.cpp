@@ -194,10 +194,14 @@ void Charge_RunStopThread::clear_data_fun()
     LinkTimer = Second_timer_struct();
     {
         QMutexLocker lock(&gunLock);
-        // The reservation (with its expiry text) outlives the charge.
+        // The reservation (with its expiry text) outlives the charge. So does
+        // the plug state: it is the module's reading, and a gun still plugged
+        // must not look free until the module's next report.
         const _RESERVE_DATA reservation = str_Gun_Data.Reserve;
+        const uint8_t plugged = str_Gun_Data.R_GunLink;
         str_Gun_Data.clear();
         Charge_DATA.clear();
+        str_Gun_Data.R_GunLink = plugged;
         if (reservation.status == 1)
             str_Gun_Data.Reserve = reservation;
     }

@@ -353,3 +353,54 @@ TEST_F(StartSequence, AcceptedProfileReachesTheModuleInTheNextStatusFrame)
     EXPECT_EQ(sentCurrent, 160) << "0.1 A units, gun 1's slot";
     pile = savedPile;
 }
+
+// The module reads back the pile parameters it was given (0x03 → 0x04) and
+// the station takes the pile maxima over from that read-back: a charge
+// without any profile then runs at the gun's own maxima and is not
+// suspended by the station.
+TEST_F(StartSequence, ChargeWithoutProfilesRunsAtTheGunMaximaAfterTheParameterReadBack)
+{
+    // The exchange of the connection is over once a later report is in.
+    ASSERT_TRUE(peer.waitForCommand(0x03, 5000));
+    report(0, true);
+    ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->gunDataCopy().R_GunLink == 1; }));
+
+    _SYS_pile_PARAM &pile = g_SYS_pileparam[0];
+    pile.Pile_Max_Cur = 2500;
+    pile.pile_Max_PW = 120;
+    pile.Phase = 3;
+    g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_Cur = 2000;
+    g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_PW = 100;
+    writer->ccm_cmd_Post(0, 0x01);
+    // The module got the new parameters and was then asked to read them back.
+    ASSERT_TRUE(ccmtest::eventually([&] {
+        bool sent = false;
+        for (const CcmModulePeer::Command &c : peer.commands()) {
+            if (c.code == 0x01 && c.payload.size() > 36)
+                sent = ccm::getU16(reinterpret_cast<const uint8_t *>(c.payload.constData()) + 33) == 2500;
+            else if (c.code == 0x03 && sent)
+                return true;
+        }
+        return false;
+    }));
+    // The reader takes frames in order: a report after the read-back shows
+    // that the read-back was handled.
+    report(0, false);
+    ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->gunDataCopy().R_GunLink == 0; }));
+    EXPECT_EQ(pile.Pile_Max_Cur, 2500);
+    EXPECT_EQ(pile.pile_Max_PW, 120);
+
+    report(0, true);
+    ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->gunDataCopy().R_GunLink == 1; }));
+    scriptModule(true, true);
+    swipeCard("CARD-0003");
+    ASSERT_EQ(runGun(), 1);
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = 2; });
+    gun(1)->setBatchId("1001");
+    gun(1)->ChargeInfoPostCount = 20;
+    gun(1)->Smart_Limit_Step(uint32_t(tcu::nowSecs()));
+    EXPECT_EQ(g_SYS_smart_Charge_Data[0].currentLimit[1].load(), 2000) << "the gun's maximum, below the pile's";
+    EXPECT_EQ(g_SYS_smart_Charge_Data[0].powerLimit[1].load(), 100);
+    EXPECT_EQ(gun(1)->Work_Charging_Pass(), 0);
+    EXPECT_EQ(gun(1)->gunDataCopy().SuspendedEVSE, 0);
+}

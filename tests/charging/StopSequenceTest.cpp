@@ -331,6 +331,7 @@ TEST_F(StopSequence, ScreenStopStopsTheModuleHandsTheRecordOnAndFreesTheGun)
     EXPECT_EQ(d.Stop_Code, 0);
     EXPECT_EQ(d.BatchID[0], 0);
     EXPECT_EQ(d.USER_ID[0], 0);
+    EXPECT_EQ(d.R_GunLink, 1) << "the vehicle is still plugged: the free gun must not look unplugged (Available)";
     EXPECT_EQ(gun(1)->chargeRecordCopy().id, 0u);
     EXPECT_EQ(client.count("clearStartTransactionAnswered(1)"), 1);
 

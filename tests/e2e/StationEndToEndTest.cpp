@@ -104,6 +104,24 @@ protected:
     // Fails with both sides' last lines.
     std::string context() const { return cs.transcript(40) + "\n" + station.consoleTail(40); }
 
+    // The statuses reported for a connector from peer line `from` on, in
+    // order, separated by spaces.
+    std::string statusesOf(int connector, int from) const
+    {
+        QStringList out;
+        for (const QJsonObject &p : cs.calls(QStringLiteral("StatusNotification"), from))
+            if (p.value(QStringLiteral("connectorId")).toInt(-1) == connector)
+                out << p.value(QStringLiteral("status")).toString();
+        return out.join(QLatin1Char(' ')).toStdString();
+    }
+    QJsonObject waitStatus(int connector, const QString &status, int from, int timeoutMs)
+    {
+        return cs.waitCall(QStringLiteral("StatusNotification"), timeoutMs, from, [&](const QJsonObject &p) {
+            return p.value(QStringLiteral("connectorId")).toInt() == connector
+                && p.value(QStringLiteral("status")).toString() == status;
+        });
+    }
+
     // Every message so far passed the strict schemas both ways, and the
     // station still ends cleanly on SIGTERM.
     void expectValidRunAndCleanEnd()
@@ -179,12 +197,7 @@ TEST_F(StationEndToEnd, RemoteStartAndStopRunAChargeThroughModuleAndCentralSyste
     EXPECT_EQ(tx.value(QStringLiteral("idTag")).toString(), kIdTag);
     const double meterStart = tx.value(QStringLiteral("meterStart")).toDouble(-1);
     EXPECT_GE(meterStart, 250000.0) << "meterStart in Wh from the module's register";
-    const QJsonObject charging = cs.waitCall(QStringLiteral("StatusNotification"), 15000, beforeStart,
-                                             [](const QJsonObject &p) {
-                                                 return p.value(QStringLiteral("connectorId")).toInt() == 1
-                                                     && p.value(QStringLiteral("status")).toString()
-                                                            == QLatin1String("Charging");
-                                             });
+    const QJsonObject charging = waitStatus(1, QStringLiteral("Charging"), beforeStart, 15000);
     EXPECT_FALSE(charging.isEmpty()) << "connector 1 never reported Charging\n" << context();
 
     // Meter values of the transaction, with the energy rising.
@@ -206,6 +219,10 @@ TEST_F(StationEndToEnd, RemoteStartAndStopRunAChargeThroughModuleAndCentralSyste
         20000))
         << "the energy register did not rise over " << first << "\n" << context();
     EXPECT_GE(first, meterStart);
+    // Without a charging profile the limits are the gun's and the pile's
+    // maxima: the station never suspends the charge.
+    const std::string sinceStart = statusesOf(1, beforeStart);   // Preparing may come before the count
+    EXPECT_TRUE(sinceStart == "Preparing Charging" || sinceStart == "Charging") << sinceStart;
 
     // Remote stop of the transaction.
     const int beforeStop = cs.lineCount();
@@ -232,6 +249,39 @@ TEST_F(StationEndToEnd, RemoteStartAndStopRunAChargeThroughModuleAndCentralSyste
             lastSample = qMax(lastSample, registerWh(p));
     EXPECT_GE(stopTx.value(QStringLiteral("meterStop")).toDouble(), lastSample);
     EXPECT_TRUE(eventually([&] { return module.status(1) == testsupport::ModuleModel::Idle; }, 10000));
+
+    // The vehicle stays plugged: the connector goes from Finishing back to
+    // Preparing once the gun is free, and never looks Available meanwhile.
+    EXPECT_FALSE(waitStatus(1, QStringLiteral("Preparing"), beforeStop, 30000).isEmpty()) << context();
+    EXPECT_EQ(statusesOf(1, beforeStop), "Finishing Preparing") << context();
+
+    expectValidRunAndCleanEnd();
+}
+
+TEST_F(StationEndToEnd, VehicleUnpluggedDuringAChargeEndsItAsEVDisconnected)
+{
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("BootNotification"), 60000).isEmpty()) << context();
+    ASSERT_FALSE(waitStatus(1, QStringLiteral("Available"), 0, 20000).isEmpty()) << context();
+    module.plug(1, true);
+    const int beforeStart = cs.lineCount();
+    QString why;
+    const QJsonObject started = cs.call(QStringLiteral("RemoteStartTransaction"),
+                                        QJsonObject{{QStringLiteral("connectorId"), 1},
+                                                    {QStringLiteral("idTag"), kIdTag}},
+                                        15000, &why);
+    ASSERT_EQ(started.value(QStringLiteral("status")).toString(), QStringLiteral("Accepted"))
+        << why.toStdString() << "\n" << context();
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("StartTransaction"), 30000, beforeStart).isEmpty()) << context();
+    ASSERT_FALSE(waitStatus(1, QStringLiteral("Charging"), beforeStart, 15000).isEmpty()) << context();
+
+    const int beforeUnplug = cs.lineCount();
+    module.plug(1, false);
+    const QJsonObject stopTx = cs.waitCall(QStringLiteral("StopTransaction"), 30000, beforeUnplug);
+    ASSERT_FALSE(stopTx.isEmpty()) << "no StopTransaction\n" << context();
+    EXPECT_EQ(stopTx.value(QStringLiteral("transactionId")).toInt(), kTransactionId);
+    EXPECT_EQ(stopTx.value(QStringLiteral("reason")).toString().toStdString(), "EVDisconnected");
+    EXPECT_FALSE(waitStatus(1, QStringLiteral("Available"), beforeUnplug, 30000).isEmpty()) << context();
+    EXPECT_EQ(statusesOf(1, beforeUnplug), "Finishing Available") << context();
 
     expectValidRunAndCleanEnd();
 }

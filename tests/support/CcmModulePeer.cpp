@@ -200,10 +200,23 @@ void CcmModulePeer::autoAnswer(const Command &c)
             return;
     }
     switch (c.code) {
-    case 0x01: sendReport(0x02, QByteArray(1, '\x01')); break;
+    case 0x01: {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_params = c.payload;
+        }
+        sendReport(0x02, QByteArray(1, '\x01'));
+        break;
+    }
     case 0x03: {
-        QByteArray p = c.payload;   // the read-back has the layout of 0x01
-        p.resize(300);
+        // A module reads back the parameters it holds: those of the last
+        // 0x01, in the same layout (zeros before any).
+        QByteArray p;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            p = m_params;
+        }
+        p.resize(qMax(p.size(), 300));
         sendReport(0x04, p);
         break;
     }

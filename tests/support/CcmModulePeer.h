@@ -38,8 +38,9 @@ public:
     void close();
 
     // Answers the station sends for commands that have one: 0x01 → 0x02,
-    // 0x03 → 0x04, 0x09 → 0x10 (gun), 0x13 → 0x14, 0x21 → 0x22, 0x27 → 0x28
-    // (page taken). On by default; off per code for tests of silence.
+    // 0x03 → 0x04 (the read-back of the last 0x01's parameters), 0x09 → 0x10
+    // (gun), 0x13 → 0x14, 0x21 → 0x22, 0x27 → 0x28 (page taken). On by
+    // default; off per code for tests of silence.
     void setAutoAnswer(uint8_t commandCode, bool on);
     void setCommandHandler(CommandHandler handler);
 
@@ -87,6 +88,7 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_cv;
     std::vector<Command> m_commands;
+    QByteArray m_params;   // the last 0x01 payload
     bool m_auto[256];
     CommandHandler m_handler;
     std::mutex m_sendLock;

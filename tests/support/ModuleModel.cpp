@@ -12,6 +12,7 @@ constexpr uint8_t REP_REAL_DATA = 0x12;
 constexpr uint8_t REP_VEHICLE_ID = 0x18;
 constexpr uint8_t REP_CARD = 0x16;
 constexpr int STOPPED_TICKS = 5;
+constexpr int16_t STOP_EV_SIDE = 35;   // stop code: the vehicle side disconnected
 const QByteArray kVin = "LE2E0000000000001";
 
 } // namespace
@@ -55,8 +56,9 @@ void ModuleModel::plug(int gun, bool plugged)
         std::lock_guard<std::mutex> l(m_lock);
         Gun &g = m_state.at(size_t(gun));
         g.plugged = plugged;
-        // A vehicle that leaves ends its charge at the module.
+        // A vehicle that leaves ends its charge at the module, which says why.
         if (!plugged && (g.status == Starting || g.status == Charging)) {
+            g.stopCode = g.status == Charging ? STOP_EV_SIDE : 0;
             g.status = Stopped;
             g.stoppedTicks = 0;
             events.push_back(Event{Event::StatusChanged, gun, Stopped, true});
@@ -132,6 +134,7 @@ void ModuleModel::onCommand(const CcmModulePeer::Command &c)
             e.kind = Event::StopCommand;
             if (g.status == Starting || g.status == Charging) {
                 g.status = Stopped;
+                g.stopCode = 0;
                 g.stoppedTicks = 0;
                 e.taken = true;
             }
@@ -176,6 +179,7 @@ void ModuleModel::report(int gun)
         d.gun = uint8_t(gun);
         d.status = g.status;
         d.plugged = g.plugged;
+        d.code = g.status == Stopped ? g.stopCode : 0;
         d.voltage = g.status == Charging ? 4000 : 0;   // 0.1 V
         d.current = g.status == Charging ? 1200 : 0;   // 0.1 A
         d.meterWh = g.meterWh;

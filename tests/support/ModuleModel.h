@@ -3,8 +3,9 @@
 // reports every gun's live data several times a second and follows the
 // station's commands — a start goes to starting with the vehicle's
 // identification, the acknowledged identification to charging with rising
-// energy; a stop, or the vehicle unplugged, goes to stopped and, a moment
-// later, to idle.
+// energy; a stop, or the vehicle unplugged (stop code 35, the vehicle side
+// disconnected, when it was charging), goes to stopped and, a moment later,
+// to idle.
 #pragma once
 
 #include "CcmModulePeer.h"
@@ -67,6 +68,7 @@ private:
         bool plugged = false;
         uint32_t meterWh = 250000;
         int stoppedTicks = 0;
+        int16_t stopCode = 0;   // reported while stopped
     };
     void onCommand(const CcmModulePeer::Command &c);
     void report(int gun);
