@@ -8,7 +8,9 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
@@ -36,8 +38,17 @@ bool alive(pid_t pid)
 
 QByteArray commandLine(pid_t pid)
 {
-    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().replace('\0', ' ') : QByteArray();
+    // A process in the middle of its exec shows an empty command line for a
+    // moment: read again until it has one or is gone.
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        const QByteArray text = f.open(QIODevice::ReadOnly) ? f.readAll().replace('\0', ' ') : QByteArray();
+        if (!text.isEmpty() || !alive(pid) || timer.elapsed() > 5000)
+            return text;
+        QThread::msleep(20);
+    }
 }
 
 class StationConsole : public ::testing::Test {
