@@ -6,14 +6,12 @@
 #include "PeerProcess.h"
 #include "StationProcess.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,16 +105,8 @@ protected:
         }
         if (pid == 0)
             return 0;
-        // the pid is printed as the program is started: setpriv may still be
-        // in the exec of the program, when the command line reads empty
-        QByteArray running = commandLine(pid);
-        QDeadlineTimer deadline(5000);
-        while (!running.contains(programs.at(name)) && !deadline.hasExpired()) {
-            QThread::msleep(10);
-            running = commandLine(pid);
-        }
-        EXPECT_TRUE(running.contains(programs.at(name)))
-            << name.toStdString() << " pid " << pid << " runs " << running.toStdString();
+        EXPECT_TRUE(commandLine(pid).contains(programs.at(name)))
+            << name.toStdString() << " pid " << pid << " runs " << commandLine(pid).toStdString();
         if (std::find(pids.begin(), pids.end(), pid) == pids.end())
             pids.push_back(pid);
         return pid;
