@@ -412,6 +412,13 @@ public:
     // Replaces the whole plan in one transaction; false leaves the old plan.
     static bool replace_OCPPProfileQOR_Data(const QList<_OCPP16_DATA_06Data_mID04> &entries);
     static bool _replace_OCPPProfileQOR_Data(const QList<_OCPP16_DATA_06Data_mID04> &entries);
+    // One accepted schedule: the plan replaced by the entries and each
+    // generated OCPP 1.6 profile stored (profiles[c] on connector c) in one
+    // transaction; false leaves the plan and the stored profiles as they were.
+    static bool save_OCPPProfileQOR_Plan(const QList<_OCPP16_DATA_06Data_mID04> &entries,
+                                         QList<_OCPP16_CHARGINGPROFILE> &profiles, int pile);
+    static bool _save_OCPPProfileQOR_Plan(const QList<_OCPP16_DATA_06Data_mID04> &entries,
+                                          QList<_OCPP16_CHARGINGPROFILE> &profiles, int pile);
     static int get_OCPPProfileQOR_Data(QList<_OCPP16_DATA_06Data_mID04> &list);
     static int _get_OCPPProfileQOR_Data(QList<_OCPP16_DATA_06Data_mID04> &list);
     static int get_OCPPProfileQOR_Data_SOC(QList<_QOR_SOC_strategy_Type> &list);

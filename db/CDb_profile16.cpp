@@ -3,6 +3,7 @@
 // seconds on the device clock.
 #include "AuthDbSupport.h"
 #include "CDb.h"
+#include "Profile16Rows.h"
 #include "records/GunRuntime.h"
 #include "records/SysPileParam.h"
 #include "runtime/My_Timestamp.h"
@@ -70,26 +71,43 @@ int CDb::_saveProfile(_OCPP16_CHARGINGPROFILE &profile, int connector, int pile)
         return 0;
     if (profile.chargingSchedulePeriod.isEmpty())
         return 0;
+    profile16rows::deleteReplaced(s.db(), profile, connector, pile);   // a failed deletion does not stop the save
+    const int stored = profile16rows::insert(s.db(), profile, connector, pile);
+    if (stored <= 0) {
+        // Nothing of a profile is kept unless all of it is.
+        s.rollback();
+        return 0;
+    }
+    return s.commit() ? stored : 0;
+}
 
-    QSqlQuery q(s.db());
+namespace profile16rows {
+
+bool deleteReplaced(QSqlDatabase &db, const _OCPP16_CHARGINGPROFILE &profile, int connector, int pile)
+{
+    QSqlQuery q(db);
     q.prepare(QStringLiteral("DELETE FROM charging_profile WHERE dc_ac_type = ? AND connectorNo = ? AND "
                              "(chargingProfileId = ? OR (stackLevel = ? AND chargingProfilePurpose = ?))"));
     for (const QVariant &v : QVariantList{pile, connector, profile.chargingProfileId, profile.stackLevel,
                                           profile.chargingProfilePurpose})
         q.addBindValue(v);
-    q.exec();   // a failed replacement deletion does not stop the save
-    q.finish();
+    return q.exec();
+}
 
+int insert(QSqlDatabase &db, _OCPP16_CHARGINGPROFILE &profile, int connector, int pile)
+{
+    if (!validPileIndex(pile) || connector < 0 || connector > MAX_GUNS || profile.chargingSchedulePeriod.isEmpty())
+        return -1;
     const qlonglong now = My_Timestamp().Get_MY_timestamp(0, nullptr);
     const QString from = trimmed(profile.validFrom, sizeof profile.validFrom);
     const QString to = trimmed(profile.validTo, sizeof profile.validTo);
     const QString start = trimmed(profile.startSchedule, sizeof profile.startSchedule);
     const qlonglong validFrom = from.isEmpty() ? now : qlonglong(epochOf(pile, from));
-    const QString far = QLatin1String(PROFILE_FAR_DATE);
+    const QString far = QLatin1String(CDb::PROFILE_FAR_DATE);
     const qlonglong validTo =
         qlonglong(epochOf(pile, (to.isEmpty() || profile.recurrencyKind != 0) ? far : to));
-    if (profile.duration < 1 || profile.duration > PROFILE_DAY_SECS)
-        profile.duration = PROFILE_DAY_SECS;
+    if (profile.duration < 1 || profile.duration > CDb::PROFILE_DAY_SECS)
+        profile.duration = CDb::PROFILE_DAY_SECS;
     const qlonglong startSchedule = start.isEmpty() ? 0 : qlonglong(epochOf(pile, start));
     const int pilePhases = g_SYS_pileparam[pile].Phase;
 
@@ -98,6 +116,7 @@ int CDb::_saveProfile(_OCPP16_CHARGINGPROFILE &profile, int connector, int pile)
         "chargingProfilePurpose, chargingProfileKind, recurrencyKind, validFrom, validTo, duration, "
         "startSchedule, chargingRateUnit, minChargingRate, startPeriod, limits, numberPhases) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    QSqlQuery q(db);
     int stored = 0;
     for (const _OCPP16_CHARGINGSCHEDULEPERIOD &p : profile.chargingSchedulePeriod) {
         const QVariantList values{pile,
@@ -113,23 +132,22 @@ int CDb::_saveProfile(_OCPP16_CHARGINGPROFILE &profile, int connector, int pile)
                                   profile.duration,
                                   startSchedule,
                                   profile.chargingRateUnit,
-                                  profileLimitText(profile.minChargingRate),
+                                  CDb::profileLimitText(profile.minChargingRate),
                                   p.startPeriod,
-                                  profileLimitText(p.limit),
+                                  CDb::profileLimitText(p.limit),
                                   p.numberPhases == 0 ? pilePhases : p.numberPhases};
         authdb::logStatement(QStringLiteral("_saveProfile"), sql, values);
         q.prepare(sql);
         for (const QVariant &v : values)
             q.addBindValue(v);
-        if (!q.exec()) {
-            // Nothing of a profile is kept unless all of it is.
-            s.rollback();
-            return 0;
-        }
+        if (!q.exec())
+            return -1;
         ++stored;
     }
-    return s.commit() ? stored : 0;
+    return stored;
 }
+
+} // namespace profile16rows
 
 int CDb::loadProfile(QList<_OCPP16_CHARGINGPROFILE> &list, int purpose, int connector, int pile, int unit)
 {

@@ -1,6 +1,7 @@
 // The Qor SOC-strategy day plan in charging_QOR_profile: one row per time
 // slot, one plan for the station, read back ordered by start time.
 #include "CDb.h"
+#include "Profile16Rows.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -110,6 +111,36 @@ bool CDb::_replace_OCPPProfileQOR_Data(const QList<_OCPP16_DATA_06Data_mID04> &e
             break;
         ok = insertEntry(s.db(), e);
     }
+    if (!ok) {
+        s.rollback();
+        return false;
+    }
+    return s.commit();
+}
+
+bool CDb::save_OCPPProfileQOR_Plan(const QList<_OCPP16_DATA_06Data_mID04> &entries,
+                                   QList<_OCPP16_CHARGINGPROFILE> &profiles, int pile)
+{
+    QMutexLocker lock(&Profile_Locket);
+    return _save_OCPPProfileQOR_Plan(entries, profiles, pile);
+}
+
+bool CDb::_save_OCPPProfileQOR_Plan(const QList<_OCPP16_DATA_06Data_mID04> &entries,
+                                    QList<_OCPP16_CHARGINGPROFILE> &profiles, int pile)
+{
+    DbSession s(ocppProfileDb);
+    if (!s.isOpen() || !s.begin())
+        return false;
+    bool ok;
+    {
+        QSqlQuery q(s.db());
+        ok = q.exec(QStringLiteral("DELETE FROM charging_QOR_profile"));
+    }
+    for (int i = 0; ok && i < entries.size(); ++i)
+        ok = insertEntry(s.db(), entries.at(i));
+    for (int c = 0; ok && c < profiles.size(); ++c)
+        ok = profile16rows::deleteReplaced(s.db(), profiles[c], c, pile)
+            && profile16rows::insert(s.db(), profiles[c], c, pile) > 0;
     if (!ok) {
         s.rollback();
         return false;

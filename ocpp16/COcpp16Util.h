@@ -16,6 +16,12 @@
 #include <string>
 
 struct Gun_Data_record;
+struct _OCPP16_DATA_06_REQ;
+struct _OCPP16_DATA_06_CONF;
+struct _OCPP16_CHARGINGSCHEDULEPERIOD;
+namespace ocpp {
+class CJsonObject;
+}
 
 enum OCPP16_ACTION : int {
     OCPP16_Authorize = 1,
@@ -172,6 +178,36 @@ public:
     {
         return certsvc::GetDerLength(der, available, headerLen, headerOnly);
     }
+
+    // ---- DataTransfer (COcpp16Util_datatransfer.cpp) -------------------------
+    // Reads a received DataTransfer payload into the records: the id as
+    // received (quotes included), vendorId, messageId, the whole data text
+    // and the answer record's status. 0 when the payload can be handled, 1
+    // when it names no vendorId, 2 when a member is not a text.
+    static uint8_t parseJson06(const ocpp::CJsonObject &payload, const QByteArray &rawId,
+                               _OCPP16_DATA_06_CONF &conf, _OCPP16_DATA_06_REQ &req);
+    // The payload text: conf status 0 gives the station CALL's
+    // {"vendorId","messageId","data"} from req; any other status the answer
+    // {"status"} with "data" when conf.dataPresent is 1. Texts go whole.
+    static QByteArray encodeJson06(const _OCPP16_DATA_06_REQ &req, const _OCPP16_DATA_06_CONF &conf);
+    // "Accepted" 1, "Rejected" 2, "UnknownMessageId" 3, "UnknownVendorId" 4, else 0.
+    static int getDataTransferStatus(const char *text);
+
+    // ---- customer SOC-strategy schedule (COcpp16Util_qor.cpp) -----------------
+    // Checks a "setChargingProfiles" data text, stores its entries with the
+    // generated profiles of pile 0, then rebuilds every charging thread's
+    // limit tables and reloads its SOC slots. 0 accepted, 1 refused (nothing changed).
+    static int parseJson06ExtQor(const QByteArray &data);
+    // The stored schedule (or the default entry) as the JSON array text of a
+    // "getChargingProfiles" answer.
+    static void encodeJson06ExtQor(QByteArray &out);
+    // {start, the connector's full power in W, 0 phases}: connector 0 the
+    // pile's, a gun its own.
+    static _OCPP16_CHARGINGSCHEDULEPERIOD ExtQor_insertSpareTimeData(int32_t start, int connector);
+    // Charging thread index of pile 0 (0 the pile) rebuilds its limit tables
+    // / reloads its SOC slots; nothing when it has no thread.
+    static void Smat_charege_add_Table(uint32_t time, int flag, int index);
+    static void getQor_SOC_Stratgy(int index);
 
 private:
     void _setSecurityEventIDBuff(int id, const char *raisedAt);

@@ -2,6 +2,7 @@
 
 #include "Ocpp16Certificates.h"
 #include "Ocpp16Configuration.h"
+#include "Ocpp16DataTransfer.h"
 #include "Ocpp16LocalList.h"
 #include "Ocpp16RemoteControl.h"
 #include "Ocpp16RemoteStartProfile.h"
@@ -21,6 +22,7 @@ void registerRemoteRequests()
     registerReservation();
     registerCertificates();
     registerSecurityEvents();
+    registerDataTransfer();
 }
 
 } // namespace ocpp16

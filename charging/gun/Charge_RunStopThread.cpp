@@ -90,6 +90,18 @@ QByteArray Charge_RunStopThread::makeQrCode(const QByteArray &qrText, int qrCode
     return text;
 }
 
+void Charge_RunStopThread::setQrCode(const QByteArray &text)
+{
+    QMutexLocker lock(&gunLock);
+    copyText(QrCode, text);
+}
+
+QByteArray Charge_RunStopThread::qrCode() const
+{
+    QMutexLocker lock(&gunLock);
+    return textOf(QrCode);
+}
+
 void Charge_RunStopThread::setUserType(uint8_t type)
 {
     QMutexLocker lock(&gunLock);

@@ -42,6 +42,10 @@ public:
     // text, the pile code, "-" and the gun with two digits; at most 511 bytes
     // of UTF-8, never cut inside a character.
     static QByteArray makeQrCode(const QByteArray &qrText, int qrCodeMode, const QByteArray &pileCode, int gun);
+    // The gun's QR text (QrCode), replaced and copied whole under gunLock:
+    // the central system sets it while the start page reads it.
+    void setQrCode(const QByteArray &text);
+    QByteArray qrCode() const;
 
     uint8_t Get_Charge_LC() const { return Charge_LC.load(); }
     void setUserType(uint8_t type);
@@ -239,7 +243,7 @@ public:
     std::atomic<int16_t> CCM_Fail_Code{0};
     std::atomic<int16_t> CCM_Stop_Code{0};
     std::atomic<uint8_t> BlindActive{0};
-    char QrCode[QR_CODE_SIZE];
+    char QrCode[QR_CODE_SIZE];      // under gunLock once the object is built (setQrCode, qrCode)
     std::atomic<uint8_t> UpdateTimeoutFlag{0};
     std::atomic<uint8_t> SignedUpdateTimeoutFlag{0};
     std::atomic<uint8_t> LocalUpgradeFlag{0};

@@ -1,5 +1,6 @@
 #include "ClientFixture.h"
 
+#include "CDb.h"
 #include "CSocketUtil.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
@@ -122,6 +123,7 @@ void ClientFixture::TearDown()
         writer->wait();
     CSocketUtil::closeSocket(0);
     CSocketUtil::setNetSignal(0, 0);
+    drainLogQueue();
     OCPP16_RThread[0] = nullptr;
     OCPP16_WThread[0] = nullptr;
     delete reader;
@@ -137,6 +139,18 @@ void ClientFixture::TearDown()
     runner.reset();
     scopedClock.reset();
     tree.reset();
+}
+
+void ClientFixture::drainLogQueue()
+{
+    // The database log queue is the process's and bounded: rows a test leaves
+    // in it would crowd out the rows of the tests after it. They go to this
+    // test's log database, on a clock that does not yield per row.
+    testsupport::FakeClock fast(fakeClock.nowMs(), 0);
+    testsupport::ScopedClock scoped(fast);
+    CDb::initLogDb();
+    for (int i = 0; i < 5 && CDb::logQueueCount() > 0; ++i)
+        CDb::DequeueLogDataAndInsertLogDb();
 }
 
 int ClientFixture::waitEvent(const QString &event, const QString &action, int from, int timeoutMs)

@@ -63,6 +63,8 @@ protected:
     // Fails on any schema or framing complaint of the central system.
     void expectAllValid() const;
     bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 15000);
+    // Empties the database log queue once the threads have stopped.
+    void drainLogQueue();
 
     std::unique_ptr<testsupport::TempWorkTree> tree;
     testsupport::FakeClock fakeClock{1709647629000LL, 5};
