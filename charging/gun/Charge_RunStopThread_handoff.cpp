@@ -17,7 +17,6 @@ namespace {
 using namespace chargecodes;
 
 constexpr uint8_t BLIND_START_MODE = 5;
-constexpr uint8_t UPLOADED = 1;
 constexpr uint8_t HANDOFF_FAILED = 3;
 constexpr uint8_t GIVEN_UP = 4;
 constexpr uint8_t LAST_RETRY_BEFORE = 9;       // the tenth failed hand-off gives up
