@@ -33,6 +33,7 @@ int main(int argc, char *argv[])
     Kestro_man();
     CUtil::setThreadSync(true);
     loadIniSettings();
+    registerScreens();
 
     // Stand-in for the main window until the screens exist: it marks the
     // modem's SIM data as read so the network thread may go on.

@@ -4,6 +4,7 @@
 #include "secret/SecretBox.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QReadLocker>
 #include <QWriteLocker>
@@ -67,6 +68,31 @@ bool CIniRW::IniFileRead(const QString &file, const QString &group, const QStrin
     return true;
 }
 
+namespace {
+
+// The value as the file keeps it: secret keys sealed. False when a secret
+// cannot be sealed.
+bool storedForm(const QString &group, const QString &key, const QVariant &value, QVariant *stored)
+{
+    if (!CIniRW::isSecretKey(group, key)) {
+        *stored = value;
+        return true;
+    }
+    QString sealed;
+    // bytes (a password of raw bytes) are sealed exactly as they are
+    const bool ok = value.userType() == QMetaType::QByteArray ? SecretBox::protectBytes(value.toByteArray(), &sealed)
+                                                               : SecretBox::protect(value.toString(), &sealed);
+    if (!ok) {
+        qWarning() << "INI store: secret" << group + QLatin1Char('/') + key
+                   << "not written: the station key is not available";
+        return false;
+    }
+    *stored = sealed;
+    return true;
+}
+
+} // namespace
+
 bool CIniRW::IniFileWrite(const QString &file, const QString &group, const QString &key, const QVariant &value)
 {
     QWriteLocker lock(&p_fileLocker);
@@ -79,22 +105,29 @@ bool CIniRW::IniFileWrite(const QString &file, const QString &group, const QStri
     const QString path = group + QLatin1Char('/') + key;
     if (!settings->contains(path))
         return false;
-    QVariant stored = value;
-    if (isSecretKey(group, key)) {
-        QString sealed;
-        // bytes (a password of raw bytes) are sealed exactly as they are
-        const bool ok = value.userType() == QMetaType::QByteArray
-            ? SecretBox::protectBytes(value.toByteArray(), &sealed)
-            : SecretBox::protect(value.toString(), &sealed);
-        if (!ok) {
-            qWarning() << "INI store: secret" << path << "not written: the station key is not available";
-            return false;
-        }
-        stored = sealed;
-    }
+    QVariant stored;
+    if (!storedForm(group, key, value, &stored))
+        return false;
     settings->setValue(path, stored);
     settings->sync();
     return settings->status() == QSettings::NoError;
+}
+
+bool CIniRW::IniFileWriteKey(const QString &file, const QString &group, const QString &key, const QVariant &value)
+{
+    if (group.isEmpty() || key.isEmpty())
+        return false;
+    QWriteLocker lock(&p_fileLocker);
+    const QFileInfo info(file);
+    if ((info.exists() && !info.isFile()) || !info.absoluteDir().exists())
+        return false;
+    QVariant stored;
+    if (!storedForm(group, key, value, &stored))
+        return false;
+    auto settings = ini::open(file);
+    settings->setValue(group + QLatin1Char('/') + key, stored);
+    settings->sync();
+    return settings->status() == QSettings::NoError && QFileInfo(file).isFile();
 }
 
 bool CIniRW::IniFileReadAll(const QString &file)

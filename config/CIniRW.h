@@ -39,6 +39,11 @@ public:
     // set; a missing key is never created (false).
     bool IniFileWrite(const QString &file, const QString &group, const QString &key, const QVariant &value);
 
+    // One key, created when missing, in a file created when missing (its
+    // folder must exist). Secret keys are sealed as IniFileWrite seals them.
+    // Takes p_fileLocker for writing; false when nothing could be stored.
+    bool IniFileWriteKey(const QString &file, const QString &group, const QString &key, const QVariant &value);
+
     // Whole-file read and write by exact path; the caller holds the lock.
     bool IniFileReadAll(const QString &file);
     bool IniFileWriteAll(const QString &file);
@@ -137,6 +142,10 @@ public:
     // The installation's provisioned basic-authentication password for
     // OCPP 2.0.1 (SecurityCtrlr BasicAuthPassword); empty when it has none.
     static QString installDefaultBasicAuthPassword();
+    // The installation's factory-level settings password, in its stored form
+    // ([HMI] factory_password); empty when it has none. The header bar falls
+    // back to it while "hmi_password2" is missing or empty.
+    static QString installDefaultHmiFactoryPassword();
 
     // Keys held protected in the files.
     static bool isSecretKey(const QString &group, const QString &key);

@@ -7,6 +7,7 @@
 #include "secret/SecretBox.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QWriteLocker>
 #include <algorithm>
 #include <cstring>
@@ -177,6 +178,14 @@ QString CIniRW::installDefaultCustomerKey()
 {
     auto settings = ini::open(QStringLiteral(INSTALL_DEFAULTS_FILE));
     return ini::text(settings->value(QStringLiteral("SYS/qeb_ocpp_key"))).trimmed();
+}
+
+QString CIniRW::installDefaultHmiFactoryPassword()
+{
+    if (!QFileInfo(QStringLiteral(INSTALL_DEFAULTS_FILE)).isFile())
+        return QString();
+    auto settings = ini::open(QStringLiteral(INSTALL_DEFAULTS_FILE));
+    return ini::text(settings->value(QStringLiteral("HMI/factory_password"))).trimmed();
 }
 
 void CIniRW::IniFileReadAll_SYSPARAM(QSettings &settings, uint8_t pile)

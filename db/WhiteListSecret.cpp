@@ -1,8 +1,6 @@
 #include "WhiteListSecret.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "secret/PasswordDigest.h"
 
 namespace whitelist {
 
@@ -19,13 +17,7 @@ constexpr int kFormLen = kPrefixLen + kSaltText + kDigestText;
 
 QByteArray digest(const QByteArray &clear, const QByteArray &salt)
 {
-    unsigned char out[kDigestLen];
-    if (PKCS5_PBKDF2_HMAC(clear.constData(), clear.size(), reinterpret_cast<const unsigned char *>(salt.constData()),
-                          salt.size(), kIterations, EVP_sha256(), kDigestLen, out) != 1)
-        return QByteArray();
-    QByteArray d(reinterpret_cast<const char *>(out), kDigestLen);
-    OPENSSL_cleanse(out, sizeof out);
-    return d;
+    return secret::pbkdf2Sha256(clear, salt, kIterations, kDigestLen);
 }
 
 } // namespace
@@ -48,10 +40,9 @@ QByteArray protectPassword(const QByteArray &clear)
 {
     if (clear.isEmpty() || isProtectedPassword(clear))
         return clear;
-    unsigned char salt[kSaltLen];
-    if (RAND_bytes(salt, kSaltLen) != 1)
+    const QByteArray s = secret::randomBytes(kSaltLen);
+    if (s.isEmpty())
         return QByteArray();
-    const QByteArray s(reinterpret_cast<const char *>(salt), kSaltLen);
     const QByteArray d = digest(clear, s);
     if (d.isEmpty())
         return QByteArray();
@@ -65,8 +56,7 @@ bool passwordMatches(const QByteArray &clear, const QByteArray &stored)
     const QByteArray salt = QByteArray::fromBase64(stored.mid(kPrefixLen, kSaltText));
     const QByteArray want = QByteArray::fromBase64(stored.mid(kPrefixLen + kSaltText));
     const QByteArray got = digest(clear, salt);
-    return got.size() == want.size() && !got.isEmpty() &&
-           CRYPTO_memcmp(got.constData(), want.constData(), size_t(got.size())) == 0;
+    return !got.isEmpty() && secret::equalConstantTime(got, want);
 }
 
 } // namespace whitelist

@@ -442,6 +442,7 @@ uint8_t COcpp16PlatFormWritThread::Pile_handSendBuf()
     if (sendable(0, OCPP16_Heartbeat)) {
         isOCPP_Running = 1;
         encodeSendBuf08();
+        sendFollowingReports(0, OCPP16_Heartbeat);
         return 0;
     }
     for (int a : {OCPP16_DiagnosticsStatusNotification, OCPP16_FirmwareStatusNotification,
@@ -460,19 +461,24 @@ uint8_t COcpp16PlatFormWritThread::Pile_handSendBuf()
 uint8_t COcpp16PlatFormWritThread::Gun_handSendBuf()
 {
     const int n = slotCount();
+    // the customer reports go right after the message they follow
+    auto withReports = [this](int slot, int action, uint8_t result) {
+        sendFollowingReports(slot, action);
+        return result ? 1 : 0;
+    };
     for (int s = 0; s < n; ++s) {
         if (sendable(s, OCPP16_StartTransaction))
-            return encodeSendBuf13(s) ? 1 : 0;
+            return withReports(s, OCPP16_StartTransaction, encodeSendBuf13(s));
         if (pending(s, kKybVehicleMacBit))
             OCPP16_SendSignal_Clear(uint8_t(s), kKybVehicleMacBit);
         if (sendable(s, OCPP16_StopTransaction))
-            return encodeSendBuf15(s) ? 1 : 0;
+            return withReports(s, OCPP16_StopTransaction, encodeSendBuf15(s));
         if (sendable(s, OCPP16_Authorize))
             return encodeSendBuf01(s) ? 1 : 0;
         if (sendable(s, OCPP16_MeterValues))
-            return encodeSendBuf09(s) ? 1 : 0;
+            return withReports(s, OCPP16_MeterValues, encodeSendBuf09(s));
         if (sendable(s, OCPP16_StatusNotification))
-            return encodeSendBuf14(s) ? 1 : 0;
+            return withReports(s, OCPP16_StatusNotification, encodeSendBuf14(s));
     }
     return 0;
 }

@@ -25,6 +25,11 @@
 class QTimer;
 #include "records/GunRecords.h"
 
+struct _OCPP16_DATA_06Data_mID00;
+struct _OCPP16_DATA_06Data_mID01;
+struct _OCPP16_DATA_06Data_mID02;
+struct _OCPP16_DATA_06Data_mID03;
+
 // Number of CALLs in a row whose answer did not come in time (all slots).
 extern std::atomic<int> maxErrCnt;
 // 0 while a BootNotification is being sent, 1 once a Heartbeat was.
@@ -169,6 +174,26 @@ public:
     // Logs the event in the security log and sends its SecurityEventNotification
     // once, without waiting; localTime is when it was raised.
     uint8_t encodeSendBuf54(int id, const char *localTime, const char *techInfo);
+
+    // ---- customer reports over DataTransfer (COcpp16PlatFormWritThread_reports.cpp)
+    // The reports that follow a standard message of the slot just sent by a
+    // send pass, as the customer options (DC pile record) ask for them.
+    void sendFollowingReports(int slot, int action);
+    // Builds and writes a station report of kind 0..3 without waiting; the
+    // result is the write's. Any other kind sends nothing and gives 0.
+    uint8_t encodeSendBuf06Ext(int slot, int kind);
+    void get06Data_mID00(int slot, _OCPP16_DATA_06Data_mID00 &record);
+    void get06Data_mID01(int slot, _OCPP16_DATA_06Data_mID01 &record);
+    void get06Data_mID02(int slot, _OCPP16_DATA_06Data_mID02 &record);
+    void get06Data_mID03(int slot, _OCPP16_DATA_06Data_mID03 &record);
+    static void encodeJson06_ExtData00(QByteArray &text, const _OCPP16_DATA_06Data_mID00 &record);
+    static void encodeJson06_ExtData01(QByteArray &text, const _OCPP16_DATA_06Data_mID01 &record);
+    static void encodeJson06_ExtData02(QByteArray &text, const _OCPP16_DATA_06Data_mID02 &record);
+    static void encodeJson06_ExtData03(QByteArray &text, const _OCPP16_DATA_06Data_mID03 &record);
+    // The vehicle report of a charge record: kind 0 after its
+    // StartTransaction, 1 after its StopTransaction; any other kind sends
+    // nothing and gives 0.
+    uint8_t encodeSendBuf06Ext_kyb(int slot, int kind, const Gun_Data_record &record);
 
     // ---- meter-value replay (COcpp16PlatFormWritThread_replay.cpp) -----------
     void Post_Offlink_meterValue_SendSignal_new();

@@ -195,9 +195,5 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf15(int slot)
         OCPP16_SendSignal_Clear(uint8_t(slot), OCPP16_StopTransaction);
         return 1;
     }
-    const uint8_t result = Ocpp16SendBuf(OCPP16_StopTransaction, uint8_t(slot), false);
-    // the vehicle-MAC report of the customer option is not part of this client: nothing to wait for
-    kybStopSent[slot] = 1;
-    m_wake.post();   // the stop hand-off may wait for it
-    return result;
+    return Ocpp16SendBuf(OCPP16_StopTransaction, uint8_t(slot), false);
 }

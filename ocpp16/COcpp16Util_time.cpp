@@ -4,6 +4,7 @@
 #include "COcpp16Util.h"
 
 #include "runtime/Clock.h"
+#include "runtime/ZoneSuffix.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -58,7 +59,7 @@ bool COcpp16Util::parseReceivedTime(const char *text, int64_t &utcSecs, int *mil
     if (!m.captured(5).isEmpty()) {
         const int hh = m.captured(6).toInt();
         const int mm = m.captured(7).toInt();
-        if (hh > 23 || mm > 59)
+        if (mm > 59 || hh * 60 + mm > kMaxZoneOffsetMinutes)
             return false;
         const int zone = (hh * 60 + mm) * 60;
         secs += m.captured(5) == QLatin1String("+") ? -zone : zone;

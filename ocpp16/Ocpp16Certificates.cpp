@@ -214,8 +214,11 @@ void parseJson53(const Ocpp16Message &m, _OCPP16_DATA_53_REQ &req)
     data.get("issuerKeyHash", keyHash);
     data.get("serialNumber", serial);
     req.hashAlgorithm = COcpp16Util::getHashTypeNum(algorithm.c_str());
-    req.fits = copyFitting(req.issuerNameHash, nameHash) & copyFitting(req.issuerKeyHash, keyHash)
-        & copyFitting(req.serialNumber, serial);
+    // every field is copied, whether or not an earlier one fitted
+    const bool nameFits = copyFitting(req.issuerNameHash, nameHash);
+    const bool keyFits = copyFitting(req.issuerKeyHash, keyHash);
+    const bool serialFits = copyFitting(req.serialNumber, serial);
+    req.fits = nameFits && keyFits && serialFits;
 }
 
 // The root file matches the request's hash data (exact texts): it is deleted

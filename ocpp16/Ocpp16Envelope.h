@@ -15,21 +15,25 @@ struct Ocpp16Message {
     enum Kind { Invalid = 0, Call = 2, CallResult = 3, CallError = 4 };
     Kind kind = Invalid;
     QByteArray uniqueId;      // id text without quotes (white space trimmed for answers)
-    QByteArray rawId;         // id as received: its JSON text, quotes included
+    QByteArray rawId;         // CALL: the id's JSON text exactly as received, quotes included
+                              // (re-encoded only when it was no well-formed JSON string)
     QByteArray action;        // CALL: the action name as sent
     QByteArray errorCode;     // CALLERROR: the error code
     ocpp::CJsonObject payload;   // CALL / CALLRESULT: the payload; CALLERROR: the details
     QByteArray payloadText;      // the payload's JSON text, for the schema check
     bool payloadIsObject = false;
-    bool malformedCall = false;   // Invalid, but a CALL with a usable id: answerable with a CALLERROR
+    bool malformedCall = false;   // Invalid, but a CALL with an id: answered with a CALLERROR
 };
 
 class Ocpp16Envelope {
 public:
-    static constexpr int kMaxIdLength = 36;   // unique ids of the standard
+    static constexpr int kMaxIdLength = 36;   // characters of a unique id (OCPP-J)
 
     // Parses one received text. Invalid for anything that is not a well-formed
-    // message (not an array, wrong element types or counts, id too long).
+    // message (not an array, wrong element types or counts, id too long). A
+    // CALL whose id is over 36 characters, holds a control character, is no
+    // well-formed JSON string or does not fit the answer block is a
+    // malformedCall.
     static Ocpp16Message parse(const QByteArray &text);
 
     static QByteArray buildCall(const QByteArray &uniqueId, const char *action, const QByteArray &payloadJson);

@@ -28,6 +28,10 @@ bool writeResolverLine(const QString &dns);
 // store's defaults).
 bool loadIniSettings();
 
+// Registers the screens of the higher UI libraries with the screen factory;
+// called before the main window is built.
+void registerScreens();
+
 // Central-system client selected by the pile parameters.
 enum class CentralSystemClient { None, Ocpp16, Ocpp201, Platform };
 CentralSystemClient selectedClient(int platformType, int ocppVersion);

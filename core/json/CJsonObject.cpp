@@ -24,23 +24,6 @@ struct PrintedText {
     std::string str() const { return text ? std::string(text) : std::string(); }
 };
 
-bool sameNameAnyCase(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // Double to an integer type: truncated toward zero and held within the
 // type's range (NaN reads as 0).
 template <typename T>
@@ -284,23 +267,25 @@ cJSON *CJsonObject::parseCopy(const std::string &text)
 
 // ---- caches ----------------------------------------------------------------
 
-void CJsonObject::dropKeyChildren(const std::string &key, bool anyCase)
+// The cache matches keys as member look-up does (ASCII letter case ignored,
+// the name ending at a NUL), so "a" and "A" are one child, never two
+// documents standing for the same node.
+std::string CJsonObject::cacheKey(const std::string &key)
 {
-    if (!anyCase) {
-        childByKey.erase(key);
-        return;
-    }
-    for (auto it = childByKey.begin(); it != childByKey.end();) {
-        if (sameNameAnyCase(it->first, key))
-            it = childByKey.erase(it);
-        else
-            ++it;
-    }
+    std::string folded(key.c_str());
+    for (char &c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return folded;
 }
 
-void CJsonObject::dropIndexChildrenFrom(unsigned int first)
+// Every change of the held Object or Array drops the cached children: an
+// insertion shifts the elements under them and a removal or replacement frees
+// the nodes they stand for.
+void CJsonObject::dropChildren()
 {
-    childByIndex.erase(childByIndex.lower_bound(first), childByIndex.end());
+    childByIndex.clear();
+    childByKey.clear();
 }
 
 void CJsonObject::forgetCursor(const cJSON *removed)
@@ -330,13 +315,14 @@ void CJsonObject::resetTraversing()
 
 CJsonObject &CJsonObject::operator[](const std::string &key)
 {
-    auto it = childByKey.find(key);
+    const std::string folded = cacheKey(key);
+    auto it = childByKey.find(folded);
     if (it != childByKey.end())
         return *it->second;
     cJSON *node = cJSON_GetObjectItem(heldOfType(cJSON_Object), key.c_str());
     auto child = node ? std::make_unique<CJsonObject>(node) : std::make_unique<CJsonObject>();
     CJsonObject &ref = *child;
-    childByKey.emplace(key, std::move(child));
+    childByKey.emplace(folded, std::move(child));
     return ref;
 }
 
@@ -407,6 +393,7 @@ bool CJsonObject::addByKey(const std::string &key, Make make, const char *create
         cJSON_Delete(node);
         return false;
     }
+    dropChildren();
     traverseCursor = h;
     return cJSON_GetObjectItem(h, key.c_str()) != nullptr;
 }
@@ -414,10 +401,7 @@ bool CJsonObject::addByKey(const std::string &key, Make make, const char *create
 bool CJsonObject::add(const std::string &key, const CJsonObject &value)
 {
     const std::string text = value.toString();
-    if (!addByKey(key, [&] { return parseCopy(text); }, nullptr))
-        return false;
-    dropKeyChildren(key, false);
-    return true;
+    return addByKey(key, [&] { return parseCopy(text); }, nullptr);
 }
 
 bool CJsonObject::add(const std::string &key, const std::string &value)
@@ -481,8 +465,7 @@ bool CJsonObject::del(const std::string &key)
     cJSON *n = cJSON_GetObjectItem(h, key.c_str());
     if (!n)
         return false;
-    // Children cached under any spelling of the key may stand for this node.
-    dropKeyChildren(key, true);
+    dropChildren();
     forgetCursor(n);
     cJSON_Delete(cJSON_DetachItemFromObject(h, key.c_str()));
     return true;
@@ -496,13 +479,13 @@ bool CJsonObject::replaceByKey(const std::string &key, Make make)
         errorText = "not a json object! json array?";
         return false;
     }
-    dropKeyChildren(key, true);
     cJSON *old = cJSON_GetObjectItem(h, key.c_str());
     if (!old)
         return false;
     cJSON *node = make();
     if (!node)
         return false;
+    dropChildren();
     forgetCursor(old);
     if (!cJSON_ReplaceItemInObject(h, key.c_str(), node)) {
         cJSON_Delete(node);
@@ -622,7 +605,7 @@ bool CJsonObject::isNull(int index) const
 }
 
 template <typename Make>
-bool CJsonObject::addToArray(Make make, bool atHead, bool isDocument)
+bool CJsonObject::addToArray(Make make, bool atHead)
 {
     cJSON *h = held();
     if (!h) {
@@ -646,108 +629,105 @@ bool CJsonObject::addToArray(Make make, bool atHead, bool isDocument)
         cJSON_Delete(node);
         return false;
     }
-    if (cJSON_GetArraySize(h) <= before)
-        return false;
-    if (isDocument)
-        dropIndexChildrenFrom(atHead ? 0u : static_cast<unsigned int>(before));
-    return true;
+    dropChildren();
+    return cJSON_GetArraySize(h) > before;
 }
 
 bool CJsonObject::addBool(bool value, bool, bool atHead)
 {
-    return addToArray([&] { return cJSON_CreateBool(value); }, atHead, false);
+    return addToArray([&] { return cJSON_CreateBool(value); }, atHead);
 }
 
 bool CJsonObject::add(const CJsonObject &value)
 {
     const std::string text = value.toString();
-    return addToArray([&] { return parseCopy(text); }, false, true);
+    return addToArray([&] { return parseCopy(text); }, false);
 }
 
 bool CJsonObject::add(const std::string &value)
 {
-    return addToArray([&] { return cJSON_CreateString(value.c_str()); }, false, false);
+    return addToArray([&] { return cJSON_CreateString(value.c_str()); }, false);
 }
 
 bool CJsonObject::add(int value)
 {
-    return addToArray([&] { return makeInt(value); }, false, false);
+    return addToArray([&] { return makeInt(value); }, false);
 }
 
 bool CJsonObject::add(unsigned int value)
 {
-    return addToArray([&] { return makeInt(value); }, false, false);
+    return addToArray([&] { return makeInt(value); }, false);
 }
 
 bool CJsonObject::add(long long value)
 {
-    return addToArray([&] { return makeInt(value); }, false, false);
+    return addToArray([&] { return makeInt(value); }, false);
 }
 
 bool CJsonObject::add(unsigned long long value)
 {
-    return addToArray([&] { return makeInt(value); }, false, false);
+    return addToArray([&] { return makeInt(value); }, false);
 }
 
 bool CJsonObject::add(float value)
 {
-    return addToArray([&] { return cJSON_CreateDouble(static_cast<double>(value), -1); }, false, false);
+    return addToArray([&] { return cJSON_CreateDouble(static_cast<double>(value), -1); }, false);
 }
 
 bool CJsonObject::add(double value)
 {
-    return addToArray([&] { return cJSON_CreateDouble(value, -1); }, false, false);
+    return addToArray([&] { return cJSON_CreateDouble(value, -1); }, false);
 }
 
 bool CJsonObject::addNull()
 {
-    return addToArray([] { return cJSON_CreateNull(); }, false, false);
+    return addToArray([] { return cJSON_CreateNull(); }, false);
 }
 
 bool CJsonObject::addAsFirst(const CJsonObject &value)
 {
     const std::string text = value.toString();
-    return addToArray([&] { return parseCopy(text); }, true, true);
+    return addToArray([&] { return parseCopy(text); }, true);
 }
 
 bool CJsonObject::addAsFirst(const std::string &value)
 {
-    return addToArray([&] { return cJSON_CreateString(value.c_str()); }, true, false);
+    return addToArray([&] { return cJSON_CreateString(value.c_str()); }, true);
 }
 
 bool CJsonObject::addAsFirst(int value)
 {
-    return addToArray([&] { return makeInt(value); }, true, false);
+    return addToArray([&] { return makeInt(value); }, true);
 }
 
 bool CJsonObject::addAsFirst(unsigned int value)
 {
-    return addToArray([&] { return makeInt(value); }, true, false);
+    return addToArray([&] { return makeInt(value); }, true);
 }
 
 bool CJsonObject::addAsFirst(long long value)
 {
-    return addToArray([&] { return makeInt(value); }, true, false);
+    return addToArray([&] { return makeInt(value); }, true);
 }
 
 bool CJsonObject::addAsFirst(unsigned long long value)
 {
-    return addToArray([&] { return makeInt(value); }, true, false);
+    return addToArray([&] { return makeInt(value); }, true);
 }
 
 bool CJsonObject::addAsFirst(float value)
 {
-    return addToArray([&] { return cJSON_CreateDouble(static_cast<double>(value), -1); }, true, false);
+    return addToArray([&] { return cJSON_CreateDouble(static_cast<double>(value), -1); }, true);
 }
 
 bool CJsonObject::addAsFirst(double value)
 {
-    return addToArray([&] { return cJSON_CreateDouble(value, -1); }, true, false);
+    return addToArray([&] { return cJSON_CreateDouble(value, -1); }, true);
 }
 
 bool CJsonObject::addNullAsFirst()
 {
-    return addToArray([] { return cJSON_CreateNull(); }, true, false);
+    return addToArray([] { return cJSON_CreateNull(); }, true);
 }
 
 bool CJsonObject::del(int index)
@@ -756,7 +736,7 @@ bool CJsonObject::del(int index)
     cJSON *n = cJSON_GetArrayItem(h, index);
     if (!n)
         return false;
-    dropIndexChildrenFrom(static_cast<unsigned int>(index < 0 ? 0 : index));
+    dropChildren();
     forgetCursor(n);
     cJSON_DeleteItemFromArray(h, index);
     return true;
@@ -770,13 +750,13 @@ bool CJsonObject::replaceByIndex(int index, Make make)
         errorText = "not a json array! json object?";
         return false;
     }
-    childByIndex.erase(static_cast<unsigned int>(index < 0 ? 0 : index));
     cJSON *old = cJSON_GetArrayItem(h, index);
     if (!old)
         return false;
     cJSON *node = make();
     if (!node)
         return false;
+    dropChildren();
     forgetCursor(old);
     if (!cJSON_ReplaceItemInArray(h, index, node)) {
         cJSON_Delete(node);

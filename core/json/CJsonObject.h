@@ -4,7 +4,8 @@
 //
 // Writes into an Object never replace an existing member. A child obtained
 // with operator[] is cached in the parent and stands for the parent's node
-// without copying it; it must not be kept longer than the parent.
+// without copying it; it must not be kept longer than the parent, nor past a
+// change of the parent's members or elements, which drops every cached child.
 #pragma once
 
 #include "json/cJSON.h"
@@ -138,12 +139,12 @@ private:
     bool addBool(bool value, bool boolOverload, bool atHead);
 
     template <typename Make> bool addByKey(const std::string &key, Make make, const char *createError);
-    template <typename Make> bool addToArray(Make make, bool atHead, bool isDocument);
+    template <typename Make> bool addToArray(Make make, bool atHead);
     template <typename Make> bool replaceByKey(const std::string &key, Make make);
     template <typename Make> bool replaceByIndex(int index, Make make);
 
-    void dropKeyChildren(const std::string &key, bool anyCase);
-    void dropIndexChildrenFrom(unsigned int first);
+    static std::string cacheKey(const std::string &key);
+    void dropChildren();
     void forgetCursor(const cJSON *removed);
 
     cJSON *ownTree = nullptr;
@@ -151,7 +152,7 @@ private:
     cJSON *traverseCursor = nullptr;
     std::string errorText;
     std::map<unsigned int, std::unique_ptr<CJsonObject>> childByIndex;
-    std::map<std::string, std::unique_ptr<CJsonObject>> childByKey;
+    std::map<std::string, std::unique_ptr<CJsonObject>> childByKey;   // key in lower case
 };
 
 } // namespace ocpp

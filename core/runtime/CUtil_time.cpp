@@ -42,6 +42,7 @@ int CUtil::transUTCtimeToStdtime(const char *in, char *out, int offsetMinutes)
     s[10] = QLatin1Char('T');
 
     int zoneOffset = 0;
+    bool zoneInRange = true;
     const int p = s.lastIndexOf(QLatin1Char('+'));
     const int m = s.lastIndexOf(QLatin1Char('-'));
     if (m > 18 || p > 0) {
@@ -50,7 +51,7 @@ int CUtil::transUTCtimeToStdtime(const char *in, char *out, int offsetMinutes)
         if (head.size() < 19) {
             s = clockNowText();
         } else {
-            zoneOffset = zoneSuffixSeconds(s.mid(start));
+            zoneOffset = zoneSuffixSeconds(s.mid(start), &zoneInRange);
             s = head.left(19);
         }
     }
@@ -73,7 +74,7 @@ int CUtil::transUTCtimeToStdtime(const char *in, char *out, int offsetMinutes)
     QDateTime t;
     const QDate date = QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd"));
     const QTime time = QTime::fromString(s.mid(11), format.mid(11));
-    if (date.isValid() && time.isValid())
+    if (date.isValid() && time.isValid() && zoneInRange)
         t = QDateTime(date, time, Qt::UTC).addSecs(qint64(offsetMinutes) * 60 - zoneOffset);
     else
         t = clockNow();

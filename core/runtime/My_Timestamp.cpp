@@ -23,8 +23,9 @@ QString clockText(qint64 epoch, const char *pattern)
 }
 
 // Offset in seconds of a zone suffix that follows the 19 characters of the
-// date and time (".123" skipped; "Z" or nothing is 0).
-int zoneSeconds(const QString &text)
+// date and time (".123" skipped; "Z" or nothing is 0); false for an offset
+// no zone has.
+bool zoneSeconds(const QString &text, int &seconds)
 {
     int i = 19;
     if (i < text.size() && text.at(i) == QLatin1Char('.')) {
@@ -32,7 +33,9 @@ int zoneSeconds(const QString &text)
         while (i < text.size() && text.at(i).isDigit())
             ++i;
     }
-    return i < text.size() ? zoneSuffixSeconds(text.mid(i)) : 0;
+    bool inRange = true;
+    seconds = i < text.size() ? zoneSuffixSeconds(text.mid(i), &inRange) : 0;
+    return inRange;
 }
 
 } // namespace
@@ -61,9 +64,9 @@ uint32_t My_Timestamp::Get_MY_timestamp(int offsetMinutes, const char *text)
         return Getlocalcurrenttimestamp();
     const QDateTime dt = QDateTime::fromString(s.left(19), QStringLiteral("yyyy-MM-ddThh:mm:ss"));
     uint32_t epoch = 4294967295u;
-    if (dt.isValid())
-        epoch = uint32_t(QDateTime(dt.date(), dt.time(), Qt::LocalTime).toSecsSinceEpoch())
-                - uint32_t(zoneSeconds(full));
+    int zone = 0;
+    if (dt.isValid() && zoneSeconds(full, zone))
+        epoch = uint32_t(QDateTime(dt.date(), dt.time(), Qt::LocalTime).toSecsSinceEpoch()) - uint32_t(zone);
     return epoch + uint32_t(offsetMinutes * 60);
 }
 

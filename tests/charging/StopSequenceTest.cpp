@@ -373,6 +373,34 @@ TEST_F(StopSequence, FailedStartShowsFiveAndStoresTheRecordAsUploaded)
     EXPECT_FALSE(unsentIds().contains(id));
 }
 
+TEST_F(StopSequence, StartTakenLastsFromTheTakenStartUntilTheGunIsFreeAgain)
+{
+    report(0, true);
+    ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->gunDataCopy().R_GunLink == 1; }));
+    EXPECT_EQ(gun(1)->gunDataCopy().StartTaken, 0);
+
+    // A card for gun 1: the idle state takes it.
+    _SYS_pile_Data &pd = g_SYS_pileData[0];
+    copyText(pd.Received_cardNumber[1], "CARD-0009");
+    pd.Received_cardMode[1].store(1);
+    pd.Received_cardStartup[1].store(1);
+    gun(1)->Kestro_charger_LC();
+    ASSERT_EQ(gun(1)->Get_Charge_LC(), 1);
+    EXPECT_EQ(gun(1)->gunDataCopy().StartTaken, 1);
+
+    // The start fails; the gun waits for the module to stop and is free again.
+    const uint32_t id = openCharge("CARD-0009");
+    ASSERT_NE(id, 0u);
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.Fail_Code = 241; });
+    stopsTo(0);
+    gun(1)->Charge_LC.store(5);
+    gun(1)->Kestro_charger_LC();
+    ASSERT_EQ(gun(1)->Get_Charge_LC(), 0);
+    gun(1)->Kestro_charger_LC();
+    EXPECT_EQ(gun(1)->gunDataCopy().StartTaken, 0);
+    EXPECT_EQ(gun(1)->Get_Charge_LC(), 0) << "nothing left to start";
+}
+
 TEST_F(StopSequence, UnansweredStopIsCountedAndTheTenthFailureGivesUp)
 {
     struct Case {

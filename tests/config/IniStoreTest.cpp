@@ -4,6 +4,7 @@
 
 #include "ConfigTree.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <cstring>
@@ -99,4 +100,38 @@ TEST(IniStore, OnlyTheExactPathIsDispatched)
     // The exact path is read.
     EXPECT_TRUE(rw.IniFileRead(kDc, "", "", nullptr));
     EXPECT_STREQ(g_SYS_pileparam[0].pileCode, "FROMFILE");
+}
+
+TEST(IniStore, WriteKeyCreatesTheKeyAndTheFileAndSealsSecrets)
+{
+    ConfigTree tree;
+    CIniRW rw;
+    const QString standard = QStringLiteral(SYS_STANDARD_FILE);
+    ASSERT_FALSE(QFile::exists(standard));
+
+    // A missing file is made with its key; a second key joins it.
+    ASSERT_TRUE(rw.IniFileWriteKey(standard, "BMSDOUBLMOD", "BMS_index0", 2));
+    ASSERT_TRUE(rw.IniFileWriteKey(standard, "SYS", "gun_cn1", 3));
+    EXPECT_EQ(tree.raw("../setting/sys_standard.ini", "BMSDOUBLMOD/BMS_index0").toInt(), 2);
+    EXPECT_EQ(tree.raw("../setting/sys_standard.ini", "SYS/gun_cn1").toInt(), 3);
+
+    // A missing key of an existing file is created, the others are kept.
+    tree.writeFile("../setting/sys_param_DC.ini", "[SYS]\npileCode=P1\n");
+    ASSERT_TRUE(rw.IniFileWriteKey(kDc, "SYS", "hmi_password_type", 0));
+    EXPECT_EQ(tree.raw("../setting/sys_param_DC.ini", "SYS/hmi_password_type").toString(), QStringLiteral("0"));
+    EXPECT_EQ(tree.raw("../setting/sys_param_DC.ini", "SYS/pileCode").toString(), QStringLiteral("P1"));
+
+    // A secret key is sealed on disk and read back clear.
+    ASSERT_TRUE(rw.IniFileWriteKey(kDc, "SYS", "wifi_pass", QStringLiteral("Wifi-Secret-9")));
+    EXPECT_FALSE(tree.readFile("../setting/sys_param_DC.ini").contains("Wifi-Secret-9"));
+    EXPECT_TRUE(tree.raw("../setting/sys_param_DC.ini", "SYS/wifi_pass").toString().startsWith(QStringLiteral("enc:v1:")));
+    QVariant v;
+    ASSERT_TRUE(rw.IniFileRead(kDc, "SYS", "wifi_pass", &v));
+    EXPECT_EQ(v.toString(), QStringLiteral("Wifi-Secret-9"));
+
+    // Nothing to write into: no group, or a folder where the file should be.
+    EXPECT_FALSE(rw.IniFileWriteKey(kDc, "", "pileCode", 1));
+    ASSERT_TRUE(QDir().mkpath(tree.path("../setting/folder.ini")));
+    EXPECT_FALSE(rw.IniFileWriteKey(QStringLiteral("../setting/folder.ini"), "SYS", "x", 1));
+    EXPECT_FALSE(rw.IniFileWriteKey(QStringLiteral("../nofolder/x.ini"), "SYS", "x", 1));
 }

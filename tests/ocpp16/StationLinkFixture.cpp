@@ -9,6 +9,7 @@
 #include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
 #include "gun/ChargingPileSettings.h"
+#include "records/QunParam.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
@@ -56,9 +57,21 @@ struct ModuleGun {
     uint8_t status = 0;
     bool plugged = false;
     int16_t code = 0;
+    int startingReports = -1;   // reports of "starting" sent before the vehicle is named; -1 none due
+};
+// A module stays "starting" for a while before it names the vehicle, as a
+// real one does: the station waits to see "starting" before it waits for the
+// vehicle, and it acknowledges the vehicle at once.
+constexpr int kStartingReports = 30;
+struct ModuleValues {
+    uint16_t voltage = 0;
+    int16_t current = 0;
+    uint32_t meterWh = 250000;
+    QByteArray block;
 };
 std::mutex g_moduleLock;
-ModuleGun g_moduleGuns[3];
+ModuleGun g_moduleGuns[MAX_GUNS + 1];
+ModuleValues g_moduleValues[MAX_GUNS + 1];
 
 QByteArray realData(int gun)
 {
@@ -69,10 +82,14 @@ QByteArray realData(int gun)
         d.status = m.status;
         d.plugged = m.plugged;
         d.code = m.code;
+        const ModuleValues &v = g_moduleValues[gun];
+        d.voltage = v.voltage;
+        d.current = v.current;
+        d.meterWh = v.meterWh;
+        d.block = v.block;
     }
     d.gun = uint8_t(gun);
     d.soc = 40;
-    d.meterWh = 250000;
     return CcmModulePeer::realDataPayload(d);
 }
 
@@ -94,13 +111,21 @@ void StationLinkFixture::SetUp()
     CDb::initAllDb();
     tree->writeFile(QStringLiteral("../setting/sys_standard.ini"), "");
     ChargingPileSettings s;
-    s.gunCount = 2;
+    s.gunCount = moduleGuns;
     setChargingPileSettings(0, s);
     g_SYS_pileparam[0].CanAcceptReservations = 1;
+    for (int g = 3; g <= moduleGuns; ++g) {
+        m_moreGuns.push_back(new Charge_RunStopThread(0, g, QStringLiteral("gun%1").arg(g)));
+        Charge_RunStop_Thread[gunIndex(0, g)] = m_moreGuns.back();
+        g_SYS_QunPARAM[gunIndex(0, g)] = _SYS_Qun_PARAM();
+        CDb::loadGun_SYS_PARAM(g, 0, g_SYS_QunPARAM[gunIndex(0, g)]);
+    }
     {
         std::lock_guard<std::mutex> lock(g_moduleLock);
         for (ModuleGun &g : g_moduleGuns)
             g = ModuleGun();
+        for (ModuleValues &v : g_moduleValues)
+            v = ModuleValues();
     }
     CCMheartBeat_LossCnt.store(0);
     CCM_Socket::closeAll(0);
@@ -113,10 +138,10 @@ void StationLinkFixture::TearDown()
 {
     // gun threads first: a running step reads the module link and the client
     if (m_gunsRunning) {
-        for (Charge_RunStopThread *t : gunThreads)
-            t->requestInterruption();
-        for (Charge_RunStopThread *t : gunThreads)
-            t->wait();
+        for (int g = 0; g <= moduleGuns; ++g)
+            gun(g)->requestInterruption();
+        for (int g = 0; g <= moduleGuns; ++g)
+            gun(g)->wait();
     }
     m_keepAlive.store(false);
     if (m_keepThread.joinable())
@@ -143,6 +168,13 @@ void StationLinkFixture::TearDown()
     // back to the base fixture's clock while its threads still run
     heldScope.reset();
     RemoteFixture::TearDown();
+    for (Charge_RunStopThread *t : m_moreGuns)
+        delete t;
+    m_moreGuns.clear();
+    for (int g = 3; g <= MAX_GUNS; ++g) {
+        Charge_RunStop_Thread[gunIndex(0, g)] = nullptr;
+        g_SYS_QunPARAM[gunIndex(0, g)] = _SYS_Qun_PARAM();
+    }
     chargingClient.reset();
     setChargingPileSettings(0, ChargingPileSettings());
     g_SYS_pileparam[0].CanAcceptReservations = 0;
@@ -180,18 +212,43 @@ void StationLinkFixture::startStation()
     m_keepAlive.store(true);
     m_keepThread = std::thread([this] {
         while (m_keepAlive.load()) {
-            for (int g = 1; g <= 2; ++g)
+            for (int g = 1; g <= moduleGuns; ++g) {
                 module.sendReport(kRepRealData, realData(g));
+                bool nameVehicle = false;
+                {
+                    std::lock_guard<std::mutex> lock(g_moduleLock);
+                    ModuleGun &m = g_moduleGuns[g];
+                    if (m.status == 1 && m.startingReports >= 0 && ++m.startingReports >= kStartingReports
+                        && gun(g)->CCM_Charging_Stus.load() == 1) {
+                        m.startingReports = -1;
+                        nameVehicle = true;
+                    }
+                }
+                if (nameVehicle)
+                    module.sendReport(kRepVehicleId, CcmModulePeer::vehicleIdPayload(uint8_t(g), vehicleId));
+            }
             QThread::msleep(10);
         }
     });
-    report(1, 0, false);
-    report(2, 0, false);
-    for (Charge_RunStopThread *t : gunThreads)
-        t->start();
+    for (int g = 1; g <= moduleGuns; ++g)
+        report(g, 0, false);
+    for (int g = 0; g <= moduleGuns; ++g)
+        gun(g)->start();
     m_gunsRunning = true;
-    ASSERT_TRUE(waitWorkStatus(1, 0));
-    ASSERT_TRUE(waitWorkStatus(2, 0));
+    for (int g = 1; g <= moduleGuns; ++g)
+        ASSERT_TRUE(waitWorkStatus(g, 0));
+}
+
+Charge_RunStopThread *StationLinkFixture::gun(int g) const
+{
+    return g >= 0 && g <= MAX_GUNS ? Charge_RunStop_Thread[gunIndex(0, g)] : nullptr;
+}
+
+void StationLinkFixture::setModuleValues(int gun, uint16_t voltage, int16_t current, uint32_t meterWh,
+                                         const QByteArray &block)
+{
+    std::lock_guard<std::mutex> lock(g_moduleLock);
+    g_moduleValues[gun] = ModuleValues{voltage, current, meterWh, block};
 }
 
 void StationLinkFixture::moduleAnswers()
@@ -202,26 +259,24 @@ void StationLinkFixture::moduleAnswers()
         if (c.payload.isEmpty())
             return;
         const int gun = uint8_t(c.payload.at(0));
-        if (gun < 1 || gun > 2)
+        if (gun < 1 || gun > moduleGuns)
             return;
-        bool sendVin = false;
         {
             std::lock_guard<std::mutex> lock(g_moduleLock);
             ModuleGun &m = g_moduleGuns[gun];
             if (c.code == kCmdStartStop && c.payload.size() >= 12) {
-                if (uint8_t(c.payload.at(11)) != 0)
-                    m.status = 0;
-                else if (uint8_t(c.payload.at(1)) != 0 && m.plugged && m.status == 0) {
+                if (uint8_t(c.payload.at(11)) != 0) {
+                    m.status = stopLeavesStopped && m.status == 2 ? 3 : 0;
+                    m.startingReports = -1;
+                } else if (uint8_t(c.payload.at(1)) != 0 && m.plugged && m.status == 0) {
                     m.status = 1;
-                    sendVin = true;
+                    m.startingReports = 0;
                 }
             } else if (c.code == kCmdVinAck && m.status == 1) {
                 m.status = 2;
             }
         }
         module.sendReport(kRepRealData, realData(gun));
-        if (sendVin)
-            module.sendReport(kRepVehicleId, CcmModulePeer::vehicleIdPayload(uint8_t(gun), "LSVAB4187E2123456"));
     });
 }
 
@@ -232,7 +287,7 @@ void StationLinkFixture::report(int gun, uint8_t status, bool plugged, int16_t c
         g_moduleGuns[gun] = ModuleGun{status, plugged, code};
     }
     module.sendReport(kRepRealData, realData(gun));
-    Charge_RunStopThread *t = gunThreads[gun];
+    Charge_RunStopThread *t = this->gun(gun);
     ASSERT_TRUE(waitUntil([&] {
         return t->CCM_Charging_Stus.load() == status && (t->gunDataCopy().R_GunLink != 0) == plugged;
     })) << "gun " << gun << " never showed the module's report";
@@ -270,7 +325,7 @@ QStringList StationLinkFixture::rawCalls(const QList<QByteArray> &texts)
 
 bool StationLinkFixture::waitWorkStatus(int gun, int workStatus, int timeoutMs)
 {
-    return waitUntil([&] { return gunThreads[gun]->workStatus() == workStatus; }, timeoutMs);
+    return waitUntil([&] { return this->gun(gun)->workStatus() == workStatus; }, timeoutMs);
 }
 
 QString StationLinkFixture::utcIn(qint64 secs)

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 class CCM_ReadThread;
 class CCM_WriteThread;
@@ -53,6 +54,13 @@ protected:
     // One real-time report of a gun from the module; returns once the gun
     // record shows the module's status.
     void report(int gun, uint8_t status, bool plugged, int16_t code = 0);
+    // Measured values the module reports for the gun from now on: output
+    // voltage and current, meter register and (when not empty) the battery
+    // and gun data block from payload byte 17 on.
+    void setModuleValues(int gun, uint16_t voltage, int16_t current, uint32_t meterWh,
+                         const QByteArray &block = QByteArray());
+    // The gun's charging thread (the pile's for 0).
+    Charge_RunStopThread *gun(int g) const;
     // A card swiped at the gun's reader; the module then starts, identifies
     // the vehicle and charges when the station asks it to.
     void swipeCard(int gun, const QByteArray &card);
@@ -75,6 +83,15 @@ protected:
     void allow() const;
     static void clearRequestHandlers();
 
+    // Guns of the pile and of the module; a fixture sets it in its
+    // constructor (at most 12).
+    int moduleGuns = 2;
+    // The module's answer to a stop: idle, or stopped until the test reports
+    // otherwise (the gun then stays in its finished state).
+    bool stopLeavesStopped = false;
+    // What the module reports as the vehicle's identification.
+    QByteArray vehicleId = "LSVAB4187E2123456";
+
     HoldableClock clock{kStartLocalSecs * 1000};
     std::unique_ptr<testsupport::ScopedClock> heldScope;
     testsupport::CcmModulePeer module;
@@ -88,4 +105,5 @@ private:
     std::atomic<bool> m_keepAlive{false};
     std::thread m_keepThread;
     bool m_gunsRunning = false;
+    std::vector<Charge_RunStopThread *> m_moreGuns;   // guns 3 .. moduleGuns
 };

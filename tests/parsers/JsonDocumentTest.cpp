@@ -217,8 +217,10 @@ TEST(JsonDocument, ChildDocumentsWriteThrough)
     EXPECT_EQ(msg[1u].toFormattedString(), "\"id-7\"");
 }
 
-TEST(JsonDocument, EmptyChildStaysCachedUntilADocumentTakesItsKey)
+TEST(JsonDocument, EveryChangeDropsTheCachedChildren)
 {
+    // an empty child stands for nothing; once the member exists a look-up
+    // refers to it, whether it came as a plain value or as a document
     CJsonObject doc("{\"a\":1}");
     CJsonObject &x = doc["x"];
     EXPECT_TRUE(x.isEmpty());
@@ -226,25 +228,62 @@ TEST(JsonDocument, EmptyChildStaysCachedUntilADocumentTakesItsKey)
     EXPECT_TRUE(x.add("inner", 1));           // a document of its own
     EXPECT_EQ(doc.toString(), "{\"a\":1}");
     EXPECT_TRUE(doc.add("x", 5));
-    EXPECT_EQ(&doc["x"], &x);                 // plain value: same cached child
-    EXPECT_EQ(doc["x"].toString(), "{\"inner\":1}");
+    EXPECT_EQ(doc["x"].toString(), "5");
 
-    CJsonObject doc2("{}");
-    EXPECT_TRUE(doc2["y"].isEmpty());
-    EXPECT_TRUE(doc2.add("y", CJsonObject("[1]")));
-    EXPECT_EQ(doc2["y"].toString(), "[1]");  // the new member
-    EXPECT_TRUE(doc2["y"].add(2));
-    EXPECT_EQ(doc2.toString(), "{\"y\":[1,2]}");
+    // an array member looked up before it was made still receives what is
+    // added to it afterwards
+    CJsonObject msg;
+    EXPECT_TRUE(msg["list"].isEmpty());
+    EXPECT_TRUE(msg.addEmptySubArray("list"));
+    EXPECT_TRUE(msg["list"].add(CJsonObject("{\"k\":1}")));
+    EXPECT_EQ(msg.toString(), "{\"list\":[{\"k\":1}]}");
 
-    // appending a document drops cached children from its index on
     CJsonObject arr("[0]");
     EXPECT_TRUE(arr[1u].isEmpty());
     EXPECT_TRUE(arr.add(5));
-    EXPECT_TRUE(arr[1u].isEmpty());
-    EXPECT_TRUE(arr.add(CJsonObject("{\"k\":1}")));
-    EXPECT_TRUE(arr[1u].isEmpty()); // index 1 holds the plain 5, cached empty child stays
-    EXPECT_FALSE(arr[2u].isEmpty());
-    EXPECT_EQ(arr[2u].toString(), "{\"k\":1}");
+    EXPECT_EQ(arr[1u].toString(), "5");
+    EXPECT_TRUE(arr.addAsFirst(std::string("h")));
+    EXPECT_EQ(arr[0u].toString(), "\"h\"");
+    EXPECT_EQ(arr[2u].toString(), "5");
+}
+
+// Sequences a fuzzer found reading freed nodes; the address checker of the
+// sanitizer build catches them.
+TEST(JsonDocument, InsertionAtTheHeadLeavesNoStaleChild)
+{
+    CJsonObject a;
+    EXPECT_TRUE(a.add(std::string("s")));
+    EXPECT_EQ(a[0u].toString(), "\"s\"");
+    EXPECT_TRUE(a.addAsFirst(5));
+    EXPECT_TRUE(a.del(1));
+    EXPECT_EQ(a[0u].toString(), "5");
+
+    CJsonObject b;
+    EXPECT_TRUE(b.add(std::string("s")));
+    EXPECT_EQ(b[0u].toString(), "\"s\"");
+    EXPECT_TRUE(b.addAsFirst(5));
+    EXPECT_TRUE(b.replace(1, std::string("t")));
+    EXPECT_EQ(b[0u].toString(), "5");
+    EXPECT_EQ(b[1u].toString(), "\"t\"");
+}
+
+// Two spellings of one key are one child, so a change through either leaves
+// no grandchild behind.
+TEST(JsonDocument, OneChildForEverySpellingOfAKey)
+{
+    CJsonObject root("{\"a\":{\"b\":1}}");
+    EXPECT_EQ(root["a"]["b"].toString(), "1");
+    EXPECT_EQ(&root["A"], &root["a"]);
+    EXPECT_TRUE(root["A"].replace("b", std::string("x")));
+    EXPECT_EQ(root["a"]["b"].toString(), "\"x\"");
+    EXPECT_TRUE(root["A"].del("B"));
+    EXPECT_TRUE(root["a"]["b"].isEmpty());
+    EXPECT_EQ(root.toString(), "{\"a\":{}}");
+
+    // a key with a NUL names the member before it, as look-up does
+    CJsonObject nul("{\"a\":{\"b\":1}}");
+    EXPECT_EQ(nul["a"]["b"].toString(), "1");
+    EXPECT_EQ(&nul[std::string("a\0z", 3)], &nul["a"]);
 }
 
 TEST(JsonDocument, RemovedMembersNeverLeaveStaleChildren)

@@ -166,9 +166,17 @@ TEST(Ocpp16Time, ConversionsApplyOffsetsAndZoneSuffixes)
 
     int64_t utc = 0;
     EXPECT_FALSE(COcpp16Util::parseReceivedTime("2024-02-30T00:00:00Z", utc));
-    EXPECT_FALSE(COcpp16Util::parseReceivedTime("2024-03-05T06:07:08+25:00", utc));
     EXPECT_TRUE(COcpp16Util::parseReceivedTime("2024-03-05T06:07:08.1234Z", utc));
-    EXPECT_EQ(utc, QDateTime(QDate(2024, 3, 5), QTime(6, 7, 8), Qt::UTC).toSecsSinceEpoch());
+    const int64_t at = QDateTime(QDate(2024, 3, 5), QTime(6, 7, 8), Qt::UTC).toSecsSinceEpoch();
+    EXPECT_EQ(utc, at);
+    // zone offsets reach +-14:00; a larger one is refused like a bad time
+    EXPECT_TRUE(COcpp16Util::parseReceivedTime("2024-03-05T06:07:08+14:00", utc));
+    EXPECT_EQ(utc, at - 14 * 3600);
+    EXPECT_TRUE(COcpp16Util::parseReceivedTime("2024-03-05T06:07:08-1400", utc));
+    EXPECT_EQ(utc, at + 14 * 3600);
+    for (const char *text : {"2024-03-05T06:07:08+14:01", "2024-03-05T06:07:08-15:00",
+                             "2024-03-05T06:07:08+25:00", "2024-03-05T06:07:08+05:60"})
+        EXPECT_FALSE(COcpp16Util::parseReceivedTime(text, utc)) << text;
 }
 
 TEST(Ocpp16RequestTexts, WholeNamesInAnyCase)

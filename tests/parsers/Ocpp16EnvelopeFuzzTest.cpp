@@ -1,6 +1,7 @@
 // Bounded random-input test of the OCPP 1.6 envelope parser and the answer
 // matching built on it.
 #include "COcpp16Util.h"
+#include "Ocpp16AnswerBlock.h"
 #include "Ocpp16Envelope.h"
 
 #include <gtest/gtest.h>
@@ -38,9 +39,20 @@ TEST(Ocpp16EnvelopeFuzz, RandomAndMutatedTextsAreHandledSafely)
         }
         const Ocpp16Message m = Ocpp16Envelope::parse(text);
         if (m.kind != Ocpp16Message::Invalid || m.malformedCall) {
+            ASSERT_TRUE(m.rawId.startsWith('"'));
+        }
+        if (m.kind == Ocpp16Message::Call) {
+            // the answer block holds the whole id, and the answer carries it
+            ASSERT_FALSE(m.uniqueId.isEmpty());
+            SignalArgBlock b = ocpp16::answerBlock(m.rawId, 1);
+            ASSERT_EQ(ocpp16::blockRawId(b), m.rawId);
+            const ocpp::CJsonObject answer(Ocpp16Envelope::buildCallResult(m.rawId, "{}").toStdString());
+            std::string id;
+            ASSERT_TRUE(answer.get(1, id)) << text.constData();
+            ASSERT_EQ(QByteArray::fromStdString(id), m.uniqueId);
+        } else if (m.kind != Ocpp16Message::Invalid) {
             ASSERT_FALSE(m.uniqueId.isEmpty());
             ASSERT_LE(m.uniqueId.size(), Ocpp16Envelope::kMaxIdLength);
-            ASSERT_TRUE(m.rawId.startsWith('"'));
         }
         const int action = util.getRecvIndex(text);
         ASSERT_TRUE(action == 0 || *COcpp16Util::getCmdName(action)) << action;

@@ -43,7 +43,8 @@ TEST(Ocpp16Envelope, ClassifiesReceivedTexts)
         {"{\"a\":1}", Ocpp16Message::Invalid, false},
         {"", Ocpp16Message::Invalid, false},
         {"[2,\"\",\"Reset\",{}]", Ocpp16Message::Invalid, false},
-        {"[2,\"0123456789012345678901234567890123456\",\"Reset\",{}]", Ocpp16Message::Invalid, false},
+        {"[2,\"0123456789012345678901234567890123456\",\"Reset\",{}]", Ocpp16Message::Invalid, true},
+        {"[3,\"0123456789012345678901234567890123456\",{}]", Ocpp16Message::Invalid, false},
         {"[2,\"1\",\"Reset\",", Ocpp16Message::Invalid, false},
     };
     for (const Case &c : cases) {

@@ -281,6 +281,8 @@ QByteArray CcmModulePeer::realDataPayload(const RealData &d)
     for (int i = 0; i < 4; ++i)
         p[13 + i] = char((d.meterWh >> (8 * i)) & 0xFF);
     p[17] = char(d.soc);
+    if (!d.block.isEmpty())
+        p.replace(17, qMin(90, d.block.size()), d.block.left(90));
     return p;
 }
 

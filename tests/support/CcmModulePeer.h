@@ -70,6 +70,8 @@ public:
         uint8_t soc = 0;
         uint16_t version = 0x0102;
         uint8_t subVersion = 3;
+        // The battery and gun data block from payload byte 17 on, when given (soc is then its first byte).
+        QByteArray block;
     };
     static QByteArray realDataPayload(const RealData &d);
     static QByteArray cardSwipePayload(uint8_t slot, const QByteArray &card, const QByteArray &physical,

@@ -370,14 +370,15 @@ int main(int argc, char **argv)
         draw(im, QString::fromLatin1(bg.first), 1280, 720,
              [&](QPainter &p) { background(p, 1280, 720, bg.second, kBack, kAccent); });
 
+    // The plate behind a tile's connector: neutral, so that only the green
+    // pulse the screen adds while the gun charges reads as charging.
     draw(im, QStringLiteral("tile_glow.png"), 340, 340, [](QPainter &p) {
-        QRadialGradient g(QPointF(170, 170), 170);
-        g.setColorAt(0.0, QColor(63, 185, 80, 150));
-        g.setColorAt(0.75, QColor(63, 185, 80, 60));
-        g.setColorAt(1.0, QColor(63, 185, 80, 0));
-        p.setPen(Qt::NoPen);
+        QRadialGradient g(QPointF(170, 150), 180);
+        g.setColorAt(0.0, QColor(0x2a, 0x3d, 0x58, 235));
+        g.setColorAt(1.0, QColor(0x18, 0x24, 0x35, 235));
+        p.setPen(QPen(QColor(0x34, 0x46, 0x5c), 3));
         p.setBrush(g);
-        p.drawEllipse(QRectF(0, 0, 340, 340));
+        p.drawEllipse(QRectF(6, 6, 328, 328));
     });
     draw(im, QStringLiteral("arrow_left.png"), 56, 96, [](QPainter &p) { chevron(p, QRectF(8, 8, 40, 80), true, QColor(230, 237, 243, 200), 8); });
     draw(im, QStringLiteral("arrow_right.png"), 56, 96, [](QPainter &p) { chevron(p, QRectF(8, 8, 40, 80), false, QColor(230, 237, 243, 200), 8); });

@@ -1,0 +1,140 @@
+// The header bar: clock, network picture, message line and the settings
+// button's opening of the password prompt.
+#include "ShellFixture.h"
+
+#include "UHeaderForm.h"
+#include "screens/StandIns.h"
+#include "widgets/TimerLabel.h"
+#include "widgets/TouchLabel.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+class Header : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        host = uitest::makeHost();
+        header = new UHeaderForm(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/pUHeaderForm")), host.get());
+    }
+
+    std::unique_ptr<QWidget> host;
+    UHeaderForm *header = nullptr;
+};
+
+} // namespace
+
+TEST_F(Header, ClockShowsTimeOverDateOfTheInjectedClock)
+{
+    EXPECT_EQ(header->clockLabel->text(), QStringLiteral("14:07:30\n2024-03-05"));
+    EXPECT_EQ(header->clockLabel->parentWidget(), host.get()) << "the clock belongs to the main window";
+    EXPECT_EQ(header->clockTimer->interval(), 1000);
+    EXPECT_TRUE(header->clockTimer->isActive());
+
+    QSignalSpy changed(header->clockLabel, SIGNAL(textChanged(QString)));
+    header->handleSelfTimeoutEvent();
+    EXPECT_EQ(changed.count(), 0) << "the same second changes nothing";
+    clock.setNowMs(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59)).toMSecsSinceEpoch());
+    header->handleSelfTimeoutEvent();
+    EXPECT_EQ(header->clockLabel->text(), QStringLiteral("23:59:59\n2024-12-31"));
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(Header, NetworkPictureFollowsTypeAndLink)
+{
+    struct Case {
+        int type;
+        bool up;
+        const char *key;
+    } cases[] = {
+        {0, true, "UHeaderForm/vNetWorkLabelEthnetConnect"}, {0, false, "UHeaderForm/vNetWorkLabelNoEthnetConnect"},
+        {1, true, "UHeaderForm/vNetWorkLabel4GConnect"},     {1, false, "UHeaderForm/vNetWorkLabelNo4GConnect"},
+        {2, true, "UHeaderForm/vNetWorkLabelWiFiConnect"},   {2, false, "UHeaderForm/vNetWorkLabelNoWiFiConnect"},
+        {3, true, "UHeaderForm/vNetWorkLabelConnect"},       {7, false, "UHeaderForm/vNetWorkLabelNoConnect"},
+    };
+    for (const Case &c : cases) {
+        g_SYS_pileData[0].netType.store(uint8_t(c.type));
+        g_SYS_pileData[0].netLinkUp.store(c.up ? 1 : 0);
+        header->handleSelfTimeoutEvent();
+        EXPECT_EQ(header->networkKey, QLatin1String(c.key)) << c.type << " " << c.up;
+        // The picture of that key is what the label shows.
+        const QImage expected(SpecSetting::getPicture(QLatin1String(c.key)));
+        ASSERT_FALSE(expected.isNull()) << c.key;
+        EXPECT_EQ(header->networkLabel->pixmap(Qt::ReturnByValue).toImage().convertToFormat(expected.format()), expected)
+            << c.key;
+    }
+}
+
+TEST_F(Header, SecondMessageReplacesTheFirstAndTheLineEmptiesFiveSecondsAfterIt)
+{
+    header->ReceiveErrorMessageSingal(QStringLiteral("first"));
+    ASSERT_TRUE(header->messageTimer);
+    EXPECT_EQ(header->messageLabel->text(), QStringLiteral("first"));
+    EXPECT_TRUE(header->messageTimer->isSingleShot());
+    EXPECT_EQ(header->messageTimer->interval(), 5000);
+
+    // 3 s later (the timer has 2 s left) the second message arrives.
+    header->messageTimer->start(2000);
+    header->ReceiveErrorMessageSingal(QStringLiteral("second"));
+    EXPECT_EQ(header->messageLabel->text(), QStringLiteral("second"));
+    EXPECT_EQ(header->messageTimer->interval(), 5000);
+    EXPECT_GT(header->messageTimer->remainingTime(), 4000) << "the 5 s start again with the second message";
+
+    QMetaObject::invokeMethod(header->messageTimer, "timeout");
+    EXPECT_TRUE(header->messageLabel->text().isEmpty());
+}
+
+TEST_F(Header, SettingsButtonOpensThePromptOnlyOverAnIdleHome)
+{
+    for (int blocked : {1, 2}) {
+        iswichSetCVDEnable = blocked;
+        header->on_MBtnSetCVD_clicked();
+        EXPECT_FALSE(header->accountForm) << blocked;
+        EXPECT_EQ(iswichSetCVDEnable, blocked);
+    }
+
+    iswichSetCVDEnable = 0;
+    host->show();
+    QTest::mouseClick(header->settingsButton, Qt::LeftButton);
+    ASSERT_TRUE(header->accountForm);
+    auto *prompt = dynamic_cast<AccountFormStandIn *>(header->accountForm.data());
+    ASSERT_TRUE(prompt) << "no AccountForm registered: its stand-in";
+    EXPECT_EQ(prompt->windowTitle(), QStringLiteral("AccountForm"));
+    EXPECT_EQ(prompt->parentWidget(), host.get());
+    EXPECT_EQ(prompt->geometry(), SpecSetting::getRect(QStringLiteral("UHeaderForm/pAccountForm")));
+    EXPECT_TRUE(prompt->isVisible());
+    EXPECT_EQ(prompt->countdownLabel()->text(), SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")) + " (30)");
+    EXPECT_TRUE(prompt->countdownLabel()->isCounting());
+    EXPECT_EQ(iswichSetCVDEnable, 2);
+
+    // Cancel gives the home back; the next touch reuses the prompt.
+    QSignalSpy closed(prompt, SIGNAL(returnClose()));
+    QTest::mouseClick(prompt->closeArea(), Qt::LeftButton);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(prompt->isVisible());
+    EXPECT_EQ(iswichSetCVDEnable, 0);
+    header->on_MBtnSetCVD_clicked();
+    EXPECT_EQ(header->accountForm.data(), prompt);
+    EXPECT_TRUE(prompt->isVisible());
+}
+
+TEST_F(Header, RegisteredPromptIsTheOneOpened)
+{
+    int made = 0;
+    ScreenFactory::accountForm.set([&made](const QRect &rect, QWidget *parent) -> IAccountForm * {
+        ++made;
+        auto *form = new AccountFormStandIn(rect, parent);
+        form->setObjectName(QStringLiteral("registered"));
+        return form;
+    });
+    header->on_MBtnSetCVD_clicked();
+    iswichSetCVDEnable = 0;
+    header->on_MBtnSetCVD_clicked();
+    EXPECT_EQ(made, 1);
+    ASSERT_TRUE(header->accountForm);
+    EXPECT_EQ(header->accountForm->objectName(), QStringLiteral("registered"));
+}

@@ -1,0 +1,279 @@
+// The header, the home pages and the screen factory's stand-ins under the
+// default theme in both languages: every key present, everything inside the
+// 1280 x 800 display, no text cut; then their screenshots. The stand-ins
+// carry their screens' titles and record what their openers give them.
+#include "ShellFixture.h"
+
+#include "UHeaderForm.h"
+#include "screens/StandIns.h"
+#include "widgets/TimerLabel.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// The home screen with its header; gun states set by the caller.
+std::unique_ptr<QWidget> homeWithHeader(bool prompt = false, int page = 0)
+{
+    std::unique_ptr<mainwidget> home = ShellTest::makeHome();
+    auto *header = new UHeaderForm(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/pUHeaderForm")), home.get());
+    if (page > 0)
+        home->ReceiveScrollHomeSingal(1);
+    if (prompt) {
+        iswichSetCVDEnable = 0;
+        header->on_MBtnSetCVD_clicked();
+        iswichSetCVDEnable = 0;
+    }
+    return home;
+}
+
+std::unique_ptr<QWidget> headerAlone(int netType, bool up, const char *message)
+{
+    g_SYS_pileData[0].netType.store(uint8_t(netType));
+    g_SYS_pileData[0].netLinkUp.store(up ? 1 : 0);
+    auto host = uitest::makeHost();
+    auto *header = new UHeaderForm(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/pUHeaderForm")), host.get());
+    if (message)
+        header->ReceiveErrorMessageSingal(SpecSetting::getMsg(QLatin1String(message)));
+    return host;
+}
+
+template <class Make>
+std::unique_ptr<QWidget> standIn(Make make)
+{
+    auto host = uitest::makeHost();
+    QWidget *screen = make(host.get());
+    screen->show();
+    return host;
+}
+
+class ShellScreens : public ShellTest {
+protected:
+    QList<uitest::ScreenState> states()
+    {
+        QList<uitest::ScreenState> list = {
+            {QStringLiteral("header_ethernet_up"), [] { return headerAlone(0, true, nullptr); }},
+            {QStringLiteral("header_4g_down_message"), [] { return headerAlone(1, false, "mainwidget.vMessage1"); }},
+            {QStringLiteral("header_other_down_long_message"), [] { return headerAlone(5, false, "mainwidget.vMessage3"); }},
+            {QStringLiteral("home_idle"), [] {
+                 setGun(1, 0, 0);
+                 setGun(2, 0, 0);
+                 return homeWithHeader();
+             }},
+            {QStringLiteral("home_charging"), [] {
+                 setGun(1, 1, 2);
+                 setGun(2, 1, 0);
+                 return homeWithHeader();
+             }},
+            {QStringLiteral("home_fault_and_finished"), [] {
+                 setGun(1, 1, 3);
+                 setGun(2, 0, 6);
+                 return homeWithHeader();
+             }},
+            {QStringLiteral("home_pair"), [] {
+                 g_SYS_QunPARAM[gunIndex(0, 1)].two_gun_mod = 1;
+                 g_SYS_QunPARAM[gunIndex(0, 2)].two_gun_mod = 1;
+                 setGun(1, 1, 1);
+                 setGun(2, 1, 1);
+                 auto w = homeWithHeader();
+                 g_SYS_QunPARAM[gunIndex(0, 1)].two_gun_mod = 0;
+                 g_SYS_QunPARAM[gunIndex(0, 2)].two_gun_mod = 0;
+                 return w;
+             }},
+            {QStringLiteral("home_password_prompt"), [] {
+                 setGun(1, 0, 0);
+                 setGun(2, 1, 0);
+                 return homeWithHeader(true);
+             }},
+            {QStringLiteral("standin_AccountForm"), [] {
+                 return standIn([](QWidget *p) {
+                     return ScreenFactory::accountForm.make(SpecSetting::getRect(QStringLiteral("UHeaderForm/pAccountForm")), p);
+                 });
+             }},
+            {QStringLiteral("standin_SetDatetimeForm"), [] {
+                 return standIn([](QWidget *p) {
+                     return ScreenFactory::setDatetimeForm.make(SpecSetting::getRect(QStringLiteral("mainwidget/pSetDatetimeForm")), p);
+                 });
+             }},
+        };
+        // The stand-ins opened with a parent only, one each.
+        const QList<QPair<const char *, std::function<QWidget *(QWidget *)>>> parentOnly = {
+            {"QRcodeOrSwipeCard", [](QWidget *p) { return ScreenFactory::qrcodeOrSwipeCard.make(1, p); }},
+            {"ChargeStartingForm", [](QWidget *p) { return ScreenFactory::chargeStartingForm.make(1, p); }},
+            {"ZulChagringForm", [](QWidget *p) { return ScreenFactory::zulChagringForm.make(1, p); }},
+            {"ParameterSetForm", [](QWidget *p) { return ScreenFactory::parameterSetForm.make(p); }},
+            {"ChargeRecordForm", [](QWidget *p) { return ScreenFactory::chargeRecordForm.make(0, p); }},
+            {"MaintainSetForm", [](QWidget *p) { return ScreenFactory::maintainSetForm.make(p); }},
+            {"ACEleMeterDataForm", [](QWidget *p) { return ScreenFactory::acEleMeterDataForm.make(p); }},
+            {"AlarmRecordForm", [](QWidget *p) { return ScreenFactory::alarmRecordForm.make(p); }},
+            {"AccumulatedPowerForm", [](QWidget *p) { return ScreenFactory::accumulatedPowerForm.make(p); }},
+            {"ModuleInformationForm", [](QWidget *p) { return ScreenFactory::moduleInformationForm.make(p); }},
+            {"InsulationDetectionForm", [](QWidget *p) { return ScreenFactory::insulationDetectionForm.make(p); }},
+            {"SetAuthListForm", [](QWidget *p) { return ScreenFactory::setAuthListForm.make(p); }},
+        };
+        for (const auto &screen : parentOnly) {
+            const auto make = screen.second;
+            list.append({QStringLiteral("standin_") + QLatin1String(screen.first), [make] { return standIn(make); }});
+        }
+        return list;
+    }
+};
+
+} // namespace
+
+TEST_F(ShellScreens, CompleteInsideAndUncutInBothLanguages)
+{
+    uitest::expectScreensClean(QStringLiteral("Shell"), states());
+}
+
+TEST_F(ShellScreens, ThreeGunsSecondPageIsClean)
+{
+    setGuns(3);
+    uitest::expectScreensClean(QStringLiteral("Shell"), {{QStringLiteral("home_single_tile_page"), [] {
+                                                              setGun(3, 1, 2);
+                                                              return homeWithHeader(false, 1);
+                                                          }}});
+    uitest::shootScreens(QStringLiteral("Shell"), {{QStringLiteral("home_single_tile_page"), [] { return homeWithHeader(false, 1); }}});
+}
+
+TEST_F(ShellScreens, EveryStandInCarriesItsTitleAndCloses)
+{
+    auto host = uitest::makeHost();
+    QWidget *p = host.get();
+    const QRect rect(100, 100, 600, 400);
+    const QList<QPair<QWidget *, const char *>> made = {
+        {ScreenFactory::accountForm.make(rect, p), "AccountForm"},
+        {ScreenFactory::qrcodeOrSwipeCard.make(2, p), "QRcodeOrSwipeCard"},
+        {ScreenFactory::chargeStartingForm.make(2, p), "ChargeStartingForm"},
+        {ScreenFactory::zulChagringForm.make(2, p), "ZulChagringForm"},
+        {ScreenFactory::parameterSetForm.make(p), "ParameterSetForm"},
+        {ScreenFactory::setDatetimeForm.make(rect, p), "SetDatetimeForm"},
+        {ScreenFactory::chargeRecordForm.make(0, p), "ChargeRecordForm"},
+        {ScreenFactory::maintainSetForm.make(p), "MaintainSetForm"},
+        {ScreenFactory::acEleMeterDataForm.make(p), "ACEleMeterDataForm"},
+        {ScreenFactory::alarmRecordForm.make(p), "AlarmRecordForm"},
+        {ScreenFactory::accumulatedPowerForm.make(p), "AccumulatedPowerForm"},
+        {ScreenFactory::moduleInformationForm.make(p), "ModuleInformationForm"},
+        {ScreenFactory::insulationDetectionForm.make(p), "InsulationDetectionForm"},
+        {ScreenFactory::setAuthListForm.make(p), "SetAuthListForm"},
+    };
+    for (const auto &m : made) {
+        ASSERT_TRUE(m.first) << m.second;
+        EXPECT_EQ(m.first->windowTitle(), QLatin1String(m.second));
+        EXPECT_EQ(m.first->parentWidget(), p) << m.second;
+        const bool givenRect = QByteArray(m.second) == "AccountForm" || QByteArray(m.second) == "SetDatetimeForm";
+        EXPECT_EQ(m.first->geometry(), givenRect ? rect : SpecSetting::getRect(QStringLiteral("ScreenStandIn/screen")))
+            << m.second;
+        auto *close = m.first->findChild<TouchLabel *>(QStringLiteral("cancelLabel"));
+        ASSERT_TRUE(close) << m.second;
+        m.first->show();
+        QTest::mouseClick(close, Qt::LeftButton);
+        EXPECT_FALSE(m.first->isVisible()) << m.second;
+    }
+}
+
+TEST_F(ShellScreens, StandInsEmitTheirClosingSignals)
+{
+    auto host = uitest::makeHost();
+    struct Case {
+        QWidget *screen;
+        const char *signal;
+        int overlayAfter;   // iswichSetCVDEnable after the close; -1 unchanged
+    } cases[] = {
+        {ScreenFactory::accountForm.make(QRect(0, 0, 700, 320), host.get()), SIGNAL(returnClose()), 0},
+        {ScreenFactory::qrcodeOrSwipeCard.make(1, host.get()), nullptr, 0},
+        {ScreenFactory::chargeStartingForm.make(1, host.get()), SIGNAL(returnClose()), -1},
+        {ScreenFactory::zulChagringForm.make(1, host.get()), SIGNAL(returnClose()), 0},
+        {ScreenFactory::parameterSetForm.make(host.get()), SIGNAL(returnValue()), -1},
+        {ScreenFactory::setDatetimeForm.make(QRect(0, 0, 800, 560), host.get()), SIGNAL(returnClose(QDate, QTime)), -1},
+        {ScreenFactory::chargeRecordForm.make(0, host.get()), SIGNAL(returnClose()), -1},
+        {ScreenFactory::maintainSetForm.make(host.get()), SIGNAL(returnClose()), -1},
+    };
+    for (const Case &c : cases) {
+        iswichSetCVDEnable = 2;
+        std::unique_ptr<QSignalSpy> spy(c.signal ? new QSignalSpy(c.screen, c.signal) : nullptr);
+        QTest::mouseClick(c.screen->findChild<TouchLabel *>(QStringLiteral("cancelLabel")), Qt::LeftButton);
+        if (spy) {
+            EXPECT_EQ(spy->count(), 1) << qPrintable(c.screen->windowTitle());
+        }
+        EXPECT_EQ(iswichSetCVDEnable, c.overlayAfter < 0 ? 2 : c.overlayAfter) << qPrintable(c.screen->windowTitle());
+    }
+    // The date form's close is an OK with the date and time it shows.
+    auto *form = ScreenFactory::setDatetimeForm.make(QRect(0, 0, 800, 560), host.get());
+    QSignalSpy ok(form, SIGNAL(returnClose(QDate, QTime)));
+    QTest::mouseClick(form->findChild<TouchLabel *>(QStringLiteral("cancelLabel")), Qt::LeftButton);
+    ASSERT_EQ(ok.count(), 1);
+    EXPECT_EQ(ok.at(0).at(0).toDate(), QDate(2024, 3, 5));
+    EXPECT_EQ(ok.at(0).at(1).toTime(), QTime(14, 7, 30));
+}
+
+TEST_F(ShellScreens, StandInsRecordPermissionsAndTimers)
+{
+    auto host = uitest::makeHost();
+    auto other = uitest::makeHost();
+
+    // The record screen keeps Instance's rule: one object, re-parented.
+    IChargeRecordForm *record = ScreenFactory::chargeRecordForm.make(0, host.get());
+    auto *recordStandIn = dynamic_cast<ChargeRecordFormStandIn *>(record);
+    ASSERT_TRUE(recordStandIn);
+    record->setClearEnable(true);
+    EXPECT_TRUE(recordStandIn->clearEnable());
+    record->show();
+    EXPECT_EQ(ScreenFactory::chargeRecordForm.make(3, other.get()), record);
+    EXPECT_EQ(record->parentWidget(), other.get());
+    EXPECT_FALSE(record->isVisible()) << "re-parenting hides it";
+    EXPECT_EQ(recordStandIn->gunFilter(), 3);
+    record->selectGun(2);
+    EXPECT_EQ(recordStandIn->gunFilter(), 2);
+    record->setClearEnable(false);
+    EXPECT_FALSE(recordStandIn->clearEnable());
+
+    IAlarmRecordForm *alarm = ScreenFactory::alarmRecordForm.make(host.get());
+    alarm->setClearEnable(true);
+    EXPECT_TRUE(dynamic_cast<AlarmRecordFormStandIn *>(alarm)->clearEnable());
+    ASSERT_FALSE(alarm->refreshTimer()->isActive());
+    alarm->refreshTimer()->start(1000);
+    EXPECT_EQ(alarm->refreshTimer()->interval(), 1000);
+
+    IAccumulatedPowerForm *energy = ScreenFactory::accumulatedPowerForm.make(host.get());
+    EXPECT_FALSE(dynamic_cast<AccumulatedPowerFormStandIn *>(energy)->debugEnable());
+    energy->setDebugEnable(true);
+    EXPECT_TRUE(dynamic_cast<AccumulatedPowerFormStandIn *>(energy)->debugEnable());
+
+    IMaintainSetForm *maintain = ScreenFactory::maintainSetForm.make(host.get());
+    auto *maintainStandIn = dynamic_cast<MaintainSetFormStandIn *>(maintain);
+    ASSERT_TRUE(maintainStandIn);
+    EXPECT_FALSE(maintainStandIn->meterEditGrant());
+    maintain->setMeterEditGrant(true);
+    EXPECT_TRUE(maintainStandIn->meterEditGrant());
+    ASSERT_FALSE(maintain->refreshTimer()->isActive());
+    maintain->refreshTimer()->start(1000);
+    EXPECT_EQ(ScreenFactory::maintainSetForm.make(other.get()), maintain);
+    EXPECT_TRUE(maintain->refreshTimer()->isActive()) << "a running refresh is not restarted by the next opening";
+    EXPECT_EQ(maintain->refreshTimer()->interval(), 1000);
+    QTest::mouseClick(maintainStandIn->closeArea(), Qt::LeftButton);
+    EXPECT_FALSE(maintain->refreshTimer()->isActive()) << "closing stops it, as the screen does";
+
+    for (QTimer *t : {ScreenFactory::acEleMeterDataForm.make(host.get())->refreshTimer(),
+                      ScreenFactory::moduleInformationForm.make(host.get())->refreshTimer(),
+                      ScreenFactory::insulationDetectionForm.make(host.get())->refreshTimer(),
+                      ScreenFactory::qrcodeOrSwipeCard.make(1, host.get())->workStatusTimer(),
+                      ScreenFactory::chargeStartingForm.make(1, host.get())->checkTimer(),
+                      ScreenFactory::zulChagringForm.make(1, host.get())->updateTimer()}) {
+        ASSERT_TRUE(t);
+        EXPECT_FALSE(t->isActive()) << "created, not started";
+    }
+    IQRcodeOrSwipeCard *start = ScreenFactory::qrcodeOrSwipeCard.make(1, host.get());
+    start->setGunNo(4);
+    start->setFormStatus(1);
+    EXPECT_EQ(start->gunNo(), 4);
+    EXPECT_EQ(dynamic_cast<QRcodeOrSwipeCardStandIn *>(start)->formStatus(), 1);
+}
+
+TEST_F(ShellScreens, Screenshots)
+{
+    const QStringList files = uitest::shootScreens(QStringLiteral("Shell"), states());
+    EXPECT_EQ(files.size(), 2 * states().size());
+}

@@ -1,0 +1,163 @@
+// What a gun tile shows for its gun's plug state, gun standard, shelf
+// layout, double-gun pair and work status.
+#include "ShellFixture.h"
+
+#include "ScrollHome.h"
+#include "widgets/AnimationLabel.h"
+
+#include <QPushButton>
+#include <QSettings>
+
+namespace {
+
+class TileRefresh : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        home = makeHome();
+    }
+    void writeIni(const char *file, const QList<QPair<QString, QVariant>> &values)
+    {
+        QSettings s(tree.path(QStringLiteral("../setting/") + QLatin1String(file)), QSettings::IniFormat);
+        s.setIniCodec("UTF-8");
+        s.clear();
+        for (const auto &v : values)
+            s.setValue(v.first, v.second);
+    }
+    QString text(int g) { return home->findChild<QLabel *>(QStringLiteral("labelTop%1").arg(g))->text(); }
+    // The picture the button shows, compared with the one a key names.
+    bool shows(int g, const QString &key)
+    {
+        const int side = SpecSetting::getMaxNumSize(QStringLiteral("SYSTEM/iconSize"));
+        auto *b = home->findChild<QPushButton *>(QStringLiteral("btn%1").arg(g));
+        const QImage got = b->icon().pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage want =
+            tileIcon(SpecSetting::getPicture(key), side).pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32);
+        return b->iconSize() == QSize(side, side) && !want.isNull() && got == want;
+    }
+
+    std::unique_ptr<mainwidget> home;
+};
+
+} // namespace
+
+TEST_F(TileRefresh, ConnectionTextAndPictureTable)
+{
+    struct Case {
+        const char *name;
+        int gunCn;          // sys_standard.ini [SYS] gun_cn1; -1 missing
+        int japCheck;
+        const char *shelf;  // sys_param_DC.ini [SYS] use_shelf; null missing
+        int link;
+        const char *text;
+        const char *key;
+    } cases[] = {
+        {"unplugged", -1, 0, nullptr, 0, "A# Not connected", "mainwidget/gb_unconnect"},
+        {"plugged", -1, 0, nullptr, 1, "A# Connected", "mainwidget/gb_connect"},
+        {"ANSI plugged", 1, 0, nullptr, 1, "A# Connected", "mainwidget/ansi_connect"},
+        {"EN unplugged", 2, 0, nullptr, 0, "A# Not connected", "mainwidget/en_unconnect"},
+        {"JIS with the check", 3, 0, nullptr, 0, "A# Not connected", "mainwidget/jis_unconnect"},
+        {"JIS without the check", 3, 1, nullptr, 0, "A# ", "mainwidget/jis_nocheck_unconnect"},
+        {"JIS without the check, plugged", 3, 1, nullptr, 1, "A# ", "mainwidget/jis_nocheck_connect"},
+        {"check switch alone changes nothing", 1, 1, nullptr, 0, "A# Not connected", "mainwidget/ansi_unconnect"},
+        {"no BMS", 4, 0, nullptr, 1, "A# Connected", "mainwidget/nobms_connect"},
+        {"unknown standard", 9, 0, nullptr, 1, "A# Connected", "mainwidget/gb_connect"},
+        {"shelf layout", 3, 1, "1", 1, "A# ", "mainwidget/shelf_connect"},
+        {"shelf switch 0", 2, 0, "0", 1, "A# Connected", "mainwidget/en_connect"},
+        {"shelf switch empty", 2, 0, "", 0, "A# Not connected", "mainwidget/en_unconnect"},
+    };
+    for (const Case &c : cases) {
+        writeIni("sys_standard.ini", c.gunCn < 0 ? QList<QPair<QString, QVariant>>{}
+                                                  : QList<QPair<QString, QVariant>>{{"SYS/gun_cn1", c.gunCn}});
+        writeIni("sys_param_DC.ini", c.shelf ? QList<QPair<QString, QVariant>>{{"SYS/use_shelf", QString::fromLatin1(c.shelf)}}
+                                             : QList<QPair<QString, QVariant>>{});
+        g_SYS_pileparam[0].jap_check_en = uint8_t(c.japCheck);
+        setGun(1, c.link, 0);
+        home->homesStacked.CheckGunStatus(1);
+        EXPECT_EQ(text(1), QString::fromUtf8(c.text)) << c.name;
+        EXPECT_TRUE(shows(1, QLatin1String(c.key))) << c.name;
+    }
+}
+
+TEST_F(TileRefresh, PairShowsConnectedWithTheSecondGunUnpluggedOnlyInBmsMode2AfterAStart)
+{
+    g_SYS_QunPARAM[gunIndex(0, 1)].two_gun_mod = 1;
+    g_SYS_QunPARAM[gunIndex(0, 2)].two_gun_mod = 1;
+    struct Case {
+        const char *name;
+        int link1, link2;
+        int bmsIndex;    // [BMSDOUBLMOD] BMS_index0: 1 gives BMS mode 2 (with a gun standard set)
+        int startTaken;
+        bool connected;
+    } cases[] = {
+        {"both plugged", 1, 1, 2, 0, true},
+        {"first unplugged", 0, 1, 1, 1, false},
+        {"second unplugged, mode 2, start taken", 1, 0, 1, 1, true},
+        {"second unplugged, mode 2, no start", 1, 0, 1, 0, false},
+        {"second unplugged, start taken, mode not 2", 1, 0, 2, 1, false},
+    };
+    for (const Case &c : cases) {
+        writeIni("sys_standard.ini", {{"SYS/gun_cn1", 1}, {"BMSDOUBLMOD/BMS_index0", c.bmsIndex}});
+        setGun(1, c.link1, 0, c.startTaken);
+        setGun(2, c.link2, 0);
+        home->homesStacked.CheckGunStatus(1);
+        EXPECT_EQ(text(1), c.connected ? QStringLiteral("A#+B# Connected") : QStringLiteral("A#+B# Not connected")) << c.name;
+        EXPECT_TRUE(shows(1, c.connected ? QStringLiteral("mainwidget/ansi_connect") : QStringLiteral("mainwidget/ansi_unconnect")))
+            << c.name;
+    }
+
+    // The page refresh: the second gun keeps its own prefix and plug state.
+    setGun(2, 1, 0);
+    home->homesStacked.CheckGunStatus();
+    EXPECT_EQ(text(2), QStringLiteral("B# Connected"));
+    // Single again: the first gun's own prefix comes back.
+    g_SYS_QunPARAM[gunIndex(0, 1)].two_gun_mod = 0;
+    home->homesStacked.CheckGunStatus(1);
+    EXPECT_EQ(text(1), QStringLiteral("A# Connected"));
+}
+
+TEST_F(TileRefresh, StatusTextAndGlowFollowTheWork)
+{
+    auto *status = home->findChild<QLabel *>(QStringLiteral("Gun1Label1"));
+    auto *glow = home->findChild<AnimationLabel *>(QStringLiteral("MBtn1Below1"));
+    ASSERT_TRUE(status && glow);
+
+    setGun(1, 1, 0);
+    home->homesStacked.UpdateWorkStatus(1);
+    EXPECT_EQ(status->text(), QStringLiteral("Idle"));
+    EXPECT_EQ(glow->status, 0);
+
+    setGun(1, 1, 2);
+    home->homesStacked.UpdateWorkStatus(1);
+    EXPECT_EQ(status->text(), QStringLiteral("Charging 57 %"));
+    ASSERT_EQ(glow->status, 1);
+    ASSERT_TRUE(glow->animation());
+    QPropertyAnimation *pulse = glow->animation();
+    EXPECT_EQ(pulse->state(), QAbstractAnimation::Running);
+    // A second refresh while charging leaves the running pulse alone.
+    home->homesStacked.CheckGunStatus();
+    EXPECT_EQ(glow->animation(), pulse);
+    EXPECT_EQ(pulse->state(), QAbstractAnimation::Running);
+
+    // Charging but unplugged (or anything but charging) stops it.
+    setGun(1, 0, 2);
+    home->homesStacked.UpdateWorkStatus(1);
+    EXPECT_EQ(glow->status, 0);
+    setGun(1, 1, 2);
+    home->homesStacked.UpdateWorkStatus(1);
+    EXPECT_EQ(glow->status, 1);
+    setGun(1, 1, 3);
+    home->homesStacked.UpdateWorkStatus(1);
+    EXPECT_EQ(glow->status, 0);
+    EXPECT_EQ(status->text(), QStringLiteral("Finished"));
+}
+
+TEST_F(TileRefresh, LanguageOfTheTexts)
+{
+    setGun(1, 1, 0);
+    SYSTEM_UI_LANGUAGE = 1;
+    home->homesStacked.CheckGunStatus();
+    EXPECT_EQ(text(1), QStringLiteral("A# 已连接"));
+    EXPECT_EQ(home->findChild<QLabel *>(QStringLiteral("Gun1Label1"))->text(), QStringLiteral("空闲"));
+}

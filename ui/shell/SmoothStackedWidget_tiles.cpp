@@ -1,0 +1,167 @@
+// What a gun tile shows: connection text, connector picture, status text and
+// the charging glow.
+#include "SmoothStackedWidget.h"
+
+#include "ScrollHome.h"
+
+#include "CIniRW.h"
+#include "IniText.h"
+#include "SpecSetting.h"
+#include "UiGlobals.h"
+#include "gun/Charge_RunStopThread.h"
+#include "records/QunParam.h"
+#include "records/SysPileParam.h"
+#include "records/Constants.h"
+#include "runtime/CUtil.h"
+#include "widgets/AnimationLabel.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QReadLocker>
+
+namespace {
+
+// Integer of a [SYS] key of a parameter file; 0 when missing.
+int sysValue(const char *file, const QString &key)
+{
+    QReadLocker lock(&CIniRW::p_fileLocker);
+    return ini::open(QLatin1String(file))->value(QStringLiteral("SYS/") + key, 0).toInt();
+}
+
+QString sysText(const char *file, const QString &key)
+{
+    QReadLocker lock(&CIniRW::p_fileLocker);
+    return ini::text(ini::open(QLatin1String(file))->value(QStringLiteral("SYS/") + key)).trimmed();
+}
+
+int gunStandard(int gun)
+{
+    return sysValue(SYS_STANDARD_FILE, QStringLiteral("gun_cn%1").arg(gun));
+}
+
+QString label(int gun)
+{
+    return SpecSetting::GunIndexToCharacter(gun);
+}
+
+const _SYS_Qun_PARAM &gunParam(int gun)
+{
+    return g_SYS_QunPARAM[gunIndex(DC_AC_mode, gun)];
+}
+
+} // namespace
+
+QString SmoothStackedWidget::Getpicture(int gun)
+{
+    const QString shelf = sysText(SYS_PARAM_DC_FILE, QStringLiteral("use_shelf"));
+    if (!shelf.isEmpty() && shelf != QLatin1String("0"))
+        return QStringLiteral("mainwidget/shelf_");
+    switch (gunStandard(gun)) {
+    case 1: return QStringLiteral("mainwidget/ansi_");
+    case 2: return QStringLiteral("mainwidget/en_");
+    case 3:
+        return g_SYS_pileparam[DC_AC_mode].jap_check_en == 1 ? QStringLiteral("mainwidget/jis_nocheck_")
+                                                             : QStringLiteral("mainwidget/jis_");
+    case 4: return QStringLiteral("mainwidget/nobms_");
+    default: return QStringLiteral("mainwidget/gb_");
+    }
+}
+
+QWidget *SmoothStackedWidget::tilePart(const QString &name, int gun) const
+{
+    return findChild<QWidget *>(name + QString::number(gun));
+}
+
+void SmoothStackedWidget::refreshConnection(int gun, bool pairRule)
+{
+    auto *top = qobject_cast<QLabel *>(tilePart(QStringLiteral("labelTop"), gun));
+    auto *button = qobject_cast<QPushButton *>(tilePart(QStringLiteral("btn"), gun));
+    const Charge_RunStopThread *record = chargeThread(DC_AC_mode, gun);
+    if (!top || !record)
+        return;
+
+    QString texts = SpecSetting::getMsg(QStringLiteral("BlindChargeSetForm.connectedLabel"));
+    if (gunStandard(gun) == 3 && g_SYS_pileparam[DC_AC_mode].jap_check_en == 1)
+        texts = QStringLiteral(",");
+    const QStringList items = texts.split(QLatin1Char(','), Qt::KeepEmptyParts, Qt::CaseSensitive);
+
+    int plugged = record->gunDataCopy().R_GunLink;
+    QString prefix = top->text().left(2);
+    if (pairRule) {
+        if (gun % 2 == 1 && gunParam(gun).two_gun_mod == 1) {
+            prefix = label(gun) + QStringLiteral("#+") + label(gun + 1) + QLatin1Char('#');
+            const Charge_RunStopThread *partner = chargeThread(DC_AC_mode, gun + 1);
+            // Connected: both plugged, or the first alone with a start taken
+            // in BMS mode 2 (one vehicle on one gun of the pair).
+            if (plugged != 0) {
+                const bool partnerPlugged = partner && partner->gunDataCopy().R_GunLink == 1;
+                plugged = partnerPlugged
+                              || (CUtil::getDoubleGunBMSMode(DC_AC_mode, gun) == 2 && record->gunDataCopy().StartTaken != 0)
+                          ? 1
+                          : 0;
+            }
+        } else if (gunParam(gun).two_gun_mod == 0) {
+            prefix = label(gun) + QLatin1Char('#');
+        }
+    }
+
+    if (button)
+        button->setIconSize(QSize(m_iconSize, m_iconSize));
+    QString key;
+    if (plugged == 0) {
+        top->setText(prefix + QLatin1Char(' ') + items.value(1));
+        key = Getpicture(gun) + QStringLiteral("unconnect");
+    } else if (plugged == 1) {
+        top->setText(prefix + QLatin1Char(' ') + items.value(0));
+        key = Getpicture(gun) + QStringLiteral("connect");
+    } else {
+        return;
+    }
+    top->setFont(SpecSetting::getFont(QStringLiteral("ScrollHome/textsize1")));
+    if (button)
+        button->setIcon(tileIcon(SpecSetting::getPicture(key), m_iconSize));
+}
+
+void SmoothStackedWidget::refreshStatus(int gun)
+{
+    if (auto *status = qobject_cast<QLabel *>(tilePart(QStringLiteral("Gun1Label"), gun))) {
+        status->setText(SpecSetting::GetWorkStatus(gun));
+        status->setFont(SpecSetting::getFont(QStringLiteral("ScrollHome/textsize1")));
+    }
+    auto *glow = qobject_cast<AnimationLabel *>(tilePart(QStringLiteral("MBtn1Below"), gun));
+    const Charge_RunStopThread *record = chargeThread(DC_AC_mode, gun);
+    if (!glow || !record)
+        return;
+    const Gun_Data_struct d = record->gunDataCopy();
+    if (d.Work_Status == 2 && d.R_GunLink == 1) {
+        if (glow->status != 1)
+            glow->setChargeStatus(1);
+    } else if (glow->status == 1) {
+        glow->setChargeStatus(0);
+    }
+}
+
+void SmoothStackedWidget::CheckGunStatus(int gun)
+{
+    refreshConnection(gun, true);
+}
+
+void SmoothStackedWidget::UpdateWorkStatus(int gun)
+{
+    refreshStatus(gun);
+}
+
+void SmoothStackedWidget::CheckGunStatus()
+{
+    m_gunCount = g_SYS_pileparam[DC_AC_mode].Qun_Cnt;
+    const int i = currentIndex();
+    if (i < 0)
+        return;
+    const int first = 2 * i + 1;
+    refreshConnection(first, true);
+    refreshStatus(first);
+    if (m_gunCount != first) {
+        refreshConnection(first + 1, false);
+        refreshStatus(first + 1);
+    }
+}

@@ -1,0 +1,42 @@
+// What the shell opens of the settings screens (ui/settings). Each screen of
+// that library derives from its interface here and registers its maker with
+// the ScreenFactory from app/ at start-up; until then the factory gives a
+// stand-in.
+#pragma once
+
+#include <QDate>
+#include <QTime>
+#include <QWidget>
+
+class TimerLabel;
+
+// Settings menu, ParameterSetForm(QWidget *parent).
+class IParameterSetForm : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+    // Texts, fonts and the layout of the current access level (iPrilevel).
+    virtual void initUIText() = 0;
+
+signals:
+    // The menu was closed.
+    void returnValue();
+};
+
+// Date and time form, SetDatetimeForm(QRect rect, QWidget *parent). Opening
+// sequence: initUIText(); countdownLabel()->resetLimit(60, ""); restartTimer(); show().
+class ISetDatetimeForm : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+    // Fonts and captions; the fields show the current date and time.
+    virtual void initUIText() = 0;
+    // The OK label with its countdown; its end acts as OK.
+    virtual TimerLabel *countdownLabel() = 0;
+
+signals:
+    // OK or the end of the countdown: the validated date and time shown.
+    void returnClose(QDate, QTime);
+};

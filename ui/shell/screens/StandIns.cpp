@@ -1,0 +1,286 @@
+#include "screens/StandIns.h"
+
+#include "SpecSetting.h"
+#include "UiGlobals.h"
+#include "runtime/Clock.h"
+#include "widgets/TimerLabel.h"
+#include "widgets/TouchLabel.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QLabel>
+#include <QPalette>
+#include <QTimer>
+#include <algorithm>
+
+QRect standInRect(QWidget *parent)
+{
+    const QRect area = SpecSetting::getRect(QStringLiteral("ScreenStandIn/screen"));
+    return parent ? area.intersected(parent->rect()) : area;
+}
+
+template <class Screen>
+StandIn<Screen>::StandIn(const char *className, const QRect &rect, QWidget *parent, int countdownSeconds)
+    : Screen(parent)
+{
+    const QString title = QString::fromLatin1(className);
+    this->setWindowTitle(title);
+    this->setObjectName(title);
+    this->setWindowFlags(this->windowFlags() | Qt::FramelessWindowHint);
+    this->setGeometry(rect);
+    this->setAutoFillBackground(true);
+    QPalette pal = this->palette();
+    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
+    this->setPalette(pal);
+
+    const int w = rect.width();
+    const int h = rect.height();
+    m_frame = new QFrame(this);
+    m_frame->setGeometry(0, 0, w, h);
+    m_frame->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ScreenStandIn/pFrame")));
+
+    m_name = new QLabel(title, this);
+    m_name->setObjectName(QStringLiteral("vlabName"));
+    m_name->setGeometry(24, 16, w - 48, 64);
+    m_name->setAlignment(Qt::AlignCenter);
+    m_name->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ScreenStandIn/vlabName")));
+
+    int y = 88;
+    if (countdownSeconds > 0) {
+        m_countdown = new TimerLabel(QStringLiteral("vlabCountdown"), this);
+        m_countdown->setGeometry(24, y, w - 48, 56);
+        m_countdown->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ScreenStandIn/vlabCountdown")));
+        m_countdown->setLimitText(countdownSeconds, SpecSetting::getMsg(QStringLiteral("ScreenStandIn.vlabCountdown")));
+        m_countdown->pauseTimer();
+        QObject::connect(m_countdown, &TimerLabel::signalTimeout, this, [this] { closeByTouch(); });
+        y += 64;
+    }
+
+    const int closeWidth = std::min(280, w - 48);
+    m_hint = new QLabel(this);
+    m_hint->setObjectName(QStringLiteral("vlabHint"));
+    m_hint->setGeometry(24, y, w - 48, std::max(0, h - y - 112));
+    m_hint->setAlignment(Qt::AlignCenter);
+    m_hint->setWordWrap(true);
+    m_hint->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ScreenStandIn/vlabHint")));
+
+    m_close = new TouchLabel(QStringLiteral("cancelLabel"), this);
+    m_close->setGeometry((w - closeWidth) / 2, h - 96, closeWidth, 72);
+    m_close->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ScreenStandIn/cancelLabel")));
+    QObject::connect(m_close, &TouchLabel::clicked, this, [this] { closeByTouch(); });
+
+    applyTexts();
+}
+
+template <class Screen>
+void StandIn<Screen>::applyTexts()
+{
+    const QFont title = SpecSetting::getFont(QStringLiteral("ScreenStandIn/textsize1"));
+    const QFont text = SpecSetting::getFont(QStringLiteral("ScreenStandIn/textsize2"));
+    m_name->setFont(title);
+    m_hint->setFont(text);
+    m_hint->setText(SpecSetting::getMsg(QStringLiteral("ScreenStandIn.vlabHint")));
+    m_close->setFont(title);
+    m_close->setText(SpecSetting::getMsg(QStringLiteral("ScreenStandIn.cancelLabel")));
+    if (m_countdown)
+        m_countdown->setFont(text);
+}
+
+template class StandIn<IAccountForm>;
+template class StandIn<IQRcodeOrSwipeCard>;
+template class StandIn<IChargeStartingForm>;
+template class StandIn<IZulChagringForm>;
+template class StandIn<IParameterSetForm>;
+template class StandIn<ISetDatetimeForm>;
+template class StandIn<IChargeRecordForm>;
+template class StandIn<IMaintainSetForm>;
+template class StandIn<IACEleMeterDataForm>;
+template class StandIn<IAlarmRecordForm>;
+template class StandIn<IAccumulatedPowerForm>;
+template class StandIn<IModuleInformationForm>;
+template class StandIn<IInsulationDetectionForm>;
+template class StandIn<ISetAuthListForm>;
+
+namespace {
+
+QTimer *recordingTimer(QObject *owner)
+{
+    auto *timer = new QTimer(owner);
+    timer->setSingleShot(false);
+    return timer;
+}
+
+void stop(QTimer *timer)
+{
+    if (timer->isActive())
+        timer->stop();
+}
+
+} // namespace
+
+// ---- charging screens -----------------------------------------------------
+
+AccountFormStandIn::AccountFormStandIn(const QRect &rect, QWidget *parent)
+    : StandIn("AccountForm", rect, parent, 30)
+{
+}
+
+void AccountFormStandIn::closeByTouch()
+{
+    m_countdown->pauseTimer();
+    close();
+    iswichSetCVDEnable = 0;
+    emit returnClose();
+}
+
+QRcodeOrSwipeCardStandIn::QRcodeOrSwipeCardStandIn(int gun, QWidget *parent)
+    : StandIn("QRcodeOrSwipeCard", standInRect(parent), parent, 30), m_gun(gun), m_timer(recordingTimer(this))
+{
+}
+
+void QRcodeOrSwipeCardStandIn::closeByTouch()
+{
+    m_countdown->pauseTimer();
+    stop(m_timer);
+    iswichSetCVDEnable = 0;
+    close();
+}
+
+ChargeStartingFormStandIn::ChargeStartingFormStandIn(int gun, QWidget *parent)
+    : StandIn("ChargeStartingForm", standInRect(parent), parent), m_gun(gun), m_timer(recordingTimer(this))
+{
+}
+
+void ChargeStartingFormStandIn::closeByTouch()
+{
+    stop(m_timer);
+    close();
+    emit returnClose();
+}
+
+ZulChagringFormStandIn::ZulChagringFormStandIn(int gun, QWidget *parent)
+    : StandIn("ZulChagringForm", standInRect(parent), parent), m_gun(gun), m_timer(recordingTimer(this))
+{
+}
+
+void ZulChagringFormStandIn::closeByTouch()
+{
+    close();
+    iswichSetCVDEnable = 0;
+    emit returnClose();
+}
+
+// ---- settings screens -----------------------------------------------------
+
+ParameterSetFormStandIn::ParameterSetFormStandIn(QWidget *parent)
+    : StandIn("ParameterSetForm", standInRect(parent), parent)
+{
+}
+
+void ParameterSetFormStandIn::closeByTouch()
+{
+    close();
+    emit returnValue();
+}
+
+SetDatetimeFormStandIn::SetDatetimeFormStandIn(const QRect &rect, QWidget *parent)
+    : StandIn("SetDatetimeForm", rect, parent, 60)
+{
+}
+
+void SetDatetimeFormStandIn::closeByTouch()
+{
+    m_countdown->pauseTimer();
+    close();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs());
+    emit returnClose(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+}
+
+// ---- maintenance and records screens --------------------------------------
+
+ChargeRecordFormStandIn::ChargeRecordFormStandIn(int gunFilter, QWidget *parent)
+    : StandIn("ChargeRecordForm", standInRect(parent), parent), m_gunFilter(gunFilter)
+{
+}
+
+void ChargeRecordFormStandIn::closeByTouch()
+{
+    close();
+    emit returnClose();
+}
+
+MaintainSetFormStandIn::MaintainSetFormStandIn(QWidget *parent)
+    : StandIn("MaintainSetForm", standInRect(parent), parent), m_timer(recordingTimer(this))
+{
+}
+
+void MaintainSetFormStandIn::closeByTouch()
+{
+    stop(m_timer);
+    close();
+    emit returnClose();
+}
+
+ACEleMeterDataFormStandIn::ACEleMeterDataFormStandIn(QWidget *parent)
+    : StandIn("ACEleMeterDataForm", standInRect(parent), parent), m_timer(recordingTimer(this))
+{
+}
+
+void ACEleMeterDataFormStandIn::closeByTouch()
+{
+    stop(m_timer);
+    close();
+}
+
+AlarmRecordFormStandIn::AlarmRecordFormStandIn(QWidget *parent)
+    : StandIn("AlarmRecordForm", standInRect(parent), parent), m_timer(recordingTimer(this))
+{
+}
+
+void AlarmRecordFormStandIn::closeByTouch()
+{
+    stop(m_timer);
+    close();
+}
+
+AccumulatedPowerFormStandIn::AccumulatedPowerFormStandIn(QWidget *parent)
+    : StandIn("AccumulatedPowerForm", standInRect(parent), parent)
+{
+}
+
+void AccumulatedPowerFormStandIn::closeByTouch()
+{
+    close();
+}
+
+ModuleInformationFormStandIn::ModuleInformationFormStandIn(QWidget *parent)
+    : StandIn("ModuleInformationForm", standInRect(parent), parent), m_timer(recordingTimer(this))
+{
+}
+
+void ModuleInformationFormStandIn::closeByTouch()
+{
+    stop(m_timer);
+    close();
+}
+
+InsulationDetectionFormStandIn::InsulationDetectionFormStandIn(QWidget *parent)
+    : StandIn("InsulationDetectionForm", standInRect(parent), parent), m_timer(recordingTimer(this))
+{
+}
+
+void InsulationDetectionFormStandIn::closeByTouch()
+{
+    stop(m_timer);
+    close();
+}
+
+SetAuthListFormStandIn::SetAuthListFormStandIn(QWidget *parent)
+    : StandIn("SetAuthListForm", standInRect(parent), parent)
+{
+}
+
+void SetAuthListFormStandIn::closeByTouch()
+{
+    close();
+}
