@@ -30,7 +30,7 @@ constexpr uint32_t RESERVE_GRACE_SEC = 60;
 
 // What the gun's own step reacts to: a change by another thread wakes it.
 struct StepFields {
-    uint8_t start, stop, blind, link, fresh, reserved, invalidId, socKnown;
+    uint8_t start, stop, blind, link, fresh, reserved, invalidId, socKnown, idKnown;
     uint16_t signalBits;
     int32_t idStatus;
     uint32_t reserveExpiry;
@@ -38,14 +38,15 @@ struct StepFields {
     {
         return start == o.start && stop == o.stop && blind == o.blind && link == o.link && fresh == o.fresh
                && reserved == o.reserved && invalidId == o.invalidId && socKnown == o.socKnown
-               && signalBits == o.signalBits && idStatus == o.idStatus && reserveExpiry == o.reserveExpiry;
+               && idKnown == o.idKnown && signalBits == o.signalBits && idStatus == o.idStatus && reserveExpiry == o.reserveExpiry;
     }
 };
 
 StepFields stepFields(const Gun_Data_struct &d)
 {
     return StepFields{d.W_Start_CMD, d.W_Stop_CMD, d.BlindCharge_Start, d.R_GunLink, d.R_DataFresh,
-                      d.Reserve.status, d.InvalidIdSuspend, uint8_t(d.R_SOC != 0), d.R_SignalBits,
+                      d.Reserve.status, d.InvalidIdSuspend, uint8_t(d.R_SOC != 0), uint8_t(d.BatchID[0] != 0),
+                      d.R_SignalBits,
                       d.Ocpp201IdStatus, d.Reserve.expiryDate};
 }
 

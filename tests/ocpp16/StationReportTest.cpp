@@ -561,6 +561,10 @@ TEST_F(ThreeGunReports, VehicleReportsFollowTheStartAndTheStop)
               js(QJsonObject{{"Mac", "MAC:AABBCCDDEEFF"}, {"connectorID", 3}, {"transactionId", "8123"}}));
 
     setModuleValues(3, 4000, 100, 262500);
+    // The charging loop's passes keep their 50 ms on the clock: once the
+    // module reported the values, one second lets the next pass take them.
+    ASSERT_TRUE(waitUntil([&] { return gun(3)->gunDataCopy().R_MeterEnergy == 262500; }));
+    clock.advanceSecs(1);
     ASSERT_TRUE(waitUntil([&] { return gun(3)->chargeRecordCopy().Energe_NOW == 262500; }));
     clock.setNowSecs(localSecs(2024, 3, 1, 11, 30, 5));
     for (int i = 0; i < 5; ++i)
