@@ -2,6 +2,7 @@
 #include "startup/Startup.h"
 
 #include "CDb.h"
+#include "CNetOpThread.h"
 #include "SpecSetting.h"
 #include "board/CommandRunner.h"
 #include "records/Constants.h"
@@ -37,7 +38,7 @@ int main(int argc, char *argv[])
 
     // Stand-in for the main window until the screens exist: it marks the
     // modem's SIM data as read so the network thread may go on.
-    g_SYS_pileparam[0].simInfoRead = 1;
+    setSimInfoRead(1);
     QLabel window(QStringLiteral("TCU %1").arg(QStringLiteral(TCU_VER)));
     window.setObjectName(QStringLiteral("main.widget"));
     window.setWindowFlags(window.windowFlags() & ~Qt::WindowStaysOnTopHint);

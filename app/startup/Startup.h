@@ -19,10 +19,6 @@ bool loadParametes();
 // Moves the board's web server start script out of the boot sequence.
 int closeHttpRemoteCtrl();
 
-// Keeps one station-owned "nameserver" line for the configured DNS server in
-// the resolver file; nothing is written for a text that is not an IP address.
-bool writeResolverLine(const QString &dns);
-
 // Loads the theme and text store once the start barrier is open, before the
 // main window; false when the theme file is missing (the screens then use the
 // store's defaults).

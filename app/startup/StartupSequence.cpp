@@ -10,7 +10,10 @@
 #include "Ocpp16ChargingGunState.h"
 #include "Ocpp16SmartCharging.h"
 #include "Ocpp16Threads.h"
+#include "CNetOpThread.h"
+#include "CSocketUtil.h"
 #include "NetLog.h"
+#include "ResolverFile.h"
 #include "SpecSetting.h"
 #include "log/CLog.h"
 #include "records/Constants.h"
@@ -113,6 +116,9 @@ void Kestro_man()
     Data_Init_pileparam();
     log_Init(0);
     writeResolverLine(QString::fromUtf8(textOf(g_SYS_pileparam[0].localdns)));
+    // A reboot of the pile closes the central-system link first.
+    setRebootNetCloser([](int pile) { CSocketUtil::Set_close_setNet(pile, true); });
+    NetOp_Thread_create();
     CCM_ReadThread_create(0);
     CCM_WeadThread_create(0);
     // Each gun thread loads its stored reservation when it is built.

@@ -6,6 +6,7 @@
 // configuration store keeps them protected in the parameter files.
 #pragma once
 
+#include "records/AtomicValue.h"
 #include "records/Constants.h"
 #include "records/RateTemplate.h"
 
@@ -36,7 +37,9 @@ struct _SYS_pile_PARAM {
     uint8_t use_eth0 = 0;
     uint8_t use_wifi = 0;
     uint8_t use_4g = 0;
-    uint8_t simInfoRead = 0;
+    // 0 until the main window has read the modem's SIM data, 2 when the modem's
+    // data context must be re-activated; the network thread waits on it.
+    AtomicValue<uint8_t> simInfoRead{0};
     uint8_t Priority_eth0 = 0;
     uint8_t Priority_wifi = 0;
     uint8_t Priority_4g = 0;
