@@ -16,6 +16,9 @@ void Kestro_man();
 void log_Init(int pile);
 bool loadParametes();
 
+// A reboot of the pile (pile thread) first asks the central-system link to close.
+void installRebootNetCloser();
+
 // Moves the board's web server start script out of the boot sequence.
 int closeHttpRemoteCtrl();
 

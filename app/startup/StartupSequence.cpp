@@ -111,13 +111,17 @@ void log_Init(int pile)
         std::exit(1);
 }
 
+void installRebootNetCloser()
+{
+    setRebootNetCloser([](int pile) { CSocketUtil::Set_close_setNet(pile, true); });
+}
+
 void Kestro_man()
 {
     Data_Init_pileparam();
     log_Init(0);
     writeResolverLine(QString::fromUtf8(textOf(g_SYS_pileparam[0].localdns)));
-    // A reboot of the pile closes the central-system link first.
-    setRebootNetCloser([](int pile) { CSocketUtil::Set_close_setNet(pile, true); });
+    installRebootNetCloser();
     NetOp_Thread_create();
     CCM_ReadThread_create(0);
     CCM_WeadThread_create(0);

@@ -1,10 +1,14 @@
 #include "startup/Startup.h"
 
+#include "CSocketUtil.h"
+#include "FakeClock.h"
 #include "RecordingRunner.h"
 #include "TempWorkTree.h"
 
 #include <QDir>
 #include <QFile>
+#include "gun/Charge_RunStopThread.h"
+
 #include <gtest/gtest.h>
 
 TEST(Startup, ClientSelection)
@@ -37,4 +41,33 @@ TEST(Startup, WebServerScriptIsMovedAsideOnlyWhenPresent)
     closeHttpRemoteCtrl();
     EXPECT_TRUE(QDir(backup).exists());
     EXPECT_EQ(rec.calls().size(), 1);
+}
+
+TEST(Startup, SoftResetClosesTheCentralSystemLinkBeforeTheReboot)
+{
+    testsupport::TempWorkTree tree;
+    testsupport::FakeClock clock;
+    testsupport::ScopedClock scoped(clock);
+    struct Runner : testsupport::RecordingRunner {
+        int closeAtReboot = -1;
+        board::CommandResult run(const QString &program, const QStringList &args, int timeoutMs) override
+        {
+            if (program == QLatin1String("reboot"))
+                closeAtReboot = CSocketUtil::Get_close_setNet(0) ? 1 : 0;
+            return RecordingRunner::run(program, args, timeoutMs);
+        }
+    } rec;
+    rec.expectAny(QStringLiteral("sync"));
+    rec.expectAny(QStringLiteral("rmmod"));
+    rec.expectAny(QStringLiteral("reboot"));
+    CSocketUtil::Set_close_setNet(0, false);
+    installRebootNetCloser();
+    {
+        Charge_RunStopThread pile(0, 0, QStringLiteral("pile"));
+        pile.Set_sys_Rstboot(2);
+        pile.cmd_RebootSystem();
+    }
+    EXPECT_EQ(rec.closeAtReboot, 1);
+    setRebootNetCloser(nullptr);
+    CSocketUtil::Set_close_setNet(0, false);
 }
