@@ -672,3 +672,48 @@ TEST_F(NetOpThreadTest, PassTakesOneFirmwareFlagAndRunsTheUploads)
     Charge_RunStop_Thread[gunIndex(0, 0)] = nullptr;
     delete pile;
 }
+
+TEST_F(NetOpThreadTest, FourGStartWhenTheScriptCannotStart)
+{
+    struct Case {
+        const char *name;
+        bool modbusClient;
+        bool startFails;
+        bool wifiFile;
+        bool result;
+        QStringList commands;   // blocking commands besides the detached start
+        int wifiOnline;
+    } cases[] = {
+        {"script started", false, false, false, false, {}, 0},
+        {"a Modbus client holds the link", true, false, false, true, {}, 0},
+        {"fails, Wi-Fi online", false, true, true, true, {}, 1},
+        {"fails, Wi-Fi restarted", false, true, false, true,
+         {QStringLiteral("wifi.sh -i 8821 -s station -p ***"), QStringLiteral("ethtool eth0"),
+          QStringLiteral("ifconfig eth0 down"), QStringLiteral("ifconfig eth0 up")},
+         0},
+    };
+    g_SYS_pileparam[0].use_wifi = 1;
+    rec.expectAny(QStringLiteral("wifi.sh"));
+    rec.expectAny(QStringLiteral("ifconfig"));
+    rec.expect(QStringLiteral("ethtool"), kEthtool, "\tLink detected: no\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        thread = std::make_unique<CNetOpThread>(QStringLiteral("NetOp_Thread_Name"), QByteArray());
+        g_SYS_pileparam[0].use_ModbusTCP = c.modbusClient;
+        g_SYS_pileData[0].modbusLinkFlag = c.modbusClient;
+        writeStatus("wifi", c.wifiFile);
+        if (c.startFails)
+            rec.failToStart(QStringLiteral("ec20.sh"));
+        else
+            rec.expectDetached(QStringLiteral("ec20.sh"));
+        rec.clearCalls();
+        EXPECT_EQ(thread->NetOpen(CNetOpThread::NET_4G), c.result);
+        QStringList blocking;
+        for (const RecordedCommand &cmd : rec.calls())
+            if (!cmd.detached)
+                blocking << cmd.line();
+        EXPECT_EQ(blocking, c.commands);
+        EXPECT_EQ(detachedStarts(QStringLiteral("ec20.sh")), c.modbusClient ? 0 : 1);
+        EXPECT_EQ(thread->state().uplinkOnline[CNetOpThread::NET_WIFI], c.wifiOnline);
+    }
+}
