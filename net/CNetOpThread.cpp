@@ -53,6 +53,8 @@ void logNetOp(const QString &key, const QString &value)
 CNetOpThread::CNetOpThread(const QString &name, const QByteArray &environment, QObject *parent)
     : CThread(name, parent), m_environment(environment)
 {
+    // The kernel's thread list shows this name (cut to 15 bytes).
+    setObjectName(name);
 }
 
 CNetOpThread::CNetOpThread(const QString &name, QObject *parent)

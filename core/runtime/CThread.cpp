@@ -6,9 +6,6 @@
 CThread::CThread(const QString &name, QObject *parent)
     : QThread(parent), m_name(name)
 {
-    // The thread takes its object's name: the kernel's list of the process's
-    // threads names it (cut to 15 bytes).
-    setObjectName(name);
 }
 
 CThread::~CThread() = default;
