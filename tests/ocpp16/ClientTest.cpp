@@ -147,6 +147,7 @@ TEST_F(ClientFixture, ThreeUnansweredCallsMakeTheReaderReconnect)
     // Two uplinks, the link on 4G, Ethernet ranked first and online: the
     // reconnect runs the network thread's failover check at once.
     _SYS_pile_PARAM &p = g_SYS_pileparam[0];
+    const uint8_t saved[] = {p.use_eth0, p.use_4g, p.Priority_eth0, p.Priority_4g};
     p.use_eth0 = 1;
     p.use_4g = 1;
     p.Priority_eth0 = 1;
@@ -181,7 +182,10 @@ TEST_F(ClientFixture, ThreeUnansweredCallsMakeTheReaderReconnect)
     EXPECT_EQ(useNetPort.load(), 1);
     EXPECT_EQ(net->state().secCnt, 31);
     net->setState(CNetOpThread::State());
-    p.use_eth0 = p.use_4g = 0;
+    p.use_eth0 = saved[0];
+    p.use_4g = saved[1];
+    p.Priority_eth0 = saved[2];
+    p.Priority_4g = saved[3];
     g_SYS_pileData[0].netType = 0;
     useNetPort = 0;
     ASSERT_TRUE(waitUntil([&] {
