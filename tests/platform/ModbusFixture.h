@@ -12,6 +12,7 @@
 #include "modbus/CModbusTCPPlatFormThread.h"
 #include "modbus/ModbusTcpTiming.h"
 #include "modbus/ModbusTcp_Socket.h"
+#include "records/SmartChargeData.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -103,6 +104,8 @@ protected:
         modbus::setTiming(modbus::Timing());
         tcu::setListenPort(tcu::ListenPort::Modbus, 0);
         g_SYS_pileparam[0] = _SYS_pile_PARAM();
+        g_SYS_smart_Charge_Data[0].powerLimit[1].store(0);
+        g_SYS_smart_Charge_Data[0].currentLimit[1].store(0);
         CcmLinkTest::TearDown();
     }
 
