@@ -137,8 +137,8 @@ TEST(ModbusRequest, RandomStreamsStayBounded)
     QRandomGenerator rng(47);
     for (int round = 0; round < 3000; ++round) {
         QByteArray stream;
-        const int pieces = int(rng.bounded(1, 6));
-        for (int i = 0; i < pieces; ++i) {
+        const int chunks = int(rng.bounded(1, 6));
+        for (int i = 0; i < chunks; ++i) {
             if (rng.bounded(3) == 0) {
                 QByteArray noise(int(rng.bounded(0, 40)), '\0');
                 for (char &ch : noise)

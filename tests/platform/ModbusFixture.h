@@ -137,7 +137,6 @@ protected:
         const int i = client.waitForLine([](const QByteArray &l) { return l.contains("\"ready\""); }, 20000);
         ASSERT_GE(i, 0) << "client did not start";
         ASSERT_TRUE(QJsonDocument::fromJson(client.lines().at(i)).object().value("connected").toBool());
-        m_next = i + 1;
         ASSERT_TRUE(ccmtest::eventually(linked));
     }
     // One request of the client and its answer.
@@ -173,9 +172,6 @@ protected:
     quint16 mbPort = 0;
     CModbusTCPPlatFormThread *server = nullptr;
     testsupport::PeerProcess client;
-
-private:
-    int m_next = 0;
 };
 
 } // namespace modbustest

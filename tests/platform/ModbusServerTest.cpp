@@ -200,7 +200,7 @@ TEST_F(ModbusServerTest, MalformedRequestsGetExceptionsOrLoseTheConnection)
         RawClient raw;
         ASSERT_TRUE(raw.connectTo(mbPort)) << c.name;
         ASSERT_TRUE(raw.send(c.request)) << c.name;
-        const QByteArray got = raw.receive(c.answer.isEmpty() ? 5000 : 5000);
+        const QByteArray got = raw.receive(5000);
         EXPECT_EQ(got.toHex(), c.answer.toHex()) << c.name;
         if (c.answer.isEmpty()) {
             if (!raw.closed())
