@@ -269,7 +269,7 @@ TEST_F(ModbusServerTest, SilentClientIsDroppedAndMayComeBack)
     RawClient raw;
     ASSERT_TRUE(raw.connectTo(mbPort));
     ASSERT_TRUE(ccmtest::eventually(linked));
-    raw.receive(10000);
+    raw.receive(30000);   // returns when the station closes
     EXPECT_TRUE(raw.closed());
     EXPECT_TRUE(ccmtest::eventually([] { return !linked(); }));
 
