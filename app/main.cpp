@@ -2,20 +2,19 @@
 #include "startup/Startup.h"
 
 #include "CDb.h"
-#include "SpecSetting.h"
+#include "mainwidget.h"
 #include "board/CommandRunner.h"
 #include "records/Constants.h"
 #include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 QApplication *globalApp = nullptr;
-QWidget *globalMainwidget = nullptr;
+mainwidget *globalMainwidget = nullptr;
 
 int main(int argc, char *argv[])
 {
@@ -35,16 +34,10 @@ int main(int argc, char *argv[])
     loadIniSettings();
     registerScreens();
 
-    // Stand-in for the main window until the screens exist: it marks the
-    // modem's SIM data as read so the network thread may go on.
-    g_SYS_pileparam[0].simInfoRead = 1;
-    QLabel window(QStringLiteral("TCU %1").arg(QStringLiteral(TCU_VER)));
-    window.setObjectName(QStringLiteral("main.widget"));
+    // Built after the theme; its SIM read releases the network thread.
+    mainwidget window(QStringLiteral("main.widget"), nullptr);
+    window.setupUI();
     window.setWindowFlags(window.windowFlags() & ~Qt::WindowStaysOnTopHint);
-    // The theme gives the screen size; without one the stand-in keeps a small window.
-    const int width = SpecSetting::getMainWidth();
-    const int height = SpecSetting::getMainHeigth();
-    window.resize(width > 0 ? width : 800, height > 0 ? height : 480);
     window.show();
     globalMainwidget = &window;
 
