@@ -124,6 +124,8 @@ void mainwidget::setupUI()
         MLabel1->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/MLabel1")));
         showPicture(MLabel1, SpecSetting::getPicture(m_useShelf ? QStringLiteral("mainwidget/MLabel2")
                                                                 : QStringLiteral("mainwidget/MLabel1")));
+        // The background goes under the home pages, which exist since construction.
+        MLabel1->lower();
         MLabel1->show();
     }
     QLabel **texts[] = {&MTextLabel0, &MTextLabel1, &MTextLabel2, &MTextLabel3, &MTextLabel4};

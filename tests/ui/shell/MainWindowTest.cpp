@@ -231,7 +231,8 @@ TEST_F(MainWindow, ChildrenSitWhereTheThemeSays)
         EXPECT_EQ(c.widget->parentWidget(), c.parent);
         EXPECT_EQ(!c.widget->isHidden(), c.visible);
     }
-    // Children in the table's order; m_body, a member, exists from the start.
+    // Children bottom to top in the table's order, the background lowest: it
+    // would hide the home pages (m_body exists from construction) otherwise.
     QStringList order;
     for (QObject *o : w->children())
         if (o == w->MLabel1 || o == w->pUHeaderForm || o == &w->m_body || o == w->MPileLabel
@@ -239,7 +240,7 @@ TEST_F(MainWindow, ChildrenSitWhereTheThemeSays)
             || o == w->vlabMainMessage)
             order << (o == &w->m_body ? QStringLiteral("m_body") : o->metaObject()->className());
     EXPECT_EQ(order.join(QLatin1Char(' ')).toStdString(),
-              "m_body QLabel UHeaderForm QLabel QLabel TouchLabel TouchLabel TouchLabel");
+              "QLabel m_body UHeaderForm QLabel QLabel TouchLabel TouchLabel TouchLabel");
     for (QLineEdit *latch : w->findChildren<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly))
         EXPECT_TRUE(latch->isHidden());
 }
