@@ -4,12 +4,11 @@
 // every key, a screenshot of the display is written into the build folder
 // for each language, and SIGTERM still ends the process cleanly.
 #include "ModuleModel.h"
+#include "PeerProcess.h"
 #include "StationProcess.h"
 
 #include <QDir>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QSet>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -24,42 +23,30 @@ class VirtualDisplay {
 public:
     QString start()
     {
-        m_server.setProgram(QStringLiteral("Xvfb"));
-        m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                               QStringLiteral("tcp")});
-        m_server.start();
-        if (!m_server.waitForStarted(10000))
+        if (!m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                     QStringLiteral("-screen"), QStringLiteral("0"),
+                                                     QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                                     QStringLiteral("tcp")}))
             return QString();
-        QByteArray number;
-        while (!number.endsWith('\n') && m_server.waitForReadyRead(10000))
-            number += m_server.readAllStandardOutput();
-        number = number.trimmed();
-        m_display = number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
+        const int line = m_server.waitForLine([](const QByteArray &l) { return !l.trimmed().isEmpty(); }, 10000);
+        if (line < 0)
+            return QString();
+        m_display = QStringLiteral(":") + QString::fromLatin1(m_server.lines().at(line).trimmed());
         return m_display;
-    }
-    ~VirtualDisplay()
-    {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            if (!m_server.waitForFinished(5000))
-                m_server.kill();
-            m_server.waitForFinished(2000);
-        }
     }
     // The whole display as a PNG file.
     bool capture(const QString &path) const
     {
-        QProcess shot;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display);
-        shot.setProcessEnvironment(env);
-        shot.start(QStringLiteral("scrot"), {QStringLiteral("--overwrite"), path});
-        return shot.waitForFinished(20000) && shot.exitStatus() == QProcess::NormalExit && shot.exitCode() == 0;
+        testsupport::PeerProcess shot;
+        if (!shot.start(QStringLiteral("scrot"), {QStringLiteral("--overwrite"), path},
+                        {QStringLiteral("DISPLAY=") + m_display}))
+            return false;
+        const int status = shot.waitExit(20000);
+        return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
 private:
-    QProcess m_server;
+    testsupport::PeerProcess m_server;
     QString m_display;
 };
 
