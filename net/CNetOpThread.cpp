@@ -78,6 +78,7 @@ void CNetOpThread::requestStop()
 {
     requestInterruption();
     m_wake.post();
+    simInfoWake().post();
 }
 
 void CNetOpThread::logInvalid(const char *key)
@@ -117,7 +118,7 @@ bool CNetOpThread::waitForSimInfo()
     while (param().simInfoRead == 0) {
         if (isInterruptionRequested())
             return false;
-        m_wake.waitUntil([] { return param().simInfoRead != 0; }, tcu::monoMs() + 1000, 1000);
+        simInfoWake().waitUntil([] { return param().simInfoRead != 0; }, tcu::monoMs() + 1000, 1000);
     }
     tcu::sleepMs(1000);
     return !isInterruptionRequested();
@@ -784,11 +785,4 @@ bool CNetOpThread::GetDnsIPSet(const QString &dns)
 void NetOp_Thread_create()
 {
     createWorkerOnce(NetOp_Thread, [] { return new CNetOpThread(QStringLiteral("NetOp_Thread_Name")); });
-}
-
-void setSimInfoRead(uint8_t value)
-{
-    g_SYS_pileparam[0].simInfoRead = value;
-    if (NetOp_Thread)
-        NetOp_Thread->wake();
 }

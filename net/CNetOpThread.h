@@ -129,6 +129,3 @@ private:
 
 // Creates and starts the network thread once ("NetOp_Thread_Name").
 void NetOp_Thread_create();
-// Sets simInfoRead of the DC pile (1 the modem's SIM data was read, 2 its data
-// context must be re-activated) and wakes the network thread waiting for it.
-void setSimInfoRead(uint8_t value);

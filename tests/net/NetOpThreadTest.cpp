@@ -419,7 +419,7 @@ TEST_F(NetOpThreadTest, StartWaitsForSimDataAndReactivatesTheModemFirst)
     EXPECT_TRUE(modem.commands().isEmpty());
     EXPECT_TRUE(thread->isRunning());
 
-    setSimInfoRead(2);
+    publishSimInfoRead(2);
     QElapsedTimer t;
     t.start();
     while (order.calls().size() < 3 && t.elapsed() < 10000)
