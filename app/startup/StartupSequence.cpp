@@ -10,6 +10,7 @@
 #include "Ocpp16ChargingGunState.h"
 #include "Ocpp16SmartCharging.h"
 #include "Ocpp16Threads.h"
+#include "Ocpp201Threads.h"
 #include "NetLog.h"
 #include "SpecSetting.h"
 #include "log/CLog.h"
@@ -52,6 +53,9 @@ void startCentralSystemClient(int pile)
         break;
     }
     case CentralSystemClient::Ocpp201:
+        OCPP20_ReadThread_create(pile);
+        OCPP20_WriteThread_create(pile);
+        break;
     case CentralSystemClient::Platform:
         // The clients add their creators here as they are built.
         std::printf("!!!---central-system client of this selection is not available---!!!\n");
