@@ -200,6 +200,8 @@ void LinkFixture::TearDown()
         COcpp20PlatFormWriteThread::setAnswerEncoder(a, nullptr);
     for (int a : m_handlers)
         COcpp20PlatFormReadThread::setRequestHandler(a, nullptr);
+    for (int a : m_queueSenders)
+        COcpp20PlatFormWriteThread::setQueueSender(a, nullptr);
     OCPP20_RThread[0] = nullptr;
     OCPP20_WThread[0] = nullptr;
     delete reader;
@@ -281,6 +283,12 @@ void LinkFixture::requestHandler(int action, COcpp20PlatFormReadThread::RequestH
 {
     COcpp20PlatFormReadThread::setRequestHandler(action, std::move(handler));
     m_handlers.push_back(action);
+}
+
+void LinkFixture::queueSender(int action, COcpp20PlatFormWriteThread::QueueSender sender)
+{
+    COcpp20PlatFormWriteThread::setQueueSender(action, std::move(sender));
+    m_queueSenders.push_back(action);
 }
 
 COcpp20PlatFormWriteThread::StationEncoder LinkFixture::sendsPayload(int action, const QByteArray &payload,

@@ -90,6 +90,7 @@ protected:
     void stationEncoder(int action, COcpp20PlatFormWriteThread::StationEncoder encoder);
     void answerEncoder(int action, COcpp20PlatFormWriteThread::AnswerEncoder encoder);
     void requestHandler(int action, COcpp20PlatFormReadThread::RequestHandler handler);
+    void queueSender(int action, COcpp20PlatFormWriteThread::QueueSender sender);
     // An encoder that sends the action with this payload (waiting for its
     // answer unless noWait).
     static COcpp20PlatFormWriteThread::StationEncoder sendsPayload(int action, const QByteArray &payload,
@@ -108,7 +109,7 @@ protected:
     COcpp20PlatFormReadThread *reader = nullptr;
 
 private:
-    std::vector<int> m_encoders, m_answerEncoders, m_handlers;
+    std::vector<int> m_encoders, m_answerEncoders, m_handlers, m_queueSenders;
     std::unique_ptr<std::thread> m_pump;
     std::atomic<bool> m_pumpDone{false};
     std::atomic<int> m_pumpResult{-1};
