@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace {
 
 QString kindName(int pile)
@@ -37,16 +39,16 @@ void OCPP20_ReadThread_create(int pile)
 
 void OCPP20_WriteThread_create(int pile)
 {
-    if (pile < 0 || pile >= PILE_COUNT)
+    if (pile < 0 || pile >= PILE_COUNT || OCPP20_WThread[pile])
         return;
     createWorkerOnce(OCPP20_WThread[pile], [pile] {
         return new COcpp20PlatFormWriteThread(pile,
                                               QStringLiteral("......COcpp20_WThread[%1]......").arg(kindName(pile)));
     });
-    // the charging threads reach the send thread through this client (lives as long as the process)
-    static Ocpp201ChargingClient *clients[PILE_COUNT] = {};
-    if (OCPP20_WThread[pile] && !clients[pile]) {
-        clients[pile] = new Ocpp201ChargingClient(*OCPP20_WThread[pile]);
-        ChargingClients::setOcpp201(pile, clients[pile]);
-    }
+    // The charging threads reach the send thread through this client; one
+    // per send thread, replaced only with its thread.
+    static std::unique_ptr<Ocpp201ChargingClient> clients[PILE_COUNT];
+    auto client = std::make_unique<Ocpp201ChargingClient>(*OCPP20_WThread[pile]);
+    ChargingClients::setOcpp201(pile, client.get());
+    clients[pile] = std::move(client);
 }

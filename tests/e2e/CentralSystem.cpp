@@ -54,6 +54,15 @@ bool CentralSystem::noReply(const QString &action)
     return waitEvent([](const QJsonObject &o) { return eventOf(o) == QLatin1String("ack"); }, from, 10000) >= 0;
 }
 
+bool CentralSystem::raw(const QString &text)
+{
+    const int from = m_peer.lineCount();
+    const QJsonObject c{{QStringLiteral("cmd"), QStringLiteral("raw")}, {QStringLiteral("text"), text}};
+    if (!m_peer.sendLine(line(c)))
+        return false;
+    return waitEvent([](const QJsonObject &o) { return eventOf(o) == QLatin1String("ack"); }, from, 10000) >= 0;
+}
+
 QJsonObject CentralSystem::call(const QString &action, const QJsonObject &params, int timeoutMs, QString *why)
 {
     const QString tag = QStringLiteral("t%1").arg(++m_tags);

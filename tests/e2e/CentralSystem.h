@@ -22,6 +22,8 @@ public:
     bool reply(const QString &action, const QJsonObject &result);
     // Leaves every later call of the action unanswered.
     bool noReply(const QString &action);
+    // Sends a text to the station as it is (no schema check).
+    bool raw(const QString &text);
     // Calls the station and waits for its answer: the result object, or an
     // empty object on failure or time-out (the failure line in *why).
     QJsonObject call(const QString &action, const QJsonObject &params, int timeoutMs, QString *why = nullptr);
