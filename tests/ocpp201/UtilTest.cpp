@@ -1,6 +1,9 @@
 // The codec object's tables: action names, the envelope texts and frames,
 // unique ids and the map, time texts and connector status.
 #include "COcpp201Util.h"
+#include "COcpp20PlatFormWriteThread.h"
+#include "Ocpp201ChargingClient.h"
+#include "Ocpp201Components.h"
 #include "FakeClock.h"
 #include "Ocpp16Envelope.h"
 #include "WebSocketFrameCodec.h"
@@ -262,4 +265,35 @@ TEST(Ocpp201Util, WorkStatusToConnectorStatus)
     EXPECT_STREQ(COcpp201Util::connectorStatusText(0), "Available");
     EXPECT_STREQ(COcpp201Util::connectorStatusText(4), "Faulted");
     EXPECT_STREQ(COcpp201Util::connectorStatusText(5), "");
+}
+
+TEST(Ocpp201ChargingClient, DeviceModelFlagsComeFromThePilesDeviceModel)
+{
+    COcpp20PlatFormWriteThread writer(0, QStringLiteral("w"), nullptr, false);
+    Ocpp201ChargingClient client(writer);
+    _OCPP201_CV_Component_DataType &c = ocpp20_Components[0];
+    c.setDefaults();
+    struct Case {
+        const char *component;
+        const char *variable;
+        Ocpp201Var *value;
+    };
+    const Case cases[] = {
+        {"TxCtrlr", "StopTxOnInvalidId", &c.TxCtrlr.StopTxOnInvalidId},
+        {"TxCtrlr", "StopTxOnEVSideDisconnect", &c.TxCtrlr.StopTxOnEVSideDisconnect},
+        {"AuthCtrlr", "Enabled", &c.AuthCtrlr.Enabled},
+        {"authctrlr", "authorizeremotestart", &c.AuthCtrlr.AuthorizeRemoteStart},
+    };
+    for (const Case &k : cases) {
+        for (int on : {1, 0}) {
+            k.value->boolValue = on;
+            EXPECT_EQ(client.deviceModelBool(k.component, k.variable), on == 1) << k.component << "." << k.variable;
+        }
+    }
+    EXPECT_FALSE(client.deviceModelBool("TxCtrlr", "NoSuchVariable"));
+    EXPECT_FALSE(client.deviceModelBool(nullptr, "Enabled"));
+    // the parts still to come answer as a missing client would
+    EXPECT_EQ(client.connector_PlugOrUnplug(1), 0);
+    EXPECT_EQ(client.Get_Offlink_meterValue_Cnt(), 0);
+    c.setDefaults();
 }
