@@ -15,6 +15,8 @@
 
 #include <QMutexLocker>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -120,8 +122,12 @@ void CVOskPlatFormWriteThread::setDataSignal(unsigned char gun, int slot, bool f
     int interval = 0;
     {
         QMutexLocker lock(&Vosk_SThread_Locket);
+        const bool busy = flag && data && len > 0 && slot != VOSK_PING_SLOT && m_sig[gun].dataSignal[slot].load();
         m_sig[gun].dataSignal[slot] = flag ? 1 : 0;
-        if (data && len > 0) {
+        if (busy) {
+            // an answer not yet sent holds the slot: this one follows it
+            m_waiting[gun * SLOTS + slot].emplace_back(static_cast<const char *>(data), std::min(len, BUF_LEN));
+        } else if (data && len > 0) {
             SlotBuffers &b = _buffers(gun, slot);
             std::memcpy(b.signalData, data, size_t(std::min(len, BUF_LEN)));
         }
@@ -160,6 +166,8 @@ void CVOskPlatFormWriteThread::resetAllSignal(unsigned char gun)
         for (int s = 0; s < SLOTS; ++s) {
             m_sig[gun].dataSignal[s] = 0;
             m_sig[gun].ackDataSignal[s] = 0;
+            m_waiting.erase(gun * SLOTS + s);
+            m_reloaded.erase(gun * SLOTS + s);
         }
     }
     wake();
@@ -212,6 +220,15 @@ void CVOskPlatFormWriteThread::takeSignalData(unsigned char gun, int slot, void 
     SlotBuffers &b = _buffers(gun, slot);
     std::memcpy(out, b.signalData, size_t(std::min(size, BUF_LEN)));
     std::memset(b.signalData, 0, sizeof b.signalData);
+    auto w = m_waiting.find(gun * SLOTS + slot);
+    if (w != m_waiting.end() && !w->second.empty()) {
+        const QByteArray next = w->second.front();
+        w->second.pop_front();
+        if (w->second.empty())
+            m_waiting.erase(w);
+        std::memcpy(b.signalData, next.constData(), size_t(next.size()));
+        m_reloaded.insert(gun * SLOTS + slot);
+    }
 }
 
 // ---- periods -----------------------------------------------------------------
@@ -300,14 +317,16 @@ qint64 CVOskPlatFormWriteThread::nextDue() const
     auto queuedAndDue = [this](int gun, int n) {
         return m_sig[gun].dataSignal[n].load() && m_sig[gun].counter[n].load() >= m_sig[gun].period[n].load();
     };
-    // a message that could not be written is tried again at the pass pace
+    // a message still due: the next answer of a slot goes out at once, one
+    // that could not be written is tried again at the pass pace
+    const qint64 again = CSocketUtil::gettNetSignal(m_pile) == 1 ? now : now + PASS_MS;
     for (int n : VOSK_PILE_WRITE_DATA_INDEX)
         if (queuedAndDue(0, n))
-            return now + PASS_MS;
+            return again;
     for (int g = 1; g <= gunCount(); ++g)
         for (int n : VOSK_CONNECTOR_WRITE_DATA_INDEX)
             if (queuedAndDue(g, n))
-                return now + PASS_MS;
+                return again;
     if (m_sig[0].dataSignal[VOSK_PING_SLOT].load())
         return now;
     if (CSocketUtil::gettNetSignal(m_pile) != 1)
@@ -480,6 +499,10 @@ void CVOskPlatFormWriteThread::sendPong()
 
 void CVOskPlatFormWriteThread::notifyReader()
 {
+    // a link counted dead stops the reader's wait for bytes, so it rebuilds at once
+    const int limit = g_SYS_pileparam[m_pile].keepLiveNum.load();
+    if (CSocketUtil::getFailCounter(m_pile) >= (limit > 0 ? limit : 10))
+        CSocketUtil::shutdownSocket(m_pile, SHUT_RD);
     if (CVOskPlatFormReadThread *r = VOskPlatFormReadThread[m_pile])
         r->wake();
 }
@@ -503,7 +526,11 @@ void CVOskPlatFormWriteThread::sendData(unsigned char gun, int slot, int mode)
         const SlotBuffers &b = _buffers(gun, slot);
         frame = QByteArray(b.sendBuf, std::max(0, std::min(b.sendLen, BUF_LEN)));
     }
+    // the answer can arrive before the write returns: wait for it from before the write
+    const bool answered = expectsAnswer(slot);
     for (int attempt = 0; attempt < 3 && !stopping(); ++attempt) {
+        if (answered)
+            setAckDataSignal(gun, slot, true, 0, nullptr);
         if (CSocketUtil::gettNetSignal(m_pile) == 1 && !frame.isEmpty() && CSocketUtil::writeSocket(m_pile, frame)) {
             CSocketUtil::resetFailCounter(m_pile);
             char now[CvoskUtil::TIME_TEXT_SIZE];
@@ -516,10 +543,17 @@ void CVOskPlatFormWriteThread::sendData(unsigned char gun, int slot, int mode)
             afterSended(gun, slot);
             return;
         }
+        if (answered)
+            setAckDataSignal(gun, slot, false, 0, nullptr);
         tcu::sleepMs(1000);
     }
     CSocketUtil::incrementFailCounter(m_pile);
     notifyReader();
+}
+
+bool CVOskPlatFormWriteThread::expectsAnswer(int slot)
+{
+    return slot == SLOT_BOOT || slot == SLOT_HEARTBEAT || slot == SLOT_BILL || slot == SLOT_WARN;
 }
 
 bool CVOskPlatFormWriteThread::waitAckSignal(unsigned char gun, int slot)
@@ -535,11 +569,12 @@ void CVOskPlatFormWriteThread::afterSended(unsigned char gun, int slot)
 {
     auto clearSend = [&] {
         QMutexLocker lock(&Vosk_SThread_Locket);
-        m_sig[gun].dataSignal[slot] = 0;
+        // the next waiting answer keeps the slot queued
+        if (m_reloaded.erase(gun * SLOTS + slot) == 0)
+            m_sig[gun].dataSignal[slot] = 0;
     };
     switch (slot) {
     case SLOT_BOOT: {
-        setAckDataSignal(0, SLOT_BOOT, true, 0, nullptr);
         const bool answered = waitAckSignal(0, SLOT_BOOT);
         if (answered && CSocketUtil::gettNetSignal(m_pile) == 1) {
             clearSend();
@@ -557,7 +592,6 @@ void CVOskPlatFormWriteThread::afterSended(unsigned char gun, int slot)
         clearSend();
         break;
     case SLOT_HEARTBEAT: {
-        setAckDataSignal(0, SLOT_HEARTBEAT, true, 0, nullptr);
         if (waitAckSignal(0, SLOT_HEARTBEAT)) {
             heartbeatMissCnt = 0;
             break;
@@ -576,7 +610,6 @@ void CVOskPlatFormWriteThread::afterSended(unsigned char gun, int slot)
         break;
     case SLOT_BILL:
     case SLOT_WARN: {
-        setAckDataSignal(gun, slot, true, 0, nullptr);
         if (waitAckSignal(gun, slot)) {
             clearSend();
             billSendFailCnt[gun] = 0;

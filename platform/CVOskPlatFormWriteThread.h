@@ -16,7 +16,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
+#include <set>
+
+#include <QByteArray>
 
 class CVOskPlatFormWriteThread : public CThread {
     Q_OBJECT
@@ -69,6 +74,9 @@ public:
     void sendData(unsigned char gun, int slot, int mode);
     int encodeSendBuf(unsigned char gun, int slot);
     bool waitAckSignal(unsigned char gun, int slot);
+    // Messages whose answer the writer waits for (their answer flag is set
+    // before the write).
+    static bool expectsAnswer(int slot);
     void afterSended(unsigned char gun, int slot);
 
     // Ends the thread (tests; the station's writer runs for the life of the process).
@@ -124,6 +132,10 @@ private:
     int m_pile;
     GunSignals m_sig[GUNS];
     std::unique_ptr<SlotBuffers> m_buffers[GUNS][SLOTS];
+    // Answers handed over while the slot still holds one not yet sent: they
+    // follow it, in order (key gun * SLOTS + slot; under the lock).
+    std::map<int, std::deque<QByteArray>> m_waiting;
+    std::set<int> m_reloaded;
     std::atomic<int32_t> heartbeatMissCnt{0};
     uint8_t billSendFailCnt[GUNS] = {};
     QMutex Vosk_SThread_Locket;
