@@ -190,7 +190,8 @@ void CVOskPlatFormReadThread::readOnce()
     unsigned int len = 0;
     if (readSocket(buf, &len) != 0) {
         // the receive time-out only means the platform had nothing to say
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == 0 || errno == EINTR)
+        const bool timedOut = errno == EAGAIN || errno == EWOULDBLOCK || errno == 0 || errno == EINTR;
+        if (timedOut && CSocketUtil::g_platformSocket[m_pile].load() > 0)
             return;
     }
     if (len == 0) {

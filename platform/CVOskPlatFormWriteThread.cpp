@@ -131,9 +131,9 @@ void CVOskPlatFormWriteThread::setDataSignal(unsigned char gun, int slot, bool f
             SlotBuffers &b = _buffers(gun, slot);
             std::memcpy(b.signalData, data, size_t(std::min(len, BUF_LEN)));
         }
-        if (flag && slot == SLOT_WORKINFO && m_buffers[gun][slot])
-            std::memcpy(&interval, m_buffers[gun][slot]->signalData, sizeof interval);
     }
+    if (flag && slot == SLOT_WORKINFO && data && len >= int(sizeof interval))
+        std::memcpy(&interval, data, sizeof interval);
     // the heartbeat interval the platform sent makes the next heartbeat due at once
     if (interval > 0) {
         m_sig[gun].period[SLOT_HEARTBEAT] = interval;
