@@ -167,7 +167,6 @@ void CVOskPlatFormWriteThread::resetAllSignal(unsigned char gun)
             m_sig[gun].dataSignal[s] = 0;
             m_sig[gun].ackDataSignal[s] = 0;
             m_waiting.erase(gun * SLOTS + s);
-            m_reloaded.erase(gun * SLOTS + s);
         }
     }
     wake();
@@ -216,19 +215,28 @@ int CVOskPlatFormWriteThread::getPeriod(unsigned char gun, int slot) const
 
 void CVOskPlatFormWriteThread::takeSignalData(unsigned char gun, int slot, void *out, int size)
 {
+    // kept until the message is written: a failed write builds it again
     QMutexLocker lock(&Vosk_SThread_Locket);
     SlotBuffers &b = _buffers(gun, slot);
     std::memcpy(out, b.signalData, size_t(std::min(size, BUF_LEN)));
-    std::memset(b.signalData, 0, sizeof b.signalData);
-    auto w = m_waiting.find(gun * SLOTS + slot);
-    if (w != m_waiting.end() && !w->second.empty()) {
-        const QByteArray next = w->second.front();
-        w->second.pop_front();
-        if (w->second.empty())
-            m_waiting.erase(w);
-        std::memcpy(b.signalData, next.constData(), size_t(next.size()));
-        m_reloaded.insert(gun * SLOTS + slot);
+}
+
+void CVOskPlatFormWriteThread::_sent(unsigned char gun, int slot)
+{
+    const int key = gun * SLOTS + slot;
+    auto w = m_waiting.find(key);
+    if (m_buffers[gun][slot])
+        std::memset(m_buffers[gun][slot]->signalData, 0, BUF_LEN);
+    if (w == m_waiting.end() || w->second.empty()) {
+        m_sig[gun].dataSignal[slot] = 0;
+        return;
     }
+    // the next answer handed over meanwhile takes the slot, still queued
+    const QByteArray next = w->second.front();
+    w->second.pop_front();
+    if (w->second.empty())
+        m_waiting.erase(w);
+    std::memcpy(_buffers(gun, slot).signalData, next.constData(), size_t(next.size()));
 }
 
 // ---- periods -----------------------------------------------------------------
@@ -481,9 +489,13 @@ void CVOskPlatFormWriteThread::sendPong()
     char ping[CvoskUtil::PONG_FRAME_MAX + 8] = {};
     {
         QMutexLocker lock(&Vosk_SThread_Locket);
+        if (!m_sig[0].dataSignal[VOSK_PING_SLOT].load())
+            return;
         m_sig[0].dataSignal[VOSK_PING_SLOT] = 0;
+        SlotBuffers &b = _buffers(0, VOSK_PING_SLOT);
+        std::memcpy(ping, b.signalData, sizeof ping);
+        std::memset(b.signalData, 0, BUF_LEN);
     }
-    takeSignalData(0, VOSK_PING_SLOT, ping, sizeof ping);
     char frame[CvoskUtil::PONG_FRAME_MAX] = {};
     int len = 0;
     CvoskUtil::encodeJsonPong(ping, frame, &len, sizeof frame);
@@ -569,9 +581,7 @@ void CVOskPlatFormWriteThread::afterSended(unsigned char gun, int slot)
 {
     auto clearSend = [&] {
         QMutexLocker lock(&Vosk_SThread_Locket);
-        // the next waiting answer keeps the slot queued
-        if (m_reloaded.erase(gun * SLOTS + slot) == 0)
-            m_sig[gun].dataSignal[slot] = 0;
+        _sent(gun, slot);
     };
     switch (slot) {
     case SLOT_BOOT: {

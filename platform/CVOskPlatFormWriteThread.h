@@ -19,7 +19,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <set>
 
 #include <QByteArray>
 
@@ -108,8 +107,11 @@ private:
     void setEvent(unsigned char gun, Event e, bool flag, void *data);
     // The slot's buffers, made on first use; call under the lock.
     SlotBuffers &_buffers(unsigned char gun, int slot);
-    // Copies and clears the hand-over data of a slot.
+    // Copies the hand-over data of a slot.
     void takeSignalData(unsigned char gun, int slot, void *out, int size);
+    // After a written answer: its data cleared, and the next answer waiting
+    // for the slot loaded (the slot stays queued), else the slot cleared.
+    void _sent(unsigned char gun, int slot);
 
     void pass();
     void sendPong();
@@ -135,7 +137,6 @@ private:
     // Answers handed over while the slot still holds one not yet sent: they
     // follow it, in order (key gun * SLOTS + slot; under the lock).
     std::map<int, std::deque<QByteArray>> m_waiting;
-    std::set<int> m_reloaded;
     std::atomic<int32_t> heartbeatMissCnt{0};
     uint8_t billSendFailCnt[GUNS] = {};
     QMutex Vosk_SThread_Locket;

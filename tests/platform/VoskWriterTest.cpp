@@ -139,3 +139,18 @@ TEST_F(VoskWriterTest, ResetClearsAGunsFlagsButKeepsItsCountersAndPeriods)
     EXPECT_EQ(w.getCounter(12, 18), 1796);
     EXPECT_EQ(w.getPeriod(12, 18), 1800);
 }
+
+TEST_F(VoskWriterTest, AnAnswerHandedOverWhileTheSlotIsBeingSentFollowsIt)
+{
+    CVOskPlatFormWriteThread w(0, QStringLiteral("w"));
+    auto first = answerData<VoskAnswer14>("first");
+    auto second = answerData<VoskAnswer14>("second");
+    w.setDataSignal(0, 14, true, sizeof first, &first);
+    ASSERT_EQ(w.encodeSendBuf(0, 14), 0);          // the first is being sent
+    w.setDataSignal(0, 14, true, sizeof second, &second);
+    w.afterSended(0, 14);                          // written: the second takes the slot
+    EXPECT_TRUE(w.getDataSignal(0, 14));
+    w.afterSended(0, 14);
+    EXPECT_FALSE(w.getDataSignal(0, 14));
+    CSocketUtil::resetFailCounter(0);
+}
