@@ -386,6 +386,8 @@ void CVOskPlatFormWriteThread::run()
 
 void CVOskPlatFormWriteThread::pass()
 {
+    // every change of the link wakes the writer (a connect, a reset of the slots)
+    g_SYS_pileData[m_pile].netLinkUp = CSocketUtil::gettNetSignal(m_pile) == 1 ? 1 : 0;
     sendPong();
     if (m_sig[0].event[powerOnSignal].load()) {
         setPowerOnSignal(0, false, nullptr);
@@ -395,7 +397,6 @@ void CVOskPlatFormWriteThread::pass()
         m_sig[0].counter[SLOT_BOOT] = 99;
         setDataSignal(0, SLOT_BOOT, true, 0, nullptr);
     } else if (CSocketUtil::gettNetSignal(m_pile) == 1) {
-        g_SYS_pileData[m_pile].netLinkUp = 1;
         if (m_sig[0].dataSignal[SLOT_BOOT].load()) {
             // no heartbeat counts before the boot is accepted
             m_sig[0].counter[SLOT_HEARTBEAT] = 0;
