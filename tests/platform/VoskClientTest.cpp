@@ -185,18 +185,22 @@ TEST_F(VoskClientTest, ClockIsSetOnlyWhenAllGunsAreIdleAndTheTimeParses)
     struct Case {
         const char *name;
         int gun2Status;
+        int offset;
         QByteArray platformTime;
         QStringList expected;
     };
     const Case cases[] = {
-        {"idle and faulted", 6, "2024-03-05T06:07:08",
+        {"idle and faulted", 6, 480, "2024-03-05T06:07:08",
          {QStringLiteral("date -s '2024-03-05 14:07:08'"), QStringLiteral("hwclock -w")}},
-        {"gun 2 charging", 2, "2024-03-05T06:07:08", {}},
-        {"malformed time", 0, "2024-13-05T06:07:08", {}},
+        {"half-hour zone", 0, 330, "2024-03-05T20:47:08",
+         {QStringLiteral("date -s '2024-03-06 02:17:08'"), QStringLiteral("hwclock -w")}},
+        {"gun 2 charging", 2, 480, "2024-03-05T06:07:08", {}},
+        {"malformed time", 0, 480, "2024-13-05T06:07:08", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         guns[2].Work_Status = uint8_t(c.gun2Status);
+        g_SYS_pileparam[0].SYS_officetime = c.offset;
         peer->setPlatformTime(c.platformTime);
         runner->clearCalls();
         startAndBoot();
