@@ -67,6 +67,7 @@ TEST(Startup, ResolverKeepsOneValidStationLine)
 TEST(Startup, OperatorPlatformSelectionCreatesTheVoskPairInPlaceOfTheOcppThreads)
 {
     testsupport::TempWorkTree tree;
+    testsupport::RecordingRunner runner;   // no command is expected
     testsupport::FakeClock fake;
     testsupport::ScopedClock scoped(fake);
     qputenv("OPERATING_ENVIRONMENT", "PC");

@@ -133,18 +133,18 @@ TEST_F(VoskPileRequestTest, FeeTemplate)
     EXPECT_GT(stored, before);
     _RATE_TEMPLATE t;
     ASSERT_TRUE(CDb::getLastOrAssignNetTemplate(t, -1));
-    EXPECT_EQ(t.nums, 2);
-    EXPECT_EQ(t.stages[0].start_time, 0x0000);
-    EXPECT_EQ(t.stages[0].end_time, 0x1200);
-    EXPECT_EQ(t.stages[1].start_time, 0x1200);
-    EXPECT_EQ(t.stages[1].end_time, 0x2400);
-    EXPECT_EQ(t.loss_rate, 10500);
+    EXPECT_EQ(+t.nums, 2);
+    EXPECT_EQ(+t.stages[0].start_time, 0x0000);
+    EXPECT_EQ(+t.stages[0].end_time, 0x1200);
+    EXPECT_EQ(+t.stages[1].start_time, 0x1200);
+    EXPECT_EQ(+t.stages[1].end_time, 0x2400);
+    EXPECT_EQ(+t.loss_rate, 10500);
     const _RATE_TEMPLATE current = currentRateTemplate(0);
-    EXPECT_EQ(current.version, stored);
-    EXPECT_EQ(current.stages[0].electric_price, 100u);
-    EXPECT_EQ(current.stages[23].electric_price, 100u);
-    EXPECT_EQ(current.stages[24].electric_price, 150u);
-    EXPECT_EQ(current.stages[47].service_price, 30u);
+    EXPECT_EQ(+current.version, stored);
+    EXPECT_EQ(+current.stages[0].electric_price, 100u);
+    EXPECT_EQ(+current.stages[23].electric_price, 100u);
+    EXPECT_EQ(+current.stages[24].electric_price, 150u);
+    EXPECT_EQ(+current.stages[47].service_price, 30u);
 
     // the same again: result 2, no new version
     a = ask("f-2", "FeeTemplate", twoPeriods);
