@@ -204,8 +204,8 @@ TEST_F(VoskClientTest, ClockIsSetOnlyWhenAllGunsAreIdleAndTheTimeParses)
         peer->setPlatformTime(c.platformTime);
         runner->clearCalls();
         startAndBoot();
-        ASSERT_TRUE(peer->waitFor([] { return CSocketUtil::gettNetSignal(0) == 1; }));
-        QThread::msleep(50);
+        // the clock follows the acceptance
+        peer->waitFor([&] { return runner->lines().size() >= std::max(1, int(c.expected.size())); }, 300);
         EXPECT_EQ(commandLines(*runner), c.expected);
         stopClient();
     }

@@ -67,20 +67,27 @@ TEST_F(VoskWriterTest, AnswersQueuedTogetherGoOutInThePileOrderOneSecondApart)
     EXPECT_EQ(ids, (QList<QByteArray>{"a04", "a08", "a12", "a14", "a16"}));
     // the platform log stamps each send on the station clock ("hh:mm:ss " and the
     // station's own time text): one second apart
-    QDirIterator it(tree->path(QStringLiteral("../log")), {QStringLiteral("*.platform.log")}, QDir::Files);
-    QByteArray log;
-    while (it.hasNext()) {
-        QFile f(it.next());
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        log += f.readAll();
-    }
+    // (a line is written just after its message)
     QList<QDateTime> sent;
-    for (const QByteArray &line : log.split('\n')) {
-        for (const char *name : {"WorkInfo", "FeeTemplate", "RemoteUpdate", "RemoteForbide", "WhiteList"}) {
-            if (line.contains(QByteArray("[SEND][") + name + "]"))
-                sent << QDateTime::fromString(QString::fromLatin1(line.mid(9, 19)), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const bool logged = peer->waitFor([&] {
+        QDirIterator it(tree->path(QStringLiteral("../log")), {QStringLiteral("*.platform.log")}, QDir::Files);
+        QByteArray log;
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly))
+                log += f.readAll();
         }
-    }
+        sent.clear();
+        for (const QByteArray &line : log.split('\n')) {
+            for (const char *name : {"WorkInfo", "FeeTemplate", "RemoteUpdate", "RemoteForbide", "WhiteList"}) {
+                if (line.contains(QByteArray("[SEND][") + name + "]"))
+                    sent << QDateTime::fromString(QString::fromLatin1(line.mid(9, 19)),
+                                                  QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            }
+        }
+        return sent.size() >= 5;
+    });
+    EXPECT_TRUE(logged);
     ASSERT_EQ(sent.size(), 5);
     for (int i = 1; i < sent.size(); ++i)
         EXPECT_EQ(sent[i - 1].secsTo(sent[i]), 1) << i;
