@@ -15,6 +15,7 @@
 #include "NetLog.h"
 #include "SpecSetting.h"
 #include "log/CLog.h"
+#include "modbus/CModbusTCPPlatFormThread.h"
 #include "records/Constants.h"
 #include "records/SysPileParam.h"
 #include "records/TextField.h"
@@ -80,6 +81,12 @@ void loadAuxVoltageChoices()
     }
 }
 
+void startModbusServer(int pile)
+{
+    if (g_SYS_pileparam[0].use_ModbusTCP == 1)
+        ModbusTcp_Thread_create(pile);
+}
+
 bool loadParametes()
 {
     return CSetting::loadSysParam();
@@ -128,6 +135,7 @@ void Kestro_man()
     Card_ReadThread_create(0);
     startCentralSystemClient(0);
     loadAuxVoltageChoices();
+    startModbusServer(0);
 }
 
 bool loadIniSettings()

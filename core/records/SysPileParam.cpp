@@ -19,3 +19,15 @@ void setCurrentRateTemplate(int pile, const _RATE_TEMPLATE &t)
     QMutexLocker lock(&g_SYS_rateTemplateLocker);
     g_SYS_pileparam[pile].rateTemplate = t;
 }
+
+void publishSimInfoRead(uint8_t value)
+{
+    g_SYS_pileparam[0].simInfoRead.store(value);
+    simInfoWake().post();
+}
+
+tcu::WakeEvent &simInfoWake()
+{
+    static tcu::WakeEvent event;
+    return event;
+}
