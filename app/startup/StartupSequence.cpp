@@ -12,6 +12,9 @@
 #include "Ocpp16Threads.h"
 #include "CNetOpThread.h"
 #include "CSocketUtil.h"
+#include "Ocpp201Threads.h"
+#include "CVOskPlatFormReadThread.h"
+#include "CVOskPlatFormWriteThread.h"
 #include "NetLog.h"
 #include "ResolverFile.h"
 #include "SpecSetting.h"
@@ -56,9 +59,12 @@ void startCentralSystemClient(int pile)
         break;
     }
     case CentralSystemClient::Ocpp201:
+        OCPP20_ReadThread_create(pile);
+        OCPP20_WriteThread_create(pile);
+        break;
     case CentralSystemClient::Platform:
-        // The clients add their creators here as they are built.
-        std::printf("!!!---central-system client of this selection is not available---!!!\n");
+        Rafu_ReadThread_create(pile);
+        Rafu_WriteThread_create(pile);
         break;
     case CentralSystemClient::None:
         break;
