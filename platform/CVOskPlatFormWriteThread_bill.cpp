@@ -17,8 +17,6 @@
 #include <algorithm>
 #include <cstring>
 
-Gun_Data_record Offline_Gun_Data_record;
-
 namespace {
 
 constexpr int SLOT_BILL = 32;
