@@ -575,6 +575,15 @@ void CVOskPlatFormWriteThread::sendData(unsigned char gun, int slot, int mode)
     notifyReader();
 }
 
+QString CVOskPlatFormWriteThread::builtText(unsigned char gun, int slot)
+{
+    if (!validSlot(gun, slot))
+        return QString();
+    QMutexLocker lock(&Vosk_SThread_Locket);
+    const SlotBuffers &b = _buffers(gun, slot);
+    return frameText(b.sendBuf, std::max(0, std::min(b.sendLen, BUF_LEN)));
+}
+
 bool CVOskPlatFormWriteThread::passwordStart(unsigned char gun, int slot) const
 {
     if (gun == 0)

@@ -75,6 +75,8 @@ public:
     void mythread_time_run();
 
     void sendData(unsigned char gun, int slot, int mode);
+    // The message text of the frame last built for the slot ("" when none).
+    QString builtText(unsigned char gun, int slot);
     int encodeSendBuf(unsigned char gun, int slot);
     bool waitAckSignal(unsigned char gun, int slot);
     // Messages whose answer the writer waits for (their answer flag is set
