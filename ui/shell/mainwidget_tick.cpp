@@ -98,7 +98,7 @@ void mainwidget::followEmergencyStop()
         // The latch holds after the release until it is unlocked.
         show = pressed || pile.manually_clear_emergency_stop != 0;
     }
-    if (vlabEmergencyFault && vlabEmergencyFault->isVisible() != show)
+    if (vlabEmergencyFault && vlabEmergencyFault->isHidden() == show)
         vlabEmergencyFault->setVisible(show);
 }
 
@@ -142,7 +142,7 @@ bool mainwidget::followCard()
     m_currentGun = card ? card->GetCardGun() : 0;
 
     if (m_currentGun != 0) {
-        if (m_cardNoForm)
+        if (m_cardNoForm && !m_cardNoForm->isHidden())
             m_cardNoForm->close();
         if (m_currentGun <= m_gunCount) {
             if (Charge_RunStopThread *t = gunThread(m_currentGun))
@@ -157,7 +157,7 @@ bool mainwidget::followCard()
         isCardActive = 0;
         if (iswichSetCVDEnable == 3)
             iswichSetCVDEnable = 0;
-        if (m_cardNoForm->isVisible())
+        if (!m_cardNoForm->isHidden())
             m_cardNoForm->close();
     } else if (isCardActive == 1) {
         m_cardNoForm->setCardNumber(QString::fromUtf8(number));
@@ -192,7 +192,7 @@ void mainwidget::showModuleMessage()
     const bool show = m_maintenanceDue && !m_maintenancePauseTimer;
     if (show)
         vlabMainMessage->setText(SpecSetting::getMsg(QStringLiteral("MaintainSetForm.vlabMainMessage")));
-    if (vlabMainMessage->isVisible() != show)
+    if (vlabMainMessage->isHidden() == show)
         vlabMainMessage->setVisible(show);
 }
 
@@ -216,7 +216,7 @@ void mainwidget::CheckGunStatus()
         ++getMemoryAndDiskMessage_Cnt;
     }
 
-    if (vlabDualImg && vlabDualImg->isVisible() != (iDoubleEnable == 1))
+    if (vlabDualImg && vlabDualImg->isHidden() == (iDoubleEnable == 1))
         vlabDualImg->setVisible(iDoubleEnable == 1);
     if (vlabDualBMS) {
         vlabDualBMS->setEnabled(iBMSSelEnable != 0);
