@@ -12,6 +12,7 @@
 #include "widgets/TimerLabel.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <memory>
 
@@ -528,4 +529,80 @@ TEST_F(SupervisionTick, MaintenanceQuestionOpensTheScreenOrPausesTheMessage)
     tick(*w);
     EXPECT_TRUE(w->m_moduleMessage);
     EXPECT_EQ(w->vlabMainMessage->text(), SpecSetting::getMsg(QStringLiteral("mainwidget.vlabMainMessage")));
+}
+
+// What the tick and the home labels put over the home screen, under the
+// default theme in both languages.
+class HomeOverlayScreens : public SupervisionTick {
+protected:
+    QList<uitest::ScreenState> states()
+    {
+        auto window = [this](const QString &extra) {
+            tree.writeFile(QStringLiteral("../setting/sys_param_DC.ini"),
+                           QStringLiteral("[SYS]\nlanguage=%1\npileCode=T1000000000042\n%2")
+                               .arg(SYSTEM_UI_LANGUAGE)
+                               .arg(extra)
+                               .toUtf8());
+            for (int g = 1; g <= 2; ++g)
+                setGun(g, 1, 0);
+            auto w = build(QString());
+            for (QLineEdit *latch : w->m_gunStandardEdit)
+                latch->setText(QStringLiteral("0"));
+            return w;
+        };
+        return {
+            {QStringLiteral("card_popup"),
+             [this, window]() -> std::unique_ptr<QWidget> {
+                 auto w = window(QString());
+                 swipeAtPile("1234567890ABCDEF");
+                 card->HMI_Signal.store(1);
+                 tick(*w);
+                 card->HMI_Signal.store(0);
+                 return w;
+             }},
+            {QStringLiteral("maintenance_question"),
+             [window]() -> std::unique_ptr<QWidget> {
+                 auto w = window(QStringLiteral("maintenance_date=20240101\nmaintenance_days=10\n"));
+                 tick(*w, 2);
+                 w->on_vlabMainMessage_clicked();
+                 // the question is a window of its own over the full-screen
+                 // main window: drawn into it here at the same place
+                 const QRect rect = w->m_confirmForm->geometry();
+                 w->m_confirmForm->setParent(w.get(), Qt::Widget | Qt::FramelessWindowHint);
+                 w->m_confirmForm->setGeometry(rect);
+                 w->m_confirmForm->show();
+                 return w;
+             }},
+            {QStringLiteral("emergency_stop_latched"),
+             [this, window]() -> std::unique_ptr<QWidget> {
+                 auto w = window(QStringLiteral("[EStop_Lock]\nemergency_stop_Lock_Enable=1\n"));
+                 pressEmergencyStop(true);
+                 tick(*w);
+                 pressEmergencyStop(false);
+                 tick(*w);
+                 return w;
+             }},
+            {QStringLiteral("reserved_pile"),
+             [this, window]() -> std::unique_ptr<QWidget> {
+                 auto w = window(QString());
+                 gun(0)->updateGunData([](Gun_Data_struct &d) {
+                     d.Work_Status = 4;
+                     d.Reserve.expiryDate = uint32_t(QDateTime(QDate(2024, 3, 5), QTime(15, 7, 0)).toSecsSinceEpoch());
+                 });
+                 tick(*w);
+                 gun(0)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = 0; });
+                 return w;
+             }},
+        };
+    }
+};
+
+TEST_F(HomeOverlayScreens, CleanInBothLanguages)
+{
+    uitest::expectScreensClean(QStringLiteral("mainwidget_overlays"), states());
+}
+
+TEST_F(HomeOverlayScreens, Screenshots)
+{
+    EXPECT_EQ(uitest::shootScreens(QStringLiteral("mainwidget_overlays"), states()).size(), 4 * uitest::languageCount());
 }
