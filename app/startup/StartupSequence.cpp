@@ -10,6 +10,8 @@
 #include "Ocpp16ChargingGunState.h"
 #include "Ocpp16SmartCharging.h"
 #include "Ocpp16Threads.h"
+#include "CVOskPlatFormReadThread.h"
+#include "CVOskPlatFormWriteThread.h"
 #include "NetLog.h"
 #include "SpecSetting.h"
 #include "log/CLog.h"
@@ -52,8 +54,11 @@ void startCentralSystemClient(int pile)
         OCPP16_WriteThread_create(pile);
         break;
     }
-    case CentralSystemClient::Ocpp201:
     case CentralSystemClient::Platform:
+        Rafu_ReadThread_create(pile);
+        Rafu_WriteThread_create(pile);
+        break;
+    case CentralSystemClient::Ocpp201:
         // The clients add their creators here as they are built.
         std::printf("!!!---central-system client of this selection is not available---!!!\n");
         break;

@@ -86,6 +86,8 @@ int PeerConnection::readSome(int timeoutMs)
     const int n = m_ssl ? SSL_read(m_ssl, chunk, sizeof chunk) : int(::recv(m_fd, chunk, sizeof chunk, 0));
     if (n > 0)
         m_buf.append(chunk, n);
+    else
+        m_closed = true;
     return n;
 }
 

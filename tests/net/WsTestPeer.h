@@ -25,6 +25,8 @@ public:
     bool readFrame(quint8 *opcode, QByteArray *payload, int timeoutMs = 10000);
     // Waits until the client closes the connection; true when it did.
     bool waitClosed(int timeoutMs = 10000);
+    // The client closed the connection (seen by a read).
+    bool isClosed() const { return m_closed; }
     // The 101 answer for a request, with the sub-protocol it asked for.
     static QByteArray goodAnswer(const QByteArray &request);
     static QByteArray keyOf(const QByteArray &request);
@@ -37,6 +39,7 @@ private:
     int m_fd;
     SSL *m_ssl;
     QByteArray m_buf;
+    bool m_closed = false;
 };
 
 class WsTestPeer {
