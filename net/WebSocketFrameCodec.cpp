@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include <cstring>
+#include <limits>
 
 namespace ws {
 
@@ -68,6 +69,33 @@ QByteArray WebSocketFrameCodec::encode(quint8 opcode, const QByteArray &payload)
     return frame;
 }
 
+QByteArray WebSocketFrameCodec::encodeMessage(const QByteArray &text)
+{
+    unsigned char key[4];
+    if (RAND_bytes(key, sizeof key) != 1)
+        return QByteArray();
+    // the shortest length form that holds the length (RFC 6455 5.2)
+    const int length = text.size();
+    const int lengthBytes = length <= 125 ? 0 : length <= 0xFFFF ? 2 : 8;
+    const int header = 2 + lengthBytes + 4;
+    QByteArray frame(header + length, '\0');
+    unsigned char *o = reinterpret_cast<unsigned char *>(frame.data());
+    o[0] = 0x80 | OpText;
+    if (lengthBytes == 0) {
+        o[1] = static_cast<unsigned char>(0x80 | length);
+    } else {
+        o[1] = lengthBytes == 2 ? (0x80 | 126) : (0x80 | 127);
+        const quint64 n = quint64(length);
+        for (int i = 0; i < lengthBytes; ++i)
+            o[2 + i] = static_cast<unsigned char>((n >> (8 * (lengthBytes - 1 - i))) & 0xFF);
+    }
+    std::memcpy(o + 2 + lengthBytes, key, 4);
+    const unsigned char *in = reinterpret_cast<const unsigned char *>(text.constData());
+    for (int i = 0; i < length; ++i)
+        o[header + i] = in[i] ^ key[i % 4];
+    return frame;
+}
+
 QByteArray WebSocketFrameCodec::encodePong(const QByteArray &pingPayload)
 {
     if (pingPayload.size() > kMaxControlPayload)
@@ -92,9 +120,17 @@ bool WebSocketFrameCodec::unmaskClientFrame(const QByteArray &frame, quint8 *opc
         return false;
     int len = byteAt(frame, 1) & 0x7F;
     int pos = 2;
-    if (len == 127)
-        return false;
-    if (len == 126) {
+    if (len == 127) {
+        if (frame.size() < 10)
+            return false;
+        quint64 n = 0;
+        for (int i = 0; i < 8; ++i)
+            n = n << 8 | byteAt(frame, 2 + i);
+        if (n > quint64(std::numeric_limits<int>::max() - 14))
+            return false;
+        len = int(n);
+        pos = 10;
+    } else if (len == 126) {
         if (frame.size() < 4)
             return false;
         len = (byteAt(frame, 2) << 8) | byteAt(frame, 3);

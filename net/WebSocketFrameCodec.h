@@ -59,12 +59,17 @@ public:
     // The same into a new array; empty on failure.
     static QByteArray encode(quint8 opcode, const QByteArray &payload);
     static QByteArray encodeText(const QByteArray &text) { return encode(OpText, text); }
+    // A text message of any length as one final masked frame: the 64-bit
+    // length form for texts beyond the 16-bit one (the station's own
+    // messages are never cut). Empty when no random key could be had.
+    static QByteArray encodeMessage(const QByteArray &text);
     // Pong answering a ping: the same payload (at most 125 bytes).
     static QByteArray encodePong(const QByteArray &pingPayload);
     // Close frame with the status (CloseNoStatus gives an empty body).
     static QByteArray encodeClose(quint16 code);
-    // Reads one whole masked client frame at the start of frame (test peers):
-    // false when the bytes do not start with a complete masked frame.
+    // Reads one whole masked client frame at the start of frame (test peers),
+    // in any of the three length forms: false when the bytes do not start
+    // with a complete masked frame.
     static bool unmaskClientFrame(const QByteArray &frame, quint8 *opcode, QByteArray *payload,
                                   int *frameLength);
 

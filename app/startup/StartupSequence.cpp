@@ -10,6 +10,7 @@
 #include "Ocpp16ChargingGunState.h"
 #include "Ocpp16SmartCharging.h"
 #include "Ocpp16Threads.h"
+#include "Ocpp201Threads.h"
 #include "CVOskPlatFormReadThread.h"
 #include "CVOskPlatFormWriteThread.h"
 #include "NetLog.h"
@@ -54,13 +55,13 @@ void startCentralSystemClient(int pile)
         OCPP16_WriteThread_create(pile);
         break;
     }
+    case CentralSystemClient::Ocpp201:
+        OCPP20_ReadThread_create(pile);
+        OCPP20_WriteThread_create(pile);
+        break;
     case CentralSystemClient::Platform:
         Rafu_ReadThread_create(pile);
         Rafu_WriteThread_create(pile);
-        break;
-    case CentralSystemClient::Ocpp201:
-        // The clients add their creators here as they are built.
-        std::printf("!!!---central-system client of this selection is not available---!!!\n");
         break;
     case CentralSystemClient::None:
         break;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -87,6 +88,7 @@ Finding classify(const std::string &text)
         {"Expected number less than", {RpcError::PropertyConstraintViolation, "out of range", false}},
         {"Expected number greater than", {RpcError::PropertyConstraintViolation, "out of range", false}},
         {"Value should be a multiple of", {RpcError::PropertyConstraintViolation, "not a multiple of its step", false}},
+        {"String is not a date-time", {RpcError::PropertyConstraintViolation, "not a date-time", false}},
         {"Object contains a property that could not be validated",
          {RpcError::PropertyConstraintViolation, "not allowed", true}},
         {"Array should contain no more than", {RpcError::OccurrenceConstraintViolation, "too many items", false}},
@@ -172,6 +174,11 @@ ocpp::SchemaVerdict COcppSchema::check(ocpp::OcppVersion version, const char *ac
             return verdict(version, RpcError::None, std::string());
         valijson::ValidationResults results;
         validator.validate(*schema, target, &results);
+        struct Located {
+            Finding finding;
+            std::string path;
+        };
+        std::vector<Located> found;
         for (const valijson::ValidationResults::Error &e : results) {
             const Finding f = classify(e.description);
             if (f.error == RpcError::None)
@@ -181,9 +188,20 @@ ocpp::SchemaVerdict COcppSchema::check(ocpp::OcppVersion version, const char *ac
                 const std::string name = quotedName(e.description);
                 path += path.empty() ? name : '.' + name;
             }
-            return verdict(version, f.error, (path.empty() ? std::string("payload") : path) + ": " + f.what);
+            found.push_back({f, path});
         }
-        return verdict(version, RpcError::FormationViolation, "payload: not valid");
+        if (found.empty())
+            return verdict(version, RpcError::FormationViolation, "payload: not valid");
+        // A member of the wrong type also fails its enum or length: the
+        // type is what is wrong with it.
+        Located first = found.front();
+        for (const Located &l : found)
+            if (l.path == first.path && l.finding.error == RpcError::TypeConstraintViolation) {
+                first = l;
+                break;
+            }
+        return verdict(version, first.finding.error,
+                       (first.path.empty() ? std::string("payload") : first.path) + ": " + first.finding.what);
     } catch (const std::exception &) {
         return verdict(version, RpcError::FormationViolation, "payload: not valid");
     }

@@ -22,7 +22,8 @@
 //     array items
 //   a value outside its enum, over maxLength, out of    PropertyConstraintViolation
 //     range, off its multipleOf step; an unknown member
-//     where the schema forbids extra members
+//     where the schema forbids extra members; in OCPP
+//     2.0.1 a date-time that does not read as one
 //   not JSON, not an object, or any other breach        FormationViolation / FormatViolation
 //   an action without a schema                          NotImplemented
 // The description names the member, e.g. "connectorId: wrong type",
@@ -30,8 +31,10 @@
 // "idTag: missing".
 //
 // Where the check differs from a plain reading of the schemas:
-// - "format" (date-time, uri) is not enforced: the time readers refuse
-//   unparsable times themselves.
+// - "format" is not enforced in OCPP 1.6 (its time readers refuse
+//   unparsable times themselves); in OCPP 2.0.1 a "date-time" must read as
+//   the station reads received times (RFC 3339, also without a zone, which
+//   is then UTC; a zone offset of at most 14:00). "uri" is not enforced.
 // - A number with a zero fraction (1.0) counts as an integer, as JSON Schema
 //   draft 7 says.
 // - multipleOf allows a rounding error of 1e-6 of the quotient, so 7.3 is a

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <regex>
 
 // The resource of a static library is registered by hand.
 static void initSchemaResource()
@@ -68,16 +69,75 @@ public:
     }
 };
 
+// Our name for "format": "date-time" in OCPP 2.0.1, checked by DateTimeText.
+const char kDateTime[] = "tcuDateTime";
+
+// A date-time as the station reads received times: "yyyy-MM-dd", "T" (or
+// "t" or a blank), "hh:mm:ss", an optional fraction and an optional zone
+// ("Z", or an offset of at most 14:00 as "+hh:mm" or "+hhmm"); the date and
+// time must exist (a leap second :60 is refused like any other).
+bool isDateTime(const std::string &text)
+{
+    static const std::regex re(
+        "^(\\d{4})-(\\d{2})-(\\d{2})[Tt ](\\d{2}):(\\d{2}):(\\d{2})(\\.\\d{1,9})?([Zz]|[+-](\\d{2}):?(\\d{2}))?$");
+    std::smatch m;
+    if (!std::regex_match(text, m, re))
+        return false;
+    const int year = std::stoi(m[1]), month = std::stoi(m[2]), day = std::stoi(m[3]);
+    const int hour = std::stoi(m[4]), minute = std::stoi(m[5]), second = std::stoi(m[6]);
+    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
+        return false;
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > days[month - 1] + (month == 2 && leap ? 1 : 0))
+        return false;
+    if (m[9].matched) {
+        const int zh = std::stoi(m[9]), zm = std::stoi(m[10]);
+        if (zm > 59 || zh * 60 + zm > 14 * 60)
+            return false;
+    }
+    return true;
+}
+
+class DateTimeText : public valijson::constraints::PolyConstraint {
+public:
+    bool validate(const valijson::adapters::Adapter &target, const std::vector<std::string> &context,
+                  valijson::ValidationResults *results) const override
+    {
+        if (!target.isString() || isDateTime(target.asString()))
+            return true;
+        if (results)
+            results->pushError(context, "String is not a date-time");
+        return false;
+    }
+
+private:
+    Constraint *cloneInto(void *memory) const override { return new (memory) DateTimeText(*this); }
+    size_t sizeOf() const override { return sizeof(DateTimeText); }
+};
+
+class DateTimeTextBuilder : public valijson::ConstraintBuilder {
+public:
+    valijson::constraints::Constraint *make(const valijson::adapters::Adapter &) const override
+    {
+        return new DateTimeText;
+    }
+};
+
 // Adjusts one (sub)schema of the published set to the check's rules (see
-// COcppSchema.h): "format" dropped, multipleOf renamed to ours, and in OCPP
-// 1.6 a lower bound of 0 for every integer connectorId.
+// COcppSchema.h): "format" dropped (in OCPP 2.0.1 "date-time" checked by
+// ours), multipleOf renamed to ours, and in OCPP 1.6 a lower bound of 0 for
+// every integer connectorId.
 void prepare(json &schema, bool v16)
 {
     if (!schema.is_object())
         return;
     auto format = schema.find("format");
-    if (format != schema.end() && format->is_string())
-        schema.erase(format);
+    if (format != schema.end() && format->is_string()) {
+        if (!v16 && *format == "date-time")
+            schema[kDateTime] = true;
+        schema.erase("format");
+    }
     auto step = schema.find("multipleOf");
     if (step != schema.end()) {
         schema[kMultipleOf] = *step;
@@ -146,6 +206,7 @@ std::unique_ptr<OcppSchemaSet> OcppSchemaSet::build(ocpp::OcppVersion version)
     try {
         valijson::SchemaParser parser(valijson::SchemaParser::kDraft7);
         parser.addConstraintBuilder(kMultipleOf, new TolerantMultipleOfBuilder);
+        parser.addConstraintBuilder(kDateTime, new DateTimeTextBuilder);
         for (const json &published : all) {
             const std::string id = published.value("$id", std::string());
             if (id.compare(0, 4, "urn:") != 0)

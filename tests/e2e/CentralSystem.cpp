@@ -13,14 +13,15 @@ QByteArray line(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocu
 
 } // namespace
 
-QString CentralSystem::start(quint16 port)
+QString CentralSystem::start(quint16 port, const QString &protocol)
 {
     const QString script = testsupport::peerScript(QStringLiteral("cs16.js"));
     if (!QFile::exists(script))
         return QStringLiteral("missing ") + script;
     if (!QFile::exists(testsupport::peerScript(QStringLiteral("node_modules/ocpp-rpc/package.json"))))
         return QStringLiteral("tests/peers/node_modules missing: run scripts/setup");
-    if (!m_peer.start(QStringLiteral("node"), {script, QString::number(port)}))
+    if (!m_peer.start(QStringLiteral("node"),
+                      {script, QString::number(port), QStringLiteral("--protocol=") + protocol}))
         return m_peer.error();
     if (waitEvent([](const QJsonObject &o) { return eventOf(o) == QLatin1String("listening"); }, 0, 15000) < 0)
         return QStringLiteral("the central system did not start listening");
@@ -48,6 +49,15 @@ bool CentralSystem::noReply(const QString &action)
 {
     const int from = m_peer.lineCount();
     const QJsonObject c{{QStringLiteral("cmd"), QStringLiteral("noreply")}, {QStringLiteral("action"), action}};
+    if (!m_peer.sendLine(line(c)))
+        return false;
+    return waitEvent([](const QJsonObject &o) { return eventOf(o) == QLatin1String("ack"); }, from, 10000) >= 0;
+}
+
+bool CentralSystem::raw(const QString &text)
+{
+    const int from = m_peer.lineCount();
+    const QJsonObject c{{QStringLiteral("cmd"), QStringLiteral("raw")}, {QStringLiteral("text"), text}};
     if (!m_peer.sendLine(line(c)))
         return false;
     return waitEvent([](const QJsonObject &o) { return eventOf(o) == QLatin1String("ack"); }, from, 10000) >= 0;

@@ -1,6 +1,7 @@
-// The strict OCPP 1.6 central system (node, ocpp-rpc in strict mode) as the
-// test sees it: scripted answers, calls it makes, and the station's calls it
-// received, each as a JSON object.
+// The strict central system (node, ocpp-rpc in strict mode; OCPP 1.6 or,
+// with the "ocpp2.0.1" sub-protocol, OCPP 2.0.1) as the test sees it:
+// scripted answers, calls it makes, and the station's calls it received,
+// each as a JSON object.
 #pragma once
 
 #include "PeerProcess.h"
@@ -13,14 +14,16 @@ namespace e2e {
 
 class CentralSystem {
 public:
-    // Empty when it runs; otherwise why it cannot.
-    QString start(quint16 port);
+    // Empty when it runs; otherwise why it cannot. protocol: "ocpp1.6" or "ocpp2.0.1".
+    QString start(quint16 port, const QString &protocol = QStringLiteral("ocpp1.6"));
     void stop() { m_peer.stop(); }
 
     // Answers every later call of the action with this result.
     bool reply(const QString &action, const QJsonObject &result);
     // Leaves every later call of the action unanswered.
     bool noReply(const QString &action);
+    // Sends a text to the station as it is (no schema check).
+    bool raw(const QString &text);
     // Calls the station and waits for its answer: the result object, or an
     // empty object on failure or time-out (the failure line in *why).
     QJsonObject call(const QString &action, const QJsonObject &params, int timeoutMs, QString *why = nullptr);

@@ -1,11 +1,14 @@
 #!/usr/bin/env node
-// OCPP 1.6J central system for the station's integration tests.
+// OCPP 1.6J (or OCPP 2.0.1) central system for the station's integration tests.
 //
-//   node cs16.js <port> [--lenient] [--tls-cert=<pem file> --tls-key=<pem file>]
+//   node cs16.js <port> [--lenient] [--protocol=ocpp2.0.1]
+//                [--tls-cert=<pem file> --tls-key=<pem file>]
 //
 // Listens on 127.0.0.1:<port> with strict schema validation (unless
-// --lenient); with a certificate and key (options, or CS16_TLS_CERT and
-// CS16_TLS_KEY in the environment) it listens with TLS (wss) instead of ws.
+// --lenient), both ways; with a certificate and key (options, or CS16_TLS_CERT
+// and CS16_TLS_KEY in the environment) it listens with TLS (wss) instead of
+// ws. --protocol=ocpp2.0.1 speaks the "ocpp2.0.1" sub-protocol with OCPP
+// 2.0.1 default answers; the script lines are the same for both.
 // Prints one JSON object per line on stdout for every event:
 //   {"event":"listening","tls":..}, {"event":"connect","identity":..,"protocol":..},
 //   {"event":"handshake","identity":..,"tls":..,"authorization":..}  every opening
@@ -40,8 +43,11 @@ function option(name, envName) {
 }
 const tlsCert = option('tls-cert', 'CS16_TLS_CERT');
 const tlsKey = option('tls-key', 'CS16_TLS_KEY');
-if (!Number.isInteger(port) || port <= 0 || !tlsCert !== !tlsKey) {
-    process.stderr.write('usage: cs16.js <port> [--lenient] [--tls-cert=<file> --tls-key=<file>]\n');
+const protocol = option('protocol', 'CS16_PROTOCOL') || 'ocpp1.6';
+if (!Number.isInteger(port) || port <= 0 || !tlsCert !== !tlsKey
+    || (protocol !== 'ocpp1.6' && protocol !== 'ocpp2.0.1')) {
+    process.stderr.write('usage: cs16.js <port> [--lenient] [--protocol=ocpp1.6|ocpp2.0.1]'
+                         + ' [--tls-cert=<file> --tls-key=<file>]\n');
     process.exit(2);
 }
 const tls = Boolean(tlsCert);
@@ -67,7 +73,7 @@ function fill(value) {
     return value;
 }
 
-function defaultResult(action) {
+function defaultResult16(action) {
     switch (action) {
     case 'BootNotification': return { status: 'Accepted', currentTime: '$now', interval: 300 };
     case 'Heartbeat': return { currentTime: '$now' };
@@ -77,7 +83,25 @@ function defaultResult(action) {
     }
 }
 
-const server = new RPCServer({ protocols: ['ocpp1.6'], strictMode: strict, pingIntervalMs: 3600000 });
+// The answers of OCPP 2.0.1 with required members; every other answer of a
+// station request ({} for the notifications) has none.
+function defaultResult201(action) {
+    switch (action) {
+    case 'BootNotification': return { status: 'Accepted', currentTime: '$now', interval: 300 };
+    case 'Heartbeat': return { currentTime: '$now' };
+    case 'Authorize': return { idTokenInfo: { status: 'Accepted' } };
+    case 'DataTransfer': return { status: 'Accepted' };
+    case 'Get15118EVCertificate': return { status: 'Accepted', exiResponse: '' };
+    case 'GetCertificateStatus': return { status: 'Accepted' };
+    case 'NotifyEVChargingNeeds': return { status: 'Accepted' };
+    case 'NotifyEVChargingSchedule': return { status: 'Accepted' };
+    case 'SignCertificate': return { status: 'Accepted' };
+    default: return {};
+    }
+}
+const defaultResult = protocol === 'ocpp2.0.1' ? defaultResult201 : defaultResult16;
+
+const server = new RPCServer({ protocols: [protocol], strictMode: strict, pingIntervalMs: 3600000 });
 
 // Every handshake is accepted; its credentials are shown for the test to judge.
 server.auth((accept, reject, handshake) => {
@@ -151,5 +175,5 @@ function listenTls() {
 }
 
 (tls ? listenTls() : server.listen(port, '127.0.0.1'))
-    .then(() => out({ event: 'listening', port, strict, tls }))
+    .then(() => out({ event: 'listening', port, strict, tls, protocol }))
     .catch((e) => { out({ event: 'error', error: String(e && e.message) }); process.exit(1); });

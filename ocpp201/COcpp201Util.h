@@ -1,0 +1,154 @@
+// The OCPP 2.0.1 codec object of a pile (member util of the send thread):
+// the action table, the unique ids of the station's CALLs with the map that
+// ties answers back to them, the envelope pieces every per-action encoder and
+// parser shares (message header, text rule, statusInfo, CALLERROR), the time
+// and status conversions, and the device model's code texts.
+//
+// Encoder pattern of an action N (its own Part gives the payload): build the
+// payload with ocpp::CJsonObject (optional texts only when not empty,
+// optional numbers only when not -1, enumerations as their texts), then hand
+// it to COcpp20PlatFormWriteThread::encodeCall (a CALL: new unique id, map
+// entry, logged frame in the action's send buffer) or writeCallResult (an
+// answer with the request's id as received).
+//
+// Parser pattern: parseEnvelope gives the header (the id's JSON text, quotes
+// included) and the payload object (element 3 of a CALL, element 2 of a
+// CALLRESULT); read each key only when present with its type, texts through
+// parseJson_ProcessString, enumerations compared exactly with their texts.
+#pragma once
+
+#include "Ocpp201Actions.h"
+#include "Ocpp201DeviceModelTypes.h"
+#include "Ocpp201Records.h"
+
+#include <QByteArray>
+#include <QMutex>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+
+struct Ocpp16Message;
+namespace ocpp {
+class CJsonObject;
+}
+
+class COcpp201Util {
+public:
+    COcpp201Util() = default;
+    COcpp201Util(const COcpp201Util &) = delete;
+    COcpp201Util &operator=(const COcpp201Util &) = delete;
+
+    // ---- action table --------------------------------------------------------
+    // 13 and 65 are "DataTransfer"; 0, 66 and any other number "".
+    static const char *getCmdName(int action);
+    // Action number of a name, the whole name compared without regard to
+    // letter case (surrounding quotes and blanks ignored, as in the quoted
+    // JSON form); 0 for null and for anything else. "DataTransfer" is 13.
+    static int getCmdIndex(const char *text);
+    // Whether the station sends the action as a CALL (true) or answers it as
+    // a request of the central system (false); DataTransfer goes both ways
+    // and counts as a request here, 65 as the station's CALL.
+    static bool isStationCall(int action);
+
+    // ---- unique ids and the map ----------------------------------------------
+    // Writes a fresh id into a 64-byte field: the slot as "%02X" and the
+    // local time "yyyy-MM-ddThh:mm:ss.zzz" (25 characters). An id the map
+    // still holds is never given again, and the ids of one slot are at least
+    // 2 ms apart (both waits on the station clock).
+    void getUniqueId(char *out, uint8_t slot);
+    // Slot an id was made for: the two hexadecimal digits after an optional
+    // opening quote; -1 for null and for anything else.
+    static int getConnectorNum(const char *uniqueId);
+    static int getConnectorNum(const QByteArray &uniqueId) { return getConnectorNum(uniqueId.constData()); }
+    // id -> action name, replacing an entry with the same id. An entry leaves
+    // when its CALLRESULT or CALLERROR arrives or its pump gives up; beyond
+    // kMaxMapEntries the oldest go (only the newest CALLs can be awaited).
+    // The map holds the station's CALLs only, so "DataTransfer" is entered as 65.
+    void uniqueIdMapInsert(const QByteArray &uniqueId, const char *action);
+    void uniqueIdMapInsert(const QByteArray &uniqueId, int action);
+    void removeUniqueId(const QByteArray &uniqueId);
+    // Action number recorded for an id; 0 when there is none.
+    int getCmdIndexFromUniqueId(const QByteArray &uniqueId);
+    int uniqueIdMapSize();
+    static constexpr int kMaxMapEntries = 256;
+
+    // Classifies a received text: a CALL gives its action number; a
+    // CALLRESULT or CALLERROR the number of the CALL it answers, whose entry
+    // then leaves the map (0 when there is none); anything else 0.
+    int getRecvIndex(const QByteArray &text);
+    int getRecvIndex(const Ocpp16Message &message);
+
+    // ---- envelope pieces -------------------------------------------------------
+    // Text rule: copies at most width - 1 bytes of src (never half a UTF-8
+    // character) and terminates; a null src gives an empty text.
+    static void parseJson_ProcessString(char *dst, const char *src, int width);
+    template <size_t N>
+    static void parseJson_ProcessString(char (&dst)[N], const std::string &src)
+    {
+        parseJson_ProcessString(dst, src.c_str(), int(N));
+    }
+    // Reads a received text: false when it is not a JSON array (out left as
+    // it was). Otherwise the header gets the message type and the JSON text
+    // of element 1 (the id with its quotes), and payload the payload object:
+    // element 3 of a CALL, element 2 of a CALLRESULT (left empty otherwise).
+    static bool parseEnvelope(const char *text, _OCPP201_MessageHeader &head, ocpp::CJsonObject &payload);
+    // "statusInfo" with "reasonCode" and, when not empty, "additionalInfo";
+    // nothing when the reason code is empty.
+    static void encodeStatusInfo(ocpp::CJsonObject &payload, const _OCPP201_StatusInfoType &info);
+    // Reads "statusInfo" when present (texts cut to 20 and 512 characters).
+    static void parseStatusInfo(const ocpp::CJsonObject &payload, _OCPP201_StatusInfoType &info);
+    // The CALLERROR text of the record: [4,<id as received>,"code","description",{}].
+    static QByteArray encodeJson66(const _OCPP201_CMD66_CallErrorResponse &record);
+
+    // ---- time texts (out fields of at least 25 bytes) --------------------------
+    // A received OCPP time (zone offset applied, no zone read as UTC) plus
+    // offsetMinutes: "yyyy-MM-dd hh:mm:ss" and "yyyy-MM-ddThh:mm:ss.zzzZ". A
+    // text shorter than a date-time stands for now plus the offset; a text
+    // that is no date-time gives the current local time. Always 1.
+    static int transUTCtimeToLocaltime(const char *text, char *out, int offsetMinutes);
+    static int transUTCtimeToStdtime(const char *text, char *out, int offsetMinutes);
+    // A local "yyyy-MM-ddThh:mm:ss" (first 19 characters) minus the offset as
+    // "yyyy-MM-ddThh:mm:ssZ"; an unreadable text gives an empty out. Always 1.
+    static int transLocalTimeToUTCtime(const char *local, char *out, int offsetMinutes);
+    // The local time "yyyy-MM-ddThh:mm:ss"; with a compact "yyyyMMddhhmmss"
+    // that time rewritten (empty when unreadable).
+    static void getCurrentTime(char *out, const char *compact = nullptr);
+
+    // ---- status ------------------------------------------------------------------
+    // Connector status code of a gun: 0 Available, 1 Occupied, 2 Reserved,
+    // 3 Unavailable, 4 Faulted. The suspended flags do not change it.
+    static int translateWorkStatusToOcppStatus(int workStatus, int plugged, int suspendedEVSE, int suspendedEV,
+                                               uint8_t moduleStatus);
+    static const char *connectorStatusText(int code);
+
+    // ---- device model codes (defined with the device model) --------------------
+    // The text of an option-list variable of a pile, from the number stored
+    // in ocpp20_Components[pile] (kind: ConvertOrderOptionListEnumType; 4 and
+    // above read the stored AvailabilityState of EVSE block `evse`, 0..12).
+    // out must hold at least 19 bytes; an unknown pile writes an empty text.
+    static void converOptionListToString(int pile, int evse, int kind, char *out);
+    // "Actual", "Target", "MinSet", "MaxSet"; empty for any other code.
+    static const char *attributeText(int attribute);
+    // "ReadOnly", "WriteOnly", "ReadWrite"; empty for any other code.
+    static const char *mutabilityText(int mutability);
+    // "string" .. "MemberList"; empty for any other code.
+    static const char *dataTypeText(int dataType);
+    // -1 none (empty), 1 "Wh", 2 "W", 3 "kW", any other value "s".
+    static const char *unitText(int unit);
+    // The codes of those texts, compared exactly; -1 for an unknown text
+    // (ATTRIBUTE_NONE for attributes).
+    static int attributeFromText(const QByteArray &text);
+    static int mutabilityFromText(const QByteArray &text);
+    static int dataTypeFromText(const QByteArray &text);
+    // Copies a received name or instance into a 51-byte field: at most 50
+    // characters, never half a character, terminated and zero-filled.
+    static void copyName(char (&field)[OCPP201_NAME_SIZE], const QByteArray &utf8);
+
+private:
+    QMutex uniqueIdMapLocker;
+    std::map<std::string, int> uniqueIdMap;           // id -> action number
+    std::deque<std::string> uniqueIdOrder;            // ids, oldest first
+};

@@ -1,0 +1,107 @@
+// The OCPP 2.0.1 receive thread of a pile: owns the connection to the
+// central system, reads the frames (pings answered by the link reader) and
+// dispatches every message.
+//
+// Dispatch of a CALL: before the login (state 0) every request is answered
+// with the CALLERROR SecurityError; otherwise an unknown action gets
+// NotImplemented, a payload that is not an object FormatViolation, a payload
+// its OCPP 2.0.1 schema refuses the schema's code, and a request without a
+// registered handler NotSupported. The handler of action a, registered with
+// setRequestHandler(a, f), runs with a valid payload and answers by posting
+// its answer block (OCPP20_SendSignal_Post: the reply pass then writes it
+// with the writer's answer encoder of a) or with writeCallResult.
+//
+// Dispatch of an answer: a CALLRESULT to one of the station's CALLs goes to
+// the answer handler of its action (setAnswerHandler), which reports it
+// with OCPP20_RcvSignal_Post; without one the answer flag of the slot in the
+// CALL's unique id is set. A CALLERROR, or a CALLRESULT its schema refuses,
+// ends the CALL's wait without a result. Either way the CALL's map entry goes.
+#pragma once
+
+#include "Ocpp16Envelope.h"
+#include "WebSocketLinkReader.h"
+#include "runtime/CThread.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class COcpp20PlatFormWriteThread;
+
+class COcpp20PlatFormReadThread : public CThread {
+    Q_OBJECT
+public:
+    using RequestHandler = std::function<void(COcpp20PlatFormReadThread &, const Ocpp16Message &)>;
+    using AnswerHandler = std::function<void(COcpp20PlatFormReadThread &, const Ocpp16Message &)>;
+
+    COcpp20PlatFormReadThread(int pile, const QString &name, QObject *parent = nullptr);
+    ~COcpp20PlatFormReadThread() override;
+
+    int pileIndex() const { return m_pile; }
+    COcpp20PlatFormWriteThread *writer() const;
+
+    static void setRequestHandler(int action, RequestHandler handler);
+    static void setAnswerHandler(int action, AnswerHandler handler);
+    // What asks the network manager to re-rank its uplinks now (called when
+    // the link is rebuilt after a time-out); nothing until one is set.
+    static void setUplinkRefresh(std::function<void()> refresh);
+
+    // Dispatches one received message text.
+    void handleRecvBuf(const QByteArray &text);
+
+    // 1 once a BootNotification was accepted on the current connection.
+    int getBootNotifyStatus() const { return m_bootStatus.load(); }
+    void setBootNotifyStatus(int status);
+
+    // Answers written at once (id as received, quotes included).
+    bool writeCallResult(int action, const QByteArray &rawId, const QByteArray &payloadJson);
+    bool writeCallError(const QByteArray &rawId, const char *errorCode, const char *description);
+
+    // ---- forwarders to the pile's send thread (nothing without one) ----------
+    void OCPP20_Signa_ALLClear();
+    void setloginSignal(int state);
+    int GetloginSignal() const;
+    void Set_cmd_02_Period(bool on, uint16_t period);   // 0 is passed on as 1
+    bool OCPP20_Get_Rcv_Timoue_Flag() const;
+    void Set_Rcv_Timoue_Flag(bool flag);
+    void setlogin_Start_OFFlink_METERVALUE_Send(int value);
+    void mythread_Ack_run();
+    // A handler's answer: posted (slots above the gun count are ignored) and
+    // sent at once by the reply pass.
+    void OCPP20_SendSignal_Post(uint8_t slot, uint8_t action, const uint8_t *block);
+    // The answer to one of the station's CALLs; slots above the gun count are ignored.
+    void OCPP20_RcvSignal_Post(uint8_t slot, uint8_t action, const uint8_t *data = nullptr);
+
+    void requestStop()
+    {
+        m_stop = true;
+        m_wake.post();
+    }
+
+protected:
+    void run() override;
+
+private:
+    bool waitForProtocol();
+    void sleepChecked(int ms);
+    void pause(int ms);
+    void firstConnect();
+    void afterConnect();
+    void reconnect(bool notEstablished, bool closeRequested, bool timedOut);
+    bool validSlot(int slot) const;
+    void dispatchCall(COcpp20PlatFormWriteThread &w, int action, const Ocpp16Message &m);
+    void dispatchAnswer(int action, const Ocpp16Message &m);
+    // A CALLERROR or a refused CALLRESULT: logged, and the CALL's wait ends.
+    void answerRefused(int action, const Ocpp16Message &m, const QString &reason);
+
+    int m_pile;
+    std::atomic<uint8_t> m_firstConnect{1};
+    std::atomic<int> m_bootStatus{0};
+    ws::WebSocketLinkReader m_link;
+    std::unique_ptr<char[]> m_readBuf;
+    int m_failCount = 0;
+    int m_emptyCount = 0;
+    std::atomic<bool> m_stop{false};
+};

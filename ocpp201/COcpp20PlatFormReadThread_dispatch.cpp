@@ -1,0 +1,138 @@
+// The dispatcher of the OCPP 2.0.1 receive thread and its handler tables.
+#include "COcpp20PlatFormReadThread.h"
+
+#include "COcpp20PlatFormWriteThread.h"
+#include "COcppSchema.h"
+#include "Ocpp16AnswerBlock.h"
+#include "Ocpp201Log.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <array>
+
+namespace {
+
+QMutex s_handlerLock;
+std::array<COcpp20PlatFormReadThread::RequestHandler, OCPP201_ACTION_COUNT> s_requestHandlers;
+std::array<COcpp20PlatFormReadThread::AnswerHandler, OCPP201_ACTION_COUNT> s_answerHandlers;
+
+template <typename T>
+T handlerOf(const std::array<T, OCPP201_ACTION_COUNT> &table, int action)
+{
+    if (action <= 0 || action >= OCPP201_ACTION_COUNT)
+        return T();
+    QMutexLocker lock(&s_handlerLock);
+    return table[size_t(action)];
+}
+
+} // namespace
+
+void COcpp20PlatFormReadThread::setRequestHandler(int action, RequestHandler handler)
+{
+    if (action <= 0 || action >= OCPP201_ACTION_COUNT)
+        return;
+    QMutexLocker lock(&s_handlerLock);
+    s_requestHandlers[size_t(action)] = std::move(handler);
+}
+
+void COcpp20PlatFormReadThread::setAnswerHandler(int action, AnswerHandler handler)
+{
+    if (action <= 0 || action >= OCPP201_ACTION_COUNT)
+        return;
+    QMutexLocker lock(&s_handlerLock);
+    s_answerHandlers[size_t(action)] = std::move(handler);
+}
+
+void COcpp20PlatFormReadThread::handleRecvBuf(const QByteArray &text)
+{
+    COcpp20PlatFormWriteThread *w = writer();
+    const Ocpp16Message m = Ocpp16Envelope::parse(text);
+    // a CALLRESULT or CALLERROR takes its CALL's entry out of the map here
+    const int action = w ? w->util.getRecvIndex(m) : 0;
+    ocpp201::logFrame(QStringLiteral("Recv"), QStringLiteral("RCV"), QString::number(action), text);
+    if (!w)
+        return;
+
+    switch (m.kind) {
+    case Ocpp16Message::Invalid:
+        if (m.malformedCall)
+            writeCallError(m.rawId, "RpcFrameworkError", "Malformed message");
+        return;
+    case Ocpp16Message::Call:
+        dispatchCall(*w, action, m);
+        return;
+    case Ocpp16Message::CallResult:
+        dispatchAnswer(action, m);
+        return;
+    case Ocpp16Message::CallError:
+        if (action != 0)
+            answerRefused(action, m, QStringLiteral("CALLERROR %1").arg(QString::fromUtf8(m.errorCode)));
+        return;
+    }
+}
+
+void COcpp20PlatFormReadThread::dispatchCall(COcpp20PlatFormWriteThread &w, int action, const Ocpp16Message &m)
+{
+    // Before the login every request is refused, and none is carried out.
+    if (w.GetloginSignal() == 0) {
+        const SignalArgBlock block = ocpp16::answerBlock(m.rawId, 0);
+        w.OCPP20_SecurityError_Post(block.bytes);
+        w.mythread_Ack_run();
+        return;
+    }
+    if (action == 0) {
+        writeCallError(m.rawId, "NotImplemented", "Unknown action");
+        return;
+    }
+    if (!m.payloadIsObject) {
+        writeCallError(m.rawId, "FormatViolation", "Payload is not an object");
+        return;
+    }
+    // a request that breaks its schema is refused before any handler sees it
+    const ocpp::SchemaVerdict v = COcppSchema::check(ocpp::OcppVersion::V201, COcpp201Util::getCmdName(action),
+                                                     ocpp::SchemaKind::Request, m.payloadText);
+    if (!v.valid()) {
+        writeCallError(m.rawId, v.code(), v.description.c_str());
+        return;
+    }
+    const RequestHandler h = COcpp201Util::isStationCall(action) ? RequestHandler()
+                                                                  : handlerOf(s_requestHandlers, action);
+    if (!h) {
+        writeCallError(m.rawId, "NotSupported", "Action not supported");
+        return;
+    }
+    h(*this, m);
+}
+
+void COcpp20PlatFormReadThread::dispatchAnswer(int action, const Ocpp16Message &m)
+{
+    if (action == 0)
+        return;   // no CALL of the station has this id
+    // an answer that breaks its schema counts as a refusal: nothing of it is used
+    const ocpp::SchemaVerdict v = COcppSchema::check(ocpp::OcppVersion::V201, COcpp201Util::getCmdName(action),
+                                                     ocpp::SchemaKind::Response, m.payloadText);
+    if (!v.valid()) {
+        answerRefused(action, m, QStringLiteral("CALLRESULT %1 (%2)")
+                                     .arg(QString::fromStdString(v.description), QLatin1String(v.code())));
+        return;
+    }
+    if (const AnswerHandler h = handlerOf(s_answerHandlers, action)) {
+        h(*this, m);
+        return;
+    }
+    const int slot = COcpp201Util::getConnectorNum(m.uniqueId);
+    if (slot >= 0)
+        OCPP20_RcvSignal_Post(uint8_t(slot), uint8_t(action));
+}
+
+void COcpp20PlatFormReadThread::answerRefused(int action, const Ocpp16Message &m, const QString &reason)
+{
+    ocpp201::logPlatform(QStringLiteral("Recv/Error"), QString::fromLatin1(COcpp201Util::getCmdName(action)),
+                         reason);
+    ocpp201::console(QStringLiteral("!!!---OCPP2.0 %1 answered: %2---!!!")
+                         .arg(QLatin1String(COcpp201Util::getCmdName(action)), reason));
+    const int slot = COcpp201Util::getConnectorNum(m.uniqueId);
+    if (validSlot(slot))
+        writer()->OCPP20_RcvError_Post(uint8_t(slot), uint8_t(action));
+}

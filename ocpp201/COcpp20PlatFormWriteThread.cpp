@@ -1,0 +1,454 @@
+// Construction, registration, posting and flags of the OCPP 2.0.1 send
+// thread, and its run loop.
+#include "COcpp20PlatFormWriteThread.h"
+
+#include "CSocketUtil.h"
+#include "Ocpp201Components.h"
+#include "Ocpp201Log.h"
+#include "gun/Charge_RunStopThread.h"
+#include "records/GunRuntime.h"
+#include "records/PileData.h"
+#include "records/SysPileParam.h"
+#include "runtime/CUtil.h"
+#include "runtime/Clock.h"
+
+#include <QMutexLocker>
+#include <QTimer>
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+QMutex s_tableLock;
+std::array<COcpp20PlatFormWriteThread::StationEncoder, OCPP201_ACTION_COUNT> s_stationEncoders;
+std::array<COcpp20PlatFormWriteThread::AnswerEncoder, OCPP201_ACTION_COUNT> s_answerEncoders;
+std::array<COcpp20PlatFormWriteThread::QueueSender, OCPP201_ACTION_COUNT> s_queueSenders;
+std::array<COcpp20PlatFormWriteThread::Step, 6> s_steps;
+
+// Steps of a test clock that cannot block (the polling the waits replace).
+constexpr quint32 kLoopStepMs = 10;
+constexpr quint32 kAnswerStepMs = 100;
+// How often a message held back (link time-out flag, login) is looked at:
+// what releases it is a shared record the thread is not posted for.
+constexpr qint64 kHeldLookMs = 1000;
+constexpr qint64 kAnswerFlagWaitMs = 10000;
+
+template <typename T>
+T tableEntry(const std::array<T, OCPP201_ACTION_COUNT> &table, int action)
+{
+    if (action <= 0 || action >= OCPP201_ACTION_COUNT)
+        return T();
+    QMutexLocker lock(&s_tableLock);
+    return table[size_t(action)];
+}
+
+} // namespace
+
+COcpp20PlatFormWriteThread::COcpp20PlatFormWriteThread(int pile, const QString &name, QObject *parent, bool withTimer)
+    : CThread(name, parent), m_pile(pile), m_argBlocks(new SignalArgBlock[kSlots * OCPP201_ACTION_SLOTS])
+{
+    // the kernel keeps the first 15 bytes of the name for the thread
+    setObjectName(name);
+    std::memset(static_cast<void *>(m_argBlocks.get()), 0, sizeof(SignalArgBlock) * kSlots * OCPP201_ACTION_SLOTS);
+    for (int s = 0; s < kSlots; ++s) {
+        lastPlugState[s] = 0xFF;
+        lastConnectorStatus[s] = 0xFF;
+        lastSuspendedEVSE[s] = 0;
+        lastSuspendedEV[s] = 0;
+        for (int a = 0; a < OCPP201_ACTION_COUNT; ++a) {
+            m_sendFlags[s][a] = 0;
+            m_rcvFlags[s][a] = 0;
+            m_rcvErrors[s][a] = 0;
+            m_requested[s][a] = 0;
+        }
+        for (int i = 0; i < OCPP201_ACTION_SLOTS; ++i) {
+            m_tickCount[s][i] = 60;
+            m_tickPeriod[s][i] = 60;
+        }
+    }
+    if (withTimer) {
+        m_timer = new QTimer(this);
+        connect(m_timer, &QTimer::timeout, m_timer, [this] { mythread_time_run(); });
+        m_timer->start(1000);
+    }
+}
+
+COcpp20PlatFormWriteThread::~COcpp20PlatFormWriteThread() = default;
+
+int COcpp20PlatFormWriteThread::slotCount() const
+{
+    if (m_pile < 0 || m_pile >= PILE_COUNT)
+        return 1;
+    const int guns = g_SYS_pileparam[m_pile].Qun_Cnt;
+    return (guns > MAX_GUNS ? MAX_GUNS : guns < 0 ? 0 : guns) + 1;
+}
+
+// ---- registration ------------------------------------------------------------
+
+void COcpp20PlatFormWriteThread::setStationEncoder(int action, StationEncoder encoder)
+{
+    if (action <= 0 || action >= OCPP201_ACTION_COUNT)
+        return;
+    QMutexLocker lock(&s_tableLock);
+    s_stationEncoders[size_t(action)] = std::move(encoder);
+}
+
+void COcpp20PlatFormWriteThread::setAnswerEncoder(int action, AnswerEncoder encoder)
+{
+    if (action <= 0 || action >= OCPP201_ACTION_COUNT)
+        return;
+    QMutexLocker lock(&s_tableLock);
+    s_answerEncoders[size_t(action)] = std::move(encoder);
+}
+
+void COcpp20PlatFormWriteThread::setQueueSender(int action, QueueSender sender)
+{
+    if (action <= 0 || action >= OCPP201_ACTION_COUNT)
+        return;
+    QMutexLocker lock(&s_tableLock);
+    s_queueSenders[size_t(action)] = std::move(sender);
+}
+
+void COcpp20PlatFormWriteThread::setStep(RunStep step, Step work)
+{
+    QMutexLocker lock(&s_tableLock);
+    s_steps[size_t(step)] = std::move(work);
+}
+
+uint8_t COcpp20PlatFormWriteThread::runStationEncoder(int slot, int action)
+{
+    const StationEncoder enc = tableEntry(s_stationEncoders, action);
+    if (!enc) {
+        // nothing of this build sends it: the post is dropped
+        OCPP20_SendSignal_Clear(uint8_t(slot), uint8_t(action));
+        return 0;
+    }
+    return enc(*this, slot);
+}
+
+bool COcpp20PlatFormWriteThread::runAnswerEncoder(int slot, int action)
+{
+    uint32_t posts;
+    {
+        QMutexLocker lock(&OCPP20_SThread_Locket);
+        posts = m_postCount[slot][action];
+    }
+    const AnswerEncoder enc = tableEntry(s_answerEncoders, action);
+    if (enc)
+        enc(*this, slot);
+    clearSent(slot, action, posts);
+    return bool(enc);
+}
+
+int COcpp20PlatFormWriteThread::runQueueSender(int action)
+{
+    const QueueSender sender = tableEntry(s_queueSenders, action);
+    return sender ? sender(*this) : -1;
+}
+
+void COcpp20PlatFormWriteThread::runStep(RunStep step)
+{
+    Step work;
+    {
+        QMutexLocker lock(&s_tableLock);
+        work = s_steps[size_t(step)];
+    }
+    if (work)
+        work(*this);
+}
+
+// ---- posting and flags -------------------------------------------------------------
+
+SignalArgBlock &COcpp20PlatFormWriteThread::argBlock(int slot, int action)
+{
+    const int s = validSlot(slot) ? slot : 0;
+    const int a = (action >= 0 && action < OCPP201_ACTION_SLOTS) ? action : 0;
+    return m_argBlocks[s * OCPP201_ACTION_SLOTS + a];
+}
+
+SignalArgBlock COcpp20PlatFormWriteThread::argBlockCopy(int slot, int action)
+{
+    QMutexLocker lock(&OCPP20_SThread_Locket);
+    return argBlock(slot, action);
+}
+
+uint8_t COcpp20PlatFormWriteThread::getSendGunNumber(uint8_t action)
+{
+    QMutexLocker lock(&OCPP20_SThread_Locket);
+    return argBlock(0, action).bytes[0];
+}
+
+void COcpp20PlatFormWriteThread::post(uint8_t slot, uint8_t action, const uint8_t *block, bool requested)
+{
+    if (!validSlot(slot) || !validAction(action) || action == 0)
+        return;
+    {
+        QMutexLocker lock(&OCPP20_SThread_Locket);
+        const bool answer = !COcpp201Util::isStationCall(action) && action != OCPP_201_CMD_CallError;
+        if (answer && m_loginSignal.load() == 0) {
+            // Not logged in: the request is answered with SecurityError, and
+            // only when its id is known.
+            if (!block)
+                return;
+            setSecurityError(block);
+        } else {
+            if (block)
+                std::memcpy(argBlock(slot, action).bytes, block, SIGNAL_ARG_BLOCK_SIZE);
+            if (requested)
+                m_requested[slot][action] = 1;
+            m_sendFlags[slot][action] = 1;
+            ++m_postCount[slot][action];
+        }
+    }
+    wake();
+}
+
+void COcpp20PlatFormWriteThread::setSecurityError(const uint8_t *block)
+{
+    SignalArgBlock &b = argBlock(0, OCPP_201_CMD_CallError);
+    std::memcpy(b.bytes, block, SIGNAL_ARG_BLOCK_SIZE);
+    std::memset(b.bytes + OCPP201_BLOCK_ERROR_CODE, 0, SIGNAL_ARG_BLOCK_SIZE - OCPP201_BLOCK_ERROR_CODE);
+    std::strcpy(reinterpret_cast<char *>(b.bytes + OCPP201_BLOCK_ERROR_CODE), "SecurityError");
+    std::strcpy(reinterpret_cast<char *>(b.bytes + OCPP201_BLOCK_ERROR_DESCRIPTION),
+                "BootNotification is not accepted!!!");
+    m_sendFlags[0][OCPP_201_CMD_CallError] = 1;
+    ++m_postCount[0][OCPP_201_CMD_CallError];
+}
+
+void COcpp20PlatFormWriteThread::OCPP20_SecurityError_Post(const uint8_t *block)
+{
+    if (!block)
+        return;
+    {
+        QMutexLocker lock(&OCPP20_SThread_Locket);
+        setSecurityError(block);
+    }
+    wake();
+}
+
+void COcpp20PlatFormWriteThread::OCPP20_SendSignal_Post(uint8_t slot, uint8_t action, const uint8_t *block)
+{
+    post(slot, action, block, false);
+}
+
+void COcpp20PlatFormWriteThread::OCPP20_TriggerSignal_Post(uint8_t slot, uint8_t action, const uint8_t *block)
+{
+    post(slot, action, block, true);
+}
+
+void COcpp20PlatFormWriteThread::OCPP20_SendSignalDirect_Post(uint8_t slot, uint8_t action)
+{
+    if (!validSlot(slot) || !validAction(action) || action == 0)
+        return;
+    {
+        QMutexLocker lock(&OCPP20_SThread_Locket);
+        m_sendFlags[slot][action] = 1;
+        ++m_postCount[slot][action];
+    }
+    wake();
+}
+
+bool COcpp20PlatFormWriteThread::OCPP20_SendSignal_Get(uint8_t slot, uint8_t action) const
+{
+    return validSlot(slot) && validAction(action) && pending(slot, action);
+}
+
+void COcpp20PlatFormWriteThread::OCPP20_SendSignal_Clear(uint8_t slot, uint8_t action)
+{
+    if (!validSlot(slot) || !validAction(action))
+        return;
+    QMutexLocker lock(&OCPP20_SThread_Locket);
+    m_sendFlags[slot][action] = 0;
+    m_requested[slot][action] = 0;
+}
+
+void COcpp20PlatFormWriteThread::clearSent(int slot, int action, uint32_t postsSeen)
+{
+    QMutexLocker lock(&OCPP20_SThread_Locket);
+    // a message posted anew while this one was on its way stays pending with its block
+    if (m_postCount[slot][action] != postsSeen)
+        return;
+    std::memset(argBlock(slot, action).bytes, 0, SIGNAL_ARG_BLOCK_SIZE);
+    m_sendFlags[slot][action] = 0;
+    m_requested[slot][action] = 0;
+}
+
+void COcpp20PlatFormWriteThread::OCPP20_RcvSignal_Post(uint8_t slot, uint8_t action, const uint8_t *)
+{
+    if (!validSlot(slot) || !validAction(action))
+        return;
+    // an earlier answer of the same slot and action must be taken first (10 s at most)
+    if (m_rcvFlags[slot][action].load())
+        m_wake.waitUntil([&] { return !m_rcvFlags[slot][action].load() || m_stop.load(); },
+                         tcu::monoMs() + kAnswerFlagWaitMs, kAnswerStepMs);
+    {
+        QMutexLocker lock(&OCPP20_SThread_Locket);
+        m_rcvErrors[slot][action] = 0;
+        m_rcvFlags[slot][action] = 1;
+    }
+    // every wait for an answer wakes, once everything of it is in place
+    m_wake.post();
+}
+
+void COcpp20PlatFormWriteThread::OCPP20_RcvError_Post(uint8_t slot, uint8_t action)
+{
+    if (!validSlot(slot) || !validAction(action))
+        return;
+    if (m_rcvFlags[slot][action].load())
+        m_wake.waitUntil([&] { return !m_rcvFlags[slot][action].load() || m_stop.load(); },
+                         tcu::monoMs() + kAnswerFlagWaitMs, kAnswerStepMs);
+    {
+        QMutexLocker lock(&OCPP20_SThread_Locket);
+        m_rcvErrors[slot][action] = 1;
+        m_rcvFlags[slot][action] = 1;
+    }
+    m_wake.post();
+}
+
+void COcpp20PlatFormWriteThread::OCPP20_RcvSignal_Clear(uint8_t slot, uint8_t action)
+{
+    if (!validSlot(slot) || !validAction(action))
+        return;
+    bool was;
+    {
+        QMutexLocker lock(&OCPP20_SThread_Locket);
+        was = m_rcvFlags[slot][action].exchange(0) != 0;
+        m_rcvErrors[slot][action] = 0;
+    }
+    // a receive thread waiting to mark the next answer goes on
+    if (was)
+        m_wake.post();
+}
+
+bool COcpp20PlatFormWriteThread::OCPP20_RcvSignal_Get(uint8_t slot, uint8_t action) const
+{
+    return validSlot(slot) && validAction(action) && m_rcvFlags[slot][action].load() != 0;
+}
+
+bool COcpp20PlatFormWriteThread::OCPP20_RcvError_Get(uint8_t slot, uint8_t action) const
+{
+    return validSlot(slot) && validAction(action) && m_rcvErrors[slot][action].load() != 0;
+}
+
+bool COcpp20PlatFormWriteThread::OCPP20_RcvSignal_SemPend(uint8_t slot, uint8_t action, uint32_t seconds)
+{
+    if (!validSlot(slot) || !validAction(action))
+        return false;
+    const qint64 due = tcu::monoMs() + (seconds > 0 ? qint64(seconds) * 1000 : qint64(kAnswerStepMs));
+    m_wake.waitUntil([&] { return m_rcvFlags[slot][action].load() != 0 || m_stop.load(); }, due, kAnswerStepMs);
+    return m_rcvFlags[slot][action].load() != 0;
+}
+
+void COcpp20PlatFormWriteThread::OCPP20_Signa_ALLClear()
+{
+    {
+        QMutexLocker lock(&OCPP20_SThread_Locket);
+        const int n = slotCount();
+        for (int s = 0; s < n; ++s) {
+            for (int a = 0; a < OCPP201_ACTION_COUNT; ++a) {
+                m_sendFlags[s][a] = 0;
+                m_rcvFlags[s][a] = 0;
+                m_rcvErrors[s][a] = 0;
+                m_requested[s][a] = 0;
+                // an exchange under way must not clear a post made after this
+                ++m_postCount[s][a];
+            }
+        }
+    }
+    m_wake.post();
+}
+
+void COcpp20PlatFormWriteThread::setloginSignal(int state)
+{
+    const int was = m_loginSignal.exchange(state);
+    if (m_pile >= 0 && m_pile < PILE_COUNT)
+        g_SYS_pileData[m_pile].netLinkUp = state != 0 ? 1 : 0;
+    if (was != state)
+        wake();
+}
+
+void COcpp20PlatFormWriteThread::Set_Rcv_Timoue_Flag(bool flag)
+{
+    m_rcvTimeoutFlag = flag;
+    if (flag && m_pile >= 0 && m_pile < PILE_COUNT)
+        g_SYS_pileData[m_pile].platformTimeoutFlag = 1;
+}
+
+void COcpp20PlatFormWriteThread::Set_cmd_02_Period(bool on, uint16_t period)
+{
+    m_tickPeriod[0][OCPP_201_CMD_BootNotification] = period;
+    m_cmd02PeriodFlag = on;
+}
+
+std::atomic<int32_t> &COcpp20PlatFormWriteThread::tickCount(int slot, int index)
+{
+    return m_tickCount[validSlot(slot) ? slot : 0][index >= 0 && index < OCPP201_ACTION_SLOTS ? index : 0];
+}
+
+std::atomic<int32_t> &COcpp20PlatFormWriteThread::tickPeriod(int slot, int index)
+{
+    return m_tickPeriod[validSlot(slot) ? slot : 0][index >= 0 && index < OCPP201_ACTION_SLOTS ? index : 0];
+}
+
+// ---- thread --------------------------------------------------------------------------
+
+void COcpp20PlatFormWriteThread::sleepChecked(int ms)
+{
+    while (ms > 0 && !m_stop) {
+        const int step = ms > 1000 ? 1000 : ms;
+        tcu::sleepMs(quint32(step));
+        ms -= step;
+    }
+}
+
+bool COcpp20PlatFormWriteThread::waitForProtocol()
+{
+    while (!m_stop && !(g_SYS_pileparam[0].PlatformType == 0 && g_SYS_pileparam[0].ocppVersion == 2))
+        sleepChecked(5000);
+    while (!m_stop && !CUtil::getThreadSync())
+        tcu::sleepMs(200);
+    return !m_stop;
+}
+
+bool COcpp20PlatFormWriteThread::somethingHeld() const
+{
+    const int n = slotCount();
+    for (int s = 0; s < n; ++s)
+        for (int a = 1; a < OCPP201_ACTION_COUNT; ++a)
+            if (pending(s, a) && COcpp201Util::isStationCall(a))
+                return true;
+    return false;
+}
+
+void COcpp20PlatFormWriteThread::run()
+{
+    if (!waitForProtocol())
+        return;
+    runStep(RunStep::RunStart);
+    // every EVSE starts Available, or Unavailable when it is out of service
+    if (m_pile >= 0 && m_pile < PILE_COUNT) {
+        const int n = slotCount();
+        for (int s = 0; s < n; ++s) {
+            const Charge_RunStopThread *t = chargeThread(m_pile, s);
+            const int status = (t && t->workStatus() == 8) ? 3 : 0;
+            ocpp20_Components[m_pile].EVSE[s].AvailabilityStateLive.intValue = status;
+        }
+    }
+    ocpp201::console(QStringLiteral("!!!!---COcpp20PlatFormWritThread run ---!!!!"));
+    // Posts, answers, login changes and gun changes wake the thread; a pass
+    // that wrote a frame is followed by the next at once, so queued messages
+    // go out back to back. A message held back is looked at once a second.
+    gunStateWatchers(m_pile).add(&m_wake);
+    while (!m_stop) {
+        const uint32_t written = m_framesWritten.load();
+        if (CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == 1)
+            runStep(RunStep::StatusCheck);
+        if (CSocketUtil::gettNetSignal(m_pile) == 1)
+            encodeSendBuf();
+        if (m_framesWritten.load() != written)
+            continue;
+        m_wake.waitUntil(somethingHeld() ? tcu::monoMs() + kHeldLookMs : tcu::NO_DUE, kLoopStepMs);
+    }
+    gunStateWatchers(m_pile).remove(&m_wake);
+}

@@ -1,0 +1,226 @@
+// The OCPP 2.0.1 send thread of a pile: the posting machinery (a send flag
+// and an answer flag per slot and action, argument blocks), the passes that
+// turn pending posts into the station's CALLs one at a time, the send pump
+// with its answer waits, retries and link rule, the reply pass that answers
+// the central system's requests, and the 1 s timer.
+//
+// Later parts of the client plug in through the registration tables below
+// (set once at start-up, before the threads pass their start barrier):
+//   setStationEncoder(a, f)  f(writer, slot) builds the slot's pending CALL of
+//                            action a (encodeCall) and sends it
+//                            (Ocpp20SendBuf(a, slot, noWait)); the pump's result.
+//   setAnswerEncoder(a, f)   f(writer, slot) builds the answer of the pending
+//                            request from argBlockCopy(slot, a) and writes it
+//                            (writeCallResult with the block's unique id).
+//   setQueueSender(a, f)     f(writer) sends the oldest queued message of a
+//                            queue-fed action (32, 38, 39, 49, 60) when one is
+//                            due: -1 when it sent nothing, else the pump's result.
+//   setStep(step, f)         the work of later parts at fixed places of run()
+//                            and of the 1 s timer (RunStep).
+// Who posts: any thread, with OCPP20_SendSignal_Post(slot, action, block);
+// the receive thread's handlers post their answers through the receive
+// thread's forwarder, which runs the reply pass at once.
+//
+// Login rule: until a BootNotification is Accepted (login state 1) only
+// BootNotification goes out and the answers to the central system's
+// requests; while Pending (2) also what the central system asked for (the
+// reports 39, 40, 43 and messages posted with OCPP20_TriggerSignal_Post).
+// Everything else waits for the login. While the state is 0 a request's
+// answer is replaced by the CALLERROR SecurityError.
+#pragma once
+
+#include "COcpp201Util.h"
+#include "Ocpp201Actions.h"
+#include "Ocpp201Records.h"
+#include "runtime/CThread.h"
+
+#include <QByteArray>
+#include <QMutex>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+class COcpp20PlatFormWriteThread : public CThread {
+    Q_OBJECT
+public:
+    static constexpr int kSlots = OCPP201_SLOTS;
+
+    using StationEncoder = std::function<uint8_t(COcpp20PlatFormWriteThread &, int slot)>;
+    using AnswerEncoder = std::function<void(COcpp20PlatFormWriteThread &, int slot)>;
+    using QueueSender = std::function<int(COcpp20PlatFormWriteThread &)>;
+    using Step = std::function<void(COcpp20PlatFormWriteThread &)>;
+
+    enum class RunStep {
+        RunStart,           // once after the start barrier (the monitor lists)
+        StatusCheck,        // each pass while connected and logged in
+        MeterValueSample,   // 1 s timer, logged in or not
+        MeterValueEndTx,    // 1 s timer, logged in
+        VariableMonitoring, // 1 s timer, logged in
+        LoggedOutTick,      // 1 s timer, not logged in
+    };
+
+    // withTimer: make the 1 s timer (it fires in the creating thread's event
+    // loop); tests run mythread_time_run themselves.
+    COcpp20PlatFormWriteThread(int pile, const QString &name, QObject *parent = nullptr, bool withTimer = true);
+    ~COcpp20PlatFormWriteThread() override;
+
+    COcpp201Util util;
+
+    int pileIndex() const { return m_pile; }
+    // Valid slots: 0 .. the pile's gun count.
+    int slotCount() const;
+
+    // ---- registration ------------------------------------------------------------
+    static void setStationEncoder(int action, StationEncoder encoder);
+    static void setAnswerEncoder(int action, AnswerEncoder encoder);
+    static void setQueueSender(int action, QueueSender sender);
+    static void setStep(RunStep step, Step work);
+
+    // ---- posting and flags -------------------------------------------------------
+    // Sets the action's send flag for the slot and copies the block (583
+    // bytes) when given. An answer posted while not logged in becomes slot
+    // 0's CALLERROR SecurityError with the block's unique id (nothing without
+    // a block); the station's own CALLs stay pending until they may go.
+    void OCPP20_SendSignal_Post(uint8_t slot, uint8_t action, const uint8_t *block = nullptr);
+    // Slot 0's CALLERROR SecurityError for the request whose id the block
+    // carries (bytes 7..70); sent by the reply pass.
+    void OCPP20_SecurityError_Post(const uint8_t *block);
+    // Sets the send flag without the login rule and without a block (report
+    // senders posting their next part).
+    void OCPP20_SendSignalDirect_Post(uint8_t slot, uint8_t action);
+    // A message the central system asked for (TriggerMessage): it may go
+    // while the login is Pending.
+    void OCPP20_TriggerSignal_Post(uint8_t slot, uint8_t action, const uint8_t *block = nullptr);
+    bool OCPP20_SendSignal_Get(uint8_t slot, uint8_t action) const;
+    void OCPP20_SendSignal_Clear(uint8_t slot, uint8_t action);
+    // The answer to the slot's CALL of the action arrived; waits up to 10 s
+    // while an earlier answer is still set. data: the answer's result byte,
+    // for the parts that keep one.
+    void OCPP20_RcvSignal_Post(uint8_t slot, uint8_t action, const uint8_t *data = nullptr);
+    // The CALL was answered with a CALLERROR (or an answer its schema
+    // refuses): its wait ends without a result.
+    void OCPP20_RcvError_Post(uint8_t slot, uint8_t action);
+    void OCPP20_RcvSignal_Clear(uint8_t slot, uint8_t action);
+    bool OCPP20_RcvSignal_Get(uint8_t slot, uint8_t action) const;
+    bool OCPP20_RcvError_Get(uint8_t slot, uint8_t action) const;
+    // Waits until the answer flag is set or the seconds passed; true when set.
+    bool OCPP20_RcvSignal_SemPend(uint8_t slot, uint8_t action, uint32_t seconds);
+    void OCPP20_Signa_ALLClear();
+    // A copy of the slot's argument block of the action, taken under the lock.
+    SignalArgBlock argBlockCopy(int slot, int action);
+    // Byte 0 of slot 0's block of the action.
+    uint8_t getSendGunNumber(uint8_t action);
+
+    int GetloginSignal() const { return m_loginSignal.load(); }
+    // Also the header's link icon (the pile's netLinkUp); a change wakes the thread.
+    void setloginSignal(int state);
+    int Getlogin_Start_OFFlink_METERVALUE_Send() const { return m_offlineMeterValues.load(); }
+    void setlogin_Start_OFFlink_METERVALUE_Send(int value) { m_offlineMeterValues = value; }
+    bool OCPP20_Get_Rcv_Timoue_Flag() const { return m_rcvTimeoutFlag.load(); }
+    // true also sets the pile's platformTimeoutFlag.
+    void Set_Rcv_Timoue_Flag(bool flag);
+    void Set_cmd_02_Period(bool on, uint16_t period);
+    bool cmd02PeriodOn() const { return m_cmd02PeriodFlag.load(); }
+    // Tick counters and periods of the 1 s timer, per slot and index (0..99).
+    std::atomic<int32_t> &tickCount(int slot, int index);
+    std::atomic<int32_t> &tickPeriod(int slot, int index);
+    // A frame of the pump is being written.
+    bool getSendStatus() const { return m_sending.load(); }
+    // 1 once a Heartbeat was sent after the last BootNotification.
+    uint8_t heartbeatSinceBoot() const { return m_heartbeatSinceBoot.load(); }
+    int failureCount() const { return m_failures.load(); }
+
+    // Status reporting (kept here, used by the status check): last reported
+    // plug state and connector status per gun (0xFF: not reported since the
+    // login), and the suspended flags that went with it.
+    std::atomic<uint8_t> lastPlugState[kSlots];
+    std::atomic<uint8_t> lastConnectorStatus[kSlots];
+    std::atomic<int32_t> lastSuspendedEVSE[kSlots];
+    std::atomic<int32_t> lastSuspendedEV[kSlots];
+
+    // ---- sending -------------------------------------------------------------------
+    // Builds a CALL of the action for the slot into the action's send buffer:
+    // a new unique id entered in the map, the frame logged. False when the
+    // action has no name or the frame cannot be made.
+    bool encodeCall(int slot, int action, const QByteArray &payloadJson);
+    // Writes an answer to a request at once (id as received, quotes included).
+    bool writeCallResult(int action, const QByteArray &rawId, const QByteArray &payloadJson);
+    bool writeCallError(const QByteArray &rawId, const char *errorCode, const char *description);
+    // The pump: writes the action's frame and, unless noWait, waits for its
+    // answer with retries. 0 sent (and answered); 1 held, failed or answered
+    // with a CALLERROR.
+    uint8_t Ocpp20SendBuf(uint8_t action, uint8_t slot, bool noWait);
+    // Whether a pending station CALL may go out now (login rule).
+    bool sendable(int slot, int action) const;
+
+    void encodeSendBuf();
+    uint8_t Pile_handSendBuf();
+    uint8_t Gun_handSendBuf();
+    // The reply pass: every pending answer, in the fixed order.
+    void mythread_Ack_run();
+    // Slot 0's CALLERROR block (SecurityError) as a CALLERROR.
+    uint8_t encodeSendBuf66();
+
+    // ---- 1 s timer --------------------------------------------------------------------
+    void mythread_time_run();
+    void BootNotification_Timeresend();
+    void Timed_heartbeat_Send();
+
+    // Tests end the loop with this; the station never stops the thread.
+    void requestStop()
+    {
+        m_stop = true;
+        m_wake.post();
+    }
+    bool stopRequested() const { return m_stop.load(); }
+
+protected:
+    void run() override;
+
+private:
+    bool validSlot(int slot) const { return slot >= 0 && slot < kSlots; }
+    static bool validAction(int action) { return action >= 0 && action < OCPP201_ACTION_COUNT; }
+    bool pending(int slot, int action) const { return m_sendFlags[slot][action].load() != 0; }
+    SignalArgBlock &argBlock(int slot, int action);
+    void post(uint8_t slot, uint8_t action, const uint8_t *block, bool requested);
+    void setSecurityError(const uint8_t *block);   // under the signal lock
+    void clearSent(int slot, int action, uint32_t postsSeen);
+    uint8_t runStationEncoder(int slot, int action);
+    bool runAnswerEncoder(int slot, int action);
+    int runQueueSender(int action);
+    void runStep(RunStep step);
+    bool queueMayGo(int action) const;
+    bool waitForProtocol();
+    void sleepChecked(int ms);
+    bool somethingHeld() const;
+
+    int m_pile;
+    QMutex OCPP20_SThread_Locket;   // flags, argument blocks, post counts
+    QMutex m_sendLock;              // send buffers and every frame write of the pile
+    QTimer *m_timer = nullptr;
+    std::atomic<uint8_t> m_sendFlags[kSlots][OCPP201_ACTION_COUNT];
+    std::atomic<uint8_t> m_rcvFlags[kSlots][OCPP201_ACTION_COUNT];
+    std::atomic<uint8_t> m_rcvErrors[kSlots][OCPP201_ACTION_COUNT];
+    std::atomic<uint8_t> m_requested[kSlots][OCPP201_ACTION_COUNT];   // asked for by the central system
+    // Posts per slot and action (under the signal lock): an exchange clears
+    // its flag and block only when nothing was posted anew while it ran.
+    uint32_t m_postCount[kSlots][OCPP201_ACTION_COUNT] = {};
+    std::unique_ptr<SignalArgBlock[]> m_argBlocks;   // [kSlots][OCPP201_ACTION_SLOTS]
+    QByteArray m_sendBuf[OCPP201_ACTION_SLOTS];      // under m_sendLock
+    QByteArray m_sendBufId[OCPP201_ACTION_SLOTS];    // the unique id of the frame in the buffer
+    std::atomic<int32_t> m_tickCount[kSlots][OCPP201_ACTION_SLOTS];
+    std::atomic<int32_t> m_tickPeriod[kSlots][OCPP201_ACTION_SLOTS];
+    std::atomic<int> m_loginSignal{0};
+    std::atomic<int> m_offlineMeterValues{0};
+    std::atomic<bool> m_cmd02PeriodFlag{false};
+    std::atomic<bool> m_rcvTimeoutFlag{false};
+    std::atomic<bool> m_sending{false};
+    std::atomic<uint8_t> m_heartbeatSinceBoot{0};
+    std::atomic<int> m_failures{0};
+    std::atomic<uint32_t> m_framesWritten{0};
+    std::atomic<bool> m_stop{false};
+};

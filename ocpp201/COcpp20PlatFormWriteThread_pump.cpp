@@ -1,0 +1,214 @@
+// The send pump of the OCPP 2.0.1 send thread: frames built per action, the
+// answers written at once, and the CALLs written and awaited with retries.
+#include "COcpp20PlatFormWriteThread.h"
+
+#include "CSocketUtil.h"
+#include "Ocpp16Envelope.h"
+#include "Ocpp201Components.h"
+#include "Ocpp201Log.h"
+#include "WebSocketFrameCodec.h"
+#include "records/PileData.h"
+#include "runtime/Clock.h"
+
+#include <QMutexLocker>
+
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+constexpr int kFailuresToRebuild = 3;
+constexpr quint32 kPumpPauseMs = 100;
+
+QString actionField(int action)
+{
+    return QString::number(action).rightJustified(2, QLatin1Char('0'));
+}
+
+struct RetryPolicy {
+    int attempts;
+    int64_t baseSecs;
+};
+
+// Read from the pile's device model at every message.
+RetryPolicy retryPolicy(int pile, int action)
+{
+    const _OCPP201_OCPPCommCtrlr &c = ocpp20_Components[pile].OCPPCommCtrlr;
+    RetryPolicy p;
+    if (action == OCPP_201_CMD_TransactionEvent) {
+        p.attempts = qMax(1, int(c.MessageAttemptsTransactionEvent.intValue));
+        p.baseSecs = qMax<int64_t>(30, c.MessageAttemptIntervalTransactionEvent.intValue);
+        ocpp201::console(QStringLiteral("!!!---_transactionMsgWaitMinimum=%1---!!!").arg(p.baseSecs));
+    } else {
+        p.attempts = qBound(1, int(c.RetryBackOffRepeatTimes.intValue), 10);
+        p.baseSecs = qMax<int64_t>(30, c.RetryBackOffWaitMinimum.intValue);
+    }
+    return p;
+}
+
+} // namespace
+
+bool COcpp20PlatFormWriteThread::encodeCall(int slot, int action, const QByteArray &payloadJson)
+{
+    if (!validSlot(slot) || action <= 0 || action >= OCPP201_ACTION_SLOTS)
+        return false;
+    const char *name = COcpp201Util::getCmdName(action);
+    if (!*name)
+        return false;
+    char id[OCPP201_UNIQUE_ID_SIZE] = {};
+    util.getUniqueId(id, uint8_t(slot));
+    const QByteArray uniqueId(id);
+    const QByteArray text = Ocpp16Envelope::buildCall(uniqueId, name, payloadJson);
+    // entered before the frame can be written, so that no answer finds it missing
+    util.uniqueIdMapInsert(uniqueId, action);
+    ocpp201::logFrame(QStringLiteral("EncodeJson/Cmd/%1").arg(actionField(action)), QStringLiteral("REQ"),
+                      QLatin1String(name), text);
+    const QByteArray frame = ws::WebSocketFrameCodec::encodeMessage(text);
+    if (frame.isEmpty()) {
+        util.removeUniqueId(uniqueId);
+        return false;
+    }
+    QMutexLocker lock(&m_sendLock);
+    m_sendBuf[action] = frame;
+    m_sendBufId[action] = uniqueId;
+    return true;
+}
+
+bool COcpp20PlatFormWriteThread::writeCallResult(int action, const QByteArray &rawId, const QByteArray &payloadJson)
+{
+    const QByteArray text = Ocpp16Envelope::buildCallResult(rawId, payloadJson);
+    ocpp201::logFrame(QStringLiteral("EncodeJson/Cmd/%1").arg(actionField(action)), QStringLiteral("CONF"),
+                      QLatin1String(COcpp201Util::getCmdName(action)), text);
+    const QByteArray frame = ws::WebSocketFrameCodec::encodeMessage(text);
+    QMutexLocker lock(&m_sendLock);
+    const bool ok = !frame.isEmpty() && CSocketUtil::writeSocket(m_pile, frame);
+    if (ok)
+        ++m_framesWritten;
+    return ok;
+}
+
+bool COcpp20PlatFormWriteThread::writeCallError(const QByteArray &rawId, const char *errorCode,
+                                                const char *description)
+{
+    const QByteArray text = Ocpp16Envelope::buildCallError(rawId, errorCode, description);
+    ocpp201::logFrame(QStringLiteral("EncodeJson/Cmd/66"), QStringLiteral("CALLERROR"), QLatin1String(errorCode),
+                      text);
+    const QByteArray frame = ws::WebSocketFrameCodec::encodeMessage(text);
+    QMutexLocker lock(&m_sendLock);
+    const bool ok = !frame.isEmpty() && CSocketUtil::writeSocket(m_pile, frame);
+    if (ok)
+        ++m_framesWritten;
+    return ok;
+}
+
+uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, bool noWait)
+{
+    if (!validSlot(slot) || action == 0 || action >= OCPP201_ACTION_COUNT)
+        return 1;
+    m_sending = true;
+    const RetryPolicy policy = retryPolicy(m_pile, action);
+    OCPP20_RcvSignal_Clear(slot, action);
+
+    if (g_SYS_pileData[m_pile].platformTimeoutFlag.load() && action != OCPP_201_CMD_BootNotification) {
+        // held: flag, block and frame stay until the link is accepted again
+        ocpp201::console(QStringLiteral("!!!---NoSend iIndex=%1,Gun_cn=%2,ACK_send=%3---!!!")
+                             .arg(action).arg(slot).arg(noWait ? 1 : 0));
+        m_sending = false;
+        return 1;
+    }
+
+    uint32_t posts;
+    {
+        QMutexLocker lock(&OCPP20_SThread_Locket);
+        posts = m_postCount[slot][action];
+    }
+    QByteArray uniqueId;
+    bool haveFrame;
+    {
+        QMutexLocker lock(&m_sendLock);
+        uniqueId = m_sendBufId[action];
+        haveFrame = !m_sendBuf[action].isEmpty();
+    }
+    if (!haveFrame) {
+        // nothing was built for it: the post is dropped, nothing is counted
+        clearSent(slot, action, posts);
+        m_sending = false;
+        return 1;
+    }
+
+    enum class Outcome { Sent, Answered, Refused, Failed } outcome = Outcome::Failed;
+    for (int k = 1; k <= policy.attempts; ++k) {
+        m_sending = true;
+        bool written;
+        {
+            QMutexLocker lock(&m_sendLock);
+            written = CSocketUtil::writeSocket(m_pile, m_sendBuf[action]);
+        }
+        if (!written) {
+            ocpp201::console(QStringLiteral("!!!---SendError iIndex=%1,Gun_cn=%2,ACK_send=%3---!!!")
+                                 .arg(action).arg(slot).arg(noWait ? 1 : 0));
+            outcome = Outcome::Failed;
+            break;
+        }
+        ++m_framesWritten;
+        if (noWait) {
+            outcome = Outcome::Sent;
+            break;
+        }
+        m_sending = false;
+        // the k-th attempt waits k times the base wait (held in 32 bits)
+        const uint32_t wait = uint32_t(qMin<int64_t>(int64_t(k) * policy.baseSecs,
+                                                     std::numeric_limits<uint32_t>::max()));
+        if (OCPP20_RcvSignal_SemPend(slot, action, wait)) {
+            outcome = OCPP20_RcvError_Get(slot, action) ? Outcome::Refused : Outcome::Answered;
+            if (action == OCPP_201_CMD_NotifyMonitoringReport && outcome == Outcome::Answered)
+                ocpp201::console(QStringLiteral("!!!---Ocpp20SendBuf OCPP_201_CMD_39-(ACK OK)--!!!"));
+            break;
+        }
+        if (m_stop.load() || !CSocketUtil::get_Socket_flag(m_pile) || m_rcvTimeoutFlag.load()
+            || CSocketUtil::Get_close_setNet(m_pile)) {
+            outcome = Outcome::Failed;
+            break;
+        }
+    }
+
+    // clean-up in every case
+    {
+        QMutexLocker lock(&m_sendLock);
+        m_sendBuf[action].clear();
+        m_sendBufId[action].clear();
+    }
+    clearSent(slot, action, posts);
+    // a CALL given up on can no longer be answered
+    if (outcome == Outcome::Failed && !uniqueId.isEmpty())
+        util.removeUniqueId(uniqueId);
+    tcu::sleepMs(kPumpPauseMs);
+
+    // A CALLERROR answers the CALL: the link is alive and the message is not
+    // sent again. For BootNotification it is a failed login all the same.
+    if (outcome == Outcome::Refused && action == OCPP_201_CMD_BootNotification)
+        outcome = Outcome::Failed;
+    switch (outcome) {
+    case Outcome::Sent:
+        m_sending = false;
+        return 0;
+    case Outcome::Answered:
+    case Outcome::Refused:
+        m_failures = 0;
+        Set_Rcv_Timoue_Flag(false);
+        m_sending = false;
+        return outcome == Outcome::Answered ? 0 : 1;
+    case Outcome::Failed:
+        break;
+    }
+    const int failures = ++m_failures;
+    ocpp201::console(QStringLiteral("!!!---COcpp20PlatFormWritThread::Ocpp20SendBuf --S3 Timeout--%1-<%2>-<%3>-!!!")
+                         .arg(failures).arg(policy.baseSecs).arg(action));
+    if (failures >= kFailuresToRebuild) {
+        m_failures = 0;
+        if (action != OCPP_201_CMD_BootNotification)
+            Set_Rcv_Timoue_Flag(true);
+    }
+    m_sending = false;
+    return 1;
+}

@@ -1,0 +1,82 @@
+// Action numbers of the OCPP 2.0.1 client: 1..64 the OCPP 2.0.1 actions in
+// alphabetical order, 65 a DataTransfer the station sends itself, 66 a
+// CALLERROR; 0 is no action. The number names each action's codec, handler
+// and encoder, and indexes its flags, argument blocks and send buffer.
+#pragma once
+
+enum OCPP_201_CMD : int {
+    OCPP_201_CMD_None = 0,
+    OCPP_201_CMD_Authorize = 1,
+    OCPP_201_CMD_BootNotification = 2,
+    OCPP_201_CMD_CancelReservation = 3,
+    OCPP_201_CMD_CertificateSigned = 4,
+    OCPP_201_CMD_ChangeAvailability = 5,
+    OCPP_201_CMD_ClearCache = 6,
+    OCPP_201_CMD_ClearChargingProfile = 7,
+    OCPP_201_CMD_ClearDisplayMessage = 8,
+    OCPP_201_CMD_ClearedChargingLimit = 9,
+    OCPP_201_CMD_ClearVariableMonitoring = 10,
+    OCPP_201_CMD_CostUpdated = 11,
+    OCPP_201_CMD_CustomerInformation = 12,
+    OCPP_201_CMD_DataTransfer = 13,
+    OCPP_201_CMD_DeleteCertificate = 14,
+    OCPP_201_CMD_FirmwareStatusNotification = 15,
+    OCPP_201_CMD_Get15118EVCertificate = 16,
+    OCPP_201_CMD_GetBaseReport = 17,
+    OCPP_201_CMD_GetCertificateStatus = 18,
+    OCPP_201_CMD_GetChargingProfiles = 19,
+    OCPP_201_CMD_GetCompositeSchedule = 20,
+    OCPP_201_CMD_GetDisplayMessages = 21,
+    OCPP_201_CMD_GetInstalledCertificateIds = 22,
+    OCPP_201_CMD_GetLocalListVersion = 23,
+    OCPP_201_CMD_GetLog = 24,
+    OCPP_201_CMD_GetMonitoringReport = 25,
+    OCPP_201_CMD_GetReport = 26,
+    OCPP_201_CMD_GetTransactionStatus = 27,
+    OCPP_201_CMD_GetVariables = 28,
+    OCPP_201_CMD_Heartbeat = 29,
+    OCPP_201_CMD_InstallCertificate = 30,
+    OCPP_201_CMD_LogStatusNotification = 31,
+    OCPP_201_CMD_MeterValues = 32,
+    OCPP_201_CMD_NotifyChargingLimit = 33,
+    OCPP_201_CMD_NotifyCustomerInformation = 34,
+    OCPP_201_CMD_NotifyDisplayMessages = 35,
+    OCPP_201_CMD_NotifyEVChargingNeeds = 36,
+    OCPP_201_CMD_NotifyEVChargingSchedule = 37,
+    OCPP_201_CMD_NotifyEvent = 38,
+    OCPP_201_CMD_NotifyMonitoringReport = 39,
+    OCPP_201_CMD_NotifyReport = 40,
+    OCPP_201_CMD_PublishFirmware = 41,
+    OCPP_201_CMD_PublishFirmwareStatusNotification = 42,
+    OCPP_201_CMD_ReportChargingProfiles = 43,
+    OCPP_201_CMD_RequestStartTransaction = 44,
+    OCPP_201_CMD_RequestStopTransaction = 45,
+    OCPP_201_CMD_ReservationStatusUpdate = 46,
+    OCPP_201_CMD_ReserveNow = 47,
+    OCPP_201_CMD_Reset = 48,
+    OCPP_201_CMD_SecurityEventNotification = 49,
+    OCPP_201_CMD_SendLocalList = 50,
+    OCPP_201_CMD_SetChargingProfile = 51,
+    OCPP_201_CMD_SetDisplayMessage = 52,
+    OCPP_201_CMD_SetMonitoringBase = 53,
+    OCPP_201_CMD_SetMonitoringLevel = 54,
+    OCPP_201_CMD_SetNetworkProfile = 55,
+    OCPP_201_CMD_SetVariableMonitoring = 56,
+    OCPP_201_CMD_SetVariables = 57,
+    OCPP_201_CMD_SignCertificate = 58,
+    OCPP_201_CMD_StatusNotification = 59,
+    OCPP_201_CMD_TransactionEvent = 60,
+    OCPP_201_CMD_TriggerMessage = 61,
+    OCPP_201_CMD_UnlockConnector = 62,
+    OCPP_201_CMD_UnpublishFirmware = 63,
+    OCPP_201_CMD_UpdateFirmware = 64,
+    OCPP_201_CMD_DataTransferStation = 65,
+    OCPP_201_CMD_CallError = 66,
+};
+
+// Flags exist for the action numbers 0..66.
+constexpr int OCPP201_ACTION_COUNT = 67;
+// Argument blocks, send buffers and tick counters are indexed up to 99.
+constexpr int OCPP201_ACTION_SLOTS = 100;
+// Slots: 0 the charge point, 1..12 the guns.
+constexpr int OCPP201_SLOTS = 13;

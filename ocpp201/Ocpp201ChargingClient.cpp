@@ -1,0 +1,94 @@
+#include "Ocpp201ChargingClient.h"
+
+#include "COcpp20PlatFormWriteThread.h"
+#include "Ocpp201Components.h"
+#include "records/GunRecords.h"
+
+#include <cstring>
+#include <strings.h>
+
+int Ocpp201ChargingClient::GetloginSignal()
+{
+    return m_w.GetloginSignal();
+}
+
+int Ocpp201ChargingClient::OCPP20_Post_AuthorizationModify(int, const QByteArray &, int)
+{
+    return 0;   // no answer
+}
+
+void Ocpp201ChargingClient::OCPP20_SendSignal_Post(int slot, int action, const void *data)
+{
+    if (slot < 0 || slot >= COcpp20PlatFormWriteThread::kSlots || action <= 0 || action >= OCPP201_ACTION_COUNT)
+        return;
+    if (!data) {
+        m_w.OCPP20_SendSignal_Post(uint8_t(slot), uint8_t(action));
+        return;
+    }
+    // the action's record at the start of its argument block
+    SignalArgBlock block;
+    std::memset(block.bytes, 0, sizeof block.bytes);
+    if (action == OCPP_201_CMD_ReservationStatusUpdate) {
+        static_assert(sizeof(_RESERVE_DATA) <= SIGNAL_ARG_BLOCK_SIZE, "a reservation fits the block");
+        std::memcpy(block.bytes, data, sizeof(_RESERVE_DATA));
+    }
+    m_w.OCPP20_SendSignal_Post(uint8_t(slot), uint8_t(action), block.bytes);
+}
+
+void Ocpp201ChargingClient::Post_SendBuf59_Flag(int, int, const QByteArray &) {}
+
+int Ocpp201ChargingClient::connector_PlugOrUnplug(int)
+{
+    return 0;
+}
+
+void Ocpp201ChargingClient::writeTransactEvent_TriggerReason(uint32_t &, int, bool) {}
+
+int Ocpp201ChargingClient::readTransactEvent_TriggerReason(uint32_t &, int)
+{
+    return 0;
+}
+
+void Ocpp201ChargingClient::clearTransactEvent_TriggerReason(uint32_t &) {}
+
+int Ocpp201ChargingClient::createTransactionEvent_judgeStartStopPoint(int)
+{
+    return 0;
+}
+
+void Ocpp201ChargingClient::createTransactionEvent_allData_new(int, int, int, int, int, int) {}
+
+void Ocpp201ChargingClient::set_MeterValue_BEGIN_New(int) {}
+
+void Ocpp201ChargingClient::set_MeterValue_End_New(int) {}
+
+int Ocpp201ChargingClient::Get_Offlink_meterValue_Cnt()
+{
+    return 0;
+}
+
+bool Ocpp201ChargingClient::deviceModelBool(const char *component, const char *variable)
+{
+    if (!component || !variable)
+        return false;
+    const int pile = m_w.pileIndex();
+    if (pile < 0 || pile >= PILE_COUNT)
+        return false;
+    const _OCPP201_CV_Component_DataType &c = ocpp20_Components[pile];
+    struct Entry {
+        const char *component;
+        const char *variable;
+        const Ocpp201Var &value;
+    };
+    const Entry entries[] = {
+        {"TxCtrlr", "StopTxOnInvalidId", c.TxCtrlr.StopTxOnInvalidId},
+        {"TxCtrlr", "StopTxOnEVSideDisconnect", c.TxCtrlr.StopTxOnEVSideDisconnect},
+        {"AuthCtrlr", "Enabled", c.AuthCtrlr.Enabled},
+        {"AuthCtrlr", "AuthorizeRemoteStart", c.AuthCtrlr.AuthorizeRemoteStart},
+    };
+    // names of the device model are compared without regard to letter case
+    for (const Entry &e : entries)
+        if (strcasecmp(e.component, component) == 0 && strcasecmp(e.variable, variable) == 0)
+            return e.value.boolValue != 0;
+    return false;
+}

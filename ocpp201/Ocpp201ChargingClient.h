@@ -1,0 +1,33 @@
+// The OCPP 2.0.1 send thread of a pile as the charging threads' client.
+// What later parts of the client build (authorisation, transaction events,
+// meter values, status) answers as a missing client would until they land:
+// 0, nothing done.
+#pragma once
+
+#include "clients/ChargingClients.h"
+
+class COcpp20PlatFormWriteThread;
+
+class Ocpp201ChargingClient : public IOcpp201ChargingClient {
+public:
+    explicit Ocpp201ChargingClient(COcpp20PlatFormWriteThread &writer) : m_w(writer) {}
+
+    int GetloginSignal() override;
+    int OCPP20_Post_AuthorizationModify(int gun, const QByteArray &idToken, int source) override;
+    void OCPP20_SendSignal_Post(int slot, int action, const void *data) override;
+    void Post_SendBuf59_Flag(int gun, int status, const QByteArray &localTime) override;
+    int connector_PlugOrUnplug(int gun) override;
+    void writeTransactEvent_TriggerReason(uint32_t &bits, int bit, bool on) override;
+    int readTransactEvent_TriggerReason(uint32_t &bits, int bit) override;
+    void clearTransactEvent_TriggerReason(uint32_t &bits) override;
+    int createTransactionEvent_judgeStartStopPoint(int start) override;
+    void createTransactionEvent_allData_new(int gun, int eventType, int triggerReason, int chargingState,
+                                            int stoppedReason, int offline) override;
+    void set_MeterValue_BEGIN_New(int gun) override;
+    void set_MeterValue_End_New(int gun) override;
+    int Get_Offlink_meterValue_Cnt() override;
+    bool deviceModelBool(const char *component, const char *variable) override;
+
+private:
+    COcpp20PlatFormWriteThread &m_w;
+};

@@ -1,0 +1,28 @@
+#include "Ocpp201Log.h"
+
+#include "Ocpp16Log.h"
+#include "Ocpp201LogMask.h"
+
+#include <QDebug>
+
+namespace ocpp201 {
+
+void console(const QString &line)
+{
+    qInfo().noquote() << line;
+}
+
+void logPlatform(const QString &section, const QString &key, const QString &value)
+{
+    ocpp16::logPlatform(section, key, value);
+}
+
+void logFrame(const QString &section, const QString &direction, const QString &action, const QByteArray &text)
+{
+    const QString masked = maskForLog(text);
+    const QString line = QStringLiteral("[%1][%2][ %3 ]").arg(direction, action, masked);
+    console(QStringLiteral("OCPP2.0.1 ") + line);
+    logPlatform(section, direction, line);
+}
+
+} // namespace ocpp201

@@ -1,0 +1,139 @@
+// What the receive thread answers to the central system's requests.
+#include "LinkFixture.h"
+
+#include "Ocpp16AnswerBlock.h"
+
+#include <atomic>
+
+namespace {
+
+struct Case {
+    const char *action;
+    const char *payload;
+    const char *code;   // "" for no CALLERROR
+};
+
+} // namespace
+
+TEST_F(LinkFixture, RequestsAreAnsweredWithTheCallErrorOfTheirFault)
+{
+    cs.serve();
+    makeThreads(false, false);
+    connectReader();
+    loginAccepted();
+    const QByteArray longVendor(256, 'v');
+    const std::string overLong = R"({"vendorId":")" + longVendor.toStdString() + R"("})";
+    const Case cases[] = {
+        {"GetVariables", "{}", "OccurrenceConstraintViolation"},
+        {"Reset", R"({"type":1})", "TypeConstraintViolation"},
+        {"Reset", R"({"type":"immediate"})", "PropertyConstraintViolation"},
+        {"DataTransfer", overLong.c_str(), "PropertyConstraintViolation"},
+        {"ReserveNow", R"({"id":1,"expiryDateTime":"tomorrow","idToken":{"idToken":"A1","type":"Central"}})",
+         "PropertyConstraintViolation"},
+        {"ReserveNow", R"({"id":1,"expiryDateTime":"2024-02-30T08:00:00Z","idToken":{"idToken":"A1","type":"Central"}})",
+         "PropertyConstraintViolation"},
+        {"Reset", "[]", "FormatViolation"},
+        {"Reset", "7", "FormatViolation"},
+        // known actions the station does not serve as requests
+        {"GetReport", R"({"requestId":1})", "NotSupported"},
+        {"CertificateSigned", R"({"certificateChain":"x"})", "NotSupported"},
+        {"UnpublishFirmware", R"({"checksum":"0123456789abcdef0123456789abcdef"})", "NotSupported"},
+        {"BootNotification", R"({"reason":"PowerUp","chargingStation":{"model":"M","vendorName":"V"}})",
+         "NotSupported"},
+        // names are whole and of any letter case; a request whose part is not landed yet is not served
+        {"reset", R"({"type":"Immediate"})", "NotSupported"},
+        {"FooBar", "{}", "NotImplemented"},
+        {"Publish", "{}", "NotImplemented"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        ++n;
+        const QByteArray id = "c" + QByteArray::number(n);
+        // the next request only after the answer of the last: each is served in turn
+        cs.send(ScriptedCs::textFrame(csCall(id, c.action, c.payload)));
+        const Answer a = answerOf(cs.waitText(n));
+        EXPECT_EQ(a.type, 4) << c.action << " " << c.payload;
+        EXPECT_EQ(a.id, id) << c.action;
+        EXPECT_EQ(a.code, QByteArray(c.code)) << c.action << " " << c.payload;
+    }
+    // a malformed CALL (an id over 36 characters)
+    cs.send(ScriptedCs::textFrame(csCall(QByteArray(40, 'x'), "Reset", R"({"type":"Immediate"})")));
+    EXPECT_EQ(answerOf(cs.waitText(n + 1)).code, "RpcFrameworkError");
+}
+
+TEST_F(LinkFixture, BeforeTheLoginEveryRequestGetsSecurityErrorAndNoHandlerRuns)
+{
+    std::atomic<int> handled{0};
+    requestHandler(OCPP_201_CMD_ClearCache, [&](COcpp20PlatFormReadThread &r, const Ocpp16Message &m) {
+        ++handled;
+        const SignalArgBlock b = ocpp16::answerBlock(m.rawId, 0);
+        r.OCPP20_SendSignal_Post(0, OCPP_201_CMD_ClearCache, b.bytes);
+    });
+    answerEncoder(OCPP_201_CMD_ClearCache, [](COcpp20PlatFormWriteThread &w, int slot) {
+        SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_ClearCache);
+        w.writeCallResult(OCPP_201_CMD_ClearCache, ocpp16::blockRawId(b), R"({"status":"Accepted"})");
+    });
+    cs.serve();
+    makeThreads(false, false);
+    connectReader();
+    ASSERT_EQ(writer->GetloginSignal(), 0);
+
+    const char *requests[][2] = {
+        {"ClearCache", "{}"},
+        {"GetVariables", "{}"},                // schema-invalid
+        {"FooBar", "{}"},                      // unknown
+        {"Heartbeat", "{}"},                   // a station CALL name
+    };
+    int n = 0;
+    for (const auto &r : requests) {
+        ++n;
+        const QByteArray id = "\"q-" + QByteArray::number(n) + "\"";
+        cs.send(ScriptedCs::textFrame("[2," + id + ",\"" + r[0] + "\"," + r[1] + "]"));
+        const QByteArray text = cs.waitText(n);
+        const Answer a = answerOf(text);
+        EXPECT_EQ(a.code, "SecurityError") << r[0];
+        EXPECT_TRUE(text.startsWith("[4," + id + ",")) << "the id as received: " << text.constData();
+        EXPECT_TRUE(text.contains("BootNotification is not accepted!!!"));
+    }
+    EXPECT_EQ(handled.load(), 0) << "a refused request is not carried out";
+    EXPECT_FALSE(writer->OCPP20_SendSignal_Get(0, OCPP_201_CMD_Heartbeat));
+
+    // logged in (and while Pending) the handler runs and the reply pass answers
+    for (int login : {2, 1}) {
+        writer->setloginSignal(login);
+        ++n;
+        cs.send(ScriptedCs::textFrame(csCall("ok-" + QByteArray::number(login), "ClearCache", "{}")));
+        const QByteArray text = cs.waitText(n);
+        EXPECT_EQ(text, "[3,\"ok-" + QByteArray::number(login) + "\",{\"status\":\"Accepted\"}]");
+    }
+    EXPECT_EQ(handled.load(), 2);
+}
+
+TEST_F(LinkFixture, ACallErrorAnswersItsCallAndTheLinkStaysAlive)
+{
+    setRetries(3, 30);
+    cs.serve([](const QByteArray &text) {
+        const Answer a = answerOf(text);
+        return a.type == 2 ? "[4,\"" + a.id + "\",\"InternalError\",\"no\",{}]" : QByteArray();
+    });
+    makeThreads(false, false);
+    connectReader();
+    loginAccepted();
+    ASSERT_TRUE(writer->encodeCall(0, OCPP_201_CMD_Heartbeat, "{}"));
+    ASSERT_EQ(writer->util.uniqueIdMapSize(), 1);
+    pumpInBackground(OCPP_201_CMD_Heartbeat, 0, false);
+    ASSERT_TRUE(pumpDone()) << "the CALLERROR ends the wait";
+    EXPECT_EQ(pumpResult(), 1);
+    EXPECT_EQ(cs.textFrames().size(), 1u) << "not sent again";
+    EXPECT_EQ(writer->util.uniqueIdMapSize(), 0);
+    EXPECT_EQ(writer->failureCount(), 0);
+    EXPECT_FALSE(writer->OCPP20_Get_Rcv_Timoue_Flag());
+
+    // for BootNotification it is a failed login all the same
+    ASSERT_TRUE(writer->encodeCall(0, OCPP_201_CMD_BootNotification,
+                                   R"({"reason":"PowerUp","chargingStation":{"model":"M","vendorName":"V"}})"));
+    pumpInBackground(OCPP_201_CMD_BootNotification, 0, false);
+    ASSERT_TRUE(pumpDone());
+    EXPECT_EQ(pumpResult(), 1);
+    EXPECT_EQ(writer->failureCount(), 1);
+}
