@@ -65,8 +65,9 @@ TEST(BoardClock, SucceedsOnlyWhenBothClocksAreSet)
         bool ok;
         QStringList ran;
     };
-    const QStringList both{QStringLiteral("date -s 2024-03-05 14:07:08"), QStringLiteral("hwclock -w")};
-    const QStringList dateOnly{QStringLiteral("date -s 2024-03-05 14:07:08")};
+    // program, then the arguments one by one
+    const QStringList both{QStringLiteral("date|-s|2024-03-05 14:07:08"), QStringLiteral("hwclock|-w")};
+    const QStringList dateOnly{QStringLiteral("date|-s|2024-03-05 14:07:08")};
     const Case cases[] = {
         {"both succeed", 0, true, 0, true, both},
         {"date fails", 1, true, 0, false, dateOnly},
@@ -83,7 +84,10 @@ TEST(BoardClock, SucceedsOnlyWhenBothClocksAreSet)
             rec.failToStart(QStringLiteral("date"));
         rec.expect(QStringLiteral("hwclock"), {QStringLiteral("-w")}, QByteArray(), c.hwclockExit);
         EXPECT_EQ(board::setSystemClock(QStringLiteral("2024-03-05 14:07:08")), c.ok);
-        EXPECT_EQ(rec.lines(), c.ran);
+        QStringList ran;
+        for (const testsupport::RecordedCommand &r : rec.calls())
+            ran << (QStringList{r.program} + r.args).join(QLatin1Char('|'));
+        EXPECT_EQ(ran, c.ran);
     }
 }
 
