@@ -3,19 +3,37 @@
 
 #include "CDb.h"
 #include "SpecSetting.h"
+#include "UHeaderForm.h"
+#include "mainwidget.h"
 #include "board/CommandRunner.h"
 #include "records/Constants.h"
 #include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 QApplication *globalApp = nullptr;
-QWidget *globalMainwidget = nullptr;
+
+namespace {
+
+void reportThemeCheck(const mainwidget &window)
+{
+    const QStringList findings = SpecSetting::stopCheck();
+    const int tiles = window.findChildren<QPushButton *>(QRegularExpression(QStringLiteral("^btn\\d+$"))).size();
+    const QRect r = window.geometry();
+    std::printf("!!!---theme check: window %d,%d %dx%d, header %s, %d tiles, %s---!!!\n", r.x(), r.y(), r.width(),
+                r.height(), window.pUHeaderForm && window.pUHeaderForm->isVisible() ? "shown" : "missing", tiles,
+                findings.isEmpty() ? "no missing key" : qPrintable(findings.join(QStringLiteral("; "))));
+    std::fflush(stdout);
+}
+
+} // namespace
+mainwidget *globalMainwidget = nullptr;
 
 int main(int argc, char *argv[])
 {
@@ -35,18 +53,18 @@ int main(int argc, char *argv[])
     loadIniSettings();
     registerScreens();
 
-    // Stand-in for the main window until the screens exist: it marks the
-    // modem's SIM data as read so the network thread may go on.
-    g_SYS_pileparam[0].simInfoRead = 1;
-    QLabel window(QStringLiteral("TCU %1").arg(QStringLiteral(TCU_VER)));
-    window.setObjectName(QStringLiteral("main.widget"));
+    // TCU_THEME_CHECK: report the theme entries the window lacks (checking a theme).
+    const bool themeCheck = qEnvironmentVariableIsSet("TCU_THEME_CHECK");
+    if (themeCheck)
+        SpecSetting::startCheck();
+    // Built after the theme; its SIM read releases the network thread.
+    mainwidget window(QStringLiteral("main.widget"), nullptr);
+    window.setupUI();
     window.setWindowFlags(window.windowFlags() & ~Qt::WindowStaysOnTopHint);
-    // The theme gives the screen size; without one the stand-in keeps a small window.
-    const int width = SpecSetting::getMainWidth();
-    const int height = SpecSetting::getMainHeigth();
-    window.resize(width > 0 ? width : 800, height > 0 ? height : 480);
     window.show();
     globalMainwidget = &window;
+    if (themeCheck)
+        reportThemeCheck(window);
 
     CDb::EnqueueLogData(QStringLiteral("Platform"), 0, QStringLiteral("Main"), QStringLiteral("Platform LogDB Init"), QStringLiteral("OK"));
     CDb::EnqueueLogData(QStringLiteral("Pile"), 0, QStringLiteral("Main"), QStringLiteral("Pile LogDB Init"), QStringLiteral("OK"));

@@ -31,7 +31,7 @@ bool CIniRW::isSecretKey(const QString &group, const QString &key)
 {
     return group == QLatin1String("SYS")
         && (key == QLatin1String("password") || key == QLatin1String("wifi_pass")
-            || key == QLatin1String("qeb_ocpp_key"));
+            || key == QLatin1String("qeb_ocpp_key") || key == QLatin1String("APN"));
 }
 
 bool CIniRW::IniFileRead(const QString &file, const QString &group, const QString &key, QVariant *value)

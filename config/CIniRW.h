@@ -3,8 +3,9 @@
 // time. Every access opens the file afresh (UTF-8) and flushes before it
 // returns. All writers of a parameter file take p_fileLocker for writing, so
 // concurrent writers never lose each other's keys. Secrets (SYS/password,
-// SYS/wifi_pass, SYS/qeb_ocpp_key, and SecurityCtrlr BasicAuthPassword of the
-// device-model file) are stored protected and read back clear.
+// SYS/wifi_pass, SYS/qeb_ocpp_key, SYS/APN, which holds the modem context's
+// user and password, and SecurityCtrlr BasicAuthPassword of the device-model
+// file) are stored protected and read back clear.
 #pragma once
 
 #include "Ocpp201Variable.h"

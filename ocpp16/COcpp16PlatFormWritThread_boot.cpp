@@ -34,7 +34,7 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf02()
 {
     m_cmd02PeriodFlag = false;
     const _SYS_pile_PARAM &p = g_SYS_pileparam[m_pile];
-    std::string boxSerial, model, serial, vendor, meterSerial, meterType;
+    std::string boxSerial, model, serial, vendor, meterSerial, meterType, iccid, imsi;
     {
         // the identity texts are copied whole, under their lock
         QMutexLocker lock(&g_SYS_pileTextLocker);
@@ -44,6 +44,8 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf02()
         vendor = schemaText(p.chargePointVendor, 20);
         meterSerial = schemaText(p.meterSerialNumber, 25);
         meterType = schemaText(p.meterType, 25);
+        iccid = schemaText(p.iccid, 20);
+        imsi = schemaText(p.imsi, 20);
     }
     ocpp::CJsonObject payload;
     payload.add("chargeBoxSerialNumber", boxSerial);
@@ -51,8 +53,8 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf02()
     payload.add("chargePointSerialNumber", serial);
     payload.add("chargePointVendor", vendor);
     payload.add("firmwareVersion", std::string(TCU_VER).substr(0, 50));
-    payload.add("iccid", schemaText(p.iccid, 20));
-    payload.add("imsi", schemaText(p.imsi, 20));
+    payload.add("iccid", iccid);
+    payload.add("imsi", imsi);
     payload.add("meterSerialNumber", meterSerial);
     payload.add("meterType", meterType);
     if (!encodeCall(0, OCPP16_BootNotification, QByteArray::fromStdString(payload.toString())))

@@ -39,3 +39,6 @@ void startCentralSystemClient(int pile);
 
 // Auxiliary-supply choice of every gun of the DC pile from "sys_standard.ini".
 void loadAuxVoltageChoices();
+
+// The Modbus TCP server of the pile, when its parameters switch it on.
+void startModbusServer(int pile);

@@ -11,9 +11,12 @@
 #include "Ocpp16SmartCharging.h"
 #include "Ocpp16Threads.h"
 #include "Ocpp201Threads.h"
+#include "CVOskPlatFormReadThread.h"
+#include "CVOskPlatFormWriteThread.h"
 #include "NetLog.h"
 #include "SpecSetting.h"
 #include "log/CLog.h"
+#include "modbus/CModbusTCPPlatFormThread.h"
 #include "records/Constants.h"
 #include "records/SysPileParam.h"
 #include "records/TextField.h"
@@ -61,8 +64,8 @@ void startCentralSystemClient(int pile)
         break;
     }
     case CentralSystemClient::Platform:
-        // The clients add their creators here as they are built.
-        std::printf("!!!---central-system client of this selection is not available---!!!\n");
+        Rafu_ReadThread_create(pile);
+        Rafu_WriteThread_create(pile);
         break;
     case CentralSystemClient::None:
         break;
@@ -81,6 +84,12 @@ void loadAuxVoltageChoices()
         const int value = s.value(QStringLiteral("AuxVoltage/gun_cn%1").arg(g)).toInt();
         thread->AuxVoltage = value < 1 ? 1 : 2;
     }
+}
+
+void startModbusServer(int pile)
+{
+    if (g_SYS_pileparam[0].use_ModbusTCP == 1)
+        ModbusTcp_Thread_create(pile);
 }
 
 bool loadParametes()
@@ -131,6 +140,7 @@ void Kestro_man()
     Card_ReadThread_create(0);
     startCentralSystemClient(0);
     loadAuxVoltageChoices();
+    startModbusServer(0);
 }
 
 bool loadIniSettings()

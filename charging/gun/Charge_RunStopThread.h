@@ -284,6 +284,9 @@ public:
     std::atomic<uint32_t> TriggerReasonBits{0};
     char TransactionId201[48];      // at most 36 characters; cleared whole
     uint32_t PswFailCount = 0;
+    // Gun 1's alarm bits shown by the Modbus server and the shelf page; no
+    // alarm sets a bit, so it reads 0 (everything working).
+    std::atomic<uint16_t> ModbusAlarmWord{0};
     uint8_t ChargeInfoPostCount = 0;
     std::atomic<uint8_t> LastStopKind{0};   // stop kind that ended the last charge
     mutable QMutex qorLock;                  // guards Qor_SOC_Strategy

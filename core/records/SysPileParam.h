@@ -6,8 +6,11 @@
 // configuration store keeps them protected in the parameter files.
 #pragma once
 
+#include "records/AtomicValue.h"
 #include "records/Constants.h"
 #include "records/RateTemplate.h"
+
+#include "runtime/WakeEvent.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -36,7 +39,10 @@ struct _SYS_pile_PARAM {
     uint8_t use_eth0 = 0;
     uint8_t use_wifi = 0;
     uint8_t use_4g = 0;
-    uint8_t simInfoRead = 0;
+    // 0 until the main window has read the modem's SIM data, then 1, or 2
+    // when IMSI and ICCID both answered (DC record). Set through
+    // publishSimInfoRead, which wakes the threads waiting for it.
+    AtomicValue<uint8_t> simInfoRead{0};
     uint8_t Priority_eth0 = 0;
     uint8_t Priority_wifi = 0;
     uint8_t Priority_4g = 0;
@@ -88,23 +94,25 @@ struct _SYS_pile_PARAM {
     uint8_t Phase = 0;
     uint8_t CanAcceptReservations = 0;
     char qrCode[512] = {};
+    char upgradeUrl[512] = {};                 // operator platform: firmware location last received
     uint8_t gun_connection_time = 0;
     char ftpsCert[256] = {};
     uint8_t soc_strategy_value = 0;            // 0 off, else 80..100 %
     uint8_t jap_check_en = 0;
     uint8_t Insulation_selfcheck_en = 0;
     uint8_t ExpiryDataID_StopOnCharging = 0;
-    uint16_t keepLiveNum = 10;                 // operator platform: missed heartbeats allowed
+    AtomicValue<uint16_t> keepLiveNum{10};     // operator platform: missed heartbeats allowed
     char password1[33] = {};                   // operator platform passwords (secret, memory only)
     char password2[33] = {};
     char password3[33] = {};
     char password4[33] = {};
     uint8_t billFEEShow = 0;
-    uint16_t keepLiveInterval = 30;            // operator platform heartbeat period, s
-    _RATE_TEMPLATE rateTemplate;               // default: 48 half-hour stages
+    AtomicValue<uint16_t> keepLiveInterval{30};  // operator platform heartbeat period, s
+    _RATE_TEMPLATE rateTemplate;               // default: 48 half-hour stages; under g_SYS_rateTemplateLocker
     uint8_t kyb_customized = 0;
     uint8_t kyb_ocpp16_addition = 0;
     uint8_t masterPassMode = 0;
+    uint8_t NoSendStatus = 0;
     uint16_t voltage_upper_limit = 0;
     uint16_t voltage_lower_limit = 0;
     uint8_t use_shelf = 0;
@@ -128,14 +136,31 @@ struct _SYS_pile_PARAM {
 
 extern _SYS_pile_PARAM g_SYS_pileparam[PILE_COUNT];
 
+// The SIM hand-over of the DC record: the main window stores its result
+// after everything it wrote (the identity texts, the parameter file), and
+// the network thread waits for it before it uses the modem port itself.
+// The store is sequentially consistent, so it releases those writes to a
+// thread that reads a non-zero value.
+void publishSimInfoRead(uint8_t value);
+// Posted by publishSimInfoRead; wait on it with a condition, e.g.
+//   simInfoWake().waitUntil([] { return g_SYS_pileparam[0].simInfoRead != 0; }, due, 1000);
+tcu::WakeEvent &simInfoWake();
+
 // The texts of g_SYS_pileparam that threads share while the station runs:
 // pileCode, password, handShakeType, qrCode and the BootNotification identity
 // (chargePointVendor, chargePointModel, chargeBoxSerialNumber,
-// chargePointSerialNumber, meterType, meterSerialNumber). They are replaced
+// chargePointSerialNumber, meterType, meterSerialNumber, iccid, imsi). They are replaced
 // and copied out under this one lock, so no reader ever sees half of an old
 // and half of a new text. It is a leaf lock: hold it only for the copy, never
 // across a file write, a socket write, a wait or another lock.
 extern QMutex g_SYS_pileTextLocker;
+
+// The current tariff template of a pile (rateTemplate) is replaced whole and
+// read under this lock: a charge period never sees half of an old and half of
+// a new template. Leaf lock, held only for the copy.
+extern QMutex g_SYS_rateTemplateLocker;
+_RATE_TEMPLATE currentRateTemplate(int pile);
+void setCurrentRateTemplate(int pile, const _RATE_TEMPLATE &t);
 
 // A copy of one of those texts of a pile (empty for an unknown pile).
 template <std::size_t N>

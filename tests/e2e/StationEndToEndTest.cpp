@@ -8,6 +8,7 @@
 #include "ModuleModel.h"
 #include "StationProcess.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
@@ -59,7 +60,7 @@ protected:
     void SetUp() override
     {
         std::signal(SIGPIPE, SIG_IGN);
-        const quint16 csPort = e2e::freePort();
+        csPort = e2e::freePort();
         const QByteArray port = QByteArray::number(csPort);
         ASSERT_TRUE(station.layOutDefaults()) << "defaults/setting missing";
         // The defaults point the station at a local central system; this
@@ -74,6 +75,10 @@ protected:
         ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_DC.ini"), link));
         ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_AC.ini"), link));
         ASSERT_TRUE(station.setValues(QStringLiteral("ocpp_key_DC.ini"), {{"MeterValueSampleInterval", "2"}}));
+        // Samples taken while the central system is away are replayed.
+        const QString dcFile = QStringLiteral("../setting/sys_param_DC.ini");
+        ASSERT_TRUE(station.tree().writeFile(
+            dcFile, station.tree().readFile(dcFile) + "\n[OCPP16]\nofflineMetervaluesSendEnable=1\n"));
 
         const QString why = cs.start(csPort);
         ASSERT_TRUE(why.isEmpty()) << why.toStdString();
@@ -132,6 +137,7 @@ protected:
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 
+    quint16 csPort = 0;
     e2e::StationProcess station;
     e2e::CentralSystem cs;
     testsupport::ModuleModel module{kGuns};
@@ -287,3 +293,63 @@ TEST_F(StationEndToEnd, VehicleUnpluggedDuringAChargeEndsItAsEVDisconnected)
 }
 
 } // namespace
+
+// The central system goes away during a charge and the vehicle leaves
+// before it is back: every sample taken meanwhile reaches it, and all of
+// them before the StopTransaction.
+TEST_F(StationEndToEnd, SamplesTakenWhileTheCentralSystemIsAwayArriveBeforeTheStop)
+{
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("BootNotification"), 60000).isEmpty()) << context();
+    module.plug(1, true);
+    QString why;
+    const QJsonObject started = cs.call(QStringLiteral("RemoteStartTransaction"),
+                                        QJsonObject{{QStringLiteral("connectorId"), 1},
+                                                    {QStringLiteral("idTag"), kIdTag}},
+                                        15000, &why);
+    ASSERT_EQ(started.value(QStringLiteral("status")).toString(), QStringLiteral("Accepted")) << why.toStdString();
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("StartTransaction"), 30000).isEmpty()) << context();
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("MeterValues"), 20000).isEmpty()) << context();
+
+    EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join(QLatin1Char('\n')).toStdString();
+    const QDateTime away = QDateTime::currentDateTimeUtc();
+    cs.stop();
+    QThread::msleep(7000);   // a sample every 2 s
+    module.plug(1, false);   // the vehicle leaves: the charge ends offline
+    QThread::msleep(2000);
+    const QDateTime back = QDateTime::currentDateTimeUtc();
+
+    e2e::CentralSystem again;
+    ASSERT_TRUE(again.start(csPort).isEmpty());
+    ASSERT_TRUE(again.reply(QStringLiteral("StopTransaction"),
+                            QJsonObject{{QStringLiteral("idTagInfo"),
+                                         QJsonObject{{QStringLiteral("status"), QStringLiteral("Accepted")}}}}));
+    ASSERT_FALSE(again.waitCall(QStringLiteral("StopTransaction"), 90000).isEmpty())
+        << again.transcript(40) << station.consoleTail(40);
+
+    // In arrival order: the samples of the outage, then the stop.
+    int outageSamples = 0;
+    bool stopSeen = false;
+    for (const QJsonObject &e : again.events()) {
+        if (e.value(QStringLiteral("event")).toString() != QLatin1String("call"))
+            continue;
+        const QString action = e.value(QStringLiteral("action")).toString();
+        if (action == QLatin1String("StopTransaction"))
+            stopSeen = true;
+        if (action != QLatin1String("MeterValues"))
+            continue;
+        const QJsonObject p = e.value(QStringLiteral("params")).toObject();
+        const QDateTime taken = QDateTime::fromString(
+            p.value(QStringLiteral("meterValue")).toArray().at(0).toObject().value(QStringLiteral("timestamp")).toString(),
+            Qt::ISODateWithMs);
+        if (taken >= away && taken <= back) {
+            ++outageSamples;
+            EXPECT_FALSE(stopSeen) << "a sample of the outage came after the StopTransaction";
+        }
+    }
+    EXPECT_GE(outageSamples, 3) << again.transcript(60);
+    EXPECT_TRUE(again.complaints().isEmpty()) << again.complaints().join(QLatin1Char('\n')).toStdString();
+    const int status = station.stop();
+    ASSERT_TRUE(WIFEXITED(status)) << station.consoleTail();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    again.stop();
+}

@@ -91,9 +91,21 @@ bool StationProcess::setValues(const QString &file, const QMap<QByteArray, QByte
 bool StationProcess::start(quint16 moduleDcPort, quint16 moduleAcPort)
 {
     std::vector<std::string> env;
-    for (char **e = environ; *e; ++e)
-        env.emplace_back(*e);
-    env.emplace_back("QT_QPA_PLATFORM=offscreen");
+    for (char **e = environ; *e; ++e) {
+        const std::string var(*e);
+        // The platform and display are this process's own choice.
+        if (var.rfind("QT_QPA_PLATFORM=", 0) == 0 || var.rfind("DISPLAY=", 0) == 0)
+            continue;
+        env.push_back(var);
+    }
+    if (m_display.isEmpty()) {
+        env.emplace_back("QT_QPA_PLATFORM=offscreen");
+    } else {
+        env.emplace_back("QT_QPA_PLATFORM=xcb");
+        env.emplace_back("DISPLAY=" + m_display.toStdString());
+    }
+    for (const std::string &extra : m_extraEnv)
+        env.push_back(extra);
     env.emplace_back("OPERATING_ENVIRONMENT=PC");
     env.emplace_back("TCU_BOARD_ROOT=" + m_tree.boardRoot().toStdString());
     env.emplace_back("TCU_PORT_CCM_DC=" + std::to_string(moduleDcPort));

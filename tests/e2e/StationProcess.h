@@ -8,7 +8,9 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace e2e {
 
@@ -36,6 +38,10 @@ public:
 
     // Another station executable than the one built with the tests (benchmarks).
     void setProgram(const QString &path) { m_program = path; }
+    // An X display to show the window on (e.g. ":42"); offscreen without one.
+    void setDisplay(const QString &display) { m_display = display; }
+    // One more "NAME=value" for the process's environment.
+    void addEnvironment(const std::string &assignment) { m_extraEnv.push_back(assignment); }
     // Starts the executable with the module ports given; false when it cannot.
     bool start(quint16 moduleDcPort, quint16 moduleAcPort);
     bool running() const { return m_pid > 0; }
@@ -55,6 +61,8 @@ private:
     testsupport::TempWorkTree m_tree;
     QString m_consolePath;
     QString m_program;
+    QString m_display;
+    std::vector<std::string> m_extraEnv;
     pid_t m_pid = -1;
 };
 

@@ -13,3 +13,4 @@ int iPassDelayEnable = 0;
 int iScreen_size = 0;
 int gun1_MaxVoltage = 0;
 int iIsFromMainUI = 0;
+unsigned char is4GWorking = 0;

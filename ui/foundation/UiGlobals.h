@@ -39,6 +39,10 @@ extern int iScreen_size;
 // Gun 1's maximum voltage in 0.1 V, read by the main window at construction.
 extern int gun1_MaxVoltage;
 
+// 1 once the 4G modem reported its initialisation complete, as the main
+// window read it at start-up.
+extern unsigned char is4GWorking;
+
 // 1 while the charge record screen was opened from the home screen's record
 // button; that screen resets it and the overlay state when it closes.
 extern int iIsFromMainUI;

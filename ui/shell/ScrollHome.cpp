@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QVariant>
 
@@ -19,7 +20,12 @@ QIcon tileIcon(const QString &file, int side)
 {
     if (side <= 0)
         return QIcon();
-    QPixmap square(side, side);
+    // Tiles showing the same picture share one pixmap.
+    const QString key = QStringLiteral("tile:%1:%2").arg(side).arg(file);
+    QPixmap square;
+    if (QPixmapCache::find(key, &square))
+        return QIcon(square);
+    square = QPixmap(side, side);
     square.fill(Qt::transparent);
     QPainter painter(&square);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
@@ -27,6 +33,7 @@ QIcon tileIcon(const QString &file, int side)
     if (!picture.isNull())
         painter.drawPixmap(QRect(0, 0, side, side), picture);
     painter.end();
+    QPixmapCache::insert(key, square);
     return QIcon(square);
 }
 

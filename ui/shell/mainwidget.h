@@ -1,19 +1,56 @@
-// The station's main window. It holds the header bar, the home pages of gun
-// tiles and every screen opened from the home screen. This file gives the
-// home area: the page stack, the pages and what touches on them do.
+// The station's main window: the header bar, the home pages of gun tiles,
+// the home labels, the overlays and every screen opened from the home
+// screen. Exactly one exists; start-up builds it after the theme is loaded:
 //
-//   m_body.setGeometry(SpecSetting::getRect("mainwidget/m_body"));
-//   InitHomesStacked();   // once, after m_body has its geometry
+//   mainwidget window(QStringLiteral("main.widget"), nullptr);
+//   window.setupUI();
+//   window.setWindowFlags(window.windowFlags() & ~Qt::WindowStaysOnTopHint);
+//   window.show();
+//
+// The constructor reads its settings (mainwidget_settings.cpp), reads the
+// modem's SIM data, which releases the network thread (mainwidget_modem.cpp),
+// starts the 500 ms supervision timer and makes the hub connections;
+// setupUI creates the children and the hidden change latches
+// (mainwidget.cpp) and applies the texts (mainwidget_text.cpp). The home
+// pages are mainwidget_home.cpp.
+//
+// Hidden change latches: the tick writes polled values into invisible
+// widgets whose change signal fires only when the value differs, and the
+// redraw runs on that signal, so tiles are redrawn on change only.
 //
 // GUI thread only.
 #pragma once
 
 #include "SmoothStackedWidget.h"
 
+#include "runtime/My_Timestamp.h"
+
+#include <QDate>
 #include <QString>
+#include <QTime>
 #include <QWidget>
 
+class CNumKeyBoardDialog;
+class ConfirmMsgForm;
+class DispalyVardNoForm;
+class IAccountForm;
+class IChargeRecordForm;
+class IChargeStartingForm;
+class IMaintainSetForm;
+class IParameterSetForm;
+class IQRcodeOrSwipeCard;
+class ISetDatetimeForm;
+class IZulChagringForm;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QTimer;
 class ScrollHome;
+class ShowReasonForm;
+class SwitchButton;
+class TouchLabel;
+class UHeaderForm;
 struct AppRes;
 
 class mainwidget : public QWidget {
@@ -23,28 +60,172 @@ public:
     mainwidget(QString name, QWidget *parent);
     ~mainwidget() override;
 
+    // Geometry, background, the settings read here, the children and their
+    // connections, then the shelf page, the overlays and the texts. Once.
+    void setupUI();
+
+    // Fonts and texts of the current language (again on a language change).
+    void initUIText();
+    // Closes every open screen of the 19 known titles (hidden, not deleted).
+    void HideAllWidget();
+
     // Builds one page per two guns into homesStacked.
     void InitHomesStacked();
     // Column hiding of every page by its first gun's double-gun mode.
     void SendClickTohomesStacked();
 
+    // The modem's SIM data into the parameter file and the pile records
+    // (4G on), or the placeholders (4G off); both end by publishing
+    // simInfoRead. Called once by the constructor.
+    void ReadFromttyUSB2ToIni();
+    void ReCoverDefault4GMsg();
+
+    // Memory and disk use (the supervision tick); once by setupUI.
+    void getMemoryAndDiskMessage();
+    // The shelf page and the two overlays, and the screensaver switch.
+    void setupShelfUI();
+    void setupUpgradeUI();
+    void setupScreensaverUI();
+    void CheckScreensaverIsEnable();
+
     QWidget m_body;                    // home area, geometry "mainwidget/m_body"
     SmoothStackedWidget homesStacked;  // the pages, child of m_body
     int m_gunCount;                    // Qun_Cnt of the UI pile at construction
     int m_idleTicks = 0;               // ticks without a touch
-    ScrollHome *m_homePage = nullptr;  // last page built
+    bool m_saverArmed = false;
+    int m_saverSeconds = 0;            // [SYS] Screensaver_second
+    int m_saverChangeSeconds = 4;      // [SYS] Screenchange_second
+    QString m_picSuffix;
+    int m_picIndex = 0;
+    int m_currentGun = 1;              // gun of the current choice
+    bool m_cardScreenActive = false;
+    bool m_moduleMessage = false;
+    int m_currentGunStatus = 0;
+    QString m_upgradeText;             // accumulated upgrade progress text
+    int m_doubleGunPair[6] = {};       // per page: its two guns run as a pair
+    int m_picTicks = 0;
+    bool m_useShelf = false;           // [SYS] use_shelf
+    QString m_picPrefix;               // [SYS] pic_Initial
+    bool m_maintenanceDue = false;
+    QDate m_maintenanceCheckDate;      // yesterday at construction: the first tick checks
+    QTimer *m_tickTimer = nullptr;     // the 500 ms supervision timer
+
+    QLabel *MTextLabel0 = nullptr;
+    QLabel *MTextLabel1 = nullptr;
+    QLabel *MTextLabel2 = nullptr;
+    QLabel *MTextLabel3 = nullptr;
+    QLabel *MTextLabel4 = nullptr;
+    QLabel *MLabel1 = nullptr;         // home background picture
+    UHeaderForm *pUHeaderForm = nullptr;
+    QLabel *MPileLabel = nullptr;      // pile message line
+    CNumKeyBoardDialog *m_numKeyboard = nullptr;
+    IQRcodeOrSwipeCard *m_startPage = nullptr;
+    DispalyVardNoForm *m_cardNoForm = nullptr;
+    ShowReasonForm *m_reasonForm = nullptr;
+    IZulChagringForm *m_chargingForm = nullptr;
+    My_Timestamp m_timestamp;
+    QFrame *pFrameUpgrade = nullptr;
+    QLabel *vTextLabel = nullptr;
+    QProgressBar *pUpgradeProgBar = nullptr;
+    QFrame *pFrameSaver = nullptr;
+    TouchLabel *vlabSaver = nullptr;
+    ISetDatetimeForm *m_datetimeForm = nullptr;
+    // Hidden change latches of the current page's first (A) and second (B)
+    // gun; the B latches exist only when that page has a second gun.
+    SwitchButton *m_linkSwitchA = nullptr;
+    SwitchButton *m_linkSwitchB = nullptr;
+    QLineEdit *m_statusEditA = nullptr;
+    QLineEdit *m_statusEditB = nullptr;
+    QLineEdit *m_socEditA = nullptr;
+    QLineEdit *m_socEditB = nullptr;
+    IParameterSetForm *m_paramSetForm = nullptr;
+    IChargeStartingForm *m_startingForm = nullptr;
+    QLineEdit *m_gunStandardEdit[12] = {};   // latch of gun n at n - 1
+    QLineEdit *m_overlayStateEdit = nullptr; // latch of iswichSetCVDEnable
+    QLineEdit *m_upgradeTextEdit = nullptr;  // latch of the latest upgrade message
+    TouchLabel *vlabDualImg = nullptr;
+    TouchLabel *vlabDualBMS = nullptr;
+    int m_dualBmsMode[6] = {};               // per page: BMS mode 1 or 2 of its pair
+    ScrollHome *m_homePage = nullptr;        // last page built
+    QWidget *pQWidgetShelf = nullptr;        // shelf layout page
+    QLabel *vlabPileCode = nullptr;
+    TouchLabel *vlabEmergencyFault = nullptr;
+    TouchLabel *vlabChargeRecord = nullptr;
+    IChargeRecordForm *m_recordForm = nullptr;
+    TouchLabel *vlabMainMessage = nullptr;
+    ConfirmMsgForm *m_confirmForm = nullptr;
+    IMaintainSetForm *m_maintainForm = nullptr;
+    IAccountForm *m_accountForm = nullptr;
+
+signals:
+    // A message for the header bar (through the UI signal hub).
+    void returnMessage(QString);
 
 public slots:
-    // A tile was touched.
+    // The supervision tick, in this order on every timeout. Virtual so that
+    // a test can watch the order.
+    virtual void ReadCardSignal();
+    virtual void CheckUpgrade();
+    virtual void CheckGunStatus();
+    virtual void CheckShelfGunStatus();
+
+    void refreshFaultMessage();
+    void refreshFaultMessage_newAdd();
+    // Header button and record label follow iswichSetCVDEnable.
+    void UpdateUIEnabledStatus();
+
+    // Navigation by gun status and the screens opened from the home screen.
     void onAppClicked(AppRes *entry);
+    void ReceiveCloseSingal();
+    void ReceiveSetDatetimeFormSingal(QDate date, QTime time);
+    void ReceiveFromHeaderError();
+    void ReceiveFromHeaderRight();
+    void ReceiveValueFromParameterSetForm();
+    void ReceiveFrompasswordEmpty();
+    void on_TouchLabel_clicked(QString name);
+    void ReceiveValueFromKeyBoard(QString name, QString value);
+    void on_vlabChargeRecord_clicked();
+    void on_vlabMainMessage_clicked();
+    void ReceiveConfirmFromConfirmMsgForm();
+    void ReceiveConfirmFromCancelMsgForm();
+    void on_vlabEmergencyFault_clicked();
+    void ReceiveValueFromAccountForm(QString entry);
+
     // Page arrows: 0 previous, 1 next.
     void ReceiveScrollHomeSingal(int direction);
     // A gun standard or the gun-type check changed: redraw the current page.
     void ReceiveJapPicChange();
+
+    // Double-gun and dual-BMS controls.
+    void on_vlabDualImg_clicked();
+    void on_vlabDualBMS_clicked();
     // The double-gun controls follow the page in view.
     void UpdateHomesStackedIndexPic();
+    void refresh_vlabDualImg_Status(int gun);
+
+    // Shelf page.
+    void qor_Shelf_WarningShowShift(int direction);
+
+    // Texts of the new language on the home screen, the header and the tiles.
+    void ReceiveLanguageSetFormSingal();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    // Settings of the constructor and of setupUI (mainwidget_settings.cpp).
+    void readConstructorSettings();
+    void readSetupSettings();
+    void readEmergencyLockSettings();
+    // The hidden change latches and their connections.
+    void createLatches();
+    // Redraw of one gun's tile picture and status text (a latch changed).
+    void redrawTile(int gun, bool connection, bool status);
+    // Gun of the current page's first (0) or second (1) tile.
+    int pageGun(int slot) const;
+
+    QString m_pileCodeText;   // [SYS] pileCode, read before vlabPileCode exists
 };

@@ -4,20 +4,7 @@
 
 #include "ScrollHome.h"
 #include "SpecSetting.h"
-#include "TransmitSignals.h"
-#include "UiGlobals.h"
 #include "records/SysPileParam.h"
-
-mainwidget::mainwidget(QString, QWidget *parent)
-    : QWidget(parent), m_body(this), homesStacked(&m_body), m_gunCount(g_SYS_pileparam[DC_AC_mode].Qun_Cnt)
-{
-    setWindowTitle(QStringLiteral("mainwidget"));
-    setAttribute(Qt::WA_DeleteOnClose, false);
-    connect(&homesStacked, SIGNAL(UpdateCurrentIndex()), this, SLOT(UpdateHomesStackedIndexPic()));
-    connect(TransmitSignals::GetInstance(), SIGNAL(sigReForJapPicChange()), this, SLOT(ReceiveJapPicChange()));
-}
-
-mainwidget::~mainwidget() = default;
 
 void mainwidget::InitHomesStacked()
 {
@@ -68,16 +55,6 @@ void mainwidget::SendClickTohomesStacked()
 void mainwidget::ReceiveJapPicChange()
 {
     homesStacked.CheckGunStatus();
-}
-
-void mainwidget::onAppClicked(AppRes *)
-{
-    // Navigation by the gun's status comes with the main window's screens.
-}
-
-void mainwidget::UpdateHomesStackedIndexPic()
-{
-    // The double-gun controls come with the main window's children.
 }
 
 void mainwidget::mousePressEvent(QMouseEvent *)

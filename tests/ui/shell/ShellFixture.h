@@ -4,6 +4,7 @@
 #pragma once
 
 #include "FakeClock.h"
+#include "RecordingRunner.h"
 #include "ScreenCheck.h"
 #include "TempWorkTree.h"
 #include "ThemeTree.h"
@@ -30,6 +31,7 @@ protected:
     void SetUp() override
     {
         resetGlobals();
+        runner.expectAny(QStringLiteral("fltest_backlight")).expectAny(QStringLiteral("amixer"));
         ASSERT_TRUE(uitest::loadDefaultTheme(tree));
         setGuns(2);
     }
@@ -99,6 +101,8 @@ public:
     }
 
     testsupport::TempWorkTree tree;
+    // The main window sets the backlight and the loudspeaker level when built.
+    testsupport::RecordingRunner runner;
     // Tuesday 5 March 2024, 14:07:30 local time.
     testsupport::FakeClock clock{QDateTime(QDate(2024, 3, 5), QTime(14, 7, 30)).toMSecsSinceEpoch()};
     testsupport::ScopedClock scopedClock{clock};

@@ -1,0 +1,98 @@
+// The Modbus TCP server of a pile: one client at a time reads a register
+// image of gun 1's charging data (function codes 2, 3 and 4) and writes
+// registers (6 and 16), of which 24600 to 24603 switch the charging output,
+// set gun 1's power and current limits and reboot the station.
+//
+// The thread waits for the start barrier, refreshes the image for a warm-up,
+// then alternates between waiting for a client and serving it. Every wait is
+// on its socket or its wake event with a due time on the station clock; a
+// stop request (tests) shuts the sockets down so that no wait outlives it.
+#pragma once
+
+#include "runtime/CThread.h"
+
+#include <QByteArray>
+#include <cstdint>
+
+struct Gun_Data_struct;
+struct Gun_Data_record;
+
+class CModbusTCPPlatFormThread : public CThread {
+    Q_OBJECT
+public:
+    static constexpr int IMAGE_SIZE = 65536;
+    static constexpr int RECV_BUFFER = 4096;
+    static constexpr int MAP_SIZE = 61;
+
+    // Addresses of the write hooks.
+    static constexpr uint16_t REG_OUTPUT_SWITCH = 24600;
+    static constexpr uint16_t REG_POWER_LIMIT = 24601;
+    static constexpr uint16_t REG_CURRENT_LIMIT = 24602;
+    static constexpr uint16_t REG_RESET = 24603;
+
+    struct MapEntry {
+        uint16_t address;
+        uint16_t *value;   // the mbDataSave value the register shows
+    };
+
+    CModbusTCPPlatFormThread(int pile, const QString &name);
+    ~CModbusTCPPlatFormThread() override;
+
+    // Refreshes mbDataSave from the records and copies it into the image.
+    void DataProcess();
+    // Computes every mapped value from the records of gun 1.
+    void RegDataMapping();
+    // State bits: 0 the first word (register 1), 1 the second (register 2), other 0.
+    static uint16_t DataProcess_BitAddrProc(unsigned char which, const Gun_Data_struct &d);
+    // Register 8257.
+    static uint16_t getPileRunMode(const Gun_Data_struct *d);
+    // Register 8258; bits = the first state word masked with 0x1C.
+    static uint16_t getPilePowerAndIBS_Stat(const Gun_Data_struct *d, unsigned short bits);
+    static uint8_t getDiscreteInputsRegisters_mask(unsigned short shift);
+
+    // Answers one request frame (nothing for a frame that is not one whole request).
+    void handleModbusTcpRequest(const QByteArray &frame);
+    QByteArray handleReadDiscreteInputsRegisters(uint16_t start, const QByteArray &data);
+    QByteArray handleReadHoldingRegisters(uint16_t start, const QByteArray &data);
+    QByteArray handleReadInputRegisters(uint16_t start, const QByteArray &data);
+    QByteArray handleWriteSingleRegister(uint16_t start, const QByteArray &data);
+    QByteArray handleWriteMultipleRegisters(uint16_t start, const QByteArray &data);
+
+    // Runs the hook of a written register (24600 to 24603); nothing for others.
+    void FuncWhenRegWrite(unsigned short address);
+    void ElectricExe();
+    void PowerLimit();
+    void AmpLimit();
+    void PileReset();
+
+    // A register of the image (tests read it after the thread stopped).
+    uint16_t reg(int address) const { return mbImage[uint16_t(address)]; }
+    // Ends the thread and waits for it (tests; the station's runs for ever).
+    void stopAndWait();
+
+protected:
+    void run() override;
+
+private:
+    // Serves the connected client until its connection ends.
+    void serveClient();
+    // Waits ms on the wake event; false when the thread is to stop.
+    bool pause(quint32 ms);
+    bool stopping() const { return isInterruptionRequested(); }
+    void send(const QByteArray &frame);
+    // The mapped value of an address; null for an address outside the table.
+    uint16_t *mappedValue(uint16_t address);
+    void setMapped(uint16_t address, uint16_t value);
+    uint16_t mapped(uint16_t address);
+
+    const int32_t m_pile;
+    uint16_t mbImage[IMAGE_SIZE];
+    int32_t m_recvLen = 0;
+    char m_recvBuf[RECV_BUFFER];
+    uint8_t m_failCount = 0;
+    uint16_t mbDataSave[MAP_SIZE];
+    MapEntry modbusMappingArray[MAP_SIZE];
+};
+
+// Creates and starts the Modbus thread of the pile once; later calls do nothing.
+void ModbusTcp_Thread_create(int pile);

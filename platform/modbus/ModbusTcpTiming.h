@@ -1,0 +1,22 @@
+// Fixed waits of the Modbus TCP server. The station's values are the
+// defaults; tests shorten them. Every wait runs on the station clock
+// (runtime/Clock.h).
+#pragma once
+
+#include <QtGlobal>
+
+namespace modbus {
+
+struct Timing {
+    int warmUpRounds = 120;          // image refreshes before the server opens
+    quint32 pauseMs = 1000;          // pause after each refresh and after a client left
+    quint32 acceptTimeoutMs = 30000; // one wait for a client
+    quint32 recvTimeoutMs = 30000;   // a client silent this long is dropped
+    quint32 sendRetryMs = 10;        // pause before a failed send is tried again
+};
+
+Timing timing();
+// Tests; Timing() restores the station's values.
+void setTiming(const Timing &t);
+
+} // namespace modbus

@@ -1,0 +1,329 @@
+// The Modbus TCP server against a real client (Debian's pymodbus) and raw
+// sockets on 127.0.0.1: the register map of gun 1, the write hooks, the
+// answers to malformed requests and the life of a connection.
+#include "ModbusFixture.h"
+
+#include "ManualClock.h"
+#include "RecordingRunner.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+// Frames print as hexadecimal text in failures.
+static void PrintTo(const QByteArray &bytes, std::ostream *os)
+{
+    *os << bytes.toHex(' ').toStdString();
+}
+
+using modbustest::frame;
+using modbustest::ModbusServerTest;
+using modbustest::RawClient;
+
+namespace {
+
+QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+
+// Gun 1's stored limits, read by a connection of the test's own.
+QVariantList storedLimits()
+{
+    QVariantList out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("modbus_test"));
+        db.setDatabaseName(QStringLiteral("../db/Gun_SYS_PARAM.db"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT Gun_Max_PW, Gun_Max_Cur FROM Gun_PARAM WHERE Gun_cn = 1 AND dc_ac_type = 0"))
+                && q.next())
+                out << q.value(0).toInt() << q.value(1).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("modbus_test"));
+    return out;
+}
+
+} // namespace
+
+TEST_F(ModbusServerTest, ReadsServeGun1WhileChargingAndZerosWhileIdle)
+{
+    g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_PW = 90;
+    g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_Cur = 2505;
+    setGun1([](Gun_Data_struct &d) {
+        d.TransactionSerialNo = 0x0001000200030004ULL;
+        copyText(d.R_VIN, "01:23:45:67:89:ab");
+        d.R_Current = -1234;
+        d.R_Voltage = 7501;
+        d.ChargingSeconds = 70000;
+    });
+    startServer();
+    startClient();
+
+    idle();
+    EXPECT_EQ(holding(8250, 3), (QList<int>{1, 90, 250}));
+    EXPECT_EQ(holding(8297, 4), (QList<int>{0, 0, 0, 0}));
+    EXPECT_EQ(holding(8289, 3), (QList<int>{0, 0, 0}));
+    EXPECT_EQ(holding(8275, 2), (QList<int>{0, 0}));
+
+    charging();
+    EXPECT_EQ(holding(8250, 3), (QList<int>{2, 90, 250}));
+    EXPECT_EQ(holding(8297, 4), (QList<int>{1, 2, 3, 4}));
+    EXPECT_EQ(holding(8289, 3), (QList<int>{0x0123, 0x4567, 0x89AB}));
+    EXPECT_EQ(holding(8275, 2), (QList<int>{uint16_t(int16_t(-123)), 750}));
+    EXPECT_EQ(holding(8328, 2), (QList<int>{1, 70000 - 65536}));
+    // Function 4 reads the same image (the time words 8254 and 8255 left out).
+    EXPECT_EQ(read("read_input", 8256, 76), holding(8256, 76));
+    EXPECT_EQ(read("read_input", 0, 10), holding(0, 10));
+}
+
+TEST_F(ModbusServerTest, DiscreteInputsAreTheLowBytesOfTheStateWords)
+{
+    setGun1([](Gun_Data_struct &d) {
+        d.Fault_Code = 8;          // state bits 1, bit 7
+        d.Fail_Code = 2;           // state bits 2, bit 2
+        d.R_SignalBits = 0x40;     // state bits 2, bit 0
+    });
+    startServer();
+    startClient();
+    const QList<int> words = holding(1, 2);
+    ASSERT_EQ(words, (QList<int>{0x84, 0x05}));   // bit 2 of word 1: the block words are below 500
+    QList<int> expected;
+    for (int w = 0; w < 2; ++w)
+        for (int b = 0; b < 8; ++b)
+            expected << ((words[w] >> b) & 1);
+    EXPECT_EQ(read("read_discrete", 8, 16), expected);
+    EXPECT_EQ(read("read_discrete", 10, 3), expected.mid(2, 3));
+}
+
+TEST_F(ModbusServerTest, TimeWordsHoldTheLocalEpochLessTheOfficeTime)
+{
+    g_SYS_pileparam[0].SYS_officetime = 480;
+    startServer();
+    startClient();
+    const qint64 before = clock.nowMs() / 1000 - 480 * 60;
+    const QList<int> t = holding(8254, 2);
+    const qint64 after = clock.nowMs() / 1000 - 480 * 60;
+    ASSERT_EQ(t.size(), 2);
+    const qint64 value = (qint64(t[0]) << 16) | t[1];
+    EXPECT_GE(value, before);
+    EXPECT_LE(value, after);
+}
+
+TEST_F(ModbusServerTest, LimitsWrittenTogetherReachMemoryAndTheDatabase)
+{
+    startServer();
+    startClient();
+    const QJsonObject a = ask({{"op", "write_registers"}, {"address", 24601}, {"values", QJsonArray{60, 100}}});
+    ASSERT_TRUE(a.value("ok").toBool()) << QJsonDocument(a).toJson().toStdString();
+    EXPECT_EQ(a.value("address").toInt(), 24601);
+    EXPECT_EQ(a.value("count").toInt(), 2);
+    EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_PW, 60);
+    EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_Cur, 1000);
+    EXPECT_EQ(storedLimits(), (QVariantList{60, 1000}));
+    // The map shows the new limits.
+    EXPECT_EQ(holding(8251, 2), (QList<int>{60, 100}));
+}
+
+TEST_F(ModbusServerTest, OutputSwitchReachesTheModuleStatusFrame)
+{
+    linkWithoutReader();
+    startWriter();
+    startServer();
+    startClient();
+    Charge_RunStopThread *pile = gun(0);
+    auto outputCtrl = [pile] { return pile->gunDataCopy().W_OutputCtrl; };
+    auto write = [this](int value) {
+        const QJsonObject a = ask({{"op", "write_register"}, {"address", 24600}, {"value", value}});
+        EXPECT_TRUE(a.value("ok").toBool());
+        EXPECT_EQ(a.value("value").toInt(), value);
+    };
+
+    charging();
+    write(0);
+    EXPECT_EQ(outputCtrl(), 1);
+    const int seen = peer.countCommands(0x11);
+    bool disabled = false;
+    for (int nth = seen + 1; nth <= seen + 5 && !disabled; ++nth) {
+        testsupport::CcmModulePeer::Command status;
+        ASSERT_TRUE(peer.waitForCommand(0x11, 5000, &status, nth));
+        disabled = uint8_t(status.payload.at(24)) == 1;
+    }
+    EXPECT_TRUE(disabled) << "no status frame carried the disabled output";
+
+    write(1);   // still charging: nothing changes
+    EXPECT_EQ(outputCtrl(), 1);
+    idle();
+    write(1);
+    EXPECT_EQ(outputCtrl(), 0);
+}
+
+TEST_F(ModbusServerTest, ResetRebootsOnlyAnIdleGun)
+{
+    testsupport::RecordingRunner runner;
+    runner.expectAny(QStringLiteral("rmmod"));
+    runner.expect(QStringLiteral("sync"), {});
+    runner.expect(QStringLiteral("reboot"), {});
+    startServer();
+    startClient();
+
+    charging();
+    EXPECT_TRUE(ask({{"op", "write_register"}, {"address", 24603}, {"value", 1}}).value("ok").toBool());
+    EXPECT_TRUE(runner.calls().isEmpty());
+
+    idle();
+    EXPECT_TRUE(ask({{"op", "write_register"}, {"address", 24603}, {"value", 1}}).value("ok").toBool());
+    QStringList programs;
+    for (const auto &c : runner.calls())
+        programs << c.program;
+    EXPECT_EQ(programs, (QStringList{"rmmod", "sync", "reboot"}));
+}
+
+TEST_F(ModbusServerTest, MalformedRequestsGetExceptionsOrLoseTheConnection)
+{
+    struct Case {
+        const char *name;
+        QByteArray request;
+        QByteArray answer;   // empty: no answer, the station closes the connection
+    };
+    const Case cases[] = {
+        {"function 5", frame(1, 5, hex("0001FF00")), hex("000100000003018501")},
+        {"wrong byte count", frame(2, 16, hex("601900020300")), hex("000200000003019003")},
+        {"quantity 0", frame(3, 3, hex("203A0000")), hex("000300000003018303")},
+        {"quantity 126", frame(4, 3, hex("203A007E")), hex("000400000003018303")},
+        {"past the image", frame(5, 3, hex("FFFF0002")), hex("000500000003018302")},
+        {"short data", frame(6, 3, hex("203A")), hex("000600000003018301")},
+        {"length 0", hex("000700000000"), QByteArray()},
+        {"length 300", hex("00080000012C0103203A0001"), QByteArray()},
+        {"protocol 1", frame(9, 3, hex("203A0001"), 1), QByteArray()},
+    };
+    startServer();
+    for (const Case &c : cases) {
+        RawClient raw;
+        ASSERT_TRUE(raw.connectTo(mbPort)) << c.name;
+        ASSERT_TRUE(raw.send(c.request)) << c.name;
+        const QByteArray got = raw.receive(5000);
+        EXPECT_EQ(got.toHex(), c.answer.toHex()) << c.name;
+        if (c.answer.isEmpty()) {
+            if (!raw.closed())
+                raw.receive(5000);
+            EXPECT_TRUE(raw.closed()) << c.name << ": connection left open";
+        }
+        raw.close();
+        // Whatever happened, the next client is served.
+        ASSERT_TRUE(ccmtest::eventually([] { return !linked(); }, 10000)) << c.name;
+        RawClient next;
+        ASSERT_TRUE(next.connectTo(mbPort)) << c.name;
+        ASSERT_TRUE(next.send(frame(100, 3, hex("00080001")))) << c.name;
+        EXPECT_EQ(next.receive(5000).toHex(), hex("0064000000050103020000").toHex()) << c.name;
+        next.close();
+        ASSERT_TRUE(ccmtest::eventually([] { return !linked(); }, 10000)) << c.name;
+    }
+}
+
+TEST_F(ModbusServerTest, RequestsAreFramedAcrossAndWithinReceives)
+{
+    startServer();
+    RawClient raw;
+    ASSERT_TRUE(raw.connectTo(mbPort));
+    const QByteArray request = frame(7, 3, hex("00080001"));
+    const QByteArray answer7 = hex("0007000000050103020000");
+    ASSERT_TRUE(raw.send(request.left(5)));
+    EXPECT_TRUE(raw.receive(300).isEmpty());
+    ASSERT_TRUE(raw.send(request.mid(5)));
+    EXPECT_EQ(raw.receive(5000).toHex(), answer7.toHex());
+
+    ASSERT_TRUE(raw.send(frame(8, 3, hex("00080001")) + frame(9, 3, hex("203A0001"))));
+    QByteArray both = raw.receive(5000);
+    if (both.size() < 22)
+        both += raw.receive(2000);
+    EXPECT_EQ(both.toHex(), (hex("0008000000050103020000") + hex("0009000000050103020001")).toHex());
+    EXPECT_FALSE(raw.closed());
+}
+
+TEST_F(ModbusServerTest, OneClientAtATimeAndTheLinkFlagFollowsIt)
+{
+    EXPECT_FALSE(linked());
+    startServer();
+    EXPECT_FALSE(linked());
+    startClient();
+    EXPECT_TRUE(linked());
+    EXPECT_EQ(holding(8200, 1), (QList<int>{g_SYS_pileparam[0].qor_PileID}));
+
+    // A second client waits in the backlog until the first leaves.
+    RawClient second;
+    ASSERT_TRUE(second.connectTo(mbPort));
+    ASSERT_TRUE(second.send(frame(1, 3, hex("00080001"))));
+    EXPECT_TRUE(second.receive(500).isEmpty());
+    EXPECT_TRUE(ask({{"op", "close"}}).value("ok").toBool());
+    EXPECT_EQ(second.receive(10000).toHex(), hex("0001000000050103020000").toHex());
+    EXPECT_TRUE(linked());
+    second.close();
+    EXPECT_TRUE(ccmtest::eventually([] { return !linked(); }, 10000));
+}
+
+TEST_F(ModbusServerTest, SilentClientIsDroppedAndMayComeBack)
+{
+    modbus::Timing t = modbus::timing();
+    t.recvTimeoutMs = 3000;   // fake clock: well under a second of real time
+    modbus::setTiming(t);
+    startServer();
+    RawClient raw;
+    ASSERT_TRUE(raw.connectTo(mbPort));
+    ASSERT_TRUE(ccmtest::eventually(linked));
+    raw.receive(30000);   // returns when the station closes
+    EXPECT_TRUE(raw.closed());
+    EXPECT_TRUE(ccmtest::eventually([] { return !linked(); }));
+
+    RawClient again;
+    ASSERT_TRUE(again.connectTo(mbPort));
+    ASSERT_TRUE(again.send(frame(2, 3, hex("00080001"))));
+    EXPECT_EQ(again.receive(5000).toHex(), hex("0002000000050103020000").toHex());
+}
+
+TEST_F(ModbusServerTest, PortInUseIsRetried)
+{
+    const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(mbPort);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(blocker, 1), 0);
+    startServer(false);
+    const qint64 start = clock.nowMs();
+    ASSERT_TRUE(ccmtest::eventually([&] { return clock.nowMs() > start + 5000; }));
+    EXPECT_EQ(ModbusTcp_Socket::boundPort(0), 0);
+    ::close(blocker);
+    EXPECT_TRUE(ccmtest::eventually([] { return ModbusTcp_Socket::boundPort(0) != 0; }, 10000));
+    RawClient raw;
+    ASSERT_TRUE(raw.connectTo(mbPort));
+    ASSERT_TRUE(raw.send(frame(3, 3, hex("00080001"))));
+    EXPECT_EQ(raw.receive(5000).toHex(), hex("0003000000050103020000").toHex());
+}
+
+TEST_F(ModbusServerTest, NothingIsServedBeforeTheBarrierAndTheWarmUp)
+{
+    testsupport::ManualClock manual;
+    testsupport::ScopedClock scoped(manual);
+    CUtil::setThreadSync(false);
+    modbus::Timing t = modbus::timing();
+    t.warmUpRounds = 3;
+    t.pauseMs = 1000;
+    modbus::setTiming(t);
+    startServer(false);
+    for (int i = 0; i < 100; ++i) {
+        manual.advanceMs(100);
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(ModbusTcp_Socket::boundPort(0), 0) << "listening before the barrier opened";
+
+    CUtil::setThreadSync(true);
+    qint64 advanced = 0;
+    while (ModbusTcp_Socket::boundPort(0) == 0 && advanced < 60000) {
+        manual.advanceMs(50);
+        advanced += 50;
+        QThread::msleep(2);
+    }
+    ASSERT_NE(ModbusTcp_Socket::boundPort(0), 0);
+    // The barrier's step, three warm-up refreshes and the pause before the first accept.
+    EXPECT_GE(advanced, 3 * 1000 + 1000);
+}

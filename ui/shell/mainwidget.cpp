@@ -1,0 +1,345 @@
+// The main window's construction, its children and change latches, the
+// supervision timer and the connections between them.
+#include "mainwidget.h"
+
+#include "ScrollHome.h"
+#include "SpecSetting.h"
+#include "TransmitSignals.h"
+#include "UHeaderForm.h"
+#include "UiGlobals.h"
+#include "gun/Charge_RunStopThread.h"
+#include "records/QunParam.h"
+#include "records/SysPileParam.h"
+#include "records/ThreadSlots.h"
+#include "runtime/Clock.h"
+#include "widgets/SwitchButton.h"
+#include "widgets/TouchLabel.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTimer>
+
+namespace {
+
+const int kTickMs = 500;
+
+Gun_Data_struct gunData(int gun)
+{
+    if (gun < 1 || gun > MAX_GUNS)
+        return Gun_Data_struct();
+    const Charge_RunStopThread *record = Charge_RunStop_Thread[gunIndex(DC_AC_mode, gun)];
+    return record ? record->gunDataCopy() : Gun_Data_struct();
+}
+
+QLineEdit *hiddenLatch(QWidget *parent, const QString &value)
+{
+    auto *latch = new QLineEdit(parent);
+    latch->setText(value);
+    latch->hide();
+    return latch;
+}
+
+void showPicture(QLabel *label, const QString &file)
+{
+    const QImage image(file);
+    if (!image.isNull())
+        label->setPixmap(QPixmap::fromImage(image));
+    label->setScaledContents(true);
+}
+
+} // namespace
+
+mainwidget::mainwidget(QString, QWidget *parent)
+    : QWidget(parent), m_body(this), homesStacked(&m_body), m_gunCount(g_SYS_pileparam[DC_AC_mode].Qun_Cnt)
+{
+    setWindowTitle(QStringLiteral("mainwidget"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    iScreen_size = 0;
+
+    const int guns = g_SYS_pileparam[DC_AC_mode].Qun_Cnt;
+    if (guns >= 2) {
+        for (int g = 1; g <= guns && g < MAX_GUNS; g += 2) {
+            const bool pair = g_SYS_QunPARAM[gunIndex(DC_AC_mode, g)].two_gun_mod == 1
+                && g_SYS_QunPARAM[gunIndex(DC_AC_mode, g + 1)].two_gun_mod == 1;
+            m_doubleGunPair[(g - 1) / 2] = pair ? 1 : 0;
+        }
+    }
+
+    readConstructorSettings();
+    setAttribute(Qt::WA_ShowWithoutActivating);
+
+    // Before the timer exists: the tick must not run while the modem is read.
+    if (g_SYS_pileparam[0].use_4g != 0)
+        ReadFromttyUSB2ToIni();
+    else
+        ReCoverDefault4GMsg();
+
+    m_tickTimer = new QTimer(this);
+    if (!m_tickTimer->isActive())
+        m_tickTimer->start(kTickMs);
+    m_gunCount = g_SYS_pileparam[DC_AC_mode].Qun_Cnt;
+    m_maintenanceCheckDate = QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs()).date().addDays(-1);
+
+    TransmitSignals *hub = TransmitSignals::GetInstance();
+    connect(m_tickTimer, SIGNAL(timeout()), this, SLOT(ReadCardSignal()));
+    connect(m_tickTimer, SIGNAL(timeout()), this, SLOT(CheckUpgrade()));
+    connect(m_tickTimer, SIGNAL(timeout()), this, SLOT(CheckGunStatus()));
+    connect(hub, SIGNAL(sigReForLanguageChange()), this, SLOT(ReceiveLanguageSetFormSingal()));
+    connect(&homesStacked, SIGNAL(UpdateCurrentIndex()), this, SLOT(UpdateHomesStackedIndexPic()));
+    connect(m_tickTimer, SIGNAL(timeout()), this, SLOT(CheckShelfGunStatus()));
+    connect(hub, SIGNAL(sigReForJapPicChange()), this, SLOT(ReceiveJapPicChange()));
+    connect(hub, &TransmitSignals::sigReForMaintenanceRetime, this, [this] { m_maintenanceDue = false; });
+    connect(this, SIGNAL(returnMessage(QString)), hub, SIGNAL(sigReForErrorMessage(QString)));
+}
+
+mainwidget::~mainwidget()
+{
+    qDebug() << "!!!---(~mainwidget)?---!!!";
+    if (m_tickTimer && m_tickTimer->isActive())
+        m_tickTimer->stop();
+    // Every child goes with its Qt parent; m_body and homesStacked are members.
+}
+
+void mainwidget::setupUI()
+{
+    getMemoryAndDiskMessage();
+
+    setGeometry(0, 0, SpecSetting::getMainWidth(), SpecSetting::getMainHeigth());
+    setWindowFlags(Qt::FramelessWindowHint);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::All, QPalette::Window, QColor(SpecSetting::getMainBackground()));
+    setPalette(pal);
+
+    readSetupSettings();
+
+    // 1, 2: the home background and its texts.
+    if (!MLabel1) {
+        MLabel1 = new QLabel(this);
+        MLabel1->setWindowFlags(Qt::FramelessWindowHint);
+        MLabel1->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/MLabel1")));
+        showPicture(MLabel1, SpecSetting::getPicture(m_useShelf ? QStringLiteral("mainwidget/MLabel2")
+                                                                : QStringLiteral("mainwidget/MLabel1")));
+        // The background goes under the home pages, which exist since construction.
+        MLabel1->lower();
+        MLabel1->show();
+    }
+    QLabel **texts[] = {&MTextLabel0, &MTextLabel1, &MTextLabel2, &MTextLabel3, &MTextLabel4};
+    for (int i = 0; i < 5; ++i) {
+        if (*texts[i])
+            continue;
+        QLabel *label = new QLabel(MLabel1);
+        label->setWindowFlags(Qt::FramelessWindowHint);
+        label->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/MTextLabel%1").arg(i)));
+        label->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/MTextLabel0")));
+        label->setAlignment(Qt::AlignCenter);
+        *texts[i] = label;
+    }
+
+    // 3: the header bar.
+    if (!pUHeaderForm) {
+        pUHeaderForm = new UHeaderForm(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/pUHeaderForm")), this);
+        pUHeaderForm->show();
+        connect(pUHeaderForm, SIGNAL(passwordRight()), this, SLOT(ReceiveFromHeaderRight()));
+    }
+
+    // 4: the home pages.
+    m_body.setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/m_body")));
+    InitHomesStacked();
+
+    // 5, 6: the double-gun and dual-BMS buttons.
+    if (!vlabDualImg) {
+        vlabDualImg = new TouchLabel(QStringLiteral("vlabDualImg"), &m_body);
+        vlabDualImg->setWindowFlags(Qt::FramelessWindowHint);
+        vlabDualImg->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabDualImg")));
+        showPicture(vlabDualImg, SpecSetting::getPicture(QStringLiteral("mainwidget/vlabDualImg0")));
+        vlabDualImg->hide();
+        connect(vlabDualImg, SIGNAL(clicked(QString, int)), this, SLOT(on_vlabDualImg_clicked()));
+    }
+    if (!vlabDualBMS) {
+        vlabDualBMS = new TouchLabel(QStringLiteral("vlabDualBMS"), &m_body);
+        vlabDualBMS->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabDualBMS")));
+        vlabDualBMS->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/vlabDualBMS")));
+        vlabDualBMS->setAlignment(Qt::AlignCenter);
+        vlabDualBMS->setWordWrap(true);
+        vlabDualBMS->hide();
+        connect(vlabDualBMS, SIGNAL(clicked(QString, int)), this, SLOT(on_vlabDualBMS_clicked()));
+    }
+
+    // 7: the pile message line.
+    if (iDoubleEnable == 1)
+        UpdateHomesStackedIndexPic();
+    if (!MPileLabel) {
+        MPileLabel = new QLabel(this);
+        MPileLabel->setWindowFlags(Qt::FramelessWindowHint);
+        MPileLabel->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/MPileLabel")));
+        MPileLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/MPileLabel")));
+        MPileLabel->setAlignment(Qt::AlignCenter);
+    }
+
+    // 8: the change latches.
+    createLatches();
+    m_upgradeText = SpecSetting::getMsg(QStringLiteral("mainwidget.vUpgradeLabel"));
+    if (!m_upgradeTextEdit) {
+        m_upgradeTextEdit = hiddenLatch(this, QString());
+        connect(m_upgradeTextEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
+            m_upgradeText += QLatin1Char('\n') + text;
+            if (vTextLabel)
+                vTextLabel->setText(m_upgradeText);
+        });
+    }
+
+    // 9, 10: pile code and the emergency-stop notice.
+    if (!vlabPileCode) {
+        vlabPileCode = new QLabel(this);
+        vlabPileCode->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabPileCode")));
+        vlabPileCode->setStyleSheet(SpecSetting::getStyle(QStringLiteral("UHeaderForm/pCurTm")));
+        vlabPileCode->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        vlabPileCode->setAttribute(Qt::WA_TranslucentBackground);
+        vlabPileCode->setText(m_pileCodeText);
+        vlabPileCode->show();
+    }
+    if (!vlabEmergencyFault) {
+        vlabEmergencyFault = new TouchLabel(QStringLiteral("vlabEmergencyFault"), this);
+        vlabEmergencyFault->setWindowFlags(Qt::FramelessWindowHint);
+        vlabEmergencyFault->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabEmergencyFault")));
+        vlabEmergencyFault->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/vlabEmergencyFault")));
+        vlabEmergencyFault->setAlignment(Qt::AlignCenter);
+        vlabEmergencyFault->hide();
+        connect(vlabEmergencyFault, SIGNAL(clicked(QString, int)), this, SLOT(on_vlabEmergencyFault_clicked()));
+    }
+    readEmergencyLockSettings();
+    qDebug().noquote() << QStringLiteral("!!!---get Emergency_stop_lock -(%1)--!!!")
+                              .arg(g_SYS_pileparam[DC_AC_mode].manually_clear_emergency_stop);
+
+    // 11, 12: charge records and the message line.
+    if (!vlabChargeRecord) {
+        vlabChargeRecord = new TouchLabel(QStringLiteral("vlabChargeRecord"), this);
+        vlabChargeRecord->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabChargeRecord")));
+        vlabChargeRecord->setStyleSheet(SpecSetting::getStyle(QStringLiteral("UHeaderForm/pCurTm")));
+        vlabChargeRecord->setAlignment(Qt::AlignCenter);
+        vlabChargeRecord->setVisible(g_SYS_pileparam[DC_AC_mode].kyb_ocpp16_addition != 0);
+        connect(vlabChargeRecord, SIGNAL(clicked(QString, int)), this, SLOT(on_vlabChargeRecord_clicked()));
+    }
+    if (!vlabMainMessage) {
+        vlabMainMessage = new TouchLabel(QStringLiteral("vlabMainMessage"), this);
+        vlabMainMessage->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabMainMessage")));
+        vlabMainMessage->setStyleSheet(SpecSetting::getStyle(QStringLiteral("UHeaderForm/pCurTm")));
+        vlabMainMessage->setAlignment(Qt::AlignCenter);
+        vlabMainMessage->setAttribute(Qt::WA_TranslucentBackground);
+        vlabMainMessage->setText(SpecSetting::getMsg(QStringLiteral("MaintainSetForm.vlabMainMessage")));
+        vlabMainMessage->hide();
+        connect(vlabMainMessage, SIGNAL(clicked(QString, int)), this, SLOT(on_vlabMainMessage_clicked()));
+    }
+
+    setupShelfUI();
+    setupUpgradeUI();
+    setupScreensaverUI();
+    CheckScreensaverIsEnable();
+    initUIText();
+}
+
+int mainwidget::pageGun(int slot) const
+{
+    return 2 * homesStacked.currentIndex() + 1 + slot;
+}
+
+void mainwidget::redrawTile(int gun, bool connection, bool status)
+{
+    if (gun < 1 || gun > m_gunCount)
+        return;
+    if (connection)
+        homesStacked.CheckGunStatus(gun);
+    if (status)
+        homesStacked.UpdateWorkStatus(gun);
+}
+
+void mainwidget::createLatches()
+{
+    const int first = pageGun(0);
+    const int second = pageGun(1);
+    if (!m_linkSwitchA) {
+        m_linkSwitchA = new SwitchButton(QRect(), this);
+        m_linkSwitchA->hide();
+        const Gun_Data_struct a = gunData(first);
+        m_statusEditA = hiddenLatch(this, QString::number(a.Work_Status));
+        m_socEditA = hiddenLatch(this, QString::number(a.R_SOC));
+        connect(m_linkSwitchA, &SwitchButton::statusChanged, this, [this](bool) { redrawTile(pageGun(0), true, false); });
+        connect(m_statusEditA, &QLineEdit::textChanged, this, [this] { redrawTile(pageGun(0), false, true); });
+        connect(m_socEditA, &QLineEdit::textChanged, this, [this] { redrawTile(pageGun(0), false, true); });
+    }
+    // The second gun's latches only where the page at set-up has a second gun.
+    if (!m_linkSwitchB && second <= m_gunCount) {
+        m_linkSwitchB = new SwitchButton(QRect(), this);
+        m_linkSwitchB->hide();
+        const Gun_Data_struct b = gunData(second);
+        m_statusEditB = hiddenLatch(this, QString::number(b.Work_Status));
+        m_socEditB = hiddenLatch(this, QString::number(b.R_SOC));
+        connect(m_linkSwitchB, &SwitchButton::statusChanged, this, [this](bool) { redrawTile(pageGun(1), true, false); });
+        connect(m_statusEditB, &QLineEdit::textChanged, this, [this] { redrawTile(pageGun(1), false, true); });
+        connect(m_socEditB, &QLineEdit::textChanged, this, [this] { redrawTile(pageGun(1), false, true); });
+    }
+    for (int n = 1; n <= MAX_GUNS; ++n) {
+        if (m_gunStandardEdit[n - 1])
+            continue;
+        m_gunStandardEdit[n - 1] = hiddenLatch(this, QStringLiteral("-1"));
+        connect(m_gunStandardEdit[n - 1], &QLineEdit::textChanged, this, [this, n] { redrawTile(n, true, true); });
+    }
+    if (!m_overlayStateEdit) {
+        m_overlayStateEdit = hiddenLatch(this, QString::number(iswichSetCVDEnable));
+        connect(m_overlayStateEdit, SIGNAL(textChanged(QString)), this, SLOT(UpdateUIEnabledStatus()),
+                Qt::UniqueConnection);
+    }
+}
+
+void mainwidget::showEvent(QShowEvent *event)
+{
+    setAttribute(Qt::WA_Mapped);
+    QWidget::showEvent(event);
+}
+
+void mainwidget::changeEvent(QEvent *event)
+{
+    setAttribute(Qt::WA_Mapped);
+    QWidget::changeEvent(event);
+}
+
+// The supervision tick, the navigation, the overlays, the double-gun
+// controls and the shelf page come with their own screens; until then these
+// steps do nothing.
+void mainwidget::ReadCardSignal() {}
+void mainwidget::CheckUpgrade() {}
+void mainwidget::CheckGunStatus() {}
+void mainwidget::CheckShelfGunStatus() {}
+void mainwidget::getMemoryAndDiskMessage() {}
+void mainwidget::setupShelfUI() {}
+void mainwidget::setupUpgradeUI() {}
+void mainwidget::setupScreensaverUI() {}
+void mainwidget::CheckScreensaverIsEnable() {}
+void mainwidget::refreshFaultMessage() {}
+void mainwidget::refreshFaultMessage_newAdd() {}
+void mainwidget::UpdateUIEnabledStatus() {}
+void mainwidget::onAppClicked(AppRes *) {}
+void mainwidget::ReceiveCloseSingal() {}
+void mainwidget::ReceiveSetDatetimeFormSingal(QDate, QTime) {}
+void mainwidget::ReceiveFromHeaderError() {}
+void mainwidget::ReceiveFromHeaderRight() {}
+void mainwidget::ReceiveValueFromParameterSetForm() {}
+void mainwidget::ReceiveFrompasswordEmpty() {}
+void mainwidget::on_TouchLabel_clicked(QString) {}
+void mainwidget::ReceiveValueFromKeyBoard(QString, QString) {}
+void mainwidget::on_vlabChargeRecord_clicked() {}
+void mainwidget::on_vlabMainMessage_clicked() {}
+void mainwidget::ReceiveConfirmFromConfirmMsgForm() {}
+void mainwidget::ReceiveConfirmFromCancelMsgForm() {}
+void mainwidget::on_vlabEmergencyFault_clicked() {}
+void mainwidget::ReceiveValueFromAccountForm(QString) {}
+void mainwidget::on_vlabDualImg_clicked() {}
+void mainwidget::on_vlabDualBMS_clicked() {}
+void mainwidget::UpdateHomesStackedIndexPic() {}
+void mainwidget::refresh_vlabDualImg_Status(int) {}
+void mainwidget::qor_Shelf_WarningShowShift(int) {}
