@@ -56,6 +56,7 @@ COcpp20PlatFormWriteThread::COcpp20PlatFormWriteThread(int pile, const QString &
         lastConnectorStatus[s] = 0xFF;
         lastSuspendedEVSE[s] = 0;
         lastSuspendedEV[s] = 0;
+        m_flag59[s] = 0;
         for (int a = 0; a < OCPP201_ACTION_COUNT; ++a) {
             m_sendFlags[s][a] = 0;
             m_rcvFlags[s][a] = 0;
@@ -124,7 +125,14 @@ uint8_t COcpp20PlatFormWriteThread::runStationEncoder(int slot, int action)
         OCPP20_SendSignal_Clear(uint8_t(slot), uint8_t(action));
         return 0;
     }
-    return enc(*this, slot);
+    {
+        QMutexLocker lock(&OCPP20_SThread_Locket);
+        m_encoderPosts[slot][action] = m_postCount[slot][action] + 1;
+    }
+    const uint8_t r = enc(*this, slot);
+    QMutexLocker lock(&OCPP20_SThread_Locket);
+    m_encoderPosts[slot][action] = 0;
+    return r;
 }
 
 bool COcpp20PlatFormWriteThread::runAnswerEncoder(int slot, int action)
@@ -448,7 +456,12 @@ void COcpp20PlatFormWriteThread::run()
             encodeSendBuf();
         if (m_framesWritten.load() != written)
             continue;
-        m_wake.waitUntil(somethingHeld() ? tcu::monoMs() + kHeldLookMs : tcu::NO_DUE, kLoopStepMs);
+        // a queued NotifyEvent goes on a later pass (its pacing counts passes)
+        const qint64 due = (util.notifyEventQueueSize() > 0 && queueMayGo(OCPP_201_CMD_NotifyEvent))
+                               ? tcu::monoMs() + kLoopStepMs
+                           : somethingHeld() ? tcu::monoMs() + kHeldLookMs
+                                             : tcu::NO_DUE;
+        m_wake.waitUntil(due, kLoopStepMs);
     }
     gunStateWatchers(m_pile).remove(&m_wake);
 }
