@@ -10,6 +10,7 @@
 #include "Ocpp16ChargingGunState.h"
 #include "Ocpp16SmartCharging.h"
 #include "Ocpp16Threads.h"
+#include "COcpp201DeviceModelRequests.h"
 #include "Ocpp201Threads.h"
 #include "NetLog.h"
 #include "SpecSetting.h"
@@ -54,6 +55,7 @@ void startCentralSystemClient(int pile)
         break;
     }
     case CentralSystemClient::Ocpp201:
+        COcpp201DeviceModelRequests::registerHandlers();
         OCPP20_ReadThread_create(pile);
         OCPP20_WriteThread_create(pile);
         break;
