@@ -36,6 +36,8 @@ public:
 
     // ---- GetVariables -------------------------------------------------------------
     static void handleRecvBuf28(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m);
+    // Fills the pile's getVariableResultList: one result per item, at most ten.
+    static void answerGetVariables(int pile, const ocpp::CJsonObject &payload);
     // Items from the payload; false when "getVariableData" is no array.
     static bool parseJson28(const ocpp::CJsonObject &payload, _OCPP201_CMD28_GetVariablesRequest &request);
     static void getVariableDataResult_ProcOne(int pile, _OCPP201_GetVariableResultType &result,
@@ -46,6 +48,8 @@ public:
 
     // ---- SetVariables ---------------------------------------------------------------
     static void handleRecvBuf57(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m);
+    // Judges and applies the items; fills the pile's setVariableResults (at most 30).
+    static void answerSetVariables(int pile, const ocpp::CJsonObject &payload);
     static bool parseJson57(const ocpp::CJsonObject &payload, _OCPP201_CMD57_SetVariablesRequest &request);
     // Judges one item, applies it to the pile's device model and saves it
     // (pile 0 only: the component file is the DC pile's).

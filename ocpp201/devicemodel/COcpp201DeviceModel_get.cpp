@@ -725,21 +725,25 @@ QByteArray COcpp201DeviceModelRequests::encodeJson28(const std::vector<_OCPP201_
     return QByteArray::fromStdString(payload.toString());
 }
 
-void COcpp201DeviceModelRequests::handleRecvBuf28(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m)
+void COcpp201DeviceModelRequests::answerGetVariables(int pile, const ocpp::CJsonObject &payload)
 {
-    const int pile = reader.pileIndex();
     auto request = std::make_unique<_OCPP201_CMD28_GetVariablesRequest>();
     const int count = [&] {
         ocpp::CJsonObject list;
-        return m.payload.get("getVariableData", list) && list.isArray() ? list.getArraySize() : 0;
+        return payload.get("getVariableData", list) && list.isArray() ? list.getArraySize() : 0;
     }();
-    parseJson28(m.payload, *request);
+    parseJson28(payload, *request);
     std::vector<_OCPP201_GetVariableResultType> &results = pileLists(pile).getVariableResultList;
     results.clear();
     for (int i = 0; i < count && i < OCPP201_GET_VARIABLES_ITEMS; ++i) {
         results.emplace_back();
         getVariableDataResult_ProcOne(pile, results.back(), request->getVariableData[i]);
     }
+}
+
+void COcpp201DeviceModelRequests::handleRecvBuf28(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m)
+{
+    answerGetVariables(reader.pileIndex(), m.payload);
     const SignalArgBlock block = ocpp16::answerBlock(m.rawId, 0);
     reader.OCPP20_SendSignal_Post(0, OCPP_201_CMD_GetVariables, block.bytes);
 }

@@ -737,15 +737,14 @@ QByteArray COcpp201DeviceModelRequests::encodeJson57(const std::vector<_OCPP201_
     return QByteArray::fromStdString(payload.toString());
 }
 
-void COcpp201DeviceModelRequests::handleRecvBuf57(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m)
+void COcpp201DeviceModelRequests::answerSetVariables(int pile, const ocpp::CJsonObject &payload)
 {
-    const int pile = reader.pileIndex();
     auto request = std::make_unique<_OCPP201_CMD57_SetVariablesRequest>();
     const int count = [&] {
         ocpp::CJsonObject list;
-        return m.payload.get("setVariableData", list) && list.isArray() ? list.getArraySize() : 0;
+        return payload.get("setVariableData", list) && list.isArray() ? list.getArraySize() : 0;
     }();
-    parseJson57(m.payload, *request);
+    parseJson57(payload, *request);
     std::vector<_OCPP201_SetVariableResultType> &results = pileLists(pile).setVariableResults;
     results.clear();
     for (int i = 0; i < count && i < OCPP201_SET_VARIABLES_ITEMS; ++i) {
@@ -755,6 +754,11 @@ void COcpp201DeviceModelRequests::handleRecvBuf57(COcpp20PlatFormReadThread &rea
     // the secret leaves no copy behind
     for (_OCPP201_SetVariableDataType &item : request->setVariableData)
         std::memset(item.attributeValue, 0, sizeof item.attributeValue);
+}
+
+void COcpp201DeviceModelRequests::handleRecvBuf57(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m)
+{
+    answerSetVariables(reader.pileIndex(), m.payload);
     const SignalArgBlock block = ocpp16::answerBlock(m.rawId, 0);
     reader.OCPP20_SendSignal_Post(0, OCPP_201_CMD_SetVariables, block.bytes);
 }
