@@ -12,6 +12,8 @@
 #include "Ocpp16Threads.h"
 #include "COcpp201DeviceModelRequests.h"
 #include "Ocpp201Threads.h"
+#include "CVOskPlatFormReadThread.h"
+#include "CVOskPlatFormWriteThread.h"
 #include "NetLog.h"
 #include "SpecSetting.h"
 #include "log/CLog.h"
@@ -60,8 +62,8 @@ void startCentralSystemClient(int pile)
         OCPP20_WriteThread_create(pile);
         break;
     case CentralSystemClient::Platform:
-        // The clients add their creators here as they are built.
-        std::printf("!!!---central-system client of this selection is not available---!!!\n");
+        Rafu_ReadThread_create(pile);
+        Rafu_WriteThread_create(pile);
         break;
     case CentralSystemClient::None:
         break;
