@@ -271,7 +271,9 @@ void COcpp16PlatFormReadThread::handleRecvBuf02(const Ocpp16Message &m)
             const QDateTime local = QDateTime::fromSecsSinceEpoch(
                 utc + int64_t(g_SYS_pileparam[m_pile].SYS_officetime) * 60, Qt::UTC);
             const QString text = local.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-            board::setSystemClock(text);
+            if (!board::setSystemClock(text))
+                ocpp16::logPlatform(QStringLiteral("Recv"), QStringLiteral("BootNotification"),
+                                    QStringLiteral("clock not set to %1").arg(text));
         }
         const QByteArray value = QByteArray::number(interval);
         Ocpp16KeyStore::changeKeysTypeValue(m_pile, "HeartbeatInterval", value.constData());

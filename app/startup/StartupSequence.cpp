@@ -56,11 +56,15 @@ void startCentralSystemClient(int pile)
         OCPP16_WriteThread_create(pile);
         break;
     }
-    case CentralSystemClient::Ocpp201:
+    case CentralSystemClient::Ocpp201: {
+        // the status check reads the guns through the same seam
+        static Ocpp16ChargingGunState gunStates;
+        ocpp16::setGunStateSource(&gunStates);
         COcpp201DeviceModelRequests::registerHandlers();
         OCPP20_ReadThread_create(pile);
         OCPP20_WriteThread_create(pile);
         break;
+    }
     case CentralSystemClient::Platform:
         Rafu_ReadThread_create(pile);
         Rafu_WriteThread_create(pile);
