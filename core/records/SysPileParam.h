@@ -112,7 +112,7 @@ struct _SYS_pile_PARAM {
     uint8_t kyb_customized = 0;
     uint8_t kyb_ocpp16_addition = 0;
     uint8_t masterPassMode = 0;
-    uint8_t NoSendStatus = 0;
+    uint8_t NoSendStatus = 0;                  // OCPP 2.0.1: no StatusNotification on status changes
     uint16_t voltage_upper_limit = 0;
     uint16_t voltage_lower_limit = 0;
     uint8_t use_shelf = 0;
@@ -126,7 +126,6 @@ struct _SYS_pile_PARAM {
     uint16_t gun1_max_voltage = 0;
     uint16_t qor_PileID = 0;
     uint8_t offlineMetervaluesSendEnable = 0;
-    uint8_t NoSendStatus = 0;                  // OCPP 2.0.1: no StatusNotification on status changes
     uint8_t emergency_stop_Lock_Enable = 0;
     uint8_t manually_clear_emergency_stop = 0;
     int32_t ad_PlayMode = 0;                   // screen saver: 0 pictures, 1 video
