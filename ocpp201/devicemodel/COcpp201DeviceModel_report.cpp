@@ -3,6 +3,7 @@
 // send thread sends one at a time.
 #include "COcpp201DeviceModelRequests.h"
 #include "COcpp201DeviceModelState.h"
+#include "Ocpp201ReportWalk.h"
 
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
@@ -50,112 +51,107 @@ const char *liveStateText(int code)
 
 } // namespace
 
-// Builds the requests of one report: ten entries each, seqNo counting up.
-class ReportWalk {
-public:
-    ReportWalk(int pile, int requestId) : m_pile(pile), m_requestId(requestId) { reset(); }
+ReportWalk::ReportWalk(int pile, int requestId) : m_pile(pile), m_requestId(requestId)
+{
+    reset();
+}
 
-    _OCPP201_ReportDataType &next() { return m_request->reportData[m_index]; }
+ReportWalk::~ReportWalk() = default;
 
-    // Closes the entry just written; finishes the request when it is full
-    // or this was the last entry.
-    void commit(bool last)
-    {
-        m_request->seqNo = m_seqNo;
-        if (!last && m_index + 1 < OCPP201_REPORT_ENTRIES) {
-            ++m_index;
-            return;
-        }
-        utcNow(m_pile, m_request->generatedAt);
-        m_request->requestId = m_requestId;
-        m_request->tbc = last ? 0 : 1;
-        ++m_seqNo;
-        COcpp201DeviceModelRequests::queueNotifyReport(m_pile, std::move(m_request));
-        reset();
+_OCPP201_ReportDataType &ReportWalk::next()
+{
+    return m_request->reportData[m_index];
+}
+
+void ReportWalk::commit(bool last)
+{
+    m_request->seqNo = m_seqNo;
+    if (!last && m_index + 1 < OCPP201_REPORT_ENTRIES) {
+        ++m_index;
+        return;
     }
+    utcNow(m_pile, m_request->generatedAt);
+    m_request->requestId = m_requestId;
+    m_request->tbc = last ? 0 : 1;
+    ++m_seqNo;
+    COcpp201DeviceModelRequests::queueNotifyReport(m_pile, std::move(m_request));
+    reset();
+}
 
-    void procReportBase_OneData(const char *component, int evse, const char *name, const QByteArray &instance,
-                                int kind, const Ocpp201Var &live, bool last)
-    {
-        const Ocpp201Var v = ocpp201Copy(live);   // texts taken under the record's lock
-        _OCPP201_ReportDataType &e = next();
-        copyText(e.componentName, QByteArray(component));
-        if (evse > 0)
-            e.evseId = evse;
-        copyText(e.variableName, QByteArray(name));
-        if (!instance.isEmpty())
-            copyText(e.variableInstance, instance);
+void ReportWalk::reset()
+{
+    m_request = std::make_unique<_OCPP201_CMD40_NotifyReportRequest>();
+    m_index = 0;
+}
 
-        _OCPP201_VariableAttributeType &a = e.variableAttribute[0];
-        _OCPP201_VariableCharacteristicsType &ch = e.variableCharacteristics;
-        if (v.mutability != MUTABILITY_READONLY)
-            a.mutability = v.mutability;
-        const int type = v.dataType;
-        switch (type) {
-        case -1:
-        case DATA_BOOLEAN:
-            copyText(a.value, QByteArray(v.boolValue ? "true" : "false"));
-            ch.dataType = DATA_BOOLEAN;
-            break;
-        case DATA_STRING:
-        case DATA_DATETIME:
-        case DATA_SEQUENCELIST:
-        case DATA_MEMBERLIST:
-            copyText(a.value, QByteArray(v.stringValue, int(::strnlen(v.stringValue, sizeof v.stringValue))));
-            break;
-        case DATA_DECIMAL:
-            copyText(a.value, QByteArray::number(double(v.decimalValue), 'f', 3));
-            break;
-        case DATA_INTEGER:
-            copyText(a.value, QByteArray::number(int(v.intValue)));
-            break;
-        case DATA_OPTIONLIST: {
-            char text[40] = {};
-            COcpp201Util::converOptionListToString(m_pile, evse > 0 ? evse : 0, kind, text);
-            copyText(a.value, QByteArray(text));
-            break;
-        }
-        default:
-            break;
-        }
-        if (type >= DATA_STRING && type <= DATA_MEMBERLIST)
-            ch.dataType = type;
-        a.persistent = v.persistent;
-        ch.supportsMonitoring = v.supportsMonitoring;
-        if (v.unit != UNIT_NONE)
-            copyText(ch.unit, QByteArray(COcpp201Util::unitText(v.unit)));
-        if (v.valuesList[0])
-            copyText(ch.valuesList, QByteArray(v.valuesList, int(::strnlen(v.valuesList, sizeof v.valuesList))));
-        if (v.minSetValue > 0) {
-            _OCPP201_VariableAttributeType &m = e.variableAttribute[1];
-            m.type = ATTRIBUTE_MINSET;
-            copyText(m.value, whole(v.minSetValue));
-            m.persistent = v.persistent;
-            m.constant = 1;
-        }
-        if (v.maxSetValue >= 0) {
-            _OCPP201_VariableAttributeType &m = e.variableAttribute[2];
-            m.type = ATTRIBUTE_MAXSET;
-            copyText(m.value, whole(v.maxSetValue));
-            m.persistent = v.persistent;
-            m.constant = 1;
-        }
-        commit(last);
+void ReportWalk::procReportBase_OneData(const char *component, int evse, const char *name, const QByteArray &instance,
+                                        int kind, const Ocpp201Var &live, bool last)
+{
+    const Ocpp201Var v = ocpp201Copy(live);   // texts taken under the record's lock
+    _OCPP201_ReportDataType &e = next();
+    copyText(e.componentName, QByteArray(component));
+    if (evse > 0)
+        e.evseId = evse;
+    copyText(e.variableName, QByteArray(name));
+    if (!instance.isEmpty())
+        copyText(e.variableInstance, instance);
+
+    _OCPP201_VariableAttributeType &a = e.variableAttribute[0];
+    _OCPP201_VariableCharacteristicsType &ch = e.variableCharacteristics;
+    if (v.mutability != MUTABILITY_READONLY)
+        a.mutability = v.mutability;
+    const int type = v.dataType;
+    switch (type) {
+    case -1:
+    case DATA_BOOLEAN:
+        copyText(a.value, QByteArray(v.boolValue ? "true" : "false"));
+        ch.dataType = DATA_BOOLEAN;
+        break;
+    case DATA_STRING:
+    case DATA_DATETIME:
+    case DATA_SEQUENCELIST:
+    case DATA_MEMBERLIST:
+        copyText(a.value, QByteArray(v.stringValue, int(::strnlen(v.stringValue, sizeof v.stringValue))));
+        break;
+    case DATA_DECIMAL:
+        copyText(a.value, QByteArray::number(double(v.decimalValue), 'f', 3));
+        break;
+    case DATA_INTEGER:
+        copyText(a.value, QByteArray::number(int(v.intValue)));
+        break;
+    case DATA_OPTIONLIST: {
+        char text[40] = {};
+        COcpp201Util::converOptionListToString(m_pile, evse > 0 ? evse : 0, kind, text);
+        copyText(a.value, QByteArray(text));
+        break;
     }
-
-private:
-    void reset()
-    {
-        m_request = std::make_unique<_OCPP201_CMD40_NotifyReportRequest>();
-        m_index = 0;
+    default:
+        break;
     }
-
-    int m_pile;
-    int m_requestId;
-    int m_index = 0;
-    int m_seqNo = 0;
-    std::unique_ptr<_OCPP201_CMD40_NotifyReportRequest> m_request;
-};
+    if (type >= DATA_STRING && type <= DATA_MEMBERLIST)
+        ch.dataType = type;
+    a.persistent = v.persistent;
+    ch.supportsMonitoring = v.supportsMonitoring;
+    if (v.unit != UNIT_NONE)
+        copyText(ch.unit, QByteArray(COcpp201Util::unitText(v.unit)));
+    if (v.valuesList[0])
+        copyText(ch.valuesList, QByteArray(v.valuesList, int(::strnlen(v.valuesList, sizeof v.valuesList))));
+    if (v.minSetValue > 0) {
+        _OCPP201_VariableAttributeType &m = e.variableAttribute[1];
+        m.type = ATTRIBUTE_MINSET;
+        copyText(m.value, whole(v.minSetValue));
+        m.persistent = v.persistent;
+        m.constant = 1;
+    }
+    if (v.maxSetValue >= 0) {
+        _OCPP201_VariableAttributeType &m = e.variableAttribute[2];
+        m.type = ATTRIBUTE_MAXSET;
+        copyText(m.value, whole(v.maxSetValue));
+        m.persistent = v.persistent;
+        m.constant = 1;
+    }
+    commit(last);
+}
 
 void COcpp201DeviceModelRequests::procReportBaseData(int pile, int requestId, int reportBase)
 {

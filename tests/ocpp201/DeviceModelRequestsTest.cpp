@@ -2,6 +2,7 @@
 // model and a real component file in a temporary working tree.
 #include "CIniRW.h"
 #include "COcpp201DeviceModelRequests.h"
+#include "Ocpp201ReportWalk.h"
 #include "Ocpp201Components.h"
 #include "TempWorkTree.h"
 #include "json/CJsonObject.h"
@@ -574,4 +575,35 @@ TEST_F(DeviceModelRequests, BaseReportAttributes)
     EXPECT_EQ(findEntry(report, "SmartChargingCtrlr", "LimitChangeSignificance")
                   .value("variableAttribute").toArray().at(0).toObject().value("value").toString(), "0.500");
     EXPECT_TRUE(findEntry(report, "SecurityCtrlr", "BasicAuthPassword").isEmpty()) << "never reported";
+}
+
+TEST_F(DeviceModelRequests, ReportsSplitIntoRequestsOfTen)
+{
+    // twenty entries: two full requests, "tbc" only on the first
+    {
+        ReportWalk walk(0, 12);
+        for (int i = 0; i < 20; ++i)
+            walk.procReportBase_OneData("OCPPCommCtrlr", -1, "OfflineThreshold", QByteArray(), -1,
+                                        dm().OCPPCommCtrlr.OfflineThreshold, i == 19);
+    }
+    std::vector<QJsonObject> report = takeReport();
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report[0].value("seqNo").toInt(), 0);
+    EXPECT_EQ(report[0].value("tbc").toBool(), true);
+    EXPECT_EQ(report[1].value("seqNo").toInt(), 1);
+    EXPECT_FALSE(report[1].contains("tbc"));
+    EXPECT_EQ(report[0].value("reportData").toArray().size(), 10);
+    EXPECT_EQ(report[1].value("reportData").toArray().size(), 10);
+
+    // the summary of twelve guns: the station and twelve EVSEs in two requests
+    g_SYS_pileparam[0].Qun_Cnt = 12;
+    dm().BaseReportSummary = 1;
+    ASSERT_EQ(baseReport(13, REPORT_BASE_SUMMARY), BASE_REPORT_ACCEPTED);
+    report = takeReport();
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report[0].value("reportData").toArray().size(), 10);
+    EXPECT_EQ(report[1].value("reportData").toArray().size(), 3);
+    EXPECT_EQ(report[1].value("reportData").toArray().at(2).toObject().value("component").toObject()
+                  .value("evse").toObject().value("id").toInt(), 12);
+    EXPECT_FALSE(report[1].contains("tbc"));
 }
