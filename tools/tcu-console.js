@@ -547,7 +547,7 @@ function main() {
     fs.mkdirSync(logDir, { recursive: true });
 
     startCentralSystem();
-    event('run', `central system (${opt.protocol}) pid ${cs.proc.pid} on ws://127.0.0.1:${opt.csPort}/ ` +
+    event('run', `central system pid ${cs.proc.pid} on ws://127.0.0.1:${opt.csPort}/ (${opt.protocol}) ` +
         `(log: ${shown(path.join(logDir, 'central-system.log'))})`);
 
     const modemTool = path.join(opt.build, 'tools/tcu-fake-modem');
