@@ -10,6 +10,7 @@
 #include "Ocpp16ChargingGunState.h"
 #include "Ocpp16SmartCharging.h"
 #include "Ocpp16Threads.h"
+#include "COcpp201DeviceModelRequests.h"
 #include "CNetOpThread.h"
 #include "CSocketUtil.h"
 #include "Ocpp201Threads.h"
@@ -62,6 +63,7 @@ void startCentralSystemClient(int pile)
         // the status check reads the guns through the same seam
         static Ocpp16ChargingGunState gunStates;
         ocpp16::setGunStateSource(&gunStates);
+        COcpp201DeviceModelRequests::registerHandlers();
         OCPP20_ReadThread_create(pile);
         OCPP20_WriteThread_create(pile);
         break;

@@ -95,7 +95,7 @@ protected:
                                                             {QStringLiteral("fake modem"), "tcu-fake-modem"},
                                                             {QStringLiteral("module simulator"), "tcu-module-sim"},
                                                             {QStringLiteral("station"), "tcu"}};
-        const QRegularExpression re(QStringLiteral("\\brun\\s+%1 pid (\\d+)").arg(name));
+        const QRegularExpression re(QStringLiteral("\\brun\\s+%1(?: \\([^)]*\\))? pid (\\d+)").arg(name));
         pid_t pid = 0;
         const QList<QByteArray> all = console.lines();
         for (int i = from; i < all.size(); ++i) {

@@ -1,0 +1,537 @@
+// Base reports: GetBaseReport judges the request and builds the whole report
+// at once (a snapshot) into NotifyReport requests of ten entries, which the
+// send thread sends one at a time.
+#include "COcpp201DeviceModelRequests.h"
+#include "COcpp201DeviceModelState.h"
+#include "Ocpp201ReportWalk.h"
+
+#include "COcpp201Util.h"
+#include "COcpp20PlatFormReadThread.h"
+#include "COcpp20PlatFormWriteThread.h"
+#include "Ocpp16AnswerBlock.h"
+#include "Ocpp16Envelope.h"
+#include "Ocpp201Components.h"
+#include "json/CJsonObject.h"
+#include "records/SysPileParam.h"
+
+#include <QString>
+
+using namespace ocpp201dm;
+
+namespace {
+
+int gunCount(int pile)
+{
+    const int n = g_SYS_pileparam[pile].Qun_Cnt;
+    return n < 0 ? 0 : n > MAX_GUNS ? MAX_GUNS : n;
+}
+
+void utcNow(int pile, char (&out)[40])
+{
+    char local[40] = {};
+    COcpp201Util::getCurrentTime(local);
+    COcpp201Util::transLocalTimeToUTCtime(local, out, g_SYS_pileparam[pile].SYS_officetime);
+}
+
+QByteArray whole(float v)
+{
+    return QString::number(double(v), 'f', 0).toUtf8();
+}
+
+const char *liveStateText(int code)
+{
+    switch (code) {
+    case 0: return "Available";
+    case 1: return "Occupied";
+    case 2: return "Reserved";
+    case 4: return "Faulted";
+    default: return "Unavailable";
+    }
+}
+
+} // namespace
+
+ReportWalk::ReportWalk(int pile, int requestId) : m_pile(pile), m_requestId(requestId)
+{
+    reset();
+}
+
+ReportWalk::~ReportWalk() = default;
+
+_OCPP201_ReportDataType &ReportWalk::next()
+{
+    return m_request->reportData[m_index];
+}
+
+void ReportWalk::commit(bool last)
+{
+    m_request->seqNo = m_seqNo;
+    if (!last && m_index + 1 < OCPP201_REPORT_ENTRIES) {
+        ++m_index;
+        return;
+    }
+    utcNow(m_pile, m_request->generatedAt);
+    m_request->requestId = m_requestId;
+    m_request->tbc = last ? 0 : 1;
+    ++m_seqNo;
+    COcpp201DeviceModelRequests::queueNotifyReport(m_pile, std::move(m_request));
+    reset();
+}
+
+void ReportWalk::reset()
+{
+    m_request = std::make_unique<_OCPP201_CMD40_NotifyReportRequest>();
+    m_index = 0;
+}
+
+void ReportWalk::procReportBase_OneData(const char *component, int evse, const char *name, const QByteArray &instance,
+                                        int kind, const Ocpp201Var &live, bool last)
+{
+    const Ocpp201Var v = ocpp201Copy(live);   // texts taken under the record's lock
+    _OCPP201_ReportDataType &e = next();
+    copyText(e.componentName, QByteArray(component));
+    if (evse > 0)
+        e.evseId = evse;
+    copyText(e.variableName, QByteArray(name));
+    if (!instance.isEmpty())
+        copyText(e.variableInstance, instance);
+
+    _OCPP201_VariableAttributeType &a = e.variableAttribute[0];
+    _OCPP201_VariableCharacteristicsType &ch = e.variableCharacteristics;
+    if (v.mutability != MUTABILITY_READONLY)
+        a.mutability = v.mutability;
+    const int type = v.dataType;
+    switch (type) {
+    case -1:
+    case DATA_BOOLEAN:
+        copyText(a.value, QByteArray(v.boolValue ? "true" : "false"));
+        ch.dataType = DATA_BOOLEAN;
+        break;
+    case DATA_STRING:
+    case DATA_DATETIME:
+    case DATA_SEQUENCELIST:
+    case DATA_MEMBERLIST:
+        copyText(a.value, QByteArray(v.stringValue, int(::strnlen(v.stringValue, sizeof v.stringValue))));
+        break;
+    case DATA_DECIMAL:
+        copyText(a.value, QByteArray::number(double(v.decimalValue), 'f', 3));
+        break;
+    case DATA_INTEGER:
+        copyText(a.value, QByteArray::number(int(v.intValue)));
+        break;
+    case DATA_OPTIONLIST: {
+        char text[40] = {};
+        COcpp201Util::converOptionListToString(m_pile, evse > 0 ? evse : 0, kind, text);
+        copyText(a.value, QByteArray(text));
+        break;
+    }
+    default:
+        break;
+    }
+    if (type >= DATA_STRING && type <= DATA_MEMBERLIST)
+        ch.dataType = type;
+    a.persistent = v.persistent;
+    ch.supportsMonitoring = v.supportsMonitoring;
+    if (v.unit != UNIT_NONE)
+        copyText(ch.unit, QByteArray(COcpp201Util::unitText(v.unit)));
+    if (v.valuesList[0])
+        copyText(ch.valuesList, QByteArray(v.valuesList, int(::strnlen(v.valuesList, sizeof v.valuesList))));
+    if (v.minSetValue > 0) {
+        _OCPP201_VariableAttributeType &m = e.variableAttribute[1];
+        m.type = ATTRIBUTE_MINSET;
+        copyText(m.value, whole(v.minSetValue));
+        m.persistent = v.persistent;
+        m.constant = 1;
+    }
+    if (v.maxSetValue >= 0) {
+        _OCPP201_VariableAttributeType &m = e.variableAttribute[2];
+        m.type = ATTRIBUTE_MAXSET;
+        copyText(m.value, whole(v.maxSetValue));
+        m.persistent = v.persistent;
+        m.constant = 1;
+    }
+    commit(last);
+}
+
+void COcpp201DeviceModelRequests::procReportBaseData(int pile, int requestId, int reportBase)
+{
+    if (pile < 0 || pile >= PILE_COUNT || (reportBase != REPORT_BASE_CONFIGURATION && reportBase != REPORT_BASE_FULL))
+        return;
+    const bool full = reportBase == REPORT_BASE_FULL;
+    const int guns = gunCount(pile);
+    _OCPP201_CV_Component_DataType &c = ocpp20_Components[pile];
+    ReportWalk walk(pile, requestId);
+
+    // config: the row belongs to ConfigurationInventory too
+    auto row = [&](const char *component, int evse, const char *name, const Ocpp201Var &v, bool config,
+                   const QByteArray &instance = QByteArray(), int kind = -1, bool last = false) {
+        if (full || config)
+            walk.procReportBase_OneData(component, evse, name, instance, kind, v, last);
+    };
+
+    const _OCPP201_AlignedDataCtrlr &ad = c.AlignedDataCtrlr;
+    row("AlignedDataCtrlr", -1, "Enabled", ad.Enabled, true);
+    row("AlignedDataCtrlr", -1, "Measurands", ad.Measurands, true);
+    row("AlignedDataCtrlr", -1, "Interval", ad.Interval, true);
+    row("AlignedDataCtrlr", -1, "SendDuringIdle", ad.SendDuringIdle, true);
+    row("AlignedDataCtrlr", -1, "TxEndedMeasurands", ad.TxEndedMeasurands, true);
+    row("AlignedDataCtrlr", -1, "TxEndedInterval", ad.TxEndedInterval, true);
+    row("AlignedDataCtrlr", -1, "Available", ad.Available, false);
+    row("AlignedDataCtrlr", -1, "SignReadings", ad.SignReadings, false);
+
+    const _OCPP201_AuthCacheCtrlr &ac = c.AuthCacheCtrlr;
+    row("AuthCacheCtrlr", -1, "Enabled", ac.Enabled, true);
+    row("AuthCacheCtrlr", -1, "LifeTime", ac.LifeTime, true);
+    row("AuthCacheCtrlr", -1, "Policy", ac.Policy, true, QByteArray(), CONVERT_AUTHCACHE_POLICY);
+    row("AuthCacheCtrlr", -1, "DisablePostAuthorize", ac.DisablePostAuthorize, true);
+    row("AuthCacheCtrlr", -1, "Available", ac.Available, false);
+    row("AuthCacheCtrlr", -1, "Storage", ac.Storage, false);
+
+    const _OCPP201_AuthCtrlr &au = c.AuthCtrlr;
+    row("AuthCtrlr", -1, "Enabled", au.Enabled, true);
+    row("AuthCtrlr", -1, "OfflineTxForUnknownIdEnabled", au.OfflineTxForUnknownIdEnabled, true);
+    row("AuthCtrlr", -1, "LocalAuthorizeOffline", au.LocalAuthorizeOffline, true);
+    row("AuthCtrlr", -1, "LocalPreAuthorize", au.LocalPreAuthorize, true);
+    row("AuthCtrlr", -1, "MasterPassGroupId", au.MasterPassGroupId, true);
+    row("AuthCtrlr", -1, "DisableRemoteAuthorization", au.DisableRemoteAuthorization, true);
+    row("AuthCtrlr", -1, "AdditionalInfoItemsPerMessage", au.AdditionalInfoItemsPerMessage, false);
+    row("AuthCtrlr", -1, "AuthorizeRemoteStart", au.AuthorizeRemoteStart, false);
+
+    row("ChargingStation", -1, "AllowNewSessionsPendingFirmwareUpdate",
+        c.ChargingStation.AllowNewSessionsPendingFirmwareUpdate, true);
+    for (int k = 1; k <= guns; ++k)
+        row("EVSE", k, "ISO15118EvseId", c.EVSE[k].ISO15118EvseId, true);
+    for (int k = 1; k <= guns; ++k) {
+        const _OCPP201_EVSE &e = c.EVSE[k];
+        row("ChargingStation", k, "Available", e.Available, false);
+        row("ChargingStation", k, "AvailabilityState", e.AvailabilityState, false, QByteArray(),
+            CONVERT_EVSE_AVAILABILITY_STATE);
+        row("ChargingStation", k, "AllowReset", e.AllowReset, false);
+        row("ChargingStation", k, "ConnectorType", e.ConnectorType, false);
+        row("ChargingStation", k, "SupplyPhases", e.SupplyPhases, false);
+        row("ChargingStation", k, "Power", e.Power, false);
+    }
+
+    const _OCPP201_ClockCtrlr &ck = c.ClockCtrlr;
+    row("ClockCtrlr", -1, "NtpSource", ck.NtpSource, true, QByteArray(), CONVERT_NTP_SOURCE);
+    for (int u = 0; u < OCPP201_NTP_SERVERS; ++u)
+        row("ClockCtrlr", -1, "NtpServerUri", ck.NtpServerUri[u], true, QByteArray::number(u));
+    row("ClockCtrlr", -1, "TimeOffset", ck.TimeOffset, true);
+    row("ClockCtrlr", -1, "NextTimeOffsetTransitionDateTime", ck.NextTimeOffsetTransitionDateTime, true);
+    row("ClockCtrlr", -1, "TimeOffset", ck.TimeOffset_NextTransition, true, "NextTransition");
+    row("ClockCtrlr", -1, "TimeSource", ck.TimeSource, true);
+    row("ClockCtrlr", -1, "TimeZone", ck.TimeZone, true);
+    row("ClockCtrlr", -1, "TimeAdjustmentReportingThreshold", ck.TimeAdjustmentReportingThreshold, true);
+    row("ClockCtrlr", -1, "DateTime", ck.DateTime, false);
+
+    for (int k = 1; k <= guns; ++k) {
+        const _OCPP201_ConnectedEV &ev = c.ConnectedEV[k];
+        for (int i = 0; i < OCPP201_PROTOCOLS_BY_EV - 1; ++i) {
+            if (ocpp201Text(ev.ProtocolSupportedByEV[i]).isEmpty())
+                break;
+            row("ConnectedEV", k, "ProtocolSupportedByEV", ev.ProtocolSupportedByEV[i], false, QByteArray::number(i));
+        }
+        row("ConnectedEV", k, "ProtocolAgreed", ev.ProtocolAgreed, false);
+    }
+
+    row("CustomizationCtrlr", -1, "CustomImplementationEnabled", c.CustomizationCtrlr.CustomImplementationEnabled,
+        false);
+
+    const _OCPP201_DeviceDataCtrlr &dd = c.DeviceDataCtrlr;
+    row("DeviceDataCtrlr", -1, "ItemsPerMessage", dd.ItemsPerMessageGetReport, false, "GetReport");
+    row("DeviceDataCtrlr", -1, "ItemsPerMessage", dd.ItemsPerMessageGetVariables, false, "GetVariables");
+    row("DeviceDataCtrlr", -1, "ItemsPerMessage", dd.ItemsPerMessageSetVariables, false, "SetVariables");
+    row("DeviceDataCtrlr", -1, "BytesPerMessage", dd.BytesPerMessageGetReport, false, "GetReport");
+    row("DeviceDataCtrlr", -1, "BytesPerMessage", dd.BytesPerMessageGetVariables, false, "GetVariables");
+    row("DeviceDataCtrlr", -1, "BytesPerMessage", dd.BytesPerMessageSetVariables, false, "SetVariables");
+    row("DeviceDataCtrlr", -1, "ConfigurationValueSize", dd.ConfigurationValueSize, false);
+    row("DeviceDataCtrlr", -1, "ReportingValueSize", dd.ReportingValueSize, false);
+
+    const _OCPP201_DisplayMessageCtrlr &dm = c.DisplayMessageCtrlr;
+    row("DisplayMessageCtrlr", -1, "Enabled", dm.Enabled, true);
+    row("DisplayMessageCtrlr", -1, "Available", dm.Available, false);
+    row("DisplayMessageCtrlr", -1, "DisplayMessages", dm.DisplayMessages, false);
+    row("DisplayMessageCtrlr", -1, "SupportedFormats", dm.SupportedFormats, false);
+    row("DisplayMessageCtrlr", -1, "SupportedPriorities", dm.SupportedPriorities, false);
+
+    const _OCPP201_ISO15118Ctrlr &is = c.ISO15118Ctrlr;
+    row("ISO15118Ctrlr", -1, "CentralContractValidationAllowed", is.CentralContractValidationAllowed, true);
+    row("ISO15118Ctrlr", -1, "ContractValidationOffline", is.ContractValidationOffline, true);
+    row("ISO15118Ctrlr", -1, "V2GCertificateInstallationEnabled", is.V2GCertificateInstallationEnabled, true);
+    row("ISO15118Ctrlr", -1, "ContractCertificateInstallationEnabled", is.ContractCertificateInstallationEnabled, true);
+    row("ISO15118Ctrlr", -1, "RequestMeteringReceipt", is.RequestMeteringReceipt, true);
+    for (int k = 1; k <= guns; ++k) {
+        // with their EVSE: without it the EVSEs' entries could not be told apart
+        row("ISO15118Ctrlr", k, "SeccId", is.SeccId[k], true);
+        row("ISO15118Ctrlr", k, "CountryName", is.CountryName[k], true);
+        row("ISO15118Ctrlr", k, "OrganizationName", is.OrganizationName[k], true);
+    }
+    row("ISO15118Ctrlr", -1, "PnCEnabled", is.PnCEnabled, false);
+
+    const _OCPP201_LocalAuthListCtrlr &la = c.LocalAuthListCtrlr;
+    row("LocalAuthListCtrlr", -1, "Enabled", la.Enabled, true);
+    row("LocalAuthListCtrlr", -1, "DisablePostAuthorize", la.DisablePostAuthorize, true);
+    row("LocalAuthListCtrlr", -1, "Entries", la.Entries, false);
+    row("LocalAuthListCtrlr", -1, "Available", la.Available, false);
+    row("LocalAuthListCtrlr", -1, "ItemsPerMessage", la.ItemsPerMessage, false);
+    row("LocalAuthListCtrlr", -1, "BytesPerMessage", la.BytesPerMessage, false);
+    row("LocalAuthListCtrlr", -1, "Storage", la.Storage, false);
+    row("LocalAuthListCtrlr", -1, "SupportsExpiryDateTime", la.SupportsExpiryDateTime, false);
+
+    const _OCPP201_MonitoringCtrlr &mo = c.MonitoringCtrlr;
+    row("MonitoringCtrlr", -1, "Enabled", mo.Enabled, true);
+    row("MonitoringCtrlr", -1, "Available", mo.Available, true);
+    row("MonitoringCtrlr", -1, "OfflineQueuingSeverity", mo.OfflineQueuingSeverity, true);
+    row("MonitoringCtrlr", -1, "ItemsPerMessage", mo.ItemsPerMessageClearVariableMonitoring, false,
+        "ClearVariableMonitoring");
+    row("MonitoringCtrlr", -1, "ItemsPerMessage", mo.ItemsPerMessageSetVariableMonitoring, false,
+        "SetVariableMonitoring");
+    row("MonitoringCtrlr", -1, "BytesPerMessage", mo.BytesPerMessageClearVariableMonitoring, false,
+        "ClearVariableMonitoring");
+    row("MonitoringCtrlr", -1, "BytesPerMessage", mo.BytesPerMessageSetVariableMonitoring, false,
+        "SetVariableMonitoring");
+    row("MonitoringCtrlr", -1, "ActiveMonitoringBase", mo.ActiveMonitoringBase, false, QByteArray(),
+        CONVERT_ACTIVE_MONITORING_BASE);
+    row("MonitoringCtrlr", -1, "ActiveMonitoringLevel", mo.ActiveMonitoringLevel, false);
+
+    const _OCPP201_OCPPCommCtrlr &oc = c.OCPPCommCtrlr;
+    row("OCPPCommCtrlr", -1, "HeartbeatInterval", oc.HeartbeatInterval, true);
+    row("OCPPCommCtrlr", -1, "NetworkConfigurationPriority", oc.NetworkConfigurationPriority, true);
+    row("OCPPCommCtrlr", -1, "NetworkProfileConnectionAttempts", oc.NetworkProfileConnectionAttempts, true);
+    row("OCPPCommCtrlr", -1, "OfflineThreshold", oc.OfflineThreshold, true);
+    row("OCPPCommCtrlr", -1, "QueueAllMessages", oc.QueueAllMessages, true);
+    row("OCPPCommCtrlr", -1, "MessageAttempts", oc.MessageAttemptsTransactionEvent, true, "TransactionEvent");
+    row("OCPPCommCtrlr", -1, "MessageAttemptInterval", oc.MessageAttemptIntervalTransactionEvent, true,
+        "TransactionEvent");
+    row("OCPPCommCtrlr", -1, "WebSocketPingInterval", oc.WebSocketPingInterval, true);
+    row("OCPPCommCtrlr", -1, "ResetRetries", oc.ResetRetries, true);
+    row("OCPPCommCtrlr", -1, "PublicKeyWithSignedMeterValue", oc.PublicKeyWithSignedMeterValue, true, QByteArray(),
+        CONVERT_PUBLIC_KEY_WITH_SIGNED_METER_VALUE);
+    row("OCPPCommCtrlr", -1, "RetryBackOffRepeatTimes", oc.RetryBackOffRepeatTimes, true);
+    row("OCPPCommCtrlr", -1, "RetryBackOffRandomRange", oc.RetryBackOffRandomRange, true);
+    row("OCPPCommCtrlr", -1, "RetryBackOffWaitMinimum", oc.RetryBackOffWaitMinimum, true);
+    row("OCPPCommCtrlr", -1, "ActiveNetworkProfile", oc.ActiveNetworkProfile, false);
+    row("OCPPCommCtrlr", -1, "MessageTimeout", oc.MessageTimeoutDefault, false, "Default");
+    row("OCPPCommCtrlr", -1, "FileTransferProtocols", oc.FileTransferProtocols, false);
+    row("OCPPCommCtrlr", -1, "UnlockOnEVSideDisconnect", oc.UnlockOnEVSideDisconnect, false);
+
+    const _OCPP201_ReservationCtrlr &re = c.ReservationCtrlr;
+    row("ReservationCtrlr", -1, "Enabled", re.Enabled, true);
+    row("ReservationCtrlr", -1, "Available", re.Available, true);
+    row("ReservationCtrlr", -1, "NonEvseSpecific", re.NonEvseSpecific, false);
+
+    const _OCPP201_SampledDataCtrlr &sd = c.SampledDataCtrlr;
+    row("SampledDataCtrlr", -1, "Enabled", sd.Enabled, true);
+    row("SampledDataCtrlr", -1, "TxEndedMeasurands", sd.TxEndedMeasurands, true);
+    row("SampledDataCtrlr", -1, "TxEndedInterval", sd.TxEndedInterval, true);
+    row("SampledDataCtrlr", -1, "TxStartedMeasurands", sd.TxStartedMeasurands, true);
+    row("SampledDataCtrlr", -1, "TxUpdatedMeasurands", sd.TxUpdatedMeasurands, true);
+    row("SampledDataCtrlr", -1, "TxUpdatedInterval", sd.TxUpdatedInterval, true);
+    row("SampledDataCtrlr", -1, "RegisterValuesWithoutPhases", sd.RegisterValuesWithoutPhases, true);
+    row("SampledDataCtrlr", -1, "Available", sd.Available, false);
+    row("SampledDataCtrlr", -1, "SignReadings", sd.SignReadings, false);
+
+    const _OCPP201_SecurityCtrlr &se = c.SecurityCtrlr;
+    row("SecurityCtrlr", -1, "Identity", se.Identity, true);
+    row("SecurityCtrlr", -1, "OrganizationName", se.OrganizationName, true);
+    row("SecurityCtrlr", -1, "CertSigningWaitMinimum", se.CertSigningWaitMinimum, true);
+    row("SecurityCtrlr", -1, "CertSigningRepeatTimes", se.CertSigningRepeatTimes, true);
+    row("SecurityCtrlr", -1, "CertificateEntries", se.CertificateEntries, false);
+    row("SecurityCtrlr", -1, "SecurityProfile", se.SecurityProfile, false);
+    row("SecurityCtrlr", -1, "AdditionalRootCertificateCheck", se.AdditionalRootCertificateCheck, false);
+    row("SecurityCtrlr", -1, "MaxCertificateChainSize", se.MaxCertificateChainSize, false);
+
+    const _OCPP201_SmartChargingCtrlr &sc = c.SmartChargingCtrlr;
+    row("SmartChargingCtrlr", -1, "Enabled", sc.Enabled, true);
+    row("SmartChargingCtrlr", -1, "Available", sc.Available, true);
+    row("SmartChargingCtrlr", -1, "NotifyChargingLimitWithSchedules", sc.NotifyChargingLimitWithSchedules, true);
+    row("SmartChargingCtrlr", -1, "LimitChangeSignificance", sc.LimitChangeSignificance, true);
+    row("SmartChargingCtrlr", -1, "ACPhaseSwitchingSupported", sc.ACPhaseSwitchingSupported, false);
+    row("SmartChargingCtrlr", -1, "ProfileStackLevel", sc.ProfileStackLevel, false);
+    row("SmartChargingCtrlr", -1, "RateUnit", sc.RateUnit, false);
+    row("SmartChargingCtrlr", -1, "PeriodsPerSchedule", sc.PeriodsPerSchedule, false);
+    row("SmartChargingCtrlr", -1, "ExternalControlSignalsEnabled", sc.ExternalControlSignalsEnabled, false);
+    row("SmartChargingCtrlr", -1, "Phases3to1", sc.Phases3to1, false);
+    row("SmartChargingCtrlr", -1, "Entries", sc.EntriesChargingProfiles, false, "ChargingProfiles");
+
+    const _OCPP201_TariffCostCtrlr &tc = c.TariffCostCtrlr;
+    row("TariffCostCtrlr", -1, "Enabled", tc.EnabledTariff, true, "Tariff");
+    row("TariffCostCtrlr", -1, "TariffFallbackMessage", tc.TariffFallbackMessage, true);
+    row("TariffCostCtrlr", -1, "Enabled", tc.EnabledCost, true, "Cost");
+    row("TariffCostCtrlr", -1, "TotalCostFallbackMessage", tc.TotalCostFallbackMessage, true);
+    row("TariffCostCtrlr", -1, "Currency", tc.Currency, true);
+    row("TariffCostCtrlr", -1, "Available", tc.AvailableTariff, false, "Tariff");
+    row("TariffCostCtrlr", -1, "Available", tc.AvailableCost, false, "Cost");
+
+    const _OCPP201_TxCtrlr &tx = c.TxCtrlr;
+    row("TxCtrlr", -1, "EVConnectionTimeOut", tx.EVConnectionTimeOut, true);
+    row("TxCtrlr", -1, "StopTxOnEVSideDisconnect", tx.StopTxOnEVSideDisconnect, true);
+    row("TxCtrlr", -1, "TxBeforeAcceptedEnabled", tx.TxBeforeAcceptedEnabled, true);
+    row("TxCtrlr", -1, "TxStartPoint", tx.TxStartPoint, true);
+    row("TxCtrlr", -1, "TxStopPoint", tx.TxStopPoint, true);
+    row("TxCtrlr", -1, "MaxEnergyOnInvalidId", tx.MaxEnergyOnInvalidId, true);
+    row("TxCtrlr", -1, "StopTxOnInvalidId", tx.StopTxOnInvalidId, true, QByteArray(), -1, true);
+}
+
+void COcpp201DeviceModelRequests::procReportBaseData_SummaryInventory(int pile, int requestId)
+{
+    if (pile < 0 || pile >= PILE_COUNT)
+        return;
+    const int guns = gunCount(pile);
+    const _OCPP201_CV_Component_DataType &c = ocpp20_Components[pile];
+    ReportWalk walk(pile, requestId);
+    // the station, then each EVSE
+    for (int k = 0; k <= guns; ++k) {
+        _OCPP201_ReportDataType &e = walk.next();
+        copyText(e.componentName, QByteArray("ChargingStation"));
+        e.evseId = k;
+        copyText(e.variableName, QByteArray("AvailabilityState"));
+        copyText(e.variableAttribute[0].value, QByteArray(liveStateText(c.EVSE[k].AvailabilityStateLive.intValue)));
+        walk.commit(k == guns);
+    }
+}
+
+void COcpp201DeviceModelRequests::parseJson17(const ocpp::CJsonObject &payload,
+                                              _OCPP201_CMD17_GetBaseReportRequest &request)
+{
+    int id = -1;
+    if (payload.get("requestId", id))
+        request.requestId = id;
+    std::string base;
+    if (payload.get("reportBase", base)) {
+        request.reportBase = base == "ConfigurationInventory" ? REPORT_BASE_CONFIGURATION
+                           : base == "FullInventory"          ? REPORT_BASE_FULL
+                           : base == "SummaryInventory"       ? REPORT_BASE_SUMMARY
+                                                              : REPORT_BASE_NONE;
+    }
+}
+
+uint8_t COcpp201DeviceModelRequests::judgeBaseReport(int pile, const _OCPP201_CMD17_GetBaseReportRequest &request)
+{
+    if (pile < 0 || pile >= PILE_COUNT || request.requestId < 1)
+        return BASE_REPORT_NOT_SUPPORTED;
+    switch (request.reportBase) {
+    case REPORT_BASE_CONFIGURATION:
+    case REPORT_BASE_FULL:
+        if (notifyReportQueueSize(pile) > 0)
+            return BASE_REPORT_REJECTED;   // an earlier report is still being sent
+        procReportBaseData(pile, request.requestId, request.reportBase);
+        return BASE_REPORT_ACCEPTED;
+    case REPORT_BASE_SUMMARY:
+        // the switch is the DC pile's
+        if (!ocpp20_Components[0].BaseReportSummary.load())
+            return BASE_REPORT_NOT_SUPPORTED;
+        procReportBaseData_SummaryInventory(pile, request.requestId);
+        return BASE_REPORT_ACCEPTED;
+    default:
+        return BASE_REPORT_NOT_SUPPORTED;
+    }
+}
+
+void COcpp201DeviceModelRequests::handleRecvBuf17(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m)
+{
+    _OCPP201_CMD17_GetBaseReportRequest request;
+    parseJson17(m.payload, request);
+    const uint8_t status = judgeBaseReport(reader.pileIndex(), request);
+    const SignalArgBlock block = ocpp16::answerBlock(m.rawId, status);
+    reader.OCPP20_SendSignal_Post(0, OCPP_201_CMD_GetBaseReport, block.bytes);
+}
+
+void COcpp201DeviceModelRequests::encodeSendBuf17(COcpp20PlatFormWriteThread &writer, int slot)
+{
+    SignalArgBlock b = writer.argBlockCopy(slot, OCPP_201_CMD_GetBaseReport);
+    static const char *const kStatus[] = {"Accepted", "Rejected", "NotSupported", "EmptyResultSet"};
+    const uint8_t status = b.bytes[0] <= BASE_REPORT_EMPTY_RESULT_SET ? b.bytes[0] : uint8_t(BASE_REPORT_NOT_SUPPORTED);
+    writer.writeCallResult(OCPP_201_CMD_GetBaseReport, ocpp16::blockRawId(b), ocpp16::statusPayload(kStatus[status]));
+    // the report follows its answer (or an earlier report continues)
+    writer.OCPP20_SendSignalDirect_Post(0, OCPP_201_CMD_NotifyReport);
+}
+
+QByteArray COcpp201DeviceModelRequests::encodeJson40(const _OCPP201_CMD40_NotifyReportRequest &r, int guns)
+{
+    ocpp::CJsonObject payload;
+    payload.add("requestId", int(r.requestId));
+    payload.add("generatedAt", std::string(r.generatedAt));
+    if (r.tbc)
+        payload.add("tbc", true, true);
+    payload.add("seqNo", int(r.seqNo));
+    payload.addEmptySubArray("reportData");
+    for (const _OCPP201_ReportDataType &e : r.reportData) {
+        if (!e.componentName[0] || !e.variableName[0])
+            break;
+        ocpp::CJsonObject d;
+        ocpp::CJsonObject component;
+        component.add("name", std::string(e.componentName));
+        if (e.componentInstance[0])
+            component.add("instance", std::string(e.componentInstance));
+        if (e.evseId > 0 && e.evseId <= guns) {
+            ocpp::CJsonObject evse;
+            evse.add("id", int(e.evseId));
+            if (e.connectorId == 1)
+                evse.add("connectorId", 1);
+            component.add("evse", evse);
+        }
+        d.add("component", component);
+        ocpp::CJsonObject variable;
+        variable.add("name", std::string(e.variableName));
+        if (e.variableInstance[0])
+            variable.add("instance", std::string(e.variableInstance));
+        d.add("variable", variable);
+        d.addEmptySubArray("variableAttribute");
+        for (int i = 0; i < 4; ++i) {
+            const _OCPP201_VariableAttributeType &a = e.variableAttribute[i];
+            if (i > 0 && a.type == ATTRIBUTE_NONE)
+                continue;
+            ocpp::CJsonObject o;
+            if (a.type != ATTRIBUTE_NONE)
+                o.add("type", std::string(a.type == ATTRIBUTE_MINSET ? "MinSet" : a.type == ATTRIBUTE_MAXSET ? "MaxSet"
+                                          : a.type == ATTRIBUTE_TARGET ? "Target" : "Actual"));
+            o.add("value", std::string(a.value));
+            if (a.mutability != -1)
+                o.add("mutability", std::string(a.mutability == MUTABILITY_WRITEONLY   ? "WriteOnly"
+                                                 : a.mutability == MUTABILITY_READWRITE ? "ReadWrite"
+                                                                                        : "ReadOnly"));
+            if (a.persistent)
+                o.add("persistent", true, true);
+            if (a.constant)
+                o.add("constant", true, true);
+            d["variableAttribute"].add(o);
+        }
+        const int mutability = e.variableAttribute[0].mutability;
+        if (mutability != -1 && mutability != MUTABILITY_READONLY) {
+            const _OCPP201_VariableCharacteristicsType &ch = e.variableCharacteristics;
+            ocpp::CJsonObject o;
+            if (ch.unit[0])
+                o.add("unit", std::string(ch.unit));
+            if (ch.dataType != -1)
+                o.add("dataType", std::string(COcpp201Util::dataTypeText(ch.dataType)));
+            if (ch.minLimit != OCPP201_LIMIT_NOT_SET)
+                o.add("minLimit", double(ch.minLimit));
+            if (ch.maxLimit != OCPP201_LIMIT_NOT_SET)
+                o.add("maxLimit", double(ch.maxLimit));
+            if (ch.valuesList[0])
+                o.add("valuesList", std::string(ch.valuesList));
+            o.add("supportsMonitoring", ch.supportsMonitoring != 0, true);
+            d.add("variableCharacteristics", o);
+        }
+        payload["reportData"].add(d);
+    }
+    return QByteArray::fromStdString(payload.toString());
+}
+
+uint8_t COcpp201DeviceModelRequests::encodeSendBuf40(COcpp20PlatFormWriteThread &writer)
+{
+    const int pile = writer.pileIndex();
+    std::unique_ptr<_OCPP201_CMD40_NotifyReportRequest> r = takeNotifyReport(pile);
+    if (!r)
+        return 255;
+    const QByteArray payload = encodeJson40(*r, gunCount(0));
+    r.reset();
+    uint8_t result = 1;
+    if (writer.encodeCall(0, OCPP_201_CMD_NotifyReport, payload))
+        result = writer.Ocpp20SendBuf(OCPP_201_CMD_NotifyReport, 0, false);
+    // the next part goes whatever became of this one
+    if (notifyReportQueueSize(pile) > 0)
+        writer.OCPP20_SendSignalDirect_Post(0, OCPP_201_CMD_NotifyReport);
+    return result;
+}

@@ -1,0 +1,773 @@
+// SetVariables: which variables may be written, with which attributes and
+// value rules, is fixed per component; every accepted value is live at once
+// and saved under the key the start-up load reads it from.
+#include "COcpp201DeviceModelRequests.h"
+#include "COcpp201DeviceModelState.h"
+
+#include "CIniRW.h"
+#include "COcpp201Util.h"
+#include "COcpp20PlatFormReadThread.h"
+#include "COcpp20PlatFormWriteThread.h"
+#include "Ocpp16AnswerBlock.h"
+#include "Ocpp16Envelope.h"
+#include "Ocpp201Components.h"
+#include "Ocpp201FileKeys.h"
+#include "Ocpp201Log.h"
+#include "json/CJsonObject.h"
+#include "records/SysPileParam.h"
+#include "runtime/CUtil.h"
+
+#include <QString>
+
+using namespace ocpp201dm;
+
+namespace {
+
+// The longest text a value field holds.
+constexpr int kMaxText = OCPP201_VALUE_SIZE - 1;
+
+enum class Rule { Rejected, Bool, List, ListMax, Text, TextMax, Secret, DateTime, Option, Decimal, Integer, IntegerMinSet };
+
+struct Target {
+    Ocpp201Var *var = nullptr;
+    Rule rule = Rule::Rejected;
+    int option = -1;
+    int status = VARIABLE_STATUS_NONE;   // the item's answer without a setter
+};
+
+Target to(Ocpp201Var &v, Rule r)
+{
+    Target t;
+    t.var = &v;
+    t.rule = r;
+    return t;
+}
+
+Target optionOf(int kind)
+{
+    Target t;
+    t.rule = Rule::Option;
+    t.option = kind;
+    return t;
+}
+
+Target statusOf(int s)
+{
+    Target t;
+    t.status = s;
+    return t;
+}
+
+const Target kRejected = statusOf(VARIABLE_REJECTED);
+const Target kUnknownVariable = statusOf(VARIABLE_UNKNOWN_VARIABLE);
+
+struct Ctx {
+    _OCPP201_CV_Component_DataType &c;
+    const _OCPP201_SetVariableDataType &item;
+    int guns;
+    bool is(const char *n) const { return same(item.variableName, n); }
+    bool isAny(std::initializer_list<const char *> names) const
+    {
+        for (const char *n : names)
+            if (is(n))
+                return true;
+        return false;
+    }
+    bool evseOk() const { return item.evseId >= 1 && item.evseId <= guns; }
+};
+
+Target setVariableDataResult_ProcAlignedDataCtrlr(Ctx &x)
+{
+    _OCPP201_AlignedDataCtrlr &a = x.c.AlignedDataCtrlr;
+    if (x.is("Enabled")) return to(a.Enabled, Rule::Bool);
+    if (x.isAny({"Available", "SignReadings"})) return kRejected;
+    if (x.is("Measurands")) return to(a.Measurands, Rule::ListMax);
+    if (x.is("Interval")) return to(a.Interval, Rule::Integer);
+    if (x.is("SendDuringIdle")) return to(a.SendDuringIdle, Rule::Bool);
+    if (x.is("TxEndedMeasurands")) return to(a.TxEndedMeasurands, Rule::ListMax);
+    if (x.is("TxEndedInterval")) return to(a.TxEndedInterval, Rule::Integer);
+    return kUnknownVariable;
+}
+
+Target setVariableDataResult_ProcAuthCacheCtrlr(Ctx &x)
+{
+    _OCPP201_AuthCacheCtrlr &a = x.c.AuthCacheCtrlr;
+    if (x.is("Enabled")) return to(a.Enabled, Rule::Bool);
+    if (x.isAny({"Available", "Storage"})) return kRejected;
+    if (x.is("LifeTime")) return to(a.LifeTime, Rule::Integer);
+    if (x.is("Policy")) return optionOf(CONVERT_AUTHCACHE_POLICY);
+    if (x.is("DisablePostAuthorize")) return to(a.DisablePostAuthorize, Rule::Bool);
+    return kUnknownVariable;
+}
+
+Target setVariableDataResult_ProcAuthCtrlr(Ctx &x)
+{
+    _OCPP201_AuthCtrlr &a = x.c.AuthCtrlr;
+    if (x.is("Enabled")) return to(a.Enabled, Rule::Bool);
+    if (x.is("AdditionalInfoItemsPerMessage")) return kRejected;
+    if (x.is("OfflineTxForUnknownIdEnabled")) return to(a.OfflineTxForUnknownIdEnabled, Rule::Bool);
+    if (x.is("AuthorizeRemoteStart")) return to(a.AuthorizeRemoteStart, Rule::Bool);
+    if (x.is("LocalAuthorizeOffline")) return to(a.LocalAuthorizeOffline, Rule::Bool);
+    if (x.is("LocalPreAuthorize")) return to(a.LocalPreAuthorize, Rule::Bool);
+    if (x.is("MasterPassGroupId")) return to(a.MasterPassGroupId, Rule::TextMax);
+    if (x.is("DisableRemoteAuthorization")) return to(a.DisableRemoteAuthorization, Rule::Bool);
+    return kUnknownVariable;
+}
+
+Target setVariableDataResult_ProcChargingStation(Ctx &x)
+{
+    if (x.is("AllowNewSessionsPendingFirmwareUpdate"))
+        return to(x.c.ChargingStation.AllowNewSessionsPendingFirmwareUpdate, Rule::Bool);
+    if (x.isAny({"Available", "AvailabilityState", "SupplyPhases"})) return kRejected;
+    return kUnknownVariable;
+}
+
+Target setVariableDataResult_ProcClockCtrlr(Ctx &x)
+{
+    _OCPP201_ClockCtrlr &k = x.c.ClockCtrlr;
+    if (x.is("DateTime")) return kRejected;
+    if (x.is("NtpSource")) return optionOf(CONVERT_NTP_SOURCE);
+    if (x.is("NtpServerUri")) {
+        bool ok = false;
+        const int u = QByteArray(x.item.variableInstance).toInt(&ok, 10);
+        return ok && u >= 1 && u <= OCPP201_NTP_SERVERS ? to(k.NtpServerUri[u - 1], Rule::Text) : kRejected;
+    }
+    if (x.is("TimeOffset")) return to(k.TimeOffset, Rule::Text);
+    if (x.is("NextTimeOffsetTransitionDateTime")) return to(k.NextTimeOffsetTransitionDateTime, Rule::DateTime);
+    if (x.is("TimeSource")) return to(k.TimeSource, Rule::List);
+    if (x.is("TimeZone")) return to(k.TimeZone, Rule::Text);
+    if (x.is("TimeAdjustmentReportingThreshold")) return to(k.TimeAdjustmentReportingThreshold, Rule::Integer);
+    return kUnknownVariable;
+}
+
+Target setVariableDataResult_ProcConnectedEV(Ctx &x)
+{
+    return x.isAny({"ProtocolSupportedByEV", "ProtocolAgreed"}) ? kRejected : kUnknownVariable;
+}
+
+Target setVariableDataResult_ProcConnector(Ctx &x)
+{
+    return x.isAny({"Available", "ConnectorType", "SupplyPhases"}) ? kRejected : kUnknownVariable;
+}
+
+Target setVariableDataResult_ProcCustomizationCtrlr(Ctx &x)
+{
+    return x.is("CustomImplementationEnabled") ? kRejected : kUnknownVariable;
+}
+
+Target setVariableDataResult_ProcDeviceDataCtrlr(Ctx &x)
+{
+    return x.isAny({"ItemsPerMessage", "BytesPerMessage", "ConfigurationValueSize", "ReportingValueSize"})
+               ? kRejected : kUnknownVariable;
+}
+
+Target setVariableDataResult_ProcDisplayMessageCtrlr(Ctx &x)
+{
+    if (x.is("Enabled")) return to(x.c.DisplayMessageCtrlr.Enabled, Rule::Bool);
+    return x.isAny({"Available", "DisplayMessages", "SupportedFormats", "SupportedPriorities"}) ? kRejected
+                                                                                                 : kUnknownVariable;
+}
+
+Target setVariableDataResult_ProcEVSE(Ctx &x)
+{
+    if (x.isAny({"Available", "AvailabilityState", "AllowReset", "SupplyPhases", "Power"})) return kRejected;
+    if (x.is("ISO15118EvseId"))
+        return x.evseOk() ? to(x.c.EVSE[x.item.evseId].ISO15118EvseId, Rule::Text) : kRejected;
+    return kUnknownVariable;
+}
+
+Target setVariableDataResult_ProcISO15118Ctrlr(Ctx &x)
+{
+    _OCPP201_ISO15118Ctrlr &i = x.c.ISO15118Ctrlr;
+    if (x.is("CentralContractValidationAllowed")) return to(i.CentralContractValidationAllowed, Rule::Bool);
+    if (x.is("ContractValidationOffline")) return to(i.ContractValidationOffline, Rule::Bool);
+    if (x.is("PnCEnabled")) return to(i.PnCEnabled, Rule::Bool);
+    if (x.is("V2GCertificateInstallationEnabled")) return to(i.V2GCertificateInstallationEnabled, Rule::Bool);
+    if (x.is("ContractCertificateInstallationEnabled"))
+        return to(i.ContractCertificateInstallationEnabled, Rule::Bool);
+    if (x.is("RequestMeteringReceipt")) return to(i.RequestMeteringReceipt, Rule::Bool);
+    Ocpp201Var *perEvse = x.is("SeccId") ? i.SeccId : x.is("CountryName") ? i.CountryName
+                        : x.is("OrganizationName") ? i.OrganizationName : nullptr;
+    if (!perEvse)
+        return kUnknownVariable;
+    return x.evseOk() ? to(perEvse[x.item.evseId], Rule::Text) : kRejected;
+}
+
+Target setVariableDataResult_ProcLocalAuthListCtrlr(Ctx &x)
+{
+    _OCPP201_LocalAuthListCtrlr &l = x.c.LocalAuthListCtrlr;
+    if (x.is("Enabled")) return to(l.Enabled, Rule::Bool);
+    if (x.is("DisablePostAuthorize")) return to(l.DisablePostAuthorize, Rule::Bool);
+    if (x.isAny({"Entries", "Available", "ItemsPerMessage", "BytesPerMessage", "Storage", "SupportsExpiryDateTime"}))
+        return kRejected;
+    return kUnknownVariable;
+}
+
+Target setVariableDataResult_ProcMonitoringCtrlr(Ctx &x)
+{
+    _OCPP201_MonitoringCtrlr &m = x.c.MonitoringCtrlr;
+    if (x.is("Enabled")) return to(m.Enabled, Rule::Bool);
+    if (x.is("Available")) return to(m.Available, Rule::Bool);
+    if (x.is("OfflineQueuingSeverity")) return to(m.OfflineQueuingSeverity, Rule::Integer);
+    if (x.isAny({"ItemsPerMessage", "BytesPerMessage", "ActiveMonitoringBase", "ActiveMonitoringLevel"}))
+        return kRejected;
+    return kUnknownVariable;
+}
+
+Target setVariableDataResult_ProcOCPPCommCtrlr(Ctx &x)
+{
+    _OCPP201_OCPPCommCtrlr &o = x.c.OCPPCommCtrlr;
+    if (x.isAny({"ActiveNetworkProfile", "MessageTimeout", "FileTransferProtocols", "UnlockOnEVSideDisconnect",
+                 "FieldLength"}))
+        return kRejected;
+    if (x.is("HeartbeatInterval")) return to(o.HeartbeatInterval, Rule::IntegerMinSet);
+    if (x.is("NetworkConfigurationPriority")) return to(o.NetworkConfigurationPriority, Rule::List);
+    if (x.is("NetworkProfileConnectionAttempts")) return to(o.NetworkProfileConnectionAttempts, Rule::Integer);
+    if (x.is("OfflineThreshold")) return to(o.OfflineThreshold, Rule::Integer);
+    if (x.is("QueueAllMessages")) return to(o.QueueAllMessages, Rule::Bool);
+    const bool attempts = x.is("MessageAttempts");
+    if (attempts || x.is("MessageAttemptInterval")) {
+        if (!same(x.item.variableInstance, "TransactionEvent"))
+            return kRejected;
+        return to(attempts ? o.MessageAttemptsTransactionEvent : o.MessageAttemptIntervalTransactionEvent,
+                  Rule::Integer);
+    }
+    if (x.is("WebSocketPingInterval")) return to(o.WebSocketPingInterval, Rule::Integer);
+    if (x.is("ResetRetries")) return to(o.ResetRetries, Rule::Integer);
+    if (x.is("PublicKeyWithSignedMeterValue")) return optionOf(CONVERT_PUBLIC_KEY_WITH_SIGNED_METER_VALUE);
+    if (x.is("RetryBackOffRepeatTimes")) return to(o.RetryBackOffRepeatTimes, Rule::Integer);
+    if (x.is("RetryBackOffRandomRange")) return to(o.RetryBackOffRandomRange, Rule::Integer);
+    if (x.is("RetryBackOffWaitMinimum")) return to(o.RetryBackOffWaitMinimum, Rule::Integer);
+    return kUnknownVariable;
+}
+
+Target setVariableDataResult_ProcReservationCtrlr(Ctx &x)
+{
+    if (x.is("Enabled")) return to(x.c.ReservationCtrlr.Enabled, Rule::Bool);
+    if (x.is("Available")) return to(x.c.ReservationCtrlr.Available, Rule::Bool);
+    if (x.is("NonEvseSpecific")) return kRejected;
+    return kUnknownVariable;
+}
+
+Target setVariableDataResult_ProcSampledDataCtrlr(Ctx &x)
+{
+    _OCPP201_SampledDataCtrlr &s = x.c.SampledDataCtrlr;
+    if (x.is("Enabled")) return to(s.Enabled, Rule::Bool);
+    if (x.isAny({"Available", "SignReadings"})) return kRejected;
+    if (x.is("TxEndedMeasurands")) return to(s.TxEndedMeasurands, Rule::ListMax);
+    if (x.is("TxEndedInterval")) return to(s.TxEndedInterval, Rule::Integer);
+    if (x.is("TxStartedMeasurands")) return to(s.TxStartedMeasurands, Rule::ListMax);
+    if (x.is("TxUpdatedMeasurands")) return to(s.TxUpdatedMeasurands, Rule::ListMax);
+    if (x.is("TxUpdatedInterval")) return to(s.TxUpdatedInterval, Rule::Integer);
+    if (x.is("RegisterValuesWithoutPhases")) return to(s.RegisterValuesWithoutPhases, Rule::Bool);
+    return kUnknownVariable;
+}
+
+Target setVariableDataResult_ProcSecurityCtrlr(Ctx &x)
+{
+    _OCPP201_SecurityCtrlr &s = x.c.SecurityCtrlr;
+    if (x.is("BasicAuthPassword")) return to(s.BasicAuthPassword, Rule::Secret);
+    if (x.isAny({"Identity", "CertificateEntries", "SecurityProfile", "AdditionalRootCertificateCheck",
+                 "MaxCertificateChainSize"}))
+        return kRejected;
+    if (x.is("OrganizationName")) return to(s.OrganizationName, Rule::Text);
+    if (x.is("CertSigningWaitMinimum")) return to(s.CertSigningWaitMinimum, Rule::Integer);
+    if (x.is("CertSigningRepeatTimes")) return to(s.CertSigningRepeatTimes, Rule::Integer);
+    return kUnknownVariable;
+}
+
+Target setVariableDataResult_ProcSmartChargingCtrlr(Ctx &x)
+{
+    _OCPP201_SmartChargingCtrlr &s = x.c.SmartChargingCtrlr;
+    if (x.is("Enabled")) return to(s.Enabled, Rule::Bool);
+    if (x.is("Available")) return to(s.Available, Rule::Bool);
+    if (x.is("NotifyChargingLimitWithSchedules")) return to(s.NotifyChargingLimitWithSchedules, Rule::Bool);
+    if (x.is("LimitChangeSignificance")) return to(s.LimitChangeSignificance, Rule::Decimal);
+    if (x.isAny({"ACPhaseSwitchingSupported", "ProfileStackLevel", "RateUnit", "PeriodsPerSchedule",
+                 "ExternalControlSignalsEnabled", "Phases3to1", "Entries"}))
+        return kRejected;
+    return kUnknownVariable;
+}
+
+Target setVariableDataResult_ProcTariffCostCtrlr(Ctx &x)
+{
+    _OCPP201_TariffCostCtrlr &t = x.c.TariffCostCtrlr;
+    if (x.is("Enabled")) {
+        if (same(x.item.variableInstance, "Tariff")) return to(t.EnabledTariff, Rule::Bool);
+        if (same(x.item.variableInstance, "Cost")) return to(t.EnabledCost, Rule::Bool);
+        return kRejected;
+    }
+    if (x.is("Available")) return kRejected;
+    if (x.is("TariffFallbackMessage")) return to(t.TariffFallbackMessage, Rule::TextMax);
+    if (x.is("TotalCostFallbackMessage")) return to(t.TotalCostFallbackMessage, Rule::TextMax);
+    if (x.is("Currency")) return to(t.Currency, Rule::TextMax);
+    return kUnknownVariable;
+}
+
+Target setVariableDataResult_ProcTxCtrlr(Ctx &x)
+{
+    _OCPP201_TxCtrlr &t = x.c.TxCtrlr;
+    if (x.is("EVConnectionTimeOut")) return to(t.EVConnectionTimeOut, Rule::Integer);
+    if (x.is("StopTxOnEVSideDisconnect")) return to(t.StopTxOnEVSideDisconnect, Rule::Bool);
+    if (x.is("TxBeforeAcceptedEnabled")) return to(t.TxBeforeAcceptedEnabled, Rule::Bool);
+    if (x.is("TxStartPoint")) return to(t.TxStartPoint, Rule::List);
+    if (x.is("TxStopPoint")) return to(t.TxStopPoint, Rule::List);
+    if (x.is("MaxEnergyOnInvalidId")) return to(t.MaxEnergyOnInvalidId, Rule::Integer);
+    if (x.is("StopTxOnInvalidId")) return to(t.StopTxOnInvalidId, Rule::Bool);
+    return kUnknownVariable;
+}
+
+using Handler = Target (*)(Ctx &);
+struct ComponentHandler {
+    const char *name;
+    Handler handler;
+};
+
+const ComponentHandler kComponents[] = {
+    {"AlignedDataCtrlr", setVariableDataResult_ProcAlignedDataCtrlr},
+    {"AuthCacheCtrlr", setVariableDataResult_ProcAuthCacheCtrlr},
+    {"AuthCtrlr", setVariableDataResult_ProcAuthCtrlr},
+    {"ChargingStation", setVariableDataResult_ProcChargingStation},
+    {"ClockCtrlr", setVariableDataResult_ProcClockCtrlr},
+    {"ConnectedEV", setVariableDataResult_ProcConnectedEV},
+    {"Connector", setVariableDataResult_ProcConnector},
+    {"CustomizationCtrlr", setVariableDataResult_ProcCustomizationCtrlr},
+    {"DeviceDataCtrlr", setVariableDataResult_ProcDeviceDataCtrlr},
+    {"DisplayMessageCtrlr", setVariableDataResult_ProcDisplayMessageCtrlr},
+    {"EVSE", setVariableDataResult_ProcEVSE},
+    {"ISO15118Ctrlr", setVariableDataResult_ProcISO15118Ctrlr},
+    {"LocalAuthListCtrlr", setVariableDataResult_ProcLocalAuthListCtrlr},
+    {"MonitoringCtrlr", setVariableDataResult_ProcMonitoringCtrlr},
+    {"OCPPCommCtrlr", setVariableDataResult_ProcOCPPCommCtrlr},
+    {"ReservationCtrlr", setVariableDataResult_ProcReservationCtrlr},
+    {"SampledDataCtrlr", setVariableDataResult_ProcSampledDataCtrlr},
+    {"SecurityCtrlr", setVariableDataResult_ProcSecurityCtrlr},
+    {"SmartChargingCtrlr", setVariableDataResult_ProcSmartChargingCtrlr},
+    {"TariffCostCtrlr", setVariableDataResult_ProcTariffCostCtrlr},
+    {"TxCtrlr", setVariableDataResult_ProcTxCtrlr},
+};
+
+int gunCount(int pile)
+{
+    const int n = g_SYS_pileparam[pile].Qun_Cnt;
+    return n < 0 ? 0 : n > MAX_GUNS ? MAX_GUNS : n;
+}
+
+// ---- setters -------------------------------------------------------------------------
+
+void setVariableDataResult_ProcOneOtherData(_OCPP201_SetVariableResultType &r, const _OCPP201_SetVariableDataType &item)
+{
+    if (item.attributeType != ATTRIBUTE_NONE)
+        r.attributeType = item.attributeType;
+    std::memcpy(r.componentName, item.componentName, sizeof r.componentName);
+    std::memcpy(r.variableName, item.variableName, sizeof r.variableName);
+    if (item.variableInstance[0])
+        std::memcpy(r.variableInstance, item.variableInstance, sizeof r.variableInstance);
+    r.evseId = item.evseId;
+}
+
+bool actual(const _OCPP201_SetVariableDataType &item)
+{
+    return item.attributeType == ATTRIBUTE_ACTUAL || item.attributeType == ATTRIBUTE_NONE;
+}
+
+// Saves a changed variable under the key the start-up load reads it from
+// (the component file is the DC pile's).
+void save(int pile, Ocpp201Var &v, int guns)
+{
+    if (pile != 0)
+        return;
+    const std::vector<Ocpp201FileKey> keys = ocpp201FileKeys(ocpp20_Components[pile], guns);
+    for (const Ocpp201FileKey &k : keys) {
+        if (k.variable != &v)
+            continue;
+        const QString group = k.evse > 0 ? QStringLiteral("%1@%2").arg(k.group).arg(k.evse) : k.group;
+        if (!CIniRW().IniFileWriteOneVariable_OCPP201_PARAM(QStringLiteral(OCPP_COMPONENT201_DC_FILE), group,
+                                                            k.name, ocpp201Copy(v)))
+            ocpp201::console(QStringLiteral("!!!---SetVariables: %1 %2 not saved---!!!").arg(group, k.name));
+        return;
+    }
+    ocpp201::console(QStringLiteral("!!!---SetVariables: no file key for the variable, kept until restart---!!!"));
+}
+
+void recordEvse(Ocpp201Var &v, const _OCPP201_SetVariableDataType &item, int guns)
+{
+    v.evse = item.evseId < 0 || item.evseId > guns ? 0 : item.evseId;
+}
+
+void setVariableDataResult_ProcOneBoolType(Ocpp201Var &v, _OCPP201_SetVariableResultType &r,
+                                           const _OCPP201_SetVariableDataType &item, int pile, int guns)
+{
+    if (!actual(item)) {
+        r.attributeStatus = VARIABLE_NOT_SUPPORTED_ATTRIBUTE;
+        return;
+    }
+    const char *text = item.attributeValue;
+    if (!text[0] || same(text, "false"))
+        v.boolValue = 0;
+    else if (same(text, "true"))
+        v.boolValue = 1;
+    else {
+        r.attributeStatus = VARIABLE_REJECTED;
+        return;
+    }
+    r.attributeStatus = VARIABLE_ACCEPTED;
+    recordEvse(v, item, guns);
+    save(pile, v, guns);
+}
+
+// Actual of a text or list: the length within MinSet and MaxSet (-1: no
+// limit) and within what the value field holds.
+void setVariableDataResult_ProcOneSequenceListType(Ocpp201Var &v, _OCPP201_SetVariableResultType &r,
+                                                   const _OCPP201_SetVariableDataType &item, int pile, int guns,
+                                                   bool secret)
+{
+    if (!actual(item)) {
+        r.attributeStatus = VARIABLE_NOT_SUPPORTED_ATTRIBUTE;
+        return;
+    }
+    const QByteArray text(item.attributeValue);
+    const float maxSet = v.maxSetValue;
+    const float minSet = v.minSetValue;
+    const int length = text.size();
+    if (length > 0
+        && (length > kMaxText || (maxSet >= 0 && float(length) > maxSet) || (minSet >= 0 && float(length) < minSet))) {
+        r.attributeStatus = VARIABLE_REJECTED;
+        ocpp201::console(QStringLiteral("!!!---maxLimit=%1,minLimit=%2, attributeStatus=(%3)---!!!")
+                             .arg(double(maxSet), 0, 'g')
+                             .arg(double(minSet), 0, 'g')
+                             .arg(secret ? QString() : QString::fromUtf8(text)));
+        return;
+    }
+    ocpp201SetText(v, text);
+    r.attributeStatus = VARIABLE_ACCEPTED;
+    recordEvse(v, item, guns);
+    save(pile, v, guns);
+}
+
+void setVariableDataResult_ProcOneMemberListType(bool limits, Ocpp201Var &v, _OCPP201_SetVariableResultType &r,
+                                                 const _OCPP201_SetVariableDataType &item, int pile, int guns,
+                                                 bool secret)
+{
+    if (actual(item)) {
+        setVariableDataResult_ProcOneSequenceListType(v, r, item, pile, guns, secret);
+        return;
+    }
+    if (!limits || (item.attributeType != ATTRIBUTE_MINSET && item.attributeType != ATTRIBUTE_MAXSET)) {
+        r.attributeStatus = VARIABLE_NOT_SUPPORTED_ATTRIBUTE;
+        return;
+    }
+    bool ok = false;
+    float limit = QByteArray(item.attributeValue).toFloat(&ok);
+    if (!ok)
+        limit = 0;
+    (item.attributeType == ATTRIBUTE_MINSET ? v.minSetValue : v.maxSetValue) = limit;
+    r.attributeStatus = VARIABLE_ACCEPTED;
+    recordEvse(v, item, guns);
+    save(pile, v, guns);
+}
+
+void setVariableDataResult_ProcOneStringType(bool limits, Ocpp201Var &v, _OCPP201_SetVariableResultType &r,
+                                             const _OCPP201_SetVariableDataType &item, int pile, int guns, bool secret)
+{
+    setVariableDataResult_ProcOneMemberListType(limits, v, r, item, pile, guns, secret);
+}
+
+void setVariableDataResult_ProcOneDateTimeType(Ocpp201Var &v, _OCPP201_SetVariableResultType &r,
+                                               const _OCPP201_SetVariableDataType &item, int pile, int guns)
+{
+    if (!actual(item)) {
+        r.attributeStatus = VARIABLE_NOT_SUPPORTED_ATTRIBUTE;
+        return;
+    }
+    const QByteArray text(item.attributeValue);
+    if (text.size() <= 18
+        || !CUtil::checkDateTimeFormat(text.constData(), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))) {
+        r.attributeStatus = VARIABLE_REJECTED;
+        return;
+    }
+    ocpp201SetText(v, text.left(24));
+    r.attributeStatus = VARIABLE_ACCEPTED;
+    recordEvse(v, item, guns);
+    save(pile, v, guns);
+}
+
+Ocpp201Var &optionVariable(_OCPP201_CV_Component_DataType &c, int kind)
+{
+    switch (kind) {
+    case CONVERT_AUTHCACHE_POLICY: return c.AuthCacheCtrlr.Policy;
+    case CONVERT_NTP_SOURCE: return c.ClockCtrlr.NtpSource;
+    case CONVERT_PUBLIC_KEY_WITH_SIGNED_METER_VALUE: return c.OCPPCommCtrlr.PublicKeyWithSignedMeterValue;
+    default: return c.MonitoringCtrlr.ActiveMonitoringBase;
+    }
+}
+
+void setVariableDataResult_ProcOneOptionListType(int kind, _OCPP201_SetVariableResultType &r,
+                                                 const _OCPP201_SetVariableDataType &item, int pile, int guns)
+{
+    if (!actual(item) || item.evseId > guns) {
+        r.attributeStatus = VARIABLE_NOT_SUPPORTED_ATTRIBUTE;
+        return;
+    }
+    if (!COcpp201DeviceModelRequests::converOptionListToInt(pile, item, kind)) {
+        r.attributeStatus = VARIABLE_REJECTED;
+        return;
+    }
+    r.attributeStatus = VARIABLE_ACCEPTED;
+    if (!item.attributeValue[0])
+        return;   // nothing changed
+    Ocpp201Var &v = optionVariable(ocpp20_Components[pile], kind);
+    recordEvse(v, item, guns);
+    save(pile, v, guns);
+}
+
+void setVariableDataResult_ProcOneDecimalType(bool limits, Ocpp201Var &v, _OCPP201_SetVariableResultType &r,
+                                              const _OCPP201_SetVariableDataType &item, int pile, int guns)
+{
+    if (!actual(item) && !(limits && item.attributeType >= ATTRIBUTE_TARGET && item.attributeType <= ATTRIBUTE_MAXSET)) {
+        r.attributeStatus = VARIABLE_NOT_SUPPORTED_ATTRIBUTE;
+        return;
+    }
+    const QByteArray text(item.attributeValue);
+    bool ok = false;
+    const float value = text.toFloat(&ok);
+    if (!text.contains('.') || !ok) {
+        r.attributeStatus = VARIABLE_REJECTED;
+        return;
+    }
+    switch (item.attributeType) {
+    case ATTRIBUTE_TARGET: v.targetValue = value; break;
+    case ATTRIBUTE_MINSET: v.minSetValue = value; break;
+    case ATTRIBUTE_MAXSET: v.maxSetValue = value; break;
+    default: v.decimalValue = value; break;
+    }
+    r.attributeStatus = VARIABLE_ACCEPTED;
+    recordEvse(v, item, guns);
+    save(pile, v, guns);
+}
+
+void setVariableDataResult_ProcOneIntegerType(unsigned extra, Ocpp201Var &v, _OCPP201_SetVariableResultType &r,
+                                              const _OCPP201_SetVariableDataType &item, int pile, int guns)
+{
+    const bool allowed = actual(item)
+        || (item.attributeType > ATTRIBUTE_ACTUAL && item.attributeType <= ATTRIBUTE_MAXSET
+            && (extra & (1u << item.attributeType)));
+    if (!allowed) {
+        r.attributeStatus = VARIABLE_NOT_SUPPORTED_ATTRIBUTE;
+        return;
+    }
+    bool ok = false;
+    const int value = QByteArray(item.attributeValue).toInt(&ok, 10);
+    if (!ok) {
+        r.attributeStatus = VARIABLE_REJECTED;
+        return;
+    }
+    switch (item.attributeType) {
+    case ATTRIBUTE_TARGET: v.targetValue = float(value); break;
+    case ATTRIBUTE_MINSET: v.minSetValue = float(value); break;
+    case ATTRIBUTE_MAXSET: v.maxSetValue = float(value); break;
+    default: v.intValue = value; break;
+    }
+    r.attributeStatus = VARIABLE_ACCEPTED;
+    recordEvse(v, item, guns);
+    save(pile, v, guns);
+}
+
+} // namespace
+
+bool COcpp201DeviceModelRequests::converOptionListToInt(int pile, const _OCPP201_SetVariableDataType &item, int kind)
+{
+    if (pile < 0 || pile >= PILE_COUNT)
+        return false;
+    if (!item.attributeValue[0])
+        return true;
+    static const char *const kPolicy[] = {"LRU", "LFU", "FIFO", "CUSTOM", nullptr};
+    static const char *const kNtp[] = {"DHCP", "manual", nullptr};
+    static const char *const kPublicKey[] = {"Never", "OncePerTransaction", "EveryMeterValue", nullptr};
+    static const char *const kBase[] = {"All", "FactoryDefault", "HardWiredOnly", nullptr};
+    const char *const *texts = kind == CONVERT_AUTHCACHE_POLICY ? kPolicy : kind == CONVERT_NTP_SOURCE ? kNtp
+                             : kind == CONVERT_PUBLIC_KEY_WITH_SIGNED_METER_VALUE ? kPublicKey : kBase;
+    for (int i = 0; texts[i]; ++i) {
+        if (std::strcmp(texts[i], item.attributeValue) == 0) {
+            optionVariable(ocpp20_Components[pile], kind).intValue = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void COcpp201DeviceModelRequests::setVariableDataResult_ProcOne(int pile, _OCPP201_SetVariableResultType &result,
+                                                                const _OCPP201_SetVariableDataType &item)
+{
+    if (pile < 0 || pile >= PILE_COUNT)
+        pile = 0;
+    Ctx x{ocpp20_Components[pile], item, gunCount(pile)};
+    setVariableDataResult_ProcOneOtherData(result, item);
+
+    Target t = statusOf(VARIABLE_UNKNOWN_COMPONENT);
+    if (!item.componentName[0]) {
+        t = statusOf(VARIABLE_UNKNOWN_COMPONENT);
+    } else if (!item.variableName[0]) {
+        t = kUnknownVariable;
+    } else {
+        for (const ComponentHandler &h : kComponents) {
+            if (same(item.componentName, h.name)) {
+                t = h.handler(x);
+                break;
+            }
+        }
+    }
+    if (t.status != VARIABLE_STATUS_NONE) {
+        result.attributeStatus = t.status;
+        return;
+    }
+    const int guns = x.guns;
+    switch (t.rule) {
+    case Rule::Rejected: result.attributeStatus = VARIABLE_REJECTED; break;
+    case Rule::Bool: setVariableDataResult_ProcOneBoolType(*t.var, result, item, pile, guns); break;
+    case Rule::List:
+    case Rule::Text: setVariableDataResult_ProcOneSequenceListType(*t.var, result, item, pile, guns, false); break;
+    case Rule::ListMax:
+    case Rule::TextMax:
+        // MaxSet only: a MinSet write is not served
+        if (item.attributeType == ATTRIBUTE_MINSET)
+            result.attributeStatus = VARIABLE_NOT_SUPPORTED_ATTRIBUTE;
+        else
+            setVariableDataResult_ProcOneStringType(true, *t.var, result, item, pile, guns, false);
+        break;
+    case Rule::Secret:
+        setVariableDataResult_ProcOneStringType(true, *t.var, result, item, pile, guns, true);
+        if (result.attributeStatus == VARIABLE_ACCEPTED && actual(item))
+            result.attributeStatus = VARIABLE_REBOOT_REQUIRED;
+        break;
+    case Rule::DateTime: setVariableDataResult_ProcOneDateTimeType(*t.var, result, item, pile, guns); break;
+    case Rule::Option: setVariableDataResult_ProcOneOptionListType(t.option, result, item, pile, guns); break;
+    case Rule::Decimal: setVariableDataResult_ProcOneDecimalType(false, *t.var, result, item, pile, guns); break;
+    case Rule::Integer: setVariableDataResult_ProcOneIntegerType(0, *t.var, result, item, pile, guns); break;
+    case Rule::IntegerMinSet:
+        setVariableDataResult_ProcOneIntegerType(1u << ATTRIBUTE_MINSET, *t.var, result, item, pile, guns);
+        break;
+    }
+}
+
+bool COcpp201DeviceModelRequests::parseJson57(const ocpp::CJsonObject &payload,
+                                              _OCPP201_CMD57_SetVariablesRequest &request)
+{
+    ocpp::CJsonObject list;
+    if (!payload.get("setVariableData", list) || !list.isArray())
+        return false;
+    const int n = qMin(list.getArraySize(), OCPP201_SET_VARIABLES_ITEMS);
+    for (int i = 0; i < n; ++i) {
+        ocpp::CJsonObject e;
+        if (!list.get(i, e))
+            continue;
+        _OCPP201_SetVariableDataType &item = request.setVariableData[i];
+        std::string text;
+        if (e.get("attributeType", text))
+            item.attributeType = COcpp201Util::attributeFromText(QByteArray::fromStdString(text));
+        if (e.get("attributeValue", text))
+            COcpp201Util::parseJson_ProcessString(item.attributeValue, text);
+        ocpp::CJsonObject component, variable, evse;
+        if (e.get("component", component)) {
+            if (component.get("name", text))
+                COcpp201Util::copyName(item.componentName, QByteArray::fromStdString(text));
+            if (component.get("instance", text))
+                COcpp201Util::copyName(item.componentInstance, QByteArray::fromStdString(text));
+            if (component.get("evse", evse)) {
+                int v = -1;
+                if (evse.get("id", v))
+                    item.evseId = v;
+                if (evse.get("connectorId", v))
+                    item.connectorId = v;
+            }
+        }
+        if (e.get("variable", variable)) {
+            if (variable.get("name", text))
+                COcpp201Util::copyName(item.variableName, QByteArray::fromStdString(text));
+            if (variable.get("instance", text))
+                COcpp201Util::copyName(item.variableInstance, QByteArray::fromStdString(text));
+        }
+    }
+    return true;
+}
+
+QByteArray COcpp201DeviceModelRequests::encodeJson57(const std::vector<_OCPP201_SetVariableResultType> &results)
+{
+    static const char *const kStatus[] = {"Accepted", "Rejected", "UnknownComponent", "UnknownVariable",
+                                          "NotSupportedAttributeType", "RebootRequired"};
+    ocpp::CJsonObject payload;
+    payload.addEmptySubArray("setVariableResult");
+    for (size_t i = 0; i < results.size() && i < size_t(OCPP201_SET_VARIABLES_ITEMS); ++i) {
+        const _OCPP201_SetVariableResultType &r = results[i];
+        if (r.attributeStatus == VARIABLE_STATUS_NONE)
+            break;
+        ocpp::CJsonObject o;
+        if (r.attributeType != ATTRIBUTE_NONE)
+            o.add("attributeType", std::string(r.attributeType == ATTRIBUTE_TARGET ? "Target"
+                                               : r.attributeType == ATTRIBUTE_MINSET ? "MinSet"
+                                               : r.attributeType == ATTRIBUTE_MAXSET ? "MaxSet" : "Actual"));
+        o.add("attributeStatus", std::string(r.attributeStatus >= 0 && r.attributeStatus <= 5
+                                                 ? kStatus[r.attributeStatus] : "Rejected"));
+        ocpp::CJsonObject c;
+        c.add("name", std::string(r.componentName));
+        if (r.componentInstance[0])
+            c.add("instance", std::string(r.componentInstance));
+        if (r.evseId > 0) {
+            ocpp::CJsonObject e;
+            e.add("id", int(r.evseId));
+            if (r.connectorId > 0)
+                e.add("connectorId", int(r.connectorId));
+            c.add("evse", e);
+        }
+        o.add("component", c);
+        ocpp::CJsonObject v;
+        v.add("name", std::string(r.variableName));
+        if (r.variableInstance[0])
+            v.add("instance", std::string(r.variableInstance));
+        o.add("variable", v);
+        if (r.reasonCode[0]) {
+            ocpp::CJsonObject info;
+            info.add("reasonCode", std::string(r.reasonCode));
+            if (r.additionalInfo[0])
+                info.add("additionalInfo", std::string(r.additionalInfo));
+            o.add("attributeStatusInfo", info);
+        }
+        payload["setVariableResult"].add(o);
+    }
+    return QByteArray::fromStdString(payload.toString());
+}
+
+void COcpp201DeviceModelRequests::answerSetVariables(int pile, const ocpp::CJsonObject &payload)
+{
+    auto request = std::make_unique<_OCPP201_CMD57_SetVariablesRequest>();
+    const int count = [&] {
+        ocpp::CJsonObject list;
+        return payload.get("setVariableData", list) && list.isArray() ? list.getArraySize() : 0;
+    }();
+    parseJson57(payload, *request);
+    std::vector<_OCPP201_SetVariableResultType> &results = pileLists(pile).setVariableResults;
+    results.clear();
+    for (int i = 0; i < count && i < OCPP201_SET_VARIABLES_ITEMS; ++i) {
+        results.emplace_back();
+        setVariableDataResult_ProcOne(pile, results.back(), request->setVariableData[i]);
+    }
+    // the secret leaves no copy behind
+    for (_OCPP201_SetVariableDataType &item : request->setVariableData)
+        std::memset(item.attributeValue, 0, sizeof item.attributeValue);
+}
+
+void COcpp201DeviceModelRequests::handleRecvBuf57(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m)
+{
+    answerSetVariables(reader.pileIndex(), m.payload);
+    const SignalArgBlock block = ocpp16::answerBlock(m.rawId, 0);
+    reader.OCPP20_SendSignal_Post(0, OCPP_201_CMD_SetVariables, block.bytes);
+}
+
+void COcpp201DeviceModelRequests::encodeSendBuf57(COcpp20PlatFormWriteThread &writer, int slot)
+{
+    SignalArgBlock b = writer.argBlockCopy(slot, OCPP_201_CMD_SetVariables);
+    const std::vector<_OCPP201_SetVariableResultType> &results = setVariableResults(writer.pileIndex());
+    if (results.empty())
+        return;
+    writer.writeCallResult(OCPP_201_CMD_SetVariables, ocpp16::blockRawId(b), encodeJson57(results));
+}
