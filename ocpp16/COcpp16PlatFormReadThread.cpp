@@ -5,7 +5,7 @@
 #include "CSocketUtil.h"
 #include "Ocpp16KeyStore.h"
 #include "Ocpp16Log.h"
-#include "board/CommandRunner.h"
+#include "board/BoardClock.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
@@ -270,8 +270,9 @@ void COcpp16PlatFormReadThread::handleRecvBuf02(const Ocpp16Message &m)
             const QDateTime local = QDateTime::fromSecsSinceEpoch(
                 utc + int64_t(g_SYS_pileparam[m_pile].SYS_officetime) * 60, Qt::UTC);
             const QString text = local.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-            board::run(QStringLiteral("date"), {QStringLiteral("-s"), text});
-            board::run(QStringLiteral("hwclock"), {QStringLiteral("-w")});
+            if (!board::setSystemClock(text))
+                ocpp16::logPlatform(QStringLiteral("Recv"), QStringLiteral("BootNotification"),
+                                    QStringLiteral("clock not set to %1").arg(text));
         }
         const QByteArray value = QByteArray::number(interval);
         Ocpp16KeyStore::changeKeysTypeValue(m_pile, "HeartbeatInterval", value.constData());

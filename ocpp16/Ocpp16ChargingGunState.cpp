@@ -1,10 +1,13 @@
 #include "Ocpp16ChargingGunState.h"
 
 #include "gun/Charge_RunStopThread.h"
+#include "records/QunParam.h"
 
 Ocpp16GunState Ocpp16ChargingGunState::gunState(int pile, int slot)
 {
     Ocpp16GunState state;
+    if (pile >= 0 && pile < PILE_COUNT && slot >= 0 && slot < GUN_SLOTS)
+        state.gunDisabled = g_SYS_QunPARAM[gunIndex(pile, slot)].Gun_Disable;
     const Charge_RunStopThread *thread = chargeThread(pile, slot);
     if (!thread)
         return state;
@@ -17,5 +20,6 @@ Ocpp16GunState Ocpp16ChargingGunState::gunState(int pile, int slot)
     state.faultCode = d.Fault_Code;
     state.reserveStatus = d.Reserve.status;
     state.ccmChargingStatus = thread->CCM_Charging_Stus.load();
+    state.ccmPlugged = thread->CCM_GunLink.load();
     return state;
 }

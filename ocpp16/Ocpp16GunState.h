@@ -1,4 +1,4 @@
-// What the OCPP 1.6 client reads of a slot's charging state (slot 0 the pile,
+// What the OCPP clients read of a slot's charging state (slot 0 the pile,
 // 1..12 the guns). The charging control provides it; until a source is
 // installed every slot reads as idle, unplugged and without fault.
 #pragma once
@@ -13,6 +13,8 @@ struct Ocpp16GunState {
     uint16_t faultCode = 0;      // Gun_Data_struct::Fault_Code
     int reserveStatus = 0;       // 1: an active reservation
     uint8_t ccmChargingStatus = 0;   // Charge_RunStopThread::CCM_Charging_Stus (3: module reports stopped)
+    int ccmPlugged = 0;          // Charge_RunStopThread::CCM_GunLink (the module's plug report)
+    int gunDisabled = 0;         // _SYS_Qun_PARAM::Gun_Disable
 };
 
 class Ocpp16GunStateSource {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "Ocpp201Actions.h"
+#include "Ocpp201BootRecords.h"
 #include "Ocpp201DeviceModelTypes.h"
 #include "Ocpp201Records.h"
 
@@ -28,7 +29,9 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 struct Ocpp16Message;
 namespace ocpp {
@@ -147,7 +150,45 @@ public:
     // characters, never half a character, terminated and zero-filled.
     static void copyName(char (&field)[OCPP201_NAME_SIZE], const QByteArray &utf8);
 
+    // ---- login, heartbeat, status, NotifyEvent, security events -----------------
+    // (COcpp201Util_boot.cpp) Payloads of the CALLs, as encodeCall takes them.
+    static QByteArray encodeJson02(const _OCPP201_CMD02_BootNotificationRequest &request);
+    // The answer's fields (status -1 when absent or unknown).
+    static void parseJson02(const ocpp::CJsonObject &payload, _OCPP201_CMD02_BootNotificationResponse &answer);
+    static QByteArray encodeJson29() { return QByteArrayLiteral("{}"); }
+    static QByteArray encodeJson59(const _OCPP201_CMD59_StatusNotificationRequest &request);
+    // Empty when the record has no event to send (an empty "eventData" is
+    // never sent).
+    static QByteArray encodeJson38(const _OCPP201_CMD38_NotifyEventRequest &request);
+    static QByteArray encodeJson49(const _OCPP201_CMD49_SecurityEventNotificationRequest &request);
+    // "Available" .. "Faulted"; "Unavailable" for 3 and any other code.
+    static const char *statusNotificationText(int code);
+    // The current time as an OCPP UTC text "yyyy-MM-ddThh:mm:ssZ" (the local
+    // station clock less the pile's offset); out holds at least 40 bytes.
+    static void currentUtcTime(char *out, int offsetMinutes);
+
+    // NotifyEvent queue, shared by the producers (status check, periodic
+    // monitors): one producer's events become one message with the next
+    // notifyEventID as the eventId of all of them; beyond 20 events further
+    // messages follow with seqNo 1, 2, ... and "tbc" on all but the last.
+    // No events: nothing is queued, -1. Otherwise the eventId given.
+    int queueNotifyEvents(const std::vector<_OCPP201_EventDataType> &events, const char *generatedAt);
+    std::unique_ptr<_OCPP201_CMD38_NotifyEventRequest> takeNotifyEvent();
+    int notifyEventQueueSize();
+
+    // Security events: appended with the current time (UTC) and no techInfo.
+    void createSecurityEventNotificationMessage(const char *type, int offsetMinutes);
+    bool takeSecurityEvent(_OCPP201_CMD49_SecurityEventNotificationRequest &out);
+    int securityEventQueueSize();
+    // An OCPP 1.6 security event number: not reported by this client.
+    static void setSecurityEventIDBuff(int id) { (void)id; }
+
 private:
+    QMutex notifyEventLocker;
+    std::deque<std::unique_ptr<_OCPP201_CMD38_NotifyEventRequest>> notifyEventRequest_Queue;
+    QMutex securityEventLocker;
+    std::deque<_OCPP201_CMD49_SecurityEventNotificationRequest> securityEventQueue;
+
     QMutex uniqueIdMapLocker;
     std::map<std::string, int> uniqueIdMap;           // id -> action number
     std::deque<std::string> uniqueIdOrder;            // ids, oldest first

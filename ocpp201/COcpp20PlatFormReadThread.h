@@ -74,6 +74,10 @@ public:
     // The answer to one of the station's CALLs; slots above the gun count are ignored.
     void OCPP20_RcvSignal_Post(uint8_t slot, uint8_t action, const uint8_t *data = nullptr);
 
+    // The BootNotification answer: login state, clock, heartbeat interval,
+    // resending and the security event of the boot (COcpp20PlatFormReadThread_boot.cpp).
+    void handleRecvBuf02(const Ocpp16Message &m);
+
     void requestStop()
     {
         m_stop = true;

@@ -56,6 +56,7 @@ COcpp20PlatFormWriteThread::COcpp20PlatFormWriteThread(int pile, const QString &
         lastConnectorStatus[s] = 0xFF;
         lastSuspendedEVSE[s] = 0;
         lastSuspendedEV[s] = 0;
+        m_flag59[s] = 0;
         for (int a = 0; a < OCPP201_ACTION_COUNT; ++a) {
             m_sendFlags[s][a] = 0;
             m_rcvFlags[s][a] = 0;
@@ -448,7 +449,12 @@ void COcpp20PlatFormWriteThread::run()
             encodeSendBuf();
         if (m_framesWritten.load() != written)
             continue;
-        m_wake.waitUntil(somethingHeld() ? tcu::monoMs() + kHeldLookMs : tcu::NO_DUE, kLoopStepMs);
+        // a queued NotifyEvent goes on a later pass (its pacing counts passes)
+        const qint64 due = (util.notifyEventQueueSize() > 0 && queueMayGo(OCPP_201_CMD_NotifyEvent))
+                               ? tcu::monoMs() + kLoopStepMs
+                           : somethingHeld() ? tcu::monoMs() + kHeldLookMs
+                                             : tcu::NO_DUE;
+        m_wake.waitUntil(due, kLoopStepMs);
     }
     gunStateWatchers(m_pile).remove(&m_wake);
 }

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QTimer;
 
@@ -165,6 +166,21 @@ public:
     // Slot 0's CALLERROR block (SecurityError) as a CALLERROR.
     uint8_t encodeSendBuf66();
 
+    // ---- login, heartbeat, connector status (COcpp20PlatFormWriteThread_boot.cpp) ------
+    uint8_t encodeSendBuf02();
+    uint8_t encodeSendBuf29();
+    uint8_t encodeSendBuf59(uint8_t gun);
+    // Queue senders: -1 when nothing went out, else the pump's result.
+    int encodeSendBuf38();
+    int encodeSendBuf49();
+    // The status check of every connector (each pass while logged in).
+    void workState_change_Send();
+    // A charge stopped (status 6): the gun's StatusNotification is posted and
+    // the caller waits until it is being encoded, about 30 s at most.
+    int Post_SendBuf59_Flag(uint8_t gun, uint8_t status, const char *stopTime);
+    // A producer's NotifyEvent events (any thread); see COcpp201Util::queueNotifyEvents.
+    int queueNotifyEvents(const std::vector<_OCPP201_EventDataType> &events, const char *generatedAt);
+
     // ---- 1 s timer --------------------------------------------------------------------
     void mythread_time_run();
     void BootNotification_Timeresend();
@@ -223,4 +239,9 @@ private:
     std::atomic<int> m_failures{0};
     std::atomic<uint32_t> m_framesWritten{0};
     std::atomic<bool> m_stop{false};
+    // NotifyEvent pacing: passes seen with a message queued
+    uint8_t test38_delayCnt = 0;
+    // StatusNotification hand-over per gun (Post_SendBuf59_Flag)
+    std::atomic<uint8_t> m_flag59[kSlots];
+    tcu::WakeEvent m_flag59Wake;
 };

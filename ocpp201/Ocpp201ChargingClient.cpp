@@ -35,7 +35,12 @@ void Ocpp201ChargingClient::OCPP20_SendSignal_Post(int slot, int action, const v
     m_w.OCPP20_SendSignal_Post(uint8_t(slot), uint8_t(action), block.bytes);
 }
 
-void Ocpp201ChargingClient::Post_SendBuf59_Flag(int, int, const QByteArray &) {}
+void Ocpp201ChargingClient::Post_SendBuf59_Flag(int gun, int status, const QByteArray &localTime)
+{
+    if (gun < 0 || gun >= COcpp20PlatFormWriteThread::kSlots)
+        return;
+    m_w.Post_SendBuf59_Flag(uint8_t(gun), uint8_t(status), localTime.constData());
+}
 
 int Ocpp201ChargingClient::connector_PlugOrUnplug(int)
 {

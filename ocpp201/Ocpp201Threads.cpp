@@ -4,6 +4,7 @@
 #include "COcpp20PlatFormWriteThread.h"
 #include "COcppSchema.h"
 #include "CSocketUtil.h"
+#include "Ocpp201BootStatus.h"
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201Log.h"
 #include "records/ThreadSlots.h"
@@ -41,6 +42,7 @@ void OCPP20_WriteThread_create(int pile)
 {
     if (pile < 0 || pile >= PILE_COUNT || OCPP20_WThread[pile])
         return;
+    ocpp201RegisterBootAndStatus();
     createWorkerOnce(OCPP20_WThread[pile], [pile] {
         return new COcpp20PlatFormWriteThread(pile,
                                               QStringLiteral("......COcpp20_WThread[%1]......").arg(kindName(pile)));

@@ -53,10 +53,14 @@ void startCentralSystemClient(int pile)
         OCPP16_WriteThread_create(pile);
         break;
     }
-    case CentralSystemClient::Ocpp201:
+    case CentralSystemClient::Ocpp201: {
+        // the status check reads the guns through the same seam
+        static Ocpp16ChargingGunState gunStates;
+        ocpp16::setGunStateSource(&gunStates);
         OCPP20_ReadThread_create(pile);
         OCPP20_WriteThread_create(pile);
         break;
+    }
     case CentralSystemClient::Platform:
         // The clients add their creators here as they are built.
         std::printf("!!!---central-system client of this selection is not available---!!!\n");

@@ -1,3 +1,4 @@
+#include "board/BoardClock.h"
 #include "board/BoardPaths.h"
 #include "board/CommandRunner.h"
 
@@ -52,4 +53,48 @@ TEST(BoardPaths, AbsolutePathsGoUnderTheBoardRoot)
     board::setModemPort(QStringLiteral("/dev/pts/9"));
     EXPECT_EQ(board::modemPort(), QStringLiteral("/dev/pts/9"));
     board::setModemPort(QString());
+}
+
+TEST(BoardClock, SucceedsOnlyWhenBothClocksAreSet)
+{
+    struct Case {
+        const char *name;
+        int dateExit;
+        bool dateStarts;
+        int hwclockExit;
+        bool ok;
+        QStringList ran;
+    };
+    // program, then the arguments one by one
+    const QStringList both{QStringLiteral("date|-s|2024-03-05 14:07:08"), QStringLiteral("hwclock|-w")};
+    const QStringList dateOnly{QStringLiteral("date|-s|2024-03-05 14:07:08")};
+    const Case cases[] = {
+        {"both succeed", 0, true, 0, true, both},
+        {"date fails", 1, true, 0, false, dateOnly},
+        {"date cannot start", 0, false, 0, false, dateOnly},
+        {"hwclock fails", 0, true, 1, false, both},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingRunner rec;
+        if (c.dateStarts)
+            rec.expect(QStringLiteral("date"), {QStringLiteral("-s"), QStringLiteral("2024-03-05 14:07:08")},
+                       QByteArray(), c.dateExit);
+        else
+            rec.failToStart(QStringLiteral("date"));
+        rec.expect(QStringLiteral("hwclock"), {QStringLiteral("-w")}, QByteArray(), c.hwclockExit);
+        EXPECT_EQ(board::setSystemClock(QStringLiteral("2024-03-05 14:07:08")), c.ok);
+        QStringList ran;
+        for (const testsupport::RecordedCommand &r : rec.calls())
+            ran << (QStringList{r.program} + r.args).join(QLatin1Char('|'));
+        EXPECT_EQ(ran, c.ran);
+    }
+}
+
+TEST(BoardClock, TextThatIsNoLocalDateTimeRunsNothing)
+{
+    RecordingRunner rec;   // expects nothing: any command fails the test
+    for (const char *text : {"", "2024-03-05T14:07:08", "2024-13-05 14:07:08", "2024-03-05 14:07:08; reboot"})
+        EXPECT_FALSE(board::setSystemClock(QString::fromLatin1(text))) << text;
+    EXPECT_TRUE(rec.lines().isEmpty());
 }

@@ -1,6 +1,7 @@
 #include "Ocpp16ChargingGunState.h"
 
 #include "gun/Charge_RunStopThread.h"
+#include "records/QunParam.h"
 #include "records/ThreadSlots.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,12 @@ TEST(Ocpp16ChargingGunState, ReadsTheGunThreadsRecords)
         d.Reserve.status = 1;
     });
     gun.CCM_Charging_Stus = 3;
+    gun.CCM_GunLink = 1;
+    g_SYS_QunPARAM[gunIndex(1, 4)].Gun_Disable = 1;
     Charge_RunStop_Thread[gunIndex(1, 4)] = &gun;
     const Ocpp16GunState s = source.gunState(1, 4);
     Charge_RunStop_Thread[gunIndex(1, 4)] = nullptr;
+    g_SYS_QunPARAM[gunIndex(1, 4)].Gun_Disable = 0;
     EXPECT_EQ(s.workStatus, 2);
     EXPECT_EQ(s.plugged, 1);
     EXPECT_EQ(s.suspendedEV, 1);
@@ -29,4 +33,6 @@ TEST(Ocpp16ChargingGunState, ReadsTheGunThreadsRecords)
     EXPECT_EQ(s.faultCode, 17);
     EXPECT_EQ(s.reserveStatus, 1);
     EXPECT_EQ(s.ccmChargingStatus, 3);
+    EXPECT_EQ(s.ccmPlugged, 1);
+    EXPECT_EQ(s.gunDisabled, 1);
 }
