@@ -27,7 +27,12 @@ uint32_t saturate(uint64_t v)
 // Meter register counted with the tariff's loss rate (10000 = unchanged).
 uint32_t scaled(uint32_t reg)
 {
-    return saturate(uint64_t(reg) * g_SYS_pileparam[0].rateTemplate.loss_rate / 10000);
+    uint16_t lossRate;
+    {
+        QMutexLocker lock(&g_SYS_rateTemplateLocker);
+        lossRate = g_SYS_pileparam[0].rateTemplate.loss_rate;
+    }
+    return saturate(uint64_t(reg) * lossRate / 10000);
 }
 
 void setTimeText(char (&field)[32], int word)
@@ -131,7 +136,11 @@ int CDb::Write_PeriodData_Befor_record(Gun_Data_record &record, bool atStart, in
     }
     setTimeText(entry.end_time, t);
 
-    const _RATE_STAGE stage = g_SYS_pileparam[0].rateTemplate.stages[j];
+    _RATE_STAGE stage;
+    {
+        QMutexLocker lock(&g_SYS_rateTemplateLocker);
+        stage = g_SYS_pileparam[0].rateTemplate.stages[j];
+    }
     entry.tmp_version = stage.stages_code;
     entry.service_price = stage.service_price;
     entry.electric_price = stage.electric_price;

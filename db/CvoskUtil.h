@@ -131,6 +131,29 @@ public:
     // offset; the current time for a shorter text, 0 for an unreadable one.
     static unsigned int convertWhiteListTimeToTimestamp(const char *text, int offsetMinutes);
 
+    // ---- pile messages (platform/CvoskUtil_pile.cpp) ----------------------
+    // Parsers of the received pile messages: false, record untouched beyond
+    // what was read, for a text that is no envelope or a payload too short.
+    static bool parseJson0001(const char *text, _VOSK_DATA_0001 &r);
+    static bool parseJson0003(const char *text, _VOSK_DATA_0003 &r);
+    static bool parseJson0007(const char *text, _VOSK_DATA_0007 &r);
+    static bool parseJson0009(const char *text, _VOSK_DATA_0009 &r);
+    static bool parseJson0011(const char *text, _VOSK_DATA_0011 &r);
+    static bool parseJson0013(const char *text, _VOSK_DATA_0013 &r);
+    static bool parseJson0015(const char *text, _VOSK_DATA_0015 &r);
+    // Payload encoders of the pile messages sent, keys in their fixed order.
+    static void encodeJson0002(const _VOSK_DATA_0002 *r, ocpp::CJsonObject &payload);
+    static void encodeJson0004(const _VOSK_DATA_0004 *r, ocpp::CJsonObject &payload);
+    static void encodeJson0008(const _VOSK_DATA_0008 *r, ocpp::CJsonObject &payload);
+    static void encodeJson0010(const _VOSK_DATA_0010 *r, ocpp::CJsonObject &payload);
+    static void encodeJson0012(const _VOSK_DATA_0012 *r, ocpp::CJsonObject &payload);
+    static void encodeJson0014(const _VOSK_DATA_0014 *r, ocpp::CJsonObject &payload);
+    static void encodeJson0016(const _VOSK_DATA_0016 *r, ocpp::CJsonObject &payload);
+    // The payload of `number` from its record, then the envelope and frame
+    // into out (outSize bytes). False, nothing written, for a number without
+    // payload encoder or a null record.
+    static bool encodeJson(int number, const void *record, char *out, int *outLen, int outSize);
+
     // ---- tariff times (db/CvoskUtil.cpp) ----------------------------------
     // Time word of "hhmm"; a shorter text is left-padded with zeros, an empty
     // one gives 0, characters that are not digits read as 0.

@@ -49,8 +49,8 @@ struct _VOSK_DATA_0001 {      // BootSign answer
 struct _VOSK_DATA_0003 {      // WorkInfo
     VOSK_DATA_HEAD;
     uint8_t connectorNum;
-    uint8_t keepLiveInterval;
-    uint8_t keepLiveNum;
+    int32_t keepLiveInterval;   // whole values: the handler applies the limits
+    int32_t keepLiveNum;
     char qrCode[128];
     char password1[32];
     char password2[32];

@@ -135,8 +135,11 @@ void loadStandardFile()
 void loadTariffTemplate()
 {
     _RATE_TEMPLATE stored;   // default: 48 half-hour stages, version -1
-    if (CDb::getLastOrAssignNetTemplate(stored, -1))
-        CUtil::net2LocalTemplate(stored, g_SYS_pileparam[0].rateTemplate);
+    if (!CDb::getLastOrAssignNetTemplate(stored, -1))
+        return;
+    _RATE_TEMPLATE expanded = currentRateTemplate(0);
+    if (CUtil::net2LocalTemplate(stored, expanded))
+        setCurrentRateTemplate(0, expanded);
 }
 
 } // namespace

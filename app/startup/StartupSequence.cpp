@@ -11,6 +11,8 @@
 #include "Ocpp16SmartCharging.h"
 #include "Ocpp16Threads.h"
 #include "Ocpp201Threads.h"
+#include "CVOskPlatFormReadThread.h"
+#include "CVOskPlatFormWriteThread.h"
 #include "NetLog.h"
 #include "SpecSetting.h"
 #include "log/CLog.h"
@@ -62,8 +64,8 @@ void startCentralSystemClient(int pile)
         break;
     }
     case CentralSystemClient::Platform:
-        // The clients add their creators here as they are built.
-        std::printf("!!!---central-system client of this selection is not available---!!!\n");
+        Rafu_ReadThread_create(pile);
+        Rafu_WriteThread_create(pile);
         break;
     case CentralSystemClient::None:
         break;

@@ -2,6 +2,23 @@
 
 _SYS_pile_PARAM g_SYS_pileparam[PILE_COUNT];
 QMutex g_SYS_pileTextLocker;
+QMutex g_SYS_rateTemplateLocker;
+
+_RATE_TEMPLATE currentRateTemplate(int pile)
+{
+    if (pile < 0 || pile >= PILE_COUNT)
+        return _RATE_TEMPLATE();
+    QMutexLocker lock(&g_SYS_rateTemplateLocker);
+    return g_SYS_pileparam[pile].rateTemplate;
+}
+
+void setCurrentRateTemplate(int pile, const _RATE_TEMPLATE &t)
+{
+    if (pile < 0 || pile >= PILE_COUNT)
+        return;
+    QMutexLocker lock(&g_SYS_rateTemplateLocker);
+    g_SYS_pileparam[pile].rateTemplate = t;
+}
 
 void publishSimInfoRead(uint8_t value)
 {

@@ -94,20 +94,21 @@ struct _SYS_pile_PARAM {
     uint8_t Phase = 0;
     uint8_t CanAcceptReservations = 0;
     char qrCode[512] = {};
+    char upgradeUrl[512] = {};                 // operator platform: firmware location last received
     uint8_t gun_connection_time = 0;
     char ftpsCert[256] = {};
     uint8_t soc_strategy_value = 0;            // 0 off, else 80..100 %
     uint8_t jap_check_en = 0;
     uint8_t Insulation_selfcheck_en = 0;
     uint8_t ExpiryDataID_StopOnCharging = 0;
-    uint16_t keepLiveNum = 10;                 // operator platform: missed heartbeats allowed
+    AtomicValue<uint16_t> keepLiveNum{10};     // operator platform: missed heartbeats allowed
     char password1[33] = {};                   // operator platform passwords (secret, memory only)
     char password2[33] = {};
     char password3[33] = {};
     char password4[33] = {};
     uint8_t billFEEShow = 0;
-    uint16_t keepLiveInterval = 30;            // operator platform heartbeat period, s
-    _RATE_TEMPLATE rateTemplate;               // default: 48 half-hour stages
+    AtomicValue<uint16_t> keepLiveInterval{30};  // operator platform heartbeat period, s
+    _RATE_TEMPLATE rateTemplate;               // default: 48 half-hour stages; under g_SYS_rateTemplateLocker
     uint8_t kyb_customized = 0;
     uint8_t kyb_ocpp16_addition = 0;
     uint8_t masterPassMode = 0;
@@ -153,6 +154,13 @@ tcu::WakeEvent &simInfoWake();
 // and half of a new text. It is a leaf lock: hold it only for the copy, never
 // across a file write, a socket write, a wait or another lock.
 extern QMutex g_SYS_pileTextLocker;
+
+// The current tariff template of a pile (rateTemplate) is replaced whole and
+// read under this lock: a charge period never sees half of an old and half of
+// a new template. Leaf lock, held only for the copy.
+extern QMutex g_SYS_rateTemplateLocker;
+_RATE_TEMPLATE currentRateTemplate(int pile);
+void setCurrentRateTemplate(int pile, const _RATE_TEMPLATE &t);
 
 // A copy of one of those texts of a pile (empty for an unknown pile).
 template <std::size_t N>

@@ -1,11 +1,22 @@
 #include "startup/Startup.h"
 
+#include "CSocketUtil.h"
+#include "CVOskPlatFormReadThread.h"
+#include "CVOskPlatFormWriteThread.h"
+#include "FakeClock.h"
 #include "RecordingRunner.h"
 #include "TempWorkTree.h"
+#include "records/SysPileParam.h"
+#include "records/ThreadSlots.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 TEST(Startup, ClientSelection)
 {
@@ -51,4 +62,63 @@ TEST(Startup, ResolverKeepsOneValidStationLine)
     EXPECT_FALSE(writeResolverLine(QStringLiteral("not-an-address")));
     EXPECT_EQ(tree.readFile(QStringLiteral("../board/etc/resolv.conf")),
               QByteArray("search lan\nnameserver 192.0.2.53\n# tcu: station DNS server\nnameserver 1.1.1.1\n"));
+}
+
+TEST(Startup, OperatorPlatformSelectionCreatesTheVoskPairInPlaceOfTheOcppThreads)
+{
+    testsupport::TempWorkTree tree;
+    testsupport::RecordingRunner runner;   // no command is expected
+    testsupport::FakeClock fake;
+    testsupport::ScopedClock scoped(fake);
+    qputenv("OPERATING_ENVIRONMENT", "PC");
+    // nothing listens where the link points
+    int port = 0;
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        port = ntohs(a.sin_port);
+        ::close(fd);
+    }
+    CSocketUtil::setConfigSource([port](int) {
+        CSocketUtil::LinkConfig cfg;
+        cfg.handshake.serverIP = "127.0.0.1";
+        cfg.handshake.serverPort = port;
+        cfg.handshake.platformType = 1;
+        return cfg;
+    });
+
+    g_SYS_pileparam[0].PlatformType = 0;
+    g_SYS_pileparam[0].ocppVersion = 0;
+    startCentralSystemClient(0);
+    EXPECT_EQ(VOskPlatFormReadThread[0], nullptr);
+    EXPECT_EQ(VOskPlatFormWriteThread[0], nullptr);
+
+    g_SYS_pileparam[0].PlatformType = 1;
+    g_SYS_pileparam[0].ocppVersion = 1;
+    startCentralSystemClient(0);
+    ASSERT_NE(VOskPlatFormReadThread[0], nullptr);
+    ASSERT_NE(VOskPlatFormWriteThread[0], nullptr);
+    EXPECT_EQ(OCPP16_RThread[0], nullptr);
+    EXPECT_EQ(OCPP16_WThread[0], nullptr);
+    CVOskPlatFormReadThread *reader = VOskPlatFormReadThread[0];
+    CVOskPlatFormWriteThread *writer = VOskPlatFormWriteThread[0];
+    startCentralSystemClient(0);   // filled slots stay as they are
+    EXPECT_EQ(VOskPlatFormReadThread[0], reader);
+    EXPECT_EQ(VOskPlatFormWriteThread[0], writer);
+
+    reader->stop();
+    writer->stop();
+    VOskPlatFormReadThread[0] = nullptr;
+    VOskPlatFormWriteThread[0] = nullptr;
+    delete reader;
+    delete writer;
+    CSocketUtil::setConfigSource(nullptr);
+    CSocketUtil::resetFailCounter(0);
+    g_SYS_pileparam[0].PlatformType = 0;
+    qunsetenv("OPERATING_ENVIRONMENT");
 }

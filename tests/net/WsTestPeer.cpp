@@ -87,7 +87,7 @@ int PeerConnection::readSome(int timeoutMs)
     if (n > 0)
         m_buf.append(chunk, n);
     else
-        m_gone = true;
+        m_closed = true;
     return n;
 }
 

@@ -25,8 +25,9 @@ public:
     bool readFrame(quint8 *opcode, QByteArray *payload, int timeoutMs = 10000);
     // Waits until the client closes the connection; true when it did.
     bool waitClosed(int timeoutMs = 10000);
-    // The client closed the connection (or it failed) during a read.
-    bool clientGone() const { return m_gone; }
+    // The client closed the connection (seen by a read).
+    bool isClosed() const { return m_closed; }
+    bool clientGone() const { return m_closed; }
     // The 101 answer for a request, with the sub-protocol it asked for.
     static QByteArray goodAnswer(const QByteArray &request);
     static QByteArray keyOf(const QByteArray &request);
@@ -39,7 +40,7 @@ private:
     int m_fd;
     SSL *m_ssl;
     QByteArray m_buf;
-    bool m_gone = false;
+    bool m_closed = false;
 };
 
 class WsTestPeer {

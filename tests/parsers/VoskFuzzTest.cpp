@@ -4,6 +4,7 @@
 #include "CSocketUtil.h"
 #include "CvoskUtil.h"
 #include "FakeClock.h"
+#include "FuzzTarget.h"
 #include "TempWorkTree.h"
 #include "VoskFrameReader.h"
 #include "VoskPayloadReader.h"
@@ -168,4 +169,32 @@ TEST(VoskFuzz, RandomTimeTextsNeverBreakTheConversions)
         (void)CvoskUtil::convertWhiteListTimeToTimestamp(s.c_str(), offset);
         (void)CvoskUtil::convertTemplateTimeToTimeInterval(s.c_str());
     }
+}
+
+TEST(VoskFuzz, PileMessagesAndFrameStreamsHoldTheirTargetsInvariants)
+{
+    testsupport::TempWorkTree tree;
+    std::mt19937 rng(45);
+    int ran = 0;
+    for (const fuzz::Target &t : fuzz::targets()) {
+        const bool frames = std::strcmp(t.name, "vosk_frames") == 0;
+        if (!frames && std::strcmp(t.name, "vosk_pile_json") != 0)
+            continue;
+        for (int i = 0; i < 2000; ++i) {
+            std::string input = (i % 4 == 3) ? randomBytes(rng, 120) : randomMessage(rng);
+            if (frames && i % 2 == 0) {
+                // a text frame around it, at times cut or followed by a ping
+                const std::size_t n = std::min<std::size_t>(input.size(), 125);
+                std::string f = std::string("\x81") + char(n) + input.substr(0, n);
+                if (rng() % 2)
+                    f += std::string("\x89\x02hi");
+                input = f.substr(0, f.size() - rng() % 3);
+            }
+            t.entry(reinterpret_cast<const uint8_t *>(input.data()), input.size());
+        }
+        ++ran;
+    }
+    EXPECT_EQ(ran, 2);
+    CSocketUtil::resetFailCounter(0);
+    CSocketUtil::setNetSignal(0, 0);
 }

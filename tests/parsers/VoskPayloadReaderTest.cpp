@@ -50,7 +50,7 @@ TEST_F(VoskPayloadReaderTest, RequestIdMembersAndWidths)
     EXPECT_EQ(std::string(r.pileCode), std::string(31, 'P'));
     EXPECT_EQ(r.connectorId, 255);
     EXPECT_EQ(r.connectorNum, 2);
-    EXPECT_EQ(r.keepLiveInterval, 300 % 256);                          // stored in the field's width
+    EXPECT_EQ(r.keepLiveInterval, 300);                                // whole: the handler applies its limits
     EXPECT_EQ(r.keepLiveNum, 0);                                       // a text is no integer
     EXPECT_STREQ(r.qrCode, "https://q.example/{1}{2}{3}");
     EXPECT_STREQ(r.password1, "");                                     // a number is no text

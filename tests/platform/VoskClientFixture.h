@@ -1,0 +1,51 @@
+// The operator-platform client against the platform peer on 127.0.0.1: a
+// temporary working tree with its databases, a station clock that moves only
+// when the test (or a fixed pause of the client) moves it, the recording
+// command runner, two registered guns, and the reader and writer threads.
+#pragma once
+
+#include "CVOskPlatFormReadThread.h"
+#include "CVOskPlatFormWriteThread.h"
+#include "FakeClock.h"
+#include "ManualClock.h"
+#include "RecordingRunner.h"
+#include "TempWorkTree.h"
+#include "VoskPlatformPeer.h"
+
+#include "records/GunRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class VoskClientFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates the reader and, once it is connected, the writer (through the
+    // station's create functions).
+    void startClient();
+    // Starts the client and waits until the platform accepted its BootSign.
+    void startAndBoot();
+    void stopClient();
+
+    // Moves the station clock in 1 s steps until cond holds (each step gives
+    // the threads a moment of real time); false after maxSeconds.
+    bool advanceUntil(const std::function<bool()> &cond, int maxSeconds);
+    // The answer the station sent for the request id (empty kind 0 when none).
+    vosktest::Received answerTo(const QByteArray &id, int timeoutMs = 5000);
+    // The UTC platform text of the station clock shifted by seconds.
+    QByteArray platformNow(int skewSeconds) const;
+
+    CVOskPlatFormReadThread *reader() const;
+    CVOskPlatFormWriteThread *writer() const;
+
+    std::unique_ptr<testsupport::TempWorkTree> tree;
+    testsupport::ManualClock clock;
+    std::unique_ptr<testsupport::ScopedClock> scopedClock;
+    std::unique_ptr<testsupport::RecordingRunner> runner;
+    std::unique_ptr<vosktest::VoskPlatformPeer> peer;
+    Gun_Data_struct guns[3];
+    Gun_Data_record records[3];
+};
