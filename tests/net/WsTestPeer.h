@@ -27,7 +27,6 @@ public:
     bool waitClosed(int timeoutMs = 10000);
     // The client closed the connection (seen by a read).
     bool isClosed() const { return m_closed; }
-    bool clientGone() const { return m_closed; }
     // The 101 answer for a request, with the sub-protocol it asked for.
     static QByteArray goodAnswer(const QByteArray &request);
     static QByteArray keyOf(const QByteArray &request);

@@ -68,7 +68,7 @@ void ScriptedCs::serve(Responder responder)
                     if (!reply.isEmpty())
                         c.send(textFrame(reply));
                 }
-            } else if (c.clientGone()) {
+            } else if (c.isClosed()) {
                 return;
             }
         }
