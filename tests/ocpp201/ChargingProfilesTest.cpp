@@ -464,6 +464,24 @@ TEST_F(ChargingProfileLink, CompositeScheduleFromTheRebuiltTable)
         EXPECT_GE(start, before - 1);
         EXPECT_LE(start, after - 1) << "one second before the request";
     }
+
+    // a profile that starts later, its start given as a UTC text with an offset
+    clearAll();
+    const qint64 begins = tcu::nowSecs() + 600;
+    const QByteArray startText =
+        QDateTime::fromSecsSinceEpoch(begins, Qt::OffsetFromUTC, 3600).toString(Qt::ISODate).toUtf8();
+    ASSERT_EQ(status("SetChargingProfile",
+                     setRequest(2, profile(70, "TxDefaultProfile", 0,
+                                           schedule(1, "A", {{0, 40}}, ",\"startSchedule\":\"" + startText + "\"")))),
+              "Accepted")
+        << startText.constData();
+    const QJsonObject s =
+        call("GetCompositeSchedule", R"({"evseId":2,"duration":3600,"chargingRateUnit":"A"})").value("schedule").toObject();
+    const qint64 start = QDateTime::fromString(s.value("scheduleStart").toString(), Qt::ISODate).toSecsSinceEpoch();
+    Periods got;
+    for (const QJsonValue &v : s.value("chargingSchedulePeriod").toArray())
+        got.push_back({v.toObject().value("startPeriod").toInt(), qRound(v.toObject().value("limit").toDouble())});
+    EXPECT_EQ(got, (Periods{{0, 200}, {int(begins - start), 40}}));
     expectNoComplaints();
 }
 
