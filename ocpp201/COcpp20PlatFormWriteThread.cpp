@@ -125,7 +125,14 @@ uint8_t COcpp20PlatFormWriteThread::runStationEncoder(int slot, int action)
         OCPP20_SendSignal_Clear(uint8_t(slot), uint8_t(action));
         return 0;
     }
-    return enc(*this, slot);
+    {
+        QMutexLocker lock(&OCPP20_SThread_Locket);
+        m_encoderPosts[slot][action] = m_postCount[slot][action] + 1;
+    }
+    const uint8_t r = enc(*this, slot);
+    QMutexLocker lock(&OCPP20_SThread_Locket);
+    m_encoderPosts[slot][action] = 0;
+    return r;
 }
 
 bool COcpp20PlatFormWriteThread::runAnswerEncoder(int slot, int action)

@@ -225,6 +225,9 @@ private:
     // Posts per slot and action (under the signal lock): an exchange clears
     // its flag and block only when nothing was posted anew while it ran.
     uint32_t m_postCount[kSlots][OCPP201_ACTION_COUNT] = {};
+    // The post count when a station encoder started (plus one; 0: none runs):
+    // a post made while it builds its message is not taken as sent.
+    uint32_t m_encoderPosts[kSlots][OCPP201_ACTION_COUNT] = {};
     std::unique_ptr<SignalArgBlock[]> m_argBlocks;   // [kSlots][OCPP201_ACTION_SLOTS]
     QByteArray m_sendBuf[OCPP201_ACTION_SLOTS];      // under m_sendLock
     QByteArray m_sendBufId[OCPP201_ACTION_SLOTS];    // the unique id of the frame in the buffer

@@ -120,7 +120,8 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
     uint32_t posts;
     {
         QMutexLocker lock(&OCPP20_SThread_Locket);
-        posts = m_postCount[slot][action];
+        const uint32_t atEncoder = m_encoderPosts[slot][action];
+        posts = atEncoder ? atEncoder - 1 : m_postCount[slot][action];
     }
     QByteArray uniqueId;
     bool haveFrame;

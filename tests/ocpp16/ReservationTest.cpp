@@ -191,7 +191,8 @@ TEST_F(Reservation, SwitchExpiryAndParentChecks)
     clock.advanceSecs(3 * 3600);
     ASSERT_TRUE(waitUntil([&] { return held(1).status == 0; })) << "the charging thread never ended it";
     clock.hold(false);
-    EXPECT_EQ(rowSlots(), QList<int>{2});
+    // the row goes right after the record
+    EXPECT_TRUE(waitUntil([&] { return rowSlots() == QList<int>{2}; })) << rowSlots().size();
     EXPECT_EQ(cancel(32), "Rejected");
     EXPECT_EQ(cancel(33), "Accepted") << "gun 2's reservation is still in time";
     expectAllValid();

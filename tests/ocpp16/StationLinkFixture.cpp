@@ -232,6 +232,13 @@ void StationLinkFixture::startStation()
     });
     for (int g = 1; g <= moduleGuns; ++g)
         report(g, 0, false);
+    // The module's defaults equal a fresh record, so report() can return
+    // before the report is handled; a gun started without fresh data would
+    // take the station-wide data-loss count left by the previous test and
+    // report a fault for a moment.
+    for (int g = 1; g <= moduleGuns; ++g)
+        ASSERT_TRUE(waitUntil([this, g] { return gun(g)->gunDataCopy().R_DataFresh != 0; }))
+            << "gun " << g << " never received the module's report";
     for (int g = 0; g <= moduleGuns; ++g)
         gun(g)->start();
     m_gunsRunning = true;
