@@ -2,6 +2,7 @@
 // Console of the station run on a PC (started by scripts/run).
 //
 //   node tcu-console.js --run DIR --build DIR [--guns N] [--cs-port P] [--module-port P]
+//                       [--protocol ocpp1.6|ocpp2.0.1]
 //                       [-- station arguments]
 //
 // Starts the local OCPP 1.6 central system (tests/peers/cs16.js, driven
@@ -23,7 +24,7 @@ const sourceRoot = path.resolve(__dirname, '..');
 // ---- options ---------------------------------------------------------------------------
 
 function parseOptions(argv) {
-    const o = { run: '', build: '', guns: 2, csPort: 9000, modulePort: 15000, stationArgs: [] };
+    const o = { run: '', build: '', guns: 2, csPort: 9000, modulePort: 15000, protocol: 'ocpp1.6', stationArgs: [] };
     for (let i = 0; i < argv.length; ++i) {
         const a = argv[i];
         const value = () => {
@@ -36,18 +37,20 @@ function parseOptions(argv) {
         else if (a === '--guns') o.guns = Number(value());
         else if (a === '--cs-port') o.csPort = Number(value());
         else if (a === '--module-port') o.modulePort = Number(value());
+        else if (a === '--protocol') o.protocol = value();
         else usage(`unknown option ${a}`);
     }
     const port = (p) => Number.isInteger(p) && p > 0 && p < 65536;
     if (!o.run || !o.build) usage('--run and --build are needed');
     if (!Number.isInteger(o.guns) || o.guns < 1 || o.guns > 12) usage('--guns takes 1..12');
+    if (o.protocol !== 'ocpp1.6' && o.protocol !== 'ocpp2.0.1') usage('--protocol takes ocpp1.6 or ocpp2.0.1');
     if (!port(o.csPort) || !port(o.modulePort)) usage('ports take 1..65535');
     return o;
 }
 
 function usage(why) {
     process.stderr.write(`tcu-console: ${why}\n` +
-        'usage: tcu-console.js --run DIR --build DIR [--guns N] [--cs-port P] [--module-port P] [-- station arguments]\n');
+        'usage: tcu-console.js --run DIR --build DIR [--guns N] [--cs-port P] [--module-port P] [--protocol ocpp1.6|ocpp2.0.1] [-- station arguments]\n');
     process.exit(2);
 }
 
@@ -203,7 +206,8 @@ const pendingCalls = new Map();   // tag -> { action, params }
 function startCentralSystem() {
     const logFile = path.join(logDir, 'central-system.log');
     const err = fs.openSync(logFile, 'a');
-    const child = startChild('central system', process.execPath, [csScript, String(opt.csPort)],
+    const child = startChild('central system', process.execPath,
+        [csScript, String(opt.csPort), `--protocol=${opt.protocol}`],
         { stdio: ['pipe', 'pipe', err] });
     fs.closeSync(err);
     cs = child;
@@ -543,7 +547,7 @@ function main() {
     fs.mkdirSync(logDir, { recursive: true });
 
     startCentralSystem();
-    event('run', `central system pid ${cs.proc.pid} on ws://127.0.0.1:${opt.csPort}/ ` +
+    event('run', `central system pid ${cs.proc.pid} on ws://127.0.0.1:${opt.csPort}/ (${opt.protocol}) ` +
         `(log: ${shown(path.join(logDir, 'central-system.log'))})`);
 
     const modemTool = path.join(opt.build, 'tools/tcu-fake-modem');

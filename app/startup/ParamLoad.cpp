@@ -85,8 +85,6 @@ void loadStartupKeys()
     // window's set-up reads the same key once it exists.
     p.offlineMetervaluesSendEnable =
         uint8_t(readOrDefault(s, QStringLiteral("OCPP16/offlineMetervaluesSendEnable"), 0) & 0xFF);
-    // OCPP 2.0.1: connector status changes without StatusNotification
-    p.NoSendStatus = uint8_t(readOrDefault(s, QStringLiteral("OCPP201/NoSendStatus"), 0) & 0xFF);
     s.sync();
 }
 

@@ -125,7 +125,6 @@ struct _SYS_pile_PARAM {
     uint16_t gun1_max_voltage = 0;
     uint16_t qor_PileID = 0;
     uint8_t offlineMetervaluesSendEnable = 0;
-    uint8_t NoSendStatus = 0;                  // OCPP 2.0.1: no StatusNotification on status changes
     uint8_t emergency_stop_Lock_Enable = 0;
     uint8_t manually_clear_emergency_stop = 0;
     int32_t ad_PlayMode = 0;                   // screen saver: 0 pictures, 1 video

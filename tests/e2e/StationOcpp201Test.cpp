@@ -1,0 +1,129 @@
+// The station process on OCPP 2.0.1 end to end: the real executable in a
+// zone 8 hours ahead of UTC (SYS_officetime 480), the module peer with two
+// guns and the strict central system speaking "ocpp2.0.1". It must log in,
+// report each connector, keep its heartbeat and report its start-up, with
+// every message valid and every time it sends in UTC.
+#include "CentralSystem.h"
+#include "ModuleModel.h"
+#include "StationProcess.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <iostream>
+#include <sys/wait.h>
+
+namespace {
+
+constexpr int kGuns = 2;
+
+// Seconds between a time text the station sent and the UTC clock now; a
+// large value for a text that is no UTC time.
+qint64 secondsOff(const QString &text)
+{
+    if (!text.endsWith(QLatin1Char('Z')))
+        return 1 << 30;
+    const QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!t.isValid())
+        return 1 << 30;
+    return qAbs(t.secsTo(QDateTime::currentDateTimeUtc()));
+}
+
+// Waits until the central system has n calls of the action (their
+// parameters may be empty, as a Heartbeat's are).
+bool waitCalls(const e2e::CentralSystem &cs, const QString &action, int n, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        if (cs.calls(action).size() >= n)
+            return true;
+        QThread::msleep(50);
+    }
+    return cs.calls(action).size() >= n;
+}
+
+} // namespace
+
+TEST(StationOcpp201, BootsReportsItsConnectorsAndKeepsItsHeartbeatInUtc)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    e2e::StationProcess station;
+    e2e::CentralSystem cs;
+    testsupport::ModuleModel module{kGuns};
+    const quint16 csPort = e2e::freePort();
+    const QByteArray port = QByteArray::number(csPort);
+    ASSERT_TRUE(station.layOutDefaults()) << "defaults/setting missing";
+    const QMap<QByteArray, QByteArray> link{{"serverIP", "127.0.0.1"},
+                                            {"serverPort", port},
+                                            {"ocppUrl", "ws://127.0.0.1:" + port + "/ocpp/"},
+                                            {"CheckNetWorkOnlineAddr1Port", port},
+                                            {"CheckNetWorkOnlineAddr2Port", port},
+                                            {"CheckNetWorkOnlineAddr3Port", port},
+                                            {"ocppVersion", "2"},
+                                            {"SYS_officetime", "480"}};
+    ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_DC.ini"), link));
+    ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_AC.ini"), link));
+    ASSERT_TRUE(cs.start(csPort, QStringLiteral("ocpp2.0.1")).isEmpty());
+    // a short heartbeat interval keeps the run short
+    ASSERT_TRUE(cs.reply(QStringLiteral("BootNotification"),
+                         QJsonObject{{"status", "Accepted"}, {"currentTime", "$now"}, {"interval", 2}}));
+
+    // The station runs 8 hours ahead of UTC; the POSIX form needs no zone database.
+    const QByteArray tz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "<+08>-8");
+    const quint16 moduleDc = e2e::freePort();
+    const bool started = station.start(moduleDc, e2e::freePort());
+    if (hadTz)
+        qputenv("TZ", tz);
+    else
+        qunsetenv("TZ");
+    ASSERT_TRUE(started);
+    auto context = [&] { return cs.transcript(40) + "\n" + station.consoleTail(40); };
+    ASSERT_TRUE(station.waitForConsole("event loop running", 30000)) << station.consoleTail();
+    ASSERT_TRUE(module.connectTo(moduleDc, 20000)) << station.consoleTail();
+
+    const QJsonObject boot = cs.waitCall(QStringLiteral("BootNotification"), 60000);
+    ASSERT_FALSE(boot.isEmpty()) << "no BootNotification\n" << context();
+    EXPECT_EQ(boot.value("reason").toString(), QStringLiteral("PowerUp"));
+
+    for (int evse = 1; evse <= kGuns; ++evse) {
+        const QJsonObject s = cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0,
+                                          [evse](const QJsonObject &p) { return p.value("evseId").toInt() == evse; });
+        ASSERT_FALSE(s.isEmpty()) << "no StatusNotification of EVSE " << evse << "\n" << context();
+        EXPECT_EQ(s.value("connectorId").toInt(), 1);
+        EXPECT_LT(secondsOff(s.value("timestamp").toString()), 60) << s.value("timestamp").toString().toStdString();
+    }
+    // one NotifyEvent event per connector, its availability
+    QSet<int> evses;
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("NotifyEvent"), 30000).isEmpty()) << context();
+    for (const QJsonObject &n : cs.calls(QStringLiteral("NotifyEvent"))) {
+        EXPECT_LT(secondsOff(n.value("generatedAt").toString()), 60);
+        for (const QJsonValue &v : n.value("eventData").toArray()) {
+            const QJsonObject e = v.toObject();
+            EXPECT_EQ(e.value("variable").toObject().value("name").toString(), QStringLiteral("AvailabilityState"));
+            EXPECT_LT(secondsOff(e.value("timestamp").toString()), 60) << e.value("timestamp").toString().toStdString();
+            evses.insert(e.value("component").toObject().value("evse").toObject().value("id").toInt());
+        }
+    }
+    EXPECT_EQ(evses, (QSet<int>{1, 2}));
+
+    ASSERT_TRUE(waitCalls(cs, QStringLiteral("Heartbeat"), 1, 30000)) << context();
+    const QJsonObject security = cs.waitCall(QStringLiteral("SecurityEventNotification"), 30000);
+    ASSERT_FALSE(security.isEmpty()) << context();
+    EXPECT_EQ(security.value("type").toString(), QStringLiteral("StartupOfTheDevice"));
+    EXPECT_LT(secondsOff(security.value("timestamp").toString()), 60);
+    // Heartbeats go on at the interval
+    EXPECT_TRUE(waitCalls(cs, QStringLiteral("Heartbeat"), 3, 30000)) << context();
+    EXPECT_EQ(cs.calls(QStringLiteral("SecurityEventNotification")).size(), 1);
+    EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join(QLatin1Char('\n')).toStdString();
+
+    const int status = station.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << station.consoleTail();
+    if (::testing::Test::HasFailure())
+        std::cout << cs.transcript() << '\n' << station.consoleTail(120) << std::endl;
+    module.stop();
+    cs.stop();
+}
