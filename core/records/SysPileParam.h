@@ -112,6 +112,7 @@ struct _SYS_pile_PARAM {
     uint8_t kyb_customized = 0;
     uint8_t kyb_ocpp16_addition = 0;
     uint8_t masterPassMode = 0;
+    uint8_t NoSendStatus = 0;
     uint16_t voltage_upper_limit = 0;
     uint16_t voltage_lower_limit = 0;
     uint8_t use_shelf = 0;
