@@ -50,6 +50,8 @@ struct _VOSK_DATA_0120;
 struct _VOSK_DATA_0121;
 struct _VOSK_DATA_0122;
 
+struct Gun_Data_record;
+
 class CvoskUtil {
 public:
     CvoskUtil() = delete;
@@ -149,6 +151,28 @@ public:
     static void encodeJson0012(const _VOSK_DATA_0012 *r, ocpp::CJsonObject &payload);
     static void encodeJson0014(const _VOSK_DATA_0014 *r, ocpp::CJsonObject &payload);
     static void encodeJson0016(const _VOSK_DATA_0016 *r, ocpp::CJsonObject &payload);
+    // ---- gun messages (platform/CvoskUtil_gun.cpp) -----------------------
+    // Parsers of the received gun messages, as the pile parsers.
+    static bool parseJson0105(const char *text, _VOSK_DATA_0105 &r);
+    static bool parseJson0107(const char *text, _VOSK_DATA_0107 &r);
+    static bool parseJson0115(const char *text, _VOSK_DATA_0115 &r);
+    static bool parseJson0117(const char *text, _VOSK_DATA_0117 &r);
+    static bool parseJson0119(const char *text, _VOSK_DATA_0119 &r);
+    static bool parseJson0121(const char *text, _VOSK_DATA_0121 &r);
+    // Payload encoders of the gun messages and the bill, keys in their fixed order.
+    static void encodeJson0102(const _VOSK_DATA_0102 *r, ocpp::CJsonObject &payload);
+    static void encodeJson0106(const _VOSK_DATA_0106 *r, ocpp::CJsonObject &payload);
+    static void encodeJson0108(const _VOSK_DATA_0108 *r, ocpp::CJsonObject &payload);
+    static void encodeJson0110(const _VOSK_DATA_0110 *r, ocpp::CJsonObject &payload);
+    static void encodeJson0112(const _VOSK_DATA_0112 *r, ocpp::CJsonObject &payload);
+    static void encodeJson0114(const _VOSK_DATA_0114 *r, ocpp::CJsonObject &payload);
+    static void encodeJson0116(const _VOSK_DATA_0116 *r, ocpp::CJsonObject &payload);
+    static void encodeJson0120(const _VOSK_DATA_0120 *r, ocpp::CJsonObject &payload);
+    static void encodeJson0122(const _VOSK_DATA_0122 *r, ocpp::CJsonObject &payload);
+    // The bill's tariff periods: the last (at most 10) periods of the record
+    // that end with its current one, oldest first. Nothing for a null record.
+    static void getNetTemplatBill(_VOSK_DATA_0116 *data, const Gun_Data_record *record);
+
     // The payload of `number` from its record, then the envelope and frame
     // into out (outSize bytes). False, nothing written, for a number without
     // payload encoder or a null record.

@@ -1,5 +1,6 @@
 #include "COcpp16PlatFormReadThread.h"
 
+#include "CNetOpThread.h"
 #include "COcpp16PlatFormWritThread.h"
 #include "COcppSchema.h"
 #include "CSocketUtil.h"
@@ -369,9 +370,13 @@ void COcpp16PlatFormReadThread::reconnect(bool notEstablished, bool closeRequest
     setlogin_Start_Record_Send(0);
     CSocketUtil::Set_close_setNet(m_pile, false);
     CSocketUtil::setNetSignal(m_pile, 0);
-    if (timedOut)
+    if (timedOut) {
         ocpp16::logPlatform(QStringLiteral("CSocketUtil"), QStringLiteral("OCPP16_Get_Rcv_Timoue_Flag"),
                             QStringLiteral("true"));
+        // Unanswered calls: the uplink may be the fault, let the network thread re-rank.
+        if (NetOp_Thread)
+            NetOp_Thread->netResetRefresh();
+    }
     for (;;) {
         if (m_stop)
             return;

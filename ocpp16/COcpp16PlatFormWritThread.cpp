@@ -380,6 +380,10 @@ void COcpp16PlatFormWritThread::Set_cmd_02_Period(bool on, int seconds)
 
 // ---- passes -----------------------------------------------------------------
 
+void COcpp16PlatFormWritThread::mythread_DiagnosticsFlag_run()
+{
+}
+
 void COcpp16PlatFormWritThread::mythread_Ack_run()
 {
     static const int pileOrder[] = {3, 4, 5, 6, 7, 12, 17, 20, 21, 22, 23, 51, 52, 53, 55, 57};

@@ -109,6 +109,10 @@ public:
     uint8_t Pile_handSendBuf();
     uint8_t Gun_handSendBuf();
     void mythread_time_run();   // the 1 s timer's work
+    // The pending GetDiagnostics and GetLog uploads, run in the network
+    // thread's once-a-second pass (through Ocpp16ChargingClient). Filled by
+    // the diagnostics upload work; until then there is nothing to run.
+    void mythread_DiagnosticsFlag_run();
     void BootNotification_Timeresend();
     void Timed_heartbeat_Send();
     void workState_change_Send();

@@ -66,3 +66,5 @@ bool Ocpp16ChargingClient::startTransactionAnswer(int gun, int &status)
     status = m_w.startTxStatus[gun].load();
     return true;
 }
+
+void Ocpp16ChargingClient::mythread_DiagnosticsFlag_run() { m_w.mythread_DiagnosticsFlag_run(); }

@@ -26,6 +26,7 @@ public:
     int judgeSendOfflineMeterValue_Idle(int gun) override;
     int Get_Offlink_meterValue_Cnt() override;
     bool startTransactionAnswer(int gun, int &status) override;
+    void mythread_DiagnosticsFlag_run() override;
 
 private:
     COcpp16PlatFormWritThread &m_w;

@@ -237,8 +237,16 @@ void CVOskPlatFormReadThread::handleRecvBuf()
     case 11: handleRecvBuf0011(); break;
     case 13: handleRecvBuf0013(); break;
     case 15: handleRecvBuf0015(); break;
+    case 21: handleRecvBuf0105(); break;
+    case 23: handleRecvBuf0107(); break;
+    case 25: handleRecvBuf0109(); break;
+    case 27: handleRecvBuf0111(); break;
+    case 29: handleRecvBuf0113(); break;
+    case 31: handleRecvBuf0115(m_billRecord); break;
+    case 33: handleRecvBuf0117(); break;
+    case 35: handleRecvBuf0119(); break;
+    case 37: handleRecvBuf0121(); break;
     default:
-        // charging messages come with the charging client; the rest is only logged
         break;
     }
 }

@@ -42,6 +42,19 @@ public:
     void handleRecvBuf0011();
     void handleRecvBuf0013();
     void handleRecvBuf0015();
+    void handleRecvBuf0105();
+    void handleRecvBuf0107();
+    void handleRecvBuf0109() {}
+    void handleRecvBuf0111() {}
+    void handleRecvBuf0113() {}
+    void handleRecvBuf0115(Gun_Data_record &bill);
+    void handleRecvBuf0117();
+    void handleRecvBuf0119();
+    void handleRecvBuf0121();
+
+    // The bill the writer just built (gun: the writer slot it goes out on),
+    // matched against the platform's ChargeBill answer.
+    void setBillRecord(const Gun_Data_record &bill, int gun);
 
     int failLimit() const { return m_failLimit.load(); }
     void stop();
@@ -57,6 +70,8 @@ private:
     void readOnce();
     bool allGunsIdle(bool faultCounts) const;
     int gunCount() const;
+    // A received "connectorNo" the pile has (0, the pile, only where allowed).
+    bool gunInRange(int gun, bool pileAllowed) const;
     void setClockFrom(const char *platformTime);
 
     char m_text[VOSK_MSG_TEXT_LEN + 1];
@@ -65,6 +80,7 @@ private:
     int m_pile;
     std::atomic<int> m_failLimit;
     Gun_Data_record m_billRecord;
+    int m_billGun = -1;
     QMutex m_lock;
     std::atomic<bool> m_stop{false};
     VoskFrameReader m_frames;

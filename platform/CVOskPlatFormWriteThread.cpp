@@ -3,6 +3,8 @@
 #include "CVOskPlatFormReadThread.h"
 #include "CSocketUtil.h"
 #include "CvoskUtil.h"
+#include "VoskChargingClient.h"
+#include "VoskGunAccess.h"
 #include "VoskRecords.h"
 
 #include "log/CLog.h"
@@ -14,6 +16,7 @@
 #include "runtime/Clock.h"
 
 #include <QMutexLocker>
+#include <QRegularExpression>
 
 #include <sys/socket.h>
 
@@ -35,6 +38,8 @@ constexpr int SLOT_WARN = 34;
 constexpr int PASS_MS = 200;
 constexpr int BOOT_ANSWER_MS = 10000;
 constexpr int ANSWER_MS = 7000;
+
+const QRegularExpression USER_CODE(QStringLiteral("\"userCode\"\\s*:\\s*\"(?:[^\"\\\\]|\\\\.)*\""));
 
 // The text of a client frame the writer built (for the platform log).
 QString frameText(const char *frame, int len)
@@ -82,6 +87,8 @@ CVOskPlatFormWriteThread::CVOskPlatFormWriteThread(int pile, QString name, QObje
 
 CVOskPlatFormWriteThread::~CVOskPlatFormWriteThread()
 {
+    if (m_chargingClient && ChargingClients::vosk(m_pile) == m_chargingClient.get())
+        ChargingClients::setVosk(m_pile, nullptr);
     stop();
 }
 
@@ -404,7 +411,8 @@ void CVOskPlatFormWriteThread::pass()
             if (++m_passCount > 5) {
                 m_passCount = 0;
                 m_offlineBillsSent = true;
-                // the stored unsent bills go out once per connection (with the bills)
+                // the stored unsent bills go out once per connection
+                sendOfflineBill();
             }
         }
         watchGunStatus();
@@ -548,8 +556,11 @@ void CVOskPlatFormWriteThread::sendData(unsigned char gun, int slot, int mode)
             CSocketUtil::resetFailCounter(m_pile);
             char now[CvoskUtil::TIME_TEXT_SIZE];
             CvoskUtil::getLocalCurTime(now, 1);
-            // the Authorization text carries the start password
-            const QString text = slot == 22 ? QString() : frameText(frame.constData(), frame.size());
+            // the Authorization text carries the start password, and so does
+            // "userCode" in every message of a password start
+            QString text = slot == 22 ? QString() : frameText(frame.constData(), frame.size());
+            if (passwordStart(gun, slot))
+                text.replace(USER_CODE, QStringLiteral("\"userCode\":\"\""));
             CLog::savePlatform(CLog::maskSecrets(QStringLiteral("%1 [SEND][%2] %3 ")
                                                      .arg(QString::fromLatin1(now),
                                                           QString::fromLatin1(CvoskUtil::getCmdName(slot)), text)));
@@ -562,6 +573,23 @@ void CVOskPlatFormWriteThread::sendData(unsigned char gun, int slot, int mode)
     }
     CSocketUtil::incrementFailCounter(m_pile);
     notifyReader();
+}
+
+QString CVOskPlatFormWriteThread::builtText(unsigned char gun, int slot)
+{
+    if (!validSlot(gun, slot))
+        return QString();
+    QMutexLocker lock(&Vosk_SThread_Locket);
+    const SlotBuffers &b = _buffers(gun, slot);
+    return frameText(b.sendBuf, std::max(0, std::min(b.sendLen, BUF_LEN)));
+}
+
+bool CVOskPlatFormWriteThread::passwordStart(unsigned char gun, int slot) const
+{
+    if (gun == 0)
+        return slot == SLOT_BILL && Offline_Gun_Data_record.Startup == 4;
+    vosk::GunView v;
+    return vosk::gunView(m_pile, gun, v) && (v.live.R_Startup == 4 || v.record.Startup == 4);
 }
 
 bool CVOskPlatFormWriteThread::expectsAnswer(int slot)
@@ -647,7 +675,11 @@ void Rafu_WriteThread_create(int pile)
     if (pile < 0 || pile >= PILE_COUNT)
         return;
     createWorkerOnce(VOskPlatFormWriteThread[pile], [pile] {
-        return new CVOskPlatFormWriteThread(
+        auto *w = new CVOskPlatFormWriteThread(
             pile, QStringLiteral("......Rafu_WThread[%1]......").arg(QString::fromLatin1(CUtil::get_CCM_CmdName(pile))));
+        // the charging threads of the pile call the platform through it
+        w->m_chargingClient.reset(new VoskChargingClient(*w));
+        ChargingClients::setVosk(pile, w->m_chargingClient.get());
+        return w;
     });
 }

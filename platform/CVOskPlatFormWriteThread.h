@@ -22,6 +22,10 @@
 
 #include <QByteArray>
 
+class VoskChargingClient;
+struct Gun_Data_struct;
+struct Gun_Data_record;
+
 class CVOskPlatFormWriteThread : public CThread {
     Q_OBJECT
 public:
@@ -71,12 +75,51 @@ public:
     void mythread_time_run();
 
     void sendData(unsigned char gun, int slot, int mode);
+    // The message text of the frame last built for the slot ("" when none).
+    QString builtText(unsigned char gun, int slot);
     int encodeSendBuf(unsigned char gun, int slot);
     bool waitAckSignal(unsigned char gun, int slot);
     // Messages whose answer the writer waits for (their answer flag is set
     // before the write).
     static bool expectsAnswer(int slot);
     void afterSended(unsigned char gun, int slot);
+
+    // ---- gun messages (CVOskPlatFormWriteThread_gun.cpp) ------------------
+    // Platform codes of the station's values.
+    static uint8_t getVOSK_StartMode(unsigned char startMode);
+    static uint8_t getCardType(int startMode, int userType, int cardType);
+    static uint8_t getVOSK_WorkStatus(unsigned char workStatus, unsigned char ccmStatus, unsigned char pairFlag);
+    // kind 1 fault, 2 stop, 3 start failure; the low 8 bits of the code.
+    static uint8_t getVOSK_Trouble(unsigned char kind, unsigned char code);
+    // A meter value scaled by the tariff template's loss rate (10,000 = 1).
+    static uint32_t scaledByLoss(uint32_t value, uint32_t lossRate);
+    // True for the even gun of a pair (the module reports the pair, or the
+    // gun's double-gun mode is set).
+    bool isSecondGunOfPair(int gun, const Gun_Data_struct &live) const;
+
+    int encodeSendBuf0102(unsigned char gun);
+    int encodeSendBuf0106(unsigned char gun);
+    int encodeSendBuf0108(unsigned char gun);
+    int encodeSendBuf0110(unsigned char gun);
+    int encodeSendBuf0112(unsigned char gun);
+    int encodeSendBuf0114(unsigned char gun);
+    int encodeSendBuf0120(unsigned char gun);
+    int encodeSendBuf0122(unsigned char gun);
+
+    // ---- bills (CVOskPlatFormWriteThread_bill.cpp) -------------------------
+    // Builds the bill of the record into slot 32 of gun (0: a stored bill).
+    int encodeSendBuf0116(unsigned char gun, Gun_Data_record *record);
+    // The bill of the gun's charge record.
+    int encodeLiveBill(unsigned char gun);
+    // Sends the stored unacknowledged bills of the pile, newest first.
+    void sendOfflineBill();
+
+    // ---- authorisation (CVOskPlatFormWriteThread_auth.cpp) -----------------
+    // Blocking: 0 refused, 1 accepted (online or without asking), 13
+    // accepted offline by the white list.
+    int Rafu_Post_AuthorizationModify(unsigned char gun);
+    // The gun's new trade number into its BatchID.
+    void CreateRafuBatchID(unsigned char gun);
 
     // Ends the thread (tests; the station's writer runs for the life of the process).
     void stop();
@@ -121,6 +164,8 @@ private:
     qint64 nextDue() const;
     bool stopping() const;
     void notifyReader();
+    // True when the slot's message carries the start password as "userCode".
+    bool passwordStart(unsigned char gun, int slot) const;
     void writeFrame(unsigned char gun, int slot, const void *record, int number);
 
     int encodeSendBuf0002();
@@ -141,6 +186,10 @@ private:
     uint8_t billSendFailCnt[GUNS] = {};
     QMutex Vosk_SThread_Locket;
     std::atomic<bool> m_stop{false};
+
+    // what the charging threads call on the platform (registered for the pile)
+    std::unique_ptr<VoskChargingClient> m_chargingClient;
+    friend void Rafu_WriteThread_create(int pile);
 
     // writer-thread state of the pass loop
     bool m_offlineBillsSent = false;

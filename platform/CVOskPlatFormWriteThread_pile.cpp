@@ -81,8 +81,18 @@ int CVOskPlatFormWriteThread::encodeSendBuf(unsigned char gun, int slot)
         default: break;
         }
     }
-    // the gun messages and the bills have no encoder yet
-    return 3;
+    switch (slot) {
+    case 18: return encodeSendBuf0102(gun);
+    case 22: return encodeSendBuf0106(gun);
+    case 24: return encodeSendBuf0108(gun);
+    case 26: return encodeSendBuf0110(gun);
+    case 28: return encodeSendBuf0112(gun);
+    case 30: return encodeSendBuf0114(gun);
+    case 32: return encodeLiveBill(gun);
+    case 36: return encodeSendBuf0120(gun);
+    case 38: return encodeSendBuf0122(gun);
+    default: return 3;
+    }
 }
 
 int CVOskPlatFormWriteThread::encodeSendBuf0002()

@@ -4,6 +4,7 @@
 #include "CvoskUtil.h"
 
 #include "VoskPayloadReader.h"
+#include "VoskPayloadText.h"
 #include "VoskRecords.h"
 
 #include "json/CJsonObject.h"
@@ -12,34 +13,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-std::string connectorText(uint8_t connectorId)
-{
-    char text[4] = {};
-    CvoskUtil::getConnectorIdText(connectorId, text);
-    return text;
-}
-
-std::string boundedText(const char *field, std::size_t size)
-{
-    return std::string(field, strnlen(field, size));
-}
-
-template <std::size_t N>
-std::string textOf(const char (&field)[N])
-{
-    return boundedText(field, N);
-}
-
-template <class R>
-void addHead(const R *r, ocpp::CJsonObject &payload)
-{
-    payload.add("pileCode", textOf(r->pileCode));
-    payload.add("connectorId", connectorText(r->connectorId));
-}
-
-} // namespace
+using vosk::addHead;
 
 // ---- received ----------------------------------------------------------------
 
@@ -167,15 +141,15 @@ bool CvoskUtil::parseJson0015(const char *text, _VOSK_DATA_0015 &r)
 void CvoskUtil::encodeJson0002(const _VOSK_DATA_0002 *r, ocpp::CJsonObject &payload)
 {
     payload.add("socketType", int(r->socketType));
-    payload.add("pileCode", textOf(r->pileCode));
+    payload.add("pileCode", vosk::textOf(r->pileCode));
     if (r->socketType == 1)
         payload.add("connectorId", std::string("FF"));
     else
         payload.add("connectorId", std::string(1, char(48 + r->connectorId)));
     payload.add("pileType", int(r->pileType));
     payload.add("connectorNum", int(r->connectorNum));
-    payload.add("hardVersion", textOf(r->hardVersion));
-    payload.add("softVersion", textOf(r->softVersion));
+    payload.add("hardVersion", vosk::textOf(r->hardVersion));
+    payload.add("softVersion", vosk::textOf(r->softVersion));
     payload.add("totalPower", int(r->totalPower));
     payload.add("curCaculate", int(r->curCaculate));
     payload.add("offlineCharge", int(r->offlineCharge));
@@ -186,7 +160,7 @@ void CvoskUtil::encodeJson0002(const _VOSK_DATA_0002 *r, ocpp::CJsonObject &payl
     payload.add("startAccount", int(r->startAccount));
     payload.add("combineCharge", int(r->combineCharge));
     payload.add("netType", int(r->netType));
-    payload.add("currentTime", textOf(r->currentTime));
+    payload.add("currentTime", vosk::textOf(r->currentTime));
     payload.add("timeZone", int(r->timeZone));
     payload.add("hasAcMeter", int(r->hasAcMeter));
 }
@@ -212,7 +186,7 @@ void CvoskUtil::encodeJson0012(const _VOSK_DATA_0012 *r, ocpp::CJsonObject &payl
 {
     addHead(r, payload);
     payload.add("progType", int(r->progType));
-    payload.add("proVer", textOf(r->proVer));
+    payload.add("proVer", vosk::textOf(r->proVer));
     payload.add("result", int(r->result));
 }
 
@@ -233,7 +207,7 @@ void CvoskUtil::encodeJson0016(const _VOSK_DATA_0016 *r, ocpp::CJsonObject &payl
     for (int i = 0; i < n; ++i) {
         ocpp::CJsonObject entry;
         entry.add("operation", int(r->operation[i]));
-        entry.add("uniqueId", textOf(r->entryId[i]));
+        entry.add("uniqueId", vosk::textOf(r->entryId[i]));
         entry.add("result", int(r->result[i]));
         results.add(entry);
     }
@@ -252,6 +226,15 @@ bool CvoskUtil::encodeJson(int number, const void *record, char *out, int *outLe
     case 12: encodeJson0012(static_cast<const _VOSK_DATA_0012 *>(record), payload); break;
     case 14: encodeJson0014(static_cast<const _VOSK_DATA_0014 *>(record), payload); break;
     case 16: encodeJson0016(static_cast<const _VOSK_DATA_0016 *>(record), payload); break;
+    case 18: encodeJson0102(static_cast<const _VOSK_DATA_0102 *>(record), payload); break;
+    case 22: encodeJson0106(static_cast<const _VOSK_DATA_0106 *>(record), payload); break;
+    case 24: encodeJson0108(static_cast<const _VOSK_DATA_0108 *>(record), payload); break;
+    case 26: encodeJson0110(static_cast<const _VOSK_DATA_0110 *>(record), payload); break;
+    case 28: encodeJson0112(static_cast<const _VOSK_DATA_0112 *>(record), payload); break;
+    case 30: encodeJson0114(static_cast<const _VOSK_DATA_0114 *>(record), payload); break;
+    case 32: encodeJson0116(static_cast<const _VOSK_DATA_0116 *>(record), payload); break;
+    case 36: encodeJson0120(static_cast<const _VOSK_DATA_0120 *>(record), payload); break;
+    case 38: encodeJson0122(static_cast<const _VOSK_DATA_0122 *>(record), payload); break;
     default: return false;
     }
     return encodeJsonProtocol(record, number, payload, out, outLen, outSize);

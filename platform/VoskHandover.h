@@ -1,5 +1,5 @@
 // Data the reader hands to the writer with an answer to a platform request
-// (slot data of pile slots 4, 8, 12, 14 and 16). The platform's request id is
+// (slot data of pile slots 4, 8, 12, 14 and 16, gun slots 24 and 38). The platform's request id is
 // carried whole, so the answer echoes it unchanged.
 #pragma once
 
@@ -40,4 +40,17 @@ struct VoskAnswer16 {          // WhiteList answer
     uint8_t count;
     char id[VOSK_HANDOVER_ID_LEN];
     VoskAnswer16Entry entries[5];
+};
+
+struct VoskAnswer24 {          // RemoteStartStop answer
+    uint8_t result;
+    uint8_t operation;         // as received
+    char id[VOSK_HANDOVER_ID_LEN];
+    char userCode[32];
+    uint8_t platType;
+    char tradeNo[48];          // the platform's trade number when platType is not 0
+};
+
+struct VoskAnswer38 {          // RemoteCurrentLimiting answer
+    char id[VOSK_HANDOVER_ID_LEN];
 };

@@ -5,10 +5,8 @@
 // `connectorNo`. Text fields are NUL-terminated and cut to their width less one.
 //
 // Received records are filled by the parsers (absent members stay 0); records
-// to send are filled by the writer's encoders. The records of RealInfo,
-// StartFail, Charging, ChargeEnd, WarnInfo, Starting, the RemoteCurrentLimiting
-// answer and PileCheck hold the head only; their fields come with their
-// encoders.
+// to send are filled by the writer's encoders. The records of WarnInfo and
+// PileCheck hold the head only: nothing queues them.
 #pragma once
 
 #include <cstddef>
@@ -241,6 +239,59 @@ struct _VOSK_DATA_0121 {      // RemoteCurrentLimiting
 struct _VOSK_DATA_0102 {      // RealInfo
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
+    char tradeNo[48];
+    uint8_t chargeMode;
+    uint8_t startMode;
+    uint8_t cardType;
+    char userCode[37];        // an id token keeps its 36 characters
+    char vinCode[32];
+    uint8_t workState;
+    uint8_t connectState;
+    uint8_t homingState;
+    uint8_t groundLockerState;
+    uint8_t faultCode;
+    char startingTime[32];
+    char startFailTime[32];
+    char chargeStartTime[32];
+    char chargeEndTime[32];
+    uint32_t realCost;
+    uint32_t realQuantity;
+    uint16_t chargeVol;
+    int16_t chargeCur;
+    uint32_t prevReading;
+    uint32_t currentReading;
+    uint32_t chargeTime;
+    uint8_t chargeStragy;
+    uint16_t stragyVal;
+    int16_t positiveTemp;
+    int16_t negativeTemp;
+    char reserveTime[32];
+    uint8_t meterPrecision;
+    uint8_t hasBmsInfo;
+    uint16_t batterType;
+    uint16_t rateCapacity;
+    uint16_t rateTotalVol;
+    uint16_t maxUnitAllowVol;
+    uint16_t maxAllowCur;
+    uint16_t rateTotalEnergy;
+    uint16_t maxAllowVol;
+    uint16_t maxAllowTemp;     // negative values sent as 0
+    uint16_t beforeSoc;
+    uint16_t totalVol;
+    uint16_t requestVol;
+    uint16_t requestCur;
+    uint16_t detectVol;
+    uint16_t detectCur;
+    uint16_t maxUnitVol;
+    uint16_t maxUnitGroupCode;
+    uint8_t currentSoc;
+    uint16_t restTime;
+    uint16_t maxUnitCode;
+    int16_t maxTemp;
+    uint16_t maxTempCode;
+    int16_t minTemp;
+    uint16_t minTempCode;
+    uint16_t bmsState;
 };
 
 struct _VOSK_DATA_0106 {      // Authorization
@@ -259,7 +310,7 @@ struct _VOSK_DATA_0108 {      // RemoteStartStop answer
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
     uint8_t operation;
-    char userCode[32];
+    char userCode[37];        // an id token keeps its 36 characters
     uint8_t result;
     uint8_t platType;
     char tradeNo[48];
@@ -268,16 +319,47 @@ struct _VOSK_DATA_0108 {      // RemoteStartStop answer
 struct _VOSK_DATA_0110 {      // StartFail
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
+    char tradeNo[48];
+    uint8_t startMode;
+    uint8_t cardType;
+    char userCode[37];        // an id token keeps its 36 characters
+    uint8_t stragy;
+    uint16_t stragyVal;
+    char startFailTime[32];
+    uint8_t failCode;
 };
 
 struct _VOSK_DATA_0112 {      // Charging
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
+    char tradeNo[48];
+    uint8_t startMode;
+    uint8_t cardType;
+    char userCode[37];        // an id token keeps its 36 characters
+    uint8_t stragy;
+    uint16_t stragyVal;
+    char chargeStartTime[32];
+    uint8_t startSoc;
+    uint32_t startMeterReading;
+    uint8_t meterPrecision;
 };
 
 struct _VOSK_DATA_0114 {      // ChargeEnd
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
+    char tradeNo[48];
+    uint8_t startMode;
+    uint8_t cardType;
+    char userCode[37];        // an id token keeps its 36 characters
+    uint8_t stragy;
+    uint16_t stragyVal;
+    char chargeEndTime[32];
+    uint8_t endSoc;
+    uint8_t stopCd;
+    uint32_t endMeterReading;
+    uint32_t quantity;
+    uint32_t cost;
+    uint8_t meterPrecision;
 };
 
 struct _VOSK_DATA_0116 {      // ChargeBill: the trade number comes before the connector
@@ -289,7 +371,7 @@ struct _VOSK_DATA_0116 {      // ChargeBill: the trade number comes before the c
     uint8_t connectorNo;
     uint8_t startMode;
     uint8_t cardType;
-    char userCode[32];
+    char userCode[37];        // an id token keeps its 36 characters
     char vinCode[32];
     uint8_t startSoc;
     uint8_t endSoc;
@@ -329,11 +411,21 @@ struct _VOSK_DATA_0118 {      // WarnInfo
 struct _VOSK_DATA_0120 {      // Starting
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
+    char tradeNo[48];
+    uint8_t startMode;
+    uint8_t cardType;
+    char userCode[37];        // an id token keeps its 36 characters
+    uint8_t stragy;
+    uint16_t stragyVal;
+    char startingTime[32];
 };
 
 struct _VOSK_DATA_0122 {      // RemoteCurrentLimiting answer
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
+    uint8_t diff;
+    uint16_t limitAmt;
+    uint8_t result;
 };
 
 #undef VOSK_DATA_HEAD

@@ -16,12 +16,11 @@ void Kestro_man();
 void log_Init(int pile);
 bool loadParametes();
 
+// A reboot of the pile (pile thread) first asks the central-system link to close.
+void installRebootNetCloser();
+
 // Moves the board's web server start script out of the boot sequence.
 int closeHttpRemoteCtrl();
-
-// Keeps one station-owned "nameserver" line for the configured DNS server in
-// the resolver file; nothing is written for a text that is not an IP address.
-bool writeResolverLine(const QString &dns);
 
 // Loads the theme and text store once the start barrier is open, before the
 // main window; false when the theme file is missing (the screens then use the

@@ -10,10 +10,13 @@
 #include "Ocpp16ChargingGunState.h"
 #include "Ocpp16SmartCharging.h"
 #include "Ocpp16Threads.h"
+#include "CNetOpThread.h"
+#include "CSocketUtil.h"
 #include "Ocpp201Threads.h"
 #include "CVOskPlatFormReadThread.h"
 #include "CVOskPlatFormWriteThread.h"
 #include "NetLog.h"
+#include "ResolverFile.h"
 #include "SpecSetting.h"
 #include "log/CLog.h"
 #include "modbus/CModbusTCPPlatFormThread.h"
@@ -125,11 +128,18 @@ void log_Init(int pile)
         std::exit(1);
 }
 
+void installRebootNetCloser()
+{
+    setRebootNetCloser([](int pile) { CSocketUtil::Set_close_setNet(pile, true); });
+}
+
 void Kestro_man()
 {
     Data_Init_pileparam();
     log_Init(0);
     writeResolverLine(QString::fromUtf8(textOf(g_SYS_pileparam[0].localdns)));
+    installRebootNetCloser();
+    NetOp_Thread_create();
     CCM_ReadThread_create(0);
     CCM_WeadThread_create(0);
     // Each gun thread loads its stored reservation when it is built.

@@ -51,6 +51,9 @@ public:
         status = 0;
         return false;
     }
+    // Runs the pending GetDiagnostics and GetLog uploads; called once a second
+    // by the network thread's pass, which it holds while an upload runs.
+    virtual void mythread_DiagnosticsFlag_run() {}
 };
 
 // The OCPP 2.0.1 writer of a pile.
@@ -100,6 +103,9 @@ public:
         (void)variable;
         return false;
     }
+    // Runs the pending log uploads (GetLog); called once a second by the
+    // network thread's pass when the pile has no OCPP 1.6 client.
+    virtual void mythread_DiagnosticsFlag_run() {}
 };
 
 // The operator-platform writer of a pile.

@@ -73,7 +73,7 @@ void Charge_record_WR::Write_Data_Charging_record(Gun_Data_record &r, const Gun_
     const bool platform = g_SYS_pileparam[0].PlatformType == 1;
     if (platform) {
         if (IVoskChargingClient *vosk = ChargingClients::vosk(pile))
-            r.reservation_startCharge = uint8_t(vosk->getCardType(r.Startup, live.VoskAuthResult, live.CardType));
+            r.reservation_startCharge = uint8_t(vosk->getCardType(r.Startup, live.VoskUserType, live.CardType));
     }
     r.upload_times = 0;
     r.Stop_Type = 1;

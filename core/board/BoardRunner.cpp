@@ -12,6 +12,10 @@ public:
     {
         return runProcess(program, args, timeoutMs);
     }
+    bool startDetached(const QString &program, const QStringList &args) override
+    {
+        return startProcessDetached(program, args);
+    }
 };
 } // namespace
 

@@ -27,12 +27,33 @@ CommandResult run(const QString &program, const QStringList &args, int timeoutMs
     return runner().run(program, args, timeoutMs);
 }
 
+bool startDetached(const QString &program, const QStringList &args)
+{
+    return runner().startDetached(program, args);
+}
+
+namespace {
+
+// The option of a program whose next argument is a secret.
+bool secretFollows(const QString &program, const QString &option)
+{
+    const QString name = program.mid(program.lastIndexOf(QLatin1Char('/')) + 1);
+    return name == QLatin1String("wifi.sh") && option == QLatin1String("-p");
+}
+
+} // namespace
+
 QString describe(const QString &program, const QStringList &args)
 {
     QStringList parts;
     parts << program;
-    for (const QString &a : args)
-        parts << (a.contains(QLatin1Char(' ')) || a.isEmpty() ? QLatin1Char('\'') + a + QLatin1Char('\'') : a);
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (i > 0 && secretFollows(program, args.at(i - 1)))
+            parts << QStringLiteral("***");
+        else
+            parts << (a.contains(QLatin1Char(' ')) || a.isEmpty() ? QLatin1Char('\'') + a + QLatin1Char('\'') : a);
+    }
     return parts.join(QLatin1Char(' '));
 }
 

@@ -20,6 +20,9 @@ public:
     virtual ~CommandRunner() = default;
     // program and arguments are passed as a list: no shell is involved.
     virtual CommandResult run(const QString &program, const QStringList &args, int timeoutMs) = 0;
+    // Starts a program that keeps running on its own (a board script such as
+    // "ec20.sh"): nothing waits for it. False when it could not be started.
+    virtual bool startDetached(const QString &program, const QStringList &args) = 0;
 };
 
 // The process-wide runner.
@@ -31,7 +34,12 @@ CommandRunner *setRunner(CommandRunner *replacement);
 // Shorthand for runner().run(...).
 CommandResult run(const QString &program, const QStringList &args = QStringList(), int timeoutMs = 30000);
 
-// Text of a command line for log lines only (never executed).
+// Shorthand for runner().startDetached(...).
+bool startDetached(const QString &program, const QStringList &args = QStringList());
+
+// Text of a command line for log lines only (never executed). Secrets a
+// board script takes on its command line (the Wi-Fi pass phrase after "-p"
+// of "wifi.sh") show as "***".
 QString describe(const QString &program, const QStringList &args);
 
 } // namespace board

@@ -34,6 +34,11 @@ public:
         result.exitCode = 0;
         return result;
     }
+    bool startDetached(const QString &program, const QStringList &args) override
+    {
+        qInfo().noquote() << "[board] not started on this machine:" << describe(program, args);
+        return true;
+    }
 };
 
 } // namespace

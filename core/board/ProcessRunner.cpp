@@ -25,4 +25,9 @@ CommandResult runProcess(const QString &program, const QStringList &args, int ti
     return result;
 }
 
+bool startProcessDetached(const QString &program, const QStringList &args)
+{
+    return QProcess::startDetached(program, args);
+}
+
 } // namespace board

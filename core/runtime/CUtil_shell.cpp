@@ -4,11 +4,10 @@
 #include "runtime/CUtil.h"
 
 #include "board/CommandRunner.h"
+#include "board/NetInterfaces.h"
 #include "runtime/Clock.h"
 
 #include <QDebug>
-#include <QHostAddress>
-#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <stdexcept>
 
@@ -151,15 +150,5 @@ bool CUtil::GetdiskSpace(std::uint64_t &total, std::uint64_t &used)
 
 int CUtil::checkNetConfig(const QString &ifName)
 {
-    const QNetworkInterface iface = QNetworkInterface::interfaceFromName(ifName);
-    if (!iface.isValid() || iface.name() != ifName)
-        return -1;
-    const auto flags = iface.flags();
-    if (!(flags & QNetworkInterface::IsUp) || (flags & QNetworkInterface::IsLoopBack))
-        return -1;
-    for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
-        if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
-            return 0;
-    }
-    return -1;
+    return board::upInterfaceIpv4(ifName).isEmpty() ? -1 : 0;
 }

@@ -3,6 +3,7 @@
 #include "TempWorkTree.h"
 #include "ThemeTree.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -34,12 +35,23 @@ quint16 freePort()
 
 struct StationRun {
     QByteArray console;
+    QByteArray consoleBeforeTerm;   // what it printed up to the termination signal
+    QStringList threadNames;        // the kernel's names of its threads, before it
     int status = -1; // exit code, -1 when it did not exit normally
 };
 
+QStringList threadNames(pid_t pid)
+{
+    QStringList names;
+    const QString task = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(task).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        names << QString::fromUtf8(readAll(task + '/' + tid + QStringLiteral("/comm"))).trimmed();
+    return names;
+}
+
 // Starts the station in the tree, waits for its event loop, sends SIGTERM
 // and waits for the end.
-StationRun runStation(const testsupport::TempWorkTree &tree)
+StationRun runStation(const testsupport::TempWorkTree &tree, int runMs = 0)
 {
     StationRun run;
     const QString out = tree.path(QStringLiteral("../log/console.txt"));
@@ -72,6 +84,9 @@ StationRun runStation(const testsupport::TempWorkTree &tree)
     t.start();
     while (!readAll(out).contains("event loop running") && t.elapsed() < 30000)
         QThread::msleep(50);
+    QThread::msleep(runMs);
+    run.threadNames = threadNames(pid);
+    run.consoleBeforeTerm = readAll(out);
 
     ::kill(pid, SIGTERM);
     int status = 0;
@@ -126,4 +141,23 @@ TEST(StationProcess, LoadsTheThemeAfterTheBarrierAndBeforeItsWindow)
     EXPECT_GT(loop, loaded);
     EXPECT_GT(unloaded, loop);
     EXPECT_EQ(run.status, 0) << console.toStdString();
+}
+
+TEST(StationProcess, OnAPcOneNetworkThreadRunsAndTouchesNoUplink)
+{
+    testsupport::TempWorkTree tree;
+    // Every uplink enabled, Ethernet by DHCP: still nothing is configured on a PC.
+    QByteArray ini = readAll(QString::fromLocal8Bit(qgetenv("TCU_SOURCE_DIR")) + QStringLiteral("/defaults/setting/sys_param_DC.ini"));
+    ASSERT_FALSE(ini.isEmpty());
+    for (const char *key : {"use_4g=0", "use_wifi=0"})
+        ini.replace(key, QByteArray(key).replace("=0", "=1"));
+    ASSERT_TRUE(tree.writeFile(QStringLiteral("../setting/sys_param_DC.ini"), ini));
+    // A few passes of the network thread before the end.
+    const StationRun run = runStation(tree, 3000);
+    ASSERT_TRUE(run.console.contains("event loop running")) << run.console.toStdString();
+    EXPECT_EQ(run.status, 0) << run.console.toStdString();
+    // The kernel keeps the first 15 bytes of a thread's name.
+    EXPECT_EQ(run.threadNames.count(QStringLiteral("NetOp_Thread_Na")), 1) << run.threadNames.join(',').toStdString();
+    for (const char *command : {"ifconfig", "route ", "udhcpc", "wifi.sh", "ec20.sh", "rmmod"})
+        EXPECT_FALSE(run.consoleBeforeTerm.contains(command)) << command << "\n" << run.consoleBeforeTerm.toStdString();
 }

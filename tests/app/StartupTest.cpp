@@ -6,6 +6,7 @@
 #include "FakeClock.h"
 #include "RecordingRunner.h"
 #include "TempWorkTree.h"
+#include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 
@@ -50,18 +51,33 @@ TEST(Startup, WebServerScriptIsMovedAsideOnlyWhenPresent)
     EXPECT_EQ(rec.calls().size(), 1);
 }
 
-TEST(Startup, ResolverKeepsOneValidStationLine)
+TEST(Startup, SoftResetClosesTheCentralSystemLinkBeforeTheReboot)
 {
     testsupport::TempWorkTree tree;
-    ASSERT_TRUE(tree.writeFile(QStringLiteral("../board/etc/resolv.conf"), "search lan\nnameserver 192.0.2.53\n"));
-    EXPECT_TRUE(writeResolverLine(QStringLiteral("8.8.8.8")));
-    EXPECT_TRUE(writeResolverLine(QStringLiteral("8.8.8.8")));   // a restart
-    EXPECT_TRUE(writeResolverLine(QStringLiteral("1.1.1.1")));   // changed setting
-    EXPECT_FALSE(writeResolverLine(QString()));
-    EXPECT_FALSE(writeResolverLine(QStringLiteral("8.8.8.8\nnameserver 6.6.6.6")));
-    EXPECT_FALSE(writeResolverLine(QStringLiteral("not-an-address")));
-    EXPECT_EQ(tree.readFile(QStringLiteral("../board/etc/resolv.conf")),
-              QByteArray("search lan\nnameserver 192.0.2.53\n# tcu: station DNS server\nnameserver 1.1.1.1\n"));
+    testsupport::FakeClock clock;
+    testsupport::ScopedClock scoped(clock);
+    struct Runner : testsupport::RecordingRunner {
+        int closeAtReboot = -1;
+        board::CommandResult run(const QString &program, const QStringList &args, int timeoutMs) override
+        {
+            if (program == QLatin1String("reboot"))
+                closeAtReboot = CSocketUtil::Get_close_setNet(0) ? 1 : 0;
+            return RecordingRunner::run(program, args, timeoutMs);
+        }
+    } rec;
+    rec.expectAny(QStringLiteral("sync"));
+    rec.expectAny(QStringLiteral("rmmod"));
+    rec.expectAny(QStringLiteral("reboot"));
+    CSocketUtil::Set_close_setNet(0, false);
+    installRebootNetCloser();
+    {
+        Charge_RunStopThread pile(0, 0, QStringLiteral("pile"));
+        pile.Set_sys_Rstboot(2);
+        pile.cmd_RebootSystem();
+    }
+    EXPECT_EQ(rec.closeAtReboot, 1);
+    setRebootNetCloser(nullptr);
+    CSocketUtil::Set_close_setNet(0, false);
 }
 
 TEST(Startup, OperatorPlatformSelectionCreatesTheVoskPairInPlaceOfTheOcppThreads)

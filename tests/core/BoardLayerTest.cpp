@@ -1,6 +1,7 @@
 #include "board/BoardClock.h"
 #include "board/BoardPaths.h"
 #include "board/CommandRunner.h"
+#include "board/NetInterfaces.h"
 
 #include "RecordingRunner.h"
 #include "TempWorkTree.h"
@@ -33,6 +34,64 @@ TEST(RecordingRunner, FailsTheTestOnAnUnexpectedCommand)
             board::run(QStringLiteral("reboot"));
         },
         "unexpected command: reboot");
+}
+
+TEST(RecordingRunner, DetachedStartsAreExpectedApart)
+{
+    RecordingRunner rec;
+    rec.expectDetached(QStringLiteral("ec20.sh"));
+    rec.expect(QStringLiteral("sync"), {});
+    EXPECT_TRUE(board::startDetached(QStringLiteral("ec20.sh")));
+    // A blocking run never matches a detached expectation, nor the reverse.
+    EXPECT_NONFATAL_FAILURE(board::run(QStringLiteral("ec20.sh")), "unexpected command: ec20.sh");
+    EXPECT_NONFATAL_FAILURE(board::startDetached(QStringLiteral("sync")), "unexpected detached start: sync");
+    EXPECT_NONFATAL_FAILURE(board::startDetached(QStringLiteral("ec20.sh"), {QStringLiteral("-x")}),
+                            "unexpected detached start: ec20.sh -x");
+    rec.failToStart(QStringLiteral("ec20.sh"));
+    EXPECT_FALSE(board::startDetached(QStringLiteral("ec20.sh")));
+    const QList<testsupport::RecordedCommand> calls = rec.calls();
+    ASSERT_EQ(calls.size(), 5);
+    EXPECT_TRUE(calls.at(0).detached);
+    EXPECT_FALSE(calls.at(1).detached);
+}
+
+TEST(CommandLineText, HidesTheWifiPassPhrase)
+{
+    struct Case {
+        QString program;
+        QStringList args;
+        QString line;
+    } cases[] = {
+        {QStringLiteral("wifi.sh"),
+         {QStringLiteral("-i"), QStringLiteral("8821"), QStringLiteral("-s"), QStringLiteral("my net"),
+          QStringLiteral("-p"), QStringLiteral("pa ss")},
+         QStringLiteral("wifi.sh -i 8821 -s 'my net' -p ***")},
+        {QStringLiteral("/usr/bin/wifi.sh"), {QStringLiteral("-p"), QString()}, QStringLiteral("/usr/bin/wifi.sh -p ***")},
+        {QStringLiteral("wifi.sh"), {QStringLiteral("-p")}, QStringLiteral("wifi.sh -p")},
+        // Other programs keep their "-p" arguments.
+        {QStringLiteral("ping"), {QStringLiteral("-p"), QStringLiteral("ff")}, QStringLiteral("ping -p ff")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(board::describe(c.program, c.args), c.line);
+}
+
+TEST(NetInterfaces, AddressOfAnUpInterfaceFromTheList)
+{
+    board::InterfaceLister previous = board::setInterfaceLister([] {
+        return QList<board::NetInterface>{
+            {QStringLiteral("lo"), true, true, {QStringLiteral("127.0.0.1")}},
+            {QStringLiteral("eth0"), true, false, {QStringLiteral("192.168.1.5"), QStringLiteral("192.168.2.5")}},
+            {QStringLiteral("wlan0"), false, false, {QStringLiteral("10.0.0.2")}},
+            {QStringLiteral("wwan0"), true, false, {}},
+        };
+    });
+    struct Case {
+        const char *name;
+        const char *address;
+    } cases[] = {{"eth0", "192.168.1.5"}, {"lo", ""}, {"wlan0", ""}, {"wwan0", ""}, {"eth", ""}, {"", ""}};
+    for (const Case &c : cases)
+        EXPECT_EQ(board::upInterfaceIpv4(QString::fromLatin1(c.name)), QString::fromLatin1(c.address)) << c.name;
+    board::setInterfaceLister(previous);
 }
 
 TEST(RecordingRunner, StrictRunnerIsInstalledForEveryTest)

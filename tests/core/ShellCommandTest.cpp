@@ -4,6 +4,7 @@
 
 #include "FakeClock.h"
 #include "RecordingRunner.h"
+#include "board/NetInterfaces.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -161,4 +162,11 @@ TEST(ShellCommand, NetConfigNeedsAnUpNonLoopbackInterfaceWithIpv4)
     EXPECT_EQ(CUtil::checkNetConfig(QStringLiteral("lo")), -1);
     EXPECT_EQ(CUtil::checkNetConfig(QStringLiteral("no-such-if0")), -1);
     EXPECT_EQ(CUtil::checkNetConfig(QString()), -1);
+    board::InterfaceLister previous = board::setInterfaceLister([] {
+        return QList<board::NetInterface>{{QStringLiteral("eth0"), true, false, {QStringLiteral("192.168.1.5")}},
+                                          {QStringLiteral("wlan0"), false, false, {QStringLiteral("10.0.0.2")}}};
+    });
+    EXPECT_EQ(CUtil::checkNetConfig(QStringLiteral("eth0")), 0);
+    EXPECT_EQ(CUtil::checkNetConfig(QStringLiteral("wlan0")), -1);
+    board::setInterfaceLister(previous);
 }

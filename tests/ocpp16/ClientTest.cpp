@@ -3,7 +3,10 @@
 // requests of the central system, and StatusNotification tracking.
 #include "ClientFixture.h"
 
+#include "CNetOpThread.h"
 #include "CSocketUtil.h"
+#include "records/PileData.h"
+#include "records/ThreadSlots.h"
 #include "records/SysPileParam.h"
 
 #include <QJsonDocument>
@@ -141,6 +144,25 @@ TEST_F(ClientFixture, MessagePostedAgainWhileItsFirstAwaitsTheAnswerIsSentAfterI
 
 TEST_F(ClientFixture, ThreeUnansweredCallsMakeTheReaderReconnect)
 {
+    // Two uplinks, the link on 4G, Ethernet ranked first and online: the
+    // reconnect runs the network thread's failover check at once.
+    _SYS_pile_PARAM &p = g_SYS_pileparam[0];
+    const uint8_t saved[] = {p.use_eth0, p.use_4g, p.Priority_eth0, p.Priority_4g};
+    p.use_eth0 = 1;
+    p.use_4g = 1;
+    p.Priority_eth0 = 1;
+    p.Priority_4g = 2;
+    ASSERT_TRUE(tree->writeFile(QStringLiteral("../log/eth0_status.txt"), "eth0_status: success\n"));
+    // The slot keeps the object (slots are never cleared); it is made inert below.
+    auto *net = new CNetOpThread(QStringLiteral("NetOp_Thread_Name"), QByteArray());
+    CNetOpThread::State netState;
+    netState.linkCount = 2;
+    netState.eth0LinkState = 1;
+    net->setState(netState);
+    NetOp_Thread = net;
+    g_SYS_pileData[0].netType = CNetOpThread::NET_4G;
+    useNetPort = 3;
+
     startAll();
     script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":1}})");
     bootAndLogin();
@@ -156,6 +178,16 @@ TEST_F(ClientFixture, ThreeUnansweredCallsMakeTheReaderReconnect)
     // a new connection logs in again with a new BootNotification
     script(R"({"cmd":"reply","action":"Heartbeat","result":{"currentTime":"$now"}})");
     ASSERT_GE(waitEvent(QStringLiteral("connect"), QString(), disc, 20000), 0);
+    EXPECT_EQ(g_SYS_pileData[0].netType.load(), CNetOpThread::NET_ETH0);
+    EXPECT_EQ(useNetPort.load(), 1);
+    EXPECT_EQ(net->state().secCnt, 31);
+    net->setState(CNetOpThread::State());
+    p.use_eth0 = saved[0];
+    p.use_4g = saved[1];
+    p.Priority_eth0 = saved[2];
+    p.Priority_4g = saved[3];
+    g_SYS_pileData[0].netType = 0;
+    useNetPort = 0;
     ASSERT_TRUE(waitUntil([&] {
         tick();
         return !calls(QStringLiteral("BootNotification"), disc).isEmpty();

@@ -110,6 +110,7 @@ public:
         status = startTxIdStatus;
         return startTxAnswered;
     }
+    void mythread_DiagnosticsFlag_run() override { record("mythread_DiagnosticsFlag_run()"); }
 };
 
 class RecordingOcpp201Client : public IOcpp201ChargingClient, public CallLog {
@@ -208,6 +209,7 @@ public:
             return authorizeRemoteStart;
         return false;
     }
+    void mythread_DiagnosticsFlag_run() override { record("mythread_DiagnosticsFlag_run()"); }
 };
 
 class RecordingVoskClient : public IVoskChargingClient, public CallLog {

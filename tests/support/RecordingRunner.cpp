@@ -47,23 +47,56 @@ RecordingRunner &RecordingRunner::failToStart(const QString &program)
     Expectation e;
     e.program = program;
     e.anyArgs = true;
+    e.eitherWay = true;
     e.result.started = false;
     m_expected.prepend(e);
     return *this;
 }
 
+RecordingRunner &RecordingRunner::expectDetached(const QString &program, const QStringList &args)
+{
+    QMutexLocker lock(&m_lock);
+    Expectation e;
+    e.program = program;
+    e.args = args;
+    e.detached = true;
+    e.result.started = true;
+    m_expected.prepend(e);
+    return *this;
+}
+
+const RecordingRunner::Expectation *RecordingRunner::find(const QString &program, const QStringList &args,
+                                                          bool detached) const
+{
+    for (const Expectation &e : m_expected) {
+        if (e.program == program && (e.anyArgs || e.args == args) && (e.eitherWay || e.detached == detached))
+            return &e;
+    }
+    return nullptr;
+}
+
 board::CommandResult RecordingRunner::run(const QString &program, const QStringList &args, int)
 {
     QMutexLocker lock(&m_lock);
-    m_calls.append({program, args});
-    for (const Expectation &e : qAsConst(m_expected)) {
-        if (e.program == program && (e.anyArgs || e.args == args))
-            return e.result;
-    }
+    m_calls.append({program, args, false});
+    if (const Expectation *e = find(program, args, false))
+        return e->result;
     const std::string line = board::describe(program, args).toStdString();
     lock.unlock();
     ADD_FAILURE() << "unexpected command: " << line;
     return board::CommandResult();
+}
+
+bool RecordingRunner::startDetached(const QString &program, const QStringList &args)
+{
+    QMutexLocker lock(&m_lock);
+    m_calls.append({program, args, true});
+    if (const Expectation *e = find(program, args, true))
+        return e->result.started;
+    const std::string line = board::describe(program, args).toStdString();
+    lock.unlock();
+    ADD_FAILURE() << "unexpected detached start: " << line;
+    return false;
 }
 
 QList<RecordedCommand> RecordingRunner::calls() const

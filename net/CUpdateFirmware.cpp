@@ -1,0 +1,13 @@
+#include "CUpdateFirmware.h"
+
+CUpdateFirmware updateFirmware;
+
+void CUpdateFirmware::upgrade(int step)
+{
+    (void)step;
+}
+
+void CUpdateFirmware::signedUpgrade(int step)
+{
+    (void)step;
+}
