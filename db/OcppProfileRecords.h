@@ -160,7 +160,9 @@ enum : int32_t {
 
 // ChargingLimitSourceEnumType: 0 EMS, 1 Other, 2 SO, 3 CSO.
 struct _OCPP201_CMD43_ReportChargingProfilesRequest {
+    int32_t requestId = -1;        // of the GetChargingProfiles it answers
     int32_t chargingLimitSource = -1;
+    bool tbc = false;              // more reports follow
     int32_t evseId = -1;
     _OCPP201_ChargingProfileType chargingProfile;
 };

@@ -6,6 +6,7 @@
 #include "CSocketUtil.h"
 #include "Ocpp16KeyStore.h"
 #include "Ocpp16Log.h"
+#include "board/CommandRunner.h"
 #include "board/BoardClock.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"

@@ -34,6 +34,20 @@
 #include <vector>
 
 struct Ocpp16Message;
+struct _OCPP201_ChargingProfileType;
+struct _OCPP201_ChargingScheduleType;
+struct _OCPP201_ChargingSchedulePeriodType;
+struct _OCPP201_SalesTariffType;
+struct _OCPP201_SalesTariffEntryType;
+struct _OCPP201_CMD43_ReportChargingProfilesRequest;
+struct _OCPP201_CMD51_SetChargingProfileRequest;
+struct _OCPP201_CMD51_SetChargingProfileResponse;
+struct _OCPP201_CMD07_ClearChargingProfileRequest;
+struct _OCPP201_CMD07_ClearChargingProfileResponse;
+struct _OCPP201_CMD20_GetCompositeScheduleRequest;
+struct _OCPP201_CMD20_GetCompositeScheduleResponse;
+struct _OCPP201_CMD19_GetChargingProfilesRequest;
+struct _OCPP201_CMD19_GetChargingProfilesResponse;
 namespace ocpp {
 class CJsonObject;
 }
@@ -119,6 +133,29 @@ public:
     // The local time "yyyy-MM-ddThh:mm:ss"; with a compact "yyyyMMddhhmmss"
     // that time rewritten (empty when unreadable).
     static void getCurrentTime(char *out, const char *compact = nullptr);
+
+    // ---- charging profiles (COcpp201Util_profiles.cpp) --------------------------
+    // Readers of a profile and its parts: only the keys present are read,
+    // integers as integers, limit and minChargingRate as numbers, enumeration
+    // texts compared exactly; lists stop at their record's size.
+    static void getChargingProfileFromJason(const ocpp::CJsonObject &json, _OCPP201_ChargingProfileType &out);
+    static void getChargingScheduleFromJason(const ocpp::CJsonObject &json, _OCPP201_ChargingScheduleType &out);
+    static void getChargingSchedulePeriodFromJason(const ocpp::CJsonObject &json,
+                                                   _OCPP201_ChargingSchedulePeriodType &out);
+    static void getSalesTariffFromJason(const ocpp::CJsonObject &json, _OCPP201_SalesTariffType &out);
+    static void getSalesTariffEntryFromJason(const ocpp::CJsonObject &json, _OCPP201_SalesTariffEntryType &out);
+    static void parseJson51(const ocpp::CJsonObject &payload, _OCPP201_CMD51_SetChargingProfileRequest &request);
+    static void parseJson07(const ocpp::CJsonObject &payload, _OCPP201_CMD07_ClearChargingProfileRequest &request);
+    static void parseJson20(const ocpp::CJsonObject &payload, _OCPP201_CMD20_GetCompositeScheduleRequest &request);
+    static void parseJson19(const ocpp::CJsonObject &payload, _OCPP201_CMD19_GetChargingProfilesRequest &request);
+    static QByteArray encodeJson51(const _OCPP201_CMD51_SetChargingProfileResponse &answer);
+    static QByteArray encodeJson07(const _OCPP201_CMD07_ClearChargingProfileResponse &answer);
+    static QByteArray encodeJson20(const _OCPP201_CMD20_GetCompositeScheduleResponse &answer);
+    static QByteArray encodeJson19(const _OCPP201_CMD19_GetChargingProfilesResponse &answer);
+    static QByteArray encodeJson43(const _OCPP201_CMD43_ReportChargingProfilesRequest &report);
+    // ChargingLimitSource of a text: "EMS" 0, "Other" 1, "CSO" 3, "SO" 2 by
+    // case-insensitive search in that order; -1 for none.
+    static int chargingLimitSourceOf(const std::string &text);
 
     // ---- status ------------------------------------------------------------------
     // Connector status code of a gun: 0 Available, 1 Occupied, 2 Reserved,

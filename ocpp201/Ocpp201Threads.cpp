@@ -6,6 +6,7 @@
 #include "CSocketUtil.h"
 #include "Ocpp201BootStatus.h"
 #include "Ocpp201ChargingClient.h"
+#include "Ocpp201ChargingProfiles.h"
 #include "Ocpp201Log.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CThread.h"
@@ -43,6 +44,7 @@ void OCPP20_WriteThread_create(int pile)
     if (pile < 0 || pile >= PILE_COUNT || OCPP20_WThread[pile])
         return;
     ocpp201RegisterBootAndStatus();
+    ocpp201RegisterChargingProfiles();
     createWorkerOnce(OCPP20_WThread[pile], [pile] {
         return new COcpp20PlatFormWriteThread(pile,
                                               QStringLiteral("......COcpp20_WThread[%1]......").arg(kindName(pile)));
