@@ -140,7 +140,8 @@ public:
     // while the link is down is dropped.
     static constexpr int kStatusQueueMax = 16;
     void postStatus(int action, uint8_t status);
-    // The status at the head of the action's queue; false when none waits.
+    // The status at the head of the action's queue, now in flight; false
+    // when none waits.
     bool headStatus(int action, uint8_t &status);
     // The head's exchange has ended: drop it and post the next one.
     void statusSent(int action);
@@ -329,6 +330,7 @@ private:
     tcu::WakeEvent m_replayDone;
     QMutex m_statusLock;
     std::array<std::deque<uint8_t>, 4> m_statusQueues;
+    std::array<bool, 4> m_statusInFlight{};   // the head is being sent
     tcu::WakeEvent m_statusDrained;
     // frames written by the send passes; a pass that wrote one is followed
     // by the next at once

@@ -114,9 +114,11 @@ void COcpp16PlatFormWritThread::postStatus(int action, uint8_t status)
     {
         QMutexLocker lock(&m_statusLock);
         auto &queue = m_statusQueues[size_t(q)];
-        if (int(queue.size()) >= kStatusQueueMax) {
-            const uint8_t dropped = queue.front();
-            queue.pop_front();
+        // The head in flight is not waiting any more: only unsent ones count.
+        const size_t first = m_statusInFlight[size_t(q)] ? 1 : 0;
+        if (queue.size() - first >= size_t(kStatusQueueMax)) {
+            const uint8_t dropped = queue[first];
+            queue.erase(queue.begin() + long(first));
             ocpp16::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
                                 QStringLiteral("REQ"),
                                 QStringLiteral("status queue full: oldest status %1 dropped").arg(dropped));
@@ -136,6 +138,7 @@ bool COcpp16PlatFormWritThread::headStatus(int action, uint8_t &status)
     if (queue.empty())
         return false;
     status = queue.front();
+    m_statusInFlight[size_t(q)] = true;
     return true;
 }
 
@@ -148,8 +151,9 @@ void COcpp16PlatFormWritThread::statusSent(int action)
     {
         QMutexLocker lock(&m_statusLock);
         auto &queue = m_statusQueues[size_t(q)];
-        if (!queue.empty())
+        if (!queue.empty() && m_statusInFlight[size_t(q)])
             queue.pop_front();
+        m_statusInFlight[size_t(q)] = false;
         more = !queue.empty();
     }
     if (more)

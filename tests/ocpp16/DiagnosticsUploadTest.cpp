@@ -4,6 +4,8 @@
 #include "RemoteFixture.h"
 
 #include "CDb.h"
+#include "CSocketUtil.h"
+#include "records/Ocpp16Keys.h"
 #include "FtpTestServer.h"
 #include "Ocpp16Diagnostics.h"
 #include "records/SysPileParam.h"
@@ -184,5 +186,51 @@ TEST_F(DiagnosticsUploadTest, TriggeredReportSaysIdleOutsideAJob)
               QStringLiteral("Accepted"));
     ASSERT_TRUE(waitStatuses(QStringLiteral("DiagnosticsStatusNotification"), from, 1));
     EXPECT_EQ(statuses(QStringLiteral("DiagnosticsStatusNotification"), from), QStringList{"Idle"});
+    expectAllValid();
+}
+
+// Statuses posted while the central system holds its answer to the report in
+// flight wait in order behind it; a full queue drops its oldest waiting one;
+// a status posted while the link is down is dropped.
+TEST_F(DiagnosticsUploadTest, StatusReportsQueueBehindTheOneInFlight)
+{
+    startLoggedIn();
+    ocpp16_keys[0].TransactionMessageRetryInterval = 30;
+    const QString action = QStringLiteral("DiagnosticsStatusNotification");
+    const char *const names[] = {"", "Idle", "Uploaded", "UploadFailed", "Uploading"};
+    struct Case {
+        const char *what;
+        int waiting;   // statuses posted while the first is held
+    } cases[] = {{"three behind the held one", 3}, {"one more than the queue holds", 17}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        script(R"({"cmd":"noreply","action":"DiagnosticsStatusNotification"})");
+        int from = peer.lineCount();
+        writer->setDiagnosticsSignal(ocpp16::DiagUploading);
+        ASSERT_GE(waitEvent(QStringLiteral("call"), action, from), 0);
+        QStringList expected{"Uploading"};
+        QStringList posted;
+        for (int i = 0; i < c.waiting; ++i) {
+            const uint8_t st = uint8_t(i % 4 + 1);
+            writer->setDiagnosticsSignal(st);
+            posted << QString::fromLatin1(names[st]);
+        }
+        expected += posted.mid(posted.size() - qMin(int(posted.size()), COcpp16PlatFormWritThread::kStatusQueueMax));
+        script(R"({"cmd":"reply","action":"DiagnosticsStatusNotification","result":{}})");
+        ASSERT_TRUE(waitStatuses(action, from, expected.size()));
+        ASSERT_TRUE(writer->waitStatusesSent(OCPP16_DiagnosticsStatusNotification, 15000));
+        EXPECT_EQ(statuses(action, from), expected);
+    }
+
+    // Link down: dropped, never sent later.
+    const int from = peer.lineCount();
+    CSocketUtil::setNetSignal(0, 0);
+    writer->setDiagnosticsSignal(ocpp16::DiagUploaded);
+    CSocketUtil::setNetSignal(0, 1);
+    EXPECT_EQ(writer->waitingStatuses(OCPP16_DiagnosticsStatusNotification), 0);
+    writer->setDiagnosticsSignal(ocpp16::DiagUploadFailed);
+    ASSERT_TRUE(waitStatuses(action, from, 1));
+    ASSERT_TRUE(writer->waitStatusesSent(OCPP16_DiagnosticsStatusNotification, 15000));
+    EXPECT_EQ(statuses(action, from), QStringList{"UploadFailed"});
     expectAllValid();
 }
