@@ -77,6 +77,12 @@ TEST_F(DiagnosticsUploadTest, GetDiagnosticsWritesUploadsAndReports)
     QFile remote(serverDir.filePath(QStringLiteral("up/") + fileName));
     ASSERT_TRUE(remote.open(QIODevice::ReadOnly));
     EXPECT_EQ(remote.readAll(), local);
+    int at = -1;
+    for (const char *table : {"Platform", "Pile", "Gun", "BMS", "Other"}) {
+        const int next = local.indexOf(QByteArray("[LogType]:") + table + '\n');
+        EXPECT_GT(next, at) << table;
+        at = next;
+    }
     ASSERT_TRUE(waitStatuses(QStringLiteral("DiagnosticsStatusNotification"), from, 2));
     EXPECT_EQ(statuses(QStringLiteral("DiagnosticsStatusNotification"), from),
               (QStringList{"Uploading", "Uploaded"}));
@@ -232,5 +238,35 @@ TEST_F(DiagnosticsUploadTest, StatusReportsQueueBehindTheOneInFlight)
     ASSERT_TRUE(waitStatuses(action, from, 1));
     ASSERT_TRUE(writer->waitStatusesSent(OCPP16_DiagnosticsStatusNotification, 15000));
     EXPECT_EQ(statuses(action, from), QStringList{"UploadFailed"});
+    expectAllValid();
+}
+
+// The bounds of GetLog compare with the stored security-log times in one form.
+TEST_F(DiagnosticsUploadTest, GetLogRangeHoldsExactlyTheRowsInside)
+{
+    const struct {
+        const char *time;
+        const char *info;
+    } rows[] = {{"2030-03-05 00:30:00", "row-early"}, {"2030-03-05 12:00:00", "row-noon"},
+                {"2030-03-06 00:10:00", "row-next-day"}};
+    for (const auto &r : rows)
+        ASSERT_TRUE(CDb::UpdateSecurityLogDB(QStringLiteral("SettingSystemTime"), QString::fromLatin1(r.time),
+                                             QString::fromLatin1(r.info)));
+    startLoggedIn();
+    const QJsonObject answer = call(
+        QStringLiteral("GetLog"),
+        {{"logType", "SecurityLog"},
+         {"requestId", 3},
+         {"log", QJsonObject{{"remoteLocation", "ftp://127.0.0.1/logs"},
+                             {"oldestTimestamp", "2030-03-05T06:00:00Z"},
+                             {"latestTimestamp", "2030-03-05T23:59:59Z"}}}});
+    ASSERT_EQ(status(answer), QStringLiteral("Accepted"));
+    const QString name = answer.value(QStringLiteral("result")).toObject().value(QStringLiteral("filename")).toString();
+    const QByteArray file = tree->readFile(QStringLiteral("../log/") + name);
+    EXPECT_TRUE(file.contains("row-noon")) << file.constData();
+    EXPECT_FALSE(file.contains("row-early"));
+    EXPECT_FALSE(file.contains("row-next-day"));
+    ASSERT_TRUE(waitUntil([&] { return writer->logUploadPending.load() == 1; }));
+    writer->logUploadPending = 0;
     expectAllValid();
 }
