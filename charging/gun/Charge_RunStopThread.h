@@ -283,7 +283,8 @@ public:
     int32_t TxPointKind = 0;
     std::atomic<uint32_t> TriggerReasonBits{0};
     char TransactionId201[48];      // at most 36 characters; cleared whole
-    uint32_t PswFailCount = 0;
+    // Failed password starts, raised here and reset by the screen's tick.
+    std::atomic<uint32_t> PswFailCount{0};
     // Gun 1's alarm bits shown by the Modbus server and the shelf page; no
     // alarm sets a bit, so it reads 0 (everything working).
     std::atomic<uint16_t> ModbusAlarmWord{0};

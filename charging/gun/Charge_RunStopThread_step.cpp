@@ -238,9 +238,11 @@ void Charge_RunStopThread::Write_Fail_Code(int r)
             d.Fail_Code = moduleFail != 0 ? uint16_t(moduleFail) : 13;
     });
     if (pswFail) {
-        if (PswFailCount < 10)
-            ++PswFailCount;
-        qDebug().noquote() << QStringLiteral("!!!---Write_Fail_Code-(%1)-(%2)--!!!").arg(Gun_No).arg(PswFailCount);
+        // at most 10; the screen's tick may reset the count meanwhile
+        uint32_t count = PswFailCount.load();
+        while (count < 10 && !PswFailCount.compare_exchange_weak(count, count + 1)) {
+        }
+        qDebug().noquote() << QStringLiteral("!!!---Write_Fail_Code-(%1)-(%2)--!!!").arg(Gun_No).arg(PswFailCount.load());
     }
 }
 

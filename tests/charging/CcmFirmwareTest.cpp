@@ -156,6 +156,9 @@ TEST_F(CcmFirmwareStall, StalledModuleEndsTheTransfer)
     startWriter();
     startUpdate(image(2000));
     ASSERT_TRUE(eventually([&] { return writer->upgradeState.load() == 2; }, 60000));
+    // with no real time passing the writer may give up before the peer has
+    // read the page off the socket
+    ASSERT_TRUE(eventually([&] { return !pagesSent().isEmpty(); }));
     EXPECT_EQ(pagesSent().value(0), 1);
     EXPECT_EQ(writer->imageSize.load(), 0);
 }

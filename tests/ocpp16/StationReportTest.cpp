@@ -450,6 +450,12 @@ TEST_F(StationReports, StationStatusCarriesEachConnectorsOwnAlarms)
     setModuleValues(1, 0, 0, 250000, block({{73, 7000}, {81, 0x0003}}));
     setModuleValues(2, 0, 0, 250000, block({{73, 5000}, {81, 0x0002}, {signalOffset, 0x0040}}));
     ASSERT_TRUE(waitUntil([&] { return gun(2)->gunDataCopy().R_SignalBits == 0x40; }));
+    // gun 1's block too: the module reports the guns one after the other
+    ASSERT_TRUE(waitUntil([&] {
+        const Gun_Data_struct d = gun(1)->gunDataCopy();
+        return d.R_BMS_Block[73 - 17] == (7000 & 0xFF) && d.R_BMS_Block[74 - 17] == (7000 >> 8)
+            && d.R_BMS_Block[81 - 17] == 0x03;
+    }));
 
     const Sent first = triggered("StatusNotification", 0, "stationStatus");
     expectReport(first, stationStatusMembers(false));

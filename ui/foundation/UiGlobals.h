@@ -46,3 +46,20 @@ extern unsigned char is4GWorking;
 // 1 while the charge record screen was opened from the home screen's record
 // button; that screen resets it and the overlay state when it closes.
 extern int iIsFromMainUI;
+
+// 1 while the home screen's card-number pop-up is showing.
+extern unsigned char isCardActive;
+
+// Password-start lock by gun (index = gun number, 0 unused), kept by the
+// main window's tick: 1 while the gun's password start is locked after too
+// many failures (the start page reads it); the lock's countdown flag, its
+// tick count, and the failure count seen at the previous tick.
+constexpr int kPassLockSlots = 13;
+extern int iPassForbidden[kPassLockSlots];
+extern int iPassForbidden_mir[kPassLockSlots];
+extern int iPassForbidden_delay[kPassLockSlots];
+extern int iPassWordLockCnt_mir[kPassLockSlots];
+
+// 1 once memory or disk use above 95 % has been reported; back to 0 when
+// both fell below 50 %.
+extern unsigned char isMemExhaustion;

@@ -308,36 +308,14 @@ void mainwidget::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-// The supervision tick, the navigation, the overlays, the double-gun
-// controls and the shelf page come with their own screens; until then these
-// steps do nothing.
-void mainwidget::ReadCardSignal() {}
+// The upgrade overlay, the screensaver, the double-gun controls and the
+// shelf page come with their own screens; until then these steps do nothing.
 void mainwidget::CheckUpgrade() {}
-void mainwidget::CheckGunStatus() {}
 void mainwidget::CheckShelfGunStatus() {}
-void mainwidget::getMemoryAndDiskMessage() {}
 void mainwidget::setupShelfUI() {}
 void mainwidget::setupUpgradeUI() {}
 void mainwidget::setupScreensaverUI() {}
 void mainwidget::CheckScreensaverIsEnable() {}
-void mainwidget::refreshFaultMessage() {}
-void mainwidget::refreshFaultMessage_newAdd() {}
-void mainwidget::UpdateUIEnabledStatus() {}
-void mainwidget::onAppClicked(AppRes *) {}
-void mainwidget::ReceiveCloseSingal() {}
-void mainwidget::ReceiveSetDatetimeFormSingal(QDate, QTime) {}
-void mainwidget::ReceiveFromHeaderError() {}
-void mainwidget::ReceiveFromHeaderRight() {}
-void mainwidget::ReceiveValueFromParameterSetForm() {}
-void mainwidget::ReceiveFrompasswordEmpty() {}
-void mainwidget::on_TouchLabel_clicked(QString) {}
-void mainwidget::ReceiveValueFromKeyBoard(QString, QString) {}
-void mainwidget::on_vlabChargeRecord_clicked() {}
-void mainwidget::on_vlabMainMessage_clicked() {}
-void mainwidget::ReceiveConfirmFromConfirmMsgForm() {}
-void mainwidget::ReceiveConfirmFromCancelMsgForm() {}
-void mainwidget::on_vlabEmergencyFault_clicked() {}
-void mainwidget::ReceiveValueFromAccountForm(QString) {}
 void mainwidget::on_vlabDualImg_clicked() {}
 void mainwidget::on_vlabDualBMS_clicked() {}
 void mainwidget::UpdateHomesStackedIndexPic() {}

@@ -156,6 +156,10 @@ public:
     ConfirmMsgForm *m_confirmForm = nullptr;
     IMaintainSetForm *m_maintainForm = nullptr;
     IAccountForm *m_accountForm = nullptr;
+    // Ticks since the last memory and disk check.
+    int getMemoryAndDiskMessage_Cnt = 0;
+    // Running while a cancelled maintenance question holds the message back.
+    QTimer *m_maintenancePauseTimer = nullptr;
 
 signals:
     // A message for the header bar (through the UI signal hub).
@@ -228,4 +232,22 @@ private:
     int pageGun(int slot) const;
 
     QString m_pileCodeText;   // [SYS] pileCode, read before vlabPileCode exists
+    // Steps of the tick (mainwidget_tick.cpp).
+    void followEmergencyStop();
+    void showReservation();
+    void checkClock();
+    // False when the tick ends after the card's gun hand-off.
+    bool followCard();
+    void showModuleMessage();
+    void followPasswordLock();
+    void feedPageLatches();
+    void feedGunStandardLatches();
+    void checkMaintenance();
+    // The gun standard file as read last (modification time, size), so that
+    // the tick parses it only after it changed.
+    qint64 m_standardStamp = -1;
+    qint64 m_standardSize = -1;
+    int m_gunStandard[12] = {};
+    // Settings access closed, or a screen that resets the overlay closed.
+    void backHome();
 };

@@ -32,6 +32,8 @@ protected:
     {
         resetGlobals();
         runner.expectAny(QStringLiteral("fltest_backlight")).expectAny(QStringLiteral("amixer"));
+        // memory and disk use, looked at by the window's set-up and its tick
+        runner.expectAny(QStringLiteral("free")).expectAny(QStringLiteral("df"));
         ASSERT_TRUE(uitest::loadDefaultTheme(tree));
         setGuns(2);
     }
@@ -64,7 +66,8 @@ protected:
             Charge_RunStop_Thread[gunIndex(0, g)] = nullptr;
         }
         g_SYS_pileparam[0].Qun_Cnt = uint8_t(n);
-        for (int g = 1; g <= n; ++g)
+        // gun 0 is the pile object
+        for (int g = n > 0 ? 0 : 1; g <= n; ++g)
             Charge_RunStop_Thread[gunIndex(0, g)] = new Charge_RunStopThread(0, g, QStringLiteral("gun%1").arg(g));
     }
 public:

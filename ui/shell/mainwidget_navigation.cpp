@@ -1,0 +1,337 @@
+// Navigation from the home screen: a tile touch opens the screen that fits
+// the gun's work status (or hands a waiting card to the gun), and the home
+// labels open the settings, the charge records, the maintenance question,
+// the emergency-stop unlock and the shelf page's keypad. Every opening and
+// closing keeps the overlay state iswichSetCVDEnable.
+#include "mainwidget.h"
+
+#include "AppRes.h"
+#include "CIniRW.h"
+#include "ShellSecurity.h"
+#include "SpecSetting.h"
+#include "UHeaderForm.h"
+#include "UiGlobals.h"
+#include "board/BoardClock.h"
+#include "card/Card_ReadThread.h"
+#include "dialogs/ConfirmMsgForm.h"
+#include "dialogs/DispalyVardNoForm.h"
+#include "dialogs/ShowReasonForm.h"
+#include "gun/Charge_RunStopThread.h"
+#include "keyboards/CNumKeyBoardDialog.h"
+#include "records/SysPileParam.h"
+#include "records/ThreadSlots.h"
+#include "runtime/SecurityEvents.h"
+#include "screens/ScreenFactory.h"
+#include "secret/PasswordDigest.h"
+#include "widgets/TimerLabel.h"
+#include "widgets/TouchLabel.h"
+
+#include <QDebug>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace {
+
+const int kMaintenancePauseMs = 120000;
+
+int workStatusOf(int gun)
+{
+    if (gun < 1 || gun > MAX_GUNS)
+        return -1;
+    const Charge_RunStopThread *t = Charge_RunStop_Thread[gunIndex(DC_AC_mode, gun)];
+    return t ? t->gunDataCopy().Work_Status : -1;
+}
+
+bool writeParameter(const char *group, const char *key, int value)
+{
+    CIniRW ini;
+    return ini.IniFileWriteKey(QLatin1String(SYS_PARAM_DC_FILE), QLatin1String(group), QLatin1String(key), value);
+}
+
+} // namespace
+
+void mainwidget::backHome()
+{
+    if (pUHeaderForm && pUHeaderForm->settingsButton)
+        pUHeaderForm->settingsButton->setEnabled(true);
+    iswichSetCVDEnable = 0;
+}
+
+void mainwidget::onAppClicked(AppRes *entry)
+{
+    // Nothing opens underneath a prompt.
+    if (iswichSetCVDEnable == 2 || !entry)
+        return;
+    m_currentGun = entry->gunIndex;
+    Card_ReadThread *card = Card_RThread[DC_AC_mode];
+    QByteArray unused;
+    const bool cardWaits = card && card->Card_to_HMI_Signal_Get(unused) != 0;
+    m_currentGunStatus = workStatusOf(m_currentGun);
+
+    if (cardWaits) {
+        switch (m_currentGunStatus) {
+        case 0:
+        case 4:
+            card->set_Card_Gun_No(m_currentGun, 1);
+            break;
+        case 1:
+        case 2:
+            if (m_cardNoForm)
+                m_cardNoForm->close();
+            card->set_Card_Gun_No(m_currentGun, 2);
+            m_currentGun = 0;
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+
+    switch (m_currentGunStatus) {
+    case 0:
+    case 4:
+        if (!m_startPage) {
+            m_startPage = ScreenFactory::qrcodeOrSwipeCard.make(m_currentGun, this);
+            connect(m_startPage, SIGNAL(passwordError()), this, SLOT(ReceiveFrompasswordEmpty()));
+        }
+        if (!m_startPage->workStatusTimer()->isActive())
+            m_startPage->workStatusTimer()->start(500);
+        m_startPage->setGunNo(m_currentGun);
+        m_startPage->initUIText();
+        m_startPage->setFormStatus(m_currentGunStatus == 4 ? 1 : 0);
+        m_startPage->countdownLabel()->resetLimit(30, QString());
+        m_startPage->countdownLabel()->restartTimer();
+        m_startPage->show();
+        iswichSetCVDEnable = 1;
+        // a card swiped while the start page is open goes to this gun
+        if (card)
+            card->set_Card_Gun_No(m_currentGun, 1);
+        break;
+    case 1:
+        if (!m_startingForm) {
+            m_startingForm = ScreenFactory::chargeStartingForm.make(m_currentGun, this);
+            connect(m_startingForm, &IChargeStartingForm::returnClose, this, &mainwidget::backHome);
+            connect(m_startingForm, SIGNAL(pswEndError()), this, SLOT(ReceiveFromHeaderError()));
+        }
+        m_startingForm->setGunNo(m_currentGun);
+        m_startingForm->initUIText();
+        m_startingForm->checkTimer()->start(500);
+        m_startingForm->show();
+        iswichSetCVDEnable = 2;
+        if (pUHeaderForm && pUHeaderForm->settingsButton)
+            pUHeaderForm->settingsButton->setEnabled(false);
+        break;
+    case 2:
+        if (!m_chargingForm) {
+            m_chargingForm = ScreenFactory::zulChagringForm.make(m_currentGun, this);
+            connect(m_chargingForm, SIGNAL(passwordError()), this, SLOT(ReceiveFromHeaderError()));
+            connect(m_chargingForm, &IZulChagringForm::returnHide, this, &mainwidget::backHome);
+        }
+        m_chargingForm->setGunNo(m_currentGun);
+        m_chargingForm->initUIText(false);
+        if (!m_chargingForm->updateTimer()->isActive())
+            m_chargingForm->updateTimer()->start(1000);
+        m_chargingForm->show();
+        iswichSetCVDEnable = 1;
+        if (pUHeaderForm && pUHeaderForm->settingsButton)
+            pUHeaderForm->settingsButton->setEnabled(false);
+        break;
+    case 3:
+    case 5:
+    case 6:
+        if (!m_reasonForm)
+            m_reasonForm = new ShowReasonForm(m_currentGun, this);
+        m_reasonForm->setGun(m_currentGun);
+        m_reasonForm->initUIText();
+        m_reasonForm->setFormStatus(m_currentGunStatus == 3 ? 4 : m_currentGunStatus == 5 ? 2 : 3);
+        m_reasonForm->okLabel()->resetLimit(30, QString());
+        m_reasonForm->okLabel()->restartTimer();
+        m_reasonForm->show();
+        iswichSetCVDEnable = 2;
+        break;
+    default:
+        // unavailable, out of service: nothing to open
+        break;
+    }
+}
+
+void mainwidget::ReceiveFromHeaderRight()
+{
+    if (!m_paramSetForm) {
+        m_paramSetForm = ScreenFactory::parameterSetForm.make(this);
+        connect(m_paramSetForm, SIGNAL(returnValue()), this, SLOT(ReceiveValueFromParameterSetForm()));
+    }
+    m_paramSetForm->initUIText();
+    m_paramSetForm->show();
+    iswichSetCVDEnable = 1;
+}
+
+void mainwidget::ReceiveValueFromParameterSetForm()
+{
+    backHome();
+}
+
+void mainwidget::ReceiveFrompasswordEmpty()
+{
+    emit returnMessage(SpecSetting::getMsg(QStringLiteral("mainwidget.vMessage2")));
+}
+
+void mainwidget::ReceiveFromHeaderError()
+{
+    emit returnMessage(SpecSetting::getMsg(QStringLiteral("mainwidget.vMessage1")));
+}
+
+// The record and maintenance screens are single instances: one connection
+// of their closing to this reset is enough.
+void mainwidget::ReceiveCloseSingal()
+{
+    iswichSetCVDEnable = 0;
+}
+
+void mainwidget::on_vlabChargeRecord_clicked()
+{
+    iIsFromMainUI = 1;
+    iswichSetCVDEnable = 1;
+    // the header button and the label go disabled at once
+    if (m_overlayStateEdit)
+        m_overlayStateEdit->setText(QStringLiteral("1"));
+    m_recordForm = ScreenFactory::chargeRecordForm.make(0, this);
+    connect(m_recordForm, SIGNAL(returnClose()), this, SLOT(ReceiveCloseSingal()), Qt::UniqueConnection);
+    m_recordForm->setClearEnable(false);
+    m_recordForm->initUIText();
+    m_recordForm->GetDataFromDB();
+    m_recordForm->move(0, SpecSetting::getMaxNumSize(QStringLiteral("ChargeRecordForm/ChargeRecordForm_MoveNum")));
+    m_recordForm->show();
+    iswichSetCVDEnable = 2;
+}
+
+void mainwidget::on_vlabMainMessage_clicked()
+{
+    if (!m_confirmForm) {
+        m_confirmForm = new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")), this);
+        connect(m_confirmForm, SIGNAL(ReturnConfirm()), this, SLOT(ReceiveConfirmFromConfirmMsgForm()));
+        connect(m_confirmForm, SIGNAL(ReturnCancel()), this, SLOT(ReceiveConfirmFromCancelMsgForm()));
+    }
+    m_confirmForm->initUIText();
+    m_confirmForm->messageLabel()->resetLimit(30, SpecSetting::getMsg(QStringLiteral("mainwidget.vTextMaintainSet")));
+    m_confirmForm->messageLabel()->restartTimer();
+    m_confirmForm->show();
+    iswichSetCVDEnable = 2;
+}
+
+void mainwidget::ReceiveConfirmFromConfirmMsgForm()
+{
+    m_maintainForm = ScreenFactory::maintainSetForm.make(this);
+    connect(m_maintainForm, SIGNAL(returnClose()), this, SLOT(ReceiveCloseSingal()), Qt::UniqueConnection);
+    m_maintainForm->setMeterEditGrant(true);
+    if (!m_maintainForm->refreshTimer()->isActive())
+        m_maintainForm->refreshTimer()->start(1000);
+    m_maintainForm->initUIText();
+    m_maintainForm->move(0, SpecSetting::getMaxNumSize(QStringLiteral("ChargeRecordForm/ChargeRecordForm_MoveNum")));
+    m_maintainForm->show();
+    iswichSetCVDEnable = 2;
+}
+
+void mainwidget::ReceiveConfirmFromCancelMsgForm()
+{
+    iswichSetCVDEnable = 0;
+    if (vlabMainMessage)
+        vlabMainMessage->hide();
+    // The tick holds the maintenance message back while this pause runs.
+    if (!m_maintenancePauseTimer) {
+        m_maintenancePauseTimer = new QTimer(this);
+        m_maintenancePauseTimer->setSingleShot(true);
+        connect(m_maintenancePauseTimer, &QTimer::timeout, this, [this] {
+            m_maintenancePauseTimer->deleteLater();
+            m_maintenancePauseTimer = nullptr;
+            if (vlabMainMessage)
+                vlabMainMessage->show();
+        });
+    }
+    m_maintenancePauseTimer->start(kMaintenancePauseMs);
+}
+
+void mainwidget::on_vlabEmergencyFault_clicked()
+{
+    if (!m_accountForm) {
+        m_accountForm = ScreenFactory::accountForm.make(SpecSetting::getRect(QStringLiteral("UHeaderForm/pAccountForm")), this);
+        connect(m_accountForm, SIGNAL(returnValue(QString)), this, SLOT(ReceiveValueFromAccountForm(QString)));
+    }
+    m_accountForm->initUIText();
+    m_accountForm->countdownLabel()->resetLimit(30, SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")));
+    m_accountForm->countdownLabel()->restartTimer();
+    m_accountForm->clearEntry();
+    m_accountForm->show();
+    iswichSetCVDEnable = 2;
+}
+
+void mainwidget::ReceiveValueFromAccountForm(QString entry)
+{
+    iswichSetCVDEnable = 0;
+    // The service code of the current minute; the entry is never logged.
+    if (!secret::equalConstantTime(entry.toUtf8(), UHeaderForm::currentTimeCode().toUtf8())) {
+        emit returnMessage(SpecSetting::getMsg(QStringLiteral("mainwidget.vMessage1")));
+        return;
+    }
+    const Charge_RunStopThread *gun1 = Charge_RunStop_Thread[gunIndex(DC_AC_mode, 1)];
+    if (gun1 && (gun1->gunDataCopy().R_SignalBits & 0x80) != 0) {
+        emit returnMessage(SpecSetting::getMsg(QStringLiteral("mainwidget.vMessage3")));
+        return;
+    }
+    g_SYS_pileparam[DC_AC_mode].manually_clear_emergency_stop = 0;
+    if (!writeParameter("SYS", "manually_clear_emergency_stop", 0))
+        qWarning() << "mainwidget: emergency-stop unlock not stored";
+    qDebug() << "!!!---clear Emergency_stop_lock ---!!!";
+    if (vlabEmergencyFault)
+        vlabEmergencyFault->hide();
+}
+
+void mainwidget::ReceiveSetDatetimeFormSingal(QDate date, QTime time)
+{
+    if (!date.isValid() || !time.isValid())
+        return;
+    const QString local = date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ')
+        + time.toString(QStringLiteral("hh:mm:ss"));
+    // Reported only when the system and the hardware clock took the time.
+    if (board::setSystemClock(local))
+        shell::raiseSecurityEvent(OCPP16_SE_SettingSystemTime);
+}
+
+void mainwidget::on_TouchLabel_clicked(QString name)
+{
+    if (name == QLatin1String("vlabNext")) {
+        qor_Shelf_WarningShowShift(0);
+    } else if (name == QLatin1String("vlabLast")) {
+        qor_Shelf_WarningShowShift(1);
+    } else if (name == QLatin1String("vlabChargerIDValue")) {
+        TouchLabel *label = findChild<TouchLabel *>(name);
+        if (!m_numKeyboard) {
+            m_numKeyboard = new CNumKeyBoardDialog(
+                QString(), SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCNumKeyBoardDialog")), this);
+            connect(m_numKeyboard, SIGNAL(returnValue(QString, QString)), this,
+                    SLOT(ReceiveValueFromKeyBoard(QString, QString)));
+        }
+        m_numKeyboard->valueName = name;
+        if (label)
+            m_numKeyboard->setEditPair(label, QStringLiteral("mainwidget/vlabMaxPowerValue"));
+        m_numKeyboard->show();
+    }
+}
+
+void mainwidget::ReceiveValueFromKeyBoard(QString name, QString value)
+{
+    TouchLabel *label = findChild<TouchLabel *>(name);
+    if (!label)
+        return;
+    bool number = false;
+    const int id = value.toInt(&number);
+    _SYS_pile_PARAM &pile = g_SYS_pileparam[DC_AC_mode];
+    if (!number || id < 1 || id > 65534) {
+        label->setText(QString::number(pile.qor_PileID));
+        return;
+    }
+    label->setText(value);
+    pile.qor_PileID = uint16_t(id);
+    if (!writeParameter("ModbusTcp", "qor_PileID", id))
+        qWarning() << "mainwidget: pile id not stored";
+}
