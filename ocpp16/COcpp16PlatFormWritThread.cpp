@@ -380,9 +380,6 @@ void COcpp16PlatFormWritThread::Set_cmd_02_Period(bool on, int seconds)
 
 // ---- passes -----------------------------------------------------------------
 
-void COcpp16PlatFormWritThread::mythread_DiagnosticsFlag_run()
-{
-}
 
 void COcpp16PlatFormWritThread::mythread_Ack_run()
 {

@@ -110,8 +110,7 @@ public:
     uint8_t Gun_handSendBuf();
     void mythread_time_run();   // the 1 s timer's work
     // The pending GetDiagnostics and GetLog uploads, run in the network
-    // thread's once-a-second pass (through Ocpp16ChargingClient). Filled by
-    // the diagnostics upload work; until then there is nothing to run.
+    // thread's once-a-second pass (through Ocpp16ChargingClient).
     void mythread_DiagnosticsFlag_run();
     void BootNotification_Timeresend();
     void Timed_heartbeat_Send();
@@ -126,6 +125,29 @@ public:
     int Post_SendBuf14_Flag(int slot, uint8_t status, const char *localTime);
     uint8_t forcedStatus(int slot) const { return m_sendBuf14Flag[slot].load(); }
     int lastWorkState(int slot) const { return m_lastWorkState[slot].load(); }
+
+    // ---- diagnostics and log upload (COcpp16PlatFormWritThread_diagnostics.cpp)
+    std::atomic<uint8_t> diagnosticsUploadPending{0};
+    std::atomic<uint8_t> logUploadPending{0};
+    bool FtpsDiagnosticsUpload();
+    bool FtpsLogFileUpload();
+    bool creat_log_file(const QString &folder, const QString &fileName);
+    void setDiagnosticsSignal(uint8_t status);
+    void setLogSignal(uint8_t status);
+    // Status reports (actions 18, 19, 56, 58 of slot 0) wait in a queue per
+    // action, oldest first, at most kStatusQueueMax; the next one goes out
+    // only after the exchange of the one before has ended. A status posted
+    // while the link is down is dropped.
+    static constexpr int kStatusQueueMax = 16;
+    void postStatus(int action, uint8_t status);
+    // The status at the head of the action's queue, now in flight; false
+    // when none waits.
+    bool headStatus(int action, uint8_t &status);
+    // The head's exchange has ended: drop it and post the next one.
+    void statusSent(int action);
+    int waitingStatuses(int action);
+    // Waits until the action's queue is empty, at most ms; true when it is.
+    bool waitStatusesSent(int action, qint64 ms);
 
     // ---- authorisation (COcpp16PlatFormWritThread_auth.cpp) -------------------
     // Blocking decision for an idTag on a gun; source 0 local start or stop
@@ -306,6 +328,10 @@ private:
     std::atomic<uint8_t> m_pendingSendResult{0};
     // posted when the writer ended the exchange of the pending record
     tcu::WakeEvent m_replayDone;
+    QMutex m_statusLock;
+    std::array<std::deque<uint8_t>, 4> m_statusQueues;
+    std::array<bool, 4> m_statusInFlight{};   // the head is being sent
+    tcu::WakeEvent m_statusDrained;
     // frames written by the send passes; a pass that wrote one is followed
     // by the next at once
     std::atomic<uint32_t> m_framesWritten{0};

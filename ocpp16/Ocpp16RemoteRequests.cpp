@@ -3,6 +3,7 @@
 #include "Ocpp16Certificates.h"
 #include "Ocpp16Configuration.h"
 #include "Ocpp16DataTransfer.h"
+#include "Ocpp16Diagnostics.h"
 #include "Ocpp16LocalList.h"
 #include "Ocpp16RemoteControl.h"
 #include "Ocpp16RemoteStartProfile.h"
@@ -23,6 +24,7 @@ void registerRemoteRequests()
     registerCertificates();
     registerSecurityEvents();
     registerDataTransfer();
+    registerDiagnostics();
 }
 
 } // namespace ocpp16

@@ -31,6 +31,8 @@ bool servesTrigger(COcpp16PlatFormWritThread &w, int slot, int code)
         return true;
     case MeterValues:
         return slot > 0;
+    case Diagnostics:
+        return true;
     default:
         return false;
     }
@@ -48,8 +50,8 @@ void handleRecvBuf28(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
     uint8_t status = kRejected;
     if (code != 0 && !(code == MeterValues && connector == 0))
         status = kAccepted;
-    // the status notifications of firmware and diagnostics are not sent yet
-    if (code == Diagnostics || code == Firmware)
+    // the firmware status notification is not sent yet
+    if (code == Firmware)
         status = kNotImplemented;
     COcpp16PlatFormWritThread *w = r.writer();
     const int guns = w ? w->slotCount() - 1 : 0;
@@ -100,6 +102,9 @@ bool Trigger_Message_Signal(COcpp16PlatFormWritThread &w, int slot, int code)
         return true;
     case Heartbeat:
         w.OCPP16_TriggerSignal_Post(0, OCPP16_Heartbeat);
+        return true;
+    case Diagnostics:
+        w.OCPP16_TriggerSignal_Post(0, OCPP16_DiagnosticsStatusNotification);
         return true;
     case MeterValues:
         mvTriggerFlag(w.pileIndex(), slot).store(1, std::memory_order_release);

@@ -151,7 +151,6 @@ TEST_F(RemoteFixture, TriggeredMessagesFollowTheirAnswer)
         {"MeterValues", 0, "Rejected"},
         {"StatusNotification", 13, "Rejected"},
         {"FirmwareStatusNotification", -1, "NotImplemented"},
-        {"DiagnosticsStatusNotification", -1, "NotImplemented"},
     };
     for (const Refused &c : refused) {
         const int from = peer.lineCount();
@@ -165,6 +164,7 @@ TEST_F(RemoteFixture, TriggeredMessagesFollowTheirAnswer)
     // MeterValues of a gun: marked for the meter-value builder and posted
     const QJsonObject mv = call("TriggerMessage", trigger("MeterValues", 1));
     EXPECT_EQ(status(mv), "Accepted");
-    EXPECT_EQ(ocpp16::mvTriggerFlag(0, 1).exchange(0), 1);
+    // set right after the answer is written: it may land just after the test reads the answer
+    EXPECT_TRUE(waitUntil([&] { return ocpp16::mvTriggerFlag(0, 1).exchange(0) == 1; }));
     expectAllValid();
 }

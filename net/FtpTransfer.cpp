@@ -1,0 +1,214 @@
+#include "FtpTransfer.h"
+
+#include "records/PileData.h"
+
+#include <QFile>
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr curl_off_t kUploadBytesPerSecond = 409600;
+constexpr const char *kSchemes = "ftp,ftps";
+
+struct FileCloser {
+    void operator()(std::FILE *f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+struct CurlCleanup {
+    void operator()(CURL *c) const { curl_easy_cleanup(c); }
+};
+using CurlPtr = std::unique_ptr<CURL, CurlCleanup>;
+
+// One process-wide initialisation: the library's global state is not to be
+// set up and torn down around every call.
+void initLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+struct Prepared {
+    QByteArray url;
+    QByteArray user;
+    QByteArray password;
+    QByteArray caFile;
+};
+
+// Checks the URL and splits the credentials off. False refuses the transfer.
+bool prepare(const QUrl &url, const QString &caFile, Prepared &p)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("ftp") && scheme != QLatin1String("ftps"))
+        return false;
+    if (url.host().isEmpty() || url.fileName().isEmpty())
+        return false;
+    if (scheme == QLatin1String("ftps") && caFile.isEmpty())
+        return false;
+    QString host = url.host(QUrl::FullyEncoded);
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    QString rebuilt = scheme + QLatin1String("://") + host;
+    if (url.port() > 0)
+        rebuilt += QLatin1Char(':') + QString::number(url.port());
+    rebuilt += url.path(QUrl::FullyEncoded);
+    p.url = rebuilt.toUtf8();
+    p.user = url.userName(QUrl::FullyDecoded).toUtf8();
+    p.password = url.password(QUrl::FullyDecoded).toUtf8();
+    p.caFile = QFile::encodeName(caFile);
+    return true;
+}
+
+void setCommon(CURL *c, const Prepared &p)
+{
+    curl_easy_setopt(c, CURLOPT_URL, p.url.constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, kSchemes);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, kSchemes);
+    if (!p.user.isEmpty() || !p.password.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, p.user.constData());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, p.password.constData());
+    }
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    if (!p.caFile.isEmpty()) {
+        // With a trust store the whole session is encrypted or it fails:
+        // never a fall-back to clear text.
+        curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        curl_easy_setopt(c, CURLOPT_CAINFO, p.caFile.constData());
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    } else {
+        curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+    }
+    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+}
+
+struct Download {
+    QByteArray path;
+    FilePtr file;
+    bool failed = false;
+};
+
+size_t writeBlock(char *data, size_t size, size_t count, void *user)
+{
+    auto *d = static_cast<Download *>(user);
+    const size_t bytes = size * count;
+    if (!d->file) {
+        d->file.reset(std::fopen(d->path.constData(), "wb"));
+        if (!d->file) {
+            d->failed = true;
+            return 0;
+        }
+    }
+    return std::fwrite(data, 1, bytes, d->file.get());
+}
+
+size_t readBlock(char *buffer, size_t size, size_t count, void *user)
+{
+    return std::fread(buffer, size, count, static_cast<std::FILE *>(user));
+}
+
+int keepGoing(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return 0;
+}
+
+int abortProgress(void *word, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<std::atomic<int32_t> *>(word)->load() != 0 ? 1 : 0;
+}
+
+} // namespace
+
+QString ftpUrlForLog(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveUserInfo);
+}
+
+int ftpGet(const QString &url, const QString &localPath, const QString &caFile)
+{
+    Prepared p;
+    if (!prepare(QUrl(url, QUrl::TolerantMode), caFile, p) || localPath.isEmpty())
+        return 0;
+    initLibrary();
+    CurlPtr c(curl_easy_init());
+    if (!c)
+        return 0;
+    Download d;
+    d.path = QFile::encodeName(localPath);
+    setCommon(c.get(), p);
+    curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, writeBlock);
+    curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &d);
+    curl_easy_setopt(c.get(), CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    curl_easy_setopt(c.get(), CURLOPT_XFERINFOFUNCTION, keepGoing);
+    const CURLcode rc = curl_easy_perform(c.get());
+    if (rc != CURLE_OK) {
+        std::fprintf(stderr, "curl told us %d\n", static_cast<int>(rc));
+        return 0;
+    }
+    if (!d.file || d.failed)
+        return 0;
+    // A write error shows at close (a full disk).
+    if (std::fclose(d.file.release()) != 0)
+        return 0;
+    return 1;
+}
+
+int ftpPut(const QUrl &url, const QString &localPath, const QString &caFile)
+{
+    Prepared p;
+    if (!prepare(url, caFile, p))
+        return 0;
+    const QByteArray path = QFile::encodeName(localPath);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) {
+        std::fprintf(stderr, "Couldn't open '%s': %s\n", path.constData(), std::strerror(errno));
+        return 0;
+    }
+    FilePtr file(std::fopen(path.constData(), "rb"));
+    if (!file) {
+        std::fprintf(stderr, "Couldn't open '%s': %s\n", path.constData(), std::strerror(errno));
+        return 0;
+    }
+    initLibrary();
+    CurlPtr c(curl_easy_init());
+    if (!c)
+        return 0;
+    _SYS_pile_Data *pile = &g_SYS_pileData[0];
+    setCommon(c.get(), p);
+    curl_easy_setopt(c.get(), CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c.get(), CURLOPT_READFUNCTION, readBlock);
+    curl_easy_setopt(c.get(), CURLOPT_READDATA, file.get());
+    curl_easy_setopt(c.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+    curl_easy_setopt(c.get(), CURLOPT_MAX_SEND_SPEED_LARGE, kUploadBytesPerSecond);
+    curl_easy_setopt(c.get(), CURLOPT_XFERINFOFUNCTION, abortProgress);
+    curl_easy_setopt(c.get(), CURLOPT_XFERINFODATA, &pile->ftpUploadAbort);
+    const CURLcode rc = curl_easy_perform(c.get());
+    if (rc == CURLE_ABORTED_BY_CALLBACK) {
+        std::printf("fput is abort by user!!!\n");
+        std::fflush(stdout);
+        return 2;
+    }
+    if (rc != CURLE_OK) {
+        std::fprintf(stderr, "curl_easy_perform() failed: %s\n", curl_easy_strerror(rc));
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,177 @@
+// The upload jobs of GetDiagnostics and GetLog (network thread) and the
+// queue of the status reports they post.
+#include "COcpp16PlatFormWritThread.h"
+
+#include "CDb.h"
+#include "CSocketUtil.h"
+#include "FtpTransfer.h"
+#include "Ocpp16Diagnostics.h"
+#include "Ocpp16Log.h"
+#include "records/SysPileParam.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutexLocker>
+#include <QUrl>
+
+namespace {
+
+constexpr qint64 kReportTakenMs = 10000;   // how long a job waits for its last report to go
+constexpr const char *kLogFolder = "../log/";
+
+int queueIndex(int action)
+{
+    switch (action) {
+    case OCPP16_DiagnosticsStatusNotification: return 0;
+    case OCPP16_FirmwareStatusNotification: return 1;
+    case OCPP16_LogStatusNotification: return 2;
+    case OCPP16_SignedFirmwareStatusNotification: return 3;
+    default: return -1;
+    }
+}
+
+} // namespace
+
+void COcpp16PlatFormWritThread::mythread_DiagnosticsFlag_run()
+{
+    if (diagnosticsUploadPending.load()) {
+        FtpsDiagnosticsUpload();
+        diagnosticsUploadPending = 0;
+    }
+    if (logUploadPending.load()) {
+        FtpsLogFileUpload();
+        logUploadPending = 0;
+    }
+}
+
+bool COcpp16PlatFormWritThread::creat_log_file(const QString &folder, const QString &fileName)
+{
+    if (!CDb::isSafeExportName(fileName))
+        return false;
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(fileName);
+    QFile::remove(path);
+    static const char *const tables[] = {"Platform", "Pile", "Gun", "BMS", "Other"};
+    bool ok = true;
+    for (const char *t : tables)
+        ok = CDb::GetLogToFile(path, QString::fromLatin1(t), GetDiagnosticsStartTimeStamp.load(),
+                               GetDiagnosticsStopTimeStamp.load())
+             && ok;
+    return ok;
+}
+
+bool COcpp16PlatFormWritThread::FtpsDiagnosticsUpload()
+{
+    const QByteArray location = pileText(0, &_SYS_pile_PARAM::diagnosticsLocation);
+    const QString name = ocpp16::diagnosticsFileName();
+    if (location.isEmpty() || name.isEmpty())
+        return false;
+    setDiagnosticsSignal(ocpp16::DiagUploading);
+    const QString folder = QString::fromLatin1(kLogFolder);
+    int result = 0;
+    if (creat_log_file(folder, name))
+        result = ftpPut(QUrl::fromEncoded(location), folder + name,
+                        QString::fromLocal8Bit(pileText(0, &_SYS_pile_PARAM::ftpsCert)));
+    ocpp16::logPlatform(QStringLiteral("Upload/Cmd/17"), QStringLiteral("ftpPut"),
+                        QStringLiteral("%1 -> %2: %3").arg(name, ftpUrlForLog(QUrl::fromEncoded(location))).arg(result));
+    setDiagnosticsSignal(result == 1 ? ocpp16::DiagUploaded : ocpp16::DiagUploadFailed);
+    waitStatusesSent(OCPP16_DiagnosticsStatusNotification, kReportTakenMs);
+    return true;
+}
+
+bool COcpp16PlatFormWritThread::FtpsLogFileUpload()
+{
+    const QByteArray location = pileText(0, &_SYS_pile_PARAM::logRemoteLocation);
+    const QString name = ocpp16::logFileName();
+    if (location.isEmpty() || name.isEmpty())
+        return false;
+    setLogSignal(ocpp16::LogUploading);
+    const QString folder = QString::fromLatin1(kLogFolder);
+    const int result = ftpPut(QUrl::fromEncoded(location), folder + name,
+                              QString::fromLocal8Bit(pileText(0, &_SYS_pile_PARAM::ftpsCert)));
+    ocpp16::logPlatform(QStringLiteral("Upload/Cmd/55"), QStringLiteral("ftpPut"),
+                        QStringLiteral("%1 -> %2: %3").arg(name, ftpUrlForLog(QUrl::fromEncoded(location))).arg(result));
+    setLogSignal(result == 1 ? ocpp16::LogUploaded : ocpp16::LogUploadFailure);
+    waitStatusesSent(OCPP16_LogStatusNotification, kReportTakenMs);
+    return true;
+}
+
+void COcpp16PlatFormWritThread::setDiagnosticsSignal(uint8_t status)
+{
+    postStatus(OCPP16_DiagnosticsStatusNotification, status);
+}
+
+void COcpp16PlatFormWritThread::setLogSignal(uint8_t status)
+{
+    postStatus(OCPP16_LogStatusNotification, status);
+}
+
+void COcpp16PlatFormWritThread::postStatus(int action, uint8_t status)
+{
+    const int q = queueIndex(action);
+    if (q < 0 || CSocketUtil::gettNetSignal(m_pile) == 0)
+        return;
+    {
+        QMutexLocker lock(&m_statusLock);
+        auto &queue = m_statusQueues[size_t(q)];
+        // The head in flight is not waiting any more: only unsent ones count.
+        const size_t first = m_statusInFlight[size_t(q)] ? 1 : 0;
+        if (queue.size() - first >= size_t(kStatusQueueMax)) {
+            const uint8_t dropped = queue[first];
+            queue.erase(queue.begin() + long(first));
+            ocpp16::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
+                                QStringLiteral("REQ"),
+                                QStringLiteral("status queue full: oldest status %1 dropped").arg(dropped));
+        }
+        queue.push_back(status);
+    }
+    OCPP16_SendSignal_Post(0, uint8_t(action));
+}
+
+bool COcpp16PlatFormWritThread::headStatus(int action, uint8_t &status)
+{
+    const int q = queueIndex(action);
+    if (q < 0)
+        return false;
+    QMutexLocker lock(&m_statusLock);
+    const auto &queue = m_statusQueues[size_t(q)];
+    if (queue.empty())
+        return false;
+    status = queue.front();
+    m_statusInFlight[size_t(q)] = true;
+    return true;
+}
+
+void COcpp16PlatFormWritThread::statusSent(int action)
+{
+    const int q = queueIndex(action);
+    if (q < 0)
+        return;
+    bool more;
+    {
+        QMutexLocker lock(&m_statusLock);
+        auto &queue = m_statusQueues[size_t(q)];
+        if (!queue.empty() && m_statusInFlight[size_t(q)])
+            queue.pop_front();
+        m_statusInFlight[size_t(q)] = false;
+        more = !queue.empty();
+    }
+    if (more)
+        OCPP16_SendSignal_Post(0, uint8_t(action));
+    m_statusDrained.post();
+}
+
+int COcpp16PlatFormWritThread::waitingStatuses(int action)
+{
+    const int q = queueIndex(action);
+    if (q < 0)
+        return 0;
+    QMutexLocker lock(&m_statusLock);
+    return int(m_statusQueues[size_t(q)].size());
+}
+
+bool COcpp16PlatFormWritThread::waitStatusesSent(int action, qint64 ms)
+{
+    return m_statusDrained.waitUntil([&] { return waitingStatuses(action) == 0 || m_stop.load(); },
+                                     tcu::monoMs() + ms, 100);
+}

@@ -1,0 +1,235 @@
+// Transfers against a real FTP server on 127.0.0.1: credentials go to the
+// login only, TLS is all or nothing with a CA file, refused URLs never
+// connect, and the abort word stops a throttled upload.
+#include "FtpTestServer.h"
+#include "FtpTransfer.h"
+#include "records/PileData.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <unistd.h>
+
+namespace {
+
+const QString kUser = QStringLiteral("station");
+const QString kPassword = QStringLiteral("s3cr@t:pw");        // needs encoding in a URL
+const QString kPasswordInUrl = QStringLiteral("s3cr%40t%3Apw");
+
+struct Pki {
+    testsupport::KeyAndCert ca = testsupport::makeCa("Test FTP CA");
+    testsupport::KeyAndCert server = testsupport::issueServer(ca, "localhost");
+};
+const Pki &pki()
+{
+    static const Pki p;
+    return p;
+}
+
+// Sends this process's standard output and error to a file for a while.
+class CaptureOutput {
+public:
+    explicit CaptureOutput(const QString &file)
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        m_file = std::fopen(QFile::encodeName(file).constData(), "w");
+        m_out = ::dup(1);
+        m_err = ::dup(2);
+        ::dup2(fileno(m_file), 1);
+        ::dup2(fileno(m_file), 2);
+    }
+    ~CaptureOutput()
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::dup2(m_out, 1);
+        ::dup2(m_err, 2);
+        ::close(m_out);
+        ::close(m_err);
+        std::fclose(m_file);
+    }
+
+private:
+    std::FILE *m_file = nullptr;
+    int m_out = -1;
+    int m_err = -1;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+} // namespace
+
+class FtpTransferTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        root = dir.filePath(QStringLiteral("root"));
+        local = dir.filePath(QStringLiteral("local"));
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/sub")));
+        ASSERT_TRUE(QDir().mkpath(local));
+        caFile = dir.filePath(QStringLiteral("ca.pem"));
+        ASSERT_TRUE(writeAll(caFile, pki().ca.certPem));
+        g_SYS_pileData[0].ftpUploadAbort = 0;
+    }
+    void TearDown() override { g_SYS_pileData[0].ftpUploadAbort = 0; }
+
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("ftp://%1:%2@127.0.0.1:%3%4").arg(kUser, kPasswordInUrl, QString::number(server.port()), path);
+    }
+    bool anyCommandHas(const QString &text) const
+    {
+        for (const QJsonObject &o : server.events())
+            for (const QJsonValue &v : o)
+                if (v.toString().contains(text))
+                    return true;
+        return false;
+    }
+
+    QTemporaryDir dir;
+    QString root, local, caFile;
+    testsupport::FtpTestServer server;
+};
+
+TEST_F(FtpTransferTest, CredentialsGoToTheLoginAndBytesArriveIdentical)
+{
+    ASSERT_TRUE(server.start(root, kUser, kPassword));
+    QByteArray payload;
+    for (int i = 0; i < 70000; ++i)
+        payload.append(char(i * 31 % 251));
+    ASSERT_TRUE(writeAll(root + QStringLiteral("/sub/fw.tar"), payload));
+    ASSERT_TRUE(writeAll(local + QStringLiteral("/up.log"), payload));
+
+    const QString out = dir.filePath(QStringLiteral("output.txt"));
+    int got = 0, put = 0;
+    {
+        CaptureOutput capture(out);
+        got = ftpGet(url(QStringLiteral("/sub/fw.tar")), local + QStringLiteral("/fw.tar"), QString());
+        put = ftpPut(QUrl(url(QStringLiteral("/sub/up.log"))), local + QStringLiteral("/up.log"), QString());
+    }
+    EXPECT_EQ(got, 1);
+    EXPECT_EQ(put, 1);
+    EXPECT_EQ(readAll(local + QStringLiteral("/fw.tar")), payload);
+    EXPECT_FALSE(server.waitReceived(5000).isEmpty());
+    EXPECT_EQ(readAll(root + QStringLiteral("/sub/up.log")), payload);
+
+    bool loggedIn = false;
+    for (const QJsonObject &o : server.events())
+        loggedIn |= o.value(QStringLiteral("login")).toString() == kUser;
+    EXPECT_TRUE(loggedIn);
+    // No requested path carries the user information.
+    EXPECT_FALSE(anyCommandHas(QStringLiteral("@")));
+    EXPECT_FALSE(anyCommandHas(QStringLiteral("s3cr")));
+    EXPECT_FALSE(readAll(out).contains("s3cr"));
+}
+
+TEST_F(FtpTransferTest, EmptyFileAndMissingFileNameFail)
+{
+    ASSERT_TRUE(server.start(root, kUser, kPassword));
+    ASSERT_TRUE(writeAll(root + QStringLiteral("/empty.bin"), QByteArray()));
+    EXPECT_EQ(ftpGet(url(QStringLiteral("/empty.bin")), local + QStringLiteral("/empty.bin"), QString()), 0);
+    EXPECT_FALSE(QFile::exists(local + QStringLiteral("/empty.bin")));
+    EXPECT_EQ(ftpGet(url(QStringLiteral("/sub/")), local + QStringLiteral("/x"), QString()), 0);
+    ASSERT_TRUE(writeAll(local + QStringLiteral("/a.log"), "x"));
+    EXPECT_EQ(ftpPut(QUrl(url(QStringLiteral("/sub/"))), local + QStringLiteral("/a.log"), QString()), 0);
+    EXPECT_EQ(ftpPut(QUrl(url(QStringLiteral("/sub/b.log"))), local + QStringLiteral("/missing.log"), QString()), 0);
+}
+
+TEST_F(FtpTransferTest, RefusedUrlsNeverConnect)
+{
+    ASSERT_TRUE(server.start(root, kUser, kPassword));
+    ASSERT_TRUE(writeAll(root + QStringLiteral("/f.bin"), "data"));
+    ASSERT_TRUE(writeAll(local + QStringLiteral("/a.log"), "data"));
+    const QString port = QString::number(server.port());
+    const struct {
+        QString url;
+        QString ca;
+    } cases[] = {
+        {QStringLiteral("ftps://u:p@127.0.0.1:%1/f.bin").arg(port), QString()},
+        {QStringLiteral("http://127.0.0.1:%1/f.bin").arg(port), QString()},
+        {QStringLiteral("https://127.0.0.1:%1/f.bin").arg(port), caFile},
+        {QStringLiteral("file://") + root + QStringLiteral("/f.bin"), QString()},
+        {QStringLiteral("smb://127.0.0.1:%1/share/f.bin").arg(port), QString()},
+        {QStringLiteral("tftp://127.0.0.1:%1/f.bin").arg(port), QString()},
+        {QStringLiteral("gopher://127.0.0.1:%1/f.bin").arg(port), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        EXPECT_EQ(ftpGet(c.url, local + QStringLiteral("/got.bin"), c.ca), 0);
+        EXPECT_FALSE(QFile::exists(local + QStringLiteral("/got.bin")));
+        EXPECT_EQ(ftpPut(QUrl(c.url), local + QStringLiteral("/a.log"), c.ca), 0);
+    }
+    EXPECT_TRUE(server.commands().isEmpty());
+}
+
+TEST_F(FtpTransferTest, CaFileMeansTlsThroughoutOrFailure)
+{
+    testsupport::FtpTestServer plain;
+    ASSERT_TRUE(plain.start(root, kUser, kPassword));
+    ASSERT_TRUE(server.start(root, kUser, kPassword, &pki().server));
+    ASSERT_TRUE(writeAll(root + QStringLiteral("/f.bin"), "firmware"));
+    ASSERT_TRUE(writeAll(local + QStringLiteral("/a.log"), "log rows"));
+
+    EXPECT_EQ(ftpGet(url(QStringLiteral("/f.bin")), local + QStringLiteral("/f.bin"), caFile), 1);
+    EXPECT_EQ(ftpPut(QUrl(url(QStringLiteral("/a.log"))), local + QStringLiteral("/a.log"), caFile), 1);
+    EXPECT_EQ(readAll(local + QStringLiteral("/f.bin")), QByteArray("firmware"));
+    EXPECT_FALSE(server.waitReceived(5000).isEmpty());
+    EXPECT_EQ(readAll(root + QStringLiteral("/a.log")), QByteArray("log rows"));
+    const QList<QJsonObject> cmds = server.commands();
+    ASSERT_FALSE(cmds.isEmpty());
+    EXPECT_EQ(cmds.first().value(QStringLiteral("cmd")).toString(), QStringLiteral("AUTH"));
+    for (const QJsonObject &c : cmds) {
+        const QString cmd = c.value(QStringLiteral("cmd")).toString();
+        if (cmd == QLatin1String("AUTH"))
+            continue;
+        EXPECT_TRUE(c.value(QStringLiteral("tls")).toBool()) << cmd.toStdString();
+        if (cmd == QLatin1String("RETR") || cmd == QLatin1String("STOR")) {
+            EXPECT_EQ(c.value(QStringLiteral("prot")).toString(), QStringLiteral("P"));
+        }
+    }
+
+    // A server without TLS: the transfer fails, nothing goes in clear text.
+    const QString plainUrl = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/f.bin").arg(kUser, kPasswordInUrl, QString::number(plain.port()));
+    EXPECT_EQ(ftpGet(plainUrl, local + QStringLiteral("/plain.bin"), caFile), 0);
+    EXPECT_FALSE(QFile::exists(local + QStringLiteral("/plain.bin")));
+    for (const QJsonObject &c : plain.commands())
+        EXPECT_NE(c.value(QStringLiteral("cmd")).toString(), QStringLiteral("USER"));
+
+    // A trust store that does not hold the server's CA fails too.
+    const QString otherCa = dir.filePath(QStringLiteral("other.pem"));
+    ASSERT_TRUE(writeAll(otherCa, testsupport::makeCa("Unrelated CA").certPem));
+    EXPECT_EQ(ftpGet(url(QStringLiteral("/f.bin")), local + QStringLiteral("/other.bin"), otherCa), 0);
+}
+
+TEST_F(FtpTransferTest, AbortWordStopsAThrottledUpload)
+{
+    ASSERT_TRUE(server.start(root, kUser, kPassword));
+    const QString big = local + QStringLiteral("/big.log");
+    ASSERT_TRUE(writeAll(big, QByteArray(10 * 1024 * 1024, 'L')));   // > 20 s at the limit
+    auto upload = std::async(std::launch::async, [&] { return ftpPut(QUrl(url(QStringLiteral("/big.log"))), big, QString()); });
+    // Once the data is flowing, ask the upload to stop.
+    ASSERT_TRUE(server.waitCommand(QStringLiteral("STOR"), 15000));
+    const auto setAt = std::chrono::steady_clock::now();
+    g_SYS_pileData[0].ftpUploadAbort = 1;
+    ASSERT_EQ(upload.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - setAt, std::chrono::seconds(10));
+    EXPECT_EQ(upload.get(), 2);
+}
