@@ -372,8 +372,10 @@ void COcpp20PlatFormWriteThread::setloginSignal(int state)
     const int was = m_loginSignal.exchange(state);
     if (m_pile >= 0 && m_pile < PILE_COUNT)
         g_SYS_pileData[m_pile].netLinkUp = state != 0 ? 1 : 0;
-    if (was != state)
+    if (was != state) {
         wake();
+        m_authWake.post();   // a waiting authorisation gives up when the login is lost
+    }
 }
 
 void COcpp20PlatFormWriteThread::Set_Rcv_Timoue_Flag(bool flag)
