@@ -32,7 +32,6 @@
 #include "COcpp201Util.h"
 #include "Ocpp201Actions.h"
 #include "Ocpp201Records.h"
-#include "records/TextField.h"
 #include "runtime/CThread.h"
 
 #include <QByteArray>
@@ -50,6 +49,7 @@ class COcpp20PlatFormWriteThread : public CThread {
     Q_OBJECT
 public:
     static constexpr int kSlots = OCPP201_SLOTS;
+    static constexpr int kIdTokenSize = 37;   // ID_TOKEN_SIZE: 36 characters and the terminator
 
     using StationEncoder = std::function<uint8_t(COcpp20PlatFormWriteThread &, int slot)>;
     using AnswerEncoder = std::function<void(COcpp20PlatFormWriteThread &, int slot)>;
@@ -285,10 +285,10 @@ private:
         std::atomic<uint8_t> Rcv_isMasterPassStop{0};
         std::atomic<uint8_t> Rcv_MasterPassResult{0};
         // texts under m_authLock
-        char Rcv_AuthorizationModify_parentIdTag[ID_TOKEN_SIZE] = {};
+        char Rcv_AuthorizationModify_parentIdTag[kIdTokenSize] = {};
         char Rcv_AuthorizationModify_expiredDate[40] = {};
-        char sentUserId[ID_TOKEN_SIZE] = {};
-        char pendingIdToken[ID_TOKEN_SIZE] = {};   // the Authorize to send
+        char sentUserId[kIdTokenSize] = {};
+        char pendingIdToken[kIdTokenSize] = {};    // the Authorize to send
         QByteArray requestId;                      // the Authorize in flight
         bool waiting = false;                      // the decision waits for its answer
         bool pendingStart = false;                 // for a start (not a stop check)

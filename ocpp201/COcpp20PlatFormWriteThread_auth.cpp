@@ -20,6 +20,8 @@
 
 #include <algorithm>
 
+static_assert(COcpp20PlatFormWriteThread::kIdTokenSize == ID_TOKEN_SIZE, "token fields keep the records' width");
+
 namespace {
 
 constexpr qint64 kAnswerWaitMs = 300 * 100;   // 300 passes of 100 ms
