@@ -111,6 +111,9 @@ public:
     bool OCPP20_RcvError_Get(uint8_t slot, uint8_t action) const;
     // Waits until the answer flag is set or the seconds passed; true when set.
     bool OCPP20_RcvSignal_SemPend(uint8_t slot, uint8_t action, uint32_t seconds);
+    // Whoever asked for the slot's CALL no longer wants it: the pump stops
+    // waiting for its answer and does not send it again.
+    void withdrawCall(uint8_t slot, uint8_t action);
     void OCPP20_Signa_ALLClear();
     // A copy of the slot's argument block of the action, taken under the lock.
     SignalArgBlock argBlockCopy(int slot, int action);
@@ -306,6 +309,7 @@ private:
     std::atomic<uint8_t> m_sendFlags[kSlots][OCPP201_ACTION_COUNT];
     std::atomic<uint8_t> m_rcvFlags[kSlots][OCPP201_ACTION_COUNT];
     std::atomic<uint8_t> m_rcvErrors[kSlots][OCPP201_ACTION_COUNT];
+    std::atomic<uint8_t> m_withdrawn[kSlots][OCPP201_ACTION_COUNT];   // see withdrawCall
     std::atomic<uint8_t> m_requested[kSlots][OCPP201_ACTION_COUNT];   // asked for by the central system
     // Posts per slot and action (under the signal lock): an exchange clears
     // its flag and block only when nothing was posted anew while it ran.

@@ -195,14 +195,18 @@ void COcpp20PlatFormWriteThread::authCopyToGun(int gun)
 
 void COcpp20PlatFormWriteThread::authWithdraw(int gun)
 {
+    bool inFlight;
     {
         QMutexLocker lock(&m_authLock);
+        inFlight = !m_auth[gun].requestId.isEmpty();
         m_auth[gun].waiting = false;
         m_auth[gun].requestId.clear();
         m_auth[gun].pendingIdToken[0] = '\0';
     }
-    // not yet encoded: it never goes out
+    // not yet encoded: it never goes out; sent: it is not sent again
     OCPP20_SendSignal_Clear(uint8_t(gun), OCPP_201_CMD_Authorize);
+    if (inFlight)
+        withdrawCall(uint8_t(gun), OCPP_201_CMD_Authorize);
 }
 
 uint8_t COcpp20PlatFormWriteThread::OCPP20_judgeMasterPassId(int pile, uint8_t gun)
