@@ -5,6 +5,8 @@
 #include "LinkFixture.h"
 
 #include "CDb.h"
+#include "CSocketUtil.h"
+#include "CentralSystem.h"
 #include "ChargeThreadsTeardown.h"
 #include "Ocpp201AuthRecords.h"
 #include "Ocpp201Authorization.h"
@@ -18,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
+#include <QTcpServer>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -502,4 +505,153 @@ TEST_F(Authorization, FullWidthTokenAndGroup)
     EXPECT_EQ(QByteArray(gun(1)->gunDataCopy().LastAuthIdToken), token);
     EXPECT_EQ(writer->Send_USER_ID_Get(1), token);
     EXPECT_EQ(central.sentCount(token), 1);
+}
+
+namespace {
+
+QJsonArray entries(const QStringList &tokens)
+{
+    QJsonArray out;
+    for (const QString &t : tokens)
+        out.append(QJsonObject{{"idToken", QJsonObject{{"idToken", t}, {"type", "ISO14443"}}},
+                               {"idTokenInfo", QJsonObject{{"status", "Accepted"}}}});
+    return out;
+}
+
+QJsonObject sendLocalList(int version, const char *type, const QJsonArray &list)
+{
+    QJsonObject o{{"versionNumber", version}, {"updateType", type}};
+    if (!list.isEmpty())
+        o.insert("localAuthorizationList", list);
+    return o;
+}
+
+bool authDbExec(const QString &statement)
+{
+    const QString name = QStringLiteral("auth-test-exec");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QStringLiteral("../db/ocpp_authorization.db"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = q.exec(statement);
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+} // namespace
+
+// SendLocalList, GetLocalListVersion and ClearCache from the strict central
+// system, with the database looked at after each request.
+TEST_F(Authorization, LocalListAndCacheRequestsFromTheStrictCentralSystem)
+{
+    quint16 port;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    e2e::CentralSystem strict;
+    const QString why = strict.start(port, QStringLiteral("ocpp2.0.1"));
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    CSocketUtil::setConfigSource([port](int) {
+        CSocketUtil::LinkConfig cfg;
+        cfg.handshake.serverIP = "127.0.0.1";
+        cfg.handshake.serverPort = port;
+        cfg.handshake.ocppUrl = "/ocpp/";
+        cfg.handshake.pileCode = "CP201";
+        cfg.handshake.ocppVersion = 2;
+        return cfg;
+    });
+    makeThreads(false, true);
+    reader->start();
+    ASSERT_TRUE(waitUntil([&] { return CSocketUtil::gettNetSignal(0) == 1; }, 10000)) << strict.transcript();
+    loginAccepted();
+
+    _OCPP201_CV_Component_DataType &c = ocpp20_Components[0];
+    c.LocalAuthListCtrlr.Entries.maxSetValue = 3;
+    c.LocalAuthListCtrlr.ItemsPerMessage.intValue = 20;
+    auto call = [&](const char *action, const QJsonObject &params) {
+        QString failure;
+        const QJsonObject r = strict.call(QLatin1String(action), params, 10000, &failure);
+        EXPECT_FALSE(r.isEmpty()) << action << ": " << failure.toStdString();
+        return r;
+    };
+    auto status = [&](const QJsonObject &params) {
+        return call("SendLocalList", params).value("status").toString();
+    };
+    auto version = [&] { return call("GetLocalListVersion", QJsonObject()).value("versionNumber").toInt(-1); };
+    auto listed = [](const char *token) {
+        return CDb::getAuthorizeConfFromLocalList(0, QLatin1String(token)) != QLatin1String("nothing");
+    };
+
+    setBool(c.LocalAuthListCtrlr.Enabled, false);
+    setBool(c.LocalAuthListCtrlr.Available, true);
+    EXPECT_EQ(status(sendLocalList(1, "Full", entries({"A"}))), QStringLiteral("Failed")) << "list disabled";
+    EXPECT_EQ(CDb::getLocalListnum(0), 0);
+    EXPECT_EQ(version(), 0) << "no version while the list is disabled";
+
+    setBool(c.LocalAuthListCtrlr.Enabled, true);
+    QStringList many;
+    for (int i = 0; i < 21; ++i)
+        many << QStringLiteral("M%1").arg(i);
+    c.LocalAuthListCtrlr.Entries.maxSetValue = 100;
+    EXPECT_EQ(status(sendLocalList(1, "Full", entries(many))), QStringLiteral("Failed")) << "21 entries";
+    EXPECT_EQ(CDb::getLocalListnum(0), 0);
+    c.LocalAuthListCtrlr.Entries.maxSetValue = 3;
+
+    EXPECT_EQ(status(sendLocalList(5, "Full", entries({"A", "B"}))), QStringLiteral("Accepted"));
+    EXPECT_EQ(CDb::getLocalListnum(0), 2);
+    EXPECT_EQ(version(), 5);
+    // within MaxSet on its own, over it together with the old list: a Full update replaces
+    EXPECT_EQ(status(sendLocalList(6, "Full", entries({"C", "D", "E"}))), QStringLiteral("Accepted"));
+    EXPECT_EQ(CDb::getLocalListnum(0), 3);
+    EXPECT_FALSE(listed("A"));
+    EXPECT_TRUE(listed("E"));
+    EXPECT_EQ(status(sendLocalList(7, "Full", entries({"F", "G", "H", "I"}))), QStringLiteral("Failed"))
+        << "over MaxSet";
+    EXPECT_TRUE(listed("C"));
+    EXPECT_EQ(version(), 6);
+
+    EXPECT_EQ(status(sendLocalList(6, "Differential", QJsonArray())), QStringLiteral("VersionMismatch"));
+    EXPECT_EQ(status(sendLocalList(8, "Differential", QJsonArray())), QStringLiteral("Accepted"));
+    EXPECT_EQ(version(), 8);
+    EXPECT_EQ(CDb::getLocalListnum(0), 3);
+    EXPECT_EQ(status(sendLocalList(9, "Differential", entries({"J"}))), QStringLiteral("Accepted"));
+    EXPECT_TRUE(listed("J"));
+
+    EXPECT_EQ(status(sendLocalList(10, "Full", QJsonArray())), QStringLiteral("Accepted"));
+    EXPECT_EQ(CDb::getLocalListnum(0), 0) << "emptied";
+    EXPECT_EQ(version(), 10);
+    setBool(c.LocalAuthListCtrlr.Available, false);
+    EXPECT_EQ(version(), 0);
+
+    // ClearCache
+    auto clearCache = [&] { return call("ClearCache", QJsonObject()).value("status").toString(); };
+    ASSERT_EQ(CDb::updateCache(0, "CACHED", "Accepted", kFuture, "G", 20000), 1);
+    setBool(c.AuthCacheCtrlr.Enabled, false);
+    setBool(c.AuthCacheCtrlr.Available, true);
+    EXPECT_EQ(clearCache(), QStringLiteral("Rejected"));
+    EXPECT_TRUE(cacheRow("CACHED").found);
+    setBool(c.AuthCacheCtrlr.Enabled, true);
+    ASSERT_TRUE(authDbExec(QStringLiteral("CREATE TRIGGER keep_cache BEFORE DELETE ON auth_cache_tbl "
+                                          "BEGIN SELECT RAISE(ABORT, 'kept'); END")));
+    EXPECT_EQ(clearCache(), QStringLiteral("Rejected")) << "the delete failed";
+    EXPECT_TRUE(cacheRow("CACHED").found);
+    ASSERT_TRUE(authDbExec(QStringLiteral("DROP TRIGGER keep_cache")));
+    EXPECT_EQ(clearCache(), QStringLiteral("Accepted"));
+    EXPECT_FALSE(cacheRow("CACHED").found);
+
+    const QStringList complaints = strict.complaints();
+    EXPECT_TRUE(complaints.isEmpty()) << complaints.join(QLatin1Char('\n')).toStdString();
+    reader->requestStop();
+    writer->requestStop();
+    CSocketUtil::shutdownSocket(0, SHUT_RDWR);
+    reader->wait();
+    writer->wait();
+    strict.stop();
 }
