@@ -5,6 +5,11 @@
 #include "LinkFixture.h"
 
 #include "CDb.h"
+#include "card/Card_ReadThread.h"
+#include "ccm/CcmCardDecision.h"
+#include "clients/ChargingClients.h"
+#include "gun/ChargingPileSettings.h"
+#include "Ocpp201ChargingClient.h"
 #include "CSocketUtil.h"
 #include "CentralSystem.h"
 #include "ChargeThreadsTeardown.h"
@@ -20,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
+#include <QThread>
 #include <QTcpServer>
 #include <QSqlQuery>
 #include <QVariant>
@@ -654,4 +660,79 @@ TEST_F(Authorization, LocalListAndCacheRequestsFromTheStrictCentralSystem)
     reader->wait();
     writer->wait();
     strict.stop();
+}
+
+// A card shown at a charging gun goes through the real card thread and the
+// client's stop check: a card of another group is refused each time and the
+// gun keeps its start's group and expiry; a card of the same group stops it.
+TEST_F(Authorization, StopCardThroughTheCardThread)
+{
+    online();
+    ChargingPileSettings settings;
+    settings.gunCount = 2;
+    setChargingPileSettings(0, settings);
+    auto card = std::make_unique<Card_ReadThread>(0, QStringLiteral("card"));
+    Card_RThread[0] = card.get();
+    Card_ReadThread::installCardDecision();
+    Ocpp201ChargingClient client(*writer);
+    ChargingClients::setOcpp201(0, &client);
+    struct Restore {
+        ~Restore()
+        {
+            for (int i = 0; i < 5000 && ccm::pendingCardDecisions() != 0; ++i)
+                QThread::msleep(2);
+            ccm::setCardDecision(nullptr);
+            ChargingClients::setOcpp201(0, nullptr);
+            Card_RThread[0] = nullptr;
+            setChargingPileSettings(0, ChargingPileSettings());
+        }
+    } restore;
+
+    gun(1)->updateGunData([](Gun_Data_struct &d) {
+        d.Work_Status = 2;
+        d.R_Startup = 1;
+        d.Ocpp201AuthDone = 1;
+        copyText(d.USER_ID, "STARTER");
+        copyText(d.LastAuthIdToken, "STARTER");
+        copyText(d.parentIdTag, "FLEET");
+        copyText(d.IdTagExpiry, "2030-01-01T00:00:00.000Z");
+    });
+    gun(1)->updateChargeRecord([](Gun_Data_record &r) { copyText(r.USER_ID, "STARTER"); });
+    auto show = [&](const char *number) {
+        _SYS_pile_Data &pd = g_SYS_pileData[0];
+        copyText(pd.Received_cardNumber[1], number);
+        copyText(pd.Received_cardNumberPHY[1], number);
+        pd.Received_cardType[1].store(4);
+        pd.Received_cardMode[1].store(2);
+        pd.Received_cardStartup[1].store(2);
+        ccm::postCardDecision(0, 1, 2);
+        ASSERT_TRUE(waitUntil([] { return ccm::pendingCardDecisions() == 0; }, 10000));
+    };
+    central.answer("STRANGER", info("Accepted", "OTHERS"));
+    central.answer("COLLEAGUE", info("Accepted", "FLEET"));
+    for (int swipe = 1; swipe <= 2; ++swipe) {
+        SCOPED_TRACE(swipe);
+        show("STRANGER");
+        EXPECT_EQ(central.sentCount("STRANGER"), swipe);
+        EXPECT_EQ(gun(1)->stopCmd(), 0) << "another group does not stop it";
+        const Gun_Data_struct d = gun(1)->gunDataCopy();
+        EXPECT_STREQ(d.parentIdTag, "FLEET");
+        EXPECT_STREQ(d.IdTagExpiry, "2030-01-01T00:00:00.000Z");
+        EXPECT_STREQ(d.USER_ID, "STARTER");
+    }
+    show("COLLEAGUE");
+    EXPECT_EQ(gun(1)->stopCmd(), 3) << "the same group stops it";
+    EXPECT_STREQ(gun(1)->gunDataCopy().parentIdTag, "FLEET");
+
+    // a master pass stops it whatever its group, and leaves its outcome for the Ended event
+    gun(1)->setStopCmd(0);
+    setBool(ocpp20_Components[0].AuthCtrlr.Enabled, true);
+    ocpp201SetText(ocpp20_Components[0].AuthCtrlr.MasterPassGroupId, "MPG");
+    central.answer("MASTER", info("Accepted", "MPG"));
+    show("MASTER");
+    EXPECT_EQ(gun(1)->stopCmd(), 3);
+    EXPECT_EQ(writer->masterPassStop(1), 0) << "the card thread took the mark";
+    EXPECT_EQ(writer->masterPassResult(1), OCPP201_AUTH_MASTER_PASS_ONLINE);
+    EXPECT_STREQ(gun(1)->gunDataCopy().LastAuthIdToken, "MASTER");
+    EXPECT_STREQ(gun(1)->gunDataCopy().parentIdTag, "FLEET");
 }
