@@ -1,7 +1,6 @@
 // The OCPP 2.0.1 send thread of a pile as the charging threads' client.
-// What later parts of the client build (authorisation, transaction events,
-// meter values, status) answers as a missing client would until they land:
-// 0, nothing done.
+// What later parts of the client build (transaction events, meter values,
+// status) answers as a missing client would until they land: 0, nothing done.
 #pragma once
 
 #include "clients/ChargingClients.h"

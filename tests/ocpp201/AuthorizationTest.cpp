@@ -9,6 +9,7 @@
 #include "ccm/CcmCardDecision.h"
 #include "clients/ChargingClients.h"
 #include "gun/ChargingPileSettings.h"
+#include "record/Charge_record_WR.h"
 #include "Ocpp201ChargingClient.h"
 #include "CSocketUtil.h"
 #include "CentralSystem.h"
@@ -505,12 +506,43 @@ TEST_F(Authorization, FullWidthTokenAndGroup)
     const QByteArray token = "5b2c1f7e-0d4a-4c3b-9a8e-2f6d1c0b9e7a";
     const QByteArray group = "c0ffee00-1234-4abc-8def-0123456789ab";
     ASSERT_EQ(token.size(), 36);
+    ASSERT_EQ(group.size(), 36);
     central.answer(token, info("Accepted", group.constData()));
-    EXPECT_EQ(writer->OCPP20_Post_AuthorizationModify(1, token, 0), OCPP201_AUTH_ACCEPTED);
-    EXPECT_EQ(QByteArray(gun(1)->gunDataCopy().parentIdTag), group);
-    EXPECT_EQ(QByteArray(gun(1)->gunDataCopy().LastAuthIdToken), token);
-    EXPECT_EQ(writer->Send_USER_ID_Get(1), token);
+    Ocpp201ChargingClient client(*writer);
+    ChargingClients::setOcpp201(0, &client);
+    // the start sequence's own call, with the token as a card start left it
+    gun(1)->updateGunData([&](Gun_Data_struct &d) {
+        d.R_Startup = 1;
+        copyText(d.USER_ID, token);
+    });
+    gun(1)->updateChargeRecord([&](Gun_Data_record &r) {
+        r.Startup = 1;
+        copyText(r.USER_ID, token);
+    });
+    EXPECT_EQ(gun(1)->plat_AuthorizationModify_OCPP20(), OCPP201_AUTH_ACCEPTED);
+    ChargingClients::setOcpp201(0, nullptr);
     EXPECT_EQ(central.sentCount(token), 1);
+    EXPECT_EQ(writer->Send_USER_ID_Get(1), token);
+    const Gun_Data_struct live = gun(1)->gunDataCopy();
+    EXPECT_EQ(QByteArray(live.USER_ID), token);
+    EXPECT_EQ(QByteArray(live.LastAuthIdToken), token);
+    EXPECT_EQ(QByteArray(live.parentIdTag), group);
+
+    // the charge record as the start and the end write it, read back from the history
+    auto record = std::make_unique<Gun_Data_record>(gun(1)->chargeRecordCopy());
+    Charge_record_WR().Write_Data_Befor_record(*record, live, 1);
+    copyText(record->USER_ID, token);
+    EXPECT_EQ(QByteArray(record->parentIdTag), group);
+    const unsigned id = CDb::saveCharge_record(*record, 0);
+    ASSERT_GT(id, 0u);
+    record->id = id;
+    Charge_record_WR().Write_Data_ChargingEnd_record(0, *record, live, 0);
+    ASSERT_EQ(CDb::updataCharge_record(*record, 0), 1u);
+    QList<Data_record_LIST> list;
+    auto back = std::make_unique<Gun_Data_record>();
+    CDb::GetCharge_record(list, 0, 2, int(id), 0, back.get());
+    EXPECT_EQ(QByteArray(back->USER_ID), token);
+    EXPECT_EQ(QByteArray(back->parentIdTag), group);
 }
 
 namespace {
