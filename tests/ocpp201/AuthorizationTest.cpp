@@ -768,3 +768,24 @@ TEST_F(Authorization, StopCardThroughTheCardThread)
     EXPECT_STREQ(gun(1)->gunDataCopy().LastAuthIdToken, "MASTER");
     EXPECT_STREQ(gun(1)->gunDataCopy().parentIdTag, "FLEET");
 }
+
+// The customer option sends its fixed idToken in place of the card's; the
+// answer still belongs to the card, in the gun and in the cache.
+TEST_F(Authorization, CustomerOptionSendsTheFixedIdToken)
+{
+    online();
+    _OCPP201_CV_Component_DataType &c = ocpp20_Components[0];
+    setBool(c.AuthCacheCtrlr.Enabled, true);
+    setBool(c.AuthCacheCtrlr.Available, true);
+    struct Reset {
+        ~Reset() { g_SYS_pileparam[0].use_shelf = 0; }
+    } reset;
+    g_SYS_pileparam[0].use_shelf = 1;
+    central.answer("quartzline", info("Accepted", "QG"));
+    EXPECT_EQ(writer->OCPP20_Post_AuthorizationModify(1, "REALCARD", 0), OCPP201_AUTH_ACCEPTED);
+    EXPECT_EQ(central.sentCount("quartzline"), 1);
+    EXPECT_EQ(central.sentCount("REALCARD"), 0);
+    EXPECT_EQ(writer->Send_USER_ID_Get(1), QByteArray("REALCARD"));
+    EXPECT_STREQ(gun(1)->gunDataCopy().LastAuthIdToken, "REALCARD");
+    EXPECT_EQ(cacheRow("REALCARD").parent, QStringLiteral("QG"));
+}
