@@ -357,6 +357,10 @@ extern std::atomic<int32_t> CCMheartBeat_LossCnt;
 // called when the module writer has finished or abandoned its pages.
 using ModuleFirmwareStep = std::function<void(int pile)>;
 void setModuleFirmwareStep(ModuleFirmwareStep step);
+// Firmware start of the pile object's 100 ms tick: starts a pending update
+// request (the firmware updater installs it).
+using FirmwareStartTick = std::function<void(int pile)>;
+void setFirmwareStartTick(FirmwareStartTick tick);
 // Closes the central-system link before a reboot (the network layer installs it).
 using RebootNetCloser = std::function<void(int pile)>;
 void setRebootNetCloser(RebootNetCloser closer);
