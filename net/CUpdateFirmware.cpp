@@ -126,7 +126,10 @@ void CUpdateFirmware::SetSignedUpdateFirmwareStatus(uint8_t status)
 
 bool CUpdateFirmware::idle()
 {
-    return plainStatus.load() == FW_Idle && signedStatus.load() == SFW_Idle && m_running.load() == 0;
+    // A signed request waiting for its start (DownloadScheduled already
+    // reported and read back to Idle) is an update in progress too.
+    return plainStatus.load() == FW_Idle && signedStatus.load() == SFW_Idle && m_running.load() == 0
+           && signedRetrieveTime.load() == 0;
 }
 
 // ---- requests ---------------------------------------------------------------------

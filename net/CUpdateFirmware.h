@@ -64,7 +64,8 @@ public:
     // Store the status and post the notification to the pile's OCPP client.
     void SetUpdateFirmwareStatus(uint8_t status);
     void SetSignedUpdateFirmwareStatus(uint8_t status);
-    // True while both statuses are idle (a new request may be taken).
+    // True while both statuses are idle, no machine runs and no signed
+    // request waits (a new request may be taken).
     bool idle();
 
     // ---- requests (requestLock; the retrieve time is stored last) ----
