@@ -52,7 +52,7 @@ void exitProcess(int code)
 void installHooks()
 {
     setModuleFirmwareStep([](int pile) { updateFirmware.moduleFirmwareStep(pile); });
-    setFirmwareStartTick([](int pile) { updateFirmware.firmwareStartTick(pile); });
+    setFirmwareStartTick([](int pile) { return updateFirmware.firmwareStartTick(pile); });
 }
 
 } // namespace firmware
@@ -147,6 +147,8 @@ void CUpdateFirmware::setPlainRequest(const QByteArray &location, qint64 retriev
     // A zero time would mean "none pending": a request for the epoch itself
     // is due at once all the same.
     retrieveTime.store(retrieveEpoch > 0 ? retrieveEpoch : 1);
+    lock.unlock();
+    wakeFirmwareStart(0);
 }
 
 void CUpdateFirmware::setSignedRequest(const QByteArray &location, qint64 retrieveEpoch, qint64 installEpoch,
@@ -158,6 +160,8 @@ void CUpdateFirmware::setSignedRequest(const QByteArray &location, qint64 retrie
     signingCertificateFile = certFile;
     signatureFile = sigFile;
     signedRetrieveTime.store(retrieveEpoch > 0 ? retrieveEpoch : 1);
+    lock.unlock();
+    wakeFirmwareStart(0);
 }
 
 QByteArray CUpdateFirmware::plainLocation()
@@ -241,10 +245,10 @@ bool anyGunBusy(int pile)
 
 } // namespace
 
-void CUpdateFirmware::firmwareStartTick(int pile)
+bool CUpdateFirmware::firmwareStartTick(int pile)
 {
     if (pile != 0)
-        return;
+        return false;
     Charge_RunStopThread *pileThread = chargeThread(pile, 0);
     if (retrieveTime.load() != 0 && !anyGunBusy(pile)) {
         // A plain update waits for the charges to end, without a report
@@ -256,10 +260,11 @@ void CUpdateFirmware::firmwareStartTick(int pile)
         if (anyGunBusy(pile)) {
             if (!scheduledNoticeSent.exchange(1))
                 SetSignedUpdateFirmwareStatus(SFW_DownloadScheduled);
-            return;
+            return true;
         }
         scheduledNoticeSent.store(0);
         if (startSignedDownloadProcess(pile) == 1 && pileThread)
             pileThread->StartSignedUpdateTimer();
     }
+    return retrieveTime.load() != 0 || signedRetrieveTime.load() != 0;
 }

@@ -93,8 +93,9 @@ public:
     bool FtpsFirmwareDownload(const QByteArray &url);
     bool FtpsSignedFirmwareDownload(const QByteArray &url);
 
-    // The pile thread's 100 ms tick (pile 0): starts a pending request.
-    void firmwareStartTick(int pile);
+    // The pile thread's 100 ms tick (pile 0): starts a pending request;
+    // true while one still waits.
+    bool firmwareStartTick(int pile);
     // The pile thread, once the module writer has ended the F0.bin transfer.
     void moduleFirmwareStep(int pile);
 

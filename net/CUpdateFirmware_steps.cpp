@@ -89,11 +89,13 @@ int CUpdateFirmware::fileCopy(int mode)
     }
     if (mode == 1)
         return firmware::backupFiles(entries, catalogue) ? 0 : 1;
-    firmware::installExtras(stagingUpgrade());
     if (!firmware::installFiles(entries, stagingUpgrade(), error)) {
         qWarning().noquote() << error;
         return 1;
     }
+    // The extras go only with a complete install: the restore does not
+    // reach them.
+    firmware::installExtras(stagingUpgrade());
     return 0;
 }
 

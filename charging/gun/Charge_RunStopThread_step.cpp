@@ -56,6 +56,12 @@ void setFirmwareStartTick(FirmwareStartTick tick)
     g_firmwareTick = std::move(tick);
 }
 
+void wakeFirmwareStart(int pile)
+{
+    if (Charge_RunStopThread *t = chargeThread(pile, 0))
+        t->wake();
+}
+
 void setRebootNetCloser(RebootNetCloser closer)
 {
     QMutexLocker lock(&g_hookLock);
@@ -543,8 +549,7 @@ void Charge_RunStopThread::mythread_time_run()
             QMutexLocker lock(&g_hookLock);
             tick = g_firmwareTick;
         }
-        if (tick)
-            tick(CCM_DC_AC);
+        m_firmwarePending = tick && tick(CCM_DC_AC);
     }
 }
 
