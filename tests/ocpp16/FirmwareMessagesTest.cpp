@@ -63,6 +63,8 @@ protected:
     void SetUp() override
     {
         StationLinkFixture::SetUp();
+        updateFirmware.plainStatus.store(CUpdateFirmware::FW_Idle);
+        updateFirmware.signedStatus.store(CUpdateFirmware::SFW_Idle);
         firmware::installHooks();
         firmware::setExitSeam([this](int code) { exitCode.store(code); });
         runner->expectDetached(QStringLiteral("./ZulUpgrade.sh"));
