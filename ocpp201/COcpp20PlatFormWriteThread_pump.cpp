@@ -111,6 +111,7 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
 
     if (g_SYS_pileData[m_pile].platformTimeoutFlag.load() && action != OCPP_201_CMD_BootNotification) {
         // held: flag, block and frame stay until the link is accepted again
+        m_lastOutcome = PumpOutcome::NotSent;
         ocpp201::console(QStringLiteral("!!!---NoSend iIndex=%1,Gun_cn=%2,ACK_send=%3---!!!")
                              .arg(action).arg(slot).arg(noWait ? 1 : 0));
         m_sending = false;
@@ -132,12 +133,15 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
     }
     if (!haveFrame) {
         // nothing was built for it: the post is dropped, nothing is counted
+        m_lastOutcome = PumpOutcome::NotSent;
         clearSent(slot, action, posts);
         m_sending = false;
         return 1;
     }
 
     enum class Outcome { Sent, Answered, Refused, Failed } outcome = Outcome::Failed;
+    // every attempt written on a live link and none answered
+    bool exhausted = false;
     for (int k = 1; k <= policy.attempts; ++k) {
         m_sending = true;
         bool written;
@@ -171,6 +175,13 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
             outcome = Outcome::Failed;
             break;
         }
+        exhausted = k == policy.attempts;
+    }
+    switch (outcome) {
+    case Outcome::Sent: m_lastOutcome = PumpOutcome::Sent; break;
+    case Outcome::Answered: m_lastOutcome = PumpOutcome::Answered; break;
+    case Outcome::Refused: m_lastOutcome = PumpOutcome::Refused; break;
+    case Outcome::Failed: m_lastOutcome = exhausted ? PumpOutcome::Unanswered : PumpOutcome::NotSent; break;
     }
 
     // clean-up in every case

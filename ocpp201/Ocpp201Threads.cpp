@@ -8,6 +8,7 @@
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201ChargingProfiles.h"
 #include "Ocpp201Log.h"
+#include "Ocpp201Transactions.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CThread.h"
 #include "runtime/CUtil.h"
@@ -45,6 +46,7 @@ void OCPP20_WriteThread_create(int pile)
         return;
     ocpp201RegisterBootAndStatus();
     ocpp201RegisterChargingProfiles();
+    ocpp201RegisterTransactions();
     createWorkerOnce(OCPP20_WThread[pile], [pile] {
         return new COcpp20PlatFormWriteThread(pile,
                                               QStringLiteral("......COcpp20_WThread[%1]......").arg(kindName(pile)));
