@@ -170,8 +170,11 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
                 ocpp201::console(QStringLiteral("!!!---Ocpp20SendBuf OCPP_201_CMD_39-(ACK OK)--!!!"));
             break;
         }
+        // a link marked broken or logged out meanwhile gets no further attempt
+        const bool linkLost = action != OCPP_201_CMD_BootNotification
+            && (g_SYS_pileData[m_pile].platformTimeoutFlag.load() || m_loginSignal.load() == 0);
         if (m_stop.load() || !CSocketUtil::get_Socket_flag(m_pile) || m_rcvTimeoutFlag.load()
-            || CSocketUtil::Get_close_setNet(m_pile)) {
+            || CSocketUtil::Get_close_setNet(m_pile) || linkLost) {
             outcome = Outcome::Failed;
             break;
         }
