@@ -58,10 +58,6 @@ const char *const kContexts[] = {"Interruption.Begin", "Interruption.End", "Othe
 const char *const kPhases[] = {"L1", "L2", "L3", "N", "L1-N", "L2-N", "L3-N", "L1-L2", "L2-L3", "L3-L1"};
 const char *const kLocations[] = {"Body", "Cable", "EV", "Inlet", "Outlet"};
 
-const char *const kAuthStatus[] = {"Accepted", "Blocked", "ConcurrentTx", "Expired", "Invalid",
-                                   "NoCredit", "NotAllowedTypeEVSE", "NotAtThisLocation", "NotAtThisTime", "Unknown"};
-const char *const kIdTokenTypes[] = {"Central", "eMAID", "ISO14443", "ISO15693", "KeyCode", "Local",
-                                     "MacAddress", "NoAuthorization"};
 const char *const kMessageFormats[] = {"ASCII", "HTML", "URI", "UTF8"};
 
 template <size_t N>
@@ -105,21 +101,6 @@ const char *COcpp201Util::stoppedReasonText(int reason)
 const char *COcpp201Util::measurandText(int measurand)
 {
     return measurand >= 0 && measurand <= MEAS_VOLTAGE_DEMAND ? kMeasurands[measurand] : "NotDefined";
-}
-
-int COcpp201Util::authorizationStatusOf(const std::string &s)
-{
-    return indexOf(kAuthStatus, s);
-}
-
-int COcpp201Util::idTokenTypeOf(const std::string &s)
-{
-    return indexOf(kIdTokenTypes, s);
-}
-
-const char *COcpp201Util::idTokenTypeText(int type)
-{
-    return type >= 0 && type < 8 ? kIdTokenTypes[type] : "Local";
 }
 
 bool COcpp201Util::measurandListed(const QByteArray &list, int measurand)

@@ -108,6 +108,7 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
     m_sending = true;
     const RetryPolicy policy = retryPolicy(m_pile, action);
     OCPP20_RcvSignal_Clear(slot, action);
+    m_withdrawn[slot][action] = 0;
 
     if (g_SYS_pileData[m_pile].platformTimeoutFlag.load() && action != OCPP_201_CMD_BootNotification) {
         // held: flag, block and frame stay until the link is accepted again
@@ -139,7 +140,7 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
         return 1;
     }
 
-    enum class Outcome { Sent, Answered, Refused, Failed } outcome = Outcome::Failed;
+    enum class Outcome { Sent, Answered, Refused, Failed, Withdrawn } outcome = Outcome::Failed;
     // every attempt written on a live link and none answered
     bool exhausted = false;
     for (int k = 1; k <= policy.attempts; ++k) {
@@ -170,6 +171,10 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
                 ocpp201::console(QStringLiteral("!!!---Ocpp20SendBuf OCPP_201_CMD_39-(ACK OK)--!!!"));
             break;
         }
+        if (m_withdrawn[slot][action].load()) {
+            outcome = Outcome::Withdrawn;
+            break;
+        }
         // a link marked broken or logged out meanwhile gets no further attempt
         const bool linkLost = action != OCPP_201_CMD_BootNotification
             && (g_SYS_pileData[m_pile].platformTimeoutFlag.load() || m_loginSignal.load() == 0);
@@ -185,6 +190,7 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
     case Outcome::Answered: m_lastOutcome = PumpOutcome::Answered; break;
     case Outcome::Refused: m_lastOutcome = PumpOutcome::Refused; break;
     case Outcome::Failed: m_lastOutcome = exhausted ? PumpOutcome::Unanswered : PumpOutcome::NotSent; break;
+    case Outcome::Withdrawn: m_lastOutcome = PumpOutcome::NotSent; break;
     }
 
     // clean-up in every case
@@ -195,7 +201,7 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
     }
     clearSent(slot, action, posts);
     // a CALL given up on can no longer be answered
-    if (outcome == Outcome::Failed && !uniqueId.isEmpty())
+    if ((outcome == Outcome::Failed || outcome == Outcome::Withdrawn) && !uniqueId.isEmpty())
         util.removeUniqueId(uniqueId);
     tcu::sleepMs(kPumpPauseMs);
 
@@ -207,6 +213,10 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
     case Outcome::Sent:
         m_sending = false;
         return 0;
+    case Outcome::Withdrawn:
+        // says nothing about the link
+        m_sending = false;
+        return 1;
     case Outcome::Answered:
     case Outcome::Refused:
         m_failures = 0;

@@ -21,7 +21,6 @@ constexpr uint8_t kHandOffFailed = 3;
 
 QMutex g_markerLock;
 COcpp20PlatFormWriteThread::RecordMarker g_marker;
-COcpp20PlatFormWriteThread::GroupTokenHook g_groupHook;
 
 template <size_t N>
 void copyId(char (&field)[N], const QByteArray &src)
@@ -49,12 +48,6 @@ void COcpp20PlatFormWriteThread::setRecordMarker(RecordMarker marker)
 {
     QMutexLocker lock(&g_markerLock);
     g_marker = std::move(marker);
-}
-
-void COcpp20PlatFormWriteThread::setGroupTokenHook(GroupTokenHook hook)
-{
-    QMutexLocker lock(&g_markerLock);
-    g_groupHook = std::move(hook);
 }
 
 void COcpp20PlatFormWriteThread::ocpp201_setOldLinkState(int gun, int state)
@@ -275,17 +268,12 @@ void COcpp20PlatFormWriteThread::handleTransactionEventAnswer(int gun, const _OC
         return;
     if (a.idTokenStatus >= 0)
         t->updateGunData([&a](Gun_Data_struct &d) { d.Ocpp201IdStatus = a.idTokenStatus; });
-    // a group id token goes to the authorisation cache
-    if (a.groupIdToken.idToken[0]) {
-        GroupTokenHook hook;
-        {
-            QMutexLocker lock(&g_markerLock);
-            hook = g_groupHook;
-        }
-        if (hook)
-            hook(*this, gun, a);
-    }
     ocpp201::console(QStringLiteral("!!!--handleRecvBuf60 -(%1)-[%2]-!!!").arg(double(a.totalCost)).arg(a.updatedMessageFormat));
+}
+
+uint8_t COcpp20PlatFormWriteThread::takeMasterPassResult(int gun)
+{
+    return validSlot(gun) ? m_auth[gun].Rcv_MasterPassResult.exchange(0) : 0;
 }
 
 void COcpp20PlatFormWriteThread::encodeSendBuf27(int slot)

@@ -13,10 +13,15 @@ public:
 
     int GetloginSignal() override;
     int OCPP20_Post_AuthorizationModify(int gun, const QByteArray &idToken, int source) override;
+    int OCPP20_Authorize_StopCard(int gun, const QByteArray &idToken, QByteArray &groupIdToken) override;
+    int masterPassMark(int slot) override;
+    void clearMasterPassMark(int slot) override;
+    void setAuthorizationOutcome(int gun, int outcome) override;
     void OCPP20_SendSignal_Post(int slot, int action, const void *data) override;
     void Post_SendBuf59_Flag(int gun, int status, const QByteArray &localTime) override;
     int connector_PlugOrUnplug(int gun) override;
     void ocpp201_setOldLinkState(int gun, int state) override;
+    int takeMasterPassResult(int gun) override;
     int createTransactionEvent_judgeStartStopPoint(int start) override;
     void createTransactionEvent_allData_new(int gun, int eventType, int triggerReason, int chargingState,
                                             int stoppedReason, int offline) override;

@@ -3,6 +3,9 @@
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
 #include "Ocpp16AnswerBlock.h"
+#include "Ocpp201AuthRecords.h"
+#include "json/CJsonObject.h"
+#include "records/SysPileParam.h"
 #include "gun/Charge_RunStopThread.h"
 
 #include <cstring>
@@ -18,6 +21,23 @@ void handleRecvBuf60(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
     _OCPP201_CMD60_TransactionEventResponse a;
     COcpp201Util::parseJson60(m.payload, a);
     w->handleTransactionEventAnswer(gun, a);
+    if (a.groupIdToken.idToken[0] && gun >= 1) {
+        // the group id and expiry for the master-pass check, and the cache row
+        _OCPP201_IdTokenInfoType info;
+        ocpp::CJsonObject infoJson;
+        if (m.payload.get("idTokenInfo", infoJson))
+            COcpp201Util::getIdTokenInfoFromJason(infoJson, info);
+        char expiry[40] = {};
+        if (info.cacheExpiryDateTime[0])
+            COcpp201Util::transUTCtimeToStdtime(info.cacheExpiryDateTime, expiry,
+                                                g_SYS_pileparam[r.pileIndex()].SYS_officetime);
+        QByteArray userId;
+        if (const Charge_RunStopThread *t = chargeThread(r.pileIndex(), gun))
+            userId = QByteArray(t->gunDataCopy().USER_ID);
+        w->setTransactionAuthorization(gun, w->authorizationResult(gun), QByteArray(a.groupIdToken.idToken),
+                                       QByteArray(expiry), userId);
+        r.updateCache(uint8_t(gun), info);
+    }
     r.OCPP20_RcvSignal_Post(uint8_t(gun), OCPP_201_CMD_TransactionEvent);
 }
 

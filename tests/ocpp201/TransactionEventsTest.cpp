@@ -425,25 +425,12 @@ TEST_F(TxEvents, AnswersSetTheIdTokenStatus)
                           {R"({"totalCost":1.5})", 6},
                           {R"({"idTokenInfo":{"status":"invalid"}})", 6},
                           {R"({"idTokenInfo":{"status":"Accepted"}})", 0}};
-    std::vector<int> groups;
-    COcpp20PlatFormWriteThread::setGroupTokenHook(
-        [&](COcpp20PlatFormWriteThread &, int g, const _OCPP201_CMD60_TransactionEventResponse &a) {
-            groups.push_back(g);
-            EXPECT_STREQ(a.groupIdToken.idToken, "GROUP-1");
-        });
     for (const Case &c : cases) {
         _OCPP201_CMD60_TransactionEventResponse a;
         COcpp201Util::parseJson60(ocpp::CJsonObject(std::string(c.payload)), a);
         writer->handleTransactionEventAnswer(2, a);
         EXPECT_EQ(gun(2)->gunDataCopy().Ocpp201IdStatus, c.expected) << c.payload;
     }
-    _OCPP201_CMD60_TransactionEventResponse a;
-    COcpp201Util::parseJson60(
-        ocpp::CJsonObject(std::string(R"({"idTokenInfo":{"status":"Accepted","groupIdToken":{"idToken":"GROUP-1","type":"Central"}}})")),
-        a);
-    writer->handleTransactionEventAnswer(2, a);
-    COcpp20PlatFormWriteThread::setGroupTokenHook(nullptr);
-    EXPECT_EQ(groups, std::vector<int>{2});
 }
 
 TEST_F(TxEvents, StartAndStopPointsReadTheFirstExactItem)
