@@ -219,13 +219,13 @@ int COcpp20PlatFormWriteThread::encodeSendBuf60()
         break;
     case PumpOutcome::Sent:
     case PumpOutcome::Answered:
-        takeFront();
+        // the record is marked before the event leaves the queue
         if (r.eventType == 0 && r.recordId != 0)
             markRecord(m_pile, r.recordGun, r.recordId, kUploaded);
+        takeFront();
         break;
     case PumpOutcome::Refused:
     case PumpOutcome::Unanswered:
-        takeFront();
         ocpp201::logPlatform(QStringLiteral("TransactionEvent"), QStringLiteral("Dropped"),
                              QStringLiteral("gun %1 seqNo %2 %3")
                                  .arg(r.evseId)
@@ -234,6 +234,7 @@ int COcpp20PlatFormWriteThread::encodeSendBuf60()
                                                                                 : QStringLiteral("not answered")));
         if (r.eventType == 0 && r.recordId != 0)
             markRecord(m_pile, r.recordGun, r.recordId, kHandOffFailed);
+        takeFront();
         break;
     }
     return result;

@@ -4,6 +4,7 @@
 // the queues against a scripted central system on 127.0.0.1.
 #include "LinkFixture.h"
 
+#include "CDb.h"
 #include "COcpp201Util.h"
 #include "CSocketUtil.h"
 #include "ChargeThreadsTeardown.h"
@@ -24,6 +25,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <cstring>
 
@@ -665,4 +668,119 @@ TEST_F(TxEventsLink, MeterValuesOfGun2AndGetTransactionStatus)
         EXPECT_EQ(COcpp201Util::getConnectorNum(callId(f.payload)), 0) << "slot 0";
     }
     EXPECT_EQ(meterValues, 1);
+}
+
+// ---- upload state of the charge record ------------------------------------------------
+
+namespace {
+
+// upload and upload_times of a charge-history row; -1 when there is none.
+std::pair<int, int> historyRow(const QString &path, uint32_t id)
+{
+    std::pair<int, int> out{-1, -1};
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("txupload"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT upload, upload_times FROM charging_history WHERE id = ? AND dc_ac_type = 0"));
+            q.addBindValue(int(id));
+            if (q.exec() && q.next())
+                out = {q.value(0).toInt(), q.value(1).toInt()};
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("txupload"));
+    return out;
+}
+
+} // namespace
+
+class TxUpload : public TxEventsLink {
+protected:
+    void SetUp() override
+    {
+        TxEventsLink::SetUp();
+        CDb::initAllDb();
+        COcpp20PlatFormWriteThread::setRecordMarker(nullptr);   // the real record and row
+        ocpp20_Components[0].OCPPCommCtrlr.MessageAttemptsTransactionEvent.intValue = 2;
+        ocpp20_Components[0].OCPPCommCtrlr.MessageAttemptIntervalTransactionEvent.intValue = 30;
+    }
+    // Opens and ends gun 1's charge as the start and stop sequences store it.
+    uint32_t endedCharge(const QByteArray &user)
+    {
+        gun(1)->updateGunData([&](Gun_Data_struct &d) {
+            d.R_Startup = 1;
+            copyText(d.USER_ID, user);
+        });
+        gun(1)->Write_Data_Befor_record();
+        gun(1)->Updata_UseID_record(0);
+        gun(1)->Write_Data_ChargingEnd_record(1);
+        return gun(1)->chargeRecordCopy().id;
+    }
+    std::pair<int, int> row(uint32_t id) { return historyRow(tree->path(QStringLiteral("../db/chargingHistory.db")), id); }
+};
+
+TEST_F(TxUpload, TheEndedEventsAnswerMarksTheRowUploaded)
+{
+    const uint32_t id = endedCharge("CARD-0001");
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(row(id).first, 2);
+    // the stop sequence's hand-off neither marks nor counts
+    EXPECT_EQ(gun(1)->Post_StopTransaction(0), 0);
+    EXPECT_EQ(row(id), std::make_pair(2, 0));
+
+    // ended while logged out: queued, then answered after the login
+    writer->createTransactionEvent_allData_new(1, 0, 13, 1, 6, false);
+    silent = true;
+    cs.serve(answering());
+    connectReader();
+    writer->start();
+    EXPECT_EQ(row(id).first, 2);
+    // the answer withheld until after a reconnection and the next login
+    loginAccepted();
+    ASSERT_TRUE(waitUntil([&] { return sentEvents().size() == 1; }));
+    EXPECT_EQ(row(id).first, 2) << "not before its answer";
+    cs.drop();
+    silent = false;
+    cs.serve(answering());
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advanceMs(500);
+        return g_SYS_pileData[0].platformTimeoutFlag.load() == 1 && writer->GetloginSignal() == 0;
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advanceMs(500);
+        return cs.connections() == 2 && CSocketUtil::gettNetSignal(0) == 1 && writer->failureCount() >= 1;
+    }, 20000));
+    EXPECT_EQ(row(id).first, 2);
+    loginAccepted();
+    ASSERT_TRUE(waitUntil([&] { return writer->transactionEventQueueSize() == 0; }, 20000));
+    EXPECT_EQ(row(id), std::make_pair(1, 0));
+    EXPECT_EQ(gun(1)->chargeRecordCopy().upload, 1) << "the gun's record keeps the mark for its later writes";
+    gun(1)->Write_Data_ChargingEnd_record(1);
+    EXPECT_EQ(row(id).first, 1);
+}
+
+TEST_F(TxUpload, AnEndedEventDroppedAfterItsAttemptsLeavesTheRowFailedAndALostOneKeepsTwo)
+{
+    const uint32_t lost = endedCharge("CARD-0002");
+    // the gun has moved on: the row alone is marked
+    const uint32_t id = endedCharge("CARD-0003");
+    ASSERT_NE(lost, id);
+    gun(1)->updateChargeRecord([](Gun_Data_record &r) { r.id = 0; });
+    writer->createTransactionEvent_allData_new(1, 0, 13, 1, 6, false);
+    writer->tx.transactionEventQueue.back().recordId = id;
+    silent = true;
+    cs.serve(answering());
+    connectReader();
+    loginAccepted();
+    writer->start();
+    writer->wake();
+    for (size_t k = 1; k <= 2; ++k) {
+        ASSERT_TRUE(waitUntil([&] { return sentEvents().size() >= k; }, 10000)) << k;
+        clock.advanceMs(qint64(k) * 30000);
+    }
+    ASSERT_TRUE(waitUntil([&] { return writer->transactionEventQueueSize() == 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return row(id).first == 3; }));
+    EXPECT_EQ(row(lost).first, 2) << "an Ended event lost with the queue leaves its record as it was";
 }
