@@ -267,6 +267,11 @@ bool Charge_RunStopThread::ocpp201_CreateTransactionEvent_procUpdated_subFunc(IO
     if ((kind == 1 && bit == 6) || ((kind == 2 || kind == 3) && (bit == 4 || bit == 6 || bit == 13))
         || (kind == 4 && bit == 3 && d.Work_Status != 2))
         return false;
+    // A stop asked for while the energy still flows ends the transaction
+    // once the charge has ended: the stop decision takes the bit then, so
+    // the Ended event carries StopAuthorized.
+    if (kind == 4 && bit == 13 && (d.Work_Status == 1 || d.Work_Status == 2))
+        return false;
     if (!takeTriggerReason(bit))
         return false;
     const int plug = plugState(d);
