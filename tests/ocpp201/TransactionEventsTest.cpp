@@ -784,3 +784,114 @@ TEST_F(TxUpload, AnEndedEventDroppedAfterItsAttemptsLeavesTheRowFailedAndALostOn
     ASSERT_TRUE(waitUntil([&] { return row(id).first == 3; }));
     EXPECT_EQ(row(lost).first, 2) << "an Ended event lost with the queue leaves its record as it was";
 }
+
+// ---- the gun's event step with the real client ---------------------------------------
+
+#include "Ocpp201ChargingClient.h"
+#include "clients/ChargingClients.h"
+
+class TxEventStep : public TxEvents {
+protected:
+    void SetUp() override
+    {
+        TxEvents::SetUp();
+        client = std::make_unique<Ocpp201ChargingClient>(*writer);
+        ChargingClients::setOcpp201(0, client.get());
+        ocpp201SetText(ocpp20_Components[0].SampledDataCtrlr.TxStartedMeasurands, "");
+        ocpp201SetText(ocpp20_Components[0].SampledDataCtrlr.TxEndedMeasurands, "");
+    }
+    void TearDown() override
+    {
+        ChargingClients::setOcpp201(0, nullptr);
+        TxEvents::TearDown();
+    }
+    void points(const char *start, const char *stop)
+    {
+        ocpp201SetText(ocpp20_Components[0].TxCtrlr.TxStartPoint, start);
+        ocpp201SetText(ocpp20_Components[0].TxCtrlr.TxStopPoint, stop);
+    }
+    // Gun 1 as the gun threads leave it, then some passes of its event step.
+    void step(int workStatus, bool plugged, std::initializer_list<int> bits, int failCode = 0, int stopCode = 0)
+    {
+        setGun(1, [&](Gun_Data_struct &d) {
+            d.Work_Status = uint8_t(workStatus);
+            d.R_GunLink = plugged ? 1 : 0;
+            d.Fail_Code = uint16_t(failCode);
+            d.Stop_Code = uint16_t(stopCode);
+        });
+        for (int b : bits)
+            gun(1)->setTriggerReason(b);
+        for (int i = 0; i < 4; ++i)
+            gun(1)->ocpp201_CreateTransactionEvent(1, 0);
+    }
+    // The events queued since the last call: "type/trigger/state/reason".
+    QStringList events()
+    {
+        QStringList out;
+        const auto q = writer->queuedTransactionEvents();
+        for (size_t i = m_seen; i < q.size(); ++i) {
+            const char *types[] = {"Ended", "Started", "Updated"};
+            out << QStringLiteral("%1/%2/%3/%4")
+                       .arg(QLatin1String(types[q[i].eventType]), QLatin1String(COcpp201Util::triggerReasonText(q[i].triggerReason)))
+                       .arg(q[i].chargingState < 0 ? QStringLiteral("-")
+                                                   : QLatin1String(COcpp201Util::chargingStateText(q[i].chargingState)))
+                       .arg(q[i].stoppedReason < 0 ? QStringLiteral("-")
+                                                   : QLatin1String(COcpp201Util::stoppedReasonText(q[i].stoppedReason)));
+        }
+        m_seen = q.size();
+        return out;
+    }
+    std::unique_ptr<Ocpp201ChargingClient> client;
+
+private:
+    size_t m_seen = 0;
+};
+
+TEST_F(TxEventStep, EnergyTransferStartsWhenTheModuleChargesAndAScreenStopEndsAsStopAuthorized)
+{
+    points("EnergyTransfer", "EnergyTransfer");
+    step(0, true, {1});
+    EXPECT_EQ(events(), QStringList()) << "plug-in alone starts nothing";
+    step(2, true, {0, 3});
+    EXPECT_EQ(events(), QStringList{"Started/ChargingStateChanged/Charging/-"});
+    step(2, true, {13});
+    EXPECT_EQ(events(), QStringList()) << "the stop waits for the end of the energy transfer";
+    step(3, true, {3}, 0, 34);
+    EXPECT_EQ(events(), QStringList{"Ended/StopAuthorized/EVConnected/Local"});
+    EXPECT_FALSE(gun(1)->transactionId201().isEmpty()) << "kept while the gun shows the finished charge";
+    step(0, true, {});
+    EXPECT_TRUE(gun(1)->transactionId201().isEmpty()) << "emptied once the gun is free again";
+}
+
+TEST_F(TxEventStep, EVConnectedStartsOnThePlugAndAStartWithoutPlugEndsAsTimeout)
+{
+    points("EVConnected", "EVConnected");
+    step(0, true, {1});
+    EXPECT_EQ(events(), QStringList{"Started/CablePluggedIn/EVConnected/-"}) << "before any authorisation";
+    step(1, true, {0});
+    EXPECT_EQ(events(), QStringList{"Updated/Authorized/EVConnected/-"});
+    step(5, false, {7, 18}, 30);
+    EXPECT_EQ(events(), QStringList{"Ended/EVConnectTimeout/Idle/Timeout"});
+}
+
+TEST_F(TxEventStep, RemoteStartAndRemoteStop)
+{
+    points("Authorized", "EnergyTransfer");
+    step(1, true, {17});
+    EXPECT_EQ(events(), QStringList{"Started/RemoteStart/EVConnected/-"}) << "whatever the start point";
+    step(2, true, {17});
+    EXPECT_EQ(events(), QStringList()) << "a later RemoteStart gives no Updated event";
+    step(3, true, {16}, 0, 32);
+    EXPECT_EQ(events(), QStringList{"Ended/RemoteStop/EVConnected/Remote"});
+}
+
+TEST_F(TxEventStep, MasterPassStopEndsAsMasterPass)
+{
+    points("Authorized", "EnergyTransfer");
+    step(1, true, {0});
+    EXPECT_EQ(events(), QStringList{"Started/Authorized/EVConnected/-"});
+    writer->setAuthorizationOutcome(1, 18);
+    step(3, true, {13}, 0, 34);
+    EXPECT_EQ(events(), QStringList{"Ended/StopAuthorized/EVConnected/MasterPass"});
+    EXPECT_EQ(writer->masterPassResult(1), 0) << "read and cleared";
+}
