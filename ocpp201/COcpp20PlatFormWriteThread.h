@@ -152,7 +152,8 @@ public:
     // Builds a CALL of the action for the slot into the action's send buffer:
     // a new unique id entered in the map, the frame logged. False when the
     // action has no name or the frame cannot be made.
-    bool encodeCall(int slot, int action, const QByteArray &payloadJson);
+    // logPayload: what the logs show in place of the payload (a secret left out).
+    bool encodeCall(int slot, int action, const QByteArray &payloadJson, const QByteArray *logPayload = nullptr);
     // Writes an answer to a request at once (id as received, quotes included).
     bool writeCallResult(int action, const QByteArray &rawId, const QByteArray &payloadJson);
     bool writeCallError(const QByteArray &rawId, const char *errorCode, const char *description);

@@ -48,7 +48,8 @@ RetryPolicy retryPolicy(int pile, int action)
 
 } // namespace
 
-bool COcpp20PlatFormWriteThread::encodeCall(int slot, int action, const QByteArray &payloadJson)
+bool COcpp20PlatFormWriteThread::encodeCall(int slot, int action, const QByteArray &payloadJson,
+                                            const QByteArray *logPayload)
 {
     if (!validSlot(slot) || action <= 0 || action >= OCPP201_ACTION_SLOTS)
         return false;
@@ -62,7 +63,8 @@ bool COcpp20PlatFormWriteThread::encodeCall(int slot, int action, const QByteArr
     // entered before the frame can be written, so that no answer finds it missing
     util.uniqueIdMapInsert(uniqueId, action);
     ocpp201::logFrame(QStringLiteral("EncodeJson/Cmd/%1").arg(actionField(action)), QStringLiteral("REQ"),
-                      QLatin1String(name), text);
+                      QLatin1String(name),
+                      logPayload ? Ocpp16Envelope::buildCall(uniqueId, name, *logPayload) : text);
     const QByteArray frame = ws::WebSocketFrameCodec::encodeMessage(text);
     if (frame.isEmpty()) {
         util.removeUniqueId(uniqueId);

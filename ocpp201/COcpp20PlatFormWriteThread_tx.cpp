@@ -18,6 +18,7 @@ namespace {
 constexpr int kUnplugDebounce = 200;
 constexpr uint8_t kUploaded = 1;
 constexpr uint8_t kHandOffFailed = 3;
+constexpr uint8_t kPasswordStart = 4;   // start mode of a password or one-click start
 
 QMutex g_markerLock;
 COcpp20PlatFormWriteThread::RecordMarker g_marker;
@@ -113,6 +114,7 @@ void COcpp20PlatFormWriteThread::createTransactionEvent_allData_new(int gun, int
     if (token) {
         COcpp201Util::parseJson_ProcessString(r.idToken.idToken, token, int(sizeof r.idToken.idToken));
         r.idToken.type = 2;   // ISO14443
+        r.secretIdToken = token == d.USER_ID && d.R_Startup == kPasswordStart ? 1 : 0;
     }
     r.chargingState = chargingState;
     r.stoppedReason = stoppedReason;
@@ -148,6 +150,7 @@ void COcpp20PlatFormWriteThread::insertOneTransactionEventData(_OCPP201_CMD60_Tr
         r.idToken = record.idToken;
     r.recordId = record.recordId;
     r.recordGun = record.recordGun;
+    r.secretIdToken = record.secretIdToken;
     r.offline = (CSocketUtil::gettNetSignal(m_pile) == 1 && GetloginSignal() == 1) ? 0 : 1;
 
     {
@@ -210,7 +213,15 @@ int COcpp20PlatFormWriteThread::encodeSendBuf60()
     const QByteArray payload = COcpp201Util::encodeJson60(r, [this, choice](const _OCPP201_MeterValueType &mv) {
         return measurandList(mv, mv.sampledValue[0].context == CTX_SAMPLE_CLOCK ? 1 : choice);
     });
-    if (!encodeCall(r.evseId, OCPP_201_CMD_TransactionEvent, payload))
+    QByteArray logPayload;
+    if (r.secretIdToken) {
+        _OCPP201_CMD60_TransactionEventRequest shown = r;
+        COcpp201Util::parseJson_ProcessString(shown.idToken.idToken, "********", int(sizeof shown.idToken.idToken));
+        logPayload = COcpp201Util::encodeJson60(shown, [this, choice](const _OCPP201_MeterValueType &mv) {
+            return measurandList(mv, mv.sampledValue[0].context == CTX_SAMPLE_CLOCK ? 1 : choice);
+        });
+    }
+    if (!encodeCall(r.evseId, OCPP_201_CMD_TransactionEvent, payload, r.secretIdToken ? &logPayload : nullptr))
         return 1;
     const uint8_t result = Ocpp20SendBuf(OCPP_201_CMD_TransactionEvent, uint8_t(r.evseId), false);
     switch (lastPumpOutcome()) {

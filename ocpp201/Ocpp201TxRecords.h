@@ -111,6 +111,8 @@ struct _OCPP201_CMD60_TransactionEventRequest {
     // and gun) an Ended event reports; 0 when none.
     uint32_t recordId = 0;
     int32_t recordGun = 0;
+    // The idToken is the charge's start password: never logged.
+    uint8_t secretIdToken = 0;
 };
 
 struct _OCPP201_CMD60_TransactionEventResponse {

@@ -895,3 +895,66 @@ TEST_F(TxEventStep, MasterPassStopEndsAsMasterPass)
     EXPECT_EQ(events(), QStringList{"Ended/StopAuthorized/EVConnected/MasterPass"});
     EXPECT_EQ(writer->masterPassResult(1), 0) << "read and cleared";
 }
+
+namespace {
+std::mutex g_consoleLock;
+QStringList g_console;
+void keepConsole(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    std::lock_guard<std::mutex> lock(g_consoleLock);
+    g_console << text;
+}
+} // namespace
+
+TEST_F(TxEventsLink, AStartPasswordGoesAsTheIdTokenButNeverIntoTheLogs)
+{
+    setGun(1, [](Gun_Data_struct &d) {
+        d.R_Startup = 4;
+        std::strcpy(d.USER_ID, "PSW-918273");
+    });
+    cs.serve(answering());
+    connectReader();
+    loginAccepted();
+    const QtMessageHandler previous = qInstallMessageHandler(keepConsole);
+    writer->createTransactionEvent_allData_new(1, 1, 0, 1, -1, false);
+    writer->start();
+    writer->wake();
+    const bool sent = waitUntil([&] { return writer->transactionEventQueueSize() == 0; });
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(sentEvents().size(), 1u);
+    EXPECT_EQ(sentEvents()[0]["idToken"].toObject()["idToken"].toString(), "PSW-918273");
+    std::lock_guard<std::mutex> lock(g_consoleLock);
+    EXPECT_TRUE(g_console.filter("TransactionEvent").size() > 0);
+    EXPECT_TRUE(g_console.filter("PSW-918273").isEmpty()) << g_console.filter("PSW-918273").join('\n').toStdString();
+}
+
+TEST_F(TxEventsLink, AGroupIdTokenInTheAnswerGoesIntoTheAuthorisationCache)
+{
+    CDb::initAllDb();
+    _OCPP201_CV_Component_DataType &c = ocpp20_Components[0];
+    setVar(c.AuthCacheCtrlr.Enabled, true);
+    setVar(c.AuthCacheCtrlr.Available, true);
+    c.AuthCacheCtrlr.LifeTime.intValue = 3600;
+    setGun(1, [](Gun_Data_struct &d) { std::strcpy(d.USER_ID, "CARD-GRP-1"); });
+    cs.serve([](const QByteArray &text) -> QByteArray {
+        if (QJsonDocument::fromJson(text).array().at(0).toInt() != 2)
+            return QByteArray();
+        return "[3,\"" + callId(text)
+            + "\",{\"idTokenInfo\":{\"status\":\"Accepted\",\"cacheExpiryDateTime\":\"2045-01-01T00:00:00Z\","
+              "\"groupIdToken\":{\"idToken\":\"FLEET-7\",\"type\":\"Central\"}}}]";
+    });
+    connectReader();
+    loginAccepted();
+    writer->createTransactionEvent_allData_new(1, 1, 0, 1, -1, false);
+    writer->start();
+    writer->wake();
+    ASSERT_TRUE(waitUntil([&] { return writer->transactionEventQueueSize() == 0; }));
+    CDb::AuthText expiry = {}, parent = {};
+    ASSERT_TRUE(waitUntil([&] {
+        return CDb::getAuthLocalCache(0, QStringLiteral("CARD-GRP-1"), expiry, parent) == QLatin1String("Accepted");
+    }));
+    EXPECT_STREQ(parent, "FLEET-7");
+    EXPECT_EQ(writer->authorizationParentIdTag(1), QByteArray("FLEET-7")) << "kept for the master-pass check";
+    EXPECT_EQ(gun(1)->gunDataCopy().Ocpp201IdStatus, 0);
+}
