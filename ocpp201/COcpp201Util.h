@@ -191,6 +191,8 @@ public:
     // An IdTokenType object: idToken, type and additionalInfo (the leading
     // entries with both texts, only when the first has both).
     static ocpp::CJsonObject idTokenJson(const _OCPP201_IdTokenType &token);
+    // iso15118CertificateHashData, when any of it is set, goes out as an
+    // array of its one entry, as the schema has it.
     static QByteArray encodeJson01(const _OCPP201_CMD01_AuthorizeRequest &request);
     static void parseJson01(const ocpp::CJsonObject &payload, _OCPP201_CMD01_AuthorizeResponse &answer);
     // The entry count is the received array's size; above 20 no entry is read.

@@ -191,7 +191,10 @@ QByteArray COcpp201Util::encodeJson01(const _OCPP201_CMD01_AuthorizeRequest &req
         hash.add("issuerKeyHash", text(h.issuerKeyHash));
         hash.add("serialNumber", text(h.serialNumber));
         hash.add("responderURL", text(h.responderURL));
-        payload.add("iso15118CertificateHashData", hash);
+        // the schema's form: an array of OCSPRequestDataType
+        ocpp::CJsonObject list;
+        list.add(hash);
+        payload.add("iso15118CertificateHashData", list);
     }
     return QByteArray::fromStdString(payload.toString());
 }

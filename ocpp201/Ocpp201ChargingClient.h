@@ -1,6 +1,4 @@
 // The OCPP 2.0.1 send thread of a pile as the charging threads' client.
-// What later parts of the client build (authorisation) answers as a missing
-// client would until they land: 0, nothing done.
 #pragma once
 
 #include "clients/ChargingClients.h"

@@ -9,6 +9,7 @@
 #include "ccm/CcmCardDecision.h"
 #include "clients/ChargingClients.h"
 #include "gun/ChargingPileSettings.h"
+#include "record/Charge_record_WR.h"
 #include "Ocpp201ChargingClient.h"
 #include "CSocketUtil.h"
 #include "CentralSystem.h"
@@ -505,12 +506,43 @@ TEST_F(Authorization, FullWidthTokenAndGroup)
     const QByteArray token = "5b2c1f7e-0d4a-4c3b-9a8e-2f6d1c0b9e7a";
     const QByteArray group = "c0ffee00-1234-4abc-8def-0123456789ab";
     ASSERT_EQ(token.size(), 36);
+    ASSERT_EQ(group.size(), 36);
     central.answer(token, info("Accepted", group.constData()));
-    EXPECT_EQ(writer->OCPP20_Post_AuthorizationModify(1, token, 0), OCPP201_AUTH_ACCEPTED);
-    EXPECT_EQ(QByteArray(gun(1)->gunDataCopy().parentIdTag), group);
-    EXPECT_EQ(QByteArray(gun(1)->gunDataCopy().LastAuthIdToken), token);
-    EXPECT_EQ(writer->Send_USER_ID_Get(1), token);
+    Ocpp201ChargingClient client(*writer);
+    ChargingClients::setOcpp201(0, &client);
+    // the start sequence's own call, with the token as a card start left it
+    gun(1)->updateGunData([&](Gun_Data_struct &d) {
+        d.R_Startup = 1;
+        copyText(d.USER_ID, token);
+    });
+    gun(1)->updateChargeRecord([&](Gun_Data_record &r) {
+        r.Startup = 1;
+        copyText(r.USER_ID, token);
+    });
+    EXPECT_EQ(gun(1)->plat_AuthorizationModify_OCPP20(), OCPP201_AUTH_ACCEPTED);
+    ChargingClients::setOcpp201(0, nullptr);
     EXPECT_EQ(central.sentCount(token), 1);
+    EXPECT_EQ(writer->Send_USER_ID_Get(1), token);
+    const Gun_Data_struct live = gun(1)->gunDataCopy();
+    EXPECT_EQ(QByteArray(live.USER_ID), token);
+    EXPECT_EQ(QByteArray(live.LastAuthIdToken), token);
+    EXPECT_EQ(QByteArray(live.parentIdTag), group);
+
+    // the charge record as the start and the end write it, read back from the history
+    auto record = std::make_unique<Gun_Data_record>(gun(1)->chargeRecordCopy());
+    Charge_record_WR().Write_Data_Befor_record(*record, live, 1);
+    copyText(record->USER_ID, token);
+    EXPECT_EQ(QByteArray(record->parentIdTag), group);
+    const unsigned id = CDb::saveCharge_record(*record, 0);
+    ASSERT_GT(id, 0u);
+    record->id = id;
+    Charge_record_WR().Write_Data_ChargingEnd_record(0, *record, live, 0);
+    ASSERT_EQ(CDb::updataCharge_record(*record, 0), 1u);
+    QList<Data_record_LIST> list;
+    auto back = std::make_unique<Gun_Data_record>();
+    CDb::GetCharge_record(list, 0, 2, int(id), 0, back.get());
+    EXPECT_EQ(QByteArray(back->USER_ID), token);
+    EXPECT_EQ(QByteArray(back->parentIdTag), group);
 }
 
 namespace {
@@ -735,4 +767,25 @@ TEST_F(Authorization, StopCardThroughTheCardThread)
     EXPECT_EQ(writer->masterPassResult(1), OCPP201_AUTH_MASTER_PASS_ONLINE);
     EXPECT_STREQ(gun(1)->gunDataCopy().LastAuthIdToken, "MASTER");
     EXPECT_STREQ(gun(1)->gunDataCopy().parentIdTag, "FLEET");
+}
+
+// The customer option sends its fixed idToken in place of the card's; the
+// answer still belongs to the card, in the gun and in the cache.
+TEST_F(Authorization, CustomerOptionSendsTheFixedIdToken)
+{
+    online();
+    _OCPP201_CV_Component_DataType &c = ocpp20_Components[0];
+    setBool(c.AuthCacheCtrlr.Enabled, true);
+    setBool(c.AuthCacheCtrlr.Available, true);
+    struct Reset {
+        ~Reset() { g_SYS_pileparam[0].use_shelf = 0; }
+    } reset;
+    g_SYS_pileparam[0].use_shelf = 1;
+    central.answer("quartzline", info("Accepted", "QG"));
+    EXPECT_EQ(writer->OCPP20_Post_AuthorizationModify(1, "REALCARD", 0), OCPP201_AUTH_ACCEPTED);
+    EXPECT_EQ(central.sentCount("quartzline"), 1);
+    EXPECT_EQ(central.sentCount("REALCARD"), 0);
+    EXPECT_EQ(writer->Send_USER_ID_Get(1), QByteArray("REALCARD"));
+    EXPECT_STREQ(gun(1)->gunDataCopy().LastAuthIdToken, "REALCARD");
+    EXPECT_EQ(cacheRow("REALCARD").parent, QStringLiteral("QG"));
 }
