@@ -6,6 +6,7 @@
 
 #include "ChargeThreadsTeardown.h"
 #include "CcmModulePeer.h"
+#include "Eventually.h"
 #include "FakeClock.h"
 #include "TempWorkTree.h"
 
@@ -49,18 +50,7 @@ inline quint16 freePort()
     return ntohs(addr.sin_port);
 }
 
-// Polls a condition for up to timeoutMs of real time.
-inline bool eventually(const std::function<bool()> &cond, int timeoutMs = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
-}
+using testsupport::eventually;
 
 class CcmLinkTest : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 
 #include "CDb.h"
 #include "CSocketUtil.h"
+#include "Eventually.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
@@ -172,13 +173,7 @@ QJsonObject ClientFixture::line(int index) const
 
 bool ClientFixture::waitUntil(const std::function<bool()> &cond, int timeoutMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return cond();
+    return testsupport::eventually(cond, timeoutMs, 10);
 }
 
 void ClientFixture::bootAndLogin()
