@@ -8,6 +8,7 @@
 #include "CcmModulePeer.h"
 #include "Eventually.h"
 #include "FakeClock.h"
+#include "FreePort.h"
 #include "TempWorkTree.h"
 
 #include "ccm/CCM_ReadThread.h"
@@ -37,18 +38,7 @@
 
 namespace ccmtest {
 
-inline quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+using testsupport::freePort;
 
 using testsupport::eventually;
 
