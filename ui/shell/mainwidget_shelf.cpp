@@ -170,6 +170,7 @@ TouchLabel *arrow(QWidget *parent, const QString &name)
     auto *a = new TouchLabel(name, parent);
     a->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/") + name));
     a->setWindowFlags(Qt::FramelessWindowHint);
+    a->setAttribute(Qt::WA_TranslucentBackground);
     a->setPixmap(QPixmap(SpecSetting::getPicture(QStringLiteral("mainwidget/") + name)));
     a->setScaledContents(true);
     return a;
