@@ -8,6 +8,7 @@
 #include "Ocpp16Log.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
+#include "runtime/My_Timestamp.h"
 #include "runtime/SecurityEvents.h"
 
 #include <QDir>
@@ -36,14 +37,15 @@ std::string cut(std::string text, size_t max)
     return text;
 }
 
-// Epoch seconds (UTC) of a received time; a missing or unreadable text gives
-// the current time, so the request is due at once.
-qint64 epochOf(const std::string &text)
+// Station-clock seconds of a received time (the station clock runs at the
+// pile's office offset); a missing or short text gives the current time, so
+// the request is due at once.
+qint64 epochOf(int pile, const std::string &text)
 {
-    int64_t secs = 0;
-    if (!text.empty() && COcpp16Util::parseReceivedTime(text.c_str(), secs))
-        return secs;
-    return tcu::nowSecs();
+    char normalised[64] = {};
+    if (!text.empty())
+        COcpp16Util::transUTCtimeToStdtime(text.c_str(), normalised, 0);
+    return My_Timestamp().Get_MY_timestamp(g_SYS_pileparam[pile].SYS_officetime, normalised);
 }
 
 bool writeText(const QString &path, const QByteArray &text)
@@ -71,7 +73,7 @@ void handleRecvBuf20(R &r, const Ocpp16Message &m)
     const QByteArray url = QByteArray::fromStdString(location);
     // A request during an update changes only the stored location.
     if (updateFirmware.idle())
-        updateFirmware.setPlainRequest(url, epochOf(retrieveDate));
+        updateFirmware.setPlainRequest(url, epochOf(r.pileIndex(), retrieveDate));
     else
         updateFirmware.setPlainLocation(url);
     SignalArgBlock b = ocpp16::answerBlock(m.rawId, 0);
@@ -105,8 +107,8 @@ int judgeRecv57Status(int pile, const SignedRequest &q)
     if (!writeText(QString::fromLatin1(firmware::SIGNATURE_FILE), QByteArray::fromStdString(q.signature)))
         return 2;
     g_SYS_pileparam[pile].updateFirmwareRequestId = q.requestId;
-    updateFirmware.setSignedRequest(QByteArray::fromStdString(q.location), epochOf(q.retrieveDateTime),
-                                    epochOf(q.installDateTime), QString::fromLatin1(firmware::SIGNING_CERT),
+    updateFirmware.setSignedRequest(QByteArray::fromStdString(q.location), epochOf(pile, q.retrieveDateTime),
+                                    epochOf(pile, q.installDateTime), QString::fromLatin1(firmware::SIGNING_CERT),
                                     QString::fromLatin1(firmware::SIGNATURE_FILE));
     return 0;
 }

@@ -127,6 +127,7 @@ protected:
         for (int g = 0; g <= 2; ++g)
             g_SYS_QunPARAM[gunIndex(0, g)].Gun_Disable = 0;
         ChargingClients::setOcpp16(0, &client16);
+        resetUpdater();
         ASSERT_TRUE(tree->writeFile(QStringLiteral("../cert/RootCA_MF.pem"), root->certPem));
         ASSERT_TRUE(tree->writeFile(QStringLiteral("../ZUL/Pylonix"), "old program"));
         ASSERT_TRUE(tree->writeFile(QStringLiteral("../ZUL/lib/old.so"), "old library"));
@@ -146,16 +147,21 @@ protected:
         ChargingClients::setOcpp201(0, nullptr);
         firmware::setExitSeam(nullptr);
         g_SYS_pileparam[0].ocppVersion = 1;
-        updateFirmware.plainStatus.store(CUpdateFirmware::FW_Idle);
-        updateFirmware.signedStatus.store(CUpdateFirmware::SFW_Idle);
-        updateFirmware.retrieveTime.store(0);
-        updateFirmware.signedRetrieveTime.store(0);
-        updateFirmware.signedInstallTime.store(0);
+        resetUpdater();
         runner.reset();
         scoped.reset();
         tree.reset();
     }
 
+    // Other suites of this program run the steps too.
+    static void resetUpdater()
+    {
+        updateFirmware.plainStatus.store(CUpdateFirmware::FW_Idle);
+        updateFirmware.signedStatus.store(CUpdateFirmware::SFW_Idle);
+        updateFirmware.retrieveTime.store(0);
+        updateFirmware.signedRetrieveTime.store(0);
+        updateFirmware.signedInstallTime.store(0);
+    }
     // The standard package content: program, catalogue, a library, extras.
     static QMap<QByteArray, QByteArray> content()
     {
