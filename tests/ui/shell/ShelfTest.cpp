@@ -121,7 +121,9 @@ TEST_F(Shelf, MaximumVoltageChangeIsStoredOnce)
 {
     tree.writeFile(QStringLiteral("../setting/sys_standard.ini"), "[DATA]\ngun1_max_voltage=10000\n");
     auto w = buildShelf();
-    EXPECT_EQ(gun(1)->gunDataCopy().R_MaxVoltage, 10000) << "seeded at set-up";
+    // a copy: the field sits unaligned in the module's packed block
+    const int seeded = gun(1)->gunDataCopy().R_MaxVoltage;
+    EXPECT_EQ(seeded, 10000) << "seeded at set-up";
     tick(*w);
     EXPECT_EQ(standardValue(QStringLiteral("DATA/gun1_max_voltage")), QStringLiteral("10000"));
 
