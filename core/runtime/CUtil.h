@@ -56,6 +56,9 @@ public:
     static int GetDoubleMode(int gun);
     static void SetDoubleModeFlag(int gun, bool flag);
     static bool GetDoubleModeFlag(int gun);
+    // Reads and clears the change mark in one step, so that a mark set by
+    // another thread in between is kept for the next reader.
+    static bool TakeDoubleModeFlag(int gun);
 
     static void setGunIndexOffset_Data(int index, int value);
     static int getGunIndexOffset(int index);

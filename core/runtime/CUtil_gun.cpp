@@ -92,6 +92,11 @@ bool CUtil::GetDoubleModeFlag(int gun)
     return validGun(gun) && Ut_doubleMode_Flag[gun].load();
 }
 
+bool CUtil::TakeDoubleModeFlag(int gun)
+{
+    return validGun(gun) && Ut_doubleMode_Flag[gun].exchange(false);
+}
+
 void CUtil::setGunIndexOffset_Data(int index, int value)
 {
     if (index >= 0 && index <= MAX_GUNS)

@@ -213,6 +213,9 @@ TEST_F(VoskClientTest, ClockIsSetOnlyWhenAllGunsAreIdleAndTheTimeParses)
 
 TEST_F(VoskClientTest, HeartbeatAnswerSetsTheClockOnlyWhenMoreThan4sOff)
 {
+    // The boot answer carries the station's own time: it sets no clock that
+    // could land among the heartbeat's commands.
+    peer->setPlatformTimeSource([this] { return platformNow(0); });
     startAndBoot();
     for (const int skew : {3, 5}) {
         SCOPED_TRACE(skew);

@@ -391,6 +391,10 @@ TEST_F(VoskGunMessageTest, RemoteStartPutsTheAccountInPlaceBeforeTheStartFlag)
                               R"("stragyVal":0,"balance":5000,"threshold":100,"userCode":"app-1","userType":1,)"
                               R"("platType":1,"tradeNo":"TRADE-42"})"));
     const Received a = answerTo("start-1");
+    // The start flag stays set (no gun thread takes it): on busy cores the
+    // probe may only look after the answer went out.
+    for (int i = 0; i < 500 && !seen.load(); ++i)
+        QThread::msleep(10);
     stop = true;
     probe.join();
     EXPECT_EQ(a.payload["result"].toInt(), 1);

@@ -307,17 +307,3 @@ void mainwidget::changeEvent(QEvent *event)
     setAttribute(Qt::WA_Mapped);
     QWidget::changeEvent(event);
 }
-
-// The upgrade overlay, the screensaver, the double-gun controls and the
-// shelf page come with their own screens; until then these steps do nothing.
-void mainwidget::CheckUpgrade() {}
-void mainwidget::CheckShelfGunStatus() {}
-void mainwidget::setupShelfUI() {}
-void mainwidget::setupUpgradeUI() {}
-void mainwidget::setupScreensaverUI() {}
-void mainwidget::CheckScreensaverIsEnable() {}
-void mainwidget::on_vlabDualImg_clicked() {}
-void mainwidget::on_vlabDualBMS_clicked() {}
-void mainwidget::UpdateHomesStackedIndexPic() {}
-void mainwidget::refresh_vlabDualImg_Status(int) {}
-void mainwidget::qor_Shelf_WarningShowShift(int) {}

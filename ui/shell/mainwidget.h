@@ -26,6 +26,7 @@
 #include "runtime/My_Timestamp.h"
 
 #include <QDate>
+#include <QPixmap>
 #include <QString>
 #include <QTime>
 #include <QWidget>
@@ -45,6 +46,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QPushButton;
 class QTimer;
 class ScrollHome;
 class ShowReasonForm;
@@ -87,6 +89,12 @@ public:
     void setupUpgradeUI();
     void setupScreensaverUI();
     void CheckScreensaverIsEnable();
+    // Shows screensaver picture n; false when its file does not exist.
+    bool UIScreensaverStart(int n);
+    // Progress line of a status: kind 0 plain, 1 signed update.
+    QString GetUpgradeMessage(int status, int kind);
+    // Moves the progress value by the update's status.
+    void refreshUpdateCnt(bool signedUpdate, int status, int &counter);
 
     QWidget m_body;                    // home area, geometry "mainwidget/m_body"
     SmoothStackedWidget homesStacked;  // the pages, child of m_body
@@ -148,6 +156,27 @@ public:
     int m_dualBmsMode[6] = {};               // per page: BMS mode 1 or 2 of its pair
     ScrollHome *m_homePage = nullptr;        // last page built
     QWidget *pQWidgetShelf = nullptr;        // shelf layout page
+    QFrame *pFrameShelf = nullptr;
+    QWidget *pQWidgetShelfChild = nullptr;   // second indicator page
+    TouchLabel *vlabLast = nullptr;
+    TouchLabel *vlabNext = nullptr;
+    TouchLabel *vlabChargerIDValue = nullptr;
+    QLabel *vlabGunStandardValue = nullptr;
+    QLabel *vlabMaxPowerValue = nullptr;
+    QLabel *vlabMaxVolValue = nullptr;
+    QLabel *vlabMaxCurrValue = nullptr;
+    QLabel *vlabTotalElecValue = nullptr;
+    QLabel *vlabChargeTimeValue = nullptr;
+    QLabel *vlabChargeEnergyValue = nullptr;
+    QLabel *vlabSOCValue = nullptr;
+    QLabel *vlabChargePowerValue = nullptr;
+    QLabel *vlabOutputVolValue = nullptr;
+    QLabel *vlabOutputCurrValue = nullptr;
+    QLabel *vlabIsConnect = nullptr;
+    QLabel *vlabGunStatus = nullptr;
+    QPushButton *vlabEnd = nullptr;
+    QLabel *vlabModBus = nullptr;
+    QPixmap m_modbusPictures[2];
     QLabel *vlabPileCode = nullptr;
     TouchLabel *vlabEmergencyFault = nullptr;
     TouchLabel *vlabChargeRecord = nullptr;
@@ -242,6 +271,10 @@ private:
     void followPasswordLock();
     void feedPageLatches();
     void feedGunStandardLatches();
+    // Gun standard code of [SYS] gun_cn<gun> (0 when missing), from the file
+    // as parsed after its last change.
+    int gunStandard(int gun);
+    void refreshGunStandards();
     void checkMaintenance();
     // The gun standard file as read last (modification time, size), so that
     // the tick parses it only after it changed.
@@ -250,4 +283,27 @@ private:
     int m_gunStandard[12] = {};
     // Settings access closed, or a screen that resets the overlay closed.
     void backHome();
+
+    // Hides the screensaver; its next start shows picture 1 at once.
+    void endScreensaver();
+    // The signed status the overlay shows: 0 once an end state was held.
+    int signedStatusShown(int status);
+    int m_signedEndStatus = 0;
+    int m_signedEndTicks = 0;
+    bool m_signedEndDone = false;
+    QString m_dualImgPicture;   // theme key of the double-gun picture shown
 };
+
+// Upgrade overlay (mainwidget_overlays.cpp): progress value, status shown at
+// the previous tick, ticks the plain status stayed, overlay shown last tick.
+extern int upgrade_cnt;
+extern int UpdateStat_old;
+extern int isecond_upgrade;
+extern unsigned char setUpdateFirmwareVisible_mir;
+// Double gun (mainwidget_dualgun.cpp): two_gun_mod last applied, by gun.
+extern int Show_tow_gun_mod[13];
+// Shelf page (mainwidget_shelf.cpp): ticks since the indicator pages last
+// changed, second page shown, next Modbus picture.
+extern int CheckShelfGun_Cnt;
+extern unsigned char leftOrRight_flag;
+extern unsigned char shouModbusTCPFlash;

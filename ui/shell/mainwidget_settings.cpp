@@ -7,8 +7,7 @@
 // the values are used in memory only.
 #include "mainwidget.h"
 
-#include "CIniRW.h"
-#include "IniText.h"
+#include "ShellParamFile.h"
 #include "UiGlobals.h"
 #include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
@@ -20,46 +19,7 @@
 
 namespace {
 
-class ParamFile {
-public:
-    explicit ParamFile(const char *file) : m_file(QLatin1String(file)) {}
-
-    QString text(const char *group, const QString &key) const
-    {
-        QVariant value;
-        if (!m_ini.IniFileRead(m_file, QLatin1String(group), key, &value))
-            return QString();
-        return ini::text(value);
-    }
-    bool present(const char *group, const QString &key) const { return !text(group, key).isEmpty(); }
-    int number(const char *group, const QString &key) const { return text(group, key).toInt(); }
-    void write(const char *group, const QString &key, const QVariant &value) const
-    {
-        if (!m_ini.IniFileWriteKey(m_file, QLatin1String(group), key, value))
-            qWarning().noquote() << "mainwidget: default of" << key << "not written to" << m_file;
-    }
-
-    // The key's number, or the default written back when it is missing.
-    int numberOrDefault(const char *group, const QString &key, int defaultValue) const
-    {
-        if (present(group, key))
-            return number(group, key);
-        write(group, key, defaultValue);
-        return defaultValue;
-    }
-    QString textOrDefault(const char *group, const QString &key, const QString &defaultValue) const
-    {
-        const QString value = text(group, key);
-        if (!value.isEmpty())
-            return value;
-        write(group, key, defaultValue);
-        return defaultValue;
-    }
-
-private:
-    QString m_file;
-    mutable CIniRW m_ini;
-};
+using shell::ParamFile;
 
 const ParamFile &paramFile()
 {

@@ -163,8 +163,8 @@ bool mainwidget::followCard()
         m_cardNoForm->setCardNumber(QString::fromUtf8(number));
     } else {
         isCardActive = 1;
-        if (pFrameSaver)
-            pFrameSaver->hide();
+        if (pFrameSaver && !pFrameSaver->isHidden())
+            endScreensaver();
         m_idleTicks = 0;
         m_saverArmed = false;
         if (iswichSetCVDEnable == 0)
@@ -216,8 +216,10 @@ void mainwidget::CheckGunStatus()
         ++getMemoryAndDiskMessage_Cnt;
     }
 
-    if (vlabDualImg && vlabDualImg->isHidden() == (iDoubleEnable == 1))
-        vlabDualImg->setVisible(iDoubleEnable == 1);
+    // A one-gun pile never offers the pair (UpdateHomesStackedIndexPic).
+    const bool offerPair = iDoubleEnable == 1 && g_SYS_pileparam[DC_AC_mode].Qun_Cnt >= 2;
+    if (vlabDualImg && vlabDualImg->isHidden() == offerPair)
+        vlabDualImg->setVisible(offerPair);
     if (vlabDualBMS) {
         vlabDualBMS->setEnabled(iBMSSelEnable != 0);
         setStyleOnce(vlabDualBMS, SpecSetting::getStyle(iBMSSelEnable != 0 ? QStringLiteral("mainwidget/vlabDualBMSEnable")
@@ -286,24 +288,37 @@ void mainwidget::feedPageLatches()
     setTextOnce(m_socEditB, QString::number(second.R_SOC));
 }
 
-void mainwidget::feedGunStandardLatches()
+void mainwidget::refreshGunStandards()
 {
     // Parsed again only after the file changed: the tick must stay cheap.
     const QFileInfo file(QLatin1String(SYS_STANDARD_FILE));
     const qint64 stamp = file.exists() ? file.lastModified().toMSecsSinceEpoch() : 0;
     const qint64 size = file.exists() ? file.size() : -1;
-    if (stamp != m_standardStamp || size != m_standardSize) {
-        m_standardStamp = stamp;
-        m_standardSize = size;
-        CIniRW ini;
-        for (int n = 1; n <= MAX_GUNS; ++n) {
-            QVariant value;
-            m_gunStandard[n - 1] = ini.IniFileRead(QLatin1String(SYS_STANDARD_FILE), QStringLiteral("SYS"),
-                                                   QStringLiteral("gun_cn%1").arg(n), &value)
-                                       ? value.toInt()
-                                       : 0;
-        }
+    if (stamp == m_standardStamp && size == m_standardSize)
+        return;
+    m_standardStamp = stamp;
+    m_standardSize = size;
+    CIniRW ini;
+    for (int n = 1; n <= MAX_GUNS; ++n) {
+        QVariant value;
+        m_gunStandard[n - 1] = ini.IniFileRead(QLatin1String(SYS_STANDARD_FILE), QStringLiteral("SYS"),
+                                               QStringLiteral("gun_cn%1").arg(n), &value)
+                                   ? value.toInt()
+                                   : 0;
     }
+}
+
+int mainwidget::gunStandard(int gun)
+{
+    if (gun < 1 || gun > MAX_GUNS)
+        return 0;
+    refreshGunStandards();
+    return m_gunStandard[gun - 1];
+}
+
+void mainwidget::feedGunStandardLatches()
+{
+    refreshGunStandards();
     for (int n = 1; n <= MAX_GUNS; ++n)
         setTextOnce(m_gunStandardEdit[n - 1], QString::number(m_gunStandard[n - 1]));
 }

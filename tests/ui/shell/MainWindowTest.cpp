@@ -78,7 +78,9 @@ TEST_F(MainWindow, EmptyParameterFilesGetExactlyTheDefaults)
         {"OCPP201/NoSendStatus", "0"}, {"SYS/maintenance_date", today}, {"SYS/maintenance_days", "90"},
         {"Enable/AuxPower_show", "0"}, {"Ad_Playback/ad_PlayMode", "0"}, {"Ad_Playback/video_Initial", "ZUL_VI"},
         {"Ad_Playback/video_AudioVal", "80"}, {"EStop_Lock/emergency_stop_Lock_Enable", "0"},
-        {"SYS/manually_clear_emergency_stop", "0"}};
+        {"SYS/manually_clear_emergency_stop", "0"},
+        // the screensaver's switch and picture time
+        {"SYS/Screensaver_second", "0"}, {"SYS/Screenchange_second", "4"}};
     EXPECT_EQ(iniKeys(tree, kDc), dc);
     QMap<QString, QString> standard = {{"DATA/gun1_max_voltage", "10000"}};
     for (int i = 0; i <= 3; ++i)

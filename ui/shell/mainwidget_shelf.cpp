@@ -1,0 +1,428 @@
+// The shelf layout's detail page of gun 1, over the home screen: nameplate,
+// meter, the two indicator pages, live charging values, plug and work
+// state, the end button and the Modbus link indicator. Built always, shown
+// and refreshed only when [SYS] use_shelf is set.
+#include "mainwidget.h"
+
+#include "CIniRW.h"
+#include "SpecSetting.h"
+#include "UiGlobals.h"
+#include "gun/Charge_RunStopThread.h"
+#include "records/PileData.h"
+#include "records/QunParam.h"
+#include "records/SysPileParam.h"
+#include "records/ThreadSlots.h"
+#include "widgets/TouchLabel.h"
+
+#include <QDebug>
+#include <QFrame>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QReadLocker>
+
+int CheckShelfGun_Cnt = 0;
+unsigned char leftOrRight_flag = 0;
+unsigned char shouModbusTCPFlash = 0;
+
+namespace {
+
+const int kPageShiftTicks = 10;
+
+Charge_RunStopThread *gunThread(int gun)
+{
+    if (gun < 0 || gun > MAX_GUNS)
+        return nullptr;
+    return Charge_RunStop_Thread[gunIndex(DC_AC_mode, gun)];
+}
+
+Gun_Data_struct gunRecord(int gun)
+{
+    const Charge_RunStopThread *t = gunThread(gun);
+    return t ? t->gunDataCopy() : Gun_Data_struct();
+}
+
+const _SYS_Qun_PARAM &gunParam(int gun)
+{
+    return g_SYS_QunPARAM[gunIndex(DC_AC_mode, gun < 0 || gun > MAX_GUNS ? 0 : gun)];
+}
+
+QString oneDecimal(double value)
+{
+    return QString::number(value, 'f', 1);
+}
+
+// Item of a list text; empty where the language file has no such item.
+QString listItem(const QString &key, int index)
+{
+    const QStringList items = SpecSetting::getMsg(key).split(QLatin1Char(','), Qt::KeepEmptyParts);
+    return index >= 0 && index < items.size() ? items.at(index) : QString();
+}
+
+void setTextOnce(QLabel *label, const QString &text)
+{
+    if (label && label->text() != text)
+        label->setText(text);
+}
+
+void fillMainBackground(QWidget *w)
+{
+    w->setWindowFlags(Qt::FramelessWindowHint);
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::All, QPalette::Window, QColor(SpecSetting::getMainBackground()));
+    w->setPalette(pal);
+}
+
+enum class Kind { Title, Name, Value, Unit, Indicator1, Indicator2 };
+
+struct Builder {
+    QWidget *parent;
+
+    QLabel *label(const QString &name, Kind kind, const QString &text = QString(), bool wrap = false) const
+    {
+        return label(parent, name, kind, text, wrap);
+    }
+    static QLabel *label(QWidget *parent, const QString &name, Kind kind, const QString &text, bool wrap = false)
+    {
+        if (auto *existing = parent->findChild<QLabel *>(name, Qt::FindDirectChildrenOnly))
+            return existing;
+        auto *l = new QLabel(parent);
+        l->setObjectName(name);
+        l->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/") + name));
+        switch (kind) {
+        case Kind::Title:
+            l->setAlignment(Qt::Alignment(132));
+            l->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/vTitleText1")));
+            break;
+        case Kind::Name:
+            l->setAlignment(Qt::Alignment(129));
+            l->setAttribute(Qt::WA_TranslucentBackground);
+            l->setWordWrap(true);
+            l->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/MTextLabel0")));
+            break;
+        case Kind::Value:
+            l->setAlignment(Qt::Alignment(134));
+            l->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/vlabMaxPowerValue")));
+            break;
+        case Kind::Unit:
+            l->setAlignment(Qt::Alignment(134));
+            l->setAttribute(Qt::WA_TranslucentBackground);
+            l->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/MTextLabel0")));
+            break;
+        case Kind::Indicator1:
+        case Kind::Indicator2:
+            l->setAlignment(Qt::Alignment(132));
+            l->setWordWrap(wrap);
+            l->setStyleSheet(SpecSetting::getStyle(kind == Kind::Indicator1 ? QStringLiteral("mainwidget/MTextLabel0")
+                                                                            : QStringLiteral("mainwidget/vlabFault")));
+            break;
+        }
+        if (!text.isNull())
+            l->setText(text);
+        return l;
+    }
+    void line(const QString &name) const
+    {
+        if (parent->findChild<QFrame *>(name, Qt::FindDirectChildrenOnly))
+            return;
+        auto *f = new QFrame(parent);
+        f->setObjectName(name);
+        f->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/") + name));
+        f->setFrameStyle(36);
+        f->setLineWidth(1);
+        f->setStyleSheet(QStringLiteral("color: white"));
+    }
+    QLabel *name(const QString &n, const QString &literal = QString()) const
+    {
+        return label(n, Kind::Name, literal.isNull() ? SpecSetting::getMsg(QStringLiteral("mainwidget.") + n) : literal);
+    }
+    QLabel *title(const QString &n) const
+    {
+        return label(n, Kind::Title, SpecSetting::getMsg(QStringLiteral("mainwidget.") + n));
+    }
+    // A name, its value and (with a unit text) its unit; returns the value.
+    QLabel *row(const QString &n, const QString &unit = QString(), const QString &nameLiteral = QString(),
+                const QString &initial = QString()) const
+    {
+        name(n, nameLiteral);
+        QLabel *value = label(n + QStringLiteral("Value"), Kind::Value, initial);
+        if (!unit.isNull())
+            label(n + QStringLiteral("Unit"), Kind::Unit, unit);
+        return value;
+    }
+    void indicator(const QString &n, Kind kind, bool wrap = false, const QString &nameLiteral = QString()) const
+    {
+        name(n, nameLiteral);
+        label(n + QStringLiteral("Value"), kind, SpecSetting::getMsg(QStringLiteral("mainwidget.vlabFault")), wrap);
+    }
+};
+
+QString msg(const char *key)
+{
+    return SpecSetting::getMsg(QLatin1String(key));
+}
+
+TouchLabel *arrow(QWidget *parent, const QString &name)
+{
+    if (auto *existing = parent->findChild<TouchLabel *>(name))
+        return existing;
+    auto *a = new TouchLabel(name, parent);
+    a->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/") + name));
+    a->setWindowFlags(Qt::FramelessWindowHint);
+    a->setAttribute(Qt::WA_TranslucentBackground);
+    a->setPixmap(QPixmap(SpecSetting::getPicture(QStringLiteral("mainwidget/") + name)));
+    a->setScaledContents(true);
+    return a;
+}
+
+} // namespace
+
+void mainwidget::setupShelfUI()
+{
+    if (!pQWidgetShelf) {
+        pQWidgetShelf = new QWidget(this);
+        pQWidgetShelf->setObjectName(QStringLiteral("pQWidgetShelf"));
+        pQWidgetShelf->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/pQWidgetShelf")));
+        fillMainBackground(pQWidgetShelf);
+    }
+    if (!pFrameShelf) {
+        pFrameShelf = new QFrame(pQWidgetShelf);
+        pFrameShelf->setObjectName(QStringLiteral("pFrameShelf"));
+        pFrameShelf->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/pFrameShelf")));
+        pFrameShelf->setStyleSheet(QStringLiteral("background:black"));
+        pFrameShelf->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/pFrameShelf")));
+    }
+    const Builder b{pFrameShelf};
+
+    // 1: nameplate.
+    b.title(QStringLiteral("vTitleText1"));
+    vlabGunStandardValue = b.row(QStringLiteral("vlabGunStandard"));
+    vlabMaxPowerValue = b.row(QStringLiteral("vlabMaxPower"), msg("mainwidget.vlabMaxPowerUnit"));
+    vlabMaxVolValue = b.row(QStringLiteral("vlabMaxVol"), msg("mainwidget.vlabMaxVolUnit"));
+    vlabMaxCurrValue = b.row(QStringLiteral("vlabMaxCurr"), QStringLiteral("A"));
+    b.name(QStringLiteral("vlabChargerID"));
+    if (!vlabChargerIDValue) {
+        vlabChargerIDValue = new TouchLabel(QStringLiteral("vlabChargerIDValue"), pFrameShelf);
+        vlabChargerIDValue->setAlignment(Qt::Alignment(134));
+        vlabChargerIDValue->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabChargerIDValue")));
+        vlabChargerIDValue->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/vlabMaxPowerValue")));
+        connect(vlabChargerIDValue, SIGNAL(clicked(QString, int)), this, SLOT(on_TouchLabel_clicked(QString)));
+    }
+    b.line(QStringLiteral("FrameLineEnd1"));
+
+    // 2: meter.
+    b.title(QStringLiteral("vTitleText2"));
+    vlabTotalElecValue = b.row(QStringLiteral("vlabTotalElec"), msg("mainwidget.vlabTotalElecUnit"));
+    b.line(QStringLiteral("FrameLineEnd2"));
+
+    // 3: indicators, first page.
+    QLabel *title3 = b.title(QStringLiteral("vTitleText3"));
+    b.indicator(QStringLiteral("vlabF0"), Kind::Indicator1);
+    b.indicator(QStringLiteral("vlabFZ"), Kind::Indicator1, true);
+    b.line(QStringLiteral("FrameLine2"));
+    b.indicator(QStringLiteral("vlabAD"), Kind::Indicator1);
+    b.indicator(QStringLiteral("vlabSECC"), Kind::Indicator1, false, QStringLiteral("SECC:"));
+    b.line(QStringLiteral("FrameLine3"));
+    b.indicator(QStringLiteral("vlabSPDSignal"), Kind::Indicator1);
+    b.indicator(QStringLiteral("vlabDCMeter"), Kind::Indicator1);
+    b.line(QStringLiteral("FrameLine4"));
+    b.indicator(QStringLiteral("vlabOpenSignal"), Kind::Indicator1);
+    b.indicator(QStringLiteral("vlabStopSignal"), Kind::Indicator1);
+    b.line(QStringLiteral("FrameLine5"));
+    b.indicator(QStringLiteral("vlabaircondition"), Kind::Indicator1);
+    b.indicator(QStringLiteral("vlabEleOper"), Kind::Indicator1);
+    b.line(QStringLiteral("FrameLineEnd3"));
+
+    vlabLast = arrow(title3, QStringLiteral("vlabLast"));
+    vlabNext = arrow(title3, QStringLiteral("vlabNext"));
+    vlabLast->hide();
+    vlabNext->show();
+    connect(vlabLast, SIGNAL(clicked(QString, int)), this, SLOT(on_TouchLabel_clicked(QString)), Qt::UniqueConnection);
+    connect(vlabNext, SIGNAL(clicked(QString, int)), this, SLOT(on_TouchLabel_clicked(QString)), Qt::UniqueConnection);
+
+    // 3: indicators, second page, over the first.
+    if (!pQWidgetShelfChild) {
+        pQWidgetShelfChild = new QWidget(pFrameShelf);
+        pQWidgetShelfChild->setObjectName(QStringLiteral("pQWidgetShelfChild"));
+        pQWidgetShelfChild->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/pQWidgetShelfChild")));
+        fillMainBackground(pQWidgetShelfChild);
+    }
+    const Builder c{pQWidgetShelfChild};
+    c.indicator(QStringLiteral("vlabNoPowVol"), Kind::Indicator2);
+    c.indicator(QStringLiteral("vlabPVBelowStan"), Kind::Indicator2, true);
+    c.line(QStringLiteral("FrameLine6"));
+    c.indicator(QStringLiteral("vlabPVAboveStan"), Kind::Indicator2);
+    c.indicator(QStringLiteral("vlabACProtection"), Kind::Indicator2);
+    c.line(QStringLiteral("FrameLine7"));
+    c.indicator(QStringLiteral("vlabPowerOff"), Kind::Indicator2);
+    c.indicator(QStringLiteral("vlabHeatFault"), Kind::Indicator2);
+    c.line(QStringLiteral("FrameLine8"));
+    c.indicator(QStringLiteral("vlabOpenDoor"), Kind::Indicator2);
+    c.indicator(QStringLiteral("vlabOverCurProtection"), Kind::Indicator2);
+    c.line(QStringLiteral("FrameLine9"));
+    c.indicator(QStringLiteral("vlabInsAlarm"), Kind::Indicator2);
+    c.indicator(QStringLiteral("vlabFireAlarm"), Kind::Indicator2);
+    pQWidgetShelfChild->setVisible(m_useShelf && !vlabLast->isHidden());
+
+    // 4: charging values.
+    b.title(QStringLiteral("vTitleText4"));
+    vlabChargeTimeValue = b.row(QStringLiteral("vlabChargeTime"), QString(), QString(), QStringLiteral("00:00:00"));
+    vlabChargeEnergyValue = b.row(QStringLiteral("vlabChargeEnergy"), msg("mainwidget.vlabTotalElecUnit"));
+    vlabSOCValue = b.row(QStringLiteral("vlabSOC"), QStringLiteral("%"), QStringLiteral("SOC:"));
+    vlabChargePowerValue = b.row(QStringLiteral("vlabChargePower"), msg("mainwidget.vlabMaxPowerUnit"));
+    vlabOutputVolValue = b.row(QStringLiteral("vlabOutputVol"), msg("mainwidget.vlabMaxVolUnit"));
+    vlabOutputCurrValue = b.row(QStringLiteral("vlabOutputCurr"), QStringLiteral("A"));
+    b.line(QStringLiteral("FrameLineEnd4"));
+
+    // 5: gun state.
+    b.title(QStringLiteral("vTitleText5"));
+    for (QLabel **state : {&vlabIsConnect, &vlabGunStatus}) {
+        if (*state)
+            continue;
+        auto *l = new QLabel(pFrameShelf);
+        l->setObjectName(state == &vlabIsConnect ? QStringLiteral("vlabIsConnect") : QStringLiteral("vlabGunStatus"));
+        l->setAlignment(Qt::AlignCenter);
+        l->setAttribute(Qt::WA_TranslucentBackground);
+        l->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/") + l->objectName()));
+        l->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/MTextLabel0")));
+        *state = l;
+    }
+    if (!pFrameShelf->findChild<QLabel *>(QStringLiteral("vlabcodeText"), Qt::FindDirectChildrenOnly)) {
+        auto *code = new QLabel(pFrameShelf);
+        code->setObjectName(QStringLiteral("vlabcodeText"));
+        code->setAlignment(Qt::AlignCenter);
+        code->setAttribute(Qt::WA_TranslucentBackground);
+        code->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabGunStatus")));
+        code->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/vlabcodeText")));
+    }
+    if (!vlabEnd) {
+        vlabEnd = new QPushButton(pFrameShelf);
+        vlabEnd->setObjectName(QStringLiteral("vlabEnd"));
+        vlabEnd->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabEnd")));
+        vlabEnd->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/vlabEnd")));
+        vlabEnd->setText(SpecSetting::getMsg(QStringLiteral("ZulChagringForm.vlabEnd")));
+        vlabEnd->hide();
+        // The screen stop request, as the stop button of the charging screen.
+        connect(vlabEnd, &QPushButton::clicked, this, [this] {
+            if (Charge_RunStopThread *t = gunThread(m_currentGun))
+                t->setStopCmd(1);
+        });
+    }
+    if (!vlabModBus) {
+        vlabModBus = new QLabel(pFrameShelf);
+        vlabModBus->setObjectName(QStringLiteral("vlabModBus"));
+        vlabModBus->setAlignment(Qt::AlignCenter);
+        vlabModBus->setAttribute(Qt::WA_TranslucentBackground);
+        vlabModBus->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/MTextLabel0")));
+        vlabModBus->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabModBus")));
+        vlabModBus->setScaledContents(true);
+        m_modbusPictures[0] = QPixmap(SpecSetting::getPicture(QStringLiteral("UHeaderForm/ModBusPic")));
+        m_modbusPictures[1] = QPixmap(SpecSetting::getPicture(QStringLiteral("UHeaderForm/ModBusPic2")));
+        vlabModBus->setPixmap(m_modbusPictures[0]);
+        vlabModBus->hide();
+    }
+
+    // Filled at once: nameplate from the settings, the voltage from the
+    // stored maximum, which also seeds gun 1's record.
+    const _SYS_Qun_PARAM &param = gunParam(m_currentGun);
+    vlabMaxPowerValue->setText(QString::number(param.Gun_Max_PW));
+    vlabMaxVolValue->setText(oneDecimal(gun1_MaxVoltage / 10.0));
+    vlabMaxCurrValue->setText(oneDecimal(param.Gun_Max_Cur / 10.0));
+    if (Charge_RunStopThread *t = gunThread(1)) {
+        const uint16_t voltage = uint16_t(gun1_MaxVoltage);
+        t->updateGunData([voltage](Gun_Data_struct &d) { d.R_MaxVoltage = voltage; });
+    }
+    vlabGunStandardValue->setText(listItem(QStringLiteral("mainwidget.vlabGunStandardValue"), gunStandard(m_currentGun)));
+    vlabChargerIDValue->setText(QString::number(g_SYS_pileparam[0].qor_PileID));
+
+    pQWidgetShelf->setVisible(m_useShelf);
+}
+
+void mainwidget::CheckShelfGunStatus()
+{
+    if (!m_useShelf || !pQWidgetShelf)
+        return;
+    m_currentGun = 1;
+    const Gun_Data_struct gun1 = gunRecord(1);
+
+    setTextOnce(vlabMaxVolValue, oneDecimal(gun1.R_MaxVoltage / 10.0));
+    if (int(gun1.R_MaxVoltage) != gun1_MaxVoltage) {
+        gun1_MaxVoltage = gun1.R_MaxVoltage;
+        CIniRW ini;
+        if (!ini.IniFileWriteKey(QLatin1String(SYS_STANDARD_FILE), QStringLiteral("DATA"),
+                                 QStringLiteral("gun1_max_voltage"), uint(gun1_MaxVoltage)))
+            qWarning() << "mainwidget: gun 1 maximum voltage not stored";
+        g_SYS_pileparam[0].gun1_max_voltage = gun1.R_MaxVoltage;
+    }
+
+    const Gun_Data_struct gun = m_currentGun == 1 ? gun1 : gunRecord(m_currentGun);
+    const _SYS_Qun_PARAM &param = gunParam(m_currentGun);
+    setTextOnce(vlabTotalElecValue, QString::number(gun.R_Energy / 1000.0, 'f', 3));
+    setTextOnce(vlabMaxPowerValue, QString::number(param.Gun_Max_PW));
+    setTextOnce(vlabMaxCurrValue, oneDecimal(param.Gun_Max_Cur / 10.0));
+    setTextOnce(vlabGunStandardValue,
+                listItem(QStringLiteral("mainwidget.vlabGunStandardValue"), gunStandard(m_currentGun)));
+
+    refreshFaultMessage();
+    refreshFaultMessage_newAdd();
+
+    setTextOnce(vlabChargeTimeValue, QStringLiteral("%1:%2:%3")
+                                         .arg(gun.Charging_Time[0], 2, 10, QLatin1Char('0'))
+                                         .arg(gun.Charging_Time[1], 2, 10, QLatin1Char('0'))
+                                         .arg(gun.Charging_Time[2], 2, 10, QLatin1Char('0')));
+    setTextOnce(vlabOutputVolValue, oneDecimal(gun.R_Voltage / 10.0));
+    setTextOnce(vlabOutputCurrValue, oneDecimal(gun.R_Current / 10.0));
+    setTextOnce(vlabSOCValue, QString::number(gun.R_SOC));
+    // Integer product, as the module reports it: V x 0.1, A x 0.1, to kW.
+    const qint64 product = qint64(gun.R_Voltage) * qint64(gun.R_Current);
+    setTextOnce(vlabChargePowerValue, oneDecimal(double(product) / 100000.0));
+    setTextOnce(vlabChargeEnergyValue, QString::number(gun.used_charging_Energe / 1000.0, 'f', 3));
+
+    const QString gunName = QStringLiteral("A# ");
+    if (gun.R_GunLink == 0)
+        setTextOnce(vlabIsConnect, gunName + listItem(QStringLiteral("BlindChargeSetForm.connectedLabel"), 1));
+    else if (gun.R_GunLink == 1)
+        setTextOnce(vlabIsConnect, gunName + listItem(QStringLiteral("BlindChargeSetForm.connectedLabel"), 0));
+    setTextOnce(vlabGunStatus, SpecSetting::GetWorkStatus(m_currentGun));
+
+    const bool charging = gun.Work_Status == 2;
+    if (vlabEnd->isHidden() == charging)
+        vlabEnd->setVisible(charging);
+
+    if (g_SYS_pileData[0].modbusLinkFlag.load() != 0) {
+        if (vlabModBus->isHidden())
+            vlabModBus->show();
+        vlabModBus->setPixmap(m_modbusPictures[shouModbusTCPFlash == 0 ? 0 : 1]);
+        shouModbusTCPFlash = shouModbusTCPFlash == 0 ? 1 : 0;
+    } else if (!vlabModBus->isHidden()) {
+        vlabModBus->hide();
+    }
+
+    if (++CheckShelfGun_Cnt < kPageShiftTicks)
+        return;
+    CheckShelfGun_Cnt = 0;
+    const Charge_RunStopThread *t = gunThread(1);
+    const uint16_t alarms = t ? t->ModbusAlarmWord.load() : 0;
+    if (leftOrRight_flag == 1) {
+        const bool firstPageAlarm = gun1.R_SignalBits != 0 || gun1.Work_Status == 6;
+        if (firstPageAlarm || alarms == 0)
+            qor_Shelf_WarningShowShift(1);
+    } else if (alarms != 0) {
+        qor_Shelf_WarningShowShift(0);
+    }
+}
+
+void mainwidget::qor_Shelf_WarningShowShift(int direction)
+{
+    if (direction != 0 && direction != 1)
+        return;
+    if (!vlabLast || !vlabNext || !pQWidgetShelfChild)
+        return;
+    CheckShelfGun_Cnt = 0;
+    const bool second = direction == 0;
+    vlabLast->setVisible(second);
+    vlabNext->setVisible(!second);
+    pQWidgetShelfChild->setVisible(second);
+    leftOrRight_flag = second ? 1 : 0;
+}
