@@ -130,6 +130,11 @@ public:
     // ---- diagnostics and log upload (COcpp16PlatFormWritThread_diagnostics.cpp)
     std::atomic<uint8_t> diagnosticsUploadPending{0};
     std::atomic<uint8_t> logUploadPending{0};
+    // Set by the answers: a job is pending. A request answered while the job
+    // of an earlier one ends keeps its flag (the job end clears only the flag
+    // it ran for).
+    void requestDiagnosticsUpload();
+    void requestLogUpload();
     bool FtpsDiagnosticsUpload();
     bool FtpsLogFileUpload();
     bool creat_log_file(const QString &folder, const QString &fileName);
@@ -345,6 +350,9 @@ private:
     tcu::StatusReportQueue<StatusReport> *statusQueue(int action);
     void rearmStatusQueues();
     std::array<tcu::StatusReportQueue<StatusReport>, 4> m_statusQueues;
+    QMutex m_uploadLock;               // the pending flags' sets and clears
+    uint32_t m_diagnosticsRequests = 0;   // answered GetDiagnostics, under m_uploadLock
+    uint32_t m_logRequests = 0;           // accepted GetLog, under m_uploadLock
     uint32_t m_framesAtHead[4] = {};   // frames written when the head was taken (writer thread)
     // frames written by the send passes; a pass that wrote one is followed
     // by the next at once

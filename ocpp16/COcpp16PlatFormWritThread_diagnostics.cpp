@@ -34,14 +34,35 @@ int queueIndex(int action)
 
 void COcpp16PlatFormWritThread::mythread_DiagnosticsFlag_run()
 {
-    if (diagnosticsUploadPending.load()) {
-        FtpsDiagnosticsUpload();
-        diagnosticsUploadPending = 0;
-    }
-    if (logUploadPending.load()) {
-        FtpsLogFileUpload();
-        logUploadPending = 0;
-    }
+    auto runJob = [this](std::atomic<uint8_t> &pending, uint32_t &requests, bool (COcpp16PlatFormWritThread::*job)()) {
+        uint32_t seen;
+        {
+            QMutexLocker lock(&m_uploadLock);
+            if (!pending.load())
+                return;
+            seen = requests;
+        }
+        (this->*job)();
+        QMutexLocker lock(&m_uploadLock);
+        if (requests == seen)
+            pending = 0;
+    };
+    runJob(diagnosticsUploadPending, m_diagnosticsRequests, &COcpp16PlatFormWritThread::FtpsDiagnosticsUpload);
+    runJob(logUploadPending, m_logRequests, &COcpp16PlatFormWritThread::FtpsLogFileUpload);
+}
+
+void COcpp16PlatFormWritThread::requestDiagnosticsUpload()
+{
+    QMutexLocker lock(&m_uploadLock);
+    ++m_diagnosticsRequests;
+    diagnosticsUploadPending = 1;
+}
+
+void COcpp16PlatFormWritThread::requestLogUpload()
+{
+    QMutexLocker lock(&m_uploadLock);
+    ++m_logRequests;
+    logUploadPending = 1;
 }
 
 bool COcpp16PlatFormWritThread::creat_log_file(const QString &folder, const QString &fileName)

@@ -99,7 +99,7 @@ void encodeSendBuf17(W &w, int slot)
     w.writeCallResult(OCPP16_GetDiagnostics, ocpp16::blockRawId(b), payload);
     if (!name.isEmpty()) {
         s_lastDiagStatus = ocpp16::DiagIdle;
-        w.diagnosticsUploadPending = 1;
+        w.requestDiagnosticsUpload();
     }
 }
 
@@ -178,7 +178,7 @@ void encodeSendBuf55(W &w, int slot)
                       QByteArrayLiteral("{\"status\":\"") + (accepted ? "Accepted" : "Rejected")
                           + QByteArrayLiteral("\",\"filename\":\"") + name + QByteArrayLiteral("\"}"));
     if (accepted)
-        w.logUploadPending = 1;
+        w.requestLogUpload();
 }
 
 uint8_t encodeSendBuf56(W &w, int slot)
