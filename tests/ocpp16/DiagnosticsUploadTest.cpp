@@ -13,6 +13,7 @@
 #include "Ocpp16Diagnostics.h"
 #include "clients/ChargingClients.h"
 #include "records/Ocpp16Keys.h"
+#include "records/PileData.h"
 #include "records/SysPileParam.h"
 
 #include <QCryptographicHash>
@@ -96,6 +97,7 @@ protected:
         for (int a : {OCPP16_GetDiagnostics, OCPP16_GetLog})
             COcpp16PlatFormReadThread::setRequestHandler(a, nullptr);
         g_SYS_pileparam[0].simInfoRead = 0;
+        g_SYS_pileData[0].ftpUploadAbort = 0;
         setFtpTimeouts(savedTimeouts);
     }
     // Boots and logs in, and starts the network thread, whose pass runs the
@@ -155,6 +157,22 @@ protected:
     std::unique_ptr<Ocpp16ChargingClient> client;
     std::unique_ptr<CNetOpThread> net;
     FtpTimeouts savedTimeouts;
+    std::atomic<int> linkPort{0};   // where the station connects, once routeLink() ran
+    // The station connects to linkPort from now on (tests take the link down
+    // by pointing it at a port where nothing listens).
+    void routeLink()
+    {
+        linkPort = port;
+        CSocketUtil::setConfigSource([this](int) {
+            CSocketUtil::LinkConfig cfg;
+            cfg.handshake.serverIP = "127.0.0.1";
+            cfg.handshake.serverPort = linkPort.load();
+            cfg.handshake.ocppUrl = "/ocpp/";
+            cfg.handshake.pileCode = "CP001";
+            cfg.handshake.ocppVersion = 1;
+            return cfg;
+        });
+    }
 };
 
 TEST_F(DiagnosticsUploadTest, GetDiagnosticsWritesUploadsAndReports)
@@ -417,12 +435,13 @@ TEST_F(DiagnosticsUploadTest, HostileLocationsStayInsideTheLogFolder)
 }
 
 // A TriggerMessage gets "Idle" outside a job, and the job's latest status
-// during one (here an upload the server stopped taking).
+// during one (here an upload the server stopped taking, ended by the abort
+// word once the triggered report is in).
 TEST_F(DiagnosticsUploadTest, TriggeredReportTellsTheJobState)
 {
     server.setStallData(true);
     ASSERT_TRUE(server.start(serverDir.path(), kUser, kPassword));
-    setFtpTimeouts(FtpTimeouts{5, 4});
+    setFtpTimeouts(FtpTimeouts{60, 60});
     startWithNetThread();
     const QString action = QStringLiteral("DiagnosticsStatusNotification");
     int from = peer.lineCount();
@@ -439,6 +458,8 @@ TEST_F(DiagnosticsUploadTest, TriggeredReportTellsTheJobState)
     ASSERT_TRUE(writer->waitStatusesSent(OCPP16_DiagnosticsStatusNotification, 15000));
     EXPECT_EQ(status(call(QStringLiteral("TriggerMessage"), {{"requestedMessage", "DiagnosticsStatusNotification"}})),
               QStringLiteral("Accepted"));
+    ASSERT_TRUE(waitStatuses(action, from, 2));
+    g_SYS_pileData[0].ftpUploadAbort = 1;
     ASSERT_TRUE(waitStatuses(action, from, 3));
     EXPECT_EQ(statuses(action, from), (QStringList{"Uploading", "Uploading", "UploadFailed"}));
     expectAllValid();
@@ -504,37 +525,39 @@ TEST_F(DiagnosticsUploadTest, StatusReportsQueueBehindTheOneInFlight)
 }
 
 // With OCPP 1.6 a status posted while the link is down is dropped; those
-// queued before the link went down go out after the reconnect and its
-// BootNotification, in order.
+// queued before the link went down (here: before the BootNotification was
+// accepted) go out after the reconnect and its BootNotification, in order.
 TEST_F(DiagnosticsUploadTest, StatusReportsAcrossALinkLoss)
 {
-    startLoggedIn();
+    routeLink();
+    startAll();
+    ASSERT_TRUE(waitUntil([] { return CSocketUtil::gettNetSignal(0) == 1; })) << "no connection";
     const QString action = QStringLiteral("DiagnosticsStatusNotification");
-    script(R"({"cmd":"noreply","action":"DiagnosticsStatusNotification"})");
     const int from = peer.lineCount();
-    writer->setDiagnosticsSignal(ocpp16::DiagUploading);
-    ASSERT_GE(waitEvent(QStringLiteral("call"), action, from), 0);
     writer->setDiagnosticsSignal(ocpp16::DiagUploaded);
     writer->setDiagnosticsSignal(ocpp16::DiagIdle);
+    EXPECT_EQ(writer->waitingStatuses(OCPP16_DiagnosticsStatusNotification), 2);
 
-    script(R"({"cmd":"reply","action":"DiagnosticsStatusNotification","result":{}})");
+    linkPort = deadPort();
     script(R"({"cmd":"close"})");
     ASSERT_TRUE(waitUntil([] { return CSocketUtil::gettNetSignal(0) == 0; }));
     writer->setDiagnosticsSignal(ocpp16::DiagUploadFailed);   // link down: dropped
+    EXPECT_EQ(writer->waitingStatuses(OCPP16_DiagnosticsStatusNotification), 2);
+
     const int down = peer.lineCount();
+    linkPort = port;
     ASSERT_GE(waitEvent(QStringLiteral("connect"), QString(), down, 30000), 0);
-    ASSERT_TRUE(waitUntil([] { return CSocketUtil::gettNetSignal(0) == 1; }));
+    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     ASSERT_TRUE(waitUntil([&] {
         tick();
         return writer->GetloginSignal() == 1;
     })) << "no login after the reconnect";
-    ASSERT_TRUE(waitStatuses(action, down, 2));
+    ASSERT_TRUE(waitStatuses(action, from, 2));
     ASSERT_TRUE(writer->waitStatusesSent(OCPP16_DiagnosticsStatusNotification, 15000));
-    EXPECT_EQ(statuses(action, down), (QStringList{"Uploaded", "Idle"}));
+    EXPECT_EQ(statuses(action, from), (QStringList{"Uploaded", "Idle"}));
     const int boot = waitEvent(QStringLiteral("call"), QStringLiteral("BootNotification"), down);
     const int first = waitEvent(QStringLiteral("call"), action, down);
     EXPECT_LT(boot, first) << "a status went out before the BootNotification";
-    EXPECT_EQ(statuses(action, from), (QStringList{"Uploading", "Uploaded", "Idle"}));
     expectAllValid();
 }
 
