@@ -7,7 +7,9 @@
 #include "Ocpp201BootStatus.h"
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201ChargingProfiles.h"
+#include "Ocpp201Firmware.h"
 #include "Ocpp201Log.h"
+#include "Ocpp201LogUpload.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CThread.h"
 #include "runtime/CUtil.h"
@@ -45,6 +47,8 @@ void OCPP20_WriteThread_create(int pile)
         return;
     ocpp201RegisterBootAndStatus();
     ocpp201RegisterChargingProfiles();
+    ocpp201RegisterLogUpload();
+    ocpp201RegisterFirmware();
     createWorkerOnce(OCPP20_WThread[pile], [pile] {
         return new COcpp20PlatFormWriteThread(pile,
                                               QStringLiteral("......COcpp20_WThread[%1]......").arg(kindName(pile)));
