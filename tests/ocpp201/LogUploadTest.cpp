@@ -1,8 +1,7 @@
 // GetLog against the strict OCPP 2.0.1 central system with the real log and
 // security-log databases, and the upload to a local FTP server: the export,
 // the answers, the attempts and the LogStatusNotifications in order.
-#include "CentralSystem.h"
-#include "LinkFixture.h"
+#include "StrictLinkFixture.h"
 
 #include "CDb.h"
 #include "CSocketUtil.h"
@@ -33,34 +32,6 @@ namespace {
 
 const QString kUser = QStringLiteral("station");
 const QString kPassword = QStringLiteral("log-pw-7731");
-
-// Waits of one thread (the upload's) end at their due time at once: the
-// station clock jumps there. Every other thread waits as on ManualClock.
-class JumpClock : public testsupport::ManualClock {
-public:
-    using ManualClock::ManualClock;
-    void jumpOn(std::thread::id id)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_jumper = id;
-    }
-    void waitOn(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, qint64 dueMs,
-                quint32 stepMs) override
-    {
-        bool jump;
-        {
-            std::lock_guard<std::mutex> l(m_lock);
-            jump = std::this_thread::get_id() == m_jumper;
-        }
-        if (jump && dueMs != tcu::NO_DUE && dueMs > nowMs())
-            advanceMs(dueMs - nowMs());
-        ManualClock::waitOn(cv, lock, dueMs, stepMs);
-    }
-
-private:
-    std::mutex m_lock;
-    std::thread::id m_jumper;
-};
 
 // A port that accepts and closes every connection at once (an FTP server
 // that is down), keeping the station clock's time of each attempt.
@@ -126,14 +97,11 @@ const QRegularExpression kSecurityName(QStringLiteral("^Security-\\d{14}\\.log$"
 
 } // namespace
 
-class LogUploadTest : public LinkFixture {
+class LogUploadTest : public StrictLinkFixture {
 protected:
     void SetUp() override
     {
-        LinkFixture::SetUp();
-        // the same time as the fixture's clock, with jumps for the upload
-        scopedClock.reset();
-        scopedClock = std::make_unique<testsupport::ScopedClock>(jumpClock);
+        StrictLinkFixture::SetUp();
         ASSERT_GE(CDb::initLogDb(), 0);
         ASSERT_TRUE(CDb::initSecurityLogTable());
         ASSERT_TRUE(serverDir.isValid());
@@ -146,39 +114,12 @@ protected:
         if (upload.joinable())
             upload.join();
         server.stop();
-        strict.stop();
-        LinkFixture::TearDown();
+        StrictLinkFixture::TearDown();
         COcpp20PlatFormReadThread::setRequestHandler(OCPP_201_CMD_GetLog, nullptr);
         COcpp20PlatFormWriteThread::setAnswerEncoder(OCPP_201_CMD_GetLog, nullptr);
         COcpp20PlatFormReadThread::setAnswerHandler(OCPP_201_CMD_LogStatusNotification, nullptr);
         COcpp20PlatFormWriteThread::setStationEncoder(OCPP_201_CMD_LogStatusNotification, nullptr);
         g_SYS_pileData[0].ftpUploadAbort = 0;
-    }
-
-    // The station connected to the strict central system and logged in.
-    void startStrict()
-    {
-        quint16 port;
-        {
-            QTcpServer probe;
-            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-            port = probe.serverPort();
-        }
-        const QString why = strict.start(port, QStringLiteral("ocpp2.0.1"));
-        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
-        CSocketUtil::setConfigSource([port](int) {
-            CSocketUtil::LinkConfig cfg;
-            cfg.handshake.serverIP = "127.0.0.1";
-            cfg.handshake.serverPort = port;
-            cfg.handshake.ocppUrl = "/ocpp/";
-            cfg.handshake.pileCode = "CP201";
-            cfg.handshake.ocppVersion = 2;
-            return cfg;
-        });
-        makeThreads(false, true);
-        reader->start();
-        ASSERT_TRUE(waitUntil([&] { return CSocketUtil::gettNetSignal(0) == 1; }, 10000)) << strict.transcript();
-        loginAccepted();
     }
 
     QJsonObject getLog(const char *logType, int requestId, const QString &location, QJsonObject extra = {})
@@ -210,32 +151,13 @@ protected:
         return QStringLiteral("ftp://%1:%2@127.0.0.1:%3%4")
             .arg(kUser, kPassword, QString::number(port < 0 ? server.port() : port), path);
     }
-    // "status requestId" of every LogStatusNotification from peer line `from`
-    // on ("-" for no requestId); a frame sent again after a missed answer
-    // (same message id) counts once.
     QStringList reports(int from = 0) const
     {
-        QStringList out;
-        QSet<QString> ids;
-        for (const QJsonObject &e : strict.events(from)) {
-            if (e.value(QStringLiteral("event")).toString() != QLatin1String("call")
-                || e.value(QStringLiteral("action")).toString() != QLatin1String("LogStatusNotification"))
-                continue;
-            const QString id = e.value(QStringLiteral("id")).toString();
-            if (ids.contains(id))
-                continue;
-            ids.insert(id);
-            const QJsonObject p = e.value(QStringLiteral("params")).toObject();
-            out << p.value(QStringLiteral("status")).toString() + QLatin1Char(' ')
-                       + (p.contains(QStringLiteral("requestId"))
-                              ? QString::number(p.value(QStringLiteral("requestId")).toInt())
-                              : QStringLiteral("-"));
-        }
-        return out;
+        return StrictLinkFixture::reports(QStringLiteral("LogStatusNotification"), from);
     }
     bool waitReports(int n, int from = 0)
     {
-        return waitUntil([&] { return reports(from).size() >= n; }, 15000);
+        return StrictLinkFixture::waitReports(QStringLiteral("LogStatusNotification"), n, from);
     }
     QStringList logFiles() const { return QDir(tree->path(QStringLiteral("../log"))).entryList(QDir::Files); }
     // The network thread's pass, on a thread of its own.
@@ -249,13 +171,6 @@ protected:
             uploadDone = true;
         });
     }
-    void expectNoComplaints() const
-    {
-        EXPECT_TRUE(strict.complaints().isEmpty()) << strict.complaints().join(QLatin1Char('\n')).toStdString();
-    }
-
-    JumpClock jumpClock{1709280303000LL};
-    e2e::CentralSystem strict;
     QTemporaryDir serverDir;
     testsupport::FtpTestServer server;
     std::thread upload;
@@ -353,6 +268,7 @@ TEST_F(LogUploadTest, LocationsNeverNameTheLocalFile)
     };
     EXPECT_TRUE(waitUntil([&] { return refusedIds().size() == 2; }, 10000)) << strict.transcript();
     EXPECT_EQ(logFiles().size(), before);
+    expectNoComplaints({QStringLiteral("bad-type"), QStringLiteral("no-location")});
 }
 
 // Plain FTP and FTP with TLS required (the test CA as ftpsCert): the file
