@@ -222,8 +222,9 @@ public:
     bool FtpsLogFileUpload();
     // Queues a LogStatusNotification with the status and the current request id.
     void setLogSignal(int status);
-    // Cancels the running upload (the abort word, and its pause ends).
-    void cancelLogUpload();
+    // Cancels a pending or running upload (the abort word; its pause ends);
+    // false when none is pending.
+    bool cancelLogUpload();
     uint8_t encodeSendBuf31();
     // FirmwareStatusNotification of the updater's status now (its setters
     // post here), and the message itself.

@@ -8,6 +8,7 @@
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
 
+#include <QMutexLocker>
 #include <QUrl>
 
 namespace {
@@ -116,10 +117,17 @@ void COcpp20PlatFormWriteThread::setLogSignal(int status)
     postStatus(OCPP_201_CMD_LogStatusNotification, r);
 }
 
-void COcpp20PlatFormWriteThread::cancelLogUpload()
+bool COcpp20PlatFormWriteThread::cancelLogUpload()
 {
-    g_SYS_pileData[0].ftpUploadAbort = 1;
+    {
+        // against the end of the running upload (mythread_DiagnosticsFlag_run)
+        QMutexLocker lock(&m_logLock);
+        if (!logUploadPending.load())
+            return false;
+        g_SYS_pileData[0].ftpUploadAbort = 1;
+    }
     m_uploadWake.post();
+    return true;
 }
 
 void COcpp20PlatFormWriteThread::mythread_DiagnosticsFlag_run()
@@ -127,6 +135,7 @@ void COcpp20PlatFormWriteThread::mythread_DiagnosticsFlag_run()
     if (!logUploadPending.load())
         return;
     FtpsLogFileUpload();
+    QMutexLocker lock(&m_logLock);
     // a cancelled upload hands over to the newer request on the next call
     if (g_SYS_pileData[0].ftpUploadAbort.load() == 1)
         g_SYS_pileData[0].ftpUploadAbort = 0;

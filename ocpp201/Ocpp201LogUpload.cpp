@@ -145,12 +145,8 @@ void handleRecvBuf24(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
         g_SYS_pileparam[0].logRequestId = request.requestId;
         g_SYS_pileparam[0].logRetries = request.retries;
         g_SYS_pileparam[0].logRetryInterval = request.retryInterval;
-        status = kAccepted;
-        // the running upload stops and reports with this request's id
-        if (w->logUploadPending.load()) {
-            status = kAcceptedCanceled;
-            w->cancelLogUpload();
-        }
+        // a pending or running upload stops and reports with this request's id
+        status = w->cancelLogUpload() ? kAcceptedCanceled : kAccepted;
     }
     const SignalArgBlock b = answerBlock(m, status, status == kRejected ? QString() : name);
     r.OCPP20_SendSignal_Post(0, OCPP_201_CMD_GetLog, b.bytes);
