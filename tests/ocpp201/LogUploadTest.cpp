@@ -340,8 +340,12 @@ TEST_F(LogUploadTest, FailedAttemptsAreBoundedAndNoPasswordShows)
     jumpClock.jumpOn(std::thread::id());
     const std::vector<qint64> at = down.times();
     ASSERT_EQ(at.size(), 5u);
-    for (size_t i = 1; i < at.size(); ++i)
-        EXPECT_EQ(at[i] - at[i - 1], 120000) << i;
+    // the pause is 120 s; the send thread's own short fixed pauses (time
+    // passing on the shared test clock) may fall inside it
+    for (size_t i = 1; i < at.size(); ++i) {
+        EXPECT_GE(at[i] - at[i - 1], 120000) << i;
+        EXPECT_LT(at[i] - at[i - 1], 125000) << i;
+    }
     ASSERT_TRUE(waitReports(2, from));
     EXPECT_EQ(reports(from), (QStringList{"Uploading 77", "UploadFailure 77"}));
     qInstallMessageHandler(previous);
