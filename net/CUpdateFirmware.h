@@ -10,7 +10,11 @@
 //
 // Requesters fill a request with setPlainRequest / setSignedRequest: the
 // location and times are stored under requestLock, the retrieve time last,
-// because that field is what makes a request pending.
+// because that field is what makes a request pending. Times are seconds of
+// the station clock (tcu::nowSecs(), the pile's local time; a received UTC
+// text goes through My_Timestamp::Get_MY_timestamp with the office offset).
+// A signed requester writes the certificate and signature files first
+// (firmware::SIGNING_CERT, firmware::SIGNATURE_FILE).
 #pragma once
 
 #include <QByteArray>

@@ -358,7 +358,7 @@ void CUpdateFirmware::moduleFirmwareStep(int pile)
     if (pile != 0)
         return;
     CCM_WriteThread *w = CCM_WThread[0];
-    const bool isSigned = signedStatus.load() != SFW_Idle;
+    const bool isSigned = m_running.load() == 2 || (m_running.load() == 0 && signedStatus.load() != SFW_Idle);
     if (w && w->upgradeState.load() == 0) {
         if (isSigned)
             signedUpgrade(4);
