@@ -369,8 +369,11 @@ TEST_F(VoskGunMessageTest, RemoteStartPutsTheAccountInPlaceBeforeTheStartFlag)
     std::atomic<bool> stop{false};
     std::atomic<int> seen{0};
     std::atomic<bool> complete{false};
+    // The flag is set before the answer goes out, so a last look after the
+    // answer always finds it, however late the probe got a core.
     std::thread probe([&] {
-        while (!stop.load()) {
+        for (;;) {
+            const bool last = stop.load();
             if (g_SYS_pileData[0].Remote_boot[1].load(std::memory_order_acquire)) {
                 complete = guns[1].VoskAccount.hasTradeNo == 1
                            && std::strcmp(guns[1].VoskAccount.tradeNo, "TRADE-42") == 0
@@ -378,6 +381,8 @@ TEST_F(VoskGunMessageTest, RemoteStartPutsTheAccountInPlaceBeforeTheStartFlag)
                 seen = 1;
                 return;
             }
+            if (last)
+                return;
             std::this_thread::yield();
         }
     });
