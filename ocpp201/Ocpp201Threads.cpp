@@ -11,6 +11,7 @@
 #include "Ocpp201Firmware.h"
 #include "Ocpp201Log.h"
 #include "Ocpp201LogUpload.h"
+#include "Ocpp201Transactions.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CThread.h"
 #include "runtime/CUtil.h"
@@ -50,6 +51,7 @@ void OCPP20_WriteThread_create(int pile)
     ocpp201RegisterChargingProfiles();
     ocpp201RegisterLogUpload();
     ocpp201RegisterFirmware();
+    ocpp201RegisterTransactions();
     ocpp201RegisterAuthorization();
     createWorkerOnce(OCPP20_WThread[pile], [pile] {
         return new COcpp20PlatFormWriteThread(pile,
