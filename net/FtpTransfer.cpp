@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,9 @@ namespace {
 
 constexpr curl_off_t kUploadBytesPerSecond = 409600;
 constexpr const char *kSchemes = "ftp,ftps";
+
+std::atomic<long> s_connectSeconds{FtpTimeouts().connectSeconds};
+std::atomic<long> s_stallSeconds{FtpTimeouts().stallSeconds};
 
 struct FileCloser {
     void operator()(std::FILE *f) const
@@ -94,6 +98,11 @@ void setCommon(CURL *c, const Prepared &p)
         curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
     }
+    const long stall = s_stallSeconds.load();
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, s_connectSeconds.load());
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall);
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
@@ -136,6 +145,20 @@ int abortProgress(void *word, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 }
 
 } // namespace
+
+FtpTimeouts ftpTimeouts()
+{
+    FtpTimeouts t;
+    t.connectSeconds = s_connectSeconds.load();
+    t.stallSeconds = s_stallSeconds.load();
+    return t;
+}
+
+void setFtpTimeouts(const FtpTimeouts &timeouts)
+{
+    s_connectSeconds = timeouts.connectSeconds > 0 ? timeouts.connectSeconds : FtpTimeouts().connectSeconds;
+    s_stallSeconds = timeouts.stallSeconds > 0 ? timeouts.stallSeconds : FtpTimeouts().stallSeconds;
+}
 
 QString ftpUrlForLog(const QUrl &url)
 {

@@ -218,6 +218,8 @@ void COcpp16PlatFormWritThread::OCPP16_Signa_ALLClear()
         m_rcvSignalMask[s].SemALLClear();
         m_triggerMask[s].SemALLClear();
     }
+    // Reports queued before the link went down go out on the new one.
+    rearmStatusQueues();
 }
 
 void COcpp16PlatFormWritThread::setStationEncoder(int action, StationEncoder encoder)

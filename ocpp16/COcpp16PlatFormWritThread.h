@@ -10,6 +10,7 @@
 #include "records/TextField.h"
 #include "runtime/CThread.h"
 #include "runtime/My_Signal.h"
+#include "runtime/StatusReportQueue.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -129,6 +130,11 @@ public:
     // ---- diagnostics and log upload (COcpp16PlatFormWritThread_diagnostics.cpp)
     std::atomic<uint8_t> diagnosticsUploadPending{0};
     std::atomic<uint8_t> logUploadPending{0};
+    // Set by the answers: a job is pending. A request answered while the job
+    // of an earlier one ends keeps its flag (the job end clears only the flag
+    // it ran for).
+    void requestDiagnosticsUpload();
+    void requestLogUpload();
     bool FtpsDiagnosticsUpload();
     bool FtpsLogFileUpload();
     bool creat_log_file(const QString &folder, const QString &fileName);
@@ -137,13 +143,22 @@ public:
     // Status reports (actions 18, 19, 56, 58 of slot 0) wait in a queue per
     // action, oldest first, at most kStatusQueueMax; the next one goes out
     // only after the exchange of the one before has ended. A status posted
-    // while the link is down is dropped.
-    static constexpr int kStatusQueueMax = 16;
-    void postStatus(int action, uint8_t status);
-    // The status at the head of the action's queue, now in flight; false
+    // while the link is down is dropped; those queued before a reconnect go
+    // out after it. requestId travels with its status (the request it
+    // reports on, for the messages that carry one).
+    static constexpr int kStatusQueueMax = tcu::StatusReportQueue<int>::kDefaultCapacity;
+    struct StatusReport {
+        uint8_t status = 0;
+        int32_t requestId = 0;
+    };
+    void postStatus(int action, uint8_t status, int32_t requestId = 0);
+    // The report at the head of the action's queue, now in flight; false
     // when none waits.
+    bool headStatus(int action, StatusReport &report);
     bool headStatus(int action, uint8_t &status);
-    // The head's exchange has ended: drop it and post the next one.
+    // The head's exchange has ended: drop it and post the next one. When no
+    // frame could be written (the link went down) the head stays for the
+    // next connection.
     void statusSent(int action);
     int waitingStatuses(int action);
     // Waits until the action's queue is empty, at most ms; true when it is.
@@ -252,6 +267,8 @@ public:
         m_stop = true;
         m_wake.post();
         m_replayDone.post();
+        for (auto &q : m_statusQueues)
+            q.wakeWaiters();
     }
     bool stopRequested() const { return m_stop.load(); }
 
@@ -329,10 +346,15 @@ private:
     std::atomic<uint8_t> m_pendingSendResult{0};
     // posted when the writer ended the exchange of the pending record
     tcu::WakeEvent m_replayDone;
-    QMutex m_statusLock;
-    std::array<std::deque<uint8_t>, 4> m_statusQueues;
-    std::array<bool, 4> m_statusInFlight{};   // the head is being sent
-    tcu::WakeEvent m_statusDrained;
+    // The status report queues of actions 18, 19, 56, 58; a reconnect posts
+    // the actions of the non-empty ones again.
+    tcu::StatusReportQueue<StatusReport> *statusQueue(int action);
+    void rearmStatusQueues();
+    std::array<tcu::StatusReportQueue<StatusReport>, 4> m_statusQueues;
+    QMutex m_uploadLock;               // the pending flags' sets and clears
+    uint32_t m_diagnosticsRequests = 0;   // answered GetDiagnostics, under m_uploadLock
+    uint32_t m_logRequests = 0;           // accepted GetLog, under m_uploadLock
+    uint32_t m_framesAtHead[4] = {};   // frames written when the head was taken (writer thread)
     // frames written by the send passes; a pass that wrote one is followed
     // by the next at once
     std::atomic<uint32_t> m_framesWritten{0};

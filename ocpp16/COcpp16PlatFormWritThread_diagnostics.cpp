@@ -34,14 +34,35 @@ int queueIndex(int action)
 
 void COcpp16PlatFormWritThread::mythread_DiagnosticsFlag_run()
 {
-    if (diagnosticsUploadPending.load()) {
-        FtpsDiagnosticsUpload();
-        diagnosticsUploadPending = 0;
-    }
-    if (logUploadPending.load()) {
-        FtpsLogFileUpload();
-        logUploadPending = 0;
-    }
+    auto runJob = [this](std::atomic<uint8_t> &pending, uint32_t &requests, bool (COcpp16PlatFormWritThread::*job)()) {
+        uint32_t seen;
+        {
+            QMutexLocker lock(&m_uploadLock);
+            if (!pending.load())
+                return;
+            seen = requests;
+        }
+        (this->*job)();
+        QMutexLocker lock(&m_uploadLock);
+        if (requests == seen)
+            pending = 0;
+    };
+    runJob(diagnosticsUploadPending, m_diagnosticsRequests, &COcpp16PlatFormWritThread::FtpsDiagnosticsUpload);
+    runJob(logUploadPending, m_logRequests, &COcpp16PlatFormWritThread::FtpsLogFileUpload);
+}
+
+void COcpp16PlatFormWritThread::requestDiagnosticsUpload()
+{
+    QMutexLocker lock(&m_uploadLock);
+    ++m_diagnosticsRequests;
+    diagnosticsUploadPending = 1;
+}
+
+void COcpp16PlatFormWritThread::requestLogUpload()
+{
+    QMutexLocker lock(&m_uploadLock);
+    ++m_logRequests;
+    logUploadPending = 1;
 }
 
 bool COcpp16PlatFormWritThread::creat_log_file(const QString &folder, const QString &fileName)
@@ -103,75 +124,77 @@ void COcpp16PlatFormWritThread::setDiagnosticsSignal(uint8_t status)
 
 void COcpp16PlatFormWritThread::setLogSignal(uint8_t status)
 {
-    postStatus(OCPP16_LogStatusNotification, status);
+    postStatus(OCPP16_LogStatusNotification, status, ocpp16::logRequestId());
 }
 
-void COcpp16PlatFormWritThread::postStatus(int action, uint8_t status)
+tcu::StatusReportQueue<COcpp16PlatFormWritThread::StatusReport> *COcpp16PlatFormWritThread::statusQueue(int action)
 {
     const int q = queueIndex(action);
-    if (q < 0 || CSocketUtil::gettNetSignal(m_pile) == 0)
+    return q < 0 ? nullptr : &m_statusQueues[size_t(q)];
+}
+
+void COcpp16PlatFormWritThread::postStatus(int action, uint8_t status, int32_t requestId)
+{
+    auto *queue = statusQueue(action);
+    if (!queue || CSocketUtil::gettNetSignal(m_pile) == 0)
         return;
-    {
-        QMutexLocker lock(&m_statusLock);
-        auto &queue = m_statusQueues[size_t(q)];
-        // The head in flight is not waiting any more: only unsent ones count.
-        const size_t first = m_statusInFlight[size_t(q)] ? 1 : 0;
-        if (queue.size() - first >= size_t(kStatusQueueMax)) {
-            const uint8_t dropped = queue[first];
-            queue.erase(queue.begin() + long(first));
-            ocpp16::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
-                                QStringLiteral("REQ"),
-                                QStringLiteral("status queue full: oldest status %1 dropped").arg(dropped));
-        }
-        queue.push_back(status);
-    }
+    if (const auto dropped = queue->push(StatusReport{status, requestId}))
+        ocpp16::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
+                            QStringLiteral("REQ"),
+                            QStringLiteral("status queue full: oldest status %1 dropped").arg(dropped->status));
     OCPP16_SendSignal_Post(0, uint8_t(action));
+}
+
+bool COcpp16PlatFormWritThread::headStatus(int action, StatusReport &report)
+{
+    auto *queue = statusQueue(action);
+    if (!queue || !queue->takeHead(report))
+        return false;
+    m_framesAtHead[queueIndex(action)] = m_framesWritten.load();
+    return true;
 }
 
 bool COcpp16PlatFormWritThread::headStatus(int action, uint8_t &status)
 {
-    const int q = queueIndex(action);
-    if (q < 0)
+    StatusReport r;
+    if (!headStatus(action, r))
         return false;
-    QMutexLocker lock(&m_statusLock);
-    const auto &queue = m_statusQueues[size_t(q)];
-    if (queue.empty())
-        return false;
-    status = queue.front();
-    m_statusInFlight[size_t(q)] = true;
+    status = r.status;
     return true;
 }
 
 void COcpp16PlatFormWritThread::statusSent(int action)
 {
-    const int q = queueIndex(action);
-    if (q < 0)
+    auto *queue = statusQueue(action);
+    if (!queue)
         return;
-    bool more;
-    {
-        QMutexLocker lock(&m_statusLock);
-        auto &queue = m_statusQueues[size_t(q)];
-        if (!queue.empty() && m_statusInFlight[size_t(q)])
-            queue.pop_front();
-        m_statusInFlight[size_t(q)] = false;
-        more = !queue.empty();
+    if (m_framesWritten.load() == m_framesAtHead[queueIndex(action)]) {
+        // Nothing went out: the link is down. The head waits for the next
+        // connection, which posts the action again.
+        queue->keepHead();
+        OCPP16_SendSignal_Clear(0, uint8_t(action));
+        return;
     }
-    if (more)
+    if (queue->headDone())
         OCPP16_SendSignal_Post(0, uint8_t(action));
-    m_statusDrained.post();
+}
+
+void COcpp16PlatFormWritThread::rearmStatusQueues()
+{
+    for (int action : {OCPP16_DiagnosticsStatusNotification, OCPP16_FirmwareStatusNotification,
+                       OCPP16_LogStatusNotification, OCPP16_SignedFirmwareStatusNotification})
+        if (!statusQueue(action)->empty())
+            m_sendSignalMask[0].SemPost(unsigned(action));
 }
 
 int COcpp16PlatFormWritThread::waitingStatuses(int action)
 {
-    const int q = queueIndex(action);
-    if (q < 0)
-        return 0;
-    QMutexLocker lock(&m_statusLock);
-    return int(m_statusQueues[size_t(q)].size());
+    auto *queue = statusQueue(action);
+    return queue ? queue->size() : 0;
 }
 
 bool COcpp16PlatFormWritThread::waitStatusesSent(int action, qint64 ms)
 {
-    return m_statusDrained.waitUntil([&] { return waitingStatuses(action) == 0 || m_stop.load(); },
-                                     tcu::monoMs() + ms, 100);
+    auto *queue = statusQueue(action);
+    return !queue || queue->waitEmpty(tcu::monoMs() + ms, [this] { return m_stop.load(); });
 }

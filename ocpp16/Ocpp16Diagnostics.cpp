@@ -9,6 +9,7 @@
 #include "records/SysPileParam.h"
 #include "runtime/My_Timestamp.h"
 
+#include <QDateTime>
 #include <QMutex>
 #include <QUrl>
 
@@ -32,6 +33,7 @@ std::atomic<uint8_t> s_lastDiagStatus{ocpp16::DiagIdle};   // of the running job
 QMutex s_namesLock;
 QString s_diagFileName;   // of the latest GetDiagnostics (empty: refused or no location)
 QString s_logFileName;
+int32_t s_logRequestId = 0;   // of the latest accepted GetLog
 
 QString requestTime()
 {
@@ -50,10 +52,15 @@ QByteArray normalised(const std::string &text)
     return QByteArray(out, int(::strnlen(out, sizeof out)));
 }
 
-uint32_t epochOf(int pile, const std::string &text)
+// The log rows carry plain epoch seconds: a bound is the instant the text
+// names, without the station's office-time offset.
+uint32_t epochOf(const std::string &text)
 {
     const QByteArray n = normalised(text);
-    return My_Timestamp().Get_MY_timestamp(g_SYS_pileparam[pile].SYS_officetime, n.constData());
+    const QDateTime dt = QDateTime::fromString(QString::fromLatin1(n), Qt::ISODateWithMs);
+    if (dt.isValid())
+        return uint32_t(dt.toSecsSinceEpoch());
+    return My_Timestamp().Get_MY_timestamp(0, n.constData());
 }
 
 // ---- GetDiagnostics (17) ---------------------------------------------------------
@@ -64,8 +71,7 @@ void handleRecvBuf17(R &r, const Ocpp16Message &m)
     m.payload.get("location", location);
     m.payload.get("startTime", startTime);
     m.payload.get("stopTime", stopTime);
-    const int pile = r.pileIndex();
-    const uint32_t now = My_Timestamp().Getlocalcurrenttimestamp_office(g_SYS_pileparam[pile].SYS_officetime);
+    const uint32_t now = My_Timestamp().Getlocalcurrenttimestamp();
     const QString name = QStringLiteral("Log-%1.log").arg(requestTime());
     const QByteArray url = ocpp16::uploadUrl(QByteArray::fromStdString(location), name, kLocationField);
     setPileText(0, &_SYS_pile_PARAM::diagnosticsLocation, url);
@@ -76,8 +82,8 @@ void handleRecvBuf17(R &r, const Ocpp16Message &m)
     if (!location.empty() && url.isEmpty())
         ocpp16::logPlatform(QStringLiteral("Recv/Cmd/17"), QStringLiteral("location"),
                             QStringLiteral("refused: not an ftp or ftps location that fits"));
-    GetDiagnosticsStartTimeStamp = startTime.empty() ? 0u : epochOf(pile, startTime);
-    GetDiagnosticsStopTimeStamp = stopTime.empty() ? now : epochOf(pile, stopTime);
+    GetDiagnosticsStartTimeStamp = startTime.empty() ? 0u : epochOf(startTime);
+    GetDiagnosticsStopTimeStamp = stopTime.empty() ? now : epochOf(stopTime);
     SignalArgBlock b = ocpp16::answerBlock(m.rawId, 0);
     r.OCPP16_SendSignal_Post(0, OCPP16_GetDiagnostics, &b);
 }
@@ -93,7 +99,7 @@ void encodeSendBuf17(W &w, int slot)
     w.writeCallResult(OCPP16_GetDiagnostics, ocpp16::blockRawId(b), payload);
     if (!name.isEmpty()) {
         s_lastDiagStatus = ocpp16::DiagIdle;
-        w.diagnosticsUploadPending = 1;
+        w.requestDiagnosticsUpload();
     }
 }
 
@@ -136,7 +142,6 @@ void handleRecvBuf55(R &r, const Ocpp16Message &m)
         log.get("oldestTimestamp", oldest);
         log.get("latestTimestamp", latest);
     }
-    const int pile = r.pileIndex();
     const int type = ocpp16::logTypeNum(logType.c_str());
     uint8_t answer = kLogRejected;
     QString name;
@@ -147,7 +152,8 @@ void handleRecvBuf55(R &r, const Ocpp16Message &m)
         url = ocpp16::uploadUrl(QByteArray::fromStdString(location), name, kLocationField);
     }
     if (!url.isEmpty()
-        && CDb::QuerySecurityLogDB(g_SYS_pileparam[pile].SYS_officetime, type, name,
+        // Offset 0: the bounds are instants, compared with the rows' epoch seconds.
+        && CDb::QuerySecurityLogDB(0, type, name,
                                    QString::fromLatin1(normalised(oldest)), QString::fromLatin1(normalised(latest)))) {
         setPileText(0, &_SYS_pile_PARAM::logRemoteLocation, url);
         g_SYS_pileparam[0].logRequestId = requestId;
@@ -155,6 +161,7 @@ void handleRecvBuf55(R &r, const Ocpp16Message &m)
         g_SYS_pileparam[0].logRetryInterval = retryInterval;
         QMutexLocker lock(&s_namesLock);
         s_logFileName = name;
+        s_logRequestId = requestId;
         answer = kLogAccepted;
     }
     SignalArgBlock b = ocpp16::answerBlock(m.rawId, answer);
@@ -171,20 +178,20 @@ void encodeSendBuf55(W &w, int slot)
                       QByteArrayLiteral("{\"status\":\"") + (accepted ? "Accepted" : "Rejected")
                           + QByteArrayLiteral("\",\"filename\":\"") + name + QByteArrayLiteral("\"}"));
     if (accepted)
-        w.logUploadPending = 1;
+        w.requestLogUpload();
 }
 
 uint8_t encodeSendBuf56(W &w, int slot)
 {
-    uint8_t status = 0;
-    if (slot != 0 || !w.headStatus(OCPP16_LogStatusNotification, status)) {
+    W::StatusReport report;
+    if (slot != 0 || !w.headStatus(OCPP16_LogStatusNotification, report)) {
         w.OCPP16_SendSignal_Clear(uint8_t(slot), OCPP16_LogStatusNotification);
         return 0;
     }
     uint8_t result = 1;
-    const QByteArray payload = QByteArrayLiteral("{\"status\":\"") + ocpp16::uploadLogStatusName(status)
-                               + QByteArrayLiteral("\",\"requestId\":")
-                               + QByteArray::number(g_SYS_pileparam[0].logRequestId) + '}';
+    // The requestId of the request the status reports on, not of a later one.
+    const QByteArray payload = QByteArrayLiteral("{\"status\":\"") + ocpp16::uploadLogStatusName(report.status)
+                               + QByteArrayLiteral("\",\"requestId\":") + QByteArray::number(report.requestId) + '}';
     if (w.encodeCall(0, OCPP16_LogStatusNotification, payload))
         result = w.Ocpp16SendBuf(OCPP16_LogStatusNotification, 0, true);
     else
@@ -252,6 +259,12 @@ QString logFileName()
 {
     QMutexLocker lock(&s_namesLock);
     return s_logFileName;
+}
+
+int32_t logRequestId()
+{
+    QMutexLocker lock(&s_namesLock);
+    return s_logRequestId;
 }
 
 void registerDiagnostics()

@@ -37,6 +37,8 @@ QByteArray uploadUrl(const QByteArray &location, const QString &fileName, int ma
 // The file names of the latest requests (only the station's own names).
 QString diagnosticsFileName();
 QString logFileName();
+// The requestId of the latest accepted GetLog.
+int32_t logRequestId();
 
 void registerDiagnostics();
 

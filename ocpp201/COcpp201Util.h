@@ -55,6 +55,12 @@ struct _OCPP201_CMD20_GetCompositeScheduleRequest;
 struct _OCPP201_CMD20_GetCompositeScheduleResponse;
 struct _OCPP201_CMD19_GetChargingProfilesRequest;
 struct _OCPP201_CMD19_GetChargingProfilesResponse;
+struct _OCPP201_CMD64_UpdateFirmwareRequest;
+struct _OCPP201_CMD64_UpdateFirmwareResponse;
+struct _OCPP201_CMD15_FirmwareStatusNotificationRequest;
+struct _OCPP201_CMD24_GetLogRequest;
+struct _OCPP201_CMD24_GetLogResponse;
+struct _OCPP201_CMD31_LogStatusNotificationRequest;
 struct _OCPP201_IdTokenType;
 struct _OCPP201_IdTokenInfoType;
 struct _OCPP201_CMD01_AuthorizeRequest;
@@ -171,6 +177,18 @@ public:
     // ChargingLimitSource of a text: "EMS" 0, "Other" 1, "CSO" 3, "SO" 2 by
     // case-insensitive search in that order; -1 for none.
     static int chargingLimitSourceOf(const std::string &text);
+
+    // ---- firmware update and log upload (Ocpp201Firmware.cpp, Ocpp201LogUpload.cpp) ----
+    static void parseJson64(const ocpp::CJsonObject &payload, _OCPP201_CMD64_UpdateFirmwareRequest &request);
+    static QByteArray encodeJson64(const _OCPP201_CMD64_UpdateFirmwareResponse &answer);
+    static QByteArray encodeJson15(const _OCPP201_CMD15_FirmwareStatusNotificationRequest &request);
+    static void parseJson24(const ocpp::CJsonObject &payload, _OCPP201_CMD24_GetLogRequest &request);
+    static QByteArray encodeJson24(const _OCPP201_CMD24_GetLogResponse &answer);
+    static QByteArray encodeJson31(const _OCPP201_CMD31_LogStatusNotificationRequest &request);
+    // True when the PEM signing certificate is NOT acceptable: no single
+    // valid certificate, or not issued under "../cert/RootCA_MF.pem" (a
+    // missing root file refuses every certificate).
+    static bool verfyCertificate(const QByteArray &pem);
 
     // ---- authorisation (COcpp201Util_auth.cpp) -----------------------------------
     // Index of a text compared exactly, -1 for any other.

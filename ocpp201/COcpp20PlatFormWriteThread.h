@@ -34,6 +34,7 @@
 #include "Ocpp201Records.h"
 #include "Ocpp201TxStore.h"
 #include "runtime/CThread.h"
+#include "runtime/StatusReportQueue.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -188,6 +189,58 @@ public:
     int Post_SendBuf59_Flag(uint8_t gun, uint8_t status, const char *stopTime);
     // A producer's NotifyEvent events (any thread); see COcpp201Util::queueNotifyEvents.
     int queueNotifyEvents(const std::vector<_OCPP201_EventDataType> &events, const char *generatedAt);
+
+    // ---- status reports, log upload, firmware status (COcpp20PlatFormWriteThread_status.cpp) ----
+    // FirmwareStatusNotification and LogStatusNotification: every status
+    // posted waits in a queue of its action, oldest first, at most
+    // kStatusQueueMax unsent (the oldest unsent one dropped and logged); the
+    // next goes only after the exchange of the one before has ended. The
+    // queues outlive a reconnection and go once the login is Accepted.
+    struct StatusReport {
+        int32_t status = 0;
+        int32_t requestId = -1;
+    };
+    static constexpr int kStatusQueueMax = 16;
+    void postStatus(int action, StatusReport report);
+    int waitingStatuses(int action) const;
+    // Waits (station clock) until the action's queue is empty; true when it is.
+    bool waitStatusesSent(int action, qint64 ms);
+    // A pending post or a queued status of the action may go now.
+    bool statusDue(int action) const;
+    // Sends the action's head (or, with none queued, what fill gives) and
+    // takes it off the queue once its exchange has ended.
+    uint8_t sendStatusReport(int action, const std::function<QByteArray(StatusReport &, bool queued)> &payload);
+
+    // The accepted GetLog the network thread uploads.
+    struct LogRequest {
+        QByteArray url;      // location with the station's file name appended
+        QString fileName;    // the station's own name under "../log/"
+        int32_t requestId = 0;
+        int32_t retries = -1;
+        int32_t retryInterval = -1;
+    };
+    void setLogRequest(const LogRequest &request);
+    LogRequest logRequest() const;
+    // An accepted log upload waits for the network thread or runs.
+    std::atomic<bool> logUploadPending{false};
+    // The last LogStatusNotification status sent.
+    std::atomic<int32_t> lastLogStatus{0};
+    // Network thread, once a second: runs a pending upload.
+    void mythread_DiagnosticsFlag_run();
+    bool FtpsLogFileUpload();
+    // Queues a LogStatusNotification with the status and the current request id.
+    void setLogSignal(int status);
+    // Cancels a pending or running upload (the abort word; its pause ends);
+    // false when none is pending.
+    bool cancelLogUpload();
+    uint8_t encodeSendBuf31();
+    // FirmwareStatusNotification of the updater's status now (its setters
+    // post here), and the message itself.
+    void postFirmwareStatus();
+    uint8_t encodeSendBuf15();
+    // The FirmwareStatusEnumType code of an updater status of kind 1 (plain) or 2 (signed).
+    static int transferOCPP16ToOCPP20_updateFirmwareStatus(int kind, int code);
+
 
     // ---- transaction events (COcpp20PlatFormWriteThread_tx.cpp) ------------------------
     // Transaction-event and meter-value state of the pile (memory only).
@@ -402,6 +455,11 @@ private:
     std::atomic<PumpOutcome> m_lastOutcome{PumpOutcome::NotSent};
     // NotifyEvent pacing: passes seen with a message queued
     uint8_t test38_delayCnt = 0;
+    // status report queues: [0] FirmwareStatusNotification, [1] LogStatusNotification
+    tcu::StatusReportQueue<StatusReport> m_statusQueues[2];
+    mutable QMutex m_logLock;
+    LogRequest m_logRequest;
+    tcu::WakeEvent m_uploadWake;   // posted when the running upload is cancelled
     // StatusNotification hand-over per gun (Post_SendBuf59_Flag)
     std::atomic<uint8_t> m_flag59[kSlots];
     tcu::WakeEvent m_flag59Wake;

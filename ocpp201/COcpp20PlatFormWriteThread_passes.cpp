@@ -91,9 +91,10 @@ uint8_t COcpp20PlatFormWriteThread::Pile_handSendBuf()
         runAnswerEncoder(0, OCPP_201_CMD_UpdateFirmware);
         return 0;
     }
-    if (sendable(0, OCPP_201_CMD_FirmwareStatusNotification))
+    // a queued status goes even when a reconnection cleared its post
+    if (statusDue(OCPP_201_CMD_FirmwareStatusNotification))
         return runStationEncoder(0, OCPP_201_CMD_FirmwareStatusNotification);
-    if (sendable(0, OCPP_201_CMD_LogStatusNotification))
+    if (statusDue(OCPP_201_CMD_LogStatusNotification))
         return runStationEncoder(0, OCPP_201_CMD_LogStatusNotification);
     if (queueMayGo(OCPP_201_CMD_MeterValues) && runQueueSender(OCPP_201_CMD_MeterValues) >= 0)
         return 0;

@@ -49,6 +49,11 @@ void Ocpp201ChargingClient::OCPP20_SendSignal_Post(int slot, int action, const v
     if (slot < 0 || slot >= COcpp20PlatFormWriteThread::kSlots || action <= 0 || action >= OCPP201_ACTION_COUNT)
         return;
     if (!data) {
+        // the updater's status setters: the status it holds now is queued
+        if (action == OCPP_201_CMD_FirmwareStatusNotification && slot == 0) {
+            m_w.postFirmwareStatus();
+            return;
+        }
         m_w.OCPP20_SendSignal_Post(uint8_t(slot), uint8_t(action));
         return;
     }
@@ -139,4 +144,9 @@ bool Ocpp201ChargingClient::deviceModelBool(const char *component, const char *v
         if (strcasecmp(e.component, component) == 0 && strcasecmp(e.variable, variable) == 0)
             return e.value.boolValue != 0;
     return false;
+}
+
+void Ocpp201ChargingClient::mythread_DiagnosticsFlag_run()
+{
+    m_w.mythread_DiagnosticsFlag_run();
 }

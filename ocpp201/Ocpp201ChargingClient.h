@@ -27,6 +27,7 @@ public:
     void set_MeterValue_End_New(int gun) override;
     int Get_Offlink_meterValue_Cnt() override;
     bool deviceModelBool(const char *component, const char *variable) override;
+    void mythread_DiagnosticsFlag_run() override;
 
 private:
     COcpp20PlatFormWriteThread &m_w;

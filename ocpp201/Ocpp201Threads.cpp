@@ -8,7 +8,9 @@
 #include "Ocpp201BootStatus.h"
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201ChargingProfiles.h"
+#include "Ocpp201Firmware.h"
 #include "Ocpp201Log.h"
+#include "Ocpp201LogUpload.h"
 #include "Ocpp201Transactions.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CThread.h"
@@ -47,6 +49,8 @@ void OCPP20_WriteThread_create(int pile)
         return;
     ocpp201RegisterBootAndStatus();
     ocpp201RegisterChargingProfiles();
+    ocpp201RegisterLogUpload();
+    ocpp201RegisterFirmware();
     ocpp201RegisterTransactions();
     ocpp201RegisterAuthorization();
     createWorkerOnce(OCPP20_WThread[pile], [pile] {

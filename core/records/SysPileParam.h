@@ -75,8 +75,9 @@ struct _SYS_pile_PARAM {
     int32_t logRequestId = 0;
     int32_t logRetries = 0;
     int32_t logRetryInterval = 0;
-    int32_t updateFirmwareType = 0;            // 0 none, 1 UpdateFirmware, 2 signed update
-    int32_t updateFirmwareRequestId = 0;
+    // written by the OCPP receive thread, read where status reports are posted
+    AtomicValue<int32_t> updateFirmwareType{0};   // 0 none, 1 UpdateFirmware, 2 signed update
+    AtomicValue<int32_t> updateFirmwareRequestId{0};
     int32_t updateFirmwareRetries = 0;
     int32_t updateFirmwareRetryInterval = 0;
     uint64_t modbus_TransactionSerialNo = 0;

@@ -1,6 +1,7 @@
 // Transfers against a real FTP server on 127.0.0.1: credentials go to the
 // login only, TLS is all or nothing with a CA file, refused URLs never
 // connect, and the abort word stops a throttled upload.
+#include "CaptureOutput.h"
 #include "FtpTestServer.h"
 #include "FtpTransfer.h"
 #include "records/PileData.h"
@@ -11,10 +12,18 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -32,35 +41,7 @@ const Pki &pki()
     return p;
 }
 
-// Sends this process's standard output and error to a file for a while.
-class CaptureOutput {
-public:
-    explicit CaptureOutput(const QString &file)
-    {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        m_file = std::fopen(QFile::encodeName(file).constData(), "w");
-        m_out = ::dup(1);
-        m_err = ::dup(2);
-        ::dup2(fileno(m_file), 1);
-        ::dup2(fileno(m_file), 2);
-    }
-    ~CaptureOutput()
-    {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        ::dup2(m_out, 1);
-        ::dup2(m_err, 2);
-        ::close(m_out);
-        ::close(m_err);
-        std::fclose(m_file);
-    }
-
-private:
-    std::FILE *m_file = nullptr;
-    int m_out = -1;
-    int m_err = -1;
-};
+using testsupport::CaptureOutput;
 
 QByteArray readAll(const QString &path)
 {
@@ -73,6 +54,50 @@ bool writeAll(const QString &path, const QByteArray &data)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
+
+// A server on 127.0.0.1 that accepts connections and then says nothing more
+// than its optional greeting.
+class SilentServer {
+public:
+    explicit SilentServer(const char *greeting) : m_greeting(greeting)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(m_fd, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int c = ::accept(m_fd, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                if (*m_greeting)
+                    (void)!::write(c, m_greeting, std::strlen(m_greeting));
+                m_accepted.push_back(c);
+            }
+        });
+    }
+    ~SilentServer()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        m_thread.join();
+        for (int c : m_accepted)
+            ::close(c);
+    }
+    int port() const { return m_port; }
+
+private:
+    const char *m_greeting;
+    int m_fd = -1;
+    int m_port = 0;
+    std::vector<int> m_accepted;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -232,4 +257,41 @@ TEST_F(FtpTransferTest, AbortWordStopsAThrottledUpload)
     ASSERT_EQ(upload.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_LT(std::chrono::steady_clock::now() - setAt, std::chrono::seconds(10));
     EXPECT_EQ(upload.get(), 2);
+}
+
+// A server that stops answering, or stops taking data, ends the transfer
+// with a failure within the time-outs instead of holding the network thread.
+TEST_F(FtpTransferTest, SilentOrStalledServerFailsInsteadOfHanging)
+{
+    const FtpTimeouts saved = ftpTimeouts();
+    setFtpTimeouts(FtpTimeouts{2, 2});
+    ASSERT_TRUE(writeAll(local + QStringLiteral("/a.log"), "rows"));
+    const auto within = [](const std::function<int()> &transfer, int &result) {
+        auto f = std::async(std::launch::async, transfer);
+        const bool done = f.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        result = done ? f.get() : -1;
+        return done;
+    };
+    for (const char *greeting : {"", "220 ready\r\n"}) {
+        SCOPED_TRACE(*greeting ? "greets, then silent" : "never greets");
+        SilentServer silent(greeting);
+        const QString u = QStringLiteral("ftp://u:p@127.0.0.1:%1/a.log").arg(silent.port());
+        int result = -1;
+        EXPECT_TRUE(within([&] { return ftpPut(QUrl(u), local + QStringLiteral("/a.log"), QString()); }, result));
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(within([&] { return ftpGet(u, local + QStringLiteral("/got.bin"), QString()); }, result));
+        EXPECT_EQ(result, 0);
+        EXPECT_FALSE(QFile::exists(local + QStringLiteral("/got.bin")));
+    }
+
+    // The data connection is taken and never read: once the buffers are
+    // full no byte moves.
+    server.setStallData(true);
+    ASSERT_TRUE(server.start(root, kUser, kPassword));
+    const QString big = local + QStringLiteral("/big.log");
+    ASSERT_TRUE(writeAll(big, QByteArray(4 * 1024 * 1024, 'L')));
+    int result = -1;
+    EXPECT_TRUE(within([&] { return ftpPut(QUrl(url(QStringLiteral("/big.log"))), big, QString()); }, result));
+    EXPECT_EQ(result, 0);
+    setFtpTimeouts(saved);
 }

@@ -129,6 +129,9 @@ void StationLinkFixture::SetUp()
 
 void StationLinkFixture::TearDown()
 {
+    // A test that failed while it held the clock leaves it held: the threads'
+    // waits would never end.
+    clock.hold(false);
     // gun threads first: a running step reads the module link and the client
     if (m_gunsRunning) {
         for (int g = 0; g <= moduleGuns; ++g)

@@ -2,9 +2,10 @@
 """FTP server for the station's transfer tests, on 127.0.0.1 and a free port.
 Uses Debian's pyftpdlib.
 
-Arguments: ROOT USER PASSWORD [CERTFILE KEYFILE]
+Arguments: [--stall-data] ROOT USER PASSWORD [CERTFILE KEYFILE]
 With a certificate the server speaks explicit TLS and requires it on the
-control and data connections. Output, one JSON object a line:
+control and data connections. With --stall-data it accepts an upload's data
+connection and never reads from it (a server that stopped moving). Output, one JSON object a line:
   {"port": n}                                   once listening
   {"cmd": "STOR", "arg": "...", "tls": b, "prot": "P"|"C"}  every command
   {"login": user}                               after a good login
@@ -24,8 +25,11 @@ def out(obj):
     sys.stdout.flush()
 
 
-root, user, password = sys.argv[1], sys.argv[2], sys.argv[3]
-tls = len(sys.argv) > 5
+args = sys.argv[1:]
+stall = "--stall-data" in args
+args = [a for a in args if a != "--stall-data"]
+root, user, password = args[0], args[1], args[2]
+tls = len(args) > 4
 base = TLS_FTPHandler if tls else FTPHandler
 
 
@@ -51,6 +55,15 @@ class Handler(base):
         out({"incomplete": file})
 
 
+if stall:
+    from pyftpdlib.handlers import DTPHandler
+
+    class StalledDataHandler(DTPHandler):
+        def readable(self):
+            return False
+
+    Handler.dtp_handler = StalledDataHandler
+
 if tls:
     from pyftpdlib.handlers import TLS_DTPHandler
 
@@ -73,11 +86,11 @@ if tls:
     from OpenSSL import SSL
     ctx = SSL.Context(SSL.TLS_METHOD)
     ctx.set_min_proto_version(SSL.TLS1_2_VERSION)
-    ctx.use_certificate_chain_file(sys.argv[4])
-    ctx.use_privatekey_file(sys.argv[5])
+    ctx.use_certificate_chain_file(args[3])
+    ctx.use_privatekey_file(args[4])
     ctx.set_session_id(b"tcu-test-ftp")
-    Handler.certfile = sys.argv[4]
-    Handler.keyfile = sys.argv[5]
+    Handler.certfile = args[3]
+    Handler.keyfile = args[4]
     Handler.ssl_context = ctx
     Handler.tls_control_required = True
     Handler.tls_data_required = True

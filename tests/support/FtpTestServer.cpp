@@ -8,7 +8,10 @@ namespace testsupport {
 bool FtpTestServer::start(const QString &root, const QString &user, const QString &password,
                           const KeyAndCert *serverCert)
 {
-    QStringList args{peerScript(QStringLiteral("ftp_server.py")), root, user, password};
+    QStringList args{peerScript(QStringLiteral("ftp_server.py"))};
+    if (m_stallData)
+        args << QStringLiteral("--stall-data");
+    args << root << user << password;
     if (serverCert) {
         const QString cert = m_certDir.filePath(QStringLiteral("server.pem"));
         const QString key = m_certDir.filePath(QStringLiteral("server.key"));

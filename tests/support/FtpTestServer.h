@@ -20,6 +20,8 @@ public:
     bool start(const QString &root, const QString &user, const QString &password,
                const KeyAndCert *serverCert = nullptr);
     void stop() { m_peer.stop(); }
+    // Before start: uploads' data is accepted and never read.
+    void setStallData(bool on) { m_stallData = on; }
     int port() const { return m_port; }
     // Reported events: {"cmd","arg","tls","prot"}, {"login"}, {"received"}, {"sent"}.
     QList<QJsonObject> events() const { return m_peer.jsonLines(); }
@@ -33,6 +35,7 @@ private:
     PeerProcess m_peer;
     QTemporaryDir m_certDir;
     int m_port = 0;
+    bool m_stallData = false;
 };
 
 } // namespace testsupport

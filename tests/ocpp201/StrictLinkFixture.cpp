@@ -1,0 +1,85 @@
+#include "StrictLinkFixture.h"
+
+#include "CSocketUtil.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include <algorithm>
+#include <QTcpServer>
+
+void StrictLinkFixture::SetUp()
+{
+    LinkFixture::SetUp();
+    // the same time as the fixture's clock, with jumps where a test asks
+    scopedClock.reset();
+    scopedClock = std::make_unique<testsupport::ScopedClock>(jumpClock);
+}
+
+void StrictLinkFixture::TearDown()
+{
+    strict.stop();
+    LinkFixture::TearDown();
+}
+
+void StrictLinkFixture::startStrict()
+{
+    quint16 port;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    const QString why = strict.start(port, QStringLiteral("ocpp2.0.1"));
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    CSocketUtil::setConfigSource([port](int) {
+        CSocketUtil::LinkConfig cfg;
+        cfg.handshake.serverIP = "127.0.0.1";
+        cfg.handshake.serverPort = port;
+        cfg.handshake.ocppUrl = "/ocpp/";
+        cfg.handshake.pileCode = "CP201";
+        cfg.handshake.ocppVersion = 2;
+        return cfg;
+    });
+    makeThreads(false, true);
+    reader->start();
+    ASSERT_TRUE(waitUntil([&] { return CSocketUtil::gettNetSignal(0) == 1; }, 10000)) << strict.transcript();
+    loginAccepted();
+}
+
+QStringList StrictLinkFixture::reports(const QString &action, int from) const
+{
+    QStringList out;
+    QSet<QString> ids;
+    for (const QJsonObject &e : strict.events(from)) {
+        if (e.value(QStringLiteral("event")).toString() != QLatin1String("call")
+            || e.value(QStringLiteral("action")).toString() != action)
+            continue;
+        const QString id = e.value(QStringLiteral("id")).toString();
+        if (ids.contains(id))
+            continue;
+        ids.insert(id);
+        const QJsonObject p = e.value(QStringLiteral("params")).toObject();
+        out << p.value(QStringLiteral("status")).toString() + QLatin1Char(' ')
+                   + (p.contains(QStringLiteral("requestId"))
+                          ? QString::number(p.value(QStringLiteral("requestId")).toInt())
+                          : QStringLiteral("-"));
+    }
+    return out;
+}
+
+bool StrictLinkFixture::waitReports(const QString &action, int n, int from)
+{
+    return waitUntil([&] { return reports(action, from).size() >= n; }, 15000);
+}
+
+void StrictLinkFixture::expectNoComplaints(const QStringList &rawIds) const
+{
+    QStringList complaints = strict.complaints();
+    // the peer knows nothing of a request sent past its own check
+    for (const QString &id : rawIds)
+        complaints.erase(std::remove_if(complaints.begin(), complaints.end(),
+                                        [&](const QString &c) { return c.contains(id); }),
+                         complaints.end());
+    EXPECT_TRUE(complaints.isEmpty()) << complaints.join(QLatin1Char('\n')).toStdString();
+}
