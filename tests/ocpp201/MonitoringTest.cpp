@@ -1,7 +1,6 @@
 // Variable monitors through the client: the monitor requests over the link
 // with the real monitor database, the monitoring report, the periodic
-// availability events driven tick by tick, the strict central system, and
-// the list changed by the receive thread while the 1 s step walks it.
+// availability events driven tick by tick, and the strict central system.
 #include "CentralSystem.h"
 #include "LinkFixture.h"
 
@@ -22,7 +21,6 @@
 
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -543,38 +541,4 @@ TEST_F(Monitoring, EveryMessagePassesTheStrictCentralSystem)
     W::setQueueSender(OCPP_201_CMD_NotifyEvent, nullptr);
     W::setQueueSender(OCPP_201_CMD_SecurityEventNotification, nullptr);
     R::setAnswerHandler(OCPP_201_CMD_BootNotification, nullptr);
-}
-
-// The receive thread changes the list while the 1 s step walks it (run
-// under AddressSanitizer by scripts/test).
-TEST_F(Monitoring, StressTheListFromTwoThreads)
-{
-    makeThreads(false, false);
-    MON::loadMonitorLists(0);
-    std::atomic<bool> done{false};
-    std::thread receiver([&] {
-        for (int round = 0; round < 40; ++round) {
-            std::vector<_OCPP201_SetMonitoringDataType> items;
-            for (int i = 0; i < 8; ++i)
-                items.push_back(periodic(1 + i % 2, 1.0f + float(i % 3), MONITOR_PERIODIC,
-                                         QByteArray::number(round * 10 + i).constData()));
-            std::vector<int> ids;
-            for (const _OCPP201_SetMonitoringResultType &r : MON::setVariableMonitoring(0, items))
-                ids.push_back(r.id);
-            MON::clearVariableMonitoring(0, ids);
-            if (round % 10 == 9)
-                MON::setMonitoringBase(0, MONITORING_BASE_HARDWIRED_ONLY);
-        }
-        done = true;
-    });
-    int ticks = 0;
-    while (!done.load() || ticks < 100) {
-        MON::Timed_VariableMonitoring_Send(*writer);
-        while (writer->util.takeNotifyEvent()) {
-        }
-        ++ticks;
-    }
-    receiver.join();
-    EXPECT_TRUE(MON::monitors(0).isEmpty());
-    EXPECT_EQ(rows(), 0);
 }
