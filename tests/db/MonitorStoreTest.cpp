@@ -171,7 +171,8 @@ TEST_F(MonitorStore, NewUpdateDuplicateAndRejected)
 TEST_F(MonitorStore, AnUnreachableDatabaseIsRejected)
 {
     // no table in a fresh file
-    QFile::remove(QStringLiteral("../db/OCPP20_Monitoring.db"));
+    for (const char *end : {"", "-wal", "-shm"})
+        QFile::remove(QStringLiteral("../db/OCPP20_Monitoring.db") + QLatin1String(end));
     EXPECT_EQ(set(monitor("EVSE", "Power", MONITOR_UPPER_THRESHOLD, 1)).status, SET_MONITORING_REJECTED);
     EXPECT_EQ(CDb::clearOCPP20MonitoringData(1), CLEAR_MONITORING_REJECTED);
     // a folder where the file belongs cannot be opened
