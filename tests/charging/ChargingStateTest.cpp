@@ -13,6 +13,7 @@
 #include "records/SmartChargeData.h"
 #include "records/SysPileParam.h"
 
+#include <algorithm>
 #include <QThread>
 #include <QVector>
 #include <functional>
@@ -522,18 +523,22 @@ TEST_F(ChargingState, ChargeInformationIsPostedTenTimesUntilTheTransactionIdArri
     gun(1)->setBatchId("");
     // Every pause of the gun thread, in order; at each 500 ms pause the
     // writer is let finish the exchange of the post just made (a post made
-    // during an exchange is taken by it).
+    // during an exchange is taken by it). The pause runs to a deadline on the
+    // shared fake clock, which the link threads move too: a few ms may have
+    // gone before the gun thread sleeps the rest.
     QList<quint32> pauses;
+    auto infoPause = [](quint32 ms) { return ms > 400 && ms <= 500; };
     gunClock.onGunSleep = [&](quint32 ms) {
         pauses << ms;
-        const int n = pauses.count(500u);
-        if (ms == 500)
+        const int n = int(std::count_if(pauses.begin(), pauses.end(), infoPause));
+        if (infoPause(ms))
             ccmtest::eventually([&] {
                 return peer.countCommands(0x21) >= n && writer->Get_ccm_cmd_Signal(1, ccm::CMD_CHARGE_END) == 0;
             }, 3000);
     };
     EXPECT_EQ(gun(1)->Work_Charging_Pass(), 0);
-    EXPECT_EQ(pauses, QVector<quint32>(10, 500u).toList()) << "one post, then 500 ms, ten times";
+    EXPECT_EQ(pauses.size(), 10) << "one post, then 500 ms, ten times";
+    EXPECT_TRUE(std::all_of(pauses.begin(), pauses.end(), infoPause)) << "one post, then 500 ms, ten times";
     EXPECT_EQ(peer.countCommands(0x21), 10);
     const QList<quint32> postPauses = pauses;
 

@@ -219,9 +219,59 @@ protected:
     // The report that follows a triggered message.
     Sent triggered(const char *message, int connector, const QString &report)
     {
+        if (QLatin1String(message) == QLatin1String("StatusNotification"))
+            return triggeredStationStatus(connector);
         const int from = peer.lineCount();
         trigger(message, connector);
         return waitSent("DataTransfer:" + report, from);
+    }
+    // Status notifications and the station status reports that follow each
+    // one, from peer line `from` on.
+    bool statusWaiting() const
+    {
+        for (int slot = 0; slot <= moduleGuns; ++slot)
+            if (writer->OCPP16_SendSignal_Get(uint8_t(slot), OCPP16_StatusNotification))
+                return true;
+        return false;
+    }
+    std::pair<int, int> statusesAndReports(int from) const
+    {
+        int statuses = 0, reports = 0;
+        for (const Sent &s : sent(from)) {
+            if (s.action == "StatusNotification")
+                ++statuses;
+            else if (s.label() == "DataTransfer:stationStatus")
+                ++reports;
+        }
+        return {statuses, reports};
+    }
+    // A triggered status notification for connector 0 goes out for every
+    // gun, each followed by a station status report built when it is sent.
+    // Earlier sequences (the login's, a status change's) are let finish
+    // first: no status waits to go and every one sent has its report. The
+    // last report of this trigger's sequence surely describes the station
+    // after the trigger.
+    Sent triggeredStationStatus(int connector)
+    {
+        EXPECT_TRUE(waitUntil([&] {
+            const auto counts = statusesAndReports(0);
+            return !statusWaiting() && counts.first == counts.second;
+        })) << "an earlier status sequence never ended";
+        const int from = peer.lineCount();
+        trigger("StatusNotification", connector);
+        const int expected = connector > 0 ? 1 : moduleGuns;
+        Sent last;
+        const bool done = waitUntil([&] {
+            const auto counts = statusesAndReports(from);
+            if (statusWaiting() || counts.first < expected || counts.second != counts.first)
+                return false;
+            for (const Sent &s : sent(from))
+                if (s.label() == "DataTransfer:stationStatus")
+                    last = s;
+            return true;
+        });
+        EXPECT_TRUE(done) << "no stationStatus; sent: " << labels(from).join(' ').toStdString();
+        return last;
     }
     // A card charge on the gun answered with the transaction id.
     void startCharge(int g, int transactionId)
