@@ -155,19 +155,21 @@ void CDb::_setOCPP20_MonitoringData_NewAdd(QSqlDatabase db, _OCPP201_SetMonitori
         result.status = same < 0 ? SET_MONITORING_REJECTED : SET_MONITORING_DUPLICATE;
         return;
     }
+    // the row stays only with its id known, or the list would miss it
+    if (!db.transaction()) {
+        result.status = SET_MONITORING_REJECTED;
+        return;
+    }
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO MonitoringData (onTransaction, mValue, type, severity, componentName, "
                              "componentInstance, componentEVSEiD, componentEVSEConniD, variableName, "
                              "variableInstance) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     _setOCPP20_MonitoringData_AddStruct(q, item);
-    if (!q.exec()) {
-        result.status = SET_MONITORING_REJECTED;
-        return;
-    }
+    bool ok = q.exec();
     // the row's own key: the table's highest id, as the key only grows
-    bool ok = false;
-    const int id = q.lastInsertId().toInt(&ok);
-    if (!ok || id < 1) {
+    const int id = ok ? q.lastInsertId().toInt(&ok) : 0;
+    if (!ok || id < 1 || !db.commit()) {
+        db.rollback();
         result.status = SET_MONITORING_REJECTED;
         return;
     }

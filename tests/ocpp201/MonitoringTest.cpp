@@ -473,6 +473,26 @@ TEST_F(Monitoring, PeriodicAvailabilityEvents)
     EXPECT_EQ(q[0]->tbc, 1);
     EXPECT_EQ(q[1]->tbc, 0);
     EXPECT_EQ(q[1]->seqNo, 1);
+
+    // a removed monitor takes its counter along: the later ones keep their own
+    ASSERT_TRUE(CDb::deleteAllOCPP20_MonitoringData(seed, &lock));
+    store(periodic(1, 10.0f));
+    MON::loadMonitorLists(0);
+    const int first = MON::monitors(0).front().id;
+    EXPECT_TRUE(run(3).empty());
+    ASSERT_EQ(MON::setVariableMonitoring(0, {periodic(2, 10.0f)}).front().status, SET_MONITORING_ACCEPTED);
+    EXPECT_TRUE(run(2).empty());
+    ASSERT_EQ(MON::clearVariableMonitoring(0, {first}).front().status, CLEAR_MONITORING_ACCEPTED);
+    for (int t = 1; t <= 10; ++t) {
+        MON::Timed_VariableMonitoring_Send(*writer);
+        q = drain();
+        if (t == 8) {
+            ASSERT_EQ(q.size(), 1u) << "ten ticks after it was set";
+            EXPECT_EQ(q[0]->eventData[0].component.evse.id, 2);
+        } else {
+            EXPECT_TRUE(q.empty()) << t;
+        }
+    }
 }
 
 TEST_F(Monitoring, EveryMessagePassesTheStrictCentralSystem)

@@ -370,7 +370,10 @@ TEST_F(VoskGunMessageTest, RemoteStartPutsTheAccountInPlaceBeforeTheStartFlag)
     std::atomic<int> seen{0};
     std::atomic<bool> complete{false};
     std::thread probe([&] {
-        while (!stop.load()) {
+        // the flag is looked at once more after the stop: on busy cores the
+        // probe may not have run between the flag and the answer
+        for (;;) {
+            const bool last = stop.load();
             if (g_SYS_pileData[0].Remote_boot[1].load(std::memory_order_acquire)) {
                 complete = guns[1].VoskAccount.hasTradeNo == 1
                            && std::strcmp(guns[1].VoskAccount.tradeNo, "TRADE-42") == 0
@@ -378,6 +381,8 @@ TEST_F(VoskGunMessageTest, RemoteStartPutsTheAccountInPlaceBeforeTheStartFlag)
                 seen = 1;
                 return;
             }
+            if (last)
+                return;
             std::this_thread::yield();
         }
     });
