@@ -353,8 +353,9 @@ public:
                            const QString &parentIdTag, int maxEntries);
     static int _updateCache(int pile, const QString &idTag, const QString &status, const QString &expiryDate,
                             const QString &parentIdTag, int maxEntries);
-    static void clearCache(int pile);
-    static void _clearCache(int pile);
+    // False when the pile's rows could not be deleted.
+    static bool clearCache(int pile);
+    static bool _clearCache(int pile);
 
     // Reservations (CDb_reserve.cpp).
     static bool updateReserve(int pile, const _RESERVE_DATA &reserve);

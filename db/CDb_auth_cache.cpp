@@ -194,23 +194,23 @@ int CDb::_updateCache(int pile, const QString &idTag, const QString &status, con
     return s.commit() ? 1 : 0;
 }
 
-void CDb::clearCache(int pile)
+bool CDb::clearCache(int pile)
 {
     QMutexLocker lock(&AuthorizationDb_Locket);
-    _clearCache(pile);
+    return _clearCache(pile);
 }
 
-void CDb::_clearCache(int pile)
+bool CDb::_clearCache(int pile)
 {
     if (!validPile(pile))
-        return;
+        return false;
     DbSession s(ocppAuthorizationDb);
     if (!s.isOpen() || !s.begin())
-        return;
+        return false;
     QSqlQuery q(s.db());
     if (execLogged(q, QStringLiteral("clearCache"), QStringLiteral("DELETE FROM auth_cache_tbl WHERE dc_ac_type = ?"),
                    {pile}, {pile}))
-        s.commit();
-    else
-        s.rollback();
+        return s.commit();
+    s.rollback();
+    return false;
 }

@@ -15,19 +15,43 @@ struct _OCPP16_AUTHORIZATIONDATA {
     char status[20] = {};          // AuthorizationStatus text; empty: no IdTagInfo
 };
 
-// OCPP 2.0.1 IdTokenType.
+// OCPP 2.0.1 AdditionalInfoType.
+struct _OCPP201_AdditionalInfoType {
+    char additionalIdToken[ID_TOKEN_SIZE] = {};
+    char type[51] = {};
+};
+
+constexpr int OCPP201_ADDITIONAL_INFO_MAX = 20;
+
+// OCPP 2.0.1 IdTokenType. An additionalInfo entry with an empty
+// additionalIdToken ends the list.
 struct _OCPP201_IdTokenType {
     char idToken[ID_TOKEN_SIZE] = {};
     int32_t type = -1;             // IdTokenEnumType index, -1 absent
+    _OCPP201_AdditionalInfoType additionalInfo[OCPP201_ADDITIONAL_INFO_MAX];
 };
 
-// OCPP 2.0.1 IdTokenInfoType, as far as the local list keeps it.
+// OCPP 2.0.1 MessageContentType.
+struct _OCPP201_MessageContentType {
+    int32_t format = -1;           // MessageFormatEnumType index, -1 absent
+    char language[9] = {};
+    char content[513] = {};
+};
+
+constexpr int OCPP201_IDTOKEN_EVSE_MAX = 13;
+
+// OCPP 2.0.1 IdTokenInfoType.
 struct _OCPP201_IdTokenInfoType {
     // AuthorizationStatusEnumType index 0..9. status is required inside
     // idTokenInfo, so -1 marks an entry that carries no idTokenInfo.
     int32_t status = -1;
     char cacheExpiryDateTime[40] = {};
+    int32_t chargingPriority = -1;
+    char language1[9] = {};
+    int32_t evseId[OCPP201_IDTOKEN_EVSE_MAX] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    char language2[9] = {};
     _OCPP201_IdTokenType groupIdToken;
+    _OCPP201_MessageContentType personalMessage;
 };
 
 struct _OCPP201_AuthorizationData {
@@ -38,8 +62,10 @@ struct _OCPP201_AuthorizationData {
 constexpr int OCPP201_LOCAL_LIST_MAX = 20;
 
 struct _OCPP201_CMD50_SendLocalListRequest {
-    int32_t versionNumber = 0;
+    char uniqueId[104] = {};       // as it stood in the frame, quotes included
+    int32_t versionNumber = -1;    // -1 absent
     int32_t updateType = -1;       // 0 Differential, 1 Full, -1 other
     _OCPP201_AuthorizationData localAuthorizationList[OCPP201_LOCAL_LIST_MAX];
-    int32_t localAuthorizationListNum = 0;   // entries in use, at most 20
+    // size of the received array; entries are read only when it is at most 20
+    int32_t localAuthorizationListNum = 0;
 };

@@ -48,6 +48,14 @@ struct _OCPP201_CMD20_GetCompositeScheduleRequest;
 struct _OCPP201_CMD20_GetCompositeScheduleResponse;
 struct _OCPP201_CMD19_GetChargingProfilesRequest;
 struct _OCPP201_CMD19_GetChargingProfilesResponse;
+struct _OCPP201_IdTokenType;
+struct _OCPP201_IdTokenInfoType;
+struct _OCPP201_CMD01_AuthorizeRequest;
+struct _OCPP201_CMD01_AuthorizeResponse;
+struct _OCPP201_CMD50_SendLocalListRequest;
+struct _OCPP201_CMD50_SendLocalListResponse;
+struct _OCPP201_CMD23_GetLocalListVersionResponse;
+struct _OCPP201_CMD06_ClearCacheResponse;
 namespace ocpp {
 class CJsonObject;
 }
@@ -156,6 +164,35 @@ public:
     // ChargingLimitSource of a text: "EMS" 0, "Other" 1, "CSO" 3, "SO" 2 by
     // case-insensitive search in that order; -1 for none.
     static int chargingLimitSourceOf(const std::string &text);
+
+    // ---- authorisation (COcpp201Util_auth.cpp) -----------------------------------
+    // Index of a text compared exactly, -1 for any other.
+    static int enumIndex(const std::string &value, const char *const *texts, int count);
+    // IdTokenEnumType text; "Local" for any index outside the table.
+    static const char *idTokenTypeText(int type);
+    static int idTokenTypeOf(const std::string &text);
+    // AuthorizationStatusEnumType; "" for an index outside the table.
+    static const char *authorizationStatusText(int status);
+    static int authorizationStatusOf(const std::string &text);
+    // AuthorizeCertificateStatusEnumType: the first table text found as a
+    // case-insensitive part of the received one, -1 for none.
+    static int certificateStatusOf(const std::string &text);
+    // Readers of an IdTokenType and an IdTokenInfoType object: only the keys
+    // present are read, so fields keep the values the caller gave them.
+    static void getIdTokenFromJason(const ocpp::CJsonObject &json, _OCPP201_IdTokenType &out);
+    static void getIdTokenInfoFromJason(const ocpp::CJsonObject &json, _OCPP201_IdTokenInfoType &out);
+    // An IdTokenType object: idToken, type and additionalInfo (the leading
+    // entries with both texts, only when the first has both).
+    static ocpp::CJsonObject idTokenJson(const _OCPP201_IdTokenType &token);
+    // iso15118CertificateHashData, when any of it is set, goes out as an
+    // array of its one entry, as the schema has it.
+    static QByteArray encodeJson01(const _OCPP201_CMD01_AuthorizeRequest &request);
+    static void parseJson01(const ocpp::CJsonObject &payload, _OCPP201_CMD01_AuthorizeResponse &answer);
+    // The entry count is the received array's size; above 20 no entry is read.
+    static void parseJson50(const ocpp::CJsonObject &payload, _OCPP201_CMD50_SendLocalListRequest &request);
+    static QByteArray encodeJson50(const _OCPP201_CMD50_SendLocalListResponse &answer);
+    static QByteArray encodeJson23(const _OCPP201_CMD23_GetLocalListVersionResponse &answer);
+    static QByteArray encodeJson06(const _OCPP201_CMD06_ClearCacheResponse &answer);
 
     // ---- status ------------------------------------------------------------------
     // Connector status code of a gun: 0 Available, 1 Occupied, 2 Reserved,

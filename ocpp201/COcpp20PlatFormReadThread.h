@@ -29,6 +29,7 @@
 #include <memory>
 
 class COcpp20PlatFormWriteThread;
+struct _OCPP201_IdTokenInfoType;
 
 class COcpp20PlatFormReadThread : public CThread {
     Q_OBJECT
@@ -77,6 +78,18 @@ public:
     // The BootNotification answer: login state, clock, heartbeat interval,
     // resending and the security event of the boot (COcpp20PlatFormReadThread_boot.cpp).
     void handleRecvBuf02(const Ocpp16Message &m);
+
+    // ---- authorisation (COcpp20PlatFormReadThread_auth.cpp) ----------------------
+    // The Authorize answer: applied to the gun and request it was sent for,
+    // written into the cache; any other answer is logged and dropped.
+    void handleRecvBuf01(const Ocpp16Message &m);
+    // Writes an answer's idTokenInfo for the idToken the gun last sent
+    // (Send_USER_ID_Get) into the authorisation cache, as the device model allows.
+    void updateCache(uint8_t gun, const _OCPP201_IdTokenInfoType &info);
+    // SendLocalList, GetLocalListVersion and ClearCache.
+    void handleRecvBuf50(const Ocpp16Message &m);
+    void handleRecvBuf23(const Ocpp16Message &m);
+    void handleRecvBuf06(const Ocpp16Message &m);
 
     void requestStop()
     {

@@ -61,6 +61,7 @@ COcpp20PlatFormWriteThread::COcpp20PlatFormWriteThread(int pile, const QString &
             m_sendFlags[s][a] = 0;
             m_rcvFlags[s][a] = 0;
             m_rcvErrors[s][a] = 0;
+            m_withdrawn[s][a] = 0;
             m_requested[s][a] = 0;
         }
         for (int i = 0; i < OCPP201_ACTION_SLOTS; ++i) {
@@ -344,8 +345,18 @@ bool COcpp20PlatFormWriteThread::OCPP20_RcvSignal_SemPend(uint8_t slot, uint8_t 
     if (!validSlot(slot) || !validAction(action))
         return false;
     const qint64 due = tcu::monoMs() + (seconds > 0 ? qint64(seconds) * 1000 : qint64(kAnswerStepMs));
-    m_wake.waitUntil([&] { return m_rcvFlags[slot][action].load() != 0 || m_stop.load(); }, due, kAnswerStepMs);
+    m_wake.waitUntil([&] {
+        return m_rcvFlags[slot][action].load() != 0 || m_withdrawn[slot][action].load() != 0 || m_stop.load();
+    }, due, kAnswerStepMs);
     return m_rcvFlags[slot][action].load() != 0;
+}
+
+void COcpp20PlatFormWriteThread::withdrawCall(uint8_t slot, uint8_t action)
+{
+    if (!validSlot(slot) || !validAction(action))
+        return;
+    m_withdrawn[slot][action] = 1;
+    m_wake.post();
 }
 
 void COcpp20PlatFormWriteThread::OCPP20_Signa_ALLClear()
@@ -372,8 +383,10 @@ void COcpp20PlatFormWriteThread::setloginSignal(int state)
     const int was = m_loginSignal.exchange(state);
     if (m_pile >= 0 && m_pile < PILE_COUNT)
         g_SYS_pileData[m_pile].netLinkUp = state != 0 ? 1 : 0;
-    if (was != state)
+    if (was != state) {
         wake();
+        m_authWake.post();   // a waiting authorisation gives up when the login is lost
+    }
 }
 
 void COcpp20PlatFormWriteThread::Set_Rcv_Timoue_Flag(bool flag)

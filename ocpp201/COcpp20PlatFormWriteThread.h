@@ -49,6 +49,7 @@ class COcpp20PlatFormWriteThread : public CThread {
     Q_OBJECT
 public:
     static constexpr int kSlots = OCPP201_SLOTS;
+    static constexpr int kIdTokenSize = 37;   // ID_TOKEN_SIZE: 36 characters and the terminator
 
     using StationEncoder = std::function<uint8_t(COcpp20PlatFormWriteThread &, int slot)>;
     using AnswerEncoder = std::function<void(COcpp20PlatFormWriteThread &, int slot)>;
@@ -110,6 +111,9 @@ public:
     bool OCPP20_RcvError_Get(uint8_t slot, uint8_t action) const;
     // Waits until the answer flag is set or the seconds passed; true when set.
     bool OCPP20_RcvSignal_SemPend(uint8_t slot, uint8_t action, uint32_t seconds);
+    // Whoever asked for the slot's CALL no longer wants it: the pump stops
+    // waiting for its answer and does not send it again.
+    void withdrawCall(uint8_t slot, uint8_t action);
     void OCPP20_Signa_ALLClear();
     // A copy of the slot's argument block of the action, taken under the lock.
     SignalArgBlock argBlockCopy(int slot, int action);
@@ -181,6 +185,61 @@ public:
     // A producer's NotifyEvent events (any thread); see COcpp201Util::queueNotifyEvents.
     int queueNotifyEvents(const std::vector<_OCPP201_EventDataType> &events, const char *generatedAt);
 
+    // ---- authorisation (COcpp20PlatFormWriteThread_auth.cpp) ------------------------------
+    // The decision whether an idToken may be used at a gun (1..gun count):
+    // local list, cache, offline rules, master pass, else Authorize and its
+    // answer. Runs in the caller's thread and blocks it (about 30 s at most
+    // for the answer). source 0 a start at the station, 1 a remote start the
+    // central system must confirm. The result code (Ocpp201AuthResult);
+    // a start also writes the gun's parentIdTag and IdTagExpiry.
+    uint8_t OCPP20_Post_AuthorizationModify(uint8_t gun, const QByteArray &idToken, uint8_t source);
+    // The same rules for a card shown to stop the gun's charge: the result
+    // code and the card's group id; the gun's own record stays as the start
+    // left it. One stop check at a time.
+    uint8_t OCPP20_Authorize_StopCard(uint8_t gun, const QByteArray &idToken, QByteArray &groupIdToken);
+    // 0 no master pass, 1 master pass for a running transaction, 2 master
+    // pass without one (judged on the gun's last group id).
+    uint8_t OCPP20_judgeMasterPassId(int pile, uint8_t gun);
+    // Sends the gun's pending Authorize (nothing when its decision gave up).
+    uint8_t encodeSendBuf01(uint8_t gun);
+    // Answers of SendLocalList, GetLocalListVersion and ClearCache from the
+    // slot's answer block (byte 0 the status).
+    void encodeSendBuf50(int slot);
+    void encodeSendBuf23(int slot);
+    void encodeSendBuf06(int slot);
+    // Receive thread: whether an Authorize answer with this id belongs to the
+    // gun's waiting decision; idToken the token it was sent for.
+    bool authorizeAnswerWanted(int gun, const QByteArray &uniqueId, QByteArray &idToken) const;
+    // Receive thread: applies the answer to the gun's waiting decision (false,
+    // nothing changed, when it no longer waits for this id).
+    bool applyAuthorizeAnswer(int gun, const QByteArray &uniqueId, uint8_t result, const QByteArray &groupId,
+                              const QByteArray &expiry);
+    // The gun's authorisation state, as the decision and the answers leave it.
+    bool authorizationFlag(int gun) const;
+    uint8_t authorizationResult(int gun) const;
+    QByteArray authorizationParentIdTag(int gun) const;
+    QByteArray authorizationExpiredDate(int gun) const;
+    uint16_t authorizationWaitCount(int gun) const;
+    // A TransactionEvent answer's idTokenInfo for the gun: its result, and
+    // with a group id also the group, expiry and the idToken it was for.
+    void setTransactionAuthorization(int gun, uint8_t result, const QByteArray &groupId, const QByteArray &expiry,
+                                     const QByteArray &idToken);
+    // The idToken of the gun's last Authorize (or the transaction's).
+    QByteArray Send_USER_ID_Get(int slot) const;
+    void setSentUserId(int slot, const QByteArray &idToken);
+    // Master-pass marks: the stop mark the answer path sets (card thread reads
+    // and clears it) and the outcome kept for the next transaction event.
+    int masterPassStop(int slot) const;
+    void clearMasterPassStop(int slot);
+    uint8_t masterPassResult(int gun) const;
+    void clearMasterPassResult(int gun);
+    // The gun's outcome and its copy for the next transaction event.
+    void setAuthorizationOutcome(int gun, uint8_t outcome);
+    // The customer option's fixed idToken (sent when use_shelf is set).
+    static QByteArray fixedIdTokenOnWire(const QByteArray &idToken);
+    // The unique id of the frame in the action's send buffer.
+    QByteArray sendBufId(int action);
+
     // ---- 1 s timer --------------------------------------------------------------------
     void mythread_time_run();
     void BootNotification_Timeresend();
@@ -214,6 +273,35 @@ private:
     void sleepChecked(int ms);
     bool somethingHeld() const;
 
+    // Per-gun authorisation state (indexed by gun, 0..12).
+    enum class AuthUse { Start, StopCheck };
+    uint8_t authorize(uint8_t gun, const QByteArray &idToken, uint8_t source, AuthUse use);
+    uint8_t judgeMasterPass(uint8_t gun, AuthUse use);
+    void authCopyToGun(int gun);
+    void authFinal(int gun, uint8_t result);
+    void authWithdraw(int gun);
+    void authLogRecord(const QString &text) const;
+    struct GunAuth {
+        std::atomic<uint8_t> Rcv_AuthorizationModify_flag{0};
+        std::atomic<uint8_t> Rcv_AuthorizationModify_result{0};
+        std::atomic<uint16_t> Rcv_AuthorizationModify_TimCounter{0};
+        std::atomic<uint8_t> Rcv_isMasterPassStop{0};
+        std::atomic<uint8_t> Rcv_MasterPassResult{0};
+        // texts under m_authLock
+        char Rcv_AuthorizationModify_parentIdTag[kIdTokenSize] = {};
+        char Rcv_AuthorizationModify_expiredDate[40] = {};
+        char sentUserId[kIdTokenSize] = {};
+        char pendingIdToken[kIdTokenSize] = {};    // the Authorize to send
+        QByteArray requestId;                      // the Authorize in flight
+        bool waiting = false;                      // the decision waits for its answer
+        bool pendingStart = false;                 // for a start (not a stop check)
+        bool busy = false;                         // a decision for the gun runs
+    };
+    GunAuth m_auth[kSlots];
+    mutable QMutex m_authLock;       // the texts and waits of m_auth (leaf)
+    QMutex m_stopCheckLock;          // one stop check at a time
+    tcu::WakeEvent m_authWake;       // an answer arrived or the login changed
+
     int m_pile;
     QMutex OCPP20_SThread_Locket;   // flags, argument blocks, post counts
     QMutex m_sendLock;              // send buffers and every frame write of the pile
@@ -221,6 +309,7 @@ private:
     std::atomic<uint8_t> m_sendFlags[kSlots][OCPP201_ACTION_COUNT];
     std::atomic<uint8_t> m_rcvFlags[kSlots][OCPP201_ACTION_COUNT];
     std::atomic<uint8_t> m_rcvErrors[kSlots][OCPP201_ACTION_COUNT];
+    std::atomic<uint8_t> m_withdrawn[kSlots][OCPP201_ACTION_COUNT];   // see withdrawCall
     std::atomic<uint8_t> m_requested[kSlots][OCPP201_ACTION_COUNT];   // asked for by the central system
     // Posts per slot and action (under the signal lock): an exchange clears
     // its flag and block only when nothing was posted anew while it ran.

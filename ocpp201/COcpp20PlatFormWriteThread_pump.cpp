@@ -108,6 +108,7 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
     m_sending = true;
     const RetryPolicy policy = retryPolicy(m_pile, action);
     OCPP20_RcvSignal_Clear(slot, action);
+    m_withdrawn[slot][action] = 0;
 
     if (g_SYS_pileData[m_pile].platformTimeoutFlag.load() && action != OCPP_201_CMD_BootNotification) {
         // held: flag, block and frame stay until the link is accepted again
@@ -137,7 +138,7 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
         return 1;
     }
 
-    enum class Outcome { Sent, Answered, Refused, Failed } outcome = Outcome::Failed;
+    enum class Outcome { Sent, Answered, Refused, Failed, Withdrawn } outcome = Outcome::Failed;
     for (int k = 1; k <= policy.attempts; ++k) {
         m_sending = true;
         bool written;
@@ -166,6 +167,10 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
                 ocpp201::console(QStringLiteral("!!!---Ocpp20SendBuf OCPP_201_CMD_39-(ACK OK)--!!!"));
             break;
         }
+        if (m_withdrawn[slot][action].load()) {
+            outcome = Outcome::Withdrawn;
+            break;
+        }
         if (m_stop.load() || !CSocketUtil::get_Socket_flag(m_pile) || m_rcvTimeoutFlag.load()
             || CSocketUtil::Get_close_setNet(m_pile)) {
             outcome = Outcome::Failed;
@@ -181,7 +186,7 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
     }
     clearSent(slot, action, posts);
     // a CALL given up on can no longer be answered
-    if (outcome == Outcome::Failed && !uniqueId.isEmpty())
+    if ((outcome == Outcome::Failed || outcome == Outcome::Withdrawn) && !uniqueId.isEmpty())
         util.removeUniqueId(uniqueId);
     tcu::sleepMs(kPumpPauseMs);
 
@@ -193,6 +198,10 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
     case Outcome::Sent:
         m_sending = false;
         return 0;
+    case Outcome::Withdrawn:
+        // says nothing about the link
+        m_sending = false;
+        return 1;
     case Outcome::Answered:
     case Outcome::Refused:
         m_failures = 0;

@@ -12,9 +12,36 @@ int Ocpp201ChargingClient::GetloginSignal()
     return m_w.GetloginSignal();
 }
 
-int Ocpp201ChargingClient::OCPP20_Post_AuthorizationModify(int, const QByteArray &, int)
+int Ocpp201ChargingClient::OCPP20_Post_AuthorizationModify(int gun, const QByteArray &idToken, int source)
 {
-    return 0;   // no answer
+    if (gun <= 0 || gun >= COcpp20PlatFormWriteThread::kSlots)
+        return 0;
+    return m_w.OCPP20_Post_AuthorizationModify(uint8_t(gun), idToken, uint8_t(source));
+}
+
+int Ocpp201ChargingClient::OCPP20_Authorize_StopCard(int gun, const QByteArray &idToken, QByteArray &groupIdToken)
+{
+    groupIdToken.clear();
+    if (gun <= 0 || gun >= COcpp20PlatFormWriteThread::kSlots)
+        return 0;
+    return m_w.OCPP20_Authorize_StopCard(uint8_t(gun), idToken, groupIdToken);
+}
+
+int Ocpp201ChargingClient::masterPassMark(int slot)
+{
+    return m_w.masterPassStop(slot);
+}
+
+void Ocpp201ChargingClient::clearMasterPassMark(int slot)
+{
+    m_w.clearMasterPassStop(slot);
+}
+
+void Ocpp201ChargingClient::setAuthorizationOutcome(int gun, int outcome)
+{
+    if (outcome < 0 || outcome > 255)
+        return;
+    m_w.setAuthorizationOutcome(gun, uint8_t(outcome));
 }
 
 void Ocpp201ChargingClient::OCPP20_SendSignal_Post(int slot, int action, const void *data)

@@ -1,7 +1,6 @@
 // The OCPP 2.0.1 send thread of a pile as the charging threads' client.
-// What later parts of the client build (authorisation, transaction events,
-// meter values, status) answers as a missing client would until they land:
-// 0, nothing done.
+// What later parts of the client build (transaction events, meter values,
+// status) answers as a missing client would until they land: 0, nothing done.
 #pragma once
 
 #include "clients/ChargingClients.h"
@@ -14,6 +13,10 @@ public:
 
     int GetloginSignal() override;
     int OCPP20_Post_AuthorizationModify(int gun, const QByteArray &idToken, int source) override;
+    int OCPP20_Authorize_StopCard(int gun, const QByteArray &idToken, QByteArray &groupIdToken) override;
+    int masterPassMark(int slot) override;
+    void clearMasterPassMark(int slot) override;
+    void setAuthorizationOutcome(int gun, int outcome) override;
     void OCPP20_SendSignal_Post(int slot, int action, const void *data) override;
     void Post_SendBuf59_Flag(int gun, int status, const QByteArray &localTime) override;
     int connector_PlugOrUnplug(int gun) override;

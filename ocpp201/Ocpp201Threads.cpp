@@ -4,6 +4,7 @@
 #include "COcpp20PlatFormWriteThread.h"
 #include "COcppSchema.h"
 #include "CSocketUtil.h"
+#include "Ocpp201Authorization.h"
 #include "Ocpp201BootStatus.h"
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201ChargingProfiles.h"
@@ -45,6 +46,7 @@ void OCPP20_WriteThread_create(int pile)
         return;
     ocpp201RegisterBootAndStatus();
     ocpp201RegisterChargingProfiles();
+    ocpp201RegisterAuthorization();
     createWorkerOnce(OCPP20_WThread[pile], [pile] {
         return new COcpp20PlatFormWriteThread(pile,
                                               QStringLiteral("......COcpp20_WThread[%1]......").arg(kindName(pile)));

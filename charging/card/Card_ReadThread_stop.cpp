@@ -136,6 +136,9 @@ uint8_t Card_ReadThread::platOCPP_StopCharg_AUTM(int gun, const QByteArray &card
             return 0;
         console(QStringLiteral("!!!-22--ORcv_AuthorizationModify_result-[%1]-[%2]-!!!")
                     .arg(QString::fromUtf8(startGroup), QString::fromUtf8(cardGroup)));
+        // a master pass stops the running charge whatever group it started with
+        if (status == OUTCOME_MASTER_PASS_ONLINE || status == OUTCOME_MASTER_PASS_OFFLINE)
+            return 1;
     } else {
         return 0;
     }

@@ -127,3 +127,62 @@ TEST(StationOcpp201, BootsReportsItsConnectorsAndKeepsItsHeartbeatInUtc)
     module.stop();
     cs.stop();
 }
+
+// A card at gun 1 on OCPP 2.0.1: the station asks the strict central system
+// with Authorize and, when it answers Accepted, the module gets the start.
+TEST(StationOcpp201, ACardIsAuthorisedAndTheModuleStarts)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    e2e::StationProcess station;
+    e2e::CentralSystem cs;
+    testsupport::ModuleModel module{kGuns};
+    const quint16 csPort = e2e::freePort();
+    const QByteArray port = QByteArray::number(csPort);
+    ASSERT_TRUE(station.layOutDefaults()) << "defaults/setting missing";
+    const QMap<QByteArray, QByteArray> link{{"serverIP", "127.0.0.1"},
+                                            {"serverPort", port},
+                                            {"ocppUrl", "ws://127.0.0.1:" + port + "/ocpp/"},
+                                            {"CheckNetWorkOnlineAddr1Port", port},
+                                            {"CheckNetWorkOnlineAddr2Port", port},
+                                            {"CheckNetWorkOnlineAddr3Port", port},
+                                            {"ocppVersion", "2"}};
+    ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_DC.ini"), link));
+    ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_AC.ini"), link));
+    ASSERT_TRUE(cs.start(csPort, QStringLiteral("ocpp2.0.1")).isEmpty());
+    ASSERT_TRUE(cs.reply(QStringLiteral("BootNotification"),
+                         QJsonObject{{"status", "Accepted"}, {"currentTime", "$now"}, {"interval", 60}}));
+    ASSERT_TRUE(cs.reply(QStringLiteral("Authorize"), QJsonObject{{"idTokenInfo", QJsonObject{{"status", "Accepted"}}}}));
+    const quint16 moduleDc = e2e::freePort();
+    ASSERT_TRUE(station.start(moduleDc, e2e::freePort()));
+    auto context = [&] { return cs.transcript(40) + "\n" + station.consoleTail(60); };
+    ASSERT_TRUE(station.waitForConsole("event loop running", 30000)) << station.consoleTail();
+    ASSERT_TRUE(module.connectTo(moduleDc, 20000)) << station.consoleTail();
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("BootNotification"), 60000).isEmpty()) << context();
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0, [](const QJsonObject &p) {
+                       return p.value("evseId").toInt() == 1;
+                   }).isEmpty())
+        << context();
+
+    module.plug(1, true);
+    ASSERT_TRUE(module.presentCard(1, "E2E-CARD-201"));
+    const QJsonObject authorize = cs.waitCall(QStringLiteral("Authorize"), 30000);
+    ASSERT_FALSE(authorize.isEmpty()) << "no Authorize\n" << context();
+    EXPECT_EQ(authorize.value("idToken").toObject().value("idToken").toString(), QStringLiteral("E2E-CARD-201"));
+    EXPECT_EQ(authorize.value("idToken").toObject().value("type").toString(), QStringLiteral("ISO14443"));
+    bool started = false;
+    for (int waited = 0; waited < 30000 && !started; waited += 50) {
+        for (const testsupport::ModuleModel::StartStop &s : module.startStops())
+            started = started || (s.gun == 1 && s.startSource != 0);
+        if (!started)
+            QThread::msleep(50);
+    }
+    EXPECT_TRUE(started) << "no start command at gun 1\n" << context();
+    EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join(QLatin1Char('\n')).toStdString();
+
+    const int status = station.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << station.consoleTail();
+    if (::testing::Test::HasFailure())
+        std::cout << cs.transcript() << '\n' << station.consoleTail(120) << std::endl;
+    module.stop();
+    cs.stop();
+}

@@ -369,9 +369,9 @@ TEST_F(VoskGunMessageTest, RemoteStartPutsTheAccountInPlaceBeforeTheStartFlag)
     std::atomic<bool> stop{false};
     std::atomic<int> seen{0};
     std::atomic<bool> complete{false};
+    // The flag is set before the answer goes out, so a last look after the
+    // answer always finds it, however late the probe got a core.
     std::thread probe([&] {
-        // the flag is looked at once more after the stop: on busy cores the
-        // probe may not have run between the flag and the answer
         for (;;) {
             const bool last = stop.load();
             if (g_SYS_pileData[0].Remote_boot[1].load(std::memory_order_acquire)) {
