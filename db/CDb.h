@@ -8,6 +8,7 @@
 
 #include "DbConnection.h"
 #include "Ocpp16MeterValueReq.h"
+#include "Ocpp201MonitorRecords.h"
 #include "OcppAuthRecords.h"
 #include "OcppProfileRecords.h"
 #include "records/GunRecords.h"
@@ -23,6 +24,8 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+
+class QSqlQuery;
 
 namespace tcu {
 class WakeEvent;
@@ -74,7 +77,7 @@ public:
     static QMutex AlarmDb_Locket;              // AlarmRecord.db (leaf)
     static QMutex SecurityLogDb_Locket;        // SecurityLog.db; taken before logRWLocker
     static QMutex OCPP16_MeterValue_Locket;    // ocpp16_metervalue.db (leaf)
-    static QMutex OCPP201_Monitoring_Locket;   // OCPP20_Monitoring.db (leaf)
+    static QMutex OCPP201_Monitoring_Locket;   // OCPP20_Monitoring.db; taken before the client's monitor-list lock
     static QMutex NetTemplate_Locket;          // NetTemplate.db (leaf)
     static QMutex WhiteList_Locket;            // WriteListDB.db
 
@@ -440,6 +443,66 @@ public:
     static int _get_OCPPProfileQOR_Data_SOC(QList<_QOR_SOC_strategy_Type> &list);
 
     // ---- variable monitors and alarms -------------------------------------
+
+    // OCPP 2.0.1 variable monitors (CDb_monitoring.cpp), table MonitoringData,
+    // under OCPP201_Monitoring_Locket. `monitors` is the client's list of
+    // stored monitors; when listLock is given it is changed under that lock,
+    // taken inside the family lock.
+    // Sets one monitor (new when its id is below 1); the outcome is
+    // result.status (SET_MONITORING_*). Always returns 0.
+    static int setOCPP20_MonitoringData(int dc_ac_type, _OCPP201_SetMonitoringResultType &result,
+                                        _OCPP201_SetMonitoringDataType item,
+                                        QList<_OCPP201_SetMonitoringDataType> &monitors, QMutex *listLock = nullptr);
+    static int _setOCPP20_MonitoringData(int dc_ac_type, _OCPP201_SetMonitoringResultType &result,
+                                         const _OCPP201_SetMonitoringDataType &item,
+                                         QList<_OCPP201_SetMonitoringDataType> &monitors, QMutex *listLock);
+    static void _setOCPP20_MonitoringData_NewAdd(QSqlDatabase db, _OCPP201_SetMonitoringResultType &result,
+                                                 const _OCPP201_SetMonitoringDataType &item,
+                                                 QList<_OCPP201_SetMonitoringDataType> &monitors, QMutex *listLock);
+    static void _setOCPP20_MonitoringData_Update(QSqlDatabase db, _OCPP201_SetMonitoringResultType &result,
+                                                 const _OCPP201_SetMonitoringDataType &item,
+                                                 QList<_OCPP201_SetMonitoringDataType> &monitors, QMutex *listLock);
+    // Binds the ten stored fields, in column order.
+    static void _setOCPP20_MonitoringData_AddStruct(QSqlQuery &q, const _OCPP201_SetMonitoringDataType &item);
+    // CLEAR_MONITORING_*: Accepted only when the row is gone.
+    static int clearOCPP20MonitoringData(int id);
+    static int _clearOCPP20MonitoringData(int id);
+    // builtIn 1: the built-in monitor alone. Otherwise every stored monitor
+    // in table order (the list stays as it is when the file cannot be
+    // opened); 1 when at least one was loaded.
+    static int getAllOCPP20_MonitoringData(QList<_OCPP201_SetMonitoringDataType> &monitors, int builtIn);
+    static int _getAllOCPP20_MonitoringData(QList<_OCPP201_SetMonitoringDataType> &monitors, int builtIn);
+    // Deletes every stored monitor in one transaction and, once that is
+    // committed, empties the list; false leaves both as they were.
+    static bool deleteAllOCPP20_MonitoringData(QList<_OCPP201_SetMonitoringDataType> &monitors,
+                                               QMutex *listLock = nullptr);
+    static bool _deleteAllOCPP20_MonitoringData(QList<_OCPP201_SetMonitoringDataType> &monitors, QMutex *listLock);
+    // The one monitor that is built in, not stored.
+    static const _OCPP201_SetMonitoringDataType &builtInMonitor();
+
+    // Monitor attribute checks (CDb_monitorcheck.cpp): whether a changed
+    // monitor's type suits its variable, as a SET_MONITORING_* status.
+    static int checkSetAttributesCompliant(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_AlignedDataCtrlr(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_AuthCacheCtrlr(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_AuthCtrlr(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_ChargingStation(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_ClockCtrlr(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_ConnectedEV(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_Connector(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_DeviceDataCtrlr(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_DisplayMessageCtrlr(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_EVSE(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_ISO15118Ctrlr(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_LocalAuthListCtrlr(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_MonitoringCtrlr(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_OCPPCommCtrlr(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_ReservationCtrlr(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_SampledDataCtrlr(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_SecurityCtrlr(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_SmartChargingCtrlr(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_TariffCostCtrlr(_OCPP201_SetMonitoringDataType item);
+    static int checkSetAttributesCompliant_TxCtrlr(_OCPP201_SetMonitoringDataType item);
 
     // Alarm records (CDb_alarm.cpp). The alarm word: bits 0..14 the fault
     // code, bit 15 the maintenance flag. 1 when a change was recorded.

@@ -11,6 +11,7 @@
 #include "Ocpp16SmartCharging.h"
 #include "Ocpp16Threads.h"
 #include "COcpp201DeviceModelRequests.h"
+#include "COcpp201Monitoring.h"
 #include "CNetOpThread.h"
 #include "CUpdateFirmware.h"
 #include "VoskFirmwareSeam.h"
@@ -66,6 +67,7 @@ void startCentralSystemClient(int pile)
         static Ocpp16ChargingGunState gunStates;
         ocpp16::setGunStateSource(&gunStates);
         COcpp201DeviceModelRequests::registerHandlers();
+        COcpp201Monitoring::registerHandlers();
         OCPP20_ReadThread_create(pile);
         OCPP20_WriteThread_create(pile);
         break;
