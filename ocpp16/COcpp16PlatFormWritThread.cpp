@@ -255,6 +255,7 @@ bool COcpp16PlatFormWritThread::encodeCall(int slot, int action, const QByteArra
         return false;
     QMutexLocker lock(&OCPP16_Send_Locket);
     m_sendBuf[action] = frame;
+    m_sentId[action] = QByteArray(id);
     return true;
 }
 
@@ -306,10 +307,13 @@ uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, b
     // CALL sent without waiting keeps its pause before the next.
     // A message of the same slot and action posted while this one waited for
     // its answer stays pending with its own argument block.
-    auto finish = [this, slot, action, posts](bool pause) {
+    QByteArray sentId;
+    auto finish = [this, slot, action, posts, &sentId](bool pause) {
         {
             QMutexLocker lock(&OCPP16_Send_Locket);
             m_sendBuf[action].clear();
+            sentId = m_sentId[action];
+            m_sentId[action].clear();
         }
         {
             QMutexLocker lock(&OCPP16_SThread_Locket);
@@ -345,6 +349,11 @@ uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, b
         m_rcvTimeoutFlag = false;
         return 0;
     }
+    // Given up: an answer that still comes belongs to no CALL any more. Were
+    // it taken, the next CALL of this slot and action would read it as its
+    // own, and the reader would stall on the answer nobody takes.
+    if (!sentId.isEmpty())
+        m_util.removeUniqueId(sentId);
     const int errors = ++maxErrCnt;
     std::printf("!!!---COcpp16PlatFormWritThread::Ocpp16SendBuf --S3 Timeout--%d-<%d>-<%d>-!!!\n", errors,
                 int(ocpp16_keys[m_pile].TransactionMessageRetryInterval), int(action));

@@ -300,6 +300,7 @@ private:
     std::unique_ptr<SignalArgBlock[]> m_argBlocks;   // [kSlots][OCPP16_ACTION_SLOTS]
     std::atomic<bool> m_cmd02PeriodFlag{false};
     QByteArray m_sendBuf[OCPP16_ACTION_SLOTS];       // guarded by OCPP16_Send_Locket
+    QByteArray m_sentId[OCPP16_ACTION_SLOTS];        // unique id of m_sendBuf's CALL, same lock
     std::atomic<int32_t> m_sendTickCount[kSlots][OCPP16_ACTION_SLOTS];
     // Posts per slot and action (under the pump lock): an exchange clears
     // the pending bit and argument block only when nothing was posted anew

@@ -68,3 +68,9 @@ bool Ocpp16ChargingClient::startTransactionAnswer(int gun, int &status)
 }
 
 void Ocpp16ChargingClient::mythread_DiagnosticsFlag_run() { m_w.mythread_DiagnosticsFlag_run(); }
+
+void Ocpp16ChargingClient::OCPP16_SendSignal_Post(int slot, int action, int status)
+{
+    if (slot == 0)
+        m_w.postStatus(action, uint8_t(status));
+}

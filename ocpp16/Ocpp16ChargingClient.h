@@ -27,6 +27,7 @@ public:
     int Get_Offlink_meterValue_Cnt() override;
     bool startTransactionAnswer(int gun, int &status) override;
     void mythread_DiagnosticsFlag_run() override;
+    void OCPP16_SendSignal_Post(int slot, int action, int status) override;
 
 private:
     COcpp16PlatFormWritThread &m_w;

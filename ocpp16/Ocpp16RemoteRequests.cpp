@@ -4,6 +4,7 @@
 #include "Ocpp16Configuration.h"
 #include "Ocpp16DataTransfer.h"
 #include "Ocpp16Diagnostics.h"
+#include "Ocpp16Firmware.h"
 #include "Ocpp16LocalList.h"
 #include "Ocpp16RemoteControl.h"
 #include "Ocpp16RemoteStartProfile.h"
@@ -25,6 +26,7 @@ void registerRemoteRequests()
     registerSecurityEvents();
     registerDataTransfer();
     registerDiagnostics();
+    registerFirmware();
 }
 
 } // namespace ocpp16

@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint8_t kAccepted = 1;
 constexpr uint8_t kRejected = 2;
-constexpr uint8_t kNotImplemented = 3;
 
 enum TriggerCode { Boot = 1, Diagnostics = 2, Firmware = 3, Heartbeat = 4, MeterValues = 5, Status = 6 };
 
@@ -32,6 +31,7 @@ bool servesTrigger(COcpp16PlatFormWritThread &w, int slot, int code)
     case MeterValues:
         return slot > 0;
     case Diagnostics:
+    case Firmware:
         return true;
     default:
         return false;
@@ -50,9 +50,6 @@ void handleRecvBuf28(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
     uint8_t status = kRejected;
     if (code != 0 && !(code == MeterValues && connector == 0))
         status = kAccepted;
-    // the firmware status notification is not sent yet
-    if (code == Firmware)
-        status = kNotImplemented;
     COcpp16PlatFormWritThread *w = r.writer();
     const int guns = w ? w->slotCount() - 1 : 0;
     int slot = connector;
@@ -105,6 +102,9 @@ bool Trigger_Message_Signal(COcpp16PlatFormWritThread &w, int slot, int code)
         return true;
     case Diagnostics:
         w.OCPP16_TriggerSignal_Post(0, OCPP16_DiagnosticsStatusNotification);
+        return true;
+    case Firmware:
+        w.OCPP16_TriggerSignal_Post(0, OCPP16_FirmwareStatusNotification);
         return true;
     case MeterValues:
         mvTriggerFlag(w.pileIndex(), slot).store(1, std::memory_order_release);

@@ -18,6 +18,7 @@ bool loadParametes();
 
 // A reboot of the pile (pile thread) first asks the central-system link to close.
 void installRebootNetCloser();
+void installFirmwareUpdater();
 
 // Moves the board's web server start script out of the boot sequence.
 int closeHttpRemoteCtrl();

@@ -12,6 +12,8 @@
 #include "Ocpp16Threads.h"
 #include "COcpp201DeviceModelRequests.h"
 #include "CNetOpThread.h"
+#include "CUpdateFirmware.h"
+#include "VoskFirmwareSeam.h"
 #include "CSocketUtil.h"
 #include "Ocpp201Threads.h"
 #include "CVOskPlatFormReadThread.h"
@@ -135,12 +137,30 @@ void installRebootNetCloser()
     setRebootNetCloser([](int pile) { CSocketUtil::Set_close_setNet(pile, true); });
 }
 
+// The firmware updater serves the pile thread and the operator platform's
+// RemoteUpdate; it starts with no request pending.
+void installFirmwareUpdater()
+{
+    updateFirmware.initUpdateFirmwareStatus();
+    firmware::installHooks();
+    vosk::FirmwarePath path;
+    path.status = [] { return updateFirmware.GetUpdateFirmwareStatus(false); };
+    path.order = [](const vosk::FirmwareOrder &order) {
+        if (updateFirmware.idle())
+            updateFirmware.setPlainRequest(order.location, order.retrieveTime);
+        else
+            updateFirmware.setPlainLocation(order.location);
+    };
+    vosk::setFirmwarePath(path);
+}
+
 void Kestro_man()
 {
     Data_Init_pileparam();
     log_Init(0);
     writeResolverLine(QString::fromUtf8(textOf(g_SYS_pileparam[0].localdns)));
     installRebootNetCloser();
+    installFirmwareUpdater();
     NetOp_Thread_create();
     CCM_ReadThread_create(0);
     CCM_WeadThread_create(0);

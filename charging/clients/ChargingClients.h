@@ -54,6 +54,15 @@ public:
     // Runs the pending GetDiagnostics and GetLog uploads; called once a second
     // by the network thread's pass, which it holds while an upload runs.
     virtual void mythread_DiagnosticsFlag_run() {}
+    // Posts a firmware status report on the charge point's slot (actions 19
+    // FirmwareStatusNotification and 58 SignedFirmwareStatusNotification);
+    // the status joins the action's status queue.
+    virtual void OCPP16_SendSignal_Post(int slot, int action, int status)
+    {
+        (void)slot;
+        (void)action;
+        (void)status;
+    }
 };
 
 // The OCPP 2.0.1 writer of a pile.

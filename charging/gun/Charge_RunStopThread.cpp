@@ -25,6 +25,7 @@ constexpr quint32 BARRIER_STEP_MS = 200;
 constexpr qint64 IDLE_LOOK_MS = 1000;
 constexpr qint64 LIMIT_STEP_CHARGING_MS = 100;
 constexpr qint64 LIMIT_STEP_IDLE_MS = 1000;
+constexpr qint64 FIRMWARE_TICK_MS = 100;
 constexpr qint64 REPLAY_TURN_MS = 21 * Charge_RunStopThread::STEP_PASS_MS;   // every 21st pass
 constexpr uint32_t RESERVE_GRACE_SEC = 60;
 
@@ -307,8 +308,16 @@ int Charge_RunStopThread::takeFreePasses()
 
 void Charge_RunStopThread::serveLimitStep()
 {
-    if (Gun_No == 0)
+    if (Gun_No == 0) {
+        // The pile object's 100 ms tick; a pass after a wake looks at once.
+        if (!m_firmwareTick.running() || !m_firmwarePending) {
+            m_firmwareTick.setPeriod(FIRMWARE_TICK_MS);
+            m_firmwareTick.start(tcu::monoMs() - FIRMWARE_TICK_MS);
+        }
+        if (m_firmwareTick.fire())
+            mythread_time_run();
         return;
+    }
     const qint64 period = (workStatus() == 2 || gunDataCopy().InvalidIdSuspend) ? LIMIT_STEP_CHARGING_MS
                                                                                  : LIMIT_STEP_IDLE_MS;
     if (m_limitStep.period() != period || !m_limitStep.running()) {
@@ -336,6 +345,8 @@ qint64 Charge_RunStopThread::nextDue(qint64 now)
     if (Gun_No == 0) {
         if (MeterValueReplayPending.load())
             consider(m_replayTurn.due());
+        if (m_firmwarePending)
+            consider(m_firmwareTick.due());
         return due;
     }
     if (Charge_LC.load() == 0) {

@@ -343,6 +343,8 @@ private:
     qint64 m_freePassCarryMs = 0;
     tcu::PeriodTimer m_limitStep;
     tcu::PeriodTimer m_replayTurn;
+    tcu::PeriodTimer m_firmwareTick;
+    bool m_firmwarePending = true;   // until the first tick has looked
     bool m_loggedIn = false;
     QTimer *m_updateTimer = nullptr;
     QTimer *m_signedUpdateTimer = nullptr;
@@ -357,6 +359,13 @@ extern std::atomic<int32_t> CCMheartBeat_LossCnt;
 // called when the module writer has finished or abandoned its pages.
 using ModuleFirmwareStep = std::function<void(int pile)>;
 void setModuleFirmwareStep(ModuleFirmwareStep step);
+// Firmware start of the pile object's 100 ms tick: starts a pending update
+// request (the firmware updater installs it) and tells whether one still
+// waits; the tick runs while one does. A requester wakes the pile object
+// (wakeFirmwareStart) when it has made a request pending.
+using FirmwareStartTick = std::function<bool(int pile)>;
+void setFirmwareStartTick(FirmwareStartTick tick);
+void wakeFirmwareStart(int pile);
 // Closes the central-system link before a reboot (the network layer installs it).
 using RebootNetCloser = std::function<void(int pile)>;
 void setRebootNetCloser(RebootNetCloser closer);

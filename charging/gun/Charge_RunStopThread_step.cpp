@@ -29,6 +29,7 @@ using namespace chargecodes;
 
 QMutex g_hookLock;
 ModuleFirmwareStep g_firmwareStep;
+FirmwareStartTick g_firmwareTick;
 RebootNetCloser g_netCloser;
 
 constexpr uint16_t BLIND_DEFAULT_VOLTAGE = 860;    // 0.1 V
@@ -47,6 +48,18 @@ void setModuleFirmwareStep(ModuleFirmwareStep step)
 {
     QMutexLocker lock(&g_hookLock);
     g_firmwareStep = std::move(step);
+}
+
+void setFirmwareStartTick(FirmwareStartTick tick)
+{
+    QMutexLocker lock(&g_hookLock);
+    g_firmwareTick = std::move(tick);
+}
+
+void wakeFirmwareStart(int pile)
+{
+    if (Charge_RunStopThread *t = chargeThread(pile, 0))
+        t->wake();
 }
 
 void setRebootNetCloser(RebootNetCloser closer)
@@ -529,8 +542,15 @@ void Charge_RunStopThread::mythread_time_run()
             g_SYS_smart_Charge_Data[CCM_DC_AC].currentLimit[Gun_No].store(0);
         }
     }
-    // The firmware start (plain and signed update requests) is served by the
-    // firmware updater on this tick once it is part of the station.
+    // The firmware start (plain and signed update requests) on the pile object.
+    if (Gun_No == 0) {
+        FirmwareStartTick tick;
+        {
+            QMutexLocker lock(&g_hookLock);
+            tick = g_firmwareTick;
+        }
+        m_firmwarePending = tick && tick(CCM_DC_AC);
+    }
 }
 
 void Charge_RunStopThread::StartUpdateTimer()

@@ -125,6 +125,9 @@ public:
     static QString rsaPriDecrypt(const QString &text, const QString &priKeyPem, const QString &passPhrase);
     // "../download/Signature.sig" against the SHA-256 of the file.
     static bool verifySignedUpdateFirmware(const QString &filePath, const QString &pubKeyPem);
+    // The same with the signature read from sigPath.
+    static bool verifySignedUpdateFirmware(const QString &filePath, const QString &pubKeyPem,
+                                           const QString &sigPath);
 
     // ---- shell commands and device control (CUtil_shell.cpp) -------------
     // Runs a fixed command text (program and plain words, no shell syntax) and

@@ -197,9 +197,14 @@ QString CUtil::rsaPriDecrypt(const QString &text, const QString &priKeyPem, cons
 
 bool CUtil::verifySignedUpdateFirmware(const QString &filePath, const QString &pubKeyPem)
 {
-    if (filePath.isEmpty() || pubKeyPem.isEmpty())
+    return verifySignedUpdateFirmware(filePath, pubKeyPem, QString::fromLatin1(kSignatureFile));
+}
+
+bool CUtil::verifySignedUpdateFirmware(const QString &filePath, const QString &pubKeyPem, const QString &sigPath)
+{
+    if (filePath.isEmpty() || pubKeyPem.isEmpty() || sigPath.isEmpty())
         return false;
-    QFile sigFile(QString::fromLatin1(kSignatureFile));
+    QFile sigFile(sigPath);
     if (!sigFile.open(QIODevice::ReadOnly))
         return false;
     QByteArray sig = sigFile.readAll();

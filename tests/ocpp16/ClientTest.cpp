@@ -9,6 +9,7 @@
 #include "records/ThreadSlots.h"
 #include "records/SysPileParam.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
@@ -140,6 +141,34 @@ TEST_F(ClientFixture, MessagePostedAgainWhileItsFirstAwaitsTheAnswerIsSentAfterI
     ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("StatusNotification"), before).size() == 2; }))
         << "the second StatusNotification was lost";
     expectAllValid();
+}
+
+TEST_F(ClientFixture, AnAnswerAfterTheWaitEndedBelongsToNoCall)
+{
+    startAll();
+    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
+    bootAndLogin();
+    ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1);   // the status pass stays off
+
+    // The first call is never answered in time: the writer gives it up.
+    script(R"({"cmd":"noreply","action":"StatusNotification"})");
+    int before = peer.lineCount();
+    writer->OCPP16_SendSignal_Post(1, OCPP16_StatusNotification);
+    const int first = waitEvent(QStringLiteral("call"), QStringLiteral("StatusNotification"), before);
+    ASSERT_GE(first, 0);
+    const QString firstId = QJsonDocument::fromJson(peer.lines().at(first)).object().value("id").toString();
+    ASSERT_TRUE(waitUntil([&] { return !writer->OCPP16_SendSignal_Get(1, OCPP16_StatusNotification); }));
+    ASSERT_EQ(maxErrCnt.load(), 1);
+
+    // Its answer arrives while the next call of the same connector and action
+    // waits: it must not pass for that call's answer.
+    before = peer.lineCount();
+    writer->OCPP16_SendSignal_Post(1, OCPP16_StatusNotification);
+    ASSERT_GE(waitEvent(QStringLiteral("call"), QStringLiteral("StatusNotification"), before), 0);
+    const QByteArray late = QJsonDocument(QJsonArray{3, firstId, QJsonObject()}).toJson(QJsonDocument::Compact);
+    script(QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", QString::fromUtf8(late)}}).toJson(QJsonDocument::Compact));
+    ASSERT_TRUE(waitUntil([&] { return !writer->OCPP16_SendSignal_Get(1, OCPP16_StatusNotification); }));
+    EXPECT_EQ(maxErrCnt.load(), 2) << "the late answer was taken for the second call";
 }
 
 TEST_F(ClientFixture, ThreeUnansweredCallsMakeTheReaderReconnect)

@@ -150,7 +150,6 @@ TEST_F(RemoteFixture, TriggeredMessagesFollowTheirAnswer)
         {"MeterValues", -1, "Rejected"},
         {"MeterValues", 0, "Rejected"},
         {"StatusNotification", 13, "Rejected"},
-        {"FirmwareStatusNotification", -1, "NotImplemented"},
     };
     for (const Refused &c : refused) {
         const int from = peer.lineCount();

@@ -111,6 +111,10 @@ public:
         return startTxAnswered;
     }
     void mythread_DiagnosticsFlag_run() override { record("mythread_DiagnosticsFlag_run()"); }
+    void OCPP16_SendSignal_Post(int slot, int action, int status) override
+    {
+        record(QString("OCPP16_SendSignal_Post(%1,%2,%3)").arg(slot).arg(action).arg(status));
+    }
 };
 
 class RecordingOcpp201Client : public IOcpp201ChargingClient, public CallLog {
