@@ -28,12 +28,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 struct Ocpp16Message;
+struct _OCPP201_MeterValueType;
+struct _OCPP201_CMD32_MeterValuesRequest;
+struct _OCPP201_CMD60_TransactionEventRequest;
+struct _OCPP201_CMD60_TransactionEventResponse;
+struct _OCPP201_CMD27_GetTransactionStatusRequest;
+struct _OCPP201_CMD27_GetTransactionStatusResponse;
 struct _OCPP201_ChargingProfileType;
 struct _OCPP201_ChargingScheduleType;
 struct _OCPP201_ChargingSchedulePeriodType;
@@ -256,6 +263,37 @@ public:
     int securityEventQueueSize();
     // An OCPP 1.6 security event number: not reported by this client.
     static void setSecurityEventIDBuff(int id) { (void)id; }
+
+    // ---- transaction events and meter values (COcpp201Util_tx.cpp) -----------
+    // Texts of the enumerations; out-of-range values give the fallbacks
+    // ("Authorized", "Idle", "Other", "NotDefined").
+    static const char *triggerReasonText(int reason);
+    static const char *chargingStateText(int state);
+    static const char *stoppedReasonText(int reason);
+    static const char *measurandText(int measurand);
+    // Whether a comma-separated measurand list names the measurand: items
+    // compared whole (blanks around them ignored), without regard to case.
+    static bool measurandListed(const QByteArray &list, int measurand);
+    // TxStartPoint / TxStopPoint: the first item (split at commas, nothing
+    // trimmed) that names a point, compared exactly: 0 ParkingBayOccupancy ..
+    // 5 DataSigned; -1 when none does.
+    static int judgeStartStopPoint(const QByteArray &value);
+    // Writes "timestamp" and "sampledValue" of one meter value into out with
+    // the sampled values the list names; only measured values of
+    // MeasurandEnumType go out. Returns how many were written; with none
+    // out is left untouched (the schema needs at least one).
+    static int encodeJson32_MeterValueData(ocpp::CJsonObject &out, const _OCPP201_MeterValueType &meterValue,
+                                           const QByteArray &list);
+    // MeterValues payload; empty when no sampled value goes out.
+    static QByteArray encodeJson32(const _OCPP201_CMD32_MeterValuesRequest &request, const QByteArray &list);
+    // TransactionEvent payload; listOf gives the measurand list of each meter
+    // value. A meter value without a listed sampled value is left out, and
+    // without any the event has no "meterValue".
+    static QByteArray encodeJson60(const _OCPP201_CMD60_TransactionEventRequest &request,
+                                   const std::function<QByteArray(const _OCPP201_MeterValueType &)> &listOf);
+    static void parseJson60(const ocpp::CJsonObject &payload, _OCPP201_CMD60_TransactionEventResponse &answer);
+    static void parseJson27(const ocpp::CJsonObject &payload, _OCPP201_CMD27_GetTransactionStatusRequest &request);
+    static QByteArray encodeJson27(const _OCPP201_CMD27_GetTransactionStatusResponse &answer);
 
 private:
     QMutex notifyEventLocker;

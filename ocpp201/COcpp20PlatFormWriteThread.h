@@ -32,6 +32,7 @@
 #include "COcpp201Util.h"
 #include "Ocpp201Actions.h"
 #include "Ocpp201Records.h"
+#include "Ocpp201TxStore.h"
 #include "runtime/CThread.h"
 
 #include <QByteArray>
@@ -151,7 +152,8 @@ public:
     // Builds a CALL of the action for the slot into the action's send buffer:
     // a new unique id entered in the map, the frame logged. False when the
     // action has no name or the frame cannot be made.
-    bool encodeCall(int slot, int action, const QByteArray &payloadJson);
+    // logPayload: what the logs show in place of the payload (a secret left out).
+    bool encodeCall(int slot, int action, const QByteArray &payloadJson, const QByteArray *logPayload = nullptr);
     // Writes an answer to a request at once (id as received, quotes included).
     bool writeCallResult(int action, const QByteArray &rawId, const QByteArray &payloadJson);
     bool writeCallError(const QByteArray &rawId, const char *errorCode, const char *description);
@@ -185,6 +187,70 @@ public:
     // A producer's NotifyEvent events (any thread); see COcpp201Util::queueNotifyEvents.
     int queueNotifyEvents(const std::vector<_OCPP201_EventDataType> &events, const char *generatedAt);
 
+    // ---- transaction events (COcpp20PlatFormWriteThread_tx.cpp) ------------------------
+    // Transaction-event and meter-value state of the pile (memory only).
+    Ocpp201TxStore tx;
+    // The debounced plug watch of a gun (pile thread): 1 when it raised
+    // CablePluggedIn (at once) or EVCommunicationLost (the 200th call that
+    // sees the cable out), setting the bit on the gun's trigger word.
+    int connector_PlugOrUnplug(uint8_t gun);
+    void ocpp201_setOldLinkState(int gun, int state);
+    // kind 1 TxStartPoint, 0 TxStopPoint: the point's code or -1.
+    int createTransactionEvent_judgeStartStopPoint(int kind);
+    // Builds one event of the gun and queues it (caller's thread). An Ended
+    // event carries the gun's charge-history row, marked uploaded when the
+    // central system answers it.
+    void createTransactionEvent_allData_new(int gun, int eventType, int triggerReason, int chargingState,
+                                            int stoppedReason, bool offline);
+    void insertOneTransactionEventData(_OCPP201_CMD60_TransactionEventRequest record);
+    // Queue sender: sends the oldest event; it leaves the queue only when
+    // answered (CALLRESULT or CALLERROR) or after all its attempts were
+    // written on a live link without an answer. -1 when nothing went out.
+    int encodeSendBuf60();
+    int transactionEventQueueSize();
+    // The events queued, oldest first (copies).
+    std::vector<_OCPP201_CMD60_TransactionEventRequest> queuedTransactionEvents();
+    // A TransactionEvent answer for the gun: the idTokenInfo status (the
+    // receive thread puts a group id into the authorisation state and cache).
+    void handleTransactionEventAnswer(int gun, const _OCPP201_CMD60_TransactionEventResponse &answer);
+    // Answer of GetTransactionStatus from the slot's argument block.
+    void encodeSendBuf27(int slot);
+    // Whether an event of the gun is queued.
+    bool transactionEventQueued(int gun);
+    // What an Ended event's answer does to its charge-history row (upload 1
+    // answered, 3 not answered); hook for tests, the gun's record by default.
+    using RecordMarker = std::function<void(int pile, int gun, uint32_t recordId, uint8_t upload)>;
+    static void setRecordMarker(RecordMarker marker);
+    // The gun's master-pass result (18 or 19, else 0), read and cleared in one step.
+    uint8_t takeMasterPassResult(int gun);
+
+    // ---- meter values (COcpp20PlatFormWriteThread_meter.cpp) ---------------------------
+    // Takes one sample of the gun with the reading context into the
+    // destination (Ocpp201SampleDestination).
+    void createMeterValues_allData_new(int gun, int context, int destination);
+    void offLink_MeterValue_fillData(uint8_t gun, _OCPP201_MeterValueType &meterValue, int context);
+    void Timed_meterValue_Send();
+    void Timed_meterValueEndTx_Send();
+    void set_MeterValue_BEGIN_New(uint8_t gun);
+    void set_MeterValue_End_New(uint8_t gun);
+    int Get_meterValues_beginEnd_periodicSample_enable(bool begin);
+    int Get_clockAligned(uint8_t gun);
+    int Get_periodicSample(uint8_t workStatus);
+    int Get_clockAligned_EndTx(uint8_t gun, uint8_t workStatus);
+    int Get_periodicSample_EndTx(uint8_t mark);
+    // Queue sender of MeterValues, same rule as the events; -1 when nothing went out.
+    int encodeSendBuf32();
+    int meterValuesQueueSize();
+    // The measurand list a meter value is encoded with: choice 0 MeterValues,
+    // 1 clock-aligned samples of an event, 2 Started/Updated, 3 Ended.
+    QByteArray measurandList(const _OCPP201_MeterValueType &meterValue, int choice) const;
+    std::vector<_OCPP201_CMD32_MeterValuesRequest> queuedMeterValues();
+    // OCPP 2.0.1 keeps no offline meter values.
+    int Get_Offlink_meterValue_Cnt() const { return 0; }
+
+    // How the pump's last CALL ended.
+    enum class PumpOutcome { NotSent, Sent, Answered, Refused, Unanswered };
+    PumpOutcome lastPumpOutcome() const { return m_lastOutcome.load(); }
     // ---- authorisation (COcpp20PlatFormWriteThread_auth.cpp) ------------------------------
     // The decision whether an idToken may be used at a gun (1..gun count):
     // local list, cache, offline rules, master pass, else Authorize and its
@@ -331,6 +397,7 @@ private:
     std::atomic<int> m_failures{0};
     std::atomic<uint32_t> m_framesWritten{0};
     std::atomic<bool> m_stop{false};
+    std::atomic<PumpOutcome> m_lastOutcome{PumpOutcome::NotSent};
     // NotifyEvent pacing: passes seen with a message queued
     uint8_t test38_delayCnt = 0;
     // StatusNotification hand-over per gun (Post_SendBuf59_Flag)

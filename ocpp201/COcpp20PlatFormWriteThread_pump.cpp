@@ -48,7 +48,8 @@ RetryPolicy retryPolicy(int pile, int action)
 
 } // namespace
 
-bool COcpp20PlatFormWriteThread::encodeCall(int slot, int action, const QByteArray &payloadJson)
+bool COcpp20PlatFormWriteThread::encodeCall(int slot, int action, const QByteArray &payloadJson,
+                                            const QByteArray *logPayload)
 {
     if (!validSlot(slot) || action <= 0 || action >= OCPP201_ACTION_SLOTS)
         return false;
@@ -62,7 +63,8 @@ bool COcpp20PlatFormWriteThread::encodeCall(int slot, int action, const QByteArr
     // entered before the frame can be written, so that no answer finds it missing
     util.uniqueIdMapInsert(uniqueId, action);
     ocpp201::logFrame(QStringLiteral("EncodeJson/Cmd/%1").arg(actionField(action)), QStringLiteral("REQ"),
-                      QLatin1String(name), text);
+                      QLatin1String(name),
+                      logPayload ? Ocpp16Envelope::buildCall(uniqueId, name, *logPayload) : text);
     const QByteArray frame = ws::WebSocketFrameCodec::encodeMessage(text);
     if (frame.isEmpty()) {
         util.removeUniqueId(uniqueId);
@@ -112,6 +114,7 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
 
     if (g_SYS_pileData[m_pile].platformTimeoutFlag.load() && action != OCPP_201_CMD_BootNotification) {
         // held: flag, block and frame stay until the link is accepted again
+        m_lastOutcome = PumpOutcome::NotSent;
         ocpp201::console(QStringLiteral("!!!---NoSend iIndex=%1,Gun_cn=%2,ACK_send=%3---!!!")
                              .arg(action).arg(slot).arg(noWait ? 1 : 0));
         m_sending = false;
@@ -133,12 +136,15 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
     }
     if (!haveFrame) {
         // nothing was built for it: the post is dropped, nothing is counted
+        m_lastOutcome = PumpOutcome::NotSent;
         clearSent(slot, action, posts);
         m_sending = false;
         return 1;
     }
 
     enum class Outcome { Sent, Answered, Refused, Failed, Withdrawn } outcome = Outcome::Failed;
+    // every attempt written on a live link and none answered
+    bool exhausted = false;
     for (int k = 1; k <= policy.attempts; ++k) {
         m_sending = true;
         bool written;
@@ -171,11 +177,22 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
             outcome = Outcome::Withdrawn;
             break;
         }
+        // a link marked broken or logged out meanwhile gets no further attempt
+        const bool linkLost = action != OCPP_201_CMD_BootNotification
+            && (g_SYS_pileData[m_pile].platformTimeoutFlag.load() || m_loginSignal.load() == 0);
         if (m_stop.load() || !CSocketUtil::get_Socket_flag(m_pile) || m_rcvTimeoutFlag.load()
-            || CSocketUtil::Get_close_setNet(m_pile)) {
+            || CSocketUtil::Get_close_setNet(m_pile) || linkLost) {
             outcome = Outcome::Failed;
             break;
         }
+        exhausted = k == policy.attempts;
+    }
+    switch (outcome) {
+    case Outcome::Sent: m_lastOutcome = PumpOutcome::Sent; break;
+    case Outcome::Answered: m_lastOutcome = PumpOutcome::Answered; break;
+    case Outcome::Refused: m_lastOutcome = PumpOutcome::Refused; break;
+    case Outcome::Failed: m_lastOutcome = exhausted ? PumpOutcome::Unanswered : PumpOutcome::NotSent; break;
+    case Outcome::Withdrawn: m_lastOutcome = PumpOutcome::NotSent; break;
     }
 
     // clean-up in every case

@@ -69,34 +69,50 @@ void Ocpp201ChargingClient::Post_SendBuf59_Flag(int gun, int status, const QByte
     m_w.Post_SendBuf59_Flag(uint8_t(gun), uint8_t(status), localTime.constData());
 }
 
-int Ocpp201ChargingClient::connector_PlugOrUnplug(int)
+int Ocpp201ChargingClient::connector_PlugOrUnplug(int gun)
 {
-    return 0;
+    if (gun < 1 || gun >= COcpp20PlatFormWriteThread::kSlots)
+        return 0;
+    return m_w.connector_PlugOrUnplug(uint8_t(gun));
 }
 
-void Ocpp201ChargingClient::writeTransactEvent_TriggerReason(uint32_t &, int, bool) {}
-
-int Ocpp201ChargingClient::readTransactEvent_TriggerReason(uint32_t &, int)
+void Ocpp201ChargingClient::ocpp201_setOldLinkState(int gun, int state)
 {
-    return 0;
+    m_w.ocpp201_setOldLinkState(gun, state);
 }
 
-void Ocpp201ChargingClient::clearTransactEvent_TriggerReason(uint32_t &) {}
-
-int Ocpp201ChargingClient::createTransactionEvent_judgeStartStopPoint(int)
+int Ocpp201ChargingClient::takeMasterPassResult(int gun)
 {
-    return 0;
+    return m_w.takeMasterPassResult(gun);
 }
 
-void Ocpp201ChargingClient::createTransactionEvent_allData_new(int, int, int, int, int, int) {}
+int Ocpp201ChargingClient::createTransactionEvent_judgeStartStopPoint(int start)
+{
+    return m_w.createTransactionEvent_judgeStartStopPoint(start);
+}
 
-void Ocpp201ChargingClient::set_MeterValue_BEGIN_New(int) {}
+void Ocpp201ChargingClient::createTransactionEvent_allData_new(int gun, int eventType, int triggerReason,
+                                                               int chargingState, int stoppedReason, int offline)
+{
+    m_w.createTransactionEvent_allData_new(gun, eventType, triggerReason, chargingState, stoppedReason,
+                                           offline != 0);
+}
 
-void Ocpp201ChargingClient::set_MeterValue_End_New(int) {}
+void Ocpp201ChargingClient::set_MeterValue_BEGIN_New(int gun)
+{
+    if (gun >= 1 && gun < COcpp20PlatFormWriteThread::kSlots)
+        m_w.set_MeterValue_BEGIN_New(uint8_t(gun));
+}
+
+void Ocpp201ChargingClient::set_MeterValue_End_New(int gun)
+{
+    if (gun >= 1 && gun < COcpp20PlatFormWriteThread::kSlots)
+        m_w.set_MeterValue_End_New(uint8_t(gun));
+}
 
 int Ocpp201ChargingClient::Get_Offlink_meterValue_Cnt()
 {
-    return 0;
+    return m_w.Get_Offlink_meterValue_Cnt();
 }
 
 bool Ocpp201ChargingClient::deviceModelBool(const char *component, const char *variable)

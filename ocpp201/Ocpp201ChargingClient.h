@@ -1,6 +1,4 @@
 // The OCPP 2.0.1 send thread of a pile as the charging threads' client.
-// What later parts of the client build (transaction events, meter values,
-// status) answers as a missing client would until they land: 0, nothing done.
 #pragma once
 
 #include "clients/ChargingClients.h"
@@ -20,9 +18,8 @@ public:
     void OCPP20_SendSignal_Post(int slot, int action, const void *data) override;
     void Post_SendBuf59_Flag(int gun, int status, const QByteArray &localTime) override;
     int connector_PlugOrUnplug(int gun) override;
-    void writeTransactEvent_TriggerReason(uint32_t &bits, int bit, bool on) override;
-    int readTransactEvent_TriggerReason(uint32_t &bits, int bit) override;
-    void clearTransactEvent_TriggerReason(uint32_t &bits) override;
+    void ocpp201_setOldLinkState(int gun, int state) override;
+    int takeMasterPassResult(int gun) override;
     int createTransactionEvent_judgeStartStopPoint(int start) override;
     void createTransactionEvent_allData_new(int gun, int eventType, int triggerReason, int chargingState,
                                             int stoppedReason, int offline) override;

@@ -9,6 +9,7 @@
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201ChargingProfiles.h"
 #include "Ocpp201Log.h"
+#include "Ocpp201Transactions.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CThread.h"
 #include "runtime/CUtil.h"
@@ -46,6 +47,7 @@ void OCPP20_WriteThread_create(int pile)
         return;
     ocpp201RegisterBootAndStatus();
     ocpp201RegisterChargingProfiles();
+    ocpp201RegisterTransactions();
     ocpp201RegisterAuthorization();
     createWorkerOnce(OCPP20_WThread[pile], [pile] {
         return new COcpp20PlatFormWriteThread(pile,

@@ -7,6 +7,7 @@
 #include "records/ThreadSlots.h"
 #include "runtime/Clock.h"
 #include "runtime/ListenPorts.h"
+#include "runtime/SocketSend.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -214,21 +215,6 @@ int CCM_Socket::CCM_ServerSend(int m, const uint8_t *data, int length)
     return CCM_ServerSend_Fct(m, s_sendBuf[m], length);
 }
 
-bool CCM_Socket::sendAll(int fd, const uint8_t *data, int length)
-{
-    int done = 0;
-    while (done < length) {
-        const ssize_t n = ::send(fd, data + done, size_t(length - done), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += int(n);
-    }
-    return true;
-}
-
 int CCM_Socket::CCM_ServerSend_Fct(int m, const uint8_t *data, int length)
 {
     if (!validKind(m) || !data || length <= 0)
@@ -244,7 +230,7 @@ int CCM_Socket::CCM_ServerSend_Fct(int m, const uint8_t *data, int length)
         {
             QMutexLocker lock(&s_clientLock[m]);
             const int fd = s_clientFd[m].load();
-            sent = fd >= 0 && sendAll(fd, data, length);
+            sent = fd >= 0 && tcu::sendAll(fd, data, size_t(length));
         }
         tcu::sleepMs(10);
         if (sent)

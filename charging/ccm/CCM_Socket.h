@@ -68,7 +68,6 @@ public:
 
 private:
     static int acceptOnce(int m, int timeoutSec);
-    static bool sendAll(int fd, const uint8_t *data, int length);
     static bool validKind(int m) { return m == 0 || m == 1; }
 
     static std::atomic<int> s_listenFd[KINDS];

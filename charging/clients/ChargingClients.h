@@ -94,9 +94,9 @@ public:
     virtual int connector_PlugOrUnplug(int gun) = 0;
     // The gun's last plug state, set from the module's first real-time report.
     virtual void ocpp201_setOldLinkState(int gun, int state) { (void)gun; (void)state; }
-    virtual void writeTransactEvent_TriggerReason(uint32_t &bits, int bit, bool on) = 0;
-    virtual int readTransactEvent_TriggerReason(uint32_t &bits, int bit) = 0;
-    virtual void clearTransactEvent_TriggerReason(uint32_t &bits) = 0;
+    // The gun's master-pass result of the last stop authorisation (18 or 19,
+    // else 0), read and cleared in one step.
+    virtual int takeMasterPassResult(int gun) { (void)gun; return 0; }
     virtual int createTransactionEvent_judgeStartStopPoint(int start) = 0;
     virtual void createTransactionEvent_allData_new(int gun, int eventType, int triggerReason, int chargingState,
                                                     int stoppedReason, int offline) = 0;

@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 
+class IOcpp201ChargingClient;
+
 class Charge_RunStopThread : public CThread {
     Q_OBJECT
 public:
@@ -97,6 +99,22 @@ public:
     int Charger_signal_VIN_Post();
     // First plug state of the gun for the OCPP 2.0.1 plug watch.
     void ocpp201_setOldLinkState(int pile, int gun, int state);
+    // ---- OCPP 2.0.1 transaction events (Charge_RunStopThread_txevent.cpp) ----
+    // One event step of the gun (pile thread only).
+    void ocpp201_CreateTransactionEvent(int gun, int pile);
+    // ReasonEnumType index of a charge's end (-1 none) from its work status,
+    // fail code, stop code and stop trigger.
+    static int ocpp201StopReasonOf(int workStatus, int failCode, int stopCode, int stopTrigger);
+    // Tests and clears one trigger bit in one atomic step.
+    bool takeTriggerReason(int bit);
+    // The gun's transaction id, made when it has none (and copied into an
+    // empty BatchID).
+    QByteArray ensureTransactionId201();
+    QByteArray transactionId201() const;
+    void clearTransactionId201();
+    // Marks the charge-history row (id, gun) with the upload state: through
+    // the gun's record while it still holds that charge, else the row alone.
+    static void markRecordUpload(int pile, int gun, uint32_t recordId, uint8_t upload);
 
     // ---- charge record wrappers (record/Charge_RunStopThread_record.cpp) ---
     // Each applies its rule to the thread's own record under gunLock and
@@ -317,6 +335,16 @@ public slots:
 
 protected:
     void run() override;
+
+private:
+    bool ocpp201_CreateTransactionEvent_judgeStartPoint(int kind, const Gun_Data_struct &d);
+    bool ocpp201_CreateTransactionEvent_judgeStopPoint(int kind, const Gun_Data_struct &d);
+    void ocpp201_CreateTransactionEvent_procUpdated(IOcpp201ChargingClient &c, int kind, const Gun_Data_struct &d);
+    bool ocpp201_CreateTransactionEvent_procUpdated_subFunc(IOcpp201ChargingClient &c, int kind, int bit,
+                                                             const Gun_Data_struct &d);
+    uint8_t m_txLogState = 0xFF;   // last printed event state and trigger bits (gun 1)
+    uint32_t m_txLogBits = 0;
+protected:
 
 private:
     void buildOwnTables(uint32_t time, int useScheduleStart);

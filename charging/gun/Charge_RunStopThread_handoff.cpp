@@ -48,7 +48,14 @@ int Charge_RunStopThread::Post_StopTransaction(int resend)
         return Updata_upload_record() != 0 ? 1 : 0;
     }
 
-    const int ok = ocpp201Selected() ? Post_StopTransaction_OCPP20(resend) : Post_StopTransaction_OCPP16(resend);
+    if (ocpp201Selected()) {
+        // The record reaches the central system through its transaction
+        // events; the client marks it when the Ended event is answered, so
+        // the hand-off neither marks it nor counts a failed attempt.
+        Post_StopTransaction_OCPP20(resend);
+        return 0;
+    }
+    const int ok = Post_StopTransaction_OCPP16(resend);
     qDebug().noquote() << QStringLiteral("!!!-2--Post_StopTransaction flag=%1 ---!!!").arg(ok);
     if (ok != 0)
         return Updata_upload_record() != 0 ? 1 : 0;
@@ -136,7 +143,5 @@ int Charge_RunStopThread::Post_StopTransaction_OCPP20(int resend)
             updateChargeRecord([](Gun_Data_record &x) { x.Stop_Code = STOP_POWER_LOSS; });
         }
     }
-    // The transaction reaches the central system through the transaction
-    // events; the record is kept as not handed on.
     return 0;
 }

@@ -393,8 +393,8 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
         if (IOcpp201ChargingClient *c = ChargingClients::ocpp201(CCM_DC_AC)) {
             for (int g = 1; g <= guns; ++g) {
                 c->connector_PlugOrUnplug(g);
-                // The transaction events of each gun are produced here by
-                // the OCPP 2.0.1 transaction-event step.
+                if (Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g))
+                    t->ocpp201_CreateTransactionEvent(g, CCM_DC_AC);
             }
         }
     }

@@ -286,15 +286,21 @@ const char *parseString(cJSON *item, const char *str)
     return p;
 }
 
-const char *parseArray(cJSON *item, const char *value, int depth)
+using ParseElement = const char *(*)(cJSON *child, const char *value, int depth);
+
+// The elements of an array or the members of an object, from the opening
+// bracket on. `element` parses one and returns the position after it with the
+// white space skipped.
+const char *parseList(cJSON *item, const char *value, int depth, int type, char close,
+                      ParseElement element)
 {
     if (depth >= cJSON_MaxDepth) {
         ep = value;
         return nullptr;
     }
-    item->type = cJSON_Array;
+    item->type = type;
     value = skip(value + 1);
-    if (*value == ']')
+    if (*value == close)
         return value + 1;
 
     cJSON *child = newItem();
@@ -303,7 +309,7 @@ const char *parseArray(cJSON *item, const char *value, int depth)
         return nullptr;
     }
     item->child = child;
-    value = skip(parseValue(child, value, depth + 1));
+    value = element(child, value, depth);
     if (!value)
         return nullptr;
     while (*value == ',') {
@@ -315,14 +321,19 @@ const char *parseArray(cJSON *item, const char *value, int depth)
         child->next = next;
         next->prev = child;
         child = next;
-        value = skip(parseValue(child, skip(value + 1), depth + 1));
+        value = element(child, value + 1, depth);
         if (!value)
             return nullptr;
     }
-    if (*value == ']')
+    if (*value == close)
         return value + 1;
     ep = value;
     return nullptr;
+}
+
+const char *parseElement(cJSON *child, const char *value, int depth)
+{
+    return skip(parseValue(child, skip(value), depth + 1));
 }
 
 const char *parseMember(cJSON *child, const char *value, int depth)
@@ -339,43 +350,14 @@ const char *parseMember(cJSON *child, const char *value, int depth)
     return skip(parseValue(child, skip(value + 1), depth + 1));
 }
 
+const char *parseArray(cJSON *item, const char *value, int depth)
+{
+    return parseList(item, value, depth, cJSON_Array, ']', parseElement);
+}
+
 const char *parseObject(cJSON *item, const char *value, int depth)
 {
-    if (depth >= cJSON_MaxDepth) {
-        ep = value;
-        return nullptr;
-    }
-    item->type = cJSON_Object;
-    value = skip(value + 1);
-    if (*value == '}')
-        return value + 1;
-
-    cJSON *child = newItem();
-    if (!child) {
-        ep = value;
-        return nullptr;
-    }
-    item->child = child;
-    value = parseMember(child, value, depth);
-    if (!value)
-        return nullptr;
-    while (*value == ',') {
-        cJSON *next = newItem();
-        if (!next) {
-            ep = value;
-            return nullptr;
-        }
-        child->next = next;
-        next->prev = child;
-        child = next;
-        value = parseMember(child, value + 1, depth);
-        if (!value)
-            return nullptr;
-    }
-    if (*value == '}')
-        return value + 1;
-    ep = value;
-    return nullptr;
+    return parseList(item, value, depth, cJSON_Object, '}', parseMember);
 }
 
 const char *parseValue(cJSON *item, const char *value, int depth)

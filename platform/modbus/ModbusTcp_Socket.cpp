@@ -5,6 +5,7 @@
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
 #include "runtime/ListenPorts.h"
+#include "runtime/SocketSend.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -154,21 +155,6 @@ void ModbusTcp_Socket::ModbusTcp_Server_Send(int pile, const char *data, int len
     ModbusTcp_ServerSend_Fct(pile, mbSend_buff[pile], len);
 }
 
-bool ModbusTcp_Socket::sendAll(int fd, const char *data, int len)
-{
-    int done = 0;
-    while (done < len) {
-        const ssize_t n = ::send(fd, data + done, size_t(len - done), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += int(n);
-    }
-    return true;
-}
-
 bool ModbusTcp_Socket::ModbusTcp_ServerSend_Fct(int pile, const char *data, int len)
 {
     if (!validPile(pile) || !data || len <= 0)
@@ -180,7 +166,7 @@ bool ModbusTcp_Socket::ModbusTcp_ServerSend_Fct(int pile, const char *data, int 
             tcu::sleepMs(modbus::timing().sendRetryMs);
         QMutexLocker lock(&s_clientLock[pile]);
         const int fd = ModbusTcpclientSocket[pile].load();
-        if (fd >= 0 && sendAll(fd, data, len))
+        if (fd >= 0 && tcu::sendAll(fd, data, size_t(len)))
             return true;
     }
     return false;

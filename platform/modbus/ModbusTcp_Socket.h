@@ -56,7 +56,6 @@ public:
 
 private:
     static bool validPile(int pile) { return pile == 0 || pile == 1; }
-    static bool sendAll(int fd, const char *data, int len);
 
     static std::atomic<int> ModbusTcpServerSocket[PILES];
     static std::atomic<int> ModbusTcpclientSocket[PILES];

@@ -3,6 +3,7 @@
 // 0 and the shipped 502, on the station's Modbus listen port.
 #include "startup/Startup.h"
 
+#include "FreePort.h"
 #include "TempWorkTree.h"
 
 #include "CDb.h"
@@ -15,18 +16,12 @@
 #include "runtime/ListenPorts.h"
 
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+using testsupport::freePort;
 
 bool listensOn(quint16 port)
 {

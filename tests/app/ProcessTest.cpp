@@ -1,5 +1,6 @@
 // The station process itself: started in a temporary working tree, stopped
 // with SIGTERM, it runs its shutdown steps in order and exits 0.
+#include "FreePort.h"
 #include "TempWorkTree.h"
 #include "ThemeTree.h"
 
@@ -7,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
-#include <QTcpServer>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,12 +26,7 @@ QByteArray readAll(const QString &path)
 }
 
 // A port nobody listens on now, so the station's module server binds its own.
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+using testsupport::freePort;
 
 struct StationRun {
     QByteArray console;

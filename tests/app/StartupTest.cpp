@@ -4,6 +4,7 @@
 #include "CVOskPlatFormReadThread.h"
 #include "CVOskPlatFormWriteThread.h"
 #include "FakeClock.h"
+#include "FreePort.h"
 #include "RecordingRunner.h"
 #include "TempWorkTree.h"
 #include "gun/Charge_RunStopThread.h"
@@ -88,18 +89,7 @@ TEST(Startup, OperatorPlatformSelectionCreatesTheVoskPairInPlaceOfTheOcppThreads
     testsupport::ScopedClock scoped(fake);
     qputenv("OPERATING_ENVIRONMENT", "PC");
     // nothing listens where the link points
-    int port = 0;
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-        port = ntohs(a.sin_port);
-        ::close(fd);
-    }
+    const int port = testsupport::freePort();
     CSocketUtil::setConfigSource([port](int) {
         CSocketUtil::LinkConfig cfg;
         cfg.handshake.serverIP = "127.0.0.1";

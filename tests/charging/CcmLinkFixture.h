@@ -6,7 +6,9 @@
 
 #include "ChargeThreadsTeardown.h"
 #include "CcmModulePeer.h"
+#include "Eventually.h"
 #include "FakeClock.h"
+#include "FreePort.h"
 #include "TempWorkTree.h"
 
 #include "ccm/CCM_ReadThread.h"
@@ -36,31 +38,9 @@
 
 namespace ccmtest {
 
-inline quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+using testsupport::freePort;
 
-// Polls a condition for up to timeoutMs of real time.
-inline bool eventually(const std::function<bool()> &cond, int timeoutMs = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
-}
+using testsupport::eventually;
 
 class CcmLinkTest : public ::testing::Test {
 protected:

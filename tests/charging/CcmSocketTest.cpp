@@ -2,6 +2,7 @@
 // station clock replaced so that accept, receive and answer waits run fast.
 #include "CcmModulePeer.h"
 #include "FakeClock.h"
+#include "FreePort.h"
 
 #include "ccm/CCM_Socket.h"
 #include "ccm/CcmCommands.h"
@@ -25,18 +26,7 @@ using testsupport::CcmModulePeer;
 
 namespace {
 
-quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+using testsupport::freePort;
 
 class CcmSocketTest : public ::testing::Test {
 protected:

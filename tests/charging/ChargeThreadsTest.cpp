@@ -2,6 +2,7 @@
 // records closed at start, the pile's work status, the login hand-over and
 // the reset requests through the board layer.
 #include "ChargeThreadsTeardown.h"
+#include "Eventually.h"
 #include "FakeClock.h"
 #include "RecordingClients.h"
 #include "RecordingRunner.h"
@@ -24,17 +25,7 @@
 
 namespace {
 
-bool eventually(const std::function<bool()> &cond, int timeoutMs = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
-}
+using testsupport::eventually;
 
 class ChargeThreads : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // test moves it: a post ends a wait at once, a due time ends it only when the
 // clock gets there, and a period fires once per period however often the
 // thread looks.
+#include "Eventually.h"
 #include "FakeClock.h"
 #include "ManualClock.h"
 #include "runtime/WakeEvent.h"
@@ -19,15 +20,7 @@ using testsupport::ScopedClock;
 // Real time for a thread to get into its wait.
 void settle() { QThread::msleep(20); }
 
-bool eventually(const std::function<bool()> &cond, int timeoutMs = 5000)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 2) {
-        if (cond())
-            return true;
-        QThread::msleep(2);
-    }
-    return cond();
-}
+using testsupport::eventually;
 
 class WakeEventTest : public ::testing::Test {
 protected:

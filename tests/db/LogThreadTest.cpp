@@ -1,6 +1,7 @@
 // The log thread: queue drain, the 10 s energy save, new-day rows and the
 // daily purge counted from start-up.
 #include "DbTestSupport.h"
+#include "Eventually.h"
 
 #include "CLogThread.h"
 #include "records/SysPileParam.h"
@@ -32,14 +33,7 @@ qint64 localMs(int y, int mo, int d, int h, int mi = 0, int s = 0)
 // Polls a condition for up to 2 s of real time.
 bool eventually(const std::function<bool()> &condition)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 2000) {
-        if (condition())
-            return true;
-        QThread::msleep(10);
-    }
-    return condition();
+    return testsupport::eventually(condition, 2000, 10);
 }
 
 int scalar(const char *file, const QString &sql)

@@ -5,6 +5,7 @@
 // must reach the module as its stop command and come back as
 // StopTransaction; every message must pass the central system's schemas.
 #include "CentralSystem.h"
+#include "Eventually.h"
 #include "ModuleModel.h"
 #include "StationProcess.h"
 
@@ -47,12 +48,7 @@ double registerWh(const QJsonObject &params)
 
 bool eventually(const std::function<bool()> &cond, int timeoutMs)
 {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        if (cond())
-            return true;
-        QThread::msleep(20);
-    }
-    return cond();
+    return testsupport::eventually(cond, timeoutMs, 20);
 }
 
 class StationEndToEnd : public ::testing::Test {

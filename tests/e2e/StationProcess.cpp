@@ -1,5 +1,6 @@
 #include "StationProcess.h"
 
+#include "FreePort.h"
 #include "ThemeTree.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QThread>
 
 #include <csignal>
@@ -35,9 +35,7 @@ QString sourceRoot()
 
 quint16 freePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    return testsupport::freePort();
 }
 
 QByteArray withIniValue(const QByteArray &ini, const QByteArray &key, const QByteArray &value)

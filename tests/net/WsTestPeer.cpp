@@ -1,5 +1,6 @@
 #include "WsTestPeer.h"
 
+#include "FreePort.h"
 #include "WebSocketFrameCodec.h"
 #include "WebSocketHandshake.h"
 
@@ -50,17 +51,7 @@ bool waitReadable(int fd, int timeoutMs)
 
 int closedPort()
 {
-    int port = 0;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    port = ntohs(a.sin_port);
-    ::close(fd);   // bound but never listening: connects are refused
-    return port;
+    return testsupport::freePort();
 }
 
 // ---- connection ---------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include "CDb.h"
 #include "CSocketUtil.h"
+#include "Eventually.h"
+#include "FreePort.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
@@ -23,18 +25,7 @@
 
 namespace {
 
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using testsupport::freePort;
 
 template <size_t N>
 void setText(char (&field)[N], const char *text)
@@ -172,13 +163,7 @@ QJsonObject ClientFixture::line(int index) const
 
 bool ClientFixture::waitUntil(const std::function<bool()> &cond, int timeoutMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return cond();
+    return testsupport::eventually(cond, timeoutMs, 10);
 }
 
 void ClientFixture::bootAndLogin()

@@ -2,6 +2,7 @@
 
 #include "CDb.h"
 #include "CSocketUtil.h"
+#include "FreePort.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -108,13 +109,5 @@ QList<QStringList> SecurityFixture::securityLogRows() const
 
 int SecurityFixture::closedPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    return testsupport::freePort();
 }

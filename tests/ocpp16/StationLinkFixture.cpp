@@ -1,6 +1,7 @@
 #include "StationLinkFixture.h"
 
 #include "CDb.h"
+#include "FreePort.h"
 #include "Ocpp16ChargingClient.h"
 #include "ccm/CCM_ReadThread.h"
 #include "ccm/CCM_Socket.h"
@@ -41,15 +42,7 @@ constexpr uint8_t kRepVehicleId = 0x18;
 
 quint16 freeModulePort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    return testsupport::freePort();
 }
 
 // What the module reports of each gun, repeated by the report loop.

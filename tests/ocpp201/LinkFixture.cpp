@@ -2,6 +2,7 @@
 
 #include "CDb.h"
 #include "CSocketUtil.h"
+#include "Eventually.h"
 #include "FakeClock.h"
 #include "Ocpp201Components.h"
 #include "records/PileData.h"
@@ -258,13 +259,7 @@ void LinkFixture::loginAccepted()
 
 bool LinkFixture::waitUntil(const std::function<bool()> &cond, int timeoutMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return cond();
+    return testsupport::eventually(cond, timeoutMs);
 }
 
 void LinkFixture::stationEncoder(int action, COcpp20PlatFormWriteThread::StationEncoder encoder)

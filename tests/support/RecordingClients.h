@@ -163,24 +163,12 @@ public:
     {
         record(QString("ocpp201_setOldLinkState(%1,%2)").arg(gun).arg(state));
     }
-    void writeTransactEvent_TriggerReason(uint32_t &bits, int bit, bool on) override
+    // Master-pass results per gun (18 or 19), read and cleared by the event step.
+    std::atomic<int> masterPassResult[13] = {};
+    int takeMasterPassResult(int gun) override
     {
-        record(QString("writeTransactEvent_TriggerReason(%1,%2)").arg(bit).arg(on));
-        if (bit >= 0 && bit <= 30)
-            bits = on ? (bits | (1u << bit)) : (bits & ~(1u << bit));
-    }
-    int readTransactEvent_TriggerReason(uint32_t &bits, int bit) override
-    {
-        record(QString("readTransactEvent_TriggerReason(%1)").arg(bit));
-        if (bit < 0 || bit > 30 || !(bits & (1u << bit)))
-            return 0;
-        bits &= ~(1u << bit);
-        return 1;
-    }
-    void clearTransactEvent_TriggerReason(uint32_t &bits) override
-    {
-        record("clearTransactEvent_TriggerReason()");
-        bits = 0;
+        record(QString("takeMasterPassResult(%1)").arg(gun));
+        return gun >= 0 && gun < 13 ? masterPassResult[gun].exchange(0) : 0;
     }
     int createTransactionEvent_judgeStartStopPoint(int start) override
     {

@@ -27,18 +27,6 @@ const KeyDef kKeys[] = {
 
 } // namespace
 
-void CNumKeyBoardDialog::Target::restoreStyle() const
-{
-    if (label)
-        label->setStyleSheet(SpecSetting::getStyle(styleKey));
-}
-
-void CNumKeyBoardDialog::Target::clear()
-{
-    label = nullptr;
-    styleKey.clear();
-}
-
 CNumKeyBoardDialog::CNumKeyBoardDialog(QString text, QRect rect, QWidget *parent) : QDialog(parent), m_text(std::move(text))
 {
     setWindowTitle(QStringLiteral("CNumKeyBoardDialog"));
@@ -88,7 +76,7 @@ void CNumKeyBoardDialog::setEditPair(TouchLabel *target, QString styleKey)
     valueLabel = target;
     editValue = target ? target->text() : QString();
     prevLabel = curLabel;
-    curLabel.label = target;
+    curLabel.widget = target;
     curLabel.styleKey = std::move(styleKey);
     prevLabel.restoreStyle();
     if (target)

@@ -34,6 +34,8 @@
 // "CfullKeyBoardDialog/vlabValue" (the field while it is edited).
 #pragma once
 
+#include "StyledTarget.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QRect>
@@ -69,20 +71,13 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    struct Target {
-        QPointer<TouchLabel> label;
-        QString styleKey;
-        void restoreStyle() const;
-        void clear();
-    };
-
     void setupUI();
     void setTargetText(const QString &text);
 
     QString m_text;
     QString editValue;
     QPointer<TouchLabel> valueLabel;
-    Target prevLabel;
-    Target curLabel;
+    StyledTarget prevLabel;
+    StyledTarget curLabel;
     QFrame *pFrame = nullptr;
 };

@@ -62,18 +62,6 @@ bool isShiftOrPageKey(const QString &name)
 
 } // namespace
 
-void CfullKeyBoardDialog::Pair::restoreStyle() const
-{
-    if (widget)
-        widget->setStyleSheet(SpecSetting::getStyle(styleKey));
-}
-
-void CfullKeyBoardDialog::Pair::clear()
-{
-    widget = nullptr;
-    styleKey.clear();
-}
-
 CfullKeyBoardDialog::CfullKeyBoardDialog(QString text, QRect rect, QWidget *parent) : QDialog(parent), m_text(std::move(text))
 {
     setWindowTitle(QStringLiteral("CfullKeyBoardDialog"));

@@ -55,6 +55,8 @@
 // and "CfullKeyBoardDialog.vMesCapital" (shift key on pages 0 and 1).
 #pragma once
 
+#include "StyledTarget.h"
+
 #include <QDialog>
 #include <QMap>
 #include <QPointer>
@@ -102,14 +104,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // A target with the theme key of its normal style.
-    struct Pair {
-        QPointer<QWidget> widget;
-        QString styleKey;
-        void restoreStyle() const;
-        void clear();
-    };
-
     void setupUI();
     void loadButtonText();
     void initButtonText();
@@ -128,8 +122,8 @@ private:
     QPointer<PasswdLineEdit> passwdEdit;
     QPointer<PasswordLineEditSet> passwordEdit;
     QPointer<TouchLabel> valueLabel;
-    Pair prevLabel;
-    Pair curLabel;
-    Pair prevPasswordEdit;
-    Pair curPasswordEdit;
+    StyledTarget prevLabel;
+    StyledTarget curLabel;
+    StyledTarget prevPasswordEdit;
+    StyledTarget curPasswordEdit;
 };

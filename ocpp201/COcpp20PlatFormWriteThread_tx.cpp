@@ -1,0 +1,302 @@
+// Transaction events of the OCPP 2.0.1 send thread: the plug watch, the
+// start and stop points, building and queuing an event, the queue sender
+// with its no-loss rule, the answer, and GetTransactionStatus.
+#include "COcpp20PlatFormWriteThread.h"
+
+#include "CSocketUtil.h"
+#include "Ocpp201Components.h"
+#include "Ocpp201Log.h"
+#include "gun/Charge_RunStopThread.h"
+#include "records/SysPileParam.h"
+
+#include <QMutexLocker>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kUnplugDebounce = 200;
+constexpr uint8_t kUploaded = 1;
+constexpr uint8_t kHandOffFailed = 3;
+constexpr uint8_t kPasswordStart = 4;   // start mode of a password or one-click start
+
+QMutex g_markerLock;
+COcpp20PlatFormWriteThread::RecordMarker g_marker;
+
+template <size_t N>
+void copyId(char (&field)[N], const QByteArray &src)
+{
+    COcpp201Util::parseJson_ProcessString(field, src.constData(), int(N));
+}
+
+void markRecord(int pile, int gun, uint32_t recordId, uint8_t upload)
+{
+    COcpp20PlatFormWriteThread::RecordMarker marker;
+    {
+        QMutexLocker lock(&g_markerLock);
+        marker = g_marker;
+    }
+    if (marker) {
+        marker(pile, gun, recordId, upload);
+        return;
+    }
+    Charge_RunStopThread::markRecordUpload(pile, gun, recordId, upload);
+}
+
+} // namespace
+
+void COcpp20PlatFormWriteThread::setRecordMarker(RecordMarker marker)
+{
+    QMutexLocker lock(&g_markerLock);
+    g_marker = std::move(marker);
+}
+
+void COcpp20PlatFormWriteThread::ocpp201_setOldLinkState(int gun, int state)
+{
+    if (gun >= 0 && gun < kSlots)
+        tx.lastLinkState[gun] = uint8_t(state);
+}
+
+int COcpp20PlatFormWriteThread::connector_PlugOrUnplug(uint8_t gun)
+{
+    if (gun < 1 || gun >= slotCount())
+        return 0;
+    Charge_RunStopThread *t = chargeThread(m_pile, gun);
+    if (!t)
+        return 0;
+    const uint8_t state = t->gunDataCopy().R_GunLink;
+    if (state == tx.lastLinkState[gun].load()) {
+        tx.unLinkGun_TimeDelay[gun] = 0;
+        return 0;
+    }
+    int reason = 1;   // CablePluggedIn
+    if (state != 1) {
+        const int count = tx.unLinkGun_TimeDelay[gun].load() + 1;
+        if (count < kUnplugDebounce) {
+            tx.unLinkGun_TimeDelay[gun] = count;
+            return 0;
+        }
+        reason = 6;   // EVCommunicationLost
+    }
+    tx.unLinkGun_TimeDelay[gun] = kUnplugDebounce;
+    t->setTriggerReason(reason);
+    tx.lastLinkState[gun] = state;
+    return 1;
+}
+
+int COcpp20PlatFormWriteThread::createTransactionEvent_judgeStartStopPoint(int kind)
+{
+    if (kind != 0 && kind != 1)
+        return -1;
+    const _OCPP201_TxCtrlr &c = ocpp20_Components[m_pile].TxCtrlr;
+    return COcpp201Util::judgeStartStopPoint(ocpp201Text(kind == 1 ? c.TxStartPoint : c.TxStopPoint));
+}
+
+void COcpp20PlatFormWriteThread::createTransactionEvent_allData_new(int gun, int eventType, int triggerReason,
+                                                                    int chargingState, int stoppedReason,
+                                                                    bool offline)
+{
+    Charge_RunStopThread *t = gun >= 1 && gun < slotCount() ? chargeThread(m_pile, gun) : nullptr;
+    if (!t)
+        return;
+    _OCPP201_CMD60_TransactionEventRequest r;
+    r.eventType = eventType;
+    r.triggerReason = triggerReason;
+    r.evseId = gun;
+    r.connectorId = 1;
+    copyId(r.transactionId, t->ensureTransactionId201());
+    const Gun_Data_struct d = t->gunDataCopy();
+    const char *token = nullptr;
+    if (stoppedReason == 8 && d.LastAuthIdToken[0])
+        token = d.LastAuthIdToken;
+    else if (d.USER_ID[0])
+        token = d.USER_ID;
+    if (token) {
+        COcpp201Util::parseJson_ProcessString(r.idToken.idToken, token, int(sizeof r.idToken.idToken));
+        r.idToken.type = 2;   // ISO14443
+        r.secretIdToken = token == d.USER_ID && d.R_Startup == kPasswordStart ? 1 : 0;
+    }
+    r.chargingState = chargingState;
+    r.stoppedReason = stoppedReason;
+    r.offline = offline ? 1 : 0;
+    if (eventType == 0) {
+        const Gun_Data_record rec = t->chargeRecordCopy();
+        r.recordId = rec.id;
+        r.recordGun = gun;
+    }
+    // the idToken is a credential: never written to the console
+    ocpp201::console(QStringLiteral("!!!---createTransactionEvent_allData_new -(%1)-(%2)-(%3)-(%4)-(%5)-!!!")
+                         .arg(gun).arg(eventType).arg(triggerReason).arg(chargingState).arg(stoppedReason));
+    insertOneTransactionEventData(std::move(r));
+}
+
+void COcpp20PlatFormWriteThread::insertOneTransactionEventData(_OCPP201_CMD60_TransactionEventRequest record)
+{
+    const int gun = record.evseId;
+    if (gun < 1 || gun >= slotCount())
+        return;
+    _OCPP201_CMD60_TransactionEventRequest r;
+    r.eventType = record.eventType;
+    COcpp201Util::currentUtcTime(r.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
+    r.triggerReason = record.triggerReason;
+    std::memcpy(r.transactionId, record.transactionId, sizeof r.transactionId);
+    r.chargingState = record.chargingState;
+    r.timeSpentCharging = record.timeSpentCharging;
+    r.stoppedReason = record.stoppedReason;
+    r.remoteStartId = record.remoteStartId;
+    r.evseId = record.evseId;
+    r.connectorId = record.connectorId;
+    if (record.idToken.idToken[0])
+        r.idToken = record.idToken;
+    r.recordId = record.recordId;
+    r.recordGun = record.recordGun;
+    r.secretIdToken = record.secretIdToken;
+    r.offline = (CSocketUtil::gettNetSignal(m_pile) == 1 && GetloginSignal() == 1) ? 0 : 1;
+
+    {
+        QMutexLocker lock(&tx.sampleLock);
+        if (r.eventType == 0) {
+            std::deque<_OCPP201_MeterValueType> &clock = tx.txEndedClockSamples[gun];
+            std::deque<_OCPP201_MeterValueType> &ended = tx.txEndedSamples[gun];
+            r.meterValue.assign(clock.begin(), clock.end());
+            r.meterValue.insert(r.meterValue.end(), ended.begin(), ended.end());
+            // too many: the oldest go first, the Transaction.End sample stays
+            if (r.meterValue.size() > size_t(OCPP201_TX_METER_VALUES))
+                r.meterValue.erase(r.meterValue.begin(),
+                                   r.meterValue.begin() + long(r.meterValue.size() - OCPP201_TX_METER_VALUES));
+            clock.clear();
+            ended.clear();
+        } else if (r.triggerReason != 11 && !tx.txUpdatedSamples[gun].empty()) {
+            r.meterValue.push_back(tx.txUpdatedSamples[gun].front());
+            tx.txUpdatedSamples[gun].pop_front();
+        }
+    }
+    if (r.eventType != 0 && r.triggerReason == 11) {
+        createMeterValues_allData_new(gun, CTX_TRIGGER, SAMPLE_TO_TRIGGER);
+        QMutexLocker lock(&tx.sampleLock);
+        r.meterValue.push_back(tx.triggerSample[gun]);
+    }
+
+    {
+        QMutexLocker lock(&tx.queueLock);
+        if (r.eventType == 1) {
+            tx.transactionSeqNo[gun] = 0;
+        } else {
+            ++tx.transactionSeqNo[gun];
+        }
+        r.seqNo = tx.transactionSeqNo[gun];
+        tx.transactionEventQueue.push_back(std::move(r));
+    }
+    wake();
+}
+
+int COcpp20PlatFormWriteThread::encodeSendBuf60()
+{
+    _OCPP201_CMD60_TransactionEventRequest r;
+    {
+        QMutexLocker lock(&tx.queueLock);
+        if (tx.transactionEventQueue.empty())
+            return -1;
+        ocpp201::console(QStringLiteral("!!!---encodeSendBuf60 -(%1)--!!!").arg(tx.transactionEventQueue.size()));
+        r = tx.transactionEventQueue.front();
+    }
+    auto takeFront = [this] {
+        QMutexLocker lock(&tx.queueLock);
+        if (!tx.transactionEventQueue.empty())
+            tx.transactionEventQueue.pop_front();
+    };
+    if (r.evseId < 1 || r.evseId >= slotCount()) {
+        takeFront();
+        return -1;
+    }
+    const int choice = r.eventType == 0 ? 3 : 2;
+    const QByteArray payload = COcpp201Util::encodeJson60(r, [this, choice](const _OCPP201_MeterValueType &mv) {
+        return measurandList(mv, mv.sampledValue[0].context == CTX_SAMPLE_CLOCK ? 1 : choice);
+    });
+    QByteArray logPayload;
+    if (r.secretIdToken) {
+        _OCPP201_CMD60_TransactionEventRequest shown = r;
+        COcpp201Util::parseJson_ProcessString(shown.idToken.idToken, "********", int(sizeof shown.idToken.idToken));
+        logPayload = COcpp201Util::encodeJson60(shown, [this, choice](const _OCPP201_MeterValueType &mv) {
+            return measurandList(mv, mv.sampledValue[0].context == CTX_SAMPLE_CLOCK ? 1 : choice);
+        });
+    }
+    if (!encodeCall(r.evseId, OCPP_201_CMD_TransactionEvent, payload, r.secretIdToken ? &logPayload : nullptr))
+        return 1;
+    const uint8_t result = Ocpp20SendBuf(OCPP_201_CMD_TransactionEvent, uint8_t(r.evseId), false);
+    switch (lastPumpOutcome()) {
+    case PumpOutcome::NotSent:
+        // link down or marked broken: it stays at the head for the next login
+        break;
+    case PumpOutcome::Sent:
+    case PumpOutcome::Answered:
+        // the record is marked before the event leaves the queue
+        if (r.eventType == 0 && r.recordId != 0)
+            markRecord(m_pile, r.recordGun, r.recordId, kUploaded);
+        takeFront();
+        break;
+    case PumpOutcome::Refused:
+    case PumpOutcome::Unanswered:
+        ocpp201::logPlatform(QStringLiteral("TransactionEvent"), QStringLiteral("Dropped"),
+                             QStringLiteral("gun %1 seqNo %2 %3")
+                                 .arg(r.evseId)
+                                 .arg(r.seqNo)
+                                 .arg(lastPumpOutcome() == PumpOutcome::Refused ? QStringLiteral("refused")
+                                                                                : QStringLiteral("not answered")));
+        if (r.eventType == 0 && r.recordId != 0)
+            markRecord(m_pile, r.recordGun, r.recordId, kHandOffFailed);
+        takeFront();
+        break;
+    }
+    return result;
+}
+
+int COcpp20PlatFormWriteThread::transactionEventQueueSize()
+{
+    QMutexLocker lock(&tx.queueLock);
+    return int(tx.transactionEventQueue.size());
+}
+
+std::vector<_OCPP201_CMD60_TransactionEventRequest> COcpp20PlatFormWriteThread::queuedTransactionEvents()
+{
+    QMutexLocker lock(&tx.queueLock);
+    return std::vector<_OCPP201_CMD60_TransactionEventRequest>(tx.transactionEventQueue.begin(),
+                                                               tx.transactionEventQueue.end());
+}
+
+bool COcpp20PlatFormWriteThread::transactionEventQueued(int gun)
+{
+    QMutexLocker lock(&tx.queueLock);
+    for (const _OCPP201_CMD60_TransactionEventRequest &r : tx.transactionEventQueue)
+        if (r.evseId == gun)
+            return true;
+    return false;
+}
+
+void COcpp20PlatFormWriteThread::handleTransactionEventAnswer(int gun, const _OCPP201_CMD60_TransactionEventResponse &a)
+{
+    Charge_RunStopThread *t = gun >= 1 && gun < slotCount() ? chargeThread(m_pile, gun) : nullptr;
+    if (!t)
+        return;
+    if (a.idTokenStatus >= 0)
+        t->updateGunData([&a](Gun_Data_struct &d) { d.Ocpp201IdStatus = a.idTokenStatus; });
+    ocpp201::console(QStringLiteral("!!!--handleRecvBuf60 -(%1)-[%2]-!!!").arg(double(a.totalCost)).arg(a.updatedMessageFormat));
+}
+
+uint8_t COcpp20PlatFormWriteThread::takeMasterPassResult(int gun)
+{
+    return validSlot(gun) ? m_auth[gun].Rcv_MasterPassResult.exchange(0) : 0;
+}
+
+void COcpp20PlatFormWriteThread::encodeSendBuf27(int slot)
+{
+    SignalArgBlock b = argBlockCopy(slot, OCPP_201_CMD_GetTransactionStatus);
+    _OCPP201_CMD27_GetTransactionStatusResponse a;
+    a.messagesInQueue = b.bytes[OCPP201_BLOCK27_IN_QUEUE];
+    a.ongoingIndicator = b.bytes[OCPP201_BLOCK27_ONGOING];
+    a.noTransaction = b.bytes[OCPP201_BLOCK27_NO_TX];
+    COcpp201Util::parseJson_ProcessString(a.head.uniqueId, b.uniqueId(), int(sizeof a.head.uniqueId));
+    if (!a.head.uniqueId[0])
+        return;
+    writeCallResult(OCPP_201_CMD_GetTransactionStatus, QByteArray(a.head.uniqueId), COcpp201Util::encodeJson27(a));
+}

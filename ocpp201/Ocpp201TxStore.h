@@ -1,0 +1,71 @@
+// What the OCPP 2.0.1 send thread keeps for transaction events and meter
+// values, in memory only: the per-gun sample lists and sampler state, the
+// MeterValues and TransactionEvent queues, the seqNo and plug-watch state.
+// sampleLock guards the lists, pairs and counters; queueLock the queues and
+// the seqNo. Neither is held across a send or another lock.
+#pragma once
+
+#include "Ocpp201Records.h"
+#include "Ocpp201TxRecords.h"
+#include "Ocpp201Actions.h"
+
+#include <QMutex>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+
+struct Ocpp201EnergyPair {
+    uint32_t previous = 0;
+    uint32_t current = 0;
+    int32_t count = 0;   // samples since the sampler became active
+
+    void advance(uint32_t reading)
+    {
+        previous = count == 0 ? reading : current;
+        current = reading;
+        ++count;
+    }
+    void reset() { *this = Ocpp201EnergyPair(); }
+    uint32_t increase() const { return current >= previous ? current - previous : 0; }
+};
+
+struct Ocpp201TxStore {
+    static constexpr int kSlots = OCPP201_SLOTS;
+    // MeterValues requests kept while the link is down; beyond, the oldest goes.
+    static constexpr size_t kMaxMeterValues = 10000;
+
+    QMutex sampleLock;
+    std::deque<_OCPP201_MeterValueType> txUpdatedSamples[kSlots];
+    std::deque<_OCPP201_MeterValueType> txEndedClockSamples[kSlots];
+    std::deque<_OCPP201_MeterValueType> txEndedSamples[kSlots];
+    _OCPP201_MeterValueType triggerSample[kSlots];
+    Ocpp201EnergyPair clockEnergyPair[kSlots];
+    Ocpp201EnergyPair periodicEnergyPair[kSlots];
+    int32_t periodicTxUpdatedTicks[kSlots] = {};
+    int32_t periodicTxEndedTicks[kSlots] = {};
+    // Last local second (since the epoch) a clock instant was taken at, per
+    // gun, for the MeterValues and the TxEnded samplers; -1 none yet.
+    int64_t lastClockSec[kSlots];
+    int64_t lastEndTxClockSec[kSlots];
+
+    QMutex queueLock;
+    std::deque<_OCPP201_CMD32_MeterValuesRequest> meterValuesQueue;
+    std::deque<_OCPP201_CMD60_TransactionEventRequest> transactionEventQueue;
+    int32_t transactionSeqNo[kSlots] = {};
+
+    std::atomic<uint8_t> lastLinkState[kSlots];
+    std::atomic<int32_t> unLinkGun_TimeDelay[kSlots];
+
+    Ocpp201TxStore()
+    {
+        for (int i = 0; i < kSlots; ++i) {
+            lastClockSec[i] = -1;
+            lastEndTxClockSec[i] = -1;
+            lastLinkState[i] = 0;
+            unLinkGun_TimeDelay[i] = 0;
+        }
+    }
+    Ocpp201TxStore(const Ocpp201TxStore &) = delete;
+    Ocpp201TxStore &operator=(const Ocpp201TxStore &) = delete;
+};
