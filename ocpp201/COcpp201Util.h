@@ -69,6 +69,14 @@ struct _OCPP201_CMD50_SendLocalListRequest;
 struct _OCPP201_CMD50_SendLocalListResponse;
 struct _OCPP201_CMD23_GetLocalListVersionResponse;
 struct _OCPP201_CMD06_ClearCacheResponse;
+struct _OCPP201_CMD13A65_DataTransferRequest;
+struct _OCPP201_CMD13A65_DataTransferResponse;
+struct _OCPP201_CMD11_CostUpdatedRequest;
+struct _OCPP201_CMD11_CostUpdatedResponse;
+struct _OCPP201_CMD08_ClearDisplayMessageRequest;
+struct _OCPP201_CMD08_ClearDisplayMessageResponse;
+struct _OCPP201_CMD21_GetDisplayMessagesRequest;
+struct _OCPP201_CMD21_GetDisplayMessagesResponse;
 namespace ocpp {
 class CJsonObject;
 }
@@ -218,6 +226,19 @@ public:
     static QByteArray encodeJson50(const _OCPP201_CMD50_SendLocalListResponse &answer);
     static QByteArray encodeJson23(const _OCPP201_CMD23_GetLocalListVersionResponse &answer);
     static QByteArray encodeJson06(const _OCPP201_CMD06_ClearCacheResponse &answer);
+
+    // ---- fixed answers (Ocpp201FixedAnswers.cpp) -----------------------------------
+    // 1 for a DataTransfer request (payload read into request), 2 for an
+    // answer (status, data and statusInfo read into response), 0 otherwise.
+    static int parseJson13(const QByteArray &text, _OCPP201_CMD13A65_DataTransferRequest &request,
+                           _OCPP201_CMD13A65_DataTransferResponse &response);
+    static QByteArray encodeJson13(const _OCPP201_CMD13A65_DataTransferResponse &answer);
+    static void parseJson11(const ocpp::CJsonObject &payload, _OCPP201_CMD11_CostUpdatedRequest &request);
+    static QByteArray encodeJson11(const _OCPP201_CMD11_CostUpdatedResponse &answer);
+    static void parseJson08(const ocpp::CJsonObject &payload, _OCPP201_CMD08_ClearDisplayMessageRequest &request);
+    static QByteArray encodeJson08(const _OCPP201_CMD08_ClearDisplayMessageResponse &answer);
+    static void parseJson21(const ocpp::CJsonObject &payload, _OCPP201_CMD21_GetDisplayMessagesRequest &request);
+    static QByteArray encodeJson21(const _OCPP201_CMD21_GetDisplayMessagesResponse &answer);
 
     // ---- status ------------------------------------------------------------------
     // Connector status code of a gun: 0 Available, 1 Occupied, 2 Reserved,

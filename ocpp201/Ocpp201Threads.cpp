@@ -9,6 +9,7 @@
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201ChargingProfiles.h"
 #include "Ocpp201Firmware.h"
+#include "Ocpp201FixedAnswers.h"
 #include "Ocpp201Log.h"
 #include "Ocpp201LogUpload.h"
 #include "Ocpp201Transactions.h"
@@ -53,6 +54,7 @@ void OCPP20_WriteThread_create(int pile)
     ocpp201RegisterFirmware();
     ocpp201RegisterTransactions();
     ocpp201RegisterAuthorization();
+    ocpp201RegisterFixedAnswers();
     createWorkerOnce(OCPP20_WThread[pile], [pile] {
         return new COcpp20PlatFormWriteThread(pile,
                                               QStringLiteral("......COcpp20_WThread[%1]......").arg(kindName(pile)));
