@@ -77,6 +77,10 @@ struct _OCPP201_CMD08_ClearDisplayMessageRequest;
 struct _OCPP201_CMD08_ClearDisplayMessageResponse;
 struct _OCPP201_CMD21_GetDisplayMessagesRequest;
 struct _OCPP201_CMD21_GetDisplayMessagesResponse;
+struct _OCPP201_CMD62_UnlockConnectorRequest;
+struct _OCPP201_CMD62_UnlockConnectorResponse;
+struct _OCPP201_CMD05_ChangeAvailabilityRequest;
+struct _OCPP201_CMD05_ChangeAvailabilityResponse;
 namespace ocpp {
 class CJsonObject;
 }
@@ -239,6 +243,12 @@ public:
     static QByteArray encodeJson08(const _OCPP201_CMD08_ClearDisplayMessageResponse &answer);
     static void parseJson21(const ocpp::CJsonObject &payload, _OCPP201_CMD21_GetDisplayMessagesRequest &request);
     static QByteArray encodeJson21(const _OCPP201_CMD21_GetDisplayMessagesResponse &answer);
+
+    // ---- unlock and availability (Ocpp201StationControl.cpp) ----------------------
+    static void parseJson62(const ocpp::CJsonObject &payload, _OCPP201_CMD62_UnlockConnectorRequest &request);
+    static QByteArray encodeJson62(const _OCPP201_CMD62_UnlockConnectorResponse &answer);
+    static void parseJson05(const ocpp::CJsonObject &payload, _OCPP201_CMD05_ChangeAvailabilityRequest &request);
+    static QByteArray encodeJson05(const _OCPP201_CMD05_ChangeAvailabilityResponse &answer);
 
     // ---- status ------------------------------------------------------------------
     // Connector status code of a gun: 0 Available, 1 Occupied, 2 Reserved,

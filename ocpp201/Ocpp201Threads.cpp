@@ -12,6 +12,7 @@
 #include "Ocpp201FixedAnswers.h"
 #include "Ocpp201Log.h"
 #include "Ocpp201LogUpload.h"
+#include "Ocpp201StationControl.h"
 #include "Ocpp201Transactions.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CThread.h"
@@ -55,6 +56,7 @@ void OCPP20_WriteThread_create(int pile)
     ocpp201RegisterTransactions();
     ocpp201RegisterAuthorization();
     ocpp201RegisterFixedAnswers();
+    ocpp201RegisterStationControl();
     createWorkerOnce(OCPP20_WThread[pile], [pile] {
         return new COcpp20PlatFormWriteThread(pile,
                                               QStringLiteral("......COcpp20_WThread[%1]......").arg(kindName(pile)));
