@@ -81,6 +81,8 @@ struct _OCPP201_CMD62_UnlockConnectorRequest;
 struct _OCPP201_CMD62_UnlockConnectorResponse;
 struct _OCPP201_CMD05_ChangeAvailabilityRequest;
 struct _OCPP201_CMD05_ChangeAvailabilityResponse;
+struct _OCPP201_CMD61_TriggerMessageRequest;
+struct _OCPP201_CMD61_TriggerMessageResponse;
 namespace ocpp {
 class CJsonObject;
 }
@@ -249,6 +251,9 @@ public:
     static QByteArray encodeJson62(const _OCPP201_CMD62_UnlockConnectorResponse &answer);
     static void parseJson05(const ocpp::CJsonObject &payload, _OCPP201_CMD05_ChangeAvailabilityRequest &request);
     static QByteArray encodeJson05(const _OCPP201_CMD05_ChangeAvailabilityResponse &answer);
+    // TriggerMessage (Ocpp201TriggerMessage.cpp)
+    static void parseJson61(const ocpp::CJsonObject &payload, _OCPP201_CMD61_TriggerMessageRequest &request);
+    static QByteArray encodeJson61(const _OCPP201_CMD61_TriggerMessageResponse &answer);
 
     // ---- status ------------------------------------------------------------------
     // Connector status code of a gun: 0 Available, 1 Occupied, 2 Reserved,

@@ -41,3 +41,16 @@ constexpr int32_t OCPP201_AVAILABILITY_SCHEDULED = 2;
 
 constexpr int32_t OCPP201_OPERATIONAL_INOPERATIVE = 0;
 constexpr int32_t OCPP201_OPERATIONAL_OPERATIVE = 1;
+
+struct _OCPP201_CMD61_TriggerMessageRequest {
+    _OCPP201_MessageHeader head;
+    int32_t requestedMessage = -1;   // index in the trigger table
+    int32_t evseId = -1;
+    int32_t connectorId = -1;        // not used
+};
+
+struct _OCPP201_CMD61_TriggerMessageResponse {
+    _OCPP201_MessageHeader head;
+    int32_t status = -1;   // 0 Accepted, 2 NotImplemented, other Rejected
+    _OCPP201_StatusInfoType statusInfo;
+};

@@ -14,6 +14,7 @@
 #include "Ocpp201LogUpload.h"
 #include "Ocpp201StationControl.h"
 #include "Ocpp201Transactions.h"
+#include "Ocpp201TriggerMessage.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CThread.h"
 #include "runtime/CUtil.h"
@@ -57,6 +58,7 @@ void OCPP20_WriteThread_create(int pile)
     ocpp201RegisterAuthorization();
     ocpp201RegisterFixedAnswers();
     ocpp201RegisterStationControl();
+    ocpp201RegisterTriggerMessage();
     createWorkerOnce(OCPP20_WThread[pile], [pile] {
         return new COcpp20PlatFormWriteThread(pile,
                                               QStringLiteral("......COcpp20_WThread[%1]......").arg(kindName(pile)));
