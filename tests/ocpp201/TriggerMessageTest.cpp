@@ -2,6 +2,7 @@
 // then the triggered message.
 #include "StrictLinkFixture.h"
 
+#include "ChargeThreadsTeardown.h"
 #include "Ocpp16GunState.h"
 #include "Ocpp201BootStatus.h"
 #include "Ocpp201Components.h"
@@ -9,6 +10,9 @@
 #include "Ocpp201LogUpload.h"
 #include "Ocpp201Transactions.h"
 #include "Ocpp201TriggerMessage.h"
+#include "gun/Charge_RunStopThread.h"
+#include "records/GunRuntime.h"
+#include "records/ThreadSlots.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -156,4 +160,25 @@ TEST_F(TriggerMessageTest, BootNotificationWhilePending)
     ASSERT_FALSE(boots.isEmpty());
     EXPECT_EQ(boots[0].value(QStringLiteral("reason")).toString(), QStringLiteral("Triggered"));
     expectNoComplaints();
+}
+
+// TransactionEvent: the gun's Trigger bit, which its event step turns into an
+// Updated event with a Trigger sample.
+TEST_F(LinkFixture, TriggeredTransactionEventMarksTheGuns)
+{
+    for (int g = 0; g <= 2; ++g) {
+        auto *t = new Charge_RunStopThread(0, g, QStringLiteral("gun%1").arg(g));
+        Charge_RunStop_Thread[gunIndex(0, g)] = t;
+        registerGunRuntime(0, g, GunRuntime{&t->str_Gun_Data, &t->Charge_DATA, t->TransactionId201});
+    }
+    makeThreads(false, false);
+    EXPECT_EQ(Trigger_Message_Signal(*writer, 2, 8), 1);
+    EXPECT_FALSE(chargeThread(0, 1)->takeTriggerReason(11));
+    EXPECT_TRUE(chargeThread(0, 2)->takeTriggerReason(11));
+    EXPECT_EQ(Trigger_Message_Signal(*writer, 0, 8), 1);
+    EXPECT_TRUE(chargeThread(0, 1)->takeTriggerReason(11));
+    EXPECT_TRUE(chargeThread(0, 2)->takeTriggerReason(11));
+    EXPECT_EQ(Trigger_Message_Signal(*writer, 0, 9), 9);
+    EXPECT_EQ(Trigger_Message_Signal(*writer, 0, -1), 0);
+    testsupport::deleteChargeThreads(0);
 }
