@@ -9,6 +9,7 @@
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201ChargingProfiles.h"
 #include "Ocpp201Log.h"
+#include "Ocpp201RemoteControl.h"
 #include "Ocpp201Transactions.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CThread.h"
@@ -49,6 +50,7 @@ void OCPP20_WriteThread_create(int pile)
     ocpp201RegisterChargingProfiles();
     ocpp201RegisterTransactions();
     ocpp201RegisterAuthorization();
+    ocpp201RegisterRemoteControl();
     createWorkerOnce(OCPP20_WThread[pile], [pile] {
         return new COcpp20PlatFormWriteThread(pile,
                                               QStringLiteral("......COcpp20_WThread[%1]......").arg(kindName(pile)));
