@@ -87,9 +87,7 @@ void COcpp201Util::parseJson47(const ocpp::CJsonObject &payload, _OCPP201_CMD47_
 {
     readInt(payload, "id", r.id);
     readText(payload, "expiryDateTime", r.expiryDateTime);
-    std::string connectorType;
-    if (payload.get("connectorType", connectorType))
-        r.connectorType = 0;   // read, not used
+    // connectorType is ignored: every gun has one connector
     readInt(payload, "evseId", r.evseId);
     readIdToken(payload, "idToken", r.idToken, r.idTokenBytes);
     readIdToken(payload, "groupIdToken", r.groupIdToken, r.groupIdTokenBytes);

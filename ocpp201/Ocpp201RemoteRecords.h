@@ -43,7 +43,7 @@ struct _OCPP201_CMD47_ReserveNowRequest {
     _OCPP201_MessageHeader head;
     int32_t id = 0;
     char expiryDateTime[40] = {};
-    int32_t connectorType = 25;   // ignored by the station
+    int32_t connectorType = 25;   // not read: the station ignores it
     int32_t evseId = -1;
     _OCPP201_IdTokenType idToken;
     _OCPP201_IdTokenType groupIdToken;

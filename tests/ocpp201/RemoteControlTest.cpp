@@ -315,6 +315,12 @@ TEST_F(RemoteControl, ReserveNowWritesTheRecordsAndRowsAsTheGunStatesAllow)
     EXPECT_EQ(reservation(3).expiryDate, uint32_t((clock.nowMs() + 7200000) / 1000));
     ASSERT_TRUE(row(3, r));
     EXPECT_STREQ(r.idTag, "R4b");
+    // an expiry with a zone offset names the same instant
+    const QString offsetText = QDateTime::fromMSecsSinceEpoch(clock.nowMs() + 3600000, Qt::OffsetFromUTC, 2 * 3600)
+                                   .toString(Qt::ISODate);
+    ASSERT_TRUE(offsetText.endsWith("+02:00")) << offsetText.toStdString();
+    EXPECT_EQ(reserve(4, 3, offsetText, "R4b"), "Accepted");
+    EXPECT_EQ(reservation(3).expiryDate, uint32_t((clock.nowMs() + 3600000) / 1000));
     EXPECT_EQ(reserve(5, 3, later, "R5"), "Occupied");
     EXPECT_EQ(reservation(3).reservationId, 4u);
 
