@@ -340,11 +340,13 @@ bool COcpp20PlatFormWriteThread::OCPP20_RcvError_Get(uint8_t slot, uint8_t actio
     return validSlot(slot) && validAction(action) && m_rcvErrors[slot][action].load() != 0;
 }
 
-bool COcpp20PlatFormWriteThread::OCPP20_RcvSignal_SemPend(uint8_t slot, uint8_t action, uint32_t seconds)
+bool COcpp20PlatFormWriteThread::OCPP20_RcvSignal_SemPend(uint8_t slot, uint8_t action, uint32_t seconds,
+                                                          qint64 sentAtMs)
 {
     if (!validSlot(slot) || !validAction(action))
         return false;
-    const qint64 due = tcu::monoMs() + (seconds > 0 ? qint64(seconds) * 1000 : qint64(kAnswerStepMs));
+    const qint64 from = sentAtMs >= 0 ? sentAtMs : tcu::monoMs();
+    const qint64 due = from + (seconds > 0 ? qint64(seconds) * 1000 : qint64(kAnswerStepMs));
     m_wake.waitUntil([&] {
         return m_rcvFlags[slot][action].load() != 0 || m_withdrawn[slot][action].load() != 0 || m_stop.load();
     }, due, kAnswerStepMs);

@@ -111,7 +111,9 @@ public:
     bool OCPP20_RcvSignal_Get(uint8_t slot, uint8_t action) const;
     bool OCPP20_RcvError_Get(uint8_t slot, uint8_t action) const;
     // Waits until the answer flag is set or the seconds passed; true when set.
-    bool OCPP20_RcvSignal_SemPend(uint8_t slot, uint8_t action, uint32_t seconds);
+    // The wait counts from sentAtMs (the time the CALL was written) when given,
+    // from now otherwise.
+    bool OCPP20_RcvSignal_SemPend(uint8_t slot, uint8_t action, uint32_t seconds, qint64 sentAtMs = -1);
     // Whoever asked for the slot's CALL no longer wants it: the pump stops
     // waiting for its answer and does not send it again.
     void withdrawCall(uint8_t slot, uint8_t action);

@@ -148,6 +148,9 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
     for (int k = 1; k <= policy.attempts; ++k) {
         m_sending = true;
         bool written;
+        // the answer wait runs from the write, however late this thread
+        // gets to start it
+        const qint64 writtenAt = tcu::monoMs();
         {
             QMutexLocker lock(&m_sendLock);
             written = CSocketUtil::writeSocket(m_pile, m_sendBuf[action]);
@@ -167,7 +170,7 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
         // the k-th attempt waits k times the base wait (held in 32 bits)
         const uint32_t wait = uint32_t(qMin<int64_t>(int64_t(k) * policy.baseSecs,
                                                      std::numeric_limits<uint32_t>::max()));
-        if (OCPP20_RcvSignal_SemPend(slot, action, wait)) {
+        if (OCPP20_RcvSignal_SemPend(slot, action, wait, writtenAt)) {
             outcome = OCPP20_RcvError_Get(slot, action) ? Outcome::Refused : Outcome::Answered;
             if (action == OCPP_201_CMD_NotifyMonitoringReport && outcome == Outcome::Answered)
                 ocpp201::console(QStringLiteral("!!!---Ocpp20SendBuf OCPP_201_CMD_39-(ACK OK)--!!!"));

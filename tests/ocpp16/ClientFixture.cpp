@@ -91,7 +91,8 @@ void ClientFixture::startAll(bool lenient)
         args << QStringLiteral("--lenient");
     args << peerArgs;
     ASSERT_TRUE(peer.start(QStringLiteral("node"), args)) << peer.error().toStdString();
-    ASSERT_GE(waitEvent(QStringLiteral("listening")), 0) << "the central system did not start";
+    // node starts slowly on a busy two-core machine
+    ASSERT_GE(waitEvent(QStringLiteral("listening"), QString(), 0, 60000), 0) << "the central system did not start";
 
     writer = new COcpp16PlatFormWritThread(QStringLiteral("w"), 0, false);
     OCPP16_WThread[0] = writer;

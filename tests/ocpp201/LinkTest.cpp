@@ -112,7 +112,11 @@ TEST_F(LinkFixture, ADroppedLinkLogsOutClearsThePostsAndIsRebuiltWithBootNotific
         return g_SYS_pileData[0].platformTimeoutFlag.load() == 1 && writer->GetloginSignal() == 0;
     }));
     ASSERT_TRUE(waitUntil([&] { return cs.connections() == 2 && CSocketUtil::gettNetSignal(0) == 1; }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return writer->cmd02PeriodOn(); }));
+    // the period the rebuilt link sets after clearing the posts (the first
+    // connection left the period on, at 5 s)
+    ASSERT_TRUE(waitUntil([&] {
+        return writer->cmd02PeriodOn() && writer->tickPeriod(0, OCPP_201_CMD_BootNotification).load() == 1;
+    }));
     EXPECT_FALSE(writer->OCPP20_SendSignal_Get(1, OCPP_201_CMD_StatusNotification)) << "pending posts are lost";
     EXPECT_EQ(writer->GetloginSignal(), 0);
     EXPECT_EQ(g_SYS_pileData[0].platformTimeoutFlag.load(), 1);
