@@ -11,6 +11,7 @@
 #include "Ocpp201Firmware.h"
 #include "Ocpp201Log.h"
 #include "Ocpp201LogUpload.h"
+#include "Ocpp201RemoteControl.h"
 #include "Ocpp201Transactions.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CThread.h"
@@ -53,6 +54,7 @@ void OCPP20_WriteThread_create(int pile)
     ocpp201RegisterFirmware();
     ocpp201RegisterTransactions();
     ocpp201RegisterAuthorization();
+    ocpp201RegisterRemoteControl();
     createWorkerOnce(OCPP20_WThread[pile], [pile] {
         return new COcpp20PlatFormWriteThread(pile,
                                               QStringLiteral("......COcpp20_WThread[%1]......").arg(kindName(pile)));
