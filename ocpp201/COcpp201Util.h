@@ -83,6 +83,15 @@ struct _OCPP201_CMD05_ChangeAvailabilityRequest;
 struct _OCPP201_CMD05_ChangeAvailabilityResponse;
 struct _OCPP201_CMD61_TriggerMessageRequest;
 struct _OCPP201_CMD61_TriggerMessageResponse;
+struct _OCPP201_CMD44_RequestStartTransactionRequest;
+struct _OCPP201_CMD44_RequestStartTransactionResponse;
+struct _OCPP201_CMD45_RequestStopTransactionRequest;
+struct _OCPP201_CMD45_RequestStopTransactionResponse;
+struct _OCPP201_CMD47_ReserveNowRequest;
+struct _OCPP201_CMD47_ReserveNowResponse;
+struct _OCPP201_CMD03_CancelReservationRequest;
+struct _OCPP201_CMD03_CancelReservationResponse;
+struct _OCPP201_CMD46_ReservationStatusUpdateRequest;
 namespace ocpp {
 class CJsonObject;
 }
@@ -254,6 +263,19 @@ public:
     // TriggerMessage (Ocpp201TriggerMessage.cpp)
     static void parseJson61(const ocpp::CJsonObject &payload, _OCPP201_CMD61_TriggerMessageRequest &request);
     static QByteArray encodeJson61(const _OCPP201_CMD61_TriggerMessageResponse &answer);
+
+    // ---- remote start and stop, reservations (COcpp201Util_remote.cpp) ---------
+    // Readers take only the keys present; the request's profile starts from
+    // ocpp201ProfileDefaults.
+    static void parseJson44(const ocpp::CJsonObject &payload, _OCPP201_CMD44_RequestStartTransactionRequest &request);
+    static QByteArray encodeJson44(const _OCPP201_CMD44_RequestStartTransactionResponse &answer);
+    static void parseJson45(const ocpp::CJsonObject &payload, _OCPP201_CMD45_RequestStopTransactionRequest &request);
+    static QByteArray encodeJson45(const _OCPP201_CMD45_RequestStopTransactionResponse &answer);
+    static void parseJson47(const ocpp::CJsonObject &payload, _OCPP201_CMD47_ReserveNowRequest &request);
+    static QByteArray encodeJson47(const _OCPP201_CMD47_ReserveNowResponse &answer);
+    static void parseJson03(const ocpp::CJsonObject &payload, _OCPP201_CMD03_CancelReservationRequest &request);
+    static QByteArray encodeJson03(const _OCPP201_CMD03_CancelReservationResponse &answer);
+    static QByteArray encodeJson46(const _OCPP201_CMD46_ReservationStatusUpdateRequest &request);
 
     // ---- status ------------------------------------------------------------------
     // Connector status code of a gun: 0 Available, 1 Occupied, 2 Reserved,

@@ -13,6 +13,7 @@
 #include "Ocpp201Log.h"
 #include "Ocpp201LogUpload.h"
 #include "Ocpp201StationControl.h"
+#include "Ocpp201RemoteControl.h"
 #include "Ocpp201Transactions.h"
 #include "Ocpp201TriggerMessage.h"
 #include "records/ThreadSlots.h"
@@ -59,6 +60,7 @@ void OCPP20_WriteThread_create(int pile)
     ocpp201RegisterFixedAnswers();
     ocpp201RegisterStationControl();
     ocpp201RegisterTriggerMessage();
+    ocpp201RegisterRemoteControl();
     createWorkerOnce(OCPP20_WThread[pile], [pile] {
         return new COcpp20PlatFormWriteThread(pile,
                                               QStringLiteral("......COcpp20_WThread[%1]......").arg(kindName(pile)));

@@ -56,14 +56,7 @@ protected:
         std::signal(SIGPIPE, SIG_IGN);
         ASSERT_TRUE(layout.layOutDefaults()) << "defaults/setting missing";
         const QByteArray port = QByteArray::number(csPort);
-        const QMap<QByteArray, QByteArray> link{{"serverIP", "127.0.0.1"},
-                                                {"serverPort", port},
-                                                {"ocppUrl", "ws://127.0.0.1:" + port + "/ocpp/"},
-                                                {"CheckNetWorkOnlineAddr1Port", port},
-                                                {"CheckNetWorkOnlineAddr2Port", port},
-                                                {"CheckNetWorkOnlineAddr3Port", port}};
-        ASSERT_TRUE(layout.setValues(QStringLiteral("sys_param_DC.ini"), link));
-        ASSERT_TRUE(layout.setValues(QStringLiteral("sys_param_AC.ini"), link));
+        ASSERT_TRUE(layout.pointAt(port));
         ASSERT_TRUE(layout.setValues(QStringLiteral("ocpp_key_DC.ini"), {{"MeterValueSampleInterval", "2"}}));
 
         // The build of this test is run as it is, in the laid-out tree.

@@ -62,14 +62,7 @@ protected:
         // The defaults point the station at a local central system; this
         // one listens on a port of its own. Meter values every 2 s keep
         // the run short.
-        const QMap<QByteArray, QByteArray> link{{"serverIP", "127.0.0.1"},
-                                                {"serverPort", port},
-                                                {"ocppUrl", "ws://127.0.0.1:" + port + "/ocpp/"},
-                                                {"CheckNetWorkOnlineAddr1Port", port},
-                                                {"CheckNetWorkOnlineAddr2Port", port},
-                                                {"CheckNetWorkOnlineAddr3Port", port}};
-        ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_DC.ini"), link));
-        ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_AC.ini"), link));
+        ASSERT_TRUE(station.pointAt(port));
         ASSERT_TRUE(station.setValues(QStringLiteral("ocpp_key_DC.ini"), {{"MeterValueSampleInterval", "2"}}));
         // Samples taken while the central system is away are replayed.
         const QString dcFile = QStringLiteral("../setting/sys_param_DC.ini");

@@ -55,16 +55,7 @@ TEST(StationOcpp201, BootsReportsItsConnectorsAndKeepsItsHeartbeatInUtc)
     const quint16 csPort = e2e::freePort();
     const QByteArray port = QByteArray::number(csPort);
     ASSERT_TRUE(station.layOutDefaults()) << "defaults/setting missing";
-    const QMap<QByteArray, QByteArray> link{{"serverIP", "127.0.0.1"},
-                                            {"serverPort", port},
-                                            {"ocppUrl", "ws://127.0.0.1:" + port + "/ocpp/"},
-                                            {"CheckNetWorkOnlineAddr1Port", port},
-                                            {"CheckNetWorkOnlineAddr2Port", port},
-                                            {"CheckNetWorkOnlineAddr3Port", port},
-                                            {"ocppVersion", "2"},
-                                            {"SYS_officetime", "480"}};
-    ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_DC.ini"), link));
-    ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_AC.ini"), link));
+    ASSERT_TRUE(station.pointAt(port, {{"ocppVersion", "2"}, {"SYS_officetime", "480"}}));
     ASSERT_TRUE(cs.start(csPort, QStringLiteral("ocpp2.0.1")).isEmpty());
     // a short heartbeat interval keeps the run short
     ASSERT_TRUE(cs.reply(QStringLiteral("BootNotification"),
@@ -139,15 +130,7 @@ TEST(StationOcpp201, ACardIsAuthorisedAndTheModuleStarts)
     const quint16 csPort = e2e::freePort();
     const QByteArray port = QByteArray::number(csPort);
     ASSERT_TRUE(station.layOutDefaults()) << "defaults/setting missing";
-    const QMap<QByteArray, QByteArray> link{{"serverIP", "127.0.0.1"},
-                                            {"serverPort", port},
-                                            {"ocppUrl", "ws://127.0.0.1:" + port + "/ocpp/"},
-                                            {"CheckNetWorkOnlineAddr1Port", port},
-                                            {"CheckNetWorkOnlineAddr2Port", port},
-                                            {"CheckNetWorkOnlineAddr3Port", port},
-                                            {"ocppVersion", "2"}};
-    ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_DC.ini"), link));
-    ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_AC.ini"), link));
+    ASSERT_TRUE(station.pointAt(port, {{"ocppVersion", "2"}}));
     ASSERT_TRUE(cs.start(csPort, QStringLiteral("ocpp2.0.1")).isEmpty());
     ASSERT_TRUE(cs.reply(QStringLiteral("BootNotification"),
                          QJsonObject{{"status", "Accepted"}, {"currentTime", "$now"}, {"interval", 60}}));

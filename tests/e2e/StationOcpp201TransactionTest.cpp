@@ -38,15 +38,7 @@ TEST(StationOcpp201Transaction, CardStartPeriodicSamplesAndCardStopAsOneTransact
     const quint16 csPort = e2e::freePort();
     const QByteArray port = QByteArray::number(csPort);
     ASSERT_TRUE(station.layOutDefaults()) << "defaults/setting missing";
-    const QMap<QByteArray, QByteArray> link{{"serverIP", "127.0.0.1"},
-                                            {"serverPort", port},
-                                            {"ocppUrl", "ws://127.0.0.1:" + port + "/ocpp/"},
-                                            {"CheckNetWorkOnlineAddr1Port", port},
-                                            {"CheckNetWorkOnlineAddr2Port", port},
-                                            {"CheckNetWorkOnlineAddr3Port", port},
-                                            {"ocppVersion", "2"}};
-    ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_DC.ini"), link));
-    ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_AC.ini"), link));
+    ASSERT_TRUE(station.pointAt(port, {{"ocppVersion", "2"}}));
     // sampled data every 3 s, the transaction from authorisation to the end of the energy transfer
     ASSERT_TRUE(station.tree().writeFile(
         QStringLiteral("../setting/ocpp_component201_DC.ini"),

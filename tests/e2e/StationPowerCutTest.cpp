@@ -49,14 +49,7 @@ protected:
         const quint16 csPort = e2e::freePort();
         const QByteArray port = QByteArray::number(csPort);
         ASSERT_TRUE(station.layOutDefaults()) << "defaults/setting missing";
-        const QMap<QByteArray, QByteArray> link{{"serverIP", "127.0.0.1"},
-                                                {"serverPort", port},
-                                                {"ocppUrl", "ws://127.0.0.1:" + port + "/ocpp/"},
-                                                {"CheckNetWorkOnlineAddr1Port", port},
-                                                {"CheckNetWorkOnlineAddr2Port", port},
-                                                {"CheckNetWorkOnlineAddr3Port", port}};
-        ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_DC.ini"), link));
-        ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_AC.ini"), link));
+        ASSERT_TRUE(station.pointAt(port));
         ASSERT_TRUE(station.setValues(QStringLiteral("ocpp_key_DC.ini"), {{"MeterValueSampleInterval", "2"}}));
         ASSERT_TRUE(cs.start(csPort).isEmpty());
         moduleDc = e2e::freePort();

@@ -191,3 +191,16 @@ int StationProcess::stop(int timeoutMs)
 }
 
 } // namespace e2e
+
+bool e2e::StationProcess::pointAt(const QByteArray &port, const QMap<QByteArray, QByteArray> &more)
+{
+    QMap<QByteArray, QByteArray> link{{"serverIP", "127.0.0.1"},
+                                      {"serverPort", port},
+                                      {"ocppUrl", "ws://127.0.0.1:" + port + "/ocpp/"},
+                                      {"CheckNetWorkOnlineAddr1Port", port},
+                                      {"CheckNetWorkOnlineAddr2Port", port},
+                                      {"CheckNetWorkOnlineAddr3Port", port}};
+    for (auto it = more.begin(); it != more.end(); ++it)
+        link.insert(it.key(), it.value());
+    return setValues(QStringLiteral("sys_param_DC.ini"), link) && setValues(QStringLiteral("sys_param_AC.ini"), link);
+}

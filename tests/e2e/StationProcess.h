@@ -35,6 +35,9 @@ public:
     bool layOutDefaults();
     // Changes keys of one setting file, e.g. "sys_param_DC.ini".
     bool setValues(const QString &file, const QMap<QByteArray, QByteArray> &values);
+    // Points both piles' link at a central system on 127.0.0.1 and that port
+    // (the network check's addresses too), with more sys_param keys on top.
+    bool pointAt(const QByteArray &port, const QMap<QByteArray, QByteArray> &more = {});
 
     // Another station executable than the one built with the tests (benchmarks).
     void setProgram(const QString &path) { m_program = path; }

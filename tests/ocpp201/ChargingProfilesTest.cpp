@@ -100,24 +100,8 @@ protected:
         stationEncoder(OCPP_201_CMD_ReportChargingProfiles,
                        [](COcpp20PlatFormWriteThread &w, int) { return ocpp201profiles::encodeSendBuf43(w); });
 
-        quint16 port;
-        {
-            QTcpServer probe;
-            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-            port = probe.serverPort();
-        }
-        const QString why = strict.start(port, QStringLiteral("ocpp2.0.1"));
-        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+        ASSERT_NO_FATAL_FAILURE(startStrictCentralSystem(strict));
         ASSERT_TRUE(strict.reply(QStringLiteral("ReportChargingProfiles"), QJsonObject()));
-        CSocketUtil::setConfigSource([port](int) {
-            CSocketUtil::LinkConfig cfg;
-            cfg.handshake.serverIP = "127.0.0.1";
-            cfg.handshake.serverPort = port;
-            cfg.handshake.ocppUrl = "/ocpp/";
-            cfg.handshake.pileCode = "CP201";
-            cfg.handshake.ocppVersion = 2;
-            return cfg;
-        });
         makeThreads(false, true);
         reader->start();
         ASSERT_TRUE(waitUntil([&] { return CSocketUtil::gettNetSignal(0) == 1; }, 10000)) << strict.transcript();

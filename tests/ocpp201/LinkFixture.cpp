@@ -3,6 +3,7 @@
 #include "CDb.h"
 #include "CSocketUtil.h"
 #include "Eventually.h"
+#include "FreePort.h"
 #include "FakeClock.h"
 #include "Ocpp201Components.h"
 #include "records/PileData.h"
@@ -335,4 +336,21 @@ Answer answerOf(const QByteArray &text)
     if (a.type == 4)
         a.code = array.at(2).toString().toUtf8();
     return a;
+}
+
+void LinkFixture::startStrictCentralSystem(e2e::CentralSystem &strict)
+{
+    const quint16 port = testsupport::freePort();
+    ASSERT_NE(port, 0);
+    const QString why = strict.start(port, QStringLiteral("ocpp2.0.1"));
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    CSocketUtil::setConfigSource([port](int) {
+        CSocketUtil::LinkConfig cfg;
+        cfg.handshake.serverIP = "127.0.0.1";
+        cfg.handshake.serverPort = port;
+        cfg.handshake.ocppUrl = "/ocpp/";
+        cfg.handshake.pileCode = "CP201";
+        cfg.handshake.ocppVersion = 2;
+        return cfg;
+    });
 }

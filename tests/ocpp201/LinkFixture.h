@@ -6,6 +6,7 @@
 #pragma once
 
 #include "COcpp20PlatFormReadThread.h"
+#include "CentralSystem.h"
 #include "COcpp20PlatFormWriteThread.h"
 #include "FakeClock.h"
 #include "ManualClock.h"
@@ -85,6 +86,9 @@ protected:
     // The link state at which the station is connected, logged in (as an
     // accepted BootNotification leaves it) and its held messages free.
     void loginAccepted();
+    // Starts the strict ocpp-rpc central system on a free port of 127.0.0.1
+    // and points the station's link at it; nothing connects yet.
+    void startStrictCentralSystem(e2e::CentralSystem &strict);
     bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 5000);
     // Registers an encoder for the test (removed again at the end).
     void stationEncoder(int action, COcpp20PlatFormWriteThread::StationEncoder encoder);

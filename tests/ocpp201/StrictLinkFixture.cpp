@@ -24,23 +24,7 @@ void StrictLinkFixture::TearDown()
 
 void StrictLinkFixture::startStrict()
 {
-    quint16 port;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
-    const QString why = strict.start(port, QStringLiteral("ocpp2.0.1"));
-    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
-    CSocketUtil::setConfigSource([port](int) {
-        CSocketUtil::LinkConfig cfg;
-        cfg.handshake.serverIP = "127.0.0.1";
-        cfg.handshake.serverPort = port;
-        cfg.handshake.ocppUrl = "/ocpp/";
-        cfg.handshake.pileCode = "CP201";
-        cfg.handshake.ocppVersion = 2;
-        return cfg;
-    });
+    ASSERT_NO_FATAL_FAILURE(startStrictCentralSystem(strict));
     makeThreads(false, true);
     reader->start();
     ASSERT_TRUE(waitUntil([&] { return CSocketUtil::gettNetSignal(0) == 1; }, 10000)) << strict.transcript();

@@ -13,24 +13,8 @@
 
 TEST_F(LinkFixture, TheStrictCentralSystemOnOcpp201)
 {
-    quint16 port;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
     e2e::CentralSystem strict;
-    const QString why = strict.start(port, QStringLiteral("ocpp2.0.1"));
-    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
-    CSocketUtil::setConfigSource([port](int) {
-        CSocketUtil::LinkConfig cfg;
-        cfg.handshake.serverIP = "127.0.0.1";
-        cfg.handshake.serverPort = port;
-        cfg.handshake.ocppUrl = "/ocpp/";
-        cfg.handshake.pileCode = "CP201";
-        cfg.handshake.ocppVersion = 2;
-        return cfg;
-    });
+    ASSERT_NO_FATAL_FAILURE(startStrictCentralSystem(strict));
     stationEncoder(OCPP_201_CMD_Heartbeat, sendsPayload(OCPP_201_CMD_Heartbeat, "{}", false));
     makeThreads(false, true);
     reader->start();

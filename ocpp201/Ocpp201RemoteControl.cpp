@@ -1,0 +1,197 @@
+#include "Ocpp201RemoteControl.h"
+
+#include "CDb.h"
+#include "COcpp201Util.h"
+#include "COcpp20PlatFormReadThread.h"
+#include "COcpp20PlatFormWriteThread.h"
+#include "Ocpp16AnswerBlock.h"
+#include "Ocpp201Log.h"
+#include "Ocpp201ProfileRecords.h"
+#include "Ocpp201RemoteRecords.h"
+#include "Ocpp201Reservations.h"
+#include "gun/Charge_RunStopThread.h"
+#include "records/GunRuntime.h"
+#include "records/PileData.h"
+#include "records/SysPileParam.h"
+#include "records/TextField.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace ocpp201remote {
+
+namespace {
+
+constexpr uint8_t kAccepted = 0;
+constexpr uint8_t kRejected = 1;
+constexpr int kSourceCso = 3;
+// Byte 1 of a RequestStartTransaction answer block: the token in the block's
+// data is to be handed to charging control.
+constexpr int kRaiseByte = 1;
+
+int gunCount(int pile)
+{
+    return std::min(std::max(int(g_SYS_pileparam[pile].Qun_Cnt), 0), MAX_GUNS);
+}
+
+void post(COcpp20PlatFormReadThread &r, const Ocpp16Message &m, int slot, int action, uint8_t status,
+          const QByteArray &token = QByteArray())
+{
+    SignalArgBlock b = ocpp16::answerBlock(m.rawId, status);
+    if (!token.isEmpty()) {
+        b.bytes[kRaiseByte] = 1;
+        copyText(*reinterpret_cast<char(*)[ID_TOKEN_SIZE]>(b.data()), token);
+    }
+    r.OCPP20_SendSignal_Post(uint8_t(slot), uint8_t(action), b.bytes);
+}
+
+template <size_t N>
+void toStationTime(char (&field)[N])
+{
+    if (!field[0])
+        return;
+    char out[N] = {};
+    COcpp201Util::transUTCtimeToStdtime(field, out, 0);
+    COcpp201Util::parseJson_ProcessString(field, out, int(N));
+}
+
+// A remote start's profile must be a TxProfile the station can keep.
+bool validTxProfile(const _OCPP201_ChargingProfileType &p)
+{
+    return p.stackLevel > 0 && p.chargingProfilePurpose == PROFILE201_TX && p.chargingProfileKind >= 0
+        && p.chargingProfileKind <= 2 && p.chargingSchedule[0].id > 0;
+}
+
+bool storeTxProfile(int pile, int gun, _OCPP201_ChargingProfileType &p)
+{
+    if (!validTxProfile(p))
+        return false;
+    toStationTime(p.validFrom);
+    toStationTime(p.validTo);
+    toStationTime(p.chargingSchedule[0].startSchedule);
+    return CDb::saveProfile201(p, gun, pile, kSourceCso, 0) > 0;
+}
+
+void evseError(int evse)
+{
+    ocpp201::console(QStringLiteral("!!!---OCPP20_handleRecvBuf44-evseID error-(%1)-").arg(evse));
+}
+
+} // namespace
+
+void handleRecvBuf44(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+{
+    const int pile = r.pileIndex();
+    if (pile < 0 || pile >= PILE_COUNT)
+        return;
+    // the request carries a whole profile (about 50 KB)
+    auto req = std::make_unique<_OCPP201_CMD44_RequestStartTransactionRequest>();
+    COcpp201Util::parseJson44(m.payload, *req);
+    const int gun = req->evseId;
+    if (gun < 1 || gun > gunCount(pile)) {
+        evseError(0);
+        post(r, m, 0, OCPP_201_CMD_RequestStartTransaction, kRejected);
+        return;
+    }
+    // a token the record cannot hold whole would start the charge under another one
+    const QByteArray token = textOf(req->idToken.idToken);
+    if (req->remoteStartId == 0 || token.isEmpty() || req->idTokenBytes >= ID_TOKEN_SIZE) {
+        evseError(gun);
+        post(r, m, gun, OCPP_201_CMD_RequestStartTransaction, kRejected);
+        return;
+    }
+    Charge_RunStopThread *t = chargeThread(pile, gun);
+    if (!t) {
+        post(r, m, gun, OCPP_201_CMD_RequestStartTransaction, kRejected);
+        return;
+    }
+    const uint8_t ws = t->workStatus();
+    if (ws != 0 && ws != 4) {
+        // already busy: accepted, nothing is handed over, the answer names its transaction
+        ocpp201::console(QStringLiteral("!!!---handleRecvBuf44-(%1)-(44)-busy (%2)-!!!").arg(gun).arg(ws));
+        post(r, m, gun, OCPP_201_CMD_RequestStartTransaction, kAccepted);
+        return;
+    }
+    // a start still waiting for the gun is never overwritten under it
+    if (g_SYS_pileData[pile].Remote_boot[gun].load(std::memory_order_acquire) != 0) {
+        post(r, m, gun, OCPP_201_CMD_RequestStartTransaction, kRejected);
+        return;
+    }
+    if (req->hasProfile && !storeTxProfile(pile, gun, req->chargingProfile)) {
+        ocpp201::console(QStringLiteral("!!!---handleRecvBuf44-(%1)-profile refused-!!!").arg(gun));
+        post(r, m, gun, OCPP_201_CMD_RequestStartTransaction, kRejected);
+        return;
+    }
+    // the token is a credential: never written to the console
+    ocpp201::console(QStringLiteral("!!!---handleRecvBuf44-(%1)-(44)-start-!!!").arg(gun));
+    post(r, m, gun, OCPP_201_CMD_RequestStartTransaction, kAccepted, token);
+}
+
+void encodeSendBuf44(COcpp20PlatFormWriteThread &w, int slot)
+{
+    SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_RequestStartTransaction);
+    _OCPP201_CMD44_RequestStartTransactionResponse a;
+    a.status = b.bytes[0];
+    const int pile = w.pileIndex();
+    if (a.status == kAccepted && slot > 0 && pile >= 0 && pile < PILE_COUNT) {
+        if (b.bytes[kRaiseByte] == 1) {
+            // the token is complete before the gun can see the request
+            const char *tag = reinterpret_cast<const char *>(b.data());
+            _SYS_pile_Data &d = g_SYS_pileData[pile];
+            copyText(d.Remote_idTag[slot], tag, ::strnlen(tag, ID_TOKEN_SIZE - 1));
+            d.Remote_boot[slot].store(1, std::memory_order_release);
+            wakeGun(pile, slot);
+        } else if (Charge_RunStopThread *t = chargeThread(pile, slot)) {
+            const QByteArray id = t->batchId();
+            COcpp201Util::parseJson_ProcessString(a.transactionId, id.constData(), int(sizeof a.transactionId));
+        }
+    }
+    w.writeCallResult(OCPP_201_CMD_RequestStartTransaction, ocpp16::blockRawId(b), COcpp201Util::encodeJson44(a));
+}
+
+void handleRecvBuf45(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+{
+    const int pile = r.pileIndex();
+    if (pile < 0 || pile >= PILE_COUNT)
+        return;
+    _OCPP201_CMD45_RequestStopTransactionRequest req;
+    COcpp201Util::parseJson45(m.payload, req);
+    const QByteArray wanted = textOf(req.transactionId);
+    uint8_t status = kRejected;
+    int slot = 0;
+    // ids compare exactly; a gun without a transaction shows none
+    for (int g = 1; !wanted.isEmpty() && g <= gunCount(pile); ++g) {
+        Charge_RunStopThread *t = chargeThread(pile, g);
+        if (!t || t->batchId() != wanted)
+            continue;
+        slot = g;
+        if (t->workStatus() == 2) {
+            t->setStopCmd(2);
+            status = kAccepted;
+        }
+        break;
+    }
+    post(r, m, slot, OCPP_201_CMD_RequestStopTransaction, status);
+}
+
+void encodeSendBuf45(COcpp20PlatFormWriteThread &w, int slot)
+{
+    SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_RequestStopTransaction);
+    _OCPP201_CMD45_RequestStopTransactionResponse a;
+    a.status = b.bytes[0];
+    w.writeCallResult(OCPP_201_CMD_RequestStopTransaction, ocpp16::blockRawId(b), COcpp201Util::encodeJson45(a));
+}
+
+} // namespace ocpp201remote
+
+void ocpp201RegisterRemoteControl()
+{
+    using R = COcpp20PlatFormReadThread;
+    using W = COcpp20PlatFormWriteThread;
+    R::setRequestHandler(OCPP_201_CMD_RequestStartTransaction, ocpp201remote::handleRecvBuf44);
+    W::setAnswerEncoder(OCPP_201_CMD_RequestStartTransaction, ocpp201remote::encodeSendBuf44);
+    R::setRequestHandler(OCPP_201_CMD_RequestStopTransaction, ocpp201remote::handleRecvBuf45);
+    W::setAnswerEncoder(OCPP_201_CMD_RequestStopTransaction, ocpp201remote::encodeSendBuf45);
+    ocpp201reservations::registerHandlers();
+}

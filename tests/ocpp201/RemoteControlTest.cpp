@@ -1,0 +1,473 @@
+// Remote start and stop and reservations of the OCPP 2.0.1 client against
+// the strict central system on 127.0.0.1 ("ocpp2.0.1"), with gun records set
+// by the test (the charging threads are built, not run), the profile and
+// reservation tables, and charging control's reservation control on the
+// injected clock.
+#include "CentralSystem.h"
+#include "LinkFixture.h"
+
+#include "CDb.h"
+#include "COcpp20PlatFormReadThread.h"
+#include "COcpp20PlatFormWriteThread.h"
+#include "CSocketUtil.h"
+#include "ChargeThreadsTeardown.h"
+#include "FreePort.h"
+#include "Ocpp16Envelope.h"
+#include "Ocpp201ChargingClient.h"
+#include "Ocpp201Components.h"
+#include "Ocpp201RemoteControl.h"
+#include "Ocpp201Reservations.h"
+#include "clients/ChargingClients.h"
+#include "gun/Charge_RunStopThread.h"
+#include "records/GunRuntime.h"
+#include "records/PileData.h"
+#include "records/SysPileParam.h"
+#include "records/ThreadSlots.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+constexpr int kGuns = 3;
+
+QJsonObject token(const QString &t)
+{
+    return QJsonObject{{"idToken", t}, {"type", "Central"}};
+}
+
+QString txProfile(int stackLevel, const char *purpose, int scheduleId)
+{
+    return QStringLiteral(R"({"id":5,"stackLevel":%1,"chargingProfilePurpose":"%2","chargingProfileKind":"Absolute",)"
+                          R"("chargingSchedule":[{"id":%3,"startSchedule":"2024-03-01T08:00:00Z",)"
+                          R"("chargingRateUnit":"A","chargingSchedulePeriod":[{"startPeriod":0,"limit":16}]}]})")
+        .arg(stackLevel)
+        .arg(QLatin1String(purpose))
+        .arg(scheduleId);
+}
+
+int storedProfiles(int evse)
+{
+    int ids[200];
+    const int noIds[1] = {0};
+    const int noSources[1] = {-1};
+    return CDb::loadProfile201_GetCount(evse, -1, -1, noIds, noSources, 0, ids);
+}
+
+void setVar(Ocpp201Var &v, bool on)
+{
+    v.boolValue = on ? 1 : 0;
+}
+
+} // namespace
+
+class RemoteControl : public LinkFixture {
+protected:
+    void SetUp() override
+    {
+        LinkFixture::SetUp();
+        g_SYS_pileparam[0].Qun_Cnt = kGuns;
+        CDb::initAllDb();
+        for (int g = 0; g <= kGuns; ++g) {
+            auto *t = new Charge_RunStopThread(0, g, QStringLiteral("gun%1").arg(g));
+            Charge_RunStop_Thread[gunIndex(0, g)] = t;
+            registerGunRuntime(0, g, GunRuntime{&t->str_Gun_Data, &t->Charge_DATA, t->TransactionId201});
+        }
+        clearRemoteStarts();
+        requestHandler(OCPP_201_CMD_RequestStartTransaction, ocpp201remote::handleRecvBuf44);
+        answerEncoder(OCPP_201_CMD_RequestStartTransaction, ocpp201remote::encodeSendBuf44);
+        requestHandler(OCPP_201_CMD_RequestStopTransaction, ocpp201remote::handleRecvBuf45);
+        answerEncoder(OCPP_201_CMD_RequestStopTransaction, ocpp201remote::encodeSendBuf45);
+        requestHandler(OCPP_201_CMD_ReserveNow, ocpp201reservations::handleRecvBuf47);
+        answerEncoder(OCPP_201_CMD_ReserveNow, ocpp201reservations::encodeSendBuf47);
+        requestHandler(OCPP_201_CMD_CancelReservation, ocpp201reservations::handleRecvBuf03);
+        answerEncoder(OCPP_201_CMD_CancelReservation, ocpp201reservations::encodeSendBuf03);
+        stationEncoder(OCPP_201_CMD_ReservationStatusUpdate, ocpp201reservations::encodeSendBuf46);
+        _OCPP201_ReservationCtrlr &rc = ocpp20_Components[0].ReservationCtrlr;
+        setVar(rc.Enabled, true);
+        setVar(rc.Available, true);
+        setVar(rc.NonEvseSpecific, true);
+    }
+
+    void TearDown() override
+    {
+        ChargingClients::setOcpp201(0, nullptr);
+        LinkFixture::TearDown();
+        strict.stop();
+        testsupport::deleteChargeThreads(0);
+        clearRemoteStarts();
+        ocpp20_Components[0].setDefaults();
+    }
+
+    static void clearRemoteStarts()
+    {
+        for (int g = 0; g <= kGuns; ++g) {
+            g_SYS_pileData[0].Remote_boot[g] = 0;
+            std::memset(g_SYS_pileData[0].Remote_idTag[g], 0, ID_TOKEN_SIZE);
+        }
+    }
+
+    // Connects to the strict central system and logs in.
+    void online()
+    {
+        const quint16 port = testsupport::freePort();
+        const QString why = strict.start(port, QStringLiteral("ocpp2.0.1"));
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+        CSocketUtil::setConfigSource([port](int) {
+            CSocketUtil::LinkConfig cfg;
+            cfg.handshake.serverIP = "127.0.0.1";
+            cfg.handshake.serverPort = port;
+            cfg.handshake.ocppUrl = "/ocpp/";
+            cfg.handshake.pileCode = "CP201";
+            cfg.handshake.ocppVersion = 2;
+            return cfg;
+        });
+        makeThreads(false, true);
+        reader->start();
+        ASSERT_TRUE(waitUntil([&] { return CSocketUtil::gettNetSignal(0) == 1; }, 10000)) << strict.transcript();
+        loginAccepted();
+    }
+
+    QString call(const char *action, const QJsonObject &params, QJsonObject *result = nullptr)
+    {
+        QString why;
+        const QJsonObject r = strict.call(QLatin1String(action), params, 10000, &why);
+        if (result)
+            *result = r;
+        return r.isEmpty() ? QStringLiteral("failed: ") + why : r.value("status").toString();
+    }
+
+    Charge_RunStopThread *gun(int g) { return chargeThread(0, g); }
+    void setGun(int g, const std::function<void(Gun_Data_struct &)> &change) { gun(g)->updateGunData(change); }
+    _RESERVE_DATA reservation(int g) { return gun(g)->gunDataCopy().Reserve; }
+    bool row(int connector, _RESERVE_DATA &out) { return CDb::loadReserve(0, uint8_t(connector), out) > 0; }
+
+    e2e::CentralSystem strict;
+};
+
+// ---- RequestStartTransaction -------------------------------------------------------
+
+TEST_F(RemoteControl, RequestStartTransactionHandsOverOnlyAWholeTokenForAnIdleGun)
+{
+    ASSERT_NO_FATAL_FAILURE(online());
+    const QString t36 = QStringLiteral("T").repeated(35) + QStringLiteral("9");
+    // 20 characters, 40 bytes: schema-valid, longer than the record holds
+    const QString wide = QString(20, QChar(0xE9));
+    struct Case {
+        const char *name;
+        int evse;
+        int remoteStartId;
+        QString idToken;
+        QString profile;        // empty: none
+        uint8_t workStatus;
+        const char *batchId;
+        QString status;
+        int raisedOn;           // gun whose start is raised, 0 none
+        QString transactionId;  // in the answer
+        int profilesOnEvse;     // rows stored for the EVSE afterwards
+    };
+    const Case cases[] = {
+        {"evse 0", 0, 1, "A1", {}, 0, "", "Rejected", 0, {}, 0},
+        {"evse N+1", kGuns + 1, 1, "A1", {}, 0, "", "Rejected", 0, {}, 0},
+        {"remoteStartId 0", 1, 0, "A1", {}, 0, "", "Rejected", 0, {}, 0},
+        {"empty token", 1, 1, "", {}, 0, "", "Rejected", 0, {}, 0},
+        {"token longer than the record", 1, 1, wide, {}, 0, "", "Rejected", 0, {}, 0},
+        {"TxDefaultProfile", 1, 1, "A1", txProfile(1, "TxDefaultProfile", 1), 0, "", "Rejected", 0, {}, 0},
+        {"stackLevel 0", 1, 1, "A1", txProfile(0, "TxProfile", 1), 0, "", "Rejected", 0, {}, 0},
+        {"schedule id 0", 1, 1, "A1", txProfile(1, "TxProfile", 0), 0, "", "Rejected", 0, {}, 0},
+        {"36 characters, idle", 1, 7, t36, {}, 0, "", "Accepted", 1, {}, 0},
+        {"reserved, with a TxProfile", 2, 8, "B2", txProfile(1, "TxProfile", 1), 4, "", "Accepted", 2, {}, 1},
+        {"charging", 3, 9, "C3", txProfile(2, "TxProfile", 1), 2, "TX-RUN-3", "Accepted", 0, "TX-RUN-3", 0},
+        {"out of service", 3, 9, "C3", {}, 8, "", "Accepted", 0, {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clearRemoteStarts();
+        for (int g = 1; g <= kGuns; ++g)
+            CDb::deleteProfile201(-1, -1, g, -1, 0);
+        if (c.evse >= 1 && c.evse <= kGuns)
+            setGun(c.evse, [&](Gun_Data_struct &d) {
+                d.Work_Status = c.workStatus;
+                copyText(d.BatchID, c.batchId);
+            });
+        QJsonObject params{{"evseId", c.evse}, {"remoteStartId", c.remoteStartId}, {"idToken", token(c.idToken)}};
+        if (!c.profile.isEmpty())
+            params.insert("chargingProfile", QJsonDocument::fromJson(c.profile.toUtf8()).object());
+        QJsonObject result;
+        EXPECT_EQ(call("RequestStartTransaction", params, &result), c.status);
+        EXPECT_EQ(result.value("transactionId").toString(), c.transactionId);
+        for (int g = 1; g <= kGuns; ++g) {
+            EXPECT_EQ(g_SYS_pileData[0].Remote_boot[g].load(), g == c.raisedOn ? 1 : 0) << "gun " << g;
+            if (g == c.raisedOn) {
+                EXPECT_EQ(QString::fromUtf8(textOf(g_SYS_pileData[0].Remote_idTag[g])), c.idToken);
+            }
+        }
+        if (c.evse >= 1 && c.evse <= kGuns) {
+            EXPECT_EQ(storedProfiles(c.evse), c.profilesOnEvse);
+        }
+    }
+    EXPECT_TRUE(strict.complaints().isEmpty()) << strict.complaints().join('\n').toStdString();
+}
+
+TEST_F(RemoteControl, AnOutOfServiceGunBackInServiceDoesNotStartByItself)
+{
+    ASSERT_NO_FATAL_FAILURE(online());
+    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = 8; });
+    EXPECT_EQ(call("RequestStartTransaction", {{"evseId", 1}, {"remoteStartId", 3}, {"idToken", token("A1")}}),
+              "Accepted");
+    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = 0; });
+    // the gun's free state finds no start waiting
+    EXPECT_EQ(gun(1)->Remote_boot_Get(), 0);
+    EXPECT_EQ(gun(1)->userId(), QByteArray());
+}
+
+// ---- RequestStopTransaction ------------------------------------------------------------
+
+TEST_F(RemoteControl, RequestStopTransactionStopsTheFirstChargingGunShowingTheId)
+{
+    ASSERT_NO_FATAL_FAILURE(online());
+    struct Gun {
+        uint8_t workStatus;
+        const char *batchId;
+    };
+    const Gun guns[kGuns] = {{2, "TX-A"}, {2, "TX-A"}, {1, "TX-S"}};
+    struct Case {
+        const char *id;
+        QString status;
+        int stoppedGun;
+    };
+    const Case cases[] = {{"tx-a", "Rejected", 0}, {"TX-S", "Rejected", 0}, {"TX-NONE", "Rejected", 0},
+                          {"TX-A", "Accepted", 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        for (int g = 1; g <= kGuns; ++g)
+            setGun(g, [&](Gun_Data_struct &d) {
+                d.Work_Status = guns[g - 1].workStatus;
+                copyText(d.BatchID, guns[g - 1].batchId);
+                d.W_Stop_CMD = 0;
+            });
+
+        EXPECT_EQ(call("RequestStopTransaction", {{"transactionId", c.id}}), c.status);
+        for (int g = 1; g <= kGuns; ++g)
+            EXPECT_EQ(gun(g)->stopCmd(), g == c.stoppedGun ? 2 : 0) << "gun " << g;
+    }
+    // a finished gun
+    setGun(1, [](Gun_Data_struct &d) {
+        d.Work_Status = 3;
+        d.W_Stop_CMD = 0;
+        copyText(d.BatchID, "TX-F");
+    });
+    EXPECT_EQ(call("RequestStopTransaction", {{"transactionId", "TX-F"}}), "Rejected");
+    EXPECT_EQ(gun(1)->stopCmd(), 0);
+    EXPECT_TRUE(strict.complaints().isEmpty()) << strict.complaints().join('\n').toStdString();
+}
+
+// ---- ReserveNow and CancelReservation ---------------------------------------------------
+
+TEST_F(RemoteControl, ReserveNowWritesTheRecordsAndRowsAsTheGunStatesAllow)
+{
+    ASSERT_NO_FATAL_FAILURE(online());
+    const QString later = QDateTime::fromMSecsSinceEpoch(clock.nowMs() + 3600000, Qt::UTC).toString(Qt::ISODate);
+    const QString past = QDateTime::fromMSecsSinceEpoch(clock.nowMs() - 60000, Qt::UTC).toString(Qt::ISODate);
+    auto reserve = [&](int id, int evse, const QString &expiry, const char *tok) {
+        QJsonObject p{{"id", id}, {"expiryDateTime", expiry}, {"idToken", token(tok)}};
+        if (evse >= 0)
+            p.insert("evseId", evse);
+        return call("ReserveNow", p);
+    };
+    _RESERVE_DATA r;
+
+    EXPECT_EQ(reserve(1, kGuns + 1, later, "R1"), "Rejected");
+    for (int g = 0; g <= kGuns; ++g)
+        EXPECT_EQ(reservation(g).status, 0);
+    EXPECT_FALSE(row(kGuns + 1, r));
+    EXPECT_EQ(reserve(2, 1, past, "R1"), "Rejected");
+    EXPECT_FALSE(row(1, r));
+
+    // without EVSE: refused unless allowed, then the lowest available gun
+    setVar(ocpp20_Components[0].ReservationCtrlr.NonEvseSpecific, false);
+    EXPECT_EQ(reserve(3, -1, later, "R3"), "Rejected");
+    setVar(ocpp20_Components[0].ReservationCtrlr.NonEvseSpecific, true);
+    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = 2; });
+    EXPECT_EQ(reserve(3, -1, later, "R3"), "Accepted");
+    EXPECT_EQ(reservation(1).status, 0);
+    EXPECT_EQ(reservation(2).status, 1);
+    EXPECT_EQ(reservation(2).reservedGun, 2u);
+    EXPECT_EQ(reservation(2).reservationId, 3u);
+    EXPECT_STREQ(reservation(2).idTag, "R3");
+    EXPECT_STREQ(reservation(2).parentIdTag, "0");
+    EXPECT_EQ(reservation(0).status, 0);
+    EXPECT_EQ(reservation(0).reservationId, 3u);
+    ASSERT_TRUE(row(0, r));
+    EXPECT_EQ(r.reservationId, 3u);
+    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = 0; });
+
+    // a reserved gun: the same id updates it, another id finds it occupied
+    const QString later2 = QDateTime::fromMSecsSinceEpoch(clock.nowMs() + 7200000, Qt::UTC).toString(Qt::ISODate);
+    EXPECT_EQ(reserve(4, 3, later, "R4"), "Accepted");
+    EXPECT_EQ(reserve(4, 3, later2, "R4b"), "Accepted");
+    EXPECT_STREQ(reservation(3).idTag, "R4b");
+    EXPECT_EQ(reservation(3).expiryDate, uint32_t((clock.nowMs() + 7200000) / 1000));
+    ASSERT_TRUE(row(3, r));
+    EXPECT_STREQ(r.idTag, "R4b");
+    // an expiry with a zone offset names the same instant
+    const QString offsetText = QDateTime::fromMSecsSinceEpoch(clock.nowMs() + 3600000, Qt::OffsetFromUTC, 2 * 3600)
+                                   .toString(Qt::ISODate);
+    ASSERT_TRUE(offsetText.endsWith("+02:00")) << offsetText.toStdString();
+    EXPECT_EQ(reserve(4, 3, offsetText, "R4b"), "Accepted");
+    EXPECT_EQ(reservation(3).expiryDate, uint32_t((clock.nowMs() + 3600000) / 1000));
+    EXPECT_EQ(reserve(5, 3, later, "R5"), "Occupied");
+    EXPECT_EQ(reservation(3).reservationId, 4u);
+
+    // a plugged idle gun
+    setGun(1, [](Gun_Data_struct &d) { d.R_GunLink = 1; });
+    EXPECT_EQ(reserve(6, 1, later, "R6"), "Occupied");
+    EXPECT_FALSE(row(1, r));
+
+    // no EVSE: all faulted, all out of service
+    struct Case {
+        uint8_t workStatus;
+        QString status;
+    };
+    for (const Case &c : {Case{6, "Faulted"}, Case{8, "Unavailable"}}) {
+        for (int g = 1; g <= kGuns; ++g)
+            setGun(g, [&](Gun_Data_struct &d) {
+                d.Work_Status = c.workStatus;
+                d.R_GunLink = 0;
+                d.Reserve.clear();
+            });
+        EXPECT_EQ(reserve(7, -1, later, "R7"), c.status);
+    }
+    EXPECT_TRUE(strict.complaints().isEmpty()) << strict.complaints().join('\n').toStdString();
+}
+
+TEST_F(RemoteControl, OnAReservedGunOnlyTheReservingTokenStarts)
+{
+    ASSERT_NO_FATAL_FAILURE(online());
+    const QString later = QDateTime::fromMSecsSinceEpoch(clock.nowMs() + 3600000, Qt::UTC).toString(Qt::ISODate);
+    ASSERT_EQ(call("ReserveNow", {{"id", 11}, {"expiryDateTime", later}, {"evseId", 1}, {"idToken", token("OWNER")}}),
+              "Accepted");
+    const Gun_Data_struct pileRecord = gun(0)->gunDataCopy();
+    EXPECT_EQ(gun(1)->reserve_Chick(gun(1)->gunDataCopy(), pileRecord, "OTHER"), 1);
+    EXPECT_EQ(reservation(1).status, 1);
+    EXPECT_EQ(gun(1)->reserve_Chick(gun(1)->gunDataCopy(), pileRecord, "OWNER"), 0);
+    EXPECT_EQ(reservation(1).status, 0);
+}
+
+TEST_F(RemoteControl, CancelReservationClearsEveryRecordOfTheId)
+{
+    ASSERT_NO_FATAL_FAILURE(online());
+    const QString later = QDateTime::fromMSecsSinceEpoch(clock.nowMs() + 3600000, Qt::UTC).toString(Qt::ISODate);
+    EXPECT_EQ(call("CancelReservation", {{"reservationId", 99}}), "Rejected");
+    ASSERT_EQ(call("ReserveNow", {{"id", 21}, {"expiryDateTime", later}, {"idToken", token("R21")}}), "Accepted");
+    ASSERT_EQ(reservation(1).status, 1);
+    EXPECT_EQ(call("CancelReservation", {{"reservationId", 21}}), "Accepted");
+    EXPECT_EQ(reservation(0).reservationId, 0u);
+    EXPECT_EQ(reservation(1).status, 0);
+    EXPECT_EQ(reservation(1).reservationId, 0u);
+    _RESERVE_DATA r;
+    EXPECT_FALSE(row(0, r));
+    // once cancelled it is gone
+    EXPECT_EQ(call("CancelReservation", {{"reservationId", 21}}), "Rejected");
+}
+
+// ---- ReservationStatusUpdate from charging control -------------------------------------
+
+TEST_F(RemoteControl, ChargingControlEndsReservationsWithAStatusUpdate)
+{
+    ASSERT_NO_FATAL_FAILURE(online());
+    Ocpp201ChargingClient client(*writer);
+    ChargingClients::setOcpp201(0, &client);
+    const QDateTime noon(QDate(2024, 3, 1), QTime(12, 0, 0), Qt::UTC);
+    clock.advanceMs(noon.toMSecsSinceEpoch() - clock.nowMs());
+    auto put = [&](int g, uint32_t id, uint32_t expiry) {
+        _RESERVE_DATA r;
+        r.connectorId = uint32_t(g);
+        r.expiryDate = expiry;
+        copyText(r.idTag, "RS");
+        r.reservationId = id;
+        r.updateStatus = 1;
+        r.status = 1;
+        ASSERT_TRUE(CDb::updateReserve(0, r));
+        setGun(g, [&](Gun_Data_struct &d) { d.Reserve = r; });
+    };
+    put(1, 31, uint32_t(noon.toSecsSinceEpoch()));
+    clock.advanceMs(59000);
+    gun(1)->OCPP_ReserveCtrl(1);
+    EXPECT_EQ(reservation(1).status, 1) << "within the grace";
+    clock.advanceMs(2000);
+    gun(1)->OCPP_ReserveCtrl(1);
+    EXPECT_EQ(reservation(1).status, 0);
+    const QJsonObject expired = strict.waitCall(QStringLiteral("ReservationStatusUpdate"), 10000);
+    EXPECT_EQ(expired.value("reservationId").toInt(), 31);
+    EXPECT_EQ(expired.value("reservationUpdateStatus").toString(), "Expired");
+    _RESERVE_DATA r;
+    EXPECT_FALSE(row(1, r));
+
+    put(2, 32, uint32_t(noon.toSecsSinceEpoch()) + 3600);
+    setGun(2, [](Gun_Data_struct &d) { d.Work_Status = 8; });
+    gun(2)->OCPP_ReserveCtrl(1);
+    const QJsonObject removed = strict.waitCall(QStringLiteral("ReservationStatusUpdate"), 10000, 0,
+                                                [](const QJsonObject &p) { return p.value("reservationId").toInt() == 32; });
+    EXPECT_EQ(removed.value("reservationUpdateStatus").toString(), "Removed");
+    EXPECT_TRUE(strict.complaints().isEmpty()) << strict.complaints().join('\n').toStdString();
+}
+
+// ---- hand-off under two threads ----------------------------------------------------------
+
+TEST_F(RemoteControl, AGunThreadNeverSeesAHalfWrittenReservationOrToken)
+{
+    makeThreads(false, false);
+    writer->setloginSignal(1);
+    constexpr int kRounds = 400;
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    auto same = [](const char *text, char c, int n) {
+        for (int i = 0; i < n; ++i)
+            if (text[i] != c)
+                return false;
+        return text[n] == '\0';
+    };
+    // the gun's side: reservations as its pass reads them, remote starts as its free state takes them
+    std::thread gunSide([&] {
+        int taken = 0;
+        // until every start was taken, or the other side gave up with one left
+        while (taken < kRounds && !(done.load() && g_SYS_pileData[0].Remote_boot[1].load() == 0)) {
+            const _RESERVE_DATA r = reservation(1);
+            if (r.status == 1 && !same(r.idTag, char('A' + r.reservationId % 26), 36))
+                ++torn;
+            if (gun(1)->Remote_boot_Get() == 1) {
+                const QByteArray user = gun(1)->userId();
+                if (user.size() != 36 || user != QByteArray(36, user.at(0)))
+                    ++torn;
+                ++taken;
+            }
+            std::this_thread::yield();
+        }
+    });
+    const QString later = QDateTime::fromMSecsSinceEpoch(clock.nowMs() + 3600000, Qt::UTC).toString(Qt::ISODate);
+    for (int k = 1; k <= kRounds; ++k) {
+        const QByteArray tok(36, char('A' + k % 26));
+        const QByteArray reserve = csCall("r" + QByteArray::number(k), "ReserveNow",
+                                          QStringLiteral(R"({"id":%1,"expiryDateTime":"%2","evseId":1,"idToken":{"idToken":"%3","type":"Central"}})")
+                                              .arg(k).arg(later, QString::fromLatin1(tok)).toUtf8());
+        ocpp201reservations::handleRecvBuf47(*reader, Ocpp16Envelope::parse(reserve));
+        const QByteArray cancel = csCall("c" + QByteArray::number(k), "CancelReservation",
+                                         QStringLiteral(R"({"reservationId":%1})").arg(k).toUtf8());
+        ocpp201reservations::handleRecvBuf03(*reader, Ocpp16Envelope::parse(cancel));
+        ASSERT_TRUE(waitUntil([&] { return g_SYS_pileData[0].Remote_boot[1].load() == 0; }, 10000));
+        const QByteArray start = csCall("s" + QByteArray::number(k), "RequestStartTransaction",
+                                        QStringLiteral(R"({"evseId":1,"remoteStartId":%1,"idToken":{"idToken":"%2","type":"Central"}})")
+                                            .arg(k).arg(QString::fromLatin1(tok)).toUtf8());
+        ocpp201remote::handleRecvBuf44(*reader, Ocpp16Envelope::parse(start));
+        ocpp201remote::encodeSendBuf44(*writer, 1);
+    }
+    done = true;
+    gunSide.join();
+    EXPECT_EQ(torn.load(), 0);
+}
