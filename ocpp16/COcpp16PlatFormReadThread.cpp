@@ -24,9 +24,7 @@
 
 namespace {
 
-constexpr int kReadSize = 65535;
 constexpr int kPassMs = 500;
-constexpr int kFailLimit = 101;
 constexpr int kCcmChecks = 36;
 
 QMutex s_handlerLock;
@@ -36,7 +34,7 @@ std::array<COcpp16PlatFormReadThread::AnswerHandler, OCPP16_ACTION_SLOTS> s_answ
 } // namespace
 
 COcpp16PlatFormReadThread::COcpp16PlatFormReadThread(const QString &name, int pile)
-    : CThread(name), m_pile(pile), m_link(pile, ws::ClientOptions::ocpp16()), m_readBuf(new char[kReadSize])
+    : CThread(name), m_pile(pile), m_read(pile, ws::ClientOptions::ocpp16())
 {
 }
 
@@ -334,9 +332,7 @@ void COcpp16PlatFormReadThread::afterConnect()
     CSocketUtil::setPingFlag(m_pile, false);
     OCPP16_Signa_ALLClear();
     setloginSignal(0);
-    m_link.reset();
-    m_failCount = 0;
-    m_emptyCount = 0;
+    m_read.reset();
 }
 
 void COcpp16PlatFormReadThread::firstConnect()
@@ -408,35 +404,14 @@ void COcpp16PlatFormReadThread::run()
             continue;
         }
         if (CSocketUtil::gettNetSignal(m_pile) != 1) {
-            m_failCount = 0;
+            m_read.clearFailures();
             pause(kPassMs);
             continue;
         }
-        // The read blocks until the central system sends (or the socket's
-        // time-out), so every message is dispatched as it arrives.
-        const int n = CSocketUtil::recvSocket(m_pile, m_readBuf.get(), kReadSize);
-        if (n < 0) {
-            ++m_failCount;
-        } else if (n == 0) {
-            if (++m_emptyCount > 6) {
-                ++m_failCount;
-                m_emptyCount = 0;
-            }
-        } else {
-            // every byte goes to the frame decoder; a lone byte is kept for the next read
-            m_link.process(m_readBuf.get(), n, [this](const QByteArray &text) { handleRecvBuf(text); });
-            if (n >= 2) {
-                m_failCount = 0;
-                m_emptyCount = 0;
-            }
-        }
-        if (n <= 0 && CSocketUtil::getPingFlag(m_pile))
-            CSocketUtil::incrementMsgTimeout(m_pile, 3500);
-        if (m_failCount >= kFailLimit) {
+        const int n = m_read.readOnce([this](const QByteArray &text) { handleRecvBuf(text); });
+        if (m_read.lost()) {
             Set_Rcv_Timoue_Flag(true);
             std::printf("!!!---COcpp16PlatFormReadThread::run --Timeout---!!!\n");
-            m_failCount = 0;
-            m_emptyCount = 0;
         }
         // A read that brought nothing keeps the old pass before the next, so
         // failures count at their old pace and a closed socket is not spun on.

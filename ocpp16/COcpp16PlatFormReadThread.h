@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Ocpp16Envelope.h"
-#include "WebSocketLinkReader.h"
+#include "COcppLinkRead.h"
 #include "runtime/CThread.h"
 
 #include <QByteArray>
@@ -94,10 +94,7 @@ private:
 
     int m_pile;
     std::atomic<uint8_t> m_firstConnect{1};
-    ws::WebSocketLinkReader m_link;
-    std::unique_ptr<char[]> m_readBuf;
-    int m_failCount = 0;
-    int m_emptyCount = 0;
+    COcppLinkRead m_read;
     int m_ccmChecks = 0;
     std::atomic<bool> m_stop{false};
 };

@@ -16,10 +16,7 @@
 
 namespace {
 
-constexpr int kReadSize = 65535;
 constexpr int kPassMs = 500;
-constexpr int kFailLimit = 100;        // more failed reads than this: the link is rebuilt
-constexpr int kEmptyReadsPerFailure = 7;
 constexpr int kCcmCycles = 36;
 constexpr int kCycleMs = 5000;
 constexpr int kConnectDelayMs = 10000;
@@ -31,8 +28,7 @@ std::function<void()> s_uplinkRefresh;
 } // namespace
 
 COcpp20PlatFormReadThread::COcpp20PlatFormReadThread(int pile, const QString &name, QObject *parent)
-    : CThread(name, parent), m_pile(pile), m_link(pile, ws::ClientOptions::ocpp201()),
-      m_readBuf(new char[kReadSize])
+    : CThread(name, parent), m_pile(pile), m_read(pile, ws::ClientOptions::ocpp201())
 {
     // the kernel keeps the first 15 bytes of the name for the thread
     setObjectName(name);
@@ -172,9 +168,7 @@ bool COcpp20PlatFormReadThread::waitForProtocol()
 void COcpp20PlatFormReadThread::afterConnect()
 {
     CSocketUtil::setPingFlag(m_pile, false);
-    m_link.reset();
-    m_failCount = 0;
-    m_emptyCount = 0;
+    m_read.reset();
 }
 
 void COcpp20PlatFormReadThread::firstConnect()
@@ -260,37 +254,14 @@ void COcpp20PlatFormReadThread::run()
             continue;
         }
         if (CSocketUtil::gettNetSignal(m_pile) != 1) {
-            m_failCount = 0;
+            m_read.clearFailures();
             pause(kPassMs);
             continue;
         }
-        // The read blocks until the central system sends (or the socket's
-        // 3 s time-out), so every message is dispatched as it arrives.
-        const int n = CSocketUtil::recvSocket(m_pile, m_readBuf.get(), kReadSize);
-        if (n < 0) {
-            ++m_failCount;
-        } else if (n == 0) {
-            if (++m_emptyCount >= kEmptyReadsPerFailure) {
-                m_emptyCount = 0;
-                ++m_failCount;
-            }
-        } else {
-            // Frames split across reads are joined, several frames of one
-            // read are dispatched in order; pings are answered by the link
-            // reader, a server close is answered and the link rebuilt.
-            m_link.process(m_readBuf.get(), n, [this](const QByteArray &text) { handleRecvBuf(text); });
-            if (n >= 2) {
-                m_failCount = 0;
-                m_emptyCount = 0;
-            }
-        }
-        if (n <= 0 && CSocketUtil::getPingFlag(m_pile))
-            CSocketUtil::incrementMsgTimeout(m_pile, 3500);
-        if (m_failCount > kFailLimit) {
+        const int n = m_read.readOnce([this](const QByteArray &text) { handleRecvBuf(text); });
+        if (m_read.lost()) {
             Set_Rcv_Timoue_Flag(true);
             ocpp201::console(QStringLiteral("!!!---COcpp20PlatFormReadThread::run --Timeout---!!!"));
-            m_failCount = 0;
-            m_emptyCount = 0;
         }
         // A read that brought nothing keeps the pass before the next, so a
         // closed socket is not spun on.

@@ -19,7 +19,7 @@
 #pragma once
 
 #include "Ocpp16Envelope.h"
-#include "WebSocketLinkReader.h"
+#include "COcppLinkRead.h"
 #include "runtime/CThread.h"
 
 #include <QByteArray>
@@ -116,9 +116,6 @@ private:
     int m_pile;
     std::atomic<uint8_t> m_firstConnect{1};
     std::atomic<int> m_bootStatus{0};
-    ws::WebSocketLinkReader m_link;
-    std::unique_ptr<char[]> m_readBuf;
-    int m_failCount = 0;
-    int m_emptyCount = 0;
+    COcppLinkRead m_read;
     std::atomic<bool> m_stop{false};
 };

@@ -1,0 +1,32 @@
+// The read side of an OCPP client's link to the central system: one read per
+// pass into the frame reader, and the count of failed reads that says the
+// link is lost. Shared by the OCPP 1.6 and 2.0.1 receive threads.
+#pragma once
+
+#include "WebSocketLinkReader.h"
+
+#include <memory>
+
+class COcppLinkRead {
+public:
+    COcppLinkRead(int pile, const ws::ClientOptions &options);
+
+    // After each connect: the frame reader starts afresh, the counts at zero.
+    void reset();
+    // While the link is not up a pass counts no failure.
+    void clearFailures() { m_failCount = 0; }
+    // One read: each complete text message goes to onMessage, in order. A
+    // failed read, or seven empty ones, count one failure; a read of two or
+    // more bytes clears the counts. Returns what the socket read returned.
+    int readOnce(const ws::WebSocketLinkReader::MessageHandler &onMessage);
+    // True once more than 100 failures are counted (the counts start again):
+    // the link is to be rebuilt.
+    bool lost();
+
+private:
+    int m_pile;
+    ws::WebSocketLinkReader m_link;
+    std::unique_ptr<char[]> m_readBuf;
+    int m_failCount = 0;
+    int m_emptyCount = 0;
+};
