@@ -1,14 +1,7 @@
 #include "COcpp16Util.h"
 
 #include "Ocpp16Envelope.h"
-#include "runtime/Clock.h"
 
-#include <QDateTime>
-#include <QMutexLocker>
-
-#include <cctype>
-#include <cstdio>
-#include <cstring>
 #include <strings.h>
 
 namespace {
@@ -95,62 +88,27 @@ bool COcpp16Util::isStationCall(int action)
 
 void COcpp16Util::getUniqueId(char *out, int slot)
 {
-    for (;;) {
-        const QDateTime now = QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs(), Qt::LocalTime);
-        const QByteArray time = now.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")).toLatin1();
-        std::snprintf(out, OCPP16_UNIQUE_ID_LEN + 1, "%02X%s", unsigned(slot) & 0xFFu, time.constData());
-        bool taken;
-        {
-            QMutexLocker lock(&uniqueIdMapLocker);
-            taken = uniqueIdMap.count(out) != 0;
-        }
-        if (!taken)
-            break;
-        tcu::sleepMs(2);
-    }
-    // the next id of this slot falls into a later millisecond
-    tcu::sleepMs(2);
+    uniqueIds.newId(out, OCPP16_UNIQUE_ID_LEN + 1, unsigned(slot));
 }
 
 void COcpp16Util::uniqueIdMapInsert(const QByteArray &uniqueId, const char *action)
 {
-    const int number = getCmdIndex(action);
-    QMutexLocker lock(&uniqueIdMapLocker);
-    const std::string key = uniqueId.toStdString();
-    if (uniqueIdMap.count(key) == 0)
-        uniqueIdOrder.push_back(key);
-    uniqueIdMap[key] = number;
-    while (int(uniqueIdMap.size()) > kMaxMapEntries && !uniqueIdOrder.empty()) {
-        uniqueIdMap.erase(uniqueIdOrder.front());
-        uniqueIdOrder.pop_front();
-    }
+    uniqueIds.insert(uniqueId, getCmdIndex(action));
 }
 
 void COcpp16Util::removeUniqueId(const QByteArray &uniqueId)
 {
-    QMutexLocker lock(&uniqueIdMapLocker);
-    const std::string key = uniqueId.toStdString();
-    if (uniqueIdMap.erase(key)) {
-        for (auto it = uniqueIdOrder.begin(); it != uniqueIdOrder.end(); ++it) {
-            if (*it == key) {
-                uniqueIdOrder.erase(it);
-                break;
-            }
-        }
-    }
+    uniqueIds.remove(uniqueId);
 }
 
 int COcpp16Util::getCmdIndexFromUniqueId(const QByteArray &uniqueId)
 {
-    QMutexLocker lock(&uniqueIdMapLocker);
-    const auto it = uniqueIdMap.find(uniqueId.toStdString());
-    return it == uniqueIdMap.end() ? 0 : it->second;
+    return uniqueIds.action(uniqueId);
 }
 
 int COcpp16Util::uniqueIdMapSize()
 {
-    QMutexLocker lock(&uniqueIdMapLocker);
-    return int(uniqueIdMap.size());
+    return uniqueIds.size();
 }
 
 int COcpp16Util::getRecvIndex(const QByteArray &text)
@@ -168,12 +126,5 @@ int COcpp16Util::getRecvIndex(const QByteArray &text)
 
 int COcpp16Util::getConnectorNum(const QByteArray &uniqueId)
 {
-    QByteArray id = uniqueId.trimmed();
-    if (id.startsWith('"'))
-        id = id.mid(1);
-    if (id.size() < 2)
-        return -1;
-    if (!std::isxdigit(static_cast<unsigned char>(id[0])) || !std::isxdigit(static_cast<unsigned char>(id[1])))
-        return -1;
-    return id.left(2).toInt(nullptr, 16);
+    return COcppUniqueIdMap::slotOf(uniqueId);
 }

@@ -4,6 +4,7 @@
 // security-event queue, and the certificate services under their OCPP names.
 #pragma once
 
+#include "COcppUniqueIdMap.h"
 #include "runtime/CertificateServices.h"
 
 #include <QByteArray>
@@ -11,8 +12,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <string>
 
 struct Gun_Data_record;
@@ -89,7 +88,7 @@ public:
     int uniqueIdMapSize();
     // Entries beyond this many are dropped oldest first: only the newest
     // CALLs can still be awaited (one at a time per writer, plus the reader's).
-    static constexpr int kMaxMapEntries = 256;
+    static constexpr int kMaxMapEntries = COcppUniqueIdMap::kMaxEntries;
 
     // Action number of a received CALL or CALLRESULT (0 for anything else);
     // an answered id leaves the map.
@@ -220,7 +219,5 @@ private:
     int securityEventHead = 0;
     int securityEventCount = 0;
 
-    QMutex uniqueIdMapLocker;
-    std::map<std::string, int> uniqueIdMap;
-    std::deque<std::string> uniqueIdOrder;
+    COcppUniqueIdMap uniqueIds;
 };

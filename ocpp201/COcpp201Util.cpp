@@ -3,13 +3,7 @@
 #include "Ocpp16Envelope.h"
 #include "json/CJsonObject.h"
 #include "json/cJSON.h"
-#include "runtime/Clock.h"
 
-#include <QDateTime>
-#include <QMutexLocker>
-
-#include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -113,36 +107,13 @@ bool COcpp201Util::isStationCall(int action)
 
 void COcpp201Util::getUniqueId(char *out, uint8_t slot)
 {
-    if (!out)
-        return;
-    for (;;) {
-        const QDateTime now = QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs(), Qt::LocalTime);
-        const QByteArray time = now.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")).toLatin1();
-        std::snprintf(out, OCPP201_UNIQUE_ID_SIZE, "%02X%s", unsigned(slot), time.constData());
-        bool taken;
-        {
-            QMutexLocker lock(&uniqueIdMapLocker);
-            taken = uniqueIdMap.count(out) != 0;
-        }
-        if (!taken)
-            break;
-        tcu::sleepMs(2);
-    }
-    // the next id of this slot falls into a later millisecond
-    tcu::sleepMs(2);
+    if (out)
+        uniqueIds.newId(out, OCPP201_UNIQUE_ID_SIZE, slot);
 }
 
 int COcpp201Util::getConnectorNum(const char *uniqueId)
 {
-    if (!uniqueId)
-        return -1;
-    QByteArray id = QByteArray(uniqueId).trimmed();
-    if (id.startsWith('"'))
-        id = id.mid(1);
-    if (id.size() < 2 || !std::isxdigit(static_cast<unsigned char>(id[0]))
-        || !std::isxdigit(static_cast<unsigned char>(id[1])))
-        return -1;
-    return id.left(2).toInt(nullptr, 16);
+    return uniqueId ? COcppUniqueIdMap::slotOf(QByteArray(uniqueId)) : -1;
 }
 
 void COcpp201Util::uniqueIdMapInsert(const QByteArray &uniqueId, const char *action)
@@ -156,42 +127,22 @@ void COcpp201Util::uniqueIdMapInsert(const QByteArray &uniqueId, const char *act
 
 void COcpp201Util::uniqueIdMapInsert(const QByteArray &uniqueId, int action)
 {
-    QMutexLocker lock(&uniqueIdMapLocker);
-    const std::string key = uniqueId.toStdString();
-    if (uniqueIdMap.count(key) == 0)
-        uniqueIdOrder.push_back(key);
-    uniqueIdMap[key] = action;
-    while (int(uniqueIdMap.size()) > kMaxMapEntries && !uniqueIdOrder.empty()) {
-        uniqueIdMap.erase(uniqueIdOrder.front());
-        uniqueIdOrder.pop_front();
-    }
+    uniqueIds.insert(uniqueId, action);
 }
 
 void COcpp201Util::removeUniqueId(const QByteArray &uniqueId)
 {
-    QMutexLocker lock(&uniqueIdMapLocker);
-    const std::string key = uniqueId.toStdString();
-    if (uniqueIdMap.erase(key) == 0)
-        return;
-    for (auto it = uniqueIdOrder.begin(); it != uniqueIdOrder.end(); ++it) {
-        if (*it == key) {
-            uniqueIdOrder.erase(it);
-            break;
-        }
-    }
+    uniqueIds.remove(uniqueId);
 }
 
 int COcpp201Util::getCmdIndexFromUniqueId(const QByteArray &uniqueId)
 {
-    QMutexLocker lock(&uniqueIdMapLocker);
-    const auto it = uniqueIdMap.find(uniqueId.toStdString());
-    return it == uniqueIdMap.end() ? 0 : it->second;
+    return uniqueIds.action(uniqueId);
 }
 
 int COcpp201Util::uniqueIdMapSize()
 {
-    QMutexLocker lock(&uniqueIdMapLocker);
-    return int(uniqueIdMap.size());
+    return uniqueIds.size();
 }
 
 int COcpp201Util::getRecvIndex(const QByteArray &text)

@@ -17,6 +17,7 @@
 // parseJson_ProcessString, enumerations compared exactly with their texts.
 #pragma once
 
+#include "COcppUniqueIdMap.h"
 #include "Ocpp201Actions.h"
 #include "Ocpp201BootRecords.h"
 #include "Ocpp201DeviceModelTypes.h"
@@ -134,7 +135,7 @@ public:
     // Action number recorded for an id; 0 when there is none.
     int getCmdIndexFromUniqueId(const QByteArray &uniqueId);
     int uniqueIdMapSize();
-    static constexpr int kMaxMapEntries = 256;
+    static constexpr int kMaxMapEntries = COcppUniqueIdMap::kMaxEntries;
 
     // Classifies a received text: a CALL gives its action number; a
     // CALLRESULT or CALLERROR the number of the CALL it answers, whose entry
@@ -377,7 +378,5 @@ private:
     QMutex securityEventLocker;
     std::deque<_OCPP201_CMD49_SecurityEventNotificationRequest> securityEventQueue;
 
-    QMutex uniqueIdMapLocker;
-    std::map<std::string, int> uniqueIdMap;           // id -> action number
-    std::deque<std::string> uniqueIdOrder;            // ids, oldest first
+    COcppUniqueIdMap uniqueIds;
 };
