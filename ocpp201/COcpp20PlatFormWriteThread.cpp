@@ -285,6 +285,16 @@ void COcpp20PlatFormWriteThread::clearSent(int slot, int action, uint32_t postsS
 
 void COcpp20PlatFormWriteThread::OCPP20_RcvSignal_Post(uint8_t slot, uint8_t action, const uint8_t *)
 {
+    postAnswer(slot, action, false);
+}
+
+void COcpp20PlatFormWriteThread::OCPP20_RcvError_Post(uint8_t slot, uint8_t action)
+{
+    postAnswer(slot, action, true);
+}
+
+void COcpp20PlatFormWriteThread::postAnswer(uint8_t slot, uint8_t action, bool refused)
+{
     if (!validSlot(slot) || !validAction(action))
         return;
     // an earlier answer of the same slot and action must be taken first (10 s at most)
@@ -293,25 +303,10 @@ void COcpp20PlatFormWriteThread::OCPP20_RcvSignal_Post(uint8_t slot, uint8_t act
                          tcu::monoMs() + kAnswerFlagWaitMs, kAnswerStepMs);
     {
         QMutexLocker lock(&OCPP20_SThread_Locket);
-        m_rcvErrors[slot][action] = 0;
+        m_rcvErrors[slot][action] = refused ? 1 : 0;
         m_rcvFlags[slot][action] = 1;
     }
     // every wait for an answer wakes, once everything of it is in place
-    m_wake.post();
-}
-
-void COcpp20PlatFormWriteThread::OCPP20_RcvError_Post(uint8_t slot, uint8_t action)
-{
-    if (!validSlot(slot) || !validAction(action))
-        return;
-    if (m_rcvFlags[slot][action].load())
-        m_wake.waitUntil([&] { return !m_rcvFlags[slot][action].load() || m_stop.load(); },
-                         tcu::monoMs() + kAnswerFlagWaitMs, kAnswerStepMs);
-    {
-        QMutexLocker lock(&OCPP20_SThread_Locket);
-        m_rcvErrors[slot][action] = 1;
-        m_rcvFlags[slot][action] = 1;
-    }
     m_wake.post();
 }
 

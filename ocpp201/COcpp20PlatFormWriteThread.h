@@ -383,6 +383,8 @@ private:
     bool pending(int slot, int action) const { return m_sendFlags[slot][action].load() != 0; }
     SignalArgBlock &argBlock(int slot, int action);
     void post(uint8_t slot, uint8_t action, const uint8_t *block, bool requested);
+    // An answer (refused: a CALLERROR) to the slot's CALL of the action.
+    void postAnswer(uint8_t slot, uint8_t action, bool refused);
     void setSecurityError(const uint8_t *block);   // under the signal lock
     void clearSent(int slot, int action, uint32_t postsSeen);
     uint8_t runStationEncoder(int slot, int action);
