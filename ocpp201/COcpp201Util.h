@@ -172,6 +172,17 @@ public:
     // that is no date-time gives the current local time. Always 1.
     static int transUTCtimeToLocaltime(const char *text, char *out, int offsetMinutes);
     static int transUTCtimeToStdtime(const char *text, char *out, int offsetMinutes);
+    // A received time field rewritten in place by transUTCtimeToStdtime; an
+    // empty field stays empty.
+    template <size_t N>
+    static void toStationTime(char (&field)[N])
+    {
+        if (!field[0])
+            return;
+        char out[N] = {};
+        transUTCtimeToStdtime(field, out, 0);
+        parseJson_ProcessString(field, out, int(N));
+    }
     // A local "yyyy-MM-ddThh:mm:ss" (first 19 characters) minus the offset as
     // "yyyy-MM-ddThh:mm:ssZ"; an unreadable text gives an empty out. Always 1.
     static int transLocalTimeToUTCtime(const char *local, char *out, int offsetMinutes);

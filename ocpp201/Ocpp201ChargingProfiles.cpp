@@ -1,6 +1,7 @@
 #include "Ocpp201ChargingProfiles.h"
 
 #include "CDb.h"
+#include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
 #include "Ocpp16AnswerBlock.h"
@@ -59,16 +60,6 @@ void rebuildGuns(int pile, uint32_t now)
 {
     for (int g = 1; g <= gunCount(pile); ++g)
         Smat_charege_add_Table(pile, now, 0, g);
-}
-
-template <size_t N>
-void toStationTime(char (&field)[N])
-{
-    if (!field[0])
-        return;
-    char out[N] = {};
-    COcpp201Util::transUTCtimeToStdtime(field, out, 0);
-    COcpp201Util::parseJson_ProcessString(field, out, int(N));
 }
 
 bool rateUnitAllowed(int pile, int unit)
@@ -157,11 +148,11 @@ void handleRecvBuf51(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
     COcpp201Util::parseJson51(m.payload, *req);
     const uint32_t now = uint32_t(tcu::nowSecs());
     _OCPP201_ChargingProfileType &p = req->chargingProfile;
-    toStationTime(p.validFrom);
-    toStationTime(p.validTo);
+    COcpp201Util::toStationTime(p.validFrom);
+    COcpp201Util::toStationTime(p.validTo);
     for (_OCPP201_ChargingScheduleType &s : p.chargingSchedule)
         if (s.id >= 0)
-            toStationTime(s.startSchedule);
+            COcpp201Util::toStationTime(s.startSchedule);
 
     const int guns = gunCount(pile);
     const int evse = req->evseId;

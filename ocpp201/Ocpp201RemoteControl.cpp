@@ -46,16 +46,6 @@ void post(COcpp20PlatFormReadThread &r, const Ocpp16Message &m, int slot, int ac
     r.OCPP20_SendSignal_Post(uint8_t(slot), uint8_t(action), b.bytes);
 }
 
-template <size_t N>
-void toStationTime(char (&field)[N])
-{
-    if (!field[0])
-        return;
-    char out[N] = {};
-    COcpp201Util::transUTCtimeToStdtime(field, out, 0);
-    COcpp201Util::parseJson_ProcessString(field, out, int(N));
-}
-
 // A remote start's profile must be a TxProfile the station can keep.
 bool validTxProfile(const _OCPP201_ChargingProfileType &p)
 {
@@ -67,9 +57,9 @@ bool storeTxProfile(int pile, int gun, _OCPP201_ChargingProfileType &p)
 {
     if (!validTxProfile(p))
         return false;
-    toStationTime(p.validFrom);
-    toStationTime(p.validTo);
-    toStationTime(p.chargingSchedule[0].startSchedule);
+    COcpp201Util::toStationTime(p.validFrom);
+    COcpp201Util::toStationTime(p.validTo);
+    COcpp201Util::toStationTime(p.chargingSchedule[0].startSchedule);
     return CDb::saveProfile201(p, gun, pile, kSourceCso, 0) > 0;
 }
 
