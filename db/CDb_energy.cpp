@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <cstdio>
+#include <functional>
 
 QString CDb::timeCache[24];
 
@@ -60,6 +61,27 @@ bool insertDBData(QSqlDatabase &db, int pile, int gun, uint32_t value, const QDa
         return false;
     if (timeText)
         *timeText = text;
+    return true;
+}
+
+// Writes a gun's snapshot row in its own transaction with the gun's meter
+// register; a gun whose meter has not been read yet (0) writes nothing and
+// counts as done. committed runs once the write is committed.
+bool writeSnapshot(int pile, int gun, const std::function<bool(QSqlDatabase &, uint32_t)> &write,
+                   const std::function<void()> &committed = {})
+{
+    if (!validGun(pile, gun))
+        return false;
+    const uint32_t reg = CDb::currentMeterRegister(pile, gun);
+    if (reg == 0)
+        return true;
+    DbSession s(CDb::DBDataDb);
+    if (!s.isOpen() || !s.begin())
+        return false;
+    if (!write(s.db(), reg) || !s.commit())
+        return false;
+    if (committed)
+        committed();
     return true;
 }
 
@@ -190,21 +212,11 @@ int CDb::SaveDBData(int gun, int pile, int tCnt)
 
 int CDb::_SaveDBData(int gun, int pile, int tCnt)
 {
-    if (!validGun(pile, gun))
-        return false;
-    const uint32_t reg = currentMeterRegister(pile, gun);
-    if (reg == 0)
-        return true;
-    DbSession s(DBDataDb);
-    if (!s.isOpen() || !s.begin())
-        return false;
     QString text;
-    if (!insertDBData(s.db(), pile, gun, reg, localNow(), tCnt, &text))
-        return false;
-    if (!s.commit())
-        return false;
-    timeCache[cacheIndex(pile, gun)] = text;
-    return true;
+    return writeSnapshot(
+        pile, gun,
+        [&](QSqlDatabase &db, uint32_t reg) { return insertDBData(db, pile, gun, reg, localNow(), tCnt, &text); },
+        [&] { timeCache[cacheIndex(pile, gun)] = text; });
 }
 
 int CDb::UpdataDBData(int gun, int pile, int tCnt)
@@ -215,24 +227,16 @@ int CDb::UpdataDBData(int gun, int pile, int tCnt)
 
 int CDb::_UpdataDBData(int gun, int pile, int tCnt)
 {
-    if (!validGun(pile, gun))
-        return false;
-    const uint32_t reg = currentMeterRegister(pile, gun);
-    if (reg == 0)
-        return true;
-    DbSession s(DBDataDb);
-    if (!s.isOpen() || !s.begin())
-        return false;
-    QSqlQuery q(s.db());
-    q.prepare(QStringLiteral("UPDATE DBData SET DBValue = ?, tCnt = ? WHERE Time = ? AND DC_AC = ? AND Gun_No = ?"));
-    q.addBindValue(qlonglong(reg));
-    q.addBindValue(tCnt);
-    q.addBindValue(timeCache[cacheIndex(pile, gun)]);
-    q.addBindValue(pile);
-    q.addBindValue(gun);
-    if (!q.exec())
-        return false;
-    return s.commit();
+    return writeSnapshot(pile, gun, [&](QSqlDatabase &db, uint32_t reg) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("UPDATE DBData SET DBValue = ?, tCnt = ? WHERE Time = ? AND DC_AC = ? AND Gun_No = ?"));
+        q.addBindValue(qlonglong(reg));
+        q.addBindValue(tCnt);
+        q.addBindValue(timeCache[cacheIndex(pile, gun)]);
+        q.addBindValue(pile);
+        q.addBindValue(gun);
+        return q.exec();
+    });
 }
 
 int CDb::GetTopOneDBData(int pile, int gun)
