@@ -4,20 +4,13 @@
 // module as a start command and the transaction starts with trigger
 // RemoteStart and the token; RequestStopTransaction with its id ends it with
 // RemoteStop and stoppedReason Remote.
-#include "CentralSystem.h"
-#include "ModuleModel.h"
-#include "StationProcess.h"
+#include "Ocpp201Station.h"
 
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <iostream>
-#include <sys/wait.h>
-
 namespace {
 
-constexpr int kGuns = 2;
 // 36 characters, the longest token the schema allows: carried whole
 const QString kToken = QStringLiteral("REMOTE-0123456789-0123456789-ABCDEFG");
 
@@ -26,35 +19,18 @@ const QString kToken = QStringLiteral("REMOTE-0123456789-0123456789-ABCDEFG");
 TEST(StationOcpp201Remote, RemoteStartAndRemoteStopOfOneCharge)
 {
     ASSERT_EQ(kToken.size(), 36);
-    std::signal(SIGPIPE, SIG_IGN);
-    e2e::StationProcess station;
-    e2e::CentralSystem cs;
-    testsupport::ModuleModel module{kGuns};
-    const quint16 csPort = e2e::freePort();
-    const QByteArray port = QByteArray::number(csPort);
-    ASSERT_TRUE(station.layOutDefaults()) << "defaults/setting missing";
-    const QMap<QByteArray, QByteArray> link{{"serverIP", "127.0.0.1"},
-                                            {"serverPort", port},
-                                            {"ocppUrl", "ws://127.0.0.1:" + port + "/ocpp/"},
-                                            {"CheckNetWorkOnlineAddr1Port", port},
-                                            {"CheckNetWorkOnlineAddr2Port", port},
-                                            {"CheckNetWorkOnlineAddr3Port", port},
-                                            {"ocppVersion", "2"}};
-    ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_DC.ini"), link));
-    ASSERT_TRUE(station.setValues(QStringLiteral("sys_param_AC.ini"), link));
+    e2e::Ocpp201Station run;
+    e2e::CentralSystem &cs = run.cs;
+    testsupport::ModuleModel &module = run.module;
+    ASSERT_TRUE(run.prepare()) << "defaults/setting missing";
     // the transaction ends with the energy transfer
-    ASSERT_TRUE(station.tree().writeFile(QStringLiteral("../setting/ocpp_component201_DC.ini"),
-                                         "[TxCtrlr]\n"
-                                         "TxCtrlr.TxStopPoint.value=EnergyTransfer\n"));
-    ASSERT_TRUE(cs.start(csPort, QStringLiteral("ocpp2.0.1")).isEmpty());
-    ASSERT_TRUE(cs.reply(QStringLiteral("BootNotification"),
-                         QJsonObject{{"status", "Accepted"}, {"currentTime", "$now"}, {"interval", 60}}));
-    ASSERT_TRUE(cs.reply(QStringLiteral("Authorize"), QJsonObject{{"idTokenInfo", QJsonObject{{"status", "Accepted"}}}}));
-    const quint16 moduleDc = e2e::freePort();
-    ASSERT_TRUE(station.start(moduleDc, e2e::freePort()));
-    auto context = [&] { return cs.transcript(60) + "\n" + station.consoleTail(60); };
-    ASSERT_TRUE(station.waitForConsole("event loop running", 30000)) << station.consoleTail();
-    ASSERT_TRUE(module.connectTo(moduleDc, 20000)) << station.consoleTail();
+    ASSERT_TRUE(run.station.tree().writeFile(QStringLiteral("../setting/ocpp_component201_DC.ini"),
+                                           "[TxCtrlr]\n"
+                                           "TxCtrlr.TxStopPoint.value=EnergyTransfer\n"));
+    ASSERT_TRUE(run.startCentralSystem(60, true).isEmpty());
+    ASSERT_TRUE(run.startStation());
+    auto context = [&] { return run.context(60, 60); };
+    ASSERT_TRUE(run.connectModule()) << run.station.consoleTail();
     ASSERT_FALSE(cs.waitCall(QStringLiteral("BootNotification"), 60000).isEmpty()) << context();
     ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000).isEmpty()) << context();
 
@@ -101,10 +77,5 @@ TEST(StationOcpp201Remote, RemoteStartAndRemoteStopOfOneCharge)
     EXPECT_EQ(ended.value("transactionInfo").toObject().value("transactionId").toString(), tx);
     EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join(QLatin1Char('\n')).toStdString();
 
-    const int status = station.stop();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << station.consoleTail();
-    if (::testing::Test::HasFailure())
-        std::cout << cs.transcript() << '\n' << station.consoleTail(160) << std::endl;
-    module.stop();
-    cs.stop();
+    run.finish(160);
 }

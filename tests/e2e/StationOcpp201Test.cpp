@@ -3,22 +3,14 @@
 // guns and the strict central system speaking "ocpp2.0.1". It must log in,
 // report each connector, keep its heartbeat and report its start-up, with
 // every message valid and every time it sends in UTC.
-#include "CentralSystem.h"
-#include "ModuleModel.h"
-#include "StationProcess.h"
+#include "Ocpp201Station.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <iostream>
-#include <sys/wait.h>
-
 namespace {
-
-constexpr int kGuns = 2;
 
 // Seconds between a time text the station sent and the UTC clock now; a
 // large value for a text that is no UTC time.
@@ -48,39 +40,30 @@ bool waitCalls(const e2e::CentralSystem &cs, const QString &action, int n, int t
 
 TEST(StationOcpp201, BootsReportsItsConnectorsAndKeepsItsHeartbeatInUtc)
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    e2e::StationProcess station;
-    e2e::CentralSystem cs;
-    testsupport::ModuleModel module{kGuns};
-    const quint16 csPort = e2e::freePort();
-    const QByteArray port = QByteArray::number(csPort);
-    ASSERT_TRUE(station.layOutDefaults()) << "defaults/setting missing";
-    ASSERT_TRUE(station.pointAt(port, {{"ocppVersion", "2"}, {"SYS_officetime", "480"}}));
-    ASSERT_TRUE(cs.start(csPort, QStringLiteral("ocpp2.0.1")).isEmpty());
+    e2e::Ocpp201Station run;
+    e2e::CentralSystem &cs = run.cs;
+    ASSERT_TRUE(run.prepare({{"SYS_officetime", "480"}})) << "defaults/setting missing";
     // a short heartbeat interval keeps the run short
-    ASSERT_TRUE(cs.reply(QStringLiteral("BootNotification"),
-                         QJsonObject{{"status", "Accepted"}, {"currentTime", "$now"}, {"interval", 2}}));
+    ASSERT_TRUE(run.startCentralSystem(2).isEmpty());
 
     // The station runs 8 hours ahead of UTC; the POSIX form needs no zone database.
     const QByteArray tz = qgetenv("TZ");
     const bool hadTz = qEnvironmentVariableIsSet("TZ");
     qputenv("TZ", "<+08>-8");
-    const quint16 moduleDc = e2e::freePort();
-    const bool started = station.start(moduleDc, e2e::freePort());
+    const bool started = run.startStation();
     if (hadTz)
         qputenv("TZ", tz);
     else
         qunsetenv("TZ");
     ASSERT_TRUE(started);
-    auto context = [&] { return cs.transcript(40) + "\n" + station.consoleTail(40); };
-    ASSERT_TRUE(station.waitForConsole("event loop running", 30000)) << station.consoleTail();
-    ASSERT_TRUE(module.connectTo(moduleDc, 20000)) << station.consoleTail();
+    auto context = [&] { return run.context(40, 40); };
+    ASSERT_TRUE(run.connectModule()) << run.station.consoleTail();
 
     const QJsonObject boot = cs.waitCall(QStringLiteral("BootNotification"), 60000);
     ASSERT_FALSE(boot.isEmpty()) << "no BootNotification\n" << context();
     EXPECT_EQ(boot.value("reason").toString(), QStringLiteral("PowerUp"));
 
-    for (int evse = 1; evse <= kGuns; ++evse) {
+    for (int evse = 1; evse <= e2e::Ocpp201Station::kGuns; ++evse) {
         const QJsonObject s = cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0,
                                           [evse](const QJsonObject &p) { return p.value("evseId").toInt() == evse; });
         ASSERT_FALSE(s.isEmpty()) << "no StatusNotification of EVSE " << evse << "\n" << context();
@@ -111,35 +94,21 @@ TEST(StationOcpp201, BootsReportsItsConnectorsAndKeepsItsHeartbeatInUtc)
     EXPECT_EQ(cs.calls(QStringLiteral("SecurityEventNotification")).size(), 1);
     EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join(QLatin1Char('\n')).toStdString();
 
-    const int status = station.stop();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << station.consoleTail();
-    if (::testing::Test::HasFailure())
-        std::cout << cs.transcript() << '\n' << station.consoleTail(120) << std::endl;
-    module.stop();
-    cs.stop();
+    run.finish(120);
 }
 
 // A card at gun 1 on OCPP 2.0.1: the station asks the strict central system
 // with Authorize and, when it answers Accepted, the module gets the start.
 TEST(StationOcpp201, ACardIsAuthorisedAndTheModuleStarts)
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    e2e::StationProcess station;
-    e2e::CentralSystem cs;
-    testsupport::ModuleModel module{kGuns};
-    const quint16 csPort = e2e::freePort();
-    const QByteArray port = QByteArray::number(csPort);
-    ASSERT_TRUE(station.layOutDefaults()) << "defaults/setting missing";
-    ASSERT_TRUE(station.pointAt(port, {{"ocppVersion", "2"}}));
-    ASSERT_TRUE(cs.start(csPort, QStringLiteral("ocpp2.0.1")).isEmpty());
-    ASSERT_TRUE(cs.reply(QStringLiteral("BootNotification"),
-                         QJsonObject{{"status", "Accepted"}, {"currentTime", "$now"}, {"interval", 60}}));
-    ASSERT_TRUE(cs.reply(QStringLiteral("Authorize"), QJsonObject{{"idTokenInfo", QJsonObject{{"status", "Accepted"}}}}));
-    const quint16 moduleDc = e2e::freePort();
-    ASSERT_TRUE(station.start(moduleDc, e2e::freePort()));
-    auto context = [&] { return cs.transcript(40) + "\n" + station.consoleTail(60); };
-    ASSERT_TRUE(station.waitForConsole("event loop running", 30000)) << station.consoleTail();
-    ASSERT_TRUE(module.connectTo(moduleDc, 20000)) << station.consoleTail();
+    e2e::Ocpp201Station run;
+    e2e::CentralSystem &cs = run.cs;
+    testsupport::ModuleModel &module = run.module;
+    ASSERT_TRUE(run.prepare()) << "defaults/setting missing";
+    ASSERT_TRUE(run.startCentralSystem(60, true).isEmpty());
+    ASSERT_TRUE(run.startStation());
+    auto context = [&] { return run.context(40, 60); };
+    ASSERT_TRUE(run.connectModule()) << run.station.consoleTail();
     ASSERT_FALSE(cs.waitCall(QStringLiteral("BootNotification"), 60000).isEmpty()) << context();
     ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0, [](const QJsonObject &p) {
                        return p.value("evseId").toInt() == 1;
@@ -162,10 +131,5 @@ TEST(StationOcpp201, ACardIsAuthorisedAndTheModuleStarts)
     EXPECT_TRUE(started) << "no start command at gun 1\n" << context();
     EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join(QLatin1Char('\n')).toStdString();
 
-    const int status = station.stop();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << station.consoleTail();
-    if (::testing::Test::HasFailure())
-        std::cout << cs.transcript() << '\n' << station.consoleTail(120) << std::endl;
-    module.stop();
-    cs.stop();
+    run.finish(120);
 }

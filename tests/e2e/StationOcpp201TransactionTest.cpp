@@ -4,21 +4,14 @@
 // transaction ending when the energy transfer does. The card's Authorize,
 // then TransactionEvent Started, Updated (periodic samples) and Ended, all of
 // one transaction with seqNo 0, 1, 2, ..., every message schema-valid.
-#include "CentralSystem.h"
-#include "ModuleModel.h"
-#include "StationProcess.h"
+#include "Ocpp201Station.h"
 
 #include <QJsonArray>
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <iostream>
-#include <sys/wait.h>
-
 namespace {
 
-constexpr int kGuns = 2;
 const QByteArray kCard = "E2E-CARD-201";
 
 QString contextOf(const QJsonObject &event)
@@ -31,16 +24,12 @@ QString contextOf(const QJsonObject &event)
 
 TEST(StationOcpp201Transaction, CardStartPeriodicSamplesAndCardStopAsOneTransaction)
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    e2e::StationProcess station;
-    e2e::CentralSystem cs;
-    testsupport::ModuleModel module{kGuns};
-    const quint16 csPort = e2e::freePort();
-    const QByteArray port = QByteArray::number(csPort);
-    ASSERT_TRUE(station.layOutDefaults()) << "defaults/setting missing";
-    ASSERT_TRUE(station.pointAt(port, {{"ocppVersion", "2"}}));
+    e2e::Ocpp201Station run;
+    e2e::CentralSystem &cs = run.cs;
+    testsupport::ModuleModel &module = run.module;
+    ASSERT_TRUE(run.prepare()) << "defaults/setting missing";
     // sampled data every 3 s, the transaction from authorisation to the end of the energy transfer
-    ASSERT_TRUE(station.tree().writeFile(
+    ASSERT_TRUE(run.station.tree().writeFile(
         QStringLiteral("../setting/ocpp_component201_DC.ini"),
         "[SampledDataCtrlr]\n"
         "SampledDataCtrlr.Enabled.value=true\n"
@@ -52,14 +41,10 @@ TEST(StationOcpp201Transaction, CardStartPeriodicSamplesAndCardStopAsOneTransact
         "[TxCtrlr]\n"
         "TxCtrlr.TxStartPoint.value=Authorized\n"
         "TxCtrlr.TxStopPoint.value=EnergyTransfer\n"));
-    ASSERT_TRUE(cs.start(csPort, QStringLiteral("ocpp2.0.1")).isEmpty());
-    ASSERT_TRUE(cs.reply(QStringLiteral("BootNotification"),
-                         QJsonObject{{"status", "Accepted"}, {"currentTime", "$now"}, {"interval", 60}}));
-    const quint16 moduleDc = e2e::freePort();
-    ASSERT_TRUE(station.start(moduleDc, e2e::freePort()));
-    auto context = [&] { return cs.transcript(60) + "\n" + station.consoleTail(60); };
-    ASSERT_TRUE(station.waitForConsole("event loop running", 30000)) << station.consoleTail();
-    ASSERT_TRUE(module.connectTo(moduleDc, 20000)) << station.consoleTail();
+    ASSERT_TRUE(run.startCentralSystem().isEmpty());
+    ASSERT_TRUE(run.startStation());
+    auto context = [&] { return run.context(60, 60); };
+    ASSERT_TRUE(run.connectModule()) << run.station.consoleTail();
     ASSERT_FALSE(cs.waitCall(QStringLiteral("BootNotification"), 60000).isEmpty()) << context();
     ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000).isEmpty()) << context();
 
@@ -106,10 +91,5 @@ TEST(StationOcpp201Transaction, CardStartPeriodicSamplesAndCardStopAsOneTransact
     }
     EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join(QLatin1Char('\n')).toStdString();
 
-    const int status = station.stop();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << station.consoleTail();
-    if (::testing::Test::HasFailure())
-        std::cout << cs.transcript() << '\n' << station.consoleTail(160) << std::endl;
-    module.stop();
-    cs.stop();
+    run.finish(160);
 }
