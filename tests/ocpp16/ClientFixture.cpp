@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -38,12 +37,8 @@ void setText(char (&field)[N], const char *text)
 
 void ClientFixture::SetUp()
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    tree = std::make_unique<testsupport::TempWorkTree>();
-    scopedClock = std::make_unique<testsupport::ScopedClock>(fakeClock);
-    runner = std::make_unique<testsupport::RecordingRunner>();
+    enterSandbox(fakeClock);
     runner->expectAny(QStringLiteral("date")).expectAny(QStringLiteral("hwclock"));
-    qputenv("OPERATING_ENVIRONMENT", "PC");
 
     _SYS_pile_PARAM &p = g_SYS_pileparam[0];
     p.PlatformType = 0;
@@ -127,10 +122,7 @@ void ClientFixture::TearDown()
     g_SYS_pileData[0].CCM_Network_Status = 0;
     g_SYS_pileData[0].platformTimeoutFlag = 0;
     ocpp16_keys[0].setDefault();
-    qunsetenv("OPERATING_ENVIRONMENT");
-    runner.reset();
-    scopedClock.reset();
-    tree.reset();
+    leaveSandbox();
 }
 
 void ClientFixture::drainLogQueue()

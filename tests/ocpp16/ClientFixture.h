@@ -6,10 +6,9 @@
 #include "COcpp16PlatFormReadThread.h"
 #include "COcpp16PlatFormWritThread.h"
 #include "FakeClock.h"
+#include "LinkSandbox.h"
 #include "Ocpp16GunState.h"
 #include "PeerProcess.h"
-#include "RecordingRunner.h"
-#include "TempWorkTree.h"
 #include "records/Ocpp16Keys.h"
 
 #include <QJsonArray>
@@ -37,7 +36,7 @@ private:
     Ocpp16GunState s[13];
 };
 
-class ClientFixture : public ::testing::Test {
+class ClientFixture : public ::testing::Test, public testsupport::LinkSandbox {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -66,10 +65,7 @@ protected:
     // Empties the database log queue once the threads have stopped.
     void drainLogQueue();
 
-    std::unique_ptr<testsupport::TempWorkTree> tree;
     testsupport::FakeClock fakeClock{1709647629000LL, 5};
-    std::unique_ptr<testsupport::ScopedClock> scopedClock;
-    std::unique_ptr<testsupport::RecordingRunner> runner;
     testsupport::PeerProcess peer;
     FakeGunStates guns;
     COcpp16PlatFormWritThread *writer = nullptr;

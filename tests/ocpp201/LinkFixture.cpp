@@ -15,7 +15,6 @@
 #include <QJsonDocument>
 
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <sys/socket.h>
 #include <thread>
@@ -151,11 +150,7 @@ QByteArray ScriptedCs::textFrame(const QByteArray &text)
 
 void LinkFixture::SetUp()
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    tree = std::make_unique<testsupport::TempWorkTree>();
-    scopedClock = std::make_unique<testsupport::ScopedClock>(clock);
-    runner = std::make_unique<testsupport::RecordingRunner>();
-    qputenv("OPERATING_ENVIRONMENT", "PC");
+    enterSandbox(clock);
 
     _SYS_pile_PARAM &p = g_SYS_pileparam[0];
     p.PlatformType = 0;
@@ -225,10 +220,7 @@ void LinkFixture::TearDown()
     g_SYS_pileData[0].platformTimeoutFlag = 0;
     g_SYS_pileparam[0].ocppVersion = 1;
     ocpp20_Components[0].setDefaults();
-    qunsetenv("OPERATING_ENVIRONMENT");
-    runner.reset();
-    scopedClock.reset();
-    tree.reset();
+    leaveSandbox();
 }
 
 void LinkFixture::makeThreads(bool startReader, bool startWriter)

@@ -9,9 +9,8 @@
 #include "CentralSystem.h"
 #include "COcpp20PlatFormWriteThread.h"
 #include "FakeClock.h"
+#include "LinkSandbox.h"
 #include "ManualClock.h"
-#include "RecordingRunner.h"
-#include "TempWorkTree.h"
 #include "WsTestPeer.h"
 
 #include <QByteArray>
@@ -73,7 +72,7 @@ private:
     std::atomic<int> m_connections{0};
 };
 
-class LinkFixture : public ::testing::Test {
+class LinkFixture : public ::testing::Test, public testsupport::LinkSandbox {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -104,10 +103,7 @@ protected:
     bool pumpDone(int timeoutMs = 5000);
     void setRetries(int repeatTimes, int waitMinimum);
 
-    std::unique_ptr<testsupport::TempWorkTree> tree;
     testsupport::ManualClock clock{1709280303000LL};
-    std::unique_ptr<testsupport::ScopedClock> scopedClock;
-    std::unique_ptr<testsupport::RecordingRunner> runner;
     ScriptedCs cs;
     COcpp20PlatFormWriteThread *writer = nullptr;
     COcpp20PlatFormReadThread *reader = nullptr;

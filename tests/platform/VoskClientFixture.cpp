@@ -14,18 +14,13 @@
 #include <QDateTime>
 #include <QThread>
 
-#include <csignal>
 #include <cstring>
 #include <sys/socket.h>
 
 void VoskClientFixture::SetUp()
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    tree = std::make_unique<testsupport::TempWorkTree>();
-    scopedClock = std::make_unique<testsupport::ScopedClock>(clock);
-    runner = std::make_unique<testsupport::RecordingRunner>();
+    enterSandbox(clock);
     runner->expectAny(QStringLiteral("date")).expectAny(QStringLiteral("hwclock"));
-    qputenv("OPERATING_ENVIRONMENT", "PC");
     ASSERT_EQ(CDb::initAllDb(), 1);
 
     _SYS_pile_PARAM &p = g_SYS_pileparam[0];
@@ -82,10 +77,7 @@ void VoskClientFixture::TearDown()
     g_SYS_pileparam[0].keepLiveNum = 10;
     g_SYS_pileparam[0].keepLiveInterval = 30;
     ocpp16_keys[0].setDefault();
-    qunsetenv("OPERATING_ENVIRONMENT");
-    runner.reset();
-    scopedClock.reset();
-    tree.reset();
+    leaveSandbox();
 }
 
 CVOskPlatFormReadThread *VoskClientFixture::reader() const

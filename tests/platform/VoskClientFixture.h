@@ -7,9 +7,8 @@
 #include "CVOskPlatFormReadThread.h"
 #include "CVOskPlatFormWriteThread.h"
 #include "FakeClock.h"
+#include "LinkSandbox.h"
 #include "ManualClock.h"
-#include "RecordingRunner.h"
-#include "TempWorkTree.h"
 #include "VoskPlatformPeer.h"
 
 #include "records/GunRecords.h"
@@ -18,7 +17,7 @@
 
 #include <memory>
 
-class VoskClientFixture : public ::testing::Test {
+class VoskClientFixture : public ::testing::Test, public testsupport::LinkSandbox {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -41,10 +40,7 @@ protected:
     CVOskPlatFormReadThread *reader() const;
     CVOskPlatFormWriteThread *writer() const;
 
-    std::unique_ptr<testsupport::TempWorkTree> tree;
     testsupport::ManualClock clock;
-    std::unique_ptr<testsupport::ScopedClock> scopedClock;
-    std::unique_ptr<testsupport::RecordingRunner> runner;
     std::unique_ptr<vosktest::VoskPlatformPeer> peer;
     Gun_Data_struct guns[3];
     Gun_Data_record records[3];
