@@ -6,6 +6,7 @@
 #include "COcpp20PlatFormWriteThread.h"
 #include "CSocketUtil.h"
 #include "FakeClock.h"
+#include "LoopbackLink.h"
 #include "RecordingRunner.h"
 #include "TempWorkTree.h"
 #include "clients/ChargingClients.h"
@@ -86,15 +87,7 @@ TEST(Startup, Ocpp201SelectedStartsItsTwoThreadsBehindTheBarrier)
     Listener cs;
     qputenv("OPERATING_ENVIRONMENT", "PC");
     const int port = cs.port();
-    CSocketUtil::setConfigSource([port](int) {
-        CSocketUtil::LinkConfig cfg;
-        cfg.handshake.serverIP = "127.0.0.1";
-        cfg.handshake.serverPort = port;
-        cfg.handshake.ocppUrl = "/ocpp/";
-        cfg.handshake.pileCode = "CP201";
-        cfg.handshake.ocppVersion = 2;
-        return cfg;
-    });
+    CSocketUtil::setConfigSource([port](int) { return nettest::loopbackLink(port, "/ocpp/", "CP201", 2); });
     _SYS_pile_PARAM &p = g_SYS_pileparam[0];
     p.PlatformType = 0;
     p.ocppVersion = 2;

@@ -4,6 +4,7 @@
 #include "CSocketUtil.h"
 #include "Eventually.h"
 #include "FreePort.h"
+#include "LoopbackLink.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
@@ -64,15 +65,7 @@ void ClientFixture::SetUp()
     ocpp16::setGunStateSource(&guns);
 
     port = freePort();
-    CSocketUtil::setConfigSource([this](int) {
-        CSocketUtil::LinkConfig cfg;
-        cfg.handshake.serverIP = "127.0.0.1";
-        cfg.handshake.serverPort = port;
-        cfg.handshake.ocppUrl = "/ocpp/";
-        cfg.handshake.pileCode = "CP001";
-        cfg.handshake.ocppVersion = 1;
-        return cfg;
-    });
+    CSocketUtil::setConfigSource([this](int) { return nettest::loopbackLink(port, "/ocpp/", "CP001", 1); });
 }
 
 void ClientFixture::startAll(bool lenient)

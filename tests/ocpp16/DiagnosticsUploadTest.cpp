@@ -9,6 +9,7 @@
 #include "CaptureOutput.h"
 #include "FtpTestServer.h"
 #include "FtpTransfer.h"
+#include "LoopbackLink.h"
 #include "Ocpp16ChargingClient.h"
 #include "Ocpp16Diagnostics.h"
 #include "clients/ChargingClients.h"
@@ -163,15 +164,8 @@ protected:
     void routeLink()
     {
         linkPort = port;
-        CSocketUtil::setConfigSource([this](int) {
-            CSocketUtil::LinkConfig cfg;
-            cfg.handshake.serverIP = "127.0.0.1";
-            cfg.handshake.serverPort = linkPort.load();
-            cfg.handshake.ocppUrl = "/ocpp/";
-            cfg.handshake.pileCode = "CP001";
-            cfg.handshake.ocppVersion = 1;
-            return cfg;
-        });
+        CSocketUtil::setConfigSource(
+            [this](int) { return nettest::loopbackLink(linkPort.load(), "/ocpp/", "CP001", 1); });
     }
 };
 

@@ -3,6 +3,7 @@
 #include "CDb.h"
 #include "CSocketUtil.h"
 #include "FreePort.h"
+#include "LoopbackLink.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -30,12 +31,7 @@ void SecurityFixture::SetUp()
     CDb::initSecurityLogDB();
     linkPort = port;
     CSocketUtil::setConfigSource([this](int) {
-        CSocketUtil::LinkConfig cfg;
-        cfg.handshake.serverIP = "127.0.0.1";
-        cfg.handshake.serverPort = linkPort.load();
-        cfg.handshake.ocppUrl = "/ocpp/";
-        cfg.handshake.pileCode = "CP001";
-        cfg.handshake.ocppVersion = 1;
+        CSocketUtil::LinkConfig cfg = nettest::loopbackLink(linkPort.load(), "/ocpp/", "CP001", 1);
         cfg.handshake.ssl = linkTls.load();
         return cfg;
     });

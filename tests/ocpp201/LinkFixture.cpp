@@ -5,6 +5,7 @@
 #include "Eventually.h"
 #include "FreePort.h"
 #include "FakeClock.h"
+#include "LoopbackLink.h"
 #include "Ocpp201Components.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
@@ -164,15 +165,7 @@ void LinkFixture::SetUp()
     CUtil::setThreadSync(true);
     CSocketUtil::setNetSignal(0, 0);
     const int port = cs.port();
-    CSocketUtil::setConfigSource([port](int) {
-        CSocketUtil::LinkConfig cfg;
-        cfg.handshake.serverIP = "127.0.0.1";
-        cfg.handshake.serverPort = port;
-        cfg.handshake.ocppUrl = "/ocpp/";
-        cfg.handshake.pileCode = "CP201";
-        cfg.handshake.ocppVersion = 2;
-        return cfg;
-    });
+    CSocketUtil::setConfigSource([port](int) { return nettest::loopbackLink(port, "/ocpp/", "CP201", 2); });
 }
 
 void LinkFixture::TearDown()
@@ -336,13 +329,5 @@ void LinkFixture::startStrictCentralSystem(e2e::CentralSystem &strict)
     ASSERT_NE(port, 0);
     const QString why = strict.start(port, QStringLiteral("ocpp2.0.1"));
     ASSERT_TRUE(why.isEmpty()) << why.toStdString();
-    CSocketUtil::setConfigSource([port](int) {
-        CSocketUtil::LinkConfig cfg;
-        cfg.handshake.serverIP = "127.0.0.1";
-        cfg.handshake.serverPort = port;
-        cfg.handshake.ocppUrl = "/ocpp/";
-        cfg.handshake.pileCode = "CP201";
-        cfg.handshake.ocppVersion = 2;
-        return cfg;
-    });
+    CSocketUtil::setConfigSource([port](int) { return nettest::loopbackLink(port, "/ocpp/", "CP201", 2); });
 }

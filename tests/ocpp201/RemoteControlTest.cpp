@@ -12,6 +12,7 @@
 #include "CSocketUtil.h"
 #include "ChargeThreadsTeardown.h"
 #include "FreePort.h"
+#include "LoopbackLink.h"
 #include "Ocpp16Envelope.h"
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201Components.h"
@@ -118,15 +119,7 @@ protected:
         const quint16 port = testsupport::freePort();
         const QString why = strict.start(port, QStringLiteral("ocpp2.0.1"));
         ASSERT_TRUE(why.isEmpty()) << why.toStdString();
-        CSocketUtil::setConfigSource([port](int) {
-            CSocketUtil::LinkConfig cfg;
-            cfg.handshake.serverIP = "127.0.0.1";
-            cfg.handshake.serverPort = port;
-            cfg.handshake.ocppUrl = "/ocpp/";
-            cfg.handshake.pileCode = "CP201";
-            cfg.handshake.ocppVersion = 2;
-            return cfg;
-        });
+        CSocketUtil::setConfigSource([port](int) { return nettest::loopbackLink(port, "/ocpp/", "CP201", 2); });
         makeThreads(false, true);
         reader->start();
         ASSERT_TRUE(waitUntil([&] { return CSocketUtil::gettNetSignal(0) == 1; }, 10000)) << strict.transcript();

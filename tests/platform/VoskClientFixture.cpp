@@ -2,6 +2,7 @@
 
 #include "CDb.h"
 #include "CSocketUtil.h"
+#include "LoopbackLink.h"
 #include "VoskFirmwareSeam.h"
 
 #include "records/GunRuntime.h"
@@ -54,11 +55,7 @@ void VoskClientFixture::SetUp()
     peer->setPlatformTimeSource([this] { return platformNow(0); });
     const int port = peer->port();
     CSocketUtil::setConfigSource([port](int) {
-        CSocketUtil::LinkConfig cfg;
-        cfg.handshake.serverIP = "127.0.0.1";
-        cfg.handshake.serverPort = port;
-        cfg.handshake.ocppUrl = "/vosk/";
-        cfg.handshake.pileCode = "P001";
+        CSocketUtil::LinkConfig cfg = nettest::loopbackLink(port, "/vosk/", "P001");
         cfg.handshake.platformType = 1;
         return cfg;
     });
