@@ -306,11 +306,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf14(const Ocpp16Message &m)
 
 void COcpp16PlatFormReadThread::sleepChecked(int ms)
 {
-    while (ms > 0 && !m_stop) {
-        const int step = ms > 1000 ? 1000 : ms;
-        tcu::sleepMs(quint32(step));
-        ms -= step;
-    }
+    tcu::sleepUnlessStopped(ms, m_stop);
 }
 
 void COcpp16PlatFormReadThread::pause(int ms)

@@ -566,11 +566,7 @@ void COcpp16PlatFormWritThread::workState_change_Send()
 
 void COcpp16PlatFormWritThread::sleepChecked(int ms)
 {
-    while (ms > 0 && !m_stop) {
-        const int step = ms > 1000 ? 1000 : ms;
-        tcu::sleepMs(quint32(step));
-        ms -= step;
-    }
+    tcu::sleepUnlessStopped(ms, m_stop);
 }
 
 bool COcpp16PlatFormWritThread::waitForProtocol()

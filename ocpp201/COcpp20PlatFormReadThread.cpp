@@ -141,11 +141,7 @@ bool COcpp20PlatFormReadThread::writeCallError(const QByteArray &rawId, const ch
 
 void COcpp20PlatFormReadThread::sleepChecked(int ms)
 {
-    while (ms > 0 && !m_stop) {
-        const int step = ms > 1000 ? 1000 : ms;
-        tcu::sleepMs(quint32(step));
-        ms -= step;
-    }
+    tcu::sleepUnlessStopped(ms, m_stop);
 }
 
 void COcpp20PlatFormReadThread::pause(int ms)

@@ -413,11 +413,7 @@ std::atomic<int32_t> &COcpp20PlatFormWriteThread::tickPeriod(int slot, int index
 
 void COcpp20PlatFormWriteThread::sleepChecked(int ms)
 {
-    while (ms > 0 && !m_stop) {
-        const int step = ms > 1000 ? 1000 : ms;
-        tcu::sleepMs(quint32(step));
-        ms -= step;
-    }
+    tcu::sleepUnlessStopped(ms, m_stop);
 }
 
 bool COcpp20PlatFormWriteThread::waitForProtocol()

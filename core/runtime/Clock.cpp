@@ -101,4 +101,13 @@ Clock *setClock(Clock *replacement)
     return previous ? previous : &g_system;
 }
 
+void sleepUnlessStopped(int ms, const std::atomic<bool> &stop)
+{
+    while (ms > 0 && !stop) {
+        const int step = ms > 1000 ? 1000 : ms;
+        sleepMs(quint32(step));
+        ms -= step;
+    }
+}
+
 } // namespace tcu

@@ -6,6 +6,7 @@
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -44,5 +45,7 @@ Clock *setClock(Clock *replacement);
 inline qint64 nowSecs() { return clock().nowMs() / 1000; }
 inline void sleepMs(quint32 ms) { clock().sleepMs(ms); }
 inline qint64 monoMs() { return clock().monoMs(); }
+// Sleeps ms in steps of at most 1 s, ending early once stop is set.
+void sleepUnlessStopped(int ms, const std::atomic<bool> &stop);
 
 } // namespace tcu
