@@ -308,11 +308,9 @@ void COcpp16PlatFormReadThread::handleRecvBuf14(const Ocpp16Message &m)
 
 void COcpp16PlatFormReadThread::sleepChecked(int ms)
 {
-    while (ms > 0 && !m_stop) {
-        const int step = ms > 1000 ? 1000 : ms;
-        tcu::sleepMs(quint32(step));
-        ms -= step;
-    }
+    // A stop posts the wake event and ends the pause at once; other posts
+    // leave it running (the predicate only looks at the stop).
+    m_wake.waitUntil([this] { return m_stop.load(); }, tcu::monoMs() + ms, 1000);
 }
 
 void COcpp16PlatFormReadThread::pause(int ms)
@@ -324,9 +322,7 @@ bool COcpp16PlatFormReadThread::waitForProtocol()
 {
     while (!m_stop && !(g_SYS_pileparam[0].PlatformType == 0 && g_SYS_pileparam[0].ocppVersion == 1))
         sleepChecked(5000);
-    while (!m_stop && !CUtil::getThreadSync())
-        tcu::sleepMs(200);
-    return !m_stop;
+    return !m_stop && waitForStartBarrier([this] { return m_stop.load(); });
 }
 
 void COcpp16PlatFormReadThread::afterConnect()

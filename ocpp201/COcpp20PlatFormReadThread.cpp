@@ -145,11 +145,9 @@ bool COcpp20PlatFormReadThread::writeCallError(const QByteArray &rawId, const ch
 
 void COcpp20PlatFormReadThread::sleepChecked(int ms)
 {
-    while (ms > 0 && !m_stop) {
-        const int step = ms > 1000 ? 1000 : ms;
-        tcu::sleepMs(quint32(step));
-        ms -= step;
-    }
+    // A stop posts the wake event and ends the pause at once; other posts
+    // leave it running (the predicate only looks at the stop).
+    m_wake.waitUntil([this] { return m_stop.load(); }, tcu::monoMs() + ms, 1000);
 }
 
 void COcpp20PlatFormReadThread::pause(int ms)
@@ -164,9 +162,7 @@ bool COcpp20PlatFormReadThread::waitForProtocol()
     while (!m_stop && !writer())
         tcu::sleepMs(200);
     g_SYS_pileData[m_pile].platformTimeoutFlag = 0;
-    while (!m_stop && !CUtil::getThreadSync())
-        tcu::sleepMs(200);
-    return !m_stop;
+    return !m_stop && waitForStartBarrier([this] { return m_stop.load(); });
 }
 
 void COcpp20PlatFormReadThread::afterConnect()

@@ -418,20 +418,16 @@ std::atomic<int32_t> &COcpp20PlatFormWriteThread::tickPeriod(int slot, int index
 
 void COcpp20PlatFormWriteThread::sleepChecked(int ms)
 {
-    while (ms > 0 && !m_stop) {
-        const int step = ms > 1000 ? 1000 : ms;
-        tcu::sleepMs(quint32(step));
-        ms -= step;
-    }
+    // A stop posts the wake event and ends the pause at once; other posts
+    // leave it running (the predicate only looks at the stop).
+    m_wake.waitUntil([this] { return m_stop.load(); }, tcu::monoMs() + ms, 1000);
 }
 
 bool COcpp20PlatFormWriteThread::waitForProtocol()
 {
     while (!m_stop && !(g_SYS_pileparam[0].PlatformType == 0 && g_SYS_pileparam[0].ocppVersion == 2))
         sleepChecked(5000);
-    while (!m_stop && !CUtil::getThreadSync())
-        tcu::sleepMs(200);
-    return !m_stop;
+    return !m_stop && waitForStartBarrier([this] { return m_stop.load(); });
 }
 
 bool COcpp20PlatFormWriteThread::somethingHeld() const
