@@ -566,9 +566,11 @@ void COcpp16PlatFormWritThread::workState_change_Send()
 
 void COcpp16PlatFormWritThread::sleepChecked(int ms)
 {
-    // A stop posts the wake event and ends the pause at once; other posts
-    // leave it running (the predicate only looks at the stop).
-    m_wake.waitUntil([this] { return m_stop.load(); }, tcu::monoMs() + ms, 1000);
+    while (ms > 0 && !m_stop) {
+        const int step = ms > 1000 ? 1000 : ms;
+        tcu::sleepMs(quint32(step));
+        ms -= step;
+    }
 }
 
 bool COcpp16PlatFormWritThread::waitForProtocol()

@@ -145,9 +145,11 @@ bool COcpp20PlatFormReadThread::writeCallError(const QByteArray &rawId, const ch
 
 void COcpp20PlatFormReadThread::sleepChecked(int ms)
 {
-    // A stop posts the wake event and ends the pause at once; other posts
-    // leave it running (the predicate only looks at the stop).
-    m_wake.waitUntil([this] { return m_stop.load(); }, tcu::monoMs() + ms, 1000);
+    while (ms > 0 && !m_stop) {
+        const int step = ms > 1000 ? 1000 : ms;
+        tcu::sleepMs(quint32(step));
+        ms -= step;
+    }
 }
 
 void COcpp20PlatFormReadThread::pause(int ms)

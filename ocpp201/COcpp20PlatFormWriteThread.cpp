@@ -418,9 +418,11 @@ std::atomic<int32_t> &COcpp20PlatFormWriteThread::tickPeriod(int slot, int index
 
 void COcpp20PlatFormWriteThread::sleepChecked(int ms)
 {
-    // A stop posts the wake event and ends the pause at once; other posts
-    // leave it running (the predicate only looks at the stop).
-    m_wake.waitUntil([this] { return m_stop.load(); }, tcu::monoMs() + ms, 1000);
+    while (ms > 0 && !m_stop) {
+        const int step = ms > 1000 ? 1000 : ms;
+        tcu::sleepMs(quint32(step));
+        ms -= step;
+    }
 }
 
 bool COcpp20PlatFormWriteThread::waitForProtocol()
