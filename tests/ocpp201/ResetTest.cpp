@@ -251,7 +251,8 @@ TEST_F(ResetTest, EvseResetsAndRefusals)
     EXPECT_EQ(CIniRW().get_OCPP201_BootReason(0), int(BOOT_POWER_UP)) << "the station does not restart";
 
     // the EVSE reset ends gun 1's charge as a reset, and only that
-    gun(1)->Set_sys_Rstboot_EVSE(1);
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = 2; });
+    EXPECT_EQ(reset(QJsonObject{{"type", "Immediate"}, {"evseId", 1}}), QStringLiteral("Accepted"));
     gun(1)->CCM_Charging_Stus.store(2);
     EXPECT_EQ(gun(1)->Work_Charging_Pass(), int(Charge_RunStopThread::STOP_KIND_REQUEST));
     EXPECT_EQ(gun(1)->gunDataCopy().Stop_Code, 237);
@@ -260,6 +261,13 @@ TEST_F(ResetTest, EvseResetsAndRefusals)
         gun(0)->Kestro_Pile_charger_LC();
     passTime(60000);
     EXPECT_EQ(reboots(), 0);
+
+    // a start that fails after an EVSE reset leaves nothing for the gun's next charge
+    gun(2)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = 1; });
+    EXPECT_EQ(reset(QJsonObject{{"type", "Immediate"}, {"evseId", 2}}), QStringLiteral("Accepted"));
+    ASSERT_EQ(gun(2)->sys_Rstboot_EVSE.load(), 1);
+    gun(2)->Work_Stop_FailCharger_LC();
+    EXPECT_EQ(gun(2)->sys_Rstboot_EVSE.load(), 0);
     expectNoComplaints();
 }
 
