@@ -49,9 +49,11 @@ RetryPolicy retryPolicy(int pile, int action)
 
 qint64 COcpp20PlatFormWriteThread::transactionEventAttemptsMs() const
 {
-    // the k-th attempt waits k times the base wait
+    // the k-th attempt waits k times the base wait; a year at the most
+    constexpr qint64 kYearMs = 366LL * 24 * 3600 * 1000;
     const RetryPolicy p = retryPolicy(m_pile, OCPP_201_CMD_TransactionEvent);
-    return qint64(p.attempts) * (p.attempts + 1) / 2 * p.baseSecs * 1000;
+    const qint64 waits = qint64(p.attempts) * (p.attempts + 1) / 2;
+    return waits > kYearMs / 1000 / p.baseSecs ? kYearMs : waits * p.baseSecs * 1000;
 }
 
 bool COcpp20PlatFormWriteThread::encodeCall(int slot, int action, const QByteArray &payloadJson,

@@ -61,13 +61,16 @@ protected:
     }
     void TearDown() override
     {
-        // the pile thread uses the client, which uses the send thread
-        testsupport::deleteChargeThreads(0);
+        // the pile thread reaches the send thread through the client, and the
+        // send thread the charging objects: the objects go last
+        gun(0)->requestInterruption();
+        gun(0)->wait();
         ChargingClients::setOcpp201(0, nullptr);
         ocpp16::setGunStateSource(previousSource);
+        StrictLinkFixture::TearDown();
+        testsupport::deleteChargeThreads(0);
         g_SYS_pileData[0].CCM_RealDataFlag.store(0);
         setChargingPileSettings(0, ChargingPileSettings());
-        StrictLinkFixture::TearDown();
     }
 
     Charge_RunStopThread *gun(int g) { return chargeThread(0, g); }
@@ -215,6 +218,18 @@ TEST_F(ResetTest, OnIdleWaitsForTheRunningChargeToEnd)
     passTime(30000);
     EXPECT_EQ(reboots(), 1);
     expectNoComplaints();
+}
+
+TEST_F(ResetTest, OnIdleOfAnIdleStationRebootsAfterItsPause)
+{
+    gun(0)->start();
+    EXPECT_EQ(reset(QJsonObject{{"type", "OnIdle"}}), QStringLiteral("Accepted"));
+    EXPECT_EQ(CIniRW().get_OCPP201_BootReason(0), int(BOOT_REMOTE_RESET));
+    passTime(4000);
+    EXPECT_EQ(reboots(), 0) << "5 s after the guns were seen idle";
+    ASSERT_TRUE(rebootWithin(10000));
+    passTime(10000);
+    EXPECT_EQ(reboots(), 1);
 }
 
 // Resets of one EVSE and requests refused: nothing reboots.
