@@ -293,6 +293,26 @@ void COcpp201Util::parseStatusInfo(const ocpp::CJsonObject &payload, _OCPP201_St
         parseJson_ProcessString(info.additionalInfo, text);
 }
 
+QByteArray COcpp201Util::encodeStatusAnswer(const char *status, const _OCPP201_StatusInfoType &info)
+{
+    ocpp::CJsonObject payload;
+    payload.add("status", std::string(status));
+    encodeStatusInfo(payload, info);
+    return QByteArray::fromStdString(payload.toString());
+}
+
+void COcpp201Util::parseEvse(const ocpp::CJsonObject &payload, int32_t &evseId, int32_t &connectorId)
+{
+    ocpp::CJsonObject evse;
+    if (!payload.get("evse", evse))
+        return;
+    int v = 0;
+    if (evse.get("id", v))
+        evseId = v;
+    if (evse.get("connectorId", v))
+        connectorId = v;
+}
+
 QByteArray COcpp201Util::encodeJson66(const _OCPP201_CMD66_CallErrorResponse &record)
 {
     const QByteArray id(record.head.uniqueId, int(::strnlen(record.head.uniqueId, sizeof record.head.uniqueId)));

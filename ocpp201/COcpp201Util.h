@@ -163,6 +163,11 @@ public:
     static void encodeStatusInfo(ocpp::CJsonObject &payload, const _OCPP201_StatusInfoType &info);
     // Reads "statusInfo" when present (texts cut to 20 and 512 characters).
     static void parseStatusInfo(const ocpp::CJsonObject &payload, _OCPP201_StatusInfoType &info);
+    // An answer that carries only its status: {"status", "statusInfo"}.
+    static QByteArray encodeStatusAnswer(const char *status, const _OCPP201_StatusInfoType &info);
+    // "id" and "connectorId" of the request's "evse" object, each only when
+    // present (the fields keep what the caller gave them otherwise).
+    static void parseEvse(const ocpp::CJsonObject &payload, int32_t &evseId, int32_t &connectorId);
     // The CALLERROR text of the record: [4,<id as received>,"code","description",{}].
     static QByteArray encodeJson66(const _OCPP201_CMD66_CallErrorResponse &record);
 

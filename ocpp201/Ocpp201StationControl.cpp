@@ -128,11 +128,8 @@ void COcpp201Util::parseJson62(const ocpp::CJsonObject &payload, _OCPP201_CMD62_
 QByteArray COcpp201Util::encodeJson62(const _OCPP201_CMD62_UnlockConnectorResponse &answer)
 {
     static const char *const texts[] = {"Unlocked", "UnlockFailed", "OngoingAuthorizedTransaction"};
-    ocpp::CJsonObject payload;
-    payload.add("status", std::string(answer.status >= 0 && answer.status < 3 ? texts[answer.status]
-                                                                              : "UnknownConnector"));
-    encodeStatusInfo(payload, answer.statusInfo);
-    return QByteArray::fromStdString(payload.toString());
+    return encodeStatusAnswer(answer.status >= 0 && answer.status < 3 ? texts[answer.status] : "UnknownConnector",
+                              answer.statusInfo);
 }
 
 void COcpp201Util::parseJson05(const ocpp::CJsonObject &payload, _OCPP201_CMD05_ChangeAvailabilityRequest &request)
@@ -141,24 +138,15 @@ void COcpp201Util::parseJson05(const ocpp::CJsonObject &payload, _OCPP201_CMD05_
     std::string text;
     if (payload.get("operationalStatus", text))
         request.operationalStatus = enumIndex(text, texts, 2);
-    ocpp::CJsonObject evse;
-    if (payload.get("evse", evse)) {
-        int v = 0;
-        if (evse.get("id", v))
-            request.evseId = v;
-        if (evse.get("connectorId", v))
-            request.connectorId = v;
-    }
+    parseEvse(payload, request.evseId, request.connectorId);
 }
 
 QByteArray COcpp201Util::encodeJson05(const _OCPP201_CMD05_ChangeAvailabilityResponse &answer)
 {
-    ocpp::CJsonObject payload;
-    payload.add("status", std::string(answer.status == OCPP201_AVAILABILITY_ACCEPTED    ? "Accepted"
-                                      : answer.status == OCPP201_AVAILABILITY_SCHEDULED ? "Scheduled"
-                                                                                        : "Rejected"));
-    encodeStatusInfo(payload, answer.statusInfo);
-    return QByteArray::fromStdString(payload.toString());
+    return encodeStatusAnswer(answer.status == OCPP201_AVAILABILITY_ACCEPTED    ? "Accepted"
+                              : answer.status == OCPP201_AVAILABILITY_SCHEDULED ? "Scheduled"
+                                                                                : "Rejected",
+                              answer.statusInfo);
 }
 
 void ocpp201RegisterStationControl()

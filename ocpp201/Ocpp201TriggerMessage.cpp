@@ -143,24 +143,15 @@ void COcpp201Util::parseJson61(const ocpp::CJsonObject &payload, _OCPP201_CMD61_
     std::string text;
     if (payload.get("requestedMessage", text))
         request.requestedMessage = enumIndex(text, kMessages, int(sizeof kMessages / sizeof kMessages[0]));
-    ocpp::CJsonObject evse;
-    if (payload.get("evse", evse)) {
-        int v = 0;
-        if (evse.get("id", v))
-            request.evseId = v;
-        if (evse.get("connectorId", v))
-            request.connectorId = v;
-    }
+    parseEvse(payload, request.evseId, request.connectorId);
 }
 
 QByteArray COcpp201Util::encodeJson61(const _OCPP201_CMD61_TriggerMessageResponse &answer)
 {
-    ocpp::CJsonObject payload;
-    payload.add("status", std::string(answer.status == kAccepted               ? "Accepted"
-                                      : answer.status == kNotImplementedStatus ? "NotImplemented"
-                                                                               : "Rejected"));
-    encodeStatusInfo(payload, answer.statusInfo);
-    return QByteArray::fromStdString(payload.toString());
+    return encodeStatusAnswer(answer.status == kAccepted               ? "Accepted"
+                              : answer.status == kNotImplementedStatus ? "NotImplemented"
+                                                                       : "Rejected",
+                              answer.statusInfo);
 }
 
 void ocpp201RegisterTriggerMessage()

@@ -367,6 +367,10 @@ void Charge_RunStopThread::ocpp201_CreateTransactionEvent(int gun, int pile)
         return;
     }
     case 5: {
+        // The start sequence raises RemoteStart twice; the one a remotely
+        // started transaction left belongs to it and must not start another.
+        if (d.RemoteStartSeen != 0)
+            takeTriggerReason(17);
         if (TxStoppedReason < 1)
             TxStoppedReason = ocpp201StopReasonOf(d.Work_Status, d.Fail_Code, d.Stop_Code, TxStopTrigger);
         const int pass = c->takeMasterPassResult(gun);

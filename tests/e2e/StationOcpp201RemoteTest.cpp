@@ -2,16 +2,21 @@
 // end: the real executable, the module peer and the strict central system
 // ("ocpp2.0.1"). RequestStartTransaction on a plugged idle gun reaches the
 // module as a start command and the transaction starts with trigger
-// RemoteStart and the token; RequestStopTransaction with its id ends it with
-// RemoteStop and stoppedReason Remote.
+// RemoteStart and the token; while it charges, TriggerMessage TransactionEvent
+// brings an Updated event with a Trigger sample after its answer, and
+// ChangeAvailability Inoperative is Scheduled; RequestStopTransaction with its
+// id ends it with RemoteStop and stoppedReason Remote, and only then is the
+// gun reported Unavailable.
 #include "CentralSystem.h"
 #include "ModuleModel.h"
 #include "StationProcess.h"
 
+#include <QJsonArray>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <sys/wait.h>
 
@@ -23,7 +28,7 @@ const QString kToken = QStringLiteral("REMOTE-0123456789-0123456789-ABCDEFG");
 
 } // namespace
 
-TEST(StationOcpp201Remote, RemoteStartAndRemoteStopOfOneCharge)
+TEST(StationOcpp201Remote, RemoteStartTriggerAvailabilityAndRemoteStopOfOneCharge)
 {
     ASSERT_EQ(kToken.size(), 36);
     std::signal(SIGPIPE, SIG_IGN);
@@ -88,6 +93,52 @@ TEST(StationOcpp201Remote, RemoteStartAndRemoteStopOfOneCharge)
         QThread::msleep(100);
     ASSERT_EQ(module.status(1), testsupport::ModuleModel::Charging) << context();
 
+    // Line of the first event from `from` on that the predicate accepts; -1 when none.
+    auto lineOf = [&](int from, const std::function<bool(const QJsonObject &)> &accept) {
+        const QList<QJsonObject> events = cs.events(from);
+        for (int i = 0; i < events.size(); ++i)
+            if (accept(events[i]))
+                return from + i;
+        return -1;
+    };
+    auto callOf = [](const char *action, const std::function<bool(const QJsonObject &)> &params) {
+        return [action, params](const QJsonObject &e) {
+            return e.value("event").toString() == "call" && e.value("action").toString() == QLatin1String(action)
+                && params(e.value("params").toObject());
+        };
+    };
+    auto isTrigger = [](const QJsonObject &p) { return p.value("triggerReason").toString() == "Trigger"; };
+
+    const int beforeTrigger = cs.lineCount();
+    EXPECT_EQ(cs.call(QStringLiteral("TriggerMessage"),
+                      QJsonObject{{"requestedMessage", "TransactionEvent"}, {"evse", QJsonObject{{"id", 1}}}}, 30000,
+                      &why)
+                  .value("status").toString(),
+              "Accepted")
+        << why.toStdString() << context();
+    const QJsonObject triggered = cs.waitCall(QStringLiteral("TransactionEvent"), 30000, beforeTrigger, isTrigger);
+    ASSERT_FALSE(triggered.isEmpty()) << "no triggered event\n" << context();
+    EXPECT_EQ(triggered.value("eventType").toString(), "Updated");
+    EXPECT_EQ(triggered.value("transactionInfo").toObject().value("transactionId").toString(), tx);
+    const QJsonArray samples = triggered.value("meterValue").toArray().at(0).toObject().value("sampledValue").toArray();
+    ASSERT_FALSE(samples.isEmpty()) << "no Trigger sample\n" << context();
+    for (const QJsonValue &v : samples)
+        EXPECT_EQ(v.toObject().value("context").toString(), "Trigger");
+    const int answerLine = lineOf(beforeTrigger, [](const QJsonObject &e) {
+        return e.value("event").toString() == "in" && e.value("data").toString().startsWith("[3,");
+    });
+    ASSERT_GE(answerLine, 0) << context();
+    EXPECT_GT(lineOf(beforeTrigger, callOf("TransactionEvent", isTrigger)), answerLine)
+        << "the triggered event follows the answer\n" << context();
+
+    // out of service once the charge has ended
+    const int beforeInoperative = cs.lineCount();
+    EXPECT_EQ(cs.call(QStringLiteral("ChangeAvailability"),
+                      QJsonObject{{"operationalStatus", "Inoperative"}, {"evse", QJsonObject{{"id", 1}}}}, 30000, &why)
+                  .value("status").toString(),
+              "Scheduled")
+        << why.toStdString() << context();
+
     EXPECT_EQ(cs.call(QStringLiteral("RequestStopTransaction"), QJsonObject{{"transactionId", tx}}, 30000, &why)
                   .value("status").toString(),
               "Accepted")
@@ -99,6 +150,15 @@ TEST(StationOcpp201Remote, RemoteStartAndRemoteStopOfOneCharge)
     EXPECT_EQ(ended.value("triggerReason").toString(), "RemoteStop");
     EXPECT_EQ(ended.value("transactionInfo").toObject().value("stoppedReason").toString(), "Remote");
     EXPECT_EQ(ended.value("transactionInfo").toObject().value("transactionId").toString(), tx);
+    auto unavailable = [](const QJsonObject &p) {
+        return p.value("evseId").toInt() == 1 && p.value("connectorStatus").toString() == "Unavailable";
+    };
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 60000, beforeInoperative, unavailable).isEmpty())
+        << "gun 1 not reported Unavailable\n" << context();
+    auto isEnded = [](const QJsonObject &p) { return p.value("eventType").toString() == "Ended"; };
+    EXPECT_GT(lineOf(beforeInoperative, callOf("StatusNotification", unavailable)),
+              lineOf(beforeInoperative, callOf("TransactionEvent", isEnded)))
+        << "not before its charge ended\n" << context();
     EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join(QLatin1Char('\n')).toStdString();
 
     const int status = station.stop();

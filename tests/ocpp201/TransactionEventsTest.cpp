@@ -883,6 +883,8 @@ TEST_F(TxEventStep, RemoteStartAndRemoteStop)
     EXPECT_EQ(events(), QStringList()) << "a later RemoteStart gives no Updated event";
     step(3, true, {16}, 0, 32);
     EXPECT_EQ(events(), QStringList{"Ended/RemoteStop/EVConnected/Remote"});
+    step(0, true, {});
+    EXPECT_EQ(events(), QStringList()) << "the left-over RemoteStart starts no transaction on the free gun";
 }
 
 TEST_F(TxEventStep, MasterPassStopEndsAsMasterPass)
