@@ -130,12 +130,10 @@ void COcpp201Util::parseJson48(const ocpp::CJsonObject &payload, _OCPP201_CMD48_
 
 QByteArray COcpp201Util::encodeJson48(const _OCPP201_CMD48_ResetResponse &answer)
 {
-    ocpp::CJsonObject payload;
-    payload.add("status", std::string(answer.status == OCPP201_RESET_ACCEPTED    ? "Accepted"
-                                      : answer.status == OCPP201_RESET_SCHEDULED ? "Scheduled"
-                                                                                 : "Rejected"));
-    encodeStatusInfo(payload, answer.statusInfo);
-    return QByteArray::fromStdString(payload.toString());
+    return encodeStatusAnswer(answer.status == OCPP201_RESET_ACCEPTED    ? "Accepted"
+                              : answer.status == OCPP201_RESET_SCHEDULED ? "Scheduled"
+                                                                         : "Rejected",
+                              answer.statusInfo);
 }
 
 void ocpp201RegisterReset()
