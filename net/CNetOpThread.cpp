@@ -126,12 +126,7 @@ bool CNetOpThread::waitForSimInfo()
 
 bool CNetOpThread::waitForBarrier()
 {
-    while (!CUtil::getThreadSync()) {
-        if (isInterruptionRequested())
-            return false;
-        tcu::sleepMs(200);
-    }
-    return true;
+    return waitForStartBarrier();
 }
 
 void CNetOpThread::startSequence()

@@ -324,9 +324,7 @@ bool COcpp16PlatFormReadThread::waitForProtocol()
 {
     while (!m_stop && !(g_SYS_pileparam[0].PlatformType == 0 && g_SYS_pileparam[0].ocppVersion == 1))
         sleepChecked(5000);
-    while (!m_stop && !CUtil::getThreadSync())
-        tcu::sleepMs(200);
-    return !m_stop;
+    return !m_stop && waitForStartBarrier([this] { return m_stop.load(); });
 }
 
 void COcpp16PlatFormReadThread::afterConnect()

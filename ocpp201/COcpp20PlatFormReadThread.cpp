@@ -164,9 +164,7 @@ bool COcpp20PlatFormReadThread::waitForProtocol()
     while (!m_stop && !writer())
         tcu::sleepMs(200);
     g_SYS_pileData[m_pile].platformTimeoutFlag = 0;
-    while (!m_stop && !CUtil::getThreadSync())
-        tcu::sleepMs(200);
-    return !m_stop;
+    return !m_stop && waitForStartBarrier([this] { return m_stop.load(); });
 }
 
 void COcpp20PlatFormReadThread::afterConnect()

@@ -429,9 +429,7 @@ bool COcpp20PlatFormWriteThread::waitForProtocol()
 {
     while (!m_stop && !(g_SYS_pileparam[0].PlatformType == 0 && g_SYS_pileparam[0].ocppVersion == 2))
         sleepChecked(5000);
-    while (!m_stop && !CUtil::getThreadSync())
-        tcu::sleepMs(200);
-    return !m_stop;
+    return !m_stop && waitForStartBarrier([this] { return m_stop.load(); });
 }
 
 bool COcpp20PlatFormWriteThread::somethingHeld() const

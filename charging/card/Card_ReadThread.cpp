@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr quint32 BARRIER_STEP_MS = 200;
 constexpr quint32 STEP_MS = 20;            // step of a test clock that cannot block
 constexpr quint32 CHOICE_STEP_MS = 1000;
 constexpr int CHOICE_WAIT_SECONDS = 30;
@@ -36,11 +35,8 @@ Card_ReadThread::Card_ReadThread(int m, const QString &name) : CThread(name), CC
 
 void Card_ReadThread::run()
 {
-    while (!CUtil::getThreadSync()) {
-        if (isInterruptionRequested())
-            return;
-        tcu::sleepMs(BARRIER_STEP_MS);
-    }
+    if (!waitForStartBarrier())
+        return;
     qInfo().noquote() << "!!!!---Card_ReadThread run ---!!!!";
     // A card in the pile slot (the module reader) and the user's gun choice
     // (the screens) wake the thread; with no card it waits for one.

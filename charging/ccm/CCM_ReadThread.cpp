@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr quint32 BARRIER_STEP_MS = 200;
 
 } // namespace
 
@@ -44,11 +43,8 @@ void CCM_ReadThread::post(int slot, int code)
 void CCM_ReadThread::run()
 {
     CUtil::setMeterValue_lock(false);
-    while (!CUtil::getThreadSync()) {
-        if (isInterruptionRequested())
-            return;
-        tcu::sleepMs(BARRIER_STEP_MS);
-    }
+    if (!waitForStartBarrier())
+        return;
     qInfo().noquote() << "!!!!---CCM_ReadThread run ---!!!!";
     _SYS_pile_Data &pd = g_SYS_pileData[CCM_DC_AC];
     pd.CCM_RealDataFlag.store(0);

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr quint32 LOOP_MS = 5;            // step of a test clock that cannot block
-constexpr quint32 BARRIER_STEP_MS = 200;
 constexpr qint64 SECOND_MS = 1000;
 constexpr int PILE_CONFIG_EVERY = 6;      // the pile configuration goes every sixth second
 
@@ -202,11 +201,8 @@ void CCM_WriteThread::onSecond()
 
 void CCM_WriteThread::run()
 {
-    while (!CUtil::getThreadSync()) {
-        if (isInterruptionRequested())
-            return;
-        tcu::sleepMs(BARRIER_STEP_MS);
-    }
+    if (!waitForStartBarrier())
+        return;
     qInfo().noquote() << "!!!!---CCM_WriteThread run ---!!!!";
     m_lastContactor = g_SYS_ModuleInfo.ACContactor;
     m_passCounter = 0;

@@ -19,7 +19,6 @@ namespace {
 QMutex g_reserveLoaderLock;
 ReserveLoader g_reserveLoader;
 
-constexpr quint32 BARRIER_STEP_MS = 200;
 // The longest a gun thread sleeps with nothing due: requests from code that
 // does not post yet are still taken within a second.
 constexpr qint64 IDLE_LOOK_MS = 1000;
@@ -361,11 +360,8 @@ qint64 Charge_RunStopThread::nextDue(qint64 now)
 
 void Charge_RunStopThread::run()
 {
-    while (!CUtil::getThreadSync()) {
-        if (isInterruptionRequested())
-            return;
-        tcu::sleepMs(BARRIER_STEP_MS);
-    }
+    if (!waitForStartBarrier())
+        return;
     qInfo().noquote() << QStringLiteral("!!!!---Charge_RunStopThread run ---!!!!");
 
     if (Gun_No != 0) {

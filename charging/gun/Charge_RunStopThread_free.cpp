@@ -2,6 +2,7 @@
 // runs a charge, and the start triggers (plug-in, screen, remote, card).
 #include "gun/Charge_RunStopThread.h"
 
+#include "AuthDbSupport.h"
 #include "CIniRW.h"
 #include "ccm/CCM_WriteThread.h"
 #include "ccm/CcmCardDecision.h"
@@ -250,7 +251,10 @@ int Charge_RunStopThread::Remote_boot_Get()
         return 0;
     const QByteArray idTag = textOf(pd.Remote_idTag[Gun_No]);
     updateGunData([&](Gun_Data_struct &d) { setStartFields(d, 2, idTag); });
-    qDebug().noquote() << QStringLiteral("!!!---Remote_boot_Get-(%1)-(%2)-!!!").arg(Gun_No).arg(QString::fromUtf8(idTag));
+    // The token is a credential: only its ends go to the console.
+    qDebug().noquote() << QStringLiteral("!!!---Remote_boot_Get-(%1)-(%2)-!!!")
+                              .arg(Gun_No)
+                              .arg(authdb::maskToken(QString::fromUtf8(idTag)));
     std::memset(pd.Remote_idTag[Gun_No], 0, ID_TOKEN_SIZE);
     pd.Remote_boot[Gun_No].store(0);
     return 1;

@@ -21,8 +21,12 @@ void CThread::wake()
         m_wake.post();
 }
 
-void CThread::waitForStartBarrier()
+bool CThread::waitForStartBarrier(const std::function<bool()> &stopped)
 {
-    while (!CUtil::getThreadSync())
-        tcu::sleepMs(200);
+    auto stopAsked = [&] { return isInterruptionRequested() || (stopped && stopped()); };
+    CUtil::threadSyncWaiters().add(&m_wake);
+    // The 200 ms step only matters to a test clock that cannot block.
+    m_wake.waitUntil([&] { return CUtil::getThreadSync() || stopAsked(); }, tcu::NO_DUE, 200);
+    CUtil::threadSyncWaiters().remove(&m_wake);
+    return CUtil::getThreadSync() && !stopAsked();
 }

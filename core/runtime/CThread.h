@@ -7,6 +7,8 @@
 #include <QString>
 #include <QThread>
 
+#include <functional>
+
 class CThread : public QThread {
     Q_OBJECT
 public:
@@ -23,8 +25,10 @@ public:
 protected:
     void run() override = 0;
 
-    // Sleeps in 200 ms steps until the start barrier opens.
-    static void waitForStartBarrier();
+    // Waits on the thread's wake event until the start barrier opens (true)
+    // or the thread is asked to stop: interrupted, or stopped() holds (false).
+    // Opening the barrier posts every waiting thread, so all start at once.
+    bool waitForStartBarrier(const std::function<bool()> &stopped = {});
 
     tcu::WakeEvent m_wake;
 

@@ -3,6 +3,8 @@
 // section below.
 #pragma once
 
+#include "runtime/WakeEvent.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
@@ -17,6 +19,9 @@ public:
     // opening it is visible to a worker that has seen it open.
     static void setThreadSync(bool flag);
     static bool getThreadSync();
+    // The wake events of the threads waiting for the start barrier; opening it
+    // posts them (runtime/CThread waitForStartBarrier).
+    static tcu::WakeList &threadSyncWaiters();
     static std::atomic<bool> isAllThreadRun;
 
     // ---- shared locks and texts (CUtil_thread.cpp) ------------------------

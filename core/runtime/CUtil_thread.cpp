@@ -13,6 +13,14 @@ QString CUtil::WiFiNetGate;
 void CUtil::setThreadSync(bool flag)
 {
     isAllThreadRun.store(flag, std::memory_order_release);
+    if (flag)
+        threadSyncWaiters().post();
+}
+
+tcu::WakeList &CUtil::threadSyncWaiters()
+{
+    static tcu::WakeList waiters;
+    return waiters;
 }
 
 bool CUtil::getThreadSync()

@@ -21,7 +21,6 @@ constexpr uint16_t kMappedAddresses[CModbusTCPPlatFormThread::MAP_SIZE] = {
     8323, 8324, 8325, 8326, 8327, 8328, 8329, 8330, 8331, 24600, 24601, 24602, 24603};
 
 // Step of a test clock for the start barrier (the old polling).
-constexpr quint32 BARRIER_STEP_MS = 200;
 
 void putBe16(QByteArray &out, uint16_t v)
 {
@@ -93,11 +92,8 @@ bool CModbusTCPPlatFormThread::pause(quint32 ms)
 void CModbusTCPPlatFormThread::run()
 {
     m_failCount = 0;
-    while (!CUtil::getThreadSync()) {
-        if (stopping())
-            return;
-        m_wake.waitFor(BARRIER_STEP_MS, BARRIER_STEP_MS);
-    }
+    if (!waitForStartBarrier([this] { return stopping(); }))
+        return;
     // Two minutes of refreshes before the server opens.
     const modbus::Timing t = modbus::timing();
     for (int i = 0; i < t.warmUpRounds; ++i) {

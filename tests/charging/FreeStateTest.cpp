@@ -1,5 +1,6 @@
 // The free state: which condition decides the gun's status, and the start
 // triggers with the start fields each one leaves.
+#include "ConsoleLines.h"
 #include "FakeClock.h"
 #include "TempWorkTree.h"
 
@@ -212,7 +213,13 @@ TEST_F(FreeState, RemoteStartCopiesTheIdTag)
     gun()->setBatchId("OLD-TX");
     copyText(g_SYS_pileData[0].Remote_idTag[1], "REMOTE-TAG-1");
     g_SYS_pileData[0].Remote_boot[1].store(1);
-    EXPECT_EQ(gun()->Work_Free_LC(), 1);
+    {
+        testsupport::ConsoleLines console;
+        EXPECT_EQ(gun()->Work_Free_LC(), 1);
+        EXPECT_TRUE(console.anyContains(QStringLiteral("Remote_boot_Get-(1)-(RE********-1)")))
+            << console.lines().join('\n').toStdString();
+        EXPECT_FALSE(console.anyContains(QStringLiteral("REMOTE-TAG-1"))) << "the token went to the console whole";
+    }
     EXPECT_EQ(gun()->startup(), 2);
     EXPECT_EQ(gun()->startCmd(), 2);
     EXPECT_EQ(gun()->userId(), QByteArray("REMOTE-TAG-1"));

@@ -1,8 +1,11 @@
 #include "runtime/CThread.h"
 #include "runtime/CUtil.h"
+#include "runtime/Clock.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 
 namespace {
@@ -11,12 +14,13 @@ class BarrierWorker : public CThread {
 public:
     explicit BarrierWorker(const QString &name) : CThread(name) {}
     std::atomic<bool> entered{false};
+    std::atomic<bool> passed{false};
     std::atomic<bool> stop{false};
 
 protected:
     void run() override
     {
-        waitForStartBarrier();
+        passed = waitForStartBarrier([this] { return stop.load(); });
         entered = true;
         while (!stop)
             msleep(5);
@@ -26,6 +30,36 @@ protected:
 struct BarrierGuard {
     ~BarrierGuard() { CUtil::setThreadSync(false); }
 };
+
+// Real time, but every fixed sleep lasts ten seconds: a thread that polls
+// the barrier instead of waiting on its wake event is caught at once.
+class SlowSleepClock : public tcu::Clock {
+public:
+    qint64 nowMs() override { return QDateTime::currentMSecsSinceEpoch(); }
+    void sleepMs(quint32) override { QThread::msleep(10000); }
+    void waitOn(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, qint64 dueMs, quint32) override
+    {
+        if (dueMs == tcu::NO_DUE)
+            cv.wait(lock);
+        else if (dueMs > nowMs())
+            cv.wait_for(lock, std::chrono::milliseconds(dueMs - nowMs()));
+    }
+};
+
+struct ClockGuard {
+    explicit ClockGuard(tcu::Clock *c) : previous(tcu::setClock(c)) {}
+    ~ClockGuard() { tcu::setClock(previous); }
+    tcu::Clock *previous;
+};
+
+bool within(const std::atomic<bool> &flag, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!flag && t.elapsed() < ms)
+        QThread::msleep(2);
+    return flag;
+}
 
 } // namespace
 
@@ -48,7 +82,7 @@ TEST(StartBarrier, WorkerWaitsUntilBarrierOpensThenStartsPromptly)
     while (!slot->entered && t.elapsed() < 5000)
         QThread::msleep(2);
     EXPECT_TRUE(slot->entered);
-    EXPECT_LT(t.elapsed(), 1000) << "a 200 ms barrier step took far too long";
+    EXPECT_LT(t.elapsed(), 1000) << "the opening did not wake the worker";
 
     // A second create for the filled slot makes nothing and keeps the worker.
     BarrierWorker *before = slot;
@@ -59,6 +93,43 @@ TEST(StartBarrier, WorkerWaitsUntilBarrierOpensThenStartsPromptly)
     slot->stop = true;
     slot->wait();
     delete slot;
+}
+
+// Opening the barrier and stopping a waiting thread both end the wait at once:
+// neither waits out a sleep.
+TEST(StartBarrier, WaitEndsOnOpeningOrStopWithoutSleeping)
+{
+    BarrierGuard guard;
+    SlowSleepClock slow;
+    ClockGuard clock(&slow);
+    CUtil::setThreadSync(false);
+
+    BarrierWorker opened(QStringLiteral("opened"));
+    BarrierWorker stopped(QStringLiteral("stopped"));
+    BarrierWorker interrupted(QStringLiteral("interrupted"));
+    for (BarrierWorker *w : {&opened, &stopped, &interrupted})
+        w->start();
+    QThread::msleep(100);   // all three are waiting
+
+    stopped.stop = true;
+    stopped.wake();
+    EXPECT_TRUE(within(stopped.entered, 5000));
+    EXPECT_FALSE(stopped.passed) << "a stopped thread went past a closed barrier";
+
+    interrupted.requestInterruption();
+    interrupted.wake();
+    EXPECT_TRUE(within(interrupted.entered, 5000));
+    EXPECT_FALSE(interrupted.passed);
+    EXPECT_FALSE(opened.entered);
+
+    CUtil::setThreadSync(true);
+    EXPECT_TRUE(within(opened.entered, 5000)) << "the opening did not wake the waiting thread";
+    EXPECT_TRUE(opened.passed);
+
+    for (BarrierWorker *w : {&opened, &stopped, &interrupted}) {
+        w->stop = true;
+        w->wait();
+    }
 }
 
 TEST(StartBarrier, FlagRoundTrips)
