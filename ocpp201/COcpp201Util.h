@@ -84,6 +84,8 @@ struct _OCPP201_CMD05_ChangeAvailabilityRequest;
 struct _OCPP201_CMD05_ChangeAvailabilityResponse;
 struct _OCPP201_CMD61_TriggerMessageRequest;
 struct _OCPP201_CMD61_TriggerMessageResponse;
+struct _OCPP201_CMD48_ResetRequest;
+struct _OCPP201_CMD48_ResetResponse;
 struct _OCPP201_CMD44_RequestStartTransactionRequest;
 struct _OCPP201_CMD44_RequestStartTransactionResponse;
 struct _OCPP201_CMD45_RequestStopTransactionRequest;
@@ -280,6 +282,9 @@ public:
     // TriggerMessage (Ocpp201TriggerMessage.cpp)
     static void parseJson61(const ocpp::CJsonObject &payload, _OCPP201_CMD61_TriggerMessageRequest &request);
     static QByteArray encodeJson61(const _OCPP201_CMD61_TriggerMessageResponse &answer);
+    // Reset (Ocpp201Reset.cpp)
+    static void parseJson48(const ocpp::CJsonObject &payload, _OCPP201_CMD48_ResetRequest &request);
+    static QByteArray encodeJson48(const _OCPP201_CMD48_ResetResponse &answer);
 
     // ---- remote start and stop, reservations (COcpp201Util_remote.cpp) ---------
     // Readers take only the keys present; the request's profile starts from

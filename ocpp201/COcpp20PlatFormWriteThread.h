@@ -263,6 +263,9 @@ public:
     // written on a live link without an answer. -1 when nothing went out.
     int encodeSendBuf60();
     int transactionEventQueueSize();
+    // The longest time the pump spends on one event: every attempt's answer
+    // wait, as the device model sets them now.
+    qint64 transactionEventAttemptsMs() const;
     // The events queued, oldest first (copies).
     std::vector<_OCPP201_CMD60_TransactionEventRequest> queuedTransactionEvents();
     // A TransactionEvent answer for the gun: the idTokenInfo status (the

@@ -38,7 +38,6 @@ RetryPolicy retryPolicy(int pile, int action)
     if (action == OCPP_201_CMD_TransactionEvent) {
         p.attempts = qMax(1, int(c.MessageAttemptsTransactionEvent.intValue));
         p.baseSecs = qMax<int64_t>(30, c.MessageAttemptIntervalTransactionEvent.intValue);
-        ocpp201::console(QStringLiteral("!!!---_transactionMsgWaitMinimum=%1---!!!").arg(p.baseSecs));
     } else {
         p.attempts = qBound(1, int(c.RetryBackOffRepeatTimes.intValue), 10);
         p.baseSecs = qMax<int64_t>(30, c.RetryBackOffWaitMinimum.intValue);
@@ -47,6 +46,15 @@ RetryPolicy retryPolicy(int pile, int action)
 }
 
 } // namespace
+
+qint64 COcpp20PlatFormWriteThread::transactionEventAttemptsMs() const
+{
+    // the k-th attempt waits k times the base wait; a year at the most
+    constexpr qint64 kYearMs = 366LL * 24 * 3600 * 1000;
+    const RetryPolicy p = retryPolicy(m_pile, OCPP_201_CMD_TransactionEvent);
+    const qint64 waits = qint64(p.attempts) * (p.attempts + 1) / 2;
+    return waits > kYearMs / 1000 / p.baseSecs ? kYearMs : waits * p.baseSecs * 1000;
+}
 
 bool COcpp20PlatFormWriteThread::encodeCall(int slot, int action, const QByteArray &payloadJson,
                                             const QByteArray *logPayload)
@@ -109,6 +117,8 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
         return 1;
     m_sending = true;
     const RetryPolicy policy = retryPolicy(m_pile, action);
+    if (action == OCPP_201_CMD_TransactionEvent)
+        ocpp201::console(QStringLiteral("!!!---_transactionMsgWaitMinimum=%1---!!!").arg(policy.baseSecs));
     OCPP20_RcvSignal_Clear(slot, action);
     m_withdrawn[slot][action] = 0;
 

@@ -201,9 +201,14 @@ int COcpp20PlatFormWriteThread::encodeSendBuf60()
         r = tx.transactionEventQueue.front();
     }
     auto takeFront = [this] {
-        QMutexLocker lock(&tx.queueLock);
-        if (!tx.transactionEventQueue.empty())
-            tx.transactionEventQueue.pop_front();
+        {
+            QMutexLocker lock(&tx.queueLock);
+            if (!tx.transactionEventQueue.empty())
+                tx.transactionEventQueue.pop_front();
+        }
+        // a reset of the pile waits for the events to go
+        if (Charge_RunStopThread *pile = chargeThread(m_pile, 0))
+            pile->wake();
     };
     if (r.evseId < 1 || r.evseId >= slotCount()) {
         takeFront();

@@ -150,3 +150,13 @@ void Ocpp201ChargingClient::mythread_DiagnosticsFlag_run()
 {
     m_w.mythread_DiagnosticsFlag_run();
 }
+
+int Ocpp201ChargingClient::transactionEventsWaiting()
+{
+    return m_w.transactionEventQueueSize();
+}
+
+qint64 Ocpp201ChargingClient::transactionEventAttemptsMs()
+{
+    return m_w.transactionEventAttemptsMs();
+}

@@ -28,6 +28,8 @@ public:
     int Get_Offlink_meterValue_Cnt() override;
     bool deviceModelBool(const char *component, const char *variable) override;
     void mythread_DiagnosticsFlag_run() override;
+    int transactionEventsWaiting() override;
+    qint64 transactionEventAttemptsMs() override;
 
 private:
     COcpp20PlatFormWriteThread &m_w;

@@ -14,6 +14,7 @@
 #include "Ocpp201LogUpload.h"
 #include "Ocpp201StationControl.h"
 #include "Ocpp201RemoteControl.h"
+#include "Ocpp201Reset.h"
 #include "Ocpp201Transactions.h"
 #include "Ocpp201TriggerMessage.h"
 #include "records/ThreadSlots.h"
@@ -61,6 +62,7 @@ void OCPP20_WriteThread_create(int pile)
     ocpp201RegisterStationControl();
     ocpp201RegisterTriggerMessage();
     ocpp201RegisterRemoteControl();
+    ocpp201RegisterReset();
     createWorkerOnce(OCPP20_WThread[pile], [pile] {
         return new COcpp20PlatFormWriteThread(pile,
                                               QStringLiteral("......COcpp20_WThread[%1]......").arg(kindName(pile)));

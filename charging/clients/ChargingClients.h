@@ -115,6 +115,10 @@ public:
     // Runs the pending log uploads (GetLog); called once a second by the
     // network thread's pass when the pile has no OCPP 1.6 client.
     virtual void mythread_DiagnosticsFlag_run() {}
+    // Transaction events queued or being sent: a reset waits for them.
+    virtual int transactionEventsWaiting() { return 0; }
+    // The longest time the attempts of one transaction event take, in ms.
+    virtual qint64 transactionEventAttemptsMs() { return 0; }
 };
 
 // The operator-platform writer of a pile.

@@ -346,6 +346,8 @@ qint64 Charge_RunStopThread::nextDue(qint64 now)
             consider(m_replayTurn.due());
         if (m_firmwarePending)
             consider(m_firmwareTick.due());
+        consider(ResetPauseDue);
+        consider(ResetEventsDue);
         return due;
     }
     if (Charge_LC.load() == 0) {

@@ -155,6 +155,9 @@ public:
     void Work_ResetAuxDefaultPower_LC();
     // Sends the reset notice to the module and reboots through the board layer.
     void cmd_RebootSystem();
+    // A charge of the gun ended by a reset whose Ended event is not built
+    // yet (read by the pile thread, which runs the event step).
+    bool ocpp201ResetEndPending() const;
     void OCPP_ReserveCtrl(int strict);
     int Get_ALL_charger_Stus(int status);
     int Get_ALL_NO_Charging_Stus();
@@ -326,6 +329,12 @@ public:
     qint64 FreeStateDue = tcu::NO_DUE;
     // The pile thread's replay turns run while this is set.
     std::atomic<bool> MeterValueReplayPending{true};
+    // OCPP 2.0.1 reset wait of the pile object (pile thread): the end of the
+    // pause once the guns are idle, the time the waiting transaction events
+    // are given up, and how many waited when that time was set.
+    qint64 ResetPauseDue = tcu::NO_DUE;
+    qint64 ResetEventsDue = tcu::NO_DUE;
+    int ResetEventsSeen = 0;
 
 public slots:
     void mythread_time_run();
@@ -353,6 +362,11 @@ private:
     bool startStopExchange();
     int pileKindPlatform() const;
     bool ocpp201Selected() const;
+    // Steps 5 and 6 of the pile step with OCPP 2.0.1: they wait between passes
+    // so that the event step goes on, and reboot once the stopped charges'
+    // events have been answered or given up.
+    void ocpp201ResetStep();
+    bool ocpp201ResetEventsDone(qint64 now);
     void logGunRow(const QString &section, const QString &key, const QString &value);
     // Smart-charging call sites: the limit table at start and on a new
     // charge, and the limit step of the 100 ms timer.

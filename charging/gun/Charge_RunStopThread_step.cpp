@@ -39,6 +39,8 @@ constexpr quint32 RESEND_PAUSE_MS = 5000;
 constexpr quint32 IDLE_RESET_PAUSE_MS = 5000;
 constexpr quint32 RESET_PAUSE_MS = 15000;
 constexpr quint32 RESET_NOTICE_MS = 2000;
+// Beyond the attempts of the waiting transaction events: the pump's pauses.
+constexpr qint64 RESET_EVENTS_SLACK_MS = 10000;
 constexpr uint32_t RESERVE_GRACE_SEC = 60;
 constexpr int ACTION_RESERVATION_STATUS_UPDATE = 46;
 
@@ -481,6 +483,11 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
         }
     }
 
+    if (ocpp201Selected()) {
+        ocpp201ResetStep();
+        return;
+    }
+
     // 5. Reset once every gun is idle.
     if (sys_Rstboot_OnIdle.load() != 0 && Get_ALL_NO_ChargingAndCharging_Stus() == 1) {
         tcu::sleepMs(IDLE_RESET_PAUSE_MS);
@@ -495,6 +502,66 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
         tcu::sleepMs(RESET_PAUSE_MS);
         cmd_RebootSystem();
     }
+}
+
+void Charge_RunStopThread::ocpp201ResetStep()
+{
+    const bool hard = sys_Rstboot.load() != 0;
+    if (!hard && sys_Rstboot_OnIdle.load() == 0) {
+        ResetPauseDue = tcu::NO_DUE;
+        ResetEventsDue = tcu::NO_DUE;
+        return;
+    }
+    const qint64 now = tcu::monoMs();
+    const bool idle = hard ? Get_ALL_NO_Charging_Stus() == 1 : Get_ALL_NO_ChargingAndCharging_Stus() == 1;
+    // A reset when idle waits again for a charge begun meanwhile; a hard
+    // reset, once the guns were idle, reboots after its pause.
+    if (!idle && (!hard || ResetPauseDue == tcu::NO_DUE)) {
+        ResetPauseDue = tcu::NO_DUE;
+        return;
+    }
+    if (ResetPauseDue == tcu::NO_DUE)
+        ResetPauseDue = now + (hard ? RESET_PAUSE_MS : IDLE_RESET_PAUSE_MS);
+    if (now < ResetPauseDue || !ocpp201ResetEventsDone(now))
+        return;
+    ResetPauseDue = tcu::NO_DUE;
+    ResetEventsDue = tcu::NO_DUE;
+    cmd_RebootSystem();
+}
+
+bool Charge_RunStopThread::ocpp201ResetEndPending() const
+{
+    // the event step takes the ResetCommand bit while a transaction is open
+    // and builds the Ended event in state 5
+    const bool resetSeen = (TriggerReasonBits.load() & (1u << TRIGGER_RESET)) != 0;
+    return TxEventState == 5 || (TxEventState >= 1 && TxEventState <= 4 && resetSeen);
+}
+
+bool Charge_RunStopThread::ocpp201ResetEventsDone(qint64 now)
+{
+    IOcpp201ChargingClient *c = ChargingClients::ocpp201(CCM_DC_AC);
+    if (!c)
+        return true;
+    // The queues live in memory: a reboot loses what is still in them.
+    int waiting = c->transactionEventsWaiting();
+    const int guns = chargingPileSettings(CCM_DC_AC).gunCount;
+    for (int g = 1; g <= guns; ++g)
+        if (const Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g))
+            waiting += t->ocpp201ResetEndPending() ? 1 : 0;
+    if (waiting == 0)
+        return true;
+    // Each event leaves the queue when answered or after its attempts; the
+    // wait ends when none has gone for as long as one event's attempts take
+    // (a link that stays down).
+    if (ResetEventsDue == tcu::NO_DUE || waiting < ResetEventsSeen) {
+        ResetEventsDue = now + c->transactionEventAttemptsMs() + RESET_EVENTS_SLACK_MS;
+    }
+    ResetEventsSeen = waiting;
+    if (now < ResetEventsDue)
+        return false;
+    ccm::logRow(QStringLiteral("Platform"), 0, QStringLiteral("Reset"), QStringLiteral("TransactionEvent"),
+                QStringLiteral("reboot with %1 transaction events unsent").arg(waiting));
+    return true;
 }
 
 void Charge_RunStopThread::cmd_RebootSystem()

@@ -206,6 +206,7 @@ void Charge_RunStopThread::clear_data_fun()
     Charge_LC.store(0);
     PendingFaultCode = 0;
     sys_Rstboot.store(0);
+    sys_Rstboot_EVSE.store(0);   // a reset of the gun ends with its charge or failed start
     StartStep = 0;
     PendingWorkStatus = 0;
 

@@ -154,6 +154,8 @@ TEST_F(TriggerMessageTest, RefusedAndNotImplemented)
 
 TEST_F(TriggerMessageTest, BootNotificationWhilePending)
 {
+    // the answer, Accepted, sets the clock; it may come before the test ends
+    runner->expectAny(QStringLiteral("date")).expectAny(QStringLiteral("hwclock"));
     startStrict();
     writer->setloginSignal(2);
     const QList<QJsonObject> boots = triggered("BootNotification", QStringLiteral("BootNotification"), 1);
