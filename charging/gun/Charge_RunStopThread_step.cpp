@@ -89,8 +89,13 @@ void Charge_RunStopThread::setTriggerReason(int bit)
 {
     // The OCPP 2.0.1 pile step reads and clears the bits; a single atomic OR
     // never loses a bit the pile step is clearing at the same moment.
-    if (ocpp201Selected() && bit >= 0 && bit < 32)
-        TriggerReasonBits.fetch_or(1u << bit);
+    if (!ocpp201Selected() || bit < 0 || bit >= 32)
+        return;
+    TriggerReasonBits.fetch_or(1u << bit);
+    // The pile step builds the event: wake it rather than leave the bit to
+    // its next second.
+    if (Charge_RunStopThread *pile = chargeThread(CCM_DC_AC, 0))
+        pile->wake();
 }
 
 void Charge_RunStopThread::BlindParam_Judge()

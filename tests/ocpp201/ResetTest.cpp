@@ -308,3 +308,20 @@ TEST_F(ResetTest, AResetWithoutTypeIsImmediateButTheSchemaRefusesItFirst)
     for (int g = 0; g <= kGuns; ++g)
         EXPECT_EQ(gun(g)->sys_Rstboot.load(), 0);
 }
+
+// Not a reset: a trigger bit set from another thread wakes the pile step, so
+// its event goes out without the station clock moving on.
+TEST_F(ResetTest, ATriggerBitWakesThePileStep)
+{
+    ASSERT_NO_FATAL_FAILURE(chargingGun1());
+    // the Started event's answer wakes the pile too: let that pass end first
+    ASSERT_TRUE(waitUntil([&] { return writer->transactionEventQueueSize() == 0; }, 10000));
+    QThread::msleep(300);
+    const int before = events(QStringLiteral("Updated")).size();
+    gun(1)->setTriggerReason(11);   // Trigger, as TriggerMessage sets it
+    ASSERT_TRUE(waitUntil([&] { return events(QStringLiteral("Updated")).size() > before; }, 10000))
+        << strict.transcript();
+    EXPECT_EQ(events(QStringLiteral("Updated")).last().value(QStringLiteral("triggerReason")).toString(),
+              QStringLiteral("Trigger"));
+    expectNoComplaints();
+}
