@@ -244,15 +244,21 @@ TEST_F(FirmwareRequestTest, FutureRetrieveTimeIsAnnouncedOnceAfterTheAnswer)
                                          QStringLiteral("ftp://127.0.0.1/fw.tar"), utc(nowSecs + 600))),
               QStringLiteral("Accepted"));
     ASSERT_TRUE(waitReports(QStringLiteral("FirmwareStatusNotification"), 1, from));
+    // The frames in the order they arrived: the peer's own result and call
+    // events may swap when both frames come in one read.
     int answerAt = -1, noticeAt = -1;
     const QList<QJsonObject> events = strict.events(from);
     for (int i = 0; i < events.size(); ++i) {
         const QJsonObject &e = events.at(i);
-        if (e.value(QStringLiteral("event")).toString() == QLatin1String("result") && answerAt < 0)
+        if (e.value(QStringLiteral("event")).toString() != QLatin1String("in"))
+            continue;
+        const QString data = e.value(QStringLiteral("data")).toString();
+        if (answerAt < 0 && data.startsWith(QLatin1String("[3,")))
             answerAt = i;
-        if (e.value(QStringLiteral("event")).toString() == QLatin1String("call") && noticeAt < 0)
+        if (noticeAt < 0 && data.startsWith(QLatin1String("[2,")) && data.contains(QLatin1String("\"FirmwareStatusNotification\"")))
             noticeAt = i;
     }
+    EXPECT_GE(answerAt, 0);
     EXPECT_LT(answerAt, noticeAt);
     EXPECT_EQ(noticesAfterTrigger(from), (QStringList{"DownloadScheduled 21", "Idle 21"}));
     expectNoComplaints();
