@@ -1,3 +1,5 @@
+#include "Eventually.h"
+
 #include "runtime/CThread.h"
 #include "runtime/CUtil.h"
 #include "runtime/Clock.h"
@@ -54,11 +56,7 @@ struct ClockGuard {
 
 bool within(const std::atomic<bool> &flag, int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!flag && t.elapsed() < ms)
-        QThread::msleep(2);
-    return flag;
+    return testsupport::eventually([&] { return flag.load(); }, ms);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "CNetOpThread.h"
 #include "CSocketUtil.h"
 #include "CaptureOutput.h"
+#include "FreePort.h"
 #include "FtpTestServer.h"
 #include "FtpTransfer.h"
 #include "LoopbackLink.h"
@@ -26,29 +27,11 @@
 #include <QRegularExpression>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 const QString kUser = QStringLiteral("station");
 const QString kPassword = QStringLiteral("diag-pw-7");
-
-// A port on 127.0.0.1 where nothing listens: uploads there fail at once.
-int deadPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 qint64 utcMs(const char *iso)
 {
@@ -333,7 +316,7 @@ TEST_F(DiagnosticsUploadTest, ExportedRangeHoldsExactlyTheRowsAsked)
     }
     fakeClock.setNowMs(now);
     startWithNetThread();
-    const QString dead = QStringLiteral("ftp://127.0.0.1:%1/logs").arg(deadPort());
+    const QString dead = QStringLiteral("ftp://127.0.0.1:%1/logs").arg(testsupport::freePort());
     const QJsonObject bounds{{"startTime", "2024-03-04T06:00:00Z"}, {"stopTime", "2024-03-04T23:59:59Z"}};
     const struct {
         const char *what;
@@ -399,7 +382,7 @@ TEST_F(DiagnosticsUploadTest, HostileLocationsStayInsideTheLogFolder)
     }
     // FTP locations with a query, a fragment or a dot-dot path: accepted, the
     // local file keeps the station's own name inside "../log/".
-    const QString base = QStringLiteral("ftp://127.0.0.1:%1").arg(deadPort());
+    const QString base = QStringLiteral("ftp://127.0.0.1:%1").arg(testsupport::freePort());
     const QString odd[] = {base + QStringLiteral("/a?x=/../../etc/passwd"), base + QStringLiteral("/a#/../../x"),
                            base + QStringLiteral("/a/.."), base + QStringLiteral("/%2F..%2F.."), base + QStringLiteral("/..")};
     for (const QString &loc : odd) {
@@ -532,7 +515,7 @@ TEST_F(DiagnosticsUploadTest, StatusReportsAcrossALinkLoss)
     writer->setDiagnosticsSignal(ocpp16::DiagIdle);
     EXPECT_EQ(writer->waitingStatuses(OCPP16_DiagnosticsStatusNotification), 2);
 
-    linkPort = deadPort();
+    linkPort = testsupport::freePort();
     script(R"({"cmd":"close"})");
     ASSERT_TRUE(waitUntil([] { return CSocketUtil::gettNetSignal(0) == 0; }));
     writer->setDiagnosticsSignal(ocpp16::DiagUploadFailed);   // link down: dropped
@@ -572,7 +555,7 @@ TEST_F(DiagnosticsUploadTest, GetLogRangeHoldsExactlyTheRowsInside)
         QStringLiteral("GetLog"),
         {{"logType", "SecurityLog"},
          {"requestId", 3},
-         {"log", QJsonObject{{"remoteLocation", QStringLiteral("ftp://127.0.0.1:%1/logs").arg(deadPort())},
+         {"log", QJsonObject{{"remoteLocation", QStringLiteral("ftp://127.0.0.1:%1/logs").arg(testsupport::freePort())},
                              {"oldestTimestamp", "2030-03-05T06:00:00Z"},
                              {"latestTimestamp", "2030-03-05T23:59:59Z"}}}});
     ASSERT_EQ(status(answer), QStringLiteral("Accepted"));
