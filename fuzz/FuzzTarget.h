@@ -3,8 +3,9 @@
 // (fuzz::require) when an invariant of the parser breaks.
 //
 // With the CMake option TCU_FUZZ the file is built alone as a libFuzzer
-// program. Otherwise it is compiled into the parser suite, which replays the
-// target's corpus and saved findings through it.
+// program. The ordinary build compiles it the same way alone with the replay
+// main (FuzzReplay.cpp, TCU_FUZZ_REPLAY), and once more into the parser suite,
+// which replays the target's corpus and saved findings through it.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +31,7 @@ void require(bool condition, const char *what);
 
 } // namespace fuzz
 
-#ifdef TCU_LIBFUZZER
+#if defined(TCU_LIBFUZZER) || defined(TCU_FUZZ_REPLAY)
 #define TCU_FUZZ_TARGET(name)                                                            \
     static int tcuFuzzOne_##name(const uint8_t *data, size_t size);                      \
     extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)              \

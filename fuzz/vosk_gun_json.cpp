@@ -6,6 +6,8 @@
 #include "CvoskUtil.h"
 #include "VoskRecords.h"
 
+#include <QByteArray>
+
 #include <cstring>
 
 namespace {

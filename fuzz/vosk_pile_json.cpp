@@ -9,6 +9,8 @@
 
 #include "json/cJSON.h"
 
+#include <QByteArray>
+
 #include <cstring>
 
 namespace {
