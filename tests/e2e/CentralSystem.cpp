@@ -1,6 +1,5 @@
 #include "CentralSystem.h"
 
-#include <QFile>
 #include <QJsonDocument>
 
 namespace e2e {
@@ -15,11 +14,8 @@ QByteArray line(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocu
 
 QString CentralSystem::start(quint16 port, const QString &protocol)
 {
+    testsupport::requireCentralSystemPeer();
     const QString script = testsupport::peerScript(QStringLiteral("cs16.js"));
-    if (!QFile::exists(script))
-        return QStringLiteral("missing ") + script;
-    if (!QFile::exists(testsupport::peerScript(QStringLiteral("node_modules/ocpp-rpc/package.json"))))
-        return QStringLiteral("tests/peers/node_modules missing: run scripts/setup");
     if (!m_peer.start(QStringLiteral("node"),
                       {script, QString::number(port), QStringLiteral("--protocol=") + protocol}))
         return m_peer.error();

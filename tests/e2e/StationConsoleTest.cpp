@@ -53,6 +53,7 @@ class StationConsole : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        testsupport::requireCentralSystemPeer();
         std::signal(SIGPIPE, SIG_IGN);
         ASSERT_TRUE(layout.layOutDefaults()) << "defaults/setting missing";
         const QByteArray port = QByteArray::number(csPort);

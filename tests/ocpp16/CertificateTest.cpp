@@ -335,6 +335,7 @@ TEST_F(Certificates, ANewCentralSystemRootIsTrustedFromTheNextConnect)
     EXPECT_EQ(install(kCs, pki().second.certPem), QStringLiteral("Accepted"));
 
     // a central system whose server certificate comes from the new root
+    testsupport::requireCentralSystemPeer();
     testsupport::PeerProcess second;
     const int secondPort = closedPort();
     ASSERT_TRUE(second.start(QStringLiteral("node"),

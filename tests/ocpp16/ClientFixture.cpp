@@ -10,7 +10,6 @@
 #include "records/ThreadSlots.h"
 #include "runtime/CUtil.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QThread>
 
@@ -70,10 +69,8 @@ void ClientFixture::SetUp()
 
 void ClientFixture::startAll(bool lenient)
 {
+    testsupport::requireCentralSystemPeer();
     const QString script = testsupport::peerScript(QStringLiteral("cs16.js"));
-    ASSERT_TRUE(QFile::exists(script)) << script.toStdString();
-    ASSERT_TRUE(QFile::exists(testsupport::peerScript(QStringLiteral("node_modules/ocpp-rpc/package.json"))))
-        << "tests/peers/node_modules missing: run scripts/setup";
     QStringList args{script, QString::number(port)};
     if (lenient)
         args << QStringLiteral("--lenient");

@@ -1,12 +1,15 @@
 #include "PeerProcess.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -221,6 +224,19 @@ QString peerScript(const QString &name)
     if (root.isEmpty())   // run by hand: this file lies in tests/support of the tree
         return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../peers/") + name);
     return QDir(root).filePath(QStringLiteral("tests/peers/") + name);
+}
+
+void requireCentralSystemPeer()
+{
+    for (const char *file : {"cs16.js", "node_modules/ocpp-rpc/package.json"}) {
+        const QString path = peerScript(QString::fromLatin1(file));
+        if (QFile::exists(path))
+            continue;
+        std::fprintf(stderr, "test peer missing: %s (the OCPP central system); scripts/setup installs it\n",
+                     qPrintable(QDir::cleanPath(path)));
+        std::fflush(stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
 }
 
 } // namespace testsupport

@@ -59,4 +59,10 @@ private:
 // Path of a file below tests/peers of the source tree.
 QString peerScript(const QString &name);
 
+// The central-system peer (node tests/peers/cs16.js) and the npm package it
+// runs on, which scripts/setup installs into tests/peers/node_modules.
+// When either is missing the test program ends at once with one line that
+// names it: a test must not go on without its peer.
+void requireCentralSystemPeer();
+
 } // namespace testsupport
