@@ -156,6 +156,15 @@ cJSON *makeInt(unsigned int v) { return cJSON_CreateInt(v, 1); }
 cJSON *makeInt(long long v) { return cJSON_CreateInt(static_cast<uint64_t>(v), -1); }
 cJSON *makeInt(unsigned long long v) { return cJSON_CreateInt(v, 1); }
 
+// An array element of a value: the integers as makeInt makes them.
+cJSON *makeElement(const std::string &v) { return cJSON_CreateString(v.c_str()); }
+cJSON *makeElement(int v) { return makeInt(v); }
+cJSON *makeElement(unsigned int v) { return makeInt(v); }
+cJSON *makeElement(long long v) { return makeInt(v); }
+cJSON *makeElement(unsigned long long v) { return makeInt(v); }
+cJSON *makeElement(float v) { return cJSON_CreateDouble(static_cast<double>(v), -1); }
+cJSON *makeElement(double v) { return cJSON_CreateDouble(v, -1); }
+
 } // namespace
 
 // ---- construction, content and text ---------------------------------------
@@ -638,97 +647,34 @@ bool CJsonObject::addBool(bool value, bool, bool atHead)
     return addToArray([&] { return cJSON_CreateBool(value); }, atHead);
 }
 
-bool CJsonObject::add(const CJsonObject &value)
+template <typename T>
+bool CJsonObject::addElement(const T &value, bool atHead)
+{
+    return addToArray([&] { return makeElement(value); }, atHead);
+}
+
+bool CJsonObject::addElement(const CJsonObject &value, bool atHead)
 {
     const std::string text = value.toString();
-    return addToArray([&] { return parseCopy(text); }, false);
+    return addToArray([&] { return parseCopy(text); }, atHead);
 }
 
-bool CJsonObject::add(const std::string &value)
-{
-    return addToArray([&] { return cJSON_CreateString(value.c_str()); }, false);
-}
+// Each value type appends (add) or inserts first (addAsFirst) the same way.
+#define TCU_JSON_ADD_ELEMENT(T)                                                                       \
+    bool CJsonObject::add(T value) { return addElement(value, false); }                              \
+    bool CJsonObject::addAsFirst(T value) { return addElement(value, true); }
+TCU_JSON_ADD_ELEMENT(const CJsonObject &)
+TCU_JSON_ADD_ELEMENT(const std::string &)
+TCU_JSON_ADD_ELEMENT(int)
+TCU_JSON_ADD_ELEMENT(unsigned int)
+TCU_JSON_ADD_ELEMENT(long long)
+TCU_JSON_ADD_ELEMENT(unsigned long long)
+TCU_JSON_ADD_ELEMENT(float)
+TCU_JSON_ADD_ELEMENT(double)
+#undef TCU_JSON_ADD_ELEMENT
 
-bool CJsonObject::add(int value)
-{
-    return addToArray([&] { return makeInt(value); }, false);
-}
-
-bool CJsonObject::add(unsigned int value)
-{
-    return addToArray([&] { return makeInt(value); }, false);
-}
-
-bool CJsonObject::add(long long value)
-{
-    return addToArray([&] { return makeInt(value); }, false);
-}
-
-bool CJsonObject::add(unsigned long long value)
-{
-    return addToArray([&] { return makeInt(value); }, false);
-}
-
-bool CJsonObject::add(float value)
-{
-    return addToArray([&] { return cJSON_CreateDouble(static_cast<double>(value), -1); }, false);
-}
-
-bool CJsonObject::add(double value)
-{
-    return addToArray([&] { return cJSON_CreateDouble(value, -1); }, false);
-}
-
-bool CJsonObject::addNull()
-{
-    return addToArray([] { return cJSON_CreateNull(); }, false);
-}
-
-bool CJsonObject::addAsFirst(const CJsonObject &value)
-{
-    const std::string text = value.toString();
-    return addToArray([&] { return parseCopy(text); }, true);
-}
-
-bool CJsonObject::addAsFirst(const std::string &value)
-{
-    return addToArray([&] { return cJSON_CreateString(value.c_str()); }, true);
-}
-
-bool CJsonObject::addAsFirst(int value)
-{
-    return addToArray([&] { return makeInt(value); }, true);
-}
-
-bool CJsonObject::addAsFirst(unsigned int value)
-{
-    return addToArray([&] { return makeInt(value); }, true);
-}
-
-bool CJsonObject::addAsFirst(long long value)
-{
-    return addToArray([&] { return makeInt(value); }, true);
-}
-
-bool CJsonObject::addAsFirst(unsigned long long value)
-{
-    return addToArray([&] { return makeInt(value); }, true);
-}
-
-bool CJsonObject::addAsFirst(float value)
-{
-    return addToArray([&] { return cJSON_CreateDouble(static_cast<double>(value), -1); }, true);
-}
-
-bool CJsonObject::addAsFirst(double value)
-{
-    return addToArray([&] { return cJSON_CreateDouble(value, -1); }, true);
-}
-
-bool CJsonObject::addNullAsFirst()
-{
-    return addToArray([] { return cJSON_CreateNull(); }, true);
-}
+bool CJsonObject::addNull() { return addToArray([] { return cJSON_CreateNull(); }, false); }
+bool CJsonObject::addNullAsFirst() { return addToArray([] { return cJSON_CreateNull(); }, true); }
 
 bool CJsonObject::del(int index)
 {

@@ -140,6 +140,9 @@ private:
 
     template <typename Make> bool addByKey(const std::string &key, Make make, const char *createError);
     template <typename Make> bool addToArray(Make make, bool atHead);
+    // Appends (or, atHead, inserts first) one value to the array.
+    template <typename T> bool addElement(const T &value, bool atHead);
+    bool addElement(const CJsonObject &value, bool atHead);
     template <typename Make> bool replaceByKey(const std::string &key, Make make);
     template <typename Make> bool replaceByIndex(int index, Make make);
 
