@@ -7,16 +7,12 @@
 #include "records/ThreadSlots.h"
 #include "runtime/Clock.h"
 #include "runtime/ListenPorts.h"
-#include "runtime/SocketSend.h"
+#include "runtime/TcpServerSocket.h"
 
 #include <QDebug>
 #include <QMutexLocker>
 
-#include <arpa/inet.h>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,26 +63,16 @@ int CCM_Socket::CCM_Server_Open_Socket(int m)
     if (s_listenFd[m].load() >= 0)
         return -1;
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    tcu::ListenStep failed = tcu::ListenStep::Socket;
+    const int fd =
+        tcu::openListener(tcu::listenPort(m == 0 ? tcu::ListenPort::CcmDc : tcu::ListenPort::CcmAc), failed);
     ccm::logRow(PILE, 0, CCM, m == 0 ? QStringLiteral("CCM_DC_Sever_Prot") : QStringLiteral("CCM_AC_Sever_Prot"),
                 QStringLiteral("Open"));
-    if (fd < 0)
-        return -1;
-
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(tcu::listenPort(m == 0 ? tcu::ListenPort::CcmDc : tcu::ListenPort::CcmAc));
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        ccm::logRow(PILE, 0, CCM, QStringLiteral("socket_Sever_bind"), QStringLiteral("Error"));
-        return -1;
-    }
-    if (::listen(fd, 2) != 0) {
-        ::close(fd);
-        ccm::logRow(PILE, 0, CCM, QStringLiteral("socket_Sever_listen"), QStringLiteral("Error"));
+    if (fd < 0) {
+        if (failed == tcu::ListenStep::Bind)
+            ccm::logRow(PILE, 0, CCM, QStringLiteral("socket_Sever_bind"), QStringLiteral("Error"));
+        else if (failed == tcu::ListenStep::Listen)
+            ccm::logRow(PILE, 0, CCM, QStringLiteral("socket_Sever_listen"), QStringLiteral("Error"));
         return -1;
     }
     s_listenFd[m].store(fd);
@@ -117,31 +103,15 @@ int CCM_Socket::waitCCM_Connect(int m)
 
 int CCM_Socket::acceptOnce(int m, int timeoutSec)
 {
-    const int fd = s_listenFd[m].load();
-    const qint64 deadline = tcu::monoMs() + qint64(timeoutSec) * 1000;
-    for (;;) {
-        if (tcu::clock().waitReadable(fd, deadline, ACCEPT_STEP_MS)) {
-            const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0) {
-                timeval tv{1, 0};   // a stuck module must not hold the writer
-                ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-                {
-                    QMutexLocker lock(&s_clientLock[m]);
-                    const int old = s_clientFd[m].exchange(client);
-                    if (old >= 0)
-                        ::close(old);
-                }
-                tst_Relink_Sec.store(30);
-                ccm::logRow(PILE, 0, CCM, kindPrefix(m) + QStringLiteral("_CCM_client_sock"), QStringLiteral("Ok"));
-                setLink(m, true);
-                return 1;
-            }
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
-                return -1;
-        }
-        if (tcu::monoMs() >= deadline)
-            return -1;
-    }
+    const int client =
+        tcu::acceptClient(s_listenFd[m].load(), tcu::monoMs() + qint64(timeoutSec) * 1000, ACCEPT_STEP_MS);
+    if (client < 0)
+        return -1;
+    tcu::replaceSocket(s_clientLock[m], s_clientFd[m], client);
+    tst_Relink_Sec.store(30);
+    ccm::logRow(PILE, 0, CCM, kindPrefix(m) + QStringLiteral("_CCM_client_sock"), QStringLiteral("Ok"));
+    setLink(m, true);
+    return 1;
 }
 
 void CCM_Socket::CCM_Server_Connec(int m)
@@ -166,23 +136,11 @@ int CCM_Socket::CCM_Server_Recv(int m, uint8_t *buffer, int size)
         if (fd < 0)
             return -1;   // closed connection: fail at once
 
-        ssize_t n = -1;
-        const qint64 deadline = tcu::monoMs() + qint64(RECV_TIMEOUT_SEC) * 1000;
-        for (;;) {
-            if (tcu::clock().waitReadable(fd, deadline, RECV_STEP_MS)) {
-                n = ::recv(fd, buffer, size_t(size), MSG_DONTWAIT);
-                if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-                    break;
-            }
-            if (tcu::monoMs() >= deadline) {
-                n = -1;
-                break;
-            }
-        }
-
+        const int n =
+            tcu::recvUntil(fd, buffer, size, tcu::monoMs() + qint64(RECV_TIMEOUT_SEC) * 1000, RECV_STEP_MS);
         if (n > 0) {
             CCM_Server_Recv_timeOut_Cnt.store(0);
-            return int(n);
+            return n;
         }
         if (n == 0) {
             if (attempt == RECV_ATTEMPTS)
@@ -226,12 +184,7 @@ int CCM_Socket::CCM_ServerSend_Fct(int m, const uint8_t *data, int length)
                         QStringLiteral("[Dorvek_Send_CCM = %1] CCM_Network_Status=false exit Send").arg(kind));
             return 0;
         }
-        bool sent = false;
-        {
-            QMutexLocker lock(&s_clientLock[m]);
-            const int fd = s_clientFd[m].load();
-            sent = fd >= 0 && tcu::sendAll(fd, data, size_t(length));
-        }
+        const bool sent = tcu::sendOnSocket(s_clientLock[m], s_clientFd[m], data, size_t(length));
         tcu::sleepMs(10);
         if (sent)
             return 1;
@@ -287,26 +240,13 @@ CCM_Socket::AnswerWait CCM_Socket::SemPend(int m, unsigned bit, int &timedOut)
 
 void CCM_Socket::closeClient(int m)
 {
-    if (!validKind(m))
-        return;
-    QMutexLocker lock(&s_clientLock[m]);
-    const int fd = s_clientFd[m].exchange(-1);
-    if (fd >= 0)
-        ::close(fd);
+    if (validKind(m))
+        tcu::replaceSocket(s_clientLock[m], s_clientFd[m], -1);
 }
 
 int CCM_Socket::boundPort(int m)
 {
-    if (!validKind(m))
-        return 0;
-    const int fd = s_listenFd[m].load();
-    if (fd < 0)
-        return 0;
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
-        return 0;
-    return ntohs(addr.sin_port);
+    return validKind(m) ? tcu::boundPort(s_listenFd[m].load()) : 0;
 }
 
 void CCM_Socket::closeAll(int m)

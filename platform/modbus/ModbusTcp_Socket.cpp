@@ -5,15 +5,12 @@
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
 #include "runtime/ListenPorts.h"
-#include "runtime/SocketSend.h"
+#include "runtime/TcpServerSocket.h"
 
 #include <QDebug>
 #include <QMutexLocker>
 
-#include <arpa/inet.h>
-#include <cerrno>
 #include <cstring>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,23 +46,13 @@ int ModbusTcp_Socket::ModbusTcp_Server_Open_Socket(int pile)
     debugLine(QStringLiteral("!!!---ModbusTcp_Socket::ModbusTcp_Server_Open_Socket Start---!!!"));
     if (!validPile(pile) || ModbusTcpServerSocket[pile].load() >= 0)
         return -1;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(listenPortOf(pile));
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        debugLine(QStringLiteral("!!!---ModbusTcp_Socket::ModbusTcp_Server_Open_Socket bind error---!!!"));
-        return -1;
-    }
-    if (::listen(fd, 2) != 0) {
-        ::close(fd);
-        debugLine(QStringLiteral("!!!---ModbusTcp_Socket::ModbusTcp_Server_Open_Socket listen error---!!!"));
+    tcu::ListenStep failed = tcu::ListenStep::Socket;
+    const int fd = tcu::openListener(listenPortOf(pile), failed);
+    if (fd < 0) {
+        if (failed == tcu::ListenStep::Bind)
+            debugLine(QStringLiteral("!!!---ModbusTcp_Socket::ModbusTcp_Server_Open_Socket bind error---!!!"));
+        else if (failed == tcu::ListenStep::Listen)
+            debugLine(QStringLiteral("!!!---ModbusTcp_Socket::ModbusTcp_Server_Open_Socket listen error---!!!"));
         return -1;
     }
     ModbusTcpServerSocket[pile].store(fd);
@@ -82,30 +69,14 @@ int ModbusTcp_Socket::waitModbusTcp_Connect(int pile)
     const int fd = ModbusTcpServerSocket[pile].load();
     if (fd < 0)
         return -1;
-    const qint64 deadline = tcu::monoMs() + qint64(modbus::timing().acceptTimeoutMs);
-    for (;;) {
-        if (tcu::clock().waitReadable(fd, deadline, ACCEPT_STEP_MS)) {
-            const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0) {
-                // A client that stops reading must not hold the thread.
-                timeval tv{1, 0};
-                ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-                {
-                    QMutexLocker lock(&s_clientLock[pile]);
-                    const int old = ModbusTcpclientSocket[pile].exchange(client);
-                    if (old >= 0)
-                        ::close(old);
-                }
-                g_SYS_pileData[pile].modbusLinkFlag.store(1);
-                debugLine(QStringLiteral("!!!---ModbusTcp_Socket::waitModbusTcp_Connect OK---!!!"));
-                return 1;
-            }
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
-                return -1;
-        }
-        if (tcu::monoMs() >= deadline)
-            return -1;
-    }
+    const int client =
+        tcu::acceptClient(fd, tcu::monoMs() + qint64(modbus::timing().acceptTimeoutMs), ACCEPT_STEP_MS);
+    if (client < 0)
+        return -1;
+    tcu::replaceSocket(s_clientLock[pile], ModbusTcpclientSocket[pile], client);
+    g_SYS_pileData[pile].modbusLinkFlag.store(1);
+    debugLine(QStringLiteral("!!!---ModbusTcp_Socket::waitModbusTcp_Connect OK---!!!"));
+    return 1;
 }
 
 int ModbusTcp_Socket::ModbusTcp_Server_Connec(int pile)
@@ -126,18 +97,9 @@ int ModbusTcp_Socket::ModbusTcp_Server_Recv(int pile, char *buf, int size)
         g_SYS_pileData[pile].modbusLinkFlag.store(0);
         return -1;
     }
-    const qint64 deadline = tcu::monoMs() + qint64(modbus::timing().recvTimeoutMs);
-    for (;;) {
-        if (tcu::clock().waitReadable(fd, deadline, RECV_STEP_MS)) {
-            const ssize_t n = ::recv(fd, buf, size_t(size), MSG_DONTWAIT);
-            if (n >= 0)
-                return int(n);
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                break;
-        }
-        if (tcu::monoMs() >= deadline)
-            break;
-    }
+    const int n = tcu::recvUntil(fd, buf, size, tcu::monoMs() + qint64(modbus::timing().recvTimeoutMs), RECV_STEP_MS);
+    if (n >= 0)
+        return n;
     closeClient(pile);
     return -1;
 }
@@ -164,9 +126,7 @@ bool ModbusTcp_Socket::ModbusTcp_ServerSend_Fct(int pile, const char *data, int 
             return false;
         if (attempt > 0)
             tcu::sleepMs(modbus::timing().sendRetryMs);
-        QMutexLocker lock(&s_clientLock[pile]);
-        const int fd = ModbusTcpclientSocket[pile].load();
-        if (fd >= 0 && tcu::sendAll(fd, data, size_t(len)))
+        if (tcu::sendOnSocket(s_clientLock[pile], ModbusTcpclientSocket[pile], data, size_t(len)))
             return true;
     }
     return false;
@@ -174,28 +134,14 @@ bool ModbusTcp_Socket::ModbusTcp_ServerSend_Fct(int pile, const char *data, int 
 
 int ModbusTcp_Socket::boundPort(int pile)
 {
-    if (!validPile(pile))
-        return 0;
-    const int fd = ModbusTcpServerSocket[pile].load();
-    if (fd < 0)
-        return 0;
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
-        return 0;
-    return ntohs(addr.sin_port);
+    return validPile(pile) ? tcu::boundPort(ModbusTcpServerSocket[pile].load()) : 0;
 }
 
 void ModbusTcp_Socket::closeClient(int pile)
 {
     if (!validPile(pile))
         return;
-    {
-        QMutexLocker lock(&s_clientLock[pile]);
-        const int fd = ModbusTcpclientSocket[pile].exchange(-1);
-        if (fd >= 0)
-            ::close(fd);
-    }
+    tcu::replaceSocket(s_clientLock[pile], ModbusTcpclientSocket[pile], -1);
     g_SYS_pileData[pile].modbusLinkFlag.store(0);
 }
 
