@@ -8,6 +8,7 @@ constexpr int kReadSize = 65535;
 constexpr int kFailLimit = 100;
 constexpr int kEmptyReadsPerFailure = 7;
 constexpr int kPingWaitMs = 3500;
+constexpr int kPassMs = 500;
 
 } // namespace
 
@@ -58,4 +59,28 @@ bool COcppLinkRead::lost()
     m_failCount = 0;
     m_emptyCount = 0;
     return true;
+}
+
+void COcppLinkRead::run(const std::atomic<bool> &stop, const Loop &loop,
+                        const ws::WebSocketLinkReader::MessageHandler &onMessage)
+{
+    while (!stop) {
+        const bool notEstablished = !CSocketUtil::get_Socket_flag(m_pile);
+        const bool timedOut = loop.timedOut();
+        const bool closeRequested = CSocketUtil::Get_close_setNet(m_pile);
+        if (notEstablished || timedOut || closeRequested) {
+            loop.reconnect(notEstablished, closeRequested, timedOut);
+            continue;
+        }
+        if (CSocketUtil::gettNetSignal(m_pile) != 1) {
+            clearFailures();
+            loop.pause(kPassMs);
+            continue;
+        }
+        const int n = readOnce(onMessage);
+        if (lost())
+            loop.lost();
+        if (n <= 0)
+            loop.pause(kPassMs);
+    }
 }

@@ -5,10 +5,25 @@
 
 #include "WebSocketLinkReader.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 class COcppLinkRead {
 public:
+    // What a receive thread does around the reads of its loop.
+    struct Loop {
+        // The send thread's CALLs went unanswered.
+        std::function<bool()> timedOut;
+        // Rebuilds the link: it is not established, its close was asked for,
+        // or the CALLs timed out.
+        std::function<void(bool notEstablished, bool closeRequested, bool timedOut)> reconnect;
+        // The reads failed too often: the link is lost.
+        std::function<void()> lost;
+        // Waits ms, ending early when the thread is asked to stop.
+        std::function<void(int ms)> pause;
+    };
+
     COcppLinkRead(int pile, const ws::ClientOptions &options);
 
     // After each connect: the frame reader starts afresh, the counts at zero.
@@ -22,6 +37,13 @@ public:
     // True once more than 100 failures are counted (the counts start again):
     // the link is to be rebuilt.
     bool lost();
+    // The loop of a receive thread until stop is set: rebuilds the link when
+    // needed, waits while it is not up, and reads while it is (each message
+    // to onMessage). A read that brought nothing keeps the pass's pause before
+    // the next, so failures count at their pace and a closed socket is not
+    // spun on.
+    void run(const std::atomic<bool> &stop, const Loop &loop,
+             const ws::WebSocketLinkReader::MessageHandler &onMessage);
 
 private:
     int m_pile;

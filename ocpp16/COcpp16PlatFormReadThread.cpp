@@ -2,10 +2,10 @@
 
 #include "CNetOpThread.h"
 #include "COcpp16PlatFormWritThread.h"
-#include "COcppSchema.h"
 #include "CSocketUtil.h"
 #include "Ocpp16KeyStore.h"
 #include "Ocpp16Log.h"
+#include "OcppFrameChecks.h"
 #include "board/CommandRunner.h"
 #include "board/BoardClock.h"
 #include "records/PileData.h"
@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int kPassMs = 500;
 constexpr int kCcmChecks = 36;
 
 QMutex s_handlerLock;
@@ -162,17 +161,8 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
             writeCallError(m.rawId, "FormationViolation", "Malformed message");
         return;
     case Ocpp16Message::Call: {
-        if (action == 0) {
-            writeCallError(m.rawId, "NotImplemented", "Unknown action");
-            return;
-        }
-        if (!m.payloadIsObject) {
-            writeCallError(m.rawId, "FormationViolation", "Payload is not an object");
-            return;
-        }
-        // a request that breaks its schema is refused before its handler sees it
-        const ocpp::SchemaVerdict v = COcppSchema::check(ocpp::OcppVersion::V16, COcpp16Util::getCmdName(action),
-                                                         ocpp::SchemaKind::Request, m.payloadText);
+        const ocpp::SchemaVerdict v =
+            ocpp::checkCall(ocpp::OcppVersion::V16, action == 0 ? nullptr : COcpp16Util::getCmdName(action), m);
         if (!v.valid()) {
             writeCallError(m.rawId, v.code(), v.description.c_str());
             return;
@@ -192,12 +182,9 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
         w->util().removeUniqueId(m.uniqueId);
         if (action == 0)
             return;
-        // an answer that breaks its schema counts as a refusal: nothing of it is used
-        const ocpp::SchemaVerdict v = COcppSchema::check(ocpp::OcppVersion::V16, COcpp16Util::getCmdName(action),
-                                                         ocpp::SchemaKind::Response, m.payloadText);
-        if (!v.valid()) {
-            answerRefused(action, m, QStringLiteral("CALLRESULT %1 (%2)")
-                                         .arg(QString::fromStdString(v.description), QLatin1String(v.code())));
+        const QString refusal = ocpp::checkAnswer(ocpp::OcppVersion::V16, COcpp16Util::getCmdName(action), m);
+        if (!refusal.isEmpty()) {
+            answerRefused(action, m, refusal);
             return;
         }
         switch (action) {
@@ -389,27 +376,15 @@ void COcpp16PlatFormReadThread::run()
         return;
     std::printf("!!!---COcpp16PlatFormReadThread run ---!!!\n");
     firstConnect();
-    while (!m_stop) {
-        const bool notEstablished = !CSocketUtil::get_Socket_flag(m_pile);
-        const bool timedOut = OCPP16_Get_Rcv_Timoue_Flag();
-        const bool closeRequested = CSocketUtil::Get_close_setNet(m_pile);
-        if (notEstablished || timedOut || closeRequested) {
-            reconnect(notEstablished, closeRequested, timedOut);
-            continue;
-        }
-        if (CSocketUtil::gettNetSignal(m_pile) != 1) {
-            m_read.clearFailures();
-            pause(kPassMs);
-            continue;
-        }
-        const int n = m_read.readOnce([this](const QByteArray &text) { handleRecvBuf(text); });
-        if (m_read.lost()) {
-            Set_Rcv_Timoue_Flag(true);
-            std::printf("!!!---COcpp16PlatFormReadThread::run --Timeout---!!!\n");
-        }
-        // A read that brought nothing keeps the old pass before the next, so
-        // failures count at their old pace and a closed socket is not spun on.
-        if (n <= 0)
-            pause(kPassMs);
-    }
+    COcppLinkRead::Loop loop;
+    loop.timedOut = [this] { return OCPP16_Get_Rcv_Timoue_Flag(); };
+    loop.reconnect = [this](bool notEstablished, bool closeRequested, bool timedOut) {
+        reconnect(notEstablished, closeRequested, timedOut);
+    };
+    loop.lost = [this] {
+        Set_Rcv_Timoue_Flag(true);
+        std::printf("!!!---COcpp16PlatFormReadThread::run --Timeout---!!!\n");
+    };
+    loop.pause = [this](int ms) { pause(ms); };
+    m_read.run(m_stop, loop, [this](const QByteArray &text) { handleRecvBuf(text); });
 }

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kPassMs = 500;
 constexpr int kCcmCycles = 36;
 constexpr int kCycleMs = 5000;
 constexpr int kConnectDelayMs = 10000;
@@ -239,27 +238,15 @@ void COcpp20PlatFormReadThread::run()
         return;
     ocpp201::console(QStringLiteral("!!!!---COcpp20PlatFormReadThread run ---!!!!"));
     firstConnect();
-    while (!m_stop) {
-        const bool notEstablished = !CSocketUtil::get_Socket_flag(m_pile);
-        const bool timedOut = OCPP20_Get_Rcv_Timoue_Flag();
-        const bool closeRequested = CSocketUtil::Get_close_setNet(m_pile);
-        if (notEstablished || timedOut || closeRequested) {
-            reconnect(notEstablished, closeRequested, timedOut);
-            continue;
-        }
-        if (CSocketUtil::gettNetSignal(m_pile) != 1) {
-            m_read.clearFailures();
-            pause(kPassMs);
-            continue;
-        }
-        const int n = m_read.readOnce([this](const QByteArray &text) { handleRecvBuf(text); });
-        if (m_read.lost()) {
-            Set_Rcv_Timoue_Flag(true);
-            ocpp201::console(QStringLiteral("!!!---COcpp20PlatFormReadThread::run --Timeout---!!!"));
-        }
-        // A read that brought nothing keeps the pass before the next, so a
-        // closed socket is not spun on.
-        if (n <= 0)
-            pause(kPassMs);
-    }
+    COcppLinkRead::Loop loop;
+    loop.timedOut = [this] { return OCPP20_Get_Rcv_Timoue_Flag(); };
+    loop.reconnect = [this](bool notEstablished, bool closeRequested, bool timedOut) {
+        reconnect(notEstablished, closeRequested, timedOut);
+    };
+    loop.lost = [this] {
+        Set_Rcv_Timoue_Flag(true);
+        ocpp201::console(QStringLiteral("!!!---COcpp20PlatFormReadThread::run --Timeout---!!!"));
+    };
+    loop.pause = [this](int ms) { pause(ms); };
+    m_read.run(m_stop, loop, [this](const QByteArray &text) { handleRecvBuf(text); });
 }

@@ -2,9 +2,9 @@
 #include "COcpp20PlatFormReadThread.h"
 
 #include "COcpp20PlatFormWriteThread.h"
-#include "COcppSchema.h"
 #include "Ocpp16AnswerBlock.h"
 #include "Ocpp201Log.h"
+#include "OcppFrameChecks.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -81,17 +81,8 @@ void COcpp20PlatFormReadThread::dispatchCall(COcpp20PlatFormWriteThread &w, int 
         w.mythread_Ack_run();
         return;
     }
-    if (action == 0) {
-        writeCallError(m.rawId, "NotImplemented", "Unknown action");
-        return;
-    }
-    if (!m.payloadIsObject) {
-        writeCallError(m.rawId, "FormatViolation", "Payload is not an object");
-        return;
-    }
-    // a request that breaks its schema is refused before any handler sees it
-    const ocpp::SchemaVerdict v = COcppSchema::check(ocpp::OcppVersion::V201, COcpp201Util::getCmdName(action),
-                                                     ocpp::SchemaKind::Request, m.payloadText);
+    const ocpp::SchemaVerdict v =
+        ocpp::checkCall(ocpp::OcppVersion::V201, action == 0 ? nullptr : COcpp201Util::getCmdName(action), m);
     if (!v.valid()) {
         writeCallError(m.rawId, v.code(), v.description.c_str());
         return;
@@ -109,12 +100,9 @@ void COcpp20PlatFormReadThread::dispatchAnswer(int action, const Ocpp16Message &
 {
     if (action == 0)
         return;   // no CALL of the station has this id
-    // an answer that breaks its schema counts as a refusal: nothing of it is used
-    const ocpp::SchemaVerdict v = COcppSchema::check(ocpp::OcppVersion::V201, COcpp201Util::getCmdName(action),
-                                                     ocpp::SchemaKind::Response, m.payloadText);
-    if (!v.valid()) {
-        answerRefused(action, m, QStringLiteral("CALLRESULT %1 (%2)")
-                                     .arg(QString::fromStdString(v.description), QLatin1String(v.code())));
+    const QString refusal = ocpp::checkAnswer(ocpp::OcppVersion::V201, COcpp201Util::getCmdName(action), m);
+    if (!refusal.isEmpty()) {
+        answerRefused(action, m, refusal);
         return;
     }
     if (const AnswerHandler h = handlerOf(s_answerHandlers, action)) {
