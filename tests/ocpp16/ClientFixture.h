@@ -6,8 +6,8 @@
 #include "COcpp16PlatFormReadThread.h"
 #include "COcpp16PlatFormWritThread.h"
 #include "FakeClock.h"
+#include "FakeGunStates.h"
 #include "LinkSandbox.h"
-#include "Ocpp16GunState.h"
 #include "PeerProcess.h"
 #include "records/Ocpp16Keys.h"
 
@@ -17,24 +17,6 @@
 
 #include <memory>
 #include <mutex>
-
-class FakeGunStates : public Ocpp16GunStateSource {
-public:
-    Ocpp16GunState gunState(int, int slot) override
-    {
-        std::lock_guard<std::mutex> lock(m);
-        return slot >= 0 && slot < 13 ? s[slot] : Ocpp16GunState();
-    }
-    void set(int slot, const Ocpp16GunState &g)
-    {
-        std::lock_guard<std::mutex> lock(m);
-        s[slot] = g;
-    }
-
-private:
-    std::mutex m;
-    Ocpp16GunState s[13];
-};
 
 class ClientFixture : public ::testing::Test, public testsupport::LinkSandbox {
 protected:
@@ -67,7 +49,7 @@ protected:
 
     testsupport::FakeClock fakeClock{1709647629000LL, 5};
     testsupport::PeerProcess peer;
-    FakeGunStates guns;
+    testsupport::FakeGunStates guns;
     COcpp16PlatFormWritThread *writer = nullptr;
     COcpp16PlatFormReadThread *reader = nullptr;
     int port = 0;

@@ -4,8 +4,8 @@
 
 #include "COcppSchema.h"
 #include "CSocketUtil.h"
+#include "FakeGunStates.h"
 #include "Ocpp16Envelope.h"
-#include "Ocpp16GunState.h"
 #include "Ocpp201BootStatus.h"
 #include "Ocpp201Components.h"
 #include "records/PileData.h"
@@ -22,24 +22,6 @@
 #include <thread>
 
 namespace {
-
-class FakeGuns : public Ocpp16GunStateSource {
-public:
-    Ocpp16GunState gunState(int, int slot) override
-    {
-        std::lock_guard<std::mutex> lock(m);
-        return slot >= 0 && slot < 13 ? s[slot] : Ocpp16GunState();
-    }
-    void set(int slot, const Ocpp16GunState &g)
-    {
-        std::lock_guard<std::mutex> lock(m);
-        s[slot] = g;
-    }
-
-private:
-    std::mutex m;
-    Ocpp16GunState s[13];
-};
 
 Ocpp16GunState gun(int workStatus, int plugged = 0, int reserved = 0, int disabled = 0)
 {
@@ -189,7 +171,7 @@ protected:
         return out;
     }
 
-    FakeGuns guns;
+    testsupport::FakeGunStates guns;
     Answers answers;
 
 private:

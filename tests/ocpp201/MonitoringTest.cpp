@@ -7,7 +7,7 @@
 #include "CDb.h"
 #include "COcpp201Monitoring.h"
 #include "CSocketUtil.h"
-#include "Ocpp16GunState.h"
+#include "FakeGunStates.h"
 #include "Ocpp201BootRecords.h"
 #include "Ocpp201BootStatus.h"
 #include "Ocpp201Components.h"
@@ -26,24 +26,6 @@ namespace {
 
 using MON = COcpp201Monitoring;
 using W = COcpp20PlatFormWriteThread;
-
-class FakeGuns : public Ocpp16GunStateSource {
-public:
-    Ocpp16GunState gunState(int, int slot) override
-    {
-        std::lock_guard<std::mutex> lock(m);
-        return slot >= 0 && slot < 13 ? s[slot] : Ocpp16GunState();
-    }
-    void plug(int slot, int plugged)
-    {
-        std::lock_guard<std::mutex> lock(m);
-        s[slot].ccmPlugged = plugged;
-    }
-
-private:
-    std::mutex m;
-    Ocpp16GunState s[13];
-};
 
 QJsonObject entry(const char *component, const char *variable, const char *type, double value, int severity,
                   int evse = -1, int id = -1)
@@ -165,7 +147,7 @@ protected:
         return out;
     }
 
-    FakeGuns guns;
+    testsupport::FakeGunStates guns;
     Ocpp16GunStateSource *previousGuns = nullptr;
     QList<_OCPP201_SetMonitoringDataType> scratch;
 
