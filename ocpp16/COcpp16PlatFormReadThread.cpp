@@ -6,6 +6,7 @@
 #include "Ocpp16KeyStore.h"
 #include "Ocpp16Log.h"
 #include "OcppFrameChecks.h"
+#include "OcppHandlerTable.h"
 #include "board/CommandRunner.h"
 #include "board/BoardClock.h"
 #include "records/PileData.h"
@@ -15,10 +16,7 @@
 #include "runtime/Clock.h"
 
 #include <QDateTime>
-#include <QMutex>
-#include <QMutexLocker>
 
-#include <array>
 #include <cstdio>
 #include <sys/socket.h>
 
@@ -26,9 +24,8 @@ namespace {
 
 constexpr int kCcmChecks = 36;
 
-QMutex s_handlerLock;
-std::array<COcpp16PlatFormReadThread::RequestHandler, OCPP16_ACTION_SLOTS> s_requestHandlers;
-std::array<COcpp16PlatFormReadThread::AnswerHandler, OCPP16_ACTION_SLOTS> s_answerHandlers;
+COcppHandlerTable<COcpp16PlatFormReadThread::RequestHandler, OCPP16_ACTION_SLOTS> s_requestHandlers;
+COcppHandlerTable<COcpp16PlatFormReadThread::AnswerHandler, OCPP16_ACTION_SLOTS> s_answerHandlers;
 
 } // namespace
 
@@ -46,18 +43,12 @@ COcpp16PlatFormWritThread *COcpp16PlatFormReadThread::writer() const
 
 void COcpp16PlatFormReadThread::setRequestHandler(int action, RequestHandler handler)
 {
-    if (action <= 0 || action >= OCPP16_ACTION_SLOTS)
-        return;
-    QMutexLocker lock(&s_handlerLock);
-    s_requestHandlers[size_t(action)] = std::move(handler);
+    s_requestHandlers.set(action, std::move(handler));
 }
 
 void COcpp16PlatFormReadThread::setAnswerHandler(int action, AnswerHandler handler)
 {
-    if (action <= 0 || action >= OCPP16_ACTION_SLOTS)
-        return;
-    QMutexLocker lock(&s_handlerLock);
-    s_answerHandlers[size_t(action)] = std::move(handler);
+    s_answerHandlers.set(action, std::move(handler));
 }
 
 bool COcpp16PlatFormReadThread::validSlot(int slot) const
@@ -167,12 +158,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
             writeCallError(m.rawId, v.code(), v.description.c_str());
             return;
         }
-        RequestHandler h;
-        {
-            QMutexLocker lock(&s_handlerLock);
-            h = s_requestHandlers[size_t(action)];
-        }
-        if (h)
+        if (const RequestHandler h = s_requestHandlers.get(action))
             h(*this, m);
         else
             writeCallError(m.rawId, "NotSupported", "Action not supported");
@@ -212,12 +198,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
         default:
             break;
         }
-        AnswerHandler h;
-        {
-            QMutexLocker lock(&s_handlerLock);
-            h = s_answerHandlers[size_t(action)];
-        }
-        if (h)
+        if (const AnswerHandler h = s_answerHandlers.get(action))
             h(*this, m);
         else
             OCPP16_RcvSignal_Post(uint8_t(qMax(0, COcpp16Util::getConnectorNum(m.uniqueId))), uint8_t(action));

@@ -5,43 +5,23 @@
 #include "Ocpp16AnswerBlock.h"
 #include "Ocpp201Log.h"
 #include "OcppFrameChecks.h"
-
-#include <QMutex>
-#include <QMutexLocker>
-
-#include <array>
+#include "OcppHandlerTable.h"
 
 namespace {
 
-QMutex s_handlerLock;
-std::array<COcpp20PlatFormReadThread::RequestHandler, OCPP201_ACTION_COUNT> s_requestHandlers;
-std::array<COcpp20PlatFormReadThread::AnswerHandler, OCPP201_ACTION_COUNT> s_answerHandlers;
-
-template <typename T>
-T handlerOf(const std::array<T, OCPP201_ACTION_COUNT> &table, int action)
-{
-    if (action <= 0 || action >= OCPP201_ACTION_COUNT)
-        return T();
-    QMutexLocker lock(&s_handlerLock);
-    return table[size_t(action)];
-}
+COcppHandlerTable<COcpp20PlatFormReadThread::RequestHandler, OCPP201_ACTION_COUNT> s_requestHandlers;
+COcppHandlerTable<COcpp20PlatFormReadThread::AnswerHandler, OCPP201_ACTION_COUNT> s_answerHandlers;
 
 } // namespace
 
 void COcpp20PlatFormReadThread::setRequestHandler(int action, RequestHandler handler)
 {
-    if (action <= 0 || action >= OCPP201_ACTION_COUNT)
-        return;
-    QMutexLocker lock(&s_handlerLock);
-    s_requestHandlers[size_t(action)] = std::move(handler);
+    s_requestHandlers.set(action, std::move(handler));
 }
 
 void COcpp20PlatFormReadThread::setAnswerHandler(int action, AnswerHandler handler)
 {
-    if (action <= 0 || action >= OCPP201_ACTION_COUNT)
-        return;
-    QMutexLocker lock(&s_handlerLock);
-    s_answerHandlers[size_t(action)] = std::move(handler);
+    s_answerHandlers.set(action, std::move(handler));
 }
 
 void COcpp20PlatFormReadThread::handleRecvBuf(const QByteArray &text)
@@ -88,7 +68,7 @@ void COcpp20PlatFormReadThread::dispatchCall(COcpp20PlatFormWriteThread &w, int 
         return;
     }
     const RequestHandler h = COcpp201Util::isStationCall(action) ? RequestHandler()
-                                                                  : handlerOf(s_requestHandlers, action);
+                                                                  : s_requestHandlers.get(action);
     if (!h) {
         writeCallError(m.rawId, "NotSupported", "Action not supported");
         return;
@@ -105,7 +85,7 @@ void COcpp20PlatFormReadThread::dispatchAnswer(int action, const Ocpp16Message &
         answerRefused(action, m, refusal);
         return;
     }
-    if (const AnswerHandler h = handlerOf(s_answerHandlers, action)) {
+    if (const AnswerHandler h = s_answerHandlers.get(action)) {
         h(*this, m);
         return;
     }
