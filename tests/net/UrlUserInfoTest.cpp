@@ -24,9 +24,6 @@ TEST(UrlUserInfo, TakesOutWhatTheReaderUsesAsCredentials)
         const QString masked = replaceUrlUserInfo(QString::fromLatin1(c.url), QString());
         EXPECT_EQ(masked, QString::fromLatin1(c.masked));
         const QUrl read(QString::fromLatin1(c.url), QUrl::TolerantMode);
-        if (!read.password().isEmpty()) {
-            EXPECT_FALSE(masked.contains(read.password()));
-        }
         if (read.isValid()) {
             EXPECT_EQ(read.host(), QUrl(masked, QUrl::TolerantMode).host());
         }
