@@ -28,11 +28,13 @@ void requireAnswerParses(const char *frame, int len, const char *id)
     fuzz::require(len > 6 && f[0] == 0x81 && (f[1] & 0x80), "an answer is a masked text frame");
     int pos = 2;
     int n = f[1] & 0x7F;
+    fuzz::require(n != 127, "an answer fits the 16-bit length form");
     if (n == 126) {
+        // any length from 126 on, 127 included
         n = (f[2] << 8) | f[3];
         pos = 4;
     }
-    fuzz::require(n != 127 && pos + 4 + n == len, "the frame holds the whole text");
+    fuzz::require(pos + 4 + n == len, "the frame holds the whole text");
     const unsigned char *key = f + pos;
     pos += 4;
     QByteArray text(n, '\0');

@@ -170,7 +170,22 @@ void WebSocketFrameCodec::reset()
     m_pos = 0;
     m_fragments.clear();
     m_inFragments = false;
+    m_dropping = false;
+    m_skip = 0;
     m_ended = false;
+}
+
+bool WebSocketFrameCodec::drop(Event &event, qint64 frameLength, bool fin)
+{
+    m_fragments.clear();
+    m_inFragments = !fin;
+    m_dropping = !fin;
+    m_skip = frameLength;
+    event = Event();
+    event.kind = Event::Dropped;
+    event.code = CloseMessageTooBig;
+    event.length = frameLength;
+    return true;
 }
 
 bool WebSocketFrameCodec::fail(Event &event, quint16 code)
@@ -180,6 +195,8 @@ bool WebSocketFrameCodec::fail(Event &event, quint16 code)
     m_pos = 0;
     m_fragments.clear();
     m_inFragments = false;
+    m_dropping = false;
+    m_skip = 0;
     event = Event();
     event.kind = Event::Fail;
     event.code = code;
@@ -191,6 +208,13 @@ bool WebSocketFrameCodec::next(Event &event)
     for (;;) {
         if (m_ended)
             return false;
+        if (m_skip > 0) {
+            const int n = int(qMin<qint64>(m_skip, m_buffer.size() - m_pos));
+            m_pos += n;
+            m_skip -= n;
+            if (m_skip > 0)
+                return false;
+        }
         const int avail = m_buffer.size() - m_pos;
         if (avail < 2)
             return false;
@@ -209,46 +233,65 @@ bool WebSocketFrameCodec::next(Event &event)
         if (op != OpContinuation && op != OpText && op != OpClose && op != OpPing && op != OpPong)
             return fail(event, CloseProtocolError);
 
-        int len = b1 & 0x7F;
+        qint64 len = b1 & 0x7F;
         int header = 2;
         if (control && (!fin || len > kMaxControlPayload))
             return fail(event, CloseProtocolError);
-        if (len == 127)
-            return fail(event, CloseMessageTooBig);
         if (len == 126) {
             if (avail < 4)
                 return false;
             len = (byteAt(m_buffer, m_pos + 2) << 8) | byteAt(m_buffer, m_pos + 3);
             header = 4;
+        } else if (len == 127) {
+            if (avail < 10)
+                return false;
+            quint64 wide = 0;
+            for (int i = 0; i < 8; ++i)
+                wide = wide << 8 | byteAt(m_buffer, m_pos + 2 + i);
+            // the top bit of the 64-bit form is 0, and shorter lengths take a shorter form
+            if (wide >> 63 || wide <= 0xFFFF)
+                return fail(event, CloseProtocolError);
+            len = qint64(wide);
+            header = 10;
         }
         if (!control) {
             if (op == OpContinuation && !m_inFragments)
                 return fail(event, CloseProtocolError);
             if (op == OpText && m_inFragments)
                 return fail(event, CloseProtocolError);
-            const qint64 total = (op == OpContinuation ? m_fragments.size() : 0) + qint64(len);
-            if (total > m_limit)
-                return fail(event, CloseMessageTooBig);
+            if (m_dropping) {
+                // the rest of a message already over the limit
+                m_pos += header;
+                m_skip = len;
+                m_dropping = !fin;
+                m_inFragments = !fin;
+                continue;
+            }
+            const qint64 total = (op == OpContinuation ? m_fragments.size() : 0) + len;
+            if (total > m_limit) {
+                m_pos += header;
+                return drop(event, len, fin);
+            }
         }
         if (avail < header + len)
             return false;
 
         const char *payload = m_buffer.constData() + m_pos + header;
-        m_pos += header + len;
+        m_pos += header + int(len);
 
         switch (op) {
         case OpText:
             if (fin) {
                 event = Event();
                 event.kind = Event::Message;
-                event.payload = QByteArray(payload, len);
+                event.payload = QByteArray(payload, int(len));
                 return true;
             }
-            m_fragments = QByteArray(payload, len);
+            m_fragments = QByteArray(payload, int(len));
             m_inFragments = true;
             continue;
         case OpContinuation:
-            m_fragments.append(payload, len);
+            m_fragments.append(payload, int(len));
             if (!fin)
                 continue;
             event = Event();
@@ -260,7 +303,7 @@ bool WebSocketFrameCodec::next(Event &event)
         case OpPing:
             event = Event();
             event.kind = Event::Ping;
-            event.payload = QByteArray(payload, len);
+            event.payload = QByteArray(payload, int(len));
             return true;
         case OpPong:
             continue;       // we send no pings; an unsolicited pong is ignored
@@ -275,6 +318,8 @@ bool WebSocketFrameCodec::next(Event &event)
             m_pos = 0;
             m_fragments.clear();
             m_inFragments = false;
+            m_dropping = false;
+            m_skip = 0;
             event = Event();
             event.kind = Event::Close;
             event.code = code;

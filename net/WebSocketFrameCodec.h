@@ -5,9 +5,10 @@
 // fresh random key from the cryptographic generator.
 // Decoding: bytes of a link are kept in a receive buffer and frames are taken
 // only from frame boundaries, so frames split across reads are joined.
-// Fragmented text messages are reassembled up to the client's message limit.
-// Anything the client cannot accept ends the decoder with the close status to
-// send back.
+// Fragmented text messages are reassembled up to the client's message limit;
+// a message above the limit is skipped whole (its bytes read and dropped as
+// they come) and reported once, and the link stays. Anything else the client
+// cannot accept ends the decoder with the close status to send back.
 #pragma once
 
 #include <QByteArray>
@@ -34,11 +35,13 @@ enum CloseCode : quint16 {
 };
 
 struct Event {
-    enum Kind { Message, Ping, Close, Fail };
+    enum Kind { Message, Ping, Close, Fail, Dropped };
     Kind kind = Message;
     QByteArray payload;   // Message: the text; Ping: the ping payload
     quint16 code = 0;     // Close: the server's status (CloseNoStatus without one);
-                          // Fail: the status to close the link with
+                          // Fail: the status to close the link with;
+                          // Dropped: CloseMessageTooBig
+    qint64 length = 0;    // Dropped: the announced length of the frame that went over the limit
 };
 
 class WebSocketFrameCodec {
@@ -89,12 +92,15 @@ public:
 
 private:
     bool fail(Event &event, quint16 code);
+    bool drop(Event &event, qint64 frameLength, bool fin);
 
     int m_limit;
     QByteArray m_buffer;
     int m_pos = 0;              // start of the next frame in m_buffer
     QByteArray m_fragments;     // text message being reassembled
     bool m_inFragments = false;
+    bool m_dropping = false;    // the rest of an over-limit message is skipped
+    qint64 m_skip = 0;          // payload bytes of the current frame still to skip
     bool m_ended = false;
 };
 

@@ -4,6 +4,8 @@
 #include "NetLog.h"
 #include "runtime/CUtil.h"
 
+#include <QDebug>
+
 #include <sys/socket.h>
 
 namespace ws {
@@ -60,6 +62,15 @@ bool WebSocketLinkReader::process(const char *data, int length, const MessageHan
             } else if (onPing) {
                 onPing(ev.payload);
             }
+            break;
+        case Event::Dropped:
+            // the link stays: one message lost costs less than a reconnection
+            CSocketUtil::resetMsgTimeout(m_link);
+            qWarning().noquote() << QStringLiteral("link %1: received message of %2 bytes above the limit of %3 "
+                                                   "bytes dropped, link kept")
+                                        .arg(m_link)
+                                        .arg(ev.length)
+                                        .arg(m_options.messageLimit);
             break;
         case Event::Close:
             if (m_options.logRows)

@@ -33,7 +33,8 @@ public:
     void reset();
     // Decodes the bytes of one read (may be empty to drain what is buffered).
     // Each complete text message goes to onMessage; with answerPingInReader off
-    // each ping payload goes to onPing. Returns false once the link is closed
+    // each ping payload goes to onPing. A message above the limit is dropped
+    // with one log line and the link stays. Returns false once the link is closed
     // (server close or a frame the client refuses): the close has been answered
     // or sent and the socket shut; the caller reconnects.
     bool process(const char *data, int length, const MessageHandler &onMessage,

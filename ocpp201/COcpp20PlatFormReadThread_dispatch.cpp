@@ -73,6 +73,8 @@ void COcpp20PlatFormReadThread::dispatchCall(COcpp20PlatFormWriteThread &w, int 
         writeCallError(m.rawId, "NotSupported", "Action not supported");
         return;
     }
+    // an earlier request of the action still waiting for its answer keeps it
+    w.answerWaiting(uint8_t(action));
     h(*this, m);
 }
 

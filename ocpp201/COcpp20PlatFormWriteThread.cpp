@@ -150,6 +150,25 @@ bool COcpp20PlatFormWriteThread::runAnswerEncoder(int slot, int action)
     return bool(enc);
 }
 
+bool COcpp20PlatFormWriteThread::answerIfPending(int slot, int action)
+{
+    QMutexLocker lock(&m_answerLock);
+    if (!pending(slot, action))
+        return false;
+    runAnswerEncoder(slot, action);
+    return true;
+}
+
+void COcpp20PlatFormWriteThread::answerWaiting(uint8_t action)
+{
+    if (!validAction(action) || action == 0 || COcpp201Util::isStationCall(action)
+        || action == OCPP_201_CMD_CallError)
+        return;
+    const int n = slotCount();
+    for (int s = 0; s < n; ++s)
+        answerIfPending(s, action);
+}
+
 int COcpp20PlatFormWriteThread::runQueueSender(int action)
 {
     const QueueSender sender = tableEntry(s_queueSenders, action);

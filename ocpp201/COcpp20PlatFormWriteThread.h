@@ -38,6 +38,7 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <QRecursiveMutex>
 
 #include <atomic>
 #include <cstdint>
@@ -90,6 +91,10 @@ public:
     // 0's CALLERROR SecurityError with the block's unique id (nothing without
     // a block); the station's own CALLs stay pending until they may go.
     void OCPP20_SendSignal_Post(uint8_t slot, uint8_t action, const uint8_t *block = nullptr);
+    // Writes, on every slot, the answer of the action still waiting for its
+    // connector's pass: a new request of the action takes the block, so the
+    // earlier one is answered first (and its handler's state is in place).
+    void answerWaiting(uint8_t action);
     // Slot 0's CALLERROR SecurityError for the request whose id the block
     // carries (bytes 7..70); sent by the reply pass.
     void OCPP20_SecurityError_Post(const uint8_t *block);
@@ -392,6 +397,8 @@ private:
     void clearSent(int slot, int action, uint32_t postsSeen);
     uint8_t runStationEncoder(int slot, int action);
     bool runAnswerEncoder(int slot, int action);
+    // The slot's pending answer of the action, written by one thread only.
+    bool answerIfPending(int slot, int action);
     int runQueueSender(int action);
     void runStep(RunStep step);
     bool queueMayGo(int action) const;
@@ -431,6 +438,7 @@ private:
     int m_pile;
     QMutex OCPP20_SThread_Locket;   // flags, argument blocks, post counts
     QMutex m_sendLock;              // send buffers and every frame write of the pile
+    QRecursiveMutex m_answerLock;   // one writer of a pending answer at a time (outermost)
     QTimer *m_timer = nullptr;
     std::atomic<uint8_t> m_sendFlags[kSlots][OCPP201_ACTION_COUNT];
     std::atomic<uint8_t> m_rcvFlags[kSlots][OCPP201_ACTION_COUNT];

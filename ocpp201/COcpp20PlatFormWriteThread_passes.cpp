@@ -87,10 +87,8 @@ uint8_t COcpp20PlatFormWriteThread::Pile_handSendBuf()
     if (queueMayGo(OCPP_201_CMD_NotifyMonitoringReport) && runQueueSender(OCPP_201_CMD_NotifyMonitoringReport) >= 0)
         return 0;
     // the UpdateFirmware answer goes from here, whatever the login state
-    if (pending(0, OCPP_201_CMD_UpdateFirmware)) {
-        runAnswerEncoder(0, OCPP_201_CMD_UpdateFirmware);
+    if (answerIfPending(0, OCPP_201_CMD_UpdateFirmware))
         return 0;
-    }
     // a queued status goes even when a reconnection cleared its post
     if (statusDue(OCPP_201_CMD_FirmwareStatusNotification))
         return runStationEncoder(0, OCPP_201_CMD_FirmwareStatusNotification);
@@ -117,9 +115,8 @@ uint8_t COcpp20PlatFormWriteThread::Gun_handSendBuf()
             if (COcpp201Util::isStationCall(a)) {
                 if (sendable(s, a))
                     return runStationEncoder(s, a);
-            } else if (pending(s, a)) {
+            } else if (answerIfPending(s, a)) {
                 // the answers of RequestStart/StopTransaction go from here
-                runAnswerEncoder(s, a);
                 return 0;
             }
         }
@@ -141,10 +138,8 @@ void COcpp20PlatFormWriteThread::mythread_Ack_run()
                                    OCPP_201_CMD_SetChargingProfile, OCPP_201_CMD_TriggerMessage,
                                    OCPP_201_CMD_UnlockConnector};
     auto answer = [this](int slot, int action) {
-        if (!pending(slot, action))
-            return;
-        runAnswerEncoder(slot, action);
-        tcu::sleepMs(1);
+        if (answerIfPending(slot, action))
+            tcu::sleepMs(1);
     };
     for (int a : pileOrder)
         answer(0, a);

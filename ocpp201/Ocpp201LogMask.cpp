@@ -1,5 +1,7 @@
 #include "Ocpp201LogMask.h"
 
+#include "UrlUserInfo.h"
+
 #include "json/cJSON.h"
 
 #include <QRegularExpression>
@@ -31,22 +33,6 @@ bool blankText(cJSON *n)
     return true;
 }
 
-// URL user information in a decoded text.
-const QRegularExpression &plainUserInfo()
-{
-    static const QRegularExpression re(QStringLiteral("([A-Za-z][A-Za-z0-9+.\\-]*://)[^/@\\s]*@"));
-    return re;
-}
-
-// The same in JSON text, where the slashes may be escaped and the user
-// information may hold escaped characters.
-const QRegularExpression &jsonUserInfo()
-{
-    static const QRegularExpression re(
-        QStringLiteral("([A-Za-z][A-Za-z0-9+.\\-]*:(?:\\\\?/){2})(?:[^/@\\s\"\\\\]|\\\\.)*@"));
-    return re;
-}
-
 // Blanks the secret values below node and strips URL user information from
 // its texts; true when anything changed.
 bool maskTree(cJSON *node, int depth)
@@ -56,8 +42,7 @@ bool maskTree(cJSON *node, int depth)
     bool changed = false;
     if (typeOf(node) == cJSON_String && node->text) {
         const QString text = QString::fromUtf8(node->text);
-        QString masked = text;
-        masked.replace(plainUserInfo(), QStringLiteral("\\1"));
+        const QString masked = replaceUrlUserInfo(text, QString());
         if (masked != text) {
             const QByteArray utf8 = masked.toUtf8();
             char *copy = static_cast<char *>(cJSON_malloc(size_t(utf8.size()) + 1));
@@ -94,31 +79,29 @@ namespace ocpp201 {
 
 QString maskForLog(const QByteArray &text)
 {
-    QByteArray out = text;
-    if (text.toLower().contains("basicauthpassword")) {
-        const QByteArray terminated(text.constData(), int(::strnlen(text.constData(), size_t(text.size()))));
-        cJSON *root = cJSON_Parse(terminated.constData());
-        if (root) {
-            if (maskTree(root, 0)) {
-                char *printed = cJSON_PrintUnformatted(root);
-                out = printed ? QByteArray(printed) : QByteArray();
-                if (printed)
-                    cJSON_free(printed);
-            }
-            cJSON_Delete(root);
-        } else {
-            // not JSON: no value of it may show
-            static const QRegularExpression values(
-                QStringLiteral("(\"(?:attributeValue|value)\"\\s*:\\s*)\"(?:[^\"\\\\]|\\\\.)*\"?"),
-                QRegularExpression::CaseInsensitiveOption);
-            QString s = QString::fromUtf8(text);
-            s.replace(values, QStringLiteral("\\1\"\""));
-            out = s.toUtf8();
+    // On the parsed message, so names read as the handlers read them (escapes
+    // decoded, any letter case): whatever a handler takes as a secret is hidden.
+    const QByteArray terminated(text.constData(), int(::strnlen(text.constData(), size_t(text.size()))));
+    if (cJSON *root = cJSON_Parse(terminated.constData())) {
+        QByteArray out = text;
+        if (maskTree(root, 0)) {
+            char *printed = cJSON_PrintUnformatted(root);
+            out = printed ? QByteArray(printed) : QByteArray();
+            if (printed)
+                cJSON_free(printed);
         }
+        cJSON_Delete(root);
+        return QString::fromUtf8(out);
     }
-    QString s = QString::fromUtf8(out);
-    s.replace(jsonUserInfo(), QStringLiteral("\\1"));
-    return s;
+    QString s = QString::fromUtf8(text);
+    if (text.toLower().contains("basicauthpassword")) {
+        // not JSON: no value of it may show
+        static const QRegularExpression values(
+            QStringLiteral("(\"(?:attributeValue|value)\"\\s*:\\s*)\"(?:[^\"\\\\]|\\\\.)*\"?"),
+            QRegularExpression::CaseInsensitiveOption);
+        s.replace(values, QStringLiteral("\\1\"\""));
+    }
+    return replaceUrlUserInfo(s, QString());
 }
 
 } // namespace ocpp201

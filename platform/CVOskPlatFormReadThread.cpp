@@ -19,6 +19,9 @@
 namespace {
 
 constexpr int DEFAULT_FAIL_LIMIT = 10;
+// gun work statuses
+constexpr int kWorkStarting = 1;
+constexpr int kWorkCharging = 2;
 
 int failLimitOf(int pile)
 {
@@ -262,6 +265,19 @@ bool CVOskPlatFormReadThread::allGunsIdle(bool faultCounts) const
             return false;
     }
     return true;
+}
+
+bool CVOskPlatFormReadThread::anyGunCharging() const
+{
+    for (int g = 1; g <= gunCount(); ++g) {
+        const GunRuntime *rt = gunRuntime(m_pile, g);
+        if (!rt || !rt->live)
+            continue;
+        const int s = rt->live->Work_Status;
+        if (s == kWorkStarting || s == kWorkCharging)
+            return true;
+    }
+    return false;
 }
 
 void Rafu_ReadThread_create(int pile)

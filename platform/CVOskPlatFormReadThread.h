@@ -69,6 +69,8 @@ private:
     void rebuildLink();
     void readOnce();
     bool allGunsIdle(bool faultCounts) const;
+    // A gun starting or charging.
+    bool anyGunCharging() const;
     int gunCount() const;
     // A received "connectorNo" the pile has (0, the pile, only where allowed).
     bool gunInRange(int gun, bool pileAllowed) const;

@@ -27,6 +27,10 @@
 
 namespace {
 
+// results of a white-list entry
+constexpr uint8_t kWhiteListDone = 1;
+constexpr uint8_t kWhiteListFailed = 2;
+
 template <std::size_t N>
 void copyId(char (&out)[VOSK_HANDOVER_ID_LEN], const char (&id)[N])
 {
@@ -197,6 +201,9 @@ void CVOskPlatFormReadThread::handleRecvBuf0007()
     QString refused;
     if (r.periods < 1 || r.periods > 10) {
         refused = QStringLiteral("periods %1 outside 1 to 10").arg(r.periods);
+    } else if (r.lossRate / 100 < 1) {
+        // a loss rate of 0 would scale every meter reading and bill to 0
+        refused = QStringLiteral("lossRate %1 gives no loss rate").arg(r.lossRate);
     } else {
         int before = -1;
         for (int j = 0; j < r.periods && refused.isEmpty(); ++j) {
@@ -294,7 +301,9 @@ void CVOskPlatFormReadThread::handleRecvBuf0013()
     copyId(d.id, r.uniqueId);
     d.operation = r.operation == 1 || r.operation == 2 ? r.operation : 0;
     d.result = 2;
-    if (d.operation != 0 && allGunsIdle(true)) {
+    // out of service (status 8) or finished guns do not hold the station;
+    // otherwise it could never be put back
+    if (d.operation != 0 && !anyGunCharging()) {
         const int value = r.operation == 1 ? 1 : 0;
         for (int entry = 0; entry <= gunCount(); ++entry) {
             g_SYS_QunPARAM[gunIndex(m_pile, entry)].Gun_Disable = uint8_t(value);
@@ -316,9 +325,20 @@ void CVOskPlatFormReadThread::handleRecvBuf0015()
     copyId(d.id, r.uniqueId);
     const int count = std::min<int>(r.listNum, 5);
     d.count = uint8_t(count);
+    // a list that does not match its count is refused whole: every entry fails
+    const bool refused = r.detailsNum != int(r.listNum);
+    if (refused)
+        CLog::save(QStringLiteral("[WhiteList][refused][listNum %1 with %2 entries]").arg(r.listNum).arg(r.detailsNum));
     int rc = 0;
     for (int i = 0; i < count; ++i) {
         _VOSK_WHITELIST_ENTRY &e = r.details[i];
+        if (refused) {
+            std::memset(e.password, 0, sizeof e.password);
+            d.entries[i].result = kWhiteListFailed;
+            copyField(d.entries[i].id, e.uniqueId);
+            d.entries[i].operation = uint8_t(e.operation);
+            continue;
+        }
         _WHITE_LIST w;
         copyField(w.identifier, e.uniqueId);
         w.type = e.type;
@@ -350,7 +370,7 @@ void CVOskPlatFormReadThread::handleRecvBuf0015()
             rc = CDb::deleteWhiteList(w, 2);
         std::memset(w.password, 0, sizeof w.password);
         std::memset(e.password, 0, sizeof e.password);
-        d.entries[i].result = rc == -1 ? 2 : 1;
+        d.entries[i].result = rc == -1 ? kWhiteListFailed : kWhiteListDone;
         copyField(d.entries[i].id, e.uniqueId);
         d.entries[i].operation = uint8_t(e.operation);
     }

@@ -113,6 +113,13 @@ bool CvoskUtil::parseJson0015(const char *text, _VOSK_DATA_0015 &r)
         return false;
     p.head(r);
     p.integer("listNum", r.listNum);
+    r.detailsNum = 0;
+    const int elements = p.arraySize("details");
+    for (int i = 0; i < elements; ++i) {
+        VoskPayloadReader d;
+        if (p.element("details", i, d))
+            ++r.detailsNum;
+    }
     const int wanted = std::min<int>(r.listNum, 5);
     for (int i = 0; i < wanted; ++i) {
         _VOSK_WHITELIST_ENTRY &e = r.details[i];

@@ -101,6 +101,7 @@ struct _VOSK_DATA_0015 {      // WhiteList
     VOSK_DATA_HEAD;
     uint16_t listNum;
     _VOSK_WHITELIST_ENTRY details[5];
+    int32_t detailsNum;       // objects in "details", to check against listNum
 };
 
 struct _VOSK_DATA_0021 {      // PileCheck (not dispatched)

@@ -98,8 +98,7 @@ TEST_F(NetFixture, RefusedFramesCloseTheLinkWithTheirStatus)
     const Case cases[] = {
         {"binary data", ws::ClientOptions::ocpp201(), PeerConnection::frame(0x82, "bin"), 1003, 5},
         {"masked server frame", ws::ClientOptions::ocpp16(), masked, 1002, 5},
-        {"platform message above 4096 bytes", ws::ClientOptions::platform(3),
-         PeerConnection::frame(0x81, QByteArray(4097, 'v')), 1009, 3},
+        {"platform binary data", ws::ClientOptions::platform(3), PeerConnection::frame(0x82, "bin"), 1003, 3},
     };
     for (const Case &tc : cases) {
         WsTestPeer peer;
@@ -158,4 +157,36 @@ TEST_F(NetFixture, PlatformPingGoesToItsWriter)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], QByteArray("{\"cmd\":1}"));
     EXPECT_FALSE(rowsContain("PONG"));
+}
+
+// A message above the client's limit costs that message, not the link: the
+// next message on the same connection arrives.
+TEST_F(NetFixture, MessageAboveTheLimitIsDroppedAndTheLinkStays)
+{
+    struct Case { const char *name; ws::ClientOptions options; int size; };
+    const Case cases[] = {
+        {"OCPP 1.6", ws::ClientOptions::ocpp16(), 70000},
+        {"OCPP 2.0.1", ws::ClientOptions::ocpp201(), 70000},
+        {"platform", ws::ClientOptions::platform(3), 4097},
+    };
+    for (const Case &tc : cases) {
+        WsTestPeer peer;
+        resolveTo({peer.port()});
+        peer.serve([&](PeerConnection &c) {
+            c.send(PeerConnection::goodAnswer(c.readRequest()));
+            c.send(PeerConnection::frame(0x81, QByteArray(tc.size, 'v')) + PeerConnection::frame(0x81, "[2,\"1\",\"Hi\",{}]"));
+        });
+        ASSERT_EQ(CSocketUtil::connectPlatform(0, false), 0) << tc.name;
+        CSocketUtil::resetFailCounter(0);
+        ws::WebSocketLinkReader reader(0, tc.options);
+        reader.reset();
+        std::vector<QByteArray> messages;
+        EXPECT_TRUE(pump(reader, messages, [&]() { return !messages.empty(); })) << tc.name;
+        peer.join();
+        ASSERT_EQ(messages.size(), 1u) << tc.name;
+        EXPECT_EQ(messages[0], QByteArray("[2,\"1\",\"Hi\",{}]")) << tc.name;
+        EXPECT_FALSE(reader.closed()) << tc.name;
+        EXPECT_EQ(CSocketUtil::getFailCounter(0), 0) << tc.name;
+        CSocketUtil::closeSocket(0);
+    }
 }

@@ -152,10 +152,14 @@ QByteArray PeerConnection::frame(quint8 first, const QByteArray &payload)
     f.append(char(first));
     if (payload.size() <= 125) {
         f.append(char(payload.size()));
-    } else {
+    } else if (payload.size() <= 0xFFFF) {
         f.append(char(126));
         f.append(char((payload.size() >> 8) & 0xFF));
         f.append(char(payload.size() & 0xFF));
+    } else {
+        f.append(char(127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            f.append(char((qint64(payload.size()) >> shift) & 0xFF));
     }
     return f + payload;
 }

@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -264,4 +265,36 @@ TEST_F(ClientFixture, CentralSystemRequestsAreAnsweredInOrder)
     EXPECT_EQ(answers, (QStringList{"r1:NotImplemented", "r2:NotImplemented", "r3:Accepted",
                                     "r4:PropertyConstraintViolation", "r5:FormationViolation", "r6:NotSupported"}));
     COcpp16PlatFormReadThread::setRequestHandler(OCPP16_Reset, nullptr);
+}
+
+// A message above the link's limit costs that message only: the next request
+// is answered on the same connection.
+TEST_F(ClientFixture, MessageAboveTheLimitIsDroppedAndTheLinkStays)
+{
+    startAll();
+    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
+    bootAndLogin();
+    const int from = peer.lineCount();
+    const QString big = QStringLiteral("[2,\"big\",\"DataTransfer\",{\"vendorId\":\"V\",\"data\":\"%1\"}]")
+                            .arg(QString(70000, QLatin1Char('d')));
+    script(QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", big}}).toJson(QJsonDocument::Compact));
+    script(QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", QStringLiteral("[2,\"n1\",\"FooBar\",{}]")}})
+               .toJson(QJsonDocument::Compact));
+    QStringList answered;
+    ASSERT_TRUE(waitUntil([&] {
+        answered.clear();
+        const QList<QByteArray> all = peer.lines();
+        for (int i = from; i < all.size(); ++i) {
+            const QJsonObject o = QJsonDocument::fromJson(all.at(i)).object();
+            if (o.value("event").toString() != QLatin1String("in"))
+                continue;
+            const QJsonArray a = QJsonDocument::fromJson(o.value("data").toString().toUtf8()).array();
+            if (a.at(0).toInt() == 3 || a.at(0).toInt() == 4)
+                answered << a.at(1).toString();
+        }
+        return !answered.isEmpty();
+    }));
+    EXPECT_EQ(answered, QStringList{QStringLiteral("n1")});
+    EXPECT_LT(waitEvent(QStringLiteral("disconnect"), QString(), from, 200), 0);
+    EXPECT_EQ(CSocketUtil::gettNetSignal(0), 1);
 }

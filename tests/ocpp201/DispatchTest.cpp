@@ -1,7 +1,9 @@
 // What the receive thread answers to the central system's requests.
 #include "LinkFixture.h"
 
+#include "CSocketUtil.h"
 #include "Ocpp16AnswerBlock.h"
+#include "Ocpp201RemoteControl.h"
 
 #include <atomic>
 
@@ -136,4 +138,47 @@ TEST_F(LinkFixture, ACallErrorAnswersItsCallAndTheLinkStaysAlive)
     ASSERT_TRUE(pumpDone());
     EXPECT_EQ(pumpResult(), 1);
     EXPECT_EQ(writer->failureCount(), 1);
+}
+
+// A request whose answer waits for its connector's pass, followed by another
+// of the action for that connector before the pass: each gets its answer,
+// once.
+TEST_F(LinkFixture, RequestsWaitingForTheConnectorsPassAreEachAnsweredOnce)
+{
+    requestHandler(OCPP_201_CMD_RequestStopTransaction, ocpp201remote::handleRecvBuf45);
+    answerEncoder(OCPP_201_CMD_RequestStopTransaction, ocpp201remote::encodeSendBuf45);
+    cs.serve();
+    makeThreads(false, false);
+    connectReader();
+    loginAccepted();
+    cs.send(ScriptedCs::textFrame(csCall("s1", "RequestStopTransaction", R"({"transactionId":"TX-NONE"})"))
+            + ScriptedCs::textFrame(csCall("s2", "RequestStopTransaction", R"({"transactionId":"TX-NONE"})")));
+    // the first is answered when the second arrives, the second on the pass
+    const Answer first = answerOf(cs.waitText(1));
+    EXPECT_EQ(first.type, 3);
+    EXPECT_EQ(first.id, QByteArray("s1"));
+    writer->Gun_handSendBuf();
+    const Answer second = answerOf(cs.waitText(2));
+    EXPECT_EQ(second.type, 3);
+    EXPECT_EQ(second.id, QByteArray("s2"));
+    writer->Gun_handSendBuf();
+    EXPECT_TRUE(cs.waitText(3, 300).isEmpty());
+}
+
+// A message above the link's limit costs that message only: the next request
+// is answered on the same connection.
+TEST_F(LinkFixture, MessageAboveTheLimitIsDroppedAndTheLinkStays)
+{
+    cs.serve();
+    makeThreads(false, false);
+    connectReader();
+    loginAccepted();
+    const QByteArray big = csCall("big", "DataTransfer", R"({"vendorId":"V","data":")" + QByteArray(70000, 'd') + "\"}");
+    cs.send(ScriptedCs::textFrame(big) + ScriptedCs::textFrame(csCall("n1", "FooBar", "{}")));
+    const Answer a = answerOf(cs.waitText(1));
+    EXPECT_EQ(a.type, 4);
+    EXPECT_EQ(a.id, QByteArray("n1"));
+    EXPECT_EQ(a.code, QByteArray("NotImplemented"));
+    EXPECT_EQ(cs.connections(), 1);
+    EXPECT_EQ(CSocketUtil::gettNetSignal(0), 1);
 }

@@ -67,6 +67,12 @@ TEST(Ocpp201LogMask, SecretsAreTakenOutOfFrameTexts)
          "s3cret-pw", "ftp://host.example/fw.bin"},
         {R"([2,"1","GetLog",{"logType":"DiagnosticsLog","requestId":1,"log":{"remoteLocation":"https:\/\/op:s3cret-pw@logs.example\/up"}}])",
          "s3cret-pw", "logs.example"},
+        // names as the handler reads them: escapes decoded
+        {R"([2,"1","SetVariables",{"setVariableData":[{"attributeValue":"s3cret-pw","component":{"name":"SecurityCtrlr"},"variable":{"name":"BasicAuthPassw\u006frd"}}]}])",
+         "s3cret-pw", "SetVariables"},
+        // a raw "@" in the password: up to the last "@", as the URL reader takes it
+        {R"([2,"1","GetLog",{"logType":"DiagnosticsLog","requestId":1,"log":{"remoteLocation":"ftp://loguser:s3cret-pw@AtPart77@127.0.0.1/logs/"}}])",
+         "AtPart77", "ftp://127.0.0.1/logs/"},
         // not JSON: the value still goes
         {R"([2,"1","SetVariables",{"setVariableData":[{"attributeValue":"s3cret-pw","variable":{"name":"BasicAuthPassword"})",
          "s3cret-pw", "SetVariables"},

@@ -166,4 +166,30 @@ TEST(Ocpp16Envelope, LoggedFramesHideSecrets)
 
     const QByteArray plain = "[2,\"1\",\"ChangeConfiguration\",{\"key\":\"HeartbeatInterval\",\"value\":\"30\"}]";
     EXPECT_EQ(Ocpp16Envelope::maskForLog(plain), QString::fromLatin1(plain));
+
+    // names as the handlers read them, and the user information as the URL reader takes it
+    struct Case {
+        const char *text;
+        const char *secret;
+        const char *kept;
+    };
+    const Case cases[] = {
+        {R"([2,"1","ChangeConfiguration",{"key":"AuthorizationKe\u0079","value":"0011223344556677"}])",
+         "0011223344556677", "ChangeConfiguration"},
+        {R"([2,"1","ChangeConfiguration",{"value":"0011223344556677","key":"\u0041uthorizationKey"}])",
+         "0011223344556677", "ChangeConfiguration"},
+        {R"([2,"1","GetDiagnostics",{"location":"ftp://loguser:TopSecret@AtPart77@127.0.0.1/logs/"}])", "AtPart77",
+         "127.0.0.1/logs/"},
+        {R"([2,"1","GetDiagnostics",{"location":"ftp:\/\/loguser:TopSecret@AtPart77@127.0.0.1\/logs\/"}])",
+         "AtPart77", "127.0.0.1/logs/"},
+        // not JSON: by the raw text
+        {R"([2,"1","GetDiagnostics",{"location":"ftp://loguser:TopSecret@AtPart77@127.0.0.1/logs/")", "AtPart77",
+         "127.0.0.1/logs/"},
+    };
+    for (const Case &c : cases) {
+        const QString masked = Ocpp16Envelope::maskForLog(QByteArray(c.text));
+        EXPECT_FALSE(masked.contains(QLatin1String(c.secret))) << masked.toStdString();
+        EXPECT_FALSE(masked.contains(QLatin1String("TopSecret"))) << masked.toStdString();
+        EXPECT_TRUE(masked.contains(QLatin1String(c.kept))) << masked.toStdString();
+    }
 }

@@ -133,6 +133,18 @@ TEST_F(VoskFrameReaderTest, PingsGoToTheWriterSlotAndMessagesAfterThemArrive)
     EXPECT_FALSE(reader.closed());
 }
 
+TEST_F(VoskFrameReaderTest, MessageAboveTheLimitIsDroppedAndTheLinkStays)
+{
+    CSocketUtil::resetFailCounter(0);
+    CSocketUtil::setNetSignal(0, 1);
+    EXPECT_EQ(read(serverFrame(0x81, kBootAnswer) + serverFrame(0x81, std::string(4097, 'm'))
+                   + serverFrame(0x81, kWorkInfo)),
+              (std::vector<std::string>{kBootAnswer, kWorkInfo}));
+    EXPECT_FALSE(reader.closed());
+    EXPECT_EQ(CSocketUtil::gettNetSignal(0), 1);
+    EXPECT_EQ(CSocketUtil::getFailCounter(0), 0);
+}
+
 TEST_F(VoskFrameReaderTest, RefusedFramesAndTheServerCloseEndTheLink)
 {
     struct Case {
@@ -144,8 +156,6 @@ TEST_F(VoskFrameReaderTest, RefusedFramesAndTheServerCloseEndTheLink)
     std::string bigPing = std::string("\x89\x7E\x00\x7E", 4) + std::string(126, 'p');
     const Case cases[] = {
         {"ping above 125 bytes", bigPing, 1002, "[RECV][Refused frame, link closed with 1002]"},
-        {"message above 4096 bytes", serverFrame(0x81, std::string(4097, 'm')), 1009,
-         "[RECV][Refused frame, link closed with 1009]"},
         {"binary frame", serverFrame(0x82, "bin"), 1003, "[RECV][Refused frame, link closed with 1003]"},
         {"server close", serverFrame(0x88, std::string("\x03\xE8", 2)), 1000, "[RECV][Receive a close command:0x88]"},
     };

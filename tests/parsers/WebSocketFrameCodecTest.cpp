@@ -17,10 +17,14 @@ QByteArray serverFrame(quint8 first, const QByteArray &payload)
     f.append(char(first));
     if (payload.size() <= 125) {
         f.append(char(payload.size()));
-    } else {
+    } else if (payload.size() <= 0xFFFF) {
         f.append(char(126));
         f.append(char((payload.size() >> 8) & 0xFF));
         f.append(char(payload.size() & 0xFF));
+    } else {
+        f.append(char(127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            f.append(char((qint64(payload.size()) >> shift) & 0xFF));
     }
     return f + payload;
 }
@@ -176,6 +180,66 @@ TEST(WebSocketFrameDecode, ServerClose)
     EXPECT_EQ(evs[0].code, ws::CloseNoStatus);
 }
 
+// A message above the client's limit is skipped whole, reported once, and
+// the frames after it decode as before, however the bytes arrive.
+TEST(WebSocketFrameDecode, MessagesAboveTheLimitAreDroppedAndTheLinkStays)
+{
+    struct Case { const char *name; QByteArray bytes; int limit; qint64 dropped; };
+    QByteArray top64("\x81\x7F\x80\x00\x00\x00\x00\x00\x00\x00", 10);
+    const QByteArray after = serverFrame(0x81, "[2,\"n\",\"Heartbeat\",{}]");
+    const Case cases[] = {
+        {"70,000 bytes in the 64-bit form", serverFrame(0x81, QByteArray(70000, 'a')), 65535, 70000},
+        {"platform limit exceeded", serverFrame(0x81, QByteArray(4097, 'a')), 4096, 4097},
+        {"fragments above the limit, a ping between",
+         serverFrame(0x01, QByteArray(3000, 'a')) + serverFrame(0x00, QByteArray(1097, 'b'))
+             + serverFrame(0x89, "hb") + serverFrame(0x80, QByteArray(70000, 'c')),
+         4096, 1097},
+    };
+    for (const Case &tc : cases) {
+        for (const int piece : {0, 1, 7, 4096}) {
+            SCOPED_TRACE(std::string(tc.name) + " in pieces of " + std::to_string(piece));
+            WebSocketFrameCodec c(tc.limit);
+            const QByteArray stream = tc.bytes + after;
+            std::vector<Event> evs;
+            for (int pos = 0; pos < stream.size();) {
+                const int n = piece > 0 ? qMin(piece, stream.size() - pos) : stream.size();
+                c.feed(stream.constData() + pos, n);
+                pos += n;
+                const auto more = drain(c);
+                evs.insert(evs.end(), more.begin(), more.end());
+                // at most a kept frame being completed: dropped bytes are not kept
+                EXPECT_LE(c.buffered(), qMax(3100, piece));
+            }
+            ASSERT_GE(evs.size(), 2u);
+            EXPECT_EQ(evs.front().kind, Event::Dropped);
+            EXPECT_EQ(evs.front().code, 1009);
+            EXPECT_EQ(evs.front().length, tc.dropped);
+            EXPECT_EQ(evs.back().kind, Event::Message);
+            EXPECT_EQ(evs.back().payload, QByteArray("[2,\"n\",\"Heartbeat\",{}]"));
+            int dropped = 0;
+            for (const Event &e : evs) {
+                EXPECT_NE(e.kind, Event::Fail);
+                dropped += e.kind == Event::Dropped ? 1 : 0;
+            }
+            EXPECT_EQ(dropped, 1);
+            EXPECT_FALSE(c.ended());
+        }
+    }
+    // a text frame inside a dropped fragmented message is still refused
+    WebSocketFrameCodec c(4096);
+    c.feed(serverFrame(0x01, QByteArray(5000, 'a')) + serverFrame(0x81, "x"));
+    const auto evs = drain(c);
+    ASSERT_EQ(evs.size(), 2u);
+    EXPECT_EQ(evs[1].kind, Event::Fail);
+    EXPECT_EQ(evs[1].code, 1002);
+    // the 64-bit form with its top bit set
+    WebSocketFrameCodec top;
+    top.feed(top64);
+    const auto topEvs = drain(top);
+    ASSERT_EQ(topEvs.size(), 1u);
+    EXPECT_EQ(topEvs[0].code, 1002);
+}
+
 TEST(WebSocketFrameDecode, RefusedFramesCloseWithTheirStatus)
 {
     struct Case { const char *name; QByteArray bytes; int limit; quint16 code; };
@@ -187,13 +251,11 @@ TEST(WebSocketFrameDecode, RefusedFramesCloseWithTheirStatus)
         {"unknown opcode", serverFrame(0x83, "x"), 65535, 1002},
         {"unknown control opcode", serverFrame(0x8B, "x"), 65535, 1002},
         {"binary data", serverFrame(0x82, "x"), 65535, 1003},
-        {"64-bit length form", len127, 65535, 1009},
+        {"64-bit form of a short length", len127, 65535, 1002},
         {"continuation without start", serverFrame(0x80, "x"), 65535, 1002},
         {"text inside a fragmented message", serverFrame(0x01, "a") + serverFrame(0x81, "b"), 65535, 1002},
         {"fragmented ping", serverFrame(0x09, "x"), 65535, 1002},
         {"close with one byte", serverFrame(0x88, "x"), 65535, 1002},
-        {"platform limit exceeded", serverFrame(0x81, QByteArray(4097, 'a')), 4096, 1009},
-        {"fragments above the limit", serverFrame(0x01, QByteArray(3000, 'a')) + serverFrame(0x80, QByteArray(1097, 'a')), 4096, 1009},
     };
     for (const Case &tc : cases) {
         WebSocketFrameCodec c(tc.limit);

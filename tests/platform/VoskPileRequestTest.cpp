@@ -167,6 +167,11 @@ TEST_F(VoskPileRequestTest, FeeTemplate)
                  R"({"startTime":"0000","price":1,"servicePrice":1},{"startTime":"2500","price":2,"servicePrice":2}]})"},
         {"fewer details than periods", R"({"pileCode":"P001","connectorId":"FF","lossRate":1000000,"periods":2,"details":[)"
                                        R"({"startTime":"0000","price":1,"servicePrice":1}]})"},
+        // a loss rate of 0 would bill every charge at 0
+        {"no lossRate", R"({"pileCode":"P001","connectorId":"FF","periods":1,"details":[)"
+                        R"({"startTime":"0000","price":7,"servicePrice":7}]})"},
+        {"lossRate 0", R"({"pileCode":"P001","connectorId":"FF","lossRate":0,"periods":1,"details":[)"
+                       R"({"startTime":"0000","price":7,"servicePrice":7}]})"},
     };
     int n = 3;
     for (const Bad &b : bad) {
@@ -245,6 +250,9 @@ TEST_F(VoskPileRequestTest, RemoteForbide)
         {"take out of service", 0, 1, 1, 1},
         {"busy gun", 2, 2, 2, 1},
         {"unknown operation", 0, 7, 2, 1},
+        {"put back while out of service", 8, 2, 1, 0},
+        {"take out with a finished gun", 3, 1, 1, 1},
+        {"starting gun", 1, 2, 2, 1},
         {"put back", 6, 2, 1, 0},
     };
     int n = 1;
@@ -320,4 +328,50 @@ TEST_F(VoskPileRequestTest, WhiteList)
             EXPECT_STREQ(w.vin, "LSVAB2BR0FN000001");
         }
     }
+
+    // a list that does not match its count: every entry fails, nothing is stored
+    struct Bad {
+        const char *name;
+        QByteArray payload;
+        int answered;
+    };
+    const QByteArray vin = R"("vinCode":"LSVAB2BR0FN000009")";
+    const Bad bad[] = {
+        {"count without details", R"({"pileCode":"P001","connectorId":"FF","listNum":1})", 1},
+        {"fewer details than the count",
+         R"({"pileCode":"P001","connectorId":"FF","listNum":2,"details":)" + details({entry(1, "m-1", 3, vin.constData())})
+             + "}",
+         2},
+        {"a detail that is no object", R"({"pileCode":"P001","connectorId":"FF","listNum":1,"details":[7]})", 1},
+        {"more details than the count",
+         R"({"pileCode":"P001","connectorId":"FF","listNum":1,"details":)"
+             + details({entry(1, "m-2", 3, vin.constData()), entry(1, "m-3", 3, vin.constData())}) + "}",
+         1},
+    };
+    int n = 3;
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.name);
+        a = ask("l-" + QByteArray::number(n++), "WhiteList", b.payload);
+        ASSERT_EQ(a.name, QStringLiteral("WhiteList"));
+        EXPECT_EQ(a.payload.value("resultNum").toInt(), b.answered);
+        const QJsonArray results = a.payload.value("results").toArray();
+        ASSERT_EQ(results.size(), b.answered);
+        for (const QJsonValue &v : results)
+            EXPECT_EQ(v.toObject().value("result").toInt(), 2);
+        list.clear();
+        CDb::getRafuWhiteList(list);
+        EXPECT_EQ(list.size(), 6);
+    }
+}
+
+// A message above the link's limit costs that message only: the next request
+// is answered on the same connection.
+TEST_F(VoskPileRequestTest, MessageAboveTheLimitIsDroppedAndTheLinkStays)
+{
+    const int connections = peer->connections();
+    ASSERT_TRUE(peer->sendText(R"([2,"big","WhiteList",{"x":")" + QByteArray(70000, 'x') + "\"}]"));
+    const Received a = ask("n-1", "RemoteForbide", R"({"pileCode":"P001","connectorId":"FF","operation":7})");
+    EXPECT_EQ(a.name, QStringLiteral("RemoteForbide"));
+    EXPECT_EQ(a.id, QByteArray("n-1"));
+    EXPECT_EQ(peer->connections(), connections);
 }
