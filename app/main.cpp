@@ -16,10 +16,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 
 QApplication *globalApp = nullptr;
 
 namespace {
+
+// Each thread that allocates would otherwise get a malloc arena of its own
+// (up to eight per core), most of it idle memory of a station with twenty
+// threads; two arenas are plenty for its contention.
+constexpr int kMallocArenas = 2;
 
 void reportThemeCheck(const mainwidget &window)
 {
@@ -37,6 +43,7 @@ mainwidget *globalMainwidget = nullptr;
 
 int main(int argc, char *argv[])
 {
+    mallopt(M_ARENA_MAX, kMallocArenas);   // before any other thread starts
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
     // The modem reset script must be runnable; nobody else needs to write it.
     board::run(QStringLiteral("chmod"), {QStringLiteral("755"), QStringLiteral("ec20_rs.sh")});

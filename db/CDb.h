@@ -129,6 +129,8 @@ public:
     static bool createInstalledTable(QSqlDatabase db, QString name);
     // Tables the given family's file is installed with.
     static QStringList installedTables(const CDbFamily &family);
+    // Indexes of the searches a family runs, made when missing (new and older files).
+    static bool createIndexes(const CDbFamily &family);
     static void checkDataBase_DefineField(const CDbFamily &family, QString table, QString column);
     static void checkChargeHistory_DefineField(QString column);
     static void checkChargingProfileDb_DefineField(QString column);

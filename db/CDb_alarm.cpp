@@ -82,7 +82,7 @@ bool insertHistory(QSqlDatabase db, int gunIndex, int code, bool periodStart, bo
 void recordChange(const char *table, int gunIndex, int lastValue, int code, bool periodStart, bool maintenance)
 {
     QMutexLocker lock(&CDb::AlarmDb_Locket);
-    DbSession s(CDb::AlarmRecordDb, false);
+    DbSession s(CDb::AlarmRecordDb);
     if (!s.isOpen() || !s.begin())
         return;
     if (updateLast(s.db(), table, gunIndex, lastValue)
@@ -103,7 +103,7 @@ QString isoText(const QString &t)
 
 int loadLast(const char *table, bool flag)
 {
-    DbSession s(CDb::AlarmRecordDb, false);
+    DbSession s(CDb::AlarmRecordDb);
     if (!s.isOpen())
         return 0;
     QSqlQuery q(s.db());
@@ -125,7 +125,7 @@ int loadLast(const char *table, bool flag)
 
 int insertSingleRow(const char *table)
 {
-    DbSession s(CDb::AlarmRecordDb, false);
+    DbSession s(CDb::AlarmRecordDb);
     if (!s.isOpen())
         return false;
     QString columns = QStringLiteral("id");
@@ -177,19 +177,19 @@ int CDb::_JudgeAlarmSaveDB(int gun, int workStatus, int alarmWord)
 
 int CDb::UpdateAlarmLastDB(int gunIndex, int code)
 {
-    DbSession s(AlarmRecordDb, false);
+    DbSession s(AlarmRecordDb);
     return s.isOpen() && updateLast(s.db(), "Alarm_LastTime", gunIndex, code);
 }
 
 int CDb::UpdateMaintanLastDB(int gunIndex, int code)
 {
-    DbSession s(AlarmRecordDb, false);
+    DbSession s(AlarmRecordDb);
     return s.isOpen() && updateLast(s.db(), "Maintenance_LastTime", gunIndex, code);
 }
 
 int CDb::UpdateAlarmHistoryDB(int gunIndex, int code, bool periodStart, bool maintenance)
 {
-    DbSession s(AlarmRecordDb, false);
+    DbSession s(AlarmRecordDb);
     if (s.isOpen())
         insertHistory(s.db(), gunIndex, code, periodStart, maintenance);
     return 0;

@@ -395,7 +395,7 @@ int CDb::_UpdateDBNewDataDb(unsigned char pile, unsigned char gun, unsigned int 
 {
     if (!validNewDataGun(pile, gun))
         return false;
-    DbSession s(DBDataDb, false);
+    DbSession s(DBDataDb);
     if (!s.isOpen())
         return false;
     const QString today = todayText();
@@ -444,7 +444,7 @@ int CDb::_GetDBNewDataDb(unsigned char pile, unsigned char gun, unsigned char fi
 {
     if (!validNewDataGun(pile, gun))
         return false;
-    DbSession s(DBDataDb, false);
+    DbSession s(DBDataDb);
     if (!s.isOpen())
         return false;
     QSqlQuery q(s.db());
@@ -478,7 +478,7 @@ int CDb::_DeleteDBNewData(unsigned char pile, unsigned char gun, unsigned char m
 {
     if (!validNewDataGun(pile, gun))
         return false;
-    DbSession s(DBDataDb, false);
+    DbSession s(DBDataDb);
     if (!s.isOpen())
         return false;
     QSqlQuery q(s.db());
@@ -507,7 +507,7 @@ int CDb::getChargeDTMsg_fromRecord(unsigned char pile, unsigned char gun, unsign
 int CDb::_getChargeDTMsg_fromRecord(unsigned char pile, unsigned char gun, unsigned int &energy, unsigned int &stops,
                                     unsigned int &count, unsigned int &seconds, unsigned char allDays)
 {
-    DbSession s(ocppchargingHistoryDb, false);
+    DbSession s(ocppchargingHistoryDb);
     if (!s.isOpen())
         return false;
     QString sql = QStringLiteral("SELECT start_time, End_Time, Energe_NOW, start_Energe, Stop_Type "

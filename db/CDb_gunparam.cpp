@@ -164,7 +164,7 @@ int CDb::_loadGunBlind_SYS_PARAM(int pile, int gun, uint16_t voltage[5], uint16_
 {
     if (!validBlindGun(pile, gun))
         return 0;
-    DbSession s(Gun_ParamDb, false);
+    DbSession s(Gun_ParamDb);
     if (!s.isOpen())
         return 0;
     QSqlQuery q(s.db());
@@ -195,7 +195,7 @@ bool CDb::_saveGunBlind_SYS_PARAM(int pile, int gun, uint16_t paramNo, uint16_t 
 {
     if (!validBlindGun(pile, gun) || paramNo >= BLIND_PRESETS)
         return false;
-    DbSession s(Gun_ParamDb, false);
+    DbSession s(Gun_ParamDb);
     if (!s.isOpen())
         return false;
     const QString count = QStringLiteral("SELECT count(*) FROM GunBlind_Param WHERE connectID = ? AND paramNo = ?");
@@ -236,7 +236,7 @@ bool CDb::_deleteGunBlind_SYS_PARAM(int pile, int gun, uint16_t paramNo)
 {
     if (!validBlindGun(pile, gun))
         return false;
-    DbSession s(Gun_ParamDb, false);
+    DbSession s(Gun_ParamDb);
     if (!s.isOpen())
         return false;
     QSqlQuery q(s.db());

@@ -28,38 +28,42 @@ void loadHeader(const QSqlQuery &q, _OCPP16_DATA_09_REQ &request, unsigned char 
 }
 
 // Sampled values of a request, in storage order, at most 40.
-bool loadSamples(QSqlDatabase db, qint64 id, _OCPP16_DATA_09_REQ &request)
+bool loadSamples(DbSession &s, qint64 id, _OCPP16_DATA_09_REQ &request)
 {
-    QSqlQuery q(db);
     const QString sql = QStringLiteral("SELECT sampledValue, context, format, measurand, phase, location, unit "
                                        "FROM MeterValues_sampledValue WHERE sampledValueId = ? ORDER BY rowid");
     std::printf("%s\n", sql.toUtf8().constData());
-    q.prepare(sql);
-    q.addBindValue(id);
-    if (!q.exec())
+    QSqlQuery *q = s.prepared(sql);
+    if (!q)
         return false;
-    for (int i = 0; i < OCPP16_SAMPLED_VALUES && q.next(); ++i) {
+    q->addBindValue(id);
+    if (!q->exec())
+        return false;
+    for (int i = 0; i < OCPP16_SAMPLED_VALUES && q->next(); ++i) {
         _OCPP16_SAMPLEDVALUE &v = request.sampledValue[i];
-        copyText(v.value, q.value(0).toString().toUtf8());
-        v.context = q.value(1).toInt();
-        v.format = q.value(2).toInt();
-        v.measurand = q.value(3).toInt();
-        v.phase = q.value(4).toInt();
-        v.location = q.value(5).toInt();
-        v.unit = q.value(6).toInt();
+        copyText(v.value, q->value(0).toString().toUtf8());
+        v.context = q->value(1).toInt();
+        v.format = q->value(2).toInt();
+        v.measurand = q->value(3).toInt();
+        v.phase = q->value(4).toInt();
+        v.location = q->value(5).toInt();
+        v.unit = q->value(6).toInt();
     }
+    q->finish();
     return true;
 }
 
-bool deleteRequest(QSqlQuery &q, qint64 id)
+bool deleteRequest(DbSession &s, qint64 id)
 {
-    q.prepare(QStringLiteral("DELETE FROM MeterValues_sampledValue WHERE sampledValueId = ?"));
-    q.addBindValue(id);
-    if (!q.exec())
+    QSqlQuery *values = s.prepared(QStringLiteral("DELETE FROM MeterValues_sampledValue WHERE sampledValueId = ?"));
+    QSqlQuery *req = s.prepared(QStringLiteral("DELETE FROM MeterValues_req WHERE id = ?"));
+    if (!values || !req)
         return false;
-    q.prepare(QStringLiteral("DELETE FROM MeterValues_req WHERE id = ?"));
-    q.addBindValue(id);
-    return q.exec();
+    values->addBindValue(id);
+    if (!values->exec())
+        return false;
+    req->addBindValue(id);
+    return req->exec();
 }
 
 const char kHeaderColumns[] = "SELECT id, connectorId, transactionId, timestamp, offlineFlag FROM MeterValues_req ";
@@ -78,33 +82,35 @@ int CDb::_saveOCPP16_MeterValue(unsigned int localTransaction, const _OCPP16_DAT
     DbSession s(ocpp16MeterValue);
     if (!s.isOpen() || !s.begin())
         return 0;
-    QSqlQuery q(s.db());
-    q.prepare(QStringLiteral("INSERT INTO MeterValues_req (localTransaction, connectorId, transactionId, timestamp, "
-                             "offlineFlag) VALUES (?, ?, ?, ?, ?)"));
-    q.addBindValue(qlonglong(localTransaction));
-    q.addBindValue(request.connectorId);
-    q.addBindValue(qlonglong(request.transactionId));
-    q.addBindValue(QString::fromUtf8(fieldText(request.timestamp, sizeof request.timestamp)));
-    q.addBindValue(int(offlineFlag));
-    if (!q.exec())
+    QSqlQuery *q = s.prepared(QStringLiteral("INSERT INTO MeterValues_req (localTransaction, connectorId, "
+                                             "transactionId, timestamp, offlineFlag) VALUES (?, ?, ?, ?, ?)"));
+    QSqlQuery *value = s.prepared(QStringLiteral("INSERT INTO MeterValues_sampledValue (sampledValueId, "
+                                                 "sampledValue, context, format, measurand, phase, location, "
+                                                 "unit) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    if (!q || !value)
         return 0;
-    const qlonglong id = q.lastInsertId().toLongLong();
+    q->addBindValue(qlonglong(localTransaction));
+    q->addBindValue(request.connectorId);
+    q->addBindValue(qlonglong(request.transactionId));
+    q->addBindValue(QString::fromUtf8(fieldText(request.timestamp, sizeof request.timestamp)));
+    q->addBindValue(int(offlineFlag));
+    if (!q->exec())
+        return 0;
+    const qlonglong id = q->lastInsertId().toLongLong();
     if (id <= 0)
         return 0;
     for (const _OCPP16_SAMPLEDVALUE &v : request.sampledValue) {
         if (v.value[0] == 0)
             break;
-        q.prepare(QStringLiteral("INSERT INTO MeterValues_sampledValue (sampledValueId, sampledValue, context, "
-                                 "format, measurand, phase, location, unit) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-        q.addBindValue(id);
-        q.addBindValue(QString::fromUtf8(fieldText(v.value, sizeof v.value)));
-        q.addBindValue(v.context);
-        q.addBindValue(v.format);
-        q.addBindValue(v.measurand);
-        q.addBindValue(v.phase);
-        q.addBindValue(v.location);
-        q.addBindValue(v.unit);
-        if (!q.exec())
+        value->addBindValue(id);
+        value->addBindValue(QString::fromUtf8(fieldText(v.value, sizeof v.value)));
+        value->addBindValue(v.context);
+        value->addBindValue(v.format);
+        value->addBindValue(v.measurand);
+        value->addBindValue(v.phase);
+        value->addBindValue(v.location);
+        value->addBindValue(v.unit);
+        if (!value->exec())
             return 0;   // the session rolls the whole request back
     }
     return s.commit() ? 1 : 0;
@@ -143,13 +149,18 @@ int CDb::_loadOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_R
         else
             s.rollback();
     }
-    q.prepare(QLatin1String(kHeaderColumns) + QStringLiteral("WHERE localTransaction = ? ORDER BY id LIMIT 1"));
-    q.addBindValue(qlonglong(localTransaction));
-    if (!q.exec() || !q.next())
+    q.finish();
+    QSqlQuery *head = s.prepared(QLatin1String(kHeaderColumns)
+                                 + QStringLiteral("WHERE localTransaction = ? ORDER BY id LIMIT 1"));
+    if (!head)
         return 0;
-    const qint64 id = q.value(0).toLongLong();
-    loadHeader(q, request, offlineFlag);
-    if (!loadSamples(s.db(), id, request))
+    head->addBindValue(qlonglong(localTransaction));
+    if (!head->exec() || !head->next())
+        return 0;
+    const qint64 id = head->value(0).toLongLong();
+    loadHeader(*head, request, offlineFlag);
+    head->finish();
+    if (!loadSamples(s, id, request))
         return 0;
     requestId = id;
     return 1;
@@ -168,20 +179,21 @@ int CDb::_loadOCPP16_MeterValue_Idle(_OCPP16_DATA_09_REQ &request, unsigned char
     DbSession s(ocpp16MeterValue);
     if (!s.isOpen())
         return 0;
-    QSqlQuery q(s.db());
     // Requests without a known transaction id wait for their charge.
-    q.prepare(QLatin1String(kHeaderColumns)
-              + QStringLiteral("WHERE connectorId = ? AND transactionId > 0 ORDER BY id LIMIT 1"));
-    q.addBindValue(int(connectorId));
-    if (!q.exec()) {
+    QSqlQuery *q = s.prepared(QLatin1String(kHeaderColumns)
+                              + QStringLiteral("WHERE connectorId = ? AND transactionId > 0 ORDER BY id LIMIT 1"));
+    if (q)
+        q->addBindValue(int(connectorId));
+    if (!q || !q->exec()) {
         std::printf("!!!-1--_loadOCPP16_MeterValue ---!!!\n");
         return 0;
     }
-    if (!q.next())
+    if (!q->next())
         return 0;
-    const qint64 id = q.value(0).toLongLong();
-    loadHeader(q, request, offlineFlag);
-    if (!loadSamples(s.db(), id, request)) {
+    const qint64 id = q->value(0).toLongLong();
+    loadHeader(*q, request, offlineFlag);
+    q->finish();
+    if (!loadSamples(s, id, request)) {
         std::printf("!!!-1--_loadOCPP16_MeterValue ---!!!\n");
         return 0;
     }
@@ -200,8 +212,7 @@ int CDb::_confirmOCPP16_MeterValue(qint64 requestId)
     DbSession s(ocpp16MeterValue);
     if (!s.isOpen() || !s.begin())
         return 0;
-    QSqlQuery q(s.db());
-    if (deleteRequest(q, requestId) && s.commit())
+    if (deleteRequest(s, requestId) && s.commit())
         return 1;
     s.rollback();
     return 0;
@@ -235,6 +246,15 @@ int CDb::_capOCPP16_MeterValue(int maxRecords)
 {
     DbSession s(ocpp16MeterValue);
     if (!s.isOpen() || maxRecords < 0)
+        return 0;
+    // The id span bounds the row count and is read from the key alone; the
+    // rows are counted only when the span exceeds the limit.
+    QSqlQuery *span = s.prepared(QStringLiteral("SELECT coalesce(max(id) - min(id) + 1, 0) FROM MeterValues_req"));
+    if (!span || !span->exec() || !span->next())
+        return 0;
+    const qlonglong rows = span->value(0).toLongLong();
+    span->finish();
+    if (rows <= maxRecords)
         return 0;
     QSqlQuery q(s.db());
     if (!q.exec(QStringLiteral("SELECT count(*) FROM MeterValues_req")) || !q.next())

@@ -215,7 +215,7 @@ int CDb::_updateCharge_PeriodErengy(_Gun_48_Period_time_record *entry, int chgid
 {
     if (!entry)
         return false;
-    DbSession s(ocppchargingHistoryDb, false);
+    DbSession s(ocppchargingHistoryDb);
     if (!s.isOpen())
         return false;
     return _storePeriod(s.db(), *entry, chgid, dc_ac_type, periodNum, tmpVersion) == 1;
@@ -229,7 +229,7 @@ int CDb::getCharge_PeriodErengy_UI(_Gun_48_Period_time_record *entries, int chgi
 
 int CDb::_getCharge_PeriodErengy_UI(_Gun_48_Period_time_record *entries, int chgid, int dc_ac_type)
 {
-    DbSession s(ocppchargingHistoryDb, false);
+    DbSession s(ocppchargingHistoryDb);
     if (!s.isOpen() || !entries)
         return 0;
     const int n = qMax(0, _countPeriods(s.db(), chgid, dc_ac_type));
@@ -252,7 +252,7 @@ int CDb::getCharge_PeriodErengy(_Gun_48_Period_time_record *entries, int chgid, 
 int CDb::_getCharge_PeriodErengy(_Gun_48_Period_time_record *entries, int chgid, int dc_ac_type, bool countOnly,
                                  int &lastSlot)
 {
-    DbSession s(ocppchargingHistoryDb, false);
+    DbSession s(ocppchargingHistoryDb);
     if (!s.isOpen())
         return 0;
     const int n = qMax(0, _countPeriods(s.db(), chgid, dc_ac_type));
@@ -284,7 +284,7 @@ int CDb::deleteCharge_PeriodErengy(int chgid, int dc_ac_type, bool all)
 
 int CDb::_deleteCharge_PeriodErengy(int chgid, int dc_ac_type, bool all)
 {
-    DbSession s(ocppchargingHistoryDb, false);
+    DbSession s(ocppchargingHistoryDb);
     if (!s.isOpen())
         return false;
     QSqlQuery q(s.db());

@@ -289,6 +289,63 @@ bool CDb::createInstalledTable(QSqlDatabase db, QString name)
     return false;
 }
 
+namespace {
+
+// The searches the families run by key: charges by pile and id, stored
+// meter values by request, charge and connector, authorisation entries and
+// reservations by pile and key, profiles by pile and connector or id.
+struct IndexStatement {
+    const CDbFamily *family;
+    const char *sql;
+};
+
+const IndexStatement kIndexes[] = {
+    {&CDb::ocppchargingHistoryDb,
+     "CREATE INDEX IF NOT EXISTS charging_history_pile_id ON charging_history (dc_ac_type, id)"},
+    {&CDb::ocppchargingHistoryDb,
+     "CREATE INDEX IF NOT EXISTS charging_history_pile_flag ON charging_history (dc_ac_type, charging_flag)"},
+    {&CDb::ocppchargingHistoryDb,
+     "CREATE INDEX IF NOT EXISTS ChargeHist_PeriodEnergy_chgid ON ChargeHist_PeriodEnergy (chgid)"},
+    {&CDb::ocpp16MeterValue,
+     "CREATE INDEX IF NOT EXISTS MeterValues_sampledValue_request ON MeterValues_sampledValue (sampledValueId)"},
+    {&CDb::ocpp16MeterValue,
+     "CREATE INDEX IF NOT EXISTS MeterValues_req_charge ON MeterValues_req (localTransaction, id)"},
+    {&CDb::ocpp16MeterValue,
+     "CREATE INDEX IF NOT EXISTS MeterValues_req_connector ON MeterValues_req (connectorId, id)"},
+    {&CDb::ocppAuthorizationDb,
+     "CREATE INDEX IF NOT EXISTS auth_list_tbl_tag ON auth_list_tbl (dc_ac_type, idTag)"},
+    {&CDb::ocppAuthorizationDb,
+     "CREATE INDEX IF NOT EXISTS auth_cache_tbl_tag ON auth_cache_tbl (dc_ac_type, idTag)"},
+    {&CDb::ocppAuthorizationDb,
+     "CREATE INDEX IF NOT EXISTS reserve_tbl_connector ON reserve_tbl (dc_ac_type, connectorid)"},
+    {&CDb::RafuWriteListDb,
+     "CREATE INDEX IF NOT EXISTS Rafu_WhiteList_identifier ON Rafu_WhiteList (identifier)"},
+    {&CDb::ocppProfileDb,
+     "CREATE INDEX IF NOT EXISTS charging_profile_connector ON charging_profile (dc_ac_type, connectorNo)"},
+    {&CDb::ocppProfileDb,
+     "CREATE INDEX IF NOT EXISTS chargingProfile201_Main_profile ON chargingProfile201_Main (chargingProfileId)"},
+    {&CDb::ocppProfileDb,
+     "CREATE INDEX IF NOT EXISTS chargingProfile201_Sub1_profile ON chargingProfile201_Sub1 "
+     "(chargingProfileId, chargingScheduleId)"},
+    {&CDb::ocppProfileDb,
+     "CREATE INDEX IF NOT EXISTS chargingProfile201_Sub2_profile ON chargingProfile201_Sub2 (chargingProfileId)"},
+};
+
+} // namespace
+
+bool CDb::createIndexes(const CDbFamily &family)
+{
+    DbSession s(family);
+    if (!s.isOpen())
+        return false;
+    bool ok = true;
+    QSqlQuery q(s.db());
+    for (const IndexStatement &i : kIndexes)
+        if (i.family == &family)
+            ok = q.exec(QLatin1String(i.sql)) && ok;   // a table not made yet fails; the others go on
+    return ok;
+}
+
 QStringList CDb::installedTables(const CDbFamily &family)
 {
     QStringList names;

@@ -77,7 +77,7 @@ bool CDb::UpdateSecurityLogDB(const QString &eventName, const QString &time, con
 
 bool CDb::_UpdateSecurityLogDB(const QString &eventName, const QString &time, const QString &techInfo)
 {
-    DbSession s(SecurityLogDb, false);
+    DbSession s(SecurityLogDb);
     if (!s.isOpen() || !s.begin())
         return false;
     QSqlQuery q(s.db());
@@ -110,7 +110,7 @@ bool CDb::ClearSecurityLogDB()
 
 bool CDb::_ClearSecurityLogDB()
 {
-    DbSession s(SecurityLogDb, false);
+    DbSession s(SecurityLogDb);
     if (!s.isOpen())
         return false;
     const QString sql = QStringLiteral("delete from SecurityLog");
@@ -199,7 +199,7 @@ bool CDb::_QuerySecurityExport(const QString &fileName, const QString &from, con
 {
     if (!isSafeExportName(fileName))
         return false;
-    DbSession s(SecurityLogDb, false);
+    DbSession s(SecurityLogDb);
     if (!s.isOpen())
         return false;
     const QString lower = securityBound(from.isEmpty() ? QStringLiteral("1900-01-01T00:00:00Z") : from);

@@ -140,6 +140,10 @@ int CDb::initAllDb()
     initOCPP20_MonitoringDB();
     initNetTemplateDB();
     initRafuWriteListDB();
+    int n = 0;
+    const CDbFamily *const *families = allFamilies(n);
+    for (int i = 0; i < n; ++i)
+        createIndexes(*families[i]);
     return 1;
 }
 
@@ -166,8 +170,10 @@ bool CDb::installDatabaseFiles()
 {
     bool ok = useWriteAheadLogs();
     for (const CDbFamily *f : {&LogDb, &ocppAuthorizationDb, &ocppProfileDb, &Gun_ParamDb,
-                               &ocppchargingHistoryDb, &DBDataDb})
+                               &ocppchargingHistoryDb, &DBDataDb}) {
         ok = installFamilyTables(*f) && ok;
+        createIndexes(*f);   // the tables the set-up makes get theirs at set-up
+    }
     return ok;
 }
 

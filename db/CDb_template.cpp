@@ -92,7 +92,7 @@ bool CDb::_insertNetTemplate(_RATE_TEMPLATE &t)
 {
     if (t.version != -1)
         return false;
-    DbSession s(NetTemplateDb, false);
+    DbSession s(NetTemplateDb);
     if (!s.isOpen() || !s.begin())
         return false;
     if (_storeNetTemplate(s.db(), t) && s.commit())
@@ -111,7 +111,7 @@ int CDb::getTemplateNo()
 
 int CDb::_getTemplateNo()
 {
-    DbSession s(NetTemplateDb, false);
+    DbSession s(NetTemplateDb);
     if (!s.isOpen())
         return 0;
     return nextVersion(s.db());
@@ -131,7 +131,7 @@ bool CDb::getLastOrAssignNetTemplate(_RATE_TEMPLATE &t, int version)
 
 bool CDb::_getLastOrAssignNetTemplate(_RATE_TEMPLATE &t, int version)
 {
-    DbSession s(NetTemplateDb, false);
+    DbSession s(NetTemplateDb);
     if (!s.isOpen())
         return false;
     QSqlQuery q(s.db());
@@ -205,7 +205,7 @@ bool CDb::deleteNetTemplate(int version)
 
 bool CDb::_deleteNetTemplate(int version)
 {
-    DbSession s(NetTemplateDb, false);
+    DbSession s(NetTemplateDb);
     if (!s.isOpen())
         return false;
     QSqlQuery q(s.db());

@@ -88,7 +88,7 @@ void bindAll(QSqlQuery &q, const QVariantList &values)
 // an older file are replaced by their protected form.
 class WhiteListSession : public DbSession {
 public:
-    WhiteListSession() : DbSession(CDb::RafuWriteListDb, false)
+    WhiteListSession() : DbSession(CDb::RafuWriteListDb)
     {
         if (!isOpen())
             return;

@@ -1,48 +1,84 @@
 #include "DbConnection.h"
 
+#include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
-#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
 #include <QVariant>
 
 #include <cstdio>
-#include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
+
+// The file a connection has open, told apart by device and inode.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool valid = false;
+};
+
+FileId fileId(const QString &path)
+{
+    FileId id;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+        id.valid = true;
+    }
+    return id;
+}
+
+struct OpenState {
+    FileId file;
+    QHash<QString, QSqlQuery *> statements;
+};
 
 // Connections made by this thread; removed when the thread ends so that a
 // later thread with a reused id starts with a fresh connection of its own.
 struct ThreadConnections {
     QStringList names;
+    QHash<QString, OpenState> open;
+
+    void dropStatements(const QString &name)
+    {
+        auto it = open.find(name);
+        if (it == open.end())
+            return;
+        qDeleteAll(it->statements);
+        open.erase(it);
+    }
+
     ~ThreadConnections()
     {
-        for (const QString &name : names)
+        for (const QString &name : names) {
+            dropStatements(name);
             QSqlDatabase::removeDatabase(name);
+        }
     }
 };
 
 thread_local ThreadConnections t_connections;
 
-// The per-connection settings of a family, run after each open.
+// The per-connection settings of a family, run once after each open.
 void configure(QSqlDatabase &db, const CDbFamily &family)
 {
-    // A committed row is in the WAL; folding it into the file is left to
-    // SQLite's automatic checkpoints, so closing after each operation does
-    // not write and sync the file again.
-    if (family.closing() == CDbFamily::Close::KeepLog) {
-        const QVariant handle = db.driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
-            if (sqlite3 *h = *static_cast<sqlite3 *const *>(handle.data()))
-                sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        }
-    }
     QSqlQuery q(db);
     q.exec(family.durability() == CDbFamily::Durability::Full ? QStringLiteral("PRAGMA synchronous=FULL")
                                                               : QStringLiteral("PRAGMA synchronous=NORMAL"));
+    q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(CDbFamily::kAutoCheckpointPages));
+    q.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(CDbFamily::kWalLimitBytes));
+}
+
+void closeConnection(QSqlDatabase &db, const QString &name)
+{
+    t_connections.dropStatements(name);
+    db.close();
 }
 
 QMutex g_reportLock;
@@ -89,8 +125,9 @@ QSqlDatabase CDbFamily::connection() const
 bool CDbFamily::useWriteAheadLog() const
 {
     QSqlDatabase db = connection();
+    const QString name = connectionName();
     if (db.isOpen())
-        db.close();
+        closeConnection(db, name);
     if (!db.open()) {
         reportOnce(m_connection, QStringLiteral("cannot open %1 to set its journal mode").arg(path()));
         return false;
@@ -113,25 +150,66 @@ bool CDbFamily::useWriteAheadLog() const
     return true;
 }
 
-DbSession::DbSession(const CDbFamily &family, bool reopen)
-    : m_db(family.connection())
+DbSession::DbSession(const CDbFamily &family)
+    : m_family(family), m_db(family.connection())
 {
-    if (reopen && m_db.isOpen())
-        m_db.close();
+    const QString name = family.connectionName();
+    const FileId now = fileId(family.path());
     if (m_db.isOpen()) {
-        m_open = true;
-    } else if (m_db.open()) {
-        m_open = true;
-        configure(m_db, family);
+        const auto it = t_connections.open.constFind(name);
+        const bool same = it != t_connections.open.constEnd() && now.valid && it->file.valid
+                          && it->file.dev == now.dev && it->file.ino == now.ino;
+        if (same) {
+            m_open = true;
+            return;
+        }
+        closeConnection(m_db, name);
     }
+    if (!m_db.open())
+        return;
+    m_open = true;
+    configure(m_db, family);
+    t_connections.dropStatements(name);
+    t_connections.open[name].file = now.valid ? now : fileId(family.path());
 }
 
 DbSession::~DbSession()
 {
+    for (QSqlQuery *q : m_used)
+        q->finish();
     if (m_inTransaction)
         m_db.rollback();
-    if (m_open)
-        m_db.close();
+    // A family that keeps secrets folds its log in now.
+    if (m_open && m_family.closing() == CDbFamily::Close::FoldLog)
+        closeConnection(m_db, m_family.connectionName());
+}
+
+QSqlQuery *DbSession::prepared(const QString &sql)
+{
+    if (!m_open)
+        return nullptr;
+    OpenState &state = t_connections.open[m_family.connectionName()];
+    QSqlQuery *&q = state.statements[sql];
+    if (!q) {
+        q = new QSqlQuery(m_db);
+        if (!q->prepare(sql)) {
+            delete q;
+            state.statements.remove(sql);
+            return nullptr;
+        }
+    }
+    m_used.push_back(q);
+    return q;
+}
+
+void DbSession::closeThreadConnections()
+{
+    for (const QString &name : t_connections.names) {
+        t_connections.dropStatements(name);
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isOpen())
+            db.close();
+    }
 }
 
 bool DbSession::begin()

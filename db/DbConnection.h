@@ -1,27 +1,39 @@
 // One database family: a fixed connection name and file under "../db/".
 // A Qt SQL connection may only be used by the thread that made it, so every
 // thread gets its own connection per family, named family + thread id, made
-// on first use and removed when the thread ends. The family lock serialises
-// the family's work whatever thread runs it.
+// on first use, kept open with its prepared statements for the thread's life
+// and removed when the thread ends. Opening per operation would read the
+// schema and the write-ahead log again each time, a cost that grows with the
+// log. The family lock serialises the family's work whatever thread runs it.
 //
 // Every file is kept in WAL journal mode (set by the set-up and the
 // installation). A family whose rows must survive a power cut once committed
 // (charges, queued meter values, authorisation, profiles, settings) commits
 // with synchronous=FULL; the rebuildable ones (logs, energy statistics,
-// alarm history) with NORMAL. Committed rows stay in the WAL until SQLite's
-// automatic checkpoint folds them in, so closing after each operation costs
-// no further writes; a family that keeps secrets folds its WAL in at each
-// close, so no superseded clear text stays on disk. A busy connection waits
-// up to 5 s for another instead of failing at once.
+// alarm history) with NORMAL. The log is folded into the file every
+// kAutoCheckpointPages pages and cut back to kWalLimitBytes after a fold, so
+// it stays bounded through long runs of writes. A family that keeps secrets
+// closes after each operation, which folds its log in, so no superseded
+// clear text stays on disk. A busy connection waits up to 5 s for another
+// instead of failing at once.
 #pragma once
 
 #include <QSqlDatabase>
 #include <QString>
 
+#include <vector>
+
+class QSqlQuery;
+
 class CDbFamily {
 public:
     enum class Durability { Full, Normal };
     enum class Close { KeepLog, FoldLog };
+
+    // Automatic checkpoint interval (pages of the log) and the size a log
+    // file is cut back to after a checkpoint.
+    static constexpr int kAutoCheckpointPages = 256;
+    static constexpr qint64 kWalLimitBytes = 2 * 1024 * 1024;
 
     constexpr CDbFamily(const char *connectionName, const char *fileName, Durability durability = Durability::Full,
                         Close close = Close::KeepLog)
@@ -49,12 +61,15 @@ private:
     Close m_close;
 };
 
-// Opens the calling thread's connection of a family for one operation and
-// closes it on every path out; an open transaction is rolled back on close.
+// The calling thread's connection of a family for one operation. The
+// connection stays open afterwards; it is opened again when the file it has
+// open is no longer the one at the family's path (another working directory,
+// a file removed or replaced). An open transaction is rolled back at the end
+// of the session, and the statements it used are reset so that no read
+// keeps the log from being folded in.
 class DbSession {
 public:
-    // reopen: close first if open (most operations); otherwise open only when closed.
-    explicit DbSession(const CDbFamily &family, bool reopen = true);
+    explicit DbSession(const CDbFamily &family);
     ~DbSession();
     DbSession(const DbSession &) = delete;
     DbSession &operator=(const DbSession &) = delete;
@@ -62,12 +77,22 @@ public:
     bool isOpen() const { return m_open; }
     QSqlDatabase &db() { return m_db; }
 
+    // The statement prepared once per connection; nullptr when it cannot
+    // be prepared. Bind and exec it; it is reset when the session ends.
+    QSqlQuery *prepared(const QString &sql);
+
     bool begin();
     bool commit();
     void rollback();
 
+    // Closes every connection the calling thread keeps open, so that the
+    // files can be changed from outside (a later session opens again).
+    static void closeThreadConnections();
+
 private:
+    const CDbFamily &m_family;
     QSqlDatabase m_db;
     bool m_open = false;
     bool m_inTransaction = false;
+    std::vector<QSqlQuery *> m_used;
 };

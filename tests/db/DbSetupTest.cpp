@@ -223,6 +223,7 @@ TEST_F(FreshSetup, FilesOfAnOlderInstallationAreSwitchedToWriteAheadLogging)
     // Files as an older installation left them: rollback journal, rows in
     // them, and one file that was never made.
     ASSERT_EQ(CDb::installDatabaseFiles(), true);
+    DbSession::closeThreadConnections();
     for (const QString &file : dbtest::dbFiles()) {
         Direct d(file);
         ASSERT_EQ(d.scalar("PRAGMA journal_mode=DELETE").toString(), "delete") << file.toStdString();
@@ -251,5 +252,52 @@ TEST_F(FreshSetup, FilesOfAnOlderInstallationAreSwitchedToWriteAheadLogging)
         QSqlQuery q(s.db());
         ASSERT_TRUE(q.exec("PRAGMA synchronous") && q.next());
         EXPECT_EQ(q.value(0).toInt(), it.value()) << it.key()->baseName();
+    }
+}
+
+TEST_F(FreshSetup, SearchesByKeyUseAnIndexAlsoInFilesMadeBefore)
+{
+    struct Search {
+        const char *file;
+        const char *sql;
+    };
+    const Search searches[] = {
+        {"ocpp16_metervalue.db", "SELECT * FROM MeterValues_sampledValue WHERE sampledValueId = 1"},
+        {"ocpp16_metervalue.db", "DELETE FROM MeterValues_sampledValue WHERE sampledValueId = 1"},
+        {"ocpp16_metervalue.db", "SELECT id FROM MeterValues_req WHERE localTransaction = 1 ORDER BY id LIMIT 1"},
+        {"ocpp16_metervalue.db",
+         "SELECT id FROM MeterValues_req WHERE connectorId = 1 AND transactionId > 0 ORDER BY id LIMIT 1"},
+        {"chargingHistory.db", "SELECT * FROM charging_history WHERE id = 1 AND dc_ac_type = 0"},
+        {"chargingHistory.db", "SELECT id FROM charging_history WHERE charging_flag = 0 AND dc_ac_type = 0"},
+        {"chargingHistory.db", "DELETE FROM ChargeHist_PeriodEnergy WHERE chgid = 1 AND dc_ac_type = 0"},
+        {"ocpp_authorization.db", "SELECT status FROM auth_list_tbl WHERE dc_ac_type = 0 AND idTag = 'A'"},
+        {"ocpp_authorization.db", "SELECT * FROM auth_cache_tbl WHERE dc_ac_type = 0 AND idTag = 'A'"},
+        {"ocpp_authorization.db", "SELECT * FROM reserve_tbl WHERE dc_ac_type = 0 AND connectorId = 1"},
+        {"chargingProfile.db", "DELETE FROM charging_profile WHERE dc_ac_type = 0 AND connectorNo = 1"},
+        {"chargingProfile.db", "SELECT * FROM chargingProfile201_Sub1 WHERE chargingProfileId = 1 "
+                               "AND chargingScheduleId = 1"},
+        {"chargingProfile.db", "SELECT * FROM chargingProfile201_Sub2 WHERE chargingProfileId = 1"},
+        {"WriteListDB.db", "DELETE FROM Rafu_WhiteList WHERE identifier = 'A'"},
+    };
+    // Files as an older installation left them: tables without indexes.
+    ASSERT_EQ(CDb::installDatabaseFiles(), true);
+    ASSERT_EQ(CDb::initAllDb(), 1);
+    for (const QString &file : dbtest::dbFiles()) {
+        Direct d(file);
+        for (const QVariantList &r : d.rows("SELECT name FROM sqlite_master WHERE type = 'index' "
+                                            "AND name NOT LIKE 'sqlite_%'"))
+            ASSERT_TRUE(d.exec(QStringLiteral("DROP INDEX \"%1\"").arg(r.at(0).toString())));
+    }
+
+    ASSERT_EQ(CDb::initAllDb(), 1);
+    for (const Search &s : searches) {
+        Direct d(QLatin1String(s.file));
+        QStringList plan;
+        for (const QVariantList &r : d.rows(QStringLiteral("EXPLAIN QUERY PLAN ") + QLatin1String(s.sql)))
+            plan << r.last().toString();
+        const QString text = plan.join(QStringLiteral("; "));
+        EXPECT_TRUE(text.contains(QStringLiteral("USING INDEX")) || text.contains(QStringLiteral("USING COVERING INDEX")))
+            << s.sql << " -> " << text.toStdString();
+        EXPECT_FALSE(text.startsWith(QStringLiteral("SCAN"))) << s.sql << " -> " << text.toStdString();
     }
 }

@@ -6,8 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QThread>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 using dbtest::Direct;
 
@@ -229,4 +235,86 @@ TEST_F(MeterValues, UnopenableFileFailsEveryOperation)
     EXPECT_EQ(CDb::loadOCPP16_MeterValue_Idle(out, flag, 1, id), 0);
     EXPECT_EQ(CDb::confirmOCPP16_MeterValue(1), 0);
     EXPECT_EQ(CDb::deleteOCPP16_MeterValue(), 0);
+}
+
+TEST_F(MeterValues, ThousandsStoredForSeveralGunsDrainInEachGunsOrderOnce)
+{
+    g_SYS_pileparam[0].offlineMetervaluesSendEnable = 1;
+    constexpr int kGuns = 6;
+    constexpr int kPerGun = 500;
+    for (int n = 0; n < kPerGun; ++n)
+        for (int g = 1; g <= kGuns; ++g) {
+            const QByteArray stamp = QByteArray::number(n);
+            ASSERT_EQ(CDb::saveOCPP16_MeterValue(unsigned(100 + g), request(g, 50 + g, stamp.constData(), 4), 1), 1);
+        }
+    ASSERT_EQ(rows("MeterValues_req"), kGuns * kPerGun);
+
+    // The guns take turns; each gun's own requests come oldest first.
+    int next[kGuns + 1] = {};
+    QSet<qint64> seen;
+    for (bool any = true; any;) {
+        any = false;
+        for (int g = 1; g <= kGuns; ++g) {
+            _OCPP16_DATA_09_REQ out;
+            unsigned char flag = 0;
+            qint64 id = 0;
+            if (CDb::loadOCPP16_MeterValue(unsigned(100 + g), out, flag, id) != 1)
+                continue;
+            any = true;
+            ASSERT_FALSE(seen.contains(id)) << "request " << id << " loaded after its confirmation";
+            seen.insert(id);
+            ASSERT_EQ(out.connectorId, g);
+            ASSERT_EQ(QByteArray(out.timestamp), QByteArray::number(next[g])) << "gun " << g;
+            ASSERT_STREQ(out.sampledValue[3].value, QByteArray("3." + QByteArray::number(g)).constData());
+            ++next[g];
+            ASSERT_EQ(CDb::confirmOCPP16_MeterValue(id), 1);
+        }
+    }
+    for (int g = 1; g <= kGuns; ++g)
+        EXPECT_EQ(next[g], kPerGun) << "gun " << g;
+    EXPECT_EQ(rows("MeterValues_req"), 0);
+    EXPECT_EQ(rows("MeterValues_sampledValue"), 0);
+}
+
+TEST_F(MeterValues, WriteAheadLogStaysBoundedWhileGunsStoreAndTheReplayDrains)
+{
+    g_SYS_pileparam[0].offlineMetervaluesSendEnable = 1;
+    const QString wal = tree.path("../db/ocpp16_metervalue.db-wal");
+    constexpr int kGuns = 3;
+    constexpr int kPerGun = 250;
+    std::atomic<int> stored{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::unique_ptr<QThread>> guns;
+    for (int g = 1; g <= kGuns; ++g) {
+        guns.emplace_back(QThread::create([&, g] {
+            for (int n = 0; n < kPerGun; ++n) {
+                if (CDb::saveOCPP16_MeterValue(unsigned(g), request(g, g, "t", 37), 1) != 1)
+                    failed = true;
+                ++stored;
+            }
+        }));
+        guns.back()->start();
+    }
+    qint64 peak = 0;
+    int confirmed = 0;
+    const auto drainOne = [&] {
+        for (int g = 1; g <= kGuns; ++g) {
+            _OCPP16_DATA_09_REQ out;
+            unsigned char flag = 0;
+            qint64 id = 0;
+            if (CDb::loadOCPP16_MeterValue(unsigned(g), out, flag, id) == 1 && CDb::confirmOCPP16_MeterValue(id) == 1)
+                ++confirmed;
+            peak = std::max(peak, QFileInfo(wal).size());
+        }
+    };
+    while (stored.load() < kGuns * kPerGun)
+        drainOne();
+    for (auto &t : guns)
+        t->wait();
+    while (confirmed < kGuns * kPerGun && rows("MeterValues_req") > 0)
+        drainOne();
+    EXPECT_FALSE(failed.load());
+    EXPECT_EQ(confirmed, kGuns * kPerGun);
+    EXPECT_GT(peak, 0);
+    EXPECT_LE(peak, CDbFamily::kWalLimitBytes) << "log peaked at " << peak << " bytes";
 }
