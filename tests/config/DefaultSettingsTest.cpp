@@ -95,7 +95,7 @@ TEST(DefaultSettings, DeliveredDeviceModelNamesEveryYesNoVariableAndSamplesEnerg
         EXPECT_EQ(ocpp201Text(*list), measured);
     EXPECT_EQ(dm.SampledDataCtrlr.TxUpdatedInterval.intValue.load(), 60);
     EXPECT_EQ(ocpp201Text(dm.TxCtrlr.TxStartPoint), "PowerPathClosed");
-    EXPECT_EQ(ocpp201Text(dm.TxCtrlr.TxStopPoint), "EVConnected,Authorized");
+    EXPECT_EQ(ocpp201Text(dm.TxCtrlr.TxStopPoint), "Authorized,EVConnected");
     g_SYS_pileparam[0].Qun_Cnt = guns;
     dm.setDefaults();
 }

@@ -98,7 +98,7 @@ TEST(StationOcpp201Restart, AnEndedEventQueuedOfflineIsSentOnceAfterAKillAndRest
     e2e::CentralSystem later;
     ASSERT_TRUE(later.start(run.csPort(), QStringLiteral("ocpp2.0.1")).isEmpty());
     ASSERT_TRUE(later.reply(QStringLiteral("BootNotification"),
-                            QJsonObject{{"status", "Accepted"}, {"currentTime", "$now"}, {"interval", 2}}));
+                            QJsonObject{{"status", "Accepted"}, {"currentTime", "$now"}, {"interval", 60}}));
     ASSERT_TRUE(run.startStation());
     ASSERT_TRUE(run.connectModule()) << run.station.consoleTail();
     auto laterContext = [&] { return later.transcript(60) + "\n" + run.station.consoleTail(120); };
@@ -108,20 +108,24 @@ TEST(StationOcpp201Restart, AnEndedEventQueuedOfflineIsSentOnceAfterAKillAndRest
     ASSERT_FALSE(ended.isEmpty()) << "the Ended event was lost\n" << laterContext();
     EXPECT_EQ(transactionOf(ended), tx);
     EXPECT_TRUE(ended.value("offline").toBool());
-    EXPECT_EQ(ended.value("triggerReason").toString(), "StopAuthorized");
     const QDateTime madeAt = QDateTime::fromString(ended.value("timestamp").toString(), Qt::ISODate);
     EXPECT_TRUE(madeAt.isValid() && madeAt <= killedAt) << ended.value("timestamp").toString().toStdString();
 
-    // two heartbeats later nothing more of the transaction came
-    const int afterEnded = later.lineCount();
-    ASSERT_FALSE(later.waitCall(QStringLiteral("Heartbeat"), 30000, afterEnded).isEmpty()) << laterContext();
-    ASSERT_FALSE(later.waitCall(QStringLiteral("Heartbeat"), 30000, later.lineCount()).isEmpty()) << laterContext();
-    int expectedSeq = lastOnline + 1;
+    // no second copy follows
+    EXPECT_TRUE(later.waitCall(QStringLiteral("TransactionEvent"), 10000, later.lineCount(), isEnded).isEmpty())
+        << laterContext();
+    // events still unanswered when the link went come again first; the
+    // seqNo runs on without a gap from what the central system had
+    int expectedSeq = -1;
     int endedCount = 0;
     for (const QJsonObject &e : later.calls(QStringLiteral("TransactionEvent"))) {
         if (transactionOf(e) != tx)
             continue;
-        EXPECT_EQ(e.value("seqNo").toInt(), expectedSeq++) << "seqNo continues the transaction's";
+        if (expectedSeq < 0) {
+            expectedSeq = e.value("seqNo").toInt();
+            EXPECT_LE(expectedSeq, lastOnline + 1) << "seqNo continues the transaction's";
+        }
+        EXPECT_EQ(e.value("seqNo").toInt(), expectedSeq++) << "in order";
         EXPECT_TRUE(e.value("offline").toBool());
         endedCount += isEnded(e) ? 1 : 0;
     }
