@@ -263,6 +263,13 @@ public:
     void createTransactionEvent_allData_new(int gun, int eventType, int triggerReason, int chargingState,
                                             int stoppedReason, bool offline);
     void insertOneTransactionEventData(_OCPP201_CMD60_TransactionEventRequest record);
+    // Start-up, before any event is queued: the events a restart left stored
+    // go to the head of the queue, oldest first, as sent offline, and each
+    // gun's seqNo continues from the last one given.
+    void restoreTransactionEvents();
+    // An accepted RequestStartTransaction's remoteStartId (receive thread):
+    // the events of the transaction the gun then starts remotely carry it.
+    void setRemoteStartId(int gun, int32_t remoteStartId);
     // Queue sender: sends the oldest event; it leaves the queue only when
     // answered (CALLRESULT or CALLERROR) or after all its attempts were
     // written on a live link without an answer. -1 when nothing went out.

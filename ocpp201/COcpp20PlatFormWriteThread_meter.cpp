@@ -135,7 +135,11 @@ void COcpp20PlatFormWriteThread::createMeterValues_allData_new(int gun, int cont
     QMutexLocker lock(&tx.sampleLock);
     switch (destination) {
     case SAMPLE_TO_TX_ENDED_CLOCK: tx.txEndedClockSamples[gun].push_back(mv); break;
-    case SAMPLE_TO_TX_UPDATED: tx.txUpdatedSamples[gun].push_back(mv); break;
+    case SAMPLE_TO_TX_UPDATED:
+        // a periodic sample the ended transaction's Ended event overtook
+        if (context != CTX_SAMPLE_PERIODIC || !tx.transactionEnded[gun].load())
+            tx.txUpdatedSamples[gun].push_back(mv);
+        break;
     case SAMPLE_TO_TX_ENDED: tx.txEndedSamples[gun].push_back(mv); break;
     default: tx.triggerSample[gun] = mv; break;
     }
@@ -220,7 +224,7 @@ void COcpp20PlatFormWriteThread::Timed_meterValue_Send()
         bool take = false;
         {
             QMutexLocker lock(&tx.sampleLock);
-            if (Get_periodicSample(d.Work_Status) == 1) {
+            if (Get_periodicSample(d.Work_Status) == 1 && !tx.transactionEnded[g].load()) {
                 if (tx.periodicTxUpdatedTicks[g] >= interval) {
                     tx.periodicEnergyPair[g].advance(d.R_Energy);
                     tx.periodicTxUpdatedTicks[g] = 0;
@@ -269,7 +273,11 @@ void COcpp20PlatFormWriteThread::Timed_meterValueEndTx_Send()
 
 void COcpp20PlatFormWriteThread::set_MeterValue_BEGIN_New(uint8_t gun)
 {
-    if (gun < 1 || gun >= slotCount() || Get_meterValues_beginEnd_periodicSample_enable(true) != 1)
+    if (gun < 1 || gun >= slotCount())
+        return;
+    // a new transaction begins: the periodic sampler runs for it again
+    tx.transactionEnded[gun] = false;
+    if (Get_meterValues_beginEnd_periodicSample_enable(true) != 1)
         return;
     createMeterValues_allData_new(gun, CTX_TRANSACTION_BEGIN, SAMPLE_TO_TX_UPDATED);
     QMutexLocker lock(&tx.sampleLock);

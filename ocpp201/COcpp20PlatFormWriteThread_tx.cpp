@@ -3,9 +3,11 @@
 // with its no-loss rule, the answer, and GetTransactionStatus.
 #include "COcpp20PlatFormWriteThread.h"
 
+#include "CDb_txevent201.h"
 #include "CSocketUtil.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
+#include "Ocpp201TxEventPack.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
 
@@ -19,9 +21,18 @@ constexpr int kUnplugDebounce = 200;
 constexpr uint8_t kUploaded = 1;
 constexpr uint8_t kHandOffFailed = 3;
 constexpr uint8_t kPasswordStart = 4;   // start mode of a password or one-click start
+constexpr uint8_t kRemoteStart = 2;     // start mode of a RequestStartTransaction
+constexpr int kEnded = 0;
+constexpr int kStarted = 1;
 
 QMutex g_markerLock;
 COcpp20PlatFormWriteThread::RecordMarker g_marker;
+
+// The event's transaction id as its stored row names it.
+QString storedId(const _OCPP201_CMD60_TransactionEventRequest &r)
+{
+    return QString::fromLatin1(r.transactionId, int(::strnlen(r.transactionId, sizeof r.transactionId)));
+}
 
 template <size_t N>
 void copyId(char (&field)[N], const QByteArray &src)
@@ -119,6 +130,15 @@ void COcpp20PlatFormWriteThread::createTransactionEvent_allData_new(int gun, int
     r.chargingState = chargingState;
     r.stoppedReason = stoppedReason;
     r.offline = offline ? 1 : 0;
+    // A remote start binds to the transaction once the gun runs the charge
+    // it asked for; the transaction keeps it until it ends.
+    if (eventType == kStarted)
+        tx.txRemoteStartId[gun] = -1;
+    if (d.R_Startup == kRemoteStart && tx.txRemoteStartId[gun].load() < 0)
+        tx.txRemoteStartId[gun] = tx.remoteStartPending[gun].exchange(-1);
+    r.remoteStartId = tx.txRemoteStartId[gun].load();
+    if (eventType == kEnded)
+        tx.txRemoteStartId[gun] = -1;
     if (eventType == 0) {
         const Gun_Data_record rec = t->chargeRecordCopy();
         r.recordId = rec.id;
@@ -128,6 +148,12 @@ void COcpp20PlatFormWriteThread::createTransactionEvent_allData_new(int gun, int
     ocpp201::console(QStringLiteral("!!!---createTransactionEvent_allData_new -(%1)-(%2)-(%3)-(%4)-(%5)-!!!")
                          .arg(gun).arg(eventType).arg(triggerReason).arg(chargingState).arg(stoppedReason));
     insertOneTransactionEventData(std::move(r));
+}
+
+void COcpp20PlatFormWriteThread::setRemoteStartId(int gun, int32_t remoteStartId)
+{
+    if (gun >= 1 && gun < kSlots)
+        tx.remoteStartPending[gun] = remoteStartId;
 }
 
 void COcpp20PlatFormWriteThread::insertOneTransactionEventData(_OCPP201_CMD60_TransactionEventRequest record)
@@ -166,6 +192,10 @@ void COcpp20PlatFormWriteThread::insertOneTransactionEventData(_OCPP201_CMD60_Tr
                                    r.meterValue.begin() + long(r.meterValue.size() - OCPP201_TX_METER_VALUES));
             clock.clear();
             ended.clear();
+            // samples of the ended transaction that no event took are not
+            // carried into the gun's next one
+            tx.txUpdatedSamples[gun].clear();
+            tx.transactionEnded[gun] = true;
         } else if (r.triggerReason != 11 && !tx.txUpdatedSamples[gun].empty()) {
             r.meterValue.push_back(tx.txUpdatedSamples[gun].front());
             tx.txUpdatedSamples[gun].pop_front();
@@ -178,16 +208,60 @@ void COcpp20PlatFormWriteThread::insertOneTransactionEventData(_OCPP201_CMD60_Tr
     }
 
     {
-        QMutexLocker lock(&tx.queueLock);
-        if (r.eventType == 1) {
-            tx.transactionSeqNo[gun] = 0;
-        } else {
-            ++tx.transactionSeqNo[gun];
+        QMutexLocker order(&tx.eventStoreLock);
+        {
+            QMutexLocker lock(&tx.queueLock);
+            if (r.eventType == kStarted) {
+                tx.transactionSeqNo[gun] = 0;
+            } else {
+                ++tx.transactionSeqNo[gun];
+            }
+            r.seqNo = tx.transactionSeqNo[gun];
         }
-        r.seqNo = tx.transactionSeqNo[gun];
+        // stored before it can be sent: a restart finds every event not yet gone
+        TxEvent201Row row;
+        row.gun = gun;
+        row.transactionId = storedId(r);
+        row.seqNo = r.seqNo;
+        row.event = ocpp201txpack::pack(r);
+        if (CDbTxEvent201::save(m_pile, row))
+            ocpp201::console(QStringLiteral("!!!---TransactionEvent stored -(%1)-(%2)-(%3)-!!!")
+                                 .arg(gun).arg(r.eventType).arg(r.seqNo));
+        else
+            ocpp201::logPlatform(QStringLiteral("TransactionEvent"), QStringLiteral("Store"),
+                                 QStringLiteral("gun %1 seqNo %2 not stored: lost on a restart").arg(gun).arg(r.seqNo));
+        QMutexLocker lock(&tx.queueLock);
         tx.transactionEventQueue.push_back(std::move(r));
     }
     wake();
+}
+
+void COcpp20PlatFormWriteThread::restoreTransactionEvents()
+{
+    QList<TxEvent201Row> rows;
+    QMap<int, int> seqNoOfGun;
+    if (!CDbTxEvent201::load(m_pile, rows, seqNoOfGun))
+        return;
+    std::deque<_OCPP201_CMD60_TransactionEventRequest> restored;
+    for (const TxEvent201Row &row : rows) {
+        _OCPP201_CMD60_TransactionEventRequest r;
+        if (!ocpp201txpack::unpack(row.event, r) || r.evseId != row.gun || r.evseId < 1 || r.evseId >= kSlots
+            || r.seqNo != row.seqNo || storedId(r) != row.transactionId) {
+            ocpp201::logPlatform(QStringLiteral("TransactionEvent"), QStringLiteral("Store"),
+                                 QStringLiteral("gun %1 seqNo %2 unreadable: dropped").arg(row.gun).arg(row.seqNo));
+            CDbTxEvent201::remove(m_pile, row.transactionId, row.seqNo);
+            continue;
+        }
+        // not sent while the station ran: it goes late, with its own time
+        r.offline = 1;
+        restored.push_back(std::move(r));
+    }
+    QMutexLocker order(&tx.eventStoreLock);
+    QMutexLocker lock(&tx.queueLock);
+    for (auto it = seqNoOfGun.constBegin(); it != seqNoOfGun.constEnd(); ++it)
+        if (it.key() >= 1 && it.key() < kSlots)
+            tx.transactionSeqNo[it.key()] = it.value();
+    tx.transactionEventQueue.insert(tx.transactionEventQueue.begin(), restored.begin(), restored.end());
 }
 
 int COcpp20PlatFormWriteThread::encodeSendBuf60()
@@ -200,12 +274,13 @@ int COcpp20PlatFormWriteThread::encodeSendBuf60()
         ocpp201::console(QStringLiteral("!!!---encodeSendBuf60 -(%1)--!!!").arg(tx.transactionEventQueue.size()));
         r = tx.transactionEventQueue.front();
     }
-    auto takeFront = [this] {
+    auto takeFront = [this, &r] {
         {
             QMutexLocker lock(&tx.queueLock);
             if (!tx.transactionEventQueue.empty())
                 tx.transactionEventQueue.pop_front();
         }
+        CDbTxEvent201::remove(m_pile, storedId(r), r.seqNo);
         // a reset of the pile waits for the events to go
         if (Charge_RunStopThread *pile = chargeThread(m_pile, 0))
             pile->wake();

@@ -115,6 +115,8 @@ void handleRecvBuf44(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
     }
     // the token is a credential: never written to the console
     ocpp201::console(QStringLiteral("!!!---handleRecvBuf44-(%1)-(44)-start-!!!").arg(gun));
+    if (COcpp20PlatFormWriteThread *w = r.writer())
+        w->setRemoteStartId(gun, req->remoteStartId);
     post(r, m, gun, OCPP_201_CMD_RequestStartTransaction, kAccepted, token);
 }
 

@@ -67,6 +67,7 @@ void OCPP20_WriteThread_create(int pile)
         return new COcpp20PlatFormWriteThread(pile,
                                               QStringLiteral("......COcpp20_WThread[%1]......").arg(kindName(pile)));
     });
+    OCPP20_WThread[pile]->restoreTransactionEvents();
     // The charging threads reach the send thread through this client; one
     // per send thread, replaced only with its thread.
     static std::unique_ptr<Ocpp201ChargingClient> clients[PILE_COUNT];

@@ -1,6 +1,8 @@
 // What the OCPP 2.0.1 send thread keeps for transaction events and meter
-// values, in memory only: the per-gun sample lists and sampler state, the
-// MeterValues and TransactionEvent queues, the seqNo and plug-watch state.
+// values: the per-gun sample lists and sampler state, the MeterValues and
+// TransactionEvent queues, the seqNo and plug-watch state. Only the
+// transaction events (and each gun's seqNo) are also stored, beside the
+// charge history, until they have left the queue.
 // sampleLock guards the lists, pairs and counters; queueLock the queues and
 // the seqNo. Neither is held across a send or another lock.
 #pragma once
@@ -49,6 +51,10 @@ struct Ocpp201TxStore {
     int64_t lastClockSec[kSlots];
     int64_t lastEndTxClockSec[kSlots];
 
+    // Held by whoever queues a transaction event, from its seqNo to its
+    // place in the queue, so that the stored events keep the queue's order;
+    // taken before queueLock and the charge history's lock.
+    QMutex eventStoreLock;
     QMutex queueLock;
     std::deque<_OCPP201_CMD32_MeterValuesRequest> meterValuesQueue;
     std::deque<_OCPP201_CMD60_TransactionEventRequest> transactionEventQueue;
@@ -57,6 +63,15 @@ struct Ocpp201TxStore {
     std::atomic<uint8_t> lastLinkState[kSlots];
     std::atomic<int32_t> unLinkGun_TimeDelay[kSlots];
 
+    // remoteStartId of the gun's accepted RequestStartTransaction not yet
+    // bound to a transaction, and the one of its running transaction; -1 none.
+    std::atomic<int32_t> remoteStartPending[kSlots];
+    std::atomic<int32_t> txRemoteStartId[kSlots];
+    // The gun's transaction has ended and no new one began: the periodic
+    // sampler takes nothing for it (the gun may still show charging while
+    // the module stops).
+    std::atomic<bool> transactionEnded[kSlots];
+
     Ocpp201TxStore()
     {
         for (int i = 0; i < kSlots; ++i) {
@@ -64,6 +79,9 @@ struct Ocpp201TxStore {
             lastEndTxClockSec[i] = -1;
             lastLinkState[i] = 0;
             unLinkGun_TimeDelay[i] = 0;
+            remoteStartPending[i] = -1;
+            txRemoteStartId[i] = -1;
+            transactionEnded[i] = false;
         }
     }
     Ocpp201TxStore(const Ocpp201TxStore &) = delete;

@@ -4,6 +4,8 @@
 #include "CIniRW.h"
 
 #include "ConfigTree.h"
+#include "Ocpp201FileKeys.h"
+#include "records/SysPileParam.h"
 #include "secret/SecretBox.h"
 
 #include <QDir>
@@ -47,4 +49,53 @@ TEST(DefaultSettings, DeliveredFilesLoad)
     // Every key the settings screens may write one at a time is present.
     EXPECT_TRUE(rw.IniFileWrite(SYS_PARAM_DC_FILE, "SYS", "qrCode", QStringLiteral("https://pay.example/1")));
     EXPECT_TRUE(rw.IniFileWrite(SYS_PARAM_DC_FILE, "SYS", "password", QStringLiteral("pw")));
+}
+
+// The shipped OCPP 2.0.1 device model: a yes/no variable the file lacks
+// would be written as false, so it names every one the load reads, and it
+// keeps the sampled and aligned data on with the measured values.
+TEST(DefaultSettings, DeliveredDeviceModelNamesEveryYesNoVariableAndSamplesEnergy)
+{
+    const QByteArray source = qgetenv("TCU_SOURCE_DIR");
+    if (source.isEmpty())
+        GTEST_SKIP() << "TCU_SOURCE_DIR not set";
+    ConfigTree tree;
+    QFile f(QString::fromLocal8Bit(source) + QStringLiteral("/defaults/setting/ocpp_component201_DC.ini"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray shipped = f.readAll();
+    ASSERT_TRUE(tree.writeFile("../setting/ocpp_component201_DC.ini", shipped));
+    const uint8_t guns = g_SYS_pileparam[0].Qun_Cnt;
+    g_SYS_pileparam[0].Qun_Cnt = 2;   // the shipped pile's
+    _OCPP201_CV_Component_DataType &dm = ocpp20_Components[0];
+    for (const Ocpp201FileKey &k : ocpp201FileKeys(dm, 2)) {
+        if (k.type == DATA_BOOLEAN) {
+            EXPECT_TRUE(shipped.contains("\n" + (k.stem + QStringLiteral(".value=")).toUtf8()))
+                << qPrintable(k.stem);
+        }
+    }
+
+    ASSERT_TRUE(CIniRW().IniFileRead(QStringLiteral(OCPP_COMPONENT201_DC_FILE), QString(), QString(), nullptr));
+    const QByteArray measured = "Energy.Active.Import.Register,Power.Active.Import,Current.Import,Voltage,SoC";
+    struct Flag {
+        const char *name;
+        const Ocpp201Var &v;
+    };
+    const Flag on[] = {{"SampledDataCtrlr.Enabled", dm.SampledDataCtrlr.Enabled},
+                       {"SampledDataCtrlr.Available", dm.SampledDataCtrlr.Available},
+                       {"AlignedDataCtrlr.Enabled", dm.AlignedDataCtrlr.Enabled},
+                       {"AlignedDataCtrlr.Available", dm.AlignedDataCtrlr.Available},
+                       {"AuthCtrlr.Enabled", dm.AuthCtrlr.Enabled},
+                       {"AuthCacheCtrlr.Available", dm.AuthCacheCtrlr.Available},
+                       {"LocalAuthListCtrlr.Available", dm.LocalAuthListCtrlr.Available},
+                       {"ReservationCtrlr.Enabled", dm.ReservationCtrlr.Enabled}};
+    for (const Flag &flag : on)
+        EXPECT_EQ(flag.v.boolValue.load(), 1) << flag.name;
+    for (const Ocpp201Var *list : {&dm.SampledDataCtrlr.TxStartedMeasurands, &dm.SampledDataCtrlr.TxUpdatedMeasurands,
+                                   &dm.SampledDataCtrlr.TxEndedMeasurands, &dm.AlignedDataCtrlr.Measurands})
+        EXPECT_EQ(ocpp201Text(*list), measured);
+    EXPECT_EQ(dm.SampledDataCtrlr.TxUpdatedInterval.intValue.load(), 60);
+    EXPECT_EQ(ocpp201Text(dm.TxCtrlr.TxStartPoint), "PowerPathClosed");
+    EXPECT_EQ(ocpp201Text(dm.TxCtrlr.TxStopPoint), "Authorized,EVConnected");
+    g_SYS_pileparam[0].Qun_Cnt = guns;
+    dm.setDefaults();
 }

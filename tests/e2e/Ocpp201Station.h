@@ -38,6 +38,9 @@ public:
     // central system; on a failure of the test prints what both logged.
     void finish(int consoleLines);
 
+    // The port the central system listens on (another one may take it over).
+    quint16 csPort() const { return m_csPort; }
+
     StationProcess station;
     CentralSystem cs;
     testsupport::ModuleModel module{kGuns};

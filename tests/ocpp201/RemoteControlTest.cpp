@@ -18,6 +18,7 @@
 #include "Ocpp201Components.h"
 #include "Ocpp201RemoteControl.h"
 #include "Ocpp201Reservations.h"
+#include "Ocpp201TxRecords.h"
 #include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRuntime.h"
@@ -217,6 +218,33 @@ TEST_F(RemoteControl, AnOutOfServiceGunBackInServiceDoesNotStartByItself)
     // the gun's free state finds no start waiting
     EXPECT_EQ(gun(1)->Remote_boot_Get(), 0);
     EXPECT_EQ(gun(1)->userId(), QByteArray());
+}
+
+TEST_F(RemoteControl, TheRemoteStartIdGoesWithEveryEventOfTheTransactionItStarted)
+{
+    ASSERT_NO_FATAL_FAILURE(online());
+    EXPECT_EQ(call("RequestStartTransaction", {{"evseId", 1}, {"remoteStartId", 77}, {"idToken", token("R7")}}),
+              "Accepted");
+    ASSERT_EQ(gun(1)->Remote_boot_Get(), 1);   // the gun takes the start
+    auto remoteStartIdOf = [](const _OCPP201_CMD60_TransactionEventRequest &e) {
+        const QJsonObject p = QJsonDocument::fromJson(COcpp201Util::encodeJson60(e, [](const _OCPP201_MeterValueType &) {
+                                                          return QByteArray();
+                                                      })).object();
+        const QJsonObject info = p.value("transactionInfo").toObject();
+        return info.contains("remoteStartId") ? info.value("remoteStartId").toInt() : -1;
+    };
+    // the remote charge: Started, Updated, Ended; then a card charge on the same gun
+    writer->createTransactionEvent_allData_new(1, 1, 17, 1, -1, false);
+    writer->createTransactionEvent_allData_new(1, 2, 9, 0, -1, false);
+    writer->createTransactionEvent_allData_new(1, 0, 16, 1, 14, false);
+    setGun(1, [](Gun_Data_struct &d) { d.R_Startup = 1; });
+    writer->createTransactionEvent_allData_new(1, 1, 0, 1, -1, false);
+    writer->createTransactionEvent_allData_new(1, 0, 13, 1, 6, false);
+    const auto events = writer->queuedTransactionEvents();
+    ASSERT_EQ(events.size(), 5u);
+    const int expected[] = {77, 77, 77, -1, -1};
+    for (size_t i = 0; i < events.size(); ++i)
+        EXPECT_EQ(remoteStartIdOf(events[i]), expected[i]) << "event " << i;
 }
 
 // ---- RequestStopTransaction ------------------------------------------------------------

@@ -376,6 +376,46 @@ TEST_F(TxEvents, EventsTakeTheTransactionIdSeqNoIdTokenAndSamples)
     EXPECT_TRUE(writer->tx.txEndedSamples[1].empty());
 }
 
+TEST_F(TxEvents, AStartedEventCarriesItsOwnBeginSampleAndNothingOfTheChargeBefore)
+{
+    _OCPP201_SampledDataCtrlr &s = ocpp20_Components[0].SampledDataCtrlr;
+    s.TxUpdatedInterval.intValue = 5;
+    auto contexts = [](const _OCPP201_CMD60_TransactionEventRequest &e) {
+        std::vector<int> out;
+        for (const _OCPP201_MeterValueType &mv : e.meterValue)
+            out.push_back(mv.sampledValue[0].context);
+        return out;
+    };
+    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = 2; });
+    writer->set_MeterValue_BEGIN_New(1);
+    writer->createTransactionEvent_allData_new(1, 1, 0, 0, -1, false);
+    for (int i = 0; i < 6; ++i)
+        tick();   // a periodic sample no Updated event took yet
+    writer->set_MeterValue_End_New(1);
+    writer->createTransactionEvent_allData_new(1, 0, 13, 1, 6, false);
+    // the gun still shows charging while the module stops
+    for (int i = 0; i < 12; ++i)
+        tick();
+    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = 0; });
+    tick();
+
+    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = 2; });
+    writer->set_MeterValue_BEGIN_New(1);
+    writer->createTransactionEvent_allData_new(1, 1, 0, 0, -1, false);
+    for (int i = 0; i < 6; ++i)
+        tick();
+    writer->createTransactionEvent_allData_new(1, 2, 9, 0, -1, false);
+    const auto events = writer->queuedTransactionEvents();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(contexts(events[2]), std::vector<int>{CTX_TRANSACTION_BEGIN}) << "the second Started event";
+    EXPECT_EQ(contexts(events[3]), std::vector<int>{CTX_SAMPLE_PERIODIC}) << "its own periodic sample";
+    for (size_t i = 2; i < events.size(); ++i)
+        for (const _OCPP201_MeterValueType &mv : events[i].meterValue)
+            EXPECT_GE(std::string(mv.timestamp), std::string(events[2].timestamp))
+                << "no sample older than its transaction";
+    EXPECT_TRUE(writer->tx.txUpdatedSamples[1].empty());
+}
+
 TEST_F(TxEvents, EndedEventKeepsTheEndSampleWhenOverOneHundred)
 {
     for (int i = 0; i < 60; ++i)
@@ -783,6 +823,65 @@ TEST_F(TxUpload, AnEndedEventDroppedAfterItsAttemptsLeavesTheRowFailedAndALostOn
     ASSERT_TRUE(waitUntil([&] { return writer->transactionEventQueueSize() == 0; }, 10000));
     ASSERT_TRUE(waitUntil([&] { return row(id).first == 3; }));
     EXPECT_EQ(row(lost).first, 2) << "an Ended event lost with the queue leaves its record as it was";
+}
+
+TEST_F(TxUpload, QueuedEventsOutliveARestartOfflineInOrderAndTheirSeqNoContinues)
+{
+    const uint32_t id = endedCharge("PASS-0001");
+    setGun(1, [](Gun_Data_struct &d) { d.R_Startup = 4; });   // a start password
+    writer->set_MeterValue_BEGIN_New(1);
+    writer->createTransactionEvent_allData_new(1, 1, 0, 1, -1, false);
+    writer->createTransactionEvent_allData_new(1, 2, 9, 0, -1, false);
+    writer->createMeterValues_allData_new(1, CTX_SAMPLE_CLOCK, SAMPLE_TO_TX_ENDED_CLOCK);
+    writer->set_MeterValue_End_New(1);
+    writer->createTransactionEvent_allData_new(1, 0, 13, 1, 6, false);
+    writer->createTransactionEvent_allData_new(2, 2, 9, 0, -1, false);
+    writer->createTransactionEvent_allData_new(2, 2, 3, 0, -1, false);
+    const auto before = writer->queuedTransactionEvents();
+    ASSERT_EQ(before.size(), 5u);
+
+    const QString file = tree->path(QStringLiteral("../db/chargingHistory.db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("txstore"));
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT event FROM Ocpp201TxEventQueue")));
+        while (q.next())
+            EXPECT_FALSE(q.value(0).toByteArray().contains("PASS-0001")) << "a start password is stored protected";
+        // gun 2's first event is damaged on disk
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE Ocpp201TxEventQueue SET event = substr(event, 1, 30) "
+                                          "WHERE gun = 2 AND seqNo = 1")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("txstore"));
+
+    // the restarted station's send thread
+    COcpp20PlatFormWriteThread restarted(0, QStringLiteral("restarted"), nullptr, false);
+    restarted.restoreTransactionEvents();
+    const auto after = restarted.queuedTransactionEvents();
+    ASSERT_EQ(after.size(), 4u) << "all but the damaged one";
+    auto sent = [](_OCPP201_CMD60_TransactionEventRequest r) {
+        r.offline = 1;
+        return COcpp201Util::encodeJson60(r, [](const _OCPP201_MeterValueType &) {
+            return QByteArray("Energy.Active.Import.Register,SoC,Voltage,Current.Import,Power.Active.Import");
+        });
+    };
+    const size_t kept[] = {0, 1, 2, 4};
+    for (size_t i = 0; i < after.size(); ++i) {
+        const auto &was = before[kept[i]];
+        EXPECT_EQ(after[i].offline, 1) << i;
+        EXPECT_EQ(sent(after[i]), sent(was)) << i << ": time, seqNo, idToken and samples as queued";
+        EXPECT_EQ(after[i].recordId, was.recordId) << i;
+        EXPECT_EQ(after[i].secretIdToken, was.secretIdToken) << i;
+    }
+    EXPECT_EQ(after[2].recordId, id);
+    EXPECT_EQ(QByteArray(after[0].idToken.idToken), "PASS-0001");
+    EXPECT_FALSE(after[0].meterValue.empty());
+    EXPECT_EQ(after[2].meterValue.size(), 2u) << "the clock and the Transaction.End sample";
+
+    restarted.createTransactionEvent_allData_new(2, 2, 9, 0, -1, false);
+    EXPECT_EQ(restarted.queuedTransactionEvents().back().seqNo, 3) << "gun 2 goes on after its seqNo 2";
 }
 
 // ---- the gun's event step with the real client ---------------------------------------

@@ -1,0 +1,32 @@
+// OCPP 2.0.1 transaction events waiting to be sent, kept in the charge
+// history's file under its family lock (CDb::recordDb_Locket), so that a
+// restart loses none. The events are the client's packed bytes.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// One waiting event: its gun, transaction and seqNo, and the packed event.
+struct TxEvent201Row {
+    int gun = 0;
+    QString transactionId;
+    int seqNo = 0;
+    QByteArray event;
+};
+
+class CDbTxEvent201 {
+public:
+    CDbTxEvent201() = delete;
+
+    // Stores one event and its gun's last seqNo together.
+    static bool save(int pile, const TxEvent201Row &row);
+    static bool _save(int pile, const TxEvent201Row &row);
+    // The event has left the queue (sent, or given up): its oldest row goes.
+    static bool remove(int pile, const QString &transactionId, int seqNo);
+    static bool _remove(int pile, const QString &transactionId, int seqNo);
+    // The pile's waiting events, oldest first, and each gun's last seqNo.
+    static bool load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun);
+    static bool _load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun);
+};
