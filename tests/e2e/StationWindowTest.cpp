@@ -50,6 +50,30 @@ public:
         return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
+    // A finger on the display at (x, y): pressed and lifted through XTEST.
+    bool tap(int x, int y) const
+    {
+        static const char *const script =
+            "import ctypes, sys, time\n"
+            "x11 = ctypes.CDLL('libX11.so.6'); xt = ctypes.CDLL('libXtst.so.6')\n"
+            "x11.XOpenDisplay.restype = ctypes.c_void_p\n"
+            "x11.XFlush.argtypes = [ctypes.c_void_p]; x11.XCloseDisplay.argtypes = [ctypes.c_void_p]\n"
+            "xt.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]\n"
+            "xt.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]\n"
+            "d = x11.XOpenDisplay(None)\n"
+            "if not d: sys.exit(1)\n"
+            "xt.XTestFakeMotionEvent(d, -1, int(sys.argv[1]), int(sys.argv[2]), 0); x11.XFlush(d); time.sleep(0.1)\n"
+            "xt.XTestFakeButtonEvent(d, 1, 1, 0); x11.XFlush(d); time.sleep(0.1)\n"
+            "xt.XTestFakeButtonEvent(d, 1, 0, 0); x11.XFlush(d); x11.XCloseDisplay(d)\n";
+        testsupport::PeerProcess finger;
+        if (!finger.start(QStringLiteral("python3"),
+                          {QStringLiteral("-c"), QLatin1String(script), QString::number(x), QString::number(y)},
+                          {QStringLiteral("DISPLAY=") + m_display}))
+            return false;
+        const int status = finger.waitExit(10000);
+        return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
 private:
     testsupport::PeerProcess m_server;
     QString m_display;
@@ -152,7 +176,7 @@ TEST(StationWindow, ShowsTheHomeScreenOnTheDisplayInEachLanguage)
     }
 }
 
-TEST(StationWindow, AChargingGunsGlowNeverPaintsOverTheCardDialog)
+TEST(StationWindow, AChargingGunsGlowNeverPaintsOverADialog)
 {
     std::signal(SIGPIPE, SIG_IGN);
     VirtualDisplay display;
@@ -199,6 +223,34 @@ TEST(StationWindow, AChargingGunsGlowNeverPaintsOverTheCardDialog)
     ASSERT_EQ(started.value(QStringLiteral("status")).toString(), QStringLiteral("Accepted")) << context();
     ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, beforeStart, statusOf(1, "Charging")).isEmpty())
         << context();
+
+    // The settings prompt opens over gun 1's tile: the glow stays under it.
+    const QRect gear = themeRect(station, QStringLiteral("UHeaderForm"), QStringLiteral("MBtnSetCVD.rect"));
+    const QRect prompt = themeRect(station, QStringLiteral("UHeaderForm"), QStringLiteral("pAccountForm.rect"));
+    ASSERT_TRUE(gear.isValid() && prompt.isValid());
+    const QString plainShot = dir + QStringLiteral("/charging_before_prompt.png");
+    ASSERT_TRUE(display.capture(plainShot));
+    const QImage plain(plainShot);
+    const QRect promptInside = prompt.adjusted(4, 4, -5, -5);
+    auto changed = [&](const QImage &image) {
+        int count = 0;
+        for (int y = promptInside.top(); y <= promptInside.bottom(); y += 2)
+            for (int x = promptInside.left(); x <= promptInside.right(); x += 2)
+                count += image.pixel(x, y) != plain.pixel(x, y) ? 1 : 0;
+        return count * 4 > promptInside.width() * promptInside.height() / 2;
+    };
+    ASSERT_TRUE(display.tap(gear.center().x(), gear.center().y()));
+    for (int shot = 0; shot < 6; ++shot) {
+        QThread::msleep(400);
+        const QString path = dir + QStringLiteral("/charging_settings_prompt_%1.png").arg(shot);
+        ASSERT_TRUE(display.capture(path));
+        const QImage image(path);
+        ASSERT_EQ(image.size(), QSize(1280, 800));
+        if (shot > 0) {
+            EXPECT_TRUE(changed(image)) << "the prompt did not open: " << path.toStdString();
+        }
+        EXPECT_EQ(greenPixels(image, promptInside), 0) << "glow or gun picture over the prompt in " << path.toStdString();
+    }
 
     // A card at the pile with no gun named: its dialog opens over the home page.
     const QRect dialog = themeRect(station, QStringLiteral("DispalyVardNoForm"), QStringLiteral("DispalyVardNoForm.rect"));

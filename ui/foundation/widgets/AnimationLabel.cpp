@@ -73,7 +73,7 @@ void AnimationLabel::paintEvent(QPaintEvent *event)
     const qreal radius = qMin(box.width(), box.height()) / 2.0;
     QRadialGradient light(box.center(), radius);
     QColor full = kGlowColour;
-    full.setAlphaF(0.25 + 0.6 * strength);
+    full.setAlphaF(0.45 + 0.5 * strength);
     QColor none = kGlowColour;
     none.setAlpha(0);
     light.setColorAt(0.0, none);
