@@ -303,7 +303,7 @@ TEST_F(ShellScreens, ThePasswordPromptDimsAndShieldsThePageBehindIt)
 {
     setGun(1, 1, 0);
     setGun(2, 0, 0);
-    const QPoint onTile(320, 250);   // gun 1's picture, left of the prompt
+    const QPoint onTile(200, 330);   // gun 1's picture, left of the prompt
     const QImage plain = homeWithHeader()->grab().toImage();
     std::unique_ptr<QWidget> home = homeWithHeader(true);
     QWidget *prompt = nullptr;
