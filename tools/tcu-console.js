@@ -106,6 +106,32 @@ function help() {
     ].join('\n'));
 }
 
+// ---- start-up -----------------------------------------------------------------------------
+
+// From its start to the accepted login the station takes some 15 to 20 s:
+// one line per stage tells the user where it stands and when to type.
+const STAGES = ['module link up', 'central system connected', 'boot accepted', 'connectors reported'];
+const stagesDone = new Set();
+const connectorsReported = new Set();
+
+function resetStages() {
+    stagesDone.clear();
+    connectorsReported.clear();
+    event('start-up', `waiting for the station (${STAGES.join(', ')}): about 20 s`);
+}
+
+function stage(name) {
+    if (stagesDone.has(name)) return;
+    stagesDone.add(name);
+    const ready = stagesDone.size === STAGES.length ? ': ready for commands' : '';
+    event('start-up', `${stagesDone.size}/${STAGES.length} ${name}${ready}`);
+}
+
+function connectorReported(connector) {
+    if (Number.isInteger(connector) && connector >= 1 && connector <= opt.guns) connectorsReported.add(connector);
+    if (connectorsReported.size === opt.guns) stage('connectors reported');
+}
+
 // ---- processes -------------------------------------------------------------------------
 
 let quitting = false;
@@ -311,6 +337,9 @@ function onStationCall(e) {
         answer(e.id, { idTagInfo: { status } });
     } else if (e.action === 'BootNotification') {
         event('CS -> station', `${'BootNotification'.padEnd(22)} answer: Accepted interval=300`);
+        stage('boot accepted');
+    } else if (e.action === 'StatusNotification') {
+        connectorReported(Number(p.evseId !== undefined ? p.evseId : p.connectorId));
     }
 }
 
@@ -323,6 +352,7 @@ function onCentralSystemEvent(e) {
     case 'connect':
         csConnected = true;
         event('central system', `station ${e.identity} connected`);
+        stage('central system connected');
         break;
     case 'disconnect':
         csConnected = false;
@@ -419,6 +449,7 @@ function startStation(mode) {
         });
     }
     event('run', `station pid ${station.proc.pid} (output: ${shown(stationOut())})`);
+    resetStages();
     return station;
 }
 
@@ -564,7 +595,10 @@ function main() {
         ['--port', String(opt.modulePort), '--guns', String(opt.guns), '--control'],
         { stdio: ['pipe', 'pipe', 'pipe'] });
     moduleSim.proc.stdin.on('error', () => {});
-    eachLine(moduleSim.proc.stdout, (line) => event('module', line));
+    eachLine(moduleSim.proc.stdout, (line) => {
+        event('module', line);
+        if (/^connected to the station\b/.test(line)) stage('module link up');
+    });
     eachLine(moduleSim.proc.stderr, (line) => event('module', line));
     event('run', `module simulator pid ${moduleSim.proc.pid} on port ${opt.modulePort}, ${opt.guns} guns, unplugged`);
 

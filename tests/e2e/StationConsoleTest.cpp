@@ -199,6 +199,30 @@ TEST_F(StationConsole, TypedCommandsRunChargesAndQuitEndsEveryProcess)
                   0)
             << context();
 
+    // The database installer sums up in one line, without a line per table.
+    {
+        int summaries = 0;
+        for (const QByteArray &l : console.lines()) {
+            EXPECT_FALSE(l.contains("is not act")) << l.toStdString();
+            summaries += QRegularExpression(QStringLiteral("^tcu-install-db: \\d+ database file\\(s\\) created, \\d+ "
+                                                           "already there, in /"))
+                             .match(QString::fromUtf8(l))
+                             .hasMatch();
+        }
+        EXPECT_EQ(summaries, 1) << context();
+    }
+
+    // One line per start-up stage, the last one telling the user to type.
+    ASSERT_GE(waitLine(QStringLiteral("start-up\\s+waiting for the station \\(module link up, central system connected, "
+                                      "boot accepted, connectors reported\\): about 20 s$"),
+                       kWait),
+              0)
+        << context();
+    for (const char *stage : {"module link up", "central system connected", "boot accepted"})
+        ASSERT_GE(waitLine(QStringLiteral("start-up\\s+[123]/4 %1$").arg(QLatin1String(stage)), kWait), 0) << context();
+    ASSERT_GE(waitLine(QStringLiteral("start-up\\s+4/4 connectors reported: ready for commands$"), kWait), 0)
+        << context();
+
     // Remote start and stop on gun 1.
     at = console.lineCount();
     ASSERT_TRUE(send("plug 1"));

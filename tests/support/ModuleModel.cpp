@@ -70,7 +70,7 @@ void ModuleModel::plug(int gun, bool plugged)
 
 bool ModuleModel::presentCard(int gun, const QByteArray &card)
 {
-    if (gun < 1 || gun > m_guns)
+    if (gun < 0 || gun > m_guns)
         return false;
     return m_peer.sendReport(REP_CARD, CcmModulePeer::cardSwipePayload(uint8_t(gun), card, card, 1, 1));
 }

@@ -34,8 +34,9 @@ public:
     void stop();
 
     void plug(int gun, bool plugged);
-    // Reports a card presented at the gun (0x16: card and physical number
-    // alike, start mode 1); false when it cannot be sent.
+    // Reports a card presented at the gun, or at the pile with no gun named
+    // for gun 0 (0x16: card and physical number alike, start mode 1); false
+    // when it cannot be sent.
     bool presentCard(int gun, const QByteArray &card);
     uint8_t status(int gun) const;
     uint32_t meterWh(int gun) const;

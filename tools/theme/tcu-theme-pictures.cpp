@@ -87,8 +87,9 @@ void boltBadge(QPainter &p, QPointF c, qreal r)
 
 void connectorFace(QPainter &p, Face face, bool connected)
 {
-    const QColor line = connected ? kGreen : kGrey;
-    const QColor body = connected ? QColor(0x17, 0x2a, 0x22) : QColor(0x1a, 0x22, 0x2e);
+    // Plugged is blue: green belongs to a charge (the tile's glow).
+    const QColor line = connected ? kAccent : kGrey;
+    const QColor body = connected ? QColor(0x14, 0x24, 0x3c) : QColor(0x1a, 0x22, 0x2e);
     p.setPen(QPen(line, 8));
     p.setBrush(body);
     const QPointF c(150, 150);
@@ -119,7 +120,7 @@ void connectorFace(QPainter &p, Face face, bool connected)
     }
     case Face::Shelf: {
         p.drawRoundedRect(QRectF(70, 24, 160, 252), 24, 24);
-        p.setBrush(connected ? kGreen : kGrey);
+        p.setBrush(connected ? kAccent : kGrey);
         p.setPen(Qt::NoPen);
         p.drawRoundedRect(QRectF(98, 56, 104, 70), 10, 10);
         break;
@@ -187,8 +188,6 @@ void connectorFace(QPainter &p, Face face, bool connected)
         p.drawLine(QPointF(262, 180), QPointF(262, 250));
         break;
     }
-    if (connected)
-        boltBadge(p, {250, 250}, 36);
 }
 
 // ---- small icons ------------------------------------------------------------

@@ -49,6 +49,54 @@ const _SYS_Qun_PARAM &gunParam(int gun)
     return g_SYS_QunPARAM[gunIndex(DC_AC_mode, gun)];
 }
 
+// Work statuses of the gun record the tile tells apart.
+constexpr int kWorkIdle = 0;
+constexpr int kWorkStarting = 1;
+constexpr int kWorkCharging = 2;
+constexpr int kWorkFinished = 3;
+constexpr int kWorkReserved = 4;
+constexpr int kWorkStartFailed = 5;
+constexpr int kWorkFault = 6;
+constexpr int kWorkUnavailable = 7;
+constexpr int kWorkOutOfService = 8;
+constexpr int kPlugged = 1;
+
+// Items of the text list "ScrollHome.Gun1Label": what a driver does next.
+constexpr int kHintTouchToStart = 0;
+constexpr int kHintUnplug = 1;
+
+// The look of a tile's status label: its style key "ScrollHome/Gun1Label_" + look.
+QString lookOf(const Gun_Data_struct &d)
+{
+    switch (d.Work_Status) {
+    case kWorkIdle: return d.R_GunLink == kPlugged ? QStringLiteral("plugged") : QStringLiteral("free");
+    case kWorkStarting: return QStringLiteral("starting");
+    case kWorkCharging: return QStringLiteral("charging");
+    case kWorkFinished: return QStringLiteral("finished");
+    case kWorkReserved: return QStringLiteral("reserved");
+    case kWorkStartFailed:
+    case kWorkFault: return QStringLiteral("fault");
+    case kWorkUnavailable:
+    case kWorkOutOfService: return QStringLiteral("out");
+    default: return QStringLiteral("free");
+    }
+}
+
+// The status text: the work status, with the next step where the driver has
+// one and the code of a fault.
+QString statusText(int gun, const Gun_Data_struct &d)
+{
+    const QStringList hints = SpecSetting::getMsg(QStringLiteral("ScrollHome.Gun1Label")).split(QLatin1Char(','));
+    if (d.Work_Status == kWorkIdle && d.R_GunLink == kPlugged)
+        return hints.value(kHintTouchToStart);
+    if (d.Work_Status == kWorkFinished && d.R_GunLink == kPlugged)
+        return hints.value(kHintUnplug);
+    const QString text = SpecSetting::GetWorkStatus(gun);
+    if (d.Work_Status == kWorkFault && d.Fault_Code != 0)
+        return text + QLatin1Char(' ') + QString::number(d.Fault_Code);
+    return text;
+}
+
 } // namespace
 
 QString SmoothStackedWidget::Getpicture(int gun)
@@ -124,15 +172,21 @@ void SmoothStackedWidget::refreshConnection(int gun, bool pairRule)
 
 void SmoothStackedWidget::refreshStatus(int gun)
 {
+    const Charge_RunStopThread *record = chargeThread(DC_AC_mode, gun);
+    const Gun_Data_struct d = record ? record->gunDataCopy() : Gun_Data_struct{};
     if (auto *status = qobject_cast<QLabel *>(tilePart(QStringLiteral("Gun1Label"), gun))) {
-        status->setText(SpecSetting::GetWorkStatus(gun));
+        status->setText(record ? statusText(gun, d) : SpecSetting::GetWorkStatus(gun));
         status->setFont(SpecSetting::getFont(QStringLiteral("ScrollHome/textsize1")));
+        // Restyled only on a change: a style sheet repolishes the label.
+        const QString look = lookOf(d);
+        if (record && status->property("look").toString() != look) {
+            status->setProperty("look", look);
+            status->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ScrollHome/Gun1Label_") + look));
+        }
     }
     auto *glow = qobject_cast<AnimationLabel *>(tilePart(QStringLiteral("MBtn1Below"), gun));
-    const Charge_RunStopThread *record = chargeThread(DC_AC_mode, gun);
     if (!glow || !record)
         return;
-    const Gun_Data_struct d = record->gunDataCopy();
     if (d.Work_Status == 2 && d.R_GunLink == 1) {
         if (glow->status != 1)
             glow->setChargeStatus(1);

@@ -6,6 +6,7 @@
 #include "records/PileData.h"
 #include "runtime/Clock.h"
 #include "screens/ScreenFactory.h"
+#include "widgets/DialogBackdrop.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
 
@@ -159,6 +160,7 @@ void UHeaderForm::on_MBtnSetCVD_clicked()
         accountForm = ScreenFactory::accountForm.make(SpecSetting::getRect(QStringLiteral("UHeaderForm/pAccountForm")),
                                                       parentWidget());
         connect(accountForm.data(), SIGNAL(returnValue(QString)), this, SLOT(ReceiveValueFromAccountForm(QString)));
+        DialogBackdrop::attach(accountForm.data());
     }
     accountForm->initUIText();
     accountForm->countdownLabel()->resetLimit(30, SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")));

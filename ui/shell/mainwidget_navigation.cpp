@@ -23,6 +23,7 @@
 #include "runtime/SecurityEvents.h"
 #include "screens/ScreenFactory.h"
 #include "secret/PasswordDigest.h"
+#include "widgets/DialogBackdrop.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
 
@@ -210,6 +211,7 @@ void mainwidget::on_vlabMainMessage_clicked()
     if (!m_confirmForm) {
         m_confirmForm = new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")), this);
         connect(m_confirmForm, SIGNAL(ReturnConfirm()), this, SLOT(ReceiveConfirmFromConfirmMsgForm()));
+        DialogBackdrop::attach(m_confirmForm);
         connect(m_confirmForm, SIGNAL(ReturnCancel()), this, SLOT(ReceiveConfirmFromCancelMsgForm()));
     }
     m_confirmForm->initUIText();

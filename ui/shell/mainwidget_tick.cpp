@@ -113,9 +113,11 @@ void mainwidget::showReservation()
     }
     if (pile.Reserve.expiryDate == 0)
         return;
-    char expiry[32] = {};
-    m_timestamp.MY_timestamp_to_time(pile.Reserve.expiryDate, expiry);
-    MPileLabel->setText(SpecSetting::getMsg(QStringLiteral("mainwidget.MPileLabel")) + QString::fromLatin1(expiry));
+    // Local clock time; the date only when the reservation ends another day.
+    const QDateTime expiry = QDateTime::fromSecsSinceEpoch(qint64(pile.Reserve.expiryDate), Qt::LocalTime);
+    const QString shown = expiry.date() == today() ? expiry.toString(QStringLiteral("HH:mm"))
+                                                   : expiry.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    MPileLabel->setText(SpecSetting::getMsg(QStringLiteral("mainwidget.MPileLabel")) + shown);
 }
 
 void mainwidget::checkClock()

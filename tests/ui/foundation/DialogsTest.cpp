@@ -285,12 +285,28 @@ TEST_F(DispalyVardNoFormTest, ShowsTheLabelFollowedByTheCardNumber)
     EXPECT_EQ(none.cardNumberLabel()->text(), caption);
     EXPECT_EQ(none.promptLabel()->text(), SpecSetting::getMsg(QStringLiteral("DispalyVardNoForm.vTextLabel")));
 
+    // Only the last four characters show; the rest are bullets.
+    const QString dot = QString(QChar(0x2022));
     DispalyVardNoForm form("E2004712345678AB", host.get());
-    EXPECT_EQ(form.cardNumberLabel()->text(), caption + QStringLiteral("E2004712345678AB"));
+    EXPECT_EQ(form.cardNumberLabel()->text(), caption + dot.repeated(12) + QStringLiteral("78AB"));
+    EXPECT_EQ(form.cardNumber(), QStringLiteral("E2004712345678AB")) << "kept whole for the owner";
+    const struct {
+        const char *number;
+        QString shown;
+    } cases[] = {
+        {"0A1B2C3D", dot.repeated(4) + QStringLiteral("2C3D")},
+        {"12345", dot + QStringLiteral("2345")},
+        {"1234", dot.repeated(4)},
+        {"7", dot},
+        {"", QString()},
+    };
+    for (const auto &c : cases) {
+        form.setCardNumber(QString::fromLatin1(c.number));
+        form.initUIText();
+        EXPECT_EQ(form.cardNumberLabel()->text(), caption + c.shown) << c.number;
+    }
     form.setCardNumber(QStringLiteral("0A1B2C3D"));
-    form.initUIText();
-    EXPECT_EQ(form.cardNumberLabel()->text(), caption + QStringLiteral("0A1B2C3D"));
     SYSTEM_UI_LANGUAGE = 1;
     form.initUIText();
-    EXPECT_EQ(form.cardNumberLabel()->text(), QString::fromUtf8("卡号：0A1B2C3D"));
+    EXPECT_EQ(form.cardNumberLabel()->text(), QString::fromUtf8("卡号：") + dot.repeated(4) + QStringLiteral("2C3D"));
 }

@@ -1,5 +1,7 @@
 #include "SampleScreens.h"
 
+#include "dialogs/DispalyVardNoForm.h"
+
 #include "SpecSetting.h"
 
 #include <QFrame>
@@ -190,7 +192,7 @@ std::unique_ptr<QWidget> cardNumber()
     dialog->setObjectName(D);
     dialog->setGeometry(SpecSetting::getRect(key(D, D)));
     QFrame *f = frame(dialog, D, QStringLiteral("pFrame"));
-    label(f, D, QStringLiteral("vCarNoLabel"), SpecSetting::getMsg(QStringLiteral("DispalyVardNoForm.vCarNoLabel")) + QStringLiteral("E2004712345678AB"),
+    label(f, D, QStringLiteral("vCarNoLabel"), SpecSetting::getMsg(QStringLiteral("DispalyVardNoForm.vCarNoLabel")) + DispalyVardNoForm::shownNumber(QStringLiteral("E2004712345678AB")),
           key(D, QStringLiteral("textsize1")));
     label(f, D, QStringLiteral("vTextLabel"), SpecSetting::getMsg(QStringLiteral("DispalyVardNoForm.vTextLabel")),
           key(D, QStringLiteral("textsize1")), QString(), Qt::AlignCenter, true);

@@ -210,51 +210,66 @@ TEST_F(AnimationLabelTest, OneGlowAtATimeAndAFreshOneAfterStop)
     EXPECT_EQ(label.objectName(), QStringLiteral("MBtn1Below1"));
     EXPECT_EQ(label.geometry(), SpecSetting::getRect(QStringLiteral("ScrollHome/MBtn1Below")));
     EXPECT_EQ(label.status, 0);
-    EXPECT_EQ(label.graphicsEffect(), nullptr);
+    EXPECT_FALSE(label.glowing());
 
     label.setChargeStatus(1);
     label.setChargeStatus(1);
     EXPECT_EQ(label.status, 1);
-    EXPECT_EQ(label.findChildren<QGraphicsDropShadowEffect *>().size(), 1);
+    EXPECT_TRUE(label.glowing());
+    // The label paints its glow itself: an effect would paint past its edge.
+    EXPECT_EQ(label.graphicsEffect(), nullptr);
     EXPECT_EQ(label.findChildren<QPropertyAnimation *>().size(), 1);
-    QPointer<QGraphicsDropShadowEffect> firstShadow = label.shadow();
     QPointer<QPropertyAnimation> firstAnimation = label.animation();
-    ASSERT_TRUE(firstShadow && firstAnimation);
-    EXPECT_EQ(label.graphicsEffect(), firstShadow.data());
-    EXPECT_EQ(firstShadow->color(), QColor(0, 255, 0));
+    ASSERT_TRUE(firstAnimation);
     EXPECT_EQ(firstAnimation->state(), QAbstractAnimation::Running);
     EXPECT_EQ(firstAnimation->propertyName(), QByteArray("iBorderRadius"));
     EXPECT_EQ(firstAnimation->duration(), 2000);
     EXPECT_EQ(firstAnimation->loopCount(), -1);
     EXPECT_EQ(firstAnimation->keyValueAt(0.5).toInt(), 100);
 
-    // The pulse drives the glow's blur.
-    label.setBorderRadius(77);
-    EXPECT_EQ(firstShadow->blurRadius(), 77.0);
-
     // 2 is stored and changes nothing.
     label.setChargeStatus(2);
     EXPECT_EQ(label.status, 2);
-    EXPECT_EQ(label.graphicsEffect(), firstShadow.data());
+    EXPECT_TRUE(label.glowing());
     EXPECT_EQ(firstAnimation->state(), QAbstractAnimation::Running);
 
     label.setChargeStatus(0);
-    EXPECT_EQ(label.graphicsEffect(), nullptr);
-    EXPECT_TRUE(firstShadow.isNull());
+    EXPECT_FALSE(label.glowing());
     EXPECT_TRUE(firstAnimation.isNull());
     EXPECT_TRUE(label.findChildren<QPropertyAnimation *>().isEmpty());
 
     label.setChargeStatus(1);
-    ASSERT_TRUE(label.shadow() && label.animation());
-    EXPECT_EQ(label.findChildren<QGraphicsDropShadowEffect *>().size(), 1);
+    ASSERT_TRUE(label.animation());
     EXPECT_EQ(label.findChildren<QPropertyAnimation *>().size(), 1);
-    EXPECT_EQ(label.graphicsEffect(), label.shadow());
+    EXPECT_TRUE(label.glowing());
     EXPECT_EQ(label.animation()->state(), QAbstractAnimation::Running);
 
     // 2 while plain starts nothing.
     label.setChargeStatus(0);
     label.setChargeStatus(2);
-    EXPECT_EQ(label.graphicsEffect(), nullptr);
+    EXPECT_FALSE(label.glowing());
     for (QPropertyAnimation *a : label.findChildren<QPropertyAnimation *>())
         EXPECT_NE(a->state(), QAbstractAnimation::Running);
+}
+
+TEST_F(AnimationLabelTest, ThePulseBrightensAGreenRingInsideTheLabel)
+{
+    QWidget host;
+    AnimationLabel label(QStringLiteral("MBtn1Below1"), 0, &host);
+    const QPoint ring(label.width() / 2, label.height() / 2 - int(label.height() * 0.42));
+    auto greenAt = [&](int strength) {
+        label.setBorderRadius(strength);
+        const QImage img = label.grab().toImage();
+        const QColor c = img.pixelColor(ring);
+        return c.green() - qMax(c.red(), c.blue());
+    };
+    const int plain = greenAt(100);
+    label.setChargeStatus(1);
+    label.animation()->stop();
+    const int dim = greenAt(1);
+    const int bright = greenAt(100);
+    EXPECT_GT(dim, plain) << "the glow shows even at the pulse's low point";
+    EXPECT_GT(bright, dim + 40) << "the pulse drives the glow's strength";
+    label.setChargeStatus(0);
+    EXPECT_EQ(greenAt(100), plain);
 }

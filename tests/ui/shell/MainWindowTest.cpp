@@ -383,7 +383,10 @@ TEST_F(MainWindow, LanguageChangeRedrawsEveryTileAtOnce)
         EXPECT_EQ(latch->text(), QStringLiteral("-1"));
     for (int g = 1; g <= 3; ++g) {
         SCOPED_TRACE(g);
-        EXPECT_EQ(statusLabel(*w, g)->text(), SpecSetting::GetWorkStatus(g));
+        // The work status, or the next step of a plugged or finished gun.
+        const QStringList steps = SpecSetting::getMsg(QStringLiteral("ScrollHome.Gun1Label")).split(QLatin1Char(','));
+        const QString shown = statusLabel(*w, g)->text();
+        EXPECT_TRUE(shown == SpecSetting::GetWorkStatus(g) || steps.contains(shown)) << shown.toStdString();
         EXPECT_NE(statusLabel(*w, g)->text(), english[g - 1]);
     }
     EXPECT_EQ(w->MTextLabel0->text(), SpecSetting::getMsg(QStringLiteral("mainwidget.MTextLabel0")));

@@ -6,6 +6,7 @@
 
 #include "UHeaderForm.h"
 #include "screens/StandIns.h"
+#include "widgets/DialogBackdrop.h"
 #include "widgets/TimerLabel.h"
 
 #include <QSignalSpy>
@@ -51,6 +52,11 @@ std::unique_ptr<QWidget> standIn(Make make)
 
 class ShellScreens : public ShellTest {
 protected:
+    static void setGunWithFault(int g, int link, int status, int faultCode)
+    {
+        setGun(g, link, status);
+        gun(g)->updateGunData([=](Gun_Data_struct &d) { d.Fault_Code = uint16_t(faultCode); });
+    }
     QList<uitest::ScreenState> states()
     {
         QList<uitest::ScreenState> list = {
@@ -70,6 +76,27 @@ protected:
             {QStringLiteral("home_fault_and_finished"), [] {
                  setGun(1, 1, 3);
                  setGun(2, 0, 6);
+                 return homeWithHeader();
+             }},
+            // Every look of a tile, two per picture.
+            {QStringLiteral("home_free_and_plugged"), [] {
+                 setGunWithFault(1, 0, 0, 0);
+                 setGunWithFault(2, 1, 0, 0);
+                 return homeWithHeader();
+             }},
+            {QStringLiteral("home_starting_and_charging"), [] {
+                 setGunWithFault(1, 1, 1, 0);
+                 setGunWithFault(2, 1, 2, 0);
+                 return homeWithHeader();
+             }},
+            {QStringLiteral("home_finished_and_reserved"), [] {
+                 setGunWithFault(1, 1, 3, 0);
+                 setGunWithFault(2, 0, 4, 0);
+                 return homeWithHeader();
+             }},
+            {QStringLiteral("home_fault_and_out_of_service"), [] {
+                 setGunWithFault(1, 0, 6, 12);
+                 setGunWithFault(2, 0, 8, 0);
                  return homeWithHeader();
              }},
             {QStringLiteral("home_pair"), [] {
@@ -270,6 +297,39 @@ TEST_F(ShellScreens, StandInsRecordPermissionsAndTimers)
     start->setFormStatus(1);
     EXPECT_EQ(start->gunNo(), 4);
     EXPECT_EQ(dynamic_cast<QRcodeOrSwipeCardStandIn *>(start)->formStatus(), 1);
+}
+
+TEST_F(ShellScreens, ThePasswordPromptDimsAndShieldsThePageBehindIt)
+{
+    setGun(1, 1, 0);
+    setGun(2, 0, 0);
+    const QPoint onTile(200, 330);   // gun 1's picture, left of the prompt
+    const QImage plain = homeWithHeader()->grab().toImage();
+    std::unique_ptr<QWidget> home = homeWithHeader(true);
+    QWidget *prompt = nullptr;
+    for (QWidget *w : home->findChildren<QWidget *>())
+        if (w->windowTitle() == QLatin1String("AccountForm") && !w->isHidden())
+            prompt = w;
+    ASSERT_TRUE(prompt);
+    ASSERT_FALSE(prompt->geometry().contains(onTile));
+    DialogBackdrop *backdrop = DialogBackdrop::of(prompt);
+    ASSERT_TRUE(backdrop);
+    EXPECT_FALSE(backdrop->isHidden());
+    EXPECT_EQ(backdrop->parentWidget(), prompt->parentWidget());
+    EXPECT_EQ(backdrop->geometry(), prompt->parentWidget()->rect());
+    // Right under the prompt, over everything else.
+    const QObjectList &order = prompt->parentWidget()->children();
+    const int at = order.indexOf(backdrop);
+    EXPECT_EQ(at + 1, order.indexOf(prompt));
+    EXPECT_EQ(home->childAt(onTile), backdrop) << "a touch beside the prompt does not reach the tile";
+
+    const QImage dimmed = home->grab().toImage();
+    EXPECT_LT(qGray(dimmed.pixel(onTile)), qGray(plain.pixel(onTile)) * 3 / 4 + 1);
+
+    prompt->close();
+    EXPECT_TRUE(backdrop->isHidden());
+    prompt->show();
+    EXPECT_FALSE(backdrop->isHidden());
 }
 
 TEST_F(ShellScreens, Screenshots)

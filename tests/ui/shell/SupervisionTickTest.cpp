@@ -13,6 +13,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <memory>
 
@@ -326,19 +327,28 @@ TEST_F(SupervisionTick, DateFormSetsTheClockAndReportsOnlyASuccess)
 TEST_F(SupervisionTick, ReservedPileShowsItsExpiry)
 {
     auto w = build();
+    const QString caption = SpecSetting::getMsg(QStringLiteral("mainwidget.MPileLabel"));
     const uint32_t expiry = uint32_t(QDateTime(QDate(2024, 3, 5), QTime(15, 7, 0)).toSecsSinceEpoch());
     gun(0)->updateGunData([=](Gun_Data_struct &d) {
         d.Work_Status = 4;
         d.Reserve.expiryDate = expiry;
     });
-    tick(*w);
-    EXPECT_EQ(w->MPileLabel->text(),
-              SpecSetting::getMsg(QStringLiteral("mainwidget.MPileLabel")) + QStringLiteral("2024-03-05T15:07:00"));
+    // Local clock time, with the date only when it is not today.
+    const struct {
+        QDateTime now;
+        const char *shown;
+    } cases[] = {
+        {QDateTime(QDate(2024, 3, 5), QTime(9, 30)), "15:07"},
+        {QDateTime(QDate(2024, 3, 4), QTime(23, 50)), "2024-03-05 15:07"},
+    };
+    for (const auto &c : cases) {
+        clock.setNowMs(c.now.toMSecsSinceEpoch());
+        tick(*w);
+        EXPECT_EQ(w->MPileLabel->text(), caption + QLatin1String(c.shown)) << c.shown;
+    }
     gun(0)->updateGunData([](Gun_Data_struct &d) { d.Reserve.expiryDate = 0; });
     tick(*w);
-    EXPECT_EQ(w->MPileLabel->text(),
-              SpecSetting::getMsg(QStringLiteral("mainwidget.MPileLabel")) + QStringLiteral("2024-03-05T15:07:00"))
-        << "an expiry of 0 keeps the text";
+    EXPECT_EQ(w->MPileLabel->text(), caption + QStringLiteral("2024-03-05 15:07")) << "an expiry of 0 keeps the text";
     gun(0)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = 0; });
     tick(*w);
     EXPECT_EQ(w->MPileLabel->text(), QString());
@@ -400,7 +410,17 @@ TEST_F(CardRoad, PopUpShowsOnceAndClosesWhenTheCardThreadGivesUp)
                 EXPECT_EQ(isCardActive, 1);
                 EXPECT_EQ(iswichSetCVDEnable, c.overlayShowing);
                 firstText = w->m_cardNoForm->cardNumberLabel()->text();
-                EXPECT_TRUE(firstText.endsWith(QStringLiteral("CARD-1")));
+                EXPECT_TRUE(firstText.endsWith(QString(QChar(0x2022)) + QStringLiteral("RD-1"))) << "the last four only";
+                // Clear of the tiles' status labels under it.
+                int labels = 0;
+                for (QLabel *l : w->findChildren<QLabel *>(QRegularExpression(QStringLiteral("^Gun1Label\\d+$")))) {
+                    if (!l->isVisibleTo(w.get()))
+                        continue;
+                    ++labels;
+                    const QRect at(l->mapTo(w.get(), QPoint()), l->size());
+                    EXPECT_FALSE(at.intersects(w->m_cardNoForm->geometry())) << qPrintable(l->objectName());
+                }
+                EXPECT_GT(labels, 0);
                 // a changed number is only stored by the later ticks
                 std::strncpy(g_SYS_pileData[0].Received_cardNumber[0], "CARD-2", ID_TOKEN_SIZE - 1);
             } else if (second == 2) {

@@ -6,6 +6,7 @@
 #include "widgets/AnimationLabel.h"
 
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 
 namespace {
@@ -123,7 +124,7 @@ TEST_F(TileRefresh, StatusTextAndGlowFollowTheWork)
     auto *glow = home->findChild<AnimationLabel *>(QStringLiteral("MBtn1Below1"));
     ASSERT_TRUE(status && glow);
 
-    setGun(1, 1, 0);
+    setGun(1, 0, 0);
     home->homesStacked.UpdateWorkStatus(1);
     EXPECT_EQ(status->text(), QStringLiteral("Idle"));
     EXPECT_EQ(glow->status, 0);
@@ -150,7 +151,45 @@ TEST_F(TileRefresh, StatusTextAndGlowFollowTheWork)
     setGun(1, 1, 3);
     home->homesStacked.UpdateWorkStatus(1);
     EXPECT_EQ(glow->status, 0);
-    EXPECT_EQ(status->text(), QStringLiteral("Finished"));
+    EXPECT_EQ(status->text(), QString::fromUtf8("Finished – unplug"));
+}
+
+TEST_F(TileRefresh, EachWorkStatusHasItsOwnLookAndText)
+{
+    auto *status = home->findChild<QLabel *>(QStringLiteral("Gun1Label1"));
+    ASSERT_TRUE(status);
+    struct Case {
+        int link;
+        int work;
+        int faultCode;
+        const char *look;
+        const char *text;
+    } cases[] = {
+        {0, 0, 0, "free", "Idle"},
+        {1, 0, 0, "plugged", "Connected – touch to start"},
+        {1, 1, 0, "starting", "Starting"},
+        {1, 2, 0, "charging", "Charging 57 %"},
+        {1, 3, 0, "finished", "Finished – unplug"},
+        {0, 3, 0, "finished", "Finished"},
+        {0, 4, 0, "reserved", "Reserved"},
+        {1, 5, 0, "fault", "Start failed"},
+        {0, 6, 12, "fault", "Fault 12"},
+        {0, 6, 0, "fault", "Fault"},
+        {0, 7, 0, "out", "Unavailable"},
+        {0, 8, 0, "out", "Out of service"},
+    };
+    QSet<QString> styles;
+    for (const Case &c : cases) {
+        setGun(1, c.link, c.work);
+        gun(1)->updateGunData([&](Gun_Data_struct &d) { d.Fault_Code = uint16_t(c.faultCode); });
+        home->homesStacked.UpdateWorkStatus(1);
+        EXPECT_EQ(status->text(), QString::fromUtf8(c.text)) << c.look << " " << c.work;
+        const QString style = SpecSetting::getStyle(QStringLiteral("ScrollHome/Gun1Label_") + QLatin1String(c.look));
+        EXPECT_FALSE(style.isEmpty()) << c.look;
+        EXPECT_EQ(status->styleSheet(), style) << c.look << " " << c.work;
+        styles.insert(style);
+    }
+    EXPECT_EQ(styles.size(), 8) << "free, plugged, starting, charging, finished, reserved, fault, out of service";
 }
 
 TEST_F(TileRefresh, LanguageOfTheTexts)
@@ -159,5 +198,8 @@ TEST_F(TileRefresh, LanguageOfTheTexts)
     SYSTEM_UI_LANGUAGE = 1;
     home->homesStacked.CheckGunStatus();
     EXPECT_EQ(text(1), QStringLiteral("A# 已连接"));
+    EXPECT_EQ(home->findChild<QLabel *>(QStringLiteral("Gun1Label1"))->text(), QString::fromUtf8("已连接 – 点击开始充电"));
+    setGun(1, 0, 0);
+    home->homesStacked.CheckGunStatus();
     EXPECT_EQ(home->findChild<QLabel *>(QStringLiteral("Gun1Label1"))->text(), QStringLiteral("空闲"));
 }

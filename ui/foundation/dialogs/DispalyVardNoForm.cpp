@@ -52,11 +52,21 @@ void DispalyVardNoForm::setupUI()
     }
 }
 
+QString DispalyVardNoForm::shownNumber(const QString &cardNo)
+{
+    // Only the last characters identify the card to its holder; the whole
+    // number on a public screen is a readable credential.
+    constexpr int kShown = 4;
+    if (cardNo.size() <= kShown)
+        return QString(cardNo.size(), QChar(0x2022));
+    return QString(cardNo.size() - kShown, QChar(0x2022)) + cardNo.right(kShown);
+}
+
 void DispalyVardNoForm::initUIText()
 {
     const QFont font = SpecSetting::getFont(QStringLiteral("DispalyVardNoForm/textsize1"));
     vCarNoLabel->setFont(font);
     vTextLabel->setFont(font);
-    vCarNoLabel->setText(SpecSetting::getMsg(QStringLiteral("DispalyVardNoForm.vCarNoLabel")) + m_cardNo);
+    vCarNoLabel->setText(SpecSetting::getMsg(QStringLiteral("DispalyVardNoForm.vCarNoLabel")) + shownNumber(m_cardNo));
     vTextLabel->setText(SpecSetting::getMsg(QStringLiteral("DispalyVardNoForm.vTextLabel")));
 }

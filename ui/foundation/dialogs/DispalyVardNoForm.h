@@ -1,5 +1,5 @@
 // The card-number notice shown while a swiped card waits for the user to
-// pick a gun: "Card number: <number>" and the prompt to touch a gun. A child
+// pick a gun: "Card number: ••••1234" (the last four characters only) and the prompt to touch a gun. A child
 // drawn inside its parent at its theme rectangle; no timer, no signals: the
 // owner (the main window's supervision tick) shows and closes it.
 //
@@ -32,6 +32,9 @@ public:
 
     QString cardNumber() const { return m_cardNo; }
     void setCardNumber(const QString &cardNo) { m_cardNo = cardNo; }
+    // The number as the screen shows it: every character but the last four
+    // replaced by a bullet (a number of four or fewer is all bullets).
+    static QString shownNumber(const QString &cardNo);
     QLabel *cardNumberLabel() const { return vCarNoLabel; }
     QLabel *promptLabel() const { return vTextLabel; }
 

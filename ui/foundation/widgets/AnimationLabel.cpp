@@ -2,8 +2,19 @@
 
 #include "SpecSetting.h"
 
-#include <QGraphicsDropShadowEffect>
-#include <QPropertyAnimation>
+#include <QPainter>
+#include <QRadialGradient>
+
+namespace {
+
+constexpr int kStatusCharging = 1;
+constexpr int kStatusPlain = 0;
+constexpr int kPulseMs = 2000;
+constexpr int kPulseLow = 1;
+constexpr int kPulseHigh = 100;
+const QColor kGlowColour(63, 185, 80);
+
+} // namespace
 
 AnimationLabel::AnimationLabel(QString name, int, QWidget *parent) : QLabel(parent)
 {
@@ -16,40 +27,62 @@ AnimationLabel::~AnimationLabel() = default;
 
 void AnimationLabel::setBorderRadius(int r)
 {
+    if (r == m_borderRadius)
+        return;
     m_borderRadius = r;
-    if (m_shadow)
-        m_shadow->setBlurRadius(r);
+    if (m_glowing)
+        update();
 }
 
 void AnimationLabel::setChargeStatus(int newStatus)
 {
-    if (!m_shadow)
-        m_shadow = new QGraphicsDropShadowEffect(this);
-    m_shadow->setColor(QColor(0, 255, 0));
-    m_shadow->setOffset(0, 0);
-    m_shadow->setBlurRadius(50);
-
     if (!m_animation) {
         m_animation = new QPropertyAnimation(this, "iBorderRadius", this);
         connect(this, &AnimationLabel::StartLableAnimation, m_animation, [a = m_animation] { a->start(); });
         connect(this, &AnimationLabel::StopLableAnimation, m_animation, &QPropertyAnimation::stop);
     }
-    m_animation->setDuration(2000);
-    m_animation->setKeyValueAt(0.0, 1);
-    m_animation->setKeyValueAt(0.5, 100);
-    m_animation->setKeyValueAt(1.0, 1);
+    m_animation->setDuration(kPulseMs);
+    m_animation->setKeyValueAt(0.0, kPulseLow);
+    m_animation->setKeyValueAt(0.5, kPulseHigh);
+    m_animation->setKeyValueAt(1.0, kPulseLow);
     m_animation->setLoopCount(-1);
 
     status = newStatus;
-    if (status == 1) {
-        setGraphicsEffect(m_shadow);
+    if (status == kStatusCharging) {
+        m_glowing = true;
         emit StartLableAnimation();
-    } else if (status == 0) {
-        // Removing the effect deletes it; the pulse goes with it, so the
-        // start and stop signals only ever reach the current one.
-        setGraphicsEffect(nullptr);
-        delete m_shadow;
-        delete m_animation;
+        update();
+    } else if (status == kStatusPlain) {
+        // The pulse goes with the glow, so the start and stop signals only
+        // ever reach the current one.
+        m_glowing = false;
         emit StopLableAnimation();
+        delete m_animation;
+        update();
     }
+}
+
+void AnimationLabel::paintEvent(QPaintEvent *event)
+{
+    QLabel::paintEvent(event);
+    if (!m_glowing)
+        return;
+    // A ring of light around the gun picture, fading out before the edge.
+    const qreal strength = qBound(kPulseLow, m_borderRadius, kPulseHigh) / qreal(kPulseHigh);
+    const QRectF box = QRectF(rect());
+    const qreal radius = qMin(box.width(), box.height()) / 2.0;
+    QRadialGradient light(box.center(), radius);
+    QColor full = kGlowColour;
+    full.setAlphaF(0.45 + 0.5 * strength);
+    QColor none = kGlowColour;
+    none.setAlpha(0);
+    light.setColorAt(0.0, none);
+    light.setColorAt(0.70, none);
+    light.setColorAt(0.84, full);
+    light.setColorAt(1.0, none);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(light);
+    painter.drawEllipse(box.center(), radius, radius);
 }

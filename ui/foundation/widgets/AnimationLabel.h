@@ -1,15 +1,18 @@
 // The label behind a gun tile: while its gun charges it glows green, the glow
-// (a drop shadow) pulsing from blur 1 to 100 and back every 2 s.
+// pulsing from strength 1 to 100 and back every 2 s.
 //
-//   setChargeStatus(1)  install the glow and run the pulse
-//   setChargeStatus(0)  remove the glow; the next 1 builds a fresh one
+//   setChargeStatus(1)  light the glow and run the pulse
+//   setChargeStatus(0)  put the glow out; the next 1 builds a fresh pulse
 //   other values        stored only
 //
+// The glow is painted by the label itself, inside its own rectangle, never
+// by a graphics effect: an effect paints past the widget's edge and, on a
+// real window, over any dialog stacked above the home page.
+//
 // The caller compares `status` first and calls only on a change. One label
-// holds at most one live glow and one running pulse.
+// holds at most one running pulse.
 #pragma once
 
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -24,14 +27,14 @@ public:
     ~AnimationLabel() override;
 
     int iBorderRadius() const { return m_borderRadius; }
-    // Stores r and makes it the glow's blur radius (the pulse drives it).
+    // Stores r (1..100, the pulse drives it) as the glow's strength.
     void setBorderRadius(int r);
 
     void setChargeStatus(int status);
 
-    // The glow and its pulse as they stand (null when none exists).
-    QGraphicsDropShadowEffect *shadow() const { return m_shadow; }
+    // The running pulse (null when none exists) and whether the glow is lit.
     QPropertyAnimation *animation() const { return m_animation; }
+    bool glowing() const { return m_glowing; }
 
     // The last value given to setChargeStatus; 0 after construction.
     int status = 0;
@@ -40,8 +43,11 @@ signals:
     void StartLableAnimation();
     void StopLableAnimation();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     int m_borderRadius = 0;
+    bool m_glowing = false;
     QPointer<QPropertyAnimation> m_animation;
-    QPointer<QGraphicsDropShadowEffect> m_shadow;
 };
