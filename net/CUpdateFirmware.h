@@ -118,11 +118,16 @@ public:
 
 private:
     bool download(const QByteArray &url, bool isSigned);
-    void restoreGuns();
+    // Ends an update that installed nothing: restores a backup it took,
+    // clears the download, puts the guns back, stops the machine, and then
+    // publishes the final status.
+    void endUpdate(bool isSigned, uint8_t finalStatus);
     void step3(bool isSigned);
     void step4(bool isSigned);
     void step5(bool isSigned);
-    bool m_backupTaken = false;     // this update's backup is in "../back-up/"
+    // This update's backup is in "../back-up/" (the network thread's steps
+    // and the pile thread's steps after the module transfer).
+    std::atomic<bool> m_backupTaken{false};
     std::atomic<int> m_running{0};  // 1 plain, 2 signed while a machine runs
 };
 

@@ -120,10 +120,6 @@ bool CUpdateFirmware::download(const QByteArray &url, bool isSigned)
     }
     tcu::sleepMs(1000);
     qDebug().noquote() << QStringLiteral("%1  Failed - >   ").arg(QLatin1String(name));
-    if (isSigned)
-        SetSignedUpdateFirmwareStatus(SFW_DownloadFailed);
-    else
-        SetUpdateFirmwareStatus(FW_DownloadFailed);
     return false;
 }
 
@@ -137,33 +133,30 @@ bool CUpdateFirmware::FtpsSignedFirmwareDownload(const QByteArray &url)
     return download(url, true);
 }
 
-void CUpdateFirmware::restoreGuns()
+void CUpdateFirmware::endUpdate(bool isSigned, uint8_t finalStatus)
 {
+    // Only a backup this update took is put back.
+    if (m_backupTaken.exchange(false))
+        fileCopy(0);
+    cleanDownload(false);
     unavailableAllGun(0, 0);
     m_running.store(0);
+    // Last: once reported, the status reads back as idle and the central
+    // system may send its next request at once.
+    if (isSigned)
+        SetSignedUpdateFirmwareStatus(finalStatus);
+    else
+        SetUpdateFirmwareStatus(finalStatus);
 }
 
 void CUpdateFirmware::upgradeInstallFailed()
 {
-    unavailableAllGun(0, 0);
-    SetUpdateFirmwareStatus(FW_InstallationFailed);
-    // Only a backup this update took is put back.
-    if (m_backupTaken)
-        fileCopy(0);
-    m_backupTaken = false;
-    cleanDownload(false);
-    m_running.store(0);
+    endUpdate(false, FW_InstallationFailed);
 }
 
 void CUpdateFirmware::signedUpgradeInstallFailed()
 {
-    unavailableAllGun(0, 0);
-    SetSignedUpdateFirmwareStatus(SFW_InstallationFailed);
-    if (m_backupTaken)
-        fileCopy(0);
-    m_backupTaken = false;
-    cleanDownload(false);
-    m_running.store(0);
+    endUpdate(true, SFW_InstallationFailed);
 }
 
 void CUpdateFirmware::upgrade(int step)
@@ -172,10 +165,10 @@ void CUpdateFirmware::upgrade(int step)
     case 0:
         qDebug().noquote() << QStringLiteral("upgrade start.");
         m_running.store(1);
-        m_backupTaken = false;
+        m_backupTaken.store(false);
         cleanDownload(false);
         if (!FtpsFirmwareDownload(plainLocation())) {
-            restoreGuns();
+            endUpdate(false, FW_DownloadFailed);
             return;
         }
         upgrade(1);
@@ -183,14 +176,16 @@ void CUpdateFirmware::upgrade(int step)
     case 1:
         m_running.store(1);
         if (packageSize() <= 0) {
-            SetUpdateFirmwareStatus(FW_DownloadFailed);
-            cleanDownload(false);
-            restoreGuns();
+            endUpdate(false, FW_DownloadFailed);
             return;
         }
         upgrade(2);
         return;
     case 2: {
+        // The download is whole; a package that fails its checks is one
+        // that cannot be installed.
+        tcu::sleepMs(1000);
+        SetUpdateFirmwareStatus(FW_Downloaded);
         QString error;
         const bool ok = firmware::unpackTar(QString::fromLatin1(firmware::PACKAGE_FILE),
                                             QString::fromLatin1(firmware::STAGING_DIR), error)
@@ -199,13 +194,9 @@ void CUpdateFirmware::upgrade(int step)
         if (!ok) {
             qWarning().noquote() << QStringLiteral("upgrade: package refused: %1").arg(error);
             logCmd(QStringLiteral("upgrade"), QStringLiteral("package refused: %1").arg(error));
-            SetUpdateFirmwareStatus(FW_DownloadFailed);
-            cleanDownload(false);
-            restoreGuns();
+            endUpdate(false, FW_InstallationFailed);
             return;
         }
-        tcu::sleepMs(1000);
-        SetUpdateFirmwareStatus(FW_Downloaded);
         upgrade(3);
         return;
     }
@@ -228,19 +219,17 @@ void CUpdateFirmware::signedUpgrade(int step)
     switch (step) {
     case 0:
         m_running.store(2);
-        m_backupTaken = false;
+        m_backupTaken.store(false);
         cleanDownload(false);
         if (!FtpsSignedFirmwareDownload(signedLocation())) {
-            restoreGuns();
+            endUpdate(true, SFW_DownloadFailed);
             return;
         }
         signedUpgrade(1);
         return;
     case 1:
         if (packageSize() <= 0) {
-            SetSignedUpdateFirmwareStatus(SFW_DownloadFailed);
-            cleanDownload(false);
-            restoreGuns();
+            endUpdate(true, SFW_DownloadFailed);
             return;
         }
         signedUpgrade(2);
@@ -260,9 +249,7 @@ void CUpdateFirmware::signedUpgrade(int step)
                            && CUtil::verifySignedUpdateFirmware(QString::fromLatin1(firmware::PACKAGE_FILE), key,
                                                                 QString::fromLatin1(firmware::SIGNATURE_FILE));
         if (!valid) {
-            SetSignedUpdateFirmwareStatus(SFW_InvalidSignature);
-            cleanDownload(false);
-            restoreGuns();
+            endUpdate(true, SFW_InvalidSignature);
             return;
         }
         SetSignedUpdateFirmwareStatus(SFW_SignatureVerified);
@@ -271,9 +258,7 @@ void CUpdateFirmware::signedUpgrade(int step)
                                  QString::fromLatin1(firmware::STAGING_DIR), error)) {
             qWarning().noquote() << QStringLiteral("signedUpgrade: package refused: %1").arg(error);
             tcu::sleepMs(2000);
-            SetSignedUpdateFirmwareStatus(SFW_InstallVerificationFailed);
-            cleanDownload(false);
-            restoreGuns();
+            endUpdate(true, SFW_InstallVerificationFailed);
             return;
         }
         signedUpgrade(3);
@@ -314,14 +299,8 @@ void CUpdateFirmware::step3(bool isSigned)
         SetUpdateFirmwareStatus(FW_Installing);
     tcu::sleepMs(1000);
     auto fail = [&] {
-        unavailableAllGun(0, 0);
-        if (isSigned)
-            SetSignedUpdateFirmwareStatus(SFW_InstallationFailed);
-        else
-            SetUpdateFirmwareStatus(FW_InstallationFailed);
         tcu::sleepMs(1000);
-        cleanDownload(false);
-        m_running.store(0);
+        endUpdate(isSigned, isSigned ? uint8_t(SFW_InstallationFailed) : uint8_t(FW_InstallationFailed));
     };
     if (!QFileInfo(stagingUpgrade() + QStringLiteral("Pylonix")).isFile()) {
         qWarning().noquote() << QStringLiteral("upgrade: the package holds no Pylonix");
@@ -385,7 +364,7 @@ void CUpdateFirmware::step4(bool isSigned)
         fail();
         return;
     }
-    m_backupTaken = true;
+    m_backupTaken.store(true);
     tcu::sleepMs(3000);
     const int installed = fileCopy(2);
     logCmd(section, QStringLiteral("rm -f ../download/upgrade/*"));
@@ -440,7 +419,7 @@ void CUpdateFirmware::step5(bool isSigned)
         tcu::raiseSecurityEvent(OCPP16_SE_ResetOrReboot);
         tcu::sleepMs(2000);
     }
-    m_backupTaken = false;
+    m_backupTaken.store(false);
     CUtil::closeWiFiDriver();
     m_running.store(0);
     firmware::exitProcess(0);

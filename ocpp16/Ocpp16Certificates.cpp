@@ -94,6 +94,11 @@ uint8_t installCertificate(const _OCPP16_DATA_51_REQ &req)
         logCert(51, QStringLiteral("certificate"), QStringLiteral("not valid"));
         return rejectWith15();
     }
+    // Only a certificate that may issue others becomes a root.
+    if (!certsvc::isCaCertificate(pem)) {
+        logCert(51, QStringLiteral("certificate"), QStringLiteral("not a CA certificate"));
+        return rejectWith15();
+    }
     const RootFiles files = rootFiles(req.certificateType);
     QDir().mkpath(QFileInfo(files.file).absolutePath());
     if (QFileInfo::exists(files.file)) {

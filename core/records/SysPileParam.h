@@ -72,14 +72,16 @@ struct _SYS_pile_PARAM {
     char localBroadcast_ccm[128] = {};
     char diagnosticsLocation[512] = {};
     char logRemoteLocation[512] = {};
-    int32_t logRequestId = 0;
-    int32_t logRetries = 0;
-    int32_t logRetryInterval = 0;
+    // the accepted GetLog: written by the OCPP receive thread while other
+    // threads may read the record
+    AtomicValue<int32_t> logRequestId{0};
+    AtomicValue<int32_t> logRetries{0};
+    AtomicValue<int32_t> logRetryInterval{0};
     // written by the OCPP receive thread, read where status reports are posted
     AtomicValue<int32_t> updateFirmwareType{0};   // 0 none, 1 UpdateFirmware, 2 signed update
     AtomicValue<int32_t> updateFirmwareRequestId{0};
-    int32_t updateFirmwareRetries = 0;
-    int32_t updateFirmwareRetryInterval = 0;
+    AtomicValue<int32_t> updateFirmwareRetries{0};
+    AtomicValue<int32_t> updateFirmwareRetryInterval{0};
     uint64_t modbus_TransactionSerialNo = 0;
     uint8_t PlatformType = 0;                  // 0 OCPP central system, 1 operator platform
     uint8_t handShakeType = 0;

@@ -14,6 +14,7 @@
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <openssl/x509_vfy.h>
 
 #include <cstdio>
@@ -132,6 +133,17 @@ bool verifyAgainstRoot(const QByteArray &pem, const QString &rootPath)
 bool isIssuedByManufacturerRoot(const QByteArray &pem)
 {
     return verifyAgainstRoot(pem, QString::fromLatin1(kManufacturerRoot));
+}
+
+bool isCaCertificate(const QByteArray &pem)
+{
+    Ossl<X509> cert = readFirstCert(pem);
+    if (!cert)
+        return false;
+    // The flags are filled from the extensions on this first call; a
+    // malformed extension marks the certificate invalid.
+    const uint32_t flags = X509_get_extension_flags(cert.get());
+    return (flags & EXFLAG_INVALID) == 0 && (flags & EXFLAG_BCONS) != 0 && (flags & EXFLAG_CA) != 0;
 }
 
 QString GetPublicKeyFromCertificateFile(const QString &path)

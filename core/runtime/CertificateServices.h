@@ -37,6 +37,10 @@ bool verifyAgainstRoot(const QByteArray &pem, const QString &rootPath);
 // The same against "../cert/RootCA_MF.pem" (firmware signing certificates).
 bool isIssuedByManufacturerRoot(const QByteArray &pem);
 
+// True when the first certificate of the PEM text may issue certificates:
+// its basic constraints say CA true. A root is installed only when it is.
+bool isCaCertificate(const QByteArray &pem);
+
 // The public key of the PEM certificate in the file, as PEM; empty when the
 // file is missing, unreadable or holds no certificate.
 QString GetPublicKeyFromCertificateFile(const QString &path);

@@ -1,5 +1,5 @@
 // The certificate services: validity at the station clock, verification
-// against the manufacturer root, the public key of a signing certificate as
+// against the manufacturer root, which certificates may be roots, the public key of a signing certificate as
 // the signed firmware check uses it, and the comparison of installed texts.
 #include "runtime/CUtil.h"
 #include "runtime/CertificateServices.h"
@@ -107,6 +107,30 @@ TEST_F(CertificateServices, ManufacturerRootVerifiesOnlyWhatItIssued)
     // the root's backup is no trust anchor
     ASSERT_TRUE(tree.writeFile(QStringLiteral("../cert/RootCA_MF_BK.pem"), pki().root.certPem));
     EXPECT_FALSE(certsvc::isIssuedByManufacturerRoot(pki().signer.certPem));
+}
+
+TEST_F(CertificateServices, OnlyCaCertificatesMayBecomeRoots)
+{
+    struct Case {
+        const char *name;
+        QByteArray text;
+        bool ca;
+    } cases[] = {
+        {"root, CA true (critical)", pki().root.certPem, true},
+        {"CA true, not critical", testsupport::makeSelfSigned(CertSpec::named("Plain CA"), "CA:TRUE").certPem, true},
+        {"CA true with a path length",
+         testsupport::makeSelfSigned(CertSpec::named("Path CA"), "critical,CA:TRUE,pathlen:0").certPem, true},
+        {"signing certificate, CA false", pki().signer.certPem, false},
+        {"server certificate, CA false", testsupport::issueServer(pki().root, "localhost").certPem, false},
+        {"self-signed, CA false",
+         testsupport::makeSelfSigned(CertSpec::named("Leaf"), "critical,CA:FALSE").certPem, false},
+        {"self-signed, no basic constraints",
+         testsupport::makeSelfSigned(CertSpec::named("Bare"), nullptr).certPem, false},
+        {"not PEM", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n", false},
+        {"empty", QByteArray(), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(certsvc::isCaCertificate(c.text), c.ca) << c.name;
 }
 
 TEST_F(CertificateServices, SigningCertificateKeyChecksASignedPackage)

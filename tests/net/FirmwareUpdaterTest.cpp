@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 
@@ -72,6 +73,19 @@ public:
 private:
     QMutex m_lock;
     QList<QPair<qint64, int>> posts;
+};
+
+// A client that looks at the station the moment the updater posts a status,
+// and reads the status back as the sending thread does.
+class StatusWitnessClient : public RecordingOcpp16Client {
+public:
+    std::function<void(int action, int status)> onPost;
+    void OCPP16_SendSignal_Post(int slot, int action, int status) override
+    {
+        RecordingOcpp16Client::OCPP16_SendSignal_Post(slot, action, status);
+        if (onPost)
+            onPost(action, status);
+    }
 };
 
 // Files of a folder tree with their contents (relative path -> bytes).
@@ -270,7 +284,7 @@ KeyAndCert *FirmwareUpdaterTest::foreignSigner = nullptr;
 
 TEST_F(FirmwareUpdaterTest, PlainPackageInstallsAndRestarts)
 {
-    const QString url = serve(tarOf(withManifest(content(), *signer)));
+    const QString url = serve(makePackage(content(), *signer));
     runPlain(url);
 
     EXPECT_EQ(plainPosts(), (QList<int>{3, 1, 6, 7}));
@@ -329,7 +343,7 @@ TEST_F(FirmwareUpdaterTest, PlainPackagesThatFailTheirChecksAreRefused)
     auto missingSigned = withManifest(missing, *signer);
     // listed but not in the package
     missingSigned.remove("upgrade/lib/a.so");
-    const QByteArray good = tarOf(signedContent);
+    const QByteArray good = makePackage(content(), *signer);
 
     struct Case {
         const char *name;
@@ -343,7 +357,8 @@ TEST_F(FirmwareUpdaterTest, PlainPackagesThatFailTheirChecksAreRefused)
         {"unlisted file", tarOf(unlisted), false},
         {"unlisted autorun.sh", tarOf(extraAutorun), false},
         {"listed file missing", tarOf(missingSigned), false},
-        {"signer of another CA", tarOf(withManifest(content(), *foreignSigner)), false},
+        {"signer of another CA", makePackage(content(), *foreignSigner), false},
+        {"no manifest at all", tarOf(content()), false},
         {"no manufacturer root", good, true},
         {"member ../x", buildTar({{"upgrade/", {}, '5', {}}, {"../x", "x", '0', {}}}), false},
         {"member /etc/x", buildTar({{"/etc/x", "x", '0', {}}}), false},
@@ -357,8 +372,9 @@ TEST_F(FirmwareUpdaterTest, PlainPackagesThatFailTheirChecksAreRefused)
             QFile::remove(tree->path(QStringLiteral("../cert/RootCA_MF.pem")));
         const int before = plainPosts().size();
         runPlain(serve(c.package));
-        EXPECT_EQ(plainPosts().mid(before), (QList<int>{3, 2})) << c.name;
-        EXPECT_EQ(updateFirmware.GetUpdateFirmwareStatus(true), 2) << c.name;
+        // the download itself succeeded: the package is one that cannot be installed
+        EXPECT_EQ(plainPosts().mid(before), (QList<int>{3, 1, 5})) << c.name;
+        EXPECT_EQ(updateFirmware.GetUpdateFirmwareStatus(true), 5) << c.name;
         expectNothingInstalled(zul, c.name);
         if (c.removeRoot) {
             ASSERT_TRUE(tree->writeFile(QStringLiteral("../cert/RootCA_MF.pem"), root->certPem));
@@ -381,7 +397,7 @@ TEST_F(FirmwareUpdaterTest, DownloadsThatFailGiveDownloadFailed)
 
 TEST_F(FirmwareUpdaterTest, SignedPackagesAreCheckedBeforeUnpacking)
 {
-    const QByteArray package = tarOf(content());
+    const QByteArray package = makePackage(content(), *signer);
     QByteArray oneByte = package;
     oneByte[600] = char(oneByte[600] ^ 1);
     const QByteArray rightSignature = signFile(*signer, package);
@@ -421,7 +437,7 @@ TEST_F(FirmwareUpdaterTest, SignedPackageInstallsWithEvents)
 {
     QList<int> events;
     tcu::installSecurityEventSender(this, [&](int id) { events << id; });
-    runSigned(tarOf(content()), *signer);
+    runSigned(makePackage(content(), *signer), *signer);
     tcu::removeSecurityEventSender(this);
     EXPECT_EQ(signedPosts(), (QList<int>{3, 1, 13, 7, 8}));
     EXPECT_EQ(events, (QList<int>{OCPP16_SE_FirmwareUpdated, OCPP16_SE_ResetOrReboot}));
@@ -437,7 +453,7 @@ TEST_F(FirmwareUpdaterTest, InstallFailuresLeaveTheOldSoftware)
         auto files = content();
         files.remove("upgrade/Pylonix");
         files["upgrade/update.catalog"] = "lib/a.so\n";
-        runPlain(serve(tarOf(withManifest(files, *signer))));
+        runPlain(serve(makePackage(files, *signer)));
         EXPECT_EQ(plainPosts(), (QList<int>{3, 1, 6, 5}));
         updateFirmware.GetUpdateFirmwareStatus(true);
         expectNothingInstalled(zul, "no Pylonix");
@@ -447,7 +463,7 @@ TEST_F(FirmwareUpdaterTest, InstallFailuresLeaveTheOldSoftware)
         auto files = content();
         files["upgrade/update.catalog"] = QByteArray("lib/a.so\n") + line + "\n";
         const int before = plainPosts().size();
-        runPlain(serve(tarOf(withManifest(files, *signer))));
+        runPlain(serve(makePackage(files, *signer)));
         EXPECT_EQ(plainPosts().mid(before), (QList<int>{3, 1, 6, 5})) << line;
         updateFirmware.GetUpdateFirmwareStatus(true);
         expectNothingInstalled(zul, line);
@@ -463,7 +479,7 @@ TEST_F(FirmwareUpdaterTest, FailedCopyAndFailedScriptRestoreTheOldFiles)
     files["upgrade/new.bin"] = "brand new";
     files["upgrade/lib/z.so"] = "z";
     files["upgrade/update.catalog"] = "new.bin\nPylonix\nlib/old.so\nlib/z.so\n";
-    runPlain(serve(tarOf(withManifest(files, *signer))));
+    runPlain(serve(makePackage(files, *signer)));
     EXPECT_EQ(plainPosts(), (QList<int>{3, 1, 6, 5}));
     EXPECT_EQ(snapshot(tree->path(QStringLiteral("../ZUL"))), zul);
     EXPECT_FALSE(QFileInfo::exists(tree->path(QStringLiteral("../ZUL/new.bin"))));
@@ -477,7 +493,7 @@ TEST_F(FirmwareUpdaterTest, FailedCopyAndFailedScriptRestoreTheOldFiles)
     runner = std::make_unique<RecordingRunner>();
     runner->failToStart(QStringLiteral("./ZulUpgrade.sh"));
     const int before = plainPosts().size();
-    runPlain(serve(tarOf(withManifest(files, *signer))));
+    runPlain(serve(makePackage(files, *signer)));
     EXPECT_EQ(plainPosts().mid(before), (QList<int>{3, 1, 6, 7, 5}));
     EXPECT_EQ(snapshot(tree->path(QStringLiteral("../ZUL"))), zul2);
     EXPECT_TRUE(gunsInService());
@@ -492,17 +508,83 @@ TEST_F(FirmwareUpdaterTest, LocalUpdateNeedsItsSignatureInside)
     updateFirmware.localUpgradeProc();
     EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 2)].Gun_Disable, 1);
     updateFirmware.upgrade(1);
-    EXPECT_EQ(plainPosts(), (QList<int>{3, 2}));
+    EXPECT_EQ(plainPosts(), (QList<int>{3, 1, 5}));
     expectNothingInstalled(zul, "unsigned local package");
     updateFirmware.GetUpdateFirmwareStatus(true);
 
-    ASSERT_TRUE(tree->writeFile(QStringLiteral("../download/upgrade/upgrade.tar"),
-                                tarOf(withManifest(content(), *signer))));
+    ASSERT_TRUE(tree->writeFile(QStringLiteral("../download/upgrade/upgrade.tar"), makePackage(content(), *signer)));
     updateFirmware.localUpgradeProc();
     updateFirmware.upgrade(1);
-    EXPECT_EQ(plainPosts().mid(2), (QList<int>{3, 1, 6, 7}));
+    EXPECT_EQ(plainPosts().mid(3), (QList<int>{3, 1, 6, 7}));
     EXPECT_EQ(tree->readFile(QStringLiteral("../ZUL/lib/a.so")), "library a");
     EXPECT_EQ(exits, QList<int>{0});
+}
+
+// A central system may answer a final status with a new request at once: by
+// then the old files are back, the download is gone, the guns are in service
+// and a new request is taken.
+TEST_F(FirmwareUpdaterTest, FinalStatusIsPublishedAfterTheCleanUp)
+{
+    auto noPylonix = content();
+    noPylonix.remove("upgrade/Pylonix");
+    noPylonix["upgrade/update.catalog"] = "lib/a.so\n";
+    struct Case {
+        const char *name;
+        std::function<void()> run;
+        int action;
+        int finalStatus;
+    } cases[] = {
+        {"plain download failed", [&] { runPlain(serve(QByteArray(), QStringLiteral("empty.tar"))); }, 19, 2},
+        {"plain package refused", [&] { runPlain(serve(tarOf(content()))); }, 19, 5},
+        {"plain install failed", [&] { runPlain(serve(makePackage(noPylonix, *signer))); }, 19, 5},
+        {"upgrade script not started",
+         [&] {
+             runner.reset();
+             runner = std::make_unique<RecordingRunner>();
+             runner->failToStart(QStringLiteral("./ZulUpgrade.sh"));
+             runPlain(serve(makePackage(content(), *signer)));
+         },
+         19, 5},
+        {"signed download failed", [&] { runSigned(QByteArray(), *signer); }, 58, 2},
+        {"invalid signature", [&] { runSigned(makePackage(content(), *signer), *foreignSigner); }, 58, 12},
+        {"signed package refused", [&] { runSigned(buildTar({{"../x", "x", '0', {}}}), *signer); }, 58, 11},
+    };
+    const auto zul = snapshot(tree->path(QStringLiteral("../ZUL")));
+    StatusWitnessClient witness;
+    ChargingClients::setOcpp16(0, &witness);
+    for (const Case &c : cases) {
+        struct Seen {
+            int action = 0, status = 0;
+            bool idle = false, guns = false, staging = true, zulAsBefore = false;
+        };
+        QList<Seen> seen;
+        witness.onPost = [&](int action, int status) {
+            Seen s;
+            s.action = action;
+            s.status = status;
+            if (action == 58)
+                updateFirmware.GetSignedUpdateFirmwareStatus(true);
+            else
+                updateFirmware.GetUpdateFirmwareStatus(true);
+            s.idle = updateFirmware.idle();
+            s.guns = gunsInService();
+            s.staging = QFileInfo::exists(tree->path(QStringLiteral("../download/staging")));
+            s.zulAsBefore = snapshot(tree->path(QStringLiteral("../ZUL"))) == zul;
+            seen << s;
+        };
+        c.run();
+        witness.onPost = nullptr;
+        ASSERT_FALSE(seen.isEmpty()) << c.name;
+        const Seen &last = seen.last();
+        EXPECT_EQ(last.action, c.action) << c.name;
+        EXPECT_EQ(last.status, c.finalStatus) << c.name;
+        EXPECT_TRUE(last.guns) << c.name;
+        EXPECT_TRUE(last.idle) << c.name;
+        EXPECT_FALSE(last.staging) << c.name;
+        EXPECT_TRUE(last.zulAsBefore) << c.name;
+        resetUpdater();
+    }
+    ChargingClients::setOcpp16(0, nullptr);
 }
 
 TEST_F(FirmwareUpdaterTest, Ocpp201InstallWaitsForItsTime)
@@ -516,7 +598,7 @@ TEST_F(FirmwareUpdaterTest, Ocpp201InstallWaitsForItsTime)
         qint64 installAfter;
     } cases[] = {{600, 600}, {7200, 1800}};
     for (const Case &c : cases) {
-        const QByteArray package = tarOf(content());
+        const QByteArray package = makePackage(content(), *signer);
         const QString url = serve(package);
         ASSERT_TRUE(tree->writeFile(QStringLiteral("../download/SigningCert.pem"), signer->certPem));
         ASSERT_TRUE(tree->writeFile(QStringLiteral("../download/Signature.sig"), signFile(*signer, package)));

@@ -214,6 +214,33 @@ TEST_F(Certificates, InvalidCertificatesAreRejectedWithEvents16Then15)
     expectAllValid();
 }
 
+TEST_F(Certificates, OnlyCaCertificatesAreInstalledAsRoots)
+{
+    startRunning();
+    // an installed root stays as it is
+    ASSERT_EQ(install(kMf, pki().first.certPem), QStringLiteral("Accepted"));
+    const int from = peer.lineCount();
+    struct Case {
+        const char *name;
+        QByteArray text;
+    } cases[] = {
+        {"server certificate", pki().server.certPem},
+        {"self-signed, CA false", testsupport::makeSelfSigned(spec("Leaf", "05"), "critical,CA:FALSE").certPem},
+        {"self-signed, no basic constraints", testsupport::makeSelfSigned(spec("Bare", "06"), nullptr).certPem},
+    };
+    QStringList expected;
+    for (const Case &c : cases) {
+        EXPECT_EQ(install(kCs, c.text), QStringLiteral("Rejected")) << c.name;
+        EXPECT_EQ(install(kMf, c.text), QStringLiteral("Rejected")) << c.name;
+        expected << "InvalidCentralSystemCertificate" << "InvalidCentralSystemCertificate";
+    }
+    EXPECT_EQ(file("RootCA_CS.pem"), QByteArray("-"));
+    EXPECT_EQ(file("RootCA_MF.pem"), pki().first.certPem);
+    EXPECT_EQ(file("RootCA_MF_BK.pem"), QByteArray("-"));
+    EXPECT_EQ(waitEventTypes(6, from), expected);
+    expectAllValid();
+}
+
 TEST_F(Certificates, ACertificateTypeOutsideTheSchemaIsAPropertyConstraintViolation)
 {
     startRunning();

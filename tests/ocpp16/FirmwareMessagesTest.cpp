@@ -215,7 +215,7 @@ TEST_F(FirmwareMessages, UpdateFirmwareSendsModuleImageThenInstalls)
     QByteArray f0(1500, '\0');   // three pages
     for (int i = 0; i < f0.size(); ++i)
         f0[i] = char(i * 13);
-    const QString url = serve(tarOf(withManifest(packageFiles(f0), *signer)));
+    const QString url = serve(makePackage(packageFiles(f0), *signer));
     startStation();
     // every page reaches the module before any file is installed
     std::atomic<int> pagesBeforeInstall{0};
@@ -251,7 +251,7 @@ TEST_F(FirmwareMessages, ModuleTransferFailureRestoresNothingOld)
     // an older backup that must not come back
     ASSERT_TRUE(tree->writeFile(QStringLiteral("../back-up/Pylonix"), "ancient program"));
     ASSERT_TRUE(tree->writeFile(QStringLiteral("../back-up/update.catalog"), "Pylonix\n"));
-    const QString url = serve(tarOf(withManifest(packageFiles(QByteArray(1500, 'x')), *signer)));
+    const QString url = serve(makePackage(packageFiles(QByteArray(1500, 'x')), *signer));
     startStation();
     module.setAutoAnswer(0x27, false);
     module.setCommandHandler([&](const CcmModulePeer::Command &c) {
@@ -278,7 +278,7 @@ TEST_F(FirmwareMessages, ModuleTransferFailureRestoresNothingOld)
 
 TEST_F(FirmwareMessages, PlainUpdateWaitsForTheChargeToEnd)
 {
-    const QString url = serve(tarOf(withManifest(packageFiles(), *signer)));
+    const QString url = serve(makePackage(packageFiles(), *signer));
     startStation();
     charge(77);
     const int from = peer.lineCount();
@@ -296,7 +296,7 @@ TEST_F(FirmwareMessages, PlainUpdateWaitsForTheChargeToEnd)
 
 TEST_F(FirmwareMessages, SignedUpdateFirmwareAnswersAndReports)
 {
-    const QByteArray package = tarOf(packageFiles());
+    const QByteArray package = makePackage(packageFiles(), *signer);
     const QString url = serve(package);
     startStation();
     heartbeat();   // security events go out once the link is running
@@ -376,7 +376,7 @@ TEST_F(FirmwareMessages, SignedUpdateFirmwareAnswersAndReports)
 
 TEST_F(FirmwareMessages, SignedUpdateReportsOneDownloadScheduledWhileCharging)
 {
-    const QByteArray package = tarOf(packageFiles());
+    const QByteArray package = makePackage(packageFiles(), *signer);
     const QString url = serve(package);
     startStation();
     charge(78);

@@ -1,6 +1,14 @@
 #include "FirmwarePackageBuilder.h"
 
+#include "FirmwareMaker.h"
+
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 
@@ -63,23 +71,55 @@ QByteArray signFile(const KeyAndCert &signer, const QByteArray &content)
 
 QMap<QByteArray, QByteArray> withManifest(const QMap<QByteArray, QByteArray> &files, const KeyAndCert &signer)
 {
-    QByteArray manifest;
-    for (auto it = files.constBegin(); it != files.constEnd(); ++it)
-        manifest += QCryptographicHash::hash(it.value(), QCryptographicHash::Sha256).toHex() + "  " + it.key() + '\n';
-    QMap<QByteArray, QByteArray> out = files;
-    out.insert("upgrade/update.sha256", manifest);
-    out.insert("upgrade/update.sig", signFile(signer, manifest));
-    out.insert("upgrade/signer.pem", signer.certPem);
+    fwmaker::Files out;
+    QString error;
+    if (!fwmaker::withManifest(files, signer.keyPem, signer.certPem, out, error))
+        ADD_FAILURE() << error.toStdString();
     return out;
 }
 
 QByteArray tarOf(const QMap<QByteArray, QByteArray> &files)
 {
-    QList<TarMember> members;
-    members.append({"upgrade/", {}, '5', {}});
-    for (auto it = files.constBegin(); it != files.constEnd(); ++it)
-        members.append({it.key(), it.value(), '0', {}});
-    return buildTar(members);
+    QByteArray tar;
+    QString error;
+    if (!fwmaker::tarOf(files, tar, error))
+        ADD_FAILURE() << error.toStdString();
+    return tar;
+}
+
+QByteArray makePackage(const QMap<QByteArray, QByteArray> &files, const KeyAndCert &signer)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("package"));
+    auto write = [](const QString &path, const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    bool ok = dir.isValid() && write(dir.filePath(QStringLiteral("signing.key")), signer.keyPem)
+              && write(dir.filePath(QStringLiteral("signing.pem")), signer.certPem);
+    for (auto it = files.constBegin(); ok && it != files.constEnd(); ++it) {
+        QByteArray rel = it.key();
+        if (rel.startsWith("upgrade/"))
+            rel.remove(0, 8);
+        ok = write(folder + QLatin1Char('/') + QString::fromLatin1(rel), it.value());
+    }
+    if (!ok) {
+        ADD_FAILURE() << "package folder not written";
+        return QByteArray();
+    }
+    const QString out = dir.filePath(QStringLiteral("upgrade.tar"));
+    QString err;
+    const int code = fwmaker::run({QStringLiteral("--key"), dir.filePath(QStringLiteral("signing.key")),
+                                   QStringLiteral("--cert"), dir.filePath(QStringLiteral("signing.pem")),
+                                   QStringLiteral("--out"), out, folder},
+                                  err);
+    if (code != 0) {
+        ADD_FAILURE() << "tcu-make-firmware: " << code << " " << err.toStdString();
+        return QByteArray();
+    }
+    QFile f(out);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace testsupport

@@ -1,7 +1,7 @@
-// Firmware packages made at test set-up: tar archives built member by member
-// (including hostile ones the station must refuse) and the signed manifest a
-// plain package carries inside ("upgrade/update.sha256", "upgrade/update.sig",
-// "upgrade/signer.pem").
+// Firmware packages made at test set-up: good ones by the package tool
+// (tcu-make-firmware, from a folder), tar archives built member by member
+// (including hostile ones the station must refuse), and the tool's signed
+// manifest for packages changed after signing.
 #pragma once
 
 #include "TestCa.h"
@@ -23,12 +23,16 @@ struct TarMember {
 // An ustar archive of the members, ended by two zero blocks.
 QByteArray buildTar(const QList<TarMember> &members);
 
-// The package files (path -> content, paths as they stand in the archive,
-// e.g. "upgrade/Pylonix") with the manifest, its signature by the signer's
+// The package the tool builds from a folder holding the files (paths as they
+// stand in the archive, e.g. "upgrade/Pylonix"), signed by the signer. Empty
+// (and a test failure) when the tool refuses.
+QByteArray makePackage(const QMap<QByteArray, QByteArray> &files, const KeyAndCert &signer);
+
+// The package files with the tool's manifest, its signature by the signer's
 // key and the signer's certificate added.
 QMap<QByteArray, QByteArray> withManifest(const QMap<QByteArray, QByteArray> &files, const KeyAndCert &signer);
 
-// The archive of the files, folders implied.
+// The tool's archive of the files, folders implied.
 QByteArray tarOf(const QMap<QByteArray, QByteArray> &files);
 
 // The signature the station checks for a whole file (its SHA-256 in hex).

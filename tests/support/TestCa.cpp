@@ -135,6 +135,17 @@ KeyAndCert makeCa(const CertSpec &spec)
     return {keyPem(key.get()), certPem(cert.get())};
 }
 
+KeyAndCert makeSelfSigned(const CertSpec &spec, const char *basicConstraints)
+{
+    Ptr<EVP_PKEY> key = newKey(spec.key);
+    Ptr<X509> cert = newCert(key.get(), spec);
+    X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get()));
+    if (basicConstraints)
+        addExt(cert.get(), cert.get(), NID_basic_constraints, basicConstraints);
+    X509_sign(cert.get(), key.get(), EVP_sha256());
+    return {keyPem(key.get()), certPem(cert.get())};
+}
+
 KeyAndCert issueServer(const KeyAndCert &ca, const char *dnsName)
 {
     CertSpec spec = CertSpec::named(dnsName);
