@@ -111,10 +111,10 @@ void Charge_RunStopThread::Smart_Limit_Step(uint32_t now)
     // The Modbus client's operating limit lowers the gun's maxima (0 pauses the output).
     const int32_t clientCur = out.clientCurrentLimit[Gun_No].load();
     const int32_t clientPw = out.clientPowerLimit[Gun_No].load();
-    if (clientCur != _SYS_smart_Charge_Data::NO_CLIENT_LIMIT)
-        maxCur = std::min(maxCur, uint32_t(std::max(clientCur, 0)));
-    if (clientPw != _SYS_smart_Charge_Data::NO_CLIENT_LIMIT)
-        maxPw = std::min(maxPw, uint32_t(std::max(clientPw, 0)));
+    if (clientCur & _SYS_smart_Charge_Data::CLIENT_LIMIT_SET)
+        maxCur = std::min(maxCur, uint32_t(clientCur & _SYS_smart_Charge_Data::CLIENT_LIMIT_MASK));
+    if (clientPw & _SYS_smart_Charge_Data::CLIENT_LIMIT_SET)
+        maxPw = std::min(maxPw, uint32_t(clientPw & _SYS_smart_Charge_Data::CLIENT_LIMIT_MASK));
     uint8_t status = 0;
     uint8_t suspended = 0;
     {

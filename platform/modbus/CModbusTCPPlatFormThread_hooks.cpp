@@ -81,14 +81,14 @@ void CModbusTCPPlatFormThread::PowerLimit()
 {
     const int value = mapped(REG_POWER_LIMIT);
     qInfo().noquote() << "CModbusTCPPlatFormThread::PowerLimit" << value << "kW";
-    g_SYS_smart_Charge_Data[m_pile].clientPowerLimit[1].store(value);
+    g_SYS_smart_Charge_Data[m_pile].clientPowerLimit[1].store(_SYS_smart_Charge_Data::clientLimitWord(value));
 }
 
 void CModbusTCPPlatFormThread::AmpLimit()
 {
     const int amps = mapped(REG_CURRENT_LIMIT);
     qInfo().noquote() << "CModbusTCPPlatFormThread::AmpLimit:" << amps << "A";
-    g_SYS_smart_Charge_Data[m_pile].clientCurrentLimit[1].store(amps * 10);
+    g_SYS_smart_Charge_Data[m_pile].clientCurrentLimit[1].store(_SYS_smart_Charge_Data::clientLimitWord(amps * 10));
 }
 
 void CModbusTCPPlatFormThread::PileReset()

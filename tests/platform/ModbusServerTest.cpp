@@ -147,8 +147,8 @@ TEST_F(ModbusServerTest, LimitWritesUpToTheRatedMaximumSetTheOperatingLimitsOnly
         if (c.exception != 0) {
             EXPECT_EQ(a.value("exception").toInt(), c.exception);
         }
-        EXPECT_EQ(smart.clientPowerLimit[1].load(), c.power);
-        EXPECT_EQ(smart.clientCurrentLimit[1].load(), c.current * 10);
+        EXPECT_EQ(smart.clientPowerLimit[1].load(), _SYS_smart_Charge_Data::clientLimitWord(c.power));
+        EXPECT_EQ(smart.clientCurrentLimit[1].load(), _SYS_smart_Charge_Data::clientLimitWord(c.current * 10));
         // Read back as the limits in force; the rating stays as configured, in memory and stored.
         EXPECT_EQ(inForce(), (QList<int>{c.power, c.current}));
         EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_PW, 120);
