@@ -340,7 +340,7 @@ bool CDb::loadProfile201_GetData(int pile, int evse, int id, _OCPP201_CMD43_Repo
 namespace {
 
 // Periods of one schedule into their positions; returns the rows read.
-int readPeriods(QSqlDatabase &db, int profileId, _OCPP201_ChargingScheduleType &sch, double factor)
+int readPeriods(QSqlDatabase &db, int profileId, _OCPP201_ChargingScheduleType &sch)
 {
     QSqlQuery q(db);
     if (!bindExec(q,
@@ -358,7 +358,7 @@ int readPeriods(QSqlDatabase &db, int profileId, _OCPP201_ChargingScheduleType &
             continue;
         _OCPP201_ChargingSchedulePeriodType &p = sch.chargingSchedulePeriod[index];
         p.startPeriod = q.value(1).toInt();
-        p.limit = float(std::round(double(float(q.value(2).toDouble()))) * factor);
+        p.limit = float(std::round(double(float(q.value(2).toDouble()))));
         p.numberPhases = q.value(3).toInt();
         p.phaseToUse = q.value(4).toInt();
         ++rows;
@@ -424,7 +424,7 @@ bool CDb::_loadProfile201_GetData(int pile, int evse, int id, _OCPP201_CMD43_Rep
         return false;
     int periods = 0;
     for (int i = 0; i < OCPP201_SCHEDULES_MAX && i < rows && p.chargingSchedule[i].id >= 0; ++i)
-        periods += readPeriods(s.db(), id, p.chargingSchedule[i], 1.0);
+        periods += readPeriods(s.db(), id, p.chargingSchedule[i]);
     return periods > 0;
 }
 
@@ -489,8 +489,8 @@ int CDb::_loadProfile201_Composite(QList<_OCPP201_ChargingProfileType> &list, in
         copyField(sch.startSchedule, start.isEmpty() ? textOfField(p.validFrom) : start);
     }
     q.finish();
-    const double factor = evse == 0 ? double(g_SYS_pileparam[0].Qun_Cnt) : 1.0;
+    // An EVSE 0 limit is the whole station's: each gun is capped by it as it stands.
     for (_OCPP201_ChargingProfileType &p : list)
-        readPeriods(s.db(), p.id, p.chargingSchedule[0], factor);
+        readPeriods(s.db(), p.id, p.chargingSchedule[0]);
     return list.size();
 }

@@ -132,8 +132,10 @@ void handleRecvBuf10(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
     uint8_t status = kRejected;
     int slot = 0;
     const int ws = (connector >= 1 && connector <= gunCount(r)) ? workStatus(pile, connector) : -1;
-    // a start still waiting for the gun is never overwritten under it
-    if ((ws == 0 || ws == 4) && g_SYS_pileData[pile].Remote_boot[connector].load(std::memory_order_acquire) == 0) {
+    // a start still waiting for the gun is never overwritten under it, and
+    // none is taken while a reset waits for its reboot
+    if ((ws == 0 || ws == 4) && g_SYS_pileData[pile].Remote_boot[connector].load(std::memory_order_acquire) == 0
+        && !stationRebootPending(pile)) {
         slot = connector;
         if (!hasProfile) {
             status = kAccepted;

@@ -92,7 +92,8 @@ void handleRecvBuf44(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
         return;
     }
     Charge_RunStopThread *t = chargeThread(pile, gun);
-    if (!t) {
+    // a charge begun while a reset waits would be cut by its reboot
+    if (!t || stationRebootPending(pile)) {
         post(r, m, gun, OCPP_201_CMD_RequestStartTransaction, kRejected);
         return;
     }

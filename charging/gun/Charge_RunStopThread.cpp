@@ -428,6 +428,12 @@ Charge_RunStopThread *chargeThread(int pile, int gun)
     return Charge_RunStop_Thread[gunIndex(pile, gun)];
 }
 
+bool stationRebootPending(int pile)
+{
+    const Charge_RunStopThread *pileThread = chargeThread(pile, 0);
+    return pileThread && pileThread->rebootPending();
+}
+
 void Charge_RunStopThread_create(int pile)
 {
     if (pile < 0 || pile >= PILE_COUNT)

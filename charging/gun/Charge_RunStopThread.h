@@ -54,6 +54,9 @@ public:
     void Set_sys_Rstboot(uint8_t v) { sys_Rstboot.store(v); wake(); }
     void Set_sys_Rstboot_OnIdle(uint8_t v) { sys_Rstboot_OnIdle.store(v); wake(); }
     void Set_sys_Rstboot_EVSE(uint8_t v) { sys_Rstboot_EVSE.store(v); wake(); }
+    // On the pile's thread: a station reset was accepted and its reboot has
+    // not come yet (it may still wait for charges to end, then its pause).
+    bool rebootPending() const { return sys_Rstboot.load() != 0 || sys_Rstboot_OnIdle.load() != 0; }
     // Stored meter values may wait in the meter-value store (a sample was
     // stored, a login): the pile thread's replay turns run until it is empty.
     void meterValuesStored();
@@ -422,3 +425,6 @@ void setReserveLoader(ReserveLoader loader);
 void Charge_RunStopThread_create(int pile);
 // The gun's object, or null when the gun has none.
 Charge_RunStopThread *chargeThread(int pile, int gun);
+// A station reset of the pile waits for its reboot: no gun of the pile may
+// start a charge meanwhile, and each is reported unavailable.
+bool stationRebootPending(int pile);

@@ -79,6 +79,9 @@ int Charge_RunStopThread::Work_Free_LC()
 
     if (q.Gun_Disable == 1)
         return hold(8, 19, true, true);
+    // A charge begun now would be cut by the station's coming reboot.
+    if (stationRebootPending(CCM_DC_AC))
+        return hold(8, 19, true, true);
 
     // One count for the station: a gun with data resets it on each of its
     // passes, so it only grows while no gun of the pile has data. The passes

@@ -607,8 +607,9 @@ void Charge_RunStopThread::cmd_RebootSystem()
 
 void Charge_RunStopThread::mythread_time_run()
 {
+    // The pile's slot carries the pile's own limit, the gun slots their guns'.
+    smartLimitStep();
     if (Gun_No != 0) {
-        smartLimitStep();
         if (gunDataCopy().InvalidIdSuspend) {
             g_SYS_smart_Charge_Data[CCM_DC_AC].powerLimit[Gun_No].store(0);
             g_SYS_smart_Charge_Data[CCM_DC_AC].currentLimit[Gun_No].store(0);

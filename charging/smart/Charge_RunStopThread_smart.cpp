@@ -106,8 +106,15 @@ void Charge_RunStopThread::Smart_Limit_Step(uint32_t now)
         return;
     }
     const _SYS_Qun_PARAM &gun = g_SYS_QunPARAM[gunIndex(CCM_DC_AC, Gun_No)];
-    const uint32_t maxCur = uint32_t(std::max(gun.Gun_Max_Cur, 0));
-    const uint32_t maxPw = uint32_t(std::max(gun.Gun_Max_PW, 0));
+    uint32_t maxCur = uint32_t(std::max(gun.Gun_Max_Cur, 0));
+    uint32_t maxPw = uint32_t(std::max(gun.Gun_Max_PW, 0));
+    // The Modbus client's operating limit lowers the gun's maxima (0 pauses the output).
+    const int32_t clientCur = out.clientCurrentLimit[Gun_No].load();
+    const int32_t clientPw = out.clientPowerLimit[Gun_No].load();
+    if (clientCur & _SYS_smart_Charge_Data::CLIENT_LIMIT_SET)
+        maxCur = std::min(maxCur, uint32_t(clientCur & _SYS_smart_Charge_Data::CLIENT_LIMIT_MASK));
+    if (clientPw & _SYS_smart_Charge_Data::CLIENT_LIMIT_SET)
+        maxPw = std::min(maxPw, uint32_t(clientPw & _SYS_smart_Charge_Data::CLIENT_LIMIT_MASK));
     uint8_t status = 0;
     uint8_t suspended = 0;
     {

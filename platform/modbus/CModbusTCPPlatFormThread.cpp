@@ -168,7 +168,9 @@ void CModbusTCPPlatFormThread::handleModbusTcpRequest(const QByteArray &frame)
     modbus::Request req;
     if (!modbus::unpack(frame, req))
         return;
-    const modbus::Operation op = modbus::checkRequest(req.functionCode, req.data);
+    modbus::Operation op = modbus::checkRequest(req.functionCode, req.data);
+    if (op.exception == 0)
+        op.exception = refusedLimitWrite(op);
     if (op.exception != 0) {
         send(modbus::packError(req.transactionId, req.protocolId, req.unitId, req.functionCode, op.exception));
         return;

@@ -1,7 +1,7 @@
 // The Modbus TCP server of a pile: one client at a time reads a register
 // image of gun 1's charging data (function codes 2, 3 and 4) and writes
 // registers (6 and 16), of which 24600 to 24603 switch the charging output,
-// set gun 1's power and current limits and reboot the station.
+// set gun 1's operating power and current limits and reboot the station.
 //
 // The thread waits for the start barrier, refreshes the image for a warm-up,
 // then alternates between waiting for a client and serving it. Every wait is
@@ -16,6 +16,9 @@
 
 struct Gun_Data_struct;
 struct Gun_Data_record;
+namespace modbus {
+struct Operation;
+}
 
 class CModbusTCPPlatFormThread : public CThread {
     Q_OBJECT
@@ -60,6 +63,9 @@ public:
 
     // Runs the hook of a written register (24600 to 24603); nothing for others.
     void FuncWhenRegWrite(unsigned short address);
+    // Exception code for a write that sets gun 1's power or current limit
+    // above the gun's rated maximum (nothing of it is written); 0 otherwise.
+    uint8_t refusedLimitWrite(const modbus::Operation &op) const;
     void ElectricExe();
     void PowerLimit();
     void AmpLimit();

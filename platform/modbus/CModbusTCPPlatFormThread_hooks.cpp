@@ -1,24 +1,23 @@
 // Write hooks of registers 24600 to 24603: charging output, gun 1's power and
 // current limits, reboot. Each acts on gun 1 of the thread's pile.
+//
+// 24601 and 24602 are gun 1's operating limits: a write sets the limit the
+// module is given (profiles may lower it further, 0 pauses the output) and a
+// read shows the limit in force. The gun's rated maximum stays as configured;
+// a write above it is refused whole.
 #include "modbus/CModbusTCPPlatFormThread.h"
+#include "modbus/ModbusTcpFrame.h"
 
-#include "CDb.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/Constants.h"
 #include "records/QunParam.h"
+#include "records/SmartChargeData.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CUtil.h"
 
 #include <QDebug>
 
 namespace {
-
-// The smart-charging step and the meter values read the limits without a
-// lock: each is replaced as one whole value.
-void storeWhole(int32_t &field, int32_t value)
-{
-    __atomic_store_n(&field, value, __ATOMIC_RELEASE);
-}
 
 uint8_t gun1Status(int pile)
 {
@@ -63,20 +62,33 @@ void CModbusTCPPlatFormThread::ElectricExe()
     }
 }
 
+uint8_t CModbusTCPPlatFormThread::refusedLimitWrite(const modbus::Operation &op) const
+{
+    if (op.functionCode != modbus::FC_WRITE_SINGLE_REGISTER && op.functionCode != modbus::FC_WRITE_MULTIPLE_REGISTERS)
+        return 0;
+    const _SYS_Qun_PARAM &gun = g_SYS_QunPARAM[gunIndex(m_pile, 1)];
+    for (int i = 0; i < op.values.size(); ++i) {
+        const int address = int(op.start) + i;
+        const int value = op.values.at(i);
+        if ((address == REG_POWER_LIMIT && value > gun.Gun_Max_PW)
+            || (address == REG_CURRENT_LIMIT && value * 10 > gun.Gun_Max_Cur))
+            return modbus::EX_ILLEGAL_VALUE;
+    }
+    return 0;
+}
+
 void CModbusTCPPlatFormThread::PowerLimit()
 {
     const int value = mapped(REG_POWER_LIMIT);
     qInfo().noquote() << "CModbusTCPPlatFormThread::PowerLimit" << value << "kW";
-    storeWhole(g_SYS_QunPARAM[gunIndex(m_pile, 1)].Gun_Max_PW, value);
-    CDb::saveGun_SYS_PARAM(1, m_pile, QStringLiteral("Gun_Max_PW"), value);
+    g_SYS_smart_Charge_Data[m_pile].clientPowerLimit[1].store(_SYS_smart_Charge_Data::clientLimitWord(value));
 }
 
 void CModbusTCPPlatFormThread::AmpLimit()
 {
     const int amps = mapped(REG_CURRENT_LIMIT);
     qInfo().noquote() << "CModbusTCPPlatFormThread::AmpLimit:" << amps << "A";
-    storeWhole(g_SYS_QunPARAM[gunIndex(m_pile, 1)].Gun_Max_Cur, amps * 10);
-    CDb::saveGun_SYS_PARAM(1, m_pile, QStringLiteral("Gun_Max_Cur"), amps * 10);
+    g_SYS_smart_Charge_Data[m_pile].clientCurrentLimit[1].store(_SYS_smart_Charge_Data::clientLimitWord(amps * 10));
 }
 
 void CModbusTCPPlatFormThread::PileReset()

@@ -130,6 +130,41 @@ TEST_F(FreeState, PrecedenceOfTheConditions)
     }
 }
 
+TEST_F(FreeState, StationResetWaitingForItsRebootHoldsEveryGunUnavailable)
+{
+    struct Case {
+        const char *name;
+        uint8_t hard;     // the pile's reset request: 1 hard, 2 soft
+        uint8_t onIdle;
+    } cases[] = {{"hard reset", 1, 0}, {"soft reset", 2, 0}, {"reset when idle", 0, 2}};
+    _SYS_pile_Data &pd = g_SYS_pileData[0];
+    for (const Case &c : cases) {
+        gun(0)->Set_sys_Rstboot(c.hard);
+        gun(0)->Set_sys_Rstboot_OnIdle(c.onIdle);
+        for (int g = 1; g <= 2; ++g) {
+            // a remote start and a card start wait in their slots
+            gun(g)->updateGunData([](Gun_Data_struct &d) { d.R_DataFresh = 1; });
+            copyText(pd.Remote_idTag[g], "REMOTE-TAG");
+            pd.Remote_boot[g].store(1);
+            copyText(pd.Received_cardNumber[g], "CARD-77");
+            pd.Received_cardStartup[g].store(1);
+            EXPECT_EQ(gun(g)->Work_Free_LC(), 0) << c.name << ", gun " << g;
+            EXPECT_EQ(gun(g)->workStatus(), 8) << c.name << ": unavailable at once, gun " << g;
+            EXPECT_EQ(gun(g)->startup(), 0) << c.name;
+            EXPECT_EQ(gun(g)->startCmd(), 0) << c.name;
+        }
+        gun(0)->Set_sys_Rstboot(0);
+        gun(0)->Set_sys_Rstboot_OnIdle(0);
+        clearSlots();
+    }
+    // A reset request left on a gun alone (its own charge's) holds nothing.
+    gun(1)->Set_sys_Rstboot(1);
+    pd.Remote_boot[1].store(1);
+    copyText(pd.Remote_idTag[1], "REMOTE-TAG");
+    EXPECT_EQ(gun(1)->Work_Free_LC(), 1);
+    EXPECT_EQ(gun(1)->startup(), 2);
+}
+
 TEST_F(FreeState, DataCountsAsLostAfterTwentyPassesOfTimeWithoutAReport)
 {
     // The 20 passes are 200 ms on the clock: passes without time going by

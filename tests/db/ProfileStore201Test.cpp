@@ -116,7 +116,7 @@ TEST_F(Profile201, ClearingOneEvseKeepsThePeriodsOfTheOthers)
     const auto zero = composite(PROFILE201_TX_DEFAULT, 0);
     ASSERT_EQ(zero.size(), 1);
     EXPECT_EQ(zero[0].id, 7);
-    EXPECT_FLOAT_EQ(zero[0].chargingSchedule[0].chargingSchedulePeriod[0].limit, 32.0f);   // 16 x 2 guns
+    EXPECT_FLOAT_EQ(zero[0].chargingSchedule[0].chargingSchedulePeriod[0].limit, 16.0f);   // the station's own limit
 
     // The last Main row of an id takes its periods with it.
     EXPECT_TRUE(CDb::deleteProfile201(7, -1, -1, -1, 0));
@@ -156,7 +156,7 @@ TEST_F(Profile201, CompositeLimitsDurationsAndValidity)
         float stored;
         int evse;
         float loaded;
-    } limits[] = {{15.4f, 1, 15}, {15.5f, 1, 16}, {15.4f, 0, 60}};
+    } limits[] = {{15.4f, 1, 15}, {15.5f, 1, 16}, {15.4f, 0, 15}};
     for (const auto &c : limits) {
         auto p = profile(20, 1, PROFILE201_STATION_MAX, {c.stored});
         ASSERT_EQ(CDb::saveProfile201(*p, c.evse, 0, 3, 0), 1);

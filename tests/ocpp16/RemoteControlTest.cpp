@@ -76,6 +76,24 @@ TEST_F(RemoteFixture, RemoteStartSetsTheWholeRequestOnlyForAFreeGun)
     expectAllValid();
 }
 
+TEST_F(RemoteFixture, RemoteStartRefusedWhileAResetWaitsForItsReboot)
+{
+    startLoggedIn();
+    setGun(1, 0);
+    _SYS_pile_Data &d = g_SYS_pileData[0];
+    for (const char *type : {"Hard", "Soft"}) {
+        EXPECT_EQ(status(call("Reset", QJsonObject{{"type", type}})), "Accepted");
+        EXPECT_EQ(status(call("RemoteStartTransaction", remoteStart(1, "TAG-RESET"))), "Rejected") << type;
+        EXPECT_EQ(d.Remote_boot[1].load(), 0) << type;
+        for (Charge_RunStopThread *t : gunThreads)
+            t->Set_sys_Rstboot(0);
+    }
+    // no reset waiting: the same start is taken
+    EXPECT_EQ(status(call("RemoteStartTransaction", remoteStart(1, "TAG-RESET"))), "Accepted");
+    EXPECT_EQ(d.Remote_boot[1].load(), 1);
+    expectAllValid();
+}
+
 TEST_F(RemoteFixture, RemoteStartProfileMustBeATxProfileThatIsStored)
 {
     startLoggedIn();

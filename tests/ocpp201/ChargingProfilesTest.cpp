@@ -11,6 +11,7 @@
 #include "Ocpp201Components.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/QunParam.h"
+#include "records/SmartChargeData.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 #include "runtime/Clock.h"
@@ -466,6 +467,32 @@ TEST_F(ChargingProfileLink, CompositeScheduleFromTheRebuiltTable)
     for (const QJsonValue &v : s.value("chargingSchedulePeriod").toArray())
         got.push_back({v.toObject().value("startPeriod").toInt(), qRound(v.toObject().value("limit").toDouble())});
     EXPECT_EQ(got, (Periods{{0, 200}, {int(begins - start), 40}}));
+    expectNoComplaints();
+}
+
+TEST_F(ChargingProfileLink, StationMaximumOnEvse0CapsThePileAndEachGunAtItsOwnLimit)
+{
+    // Two guns, both charging: 20 A for the station is 20 A on every slot, never 20 A per gun.
+    for (int g = 1; g <= 2; ++g)
+        chargeThread(0, g)->setWorkStatus(2);
+    ASSERT_EQ(status("SetChargingProfile",
+                     setRequest(0, profile(80, "ChargingStationMaxProfile", 0, schedule(1, "A", {{0, 20}})))),
+              "Accepted");
+    const uint32_t now = uint32_t(tcu::nowSecs());
+    for (int g = 0; g <= 2; ++g) {
+        chargeThread(0, g)->Smat_charege_add_Table(now, 0);
+        EXPECT_FLOAT_EQ(limitNow(g), 20.0f) << "slot " << g;
+        chargeThread(0, g)->Smart_Limit_Step(now);
+        EXPECT_EQ(g_SYS_smart_Charge_Data[0].currentLimit[g].load(), 200) << "slot " << g;
+    }
+    const QJsonObject s =
+        call("GetCompositeSchedule", R"({"evseId":0,"duration":600,"chargingRateUnit":"A"})").value("schedule").toObject();
+    Periods got;
+    for (const QJsonValue &v : s.value("chargingSchedulePeriod").toArray())
+        got.push_back({v.toObject().value("startPeriod").toInt(), qRound(v.toObject().value("limit").toDouble())});
+    EXPECT_EQ(got, (Periods{{0, 20}}));
+    for (int g = 0; g <= 2; ++g)
+        g_SYS_smart_Charge_Data[0].currentLimit[g].store(0);
     expectNoComplaints();
 }
 

@@ -12,6 +12,7 @@
 #include "Ocpp16ChargingGunState.h"
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201Components.h"
+#include "Ocpp201RemoteControl.h"
 #include "Ocpp201Reset.h"
 #include "Ocpp201ResetRecords.h"
 #include "clients/ChargingClients.h"
@@ -283,6 +284,51 @@ TEST_F(ResetTest, EvseResetsAndRefusals)
     ASSERT_EQ(gun(2)->sys_Rstboot_EVSE.load(), 1);
     gun(2)->Work_Stop_FailCharger_LC();
     EXPECT_EQ(gun(2)->sys_Rstboot_EVSE.load(), 0);
+    expectNoComplaints();
+}
+
+// A charge begun while a station reset waits for its reboot would be cut by
+// it: remote starts are refused until then. A reset of one EVSE reboots nothing.
+TEST_F(ResetTest, NoRemoteStartWhileAStationResetWaitsForItsReboot)
+{
+    requestHandler(OCPP_201_CMD_RequestStartTransaction, ocpp201remote::handleRecvBuf44);
+    answerEncoder(OCPP_201_CMD_RequestStartTransaction, ocpp201remote::encodeSendBuf44);
+    ocpp20_Components[0].SupportRebootEVSE = 1;
+    const auto remoteStart = [&] {
+        QString why;
+        const QJsonObject a = strict.call(
+            QStringLiteral("RequestStartTransaction"),
+            QJsonObject{{"evseId", 1}, {"remoteStartId", 7},
+                        {"idToken", QJsonObject{{"idToken", "TAG-0001"}, {"type", "Central"}}}},
+            10000, &why);
+        return a.isEmpty() ? why : a.value(QStringLiteral("status")).toString();
+    };
+    struct Case {
+        const char *name;
+        QJsonObject request;   // empty: no reset
+        const char *start;
+    } cases[] = {
+        {"no reset", {}, "Accepted"},
+        {"immediate reset of the station", {{"type", "Immediate"}}, "Rejected"},
+        {"reset of the idle station", {{"type", "OnIdle"}}, "Rejected"},
+        {"reset of another EVSE", {{"type", "Immediate"}, {"evseId", 2}}, "Accepted"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int g = 0; g <= kGuns; ++g) {
+            gun(g)->Set_sys_Rstboot(0);
+            gun(g)->Set_sys_Rstboot_OnIdle(0);
+            gun(g)->Set_sys_Rstboot_EVSE(0);
+        }
+        g_SYS_pileData[0].Remote_boot[1].store(0);
+        if (!c.request.isEmpty()) {
+            EXPECT_EQ(reset(c.request), QStringLiteral("Accepted"));
+        }
+        EXPECT_EQ(remoteStart(), QLatin1String(c.start));
+        EXPECT_EQ(g_SYS_pileData[0].Remote_boot[1].load(), QLatin1String(c.start) == QLatin1String("Accepted") ? 1 : 0);
+    }
+    g_SYS_pileData[0].Remote_boot[1].store(0);
+    EXPECT_EQ(reboots(), 0);
     expectNoComplaints();
 }
 

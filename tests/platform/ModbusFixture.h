@@ -106,6 +106,8 @@ protected:
         g_SYS_pileparam[0] = _SYS_pile_PARAM();
         g_SYS_smart_Charge_Data[0].powerLimit[1].store(0);
         g_SYS_smart_Charge_Data[0].currentLimit[1].store(0);
+        g_SYS_smart_Charge_Data[0].clientPowerLimit[1].store(0);
+        g_SYS_smart_Charge_Data[0].clientCurrentLimit[1].store(0);
         CcmLinkTest::TearDown();
     }
 

@@ -108,19 +108,54 @@ TEST_F(ModbusServerTest, TimeWordsHoldTheLocalEpochLessTheOfficeTime)
     EXPECT_LE(value, after);
 }
 
-TEST_F(ModbusServerTest, LimitsWrittenTogetherReachMemoryAndTheDatabase)
+TEST_F(ModbusServerTest, LimitWritesUpToTheRatedMaximumSetTheOperatingLimitsOnly)
 {
+    // Gun 1 rated 120 kW and 200 A by its stored parameters.
+    ASSERT_EQ(storedLimits(), (QVariantList{120, 2000}));
     startServer();
     startClient();
-    const QJsonObject a = ask({{"op", "write_registers"}, {"address", 24601}, {"values", QJsonArray{60, 100}}});
-    ASSERT_TRUE(a.value("ok").toBool()) << QJsonDocument(a).toJson().toStdString();
-    EXPECT_EQ(a.value("address").toInt(), 24601);
-    EXPECT_EQ(a.value("count").toInt(), 2);
-    EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_PW, 60);
-    EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_Cur, 1000);
-    EXPECT_EQ(storedLimits(), (QVariantList{60, 1000}));
-    // The map shows the new limits.
-    EXPECT_EQ(holding(8251, 2), (QList<int>{60, 100}));
+    _SYS_smart_Charge_Data &smart = g_SYS_smart_Charge_Data[0];
+    const auto inForce = [this] {
+        gun(1)->Smart_Limit_Step(uint32_t(tcu::nowSecs()));
+        return holding(24601, 2);
+    };
+    struct Case {
+        const char *name;
+        QJsonObject request;
+        int exception;      // 0: accepted
+        int power, current; // operating limits after it (kW, A)
+    };
+    const auto one = [](int address, int value) {
+        return QJsonObject{{"op", "write_register"}, {"address", address}, {"value", value}};
+    };
+    const auto two = [](int power, int current) {
+        return QJsonObject{{"op", "write_registers"}, {"address", 24601}, {"values", QJsonArray{power, current}}};
+    };
+    const Case cases[] = {
+        {"both within the rating", two(60, 100), 0, 60, 100},
+        {"power far above the rating", one(24601, 65535), 3, 60, 100},
+        {"current above the rating", one(24602, 201), 3, 60, 100},
+        {"one of two above: neither taken", two(50, 250), 3, 60, 100},
+        {"exactly the rating", two(120, 200), 0, 120, 200},
+        {"0 pauses the output", two(0, 0), 0, 0, 0},
+        {"back from the pause", one(24601, 30), 0, 30, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject a = ask(c.request);
+        EXPECT_EQ(a.value("ok").toBool(), c.exception == 0) << QJsonDocument(a).toJson().toStdString();
+        if (c.exception != 0) {
+            EXPECT_EQ(a.value("exception").toInt(), c.exception);
+        }
+        EXPECT_EQ(smart.clientPowerLimit[1].load(), _SYS_smart_Charge_Data::clientLimitWord(c.power));
+        EXPECT_EQ(smart.clientCurrentLimit[1].load(), _SYS_smart_Charge_Data::clientLimitWord(c.current * 10));
+        // Read back as the limits in force; the rating stays as configured, in memory and stored.
+        EXPECT_EQ(inForce(), (QList<int>{c.power, c.current}));
+        EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_PW, 120);
+        EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_Cur, 2000);
+        EXPECT_EQ(holding(8251, 2), (QList<int>{120, 200}));
+    }
+    EXPECT_EQ(storedLimits(), (QVariantList{120, 2000}));
 }
 
 TEST_F(ModbusServerTest, OutputSwitchReachesTheModuleStatusFrame)
