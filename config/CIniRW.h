@@ -121,8 +121,8 @@ public:
 
     // Run-time values of the device-model file. The file is the DC pile's:
     // a value of pile 1 is kept in memory only. Writers take p_fileLocker.
-    bool set_OCPP201_BootReason(uint8_t pile, BootReasonEnumType reason);   // file only
-    int get_OCPP201_BootReason(uint8_t pile);                                // file; 3 when absent
+    bool set_OCPP201_BootReason(uint8_t pile, BootReasonEnumType reason);   // file only; false for pile 1
+    int get_OCPP201_BootReason(uint8_t pile);                                // file; 3 when absent or pile 1
     bool set_OCPP201_WhiteListVersion(uint8_t pile, int version);
     int get_OCPP201_WhiteListVersion(uint8_t pile);                          // memory
     bool set_OCPP201_MonitoringBase(uint8_t pile, int base);

@@ -155,13 +155,16 @@ void CIniRW::IniFileReadAll_OCPP201_ComponentPARAM_chargeSupportAct(QSettings &s
 
 bool CIniRW::set_OCPP201_BootReason(uint8_t pile, BootReasonEnumType reason)
 {
-    Q_UNUSED(pile);
+    // The file is the DC pile's: another pile's reason would replace it.
+    if (pile != 0)
+        return false;
     return writeKey(QStringLiteral("OtherConfig/OtherConfig.BootReason"), QString::number(int(reason)));
 }
 
 int CIniRW::get_OCPP201_BootReason(uint8_t pile)
 {
-    Q_UNUSED(pile);
+    if (pile != 0)
+        return int(BOOT_POWER_UP);
     QReadLocker lock(&p_fileLocker);
     auto settings = ini::open(QStringLiteral(OCPP_COMPONENT201_DC_FILE));
     const QString text = ini::text(settings->value(QStringLiteral("OtherConfig/OtherConfig.BootReason")));

@@ -9,6 +9,7 @@
 
 #include <QMutexLocker>
 #include <cstring>
+#include <memory>
 
 void CUtil::ocpp20_charger_CreateTransactionSN(uint8_t gun, uint8_t pile)
 {
@@ -34,6 +35,10 @@ void CUtil::ocpp20_charger_CreateTransactionSN(uint8_t gun, uint8_t pile)
     if (id.size() > TRANSACTION_ID201_SIZE - 1)
         id = id.right(TRANSACTION_ID201_SIZE - 1);
 
+    // The gun's thread reads the id under its lock.
+    std::unique_ptr<QMutexLocker> gunLock;
+    if (rt->lock)
+        gunLock = std::make_unique<QMutexLocker>(rt->lock);
     char *out = rt->transactionId201;
     std::memcpy(out, id.constData(), size_t(id.size()));
     std::memset(out + id.size(), 0, size_t(TRANSACTION_ID201_SIZE - id.size()));

@@ -233,6 +233,9 @@ public:
     // the caller stores it.
     static int Write_PeriodData_Befor_record(Gun_Data_record &record, bool atStart, int &closedSlot);
     static int get_PeriodData_Posion(int timeWord);
+    // The current visit's part of an entry (its meters and prices alone):
+    // what the visit's stored row holds.
+    static _Gun_48_Period_time_record visitPart(const _Gun_48_Period_time_record &entry);
     // Stores one entry: true when a row was written.
     static int updateCharge_PeriodErengy(_Gun_48_Period_time_record *entry, int chgid, int dc_ac_type,
                                          int periodNum, int tmpVersion);

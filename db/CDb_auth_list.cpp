@@ -88,8 +88,11 @@ bool fullUpdate(QSqlQuery &q, int pile, int listVersion, const QList<_OCPP16_AUT
     for (const _OCPP16_AUTHORIZATIONDATA &e : list) {
         if (e.status[0] == '\0')
             continue;
-        if (!insertRow(q, pile, fieldText(e.idTag), listVersion, fieldText(e.status), normalisedExpiry(e),
-                       parentOrDefault(fieldText(e.parentIdTag)), now))
+        // An id tag named twice is stored once, as its last entry says.
+        const QString idTag = fieldText(e.idTag);
+        if (!deleteTag(q, pile, idTag)
+            || !insertRow(q, pile, idTag, listVersion, fieldText(e.status), normalisedExpiry(e),
+                          parentOrDefault(fieldText(e.parentIdTag)), now))
             return false;
     }
     return true;

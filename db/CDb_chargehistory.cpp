@@ -316,12 +316,12 @@ unsigned CDb::updataCharge_record(Gun_Data_record &record, int dc_ac_type)
     bool ok = true;
     if (closed >= 0) {
         const int n = _countPeriods(s.db(), chgid, dc_ac_type);
-        ok = n >= 0 && _storePeriod(s.db(), record.periods[closed], chgid, dc_ac_type, n, tmpVersion) >= 0;
+        ok = n >= 0 && _storePeriod(s.db(), visitPart(record.periods[closed]), chgid, dc_ac_type, n, tmpVersion) >= 0;
     }
     const int n = ok ? _countPeriods(s.db(), chgid, dc_ac_type) : -1;
     ok = ok && n >= 0;
     if (ok && slot >= 0)
-        ok = _storePeriod(s.db(), record.periods[slot], chgid, dc_ac_type, n, tmpVersion) >= 0;
+        ok = _storePeriod(s.db(), visitPart(record.periods[slot]), chgid, dc_ac_type, n, tmpVersion) >= 0;
     if (ok) {
         refreshFees(record);
         record.periodCount = uint8_t(qMin(n, 255));

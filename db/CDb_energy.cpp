@@ -278,7 +278,7 @@ int CDb::_ClearConnect_DBData(int pile, int gun)
     const uint32_t reg = currentMeterRegister(pile, gun);
     // The delete and the two restart rows go together, so a failure leaves the old history.
     if (!s.begin())
-        return true;
+        return false;
     QSqlQuery q(s.db());
     q.prepare(QStringLiteral("DELETE FROM DBData WHERE DC_AC = ? AND Gun_No = ?"));
     q.addBindValue(pile);
@@ -290,11 +290,10 @@ int CDb::_ClearConnect_DBData(int pile, int gun)
         ok = insertDBData(s.db(), pile, gun, reg, now.addSecs(-86400), 0, nullptr) &&
              insertDBData(s.db(), pile, gun, reg, now, 0, nullptr);
     }
-    if (ok)
-        s.commit();
-    else
-        s.rollback();
-    return true;
+    if (ok && s.commit())
+        return true;
+    s.rollback();
+    return false;
 }
 
 void CDb::getSqlString_DBData(int pile, int gun, unsigned int value, unsigned int time, QString &statement)

@@ -1,5 +1,6 @@
 // Tariff-period accounting of a charge: one entry per half-hour slot in the
-// charge record, one stored row per slot that saw energy. Rows are keyed by
+// charge record (holding every visit of a charge longer than a day), one
+// stored row per visit of a slot that saw energy. Rows are keyed by
 // charge id, pile and the slot's start time, and go with their charge.
 // Costs are worked out in 64 bits and saturate at the record's 32-bit width.
 #include "CDb.h"
@@ -61,6 +62,41 @@ void settle(_Gun_48_Period_time_record &e)
     e.total_cost = saturate(uint64_t(e.service_cost) + e.electric_cost);
 }
 
+// A charge of more than a day enters a slot again: the entry goes on holding
+// what the earlier visits measured and cost, beyond its current visit's
+// meters.
+struct Carried {
+    uint64_t energy = 0;
+    uint64_t service = 0;
+    uint64_t electric = 0;
+};
+
+uint64_t beyond(uint32_t whole, uint32_t part)
+{
+    return whole > part ? uint64_t(whole - part) : 0;
+}
+
+// What an entry holds beyond its current visit.
+Carried carriedBy(const _Gun_48_Period_time_record &e)
+{
+    const _Gun_48_Period_time_record visit = CDb::visitPart(e);
+    Carried c;
+    c.energy = beyond(e.charge_energy, visit.charge_energy);
+    c.service = beyond(e.service_cost, visit.service_cost);
+    c.electric = beyond(e.electric_cost, visit.electric_cost);
+    return c;
+}
+
+// Settles the current visit and adds what earlier visits left.
+void settleWith(_Gun_48_Period_time_record &e, const Carried &c)
+{
+    settle(e);
+    e.charge_energy = saturate(e.charge_energy + c.energy);
+    e.service_cost = saturate(e.service_cost + c.service);
+    e.electric_cost = saturate(e.electric_cost + c.electric);
+    e.total_cost = saturate(uint64_t(e.service_cost) + e.electric_cost);
+}
+
 void loadEntry(_Gun_48_Period_time_record &e, const QSqlQuery &q)
 {
     e.tmp_version = uint8_t(q.value(0).toInt());
@@ -111,8 +147,11 @@ int CDb::Write_PeriodData_Befor_record(Gun_Data_record &record, bool atStart, in
     if (j > LAST_SLOT)
         return -1;
     _Gun_48_Period_time_record &entry = record.periods[j];
+    Carried carried;
 
     if (atStart) {
+        // A new charge: no slot has been visited yet.
+        std::memset(static_cast<void *>(record.periods), 0, sizeof record.periods);
         record.currentPeriod = j;
         setTimeText(entry.start_time, t);
         entry.start_meter = scaled(record.start_Energe);
@@ -124,13 +163,22 @@ int CDb::Write_PeriodData_Befor_record(Gun_Data_record &record, bool atStart, in
             // has nothing to close.
             if (p >= 0 && p <= LAST_SLOT && record.periods[p].start_time[0] != 0) {
                 _Gun_48_Period_time_record &left = record.periods[p];
+                const Carried leftCarried = carriedBy(left);
                 setTimeText(left.end_time, p / 2, p % 2 ? 59 : 29);
                 left.now_meter = scaled(record.Energe_NOW);
-                settle(left);
+                settleWith(left, leftCarried);
                 closedSlot = p;
+            }
+            // A slot entered again (a day later) keeps its earlier visits whole.
+            if (entry.start_time[0] != 0) {
+                carried.energy = entry.charge_energy;
+                carried.service = entry.service_cost;
+                carried.electric = entry.electric_cost;
             }
             setTimeText(entry.start_time, t);
             entry.start_meter = scaled(record.Energe_NOW);
+        } else {
+            carried = carriedBy(entry);
         }
         record.currentPeriod = j;
     }
@@ -145,8 +193,15 @@ int CDb::Write_PeriodData_Befor_record(Gun_Data_record &record, bool atStart, in
     entry.service_price = stage.service_price;
     entry.electric_price = stage.electric_price;
     entry.now_meter = scaled(record.Energe_NOW);
-    settle(entry);
+    settleWith(entry, carried);
     return j;
+}
+
+_Gun_48_Period_time_record CDb::visitPart(const _Gun_48_Period_time_record &entry)
+{
+    _Gun_48_Period_time_record visit = entry;
+    settle(visit);
+    return visit;
 }
 
 int CDb::_countPeriods(QSqlDatabase db, int chgid, int dc_ac_type)

@@ -52,6 +52,22 @@ QString securityBound(const QString &text)
     return dt.toUTC().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
+// A diagnostics bound as epoch seconds, like the log rows' Timestamp: the
+// instant its text names with its zone applied (no zone: UTC), whatever the
+// station's own zone is.
+uint32_t diagnosticsBound(const QByteArray &text, int offsetMinutes)
+{
+    const QString trimmed = QString::fromUtf8(text).trimmed();
+    QDateTime dt = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
+    if (!dt.isValid())
+        dt = QDateTime::fromString(trimmed, Qt::ISODate);
+    if (!dt.isValid())
+        return My_Timestamp().Get_MY_timestamp(offsetMinutes, text.constData());
+    if (dt.timeSpec() == Qt::LocalTime)
+        dt.setTimeSpec(Qt::UTC);
+    return uint32_t(dt.toSecsSinceEpoch() + qint64(offsetMinutes) * 60);
+}
+
 } // namespace
 
 bool CDb::isSafeExportName(const QString &fileName)
@@ -144,9 +160,8 @@ bool CDb::_QueryDiagnosticsLogDB(int offsetMinutes, const QString &fileName, con
         return false;
     const QByteArray fromText = (from.isEmpty() ? QStringLiteral("2000-01-01T00:00:00Z") : from).toUtf8();
     const QByteArray toText = (to.isEmpty() ? QStringLiteral("2060-01-01T00:00:00Z") : to).toUtf8();
-    My_Timestamp ts;
-    const uint32_t fromSecs = ts.Get_MY_timestamp(offsetMinutes, fromText.constData());
-    const uint32_t toSecs = ts.Get_MY_timestamp(offsetMinutes, toText.constData());
+    const uint32_t fromSecs = diagnosticsBound(fromText, offsetMinutes);
+    const uint32_t toSecs = diagnosticsBound(toText, offsetMinutes);
     for (const char *table : {"Platform", "Pile", "Gun", "BMS", "Other"}) {
         if (!GetLogToFile(target, QLatin1String(table), fromSecs, toSecs)) {
             // A file missing a section is no export; leave none behind.

@@ -1,6 +1,7 @@
 #include "CNetOpThread.h"
 
 #include "CSocketUtil.h"
+#include "CIniRW.h"
 #include "CUpdateFirmware.h"
 #include "NetAddressText.h"
 #include "NetLog.h"
@@ -17,6 +18,7 @@
 #include "runtime/Clock.h"
 
 #include <QFile>
+#include <QReadLocker>
 #include <QSettings>
 #include <QTextCodec>
 #include <cstdio>
@@ -160,12 +162,17 @@ void CNetOpThread::startSequence()
     // Nothing of the uplinks is tested on a PC.
     if (!onPc())
         m_s.eth0LinkState = CSocketUtil::CheckNetDevice(1) ? 1 : 0;
-    QSettings ini(QStringLiteral("../setting/sys_param_DC.ini"), QSettings::IniFormat);
-    ini.setIniCodec(QTextCodec::codecForName("UTF-8"));
-    if (ini.value(QStringLiteral("SYS/use_dhcp")).toInt() != 0)
-        setEth0Gateway(CUtil::ReadEth0NetMessage(1));
-    else
-        setEth0Gateway(ini.value(QStringLiteral("SYS/localGateway")).toString());
+    bool dhcp = false;
+    QString gateway;
+    {
+        // Other threads write the parameter file under this lock.
+        QReadLocker fileLock(&CIniRW::p_fileLocker);
+        QSettings ini(QStringLiteral("../setting/sys_param_DC.ini"), QSettings::IniFormat);
+        ini.setIniCodec(QTextCodec::codecForName("UTF-8"));
+        dhcp = ini.value(QStringLiteral("SYS/use_dhcp")).toInt() != 0;
+        gateway = ini.value(QStringLiteral("SYS/localGateway")).toString();
+    }
+    setEth0Gateway(dhcp ? CUtil::ReadEth0NetMessage(1) : gateway);
     m_s.cableCountdown = 5;
 }
 

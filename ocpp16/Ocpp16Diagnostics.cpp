@@ -6,11 +6,14 @@
 #include "CDb.h"
 #include "Ocpp16AnswerBlock.h"
 #include "Ocpp16Log.h"
+#include "records/Constants.h"
 #include "records/SysPileParam.h"
 #include "runtime/My_Timestamp.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QMutex>
+#include <QSet>
 #include <QUrl>
 
 #include <cstring>
@@ -72,7 +75,7 @@ void handleRecvBuf17(R &r, const Ocpp16Message &m)
     m.payload.get("startTime", startTime);
     m.payload.get("stopTime", stopTime);
     const uint32_t now = My_Timestamp().Getlocalcurrenttimestamp();
-    const QString name = QStringLiteral("Log-%1.log").arg(requestTime());
+    const QString name = ocpp16::freshLogFileName(QStringLiteral("Log"), requestTime());
     const QByteArray url = ocpp16::uploadUrl(QByteArray::fromStdString(location), name, kLocationField);
     setPileText(0, &_SYS_pile_PARAM::diagnosticsLocation, url);
     {
@@ -147,8 +150,8 @@ void handleRecvBuf55(R &r, const Ocpp16Message &m)
     QString name;
     QByteArray url;
     if (type == 1 || type == 2) {
-        name = QStringLiteral("%1-%2.log").arg(type == 1 ? QStringLiteral("DiagLog") : QStringLiteral("Security"),
-                                               requestTime());
+        name = ocpp16::freshLogFileName(type == 1 ? QStringLiteral("DiagLog") : QStringLiteral("Security"),
+                                        requestTime());
         url = ocpp16::uploadUrl(QByteArray::fromStdString(location), name, kLocationField);
     }
     if (!url.isEmpty()
@@ -247,6 +250,24 @@ QByteArray uploadUrl(const QByteArray &location, const QString &fileName, int ma
     if (text.size() >= maxBytes || url.fileName() != fileName)
         return QByteArray();
     return text;
+}
+
+QString freshLogFileName(const QString &prefix, const QString &time)
+{
+    static QMutex lock;
+    static QSet<QString> given;   // of the latest second only
+    static QString givenTime;
+    QMutexLocker locker(&lock);
+    if (time != givenTime) {
+        given.clear();
+        givenTime = time;
+    }
+    const QString base = prefix + QLatin1Char('-') + time;
+    QString name = base + QStringLiteral(".log");
+    for (int n = 1; given.contains(name) || QFileInfo::exists(QStringLiteral(LOG_PATH) + name); ++n)
+        name = base + QLatin1Char('-') + QString::number(n) + QStringLiteral(".log");
+    given.insert(name);
+    return name;
 }
 
 QString diagnosticsFileName()

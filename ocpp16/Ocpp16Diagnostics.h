@@ -34,6 +34,11 @@ int logTypeNum(const char *text);
 // the location is refused or the result does not fit maxBytes whole.
 QByteArray uploadUrl(const QByteArray &location, const QString &fileName, int maxBytes);
 
+// A name for a new export under "../log/": "<prefix>-<time>.log", or
+// "<prefix>-<time>-<n>.log" when that name was already given or a file has
+// it (an earlier export of the same second may still be uploading).
+QString freshLogFileName(const QString &prefix, const QString &time);
+
 // The file names of the latest requests (only the station's own names).
 QString diagnosticsFileName();
 QString logFileName();

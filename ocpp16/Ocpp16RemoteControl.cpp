@@ -105,8 +105,8 @@ void encodeSendBuf03(COcpp16PlatFormWritThread &w, int slot)
 
 void handleRecvBuf05(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
 {
-    CDb::clearCache(r.pileIndex());
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, kAccepted);
+    const bool cleared = CDb::clearCache(r.pileIndex());
+    SignalArgBlock b = ocpp16::answerBlock(m.rawId, cleared ? kAccepted : kRejected);
     r.OCPP16_SendSignal_Post(0, OCPP16_ClearCache, &b);
 }
 

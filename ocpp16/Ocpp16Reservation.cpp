@@ -149,6 +149,27 @@ uint8_t reserveStation(int pile, int guns, const _OCPP16_DATA_24_REQ &req, const
     return kOccupied;
 }
 
+// A reservation id names one reservation: once it is stored on the slot
+// keep, the same id held on any other slot is taken off there (row first).
+void releaseElsewhere(int pile, int guns, int keep, uint32_t id)
+{
+    for (int s = 0; s <= guns; ++s) {
+        Charge_RunStopThread *t = s == keep ? nullptr : chargeThread(pile, s);
+        const _RESERVE_DATA held = heldReservation(t);
+        if (!t || held.status != 1 || held.reservationId != id)
+            continue;
+        if (!CDb::DeleteReserve(pile, held)) {
+            ocpp16::logPlatform(QStringLiteral("Recv/Cmd/24"), QStringLiteral("DeleteReserve"),
+                                QStringLiteral("failed, connector %1").arg(s));
+            continue;
+        }
+        t->updateGunData([id](Gun_Data_struct &d) {
+            if (d.Reserve.status == 1 && d.Reserve.reservationId == id)
+                d.Reserve.status = 0;
+        });
+    }
+}
+
 // ---- ReserveNow (24) ------------------------------------------------------------
 
 void handleRecvBuf24(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
@@ -186,6 +207,8 @@ void handleRecvBuf24(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
     if (COcpp16Util::parseReceivedTime(req.expiryDate, readable) && p.CanAcceptReservations != 0 && now <= expiry)
         status = req.connectorId == 0 ? reserveStation(pile, guns, req, record)
                                       : reserveGun(pile, req.connectorId, req, record);
+    if (status == kAccepted)
+        releaseElsewhere(pile, guns, req.connectorId, record.reservationId);
     SignalArgBlock b = ocpp16::answerBlock(m.rawId, status);
     r.OCPP16_SendSignal_Post(uint8_t(req.connectorId), OCPP16_ReserveNow, &b);
 }

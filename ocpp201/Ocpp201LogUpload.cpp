@@ -112,13 +112,12 @@ void handleRecvBuf24(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
     _OCPP201_CMD24_GetLogRequest request;
     COcpp201Util::parseJson24(m.payload, request);
     COcpp20PlatFormWriteThread *w = r.writer();
-    const int pile = r.pileIndex();
     const QString time = requestTime();
     QString name;
     if (request.logType == 1)
-        name = QStringLiteral("DiagLog-%1.log").arg(time);
+        name = ocpp16::freshLogFileName(QStringLiteral("DiagLog"), time);
     else if (request.logType == 2)
-        name = QStringLiteral("Security-%1.log").arg(time);
+        name = ocpp16::freshLogFileName(QStringLiteral("Security"), time);
     // the station's own name on the location (ftp or ftps, query and fragment
     // left out), refused when it does not fit the stored field whole
     const QByteArray url = name.isEmpty() ? QByteArray()
@@ -128,7 +127,8 @@ void handleRecvBuf24(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
         ocpp201::logPlatform(QStringLiteral("Recv/Cmd/24"), QStringLiteral("remoteLocation"),
                              QStringLiteral("refused: no ftp or ftps location that holds the file name"));
     } else if (!CDb::isSafeExportName(name)
-               || !CDb::QuerySecurityLogDB(g_SYS_pileparam[pile].SYS_officetime, request.logType, name,
+               // offset 0: the bounds are instants, compared with the rows' epoch seconds
+               || !CDb::QuerySecurityLogDB(0, request.logType, name,
                                            normalised(request.oldestTimestamp),
                                            normalised(request.latestTimestamp))) {
         ocpp201::logPlatform(QStringLiteral("Recv/Cmd/24"), QStringLiteral("export"),

@@ -110,15 +110,15 @@ int32_t reserveGun(int pile, int gun, const _OCPP201_CMD47_ReserveNowRequest &re
     return OCPP201_RESERVE_ACCEPTED;
 }
 
-int32_t reserveAnyGun(int pile, _RESERVE_DATA record)
+int32_t reserveAnyGun(int pile, _RESERVE_DATA record, int &chosen)
 {
+    chosen = 0;
     const int guns = gunCount(pile);
     if (!isOn(ocpp20_Components[pile].ReservationCtrlr.NonEvseSpecific))
         return OCPP201_RESERVE_REJECTED;
     if (guns <= 0)
         return OCPP201_RESERVE_FAULTED;
     Charge_RunStopThread *station = chargeThread(pile, 0);
-    int chosen = 0;
     int faulted = 0;
     int unavailable = 0;
     for (int g = 1; g <= guns && chosen == 0; ++g) {
@@ -149,6 +149,28 @@ int32_t reserveAnyGun(int pile, _RESERVE_DATA record)
     publish(station, pileRecord);
     publish(chargeThread(pile, chosen), record);
     return OCPP201_RESERVE_ACCEPTED;
+}
+
+// A reservation id names one reservation: once it is stored on the kept
+// slots (row under rowConnector), the same id held on any other slot is
+// taken off there, its row first unless the new row replaced it.
+void releaseElsewhere(int pile, uint32_t id, uint32_t rowConnector, int keepA, int keepB)
+{
+    for (int s = 0; s <= gunCount(pile); ++s) {
+        Charge_RunStopThread *t = s == keepA || s == keepB ? nullptr : chargeThread(pile, s);
+        const _RESERVE_DATA held = heldReservation(t);
+        if (!t || held.reservationId != id || (held.status != 1 && held.expiryDate == 0))
+            continue;
+        if (held.connectorId != rowConnector && !CDb::DeleteReserve(pile, held)) {
+            ocpp201::logPlatform(QStringLiteral("Recv/Cmd/47"), QStringLiteral("DeleteReserve"),
+                                 QStringLiteral("failed, connector %1").arg(held.connectorId));
+            continue;
+        }
+        t->updateGunData([id](Gun_Data_struct &d) {
+            if (d.Reserve.reservationId == id)
+                d.Reserve.clear();
+        });
+    }
 }
 
 } // namespace
@@ -188,10 +210,17 @@ void handleRecvBuf47(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
         return;
     }
     if (evse == 0) {
-        answer(r, m, 0, OCPP_201_CMD_ReserveNow, reserveAnyGun(pile, record));
+        int chosen = 0;
+        const int32_t status = reserveAnyGun(pile, record, chosen);
+        if (status == OCPP201_RESERVE_ACCEPTED)
+            releaseElsewhere(pile, record.reservationId, 0, 0, chosen);
+        answer(r, m, 0, OCPP_201_CMD_ReserveNow, status);
         return;
     }
-    answer(r, m, evse, OCPP_201_CMD_ReserveNow, reserveGun(pile, evse, req, record));
+    const int32_t status = reserveGun(pile, evse, req, record);
+    if (status == OCPP201_RESERVE_ACCEPTED)
+        releaseElsewhere(pile, record.reservationId, uint32_t(evse), evse, evse);
+    answer(r, m, evse, OCPP_201_CMD_ReserveNow, status);
 }
 
 void encodeSendBuf47(COcpp20PlatFormWriteThread &w, int slot)

@@ -257,10 +257,10 @@ void CVOskPlatFormReadThread::handleRecvBuf()
 bool CVOskPlatFormReadThread::allGunsIdle(bool faultCounts) const
 {
     for (int g = 1; g <= gunCount(); ++g) {
-        const GunRuntime *rt = gunRuntime(m_pile, g);
-        if (!rt || !rt->live)
+        Gun_Data_struct live;
+        if (!copyGunLive(m_pile, g, live))
             continue;
-        const int s = rt->live->Work_Status;
+        const int s = live.Work_Status;
         if (s != 0 && !(faultCounts && s == 6))
             return false;
     }

@@ -443,11 +443,11 @@ void CVOskPlatFormWriteThread::pass()
 void CVOskPlatFormWriteThread::watchGunStatus()
 {
     for (int g = 1; g <= gunCount(); ++g) {
-        const GunRuntime *rt = gunRuntime(m_pile, g);
-        if (!rt || !rt->live)
+        Gun_Data_struct live;
+        if (!copyGunLive(m_pile, g, live))
             continue;
-        const int link = rt->live->R_GunLink;
-        const int status = rt->live->Work_Status;
+        const int link = live.R_GunLink;
+        const int status = live.Work_Status;
         if (link != m_oldLink[g]) {
             m_oldLink[g] = link;
             m_sig[g].counter[SLOT_REALINFO] = 1800;

@@ -2,6 +2,7 @@
 #include "Startup.h"
 
 #include "CDb.h"
+#include "CIniRW.h"
 #include "CLogThread.h"
 #include "ccm/CCM_ReadThread.h"
 #include "ccm/CCM_WriteThread.h"
@@ -32,6 +33,7 @@
 #include "runtime/CThread.h"
 #include "runtime/CUtil.h"
 
+#include <QReadLocker>
 #include <QSettings>
 #include <QTextCodec>
 #include <csignal>
@@ -83,6 +85,8 @@ void startCentralSystemClient(int pile)
 
 void loadAuxVoltageChoices()
 {
+    // The gun and client threads already run and may write the file.
+    QReadLocker lock(&CIniRW::p_fileLocker);
     QSettings s(QStringLiteral("../setting/sys_standard.ini"), QSettings::IniFormat);
     s.setIniCodec(QTextCodec::codecForName("UTF-8"));
     const int guns = g_SYS_pileparam[0].Qun_Cnt;

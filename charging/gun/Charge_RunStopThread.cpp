@@ -444,7 +444,9 @@ void Charge_RunStopThread_create(int pile)
             auto *thread = new Charge_RunStopThread(
                 pile, g, QStringLiteral("......Charge_RunStopThread[%1][%2]......").arg(ccm::moduleKindName(pile)).arg(g));
             // The core utilities reach the gun's records through this registry.
-            registerGunRuntime(pile, g, GunRuntime{&thread->str_Gun_Data, &thread->Charge_DATA, thread->TransactionId201});
+            registerGunRuntime(pile, g,
+                               GunRuntime{&thread->str_Gun_Data, &thread->Charge_DATA, thread->TransactionId201,
+                                          &thread->gunLock});
             return thread;
         });
     }

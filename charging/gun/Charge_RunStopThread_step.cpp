@@ -3,6 +3,7 @@
 #include "gun/ChargeCodes.h"
 
 #include "CDb.h"
+#include "CIniRW.h"
 #include "board/CommandRunner.h"
 #include "ccm/CCM_WriteThread.h"
 #include "ccm/CcmCommands.h"
@@ -18,6 +19,7 @@
 #include "runtime/Clock.h"
 
 #include <QDebug>
+#include <QReadLocker>
 #include <QSettings>
 
 std::atomic<uint8_t> meterValue_SendIntervalue{0};
@@ -114,9 +116,14 @@ void Charge_RunStopThread::Work_ResetAuxDefaultPower_LC()
 {
     if (Gun_No == 0)
         return;
-    QSettings ini(QStringLiteral("../setting/sys_standard.ini"), QSettings::IniFormat);
-    ini.setIniCodec("UTF-8");
-    const int v = ini.value(QStringLiteral("AuxVoltage/gun_cn%1").arg(Gun_No)).toInt();
+    int v = 0;
+    {
+        // The settings screen may be rewriting the file.
+        QReadLocker lock(&CIniRW::p_fileLocker);
+        QSettings ini(QStringLiteral("../setting/sys_standard.ini"), QSettings::IniFormat);
+        ini.setIniCodec("UTF-8");
+        v = ini.value(QStringLiteral("AuxVoltage/gun_cn%1").arg(Gun_No)).toInt();
+    }
     AuxVoltage.store(v > 0 ? 2 : 1);
 }
 

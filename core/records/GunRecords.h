@@ -43,7 +43,7 @@ struct _Gun_48_Period_time_record {
     uint32_t now_meter;        // scaled meter register at the last update
     uint32_t service_price;
     uint32_t electric_price;
-    uint32_t charge_energy;    // now_meter - start_meter
+    uint32_t charge_energy;    // now_meter - start_meter, plus earlier visits of the slot
     uint32_t service_cost;
     uint32_t electric_cost;
     uint32_t total_cost;

@@ -53,6 +53,20 @@ const GunRuntime *gunRuntime(int pile, int gun)
     return g_filled[i].load(std::memory_order_acquire) ? &g_slots[i] : nullptr;
 }
 
+bool copyGunLive(int pile, int gun, Gun_Data_struct &copy)
+{
+    const GunRuntime *rt = gunRuntime(pile, gun);
+    if (!rt || !rt->live)
+        return false;
+    if (rt->lock) {
+        QMutexLocker lock(rt->lock);
+        copy = *rt->live;
+    } else {
+        copy = *rt->live;
+    }
+    return true;
+}
+
 void registerGunWake(int pile, int gun, tcu::WakeEvent *wake)
 {
     if (inRange(pile, gun))

@@ -11,15 +11,24 @@
 // Size of an OCPP 2.0.1 transaction id with its terminator.
 constexpr int TRANSACTION_ID201_SIZE = 37;
 
+class QMutex;
+
 struct GunRuntime {
     Gun_Data_struct *live = nullptr;      // the gun's live data
     Gun_Data_record *record = nullptr;    // the gun's charge record
     char *transactionId201 = nullptr;     // TRANSACTION_ID201_SIZE bytes
+    // The gun's lock, under which its thread changes the three; null when
+    // one thread alone uses them.
+    QMutex *lock = nullptr;
 };
 
 // Fills the slot pile * 13 + gun (gun 0: the pile's own thread). False, and
 // nothing changed, for a slot out of range or already filled.
 bool registerGunRuntime(int pile, int gun, const GunRuntime &runtime);
+
+// A copy of the slot's live data, taken under the gun's lock (its thread
+// changes them under it); false when the slot has none.
+bool copyGunLive(int pile, int gun, Gun_Data_struct &copy);
 
 // Empties the slot when it still holds these live data (an object that is
 // destroyed takes its records out of the registry).

@@ -188,10 +188,8 @@ int CUtil::getCCMHasGetRealData(uint8_t pile)
 
 uint32_t CUtil::getCCMGetDBData(uint8_t pile, uint8_t gun)
 {
-    const GunRuntime *rt = gunRuntime(pile, gun);
-    if (!rt || !rt->live)
-        return 0;
-    return rt->live->R_MeterEnergy;
+    Gun_Data_struct live;
+    return copyGunLive(pile, gun, live) ? live.R_MeterEnergy : 0;
 }
 
 void CUtil::initLineLocker()

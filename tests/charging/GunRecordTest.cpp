@@ -1,14 +1,18 @@
 #include "records/GunRuntime.h"
 #include "runtime/CUtil.h"
 // The gun run-time record held by the charging thread objects.
+#include "Eventually.h"
 #include "RecordingClients.h"
+#include "TempWorkTree.h"
 
+#include "CIniRW.h"
 #include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
 #include "gun/ChargingPileSettings.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CUtil.h"
 
+#include <QWriteLocker>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -75,6 +79,35 @@ TEST(GunRecord, ConstructionDefaults)
 
     t.setUserType(5);
     EXPECT_EQ(t.chargeRecordCopy().IdTokenType, 5);
+}
+
+// The auxiliary supply choice is read only while no writer holds the
+// parameter files: a file half-way through a rewrite is never taken.
+TEST(GunRecord, AuxVoltageWaitsForAWriterOfTheFile)
+{
+    testsupport::TempWorkTree tree;
+    const QString file = QStringLiteral("../setting/sys_standard.ini");
+    const QByteArray twelveVolts = "[AuxVoltage]\ngun_cn1=1\n";
+    Charge_RunStopThread t(0, 1, "gun");
+    ASSERT_TRUE(tree.writeFile(file, twelveVolts));
+    t.Work_ResetAuxDefaultPower_LC();
+    EXPECT_EQ(t.AuxVoltage.load(), 2);
+
+    t.AuxVoltage.store(0);
+    std::atomic<bool> done{false};
+    std::thread reader;
+    {
+        QWriteLocker lock(&CIniRW::p_fileLocker);
+        ASSERT_TRUE(tree.writeFile(file, QByteArray()));   // the writer has emptied it
+        reader = std::thread([&] {
+            t.Work_ResetAuxDefaultPower_LC();
+            done = true;
+        });
+        EXPECT_FALSE(testsupport::eventually([&] { return done.load(); }, 300)) << "read during the rewrite";
+        EXPECT_TRUE(tree.writeFile(file, twelveVolts));
+    }
+    reader.join();
+    EXPECT_EQ(t.AuxVoltage.load(), 2);
 }
 
 TEST(GunRecord, QrTextTable)

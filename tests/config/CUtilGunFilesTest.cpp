@@ -8,7 +8,11 @@
 #include "records/QunParam.h"
 #include "runtime/CUtil.h"
 
+#include "Eventually.h"
+
 #include <QFile>
+#include <QMutex>
+#include <atomic>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
@@ -271,6 +275,33 @@ TEST(TransactionId, IdsFromTwoThreadsAreDistinctAndConsecutive)
     for (int i = 0; i < 2 * kEach; ++i)
         ASSERT_EQ(serials[size_t(i)], 1001u + uint64_t(i));
     EXPECT_EQ(tree.raw(kDevice, "TransactionSN/TransactionSN.SerialNo").toString(), QString::number(1000 + 2 * kEach));
+}
+
+// The id is written under the gun's lock, which its thread holds while it
+// reads or clears the id.
+TEST(TransactionId, WrittenOnlyUnderTheGunLock)
+{
+    ConfigTree tree;
+    static char buffer[TRANSACTION_ID201_SIZE];
+    static QMutex gunLock;
+    static const bool registered = registerGunRuntime(1, 1, GunRuntime{nullptr, nullptr, buffer, &gunLock});
+    ASSERT_TRUE(registered);
+    std::memset(buffer, 0, sizeof buffer);
+    std::atomic<bool> done{false};
+    std::thread maker;
+    {
+        QMutexLocker held(&gunLock);
+        maker = std::thread([&] {
+            CUtil::ocpp20_charger_CreateTransactionSN(1, 1);
+            done = true;
+        });
+        EXPECT_FALSE(testsupport::eventually([&] { return done.load(); }, 300)) << "written past the lock";
+        EXPECT_EQ(buffer[0], 0);
+    }
+    maker.join();
+    const std::string id(buffer);
+    ASSERT_GE(id.size(), 32u);
+    EXPECT_EQ(id.substr(id.size() - 12, 2), "01");
 }
 
 // A lost or damaged device-model file never makes the counter start again:

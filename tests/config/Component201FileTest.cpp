@@ -309,6 +309,10 @@ TEST(ComponentFile, RunTimeSetters)
     EXPECT_TRUE(ini.set_OCPP201_BootReason(0, BOOT_FIRMWARE_UPDATE));
     EXPECT_EQ(ini.get_OCPP201_BootReason(0), 1);
     EXPECT_EQ(int(tree.dm().BootReason), BOOT_POWER_UP) << "memory is not changed";
+    // The file is the DC pile's: another pile's reason is refused and leaves it.
+    EXPECT_FALSE(ini.set_OCPP201_BootReason(1, BOOT_REMOTE_RESET));
+    EXPECT_EQ(ini.get_OCPP201_BootReason(0), 1);
+    EXPECT_EQ(ini.get_OCPP201_BootReason(1), 3);
 
     EXPECT_TRUE(ini.set_OCPP201_WhiteListVersion(0, 7));
     EXPECT_EQ(ini.get_OCPP201_WhiteListVersion(0), 7) << "visible at once";

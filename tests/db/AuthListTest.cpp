@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <thread>
@@ -111,6 +112,42 @@ TEST_F(AuthList, FullUpdateReplacesTheListAndCarriesItsVersion)
 
     EXPECT_FALSE(CDb::updateLocalList(0, 9, 3, {entry("X", "Accepted")}));
     EXPECT_EQ(CDb::getLocalListnum(0), 0);
+}
+
+// A full list that names an id tag twice stores it once, as its last entry
+// says, through either version's update.
+TEST_F(AuthList, FullUpdateKeepsTheLastEntryOfATagNamedTwice)
+{
+    _OCPP201_CMD50_SendLocalListRequest req201;
+    const struct {
+        const char *tag;
+        int code;
+    } entries201[] = {{"TWICE", 0}, {"ONCE", 0}, {"TWICE", 1}};
+    for (const auto &e : entries201) {
+        auto &out = req201.localAuthorizationList[req201.localAuthorizationListNum++];
+        copyText(out.idToken.idToken, e.tag);
+        out.idTokenInfo.status = e.code;
+    }
+    const struct {
+        const char *what;
+        std::function<bool()> update;
+    } cases[] = {
+        {"OCPP 1.6",
+         [] {
+             return CDb::updateLocalList(0, 4, CDb::AUTH_UPDATE_FULL,
+                                         {entry("TWICE", "Accepted"), entry("ONCE", "Accepted"),
+                                          entry("TWICE", "Blocked")});
+         }},
+        {"OCPP 2.0.1", [&] { return CDb::updateLocalList_OCPP20(0, 4, CDb::AUTH_UPDATE_FULL, req201); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(CDb::updateLocalList(0, 1, CDb::AUTH_UPDATE_FULL, {}));
+        ASSERT_TRUE(c.update());
+        EXPECT_EQ(tags(0), (QStringList{"ONCE:Accepted", "TWICE:Blocked"}));
+        EXPECT_EQ(CDb::getLocalListnum(0), 2);
+        EXPECT_EQ(CDb::getAuthorizeConfFromLocalList(0, "TWICE"), "Blocked");
+    }
 }
 
 TEST_F(AuthList, DifferentialUpdateAmendsAndStampsTheVersion)

@@ -209,6 +209,33 @@ TEST_F(EnergyHistory, ClearRestartsTodayAndTheMonth)
     EXPECT_EQ(energies(2024, 2, 5, 1).day, 100);
 }
 
+// A clear whose delete or restart rows fail keeps the old history and says so.
+TEST_F(EnergyHistory, FailedClearKeepsTheHistoryAndReportsIt)
+{
+    const struct {
+        const char *what;
+        const char *trigger;
+    } cases[] = {
+        {"delete refused", "CREATE TRIGGER refuse BEFORE DELETE ON DBData BEGIN SELECT RAISE(ABORT, 'no'); END"},
+        {"restart rows refused", "CREATE TRIGGER refuse BEFORE INSERT ON DBData BEGIN SELECT RAISE(ABORT, 'no'); END"},
+    };
+    reading(2024, 2, 1, 1500);
+    reading(2024, 2, 5, 1800);
+    g_meter[0][1] = 1800;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            Direct d("DBData.db");
+            ASSERT_TRUE(d.exec(QString::fromLatin1(c.trigger)));
+        }
+        EXPECT_FALSE(CDb::ClearConnect_DBData(0, 1));
+        EXPECT_EQ(rowCount(), 2);
+        EXPECT_EQ(energies(2024, 2, 5, 1).month, 300);
+        Direct d("DBData.db");
+        ASSERT_TRUE(d.exec(QStringLiteral("DROP TRIGGER refuse")));
+    }
+}
+
 TEST_F(EnergyHistory, NewDayBaselinesAtMostOncePerGunAndDay)
 {
     clock.setNowSecs(localSecs(2024, 7, 1, 9));

@@ -270,6 +270,37 @@ TEST_F(PeriodStore, RowsOfAChargeAndTheFeesAfterEachUpdate)
     EXPECT_EQ(text(bill[47].end_time), "2359");
 }
 
+// A charge of more than a day enters a slot again: the record's entry holds
+// both visits, each visit has its row, and every Wh is billed once.
+TEST_F(PeriodStore, SlotVisitedAgainNextDayKeepsBothVisits)
+{
+    auto r = startedAt("2024-05-01T10:17:00", 1000);
+    ASSERT_EQ(CDb::saveCharge_record(*r, 0), 1u);
+    Direct d("chargingHistory.db");
+    const struct {
+        const char *time;
+        uint32_t meter;
+    } updates[] = {
+        {"2024-05-01T10:25:00", 1500}, {"2024-05-01T11:40:00", 2000}, {"2024-05-02T10:05:00", 5000},
+        {"2024-05-02T10:20:00", 5400},
+    };
+    for (const auto &u : updates) {
+        at(*r, u.time, u.meter);
+        ASSERT_EQ(CDb::updataCharge_record(*r, 0), 1u) << u.time;
+        EXPECT_EQ(qlonglong(r->Charging_fee), storedCosts(d, 1, 0)) << u.time;
+    }
+    EXPECT_EQ(r->Charging_fee, (5400u - 1000u) * 10u);
+    EXPECT_EQ(r->periods[20].charge_energy, 1000u + 400u) << "the first day's visit is kept";
+    EXPECT_EQ(r->periods[20].total_cost, (1000u + 400u) * 10u);
+    EXPECT_EQ(text(r->periods[20].start_time), "1005");
+    const auto visits = d.rows("SELECT start_time, charge_energy FROM ChargeHist_PeriodEnergy WHERE chgid = 1 "
+                               "AND start_time IN (?, ?) ORDER BY start_time",
+                               {0x1005, 0x1017});
+    ASSERT_EQ(visits.size(), 2);
+    EXPECT_EQ(visits[0][1].toInt(), 400);
+    EXPECT_EQ(visits[1][1].toInt(), 1000);
+}
+
 TEST_F(PeriodStore, PeriodsArePerPileAndGoWithTheirCharge)
 {
     auto dc = startedAt("2024-05-01T10:00:00", 0);

@@ -11,6 +11,7 @@
 #include "FtpTestServer.h"
 #include "FtpTransfer.h"
 #include "LoopbackLink.h"
+#include "ScopedZone.h"
 #include "Ocpp16ChargingClient.h"
 #include "Ocpp16Diagnostics.h"
 #include "clients/ChargingClients.h"
@@ -299,9 +300,11 @@ TEST_F(DiagnosticsUploadTest, FtpPasswordStaysOutOfLogsConsoleAndFiles)
 }
 
 // Without startTime and stopTime the export holds every row up to the request
-// time; with bounds (instants in UTC) exactly the rows inside them.
+// time; with bounds (instants in UTC) exactly the rows inside them, whatever
+// the station's own zone.
 TEST_F(DiagnosticsUploadTest, ExportedRangeHoldsExactlyTheRowsAsked)
 {
+    const testsupport::ScopedZone zone("Asia/Shanghai");
     const struct {
         const char *time;
         const char *info;
@@ -535,6 +538,43 @@ TEST_F(DiagnosticsUploadTest, StatusReportsAcrossALinkLoss)
     const int boot = waitEvent(QStringLiteral("call"), QStringLiteral("BootNotification"), down);
     const int first = waitEvent(QStringLiteral("call"), action, down);
     EXPECT_LT(boot, first) << "a status went out before the BootNotification";
+    expectAllValid();
+}
+
+// Requests of the same second get files of their own: a later export never
+// replaces one that may still be uploading.
+TEST_F(DiagnosticsUploadTest, RequestsOfOneSecondGetTheirOwnFiles)
+{
+    startLoggedIn();
+    const QString dead = QStringLiteral("ftp://127.0.0.1:%1/logs").arg(testsupport::freePort());
+    const struct {
+        const char *action;
+        const char *logType;
+        const char *nameMember;
+    } cases[] = {{"GetLog", "DiagnosticsLog", "filename"},
+                 {"GetLog", "SecurityLog", "filename"},
+                 {"GetDiagnostics", nullptr, "fileName"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.logType ? c.logType : c.action);
+        QStringList names;
+        for (int requestId : {21, 22}) {
+            const QJsonObject params =
+                c.logType ? QJsonObject{{"logType", c.logType},
+                                        {"requestId", requestId},
+                                        {"log", QJsonObject{{"remoteLocation", dead}}}}
+                          : QJsonObject{{"location", dead}};
+            const QJsonObject answer = call(QLatin1String(c.action), params);
+            names << resultText(answer, c.nameMember);
+            ASSERT_FALSE(names.last().isEmpty());
+            if (c.logType) {
+                ASSERT_TRUE(QFile::exists(tree->path(QStringLiteral("../log/") + names.last())));
+            }
+        }
+        EXPECT_NE(names[0], names[1]);
+        if (c.logType) {
+            EXPECT_TRUE(QFile::exists(tree->path(QStringLiteral("../log/") + names[0]))) << "the first is kept";
+        }
+    }
     expectAllValid();
 }
 

@@ -11,6 +11,9 @@
 #include "runtime/Clock.h"
 #include "smart/SmartTable.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
 namespace {
 
 QJsonObject remoteStart(int connector, const char *idTag)
@@ -34,6 +37,25 @@ QJsonObject profile(const char *purpose)
                                     {"chargingSchedulePeriod",
                                      QJsonArray{QJsonObject{{"startPeriod", 0}, {"limit", 16.5}},
                                                 QJsonObject{{"startPeriod", 600}, {"limit", 8}}}}}}};
+}
+
+// Runs one statement on the authorisation database (triggers stand in for a
+// failing write: tests run as root).
+bool authDbExec(const QString &sql)
+{
+    const QString name = QStringLiteral("remote-test-auth");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QStringLiteral("../db/ocpp_authorization.db"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = q.exec(sql);
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
 }
 
 } // namespace
@@ -278,6 +300,11 @@ TEST_F(RemoteFixture, ClearCacheResetAndUnlock)
                      QString(), 100);
     CDb::AuthText expiry = {}, parent = {};
     ASSERT_EQ(CDb::getAuthLocalCache(0, QStringLiteral("CACHED"), expiry, parent), QStringLiteral("Accepted"));
+    ASSERT_TRUE(authDbExec(QStringLiteral("CREATE TRIGGER keep_cache BEFORE DELETE ON auth_cache_tbl "
+                                          "BEGIN SELECT RAISE(ABORT, 'kept'); END")));
+    EXPECT_EQ(status(call("ClearCache", QJsonObject())), "Rejected") << "the delete failed";
+    EXPECT_EQ(CDb::getAuthLocalCache(0, QStringLiteral("CACHED"), expiry, parent), QStringLiteral("Accepted"));
+    ASSERT_TRUE(authDbExec(QStringLiteral("DROP TRIGGER keep_cache")));
     EXPECT_EQ(status(call("ClearCache", QJsonObject())), "Accepted");
     EXPECT_NE(CDb::getAuthLocalCache(0, QStringLiteral("CACHED"), expiry, parent), QStringLiteral("Accepted"));
 

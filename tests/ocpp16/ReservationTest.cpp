@@ -246,6 +246,34 @@ TEST_F(Reservation, StationReservationOnConnectorZero)
     expectAllValid();
 }
 
+// A reservation id names one reservation: the same id on another connector
+// moves it there, row and record, and nothing of it stays behind.
+TEST_F(Reservation, SameIdOnAnotherConnectorMovesTheReservation)
+{
+    startLoggedIn();
+    writer->setlogin_Start_Record_Send(0);
+    ocpp16_keys[0].ReserveConnectorZeroSupported = true;
+    ASSERT_EQ(reserve(1, 60), "Accepted");
+    const struct {
+        int from, to;
+    } moves[] = {{1, 2}, {2, 0}, {0, 1}};
+    for (const auto &m : moves) {
+        SCOPED_TRACE(QStringLiteral("%1 to %2").arg(m.from).arg(m.to).toStdString());
+        EXPECT_EQ(reserve(m.to, 60, QStringLiteral("TAG-MOVED")), "Accepted");
+        EXPECT_EQ(heldSlots(), QList<int>{m.to});
+        EXPECT_EQ(rowSlots(), QList<int>{m.to});
+        EXPECT_EQ(held(m.to).reservationId, 60u);
+        EXPECT_STREQ(held(m.to).idTag, "TAG-MOVED");
+    }
+    EXPECT_EQ(reserve(2, 61), "Accepted") << "another id stays where it is";
+    EXPECT_EQ(heldSlots(), (QList<int>{1, 2}));
+    EXPECT_EQ(cancel(60), "Accepted");
+    EXPECT_EQ(cancel(61), "Accepted");
+    EXPECT_TRUE(heldSlots().isEmpty());
+    EXPECT_TRUE(rowSlots().isEmpty());
+    expectAllValid();
+}
+
 TEST_F(Reservation, RefusedStoreKeepsWhatWasThere)
 {
     startStation();

@@ -7,6 +7,7 @@
 #include "CSocketUtil.h"
 #include "FtpTestServer.h"
 #include "Ocpp201LogUpload.h"
+#include "ScopedZone.h"
 #include "TestCa.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
@@ -92,8 +93,8 @@ void keepConsole(QtMsgType, const QMessageLogContext &, const QString &line)
     s_console << line;
 }
 
-const QRegularExpression kDiagName(QStringLiteral("^DiagLog-\\d{14}\\.log$"));
-const QRegularExpression kSecurityName(QStringLiteral("^Security-\\d{14}\\.log$"));
+const QRegularExpression kDiagName(QStringLiteral("^DiagLog-\\d{14}(-\\d+)?\\.log$"));
+const QRegularExpression kSecurityName(QStringLiteral("^Security-\\d{14}(-\\d+)?\\.log$"));
 
 } // namespace
 
@@ -211,6 +212,70 @@ TEST_F(LogUploadTest, GetLogExportsTheFileBeforeAnswering)
         EXPECT_EQ(writer->logRequest().requestId, id);
         ASSERT_TRUE(waitUntil([&] { return writer->logUploadPending.load(); }));
         writer->logUploadPending = false;
+    }
+    expectNoComplaints();
+}
+
+// The bounds are instants with their zone applied: neither the station's
+// zone nor its office-time offset moves the exported range.
+TEST_F(LogUploadTest, DiagnosticsRangeIsTheInstantsAsked)
+{
+    const testsupport::ScopedZone zone("America/New_York");
+    struct Office {
+        int32_t saved = g_SYS_pileparam[0].SYS_officetime;
+        ~Office() { g_SYS_pileparam[0].SYS_officetime = saved; }
+    } office;
+    g_SYS_pileparam[0].SYS_officetime = 480;
+    CDb::EnqueueLogData(QStringLiteral("Pile"), 1, QStringLiteral("Main"), QStringLiteral("range-key"),
+                        QStringLiteral("range-row"));   // at 2024-03-01T08:05:03Z
+    while (CDb::logQueueCount() > 0)
+        CDb::DequeueLogDataAndInsertLogDb();
+    startStrict();
+    const struct {
+        const char *oldest;
+        const char *latest;
+        bool inside;
+    } cases[] = {
+        {"2024-03-01T08:00:00Z", "2024-03-01T08:10:00Z", true},
+        {"2024-03-01T10:00:00+02:00", "2024-03-01T10:10:00+02:00", true},
+        {"2024-03-01T08:00:00+01:00", "2024-03-01T09:00:00+01:00", false},
+        {"2024-03-01T08:06:00.000Z", "2024-03-01T09:00:00Z", false},
+    };
+    int id = 40;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.oldest);
+        const QJsonObject r = getLog("DiagnosticsLog", ++id, QStringLiteral("ftp://127.0.0.1/logs"),
+                                     {{"oldestTimestamp", c.oldest}, {"latestTimestamp", c.latest}});
+        ASSERT_EQ(statusOf(r), QStringLiteral("Accepted"));
+        const QByteArray file = tree->readFile(QStringLiteral("../log/") + r.value(QStringLiteral("filename")).toString());
+        ASSERT_TRUE(file.contains("[LogType]:Other")) << file.constData();
+        EXPECT_EQ(file.contains("range-row"), c.inside) << file.constData();
+        ASSERT_TRUE(waitUntil([&] { return writer->logUploadPending.load(); }));
+        writer->logUploadPending = false;
+    }
+    expectNoComplaints();
+}
+
+// Two requests of the same second get files of their own: the second export
+// never replaces the first, which may still be uploading.
+TEST_F(LogUploadTest, RequestsOfOneSecondGetTheirOwnFiles)
+{
+    startStrict();
+    for (const char *logType : {"DiagnosticsLog", "SecurityLog"}) {
+        SCOPED_TRACE(logType);
+        QStringList names;
+        for (int id : {31, 32}) {
+            const QJsonObject r = getLog(logType, id, QStringLiteral("ftp://127.0.0.1/logs"));
+            ASSERT_NE(statusOf(r), QStringLiteral("Rejected"));
+            names << r.value(QStringLiteral("filename")).toString();
+            ASSERT_TRUE(QFile::exists(tree->path(QStringLiteral("../log/") + names.last())));
+            ASSERT_TRUE(waitUntil([&] { return writer->logUploadPending.load(); }));
+            writer->logUploadPending = false;
+        }
+        EXPECT_NE(names[0], names[1]);
+        EXPECT_TRUE(QFile::exists(tree->path(QStringLiteral("../log/") + names[0]))) << "the first is kept";
+        EXPECT_TRUE(kDiagName.match(names[1]).hasMatch() || kSecurityName.match(names[1]).hasMatch())
+            << names[1].toStdString();
     }
     expectNoComplaints();
 }

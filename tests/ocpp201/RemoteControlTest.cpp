@@ -397,6 +397,55 @@ TEST_F(RemoteControl, CancelReservationClearsEveryRecordOfTheId)
     EXPECT_EQ(call("CancelReservation", {{"reservationId", 21}}), "Rejected");
 }
 
+// A reservation id names one reservation: the same id on another EVSE (or
+// on none) moves it there, records and rows, and nothing stays behind.
+TEST_F(RemoteControl, ReserveNowWithAHeldIdMovesTheReservation)
+{
+    ASSERT_NO_FATAL_FAILURE(online());
+    const QString later = QDateTime::fromMSecsSinceEpoch(clock.nowMs() + 3600000, Qt::UTC).toString(Qt::ISODate);
+    auto holders = [&](uint32_t id) {
+        QList<int> out;
+        for (int g = 0; g <= kGuns; ++g) {
+            const _RESERVE_DATA r = reservation(g);
+            if (r.reservationId == id && (r.status == 1 || r.expiryDate != 0))
+                out << g;
+        }
+        return out;
+    };
+    auto rows = [&](uint32_t id) {
+        QList<int> out;
+        _RESERVE_DATA r;
+        for (int c = 0; c <= kGuns; ++c)
+            if (row(c, r) && r.reservationId == id)
+                out << c;
+        return out;
+    };
+    const struct {
+        int evse;   // -1: none
+        QList<int> holders;
+        QList<int> rows;
+    } moves[] = {
+        {1, {1}, {1}}, {2, {2}, {2}}, {-1, {0, 1}, {0}}, {3, {3}, {3}}, {-1, {0, 1}, {0}}, {2, {2}, {2}},
+    };
+    for (const auto &m : moves) {
+        SCOPED_TRACE(m.evse);
+        QJsonObject p{{"id", 30}, {"expiryDateTime", later}, {"idToken", token("MOVER")}};
+        if (m.evse >= 0)
+            p.insert("evseId", m.evse);
+        EXPECT_EQ(call("ReserveNow", p), "Accepted");
+        EXPECT_EQ(holders(30), m.holders);
+        EXPECT_EQ(rows(30), m.rows);
+    }
+    ASSERT_EQ(call("ReserveNow", {{"id", 31}, {"expiryDateTime", later}, {"evseId", 1}, {"idToken", token("OTHER")}}),
+              "Accepted");
+    EXPECT_EQ(holders(31), QList<int>{1}) << "another id stays where it is";
+    EXPECT_EQ(holders(30), QList<int>{2});
+    EXPECT_EQ(call("CancelReservation", {{"reservationId", 30}}), "Accepted");
+    EXPECT_TRUE(holders(30).isEmpty());
+    EXPECT_TRUE(rows(30).isEmpty());
+    EXPECT_TRUE(strict.complaints().isEmpty()) << strict.complaints().join('\n').toStdString();
+}
+
 // ---- ReservationStatusUpdate from charging control -------------------------------------
 
 TEST_F(RemoteControl, ChargingControlEndsReservationsWithAStatusUpdate)
