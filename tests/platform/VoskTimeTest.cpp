@@ -4,6 +4,7 @@
 #include "CvoskUtil.h"
 
 #include "FakeClock.h"
+#include "ScopedZone.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -16,30 +17,9 @@
 
 using testsupport::FakeClock;
 using testsupport::ScopedClock;
+using testsupport::ScopedZone;
 
 namespace {
-
-// The process time zone for the life of the object.
-class ScopedZone {
-public:
-    explicit ScopedZone(const char *zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_previous(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_previous);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_previous;
-};
 
 qint64 localMs(int y, int mo, int d, int h, int mi, int s)
 {
