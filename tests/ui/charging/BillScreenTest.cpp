@@ -1,0 +1,203 @@
+// The bill: which stored charge it shows, how it prints energies, fees, ids,
+// start types and end reasons, and how it closes.
+#include "BillFixture.h"
+
+#include "BillText.h"
+#include "ChargeOrderForm.h"
+#include "widgets/TouchLabel.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+class BillScreen : public BillFixture {
+protected:
+    // The bill of a gun as the in-charge screen opens it.
+    std::unique_ptr<ChargeOrderForm> openBill(int gun)
+    {
+        auto bill = std::make_unique<ChargeOrderForm>(gun, nullptr);
+        bill->setGun(gun);
+        bill->initUIText();
+        return bill;
+    }
+    static std::function<void(Gun_Data_record &)> user(const char *id, uint8_t startup = 1)
+    {
+        return [=](Gun_Data_record &r) {
+            copyText(r.USER_ID, id);
+            r.Startup = startup;
+        };
+    }
+};
+
+} // namespace
+
+TEST_F(BillScreen, ShowsTheNewestFinishedChargeOfItsOwnGun)
+{
+    storeCharge(1, user("gun1-old"));
+    storeCharge(2, user("gun2-newer"));
+    storeCharge(1, user("gun1-running"), false);
+    storeCharge(1, user("other-pile"), true, 1);
+
+    auto bill = openBill(1);
+    EXPECT_EQ(text(bill.get(), "vlabUserIdValue"), "gun1-old");
+    EXPECT_EQ(text(bill.get(), "vlabGunNoValue"), "A");
+    auto second = openBill(2);
+    EXPECT_EQ(text(second.get(), "vlabUserIdValue"), "gun2-newer");
+    EXPECT_EQ(text(second.get(), "vlabGunNoValue"), "B");
+
+    // The next showing after another charge on the gun shows that charge.
+    storeCharge(1, user("gun1-new"));
+    bill->initUIText();
+    EXPECT_EQ(text(bill.get(), "vlabUserIdValue"), "gun1-new");
+}
+
+TEST_F(BillScreen, WithoutAFinishedChargeTheLabelsKeepTheirText)
+{
+    storeCharge(2, user("running"), false);
+    auto bill = openBill(2);
+    EXPECT_EQ(text(bill.get(), "vlabUserIdValue"), "");
+    EXPECT_EQ(text(bill.get(), "vlabChargePowerValue"), "");
+
+    storeCharge(1, user("card-7"));
+    auto shown = openBill(1);
+    ASSERT_EQ(text(shown.get(), "vlabUserIdValue"), "card-7");
+    shown->setGun(2);
+    shown->initUIText();
+    EXPECT_EQ(text(shown.get(), "vlabUserIdValue"), "card-7");
+    EXPECT_EQ(text(shown.get(), "vlabGunNoValue"), "A");
+}
+
+TEST_F(BillScreen, PrintsEnergiesAndFeesFromTheStoredIntegers)
+{
+    g_SYS_pileparam[0].billFEEShow = 1;
+    const struct {
+        uint32_t start, end, fee;
+        const char *startText, *endText, *charged, *feeText;
+    } cases[] = {
+        {12500, 18250, 98765, "12.5 kWh", "18.25 kWh", "5.75 kWh", "9.88"},
+        // 20000 kWh registers: single precision would give 0.052
+        {20000001, 20000051, 5, "20000 kWh", "20000.1 kWh", "0.05 kWh", "0.00"},
+        {1000000000, 1000000000, 50, "1e+06 kWh", "1e+06 kWh", "0 kWh", "0.01"},
+        {123456789, 123456789, 4294967295u, "123457 kWh", "123457 kWh", "0 kWh", "429496.73"},
+        // a meter that went back
+        {18250, 12500, 0, "18.25 kWh", "12.5 kWh", "-5.75 kWh", "0.00"},
+    };
+    for (const auto &c : cases) {
+        storeCharge(1, [&](Gun_Data_record &r) {
+            r.start_Energe = c.start;
+            r.Energe_NOW = c.end;
+            r.Charging_fee = c.fee;
+            r.Start_Soc = 20;
+            r.SOC = 100;
+            copyText(r.start_time, "2024-05-01T10:00:05");
+            copyText(r.End_Time, "2024-05-01T11:30:00");
+        });
+        auto bill = openBill(1);
+        const QString at = QString::number(c.start) + QLatin1Char('/') + QString::number(c.end);
+        EXPECT_EQ(text(bill.get(), "vlabStartPowerValue"), c.startText) << qPrintable(at);
+        EXPECT_EQ(text(bill.get(), "vlabEndPowerValue"), c.endText) << qPrintable(at);
+        EXPECT_EQ(text(bill.get(), "vlabChargePowerValue"), c.charged) << qPrintable(at);
+        EXPECT_EQ(text(bill.get(), "vlabTotalCostValue"), c.feeText) << c.fee;
+        EXPECT_EQ(text(bill.get(), "vlabStartTimeValue"), "2024-05-01 10:00:05");
+        EXPECT_EQ(text(bill.get(), "vlabEndTimeValue"), "2024-05-01 11:30:00");
+        EXPECT_EQ(text(bill.get(), "vlabStartSOCValue"), "20 %");
+        EXPECT_EQ(text(bill.get(), "vlabEndSOCValue"), "100 %");
+        EXPECT_TRUE(bill->findChild<QLabel *>("vlabTotalCostValue")->isVisibleTo(bill.get()));
+    }
+}
+
+TEST_F(BillScreen, CostRowFollowsTheFeeSwitchOfTheFormsConstruction)
+{
+    storeCharge(1, [](Gun_Data_record &r) { r.Charging_fee = 98765; });
+    g_SYS_pileparam[0].billFEEShow = 0;
+    auto bill = openBill(1);
+    for (const char *name : {"vlabTotalCost", "vlabTotalCostValue"})
+        EXPECT_FALSE(bill->findChild<QLabel *>(name)->isVisibleTo(bill.get())) << name;
+    EXPECT_EQ(text(bill.get(), "vlabTotalCostValue"), "");
+    // A later change of the switch reaches forms built afterwards only.
+    g_SYS_pileparam[0].billFEEShow = 1;
+    bill->initUIText();
+    EXPECT_FALSE(bill->findChild<QLabel *>("vlabTotalCostValue")->isVisibleTo(bill.get()));
+    auto later = openBill(1);
+    EXPECT_TRUE(later->findChild<QLabel *>("vlabTotalCostValue")->isVisibleTo(later.get()));
+    EXPECT_EQ(text(later.get(), "vlabTotalCostValue"), "9.88");
+}
+
+TEST_F(BillScreen, PasswordStartsShowTheIdMaskedOtherStartsWhole)
+{
+    const struct {
+        uint8_t startup;
+        const char *id;
+        const char *shown;
+    } cases[] = {
+        {4, "12345678", "******78"},
+        {4, "1234", "**34"},
+        {4, "123", "***"},
+        {4, "12", "**"},
+        {4, "7", "*"},
+        {1, "CARD00012345", "CARD00012345"},
+        {2, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"},
+        {3, "", ""},
+    };
+    for (const auto &c : cases) {
+        storeCharge(1, user(c.id, c.startup));
+        auto bill = openBill(1);
+        EXPECT_EQ(text(bill.get(), "vlabUserIdValue"), c.shown) << c.id;
+    }
+}
+
+TEST_F(BillScreen, StartTypeAndEndReasonTexts)
+{
+    const struct {
+        uint8_t startup;
+        uint16_t stopCode, failCode;
+        const char *startText, *reason;
+    } cases[] = {
+        {1, 25, 21, "Card", "25 - Stopped on the screen"},
+        {4, 0, 21, "Password", "Authorisation rejected 21"},
+        {5, 0, 0, "Manual charge", " 0"},
+        {2, 34, 0, "Remote", "34 - Stopped by card"},
+        {0, 0, 0, "", " 0"},
+        {6, 0, 0, "", " 0"},
+    };
+    for (const auto &c : cases) {
+        storeCharge(1, [&](Gun_Data_record &r) {
+            r.Startup = c.startup;
+            r.Stop_Code = c.stopCode;
+            r.Fail_Code = c.failCode;
+        });
+        auto bill = openBill(1);
+        EXPECT_EQ(text(bill.get(), "vlabStartModeValue"), c.startText) << int(c.startup);
+        EXPECT_EQ(text(bill.get(), "vlabEndReasonValue"), c.reason) << c.stopCode << "/" << c.failCode;
+    }
+}
+
+TEST_F(BillScreen, StartTypeListShorterThanTheTypesGivesEmptyTexts)
+{
+    m_LanguageMap[QStringLiteral("ChargeRecordForm.vlabMidText16Value")] = {QStringLiteral(",Card,Remote"),
+                                                                             QStringLiteral(",Card,Remote")};
+    EXPECT_EQ(ChargeOrderForm::GetStartup(2), "Remote");
+    EXPECT_EQ(ChargeOrderForm::GetStartup(3), "");
+    EXPECT_EQ(ChargeOrderForm::GetStartup(5), "");
+}
+
+TEST_F(BillScreen, CloseLabelClearsTheOverlayBeforeReturnCloseOnce)
+{
+    storeCharge(1, user("card-1"));
+    auto host = uitest::makeHost();
+    auto *bill = new ChargeOrderForm(1, host.get());
+    host->show();
+    bill->show();
+    iswichSetCVDEnable = 1;
+    int overlayAtSignal = -1;
+    QObject::connect(bill, &ChargeOrderForm::returnClose, [&] { overlayAtSignal = iswichSetCVDEnable; });
+    QSignalSpy closed(bill, &ChargeOrderForm::returnClose);
+    auto *cancel = bill->findChild<TouchLabel *>("cancelLabel");
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(overlayAtSignal, 0);
+    EXPECT_FALSE(bill->isVisible());
+    EXPECT_EQ(host->findChild<ChargeOrderForm *>(), bill) << "closing hides, the form stays";
+}

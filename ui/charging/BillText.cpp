@@ -1,0 +1,59 @@
+#include "BillText.h"
+
+namespace {
+
+constexpr int ENERGY_DIGITS = 6;
+constexpr uint64_t UNITS_PER_CENT = 100;
+constexpr double WH_PER_KWH = 1000.0;
+
+} // namespace
+
+QString BillText::kwh(double value)
+{
+    return QString::number(value, 'g', ENERGY_DIGITS);
+}
+
+QString BillText::energy(uint32_t registerWh)
+{
+    return kwh(energyValue(registerWh));
+}
+
+QString BillText::charged(uint32_t startWh, uint32_t endWh)
+{
+    const int64_t diff = int64_t(endWh) - int64_t(startWh);
+    return kwh(double(diff) / WH_PER_KWH);
+}
+
+int64_t BillText::cents(uint64_t units)
+{
+    return int64_t((units + UNITS_PER_CENT / 2) / UNITS_PER_CENT);
+}
+
+QString BillText::money(uint32_t units)
+{
+    const int64_t c = cents(units);
+    return QStringLiteral("%1.%2").arg(c / 100).arg(c % 100, 2, 10, QLatin1Char('0'));
+}
+
+double BillText::energyValue(uint32_t wh)
+{
+    return double(wh) / WH_PER_KWH;
+}
+
+double BillText::moneyValue(uint32_t units)
+{
+    return double(cents(units)) / 100.0;
+}
+
+QString BillText::maskedId(const QString &id)
+{
+    const int n = id.size();
+    if (n <= 3)
+        return QString(qMax(n, 1), QLatin1Char('*'));
+    return QString(n - 2, QLatin1Char('*')) + id.right(2);
+}
+
+QString BillText::userId(const QString &id, uint8_t startType)
+{
+    return startType == START_BY_PASSWORD ? maskedId(id) : id;
+}
