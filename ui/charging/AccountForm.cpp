@@ -36,7 +36,6 @@ AccountForm::AccountForm(QRect rect, QWidget *parent) : IAccountForm(parent)
     QPalette pal = palette();
     pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
     setPalette(pal);
-    setAutoFillBackground(true);
     setGeometry(onPanel(rect, parent));
     setupUI();
 }

@@ -13,6 +13,7 @@
 #include "records/ThreadSlots.h"
 #include "runtime/CUtil.h"
 #include "runtime/My_Timestamp.h"
+#include "widgets/DialogBackdrop.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
@@ -111,7 +112,7 @@ void QRcodeOrSwipeCard::setupUI()
     vGunLabel = label("vGunLabel", pFrame, titleStyle, Qt::AlignCenter);
     vTextLabel = label("vTextLabel", pFrame, titleStyle, Qt::AlignCenter);
     vTextLabel->setWordWrap(true);
-    vQRCodeLabel = label("vQRCodeLabel", pFrame, QString(), Qt::AlignCenter);
+    vQRCodeLabel = label("vQRCodeLabel", pFrame, SpecSetting::getStyle(key("vQRCodeLabel")), Qt::AlignCenter);
 
     pTimerBtn = new TimerLabel(QStringLiteral("pTimerBtn"), pFrame);
     pTimerBtn->setGeometry(SpecSetting::getRect(key("pTimerBtn")));
@@ -262,8 +263,10 @@ void QRcodeOrSwipeCard::setupUIQrCode()
         vQRCodeLabel->clear();
         return;
     }
-    vQRCodeLabel->setPixmap(
-        pixmap.scaled(vQRCodeLabel->width(), vQRCodeLabel->height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    // Scaled into the label's contents: its theme border is the white quiet zone.
+    vQRCodeLabel->ensurePolished();
+    const QSize room = vQRCodeLabel->contentsRect().size();
+    vQRCodeLabel->setPixmap(pixmap.scaled(room, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 void QRcodeOrSwipeCard::GernerateQRCode(const QString &text, QPixmap &pixmap, int scale)
@@ -364,6 +367,7 @@ void QRcodeOrSwipeCard::on_vLabPassStart_clicked()
             pAccountForm = new AccountForm(SpecSetting::getRect(QStringLiteral("UHeaderForm/pAccountForm")), this);
             connect(pAccountForm, &IAccountForm::returnValue, this, &QRcodeOrSwipeCard::ReceiveValueFromAccountForm);
             connect(pAccountForm, &IAccountForm::returnClose, this, &QRcodeOrSwipeCard::onAccountFormClosed);
+            DialogBackdrop::attach(pAccountForm);
         }
         pAccountForm->initUIText();
         pAccountForm->countdownLabel()->resetLimit(kCountdownSeconds,
@@ -444,6 +448,7 @@ void QRcodeOrSwipeCard::on_vLabStrategicMode_clicked()
     if (!pStrategicModeSelForm) {
         pStrategicModeSelForm = new StrategicModeSelForm(m_gun, SpecSetting::getRect(key("pStrategicModeSelForm")), this);
         connect(pStrategicModeSelForm, &StrategicModeSelForm::ReturnCancel, this, &QRcodeOrSwipeCard::onDialogCancelled);
+        DialogBackdrop::attach(pStrategicModeSelForm);
     }
     pStrategicModeSelForm->initUIText(m_gun);
     pStrategicModeSelForm->countdownLabel()->restartTimer();

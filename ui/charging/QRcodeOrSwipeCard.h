@@ -11,7 +11,8 @@
 // and withdraws the card choice. A password lives in memory only.
 //
 // Theme: "QRcodeOrSwipeCard/..." rects of every widget, "QRcodeOrSwipeCard/pFrame",
-// "QRcodeOrSwipeCard/vGunLabel" (styles), fonts "QRcodeOrSwipeCard/textsize1"
+// "QRcodeOrSwipeCard/vGunLabel", "QRcodeOrSwipeCard/vQRCodeLabel" (styles; the
+// QR label's border is the symbol's quiet zone), fonts "QRcodeOrSwipeCard/textsize1"
 // to "textsize3"; shared styles "LanguageSetForm/pOKBtn",
 // "MaintainSetForm/vlabMeter_DigitValue_sel" and "_nosel",
 // "ZulChagringForm/MLabel13", "SetAuthListForm/vlabSave_MouseButtonRelease"
@@ -61,8 +62,7 @@ public:
     ConfirmMsgForm *confirmForm() const { return pConfirmMsgForm; }
     StrategicModeSelForm *strategyForm() const { return pStrategicModeSelForm; }
 
-signals:
-    void passwordError();
+    // passwordError() is the interface's signal, emitted as this page's own.
 
 public slots:
     void ReadWorkStatusSignal();

@@ -73,7 +73,6 @@ StrategicModeSelForm::StrategicModeSelForm(int gun, QRect rect, QWidget *parent)
     setWindowTitle(QStringLiteral("StrategicModeSelForm"));
     // A frameless panel inside the start page, as the keyboards are.
     setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
-    setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setBrush(QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground())));
     setPalette(pal);
