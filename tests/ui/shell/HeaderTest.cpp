@@ -3,6 +3,8 @@
 #include "ShellFixture.h"
 
 #include "UHeaderForm.h"
+#include "AccountForm.h"
+#include "widgets/TouchButton.h"
 #include "screens/StandIns.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
@@ -101,8 +103,8 @@ TEST_F(Header, SettingsButtonOpensThePromptOnlyOverAnIdleHome)
     host->show();
     QTest::mouseClick(header->settingsButton, Qt::LeftButton);
     ASSERT_TRUE(header->accountForm);
-    auto *prompt = dynamic_cast<AccountFormStandIn *>(header->accountForm.data());
-    ASSERT_TRUE(prompt) << "no AccountForm registered: its stand-in";
+    auto *prompt = dynamic_cast<AccountForm *>(header->accountForm.data());
+    ASSERT_TRUE(prompt) << "the registered prompt";
     EXPECT_EQ(prompt->windowTitle(), QStringLiteral("AccountForm"));
     EXPECT_EQ(prompt->parentWidget(), host.get());
     EXPECT_EQ(prompt->geometry(), SpecSetting::getRect(QStringLiteral("UHeaderForm/pAccountForm")));
@@ -113,7 +115,7 @@ TEST_F(Header, SettingsButtonOpensThePromptOnlyOverAnIdleHome)
 
     // Cancel gives the home back; the next touch reuses the prompt.
     QSignalSpy closed(prompt, SIGNAL(returnClose()));
-    QTest::mouseClick(prompt->closeArea(), Qt::LeftButton);
+    QTest::mouseClick(prompt->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(prompt->isVisible());
     EXPECT_EQ(iswichSetCVDEnable, 0);
@@ -127,7 +129,7 @@ TEST_F(Header, RegisteredPromptIsTheOneOpened)
     int made = 0;
     ScreenFactory::accountForm.set([&made](const QRect &rect, QWidget *parent) -> IAccountForm * {
         ++made;
-        auto *form = new AccountFormStandIn(rect, parent);
+        auto *form = new AccountForm(rect, parent);
         form->setObjectName(QStringLiteral("registered"));
         return form;
     });

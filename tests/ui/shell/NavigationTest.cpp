@@ -7,6 +7,7 @@
 #include "AppRes.h"
 #include "dialogs/ShowReasonForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
+#include "QRcodeOrSwipeCard.h"
 #include "screens/StandIns.h"
 #include "widgets/TimerLabel.h"
 
@@ -85,7 +86,7 @@ TEST_F(Navigation, TileTouchFollowsTheGunsWorkStatus)
             }
             if (status == 0 || status == 4) {
                 if (!waiting) {
-                    auto *start = dynamic_cast<QRcodeOrSwipeCardStandIn *>(w->m_startPage);
+                    auto *start = dynamic_cast<QRcodeOrSwipeCard *>(w->m_startPage);
                     ASSERT_NE(start, nullptr);
                     EXPECT_EQ(start->gunNo(), 2);
                     EXPECT_EQ(start->formStatus(), status == 4 ? 1 : 0);

@@ -19,6 +19,7 @@
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 #include "screens/ScreenFactory.h"
+#include "startup/Startup.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -51,6 +52,7 @@ protected:
         iswichSetCVDEnable = 0;
         iPrilevel = 0;
         ScreenFactory::clearMakers();
+        registerScreens();   // the real prompt and start page, as start-up registers them
         g_SYS_pileparam[0] = _SYS_pile_PARAM();
         for (auto &q : g_SYS_QunPARAM)
             q = _SYS_Qun_PARAM();

@@ -114,11 +114,6 @@ protected:
                  setGun(2, 1, 0);
                  return homeWithHeader(true);
              }},
-            {QStringLiteral("standin_AccountForm"), [] {
-                 return standIn([](QWidget *p) {
-                     return ScreenFactory::accountForm.make(SpecSetting::getRect(QStringLiteral("UHeaderForm/pAccountForm")), p);
-                 });
-             }},
             {QStringLiteral("standin_SetDatetimeForm"), [] {
                  return standIn([](QWidget *p) {
                      return ScreenFactory::setDatetimeForm.make(SpecSetting::getRect(QStringLiteral("mainwidget/pSetDatetimeForm")), p);
@@ -127,7 +122,6 @@ protected:
         };
         // The stand-ins opened with a parent only, one each.
         const QList<QPair<const char *, std::function<QWidget *(QWidget *)>>> parentOnly = {
-            {"QRcodeOrSwipeCard", [](QWidget *p) { return ScreenFactory::qrcodeOrSwipeCard.make(1, p); }},
             {"ChargeStartingForm", [](QWidget *p) { return ScreenFactory::chargeStartingForm.make(1, p); }},
             {"ZulChagringForm", [](QWidget *p) { return ScreenFactory::zulChagringForm.make(1, p); }},
             {"ParameterSetForm", [](QWidget *p) { return ScreenFactory::parameterSetForm.make(p); }},
@@ -171,8 +165,6 @@ TEST_F(ShellScreens, EveryStandInCarriesItsTitleAndCloses)
     QWidget *p = host.get();
     const QRect rect(100, 100, 600, 400);
     const QList<QPair<QWidget *, const char *>> made = {
-        {ScreenFactory::accountForm.make(rect, p), "AccountForm"},
-        {ScreenFactory::qrcodeOrSwipeCard.make(2, p), "QRcodeOrSwipeCard"},
         {ScreenFactory::chargeStartingForm.make(2, p), "ChargeStartingForm"},
         {ScreenFactory::zulChagringForm.make(2, p), "ZulChagringForm"},
         {ScreenFactory::parameterSetForm.make(p), "ParameterSetForm"},
@@ -190,7 +182,7 @@ TEST_F(ShellScreens, EveryStandInCarriesItsTitleAndCloses)
         ASSERT_TRUE(m.first) << m.second;
         EXPECT_EQ(m.first->windowTitle(), QLatin1String(m.second));
         EXPECT_EQ(m.first->parentWidget(), p) << m.second;
-        const bool givenRect = QByteArray(m.second) == "AccountForm" || QByteArray(m.second) == "SetDatetimeForm";
+        const bool givenRect = QByteArray(m.second) == "SetDatetimeForm";
         EXPECT_EQ(m.first->geometry(), givenRect ? rect : SpecSetting::getRect(QStringLiteral("ScreenStandIn/screen")))
             << m.second;
         auto *close = m.first->findChild<TouchLabel *>(QStringLiteral("cancelLabel"));
@@ -209,8 +201,6 @@ TEST_F(ShellScreens, StandInsEmitTheirClosingSignals)
         const char *signal;
         int overlayAfter;   // iswichSetCVDEnable after the close; -1 unchanged
     } cases[] = {
-        {ScreenFactory::accountForm.make(QRect(0, 0, 700, 320), host.get()), SIGNAL(returnClose()), 0},
-        {ScreenFactory::qrcodeOrSwipeCard.make(1, host.get()), nullptr, 0},
         {ScreenFactory::chargeStartingForm.make(1, host.get()), SIGNAL(returnClose()), -1},
         {ScreenFactory::zulChagringForm.make(1, host.get()), SIGNAL(returnClose()), 0},
         {ScreenFactory::parameterSetForm.make(host.get()), SIGNAL(returnValue()), -1},
@@ -286,17 +276,11 @@ TEST_F(ShellScreens, StandInsRecordPermissionsAndTimers)
     for (QTimer *t : {ScreenFactory::acEleMeterDataForm.make(host.get())->refreshTimer(),
                       ScreenFactory::moduleInformationForm.make(host.get())->refreshTimer(),
                       ScreenFactory::insulationDetectionForm.make(host.get())->refreshTimer(),
-                      ScreenFactory::qrcodeOrSwipeCard.make(1, host.get())->workStatusTimer(),
                       ScreenFactory::chargeStartingForm.make(1, host.get())->checkTimer(),
                       ScreenFactory::zulChagringForm.make(1, host.get())->updateTimer()}) {
         ASSERT_TRUE(t);
         EXPECT_FALSE(t->isActive()) << "created, not started";
     }
-    IQRcodeOrSwipeCard *start = ScreenFactory::qrcodeOrSwipeCard.make(1, host.get());
-    start->setGunNo(4);
-    start->setFormStatus(1);
-    EXPECT_EQ(start->gunNo(), 4);
-    EXPECT_EQ(dynamic_cast<QRcodeOrSwipeCardStandIn *>(start)->formStatus(), 1);
 }
 
 TEST_F(ShellScreens, ThePasswordPromptDimsAndShieldsThePageBehindIt)

@@ -21,11 +21,9 @@ void reparent(Screen *screen, QWidget *parent)
 
 } // namespace
 
-ScreenMaker<IAccountForm, const QRect &, QWidget *> ScreenFactory::accountForm{
-    [](const QRect &rect, QWidget *parent) -> IAccountForm * { return new AccountFormStandIn(rect, parent); }};
-
-ScreenMaker<IQRcodeOrSwipeCard, int, QWidget *> ScreenFactory::qrcodeOrSwipeCard{
-    [](int gun, QWidget *parent) -> IQRcodeOrSwipeCard * { return new QRcodeOrSwipeCardStandIn(gun, parent); }};
+// Registered by app/ at start-up; no stand-in.
+ScreenMaker<IAccountForm, const QRect &, QWidget *> ScreenFactory::accountForm{nullptr};
+ScreenMaker<IQRcodeOrSwipeCard, int, QWidget *> ScreenFactory::qrcodeOrSwipeCard{nullptr};
 
 ScreenMaker<IChargeStartingForm, int, QWidget *> ScreenFactory::chargeStartingForm{
     [](int gun, QWidget *parent) -> IChargeStartingForm * { return new ChargeStartingFormStandIn(gun, parent); }};

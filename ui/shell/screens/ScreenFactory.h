@@ -18,7 +18,9 @@
 //
 //   accountForm = ScreenFactory::accountForm.make(SpecSetting::getRect("UHeaderForm/pAccountForm"), parentWidget());
 //
-// A maker not registered gives the screen's stand-in (StandIns.h): window
+// The password prompt and the start page have no stand-in: app/ always
+// registers them, and make() gives null while they are not registered.
+// Any other maker not registered gives the screen's stand-in (StandIns.h): window
 // title the screen's class name, the geometry its opener passes, the name on
 // the theme background, a close area that emits the screen's closing signal,
 // permission setters and timers that only record what they were given. The
@@ -36,7 +38,7 @@
 
 class QWidget;
 
-// One screen's maker: the registered one, or the stand-in.
+// One screen's maker: the registered one, or the stand-in when it has one.
 template <class Screen, class... Args>
 class ScreenMaker {
 public:
@@ -47,7 +49,12 @@ public:
     // Registers the real screen's maker; an empty function brings the stand-in back.
     void set(Function maker) { m_maker = std::move(maker); }
     bool registered() const { return bool(m_maker); }
-    Screen *make(Args... args) const { return m_maker ? m_maker(args...) : m_standIn(args...); }
+    Screen *make(Args... args) const
+    {
+        if (m_maker)
+            return m_maker(args...);
+        return m_standIn ? m_standIn(args...) : nullptr;
+    }
 
 private:
     Function m_standIn;

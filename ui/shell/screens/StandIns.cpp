@@ -86,8 +86,6 @@ void StandIn<Screen>::applyTexts()
         m_countdown->setFont(text);
 }
 
-template class StandIn<IAccountForm>;
-template class StandIn<IQRcodeOrSwipeCard>;
 template class StandIn<IChargeStartingForm>;
 template class StandIn<IZulChagringForm>;
 template class StandIn<IParameterSetForm>;
@@ -119,32 +117,6 @@ void stop(QTimer *timer)
 } // namespace
 
 // ---- charging screens -----------------------------------------------------
-
-AccountFormStandIn::AccountFormStandIn(const QRect &rect, QWidget *parent)
-    : StandIn("AccountForm", rect, parent, 30)
-{
-}
-
-void AccountFormStandIn::closeByTouch()
-{
-    m_countdown->pauseTimer();
-    close();
-    iswichSetCVDEnable = 0;
-    emit returnClose();
-}
-
-QRcodeOrSwipeCardStandIn::QRcodeOrSwipeCardStandIn(int gun, QWidget *parent)
-    : StandIn("QRcodeOrSwipeCard", standInRect(parent), parent, 30), m_gun(gun), m_timer(recordingTimer(this))
-{
-}
-
-void QRcodeOrSwipeCardStandIn::closeByTouch()
-{
-    m_countdown->pauseTimer();
-    stop(m_timer);
-    iswichSetCVDEnable = 0;
-    close();
-}
 
 ChargeStartingFormStandIn::ChargeStartingFormStandIn(int gun, QWidget *parent)
     : StandIn("ChargeStartingForm", standInRect(parent), parent), m_gun(gun), m_timer(recordingTimer(this))

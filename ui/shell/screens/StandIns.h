@@ -61,35 +61,6 @@ QRect standInRect(QWidget *parent);
 
 // ---- charging screens -----------------------------------------------------
 
-class AccountFormStandIn : public StandIn<IAccountForm> {
-public:
-    AccountFormStandIn(const QRect &rect, QWidget *parent);
-    void initUIText() override { applyTexts(); }
-    TimerLabel *countdownLabel() override { return m_countdown; }
-    void clearEntry() override {}
-    // Cancel: iswichSetCVDEnable 0, returnClose().
-    void closeByTouch() override;
-};
-
-class QRcodeOrSwipeCardStandIn : public StandIn<IQRcodeOrSwipeCard> {
-public:
-    QRcodeOrSwipeCardStandIn(int gun, QWidget *parent);
-    void setGunNo(int gun) override { m_gun = gun; }
-    int gunNo() const override { return m_gun; }
-    QTimer *workStatusTimer() override { return m_timer; }
-    TimerLabel *countdownLabel() override { return m_countdown; }
-    void initUIText() override { applyTexts(); }
-    void setFormStatus(int status) override { m_formStatus = status; }
-    int formStatus() const { return m_formStatus; }
-    // Back home: poll stopped, iswichSetCVDEnable 0.
-    void closeByTouch() override;
-
-private:
-    int m_gun;
-    int m_formStatus = 0;
-    QTimer *m_timer;
-};
-
 class ChargeStartingFormStandIn : public StandIn<IChargeStartingForm> {
 public:
     ChargeStartingFormStandIn(int gun, QWidget *parent);

@@ -1,0 +1,114 @@
+// The start page as the running station reaches it: the main window, the
+// registered start page and password prompt, the gun's thread object and the
+// module link against the module peer on 127.0.0.1. The test plays the gun
+// thread by running its passes.
+#include "HomeFixture.h"
+
+#include "CcmLinkFixture.h"
+
+#include "AccountForm.h"
+#include "AppRes.h"
+#include "CDb.h"
+#include "QRcodeOrSwipeCard.h"
+#include "keyboards/CfullKeyBoardDialog.h"
+#include "widgets/TouchLabel.h"
+#include "widgets/PasswdLineEdit.h"
+#include "widgets/TouchButton.h"
+
+#include <QPushButton>
+#include <QTest>
+
+class StartPageCharge : public HomeTest {};
+
+TEST_F(StartPageCharge, TileTapAndConfirmedPasswordStartTheGunByPassword)
+{
+    const QByteArray environment = qgetenv("OPERATING_ENVIRONMENT");
+    qputenv("OPERATING_ENVIRONMENT", "PC");   // no device binding of the module link
+    CUtil::setThreadSync(true);
+    const quint16 port = ccmtest::freePort();
+    tcu::setListenPort(tcu::ListenPort::CcmDc, port);
+    CCM_Socket::closeAll(0);
+    testsupport::CcmModulePeer peer;
+    std::unique_ptr<CCM_WriteThread> writer;
+    std::unique_ptr<CCM_ReadThread> reader;
+    struct CleanUp {
+        std::function<void()> run;
+        ~CleanUp() { run(); }
+    } cleanUp{[&] {
+        if (reader)
+            reader->requestInterruption();
+        if (writer)
+            writer->requestInterruption();
+        peer.close();
+        g_SYS_pileData[0].CCM_Network_Status.store(0);
+        reader.reset();
+        writer.reset();
+        CCM_RThread[0] = nullptr;
+        CCM_WThread[0] = nullptr;
+        CCM_Socket::closeAll(0);
+        tcu::setListenPort(tcu::ListenPort::CcmDc, 0);
+        CUtil::setThreadSync(false);
+        CUtil::SetPSWStartFlag(1, false, QString());
+        if (environment.isNull())
+            qunsetenv("OPERATING_ENVIRONMENT");
+        else
+            qputenv("OPERATING_ENVIRONMENT", environment);
+    }};
+    CDb::initAllDb();
+    for (int g = 1; g <= 2; ++g)
+        CDb::loadGun_SYS_PARAM(g, 0, g_SYS_QunPARAM[gunIndex(0, g)]);
+    tree.writeFile(QStringLiteral("../setting/sys_standard.ini"), "[SYS]\ngun_cn1=0\ngun_cn2=0\n");
+
+    // The module link up, gun 1 plugged in and free.
+    writer = std::make_unique<CCM_WriteThread>(0, QStringLiteral("writer"));
+    CCM_WThread[0] = writer.get();
+    writer->start();
+    reader = std::make_unique<CCM_ReadThread>(0, QStringLiteral("reader"));
+    CCM_RThread[0] = reader.get();
+    reader->start();
+    ASSERT_TRUE(peer.connectTo(port, 5000));
+    ASSERT_TRUE(ccmtest::eventually([] { return g_SYS_pileData[0].CCM_Network_Status.load() == 1; }));
+    testsupport::CcmModulePeer::RealData plugged;
+    plugged.gun = 1;
+    plugged.plugged = true;
+    ASSERT_TRUE(peer.sendReport(0x12, testsupport::CcmModulePeer::realDataPayload(plugged)));
+    ASSERT_TRUE(ccmtest::eventually([] { return gun(1)->gunDataCopy().R_GunLink == 1; }));
+
+    auto w = build(QStringLiteral("[SYS]\npassword_start_en=1\n"));
+    w->show();
+    AppRes touched;
+    touched.gunIndex = 1;
+    w->onAppClicked(&touched);
+    auto *start = dynamic_cast<QRcodeOrSwipeCard *>(w->m_startPage);
+    ASSERT_NE(start, nullptr) << "the registered start page";
+    ASSERT_TRUE(start->isVisible());
+    EXPECT_EQ(start->gunNo(), 1);
+    EXPECT_EQ(card->GetCardGun(), 1);
+
+    auto *passButton = start->findChild<QPushButton *>(QStringLiteral("vLabPassStart"));
+    ASSERT_TRUE(passButton && passButton->isVisible());
+    QTest::mouseClick(passButton, Qt::LeftButton);
+    ASSERT_TRUE(start->accountForm() && start->accountForm()->isVisible());
+    QTest::mouseClick(start->accountForm()->passwordField(), Qt::LeftButton);
+    for (const char *key : {"pChar_num", "pBtnW", "pBtnE", "pBtnR", "pBtnT", "pOk"}) {
+        auto *k = start->accountForm()->keyboard()->findChild<TouchLabel *>(QLatin1String(key));
+        ASSERT_TRUE(k) << key;
+        QTest::mouseClick(k, Qt::LeftButton);
+    }
+    const QString typed = start->accountForm()->passwordField()->text();
+    ASSERT_EQ(typed.size(), 4);
+    QTest::mouseClick(start->accountForm()->confirmButton(), Qt::LeftButton);
+    EXPECT_FALSE(start->isVisible());
+    EXPECT_EQ(iswichSetCVDEnable, 0);
+
+    bool starting = false;
+    for (int pass = 0; pass < 200 && !starting; ++pass) {
+        gun(1)->Kestro_charger_LC();
+        starting = gun(1)->gunDataCopy().Work_Status == 1;
+    }
+    ASSERT_TRUE(starting);
+    const Gun_Data_struct d = gun(1)->gunDataCopy();
+    EXPECT_EQ(d.R_Startup, 4) << "start by password";
+    EXPECT_EQ(QString::fromUtf8(d.USER_ID), typed);
+    EXPECT_EQ(gun(2)->gunDataCopy().Work_Status, 0);
+}
