@@ -1,5 +1,7 @@
 #include "FakeModem.h"
 
+#include "Eventually.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -94,13 +96,7 @@ QList<QByteArray> FakeModem::commands() const
 
 bool FakeModem::waitForCommands(int count, int timeoutMs) const
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (commands().size() < count) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return eventually([&] { return commands().size() >= count; }, timeoutMs);
 }
 
 void FakeModem::serve()
