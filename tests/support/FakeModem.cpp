@@ -1,7 +1,5 @@
 #include "FakeModem.h"
 
-#include "Eventually.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -96,7 +94,14 @@ QList<QByteArray> FakeModem::commands() const
 
 bool FakeModem::waitForCommands(int count, int timeoutMs) const
 {
-    return eventually([&] { return commands().size() >= count; }, timeoutMs);
+    // polls: the stand-alone modem tool builds this file without the test helpers
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (commands().size() < count) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 void FakeModem::serve()
