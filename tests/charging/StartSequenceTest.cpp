@@ -71,19 +71,23 @@ protected:
         pd.Received_cardStartup[1].store(1);
     }
     // A module that accepts the start, reports starting, the vehicle and
-    // charging, each step when the station asks for it.
+    // charging, each step when the station asks for it. The vehicle comes
+    // once the gun has taken the starting report and waits for it: a gun
+    // slow to look would otherwise find the module charging already.
     void scriptModule(bool sendVin, bool sendCharging)
     {
         peer.setCommandHandler([=](const CcmModulePeer::Command &c) {
             if (c.code == 0x09 && c.payload.size() > 1 && uint8_t(c.payload.at(1)) != 0) {
                 report(1, true);
-                if (sendVin)
-                    peer.sendReport(0x18, CcmModulePeer::vehicleIdPayload(1, "LSVAB4187E2123456"));
-                else if (sendCharging)
+                if (!sendVin && sendCharging)
                     report(2, true);
             }
             if (c.code == 0x17 && sendCharging)
                 report(2, true);
+        });
+        ccm::setLogSink([this, sendVin](const QString &, int, const QString &, const QString &, const QString &value) {
+            if (sendVin && value.endsWith(QLatin1String("[Gun_no = 1] = Wait---VIN")))
+                peer.sendReport(0x18, CcmModulePeer::vehicleIdPayload(1, "LSVAB4187E2123456"));
         });
     }
     // Runs the gun step until the gun charges (1) or its start failed (0).
