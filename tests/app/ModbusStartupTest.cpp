@@ -3,6 +3,7 @@
 // 0 and the shipped 502, on the station's Modbus listen port.
 #include "startup/Startup.h"
 
+#include "Eventually.h"
 #include "FreePort.h"
 #include "TempWorkTree.h"
 
@@ -15,7 +16,6 @@
 #include "runtime/CUtil.h"
 #include "runtime/ListenPorts.h"
 
-#include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -25,14 +25,7 @@ using testsupport::freePort;
 
 bool listensOn(quint16 port)
 {
-    QElapsedTimer t;
-    t.start();
-    while (ModbusTcp_Socket::boundPort(0) != port) {
-        if (t.elapsed() > 5000)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
+    return testsupport::eventually([port] { return ModbusTcp_Socket::boundPort(0) == port; }, 5000, 5);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
 #include "CSocketUtil.h"
+#include "Eventually.h"
 #include "FakeClock.h"
 #include "LoopbackLink.h"
 #include "RecordingRunner.h"
@@ -103,9 +104,12 @@ TEST(Startup, Ocpp201SelectedStartsItsTwoThreadsBehindTheBarrier)
     EXPECT_EQ(OCPP16_RThread[0], nullptr);
     EXPECT_EQ(OCPP16_WThread[0], nullptr);
     EXPECT_NE(ChargingClients::ocpp201(0), nullptr) << "the charging threads' client";
-    // the kernel keeps the first 15 bytes of a thread's name
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const QStringList names = kernelThreadNames();
+    // the kernel keeps the first 15 bytes of a thread's name (set once the thread runs)
+    QStringList names;
+    testsupport::eventually([&] {
+        names = kernelThreadNames();
+        return names.contains(QStringLiteral("......COcpp20_R")) && names.contains(QStringLiteral("......COcpp20_W"));
+    });
     EXPECT_TRUE(names.contains(QStringLiteral("......COcpp20_R"))) << names.join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(names.contains(QStringLiteral("......COcpp20_W"))) << names.join(QLatin1Char(',')).toStdString();
 

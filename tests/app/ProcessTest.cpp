@@ -1,11 +1,11 @@
 // The station process itself: started in a temporary working tree, stopped
 // with SIGTERM, it runs its shutdown steps in order and exits 0.
+#include "Eventually.h"
 #include "FreePort.h"
 #include "TempWorkTree.h"
 #include "ThemeTree.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <csignal>
@@ -75,10 +75,8 @@ StationRun runStation(const testsupport::TempWorkTree &tree, int runMs = 0)
         return run;
     posix_spawn_file_actions_destroy(&actions);
 
-    QElapsedTimer t;
-    t.start();
-    while (!readAll(out).contains("event loop running") && t.elapsed() < 30000)
-        QThread::msleep(50);
+    testsupport::eventually([&] { return readAll(out).contains("event loop running"); }, 30000, 50);
+    // the station runs this long in real time before it is stopped
     QThread::msleep(runMs);
     run.threadNames = threadNames(pid);
     run.consoleBeforeTerm = readAll(out);
@@ -86,9 +84,7 @@ StationRun runStation(const testsupport::TempWorkTree &tree, int runMs = 0)
     ::kill(pid, SIGTERM);
     int status = 0;
     pid_t done = 0;
-    t.restart();
-    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && t.elapsed() < 30000)
-        QThread::msleep(50);
+    testsupport::eventually([&] { return (done = ::waitpid(pid, &status, WNOHANG)) != 0; }, 30000, 50);
     if (done == 0) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);

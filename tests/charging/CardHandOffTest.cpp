@@ -3,6 +3,7 @@
 // it only when it started the charge or belongs to the same group. The test
 // thread plays the card thread; the module reader's posted decisions run on
 // the hand-off worker.
+#include "Eventually.h"
 #include "FakeClock.h"
 #include "RecordingClients.h"
 #include "TempWorkTree.h"
@@ -95,8 +96,7 @@ protected:
     }
     static void waitDecisions()
     {
-        for (int i = 0; i < 5000 && ccm::pendingCardDecisions() != 0; ++i)
-            QThread::msleep(2);
+        testsupport::eventually([] { return ccm::pendingCardDecisions() == 0; }, 10000);
         ASSERT_EQ(ccm::pendingCardDecisions(), 0);
     }
     Charge_RunStopThread *gun(int g) { return Charge_RunStop_Thread[gunIndex(0, g)]; }

@@ -131,6 +131,7 @@ TEST_F(CcmFirmware, PageResultsGiveNextPageResendAndEnd)
         script(c.answers);
         startUpdate(image(1500));   // three pages
         ASSERT_TRUE(eventually([&] { return writer->upgradeState.load() != 1; }, 10000));
+        // real time for a page sent after the end
         QThread::msleep(50);
         EXPECT_EQ(pagesSent().mid(before), c.pages);
         EXPECT_EQ(writer->upgradeState.load(), c.endState);
@@ -169,6 +170,7 @@ TEST_F(CcmFirmware, ImageLargerThanTheBufferIsRefused)
     startWriter();
     startUpdate(image(649728 + 1));
     ASSERT_TRUE(eventually([&] { return writer->upgradeState.load() == 2; }));
+    // real time in which a page would go out
     QThread::msleep(50);
     EXPECT_EQ(peer.countCommands(0x27), 0);
 }

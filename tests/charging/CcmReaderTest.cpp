@@ -64,6 +64,7 @@ TEST_F(CcmReader, ReportsCutOverSeveralReadsAreAllHandled)
     const int cut1 = 50;                  // inside the first frame
     const int cut2 = bytes.size() - 30;   // inside the second
     ASSERT_TRUE(peer.sendRaw(bytes.left(cut1)));
+    // real pauses, so the reader gets the frames in pieces
     QThread::msleep(30);
     ASSERT_TRUE(peer.sendRaw(bytes.mid(cut1, cut2 - cut1)));
     QThread::msleep(30);
@@ -313,6 +314,7 @@ TEST_F(CcmReader, VehicleIdAndChargeRecordAreStoredAndAcknowledged)
     // A record for a gun the pile does not have is dropped unacknowledged.
     r[0] = 5;
     sendAndSettle(0x24, r);
+    // real time in which an acknowledgement would go out
     QThread::msleep(50);
     EXPECT_EQ(peer.countCommands(0x23), 1);
 }

@@ -1,6 +1,7 @@
 // The module socket server against the module peer on 127.0.0.1, with the
 // station clock replaced so that accept, receive and answer waits run fast.
 #include "CcmModulePeer.h"
+#include "Eventually.h"
 #include "FakeClock.h"
 #include "FreePort.h"
 
@@ -155,11 +156,7 @@ TEST_F(CcmSocketTest, ReceivesReportsAndClosesAfterThreeFailedReceives)
     EXPECT_LT(CCM_Socket::CCM_Server_Recv(0, buf, sizeof buf), 0);
     EXPECT_EQ(clock.nowMs(), again);
     EXPECT_EQ(rowsWith("recv_DC_CCM|Timout"), 1);
-    EXPECT_TRUE([&] {
-        for (int i = 0; i < 200 && !peer.peerClosed(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return peer.peerClosed();
-    }());
+    EXPECT_TRUE(testsupport::eventually([&] { return peer.peerClosed(); }, 2000));
 }
 
 TEST_F(CcmSocketTest, PeerClosingGivesZero)
@@ -231,6 +228,7 @@ TEST_F(CcmSocketTest, AnswerWaitAnsweredTimedOutOrLinkDown)
     const int before = peer.countCommands(0x09);
     EXPECT_EQ(CCM_Socket::CCM_ServerSend(0, reinterpret_cast<const uint8_t *>(start.constData()), start.size()), 0);
     EXPECT_EQ(rowsWith("CCM_Network_Status=false exit Send"), 1);
+    // real time in which the frame would arrive
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(peer.countCommands(0x09), before);
 }

@@ -7,9 +7,27 @@
 #include <QMutex>
 #include <QVector>
 
+#include <memory>
+
 using namespace ccmtest;
 
 namespace {
+
+// The fake clock standing still while the module peer has frames to read:
+// the time the peer takes for a frame is the time the writer sent it at,
+// however late a busy machine lets the peer read.
+class PeerPacedClock : public testsupport::FakeClock {
+public:
+    PeerPacedClock(qint64 startMs, const testsupport::CcmModulePeer &peer) : FakeClock(startMs), m_peer(peer) {}
+    void sleepMs(quint32 ms) override
+    {
+        eventually([this] { return m_peer.caughtUp(); }, 2000, 1);
+        FakeClock::sleepMs(ms);
+    }
+
+private:
+    const testsupport::CcmModulePeer &m_peer;
+};
 
 class CcmWriter : public CcmLinkTest {
 protected:
@@ -20,7 +38,7 @@ protected:
             if (c.code != code)
                 return;
             QMutexLocker lock(&stampLock);
-            stamps << clock.nowMs();
+            stamps << tcu::clock().nowMs();
         });
     }
     QVector<qint64> stampsCopy()
@@ -35,8 +53,14 @@ protected:
         g_SYS_pileparam[0].EMeterFactoryChanged[1] = 1;
     }
 
+    // From here on the station runs on the clock paced by the peer (until
+    // the threads have stopped).
+    void pacedByPeer() { usePaced = std::make_unique<testsupport::ScopedClock>(paced); }
+
     QMutex stampLock;
     QVector<qint64> stamps;
+    PeerPacedClock paced{clock.nowMs(), peer};
+    std::unique_ptr<testsupport::ScopedClock> usePaced;
 };
 
 uint8_t byteAt(const QByteArray &a, int i) { return uint8_t(a.at(i)); }
@@ -45,6 +69,7 @@ uint8_t byteAt(const QByteArray &a, int i) { return uint8_t(a.at(i)); }
 
 TEST_F(CcmWriter, SilentModuleGetsParametersThreeTimesThreeSecondsApartAndNoReadBack)
 {
+    pacedByPeer();
     setMeterOfGun1();
     peer.setAutoAnswer(0x01, false);
     stampCommands(0x01);
@@ -53,6 +78,7 @@ TEST_F(CcmWriter, SilentModuleGetsParametersThreeTimesThreeSecondsApartAndNoRead
     writer->ccm_cmd_Post(0, 0x01);
 
     ASSERT_TRUE(eventually([&] { return writer->Get_ccm_cmd_Signal(0, 0x01) == 0; }, 15000));
+    // real time for a fourth, unwanted attempt
     QThread::msleep(100);
     EXPECT_EQ(peer.countCommands(0x01), 3);
     EXPECT_EQ(peer.countCommands(0x03), 0);

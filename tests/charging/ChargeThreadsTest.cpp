@@ -221,6 +221,7 @@ TEST_F(ChargeThreads, HardResetSendsTheNoticeWaitsAndReboots)
     obj(0)->Set_sys_Rstboot(1);
     obj(1)->Charge_LC.store(1);
     std::thread gunEnds([&] {
+        // real time for the pile to be in its notice
         QThread::msleep(50);
         obj(1)->Charge_LC.store(0);
     });

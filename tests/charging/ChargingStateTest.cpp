@@ -543,6 +543,7 @@ TEST_F(ChargingState, ChargeInformationIsPostedTenTimesUntilTheTransactionIdArri
     const QList<quint32> postPauses = pauses;
 
     EXPECT_EQ(gun(1)->Work_Charging_Pass(), 0);
+    // real time in which a further post would go out
     QThread::msleep(100);
     EXPECT_EQ(peer.countCommands(0x21), 10) << "no more posts in this charge";
 
@@ -576,6 +577,7 @@ TEST_F(ChargingState, BlindChargeSendsEachSegmentAndRepeatsItEvery101Passes)
     Charge_RunStopThread::repeatSendBlindCmd.store(1);
 
     EXPECT_EQ(g->Work_Charging_Pass(), 0);
+    // real time in which a resend would go out
     QThread::msleep(50);
     EXPECT_EQ(peer.countCommands(0x13), 0) << "segment 0 was sent by the start";
 
@@ -589,6 +591,7 @@ TEST_F(ChargingState, BlindChargeSendsEachSegmentAndRepeatsItEvery101Passes)
 
     for (int i = 0; i < 100; ++i)
         g->Work_Charging_Pass();
+    // real time in which a resend would go out
     QThread::msleep(50);
     EXPECT_EQ(peer.countCommands(0x13), 1);
     g->Work_Charging_Pass();
@@ -609,6 +612,7 @@ TEST_F(ChargingState, SoftResetEndsTheChargeThenThePileRebootsOnce)
     gun(1)->Set_sys_Rstboot(2);
 
     std::thread pileStep([this] { gun(0)->Kestro_Pile_charger_LC(); });
+    // real time in which an early reboot would run
     QThread::msleep(100);
     EXPECT_TRUE(runner.calls().isEmpty()) << "the pile waits while gun 1 charges";
 

@@ -1,6 +1,7 @@
 // The free state: which condition decides the gun's status, and the start
 // triggers with the start fields each one leaves.
 #include "ConsoleLines.h"
+#include "Eventually.h"
 #include "FakeClock.h"
 #include "TempWorkTree.h"
 
@@ -315,8 +316,7 @@ TEST_F(FreeState, CardStopSwipeOnlyTakesTheSlot)
         release = true;
     }
     cv.notify_all();
-    for (int i = 0; i < 5000 && ccm::pendingCardDecisions() != 0; ++i)
-        QThread::msleep(2);
+    testsupport::eventually([] { return ccm::pendingCardDecisions() == 0; }, 10000);
     ccm::setCardDecision(nullptr);
 
     EXPECT_EQ(gun()->Card_boot_Get(2), 1);

@@ -3,6 +3,7 @@
 // profile lock order under concurrent rebuilds.
 #include "ChargeThreadsTeardown.h"
 #include "CDb.h"
+#include "Eventually.h"
 #include "FakeClock.h"
 #include "TempWorkTree.h"
 #include "gun/Charge_RunStopThread.h"
@@ -269,9 +270,7 @@ TEST_F(SmartTables, LockOrderHoldsUnderConcurrentRebuildsAndStores)
         }
         ++done;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (done.load() < 4 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::eventually([&] { return done.load() == 4; }, 120000, 20);
     ASSERT_EQ(done.load(), 4) << "profile locks deadlocked";
     for (auto &t : workers)
         t.join();

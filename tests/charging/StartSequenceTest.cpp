@@ -71,19 +71,23 @@ protected:
         pd.Received_cardStartup[1].store(1);
     }
     // A module that accepts the start, reports starting, the vehicle and
-    // charging, each step when the station asks for it.
+    // charging, each step when the station asks for it. The vehicle comes
+    // once the gun has taken the starting report and waits for it: a gun
+    // slow to look would otherwise find the module charging already.
     void scriptModule(bool sendVin, bool sendCharging)
     {
         peer.setCommandHandler([=](const CcmModulePeer::Command &c) {
             if (c.code == 0x09 && c.payload.size() > 1 && uint8_t(c.payload.at(1)) != 0) {
                 report(1, true);
-                if (sendVin)
-                    peer.sendReport(0x18, CcmModulePeer::vehicleIdPayload(1, "LSVAB4187E2123456"));
-                else if (sendCharging)
+                if (!sendVin && sendCharging)
                     report(2, true);
             }
             if (c.code == 0x17 && sendCharging)
                 report(2, true);
+        });
+        ccm::setLogSink([this, sendVin](const QString &, int, const QString &, const QString &, const QString &value) {
+            if (sendVin && value.endsWith(QLatin1String("[Gun_no = 1] = Wait---VIN")))
+                peer.sendReport(0x18, CcmModulePeer::vehicleIdPayload(1, "LSVAB4187E2123456"));
         });
     }
     // Runs the gun step until the gun charges (1) or its start failed (0).
@@ -106,8 +110,20 @@ protected:
         return -1;
     }
 
+    // Notes when the gun logs the row ending in `tail`, the row it writes as
+    // it goes into one of its waits.
+    void watchGunRow(const QString &tail)
+    {
+        gunRowSeen.store(false);
+        ccm::setLogSink([this, tail](const QString &, int, const QString &, const QString &, const QString &value) {
+            if (value.endsWith(tail))
+                gunRowSeen.store(true);
+        });
+    }
+
     testsupport::RecordingOcpp16Client client;
     std::thread helper;
+    std::atomic<bool> gunRowSeen{false};
 };
 
 TEST_F(StartSequence, CardStartWalksEveryStepToCharging)
@@ -196,13 +212,11 @@ TEST_F(StartSequence, FailuresGiveTheirCodes)
                      peer.sendReport(0x18, CcmModulePeer::vehicleIdPayload(1, "LSVAB4187E2123456"));
                  }
              });
-             // The stop comes once the start command block has been taken.
-             const int nth = peer.countCommands(0x17) + 1;
-             helper = std::thread([this, nth] {
-                 if (peer.waitForCommand(0x17, 10000, nullptr, nth)) {
-                     QThread::msleep(200);
+             // The stop comes once the gun waits for the module to charge.
+             watchGunRow(QStringLiteral("[Gun_no = 1] = Wait---CCM_Work_Charger"));
+             helper = std::thread([this] {
+                 if (ccmtest::eventually([this] { return gunRowSeen.load(); }, 10000))
                      gun(1)->setStopCmd(1);
-                 }
              });
          },
          230},
@@ -226,6 +240,7 @@ TEST_F(StartSequence, FailuresGiveTheirCodes)
         EXPECT_EQ(gun(1)->gunDataCopy().Fail_Code, c.failCode);
         EXPECT_EQ(gun(1)->Charge_LC.load(), 0);
         peer.setCommandHandler(nullptr);
+        ccm::setLogSink([](const QString &, int, const QString &, const QString &, const QString &) {});
         report(0, true);
     }
 }
@@ -238,9 +253,11 @@ TEST_F(StartSequence, LostModuleLinkEndsTheStartWithCode103)
         if (c.code == 0x09 && uint8_t(c.payload.at(1)) != 0)
             report(1, true);
     });
+    // The link goes once the module has taken the start and the gun waits
+    // for the vehicle.
+    watchGunRow(QStringLiteral("[Gun_no = 1] = Wait---VIN"));
     helper = std::thread([this] {
-        if (peer.waitForCommand(0x09, 10000)) {
-            QThread::msleep(100);
+        if (ccmtest::eventually([this] { return gunRowSeen.load(); }, 10000)) {
             stopKeepAlive();
             peer.close();
         }
@@ -341,14 +358,19 @@ TEST_F(StartSequence, AcceptedProfileReachesTheModuleInTheNextStatusFrame)
     gun(1)->Smart_Limit_Step(now);
     EXPECT_EQ(g_SYS_smart_Charge_Data[0].currentLimit[1].load(), 160);
 
-    // The next status frame carries it (one frame may already have been on
-    // its way when the step ran).
+    // The first status frame built after the step carries it. Frames already
+    // on their way (however many a busy peer has not read yet) carry the
+    // second they were built in, which is not later than the step's.
+    const uint32_t stepSecs = uint32_t(tcu::nowSecs());
     uint16_t sentCurrent = 0;
-    for (int nth = framesBefore + 1; nth <= framesBefore + 2 && sentCurrent != 160; ++nth) {
+    for (int nth = framesBefore + 1;; ++nth) {
         CcmModulePeer::Command status;
-        ASSERT_TRUE(peer.waitForCommand(0x11, 1200, &status, nth));
+        ASSERT_TRUE(peer.waitForCommand(0x11, 5000, &status, nth));
         ASSERT_GE(status.payload.size(), 29);
-        sentCurrent = ccm::getU16(reinterpret_cast<const uint8_t *>(status.payload.constData()) + 22 + 5);
+        const uint8_t *frame = reinterpret_cast<const uint8_t *>(status.payload.constData());
+        sentCurrent = ccm::getU16(frame + 22 + 5);
+        if (ccm::getU32(frame + 1) > stepSecs)
+            break;
     }
     EXPECT_EQ(sentCurrent, 160) << "0.1 A units, gun 1's slot";
     pile = savedPile;

@@ -287,6 +287,7 @@ TEST_F(StopSequence, ScreenStopStopsTheModuleHandsTheRecordOnAndFreesTheGun)
     helper = std::thread([&] {
         if (!ccmtest::eventually([&] { return client.stops().size() == 1; }, 20000))
             return;
+        // real time in which a gun that did not wait would be freed
         QThread::msleep(300);
         waitedForIdle = gun(1)->Get_Charge_LC() == 3 && gun(1)->workStatus() == 3;
         report(0, true);

@@ -61,8 +61,10 @@ TEST_F(WakeUp, StatusSecondKeepsItsTimeHoweverOftenTheWriterIsWoken)
     };
     for (int i = 0; i < 30; ++i)
         ASSERT_TRUE(ackCard(1)) << i;
+    // the writer back in its wait
     QThread::msleep(20);
     manual.advanceMs(1000 - 300 - 1);
+    // real time in which an early status would go out
     QThread::msleep(50);
     EXPECT_EQ(peer.countCommands(0x11), 0) << "thirty wake-ups and 999 ms are not a second";
 
@@ -95,6 +97,7 @@ TEST_F(GunWakeUp, RemoteStartReachesTheWaitingGunAtOnce)
     testsupport::RecordingOcpp16Client client;
     ChargingClients::setOcpp16(0, &client);
     gun(1)->updateGunData([](Gun_Data_struct &d) { d.R_DataFresh = 1; });
+    // the gun back in its wait
     QThread::msleep(20);
     const qint64 at = tcu::monoMs();
     _SYS_pile_Data &pd = g_SYS_pileData[0];
@@ -115,10 +118,12 @@ TEST_F(GunWakeUp, DataLossCountsTimeNotWakeUps)
     // 10 ms on the clock, however often the gun is woken in between.
     gun(1)->updateGunData([](Gun_Data_struct &d) { d.R_DataFresh = 0; });
     CCMheartBeat_LossCnt.store(0);
+    // wake-ups spread over real time
     for (int i = 0; i < 50; ++i) {
         gun(1)->wake();
         QThread::msleep(1);
     }
+    // real time in which an early loss would show
     QThread::msleep(20);
     EXPECT_EQ(gun(1)->workStatus(), 0);
     manual.advanceMs(150);
@@ -126,6 +131,7 @@ TEST_F(GunWakeUp, DataLossCountsTimeNotWakeUps)
         gun(1)->wake();
         QThread::msleep(1);
     }
+    // real time in which an early loss would show
     QThread::msleep(20);
     EXPECT_EQ(gun(1)->workStatus(), 0) << "150 ms are not 20 passes";
     manual.advanceMs(50);

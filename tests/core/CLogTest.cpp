@@ -69,6 +69,7 @@ TEST_F(CLogTest, LockFreedWithinTheWaitStillWritesTheLine)
 {
     CLog::logFileLocker->lockForWrite();
     std::thread releaser([] {
+        // freed within the writer's wait, in real time
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         CLog::logFileLocker->unlock();
     });

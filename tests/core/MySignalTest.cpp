@@ -41,6 +41,7 @@ TEST(MySignal, PendForClearSucceedsWhenAnotherThreadClears)
     My_Signal s;
     s.SemPost(3);
     std::thread clearer([&] {
+        // cleared from another thread while the pend waits, in real time
         QThread::msleep(250);
         s.SemClear(3);
     });

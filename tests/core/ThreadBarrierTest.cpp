@@ -71,14 +71,14 @@ TEST(StartBarrier, WorkerWaitsUntilBarrierOpensThenStartsPromptly)
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->getName(), QStringLiteral("w"));
 
+    // real time in which a worker past a closed barrier would show
     QThread::msleep(500);
     EXPECT_FALSE(slot->entered) << "worker passed a closed barrier";
 
     QElapsedTimer t;
     t.start();
     CUtil::setThreadSync(true);
-    while (!slot->entered && t.elapsed() < 5000)
-        QThread::msleep(2);
+    testsupport::eventually([&] { return slot->entered.load(); });
     EXPECT_TRUE(slot->entered);
     EXPECT_LT(t.elapsed(), 1000) << "the opening did not wake the worker";
 

@@ -150,6 +150,7 @@ TEST_F(LogThread, PurgeRunsAfterTwentyFourHoursCountedFromStart)
     }
     std::unique_ptr<CLogThread> t(makeThread());
     t->start();
+    // real time in which a purge at the start would show
     QThread::msleep(200);
     EXPECT_EQ(scalar("log.db", "SELECT count(*) FROM Other"), 2);
 

@@ -3,6 +3,7 @@
 // starts. Plug, remote start and stop, a card charge started and stopped by
 // the same card, the configuration; malformed commands change nothing; a
 // reset and the central system going away; quit ends every process started.
+#include "Eventually.h"
 #include "PeerProcess.h"
 #include "StationProcess.h"
 
@@ -38,15 +39,13 @@ QByteArray commandLine(pid_t pid)
 {
     // A process in the middle of its exec shows an empty command line for a
     // moment: read again until it has one or is gone.
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
+    QByteArray text;
+    testsupport::eventually([&] {
         QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        const QByteArray text = f.open(QIODevice::ReadOnly) ? f.readAll().replace('\0', ' ') : QByteArray();
-        if (!text.isEmpty() || !alive(pid) || timer.elapsed() > 5000)
-            return text;
-        QThread::msleep(20);
-    }
+        text = f.open(QIODevice::ReadOnly) ? f.readAll().replace('\0', ' ') : QByteArray();
+        return !text.isEmpty() || !alive(pid);
+    }, 5000, 20);
+    return text;
 }
 
 class StationConsole : public ::testing::Test {

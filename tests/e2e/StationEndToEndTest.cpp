@@ -304,6 +304,7 @@ TEST_F(StationEndToEnd, SamplesTakenWhileTheCentralSystemIsAwayArriveBeforeTheSt
     cs.stop();
     QThread::msleep(7000);   // a sample every 2 s
     module.plug(1, false);   // the vehicle leaves: the charge ends offline
+    // real time for the charge to end offline
     QThread::msleep(2000);
     const QDateTime back = QDateTime::currentDateTimeUtc();
 

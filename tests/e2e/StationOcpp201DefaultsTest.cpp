@@ -4,6 +4,7 @@
 // in a Transaction.Begin, periodic and Transaction.End sample. Only the
 // periodic interval is shortened, by the central system, once it has read
 // the shipped one.
+#include "Eventually.h"
 #include "Ocpp201Station.h"
 
 #include <QJsonArray>
@@ -65,7 +66,10 @@ TEST(StationOcpp201Defaults, TheShippedDeviceModelReportsTheEnergyOfACharge)
         << why.toStdString() << context();
 
     module.plug(1, true);
-    QThread::msleep(500);
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0, [](const QJsonObject &p) {
+                       return p.value("evseId").toInt() == 1 && p.value("connectorStatus").toString() == "Occupied";
+                   }).isEmpty())
+        << "the plug was not seen\n" << context();
     ASSERT_TRUE(module.presentCard(1, kCard));
     ASSERT_FALSE(cs.waitCall(QStringLiteral("Authorize"), 30000).isEmpty()) << "no Authorize\n" << context();
     const QJsonObject begin = cs.waitCall(QStringLiteral("TransactionEvent"), 60000, 0,
@@ -77,8 +81,7 @@ TEST(StationOcpp201Defaults, TheShippedDeviceModelReportsTheEnergyOfACharge)
     EXPECT_TRUE(beginMeasurands.contains("Power.Active.Import")) << beginMeasurands.join(',').toStdString();
     const QString tx = begin.value("transactionInfo").toObject().value("transactionId").toString();
 
-    for (int i = 0; i < 600 && module.status(1) != testsupport::ModuleModel::Charging; ++i)
-        QThread::msleep(100);
+    testsupport::eventually([&] { return module.status(1) == testsupport::ModuleModel::Charging; }, 60000, 100);
     ASSERT_EQ(module.status(1), testsupport::ModuleModel::Charging) << context();
     const QJsonObject periodic = cs.waitCall(QStringLiteral("TransactionEvent"), 60000, 0,
                                              withSample(QStringLiteral("Sample.Periodic")));
@@ -88,8 +91,7 @@ TEST(StationOcpp201Defaults, TheShippedDeviceModelReportsTheEnergyOfACharge)
 
     // the card ends the charge, the cable comes out
     ASSERT_TRUE(module.presentCard(1, kCard));
-    for (int i = 0; i < 600 && module.status(1) == testsupport::ModuleModel::Charging; ++i)
-        QThread::msleep(100);
+    testsupport::eventually([&] { return module.status(1) != testsupport::ModuleModel::Charging; }, 60000, 100);
     module.plug(1, false);
     const QJsonObject end = cs.waitCall(QStringLiteral("TransactionEvent"), 90000, 0,
                                         withSample(QStringLiteral("Transaction.End")));

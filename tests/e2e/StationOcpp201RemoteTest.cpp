@@ -7,6 +7,7 @@
 // ChangeAvailability Inoperative is Scheduled; RequestStopTransaction with its
 // id ends it with RemoteStop and stoppedReason Remote, and only then is the
 // gun reported Unavailable.
+#include "Eventually.h"
 #include "Ocpp201Station.h"
 
 #include <QJsonArray>
@@ -41,7 +42,10 @@ TEST(StationOcpp201Remote, RemoteStartTriggerAvailabilityAndRemoteStopOfOneCharg
     ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000).isEmpty()) << context();
 
     module.plug(1, true);
-    QThread::msleep(500);
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0, [](const QJsonObject &p) {
+                       return p.value("evseId").toInt() == 1 && p.value("connectorStatus").toString() == "Occupied";
+                   }).isEmpty())
+        << "the plug was not seen\n" << context();
     QString why;
     const QJsonObject answer = cs.call(QStringLiteral("RequestStartTransaction"),
                                        QJsonObject{{"evseId", 1},
@@ -58,16 +62,14 @@ TEST(StationOcpp201Remote, RemoteStartTriggerAvailabilityAndRemoteStopOfOneCharg
     EXPECT_EQ(started.value("idToken").toObject().value("idToken").toString(), kToken);
     const QString tx = started.value("transactionInfo").toObject().value("transactionId").toString();
     ASSERT_FALSE(tx.isEmpty());
-    bool startCommand = false;
-    for (int i = 0; i < 300 && !startCommand; ++i) {
+    const bool startCommand = testsupport::eventually([&] {
         for (const auto &c : module.startStops())
-            startCommand = startCommand || (c.gun == 1 && c.startSource != 0);
-        if (!startCommand)
-            QThread::msleep(100);
-    }
+            if (c.gun == 1 && c.startSource != 0)
+                return true;
+        return false;
+    }, 30000, 100);
     EXPECT_TRUE(startCommand) << "the module got no start command\n" << context();
-    for (int i = 0; i < 600 && module.status(1) != testsupport::ModuleModel::Charging; ++i)
-        QThread::msleep(100);
+    testsupport::eventually([&] { return module.status(1) == testsupport::ModuleModel::Charging; }, 60000, 100);
     ASSERT_EQ(module.status(1), testsupport::ModuleModel::Charging) << context();
 
     // Line of the first event from `from` on that the predicate accepts; -1 when none.

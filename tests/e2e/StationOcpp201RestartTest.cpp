@@ -71,15 +71,17 @@ TEST(StationOcpp201Restart, AnEndedEventQueuedOfflineIsSentOnceAfterAKillAndRest
     ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000).isEmpty()) << context();
 
     module.plug(1, true);
-    QThread::msleep(500);
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0, [](const QJsonObject &p) {
+                       return p.value("evseId").toInt() == 1 && p.value("connectorStatus").toString() == "Occupied";
+                   }).isEmpty())
+        << "the plug was not seen\n" << context();
     ASSERT_TRUE(module.presentCard(1, kCard));
     const QJsonObject started = cs.waitCall(QStringLiteral("TransactionEvent"), 60000, 0, [](const QJsonObject &p) {
         return p.value("eventType").toString() == "Started";
     });
     ASSERT_FALSE(started.isEmpty()) << "no Started event\n" << context();
     const QString tx = transactionOf(started);
-    for (int i = 0; i < 600 && module.status(1) != testsupport::ModuleModel::Charging; ++i)
-        QThread::msleep(100);
+    testsupport::eventually([&] { return module.status(1) == testsupport::ModuleModel::Charging; }, 60000, 100);
     ASSERT_EQ(module.status(1), testsupport::ModuleModel::Charging) << context();
 
     // the central system goes away; the card ends the charge meanwhile

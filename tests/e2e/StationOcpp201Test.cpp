@@ -3,6 +3,7 @@
 // guns and the strict central system speaking "ocpp2.0.1". It must log in,
 // report each connector, keep its heartbeat and report its start-up, with
 // every message valid and every time it sends in UTC.
+#include "Eventually.h"
 #include "Ocpp201Station.h"
 
 #include <QDateTime>
@@ -28,12 +29,7 @@ qint64 secondsOff(const QString &text)
 // parameters may be empty, as a Heartbeat's are).
 bool waitCalls(const e2e::CentralSystem &cs, const QString &action, int n, int timeoutMs)
 {
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (cs.calls(action).size() >= n)
-            return true;
-        QThread::msleep(50);
-    }
-    return cs.calls(action).size() >= n;
+    return testsupport::eventually([&] { return cs.calls(action).size() >= n; }, timeoutMs, 50);
 }
 
 } // namespace
@@ -121,13 +117,12 @@ TEST(StationOcpp201, ACardIsAuthorisedAndTheModuleStarts)
     ASSERT_FALSE(authorize.isEmpty()) << "no Authorize\n" << context();
     EXPECT_EQ(authorize.value("idToken").toObject().value("idToken").toString(), QStringLiteral("E2E-CARD-201"));
     EXPECT_EQ(authorize.value("idToken").toObject().value("type").toString(), QStringLiteral("ISO14443"));
-    bool started = false;
-    for (int waited = 0; waited < 30000 && !started; waited += 50) {
+    const bool started = testsupport::eventually([&] {
         for (const testsupport::ModuleModel::StartStop &s : module.startStops())
-            started = started || (s.gun == 1 && s.startSource != 0);
-        if (!started)
-            QThread::msleep(50);
-    }
+            if (s.gun == 1 && s.startSource != 0)
+                return true;
+        return false;
+    }, 30000, 50);
     EXPECT_TRUE(started) << "no start command at gun 1\n" << context();
     EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join(QLatin1Char('\n')).toStdString();
 

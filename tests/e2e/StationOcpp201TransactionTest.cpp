@@ -49,7 +49,10 @@ TEST(StationOcpp201Transaction, CardStartPeriodicSamplesAndCardStopAsOneTransact
     ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000).isEmpty()) << context();
 
     module.plug(1, true);
-    QThread::msleep(500);
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0, [](const QJsonObject &p) {
+                       return p.value("evseId").toInt() == 1 && p.value("connectorStatus").toString() == "Occupied";
+                   }).isEmpty())
+        << "the plug was not seen\n" << context();
     ASSERT_TRUE(module.presentCard(1, kCard));
     const QJsonObject authorize = cs.waitCall(QStringLiteral("Authorize"), 30000);
     ASSERT_FALSE(authorize.isEmpty()) << "no Authorize\n" << context();

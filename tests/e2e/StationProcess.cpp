@@ -1,5 +1,6 @@
 #include "StationProcess.h"
 
+#include "Eventually.h"
 #include "FreePort.h"
 #include "ThemeTree.h"
 
@@ -145,18 +146,15 @@ std::string StationProcess::consoleTail(int lines) const
 
 bool StationProcess::waitForConsole(const QByteArray &text, int timeoutMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
+    // Until the line shows or the station has ended.
+    testsupport::eventually([&] {
         if (console().contains(text))
             return true;
         int status = 0;
-        if (m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        if (m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == m_pid)
             m_pid = -1;
-            return console().contains(text);
-        }
-        QThread::msleep(50);
-    }
+        return m_pid <= 0;
+    }, timeoutMs, 50);
     return console().contains(text);
 }
 
@@ -176,11 +174,8 @@ int StationProcess::stop(int timeoutMs)
         return -1;
     ::kill(m_pid, SIGTERM);
     int status = 0;
-    QElapsedTimer t;
-    t.start();
     pid_t done = 0;
-    while ((done = ::waitpid(m_pid, &status, WNOHANG)) == 0 && t.elapsed() < timeoutMs)
-        QThread::msleep(50);
+    testsupport::eventually([&] { return (done = ::waitpid(m_pid, &status, WNOHANG)) != 0; }, timeoutMs, 50);
     if (done == 0) {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, &status, 0);

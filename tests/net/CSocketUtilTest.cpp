@@ -1,6 +1,7 @@
 // Central-system socket against a WebSocket server on 127.0.0.1.
 #include "NetFixture.h"
 
+#include "Eventually.h"
 #include "RecordingRunner.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
@@ -131,6 +132,7 @@ TEST_F(NetFixture, AnswerSplitOverTwoReadsKeepsTheFollowingFrame)
     peer.serve([&](PeerConnection &c) {
         const QByteArray answer = PeerConnection::goodAnswer(c.readRequest());
         c.send(answer.left(20));
+        // a real pause, so the station reads the answer in two pieces
         QThread::msleep(100);
         c.send(answer.mid(20) + PeerConnection::frame(0x81, "[2,\"1\",\"Reset\",{}]"));
         c.waitClosed(5000);
@@ -168,8 +170,7 @@ TEST_F(NetFixture, SilentServerGivesUpAfterElevenReads)
     std::atomic<bool> done{false};
     peer.serve([&](PeerConnection &c) {
         c.readRequest();
-        while (!done)
-            QThread::msleep(10);
+        testsupport::eventually([&] { return done.load(); }, 60000, 10);
     });
     // a short real time-out stands in for the 60 s of the board
     CSocketUtil::setConnectTimeoutMs(20);
@@ -256,6 +257,7 @@ TEST_F(NetFixture, WritesCompleteAndFailOnceThePeerIsGone)
     bool failed = false;
     for (int i = 0; i < 50 && !failed; ++i) {
         failed = !CSocketUtil::writeSocket(0, QByteArray(1000, 'x'));
+        // real time for the kernel to notice the peer is gone
         QThread::msleep(10);
     }
     EXPECT_TRUE(failed);

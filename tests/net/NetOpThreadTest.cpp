@@ -6,6 +6,7 @@
 #include "CNetOpThread.h"
 
 #include "CSocketUtil.h"
+#include "Eventually.h"
 #include "FakeClock.h"
 #include "FakeModem.h"
 #include "NetLog.h"
@@ -414,16 +415,14 @@ TEST_F(NetOpThreadTest, StartWaitsForSimDataAndReactivatesTheModemFirst)
     order.expectAny(QStringLiteral("ethtool"), "\tLink detected: yes\n");
 
     thread->start();
+    // nothing may start before the SIM is read: real time to show it
     QThread::msleep(300);
     EXPECT_TRUE(order.calls().isEmpty());
     EXPECT_TRUE(modem.commands().isEmpty());
     EXPECT_TRUE(thread->isRunning());
 
     publishSimInfoRead(2);
-    QElapsedTimer t;
-    t.start();
-    while (order.calls().size() < 3 && t.elapsed() < 10000)
-        QThread::msleep(10);
+    testsupport::eventually([&] { return order.calls().size() >= 3; }, 10000, 10);
     thread->requestStop();
     thread->wait();
     EXPECT_EQ(modem.commands(), (QList<QByteArray>{"AT+QIDEACT=1", "AT+QIACT=1"}));

@@ -267,6 +267,7 @@ TEST_F(Certificates, ACertificateTypeOutsideTheSchemaIsAPropertyConstraintViolat
     ASSERT_EQ(good.size(), 3);
     EXPECT_EQ(good.at(2).toObject().value("status").toString(), QStringLiteral("Accepted"));
     EXPECT_EQ(file("RootCA_MF.pem"), pki().first.certPem);
+    // real time in which an unwanted security event would go out
     QThread::msleep(300);
     EXPECT_TRUE(events(from).isEmpty());
 }

@@ -74,6 +74,7 @@ TEST_F(ClientFixture, PendingAndRejectedAnswersRetryAtTheInterval)
     script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Rejected","currentTime":"$now","interval":2}})");
     tick();
     tick();
+    // real time in which an early boot would go out
     QThread::msleep(300);
     EXPECT_EQ(calls(QStringLiteral("BootNotification")).size(), 1);   // not before the interval
     tick();
@@ -158,7 +159,10 @@ TEST_F(ClientFixture, AnAnswerAfterTheWaitEndedBelongsToNoCall)
     const int first = waitEvent(QStringLiteral("call"), QStringLiteral("StatusNotification"), before);
     ASSERT_GE(first, 0);
     const QString firstId = QJsonDocument::fromJson(peer.lines().at(first)).object().value("id").toString();
-    ASSERT_TRUE(waitUntil([&] { return !writer->OCPP16_SendSignal_Get(1, OCPP16_StatusNotification); }));
+    // (the writer takes the flag down just before it counts the time-out)
+    ASSERT_TRUE(waitUntil([&] {
+        return !writer->OCPP16_SendSignal_Get(1, OCPP16_StatusNotification) && maxErrCnt.load() != 0;
+    }));
     ASSERT_EQ(maxErrCnt.load(), 1);
 
     // Its answer arrives while the next call of the same connector and action
@@ -168,7 +172,10 @@ TEST_F(ClientFixture, AnAnswerAfterTheWaitEndedBelongsToNoCall)
     ASSERT_GE(waitEvent(QStringLiteral("call"), QStringLiteral("StatusNotification"), before), 0);
     const QByteArray late = QJsonDocument(QJsonArray{3, firstId, QJsonObject()}).toJson(QJsonDocument::Compact);
     script(QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", QString::fromUtf8(late)}}).toJson(QJsonDocument::Compact));
-    ASSERT_TRUE(waitUntil([&] { return !writer->OCPP16_SendSignal_Get(1, OCPP16_StatusNotification); }));
+    // the count moves on once the call ends: up for a time-out, to 0 for an answer
+    ASSERT_TRUE(waitUntil([&] {
+        return !writer->OCPP16_SendSignal_Get(1, OCPP16_StatusNotification) && maxErrCnt.load() != 1;
+    }));
     EXPECT_EQ(maxErrCnt.load(), 2) << "the late answer was taken for the second call";
 }
 

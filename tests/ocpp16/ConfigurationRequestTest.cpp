@@ -155,6 +155,7 @@ TEST_F(RemoteFixture, TriggeredMessagesFollowTheirAnswer)
         const int from = peer.lineCount();
         EXPECT_EQ(status(call("TriggerMessage", trigger(c.message, c.connector))), c.want) << c.message << c.connector;
         EXPECT_EQ(ocpp16::mvTriggerFlag(0, 0).load(), 0);
+        // real time in which a refused trigger's message would go out
         QThread::msleep(100);
         EXPECT_TRUE(calls("MeterValues", from).isEmpty());
         EXPECT_TRUE(calls("StatusNotification", from).isEmpty());

@@ -149,6 +149,7 @@ protected:
                     updateFirmware.upgrade(0);
                 if (p->SignedUpdateTimeoutFlag.exchange(0))
                     updateFirmware.signedUpgrade(0);
+                // the gun thread's pass, every few milliseconds
                 QThread::msleep(5);
             }
         });

@@ -195,6 +195,7 @@ TEST_F(ClientFixture, AnAnswerThatBreaksItsSchemaIsNotUsed)
         const int sent = calls(QStringLiteral("BootNotification")).size();
         for (int i = 0; i < 29; ++i)
             tick();
+        // real time in which an early boot would go out
         QThread::msleep(200);
         EXPECT_EQ(calls(QStringLiteral("BootNotification")).size(), sent);
     }
@@ -226,6 +227,7 @@ TEST_F(RemoteFixture, WhilePendingOnlyTheBootAnswersAndTriggeredMessagesLeave)
     writer->OCPP16_SendSignal_Post(1, OCPP16_StatusNotification);   // a status change posted meanwhile
     tick();
     tick();
+    // real time in which anything sent before the login would show
     QThread::msleep(300);
 
     // the central system's requests are answered, and what it triggers is sent
@@ -234,6 +236,7 @@ TEST_F(RemoteFixture, WhilePendingOnlyTheBootAnswersAndTriggeredMessagesLeave)
     EXPECT_EQ(status(call("TriggerMessage", QJsonObject{{"requestedMessage", "StatusNotification"}, {"connectorId", 2}})),
               "Accepted");
     ASSERT_TRUE(waitUntil([&] { return !calls(QStringLiteral("StatusNotification"), pendingFrom).isEmpty(); }));
+    // real time for a second, unwanted status
     QThread::msleep(300);
     const QList<QJsonObject> triggered = calls(QStringLiteral("StatusNotification"), pendingFrom);
     ASSERT_EQ(triggered.size(), 1);

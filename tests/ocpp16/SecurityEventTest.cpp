@@ -123,6 +123,7 @@ TEST_F(SecurityFixture, EventsWaitForTheFirstHeartbeatThenGoInRaisingOrder)
     const int from = peer.lineCount();
     for (int id : {OCPP16_SE_SettingSystemTime, OCPP16_SE_MemoryExhaustion, OCPP16_SE_FirmwareUpdated})
         tcu::raiseSecurityEvent(id);
+    // real time in which an early event would go out
     QThread::msleep(500);
     EXPECT_TRUE(events(from).isEmpty()) << "sent before the first Heartbeat";
 
@@ -179,12 +180,14 @@ TEST_F(SecurityFixture, FiftyEventsRaisedWhileTheLinkIsDownGoOutAfterTheReconnec
     linkPort = port;
     ASSERT_GE(waitEvent(QStringLiteral("connect"), QString(), down, 20000), 0);
     ASSERT_TRUE(waitUntil([] { return CSocketUtil::gettNetSignal(0) == 1; }));
+    // real time in which an early event would go out
     QThread::msleep(300);
     EXPECT_TRUE(events(down).isEmpty()) << "sent before the BootNotification";
     ASSERT_TRUE(waitUntil([&] {
         tick();
         return writer->GetloginSignal() == 1;
     })) << "no login after the reconnect";
+    // real time in which an early event would go out
     QThread::msleep(300);
     EXPECT_TRUE(events(down).isEmpty()) << "sent before the first Heartbeat";
 

@@ -80,6 +80,7 @@ QStringList SecurityFixture::eventTypes(int from) const
 QStringList SecurityFixture::waitEventTypes(int n, int from)
 {
     waitUntil([&] { return events(from).size() >= n; });
+    // real time for a further, unwanted event
     QThread::msleep(300);
     return eventTypes(from);
 }

@@ -191,6 +191,7 @@ void StationLinkFixture::clearRequestHandlers()
 
 void StationLinkFixture::startStation()
 {
+    const int loginFrom = peer.lineCount();
     startLoggedIn();
     chargingClient = std::make_unique<Ocpp16ChargingClient>(*writer);
     ChargingClients::setOcpp16(0, chargingClient.get());
@@ -240,6 +241,11 @@ void StationLinkFixture::startStation()
     m_gunsRunning = true;
     for (int g = 1; g <= moduleGuns; ++g)
         ASSERT_TRUE(waitWorkStatus(g, 0));
+    // The statuses the login sends for every connector are out, so a test's
+    // own statuses are the only ones after this.
+    for (int c = 0; c <= moduleGuns; ++c)
+        ASSERT_TRUE(waitUntil([&] { return !statusesOf(c, loginFrom).isEmpty(); }))
+            << "connector " << c << " never reported after the login";
 }
 
 Charge_RunStopThread *StationLinkFixture::gun(int g) const

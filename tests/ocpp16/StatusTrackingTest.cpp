@@ -48,10 +48,12 @@ TEST_F(StatusTracking, EverySlotIsReportedOnceAfterEachLogin)
 {
     login();
     const int from = peer.lineCount();
+    // real time in which an early status would go out
     QThread::msleep(300);
     EXPECT_TRUE(statuses(from).isEmpty()) << "status sent before the offline records were handed on";
     writer->setlogin_Start_Record_Send(0);
     ASSERT_TRUE(waitUntil([&] { return statuses(from).size() == 3; }));
+    // real time for a fourth, unwanted status
     QThread::msleep(200);
     const QList<Sent> s = statuses(from);
     ASSERT_EQ(s.size(), 3);

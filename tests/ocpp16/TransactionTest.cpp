@@ -352,6 +352,7 @@ TEST_F(TxFixture, StartTransactionWithinASecondAndRepeatedUntilAnswered)
     script(R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":4711,"idTagInfo":{"status":"Accepted"}}})");
     for (int i = 0; i < 29; ++i)
         tick();
+    // real time in which an early resend would go out
     QThread::msleep(200);
     EXPECT_EQ(calls(QStringLiteral("StartTransaction")).size(), 1);
     tick();
@@ -360,6 +361,7 @@ TEST_F(TxFixture, StartTransactionWithinASecondAndRepeatedUntilAnswered)
     EXPECT_EQ(writer->startTxAnswered[1].load(), 1);
     for (int i = 0; i < 31; ++i)
         tick();
+    // real time in which a further request would go out
     QThread::msleep(200);
     EXPECT_EQ(calls(QStringLiteral("StartTransaction")).size(), 2) << "no request once the id is known";
     expectAllValid();

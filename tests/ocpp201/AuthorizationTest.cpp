@@ -5,6 +5,7 @@
 #include "LinkFixture.h"
 
 #include "CDb.h"
+#include "Eventually.h"
 #include "card/Card_ReadThread.h"
 #include "ccm/CcmCardDecision.h"
 #include "clients/ChargingClients.h"
@@ -695,8 +696,7 @@ TEST_F(Authorization, StopCardThroughTheCardThread)
     struct Restore {
         ~Restore()
         {
-            for (int i = 0; i < 5000 && ccm::pendingCardDecisions() != 0; ++i)
-                QThread::msleep(2);
+            testsupport::eventually([] { return ccm::pendingCardDecisions() == 0; }, 10000);
             ccm::setCardDecision(nullptr);
             ChargingClients::setOcpp201(0, nullptr);
             Card_RThread[0] = nullptr;

@@ -311,6 +311,7 @@ TEST_F(BootStatus, WhilePendingNoStatusCheckAndNoHeartbeat)
     ASSERT_TRUE(waitUntil([&] { return writer->GetloginSignal() == 2; }));
     for (int t = 0; t < 40; ++t)
         writer->mythread_time_run();
+    // real time in which a status check or Heartbeat would go out
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (const ScriptedCs::Frame &f : cs.textFrames())
         EXPECT_EQ(actionOf(f.payload), QStringLiteral("BootNotification"));
@@ -511,8 +512,10 @@ TEST_F(BootStatus, ChargeStopWaitsAboutThirtySecondsWhenTheLinkIsDown)
         writer->Post_SendBuf59_Flag(1, 6, "2024-03-01 16:05:03");
         returned = true;
     });
+    // real time for the stop to get into its wait
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     clock.advanceMs(29000);
+    // real time in which an early end would show
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_FALSE(returned.load()) << "29 s";
     clock.advanceMs(1000);
@@ -670,6 +673,7 @@ TEST_F(BootStatus, PowerUpSendsOneStartupEventAfterTheFirstHeartbeat)
     connectedThreads();
     writer->OCPP20_SendSignal_Post(0, OCPP_201_CMD_BootNotification);
     ASSERT_TRUE(waitUntil([&] { return writer->GetloginSignal() == 1; }));
+    // real time in which an early event would go out
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(framesOf(QStringLiteral("SecurityEventNotification")).empty()) << "not before a Heartbeat";
 
@@ -688,6 +692,7 @@ TEST_F(BootStatus, PowerUpSendsOneStartupEventAfterTheFirstHeartbeat)
             + " timeout " + std::to_string(g_SYS_pileData[0].platformTimeoutFlag.load());
         return sent;
     }();
+    // real time for a late, unwanted frame
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     QStringList order;
     for (const ScriptedCs::Frame &f : cs.textFrames())

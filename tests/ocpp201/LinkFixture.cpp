@@ -118,13 +118,7 @@ std::vector<ScriptedCs::Frame> ScriptedCs::textFrames() const
 
 bool ScriptedCs::waitFor(const std::function<bool(const std::vector<Frame> &)> &pred, int timeoutMs) const
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred(frames()))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred(frames());
+    return testsupport::eventually([&] { return pred(frames()); }, timeoutMs, 5);
 }
 
 QByteArray ScriptedCs::waitText(int n, int timeoutMs) const

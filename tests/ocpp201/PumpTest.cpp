@@ -147,6 +147,7 @@ TEST_F(PumpFixture, ThreeFailedBootNotificationsLeaveTheLinkAlone)
     EXPECT_EQ(writer->failureCount(), 0) << "the count starts again";
     EXPECT_FALSE(writer->OCPP20_Get_Rcv_Timoue_Flag());
     EXPECT_EQ(g_SYS_pileData[0].platformTimeoutFlag.load(), 0);
+    // real time in which a reconnect would show
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(cs.connections(), 1);
 }
@@ -161,6 +162,7 @@ TEST_F(LinkFixture, APostHeldByTheLinkTimeOutGoesOnceItClears)
     g_SYS_pileData[0].platformTimeoutFlag = 1;
     writer->OCPP20_SendSignal_Post(0, OCPP_201_CMD_Heartbeat);
     clock.advanceMs(5 * kSecond);
+    // real time in which a held frame would go out
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(cs.textFrames().empty());
     EXPECT_TRUE(writer->OCPP20_SendSignal_Get(0, OCPP_201_CMD_Heartbeat)) << "still pending";
@@ -182,6 +184,7 @@ TEST_F(LinkFixture, AStationCallPostedWhileLoggedOutGoesAfterTheLogin)
     ASSERT_EQ(writer->GetloginSignal(), 0);
     writer->OCPP20_SendSignal_Post(0, OCPP_201_CMD_Heartbeat);
     clock.advanceMs(3 * kSecond);
+    // real time in which a frame would go out
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(cs.frames().empty()) << "neither the CALL nor a CALLERROR";
 
@@ -189,6 +192,7 @@ TEST_F(LinkFixture, AStationCallPostedWhileLoggedOutGoesAfterTheLogin)
     ASSERT_FALSE(cs.waitText(1).isEmpty());
     EXPECT_EQ(answerOf(cs.waitText(1)).type, 2);
     EXPECT_TRUE(cs.waitText(1).contains("\"Heartbeat\""));
+    // real time for a late CALLERROR
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (const ScriptedCs::Frame &f : cs.textFrames())
         EXPECT_NE(answerOf(f.payload).type, 4) << f.payload.constData();

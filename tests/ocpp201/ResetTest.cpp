@@ -212,6 +212,14 @@ TEST_F(ResetTest, OnIdleWaitsForTheRunningChargeToEnd)
     // the driver ends the charge
     gun(1)->setTriggerReason(13);
     gun1Stopped();
+    ASSERT_TRUE(waitUntil([&] {
+        // time passes only until the event is built: its attempts count from its sending
+        if (writer->transactionEventQueueSize() == 0)
+            jumpClock.advanceMs(100);
+        return !events(QStringLiteral("Ended")).isEmpty();
+    }, 15000)) << strict.transcript();
+    // and stands still until its answer is in, however slow the central system
+    ASSERT_TRUE(waitUntil([&] { return writer->transactionEventQueueSize() == 0; }, 10000)) << strict.transcript();
     ASSERT_TRUE(rebootWithin(60000)) << strict.transcript();
     ASSERT_EQ(events(QStringLiteral("Ended")).size(), 1);
     EXPECT_EQ(events(QStringLiteral("Ended")).first().value(QStringLiteral("triggerReason")).toString(),
@@ -362,6 +370,7 @@ TEST_F(ResetTest, ATriggerBitWakesThePileStep)
     ASSERT_NO_FATAL_FAILURE(chargingGun1());
     // the Started event's answer wakes the pile too: let that pass end first
     ASSERT_TRUE(waitUntil([&] { return writer->transactionEventQueueSize() == 0; }, 10000));
+    // that pass leaves no mark to wait on: real time for it to end
     QThread::msleep(300);
     const int before = events(QStringLiteral("Updated")).size();
     gun(1)->setTriggerReason(11);   // Trigger, as TriggerMessage sets it

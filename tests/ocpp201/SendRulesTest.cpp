@@ -66,6 +66,7 @@ TEST_F(LinkFixture, WhilePendingOnlyBootNotificationAndAnswersGoOut)
         ASSERT_TRUE(waitUntil([&] { return !writer->OCPP20_SendSignal_Get(0, OCPP_201_CMD_BootNotification); }));
         clock.advanceMs(1000);
     }
+    // real time in which another call would go out
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (const ScriptedCs::Frame &f : cs.textFrames())
         EXPECT_EQ(actionOf(f.payload), "BootNotification") << f.payload.constData();
@@ -149,6 +150,7 @@ TEST_F(LinkFixture, FramesOfAllWritersOfTheLinkNeverInterleave)
         pings.insert(ping);
         cs.send(nettest::PeerConnection::frame(0x89, ping) + ScriptedCs::textFrame(csCall("cc-" + QByteArray::number(i), "ClearCache", "{}"))
                 + ScriptedCs::textFrame(csCall("nf-" + QByteArray::number(i), "FooBar", "{}")));
+        // the pings spread over real time among the posts
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     poster.join();

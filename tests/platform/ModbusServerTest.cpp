@@ -345,6 +345,7 @@ TEST_F(ModbusServerTest, NothingIsServedBeforeTheBarrierAndTheWarmUp)
     t.pauseMs = 1000;
     modbus::setTiming(t);
     startServer(false);
+    // real time for the server thread to look at each step of the clock
     for (int i = 0; i < 100; ++i) {
         manual.advanceMs(100);
         QThread::msleep(2);

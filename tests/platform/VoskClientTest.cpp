@@ -224,6 +224,7 @@ TEST_F(VoskClientTest, HeartbeatAnswerSetsTheClockOnlyWhenMoreThan4sOff)
         const int before = peer->count(QStringLiteral("Heartbeats"));
         ASSERT_TRUE(advanceUntil([&] { return peer->count(QStringLiteral("Heartbeats")) > before; }, 60));
         ASSERT_TRUE(peer->waitFor([this] { return !writer()->getAckDataSignal(0, 10); }));
+        // real time in which a clock setting would run
         QThread::msleep(50);
         if (skew == 3) {
             EXPECT_TRUE(runner->lines().isEmpty()) << runner->lines().join('\n').toStdString();
@@ -245,6 +246,7 @@ TEST_F(VoskClientTest, FramesAreHandledInOrderAcrossAndWithinReadsAndPingsArePon
     // one message split over two writes
     const QByteArray split = vosktest::VoskPlatformPeer::textFrame(forbid("s-1", 1));
     ASSERT_TRUE(peer->sendRaw(split.left(9)));
+    // a real pause, so the station reads the message in two pieces
     QThread::msleep(50);
     ASSERT_TRUE(peer->sendRaw(split.mid(9)));
     ASSERT_EQ(answerTo("s-1").payload.value("result").toInt(), 1);

@@ -5,6 +5,7 @@
 
 #include "CDb.h"
 #include "CSocketUtil.h"
+#include "Eventually.h"
 
 #include "clients/ChargingClients.h"
 #include "records/GunRuntime.h"
@@ -393,8 +394,7 @@ TEST_F(VoskGunMessageTest, RemoteStartPutsTheAccountInPlaceBeforeTheStartFlag)
     const Received a = answerTo("start-1");
     // The start flag stays set (no gun thread takes it): on busy cores the
     // probe may only look after the answer went out.
-    for (int i = 0; i < 500 && !seen.load(); ++i)
-        QThread::msleep(10);
+    testsupport::eventually([&] { return seen.load(); }, 5000, 10);
     stop = true;
     probe.join();
     EXPECT_EQ(a.payload["result"].toInt(), 1);

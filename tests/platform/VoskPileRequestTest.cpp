@@ -302,6 +302,7 @@ TEST_F(VoskPileRequestTest, WhiteList)
     EXPECT_STREQ(list[0].user, "driver");
     EXPECT_EQ(list[0].balance, 500u);
     // the clear password is nowhere in the database files
+    // real time for writes still on their way to the files
     QThread::msleep(20);
     QDirIterator it(tree->path(QStringLiteral("../db")), QDir::Files);
     int files = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,6 +66,7 @@ bool CcmModulePeer::connectTo(quint16 port, int timeoutMs, const char *host)
         ::close(fd);
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
+        // the station may not listen yet: try again shortly
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
@@ -79,6 +81,13 @@ void CcmModulePeer::close()
         m_reader.join();
     if (fd >= 0)
         ::close(fd);
+}
+
+bool CcmModulePeer::caughtUp() const
+{
+    const int fd = m_fd.load();
+    int unread = 0;
+    return !m_busy.load() && (fd < 0 || (::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0));
 }
 
 void CcmModulePeer::setAutoAnswer(uint8_t commandCode, bool on)
@@ -140,6 +149,11 @@ void CcmModulePeer::readLoop()
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0)
             continue;
+        m_busy.store(true);
+        struct Idle {
+            std::atomic<bool> &busy;
+            ~Idle() { busy.store(false); }
+        } idle{m_busy};
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0) {
             if (n == 0 || (errno != EINTR && errno != EAGAIN)) {

@@ -56,6 +56,8 @@ public:
     int badFrames() const { return m_bad.load(); }
     // Station closed the connection.
     bool peerClosed() const { return m_closedByStation.load(); }
+    // Everything the station has written so far has been read and handled.
+    bool caughtUp() const;
 
     // Report payloads.
     struct RealData {
@@ -86,6 +88,7 @@ private:
     std::thread m_reader;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_closedByStation{false};
+    std::atomic<bool> m_busy{false};   // reading or handling what poll found
     std::atomic<int> m_bad{0};
     mutable std::mutex m_lock;
     std::condition_variable m_cv;

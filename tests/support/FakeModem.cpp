@@ -94,6 +94,7 @@ QList<QByteArray> FakeModem::commands() const
 
 bool FakeModem::waitForCommands(int count, int timeoutMs) const
 {
+    // polls: the stand-alone modem tool builds this file without the test helpers
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (commands().size() < count) {
         if (std::chrono::steady_clock::now() >= end)

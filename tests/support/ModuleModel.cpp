@@ -210,6 +210,7 @@ void ModuleModel::tickLoop()
         notify(events);
         for (int gun = 1; gun <= m_guns; ++gun)
             report(gun);
+        // a module reports every 200 ms
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 }

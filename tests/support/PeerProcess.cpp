@@ -1,5 +1,7 @@
 #include "PeerProcess.h"
 
+#include "Eventually.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -177,15 +179,12 @@ int PeerProcess::waitExit(int timeoutMs)
         m_cond.wait_until(lock, deadline, [this] { return m_eof; });
     }
     int status = 0;
-    for (;;) {
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return status;
-        }
-        if (std::chrono::steady_clock::now() >= deadline)
-            return -1;
-        ::usleep(20000);
-    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (!eventually([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, left > 0 ? int(left) : 0, 20))
+        return -1;
+    m_pid = -1;
+    return status;
 }
 
 void PeerProcess::stop()
@@ -197,13 +196,8 @@ void PeerProcess::stop()
     if (m_pid > 0) {
         ::kill(m_pid, SIGTERM);
         int status = 0;
-        for (int i = 0; i < 50; ++i) {
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                break;
-            }
-            ::usleep(20000);
-        }
+        if (eventually([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, 1000, 20))
+            m_pid = -1;
         if (m_pid > 0) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, &status, 0);

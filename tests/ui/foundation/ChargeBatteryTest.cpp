@@ -105,6 +105,7 @@ TEST_F(ChargeBatteryTest, TheBandClimbsToTheTopThenHoldsWithoutBlockingTheEventL
     int otherTicks = 0;
     QObject::connect(&other, &QTimer::timeout, [&] { ++otherTicks; });
     other.start(10);
+    // the hold is measured in real time
     while (gauge->holding() && held.elapsed() < 5000)
         QTest::qWait(5);
     const qint64 hold = held.elapsed();
@@ -143,6 +144,7 @@ TEST_F(ChargeBatteryTest, SwitchingTheAnimation)
     gauge->SetTimerStatus(false);
     const int frozen = gauge->bandStep();
     EXPECT_FALSE(gauge->stepTimer()->isActive());
+    // real time in which a running timer would step
     QTest::qWait(100);
     EXPECT_EQ(gauge->bandStep(), frozen);
 
@@ -153,6 +155,7 @@ TEST_F(ChargeBatteryTest, SwitchingTheAnimation)
     ASSERT_TRUE(gauge->holding());
     gauge->SetTimerStatus(false);
     EXPECT_FALSE(gauge->holding());
+    // real time in which a restarted timer would show
     QTest::qWait(50);
     EXPECT_FALSE(gauge->stepTimer()->isActive());
 
