@@ -129,7 +129,7 @@ void AccountFormStandIn::closeByTouch()
 {
     m_countdown->pauseTimer();
     close();
-    iswichSetCVDEnable = 0;
+    iswichSetCVDEnable = OVERLAY_NONE;
     emit returnClose();
 }
 
@@ -142,7 +142,7 @@ void QRcodeOrSwipeCardStandIn::closeByTouch()
 {
     m_countdown->pauseTimer();
     stop(m_timer);
-    iswichSetCVDEnable = 0;
+    iswichSetCVDEnable = OVERLAY_NONE;
     close();
 }
 
@@ -166,7 +166,7 @@ ZulChagringFormStandIn::ZulChagringFormStandIn(int gun, QWidget *parent)
 void ZulChagringFormStandIn::closeByTouch()
 {
     close();
-    iswichSetCVDEnable = 0;
+    iswichSetCVDEnable = OVERLAY_NONE;
     emit returnClose();
 }
 
