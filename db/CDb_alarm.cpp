@@ -4,6 +4,7 @@
 // memory and in two single-row tables. The history keeps 30000 rows.
 #include "CDb.h"
 
+#include "records/GunRecords.h"
 #include "runtime/Clock.h"
 
 #include <QDate>
@@ -154,7 +155,7 @@ int CDb::_JudgeAlarmSaveDB(int gun, int workStatus, int alarmWord)
     if (gun < 1 || gun > 12)
         return 0;
     // Changes while starting or charging are recorded once the gun is idle or in fault.
-    if (workStatus != 0 && workStatus != 6)
+    if (workStatus != WORK_IDLE && workStatus != WORK_FAULT)
         return 0;
     const int i = gun - 1;
     int result = 0;

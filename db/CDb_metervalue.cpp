@@ -66,6 +66,32 @@ bool deleteRequest(DbSession &s, qint64 id)
     return req->exec();
 }
 
+// Deletes the requests of a local transaction stored while offline, with
+// their sampled values; a failure leaves them all.
+void dropOfflineRequests(DbSession &s, unsigned int localTransaction)
+{
+    if (!s.begin())
+        return;
+    QSqlQuery q(s.db());
+    const QString samples = QStringLiteral("DELETE FROM MeterValues_sampledValue WHERE sampledValueId IN "
+                                           "(SELECT id FROM MeterValues_req WHERE localTransaction = ? "
+                                           "AND offlineFlag = 1)");
+    const QString requests = QStringLiteral("DELETE FROM MeterValues_req WHERE localTransaction = ? "
+                                            "AND offlineFlag = 1");
+    std::printf("%s\n%s\n", samples.toUtf8().constData(), requests.toUtf8().constData());
+    q.prepare(samples);
+    q.addBindValue(qlonglong(localTransaction));
+    bool ok = q.exec();
+    q.prepare(requests);
+    q.addBindValue(qlonglong(localTransaction));
+    ok = ok && q.exec();
+    q.finish();
+    if (ok)
+        s.commit();
+    else
+        s.rollback();
+}
+
 const char kHeaderColumns[] = "SELECT id, connectorId, transactionId, timestamp, offlineFlag FROM MeterValues_req ";
 
 } // namespace
@@ -129,27 +155,9 @@ int CDb::_loadOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_R
     DbSession s(ocpp16MeterValue);
     if (!s.isOpen())
         return 0;
-    QSqlQuery q(s.db());
-    if (g_SYS_pileparam[0].offlineMetervaluesSendEnable == 0 && s.begin()) {
-        // Samples taken while offline are not to be sent: drop them.
-        const QString samples = QStringLiteral("DELETE FROM MeterValues_sampledValue WHERE sampledValueId IN "
-                                               "(SELECT id FROM MeterValues_req WHERE localTransaction = ? "
-                                               "AND offlineFlag = 1)");
-        const QString requests = QStringLiteral("DELETE FROM MeterValues_req WHERE localTransaction = ? "
-                                                "AND offlineFlag = 1");
-        std::printf("%s\n%s\n", samples.toUtf8().constData(), requests.toUtf8().constData());
-        q.prepare(samples);
-        q.addBindValue(qlonglong(localTransaction));
-        bool ok = q.exec();
-        q.prepare(requests);
-        q.addBindValue(qlonglong(localTransaction));
-        ok = ok && q.exec();
-        if (ok)
-            s.commit();
-        else
-            s.rollback();
-    }
-    q.finish();
+    // Samples taken while offline are not to be sent: drop them first.
+    if (g_SYS_pileparam[PILE_DC].offlineMetervaluesSendEnable == 0)
+        dropOfflineRequests(s, localTransaction);
     QSqlQuery *head = s.prepared(QLatin1String(kHeaderColumns)
                                  + QStringLiteral("WHERE localTransaction = ? ORDER BY id LIMIT 1"));
     if (!head)

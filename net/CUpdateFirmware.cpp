@@ -236,7 +236,7 @@ bool anyGunBusy(int pile)
     for (int g = 1; g <= guns; ++g) {
         if (Charge_RunStopThread *t = chargeThread(pile, g)) {
             const uint8_t w = t->gunDataCopy().Work_Status;
-            if (w == 1 || w == 2)
+            if (w == WORK_STARTING || w == WORK_CHARGING)
                 return true;
         }
     }

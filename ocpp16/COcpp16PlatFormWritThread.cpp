@@ -545,8 +545,8 @@ void COcpp16PlatFormWritThread::workState_change_Send()
         if (g.reserveStatus == 1)
             v = g.ccmChargingStatus == 3 ? 3 : (g.plugged ? 1 : 4);
         else if (g.ccmChargingStatus == 3)
-            v = g.workStatus == 2 ? 2 : 3;
-        else if (g.workStatus == 0 || g.workStatus == 4 || g.workStatus == 7)
+            v = g.workStatus == WORK_CHARGING ? 2 : 3;
+        else if (g.workStatus == WORK_IDLE || g.workStatus == WORK_RESERVED || g.workStatus == WORK_UNAVAILABLE)
             v = g.plugged ? 1 : g.workStatus;
         else
             v = g.workStatus;

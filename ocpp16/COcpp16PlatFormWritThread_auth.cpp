@@ -91,7 +91,7 @@ void COcpp16PlatFormWritThread::copyAuthToGun(int gun)
     const QByteArray expiry = authExpiryDate(gun);
     t->updateGunData([&](Gun_Data_struct &d) {
         // a second card checked against a running charge leaves the charge's own values
-        if (d.Work_Status == 2)
+        if (d.Work_Status == WORK_CHARGING)
             return;
         copyText(d.parentIdTag, parent);
         copyText(d.IdTagExpiry, expiry);

@@ -4,6 +4,7 @@
 #include "Ocpp16GunState.h"
 #include "Ocpp16Reservation.h"
 #include "json/CJsonObject.h"
+#include "records/GunRecords.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
@@ -97,7 +98,7 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf14(int slot)
         errorCode = COcpp16Util::translateErrorCodeToOcppErrorCode(forced == 9 ? fault : 0);
         COcpp16Util::transLocalTimeToUTCtime(m_sendBuf14Time[slot], utc, p.SYS_officetime);
     } else {
-        errorCode = COcpp16Util::translateErrorCodeToOcppErrorCode(g.workStatus > 4 ? fault : 0);
+        errorCode = COcpp16Util::translateErrorCodeToOcppErrorCode(g.workStatus > WORK_RESERVED ? fault : 0);
         status = ocpp16::withReservation(COcpp16Util::translateWorkStatusToOcppStatus(
                                              g.workStatus, g.plugged, g.suspendedEVSE, g.suspendedEV,
                                              g.ccmChargingStatus),

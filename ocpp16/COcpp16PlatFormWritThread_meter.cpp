@@ -88,7 +88,7 @@ void COcpp16PlatFormWritThread::Timed_meterValue_Send()
         const Gun_Data_struct d = t->gunDataCopy();
         bool takeClock = false;
         bool takePeriodic = false;
-        if (d.Work_Status != 2) {
+        if (d.Work_Status != WORK_CHARGING) {
             QMutexLocker lock(&m_mvLock);
             MvState &mv = m_mv[s];
             mv.sampleInterval = interval;

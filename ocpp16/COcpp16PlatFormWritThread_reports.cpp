@@ -282,7 +282,7 @@ void COcpp16PlatFormWritThread::get06Data_mID01(int slot, _OCPP16_DATA_06Data_mI
     r.sessionTimeS = chargingSeconds(d);
     r.requestedCurrentA = d.R_DemandCurrent / 10;
     r.requestedVoltageV = d.R_DemandVoltage / 10;
-    r.signalLevel = d.Work_Status == 2 ? 6 : (d.R_GunLink == 1 ? 9 : 12);
+    r.signalLevel = d.Work_Status == WORK_CHARGING ? 6 : (d.R_GunLink == 1 ? 9 : 12);
     r.startBatteryLevel = t ? t->chargeRecordCopy().Start_Soc : 0;
     localNow(r.timestamp);
 }

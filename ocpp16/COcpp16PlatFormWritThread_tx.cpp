@@ -46,7 +46,7 @@ void COcpp16PlatFormWritThread::Req_BatchID()
     const int n = slotCount();
     for (int s = 0; s < n; ++s) {
         Charge_RunStopThread *t = chargeThread(m_pile, s);
-        if (!t || t->workStatus() != 2 || hasTransactionId(t->batchId())) {
+        if (!t || t->workStatus() != WORK_CHARGING || hasTransactionId(t->batchId())) {
             startTxRepostCount[s] = 29;
             continue;
         }

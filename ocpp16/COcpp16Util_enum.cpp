@@ -94,27 +94,27 @@ int COcpp16Util::chargePointErrorCodeFromString(const char *text)
 int COcpp16Util::translateWorkStatusToOcppStatus(int w, int plugged, int evse, int ev, uint8_t ccm)
 {
     switch (w) {
-    case 0:
+    case WORK_IDLE:
         if (ccm == 3)
             return 6;
         return plugged ? 2 : 1;
-    case 1:
+    case WORK_STARTING:
         return 2;
-    case 2:
+    case WORK_CHARGING:
         if (evse)
             return 4;
         return ev ? 5 : 3;
-    case 3:
+    case WORK_FINISHED:
         return 6;
-    case 4:
+    case WORK_RESERVED:
         return plugged ? 2 : 7;
-    case 5:
+    case WORK_START_FAILED:
         return plugged ? 6 : 1;
-    case 6:
+    case WORK_FAULT:
         return 9;
-    case 7:
+    case WORK_UNAVAILABLE:
         return 2;
-    case 8:
+    case WORK_OUT_OF_SERVICE:
         return 8;
     default:
         return 2;

@@ -3,10 +3,12 @@
 // installed every slot reads as idle, unplugged and without fault.
 #pragma once
 
+#include "records/GunRecords.h"
+
 #include <cstdint>
 
 struct Ocpp16GunState {
-    int workStatus = 0;          // Gun_Data_struct::Work_Status
+    int workStatus = WORK_IDLE;  // Gun_Data_struct::Work_Status
     int plugged = 0;             // Gun_Data_struct::R_GunLink
     int suspendedEVSE = 0;       // Gun_Data_struct::SuspendedEVSE
     int suspendedEV = 0;         // Gun_Data_struct::SuspendedEV

@@ -32,7 +32,7 @@ int gunCount(COcpp16PlatFormReadThread &r)
 
 int workStatus(int pile, int gun) { return ocpp16::gunState(pile, gun).workStatus; }
 
-bool idleOrOutOfService(int status) { return status == 0 || status == 8; }
+bool idleOrOutOfService(int status) { return status == WORK_IDLE || status == WORK_OUT_OF_SERVICE; }
 
 // A transaction id text as a whole decimal number; 0 when it is none.
 long long transactionNumber(const QByteArray &text)
@@ -134,7 +134,7 @@ void handleRecvBuf10(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
     const int ws = (connector >= 1 && connector <= gunCount(r)) ? workStatus(pile, connector) : -1;
     // a start still waiting for the gun is never overwritten under it, and
     // none is taken while a reset waits for its reboot
-    if ((ws == 0 || ws == 4) && g_SYS_pileData[pile].Remote_boot[connector].load(std::memory_order_acquire) == 0
+    if ((ws == WORK_IDLE || ws == WORK_RESERVED) && g_SYS_pileData[pile].Remote_boot[connector].load(std::memory_order_acquire) == 0
         && !stationRebootPending(pile)) {
         slot = connector;
         if (!hasProfile) {
@@ -188,7 +188,7 @@ void handleRecvBuf11(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
         if (!t || transactionNumber(t->batchId()) != transactionId)
             continue;
         slot = g;
-        if (t->workStatus() == 2) {
+        if (t->workStatus() == WORK_CHARGING) {
             t->setStopCmd(2);
             status = kAccepted;
         }

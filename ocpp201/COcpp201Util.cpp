@@ -3,6 +3,7 @@
 #include "Ocpp16Envelope.h"
 #include "json/CJsonObject.h"
 #include "json/cJSON.h"
+#include "records/GunRecords.h"
 
 #include <cstring>
 #include <strings.h>
@@ -278,15 +279,15 @@ QByteArray COcpp201Util::encodeJson66(const _OCPP201_CMD66_CallErrorResponse &re
 int COcpp201Util::translateWorkStatusToOcppStatus(int workStatus, int plugged, int, int, uint8_t moduleStatus)
 {
     switch (workStatus) {
-    case 0:
+    case WORK_IDLE:
         return (plugged || moduleStatus == 3) ? 1 : 0;
-    case 4:
+    case WORK_RESERVED:
         return plugged ? 1 : 2;
-    case 5:
+    case WORK_START_FAILED:
         return plugged ? 1 : 0;
-    case 6:
+    case WORK_FAULT:
         return 4;
-    case 8:
+    case WORK_OUT_OF_SERVICE:
         return 3;
     default:
         return 1;

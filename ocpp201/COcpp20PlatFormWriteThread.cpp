@@ -462,7 +462,7 @@ void COcpp20PlatFormWriteThread::run()
         const int n = slotCount();
         for (int s = 0; s < n; ++s) {
             const Charge_RunStopThread *t = chargeThread(m_pile, s);
-            const int status = (t && t->workStatus() == 8) ? 3 : 0;
+            const int status = (t && t->workStatus() == WORK_OUT_OF_SERVICE) ? 3 : 0;
             ocpp20_Components[m_pile].EVSE[s].AvailabilityStateLive.intValue = status;
         }
     }

@@ -366,7 +366,7 @@ uint8_t COcpp20PlatFormWriteThread::authorize(uint8_t gun, const QByteArray &idT
                 Charge_RunStopThread *t = chargeThread(m_pile, gun);
                 if (t) {
                     const Gun_Data_struct d = t->gunDataCopy();
-                    if ((d.Work_Status == 1 || d.Work_Status == 2) && textOf(d.parentIdTag) != textOf(parent)) {
+                    if ((d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING) && textOf(d.parentIdTag) != textOf(parent)) {
                         exitLine(6);
                         return OCPP201_AUTH_NONE;
                     }

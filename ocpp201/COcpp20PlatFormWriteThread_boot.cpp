@@ -7,6 +7,7 @@
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
 #include "records/Constants.h"
+#include "records/GunRecords.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
 
@@ -33,9 +34,9 @@ int statusCode(const Ocpp16GunState &g)
 {
     if (g.reserveStatus == 1)
         return 2;   // Reserved
-    if (g.workStatus == 8)
+    if (g.workStatus == WORK_OUT_OF_SERVICE)
         return 3;   // out of service: Unavailable
-    if (g.workStatus == 6)
+    if (g.workStatus == WORK_FAULT)
         return 4;   // Faulted
     if (g.ccmPlugged == 1)
         return 1;   // Occupied

@@ -157,10 +157,10 @@ int COcpp20PlatFormWriteThread::Get_clockAligned(uint8_t gun)
         if (evse == 0) {
             for (int g = 1; g < slotCount() && !held; ++g)
                 if (Charge_RunStopThread *t = chargeThread(m_pile, g))
-                    held = t->gunDataCopy().Work_Status != 0;
+                    held = t->gunDataCopy().Work_Status != WORK_IDLE;
         } else if (evse == gun) {
             Charge_RunStopThread *t = chargeThread(m_pile, gun);
-            held = t && t->gunDataCopy().Work_Status != 0;
+            held = t && t->gunDataCopy().Work_Status != WORK_IDLE;
         }
     }
     QMutexLocker lock(&tx.sampleLock);
@@ -173,7 +173,7 @@ int COcpp20PlatFormWriteThread::Get_periodicSample(uint8_t workStatus)
 {
     const _OCPP201_SampledDataCtrlr &s = ocpp20_Components[m_pile].SampledDataCtrlr;
     return on(s.Enabled) && on(s.Available) && s.TxUpdatedInterval.intValue.load() > 0
-                   && !ocpp201Text(s.TxUpdatedMeasurands).trimmed().isEmpty() && workStatus == 2
+                   && !ocpp201Text(s.TxUpdatedMeasurands).trimmed().isEmpty() && workStatus == WORK_CHARGING
                ? 1
                : 0;
 }
@@ -187,7 +187,7 @@ int COcpp20PlatFormWriteThread::Get_clockAligned_EndTx(uint8_t gun, uint8_t work
         return 0;
     QMutexLocker lock(&tx.sampleLock);
     const bool reached = instantReached(tx.lastEndTxClockSec[gun], interval);
-    return reached && (workStatus == 1 || workStatus == 2) ? 1 : 0;
+    return reached && (workStatus == WORK_STARTING || workStatus == WORK_CHARGING) ? 1 : 0;
 }
 
 int COcpp20PlatFormWriteThread::Get_periodicSample_EndTx(uint8_t mark)

@@ -193,7 +193,7 @@ void handleRecvBuf51(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
             return;
         }
         Charge_RunStopThread *gun = gunThread(pile, evse);
-        const bool charging = gun && gun->workStatus() == 2;
+        const bool charging = gun && gun->workStatus() == WORK_CHARGING;
         const bool sameTransaction = !p.transactionId[0] || (gun && gun->batchId() == QByteArray(p.transactionId));
         if (!charging || !sameTransaction) {
             answer(r, m, evse, OCPP_201_CMD_SetChargingProfile, kRefused);

@@ -98,7 +98,7 @@ void handleRecvBuf44(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
         return;
     }
     const uint8_t ws = t->workStatus();
-    if (ws != 0 && ws != 4) {
+    if (ws != WORK_IDLE && ws != WORK_RESERVED) {
         // already busy: accepted, nothing is handed over, the answer names its transaction
         ocpp201::console(QStringLiteral("!!!---handleRecvBuf44-(%1)-(44)-busy (%2)-!!!").arg(gun).arg(ws));
         post(r, m, gun, OCPP_201_CMD_RequestStartTransaction, kAccepted);
@@ -159,7 +159,7 @@ void handleRecvBuf45(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
         if (!t || t->batchId() != wanted)
             continue;
         slot = g;
-        if (t->workStatus() == 2) {
+        if (t->workStatus() == WORK_CHARGING) {
             t->setStopCmd(2);
             status = kAccepted;
         }

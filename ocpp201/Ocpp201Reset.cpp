@@ -26,8 +26,8 @@ constexpr uint8_t kRebootOnIdle = 2;
 constexpr uint8_t kStopNow = 1;
 
 int workStatus(int pile, int gun) { return ocpp16::gunState(pile, gun).workStatus; }
-bool startingOrCharging(int status) { return status == 1 || status == 2; }
-bool busy(int status) { return status == 1 || status == 2 || status == 3; }
+bool startingOrCharging(int status) { return status == WORK_STARTING || status == WORK_CHARGING; }
+bool busy(int status) { return status == WORK_STARTING || status == WORK_CHARGING || status == WORK_FINISHED; }
 
 void storeBootReason(int pile, BootReasonEnumType reason)
 {

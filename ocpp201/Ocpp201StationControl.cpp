@@ -9,6 +9,7 @@
 #include "Ocpp16GunState.h"
 #include "Ocpp201StationControlRecords.h"
 #include "json/CJsonObject.h"
+#include "records/GunRecords.h"
 #include "records/GunRuntime.h"
 #include "records/QunParam.h"
 
@@ -24,8 +25,11 @@ int gunCount(const COcpp20PlatFormReadThread &r)
 
 int workStatus(int pile, int gun) { return ocpp16::gunState(pile, gun).workStatus; }
 
-bool startingOrCharging(int status) { return status == 1 || status == 2; }
-bool idleFaultedOrOutOfService(int status) { return status == 0 || status == 6 || status == 8; }
+bool startingOrCharging(int status) { return status == WORK_STARTING || status == WORK_CHARGING; }
+bool idleFaultedOrOutOfService(int status)
+{
+    return status == WORK_IDLE || status == WORK_FAULT || status == WORK_OUT_OF_SERVICE;
+}
 
 // ---- UnlockConnector (62) --------------------------------------------------------
 

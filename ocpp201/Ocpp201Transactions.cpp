@@ -62,7 +62,7 @@ void handleRecvBuf27(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
             if (std::strncmp(d.BatchID, req.transactionId, sizeof d.BatchID) != 0)
                 continue;
             b.bytes[OCPP201_BLOCK27_IN_QUEUE] = w->transactionEventQueued(g) ? 1 : 0;
-            b.bytes[OCPP201_BLOCK27_ONGOING] = (d.Work_Status == 1 || d.Work_Status == 2) ? 1 : 0;
+            b.bytes[OCPP201_BLOCK27_ONGOING] = (d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING) ? 1 : 0;
             break;
         }
     }

@@ -9,6 +9,7 @@
 #include "Ocpp201StationControlRecords.h"
 #include "Ocpp201TxRecords.h"
 #include "gun/Charge_RunStopThread.h"
+#include "gun/ChargeCodes.h"
 #include "json/CJsonObject.h"
 
 #include <string>
@@ -131,7 +132,7 @@ int Trigger_Message_Signal(COcpp20PlatFormWriteThread &w, int slot, int requeste
     case TM_TRANSACTION_EVENT:
         for (int g = first; g <= last; ++g)
             if (Charge_RunStopThread *t = chargeThread(pile, g))
-                t->setTriggerReason(11);   // Trigger: the gun's event step sends the Updated event
+                t->setTriggerReason(chargecodes::TRIGGER_TRIGGER_MESSAGE);   // the gun's event step sends the Updated event
         break;
     default: break;
     }

@@ -5,6 +5,7 @@
 #include "CvoskUtil.h"
 
 #include "log/CLog.h"
+#include "records/GunRecords.h"
 #include "records/GunRuntime.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
@@ -19,9 +20,6 @@
 namespace {
 
 constexpr int DEFAULT_FAIL_LIMIT = 10;
-// gun work statuses
-constexpr int kWorkStarting = 1;
-constexpr int kWorkCharging = 2;
 
 int failLimitOf(int pile)
 {
@@ -261,7 +259,7 @@ bool CVOskPlatFormReadThread::allGunsIdle(bool faultCounts) const
         if (!copyGunLive(m_pile, g, live))
             continue;
         const int s = live.Work_Status;
-        if (s != 0 && !(faultCounts && s == 6))
+        if (s != WORK_IDLE && !(faultCounts && s == WORK_FAULT))
             return false;
     }
     return true;
@@ -274,7 +272,7 @@ bool CVOskPlatFormReadThread::anyGunCharging() const
         if (!rt || !rt->live)
             continue;
         const int s = rt->live->Work_Status;
-        if (s == kWorkStarting || s == kWorkCharging)
+        if (s == WORK_STARTING || s == WORK_CHARGING)
             return true;
     }
     return false;

@@ -9,6 +9,7 @@
 #include "VoskRecords.h"
 
 #include "log/CLog.h"
+#include "records/GunRecords.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
@@ -83,9 +84,9 @@ uint8_t CVOskPlatFormWriteThread::getCardType(int startMode, int userType, int c
 uint8_t CVOskPlatFormWriteThread::getVOSK_WorkStatus(unsigned char workStatus, unsigned char ccmStatus,
                                                     unsigned char pairFlag)
 {
-    if (workStatus == 5)
+    if (workStatus == WORK_START_FAILED)
         return 4;
-    if (workStatus == 4)
+    if (workStatus == WORK_RESERVED)
         return 5;
     if (ccmStatus == 1)
         return 1;
@@ -141,7 +142,7 @@ int CVOskPlatFormWriteThread::encodeSendBuf0102(unsigned char gun)
         r.chargeMode = even ? 5 : 4;
         pair = even ? 1 : 0;
     }
-    const uint8_t w = d.Work_Status >= 9 ? 0 : d.Work_Status;
+    const uint8_t w = d.Work_Status > WORK_OUT_OF_SERVICE ? WORK_IDLE : d.Work_Status;
     r.workState = getVOSK_WorkStatus(w, v.ccmStatus, pair);
     switch (r.workState) {
     case 6: r.faultCode = getVOSK_Trouble(1, uint8_t(d.Fault_Code)); break;
@@ -150,18 +151,18 @@ int CVOskPlatFormWriteThread::encodeSendBuf0102(unsigned char gun)
     default: r.faultCode = 0; break;
     }
     r.connectState = d.R_GunLink ? 2 : 0;
-    r.homingState = !d.R_GunLink ? 1 : d.Work_Status == 0 ? 3 : 2;
+    r.homingState = !d.R_GunLink ? 1 : d.Work_Status == WORK_IDLE ? 3 : 2;
     r.groundLockerState = 0;
 
     if (v.ccmStatus == 1) {
         CvoskUtil::transTimeDataToUTCtime(d.StartingTimestamp, r.startingTime, offset);
-    } else if (d.Work_Status == 5) {
+    } else if (d.Work_Status == WORK_START_FAILED) {
         CvoskUtil::transTimeStringToUTCtime(rec.start_time, r.startingTime, offset);
         CvoskUtil::transTimeStringToUTCtime(rec.End_Time, r.startFailTime, offset);
-    } else if (d.Work_Status == 2) {
+    } else if (d.Work_Status == WORK_CHARGING) {
         CvoskUtil::transTimeStringToUTCtime(rec.start_time, r.startingTime, offset);
         CvoskUtil::transTimeStringToUTCtime(rec.start_time, r.chargeStartTime, offset);
-    } else if (d.Work_Status == 3) {
+    } else if (d.Work_Status == WORK_FINISHED) {
         CvoskUtil::transTimeStringToUTCtime(rec.start_time, r.startingTime, offset);
         CvoskUtil::transTimeStringToUTCtime(rec.start_time, r.chargeStartTime, offset);
         CvoskUtil::transTimeStringToUTCtime(rec.End_Time, r.chargeEndTime, offset);

@@ -18,7 +18,7 @@ constexpr uint8_t STOP_BY_CARD = 3;
 constexpr int OUTCOME_MASTER_PASS_ONLINE = 18;
 constexpr int OUTCOME_MASTER_PASS_OFFLINE = 19;
 
-bool busy(uint8_t status) { return status == 1 || status == 2; }
+bool busy(uint8_t status) { return status == WORK_STARTING || status == WORK_CHARGING; }
 
 bool ocpp201Selected()
 {
@@ -59,8 +59,8 @@ uint8_t Card_ReadThread::stopDecision(int gun, int mode, const QByteArray &card,
         return 0;
     const uint8_t status = t->workStatus();
     if (mode == 1)
-        return (status == 0 || status == 4) ? 1 : 0;
-    if (status == 4)
+        return (status == WORK_IDLE || status == WORK_RESERVED) ? 1 : 0;
+    if (status == WORK_RESERVED)
         return 1;
     if (mode != 2 || !busy(status))
         return 0;

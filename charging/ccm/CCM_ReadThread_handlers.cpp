@@ -209,7 +209,7 @@ void CCM_ReadThread::handleRecvBuf16(const QByteArray &p)
     const int s = c.slot > guns ? guns : c.slot;
     _SYS_pile_Data &pd = g_SYS_pileData[CCM_DC_AC];
     Charge_RunStopThread *t = s != 0 ? chargeThread(CCM_DC_AC, s) : nullptr;
-    uint8_t status = 0;
+    uint8_t status = WORK_IDLE;
     uint8_t startup = 0;
     {
         auto lock = frameLock(writer());
@@ -226,12 +226,12 @@ void CCM_ReadThread::handleRecvBuf16(const QByteArray &p)
             startup = d.R_Startup;
         }
     }
-    const uint8_t result = (s != 0 && (status == 1 || status == 2)) ? 2 : 1;
+    const uint8_t result = (s != 0 && (status == WORK_STARTING || status == WORK_CHARGING)) ? 2 : 1;
 
     // The decision may wait for the central system: it runs off this thread,
     // so the swipe is acknowledged and other guns' answers keep flowing.
-    if (t && (startup == 1 || startup == 4) && (status == 0 || status == 4 || status == 1 || status == 2)) {
-        const int mode = (status == 1 || status == 2) ? 2 : 1;
+    if (t && (startup == 1 || startup == 4) && (status == WORK_IDLE || status == WORK_RESERVED || status == WORK_STARTING || status == WORK_CHARGING)) {
+        const int mode = (status == WORK_STARTING || status == WORK_CHARGING) ? 2 : 1;
         if (mode == 2)
             qInfo().noquote() << QStringLiteral("!!!---set_Card_Gun_No = %1 ,   2 ---!!!").arg(s);
         ccm::postCardDecision(CCM_DC_AC, s, mode);

@@ -1,4 +1,4 @@
-// Stop codes the charging control sets, the OCPP 2.0.1 trigger-reason bits
+// Fault and stop codes the charging control sets, the OCPP 2.0.1 trigger-reason bits
 // it raises, and the test for an unset id, shared by the gun steps and the
 // card thread.
 #pragma once
@@ -7,6 +7,9 @@
 #include <cstdint>
 
 namespace chargecodes {
+
+// Fault code of a lost module link or module data.
+constexpr uint16_t FAULT_LINK_LOST = 5;
 
 // Stop codes (any other value is the module's own stop code).
 constexpr uint16_t STOP_SCREEN = 25;
@@ -35,6 +38,7 @@ constexpr int TRIGGER_DEAUTHORIZED = 4;
 constexpr int TRIGGER_ENERGY_LIMIT = 5;
 constexpr int TRIGGER_EV_CONNECT_TIMEOUT = 7;
 constexpr int TRIGGER_TIME_LIMIT = 10;
+constexpr int TRIGGER_TRIGGER_MESSAGE = 11;   // "Trigger": asked for by a TriggerMessage
 constexpr int TRIGGER_STOP_AUTHORIZED = 13;
 constexpr int TRIGGER_REMOTE_STOP = 16;
 constexpr int TRIGGER_REMOTE_START = 17;

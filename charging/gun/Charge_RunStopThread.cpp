@@ -317,7 +317,7 @@ void Charge_RunStopThread::serveLimitStep()
             mythread_time_run();
         return;
     }
-    const qint64 period = (workStatus() == 2 || gunDataCopy().InvalidIdSuspend) ? LIMIT_STEP_CHARGING_MS
+    const qint64 period = (workStatus() == WORK_CHARGING || gunDataCopy().InvalidIdSuspend) ? LIMIT_STEP_CHARGING_MS
                                                                                  : LIMIT_STEP_IDLE_MS;
     if (m_limitStep.period() != period || !m_limitStep.running()) {
         m_limitStep.setPeriod(period);
@@ -384,7 +384,7 @@ void Charge_RunStopThread::run()
         QList<Data_record_LIST> none;
         CDb::GetCharge_record(none, CCM_DC_AC, 4, 0, 0, nullptr);
     }
-    if (g_SYS_pileparam[0].use_shelf)
+    if (g_SYS_pileparam[PILE_DC].use_shelf)
         getQor_SOC_Stratgy();
 
     if (Gun_No != 0) {

@@ -214,12 +214,48 @@ public:
     bool anyGunHasData() const;
 
     // ---- start sequence (Charge_RunStopThread_start.cpp) ------------------
+    // Steps of the start sequence (StartStep); one runs per pass.
+    enum StartStepKind : uint8_t {
+        START_STEP_OPEN = 0,              // opening charge record
+        START_STEP_AUTHORIZE = 1,
+        START_STEP_PLUG = 2,              // wait for the plug
+        START_STEP_MODULE_START = 3,      // start command to the module
+        START_STEP_VEHICLE_ID = 4,        // wait for the vehicle identification
+        START_STEP_MODULE_CHARGING = 5,   // wait until the module charges
+        START_STEP_FIRST_RECORD = 6,      // first charging record
+    };
+    // Result of a start pass: continue, started, or why the start failed.
+    enum StartResult : uint8_t {
+        START_CONTINUE = 0,
+        START_STARTED = 1,
+        START_FAIL_NO_PLUG = 2,
+        START_FAIL_NO_VEHICLE_ID = 3,
+        START_FAIL_MODULE_REFUSED = 4,    // the module did not take the start command
+        START_FAIL_NOT_CHARGING = 5,      // the module did not charge in time, no code
+        START_FAIL_AUTH = 6,              // rejected, reserved for another id or id not accepted
+        START_FAIL_SCREEN_STOP = 7,
+        START_FAIL_CARD_STOP = 8,
+        START_FAIL_REMOTE_STOP = 9,
+        START_FAIL_MODULE_CODE = 10,      // the module reported a start-failure code
+        START_FAIL_MODULE_FAULT = 11,     // module failure during the identification wait
+    };
     int Work_StarCharging_LC();
+    int Work_StarCharging_Open();
+    int Work_StarCharging_Authorize(bool v201, IOcpp201ChargingClient *c201);
+    int Work_StarCharging_Plug();
+    int Work_StarCharging_ModuleStart(bool v201);
+    int Work_StarCharging_VehicleId();
+    int Work_StarCharging_ModuleCharging();
+    int Work_StarCharging_FirstRecord();
+    // The module link is down: fault and fail codes of a lost link.
+    void setLinkLostCodes();
     // 0 accepted, 1 rejected.
     int plat_AuthorizationModify();
     int plat_AuthorizationModify_OCPP16();
     int plat_AuthorizationModify_OCPP20();
-    int reserve_Chick(const Gun_Data_struct &own, const Gun_Data_struct &pile, const QByteArray &userId);
+    // 1 when the gun is reserved for another id; the reservation that this id
+    // holds is used up.
+    int reserve_Chick(const Gun_Data_struct &own, const QByteArray &userId);
     int Wait_Qun_Link();
     int ccm_Run_Stop_Post(int seconds, int kind);
     int Wait_CCM_Work(int seconds, int kind);
@@ -244,6 +280,13 @@ public:
     // One pass of the charging loop without its pause: the stop kind found
     // (0 none). Work_Charging_LC repeats it every 50 ms.
     int Work_Charging_Pass();
+    // The steps of a pass, in its order; a step that finds a stop sets kind.
+    void Work_Charging_Record(bool v16);
+    void Work_Charging_CheckStops(bool platform, bool v16, int &kind);
+    void Work_Charging_CheckSocLimits(int &kind);
+    void Work_Charging_CheckBalance(int &kind);
+    void Work_Charging_PostChargeInfo();
+    void setStopCode(uint16_t code);
     // Turns the pending stop request into a stop code; 1 for a request or
     // when announcing.
     int Stop_CMD_Work_Charging(int announce);
@@ -318,8 +361,8 @@ public:
     My_Timestamp timestamp;
     const int32_t CCM_DC_AC;
     const uint8_t Gun_No;
-    uint8_t StartStep = 0;
-    uint8_t PendingWorkStatus = 0;
+    uint8_t StartStep = START_STEP_OPEN;
+    uint8_t PendingWorkStatus = WORK_IDLE;
     uint16_t PendingFaultCode = 0;
     std::atomic<uint8_t> sys_Rstboot{0};
     std::atomic<uint8_t> sys_Rstboot_OnIdle{0};

@@ -71,36 +71,15 @@ int Charge_RunStopThread::Work_Charging_LC()
 int Charge_RunStopThread::Work_Charging_Pass()
 {
     int kind = STOP_KIND_NONE;
-    auto setStop = [this](uint16_t code) { updateGunData([code](Gun_Data_struct &d) { d.Stop_Code = code; }); };
-
-    // 1. Record and status.
-    Write_Data_Charging_record();
-    updateGunData([](Gun_Data_struct &d) {
-        d.Work_Status = 2;
-        d.Stop_Code = 0;
-    });
-
     const bool platform = pileKindPlatform() == 1;
     const bool v201 = ocpp201Selected();
     const bool v16 = !platform && !v201;
-    const _SYS_pile_PARAM &pile = g_SYS_pileparam[CCM_DC_AC];
 
-    // 2. The Transaction.Begin sample, once the transaction id is known or
-    // while offline (it is stored and sent later).
-    if (v16) {
-        IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC);
-        if (c && gunDataCopy().MeterValueBeginSent == 0
-            && (c->GetloginSignal() != 1 || chargeRecordCopy().BatchID[0] != 0)) {
-            c->set_MeterValue_BEGIN_New(Gun_No);
-            updateGunData([](Gun_Data_struct &d) {
-                d.MeterValueBeginSent = 1;
-                d.TxStartedFlag = 1;
-            });
-        }
-    }
+    // 1. Record and status; 2. the Transaction.Begin sample.
+    Work_Charging_Record(v16);
 
     // 3. Blind charge segments.
-    if (pile.kyb_customized)
+    if (g_SYS_pileparam[CCM_DC_AC].kyb_customized)
         kind = Work_BlindCharging();
     else if (gunDataCopy().BlindCharge_Start)
         kind = Work_BlindCharging_Normal() == 1 ? STOP_KIND_REQUEST : STOP_KIND_NONE;
@@ -115,17 +94,78 @@ int Charge_RunStopThread::Work_Charging_Pass()
     }
 
     // 6. Reset, stop request, module state: the first that applies.
+    Work_Charging_CheckStops(platform, v16, kind);
+
+    // 7. Id found invalid by the central system.
+    if (!platform) {
+        if (v16)
+            Work_Charging_CheckInvalidId_OCPP16(kind);
+        else
+            Work_Charging_CheckInvalidId_OCPP20(kind);
+    }
+
+    // 8. SOC limits and the user's strategy.
+    Work_Charging_CheckSocLimits(kind);
+
+    // 9. Offline operator-platform account.
+    if (platform)
+        Work_Charging_CheckBalance(kind);
+
+    // 10. Limits forced to 0 suspend the charge on the station's side.
+    const _SYS_smart_Charge_Data &smart = g_SYS_smart_Charge_Data[CCM_DC_AC];
+    const int32_t suspended = (smart.powerLimit[Gun_No].load() == 0 || smart.currentLimit[Gun_No].load() == 0) ? 1 : 0;
+    updateGunData([suspended](Gun_Data_struct &d) { d.SuspendedEVSE = suspended; });
+
+    // 11.
+    if (kind != STOP_KIND_NONE)
+        return kind;
+
+    // 12. Charge information to the module until the transaction id is known.
+    Work_Charging_PostChargeInfo();
+    return STOP_KIND_NONE;
+}
+
+void Charge_RunStopThread::setStopCode(uint16_t code)
+{
+    updateGunData([code](Gun_Data_struct &d) { d.Stop_Code = code; });
+}
+
+void Charge_RunStopThread::Work_Charging_Record(bool v16)
+{
+    Write_Data_Charging_record();
+    updateGunData([](Gun_Data_struct &d) {
+        d.Work_Status = WORK_CHARGING;
+        d.Stop_Code = 0;
+    });
+
+    // The Transaction.Begin sample, once the transaction id is known or
+    // while offline (it is stored and sent later).
+    if (!v16)
+        return;
+    IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC);
+    if (c && gunDataCopy().MeterValueBeginSent == 0
+        && (c->GetloginSignal() != 1 || chargeRecordCopy().BatchID[0] != 0)) {
+        c->set_MeterValue_BEGIN_New(Gun_No);
+        updateGunData([](Gun_Data_struct &d) {
+            d.MeterValueBeginSent = 1;
+            d.TxStartedFlag = 1;
+        });
+    }
+}
+
+void Charge_RunStopThread::Work_Charging_CheckStops(bool platform, bool v16, int &kind)
+{
     const uint8_t reset = sys_Rstboot.load();
     const uint8_t resetEvse = sys_Rstboot_EVSE.load();
     const bool linkUp = g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() != 0;
     const int16_t moduleCode = CCM_Stop_Code.load();
     if (reset != 0) {
-        setStop(reset == 1 ? STOP_HARD_RESET : STOP_SOFT_RESET);
+        setStopCode(reset == 1 ? STOP_HARD_RESET : STOP_SOFT_RESET);
         sys_Rstboot.store(0);
         kind = STOP_KIND_REQUEST;
         setTriggerReason(TRIGGER_RESET);
     } else if (resetEvse != 0) {
-        setStop(resetEvse == 1 ? STOP_HARD_RESET : STOP_SOFT_RESET);
+        setStopCode(resetEvse == 1 ? STOP_HARD_RESET : STOP_SOFT_RESET);
         sys_Rstboot_EVSE.store(0);
         sys_Rstboot.store(0);
         kind = STOP_KIND_REQUEST;
@@ -134,15 +174,15 @@ int Charge_RunStopThread::Work_Charging_Pass()
         kind = Stop_CMD_Work_Charging(1);
     } else if (CCM_Charging_Stus.load() == 2) {
         if (BlindActive.load() && gunDataCopy().BlindCharge_Start == 0) {
-            setStop(STOP_SCREEN);
+            setStopCode(STOP_SCREEN);
             setTriggerReason(TRIGGER_STOP_AUTHORIZED);
             kind = STOP_KIND_BLIND_OFF;
         } else if (!linkUp) {
-            setStop(STOP_LINK_LOST);
+            setStopCode(STOP_LINK_LOST);
             kind = STOP_KIND_LINK_LOST;
             setTriggerReason(TRIGGER_ABNORMAL);
         } else if (moduleCode != 0) {
-            setStop(uint16_t(moduleCode));
+            setStopCode(uint16_t(moduleCode));
             kind = STOP_KIND_MODULE_CODE;
             setTriggerReason(TRIGGER_ABNORMAL);
             qDebug().noquote() << QStringLiteral("!!!---Work_Charging_LC module stop code-(%1)-(%2)---!!!")
@@ -150,12 +190,12 @@ int Charge_RunStopThread::Work_Charging_Pass()
         }
     } else if (platform) {
         // The module ended the charge on its own: end it with the module's code.
-        setStop(moduleCode != 0 ? uint16_t(moduleCode) : STOP_LINK_LOST);
+        setStopCode(moduleCode != 0 ? uint16_t(moduleCode) : STOP_LINK_LOST);
         kind = STOP_KIND_MODULE_ENDED;
     } else if (v16) {
         if (ocpp16_keys[CCM_DC_AC].StopTransactionOnEVSideDisconnect || moduleCode != int16_t(STOP_EV_SIDE)) {
             kind = STOP_KIND_MODULE_ENDED;
-            setStop(moduleCode != 0 ? uint16_t(moduleCode) : STOP_LINK_LOST);
+            setStopCode(moduleCode != 0 ? uint16_t(moduleCode) : STOP_LINK_LOST);
         } else {
             // The vehicle stopped taking energy and the transaction is kept.
             updateGunData([](Gun_Data_struct &d) {
@@ -169,12 +209,12 @@ int Charge_RunStopThread::Work_Charging_Pass()
         const bool latched = gunDataCopy().EvSuspendLatch != 0;
         if (latched) {
             if (TxPointKind != TX_POINT_KIND_KEEP && kind != STOP_KIND_NONE && moduleCode != 0)
-                setStop(uint16_t(moduleCode));
+                setStopCode(uint16_t(moduleCode));
         } else {
             if (moduleCode == int16_t(STOP_EV_SIDE)) {
                 IOcpp201ChargingClient *c = ChargingClients::ocpp201(CCM_DC_AC);
                 if (c && c->deviceModelBool("TxCtrlr", "StopTxOnEVSideDisconnect")) {
-                    setStop(STOP_EV_SIDE);
+                    setStopCode(STOP_EV_SIDE);
                     kind = STOP_KIND_MODULE_ENDED;
                 } else {
                     updateGunData([](Gun_Data_struct &d) {
@@ -184,11 +224,11 @@ int Charge_RunStopThread::Work_Charging_Pass()
                     setTriggerReason(TRIGGER_CHARGING_STATE);
                 }
             } else if (moduleCode == 0) {
-                setStop(STOP_LINK_LOST);
+                setStopCode(STOP_LINK_LOST);
                 setTriggerReason(TRIGGER_ABNORMAL);
                 kind = STOP_KIND_MODULE_ENDED;
             } else {
-                setStop(uint16_t(moduleCode));
+                setStopCode(uint16_t(moduleCode));
                 kind = STOP_KIND_MODULE_ENDED;
             }
             qDebug().noquote() << QStringLiteral("!!!---Work_Charging_LC module not charging-(%1)-(%2)-(%3)---!!!")
@@ -196,26 +236,21 @@ int Charge_RunStopThread::Work_Charging_Pass()
             // A module code replaces the one found earlier in the pass; no
             // code leaves the code found (a stopped charge always has one).
             if (TxPointKind != TX_POINT_KIND_KEEP && kind != STOP_KIND_NONE && moduleCode != 0)
-                setStop(uint16_t(moduleCode));
+                setStopCode(uint16_t(moduleCode));
         }
     }
+}
 
-    // 7. Id found invalid by the central system.
-    if (!platform) {
-        if (v16)
-            Work_Charging_CheckInvalidId_OCPP16(kind);
-        else
-            Work_Charging_CheckInvalidId_OCPP20(kind);
-    }
-
-    // 8. SOC limits and the user's strategy.
-    if (g_SYS_pileparam[0].use_shelf) {
+void Charge_RunStopThread::Work_Charging_CheckSocLimits(int &kind)
+{
+    const _SYS_pile_PARAM &pile = g_SYS_pileparam[CCM_DC_AC];
+    if (g_SYS_pileparam[PILE_DC].use_shelf) {
         const int32_t second = int32_t(timestamp.Getlocalcurrenttimestamp() % 86400u);
         int limit = get_Qor_SOC_JudgeValue(second);
         if (limit == 0)
             limit = pile.soc_strategy_value;
         if (limit != 0 && int(gunDataCopy().R_SOC) >= qMin(limit, 100)) {
-            setStop(STOP_SOC_REACHED);
+            setStopCode(STOP_SOC_REACHED);
             kind = STOP_KIND_QOR_SOC;
             setTriggerReason(TRIGGER_CHARGING_STATE);
         }
@@ -225,43 +260,36 @@ int Charge_RunStopThread::Work_Charging_Pass()
         if (pile.soc_strategy_value > 100)
             g_SYS_pileparam[CCM_DC_AC].soc_strategy_value = 100;
         if (gunDataCopy().R_SOC >= g_SYS_pileparam[CCM_DC_AC].soc_strategy_value) {
-            setStop(STOP_SOC_REACHED);
+            setStopCode(STOP_SOC_REACHED);
             kind = STOP_KIND_STRATEGY;
         }
     }
+}
 
-    // 9. Offline operator-platform account.
-    if (platform) {
-        const Gun_Data_struct d = gunDataCopy();
-        if (d.VoskAccount.chargeType == 1) {
-            int32_t balance = d.VoskAccount.authBalance;
-            if (balance < d.VoskAccount.balanceThreshold) {
-                kind = STOP_KIND_BALANCE;
-                setStop(STOP_BALANCE_USED);
-            } else {
-                const int64_t left = int64_t(d.VoskAccount.balance) - int64_t(chargeRecordCopy().Charging_fee);
-                balance = int32_t(qBound<int64_t>(INT32_MIN, left, INT32_MAX));
-                updateGunData([balance](Gun_Data_struct &g) { g.VoskAccount.authBalance = balance; });
-            }
-            if (chargeRecordCopy().charger_OffLin_Flag == 0 && (balance / 50) % 2 == 0
-                && balance != old_cur_balance.load()) {
-                RafuOfflineBalanceRefresh();
-                old_cur_balance.store(balance);
-            }
+void Charge_RunStopThread::Work_Charging_CheckBalance(int &kind)
+{
+    const Gun_Data_struct d = gunDataCopy();
+    if (d.VoskAccount.chargeType == 1) {
+        int32_t balance = d.VoskAccount.authBalance;
+        if (balance < d.VoskAccount.balanceThreshold) {
+            kind = STOP_KIND_BALANCE;
+            setStopCode(STOP_BALANCE_USED);
+        } else {
+            const int64_t left = int64_t(d.VoskAccount.balance) - int64_t(chargeRecordCopy().Charging_fee);
+            balance = int32_t(qBound<int64_t>(INT32_MIN, left, INT32_MAX));
+            updateGunData([balance](Gun_Data_struct &g) { g.VoskAccount.authBalance = balance; });
+        }
+        if (chargeRecordCopy().charger_OffLin_Flag == 0 && (balance / 50) % 2 == 0
+            && balance != old_cur_balance.load()) {
+            RafuOfflineBalanceRefresh();
+            old_cur_balance.store(balance);
         }
     }
+}
 
-    // 10. Limits forced to 0 suspend the charge on the station's side.
-    const _SYS_smart_Charge_Data &smart = g_SYS_smart_Charge_Data[CCM_DC_AC];
-    const int32_t suspended = (smart.powerLimit[Gun_No].load() == 0 || smart.currentLimit[Gun_No].load() == 0) ? 1 : 0;
-    updateGunData([suspended](Gun_Data_struct &d) { d.SuspendedEVSE = suspended; });
-
-    // 11.
-    if (kind != STOP_KIND_NONE)
-        return kind;
-
-    // 12. Charge information to the module until the transaction id is known
-    // (setBatchId wakes the wait).
+// Until the transaction id is known (setBatchId wakes the wait).
+void Charge_RunStopThread::Work_Charging_PostChargeInfo()
+{
     while (ChargeInfoPostCount < CHARGE_INFO_POSTS) {
         if (CCM_WriteThread *w = CCM_WThread[CCM_DC_AC])
             w->ccm_cmd_Post(Gun_No, ccm::CMD_CHARGE_END);
@@ -273,7 +301,6 @@ int Charge_RunStopThread::Work_Charging_Pass()
             ++ChargeInfoPostCount;
         }
     }
-    return STOP_KIND_NONE;
 }
 
 int Charge_RunStopThread::Stop_CMD_Work_Charging(int announce)

@@ -1,6 +1,7 @@
 // The free state: the gun's work status and fault code, a module that still
 // runs a charge, and the start triggers (plug-in, screen, remote, card).
 #include "gun/Charge_RunStopThread.h"
+#include "gun/ChargeCodes.h"
 
 #include "AuthDbSupport.h"
 #include "CIniRW.h"
@@ -47,8 +48,8 @@ bool Charge_RunStopThread::startStopExchange()
 int Charge_RunStopThread::Work_Free_LC()
 {
     PendingFaultCode = 0;
-    StartStep = 0;
-    PendingWorkStatus = 0;
+    StartStep = START_STEP_OPEN;
+    PendingWorkStatus = WORK_IDLE;
     FreeStateDue = tcu::NO_DUE;
     // The counts below are of 10 ms passes: those gone by on the clock since
     // the last free pass, however often the thread was woken meanwhile.
@@ -78,10 +79,10 @@ int Charge_RunStopThread::Work_Free_LC()
     };
 
     if (q.Gun_Disable == 1)
-        return hold(8, 19, true, true);
+        return hold(WORK_OUT_OF_SERVICE, 19, true, true);
     // A charge begun now would be cut by the station's coming reboot.
     if (stationRebootPending(CCM_DC_AC))
-        return hold(8, 19, true, true);
+        return hold(WORK_OUT_OF_SERVICE, 19, true, true);
 
     // One count for the station: a gun with data resets it on each of its
     // passes, so it only grows while no gun of the pile has data. The passes
@@ -104,20 +105,20 @@ int Charge_RunStopThread::Work_Free_LC()
         // After the link returns the gun waits for a new real-time report.
         if (linkDown)
             updateGunData([](Gun_Data_struct &d) { d.R_DataFresh = 0; });
-        return hold(6, 5, true, false);
+        return hold(WORK_FAULT, chargecodes::FAULT_LINK_LOST, true, false);
     }
 
     if (p.emergency_stop_Lock_Enable == 1 && p.manually_clear_emergency_stop == 1) {
         qDebug().noquote() << QStringLiteral("!!!--888888-Work_Free_LC 9 ---!!!");
-        return hold(6, 1, true, true);
+        return hold(WORK_FAULT, 1, true, true);
     }
 
     const uint8_t st = CCM_Charging_Stus.load();
     if (st == 6)
-        return hold(6, uint16_t(CCM_Fault_Code.load()), true, false);
+        return hold(WORK_FAULT, uint16_t(CCM_Fault_Code.load()), true, false);
 
     if (q.two_gun_mod && Gun_No % 2 == 0)
-        return hold(7, 0, true, false);
+        return hold(WORK_UNAVAILABLE, 0, true, false);
 
     if (st == 1 || st == 2) {
         logGunRow(QStringLiteral("Work_Free_LC"), QStringLiteral("Status"),
@@ -134,16 +135,16 @@ int Charge_RunStopThread::Work_Free_LC()
         return 0;
     if (st != 0) {
         if (CUtil::getAlarm43Cnt() >= ALARM43_PASSES)
-            return hold(6, 43, false, false);
+            return hold(WORK_FAULT, 43, false, false);
         // The count grows with every gun's passes; this gun looks again
         // when its own share would reach it.
         FreeStateDue = tcu::earliest(FreeStateDue,
                                      tcu::monoMs() + qint64(ALARM43_PASSES - CUtil::getAlarm43Cnt()) * STEP_PASS_MS);
-        return hold(7, 0, false, false);
+        return hold(WORK_UNAVAILABLE, 0, false, false);
     }
 
     if (reserved) {
-        PendingWorkStatus = 4;
+        PendingWorkStatus = WORK_RESERVED;
         OCPP_ReserveCtrl(1);
     }
     if (!p.kyb_customized) {

@@ -37,9 +37,9 @@ constexpr int VIN_MAX = 17;
 int stopRequestResult(uint8_t stopCmd)
 {
     switch (stopCmd) {
-    case 2: return 9;
-    case 3: return 8;
-    default: return 7;
+    case 2: return Charge_RunStopThread::START_FAIL_REMOTE_STOP;
+    case 3: return Charge_RunStopThread::START_FAIL_CARD_STOP;
+    default: return Charge_RunStopThread::START_FAIL_SCREEN_STOP;
     }
 }
 
@@ -47,173 +47,205 @@ int stopRequestResult(uint8_t stopCmd)
 
 int Charge_RunStopThread::Work_StarCharging_LC()
 {
-    const QString kind = ccm::moduleKindName(CCM_DC_AC);
     const bool v201 = ocpp201Selected();
     IOcpp201ChargingClient *c201 = v201 ? ChargingClients::ocpp201(CCM_DC_AC) : nullptr;
     if (v201 && c201 && c201->deviceModelBool("TxCtrlr", "StopTxOnInvalidId") && gunDataCopy().Ocpp201IdStatus != 0) {
         qDebug().noquote() << QStringLiteral("!!!---Work_StarCharging_LC id not accepted-(%1)---!!!").arg(Gun_No);
-        return 6;
+        return START_FAIL_AUTH;
     }
 
     switch (StartStep) {
-    case 0: {
-        VinReceived.store(0);
-        LinkTimer = Second_timer_struct();
-        const uint64_t serial = CUtil::getModbusChargingSession(1, Gun_No, uint8_t(CCM_DC_AC));
-        updateGunData([serial](Gun_Data_struct &d) { d.TransactionSerialNo = serial; });
-        Write_Data_Befor_record();
-        const uint8_t mode = chargeRecordCopy().Startup;
-        if (mode == 1) {
-            StartStep = 1;
-        } else {
-            setWorkStatus(1);
-            StartStep = mode == 3 ? 2 : 1;
-            if (mode == 2)
-                setTriggerReason(TRIGGER_REMOTE_START);
+    case START_STEP_OPEN: return Work_StarCharging_Open();
+    case START_STEP_AUTHORIZE: return Work_StarCharging_Authorize(v201, c201);
+    case START_STEP_PLUG: return Work_StarCharging_Plug();
+    case START_STEP_MODULE_START: return Work_StarCharging_ModuleStart(v201);
+    case START_STEP_VEHICLE_ID: return Work_StarCharging_VehicleId();
+    case START_STEP_MODULE_CHARGING: return Work_StarCharging_ModuleCharging();
+    case START_STEP_FIRST_RECORD: return Work_StarCharging_FirstRecord();
+    default: return START_CONTINUE;
+    }
+}
+
+int Charge_RunStopThread::Work_StarCharging_Open()
+{
+    VinReceived.store(0);
+    LinkTimer = Second_timer_struct();
+    const uint64_t serial = CUtil::getModbusChargingSession(1, Gun_No, uint8_t(CCM_DC_AC));
+    updateGunData([serial](Gun_Data_struct &d) { d.TransactionSerialNo = serial; });
+    Write_Data_Befor_record();
+    const uint8_t mode = chargeRecordCopy().Startup;
+    if (mode == 1) {
+        StartStep = START_STEP_AUTHORIZE;
+    } else {
+        setWorkStatus(WORK_STARTING);
+        // A start by the vehicle identification has its id already.
+        StartStep = mode == 3 ? START_STEP_PLUG : START_STEP_AUTHORIZE;
+        if (mode == 2)
+            setTriggerReason(TRIGGER_REMOTE_START);
+    }
+    if (gunDataCopy().BlindCharge_Start)
+        StartStep = START_STEP_MODULE_START;
+    if (pileKindPlatform() == 1) {
+        if (IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC)) {
+            const Gun_Data_struct d = gunDataCopy();
+            if (d.VoskAccount.hasTradeNo)
+                setBatchId(textOf(d.VoskAccount.tradeNo));
+            else
+                v->CreateRafuBatchID(Gun_No);
+            v->setStartingSignal(Gun_No, 1, nullptr);
         }
-        if (gunDataCopy().BlindCharge_Start)
-            StartStep = 3;
-        if (pileKindPlatform() == 1) {
-            if (IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC)) {
-                const Gun_Data_struct d = gunDataCopy();
-                if (d.VoskAccount.hasTradeNo)
-                    setBatchId(textOf(d.VoskAccount.tradeNo));
-                else
-                    v->CreateRafuBatchID(Gun_No);
-                v->setStartingSignal(Gun_No, 1, nullptr);
-            }
-        }
-        if (v201) {
-            bool empty = false;
-            {
-                QMutexLocker lock(&gunLock);
-                empty = TransactionId201[0] == 0;
-            }
-            if (empty)
-                CUtil::ocpp20_charger_CreateTransactionSN(Gun_No, uint8_t(CCM_DC_AC));
+    }
+    if (ocpp201Selected()) {
+        bool empty = false;
+        {
             QMutexLocker lock(&gunLock);
-            if (str_Gun_Data.BatchID[0] == 0)
-                copyText(str_Gun_Data.BatchID, textOf(TransactionId201));
+            empty = TransactionId201[0] == 0;
         }
-        return 0;
+        if (empty)
+            CUtil::ocpp20_charger_CreateTransactionSN(Gun_No, uint8_t(CCM_DC_AC));
+        QMutexLocker lock(&gunLock);
+        if (str_Gun_Data.BatchID[0] == 0)
+            copyText(str_Gun_Data.BatchID, textOf(TransactionId201));
     }
-    case 1: {
-        if (plat_AuthorizationModify() != 0)
-            return 6;
-        const uint8_t mode = chargeRecordCopy().Startup;
-        if (v201 && c201) {
-            updateGunData([](Gun_Data_struct &d) { d.Ocpp201AuthDone = 1; });
-            setTriggerReason(mode == 2 ? TRIGGER_REMOTE_START : TRIGGER_AUTHORIZED);
-        }
-        const Charge_RunStopThread *pileObj = chargeThread(CCM_DC_AC, 0);
-        const Gun_Data_struct pileData = pileObj ? pileObj->gunDataCopy() : Gun_Data_struct();
-        if (reserve_Chick(gunDataCopy(), pileData, userId()) == 1) {
-            updateGunData([](Gun_Data_struct &d) { d.AuthOK = 0; });
-            return 6;
-        }
-        updateGunData([](Gun_Data_struct &d) {
-            d.Work_Status = 1;
-            d.AuthOK = 1;
-        });
-        Updata_UseID_record(0);
-        StartStep = mode == 3 ? 5 : 2;
-        return 0;
+    return START_CONTINUE;
+}
+
+int Charge_RunStopThread::Work_StarCharging_Authorize(bool v201, IOcpp201ChargingClient *c201)
+{
+    if (plat_AuthorizationModify() != 0)
+        return START_FAIL_AUTH;
+    const uint8_t mode = chargeRecordCopy().Startup;
+    if (v201 && c201) {
+        updateGunData([](Gun_Data_struct &d) { d.Ocpp201AuthDone = 1; });
+        setTriggerReason(mode == 2 ? TRIGGER_REMOTE_START : TRIGGER_AUTHORIZED);
     }
-    case 2: {
-        if (Wait_Qun_Link() == 1) {
-            StartStep = 3;
-            return 0;
-        }
-        const uint8_t stop = stopCmd();
-        updateGunData([](Gun_Data_struct &d) {
-            d.W_Start_CMD = 0;
-            d.BlindCharge_Start = 0;
-        });
-        if (stop != 0)
-            return stopRequestResult(stop);
-        setTriggerReason(TRIGGER_EV_CONNECT_TIMEOUT);
-        return 2;
+    if (reserve_Chick(gunDataCopy(), userId()) == 1) {
+        updateGunData([](Gun_Data_struct &d) { d.AuthOK = 0; });
+        return START_FAIL_AUTH;
     }
-    case 3: {
-        if (ccm_Run_Stop_Post(MODULE_START_SEC, 0) == 1) {
-            if (v201)
-                updateGunData([](Gun_Data_struct &d) { d.Ocpp201AuthDone = 1; });
-            qDebug().noquote() << QStringLiteral("!!!---Work_StarCharging_LC-2--!!!");
-            StartStep = 4;
-            return 0;
-        }
-        const uint8_t stop = stopCmd();
-        updateGunData([](Gun_Data_struct &d) {
-            d.W_Start_CMD = 0;
-            d.BlindCharge_Start = 0;
-        });
-        return stop != 0 ? stopRequestResult(stop) : 4;
+    updateGunData([](Gun_Data_struct &d) {
+        d.Work_Status = WORK_STARTING;
+        d.AuthOK = 1;
+    });
+    Updata_UseID_record(0);
+    // The vehicle identification was the id: the module already runs.
+    StartStep = mode == 3 ? START_STEP_MODULE_CHARGING : START_STEP_PLUG;
+    return START_CONTINUE;
+}
+
+int Charge_RunStopThread::Work_StarCharging_Plug()
+{
+    if (Wait_Qun_Link() == 1) {
+        StartStep = START_STEP_MODULE_START;
+        return START_CONTINUE;
     }
-    case 4: {
-        if (BlindActive.load())
-            return 1;
-        if (CCM_DC_AC == 1) {
-            StartStep = 5;
-            return 0;
-        }
-        logGunRow(QStringLiteral("Work_StarCharging_LC"), QStringLiteral("Status"),
-                  QStringLiteral("[CCM = %1][Gun_no = %2] = Wait---VIN").arg(kind).arg(Gun_No));
-        const int d = Charger_signal_VIN_Pend(VIN_WAIT_SEC);
-        if (d == 0)
-            return 3;
-        if (g_SYS_pileparam[0].kyb_ocpp16_addition) {
-            // The vehicle MAC report is sent by the OCPP 1.6 client from the
-            // charge record's identification.
-            qDebug().noquote() << QStringLiteral("!!!---KYB_OCPP16_Addition signal send ---!!!");
-        } else if (d == 9) {
-            const uint8_t stop = stopCmd();
-            return stop != 0 ? stopRequestResult(stop) : 11;
-        }
-        if (chargeRecordCopy().Startup == 3) {
-            QByteArray vin = textOf(gunDataCopy().R_VIN);
-            if (vin.startsWith("VIN:") || vin.startsWith("MAC:"))
-                vin = vin.mid(4);
-            vin.truncate(VIN_MAX);
-            setUserId(vin);
-            StartStep = 1;
-        } else {
-            StartStep = 5;
-        }
-        return 0;
-    }
-    case 5: {
-        logGunRow(QStringLiteral("Work_StarCharging_LC"), QStringLiteral("Status"),
-                  QStringLiteral("[CCM = %1][Gun_no = %2] = Wait---CCM_Work_Charger").arg(kind).arg(Gun_No));
-        if (Wait_CCM_Work(MODULE_CHARGING_SEC, 2) == 1) {
-            StartStep = 6;
-            return 0;
-        }
-        const uint8_t stop = stopCmd();
-        if (stop == 0)
-            return CCM_Fail_Code.load() != 0 ? 10 : 5;
+    const uint8_t stop = stopCmd();
+    updateGunData([](Gun_Data_struct &d) {
+        d.W_Start_CMD = 0;
+        d.BlindCharge_Start = 0;
+    });
+    if (stop != 0)
         return stopRequestResult(stop);
+    setTriggerReason(TRIGGER_EV_CONNECT_TIMEOUT);
+    return START_FAIL_NO_PLUG;
+}
+
+int Charge_RunStopThread::Work_StarCharging_ModuleStart(bool v201)
+{
+    if (ccm_Run_Stop_Post(MODULE_START_SEC, 0) == 1) {
+        if (v201)
+            updateGunData([](Gun_Data_struct &d) { d.Ocpp201AuthDone = 1; });
+        qDebug().noquote() << QStringLiteral("!!!---Work_StarCharging_LC-2--!!!");
+        StartStep = START_STEP_VEHICLE_ID;
+        return START_CONTINUE;
     }
-    case 6: {
-        // Up to 5 s for the vehicle's state of charge.
-        if (gunDataCopy().R_SOC == 0)
-            waitFor([this] { return gunDataCopy().R_SOC != 0; },
-                    tcu::monoMs() + qint64(SOC_EXTRA_WAITS + 1) * SOC_POLL_MS, SOC_POLL_MS);
-        Write_Data_Charging_record();
-        logGunRow(QStringLiteral("Work_StarCharging_LC"), QStringLiteral("Status"),
-                  QStringLiteral("[CCM = %1][Gun_no = %2] = CCM_Work_Charging").arg(kind).arg(Gun_No));
-        const uint32_t t = uint32_t(tcu::nowSecs());
-        smartTableAtStart(t);
-        updateGunData([t](Gun_Data_struct &d) { d.TxStartTime = t; });
-        if (pileKindPlatform() == 1) {
-            if (IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC))
-                v->setStartOkSignal(Gun_No, 1, nullptr);
-        }
-        setTriggerReason(TRIGGER_CHARGING_STATE);
-        return 1;
+    const uint8_t stop = stopCmd();
+    updateGunData([](Gun_Data_struct &d) {
+        d.W_Start_CMD = 0;
+        d.BlindCharge_Start = 0;
+    });
+    return stop != 0 ? stopRequestResult(stop) : START_FAIL_MODULE_REFUSED;
+}
+
+int Charge_RunStopThread::Work_StarCharging_VehicleId()
+{
+    // A blind charge runs at once.
+    if (BlindActive.load())
+        return START_STARTED;
+    if (CCM_DC_AC == 1) {
+        StartStep = START_STEP_MODULE_CHARGING;
+        return START_CONTINUE;
     }
-    default:
-        return 0;
+    logGunRow(QStringLiteral("Work_StarCharging_LC"), QStringLiteral("Status"),
+              QStringLiteral("[CCM = %1][Gun_no = %2] = Wait---VIN").arg(ccm::moduleKindName(CCM_DC_AC)).arg(Gun_No));
+    const int d = Charger_signal_VIN_Pend(VIN_WAIT_SEC);
+    if (d == 0)
+        return START_FAIL_NO_VEHICLE_ID;
+    // The customer option is a station-wide one of the DC entry.
+    if (g_SYS_pileparam[PILE_DC].kyb_ocpp16_addition) {
+        // The vehicle MAC report is sent by the OCPP 1.6 client from the
+        // charge record's identification.
+        qDebug().noquote() << QStringLiteral("!!!---KYB_OCPP16_Addition signal send ---!!!");
+    } else if (d == 9) {
+        const uint8_t stop = stopCmd();
+        return stop != 0 ? stopRequestResult(stop) : START_FAIL_MODULE_FAULT;
     }
+    if (chargeRecordCopy().Startup == 3) {
+        // The identification is authorised like an id tag.
+        QByteArray vin = textOf(gunDataCopy().R_VIN);
+        if (vin.startsWith("VIN:") || vin.startsWith("MAC:"))
+            vin = vin.mid(4);
+        vin.truncate(VIN_MAX);
+        setUserId(vin);
+        StartStep = START_STEP_AUTHORIZE;
+    } else {
+        StartStep = START_STEP_MODULE_CHARGING;
+    }
+    return START_CONTINUE;
+}
+
+int Charge_RunStopThread::Work_StarCharging_ModuleCharging()
+{
+    logGunRow(QStringLiteral("Work_StarCharging_LC"), QStringLiteral("Status"),
+              QStringLiteral("[CCM = %1][Gun_no = %2] = Wait---CCM_Work_Charger")
+                  .arg(ccm::moduleKindName(CCM_DC_AC))
+                  .arg(Gun_No));
+    if (Wait_CCM_Work(MODULE_CHARGING_SEC, 2) == 1) {
+        StartStep = START_STEP_FIRST_RECORD;
+        return START_CONTINUE;
+    }
+    const uint8_t stop = stopCmd();
+    if (stop == 0)
+        return CCM_Fail_Code.load() != 0 ? START_FAIL_MODULE_CODE : START_FAIL_NOT_CHARGING;
+    return stopRequestResult(stop);
+}
+
+int Charge_RunStopThread::Work_StarCharging_FirstRecord()
+{
+    // Up to 5 s for the vehicle's state of charge.
+    if (gunDataCopy().R_SOC == 0)
+        waitFor([this] { return gunDataCopy().R_SOC != 0; },
+                tcu::monoMs() + qint64(SOC_EXTRA_WAITS + 1) * SOC_POLL_MS, SOC_POLL_MS);
+    Write_Data_Charging_record();
+    logGunRow(QStringLiteral("Work_StarCharging_LC"), QStringLiteral("Status"),
+              QStringLiteral("[CCM = %1][Gun_no = %2] = CCM_Work_Charging").arg(ccm::moduleKindName(CCM_DC_AC)).arg(Gun_No));
+    const uint32_t t = uint32_t(tcu::nowSecs());
+    smartTableAtStart(t);
+    updateGunData([t](Gun_Data_struct &d) { d.TxStartTime = t; });
+    if (pileKindPlatform() == 1) {
+        if (IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC))
+            v->setStartOkSignal(Gun_No, 1, nullptr);
+    }
+    setTriggerReason(TRIGGER_CHARGING_STATE);
+    return START_STARTED;
+}
+
+void Charge_RunStopThread::setLinkLostCodes()
+{
+    updateGunData([](Gun_Data_struct &d) {
+        d.Fault_Code = FAULT_LINK_LOST;
+        d.Fail_Code = STOP_LINK_LOST;
+    });
 }
 
 // ---- authorisation ------------------------------------------------------------
@@ -230,7 +262,7 @@ int Charge_RunStopThread::plat_AuthorizationModify()
         } else if (mode == 2) {
             status = 1;
         } else {
-            setWorkStatus(1);
+            setWorkStatus(WORK_STARTING);
             IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC);
             status = v ? v->Rafu_Post_AuthorizationModify(Gun_No) : 0;
         }
@@ -290,10 +322,8 @@ int Charge_RunStopThread::plat_AuthorizationModify_OCPP20()
     return status;
 }
 
-int Charge_RunStopThread::reserve_Chick(const Gun_Data_struct &own, const Gun_Data_struct &pile,
-                                        const QByteArray &userId)
+int Charge_RunStopThread::reserve_Chick(const Gun_Data_struct &own, const QByteArray &userId)
 {
-    (void)pile;
     if (own.Reserve.status != 1)
         return 0;
     const QByteArray tag = textOf(own.Reserve.idTag);
@@ -355,10 +385,7 @@ int Charge_RunStopThread::Wait_Qun_Link()
         const uint16_t remain = uint16_t(timer.remainSec);
         updateGunData([remain](Gun_Data_struct &d) { d.LinkWaitRemain = remain; });
         if (g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0) {
-            updateGunData([](Gun_Data_struct &d) {
-                d.Fault_Code = 5;
-                d.Fail_Code = 103;
-            });
+            setLinkLostCodes();
             return 0;
         }
         if (CCM_Charging_Stus.load() == 6) {
@@ -377,10 +404,7 @@ int Charge_RunStopThread::Wait_Qun_Link()
 int Charge_RunStopThread::ccm_FaultCharger_ERR(int kind)
 {
     if (g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0) {
-        updateGunData([](Gun_Data_struct &d) {
-            d.Fault_Code = 5;
-            d.Fail_Code = 103;
-        });
+        setLinkLostCodes();
         return 1;
     }
     if (stopCmd() != 0) {
@@ -421,10 +445,7 @@ int Charge_RunStopThread::Wait_CCM_Work(int seconds, int kind)
     waitFor(
         [&] {
             if (g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0) {
-                updateGunData([](Gun_Data_struct &d) {
-                    d.Fault_Code = 5;
-                    d.Fail_Code = 103;
-                });
+                setLinkLostCodes();
                 return true;
             }
             const uint8_t st = CCM_Charging_Stus.load();

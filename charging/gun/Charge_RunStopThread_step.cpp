@@ -74,12 +74,12 @@ void setRebootNetCloser(RebootNetCloser closer)
 
 int Charge_RunStopThread::pileKindPlatform() const
 {
-    return g_SYS_pileparam[0].PlatformType;
+    return g_SYS_pileparam[PILE_DC].PlatformType;
 }
 
 bool Charge_RunStopThread::ocpp201Selected() const
 {
-    return g_SYS_pileparam[0].PlatformType == 0 && g_SYS_pileparam[0].ocppVersion == 2;
+    return g_SYS_pileparam[PILE_DC].PlatformType == 0 && g_SYS_pileparam[PILE_DC].ocppVersion == 2;
 }
 
 void Charge_RunStopThread::logGunRow(const QString &section, const QString &key, const QString &value)
@@ -181,14 +181,14 @@ void Charge_RunStopThread::Kestro_charger_LC()
             IOcpp201ChargingClient *c = ChargingClients::ocpp201(CCM_DC_AC);
             const bool stopOnInvalid = c && c->deviceModelBool("TxCtrlr", "StopTxOnInvalidId");
             if (stopOnInvalid && gunDataCopy().Ocpp201IdStatus != 0)
-                r = 6;
-            else if (!stopOnInvalid && r == 6)
-                r = 1;
+                r = START_FAIL_AUTH;
+            else if (!stopOnInvalid && r == START_FAIL_AUTH)
+                r = START_STARTED;
         }
         qDebug().noquote() << QStringLiteral("!!!--- Work_StarCharging_LC() = %1 ---!!!").arg(r);
-        if (r == 1) {
+        if (r == START_STARTED) {
             Charge_LC.store(2);
-        } else if (r >= 2 && r <= 11) {
+        } else if (r >= START_FAIL_NO_PLUG && r <= START_FAIL_MODULE_FAULT) {
             Write_Fail_Code(r);
             Charge_LC.store(5);
             setTriggerReason(gunDataCopy().Fail_Code == 21 ? TRIGGER_DEAUTHORIZED : TRIGGER_ABNORMAL);
@@ -242,23 +242,23 @@ void Charge_RunStopThread::Write_Fail_Code(int r)
     bool pswFail = false;
     updateGunData([&](Gun_Data_struct &d) {
         if (linkDown) {
-            d.Fault_Code = 5;
-            d.Fail_Code = 103;
+            d.Fault_Code = FAULT_LINK_LOST;
+            d.Fail_Code = STOP_LINK_LOST;
             return;
         }
         switch (r) {
-        case 2: d.Fail_Code = 30; break;
-        case 3: d.Fail_Code = 242; break;
-        case 4: d.Fail_Code = 238; break;
-        case 5: d.Fail_Code = 241; break;
-        case 6:
+        case START_FAIL_NO_PLUG: d.Fail_Code = 30; break;
+        case START_FAIL_NO_VEHICLE_ID: d.Fail_Code = 242; break;
+        case START_FAIL_MODULE_REFUSED: d.Fail_Code = 238; break;
+        case START_FAIL_NOT_CHARGING: d.Fail_Code = 241; break;
+        case START_FAIL_AUTH:
             d.Fail_Code = 21;
             pswFail = mode == 4;
             break;
-        case 7: d.Fail_Code = 230; break;
-        case 8: d.Fail_Code = 231; break;
-        case 9: d.Fail_Code = 232; break;
-        case 10: d.Fail_Code = uint16_t(moduleFail); break;
+        case START_FAIL_SCREEN_STOP: d.Fail_Code = 230; break;
+        case START_FAIL_CARD_STOP: d.Fail_Code = 231; break;
+        case START_FAIL_REMOTE_STOP: d.Fail_Code = 232; break;
+        case START_FAIL_MODULE_CODE: d.Fail_Code = uint16_t(moduleFail); break;
         default: break;
         }
         if (d.Fail_Code == 0)
@@ -379,7 +379,7 @@ void Charge_RunStopThread::OCPP_ReserveCtrl(int strict)
     int update = -1;
     if (uint64_t(tcu::nowSecs()) > uint64_t(d.Reserve.expiryDate) + RESERVE_GRACE_SEC)
         update = 0;
-    else if (v201 && (d.Work_Status == 8 || (d.Work_Status == 6 && GetloginSignal() == 1)))
+    else if (v201 && (d.Work_Status == WORK_OUT_OF_SERVICE || (d.Work_Status == WORK_FAULT && GetloginSignal() == 1)))
         update = 1;
     if (update < 0)
         return;
@@ -415,13 +415,13 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
 
     // 2. The pile's work status.
     const bool reserved = gunDataCopy().Reserve.status == 1;
-    uint8_t status = 0;
-    if (g_SYS_QunPARAM[gunIndex(CCM_DC_AC, 0)].Gun_Disable == 1 || Get_ALL_charger_Stus(6) == 1) {
-        status = g_SYS_QunPARAM[gunIndex(CCM_DC_AC, 0)].Gun_Disable == 1 ? 8 : 6;
+    uint8_t status = WORK_IDLE;
+    if (g_SYS_QunPARAM[gunIndex(CCM_DC_AC, 0)].Gun_Disable == 1 || Get_ALL_charger_Stus(WORK_FAULT) == 1) {
+        status = g_SYS_QunPARAM[gunIndex(CCM_DC_AC, 0)].Gun_Disable == 1 ? WORK_OUT_OF_SERVICE : WORK_FAULT;
         if (reserved)
             OCPP_ReserveCtrl(0);
     } else if (reserved) {
-        status = 4;
+        status = WORK_RESERVED;
         OCPP_ReserveCtrl(1);
     }
     PendingWorkStatus = status;
@@ -467,7 +467,7 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
             if (linkUp && GetloginSignal() == 1) {
                 for (int g = 1; g <= guns; ++g) {
                     Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g);
-                    if (!t || Get_Offlink_meterValue_Cnt() != 0 || t->workStatus() != 2)
+                    if (!t || Get_Offlink_meterValue_Cnt() != 0 || t->workStatus() != WORK_CHARGING)
                         continue;
                     const uint32_t local = t->chargeRecordCopy().BatchIDLocal;
                     const uint32_t tx = uint32_t(t->batchId().toULong());
@@ -478,7 +478,7 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
             if (linkUp && GetloginSignal() == 1) {
                 for (int g = 1; g <= guns; ++g) {
                     Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g);
-                    if (!t || Get_Offlink_meterValue_Cnt() != 0 || t->workStatus() == 2)
+                    if (!t || Get_Offlink_meterValue_Cnt() != 0 || t->workStatus() == WORK_CHARGING)
                         continue;
                     replayed = judgeSendOfflineMeterValue_Idle(g) != 0 || replayed;
                 }

@@ -63,7 +63,7 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
 
     // 2. Close and store the record, then show the end of the charge.
     Write_Data_ChargingEnd_record(1);
-    setWorkStatus(3);
+    setWorkStatus(WORK_FINISHED);
 
     const bool ocpp = pileKindPlatform() == 0;
     const bool platform = pileKindPlatform() == 1;
@@ -146,7 +146,7 @@ void Charge_RunStopThread::Work_Stop_FailCharger_LC()
 
     // A failed start is not reported as a transaction: stored as uploaded.
     Write_Data_ChargingEnd_record(0);
-    setWorkStatus(5);
+    setWorkStatus(WORK_START_FAILED);
 
     const bool platform = pileKindPlatform() == 1;
     IVoskChargingClient *v = platform ? ChargingClients::vosk(CCM_DC_AC) : nullptr;
@@ -183,14 +183,14 @@ void Charge_RunStopThread::Work_CCMtoFreeState_LC()
             Charge_LC.store(3);
             const uint16_t code = uint16_t(CCM_Stop_Code.load());
             updateGunData([code](Gun_Data_struct &d) {
-                d.Work_Status = 3;
+                d.Work_Status = WORK_FINISHED;
                 d.Stop_Code = code;
             });
         } else if (st == 5) {
             Charge_LC.store(5);
             const uint16_t code = uint16_t(CCM_Fail_Code.load());
             updateGunData([code](Gun_Data_struct &d) {
-                d.Work_Status = 5;
+                d.Work_Status = WORK_START_FAILED;
                 d.Fail_Code = code;
             });
         } else {
@@ -207,8 +207,8 @@ void Charge_RunStopThread::clear_data_fun()
     PendingFaultCode = 0;
     sys_Rstboot.store(0);
     sys_Rstboot_EVSE.store(0);   // a reset of the gun ends with its charge or failed start
-    StartStep = 0;
-    PendingWorkStatus = 0;
+    StartStep = START_STEP_OPEN;
+    PendingWorkStatus = WORK_IDLE;
 
     if (IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC))
         c->clearStartTransactionAnswered(Gun_No);

@@ -27,7 +27,7 @@ int plugState(const Gun_Data_struct &d)
 
 int Charge_RunStopThread::ocpp201StopReasonOf(int workStatus, int failCode, int stopCode, int stopTrigger)
 {
-    if (workStatus == 5 || failCode != 0) {
+    if (workStatus == WORK_START_FAILED || failCode != 0) {
         switch (failCode) {
         case 0: return -1;
         case 13: return 3;
@@ -43,7 +43,7 @@ int Charge_RunStopThread::ocpp201StopReasonOf(int workStatus, int failCode, int 
         default: return 9;
         }
     }
-    if (workStatus == 3 || stopCode != 0) {
+    if (workStatus == WORK_FINISHED || stopCode != 0) {
         switch (stopCode) {
         case 0: return -1;
         case 9: case 49: return 10;
@@ -152,7 +152,7 @@ bool Charge_RunStopThread::ocpp201_CreateTransactionEvent_judgeStartPoint(int ki
     }
     switch (kind) {
     case 0: case 4: case 5:
-        if (takeTriggerReason(3) && (d.Work_Status == 1 || d.Work_Status == 2)) {
+        if (takeTriggerReason(3) && (d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING)) {
             TxPointKind = 4;
             TxChargingState = 0;
             TxStartTrigger = 3;
@@ -213,14 +213,14 @@ bool Charge_RunStopThread::ocpp201_CreateTransactionEvent_judgeStopPoint(int kin
             TxPointKind = 4;
             return fire(3, 2);
         }
-        if (d.Work_Status == 3) {
+        if (d.Work_Status == WORK_FINISHED) {
             const int trigger = takeTriggerReason(13) ? 13 : takeTriggerReason(3) ? 3 : -1;
             if (trigger < 0)
                 return false;
             TxPointKind = 4;
             return fire(trigger, plug);
         }
-        if ((d.Work_Status == 1 || d.Work_Status == 5) && takeTriggerReason(4)) {
+        if ((d.Work_Status == WORK_STARTING || d.Work_Status == WORK_START_FAILED) && takeTriggerReason(4)) {
             TxPointKind = 2;
             return fire(4, plug);
         }
@@ -239,7 +239,7 @@ bool Charge_RunStopThread::ocpp201_CreateTransactionEvent_judgeStopPoint(int kin
             trigger = 13;
         } else if (takeTriggerReason(4)) {
             trigger = 4;
-        } else if (takeTriggerReason(6) && (d.Work_Status == 2 || d.Work_Status == 3 || d.Work_Status == 5)) {
+        } else if (takeTriggerReason(6) && (d.Work_Status == WORK_CHARGING || d.Work_Status == WORK_FINISHED || d.Work_Status == WORK_START_FAILED)) {
             TxStoppedReason = 3;   // EVDisconnected
             trigger = 6;
         }
@@ -265,17 +265,17 @@ bool Charge_RunStopThread::ocpp201_CreateTransactionEvent_procUpdated_subFunc(IO
     if (bit < 0 || bit > 30)
         return false;
     if ((kind == 1 && bit == 6) || ((kind == 2 || kind == 3) && (bit == 4 || bit == 6 || bit == 13))
-        || (kind == 4 && bit == 3 && d.Work_Status != 2))
+        || (kind == 4 && bit == 3 && d.Work_Status != WORK_CHARGING))
         return false;
     // A stop asked for while the energy still flows ends the transaction
     // once the charge has ended: the stop decision takes the bit then, so
     // the Ended event carries StopAuthorized.
-    if (kind == 4 && bit == 13 && (d.Work_Status == 1 || d.Work_Status == 2))
+    if (kind == 4 && bit == 13 && (d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING))
         return false;
     if (!takeTriggerReason(bit))
         return false;
     const int plug = plugState(d);
-    const int byDefault = d.Work_Status == 2 ? 0 : plug;
+    const int byDefault = d.Work_Status == WORK_CHARGING ? 0 : plug;
     int trigger = bit;
     int state = -1;
     switch (bit) {
@@ -288,7 +288,7 @@ bool Charge_RunStopThread::ocpp201_CreateTransactionEvent_procUpdated_subFunc(IO
     case 3:
         state = d.InvalidIdSuspend == 1 ? 3
             : d.SuspendedEV == 1        ? 2
-            : (d.Work_Status == 1 || d.Work_Status == 2) ? 0
+            : (d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING) ? 0
                                                          : plug;
         break;
     case 6:
@@ -315,7 +315,7 @@ void Charge_RunStopThread::ocpp201_CreateTransactionEvent_procUpdated(IOcpp201Ch
     for (int bit : head)
         if (ocpp201_CreateTransactionEvent_procUpdated_subFunc(c, kind, bit, d))
             return;
-    if (d.Work_Status != 1 && d.Work_Status != 5 && ocpp201_CreateTransactionEvent_procUpdated_subFunc(c, kind, 4, d))
+    if (d.Work_Status != WORK_STARTING && d.Work_Status != WORK_START_FAILED && ocpp201_CreateTransactionEvent_procUpdated_subFunc(c, kind, 4, d))
         return;
     static const int tail[] = {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     for (int bit : tail)
@@ -350,9 +350,9 @@ void Charge_RunStopThread::ocpp201_CreateTransactionEvent(int gun, int pile)
     case 2:
     case 3:
     case 4: {
-        if (d.Work_Status > 2)
+        if (d.Work_Status > WORK_CHARGING)
             TxEventState = 4;
-        if (TxStoppedReason < 1 && TxStopTrigger > 0 && (d.Work_Status == 3 || d.Work_Status == 5))
+        if (TxStoppedReason < 1 && TxStopTrigger > 0 && (d.Work_Status == WORK_FINISHED || d.Work_Status == WORK_START_FAILED))
             TxStoppedReason = ocpp201StopReasonOf(d.Work_Status, d.Fail_Code, d.Stop_Code, TxStopTrigger);
         int kind = c->createTransactionEvent_judgeStartStopPoint(0);
         if (kind == 0 || kind == 5)
@@ -382,14 +382,14 @@ void Charge_RunStopThread::ocpp201_CreateTransactionEvent(int gun, int pile)
         return;
     }
     case 9:
-        if (d.Work_Status != 2 && d.Work_Status != 3) {
+        if (d.Work_Status != WORK_CHARGING && d.Work_Status != WORK_FINISHED) {
             TxEventState = 0;
             clearTransactionId201();
         }
         return;
     default: {
         TxEventState = 0;
-        if (d.Work_Status > 2)
+        if (d.Work_Status > WORK_CHARGING)
             return;
         int kind = c->createTransactionEvent_judgeStartStopPoint(1);
         if (kind == 0 || kind == 5 || kind == -1)

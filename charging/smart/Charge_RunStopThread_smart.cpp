@@ -115,7 +115,7 @@ void Charge_RunStopThread::Smart_Limit_Step(uint32_t now)
         maxCur = std::min(maxCur, uint32_t(clientCur & _SYS_smart_Charge_Data::CLIENT_LIMIT_MASK));
     if (clientPw & _SYS_smart_Charge_Data::CLIENT_LIMIT_SET)
         maxPw = std::min(maxPw, uint32_t(clientPw & _SYS_smart_Charge_Data::CLIENT_LIMIT_MASK));
-    uint8_t status = 0;
+    uint8_t status = WORK_IDLE;
     uint8_t suspended = 0;
     {
         QMutexLocker lock(&gunLock);
@@ -124,7 +124,7 @@ void Charge_RunStopThread::Smart_Limit_Step(uint32_t now)
     }
     uint32_t c = maxCur;
     uint32_t p = maxPw;
-    if (status == 2) {
+    if (status == WORK_CHARGING) {
         c = std::min(current, maxCur);
         p = std::min(power, maxPw);
     }

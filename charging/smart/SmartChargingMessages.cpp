@@ -286,7 +286,7 @@ SmartAnswer handleSetChargingProfile(int pile, const ocpp::CJsonObject &payload)
         if (connector == 0)
             return answer(0, "Rejected");
         Charge_RunStopThread *gun = chargeThread(pile, connector);
-        if (!gun || gun->workStatus() != 2)
+        if (!gun || gun->workStatus() != WORK_CHARGING)
             return answer(connector, "Rejected");
         if (p.transactionId != -1) {
             bool ok = false;

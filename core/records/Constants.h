@@ -21,3 +21,6 @@ constexpr int PILE_COUNT = 2;
 constexpr int GUN_SLOTS = 13;
 constexpr int MAX_GUNS = 12;
 constexpr int gunIndex(int pile, int gun) { return pile * GUN_SLOTS + gun; }
+// The DC pile's entry: it also holds the station-wide options (platform
+// type, OCPP version, customer extensions) whatever the pile.
+constexpr int PILE_DC = 0;

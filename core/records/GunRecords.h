@@ -124,6 +124,17 @@ struct Gun_Data_record {
 constexpr int BMS_BLOCK_SIZE = 90;
 constexpr int START_CMD_BLOCK_SIZE = 11;
 
+// Work statuses (Gun_Data_struct::Work_Status).
+constexpr uint8_t WORK_IDLE = 0;
+constexpr uint8_t WORK_STARTING = 1;
+constexpr uint8_t WORK_CHARGING = 2;
+constexpr uint8_t WORK_FINISHED = 3;
+constexpr uint8_t WORK_RESERVED = 4;
+constexpr uint8_t WORK_START_FAILED = 5;
+constexpr uint8_t WORK_FAULT = 6;
+constexpr uint8_t WORK_UNAVAILABLE = 7;
+constexpr uint8_t WORK_OUT_OF_SERVICE = 8;   // disabled by a central system, the platform or an update
+
 // A gun's live data.
 struct Gun_Data_struct {
     // Start/stop command block, sent as payload bytes 1..11 of command 0x09.
@@ -184,7 +195,7 @@ struct Gun_Data_struct {
     uint8_t BlindCharge_Start;
     uint16_t W_BlindVoltage;
     uint16_t W_BlindCurrent;
-    uint8_t Work_Status;          // 0 idle .. 8 out of service
+    uint8_t Work_Status;          // WORK_*
     uint8_t R_StartStep;
     uint8_t R_GunLink;
     uint8_t AuthOK;

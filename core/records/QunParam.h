@@ -1,6 +1,7 @@
 // Per-gun parameters, one entry per gun slot (pile * 13 + gun).
 #pragma once
 
+#include "records/AtomicValue.h"
 #include "records/Constants.h"
 
 #include <QString>
@@ -12,7 +13,9 @@ struct _SYS_Qun_PARAM {
     int32_t Gun_Min_Cur = 0;           // 0.1 A
     uint8_t Qun_Link_Charging_enable = 0;
     uint8_t Check_Qun_Mod = 0;
-    uint8_t Gun_Disable = 0;
+    // Written by the central-system clients, the operator platform and the
+    // firmware update while the gun threads read it.
+    AtomicValue<uint8_t> Gun_Disable{0};
     uint8_t two_gun_mod = 0;
     uint8_t EMeterFactory = 0;
     QString EMeterComAddr;

@@ -8,6 +8,7 @@
 #include "Ocpp16GunState.h"
 #include "Ocpp201BootRecords.h"
 #include "Ocpp201Components.h"
+#include "records/GunRecords.h"
 #include "records/SysPileParam.h"
 
 #include <cstring>
@@ -25,9 +26,9 @@ int availabilityCode(const Ocpp16GunState &g)
 {
     if (g.reserveStatus == 1)
         return 2;
-    if (g.workStatus == 8)
+    if (g.workStatus == WORK_OUT_OF_SERVICE)
         return 3;
-    if (g.workStatus == 6)
+    if (g.workStatus == WORK_FAULT)
         return 4;
     if (g.ccmPlugged == 1)
         return 1;

@@ -90,16 +90,16 @@ uint16_t CModbusTCPPlatFormThread::DataProcess_BitAddrProc(unsigned char which, 
 uint16_t CModbusTCPPlatFormThread::getPileRunMode(const Gun_Data_struct *d)
 {
     switch (d->Work_Status) {
-    case 0:
+    case WORK_IDLE:
         return 1;
-    case 2:
+    case WORK_CHARGING:
         return 2;
-    case 1:
+    case WORK_STARTING:
         if (d->R_StartStep == 6 || d->R_StartStep == 7)
             return 3;
         return d->R_GunLink == 1 ? 2 : 1;
-    case 3:
-    case 5:
+    case WORK_FINISHED:
+    case WORK_START_FAILED:
         return 15;
     default:
         return 0;
@@ -137,21 +137,21 @@ void CModbusTCPPlatFormThread::RegDataMapping()
         setMapped(8250, 3);
     } else {
         switch (d.Work_Status) {
-        case 0:
-        case 4:
+        case WORK_IDLE:
+        case WORK_RESERVED:
             setMapped(8250, 1);
             break;
-        case 1:
-        case 2:
-        case 3:
-        case 5:
+        case WORK_STARTING:
+        case WORK_CHARGING:
+        case WORK_FINISHED:
+        case WORK_START_FAILED:
             setMapped(8250, 2);
             break;
-        case 6:
-        case 8:
+        case WORK_FAULT:
+        case WORK_OUT_OF_SERVICE:
             setMapped(8250, 4);
             break;
-        case 7:
+        case WORK_UNAVAILABLE:
             setMapped(8250, 0);
             break;
         default:

@@ -417,7 +417,7 @@ TEST_F(CardHandOff, DecisionByChoiceAndGunStatus)
 
 TEST_F(CardHandOff, ReservedGunChosenToStopTakesTheCardAsAStart)
 {
-    gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = 4; });
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_RESERVED; });
     pileSwipeFor(1, 2, "CARD-R");
     EXPECT_EQ(g_SYS_pileData[0].Received_cardStartup[1].load(), 1);
     EXPECT_EQ(gun(1)->stopCmd(), 0);

@@ -6,6 +6,7 @@
 
 #include "ccm/CcmCardDecision.h"
 #include "ccm/CcmFrame.h"
+#include "records/GunRecords.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -200,7 +201,7 @@ TEST_F(CcmReader, StartStopAnswerForAnotherGunFlowsWhileACardDecisionWaits)
         cv.wait(lock, [&] { return release; });
     });
     gun(1)->updateGunData([](Gun_Data_struct &d) {
-        d.Work_Status = 2;
+        d.Work_Status = WORK_CHARGING;
         d.R_Startup = 1;
     });
     startLink();

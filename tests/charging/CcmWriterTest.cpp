@@ -3,6 +3,7 @@
 #include "CcmLinkFixture.h"
 
 #include "ccm/CcmFrame.h"
+#include "records/GunRecords.h"
 
 #include <QMutex>
 #include <QVector>
@@ -142,7 +143,7 @@ TEST_F(CcmWriter, StatusGoesOnceASecondAndCarriesAnOutputControlOnce)
 {
     gun(1)->updateGunData([](Gun_Data_struct &d) {
         d.W_OutputCtrl = 5;
-        d.Work_Status = 2;
+        d.Work_Status = WORK_CHARGING;
     });
     linkWithoutReader();
     startWriter();

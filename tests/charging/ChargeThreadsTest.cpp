@@ -139,7 +139,7 @@ TEST_F(ChargeThreads, ExpiredPileReservationIsDroppedWithOcpp16)
     obj(0)->Kestro_Pile_charger_LC();
     EXPECT_EQ(obj(0)->gunDataCopy().Reserve.status, 0);
     obj(0)->Kestro_Pile_charger_LC();
-    EXPECT_EQ(obj(0)->workStatus(), 0);
+    EXPECT_EQ(obj(0)->workStatus(), WORK_IDLE);
 }
 
 TEST_F(ChargeThreads, LoginHandOverClearsTheResendRequest)

@@ -9,7 +9,9 @@
 #include "CDb.h"
 #include "ccm/CcmCommands.h"
 #include "clients/ChargingClients.h"
+#include "gun/ChargeCodes.h"
 #include "gun/ChargingPileSettings.h"
+#include "records/GunRecords.h"
 #include "records/SmartChargeData.h"
 #include "records/SysPileParam.h"
 
@@ -98,7 +100,7 @@ protected:
             d.R_SOC = 50;
             d.R_Voltage = 4000;
             d.R_Current = 1000;
-            d.Work_Status = 2;
+            d.Work_Status = WORK_CHARGING;
         });
         g->Write_Data_Befor_record();
         g->setBatchId("1001");
@@ -159,8 +161,8 @@ TEST_F(ChargingState, EachStopConditionEndsTheChargeWithItsCode)
     };
     const Case cases[] = {
         {"soft reset", nullptr, [g] { g()->Set_sys_Rstboot(2); }, 238, K::STOP_KIND_REQUEST},
-        {"hard reset", nullptr, [g] { g()->Set_sys_Rstboot(1); }, 237, K::STOP_KIND_REQUEST},
-        {"immediate EVSE reset", nullptr, [g] { g()->Set_sys_Rstboot_EVSE(1); }, 237, K::STOP_KIND_REQUEST},
+        {"hard reset", nullptr, [g] { g()->Set_sys_Rstboot(1); }, chargecodes::STOP_HARD_RESET, K::STOP_KIND_REQUEST},
+        {"immediate EVSE reset", nullptr, [g] { g()->Set_sys_Rstboot_EVSE(1); }, chargecodes::STOP_HARD_RESET, K::STOP_KIND_REQUEST},
         {"remote stop", nullptr, [g] { g()->setStopCmd(2); }, 32, K::STOP_KIND_REQUEST},
         {"card stop", nullptr, [g] { g()->setStopCmd(3); }, 34, K::STOP_KIND_REQUEST},
         {"screen stop", nullptr, [g] { g()->setStopCmd(1); }, 25, K::STOP_KIND_REQUEST},

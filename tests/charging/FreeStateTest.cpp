@@ -124,7 +124,7 @@ TEST_F(FreeState, PrecedenceOfTheConditions)
             EXPECT_EQ(gun(g)->startCmd(), 0) << c.name;
         }
         if (c.disable) {
-            EXPECT_EQ(gun(g)->workStatus(), 8) << c.name << ": published at once";
+            EXPECT_EQ(gun(g)->workStatus(), WORK_OUT_OF_SERVICE) << c.name << ": published at once";
         }
         g_SYS_QunPARAM[gunIndex(0, g)] = _SYS_Qun_PARAM();
         gun(g)->CCM_Charging_Stus.store(0);
@@ -150,7 +150,7 @@ TEST_F(FreeState, StationResetWaitingForItsRebootHoldsEveryGunUnavailable)
             copyText(pd.Received_cardNumber[g], "CARD-77");
             pd.Received_cardStartup[g].store(1);
             EXPECT_EQ(gun(g)->Work_Free_LC(), 0) << c.name << ", gun " << g;
-            EXPECT_EQ(gun(g)->workStatus(), 8) << c.name << ": unavailable at once, gun " << g;
+            EXPECT_EQ(gun(g)->workStatus(), WORK_OUT_OF_SERVICE) << c.name << ": unavailable at once, gun " << g;
             EXPECT_EQ(gun(g)->startup(), 0) << c.name;
             EXPECT_EQ(gun(g)->startCmd(), 0) << c.name;
         }
@@ -176,15 +176,15 @@ TEST_F(FreeState, DataCountsAsLostAfterTwentyPassesOfTimeWithoutAReport)
         clock.advanceMs(10);
         gun()->Work_Free_LC();
         gun()->Work_Free_LC();
-        ASSERT_EQ(gun()->PendingWorkStatus, 0) << i;
+        ASSERT_EQ(gun()->PendingWorkStatus, WORK_IDLE) << i;
     }
     clock.advanceMs(10);
     gun()->Work_Free_LC();
-    EXPECT_EQ(gun()->PendingWorkStatus, 6);
+    EXPECT_EQ(gun()->PendingWorkStatus, WORK_FAULT);
     EXPECT_EQ(gun()->PendingFaultCode, 5);
     gun()->updateGunData([](Gun_Data_struct &d) { d.R_DataFresh = 1; });
     gun()->Work_Free_LC();
-    EXPECT_EQ(gun()->PendingWorkStatus, 0);
+    EXPECT_EQ(gun()->PendingWorkStatus, WORK_IDLE);
 }
 
 TEST_F(FreeState, PlugInStartsAfterTheConnectionTimeOfContinuousPlug)
@@ -371,7 +371,7 @@ TEST_F(FreeState, GunStepEntersStartingAndPublishesTheStatus)
     gun()->Charge_LC.store(0);
     g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Disable = 1;
     gun()->Kestro_charger_LC();
-    EXPECT_EQ(gun()->workStatus(), 8);
+    EXPECT_EQ(gun()->workStatus(), WORK_OUT_OF_SERVICE);
     EXPECT_EQ(gun()->gunDataCopy().Fault_Code, 19);
 }
 

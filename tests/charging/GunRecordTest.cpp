@@ -64,7 +64,7 @@ TEST(GunRecord, ConstructionDefaults)
     EXPECT_EQ(t.Get_Charge_LC(), 0);
     EXPECT_EQ(t.CCM_DC_AC, 0);
     EXPECT_EQ(t.Gun_No, 2);
-    EXPECT_EQ(t.workStatus(), 0);
+    EXPECT_EQ(t.workStatus(), WORK_IDLE);
     EXPECT_EQ(t.TransactionId201[0], 0);
     EXPECT_STREQ(t.QrCode, "ABC-02");
 

@@ -7,6 +7,7 @@
 #include "CDb.h"
 #include "clients/ChargingClients.h"
 #include "gun/ChargingPileSettings.h"
+#include "records/GunRecords.h"
 #include "records/SmartChargeData.h"
 #include "records/SysPileParam.h"
 
@@ -140,7 +141,7 @@ TEST_F(StartSequence, CardStartWalksEveryStepToCharging)
     EXPECT_EQ(uint8_t(start.payload.at(1)), 1) << "start command carries the card mode";
 
     const Gun_Data_struct d = gun(1)->gunDataCopy();
-    EXPECT_EQ(d.Work_Status, 1);
+    EXPECT_EQ(d.Work_Status, WORK_STARTING);
     EXPECT_EQ(d.AuthOK, 1);
     EXPECT_EQ(d.W_Start_CMD, 0) << "command block cleared after the exchange";
     EXPECT_NE(d.TxStartTime, 0u);
@@ -313,7 +314,7 @@ TEST_F(StartSequence, ReservationForAnotherIdRejectsUnlessTheParentMatches)
             d.ReservationStarted = 0;
         });
         const Gun_Data_struct own = gun(1)->gunDataCopy();
-        EXPECT_EQ(gun(1)->reserve_Chick(own, Gun_Data_struct(), "CARD-1"), c.result) << c.name;
+        EXPECT_EQ(gun(1)->reserve_Chick(own, "CARD-1"), c.result) << c.name;
         const Gun_Data_struct after = gun(1)->gunDataCopy();
         EXPECT_EQ(after.Reserve.status, c.result == 0 ? 0 : 1) << c.name;
         EXPECT_EQ(after.ReservationStarted, c.result == 0 ? 1 : 0) << c.name;
@@ -337,7 +338,7 @@ TEST_F(StartSequence, AcceptedProfileReachesTheModuleInTheNextStatusFrame)
     pile.Phase = 3;
     g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_Cur = 2000;
     g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_PW = 100;
-    gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = 2; });
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_CHARGING; });
 
     // A 16 A default profile for connector 1, starting now.
     const uint32_t now = uint32_t(tcu::nowSecs());
@@ -417,7 +418,7 @@ TEST_F(StartSequence, ChargeWithoutProfilesRunsAtTheGunMaximaAfterTheParameterRe
     scriptModule(true, true);
     swipeCard("CARD-0003");
     ASSERT_EQ(runGun(), 1);
-    gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = 2; });
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_CHARGING; });
     gun(1)->setBatchId("1001");
     gun(1)->ChargeInfoPostCount = 20;
     gun(1)->Smart_Limit_Step(uint32_t(tcu::nowSecs()));

@@ -9,6 +9,7 @@
 #include "CDb.h"
 #include "clients/ChargingClients.h"
 #include "gun/ChargingPileSettings.h"
+#include "records/GunRecords.h"
 #include "records/SysPileParam.h"
 
 #include <QDateTime>
@@ -267,7 +268,7 @@ TEST_F(StopSequence, ScreenStopStopsTheModuleHandsTheRecordOnAndFreesTheGun)
         d.Stop_Code = 25;
         d.W_Stop_CMD = 1;
         d.used_charging_Energe = 4000;
-        d.Work_Status = 2;
+        d.Work_Status = WORK_CHARGING;
         copyText(d.BatchID, "321");
     });
     saveTxProfile(1, 11, 3);
@@ -289,7 +290,7 @@ TEST_F(StopSequence, ScreenStopStopsTheModuleHandsTheRecordOnAndFreesTheGun)
             return;
         // real time in which a gun that did not wait would be freed
         QThread::msleep(300);
-        waitedForIdle = gun(1)->Get_Charge_LC() == 3 && gun(1)->workStatus() == 3;
+        waitedForIdle = gun(1)->Get_Charge_LC() == 3 && gun(1)->workStatus() == WORK_FINISHED;
         report(0, true);
     });
 
@@ -328,7 +329,7 @@ TEST_F(StopSequence, ScreenStopStopsTheModuleHandsTheRecordOnAndFreesTheGun)
 
     EXPECT_EQ(gun(1)->Get_Charge_LC(), 0);
     const Gun_Data_struct d = gun(1)->gunDataCopy();
-    EXPECT_EQ(d.Work_Status, 0);
+    EXPECT_EQ(d.Work_Status, WORK_IDLE);
     EXPECT_EQ(d.Stop_Code, 0);
     EXPECT_EQ(d.BatchID[0], 0);
     EXPECT_EQ(d.USER_ID[0], 0);
@@ -370,7 +371,7 @@ TEST_F(StopSequence, FailedStartShowsFiveAndStoresTheRecordAsUploaded)
     EXPECT_EQ(h.stopWhy, 0);
     EXPECT_EQ(client.count("OCPP16_Post_StopTransaction"), 0);
     EXPECT_EQ(gun(1)->Get_Charge_LC(), 0);
-    EXPECT_EQ(gun(1)->workStatus(), 0);
+    EXPECT_EQ(gun(1)->workStatus(), WORK_IDLE);
     EXPECT_FALSE(unsentIds().contains(id));
 }
 
@@ -571,12 +572,12 @@ TEST_F(StopSequence, ModuleSideEndIsMirroredUntilTheModuleIsIdle)
     helper = std::thread([&] {
         sawStop = ccmtest::eventually([&] {
             const Gun_Data_struct d = gun(1)->gunDataCopy();
-            return gun(1)->Get_Charge_LC() == 3 && d.Work_Status == 3 && d.Stop_Code == 45;
+            return gun(1)->Get_Charge_LC() == 3 && d.Work_Status == WORK_FINISHED && d.Stop_Code == 45;
         });
         report(5, true, 77);
         sawFail = ccmtest::eventually([&] {
             const Gun_Data_struct d = gun(1)->gunDataCopy();
-            return gun(1)->Get_Charge_LC() == 5 && d.Work_Status == 5 && d.Fail_Code == 77;
+            return gun(1)->Get_Charge_LC() == 5 && d.Work_Status == WORK_START_FAILED && d.Fail_Code == 77;
         });
         report(0, true);
     });
@@ -607,15 +608,15 @@ TEST_F(StopSequence, CleanUpKeepsOnlyAnActiveReservation)
             copyText(d.USER_ID, "CARD-1");
             copyText(d.BatchID, "99");
             d.Stop_Code = 25;
-            d.Work_Status = 3;
+            d.Work_Status = WORK_FINISHED;
         });
         gun(1)->updateChargeRecord([](Gun_Data_record &r) {
             r.id = 5;
             r.IdTokenType = 7;
         });
         gun(1)->Charge_LC.store(3);
-        gun(1)->StartStep = 4;
-        gun(1)->PendingWorkStatus = 3;
+        gun(1)->StartStep = Charge_RunStopThread::START_STEP_VEHICLE_ID;
+        gun(1)->PendingWorkStatus = WORK_FINISHED;
         gun(1)->PendingFaultCode = 5;
         gun(1)->sys_Rstboot.store(2);
         _SYS_pile_Data &pd = g_SYS_pileData[0];
@@ -635,13 +636,13 @@ TEST_F(StopSequence, CleanUpKeepsOnlyAnActiveReservation)
         EXPECT_EQ(d.USER_ID[0], 0);
         EXPECT_EQ(d.BatchID[0], 0);
         EXPECT_EQ(d.Stop_Code, 0);
-        EXPECT_EQ(d.Work_Status, 0);
+        EXPECT_EQ(d.Work_Status, WORK_IDLE);
         const Gun_Data_record r = gun(1)->chargeRecordCopy();
         EXPECT_EQ(r.id, 0u);
         EXPECT_EQ(r.IdTokenType, ID_TOKEN_TYPE_ISO14443);
         EXPECT_EQ(gun(1)->Get_Charge_LC(), 0);
-        EXPECT_EQ(gun(1)->StartStep, 0);
-        EXPECT_EQ(gun(1)->PendingWorkStatus, 0);
+        EXPECT_EQ(gun(1)->StartStep, Charge_RunStopThread::START_STEP_OPEN);
+        EXPECT_EQ(gun(1)->PendingWorkStatus, WORK_IDLE);
         EXPECT_EQ(gun(1)->PendingFaultCode, 0);
         EXPECT_EQ(gun(1)->sys_Rstboot.load(), 0);
         EXPECT_EQ(pd.Received_cardStartup[1].load(), 0);

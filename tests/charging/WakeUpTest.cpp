@@ -8,6 +8,7 @@
 #include "CDb.h"
 #include "RecordingClients.h"
 #include "clients/ChargingClients.h"
+#include "records/GunRecords.h"
 #include "records/GunRuntime.h"
 
 using namespace ccmtest;
@@ -104,7 +105,7 @@ TEST_F(GunWakeUp, RemoteStartReachesTheWaitingGunAtOnce)
     copyText(pd.Remote_idTag[1], "WAKE-1");
     pd.Remote_boot[1].store(1);
     wakeGun(0, 1);
-    ASSERT_TRUE(eventually([&] { return gun(1)->workStatus() == 1; })) << "the gun did not take the start";
+    ASSERT_TRUE(eventually([&] { return gun(1)->workStatus() == WORK_STARTING; })) << "the gun did not take the start";
     EXPECT_EQ(pd.Remote_boot[1].load(), 0);
     EXPECT_STREQ(gun(1)->gunDataCopy().USER_ID, "WAKE-1");
     EXPECT_EQ(tcu::monoMs(), at) << "no pass and no time were needed";
@@ -125,7 +126,7 @@ TEST_F(GunWakeUp, DataLossCountsTimeNotWakeUps)
     }
     // real time in which an early loss would show
     QThread::msleep(20);
-    EXPECT_EQ(gun(1)->workStatus(), 0);
+    EXPECT_EQ(gun(1)->workStatus(), WORK_IDLE);
     manual.advanceMs(150);
     for (int i = 0; i < 50; ++i) {
         gun(1)->wake();
@@ -133,9 +134,9 @@ TEST_F(GunWakeUp, DataLossCountsTimeNotWakeUps)
     }
     // real time in which an early loss would show
     QThread::msleep(20);
-    EXPECT_EQ(gun(1)->workStatus(), 0) << "150 ms are not 20 passes";
+    EXPECT_EQ(gun(1)->workStatus(), WORK_IDLE) << "150 ms are not 20 passes";
     manual.advanceMs(50);
-    ASSERT_TRUE(eventually([&] { return gun(1)->workStatus() == 6; })) << "the count ends without a post";
+    ASSERT_TRUE(eventually([&] { return gun(1)->workStatus() == WORK_FAULT; })) << "the count ends without a post";
     EXPECT_EQ(gun(1)->gunDataCopy().Fault_Code, 5);
 }
 

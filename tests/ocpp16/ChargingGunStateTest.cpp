@@ -9,11 +9,11 @@
 TEST(Ocpp16ChargingGunState, ReadsTheGunThreadsRecords)
 {
     Ocpp16ChargingGunState source;
-    EXPECT_EQ(source.gunState(1, 4).workStatus, 0) << "no thread: idle";
+    EXPECT_EQ(source.gunState(1, 4).workStatus, WORK_IDLE) << "no thread: idle";
 
     Charge_RunStopThread gun(1, 4, QStringLiteral("gun"));
     gun.updateGunData([](Gun_Data_struct &d) {
-        d.Work_Status = 2;
+        d.Work_Status = WORK_CHARGING;
         d.R_GunLink = 1;
         d.SuspendedEV = 1;
         d.Fault_Code = 17;
@@ -26,7 +26,7 @@ TEST(Ocpp16ChargingGunState, ReadsTheGunThreadsRecords)
     const Ocpp16GunState s = source.gunState(1, 4);
     Charge_RunStop_Thread[gunIndex(1, 4)] = nullptr;
     g_SYS_QunPARAM[gunIndex(1, 4)].Gun_Disable = 0;
-    EXPECT_EQ(s.workStatus, 2);
+    EXPECT_EQ(s.workStatus, WORK_CHARGING);
     EXPECT_EQ(s.plugged, 1);
     EXPECT_EQ(s.suspendedEV, 1);
     EXPECT_EQ(s.suspendedEVSE, 0);

@@ -274,6 +274,7 @@ TEST_F(RemoteFixture, ChangeAvailabilityDecidesByGunStateAndPersists)
         {"operative on a charging gun", 2, 2, 1, "Operative", "Accepted", 0, 0},
         {"pile, all idle", 0, 8, 0, "Inoperative", "Accepted", 1, 1},
         {"pile operative", 2, 2, 0, "Operative", "Accepted", 0, 0},
+        {"second gun alone", 2, 0, 2, "Inoperative", "Accepted", 0, 1},
     };
     for (const Case &c : cases) {
         setGun(1, c.gun1);

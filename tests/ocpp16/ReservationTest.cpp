@@ -110,7 +110,7 @@ TEST_F(Reservation, ReservationCountsBeforeTheWorkStatusShowsIt)
     EXPECT_EQ(reserve(1, 11), "Accepted");
     EXPECT_EQ(reserve(1, 12), "Occupied");
     EXPECT_TRUE(waitStatus(1, "Reserved", from)) << statusesOf(1, from).join(',').toStdString();
-    EXPECT_EQ(gunThreads[1]->workStatus(), 0);
+    EXPECT_EQ(gunThreads[1]->workStatus(), WORK_IDLE);
     from = peer.lineCount();
     EXPECT_EQ(cancel(11), "Accepted");
     EXPECT_TRUE(waitStatus(1, "Available", from));

@@ -2,6 +2,7 @@
 #include "ClientFixture.h"
 
 #include "CSocketUtil.h"
+#include "records/GunRecords.h"
 #include "records/SysPileParam.h"
 
 namespace {
@@ -86,7 +87,7 @@ TEST_F(StatusTracking, StateChangesAreReportedWithTheirStatus)
     EXPECT_EQ(s.connector, 1);
     EXPECT_EQ(s.status, QStringLiteral("Preparing"));
 
-    g.workStatus = 2;
+    g.workStatus = WORK_CHARGING;
     EXPECT_EQ(change(1, g).status, QStringLiteral("Charging"));
     g.suspendedEVSE = 1;   // tracked value stays 2, the suspension alone is reported
     EXPECT_EQ(change(1, g).status, QStringLiteral("SuspendedEVSE"));
@@ -100,7 +101,7 @@ TEST_F(StatusTracking, StateChangesAreReportedWithTheirStatus)
     EXPECT_EQ(change(1, stopped).status, QStringLiteral("Finishing"));
 
     Ocpp16GunState fault;
-    fault.workStatus = 6;
+    fault.workStatus = WORK_FAULT;
     fault.faultCode = 243;
     s = change(2, fault);
     EXPECT_EQ(s.connector, 2);
@@ -109,7 +110,7 @@ TEST_F(StatusTracking, StateChangesAreReportedWithTheirStatus)
 
     // the charge point takes the first fault code of its connectors
     Ocpp16GunState pile;
-    pile.workStatus = 6;
+    pile.workStatus = WORK_FAULT;
     s = change(0, pile);
     EXPECT_EQ(s.connector, 0);
     EXPECT_EQ(s.status, QStringLiteral("Faulted"));
@@ -117,7 +118,7 @@ TEST_F(StatusTracking, StateChangesAreReportedWithTheirStatus)
 
     // the same fault code while charging is no error
     Ocpp16GunState charging;
-    charging.workStatus = 2;
+    charging.workStatus = WORK_CHARGING;
     charging.plugged = 1;
     charging.faultCode = 243;
     s = change(2, charging);
@@ -166,7 +167,7 @@ TEST_F(StatusTracking, CustomerErrorCodesOnlyWithTheirOption)
     const int from = peer.lineCount();
     ASSERT_TRUE(waitUntil([&] { return statuses(from).size() == 3; }));
     Ocpp16GunState g;
-    g.workStatus = 6;
+    g.workStatus = WORK_FAULT;
     g.faultCode = 1;
     const Sent s = change(1, g);
     EXPECT_EQ(s.errorCode, QStringLiteral("EmergencyStop"));

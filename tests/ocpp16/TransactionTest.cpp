@@ -149,7 +149,7 @@ protected:
     void charging(int g, uint32_t energy, uint64_t serial, const char *batchId = "")
     {
         gun(g)->updateGunData([&](Gun_Data_struct &d) {
-            d.Work_Status = 2;
+            d.Work_Status = WORK_CHARGING;
             d.R_Energy = energy;
             d.R_Voltage = 4000;
             d.R_Current = 1000;
@@ -288,7 +288,7 @@ TEST_F(TxFixture, StopCardCheckLeavesTheGunsStartAlone)
     ocpp16_keys[0].LocalAuthListEnabled = true;
     listEntry("LISTED", "Accepted", kFuture);
     gun(1)->updateGunData([](Gun_Data_struct &d) {
-        d.Work_Status = 1;
+        d.Work_Status = WORK_STARTING;
         copyText(d.parentIdTag, "PSTART");
         copyText(d.IdTagExpiry, "2030-01-01T00:00:00.000Z");
     });

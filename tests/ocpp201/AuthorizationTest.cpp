@@ -247,7 +247,7 @@ TEST_F(Authorization, DecisionTable)
         const char *list[3] = {nullptr, nullptr, nullptr};    // status, expiry, group
         const char *cache[3] = {nullptr, nullptr, nullptr};
         int cacheAgeSecs = 0;
-        int workStatus = 0;
+        int workStatus = WORK_IDLE;
         bool txStarted = false;
         const char *gunGroup = "START";
         QByteArray answer;             // empty: no Authorize expected
@@ -276,8 +276,8 @@ TEST_F(Authorization, DecisionTable)
         row("cache online", 14, [&](Row &r) { cached(r, "Accepted", kFuture, "CG"); r.groupAfter = "CG"; }),
         row("cache offline", 15, [&](Row &r) { r.login = 0; cached(r, "Accepted", kFuture, "CG"); r.groupAfter = "CG"; }),
         row("unknown offline", 16, [&](Row &r) { r.login = 0; r.unknownOffline = true; r.groupAfter = "START"; }),
-        row("master pass online", 18, [&](Row &r) { cached(r, "Accepted", kFuture, "MPG"); r.workStatus = 2; r.txStarted = true; r.groupAfter = "MPG"; }),
-        row("master pass offline", 19, [&](Row &r) { r.login = 0; cached(r, "Accepted", kFuture, "MPG"); r.workStatus = 2; r.txStarted = true; }),
+        row("master pass online", 18, [&](Row &r) { cached(r, "Accepted", kFuture, "MPG"); r.workStatus = WORK_CHARGING; r.txStarted = true; r.groupAfter = "MPG"; }),
+        row("master pass offline", 19, [&](Row &r) { r.login = 0; cached(r, "Accepted", kFuture, "MPG"); r.workStatus = WORK_CHARGING; r.txStarted = true; }),
         row("master pass without a transaction", 0, [&](Row &r) { cached(r, "Accepted", kFuture, "MPG"); r.groupAfter = "START"; }),
         row("answer Accepted", 1, [&](Row &r) { r.answer = info("Accepted", "AG"); r.groupAfter = "AG"; }),
         row("answer Blocked", 2, [&](Row &r) { r.answer = info("Blocked"); }),
@@ -300,7 +300,7 @@ TEST_F(Authorization, DecisionTable)
         row("cache LifeTime 0", 16, [&](Row &r) { r.login = 0; r.unknownOffline = true; r.lifeTime = 0; cached(r, "Accepted", kFuture, "CG"); }),
         row("cache LifeTime negative", 16, [&](Row &r) { r.login = 0; r.unknownOffline = true; r.lifeTime = -5; cached(r, "Accepted", kFuture, "CG"); }),
         row("cached token of another group while charging", 0, [&](Row &r) {
-            cached(r, "Accepted", kFuture, "OTHER"); r.workStatus = 2; r.groupAfter = "START"; }),
+            cached(r, "Accepted", kFuture, "OTHER"); r.workStatus = WORK_CHARGING; r.groupAfter = "START"; }),
         row("DisableRemoteAuthorization", 0, [&](Row &r) { r.disableRemote = true; r.groupAfter = "START"; }),
     };
 
@@ -705,7 +705,7 @@ TEST_F(Authorization, StopCardThroughTheCardThread)
     } restore;
 
     gun(1)->updateGunData([](Gun_Data_struct &d) {
-        d.Work_Status = 2;
+        d.Work_Status = WORK_CHARGING;
         d.R_Startup = 1;
         d.Ocpp201AuthDone = 1;
         copyText(d.USER_ID, "STARTER");

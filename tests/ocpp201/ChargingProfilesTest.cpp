@@ -173,7 +173,7 @@ public:
     {
         CDb::deleteProfile201(-1, -1, -1, -1, 0);
         for (int g = 1; g <= 2; ++g) {
-            chargeThread(0, g)->setWorkStatus(0);
+            chargeThread(0, g)->setWorkStatus(WORK_IDLE);
             chargeThread(0, g)->setBatchId(QByteArray());
         }
         ocpp20_Components[0].setDefaults();
@@ -202,7 +202,7 @@ TEST_F(ChargingProfileLink, SetChargingProfileDecidesWhatIsStoredAndAppliedAtOnc
     };
     const auto charging = [](const char *batch) {
         return [batch] {
-            chargeThread(0, 1)->setWorkStatus(2);
+            chargeThread(0, 1)->setWorkStatus(WORK_CHARGING);
             chargeThread(0, 1)->setBatchId(batch);
         };
     };
@@ -474,7 +474,7 @@ TEST_F(ChargingProfileLink, StationMaximumOnEvse0CapsThePileAndEachGunAtItsOwnLi
 {
     // Two guns, both charging: 20 A for the station is 20 A on every slot, never 20 A per gun.
     for (int g = 1; g <= 2; ++g)
-        chargeThread(0, g)->setWorkStatus(2);
+        chargeThread(0, g)->setWorkStatus(WORK_CHARGING);
     ASSERT_EQ(status("SetChargingProfile",
                      setRequest(0, profile(80, "ChargingStationMaxProfile", 0, schedule(1, "A", {{0, 20}})))),
               "Accepted");

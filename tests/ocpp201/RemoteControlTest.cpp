@@ -211,10 +211,10 @@ TEST_F(RemoteControl, RequestStartTransactionHandsOverOnlyAWholeTokenForAnIdleGu
 TEST_F(RemoteControl, AnOutOfServiceGunBackInServiceDoesNotStartByItself)
 {
     ASSERT_NO_FATAL_FAILURE(online());
-    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = 8; });
+    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = WORK_OUT_OF_SERVICE; });
     EXPECT_EQ(call("RequestStartTransaction", {{"evseId", 1}, {"remoteStartId", 3}, {"idToken", token("A1")}}),
               "Accepted");
-    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = 0; });
+    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = WORK_IDLE; });
     // the gun's free state finds no start waiting
     EXPECT_EQ(gun(1)->Remote_boot_Get(), 0);
     EXPECT_EQ(gun(1)->userId(), QByteArray());
@@ -279,7 +279,7 @@ TEST_F(RemoteControl, RequestStopTransactionStopsTheFirstChargingGunShowingTheId
     }
     // a finished gun
     setGun(1, [](Gun_Data_struct &d) {
-        d.Work_Status = 3;
+        d.Work_Status = WORK_FINISHED;
         d.W_Stop_CMD = 0;
         copyText(d.BatchID, "TX-F");
     });
@@ -314,7 +314,7 @@ TEST_F(RemoteControl, ReserveNowWritesTheRecordsAndRowsAsTheGunStatesAllow)
     setVar(ocpp20_Components[0].ReservationCtrlr.NonEvseSpecific, false);
     EXPECT_EQ(reserve(3, -1, later, "R3"), "Rejected");
     setVar(ocpp20_Components[0].ReservationCtrlr.NonEvseSpecific, true);
-    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = 2; });
+    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = WORK_CHARGING; });
     EXPECT_EQ(reserve(3, -1, later, "R3"), "Accepted");
     EXPECT_EQ(reservation(1).status, 0);
     EXPECT_EQ(reservation(2).status, 1);
@@ -326,7 +326,7 @@ TEST_F(RemoteControl, ReserveNowWritesTheRecordsAndRowsAsTheGunStatesAllow)
     EXPECT_EQ(reservation(0).reservationId, 3u);
     ASSERT_TRUE(row(0, r));
     EXPECT_EQ(r.reservationId, 3u);
-    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = 0; });
+    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = WORK_IDLE; });
 
     // a reserved gun: the same id updates it, another id finds it occupied
     const QString later2 = QDateTime::fromMSecsSinceEpoch(clock.nowMs() + 7200000, Qt::UTC).toString(Qt::ISODate);
@@ -373,10 +373,9 @@ TEST_F(RemoteControl, OnAReservedGunOnlyTheReservingTokenStarts)
     const QString later = QDateTime::fromMSecsSinceEpoch(clock.nowMs() + 3600000, Qt::UTC).toString(Qt::ISODate);
     ASSERT_EQ(call("ReserveNow", {{"id", 11}, {"expiryDateTime", later}, {"evseId", 1}, {"idToken", token("OWNER")}}),
               "Accepted");
-    const Gun_Data_struct pileRecord = gun(0)->gunDataCopy();
-    EXPECT_EQ(gun(1)->reserve_Chick(gun(1)->gunDataCopy(), pileRecord, "OTHER"), 1);
+    EXPECT_EQ(gun(1)->reserve_Chick(gun(1)->gunDataCopy(), "OTHER"), 1);
     EXPECT_EQ(reservation(1).status, 1);
-    EXPECT_EQ(gun(1)->reserve_Chick(gun(1)->gunDataCopy(), pileRecord, "OWNER"), 0);
+    EXPECT_EQ(gun(1)->reserve_Chick(gun(1)->gunDataCopy(), "OWNER"), 0);
     EXPECT_EQ(reservation(1).status, 0);
 }
 
@@ -480,7 +479,7 @@ TEST_F(RemoteControl, ChargingControlEndsReservationsWithAStatusUpdate)
     EXPECT_FALSE(row(1, r));
 
     put(2, 32, uint32_t(noon.toSecsSinceEpoch()) + 3600);
-    setGun(2, [](Gun_Data_struct &d) { d.Work_Status = 8; });
+    setGun(2, [](Gun_Data_struct &d) { d.Work_Status = WORK_OUT_OF_SERVICE; });
     gun(2)->OCPP_ReserveCtrl(1);
     const QJsonObject removed = strict.waitCall(QStringLiteral("ReservationStatusUpdate"), 10000, 0,
                                                 [](const QJsonObject &p) { return p.value("reservationId").toInt() == 32; });

@@ -16,8 +16,10 @@
 #include "Ocpp201Reset.h"
 #include "Ocpp201ResetRecords.h"
 #include "clients/ChargingClients.h"
+#include "gun/ChargeCodes.h"
 #include "gun/ChargingPileSettings.h"
 #include "json/CJsonObject.h"
+#include "records/GunRecords.h"
 #include "records/GunRuntime.h"
 #include "records/PileData.h"
 
@@ -28,7 +30,6 @@
 namespace {
 
 constexpr int kGuns = 2;
-constexpr int kResetCommand = 20;
 
 } // namespace
 
@@ -109,11 +110,11 @@ protected:
             d.R_Voltage = 4000;
             d.R_Current = 1000;
             d.R_SOC = 50;
-            d.Work_Status = 2;
+            d.Work_Status = WORK_CHARGING;
         });
         gun(1)->CCM_Charging_Stus.store(2);
         gun(1)->Charge_LC.store(2);
-        gun(1)->setTriggerReason(3);   // ChargingStateChanged: the energy flows
+        gun(1)->setTriggerReason(chargecodes::TRIGGER_CHARGING_STATE);   // the energy flows
         gun(0)->start();
         // the pile thread looks at the event step once a second of station time
         ASSERT_TRUE(waitUntil([&] {
@@ -126,7 +127,7 @@ protected:
     {
         gun(1)->CCM_Charging_Stus.store(0);
         gun(1)->Charge_LC.store(0);
-        gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = 3; });
+        gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_FINISHED; });
     }
     QList<QJsonObject> events(const QString &type) const
     {
@@ -163,7 +164,7 @@ TEST_P(ResetImmediate, EveryGunStopsAndTheStationRebootsOnceAfterTheEndedEvent)
     }
     // the gun thread's charging pass takes the request
     EXPECT_EQ(gun(1)->Work_Charging_Pass(), int(Charge_RunStopThread::STOP_KIND_REQUEST));
-    EXPECT_EQ(gun(1)->gunDataCopy().Stop_Code, 237);
+    EXPECT_EQ(gun(1)->gunDataCopy().Stop_Code, chargecodes::STOP_HARD_RESET);
     gun1Stopped();
     ASSERT_TRUE(waitUntil([&] {
         // time passes only until the event is built: its attempts count from its sending
@@ -210,7 +211,7 @@ TEST_F(ResetTest, OnIdleWaitsForTheRunningChargeToEnd)
     EXPECT_EQ(reboots(), 0);
 
     // the driver ends the charge
-    gun(1)->setTriggerReason(13);
+    gun(1)->setTriggerReason(chargecodes::TRIGGER_STOP_AUTHORIZED);
     gun1Stopped();
     ASSERT_TRUE(waitUntil([&] {
         // time passes only until the event is built: its attempts count from its sending
@@ -275,19 +276,19 @@ TEST_F(ResetTest, EvseResetsAndRefusals)
     EXPECT_EQ(CIniRW().get_OCPP201_BootReason(0), int(BOOT_POWER_UP)) << "the station does not restart";
 
     // the EVSE reset ends gun 1's charge as a reset, and only that
-    gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = 2; });
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_CHARGING; });
     EXPECT_EQ(reset(QJsonObject{{"type", "Immediate"}, {"evseId", 1}}), QStringLiteral("Accepted"));
     gun(1)->CCM_Charging_Stus.store(2);
     EXPECT_EQ(gun(1)->Work_Charging_Pass(), int(Charge_RunStopThread::STOP_KIND_REQUEST));
-    EXPECT_EQ(gun(1)->gunDataCopy().Stop_Code, 237);
-    EXPECT_TRUE(gun(1)->takeTriggerReason(kResetCommand));
+    EXPECT_EQ(gun(1)->gunDataCopy().Stop_Code, chargecodes::STOP_HARD_RESET);
+    EXPECT_TRUE(gun(1)->takeTriggerReason(chargecodes::TRIGGER_RESET));
     for (int i = 0; i < 3; ++i)
         gun(0)->Kestro_Pile_charger_LC();
     passTime(60000);
     EXPECT_EQ(reboots(), 0);
 
     // a start that fails after an EVSE reset leaves nothing for the gun's next charge
-    gun(2)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = 1; });
+    gun(2)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_STARTING; });
     EXPECT_EQ(reset(QJsonObject{{"type", "Immediate"}, {"evseId", 2}}), QStringLiteral("Accepted"));
     ASSERT_EQ(gun(2)->sys_Rstboot_EVSE.load(), 1);
     gun(2)->Work_Stop_FailCharger_LC();
@@ -373,7 +374,7 @@ TEST_F(ResetTest, ATriggerBitWakesThePileStep)
     // that pass leaves no mark to wait on: real time for it to end
     QThread::msleep(300);
     const int before = events(QStringLiteral("Updated")).size();
-    gun(1)->setTriggerReason(11);   // Trigger, as TriggerMessage sets it
+    gun(1)->setTriggerReason(chargecodes::TRIGGER_TRIGGER_MESSAGE);   // as TriggerMessage sets it
     ASSERT_TRUE(waitUntil([&] { return events(QStringLiteral("Updated")).size() > before; }, 10000))
         << strict.transcript();
     EXPECT_EQ(events(QStringLiteral("Updated")).last().value(QStringLiteral("triggerReason")).toString(),

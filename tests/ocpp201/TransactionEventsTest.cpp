@@ -222,7 +222,7 @@ TEST_F(TxEvents, PeriodicSamplesComeOnThe61stTickAfterTheBeginSampleAndSetBit9)
 {
     _OCPP201_SampledDataCtrlr &s = ocpp20_Components[0].SampledDataCtrlr;
     s.TxUpdatedInterval.intValue = 60;
-    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = 2; });
+    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = WORK_CHARGING; });
     for (int i = 0; i < 17; ++i)
         tick();   // the counter runs before the start
     writer->set_MeterValue_BEGIN_New(1);
@@ -386,7 +386,7 @@ TEST_F(TxEvents, AStartedEventCarriesItsOwnBeginSampleAndNothingOfTheChargeBefor
             out.push_back(mv.sampledValue[0].context);
         return out;
     };
-    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = 2; });
+    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = WORK_CHARGING; });
     writer->set_MeterValue_BEGIN_New(1);
     writer->createTransactionEvent_allData_new(1, 1, 0, 0, -1, false);
     for (int i = 0; i < 6; ++i)
@@ -396,10 +396,10 @@ TEST_F(TxEvents, AStartedEventCarriesItsOwnBeginSampleAndNothingOfTheChargeBefor
     // the gun still shows charging while the module stops
     for (int i = 0; i < 12; ++i)
         tick();
-    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = 0; });
+    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = WORK_IDLE; });
     tick();
 
-    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = 2; });
+    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = WORK_CHARGING; });
     writer->set_MeterValue_BEGIN_New(1);
     writer->createTransactionEvent_allData_new(1, 1, 0, 0, -1, false);
     for (int i = 0; i < 6; ++i)
@@ -676,7 +676,7 @@ TEST_F(TxEventsLink, MeterValuesOfGun2AndGetTransactionStatus)
     writer->createMeterValues_allData_new(2, CTX_TRIGGER, SAMPLE_TO_METER_VALUES);
 
     // a charging gun with an event waiting (the link held)
-    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = 2; });
+    setGun(1, [](Gun_Data_struct &d) { d.Work_Status = WORK_CHARGING; });
     writer->createTransactionEvent_allData_new(1, 1, 0, 0, -1, false);
     const QByteArray tx = gun(1)->transactionId201();
     cs.send(ScriptedCs::textFrame(csCall("q1", "GetTransactionStatus", "{\"transactionId\":\"" + tx + "\"}")));

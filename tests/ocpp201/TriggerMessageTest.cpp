@@ -11,6 +11,7 @@
 #include "Ocpp201Transactions.h"
 #include "Ocpp201TriggerMessage.h"
 #include "gun/Charge_RunStopThread.h"
+#include "gun/ChargeCodes.h"
 #include "records/GunRuntime.h"
 #include "records/ThreadSlots.h"
 
@@ -175,11 +176,11 @@ TEST_F(LinkFixture, TriggeredTransactionEventMarksTheGuns)
     }
     makeThreads(false, false);
     EXPECT_EQ(Trigger_Message_Signal(*writer, 2, 8), 1);
-    EXPECT_FALSE(chargeThread(0, 1)->takeTriggerReason(11));
-    EXPECT_TRUE(chargeThread(0, 2)->takeTriggerReason(11));
+    EXPECT_FALSE(chargeThread(0, 1)->takeTriggerReason(chargecodes::TRIGGER_TRIGGER_MESSAGE));
+    EXPECT_TRUE(chargeThread(0, 2)->takeTriggerReason(chargecodes::TRIGGER_TRIGGER_MESSAGE));
     EXPECT_EQ(Trigger_Message_Signal(*writer, 0, 8), 1);
-    EXPECT_TRUE(chargeThread(0, 1)->takeTriggerReason(11));
-    EXPECT_TRUE(chargeThread(0, 2)->takeTriggerReason(11));
+    EXPECT_TRUE(chargeThread(0, 1)->takeTriggerReason(chargecodes::TRIGGER_TRIGGER_MESSAGE));
+    EXPECT_TRUE(chargeThread(0, 2)->takeTriggerReason(chargecodes::TRIGGER_TRIGGER_MESSAGE));
     EXPECT_EQ(Trigger_Message_Signal(*writer, 0, 9), 9);
     EXPECT_EQ(Trigger_Message_Signal(*writer, 0, -1), 0);
     testsupport::deleteChargeThreads(0);

@@ -12,6 +12,7 @@
 #include "modbus/CModbusTCPPlatFormThread.h"
 #include "modbus/ModbusTcpTiming.h"
 #include "modbus/ModbusTcp_Socket.h"
+#include "records/GunRecords.h"
 #include "records/SmartChargeData.h"
 
 #include <QJsonArray>
@@ -164,11 +165,11 @@ protected:
     void setGun1(const std::function<void(Gun_Data_struct &)> &change) { gun(1)->updateGunData(change); }
     void charging()
     {
-        setGun1([](Gun_Data_struct &d) { d.Work_Status = 2; });
+        setGun1([](Gun_Data_struct &d) { d.Work_Status = WORK_CHARGING; });
     }
     void idle()
     {
-        setGun1([](Gun_Data_struct &d) { d.Work_Status = 0; });
+        setGun1([](Gun_Data_struct &d) { d.Work_Status = WORK_IDLE; });
     }
 
     quint16 mbPort = 0;

@@ -2,6 +2,7 @@
 // register map computes them from its live data.
 #include "ModbusFixture.h"
 
+#include "records/GunRecords.h"
 #include "records/SmartChargeData.h"
 
 using modbustest::ModbusServerTest;
@@ -93,7 +94,7 @@ TEST_F(ModbusServerTest, ChargingValuesComeFromTheRecordsAndClearWhenTheChargeEn
     g_SYS_smart_Charge_Data[0].powerLimit[1].store(45);
     g_SYS_smart_Charge_Data[0].currentLimit[1].store(1250);
     setGun1([](Gun_Data_struct &d) {
-        d.Work_Status = 2;
+        d.Work_Status = WORK_CHARGING;
         d.R_Power = 1234;
         d.R_MeterEnergy = 0x12345678;
         d.Stop_Code = 77;
@@ -123,7 +124,7 @@ TEST_F(ModbusServerTest, ChargingValuesComeFromTheRecordsAndClearWhenTheChargeEn
     for (const Expect &e : charging)
         EXPECT_EQ(map.reg(e.address), e.value) << e.address;
 
-    setGun1([](Gun_Data_struct &d) { d.Work_Status = 0; });
+    setGun1([](Gun_Data_struct &d) { d.Work_Status = WORK_IDLE; });
     map.DataProcess();
     for (int a : {8271, 8272, 8277, 8278, 8281, 8292, 8293, 8296, 8327})
         EXPECT_EQ(map.reg(a), 0) << a << " kept after the charge";

@@ -7,6 +7,7 @@
 #include "CSocketUtil.h"
 #include "CvoskUtil.h"
 
+#include "records/GunRecords.h"
 #include "records/GunRuntime.h"
 #include "records/SysPileParam.h"
 
@@ -373,7 +374,7 @@ TEST_F(VoskBillAuthTest, BillAnswerMarksTheRecordAndStoredBillsGoOutNewestFirstO
     EXPECT_EQ(peer->count(QStringLiteral("ChargeBill")), 3);
 
     // the live bill: another trade number leaves it unsent, its own marks it
-    guns[1].Work_Status = 3;
+    guns[1].Work_Status = WORK_FINISHED;
     records[1] = Gun_Data_record();
     records[1].id = b;
     records[1].Gun_cn = 2;

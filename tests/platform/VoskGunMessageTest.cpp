@@ -8,6 +8,7 @@
 #include "Eventually.h"
 
 #include "clients/ChargingClients.h"
+#include "records/GunRecords.h"
 #include "records/GunRuntime.h"
 #include "records/PileData.h"
 #include "records/QunParam.h"
@@ -163,7 +164,7 @@ TEST_F(VoskGunMessageTest, RealInfoOfIdleChargingFailedFaultedAndPairedGuns)
 
     // charging, loss rate 10,500
     setLoss(10500);
-    guns[1].Work_Status = 2;
+    guns[1].Work_Status = WORK_CHARGING;
     guns[1].R_Startup = 2;
     put(guns[1].BatchID, "P001FF0120240302140305");
     put(guns[1].USER_ID, "user-7");
@@ -213,13 +214,13 @@ TEST_F(VoskGunMessageTest, RealInfoOfIdleChargingFailedFaultedAndPairedGuns)
     EXPECT_EQ(keyOrder(text.mid(text.indexOf(QStringLiteral("bmsInfo"))), bmsOrder), bmsOrder);
 
     // start failed with code 13, faulted with 13 and with 2
-    guns[1].Work_Status = 5;
+    guns[1].Work_Status = WORK_START_FAILED;
     guns[1].Fail_Code = 13;
     p = realInfo(w, 1);
     EXPECT_EQ(p["workState"].toInt(), 4);
     EXPECT_EQ(p["faultCode"].toInt(), 254);
     EXPECT_FALSE(p.contains("bmsInfo"));
-    guns[1].Work_Status = 6;
+    guns[1].Work_Status = WORK_FAULT;
     guns[1].Fault_Code = 13;
     p = realInfo(w, 1);
     EXPECT_EQ(p["workState"].toInt(), 6);
@@ -230,7 +231,7 @@ TEST_F(VoskGunMessageTest, RealInfoOfIdleChargingFailedFaultedAndPairedGuns)
     EXPECT_EQ(realInfo(w, 1)["faultCode"].toInt(), 128);
 
     // a pair by the double-gun mode: the idle even gun is unavailable
-    guns[1].Work_Status = 0;
+    guns[1].Work_Status = WORK_IDLE;
     g_SYS_QunPARAM[gunIndex(0, 1)].two_gun_mod = 1;
     g_SYS_QunPARAM[gunIndex(0, 2)].two_gun_mod = 1;
     p = realInfo(w, 2);
@@ -270,7 +271,7 @@ TEST_F(VoskGunMessageTest, RealInfoFiveSecondsAfterBootThenHalfHourlyAndMinutely
     // every 60 s once the start succeeded, back to 1800 s after the end
     IVoskChargingClient *client = ChargingClients::vosk(0);
     ASSERT_TRUE(client);
-    guns[1].Work_Status = 2;
+    guns[1].Work_Status = WORK_CHARGING;
     client->setStartOkSignal(1, 1, nullptr);
     ASSERT_TRUE(advanceUntil([&] { return peer->count(QStringLiteral("Charging")) == 1; }, 5));
     const int charging = peer->count(QStringLiteral("RealInfo"));
@@ -340,7 +341,7 @@ TEST_F(VoskGunMessageTest, RemoteStartIsAnsweredWithTheRequestIdAndRefusedByGunS
     }
 
     // a stop while charging is taken
-    guns[1].Work_Status = 2;
+    guns[1].Work_Status = WORK_CHARGING;
     ASSERT_TRUE(peer->request("stop-1", "RemoteStartStop",
                               R"({"pileCode":"P001","connectorId":"FF","connectorNo":1,"operation":2})"));
     EXPECT_EQ(answerTo("stop-1").payload["result"].toInt(), 1);

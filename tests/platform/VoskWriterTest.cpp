@@ -5,6 +5,7 @@
 #include "CSocketUtil.h"
 #include "VoskHandover.h"
 
+#include "records/GunRecords.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 
@@ -35,7 +36,7 @@ class VoskWriterTest : public VoskClientFixture {};
 TEST_F(VoskWriterTest, AnswersQueuedTogetherGoOutInThePileOrderOneSecondApart)
 {
     peer->answerBoot = false;
-    guns[2].Work_Status = 2;    // no clock setting (and its pause) on the BootSign answer
+    guns[2].Work_Status = WORK_CHARGING;    // no clock setting (and its pause) on the BootSign answer
     startClient();
     ASSERT_TRUE(peer->waitCount(QStringLiteral("BootSign"), 1));
     // the writer waits for the BootSign answer: queue the answers backwards meanwhile

@@ -106,8 +106,8 @@ QString SpecSetting::GetWorkStatus(int gun)
     const Gun_Data_struct data = thread->gunDataCopy();
     const int status = data.Work_Status;
     const QStringList list = listOf("BlindChargeSetForm.workInfoLabel");
-    QString text = list.value(status <= 8 ? status : 0);
-    if (status == 2 && g_SYS_pileparam[DC_AC_mode].kyb_customized == 0)
+    QString text = list.value(status <= WORK_OUT_OF_SERVICE ? status : WORK_IDLE);
+    if (status == WORK_CHARGING && g_SYS_pileparam[DC_AC_mode].kyb_customized == 0)
         text += QLatin1Char(' ') + QString::number(data.R_SOC) + QStringLiteral(" %");
     return text;
 }

@@ -2,7 +2,7 @@
 
 int DC_AC_mode = 0;
 int SYSTEM_UI_LANGUAGE = 0;
-int iswichSetCVDEnable = 0;
+int iswichSetCVDEnable = OVERLAY_NONE;
 int iPrilevel = 0;
 int iPassEnable = 0;
 int iVINEnable = 0;

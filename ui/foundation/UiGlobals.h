@@ -10,12 +10,18 @@ extern int DC_AC_mode;
 // language screen.
 extern int SYSTEM_UI_LANGUAGE;
 
-// What covers the home screen, written by every screen when it opens or
-// closes: 0 home idle (screensaver, card pop-up and tile touches allowed),
-// 1 a gun, settings or record screen is open, 2 a prompt or message is over
-// the home screen (tile touches, page swipes and the settings button
-// ignored), 3 the card-number pop-up is showing.
+// What covers the home screen (OVERLAY_*), written by every screen when it
+// opens or closes.
 extern int iswichSetCVDEnable;
+// Home idle: screensaver, card pop-up and tile touches allowed.
+constexpr int OVERLAY_NONE = 0;
+// A gun, settings or record screen is open.
+constexpr int OVERLAY_SCREEN = 1;
+// A prompt or message is over the home screen: tile touches, page swipes
+// and the settings button are ignored.
+constexpr int OVERLAY_PROMPT = 2;
+// The card-number pop-up is showing.
+constexpr int OVERLAY_CARD = 3;
 
 // Access level of the settings screens: 0 none, 1 user, 2 factory. Set only
 // by the header bar's password check.

@@ -189,7 +189,7 @@ void ScrollHome::onIcon()
 
 void ScrollHome::on_TouchLabel_click(QString name)
 {
-    if (iswichSetCVDEnable == 2)
+    if (iswichSetCVDEnable == OVERLAY_PROMPT)
         return;
     if (name == QLatin1String("labLast"))
         emit returnPageIndex(0);

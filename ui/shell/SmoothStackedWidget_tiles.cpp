@@ -49,16 +49,6 @@ const _SYS_Qun_PARAM &gunParam(int gun)
     return g_SYS_QunPARAM[gunIndex(DC_AC_mode, gun)];
 }
 
-// Work statuses of the gun record the tile tells apart.
-constexpr int kWorkIdle = 0;
-constexpr int kWorkStarting = 1;
-constexpr int kWorkCharging = 2;
-constexpr int kWorkFinished = 3;
-constexpr int kWorkReserved = 4;
-constexpr int kWorkStartFailed = 5;
-constexpr int kWorkFault = 6;
-constexpr int kWorkUnavailable = 7;
-constexpr int kWorkOutOfService = 8;
 constexpr int kPlugged = 1;
 
 // Items of the text list "ScrollHome.Gun1Label": what a driver does next.
@@ -69,15 +59,15 @@ constexpr int kHintUnplug = 1;
 QString lookOf(const Gun_Data_struct &d)
 {
     switch (d.Work_Status) {
-    case kWorkIdle: return d.R_GunLink == kPlugged ? QStringLiteral("plugged") : QStringLiteral("free");
-    case kWorkStarting: return QStringLiteral("starting");
-    case kWorkCharging: return QStringLiteral("charging");
-    case kWorkFinished: return QStringLiteral("finished");
-    case kWorkReserved: return QStringLiteral("reserved");
-    case kWorkStartFailed:
-    case kWorkFault: return QStringLiteral("fault");
-    case kWorkUnavailable:
-    case kWorkOutOfService: return QStringLiteral("out");
+    case WORK_IDLE: return d.R_GunLink == kPlugged ? QStringLiteral("plugged") : QStringLiteral("free");
+    case WORK_STARTING: return QStringLiteral("starting");
+    case WORK_CHARGING: return QStringLiteral("charging");
+    case WORK_FINISHED: return QStringLiteral("finished");
+    case WORK_RESERVED: return QStringLiteral("reserved");
+    case WORK_START_FAILED:
+    case WORK_FAULT: return QStringLiteral("fault");
+    case WORK_UNAVAILABLE:
+    case WORK_OUT_OF_SERVICE: return QStringLiteral("out");
     default: return QStringLiteral("free");
     }
 }
@@ -87,12 +77,12 @@ QString lookOf(const Gun_Data_struct &d)
 QString statusText(int gun, const Gun_Data_struct &d)
 {
     const QStringList hints = SpecSetting::getMsgList(QStringLiteral("ScrollHome.Gun1Label"));
-    if (d.Work_Status == kWorkIdle && d.R_GunLink == kPlugged)
+    if (d.Work_Status == WORK_IDLE && d.R_GunLink == kPlugged)
         return hints.value(kHintTouchToStart);
-    if (d.Work_Status == kWorkFinished && d.R_GunLink == kPlugged)
+    if (d.Work_Status == WORK_FINISHED && d.R_GunLink == kPlugged)
         return hints.value(kHintUnplug);
     const QString text = SpecSetting::GetWorkStatus(gun);
-    if (d.Work_Status == kWorkFault && d.Fault_Code != 0)
+    if (d.Work_Status == WORK_FAULT && d.Fault_Code != 0)
         return text + QLatin1Char(' ') + QString::number(d.Fault_Code);
     return text;
 }
@@ -187,7 +177,7 @@ void SmoothStackedWidget::refreshStatus(int gun)
     auto *glow = qobject_cast<AnimationLabel *>(tilePart(QStringLiteral("MBtn1Below"), gun));
     if (!glow || !record)
         return;
-    if (d.Work_Status == 2 && d.R_GunLink == 1) {
+    if (d.Work_Status == WORK_CHARGING && d.R_GunLink == 1) {
         if (glow->status != 1)
             glow->setChargeStatus(1);
     } else if (glow->status == 1) {

@@ -154,7 +154,7 @@ void UHeaderForm::on_MBtnSetCVD_clicked()
 {
     // The main window enables the button only at 0; a prompt or a screen may
     // have opened since.
-    if (iswichSetCVDEnable == 1 || iswichSetCVDEnable == 2)
+    if (iswichSetCVDEnable == OVERLAY_SCREEN || iswichSetCVDEnable == OVERLAY_PROMPT)
         return;
     if (!accountForm) {
         accountForm = ScreenFactory::accountForm.make(SpecSetting::getRect(QStringLiteral("UHeaderForm/pAccountForm")),
@@ -168,5 +168,5 @@ void UHeaderForm::on_MBtnSetCVD_clicked()
     accountForm->clearEntry();
     accountForm->show();
     accountForm->raise();
-    iswichSetCVDEnable = 2;
+    iswichSetCVDEnable = OVERLAY_PROMPT;
 }

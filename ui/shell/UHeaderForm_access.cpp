@@ -66,7 +66,7 @@ int UHeaderForm::accessLevel(const QString &entry)
 
 void UHeaderForm::ReceiveValueFromAccountForm(QString entry)
 {
-    iswichSetCVDEnable = 0;
+    iswichSetCVDEnable = OVERLAY_NONE;
     iPrilevel = 0;
     const int level = accessLevel(entry);
     if (level > 0) {

@@ -46,7 +46,7 @@ int workStatus(int gun)
 
 bool busy(int status)
 {
-    return status == 1 || status == 2 || status == 3 || status == 5;
+    return status == WORK_STARTING || status == WORK_CHARGING || status == WORK_FINISHED || status == WORK_START_FAILED;
 }
 
 // The page's pair may be switched: its first gun has a record and neither

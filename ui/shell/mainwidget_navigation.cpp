@@ -55,13 +55,13 @@ void mainwidget::backHome()
 {
     if (pUHeaderForm && pUHeaderForm->settingsButton)
         pUHeaderForm->settingsButton->setEnabled(true);
-    iswichSetCVDEnable = 0;
+    iswichSetCVDEnable = OVERLAY_NONE;
 }
 
 void mainwidget::onAppClicked(AppRes *entry)
 {
     // Nothing opens underneath a prompt.
-    if (iswichSetCVDEnable == 2 || !entry)
+    if (iswichSetCVDEnable == OVERLAY_PROMPT || !entry)
         return;
     m_currentGun = entry->gunIndex;
     Card_ReadThread *card = Card_RThread[DC_AC_mode];
@@ -71,12 +71,12 @@ void mainwidget::onAppClicked(AppRes *entry)
 
     if (cardWaits) {
         switch (m_currentGunStatus) {
-        case 0:
-        case 4:
+        case WORK_IDLE:
+        case WORK_RESERVED:
             card->set_Card_Gun_No(m_currentGun, 1);
             break;
-        case 1:
-        case 2:
+        case WORK_STARTING:
+        case WORK_CHARGING:
             if (m_cardNoForm)
                 m_cardNoForm->close();
             card->set_Card_Gun_No(m_currentGun, 2);
@@ -89,8 +89,8 @@ void mainwidget::onAppClicked(AppRes *entry)
     }
 
     switch (m_currentGunStatus) {
-    case 0:
-    case 4:
+    case WORK_IDLE:
+    case WORK_RESERVED:
         if (!m_startPage) {
             m_startPage = ScreenFactory::qrcodeOrSwipeCard.make(m_currentGun, this);
             connect(m_startPage, SIGNAL(passwordError()), this, SLOT(ReceiveFrompasswordEmpty()));
@@ -99,16 +99,16 @@ void mainwidget::onAppClicked(AppRes *entry)
             m_startPage->workStatusTimer()->start(500);
         m_startPage->setGunNo(m_currentGun);
         m_startPage->initUIText();
-        m_startPage->setFormStatus(m_currentGunStatus == 4 ? 1 : 0);
+        m_startPage->setFormStatus(m_currentGunStatus == WORK_RESERVED ? 1 : 0);
         m_startPage->countdownLabel()->resetLimit(30, QString());
         m_startPage->countdownLabel()->restartTimer();
         m_startPage->show();
-        iswichSetCVDEnable = 1;
+        iswichSetCVDEnable = OVERLAY_SCREEN;
         // a card swiped while the start page is open goes to this gun
         if (card)
             card->set_Card_Gun_No(m_currentGun, 1);
         break;
-    case 1:
+    case WORK_STARTING:
         if (!m_startingForm) {
             m_startingForm = ScreenFactory::chargeStartingForm.make(m_currentGun, this);
             connect(m_startingForm, &IChargeStartingForm::returnClose, this, &mainwidget::backHome);
@@ -118,11 +118,11 @@ void mainwidget::onAppClicked(AppRes *entry)
         m_startingForm->initUIText();
         m_startingForm->checkTimer()->start(500);
         m_startingForm->show();
-        iswichSetCVDEnable = 2;
+        iswichSetCVDEnable = OVERLAY_PROMPT;
         if (pUHeaderForm && pUHeaderForm->settingsButton)
             pUHeaderForm->settingsButton->setEnabled(false);
         break;
-    case 2:
+    case WORK_CHARGING:
         if (!m_chargingForm) {
             m_chargingForm = ScreenFactory::zulChagringForm.make(m_currentGun, this);
             connect(m_chargingForm, SIGNAL(passwordError()), this, SLOT(ReceiveFromHeaderError()));
@@ -133,22 +133,22 @@ void mainwidget::onAppClicked(AppRes *entry)
         if (!m_chargingForm->updateTimer()->isActive())
             m_chargingForm->updateTimer()->start(1000);
         m_chargingForm->show();
-        iswichSetCVDEnable = 1;
+        iswichSetCVDEnable = OVERLAY_SCREEN;
         if (pUHeaderForm && pUHeaderForm->settingsButton)
             pUHeaderForm->settingsButton->setEnabled(false);
         break;
-    case 3:
-    case 5:
-    case 6:
+    case WORK_FINISHED:
+    case WORK_START_FAILED:
+    case WORK_FAULT:
         if (!m_reasonForm)
             m_reasonForm = new ShowReasonForm(m_currentGun, this);
         m_reasonForm->setGun(m_currentGun);
         m_reasonForm->initUIText();
-        m_reasonForm->setFormStatus(m_currentGunStatus == 3 ? 4 : m_currentGunStatus == 5 ? 2 : 3);
+        m_reasonForm->setFormStatus(m_currentGunStatus == WORK_FINISHED ? 4 : m_currentGunStatus == WORK_START_FAILED ? 2 : 3);
         m_reasonForm->okLabel()->resetLimit(30, QString());
         m_reasonForm->okLabel()->restartTimer();
         m_reasonForm->show();
-        iswichSetCVDEnable = 2;
+        iswichSetCVDEnable = OVERLAY_PROMPT;
         break;
     default:
         // unavailable, out of service: nothing to open
@@ -164,7 +164,7 @@ void mainwidget::ReceiveFromHeaderRight()
     }
     m_paramSetForm->initUIText();
     m_paramSetForm->show();
-    iswichSetCVDEnable = 1;
+    iswichSetCVDEnable = OVERLAY_SCREEN;
 }
 
 void mainwidget::ReceiveValueFromParameterSetForm()
@@ -186,13 +186,13 @@ void mainwidget::ReceiveFromHeaderError()
 // of their closing to this reset is enough.
 void mainwidget::ReceiveCloseSingal()
 {
-    iswichSetCVDEnable = 0;
+    iswichSetCVDEnable = OVERLAY_NONE;
 }
 
 void mainwidget::on_vlabChargeRecord_clicked()
 {
     iIsFromMainUI = 1;
-    iswichSetCVDEnable = 1;
+    iswichSetCVDEnable = OVERLAY_SCREEN;
     // the header button and the label go disabled at once
     if (m_overlayStateEdit)
         m_overlayStateEdit->setText(QStringLiteral("1"));
@@ -203,7 +203,7 @@ void mainwidget::on_vlabChargeRecord_clicked()
     m_recordForm->GetDataFromDB();
     m_recordForm->move(0, SpecSetting::getMaxNumSize(QStringLiteral("ChargeRecordForm/ChargeRecordForm_MoveNum")));
     m_recordForm->show();
-    iswichSetCVDEnable = 2;
+    iswichSetCVDEnable = OVERLAY_PROMPT;
 }
 
 void mainwidget::on_vlabMainMessage_clicked()
@@ -218,7 +218,7 @@ void mainwidget::on_vlabMainMessage_clicked()
     m_confirmForm->messageLabel()->resetLimit(30, SpecSetting::getMsg(QStringLiteral("mainwidget.vTextMaintainSet")));
     m_confirmForm->messageLabel()->restartTimer();
     m_confirmForm->show();
-    iswichSetCVDEnable = 2;
+    iswichSetCVDEnable = OVERLAY_PROMPT;
 }
 
 void mainwidget::ReceiveConfirmFromConfirmMsgForm()
@@ -231,12 +231,12 @@ void mainwidget::ReceiveConfirmFromConfirmMsgForm()
     m_maintainForm->initUIText();
     m_maintainForm->move(0, SpecSetting::getMaxNumSize(QStringLiteral("ChargeRecordForm/ChargeRecordForm_MoveNum")));
     m_maintainForm->show();
-    iswichSetCVDEnable = 2;
+    iswichSetCVDEnable = OVERLAY_PROMPT;
 }
 
 void mainwidget::ReceiveConfirmFromCancelMsgForm()
 {
-    iswichSetCVDEnable = 0;
+    iswichSetCVDEnable = OVERLAY_NONE;
     if (vlabMainMessage)
         vlabMainMessage->hide();
     // The tick holds the maintenance message back while this pause runs.
@@ -264,12 +264,12 @@ void mainwidget::on_vlabEmergencyFault_clicked()
     m_accountForm->countdownLabel()->restartTimer();
     m_accountForm->clearEntry();
     m_accountForm->show();
-    iswichSetCVDEnable = 2;
+    iswichSetCVDEnable = OVERLAY_PROMPT;
 }
 
 void mainwidget::ReceiveValueFromAccountForm(QString entry)
 {
-    iswichSetCVDEnable = 0;
+    iswichSetCVDEnable = OVERLAY_NONE;
     // The service code of the current minute; the entry is never logged.
     if (!secret::equalConstantTime(entry.toUtf8(), UHeaderForm::currentTimeCode().toUtf8())) {
         emit returnMessage(SpecSetting::getMsg(QStringLiteral("mainwidget.vMessage1")));

@@ -245,7 +245,7 @@ void mainwidget::CheckUpgrade()
 
     if (!plain && g == 0) {
         if (setUpdateFirmwareVisible_mir)
-            iswichSetCVDEnable = 0;
+            iswichSetCVDEnable = OVERLAY_NONE;
         upgrade_cnt = 0;
         if (pFrameUpgrade && !pFrameUpgrade->isHidden())
             pFrameUpgrade->hide();
@@ -294,7 +294,7 @@ void mainwidget::CheckUpgrade()
     }
 
     CheckScreensaverIsEnable();
-    if (m_saverSeconds == 0 || iswichSetCVDEnable != 0) {
+    if (m_saverSeconds == 0 || iswichSetCVDEnable != OVERLAY_NONE) {
         m_idleTicks = 0;
         m_saverArmed = false;
         // An open screen or prompt must be seen.

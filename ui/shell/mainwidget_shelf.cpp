@@ -379,7 +379,7 @@ void mainwidget::CheckShelfGunStatus()
         setTextOnce(vlabIsConnect, gunName + SpecSetting::getMsgItem(QStringLiteral("BlindChargeSetForm.connectedLabel"), 0));
     setTextOnce(vlabGunStatus, SpecSetting::GetWorkStatus(m_currentGun));
 
-    const bool charging = gun.Work_Status == 2;
+    const bool charging = gun.Work_Status == WORK_CHARGING;
     if (vlabEnd->isHidden() == charging)
         vlabEnd->setVisible(charging);
 
@@ -398,7 +398,7 @@ void mainwidget::CheckShelfGunStatus()
     const Charge_RunStopThread *t = gunThread(1);
     const uint16_t alarms = t ? t->ModbusAlarmWord.load() : 0;
     if (leftOrRight_flag == 1) {
-        const bool firstPageAlarm = gun1.R_SignalBits != 0 || gun1.Work_Status == 6;
+        const bool firstPageAlarm = gun1.R_SignalBits != 0 || gun1.Work_Status == WORK_FAULT;
         if (firstPageAlarm || alarms == 0)
             qor_Shelf_WarningShowShift(1);
     } else if (alarms != 0) {

@@ -107,7 +107,7 @@ void mainwidget::showReservation()
     if (!MPileLabel)
         return;
     const Gun_Data_struct pile = gunRecord(0);
-    if (pile.Work_Status != 4) {
+    if (pile.Work_Status != WORK_RESERVED) {
         MPileLabel->setText(QString());
         return;
     }
@@ -157,8 +157,8 @@ bool mainwidget::followCard()
         m_cardNoForm = new DispalyVardNoForm(number.constData(), this);
     if (!m_cardScreenActive) {
         isCardActive = 0;
-        if (iswichSetCVDEnable == 3)
-            iswichSetCVDEnable = 0;
+        if (iswichSetCVDEnable == OVERLAY_CARD)
+            iswichSetCVDEnable = OVERLAY_NONE;
         if (!m_cardNoForm->isHidden())
             m_cardNoForm->close();
     } else if (isCardActive == 1) {
@@ -169,8 +169,8 @@ bool mainwidget::followCard()
             endScreensaver();
         m_idleTicks = 0;
         m_saverArmed = false;
-        if (iswichSetCVDEnable == 0)
-            iswichSetCVDEnable = 3;
+        if (iswichSetCVDEnable == OVERLAY_NONE)
+            iswichSetCVDEnable = OVERLAY_CARD;
         HideAllWidget();
         m_cardNoForm->setCardNumber(QString::fromUtf8(number));
         m_cardNoForm->initUIText();
@@ -343,10 +343,10 @@ void mainwidget::UpdateUIEnabledStatus()
 {
     bool enabled = false;
     switch (iswichSetCVDEnable) {
-    case 0: enabled = true; break;
-    case 1:
-    case 2:
-    case 3: enabled = false; break;
+    case OVERLAY_NONE: enabled = true; break;
+    case OVERLAY_SCREEN:
+    case OVERLAY_PROMPT:
+    case OVERLAY_CARD: enabled = false; break;
     default: return;
     }
     if (pUHeaderForm && pUHeaderForm->settingsButton)
@@ -423,7 +423,7 @@ void mainwidget::refreshFaultMessage()
 {
     const Gun_Data_struct gun1 = gunRecord(1);
     uint32_t bits = gun1.R_SignalBits;
-    if (gun1.Work_Status == 6)
+    if (gun1.Work_Status == WORK_FAULT)
         bits |= 1u;   // shown as a fault only; the record is not touched
     showFaults(pQWidgetShelf, kSignalLabels, bits);
 }

@@ -131,7 +131,7 @@ protected:
         Card_RThread[0] = card;
         setCodes(1, 21, 1, 25);
         setCodes(2, 30, 5, 34);
-        iswichSetCVDEnable = 0;
+        iswichSetCVDEnable = OVERLAY_NONE;
         host = uitest::makeHost();
         host->show();
         form = new ShowReasonForm(1, host.get());
@@ -145,7 +145,7 @@ protected:
             delete Charge_RunStop_Thread[gunIndex(0, g)];
             Charge_RunStop_Thread[gunIndex(0, g)] = nullptr;
         }
-        iswichSetCVDEnable = 0;
+        iswichSetCVDEnable = OVERLAY_NONE;
         ThemedTest::TearDown();
     }
     static void setCodes(int gun, int fail, int fault, int stop)
@@ -235,7 +235,7 @@ TEST_F(ShowReasonFormTest, ClosingWithdrawsTheCardChoiceOrResetsTheOverlayState)
     for (const auto &c : cases) {
         SCOPED_TRACE(QStringLiteral("status %1 by %2").arg(c.status).arg(c.byTouch ? "touch" : "countdown").toStdString());
         card->set_Card_Gun_No(2, 2);
-        iswichSetCVDEnable = 2;
+        iswichSetCVDEnable = OVERLAY_PROMPT;
         open(1, c.status);
         ASSERT_TRUE(form->isVisible());
         if (c.byTouch) {
@@ -250,22 +250,22 @@ TEST_F(ShowReasonFormTest, ClosingWithdrawsTheCardChoiceOrResetsTheOverlayState)
         if (c.status == 1) {
             EXPECT_EQ(card->GetCardGun(), 0);
             EXPECT_EQ(card->Card_Gun_Mode.load(), 0);
-            EXPECT_EQ(iswichSetCVDEnable, 2);
+            EXPECT_EQ(iswichSetCVDEnable, OVERLAY_PROMPT);
         } else {
             EXPECT_EQ(card->GetCardGun(), 2);
             EXPECT_EQ(card->Card_Gun_Mode.load(), 2);
-            EXPECT_EQ(iswichSetCVDEnable, 0);
+            EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
         }
     }
 }
 
 TEST_F(ShowReasonFormTest, AScreenClosedByItsOwnerStopsCounting)
 {
-    iswichSetCVDEnable = 2;
+    iswichSetCVDEnable = OVERLAY_PROMPT;
     open(1, 4);
     form->close(); // the main window clears the display for the card pop-up
     EXPECT_FALSE(form->okLabel()->isCounting());
-    EXPECT_EQ(iswichSetCVDEnable, 2);
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_PROMPT);
     // A gun thread missing for the gun reads as code 0.
     open(5, 3);
     EXPECT_EQ(form->gunLabel()->text(), QStringLiteral("E#"));

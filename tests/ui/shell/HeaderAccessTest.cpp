@@ -64,10 +64,10 @@ protected:
     {
         QSignalSpy right(header, SIGNAL(passwordRight()));
         iPrilevel = 7;
-        iswichSetCVDEnable = 2;
+        iswichSetCVDEnable = OVERLAY_PROMPT;
         header->messageLabel->clear();
         header->ReceiveValueFromAccountForm(entry);
-        EXPECT_EQ(iswichSetCVDEnable, 0);
+        EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
         const bool refused = header->messageLabel->text() == SpecSetting::getMsg(QStringLiteral("mainwidget.vMessage1"));
         if (iPrilevel == 0)
             return right.isEmpty() && refused ? 0 : -1;

@@ -92,14 +92,14 @@ TEST_F(Header, SecondMessageReplacesTheFirstAndTheLineEmptiesFiveSecondsAfterIt)
 
 TEST_F(Header, SettingsButtonOpensThePromptOnlyOverAnIdleHome)
 {
-    for (int blocked : {1, 2}) {
+    for (int blocked : {OVERLAY_SCREEN, OVERLAY_PROMPT}) {
         iswichSetCVDEnable = blocked;
         header->on_MBtnSetCVD_clicked();
         EXPECT_FALSE(header->accountForm) << blocked;
         EXPECT_EQ(iswichSetCVDEnable, blocked);
     }
 
-    iswichSetCVDEnable = 0;
+    iswichSetCVDEnable = OVERLAY_NONE;
     host->show();
     QTest::mouseClick(header->settingsButton, Qt::LeftButton);
     ASSERT_TRUE(header->accountForm);
@@ -111,14 +111,14 @@ TEST_F(Header, SettingsButtonOpensThePromptOnlyOverAnIdleHome)
     EXPECT_TRUE(prompt->isVisible());
     EXPECT_EQ(prompt->countdownLabel()->text(), SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")) + " (30)");
     EXPECT_TRUE(prompt->countdownLabel()->isCounting());
-    EXPECT_EQ(iswichSetCVDEnable, 2);
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_PROMPT);
 
     // Cancel gives the home back; the next touch reuses the prompt.
     QSignalSpy closed(prompt, SIGNAL(returnClose()));
     QTest::mouseClick(prompt->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(prompt->isVisible());
-    EXPECT_EQ(iswichSetCVDEnable, 0);
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
     header->on_MBtnSetCVD_clicked();
     EXPECT_EQ(header->accountForm.data(), prompt);
     EXPECT_TRUE(prompt->isVisible());
@@ -134,7 +134,7 @@ TEST_F(Header, RegisteredPromptIsTheOneOpened)
         return form;
     });
     header->on_MBtnSetCVD_clicked();
-    iswichSetCVDEnable = 0;
+    iswichSetCVDEnable = OVERLAY_NONE;
     header->on_MBtnSetCVD_clicked();
     EXPECT_EQ(made, 1);
     ASSERT_TRUE(header->accountForm);

@@ -87,12 +87,12 @@ TEST_F(HomePages, ArrowsTurnThePageExceptUnderAPrompt)
     home->show();
     QSignalSpy turned(page(1), SIGNAL(returnPageIndex(int)));
 
-    iswichSetCVDEnable = 2;
+    iswichSetCVDEnable = OVERLAY_PROMPT;
     QTest::mouseClick(page(1)->nextArrow(), Qt::LeftButton);
     EXPECT_EQ(turned.count(), 0);
     EXPECT_EQ(home->homesStacked.currentIndex(), 0);
 
-    iswichSetCVDEnable = 0;
+    iswichSetCVDEnable = OVERLAY_NONE;
     QTest::mouseClick(page(1)->nextArrow(), Qt::LeftButton);
     ASSERT_EQ(turned.count(), 1);
     EXPECT_EQ(turned.at(0).at(0).toInt(), 1);

@@ -56,7 +56,7 @@ TEST_F(Navigation, TileTouchFollowsTheGunsWorkStatus)
         for (int status = 0; status <= 9; ++status) {
             const Expect &e = waiting ? cardWaits[status] : noCard[status];
             SCOPED_TRACE(QStringLiteral("card waits %1, status %2").arg(waiting).arg(status).toStdString());
-            iswichSetCVDEnable = 0;
+            iswichSetCVDEnable = OVERLAY_NONE;
             card->clear_Kestro_Card_flag();
             card->HMI_Signal.store(uint8_t(waiting));
             setGun(2, 1, status);
@@ -110,11 +110,11 @@ TEST_F(Navigation, TouchesUnderAPromptAreIgnored)
         SCOPED_TRACE(status);
         setGun(1, 1, status);
         auto w = build();
-        iswichSetCVDEnable = 2;
+        iswichSetCVDEnable = OVERLAY_PROMPT;
         AppRes touched = tile(1);
         w->onAppClicked(&touched);
         EXPECT_EQ(shownTitles(*w), "");
-        EXPECT_EQ(iswichSetCVDEnable, 2);
+        EXPECT_EQ(iswichSetCVDEnable, OVERLAY_PROMPT);
         EXPECT_EQ(card->GetCardGun(), 0);
     }
 }
@@ -135,7 +135,7 @@ TEST_F(Navigation, StartingAndInChargeScreensGiveTheHomeScreenBack)
     w->onAppClicked(&second);
     EXPECT_EQ(shownTitles(*w), "ChargeStartingForm") << "nothing opens under the starting screen";
     dynamic_cast<ChargeStartingFormStandIn *>(w->m_startingForm)->closeByTouch();
-    EXPECT_EQ(iswichSetCVDEnable, 0);
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
     EXPECT_TRUE(settingsButtonEnabled(*w));
 
     setGun(2, 1, 2);
@@ -145,7 +145,7 @@ TEST_F(Navigation, StartingAndInChargeScreensGiveTheHomeScreenBack)
     EXPECT_EQ(w->m_chargingForm->updateTimer()->interval(), 1000);
     EXPECT_FALSE(settingsButtonEnabled(*w));
     emit w->m_chargingForm->returnHide();
-    EXPECT_EQ(iswichSetCVDEnable, 0);
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
     EXPECT_TRUE(settingsButtonEnabled(*w));
 
     // the start page tells of a refused password start in the header
@@ -163,12 +163,12 @@ TEST_F(Navigation, SettingsMenuOpensAfterThePasswordAndClosesHome)
 {
     auto w = build();
     emit w->pUHeaderForm->passwordRight();
-    EXPECT_EQ(iswichSetCVDEnable, 1);
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_SCREEN);
     EXPECT_NE(shown(*w, "ParameterSetForm"), nullptr);
     tick(*w);
     EXPECT_FALSE(settingsButtonEnabled(*w));
     dynamic_cast<ParameterSetFormStandIn *>(w->m_paramSetForm)->closeByTouch();
-    EXPECT_EQ(iswichSetCVDEnable, 0);
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
     EXPECT_TRUE(settingsButtonEnabled(*w));
     emit w->pUHeaderForm->passwordRight();
     EXPECT_EQ(w->findChildren<IParameterSetForm *>().size(), 1) << "the menu is made once";
@@ -183,7 +183,7 @@ TEST_F(Navigation, RecordScreenDisablesTheHomeControlsAtOnce)
     EXPECT_EQ(w->m_overlayStateEdit->text(), QStringLiteral("1")) << "1 while it opens";
     EXPECT_FALSE(settingsButtonEnabled(*w));
     EXPECT_FALSE(w->vlabChargeRecord->isEnabled());
-    EXPECT_EQ(iswichSetCVDEnable, 2) << "2 once shown";
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_PROMPT) << "a prompt once shown";
     EXPECT_EQ(iIsFromMainUI, 1);
     auto *records = dynamic_cast<ChargeRecordFormStandIn *>(w->m_recordForm);
     ASSERT_NE(records, nullptr);
@@ -192,7 +192,7 @@ TEST_F(Navigation, RecordScreenDisablesTheHomeControlsAtOnce)
     EXPECT_FALSE(records->isHidden());
     EXPECT_EQ(records->pos().y(), SpecSetting::getMaxNumSize(QStringLiteral("ChargeRecordForm/ChargeRecordForm_MoveNum")));
     records->closeByTouch();
-    EXPECT_EQ(iswichSetCVDEnable, 0);
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
     tick(*w);
     EXPECT_TRUE(settingsButtonEnabled(*w));
     EXPECT_TRUE(w->vlabChargeRecord->isEnabled());
@@ -201,7 +201,7 @@ TEST_F(Navigation, RecordScreenDisablesTheHomeControlsAtOnce)
     w->on_vlabChargeRecord_clicked();
     EXPECT_EQ(w->m_recordForm, records);
     records->closeByTouch();
-    EXPECT_EQ(iswichSetCVDEnable, 0);
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
 }
 
 // The shelf page's pile id, typed on the keypad: 1 .. 65534 are stored in

@@ -37,7 +37,7 @@ protected:
         setUpdateFirmwareVisible_mir = 0;
         CheckShelfGun_Cnt = 0;
         leftOrRight_flag = 0;
-        iswichSetCVDEnable = 0;
+        iswichSetCVDEnable = OVERLAY_NONE;
         auto w = build(QStringLiteral("[SYS]\nlanguage=%1\n").arg(SYSTEM_UI_LANGUAGE) + settings);
         drive(*w);
         return std::unique_ptr<QWidget>(w.release());

@@ -157,13 +157,13 @@ TEST_F(Overlays, OpenScreensCardPopUpAndUpdatesKeepTheSaverOff)
 
     // An open screen takes it off and holds the count at 0.
     showSaver();
-    iswichSetCVDEnable = 1;
+    iswichSetCVDEnable = OVERLAY_SCREEN;
     tick(*w);
     EXPECT_FALSE(saverShown(*w));
     tick(*w, 100);
     EXPECT_FALSE(saverShown(*w));
     EXPECT_EQ(w->m_idleTicks, 0);
-    iswichSetCVDEnable = 0;
+    iswichSetCVDEnable = OVERLAY_NONE;
 
     // The card pop-up, while the card thread waits for a gun choice.
     showSaver();
@@ -177,7 +177,7 @@ TEST_F(Overlays, OpenScreensCardPopUpAndUpdatesKeepTheSaverOff)
             if (second == 1) {
                 tick(*w);
                 EXPECT_FALSE(saverShown(*w));
-                EXPECT_EQ(iswichSetCVDEnable, 3);
+                EXPECT_EQ(iswichSetCVDEnable, OVERLAY_CARD);
             } else if (second == 2) {
                 tick(*w, 100);
                 EXPECT_FALSE(saverShown(*w));
@@ -186,7 +186,7 @@ TEST_F(Overlays, OpenScreensCardPopUpAndUpdatesKeepTheSaverOff)
         card->Kestro_Card_LC();
     }
     tick(*w);
-    EXPECT_EQ(iswichSetCVDEnable, 0) << "the card thread gave up";
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE) << "the card thread gave up";
 
     // A running update.
     showSaver();
@@ -244,7 +244,7 @@ TEST_F(Overlays, PlainUpdateCoversTheStationUntilItsEndStateWasHeld)
     EXPECT_EQ(w->vTextLabel->text(), lines);
     tick(*w);
     EXPECT_FALSE(overlayShown(*w));
-    EXPECT_EQ(iswichSetCVDEnable, 0);
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
     EXPECT_EQ(w->vTextLabel->text(), label);
     EXPECT_EQ(upgrade_cnt, 0);
 
@@ -268,7 +268,7 @@ TEST_F(Overlays, SignedEndStateIsHeldThenLeavesTheStationUsable)
     EXPECT_TRUE(w->vTextLabel->text().endsWith(QStringLiteral("\nInvalid signature")));
     tick(*w);
     EXPECT_FALSE(overlayShown(*w));
-    EXPECT_EQ(iswichSetCVDEnable, 0);
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
     EXPECT_EQ(updateFirmware.GetSignedUpdateFirmwareStatus(false), CUpdateFirmware::SFW_InvalidSignature)
         << "left for the status notification";
 

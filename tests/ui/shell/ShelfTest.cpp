@@ -11,6 +11,7 @@
 #include "modbus/CModbusTCPPlatFormThread.h"
 #include "modbus/ModbusTcpTiming.h"
 #include "modbus/ModbusTcp_Socket.h"
+#include "records/GunRecords.h"
 #include "runtime/CUtil.h"
 #include "runtime/ListenPorts.h"
 
@@ -93,7 +94,7 @@ TEST_F(Shelf, ValuesOfGunOneInThePageFormats)
         d.Charging_Time[1] = 2;
         d.Charging_Time[2] = 3;
         d.R_GunLink = 1;
-        d.Work_Status = 0;
+        d.Work_Status = WORK_IDLE;
     });
     w->m_currentGun = 2;
     tick(*w);

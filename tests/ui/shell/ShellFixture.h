@@ -49,7 +49,7 @@ protected:
         SpecSetting::unloadAllSetting();
         m_LanguageMap.clear();
         SYSTEM_UI_LANGUAGE = 0;
-        iswichSetCVDEnable = 0;
+        iswichSetCVDEnable = OVERLAY_NONE;
         iPrilevel = 0;
         ScreenFactory::clearMakers();
         registerScreens();   // the real prompt and start page, as start-up registers them

@@ -23,9 +23,9 @@ std::unique_ptr<QWidget> homeWithHeader(bool prompt = false, int page = 0)
     if (page > 0)
         home->ReceiveScrollHomeSingal(1);
     if (prompt) {
-        iswichSetCVDEnable = 0;
+        iswichSetCVDEnable = OVERLAY_NONE;
         header->on_MBtnSetCVD_clicked();
-        iswichSetCVDEnable = 0;
+        iswichSetCVDEnable = OVERLAY_NONE;
     }
     return home;
 }
@@ -202,20 +202,20 @@ TEST_F(ShellScreens, StandInsEmitTheirClosingSignals)
         int overlayAfter;   // iswichSetCVDEnable after the close; -1 unchanged
     } cases[] = {
         {ScreenFactory::chargeStartingForm.make(1, host.get()), SIGNAL(returnClose()), -1},
-        {ScreenFactory::zulChagringForm.make(1, host.get()), SIGNAL(returnClose()), 0},
+        {ScreenFactory::zulChagringForm.make(1, host.get()), SIGNAL(returnClose()), OVERLAY_NONE},
         {ScreenFactory::parameterSetForm.make(host.get()), SIGNAL(returnValue()), -1},
         {ScreenFactory::setDatetimeForm.make(QRect(0, 0, 800, 560), host.get()), SIGNAL(returnClose(QDate, QTime)), -1},
         {ScreenFactory::chargeRecordForm.make(0, host.get()), SIGNAL(returnClose()), -1},
         {ScreenFactory::maintainSetForm.make(host.get()), SIGNAL(returnClose()), -1},
     };
     for (const Case &c : cases) {
-        iswichSetCVDEnable = 2;
+        iswichSetCVDEnable = OVERLAY_PROMPT;
         std::unique_ptr<QSignalSpy> spy(c.signal ? new QSignalSpy(c.screen, c.signal) : nullptr);
         QTest::mouseClick(c.screen->findChild<TouchLabel *>(QStringLiteral("cancelLabel")), Qt::LeftButton);
         if (spy) {
             EXPECT_EQ(spy->count(), 1) << qPrintable(c.screen->windowTitle());
         }
-        EXPECT_EQ(iswichSetCVDEnable, c.overlayAfter < 0 ? 2 : c.overlayAfter) << qPrintable(c.screen->windowTitle());
+        EXPECT_EQ(iswichSetCVDEnable, c.overlayAfter < 0 ? OVERLAY_PROMPT : c.overlayAfter) << qPrintable(c.screen->windowTitle());
     }
     // The date form's close is an OK with the date and time it shows.
     auto *form = ScreenFactory::setDatetimeForm.make(QRect(0, 0, 800, 560), host.get());

@@ -7,6 +7,7 @@
 #include "AppRes.h"
 #include "dialogs/ConfirmMsgForm.h"
 #include "dialogs/DispalyVardNoForm.h"
+#include "records/GunRecords.h"
 #include "records/SharedStatics.h"
 #include "screens/StandIns.h"
 #include "widgets/TimerLabel.h"
@@ -137,13 +138,13 @@ TEST_F(SupervisionTick, EmergencyStopUnlockNeedsTheCodeOfThisMinuteAndAReleasedB
 
         w->on_vlabEmergencyFault_clicked();
         ASSERT_NE(shown(*w, "AccountForm"), nullptr);
-        EXPECT_EQ(iswichSetCVDEnable, 2);
+        EXPECT_EQ(iswichSetCVDEnable, OVERLAY_PROMPT);
         EXPECT_EQ(w->m_accountForm->countdownLabel()->count(), 30);
 
         pressEmergencyStop(c.stillPressed);
         QSignalSpy messages(w.get(), SIGNAL(returnMessage(QString)));
         emit w->m_accountForm->returnValue(c.code);
-        EXPECT_EQ(iswichSetCVDEnable, 0);
+        EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
         if (c.message.isEmpty())
             EXPECT_EQ(messages.count(), 0);
         else {
@@ -330,7 +331,7 @@ TEST_F(SupervisionTick, ReservedPileShowsItsExpiry)
     const QString caption = SpecSetting::getMsg(QStringLiteral("mainwidget.MPileLabel"));
     const uint32_t expiry = uint32_t(QDateTime(QDate(2024, 3, 5), QTime(15, 7, 0)).toSecsSinceEpoch());
     gun(0)->updateGunData([=](Gun_Data_struct &d) {
-        d.Work_Status = 4;
+        d.Work_Status = WORK_RESERVED;
         d.Reserve.expiryDate = expiry;
     });
     // Local clock time, with the date only when it is not today.
@@ -349,7 +350,7 @@ TEST_F(SupervisionTick, ReservedPileShowsItsExpiry)
     gun(0)->updateGunData([](Gun_Data_struct &d) { d.Reserve.expiryDate = 0; });
     tick(*w);
     EXPECT_EQ(w->MPileLabel->text(), caption + QStringLiteral("2024-03-05 15:07")) << "an expiry of 0 keeps the text";
-    gun(0)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = 0; });
+    gun(0)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_IDLE; });
     tick(*w);
     EXPECT_EQ(w->MPileLabel->text(), QString());
 }
@@ -395,7 +396,7 @@ TEST_F(CardRoad, PopUpShowsOnceAndClosesWhenTheCardThreadGivesUp)
         int overlayShowing;
         int overlayAfter;
     };
-    for (const Case &c : {Case{0, 3, 0}, Case{1, 1, 1}}) {
+    for (const Case &c : {Case{OVERLAY_NONE, OVERLAY_CARD, OVERLAY_NONE}, Case{OVERLAY_SCREEN, OVERLAY_SCREEN, OVERLAY_SCREEN}}) {
         SCOPED_TRACE(c.overlayBefore);
         auto w = build();
         iswichSetCVDEnable = c.overlayBefore;
@@ -462,7 +463,7 @@ TEST_F(CardRoad, ChosenGunClosesThePopUpAndMarksTheCardToken)
     EXPECT_EQ(gun(2)->Charge_DATA.IdTokenType, 2);
     EXPECT_EQ(g_SYS_pileData[0].Received_cardStartup[2].load(), 1) << "the card went to gun 2";
     tick(*w);
-    EXPECT_EQ(iswichSetCVDEnable, 0);
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
     EXPECT_FALSE(w->vlabMainMessage->isHidden());
 }
 
@@ -517,22 +518,22 @@ TEST_F(SupervisionTick, MaintenanceQuestionOpensTheScreenOrPausesTheMessage)
     EXPECT_TRUE(w->m_confirmForm->isVisible());
     EXPECT_EQ(w->m_confirmForm->geometry(), SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")));
     EXPECT_TRUE(w->m_confirmForm->messageLabel()->text().contains(SpecSetting::getMsg(QStringLiteral("mainwidget.vTextMaintainSet"))));
-    EXPECT_EQ(iswichSetCVDEnable, 2);
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_PROMPT);
     w->m_confirmForm->CloseConfirmMsgForm();
     auto *maintenance = dynamic_cast<MaintainSetFormStandIn *>(w->m_maintainForm);
     ASSERT_NE(maintenance, nullptr);
     EXPECT_NE(shown(*w, "MaintainSetForm"), nullptr);
-    EXPECT_EQ(iswichSetCVDEnable, 2);
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_PROMPT);
     EXPECT_TRUE(maintenance->meterEditGrant());
     EXPECT_TRUE(maintenance->refreshTimer()->isActive());
     EXPECT_EQ(maintenance->pos(), QPoint(0, SpecSetting::getMaxNumSize(QStringLiteral("ChargeRecordForm/ChargeRecordForm_MoveNum"))));
     maintenance->closeByTouch();
-    EXPECT_EQ(iswichSetCVDEnable, 0);
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
 
     // cancelled: hidden, and the running tick keeps it hidden until the pause ended
     w->on_vlabMainMessage_clicked();
     w->m_confirmForm->on_pCancelBtn_clicked();
-    EXPECT_EQ(iswichSetCVDEnable, 0);
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
     EXPECT_TRUE(w->vlabMainMessage->isHidden());
     ASSERT_NE(w->m_maintenancePauseTimer, nullptr);
     EXPECT_TRUE(w->m_maintenancePauseTimer->isSingleShot());
@@ -606,11 +607,11 @@ protected:
              [this, window]() -> std::unique_ptr<QWidget> {
                  auto w = window(QString());
                  gun(0)->updateGunData([](Gun_Data_struct &d) {
-                     d.Work_Status = 4;
+                     d.Work_Status = WORK_RESERVED;
                      d.Reserve.expiryDate = uint32_t(QDateTime(QDate(2024, 3, 5), QTime(15, 7, 0)).toSecsSinceEpoch());
                  });
                  tick(*w);
-                 gun(0)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = 0; });
+                 gun(0)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_IDLE; });
                  return w;
              }},
         };

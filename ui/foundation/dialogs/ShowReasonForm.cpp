@@ -174,7 +174,7 @@ void ShowReasonForm::CloseShowReasonForm()
         if (Card_ReadThread *card = Card_RThread[DC_AC_mode])
             card->set_Card_Gun_No(0, 0);
     } else {
-        iswichSetCVDEnable = 0;
+        iswichSetCVDEnable = OVERLAY_NONE;
     }
     close();
     pOKBtn->pauseTimer();

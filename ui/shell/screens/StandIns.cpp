@@ -138,7 +138,7 @@ ZulChagringFormStandIn::ZulChagringFormStandIn(int gun, QWidget *parent)
 void ZulChagringFormStandIn::closeByTouch()
 {
     close();
-    iswichSetCVDEnable = 0;
+    iswichSetCVDEnable = OVERLAY_NONE;
     emit returnClose();
 }
 
