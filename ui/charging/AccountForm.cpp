@@ -164,7 +164,7 @@ void AccountForm::CloseAccountForm()
 
 void AccountForm::closeWithoutValue(bool clearField)
 {
-    iswichSetCVDEnable = 0;
+    iswichSetCVDEnable = OVERLAY_NONE;
     close();
     pOKBtn->pauseTimer();
     if (clearField)

@@ -203,7 +203,7 @@ QString ChargeOrderForm::GetStartup(int startType)
 
 void ChargeOrderForm::closeBill()
 {
-    iswichSetCVDEnable = 0;
+    iswichSetCVDEnable = OVERLAY_NONE;
     emit returnClose();
     close();
 }

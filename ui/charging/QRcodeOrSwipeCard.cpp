@@ -32,8 +32,6 @@ namespace {
 
 constexpr int kQrScale = 2;
 constexpr int kQrMinVersion = 2;
-constexpr int kStatusFree = 0;
-constexpr int kStatusReservedBit = 4;   // 4 = reserved; the poll masks it off
 constexpr int kGunStandardGbt = 0;
 constexpr int kOneClickOff = 0;
 constexpr int kOneClickOn = 1;
@@ -307,8 +305,8 @@ void QRcodeOrSwipeCard::ReadWorkStatusSignal()
     if (!t)
         return;
     const int status = t->gunDataCopy().Work_Status;
-    if ((status & ~kStatusReservedBit) != kStatusFree) {
-        iswichSetCVDEnable = 0;
+    if (status != WORK_IDLE && status != WORK_RESERVED) {
+        iswichSetCVDEnable = OVERLAY_NONE;
         close();
     }
 }
@@ -318,7 +316,7 @@ void QRcodeOrSwipeCard::on_pTimerBtn_clicked()
     if (Card_ReadThread *card = Card_RThread[DC_AC_mode])
         card->set_Card_Gun_No(0, 0);
     pTimerBtn->pauseTimer();
-    iswichSetCVDEnable = 0;
+    iswichSetCVDEnable = OVERLAY_NONE;
     close();
 }
 
@@ -393,7 +391,7 @@ void QRcodeOrSwipeCard::ReceiveValueFromAccountForm(QString password)
     if (!password.isEmpty()) {
         CUtil::SetPSWStartFlag(m_gun, true, password);
         pTimerBtn->pauseTimer();
-        iswichSetCVDEnable = 0;
+        iswichSetCVDEnable = OVERLAY_NONE;
         close();
     } else {
         emit passwordError();
@@ -409,7 +407,7 @@ void QRcodeOrSwipeCard::onAccountFormClosed()
 {
     resumeAfterDialog();
     // The prompt cleared the overlay state; this page is still open.
-    iswichSetCVDEnable = 1;
+    iswichSetCVDEnable = OVERLAY_SCREEN;
 }
 
 void QRcodeOrSwipeCard::onDialogCancelled()
@@ -437,7 +435,7 @@ void QRcodeOrSwipeCard::ReceiveConfirmFromConfirmMsgForm()
 {
     CUtil::SetVINStartFlag(m_gun, true);
     pTimerBtn->pauseTimer();
-    iswichSetCVDEnable = 0;
+    iswichSetCVDEnable = OVERLAY_NONE;
     close();
     SetTouchLabelEnabled(true);
 }

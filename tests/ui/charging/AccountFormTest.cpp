@@ -107,7 +107,7 @@ TEST_F(AccountFormTest, CancelAndTimeOutSetTheOverlayStateBeforeReturnClose)
         QTest::mouseClick(form->passwordField(), Qt::LeftButton);
         type({"pBtnA", "pBtnB", "pOk"});
         ASSERT_EQ(form->passwordField()->text(), QStringLiteral("AB"));
-        iswichSetCVDEnable = 2;
+        iswichSetCVDEnable = OVERLAY_PROMPT;
         if (c.byTimeout)
             tick(form->countdownLabel(), 30);
         else

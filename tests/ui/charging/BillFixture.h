@@ -46,7 +46,7 @@ protected:
         SpecSetting::unloadAllSetting();
         m_LanguageMap.clear();
         SYSTEM_UI_LANGUAGE = 0;
-        iswichSetCVDEnable = 0;
+        iswichSetCVDEnable = OVERLAY_NONE;
         g_SYS_pileparam[0] = _SYS_pile_PARAM();
     }
 

@@ -189,7 +189,7 @@ TEST_F(BillScreen, CloseLabelClearsTheOverlayBeforeReturnCloseOnce)
     auto *bill = new ChargeOrderForm(1, host.get());
     host->show();
     bill->show();
-    iswichSetCVDEnable = 1;
+    iswichSetCVDEnable = OVERLAY_SCREEN;
     int overlayAtSignal = -1;
     QObject::connect(bill, &ChargeOrderForm::returnClose, [&] { overlayAtSignal = iswichSetCVDEnable; });
     QSignalSpy closed(bill, &ChargeOrderForm::returnClose);

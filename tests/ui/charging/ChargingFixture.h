@@ -48,7 +48,7 @@ protected:
         SpecSetting::unloadAllSetting();
         m_LanguageMap.clear();
         SYSTEM_UI_LANGUAGE = 0;
-        iswichSetCVDEnable = 0;
+        iswichSetCVDEnable = OVERLAY_NONE;
         iPassEnable = iVINEnable = iPassDelayEnable = 0;
         iAuxPowerEnable = 1;
         for (int g = 0; g < kPassLockSlots; ++g)

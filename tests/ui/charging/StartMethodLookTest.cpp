@@ -26,7 +26,7 @@ protected:
         gun(1)->setQrCode("https://pay.example/start?pile=PILE-7-01");
         gun(2)->setQrCode("https://pay.example/start?pile=PILE-7-02");
         gun(2)->updateGunData([](Gun_Data_struct &d) {
-            d.Work_Status = 4;
+            d.Work_Status = WORK_RESERVED;
             std::strncpy(d.Reserve.idTag, "04A2B3C4D5E6F7", sizeof d.Reserve.idTag - 1);
             d.Reserve.expiryDate = 1767250800u;
         });
@@ -45,7 +45,7 @@ protected:
         auto *p = new QRcodeOrSwipeCard(g, host.get());
         p->setGunNo(g);
         p->initUIText();
-        p->setFormStatus(gun(g)->gunDataCopy().Work_Status == 4 ? 1 : 0);
+        p->setFormStatus(gun(g)->gunDataCopy().Work_Status == WORK_RESERVED ? 1 : 0);
         p->countdownLabel()->resetLimit(30, QString());
         p->show();
         if (made)

@@ -46,7 +46,7 @@ protected:
         page->countdownLabel()->resetLimit(30, QString());
         page->countdownLabel()->restartTimer();
         page->show();
-        iswichSetCVDEnable = 1;
+        iswichSetCVDEnable = OVERLAY_SCREEN;
         card->set_Card_Gun_No(g, 1);
         QApplication::processEvents();
         return page;
@@ -80,7 +80,7 @@ TEST_F(StartMethodTest, ReservationPanelFollowsTheGunAndShowsTheTokenByItsEnd)
 {
     const uint32_t expiry = 1767225600u + 3723u;   // an instant with hours, minutes and seconds
     gun(2)->updateGunData([=](Gun_Data_struct &d) {
-        d.Work_Status = 4;
+        d.Work_Status = WORK_RESERVED;
         std::strncpy(d.Reserve.idTag, "TAG-0012345678", sizeof d.Reserve.idTag - 1);
         d.Reserve.expiryDate = expiry;
     });
@@ -268,7 +268,7 @@ TEST_F(StartMethodTest, VinConfirmStartsAndCancelsKeepThePasswordLock)
         c.openDialog();
         EXPECT_FALSE(child<QWidget>("vLabVINStart")->isEnabled());
         EXPECT_FALSE(page->workStatusTimer()->isActive());
-        iswichSetCVDEnable = 1;
+        iswichSetCVDEnable = OVERLAY_SCREEN;
         c.cancel();
         EXPECT_TRUE(page->isVisible());
         EXPECT_EQ(iswichSetCVDEnable, 1);

@@ -104,7 +104,7 @@ TEST_F(StartPageCharge, TileTapAndConfirmedPasswordStartTheGunByPassword)
     bool starting = false;
     for (int pass = 0; pass < 200 && !starting; ++pass) {
         gun(1)->Kestro_charger_LC();
-        starting = gun(1)->gunDataCopy().Work_Status == 1;
+        starting = gun(1)->gunDataCopy().Work_Status == WORK_STARTING;
     }
     ASSERT_TRUE(starting);
     const Gun_Data_struct d = gun(1)->gunDataCopy();
