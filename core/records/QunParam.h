@@ -1,19 +1,22 @@
 // Per-gun parameters, one entry per gun slot (pile * 13 + gun).
 #pragma once
 
+#include "records/AtomicValue.h"
 #include "records/Constants.h"
 
 #include <QString>
 #include <cstdint>
 
 struct _SYS_Qun_PARAM {
-    int32_t Gun_Max_PW = 0;            // kW
-    int32_t Gun_Max_Cur = 0;           // 0.1 A
+    // the operator platform's receive thread sets the two limits while the
+    // gun threads read them
+    AtomicValue<int32_t> Gun_Max_PW{0};    // kW
+    AtomicValue<int32_t> Gun_Max_Cur{0};   // 0.1 A
     int32_t Gun_Min_Cur = 0;           // 0.1 A
     uint8_t Qun_Link_Charging_enable = 0;
     uint8_t Check_Qun_Mod = 0;
     uint8_t Gun_Disable = 0;
-    uint8_t two_gun_mod = 0;
+    AtomicValue<uint8_t> two_gun_mod{0};   // set by the module link's reader
     uint8_t EMeterFactory = 0;
     QString EMeterComAddr;
     uint32_t lastDBValue = 0;          // Wh
