@@ -3,7 +3,6 @@
 // below is the single source of the members, their defaults and the key table.
 #pragma once
 
-#include "records/AtomicValue.h"
 #include "records/Constants.h"
 
 #include <cstddef>
@@ -68,11 +67,8 @@ enum Ocpp16KeyType : int { OCPP16_BOOL = 1, OCPP16_INT = 2, OCPP16_LIST = 3 };
     I(MaxChargingProfilesInstalled, OCPP16_ACCESS_R, 0)
 
 struct _OCPP16_KEYS {
-    // A receive thread changes the values (ChangeConfiguration) while the
-    // other threads read them: numbers and flags are atomic, list texts change
-    // and are copied under CIniRW::p_fileLocker.
-#define OCPP16_DECL_B(name, acc, def) int32_t name##_Access; AtomicValue<bool> name;
-#define OCPP16_DECL_I(name, acc, def) int32_t name##_Access; AtomicValue<int32_t> name;
+#define OCPP16_DECL_B(name, acc, def) int32_t name##_Access; bool name;
+#define OCPP16_DECL_I(name, acc, def) int32_t name##_Access; int32_t name;
 #define OCPP16_DECL_L(name, acc, def) int32_t name##_Access; char name[OCPP16_LIST_LEN];
     OCPP16_KEY_LIST(OCPP16_DECL_B, OCPP16_DECL_I, OCPP16_DECL_L)
 #undef OCPP16_DECL_B
@@ -97,13 +93,13 @@ struct Ocpp16KeyInfo {
 extern const Ocpp16KeyInfo ocpp16KeyTable[OCPP16_KEY_COUNT];
 
 // Value of a table row inside a record (the row's type says which one applies).
-inline AtomicValue<bool> &ocpp16Bool(_OCPP16_KEYS &k, const Ocpp16KeyInfo &r)
+inline bool &ocpp16Bool(_OCPP16_KEYS &k, const Ocpp16KeyInfo &r)
 {
-    return *reinterpret_cast<AtomicValue<bool> *>(reinterpret_cast<char *>(&k) + r.valueOffset);
+    return *reinterpret_cast<bool *>(reinterpret_cast<char *>(&k) + r.valueOffset);
 }
-inline AtomicValue<int32_t> &ocpp16Int(_OCPP16_KEYS &k, const Ocpp16KeyInfo &r)
+inline int32_t &ocpp16Int(_OCPP16_KEYS &k, const Ocpp16KeyInfo &r)
 {
-    return *reinterpret_cast<AtomicValue<int32_t> *>(reinterpret_cast<char *>(&k) + r.valueOffset);
+    return *reinterpret_cast<int32_t *>(reinterpret_cast<char *>(&k) + r.valueOffset);
 }
 inline char *ocpp16List(_OCPP16_KEYS &k, const Ocpp16KeyInfo &r)
 {
@@ -111,12 +107,11 @@ inline char *ocpp16List(_OCPP16_KEYS &k, const Ocpp16KeyInfo &r)
 }
 inline bool ocpp16Bool(const _OCPP16_KEYS &k, const Ocpp16KeyInfo &r)
 {
-    return reinterpret_cast<const AtomicValue<bool> *>(reinterpret_cast<const char *>(&k) + r.valueOffset)->load();
+    return *reinterpret_cast<const bool *>(reinterpret_cast<const char *>(&k) + r.valueOffset);
 }
 inline int32_t ocpp16Int(const _OCPP16_KEYS &k, const Ocpp16KeyInfo &r)
 {
-    return reinterpret_cast<const AtomicValue<int32_t> *>(reinterpret_cast<const char *>(&k) + r.valueOffset)
-        ->load();
+    return *reinterpret_cast<const int32_t *>(reinterpret_cast<const char *>(&k) + r.valueOffset);
 }
 inline const char *ocpp16List(const _OCPP16_KEYS &k, const Ocpp16KeyInfo &r)
 {
