@@ -18,13 +18,14 @@ namespace {
 
 using P = _SYS_pile_PARAM;
 
-enum class Kind { Text, U8, U16, I32 };
+enum class Kind { Text, U8, U16, I32, AtomicU8 };
 
 template <typename T> struct KindOf;
 template <size_t N> struct KindOf<char[N]> { static constexpr Kind value = Kind::Text; };
 template <> struct KindOf<uint8_t> { static constexpr Kind value = Kind::U8; };
 template <> struct KindOf<uint16_t> { static constexpr Kind value = Kind::U16; };
 template <> struct KindOf<int32_t> { static constexpr Kind value = Kind::I32; };
+template <> struct KindOf<AtomicValue<uint8_t>> { static constexpr Kind value = Kind::AtomicU8; };
 
 enum Flags : unsigned {
     READ = 0,        // read only: the writer leaves the key as it is
@@ -119,6 +120,7 @@ void storeInt(const SysKey &k, P &p, int32_t v)
     case Kind::U8: *static_cast<uint8_t *>(f) = uint8_t(v); break;    // low bits kept
     case Kind::U16: *static_cast<uint16_t *>(f) = uint16_t(v); break;
     case Kind::I32: *static_cast<int32_t *>(f) = v; break;
+    case Kind::AtomicU8: static_cast<AtomicValue<uint8_t> *>(f)->store(uint8_t(v)); break;
     case Kind::Text: break;
     }
 }
@@ -130,6 +132,7 @@ QVariant intValue(const SysKey &k, P &p)
     case Kind::U8: return uint(*static_cast<uint8_t *>(f));
     case Kind::U16: return uint(*static_cast<uint16_t *>(f));
     case Kind::I32: return int(*static_cast<int32_t *>(f));
+    case Kind::AtomicU8: return uint(static_cast<AtomicValue<uint8_t> *>(f)->load());
     case Kind::Text: break;
     }
     return QVariant();

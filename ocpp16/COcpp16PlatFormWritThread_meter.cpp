@@ -207,7 +207,7 @@ void COcpp16PlatFormWritThread::offLink_MeterValue_fillData(int gun, _OCPP16_DAT
     setValue(v[24], fixed(d.R_DemandVoltage / 10.0, 1), context, ocpp16::MeasVoltage, kEV, kV);
     setValue(v[25], fixed(d.R_DemandCurrent / 10.0, 1), context, ocpp16::MeasCurrentOffered, kEV, kA);
     setValue(v[26], general(d.inletTemp), context, ocpp16::MeasTemperature, kInlet, kCelsius);
-    const _SYS_ACMeter_info &ac = g_SYS_ACMeterInfo;
+    const _SYS_ACMeter_info ac = acMeterInfoCopy();
     setValue(v[28], fixed(double(float(ac.energy)), 0), context, ocpp16::MeasEnergyImportRegister, kInlet, kWh);
     for (int p = 0; p < 3; ++p) {
         setValue(v[29 + p], fixed(ac.voltage[p] / 10.0, 1), context, ocpp16::MeasVoltage, kInlet, kV, p + 1);

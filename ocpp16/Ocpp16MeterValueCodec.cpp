@@ -64,7 +64,7 @@ QByteArray meterValuesPayload(const _OCPP16_DATA_09_REQ &record, int pile)
                                .toLower();
     const bool qor = g_SYS_pileparam[0].use_shelf != 0;
     const bool kyb = g_SYS_pileparam[0].kyb_ocpp16_addition != 0;
-    const bool acMeter = g_SYS_ACMeterInfo.ctrlInfo.Ctrl_ACMeterEnable != 0;
+    const bool acMeter = acMeterInfoCopy().ctrlInfo.Ctrl_ACMeterEnable != 0;
 
     ocpp::CJsonObject values;
     int count = 0;

@@ -413,9 +413,32 @@ private:
     void sleepChecked(int ms);
     bool somethingHeld() const;
 
+    // The pump's steps: hold while the link is not accepted, write and await
+    // the attempts, settle the buffers and the link's failure count.
+    enum class CallEnd { Sent, Answered, Refused, Unanswered, Failed, Withdrawn };
+    bool writeFrame(uint8_t action);
+    bool pumpHeld(uint8_t action, uint8_t slot, bool noWait);
+    bool pumpLinkGone(uint8_t action) const;
+    CallEnd pumpAttempts(uint8_t action, uint8_t slot, bool noWait, int attempts, int64_t baseSecs);
+    static PumpOutcome reportedOutcome(CallEnd end);
+    uint8_t pumpSettle(uint8_t action, uint8_t slot, CallEnd end, uint32_t posts, const QByteArray &uniqueId,
+                       int64_t baseSecs);
+
     // Per-gun authorisation state (indexed by gun, 0..12).
     enum class AuthUse { Start, StopCheck };
     uint8_t authorize(uint8_t gun, const QByteArray &idToken, uint8_t source, AuthUse use);
+    // The decision's steps. A local rule decides (result set), hands over to
+    // the next rule, or leaves the idToken to the central system.
+    enum class AuthStep { Decided, NextRule, AskCentral };
+    bool authBegin(uint8_t gun);   // false: the thread stops
+    void authEnd(uint8_t gun);
+    void authSetTexts(uint8_t gun, const QByteArray &parent, const QByteArray &expiry);
+    uint8_t authAccept(uint8_t gun, AuthUse use, uint8_t result);
+    AuthStep authByLocalList(uint8_t gun, const QString &tag, AuthUse use, int login, uint8_t &result);
+    AuthStep authByCache(uint8_t gun, const QString &tag, AuthUse use, int login, uint8_t &result);
+    AuthStep authLocally(uint8_t gun, const QString &tag, AuthUse use, int login, uint8_t &result);
+    bool authAwaitAnswer(uint8_t gun);   // false: no answer, or logged out meanwhile
+    uint8_t authByCentral(uint8_t gun, const QByteArray &idToken, AuthUse use);
     uint8_t judgeMasterPass(uint8_t gun, AuthUse use);
     void authCopyToGun(int gun);
     void authFinal(int gun, uint8_t result);
@@ -443,6 +466,8 @@ private:
     tcu::WakeEvent m_authWake;       // an answer arrived or the login changed
 
     int m_pile;
+    // Lock order: m_answerLock, then OCPP20_SThread_Locket or m_sendLock (never
+    // one inside the other), then the socket's lock inside CSocketUtil::writeSocket.
     QMutex OCPP20_SThread_Locket;   // flags, argument blocks, post counts
     QMutex m_sendLock;              // send buffers and every frame write of the pile
     QRecursiveMutex m_answerLock;   // one writer of a pending answer at a time (outermost)

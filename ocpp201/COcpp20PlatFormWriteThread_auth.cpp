@@ -255,13 +255,9 @@ uint8_t COcpp20PlatFormWriteThread::OCPP20_Authorize_StopCard(uint8_t gun, const
     return r;
 }
 
-uint8_t COcpp20PlatFormWriteThread::authorize(uint8_t gun, const QByteArray &idTokenIn, uint8_t source, AuthUse use)
+bool COcpp20PlatFormWriteThread::authBegin(uint8_t gun)
 {
-    if (gun == 0 || gun >= slotCount() || !validSlot(gun))
-        return OCPP201_AUTH_NONE;
     GunAuth &a = m_auth[gun];
-    const bool start = use == AuthUse::Start;
-
     // An earlier decision for this gun runs to its end first (its Authorize
     // waiting to go or its answer outstanding): the state below is its own.
     for (;;) {
@@ -273,137 +269,146 @@ uint8_t COcpp20PlatFormWriteThread::authorize(uint8_t gun, const QByteArray &idT
             }
         }
         if (m_stop.load())
-            return OCPP201_AUTH_NONE;
+            return false;
         tcu::sleepMs(kPendingWaitMs);
     }
-    struct Release {
-        COcpp20PlatFormWriteThread &w;
-        GunAuth &a;
-        ~Release()
-        {
-            QMutexLocker lock(&w.m_authLock);
-            a.busy = false;
-        }
-    } release{*this, a};
-
     a.Rcv_AuthorizationModify_result = 0;
     a.Rcv_AuthorizationModify_flag = 0;
     a.Rcv_AuthorizationModify_TimCounter = 0;
-    {
-        QMutexLocker lock(&m_authLock);
-        a.Rcv_AuthorizationModify_parentIdTag[0] = '\0';
-        a.Rcv_AuthorizationModify_expiredDate[0] = '\0';
-    }
+    QMutexLocker lock(&m_authLock);
+    a.Rcv_AuthorizationModify_parentIdTag[0] = '\0';
+    a.Rcv_AuthorizationModify_expiredDate[0] = '\0';
+    return true;
+}
 
-    if (idTokenIn.isEmpty()) {
-        exitLine(1);
-        return OCPP201_AUTH_NONE;
+void COcpp20PlatFormWriteThread::authEnd(uint8_t gun)
+{
+    QMutexLocker lock(&m_authLock);
+    m_auth[gun].busy = false;
+}
+
+void COcpp20PlatFormWriteThread::authSetTexts(uint8_t gun, const QByteArray &parent, const QByteArray &expiry)
+{
+    QMutexLocker lock(&m_authLock);
+    copyText(m_auth[gun].Rcv_AuthorizationModify_parentIdTag, parent);
+    copyText(m_auth[gun].Rcv_AuthorizationModify_expiredDate, expiry);
+}
+
+uint8_t COcpp20PlatFormWriteThread::authAccept(uint8_t gun, AuthUse use, uint8_t result)
+{
+    if (use == AuthUse::Start)
+        authCopyToGun(gun);
+    authFinal(gun, result);
+    return result;
+}
+
+COcpp20PlatFormWriteThread::AuthStep COcpp20PlatFormWriteThread::authByLocalList(uint8_t gun, const QString &tag,
+                                                                                 AuthUse use, int login,
+                                                                                 uint8_t &result)
+{
+    CDb::AuthText expiry = {};
+    CDb::AuthText parent = {};
+    const QString status = CDb::getAuthLocalList(m_pile, tag, expiry, parent);
+    authSetTexts(gun, textOf(parent), textOf(expiry));
+    if (status == QLatin1String("Accepted") && localNow() < localSecsOf(m_pile, textOf(expiry))) {
+        result = authAccept(gun, use, login == 1 ? OCPP201_AUTH_LIST_ONLINE : OCPP201_AUTH_LIST_OFFLINE);
+        return AuthStep::Decided;
     }
-    const QByteArray idToken = idTokenIn.left(ID_TOKEN_SIZE - 1);
-    const QString tag = QString::fromUtf8(idToken);
+    if (status == QLatin1String("Notfind"))
+        return AuthStep::NextRule;
+    // listed but not usable: the cache is not asked
+    result = OCPP201_AUTH_NONE;
+    if (login == 0) {
+        exitLine(2);
+        return AuthStep::Decided;
+    }
+    if (isOn(ocpp20_Components[m_pile].LocalAuthListCtrlr.DisablePostAuthorize)) {
+        exitLine(3);
+        return AuthStep::Decided;
+    }
+    return AuthStep::AskCentral;
+}
+
+COcpp20PlatFormWriteThread::AuthStep COcpp20PlatFormWriteThread::authByCache(uint8_t gun, const QString &tag,
+                                                                             AuthUse use, int login,
+                                                                             uint8_t &result)
+{
     const _OCPP201_CV_Component_DataType &c = ocpp20_Components[m_pile];
-    const int login = GetloginSignal();
-
-    auto setTexts = [&](const CDb::AuthText &parent, const CDb::AuthText &expiry) {
-        QMutexLocker lock(&m_authLock);
-        copyText(a.Rcv_AuthorizationModify_parentIdTag, textOf(parent));
-        copyText(a.Rcv_AuthorizationModify_expiredDate, textOf(expiry));
-    };
-    auto accept = [&](uint8_t result) {
-        if (start)
-            authCopyToGun(gun);
-        authFinal(gun, result);
-        return result;
-    };
-
-    const bool localRules = source == 0 && isOn(c.AuthCtrlr.Enabled)
-                            && ((login == 0 && isOn(c.AuthCtrlr.LocalAuthorizeOffline))
-                                || (login == 1 && isOn(c.AuthCtrlr.LocalPreAuthorize)));
-    if (localRules) {
-        const bool cacheOn = isOn(c.AuthCacheCtrlr.Enabled) && isOn(c.AuthCacheCtrlr.Available);
-        bool consultCache = cacheOn;
-        if (isOn(c.LocalAuthListCtrlr.Enabled) && isOn(c.LocalAuthListCtrlr.Available)) {
-            CDb::AuthText expiry = {};
-            CDb::AuthText parent = {};
-            const QString status = CDb::getAuthLocalList(m_pile, tag, expiry, parent);
-            setTexts(parent, expiry);
-            if (status == QLatin1String("Accepted") && localNow() < localSecsOf(m_pile, textOf(expiry)))
-                return accept(login == 1 ? OCPP201_AUTH_LIST_ONLINE : OCPP201_AUTH_LIST_OFFLINE);
-            if (status != QLatin1String("Notfind")) {
-                if (login == 0) {
-                    exitLine(2);
-                    return OCPP201_AUTH_NONE;
-                }
-                if (isOn(c.LocalAuthListCtrlr.DisablePostAuthorize)) {
-                    exitLine(3);
-                    return OCPP201_AUTH_NONE;
-                }
-                consultCache = false;
+    CDb::AuthText expiry = {};
+    CDb::AuthText parent = {};
+    CDb::AuthText updated = {};
+    const QString status = CDb::getAuthLocalCache_new(m_pile, tag, expiry, parent, updated);
+    authSetTexts(gun, textOf(parent), textOf(expiry));
+    const uint8_t master = judgeMasterPass(gun, use);
+    if (master == 2) {
+        exitLine(4);
+        result = OCPP201_AUTH_NONE;
+        return AuthStep::Decided;
+    }
+    if (master == 1) {
+        exitLine(5);
+        result = m_auth[gun].Rcv_AuthorizationModify_result.load();
+        return AuthStep::Decided;
+    }
+    const uint32_t now = localNow();
+    const bool accepted = status == QLatin1String("Accepted");
+    const bool current = now < localSecsOf(m_pile, textOf(expiry));
+    const int32_t lifeTime = std::max<int32_t>(0, c.AuthCacheCtrlr.LifeTime.intValue.load());
+    const uint32_t updatedAt = localSecsOf(m_pile, textOf(updated));
+    const bool fresh = updatedAt != 0 && int64_t(now) < int64_t(updatedAt) + lifeTime;
+    if (accepted && current && fresh) {
+        Charge_RunStopThread *t = chargeThread(m_pile, gun);
+        if (t) {
+            const Gun_Data_struct d = t->gunDataCopy();
+            if ((d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING) && textOf(d.parentIdTag) != textOf(parent)) {
+                exitLine(6);
+                result = OCPP201_AUTH_NONE;
+                return AuthStep::Decided;
             }
         }
-        if (consultCache) {
-            CDb::AuthText expiry = {};
-            CDb::AuthText parent = {};
-            CDb::AuthText updated = {};
-            const QString status = CDb::getAuthLocalCache_new(m_pile, tag, expiry, parent, updated);
-            setTexts(parent, expiry);
-            const uint8_t master = judgeMasterPass(gun, use);
-            if (master == 2) {
-                exitLine(4);
-                return OCPP201_AUTH_NONE;
-            }
-            if (master == 1) {
-                exitLine(5);
-                return a.Rcv_AuthorizationModify_result.load();
-            }
-            const uint32_t now = localNow();
-            const bool accepted = status == QLatin1String("Accepted");
-            const bool current = now < localSecsOf(m_pile, textOf(expiry));
-            const int32_t lifeTime = std::max<int32_t>(0, c.AuthCacheCtrlr.LifeTime.intValue.load());
-            const uint32_t updatedAt = localSecsOf(m_pile, textOf(updated));
-            const bool fresh = updatedAt != 0 && int64_t(now) < int64_t(updatedAt) + lifeTime;
-            if (accepted && current && fresh) {
-                Charge_RunStopThread *t = chargeThread(m_pile, gun);
-                if (t) {
-                    const Gun_Data_struct d = t->gunDataCopy();
-                    if ((d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING) && textOf(d.parentIdTag) != textOf(parent)) {
-                        exitLine(6);
-                        return OCPP201_AUTH_NONE;
-                    }
-                }
-                return accept(login == 1 ? OCPP201_AUTH_CACHE_ONLINE : OCPP201_AUTH_CACHE_OFFLINE);
-            }
-            if (!(accepted && current) && status != QLatin1String("Notfind")) {
-                console(QStringLiteral("!!!-7--OCPP20_Post_AuthorizationModify-(%1)-(%2)-(%3)-(%4)-(%5)--!!!")
-                            .arg(status)
-                            .arg(now)
-                            .arg(localSecsOf(m_pile, textOf(expiry)))
-                            .arg(int64_t(updatedAt) + lifeTime)
-                            .arg(lifeTime));
-                if (login == 0 || isOn(c.AuthCacheCtrlr.DisablePostAuthorize))
-                    return OCPP201_AUTH_NONE;
-            }
-        }
-        // unknown idToken
-        if (login == 0 && isOn(c.AuthCtrlr.LocalAuthorizeOffline) && isOn(c.AuthCtrlr.OfflineTxForUnknownIdEnabled)) {
-            authFinal(gun, OCPP201_AUTH_UNKNOWN_OFFLINE);
-            return OCPP201_AUTH_UNKNOWN_OFFLINE;
+        result = authAccept(gun, use, login == 1 ? OCPP201_AUTH_CACHE_ONLINE : OCPP201_AUTH_CACHE_OFFLINE);
+        return AuthStep::Decided;
+    }
+    if (!(accepted && current) && status != QLatin1String("Notfind")) {
+        console(QStringLiteral("!!!-7--OCPP20_Post_AuthorizationModify-(%1)-(%2)-(%3)-(%4)-(%5)--!!!")
+                    .arg(status)
+                    .arg(now)
+                    .arg(localSecsOf(m_pile, textOf(expiry)))
+                    .arg(int64_t(updatedAt) + lifeTime)
+                    .arg(lifeTime));
+        if (login == 0 || isOn(c.AuthCacheCtrlr.DisablePostAuthorize)) {
+            result = OCPP201_AUTH_NONE;
+            return AuthStep::Decided;
         }
     }
+    return AuthStep::NextRule;
+}
 
-    // ask the central system
-    if (isOn(c.AuthCtrlr.DisableRemoteAuthorization)) {
-        exitLine(8);
-        return OCPP201_AUTH_NONE;
+COcpp20PlatFormWriteThread::AuthStep COcpp20PlatFormWriteThread::authLocally(uint8_t gun, const QString &tag,
+                                                                             AuthUse use, int login,
+                                                                             uint8_t &result)
+{
+    const _OCPP201_CV_Component_DataType &c = ocpp20_Components[m_pile];
+    if (isOn(c.LocalAuthListCtrlr.Enabled) && isOn(c.LocalAuthListCtrlr.Available)) {
+        const AuthStep step = authByLocalList(gun, tag, use, login, result);
+        if (step != AuthStep::NextRule)
+            return step;
     }
-    {
-        QMutexLocker lock(&m_authLock);
-        copyText(a.pendingIdToken, idToken);
-        a.pendingStart = start;
-        a.requestId.clear();
-        a.waiting = true;
+    if (isOn(c.AuthCacheCtrlr.Enabled) && isOn(c.AuthCacheCtrlr.Available)
+        && authByCache(gun, tag, use, login, result) == AuthStep::Decided)
+        return AuthStep::Decided;
+    // unknown idToken
+    if (login == 0 && isOn(c.AuthCtrlr.LocalAuthorizeOffline) && isOn(c.AuthCtrlr.OfflineTxForUnknownIdEnabled)) {
+        authFinal(gun, OCPP201_AUTH_UNKNOWN_OFFLINE);
+        result = OCPP201_AUTH_UNKNOWN_OFFLINE;
+        return AuthStep::Decided;
     }
-    OCPP20_SendSignal_Post(gun, OCPP_201_CMD_Authorize);
+    return AuthStep::AskCentral;
+}
+
+bool COcpp20PlatFormWriteThread::authAwaitAnswer(uint8_t gun)
+{
+    GunAuth &a = m_auth[gun];
     const qint64 due = tcu::monoMs() + kAnswerWaitMs;
     const qint64 begun = tcu::monoMs();
     for (;;) {
@@ -411,7 +416,7 @@ uint8_t COcpp20PlatFormWriteThread::authorize(uint8_t gun, const QByteArray &idT
             authWithdraw(gun);
             authLogRecord(QStringLiteral("ocpp20_keys[%1].Plat_Send_Ahu----->GetloginSignal() = NO"));
             authFinal(gun, OCPP201_AUTH_NONE);
-            return OCPP201_AUTH_NONE;
+            return false;
         }
         if (a.Rcv_AuthorizationModify_flag.load() || m_stop.load())
             break;
@@ -423,14 +428,34 @@ uint8_t COcpp20PlatFormWriteThread::authorize(uint8_t gun, const QByteArray &idT
             [&] { return a.Rcv_AuthorizationModify_flag.load() || GetloginSignal() == 0 || m_stop.load(); }, due,
             100);
     }
-    if (!a.Rcv_AuthorizationModify_flag.load()) {
-        authWithdraw(gun);
-        if (!a.Rcv_AuthorizationModify_flag.load()) {
-            authLogRecord(QStringLiteral("ocpp20_keys[%1].Plat_Send_Ahu----->Rcv_AuthorizationModify_TimCounter = 30"));
-            exitLine(9);
-            return OCPP201_AUTH_NONE;
-        }
+    if (a.Rcv_AuthorizationModify_flag.load())
+        return true;
+    authWithdraw(gun);
+    // the answer may have come in while the request was withdrawn
+    if (a.Rcv_AuthorizationModify_flag.load())
+        return true;
+    authLogRecord(QStringLiteral("ocpp20_keys[%1].Plat_Send_Ahu----->Rcv_AuthorizationModify_TimCounter = 30"));
+    exitLine(9);
+    return false;
+}
+
+uint8_t COcpp20PlatFormWriteThread::authByCentral(uint8_t gun, const QByteArray &idToken, AuthUse use)
+{
+    if (isOn(ocpp20_Components[m_pile].AuthCtrlr.DisableRemoteAuthorization)) {
+        exitLine(8);
+        return OCPP201_AUTH_NONE;
     }
+    GunAuth &a = m_auth[gun];
+    {
+        QMutexLocker lock(&m_authLock);
+        copyText(a.pendingIdToken, idToken);
+        a.pendingStart = use == AuthUse::Start;
+        a.requestId.clear();
+        a.waiting = true;
+    }
+    OCPP20_SendSignal_Post(gun, OCPP_201_CMD_Authorize);
+    if (!authAwaitAnswer(gun))
+        return OCPP201_AUTH_NONE;
     if (!authorizationParentIdTag(gun).isEmpty()) {
         const uint8_t master = judgeMasterPass(gun, use);
         if (master == 2)
@@ -440,9 +465,37 @@ uint8_t COcpp20PlatFormWriteThread::authorize(uint8_t gun, const QByteArray &idT
             return a.Rcv_AuthorizationModify_result.load();
         }
     }
-    if (start)
+    if (use == AuthUse::Start)
         authCopyToGun(gun);
     return a.Rcv_AuthorizationModify_result.load();
+}
+
+uint8_t COcpp20PlatFormWriteThread::authorize(uint8_t gun, const QByteArray &idTokenIn, uint8_t source, AuthUse use)
+{
+    if (gun == 0 || gun >= slotCount() || !validSlot(gun))
+        return OCPP201_AUTH_NONE;
+    if (!authBegin(gun))
+        return OCPP201_AUTH_NONE;
+    struct Release {
+        COcpp20PlatFormWriteThread &w;
+        uint8_t gun;
+        ~Release() { w.authEnd(gun); }
+    } release{*this, gun};
+
+    if (idTokenIn.isEmpty()) {
+        exitLine(1);
+        return OCPP201_AUTH_NONE;
+    }
+    const QByteArray idToken = idTokenIn.left(ID_TOKEN_SIZE - 1);
+    const _OCPP201_CV_Component_DataType &c = ocpp20_Components[m_pile];
+    const int login = GetloginSignal();
+    const bool localRules = source == 0 && isOn(c.AuthCtrlr.Enabled)
+                            && ((login == 0 && isOn(c.AuthCtrlr.LocalAuthorizeOffline))
+                                || (login == 1 && isOn(c.AuthCtrlr.LocalPreAuthorize)));
+    uint8_t result = OCPP201_AUTH_NONE;
+    if (localRules && authLocally(gun, QString::fromUtf8(idToken), use, login, result) == AuthStep::Decided)
+        return result;
+    return authByCentral(gun, idToken, use);
 }
 
 // ---- Authorize and its answer ----------------------------------------------------------

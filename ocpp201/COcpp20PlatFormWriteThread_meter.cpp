@@ -77,7 +77,7 @@ void COcpp20PlatFormWriteThread::offLink_MeterValue_fillData(uint8_t gun, _OCPP2
     Charge_RunStopThread *t = chargeThread(m_pile, gun);
     const Gun_Data_struct d = t ? t->gunDataCopy() : Gun_Data_struct();
     const _SYS_Qun_PARAM &q = g_SYS_QunPARAM[gunIndex(m_pile, gun)];
-    const _SYS_ACMeter_info meter = g_SYS_ACMeterInfo;
+    const _SYS_ACMeter_info meter = acMeterInfoCopy();
     uint32_t interval = d.used_charging_Energe;
     {
         QMutexLocker lock(&tx.sampleLock);

@@ -111,25 +111,155 @@ bool COcpp20PlatFormWriteThread::writeCallError(const QByteArray &rawId, const c
     return ok;
 }
 
+// m_sendLock (lock order in the header) is held across a whole frame write
+// so that frames never interleave on the link: the socket's lock is held for
+// the same span anyway, the write is bounded by the socket's send time-out,
+// and the receive thread takes neither lock while it waits for bytes.
+bool COcpp20PlatFormWriteThread::writeFrame(uint8_t action)
+{
+    QMutexLocker lock(&m_sendLock);
+    return CSocketUtil::writeSocket(m_pile, m_sendBuf[action]);
+}
+
+bool COcpp20PlatFormWriteThread::pumpHeld(uint8_t action, uint8_t slot, bool noWait)
+{
+    if (!g_SYS_pileData[m_pile].platformTimeoutFlag.load() || action == OCPP_201_CMD_BootNotification)
+        return false;
+    // held: flag, block and frame stay until the link is accepted again
+    m_lastOutcome = PumpOutcome::NotSent;
+    ocpp201::console(QStringLiteral("!!!---NoSend iIndex=%1,Gun_cn=%2,ACK_send=%3---!!!")
+                         .arg(action).arg(slot).arg(noWait ? 1 : 0));
+    return true;
+}
+
+bool COcpp20PlatFormWriteThread::pumpLinkGone(uint8_t action) const
+{
+    // a link marked broken or logged out meanwhile gets no further attempt
+    const bool linkLost = action != OCPP_201_CMD_BootNotification
+        && (g_SYS_pileData[m_pile].platformTimeoutFlag.load() || m_loginSignal.load() == 0);
+    return m_stop.load() || !CSocketUtil::get_Socket_flag(m_pile) || m_rcvTimeoutFlag.load()
+        || CSocketUtil::Get_close_setNet(m_pile) || linkLost;
+}
+
+COcpp20PlatFormWriteThread::CallEnd COcpp20PlatFormWriteThread::pumpAttempts(uint8_t action, uint8_t slot,
+                                                                             bool noWait, int attempts,
+                                                                             int64_t baseSecs)
+{
+    for (int k = 1; k <= attempts; ++k) {
+        m_sending = true;
+        // the answer wait runs from the write, however late this thread
+        // gets to start it
+        const qint64 writtenAt = tcu::monoMs();
+        if (!writeFrame(action)) {
+            ocpp201::console(QStringLiteral("!!!---SendError iIndex=%1,Gun_cn=%2,ACK_send=%3---!!!")
+                                 .arg(action).arg(slot).arg(noWait ? 1 : 0));
+            return CallEnd::Failed;
+        }
+        ++m_framesWritten;
+        if (noWait)
+            return CallEnd::Sent;
+        // nothing is written while the answer is awaited: the receive thread may rebuild the link
+        m_sending = false;
+        // the k-th attempt waits k times the base wait (held in 32 bits)
+        const uint32_t wait =
+            uint32_t(qMin<int64_t>(int64_t(k) * baseSecs, std::numeric_limits<uint32_t>::max()));
+        if (OCPP20_RcvSignal_SemPend(slot, action, wait, writtenAt)) {
+            if (OCPP20_RcvError_Get(slot, action))
+                return CallEnd::Refused;
+            if (action == OCPP_201_CMD_NotifyMonitoringReport)
+                ocpp201::console(QStringLiteral("!!!---Ocpp20SendBuf OCPP_201_CMD_39-(ACK OK)--!!!"));
+            return CallEnd::Answered;
+        }
+        if (m_withdrawn[slot][action].load())
+            return CallEnd::Withdrawn;
+        if (pumpLinkGone(action))
+            return CallEnd::Failed;
+    }
+    // every attempt written on a live link and none answered
+    return CallEnd::Unanswered;
+}
+
+COcpp20PlatFormWriteThread::PumpOutcome COcpp20PlatFormWriteThread::reportedOutcome(CallEnd end)
+{
+    switch (end) {
+    case CallEnd::Sent: return PumpOutcome::Sent;
+    case CallEnd::Answered: return PumpOutcome::Answered;
+    case CallEnd::Refused: return PumpOutcome::Refused;
+    case CallEnd::Unanswered: return PumpOutcome::Unanswered;
+    case CallEnd::Failed:
+    case CallEnd::Withdrawn: break;
+    }
+    return PumpOutcome::NotSent;
+}
+
+uint8_t COcpp20PlatFormWriteThread::pumpSettle(uint8_t action, uint8_t slot, CallEnd end, uint32_t posts,
+                                               const QByteArray &uniqueId, int64_t baseSecs)
+{
+    m_lastOutcome = reportedOutcome(end);
+    // clean-up in every case
+    {
+        QMutexLocker lock(&m_sendLock);
+        m_sendBuf[action].clear();
+        m_sendBufId[action].clear();
+    }
+    clearSent(slot, action, posts);
+    // a CALL given up on can no longer be answered
+    const bool givenUp = end == CallEnd::Failed || end == CallEnd::Unanswered || end == CallEnd::Withdrawn;
+    if (givenUp && !uniqueId.isEmpty())
+        util.removeUniqueId(uniqueId);
+    tcu::sleepMs(kPumpPauseMs);
+
+    switch (end) {
+    case CallEnd::Sent:
+        return 0;
+    case CallEnd::Withdrawn:
+        // says nothing about the link
+        return 1;
+    case CallEnd::Refused:
+        // A CALLERROR answers the CALL: the link is alive and the message is
+        // not sent again. For BootNotification it is a failed login all the same.
+        if (action == OCPP_201_CMD_BootNotification)
+            break;
+        [[fallthrough]];
+    case CallEnd::Answered:
+        m_failures = 0;
+        Set_Rcv_Timoue_Flag(false);
+        return end == CallEnd::Answered ? 0 : 1;
+    case CallEnd::Unanswered:
+    case CallEnd::Failed:
+        break;
+    }
+    const int failures = ++m_failures;
+    ocpp201::console(QStringLiteral("!!!---COcpp20PlatFormWritThread::Ocpp20SendBuf --S3 Timeout--%1-<%2>-<%3>-!!!")
+                         .arg(failures).arg(baseSecs).arg(action));
+    if (failures >= kFailuresToRebuild) {
+        m_failures = 0;
+        if (action != OCPP_201_CMD_BootNotification)
+            Set_Rcv_Timoue_Flag(true);
+    }
+    return 1;
+}
+
 uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, bool noWait)
 {
     if (!validSlot(slot) || action == 0 || action >= OCPP201_ACTION_COUNT)
         return 1;
-    m_sending = true;
+    // m_sending is set for the whole call but the answer waits, cleared on every way out
+    struct SendingMark {
+        std::atomic<bool> &flag;
+        explicit SendingMark(std::atomic<bool> &f) : flag(f) { flag = true; }
+        ~SendingMark() { flag = false; }
+        SendingMark(const SendingMark &) = delete;
+        SendingMark &operator=(const SendingMark &) = delete;
+    } mark(m_sending);
+
     const RetryPolicy policy = retryPolicy(m_pile, action);
     if (action == OCPP_201_CMD_TransactionEvent)
         ocpp201::console(QStringLiteral("!!!---_transactionMsgWaitMinimum=%1---!!!").arg(policy.baseSecs));
     OCPP20_RcvSignal_Clear(slot, action);
     m_withdrawn[slot][action] = 0;
-
-    if (g_SYS_pileData[m_pile].platformTimeoutFlag.load() && action != OCPP_201_CMD_BootNotification) {
-        // held: flag, block and frame stay until the link is accepted again
-        m_lastOutcome = PumpOutcome::NotSent;
-        ocpp201::console(QStringLiteral("!!!---NoSend iIndex=%1,Gun_cn=%2,ACK_send=%3---!!!")
-                             .arg(action).arg(slot).arg(noWait ? 1 : 0));
-        m_sending = false;
+    if (pumpHeld(action, slot, noWait))
         return 1;
-    }
 
     uint32_t posts;
     {
@@ -148,107 +278,8 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
         // nothing was built for it: the post is dropped, nothing is counted
         m_lastOutcome = PumpOutcome::NotSent;
         clearSent(slot, action, posts);
-        m_sending = false;
         return 1;
     }
-
-    enum class Outcome { Sent, Answered, Refused, Failed, Withdrawn } outcome = Outcome::Failed;
-    // every attempt written on a live link and none answered
-    bool exhausted = false;
-    for (int k = 1; k <= policy.attempts; ++k) {
-        m_sending = true;
-        bool written;
-        // the answer wait runs from the write, however late this thread
-        // gets to start it
-        const qint64 writtenAt = tcu::monoMs();
-        {
-            QMutexLocker lock(&m_sendLock);
-            written = CSocketUtil::writeSocket(m_pile, m_sendBuf[action]);
-        }
-        if (!written) {
-            ocpp201::console(QStringLiteral("!!!---SendError iIndex=%1,Gun_cn=%2,ACK_send=%3---!!!")
-                                 .arg(action).arg(slot).arg(noWait ? 1 : 0));
-            outcome = Outcome::Failed;
-            break;
-        }
-        ++m_framesWritten;
-        if (noWait) {
-            outcome = Outcome::Sent;
-            break;
-        }
-        m_sending = false;
-        // the k-th attempt waits k times the base wait (held in 32 bits)
-        const uint32_t wait = uint32_t(qMin<int64_t>(int64_t(k) * policy.baseSecs,
-                                                     std::numeric_limits<uint32_t>::max()));
-        if (OCPP20_RcvSignal_SemPend(slot, action, wait, writtenAt)) {
-            outcome = OCPP20_RcvError_Get(slot, action) ? Outcome::Refused : Outcome::Answered;
-            if (action == OCPP_201_CMD_NotifyMonitoringReport && outcome == Outcome::Answered)
-                ocpp201::console(QStringLiteral("!!!---Ocpp20SendBuf OCPP_201_CMD_39-(ACK OK)--!!!"));
-            break;
-        }
-        if (m_withdrawn[slot][action].load()) {
-            outcome = Outcome::Withdrawn;
-            break;
-        }
-        // a link marked broken or logged out meanwhile gets no further attempt
-        const bool linkLost = action != OCPP_201_CMD_BootNotification
-            && (g_SYS_pileData[m_pile].platformTimeoutFlag.load() || m_loginSignal.load() == 0);
-        if (m_stop.load() || !CSocketUtil::get_Socket_flag(m_pile) || m_rcvTimeoutFlag.load()
-            || CSocketUtil::Get_close_setNet(m_pile) || linkLost) {
-            outcome = Outcome::Failed;
-            break;
-        }
-        exhausted = k == policy.attempts;
-    }
-    switch (outcome) {
-    case Outcome::Sent: m_lastOutcome = PumpOutcome::Sent; break;
-    case Outcome::Answered: m_lastOutcome = PumpOutcome::Answered; break;
-    case Outcome::Refused: m_lastOutcome = PumpOutcome::Refused; break;
-    case Outcome::Failed: m_lastOutcome = exhausted ? PumpOutcome::Unanswered : PumpOutcome::NotSent; break;
-    case Outcome::Withdrawn: m_lastOutcome = PumpOutcome::NotSent; break;
-    }
-
-    // clean-up in every case
-    {
-        QMutexLocker lock(&m_sendLock);
-        m_sendBuf[action].clear();
-        m_sendBufId[action].clear();
-    }
-    clearSent(slot, action, posts);
-    // a CALL given up on can no longer be answered
-    if ((outcome == Outcome::Failed || outcome == Outcome::Withdrawn) && !uniqueId.isEmpty())
-        util.removeUniqueId(uniqueId);
-    tcu::sleepMs(kPumpPauseMs);
-
-    // A CALLERROR answers the CALL: the link is alive and the message is not
-    // sent again. For BootNotification it is a failed login all the same.
-    if (outcome == Outcome::Refused && action == OCPP_201_CMD_BootNotification)
-        outcome = Outcome::Failed;
-    switch (outcome) {
-    case Outcome::Sent:
-        m_sending = false;
-        return 0;
-    case Outcome::Withdrawn:
-        // says nothing about the link
-        m_sending = false;
-        return 1;
-    case Outcome::Answered:
-    case Outcome::Refused:
-        m_failures = 0;
-        Set_Rcv_Timoue_Flag(false);
-        m_sending = false;
-        return outcome == Outcome::Answered ? 0 : 1;
-    case Outcome::Failed:
-        break;
-    }
-    const int failures = ++m_failures;
-    ocpp201::console(QStringLiteral("!!!---COcpp20PlatFormWritThread::Ocpp20SendBuf --S3 Timeout--%1-<%2>-<%3>-!!!")
-                         .arg(failures).arg(policy.baseSecs).arg(action));
-    if (failures >= kFailuresToRebuild) {
-        m_failures = 0;
-        if (action != OCPP_201_CMD_BootNotification)
-            Set_Rcv_Timoue_Flag(true);
-    }
-    m_sending = false;
-    return 1;
+    const CallEnd end = pumpAttempts(action, slot, noWait, policy.attempts, policy.baseSecs);
+    return pumpSettle(action, slot, end, posts, uniqueId, policy.baseSecs);
 }

@@ -95,12 +95,17 @@ void loadStandardFile()
     s.setIniCodec(QTextCodec::codecForName("UTF-8"));
 
     // The module's meter settings as last saved; the pending command stays untouched.
-    _SYS_ACMeter_ctrlInfo &meter = g_SYS_ACMeterInfo.ctrlInfo;
-    meter.Ctrl_ACMeterEnable = uint8_t(s.value(QStringLiteral("ACMeterConfig/Ctrl_ACMeterEnable")).toInt());
-    meter.Ctrl_ACMeterResoluRatio = uint8_t(s.value(QStringLiteral("ACMeterConfig/Ctrl_ACMeterResoluRatio")).toInt());
-    meter.Ctrl_ACMeterCurrentTransRate = uint16_t(s.value(QStringLiteral("ACMeterConfig/Ctrl_ACMeterCurrentTransRate")).toInt());
+    const uint8_t enable = uint8_t(s.value(QStringLiteral("ACMeterConfig/Ctrl_ACMeterEnable")).toInt());
+    const uint8_t ratio = uint8_t(s.value(QStringLiteral("ACMeterConfig/Ctrl_ACMeterResoluRatio")).toInt());
+    const uint16_t transRate = uint16_t(s.value(QStringLiteral("ACMeterConfig/Ctrl_ACMeterCurrentTransRate")).toInt());
     const QString addr = s.value(QStringLiteral("ACMeterConfig/Ctrl_ACMeterComAddr")).toString().rightJustified(12, QLatin1Char('0'));
-    copyText(meter.Ctrl_ACMeterComAddr, addr.toUtf8());
+    acMeterInfoUpdate([&](_SYS_ACMeter_info &info) {
+        _SYS_ACMeter_ctrlInfo &meter = info.ctrlInfo;
+        meter.Ctrl_ACMeterEnable = enable;
+        meter.Ctrl_ACMeterResoluRatio = ratio;
+        meter.Ctrl_ACMeterCurrentTransRate = transRate;
+        copyText(meter.Ctrl_ACMeterComAddr, addr.toUtf8());
+    });
 
     const int guns = g_SYS_pileparam[0].Qun_Cnt;
     for (int g = 1; g <= guns; ++g) {

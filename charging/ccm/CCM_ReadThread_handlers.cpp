@@ -312,20 +312,24 @@ void CCM_ReadThread::handleRecvBuf48(const QByteArray &p)
 void CCM_ReadThread::handleRecvBuf50(const QByteArray &p)
 {
     const ccm::ModuleReport r = ccm::parseRep50(p);
-    ccm::applyMeterMeasurements(r, g_SYS_ACMeterInfo);
-
-    _SYS_ACMeter_ctrlInfo &stored = g_SYS_ACMeterInfo.ctrlInfo;
     const QByteArray addr = r.meterAddress.toLatin1();
-    const bool changed = stored.Ctrl_ACMeterEnable != r.meterEnable
-                         || stored.Ctrl_ACMeterResoluRatio != r.meterResolution
-                         || stored.Ctrl_ACMeterCurrentTransRate != r.meterTransRate
-                         || textOf(stored.Ctrl_ACMeterComAddr) != addr;
-    if (changed) {
-        stored.Ctrl_ACMeterEnable = r.meterEnable;
-        stored.Ctrl_ACMeterResoluRatio = r.meterResolution;
-        stored.Ctrl_ACMeterCurrentTransRate = r.meterTransRate;
-        copyText(stored.Ctrl_ACMeterComAddr, addr);
+    bool changed = false;
+    _SYS_ACMeter_ctrlInfo stored;
+    acMeterInfoUpdate([&](_SYS_ACMeter_info &meter) {
+        ccm::applyMeterMeasurements(r, meter);
+        _SYS_ACMeter_ctrlInfo &c = meter.ctrlInfo;
+        changed = c.Ctrl_ACMeterEnable != r.meterEnable || c.Ctrl_ACMeterResoluRatio != r.meterResolution
+                  || c.Ctrl_ACMeterCurrentTransRate != r.meterTransRate || textOf(c.Ctrl_ACMeterComAddr) != addr;
+        if (changed) {
+            c.Ctrl_ACMeterEnable = r.meterEnable;
+            c.Ctrl_ACMeterResoluRatio = r.meterResolution;
+            c.Ctrl_ACMeterCurrentTransRate = r.meterTransRate;
+            copyText(c.Ctrl_ACMeterComAddr, addr);
+        }
+        stored = c;
+    });
+    // the file is written outside the record's lock
+    if (changed)
         ccm::storeAcMeterConfig(stored);
-    }
     ccm::applyModuleReport(r, g_SYS_ModuleInfo);
 }

@@ -2,11 +2,30 @@
 
 #include "records/TextField.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+
 #include <cstring>
 
 _SYS_ModuleInfo g_SYS_ModuleInfo;
 _SYS_ACMeter_info g_SYS_ACMeterInfo;
 _SYS_ACMeter_ctrlInfo g_SYS_ACMeter_ctrlInfo;
+
+namespace {
+QMutex s_acMeterLock;
+} // namespace
+
+void acMeterInfoUpdate(const std::function<void(_SYS_ACMeter_info &)> &change)
+{
+    QMutexLocker lock(&s_acMeterLock);
+    change(g_SYS_ACMeterInfo);
+}
+
+_SYS_ACMeter_info acMeterInfoCopy()
+{
+    QMutexLocker lock(&s_acMeterLock);
+    return g_SYS_ACMeterInfo;
+}
 
 _SYS_ModuleInfo::_SYS_ModuleInfo()
 {

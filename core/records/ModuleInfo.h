@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #pragma pack(push, 1)
 
@@ -74,5 +75,11 @@ static_assert(sizeof(_SYS_PowerModule) == 17, "power-module record is 17 bytes o
 static_assert(offsetof(_SYS_ACMeter_info, ctrlInfo) == AC_METER_WIRE_SIZE, "meter measurements are 29 bytes on the wire");
 
 extern _SYS_ModuleInfo g_SYS_ModuleInfo;
+// The module link's reader changes the AC meter record while the protocol
+// clients read it: every change goes through acMeterInfoUpdate and every
+// reader takes a copy with acMeterInfoCopy (both under the record's leaf
+// lock, never across a file write or another lock).
 extern _SYS_ACMeter_info g_SYS_ACMeterInfo;
+void acMeterInfoUpdate(const std::function<void(_SYS_ACMeter_info &)> &change);
+_SYS_ACMeter_info acMeterInfoCopy();
 extern _SYS_ACMeter_ctrlInfo g_SYS_ACMeter_ctrlInfo;

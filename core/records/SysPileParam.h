@@ -100,7 +100,7 @@ struct _SYS_pile_PARAM {
     char upgradeUrl[512] = {};                 // operator platform: firmware location last received
     uint8_t gun_connection_time = 0;
     char ftpsCert[256] = {};
-    uint8_t soc_strategy_value = 0;            // 0 off, else 80..100 %
+    AtomicValue<uint8_t> soc_strategy_value{0};   // 0 off, else 80..100 %; a gun thread clamps it
     uint8_t jap_check_en = 0;
     uint8_t Insulation_selfcheck_en = 0;
     uint8_t ExpiryDataID_StopOnCharging = 0;
@@ -112,25 +112,28 @@ struct _SYS_pile_PARAM {
     uint8_t billFEEShow = 0;
     AtomicValue<uint16_t> keepLiveInterval{30};  // operator platform heartbeat period, s
     _RATE_TEMPLATE rateTemplate;               // default: 48 half-hour stages; under g_SYS_rateTemplateLocker
-    uint8_t kyb_customized = 0;
-    uint8_t kyb_ocpp16_addition = 0;
-    uint8_t masterPassMode = 0;
-    uint8_t NoSendStatus = 0;
-    uint16_t voltage_upper_limit = 0;
-    uint16_t voltage_lower_limit = 0;
+    // kyb_customized .. one_click_start, the emergency-stop pair, gun1_max_voltage
+    // and qor_PileID: the main window sets them (at its start, while the worker
+    // threads already run, and from its screens) and the workers read them
+    AtomicValue<uint8_t> kyb_customized{0};
+    AtomicValue<uint8_t> kyb_ocpp16_addition{0};
+    AtomicValue<uint8_t> masterPassMode{0};
+    AtomicValue<uint8_t> NoSendStatus{0};
+    AtomicValue<uint16_t> voltage_upper_limit{0};
+    AtomicValue<uint16_t> voltage_lower_limit{0};
     uint8_t use_shelf = 0;
-    uint8_t one_click_start = 0;
+    AtomicValue<uint8_t> one_click_start{0};
     uint8_t qeb_customized = 0;
     char qeb_ocpp_key[128] = {};               // customer key (secret)
     uint8_t EMeterFactoryChanged[13] = {};     // per gun 1..12
     uint16_t modbusTcpServerPort = 0;
     uint8_t use_ModbusTCP = 0;
     uint8_t QRCodeMode = 0;
-    uint16_t gun1_max_voltage = 0;
-    uint16_t qor_PileID = 0;
+    AtomicValue<uint16_t> gun1_max_voltage{0};
+    AtomicValue<uint16_t> qor_PileID{0};
     uint8_t offlineMetervaluesSendEnable = 0;
-    uint8_t emergency_stop_Lock_Enable = 0;
-    uint8_t manually_clear_emergency_stop = 0;
+    AtomicValue<uint8_t> emergency_stop_Lock_Enable{0};
+    AtomicValue<uint8_t> manually_clear_emergency_stop{0};
     int32_t ad_PlayMode = 0;                   // screen saver: 0 pictures, 1 video
     QString video_Initial;
     uint8_t strategy_Con_Enable = 0;

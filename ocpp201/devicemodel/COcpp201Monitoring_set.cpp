@@ -141,14 +141,163 @@ int byRules(const NameRule *rules, size_t n, _OCPP201_CV_Component_DataType &c, 
     return SET_MONITORING_UNKNOWN_VARIABLE;
 }
 
-template <size_t N>
-int byRules(const NameRule (&rules)[N], _OCPP201_CV_Component_DataType &c, const _OCPP201_SetMonitoringDataType &item)
-{
-    return byRules(rules, N, c, item);
-}
-
 constexpr Check F = Check::Flag;
 constexpr Check X = Check::Rejected;
+
+// The variables of a component monitors may be set on, and how each is checked.
+struct ComponentRules {
+    const char *name;
+    const NameRule *rules;
+    size_t count;
+};
+
+template <size_t N>
+constexpr ComponentRules rulesOf(const char *name, const NameRule (&rules)[N])
+{
+    return {name, rules, N};
+}
+
+const NameRule kAlignedDataCtrlr[] = {
+    {"Enabled", F, FLAG(c.AlignedDataCtrlr.Enabled)}, {"Available", F, FLAG(c.AlignedDataCtrlr.Available)},
+    {"Measurands", X, nullptr}, {"Interval", X, nullptr}, {"SendDuringIdle", X, nullptr},
+    {"SignReadings", X, nullptr}, {"TxEndedMeasurands", X, nullptr}, {"TxEndedInterval", X, nullptr}};
+const NameRule kAuthCacheCtrlr[] = {
+    {"Enabled", F, FLAG(c.AuthCacheCtrlr.Enabled)}, {"Available", F, FLAG(c.AuthCacheCtrlr.Available)},
+    {"LifeTime", X, nullptr}, {"Storage", X, nullptr}, {"Policy", X, nullptr},
+    {"DisablePostAuthorize", X, nullptr}};
+const NameRule kAuthCtrlr[] = {
+    {"Enabled", F, FLAG(c.AuthCtrlr.Enabled)}, {"AdditionalInfoItemsPerMessage", X, nullptr},
+    {"OfflineTxForUnknownIdEnabled", X, nullptr}, {"AuthorizeRemoteStart", X, nullptr},
+    {"LocalAuthorizeOffline", X, nullptr}, {"LocalPreAuthorize", X, nullptr},
+    {"MasterPassGroupId", X, nullptr}, {"DisableRemoteAuthorization", X, nullptr}};
+const NameRule kChargingStation[] = {
+    {"Available", X, nullptr}, {"AvailabilityState", X, nullptr}, {"SupplyPhases", X, nullptr},
+    {"AllowNewSessionsPendingFirmwareUpdate", X, nullptr}, {"Power", X, nullptr}};
+const NameRule kClockCtrlr[] = {
+    {"DateTime", X, nullptr}, {"NtpSource", X, nullptr}, {"NtpServerUri", X, nullptr},
+    {"TimeOffset", X, nullptr}, {"NextTimeOffsetTransitionDateTime", X, nullptr},
+    {"TimeSource", X, nullptr}, {"TimeZone", X, nullptr}, {"TimeAdjustmentReportingThreshold", X, nullptr}};
+const NameRule kConnectedEV[] = {{"ProtocolSupportedByEV", X, nullptr}, {"ProtocolAgreed", X, nullptr}};
+const NameRule kConnector[] = {{"SupplyPhases", X, nullptr}, {"Available", Check::Accepted, nullptr},
+    {"ConnectorType", Check::Accepted, nullptr}};
+const NameRule kDeviceDataCtrlr[] = {{"ItemsPerMessage", X, nullptr}, {"BytesPerMessage", X, nullptr},
+    {"ConfigurationValueSize", X, nullptr}, {"ReportingValueSize", X, nullptr}};
+const NameRule kDisplayMessageCtrlr[] = {
+    {"Enabled", F, FLAG(c.DisplayMessageCtrlr.Enabled)},
+    {"Available", F, FLAG(c.DisplayMessageCtrlr.Available)}, {"DisplayMessages", X, nullptr},
+    {"SupportedFormats", X, nullptr}, {"SupportedPriorities", X, nullptr}};
+// the flag of the named EVSE's block (the station's without one)
+const NameRule kEVSE[] = {{"Available", F, FLAG(c.EVSE[evse].Available)}, {"AllowReset", X, nullptr},
+    {"SupplyPhases", X, nullptr}, {"ISO15118EvseId", X, nullptr}};
+const NameRule kISO15118Ctrlr[] = {
+    {"CentralContractValidationAllowed", X, nullptr}, {"ContractValidationOffline", X, nullptr},
+    {"PnCEnabled", X, nullptr}, {"V2GCertificateInstallationEnabled", X, nullptr},
+    {"ContractCertificateInstallationEnabled", X, nullptr}, {"RequestMeteringReceipt", X, nullptr},
+    {"SeccId", X, nullptr}, {"CountryName", X, nullptr}, {"OrganizationName", X, nullptr}};
+const NameRule kLocalAuthListCtrlr[] = {
+    {"Enabled", F, FLAG(c.LocalAuthListCtrlr.Enabled)}, {"Entries", X, nullptr}, {"Available", X, nullptr},
+    {"ItemsPerMessage", X, nullptr}, {"BytesPerMessage", X, nullptr}, {"Storage", X, nullptr},
+    {"DisablePostAuthorize", X, nullptr}, {"SupportsExpiryDateTime", X, nullptr}};
+const NameRule kMonitoringCtrlr[] = {
+    {"Enabled", F, FLAG(c.MonitoringCtrlr.Enabled)}, {"Available", F, FLAG(c.MonitoringCtrlr.Available)},
+    {"ItemsPerMessage", X, nullptr}, {"BytesPerMessage", X, nullptr}, {"OfflineQueuingSeverity", X, nullptr},
+    {"ActiveMonitoringBase", X, nullptr}, {"ActiveMonitoringLevel", X, nullptr}};
+const NameRule kOCPPCommCtrlr[] = {
+    {"ActiveNetworkProfile", X, nullptr}, {"MessageTimeout", X, nullptr},
+    {"FileTransferProtocols", X, nullptr}, {"HeartbeatInterval", X, nullptr},
+    {"NetworkConfigurationPriority", X, nullptr}, {"NetworkProfileConnectionAttempts", X, nullptr},
+    {"OfflineThreshold", X, nullptr}, {"QueueAllMessages", X, nullptr}, {"MessageAttempts", X, nullptr},
+    {"MessageAttemptInterval", X, nullptr}, {"UnlockOnEVSideDisconnect", X, nullptr},
+    {"WebSocketPingInterval", X, nullptr}, {"ResetRetries", X, nullptr}, {"FieldLength", X, nullptr},
+    {"PublicKeyWithSignedMeterValue", X, nullptr}, {"RetryBackOffRepeatTimes", X, nullptr},
+    {"RetryBackOffRandomRange", X, nullptr}, {"RetryBackOffWaitMinimum", X, nullptr}};
+const NameRule kReservationCtrlr[] = {
+    {"Enabled", F, FLAG(c.ReservationCtrlr.Enabled)}, {"Available", F, FLAG(c.ReservationCtrlr.Available)},
+    {"NonEvseSpecific", X, nullptr}};
+const NameRule kSampledDataCtrlr[] = {
+    {"Enabled", F, FLAG(c.SampledDataCtrlr.Enabled)}, {"Available", F, FLAG(c.SampledDataCtrlr.Available)},
+    {"SignReadings", X, nullptr}, {"TxEndedMeasurands", X, nullptr}, {"TxEndedInterval", X, nullptr},
+    {"TxStartedMeasurands", X, nullptr}, {"TxUpdatedMeasurands", X, nullptr},
+    {"TxUpdatedInterval", X, nullptr}, {"RegisterValuesWithoutPhases", X, nullptr}};
+const NameRule kSecurityCtrlr[] = {
+    {"BasicAuthPassword", X, nullptr}, {"Identity", X, nullptr}, {"OrganizationName", X, nullptr},
+    {"CertificateEntries", X, nullptr}, {"SecurityProfile", X, nullptr},
+    {"AdditionalRootCertificateCheck", X, nullptr}, {"MaxCertificateChainSize", X, nullptr},
+    {"CertSigningWaitMinimum", X, nullptr}, {"CertSigningRepeatTimes", X, nullptr}};
+const NameRule kSmartChargingCtrlr[] = {
+    {"Enabled", F, FLAG(c.SmartChargingCtrlr.Enabled)},
+    {"Available", F, FLAG(c.SmartChargingCtrlr.Available)}, {"ACPhaseSwitchingSupported", X, nullptr},
+    {"ProfileStackLevel", X, nullptr}, {"RateUnit", X, nullptr}, {"PeriodsPerSchedule", X, nullptr},
+    {"ExternalControlSignalsEnabled", X, nullptr}, {"NotifyChargingLimitWithSchedules", X, nullptr},
+    {"Phases3to1", X, nullptr}, {"Entries", X, nullptr}, {"LimitChangeSignificance", X, nullptr}};
+const NameRule kTariffCostCtrlr[] = {{"TariffFallbackMessage", X, nullptr}, {"TotalCostFallbackMessage", X, nullptr},
+    {"Currency", X, nullptr}};
+const NameRule kTxCtrlr[] = {
+    {"EVConnectionTimeOut", X, nullptr}, {"StopTxOnEVSideDisconnect", X, nullptr},
+    {"TxBeforeAcceptedEnabled", X, nullptr}, {"TxStartPoint", X, nullptr}, {"TxStopPoint", X, nullptr},
+    {"MaxEnergyOnInvalidId", X, nullptr}, {"StopTxOnInvalidId", X, nullptr}};
+
+const ComponentRules kComponentRules[] = {
+    rulesOf("AlignedDataCtrlr", kAlignedDataCtrlr),
+    rulesOf("AuthCacheCtrlr", kAuthCacheCtrlr),
+    rulesOf("AuthCtrlr", kAuthCtrlr),
+    rulesOf("ChargingStation", kChargingStation),
+    rulesOf("ClockCtrlr", kClockCtrlr),
+    rulesOf("ConnectedEV", kConnectedEV),
+    rulesOf("Connector", kConnector),
+    rulesOf("DeviceDataCtrlr", kDeviceDataCtrlr),
+    rulesOf("DisplayMessageCtrlr", kDisplayMessageCtrlr),
+    rulesOf("EVSE", kEVSE),
+    rulesOf("ISO15118Ctrlr", kISO15118Ctrlr),
+    rulesOf("LocalAuthListCtrlr", kLocalAuthListCtrlr),
+    rulesOf("MonitoringCtrlr", kMonitoringCtrlr),
+    rulesOf("OCPPCommCtrlr", kOCPPCommCtrlr),
+    rulesOf("ReservationCtrlr", kReservationCtrlr),
+    rulesOf("SampledDataCtrlr", kSampledDataCtrlr),
+    rulesOf("SecurityCtrlr", kSecurityCtrlr),
+    rulesOf("SmartChargingCtrlr", kSmartChargingCtrlr),
+    rulesOf("TariffCostCtrlr", kTariffCostCtrlr),
+    rulesOf("TxCtrlr", kTxCtrlr),
+};
+
+// EVSE variables checked against the request itself; false for the others.
+bool evseSpecial(int pile, _OCPP201_CV_Component_DataType &c, const _OCPP201_SetMonitoringDataType &item, int &status)
+{
+    if (exact(item.variable.name, "AvailabilityState")) {
+        const bool typeOk = item.type == MONITOR_DELTA || item.type == MONITOR_PERIODIC
+                         || item.type == MONITOR_PERIODIC_CLOCK_ALIGNED;
+        status = typeOk && int(item.value) != -1 ? SET_MONITORING_ACCEPTED : SET_MONITORING_REJECTED;
+        return true;
+    }
+    if (exact(item.variable.name, "Power")) {
+        const int evse = item.component.evse.id;
+        status = item.type != MONITOR_DELTA && evse >= 1 && evse <= gunCount(pile)
+                         && item.value <= c.EVSE[evse].Power.maxSetValue.load()
+                     ? SET_MONITORING_ACCEPTED
+                     : SET_MONITORING_REJECTED;
+        return true;
+    }
+    return false;
+}
+
+// Enabled and Available of TariffCostCtrlr, told apart by the instance;
+// false for the other variables.
+bool tariffCostSpecial(_OCPP201_CV_Component_DataType &c, const _OCPP201_SetMonitoringDataType &item, int &status)
+{
+    const bool enabled = exact(item.variable.name, "Enabled");
+    if (!enabled && !exact(item.variable.name, "Available"))
+        return false;
+    const Ocpp201Var *v = nullptr;
+    if (exact(item.variable.instance, "Tariff"))
+        v = enabled ? &c.TariffCostCtrlr.EnabledTariff : &c.TariffCostCtrlr.AvailableTariff;
+    else if (exact(item.variable.instance, "Cost"))
+        v = enabled ? &c.TariffCostCtrlr.EnabledCost : &c.TariffCostCtrlr.AvailableCost;
+    if (!v)
+        status = SET_MONITORING_UNKNOWN_VARIABLE;
+    else
+        status = v->supportsMonitoring.load() ? SET_MONITORING_ACCEPTED : SET_MONITORING_REJECTED;
+    return true;
+}
 
 } // namespace
 
@@ -160,169 +309,14 @@ int COcpp201Monitoring::checkComponentAndVariableName(int pile, const _OCPP201_S
         return SET_MONITORING_REJECTED;
     _OCPP201_CV_Component_DataType &c = ocpp20_Components[pile];
     const char *component = item.component.name;
-    if (exact(component, "AlignedDataCtrlr")) {
-        static const NameRule r[] = {
-            {"Enabled", F, FLAG(c.AlignedDataCtrlr.Enabled)}, {"Available", F, FLAG(c.AlignedDataCtrlr.Available)},
-            {"Measurands", X, nullptr}, {"Interval", X, nullptr}, {"SendDuringIdle", X, nullptr},
-            {"SignReadings", X, nullptr}, {"TxEndedMeasurands", X, nullptr}, {"TxEndedInterval", X, nullptr}};
-        return byRules(r, c, item);
-    }
-    if (exact(component, "AuthCacheCtrlr")) {
-        static const NameRule r[] = {
-            {"Enabled", F, FLAG(c.AuthCacheCtrlr.Enabled)}, {"Available", F, FLAG(c.AuthCacheCtrlr.Available)},
-            {"LifeTime", X, nullptr}, {"Storage", X, nullptr}, {"Policy", X, nullptr},
-            {"DisablePostAuthorize", X, nullptr}};
-        return byRules(r, c, item);
-    }
-    if (exact(component, "AuthCtrlr")) {
-        static const NameRule r[] = {
-            {"Enabled", F, FLAG(c.AuthCtrlr.Enabled)}, {"AdditionalInfoItemsPerMessage", X, nullptr},
-            {"OfflineTxForUnknownIdEnabled", X, nullptr}, {"AuthorizeRemoteStart", X, nullptr},
-            {"LocalAuthorizeOffline", X, nullptr}, {"LocalPreAuthorize", X, nullptr},
-            {"MasterPassGroupId", X, nullptr}, {"DisableRemoteAuthorization", X, nullptr}};
-        return byRules(r, c, item);
-    }
-    if (exact(component, "ChargingStation")) {
-        static const NameRule r[] = {{"Available", X, nullptr}, {"AvailabilityState", X, nullptr},
-                                     {"SupplyPhases", X, nullptr},
-                                     {"AllowNewSessionsPendingFirmwareUpdate", X, nullptr}, {"Power", X, nullptr}};
-        return byRules(r, c, item);
-    }
-    if (exact(component, "ClockCtrlr")) {
-        static const NameRule r[] = {
-            {"DateTime", X, nullptr}, {"NtpSource", X, nullptr}, {"NtpServerUri", X, nullptr},
-            {"TimeOffset", X, nullptr}, {"NextTimeOffsetTransitionDateTime", X, nullptr},
-            {"TimeSource", X, nullptr}, {"TimeZone", X, nullptr}, {"TimeAdjustmentReportingThreshold", X, nullptr}};
-        return byRules(r, c, item);
-    }
-    if (exact(component, "ConnectedEV")) {
-        static const NameRule r[] = {{"ProtocolSupportedByEV", X, nullptr}, {"ProtocolAgreed", X, nullptr}};
-        return byRules(r, c, item);
-    }
-    if (exact(component, "Connector")) {
-        static const NameRule r[] = {{"SupplyPhases", X, nullptr}, {"Available", Check::Accepted, nullptr},
-                                     {"ConnectorType", Check::Accepted, nullptr}};
-        return byRules(r, c, item);
-    }
-    if (exact(component, "DeviceDataCtrlr")) {
-        static const NameRule r[] = {{"ItemsPerMessage", X, nullptr}, {"BytesPerMessage", X, nullptr},
-                                     {"ConfigurationValueSize", X, nullptr}, {"ReportingValueSize", X, nullptr}};
-        return byRules(r, c, item);
-    }
-    if (exact(component, "DisplayMessageCtrlr")) {
-        static const NameRule r[] = {
-            {"Enabled", F, FLAG(c.DisplayMessageCtrlr.Enabled)},
-            {"Available", F, FLAG(c.DisplayMessageCtrlr.Available)}, {"DisplayMessages", X, nullptr},
-            {"SupportedFormats", X, nullptr}, {"SupportedPriorities", X, nullptr}};
-        return byRules(r, c, item);
-    }
-    if (exact(component, "EVSE")) {
-        const int guns = gunCount(pile);
-        if (exact(item.variable.name, "AvailabilityState")) {
-            const bool typeOk = item.type == MONITOR_DELTA || item.type == MONITOR_PERIODIC
-                             || item.type == MONITOR_PERIODIC_CLOCK_ALIGNED;
-            return typeOk && int(item.value) != -1 ? SET_MONITORING_ACCEPTED : SET_MONITORING_REJECTED;
-        }
-        if (exact(item.variable.name, "Power")) {
-            const int evse = item.component.evse.id;
-            return item.type != MONITOR_DELTA && evse >= 1 && evse <= guns
-                           && item.value <= c.EVSE[evse].Power.maxSetValue.load()
-                       ? SET_MONITORING_ACCEPTED
-                       : SET_MONITORING_REJECTED;
-        }
-        // the flag of the named EVSE's block (the station's without one)
-        static const NameRule r[] = {{"Available", F, FLAG(c.EVSE[evse].Available)}, {"AllowReset", X, nullptr},
-                                     {"SupplyPhases", X, nullptr}, {"ISO15118EvseId", X, nullptr}};
-        return byRules(r, c, item);
-    }
-    if (exact(component, "ISO15118Ctrlr")) {
-        static const NameRule r[] = {
-            {"CentralContractValidationAllowed", X, nullptr}, {"ContractValidationOffline", X, nullptr},
-            {"PnCEnabled", X, nullptr}, {"V2GCertificateInstallationEnabled", X, nullptr},
-            {"ContractCertificateInstallationEnabled", X, nullptr}, {"RequestMeteringReceipt", X, nullptr},
-            {"SeccId", X, nullptr}, {"CountryName", X, nullptr}, {"OrganizationName", X, nullptr}};
-        return byRules(r, c, item);
-    }
-    if (exact(component, "LocalAuthListCtrlr")) {
-        static const NameRule r[] = {
-            {"Enabled", F, FLAG(c.LocalAuthListCtrlr.Enabled)}, {"Entries", X, nullptr}, {"Available", X, nullptr},
-            {"ItemsPerMessage", X, nullptr}, {"BytesPerMessage", X, nullptr}, {"Storage", X, nullptr},
-            {"DisablePostAuthorize", X, nullptr}, {"SupportsExpiryDateTime", X, nullptr}};
-        return byRules(r, c, item);
-    }
-    if (exact(component, "MonitoringCtrlr")) {
-        static const NameRule r[] = {
-            {"Enabled", F, FLAG(c.MonitoringCtrlr.Enabled)}, {"Available", F, FLAG(c.MonitoringCtrlr.Available)},
-            {"ItemsPerMessage", X, nullptr}, {"BytesPerMessage", X, nullptr}, {"OfflineQueuingSeverity", X, nullptr},
-            {"ActiveMonitoringBase", X, nullptr}, {"ActiveMonitoringLevel", X, nullptr}};
-        return byRules(r, c, item);
-    }
-    if (exact(component, "OCPPCommCtrlr")) {
-        static const NameRule r[] = {
-            {"ActiveNetworkProfile", X, nullptr}, {"MessageTimeout", X, nullptr},
-            {"FileTransferProtocols", X, nullptr}, {"HeartbeatInterval", X, nullptr},
-            {"NetworkConfigurationPriority", X, nullptr}, {"NetworkProfileConnectionAttempts", X, nullptr},
-            {"OfflineThreshold", X, nullptr}, {"QueueAllMessages", X, nullptr}, {"MessageAttempts", X, nullptr},
-            {"MessageAttemptInterval", X, nullptr}, {"UnlockOnEVSideDisconnect", X, nullptr},
-            {"WebSocketPingInterval", X, nullptr}, {"ResetRetries", X, nullptr}, {"FieldLength", X, nullptr},
-            {"PublicKeyWithSignedMeterValue", X, nullptr}, {"RetryBackOffRepeatTimes", X, nullptr},
-            {"RetryBackOffRandomRange", X, nullptr}, {"RetryBackOffWaitMinimum", X, nullptr}};
-        return byRules(r, c, item);
-    }
-    if (exact(component, "ReservationCtrlr")) {
-        static const NameRule r[] = {{"Enabled", F, FLAG(c.ReservationCtrlr.Enabled)},
-                                     {"Available", F, FLAG(c.ReservationCtrlr.Available)},
-                                     {"NonEvseSpecific", X, nullptr}};
-        return byRules(r, c, item);
-    }
-    if (exact(component, "SampledDataCtrlr")) {
-        static const NameRule r[] = {
-            {"Enabled", F, FLAG(c.SampledDataCtrlr.Enabled)}, {"Available", F, FLAG(c.SampledDataCtrlr.Available)},
-            {"SignReadings", X, nullptr}, {"TxEndedMeasurands", X, nullptr}, {"TxEndedInterval", X, nullptr},
-            {"TxStartedMeasurands", X, nullptr}, {"TxUpdatedMeasurands", X, nullptr},
-            {"TxUpdatedInterval", X, nullptr}, {"RegisterValuesWithoutPhases", X, nullptr}};
-        return byRules(r, c, item);
-    }
-    if (exact(component, "SecurityCtrlr")) {
-        static const NameRule r[] = {
-            {"BasicAuthPassword", X, nullptr}, {"Identity", X, nullptr}, {"OrganizationName", X, nullptr},
-            {"CertificateEntries", X, nullptr}, {"SecurityProfile", X, nullptr},
-            {"AdditionalRootCertificateCheck", X, nullptr}, {"MaxCertificateChainSize", X, nullptr},
-            {"CertSigningWaitMinimum", X, nullptr}, {"CertSigningRepeatTimes", X, nullptr}};
-        return byRules(r, c, item);
-    }
-    if (exact(component, "SmartChargingCtrlr")) {
-        static const NameRule r[] = {
-            {"Enabled", F, FLAG(c.SmartChargingCtrlr.Enabled)},
-            {"Available", F, FLAG(c.SmartChargingCtrlr.Available)}, {"ACPhaseSwitchingSupported", X, nullptr},
-            {"ProfileStackLevel", X, nullptr}, {"RateUnit", X, nullptr}, {"PeriodsPerSchedule", X, nullptr},
-            {"ExternalControlSignalsEnabled", X, nullptr}, {"NotifyChargingLimitWithSchedules", X, nullptr},
-            {"Phases3to1", X, nullptr}, {"Entries", X, nullptr}, {"LimitChangeSignificance", X, nullptr}};
-        return byRules(r, c, item);
-    }
-    if (exact(component, "TariffCostCtrlr")) {
-        const bool enabled = exact(item.variable.name, "Enabled");
-        if (enabled || exact(item.variable.name, "Available")) {
-            // told apart by the instance
-            const Ocpp201Var *v = nullptr;
-            if (exact(item.variable.instance, "Tariff"))
-                v = enabled ? &c.TariffCostCtrlr.EnabledTariff : &c.TariffCostCtrlr.AvailableTariff;
-            else if (exact(item.variable.instance, "Cost"))
-                v = enabled ? &c.TariffCostCtrlr.EnabledCost : &c.TariffCostCtrlr.AvailableCost;
-            if (!v)
-                return SET_MONITORING_UNKNOWN_VARIABLE;
-            return v->supportsMonitoring.load() ? SET_MONITORING_ACCEPTED : SET_MONITORING_REJECTED;
-        }
-        static const NameRule r[] = {{"TariffFallbackMessage", X, nullptr}, {"TotalCostFallbackMessage", X, nullptr},
-                                     {"Currency", X, nullptr}};
-        return byRules(r, c, item);
-    }
-    if (exact(component, "TxCtrlr")) {
-        static const NameRule r[] = {
-            {"EVConnectionTimeOut", X, nullptr}, {"StopTxOnEVSideDisconnect", X, nullptr},
-            {"TxBeforeAcceptedEnabled", X, nullptr}, {"TxStartPoint", X, nullptr}, {"TxStopPoint", X, nullptr},
-            {"MaxEnergyOnInvalidId", X, nullptr}, {"StopTxOnInvalidId", X, nullptr}};
-        return byRules(r, c, item);
+    int status = SET_MONITORING_REJECTED;
+    if (exact(component, "EVSE") && evseSpecial(pile, c, item, status))
+        return status;
+    if (exact(component, "TariffCostCtrlr") && tariffCostSpecial(c, item, status))
+        return status;
+    for (const ComponentRules &r : kComponentRules) {
+        if (exact(component, r.name))
+            return byRules(r.rules, r.count, c, item);
     }
     return SET_MONITORING_UNKNOWN_COMPONENT;
 }

@@ -59,7 +59,7 @@ bool pairSwitchable(int firstGun)
     return !busy(workStatus(firstGun + 1));
 }
 
-uint8_t &twoGunMode(int gun)
+AtomicValue<uint8_t> &twoGunMode(int gun)
 {
     return g_SYS_QunPARAM[gunIndex(DC_AC_mode, gun)].two_gun_mod;
 }
