@@ -48,7 +48,7 @@ _SYS_Qun_PARAM &gunParam(int gun)
     return g_SYS_QunPARAM[gunIndex(DC_AC_mode, gun)];
 }
 
-int32_t &storedValue(int gun, int mode)
+AtomicValue<int32_t> &storedValue(int gun, int mode)
 {
     _SYS_Qun_PARAM &p = gunParam(gun);
     return mode == StrategicModeSelForm::kModeTime ? p.strategyValue1
