@@ -86,7 +86,7 @@ QString lookOf(const Gun_Data_struct &d)
 // one and the code of a fault.
 QString statusText(int gun, const Gun_Data_struct &d)
 {
-    const QStringList hints = SpecSetting::getMsg(QStringLiteral("ScrollHome.Gun1Label")).split(QLatin1Char(','));
+    const QStringList hints = SpecSetting::getMsgList(QStringLiteral("ScrollHome.Gun1Label"));
     if (d.Work_Status == kWorkIdle && d.R_GunLink == kPlugged)
         return hints.value(kHintTouchToStart);
     if (d.Work_Status == kWorkFinished && d.R_GunLink == kPlugged)
