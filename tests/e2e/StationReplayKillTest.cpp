@@ -7,7 +7,6 @@
 #include "StationProcess.h"
 
 #include <QJsonArray>
-#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
@@ -26,7 +25,9 @@ constexpr int kAnswered = 12;        // replayed samples answered before the kil
 // of a gun may share their second, never their energy register.
 QString keyOf(int connector, const QString &timestamp, const QString &reg)
 {
-    return QString::number(connector) + QLatin1Char('@') + timestamp + QLatin1Char('=') + reg;
+    // texts read back from fixed-size fields may carry their padding
+    const auto text = [](const QString &t) { return t.section(QChar(0), 0, 0); };
+    return QString::number(connector) + QLatin1Char('@') + text(timestamp) + QLatin1Char('=') + text(reg);
 }
 
 QString keyOf(const QJsonObject &params)
@@ -65,6 +66,25 @@ QStringList sentSamples(const e2e::CentralSystem &cs, int from)
     for (const QJsonObject &c : cs.calls(QStringLiteral("MeterValues"), from))
         out << keyOf(c);
     return out;
+}
+
+// The samples of a run split into those the central system answered (all
+// before the count was scripted, then the count) and those it left alone.
+void splitByAnswer(const e2e::CentralSystem &cs, int from, int count, QStringList &answered, QStringList &unanswered)
+{
+    bool scripted = false;
+    for (const QJsonObject &o : cs.events(from)) {
+        const QString event = o.value("event").toString();
+        if (event == QLatin1String("ack") && o.value("cmd").toString() == QLatin1String("replycount"))
+            scripted = true;
+        if (event != QLatin1String("call") || o.value("action").toString() != QLatin1String("MeterValues"))
+            continue;
+        const QString key = keyOf(o.value("params").toObject());
+        if (!scripted || count-- > 0)
+            answered << key;
+        else
+            unanswered << key;
+    }
 }
 
 class StationReplayKill : public ::testing::Test {
@@ -151,13 +171,24 @@ TEST_F(StationReplayKill, KilledDuringTheReplayLosesNothingAndResendsNothingAnsw
     ASSERT_TRUE(cs.start(csPort).isEmpty());
     ASSERT_TRUE(cs.replyCount(QStringLiteral("MeterValues"), kAnswered));
     const QStringList storedAtReturn = storedSamples(store());
-    ASSERT_TRUE(eventually([&] { return sentSamples(cs, firstFrom).size() > kAnswered; }, 90000))
+    QStringList answered;
+    QStringList unansweredCalls;
+    ASSERT_TRUE(eventually(
+        [&] {
+            answered.clear();
+            unansweredCalls.clear();
+            splitByAnswer(cs, firstFrom, kAnswered, answered, unansweredCalls);
+            return !unansweredCalls.isEmpty();
+        },
+        90000))
         << "replayed: " << sentSamples(cs, firstFrom).size();
     station.kill();
     module.stop();
-    const QStringList firstRun = sentSamples(cs, firstFrom);
-    const QStringList answered = firstRun.mid(0, kAnswered);
-    const QString unanswered = firstRun.at(kAnswered);
+    answered.clear();
+    unansweredCalls.clear();
+    splitByAnswer(cs, firstFrom, kAnswered, answered, unansweredCalls);
+    ASSERT_GE(answered.size(), kAnswered);
+    const QString unanswered = unansweredCalls.first();
     const QStringList left = storedSamples(store());
     for (const QString &s : answered)
         EXPECT_FALSE(left.contains(s)) << s.toStdString() << " answered but still stored";
@@ -179,7 +210,17 @@ TEST_F(StationReplayKill, KilledDuringTheReplayLosesNothingAndResendsNothingAnsw
         EXPECT_TRUE(secondRun.contains(s)) << s.toStdString() << " stored at the kill, never sent";
     for (const QString &s : storedAtReturn)
         EXPECT_TRUE(answered.contains(s) || secondRun.contains(s)) << s.toStdString() << " lost";
-    EXPECT_EQ(QSet<QString>(secondRun.begin(), secondRun.end()).size(), secondRun.size()) << "sent twice after the restart";
+    // (the closing sample of a charge the kill ended repeats its last reading)
+    QStringList withContext;
+    for (const QJsonObject &c : cs.calls(QStringLiteral("MeterValues"), secondFrom))
+        withContext << keyOf(c) + QLatin1Char('/')
+                + c.value("meterValue").toArray().first().toObject().value("sampledValue").toArray().first().toObject()
+                      .value("context").toString();
+    QStringList twice;
+    for (const QString &s : withContext)
+        if (withContext.count(s) > 1 && !twice.contains(s))
+            twice << s;
+    EXPECT_TRUE(twice.isEmpty()) << "sent twice after the restart: " << twice.join(' ').toStdString();
     EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join('\n').toStdString();
 }
 
