@@ -95,6 +95,44 @@ void printTable(const QJsonObject &r)
                          : QStringLiteral("n/a, replay unfinished")),
             "lost = 0");
     }
+    const QJsonObject lo = r.value(QStringLiteral("longOutage")).toObject();
+    if (!lo.isEmpty()) {
+        row("long outage (s), samples every (s)",
+            QStringLiteral("%1, %2").arg(lo.value(QStringLiteral("outageSeconds")).toInt())
+                .arg(lo.value(QStringLiteral("sampleSeconds")).toInt()));
+        for (const QJsonValue &g : lo.value(QStringLiteral("perGun")).toArray()) {
+            const QJsonObject o = g.toObject();
+            std::printf("      gun %2d: expected %5d  stored %5d  replayed %5d  lost %4d\n",
+                        o.value(QStringLiteral("gun")).toInt(), o.value(QStringLiteral("expected")).toInt(),
+                        o.value(QStringLiteral("stored")).toInt(), o.value(QStringLiteral("replayed")).toInt(),
+                        o.value(QStringLiteral("lost")).toInt());
+        }
+        row("samples expected / stored / replayed / lost",
+            QStringLiteral("%1 / %2 / %3 / %4")
+                .arg(lo.value(QStringLiteral("expected")).toInt())
+                .arg(lo.value(QStringLiteral("stored")).toInt())
+                .arg(lo.value(QStringLiteral("replayed")).toInt())
+                .arg(lo.value(QStringLiteral("lost")).toInt()),
+            "lost = 0");
+        row("CPU during the outage (% of one core)",
+            num(lo.value(QStringLiteral("outageCpuPercentOfOneCore")).toDouble(), 2), "<= 10");
+        row("peak write-ahead log, outage / all (MB)",
+            num(lo.value(QStringLiteral("peakWalBytesOutage")).toDouble() / 1048576.0, 2) + QStringLiteral(" / ")
+                + num(lo.value(QStringLiteral("peakWalBytes")).toDouble() / 1048576.0, 2) + QStringLiteral(" ")
+                + lo.value(QStringLiteral("peakWalFile")).toString(),
+            "<= 8");
+        row("drain (samples per second)", num(lo.value(QStringLiteral("drainSamplesPerSec")).toDouble()), ">= 100");
+        row("drain time, first to last / from the return (s)",
+            num(lo.value(QStringLiteral("drainSeconds")).toDouble()) + QStringLiteral(" / ")
+                + num(lo.value(QStringLiteral("returnToDrainEndSeconds")).toDouble()),
+            "<= 90");
+        row("StatusNotification after a stop / a start (ms)",
+            num(lo.value(QStringLiteral("statusAfterStopMs")).toDouble(), 0) + QStringLiteral(" / ")
+                + num(lo.value(QStringLiteral("statusAfterStartMs")).toDouble(), 0)
+                + (lo.value(QStringLiteral("gunChangedDuringDrain")).toBool() ? QStringLiteral(" (during the drain)")
+                                                                                 : QStringLiteral(" (after the drain)")),
+            "<= 2000");
+    }
     if (r.contains(QStringLiteral("peakRssMBAtEnd")))
         row("peak RSS at the end (MB)", num(r.value(QStringLiteral("peakRssMBAtEnd")).toDouble()));
     if (r.contains(QStringLiteral("failure")))

@@ -8,9 +8,16 @@
 //     command 0x09 (at the simulator), guns in turn;
 //   - the replay of meter values stored during a central-system outage:
 //     samples per second and samples lost.
+// With --long-outage it runs the long outage instead: every gun charging
+// with 1 s samples through an outage of N s (default 600); per gun the
+// samples expected from the module's charging timeline, stored, replayed and
+// lost; CPU during the outage; the peak size of the write-ahead logs; the
+// drain's rate and time; and the StatusNotification delay of a gun stopped
+// and started again in the middle of the drain.
 // It prints a table and writes the figures as JSON.
 //
 //   tcu-bench [--json FILE] [--idle-seconds N] [--starts N] [--outage-seconds N] [--station EXECUTABLE]
+//   tcu-bench --long-outage [N] [--json FILE] [--station EXECUTABLE]
 #include "BenchReport.h"
 #include "CentralSystem.h"
 #include "ModuleModel.h"
@@ -19,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -31,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace {
@@ -44,7 +53,10 @@ struct Options {
     int starts = 20;
     int outageSeconds = 120;
     int settleSeconds = 10;
+    int longOutageSeconds = 0;   // the long-outage run instead of the standard one when > 0
 };
+
+constexpr int kDefaultLongOutageSeconds = 600;
 
 double wallMs()
 {
@@ -85,6 +97,10 @@ private:
     bool idlePhase();
     bool startPhase();
     bool outagePhase();
+    bool longOutagePhase();
+    bool startEveryGun(int from);
+    // Bytes of the station's largest write-ahead log now; its file name in *file.
+    qint64 largestWal(QString *file = nullptr) const;
     void configureAnswers(int transactionId);
     // The wall time ("t") of the first event line from `from` on that the predicate accepts; 0 when none.
     double eventTime(int from, const std::function<bool(const QJsonObject &)> &pred) const;
@@ -139,7 +155,8 @@ bool StationBench::startAll()
     dc.insert("Qun_Cnt", QByteArray::number(kGuns));
     if (!m_station.setValues(QStringLiteral("sys_param_DC.ini"), dc)
         || !m_station.setValues(QStringLiteral("sys_param_AC.ini"), link)
-        || !m_station.setValues(QStringLiteral("ocpp_key_DC.ini"), {{"MeterValueSampleInterval", "2"}}))
+        || !m_station.setValues(QStringLiteral("ocpp_key_DC.ini"),
+                                {{"MeterValueSampleInterval", m_opt.longOutageSeconds > 0 ? "1" : "2"}}))
         return fail(QStringLiteral("cannot write the setting files"));
     // Samples stored during the outage are to be replayed, not thrown away.
     const QString dcFile = QStringLiteral("../setting/sys_param_DC.ini");
@@ -308,6 +325,45 @@ bool StationBench::startPhase()
     return true;
 }
 
+bool StationBench::startEveryGun(int from)
+{
+    for (int gun = 1; gun <= kGuns; ++gun) {
+        configureAnswers(2000 + gun);
+        // A gun stopped a moment ago may still be finishing its last charge.
+        const bool accepted = eventually(
+            [&] {
+                const QJsonObject a = m_cs.call(
+                    QStringLiteral("RemoteStartTransaction"),
+                    QJsonObject{{QStringLiteral("connectorId"), gun},
+                                {QStringLiteral("idTag"), QStringLiteral("OUTAGE-%1").arg(gun)}},
+                    20000);
+                return a.value(QStringLiteral("status")).toString() == QLatin1String("Accepted");
+            },
+            30000, 1000);
+        if (!accepted)
+            return fail(QStringLiteral("outage charge on gun %1 not accepted").arg(gun));
+        if (m_cs.waitCall(QStringLiteral("StartTransaction"), 60000, from, [gun](const QJsonObject &p) {
+                return p.value(QStringLiteral("connectorId")).toInt() == gun;
+            }).isEmpty())
+            return fail(QStringLiteral("no StartTransaction for gun %1").arg(gun));
+    }
+    return true;
+}
+
+qint64 StationBench::largestWal(QString *file) const
+{
+    qint64 largest = 0;
+    const QDir dir(m_station.tree().path(QStringLiteral("../db")));
+    for (const QFileInfo &f : dir.entryInfoList({QStringLiteral("*-wal")}, QDir::Files)) {
+        if (f.size() > largest) {
+            largest = f.size();
+            if (file)
+                *file = f.fileName();
+        }
+    }
+    return largest;
+}
+
 int StationBench::storedMeterValues() const
 {
     const QString name = QStringLiteral("bench_metervalues");
@@ -332,26 +388,8 @@ bool StationBench::outagePhase()
 {
     say(QStringLiteral("starting a charge on every gun for the outage"));
     const int from = m_cs.lineCount();
-    for (int gun = 1; gun <= kGuns; ++gun) {
-        configureAnswers(2000 + gun);
-        // A gun stopped a moment ago may still be finishing its last charge.
-        const bool accepted = eventually(
-            [&] {
-                const QJsonObject a = m_cs.call(
-                    QStringLiteral("RemoteStartTransaction"),
-                    QJsonObject{{QStringLiteral("connectorId"), gun},
-                                {QStringLiteral("idTag"), QStringLiteral("OUTAGE-%1").arg(gun)}},
-                    20000);
-                return a.value(QStringLiteral("status")).toString() == QLatin1String("Accepted");
-            },
-            30000, 1000);
-        if (!accepted)
-            return fail(QStringLiteral("outage charge on gun %1 not accepted").arg(gun));
-        if (m_cs.waitCall(QStringLiteral("StartTransaction"), 60000, from, [gun](const QJsonObject &p) {
-                return p.value(QStringLiteral("connectorId")).toInt() == gun;
-            }).isEmpty())
-            return fail(QStringLiteral("no StartTransaction for gun %1").arg(gun));
-    }
+    if (!startEveryGun(from))
+        return false;
     // Every gun reports meter values while the central system is there.
     if (!eventually([&] { return m_cs.calls(QStringLiteral("MeterValues"), from).size() >= kGuns; }, 60000))
         return fail(QStringLiteral("no meter values before the outage"));
@@ -456,13 +494,270 @@ bool StationBench::outagePhase()
     return true;
 }
 
+namespace {
+
+bool isCallOf(const QJsonObject &o, const char *action)
+{
+    return o.value(QStringLiteral("event")).toString() == QLatin1String("call")
+        && o.value(QStringLiteral("action")).toString() == QLatin1String(action);
+}
+
+// Per connector, the rows of the station's meter-value store (read-only).
+std::map<int, int> storedPerGun(const QString &file)
+{
+    std::map<int, int> out;
+    const QString name = QStringLiteral("bench_per_gun");
+    {
+        QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                                       : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT connectorId, count(*) FROM MeterValues_req GROUP BY connectorId")))
+                while (q.next())
+                    out[q.value(0).toInt()] = q.value(1).toInt();
+            q.finish();
+            db.close();
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool StationBench::longOutagePhase()
+{
+    const int sampleSeconds = 1;
+    say(QStringLiteral("long outage: a charge on every gun, samples every %1 s").arg(sampleSeconds));
+    const int from = m_cs.lineCount();
+    if (!startEveryGun(from))
+        return false;
+    if (!eventually([&] { return m_cs.calls(QStringLiteral("MeterValues"), from).size() >= kGuns * 3; }, 60000))
+        return fail(QStringLiteral("no meter values before the outage"));
+    eventually([&] { return storedMeterValues() == 0; }, 30000, 200);
+    const QString storeFile = m_station.tree().path(QStringLiteral("../db/ocpp16_metervalue.db"));
+    const std::map<int, int> before = storedPerGun(storeFile);
+
+    // The outage: the module's charging timeline is looked at every second
+    // (a gun charging through a second owes one sample), the logs' sizes too.
+    say(QStringLiteral("central system away for %1 s").arg(m_opt.longOutageSeconds));
+    m_cs.stop();
+    const double awayAt = wallMs();
+    const bench::MachineSample ma = bench::sampleMachine();
+    const bench::ProcessSample pa = bench::sampleProcess(m_station.pid());
+    std::map<int, int> chargingSeconds;
+    qint64 peakWal = 0;
+    QString peakWalFile;
+    auto lookAtWal = [&] {
+        QString file;
+        const qint64 size = largestWal(&file);
+        if (size > peakWal) {
+            peakWal = size;
+            peakWalFile = file;
+        }
+    };
+    for (int s = 0; s < m_opt.longOutageSeconds; ++s) {
+        QThread::msleep(1000);
+        for (int gun = 1; gun <= kGuns; ++gun)
+            if (m_module.status(gun) == testsupport::ModuleModel::Charging)
+                ++chargingSeconds[gun];
+        lookAtWal();
+    }
+    const bench::ProcessSample pb = bench::sampleProcess(m_station.pid());
+    const bench::MachineSample mb = bench::sampleMachine();
+    const bench::Window outageWindow = bench::compare(pa, pb, ma, mb);
+    const std::map<int, int> atReturn = storedPerGun(storeFile);
+    const qint64 peakWalOutage = peakWal;
+
+    const int restartLine = m_cs.lineCount();
+    const double backAt = wallMs();
+    const QString why = m_cs.start(m_csPort);
+    if (!why.isEmpty())
+        return fail(why);
+    configureAnswers(3000);
+    int storedTotal = 0;
+    for (int gun = 1; gun <= kGuns; ++gun) {
+        const auto b = before.find(gun);
+        const auto r = atReturn.find(gun);
+        storedTotal += (r == atReturn.end() ? 0 : r->second) - (b == before.end() ? 0 : b->second);
+    }
+    say(QStringLiteral("central system back; %1 samples stored").arg(storedTotal));
+    if (m_cs.waitCall(QStringLiteral("BootNotification"), 120000, restartLine).isEmpty())
+        return fail(QStringLiteral("no BootNotification after the outage"));
+
+    // The drain: samples taken while the central system was away, as it
+    // receives them, per gun.
+    struct Drain {
+        std::map<int, std::set<QString>> perGun;
+        int received = 0;
+        int total = 0;
+        double firstAt = 0;
+        double lastAt = 0;
+    };
+    auto collect = [&] {
+        Drain d;
+        for (const QJsonObject &o : m_cs.events(restartLine)) {
+            if (!isCallOf(o, "MeterValues"))
+                continue;
+            const QJsonObject p = o.value(QStringLiteral("params")).toObject();
+            const QJsonObject mv = p.value(QStringLiteral("meterValue")).toArray().first().toObject();
+            const QString stamp = mv.value(QStringLiteral("timestamp")).toString();
+            const QDateTime taken = QDateTime::fromString(stamp, Qt::ISODateWithMs);
+            if (!taken.isValid() || double(taken.toMSecsSinceEpoch()) < awayAt - 1000
+                || double(taken.toMSecsSinceEpoch()) >= backAt)
+                continue;
+            const QString context = mv.value(QStringLiteral("sampledValue")).toArray().first().toObject()
+                                        .value(QStringLiteral("context")).toString();
+            ++d.received;
+            if (d.perGun[p.value(QStringLiteral("connectorId")).toInt()].insert(stamp + QLatin1Char('/') + context).second)
+                ++d.total;
+            const double t = o.value(QStringLiteral("t")).toDouble();
+            if (d.firstAt == 0)
+                d.firstAt = t;
+            d.lastAt = t;
+        }
+        return d;
+    };
+
+    // In the middle of the drain gun 12 is stopped and started again: the
+    // delay from the module's change to the StatusNotification reporting it.
+    const int changedGun = kGuns;
+    double stopStatusMs = -1;
+    double startStatusMs = -1;
+    bool changedDuringDrain = false;
+    Drain d;
+    eventually([&] { d = collect(); lookAtWal(); return d.total * 2 >= storedTotal; }, 10 * 60000, 200);
+    {
+        const int stopLine = m_cs.lineCount();
+        m_cs.call(QStringLiteral("RemoteStopTransaction"), QJsonObject{{QStringLiteral("transactionId"), 2000 + changedGun}},
+                  10000);
+        double moduleStoppedAt = 0;
+        if (eventually([&] { return m_module.status(changedGun) != testsupport::ModuleModel::Charging; }, 30000, 5))
+            moduleStoppedAt = wallMs();
+        QJsonObject status;
+        eventually(
+            [&] {
+                for (const QJsonObject &o : m_cs.events(stopLine)) {
+                    const QJsonObject p = o.value(QStringLiteral("params")).toObject();
+                    if (isCallOf(o, "StatusNotification") && p.value(QStringLiteral("connectorId")).toInt() == changedGun
+                        && p.value(QStringLiteral("status")).toString() != QLatin1String("Charging")) {
+                        status = o;
+                        return true;
+                    }
+                }
+                lookAtWal();
+                return false;
+            },
+            60000, 20);
+        if (moduleStoppedAt > 0 && !status.isEmpty())
+            stopStatusMs = status.value(QStringLiteral("t")).toDouble() - moduleStoppedAt;
+        eventually([&] { return m_module.status(changedGun) == testsupport::ModuleModel::Idle; }, 30000, 20);
+
+        configureAnswers(4000);
+        const int startLine = m_cs.lineCount();
+        const bool accepted = eventually(
+            [&] {
+                const QJsonObject a = m_cs.call(QStringLiteral("RemoteStartTransaction"),
+                                                QJsonObject{{QStringLiteral("connectorId"), changedGun},
+                                                            {QStringLiteral("idTag"), QStringLiteral("DRAIN-START")}},
+                                                20000);
+                return a.value(QStringLiteral("status")).toString() == QLatin1String("Accepted");
+            },
+            30000, 500);
+        double chargingAt = 0;
+        if (accepted && eventually([&] { return m_module.status(changedGun) == testsupport::ModuleModel::Charging; },
+                                   60000, 5))
+            chargingAt = wallMs();
+        status = QJsonObject();
+        eventually(
+            [&] {
+                for (const QJsonObject &o : m_cs.events(startLine)) {
+                    const QJsonObject p = o.value(QStringLiteral("params")).toObject();
+                    if (isCallOf(o, "StatusNotification") && p.value(QStringLiteral("connectorId")).toInt() == changedGun
+                        && p.value(QStringLiteral("status")).toString() == QLatin1String("Charging")) {
+                        status = o;
+                        return true;
+                    }
+                }
+                lookAtWal();
+                return false;
+            },
+            60000, 20);
+        if (chargingAt > 0 && !status.isEmpty())
+            startStatusMs = status.value(QStringLiteral("t")).toDouble() - chargingAt;
+        d = collect();
+        changedDuringDrain = d.total < storedTotal;
+    }
+
+    // Over when every stored sample arrived, or nothing came for a minute.
+    int lastCount = -1;
+    double lastProgress = wallMs();
+    eventually(
+        [&] {
+            d = collect();
+            lookAtWal();
+            if (d.total != lastCount) {
+                lastCount = d.total;
+                lastProgress = wallMs();
+            }
+            return d.total >= storedTotal || wallMs() - lastProgress > 60000;
+        },
+        30 * 60000, 500);
+    const int leftInStore = storedMeterValues();
+    const double drainSeconds = (d.lastAt - d.firstAt) / 1000.0;
+
+    QJsonArray perGun;
+    int expectedTotal = 0;
+    int lostTotal = 0;
+    for (int gun = 1; gun <= kGuns; ++gun) {
+        const int expected = chargingSeconds[gun] / sampleSeconds;
+        const auto b = before.find(gun);
+        const auto r = atReturn.find(gun);
+        const int stored = (r == atReturn.end() ? 0 : r->second) - (b == before.end() ? 0 : b->second);
+        const int replayed = int(d.perGun[gun].size());
+        const int lost = qMax(0, expected - replayed);
+        expectedTotal += expected;
+        lostTotal += lost;
+        perGun.append(QJsonObject{{QStringLiteral("gun"), gun},
+                                  {QStringLiteral("expected"), expected},
+                                  {QStringLiteral("stored"), stored},
+                                  {QStringLiteral("replayed"), replayed},
+                                  {QStringLiteral("lost"), lost}});
+    }
+    QJsonObject o{{QStringLiteral("outageSeconds"), m_opt.longOutageSeconds},
+                  {QStringLiteral("sampleSeconds"), sampleSeconds},
+                  {QStringLiteral("perGun"), perGun},
+                  {QStringLiteral("expected"), expectedTotal},
+                  {QStringLiteral("stored"), storedTotal},
+                  {QStringLiteral("replayed"), d.total},
+                  {QStringLiteral("received"), d.received},
+                  {QStringLiteral("lost"), lostTotal},
+                  {QStringLiteral("leftInStore"), leftInStore},
+                  {QStringLiteral("outageCpuPercentOfOneCore"), outageWindow.cpuPercentOfOneCore},
+                  {QStringLiteral("outageMachineBusyPercent"), outageWindow.machineBusyPercent},
+                  {QStringLiteral("peakWalBytesOutage"), double(peakWalOutage)},
+                  {QStringLiteral("peakWalBytes"), double(peakWal)},
+                  {QStringLiteral("peakWalFile"), peakWalFile},
+                  {QStringLiteral("drainSeconds"), drainSeconds},
+                  {QStringLiteral("returnToDrainEndSeconds"), d.lastAt > 0 ? (d.lastAt - backAt) / 1000.0 : 0.0},
+                  {QStringLiteral("drainSamplesPerSec"), drainSeconds > 0 ? double(d.total) / drainSeconds : 0.0},
+                  {QStringLiteral("statusAfterStopMs"), stopStatusMs},
+                  {QStringLiteral("statusAfterStartMs"), startStatusMs},
+                  {QStringLiteral("gunChangedDuringDrain"), changedDuringDrain}};
+    m_result.insert(QStringLiteral("longOutage"), o);
+    return true;
+}
+
 int StationBench::run()
 {
     m_result.insert(QStringLiteral("date"), QDateTime::currentDateTime().toString(Qt::ISODate));
     m_result.insert(QStringLiteral("guns"), kGuns);
     m_result.insert(QStringLiteral("cpus"), bench::cpuCount());
     m_result.insert(QStringLiteral("loadAverageAtStart"), bench::loadAverage());
-    const bool ok = startAll() && bootPhase() && idlePhase() && startPhase() && outagePhase();
+    const bool ok = m_opt.longOutageSeconds > 0
+        ? startAll() && bootPhase() && longOutagePhase()
+        : startAll() && bootPhase() && idlePhase() && startPhase() && outagePhase();
     if (m_station.running()) {
         const bench::ProcessSample end = bench::sampleProcess(m_station.pid());
         m_result.insert(QStringLiteral("peakRssMBAtEnd"), double(end.peakRssKb) / 1024.0);
@@ -500,9 +795,16 @@ int main(int argc, char **argv)
         } else if (a == QLatin1String("--outage-seconds") && next.toInt() > 0) {
             o.outageSeconds = next.toInt();
             ++i;
+        } else if (a == QLatin1String("--long-outage")) {
+            o.longOutageSeconds = kDefaultLongOutageSeconds;
+            if (next.toInt() > 0) {
+                o.longOutageSeconds = next.toInt();
+                ++i;
+            }
         } else {
             std::fprintf(stderr, "usage: tcu-bench [--json FILE] [--idle-seconds N] [--starts N] [--outage-seconds N] "
-                                 "[--station EXECUTABLE]\n");
+                                 "[--station EXECUTABLE]\n"
+                                 "       tcu-bench --long-outage [SECONDS] [--json FILE] [--station EXECUTABLE]\n");
             return 2;
         }
     }

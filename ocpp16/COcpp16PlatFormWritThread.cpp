@@ -487,11 +487,16 @@ uint8_t COcpp16PlatFormWritThread::Gun_handSendBuf()
             return withReports(s, OCPP16_StopTransaction, encodeSendBuf15(s));
         if (sendable(s, OCPP16_Authorize))
             return encodeSendBuf01(s) ? 1 : 0;
-        if (sendable(s, OCPP16_MeterValues))
+        // slot 0's MeterValues are the stored records' replay: below
+        if (s > 0 && sendable(s, OCPP16_MeterValues))
             return withReports(s, OCPP16_MeterValues, encodeSendBuf09(s));
         if (sendable(s, OCPP16_StatusNotification))
             return withReports(s, OCPP16_StatusNotification, encodeSendBuf14(s));
     }
+    // The replay goes last: status reports and whatever else waits go out
+    // between two replayed records, however long the store is.
+    if (sendable(0, OCPP16_MeterValues))
+        return withReports(0, OCPP16_MeterValues, encodeSendBuf09(0));
     return 0;
 }
 

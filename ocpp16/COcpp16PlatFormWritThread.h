@@ -242,6 +242,12 @@ public:
     bool judgeSendOfflineMeterValue_Idle(int gun);
     void meterValue_Send_ExternEnd(int gun, const Gun_Data_record &record);
     int Get_Offlink_meterValue_Cnt() const;
+    // The stored records of all guns in rounds: each round sends one record
+    // of each gun that has one (of its running charge under its transaction
+    // id while charging, else of its finished charges), so the guns' queues
+    // drain side by side, each in its own order. Ends when a round sent
+    // nothing or a record was not answered; true when any went out.
+    bool replayStoredRounds();
     static constexpr int kMaxStoredMeterValues = 50000;
 
     // Answer flags of the transaction and authorisation messages.
@@ -370,4 +376,20 @@ private:
     uint8_t sendMeterValueRecord(int slot, const _OCPP16_DATA_09_REQ &record);
     // replay step over the list: true when the head left it
     bool replayHeadStep();
+    // Where a replay takes its records from: a charge's (by its serial, sent
+    // with the transaction id) or a gun's with known transaction ids.
+    struct ReplaySource {
+        int gun;
+        uint32_t localSerial;
+        uint32_t transactionId;
+        bool byCharge;
+    };
+    enum class ReplayStep { Sent, Empty, Failed };
+    // One record of the source (or the head left from before) out; the
+    // caller holds m_replayStepLock.
+    ReplayStep replayStoredOne(const ReplaySource &source, bool &endSent);
+    // The source's records one by one until none is left.
+    bool replayStoredDrain(const ReplaySource &source, bool &endSent);
+    // Held for one record's exchange: load, send, answer, removal.
+    QMutex m_replayStepLock;
 };

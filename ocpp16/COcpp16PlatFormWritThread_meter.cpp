@@ -258,13 +258,17 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf09(int slot)
 {
     if (slot == 0 && storedMeterValueSendFlag.exchange(0)) {
         _OCPP16_DATA_09_REQ record;
+        qint64 rowId;
         {
             QMutexLocker lock(&m_replayLock);
             record = offlineMeterValuePending.req;
+            rowId = offlineMeterValuePending.rowId;
         }
         if (record.transactionId <= 0) {
             std::printf("!!!---No Send StdMeterValues transactionId = 0---!!!\n");
             OCPP16_SendSignal_Clear(0, OCPP16_MeterValues);
+            if (rowId >= 0)
+                CDb::confirmOCPP16_MeterValue(rowId);   // dropped
             m_pendingSendResult = 0;
             offlineMeterValueIdle = 1;
             m_replayDone.post();
@@ -272,6 +276,10 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf09(int slot)
         }
         std::printf("!!!---Send StdMeterValues---!!!\n");
         const uint8_t r = sendMeterValueRecord(0, record);
+        // Answered: out of the store before anything else runs, so a restart
+        // from here on does not send it again.
+        if (r == 0 && rowId >= 0)
+            CDb::confirmOCPP16_MeterValue(rowId);
         m_pendingSendResult = r;
         offlineMeterValueIdle = 1;
         m_replayDone.post();

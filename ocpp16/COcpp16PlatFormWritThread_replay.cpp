@@ -1,23 +1,30 @@
 // Replay of stored meter values: records move from the meter-value store
-// through the replay list to the central system, one in flight, oldest
-// first. A stored record leaves the store only once the central system has
-// answered it, so a failed write, a lost link or a restart loses nothing.
+// through the replay list to the central system, one in flight, each gun's
+// oldest first. A stored record leaves the store as soon as the central
+// system has answered it and before the next one is loaded, so a failed
+// write, a lost link or a restart loses nothing and sends nothing answered
+// twice. Callers take turns record by record (the step lock), so the pile
+// thread's rounds over the guns and a gun's own hand-off interleave.
 #include "COcpp16PlatFormWritThread.h"
 
 #include "CDb.h"
+#include "CSocketUtil.h"
 #include "Ocpp16Log.h"
 #include "Ocpp16MeterValueCodec.h"
+#include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
 
 #include <QMutexLocker>
 
-#include <cstdio>
 
 namespace {
 
 constexpr qint64 kReplayWaitMs = 10000;    // 1 + 999 looks of 10 ms
 constexpr quint32 kReplayStepMs = 10;
+// A drain sends an unanswered record this often before it gives up (the
+// time-outs let the reader reconnect).
+constexpr int kDrainTries = 5;
 
 } // namespace
 
@@ -54,27 +61,29 @@ bool COcpp16PlatFormWritThread::replayHeadStep()
         offlineMeterValueIdle = 1;
         return true;
     }
-    m_pendingSendResult = 1;
-    storedMeterValueSendFlag = 1;
-    OCPP16_SendSignal_Post(0, OCPP16_MeterValues);
-    if (!OCPP16_SendSignal_Get(0, OCPP16_MeterValues) && offlineMeterValueIdle.load() == 0) {
-        // the link is down and the posting was dropped: the head stays
-        storedMeterValueSendFlag = 0;
+    if (CSocketUtil::gettNetSignal(m_pile) == 0) {
+        // the link is down, a posting would be dropped: the head stays
         offlineMeterValueIdle = 1;
         return false;
     }
+    m_pendingSendResult = 1;
+    storedMeterValueSendFlag = 1;
+    // (the exchange may be over before this thread looks again: only the
+    // writer's end of it tells)
+    OCPP16_SendSignal_Post(0, OCPP16_MeterValues);
     // The writer ends the exchange and posts; about 10 s at the most.
     m_replayDone.waitUntil([this] { return offlineMeterValueIdle.load() != 0 || m_stop.load(); },
                            tcu::monoMs() + kReplayWaitMs, kReplayStepMs);
     if (offlineMeterValueIdle.load() == 0) {
+        // not taken (the link went down and the posting was dropped or cleared)
+        storedMeterValueSendFlag = 0;
         offlineMeterValueIdle = 1;
         return false;
     }
     if (m_pendingSendResult.load() != 0)
         return false;   // not answered: the head is sent again by a later call
+    // the writer removed the answered record from the store already
     QMutexLocker lock(&m_replayLock);
-    if (offlineMeterValuePending.rowId >= 0)
-        CDb::confirmOCPP16_MeterValue(offlineMeterValuePending.rowId);
     if (!offlineMeterValueList.empty())
         offlineMeterValueList.pop_front();
     return true;
@@ -82,7 +91,96 @@ bool COcpp16PlatFormWritThread::replayHeadStep()
 
 void COcpp16PlatFormWritThread::Post_Offlink_meterValue_SendSignal_new()
 {
+    QMutexLocker step(&m_replayStepLock);
     replayHeadStep();
+}
+
+COcpp16PlatFormWritThread::ReplayStep COcpp16PlatFormWritThread::replayStoredOne(const ReplaySource &source,
+                                                                                bool &endSent)
+{
+    // A record left at the head (its answer never came) goes first: the store
+    // still holds it, so loading anew would send it twice.
+    if (Get_Offlink_meterValue_Cnt() != 0)
+        return replayHeadStep() ? ReplayStep::Sent : ReplayStep::Failed;
+    if (GetloginSignal() != 1)
+        return ReplayStep::Failed;
+    for (;;) {
+        ReplayItem item;
+        unsigned char offline = 0;
+        const bool loaded = source.byCharge
+            ? CDb::loadOCPP16_MeterValue(source.localSerial, item.req, offline, item.rowId) == 1
+            : CDb::loadOCPP16_MeterValue_Idle(item.req, offline, uint8_t(source.gun), item.rowId) == 1;
+        if (!loaded)
+            return ReplayStep::Empty;
+        if (g_SYS_pileparam[0].offlineMetervaluesSendEnable == 0 && offline) {
+            CDb::confirmOCPP16_MeterValue(item.rowId);
+            continue;
+        }
+        if (source.byCharge)
+            item.req.transactionId = source.transactionId;
+        if (item.req.sampledValue[0].context == CtxTxEnd)
+            endSent = true;
+        {
+            QMutexLocker lock(&m_replayLock);
+            offlineMeterValueList.push_back(item);
+        }
+        return replayHeadStep() ? ReplayStep::Sent : ReplayStep::Failed;
+    }
+}
+
+bool COcpp16PlatFormWritThread::replayStoredRounds()
+{
+    bool replayed = false;
+    const int n = slotCount();
+    for (bool any = true; any && GetloginSignal() == 1 && !m_stop.load();) {
+        any = false;
+        for (int gun = 1; gun < n && GetloginSignal() == 1; ++gun) {
+            Charge_RunStopThread *t = chargeThread(m_pile, gun);
+            if (!t)
+                continue;
+            const bool charging = t->workStatus() == 2;
+            const uint32_t tx = charging ? uint32_t(t->batchId().toULong()) : 0;
+            if (charging && tx == 0)
+                continue;   // its samples wait for the transaction id
+            const ReplaySource source{gun, t->chargeRecordCopy().BatchIDLocal, tx, charging};
+            bool endSent = false;
+            ReplayStep r;
+            {
+                QMutexLocker step(&m_replayStepLock);
+                r = replayStoredOne(source, endSent);
+            }
+            if (r == ReplayStep::Failed)
+                return replayed;   // the link's trouble: a later turn goes on
+            if (r == ReplayStep::Sent)
+                any = replayed = true;
+        }
+    }
+    return replayed;
+}
+
+bool COcpp16PlatFormWritThread::replayStoredDrain(const ReplaySource &source, bool &endSent)
+{
+    bool result = false;
+    int failed = 0;
+    for (;;) {
+        ReplayStep r;
+        {
+            // one record per turn: other callers' records go out in between
+            QMutexLocker step(&m_replayStepLock);
+            r = replayStoredOne(source, endSent);
+        }
+        if (r == ReplayStep::Empty)
+            return result;
+        if (GetloginSignal() != 1)
+            return false;
+        if (r == ReplayStep::Failed) {
+            if (++failed >= kDrainTries)
+                return false;
+            continue;
+        }
+        failed = 0;
+        result = true;
+    }
 }
 
 bool COcpp16PlatFormWritThread::judgeSendOfflineMeterValue(uint32_t localSerial, uint32_t transactionId,
@@ -90,70 +188,15 @@ bool COcpp16PlatFormWritThread::judgeSendOfflineMeterValue(uint32_t localSerial,
 {
     if (transactionId == 0)
         return false;
-    bool result = false;
-    int noProgress = 0;
-    for (;;) {
-        if (Get_Offlink_meterValue_Cnt() != 0)
-            return result;
-        ReplayItem item;
-        unsigned char offline = 0;
-        if (!CDb::loadOCPP16_MeterValue(localSerial, item.req, offline, item.rowId))
-            return result;
-        if (g_SYS_pileparam[0].offlineMetervaluesSendEnable == 0 && offline) {
-            CDb::confirmOCPP16_MeterValue(item.rowId);
-            continue;
-        }
-        item.req.transactionId = transactionId;
-        if (item.req.sampledValue[0].context == CtxTxEnd)
-            endSent = true;
-        {
-            QMutexLocker lock(&m_replayLock);
-            offlineMeterValueList.push_back(item);
-        }
-        int before = Get_Offlink_meterValue_Cnt();
-        for (;;) {
-            if (GetloginSignal() != 1)
-                return false;
-            Post_Offlink_meterValue_SendSignal_new();
-            const int now = Get_Offlink_meterValue_Cnt();
-            if (now == 0) {
-                result = true;
-                break;
-            }
-            if (now != before) {
-                noProgress = 0;
-                before = now;
-            } else if (++noProgress > 4) {
-                return false;
-            }
-            tcu::sleepMs(10);
-        }
-    }
+    return replayStoredDrain(ReplaySource{0, localSerial, transactionId, true}, endSent);
 }
 
 bool COcpp16PlatFormWritThread::judgeSendOfflineMeterValue_Idle(int gun)
 {
     if (gun < 1 || gun >= slotCount())
         return false;
-    bool result = false;
-    while (Get_Offlink_meterValue_Cnt() == 0) {
-        ReplayItem item;
-        unsigned char offline = 0;
-        if (!CDb::loadOCPP16_MeterValue_Idle(item.req, offline, uint8_t(gun), item.rowId))
-            return result;
-        if (g_SYS_pileparam[0].offlineMetervaluesSendEnable == 0 && offline) {
-            std::printf("!!!-1@@31!#!#!#-- judgeSendOfflineMeterValue_Idle Exit---!!!\n");
-            CDb::confirmOCPP16_MeterValue(item.rowId);
-            return result;
-        }
-        {
-            QMutexLocker lock(&m_replayLock);
-            offlineMeterValueList.push_back(item);
-        }
-        Post_Offlink_meterValue_SendSignal_new();
-        result = true;
-    }
-    return result;
+    bool endSent = false;
+    return replayStoredDrain(ReplaySource{gun, 0, 0, false}, endSent);
 }
 
 void COcpp16PlatFormWritThread::meterValue_Send_ExternEnd(int gun, const Gun_Data_record &record)
@@ -182,9 +225,10 @@ void COcpp16PlatFormWritThread::meterValue_Send_ExternEnd(int gun, const Gun_Dat
     const uint16_t temp = record.MaxGunTemp > record.MinGunTemp ? record.MaxGunTemp : record.MinGunTemp;
     put(2, QString::number(temp / 10.0, 'g', 6), ocpp16::MeasTemperature, 5, 13);
     put(6, QString::number(record.used_charging_Energe), ocpp16::MeasEnergyImportInterval, 5, 1);
+    QMutexLocker step(&m_replayStepLock);
     {
         QMutexLocker lock(&m_replayLock);
         offlineMeterValueList.push_back(item);
     }
-    Post_Offlink_meterValue_SendSignal_new();
+    replayHeadStep();
 }

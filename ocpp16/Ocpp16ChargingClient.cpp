@@ -56,6 +56,8 @@ int Ocpp16ChargingClient::judgeSendOfflineMeterValue(uint32_t localSerial, uint3
 }
 
 int Ocpp16ChargingClient::judgeSendOfflineMeterValue_Idle(int gun) { return m_w.judgeSendOfflineMeterValue_Idle(gun) ? 1 : 0; }
+int Ocpp16ChargingClient::replayStoredRounds() { return m_w.replayStoredRounds() ? 1 : 0; }
+
 int Ocpp16ChargingClient::Get_Offlink_meterValue_Cnt() { return m_w.Get_Offlink_meterValue_Cnt(); }
 
 bool Ocpp16ChargingClient::startTransactionAnswer(int gun, int &status)

@@ -42,6 +42,9 @@ public:
     virtual void Post_Offlink_meterValue_SendSignal_new() = 0;
     virtual int judgeSendOfflineMeterValue(uint32_t localSerial, uint32_t transactionId, int &found) = 0;
     virtual int judgeSendOfflineMeterValue_Idle(int gun) = 0;
+    // Stored meter values of all guns out in rounds, one of each gun per
+    // round, until a round finds none (or the link fails); 1 when any went.
+    virtual int replayStoredRounds() = 0;
     virtual int Get_Offlink_meterValue_Cnt() = 0;
     // True once the StartTransaction answer for the gun arrived; status is
     // then its idTagInfo status code (1 Accepted).

@@ -173,6 +173,7 @@ public:
     void Post_Offlink_meterValue_SendSignal_new();
     int judgeSendOfflineMeterValue(uint32_t localSerial, uint32_t transactionId, int &found);
     int judgeSendOfflineMeterValue_Idle(int gun);
+    int replayStoredRounds();
     int Get_Offlink_meterValue_Cnt();
     // Sets an OCPP 2.0.1 trigger-reason bit when the pile runs OCPP 2.0.1.
     void setTriggerReason(int bit);
@@ -184,7 +185,15 @@ public:
     void Work_Stop_Charger_LC();
     void Work_Stop_FailCharger_LC();
     void Work_CCMtoFreeState_LC();
+    // resend: 0 the gun's own charge, RESEND_AFTER_LOGIN a stored record
+    // after a login, RESEND_FINISHING_REPORTED the same once its Finishing
+    // status (a power cut ended it) went out.
+    static constexpr int RESEND_AFTER_LOGIN = 1;
+    static constexpr int RESEND_FINISHING_REPORTED = 2;
     int Post_StopTransaction(int resend);
+    // The Finishing status of the pile object's record when a power cut ended
+    // its charge (OCPP 1.6).
+    void reportPowerCutFinishing();
     void StartUpdateTimer();
     void StartSignedUpdateTimer();
 

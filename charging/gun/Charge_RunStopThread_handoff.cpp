@@ -81,9 +81,10 @@ int Charge_RunStopThread::Post_StopTransaction_OCPP16(int resend)
         OCPP16_Post_BatchID(Gun_No, Charge_DATA);
 
     Gun_Data_record r = chargeRecordCopy();
-    const bool cutByPowerLoss = resend == 1 && r.Stop_Why == 1;
+    const bool cutByPowerLoss = resend != 0 && r.Stop_Why == 1;
     if (cutByPowerLoss) {
-        c->Post_SendBuf14_Flag(r.Gun_cn, STATUS_FINISHING, textOf(r.End_Time));
+        if (resend != RESEND_FINISHING_REPORTED)
+            c->Post_SendBuf14_Flag(r.Gun_cn, STATUS_FINISHING, textOf(r.End_Time));
         updateChargeRecord([](Gun_Data_record &x) { x.Stop_Code = STOP_POWER_LOSS; });
     }
 
@@ -92,13 +93,14 @@ int Charge_RunStopThread::Post_StopTransaction_OCPP16(int resend)
     int stalled = 0;
     while (c->GetloginSignal() == 1 && c->Get_Offlink_meterValue_Cnt() != 0 && !isInterruptionRequested()) {
         c->Post_Offlink_meterValue_SendSignal_new();
+        // each call waits for its answer; only a call that moved nothing pauses
         if (c->Get_Offlink_meterValue_Cnt() == initial) {
             if (++stalled > REPLAY_STALL_TRIES)
                 break;
+            tcu::sleepMs(REPLAY_PAUSE_MS);
         } else {
             stalled = 0;
         }
-        tcu::sleepMs(REPLAY_PAUSE_MS);
     }
     r = chargeRecordCopy();
     int endFound = 0;
@@ -110,6 +112,16 @@ int Charge_RunStopThread::Post_StopTransaction_OCPP16(int resend)
                               .arg(Gun_No).arg(QString::fromLatin1(textOf(r.BatchID)));
     // The client reads the record under this object's lock while it encodes.
     return c->OCPP16_Post_StopTransaction(Gun_No, Charge_DATA);
+}
+
+void Charge_RunStopThread::reportPowerCutFinishing()
+{
+    const Gun_Data_record r = chargeRecordCopy();
+    const bool needsHandoff = r.USER_ID[0] != 0 && r.Startup != BLIND_START_MODE && r.Stop_Type != 0;
+    if (!needsHandoff || r.Stop_Why != 1 || pileKindPlatform() == 1 || ocpp201Selected())
+        return;
+    if (IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC))
+        c->Post_SendBuf14_Flag(r.Gun_cn, STATUS_FINISHING, textOf(r.End_Time));
 }
 
 void Charge_RunStopThread::OCPP16_Post_BatchID(int slot, Gun_Data_record &record)

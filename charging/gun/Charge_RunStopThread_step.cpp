@@ -353,6 +353,12 @@ int Charge_RunStopThread::judgeSendOfflineMeterValue_Idle(int gun)
     return c ? c->judgeSendOfflineMeterValue_Idle(gun) : 0;
 }
 
+int Charge_RunStopThread::replayStoredRounds()
+{
+    IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC);
+    return c ? c->replayStoredRounds() : 0;
+}
+
 int Charge_RunStopThread::Get_Offlink_meterValue_Cnt()
 {
     if (IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC))
@@ -430,8 +436,8 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
     // 3. Records left unsent are handed to the OCPP 1.6 client after a login.
     if (Getlogin_Start_Record_Send() == 1 && GetloginSignal() == 1) {
         meterValue_SendIntervalue.store(0);
-        // The status reports wait until this is done: without records to
-        // resend they go at once, with records after the pause.
+        // The status reports wait for the Finishing reports below: without
+        // records to resend they go at once, with records after the pause.
         QList<Data_record_LIST> list;
         CDb::GetCharge_record(list, CCM_DC_AC, 1, 0, 0, nullptr);
         if (!list.isEmpty()) {
@@ -439,17 +445,27 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
             list.clear();
             CDb::GetCharge_record(list, CCM_DC_AC, 1, 0, 0, nullptr);
         }
-        int handed = 0;
-        for (int i = list.size() - 1; i >= 0 && GetloginSignal() == 1; --i) {
+        auto load = [&](int i) {
             Gun_Data_record r;
             QList<Data_record_LIST> none;
             CDb::GetCharge_record(none, CCM_DC_AC, 3, int(list.at(i).id), list.at(i).Gun_cn, &r);
             updateChargeRecord([&r](Gun_Data_record &own) { own = r; });
+        };
+        // The charges a power cut ended report Finishing before the
+        // connectors' present status; the records and their stored samples
+        // then go out while the status reports run, never holding them.
+        for (int i = list.size() - 1; i >= 0 && GetloginSignal() == 1; --i) {
+            load(i);
+            reportPowerCutFinishing();
+        }
+        setlogin_Start_Record_Send(0);
+        int handed = 0;
+        for (int i = list.size() - 1; i >= 0 && GetloginSignal() == 1; --i) {
+            load(i);
             // Only a record whose upload mark was stored counts as handed on.
-            handed += Post_StopTransaction(1) == 1 ? 1 : 0;
+            handed += Post_StopTransaction(RESEND_FINISHING_REPORTED) == 1 ? 1 : 0;
         }
         qDebug().noquote() << QStringLiteral("!!!---Kestro_Pile_charger_LC=(%1)-(%2)--!!!").arg(handed).arg(list.size());
-        setlogin_Start_Record_Send(0);
     }
 
     // 4. Offline meter values, on every 21st pass (210 ms on the clock) while
@@ -464,25 +480,9 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
         if (Getlogin_Start_Record_Send() != 1) {
             bool replayed = false;
             const bool linkUp = g_SYS_pileData[CCM_DC_AC].platformLinkUp.load() == 1;
-            if (linkUp && GetloginSignal() == 1) {
-                for (int g = 1; g <= guns; ++g) {
-                    Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g);
-                    if (!t || Get_Offlink_meterValue_Cnt() != 0 || t->workStatus() != WORK_CHARGING)
-                        continue;
-                    const uint32_t local = t->chargeRecordCopy().BatchIDLocal;
-                    const uint32_t tx = uint32_t(t->batchId().toULong());
-                    int found = 0;
-                    replayed = judgeSendOfflineMeterValue(local, tx, found) != 0 || replayed;
-                }
-            }
-            if (linkUp && GetloginSignal() == 1) {
-                for (int g = 1; g <= guns; ++g) {
-                    Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g);
-                    if (!t || Get_Offlink_meterValue_Cnt() != 0 || t->workStatus() == WORK_CHARGING)
-                        continue;
-                    replayed = judgeSendOfflineMeterValue_Idle(g) != 0 || replayed;
-                }
-            }
+            // the guns' queues side by side, one record of each per round
+            if (linkUp && GetloginSignal() == 1)
+                replayed = replayStoredRounds() != 0;
             if (GetloginSignal() == 1) {
                 while (!isInterruptionRequested() && GetloginSignal() == 1 && Get_Offlink_meterValue_Cnt() != 0)
                     Post_Offlink_meterValue_SendSignal_new();

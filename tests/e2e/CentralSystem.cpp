@@ -50,6 +50,17 @@ bool CentralSystem::noReply(const QString &action)
     return waitEvent([](const QJsonObject &o) { return eventOf(o) == QLatin1String("ack"); }, from, 10000) >= 0;
 }
 
+bool CentralSystem::replyCount(const QString &action, int count)
+{
+    const int from = m_peer.lineCount();
+    const QJsonObject c{{QStringLiteral("cmd"), QStringLiteral("replycount")},
+                        {QStringLiteral("action"), action},
+                        {QStringLiteral("count"), count}};
+    if (!m_peer.sendLine(line(c)))
+        return false;
+    return waitEvent([](const QJsonObject &o) { return eventOf(o) == QLatin1String("ack"); }, from, 10000) >= 0;
+}
+
 bool CentralSystem::raw(const QString &text)
 {
     const int from = m_peer.lineCount();

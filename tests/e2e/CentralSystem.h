@@ -22,6 +22,9 @@ public:
     bool reply(const QString &action, const QJsonObject &result);
     // Leaves every later call of the action unanswered.
     bool noReply(const QString &action);
+    // Answers the next count calls of the action with the default result and
+    // leaves the later ones unanswered.
+    bool replyCount(const QString &action, int count);
     // Sends a text to the station as it is (no schema check).
     bool raw(const QString &text);
     // Calls the station and waits for its answer: the result object, or an

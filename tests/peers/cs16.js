@@ -23,6 +23,8 @@
 // Lines on stdin script the answers (one JSON object per line):
 //   {"cmd":"reply","action":"BootNotification","result":{..}}  ("$now" stands for the time)
 //   {"cmd":"noreply","action":"Heartbeat"}
+//   {"cmd":"replycount","action":"MeterValues","count":5}  the next 5 answered
+//       with the default result, the later ones left unanswered
 //   {"cmd":"error","action":"StatusNotification","code":"InternalError"}
 //   {"cmd":"raw","text":"[2,\"1\",\"Foo\",{}]"}                  sent as is
 //   {"cmd":"close"}
@@ -131,6 +133,11 @@ server.on('client', (client) => {
         out({ event: 'call', action: method, params, id: messageId });
         const s = script.get(method);
         if (s && s.kind === 'noreply') return NOREPLY;
+        if (s && s.kind === 'replycount') {
+            if (s.left <= 0) return NOREPLY;
+            s.left -= 1;
+            return fill(defaultResult(method));
+        }
         if (s && s.kind === 'error') throw createRPCError(s.code || 'InternalError', 'scripted error');
         return fill(s && s.kind === 'reply' ? s.result : defaultResult(method));
     });
@@ -148,6 +155,8 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
     }
     if (c.cmd === 'reply' || c.cmd === 'noreply' || c.cmd === 'error') {
         script.set(c.action, { kind: c.cmd, result: c.result, code: c.code });
+    } else if (c.cmd === 'replycount') {
+        script.set(c.action, { kind: c.cmd, left: Number(c.count) || 0 });
     } else if (c.cmd === 'raw' && current) {
         current.sendRaw(c.text);
     } else if (c.cmd === 'call' && current) {

@@ -102,6 +102,7 @@ public:
         record(QString("judgeSendOfflineMeterValue_Idle(%1)").arg(gun));
         return 0;
     }
+    int replayStoredRounds() override { record("replayStoredRounds()"); return 0; }
     int Get_Offlink_meterValue_Cnt() override { record("Get_Offlink_meterValue_Cnt()"); return 0; }
     std::atomic<bool> startTxAnswered{false};
     std::atomic<int> startTxIdStatus{1};

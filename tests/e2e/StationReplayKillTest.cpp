@@ -1,0 +1,227 @@
+// The station killed (SIGKILL, as a power cut) while it replays the meter
+// values it stored during a central-system outage: after the restart every
+// stored sample reaches the central system, and none it had answered is sent
+// again.
+#include "CentralSystem.h"
+#include "ModuleModel.h"
+#include "StationProcess.h"
+
+#include <QJsonArray>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <iostream>
+
+namespace {
+
+constexpr int kGuns = 2;
+constexpr int kStoredAtLeast = 40;   // samples of both guns during the outage
+constexpr int kAnswered = 12;        // replayed samples answered before the kill
+
+// A sample as the central system and the store both name it: two samples
+// of a gun may share their second, never their energy register.
+QString keyOf(int connector, const QString &timestamp, const QString &reg)
+{
+    // texts read back from fixed-size fields may carry their padding
+    const auto text = [](const QString &t) { return t.section(QChar(0), 0, 0); };
+    return QString::number(connector) + QLatin1Char('@') + text(timestamp) + QLatin1Char('=') + text(reg);
+}
+
+QString keyOf(const QJsonObject &params)
+{
+    const QJsonObject mv = params.value("meterValue").toArray().first().toObject();
+    return keyOf(params.value("connectorId").toInt(), mv.value("timestamp").toString(),
+                 mv.value("sampledValue").toArray().first().toObject().value("value").toString());
+}
+
+// The samples in the station's meter-value store, read-only.
+QStringList storedSamples(const QString &file)
+{
+    static int counter = 0;
+    const QString name = QStringLiteral("replay_kill_%1").arg(++counter);
+    QStringList out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT r.connectorId, r.timestamp, (SELECT s.sampledValue FROM "
+                                      "MeterValues_sampledValue s WHERE s.sampledValueId = r.id ORDER BY s.rowid "
+                                      "LIMIT 1) FROM MeterValues_req r ORDER BY r.id")))
+                while (q.next())
+                    out << keyOf(q.value(0).toInt(), q.value(1).toString(), q.value(2).toString());
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
+QStringList sentSamples(const e2e::CentralSystem &cs, int from)
+{
+    QStringList out;
+    for (const QJsonObject &c : cs.calls(QStringLiteral("MeterValues"), from))
+        out << keyOf(c);
+    return out;
+}
+
+// The samples of a run split into those the central system answered (all
+// before the count was scripted, then the count) and those it left alone.
+void splitByAnswer(const e2e::CentralSystem &cs, int from, int count, QStringList &answered, QStringList &unanswered)
+{
+    bool scripted = false;
+    for (const QJsonObject &o : cs.events(from)) {
+        const QString event = o.value("event").toString();
+        if (event == QLatin1String("ack") && o.value("cmd").toString() == QLatin1String("replycount"))
+            scripted = true;
+        if (event != QLatin1String("call") || o.value("action").toString() != QLatin1String("MeterValues"))
+            continue;
+        const QString key = keyOf(o.value("params").toObject());
+        if (!scripted || count-- > 0)
+            answered << key;
+        else
+            unanswered << key;
+    }
+}
+
+class StationReplayKill : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        csPort = e2e::freePort();
+        ASSERT_TRUE(station.layOutDefaults()) << "defaults/setting missing";
+        ASSERT_TRUE(station.pointAt(QByteArray::number(csPort)));
+        ASSERT_TRUE(station.setValues(QStringLiteral("ocpp_key_DC.ini"), {{"MeterValueSampleInterval", "1"}}));
+        // samples taken offline are to be sent, not dropped
+        const QString dc = QStringLiteral("../setting/sys_param_DC.ini");
+        ASSERT_TRUE(station.tree().writeFile(dc, station.tree().readFile(dc) + "\n[OCPP16]\nofflineMetervaluesSendEnable=1\n"));
+        ASSERT_TRUE(cs.start(csPort).isEmpty());
+        moduleDc = e2e::freePort();
+        moduleAc = e2e::freePort();
+        startStation();
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cout << cs.transcript() << '\n' << station.consoleTail(120) << std::endl;
+        if (station.running())
+            station.stop();
+        module.stop();
+        cs.stop();
+    }
+    void startStation()
+    {
+        ASSERT_TRUE(station.start(moduleDc, moduleAc));
+        ASSERT_TRUE(station.waitForConsole("event loop running", 30000)) << station.consoleTail();
+        module.plug(1, true);
+        module.plug(2, true);
+        ASSERT_TRUE(module.connectTo(moduleDc, 20000)) << station.consoleTail();
+    }
+    QString store() const { return station.tree().path(QStringLiteral("../db/ocpp16_metervalue.db")); }
+    // Waits until cond holds, looking every 100 ms.
+    static bool eventually(const std::function<bool()> &cond, int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 100) {
+            if (cond())
+                return true;
+            QThread::msleep(100);
+        }
+        return cond();
+    }
+
+    e2e::StationProcess station;
+    e2e::CentralSystem cs;
+    testsupport::ModuleModel module{kGuns};
+    quint16 csPort = 0;
+    quint16 moduleDc = 0;
+    quint16 moduleAc = 0;
+};
+
+TEST_F(StationReplayKill, KilledDuringTheReplayLosesNothingAndResendsNothingAnswered)
+{
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("BootNotification"), 60000).isEmpty()) << "no BootNotification";
+    ASSERT_TRUE(cs.reply(QStringLiteral("StartTransaction"),
+                         QJsonObject{{"transactionId", 88}, {"idTagInfo", QJsonObject{{"status", "Accepted"}}}}));
+    for (int g = 1; g <= kGuns; ++g) {
+        const int before = cs.lineCount();
+        ASSERT_EQ(cs.call(QStringLiteral("RemoteStartTransaction"),
+                          QJsonObject{{"connectorId", g}, {"idTag", QStringLiteral("KILL-TAG-%1").arg(g)}}, 15000)
+                      .value(QStringLiteral("status"))
+                      .toString(),
+                  QStringLiteral("Accepted"));
+        ASSERT_FALSE(cs.waitCall(QStringLiteral("MeterValues"), 60000, before,
+                                 [g](const QJsonObject &p) { return p.value("connectorId").toInt() == g; })
+                         .isEmpty())
+            << "gun " << g << " sends no meter values";
+    }
+
+    // The outage: both guns store their samples.
+    cs.stop();
+    ASSERT_TRUE(eventually([&] { return storedSamples(store()).size() >= kStoredAtLeast; }, 120000))
+        << "stored: " << storedSamples(store()).size();
+
+    // The central system returns, answers the first replayed samples and
+    // leaves the next one unanswered; the station dies waiting for it.
+    // (the peer's lines go on across its restarts)
+    const int firstFrom = cs.lineCount();
+    ASSERT_TRUE(cs.start(csPort).isEmpty());
+    ASSERT_TRUE(cs.replyCount(QStringLiteral("MeterValues"), kAnswered));
+    const QStringList storedAtReturn = storedSamples(store());
+    QStringList answered;
+    QStringList unansweredCalls;
+    ASSERT_TRUE(eventually(
+        [&] {
+            answered.clear();
+            unansweredCalls.clear();
+            splitByAnswer(cs, firstFrom, kAnswered, answered, unansweredCalls);
+            return !unansweredCalls.isEmpty();
+        },
+        90000))
+        << "replayed: " << sentSamples(cs, firstFrom).size();
+    station.kill();
+    module.stop();
+    answered.clear();
+    unansweredCalls.clear();
+    splitByAnswer(cs, firstFrom, kAnswered, answered, unansweredCalls);
+    ASSERT_GE(answered.size(), kAnswered);
+    const QString unanswered = unansweredCalls.first();
+    const QStringList left = storedSamples(store());
+    for (const QString &s : answered)
+        EXPECT_FALSE(left.contains(s)) << s.toStdString() << " answered but still stored";
+    EXPECT_TRUE(left.contains(unanswered)) << unanswered.toStdString() << " unanswered and gone";
+
+    // After the restart the rest goes out.
+    cs.stop();
+    const int secondFrom = cs.lineCount();
+    ASSERT_TRUE(cs.start(csPort).isEmpty());
+    ASSERT_TRUE(cs.reply(QStringLiteral("StopTransaction"), QJsonObject{{"idTagInfo", QJsonObject{{"status", "Accepted"}}}}));
+    startStation();
+    ASSERT_TRUE(eventually([&] { return storedSamples(store()).isEmpty(); }, 120000))
+        << "still stored: " << storedSamples(store()).join(' ').toStdString();
+    const QStringList secondRun = sentSamples(cs, secondFrom);
+
+    for (const QString &s : answered)
+        EXPECT_FALSE(secondRun.contains(s)) << s.toStdString() << " answered before the kill, sent again";
+    for (const QString &s : left)
+        EXPECT_TRUE(secondRun.contains(s)) << s.toStdString() << " stored at the kill, never sent";
+    for (const QString &s : storedAtReturn)
+        EXPECT_TRUE(answered.contains(s) || secondRun.contains(s)) << s.toStdString() << " lost";
+    // (the closing sample of a charge the kill ended repeats its last reading)
+    QStringList withContext;
+    for (const QJsonObject &c : cs.calls(QStringLiteral("MeterValues"), secondFrom))
+        withContext << keyOf(c) + QLatin1Char('/')
+                + c.value("meterValue").toArray().first().toObject().value("sampledValue").toArray().first().toObject()
+                      .value("context").toString();
+    QStringList twice;
+    for (const QString &s : withContext)
+        if (withContext.count(s) > 1 && !twice.contains(s))
+            twice << s;
+    EXPECT_TRUE(twice.isEmpty()) << "sent twice after the restart: " << twice.join(' ').toStdString();
+    EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join('\n').toStdString();
+}
+
+} // namespace

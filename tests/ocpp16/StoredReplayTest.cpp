@@ -1,0 +1,246 @@
+// Replay of stored meter values through the real OCPP 1.6 client against the
+// strict central system: several guns' queues drain side by side, each in its
+// own order, nothing twice and nothing lost, and the connectors' status
+// reports are never held behind the replay.
+#include "ClientFixture.h"
+
+#include "CDb.h"
+#include "Ocpp16ChargingClient.h"
+#include "Ocpp16MeterValueCodec.h"
+#include "Ocpp16Records.h"
+#include "clients/ChargingClients.h"
+#include "gun/Charge_RunStopThread.h"
+#include "records/SysPileParam.h"
+#include "records/ThreadSlots.h"
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+constexpr int kGuns = 4;
+constexpr int32_t kPeriodic = 5;   // Sample.Periodic
+
+QJsonObject params(const QJsonObject &call) { return call.value(QStringLiteral("params")).toObject(); }
+
+// The register value of a MeterValues call: the sample's number in its queue.
+QString registerValue(const QJsonObject &call)
+{
+    return params(call).value("meterValue").toArray().at(0).toObject().value("sampledValue").toArray().at(0)
+        .toObject().value("value").toString();
+}
+
+class StoredReplay : public ClientFixture {
+protected:
+    void SetUp() override
+    {
+        ClientFixture::SetUp();
+        g_SYS_pileparam[0].Qun_Cnt = kGuns;
+        g_SYS_pileparam[0].offlineMetervaluesSendEnable = 1;
+        CDb::initAllDb();
+        for (int g = 0; g <= kGuns; ++g)
+            Charge_RunStop_Thread[gunIndex(0, g)] = new Charge_RunStopThread(0, g, QStringLiteral("g%1").arg(g));
+    }
+    void TearDown() override
+    {
+        ChargingClients::setOcpp16(0, nullptr);
+        client.reset();
+        ClientFixture::TearDown();
+        for (int g = 0; g <= kGuns; ++g) {
+            delete Charge_RunStop_Thread[gunIndex(0, g)];
+            Charge_RunStop_Thread[gunIndex(0, g)] = nullptr;
+        }
+        g_SYS_pileparam[0].offlineMetervaluesSendEnable = 0;
+        g_SYS_pileparam[0].Qun_Cnt = 2;
+    }
+    Charge_RunStopThread *gun(int g) { return Charge_RunStop_Thread[gunIndex(0, g)]; }
+    void online()
+    {
+        startAll();
+        script(R"({"cmd":"reply","action":"MeterValues","result":{}})");
+        script(R"({"cmd":"reply","action":"StopTransaction","result":{"idTagInfo":{"status":"Accepted"}}})");
+        bootAndLogin();
+        client = std::make_unique<Ocpp16ChargingClient>(*writer);
+        ChargingClients::setOcpp16(0, client.get());
+    }
+    // count samples of one queue, numbered from 1 in the register value;
+    // transactionId 0 stands for a charge whose id the gun gives on replay.
+    static void store(int connector, uint32_t localSerial, int64_t transactionId, int count)
+    {
+        for (int n = 1; n <= count; ++n) {
+            _OCPP16_DATA_09_REQ r;
+            r.connectorId = connector;
+            r.transactionId = transactionId;
+            copyText(r.timestamp, "2024-03-05T06:00:00Z");
+            _OCPP16_SAMPLEDVALUE &v = r.sampledValue[0];
+            copyText(v.value, QByteArray::number(n));
+            v.context = kPeriodic;
+            v.format = 1;
+            v.measurand = ocpp16::MeasEnergyImportRegister;
+            v.location = 5;
+            v.unit = 1;
+            ASSERT_EQ(CDb::saveOCPP16_MeterValue(localSerial, r, 1), 1);
+        }
+    }
+    static int storedRows()
+    {
+        int rows = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("replaycount"));
+            db.setDatabaseName(QStringLiteral("../db/ocpp16_metervalue.db"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("SELECT count(*) FROM MeterValues_req")) && q.next())
+                    rows = q.value(0).toInt();
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("replaycount"));
+        return rows;
+    }
+    // A charge running on the gun under a known transaction id.
+    void charging(int g, uint32_t serial, const char *batchId)
+    {
+        gun(g)->updateGunData([&](Gun_Data_struct &d) {
+            d.Work_Status = 2;
+            d.TransactionSerialNo = serial;
+            copyText(d.BatchID, batchId);
+        });
+        gun(g)->updateChargeRecord([&](Gun_Data_record &r) {
+            r.Gun_cn = uint8_t(g);
+            r.BatchIDLocal = serial;
+        });
+    }
+    // A finished charge whose StopTransaction is still to be sent.
+    static uint32_t unsentRecord(int g, uint32_t serial, const char *batchId)
+    {
+        Gun_Data_record r;
+        r.Gun_cn = uint8_t(g);
+        r.upload = 2;
+        r.Stop_Type = 1;
+        r.charging_flag = 0;
+        r.Startup = 1;
+        copyText(r.USER_ID, "CARD-R");
+        copyText(r.End_USER_ID, "CARD-R");
+        copyText(r.start_time, "2024-03-05T09:00:00");
+        copyText(r.End_Time, "2024-03-05T10:00:00");
+        copyText(r.BatchID, batchId);
+        r.Energe_NOW = 7000;
+        r.BatchIDLocal = serial;
+        return CDb::saveCharge_record(r, 0);
+    }
+
+    std::unique_ptr<Ocpp16ChargingClient> client;
+};
+
+} // namespace
+
+// Two guns with finished charges' samples and two charging guns whose
+// samples wait for the running charge's id: the rounds take one of each gun
+// in turn, each gun's own oldest first, every sample once.
+TEST_F(StoredReplay, GunsQueuesDrainSideBySideInTheirOwnOrderOnce)
+{
+    constexpr int kPerGun = 500;
+    store(1, 11, 101, kPerGun);
+    store(2, 12, 102, kPerGun);
+    store(3, 13, 0, kPerGun);
+    store(4, 14, 0, kPerGun);
+    charging(3, 13, "103");
+    charging(4, 14, "104");
+    online();
+    writer->setlogin_Start_Record_Send(0);
+    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("StatusNotification")).size() == kGuns + 1; }));
+
+    const int from = peer.lineCount();
+    EXPECT_TRUE(writer->replayStoredRounds());
+    EXPECT_EQ(storedRows(), 0) << "left in the store";
+    const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
+    ASSERT_EQ(mv.size(), kGuns * kPerGun);
+
+    int next[kGuns + 1] = {0, 1, 1, 1, 1};
+    QSet<int> round;
+    for (int i = 0; i < mv.size(); ++i) {
+        const QJsonObject p = params(mv.at(i));
+        const int g = p.value("connectorId").toInt();
+        ASSERT_TRUE(g >= 1 && g <= kGuns) << i;
+        EXPECT_EQ(p.value("transactionId").toInt(), 100 + g) << "call " << i;
+        ASSERT_EQ(registerValue(mv.at(i)), QString::number(next[g])) << "gun " << g << " at call " << i;
+        ++next[g];
+        // every round of kGuns calls holds each gun once
+        ASSERT_FALSE(round.contains(g)) << "gun " << g << " twice in the round ending at call " << i;
+        round.insert(g);
+        if (round.size() == kGuns)
+            round.clear();
+    }
+    for (int g = 1; g <= kGuns; ++g)
+        EXPECT_EQ(next[g], kPerGun + 1) << "gun " << g;
+    expectAllValid();
+}
+
+// After a login the finished charges' StopTransactions go out behind their
+// stored samples; a connector that changes meanwhile is reported while that
+// replay still runs, not after it.
+TEST_F(StoredReplay, StatusChangeDuringTheReplayGoesOutBeforeItEnds)
+{
+    constexpr int kPerCharge = 300;
+    ASSERT_NE(unsentRecord(1, 21, "201"), 0u);
+    ASSERT_NE(unsentRecord(3, 23, "203"), 0u);
+    store(1, 21, 0, kPerCharge);
+    store(3, 23, 0, kPerCharge);
+    online();
+    ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1);
+
+    const int from = peer.lineCount();
+    std::unique_ptr<QThread> pile(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
+    pile->start();
+    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("MeterValues"), from).size() >= 50; }))
+        << "the replay did not start";
+    Ocpp16GunState plugged;
+    plugged.plugged = 1;
+    guns.set(2, plugged);
+    const int reported = peer.waitForLine(
+        [](const QByteArray &l) {
+            const QJsonObject o = QJsonDocument::fromJson(l).object();
+            return o.value("event").toString() == QLatin1String("call")
+                && o.value("action").toString() == QLatin1String("StatusNotification")
+                && params(o).value("connectorId").toInt() == 2
+                && params(o).value("status").toString() == QLatin1String("Preparing");
+        },
+        15000, from);
+    ASSERT_GE(reported, 0) << "the changed connector was not reported";
+    const int samplesBefore = calls(QStringLiteral("MeterValues"), from).size()
+        - calls(QStringLiteral("MeterValues"), reported).size();
+    ASSERT_TRUE(pile->wait(120000));
+
+    const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
+    ASSERT_EQ(mv.size(), 2 * kPerCharge) << "every stored sample once";
+    EXPECT_LT(samplesBefore, mv.size()) << "reported only after the replay ended";
+    EXPECT_EQ(storedRows(), 0);
+
+    // each StopTransaction after the last sample of its own charge
+    const QList<QByteArray> all = peer.lines();
+    QHash<int, int> lastSample;
+    QHash<int, int> stopAt;
+    for (int i = from; i < all.size(); ++i) {
+        const QJsonObject o = QJsonDocument::fromJson(all.at(i)).object();
+        if (o.value("event").toString() != QLatin1String("call"))
+            continue;
+        const int tx = params(o).value("transactionId").toInt();
+        if (o.value("action").toString() == QLatin1String("MeterValues"))
+            lastSample[tx] = i;
+        else if (o.value("action").toString() == QLatin1String("StopTransaction"))
+            stopAt[tx] = i;
+    }
+    for (int tx : {201, 203}) {
+        ASSERT_TRUE(stopAt.contains(tx)) << tx;
+        ASSERT_TRUE(lastSample.contains(tx)) << tx;
+        EXPECT_GT(stopAt.value(tx), lastSample.value(tx)) << "transaction " << tx;
+    }
+    expectAllValid();
+}
