@@ -136,6 +136,17 @@ QString SpecSetting::getMsg(const QString &key)
     return text;
 }
 
+QStringList SpecSetting::getMsgList(const QString &key)
+{
+    return getMsg(key).split(QLatin1Char(','), Qt::KeepEmptyParts);
+}
+
+QString SpecSetting::getMsgItem(const QString &key, int index)
+{
+    const QStringList items = getMsgList(key);
+    return index >= 0 && index < items.size() ? items.at(index) : QString();
+}
+
 QRect SpecSetting::getRect(const QString &key)
 {
     bool present = false;

@@ -39,6 +39,11 @@ public:
 
     // Lookups; a missing entry gives the default the theme format names.
     static QString getMsg(const QString &key);
+    // A comma list text as its items, empty items kept; every screen reads
+    // its lists through these two, never by splitting on its own.
+    static QStringList getMsgList(const QString &key);
+    // Item `index` of a comma list; empty where the list has no such item.
+    static QString getMsgItem(const QString &key, int index);
     static QRect getRect(const QString &key);
     static QRect getRect_offset(const QString &key, int dx, int dy);
     static QString getStyle(const QString &key);

@@ -19,7 +19,7 @@ struct Range {
 
 QStringList listOf(const char *key)
 {
-    return SpecSetting::getMsg(QLatin1String(key)).split(QLatin1Char(','), Qt::KeepEmptyParts);
+    return SpecSetting::getMsgList(QLatin1String(key));
 }
 
 // Plain items need only exist; guarded ones need a list longer than N + 1.

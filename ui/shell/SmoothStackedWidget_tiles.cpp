@@ -108,10 +108,8 @@ QString lookOf(const Gun_Data_struct &d, bool refused)
 QString statusText(int gun, const Gun_Data_struct &d, bool refused)
 {
     if (idleButRefused(d, refused))
-        return SpecSetting::getMsg(QStringLiteral("BlindChargeSetForm.workInfoLabel"))
-            .split(QLatin1Char(','))
-            .value(kWorkOutOfService);
-    const QStringList hints = SpecSetting::getMsg(QStringLiteral("ScrollHome.Gun1Label")).split(QLatin1Char(','));
+        return SpecSetting::getMsgList(QStringLiteral("BlindChargeSetForm.workInfoLabel")).value(kWorkOutOfService);
+    const QStringList hints = SpecSetting::getMsgList(QStringLiteral("ScrollHome.Gun1Label"));
     if (d.Work_Status == kWorkIdle && d.R_GunLink == kPlugged)
         return hints.value(kHintTouchToStart);
     if (d.Work_Status == kWorkFinished && d.R_GunLink == kPlugged)

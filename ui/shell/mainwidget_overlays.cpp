@@ -176,12 +176,9 @@ bool mainwidget::UIScreensaverStart(int n)
 
 QString mainwidget::GetUpgradeMessage(int status, int kind)
 {
-    const QString text = SpecSetting::getMsg(kind == 0 ? QStringLiteral("mainwidget.vUpgradeText1")
-                                                       : QStringLiteral("mainwidget.vUpgradeText2"));
-    const QStringList items = text.split(QLatin1Char(','), Qt::KeepEmptyParts);
-    if (status < 0 || status >= items.size())
-        return QString();
-    QString item = items.at(status);
+    QString item = SpecSetting::getMsgItem(kind == 0 ? QStringLiteral("mainwidget.vUpgradeText1")
+                                                    : QStringLiteral("mainwidget.vUpgradeText2"),
+                                          status);
     item.remove(QLatin1Char('\n'));
     return item;
 }

@@ -52,13 +52,6 @@ QString oneDecimal(double value)
     return QString::number(value, 'f', 1);
 }
 
-// Item of a list text; empty where the language file has no such item.
-QString listItem(const QString &key, int index)
-{
-    const QStringList items = SpecSetting::getMsg(key).split(QLatin1Char(','), Qt::KeepEmptyParts);
-    return index >= 0 && index < items.size() ? items.at(index) : QString();
-}
-
 void setTextOnce(QLabel *label, const QString &text)
 {
     if (label && label->text() != text)
@@ -333,7 +326,7 @@ void mainwidget::setupShelfUI()
         const uint16_t voltage = uint16_t(gun1_MaxVoltage);
         t->updateGunData([voltage](Gun_Data_struct &d) { d.R_MaxVoltage = voltage; });
     }
-    vlabGunStandardValue->setText(listItem(QStringLiteral("mainwidget.vlabGunStandardValue"), gunStandard(m_currentGun)));
+    vlabGunStandardValue->setText(SpecSetting::getMsgItem(QStringLiteral("mainwidget.vlabGunStandardValue"), gunStandard(m_currentGun)));
     vlabChargerIDValue->setText(QString::number(g_SYS_pileparam[0].qor_PileID));
 
     pQWidgetShelf->setVisible(m_useShelf);
@@ -362,7 +355,7 @@ void mainwidget::CheckShelfGunStatus()
     setTextOnce(vlabMaxPowerValue, QString::number(param.Gun_Max_PW));
     setTextOnce(vlabMaxCurrValue, oneDecimal(param.Gun_Max_Cur / 10.0));
     setTextOnce(vlabGunStandardValue,
-                listItem(QStringLiteral("mainwidget.vlabGunStandardValue"), gunStandard(m_currentGun)));
+                SpecSetting::getMsgItem(QStringLiteral("mainwidget.vlabGunStandardValue"), gunStandard(m_currentGun)));
 
     refreshFaultMessage();
     refreshFaultMessage_newAdd();
@@ -381,9 +374,9 @@ void mainwidget::CheckShelfGunStatus()
 
     const QString gunName = QStringLiteral("A# ");
     if (gun.R_GunLink == 0)
-        setTextOnce(vlabIsConnect, gunName + listItem(QStringLiteral("BlindChargeSetForm.connectedLabel"), 1));
+        setTextOnce(vlabIsConnect, gunName + SpecSetting::getMsgItem(QStringLiteral("BlindChargeSetForm.connectedLabel"), 1));
     else if (gun.R_GunLink == 1)
-        setTextOnce(vlabIsConnect, gunName + listItem(QStringLiteral("BlindChargeSetForm.connectedLabel"), 0));
+        setTextOnce(vlabIsConnect, gunName + SpecSetting::getMsgItem(QStringLiteral("BlindChargeSetForm.connectedLabel"), 0));
     setTextOnce(vlabGunStatus, SpecSetting::GetWorkStatus(m_currentGun));
 
     const bool charging = gun.Work_Status == 2;

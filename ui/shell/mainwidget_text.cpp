@@ -18,13 +18,6 @@
 
 namespace {
 
-// Item of a list text; empty where the list has no such item.
-QString listItem(const QString &key, int index)
-{
-    const QStringList items = SpecSetting::getMsg(key).split(QLatin1Char(','), Qt::KeepEmptyParts);
-    return index >= 0 && index < items.size() ? items.at(index) : QString();
-}
-
 int gunStandardOf(int gun)
 {
     QReadLocker lock(&CIniRW::p_fileLocker);
@@ -142,7 +135,7 @@ void mainwidget::initUIText()
         vlabMainMessage->setText(SpecSetting::getMsg(QStringLiteral("MaintainSetForm.vlabMainMessage")));
     if (vlabEmergencyFault) {
         vlabEmergencyFault->setFont(tile1);
-        vlabEmergencyFault->setText(listItem(QStringLiteral("ShowReasonForm.vFaultReason"), 0));
+        vlabEmergencyFault->setText(SpecSetting::getMsgItem(QStringLiteral("ShowReasonForm.vFaultReason"), 0));
     }
     if (vlabDualBMS) {
         vlabDualBMS->setFont(tile1);
@@ -154,7 +147,7 @@ void mainwidget::initUIText()
     }
     applyShelfTexts(pQWidgetShelf);
     shelfText(pQWidgetShelf, "vlabGunStandardValue",
-              listItem(QStringLiteral("mainwidget.vlabGunStandardValue"), gunStandardOf(m_currentGun)));
+              SpecSetting::getMsgItem(QStringLiteral("mainwidget.vlabGunStandardValue"), gunStandardOf(m_currentGun)));
 }
 
 void mainwidget::HideAllWidget()

@@ -60,6 +60,26 @@ TEST_F(StoreTest, LanguageSetAndQuotedListsComeFromTheThemeFile)
     EXPECT_EQ(SpecSetting::getMsg(QStringLiteral("Form.unquoted")), QString());
 }
 
+TEST_F(StoreTest, CommaListItemsKeepEmptiesAndGiveEmptyBeyondTheList)
+{
+    writeLanguage(QStringLiteral("language_a.ini"), "[Form]\nlist=\"a,b,,c\"\none=single\n");
+    ASSERT_TRUE(loadTheme("[SYSTEM]\nlanguage_path=language_a.ini\n"));
+    SYSTEM_UI_LANGUAGE = 0;
+    struct Case {
+        const char *key;
+        int index;
+        const char *text;
+    } cases[] = {
+        {"Form.list", 0, "a"}, {"Form.list", 2, ""},      {"Form.list", 3, "c"},
+        {"Form.list", 4, ""},  {"Form.list", -1, ""},     {"Form.one", 0, "single"},
+        {"Form.one", 1, ""},   {"Form.unknown", 0, "?"}, {"Form.unknown", 1, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SpecSetting::getMsgItem(QLatin1String(c.key), c.index), QString::fromUtf8(c.text))
+            << c.key << " item " << c.index;
+    EXPECT_EQ(SpecSetting::getMsgList(QStringLiteral("Form.list")).size(), 4);
+}
+
 TEST_F(StoreTest, MissingThemeFileGivesFalseDefaultsAndQuestionMarks)
 {
     EXPECT_FALSE(SpecSetting::loadAllSetting());
