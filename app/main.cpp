@@ -2,6 +2,7 @@
 #include "startup/Startup.h"
 
 #include "CDb.h"
+#include "DbMemory.h"
 #include "SpecSetting.h"
 #include "UHeaderForm.h"
 #include "mainwidget.h"
@@ -44,6 +45,7 @@ mainwidget *globalMainwidget = nullptr;
 int main(int argc, char *argv[])
 {
     mallopt(M_ARENA_MAX, kMallocArenas);   // before any other thread starts
+    limitSqliteMemory();                    // before the first connection
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
     // The modem reset script must be runnable; nobody else needs to write it.
     board::run(QStringLiteral("chmod"), {QStringLiteral("755"), QStringLiteral("ec20_rs.sh")});

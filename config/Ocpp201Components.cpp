@@ -5,7 +5,19 @@
 #include <cstring>
 #include <functional>
 
-_OCPP201_CV_Component_DataType ocpp20_Components[PILE_COUNT];
+Ocpp201ComponentRecords ocpp20_Components;
+
+_OCPP201_CV_Component_DataType *Ocpp201ComponentRecords::records()
+{
+    _OCPP201_CV_Component_DataType *r = m_records.load(std::memory_order_acquire);
+    if (r)
+        return r;
+    // Made once even when threads race here; never freed, like the array it
+    // replaces, so no thread can outlive it.
+    static _OCPP201_CV_Component_DataType *const made = new _OCPP201_CV_Component_DataType[PILE_COUNT];
+    m_records.store(made, std::memory_order_release);
+    return made;
+}
 
 namespace {
 
@@ -334,7 +346,12 @@ QMutex *ocpp201TextLocker(const Ocpp201Var &variable)
 {
     const std::less<const void *> before;
     const void *v = &variable;
-    for (const auto &record : ocpp20_Components) {
+    // Not made yet: the variable is a copy, outside the records.
+    _OCPP201_CV_Component_DataType *const records = ocpp20_Components.made();
+    if (!records)
+        return nullptr;
+    for (int i = 0; i < PILE_COUNT; ++i) {
+        const _OCPP201_CV_Component_DataType &record = records[i];
         if (!before(v, &record) && before(v, &record + 1))
             return &record.textLocker;
     }

@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <atomic>
 #include <vector>
 
 using Ocpp201Var = _OCPP201_CV_Variable_DataType;
@@ -194,7 +195,23 @@ struct _OCPP201_CV_Component_DataType {
     void setChargingRateUnitNotSupport(char unit);       // 'A' or 'W'
 };
 
-extern _OCPP201_CV_Component_DataType ocpp20_Components[PILE_COUNT];
+// The records are about 1.7 MB: they are made on first use, which only a
+// station running OCPP 2.0.1 reaches (its start-up loads the component file
+// into them), and then live as long as the process. Indexed and walked like
+// the array they stand for.
+class Ocpp201ComponentRecords {
+public:
+    _OCPP201_CV_Component_DataType &operator[](size_t pile) { return records()[pile]; }
+    _OCPP201_CV_Component_DataType *begin() { return records(); }
+    _OCPP201_CV_Component_DataType *end() { return records() + PILE_COUNT; }
+    // The records when they are made, else null; never makes them.
+    _OCPP201_CV_Component_DataType *made() const { return m_records.load(std::memory_order_acquire); }
+
+private:
+    _OCPP201_CV_Component_DataType *records();
+    std::atomic<_OCPP201_CV_Component_DataType *> m_records{nullptr};
+};
+extern Ocpp201ComponentRecords ocpp20_Components;
 
 // Text helpers for any variable: a variable inside ocpp20_Components is read
 // and written under its record's lock; any other (a copy) needs none.

@@ -138,6 +138,7 @@ bool Ocpp201ChargingClient::deviceModelBool(const char *component, const char *v
         {"TxCtrlr", "StopTxOnEVSideDisconnect", c.TxCtrlr.StopTxOnEVSideDisconnect},
         {"AuthCtrlr", "Enabled", c.AuthCtrlr.Enabled},
         {"AuthCtrlr", "AuthorizeRemoteStart", c.AuthCtrlr.AuthorizeRemoteStart},
+        {"AuthCtrlr", "LocalAuthorizeOffline", c.AuthCtrlr.LocalAuthorizeOffline},
     };
     // names of the device model are compared without regard to letter case
     for (const Entry &e : entries)

@@ -160,10 +160,14 @@ void Data_Init_pileparam()
     for (int g = 0; g <= g_SYS_pileparam[1].Qun_Cnt; ++g)
         CDb::loadGun_SYS_PARAM(g, 1, g_SYS_QunPARAM[gunIndex(1, g)]);
 
-    ini.IniFileRead(QString::fromLatin1(OCPP_COMPONENT201_DC_FILE), QString(), QString(), nullptr);
-    // With OCPP 2.0.1 the device model's password may have replaced the
-    // pile's; it is saved now that the component file's read holds no lock.
-    ini.IniFileSave_OCPP201_CentralSystemPassword();
+    // The device model exists only in a station that runs OCPP 2.0.1.
+    const _SYS_pile_PARAM &dc = g_SYS_pileparam[0];
+    if (selectedClient(dc.PlatformType, dc.ocppVersion) == CentralSystemClient::Ocpp201) {
+        ini.IniFileRead(QString::fromLatin1(OCPP_COMPONENT201_DC_FILE), QString(), QString(), nullptr);
+        // The device model's password may have replaced the pile's; it is
+        // saved now that the component file's read holds no lock.
+        ini.IniFileSave_OCPP201_CentralSystemPassword();
+    }
 
     loadStartupKeys();
     ini.IniFileLoad_modbus_TransactionSerialNo(0);

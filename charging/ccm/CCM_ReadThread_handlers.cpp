@@ -4,6 +4,7 @@
 // builds a frame from half-updated data; nothing here waits while holding it.
 #include "ccm/CCM_ReadThread.h"
 
+#include "AuthDbSupport.h"
 #include "CDb.h"
 #include "card/Card_ReadThread.h"
 #include "ccm/CCM_Socket.h"
@@ -218,8 +219,8 @@ void CCM_ReadThread::handleRecvBuf16(const QByteArray &p)
         pd.Received_cardType[s].store(c.cardType);
         pd.Received_cardMode[s].store(c.cardMode);
         qInfo().noquote() << QStringLiteral("!!!---111-Received_cardNumberPHY = %1 ,type = %2, _logIDCard = %3 ,mode =%4,gun_no =%5---!!!")
-                                 .arg(QString::fromLatin1(c.physicalNumber)).arg(c.cardType)
-                                 .arg(QString::fromLatin1(c.cardNumber)).arg(c.cardMode).arg(s);
+                                 .arg(authdb::maskToken(QString::fromLatin1(c.physicalNumber))).arg(c.cardType)
+                                 .arg(authdb::maskToken(QString::fromLatin1(c.cardNumber))).arg(c.cardMode).arg(s);
         if (t) {
             const Gun_Data_struct d = t->gunDataCopy();
             status = d.Work_Status;

@@ -108,7 +108,8 @@ public:
     virtual int Get_Offlink_meterValue_Cnt() = 0;
     // Boolean device-model values the charging control reads:
     // ("TxCtrlr", "StopTxOnInvalidId"), ("TxCtrlr", "StopTxOnEVSideDisconnect"),
-    // ("AuthCtrlr", "Enabled"), ("AuthCtrlr", "AuthorizeRemoteStart").
+    // ("AuthCtrlr", "Enabled"), ("AuthCtrlr", "AuthorizeRemoteStart"),
+    // ("AuthCtrlr", "LocalAuthorizeOffline").
     virtual bool deviceModelBool(const char *component, const char *variable)
     {
         (void)component;

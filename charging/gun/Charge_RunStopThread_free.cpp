@@ -307,7 +307,7 @@ int Charge_RunStopThread::Card_boot_Get(int mode)
         if (ccm::pendingCardDecisions() > 0)
             return 0;
         qDebug().noquote() << QStringLiteral("!!!---mode = %1--Received_cardNumberPHY %2---!!!")
-                                  .arg(mode).arg(QString::fromLatin1(textOf(pd.Received_cardNumberPHY[Gun_No])));
+                                  .arg(mode).arg(authdb::maskToken(QString::fromLatin1(textOf(pd.Received_cardNumberPHY[Gun_No]))));
     }
     std::memset(pd.Received_cardNumber[Gun_No], 0, ID_TOKEN_SIZE);
     std::memset(pd.Received_cardNumberPHY[Gun_No], 0, ID_TOKEN_SIZE);

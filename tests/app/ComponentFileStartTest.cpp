@@ -211,7 +211,7 @@ std::set<QString> expectedKeys(int guns)
 
 TEST_F(ComponentFileStart, FirstStartWritesTheKeySetAndASecondChangesNothing)
 {
-    writeSysParam("Qun_Cnt=2\npileCode=P-0001\npile_Max_PW=200\n");
+    writeSysParam("Qun_Cnt=2\npileCode=P-0001\npile_Max_PW=200\nPlatformType=0\nocppVersion=2\n");
     ASSERT_FALSE(QFile::exists(tree.path(kDevice)));
     start();
 
@@ -299,11 +299,45 @@ TEST_F(ComponentFileStart, BasicAuthPasswordWithOcpp16ChangesNothingElse)
 {
     writeSysParam("Qun_Cnt=1\nPlatformType=0\nocppVersion=1\npassword=central-pass\n");
     start();
+    EXPECT_FALSE(QFile::exists(tree.path(kDevice))) << "a station without OCPP 2.0.1 lays out no component file";
     const QByteArray sys = tree.readFile(kSysDc);
     setDeviceKey("SecurityCtrlr/SecurityCtrlr.BasicAuthPassword.value", kSecret);
+    const QByteArray device = tree.readFile(kDevice);
     start();
     EXPECT_STREQ(g_SYS_pileparam[0].password, "central-pass");
     EXPECT_EQ(tree.readFile(kSysDc), sys);
-    EXPECT_EQ(ocpp201Text(ocpp20_Components[0].SecurityCtrlr.BasicAuthPassword), QByteArray(kSecret));
-    EXPECT_TRUE(filesHolding(kSecret).isEmpty()) << "protected in the component file";
+    EXPECT_EQ(tree.readFile(kDevice), device) << "the component file is not read, so not rewritten";
+    EXPECT_EQ(ocpp201Text(ocpp20_Components[0].SecurityCtrlr.BasicAuthPassword), QByteArray())
+        << "the device model keeps its built-in values";
+}
+
+// The device-model records (about 1.7 MB) are made only by a station that
+// runs OCPP 2.0.1. Each case starts in a fresh process, so records made by
+// other tests of this executable do not count.
+TEST(ComponentRecordsDeathTest, MadeOnlyWhenTheStationRunsOcpp201)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    struct Case {
+        const char *sys;
+        int exitCode;   // 1: the start-up made the records
+    };
+    const Case cases[] = {
+        {"Qun_Cnt=12\nPlatformType=0\nocppVersion=1\n", 0},
+        {"Qun_Cnt=12\nPlatformType=1\nocppVersion=2\n", 0},   // the operator platform
+        {"Qun_Cnt=12\nPlatformType=0\nocppVersion=0\n", 0},   // no client selected
+        {"Qun_Cnt=12\nPlatformType=0\nocppVersion=2\n", 1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EXIT(
+            {
+                testsupport::TempWorkTree tree;
+                if (!tree.writeFile(kSysDc, QByteArray("[SYS]\n") + c.sys))
+                    std::_Exit(2);
+                CDb::initAllDb();
+                Data_Init_pileparam();
+                std::_Exit(ocpp20_Components.made() ? 1 : 0);
+            },
+            ::testing::ExitedWithCode(c.exitCode), "")
+            << c.sys;
+    }
 }

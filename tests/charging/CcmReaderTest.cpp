@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <QStringList>
 #include <condition_variable>
 #include <mutex>
 #include <sys/stat.h>
@@ -19,6 +20,31 @@ using namespace ccmtest;
 using Peer = testsupport::CcmModulePeer;
 
 namespace {
+
+// Every message logged while it lives, from any thread.
+class LoggedLines {
+public:
+    LoggedLines() { s_previous = qInstallMessageHandler(&LoggedLines::handler); }
+    ~LoggedLines() { qInstallMessageHandler(s_previous); }
+    static QString text()
+    {
+        std::lock_guard<std::mutex> lock(s_lock);
+        return s_lines.join(QLatin1Char('\n'));
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &msg)
+    {
+        std::lock_guard<std::mutex> lock(s_lock);
+        s_lines << msg;
+    }
+    static std::mutex s_lock;
+    static QStringList s_lines;
+    static QtMessageHandler s_previous;
+};
+std::mutex LoggedLines::s_lock;
+QStringList LoggedLines::s_lines;
+QtMessageHandler LoggedLines::s_previous = nullptr;
 
 class CcmReader : public CcmLinkTest {
 protected:
@@ -170,6 +196,7 @@ TEST_F(CcmReader, DoubleGunModeChangesOnlyAnOddGunWithAPartner)
 TEST_F(CcmReader, CardSwipeIsStoredAndAcknowledged)
 {
     startLink();
+    LoggedLines logged;
     sendAndSettle(0x16, Peer::cardSwipePayload(0, "CARD-0", "PHY-0", 4, 1));
     EXPECT_EQ(QByteArray(g_SYS_pileData[0].Received_cardNumber[0]), "CARD-0");
     EXPECT_EQ(QByteArray(g_SYS_pileData[0].Received_cardNumberPHY[0]), "PHY-0");
@@ -184,6 +211,12 @@ TEST_F(CcmReader, CardSwipeIsStoredAndAcknowledged)
     EXPECT_EQ(QByteArray(g_SYS_pileData[0].Received_cardNumber[2]), "CARD-9");
     ASSERT_TRUE(peer.waitForCommand(0x15, 3000, &ack, 2));
     EXPECT_EQ(ack.payload, QByteArray(1, '\x02'));
+
+    // The numbers are logged masked, never in full.
+    const QString text = LoggedLines::text();
+    EXPECT_TRUE(text.contains(QLatin1String("Received_cardNumberPHY"))) << "the swipe is logged";
+    for (const char *number : {"CARD-0", "PHY-0", "CARD-9", "PHY-9"})
+        EXPECT_FALSE(text.contains(QLatin1String(number))) << number;
 }
 
 TEST_F(CcmReader, StartStopAnswerForAnotherGunFlowsWhileACardDecisionWaits)

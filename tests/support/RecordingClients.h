@@ -189,6 +189,7 @@ public:
     std::atomic<bool> stopTxOnEVSideDisconnect{true};
     std::atomic<bool> authEnabled{true};
     std::atomic<bool> authorizeRemoteStart{true};
+    std::atomic<bool> localAuthorizeOffline{false};
     bool deviceModelBool(const char *component, const char *variable) override
     {
         const QString name = QString("%1.%2").arg(component, variable);
@@ -200,6 +201,8 @@ public:
             return authEnabled;
         if (name == "AuthCtrlr.AuthorizeRemoteStart")
             return authorizeRemoteStart;
+        if (name == "AuthCtrlr.LocalAuthorizeOffline")
+            return localAuthorizeOffline;
         return false;
     }
     void mythread_DiagnosticsFlag_run() override { record("mythread_DiagnosticsFlag_run()"); }

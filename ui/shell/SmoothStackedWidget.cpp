@@ -205,6 +205,9 @@ void SmoothStackedWidget::OnSmoothAnimationFinished()
     if (QWidget *page = currentWidget())
         page->show();
     m_slideStrip->hide();
+    // The three-page picture (several MB) is drawn afresh for each slide.
+    m_slideStrip->setAutoFillBackground(false);
+    m_slideStrip->setPalette(QPalette());
     CheckGunStatus();
 }
 

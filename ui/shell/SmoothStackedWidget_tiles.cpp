@@ -8,7 +8,9 @@
 #include "IniText.h"
 #include "SpecSetting.h"
 #include "UiGlobals.h"
+#include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
+#include "records/Ocpp16Keys.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "records/Constants.h"
@@ -55,9 +57,28 @@ constexpr int kPlugged = 1;
 constexpr int kHintTouchToStart = 0;
 constexpr int kHintUnplug = 1;
 
-// The look of a tile's status label: its style key "ScrollHome/Gun1Label_" + look.
-QString lookOf(const Gun_Data_struct &d)
+// No start can be taken: the central system has not accepted the station's
+// login and the station may not authorise a start offline.
+bool startsRefusedOffline(int pile)
 {
+    if (IOcpp16ChargingClient *c = ChargingClients::ocpp16(pile))
+        return c->GetloginSignal() != 1 && !ocpp16_keys[pile].LocalAuthorizeOffline;
+    if (IOcpp201ChargingClient *c = ChargingClients::ocpp201(pile))
+        return c->GetloginSignal() != 1 && !c->deviceModelBool("AuthCtrlr", "LocalAuthorizeOffline");
+    return false;
+}
+
+// An idle gun that cannot start shows as out of service, not inviting a start.
+bool idleButRefused(const Gun_Data_struct &d, bool refused)
+{
+    return d.Work_Status == kWorkIdle && refused;
+}
+
+// The look of a tile's status label: its style key "ScrollHome/Gun1Label_" + look.
+QString lookOf(const Gun_Data_struct &d, bool refused)
+{
+    if (idleButRefused(d, refused))
+        return QStringLiteral("out");
     switch (d.Work_Status) {
     case WORK_IDLE: return d.R_GunLink == kPlugged ? QStringLiteral("plugged") : QStringLiteral("free");
     case WORK_STARTING: return QStringLiteral("starting");
@@ -74,8 +95,10 @@ QString lookOf(const Gun_Data_struct &d)
 
 // The status text: the work status, with the next step where the driver has
 // one and the code of a fault.
-QString statusText(int gun, const Gun_Data_struct &d)
+QString statusText(int gun, const Gun_Data_struct &d, bool refused)
 {
+    if (idleButRefused(d, refused))
+        return SpecSetting::getMsgList(QStringLiteral("BlindChargeSetForm.workInfoLabel")).value(kWorkOutOfService);
     const QStringList hints = SpecSetting::getMsgList(QStringLiteral("ScrollHome.Gun1Label"));
     if (d.Work_Status == WORK_IDLE && d.R_GunLink == kPlugged)
         return hints.value(kHintTouchToStart);
@@ -165,10 +188,11 @@ void SmoothStackedWidget::refreshStatus(int gun)
     const Charge_RunStopThread *record = chargeThread(DC_AC_mode, gun);
     const Gun_Data_struct d = record ? record->gunDataCopy() : Gun_Data_struct{};
     if (auto *status = qobject_cast<QLabel *>(tilePart(QStringLiteral("Gun1Label"), gun))) {
-        status->setText(record ? statusText(gun, d) : SpecSetting::GetWorkStatus(gun));
+        const bool refused = startsRefusedOffline(DC_AC_mode);
+        status->setText(record ? statusText(gun, d, refused) : SpecSetting::GetWorkStatus(gun));
         status->setFont(SpecSetting::getFont(QStringLiteral("ScrollHome/textsize1")));
         // Restyled only on a change: a style sheet repolishes the label.
-        const QString look = lookOf(d);
+        const QString look = lookOf(d, refused);
         if (record && status->property("look").toString() != look) {
             status->setProperty("look", look);
             status->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ScrollHome/Gun1Label_") + look));

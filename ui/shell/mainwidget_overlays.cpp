@@ -149,15 +149,17 @@ void mainwidget::CheckScreensaverIsEnable()
     }
 }
 
-// Hides the show so that its next start begins with picture 1 at once.
+// Hides the show so that its next start begins with picture 1 at once. The
+// hidden show keeps no picture: the next start loads its own.
 void mainwidget::endScreensaver()
 {
     if (!pFrameSaver)
         return;
     pFrameSaver->hide();
+    if (vlabSaver)
+        vlabSaver->clear();
     m_picIndex = 0;
     m_picTicks = 2 * m_saverChangeSeconds;
-    UIScreensaverStart(1);
 }
 
 bool mainwidget::UIScreensaverStart(int n)

@@ -112,6 +112,7 @@ TEST_F(Overlays, SaverStartsAfterTheIdleTimeAndCyclesThePictures)
     // again from picture 1.
     QTest::mouseClick(w->vlabSaver, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     EXPECT_FALSE(saverShown(*w));
+    EXPECT_EQ(slideShown(*w), 0) << "the hidden show keeps no picture";
     EXPECT_EQ(w->m_idleTicks, 0) << "the press reaches the main window";
     tick(*w, 60);
     EXPECT_FALSE(saverShown(*w));

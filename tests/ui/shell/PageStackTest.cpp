@@ -104,6 +104,8 @@ TEST_F(PageStack, DragTurnsThePageAndSignalsIt)
     EXPECT_EQ(stack().currentIndex(), 1);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(stack().slideStrip()->isVisible());
+    EXPECT_TRUE(stack().slideStrip()->palette().brush(stack().backgroundRole()).texture().isNull())
+        << "the hidden strip keeps no picture of the pages";
     EXPECT_TRUE(stack().currentWidget()->isVisible());
     EXPECT_EQ(stack().moveState(), 0);
     // The tiles of the new page were refreshed at the end of the slide.

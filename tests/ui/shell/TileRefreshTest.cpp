@@ -2,7 +2,10 @@
 // layout, double-gun pair and work status.
 #include "ShellFixture.h"
 
+#include "RecordingClients.h"
 #include "ScrollHome.h"
+#include "clients/ChargingClients.h"
+#include "records/Ocpp16Keys.h"
 #include "widgets/AnimationLabel.h"
 
 #include <QPushButton>
@@ -190,6 +193,57 @@ TEST_F(TileRefresh, EachWorkStatusHasItsOwnLookAndText)
         styles.insert(style);
     }
     EXPECT_EQ(styles.size(), 8) << "free, plugged, starting, charging, finished, reserved, fault, out of service";
+}
+
+// Without an accepted login a station that may not authorise offline takes
+// no start: its idle tiles show out of service instead of inviting one.
+TEST_F(TileRefresh, IdleTilesShowOutOfServiceWhileNoStartCanBeTaken)
+{
+    auto *status = home->findChild<QLabel *>(QStringLiteral("Gun1Label1"));
+    ASSERT_TRUE(status);
+    testsupport::RecordingOcpp16Client v16;
+    testsupport::RecordingOcpp201Client v201;
+    struct Case {
+        int protocol;   // 1 OCPP 1.6, 2 OCPP 2.0.1
+        int login;
+        bool offlineAllowed;
+        int link;
+        int work;
+        const char *look;
+        const char *text;
+    } cases[] = {
+        {1, 0, false, 0, 0, "out", "Out of service"},
+        {1, 0, false, 1, 0, "out", "Out of service"},
+        {1, 0, true, 1, 0, "plugged", "Connected – touch to start"},
+        {1, 1, false, 1, 0, "plugged", "Connected – touch to start"},
+        {1, 1, false, 0, 0, "free", "Idle"},
+        {1, 0, false, 1, 2, "charging", "Charging 57 %"},   // a running charge goes on
+        {1, 0, false, 1, 3, "finished", "Finished – unplug"},
+        {2, 0, false, 1, 0, "out", "Out of service"},
+        {2, 0, true, 1, 0, "plugged", "Connected – touch to start"},
+        {2, 1, false, 0, 0, "free", "Idle"},
+    };
+    const bool savedOffline = ocpp16_keys[0].LocalAuthorizeOffline;
+    for (const Case &c : cases) {
+        ChargingClients::setOcpp16(0, c.protocol == 1 ? &v16 : nullptr);
+        ChargingClients::setOcpp201(0, c.protocol == 2 ? &v201 : nullptr);
+        v16.login = c.login;
+        v201.login = c.login;
+        ocpp16_keys[0].LocalAuthorizeOffline = c.offlineAllowed;
+        v201.localAuthorizeOffline = c.offlineAllowed;
+        setGun(1, c.link, c.work);
+        home->homesStacked.UpdateWorkStatus(1);
+        const std::string name = "protocol " + std::to_string(c.protocol) + ", login " + std::to_string(c.login)
+                                 + ", offline " + std::to_string(c.offlineAllowed) + ", work "
+                                 + std::to_string(c.work) + ", link " + std::to_string(c.link);
+        EXPECT_EQ(status->text(), QString::fromUtf8(c.text)) << name;
+        EXPECT_EQ(status->styleSheet(),
+                  SpecSetting::getStyle(QStringLiteral("ScrollHome/Gun1Label_") + QLatin1String(c.look)))
+            << name;
+    }
+    ChargingClients::setOcpp16(0, nullptr);
+    ChargingClients::setOcpp201(0, nullptr);
+    ocpp16_keys[0].LocalAuthorizeOffline = savedOffline;
 }
 
 TEST_F(TileRefresh, LanguageOfTheTexts)
