@@ -10,7 +10,7 @@
 #include "COcpp16Util.h"
 #include "COcppSchema.h"
 #include "Ocpp16AnswerBlock.h"
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 #include "Ocpp16KeyStore.h"
 #include "Ocpp16RemoteStartProfile.h"
 #include "Ocpp16RequestTexts.h"
@@ -43,20 +43,20 @@ bool answerId(const QByteArray &answer, QByteArray &id)
     return ok;
 }
 
-void checkAnswers(const Ocpp16Message &m)
+void checkAnswers(const OcppMessage &m)
 {
-    if (m.kind == Ocpp16Message::Call) {
+    if (m.kind == OcppMessage::Call) {
         fuzz::require(m.rawId.size() <= ocpp16::kBlockIdSize - 1, "the answer block holds the whole id");
         SignalArgBlock block = ocpp16::answerBlock(m.rawId, 1);
         const QByteArray kept = ocpp16::blockRawId(block);
         fuzz::require(kept == m.rawId, "the id comes back from the answer block");
-        const QByteArray result = Ocpp16Envelope::buildCallResult(kept, ocpp16::statusPayload("Accepted"));
+        const QByteArray result = OcppEnvelope::buildCallResult(kept, ocpp16::statusPayload("Accepted"));
         fuzz::require(result.startsWith("[3," + m.rawId + ","), "the answer carries the id as received");
         QByteArray id;
         fuzz::require(answerId(result, id) && id == m.uniqueId, "the answer parses with the request's id");
     }
-    if (m.malformedCall || m.kind == Ocpp16Message::Call) {
-        const QByteArray error = Ocpp16Envelope::buildCallError(m.rawId, "FormationViolation", "Malformed message");
+    if (m.malformedCall || m.kind == OcppMessage::Call) {
+        const QByteArray error = OcppEnvelope::buildCallError(m.rawId, "FormationViolation", "Malformed message");
         QByteArray id;
         fuzz::require(answerId(error, id), "a CALLERROR parses");
     }
@@ -102,11 +102,11 @@ void readRequests(const ocpp::CJsonObject &payload)
 TCU_FUZZ_TARGET(ocpp16_envelope)
 {
     const QByteArray text(reinterpret_cast<const char *>(data), int(size));
-    const Ocpp16Message m = Ocpp16Envelope::parse(text);
-    if (m.kind != Ocpp16Message::Invalid || m.malformedCall)
+    const OcppMessage m = OcppEnvelope::parse(text);
+    if (m.kind != OcppMessage::Invalid || m.malformedCall)
         fuzz::require(m.rawId.startsWith('"') && m.rawId.endsWith('"'), "the id text keeps its quotes");
-    if (m.kind == Ocpp16Message::CallResult || m.kind == Ocpp16Message::CallError)
-        fuzz::require(!m.uniqueId.isEmpty() && m.uniqueId.size() <= Ocpp16Envelope::kMaxIdLength,
+    if (m.kind == OcppMessage::CallResult || m.kind == OcppMessage::CallError)
+        fuzz::require(!m.uniqueId.isEmpty() && m.uniqueId.size() <= OcppEnvelope::kMaxIdLength,
                       "an answer's id is matched within 36 characters");
     checkAnswers(m);
 
@@ -115,20 +115,20 @@ TCU_FUZZ_TARGET(ocpp16_envelope)
     const int action = util.getRecvIndex(text);
     fuzz::require(action == 0 || *COcpp16Util::getCmdName(action), "a classified message has a catalogue action");
     (void)COcpp16Util::getConnectorNum(m.rawId);
-    (void)Ocpp16Envelope::maskForLog(text);
+    (void)OcppEnvelope::maskForLog(text);
 
-    const int callAction = m.kind == Ocpp16Message::Call ? COcpp16Util::getCmdIndex(m.action.constData()) : 0;
+    const int callAction = m.kind == OcppMessage::Call ? COcpp16Util::getCmdIndex(m.action.constData()) : 0;
     if (callAction != 0 && m.payloadIsObject) {
         const ocpp::SchemaVerdict v = COcppSchema::check(ocpp::OcppVersion::V16, COcpp16Util::getCmdName(callAction),
                                                          ocpp::SchemaKind::Request, m.payloadText);
         if (!v.valid()) {
             QByteArray id;
-            fuzz::require(answerId(Ocpp16Envelope::buildCallError(m.rawId, v.code(), v.description.c_str()), id)
+            fuzz::require(answerId(OcppEnvelope::buildCallError(m.rawId, v.code(), v.description.c_str()), id)
                               && id == m.uniqueId,
                           "a schema refusal parses with the request's id");
         }
     }
-    if (m.kind == Ocpp16Message::Call || m.kind == Ocpp16Message::CallResult) {
+    if (m.kind == OcppMessage::Call || m.kind == OcppMessage::CallResult) {
         readRequests(m.payload);
     } else if (!text.contains('\0')) {
         const ocpp::CJsonObject whole(text.toStdString());

@@ -133,25 +133,25 @@ bool COcpp16PlatFormReadThread::writeCallError(const QByteArray &rawId, const ch
 void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
 {
     COcpp16PlatFormWritThread *w = writer();
-    const Ocpp16Message m = Ocpp16Envelope::parse(text);
+    const OcppMessage m = OcppEnvelope::parse(text);
     int action = 0;
-    if (m.kind == Ocpp16Message::Call)
+    if (m.kind == OcppMessage::Call)
         action = COcpp16Util::getCmdIndex(m.action.constData());
-    else if (w && (m.kind == Ocpp16Message::CallResult || m.kind == Ocpp16Message::CallError))
+    else if (w && (m.kind == OcppMessage::CallResult || m.kind == OcppMessage::CallError))
         action = w->util().getCmdIndexFromUniqueId(m.uniqueId);
     ocpp16::logPlatform(QStringLiteral("Recv"), QStringLiteral("Raw data"),
                         QStringLiteral("[RCV->CMD==%1]%2")
-                            .arg(m.kind == Ocpp16Message::CallError ? 0 : action)
-                            .arg(Ocpp16Envelope::maskForLog(text)));
+                            .arg(m.kind == OcppMessage::CallError ? 0 : action)
+                            .arg(OcppEnvelope::maskForLog(text)));
     if (!w)
         return;
 
     switch (m.kind) {
-    case Ocpp16Message::Invalid:
+    case OcppMessage::Invalid:
         if (m.malformedCall)
             writeCallError(m.rawId, "FormationViolation", "Malformed message");
         return;
-    case Ocpp16Message::Call: {
+    case OcppMessage::Call: {
         const ocpp::SchemaVerdict v =
             ocpp::checkCall(ocpp::OcppVersion::V16, action == 0 ? nullptr : COcpp16Util::getCmdName(action), m);
         if (!v.valid()) {
@@ -164,7 +164,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
             writeCallError(m.rawId, "NotSupported", "Action not supported");
         return;
     }
-    case Ocpp16Message::CallResult: {
+    case OcppMessage::CallResult: {
         w->util().removeUniqueId(m.uniqueId);
         if (action == 0)
             return;
@@ -204,7 +204,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
             OCPP16_RcvSignal_Post(uint8_t(qMax(0, COcpp16Util::getConnectorNum(m.uniqueId))), uint8_t(action));
         return;
     }
-    case Ocpp16Message::CallError:
+    case OcppMessage::CallError:
         w->util().removeUniqueId(m.uniqueId);
         if (action != 0)
             answerRefused(action, m, QStringLiteral("CALLERROR %1").arg(QString::fromUtf8(m.errorCode)));
@@ -212,7 +212,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
     }
 }
 
-void COcpp16PlatFormReadThread::answerRefused(int action, const Ocpp16Message &m, const QString &reason)
+void COcpp16PlatFormReadThread::answerRefused(int action, const OcppMessage &m, const QString &reason)
 {
     // the wait for the CALL ends without a result
     const int slot = COcpp16Util::getConnectorNum(m.uniqueId);
@@ -223,7 +223,7 @@ void COcpp16PlatFormReadThread::answerRefused(int action, const Ocpp16Message &m
         OCPP16_RcvSignal_Post(uint8_t(slot), uint8_t(action));
 }
 
-void COcpp16PlatFormReadThread::handleRecvBuf02(const Ocpp16Message &m)
+void COcpp16PlatFormReadThread::handleRecvBuf02(const OcppMessage &m)
 {
     std::string currentTime;
     std::string status;
@@ -254,12 +254,12 @@ void COcpp16PlatFormReadThread::handleRecvBuf02(const Ocpp16Message &m)
     OCPP16_RcvSignal_Post(0, OCPP16_BootNotification);
 }
 
-void COcpp16PlatFormReadThread::handleRecvBuf08(const Ocpp16Message &)
+void COcpp16PlatFormReadThread::handleRecvBuf08(const OcppMessage &)
 {
     OCPP16_RcvSignal_Post(0, OCPP16_Heartbeat);
 }
 
-void COcpp16PlatFormReadThread::handleRecvBuf14(const Ocpp16Message &m)
+void COcpp16PlatFormReadThread::handleRecvBuf14(const OcppMessage &m)
 {
     const int slot = COcpp16Util::getConnectorNum(m.uniqueId);
     if (!validSlot(slot)) {

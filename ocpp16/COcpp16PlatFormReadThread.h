@@ -3,7 +3,7 @@
 // central system are answered before the next frame is taken.
 #pragma once
 
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 #include "COcppLinkRead.h"
 #include "runtime/CThread.h"
 
@@ -28,9 +28,9 @@ class COcpp16PlatFormReadThread : public CThread {
 public:
     // Handles one request of the central system: it answers with
     // writeCallResult/writeCallError (or posts the answer to the pump).
-    using RequestHandler = std::function<void(COcpp16PlatFormReadThread &, const Ocpp16Message &)>;
+    using RequestHandler = std::function<void(COcpp16PlatFormReadThread &, const OcppMessage &)>;
     // Handles the answer to one of the station's CALLs.
-    using AnswerHandler = std::function<void(COcpp16PlatFormReadThread &, const Ocpp16Message &)>;
+    using AnswerHandler = std::function<void(COcpp16PlatFormReadThread &, const OcppMessage &)>;
 
     COcpp16PlatFormReadThread(const QString &name, int pile);
     ~COcpp16PlatFormReadThread() override;
@@ -43,13 +43,13 @@ public:
 
     // Dispatches one received message text.
     void handleRecvBuf(const QByteArray &text);
-    void handleRecvBuf02(const Ocpp16Message &m);
-    void handleRecvBuf08(const Ocpp16Message &m);
-    void handleRecvBuf14(const Ocpp16Message &m);
-    void handleRecvBuf01(const Ocpp16Message &m);
-    void handleRecvBuf09(const Ocpp16Message &m);
-    void handleRecvBuf13(const Ocpp16Message &m);
-    void handleRecvBuf15(const Ocpp16Message &m);
+    void handleRecvBuf02(const OcppMessage &m);
+    void handleRecvBuf08(const OcppMessage &m);
+    void handleRecvBuf14(const OcppMessage &m);
+    void handleRecvBuf01(const OcppMessage &m);
+    void handleRecvBuf09(const OcppMessage &m);
+    void handleRecvBuf13(const OcppMessage &m);
+    void handleRecvBuf15(const OcppMessage &m);
     // Writes an answer's idTagInfo into the cache, keyed by the slot's sent idTag.
     void updateCache(int slot, const Ocpp16IdTagInfo &info);
 
@@ -88,9 +88,9 @@ private:
     bool validSlot(int slot) const;
     // A CALLERROR, or a CALLRESULT that breaks its schema, to the station's CALL
     // of the action: logged with the reason, and its wait ends without a result.
-    void answerRefused(int action, const Ocpp16Message &m, const QString &reason);
+    void answerRefused(int action, const OcppMessage &m, const QString &reason);
     // Slot of an answer's unique id; -1 (logged) when it names no slot of the pile.
-    int answerSlot(const Ocpp16Message &m, int action);
+    int answerSlot(const OcppMessage &m, int action);
 
     int m_pile;
     std::atomic<uint8_t> m_firstConnect{1};

@@ -32,7 +32,7 @@ Ocpp16IdTagInfo Ocpp16IdTagInfo::from(const ocpp::CJsonObject &payload)
     return info;
 }
 
-int COcpp16PlatFormReadThread::answerSlot(const Ocpp16Message &m, int action)
+int COcpp16PlatFormReadThread::answerSlot(const OcppMessage &m, int action)
 {
     const int slot = COcpp16Util::getConnectorNum(m.uniqueId);
     if (!validSlot(slot)) {
@@ -43,7 +43,7 @@ int COcpp16PlatFormReadThread::answerSlot(const Ocpp16Message &m, int action)
     return slot;
 }
 
-void COcpp16PlatFormReadThread::handleRecvBuf01(const Ocpp16Message &m)
+void COcpp16PlatFormReadThread::handleRecvBuf01(const OcppMessage &m)
 {
     COcpp16PlatFormWritThread *w = writer();
     const int slot = answerSlot(m, OCPP16_Authorize);

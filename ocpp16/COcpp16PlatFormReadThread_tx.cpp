@@ -5,7 +5,7 @@
 #include "Ocpp16AuthResult.h"
 #include "gun/Charge_RunStopThread.h"
 
-void COcpp16PlatFormReadThread::handleRecvBuf13(const Ocpp16Message &m)
+void COcpp16PlatFormReadThread::handleRecvBuf13(const OcppMessage &m)
 {
     COcpp16PlatFormWritThread *w = writer();
     const int slot = answerSlot(m, OCPP16_StartTransaction);
@@ -37,7 +37,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf13(const Ocpp16Message &m)
     OCPP16_RcvSignal_Post(uint8_t(slot), OCPP16_StartTransaction, &code);
 }
 
-void COcpp16PlatFormReadThread::handleRecvBuf15(const Ocpp16Message &m)
+void COcpp16PlatFormReadThread::handleRecvBuf15(const OcppMessage &m)
 {
     const int slot = answerSlot(m, OCPP16_StopTransaction);
     if (!writer() || slot < 0)
@@ -58,7 +58,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf15(const Ocpp16Message &m)
     OCPP16_RcvSignal_Post(uint8_t(slot), OCPP16_StopTransaction, &code);
 }
 
-void COcpp16PlatFormReadThread::handleRecvBuf09(const Ocpp16Message &m)
+void COcpp16PlatFormReadThread::handleRecvBuf09(const OcppMessage &m)
 {
     const int slot = answerSlot(m, OCPP16_MeterValues);
     if (slot >= 0)

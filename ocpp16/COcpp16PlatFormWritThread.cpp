@@ -1,7 +1,7 @@
 #include "COcpp16PlatFormWritThread.h"
 
 #include "CSocketUtil.h"
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 #include "Ocpp16GunState.h"
 #include "Ocpp16KeyStore.h"
 #include "Ocpp16Log.h"
@@ -245,11 +245,11 @@ bool COcpp16PlatFormWritThread::encodeCall(int slot, int action, const QByteArra
         return false;
     char id[OCPP16_UNIQUE_ID_LEN + 1] = {};
     m_util.getUniqueId(id, slot);
-    const QByteArray text = Ocpp16Envelope::buildCall(QByteArray(id), name, payloadJson);
+    const QByteArray text = OcppEnvelope::buildCall(QByteArray(id), name, payloadJson);
     m_util.uniqueIdMapInsert(QByteArray(id), name);
     ocpp16::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
                         QStringLiteral("REQ"),
-                        QStringLiteral("[REQ][%1][ %2 ]").arg(QLatin1String(name), Ocpp16Envelope::maskForLog(text)));
+                        QStringLiteral("[REQ][%1][ %2 ]").arg(QLatin1String(name), OcppEnvelope::maskForLog(text)));
     const QByteArray frame = ws::WebSocketFrameCodec::encodeText(text);
     if (frame.isEmpty())
         return false;
@@ -261,11 +261,11 @@ bool COcpp16PlatFormWritThread::encodeCall(int slot, int action, const QByteArra
 
 bool COcpp16PlatFormWritThread::writeCallResult(int action, const QByteArray &rawId, const QByteArray &payloadJson)
 {
-    const QByteArray text = Ocpp16Envelope::buildCallResult(rawId, payloadJson);
+    const QByteArray text = OcppEnvelope::buildCallResult(rawId, payloadJson);
     ocpp16::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
                         QStringLiteral("CONF"),
                         QStringLiteral("[CONF][%1][ %2 ]")
-                            .arg(QLatin1String(COcpp16Util::getCmdName(action)), Ocpp16Envelope::maskForLog(text)));
+                            .arg(QLatin1String(COcpp16Util::getCmdName(action)), OcppEnvelope::maskForLog(text)));
     const QByteArray frame = ws::WebSocketFrameCodec::encodeText(text);
     QMutexLocker lock(&OCPP16_Send_Locket);
     return !frame.isEmpty() && CSocketUtil::writeSocket(m_pile, frame);
@@ -273,10 +273,10 @@ bool COcpp16PlatFormWritThread::writeCallResult(int action, const QByteArray &ra
 
 bool COcpp16PlatFormWritThread::writeCallError(const QByteArray &rawId, const char *errorCode, const char *description)
 {
-    const QByteArray text = Ocpp16Envelope::buildCallError(rawId, errorCode, description);
+    const QByteArray text = OcppEnvelope::buildCallError(rawId, errorCode, description);
     ocpp16::logPlatform(QStringLiteral("EncodeJson/Error"), QStringLiteral("CONF"),
                         QStringLiteral("[CALLERROR][%1][ %2 ]")
-                            .arg(QLatin1String(errorCode), Ocpp16Envelope::maskForLog(text)));
+                            .arg(QLatin1String(errorCode), OcppEnvelope::maskForLog(text)));
     const QByteArray frame = ws::WebSocketFrameCodec::encodeText(text);
     QMutexLocker lock(&OCPP16_Send_Locket);
     return !frame.isEmpty() && CSocketUtil::writeSocket(m_pile, frame);

@@ -1,6 +1,6 @@
 #include "COcpp16Util.h"
 
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 
 #include <strings.h>
 
@@ -113,10 +113,10 @@ int COcpp16Util::uniqueIdMapSize()
 
 int COcpp16Util::getRecvIndex(const QByteArray &text)
 {
-    const Ocpp16Message m = Ocpp16Envelope::parse(text);
-    if (m.kind == Ocpp16Message::Call)
+    const OcppMessage m = OcppEnvelope::parse(text);
+    if (m.kind == OcppMessage::Call)
         return getCmdIndex(m.action.constData());
-    if (m.kind == Ocpp16Message::CallResult) {
+    if (m.kind == OcppMessage::CallResult) {
         const int action = getCmdIndexFromUniqueId(m.uniqueId);
         removeUniqueId(m.uniqueId);
         return action;

@@ -71,7 +71,7 @@ bool copyFitting(char (&field)[N], const std::string &text)
 
 // ---- InstallCertificate (51) -------------------------------------------------------
 
-bool parseJson51(const Ocpp16Message &m, _OCPP16_DATA_51_REQ &req)
+bool parseJson51(const OcppMessage &m, _OCPP16_DATA_51_REQ &req)
 {
     std::string typeText;
     m.payload.get("certificateType", typeText);
@@ -122,7 +122,7 @@ uint8_t installCertificate(const _OCPP16_DATA_51_REQ &req)
     return OCPP16_51_Accepted;
 }
 
-void handleRecvBuf51(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf51(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     _OCPP16_DATA_51_REQ req;
     if (!parseJson51(m, req)) {
@@ -144,7 +144,7 @@ void encodeSendBuf51(COcpp16PlatFormWritThread &w, int slot)
 
 // ---- GetInstalledCertificateIds (52) -----------------------------------------------
 
-void parseJson52(const Ocpp16Message &m, _OCPP16_DATA_52_REQ &req)
+void parseJson52(const OcppMessage &m, _OCPP16_DATA_52_REQ &req)
 {
     std::string typeText;
     m.payload.get("certificateType", typeText);
@@ -162,7 +162,7 @@ QByteArray blockText(const SignalArgBlock &b, int at, int size)
     return QByteArray(p, int(::strnlen(p, size_t(size))));
 }
 
-void handleRecvBuf52(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf52(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     _OCPP16_DATA_52_REQ req;
     parseJson52(m, req);
@@ -206,7 +206,7 @@ void encodeSendBuf52(COcpp16PlatFormWritThread &w, int slot)
 
 // ---- DeleteCertificate (53) ----------------------------------------------------------
 
-void parseJson53(const Ocpp16Message &m, _OCPP16_DATA_53_REQ &req)
+void parseJson53(const OcppMessage &m, _OCPP16_DATA_53_REQ &req)
 {
     ocpp::CJsonObject data;
     m.payload.get("certificateHashData", data);
@@ -259,7 +259,7 @@ void checkDeleteCertFile(const QString &file, const QString &backup, bool linkAn
         status = OCPP16_53_Accepted;
 }
 
-void handleRecvBuf53(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf53(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     _OCPP16_DATA_53_REQ req;
     parseJson53(m, req);

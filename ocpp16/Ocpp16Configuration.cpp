@@ -39,7 +39,7 @@ QJsonObject keyEntry(int pile, int number)
 }
 
 // Answered at once by the reader: the names it does not know travel with the answer.
-void handleRecvBuf07(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf07(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     const int pile = r.pileIndex();
     QJsonArray known;
@@ -89,7 +89,7 @@ void saveKeys(int pile)
                             QStringLiteral("not written: %1; the change holds until restart").arg(keyFile(pile)));
 }
 
-void handleRecvBuf04(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf04(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     const int pile = r.pileIndex();
     std::string key;

@@ -69,7 +69,7 @@ void encodeSendBuf06(COcpp16PlatFormReadThread &r, const QByteArray &rawId, cons
     r.writeCallResult(OCPP16_DataTransfer, rawId, COcpp16Util::encodeJson06(req, conf));
 }
 
-void handleRecvBuf06(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf06(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     _OCPP16_DATA_06_REQ req;
     _OCPP16_DATA_06_CONF conf;
@@ -134,7 +134,7 @@ void registerDataTransfer()
     COcpp16PlatFormReadThread::setRequestHandler(OCPP16_DataTransfer, handleRecvBuf06);
     // Nothing waits for the answers to the station's reports: they are dropped.
     COcpp16PlatFormReadThread::setAnswerHandler(OCPP16_DataTransfer,
-                                                [](COcpp16PlatFormReadThread &, const Ocpp16Message &) {});
+                                                [](COcpp16PlatFormReadThread &, const OcppMessage &) {});
 }
 
 } // namespace ocpp16

@@ -68,7 +68,7 @@ uint32_t epochOf(const std::string &text)
 
 // ---- GetDiagnostics (17) ---------------------------------------------------------
 
-void handleRecvBuf17(R &r, const Ocpp16Message &m)
+void handleRecvBuf17(R &r, const OcppMessage &m)
 {
     std::string location, startTime, stopTime;
     m.payload.get("location", location);
@@ -131,7 +131,7 @@ uint8_t encodeSendBuf18(W &w, int slot)
 
 // ---- GetLog (55) ------------------------------------------------------------------
 
-void handleRecvBuf55(R &r, const Ocpp16Message &m)
+void handleRecvBuf55(R &r, const OcppMessage &m)
 {
     std::string logType, location, oldest, latest;
     int requestId = 0, retries = 3, retryInterval = 30;
@@ -297,7 +297,7 @@ void registerDiagnostics()
     W::setAnswerEncoder(OCPP16_GetLog, encodeSendBuf55);
     W::setStationEncoder(OCPP16_LogStatusNotification, encodeSendBuf56);
     // LogStatusNotification goes without waiting: its answers are dropped.
-    R::setAnswerHandler(OCPP16_LogStatusNotification, [](R &, const Ocpp16Message &) {});
+    R::setAnswerHandler(OCPP16_LogStatusNotification, [](R &, const OcppMessage &) {});
 }
 
 } // namespace ocpp16

@@ -58,7 +58,7 @@ bool writeText(const QString &path, const QByteArray &text)
 
 // ---- UpdateFirmware (20) ----------------------------------------------------------
 
-void handleRecvBuf20(R &r, const Ocpp16Message &m)
+void handleRecvBuf20(R &r, const OcppMessage &m)
 {
     std::string location, retrieveDate;
     int retries = 0, retryInterval = 0;
@@ -113,7 +113,7 @@ int judgeRecv57Status(int pile, const SignedRequest &q)
     return 0;
 }
 
-void handleRecvBuf57(R &r, const Ocpp16Message &m)
+void handleRecvBuf57(R &r, const OcppMessage &m)
 {
     SignedRequest q;
     m.payload.get("requestId", q.requestId);
@@ -250,7 +250,7 @@ void registerFirmware()
     W::setStationEncoder(OCPP16_FirmwareStatusNotification, encodeSendBuf19);
     W::setStationEncoder(OCPP16_SignedFirmwareStatusNotification, encodeSendBuf58);
     // SignedFirmwareStatusNotification goes without waiting: its answers are dropped.
-    R::setAnswerHandler(OCPP16_SignedFirmwareStatusNotification, [](R &, const Ocpp16Message &) {});
+    R::setAnswerHandler(OCPP16_SignedFirmwareStatusNotification, [](R &, const OcppMessage &) {});
 }
 
 } // namespace ocpp16

@@ -40,7 +40,7 @@ _OCPP16_AUTHORIZATIONDATA parseAuthorizationData(const ocpp::CJsonObject &o)
     return e;
 }
 
-void parseJson22(const Ocpp16Message &m, _OCPP16_DATA_22_REQ &req)
+void parseJson22(const OcppMessage &m, _OCPP16_DATA_22_REQ &req)
 {
     copyText(req.head.uniqueId, m.uniqueId);
     copyText(req.head.action, "SendLocalList");
@@ -61,7 +61,7 @@ void parseJson22(const Ocpp16Message &m, _OCPP16_DATA_22_REQ &req)
 
 // ---- GetLocalListVersion (21) ------------------------------------------------
 
-void handleRecvBuf21(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf21(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     const int pile = r.pileIndex();
     const int32_t version = ocpp16_keys[pile].LocalAuthListEnabled ? CDb::getLocalListVersion(pile) : -1;
@@ -108,7 +108,7 @@ uint8_t applyList(int pile, const _OCPP16_DATA_22_REQ &req)
         : kFailed;
 }
 
-void handleRecvBuf22(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf22(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     _OCPP16_DATA_22_REQ req;
     parseJson22(m, req);

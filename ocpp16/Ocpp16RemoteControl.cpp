@@ -44,7 +44,7 @@ long long transactionNumber(const QByteArray &text)
 
 // ---- ChangeAvailability (3) ----------------------------------------------------
 
-void handleRecvBuf03(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf03(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     int connector = 0;
     std::string typeText;
@@ -103,7 +103,7 @@ void encodeSendBuf03(COcpp16PlatFormWritThread &w, int slot)
 
 // ---- ClearCache (5) -----------------------------------------------------------------
 
-void handleRecvBuf05(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf05(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     const bool cleared = CDb::clearCache(r.pileIndex());
     SignalArgBlock b = ocpp16::answerBlock(m.rawId, cleared ? kAccepted : kRejected);
@@ -119,7 +119,7 @@ void encodeSendBuf05(COcpp16PlatFormWritThread &w, int slot)
 
 // ---- RemoteStartTransaction (10) ---------------------------------------------------
 
-void handleRecvBuf10(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf10(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     const int pile = r.pileIndex();
     int connector = 0;
@@ -175,7 +175,7 @@ void encodeSendBuf10(COcpp16PlatFormWritThread &w, int slot)
 
 // ---- RemoteStopTransaction (11) ---------------------------------------------------
 
-void handleRecvBuf11(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf11(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     const int pile = r.pileIndex();
     long long transactionId = 0;
@@ -208,7 +208,7 @@ void encodeSendBuf11(COcpp16PlatFormWritThread &w, int slot)
 
 // ---- Reset (12) ---------------------------------------------------------------------------
 
-void handleRecvBuf12(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf12(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     std::string typeText;
     m.payload.get("type", typeText);
@@ -233,7 +233,7 @@ void encodeSendBuf12(COcpp16PlatFormWritThread &w, int slot)
 
 // ---- UnlockConnector (16) ---------------------------------------------------------
 
-void handleRecvBuf16(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf16(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     int connector = 0;
     m.payload.get("connectorId", connector);

@@ -39,7 +39,7 @@ void copyMember(const ocpp::CJsonObject &o, const char *key, char (&field)[N])
         copyText(field, text.c_str(), text.size());
 }
 
-void parseJson24(const Ocpp16Message &m, _OCPP16_DATA_24_REQ &req)
+void parseJson24(const OcppMessage &m, _OCPP16_DATA_24_REQ &req)
 {
     copyText(req.head.uniqueId, m.uniqueId);
     copyText(req.head.action, "ReserveNow");
@@ -50,7 +50,7 @@ void parseJson24(const Ocpp16Message &m, _OCPP16_DATA_24_REQ &req)
     m.payload.get("reservationId", req.reservationId);
 }
 
-void parseJson23(const Ocpp16Message &m, _OCPP16_DATA_23_REQ &req)
+void parseJson23(const OcppMessage &m, _OCPP16_DATA_23_REQ &req)
 {
     copyText(req.head.uniqueId, m.uniqueId);
     copyText(req.head.action, "CancelReservation");
@@ -172,7 +172,7 @@ void releaseElsewhere(int pile, int guns, int keep, uint32_t id)
 
 // ---- ReserveNow (24) ------------------------------------------------------------
 
-void handleRecvBuf24(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf24(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     _OCPP16_DATA_24_REQ req;
     parseJson24(m, req);
@@ -223,7 +223,7 @@ void encodeSendBuf24(COcpp16PlatFormWritThread &w, int slot)
 
 // ---- CancelReservation (23) -----------------------------------------------------
 
-void handleRecvBuf23(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf23(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     _OCPP16_DATA_23_REQ req;
     parseJson23(m, req);

@@ -16,7 +16,7 @@ uint8_t sendOldestEvent(COcpp16PlatFormWritThread &w, int)
 }
 
 // The answer carries nothing; nobody waits for it.
-void handleRecvBuf54(COcpp16PlatFormReadThread &, const Ocpp16Message &) {}
+void handleRecvBuf54(COcpp16PlatFormReadThread &, const OcppMessage &) {}
 
 } // namespace
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-void reply(COcpp16PlatFormReadThread &r, int action, const Ocpp16Message &m, const smart16::SmartAnswer &a)
+void reply(COcpp16PlatFormReadThread &r, int action, const OcppMessage &m, const smart16::SmartAnswer &a)
 {
     if (!a.send)
         return;
@@ -21,15 +21,15 @@ void reply(COcpp16PlatFormReadThread &r, int action, const Ocpp16Message &m, con
 void registerSmartChargingHandlers()
 {
     COcpp16PlatFormReadThread::setRequestHandler(
-        OCPP16_SetChargingProfile, [](COcpp16PlatFormReadThread &r, const Ocpp16Message &m) {
+        OCPP16_SetChargingProfile, [](COcpp16PlatFormReadThread &r, const OcppMessage &m) {
             reply(r, OCPP16_SetChargingProfile, m, smart16::handleSetChargingProfile(r.pileIndex(), m.payload));
         });
     COcpp16PlatFormReadThread::setRequestHandler(
-        OCPP16_ClearChargingProfile, [](COcpp16PlatFormReadThread &r, const Ocpp16Message &m) {
+        OCPP16_ClearChargingProfile, [](COcpp16PlatFormReadThread &r, const OcppMessage &m) {
             reply(r, OCPP16_ClearChargingProfile, m, smart16::handleClearChargingProfile(r.pileIndex(), m.payload));
         });
     COcpp16PlatFormReadThread::setRequestHandler(
-        OCPP16_GetCompositeSchedule, [](COcpp16PlatFormReadThread &r, const Ocpp16Message &m) {
+        OCPP16_GetCompositeSchedule, [](COcpp16PlatFormReadThread &r, const OcppMessage &m) {
             reply(r, OCPP16_GetCompositeSchedule, m, smart16::handleGetCompositeSchedule(r.pileIndex(), m.payload));
         });
 }

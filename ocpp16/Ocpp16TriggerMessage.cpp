@@ -38,7 +38,7 @@ bool servesTrigger(COcpp16PlatFormWritThread &w, int slot, int code)
     }
 }
 
-void handleRecvBuf28(COcpp16PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf28(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     int connector = -1;
     std::string requested;

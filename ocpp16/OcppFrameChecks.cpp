@@ -2,7 +2,7 @@
 
 namespace ocpp {
 
-SchemaVerdict checkCall(OcppVersion version, const char *actionName, const Ocpp16Message &m)
+SchemaVerdict checkCall(OcppVersion version, const char *actionName, const OcppMessage &m)
 {
     SchemaVerdict refused;
     refused.version = version;
@@ -19,7 +19,7 @@ SchemaVerdict checkCall(OcppVersion version, const char *actionName, const Ocpp1
     return COcppSchema::check(version, actionName, SchemaKind::Request, m.payloadText);
 }
 
-QString checkAnswer(OcppVersion version, const char *actionName, const Ocpp16Message &m)
+QString checkAnswer(OcppVersion version, const char *actionName, const OcppMessage &m)
 {
     const SchemaVerdict v = COcppSchema::check(version, actionName, SchemaKind::Response, m.payloadText);
     if (v.valid())

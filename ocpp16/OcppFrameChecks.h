@@ -4,7 +4,7 @@
 #pragma once
 
 #include "COcppSchema.h"
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 
 #include <QString>
 
@@ -13,9 +13,9 @@ namespace ocpp {
 // Why a received CALL is refused: its action is unknown (actionName null),
 // its payload is no object, or its request schema refuses it. Valid when the
 // CALL may go to its handler; else the CALLERROR's code() and description.
-SchemaVerdict checkCall(OcppVersion version, const char *actionName, const Ocpp16Message &m);
+SchemaVerdict checkCall(OcppVersion version, const char *actionName, const OcppMessage &m);
 // Why an answer to one of the station's CALLs counts as a refusal (nothing
 // of it is used): its response schema refuses it. Empty when it holds.
-QString checkAnswer(OcppVersion version, const char *actionName, const Ocpp16Message &m);
+QString checkAnswer(OcppVersion version, const char *actionName, const OcppMessage &m);
 
 } // namespace ocpp

@@ -1,6 +1,6 @@
 #include "COcpp201Util.h"
 
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 #include "json/CJsonObject.h"
 #include "json/cJSON.h"
 #include "records/GunRecords.h"
@@ -148,14 +148,14 @@ int COcpp201Util::uniqueIdMapSize()
 
 int COcpp201Util::getRecvIndex(const QByteArray &text)
 {
-    return getRecvIndex(Ocpp16Envelope::parse(text));
+    return getRecvIndex(OcppEnvelope::parse(text));
 }
 
-int COcpp201Util::getRecvIndex(const Ocpp16Message &m)
+int COcpp201Util::getRecvIndex(const OcppMessage &m)
 {
-    if (m.kind == Ocpp16Message::Call)
+    if (m.kind == OcppMessage::Call)
         return getCmdIndex(m.action.constData());
-    if (m.kind == Ocpp16Message::CallResult || m.kind == Ocpp16Message::CallError) {
+    if (m.kind == OcppMessage::CallResult || m.kind == OcppMessage::CallError) {
         const int action = getCmdIndexFromUniqueId(m.uniqueId);
         removeUniqueId(m.uniqueId);
         return action;
@@ -271,7 +271,7 @@ QByteArray COcpp201Util::encodeJson66(const _OCPP201_CMD66_CallErrorResponse &re
     const QByteArray code(record.errorCode, int(::strnlen(record.errorCode, sizeof record.errorCode)));
     const QByteArray description(record.errorDescription,
                                  int(::strnlen(record.errorDescription, sizeof record.errorDescription)));
-    return Ocpp16Envelope::buildCallError(id, code.constData(), description.constData());
+    return OcppEnvelope::buildCallError(id, code.constData(), description.constData());
 }
 
 // ---- status ---------------------------------------------------------------------------

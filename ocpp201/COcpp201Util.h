@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-struct Ocpp16Message;
+struct OcppMessage;
 struct _OCPP201_MeterValueType;
 struct _OCPP201_CMD32_MeterValuesRequest;
 struct _OCPP201_CMD60_TransactionEventRequest;
@@ -143,7 +143,7 @@ public:
     // CALLRESULT or CALLERROR the number of the CALL it answers, whose entry
     // then leaves the map (0 when there is none); anything else 0.
     int getRecvIndex(const QByteArray &text);
-    int getRecvIndex(const Ocpp16Message &message);
+    int getRecvIndex(const OcppMessage &message);
 
     // ---- envelope pieces -------------------------------------------------------
     // Text rule: copies at most width - 1 bytes of src (never half a UTF-8

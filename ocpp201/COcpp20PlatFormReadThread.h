@@ -18,7 +18,7 @@
 // ends the CALL's wait without a result. Either way the CALL's map entry goes.
 #pragma once
 
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 #include "COcppLinkRead.h"
 #include "runtime/CThread.h"
 
@@ -34,8 +34,8 @@ struct _OCPP201_IdTokenInfoType;
 class COcpp20PlatFormReadThread : public CThread {
     Q_OBJECT
 public:
-    using RequestHandler = std::function<void(COcpp20PlatFormReadThread &, const Ocpp16Message &)>;
-    using AnswerHandler = std::function<void(COcpp20PlatFormReadThread &, const Ocpp16Message &)>;
+    using RequestHandler = std::function<void(COcpp20PlatFormReadThread &, const OcppMessage &)>;
+    using AnswerHandler = std::function<void(COcpp20PlatFormReadThread &, const OcppMessage &)>;
 
     COcpp20PlatFormReadThread(int pile, const QString &name, QObject *parent = nullptr);
     ~COcpp20PlatFormReadThread() override;
@@ -77,19 +77,19 @@ public:
 
     // The BootNotification answer: login state, clock, heartbeat interval,
     // resending and the security event of the boot (COcpp20PlatFormReadThread_boot.cpp).
-    void handleRecvBuf02(const Ocpp16Message &m);
+    void handleRecvBuf02(const OcppMessage &m);
 
     // ---- authorisation (COcpp20PlatFormReadThread_auth.cpp) ----------------------
     // The Authorize answer: applied to the gun and request it was sent for,
     // written into the cache; any other answer is logged and dropped.
-    void handleRecvBuf01(const Ocpp16Message &m);
+    void handleRecvBuf01(const OcppMessage &m);
     // Writes an answer's idTokenInfo for the idToken the gun last sent
     // (Send_USER_ID_Get) into the authorisation cache, as the device model allows.
     void updateCache(uint8_t gun, const _OCPP201_IdTokenInfoType &info);
     // SendLocalList, GetLocalListVersion and ClearCache.
-    void handleRecvBuf50(const Ocpp16Message &m);
-    void handleRecvBuf23(const Ocpp16Message &m);
-    void handleRecvBuf06(const Ocpp16Message &m);
+    void handleRecvBuf50(const OcppMessage &m);
+    void handleRecvBuf23(const OcppMessage &m);
+    void handleRecvBuf06(const OcppMessage &m);
 
     void requestStop()
     {
@@ -108,10 +108,10 @@ private:
     void afterConnect();
     void reconnect(bool notEstablished, bool closeRequested, bool timedOut);
     bool validSlot(int slot) const;
-    void dispatchCall(COcpp20PlatFormWriteThread &w, int action, const Ocpp16Message &m);
-    void dispatchAnswer(int action, const Ocpp16Message &m);
+    void dispatchCall(COcpp20PlatFormWriteThread &w, int action, const OcppMessage &m);
+    void dispatchAnswer(int action, const OcppMessage &m);
     // A CALLERROR or a refused CALLRESULT: logged, and the CALL's wait ends.
-    void answerRefused(int action, const Ocpp16Message &m, const QString &reason);
+    void answerRefused(int action, const OcppMessage &m, const QString &reason);
 
     int m_pile;
     std::atomic<uint8_t> m_firstConnect{1};

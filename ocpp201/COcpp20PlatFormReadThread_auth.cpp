@@ -65,7 +65,7 @@ uint8_t resultOf(int pile, int status, const char *normalisedExpiry)
 
 } // namespace
 
-void COcpp20PlatFormReadThread::handleRecvBuf01(const Ocpp16Message &m)
+void COcpp20PlatFormReadThread::handleRecvBuf01(const OcppMessage &m)
 {
     COcpp20PlatFormWriteThread *w = writer();
     const int gun = COcpp201Util::getConnectorNum(m.uniqueId);
@@ -182,7 +182,7 @@ int32_t applyLocalList(int pile, const _OCPP201_CMD50_SendLocalListRequest &req)
 
 } // namespace
 
-void COcpp20PlatFormReadThread::handleRecvBuf50(const Ocpp16Message &m)
+void COcpp20PlatFormReadThread::handleRecvBuf50(const OcppMessage &m)
 {
     if (m_pile < 0 || m_pile >= PILE_COUNT)
         return;
@@ -194,13 +194,13 @@ void COcpp20PlatFormReadThread::handleRecvBuf50(const Ocpp16Message &m)
     OCPP20_SendSignal_Post(0, OCPP_201_CMD_SendLocalList, b.bytes);
 }
 
-void COcpp20PlatFormReadThread::handleRecvBuf23(const Ocpp16Message &m)
+void COcpp20PlatFormReadThread::handleRecvBuf23(const OcppMessage &m)
 {
     SignalArgBlock b = ocpp16::answerBlock(m.rawId, 0);
     OCPP20_SendSignal_Post(0, OCPP_201_CMD_GetLocalListVersion, b.bytes);
 }
 
-void COcpp20PlatFormReadThread::handleRecvBuf06(const Ocpp16Message &m)
+void COcpp20PlatFormReadThread::handleRecvBuf06(const OcppMessage &m)
 {
     if (m_pile < 0 || m_pile >= PILE_COUNT)
         return;

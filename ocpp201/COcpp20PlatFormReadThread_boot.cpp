@@ -36,7 +36,7 @@ const char *securityEventOfBoot(int reason)
 
 } // namespace
 
-void COcpp20PlatFormReadThread::handleRecvBuf02(const Ocpp16Message &m)
+void COcpp20PlatFormReadThread::handleRecvBuf02(const OcppMessage &m)
 {
     COcpp20PlatFormWriteThread *w = writer();
     if (!w || m_pile < 0 || m_pile >= PILE_COUNT)

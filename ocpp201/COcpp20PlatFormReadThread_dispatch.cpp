@@ -27,7 +27,7 @@ void COcpp20PlatFormReadThread::setAnswerHandler(int action, AnswerHandler handl
 void COcpp20PlatFormReadThread::handleRecvBuf(const QByteArray &text)
 {
     COcpp20PlatFormWriteThread *w = writer();
-    const Ocpp16Message m = Ocpp16Envelope::parse(text);
+    const OcppMessage m = OcppEnvelope::parse(text);
     // a CALLRESULT or CALLERROR takes its CALL's entry out of the map here
     const int action = w ? w->util.getRecvIndex(m) : 0;
     ocpp201::logFrame(QStringLiteral("Recv"), QStringLiteral("RCV"), QString::number(action), text);
@@ -35,24 +35,24 @@ void COcpp20PlatFormReadThread::handleRecvBuf(const QByteArray &text)
         return;
 
     switch (m.kind) {
-    case Ocpp16Message::Invalid:
+    case OcppMessage::Invalid:
         if (m.malformedCall)
             writeCallError(m.rawId, "RpcFrameworkError", "Malformed message");
         return;
-    case Ocpp16Message::Call:
+    case OcppMessage::Call:
         dispatchCall(*w, action, m);
         return;
-    case Ocpp16Message::CallResult:
+    case OcppMessage::CallResult:
         dispatchAnswer(action, m);
         return;
-    case Ocpp16Message::CallError:
+    case OcppMessage::CallError:
         if (action != 0)
             answerRefused(action, m, QStringLiteral("CALLERROR %1").arg(QString::fromUtf8(m.errorCode)));
         return;
     }
 }
 
-void COcpp20PlatFormReadThread::dispatchCall(COcpp20PlatFormWriteThread &w, int action, const Ocpp16Message &m)
+void COcpp20PlatFormReadThread::dispatchCall(COcpp20PlatFormWriteThread &w, int action, const OcppMessage &m)
 {
     // Before the login every request is refused, and none is carried out.
     if (w.GetloginSignal() == 0) {
@@ -78,7 +78,7 @@ void COcpp20PlatFormReadThread::dispatchCall(COcpp20PlatFormWriteThread &w, int 
     h(*this, m);
 }
 
-void COcpp20PlatFormReadThread::dispatchAnswer(int action, const Ocpp16Message &m)
+void COcpp20PlatFormReadThread::dispatchAnswer(int action, const OcppMessage &m)
 {
     if (action == 0)
         return;   // no CALL of the station has this id
@@ -96,7 +96,7 @@ void COcpp20PlatFormReadThread::dispatchAnswer(int action, const Ocpp16Message &
         OCPP20_RcvSignal_Post(uint8_t(slot), uint8_t(action));
 }
 
-void COcpp20PlatFormReadThread::answerRefused(int action, const Ocpp16Message &m, const QString &reason)
+void COcpp20PlatFormReadThread::answerRefused(int action, const OcppMessage &m, const QString &reason)
 {
     ocpp201::logPlatform(QStringLiteral("Recv/Error"), QString::fromLatin1(COcpp201Util::getCmdName(action)),
                          reason);

@@ -3,7 +3,7 @@
 #include "COcpp20PlatFormWriteThread.h"
 
 #include "CSocketUtil.h"
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
 #include "WebSocketFrameCodec.h"
@@ -67,12 +67,12 @@ bool COcpp20PlatFormWriteThread::encodeCall(int slot, int action, const QByteArr
     char id[OCPP201_UNIQUE_ID_SIZE] = {};
     util.getUniqueId(id, uint8_t(slot));
     const QByteArray uniqueId(id);
-    const QByteArray text = Ocpp16Envelope::buildCall(uniqueId, name, payloadJson);
+    const QByteArray text = OcppEnvelope::buildCall(uniqueId, name, payloadJson);
     // entered before the frame can be written, so that no answer finds it missing
     util.uniqueIdMapInsert(uniqueId, action);
     ocpp201::logFrame(QStringLiteral("EncodeJson/Cmd/%1").arg(actionField(action)), QStringLiteral("REQ"),
                       QLatin1String(name),
-                      logPayload ? Ocpp16Envelope::buildCall(uniqueId, name, *logPayload) : text);
+                      logPayload ? OcppEnvelope::buildCall(uniqueId, name, *logPayload) : text);
     const QByteArray frame = ws::WebSocketFrameCodec::encodeMessage(text);
     if (frame.isEmpty()) {
         util.removeUniqueId(uniqueId);
@@ -86,7 +86,7 @@ bool COcpp20PlatFormWriteThread::encodeCall(int slot, int action, const QByteArr
 
 bool COcpp20PlatFormWriteThread::writeCallResult(int action, const QByteArray &rawId, const QByteArray &payloadJson)
 {
-    const QByteArray text = Ocpp16Envelope::buildCallResult(rawId, payloadJson);
+    const QByteArray text = OcppEnvelope::buildCallResult(rawId, payloadJson);
     ocpp201::logFrame(QStringLiteral("EncodeJson/Cmd/%1").arg(actionField(action)), QStringLiteral("CONF"),
                       QLatin1String(COcpp201Util::getCmdName(action)), text);
     const QByteArray frame = ws::WebSocketFrameCodec::encodeMessage(text);
@@ -100,7 +100,7 @@ bool COcpp20PlatFormWriteThread::writeCallResult(int action, const QByteArray &r
 bool COcpp20PlatFormWriteThread::writeCallError(const QByteArray &rawId, const char *errorCode,
                                                 const char *description)
 {
-    const QByteArray text = Ocpp16Envelope::buildCallError(rawId, errorCode, description);
+    const QByteArray text = OcppEnvelope::buildCallError(rawId, errorCode, description);
     ocpp201::logFrame(QStringLiteral("EncodeJson/Cmd/66"), QStringLiteral("CALLERROR"), QLatin1String(errorCode),
                       text);
     const QByteArray frame = ws::WebSocketFrameCodec::encodeMessage(text);

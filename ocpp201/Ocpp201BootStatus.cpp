@@ -17,5 +17,5 @@ void ocpp201RegisterBootAndStatus()
     // answers only end their wait, which the dispatcher does without a handler.
     COcpp20PlatFormReadThread::setAnswerHandler(
         OCPP_201_CMD_BootNotification,
-        [](COcpp20PlatFormReadThread &r, const Ocpp16Message &m) { r.handleRecvBuf02(m); });
+        [](COcpp20PlatFormReadThread &r, const OcppMessage &m) { r.handleRecvBuf02(m); });
 }

@@ -47,7 +47,7 @@ int gunCount(int pile)
     return std::min(std::max(n, 0), MAX_GUNS);
 }
 
-void answer(COcpp20PlatFormReadThread &r, const Ocpp16Message &m, int slot, int action, uint8_t status,
+void answer(COcpp20PlatFormReadThread &r, const OcppMessage &m, int slot, int action, uint8_t status,
             const void *extra = nullptr, size_t extraSize = 0)
 {
     SignalArgBlock b = ocpp16::answerBlock(m.rawId, status);
@@ -138,7 +138,7 @@ void reportQueueClear(int pile)
 
 // ---- SetChargingProfile ----------------------------------------------------------
 
-void handleRecvBuf51(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf51(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     const int pile = r.pileIndex();
     if (pile < 0 || pile >= PILE_COUNT)
@@ -221,7 +221,7 @@ void encodeSendBuf51(COcpp20PlatFormWriteThread &w, int slot)
 
 // ---- ClearChargingProfile --------------------------------------------------------
 
-void handleRecvBuf07(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf07(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     const int pile = r.pileIndex();
     if (pile < 0 || pile >= PILE_COUNT)
@@ -244,7 +244,7 @@ void encodeSendBuf07(COcpp20PlatFormWriteThread &w, int slot)
 
 // ---- GetCompositeSchedule --------------------------------------------------------
 
-void handleRecvBuf20(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf20(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     const int pile = r.pileIndex();
     if (pile < 0 || pile >= PILE_COUNT)
@@ -311,7 +311,7 @@ void encodeSendBuf20(COcpp20PlatFormWriteThread &w, int slot)
 
 // ---- GetChargingProfiles and ReportChargingProfiles ------------------------------
 
-void handleRecvBuf19(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf19(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     const int pile = r.pileIndex();
     if (pile < 0 || pile >= PILE_COUNT)

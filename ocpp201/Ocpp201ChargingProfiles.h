@@ -17,7 +17,7 @@
 
 class COcpp20PlatFormReadThread;
 class COcpp20PlatFormWriteThread;
-struct Ocpp16Message;
+struct OcppMessage;
 
 // Registers the handlers, answer encoders and the report sender (at start-up,
 // before the threads run).
@@ -25,10 +25,10 @@ void ocpp201RegisterChargingProfiles();
 
 namespace ocpp201profiles {
 
-void handleRecvBuf51(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m);
-void handleRecvBuf07(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m);
-void handleRecvBuf20(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m);
-void handleRecvBuf19(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m);
+void handleRecvBuf51(COcpp20PlatFormReadThread &reader, const OcppMessage &m);
+void handleRecvBuf07(COcpp20PlatFormReadThread &reader, const OcppMessage &m);
+void handleRecvBuf20(COcpp20PlatFormReadThread &reader, const OcppMessage &m);
+void handleRecvBuf19(COcpp20PlatFormReadThread &reader, const OcppMessage &m);
 
 void encodeSendBuf51(COcpp20PlatFormWriteThread &writer, int slot);
 void encodeSendBuf07(COcpp20PlatFormWriteThread &writer, int slot);

@@ -201,7 +201,7 @@ int judgeUpdateFirmwareStatus(int pile, const _OCPP201_CMD64_UpdateFirmwareReque
     return JudgeAccepted;
 }
 
-void handleRecvBuf64(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf64(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     _OCPP201_CMD64_UpdateFirmwareRequest request;
     COcpp201Util::parseJson64(m.payload, request);
@@ -238,7 +238,7 @@ void encodeSendBuf64(COcpp20PlatFormWriteThread &w, int slot)
     w.writeCallResult(OCPP_201_CMD_UpdateFirmware, ocpp16::blockRawId(b), COcpp201Util::encodeJson64(answer));
 }
 
-void handleRecvBuf15(COcpp20PlatFormReadThread &r, const Ocpp16Message &)
+void handleRecvBuf15(COcpp20PlatFormReadThread &r, const OcppMessage &)
 {
     r.OCPP20_RcvSignal_Post(0, OCPP_201_CMD_FirmwareStatusNotification);
 }

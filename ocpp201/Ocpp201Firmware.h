@@ -13,7 +13,7 @@
 
 class COcpp20PlatFormReadThread;
 class COcpp20PlatFormWriteThread;
-struct Ocpp16Message;
+struct OcppMessage;
 struct _OCPP201_CMD64_UpdateFirmwareRequest;
 
 // Registers the handlers and encoders (at start-up, before the threads run).
@@ -25,13 +25,13 @@ namespace ocpp201fw {
 enum JudgeResult : int { JudgeAccepted = 0, JudgeRejected = 1, JudgeSignatureNotWritten = 2,
                          JudgeInvalidCertificate = 3, JudgeBusy = 9 };
 
-void handleRecvBuf64(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m);
+void handleRecvBuf64(COcpp20PlatFormReadThread &reader, const OcppMessage &m);
 // Checks in order (the first failing one decides): request id, a busy
 // updater, certificate and signature present, the certificate, the two
 // files written; then hands the request to the updater.
 int judgeUpdateFirmwareStatus(int pile, const _OCPP201_CMD64_UpdateFirmwareRequest &request);
 void encodeSendBuf64(COcpp20PlatFormWriteThread &writer, int slot);
-void handleRecvBuf15(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m);
+void handleRecvBuf15(COcpp20PlatFormReadThread &reader, const OcppMessage &m);
 // "Downloaded" .. "SignatureVerified" for 0..13; "Idle" outside.
 const char *firmwareStatusText(int status);
 

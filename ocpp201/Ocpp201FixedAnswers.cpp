@@ -4,7 +4,7 @@
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
 #include "Ocpp16AnswerBlock.h"
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 #include "Ocpp201FixedAnswerRecords.h"
 #include "Ocpp201Log.h"
 #include "json/CJsonObject.h"
@@ -56,13 +56,13 @@ QByteArray statusPayload(bool accepted, const _OCPP201_StatusInfoType &info)
     return QByteArray::fromStdString(payload.toString());
 }
 
-void postAnswer(COcpp20PlatFormReadThread &r, const Ocpp16Message &m, int action, int status)
+void postAnswer(COcpp20PlatFormReadThread &r, const OcppMessage &m, int action, int status)
 {
     const SignalArgBlock b = ocpp16::answerBlock(m.rawId, uint8_t(status));
     r.OCPP20_SendSignal_Post(0, uint8_t(action), b.bytes);
 }
 
-void handleRecvBuf13(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf13(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     _OCPP201_CMD13A65_DataTransferRequest request;
     _OCPP201_CMD13A65_DataTransferResponse response;
@@ -71,7 +71,7 @@ void handleRecvBuf13(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
         postAnswer(r, m, OCPP_201_CMD_DataTransfer, OCPP201_DATA_TRANSFER_REJECTED);
 }
 
-void handleRecvBuf11(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf11(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     _OCPP201_CMD11_CostUpdatedRequest request;
     COcpp201Util::parseJson11(m.payload, request);
@@ -81,14 +81,14 @@ void handleRecvBuf11(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
     postAnswer(r, m, OCPP_201_CMD_CostUpdated, 0);
 }
 
-void handleRecvBuf08(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf08(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     _OCPP201_CMD08_ClearDisplayMessageRequest request;
     COcpp201Util::parseJson08(m.payload, request);
     postAnswer(r, m, OCPP_201_CMD_ClearDisplayMessage, OCPP201_DISPLAY_UNKNOWN);
 }
 
-void handleRecvBuf21(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf21(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     _OCPP201_CMD21_GetDisplayMessagesRequest request;
     COcpp201Util::parseJson21(m.payload, request);

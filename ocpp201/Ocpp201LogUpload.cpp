@@ -41,7 +41,7 @@ QString normalised(const char *text)
 
 // The answer and the file name it carries (byte 0 the status, the name from
 // byte 71 of the block).
-SignalArgBlock answerBlock(const Ocpp16Message &m, uint8_t status, const QString &fileName)
+SignalArgBlock answerBlock(const OcppMessage &m, uint8_t status, const QString &fileName)
 {
     SignalArgBlock b = ocpp16::answerBlock(m.rawId, status);
     const QByteArray name = fileName.toLatin1();
@@ -107,7 +107,7 @@ const char *uploadLogStatusText(int status)
     return status >= 0 && status <= 7 ? names[status] : "";
 }
 
-void handleRecvBuf24(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf24(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     _OCPP201_CMD24_GetLogRequest request;
     COcpp201Util::parseJson24(m.payload, request);
@@ -166,7 +166,7 @@ void encodeSendBuf24(COcpp20PlatFormWriteThread &w, int slot)
         w.logUploadPending = true;
 }
 
-void handleRecvBuf31(COcpp20PlatFormReadThread &r, const Ocpp16Message &)
+void handleRecvBuf31(COcpp20PlatFormReadThread &r, const OcppMessage &)
 {
     r.OCPP20_RcvSignal_Post(0, OCPP_201_CMD_LogStatusNotification);
 }

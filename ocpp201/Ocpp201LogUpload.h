@@ -8,16 +8,16 @@
 
 class COcpp20PlatFormReadThread;
 class COcpp20PlatFormWriteThread;
-struct Ocpp16Message;
+struct OcppMessage;
 
 // Registers the handlers and encoders (at start-up, before the threads run).
 void ocpp201RegisterLogUpload();
 
 namespace ocpp201log {
 
-void handleRecvBuf24(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m);
+void handleRecvBuf24(COcpp20PlatFormReadThread &reader, const OcppMessage &m);
 void encodeSendBuf24(COcpp20PlatFormWriteThread &writer, int slot);
-void handleRecvBuf31(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m);
+void handleRecvBuf31(COcpp20PlatFormReadThread &reader, const OcppMessage &m);
 // "BadMessage" .. "AcceptedCanceled" for 0..7; "" outside.
 const char *uploadLogStatusText(int status);
 

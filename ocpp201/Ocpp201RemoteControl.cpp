@@ -35,7 +35,7 @@ int gunCount(int pile)
     return std::min(std::max(int(g_SYS_pileparam[pile].Qun_Cnt), 0), MAX_GUNS);
 }
 
-void post(COcpp20PlatFormReadThread &r, const Ocpp16Message &m, int slot, int action, uint8_t status,
+void post(COcpp20PlatFormReadThread &r, const OcppMessage &m, int slot, int action, uint8_t status,
           const QByteArray &token = QByteArray())
 {
     SignalArgBlock b = ocpp16::answerBlock(m.rawId, status);
@@ -70,7 +70,7 @@ void evseError(int evse)
 
 } // namespace
 
-void handleRecvBuf44(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf44(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     const int pile = r.pileIndex();
     if (pile < 0 || pile >= PILE_COUNT)
@@ -143,7 +143,7 @@ void encodeSendBuf44(COcpp20PlatFormWriteThread &w, int slot)
     w.writeCallResult(OCPP_201_CMD_RequestStartTransaction, ocpp16::blockRawId(b), COcpp201Util::encodeJson44(a));
 }
 
-void handleRecvBuf45(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf45(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     const int pile = r.pileIndex();
     if (pile < 0 || pile >= PILE_COUNT)

@@ -4,16 +4,16 @@
 // connector pass, hand a start over to charging control and answer.
 #pragma once
 
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 
 class COcpp20PlatFormReadThread;
 class COcpp20PlatFormWriteThread;
 
 namespace ocpp201remote {
 
-void handleRecvBuf44(COcpp20PlatFormReadThread &r, const Ocpp16Message &m);
+void handleRecvBuf44(COcpp20PlatFormReadThread &r, const OcppMessage &m);
 void encodeSendBuf44(COcpp20PlatFormWriteThread &w, int slot);
-void handleRecvBuf45(COcpp20PlatFormReadThread &r, const Ocpp16Message &m);
+void handleRecvBuf45(COcpp20PlatFormReadThread &r, const OcppMessage &m);
 void encodeSendBuf45(COcpp20PlatFormWriteThread &w, int slot);
 
 } // namespace ocpp201remote

@@ -34,7 +34,7 @@ bool isOn(const Ocpp201Var &v)
     return v.boolValue.load() != 0;
 }
 
-void answer(COcpp20PlatFormReadThread &r, const Ocpp16Message &m, int slot, int action, int32_t status)
+void answer(COcpp20PlatFormReadThread &r, const OcppMessage &m, int slot, int action, int32_t status)
 {
     const SignalArgBlock b = ocpp16::answerBlock(m.rawId, uint8_t(status));
     r.OCPP20_SendSignal_Post(uint8_t(slot), uint8_t(action), b.bytes);
@@ -175,7 +175,7 @@ void releaseElsewhere(int pile, uint32_t id, uint32_t rowConnector, int keepA, i
 
 } // namespace
 
-void handleRecvBuf47(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf47(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     const int pile = r.pileIndex();
     if (pile < 0 || pile >= PILE_COUNT)
@@ -231,7 +231,7 @@ void encodeSendBuf47(COcpp20PlatFormWriteThread &w, int slot)
     w.writeCallResult(OCPP_201_CMD_ReserveNow, ocpp16::blockRawId(b), COcpp201Util::encodeJson47(a));
 }
 
-void handleRecvBuf03(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf03(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     const int pile = r.pileIndex();
     if (pile < 0 || pile >= PILE_COUNT)

@@ -4,7 +4,7 @@
 // reports a reservation that charging control ended.
 #pragma once
 
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 
 #include <cstdint>
 
@@ -13,9 +13,9 @@ class COcpp20PlatFormWriteThread;
 
 namespace ocpp201reservations {
 
-void handleRecvBuf47(COcpp20PlatFormReadThread &r, const Ocpp16Message &m);
+void handleRecvBuf47(COcpp20PlatFormReadThread &r, const OcppMessage &m);
 void encodeSendBuf47(COcpp20PlatFormWriteThread &w, int slot);
-void handleRecvBuf03(COcpp20PlatFormReadThread &r, const Ocpp16Message &m);
+void handleRecvBuf03(COcpp20PlatFormReadThread &r, const OcppMessage &m);
 void encodeSendBuf03(COcpp20PlatFormWriteThread &w, int slot);
 // The CALL of the reservation charging control posted for the gun (the
 // record copied into the gun's argument block).

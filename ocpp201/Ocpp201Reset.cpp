@@ -74,7 +74,7 @@ int32_t resetStation(int pile, int guns, uint8_t kind)
 
 namespace ocpp201reset {
 
-void handleRecvBuf48(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf48(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     _OCPP201_CMD48_ResetRequest request;
     COcpp201Util::parseJson48(m.payload, request);

@@ -3,14 +3,14 @@
 // charging control and stores the next boot's reason just before it answers.
 #pragma once
 
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 
 class COcpp20PlatFormReadThread;
 class COcpp20PlatFormWriteThread;
 
 namespace ocpp201reset {
 
-void handleRecvBuf48(COcpp20PlatFormReadThread &r, const Ocpp16Message &m);
+void handleRecvBuf48(COcpp20PlatFormReadThread &r, const OcppMessage &m);
 void encodeSendBuf48(COcpp20PlatFormWriteThread &w, int slot);
 
 } // namespace ocpp201reset

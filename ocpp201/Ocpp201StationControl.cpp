@@ -5,7 +5,7 @@
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
 #include "Ocpp16AnswerBlock.h"
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 #include "Ocpp16GunState.h"
 #include "Ocpp201StationControlRecords.h"
 #include "json/CJsonObject.h"
@@ -33,7 +33,7 @@ bool idleFaultedOrOutOfService(int status)
 
 // ---- UnlockConnector (62) --------------------------------------------------------
 
-void handleRecvBuf62(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf62(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     _OCPP201_CMD62_UnlockConnectorRequest request;
     COcpp201Util::parseJson62(m.payload, request);
@@ -61,7 +61,7 @@ void encodeSendBuf62(COcpp20PlatFormWriteThread &w, int slot)
 
 constexpr uint8_t kNoStatus = 0xFF;
 
-void handleRecvBuf05(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf05(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     _OCPP201_CMD05_ChangeAvailabilityRequest request;
     COcpp201Util::parseJson05(m.payload, request);

@@ -12,7 +12,7 @@
 
 namespace ocpp201tx {
 
-void handleRecvBuf60(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf60(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     COcpp20PlatFormWriteThread *w = r.writer();
     const int gun = COcpp201Util::getConnectorNum(m.uniqueId);
@@ -41,7 +41,7 @@ void handleRecvBuf60(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
     r.OCPP20_RcvSignal_Post(uint8_t(gun), OCPP_201_CMD_TransactionEvent);
 }
 
-void handleRecvBuf27(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf27(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     COcpp20PlatFormWriteThread *w = r.writer();
     if (!w)

@@ -3,13 +3,13 @@
 #pragma once
 
 class COcpp20PlatFormReadThread;
-struct Ocpp16Message;
+struct OcppMessage;
 
 namespace ocpp201tx {
 // The TransactionEvent answer (receive thread).
-void handleRecvBuf60(COcpp20PlatFormReadThread &r, const Ocpp16Message &m);
+void handleRecvBuf60(COcpp20PlatFormReadThread &r, const OcppMessage &m);
 // GetTransactionStatus (receive thread): the answer block posted on slot 0.
-void handleRecvBuf27(COcpp20PlatFormReadThread &r, const Ocpp16Message &m);
+void handleRecvBuf27(COcpp20PlatFormReadThread &r, const OcppMessage &m);
 } // namespace ocpp201tx
 
 void ocpp201RegisterTransactions();

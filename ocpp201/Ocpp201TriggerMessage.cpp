@@ -4,7 +4,7 @@
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
 #include "Ocpp16AnswerBlock.h"
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201StationControlRecords.h"
 #include "Ocpp201TxRecords.h"
@@ -66,7 +66,7 @@ int triggerVerdict(const COcpp20PlatFormWriteThread &w, int requestedMessage)
 }
 
 // Block: [0] verdict, [1] requestedMessage, [2] slot.
-void handleRecvBuf61(COcpp20PlatFormReadThread &r, const Ocpp16Message &m)
+void handleRecvBuf61(COcpp20PlatFormReadThread &r, const OcppMessage &m)
 {
     _OCPP201_CMD61_TriggerMessageRequest request;
     COcpp201Util::parseJson61(m.payload, request);

@@ -23,7 +23,7 @@
 
 class COcpp20PlatFormReadThread;
 class COcpp20PlatFormWriteThread;
-struct Ocpp16Message;
+struct OcppMessage;
 struct _OCPP201_CV_Variable_DataType;
 namespace ocpp {
 class CJsonObject;
@@ -35,7 +35,7 @@ public:
     static void registerHandlers();
 
     // ---- GetVariables -------------------------------------------------------------
-    static void handleRecvBuf28(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m);
+    static void handleRecvBuf28(COcpp20PlatFormReadThread &reader, const OcppMessage &m);
     // Fills the pile's getVariableResultList: one result per item, at most ten.
     static void answerGetVariables(int pile, const ocpp::CJsonObject &payload);
     // Items from the payload; false when "getVariableData" is no array.
@@ -47,7 +47,7 @@ public:
     static const std::vector<_OCPP201_GetVariableResultType> &getVariableResultList(int pile);
 
     // ---- SetVariables ---------------------------------------------------------------
-    static void handleRecvBuf57(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m);
+    static void handleRecvBuf57(COcpp20PlatFormReadThread &reader, const OcppMessage &m);
     // Judges and applies the items; fills the pile's setVariableResults (at most 30).
     static void answerSetVariables(int pile, const ocpp::CJsonObject &payload);
     static bool parseJson57(const ocpp::CJsonObject &payload, _OCPP201_CMD57_SetVariablesRequest &request);
@@ -64,7 +64,7 @@ public:
     static const std::vector<_OCPP201_SetVariableResultType> &setVariableResults(int pile);
 
     // ---- base reports -------------------------------------------------------------------
-    static void handleRecvBuf17(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m);
+    static void handleRecvBuf17(COcpp20PlatFormReadThread &reader, const OcppMessage &m);
     static void parseJson17(const ocpp::CJsonObject &payload, _OCPP201_CMD17_GetBaseReportRequest &request);
     // The status the request gets; an accepted one has queued its report.
     static uint8_t judgeBaseReport(int pile, const _OCPP201_CMD17_GetBaseReportRequest &request);

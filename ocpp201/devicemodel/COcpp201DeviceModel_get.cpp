@@ -8,7 +8,7 @@
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
 #include "Ocpp16AnswerBlock.h"
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "json/CJsonObject.h"
 #include "records/SysPileParam.h"
@@ -741,7 +741,7 @@ void COcpp201DeviceModelRequests::answerGetVariables(int pile, const ocpp::CJson
     }
 }
 
-void COcpp201DeviceModelRequests::handleRecvBuf28(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m)
+void COcpp201DeviceModelRequests::handleRecvBuf28(COcpp20PlatFormReadThread &reader, const OcppMessage &m)
 {
     answerGetVariables(reader.pileIndex(), m.payload);
     const SignalArgBlock block = ocpp16::answerBlock(m.rawId, 0);

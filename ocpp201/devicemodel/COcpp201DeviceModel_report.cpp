@@ -9,7 +9,7 @@
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
 #include "Ocpp16AnswerBlock.h"
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "json/CJsonObject.h"
 #include "records/SysPileParam.h"
@@ -428,7 +428,7 @@ uint8_t COcpp201DeviceModelRequests::judgeBaseReport(int pile, const _OCPP201_CM
     }
 }
 
-void COcpp201DeviceModelRequests::handleRecvBuf17(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m)
+void COcpp201DeviceModelRequests::handleRecvBuf17(COcpp20PlatFormReadThread &reader, const OcppMessage &m)
 {
     _OCPP201_CMD17_GetBaseReportRequest request;
     parseJson17(m.payload, request);

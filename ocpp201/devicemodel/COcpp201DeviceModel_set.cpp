@@ -9,7 +9,7 @@
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
 #include "Ocpp16AnswerBlock.h"
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201FileKeys.h"
 #include "Ocpp201Log.h"
@@ -756,7 +756,7 @@ void COcpp201DeviceModelRequests::answerSetVariables(int pile, const ocpp::CJson
         std::memset(item.attributeValue, 0, sizeof item.attributeValue);
 }
 
-void COcpp201DeviceModelRequests::handleRecvBuf57(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m)
+void COcpp201DeviceModelRequests::handleRecvBuf57(COcpp20PlatFormReadThread &reader, const OcppMessage &m)
 {
     answerSetVariables(reader.pileIndex(), m.payload);
     const SignalArgBlock block = ocpp16::answerBlock(m.rawId, 0);

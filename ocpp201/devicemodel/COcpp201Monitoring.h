@@ -25,7 +25,7 @@
 
 class COcpp20PlatFormReadThread;
 class COcpp20PlatFormWriteThread;
-struct Ocpp16Message;
+struct OcppMessage;
 struct _OCPP201_EventDataType;
 namespace ocpp {
 class CJsonObject;
@@ -46,7 +46,7 @@ public:
     static void reset(int pile);
 
     // ---- SetVariableMonitoring ----------------------------------------------------
-    static void handleRecvBuf56(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m);
+    static void handleRecvBuf56(COcpp20PlatFormReadThread &reader, const OcppMessage &m);
     // Every entry of "setMonitoringData", in order.
     static std::vector<_OCPP201_SetMonitoringDataType> parseJson56(const ocpp::CJsonObject &payload);
     // One result per entry.
@@ -59,7 +59,7 @@ public:
     static void encodeSendBuf56(COcpp20PlatFormWriteThread &writer, int slot);
 
     // ---- ClearVariableMonitoring --------------------------------------------------
-    static void handleRecvBuf10(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m);
+    static void handleRecvBuf10(COcpp20PlatFormReadThread &reader, const OcppMessage &m);
     static std::vector<int> parseJson10(const ocpp::CJsonObject &payload);
     static std::vector<_OCPP201_ClearMonitoringResultType> clearVariableMonitoring(int pile,
                                                                                    const std::vector<int> &ids);
@@ -67,11 +67,11 @@ public:
     static void encodeSendBuf10(COcpp20PlatFormWriteThread &writer, int slot);
 
     // ---- SetMonitoringBase, SetMonitoringLevel --------------------------------------
-    static void handleRecvBuf53(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m);
+    static void handleRecvBuf53(COcpp20PlatFormReadThread &reader, const OcppMessage &m);
     static int parseJson53(const ocpp::CJsonObject &payload);
     static uint8_t setMonitoringBase(int pile, int base);
     static void encodeSendBuf53(COcpp20PlatFormWriteThread &writer, int slot);
-    static void handleRecvBuf54(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m);
+    static void handleRecvBuf54(COcpp20PlatFormReadThread &reader, const OcppMessage &m);
     static int parseJson54(const ocpp::CJsonObject &payload);
     static uint8_t setMonitoringLevel(int pile, int severity);
     static void encodeSendBuf54(COcpp20PlatFormWriteThread &writer, int slot);
@@ -79,7 +79,7 @@ public:
     static QByteArray encodeJsonStatus(uint8_t status);
 
     // ---- GetMonitoringReport, NotifyMonitoringReport -------------------------------
-    static void handleRecvBuf25(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m);
+    static void handleRecvBuf25(COcpp20PlatFormReadThread &reader, const OcppMessage &m);
     static void parseJson25(const ocpp::CJsonObject &payload, _OCPP201_CMD25_GetMonitoringReportRequest &request);
     // The answer's status; an accepted request has built its report, which
     // joins the queue once the answer is written (releaseReport).

@@ -9,7 +9,7 @@
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
 #include "Ocpp16AnswerBlock.h"
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 #include "Ocpp201Log.h"
 #include "json/CJsonObject.h"
 #include "records/SysPileParam.h"
@@ -242,7 +242,7 @@ uint8_t COcpp201Monitoring::getMonitoringReport(int pile, const _OCPP201_CMD25_G
     return MONITORING_STATUS_ACCEPTED;
 }
 
-void COcpp201Monitoring::handleRecvBuf25(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m)
+void COcpp201Monitoring::handleRecvBuf25(COcpp20PlatFormReadThread &reader, const OcppMessage &m)
 {
     _OCPP201_CMD25_GetMonitoringReportRequest request;
     parseJson25(m.payload, request);

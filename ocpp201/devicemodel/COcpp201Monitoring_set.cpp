@@ -9,7 +9,7 @@
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
 #include "Ocpp16AnswerBlock.h"
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "json/CJsonObject.h"
 
@@ -382,7 +382,7 @@ std::vector<_OCPP201_SetMonitoringResultType> COcpp201Monitoring::setVariableMon
     return results;
 }
 
-void COcpp201Monitoring::handleRecvBuf56(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m)
+void COcpp201Monitoring::handleRecvBuf56(COcpp20PlatFormReadThread &reader, const OcppMessage &m)
 {
     const int pile = reader.pileIndex();
     pileMonitors(pile).setMonitoringResult_List = setVariableMonitoring(pile, parseJson56(m.payload));
@@ -464,7 +464,7 @@ std::vector<_OCPP201_ClearMonitoringResultType> COcpp201Monitoring::clearVariabl
     return results;
 }
 
-void COcpp201Monitoring::handleRecvBuf10(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m)
+void COcpp201Monitoring::handleRecvBuf10(COcpp20PlatFormReadThread &reader, const OcppMessage &m)
 {
     const int pile = reader.pileIndex();
     pileMonitors(pile).clearMonitoringResult_List = clearVariableMonitoring(pile, parseJson10(m.payload));
@@ -549,7 +549,7 @@ uint8_t COcpp201Monitoring::setMonitoringBase(int pile, int base)
     }
 }
 
-void COcpp201Monitoring::handleRecvBuf53(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m)
+void COcpp201Monitoring::handleRecvBuf53(COcpp20PlatFormReadThread &reader, const OcppMessage &m)
 {
     const uint8_t status = setMonitoringBase(reader.pileIndex(), parseJson53(m.payload));
     const SignalArgBlock block = ocpp16::answerBlock(m.rawId, status);
@@ -578,7 +578,7 @@ uint8_t COcpp201Monitoring::setMonitoringLevel(int pile, int severity)
     return MONITORING_STATUS_ACCEPTED;
 }
 
-void COcpp201Monitoring::handleRecvBuf54(COcpp20PlatFormReadThread &reader, const Ocpp16Message &m)
+void COcpp201Monitoring::handleRecvBuf54(COcpp20PlatFormReadThread &reader, const OcppMessage &m)
 {
     const uint8_t status = setMonitoringLevel(reader.pileIndex(), parseJson54(m.payload));
     const SignalArgBlock block = ocpp16::answerBlock(m.rawId, status);

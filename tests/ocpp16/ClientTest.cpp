@@ -235,7 +235,7 @@ TEST_F(ClientFixture, ThreeUnansweredCallsMakeTheReaderReconnect)
 TEST_F(ClientFixture, CentralSystemRequestsAreAnsweredInOrder)
 {
     COcpp16PlatFormReadThread::setRequestHandler(
-        OCPP16_Reset, [](COcpp16PlatFormReadThread &r, const Ocpp16Message &m) {
+        OCPP16_Reset, [](COcpp16PlatFormReadThread &r, const OcppMessage &m) {
             std::string type;
             const bool ok = m.payload.get("type", type) && (type == "Hard" || type == "Soft");
             if (!ok)

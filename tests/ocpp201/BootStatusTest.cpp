@@ -5,7 +5,7 @@
 #include "COcppSchema.h"
 #include "CSocketUtil.h"
 #include "FakeGunStates.h"
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 #include "Ocpp201BootStatus.h"
 #include "Ocpp201Components.h"
 #include "records/PileData.h"
@@ -137,7 +137,7 @@ protected:
     }
     void bootAnswer(const QByteArray &payload)
     {
-        const Ocpp16Message m = Ocpp16Envelope::parse("[3,\"00x\"," + payload + "]");
+        const OcppMessage m = OcppEnvelope::parse("[3,\"00x\"," + payload + "]");
         reader->handleRecvBuf02(m);
     }
     // The 1 s ticks until the action's send flag of slot 0 is set (cleared

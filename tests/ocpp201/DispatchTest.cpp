@@ -66,7 +66,7 @@ TEST_F(LinkFixture, RequestsAreAnsweredWithTheCallErrorOfTheirFault)
 TEST_F(LinkFixture, BeforeTheLoginEveryRequestGetsSecurityErrorAndNoHandlerRuns)
 {
     std::atomic<int> handled{0};
-    requestHandler(OCPP_201_CMD_ClearCache, [&](COcpp20PlatFormReadThread &r, const Ocpp16Message &m) {
+    requestHandler(OCPP_201_CMD_ClearCache, [&](COcpp20PlatFormReadThread &r, const OcppMessage &m) {
         ++handled;
         const SignalArgBlock b = ocpp16::answerBlock(m.rawId, 0);
         r.OCPP20_SendSignal_Post(0, OCPP_201_CMD_ClearCache, b.bytes);

@@ -13,7 +13,7 @@
 #include "ChargeThreadsTeardown.h"
 #include "FreePort.h"
 #include "LoopbackLink.h"
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201RemoteControl.h"
@@ -525,15 +525,15 @@ TEST_F(RemoteControl, AGunThreadNeverSeesAHalfWrittenReservationOrToken)
         const QByteArray reserve = csCall("r" + QByteArray::number(k), "ReserveNow",
                                           QStringLiteral(R"({"id":%1,"expiryDateTime":"%2","evseId":1,"idToken":{"idToken":"%3","type":"Central"}})")
                                               .arg(k).arg(later, QString::fromLatin1(tok)).toUtf8());
-        ocpp201reservations::handleRecvBuf47(*reader, Ocpp16Envelope::parse(reserve));
+        ocpp201reservations::handleRecvBuf47(*reader, OcppEnvelope::parse(reserve));
         const QByteArray cancel = csCall("c" + QByteArray::number(k), "CancelReservation",
                                          QStringLiteral(R"({"reservationId":%1})").arg(k).toUtf8());
-        ocpp201reservations::handleRecvBuf03(*reader, Ocpp16Envelope::parse(cancel));
+        ocpp201reservations::handleRecvBuf03(*reader, OcppEnvelope::parse(cancel));
         ASSERT_TRUE(waitUntil([&] { return g_SYS_pileData[0].Remote_boot[1].load() == 0; }, 10000));
         const QByteArray start = csCall("s" + QByteArray::number(k), "RequestStartTransaction",
                                         QStringLiteral(R"({"evseId":1,"remoteStartId":%1,"idToken":{"idToken":"%2","type":"Central"}})")
                                             .arg(k).arg(QString::fromLatin1(tok)).toUtf8());
-        ocpp201remote::handleRecvBuf44(*reader, Ocpp16Envelope::parse(start));
+        ocpp201remote::handleRecvBuf44(*reader, OcppEnvelope::parse(start));
         ocpp201remote::encodeSendBuf44(*writer, 1);
     }
     done = true;

@@ -74,7 +74,7 @@ TEST_F(LinkFixture, WhilePendingOnlyBootNotificationAndAnswersGoOut)
     EXPECT_TRUE(txQueued.load()) << "still queued";
 
     // a request of the central system is answered at once, served or not
-    requestHandler(OCPP_201_CMD_ClearCache, [](COcpp20PlatFormReadThread &r, const Ocpp16Message &m) {
+    requestHandler(OCPP_201_CMD_ClearCache, [](COcpp20PlatFormReadThread &r, const OcppMessage &m) {
         const SignalArgBlock b = ocpp16::answerBlock(m.rawId, 0);
         r.OCPP20_SendSignal_Post(0, OCPP_201_CMD_ClearCache, b.bytes);
     });
@@ -122,7 +122,7 @@ TEST_F(LinkFixture, FramesOfAllWritersOfTheLinkNeverInterleave)
     const QByteArray big = R"({"status":"Downloading","requestId":1,"filler":")" + QByteArray(30000, 'f') + "\"}";
     stationEncoder(OCPP_201_CMD_FirmwareStatusNotification,
                    sendsPayload(OCPP_201_CMD_FirmwareStatusNotification, big, false));
-    requestHandler(OCPP_201_CMD_ClearCache, [](COcpp20PlatFormReadThread &r, const Ocpp16Message &m) {
+    requestHandler(OCPP_201_CMD_ClearCache, [](COcpp20PlatFormReadThread &r, const OcppMessage &m) {
         const SignalArgBlock b = ocpp16::answerBlock(m.rawId, 0);
         r.OCPP20_SendSignal_Post(0, OCPP_201_CMD_ClearCache, b.bytes);
     });

@@ -34,7 +34,7 @@ TEST_F(LinkFixture, TheStrictCentralSystemOnOcpp201)
     EXPECT_TRUE(failure.contains(QLatin1String("NotSupported"))) << failure.toStdString();
 
     // served: the answer passes the strict check
-    requestHandler(OCPP_201_CMD_ClearCache, [](COcpp20PlatFormReadThread &r, const Ocpp16Message &m) {
+    requestHandler(OCPP_201_CMD_ClearCache, [](COcpp20PlatFormReadThread &r, const OcppMessage &m) {
         const SignalArgBlock b = ocpp16::answerBlock(m.rawId, 0);
         r.OCPP20_SendSignal_Post(0, OCPP_201_CMD_ClearCache, b.bytes);
     });

@@ -8,7 +8,7 @@
 #include "COcpp201Util.h"
 #include "CSocketUtil.h"
 #include "ChargeThreadsTeardown.h"
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Transactions.h"
 #include "Ocpp201TxRecords.h"

@@ -5,7 +5,7 @@
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201Components.h"
 #include "FakeClock.h"
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 #include "WebSocketFrameCodec.h"
 
 #include <QDateTime>
@@ -60,9 +60,9 @@ TEST(Ocpp201Util, ActionNamesAreWholeAndOfAnyLetterCase)
 
 TEST(Ocpp201Util, EnvelopeTextsAndFrames)
 {
-    EXPECT_EQ(Ocpp16Envelope::buildCall("0A2024-03-01T08:05:03.120", "Heartbeat", "{}"),
+    EXPECT_EQ(OcppEnvelope::buildCall("0A2024-03-01T08:05:03.120", "Heartbeat", "{}"),
               "[2,\"0A2024-03-01T08:05:03.120\",\"Heartbeat\",{}]");
-    EXPECT_EQ(Ocpp16Envelope::buildCallResult("\"cs-1\"", R"({"status":"Accepted"})"),
+    EXPECT_EQ(OcppEnvelope::buildCallResult("\"cs-1\"", R"({"status":"Accepted"})"),
               R"([3,"cs-1",{"status":"Accepted"}])");
     _OCPP201_CMD66_CallErrorResponse e;
     std::strcpy(e.head.uniqueId, "\"cs-2\"");

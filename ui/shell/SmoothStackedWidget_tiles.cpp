@@ -71,7 +71,7 @@ bool startsRefusedOffline(int pile)
 // An idle gun that cannot start shows as out of service, not inviting a start.
 bool idleButRefused(const Gun_Data_struct &d, bool refused)
 {
-    return d.Work_Status == kWorkIdle && refused;
+    return d.Work_Status == WORK_IDLE && refused;
 }
 
 // The look of a tile's status label: its style key "ScrollHome/Gun1Label_" + look.
@@ -98,7 +98,7 @@ QString lookOf(const Gun_Data_struct &d, bool refused)
 QString statusText(int gun, const Gun_Data_struct &d, bool refused)
 {
     if (idleButRefused(d, refused))
-        return SpecSetting::getMsgList(QStringLiteral("BlindChargeSetForm.workInfoLabel")).value(kWorkOutOfService);
+        return SpecSetting::getMsgList(QStringLiteral("BlindChargeSetForm.workInfoLabel")).value(WORK_OUT_OF_SERVICE);
     const QStringList hints = SpecSetting::getMsgList(QStringLiteral("ScrollHome.Gun1Label"));
     if (d.Work_Status == WORK_IDLE && d.R_GunLink == kPlugged)
         return hints.value(kHintTouchToStart);

@@ -11,7 +11,7 @@
 
 #define OCPP_16_ERROR "[4,"
 
-struct Ocpp16Message {
+struct OcppMessage {
     enum Kind { Invalid = 0, Call = 2, CallResult = 3, CallError = 4 };
     Kind kind = Invalid;
     QByteArray uniqueId;      // id text without quotes (white space trimmed for answers)
@@ -25,7 +25,7 @@ struct Ocpp16Message {
     bool malformedCall = false;   // Invalid, but a CALL with an id: answered with a CALLERROR
 };
 
-class Ocpp16Envelope {
+class OcppEnvelope {
 public:
     static constexpr int kMaxIdLength = 36;   // characters of a unique id (OCPP-J)
 
@@ -34,7 +34,7 @@ public:
     // CALL whose id is over 36 characters, holds a control character, is no
     // well-formed JSON string or does not fit the answer block is a
     // malformedCall.
-    static Ocpp16Message parse(const QByteArray &text);
+    static OcppMessage parse(const QByteArray &text);
 
     static QByteArray buildCall(const QByteArray &uniqueId, const char *action, const QByteArray &payloadJson);
     // rawId: the request's id as received, quotes included.

@@ -2,13 +2,13 @@
 // matching built on it.
 #include "COcpp16Util.h"
 #include "Ocpp16AnswerBlock.h"
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-TEST(Ocpp16EnvelopeFuzz, RandomAndMutatedTextsAreHandledSafely)
+TEST(OcppEnvelopeFuzz, RandomAndMutatedTextsAreHandledSafely)
 {
     std::mt19937 rng(16);
     const QByteArray seeds[] = {
@@ -37,25 +37,25 @@ TEST(Ocpp16EnvelopeFuzz, RandomAndMutatedTextsAreHandledSafely)
                 }
             }
         }
-        const Ocpp16Message m = Ocpp16Envelope::parse(text);
-        if (m.kind != Ocpp16Message::Invalid || m.malformedCall) {
+        const OcppMessage m = OcppEnvelope::parse(text);
+        if (m.kind != OcppMessage::Invalid || m.malformedCall) {
             ASSERT_TRUE(m.rawId.startsWith('"'));
         }
-        if (m.kind == Ocpp16Message::Call) {
+        if (m.kind == OcppMessage::Call) {
             // the answer block holds the whole id, and the answer carries it
             ASSERT_FALSE(m.uniqueId.isEmpty());
             SignalArgBlock b = ocpp16::answerBlock(m.rawId, 1);
             ASSERT_EQ(ocpp16::blockRawId(b), m.rawId);
-            const ocpp::CJsonObject answer(Ocpp16Envelope::buildCallResult(m.rawId, "{}").toStdString());
+            const ocpp::CJsonObject answer(OcppEnvelope::buildCallResult(m.rawId, "{}").toStdString());
             std::string id;
             ASSERT_TRUE(answer.get(1, id)) << text.constData();
             ASSERT_EQ(QByteArray::fromStdString(id), m.uniqueId);
-        } else if (m.kind != Ocpp16Message::Invalid) {
+        } else if (m.kind != OcppMessage::Invalid) {
             ASSERT_FALSE(m.uniqueId.isEmpty());
-            ASSERT_LE(m.uniqueId.size(), Ocpp16Envelope::kMaxIdLength);
+            ASSERT_LE(m.uniqueId.size(), OcppEnvelope::kMaxIdLength);
         }
         const int action = util.getRecvIndex(text);
         ASSERT_TRUE(action == 0 || *COcpp16Util::getCmdName(action)) << action;
-        (void)Ocpp16Envelope::maskForLog(text);
+        (void)OcppEnvelope::maskForLog(text);
     }
 }

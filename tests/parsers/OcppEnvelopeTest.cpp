@@ -2,7 +2,7 @@
 // messages, answer matching through the unique-id map, ids and log masking.
 #include "COcpp16Util.h"
 #include "FakeClock.h"
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 
 #include <gtest/gtest.h>
 
@@ -10,49 +10,49 @@
 #include <set>
 #include <string>
 
-TEST(Ocpp16Envelope, BuildsCallResultAndErrorTexts)
+TEST(OcppEnvelope, BuildsCallResultAndErrorTexts)
 {
-    EXPECT_EQ(Ocpp16Envelope::buildCall("002024-03-05T14:07:09.250", "Heartbeat", "{}"),
+    EXPECT_EQ(OcppEnvelope::buildCall("002024-03-05T14:07:09.250", "Heartbeat", "{}"),
               QByteArray("[2,\"002024-03-05T14:07:09.250\",\"Heartbeat\",{}]"));
-    EXPECT_EQ(Ocpp16Envelope::buildCallResult("\"abc\"", "{\"status\":\"Accepted\"}"),
+    EXPECT_EQ(OcppEnvelope::buildCallResult("\"abc\"", "{\"status\":\"Accepted\"}"),
               QByteArray("[3,\"abc\",{\"status\":\"Accepted\"}]"));
-    EXPECT_EQ(Ocpp16Envelope::buildCallError("\"x1\"", "NotImplemented", "Unknown action"),
+    EXPECT_EQ(OcppEnvelope::buildCallError("\"x1\"", "NotImplemented", "Unknown action"),
               QByteArray("[4,\"x1\",\"NotImplemented\",\"Unknown action\",{}]"));
     // an id with a quote stays one JSON string
-    const QByteArray call = Ocpp16Envelope::buildCall("a\"b", "Heartbeat", "{}");
-    EXPECT_EQ(Ocpp16Envelope::parse(call).uniqueId, QByteArray("a\"b"));
+    const QByteArray call = OcppEnvelope::buildCall("a\"b", "Heartbeat", "{}");
+    EXPECT_EQ(OcppEnvelope::parse(call).uniqueId, QByteArray("a\"b"));
 }
 
-TEST(Ocpp16Envelope, ClassifiesReceivedTexts)
+TEST(OcppEnvelope, ClassifiesReceivedTexts)
 {
     struct Case {
         const char *text;
-        Ocpp16Message::Kind kind;
+        OcppMessage::Kind kind;
         bool malformedCall;
     };
     const Case cases[] = {
-        {"[2,\"1\",\"Reset\",{\"type\":\"Hard\"}]", Ocpp16Message::Call, false},
-        {"[3,\"1\",{}]", Ocpp16Message::CallResult, false},
-        {"[4,\"1\",\"InternalError\",\"\",{}]", Ocpp16Message::CallError, false},
-        {"[4,\"1\",\"InternalError\",\"\"]", Ocpp16Message::CallError, false},
-        {"[2,\"1\",\"Reset\"]", Ocpp16Message::Invalid, true},
-        {"[2,\"1\",5,{}]", Ocpp16Message::Invalid, true},
-        {"[2,1,\"Reset\",{}]", Ocpp16Message::Invalid, false},
-        {"[3,\"1\"]", Ocpp16Message::Invalid, false},
-        {"[5,\"1\",{}]", Ocpp16Message::Invalid, false},
-        {"{\"a\":1}", Ocpp16Message::Invalid, false},
-        {"", Ocpp16Message::Invalid, false},
-        {"[2,\"\",\"Reset\",{}]", Ocpp16Message::Invalid, false},
-        {"[2,\"0123456789012345678901234567890123456\",\"Reset\",{}]", Ocpp16Message::Invalid, true},
-        {"[3,\"0123456789012345678901234567890123456\",{}]", Ocpp16Message::Invalid, false},
-        {"[2,\"1\",\"Reset\",", Ocpp16Message::Invalid, false},
+        {"[2,\"1\",\"Reset\",{\"type\":\"Hard\"}]", OcppMessage::Call, false},
+        {"[3,\"1\",{}]", OcppMessage::CallResult, false},
+        {"[4,\"1\",\"InternalError\",\"\",{}]", OcppMessage::CallError, false},
+        {"[4,\"1\",\"InternalError\",\"\"]", OcppMessage::CallError, false},
+        {"[2,\"1\",\"Reset\"]", OcppMessage::Invalid, true},
+        {"[2,\"1\",5,{}]", OcppMessage::Invalid, true},
+        {"[2,1,\"Reset\",{}]", OcppMessage::Invalid, false},
+        {"[3,\"1\"]", OcppMessage::Invalid, false},
+        {"[5,\"1\",{}]", OcppMessage::Invalid, false},
+        {"{\"a\":1}", OcppMessage::Invalid, false},
+        {"", OcppMessage::Invalid, false},
+        {"[2,\"\",\"Reset\",{}]", OcppMessage::Invalid, false},
+        {"[2,\"0123456789012345678901234567890123456\",\"Reset\",{}]", OcppMessage::Invalid, true},
+        {"[3,\"0123456789012345678901234567890123456\",{}]", OcppMessage::Invalid, false},
+        {"[2,\"1\",\"Reset\",", OcppMessage::Invalid, false},
     };
     for (const Case &c : cases) {
-        const Ocpp16Message m = Ocpp16Envelope::parse(c.text);
+        const OcppMessage m = OcppEnvelope::parse(c.text);
         EXPECT_EQ(m.kind, c.kind) << c.text;
         EXPECT_EQ(m.malformedCall, c.malformedCall) << c.text;
     }
-    const Ocpp16Message m = Ocpp16Envelope::parse("[2, \"id-7\" ,\"Reset\",{\"type\":\"Hard\"}]");
+    const OcppMessage m = OcppEnvelope::parse("[2, \"id-7\" ,\"Reset\",{\"type\":\"Hard\"}]");
     EXPECT_EQ(m.uniqueId, QByteArray("id-7"));
     EXPECT_EQ(m.rawId, QByteArray("\"id-7\""));
     EXPECT_EQ(m.action, QByteArray("Reset"));
@@ -62,7 +62,7 @@ TEST(Ocpp16Envelope, ClassifiesReceivedTexts)
     EXPECT_EQ(type, "Hard");
 }
 
-TEST(Ocpp16Envelope, CatalogueNamesMatchWholeNamesOnly)
+TEST(OcppEnvelope, CatalogueNamesMatchWholeNamesOnly)
 {
     struct Case {
         const char *text;
@@ -94,7 +94,7 @@ TEST(Ocpp16Envelope, CatalogueNamesMatchWholeNamesOnly)
     }
 }
 
-TEST(Ocpp16Envelope, AnswersAreMatchedThroughTheUniqueIdMap)
+TEST(OcppEnvelope, AnswersAreMatchedThroughTheUniqueIdMap)
 {
     COcpp16Util util;
     util.uniqueIdMapInsert("002024-03-05T14:07:09.250", "Heartbeat");
@@ -117,7 +117,7 @@ TEST(Ocpp16Envelope, AnswersAreMatchedThroughTheUniqueIdMap)
     EXPECT_EQ(util.getRecvIndex(""), 0);
 }
 
-TEST(Ocpp16Envelope, SlotOfAnAnswerComesFromItsId)
+TEST(OcppEnvelope, SlotOfAnAnswerComesFromItsId)
 {
     EXPECT_EQ(COcpp16Util::getConnectorNum("\"0B2024-03-05T14:07:09.250\""), 11);
     EXPECT_EQ(COcpp16Util::getConnectorNum("\"002024-03-05T14:07:09.250\""), 0);
@@ -126,7 +126,7 @@ TEST(Ocpp16Envelope, SlotOfAnAnswerComesFromItsId)
     EXPECT_EQ(COcpp16Util::getConnectorNum("\"1"), -1);
 }
 
-TEST(Ocpp16Envelope, UniqueIdsAreDistinctWithinOneMillisecond)
+TEST(OcppEnvelope, UniqueIdsAreDistinctWithinOneMillisecond)
 {
     testsupport::FakeClock clock(1709647629250LL, 0);
     testsupport::ScopedClock scoped(clock);
@@ -143,7 +143,7 @@ TEST(Ocpp16Envelope, UniqueIdsAreDistinctWithinOneMillisecond)
     }
 }
 
-TEST(Ocpp16Envelope, UniqueIdMapIsBounded)
+TEST(OcppEnvelope, UniqueIdMapIsBounded)
 {
     COcpp16Util util;
     for (int i = 0; i < 300; ++i)
@@ -153,19 +153,19 @@ TEST(Ocpp16Envelope, UniqueIdMapIsBounded)
     EXPECT_EQ(util.getCmdIndexFromUniqueId("0"), 0);     // the oldest went first
 }
 
-TEST(Ocpp16Envelope, LoggedFramesHideSecrets)
+TEST(OcppEnvelope, LoggedFramesHideSecrets)
 {
-    const QString a = Ocpp16Envelope::maskForLog(
+    const QString a = OcppEnvelope::maskForLog(
         "[2,\"1\",\"ChangeConfiguration\",{\"key\":\"authorizationkey\",\"value\":\"s3cr\\\"et\"}]");
     EXPECT_FALSE(a.contains(QStringLiteral("s3cr"))) << a.toStdString();
     EXPECT_TRUE(a.contains(QStringLiteral("\"value\":\"***\""))) << a.toStdString();
 
-    const QString b = Ocpp16Envelope::maskForLog(
+    const QString b = OcppEnvelope::maskForLog(
         "[2,\"1\",\"GetDiagnostics\",{\"location\":\"ftp://user:pw@host.example/logs\"}]");
     EXPECT_EQ(b, QStringLiteral("[2,\"1\",\"GetDiagnostics\",{\"location\":\"ftp://***@host.example/logs\"}]"));
 
     const QByteArray plain = "[2,\"1\",\"ChangeConfiguration\",{\"key\":\"HeartbeatInterval\",\"value\":\"30\"}]";
-    EXPECT_EQ(Ocpp16Envelope::maskForLog(plain), QString::fromLatin1(plain));
+    EXPECT_EQ(OcppEnvelope::maskForLog(plain), QString::fromLatin1(plain));
 
     // names as the handlers read them, and the user information as the URL reader takes it
     struct Case {
@@ -187,7 +187,7 @@ TEST(Ocpp16Envelope, LoggedFramesHideSecrets)
          "127.0.0.1/logs/"},
     };
     for (const Case &c : cases) {
-        const QString masked = Ocpp16Envelope::maskForLog(QByteArray(c.text));
+        const QString masked = OcppEnvelope::maskForLog(QByteArray(c.text));
         EXPECT_FALSE(masked.contains(QLatin1String(c.secret))) << masked.toStdString();
         EXPECT_FALSE(masked.contains(QLatin1String("TopSecret"))) << masked.toStdString();
         EXPECT_TRUE(masked.contains(QLatin1String(c.kept))) << masked.toStdString();

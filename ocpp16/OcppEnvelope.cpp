@@ -1,4 +1,4 @@
-#include "Ocpp16Envelope.h"
+#include "OcppEnvelope.h"
 
 #include "Ocpp16AnswerBlock.h"
 #include "UrlUserInfo.h"
@@ -208,9 +208,9 @@ const char *secondElement(const char *text)
 
 } // namespace
 
-Ocpp16Message Ocpp16Envelope::parse(const QByteArray &text)
+OcppMessage OcppEnvelope::parse(const QByteArray &text)
 {
-    Ocpp16Message m;
+    OcppMessage m;
     if (text.isEmpty())
         return m;
     if (text.contains('\0'))
@@ -270,7 +270,7 @@ Ocpp16Message Ocpp16Envelope::parse(const QByteArray &text)
     };
 
     auto malformed = [&m]() {
-        Ocpp16Message bad;
+        OcppMessage bad;
         bad.rawId = m.rawId;
         bad.uniqueId = m.uniqueId;
         bad.malformedCall = true;
@@ -282,43 +282,43 @@ Ocpp16Message Ocpp16Envelope::parse(const QByteArray &text)
             return malformed();
         m.action = QByteArray(action->text);
         takePayload(cJSON_GetArrayItem(root, 3));
-        m.kind = Ocpp16Message::Call;
+        m.kind = OcppMessage::Call;
     } else if (t == 3 && n == 3) {
         takePayload(cJSON_GetArrayItem(root, 2));
-        m.kind = Ocpp16Message::CallResult;
+        m.kind = OcppMessage::CallResult;
     } else if (t == 4 && (n == 4 || n == 5)) {
         cJSON *code = cJSON_GetArrayItem(root, 2);
         if (!isString(code))
-            return Ocpp16Message();
+            return OcppMessage();
         m.errorCode = QByteArray(code->text);
         if (n == 5)
             takePayload(cJSON_GetArrayItem(root, 4));
-        m.kind = Ocpp16Message::CallError;
+        m.kind = OcppMessage::CallError;
     } else {
-        return Ocpp16Message();
+        return OcppMessage();
     }
     return m;
 }
 
-QByteArray Ocpp16Envelope::buildCall(const QByteArray &uniqueId, const char *action, const QByteArray &payloadJson)
+QByteArray OcppEnvelope::buildCall(const QByteArray &uniqueId, const char *action, const QByteArray &payloadJson)
 {
     return QByteArray(OCPP_16_REQ) + jsonString(uniqueId) + ',' + jsonString(QByteArray(action)) + ','
         + (payloadJson.isEmpty() ? QByteArrayLiteral("{}") : payloadJson) + ']';
 }
 
-QByteArray Ocpp16Envelope::buildCallResult(const QByteArray &rawId, const QByteArray &payloadJson)
+QByteArray OcppEnvelope::buildCallResult(const QByteArray &rawId, const QByteArray &payloadJson)
 {
     return QByteArray(OCPP_16_CONF) + rawId + ',' + (payloadJson.isEmpty() ? QByteArrayLiteral("{}") : payloadJson)
         + ']';
 }
 
-QByteArray Ocpp16Envelope::buildCallError(const QByteArray &rawId, const char *errorCode, const char *description)
+QByteArray OcppEnvelope::buildCallError(const QByteArray &rawId, const char *errorCode, const char *description)
 {
     return QByteArray(OCPP_16_ERROR) + rawId + ',' + jsonString(QByteArray(errorCode)) + ','
         + jsonString(QByteArray(description ? description : "")) + ",{}]";
 }
 
-QString Ocpp16Envelope::maskForLog(const QByteArray &text)
+QString OcppEnvelope::maskForLog(const QByteArray &text)
 {
     static const QString hiddenUserInfo = QStringLiteral("***@");
     // On the parsed message, so names and values read as the handlers read
