@@ -267,8 +267,9 @@ bool WebSocketFrameCodec::next(Event &event)
                 m_inFragments = !fin;
                 continue;
             }
-            const qint64 total = (op == OpContinuation ? m_fragments.size() : 0) + len;
-            if (total > m_limit) {
+            // a 64-bit length field can be near the type's top: compare without adding to it
+            const qint64 held = op == OpContinuation ? m_fragments.size() : 0;
+            if (len > m_limit - held) {
                 m_pos += header;
                 return drop(event, len, fin);
             }
