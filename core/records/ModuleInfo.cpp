@@ -2,8 +2,6 @@
 
 #include "records/TextField.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <cstring>
 
@@ -11,20 +9,46 @@ _SYS_ModuleInfo g_SYS_ModuleInfo;
 _SYS_ACMeter_info g_SYS_ACMeterInfo;
 _SYS_ACMeter_ctrlInfo g_SYS_ACMeter_ctrlInfo;
 
-namespace {
-QMutex s_acMeterLock;
-} // namespace
+std::mutex &moduleRecordsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 void acMeterInfoUpdate(const std::function<void(_SYS_ACMeter_info &)> &change)
 {
-    QMutexLocker lock(&s_acMeterLock);
+    std::lock_guard<std::mutex> lock(moduleRecordsLock());
     change(g_SYS_ACMeterInfo);
 }
 
 _SYS_ACMeter_info acMeterInfoCopy()
 {
-    QMutexLocker lock(&s_acMeterLock);
+    std::lock_guard<std::mutex> lock(moduleRecordsLock());
     return g_SYS_ACMeterInfo;
+}
+
+void acMeterCtrlUpdate(const std::function<void(_SYS_ACMeter_ctrlInfo &)> &change)
+{
+    std::lock_guard<std::mutex> lock(moduleRecordsLock());
+    change(g_SYS_ACMeter_ctrlInfo);
+}
+
+_SYS_ACMeter_ctrlInfo acMeterCtrlCopy()
+{
+    std::lock_guard<std::mutex> lock(moduleRecordsLock());
+    return g_SYS_ACMeter_ctrlInfo;
+}
+
+void moduleInfoUpdate(const std::function<void(_SYS_ModuleInfo &)> &change)
+{
+    std::lock_guard<std::mutex> lock(moduleRecordsLock());
+    change(g_SYS_ModuleInfo);
+}
+
+_SYS_ModuleInfo moduleInfoCopy()
+{
+    std::lock_guard<std::mutex> lock(moduleRecordsLock());
+    return g_SYS_ModuleInfo;
 }
 
 _SYS_ModuleInfo::_SYS_ModuleInfo()

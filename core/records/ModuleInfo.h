@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 #pragma pack(push, 1)
 
@@ -75,11 +76,22 @@ static_assert(sizeof(_SYS_PowerModule) == 17, "power-module record is 17 bytes o
 static_assert(offsetof(_SYS_ACMeter_info, ctrlInfo) == AC_METER_WIRE_SIZE, "meter measurements are 29 bytes on the wire");
 
 extern _SYS_ModuleInfo g_SYS_ModuleInfo;
-// The module link's reader changes the AC meter record while the protocol
-// clients read it: every change goes through acMeterInfoUpdate and every
-// reader takes a copy with acMeterInfoCopy (both under the record's leaf
-// lock, never across a file write or another lock).
+// The module records (g_SYS_ModuleInfo, g_SYS_ACMeterInfo and the pending
+// meter settings g_SYS_ACMeter_ctrlInfo) share one leaf lock: the module
+// link's reader rewrites them from report 0x50 while the writer and the
+// screens read them. Every change goes through an ...Update function and
+// every reader takes a ...Copy; the lock is never held across a file write,
+// a wait or another lock (except inside the writer's own send lock, which
+// always comes first).
+std::mutex &moduleRecordsLock();
+
 extern _SYS_ACMeter_info g_SYS_ACMeterInfo;
 void acMeterInfoUpdate(const std::function<void(_SYS_ACMeter_info &)> &change);
 _SYS_ACMeter_info acMeterInfoCopy();
+
 extern _SYS_ACMeter_ctrlInfo g_SYS_ACMeter_ctrlInfo;
+void acMeterCtrlUpdate(const std::function<void(_SYS_ACMeter_ctrlInfo &)> &change);
+_SYS_ACMeter_ctrlInfo acMeterCtrlCopy();
+
+void moduleInfoUpdate(const std::function<void(_SYS_ModuleInfo &)> &change);
+_SYS_ModuleInfo moduleInfoCopy();
