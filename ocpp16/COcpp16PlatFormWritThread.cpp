@@ -546,15 +546,16 @@ void COcpp16PlatFormWritThread::workState_change_Send()
     const int n = slotCount();
     for (int s = 0; s < n; ++s) {
         const Ocpp16GunState g = ocpp16::gunState(m_pile, s);
+        const int work = ocpp16::reportedWorkStatus(g);
         int v;
         if (g.reserveStatus == 1)
             v = g.ccmChargingStatus == 3 ? 3 : (g.plugged ? 1 : 4);
         else if (g.ccmChargingStatus == 3)
-            v = g.workStatus == WORK_CHARGING ? 2 : 3;
-        else if (g.workStatus == WORK_IDLE || g.workStatus == WORK_RESERVED || g.workStatus == WORK_UNAVAILABLE)
-            v = g.plugged ? 1 : g.workStatus;
+            v = work == WORK_CHARGING ? 2 : 3;
+        else if (work == WORK_IDLE || work == WORK_RESERVED || work == WORK_UNAVAILABLE)
+            v = g.plugged ? 1 : work;
         else
-            v = g.workStatus;
+            v = work;
         const bool changed = v != m_lastWorkState[s].load()
             || (v == 2 && (g.suspendedEVSE != m_lastSuspendedEVSE[s].load()
                            || g.suspendedEV != m_lastSuspendedEV[s].load()));

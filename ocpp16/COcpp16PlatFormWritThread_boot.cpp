@@ -98,9 +98,10 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf14(int slot)
         errorCode = COcpp16Util::translateErrorCodeToOcppErrorCode(forced == 9 ? fault : 0);
         COcpp16Util::transLocalTimeToUTCtime(m_sendBuf14Time[slot], utc, p.SYS_officetime);
     } else {
-        errorCode = COcpp16Util::translateErrorCodeToOcppErrorCode(g.workStatus > WORK_RESERVED ? fault : 0);
+        const int work = ocpp16::reportedWorkStatus(g);
+        errorCode = COcpp16Util::translateErrorCodeToOcppErrorCode(work > WORK_RESERVED ? fault : 0);
         status = ocpp16::withReservation(COcpp16Util::translateWorkStatusToOcppStatus(
-                                             g.workStatus, g.plugged, g.suspendedEVSE, g.suspendedEV,
+                                             work, g.plugged, g.suspendedEVSE, g.suspendedEV,
                                              g.ccmChargingStatus),
                                          g.reserveStatus);
         char now[32] = {};

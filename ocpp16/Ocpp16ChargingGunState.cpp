@@ -3,6 +3,10 @@
 #include "gun/Charge_RunStopThread.h"
 #include "records/QunParam.h"
 
+namespace {
+constexpr uint8_t kChargeStopping = 3;   // the charging state of the stop sequence
+}
+
 Ocpp16GunState Ocpp16ChargingGunState::gunState(int pile, int slot)
 {
     Ocpp16GunState state;
@@ -21,5 +25,6 @@ Ocpp16GunState Ocpp16ChargingGunState::gunState(int pile, int slot)
     state.reserveStatus = d.Reserve.status;
     state.ccmChargingStatus = thread->CCM_Charging_Stus.load();
     state.ccmPlugged = thread->CCM_GunLink.load();
+    state.stopping = thread->Get_Charge_LC() == kChargeStopping ? 1 : 0;
     return state;
 }

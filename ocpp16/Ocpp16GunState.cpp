@@ -19,4 +19,14 @@ Ocpp16GunState gunState(int pile, int slot)
     return s ? s->gunState(pile, slot) : Ocpp16GunState();
 }
 
+int reportedWorkStatus(const Ocpp16GunState &g)
+{
+    constexpr uint8_t kModuleStarting = 1;
+    constexpr uint8_t kModuleCharging = 2;
+    const bool moduleRuns = g.ccmChargingStatus == kModuleStarting || g.ccmChargingStatus == kModuleCharging;
+    if (g.workStatus == WORK_CHARGING && g.stopping != 0 && !moduleRuns)
+        return WORK_FINISHED;
+    return g.workStatus;
+}
+
 } // namespace ocpp16

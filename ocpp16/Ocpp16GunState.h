@@ -17,6 +17,7 @@ struct Ocpp16GunState {
     uint8_t ccmChargingStatus = 0;   // Charge_RunStopThread::CCM_Charging_Stus (3: module reports stopped)
     int ccmPlugged = 0;          // Charge_RunStopThread::CCM_GunLink (the module's plug report)
     int gunDisabled = 0;         // _SYS_Qun_PARAM::Gun_Disable
+    int stopping = 0;            // 1 while the gun's stop sequence runs (charging state 3)
 };
 
 class Ocpp16GunStateSource {
@@ -30,5 +31,10 @@ namespace ocpp16 {
 // Installs the source (nullptr: none). Returns the previous one.
 Ocpp16GunStateSource *setGunStateSource(Ocpp16GunStateSource *source);
 Ocpp16GunState gunState(int pile, int slot);
+
+// The work status the connector's status reports go by: a charge whose stop
+// sequence runs and whose module no longer charges is finishing, although the
+// work status waits for the module's last values before it says so.
+int reportedWorkStatus(const Ocpp16GunState &g);
 
 } // namespace ocpp16

@@ -64,7 +64,7 @@ int reservationView(int pile, int slot, const _RESERVE_DATA &held)
 {
     const Ocpp16GunState g = ocpp16::gunState(pile, slot);
     return ocpp16::withReservation(COcpp16Util::translateWorkStatusToOcppStatus(
-                                       g.workStatus, g.plugged, g.suspendedEVSE, g.suspendedEV, g.ccmChargingStatus),
+                                       ocpp16::reportedWorkStatus(g), g.plugged, g.suspendedEVSE, g.suspendedEV, g.ccmChargingStatus),
                                    held.status);
 }
 

@@ -21,6 +21,7 @@ TEST(Ocpp16ChargingGunState, ReadsTheGunThreadsRecords)
     });
     gun.CCM_Charging_Stus = 3;
     gun.CCM_GunLink = 1;
+    gun.Charge_LC = 3;   // the stop sequence runs
     g_SYS_QunPARAM[gunIndex(1, 4)].Gun_Disable = 1;
     Charge_RunStop_Thread[gunIndex(1, 4)] = &gun;
     const Ocpp16GunState s = source.gunState(1, 4);
@@ -35,4 +36,5 @@ TEST(Ocpp16ChargingGunState, ReadsTheGunThreadsRecords)
     EXPECT_EQ(s.ccmChargingStatus, 3);
     EXPECT_EQ(s.ccmPlugged, 1);
     EXPECT_EQ(s.gunDisabled, 1);
+    EXPECT_EQ(s.stopping, 1);
 }

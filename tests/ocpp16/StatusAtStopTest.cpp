@@ -1,0 +1,135 @@
+// The connector's status around the end of a charge, through the real gun
+// thread, the module peer and the strict central system: the stop is
+// reported when the module stops, not when the gun has its last values.
+#include "StationLinkFixture.h"
+
+#include "gun/Charge_RunStopThread.h"
+#include "records/GunRecords.h"
+
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// Forwards to the station clock; one wait of one thread, of the length
+// given, blocks until the test opens the gate. Nothing else is slowed.
+class GateClock : public tcu::Clock {
+public:
+    explicit GateClock(tcu::Clock &inner) : m_inner(inner) {}
+    qint64 nowMs() override { return m_inner.nowMs(); }
+    qint64 monoMs() override { return m_inner.monoMs(); }
+    void waitOn(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, qint64 dueMs,
+                quint32 stepMs) override
+    {
+        m_inner.waitOn(cv, lock, dueMs, stepMs);
+    }
+    bool waitReadable(int fd, qint64 dueMs, quint32 stepMs) override
+    {
+        return m_inner.waitReadable(fd, dueMs, stepMs);
+    }
+    void sleepMs(quint32 ms) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            if (m_thread && QThread::currentThread() == m_thread && ms == m_ms && !m_open) {
+                m_reached = true;
+                m_cv.notify_all();
+                m_cv.wait_for(lock, std::chrono::seconds(60), [this] { return m_open; });
+            }
+        }
+        m_inner.sleepMs(ms);
+    }
+    void arm(QThread *thread, quint32 ms)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_thread = thread;
+        m_ms = ms;
+    }
+    bool reached(int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_reached; });
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_open = true;
+        m_cv.notify_all();
+    }
+
+private:
+    tcu::Clock &m_inner;
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    QThread *m_thread = nullptr;
+    quint32 m_ms = 0;
+    bool m_reached = false;
+    bool m_open = false;
+};
+
+// The stop sequence's wait for the module's last values.
+constexpr quint32 kLastValuesWaitMs = 5000;
+
+} // namespace
+
+class StatusAtStop : public StationLinkFixture {
+protected:
+    void TearDown() override
+    {
+        gate.open();
+        gateScope.reset();
+        StationLinkFixture::TearDown();
+    }
+    void startCharge(int g, int transactionId)
+    {
+        script(QStringLiteral(R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":%1,)"
+                              R"("idTagInfo":{"status":"Accepted"}}})")
+                   .arg(transactionId)
+                   .toUtf8());
+        report(g, 0, true);
+        swipeCard(g, "CARD-" + QByteArray::number(g));
+        ASSERT_TRUE(waitWorkStatus(g, WORK_CHARGING)) << "gun " << g << " never charged";
+        const QByteArray id = QByteArray::number(transactionId);
+        ASSERT_TRUE(waitUntil([&] {
+            tick();
+            return gun(g)->batchId() == id;
+        })) << "no transaction id on gun " << g;
+    }
+
+    GateClock gate{clock};
+    std::unique_ptr<testsupport::ScopedClock> gateScope;
+};
+
+// A remote stop: the module stops at once, the gun waits for the module's
+// last values before its work status says finished. The central system
+// hears Finishing while that wait is still on, and once.
+TEST_F(StatusAtStop, FinishingGoesOutWhenTheModuleStopsNotAfterTheLastValues)
+{
+    startStation();
+    startCharge(1, 501);
+    ASSERT_TRUE(waitStatus(1, QStringLiteral("Charging"), 0));
+    gateScope = std::make_unique<testsupport::ScopedClock>(gate);
+    gate.arm(gun(1), kLastValuesWaitMs);
+
+    const int from = peer.lineCount();
+    ASSERT_EQ(status(call(QStringLiteral("RemoteStopTransaction"), QJsonObject{{"transactionId", 501}})),
+              "Accepted");
+    ASSERT_TRUE(gate.reached(15000)) << "the stop sequence never waited for the last values";
+    EXPECT_NE(gun(1)->CCM_Charging_Stus.load(), 2) << "held before the module stopped";
+    EXPECT_EQ(gun(1)->workStatus(), WORK_CHARGING) << "the wait is over already";
+    EXPECT_TRUE(waitStatus(1, QStringLiteral("Finishing"), from)) << "no Finishing while the gun waits";
+    EXPECT_EQ(gun(1)->workStatus(), WORK_CHARGING);
+    EXPECT_TRUE(calls(QStringLiteral("StopTransaction"), from).isEmpty());
+
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return !calls(QStringLiteral("StopTransaction"), from).isEmpty(); }, 30000));
+    // free again with the vehicle still plugged in; the finished work status
+    // between brought no second Finishing
+    ASSERT_TRUE(waitStatus(1, QStringLiteral("Preparing"), from));
+    const QStringList s = statusesOf(1, from);
+    EXPECT_EQ(s.mid(s.indexOf(QStringLiteral("Finishing"))), (QStringList{"Finishing", "Preparing"}))
+        << s.join(' ').toStdString();
+    expectAllValid();
+}
