@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr qint64 kReplayWaitMs = 10000;    // 1 + 999 looks of 10 ms
+constexpr qint64 kReplayWaitMs = 10000;    // for the writer to take a posted record
 constexpr quint32 kReplayStepMs = 10;
 // A drain sends an unanswered record this often before it gives up (the
 // time-outs let the reader reconnect).
@@ -71,14 +71,23 @@ bool COcpp16PlatFormWritThread::replayHeadStep()
     // (the exchange may be over before this thread looks again: only the
     // writer's end of it tells)
     OCPP16_SendSignal_Post(0, OCPP16_MeterValues);
-    // The writer ends the exchange and posts; about 10 s at the most.
-    m_replayDone.waitUntil([this] { return offlineMeterValueIdle.load() != 0 || m_stop.load(); },
-                           tcu::monoMs() + kReplayWaitMs, kReplayStepMs);
+    const auto ended = [this] { return offlineMeterValueIdle.load() != 0 || m_stop.load(); };
+    // The writer ends the exchange and posts; about 10 s for it to begin.
+    m_replayDone.waitUntil(ended, tcu::monoMs() + kReplayWaitMs, kReplayStepMs);
     if (offlineMeterValueIdle.load() == 0) {
-        // not taken (the link went down and the posting was dropped or cleared)
-        storedMeterValueSendFlag = 0;
-        offlineMeterValueIdle = 1;
-        return false;
+        uint8_t posted = 1;
+        if (storedMeterValueSendFlag.compare_exchange_strong(posted, 0)) {
+            // never taken (the link went down and the posting was dropped or
+            // cleared): withdrawn, the head goes with a later call
+            offlineMeterValueIdle = 1;
+            return false;
+        }
+        // Taken and on its way: its answer may still come, so the head is
+        // neither given up nor loaded again until the writer's exchange ends
+        // (with the answer or the writer's own answer time-out).
+        m_replayDone.waitUntil(ended, tcu::NO_DUE, kReplayStepMs);
+        if (offlineMeterValueIdle.load() == 0)
+            return false;   // stopping
     }
     if (m_pendingSendResult.load() != 0)
         return false;   // not answered: the head is sent again by a later call

@@ -10,16 +10,19 @@
 #include "Ocpp16Records.h"
 #include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
+#include "records/Ocpp16Keys.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -242,5 +245,46 @@ TEST_F(StoredReplay, StatusChangeDuringTheReplayGoesOutBeforeItEnds)
         ASSERT_TRUE(lastSample.contains(tx)) << tx;
         EXPECT_GT(stopAt.value(tx), lastSample.value(tx)) << "transaction " << tx;
     }
+    expectAllValid();
+}
+
+// The central system answers a replayed sample only after the replay's own
+// wait for the writer is over, while the writer still waits for the answer:
+// the sample counts as answered and no sample goes out twice.
+TEST_F(StoredReplay, LateAnswerSendsNoSampleTwice)
+{
+    constexpr int kSamples = 3;
+    store(1, 11, 101, kSamples);
+    ocpp16_keys[0].TransactionMessageRetryInterval = 600;   // the writer's wait outlasts the replay's
+    online();
+    writer->setlogin_Start_Record_Send(0);
+    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("StatusNotification")).size() == kGuns + 1; }));
+    script(R"({"cmd":"noreply","action":"MeterValues"})");
+
+    const int from = peer.lineCount();
+    std::atomic<bool> returned{false};
+    std::unique_ptr<QThread> replay(QThread::create([&] {
+        writer->replayStoredRounds();
+        returned = true;
+    }));
+    replay->start();
+    ASSERT_TRUE(waitUntil([&] { return !calls(QStringLiteral("MeterValues"), from).isEmpty(); }));
+    const QString id = calls(QStringLiteral("MeterValues"), from).first().value("id").toString();
+    const qint64 sentAt = fakeClock.nowMs();
+    // station time past the replay's wait for the writer (or the replay gave up)
+    ASSERT_TRUE(waitUntil([&] { return returned.load() || fakeClock.nowMs() - sentAt > 15000; }, 60000));
+    script(R"({"cmd":"reply","action":"MeterValues","result":{}})");
+    const QByteArray answer = QJsonDocument(QJsonArray{3, id, QJsonObject()}).toJson(QJsonDocument::Compact);
+    script(QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", QString::fromUtf8(answer)}}).toJson(QJsonDocument::Compact));
+    ASSERT_TRUE(replay->wait(60000));
+    // what the pile thread's later turns find left goes too
+    for (int turn = 0; turn < 5 && storedRows() != 0; ++turn)
+        writer->replayStoredRounds();
+
+    QStringList sent;
+    for (const QJsonObject &c : calls(QStringLiteral("MeterValues"), from))
+        sent << registerValue(c);
+    EXPECT_EQ(sent, (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(storedRows(), 0);
     expectAllValid();
 }
