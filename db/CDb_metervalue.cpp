@@ -218,12 +218,27 @@ int CDb::confirmOCPP16_MeterValue(qint64 requestId)
 int CDb::_confirmOCPP16_MeterValue(qint64 requestId)
 {
     DbSession s(ocpp16MeterValue);
-    if (!s.isOpen() || !s.begin())
+    if (!s.isOpen())
         return 0;
-    if (deleteRequest(s, requestId) && s.commit())
-        return 1;
-    s.rollback();
-    return 0;
+    // An answered request leaves without waiting for the disk: a delete lost
+    // with the power only sends the request once more after the restart. The
+    // stores keep their full durability (the next store's commit syncs the
+    // log, this delete with it).
+    QSqlQuery *relaxed = s.prepared(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    QSqlQuery *full = s.prepared(QStringLiteral("PRAGMA synchronous=FULL"));
+    if (!relaxed || !full || !relaxed->exec())
+        return 0;
+    relaxed->finish();
+    int result = 0;
+    if (s.begin()) {
+        if (deleteRequest(s, requestId) && s.commit())
+            result = 1;
+        else
+            s.rollback();
+    }
+    full->exec();
+    full->finish();
+    return result;
 }
 
 int CDb::deleteOCPP16_MeterValue()

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QSqlQuery>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -145,6 +146,13 @@ TEST_F(MeterValues, RequestStaysUntilConfirmedAcrossFailedSendsAndARestart)
     EXPECT_EQ(CDb::loadOCPP16_MeterValue(5, out, flag, second), 0);
     EXPECT_EQ(rows("MeterValues_req"), 0);
     EXPECT_EQ(rows("MeterValues_sampledValue"), 0);
+
+    // A confirm does not wait for the disk, but this thread's next store does.
+    DbSession s(CDb::ocpp16MeterValue);
+    ASSERT_TRUE(s.isOpen());
+    QSqlQuery q(s.db());
+    ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA synchronous")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 2) << "stores left without full durability";
 }
 
 TEST_F(MeterValues, OfflineMarkedRequestsFollowTheSendSetting)
