@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,9 @@ namespace {
 // (up to eight per core), most of it idle memory of a station with twenty
 // threads; two arenas are plenty for its contention.
 constexpr int kMallocArenas = 2;
+// Start-up frees much of what it allocated (decoded pictures, parsed settings,
+// the threads' first passes); once it is over, the free pages go back.
+constexpr int kTrimAfterStartMs = 30000;
 
 void reportThemeCheck(const mainwidget &window)
 {
@@ -82,6 +86,7 @@ int main(int argc, char *argv[])
     CDb::EnqueueLogData(QStringLiteral("Other"), 0, QStringLiteral("Main"), QStringLiteral("Other LogDB Init"), QStringLiteral("OK"));
 
     Shutdown::catchUnixSignals({SIGQUIT, SIGINT, SIGTERM, SIGHUP});
+    QTimer::singleShot(kTrimAfterStartMs, [] { malloc_trim(0); });
     std::printf("!!!---main: event loop running---!!!\n");
     const int rc = app.exec();
     // The worker threads are never stopped: leave without running the static
