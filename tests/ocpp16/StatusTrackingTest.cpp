@@ -127,6 +127,56 @@ TEST_F(StatusTracking, StateChangesAreReportedWithTheirStatus)
     expectAllValid();
 }
 
+// A module that reports stopped while the gun still charges is a vehicle
+// that paused (the charge goes on) unless the gun's stop sequence runs: then
+// the connector is finishing at once, and the finished work status that
+// follows brings no second report.
+TEST_F(StatusTracking, StopSequenceIsFinishingOnceTheModuleStopped)
+{
+    login();
+    writer->setlogin_Start_Record_Send(0);
+    const int from = peer.lineCount();
+    ASSERT_TRUE(waitUntil([&] { return statuses(from).size() == 3; }));
+
+    struct Step {
+        const char *what;
+        int workStatus;
+        uint8_t module;
+        int suspendedEV;
+        int stopping;
+        const char *reported;   // nullptr: nothing new is reported
+    };
+    const Step steps[] = {
+        {"charging", WORK_CHARGING, 2, 0, 0, "Charging"},
+        {"vehicle paused", WORK_CHARGING, 3, 1, 0, "SuspendedEV"},
+        {"stop begun, module still running", WORK_CHARGING, 2, 0, 1, "Charging"},
+        {"module stopped", WORK_CHARGING, 3, 0, 1, "Finishing"},
+        {"last values in", WORK_FINISHED, 3, 0, 1, nullptr},
+        {"free, still plugged", WORK_IDLE, 0, 0, 0, "Preparing"},
+    };
+    const int start = peer.lineCount();
+    QStringList expected;
+    for (const Step &st : steps) {
+        Ocpp16GunState g;
+        g.plugged = 1;
+        g.workStatus = st.workStatus;
+        g.ccmChargingStatus = st.module;
+        g.suspendedEV = st.suspendedEV;
+        g.stopping = st.stopping;
+        if (!st.reported) {
+            guns.set(1, g);
+            continue;   // the next step's report is the first one after it
+        }
+        EXPECT_EQ(change(1, g).status, QLatin1String(st.reported)) << st.what;
+        expected << QLatin1String(st.reported);
+    }
+    QStringList sent;
+    for (const Sent &x : statuses(start))
+        sent << x.status;
+    EXPECT_EQ(sent, expected);
+    expectAllValid();
+}
+
 TEST_F(StatusTracking, ForcedStatusStaysWithItsSlot)
 {
     login();
