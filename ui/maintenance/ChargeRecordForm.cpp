@@ -34,6 +34,7 @@ QPointer<ChargeRecordForm> ChargeRecordForm::self;
 namespace {
 
 constexpr int kShadowBlur = 50;
+constexpr int kFrameGap = 8;
 constexpr int kListColumns = 8;
 constexpr int kHeaderHeight = 60;
 constexpr int kMinRowHeight = 40;
@@ -145,13 +146,15 @@ void ChargeRecordForm::setupUI()
     vQScrollArea->setStyleSheet(QStringLiteral("background:transparent;"));
     m_content = new QWidget();
     m_content->setObjectName(QStringLiteral("vQScrollContent"));
-    const QRect content = SpecSetting::getRect(key("vQScrollContent"));
-    m_content->setGeometry(content);
-    m_content->setMinimumSize(content.size()); // the area resizes its content
 
     setupFrameTopUI();
     setupFrameMiddleUI();
     setupFrameBottomUI();
+    // The detail frame goes under the list frame (its theme rect gives its
+    // x, width and height); the content ends below it. The area resizes its
+    // content, so the height is a minimum.
+    pFrameMiddle->move(pFrameMiddle->x(), pFrameBottom->geometry().bottom() + 1 + kFrameGap);
+    m_content->setMinimumSize(vQScrollArea->width(), pFrameMiddle->geometry().bottom() + 1 + kFrameGap);
     vQScrollArea->setWidget(m_content);
 
     cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);

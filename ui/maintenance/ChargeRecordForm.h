@@ -19,7 +19,8 @@
 // clear, closing), ChargeRecordForm_details.cpp (detail frame, stepping,
 // chart, texts), ChargeRecordForm_export.cpp (memory-card export).
 //
-// Theme: "ChargeRecordForm/..." rects of every widget, styles
+// Theme: "ChargeRecordForm/..." rects of every widget (the detail frame's
+// y is taken under the list frame in the scrolled content), styles
 // "ChargeRecordForm/pFrameTop", "pFrameMiddle", "pFrameBottom",
 // "vRadcondition", "vlabSerialNo" (labels), "vEdSerialNo" (fields),
 // "pRecordView", "pRecordViewHeader", "vlabButton_MouseButtonRelease" and
