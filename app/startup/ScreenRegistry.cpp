@@ -7,6 +7,8 @@
 #include "AccountForm.h"
 #include "QRcodeOrSwipeCard.h"
 #include "screens/ScreenFactory.h"
+// Charge record screen.
+#include "ChargeRecordForm.h"
 
 void registerScreens()
 {
@@ -15,5 +17,9 @@ void registerScreens()
     });
     ScreenFactory::qrcodeOrSwipeCard.set([](int gun, QWidget *parent) -> IQRcodeOrSwipeCard * {
         return new QRcodeOrSwipeCard(gun, parent);
+    });
+    // Charge record screen.
+    ScreenFactory::chargeRecordForm.set([](int gun, QWidget *parent) -> IChargeRecordForm * {
+        return ChargeRecordForm::Instance(gun, parent);
     });
 }

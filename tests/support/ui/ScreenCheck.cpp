@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTextDocument>
 #include <QWidget>
@@ -104,8 +105,18 @@ ScreenFindings checkWidget(QWidget *screen)
     for (QWidget *child : screen->findChildren<QWidget *>()) {
         if (!child->isVisibleTo(screen) || child->isWindow())
             continue;
-        const QRect r(child->mapTo(screen, QPoint(0, 0)), child->size());
-        if (!inside.contains(r))
+        // Inside a scroll area a child only has to lie inside the scrolled
+        // content; the area itself is checked against the screen.
+        QWidget *frame = screen;
+        for (QWidget *up = child; up && up != screen; up = up->parentWidget()) {
+            auto *area = up->parentWidget() ? qobject_cast<QScrollArea *>(up->parentWidget()->parentWidget()) : nullptr;
+            if (area && area->widget() == up) {
+                frame = up;
+                break;
+            }
+        }
+        const QRect r(child->mapTo(frame, QPoint(0, 0)), child->size());
+        if (!(frame == screen ? inside : frame->rect()).contains(r))
             f.outside << QStringLiteral("%1 at %2,%3 %4x%5").arg(nameOf(child)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
         if (auto *label = qobject_cast<QLabel *>(child)) {
             if (label->pixmap(Qt::ReturnByValue).isNull()

@@ -10,7 +10,8 @@
 // For every language of the theme and every state, the state is built with
 // the store in check mode: no layout, font, number or text key may fall back
 // to its default, no picture may be missing, the screen lies inside the
-// 1280 x 800 display, every visible child lies inside the screen, and no
+// 1280 x 800 display, every visible child lies inside the screen (inside its
+// scroll area's content when it scrolls), and no
 // visible label or button text is cut. The developer then looks at the PNGs.
 #pragma once
 

@@ -5,15 +5,18 @@
 #include "HomeFixture.h"
 
 #include "AppRes.h"
+#include "ChargeRecordForm.h"
 #include "dialogs/ShowReasonForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "QRcodeOrSwipeCard.h"
 #include "screens/StandIns.h"
 #include "widgets/TimerLabel.h"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -185,13 +188,18 @@ TEST_F(Navigation, RecordScreenDisablesTheHomeControlsAtOnce)
     EXPECT_FALSE(w->vlabChargeRecord->isEnabled());
     EXPECT_EQ(iswichSetCVDEnable, OVERLAY_PROMPT) << "a prompt once shown";
     EXPECT_EQ(iIsFromMainUI, 1);
-    auto *records = dynamic_cast<ChargeRecordFormStandIn *>(w->m_recordForm);
+    auto *records = dynamic_cast<ChargeRecordForm *>(w->m_recordForm);
     ASSERT_NE(records, nullptr);
-    EXPECT_EQ(records->gunFilter(), 0);
-    EXPECT_FALSE(records->clearEnable());
+    EXPECT_EQ(records->findChild<QComboBox *>(QStringLiteral("vComGunNo"))->currentIndex(), 0) << "all guns";
+    EXPECT_FALSE(records->clearEnabled());
     EXPECT_FALSE(records->isHidden());
     EXPECT_EQ(records->pos().y(), SpecSetting::getMaxNumSize(QStringLiteral("ChargeRecordForm/ChargeRecordForm_MoveNum")));
-    records->closeByTouch();
+    auto closeRecords = [records] {
+        QTest::mouseClick(records->findChild<TouchLabel *>(QStringLiteral("cancelLabel")), Qt::LeftButton);
+    };
+    closeRecords();
+    EXPECT_TRUE(records->isHidden());
+    EXPECT_EQ(iIsFromMainUI, 0);
     EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
     tick(*w);
     EXPECT_TRUE(settingsButtonEnabled(*w));
@@ -200,7 +208,7 @@ TEST_F(Navigation, RecordScreenDisablesTheHomeControlsAtOnce)
     // opened again: one reset, still back to 0
     w->on_vlabChargeRecord_clicked();
     EXPECT_EQ(w->m_recordForm, records);
-    records->closeByTouch();
+    closeRecords();
     EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
 }
 

@@ -125,7 +125,6 @@ protected:
             {"ChargeStartingForm", [](QWidget *p) { return ScreenFactory::chargeStartingForm.make(1, p); }},
             {"ZulChagringForm", [](QWidget *p) { return ScreenFactory::zulChagringForm.make(1, p); }},
             {"ParameterSetForm", [](QWidget *p) { return ScreenFactory::parameterSetForm.make(p); }},
-            {"ChargeRecordForm", [](QWidget *p) { return ScreenFactory::chargeRecordForm.make(0, p); }},
             {"MaintainSetForm", [](QWidget *p) { return ScreenFactory::maintainSetForm.make(p); }},
             {"ACEleMeterDataForm", [](QWidget *p) { return ScreenFactory::acEleMeterDataForm.make(p); }},
             {"AlarmRecordForm", [](QWidget *p) { return ScreenFactory::alarmRecordForm.make(p); }},
@@ -169,7 +168,6 @@ TEST_F(ShellScreens, EveryStandInCarriesItsTitleAndCloses)
         {ScreenFactory::zulChagringForm.make(2, p), "ZulChagringForm"},
         {ScreenFactory::parameterSetForm.make(p), "ParameterSetForm"},
         {ScreenFactory::setDatetimeForm.make(rect, p), "SetDatetimeForm"},
-        {ScreenFactory::chargeRecordForm.make(0, p), "ChargeRecordForm"},
         {ScreenFactory::maintainSetForm.make(p), "MaintainSetForm"},
         {ScreenFactory::acEleMeterDataForm.make(p), "ACEleMeterDataForm"},
         {ScreenFactory::alarmRecordForm.make(p), "AlarmRecordForm"},
@@ -205,7 +203,6 @@ TEST_F(ShellScreens, StandInsEmitTheirClosingSignals)
         {ScreenFactory::zulChagringForm.make(1, host.get()), SIGNAL(returnClose()), OVERLAY_NONE},
         {ScreenFactory::parameterSetForm.make(host.get()), SIGNAL(returnValue()), -1},
         {ScreenFactory::setDatetimeForm.make(QRect(0, 0, 800, 560), host.get()), SIGNAL(returnClose(QDate, QTime)), -1},
-        {ScreenFactory::chargeRecordForm.make(0, host.get()), SIGNAL(returnClose()), -1},
         {ScreenFactory::maintainSetForm.make(host.get()), SIGNAL(returnClose()), -1},
     };
     for (const Case &c : cases) {
@@ -230,22 +227,6 @@ TEST_F(ShellScreens, StandInsRecordPermissionsAndTimers)
 {
     auto host = uitest::makeHost();
     auto other = uitest::makeHost();
-
-    // The record screen keeps Instance's rule: one object, re-parented.
-    IChargeRecordForm *record = ScreenFactory::chargeRecordForm.make(0, host.get());
-    auto *recordStandIn = dynamic_cast<ChargeRecordFormStandIn *>(record);
-    ASSERT_TRUE(recordStandIn);
-    record->setClearEnable(true);
-    EXPECT_TRUE(recordStandIn->clearEnable());
-    record->show();
-    EXPECT_EQ(ScreenFactory::chargeRecordForm.make(3, other.get()), record);
-    EXPECT_EQ(record->parentWidget(), other.get());
-    EXPECT_FALSE(record->isVisible()) << "re-parenting hides it";
-    EXPECT_EQ(recordStandIn->gunFilter(), 3);
-    record->selectGun(2);
-    EXPECT_EQ(recordStandIn->gunFilter(), 2);
-    record->setClearEnable(false);
-    EXPECT_FALSE(recordStandIn->clearEnable());
 
     IAlarmRecordForm *alarm = ScreenFactory::alarmRecordForm.make(host.get());
     alarm->setClearEnable(true);

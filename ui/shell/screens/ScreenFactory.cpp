@@ -6,10 +6,9 @@
 
 namespace {
 
-// The stand-ins of the two singletons follow Instance: made on the first
+// The maintenance screen's stand-in follows Instance: made on the first
 // call, re-parented (and so hidden) on every later one. A stand-in deleted
 // with its parent is made again.
-QPointer<ChargeRecordFormStandIn> g_recordStandIn;
 QPointer<MaintainSetFormStandIn> g_maintainStandIn;
 
 template <class Screen>
@@ -37,16 +36,8 @@ ScreenMaker<IParameterSetForm, QWidget *> ScreenFactory::parameterSetForm{
 ScreenMaker<ISetDatetimeForm, const QRect &, QWidget *> ScreenFactory::setDatetimeForm{
     [](const QRect &rect, QWidget *parent) -> ISetDatetimeForm * { return new SetDatetimeFormStandIn(rect, parent); }};
 
-ScreenMaker<IChargeRecordForm, int, QWidget *> ScreenFactory::chargeRecordForm{
-    [](int gunFilter, QWidget *parent) -> IChargeRecordForm * {
-        if (!g_recordStandIn) {
-            g_recordStandIn = new ChargeRecordFormStandIn(gunFilter, parent);
-        } else {
-            reparent(g_recordStandIn.data(), parent);
-            g_recordStandIn->setGunFilter(gunFilter);
-        }
-        return g_recordStandIn.data();
-    }};
+// Registered by app/ at start-up; no stand-in.
+ScreenMaker<IChargeRecordForm, int, QWidget *> ScreenFactory::chargeRecordForm{nullptr};
 
 ScreenMaker<IMaintainSetForm, QWidget *> ScreenFactory::maintainSetForm{
     [](QWidget *parent) -> IMaintainSetForm * {

@@ -90,7 +90,6 @@ template class StandIn<IChargeStartingForm>;
 template class StandIn<IZulChagringForm>;
 template class StandIn<IParameterSetForm>;
 template class StandIn<ISetDatetimeForm>;
-template class StandIn<IChargeRecordForm>;
 template class StandIn<IMaintainSetForm>;
 template class StandIn<IACEleMeterDataForm>;
 template class StandIn<IAlarmRecordForm>;
@@ -169,17 +168,6 @@ void SetDatetimeFormStandIn::closeByTouch()
 }
 
 // ---- maintenance and records screens --------------------------------------
-
-ChargeRecordFormStandIn::ChargeRecordFormStandIn(int gunFilter, QWidget *parent)
-    : StandIn("ChargeRecordForm", standInRect(parent), parent), m_gunFilter(gunFilter)
-{
-}
-
-void ChargeRecordFormStandIn::closeByTouch()
-{
-    close();
-    emit returnClose();
-}
 
 MaintainSetFormStandIn::MaintainSetFormStandIn(QWidget *parent)
     : StandIn("MaintainSetForm", standInRect(parent), parent), m_timer(recordingTimer(this))

@@ -112,24 +112,6 @@ public:
 
 // ---- maintenance and records screens --------------------------------------
 
-class ChargeRecordFormStandIn : public StandIn<IChargeRecordForm> {
-public:
-    ChargeRecordFormStandIn(int gunFilter, QWidget *parent);
-    void setClearEnable(bool allowed) override { m_clearEnable = allowed; }
-    void initUIText() override { applyTexts(); }
-    void GetDataFromDB() override {}
-    void selectGun(int gun) override { m_gunFilter = gun; }
-    bool clearEnable() const { return m_clearEnable; }
-    int gunFilter() const { return m_gunFilter; }
-    void setGunFilter(int gun) { m_gunFilter = gun; }
-    // returnClose().
-    void closeByTouch() override;
-
-private:
-    int m_gunFilter;
-    bool m_clearEnable = false;
-};
-
 class MaintainSetFormStandIn : public StandIn<IMaintainSetForm> {
 public:
     explicit MaintainSetFormStandIn(QWidget *parent);

@@ -1,0 +1,169 @@
+// The detail frame of the charge record screen: what a record shows,
+// stepping through the records across pages with the list following, and
+// the tariff chart of the record shown.
+#include "ChargeRecordFixture.h"
+
+#include "FeeRateChartsForm.h"
+
+#include <QTableView>
+#include <QtCharts/QBarCategoryAxis>
+
+namespace {
+
+using ChargeRecordDetails = ChargeRecordTest;
+
+// Selects row r of the list as a touch would.
+void select(ChargeRecordForm *form, int r)
+{
+    form->recordView()->setCurrentIndex(form->recordModel()->index(r, 0));
+}
+
+} // namespace
+
+TEST_F(ChargeRecordDetails, RecordFieldsShowWithTheirUnitsAndTexts)
+{
+    g_SYS_pileparam[0].billFEEShow = 1;
+    const QString a = SpecSetting::GunIndexToCharacter(1);
+    const QString b = SpecSetting::GunIndexToCharacter(2);
+    const struct {
+        const char *name;
+        int gun;
+        std::function<void(Gun_Data_record &)> fill;
+        QList<QPair<const char *, QString>> shown;
+    } cases[] = {
+        {"energies, temperatures, fee", 1,
+         [](Gun_Data_record &r) {
+             r.start_Energe = 500;
+             r.Energe_NOW = 750;
+             r.MaxGunTemp = 253;
+             r.MinGunTemp = 0;
+             r.Charging_fee = 987;
+             r.Start_Soc = 18;
+             r.SOC = 96;
+         },
+         {{"vlabMidText12Value", "0.5"},
+          {"vlabMidText13Value", "0.75"},
+          {"vlabMidText14Value", "0.25"},
+          {"vlabMaxTempValue", "25.3"},
+          {"vlabMinTempValue", "0.0"},
+          {"vlabChargeFeeValue", "0.10"},
+          {"vlabMidText10Value", "18"},
+          {"vlabMidText11Value", "96"}}},
+        {"multi-million register", 1,
+         [](Gun_Data_record &r) {
+             r.start_Energe = 1234567890;
+             r.Energe_NOW = 1234592890;
+         },
+         {{"vlabMidText12Value", "1.23457e+06"}, {"vlabMidText13Value", "1.23459e+06"}, {"vlabMidText14Value", "25"}}},
+        {"times, ids, masked user", 1,
+         [](Gun_Data_record &r) {
+             copyText(r.USER_ID, "83416257");
+             copyText(r.BatchID, "TX-0042");
+             copyText(r.VIN, "LSVAU2180N2183294");
+         },
+         {{"vlabMidText8Value", "2024-03-02 08:00:00"},
+          {"vlabMidText9Value", "2024-03-02 09:30:00"},
+          {"vlabUserIDValue", "******57"},
+          {"vlabMidText5Value", "TX-0042"},
+          {"vlabMidText7Value", "LSVAU2180N2183294"}}},
+        {"double gun on gun 1", 1, [](Gun_Data_record &r) { r.DblGunFlag = 1; }, {{"vlabMidText6Value", a + "+" + b}}},
+        {"double gun on the last gun", 2, [](Gun_Data_record &r) { r.DblGunFlag = 1; }, {{"vlabMidText6Value", b}}},
+        {"start type 0", 1, [](Gun_Data_record &r) { r.Startup = 0; }, {{"vlabMidText15Value", ""}}},
+        {"start type 6", 1, [](Gun_Data_record &r) { r.Startup = 6; }, {{"vlabMidText15Value", ""}}},
+        {"start type 4", 1, [](Gun_Data_record &r) { r.Startup = 4; },
+         {{"vlabMidText15Value", SpecSetting::getMsgItem(QStringLiteral("ChargeRecordForm.vlabMidText16Value"), 4)}}},
+        {"stop code wins over the failure code", 1,
+         [](Gun_Data_record &r) {
+             r.Stop_Code = 103;
+             r.Fail_Code = 3;
+         },
+         {{"vlabMidText16Value", SpecSetting::GetShutdownReason(103)}}},
+        {"stop code 0: the start failure", 1, [](Gun_Data_record &r) { r.Fail_Code = 3; },
+         {{"vlabMidText16Value", SpecSetting::GetStartFailureReason(3)}}},
+    };
+    const int n = int(std::size(cases));
+    for (const auto &t : cases)
+        storeCharge(t.gun, "2024-03-02T08:00:00", "2024-03-02T09:30:00", t.fill);
+    ChargeRecordForm *form = open();
+    ASSERT_EQ(form->recordModel()->rowCount(), n);
+    for (int i = 0; i < n; ++i) {
+        select(form, n - 1 - i); // newest first
+        for (const auto &s : cases[i].shown)
+            EXPECT_EQ(text(form, s.first), s.second) << cases[i].name << " / " << s.first;
+        EXPECT_EQ(text(form, "vlabMidText3Value"), QString::number(n));
+    }
+    // the list's gun column follows the same rule (cases 3 and 4)
+    EXPECT_EQ(column(form, 1).value(n - 1 - 3), a + "+" + b);
+    EXPECT_EQ(column(form, 1).value(n - 1 - 4), b);
+}
+
+TEST_F(ChargeRecordDetails, FeeWidgetsHiddenYetFilled)
+{
+    storeCharge(1, "2024-03-02T08:00:00", "2024-03-02T09:30:00", [](Gun_Data_record &r) { r.Charging_fee = 12345; });
+    ChargeRecordForm *form = open();
+    for (const char *name : {"vlabChargeFee", "vlabChargeFeeValue", "vlabChargeFeeUnit"})
+        EXPECT_TRUE(form->findChild<QLabel *>(QLatin1String(name))->isHidden()) << name;
+    EXPECT_EQ(text(form, "vlabChargeFeeValue"), QStringLiteral("1.23"));
+}
+
+TEST_F(ChargeRecordDetails, SteppingCrossesPagesAndTheListFollows)
+{
+    const QVector<uint32_t> stored = storeMany(37); // pages of 11, 11, 11 and 4
+    ChargeRecordForm *form = open();
+    auto at = [form](int page, int row) {
+        EXPECT_EQ(form->currentPage(), page);
+        EXPECT_EQ(form->currentRow(), row);
+        EXPECT_EQ(form->recordView()->currentIndex().row(), row) << "the list selection follows";
+        EXPECT_EQ(text(form, "vlabPageValue"), QString::number(page));
+    };
+    const int idAtTop = form->currentRecordId();
+    form->on_vlabNext_clicked(); // newest already
+    at(1, 0);
+    EXPECT_EQ(form->currentRecordId(), idAtTop);
+
+    select(form, 10);
+    form->on_vlabPrev_clicked();
+    at(2, 0);
+    EXPECT_EQ(text(form, "vlabMidText2Value"), QStringLiteral("26"));
+    EXPECT_EQ(form->currentRecordId(), int(stored[25]));
+    form->on_vlabPrev_clicked();
+    at(2, 1);
+    form->on_vlabNext_clicked();
+    form->on_vlabNext_clicked();
+    at(1, 10);
+    EXPECT_EQ(form->currentRecordId(), int(stored[26]));
+
+    form->on_vlabNextPage_clicked();
+    form->on_vlabNextPage_clicked();
+    form->on_vlabNextPage_clicked();
+    ASSERT_EQ(form->recordModel()->rowCount(), 4);
+    select(form, 3);
+    form->on_vlabPrev_clicked(); // the oldest
+    at(4, 3);
+    EXPECT_EQ(form->currentRecordId(), int(stored[0]));
+    EXPECT_EQ(text(form, "vlabMidText2Value"), QStringLiteral("1"));
+}
+
+TEST_F(ChargeRecordDetails, ChartOpensWithTheRecordShown)
+{
+    ChargeRecordForm *form = open();
+    form->on_vlabFeeCharts_clicked();
+    FeeRateChartsForm *chart = form->chartForm();
+    ASSERT_NE(chart, nullptr);
+    EXPECT_FALSE(chart->isHidden());
+    EXPECT_EQ(chart->parentWidget(), form);
+    EXPECT_EQ(form->currentRecordId(), 0);
+    EXPECT_EQ(chart->categoryAxis()->categories(), QStringList{QString()}) << "the chart of id 0";
+
+    const uint32_t id = storeCharge(1, "2024-03-02T08:00:00", "2024-03-02T09:30:00");
+    _Gun_48_Period_time_record p{};
+    std::snprintf(p.start_time, sizeof p.start_time, "0800");
+    std::snprintf(p.end_time, sizeof p.end_time, "0830");
+    p.charge_energy = 1500;
+    ASSERT_TRUE(CDb::updateCharge_PeriodErengy(&p, int(id), 0, 16, 1));
+    form->GetDataFromDB();
+    ASSERT_EQ(form->currentRecordId(), int(id));
+    form->on_vlabFeeCharts_clicked();
+    EXPECT_EQ(chart->categoryAxis()->categories(),
+              QStringList{FeeRateChartsForm::getStrTime(p.start_time, p.end_time)});
+}

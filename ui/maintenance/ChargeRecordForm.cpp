@@ -1,0 +1,662 @@
+#include "ChargeRecordForm.h"
+
+#include "CDb.h"
+#include "ChargeRecordText.h"
+#include "FeeRateChartsForm.h"
+#include "SpecSetting.h"
+#include "TransmitSignals.h"
+#include "UiGlobals.h"
+#include "keyboards/CNumKeyBoardDialog.h"
+#include "keyboards/CfullKeyBoardDialog.h"
+#include "records/SysPileParam.h"
+#include "runtime/Clock.h"
+#include "widgets/TouchButton.h"
+#include "widgets/TouchLabel.h"
+#include "widgets/VerticalScrollArea.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QPalette>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QTableView>
+
+#include <cstdio>
+
+QPointer<ChargeRecordForm> ChargeRecordForm::self;
+
+namespace {
+
+constexpr int kShadowBlur = 50;
+constexpr int kFrameGap = 8;
+constexpr int kListColumns = 8;
+constexpr int kHeaderHeight = 60;
+constexpr int kMinRowHeight = 40;
+constexpr int kGunListItemHeight = 30;
+constexpr int kOtherListHeight = 60;
+constexpr int kDropDownOffset = 60;
+// Query bounds of the unfiltered mode.
+const QDate kUnfilteredFrom(2008, 1, 1);
+// Record-load modes of the charge history.
+constexpr unsigned char kLoadOne = 2;
+constexpr unsigned char kLoadOneOfGun = 3;
+// Filter indexes and their texts in the condition map.
+constexpr int kUploaded = 1;
+
+const char *const kDateFieldNames[recorddates::FieldCount] = {"vlabYearStart", "vlabMonthStart", "vlabDayStart",
+                                                              "vlabYearEnd",   "vlabMonthEnd",   "vlabDayEnd"};
+
+QString key(const char *name)
+{
+    return QStringLiteral("ChargeRecordForm/") + QLatin1String(name);
+}
+
+QString text(const char *name)
+{
+    return SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.") + QLatin1String(name));
+}
+
+QDate today()
+{
+    return QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs()).date();
+}
+
+void setupCombo(QComboBox *combo, int listHeight)
+{
+    auto *list = new QListView(combo);
+    list->setFont(SpecSetting::getFont(QStringLiteral("NetworkParameterForm/textsize2")));
+    list->setFixedHeight(listHeight);
+    combo->setView(list);
+    combo->setStyleSheet(SpecSetting::getStyle(QStringLiteral("NetworkParameterForm/vComPlatformSel")));
+    combo->setFocusPolicy(Qt::NoFocus);
+}
+
+} // namespace
+
+ChargeRecordForm *ChargeRecordForm::Instance(int gun, QWidget *parent)
+{
+    if (!self) {
+        self = new ChargeRecordForm(gun, parent);
+    } else {
+        self->setParent(parent);
+        self->setWindowFlags(self->windowFlags() | Qt::FramelessWindowHint);
+        self->hide(); // until the opener shows it, also under a hidden parent
+        self->iGunIndex = gun;
+    }
+    // Only the settings menu grants the clear, after its own call.
+    self->bClearEnable = false;
+    return self;
+}
+
+ChargeRecordForm::ChargeRecordForm(int gun, QWidget *parent)
+    : IChargeRecordForm(parent), iGunIndex(gun), chargeRecord(std::make_unique<Gun_Data_record>())
+{
+    setWindowTitle(QStringLiteral("ChargeRecordForm"));
+    setObjectName(QStringLiteral("ChargeRecordForm"));
+    setGeometry(SpecSetting::getRect(key("ChargeRecordForm")));
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
+    setPalette(pal);
+    connect(this, SIGNAL(returnMessage(QString)), TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)));
+    setupUI();
+}
+
+ChargeRecordForm::~ChargeRecordForm() = default;
+
+QLabel *ChargeRecordForm::makeLabel(QWidget *parent, const QString &name, Qt::Alignment align, const QString &styleKey)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setGeometry(SpecSetting::getRect(QStringLiteral("ChargeRecordForm/") + name));
+    label->setStyleSheet(SpecSetting::getStyle(styleKey));
+    label->setAlignment(align);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    return label;
+}
+
+TouchButton *ChargeRecordForm::makeButton(QWidget *parent, const QString &name)
+{
+    auto *button = new TouchButton(parent);
+    button->setObjectName(name);
+    button->setGeometry(SpecSetting::getRect(QStringLiteral("ChargeRecordForm/") + name));
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+void ChargeRecordForm::setupUI()
+{
+    const QDate now = today();
+    m_dates = {now.year(), now.month(), 1, now.year(), now.month(), now.day()};
+    bUIReady = false;
+
+    // The three frames are taller than the screen together: they scroll
+    // under the fixed button row.
+    vQScrollArea = new VerticalScrollArea(this);
+    vQScrollArea->setObjectName(QStringLiteral("vQScrollArea"));
+    vQScrollArea->setGeometry(SpecSetting::getRect(key("vQScrollArea")));
+    vQScrollArea->setFrameShape(QFrame::NoFrame);
+    vQScrollArea->setStyleSheet(QStringLiteral("background:transparent;"));
+    m_content = new QWidget();
+    m_content->setObjectName(QStringLiteral("vQScrollContent"));
+
+    setupFrameTopUI();
+    setupFrameMiddleUI();
+    setupFrameBottomUI();
+    // The detail frame goes under the list frame (its theme rect gives its
+    // x, width and height); the content ends below it. The area resizes its
+    // content, so the height is a minimum.
+    pFrameMiddle->move(pFrameMiddle->x(), pFrameBottom->geometry().bottom() + 1 + kFrameGap);
+    m_content->setMinimumSize(vQScrollArea->width(), pFrameMiddle->geometry().bottom() + 1 + kFrameGap);
+    vQScrollArea->setWidget(m_content);
+
+    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
+    cancelLabel->setAlignment(Qt::AlignCenter);
+    auto *shadow = new QGraphicsDropShadowEffect(cancelLabel);
+    shadow->setBlurRadius(kShadowBlur);
+    shadow->setColor(Qt::white);
+    shadow->setOffset(0, 0);
+    cancelLabel->setGraphicsEffect(shadow);
+    cancelLabel->setGeometry(SpecSetting::getRect(key("cancelLabel")));
+    cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
+    connect(cancelLabel, SIGNAL(clicked(QString, int)), this, SLOT(on_cancelLabel_clicked()));
+
+    QWidget *buttonParent = iScreen_size == 0 ? static_cast<QWidget *>(this) : pFrameTop;
+    vlabClearData = makeButton(buttonParent, QStringLiteral("vlabClearData"));
+    vlabClearData->hide();
+    connect(vlabClearData, SIGNAL(clicked()), this, SLOT(on_vlabClearData_clicked()));
+    vlabFeeCharts = makeButton(buttonParent, QStringLiteral("vlabFeeCharts"));
+    connect(vlabFeeCharts, SIGNAL(clicked()), this, SLOT(on_vlabFeeCharts_clicked()));
+}
+
+void ChargeRecordForm::setupFrameTopUI()
+{
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+    const QString labelStyle = key("vlabSerialNo");
+
+    pFrameTop = new QFrame(m_content);
+    pFrameTop->setObjectName(QStringLiteral("pFrameTop"));
+    pFrameTop->setGeometry(SpecSetting::getRect(key("pFrameTop")));
+    pFrameTop->setStyleSheet(SpecSetting::getStyle(key("pFrameTop")));
+    pFrameTop->setFrameShape(QFrame::StyledPanel);
+    pFrameTop->setFrameShadow(QFrame::Raised);
+    pFrameTop->setAutoFillBackground(true);
+
+    vRadcondition = new QRadioButton(pFrameTop);
+    vRadcondition->setObjectName(QStringLiteral("vRadcondition"));
+    vRadcondition->setGeometry(SpecSetting::getRect(key("vRadcondition")));
+    vRadcondition->setStyleSheet(SpecSetting::getStyle(key("vRadcondition")));
+    vRadcondition->setChecked(true);
+    vRadUncondition = new QRadioButton(pFrameTop);
+    vRadUncondition->setObjectName(QStringLiteral("vRadUncondition"));
+    vRadUncondition->setGeometry(SpecSetting::getRect(key("vRadUncondition")));
+    vRadUncondition->setStyleSheet(SpecSetting::getStyle(key("vRadcondition")));
+    for (QRadioButton *radio : {vRadcondition, vRadUncondition}) {
+        radio->setAttribute(Qt::WA_TranslucentBackground);
+        radio->setFocusPolicy(Qt::NoFocus);
+    }
+    vRadGroup = new QButtonGroup(pFrameTop);
+    vRadGroup->setExclusive(true);
+    vRadGroup->addButton(vRadcondition, kModeFiltered);
+    vRadGroup->addButton(vRadUncondition, kModeUnfiltered);
+    connect(vRadGroup, SIGNAL(buttonClicked(int)), this, SLOT(on_vRadGroup_click(int)));
+
+    FrameLineTop1 = new QFrame(pFrameTop);
+    FrameLineTop1->setGeometry(SpecSetting::getRect(key("FrameLineTop1")));
+    FrameLineTop1->setFrameShape(QFrame::HLine);
+    FrameLineTop1->setFrameShadow(QFrame::Raised);
+    FrameLineTop1->setStyleSheet(QStringLiteral("color: white"));
+
+    vlabGunNo = makeLabel(pFrameTop, QStringLiteral("vlabGunNo"), left, key("vlabGunNo"));
+    vComGunNo = new QComboBox(pFrameTop);
+    vComGunNo->setObjectName(QStringLiteral("vComGunNo"));
+    vComGunNo->setGeometry(SpecSetting::getRect(key("vcomGunNo")));
+    setupCombo(vComGunNo, kGunListItemHeight * (g_SYS_pileparam[DC_AC_mode].Qun_Cnt + 1));
+
+    vlabSerialNo = makeLabel(pFrameTop, QStringLiteral("vlabSerialNo"), left, key("vlabSerialNo"));
+    vlabSerialNo->hide();
+    vEdSerialNo = new TouchLabel(QStringLiteral("vEdSerialNo"), pFrameTop);
+    vEdSerialNo->setGeometry(SpecSetting::getRect(key("vEdSerialNo")));
+    vEdSerialNo->setStyleSheet(SpecSetting::getStyle(key("vEdSerialNo")));
+    vEdSerialNo->setAlignment(right);
+    vEdSerialNo->hide();
+    connect(vEdSerialNo, SIGNAL(clicked(QString, int)), this, SLOT(on_vEdSerialNo_clicked(QString)));
+
+    vlabSDate = makeLabel(pFrameTop, QStringLiteral("vlabSDate"), left, labelStyle);
+    vlabEDate = makeLabel(pFrameTop, QStringLiteral("vlabEDate"), left, labelStyle);
+    for (int i = 0; i < recorddates::FieldCount; ++i) {
+        auto *field = new TouchLabel(QLatin1String(kDateFieldNames[i]), pFrameTop);
+        field->setGeometry(SpecSetting::getRect(key(kDateFieldNames[i])));
+        field->setStyleSheet(SpecSetting::getStyle(key("vEdSerialNo")));
+        field->setAlignment(Qt::AlignCenter);
+        connect(field, SIGNAL(clicked(QString, int)), this, SLOT(on_vEdSerialNo_clicked(QString)));
+        m_dateFields[i] = field;
+    }
+    for (int i = 0; i < 4; ++i) {
+        vlabTopText[i] = makeLabel(pFrameTop, QStringLiteral("vlabTopText%1").arg(i + 1), Qt::AlignCenter, labelStyle);
+        vlabTopText[i]->setText(QStringLiteral("-"));
+    }
+    showDateFields();
+
+    vlabUpload = makeLabel(pFrameTop, QStringLiteral("vlabUpload"), left, labelStyle);
+    vComUpload = new QComboBox(pFrameTop);
+    vComUpload->setObjectName(QStringLiteral("vComUpload"));
+    vComUpload->setGeometry(SpecSetting::getRect(key("vComUpload")));
+    setupCombo(vComUpload, kOtherListHeight);
+    vlabBMSSinDou = makeLabel(pFrameTop, QStringLiteral("vlabBMSSinDou"), left, labelStyle);
+    vlabBMSSinDou->setWordWrap(true);
+    vComBMSSinDou = new QComboBox(pFrameTop);
+    vComBMSSinDou->setObjectName(QStringLiteral("vComBMSSinDou"));
+    vComBMSSinDou->setGeometry(SpecSetting::getRect(key("vComBMSSinDou")));
+    setupCombo(vComBMSSinDou, kOtherListHeight);
+
+    vlabChargeFee = makeLabel(pFrameTop, QStringLiteral("vlabChargeFee"), left, labelStyle);
+    vlabChargeFeeValue = makeLabel(pFrameTop, QStringLiteral("vlabChargeFeeValue"), Qt::AlignCenter, labelStyle);
+    vlabChargeFeeUnit = makeLabel(pFrameTop, QStringLiteral("vlabChargeFeeUnit"), right, labelStyle);
+    vlabChargeFeeUnit->setWordWrap(true);
+
+    fillCombos();
+    vComGunNo->setCurrentIndex(iGunIndex);
+    vComUpload->setCurrentIndex(0);
+    vComBMSSinDou->setCurrentIndex(0);
+    connect(vComGunNo, SIGNAL(currentIndexChanged(int)), this, SLOT(on_vComGunNo_changed(int)));
+    connect(vComUpload, SIGNAL(currentIndexChanged(int)), this, SLOT(on_vComUpload_changed(int)));
+    connect(vComBMSSinDou, SIGNAL(currentIndexChanged(int)), this, SLOT(on_vComBMSSinDou_changed(int)));
+}
+
+void ChargeRecordForm::fillCombos()
+{
+    vComGunNo->clear();
+    vComGunNo->addItem(text("vComGunNo"));
+    const int guns = g_SYS_pileparam[DC_AC_mode].Qun_Cnt;
+    for (int g = 1; g <= guns; ++g)
+        vComGunNo->addItem(SpecSetting::GunIndexToCharacter(g));
+    vComUpload->clear();
+    vComUpload->addItems(SpecSetting::getMsgList(QStringLiteral("ChargeRecordForm.vComUpload")));
+    vComBMSSinDou->clear();
+    vComBMSSinDou->addItems(SpecSetting::getMsgList(QStringLiteral("ChargeRecordForm.vComBMSSinDou")));
+}
+
+void ChargeRecordForm::showDateFields()
+{
+    for (int i = 0; i < recorddates::FieldCount; ++i)
+        m_dateFields[i]->setText(QString::number(m_dates[i]));
+}
+
+void ChargeRecordForm::setupFrameBottomUI()
+{
+    pFrameBottom = new QFrame(m_content);
+    pFrameBottom->setObjectName(QStringLiteral("pFrameBottom"));
+    pFrameBottom->setGeometry(SpecSetting::getRect(key("pFrameBottom")));
+    pFrameBottom->setStyleSheet(SpecSetting::getStyle(key("pFrameBottom")));
+    pFrameBottom->setFrameShape(QFrame::StyledPanel);
+    pFrameBottom->setFrameShadow(QFrame::Raised);
+    pFrameBottom->setAutoFillBackground(true);
+
+    m_model = new QStandardItemModel(0, kListColumns, this);
+    pRecordView = new QTableView(pFrameBottom);
+    pRecordView->setObjectName(QStringLiteral("pRecordView"));
+    pRecordView->setGeometry(SpecSetting::getRect(key("pRecordView")));
+    pRecordView->setStyleSheet(SpecSetting::getStyle(key("pRecordView")));
+    pRecordView->setModel(m_model);
+    pRecordView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    pRecordView->setSelectionMode(QAbstractItemView::SingleSelection);
+    pRecordView->setShowGrid(false);
+    pRecordView->setAlternatingRowColors(true);
+    pRecordView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pRecordView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pRecordView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    pRecordView->setWordWrap(true);
+    pRecordView->setFocusPolicy(Qt::NoFocus);
+    pRecordView->setAttribute(Qt::WA_TranslucentBackground);
+    QHeaderView *header = pRecordView->horizontalHeader();
+    header->setFixedHeight(kHeaderHeight);
+    header->setDefaultAlignment(Qt::AlignCenter);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStyleSheet(SpecSetting::getStyle(key("pRecordViewHeader")));
+    pRecordView->verticalHeader()->hide();
+    pRecordView->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    pRecordView->verticalHeader()->setMinimumSectionSize(kMinRowHeight);
+    connect(pRecordView->selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), this, SLOT(ItemSelect()));
+
+    vlabPrevPage = makeButton(pFrameBottom, QStringLiteral("vlabPrevPage"));
+    connect(vlabPrevPage, SIGNAL(clicked()), this, SLOT(on_vlabPrevPage_clicked()));
+    vlabNextPage = makeButton(pFrameBottom, QStringLiteral("vlabNextPage"));
+    connect(vlabNextPage, SIGNAL(clicked()), this, SLOT(on_vlabNextPage_clicked()));
+    const QString labelStyle = key("vlabSerialNo");
+    vlabPageValue = makeLabel(pFrameBottom, QStringLiteral("vlabPageValue"), Qt::AlignRight | Qt::AlignVCenter, labelStyle);
+    vlabPageText1 = makeLabel(pFrameBottom, QStringLiteral("vlabPageText1"), Qt::AlignCenter, labelStyle);
+    vlabPageText1->setText(QStringLiteral("/"));
+    vlabTotalPageValue = makeLabel(pFrameBottom, QStringLiteral("vlabTotalPageValue"), Qt::AlignLeft | Qt::AlignVCenter,
+                                   labelStyle);
+    vlabPageValue->setText(QString::number(iCurPage));
+    vlabTotalPageValue->setText(QString::number(iTotalPage));
+}
+
+void ChargeRecordForm::selectGun(int gun)
+{
+    iGunIndex = gun;
+    if (vComGunNo->currentIndex() == gun)
+        on_vComGunNo_changed(gun); // the same index emits no change, the opener still expects its query
+    else
+        vComGunNo->setCurrentIndex(gun);
+}
+
+// ---- filters --------------------------------------------------------------
+
+void ChargeRecordForm::on_vEdSerialNo_clicked(QString name)
+{
+    if (name == QLatin1String("vEdSerialNo")) {
+        if (pCNumKeyBoardDialog)
+            pCNumKeyBoardDialog->close();
+        if (!pCfullKeyBoardDialog) {
+            pCfullKeyBoardDialog = new CfullKeyBoardDialog(QString(), SpecSetting::getRect(key("pCfullKeyBoardDialog")), this);
+            connect(pCfullKeyBoardDialog, SIGNAL(returnValue(QString, QString)), this,
+                    SLOT(ReceiveValueFromKeyBoard(QString, QString)), Qt::UniqueConnection);
+        }
+        pCfullKeyBoardDialog->initUIText();
+        pCfullKeyBoardDialog->valueName = name;
+        pCfullKeyBoardDialog->setEditPair(vEdSerialNo, key("vEdSerialNo"));
+        pCfullKeyBoardDialog->show();
+        return;
+    }
+    TouchLabel *field = nullptr;
+    for (TouchLabel *f : m_dateFields)
+        if (f->name() == name)
+            field = f;
+    if (!field)
+        return;
+    if (pCfullKeyBoardDialog)
+        pCfullKeyBoardDialog->close();
+    if (!pCNumKeyBoardDialog) {
+        pCNumKeyBoardDialog = new CNumKeyBoardDialog(QString(), SpecSetting::getRect(key("pCNumKeyBoardDialog")), this);
+        connect(pCNumKeyBoardDialog, SIGNAL(returnValue(QString, QString)), this,
+                SLOT(ReceiveValueFromKeyBoard(QString, QString)), Qt::UniqueConnection);
+    }
+    pCNumKeyBoardDialog->valueName = name;
+    pCNumKeyBoardDialog->setEditPair(field, key("vEdSerialNo"));
+    pCNumKeyBoardDialog->show();
+}
+
+void ChargeRecordForm::ReceiveValueFromKeyBoard(QString name, QString value)
+{
+    if (name == QLatin1String("vEdSerialNo")) {
+        vEdSerialNo->setText(value);
+    } else {
+        for (TouchLabel *field : m_dateFields)
+            if (field->name() == name && !value.isEmpty())
+                field->setText(value);
+    }
+    if (checkDatefromUI())
+        GetDataFromDB();
+}
+
+bool ChargeRecordForm::checkDatefromUI()
+{
+    recorddates::Texts texts;
+    for (int i = 0; i < recorddates::FieldCount; ++i)
+        texts[i] = m_dateFields[i]->text();
+    const recorddates::Check check = recorddates::checkRange(texts, m_dates);
+    for (int i = 0; i < recorddates::FieldCount; ++i)
+        if (check.showAccepted[i])
+            m_dateFields[i]->setText(QString::number(m_dates[i]));
+    if (check.ok) {
+        dateStart = check.start;
+        dateEnd = check.end;
+        return true;
+    }
+    emit returnMessage(SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.vMessage")));
+    return false;
+}
+
+void ChargeRecordForm::on_vRadGroup_click(int id)
+{
+    iConditionMode = id == kModeFiltered ? kModeFiltered : kModeUnfiltered;
+    const bool filtered = iConditionMode == kModeFiltered;
+    vComGunNo->setEnabled(filtered);
+    vEdSerialNo->setEnabled(filtered);
+    for (TouchLabel *field : m_dateFields)
+        field->setEnabled(filtered);
+    vComUpload->setEnabled(filtered);
+    vComBMSSinDou->setEnabled(filtered);
+    GetDataFromDB();
+}
+
+void ChargeRecordForm::on_vComGunNo_changed(int index)
+{
+    iGunIndex = index;
+    if (bUIReady)
+        GetDataFromDB();
+}
+
+void ChargeRecordForm::on_vComUpload_changed(int index)
+{
+    iUploadeIndex = index;
+    if (bUIReady)
+        GetDataFromDB();
+}
+
+void ChargeRecordForm::on_vComBMSSinDou_changed(int index)
+{
+    iBMSSinDou = index;
+    if (bUIReady)
+        GetDataFromDB();
+}
+
+// ---- query, page load, list -------------------------------------------------
+
+void ChargeRecordForm::GetDataFromDB()
+{
+    clearUI();
+    iCurPage = 1;
+    iTotalPage = 1;
+
+    QMap<QString, QString> condition;
+    if (iConditionMode == kModeFiltered) {
+        iGunIndex = vComGunNo->currentIndex();
+        dateStart = recorddates::startDate(m_dates);
+        dateEnd = recorddates::endDate(m_dates);
+        condition.insert(QStringLiteral("iGunIndex"), QString::number(iGunIndex));
+        condition.insert(QStringLiteral("iUserId"), vEdSerialNo->text());
+        condition.insert(QStringLiteral("iUploadeIndex"), QString::number(iUploadeIndex));
+        condition.insert(QStringLiteral("iBMSSinDou"), QString::number(iBMSSinDou));
+    } else {
+        dateStart = kUnfilteredFrom;
+        dateEnd = today();
+        condition.insert(QStringLiteral("iGunIndex"), QStringLiteral("0"));
+        condition.insert(QStringLiteral("iUserId"), QString());
+        condition.insert(QStringLiteral("iUploadeIndex"), QStringLiteral("0"));
+        condition.insert(QStringLiteral("iBMSSinDou"), QStringLiteral("0"));
+    }
+    condition.insert(QStringLiteral("dateStart"), dateStart.toString(QStringLiteral("yyyy-MM-dd")));
+    condition.insert(QStringLiteral("dateEnd"), dateEnd.toString(QStringLiteral("yyyy-MM-dd")));
+
+    recordIds.clear();
+    QList<Data_record_LIST> list;
+    CDb::GetCharge_EligibleData(list, DC_AC_mode, &condition, chargeRecord.get());
+    for (const Data_record_LIST &item : list)
+        recordIds.append(int(item.id));
+
+    const int n = recordIds.size();
+    iTotalPage = n / iPageSize + (n % iPageSize ? 1 : 0);
+    if (iTotalPage < 1)
+        iTotalPage = 1;
+    UpdateRecordMap();
+}
+
+void ChargeRecordForm::loadRecord(int id)
+{
+    QList<Data_record_LIST> unused;
+    if (iConditionMode == kModeFiltered && iGunIndex > 0)
+        CDb::GetCharge_record(unused, DC_AC_mode, kLoadOneOfGun, id, uint8_t(iGunIndex), chargeRecord.get());
+    else
+        CDb::GetCharge_record(unused, DC_AC_mode, kLoadOne, id, 0, chargeRecord.get());
+}
+
+void ChargeRecordForm::UpdateRecordMap()
+{
+    const int n = recordIds.size();
+    iPageFirst = iPageSize * (iCurPage - 1);
+    iPageLast = iCurPage * iPageSize - 1;
+    if (n - 1 < iPageLast)
+        iPageLast = n - 1;
+    recordMap.clear();
+    if (n >= 1 && iPageFirst <= iPageLast) {
+        for (int i = iPageFirst; i <= iPageLast; ++i) {
+            loadRecord(recordIds.at(i));
+            recordMap.insert(i - iPageFirst, recordEntry(*chargeRecord, i - iPageFirst));
+        }
+    }
+    PutDataToFrameMid(0);
+    InsertDataToListView();
+}
+
+QMap<QString, QString> ChargeRecordForm::recordEntry(const Gun_Data_record &r, int row) const
+{
+    auto field = [](const char *bytes, std::size_t width) { return recordtext::field(bytes, width); };
+    QMap<QString, QString> e;
+    e.insert(QStringLiteral("indexid"), QString::number(r.id));
+    e.insert(QStringLiteral("Gun_cn"), QString::number(r.Gun_cn));
+    e.insert(QStringLiteral("Authentication"), QString::number(r.Authentication));
+    e.insert(QStringLiteral("charger_OffLin_Flag"), QString::number(r.charger_OffLin_Flag));
+    e.insert(QStringLiteral("upload"), QString::number(r.upload));
+    e.insert(QStringLiteral("upload_times"), QString::number(r.upload_times));
+    e.insert(QStringLiteral("Stop_Type"), QString::number(r.Stop_Type));
+    e.insert(QStringLiteral("Stop_Why"), QString::number(r.Stop_Why));
+    e.insert(QStringLiteral("charging_flag"), QString::number(r.charging_flag));
+    e.insert(QStringLiteral("discharge"), QString::number(r.discharge));
+    e.insert(QStringLiteral("Startup"), QString::number(r.Startup));
+    e.insert(QStringLiteral("reservation_startCharge"), QString::number(r.reservation_startCharge));
+    e.insert(QStringLiteral("reservation_ID"), QString::number(int32_t(r.reservation_ID)));
+    e.insert(QStringLiteral("parentIdTag"), field(r.parentIdTag, sizeof r.parentIdTag));
+    e.insert(QStringLiteral("start_Time"), field(r.start_time, sizeof r.start_time));
+    e.insert(QStringLiteral("start_Energe"), QString::number(r.start_Energe));
+    e.insert(QStringLiteral("Start_Soc"), QString::number(r.Start_Soc));
+    e.insert(QStringLiteral("start_Energe_reverse"), QString::number(r.start_Energe_reverse));
+    e.insert(QStringLiteral("Energe_reverse_NOW"), QString::number(r.Energe_reverse_NOW));
+    e.insert(QStringLiteral("USER_ID"), field(r.USER_ID, sizeof r.USER_ID));
+    e.insert(QStringLiteral("ChargePloy"), QString::number(r.ChargePloy));
+    e.insert(QStringLiteral("ChargePloyValue"), QString::number(r.ChargePloyValue));
+    e.insert(QStringLiteral("End_Time"), field(r.End_Time, sizeof r.End_Time));
+    e.insert(QStringLiteral("SOC"), QString::number(r.SOC));
+    e.insert(QStringLiteral("Energe_NOW"), QString::number(r.Energe_NOW));
+    e.insert(QStringLiteral("used_charging_reverse_Energe"), QString::number(r.used_charging_reverse_Energe));
+    e.insert(QStringLiteral("Charging_service_fee"), QString::number(r.Charging_service_fee));
+    e.insert(QStringLiteral("Charging_usage_fee"), QString::number(r.Charging_usage_fee));
+    e.insert(QStringLiteral("Charging_fee"), QString::number(r.Charging_fee));
+    e.insert(QStringLiteral("VIN"), field(r.VIN, sizeof r.VIN));
+    e.insert(QStringLiteral("BatchID"), field(r.BatchID, sizeof r.BatchID));
+    e.insert(QStringLiteral("End_USER_ID"), field(r.End_USER_ID, sizeof r.End_USER_ID));
+    e.insert(QStringLiteral("Fail_Code"), QString::number(r.Fail_Code));
+    e.insert(QStringLiteral("Stop_Code"), QString::number(r.Stop_Code));
+    e.insert(QStringLiteral("DblGunFlag"), QString::number(r.DblGunFlag));
+    e.insert(QStringLiteral("Max_GunTemp"), QString::number(r.MaxGunTemp));
+    e.insert(QStringLiteral("Min_GunTemp"), QString::number(r.MinGunTemp));
+    e.insert(QStringLiteral("id"), QString::number(recordIds.size() - (iPageSize * (iCurPage - 1) + row)));
+    return e;
+}
+
+void ChargeRecordForm::InsertDataToListView()
+{
+    m_model->removeRows(0, m_model->rowCount());
+    vlabPageValue->setText(QString::number(iCurPage));
+    vlabTotalPageValue->setText(QString::number(iTotalPage));
+    const int guns = g_SYS_pileparam[DC_AC_mode].Qun_Cnt;
+    for (auto it = recordMap.cbegin(); it != recordMap.cend(); ++it) {
+        const int r = it.key();
+        const QMap<QString, QString> &e = it.value();
+        const QString cells[kListColumns] = {
+            QString::number(iPageSize * (iCurPage - 1) + r + 1),
+            recordtext::gunLabel(e.value(QStringLiteral("Gun_cn")).toInt(), e.value(QStringLiteral("DblGunFlag")).toInt() != 0,
+                                 guns),
+            recordtext::timeText(e.value(QStringLiteral("start_Time"))),
+            recordtext::timeText(e.value(QStringLiteral("End_Time"))),
+            e.value(QStringLiteral("Start_Soc")),
+            e.value(QStringLiteral("SOC")),
+            recordtext::chargedKwh(e.value(QStringLiteral("start_Energe")).toUInt(), e.value(QStringLiteral("Energe_NOW")).toUInt()),
+            SpecSetting::getMsgItem(QStringLiteral("ChargeRecordForm.vComUpload"),
+                                    e.value(QStringLiteral("upload")).toInt() == kUploaded ? 1 : 2),
+        };
+        QList<QStandardItem *> row;
+        for (const QString &cell : cells) {
+            auto *item = new QStandardItem(cell);
+            item->setTextAlignment(Qt::AlignCenter);
+            row.append(item);
+        }
+        m_model->appendRow(row);
+    }
+    for (int c = 0; c < kListColumns; ++c)
+        pRecordView->setColumnWidth(c, SpecSetting::getMaxNumSize(QStringLiteral("ChargeRecordForm/iColumnWidth%1").arg(c)));
+    pRecordView->setCurrentIndex(m_model->index(iCurRow, 0));
+}
+
+void ChargeRecordForm::ItemSelect()
+{
+    const QModelIndex current = pRecordView->currentIndex();
+    if (current.isValid())
+        PutDataToFrameMid(current.row());
+}
+
+// ---- paging, clear, closing -----------------------------------------------
+
+void ChargeRecordForm::on_vlabPrevPage_clicked()
+{
+    if (iCurPage <= 1)
+        return;
+    --iCurPage;
+    vlabPageValue->setText(QString::number(iCurPage));
+    UpdateRecordMap();
+    std::printf("!!!---on_vlabPrevPage_clicked getRecord ---!!!\n");
+}
+
+void ChargeRecordForm::on_vlabNextPage_clicked()
+{
+    if (iCurPage >= iTotalPage)
+        return;
+    ++iCurPage;
+    vlabPageValue->setText(QString::number(iCurPage));
+    UpdateRecordMap();
+    std::printf("!!!---on_vlabNextPage_clicked getRecord ---!!!\n");
+}
+
+void ChargeRecordForm::on_vlabClearData_clicked()
+{
+    QString message;
+    if (CDb::Clearcharging_history(DC_AC_mode)) {
+        GetDataFromDB();
+        message = SpecSetting::getMsgItem(QStringLiteral("ChargeRecordForm.vMessage1"), 0);
+    } else {
+        message = SpecSetting::getMsgItem(QStringLiteral("ChargeRecordForm.vMessage1"), 1);
+    }
+    emit returnMessage(message);
+}
+
+void ChargeRecordForm::clearUI()
+{
+    for (QLabel *value : qAsConst(m_values))
+        value->clear();
+    vlabChargeFeeValue->clear();
+    m_model->removeRows(0, m_model->rowCount());
+}
+
+void ChargeRecordForm::on_cancelLabel_clicked()
+{
+    hide();
+    if (pCNumKeyBoardDialog)
+        pCNumKeyBoardDialog->close();
+    if (pCfullKeyBoardDialog)
+        pCfullKeyBoardDialog->close();
+    vEdSerialNo->setText(QString());
+    if (iIsFromMainUI != 0) {
+        iIsFromMainUI = 0;
+        iswichSetCVDEnable = OVERLAY_NONE;
+    }
+}

@@ -1,0 +1,75 @@
+// Export of the whole last result of the charge record screen to the memory
+// card: a title line and one line of 13 columns per record, newest first.
+#include "ChargeRecordForm.h"
+
+#include "ChargeRecordText.h"
+#include "MemoryCardCsv.h"
+#include "SpecSetting.h"
+#include "runtime/Clock.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+namespace {
+
+const char *const kTitleKeys[] = {
+    "vlabMidText5",  "vlabUserID",    "vlabMidText6",  "vlabMidText7",  "vlabMidText8",
+    "vlabMidText9",  "vlabMidText10", "vlabMidText11", "vlabMidText12", "vlabMidText13",
+    "vlabMidText14", "vlabMidText15", "vlabMidText16",
+};
+
+// The start type of a start by password: its user id is the password.
+constexpr uint8_t kStartupPassword = 4;
+
+} // namespace
+
+void ChargeRecordForm::on_vlabSaveData_clicked()
+{
+    if (!memcard::cardPresent()) {
+        emit returnMessage(SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.vMessage3")));
+        return;
+    }
+
+    QStringList lines;
+    QString title;
+    for (const char *titleKey : kTitleKeys) {
+        QString text = SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.") + QLatin1String(titleKey));
+        text.remove(QLatin1Char('\n'));
+        title += memcard::csvField(text) + QLatin1Char(',');
+    }
+    lines << title;
+
+    for (const int id : qAsConst(recordIds)) {
+        loadRecord(id);
+        const Gun_Data_record &r = *chargeRecord;
+        QString userId = recordtext::field(r.USER_ID);
+        if (r.Startup == kStartupPassword)
+            userId = recordtext::maskUserId(userId);
+        const QStringList fields = {
+            memcard::csvField(recordtext::field(r.BatchID), true),
+            memcard::csvField(userId, true),
+            QString::number(r.Gun_cn),
+            memcard::csvField(recordtext::field(r.VIN), true),
+            memcard::csvField(recordtext::timeText(recordtext::field(r.start_time))),
+            memcard::csvField(recordtext::timeText(recordtext::field(r.End_Time))),
+            QString::number(r.Start_Soc),
+            QString::number(r.SOC),
+            recordtext::kwh(r.start_Energe),
+            recordtext::kwh(r.Energe_NOW),
+            recordtext::chargedKwh(r.start_Energe, r.Energe_NOW),
+            memcard::csvField(GetStartup(r.Startup)),
+            memcard::csvField(r.Stop_Code != 0 ? SpecSetting::GetShutdownReason(r.Stop_Code)
+                                               : SpecSetting::GetStartFailureReason(r.Fail_Code)),
+        };
+        lines << fields.join(QLatin1Char(','));
+    }
+
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs());
+    const memcard::CsvResult result = memcard::writeCsv(QStringLiteral("chargingRecord_"), now, lines);
+    const char *message = "ChargeRecordForm.vMessage2";
+    if (result == memcard::CsvResult::NoCard)
+        message = "ChargeRecordForm.vMessage3";
+    else if (result == memcard::CsvResult::WriteFailed)
+        message = "ChargeRecordForm.vMessage4";
+    emit returnMessage(SpecSetting::getMsg(QLatin1String(message)));
+}
