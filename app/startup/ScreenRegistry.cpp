@@ -7,6 +7,9 @@
 #include "AccountForm.h"
 #include "QRcodeOrSwipeCard.h"
 #include "screens/ScreenFactory.h"
+// maintenance screen and AC meter data screen
+#include "ACEleMeterDataForm.h"
+#include "MaintainSetForm.h"
 
 void registerScreens()
 {
@@ -15,5 +18,12 @@ void registerScreens()
     });
     ScreenFactory::qrcodeOrSwipeCard.set([](int gun, QWidget *parent) -> IQRcodeOrSwipeCard * {
         return new QRcodeOrSwipeCard(gun, parent);
+    });
+    // maintenance screen and AC meter data screen
+    ScreenFactory::maintainSetForm.set([](QWidget *parent) -> IMaintainSetForm * {
+        return MaintainSetForm::Instance(parent);
+    });
+    ScreenFactory::acEleMeterDataForm.set([](QWidget *parent) -> IACEleMeterDataForm * {
+        return new ACEleMeterDataForm(parent);
     });
 }

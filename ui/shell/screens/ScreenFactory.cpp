@@ -6,11 +6,10 @@
 
 namespace {
 
-// The stand-ins of the two singletons follow Instance: made on the first
-// call, re-parented (and so hidden) on every later one. A stand-in deleted
-// with its parent is made again.
+// The record list's stand-in follows Instance: made on the first call,
+// re-parented (and so hidden) on every later one. A stand-in deleted with
+// its parent is made again.
 QPointer<ChargeRecordFormStandIn> g_recordStandIn;
-QPointer<MaintainSetFormStandIn> g_maintainStandIn;
 
 template <class Screen>
 void reparent(Screen *screen, QWidget *parent)
@@ -24,6 +23,8 @@ void reparent(Screen *screen, QWidget *parent)
 // Registered by app/ at start-up; no stand-in.
 ScreenMaker<IAccountForm, const QRect &, QWidget *> ScreenFactory::accountForm{nullptr};
 ScreenMaker<IQRcodeOrSwipeCard, int, QWidget *> ScreenFactory::qrcodeOrSwipeCard{nullptr};
+ScreenMaker<IMaintainSetForm, QWidget *> ScreenFactory::maintainSetForm{nullptr};
+ScreenMaker<IACEleMeterDataForm, QWidget *> ScreenFactory::acEleMeterDataForm{nullptr};
 
 ScreenMaker<IChargeStartingForm, int, QWidget *> ScreenFactory::chargeStartingForm{
     [](int gun, QWidget *parent) -> IChargeStartingForm * { return new ChargeStartingFormStandIn(gun, parent); }};
@@ -47,18 +48,6 @@ ScreenMaker<IChargeRecordForm, int, QWidget *> ScreenFactory::chargeRecordForm{
         }
         return g_recordStandIn.data();
     }};
-
-ScreenMaker<IMaintainSetForm, QWidget *> ScreenFactory::maintainSetForm{
-    [](QWidget *parent) -> IMaintainSetForm * {
-        if (!g_maintainStandIn)
-            g_maintainStandIn = new MaintainSetFormStandIn(parent);
-        else
-            reparent(g_maintainStandIn.data(), parent);
-        return g_maintainStandIn.data();
-    }};
-
-ScreenMaker<IACEleMeterDataForm, QWidget *> ScreenFactory::acEleMeterDataForm{
-    [](QWidget *parent) -> IACEleMeterDataForm * { return new ACEleMeterDataFormStandIn(parent); }};
 
 ScreenMaker<IAlarmRecordForm, QWidget *> ScreenFactory::alarmRecordForm{
     [](QWidget *parent) -> IAlarmRecordForm * { return new AlarmRecordFormStandIn(parent); }};

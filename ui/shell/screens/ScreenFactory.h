@@ -18,13 +18,14 @@
 //
 //   accountForm = ScreenFactory::accountForm.make(SpecSetting::getRect("UHeaderForm/pAccountForm"), parentWidget());
 //
-// The password prompt and the start page have no stand-in: app/ always
-// registers them, and make() gives null while they are not registered.
+// The password prompt, the start page, the maintenance screen and the AC
+// meter data screen have no stand-in: app/ always registers them, and make()
+// gives null while they are not registered.
 // Any other maker not registered gives the screen's stand-in (StandIns.h): window
 // title the screen's class name, the geometry its opener passes, the name on
 // the theme background, a close area that emits the screen's closing signal,
 // permission setters and timers that only record what they were given. The
-// two singletons' stand-ins keep Instance's rule: one object, re-parented
+// record list's stand-in keeps Instance's rule: one object, re-parented
 // on every later call. GUI thread only.
 #pragma once
 

@@ -91,8 +91,6 @@ template class StandIn<IZulChagringForm>;
 template class StandIn<IParameterSetForm>;
 template class StandIn<ISetDatetimeForm>;
 template class StandIn<IChargeRecordForm>;
-template class StandIn<IMaintainSetForm>;
-template class StandIn<IACEleMeterDataForm>;
 template class StandIn<IAlarmRecordForm>;
 template class StandIn<IAccumulatedPowerForm>;
 template class StandIn<IModuleInformationForm>;
@@ -179,29 +177,6 @@ void ChargeRecordFormStandIn::closeByTouch()
 {
     close();
     emit returnClose();
-}
-
-MaintainSetFormStandIn::MaintainSetFormStandIn(QWidget *parent)
-    : StandIn("MaintainSetForm", standInRect(parent), parent), m_timer(recordingTimer(this))
-{
-}
-
-void MaintainSetFormStandIn::closeByTouch()
-{
-    stop(m_timer);
-    close();
-    emit returnClose();
-}
-
-ACEleMeterDataFormStandIn::ACEleMeterDataFormStandIn(QWidget *parent)
-    : StandIn("ACEleMeterDataForm", standInRect(parent), parent), m_timer(recordingTimer(this))
-{
-}
-
-void ACEleMeterDataFormStandIn::closeByTouch()
-{
-    stop(m_timer);
-    close();
 }
 
 AlarmRecordFormStandIn::AlarmRecordFormStandIn(QWidget *parent)
