@@ -44,7 +44,7 @@ TEST_F(MeterBlock, EveryOpeningShowsTheReportedSettingsAndResetsThePendingRecord
         const _SYS_ACMeter_ctrlInfo p = acMeterCtrlCopy();
         EXPECT_EQ(p.Ctrl_ACMeterEnable, 1) << when;
         EXPECT_EQ(p.Ctrl_ACMeterResoluRatio, 1) << when;
-        EXPECT_EQ(p.Ctrl_ACMeterCurrentTransRate, 200) << when;
+        EXPECT_EQ(int(p.Ctrl_ACMeterCurrentTransRate), 200) << when;
         EXPECT_EQ(pendingAddress(), QStringLiteral("00000000ABCD")) << when;
         EXPECT_EQ(p.Ctrl_ACMeterWrite, 0) << when;
     };
@@ -54,7 +54,7 @@ TEST_F(MeterBlock, EveryOpeningShowsTheReportedSettingsAndResetsThePendingRecord
     type(form, "vlabCurrent_RatioValue", QStringLiteral("300"));
     QTest::mouseClick(form->field(QStringLiteral("vlabMeter_DigitValue0")), Qt::LeftButton);
     QTest::mouseClick(form->meterSwitch(), Qt::LeftButton);
-    EXPECT_EQ(acMeterCtrlCopy().Ctrl_ACMeterCurrentTransRate, 300);
+    EXPECT_EQ(int(acMeterCtrlCopy().Ctrl_ACMeterCurrentTransRate), 300);
     EXPECT_EQ(acMeterCtrlCopy().Ctrl_ACMeterEnable, 0);
     QTest::mouseClick(form->closeLabel(), Qt::LeftButton);
     form = openMaintenance(true);

@@ -14,7 +14,7 @@
 //       return ChargeRecordForm::Instance(gun, parent);
 //   });
 //
-// and an opener asks for one where its Part constructs it or calls Instance:
+// and an opener asks for one where it constructs it or calls Instance:
 //
 //   accountForm = ScreenFactory::accountForm.make(SpecSetting::getRect("UHeaderForm/pAccountForm"), parentWidget());
 //
