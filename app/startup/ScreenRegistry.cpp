@@ -9,6 +9,9 @@
 #include "screens/ScreenFactory.h"
 // Charge record screen.
 #include "ChargeRecordForm.h"
+// Maintenance screen and AC meter data screen.
+#include "ACEleMeterDataForm.h"
+#include "MaintainSetForm.h"
 
 void registerScreens()
 {
@@ -21,5 +24,12 @@ void registerScreens()
     // Charge record screen.
     ScreenFactory::chargeRecordForm.set([](int gun, QWidget *parent) -> IChargeRecordForm * {
         return ChargeRecordForm::Instance(gun, parent);
+    });
+    // Maintenance screen and AC meter data screen.
+    ScreenFactory::maintainSetForm.set([](QWidget *parent) -> IMaintainSetForm * {
+        return MaintainSetForm::Instance(parent);
+    });
+    ScreenFactory::acEleMeterDataForm.set([](QWidget *parent) -> IACEleMeterDataForm * {
+        return new ACEleMeterDataForm(parent);
     });
 }

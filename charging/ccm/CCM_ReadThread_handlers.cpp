@@ -316,7 +316,11 @@ void CCM_ReadThread::handleRecvBuf50(const QByteArray &p)
     const QByteArray addr = r.meterAddress.toLatin1();
     bool changed = false;
     _SYS_ACMeter_ctrlInfo stored;
-    acMeterInfoUpdate([&](_SYS_ACMeter_info &meter) {
+    {
+        // one hold for the whole report, so a reader of the records never
+        // sees the module table of one report with the meter of another
+        std::lock_guard<std::mutex> hold(moduleRecordsLock());
+        _SYS_ACMeter_info &meter = g_SYS_ACMeterInfo;
         ccm::applyMeterMeasurements(r, meter);
         _SYS_ACMeter_ctrlInfo &c = meter.ctrlInfo;
         changed = c.Ctrl_ACMeterEnable != r.meterEnable || c.Ctrl_ACMeterResoluRatio != r.meterResolution
@@ -328,9 +332,9 @@ void CCM_ReadThread::handleRecvBuf50(const QByteArray &p)
             copyText(c.Ctrl_ACMeterComAddr, addr);
         }
         stored = c;
-    });
-    // the file is written outside the record's lock
+        ccm::applyModuleReport(r, g_SYS_ModuleInfo);
+    }
+    // the file is written outside the records' lock
     if (changed)
         ccm::storeAcMeterConfig(stored);
-    ccm::applyModuleReport(r, g_SYS_ModuleInfo);
 }

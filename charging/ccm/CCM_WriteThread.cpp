@@ -181,11 +181,21 @@ bool CCM_WriteThread::exchange(uint8_t code, int bit, const QByteArray &payload)
 
 void CCM_WriteThread::onSecond()
 {
-    const uint8_t contactor = g_SYS_ModuleInfo.ACContactor;
+    bool meterFrameDue = false;
+    {
+        // the screens edit these records under their lock alone; the frame
+        // lock comes first, as in every other place that takes both
+        QMutexLocker frame(&CCM_SThread_Locket);
+        std::lock_guard<std::mutex> records(moduleRecordsLock());
+        const uint8_t contactor = g_SYS_ModuleInfo.ACContactor;
+        if (contactor != m_lastContactor || g_SYS_ACMeter_ctrlInfo.Ctrl_ACMeterWrite == 1) {
+            g_SYS_ACMeter_ctrlInfo.Ctrl_ACMeterWrite = 0;
+            m_lastContactor = contactor;
+            meterFrameDue = true;
+        }
+    }
     Charge_RunStopThread *pile = chargeThread(CCM_DC_AC, 0);
-    if (contactor != m_lastContactor || g_SYS_ACMeter_ctrlInfo.Ctrl_ACMeterWrite == 1) {
-        g_SYS_ACMeter_ctrlInfo.Ctrl_ACMeterWrite = 0;
-        m_lastContactor = contactor;
+    if (meterFrameDue) {
         ccm_cmd_Post(0, ccm::CMD_AC_METER);
     } else if (pile && pile->PileConfigSendFlag.load()) {
         ccm_cmd_Post(0, ccm::CMD_PILE_CONFIG);
@@ -204,7 +214,7 @@ void CCM_WriteThread::run()
     if (!waitForStartBarrier())
         return;
     qInfo().noquote() << "!!!!---CCM_WriteThread run ---!!!!";
-    m_lastContactor = g_SYS_ModuleInfo.ACContactor;
+    m_lastContactor = moduleInfoCopy().ACContactor;
     m_passCounter = 0;
     m_second.setPeriod(SECOND_MS);
     m_second.start();

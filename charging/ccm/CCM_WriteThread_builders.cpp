@@ -196,7 +196,12 @@ void CCM_WriteThread::handSendBuf49()
 {
     {
         QMutexLocker lock(&CCM_SThread_Locket);
-        sendPayload(ccm::CMD_AC_METER, ccm::buildCmd49(g_SYS_ModuleInfo.ACContactor, g_SYS_ACMeter_ctrlInfo));
+        QByteArray payload;
+        {
+            std::lock_guard<std::mutex> records(moduleRecordsLock());
+            payload = ccm::buildCmd49(g_SYS_ModuleInfo.ACContactor, g_SYS_ACMeter_ctrlInfo);
+        }
+        sendPayload(ccm::CMD_AC_METER, payload);
     }
     ccm_cmd_Clear(0, ccm::CMD_AC_METER);
 }

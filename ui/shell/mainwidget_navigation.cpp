@@ -223,9 +223,10 @@ void mainwidget::on_vlabMainMessage_clicked()
 
 void mainwidget::ReceiveConfirmFromConfirmMsgForm()
 {
+    // No meter-edit grant from here: no password was asked. The refresh
+    // started below is the readings' refresh.
     m_maintainForm = ScreenFactory::maintainSetForm.make(this);
     connect(m_maintainForm, SIGNAL(returnClose()), this, SLOT(ReceiveCloseSingal()), Qt::UniqueConnection);
-    m_maintainForm->setMeterEditGrant(true);
     if (!m_maintainForm->refreshTimer()->isActive())
         m_maintainForm->refreshTimer()->start(1000);
     m_maintainForm->initUIText();

@@ -125,8 +125,6 @@ protected:
             {"ChargeStartingForm", [](QWidget *p) { return ScreenFactory::chargeStartingForm.make(1, p); }},
             {"ZulChagringForm", [](QWidget *p) { return ScreenFactory::zulChagringForm.make(1, p); }},
             {"ParameterSetForm", [](QWidget *p) { return ScreenFactory::parameterSetForm.make(p); }},
-            {"MaintainSetForm", [](QWidget *p) { return ScreenFactory::maintainSetForm.make(p); }},
-            {"ACEleMeterDataForm", [](QWidget *p) { return ScreenFactory::acEleMeterDataForm.make(p); }},
             {"AlarmRecordForm", [](QWidget *p) { return ScreenFactory::alarmRecordForm.make(p); }},
             {"AccumulatedPowerForm", [](QWidget *p) { return ScreenFactory::accumulatedPowerForm.make(p); }},
             {"ModuleInformationForm", [](QWidget *p) { return ScreenFactory::moduleInformationForm.make(p); }},
@@ -168,8 +166,6 @@ TEST_F(ShellScreens, EveryStandInCarriesItsTitleAndCloses)
         {ScreenFactory::zulChagringForm.make(2, p), "ZulChagringForm"},
         {ScreenFactory::parameterSetForm.make(p), "ParameterSetForm"},
         {ScreenFactory::setDatetimeForm.make(rect, p), "SetDatetimeForm"},
-        {ScreenFactory::maintainSetForm.make(p), "MaintainSetForm"},
-        {ScreenFactory::acEleMeterDataForm.make(p), "ACEleMeterDataForm"},
         {ScreenFactory::alarmRecordForm.make(p), "AlarmRecordForm"},
         {ScreenFactory::accumulatedPowerForm.make(p), "AccumulatedPowerForm"},
         {ScreenFactory::moduleInformationForm.make(p), "ModuleInformationForm"},
@@ -240,19 +236,17 @@ TEST_F(ShellScreens, StandInsRecordPermissionsAndTimers)
     energy->setDebugEnable(true);
     EXPECT_TRUE(dynamic_cast<AccumulatedPowerFormStandIn *>(energy)->debugEnable());
 
+    // The maintenance screen registered at start-up keeps Instance's rule too.
     IMaintainSetForm *maintain = ScreenFactory::maintainSetForm.make(host.get());
-    auto *maintainStandIn = dynamic_cast<MaintainSetFormStandIn *>(maintain);
-    ASSERT_TRUE(maintainStandIn);
-    EXPECT_FALSE(maintainStandIn->meterEditGrant());
-    maintain->setMeterEditGrant(true);
-    EXPECT_TRUE(maintainStandIn->meterEditGrant());
+    ASSERT_TRUE(maintain);
     ASSERT_FALSE(maintain->refreshTimer()->isActive());
     maintain->refreshTimer()->start(1000);
     EXPECT_EQ(ScreenFactory::maintainSetForm.make(other.get()), maintain);
+    EXPECT_EQ(maintain->parentWidget(), other.get());
     EXPECT_TRUE(maintain->refreshTimer()->isActive()) << "a running refresh is not restarted by the next opening";
     EXPECT_EQ(maintain->refreshTimer()->interval(), 1000);
-    QTest::mouseClick(maintainStandIn->closeArea(), Qt::LeftButton);
-    EXPECT_FALSE(maintain->refreshTimer()->isActive()) << "closing stops it, as the screen does";
+    QTest::mouseClick(maintain->findChild<TouchLabel *>(QStringLiteral("cancelLabel")), Qt::LeftButton);
+    EXPECT_FALSE(maintain->refreshTimer()->isActive()) << "closing stops it";
 
     for (QTimer *t : {ScreenFactory::acEleMeterDataForm.make(host.get())->refreshTimer(),
                       ScreenFactory::moduleInformationForm.make(host.get())->refreshTimer(),

@@ -56,6 +56,32 @@ QByteArray dfOutput(int usedPercent)
         .toLatin1();
 }
 
+// The maintenance screen as its opener sees it: records the grants given
+// and the text runs; its close acts as the screen's.
+class RecordingMaintainForm : public IMaintainSetForm {
+public:
+    explicit RecordingMaintainForm(QWidget *parent) : IMaintainSetForm(parent), m_timer(new QTimer(this))
+    {
+        setWindowTitle(QStringLiteral("MaintainSetForm"));
+        setGeometry(0, 0, 1280, 720);
+    }
+    QTimer *refreshTimer() override { return m_timer; }
+    void setMeterEditGrant(bool granted) override { grants.append(granted); }
+    void initUIText() override { ++textRuns; }
+    void closeByTouch()
+    {
+        m_timer->stop();
+        close();
+        emit returnClose();
+    }
+
+    QList<bool> grants;
+    int textRuns = 0;
+
+private:
+    QTimer *m_timer;
+};
+
 } // namespace
 
 class SupervisionTick : public HomeTest {
@@ -507,6 +533,9 @@ TEST_F(SupervisionTick, MaintenanceIsCheckedOnceADay)
 
 TEST_F(SupervisionTick, MaintenanceQuestionOpensTheScreenOrPausesTheMessage)
 {
+    ScreenFactory::maintainSetForm.set([](QWidget *parent) -> IMaintainSetForm * {
+        return new RecordingMaintainForm(parent);
+    });
     auto w = build(QStringLiteral("[SYS]\nmaintenance_date=20240101\nmaintenance_days=10\n"));
     w->show();
     tick(*w, 2);
@@ -520,11 +549,12 @@ TEST_F(SupervisionTick, MaintenanceQuestionOpensTheScreenOrPausesTheMessage)
     EXPECT_TRUE(w->m_confirmForm->messageLabel()->text().contains(SpecSetting::getMsg(QStringLiteral("mainwidget.vTextMaintainSet"))));
     EXPECT_EQ(iswichSetCVDEnable, OVERLAY_PROMPT);
     w->m_confirmForm->CloseConfirmMsgForm();
-    auto *maintenance = dynamic_cast<MaintainSetFormStandIn *>(w->m_maintainForm);
+    auto *maintenance = dynamic_cast<RecordingMaintainForm *>(w->m_maintainForm);
     ASSERT_NE(maintenance, nullptr);
     EXPECT_NE(shown(*w, "MaintainSetForm"), nullptr);
     EXPECT_EQ(iswichSetCVDEnable, OVERLAY_PROMPT);
-    EXPECT_TRUE(maintenance->meterEditGrant());
+    EXPECT_FALSE(maintenance->grants.contains(true)) << "no password was asked: no meter-edit grant";
+    EXPECT_EQ(maintenance->textRuns, 1);
     EXPECT_TRUE(maintenance->refreshTimer()->isActive());
     EXPECT_EQ(maintenance->pos(), QPoint(0, SpecSetting::getMaxNumSize(QStringLiteral("ChargeRecordForm/ChargeRecordForm_MoveNum"))));
     maintenance->closeByTouch();

@@ -45,8 +45,9 @@ public:
 
     // 1000 ms meter-data refresh.
     virtual QTimer *refreshTimer() = 0;
-    // The meter-edit grant: the home screen gives it (1), the settings menu
-    // hands over its debug switch.
+    // The meter-edit grant (meter settings and their write request). Every
+    // Instance call withdraws it; only the settings menu gives it, after its
+    // login. The home screen's opening gives none.
     virtual void setMeterEditGrant(bool granted) = 0;
     virtual void initUIText() = 0;
 

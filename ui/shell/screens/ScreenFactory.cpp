@@ -2,27 +2,12 @@
 
 #include "screens/StandIns.h"
 
-#include <QPointer>
-
-namespace {
-
-// The maintenance screen's stand-in follows Instance: made on the first
-// call, re-parented (and so hidden) on every later one. A stand-in deleted
-// with its parent is made again.
-QPointer<MaintainSetFormStandIn> g_maintainStandIn;
-
-template <class Screen>
-void reparent(Screen *screen, QWidget *parent)
-{
-    screen->setParent(parent);
-    screen->setGeometry(standInRect(parent));
-}
-
-} // namespace
-
 // Registered by app/ at start-up; no stand-in.
 ScreenMaker<IAccountForm, const QRect &, QWidget *> ScreenFactory::accountForm{nullptr};
 ScreenMaker<IQRcodeOrSwipeCard, int, QWidget *> ScreenFactory::qrcodeOrSwipeCard{nullptr};
+ScreenMaker<IChargeRecordForm, int, QWidget *> ScreenFactory::chargeRecordForm{nullptr};
+ScreenMaker<IMaintainSetForm, QWidget *> ScreenFactory::maintainSetForm{nullptr};
+ScreenMaker<IACEleMeterDataForm, QWidget *> ScreenFactory::acEleMeterDataForm{nullptr};
 
 ScreenMaker<IChargeStartingForm, int, QWidget *> ScreenFactory::chargeStartingForm{
     [](int gun, QWidget *parent) -> IChargeStartingForm * { return new ChargeStartingFormStandIn(gun, parent); }};
@@ -35,21 +20,6 @@ ScreenMaker<IParameterSetForm, QWidget *> ScreenFactory::parameterSetForm{
 
 ScreenMaker<ISetDatetimeForm, const QRect &, QWidget *> ScreenFactory::setDatetimeForm{
     [](const QRect &rect, QWidget *parent) -> ISetDatetimeForm * { return new SetDatetimeFormStandIn(rect, parent); }};
-
-// Registered by app/ at start-up; no stand-in.
-ScreenMaker<IChargeRecordForm, int, QWidget *> ScreenFactory::chargeRecordForm{nullptr};
-
-ScreenMaker<IMaintainSetForm, QWidget *> ScreenFactory::maintainSetForm{
-    [](QWidget *parent) -> IMaintainSetForm * {
-        if (!g_maintainStandIn)
-            g_maintainStandIn = new MaintainSetFormStandIn(parent);
-        else
-            reparent(g_maintainStandIn.data(), parent);
-        return g_maintainStandIn.data();
-    }};
-
-ScreenMaker<IACEleMeterDataForm, QWidget *> ScreenFactory::acEleMeterDataForm{
-    [](QWidget *parent) -> IACEleMeterDataForm * { return new ACEleMeterDataFormStandIn(parent); }};
 
 ScreenMaker<IAlarmRecordForm, QWidget *> ScreenFactory::alarmRecordForm{
     [](QWidget *parent) -> IAlarmRecordForm * { return new AlarmRecordFormStandIn(parent); }};

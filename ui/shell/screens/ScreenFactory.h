@@ -14,19 +14,18 @@
 //       return ChargeRecordForm::Instance(gun, parent);
 //   });
 //
-// and an opener asks for one where its Part constructs it or calls Instance:
+// and an opener asks for one where it constructs it or calls Instance:
 //
 //   accountForm = ScreenFactory::accountForm.make(SpecSetting::getRect("UHeaderForm/pAccountForm"), parentWidget());
 //
-// The password prompt, the start page and the charge record screen have no
-// stand-in: app/ always registers them, and make() gives null while they are
-// not registered.
+// The password prompt, the start page, the charge record screen, the
+// maintenance screen and the AC meter data screen have no stand-in: app/
+// always registers them, and make() gives null while they are not registered.
 // Any other maker not registered gives the screen's stand-in (StandIns.h): window
 // title the screen's class name, the geometry its opener passes, the name on
 // the theme background, a close area that emits the screen's closing signal,
-// permission setters and timers that only record what they were given. The
-// maintenance screen's stand-in keeps Instance's rule: one object,
-// re-parented on every later call. GUI thread only.
+// permission setters and timers that only record what they were given.
+// GUI thread only.
 #pragma once
 
 #include "screens/ChargingScreens.h"

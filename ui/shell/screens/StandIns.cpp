@@ -90,8 +90,6 @@ template class StandIn<IChargeStartingForm>;
 template class StandIn<IZulChagringForm>;
 template class StandIn<IParameterSetForm>;
 template class StandIn<ISetDatetimeForm>;
-template class StandIn<IMaintainSetForm>;
-template class StandIn<IACEleMeterDataForm>;
 template class StandIn<IAlarmRecordForm>;
 template class StandIn<IAccumulatedPowerForm>;
 template class StandIn<IModuleInformationForm>;
@@ -169,27 +167,8 @@ void SetDatetimeFormStandIn::closeByTouch()
 
 // ---- maintenance and records screens --------------------------------------
 
-MaintainSetFormStandIn::MaintainSetFormStandIn(QWidget *parent)
-    : StandIn("MaintainSetForm", standInRect(parent), parent), m_timer(recordingTimer(this))
-{
-}
-
-void MaintainSetFormStandIn::closeByTouch()
-{
-    stop(m_timer);
     close();
     emit returnClose();
-}
-
-ACEleMeterDataFormStandIn::ACEleMeterDataFormStandIn(QWidget *parent)
-    : StandIn("ACEleMeterDataForm", standInRect(parent), parent), m_timer(recordingTimer(this))
-{
-}
-
-void ACEleMeterDataFormStandIn::closeByTouch()
-{
-    stop(m_timer);
-    close();
 }
 
 AlarmRecordFormStandIn::AlarmRecordFormStandIn(QWidget *parent)

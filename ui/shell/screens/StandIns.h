@@ -112,31 +112,6 @@ public:
 
 // ---- maintenance and records screens --------------------------------------
 
-class MaintainSetFormStandIn : public StandIn<IMaintainSetForm> {
-public:
-    explicit MaintainSetFormStandIn(QWidget *parent);
-    QTimer *refreshTimer() override { return m_timer; }
-    void setMeterEditGrant(bool granted) override { m_grant = granted; }
-    void initUIText() override { applyTexts(); }
-    bool meterEditGrant() const { return m_grant; }
-    // Refresh stopped, returnClose().
-    void closeByTouch() override;
-
-private:
-    QTimer *m_timer;
-    bool m_grant = false;
-};
-
-class ACEleMeterDataFormStandIn : public StandIn<IACEleMeterDataForm> {
-public:
-    explicit ACEleMeterDataFormStandIn(QWidget *parent);
-    QTimer *refreshTimer() override { return m_timer; }
-    void initUIText() override { applyTexts(); }
-    // Refresh stopped, closed.
-    void closeByTouch() override;
-
-private:
-    QTimer *m_timer;
 };
 
 class AlarmRecordFormStandIn : public StandIn<IAlarmRecordForm> {

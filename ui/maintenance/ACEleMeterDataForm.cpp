@@ -1,0 +1,161 @@
+#include "ACEleMeterDataForm.h"
+
+#include "SpecSetting.h"
+#include "records/ModuleInfo.h"
+#include "widgets/TouchLabel.h"
+
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+
+constexpr int kGreenLines = 6;
+constexpr int kGreenHorizontal = 3;
+constexpr int kWhiteLines = 11;
+constexpr int kWhiteHorizontal = 6;
+
+QString key(const QString &name)
+{
+    return QStringLiteral("ACEleMeterDataForm/") + name;
+}
+
+QFrame *gridLine(QWidget *parent, const QString &rectKey, bool vertical, const QString &colour)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(rectKey.section(QLatin1Char('/'), 1));
+    frame->setGeometry(SpecSetting::getRect(rectKey));
+    frame->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
+    frame->setFrameShadow(QFrame::Raised);
+    frame->setLineWidth(1);
+    frame->setStyleSheet(QStringLiteral("color: ") + colour);
+    return frame;
+}
+
+} // namespace
+
+ACEleMeterDataForm::ACEleMeterDataForm(QWidget *parent) : IACEleMeterDataForm(parent)
+{
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setWindowTitle(QStringLiteral("ACEleMeterDataForm"));
+    setObjectName(QStringLiteral("ACEleMeterDataForm"));
+    setGeometry(SpecSetting::getRect(key(QStringLiteral("ACEleMeterDataForm"))));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
+    setPalette(pal);
+
+    m_refreshTimer = new QTimer(this);
+    connect(m_refreshTimer, &QTimer::timeout, this, &ACEleMeterDataForm::updateMeterData);
+    setupUI();
+}
+
+ACEleMeterDataForm::~ACEleMeterDataForm()
+{
+    m_refreshTimer->stop();
+}
+
+QLabel *ACEleMeterDataForm::label(const QString &name, const QString &styleKey)
+{
+    auto *l = new QLabel(pFrame);
+    l->setObjectName(name);
+    l->setAlignment(Qt::AlignCenter);
+    l->setGeometry(SpecSetting::getRect(key(name)));
+    l->setStyleSheet(SpecSetting::getStyle(styleKey));
+    return l;
+}
+
+void ACEleMeterDataForm::setupUI()
+{
+    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
+    cancelLabel->setAlignment(Qt::AlignCenter);
+    auto *shadow = new QGraphicsDropShadowEffect(cancelLabel);
+    shadow->setOffset(0, 0);
+    shadow->setColor(Qt::white);
+    shadow->setBlurRadius(50);
+    cancelLabel->setGraphicsEffect(shadow);
+    cancelLabel->setGeometry(SpecSetting::getRect(key(QStringLiteral("cancelLabel"))));
+    cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
+    connect(cancelLabel, &TouchLabel::clicked, this, [this] {
+        if (m_refreshTimer->isActive())
+            m_refreshTimer->stop();
+        close();
+    });
+
+    pFrame = new QFrame(this);
+    pFrame->setObjectName(QStringLiteral("pFrame"));
+    pFrame->setFrameShape(QFrame::StyledPanel);
+    pFrame->setFrameShadow(QFrame::Raised);
+    pFrame->setAutoFillBackground(true);
+    pFrame->setGeometry(SpecSetting::getRect(key(QStringLiteral("pFrame"))));
+    pFrame->setStyleSheet(SpecSetting::getStyle(QStringLiteral("MaintainSetForm/pFrame")));
+
+    gridLine(pFrame, QStringLiteral("MaintainSetForm/FrameLine"), false, QStringLiteral("white"));
+
+    const QString caption = QStringLiteral("MaintainSetForm/vlabMaintainTime");
+    auto wrapped = [&](const char *name) {
+        QLabel *l = label(QLatin1String(name), caption);
+        l->setWordWrap(true);
+        return l;
+    };
+    vlabMeterStatus = wrapped("vlabMeterStatus");
+    vlabEnergy = wrapped("vlabEnergy");
+    vlabVoltage = wrapped("vlabVoltage");
+    vlabCurrent = wrapped("vlabCurrent");
+    vlabPowerFactory = wrapped("vlabPowerFactory");
+    vlabPower = wrapped("vlabPower");
+
+    m_readings.status = label(QStringLiteral("vlabMeterStatusValues"), QStringLiteral("mainwidget/vlabWork"));
+    m_readings.energy = label(QStringLiteral("vlabEnergyValue"), QStringLiteral("NetworkParameterForm/vlabLoGateWay0Value"));
+    for (int i = 0; i < acmeter::kPhases; ++i) {
+        const QString n = QString::number(i + 1);
+        m_readings.voltage[i] = label(QStringLiteral("vlabVoltage%1Value").arg(n), caption);
+        m_readings.current[i] = label(QStringLiteral("vlabCurrent%1Value").arg(n), caption);
+        m_readings.powerFactor[i] = label(QStringLiteral("vlabPF%1Value").arg(n), caption);
+        m_readings.power[i] = label(QStringLiteral("vlabP%1Value").arg(n), caption);
+        vlabShowL[i] = label(QStringLiteral("vlabShowL%1").arg(n), caption);
+        vlabShowL[i]->setText(QStringLiteral("L") + n);
+    }
+
+    for (int i = 0; i < kGreenLines; ++i)
+        gridLine(pFrame, key(QStringLiteral("FrameLine2_6%1").arg(i)), i >= kGreenHorizontal, QStringLiteral("green"));
+    for (int j = 0; j < kWhiteLines; ++j)
+        gridLine(pFrame, key(QStringLiteral("FrameLine2_11%1").arg(j)), j >= kWhiteHorizontal, QStringLiteral("white"));
+}
+
+void ACEleMeterDataForm::initUIText()
+{
+    const QFont body = SpecSetting::getFont(QStringLiteral("MaintainSetForm/textsize1"));
+    cancelLabel->setFont(SpecSetting::getFont(QStringLiteral("ParameterSetForm/textsize1")));
+    cancelLabel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
+    struct Text {
+        QLabel *label;
+        const char *key;
+    };
+    const Text texts[] = {
+        {vlabMeterStatus, "MaintainSetForm.vlabMeterStatus"},
+        {vlabEnergy, "MaintainSetForm.vlabEnergy"},
+        {vlabVoltage, "ACEleMeterDataForm.vlabVoltage"},
+        {vlabCurrent, "ACEleMeterDataForm.vlabCurrent"},
+        {vlabPowerFactory, "ACEleMeterDataForm.vlabPowerFactory"},
+        {vlabPower, "ACEleMeterDataForm.vlabPower"},
+    };
+    for (const Text &t : texts) {
+        t.label->setFont(body);
+        t.label->setText(SpecSetting::getMsg(QLatin1String(t.key)));
+    }
+    m_readings.status->setFont(SpecSetting::getFont(QStringLiteral("mainwidget/textsize7")));
+    m_readings.energy->setFont(body);
+    for (int i = 0; i < acmeter::kPhases; ++i) {
+        vlabShowL[i]->setFont(body);
+        for (QLabel *cell : {m_readings.voltage[i], m_readings.current[i], m_readings.powerFactor[i], m_readings.power[i]})
+            cell->setFont(body);
+    }
+    updateMeterData();
+}
+
+void ACEleMeterDataForm::updateMeterData()
+{
+    acmeter::showReadings(acMeterInfoCopy(), m_readings);
+}

@@ -1,0 +1,427 @@
+#include "MaintainSetForm.h"
+
+#include "CIniRW.h"
+#include "ShellParamFile.h"
+#include "SpecSetting.h"
+#include "TransmitSignals.h"
+#include "dialogs/ConfirmMsgForm.h"
+#include "keyboards/CNumKeyBoardDialog.h"
+#include "keyboards/CfullKeyBoardDialog.h"
+#include "records/ModuleInfo.h"
+#include "runtime/Clock.h"
+#include "widgets/SwitchButton.h"
+#include "widgets/TouchButton.h"
+#include "widgets/TouchLabel.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+
+const char kGroup[] = "SYS";
+const QString kPeriodKey = QStringLiteral("maintenance_days");
+const QString kDateKey = QStringLiteral("maintenance_date");
+const QString kDateFormat = QStringLiteral("yyyyMMdd");
+constexpr int kTempOffset = 50;
+
+shell::ParamFile paramFile()
+{
+    return shell::ParamFile(SYS_PARAM_DC_FILE);
+}
+
+QString today()
+{
+    return QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs()).date().toString(kDateFormat);
+}
+
+QString key(const char *name)
+{
+    return QStringLiteral("MaintainSetForm/") + QLatin1String(name);
+}
+
+QFont bodyFont()
+{
+    return SpecSetting::getFont(QStringLiteral("MaintainSetForm/textsize1"));
+}
+
+} // namespace
+
+QPointer<MaintainSetForm> MaintainSetForm::self;
+
+MaintainSetForm *MaintainSetForm::Instance(QWidget *parent)
+{
+    if (self)
+        self->setParent(parent);
+    else
+        self = new MaintainSetForm(parent);
+    // Hidden until the opener shows it, also when the opener itself is
+    // shown later.
+    self->hide();
+    // Meter settings need the settings login: only the settings menu grants
+    // them again after this call.
+    self->setMeterEditGrant(false);
+    return self;
+}
+
+MaintainSetForm::MaintainSetForm(QWidget *parent) : IMaintainSetForm(parent)
+{
+    setWindowTitle(QStringLiteral("MaintainSetForm"));
+    setObjectName(QStringLiteral("MaintainSetForm"));
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setGeometry(SpecSetting::getRect(key("MaintainSetForm")));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
+    setPalette(pal);
+
+    setupUI();
+    setupSecUI();
+    setupMeterUI();
+
+    m_refreshTimer = new QTimer(this);
+    connect(m_refreshTimer, &QTimer::timeout, this, &MaintainSetForm::updateMeterData);
+    connect(this, SIGNAL(returnRetime()), TransmitSignals::GetInstance(), SIGNAL(sigReForMaintenanceRetime()));
+    connect(this, SIGNAL(returnSwitchState(bool)), TransmitSignals::GetInstance(), SIGNAL(sigReForSwitchChange(bool)));
+    setMeterEditGrant(false);
+}
+
+MaintainSetForm::~MaintainSetForm() = default;
+
+QLabel *MaintainSetForm::caption(QWidget *panel, const char *name, Qt::Alignment align, bool wrap)
+{
+    auto *label = new QLabel(panel);
+    label->setObjectName(QLatin1String(name));
+    label->setAlignment(align);
+    label->setWordWrap(wrap);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->setGeometry(SpecSetting::getRect(key(name)));
+    label->setStyleSheet(SpecSetting::getStyle(key("vlabMaintainTime")));
+    return label;
+}
+
+QLabel *MaintainSetForm::valueLabel(QWidget *panel, const char *name, const char *styleKey, Qt::Alignment align)
+{
+    auto *label = new QLabel(panel);
+    label->setObjectName(QLatin1String(name));
+    label->setAlignment(align);
+    label->setGeometry(SpecSetting::getRect(key(name)));
+    label->setStyleSheet(SpecSetting::getStyle(QLatin1String(styleKey)));
+    return label;
+}
+
+QFrame *MaintainSetForm::line(QWidget *panel, const QString &rectKey, bool vertical)
+{
+    auto *frame = new QFrame(panel);
+    frame->setObjectName(rectKey.section(QLatin1Char('/'), 1));
+    frame->setGeometry(SpecSetting::getRect(rectKey));
+    frame->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
+    frame->setFrameShadow(QFrame::Raised);
+    frame->setLineWidth(1);
+    frame->setStyleSheet(QStringLiteral("color: white"));
+    return frame;
+}
+
+void MaintainSetForm::setupUI()
+{
+    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
+    cancelLabel->setAlignment(Qt::AlignCenter);
+    auto *shadow = new QGraphicsDropShadowEffect(cancelLabel);
+    shadow->setOffset(0, 0);
+    shadow->setColor(Qt::white);
+    shadow->setBlurRadius(50);
+    cancelLabel->setGraphicsEffect(shadow);
+    cancelLabel->setGeometry(SpecSetting::getRect(QStringLiteral("ParameterSetForm/cancelLabel")));
+    cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
+    connect(cancelLabel, &TouchLabel::clicked, this, [this] { on_cancelLabel_clicked(); });
+
+    pFrame = new QFrame(this);
+    pFrame->setObjectName(QStringLiteral("pFrame"));
+    pFrame->setFrameShape(QFrame::StyledPanel);
+    pFrame->setFrameShadow(QFrame::Raised);
+    pFrame->setAutoFillBackground(true);
+    pFrame->setGeometry(SpecSetting::getRect(key("pFrame")));
+    pFrame->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
+
+    const QString titleStyle = SpecSetting::getStyle(key("vlabMaintain"));
+    vlabMaintain = new QLabel(pFrame);
+    vlabMaintain->setObjectName(QStringLiteral("vlabMaintain"));
+    vlabMaintain->setAlignment(Qt::AlignCenter);
+    vlabMaintain->setGeometry(SpecSetting::getRect(key("vlabMaintain")));
+    vlabMaintain->setStyleSheet(titleStyle);
+    vlabBatteryInfo = new QLabel(pFrame);
+    vlabBatteryInfo->setObjectName(QStringLiteral("vlabBatteryInfo"));
+    vlabBatteryInfo->setAlignment(Qt::AlignCenter);
+    vlabBatteryInfo->setGeometry(SpecSetting::getRect(key("vlabBatteryInfo")));
+    vlabBatteryInfo->setStyleSheet(titleStyle);
+
+    vlabMaintainTime = caption(pFrame, "vlabMaintainTime", Qt::AlignCenter, false);
+    vlabMaintainDay = caption(pFrame, "vlabMaintainDay", Qt::AlignCenter, false);
+    vlabSurplus = caption(pFrame, "vlabSurplus", Qt::AlignCenter, false);
+    vlabSurplusDay = caption(pFrame, "vlabSurplusDay", Qt::AlignCenter, false);
+
+    vlabMaintainTimeValue = new TouchLabel(QStringLiteral("vlabMaintainTimeValue"), pFrame);
+    vlabMaintainTimeValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    vlabMaintainTimeValue->setFocusPolicy(Qt::NoFocus);
+    vlabMaintainTimeValue->setGeometry(SpecSetting::getRect(key("vlabMaintainTimeValue")));
+    vlabMaintainTimeValue->setStyleSheet(SpecSetting::getStyle(key("vlabMaintainTimeValue")));
+    connect(vlabMaintainTimeValue, SIGNAL(clicked(QString, int)), this, SLOT(on_TouchLabel_clicked(QString)));
+
+    vlabSurplusValue = new TouchLabel(QStringLiteral("vlabSurplusValue"), pFrame);
+    vlabSurplusValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    vlabSurplusValue->setFocusPolicy(Qt::NoFocus);
+    vlabSurplusValue->setGeometry(SpecSetting::getRect(key("vlabSurplusValue")));
+    vlabSurplusValue->setStyleSheet(SpecSetting::getStyle(QStringLiteral("AppUserFrame/vlabBoxNumValue")));
+
+    vlabMainMessage = new QLabel(pFrame);
+    vlabMainMessage->setObjectName(QStringLiteral("vlabMainMessage"));
+    vlabMainMessage->setAlignment(Qt::AlignCenter);
+    vlabMainMessage->setWordWrap(true);
+    vlabMainMessage->setGeometry(SpecSetting::getRect(key("vlabMainMessage")));
+    vlabMainMessage->setStyleSheet(SpecSetting::getStyle(key("vlabMaintainTime")));
+    vlabMainMessage->hide();
+    vlabBatteryMessage = new QLabel(pFrame);
+    vlabBatteryMessage->setObjectName(QStringLiteral("vlabBatteryMessage"));
+    vlabBatteryMessage->setAlignment(Qt::AlignCenter);
+    vlabBatteryMessage->setGeometry(SpecSetting::getRect(key("vlabBatteryMessage")));
+    vlabBatteryMessage->setStyleSheet(SpecSetting::getStyle(key("vlabMaintainTime")));
+    vlabBatteryMessage->hide();
+
+    vlabRetime = new TouchButton(pFrame);
+    vlabRetime->setObjectName(QStringLiteral("vlabRetime"));
+    vlabRetime->setGeometry(SpecSetting::getRect(key("vlabRetime")));
+    connect(vlabRetime, &TouchButton::clicked, this, &MaintainSetForm::on_vlabRetime_clicked);
+
+    line(pFrame, key("FrameLine"), false);
+    line(pFrame, key("FrameLine1"), false);
+    line(pFrame, key("FrameLine2"), true);
+    line(pFrame, key("FrameLine3"), true);
+}
+
+void MaintainSetForm::setupSecUI()
+{
+    pFrameSec = new QFrame(this);
+    pFrameSec->setObjectName(QStringLiteral("pFrameSec"));
+    pFrameSec->setFrameShape(QFrame::StyledPanel);
+    pFrameSec->setFrameShadow(QFrame::Raised);
+    pFrameSec->setAutoFillBackground(true);
+    pFrameSec->setGeometry(SpecSetting::getRect(key("pFrameSec")));
+    pFrameSec->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
+
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+    vlabCabinetTemp1 = caption(pFrameSec, "vlabCabinetTemp1", left, true);
+    vlabCabinetTemp2 = caption(pFrameSec, "vlabCabinetTemp2", left, true);
+    vlabFanNum = caption(pFrameSec, "vlabFanNum", left, true);
+    vlabFanAlarmPos = caption(pFrameSec, "vlabFanAlarmPos", left, true);
+    const char *valueStyle = "MaintainSetForm/vlabMaintainTimeValue";
+    vlabCabinetTempValue1 = valueLabel(pFrameSec, "vlabCabinetTempValue1", valueStyle, right);
+    vlabCabinetTempValue2 = valueLabel(pFrameSec, "vlabCabinetTempValue2", valueStyle, right);
+    vlabFanNumValue = valueLabel(pFrameSec, "vlabFanNumValue", valueStyle, right);
+    vlabFanAlarmPosValue = valueLabel(pFrameSec, "vlabFanAlarmPosValue", valueStyle, right);
+    updateTemperData();
+    pFrameSec->hide();
+}
+
+void MaintainSetForm::updateTemperData()
+{
+    const _SYS_ModuleInfo info = moduleInfoCopy();
+    vlabCabinetTempValue1->setText(QString::number(int(info.CabinetTemp1) - kTempOffset));
+    vlabCabinetTempValue2->setText(QString::number(int(info.CabinetTemp2) - kTempOffset));
+    vlabFanNumValue->setText(QString::number(info.FanNum));
+    vlabFanAlarmPosValue->setText(QString::number(info.FanAlarmPos, 16).toUpper());
+}
+
+void MaintainSetForm::applyTexts()
+{
+    const QFont body = bodyFont();
+    cancelLabel->setFont(SpecSetting::getFont(QStringLiteral("ParameterSetForm/textsize1")));
+    cancelLabel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
+    struct Text {
+        QLabel *label;
+        const char *key;
+        bool font;
+    };
+    const Text texts[] = {
+        {vlabMaintain, "MaintainSetForm.vlabMaintain", false},
+        {vlabBatteryInfo, "MaintainSetForm.vlabBatteryInfo", false},
+        {vlabMaintainTime, "MaintainSetForm.vlabMaintainTime", true},
+        {vlabMaintainDay, "MaintainSetForm.vlabMaintainDay", true},
+        {vlabSurplus, "MaintainSetForm.vlabSurplus", true},
+        {vlabSurplusDay, "MaintainSetForm.vlabSurplusDay", true},
+        {vlabMainMessage, "MaintainSetForm.vlabMainMessage", true},
+        {vlabBatteryMessage, "MaintainSetForm.vlabBatteryMessage", true},
+        {vlabCabinetTemp1, "MaintainSetForm.vlabCabinetTemp1", true},
+        {vlabCabinetTemp2, "MaintainSetForm.vlabCabinetTemp2", true},
+        {vlabFanNum, "MaintainSetForm.vlabFanNum", true},
+        {vlabFanAlarmPos, "MaintainSetForm.vlabFanAlarmPos", true},
+    };
+    // Titles get the larger font, so that they read from a step away.
+    const QFont title = SpecSetting::getFont(key("textsize2"));
+    for (const Text &t : texts) {
+        t.label->setFont(t.font ? body : title);
+        t.label->setText(SpecSetting::getMsg(QLatin1String(t.key)));
+    }
+    for (QLabel *value : {static_cast<QLabel *>(vlabMaintainTimeValue), static_cast<QLabel *>(vlabSurplusValue),
+                          vlabCabinetTempValue1, vlabCabinetTempValue2, vlabFanNumValue, vlabFanAlarmPosValue})
+        value->setFont(body);
+    vlabRetime->setFont(body);
+    vlabRetime->setText(SpecSetting::getMsg(QStringLiteral("MaintainSetForm.vlabRetime")));
+}
+
+void MaintainSetForm::initUIText()
+{
+    applyTexts();
+    applyMeterTexts();
+
+    const shell::ParamFile dc = paramFile();
+    if (!dc.present(kGroup, kDateKey))
+        dc.write(kGroup, kDateKey, today());
+    const QString period = dc.text(kGroup, kPeriodKey);
+    if (!period.isEmpty())
+        vlabMaintainTimeValue->setText(period);
+    else
+        dc.write(kGroup, kPeriodKey, kDefaultPeriodDays);
+    const int left = SpecSetting::GetMaintenanceDays(dc.text(kGroup, kDateKey), dc.number(kGroup, kPeriodKey));
+    vlabSurplusValue->setText(QString::number(left));
+    vlabMainMessage->setVisible(left <= 0);
+
+    showReportedMeterSettings();
+    updateMeterData();
+    syncACMeterCtrlMessage();
+}
+
+TouchLabel *MaintainSetForm::field(const QString &name) const
+{
+    return findChild<TouchLabel *>(name);
+}
+
+CNumKeyBoardDialog *MaintainSetForm::numericKeyboard() const
+{
+    return pCNumKeyBoardDialog.data();
+}
+
+CfullKeyBoardDialog *MaintainSetForm::fullKeyboard() const
+{
+    return pCfullKeyBoardDialog.data();
+}
+
+bool MaintainSetForm::isInt(const QString &text)
+{
+    bool ok = false;
+    text.toInt(&ok, 10);
+    return ok;
+}
+
+void MaintainSetForm::closeKeyboards()
+{
+    if (pCNumKeyBoardDialog)
+        pCNumKeyBoardDialog->close();
+    if (pCfullKeyBoardDialog)
+        pCfullKeyBoardDialog->close();
+}
+
+void MaintainSetForm::openNumericKeyboard(TouchLabel *target)
+{
+    if (pCfullKeyBoardDialog)
+        pCfullKeyBoardDialog->close();
+    if (!pCNumKeyBoardDialog) {
+        pCNumKeyBoardDialog = new CNumKeyBoardDialog(QString(), SpecSetting::getRect(key("pCNumKeyBoardDialog")), this);
+        connect(pCNumKeyBoardDialog.data(), SIGNAL(returnValue(QString, QString)), this,
+                SLOT(ReceiveValueFromKeyBoard(QString, QString)));
+    }
+    pCNumKeyBoardDialog->valueName = target->name();
+    pCNumKeyBoardDialog->setEditPair(target, QStringLiteral("FactoryParameterForm/vlabBoxNumValue"));
+    pCNumKeyBoardDialog->show();
+    pCNumKeyBoardDialog->raise();
+}
+
+void MaintainSetForm::openFullKeyboard(TouchLabel *target)
+{
+    if (pCNumKeyBoardDialog)
+        pCNumKeyBoardDialog->close();
+    if (!pCfullKeyBoardDialog) {
+        pCfullKeyBoardDialog = new CfullKeyBoardDialog(
+            QString(), SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCfullKeyBoardDialog")), this);
+        connect(pCfullKeyBoardDialog.data(), SIGNAL(returnValue(QString, QString)), this,
+                SLOT(ReceiveValueFromKeyBoard(QString, QString)), Qt::UniqueConnection);
+    }
+    pCfullKeyBoardDialog->initUIText();
+    pCfullKeyBoardDialog->setGeometry(SpecSetting::getRect(key("pCfullKeyBoardDialog")));
+    pCfullKeyBoardDialog->valueName = target->name();
+    pCfullKeyBoardDialog->setEditPair(target, QStringLiteral("FactoryParameterForm/vlabBoxNumValue"));
+    pCfullKeyBoardDialog->show();
+    pCfullKeyBoardDialog->raise();
+}
+
+void MaintainSetForm::on_TouchLabel_clicked(QString name)
+{
+    if (name == QLatin1String("vlabMeter_DigitValue0") || name == QLatin1String("vlabMeter_DigitValue1")) {
+        const uint8_t option = name.endsWith(QLatin1Char('0')) ? kResolutionFirst : kResolutionSecond;
+        acMeterCtrlUpdate([option](_SYS_ACMeter_ctrlInfo &c) { c.Ctrl_ACMeterResoluRatio = option; });
+        showResolution(option);
+        return;
+    }
+    TouchLabel *target = field(name);
+    if (!target)
+        return;
+    if (name == QLatin1String("vlabMeter_AddrValue"))
+        openFullKeyboard(target);
+    else
+        openNumericKeyboard(target);
+}
+
+void MaintainSetForm::ReceiveValueFromKeyBoard(QString name, QString value)
+{
+    TouchLabel *target = field(name);
+    if (!target)
+        return;
+    if (name == QLatin1String("vlabMaintainTimeValue"))
+        enterPeriod(target, value);
+    else if (name == QLatin1String("vlabCurrent_RatioValue"))
+        enterRatio(target, value);
+    else if (name == QLatin1String("vlabMeter_AddrValue"))
+        enterAddress(target, value);
+}
+
+void MaintainSetForm::enterPeriod(TouchLabel *target, const QString &value)
+{
+    const shell::ParamFile dc = paramFile();
+    if (!value.isEmpty() && isInt(value)) {
+        const int period = value.toInt();
+        target->setText(QString::number(period));
+        vlabSurplusValue->setText(QString::number(SpecSetting::GetMaintenanceDays(dc.text(kGroup, kDateKey), period)));
+    } else {
+        target->setText(dc.text(kGroup, kPeriodKey));
+    }
+}
+
+void MaintainSetForm::on_vlabRetime_clicked()
+{
+    const shell::ParamFile dc = paramFile();
+    const QString date = today();
+    dc.write(kGroup, kDateKey, date);
+    const QString typed = vlabMaintainTimeValue->text();
+    const int period = !typed.isEmpty() ? typed.toInt() : dc.number(kGroup, kPeriodKey);
+    vlabSurplusValue->setText(QString::number(SpecSetting::GetMaintenanceDays(date, period)));
+    vlabMainMessage->hide();
+    emit returnRetime();
+}
+
+void MaintainSetForm::on_cancelLabel_clicked()
+{
+    closeKeyboards();
+    if (m_refreshTimer->isActive())
+        m_refreshTimer->stop();
+    const QString typed = vlabMaintainTimeValue->text();
+    const int days = typed.toInt();
+    const shell::ParamFile dc = paramFile();
+    if (days <= 0)
+        dc.write(kGroup, kPeriodKey, kDefaultPeriodDays);
+    else
+        dc.write(kGroup, kPeriodKey, typed);
+    emit returnClose();
+    close();
+}
