@@ -1,0 +1,402 @@
+// The form as a whole: construction, pages and arrows, the seven-inch
+// scroll areas, both keyboards, the dispatch of entered values, the access
+// level and closing. The two pages fill in their own parts.
+#include "NetworkParameterForm.h"
+
+#include "CIniRW.h"
+#include "IniText.h"
+#include "SpecSetting.h"
+#include "TransmitSignals.h"
+#include "UiGlobals.h"
+#include "keyboards/CNumKeyBoardDialog.h"
+#include "keyboards/CfullKeyBoardDialog.h"
+#include "widgets/PasswordLineEditSet.h"
+#include "widgets/SwitchButton.h"
+#include "widgets/TouchButton.h"
+#include "widgets/TouchLabel.h"
+#include "widgets/VerticalScrollArea.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QRadioButton>
+
+namespace {
+
+constexpr int kSevenInchLayout = 1;
+constexpr int kTopFrameHeight = 1246;
+constexpr int kMiddleFrameHeight = 670;
+const char *const kTheme = "NetworkParameterForm/";
+
+QString key(const QString &name)
+{
+    return QLatin1String(kTheme) + name;
+}
+
+} // namespace
+
+NetworkParameterForm::NetworkParameterForm(QWidget *parent)
+    : QWidget(parent), m_settingsFile(QStringLiteral(SYS_PARAM_DC_FILE))
+{
+    setWindowTitle(QStringLiteral("NetworkParameterForm"));
+    setGeometry(SpecSetting::getRect(key(QStringLiteral("NetworkParameterForm"))));
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setBrush(QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground())));
+    setPalette(pal);
+    connect(this, SIGNAL(returnMessage(QString)), TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)));
+
+    setupUI();
+    initUIText();
+}
+
+NetworkParameterForm::~NetworkParameterForm() = default;
+
+void NetworkParameterForm::setupUI()
+{
+    setupFrameTopUI();
+    setupFrameTopUIValue();
+    setupFrameMiddleUI();
+    setupFrameMiddleUIValue();
+    if (iScreen_size == kSevenInchLayout)
+        setupScrollAreaUI();
+
+    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
+    cancelLabel->setGeometry(SpecSetting::getRect(key(QStringLiteral("cancelLabel"))));
+    cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
+    cancelLabel->setAlignment(Qt::AlignCenter);
+    auto *shadow = new QGraphicsDropShadowEffect(cancelLabel);
+    shadow->setBlurRadius(50);
+    shadow->setColor(Qt::white);
+    shadow->setOffset(0, 0);
+    cancelLabel->setGraphicsEffect(shadow);
+    connect(cancelLabel, &TouchLabel::clicked, this, &NetworkParameterForm::on_cancelLabel_clicked);
+    cancelLabel->show();
+
+    auto arrow = [this](const QString &name) {
+        auto *label = new TouchLabel(name, this);
+        label->setGeometry(SpecSetting::getRect(key(name)));
+        label->setFrameShape(QFrame::NoFrame);
+        label->setPixmap(QPixmap(SpecSetting::getPicture(key(name))));
+        label->setScaledContents(true);
+        label->hide();
+        return label;
+    };
+    vlabLast = arrow(QStringLiteral("vlabLast"));
+    vlabNext = arrow(QStringLiteral("vlabNext"));
+    connect(vlabLast, &TouchLabel::clicked, this, &NetworkParameterForm::on_vlabLast_click);
+    connect(vlabNext, &TouchLabel::clicked, this, &NetworkParameterForm::on_vlabNext_click);
+}
+
+void NetworkParameterForm::setupScrollAreaUI()
+{
+    auto area = [this](QFrame *frame, int height) {
+        auto *scroll = new VerticalScrollArea(this);
+        scroll->setGeometry(SpecSetting::getRect(key(QStringLiteral("vQScrollArea"))));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        frame->setFixedHeight(height);
+        scroll->setWidget(frame);
+        return scroll;
+    };
+    m_scrollTop = area(pFrameTop, kTopFrameHeight);
+    m_scrollMiddle = area(pFrameMiddle, kMiddleFrameHeight);
+}
+
+void NetworkParameterForm::initUIText()
+{
+    cancelLabel->setFont(SpecSetting::getFont(QStringLiteral("ParameterSetForm/textsize1")));
+    cancelLabel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
+    initInterfaceText();
+    initPlatformText();
+    m_page = kPageInterface;
+    updateButtons();
+    updateEditableOfPassLevel();
+}
+
+// ---- pages -----------------------------------------------------------------
+
+void NetworkParameterForm::on_vlabLast_click()
+{
+    if (m_page > kPageInterface) {
+        --m_page;
+        updateButtons();
+    }
+}
+
+void NetworkParameterForm::on_vlabNext_click()
+{
+    if (m_page <= kPageInterface) {
+        ++m_page;
+        updateButtons();
+    }
+}
+
+void NetworkParameterForm::updateButtons()
+{
+    closeKeyboards();
+    if (vlabLast && vlabNext) {
+        vlabLast->setVisible(m_page != kPageInterface);
+        vlabNext->setVisible(m_page != kPagePlatform);
+    }
+    const bool platform = m_page == kPagePlatform;
+    if (m_scrollTop && m_scrollMiddle) {
+        m_scrollTop->setVisible(!platform);
+        m_scrollMiddle->setVisible(platform);
+    }
+    pFrameTop->setVisible(!platform);
+    pFrameMiddle->setVisible(platform);
+}
+
+VerticalScrollArea *NetworkParameterForm::scrollArea(int page) const
+{
+    return page == kPagePlatform ? m_scrollMiddle : m_scrollTop;
+}
+
+// ---- keyboards -------------------------------------------------------------
+
+CNumKeyBoardDialog *NetworkParameterForm::numKeyboard() const
+{
+    return pCNumKeyBoardDialog.data();
+}
+
+CfullKeyBoardDialog *NetworkParameterForm::fullKeyboard() const
+{
+    return pCfullKeyBoardDialog.data();
+}
+
+void NetworkParameterForm::closeKeyboards()
+{
+    if (pCfullKeyBoardDialog)
+        pCfullKeyBoardDialog->close();
+    if (pCNumKeyBoardDialog)
+        pCNumKeyBoardDialog->close();
+}
+
+void NetworkParameterForm::openFullKeyboard(int position)
+{
+    m_keyboardPos = position;
+    const QString rectKey = key(QStringLiteral("pCfullKeyBoardDialog%1").arg(m_keyboardPos));
+    if (!pCfullKeyBoardDialog) {
+        pCfullKeyBoardDialog = new CfullKeyBoardDialog(QString(), SpecSetting::getRect(rectKey), this);
+        connect(pCfullKeyBoardDialog.data(), &CfullKeyBoardDialog::returnValue, this,
+                &NetworkParameterForm::ReceiveValueFromKeyBoard);
+    }
+    pCfullKeyBoardDialog->initUIText();
+    pCfullKeyBoardDialog->setGeometry(SpecSetting::getRect(rectKey));
+}
+
+void NetworkParameterForm::on_TouchLabel_clicked(QString name)
+{
+    TouchLabel *field = findChild<TouchLabel *>(name);
+    const QString restoreStyle = key(QStringLiteral("vlabLoGateWay0Value"));
+    if (name == QLatin1String("vlabModBusPortValue")) {
+        m_keyboardPos = m_page + 1;
+        if (pCfullKeyBoardDialog)
+            pCfullKeyBoardDialog->close();
+        if (!pCNumKeyBoardDialog) {
+            pCNumKeyBoardDialog = new CNumKeyBoardDialog(
+                QString(), SpecSetting::getRect(key(QStringLiteral("pCNumKeyBoardDialog"))), this);
+            connect(pCNumKeyBoardDialog.data(), &CNumKeyBoardDialog::returnValue, this,
+                    &NetworkParameterForm::ReceiveValueFromKeyBoard);
+        }
+        pCNumKeyBoardDialog->valueName = name;
+        if (field)
+            pCNumKeyBoardDialog->setEditPair(field, restoreStyle);
+        pCNumKeyBoardDialog->show();
+        pCNumKeyBoardDialog->raise();
+        return;
+    }
+    openFullKeyboard(m_page + 1);
+    // The APN field keeps its password part masked while it is edited; an
+    // entry that leaves the stars as they are keeps the stored password.
+    if (field)
+        pCfullKeyBoardDialog->setEditPair(field, restoreStyle);
+    pCfullKeyBoardDialog->valueName = name;
+    pCfullKeyBoardDialog->show();
+    pCfullKeyBoardDialog->raise();
+}
+
+namespace {
+
+// A masked field takes a new entry: the keyboard starts from an empty field,
+// and a keyboard closed without OK puts the stars back.
+void startNewSecretEntry(CfullKeyBoardDialog *keyboard, PasswordLineEditSet *field, const QString &styleKey,
+                         const QString &name)
+{
+    keyboard->valueName = name;
+    keyboard->setPassEditPair(field, styleKey);
+    field->clear();
+    keyboard->show();
+    keyboard->raise();
+}
+
+} // namespace
+
+void NetworkParameterForm::on_vlabPasswordValue_clicked()
+{
+    if (pCNumKeyBoardDialog)
+        pCNumKeyBoardDialog->close();
+    openFullKeyboard(kPagePlatform + 1);
+    startNewSecretEntry(pCfullKeyBoardDialog, vlabPasswordValue, key(QStringLiteral("vlabPasswordValue")),
+                        QStringLiteral("vlabPasswordValue"));
+}
+
+void NetworkParameterForm::on_vlabwifiPassValue_clicked()
+{
+    if (pCNumKeyBoardDialog)
+        pCNumKeyBoardDialog->close();
+    openFullKeyboard(kPageInterface + 1);
+    startNewSecretEntry(pCfullKeyBoardDialog, vlabwifiPassValue, key(QStringLiteral("vlabLoGateWay0Value")),
+                        QStringLiteral("vlabwifiPassValue"));
+}
+
+// ---- entered values --------------------------------------------------------
+
+void NetworkParameterForm::ReceiveValueFromKeyBoard(QString name, QString value)
+{
+    TouchLabel *field = findChild<TouchLabel *>(name);
+    PasswordLineEditSet *secret = findChild<PasswordLineEditSet *>(name);
+    if (secret == vlabPasswordValue && secret) {
+        storePassword();
+        return;
+    }
+    if (secret == vlabwifiPassValue && secret) {
+        storeWifiPass();
+        return;
+    }
+    if (!field || value.isEmpty())
+        return;
+    if (!receiveInterfaceValue(field, name, value))
+        receivePlatformValue(field, name, value);
+}
+
+bool NetworkParameterForm::isInt(const QString &text)
+{
+    bool ok = false;
+    text.toInt(&ok, 10);
+    return ok;
+}
+
+// ---- parameter file --------------------------------------------------------
+
+QString NetworkParameterForm::storedText(const char *group, const QString &keyName) const
+{
+    QVariant value;
+    if (!CIniRW().IniFileRead(m_settingsFile, QLatin1String(group), keyName, &value))
+        return QString();
+    return ini::text(value);
+}
+
+bool NetworkParameterForm::storeValue(const char *group, const QString &keyName, const QVariant &value) const
+{
+    // One key at a time through the store, which seals the secret keys; a
+    // key the file lacks is created.
+    return CIniRW().IniFileWriteKey(m_settingsFile, QLatin1String(group), keyName, value);
+}
+
+// ---- access level ----------------------------------------------------------
+
+void NetworkParameterForm::updateEditableOfPassLevel()
+{
+    const bool factory = iPrilevel == kFactoryLevel;
+    pSwitchAPNEnable->setVisible(factory);
+    const QString readOnly = SpecSetting::getStyle(QStringLiteral("AppUserFrame/vlabBoxNumValue"));
+    for (QWidget *w : pFrameMiddle->findChildren<QWidget *>()) {
+        if (auto *label = qobject_cast<TouchLabel *>(w)) {
+            label->setEnabled(factory);
+            label->setStyleSheet(factory ? SpecSetting::getStyle(key(QStringLiteral("vlabLoGateWay0Value"))) : readOnly);
+        } else if (auto *list = qobject_cast<QComboBox *>(w)) {
+            list->setEnabled(factory);
+            list->setStyleSheet(SpecSetting::getStyle(factory ? key(QStringLiteral("vComPlatformSel"))
+                                                              : QStringLiteral("AppUserFrame/vComEleManufacturer")));
+        } else if (auto *sw = qobject_cast<SwitchButton *>(w)) {
+            sw->setEnabled(factory);
+        }
+    }
+    vlabPasswordValue->setEnabled(factory);
+    vlabPasswordValue->setStyleSheet(factory ? SpecSetting::getStyle(key(QStringLiteral("vlabPasswordValue"))) : readOnly);
+    vlabHandType0->setEnabled(factory);
+    vlabHandType1->setEnabled(factory);
+}
+
+// ---- closing ---------------------------------------------------------------
+
+void NetworkParameterForm::on_cancelLabel_clicked()
+{
+    refillWifiAddresses();
+    close();
+    closeKeyboards();
+    storePriorities();
+}
+
+// ---- widget helpers --------------------------------------------------------
+
+QLabel *NetworkParameterForm::makeCaption(QWidget *parent, const QString &name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setGeometry(SpecSetting::getRect(key(name)));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->setStyleSheet(SpecSetting::getStyle(key(QStringLiteral("vlabEth0"))));
+    return label;
+}
+
+TouchLabel *NetworkParameterForm::makeValue(QWidget *parent, const QString &name)
+{
+    auto *value = new TouchLabel(name, parent);
+    value->setGeometry(SpecSetting::getRect(key(name)));
+    value->setAlignment(Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter);
+    value->setStyleSheet(SpecSetting::getStyle(key(QStringLiteral("vlabLoGateWay0Value"))));
+    value->setFocusPolicy(Qt::NoFocus);
+    return value;
+}
+
+QFrame *NetworkParameterForm::makeLine(QWidget *parent, const QString &name, bool vertical)
+{
+    auto *line = new QFrame(parent);
+    line->setGeometry(SpecSetting::getRect(key(name)));
+    line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
+    line->setFrameShadow(QFrame::Raised);
+    line->setLineWidth(1);
+    line->setStyleSheet(QStringLiteral("color: white"));
+    return line;
+}
+
+TouchLabel *NetworkParameterForm::valueField(const QString &name) const
+{
+    return findChild<TouchLabel *>(name);
+}
+
+SwitchButton *NetworkParameterForm::switchButton(const QString &name) const
+{
+    if (name == QLatin1String("pSwitchEth0Enable"))
+        return pSwitchEth0Enable;
+    if (name == QLatin1String("pSwitchwifiEnable"))
+        return pSwitchwifiEnable;
+    if (name == QLatin1String("pSwitch4GEnable"))
+        return pSwitch4GEnable;
+    if (name == QLatin1String("pSwitchAutoAssign0"))
+        return pSwitchAutoAssign0;
+    if (name == QLatin1String("pSwitchssl"))
+        return pSwitchssl;
+    if (name == QLatin1String("pSwitchIsUseModBus"))
+        return pSwitchIsUseModBus;
+    return nullptr;
+}
+
+QComboBox *NetworkParameterForm::combo(const QString &name) const
+{
+    return findChild<QComboBox *>(name);
+}
+
+QRadioButton *NetworkParameterForm::handTypeButton(int type) const
+{
+    return type == 0 ? vlabHandType0 : type == 1 ? vlabHandType1 : nullptr;
+}
