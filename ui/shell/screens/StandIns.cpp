@@ -167,10 +167,6 @@ void SetDatetimeFormStandIn::closeByTouch()
 
 // ---- maintenance and records screens --------------------------------------
 
-    close();
-    emit returnClose();
-}
-
 AlarmRecordFormStandIn::AlarmRecordFormStandIn(QWidget *parent)
     : StandIn("AlarmRecordForm", standInRect(parent), parent), m_timer(recordingTimer(this))
 {

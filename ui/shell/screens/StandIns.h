@@ -112,8 +112,6 @@ public:
 
 // ---- maintenance and records screens --------------------------------------
 
-};
-
 class AlarmRecordFormStandIn : public StandIn<IAlarmRecordForm> {
 public:
     explicit AlarmRecordFormStandIn(QWidget *parent);
