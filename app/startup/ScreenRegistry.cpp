@@ -7,6 +7,8 @@
 #include "AccountForm.h"
 #include "QRcodeOrSwipeCard.h"
 #include "screens/ScreenFactory.h"
+// The date and time dialog.
+#include "SetDatetimeForm.h"
 
 void registerScreens()
 {
@@ -15,5 +17,9 @@ void registerScreens()
     });
     ScreenFactory::qrcodeOrSwipeCard.set([](int gun, QWidget *parent) -> IQRcodeOrSwipeCard * {
         return new QRcodeOrSwipeCard(gun, parent);
+    });
+    // The date and time dialog.
+    ScreenFactory::setDatetimeForm.set([](const QRect &rect, QWidget *parent) -> ISetDatetimeForm * {
+        return new SetDatetimeForm(rect, parent);
     });
 }

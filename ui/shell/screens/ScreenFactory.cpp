@@ -24,6 +24,7 @@ void reparent(Screen *screen, QWidget *parent)
 // Registered by app/ at start-up; no stand-in.
 ScreenMaker<IAccountForm, const QRect &, QWidget *> ScreenFactory::accountForm{nullptr};
 ScreenMaker<IQRcodeOrSwipeCard, int, QWidget *> ScreenFactory::qrcodeOrSwipeCard{nullptr};
+ScreenMaker<ISetDatetimeForm, const QRect &, QWidget *> ScreenFactory::setDatetimeForm{nullptr};
 
 ScreenMaker<IChargeStartingForm, int, QWidget *> ScreenFactory::chargeStartingForm{
     [](int gun, QWidget *parent) -> IChargeStartingForm * { return new ChargeStartingFormStandIn(gun, parent); }};
@@ -33,9 +34,6 @@ ScreenMaker<IZulChagringForm, int, QWidget *> ScreenFactory::zulChagringForm{
 
 ScreenMaker<IParameterSetForm, QWidget *> ScreenFactory::parameterSetForm{
     [](QWidget *parent) -> IParameterSetForm * { return new ParameterSetFormStandIn(parent); }};
-
-ScreenMaker<ISetDatetimeForm, const QRect &, QWidget *> ScreenFactory::setDatetimeForm{
-    [](const QRect &rect, QWidget *parent) -> ISetDatetimeForm * { return new SetDatetimeFormStandIn(rect, parent); }};
 
 ScreenMaker<IChargeRecordForm, int, QWidget *> ScreenFactory::chargeRecordForm{
     [](int gunFilter, QWidget *parent) -> IChargeRecordForm * {

@@ -18,8 +18,9 @@
 //
 //   accountForm = ScreenFactory::accountForm.make(SpecSetting::getRect("UHeaderForm/pAccountForm"), parentWidget());
 //
-// The password prompt and the start page have no stand-in: app/ always
-// registers them, and make() gives null while they are not registered.
+// The password prompt, the start page and the date and time dialog have no
+// stand-in: app/ always registers them, and make() gives null while they are
+// not registered.
 // Any other maker not registered gives the screen's stand-in (StandIns.h): window
 // title the screen's class name, the geometry its opener passes, the name on
 // the theme background, a close area that emits the screen's closing signal,

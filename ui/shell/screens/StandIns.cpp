@@ -89,7 +89,6 @@ void StandIn<Screen>::applyTexts()
 template class StandIn<IChargeStartingForm>;
 template class StandIn<IZulChagringForm>;
 template class StandIn<IParameterSetForm>;
-template class StandIn<ISetDatetimeForm>;
 template class StandIn<IChargeRecordForm>;
 template class StandIn<IMaintainSetForm>;
 template class StandIn<IACEleMeterDataForm>;
@@ -153,19 +152,6 @@ void ParameterSetFormStandIn::closeByTouch()
 {
     close();
     emit returnValue();
-}
-
-SetDatetimeFormStandIn::SetDatetimeFormStandIn(const QRect &rect, QWidget *parent)
-    : StandIn("SetDatetimeForm", rect, parent, 60)
-{
-}
-
-void SetDatetimeFormStandIn::closeByTouch()
-{
-    m_countdown->pauseTimer();
-    close();
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs());
-    emit returnClose(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
 }
 
 // ---- maintenance and records screens --------------------------------------
