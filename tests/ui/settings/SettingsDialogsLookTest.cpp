@@ -33,7 +33,9 @@ protected:
         form->initUIText();
         form->show();
         if (keyboard) {
+            // typed a while ago: shown masked
             form->field(QStringLiteral("pPassword1"))->setText(QStringLiteral("1234"));
+            form->field(QStringLiteral("pPassword1"))->slotDisplayMaskPassword();
             QTest::mouseClick(form->field(QStringLiteral("pPassword1Con")), Qt::LeftButton);
         }
         return screen;
