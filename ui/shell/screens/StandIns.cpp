@@ -2,11 +2,9 @@
 
 #include "SpecSetting.h"
 #include "UiGlobals.h"
-#include "runtime/Clock.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
 
-#include <QDateTime>
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
