@@ -12,6 +12,8 @@
 // Maintenance screen and AC meter data screen.
 #include "ACEleMeterDataForm.h"
 #include "MaintainSetForm.h"
+// The date and time dialog.
+#include "SetDatetimeForm.h"
 
 void registerScreens()
 {
@@ -31,5 +33,9 @@ void registerScreens()
     });
     ScreenFactory::acEleMeterDataForm.set([](QWidget *parent) -> IACEleMeterDataForm * {
         return new ACEleMeterDataForm(parent);
+    });
+    // The date and time dialog.
+    ScreenFactory::setDatetimeForm.set([](const QRect &rect, QWidget *parent) -> ISetDatetimeForm * {
+        return new SetDatetimeForm(rect, parent);
     });
 }

@@ -114,11 +114,6 @@ protected:
                  setGun(2, 1, 0);
                  return homeWithHeader(true);
              }},
-            {QStringLiteral("standin_SetDatetimeForm"), [] {
-                 return standIn([](QWidget *p) {
-                     return ScreenFactory::setDatetimeForm.make(SpecSetting::getRect(QStringLiteral("mainwidget/pSetDatetimeForm")), p);
-                 });
-             }},
         };
         // The stand-ins opened with a parent only, one each.
         const QList<QPair<const char *, std::function<QWidget *(QWidget *)>>> parentOnly = {
@@ -165,7 +160,6 @@ TEST_F(ShellScreens, EveryStandInCarriesItsTitleAndCloses)
         {ScreenFactory::chargeStartingForm.make(2, p), "ChargeStartingForm"},
         {ScreenFactory::zulChagringForm.make(2, p), "ZulChagringForm"},
         {ScreenFactory::parameterSetForm.make(p), "ParameterSetForm"},
-        {ScreenFactory::setDatetimeForm.make(rect, p), "SetDatetimeForm"},
         {ScreenFactory::alarmRecordForm.make(p), "AlarmRecordForm"},
         {ScreenFactory::accumulatedPowerForm.make(p), "AccumulatedPowerForm"},
         {ScreenFactory::moduleInformationForm.make(p), "ModuleInformationForm"},
@@ -176,9 +170,7 @@ TEST_F(ShellScreens, EveryStandInCarriesItsTitleAndCloses)
         ASSERT_TRUE(m.first) << m.second;
         EXPECT_EQ(m.first->windowTitle(), QLatin1String(m.second));
         EXPECT_EQ(m.first->parentWidget(), p) << m.second;
-        const bool givenRect = QByteArray(m.second) == "SetDatetimeForm";
-        EXPECT_EQ(m.first->geometry(), givenRect ? rect : SpecSetting::getRect(QStringLiteral("ScreenStandIn/screen")))
-            << m.second;
+        EXPECT_EQ(m.first->geometry(), SpecSetting::getRect(QStringLiteral("ScreenStandIn/screen"))) << m.second;
         auto *close = m.first->findChild<TouchLabel *>(QStringLiteral("cancelLabel"));
         ASSERT_TRUE(close) << m.second;
         m.first->show();
@@ -198,7 +190,6 @@ TEST_F(ShellScreens, StandInsEmitTheirClosingSignals)
         {ScreenFactory::chargeStartingForm.make(1, host.get()), SIGNAL(returnClose()), -1},
         {ScreenFactory::zulChagringForm.make(1, host.get()), SIGNAL(returnClose()), OVERLAY_NONE},
         {ScreenFactory::parameterSetForm.make(host.get()), SIGNAL(returnValue()), -1},
-        {ScreenFactory::setDatetimeForm.make(QRect(0, 0, 800, 560), host.get()), SIGNAL(returnClose(QDate, QTime)), -1},
         {ScreenFactory::maintainSetForm.make(host.get()), SIGNAL(returnClose()), -1},
     };
     for (const Case &c : cases) {
@@ -210,13 +201,6 @@ TEST_F(ShellScreens, StandInsEmitTheirClosingSignals)
         }
         EXPECT_EQ(iswichSetCVDEnable, c.overlayAfter < 0 ? OVERLAY_PROMPT : c.overlayAfter) << qPrintable(c.screen->windowTitle());
     }
-    // The date form's close is an OK with the date and time it shows.
-    auto *form = ScreenFactory::setDatetimeForm.make(QRect(0, 0, 800, 560), host.get());
-    QSignalSpy ok(form, SIGNAL(returnClose(QDate, QTime)));
-    QTest::mouseClick(form->findChild<TouchLabel *>(QStringLiteral("cancelLabel")), Qt::LeftButton);
-    ASSERT_EQ(ok.count(), 1);
-    EXPECT_EQ(ok.at(0).at(0).toDate(), QDate(2024, 3, 5));
-    EXPECT_EQ(ok.at(0).at(1).toTime(), QTime(14, 7, 30));
 }
 
 TEST_F(ShellScreens, StandInsRecordPermissionsAndTimers)

@@ -9,6 +9,7 @@
 #include "dialogs/DispalyVardNoForm.h"
 #include "records/GunRecords.h"
 #include "records/SharedStatics.h"
+#include "SetDatetimeForm.h"
 #include "screens/StandIns.h"
 #include "widgets/TimerLabel.h"
 
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
 #include <memory>
 
 namespace {
@@ -340,15 +342,19 @@ TEST_F(SupervisionTick, DateFormSetsTheClockAndReportsOnlyASuccess)
         EXPECT_EQ(raised(), c.events);
     }
 
-    // the date form's own answer reaches the slot
+    // the date form's own answer reaches the slot: the unset clock's date
+    // is refused, a set year is handed on
     clock.setNowMs(QDateTime(QDate(2023, 1, 2), QTime(3, 4, 5)).toMSecsSinceEpoch());
     tick(*w);
     testsupport::RecordingRunner commands;
     commands.expectAny(QStringLiteral("date")).expectAny(QStringLiteral("hwclock"));
-    auto *standIn = dynamic_cast<SetDatetimeFormStandIn *>(w->m_datetimeForm);
-    ASSERT_NE(standIn, nullptr);
-    standIn->closeByTouch();
-    EXPECT_EQ(commands.lines(), QStringList({"date -s '2023-01-02 03:04:05'", "hwclock -w"}));
+    auto *form = dynamic_cast<SetDatetimeForm *>(w->m_datetimeForm);
+    ASSERT_NE(form, nullptr) << "the registered date form";
+    QTest::mouseClick(form->countdownLabel(), Qt::LeftButton);
+    EXPECT_TRUE(commands.lines().isEmpty());
+    form->valueLabel(SetDatetimeForm::Year)->setText(QStringLiteral("2024"));
+    QTest::mouseClick(form->countdownLabel(), Qt::LeftButton);
+    EXPECT_EQ(commands.lines(), QStringList({"date -s '2024-01-02 03:04:05'", "hwclock -w"}));
 }
 
 TEST_F(SupervisionTick, ReservedPileShowsItsExpiry)

@@ -5,9 +5,7 @@
 // Registered by app/ at start-up; no stand-in.
 ScreenMaker<IAccountForm, const QRect &, QWidget *> ScreenFactory::accountForm{nullptr};
 ScreenMaker<IQRcodeOrSwipeCard, int, QWidget *> ScreenFactory::qrcodeOrSwipeCard{nullptr};
-ScreenMaker<IChargeRecordForm, int, QWidget *> ScreenFactory::chargeRecordForm{nullptr};
-ScreenMaker<IMaintainSetForm, QWidget *> ScreenFactory::maintainSetForm{nullptr};
-ScreenMaker<IACEleMeterDataForm, QWidget *> ScreenFactory::acEleMeterDataForm{nullptr};
+ScreenMaker<ISetDatetimeForm, const QRect &, QWidget *> ScreenFactory::setDatetimeForm{nullptr};
 
 ScreenMaker<IChargeStartingForm, int, QWidget *> ScreenFactory::chargeStartingForm{
     [](int gun, QWidget *parent) -> IChargeStartingForm * { return new ChargeStartingFormStandIn(gun, parent); }};
@@ -18,8 +16,6 @@ ScreenMaker<IZulChagringForm, int, QWidget *> ScreenFactory::zulChagringForm{
 ScreenMaker<IParameterSetForm, QWidget *> ScreenFactory::parameterSetForm{
     [](QWidget *parent) -> IParameterSetForm * { return new ParameterSetFormStandIn(parent); }};
 
-ScreenMaker<ISetDatetimeForm, const QRect &, QWidget *> ScreenFactory::setDatetimeForm{
-    [](const QRect &rect, QWidget *parent) -> ISetDatetimeForm * { return new SetDatetimeFormStandIn(rect, parent); }};
 
 ScreenMaker<IAlarmRecordForm, QWidget *> ScreenFactory::alarmRecordForm{
     [](QWidget *parent) -> IAlarmRecordForm * { return new AlarmRecordFormStandIn(parent); }};

@@ -18,9 +18,6 @@
 //
 //   accountForm = ScreenFactory::accountForm.make(SpecSetting::getRect("UHeaderForm/pAccountForm"), parentWidget());
 //
-// The password prompt, the start page, the charge record screen, the
-// maintenance screen and the AC meter data screen have no stand-in: app/
-// always registers them, and make() gives null while they are not registered.
 // Any other maker not registered gives the screen's stand-in (StandIns.h): window
 // title the screen's class name, the geometry its opener passes, the name on
 // the theme background, a close area that emits the screen's closing signal,

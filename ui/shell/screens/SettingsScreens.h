@@ -31,7 +31,8 @@ class ISetDatetimeForm : public QWidget {
 public:
     using QWidget::QWidget;
 
-    // Fonts and captions; the fields show the current date and time.
+    // Fonts and captions, countdown back to 60 s; the fields keep what
+    // they showed last (the station clock when the form was built).
     virtual void initUIText() = 0;
     // The OK label with its countdown; its end acts as OK.
     virtual TimerLabel *countdownLabel() = 0;

@@ -2,11 +2,9 @@
 
 #include "SpecSetting.h"
 #include "UiGlobals.h"
-#include "runtime/Clock.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
 
-#include <QDateTime>
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
@@ -89,7 +87,6 @@ void StandIn<Screen>::applyTexts()
 template class StandIn<IChargeStartingForm>;
 template class StandIn<IZulChagringForm>;
 template class StandIn<IParameterSetForm>;
-template class StandIn<ISetDatetimeForm>;
 template class StandIn<IAlarmRecordForm>;
 template class StandIn<IAccumulatedPowerForm>;
 template class StandIn<IModuleInformationForm>;
@@ -150,19 +147,6 @@ void ParameterSetFormStandIn::closeByTouch()
 {
     close();
     emit returnValue();
-}
-
-SetDatetimeFormStandIn::SetDatetimeFormStandIn(const QRect &rect, QWidget *parent)
-    : StandIn("SetDatetimeForm", rect, parent, 60)
-{
-}
-
-void SetDatetimeFormStandIn::closeByTouch()
-{
-    m_countdown->pauseTimer();
-    close();
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs());
-    emit returnClose(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
 }
 
 // ---- maintenance and records screens --------------------------------------

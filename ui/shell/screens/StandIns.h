@@ -101,15 +101,6 @@ public:
     void closeByTouch() override;
 };
 
-class SetDatetimeFormStandIn : public StandIn<ISetDatetimeForm> {
-public:
-    SetDatetimeFormStandIn(const QRect &rect, QWidget *parent);
-    void initUIText() override { applyTexts(); }
-    TimerLabel *countdownLabel() override { return m_countdown; }
-    // returnClose() with the current date and time, as OK with the fields untouched.
-    void closeByTouch() override;
-};
-
 // ---- maintenance and records screens --------------------------------------
 
 class AlarmRecordFormStandIn : public StandIn<IAlarmRecordForm> {

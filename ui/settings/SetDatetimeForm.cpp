@@ -1,0 +1,255 @@
+#include "SetDatetimeForm.h"
+
+#include "SpecSetting.h"
+#include "TransmitSignals.h"
+#include "keyboards/CNumKeyBoardDialog.h"
+#include "runtime/Clock.h"
+#include "widgets/TimerLabel.h"
+#include "widgets/TouchLabel.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QLabel>
+#include <QTime>
+
+namespace {
+
+// A field's caption and value names, its text length and its range; the
+// year has no range beyond its four characters.
+struct FieldRule {
+    const char *caption;
+    const char *value;
+    int minLength;
+    int maxLength;
+    bool ranged;
+    int low;
+    int high;
+};
+
+const FieldRule kFields[SetDatetimeForm::FieldCount] = {
+    {"vlabYear", "vlabYearValue", 4, 4, false, 0, 0},
+    {"vlabMonth", "vlabMonthValue", 1, 2, true, 1, 12},
+    {"vlabDay", "vlabDayValue", 1, 2, true, 1, 31},
+    {"vlabHour", "vlabHourValue", 1, 2, true, 0, 23},
+    {"vlabMinute", "vlabMinuteValue", 1, 2, true, 0, 59},
+    {"vlabSecond", "vlabSecondValue", 1, 2, true, 0, 59},
+};
+
+const QString kValueStyle = QStringLiteral("SetDatetimeForm/vlabYearValue");
+const QString kTextStyle = QStringLiteral("SetDatetimeForm/FontStyle");
+
+QString key(const char *form, const char *name)
+{
+    return QLatin1String(form) + QLatin1Char('/') + QLatin1String(name);
+}
+
+} // namespace
+
+const QDate SetDatetimeForm::kFirstDate(2023, 2, 25);
+const QDate SetDatetimeForm::kLastDate(2099, 12, 31);
+
+SetDatetimeForm::SetDatetimeForm(QRect rect, QWidget *parent) : ISetDatetimeForm(parent)
+{
+    setWindowTitle(QStringLiteral("SetDatetimeForm"));
+    QPalette pal = palette();
+    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setGeometry(rect);
+    connect(this, SIGNAL(returnMessage(QString)), TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)));
+    setupUI();
+    initUIText();
+}
+
+SetDatetimeForm::~SetDatetimeForm() = default;
+
+QLabel *SetDatetimeForm::makeTextLabel(const char *name)
+{
+    auto *label = new QLabel(pFrame);
+    label->setObjectName(QLatin1String(name));
+    label->setAlignment(Qt::AlignCenter);
+    label->setFrameShape(QFrame::NoFrame);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->setGeometry(SpecSetting::getRect(key("SetDatetimeForm", name)));
+    label->setStyleSheet(SpecSetting::getStyle(kTextStyle));
+    return label;
+}
+
+void SetDatetimeForm::setupUI()
+{
+    setWindowFlags(Qt::FramelessWindowHint);
+
+    if (!pFrame) {
+        pFrame = new QFrame(this);
+        pFrame->setObjectName(QStringLiteral("pFrame"));
+        pFrame->setFrameShape(QFrame::Box);
+        pFrame->setFrameShadow(QFrame::Raised);
+        pFrame->setGeometry(SpecSetting::getRect(QStringLiteral("SetDatetimeForm/pFrame")));
+        pFrame->setStyleSheet(SpecSetting::getStyle(QStringLiteral("SetDatetimeForm/pFrame")));
+    }
+    if (!pOKBtn) {
+        pOKBtn = new TimerLabel(QStringLiteral("OK"), pFrame);
+        pOKBtn->setAlignment(Qt::AlignCenter);
+        pOKBtn->setGeometry(SpecSetting::getRect(QStringLiteral("SetDatetimeForm/pOKBtn")));
+        pOKBtn->setStyleSheet(SpecSetting::getStyle(QStringLiteral("LanguageSetForm/pOKBtn")));
+        connect(pOKBtn, &TouchLabel::clicked, this, &SetDatetimeForm::CloseSetDatetimeForm, Qt::UniqueConnection);
+        connect(pOKBtn, &TimerLabel::signalTimeout, this, &SetDatetimeForm::on_countdown_timeout, Qt::UniqueConnection);
+    }
+    if (!vTextLabel) {
+        vTextLabel = makeTextLabel("vTextLabel");
+        vTextLabel->setWordWrap(true);
+    }
+    if (!vlabDateTime)
+        vlabDateTime = makeTextLabel("vlabDateTime");
+
+    // The station clock, once: what a rejected entry falls back to.
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs());
+    m_accepted[Year] = now.date().year();
+    m_accepted[Month] = now.date().month();
+    m_accepted[Day] = now.date().day();
+    m_accepted[Hour] = now.time().hour();
+    m_accepted[Minute] = now.time().minute();
+    m_accepted[Second] = now.time().second();
+
+    for (int f = 0; f < FieldCount; ++f) {
+        if (!m_captions[f])
+            m_captions[f] = makeTextLabel(kFields[f].caption);
+        if (!m_values[f]) {
+            auto *value = new TouchLabel(QLatin1String(kFields[f].value), pFrame);
+            value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            value->setWordWrap(false);
+            value->setFocusPolicy(Qt::NoFocus);
+            value->setGeometry(SpecSetting::getRect(key("SetDatetimeForm", kFields[f].value)));
+            value->setStyleSheet(SpecSetting::getStyle(kValueStyle));
+            value->setText(QString::number(m_accepted[f]));
+            connect(value, SIGNAL(clicked(QString, int)), this, SLOT(on_TouchLabel_clicked(QString)));
+            m_values[f] = value;
+        }
+    }
+    pOKBtn->setLimitText(kCountdownSeconds, SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.pOKBtn")));
+}
+
+void SetDatetimeForm::initUIText()
+{
+    pOKBtn->setFont(SpecSetting::getFont(QStringLiteral("ShowReasonForm/textsize1")));
+    const QFont caption = SpecSetting::getFont(QStringLiteral("ChargeRecordForm/textsize2"));
+    const QFont value = SpecSetting::getFont(QStringLiteral("ChargeRecordForm/textsize3"));
+    vTextLabel->setFont(caption);
+    vlabDateTime->setFont(caption);
+    for (int f = 0; f < FieldCount; ++f) {
+        m_captions[f]->setFont(caption);
+        m_values[f]->setFont(value);
+    }
+    pOKBtn->setLimitText(kCountdownSeconds, SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.pOKBtn")));
+    vTextLabel->setText(SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.vTextLabel")));
+    vlabDateTime->setText(SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.vlabDateTime")));
+    for (int f = 0; f < FieldCount; ++f)
+        m_captions[f]->setText(SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.") + QLatin1String(kFields[f].caption)));
+}
+
+bool SetDatetimeForm::isInt(const QString &text)
+{
+    bool ok = false;
+    text.toInt(&ok, 10);
+    return ok;
+}
+
+void SetDatetimeForm::on_TouchLabel_clicked(QString name)
+{
+    TouchLabel *label = pFrame->findChild<TouchLabel *>(name);
+    if (!pCNumKeyBoardDialog) {
+        pCNumKeyBoardDialog =
+            new CNumKeyBoardDialog(QString(), SpecSetting::getRect(QStringLiteral("SetDatetimeForm/pCNumKeyBoardDialog")), this);
+        connect(pCNumKeyBoardDialog, &CNumKeyBoardDialog::returnValue, this, &SetDatetimeForm::ReceiveValueFromKeyBoard,
+                Qt::UniqueConnection);
+    }
+    if (label)
+        pCNumKeyBoardDialog->setEditPair(label, kValueStyle);
+    pCNumKeyBoardDialog->valueName = name;
+    pCNumKeyBoardDialog->show();
+    pCNumKeyBoardDialog->raise();
+}
+
+void SetDatetimeForm::ReceiveValueFromKeyBoard(QString name, QString value)
+{
+    TouchLabel *label = pFrame->findChild<TouchLabel *>(name);
+    if (!label)
+        return;
+    label->setText(value);
+    checkDatefromUI();
+}
+
+bool SetDatetimeForm::checkDatefromUI()
+{
+    bool allAccepted = true;
+    for (int f = 0; f < FieldCount; ++f) {
+        const FieldRule &rule = kFields[f];
+        TouchLabel *label = m_values[f];
+        const QString text = label->text();
+        const int value = text.toInt();
+        const bool acceptable = isInt(text) && text.size() >= rule.minLength && text.size() <= rule.maxLength
+            && (!rule.ranged || (value >= rule.low && value <= rule.high));
+        if (!acceptable) {
+            label->setText(QString::number(m_accepted[f]));
+            allAccepted = false;
+            continue;
+        }
+        // After a failure an acceptable field keeps what it shows, unstored.
+        if (!allAccepted)
+            continue;
+        if (f == Day && !QDate().setDate(m_accepted[Year], m_accepted[Month], value)) {
+            label->setText(QString::number(m_accepted[Day]));
+            allAccepted = false;
+            continue;
+        }
+        if (f == Second && !QTime().setHMS(m_accepted[Hour], m_accepted[Minute], value, 0)) {
+            label->setText(QString::number(m_accepted[Second]));
+            allAccepted = false;
+            continue;
+        }
+        m_accepted[f] = value;
+    }
+    if (!allAccepted)
+        emit returnMessage(SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.vMessage")));
+    return allAccepted;
+}
+
+void SetDatetimeForm::CloseSetDatetimeForm()
+{
+    // Closing the keypad without its OK puts the label's confirmed text back.
+    if (pCNumKeyBoardDialog)
+        pCNumKeyBoardDialog->close();
+
+    auto shown = [this](Field f) { return m_values[f]->text().toInt(nullptr, 10); };
+    QDate date;
+    date.setDate(shown(Year), shown(Month), shown(Day));
+    QTime time;
+    time.setHMS(shown(Hour), shown(Minute), shown(Second), 0);
+
+    // The receivers set the clock from what is handed on: nothing that does
+    // not exist or that the clock cannot hold.
+    if (!date.isValid() || !time.isValid() || date < kFirstDate || date > kLastDate) {
+        emit returnMessage(SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.vMessage")));
+        pOKBtn->resetLimit(kCountdownSeconds, QString());
+        pOKBtn->restartTimer();
+        return;
+    }
+    emit returnClose(date, time);
+    pOKBtn->pauseTimer();
+    close();
+}
+
+void SetDatetimeForm::on_countdown_timeout()
+{
+    if (isVisible())
+        CloseSetDatetimeForm();
+}
+
+void SetDatetimeForm::hideEvent(QHideEvent *event)
+{
+    if (pOKBtn)
+        pOKBtn->pauseTimer();
+    if (pCNumKeyBoardDialog)
+        pCNumKeyBoardDialog->close();
+    ISetDatetimeForm::hideEvent(event);
+}

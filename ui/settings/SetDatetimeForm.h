@@ -1,0 +1,96 @@
+// The date and time dialog: year, month, day, hour, minute and second as
+// six value labels typed on the numeric keypad. Every keypad OK checks the
+// six fields in order; a field that fails shows its last accepted value
+// again and the header shows "SetDatetimeForm.vMessage" once per check.
+//
+// OK, or the end of the 60 s countdown of a shown dialog, closes an open
+// keypad (dropping an unconfirmed entry) and hands the shown date and time
+// to the opener through returnClose, which sets the clock from them. A
+// shown date or time that does not exist, or a date outside 2023-02-25 ..
+// 2099-12-31 (the range of the board's real-time clock), is not handed on:
+// the message is shown and the dialog stays open with a fresh 60 s.
+//
+// A hide from outside (the main window's close-all step, or the opener
+// being hidden) pauses the countdown, so a hidden dialog never sets the
+// clock. The six values are read from the clock once, when the dialog is
+// built; reopening shows what it showed last.
+//
+// Opening sequence of both openers (home screen's clock check, factory
+// settings): initUIText(); countdownLabel()->resetLimit(60, ""); restartTimer(); show().
+//
+// Theme: rects "SetDatetimeForm/pFrame", "pOKBtn", "vTextLabel",
+// "vlabDateTime", "vlabYear" ... "vlabSecond", "vlabYearValue" ...
+// "vlabSecondValue", "pCNumKeyBoardDialog"; styles "SetDatetimeForm/pFrame",
+// "FontStyle", "vlabYearValue", "LanguageSetForm/pOKBtn"; fonts
+// "ShowReasonForm/textsize1", "ChargeRecordForm/textsize2" and "textsize3";
+// texts "SetDatetimeForm.pOKBtn", "vTextLabel", "vlabDateTime", "vlabYear"
+// ... "vlabSecond", "vMessage".
+#pragma once
+
+#include "screens/SettingsScreens.h"
+
+#include <QDate>
+#include <QRect>
+#include <QString>
+
+class CNumKeyBoardDialog;
+class QFrame;
+class QLabel;
+class TouchLabel;
+
+class SetDatetimeForm : public ISetDatetimeForm {
+    Q_OBJECT
+public:
+    // The six fields, in the order they are checked.
+    enum Field { Year, Month, Day, Hour, Minute, Second, FieldCount };
+
+    // The dates the station's clock can hold.
+    static const QDate kFirstDate;
+    static const QDate kLastDate;
+    static constexpr int kCountdownSeconds = 60;
+
+    SetDatetimeForm(QRect rect, QWidget *parent);
+    ~SetDatetimeForm() override;
+
+    void initUIText() override;
+    TimerLabel *countdownLabel() override { return pOKBtn; }
+
+    // Checks the six shown fields; false (and the message) when one failed.
+    bool checkDatefromUI();
+    static bool isInt(const QString &text);
+
+    TouchLabel *valueLabel(Field field) const { return m_values[field]; }
+    // The last accepted value of a field.
+    int acceptedValue(Field field) const { return m_accepted[field]; }
+    // Null before the first touch of a value.
+    CNumKeyBoardDialog *keyboard() const { return pCNumKeyBoardDialog; }
+
+public slots:
+    void on_TouchLabel_clicked(QString name);
+    void ReceiveValueFromKeyBoard(QString name, QString value);
+    // OK: hands the shown date and time on and closes, or refuses them.
+    void CloseSetDatetimeForm();
+
+signals:
+    void returnMessage(QString message);
+
+protected:
+    void hideEvent(QHideEvent *event) override;
+
+private slots:
+    // The countdown's end acts as OK only on a shown dialog.
+    void on_countdown_timeout();
+
+private:
+    void setupUI();
+    QLabel *makeTextLabel(const char *name);
+
+    QFrame *pFrame = nullptr;
+    TimerLabel *pOKBtn = nullptr;
+    QLabel *vTextLabel = nullptr;
+    QLabel *vlabDateTime = nullptr;
+    QLabel *m_captions[FieldCount] = {};
+    TouchLabel *m_values[FieldCount] = {};
+    CNumKeyBoardDialog *pCNumKeyBoardDialog = nullptr;
+    int m_accepted[FieldCount] = {};
+};
