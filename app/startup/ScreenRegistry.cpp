@@ -7,6 +7,9 @@
 #include "AccountForm.h"
 #include "QRcodeOrSwipeCard.h"
 #include "screens/ScreenFactory.h"
+// Power module information and insulation detection.
+#include "InsulationDetectionForm.h"
+#include "ModuleInformationForm.h"
 
 void registerScreens()
 {
@@ -16,4 +19,9 @@ void registerScreens()
     ScreenFactory::qrcodeOrSwipeCard.set([](int gun, QWidget *parent) -> IQRcodeOrSwipeCard * {
         return new QRcodeOrSwipeCard(gun, parent);
     });
+    // Power module information and insulation detection.
+    ScreenFactory::moduleInformationForm.set(
+        [](QWidget *parent) -> IModuleInformationForm * { return new ModuleInformationForm(parent); });
+    ScreenFactory::insulationDetectionForm.set(
+        [](QWidget *parent) -> IInsulationDetectionForm * { return new InsulationDetectionForm(parent); });
 }

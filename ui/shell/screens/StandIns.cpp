@@ -95,8 +95,6 @@ template class StandIn<IMaintainSetForm>;
 template class StandIn<IACEleMeterDataForm>;
 template class StandIn<IAlarmRecordForm>;
 template class StandIn<IAccumulatedPowerForm>;
-template class StandIn<IModuleInformationForm>;
-template class StandIn<IInsulationDetectionForm>;
 template class StandIn<ISetAuthListForm>;
 
 namespace {
@@ -222,28 +220,6 @@ AccumulatedPowerFormStandIn::AccumulatedPowerFormStandIn(QWidget *parent)
 
 void AccumulatedPowerFormStandIn::closeByTouch()
 {
-    close();
-}
-
-ModuleInformationFormStandIn::ModuleInformationFormStandIn(QWidget *parent)
-    : StandIn("ModuleInformationForm", standInRect(parent), parent), m_timer(recordingTimer(this))
-{
-}
-
-void ModuleInformationFormStandIn::closeByTouch()
-{
-    stop(m_timer);
-    close();
-}
-
-InsulationDetectionFormStandIn::InsulationDetectionFormStandIn(QWidget *parent)
-    : StandIn("InsulationDetectionForm", standInRect(parent), parent), m_timer(recordingTimer(this))
-{
-}
-
-void InsulationDetectionFormStandIn::closeByTouch()
-{
-    stop(m_timer);
     close();
 }
 
