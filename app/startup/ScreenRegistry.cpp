@@ -14,6 +14,9 @@
 #include "MaintainSetForm.h"
 // The date and time dialog.
 #include "SetDatetimeForm.h"
+// Power module information and insulation detection.
+#include "InsulationDetectionForm.h"
+#include "ModuleInformationForm.h"
 
 void registerScreens()
 {
@@ -38,4 +41,9 @@ void registerScreens()
     ScreenFactory::setDatetimeForm.set([](const QRect &rect, QWidget *parent) -> ISetDatetimeForm * {
         return new SetDatetimeForm(rect, parent);
     });
+    // Power module information and insulation detection.
+    ScreenFactory::moduleInformationForm.set(
+        [](QWidget *parent) -> IModuleInformationForm * { return new ModuleInformationForm(parent); });
+    ScreenFactory::insulationDetectionForm.set(
+        [](QWidget *parent) -> IInsulationDetectionForm * { return new InsulationDetectionForm(parent); });
 }

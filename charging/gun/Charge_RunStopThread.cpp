@@ -80,9 +80,11 @@ Charge_RunStopThread::Charge_RunStopThread(int pile, int gun, const QString &nam
 {
     std::memset(Qor_SOC_Strategy, 0, sizeof Qor_SOC_Strategy);
     std::memset(QrCode, 0, sizeof QrCode);
-    std::memset(BlindVoltage, 0, sizeof BlindVoltage);
-    std::memset(BlindCurrent, 0, sizeof BlindCurrent);
-    std::memset(BlindTime, 0, sizeof BlindTime);
+    for (int i = 0; i < BLIND_SEGMENTS; ++i) {
+        BlindVoltage[i].store(0);
+        BlindCurrent[i].store(0);
+        BlindTime[i].store(0);
+    }
     std::memset(TransactionId201, 0, sizeof TransactionId201);
 
     ReserveLoader loader;
@@ -388,7 +390,15 @@ void Charge_RunStopThread::run()
         getQor_SOC_Stratgy();
 
     if (Gun_No != 0) {
-        CDb::loadGunBlind_SYS_PARAM(CCM_DC_AC, Gun_No, BlindVoltage, BlindCurrent, BlindTime);
+        uint16_t voltage[BLIND_SEGMENTS] = {};
+        uint16_t current[BLIND_SEGMENTS] = {};
+        uint16_t minutes[BLIND_SEGMENTS] = {};
+        CDb::loadGunBlind_SYS_PARAM(CCM_DC_AC, Gun_No, voltage, current, minutes);
+        for (int i = 0; i < BLIND_SEGMENTS; ++i) {
+            BlindVoltage[i].store(voltage[i]);
+            BlindCurrent[i].store(current[i]);
+            BlindTime[i].store(minutes[i]);
+        }
         BlindParam_Judge();
         smartTableAtStart(t);
     }

@@ -347,9 +347,11 @@ public:
     std::atomic<uint8_t> UpdateTimeoutFlag{0};
     std::atomic<uint8_t> SignedUpdateTimeoutFlag{0};
     std::atomic<uint8_t> LocalUpgradeFlag{0};
-    uint16_t BlindVoltage[BLIND_SEGMENTS];
-    uint16_t BlindCurrent[BLIND_SEGMENTS];
-    uint16_t BlindTime[BLIND_SEGMENTS];
+    // Manual-charge segments; the manual charging screen stores them while
+    // this thread reads and corrects them.
+    std::atomic<uint16_t> BlindVoltage[BLIND_SEGMENTS];
+    std::atomic<uint16_t> BlindCurrent[BLIND_SEGMENTS];
+    std::atomic<uint16_t> BlindTime[BLIND_SEGMENTS];
     std::atomic<uint8_t> Charge_LC{0};
     uint8_t TxEventState = 0;
     int32_t TxStartTrigger = -1;

@@ -30,8 +30,11 @@ int Charge_RunStopThread::Work_BlindCharging_Normal()
     const Gun_Data_struct d = gunDataCopy();
     int64_t left = int64_t(timestamp.Getlocalcurrenttimestamp()) - int64_t(d.BlindStartTime);
     int segment = -1;
-    for (int i = 0; i < BLIND_SEGMENTS && BlindTime[i] != 0; ++i) {
-        const int64_t length = int64_t(BlindTime[i]) * 60;
+    for (int i = 0; i < BLIND_SEGMENTS; ++i) {
+        const uint16_t minutes = BlindTime[i].load();
+        if (minutes == 0)
+            break;
+        const int64_t length = int64_t(minutes) * 60;
         if (length > left) {
             segment = i;
             break;
@@ -47,8 +50,8 @@ int Charge_RunStopThread::Work_BlindCharging_Normal()
         repeatSendBlindCmd.fetch_add(1);
         return 0;
     }
-    const uint16_t voltage = BlindVoltage[segment];
-    const uint16_t current = BlindCurrent[segment];
+    const uint16_t voltage = BlindVoltage[segment].load();
+    const uint16_t current = BlindCurrent[segment].load();
     updateGunData([&](Gun_Data_struct &g) {
         g.BlindSegment = uint8_t(segment);
         g.W_BlindVoltage = voltage;

@@ -104,11 +104,12 @@ void Charge_RunStopThread::BlindParam_Judge()
 {
     const _SYS_pile_PARAM &p = g_SYS_pileparam[CCM_DC_AC];
     const int32_t maxCur = g_SYS_QunPARAM[gunIndex(CCM_DC_AC, Gun_No)].Gun_Max_Cur;
-    for (int i = 0; i < BLIND_SEGMENTS && BlindTime[i] != 0; ++i) {
-        if (BlindVoltage[i] < p.voltage_lower_limit || BlindVoltage[i] > p.voltage_upper_limit)
-            BlindVoltage[i] = BLIND_DEFAULT_VOLTAGE;
-        if (int32_t(BlindCurrent[i]) > maxCur)
-            BlindCurrent[i] = uint16_t(maxCur);
+    for (int i = 0; i < BLIND_SEGMENTS && BlindTime[i].load() != 0; ++i) {
+        const uint16_t v = BlindVoltage[i].load();
+        if (v < p.voltage_lower_limit || v > p.voltage_upper_limit)
+            BlindVoltage[i].store(BLIND_DEFAULT_VOLTAGE);
+        if (int32_t(BlindCurrent[i].load()) > maxCur)
+            BlindCurrent[i].store(uint16_t(maxCur));
     }
 }
 
@@ -142,20 +143,22 @@ void Charge_RunStopThread::Kestro_charger_LC()
         ChargeInfoPostCount = 0;
         if (Work_Free_LC() == 1) {
             const bool kyb = g_SYS_pileparam[CCM_DC_AC].kyb_customized != 0;
-            if (kyb && BlindTime[0] == 0) {
-                BlindVoltage[0] = BLIND_DEFAULT_VOLTAGE;
-                BlindCurrent[0] = BLIND_DEFAULT_CURRENT;
-                BlindTime[0] = BLIND_DEFAULT_MINUTES;
-            } else if (!kyb && BlindTime[0] == 0) {
-                BlindTime[0] = BLIND_DEFAULT_MINUTES;
+            if (kyb && BlindTime[0].load() == 0) {
+                BlindVoltage[0].store(BLIND_DEFAULT_VOLTAGE);
+                BlindCurrent[0].store(BLIND_DEFAULT_CURRENT);
+                BlindTime[0].store(BLIND_DEFAULT_MINUTES);
+            } else if (!kyb && BlindTime[0].load() == 0) {
+                BlindTime[0].store(BLIND_DEFAULT_MINUTES);
             }
             const uint32_t now = timestamp.Getlocalcurrenttimestamp();
+            const uint16_t voltage = BlindVoltage[0].load();
+            const uint16_t current = BlindCurrent[0].load();
             updateGunData([&](Gun_Data_struct &d) {
                 d.StartingFlag = 1;
                 d.BlindStartTime = now;
                 d.BlindSegment = 0;
-                d.W_BlindVoltage = BlindVoltage[0];
-                d.W_BlindCurrent = BlindCurrent[0];
+                d.W_BlindVoltage = voltage;
+                d.W_BlindCurrent = current;
             });
             Charge_LC.store(1);
         }

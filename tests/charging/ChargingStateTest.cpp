@@ -107,7 +107,8 @@ protected:
         g->Set_sys_Rstboot(0);
         g->Set_sys_Rstboot_EVSE(0);
         g->BlindActive.store(0);
-        std::memset(g->BlindTime, 0, sizeof g->BlindTime);
+        for (auto &minutes : g->BlindTime)
+            minutes.store(0);
         g->ChargeInfoPostCount = 0;
         g->LastStopKind.store(0);
         g->CCM_Charging_Stus.store(2);

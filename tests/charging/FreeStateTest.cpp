@@ -366,7 +366,7 @@ TEST_F(FreeState, GunStepEntersStartingAndPublishesTheStatus)
     const Gun_Data_struct d = gun()->gunDataCopy();
     EXPECT_EQ(d.StartingFlag, 1);
     EXPECT_EQ(d.W_BlindCurrent, 0);
-    EXPECT_EQ(gun()->BlindTime[0], 120);
+    EXPECT_EQ(gun()->BlindTime[0].load(), 120);
 
     gun()->Charge_LC.store(0);
     g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Disable = 1;

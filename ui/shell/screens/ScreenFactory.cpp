@@ -23,11 +23,9 @@ ScreenMaker<IAlarmRecordForm, QWidget *> ScreenFactory::alarmRecordForm{
 ScreenMaker<IAccumulatedPowerForm, QWidget *> ScreenFactory::accumulatedPowerForm{
     [](QWidget *parent) -> IAccumulatedPowerForm * { return new AccumulatedPowerFormStandIn(parent); }};
 
-ScreenMaker<IModuleInformationForm, QWidget *> ScreenFactory::moduleInformationForm{
-    [](QWidget *parent) -> IModuleInformationForm * { return new ModuleInformationFormStandIn(parent); }};
-
-ScreenMaker<IInsulationDetectionForm, QWidget *> ScreenFactory::insulationDetectionForm{
-    [](QWidget *parent) -> IInsulationDetectionForm * { return new InsulationDetectionFormStandIn(parent); }};
+// Registered by app/ at start-up; no stand-in.
+ScreenMaker<IModuleInformationForm, QWidget *> ScreenFactory::moduleInformationForm{nullptr};
+ScreenMaker<IInsulationDetectionForm, QWidget *> ScreenFactory::insulationDetectionForm{nullptr};
 
 ScreenMaker<ISetAuthListForm, QWidget *> ScreenFactory::setAuthListForm{
     [](QWidget *parent) -> ISetAuthListForm * { return new SetAuthListFormStandIn(parent); }};

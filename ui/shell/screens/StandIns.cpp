@@ -89,8 +89,6 @@ template class StandIn<IZulChagringForm>;
 template class StandIn<IParameterSetForm>;
 template class StandIn<IAlarmRecordForm>;
 template class StandIn<IAccumulatedPowerForm>;
-template class StandIn<IModuleInformationForm>;
-template class StandIn<IInsulationDetectionForm>;
 template class StandIn<ISetAuthListForm>;
 
 namespace {
@@ -169,28 +167,6 @@ AccumulatedPowerFormStandIn::AccumulatedPowerFormStandIn(QWidget *parent)
 
 void AccumulatedPowerFormStandIn::closeByTouch()
 {
-    close();
-}
-
-ModuleInformationFormStandIn::ModuleInformationFormStandIn(QWidget *parent)
-    : StandIn("ModuleInformationForm", standInRect(parent), parent), m_timer(recordingTimer(this))
-{
-}
-
-void ModuleInformationFormStandIn::closeByTouch()
-{
-    stop(m_timer);
-    close();
-}
-
-InsulationDetectionFormStandIn::InsulationDetectionFormStandIn(QWidget *parent)
-    : StandIn("InsulationDetectionForm", standInRect(parent), parent), m_timer(recordingTimer(this))
-{
-}
-
-void InsulationDetectionFormStandIn::closeByTouch()
-{
-    stop(m_timer);
     close();
 }
 

@@ -131,30 +131,6 @@ private:
     bool m_debug = false;
 };
 
-class ModuleInformationFormStandIn : public StandIn<IModuleInformationForm> {
-public:
-    explicit ModuleInformationFormStandIn(QWidget *parent);
-    QTimer *refreshTimer() override { return m_timer; }
-    void initUIText() override { applyTexts(); }
-    // Refresh stopped, closed.
-    void closeByTouch() override;
-
-private:
-    QTimer *m_timer;
-};
-
-class InsulationDetectionFormStandIn : public StandIn<IInsulationDetectionForm> {
-public:
-    explicit InsulationDetectionFormStandIn(QWidget *parent);
-    QTimer *refreshTimer() override { return m_timer; }
-    void initUIText() override { applyTexts(); }
-    // Refresh stopped, closed.
-    void closeByTouch() override;
-
-private:
-    QTimer *m_timer;
-};
-
 class SetAuthListFormStandIn : public StandIn<ISetAuthListForm> {
 public:
     explicit SetAuthListFormStandIn(QWidget *parent);

@@ -1,0 +1,468 @@
+#include "BlindChargeSetForm.h"
+
+#include "CDb.h"
+#include "DecimalTenths.h"
+#include "SpecSetting.h"
+#include "UiGlobals.h"
+#include "gun/Charge_RunStopThread.h"
+#include "keyboards/CNumKeyBoardDialog.h"
+#include "records/QunParam.h"
+#include "records/SysPileParam.h"
+#include "widgets/TouchLabel.h"
+
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPixmap>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtDebug>
+
+namespace {
+
+constexpr int kVoltage = 0;
+constexpr int kCurrent = 1;
+constexpr int kDuration = 2;
+constexpr int kShadowBlur = 50;
+
+// Field names by kind: segment 0 has no digit, segments 1 to 4 end in theirs.
+const char *const kFieldBase[3] = {"SetVDCLineEdit", "SetVCCLineEdit", "SetDurationEdit"};
+const char *const kRowTitle[3] = {"BlindChargeSetForm.vSetVDCLabel", "BlindChargeSetForm.vSetVCCLabel",
+                                  "BlindChargeSetForm.vlabDuration"};
+
+QString key(const char *name)
+{
+    return QStringLiteral("BlindChargeSetForm/") + QLatin1String(name);
+}
+
+QString msg(const char *name)
+{
+    return SpecSetting::getMsg(QStringLiteral("BlindChargeSetForm.") + QLatin1String(name));
+}
+
+QString fieldName(int kind, int segment)
+{
+    return QLatin1String(kFieldBase[kind]) + (segment == 0 ? QString() : QString::number(segment));
+}
+
+// Kind and segment of a field name; false for any other name.
+bool parseFieldName(const QString &name, int *kind, int *segment)
+{
+    for (int k = kVoltage; k <= kDuration; ++k) {
+        for (int s = 0; s < BlindChargeSetForm::kSegments; ++s) {
+            if (name == fieldName(k, s)) {
+                *kind = k;
+                *segment = s;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void addShadow(QWidget *w)
+{
+    auto *shadow = new QGraphicsDropShadowEffect(w);
+    shadow->setOffset(0, 0);
+    shadow->setColor(Qt::white);
+    shadow->setBlurRadius(kShadowBlur);
+    w->setGraphicsEffect(shadow);
+}
+
+} // namespace
+
+BlindChargeSetForm *BlindChargeSetForm::self = nullptr;
+
+BlindChargeSetForm *BlindChargeSetForm::Instance(QWidget *parent)
+{
+    if (!self) {
+        self = new BlindChargeSetForm(parent);
+        // The instance may go with its parent (tests, shutdown): forget it then.
+        connect(self, &QObject::destroyed, [] { self = nullptr; });
+    } else if (self->parentWidget() != parent) {
+        self->setParent(parent);
+    }
+    return self;
+}
+
+BlindChargeSetForm::BlindChargeSetForm(QWidget *parent) : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("BlindChargeSetForm"));
+    setObjectName(QStringLiteral("BlindChargeSetForm"));
+    setGeometry(SpecSetting::getRect(key("BlindChargeSetForm")));
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground())));
+    setPalette(pal);
+    iGunNo = 1;
+    setupUI();
+    initUIText();
+    pUpdateTimer = new QTimer(this);
+    connect(pUpdateTimer, &QTimer::timeout, this, &BlindChargeSetForm::UpdateStructData);
+}
+
+int BlindChargeSetForm::gunCount() const
+{
+    return g_SYS_pileparam[DC_AC_mode].Qun_Cnt;
+}
+
+void BlindChargeSetForm::setupUI()
+{
+    pFrame = new QFrame(this);
+    pFrame->setObjectName(QStringLiteral("pFrame"));
+    pFrame->setAutoFillBackground(true);
+    pFrame->setGeometry(SpecSetting::getRect(key("pFrame")));
+    pFrame->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
+
+    const QString textStyle = SpecSetting::getStyle(key("FontStyle"));
+    auto label = [&](const char *name, Qt::Alignment align, const char *styleKey) {
+        auto *l = new QLabel(this);
+        l->setObjectName(QLatin1String(name));
+        l->setAlignment(align);
+        l->setAttribute(Qt::WA_TranslucentBackground);
+        l->setGeometry(SpecSetting::getRect(key(name)));
+        l->setStyleSheet(styleKey ? SpecSetting::getStyle(key(styleKey)) : textStyle);
+        return l;
+    };
+    disPlayLabel = label("disPlayLabel", Qt::AlignLeft | Qt::AlignVCenter, nullptr);
+    vVDCLabel = label("vVDCLabel", Qt::AlignLeft | Qt::AlignVCenter, nullptr);
+    vVCCLabel = label("vVCCLabel", Qt::AlignLeft | Qt::AlignVCenter, nullptr);
+    vVDCLineEdit = label("vVDCLineEdit", Qt::AlignCenter, "vVDCLineEdit");
+    vVCCLineEdit = label("vVCCLineEdit", Qt::AlignCenter, "vVDCLineEdit");
+    disPlayGunstatus = label("disPlayGunstatus", Qt::AlignLeft | Qt::AlignVCenter, nullptr);
+    connectedLabel = label("connectedLabel", Qt::AlignLeft | Qt::AlignVCenter, nullptr);
+    disPlayWorkstatus = label("disPlayWorkstatus", Qt::AlignLeft | Qt::AlignVCenter, nullptr);
+    workInfoLabel = label("workInfoLabel", Qt::AlignLeft | Qt::AlignVCenter, nullptr);
+
+    pTableWidget = new QTableWidget(3, 6, pFrame);
+    pTableWidget->setObjectName(QStringLiteral("pTableWidget"));
+    pTableWidget->setGeometry(SpecSetting::getRect(key("pTableWidget")));
+    pTableWidget->setStyleSheet(SpecSetting::getStyle(key("pTableWidget")));
+    pTableWidget->horizontalHeader()->setVisible(false);
+    pTableWidget->verticalHeader()->setVisible(false);
+    pTableWidget->horizontalHeader()->setDefaultSectionSize(SpecSetting::getMaxNumSize(key("iDefaultSectionSize")));
+    pTableWidget->horizontalHeader()->setFixedHeight(SpecSetting::getMaxNumSize(key("iFixedHeight")));
+    const int rowHeight = SpecSetting::getMaxNumSize(key("iRowHeight"));
+    for (int r = 0; r < 3; ++r)
+        pTableWidget->setRowHeight(r, rowHeight);
+    pTableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    pTableWidget->setSelectionMode(QAbstractItemView::SingleSelection);
+    pTableWidget->setWordWrap(true);
+    pTableWidget->setAlternatingRowColors(true);
+    pTableWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pTableWidget->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pTableWidget->setFocusPolicy(Qt::NoFocus);
+
+    for (int k = kVoltage; k <= kDuration; ++k) {
+        const QString style = SpecSetting::getStyle(k == kVoltage ? key("SetVDCLineEdit") : key("SetVCCLineEdit"));
+        for (int s = 0; s < kSegments; ++s) {
+            const QString name = fieldName(k, s);
+            auto *field = new TouchLabel(name, pFrame);
+            field->setGeometry(SpecSetting::getRect(QStringLiteral("BlindChargeSetForm/") + name));
+            field->setStyleSheet(style);
+            field->setAlignment(Qt::AlignCenter);
+            connect(field, &TouchLabel::clicked, this, &BlindChargeSetForm::on_TouchLabel_clicked);
+            m_fields[k][s] = field;
+        }
+    }
+
+    startLabel = new TouchLabel(QStringLiteral("startLabel"), this);
+    startLabel->setGeometry(SpecSetting::getRect(key("startLabel")));
+    startLabel->setAlignment(Qt::AlignCenter);
+    addShadow(startLabel);
+    connect(startLabel, &TouchLabel::clicked, this, &BlindChargeSetForm::on_startBtn_clicked);
+
+    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
+    cancelLabel->setStyleSheet(SpecSetting::getStyle(key("cancelLabel")));
+    cancelLabel->setAlignment(Qt::AlignCenter);
+    addShadow(cancelLabel);
+    connect(cancelLabel, &TouchLabel::clicked, this, &BlindChargeSetForm::on_cancelLabel_clicked);
+
+    auto arrow = [&](const char *name) {
+        auto *l = new TouchLabel(QLatin1String(name), this);
+        l->setGeometry(SpecSetting::getRect(key(name)));
+        l->setPixmap(QPixmap(SpecSetting::getPicture(key(name))));
+        l->setScaledContents(true);
+        return l;
+    };
+    UpLabel = arrow("UpLabel");
+    DownLabel = arrow("DownLabel");
+    connect(UpLabel, &TouchLabel::clicked, this, &BlindChargeSetForm::on_UpLabel_clicked);
+    connect(DownLabel, &TouchLabel::clicked, this, &BlindChargeSetForm::on_DownLabel_clicked);
+    UpLabel->hide();
+    DownLabel->setVisible(gunCount() > 1);
+}
+
+void BlindChargeSetForm::initUIText()
+{
+    disPlayLabel->setFont(SpecSetting::getFont(key("textsize4")));
+    const QFont caption = SpecSetting::getFont(key("textsize1"));
+    for (QLabel *l : {vVDCLabel, vVCCLabel, disPlayGunstatus, connectedLabel, disPlayWorkstatus, workInfoLabel})
+        l->setFont(caption);
+    const QFont value = SpecSetting::getFont(key("textsize3"));
+    vVDCLineEdit->setFont(value);
+    vVCCLineEdit->setFont(value);
+    const QFont cells = SpecSetting::getFont(key("textsize2"));
+    pTableWidget->setFont(cells);
+    for (auto &kind : m_fields) {
+        for (TouchLabel *field : kind)
+            field->setFont(cells);
+    }
+    const QFont button = SpecSetting::getFont(QStringLiteral("ParameterSetForm/textsize1"));
+    startLabel->setFont(button);
+    cancelLabel->setFont(button);
+
+    vVDCLabel->setText(msg("vVDCLabel"));
+    vVCCLabel->setText(msg("vVCCLabel"));
+    disPlayGunstatus->setText(msg("disPlayGunstatus"));
+    disPlayWorkstatus->setText(msg("disPlayWorkstatus"));
+    cancelLabel->setText(msg("cancelLabel"));
+
+    const bool customized = g_SYS_pileparam[DC_AC_mode].kyb_customized != 0;
+    startLabel->setVisible(!customized);
+    cancelLabel->setGeometry(SpecSetting::getRect(customized ? key("cancelLabel1") : key("cancelLabel")));
+
+    iGunNo = qBound(1, iGunNo, qMax(1, gunCount()));
+    UpLabel->setVisible(iGunNo != 1);
+    DownLabel->setVisible(iGunNo < gunCount());
+
+    for (int k = kVoltage; k <= kDuration; ++k) {
+        auto *item = new QTableWidgetItem(SpecSetting::getMsg(QLatin1String(kRowTitle[k])));
+        item->setTextAlignment(Qt::AlignCenter);
+        item->setFlags(Qt::NoItemFlags);
+        pTableWidget->setItem(k, 0, item);
+    }
+    setTitle();
+    startButtonState();
+    fillFromRecord();
+}
+
+void BlindChargeSetForm::setTitle()
+{
+    disPlayLabel->setText(SpecSetting::GunIndexToCharacter(iGunNo) + msg("disPlayLabel"));
+}
+
+TouchLabel *BlindChargeSetForm::segmentField(int kind, int segment) const
+{
+    if (kind < kVoltage || kind > kDuration || segment < 0 || segment >= kSegments)
+        return nullptr;
+    return m_fields[kind][segment];
+}
+
+CNumKeyBoardDialog *BlindChargeSetForm::keypad() const
+{
+    return pCNumKeyBoardDialog.data();
+}
+
+uint8_t BlindChargeSetForm::startButtonState()
+{
+    Charge_RunStopThread *t = chargeThread(DC_AC_mode, iGunNo);
+    if (!t)
+        return kRequestOff;
+    const uint8_t flag = t->gunDataCopy().BlindCharge_Start;
+    if (flag == kRequestOff || flag == kRequestOn) {
+        const bool on = flag == kRequestOn;
+        startLabel->setStyleSheet(SpecSetting::getStyle(on ? key("startLabelSel") : key("startLabelNoSel")));
+        startLabel->setText(SpecSetting::getMsgItem(QStringLiteral("BlindChargeSetForm.startLabel"), on ? 1 : 0));
+    }
+    return flag;
+}
+
+void BlindChargeSetForm::showSegment(int segment)
+{
+    Charge_RunStopThread *t = chargeThread(DC_AC_mode, iGunNo);
+    const uint16_t v = t ? t->BlindVoltage[segment].load() : 0;
+    const uint16_t c = t ? t->BlindCurrent[segment].load() : 0;
+    const uint16_t m = t ? t->BlindTime[segment].load() : 0;
+    m_fields[kVoltage][segment]->setText(tenths::toText(v));
+    m_fields[kCurrent][segment]->setText(tenths::toText(c));
+    m_fields[kDuration][segment]->setText(QString::number(m));
+}
+
+void BlindChargeSetForm::fillFromRecord()
+{
+    for (int s = 0; s < kSegments; ++s)
+        showSegment(s);
+    showLiveStatus();
+}
+
+void BlindChargeSetForm::showLiveStatus()
+{
+    Charge_RunStopThread *t = chargeThread(DC_AC_mode, iGunNo);
+    if (!t)
+        return;
+    const Gun_Data_struct d = t->gunDataCopy();
+    vVDCLineEdit->setText(tenths::toText(d.R_Voltage));
+    vVCCLineEdit->setText(tenths::toText(d.R_Current));
+    connectedLabel->setText(SpecSetting::getMsgItem(QStringLiteral("BlindChargeSetForm.connectedLabel"),
+                                                    d.R_GunLink == 1 ? 0 : 1));
+    workInfoLabel->setText(SpecSetting::GetWorkStatus(iGunNo));
+}
+
+void BlindChargeSetForm::UpdateStructData()
+{
+    iGunNo = qBound(1, iGunNo, qMax(1, gunCount()));
+    startButtonState();
+    showLiveStatus();
+}
+
+void BlindChargeSetForm::on_TouchLabel_clicked(QString name)
+{
+    auto *field = pFrame->findChild<TouchLabel *>(name);
+    if (!field)
+        return;
+    if (!pCNumKeyBoardDialog) {
+        pCNumKeyBoardDialog = new CNumKeyBoardDialog(QString(), SpecSetting::getRect(key("MyNumKeyBoardDialog")), this);
+        connect(pCNumKeyBoardDialog.data(), &CNumKeyBoardDialog::returnValue, this,
+                &BlindChargeSetForm::ReceiveValueFromKeyBoard, Qt::UniqueConnection);
+    }
+    // The keypad opens on the side away from the touched field, which shows the typing.
+    QRect pad = SpecSetting::getRect(key("MyNumKeyBoardDialog"));
+    const int fieldX = field->mapTo(this, field->rect().center()).x();
+    const bool padOnRight = pad.center().x() > width() / 2;
+    if ((fieldX > width() / 2) == padOnRight)
+        pad.moveLeft(width() - pad.x() - pad.width());
+    pCNumKeyBoardDialog->setGeometry(pad);
+    pCNumKeyBoardDialog->valueName = name;
+    pCNumKeyBoardDialog->setEditPair(field, key("SetVDCLineEdit"));
+    pCNumKeyBoardDialog->show();
+    pCNumKeyBoardDialog->raise();
+}
+
+void BlindChargeSetForm::ReceiveValueFromKeyBoard(QString name, QString value)
+{
+    int kind = 0;
+    int segment = 0;
+    if (!parseFieldName(name, &kind, &segment))
+        return;
+    if (value.trimmed().isEmpty()) {
+        // Nothing typed: the field shows the stored value again.
+        showSegment(segment);
+        return;
+    }
+    finishEntry(kind, segment, value.trimmed());
+}
+
+void BlindChargeSetForm::EditingTouchLabelFinishedSlot(QString name)
+{
+    int kind = 0;
+    int segment = 0;
+    if (parseFieldName(name, &kind, &segment))
+        finishEntry(kind, segment, m_fields[kind][segment]->text().trimmed());
+}
+
+void BlindChargeSetForm::finishEntry(int kind, int segment, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    Charge_RunStopThread *t = chargeThread(DC_AC_mode, iGunNo);
+    if (!t)
+        return;
+    const _SYS_pile_PARAM &pile = g_SYS_pileparam[DC_AC_mode];
+    qInfo().noquote() << QStringLiteral("!!!---voltage_lower_limit =  %1, voltage_upper_limit = %2 ---!!!")
+                             .arg(int(pile.voltage_lower_limit))
+                             .arg(int(pile.voltage_upper_limit));
+    // The whole entry is judged before it is narrowed to 16 bits.
+    if (kind == kVoltage) {
+        const int64_t v = tenths::fromText(text);
+        const bool inside = v >= int64_t(pile.voltage_lower_limit) && v <= int64_t(pile.voltage_upper_limit);
+        const uint16_t stored = inside ? uint16_t(v) : kFallbackVoltage;
+        t->BlindVoltage[segment].store(stored);
+        refreshSetVDCLineEdit(uint8_t(segment), stored);
+    } else if (kind == kCurrent) {
+        const int64_t c = tenths::fromText(text);
+        const int64_t max = uint32_t(g_SYS_QunPARAM[gunIndex(DC_AC_mode, iGunNo)].Gun_Max_Cur.load());
+        const uint16_t stored = uint16_t(qMin<int64_t>(c > max ? max : c, UINT16_MAX));
+        t->BlindCurrent[segment].store(stored);
+        refreshSetVCCLineEdit(uint8_t(segment), stored);
+    } else {
+        const int64_t minutes = tenths::wholeNumber(text, kMaxMinutes);
+        if (minutes < 0) {
+            showSegment(segment);
+            return;
+        }
+        t->BlindTime[segment].store(uint16_t(minutes));
+        m_fields[kDuration][segment]->setText(QString::number(minutes));
+    }
+    CDb::saveGunBlind_SYS_PARAM(DC_AC_mode, iGunNo, uint16_t(segment), t->BlindVoltage[segment].load(),
+                                t->BlindCurrent[segment].load(), t->BlindTime[segment].load());
+}
+
+void BlindChargeSetForm::refreshSetVDCLineEdit(uint8_t segment, uint16_t value)
+{
+    if (segment < kSegments)
+        m_fields[kVoltage][segment]->setText(tenths::toText(value));
+}
+
+void BlindChargeSetForm::refreshSetVCCLineEdit(uint8_t segment, uint16_t value)
+{
+    if (segment < kSegments)
+        m_fields[kCurrent][segment]->setText(tenths::toText(value));
+}
+
+void BlindChargeSetForm::on_startBtn_clicked()
+{
+    startButtonState();
+    Charge_RunStopThread *t = chargeThread(DC_AC_mode, iGunNo);
+    if (!t)
+        return;
+    // Read and flipped under the gun's lock, which the charging thread also
+    // takes for its own writes of the flag.
+    t->updateGunData([](Gun_Data_struct &d) {
+        if (d.BlindCharge_Start == kRequestOff)
+            d.BlindCharge_Start = kRequestOn;
+        else if (d.BlindCharge_Start == kRequestOn)
+            d.BlindCharge_Start = kRequestOff;
+    });
+}
+
+void BlindChargeSetForm::showPagingButtons()
+{
+    UpLabel->show();
+    DownLabel->show();
+}
+
+void BlindChargeSetForm::on_UpLabel_clicked()
+{
+    if (pCNumKeyBoardDialog)
+        pCNumKeyBoardDialog->close();
+    if (iGunNo < 2) {
+        iGunNo = 1;
+        return;
+    }
+    --iGunNo;
+    showPagingButtons();
+    if (iGunNo == 1)
+        UpLabel->hide();
+    setTitle();
+    startButtonState();
+    fillFromRecord();
+}
+
+void BlindChargeSetForm::on_DownLabel_clicked()
+{
+    if (pCNumKeyBoardDialog)
+        pCNumKeyBoardDialog->close();
+    if (iGunNo < gunCount()) {
+        ++iGunNo;
+        showPagingButtons();
+        if (iGunNo == gunCount())
+            DownLabel->hide();
+    } else {
+        iGunNo = qMax(1, gunCount());
+    }
+    setTitle();
+    startButtonState();
+    fillFromRecord();
+}
+
+void BlindChargeSetForm::on_cancelLabel_clicked()
+{
+    if (pUpdateTimer->isActive())
+        pUpdateTimer->stop();
+    close();
+    if (pCNumKeyBoardDialog)
+        pCNumKeyBoardDialog->close();
+}

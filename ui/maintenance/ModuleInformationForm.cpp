@@ -1,0 +1,302 @@
+#include "ModuleInformationForm.h"
+
+#include "ModuleEntryText.h"
+#include "SpecSetting.h"
+#include "UiGlobals.h"
+#include "records/ModuleInfo.h"
+#include "widgets/TouchButton.h"
+#include "widgets/TouchLabel.h"
+
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTimer>
+
+int iACContactor = 0;
+
+const char *const ModuleInformationForm::kContactorOnStyle =
+    " border-radius:10px; border: 3px outset #2F4F4F;background-color: rgb(102, 205, 170);color:white;";
+const char *const ModuleInformationForm::kContactorOffStyle =
+    " border-radius:10px; border: 3px outset #2F4F4F;background-color: rgb(190, 190, 190);color:white;";
+
+namespace {
+
+constexpr int kShadowBlur = 50;
+// Rows given their height, whatever the theme's row count.
+constexpr int kSizedRows = 41;
+
+QString key(const char *name)
+{
+    return QStringLiteral("ModuleInformationForm/") + QLatin1String(name);
+}
+
+int pagesOf(int modules, int perPage)
+{
+    return qMax(1, (modules + perPage - 1) / perPage);
+}
+
+} // namespace
+
+ModuleInformationForm::ModuleInformationForm(QWidget *parent) : IModuleInformationForm(parent)
+{
+    iCurrentPage = 1;
+    iPageCount = 1;
+    iRowCount = SpecSetting::getMaxNumSize(key("iRowCount"));
+    iColumnCount = SpecSetting::getMaxNumSize(key("iColumnCount"));
+    setWindowTitle(QStringLiteral("ModuleInformationForm"));
+    setObjectName(QStringLiteral("ModuleInformationForm"));
+    setGeometry(SpecSetting::getRect(key("ModuleInformationForm")));
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground())));
+    setPalette(pal);
+    if (iScreen_size == kLayoutLarge)
+        iPageCount = kLargePages;
+    else if (iScreen_size == kLayoutSmall)
+        iPageCount = pagesOf(moduleInfoCopy().moduleCount, kSmallColumns);
+    setupUI();
+    setupUIValue();
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &ModuleInformationForm::refreshModuleData);
+}
+
+ModuleInformationForm::~ModuleInformationForm()
+{
+    if (m_timer->isActive())
+        m_timer->stop();
+}
+
+void ModuleInformationForm::setupUI()
+{
+    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
+    cancelLabel->setAlignment(Qt::AlignCenter);
+    cancelLabel->setGeometry(SpecSetting::getRect(key("cancelLabel")));
+    cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
+    auto *shadow = new QGraphicsDropShadowEffect(cancelLabel);
+    shadow->setOffset(0, 0);
+    shadow->setColor(Qt::white);
+    shadow->setBlurRadius(kShadowBlur);
+    cancelLabel->setGraphicsEffect(shadow);
+    connect(cancelLabel, &TouchLabel::clicked, this, [this] {
+        if (m_timer->isActive())
+            m_timer->stop();
+        close();
+    });
+
+    pFrame = new QFrame(this);
+    pFrame->setObjectName(QStringLiteral("pFrame"));
+    pFrame->setFrameShape(QFrame::StyledPanel);
+    pFrame->setFrameShadow(QFrame::Raised);
+    pFrame->setAutoFillBackground(true);
+    pFrame->setGeometry(SpecSetting::getRect(key("pFrame")));
+    pFrame->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
+
+    FrameLine = new QFrame(pFrame);
+    FrameLine->setFrameShape(QFrame::HLine);
+    FrameLine->setFrameShadow(QFrame::Raised);
+    FrameLine->setLineWidth(1);
+    FrameLine->setGeometry(SpecSetting::getRect(key("FrameLine")));
+    FrameLine->setStyleSheet(QStringLiteral("color: white"));
+
+    vlabACContactor = new TouchLabel(QStringLiteral("vlabACContactor"), pFrame);
+    vlabACContactor->setGeometry(SpecSetting::getRect(key("vlabACContactor")));
+    // The label shows the last toggle, also in a screen built later.
+    vlabACContactor->setStyleSheet(QLatin1String(iACContactor ? kContactorOnStyle : kContactorOffStyle));
+    connect(vlabACContactor, &TouchLabel::clicked, this, &ModuleInformationForm::on_vlabACContactor_clicked);
+
+    vlabModules = new QLabel(pFrame);
+    vlabModules->setObjectName(QStringLiteral("vlabModules"));
+    vlabModules->setAlignment(Qt::AlignCenter);
+    vlabModules->setAttribute(Qt::WA_TranslucentBackground);
+    vlabModules->setGeometry(SpecSetting::getRect(key("vlabModules")));
+    vlabModules->setStyleSheet(SpecSetting::getStyle(key("vlabModules")));
+
+    vlabvlabModulesValue = new QLabel(pFrame);
+    vlabvlabModulesValue->setObjectName(QStringLiteral("vlabvlabModulesValue"));
+    vlabvlabModulesValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    vlabvlabModulesValue->setFocusPolicy(Qt::NoFocus);
+    vlabvlabModulesValue->setGeometry(SpecSetting::getRect(key("vlabvlabModulesValue")));
+    vlabvlabModulesValue->setStyleSheet(SpecSetting::getStyle(key("vlabModulesValue")));
+    vlabvlabModulesValue->setText(QString::number(moduleInfoCopy().moduleCount));
+
+    const QString headStyle = SpecSetting::getStyle(key("vlabHead"));
+    for (int n = 0; n < moduleentry::kFields; ++n) {
+        auto *head = new QLabel(pFrame);
+        head->setObjectName(QStringLiteral("vlabHead%1").arg(n));
+        head->setAlignment(Qt::AlignCenter);
+        head->setWordWrap(true);
+        head->setGeometry(SpecSetting::getRect(key("vlabHead") + QString::number(n)));
+        head->setStyleSheet(headStyle);
+        m_heads[n] = head;
+    }
+
+    pTableWidget = new QTableWidget(iRowCount, iColumnCount, pFrame);
+    pTableWidget->setObjectName(QStringLiteral("pTableWidget"));
+    pTableWidget->setGeometry(SpecSetting::getRect(key("pTableWidget")));
+    pTableWidget->setStyleSheet(SpecSetting::getStyle(key("pTableWidget")));
+    pTableWidget->horizontalHeader()->setVisible(false);
+    pTableWidget->verticalHeader()->setVisible(false);
+    pTableWidget->horizontalHeader()->setDefaultSectionSize(SpecSetting::getMaxNumSize(key("iDefaultSectionSize")));
+    pTableWidget->horizontalHeader()->setFixedHeight(SpecSetting::getMaxNumSize(key("iFixedHeight")));
+    const int rowHeight = SpecSetting::getMaxNumSize(key("iRowHeight"));
+    for (int r = 0; r < kSizedRows && r < iRowCount; ++r)
+        pTableWidget->setRowHeight(r, rowHeight);
+    pTableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    pTableWidget->setSelectionMode(QAbstractItemView::SingleSelection);
+    pTableWidget->setWordWrap(true);
+    pTableWidget->setAlternatingRowColors(true);
+    pTableWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pTableWidget->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pTableWidget->setFocusPolicy(Qt::NoFocus);
+    // Cells carry no flags; their text keeps the readable colour.
+    QPalette cells = pTableWidget->palette();
+    cells.setColor(QPalette::Disabled, QPalette::Text, cells.color(QPalette::Active, QPalette::Text));
+    pTableWidget->setPalette(cells);
+
+    auto pageButton = [&](const char *name) {
+        auto *b = new TouchButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(SpecSetting::getRect(key(name)));
+        return b;
+    };
+    vlabPrevPage = pageButton("vlabPrevPage");
+    vlabNextPage = pageButton("vlabNextPage");
+    connect(vlabPrevPage, &QPushButton::clicked, this, &ModuleInformationForm::on_vlabPrevPage_clicked);
+    connect(vlabNextPage, &QPushButton::clicked, this, &ModuleInformationForm::on_vlabNextPage_clicked);
+    // Made before the panel, kept above it.
+    cancelLabel->raise();
+    initUIText();
+}
+
+void ModuleInformationForm::setupUIValue()
+{
+    iCurrentPage = 1;
+    UpdatePageData();
+}
+
+void ModuleInformationForm::initUIText()
+{
+    cancelLabel->setFont(SpecSetting::getFont(QStringLiteral("ParameterSetForm/textsize1")));
+    cancelLabel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
+    const QFont buttons = SpecSetting::getFont(key("textsize1"));
+    vlabACContactor->setFont(buttons);
+    vlabACContactor->setText(SpecSetting::getMsg(QStringLiteral("ModuleInformationForm.vlabACContactor")));
+    vlabPrevPage->setFont(buttons);
+    vlabPrevPage->setText(SpecSetting::getMsg(QStringLiteral("ModuleInformationForm.vlabPrevPage")));
+    vlabNextPage->setFont(buttons);
+    vlabNextPage->setText(SpecSetting::getMsg(QStringLiteral("ModuleInformationForm.vlabNextPage")));
+    const QFont caption = SpecSetting::getFont(key("textsize2"));
+    vlabModules->setFont(caption);
+    vlabModules->setText(SpecSetting::getMsg(QStringLiteral("ModuleInformationForm.vlabModules")));
+    vlabvlabModulesValue->setFont(caption);
+    const QFont heads = SpecSetting::getFont(key("textsize3"));
+    for (int n = 0; n < moduleentry::kFields; ++n) {
+        m_heads[n]->setFont(heads);
+        m_heads[n]->setText(SpecSetting::getMsg(QStringLiteral("ModuleInformationForm.vlabHead") + QString::number(n)));
+    }
+    pTableWidget->setFont(SpecSetting::getFont(key("textsize4")));
+    iCurrentPage = 1;
+    fill();
+}
+
+void ModuleInformationForm::fill()
+{
+    if (iScreen_size == kLayoutLarge)
+        UpdatePageData();
+    else if (iScreen_size == kLayoutSmall)
+        UpdatePageData_size_7();
+}
+
+void ModuleInformationForm::putCell(int row, int column, const QString &text)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setTextAlignment(Qt::AlignCenter);
+    item->setFlags(Qt::NoItemFlags);
+    pTableWidget->setItem(row, column, item);
+}
+
+void ModuleInformationForm::UpdatePageData()
+{
+    // One copy: a fill never mixes two reports.
+    const _SYS_ModuleInfo info = moduleInfoCopy();
+    const int count = info.moduleCount;
+    const bool paging = count > kLargeRows;
+    vlabPrevPage->setEnabled(paging);
+    vlabNextPage->setEnabled(paging);
+    pTableWidget->clearContents();
+    vlabvlabModulesValue->setText(QString::number(count));
+    const int first = (iCurrentPage - 1) * kLargeRows;
+    int row = 0;
+    for (; row < kLargeRows && first + row < count && first + row < MODULE_RECORDS; ++row) {
+        const QStringList fields = moduleentry::columns(info.modules[first + row]);
+        for (int c = 0; c < moduleentry::kFields; ++c)
+            putCell(row, c, fields.at(c));
+    }
+    for (; row < kLargeRows; ++row) {
+        for (int c = 0; c < moduleentry::kFields; ++c)
+            putCell(row, c, QString());
+    }
+}
+
+void ModuleInformationForm::UpdatePageData_size_7()
+{
+    const _SYS_ModuleInfo info = moduleInfoCopy();
+    const int count = info.moduleCount;
+    // Modules reported after the screen was built stay reachable.
+    iPageCount = pagesOf(count, kSmallColumns);
+    vlabPrevPage->setEnabled(iCurrentPage != 1);
+    vlabNextPage->setEnabled(iCurrentPage < iPageCount);
+    pTableWidget->clearContents();
+    vlabvlabModulesValue->setText(QString::number(count));
+    const int first = (iCurrentPage - 1) * kSmallColumns;
+    int column = 0;
+    for (; column < kSmallColumns && first + column < count && first + column < MODULE_RECORDS; ++column) {
+        const QStringList fields = moduleentry::columns(info.modules[first + column]);
+        for (int r = 0; r < moduleentry::kFields; ++r)
+            putCell(r, column, fields.at(r));
+    }
+    for (; column < kSmallColumns; ++column) {
+        for (int r = 0; r < moduleentry::kFields; ++r)
+            putCell(r, column, QString());
+    }
+}
+
+void ModuleInformationForm::refreshModuleData()
+{
+    fill();
+}
+
+void ModuleInformationForm::on_vlabPrevPage_clicked()
+{
+    if (iCurrentPage <= 1)
+        return;
+    --iCurrentPage;
+    fill();
+}
+
+void ModuleInformationForm::on_vlabNextPage_clicked()
+{
+    if (iScreen_size == kLayoutSmall)
+        iPageCount = pagesOf(moduleInfoCopy().moduleCount, kSmallColumns);
+    if (iCurrentPage >= iPageCount)
+        return;
+    ++iCurrentPage;
+    fill();
+}
+
+void ModuleInformationForm::on_vlabACContactor_clicked()
+{
+    iACContactor = iACContactor == 0 ? 1 : 0;
+    UpdateButton();
+}
+
+void ModuleInformationForm::UpdateButton()
+{
+    const uint8_t command = iACContactor != 0 ? 1 : 0;
+    // Under the module records' lock: the link's writer reads the byte.
+    moduleInfoUpdate([command](_SYS_ModuleInfo &m) { m.ACContactor = command; });
+    vlabACContactor->setStyleSheet(QLatin1String(command ? kContactorOnStyle : kContactorOffStyle));
+}
