@@ -426,8 +426,13 @@ void FactoryParameterForm::updateEditableOfPassLevel()
         l->setEnabled(factory);
         l->setStyleSheet(identityStyle);
     }
-    for (TouchButton *b : pFrameBottom->findChildren<TouchButton *>())
+    // A button keeps the style it was made with; a disabled one must look it.
+    const QString buttonStyle = SpecSetting::getStyle(factory ? QStringLiteral("SetAuthListForm/vlabSave_MouseButtonRelease")
+                                                              : QStringLiteral("SetAuthListForm/vlabSave_MouseButtonNoEnabled"));
+    for (TouchButton *b : pFrameBottom->findChildren<TouchButton *>()) {
         b->setEnabled(factory);
+        b->setStyleSheet(buttonStyle);
+    }
 }
 
 void FactoryParameterForm::updateButtons()

@@ -12,6 +12,7 @@
 #include "FreePort.h"
 #include "LinkSandbox.h"
 #include "Ocpp16GunState.h"
+#include "Ocpp16RemoteRequests.h"
 #include "PeerProcess.h"
 #include "SpecSetting.h"
 #include "ThemeTree.h"
@@ -54,6 +55,7 @@ protected:
         maxErrCnt = 0;
         CUtil::setThreadSync(true);
         ocpp16::setGunStateSource(&guns);
+        ocpp16::registerRemoteRequests();
         port = testsupport::freePort();
         CSocketUtil::setConfigSource([this](int) {
             CSocketUtil::LinkConfig cfg;
@@ -85,6 +87,12 @@ protected:
         delete writer;
         peer.stop();
         ocpp16::setGunStateSource(nullptr);
+        for (int a : {OCPP16_ChangeAvailability, OCPP16_ChangeConfiguration, OCPP16_ClearCache, OCPP16_GetConfiguration,
+                      OCPP16_RemoteStartTransaction, OCPP16_RemoteStopTransaction, OCPP16_Reset, OCPP16_UnlockConnector,
+                      OCPP16_TriggerMessage}) {
+            COcpp16PlatFormReadThread::setRequestHandler(a, nullptr);
+            COcpp16PlatFormWritThread::setAnswerEncoder(a, nullptr);
+        }
         CSocketUtil::setConfigSource(nullptr);
         CUtil::setThreadSync(false);
         g_SYS_pileData[0].CCM_Network_Status = 0;
