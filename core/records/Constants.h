@@ -8,6 +8,8 @@
 #define OCPP_201_ERROR "[4,"
 
 #define TCU_VER "1.0.00"
+// Build number of this control unit's software, shown on the factory screen.
+constexpr unsigned TCU_BUILD_NUMBER = 1056;
 #define TCU_OCPP201_VER "1.0.00"
 
 #define LOG_PATH "../log/"

@@ -1,0 +1,193 @@
+// The factory settings form: pile limits, time-zone offset, backlight and
+// feature switches (first frame), the boot-notification identity with the
+// QR text and the SOC limit (identity frame), the software and module
+// versions with memory and disk use (version frame), and the media frame on
+// the second page. The settings menu creates it once, keeps it, and runs
+// initUIText before every show.
+//
+// Level 2 (factory) edits the limits and the identity; level 1 sees them
+// greyed. Entries are checked before anything is stored: a refused entry
+// leaves file and record alone, shows the stored value again and sends its
+// message to the header. File access goes through the configuration store,
+// one key at a time; record texts change under the pile record's text lock.
+//
+// Theme: "FactoryParameterForm/<widget>" rects and styles, fonts
+// "FactoryParameterForm/textsize2".."textsize4", shared keys
+// "ChargeRecordForm/cancelLabel", "ParameterSetForm/cancelLabel",
+// "ParameterSetForm/textsize1", "NetworkParameterForm/vlabLoGateWay0Value",
+// "AppUserFrame/vlabBoxNumValue"; texts "FactoryParameterForm.<widget>",
+// "FactoryParameterForm.vMessage1" and "AppUserFrame.vMessage" (refusals).
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class CNumKeyBoardDialog;
+class CfullKeyBoardDialog;
+class QFrame;
+class QLabel;
+class QSlider;
+class QSpinBox;
+class SwitchButton;
+class TouchButton;
+class TouchLabel;
+
+class FactoryParameterForm : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kLastPage = 1;
+    static constexpr int kBacklightMin = 15;
+    static constexpr int kBacklightMax = 255;
+
+    FactoryParameterForm(QString name, QWidget *parent);
+    ~FactoryParameterForm() override;
+
+    void initUIText();
+    void updateEditableOfPassLevel();
+    void updateButtons();
+    void updateParamSetting();
+    void CloseKeyBoardDialog();
+
+    static bool isInt(const QString &text);
+    static bool isEnglish(const QString &text);
+
+    int currentPage() const { return m_page; }
+    // Null before their first use.
+    CNumKeyBoardDialog *numKeyboard() const { return pCNumKeyBoardDialog; }
+    CfullKeyBoardDialog *fullKeyboard() const { return pCfullKeyBoardDialog; }
+
+signals:
+    void returnMessage(QString text);
+    void returnJapPicChange();
+
+public slots:
+    void on_vlabLast_click();
+    void on_vlabNext_click();
+    void on_TouchLabel_clicked(QString name);
+    void ReceiveValueFromKeyBoard(QString name, QString value);
+    void on_cancelLabel_clicked();
+    void on_pSlider_released();
+    void on_pSwitchSurReser_clicked(bool on);
+
+    // Service actions of the first frame and the reset; built later, inert now.
+    void on_vlabClearLog_clicked();
+    void on_vlabCalibration_clicked();
+    void on_vlabHmiPassword_clicked();
+    void on_vlabAuthList_clicked();
+    void on_vlabUpdateSoft_clicked();
+    void on_vlabLanguageSet_clicked();
+    void on_vlabReset_clicked();
+
+private slots:
+    void on_pSwitchPassword_clicked(bool on);
+    void on_pSwitchVIN_clicked(bool on);
+    void on_pSwitchDouble_clicked(bool on);
+    void on_pSwitchJapGunCheck_clicked(bool on);
+    void on_pSwitchBSM_clicked(bool on);
+    void on_pSwitchAuxPowerEnable_clicked(bool on);
+    void on_pSwitchStrategyConEnable_clicked(bool on);
+    void on_vlabMemoryValue_clicked();
+    void on_vlabHarddiskValue_clicked();
+
+private:
+    void setupUI();
+    void setupUIValue();
+    void setupFrameBottomUI();
+    void setupFrameBottomUIValue();
+    void setupFrameThreeUI();
+    void setupFrameFourthUI();
+    void applyFonts();
+    void applyTexts();
+    void refreshLimits();
+
+    // Value handler rows; each returns after storing or refusing.
+    void receivePower(TouchLabel *label, const QString &value);
+    void receiveTenths(TouchLabel *label, const QString &value, bool maxCurrent);
+    void receiveOfficeTime(TouchLabel *label, const QString &value);
+    void receiveSocLimit(TouchLabel *label, const QString &value);
+    bool receiveIdentity(TouchLabel *label, const QString &value);
+    void refuse(TouchLabel *label, const QString &shown, const QString &messageKey);
+
+    TouchLabel *valueLabel(const QString &name) const;
+    QLabel *caption(const char *name, QWidget *parent);
+    TouchButton *button(const char *name, QWidget *parent);
+    SwitchButton *switchButton(const char *name, bool on);
+
+    const QString m_paramFile;
+    int m_page = 0;
+    int m_lastPage = 0;
+    int m_keyboardVariant = 1;
+    int m_notedJapCheck = 0;
+    QString m_picPrefix;
+    QString m_videoPrefix;
+    QString m_audioText;
+
+    CNumKeyBoardDialog *pCNumKeyBoardDialog = nullptr;
+    CfullKeyBoardDialog *pCfullKeyBoardDialog = nullptr;
+
+    // First frame.
+    QFrame *pFrameTop = nullptr;
+    QLabel *vlabSupPara = nullptr;
+    QFrame *FrameLineTop1 = nullptr;
+    TouchLabel *cancelLabel = nullptr;
+    TouchLabel *vlabLast = nullptr;
+    TouchLabel *vlabNext = nullptr;
+    QLabel *vlabMaxPower = nullptr;
+    QLabel *vlabMaxCur = nullptr;
+    QLabel *vlabSDCur = nullptr;
+    QLabel *vlabGunNum = nullptr;
+    QLabel *vlabChargeEnable = nullptr;
+    QLabel *vlabInsulDete = nullptr;
+    QLabel *vlabDebug = nullptr;
+    QLabel *vlabOfficetime = nullptr;
+    QLabel *vlaBacklight = nullptr;
+    QLabel *vlabPassEnable = nullptr;
+    QLabel *vlabVINEnable = nullptr;
+    QLabel *vlabDoubleEnable = nullptr;
+    QLabel *vlabJapGunCheckEnable = nullptr;
+    QLabel *vlabBSMSwitch = nullptr;
+    QLabel *vlabAuxPowerEnable = nullptr;
+    QLabel *vlabStrategyConEnable = nullptr;
+    TouchLabel *vlabMaxPowerValue = nullptr;
+    TouchLabel *vlabMaxCurValue = nullptr;
+    TouchLabel *vlabSDCurValue = nullptr;
+    TouchLabel *vlabGunNumValue = nullptr;
+    TouchLabel *vlabOfficetimeValue = nullptr;
+    SwitchButton *pSwitchButton = nullptr;
+    SwitchButton *pSwitchInsulDete = nullptr;
+    SwitchButton *pSwitchDebug = nullptr;
+    SwitchButton *pSwitchPassword = nullptr;
+    SwitchButton *pSwitchVIN = nullptr;
+    SwitchButton *pSwitchDouble = nullptr;
+    SwitchButton *pSwitchJapGunCheck = nullptr;
+    SwitchButton *pSwitchBSM = nullptr;
+    SwitchButton *pSwitchAuxPowerEnable = nullptr;
+    SwitchButton *pSwitchStrategyConEnable = nullptr;
+    QSpinBox *pSpinBox = nullptr;
+    QSlider *pSlider = nullptr;
+    TouchButton *vlabClearLog = nullptr;
+    TouchButton *vlabCalibration = nullptr;
+    TouchButton *vlabHmiPassword = nullptr;
+    TouchButton *vlabAuthList = nullptr;
+    TouchButton *vlabUpdateSoft = nullptr;
+    TouchButton *vlabLanguageSet = nullptr;
+
+    // Identity frame.
+    QFrame *pFrameBottom = nullptr;
+    QLabel *vlabConPara = nullptr;
+    QFrame *FrameLine2 = nullptr;
+    QLabel *vlabSOCUnit = nullptr;
+    TouchButton *vlabReset = nullptr;
+
+    // Version frame.
+    QFrame *pFrameThree = nullptr;
+    QLabel *vlabVerText = nullptr;
+    QFrame *FrameLine3 = nullptr;
+    QLabel *vlabTCUValue = nullptr;
+    QLabel *vlabCCMValue = nullptr;
+    TouchLabel *vlabMemoryValue = nullptr;
+    TouchLabel *vlabHarddiskValue = nullptr;
+
+    // Media frame (second page).
+    QFrame *pFrameFourth = nullptr;
+};

@@ -1,0 +1,169 @@
+// The identity, version and media frames of the factory form.
+#include "FactoryParameterForm.h"
+
+#include "FactoryParamFile.h"
+#include "FactoryValueRules.h"
+#include "SpecSetting.h"
+#include "UiGlobals.h"
+#include "ccm/CCM_ReadThread.h"
+#include "records/Constants.h"
+#include "records/SharedStatics.h"
+#include "records/ThreadSlots.h"
+#include "widgets/TouchButton.h"
+#include "widgets/TouchLabel.h"
+
+#include <QFrame>
+#include <QLabel>
+
+namespace {
+
+QString key(const char *name)
+{
+    return QStringLiteral("FactoryParameterForm/") + QLatin1String(name);
+}
+
+QFrame *frame(const char *name, const char *styleKey, QWidget *parent)
+{
+    auto *f = new QFrame(parent);
+    f->setObjectName(QLatin1String(name));
+    f->setAutoFillBackground(true);
+    f->setFrameShape(QFrame::StyledPanel);
+    f->setFrameShadow(QFrame::Raised);
+    f->setGeometry(SpecSetting::getRect(key(name)));
+    f->setStyleSheet(SpecSetting::getStyle(key(styleKey)));
+    return f;
+}
+
+QLabel *title(const char *name, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(SpecSetting::getRect(key(name)));
+    l->setAlignment(Qt::AlignCenter);
+    l->setAttribute(Qt::WA_TranslucentBackground);
+    l->setStyleSheet(SpecSetting::getStyle(key("vlabSupPara")));
+    return l;
+}
+
+QFrame *line(const char *name, QWidget *parent)
+{
+    auto *f = new QFrame(parent);
+    f->setObjectName(QLatin1String(name));
+    f->setGeometry(SpecSetting::getRect(key(name)));
+    f->setFrameShape(QFrame::HLine);
+    f->setFrameShadow(QFrame::Raised);
+    f->setLineWidth(1);
+    f->setStyleSheet(QStringLiteral("color: white"));
+    return f;
+}
+
+// The identity value fields and their [SYS] keys, in screen order.
+struct IdentityRow {
+    const char *caption;
+    const char *value;
+    const char *key;
+};
+const IdentityRow kIdentityRows[] = {
+    {"vlabBoxNum", "vlabBoxNumValue", "chargeBoxSerialNumber"},
+    {"vlabChagrePMod", "vlabChagrePModValue", "chargePointModel"},
+    {"vlabChagrePSNum", "vlabChagrePSNumValue", "chargePointSerialNumber"},
+    {"vlabChagrePV", "vlabChagrePVValue", "chargePointVendor"},
+    {"vlabMeterSNum", "vlabMeterSNumValue", "meterSerialNumber"},
+    {"vlabMeterType", "vlabMeterTypeValue", "meterType"},
+    {"vlabQrCode", "vlabQrCodeValue", "qrCode"},
+    {"vlabSOCEnd", "vlabSOCEndValue", "soc_strategy_value"},
+};
+
+} // namespace
+
+void FactoryParameterForm::setupFrameBottomUI()
+{
+    pFrameBottom = frame("pFrameBottom", "pFrameBottom", this);
+    vlabConPara = title("vlabConPara", pFrameBottom);
+    FrameLine2 = line("FrameLine2", pFrameBottom);
+    for (const IdentityRow &row : kIdentityRows) {
+        QLabel *l = caption(row.caption, pFrameBottom);
+        if (qstrcmp(row.caption, "vlabQrCode") == 0)
+            l->setWordWrap(true);
+    }
+    vlabSOCUnit = caption("vlabSOCUnit", pFrameBottom);
+    vlabSOCUnit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    vlabSOCUnit->setText(QStringLiteral("%"));
+}
+
+void FactoryParameterForm::setupFrameBottomUIValue()
+{
+    const QString sys = QStringLiteral("SYS");
+    if (factoryfile::text(m_paramFile, sys, QStringLiteral("soc_strategy_value")).isEmpty())
+        factoryfile::write(m_paramFile, sys, QStringLiteral("soc_strategy_value"), QStringLiteral("0"));
+    for (const IdentityRow &row : kIdentityRows) {
+        auto *value = new TouchLabel(QLatin1String(row.value), pFrameBottom);
+        value->setGeometry(SpecSetting::getRect(key(row.value)));
+        value->setAlignment(Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter);
+        value->setStyleSheet(SpecSetting::getStyle(key("vlabBoxNumValue")));
+        value->setText(factoryfile::text(m_paramFile, sys, QLatin1String(row.key)));
+        connect(value, &TouchLabel::clicked, this, &FactoryParameterForm::on_TouchLabel_clicked);
+    }
+    vlabReset = button("vlabReset", pFrameBottom);
+    connect(vlabReset, &QPushButton::clicked, this, &FactoryParameterForm::on_vlabReset_clicked);
+}
+
+void FactoryParameterForm::setupFrameThreeUI()
+{
+    if (!pFrameThree) {
+        pFrameThree = frame("pFrameThree", "pFrameBottom", this);
+        vlabVerText = title("vlabVerText", pFrameThree);
+        FrameLine3 = line("FrameLine3", pFrameThree);
+        for (const char *name : {"vlabTCU", "vlabCCM", "vlabMemory", "vlabHarddisk"})
+            caption(name, pFrameThree);
+        auto plain = [this](const char *name) {
+            auto *l = new QLabel(pFrameThree);
+            l->setObjectName(QLatin1String(name));
+            l->setGeometry(SpecSetting::getRect(key(name)));
+            l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            l->setStyleSheet(SpecSetting::getStyle(key("vlabMaxPowerValue")));
+            return l;
+        };
+        vlabTCUValue = plain("vlabTCUValue");
+        vlabCCMValue = plain("vlabCCMValue");
+        auto tapped = [this](const char *name) {
+            auto *l = new TouchLabel(QLatin1String(name), pFrameThree);
+            l->setGeometry(SpecSetting::getRect(key(name)));
+            l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            l->setStyleSheet(SpecSetting::getStyle(key("vlabMaxPowerValue")));
+            return l;
+        };
+        vlabMemoryValue = tapped("vlabMemoryValue");
+        vlabHarddiskValue = tapped("vlabHarddiskValue");
+        connect(vlabMemoryValue, &TouchLabel::clicked, this, &FactoryParameterForm::on_vlabMemoryValue_clicked);
+        connect(vlabHarddiskValue, &TouchLabel::clicked, this, &FactoryParameterForm::on_vlabHarddiskValue_clicked);
+    }
+    vlabTCUValue->setText(QStringLiteral("V") + factoryrules::versionText(TCU_BUILD_NUMBER));
+    unsigned version = 0;
+    unsigned sub = 0;
+    if (CCM_ReadThread *reader = CCM_RThread[DC_AC_mode]) {
+        version = reader->CCM_Version.load();
+        sub = reader->CCM_SubVersion.load();
+    }
+    vlabCCMValue->setText(QStringLiteral("V%1-%2").arg(factoryrules::versionText(version)).arg(sub));
+    vlabMemoryValue->setText(strMemoryUseRate);
+    vlabHarddiskValue->setText(strHarddiskUseRate);
+}
+
+void FactoryParameterForm::on_vlabMemoryValue_clicked()
+{
+    vlabMemoryValue->setText(strMemoryUseRate);
+}
+
+void FactoryParameterForm::on_vlabHarddiskValue_clicked()
+{
+    vlabHarddiskValue->setText(strHarddiskUseRate);
+}
+
+void FactoryParameterForm::setupFrameFourthUI()
+{
+    // The screensaver and advertising media come with their own screen; until
+    // then the second page is an empty frame.
+    pFrameFourth = frame("pFrameFourth", "pFrameBottom", this);
+    pFrameFourth->hide();
+}
