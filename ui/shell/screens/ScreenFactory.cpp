@@ -6,6 +6,9 @@
 ScreenMaker<IAccountForm, const QRect &, QWidget *> ScreenFactory::accountForm{nullptr};
 ScreenMaker<IQRcodeOrSwipeCard, int, QWidget *> ScreenFactory::qrcodeOrSwipeCard{nullptr};
 ScreenMaker<ISetDatetimeForm, const QRect &, QWidget *> ScreenFactory::setDatetimeForm{nullptr};
+ScreenMaker<IChargeRecordForm, int, QWidget *> ScreenFactory::chargeRecordForm{nullptr};
+ScreenMaker<IMaintainSetForm, QWidget *> ScreenFactory::maintainSetForm{nullptr};
+ScreenMaker<IACEleMeterDataForm, QWidget *> ScreenFactory::acEleMeterDataForm{nullptr};
 
 ScreenMaker<IChargeStartingForm, int, QWidget *> ScreenFactory::chargeStartingForm{
     [](int gun, QWidget *parent) -> IChargeStartingForm * { return new ChargeStartingFormStandIn(gun, parent); }};
