@@ -1,6 +1,7 @@
 #include "Ocpp201ChargingClient.h"
 
 #include "COcpp20PlatFormWriteThread.h"
+#include "Ocpp201AuthRecords.h"
 #include "Ocpp201Components.h"
 #include "records/GunRecords.h"
 
@@ -85,6 +86,10 @@ void Ocpp201ChargingClient::ocpp201_setOldLinkState(int gun, int state)
 {
     m_w.ocpp201_setOldLinkState(gun, state);
 }
+
+static_assert(IOcpp201ChargingClient::MASTER_PASS_ONLINE == OCPP201_AUTH_MASTER_PASS_ONLINE
+                  && IOcpp201ChargingClient::MASTER_PASS_OFFLINE == OCPP201_AUTH_MASTER_PASS_OFFLINE,
+              "the gun reads the client's master-pass results");
 
 int Ocpp201ChargingClient::takeMasterPassResult(int gun)
 {

@@ -97,8 +97,10 @@ public:
     virtual int connector_PlugOrUnplug(int gun) = 0;
     // The gun's last plug state, set from the module's first real-time report.
     virtual void ocpp201_setOldLinkState(int gun, int state) { (void)gun; (void)state; }
-    // The gun's master-pass result of the last stop authorisation (18 or 19,
-    // else 0), read and cleared in one step.
+    // The gun's master-pass result of the last stop authorisation (one of
+    // the two below, else 0), read and cleared in one step.
+    static constexpr int MASTER_PASS_ONLINE = 18;
+    static constexpr int MASTER_PASS_OFFLINE = 19;
     virtual int takeMasterPassResult(int gun) { (void)gun; return 0; }
     virtual int createTransactionEvent_judgeStartStopPoint(int start) = 0;
     virtual void createTransactionEvent_allData_new(int gun, int eventType, int triggerReason, int chargingState,

@@ -336,7 +336,17 @@ public:
     QMutex recordStoreLock;   // one store of the charge record at a time; taken before gunLock
     Gun_Data_struct str_Gun_Data;
     Gun_Data_record Charge_DATA;
-    std::atomic<uint8_t> CCM_Charging_Stus{0};
+    // The gun status of the module's last real-time report; any other value
+    // means the module is not ready.
+    enum ModuleStatus : uint8_t {
+        MODULE_IDLE = 0,
+        MODULE_STARTING = 1,
+        MODULE_CHARGING = 2,
+        MODULE_STOPPED = 3,
+        MODULE_START_FAILED = 5,
+        MODULE_FAULT = 6,
+    };
+    std::atomic<uint8_t> CCM_Charging_Stus{MODULE_IDLE};
     std::atomic<uint8_t> CCM_SubStatus{0};
     std::atomic<uint8_t> CCM_GunLink{0};
     std::atomic<int16_t> CCM_Fault_Code{0};
@@ -353,7 +363,20 @@ public:
     std::atomic<uint16_t> BlindCurrent[BLIND_SEGMENTS];
     std::atomic<uint16_t> BlindTime[BLIND_SEGMENTS];
     std::atomic<uint8_t> Charge_LC{0};
-    uint8_t TxEventState = 0;
+    // Steps of the OCPP 2.0.1 transaction events (TxEventState): a start
+    // decision, Started sent, Updated events while the transaction runs (from
+    // 4 on the charge is over), a stop decision, Ended sent, back to none
+    // once the gun has left charging and finished.
+    enum TxEventStep : uint8_t {
+        TX_STEP_NONE = 0,
+        TX_STEP_SEND_STARTED = 1,
+        TX_STEP_RUNNING = 2,
+        TX_STEP_RUNNING_MID = 3,    // not set by the station; handled as running
+        TX_STEP_RUNNING_LAST = 4,   // the charge is over; Updated events still go out
+        TX_STEP_SEND_ENDED = 5,
+        TX_STEP_ENDED = 9,
+    };
+    uint8_t TxEventState = TX_STEP_NONE;
     int32_t TxStartTrigger = -1;
     int32_t TxChargingState = 0;
     int32_t TxStoppedReason = 0;

@@ -33,7 +33,6 @@ constexpr const char *LATEST_START = "2044-12-30T00:00:00";
 constexpr uint8_t AUTH_UNKNOWN_OFFLINE = 16;
 constexpr int AUTH_ACCEPTED = 1;
 constexpr int OCPP201_ID_INVALID = 4;
-constexpr int TX_POINT_KIND_KEEP = 2;
 
 } // namespace
 
@@ -47,7 +46,7 @@ int Charge_RunStopThread::Work_Charging_LC()
     // request, the module leaving the charge, the link, a card stop swipe.
     const auto endRequested = [this] {
         return stopCmd() != 0 || sys_Rstboot.load() != 0 || sys_Rstboot_EVSE.load() != 0
-               || CCM_Charging_Stus.load() != 2 || g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0
+               || CCM_Charging_Stus.load() != MODULE_CHARGING || g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0
                || (Gun_No < PILE_SLOTS && g_SYS_pileData[CCM_DC_AC].Received_cardStartup[Gun_No].load() == 2);
     };
     for (;;) {
@@ -172,7 +171,7 @@ void Charge_RunStopThread::Work_Charging_CheckStops(bool platform, bool v16, int
         setTriggerReason(TRIGGER_RESET);
     } else if (stopCmd() != 0) {
         kind = Stop_CMD_Work_Charging(1);
-    } else if (CCM_Charging_Stus.load() == 2) {
+    } else if (CCM_Charging_Stus.load() == MODULE_CHARGING) {
         if (BlindActive.load() && gunDataCopy().BlindCharge_Start == 0) {
             setStopCode(STOP_SCREEN);
             setTriggerReason(TRIGGER_STOP_AUTHORIZED);
@@ -208,7 +207,7 @@ void Charge_RunStopThread::Work_Charging_CheckStops(bool platform, bool v16, int
     } else {
         const bool latched = gunDataCopy().EvSuspendLatch != 0;
         if (latched) {
-            if (TxPointKind != TX_POINT_KIND_KEEP && kind != STOP_KIND_NONE && moduleCode != 0)
+            if (TxPointKind != TX_POINT_AUTHORIZED && kind != STOP_KIND_NONE && moduleCode != 0)
                 setStopCode(uint16_t(moduleCode));
         } else {
             if (moduleCode == int16_t(STOP_EV_SIDE)) {
@@ -235,7 +234,7 @@ void Charge_RunStopThread::Work_Charging_CheckStops(bool platform, bool v16, int
                                       .arg(Gun_No).arg(moduleCode).arg(kind);
             // A module code replaces the one found earlier in the pass; no
             // code leaves the code found (a stopped charge always has one).
-            if (TxPointKind != TX_POINT_KIND_KEEP && kind != STOP_KIND_NONE && moduleCode != 0)
+            if (TxPointKind != TX_POINT_AUTHORIZED && kind != STOP_KIND_NONE && moduleCode != 0)
                 setStopCode(uint16_t(moduleCode));
         }
     }

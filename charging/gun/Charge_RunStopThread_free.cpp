@@ -19,6 +19,8 @@
 
 #include <QDebug>
 
+using namespace chargecodes;
+
 namespace {
 
 constexpr int32_t DATA_LOSS_PASSES = 20;
@@ -79,10 +81,10 @@ int Charge_RunStopThread::Work_Free_LC()
     };
 
     if (q.Gun_Disable == 1)
-        return hold(WORK_OUT_OF_SERVICE, 19, true, true);
+        return hold(WORK_OUT_OF_SERVICE, FAULT_OUT_OF_SERVICE, true, true);
     // A charge begun now would be cut by the station's coming reboot.
     if (stationRebootPending(CCM_DC_AC))
-        return hold(WORK_OUT_OF_SERVICE, 19, true, true);
+        return hold(WORK_OUT_OF_SERVICE, FAULT_OUT_OF_SERVICE, true, true);
 
     // One count for the station: a gun with data resets it on each of its
     // passes, so it only grows while no gun of the pile has data. The passes
@@ -105,22 +107,22 @@ int Charge_RunStopThread::Work_Free_LC()
         // After the link returns the gun waits for a new real-time report.
         if (linkDown)
             updateGunData([](Gun_Data_struct &d) { d.R_DataFresh = 0; });
-        return hold(WORK_FAULT, chargecodes::FAULT_LINK_LOST, true, false);
+        return hold(WORK_FAULT, FAULT_LINK_LOST, true, false);
     }
 
     if (p.emergency_stop_Lock_Enable == 1 && p.manually_clear_emergency_stop == 1) {
         qDebug().noquote() << QStringLiteral("!!!--888888-Work_Free_LC 9 ---!!!");
-        return hold(WORK_FAULT, 1, true, true);
+        return hold(WORK_FAULT, FAULT_EMERGENCY_STOP, true, true);
     }
 
     const uint8_t st = CCM_Charging_Stus.load();
-    if (st == 6)
+    if (st == MODULE_FAULT)
         return hold(WORK_FAULT, uint16_t(CCM_Fault_Code.load()), true, false);
 
     if (q.two_gun_mod && Gun_No % 2 == 0)
         return hold(WORK_UNAVAILABLE, 0, true, false);
 
-    if (st == 1 || st == 2) {
+    if (st == MODULE_STARTING || st == MODULE_CHARGING) {
         logGunRow(QStringLiteral("Work_Free_LC"), QStringLiteral("Status"),
                   QStringLiteral("[CCM = %1][Gun_no = %2] = Work_Free_LC....err[CCM_Charging_Stus_ERR][CCM_Work_Charger || "
                                  "CCM_Work_StarCharger]")
@@ -131,11 +133,11 @@ int Charge_RunStopThread::Work_Free_LC()
         tcu::sleepMs(BUSY_MODULE_PAUSE_MS);
         return 0;
     }
-    if (st == 3 || st == 5)
+    if (st == MODULE_STOPPED || st == MODULE_START_FAILED)
         return 0;
-    if (st != 0) {
+    if (st != MODULE_IDLE) {
         if (CUtil::getAlarm43Cnt() >= ALARM43_PASSES)
-            return hold(WORK_FAULT, 43, false, false);
+            return hold(WORK_FAULT, FAULT_MODULE_NOT_READY, false, false);
         // The count grows with every gun's passes; this gun looks again
         // when its own share would reach it.
         FreeStateDue = tcu::earliest(FreeStateDue,

@@ -376,7 +376,7 @@ int Charge_RunStopThread::Wait_Qun_Link()
             const qint64 nextSecond = tcu::monoAtWall((tcu::clock().nowMs() / 1000 + 1) * 1000);
             waitFor(
                 [this] {
-                    return g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0 || CCM_Charging_Stus.load() == 6
+                    return g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0 || CCM_Charging_Stus.load() == MODULE_FAULT
                            || cheack_Qun_Link() || stopCmd() != 0;
                 },
                 nextSecond, POLL_MS);
@@ -388,7 +388,7 @@ int Charge_RunStopThread::Wait_Qun_Link()
             setLinkLostCodes();
             return 0;
         }
-        if (CCM_Charging_Stus.load() == 6) {
+        if (CCM_Charging_Stus.load() == MODULE_FAULT) {
             const uint16_t fault = uint16_t(CCM_Fault_Code.load());
             updateGunData([fault](Gun_Data_struct &d) { d.Fail_Code = fault; });
             return 0;
@@ -408,11 +408,11 @@ int Charge_RunStopThread::ccm_FaultCharger_ERR(int kind)
         return 1;
     }
     if (stopCmd() != 0) {
-        updateGunData([](Gun_Data_struct &d) { d.Fail_Code = 20; });
+        updateGunData([](Gun_Data_struct &d) { d.Fail_Code = FAIL_STOPPED_IN_WAIT; });
         return 1;
     }
     const uint8_t st = CCM_Charging_Stus.load();
-    if (st > 2 || (kind == 1 && st == 0)) {
+    if (st > MODULE_CHARGING || (kind == 1 && st == MODULE_IDLE)) {
         const uint16_t fail = uint16_t(CCM_Fail_Code.load());
         updateGunData([fail](Gun_Data_struct &d) { d.Fail_Code = fail; });
         return 1;

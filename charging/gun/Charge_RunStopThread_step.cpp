@@ -170,7 +170,7 @@ void Charge_RunStopThread::Kestro_charger_LC()
         });
         CDb::JudgeAlarmSaveDB(Gun_No, PendingWorkStatus, PendingFaultCode | (signalBits & 0x8000));
         const uint8_t st = CCM_Charging_Stus.load();
-        if (st == 3 || st == 5)
+        if (st == MODULE_STOPPED || st == MODULE_START_FAILED)
             Charge_LC.store(9);
         break;
     }
@@ -194,7 +194,7 @@ void Charge_RunStopThread::Kestro_charger_LC()
         } else if (r >= START_FAIL_NO_PLUG && r <= START_FAIL_MODULE_FAULT) {
             Write_Fail_Code(r);
             Charge_LC.store(5);
-            setTriggerReason(gunDataCopy().Fail_Code == 21 ? TRIGGER_DEAUTHORIZED : TRIGGER_ABNORMAL);
+            setTriggerReason(gunDataCopy().Fail_Code == FAIL_NOT_AUTHORIZED ? TRIGGER_DEAUTHORIZED : TRIGGER_ABNORMAL);
         }
         break;
     }
@@ -250,22 +250,22 @@ void Charge_RunStopThread::Write_Fail_Code(int r)
             return;
         }
         switch (r) {
-        case START_FAIL_NO_PLUG: d.Fail_Code = 30; break;
-        case START_FAIL_NO_VEHICLE_ID: d.Fail_Code = 242; break;
-        case START_FAIL_MODULE_REFUSED: d.Fail_Code = 238; break;
-        case START_FAIL_NOT_CHARGING: d.Fail_Code = 241; break;
+        case START_FAIL_NO_PLUG: d.Fail_Code = FAIL_NO_PLUG; break;
+        case START_FAIL_NO_VEHICLE_ID: d.Fail_Code = FAIL_NO_VEHICLE_ID; break;
+        case START_FAIL_MODULE_REFUSED: d.Fail_Code = FAIL_MODULE_NO_ANSWER; break;
+        case START_FAIL_NOT_CHARGING: d.Fail_Code = FAIL_NOT_CHARGING; break;
         case START_FAIL_AUTH:
-            d.Fail_Code = 21;
+            d.Fail_Code = FAIL_NOT_AUTHORIZED;
             pswFail = mode == 4;
             break;
-        case START_FAIL_SCREEN_STOP: d.Fail_Code = 230; break;
-        case START_FAIL_CARD_STOP: d.Fail_Code = 231; break;
-        case START_FAIL_REMOTE_STOP: d.Fail_Code = 232; break;
+        case START_FAIL_SCREEN_STOP: d.Fail_Code = FAIL_SCREEN_STOP; break;
+        case START_FAIL_CARD_STOP: d.Fail_Code = FAIL_CARD_STOP; break;
+        case START_FAIL_REMOTE_STOP: d.Fail_Code = FAIL_REMOTE_STOP; break;
         case START_FAIL_MODULE_CODE: d.Fail_Code = uint16_t(moduleFail); break;
         default: break;
         }
         if (d.Fail_Code == 0)
-            d.Fail_Code = moduleFail != 0 ? uint16_t(moduleFail) : 13;
+            d.Fail_Code = moduleFail != 0 ? uint16_t(moduleFail) : FAIL_OTHER;
     });
     if (pswFail) {
         // at most 10; the screen's tick may reset the count meanwhile
@@ -547,9 +547,10 @@ void Charge_RunStopThread::ocpp201ResetStep()
 bool Charge_RunStopThread::ocpp201ResetEndPending() const
 {
     // the event step takes the ResetCommand bit while a transaction is open
-    // and builds the Ended event in state 5
+    // and builds the Ended event in its next step
     const bool resetSeen = (TriggerReasonBits.load() & (1u << TRIGGER_RESET)) != 0;
-    return TxEventState == 5 || (TxEventState >= 1 && TxEventState <= 4 && resetSeen);
+    return TxEventState == TX_STEP_SEND_ENDED
+           || (TxEventState >= TX_STEP_SEND_STARTED && TxEventState <= TX_STEP_RUNNING_LAST && resetSeen);
 }
 
 bool Charge_RunStopThread::ocpp201ResetEventsDone(qint64 now)

@@ -31,7 +31,7 @@ constexpr uint8_t BLIND_START_MODE = 5;
 
 bool moduleRuns(uint8_t status)
 {
-    return status == 1 || status == 2;
+    return status == Charge_RunStopThread::MODULE_STARTING || status == Charge_RunStopThread::MODULE_CHARGING;
 }
 
 } // namespace
@@ -108,9 +108,9 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
         if (moduleRuns(st)) {
             ccm_Run_Stop_Post(STOP_WAIT_SEC, STOP_KIND);
             due = tcu::monoMs() + FREE_POLL_MS;
-        } else if (st == 0) {
+        } else if (st == MODULE_IDLE) {
             break;
-        } else if (st != 3) {
+        } else if (st != MODULE_STOPPED) {
             if (cheack_Qun_Link() == 0) {
                 const qint64 now = tcu::monoMs();
                 if (unpluggedSince < 0)
@@ -163,7 +163,7 @@ void Charge_RunStopThread::Work_Stop_FailCharger_LC()
             const uint8_t st = CCM_Charging_Stus.load();
             if (moduleRuns(st))
                 ccm_Run_Stop_Post(STOP_WAIT_SEC, STOP_KIND);
-            if (cheack_Qun_Link() == 0 || CCM_Charging_Stus.load() == 0)
+            if (cheack_Qun_Link() == 0 || CCM_Charging_Stus.load() == MODULE_IDLE)
                 break;
             // Until unplugged or the module changes; a running module is
             // told to stop again each 100 ms.

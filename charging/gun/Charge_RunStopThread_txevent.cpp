@@ -4,6 +4,8 @@
 // transaction id and charge-record mark that the client uses.
 #include "gun/Charge_RunStopThread.h"
 
+#include "gun/ChargeCodes.h"
+
 #include "CDb.h"
 #include "clients/ChargingClients.h"
 #include "records/GunRuntime.h"
@@ -14,60 +16,67 @@
 
 #include <cstring>
 
+using namespace chargecodes;
+
 namespace {
 
 constexpr uint8_t UPLOADED = 1;
+// A new transaction's stopped reason until the stop decision gives one: a
+// reason of 0 or below is taken as none yet.
+constexpr int32_t STOPPED_REASON_UNSET = 0;
 
 int plugState(const Gun_Data_struct &d)
 {
-    return d.R_GunLink == 1 ? 1 : 4;   // EVConnected, Idle
+    return d.R_GunLink == 1 ? TX_STATE_EV_CONNECTED : TX_STATE_IDLE;
 }
 
 } // namespace
 
 int Charge_RunStopThread::ocpp201StopReasonOf(int workStatus, int failCode, int stopCode, int stopTrigger)
 {
+    // The codes without a name here are the module's own.
     if (workStatus == WORK_START_FAILED || failCode != 0) {
         switch (failCode) {
-        case 0: return -1;
-        case 13: return 3;
-        case 20: case 230: case 231: return 6;
-        case 21: return 0;
-        case 30: return 18;
-        case 59: return 4;
-        case 60: case 61: case 62: case 243: case 244: case 245: case 246: return 12;
-        case 100: return 1;
-        case 200: return 8;
-        case 232: return 14;
-        case 253: return 11;
-        default: return 9;
+        case 0: return TX_REASON_NONE;
+        case FAIL_OTHER: return TX_REASON_EV_DISCONNECTED;
+        case FAIL_STOPPED_IN_WAIT: case FAIL_SCREEN_STOP: case FAIL_CARD_STOP: return TX_REASON_LOCAL;
+        case FAIL_NOT_AUTHORIZED: return TX_REASON_DEAUTHORIZED;
+        case FAIL_NO_PLUG: return TX_REASON_TIMEOUT;
+        case 59: return TX_REASON_GROUND_FAULT;
+        case 60: case 61: case 62: case 243: case 244: case 245: case 246: return TX_REASON_POWER_QUALITY;
+        case 100: return TX_REASON_EMERGENCY_STOP;
+        case 200: return TX_REASON_MASTER_PASS;
+        case FAIL_REMOTE_STOP: return TX_REASON_REMOTE;
+        case 253: return TX_REASON_POWER_LOSS;
+        default: return TX_REASON_OTHER;
         }
     }
     if (workStatus == WORK_FINISHED || stopCode != 0) {
         switch (stopCode) {
-        case 0: return -1;
-        case 9: case 49: return 10;
-        case 12: case 247: return 16;
-        case 25: return stopTrigger == 6 ? 16 : 6;
-        case 27: return 7;
-        case 32: return 14;
-        case 34: return 6;
-        case 35: case 37: return 3;
-        case 59: return 4;
-        case 60: case 61: case 62: case 243: case 244: case 245: case 246: return 12;
-        case 100: return 1;
-        case 140: return 15;
-        case 141: return 2;
-        case 142: return 17;
-        case 200: return 8;
-        case 232: case 233: return 0;
-        case 237: return 5;
-        case 238: return 13;
-        case 253: return 11;
-        default: return 9;
+        case 0: return TX_REASON_NONE;
+        case 9: case 49: return TX_REASON_OVERCURRENT;
+        case 12: case 247: return TX_REASON_STOPPED_BY_EV;
+        case STOP_SCREEN:
+            return stopTrigger == TRIGGER_EV_COMMUNICATION_LOST ? TX_REASON_STOPPED_BY_EV : TX_REASON_LOCAL;
+        case STOP_BALANCE_USED: return TX_REASON_LOCAL_OUT_OF_CREDIT;
+        case STOP_REMOTE: return TX_REASON_REMOTE;
+        case STOP_CARD: return TX_REASON_LOCAL;
+        case STOP_EV_SIDE: case 37: return TX_REASON_EV_DISCONNECTED;
+        case 59: return TX_REASON_GROUND_FAULT;
+        case 60: case 61: case 62: case 243: case 244: case 245: case 246: return TX_REASON_POWER_QUALITY;
+        case 100: return TX_REASON_EMERGENCY_STOP;
+        case STOP_STRATEGY_SOC: return TX_REASON_SOC_LIMIT;
+        case STOP_STRATEGY_ENERGY: return TX_REASON_ENERGY_LIMIT;
+        case STOP_STRATEGY_TIME: return TX_REASON_TIME_LIMIT;
+        case 200: return TX_REASON_MASTER_PASS;
+        case STOP_ID_EXPIRED: case STOP_ID_INVALID: return TX_REASON_DEAUTHORIZED;
+        case STOP_HARD_RESET: return TX_REASON_IMMEDIATE_RESET;
+        case STOP_SOFT_RESET: return TX_REASON_REBOOT;
+        case STOP_POWER_LOSS: return TX_REASON_POWER_LOSS;
+        default: return TX_REASON_OTHER;
         }
     }
-    return -1;
+    return TX_REASON_NONE;
 }
 
 bool Charge_RunStopThread::takeTriggerReason(int bit)
@@ -143,42 +152,42 @@ void Charge_RunStopThread::markRecordUpload(int pile, int gun, uint32_t recordId
 
 bool Charge_RunStopThread::ocpp201_CreateTransactionEvent_judgeStartPoint(int kind, const Gun_Data_struct &d)
 {
-    TxStartTrigger = -1;
-    if (takeTriggerReason(17)) {
+    TxStartTrigger = TRIGGER_NONE;
+    if (takeTriggerReason(TRIGGER_REMOTE_START)) {
         updateGunData([](Gun_Data_struct &x) { x.RemoteStartSeen = 1; });
-        TxStartTrigger = 17;
+        TxStartTrigger = TRIGGER_REMOTE_START;
         TxChargingState = plugState(d);
         return true;
     }
     switch (kind) {
-    case 0: case 4: case 5:
-        if (takeTriggerReason(3) && (d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING)) {
-            TxPointKind = 4;
-            TxChargingState = 0;
-            TxStartTrigger = 3;
+    case TX_POINT_PARKING_BAY: case TX_POINT_ENERGY_TRANSFER: case TX_POINT_DATA_SIGNED:
+        if (takeTriggerReason(TRIGGER_CHARGING_STATE) && (d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING)) {
+            TxPointKind = TX_POINT_ENERGY_TRANSFER;
+            TxChargingState = TX_STATE_CHARGING;
+            TxStartTrigger = TRIGGER_CHARGING_STATE;
             return true;
         }
         return false;
-    case 1:
-        if (takeTriggerReason(1)) {
-            TxChargingState = 1;
-            TxStartTrigger = 1;
+    case TX_POINT_EV_CONNECTED:
+        if (takeTriggerReason(TRIGGER_CABLE_PLUGGED_IN)) {
+            TxChargingState = TX_STATE_EV_CONNECTED;
+            TxStartTrigger = TRIGGER_CABLE_PLUGGED_IN;
             return true;
         }
         return false;
-    case 2:
-        if (takeTriggerReason(0)) {
+    case TX_POINT_AUTHORIZED:
+        if (takeTriggerReason(TRIGGER_AUTHORIZED)) {
             TxChargingState = plugState(d);
-            TxStartTrigger = 0;
+            TxStartTrigger = TRIGGER_AUTHORIZED;
             return true;
         }
         return false;
-    case 3: {
-        const bool plugged = takeTriggerReason(1);
-        const bool authorised = takeTriggerReason(0);
+    case TX_POINT_POWER_PATH_CLOSED: {
+        const bool plugged = takeTriggerReason(TRIGGER_CABLE_PLUGGED_IN);
+        const bool authorised = takeTriggerReason(TRIGGER_AUTHORIZED);
         if (plugged || authorised) {
-            TxChargingState = 1;
-            TxStartTrigger = 1;
+            TxChargingState = TX_STATE_EV_CONNECTED;
+            TxStartTrigger = TRIGGER_CABLE_PLUGGED_IN;
             return true;
         }
         return false;
@@ -190,69 +199,73 @@ bool Charge_RunStopThread::ocpp201_CreateTransactionEvent_judgeStartPoint(int ki
 
 bool Charge_RunStopThread::ocpp201_CreateTransactionEvent_judgeStopPoint(int kind, const Gun_Data_struct &d)
 {
-    TxStopTrigger = -1;
+    TxStopTrigger = TRIGGER_NONE;
     const int plug = plugState(d);
     auto fire = [&](int trigger, int state) {
         TxStopTrigger = trigger;
         TxChargingState = state;
         return true;
     };
-    if (takeTriggerReason(20))
-        return fire(20, plug);
-    if (kind != 1 && takeTriggerReason(16))
-        return fire(16, plug);
-    if ((TriggerReasonBits.load() & (1u << 7)) && d.Fail_Code == 30) {
-        takeTriggerReason(7);
-        return fire(7, plug);
+    if (takeTriggerReason(TRIGGER_RESET))
+        return fire(TRIGGER_RESET, plug);
+    if (kind != TX_POINT_EV_CONNECTED && takeTriggerReason(TRIGGER_REMOTE_STOP))
+        return fire(TRIGGER_REMOTE_STOP, plug);
+    if ((TriggerReasonBits.load() & (1u << TRIGGER_EV_CONNECT_TIMEOUT)) && d.Fail_Code == FAIL_NO_PLUG) {
+        takeTriggerReason(TRIGGER_EV_CONNECT_TIMEOUT);
+        return fire(TRIGGER_EV_CONNECT_TIMEOUT, plug);
     }
-    if (takeTriggerReason(18))
-        return fire(18, plug);
+    if (takeTriggerReason(TRIGGER_ABNORMAL))
+        return fire(TRIGGER_ABNORMAL, plug);
     switch (kind) {
-    case 0: case 4: case 5:
+    case TX_POINT_PARKING_BAY: case TX_POINT_ENERGY_TRANSFER: case TX_POINT_DATA_SIGNED:
         if (d.SuspendedEV == 1) {
-            TxPointKind = 4;
-            return fire(3, 2);
+            TxPointKind = TX_POINT_ENERGY_TRANSFER;
+            return fire(TRIGGER_CHARGING_STATE, TX_STATE_SUSPENDED_EV);
         }
         if (d.Work_Status == WORK_FINISHED) {
-            const int trigger = takeTriggerReason(13) ? 13 : takeTriggerReason(3) ? 3 : -1;
-            if (trigger < 0)
+            const int trigger = takeTriggerReason(TRIGGER_STOP_AUTHORIZED) ? TRIGGER_STOP_AUTHORIZED
+                              : takeTriggerReason(TRIGGER_CHARGING_STATE)  ? TRIGGER_CHARGING_STATE
+                                                                           : TRIGGER_NONE;
+            if (trigger == TRIGGER_NONE)
                 return false;
-            TxPointKind = 4;
+            TxPointKind = TX_POINT_ENERGY_TRANSFER;
             return fire(trigger, plug);
         }
-        if ((d.Work_Status == WORK_STARTING || d.Work_Status == WORK_START_FAILED) && takeTriggerReason(4)) {
-            TxPointKind = 2;
-            return fire(4, plug);
+        if ((d.Work_Status == WORK_STARTING || d.Work_Status == WORK_START_FAILED) && takeTriggerReason(TRIGGER_DEAUTHORIZED)) {
+            TxPointKind = TX_POINT_AUTHORIZED;
+            return fire(TRIGGER_DEAUTHORIZED, plug);
         }
         return false;
-    case 1:
-        if (takeTriggerReason(6)) {
+    case TX_POINT_EV_CONNECTED:
+        if (takeTriggerReason(TRIGGER_EV_COMMUNICATION_LOST)) {
             qDebug().noquote() << QStringLiteral("!!!---judgeStopPoint EVConnected unplugged-(%1)---!!!").arg(Gun_No);
-            return fire(6, 4);
+            return fire(TRIGGER_EV_COMMUNICATION_LOST, TX_STATE_IDLE);
         }
         return false;
-    case 2: {
+    case TX_POINT_AUTHORIZED: {
         if (d.Stop_Code == 0 && d.Fail_Code == 0)
             return false;
-        int trigger = -1;
-        if (takeTriggerReason(13)) {
-            trigger = 13;
-        } else if (takeTriggerReason(4)) {
-            trigger = 4;
-        } else if (takeTriggerReason(6) && (d.Work_Status == WORK_CHARGING || d.Work_Status == WORK_FINISHED || d.Work_Status == WORK_START_FAILED)) {
-            TxStoppedReason = 3;   // EVDisconnected
-            trigger = 6;
+        int trigger = TRIGGER_NONE;
+        if (takeTriggerReason(TRIGGER_STOP_AUTHORIZED)) {
+            trigger = TRIGGER_STOP_AUTHORIZED;
+        } else if (takeTriggerReason(TRIGGER_DEAUTHORIZED)) {
+            trigger = TRIGGER_DEAUTHORIZED;
+        } else if (takeTriggerReason(TRIGGER_EV_COMMUNICATION_LOST)
+                   && (d.Work_Status == WORK_CHARGING || d.Work_Status == WORK_FINISHED || d.Work_Status == WORK_START_FAILED)) {
+            TxStoppedReason = TX_REASON_EV_DISCONNECTED;
+            trigger = TRIGGER_EV_COMMUNICATION_LOST;
         }
-        if (trigger < 0)
+        if (trigger == TRIGGER_NONE)
             return false;
         qDebug().noquote() << QStringLiteral("!!!---judgeStopPoint Authorized-(%1)-(%2)---!!!").arg(Gun_No).arg(trigger);
         return fire(trigger, plug);
     }
-    case 3: {
-        const bool unplugged = takeTriggerReason(6);
-        if (!unplugged && !takeTriggerReason(13))
+    case TX_POINT_POWER_PATH_CLOSED: {
+        const bool unplugged = takeTriggerReason(TRIGGER_EV_COMMUNICATION_LOST);
+        if (!unplugged && !takeTriggerReason(TRIGGER_STOP_AUTHORIZED))
             return false;
-        return d.R_GunLink == 1 ? fire(13, 1) : fire(6, 4);
+        return d.R_GunLink == 1 ? fire(TRIGGER_STOP_AUTHORIZED, TX_STATE_EV_CONNECTED)
+                                : fire(TRIGGER_EV_COMMUNICATION_LOST, TX_STATE_IDLE);
     }
     default:
         return false;
@@ -264,68 +277,79 @@ bool Charge_RunStopThread::ocpp201_CreateTransactionEvent_procUpdated_subFunc(IO
 {
     if (bit < 0 || bit > 30)
         return false;
-    if ((kind == 1 && bit == 6) || ((kind == 2 || kind == 3) && (bit == 4 || bit == 6 || bit == 13))
-        || (kind == 4 && bit == 3 && d.Work_Status != WORK_CHARGING))
+    // Bits that the stop decision of the point takes.
+    if ((kind == TX_POINT_EV_CONNECTED && bit == TRIGGER_EV_COMMUNICATION_LOST)
+        || ((kind == TX_POINT_AUTHORIZED || kind == TX_POINT_POWER_PATH_CLOSED)
+            && (bit == TRIGGER_DEAUTHORIZED || bit == TRIGGER_EV_COMMUNICATION_LOST || bit == TRIGGER_STOP_AUTHORIZED))
+        || (kind == TX_POINT_ENERGY_TRANSFER && bit == TRIGGER_CHARGING_STATE && d.Work_Status != WORK_CHARGING))
         return false;
     // A stop asked for while the energy still flows ends the transaction
     // once the charge has ended: the stop decision takes the bit then, so
     // the Ended event carries StopAuthorized.
-    if (kind == 4 && bit == 13 && (d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING))
+    if (kind == TX_POINT_ENERGY_TRANSFER && bit == TRIGGER_STOP_AUTHORIZED
+        && (d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING))
         return false;
     if (!takeTriggerReason(bit))
         return false;
     const int plug = plugState(d);
-    const int byDefault = d.Work_Status == WORK_CHARGING ? 0 : plug;
+    const int byDefault = d.Work_Status == WORK_CHARGING ? TX_STATE_CHARGING : plug;
     int trigger = bit;
-    int state = -1;
+    int state = TX_STATE_NONE;
     switch (bit) {
-    case 0: case 4: case 5: case 11: case 13: case 18: case 19:
+    case TRIGGER_AUTHORIZED: case TRIGGER_DEAUTHORIZED: case TRIGGER_ENERGY_LIMIT: case TRIGGER_TRIGGER_MESSAGE:
+    case TRIGGER_STOP_AUTHORIZED: case TRIGGER_ABNORMAL: case TRIGGER_SIGNED_DATA:
         state = byDefault;
         break;
-    case 1:
-        state = 1;
+    case TRIGGER_CABLE_PLUGGED_IN:
+        state = TX_STATE_EV_CONNECTED;
         break;
-    case 3:
-        state = d.InvalidIdSuspend == 1 ? 3
-            : d.SuspendedEV == 1        ? 2
-            : (d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING) ? 0
-                                                         : plug;
+    case TRIGGER_CHARGING_STATE:
+        state = d.InvalidIdSuspend == 1 ? TX_STATE_SUSPENDED_EVSE
+            : d.SuspendedEV == 1        ? TX_STATE_SUSPENDED_EV
+            : (d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING) ? TX_STATE_CHARGING
+                                                                                 : plug;
         break;
-    case 6:
-        state = d.SuspendedEV == 1 ? 2 : 4;
+    case TRIGGER_EV_COMMUNICATION_LOST:
+        state = d.SuspendedEV == 1 ? TX_STATE_SUSPENDED_EV : TX_STATE_IDLE;
         qDebug().noquote() << QStringLiteral("!!!---procUpdated unplugged-(%1)---!!!").arg(Gun_No);
         break;
-    case 21: trigger = 3; state = 2; break;
-    case 22: trigger = 3; state = 3; break;
-    case 23: trigger = 3; state = 4; break;
-    case 2:
-    case 15:
+    case TRIGGER_SUSPENDED_EV: trigger = TRIGGER_CHARGING_STATE; state = TX_STATE_SUSPENDED_EV; break;
+    case TRIGGER_SUSPENDED_EVSE: trigger = TRIGGER_CHARGING_STATE; state = TX_STATE_SUSPENDED_EVSE; break;
+    case TRIGGER_IDLE: trigger = TRIGGER_CHARGING_STATE; state = TX_STATE_IDLE; break;
+    case TRIGGER_CHARGING_RATE_CHANGED:
+    case TRIGGER_EV_DETECTED:
         return false;   // tested and dropped
     default:
-        break;          // 7, 8, 9, 10, 12, 14, 16, 17, 20: no charging state
+        break;          // the others carry no charging state
     }
-    c.createTransactionEvent_allData_new(Gun_No, 2, trigger, state, -1, 0);
+    c.createTransactionEvent_allData_new(Gun_No, TX_EVENT_UPDATED, trigger, state, TX_REASON_NONE, 0);
     return true;
 }
 
 void Charge_RunStopThread::ocpp201_CreateTransactionEvent_procUpdated(IOcpp201ChargingClient &c, int kind,
                                                                       const Gun_Data_struct &d)
 {
-    static const int head[] = {0, 1, 2, 16, 3, 21, 22, 23};
+    static const int head[] = {TRIGGER_AUTHORIZED,    TRIGGER_CABLE_PLUGGED_IN, TRIGGER_CHARGING_RATE_CHANGED,
+                               TRIGGER_REMOTE_STOP,   TRIGGER_CHARGING_STATE,   TRIGGER_SUSPENDED_EV,
+                               TRIGGER_SUSPENDED_EVSE, TRIGGER_IDLE};
     for (int bit : head)
         if (ocpp201_CreateTransactionEvent_procUpdated_subFunc(c, kind, bit, d))
             return;
-    if (d.Work_Status != WORK_STARTING && d.Work_Status != WORK_START_FAILED && ocpp201_CreateTransactionEvent_procUpdated_subFunc(c, kind, 4, d))
+    if (d.Work_Status != WORK_STARTING && d.Work_Status != WORK_START_FAILED
+        && ocpp201_CreateTransactionEvent_procUpdated_subFunc(c, kind, TRIGGER_DEAUTHORIZED, d))
         return;
-    static const int tail[] = {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    static const int tail[] = {TRIGGER_ENERGY_LIMIT,         TRIGGER_EV_COMMUNICATION_LOST, TRIGGER_EV_CONNECT_TIMEOUT,
+                               TRIGGER_METER_VALUE_CLOCK,    TRIGGER_METER_VALUE_PERIODIC,  TRIGGER_TIME_LIMIT,
+                               TRIGGER_TRIGGER_MESSAGE,      TRIGGER_UNLOCK_COMMAND,        TRIGGER_STOP_AUTHORIZED,
+                               TRIGGER_EV_DEPARTED,          TRIGGER_EV_DETECTED,           TRIGGER_REMOTE_STOP};
     for (int bit : tail)
         if (ocpp201_CreateTransactionEvent_procUpdated_subFunc(c, kind, bit, d))
             return;
-    if (d.RemoteStartSeen == 0 && ocpp201_CreateTransactionEvent_procUpdated_subFunc(c, kind, 17, d))
+    if (d.RemoteStartSeen == 0 && ocpp201_CreateTransactionEvent_procUpdated_subFunc(c, kind, TRIGGER_REMOTE_START, d))
         return;
-    if (ocpp201_CreateTransactionEvent_procUpdated_subFunc(c, kind, 18, d))
+    if (ocpp201_CreateTransactionEvent_procUpdated_subFunc(c, kind, TRIGGER_ABNORMAL, d))
         return;
-    ocpp201_CreateTransactionEvent_procUpdated_subFunc(c, kind, 19, d);
+    ocpp201_CreateTransactionEvent_procUpdated_subFunc(c, kind, TRIGGER_SIGNED_DATA, d);
 }
 
 void Charge_RunStopThread::ocpp201_CreateTransactionEvent(int gun, int pile)
@@ -333,7 +357,7 @@ void Charge_RunStopThread::ocpp201_CreateTransactionEvent(int gun, int pile)
     IOcpp201ChargingClient *c = ChargingClients::ocpp201(pile);
     if (!c || gun != Gun_No)
         return;
-    TxPointKind = -1;
+    TxPointKind = TX_POINT_NONE;
     if (gun == 1 && (TxEventState != m_txLogState || TriggerReasonBits.load() != m_txLogBits)) {
         m_txLogState = TxEventState;
         m_txLogBits = TriggerReasonBits.load();
@@ -343,63 +367,64 @@ void Charge_RunStopThread::ocpp201_CreateTransactionEvent(int gun, int pile)
     }
     const Gun_Data_struct d = gunDataCopy();
     switch (TxEventState) {
-    case 1:
-        c->createTransactionEvent_allData_new(gun, 1, TxStartTrigger, TxChargingState, -1, 0);
-        TxEventState = 2;
+    case TX_STEP_SEND_STARTED:
+        c->createTransactionEvent_allData_new(gun, TX_EVENT_STARTED, TxStartTrigger, TxChargingState, TX_REASON_NONE, 0);
+        TxEventState = TX_STEP_RUNNING;
         return;
-    case 2:
-    case 3:
-    case 4: {
+    case TX_STEP_RUNNING:
+    case TX_STEP_RUNNING_MID:
+    case TX_STEP_RUNNING_LAST: {
         if (d.Work_Status > WORK_CHARGING)
-            TxEventState = 4;
-        if (TxStoppedReason < 1 && TxStopTrigger > 0 && (d.Work_Status == WORK_FINISHED || d.Work_Status == WORK_START_FAILED))
+            TxEventState = TX_STEP_RUNNING_LAST;
+        if (TxStoppedReason <= STOPPED_REASON_UNSET && TxStopTrigger > 0 && (d.Work_Status == WORK_FINISHED || d.Work_Status == WORK_START_FAILED))
             TxStoppedReason = ocpp201StopReasonOf(d.Work_Status, d.Fail_Code, d.Stop_Code, TxStopTrigger);
+        // Points that the stop decision does not know count as energy transfer.
         int kind = c->createTransactionEvent_judgeStartStopPoint(0);
-        if (kind == 0 || kind == 5)
-            kind = 4;
+        if (kind == TX_POINT_PARKING_BAY || kind == TX_POINT_DATA_SIGNED)
+            kind = TX_POINT_ENERGY_TRANSFER;
         TxPointKind = kind;
-        if (kind != -1 && ocpp201_CreateTransactionEvent_judgeStopPoint(kind, d)) {
+        if (kind != TX_POINT_NONE && ocpp201_CreateTransactionEvent_judgeStopPoint(kind, d)) {
             c->set_MeterValue_End_New(gun);
-            TxEventState = 5;
+            TxEventState = TX_STEP_SEND_ENDED;
             return;
         }
         ocpp201_CreateTransactionEvent_procUpdated(*c, TxPointKind, d);
         return;
     }
-    case 5: {
+    case TX_STEP_SEND_ENDED: {
         // The start sequence raises RemoteStart twice; the one a remotely
         // started transaction left belongs to it and must not start another.
         if (d.RemoteStartSeen != 0)
-            takeTriggerReason(17);
-        if (TxStoppedReason < 1)
+            takeTriggerReason(TRIGGER_REMOTE_START);
+        if (TxStoppedReason <= STOPPED_REASON_UNSET)
             TxStoppedReason = ocpp201StopReasonOf(d.Work_Status, d.Fail_Code, d.Stop_Code, TxStopTrigger);
         const int pass = c->takeMasterPassResult(gun);
-        if (pass == 18 || pass == 19)
-            TxStoppedReason = 8;   // MasterPass
+        if (pass == IOcpp201ChargingClient::MASTER_PASS_ONLINE || pass == IOcpp201ChargingClient::MASTER_PASS_OFFLINE)
+            TxStoppedReason = TX_REASON_MASTER_PASS;
         qDebug().noquote() << QStringLiteral("!!!---Ended -(%1)-[%2]-<%3>-!!!").arg(gun).arg(TxStopTrigger).arg(TxStoppedReason);
-        c->createTransactionEvent_allData_new(gun, 0, TxStopTrigger, TxChargingState, TxStoppedReason, 0);
-        TxEventState = 9;
+        c->createTransactionEvent_allData_new(gun, TX_EVENT_ENDED, TxStopTrigger, TxChargingState, TxStoppedReason, 0);
+        TxEventState = TX_STEP_ENDED;
         return;
     }
-    case 9:
+    case TX_STEP_ENDED:
         if (d.Work_Status != WORK_CHARGING && d.Work_Status != WORK_FINISHED) {
-            TxEventState = 0;
+            TxEventState = TX_STEP_NONE;
             clearTransactionId201();
         }
         return;
     default: {
-        TxEventState = 0;
+        TxEventState = TX_STEP_NONE;
         if (d.Work_Status > WORK_CHARGING)
             return;
         int kind = c->createTransactionEvent_judgeStartStopPoint(1);
-        if (kind == 0 || kind == 5 || kind == -1)
-            kind = 4;
+        if (kind == TX_POINT_PARKING_BAY || kind == TX_POINT_DATA_SIGNED || kind == TX_POINT_NONE)
+            kind = TX_POINT_ENERGY_TRANSFER;
         TxPointKind = kind;
         if (!ocpp201_CreateTransactionEvent_judgeStartPoint(kind, d))
             return;
         c->set_MeterValue_BEGIN_New(gun);
-        TxEventState = 1;
-        TxStoppedReason = 0;
+        TxEventState = TX_STEP_SEND_STARTED;
+        TxStoppedReason = STOPPED_REASON_UNSET;
         updateGunData([](Gun_Data_struct &x) {
             x.MeterValueBeginSent = 1;
             x.TxStartedFlag = 1;

@@ -5,6 +5,7 @@
 
 #include "records/Constants.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -66,18 +67,43 @@ enum Ocpp16KeyType : int { OCPP16_BOOL = 1, OCPP16_INT = 2, OCPP16_LIST = 3 };
     B(ConnectorSwitch3to1PhaseSupported, OCPP16_ACCESS_R, false)              \
     I(MaxChargingProfilesInstalled, OCPP16_ACCESS_R, 0)
 
+// The numbers and flags are read by every thread and changed by the central
+// system's requests, so each is atomic; the list texts change only while the
+// OCPP client's key request runs.
 struct _OCPP16_KEYS {
-#define OCPP16_DECL_B(name, acc, def) int32_t name##_Access; bool name;
-#define OCPP16_DECL_I(name, acc, def) int32_t name##_Access; int32_t name;
+#define OCPP16_DECL_B(name, acc, def) int32_t name##_Access; std::atomic<bool> name;
+#define OCPP16_DECL_I(name, acc, def) int32_t name##_Access; std::atomic<int32_t> name;
 #define OCPP16_DECL_L(name, acc, def) int32_t name##_Access; char name[OCPP16_LIST_LEN];
     OCPP16_KEY_LIST(OCPP16_DECL_B, OCPP16_DECL_I, OCPP16_DECL_L)
 #undef OCPP16_DECL_B
 #undef OCPP16_DECL_I
 #undef OCPP16_DECL_L
 
-    _OCPP16_KEYS() { setDefault(); }
+    // A new record starts zero-filled, padding included; copies and defaults
+    // then go field by field, so a record read by other threads never passes
+    // through zero.
+    _OCPP16_KEYS()
+    {
+        zeroFill();
+        setDefault();
+    }
+    _OCPP16_KEYS(const _OCPP16_KEYS &other)
+    {
+        zeroFill();
+        copyFrom(other);
+    }
+    _OCPP16_KEYS &operator=(const _OCPP16_KEYS &other)
+    {
+        if (this != &other)
+            copyFrom(other);
+        return *this;
+    }
     // Built-in access codes and values; list texts zero-filled to capacity.
     void setDefault();
+
+private:
+    void zeroFill();
+    void copyFrom(const _OCPP16_KEYS &other);
 };
 
 // One row of the key table: name, value type, access code and where the pair
@@ -93,13 +119,13 @@ struct Ocpp16KeyInfo {
 extern const Ocpp16KeyInfo ocpp16KeyTable[OCPP16_KEY_COUNT];
 
 // Value of a table row inside a record (the row's type says which one applies).
-inline bool &ocpp16Bool(_OCPP16_KEYS &k, const Ocpp16KeyInfo &r)
+inline std::atomic<bool> &ocpp16Bool(_OCPP16_KEYS &k, const Ocpp16KeyInfo &r)
 {
-    return *reinterpret_cast<bool *>(reinterpret_cast<char *>(&k) + r.valueOffset);
+    return *reinterpret_cast<std::atomic<bool> *>(reinterpret_cast<char *>(&k) + r.valueOffset);
 }
-inline int32_t &ocpp16Int(_OCPP16_KEYS &k, const Ocpp16KeyInfo &r)
+inline std::atomic<int32_t> &ocpp16Int(_OCPP16_KEYS &k, const Ocpp16KeyInfo &r)
 {
-    return *reinterpret_cast<int32_t *>(reinterpret_cast<char *>(&k) + r.valueOffset);
+    return *reinterpret_cast<std::atomic<int32_t> *>(reinterpret_cast<char *>(&k) + r.valueOffset);
 }
 inline char *ocpp16List(_OCPP16_KEYS &k, const Ocpp16KeyInfo &r)
 {
@@ -107,11 +133,11 @@ inline char *ocpp16List(_OCPP16_KEYS &k, const Ocpp16KeyInfo &r)
 }
 inline bool ocpp16Bool(const _OCPP16_KEYS &k, const Ocpp16KeyInfo &r)
 {
-    return *reinterpret_cast<const bool *>(reinterpret_cast<const char *>(&k) + r.valueOffset);
+    return reinterpret_cast<const std::atomic<bool> *>(reinterpret_cast<const char *>(&k) + r.valueOffset)->load();
 }
 inline int32_t ocpp16Int(const _OCPP16_KEYS &k, const Ocpp16KeyInfo &r)
 {
-    return *reinterpret_cast<const int32_t *>(reinterpret_cast<const char *>(&k) + r.valueOffset);
+    return reinterpret_cast<const std::atomic<int32_t> *>(reinterpret_cast<const char *>(&k) + r.valueOffset)->load();
 }
 inline const char *ocpp16List(const _OCPP16_KEYS &k, const Ocpp16KeyInfo &r)
 {

@@ -1,4 +1,5 @@
-// Fixture of the module link tests: a temporary working tree, the fake clock,
+// Fixture of the module link tests: a temporary working tree, the fake clock
+// paced by both ends of the link,
 // the station's module port on a free loopback port, a two-gun pile with its
 // gun objects (not started: their records are what the link writes), and
 // the writer and reader threads started on demand against the module peer.
@@ -32,6 +33,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -42,9 +45,66 @@ using testsupport::freePort;
 
 using testsupport::eventually;
 
+// The fake clock standing still while either end of the module link has bytes
+// to read: the peer sees each command at the time the station sent it, and
+// the station takes each answer and report before its waits run out, however
+// late a busy machine lets either side read. A receiver's own step (it looks
+// only when its socket is empty) waits for the peer alone. The pace gives up
+// after a while, so a side that never reads slows a test and never hangs it.
+class PeerPacedClock : public testsupport::FakeClock {
+public:
+    PeerPacedClock(qint64 startMs, unsigned yieldMs, const testsupport::CcmModulePeer &peer)
+        : FakeClock(startMs, yieldMs), m_peer(peer)
+    {
+    }
+
+    void sleepMs(quint32 ms) override
+    {
+        eventually([this] { return m_peer.caughtUp() && receiverCaughtUp(); }, PACE_LIMIT_MS, 1);
+        FakeClock::sleepMs(ms);
+    }
+
+    bool waitReadable(int fd, qint64 dueMs, quint32 stepMs) override
+    {
+        m_receiverFd.store(fd);
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
+            return true;
+        qint64 step = stepMs > 0 ? qint64(stepMs) : 1;
+        if (dueMs != tcu::NO_DUE) {
+            const qint64 left = dueMs - monoMs();
+            if (left <= 0)
+                return false;
+            step = qMin(step, left);
+        }
+        eventually([this] { return m_peer.caughtUp(); }, PACE_LIMIT_MS, 1);
+        FakeClock::sleepMs(quint32(step));
+        return false;
+    }
+
+private:
+    static constexpr int PACE_LIMIT_MS = 2000;
+
+    // Nothing unread on the socket the station last received from (a socket
+    // that was closed and its number reused for a file counts as read).
+    bool receiverCaughtUp() const
+    {
+        const int fd = m_receiverFd.load();
+        int type = 0;
+        socklen_t len = sizeof type;
+        int unread = 0;
+        if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0)
+            return true;
+        return ::ioctl(fd, FIONREAD, &unread) != 0 || unread == 0;
+    }
+
+    const testsupport::CcmModulePeer &m_peer;
+    std::atomic<int> m_receiverFd{-1};
+};
+
 class CcmLinkTest : public ::testing::Test {
 protected:
-    explicit CcmLinkTest(unsigned yieldMs = 1) : clock(1700000000000LL, yieldMs) {}
+    explicit CcmLinkTest(unsigned yieldMs = 1) : clock(1700000000000LL, yieldMs, peer) {}
 
     void SetUp() override
     {
@@ -150,10 +210,10 @@ protected:
     }
 
     testsupport::TempWorkTree tree;
-    testsupport::FakeClock clock;
+    testsupport::CcmModulePeer peer;
+    PeerPacedClock clock;
     testsupport::ScopedClock scoped{clock};
     quint16 port = 0;
-    testsupport::CcmModulePeer peer;
     CCM_WriteThread *writer = nullptr;
     CCM_ReadThread *reader = nullptr;
 

@@ -14,22 +14,6 @@ using namespace ccmtest;
 
 namespace {
 
-// The fake clock standing still while the module peer has frames to read:
-// the time the peer takes for a frame is the time the writer sent it at,
-// however late a busy machine lets the peer read.
-class PeerPacedClock : public testsupport::FakeClock {
-public:
-    PeerPacedClock(qint64 startMs, const testsupport::CcmModulePeer &peer) : FakeClock(startMs), m_peer(peer) {}
-    void sleepMs(quint32 ms) override
-    {
-        eventually([this] { return m_peer.caughtUp(); }, 2000, 1);
-        FakeClock::sleepMs(ms);
-    }
-
-private:
-    const testsupport::CcmModulePeer &m_peer;
-};
-
 class CcmWriter : public CcmLinkTest {
 protected:
     // Fake-clock times at which the peer saw each command of the code.
@@ -54,14 +38,8 @@ protected:
         g_SYS_pileparam[0].EMeterFactoryChanged[1] = 1;
     }
 
-    // From here on the station runs on the clock paced by the peer (until
-    // the threads have stopped).
-    void pacedByPeer() { usePaced = std::make_unique<testsupport::ScopedClock>(paced); }
-
     QMutex stampLock;
     QVector<qint64> stamps;
-    PeerPacedClock paced{clock.nowMs(), peer};
-    std::unique_ptr<testsupport::ScopedClock> usePaced;
 };
 
 uint8_t byteAt(const QByteArray &a, int i) { return uint8_t(a.at(i)); }
@@ -70,7 +48,6 @@ uint8_t byteAt(const QByteArray &a, int i) { return uint8_t(a.at(i)); }
 
 TEST_F(CcmWriter, SilentModuleGetsParametersThreeTimesThreeSecondsApartAndNoReadBack)
 {
-    pacedByPeer();
     setMeterOfGun1();
     peer.setAutoAnswer(0x01, false);
     stampCommands(0x01);

@@ -4,6 +4,7 @@
 #include "CIniRW.h"
 
 #include "ConfigTree.h"
+#include "KeyRecords.h"
 #include "Ocpp201FileKeys.h"
 #include "records/SysPileParam.h"
 #include "secret/SecretBox.h"
@@ -34,7 +35,7 @@ TEST(DefaultSettings, DeliveredFilesLoad)
         ASSERT_TRUE(rw.IniFileRead(file, "", "", nullptr));
     for (int pile = 0; pile < PILE_COUNT; ++pile) {
         SCOPED_TRACE(pile);
-        EXPECT_EQ(std::memcmp(&ocpp16_keys[pile], &builtIn, sizeof builtIn), 0) << "key files hold the built-in values";
+        EXPECT_EQ(testsupport::differingKeys(ocpp16_keys[pile], builtIn), "") << "key files hold the built-in values";
         const _SYS_pile_PARAM &p = g_SYS_pileparam[pile];
         EXPECT_TRUE(QByteArray(p.ocppUrl).startsWith("ws://127.0.0.1:"));
         EXPECT_STREQ(p.serverIP, "127.0.0.1");

@@ -3,6 +3,7 @@
 #include "CIniRW.h"
 
 #include "ConfigTree.h"
+#include "KeyRecords.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ TEST(KeyFile, All43ValuesRoundTrip)
         }
         EXPECT_EQ(ocpp16Access(ocpp16_keys[1], r), r.access) << "access codes are not in the file";
     }
-    EXPECT_EQ(std::memcmp(&ocpp16_keys[1], &expected, sizeof expected), 0);
+    EXPECT_EQ(testsupport::differingKeys(ocpp16_keys[1], expected), "");
     EXPECT_EQ(ocpp16_keys[0].HeartbeatInterval, 30) << "the AC file fills only the AC record";
 }
 

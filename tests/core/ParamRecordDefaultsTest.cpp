@@ -1,5 +1,6 @@
 // Built-in values of the pile parameter and OCPP 1.6 key records, before any
 // file is read.
+#include "KeyRecords.h"
 #include "records/Ocpp16Keys.h"
 #include "records/SysPileParam.h"
 
@@ -108,7 +109,7 @@ TEST(ParamRecordDefaults, Ocpp16ListsByteExactAndMembersNamedAfterKeys)
     EXPECT_EQ(k.HeartbeatInterval_Access, 6);
     EXPECT_EQ(k.NumberOfConnectors_Access, 4);
     EXPECT_TRUE(k.LocalAuthListEnabled);
-    EXPECT_EQ(std::memcmp(&ocpp16_keys[0], &ocpp16_keys[1], sizeof(_OCPP16_KEYS)), 0);
+    EXPECT_EQ(testsupport::differingKeys(ocpp16_keys[0], ocpp16_keys[1]), "");
 }
 
 TEST(ParamRecordDefaults, PileParametersBeforeAnyFile)

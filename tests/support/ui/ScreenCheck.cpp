@@ -2,12 +2,14 @@
 
 #include "SpecSetting.h"
 #include "UiGlobals.h"
+#include "widgets/TouchLabel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QSettings>
@@ -153,6 +155,79 @@ void expectScreensClean(const QString &screen, const QList<ScreenState> &states)
             EXPECT_TRUE(f.clean()) << qPrintable(screen) << " / " << qPrintable(state.name) << " / "
                                    << qPrintable(languageSuffix(lang)) << ":\n"
                                    << qPrintable(f.describe());
+        }
+    }
+    SYSTEM_UI_LANGUAGE = saved;
+}
+
+namespace {
+
+// The text a widget draws, empty for pictures and rich text (sized by its markup).
+QString drawnText(const QWidget *w)
+{
+    QString text;
+    if (auto *label = qobject_cast<const QLabel *>(w))
+        text = label->pixmap(Qt::ReturnByValue).isNull() ? label->text() : QString();
+    else if (auto *button = qobject_cast<const QAbstractButton *>(w))
+        text = button->text();
+    else if (auto *edit = qobject_cast<const QLineEdit *>(w))
+        text = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+    return Qt::mightBeRichText(text) ? QString() : text.trimmed();
+}
+
+QList<QWidget *> shownChildren(QWidget *screen)
+{
+    QList<QWidget *> shown;
+    for (QWidget *child : screen->findChildren<QWidget *>())
+        if (child->isVisibleTo(screen) && !child->isWindow())
+            shown << child;
+    return shown;
+}
+
+} // namespace
+
+QStringList smallTexts(QWidget *screen)
+{
+    QStringList small;
+    for (QWidget *w : shownChildren(screen)) {
+        const QString text = drawnText(w);
+        if (text.isEmpty())
+            continue;
+        w->ensurePolished();   // a style sheet's font-size applies from here
+        const int cap = QFontMetrics(w->font(), w).capHeight();
+        if (cap < kReadableCapPx)
+            small << QStringLiteral("%1: \"%2\" cap %3 px").arg(nameOf(w), text.left(24)).arg(cap);
+    }
+    return small;
+}
+
+QStringList smallTargets(QWidget *screen)
+{
+    QStringList small;
+    for (QWidget *w : shownChildren(screen)) {
+        const bool touch = qobject_cast<TouchLabel *>(w) || qobject_cast<QAbstractButton *>(w);
+        if (touch && w->isEnabled() && (w->width() < kTouchPx || w->height() < kTouchPx))
+            small << QStringLiteral("%1: %2 x %3 px").arg(nameOf(w)).arg(w->width()).arg(w->height());
+    }
+    return small;
+}
+
+void expectReadableAndTouchable(const QString &screen, const QList<ScreenState> &states)
+{
+    const int saved = SYSTEM_UI_LANGUAGE;
+    const int languages = languageCount();
+    EXPECT_GT(languages, 0) << "no theme loaded";
+    for (int lang = 0; lang < languages; ++lang) {
+        SYSTEM_UI_LANGUAGE = lang;
+        for (const ScreenState &state : states) {
+            std::unique_ptr<QWidget> w = state.build();
+            w->show();
+            QApplication::processEvents();
+            const QStringList texts = smallTexts(w.get());
+            const QStringList targets = smallTargets(w.get());
+            EXPECT_TRUE(texts.isEmpty() && targets.isEmpty())
+                << qPrintable(screen) << " / " << qPrintable(state.name) << " / " << qPrintable(languageSuffix(lang))
+                << ":\n" << qPrintable((texts + targets).join(QLatin1Char('\n')));
         }
     }
     SYSTEM_UI_LANGUAGE = saved;

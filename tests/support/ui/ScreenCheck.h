@@ -44,6 +44,11 @@ struct ScreenFindings {
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 800;
 
+// On the 10.1-inch panel a text is read at arm's length from this cap height
+// up, and a finger hits a target from this size up.
+constexpr int kReadableCapPx = 18;
+constexpr int kTouchPx = 48;
+
 // An empty 1280 x 800 window in the theme's background colour, as the main
 // window stands for a screen that is a child of it.
 std::unique_ptr<QWidget> makeHost();
@@ -59,6 +64,14 @@ ScreenFindings checkScreen(const std::function<std::unique_ptr<QWidget>()> &buil
 
 // Every state in every language must be clean (GoogleTest expectations).
 void expectScreensClean(const QString &screen, const QList<ScreenState> &states);
+
+// Visible texts (labels, buttons, line edits) drawn below the readable cap
+// height, and visible enabled touch widgets (buttons, touch labels) smaller
+// than the touch size, among the widget's children.
+QStringList smallTexts(QWidget *screen);
+QStringList smallTargets(QWidget *screen);
+// Every state in every language has neither (GoogleTest expectations).
+void expectReadableAndTouchable(const QString &screen, const QList<ScreenState> &states);
 
 // Writes <build>/screenshots/<screen>/<state>_<suffix>.png for every state
 // and language (QWidget::grab); returns the files written.

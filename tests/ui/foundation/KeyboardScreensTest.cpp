@@ -159,6 +159,11 @@ TEST_F(KeyboardScreensTest, CompleteInsideAndUncutInBothLanguages)
     uitest::expectScreensClean(QStringLiteral("Keyboards"), states());
 }
 
+TEST_F(KeyboardScreensTest, CaptionsAreReadableAndKeysTouchable)
+{
+    uitest::expectReadableAndTouchable(QStringLiteral("Keyboards"), states());
+}
+
 TEST_F(KeyboardScreensTest, KeysLieInsideTheirKeyboardWithoutOverlapWhereverAScreenOpensOne)
 {
     auto host = uitest::makeHost();

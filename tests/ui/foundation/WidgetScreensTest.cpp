@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace {
 
 std::unique_ptr<QWidget> confirm(const char *questionKey)
@@ -149,6 +151,16 @@ protected:
 TEST_F(WidgetScreensTest, CompleteInsideAndUncutInBothLanguages)
 {
     uitest::expectScreensClean(QStringLiteral("Foundation"), states());
+}
+
+TEST_F(WidgetScreensTest, DialogTextsAreReadableAndTheirTargetsTouchable)
+{
+    QList<uitest::ScreenState> dialogs = states();
+    // The gallery places the widgets as other screens do; those screens check their own sizes.
+    dialogs.erase(std::remove_if(dialogs.begin(), dialogs.end(),
+                                 [](const uitest::ScreenState &s) { return s.name == QLatin1String("widgets"); }),
+                  dialogs.end());
+    uitest::expectReadableAndTouchable(QStringLiteral("Foundation"), dialogs);
 }
 
 TEST_F(WidgetScreensTest, EveryReasonTextFitsItsPanel)

@@ -43,17 +43,18 @@ TEST_F(Navigation, TileTouchFollowsTheGunsWorkStatus)
     };
     // by work status 0 .. 9
     const Expect noCard[] = {
-        {"QRcodeOrSwipeCard", 0, 1, 2, 1, false}, {"ChargeStartingForm", 0, 2, 0, 0, false},
-        {"ZulChagringForm", 0, 1, 0, 0, false},   {"ShowReasonForm", 4, 2, 0, 0, false},
-        {"QRcodeOrSwipeCard", 0, 1, 2, 1, false}, {"ShowReasonForm", 2, 2, 0, 0, false},
-        {"ShowReasonForm", 3, 2, 0, 0, false},    {nullptr, 0, 0, 0, 0, true},
-        {nullptr, 0, 0, 0, 0, true},              {nullptr, 0, 0, 0, 0, true},
+        {"QRcodeOrSwipeCard", 0, OVERLAY_SCREEN, 2, 1, false}, {"ChargeStartingForm", 0, OVERLAY_PROMPT, 0, 0, false},
+        {"ZulChagringForm", 0, OVERLAY_SCREEN, 0, 0, false},   {"ShowReasonForm", 4, OVERLAY_PROMPT, 0, 0, false},
+        {"QRcodeOrSwipeCard", 0, OVERLAY_SCREEN, 2, 1, false}, {"ShowReasonForm", 2, OVERLAY_PROMPT, 0, 0, false},
+        {"ShowReasonForm", 3, OVERLAY_PROMPT, 0, 0, false},    {nullptr, 0, OVERLAY_NONE, 0, 0, true},
+        {nullptr, 0, OVERLAY_NONE, 0, 0, true},                {nullptr, 0, OVERLAY_NONE, 0, 0, true},
     };
     const Expect cardWaits[] = {
-        {nullptr, 0, 0, 2, 1, true}, {nullptr, 0, 0, 2, 2, true}, {nullptr, 0, 0, 2, 2, true},
-        {nullptr, 0, 0, 0, 0, true}, {nullptr, 0, 0, 2, 1, true}, {nullptr, 0, 0, 0, 0, true},
-        {nullptr, 0, 0, 0, 0, true}, {nullptr, 0, 0, 0, 0, true}, {nullptr, 0, 0, 0, 0, true},
-        {nullptr, 0, 0, 0, 0, true},
+        {nullptr, 0, OVERLAY_NONE, 2, 1, true}, {nullptr, 0, OVERLAY_NONE, 2, 2, true},
+        {nullptr, 0, OVERLAY_NONE, 2, 2, true}, {nullptr, 0, OVERLAY_NONE, 0, 0, true},
+        {nullptr, 0, OVERLAY_NONE, 2, 1, true}, {nullptr, 0, OVERLAY_NONE, 0, 0, true},
+        {nullptr, 0, OVERLAY_NONE, 0, 0, true}, {nullptr, 0, OVERLAY_NONE, 0, 0, true},
+        {nullptr, 0, OVERLAY_NONE, 0, 0, true}, {nullptr, 0, OVERLAY_NONE, 0, 0, true},
     };
     for (int waiting = 0; waiting <= 1; ++waiting) {
         for (int status = 0; status <= 9; ++status) {
@@ -87,17 +88,17 @@ TEST_F(Navigation, TileTouchFollowsTheGunsWorkStatus)
                 EXPECT_FALSE(w->m_reasonForm->panel(e.reasonPanel)->isHidden());
                 EXPECT_EQ(w->m_reasonForm->okLabel()->count(), 30);
             }
-            if (status == 0 || status == 4) {
+            if (status == WORK_IDLE || status == WORK_RESERVED) {
                 if (!waiting) {
                     auto *start = dynamic_cast<QRcodeOrSwipeCard *>(w->m_startPage);
                     ASSERT_NE(start, nullptr);
                     EXPECT_EQ(start->gunNo(), 2);
-                    EXPECT_EQ(start->formStatus(), status == 4 ? 1 : 0);
+                    EXPECT_EQ(start->formStatus(), status == WORK_RESERVED ? 1 : 0);
                     EXPECT_TRUE(start->workStatusTimer()->isActive());
                     EXPECT_EQ(start->countdownLabel()->count(), 30);
                 }
             }
-            if ((status == 1 || status == 2) && waiting) {
+            if ((status == WORK_STARTING || status == WORK_CHARGING) && waiting) {
                 EXPECT_EQ(w->m_currentGun, 0) << "the card is offered for stopping";
             }
             w->CheckGunStatus();

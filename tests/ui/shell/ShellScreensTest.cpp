@@ -141,6 +141,16 @@ TEST_F(ShellScreens, CompleteInsideAndUncutInBothLanguages)
     uitest::expectScreensClean(QStringLiteral("Shell"), states());
 }
 
+TEST_F(ShellScreens, HeaderTextsAreReadableAndItsButtonTouchable)
+{
+    QList<uitest::ScreenState> headers;
+    for (const uitest::ScreenState &s : states())
+        if (s.name.startsWith(QLatin1String("header_")))
+            headers << s;
+    ASSERT_FALSE(headers.isEmpty());
+    uitest::expectReadableAndTouchable(QStringLiteral("Shell"), headers);
+}
+
 TEST_F(ShellScreens, ThreeGunsSecondPageIsClean)
 {
     setGuns(3);
