@@ -49,6 +49,11 @@ public:
     void CheckGunStatus();
     void CheckGunStatus(int gun);
     void UpdateWorkStatus(int gun);
+    // Redraws the status of the current page's tiles drawn before the login
+    // was accepted or lost (or offline starts were allowed or barred): no gun
+    // status moves then, so nothing else redraws an idle tile. Cheap; the
+    // window's tick calls it.
+    void followStartRefusal();
     // Picture-key prefix of a gun: "mainwidget/" and "shelf_", or the one
     // of its gun standard ("gb_", "ansi_", "en_", "jis_", "jis_nocheck_", "nobms_").
     QString Getpicture(int gun);

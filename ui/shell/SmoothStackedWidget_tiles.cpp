@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QReadLocker>
+#include <QVariant>
 
 namespace {
 
@@ -52,6 +53,9 @@ const _SYS_Qun_PARAM &gunParam(int gun)
 }
 
 constexpr int kPlugged = 1;
+
+// Property of a status label: whether it was drawn while no start could be taken.
+const char *const kDrawnRefused = "refused";
 
 // Items of the text list "ScrollHome.Gun1Label": what a driver does next.
 constexpr int kHintTouchToStart = 0;
@@ -189,6 +193,7 @@ void SmoothStackedWidget::refreshStatus(int gun)
     const Gun_Data_struct d = record ? record->gunDataCopy() : Gun_Data_struct{};
     if (auto *status = qobject_cast<QLabel *>(tilePart(QStringLiteral("Gun1Label"), gun))) {
         const bool refused = startsRefusedOffline(DC_AC_mode);
+        status->setProperty(kDrawnRefused, refused);
         status->setText(record ? statusText(gun, d, refused) : SpecSetting::GetWorkStatus(gun));
         status->setFont(SpecSetting::getFont(QStringLiteral("ScrollHome/textsize1")));
         // Restyled only on a change: a style sheet repolishes the label.
@@ -206,6 +211,24 @@ void SmoothStackedWidget::refreshStatus(int gun)
             glow->setChargeStatus(1);
     } else if (glow->status == 1) {
         glow->setChargeStatus(0);
+    }
+}
+
+void SmoothStackedWidget::followStartRefusal()
+{
+    const int i = currentIndex();
+    if (i < 0)
+        return;
+    const bool refused = startsRefusedOffline(DC_AC_mode);
+    const int first = 2 * i + 1;
+    const int last = qMin(first + 1, int(g_SYS_pileparam[DC_AC_mode].Qun_Cnt));
+    for (int gun = first; gun <= last; ++gun) {
+        auto *status = qobject_cast<QLabel *>(tilePart(QStringLiteral("Gun1Label"), gun));
+        if (!status)
+            continue;
+        const QVariant drawn = status->property(kDrawnRefused);
+        if (!drawn.isValid() || drawn.toBool() != refused)
+            refreshStatus(gun);
     }
 }
 

@@ -227,6 +227,7 @@ void mainwidget::CheckGunStatus()
         setStyleOnce(vlabDualBMS, SpecSetting::getStyle(iBMSSelEnable != 0 ? QStringLiteral("mainwidget/vlabDualBMSEnable")
                                                                           : QStringLiteral("mainwidget/vlabDualBMS")));
     }
+    homesStacked.followStartRefusal();
     UpdateHomesStackedIndexPic();
     checkMaintenance();
 }

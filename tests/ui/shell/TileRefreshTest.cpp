@@ -246,6 +246,57 @@ TEST_F(TileRefresh, IdleTilesShowOutOfServiceWhileNoStartCanBeTaken)
     ocpp16_keys[0].LocalAuthorizeOffline = savedOffline;
 }
 
+// The login is accepted (or lost) while the idle tiles stand still: no gun
+// status moves, yet the window's tick redraws both tiles of the page.
+TEST_F(TileRefresh, IdleTilesFollowALoginChangeWithoutAGunStatusChange)
+{
+    auto *status1 = home->findChild<QLabel *>(QStringLiteral("Gun1Label1"));
+    auto *status2 = home->findChild<QLabel *>(QStringLiteral("Gun1Label2"));
+    ASSERT_TRUE(status1 && status2);
+    testsupport::RecordingOcpp16Client v16;
+    testsupport::RecordingOcpp201Client v201;
+    auto style = [](const char *look) {
+        return SpecSetting::getStyle(QStringLiteral("ScrollHome/Gun1Label_") + QLatin1String(look));
+    };
+    struct Case {
+        const char *name;
+        int protocol;   // 1 OCPP 1.6, 2 OCPP 2.0.1
+        int loginBefore, loginAfter;
+        bool offlineBefore, offlineAfter;
+        const char *before1, *before2;   // looks of gun 1 (unplugged) and gun 2 (plugged)
+        const char *after1, *after2;
+        const char *text1;               // gun 1's text afterwards
+    } cases[] = {
+        {"1.6 login accepted", 1, 0, 1, false, false, "out", "out", "free", "plugged", "Idle"},
+        {"2.0.1 login accepted", 2, 0, 1, false, false, "out", "out", "free", "plugged", "Idle"},
+        {"1.6 login lost", 1, 1, 0, false, false, "free", "plugged", "out", "out", "Out of service"},
+        {"1.6 offline starts allowed", 1, 0, 0, false, true, "out", "out", "free", "plugged", "Idle"},
+        {"2.0.1 offline starts barred", 2, 0, 0, true, false, "free", "plugged", "out", "out", "Out of service"},
+    };
+    const bool savedOffline = ocpp16_keys[0].LocalAuthorizeOffline;
+    for (const Case &c : cases) {
+        ChargingClients::setOcpp16(0, c.protocol == 1 ? &v16 : nullptr);
+        ChargingClients::setOcpp201(0, c.protocol == 2 ? &v201 : nullptr);
+        v16.login = v201.login = c.loginBefore;
+        ocpp16_keys[0].LocalAuthorizeOffline = v201.localAuthorizeOffline = c.offlineBefore;
+        setGun(1, 0, 0);
+        setGun(2, 1, 0);
+        home->homesStacked.CheckGunStatus();
+        EXPECT_EQ(status1->styleSheet(), style(c.before1)) << c.name;
+        EXPECT_EQ(status2->styleSheet(), style(c.before2)) << c.name;
+
+        v16.login = v201.login = c.loginAfter;
+        ocpp16_keys[0].LocalAuthorizeOffline = v201.localAuthorizeOffline = c.offlineAfter;
+        home->CheckGunStatus();
+        EXPECT_EQ(status1->styleSheet(), style(c.after1)) << c.name;
+        EXPECT_EQ(status2->styleSheet(), style(c.after2)) << c.name;
+        EXPECT_EQ(status1->text(), QString::fromUtf8(c.text1)) << c.name;
+    }
+    ChargingClients::setOcpp16(0, nullptr);
+    ChargingClients::setOcpp201(0, nullptr);
+    ocpp16_keys[0].LocalAuthorizeOffline = savedOffline;
+}
+
 TEST_F(TileRefresh, LanguageOfTheTexts)
 {
     setGun(1, 1, 0);
