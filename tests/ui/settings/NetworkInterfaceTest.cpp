@@ -141,7 +141,7 @@ TEST_F(Interface, WifiPassPhraseNeverInClear)
         build();
         typeSecret(form->wifiPassField(), QStringLiteral("Wq3-wifiSecret"));
         // The field masks each typed character after its short display.
-        QTest::qWait(400);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->wifiPassField()->text() == QString(14, QLatin1Char('*')); }, 5000));
         EXPECT_FALSE(shownTexts().join(QLatin1Char('|')).contains(QStringLiteral("Wq3-wifiSecret")));
         EXPECT_EQ(form->wifiPassField()->text(), QString(14, QLatin1Char('*')));
         const QImage shot = form->grab().toImage();
