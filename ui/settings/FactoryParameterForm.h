@@ -52,6 +52,12 @@ public:
     static bool isEnglish(const QString &text);
 
     int currentPage() const { return m_page; }
+    // The three reveal switches and the local update button, which the
+    // settings menu follows and resets.
+    SwitchButton *manualChargeSwitch() const { return pSwitchButton; }
+    SwitchButton *insulationSwitch() const { return pSwitchInsulDete; }
+    SwitchButton *debugSwitch() const { return pSwitchDebug; }
+    TouchButton *updateSoftButton() const { return vlabUpdateSoft; }
     // Null before their first use.
     CNumKeyBoardDialog *numKeyboard() const { return pCNumKeyBoardDialog; }
     CfullKeyBoardDialog *fullKeyboard() const { return pCfullKeyBoardDialog; }
