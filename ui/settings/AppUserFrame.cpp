@@ -1,0 +1,302 @@
+// Building one gun's panel, its texts and its access level.
+#include "AppUserFrame.h"
+
+#include "FactoryParamFile.h"
+#include "SpecSetting.h"
+#include "UiGlobals.h"
+#include "UserEntryRules.h"
+#include "CIniRW.h"
+#include "dialogs/ConfirmMsgForm.h"
+#include "keyboards/CNumKeyBoardDialog.h"
+#include "keyboards/CfullKeyBoardDialog.h"
+#include "records/Constants.h"
+#include "records/QunParam.h"
+#include "widgets/SwitchButton.h"
+#include "widgets/TouchButton.h"
+#include "widgets/TouchLabel.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListView>
+#include <initializer_list>
+
+namespace {
+
+constexpr int kGunStandardItems = 5;
+constexpr int kMeterMakerItems = 3;
+constexpr int kAuxNone = 0;
+
+QString key(const char *name)
+{
+    return QStringLiteral("AppUserFrame/") + QLatin1String(name);
+}
+
+QString msg(const char *name)
+{
+    return SpecSetting::getMsg(QStringLiteral("AppUserFrame.") + QLatin1String(name));
+}
+
+QString captionStyle()
+{
+    return SpecSetting::getStyle(QStringLiteral("BlindChargeSetForm/vVDCLabel"));
+}
+
+// The first `count` items of a comma list text; fewer when it has fewer.
+QStringList firstItems(const QString &textKey, int count)
+{
+    return SpecSetting::getMsgList(textKey).mid(0, count);
+}
+
+const _SYS_Qun_PARAM &record(int gun)
+{
+    return g_SYS_QunPARAM[gunIndex(DC_AC_mode, gun)];
+}
+
+} // namespace
+
+AppUserFrame::AppUserFrame(QRect rect, int gun, QWidget *parent) : QFrame(parent), m_gun(gun)
+{
+    setGeometry(rect);
+    setStyleSheet(SpecSetting::getStyle(key("pFrame")));
+    setFrameShape(QFrame::Box);
+    setFrameShadow(QFrame::Raised);
+    setAutoFillBackground(true);
+    setupUI();
+    setupUIValue();
+}
+
+AppUserFrame::~AppUserFrame() = default;
+
+QLabel *AppUserFrame::caption(const char *name)
+{
+    auto *l = new QLabel(this);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(SpecSetting::getRect(key(name)));
+    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    l->setAttribute(Qt::WA_TranslucentBackground);
+    l->setStyleSheet(captionStyle());
+    return l;
+}
+
+QLabel *AppUserFrame::unit(const char *name, const QString &text)
+{
+    auto *l = new QLabel(this);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(SpecSetting::getRect(key(name)));
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->setAttribute(Qt::WA_TranslucentBackground);
+    l->setStyleSheet(captionStyle());
+    l->setText(text);
+    return l;
+}
+
+TouchLabel *AppUserFrame::valueLabel(const char *name)
+{
+    auto *l = new TouchLabel(QLatin1String(name), this);
+    l->setGeometry(SpecSetting::getRect(key(name)));
+    l->setFocusPolicy(Qt::NoFocus);
+    connect(l, &TouchLabel::clicked, this, [this](QString n, int) { on_TouchLabel_clicked(n); });
+    return l;
+}
+
+QComboBox *AppUserFrame::choiceList(const char *name)
+{
+    auto *box = new QComboBox(this);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(SpecSetting::getRect(key(name)));
+    box->setStyleSheet(SpecSetting::getStyle(QStringLiteral("NetworkParameterForm/vComPlatformSel")));
+    auto *view = new QListView(box);
+    view->setFont(SpecSetting::getFont(QStringLiteral("NetworkParameterForm/textsize2")));
+    box->setView(view);
+    box->view()->window()->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    return box;
+}
+
+SwitchButton *AppUserFrame::switchButton(const char *name)
+{
+    auto *s = new SwitchButton(SpecSetting::getRect(key(name)), this);
+    s->setObjectName(QLatin1String(name));
+    return s;
+}
+
+void AppUserFrame::setupUI()
+{
+    GunNameLabel = new QLabel(this);
+    GunNameLabel->setObjectName(QStringLiteral("GunNameLabel"));
+    GunNameLabel->setGeometry(SpecSetting::getRect(key("GunNameLabel")));
+    GunNameLabel->setAlignment(Qt::AlignCenter);
+    GunNameLabel->setAttribute(Qt::WA_TranslucentBackground);
+    GunNameLabel->setStyleSheet(captionStyle());
+    GunNameLabel->setText(SpecSetting::GunIndexToCharacter(m_gun) + QLatin1Char('#'));
+
+    FrameLine1 = new QFrame(this);
+    FrameLine1->setObjectName(QStringLiteral("FrameLine1"));
+    FrameLine1->setGeometry(SpecSetting::getRect(key("FrameLine1")));
+    FrameLine1->setFrameShape(QFrame::HLine);
+    FrameLine1->setFrameShadow(QFrame::Raised);
+    FrameLine1->setLineWidth(1);
+    FrameLine1->setStyleSheet(QStringLiteral("color: white"));
+
+    MaxPowerLabel = caption("MaxPowerLabel");
+    MaxCurrLabel = caption("MaxCurrLabel");
+    MinCurrLabel = caption("MinCurrLabel");
+    GunlinkEnaLabel = caption("GunlinkEnaLabel");
+    GunlinkModLabel = caption("GunlinkModLabel");
+    vlabGunStandard = caption("vlabGunStandard");
+    vElelabManufacturer = caption("vElelabManufacturer");
+    vlabEleAddress = caption("vlabEleAddress");
+    vlabAuxVol = caption("vlabAuxVol");
+    PowerUnitLabel = unit("PowerUnitLabel", QStringLiteral("KW"));
+    MaxCurrUnitLabel = unit("MaxCurrUnitLabel", QStringLiteral("A"));
+    MinCurrUnitLabel = unit("MinCurrUnitLabel", QStringLiteral("A"));
+
+    MaxPowerValueLabel = valueLabel("MaxPowerValueLabel");
+    MaxCurrValueLabel = valueLabel("MaxCurrValueLabel");
+    MinCurrValueLabel = valueLabel("MinCurrValueLabel");
+    vlabEleAddressValue = valueLabel("vlabEleAddressValue");
+    connect(vlabEleAddressValue, &TouchLabel::textChanged, this, &AppUserFrame::on_TouchLabel_changed);
+
+    pSwitchButtonlinkEna = switchButton("pSwitchButtonlinkEna");
+    pSwitchButtonlinkMod = switchButton("pSwitchButtonlinkMod");
+
+    vComGunStandard = choiceList("vComGunStandard");
+    vComAuxVol = choiceList("vComAuxVol");
+    vComEleManufacturer = choiceList("vComEleManufacturer");
+
+    vlabEleDataWrite = new TouchButton(this);
+    vlabEleDataWrite->setObjectName(QStringLiteral("vlabEleDataWrite"));
+    vlabEleDataWrite->setGeometry(SpecSetting::getRect(key("vlabEleDataWrite")));
+    vlabEleDataWrite->setStyleSheet(SpecSetting::getStyle(key("vlabEleDataWrite")));
+}
+
+void AppUserFrame::setupUIValue()
+{
+    refreshLimits();
+    vlabEleAddressValue->setText(m_meterAddress);
+
+    // Set before they are connected: building stores nothing.
+    pSwitchButtonlinkEna->setChecked(record(m_gun).Qun_Link_Charging_enable != 0);
+    pSwitchButtonlinkMod->setChecked(record(m_gun).Check_Qun_Mod != 0);
+    connect(pSwitchButtonlinkEna, &SwitchButton::statusChanged, this, &AppUserFrame::on_pSwitchButtonlinkEna_changed);
+    connect(pSwitchButtonlinkMod, &SwitchButton::statusChanged, this, &AppUserFrame::on_pSwitchButtonlinkMod_changed);
+
+    vComGunStandard->addItems(firstItems(QStringLiteral("AppUserFrame.vComGunStandard"), kGunStandardItems));
+    vComEleManufacturer->addItems(firstItems(QStringLiteral("AppUserFrame.vComEleManufacturer"), kMeterMakerItems));
+    vComAuxVol->addItems({QStringLiteral("12 V"), QStringLiteral("24 V")});
+    connect(vComGunStandard, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int i) { m_gunStandard = i; });
+    connect(vComAuxVol, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int i) { m_auxVoltage = i; });
+    connect(vComEleManufacturer, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int i) { m_meterMaker = i; });
+
+    connect(vlabEleDataWrite, &QPushButton::clicked, this, &AppUserFrame::on_vlabEleDataWrite_clicked);
+    applyAccessLevel();
+}
+
+void AppUserFrame::initUIText()
+{
+    applyTexts();
+
+    // Each selection below sets its index through the list's change handler.
+    vComGunStandard->clear();
+    vComGunStandard->addItems(firstItems(QStringLiteral("AppUserFrame.vComGunStandard"), kGunStandardItems));
+    vComEleManufacturer->clear();
+    vComEleManufacturer->addItems(firstItems(QStringLiteral("AppUserFrame.vComEleManufacturer"), kMeterMakerItems));
+    readChoices();
+
+    const bool auxRow = m_gunStandard == 0 && iAuxPowerEnable != kAuxNone;
+    vlabAuxVol->setVisible(auxRow);
+    vComAuxVol->setVisible(auxRow);
+
+    vlabEleAddressValue->setText(m_meterAddress);
+    pSwitchButtonlinkMod->setChecked(record(m_gun).Check_Qun_Mod != 0);
+    applyAccessLevel();
+    // The Modbus server may have changed them meanwhile.
+    refreshLimits();
+}
+
+void AppUserFrame::applyTexts()
+{
+    const QFont title = SpecSetting::getFont(key("textsize1"));
+    const QFont text = SpecSetting::getFont(key("textsize2"));
+    const QFont value = SpecSetting::getFont(key("textsize3"));
+    GunNameLabel->setFont(title);
+    struct Caption {
+        QLabel *label;
+        const char *name;
+    };
+    const Caption captions[] = {{MaxPowerLabel, "MaxPowerLabel"},         {MaxCurrLabel, "MaxCurrLabel"},
+                                {MinCurrLabel, "MinCurrLabel"},           {GunlinkEnaLabel, "GunlinkEnaLabel"},
+                                {GunlinkModLabel, "GunlinkModLabel"},     {vlabGunStandard, "vlabGunStandard"},
+                                {vElelabManufacturer, "vElelabManufacturer"}, {vlabEleAddress, "vlabEleAddress"},
+                                {vlabAuxVol, "vlabAuxVol"}};
+    for (const Caption &c : captions) {
+        c.label->setFont(text);
+        c.label->setText(msg(c.name));
+    }
+    MaxCurrUnitLabel->setFont(text);
+    MinCurrUnitLabel->setFont(text);
+    PowerUnitLabel->setFont(value);
+    for (QWidget *w : std::initializer_list<QWidget *>{MaxPowerValueLabel, MaxCurrValueLabel, MinCurrValueLabel,
+                                                       vlabEleAddressValue, vComGunStandard, vComAuxVol,
+                                                       vComEleManufacturer})
+        w->setFont(value);
+    vlabEleDataWrite->setFont(text);
+    vlabEleDataWrite->setText(msg("vlabEleDataWrite"));
+}
+
+void AppUserFrame::readChoices()
+{
+    const QString file = QStringLiteral(SYS_STANDARD_FILE);
+    const QString gunKey = QStringLiteral("gun_cn%1").arg(m_gun);
+    // A stored index outside its list selects nothing (index -1), and
+    // closing then leaves that key alone.
+    auto select = [&](QComboBox *box, const char *group, int *index) {
+        const int stored = factoryfile::number(file, QLatin1String(group), gunKey, 0);
+        const int i = stored >= 0 && stored < box->count() ? stored : kNoChoice;
+        box->setCurrentIndex(i);
+        *index = i;
+    };
+    select(vComGunStandard, "SYS", &m_gunStandard);
+    select(vComEleManufacturer, "EMeterFactory", &m_meterMaker);
+    m_meterAddress = factoryfile::text(file, QStringLiteral("EMeterComAddr"), gunKey);
+    select(vComAuxVol, "AuxVoltage", &m_auxVoltage);
+}
+
+void AppUserFrame::applyAccessLevel()
+{
+    const bool factory = iPrilevel == kFactoryLevel;
+    const QString valueStyle = SpecSetting::getStyle(factory ? key("MaxPowerValueLabel") : key("vlabBoxNumValue"));
+    for (TouchLabel *l : {MaxPowerValueLabel, MaxCurrValueLabel, MinCurrValueLabel, vlabEleAddressValue}) {
+        l->setEnabled(factory);
+        l->setStyleSheet(valueStyle);
+    }
+    vComEleManufacturer->setEnabled(factory);
+    vComEleManufacturer->setStyleSheet(SpecSetting::getStyle(
+        factory ? QStringLiteral("NetworkParameterForm/vComPlatformSel") : key("vComEleManufacturer")));
+    vlabEleDataWrite->setVisible(factory);
+}
+
+void AppUserFrame::refreshLimits()
+{
+    MaxPowerValueLabel->setText(QString::number(record(m_gun).Gun_Max_PW.load()));
+    MaxCurrValueLabel->setText(userrules::currentText(record(m_gun).Gun_Max_Cur.load()));
+    MinCurrValueLabel->setText(userrules::currentText(record(m_gun).Gun_Min_Cur));
+}
+
+TouchLabel *AppUserFrame::labelNamed(const QString &name) const
+{
+    for (TouchLabel *l : findChildren<TouchLabel *>(name, Qt::FindDirectChildrenOnly))
+        return l;
+    return nullptr;
+}
+
+void AppUserFrame::closeDialogs()
+{
+    if (pNumKeyBoard)
+        pNumKeyBoard->close();
+    if (pFullKeyBoard)
+        pFullKeyBoard->close();
+    if (pConfirmMsgForm)
+        pConfirmMsgForm->close();
+}
