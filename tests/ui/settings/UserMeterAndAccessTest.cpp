@@ -73,21 +73,32 @@ TEST_F(UserSettingsTest, LevelOneKeepsLimitsAndMeterButNotSwitchesStandardAndVol
             EXPECT_TRUE(usertest::part<SwitchButton>(frame(1), QLatin1String(name))->isEnabled()) << name;
     }
 
-    // A level-1 switch change is stored at once and survives a new screen.
+    // A level-1 switch change is stored at once and survives a new screen:
+    // the plug-in start of gun 2, the gun-type check of gun 1.
     open(2, 1);
-    auto *linkStart = usertest::part<SwitchButton>(frame(2), QStringLiteral("pSwitchButtonlinkEna"));
-    ASSERT_FALSE(linkStart->checked());
-    tap(linkStart);
+    tap(usertest::part<SwitchButton>(frame(2), QStringLiteral("pSwitchButtonlinkEna")));
+    tap(usertest::part<SwitchButton>(frame(1), QStringLiteral("pSwitchButtonlinkMod")));
     EXPECT_EQ(record(2).Qun_Link_Charging_enable, 1);
+    EXPECT_EQ(record(1).Check_Qun_Mod, 1);
+    EXPECT_EQ(record(2).Check_Qun_Mod, 0);
     EXPECT_EQ(column(2, "Qun_Link_Charging_enable"), 1);
+    EXPECT_EQ(column(1, "Check_Qun_Mod"), 1);
     EXPECT_EQ(column(2, "Check_Qun_Mod"), 0);
     EXPECT_EQ(column(1, "Qun_Link_Charging_enable"), 0);
     form.reset();
     for (auto &q : g_SYS_QunPARAM)
         q = _SYS_Qun_PARAM();
     open(2, 1);
-    EXPECT_TRUE(usertest::part<SwitchButton>(frame(2), QStringLiteral("pSwitchButtonlinkEna"))->checked());
-    EXPECT_FALSE(usertest::part<SwitchButton>(frame(1), QStringLiteral("pSwitchButtonlinkEna"))->checked());
+    struct Switch {
+        int gun;
+        const char *name;
+        bool on;
+    };
+    const Switch switches[] = {{1, "pSwitchButtonlinkEna", false}, {1, "pSwitchButtonlinkMod", true},
+                               {2, "pSwitchButtonlinkEna", true},  {2, "pSwitchButtonlinkMod", false}};
+    for (const Switch &s : switches)
+        EXPECT_EQ(usertest::part<SwitchButton>(frame(s.gun), QLatin1String(s.name))->checked(), s.on)
+            << s.gun << " " << s.name;
 }
 
 TEST_F(UserSettingsTest, AuxiliaryVoltageRowFollowsGunStandardZeroAndTheAuxiliarySwitch)
