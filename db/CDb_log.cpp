@@ -194,9 +194,11 @@ bool CDb::DeleLogDb(const QString &table)
 
 bool CDb::DeleAllLogDb()
 {
+    bool ok = true;
     for (const char *table : {"Platform", "Pile", "BMS", "Gun", "Other"})
-        DeleLogDb(QLatin1String(table));
-    return VacucmLogDb();
+        ok = DeleLogDb(QLatin1String(table)) && ok;
+    // Compacted all the same; a table that kept its rows fails the whole.
+    return VacucmLogDb() && ok;
 }
 
 bool CDb::VacucmLogDb()

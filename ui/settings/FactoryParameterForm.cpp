@@ -3,6 +3,7 @@
 #include "CIniRW.h"
 #include "FactoryParamFile.h"
 #include "FactoryValueRules.h"
+#include "LocalPackageCopy.h"
 #include "SpecSetting.h"
 #include "TransmitSignals.h"
 #include "UiGlobals.h"
@@ -94,7 +95,12 @@ FactoryParameterForm::FactoryParameterForm(QString name, QWidget *parent)
     initUIText();
 }
 
-FactoryParameterForm::~FactoryParameterForm() = default;
+FactoryParameterForm::~FactoryParameterForm()
+{
+    // Waits for a running package copy before the form's members go.
+    delete m_packageCopy;
+    m_packageCopy = nullptr;
+}
 
 QLabel *FactoryParameterForm::caption(const char *name, QWidget *parent)
 {
@@ -398,6 +404,7 @@ void FactoryParameterForm::initUIText()
     vlabUpdateSoft->setVisible(pSwitchDebug->checked());
 
     setupFrameThreeUI();
+    refreshMedia();
 
     m_lastPage = kLastPage;
     m_page = 0;

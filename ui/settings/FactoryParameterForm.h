@@ -17,15 +17,40 @@
 // "ParameterSetForm/textsize1", "NetworkParameterForm/vlabLoGateWay0Value",
 // "AppUserFrame/vlabBoxNumValue"; texts "FactoryParameterForm.<widget>",
 // "FactoryParameterForm.vMessage1" and "AppUserFrame.vMessage" (refusals).
+//
+// Service actions (clear logs, reset, local upgrade, date and time,
+// passwords, language, authorisation list) report through returnMessage:
+// "FactoryParameterForm.vMessage" (logs cleared / not), "vMessage7" (reset
+// question), "vMessage9" (clock not set), "vUpdateMessage" (upgrade: no
+// storage, no package, copy failed, a gun busy) and item 2 of
+// "BlindChargeSetForm.workInfoLabel" (reset refused). Dialog rects
+// "FactoryParameterForm/pSetDatetimeForm", "pPasswordSetForm",
+// "QRcodeOrSwipeCard/pConfirmMsgForm".
+//
+// Media page: [SYS] Screensaver_second, Screenchange_second, pic_Initial and
+// [Ad_Playback] ad_PlayMode, video_Initial, video_AudioVal, written with
+// their defaults when missing; pictures imported from the card folder
+// "CA_Picture" into "../UIsaver" after a backup into "../UIsaver_bak".
 #pragma once
 
+#include <QDate>
+#include <QDir>
 #include <QString>
+#include <QTime>
 #include <QWidget>
 
+class CLocalPackageCopy;
 class CNumKeyBoardDialog;
 class CfullKeyBoardDialog;
+class ConfirmMsgForm;
+class ISetAuthListForm;
+class LanguageSetForm;
+class PasswordSetForm;
+class QButtonGroup;
 class QFrame;
 class QLabel;
+class QRadioButton;
+class SetDatetimeForm;
 class QSlider;
 class QSpinBox;
 class SwitchButton;
@@ -61,6 +86,19 @@ public:
     // Null before their first use.
     CNumKeyBoardDialog *numKeyboard() const { return pCNumKeyBoardDialog; }
     CfullKeyBoardDialog *fullKeyboard() const { return pCfullKeyBoardDialog; }
+    ConfirmMsgForm *resetConfirmation() const { return pConfirmMsgForm; }
+    SetDatetimeForm *datetimeDialog() const { return pSetDatetimeForm; }
+    PasswordSetForm *passwordDialog() const { return pPasswordSetForm; }
+    LanguageSetForm *languageDialog() const { return pLanguageSetForm; }
+    ISetAuthListForm *authListForm() const { return pSetAuthListForm; }
+    // The picture prefix the next import numbers with.
+    QString picturePrefix() const { return m_picPrefix; }
+
+    // Media page helpers (see ScreensaverPictures.h).
+    bool qCopyDirectory(const QDir &from, const QDir &to, bool overwrite);
+    bool deleteDir(const QDir &dir);
+    // Numbers the pictures with the prefix in use; "vMessage5" for an empty folder.
+    bool CheckAndUpdatePicName(const QDir &dir);
 
 signals:
     void returnMessage(QString text);
@@ -75,7 +113,7 @@ public slots:
     void on_pSlider_released();
     void on_pSwitchSurReser_clicked(bool on);
 
-    // Service actions of the first frame and the reset; built later, inert now.
+    // Service actions of the first frame and the reset.
     void on_vlabClearLog_clicked();
     void on_vlabCalibration_clicked();
     void on_vlabHmiPassword_clicked();
@@ -83,6 +121,12 @@ public slots:
     void on_vlabUpdateSoft_clicked();
     void on_vlabLanguageSet_clicked();
     void on_vlabReset_clicked();
+    void showLocalUpdateMessage(int index);
+    void ReceiveSetDatetimeFormSingal(QDate date, QTime time);
+
+    // Media page.
+    void on_vlabAdvertisingPic_clicked();
+    void on_vlabPlayMode_clicked(bool on);
 
 private slots:
     void on_pSwitchPassword_clicked(bool on);
@@ -94,6 +138,8 @@ private slots:
     void on_pSwitchStrategyConEnable_clicked(bool on);
     void on_vlabMemoryValue_clicked();
     void on_vlabHarddiskValue_clicked();
+    void resetConfirmed();
+    void packageCopied(bool started, int exitCode);
 
 private:
     void setupUI();
@@ -112,6 +158,15 @@ private:
     void receiveOfficeTime(TouchLabel *label, const QString &value);
     void receiveSocLimit(TouchLabel *label, const QString &value);
     bool receiveIdentity(TouchLabel *label, const QString &value);
+    // The media page's rows; false for a name that is not one of them.
+    bool receiveMedia(TouchLabel *label, const QString &value);
+    void refreshMedia();
+    void applyMediaFontsAndTexts();
+    // A gun (or, with pileRecord, the pile's own record) in a state the
+    // action must not interrupt.
+    bool anyGunBusyForReset() const;
+    bool anyRecordBusyForUpgrade() const;
+    void handOverPackage();
     void refuse(TouchLabel *label, const QString &shown, const QString &messageKey);
 
     TouchLabel *valueLabel(const QString &name) const;
@@ -196,4 +251,25 @@ private:
 
     // Media frame (second page).
     QFrame *pFrameFourth = nullptr;
+    QLabel *vlabFourthText = nullptr;
+    QFrame *FrameLine4 = nullptr;
+    QLabel *vlabAdvertisingtime = nullptr;
+    QLabel *vlabInitial = nullptr;
+    QLabel *vlabChangetime = nullptr;
+    QLabel *vlabPlayMode = nullptr;
+    TouchLabel *vlabAdvertisingtimeValue = nullptr;
+    TouchLabel *vlabInitialValue = nullptr;
+    TouchLabel *vlabChangetimeValue = nullptr;
+    TouchButton *vlabAdvertisingPic = nullptr;
+    QLabel *vlabRadio1 = nullptr;
+    QRadioButton *vlabPlayMode0 = nullptr;
+    QButtonGroup *m_playModeGroup = nullptr;
+
+    // Dialogs of the service actions, made on first use.
+    ConfirmMsgForm *pConfirmMsgForm = nullptr;
+    SetDatetimeForm *pSetDatetimeForm = nullptr;
+    PasswordSetForm *pPasswordSetForm = nullptr;
+    LanguageSetForm *pLanguageSetForm = nullptr;
+    ISetAuthListForm *pSetAuthListForm = nullptr;
+    CLocalPackageCopy *m_packageCopy = nullptr;
 };

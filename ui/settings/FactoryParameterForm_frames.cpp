@@ -1,4 +1,4 @@
-// The identity, version and media frames of the factory form.
+// The identity and version frames of the factory form.
 #include "FactoryParameterForm.h"
 
 #include "FactoryParamFile.h"
@@ -158,12 +158,4 @@ void FactoryParameterForm::on_vlabMemoryValue_clicked()
 void FactoryParameterForm::on_vlabHarddiskValue_clicked()
 {
     vlabHarddiskValue->setText(strHarddiskUseRate);
-}
-
-void FactoryParameterForm::setupFrameFourthUI()
-{
-    // The screensaver and advertising media come with their own screen; until
-    // then the second page is an empty frame.
-    pFrameFourth = frame("pFrameFourth", "pFrameBottom", this);
-    pFrameFourth->hide();
 }

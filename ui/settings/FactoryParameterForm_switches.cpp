@@ -1,5 +1,5 @@
-// The feature switches of the factory form, the return that saves them, the
-// backlight and the service buttons (their actions come with a later screen).
+// The feature switches of the factory form, the return that saves them and
+// the backlight.
 #include "FactoryParameterForm.h"
 
 #include "CDb.h"
@@ -122,11 +122,3 @@ void FactoryParameterForm::on_pSwitchSurReser_clicked(bool on)
     factoryfile::write(m_paramFile, QStringLiteral("SYS"), QStringLiteral("CanAcceptReservations"), onOff(on));
     tcu::storeWhole(g_SYS_pileparam[DC_AC_mode].CanAcceptReservations, uint8_t(onOff(on)));
 }
-
-void FactoryParameterForm::on_vlabClearLog_clicked() {}
-void FactoryParameterForm::on_vlabCalibration_clicked() {}
-void FactoryParameterForm::on_vlabHmiPassword_clicked() {}
-void FactoryParameterForm::on_vlabAuthList_clicked() {}
-void FactoryParameterForm::on_vlabUpdateSoft_clicked() {}
-void FactoryParameterForm::on_vlabLanguageSet_clicked() {}
-void FactoryParameterForm::on_vlabReset_clicked() {}

@@ -71,6 +71,9 @@ void FactoryParameterForm::ReceiveValueFromKeyBoard(QString name, QString value)
         receiveOfficeTime(label, value);
         return;
     }
+    // The media rows refuse an empty entry.
+    if (receiveMedia(label, value))
+        return;
     // Every other row ignores an empty entry.
     if (value.isEmpty())
         return;
