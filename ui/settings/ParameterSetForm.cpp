@@ -245,6 +245,9 @@ void ParameterSetForm::on_blindchargeLabel_clicked()
     pBlindChargeSetForm = BlindChargeSetForm::Instance(this);
     startIdle(pBlindChargeSetForm->pUpdateTimer, kManualChargeRefreshMs);
     pBlindChargeSetForm->iGunNo = kManualChargeGun;
+    // Its rect is laid out for the main window; inside the menu it covers
+    // the menu's own area, as the maintenance screen does.
+    pBlindChargeSetForm->move(0, 0);
     pBlindChargeSetForm->initUIText();
     pBlindChargeSetForm->show();
 }

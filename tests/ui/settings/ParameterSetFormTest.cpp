@@ -282,6 +282,8 @@ TEST_P(MenuEntry, OpensItsRealScreenAndReusesIt)
     EXPECT_STREQ(screen->metaObject()->className(), c.screenClass);
     EXPECT_TRUE(screen->isVisible());
     EXPECT_EQ(screen->parentWidget(), c.underMainWindow ? host.get() : static_cast<QWidget *>(menu));
+    const QRect onDisplay(screen->mapTo(host.get(), QPoint(0, 0)), screen->size());
+    EXPECT_TRUE(host->rect().contains(onDisplay)) << "on the display: " << onDisplay.x() << "," << onDisplay.y();
     QTimer *timer = refreshTimerOf(screen);
     if (c.refreshMs) {
         ASSERT_TRUE(timer);
