@@ -168,10 +168,13 @@ TEST_F(Navigation, SettingsMenuOpensAfterThePasswordAndClosesHome)
     auto w = build();
     emit w->pUHeaderForm->passwordRight();
     EXPECT_EQ(iswichSetCVDEnable, OVERLAY_SCREEN);
-    EXPECT_NE(shown(*w, "ParameterSetForm"), nullptr);
+    QWidget *menu = shown(*w, "ParameterSetForm");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_STREQ(menu->metaObject()->className(), "ParameterSetForm") << "the real menu, not a stand-in";
     tick(*w);
     EXPECT_FALSE(settingsButtonEnabled(*w));
-    dynamic_cast<ParameterSetFormStandIn *>(w->m_paramSetForm)->closeByTouch();
+    QTest::mouseClick(menu->findChild<TouchLabel *>(QStringLiteral("cancelLabel")), Qt::LeftButton);
+    EXPECT_FALSE(menu->isVisible());
     EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
     EXPECT_TRUE(settingsButtonEnabled(*w));
     emit w->pUHeaderForm->passwordRight();

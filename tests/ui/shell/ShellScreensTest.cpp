@@ -119,7 +119,6 @@ protected:
         const QList<QPair<const char *, std::function<QWidget *(QWidget *)>>> parentOnly = {
             {"ChargeStartingForm", [](QWidget *p) { return ScreenFactory::chargeStartingForm.make(1, p); }},
             {"ZulChagringForm", [](QWidget *p) { return ScreenFactory::zulChagringForm.make(1, p); }},
-            {"ParameterSetForm", [](QWidget *p) { return ScreenFactory::parameterSetForm.make(p); }},
             {"AlarmRecordForm", [](QWidget *p) { return ScreenFactory::alarmRecordForm.make(p); }},
             {"AccumulatedPowerForm", [](QWidget *p) { return ScreenFactory::accumulatedPowerForm.make(p); }},
             {"ModuleInformationForm", [](QWidget *p) { return ScreenFactory::moduleInformationForm.make(p); }},
@@ -169,7 +168,6 @@ TEST_F(ShellScreens, EveryStandInCarriesItsTitleAndCloses)
     const QList<QPair<QWidget *, const char *>> made = {
         {ScreenFactory::chargeStartingForm.make(2, p), "ChargeStartingForm"},
         {ScreenFactory::zulChagringForm.make(2, p), "ZulChagringForm"},
-        {ScreenFactory::parameterSetForm.make(p), "ParameterSetForm"},
         {ScreenFactory::alarmRecordForm.make(p), "AlarmRecordForm"},
         {ScreenFactory::accumulatedPowerForm.make(p), "AccumulatedPowerForm"},
         {ScreenFactory::moduleInformationForm.make(p), "ModuleInformationForm"},

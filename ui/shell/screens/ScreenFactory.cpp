@@ -9,16 +9,13 @@ ScreenMaker<ISetDatetimeForm, const QRect &, QWidget *> ScreenFactory::setDateti
 ScreenMaker<IChargeRecordForm, int, QWidget *> ScreenFactory::chargeRecordForm{nullptr};
 ScreenMaker<IMaintainSetForm, QWidget *> ScreenFactory::maintainSetForm{nullptr};
 ScreenMaker<IACEleMeterDataForm, QWidget *> ScreenFactory::acEleMeterDataForm{nullptr};
+ScreenMaker<IParameterSetForm, QWidget *> ScreenFactory::parameterSetForm{nullptr};
 
 ScreenMaker<IChargeStartingForm, int, QWidget *> ScreenFactory::chargeStartingForm{
     [](int gun, QWidget *parent) -> IChargeStartingForm * { return new ChargeStartingFormStandIn(gun, parent); }};
 
 ScreenMaker<IZulChagringForm, int, QWidget *> ScreenFactory::zulChagringForm{
     [](int gun, QWidget *parent) -> IZulChagringForm * { return new ZulChagringFormStandIn(gun, parent); }};
-
-ScreenMaker<IParameterSetForm, QWidget *> ScreenFactory::parameterSetForm{
-    [](QWidget *parent) -> IParameterSetForm * { return new ParameterSetFormStandIn(parent); }};
-
 
 ScreenMaker<IAlarmRecordForm, QWidget *> ScreenFactory::alarmRecordForm{
     [](QWidget *parent) -> IAlarmRecordForm * { return new AlarmRecordFormStandIn(parent); }};

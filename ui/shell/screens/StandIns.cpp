@@ -86,7 +86,6 @@ void StandIn<Screen>::applyTexts()
 
 template class StandIn<IChargeStartingForm>;
 template class StandIn<IZulChagringForm>;
-template class StandIn<IParameterSetForm>;
 template class StandIn<IAlarmRecordForm>;
 template class StandIn<IAccumulatedPowerForm>;
 template class StandIn<ISetAuthListForm>;
@@ -132,19 +131,6 @@ void ZulChagringFormStandIn::closeByTouch()
     close();
     iswichSetCVDEnable = OVERLAY_NONE;
     emit returnClose();
-}
-
-// ---- settings screens -----------------------------------------------------
-
-ParameterSetFormStandIn::ParameterSetFormStandIn(QWidget *parent)
-    : StandIn("ParameterSetForm", standInRect(parent), parent)
-{
-}
-
-void ParameterSetFormStandIn::closeByTouch()
-{
-    close();
-    emit returnValue();
 }
 
 // ---- maintenance and records screens --------------------------------------

@@ -91,16 +91,6 @@ private:
     QTimer *m_timer;
 };
 
-// ---- settings screens -----------------------------------------------------
-
-class ParameterSetFormStandIn : public StandIn<IParameterSetForm> {
-public:
-    explicit ParameterSetFormStandIn(QWidget *parent);
-    void initUIText() override { applyTexts(); }
-    // returnValue().
-    void closeByTouch() override;
-};
-
 // ---- maintenance and records screens --------------------------------------
 
 class AlarmRecordFormStandIn : public StandIn<IAlarmRecordForm> {
