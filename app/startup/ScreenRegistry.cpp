@@ -17,6 +17,8 @@
 // Power module information and insulation detection.
 #include "InsulationDetectionForm.h"
 #include "ModuleInformationForm.h"
+// Alarm record screen.
+#include "AlarmRecordForm.h"
 
 void registerScreens()
 {
@@ -46,4 +48,6 @@ void registerScreens()
         [](QWidget *parent) -> IModuleInformationForm * { return new ModuleInformationForm(parent); });
     ScreenFactory::insulationDetectionForm.set(
         [](QWidget *parent) -> IInsulationDetectionForm * { return new InsulationDetectionForm(parent); });
+    // Alarm record screen.
+    ScreenFactory::alarmRecordForm.set([](QWidget *parent) -> IAlarmRecordForm * { return new AlarmRecordForm(parent); });
 }

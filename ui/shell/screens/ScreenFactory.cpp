@@ -20,8 +20,8 @@ ScreenMaker<IParameterSetForm, QWidget *> ScreenFactory::parameterSetForm{
     [](QWidget *parent) -> IParameterSetForm * { return new ParameterSetFormStandIn(parent); }};
 
 
-ScreenMaker<IAlarmRecordForm, QWidget *> ScreenFactory::alarmRecordForm{
-    [](QWidget *parent) -> IAlarmRecordForm * { return new AlarmRecordFormStandIn(parent); }};
+// Registered by app/ at start-up; no stand-in.
+ScreenMaker<IAlarmRecordForm, QWidget *> ScreenFactory::alarmRecordForm{nullptr};
 
 ScreenMaker<IAccumulatedPowerForm, QWidget *> ScreenFactory::accumulatedPowerForm{
     [](QWidget *parent) -> IAccumulatedPowerForm * { return new AccumulatedPowerFormStandIn(parent); }};

@@ -87,7 +87,6 @@ void StandIn<Screen>::applyTexts()
 template class StandIn<IChargeStartingForm>;
 template class StandIn<IZulChagringForm>;
 template class StandIn<IParameterSetForm>;
-template class StandIn<IAlarmRecordForm>;
 template class StandIn<IAccumulatedPowerForm>;
 template class StandIn<ISetAuthListForm>;
 
@@ -148,17 +147,6 @@ void ParameterSetFormStandIn::closeByTouch()
 }
 
 // ---- maintenance and records screens --------------------------------------
-
-AlarmRecordFormStandIn::AlarmRecordFormStandIn(QWidget *parent)
-    : StandIn("AlarmRecordForm", standInRect(parent), parent), m_timer(recordingTimer(this))
-{
-}
-
-void AlarmRecordFormStandIn::closeByTouch()
-{
-    stop(m_timer);
-    close();
-}
 
 AccumulatedPowerFormStandIn::AccumulatedPowerFormStandIn(QWidget *parent)
     : StandIn("AccumulatedPowerForm", standInRect(parent), parent)
