@@ -136,7 +136,6 @@ void AlarmRecordForm::setupFrameTopUI()
     vcomGunNo->setStyleSheet(SpecSetting::getStyle(QStringLiteral("NetworkParameterForm/vComPlatformSel")));
     vcomGunNo->setFocusPolicy(Qt::NoFocus);
     auto *list = new QListView(vcomGunNo);
-    list->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     list->setFont(SpecSetting::getFont(QStringLiteral("NetworkParameterForm/textsize2")));
     vcomGunNo->setView(list);
 
