@@ -19,6 +19,8 @@
 #include "ModuleInformationForm.h"
 // The settings menu.
 #include "ParameterSetForm.h"
+// Alarm record screen.
+#include "AlarmRecordForm.h"
 
 void registerScreens()
 {
@@ -50,4 +52,6 @@ void registerScreens()
         [](QWidget *parent) -> IInsulationDetectionForm * { return new InsulationDetectionForm(parent); });
     // The settings menu.
     ScreenFactory::parameterSetForm.set([](QWidget *parent) -> IParameterSetForm * { return new ParameterSetForm(parent); });
+    // Alarm record screen.
+    ScreenFactory::alarmRecordForm.set([](QWidget *parent) -> IAlarmRecordForm * { return new AlarmRecordForm(parent); });
 }

@@ -216,9 +216,15 @@ TEST_F(ShellScreens, StandInsRecordPermissionsAndTimers)
     auto host = uitest::makeHost();
     auto other = uitest::makeHost();
 
+    // The alarm screen registered at start-up shows its clear button only when granted.
     IAlarmRecordForm *alarm = ScreenFactory::alarmRecordForm.make(host.get());
+    auto *clear = alarm->findChild<QWidget *>(QStringLiteral("vlabClearData"));
+    ASSERT_TRUE(clear);
+    alarm->initUIText();
+    EXPECT_TRUE(clear->isHidden()) << "no grant before the settings menu gives one";
     alarm->setClearEnable(true);
-    EXPECT_TRUE(dynamic_cast<AlarmRecordFormStandIn *>(alarm)->clearEnable());
+    alarm->initUIText();
+    EXPECT_FALSE(clear->isHidden());
     ASSERT_FALSE(alarm->refreshTimer()->isActive());
     alarm->refreshTimer()->start(1000);
     EXPECT_EQ(alarm->refreshTimer()->interval(), 1000);

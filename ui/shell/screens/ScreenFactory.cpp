@@ -10,15 +10,13 @@ ScreenMaker<IChargeRecordForm, int, QWidget *> ScreenFactory::chargeRecordForm{n
 ScreenMaker<IMaintainSetForm, QWidget *> ScreenFactory::maintainSetForm{nullptr};
 ScreenMaker<IACEleMeterDataForm, QWidget *> ScreenFactory::acEleMeterDataForm{nullptr};
 ScreenMaker<IParameterSetForm, QWidget *> ScreenFactory::parameterSetForm{nullptr};
+ScreenMaker<IAlarmRecordForm, QWidget *> ScreenFactory::alarmRecordForm{nullptr};
 
 ScreenMaker<IChargeStartingForm, int, QWidget *> ScreenFactory::chargeStartingForm{
     [](int gun, QWidget *parent) -> IChargeStartingForm * { return new ChargeStartingFormStandIn(gun, parent); }};
 
 ScreenMaker<IZulChagringForm, int, QWidget *> ScreenFactory::zulChagringForm{
     [](int gun, QWidget *parent) -> IZulChagringForm * { return new ZulChagringFormStandIn(gun, parent); }};
-
-ScreenMaker<IAlarmRecordForm, QWidget *> ScreenFactory::alarmRecordForm{
-    [](QWidget *parent) -> IAlarmRecordForm * { return new AlarmRecordFormStandIn(parent); }};
 
 ScreenMaker<IAccumulatedPowerForm, QWidget *> ScreenFactory::accumulatedPowerForm{
     [](QWidget *parent) -> IAccumulatedPowerForm * { return new AccumulatedPowerFormStandIn(parent); }};

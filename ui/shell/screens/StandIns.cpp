@@ -86,7 +86,6 @@ void StandIn<Screen>::applyTexts()
 
 template class StandIn<IChargeStartingForm>;
 template class StandIn<IZulChagringForm>;
-template class StandIn<IAlarmRecordForm>;
 template class StandIn<IAccumulatedPowerForm>;
 template class StandIn<ISetAuthListForm>;
 
@@ -134,17 +133,6 @@ void ZulChagringFormStandIn::closeByTouch()
 }
 
 // ---- maintenance and records screens --------------------------------------
-
-AlarmRecordFormStandIn::AlarmRecordFormStandIn(QWidget *parent)
-    : StandIn("AlarmRecordForm", standInRect(parent), parent), m_timer(recordingTimer(this))
-{
-}
-
-void AlarmRecordFormStandIn::closeByTouch()
-{
-    stop(m_timer);
-    close();
-}
 
 AccumulatedPowerFormStandIn::AccumulatedPowerFormStandIn(QWidget *parent)
     : StandIn("AccumulatedPowerForm", standInRect(parent), parent)

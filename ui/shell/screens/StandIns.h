@@ -93,22 +93,6 @@ private:
 
 // ---- maintenance and records screens --------------------------------------
 
-class AlarmRecordFormStandIn : public StandIn<IAlarmRecordForm> {
-public:
-    explicit AlarmRecordFormStandIn(QWidget *parent);
-    QTimer *refreshTimer() override { return m_timer; }
-    void setClearEnable(bool allowed) override { m_clearEnable = allowed; }
-    void initUIText() override { applyTexts(); }
-    void GetDataFromDB() override {}
-    bool clearEnable() const { return m_clearEnable; }
-    // Refresh stopped, closed.
-    void closeByTouch() override;
-
-private:
-    QTimer *m_timer;
-    bool m_clearEnable = false;
-};
-
 class AccumulatedPowerFormStandIn : public StandIn<IAccumulatedPowerForm> {
 public:
     explicit AccumulatedPowerFormStandIn(QWidget *parent);

@@ -1,0 +1,194 @@
+// The alarm list: date entry, the query, the one-second refresh, pages and
+// the clear.
+#include "AlarmRecordForm.h"
+
+#include "CDb.h"
+#include "SpecSetting.h"
+#include "UiGlobals.h"
+#include "keyboards/CNumKeyBoardDialog.h"
+#include "widgets/TouchLabel.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTableWidget>
+
+namespace {
+
+const QString kGun = QStringLiteral("gunID");
+const QString kTime = QStringLiteral("alarmTime");
+const QString kCode = QStringLiteral("alarmCode");
+
+// What identifies an alarm in a result: its time, gun and code.
+bool sameAlarm(const QMap<QString, QString> &a, const QMap<QString, QString> &b)
+{
+    return a.value(kTime) == b.value(kTime) && a.value(kGun) == b.value(kGun) && a.value(kCode) == b.value(kCode);
+}
+
+QString dayText(const QDate &date)
+{
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+} // namespace
+
+// ---- dates ----------------------------------------------------------------
+
+void AlarmRecordForm::on_TouchLabel_clicked(QString name)
+{
+    TouchLabel *field = nullptr;
+    for (TouchLabel *f : m_dateFields)
+        if (f->name() == name)
+            field = f;
+    if (!pCNumKeyBoardDialog) {
+        pCNumKeyBoardDialog =
+            new CNumKeyBoardDialog(QString(), SpecSetting::getRect(QStringLiteral("AlarmRecordForm/pCNumKeyBoardDialog")), this);
+        connect(pCNumKeyBoardDialog, SIGNAL(returnValue(QString, QString)), this,
+                SLOT(ReceiveValueFromKeyBoard(QString, QString)), Qt::UniqueConnection);
+    }
+    pCNumKeyBoardDialog->valueName = name;
+    if (field)
+        pCNumKeyBoardDialog->setEditPair(field, QStringLiteral("AlarmRecordForm/vlabDateValue"));
+    pCNumKeyBoardDialog->show();
+}
+
+void AlarmRecordForm::ReceiveValueFromKeyBoard(QString name, QString value)
+{
+    for (TouchLabel *field : m_dateFields)
+        if (field->name() == name && !value.isEmpty())
+            field->setText(value);
+    if (checkDatefromUI())
+        GetDataFromDB();
+}
+
+bool AlarmRecordForm::checkDatefromUI()
+{
+    recorddates::Texts texts;
+    for (int i = 0; i < recorddates::FieldCount; ++i)
+        texts[i] = m_dateFields[i]->text();
+    const recorddates::Check check = recorddates::checkRange(texts, m_dates);
+    for (int i = 0; i < recorddates::FieldCount; ++i)
+        if (check.showAccepted[i])
+            m_dateFields[i]->setText(QString::number(m_dates[i]));
+    if (check.ok)
+        return true;
+    emit returnMessage(SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.vMessage")));
+    return false;
+}
+
+// ---- query and refresh ----------------------------------------------------
+
+AlarmRecordForm::Records AlarmRecordForm::query()
+{
+    iGunIndex = qMax(0, vcomGunNo->currentIndex());
+    Records result;
+    CDb::GetAlarmRecordList(iGunIndex, dayText(recorddates::startDate(m_dates)), dayText(recorddates::endDate(m_dates)),
+                            result);
+    return result;
+}
+
+void AlarmRecordForm::GetDataFromDB()
+{
+    showFirstPage(query());
+}
+
+void AlarmRecordForm::showFirstPage(Records result)
+{
+    mapAlarmRecord = std::move(result);
+    m_shownNewest = mapAlarmRecord.value(0);
+    iCurrentPage = 1;
+    const int n = mapAlarmRecord.size();
+    iTotalPage = iMaxRecord > 0 ? n / iMaxRecord + (n % iMaxRecord ? 1 : 0) : 1;
+    if (iTotalPage < 1)
+        iTotalPage = 1;
+    UpdateRecordPage();
+}
+
+void AlarmRecordForm::checkDatafromDB()
+{
+    Records fresh = query();
+    // A full history drops its oldest row for every new one, and a clear
+    // starts counting again: the newest alarm tells what the count cannot.
+    if (iRecordCount < fresh.size() || !sameAlarm(fresh.value(0), m_shownNewest)) {
+        showFirstPage(std::move(fresh));
+        return;
+    }
+    // The page stays; the next page change and the export take the fresh result.
+    mapAlarmRecord = std::move(fresh);
+}
+
+// ---- pages ----------------------------------------------------------------
+
+QStringList AlarmRecordForm::cellTexts(int k) const
+{
+    const QMap<QString, QString> entry = mapAlarmRecord.value(k);
+    return {
+        QString::number(k + 1),
+        SpecSetting::GunIndexToCharacter(entry.value(kGun).toInt()),
+        entry.value(kTime),
+        SpecSetting::GetFaultReason(entry.value(kCode).toInt()),
+    };
+}
+
+void AlarmRecordForm::UpdateRecordPage()
+{
+    const int n = mapAlarmRecord.size();
+    vlabPage->setText(QString::number(iCurrentPage));
+    vlabTotalPage->setText(QString::number(iTotalPage));
+    iStartIndex = (iCurrentPage - 1) * iMaxRecord;
+    iEndIndex = qMin(iStartIndex + iMaxRecord - 1, n - 1);
+    vlabAlarmNumValue->setText(QString::number(n));
+    iRecordCount = n;
+
+    static const Qt::Alignment kAlign[kColumns] = {Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter,
+                                                   Qt::AlignLeft | Qt::AlignVCenter};
+    pRecordView->clearContents();
+    for (int row = 0; row < pRecordView->rowCount(); ++row) {
+        const int k = iStartIndex + row;
+        const QStringList cells = k <= iEndIndex ? cellTexts(k) : QStringList();
+        for (int c = 0; c < kColumns; ++c) {
+            auto *item = new QTableWidgetItem(cells.value(c));
+            item->setFlags(Qt::NoItemFlags);
+            item->setTextAlignment(int(kAlign[c]));
+            pRecordView->setItem(row, c, item);
+        }
+    }
+}
+
+void AlarmRecordForm::on_vlabPrevPage_clicked()
+{
+    if (iCurrentPage <= 1)
+        return;
+    --iCurrentPage;
+    UpdateRecordPage();
+}
+
+void AlarmRecordForm::on_vlabNextPage_clicked()
+{
+    if (iCurrentPage >= iTotalPage)
+        return;
+    ++iCurrentPage;
+    UpdateRecordPage();
+}
+
+void AlarmRecordForm::on_vcomGunNo_changed(int index)
+{
+    if (index < 0)
+        return; // the list is being refilled
+    iGunIndex = index;
+    GetDataFromDB();
+}
+
+// ---- clear ----------------------------------------------------------------
+
+void AlarmRecordForm::on_vlabClearData_clicked()
+{
+    // Reachable only through the shown button; the permission is checked again.
+    if (!isClearEnable)
+        return;
+    if (CDb::ClearAlarm_Record()) {
+        GetDataFromDB();
+        emit returnMessage(SpecSetting::getMsgItem(QStringLiteral("AlarmRecordForm.vMessage1"), 0));
+    } else {
+        emit returnMessage(SpecSetting::getMsgItem(QStringLiteral("AlarmRecordForm.vMessage1"), 1));
+    }
+}
