@@ -17,6 +17,8 @@
 // Power module information and insulation detection.
 #include "InsulationDetectionForm.h"
 #include "ModuleInformationForm.h"
+// The starting screen.
+#include "ChargeStartingForm.h"
 
 void registerScreens()
 {
@@ -46,4 +48,7 @@ void registerScreens()
         [](QWidget *parent) -> IModuleInformationForm * { return new ModuleInformationForm(parent); });
     ScreenFactory::insulationDetectionForm.set(
         [](QWidget *parent) -> IInsulationDetectionForm * { return new InsulationDetectionForm(parent); });
+    // The starting screen.
+    ScreenFactory::chargeStartingForm.set(
+        [](int gun, QWidget *parent) -> IChargeStartingForm * { return new ChargeStartingForm(gun, parent); });
 }

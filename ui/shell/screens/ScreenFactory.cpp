@@ -10,8 +10,8 @@ ScreenMaker<IChargeRecordForm, int, QWidget *> ScreenFactory::chargeRecordForm{n
 ScreenMaker<IMaintainSetForm, QWidget *> ScreenFactory::maintainSetForm{nullptr};
 ScreenMaker<IACEleMeterDataForm, QWidget *> ScreenFactory::acEleMeterDataForm{nullptr};
 
-ScreenMaker<IChargeStartingForm, int, QWidget *> ScreenFactory::chargeStartingForm{
-    [](int gun, QWidget *parent) -> IChargeStartingForm * { return new ChargeStartingFormStandIn(gun, parent); }};
+// Registered by app/ at start-up; no stand-in.
+ScreenMaker<IChargeStartingForm, int, QWidget *> ScreenFactory::chargeStartingForm{nullptr};
 
 ScreenMaker<IZulChagringForm, int, QWidget *> ScreenFactory::zulChagringForm{
     [](int gun, QWidget *parent) -> IZulChagringForm * { return new ZulChagringFormStandIn(gun, parent); }};

@@ -84,7 +84,6 @@ void StandIn<Screen>::applyTexts()
         m_countdown->setFont(text);
 }
 
-template class StandIn<IChargeStartingForm>;
 template class StandIn<IZulChagringForm>;
 template class StandIn<IParameterSetForm>;
 template class StandIn<IAlarmRecordForm>;
@@ -109,18 +108,6 @@ void stop(QTimer *timer)
 } // namespace
 
 // ---- charging screens -----------------------------------------------------
-
-ChargeStartingFormStandIn::ChargeStartingFormStandIn(int gun, QWidget *parent)
-    : StandIn("ChargeStartingForm", standInRect(parent), parent), m_gun(gun), m_timer(recordingTimer(this))
-{
-}
-
-void ChargeStartingFormStandIn::closeByTouch()
-{
-    stop(m_timer);
-    close();
-    emit returnClose();
-}
 
 ZulChagringFormStandIn::ZulChagringFormStandIn(int gun, QWidget *parent)
     : StandIn("ZulChagringForm", standInRect(parent), parent), m_gun(gun), m_timer(recordingTimer(this))
