@@ -21,6 +21,8 @@
 #include "ParameterSetForm.h"
 // Alarm record screen.
 #include "AlarmRecordForm.h"
+// The starting screen.
+#include "ChargeStartingForm.h"
 
 void registerScreens()
 {
@@ -54,4 +56,7 @@ void registerScreens()
     ScreenFactory::parameterSetForm.set([](QWidget *parent) -> IParameterSetForm * { return new ParameterSetForm(parent); });
     // Alarm record screen.
     ScreenFactory::alarmRecordForm.set([](QWidget *parent) -> IAlarmRecordForm * { return new AlarmRecordForm(parent); });
+    // The starting screen.
+    ScreenFactory::chargeStartingForm.set(
+        [](int gun, QWidget *parent) -> IChargeStartingForm * { return new ChargeStartingForm(gun, parent); });
 }

@@ -5,6 +5,7 @@
 #include "HomeFixture.h"
 
 #include "AppRes.h"
+#include "ChargeStartingForm.h"
 #include "ChargeRecordForm.h"
 #include "dialogs/ShowReasonForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
@@ -138,7 +139,10 @@ TEST_F(Navigation, StartingAndInChargeScreensGiveTheHomeScreenBack)
     AppRes second = tile(2);
     w->onAppClicked(&second);
     EXPECT_EQ(shownTitles(*w), "ChargeStartingForm") << "nothing opens under the starting screen";
-    dynamic_cast<ChargeStartingFormStandIn *>(w->m_startingForm)->closeByTouch();
+    ASSERT_NE(dynamic_cast<ChargeStartingForm *>(w->m_startingForm), nullptr);
+    QTest::mouseClick(w->m_startingForm->findChild<TouchLabel *>(QStringLiteral("cancelLabel")), Qt::LeftButton);
+    EXPECT_FALSE(w->m_startingForm->isVisible());
+    EXPECT_FALSE(w->m_startingForm->checkTimer()->isActive());
     EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
     EXPECT_TRUE(settingsButtonEnabled(*w));
 

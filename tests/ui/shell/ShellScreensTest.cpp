@@ -117,7 +117,6 @@ protected:
         };
         // The stand-ins opened with a parent only, one each.
         const QList<QPair<const char *, std::function<QWidget *(QWidget *)>>> parentOnly = {
-            {"ChargeStartingForm", [](QWidget *p) { return ScreenFactory::chargeStartingForm.make(1, p); }},
             {"ZulChagringForm", [](QWidget *p) { return ScreenFactory::zulChagringForm.make(1, p); }},
             {"AlarmRecordForm", [](QWidget *p) { return ScreenFactory::alarmRecordForm.make(p); }},
             {"AccumulatedPowerForm", [](QWidget *p) { return ScreenFactory::accumulatedPowerForm.make(p); }},
@@ -166,7 +165,6 @@ TEST_F(ShellScreens, EveryStandInCarriesItsTitleAndCloses)
     QWidget *p = host.get();
     const QRect rect(100, 100, 600, 400);
     const QList<QPair<QWidget *, const char *>> made = {
-        {ScreenFactory::chargeStartingForm.make(2, p), "ChargeStartingForm"},
         {ScreenFactory::zulChagringForm.make(2, p), "ZulChagringForm"},
         {ScreenFactory::alarmRecordForm.make(p), "AlarmRecordForm"},
         {ScreenFactory::accumulatedPowerForm.make(p), "AccumulatedPowerForm"},

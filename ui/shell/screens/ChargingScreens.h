@@ -74,9 +74,9 @@ public:
     virtual void initUIText() = 0;
 
 signals:
-    // The user closed the screen.
+    // The user closed the screen, or a screen it handed over to closed.
     void returnClose();
-    // The password start failed.
+    // The in-charge screen it opened refused a stop password.
     void pswEndError();
 };
 

@@ -12,8 +12,8 @@ ScreenMaker<IACEleMeterDataForm, QWidget *> ScreenFactory::acEleMeterDataForm{nu
 ScreenMaker<IParameterSetForm, QWidget *> ScreenFactory::parameterSetForm{nullptr};
 ScreenMaker<IAlarmRecordForm, QWidget *> ScreenFactory::alarmRecordForm{nullptr};
 
-ScreenMaker<IChargeStartingForm, int, QWidget *> ScreenFactory::chargeStartingForm{
-    [](int gun, QWidget *parent) -> IChargeStartingForm * { return new ChargeStartingFormStandIn(gun, parent); }};
+// Registered by app/ at start-up; no stand-in.
+ScreenMaker<IChargeStartingForm, int, QWidget *> ScreenFactory::chargeStartingForm{nullptr};
 
 ScreenMaker<IZulChagringForm, int, QWidget *> ScreenFactory::zulChagringForm{
     [](int gun, QWidget *parent) -> IZulChagringForm * { return new ZulChagringFormStandIn(gun, parent); }};

@@ -84,7 +84,6 @@ void StandIn<Screen>::applyTexts()
         m_countdown->setFont(text);
 }
 
-template class StandIn<IChargeStartingForm>;
 template class StandIn<IZulChagringForm>;
 template class StandIn<IAccumulatedPowerForm>;
 template class StandIn<ISetAuthListForm>;
@@ -107,18 +106,6 @@ void stop(QTimer *timer)
 } // namespace
 
 // ---- charging screens -----------------------------------------------------
-
-ChargeStartingFormStandIn::ChargeStartingFormStandIn(int gun, QWidget *parent)
-    : StandIn("ChargeStartingForm", standInRect(parent), parent), m_gun(gun), m_timer(recordingTimer(this))
-{
-}
-
-void ChargeStartingFormStandIn::closeByTouch()
-{
-    stop(m_timer);
-    close();
-    emit returnClose();
-}
 
 ZulChagringFormStandIn::ZulChagringFormStandIn(int gun, QWidget *parent)
     : StandIn("ZulChagringForm", standInRect(parent), parent), m_gun(gun), m_timer(recordingTimer(this))

@@ -61,21 +61,6 @@ QRect standInRect(QWidget *parent);
 
 // ---- charging screens -----------------------------------------------------
 
-class ChargeStartingFormStandIn : public StandIn<IChargeStartingForm> {
-public:
-    ChargeStartingFormStandIn(int gun, QWidget *parent);
-    void setGunNo(int gun) override { m_gun = gun; }
-    int gunNo() const override { return m_gun; }
-    QTimer *checkTimer() override { return m_timer; }
-    void initUIText() override { applyTexts(); }
-    // Poll stopped, returnClose().
-    void closeByTouch() override;
-
-private:
-    int m_gun;
-    QTimer *m_timer;
-};
-
 class ZulChagringFormStandIn : public StandIn<IZulChagringForm> {
 public:
     ZulChagringFormStandIn(int gun, QWidget *parent);
