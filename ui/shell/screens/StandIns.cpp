@@ -97,12 +97,6 @@ QTimer *recordingTimer(QObject *owner)
     return timer;
 }
 
-void stop(QTimer *timer)
-{
-    if (timer->isActive())
-        timer->stop();
-}
-
 } // namespace
 
 // ---- charging screens -----------------------------------------------------
