@@ -17,6 +17,8 @@
 // Power module information and insulation detection.
 #include "InsulationDetectionForm.h"
 #include "ModuleInformationForm.h"
+// The in-charge screen.
+#include "ZulChagringForm.h"
 
 void registerScreens()
 {
@@ -46,4 +48,8 @@ void registerScreens()
         [](QWidget *parent) -> IModuleInformationForm * { return new ModuleInformationForm(parent); });
     ScreenFactory::insulationDetectionForm.set(
         [](QWidget *parent) -> IInsulationDetectionForm * { return new InsulationDetectionForm(parent); });
+    // The in-charge screen.
+    ScreenFactory::zulChagringForm.set([](int gun, QWidget *parent) -> IZulChagringForm * {
+        return new ZulChagringForm(gun, parent);
+    });
 }

@@ -13,8 +13,8 @@ ScreenMaker<IACEleMeterDataForm, QWidget *> ScreenFactory::acEleMeterDataForm{nu
 ScreenMaker<IChargeStartingForm, int, QWidget *> ScreenFactory::chargeStartingForm{
     [](int gun, QWidget *parent) -> IChargeStartingForm * { return new ChargeStartingFormStandIn(gun, parent); }};
 
-ScreenMaker<IZulChagringForm, int, QWidget *> ScreenFactory::zulChagringForm{
-    [](int gun, QWidget *parent) -> IZulChagringForm * { return new ZulChagringFormStandIn(gun, parent); }};
+// Registered by app/ at start-up; no stand-in.
+ScreenMaker<IZulChagringForm, int, QWidget *> ScreenFactory::zulChagringForm{nullptr};
 
 ScreenMaker<IParameterSetForm, QWidget *> ScreenFactory::parameterSetForm{
     [](QWidget *parent) -> IParameterSetForm * { return new ParameterSetFormStandIn(parent); }};

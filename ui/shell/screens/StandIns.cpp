@@ -122,18 +122,6 @@ void ChargeStartingFormStandIn::closeByTouch()
     emit returnClose();
 }
 
-ZulChagringFormStandIn::ZulChagringFormStandIn(int gun, QWidget *parent)
-    : StandIn("ZulChagringForm", standInRect(parent), parent), m_gun(gun), m_timer(recordingTimer(this))
-{
-}
-
-void ZulChagringFormStandIn::closeByTouch()
-{
-    close();
-    iswichSetCVDEnable = OVERLAY_NONE;
-    emit returnClose();
-}
-
 // ---- settings screens -----------------------------------------------------
 
 ParameterSetFormStandIn::ParameterSetFormStandIn(QWidget *parent)

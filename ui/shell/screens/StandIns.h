@@ -76,21 +76,6 @@ private:
     QTimer *m_timer;
 };
 
-class ZulChagringFormStandIn : public StandIn<IZulChagringForm> {
-public:
-    ZulChagringFormStandIn(int gun, QWidget *parent);
-    void setGunNo(int gun) override { m_gun = gun; }
-    int gunNo() const override { return m_gun; }
-    QTimer *updateTimer() override { return m_timer; }
-    void initUIText(bool) override { applyTexts(); }
-    // iswichSetCVDEnable 0, returnClose().
-    void closeByTouch() override;
-
-private:
-    int m_gun;
-    QTimer *m_timer;
-};
-
 // ---- settings screens -----------------------------------------------------
 
 class ParameterSetFormStandIn : public StandIn<IParameterSetForm> {
