@@ -23,6 +23,8 @@
 #include "AlarmRecordForm.h"
 // The starting screen.
 #include "ChargeStartingForm.h"
+// The in-charge screen.
+#include "ZulChagringForm.h"
 
 void registerScreens()
 {
@@ -59,4 +61,8 @@ void registerScreens()
     // The starting screen.
     ScreenFactory::chargeStartingForm.set(
         [](int gun, QWidget *parent) -> IChargeStartingForm * { return new ChargeStartingForm(gun, parent); });
+    // The in-charge screen.
+    ScreenFactory::zulChagringForm.set([](int gun, QWidget *parent) -> IZulChagringForm * {
+        return new ZulChagringForm(gun, parent);
+    });
 }

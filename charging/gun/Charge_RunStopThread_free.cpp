@@ -10,6 +10,7 @@
 #include "ccm/CcmCommands.h"
 #include "ccm/CcmLog.h"
 #include "gun/ChargingPileSettings.h"
+#include "gun/StartPassword.h"
 #include "records/PileData.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
@@ -28,7 +29,6 @@ constexpr int ALARM43_PASSES = 2000;
 constexpr quint32 BUSY_MODULE_PAUSE_MS = 10000;
 constexpr int PLUG_TIME_MAX_SEC = 60;
 constexpr int START_TRIES = 3;
-constexpr int PASSWORD_MAX = 31;
 
 } // namespace
 
@@ -238,13 +238,7 @@ int Charge_RunStopThread::HMI_PSW_Charging_Get()
     QString password;
     if (Gun_No < 1 || Gun_No > 12 || !CUtil::GetPSWStartFlag(Gun_No, password))
         return 0;
-    QByteArray text = password.toUtf8();
-    if (text.size() > PASSWORD_MAX) {
-        int cut = PASSWORD_MAX;
-        while (cut > 0 && (uchar(text.at(cut)) & 0xC0) == 0x80)
-            --cut;
-        text.truncate(cut);
-    }
+    const QByteArray text = startpassword::storedForm(password);
     updateGunData([&](Gun_Data_struct &d) { setStartFields(d, 4, text); });
     CUtil::SetPSWStartFlag(Gun_No, false, QString());
     return 1;

@@ -425,6 +425,43 @@ int main(int argc, char **argv)
         eye(p, false);
     });
 
+    // In-charge screen: its background with the home mark where the home
+    // button lies, the plate behind the battery, the divider and the stop button.
+    draw(im, QStringLiteral("incharge_bg.png"), 1280, 720, [](QPainter &p) {
+        background(p, 1280, 720, QColor(0x13, 0x22, 0x38), kBack, kAccent);
+        p.setPen(QPen(kLight, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        QPolygonF roof;
+        roof << QPointF(1208, 46) << QPointF(1232, 22) << QPointF(1256, 46);
+        p.drawPolyline(roof);
+        p.drawRect(QRectF(1214, 44, 36, 28));
+    });
+    draw(im, QStringLiteral("battery_plate.png"), 320, 420, [](QPainter &p) {
+        QRadialGradient g(QPointF(160, 230), 220);
+        g.setColorAt(0.0, QColor(0x2a, 0x3d, 0x58, 200));
+        g.setColorAt(1.0, QColor(0x13, 0x22, 0x38, 0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(g);
+        p.drawRoundedRect(QRectF(0, 0, 320, 420), 24, 24);
+    });
+    for (bool ocpp : {false, true})
+        draw(im, ocpp ? QStringLiteral("incharge_line_ocpp.png") : QStringLiteral("incharge_line.png"), 800, 8,
+             [ocpp](QPainter &p) {
+                 QLinearGradient g(0, 0, 800, 0);
+                 g.setColorAt(0.0, QColor(0, 0, 0, 0));
+                 g.setColorAt(0.5, ocpp ? kAccent : kGreen);
+                 g.setColorAt(1.0, QColor(0, 0, 0, 0));
+                 p.fillRect(QRectF(0, 2, 800, 4), g);
+             });
+    draw(im, QStringLiteral("stop_button.png"), 76, 76, [](QPainter &p) {
+        p.setPen(QPen(kLight, 4));
+        p.setBrush(kRed);
+        p.drawEllipse(QRectF(4, 4, 68, 68));
+        p.setPen(Qt::NoPen);
+        p.setBrush(kLight);
+        p.drawRoundedRect(QRectF(26, 26, 24, 24), 3, 3);
+    });
+
     for (int n = 0; n < 3; ++n)
         draw(QStringLiteral("UIsaver"), QStringLiteral("ZUL_VA%1.png").arg(n + 1), 1280, 800,
              [n](QPainter &p) { saverSlide(p, n); });

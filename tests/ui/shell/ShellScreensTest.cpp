@@ -117,7 +117,6 @@ protected:
         };
         // The stand-ins opened with a parent only, one each.
         const QList<QPair<const char *, std::function<QWidget *(QWidget *)>>> parentOnly = {
-            {"ZulChagringForm", [](QWidget *p) { return ScreenFactory::zulChagringForm.make(1, p); }},
             {"AlarmRecordForm", [](QWidget *p) { return ScreenFactory::alarmRecordForm.make(p); }},
             {"AccumulatedPowerForm", [](QWidget *p) { return ScreenFactory::accumulatedPowerForm.make(p); }},
             {"ModuleInformationForm", [](QWidget *p) { return ScreenFactory::moduleInformationForm.make(p); }},
@@ -128,6 +127,9 @@ protected:
             const auto make = screen.second;
             list.append({QStringLiteral("standin_") + QLatin1String(screen.first), [make] { return standIn(make); }});
         }
+        // The in-charge screen registered at start-up, as the factory gives it.
+        list.append({QStringLiteral("registered_ZulChagringForm"),
+                     [] { return standIn([](QWidget *p) { return ScreenFactory::zulChagringForm.make(1, p); }); }});
         return list;
     }
 };
@@ -165,7 +167,6 @@ TEST_F(ShellScreens, EveryStandInCarriesItsTitleAndCloses)
     QWidget *p = host.get();
     const QRect rect(100, 100, 600, 400);
     const QList<QPair<QWidget *, const char *>> made = {
-        {ScreenFactory::zulChagringForm.make(2, p), "ZulChagringForm"},
         {ScreenFactory::alarmRecordForm.make(p), "AlarmRecordForm"},
         {ScreenFactory::accumulatedPowerForm.make(p), "AccumulatedPowerForm"},
         {ScreenFactory::moduleInformationForm.make(p), "ModuleInformationForm"},
@@ -194,7 +195,6 @@ TEST_F(ShellScreens, StandInsEmitTheirClosingSignals)
         int overlayAfter;   // iswichSetCVDEnable after the close; -1 unchanged
     } cases[] = {
         {ScreenFactory::chargeStartingForm.make(1, host.get()), SIGNAL(returnClose()), -1},
-        {ScreenFactory::zulChagringForm.make(1, host.get()), SIGNAL(returnClose()), OVERLAY_NONE},
         {ScreenFactory::parameterSetForm.make(host.get()), SIGNAL(returnValue()), -1},
         {ScreenFactory::maintainSetForm.make(host.get()), SIGNAL(returnClose()), -1},
     };
@@ -207,6 +207,29 @@ TEST_F(ShellScreens, StandInsEmitTheirClosingSignals)
         }
         EXPECT_EQ(iswichSetCVDEnable, c.overlayAfter < 0 ? OVERLAY_PROMPT : c.overlayAfter) << qPrintable(c.screen->windowTitle());
     }
+}
+
+// The in-charge screen is the registered one: its title, its parent, and its
+// home area closing it with returnHide.
+TEST_F(ShellScreens, RegisteredInChargeScreenCarriesItsTitleAndGoesHome)
+{
+    auto host = uitest::makeHost();
+    IZulChagringForm *screen = ScreenFactory::zulChagringForm.make(2, host.get());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->windowTitle(), QLatin1String("ZulChagringForm"));
+    EXPECT_EQ(screen->parentWidget(), host.get());
+    EXPECT_EQ(screen->gunNo(), 2);
+    EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("pFrameBMS"))) << "the real screen with its battery panel";
+    TouchLabel *home = nullptr;
+    for (TouchLabel *t : screen->findChildren<TouchLabel *>())
+        if (t->name().isEmpty() && t->parentWidget() == screen)
+            home = t;
+    ASSERT_TRUE(home);
+    screen->show();
+    QSignalSpy hidden(screen, SIGNAL(returnHide()));
+    QTest::mouseClick(home, Qt::LeftButton);
+    EXPECT_EQ(hidden.count(), 1);
+    EXPECT_FALSE(screen->isVisible());
 }
 
 TEST_F(ShellScreens, StandInsRecordPermissionsAndTimers)

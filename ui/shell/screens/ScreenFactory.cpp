@@ -15,8 +15,8 @@ ScreenMaker<IAlarmRecordForm, QWidget *> ScreenFactory::alarmRecordForm{nullptr}
 // Registered by app/ at start-up; no stand-in.
 ScreenMaker<IChargeStartingForm, int, QWidget *> ScreenFactory::chargeStartingForm{nullptr};
 
-ScreenMaker<IZulChagringForm, int, QWidget *> ScreenFactory::zulChagringForm{
-    [](int gun, QWidget *parent) -> IZulChagringForm * { return new ZulChagringFormStandIn(gun, parent); }};
+// Registered by app/ at start-up; no stand-in.
+ScreenMaker<IZulChagringForm, int, QWidget *> ScreenFactory::zulChagringForm{nullptr};
 
 ScreenMaker<IAccumulatedPowerForm, QWidget *> ScreenFactory::accumulatedPowerForm{
     [](QWidget *parent) -> IAccumulatedPowerForm * { return new AccumulatedPowerFormStandIn(parent); }};

@@ -84,34 +84,8 @@ void StandIn<Screen>::applyTexts()
         m_countdown->setFont(text);
 }
 
-template class StandIn<IZulChagringForm>;
 template class StandIn<IAccumulatedPowerForm>;
 template class StandIn<ISetAuthListForm>;
-
-namespace {
-
-QTimer *recordingTimer(QObject *owner)
-{
-    auto *timer = new QTimer(owner);
-    timer->setSingleShot(false);
-    return timer;
-}
-
-} // namespace
-
-// ---- charging screens -----------------------------------------------------
-
-ZulChagringFormStandIn::ZulChagringFormStandIn(int gun, QWidget *parent)
-    : StandIn("ZulChagringForm", standInRect(parent), parent), m_gun(gun), m_timer(recordingTimer(this))
-{
-}
-
-void ZulChagringFormStandIn::closeByTouch()
-{
-    close();
-    iswichSetCVDEnable = OVERLAY_NONE;
-    emit returnClose();
-}
 
 // ---- maintenance and records screens --------------------------------------
 

@@ -59,23 +59,6 @@ private:
 // The area a stand-in opened with a parent only covers.
 QRect standInRect(QWidget *parent);
 
-// ---- charging screens -----------------------------------------------------
-
-class ZulChagringFormStandIn : public StandIn<IZulChagringForm> {
-public:
-    ZulChagringFormStandIn(int gun, QWidget *parent);
-    void setGunNo(int gun) override { m_gun = gun; }
-    int gunNo() const override { return m_gun; }
-    QTimer *updateTimer() override { return m_timer; }
-    void initUIText(bool) override { applyTexts(); }
-    // iswichSetCVDEnable 0, returnClose().
-    void closeByTouch() override;
-
-private:
-    int m_gun;
-    QTimer *m_timer;
-};
-
 // ---- maintenance and records screens --------------------------------------
 
 class AccumulatedPowerFormStandIn : public StandIn<IAccumulatedPowerForm> {

@@ -1,0 +1,381 @@
+// The in-charge screen's stop by start type (at once, by password with its
+// lock, by card), the end of the charge (bill once, idle hides), and the
+// double-gun title, pair buttons and switch.
+#include "InChargeFixture.h"
+
+#include "AccountForm.h"
+#include "ChargeOrderForm.h"
+#include "FakeClock.h"
+#include "dialogs/ShowReasonForm.h"
+#include "records/TextField.h"
+#include "widgets/TouchLabel.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+void tap(QWidget *form, const char *name)
+{
+    auto *button = form->findChild<TouchLabel *>(QLatin1String(name));
+    ASSERT_NE(button, nullptr) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+} // namespace
+
+class InChargeStop : public InChargeTest {
+protected:
+    void startedBy(int g, int startup, const char *userId = "")
+    {
+        charging(g, [&](Gun_Data_struct &d) {
+            d.R_Startup = uint8_t(startup);
+            copyText(d.USER_ID, userId);
+        });
+        gun(g)->updateChargeRecord([](Gun_Data_record &r) { r.id = 41; });
+    }
+    static uint8_t stopRequest(int g) { return gun(g)->gunDataCopy().W_Stop_CMD; }
+};
+
+TEST_F(InChargeStop, StopButtonsFollowTheStartType)
+{
+    auto host = uitest::makeHost();
+    auto *form = new ZulChagringForm(1, host.get());
+    for (int startup = 0; startup <= 6; ++startup) {
+        startedBy(1, startup);
+        open(host.get(), 1, form);
+        const bool offered = startup == 1 || startup == 3 || startup == 4;
+        EXPECT_EQ(!form->findChild<TouchLabel *>(QStringLiteral("vlabEnd"))->isHidden(), offered) << startup;
+        EXPECT_EQ(!form->findChild<TouchLabel *>(QStringLiteral("MLabel11"))->isHidden(), offered) << startup;
+    }
+}
+
+TEST_F(InChargeStop, VehicleStartAndOneClickPasswordStopAtOnce)
+{
+    struct Case {
+        int startup;
+        int oneClick;
+        const char *button;
+    } cases[] = {{3, 0, "vlabEnd"}, {3, 1, "MLabel11"}, {4, 1, "vlabEnd"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "start " << c.startup << " one-click " << c.oneClick);
+        g_SYS_pileparam[0].one_click_start = uint8_t(c.oneClick);
+        gun(1)->setStopCmd(0);
+        startedBy(1, c.startup, "secret");
+        auto host = uitest::makeHost();
+        ZulChagringForm *form = open(host.get(), 1);
+        QSignalSpy closed(form, SIGNAL(returnClose()));
+        tap(form, c.button);
+        EXPECT_EQ(stopRequest(1), 1);
+        EXPECT_EQ(closed.count(), 1);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_FALSE(form->updateTimer()->isActive());
+        EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
+        EXPECT_EQ(form->passwordPrompt(), nullptr);
+    }
+}
+
+TEST_F(InChargeStop, PasswordStopAsksForTheStartPassword)
+{
+    g_SYS_pileparam[0].one_click_start = 0;
+    startedBy(1, 4, "4711");
+    auto host = uitest::makeHost();
+    ZulChagringForm *form = open(host.get(), 1);
+    QSignalSpy closed(form, SIGNAL(returnClose()));
+    QSignalSpy refused(form, SIGNAL(passwordError()));
+
+    tap(form, "vlabEnd");
+    ASSERT_NE(form->passwordPrompt(), nullptr);
+    EXPECT_TRUE(form->passwordPrompt()->isVisible());
+    EXPECT_EQ(stopRequest(1), 0);
+
+    for (const char *wrong : {"4712", "", "47110", "471"}) {
+        form->ReceiveValueFromAccountForm(QString::fromLatin1(wrong));
+        EXPECT_EQ(stopRequest(1), 0) << wrong;
+        EXPECT_TRUE(form->isVisible()) << wrong;
+    }
+    EXPECT_EQ(refused.count(), 4);
+    EXPECT_EQ(closed.count(), 0);
+
+    form->ReceiveValueFromAccountForm(QStringLiteral("4711"));
+    EXPECT_EQ(stopRequest(1), 1);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
+
+    // A one_click_start other than 0 or 1: the button does nothing.
+    gun(1)->setStopCmd(0);
+    g_SYS_pileparam[0].one_click_start = 2;
+    auto otherHost = uitest::makeHost();
+    ZulChagringForm *other = open(otherHost.get(), 1);
+    tap(other, "vlabEnd");
+    EXPECT_EQ(other->passwordPrompt(), nullptr);
+    EXPECT_EQ(stopRequest(1), 0);
+}
+
+// The stored start password is the cut the charging thread makes; the stop
+// compares against that same cut.
+TEST_F(InChargeStop, LongStartPasswordStopsItsCharge)
+{
+    g_SYS_pileparam[0].one_click_start = 0;
+    const QString typed = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz%1").arg(QStringLiteral("ABCD"));
+    ASSERT_EQ(typed.toUtf8().size(), 40);
+    // What the gun thread takes from the password start.
+    CUtil::SetPSWStartFlag(1, true, typed);
+    gun(1)->HMI_PSW_Charging_Get();
+    ASSERT_EQ(QByteArray(gun(1)->gunDataCopy().USER_ID), typed.toUtf8().left(31));
+    charging(1);
+    auto host = uitest::makeHost();
+    ZulChagringForm *form = open(host.get(), 1);
+    tap(form, "vlabEnd");
+    form->ReceiveValueFromAccountForm(typed);
+    EXPECT_EQ(stopRequest(1), 1);
+
+    // A cut inside a multi-byte character steps back to its start, on both sides.
+    gun(1)->setStopCmd(0);
+    const QString wide = QString(30, QLatin1Char('x')) + QStringLiteral("\u00e9\u00e9");   // 30 + 2 x 2 bytes
+    CUtil::SetPSWStartFlag(1, true, wide);
+    gun(1)->HMI_PSW_Charging_Get();
+    ASSERT_EQ(QByteArray(gun(1)->gunDataCopy().USER_ID), QByteArray(30, 'x'));
+    charging(1);
+    ZulChagringForm *again = open(host.get(), 1);
+    again->ReceiveValueFromAccountForm(wide);
+    EXPECT_EQ(stopRequest(1), 1);
+}
+
+TEST_F(InChargeStop, FiveWrongPasswordsLockThePasswordStopForFiveMinutes)
+{
+    testsupport::FakeClock clock;
+    testsupport::ScopedClock useClock(clock);
+    g_SYS_pileparam[0].one_click_start = 0;
+    startedBy(1, 4, "4711");
+    auto host = uitest::makeHost();
+    ZulChagringForm *form = open(host.get(), 1);
+    QSignalSpy refused(form, SIGNAL(passwordError()));
+
+    tap(form, "vlabEnd");
+    for (int i = 0; i < stopguard::WRONG_ENTRIES_MAX; ++i)
+        form->ReceiveValueFromAccountForm(QStringLiteral("0000"));
+    EXPECT_EQ(refused.count(), 5);
+    // Locked: even the right password no longer stops, and the tap opens no prompt.
+    form->ReceiveValueFromAccountForm(QStringLiteral("4711"));
+    EXPECT_EQ(stopRequest(1), 0);
+    form->passwordPrompt()->hide();
+    tap(form, "vlabEnd");
+    EXPECT_FALSE(form->passwordPrompt()->isVisible());
+    EXPECT_EQ(refused.count(), 7);
+
+    // Another gun is not locked.
+    startedBy(2, 4, "9999");
+    auto otherHost = uitest::makeHost();
+    ZulChagringForm *other = open(otherHost.get(), 2);
+    tap(other, "vlabEnd");
+    EXPECT_TRUE(other->passwordPrompt()->isVisible());
+    other->passwordPrompt()->hide();
+
+    // Just before the five minutes end, still locked; then the prompt again.
+    clock.advanceMs(stopguard::LOCK_MS - 1000);
+    tap(form, "vlabEnd");
+    EXPECT_FALSE(form->passwordPrompt()->isVisible());
+    clock.advanceMs(1000);
+    tap(form, "vlabEnd");
+    EXPECT_TRUE(form->passwordPrompt()->isVisible());
+    form->ReceiveValueFromAccountForm(QStringLiteral("4711"));
+    EXPECT_EQ(stopRequest(1), 1);
+}
+
+TEST_F(InChargeStop, WrongCountStartsAgainWithTheNextCharge)
+{
+    g_SYS_pileparam[0].one_click_start = 0;
+    startedBy(1, 4, "4711");
+    auto host = uitest::makeHost();
+    ZulChagringForm *form = open(host.get(), 1);
+    for (int i = 0; i < stopguard::WRONG_ENTRIES_MAX; ++i)
+        form->ReceiveValueFromAccountForm(QStringLiteral("0000"));
+    ASSERT_TRUE(stopguard::locked(1, 41));
+    // The next charge of the gun has its own record id.
+    gun(1)->updateChargeRecord([](Gun_Data_record &r) { r.id = 42; });
+    tap(form, "vlabEnd");
+    ASSERT_NE(form->passwordPrompt(), nullptr);
+    EXPECT_TRUE(form->passwordPrompt()->isVisible());
+    form->ReceiveValueFromAccountForm(QStringLiteral("4711"));
+    EXPECT_EQ(stopRequest(1), 1);
+}
+
+TEST_F(InChargeStop, CardStopChoosesTheGunAndShowsTheCardPrompt)
+{
+    startedBy(2, 1, "E004A1B2C3D4");
+    auto host = uitest::makeHost();
+    ZulChagringForm *form = open(host.get(), 2);
+    tap(form, "vlabEnd");
+    EXPECT_EQ(card->GetCardGun(), 2);
+    EXPECT_EQ(card->Card_Gun_Mode.load(), 2);
+    ASSERT_NE(form->cardPrompt(), nullptr);
+    EXPECT_TRUE(form->cardPrompt()->isVisible());
+    EXPECT_EQ(form->cardPrompt()->formStatus(), 1);
+    EXPECT_EQ(stopRequest(2), 0) << "the card thread stops the charge";
+    EXPECT_TRUE(form->isVisible());
+
+    // The refresh while the choice stands keeps the prompt; the card thread
+    // clearing its choice closes it at the next tick.
+    form->updateDispalyText();
+    EXPECT_TRUE(form->cardPrompt()->isVisible());
+    card->clear_Kestro_Card_flag();
+    form->updateDispalyText();
+    EXPECT_FALSE(form->cardPrompt()->isVisible());
+}
+
+TEST_F(InChargeStop, FinishedOpensTheBillOnceAndIdleHides)
+{
+    ASSERT_EQ(CDb::initAllDb(), 1);
+    startedBy(1, 3);
+    charging(1, [](Gun_Data_struct &d) { d.R_Voltage = 4000; });
+    auto host = uitest::makeHost();
+    ZulChagringForm *form = open(host.get(), 1);
+    QSignalSpy hidden(form, SIGNAL(returnHide()));
+    gun(1)->updateGunData([](Gun_Data_struct &d) {
+        d.Work_Status = WORK_FINISHED;
+        d.R_Voltage = 3000;
+    });
+    form->updateDispalyText();
+    ChargeOrderForm *bill = form->billForm();
+    ASSERT_NE(bill, nullptr);
+    EXPECT_TRUE(bill->isVisible());
+    EXPECT_EQ(bill->parentWidget(), host.get());
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_SCREEN);
+    EXPECT_FALSE(form->updateTimer()->isActive()) << "the values freeze";
+    EXPECT_EQ(text(form, "MLabelValue17"), "300.0");
+    int bills = 0;
+    for (QWidget *w : host->findChildren<ChargeOrderForm *>())
+        bills += w->isVisible() ? 1 : 0;
+    EXPECT_EQ(bills, 1);
+
+    // Closing the bill closes the screen.
+    QTest::mouseClick(bill->findChild<TouchLabel *>(QStringLiteral("cancelLabel")), Qt::LeftButton);
+    EXPECT_FALSE(bill->isVisible());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
+    EXPECT_EQ(hidden.count(), 0);
+
+    // Idle: returnHide and closed, at once.
+    charging(1);
+    open(host.get(), 1, form);
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_IDLE; });
+    form->updateDispalyText();
+    EXPECT_EQ(hidden.count(), 1);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
+    EXPECT_EQ(text(form, "MLabelValue13"), "00:00:00");
+}
+
+TEST_F(InChargeStop, HomeButtonHidesAndTheChargeGoesOn)
+{
+    startedBy(1, 3);
+    auto host = uitest::makeHost();
+    ZulChagringForm *form = open(host.get(), 1);
+    QSignalSpy hidden(form, SIGNAL(returnHide()));
+    TouchLabel *home = nullptr;
+    for (TouchLabel *t : form->findChildren<TouchLabel *>())
+        if (t->name().isEmpty())
+            home = t;
+    ASSERT_NE(home, nullptr);
+    QTest::mouseClick(home, Qt::LeftButton);
+    EXPECT_EQ(hidden.count(), 1);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->updateTimer()->isActive());
+    EXPECT_EQ(stopRequest(1), 0);
+}
+
+TEST_F(InChargeStop, DoubleGunTitleAndPairButtons)
+{
+    const QString a = chargingtext::gunName(1), b = chargingtext::gunName(2);
+    struct Case {
+        int gun;
+        int twoGunMode;
+        int active;
+        QString title;
+        bool last, next;
+        const char *energyCaption;
+    } cases[] = {
+        {1, 0, 0, a, false, false, "ZulChagringForm.MLabel14"},
+        {2, 0, 1, b, false, false, "ZulChagringForm.MLabel14"},
+        {1, 1, 1, a + " + " + b, false, false, "ZulChagringForm.MLabel14"},
+        {1, 1, 0, a, false, true, "ZulChagringForm.MLabel14"},
+        {2, 1, 1, a + " + " + b, false, false, "ZulChagringForm.MLabel14"},
+        {2, 1, 0, b, true, false, "ZulChagringForm.MLabelOccupy"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "gun " << c.gun << " mode " << c.twoGunMode << " active " << c.active);
+        ZulChagringForm::resetCounters();
+        for (int g = 1; g <= 2; ++g) {
+            g_SYS_QunPARAM[gunIndex(0, g)].two_gun_mod = uint8_t(c.twoGunMode);
+            charging(g, [&](Gun_Data_struct &d) {
+                d.R_DoubleGunState = uint16_t(c.active);
+                d.Charging_Time[2] = uint16_t(10 * g);
+                d.used_charging_Energe = 1000u * unsigned(g);
+            });
+        }
+        auto host = uitest::makeHost();
+        ZulChagringForm *form = open(host.get(), c.gun);
+        EXPECT_EQ(text(form, "vlabGunNo"), c.title);
+        EXPECT_EQ(shown(form, "labLast"), c.last);
+        EXPECT_EQ(shown(form, "labNext"), c.next);
+        EXPECT_EQ(text(form, "MLabel14"), SpecSetting::getMsg(QLatin1String(c.energyCaption)));
+        if (QLatin1String(c.energyCaption).endsWith(QLatin1String("Occupy"))) {
+            EXPECT_EQ(text(form, "MLabelValue13"), "00:00:10") << "the odd gun's time";
+            EXPECT_EQ(text(form, "MLabelValue14"), "---");
+        }
+    }
+}
+
+TEST_F(InChargeStop, EvenGunOfAPairSwitchesToItsPartnerOnThe21stSecond)
+{
+    for (int g = 1; g <= 2; ++g) {
+        g_SYS_QunPARAM[gunIndex(0, g)].two_gun_mod = 1;
+        charging(g);
+    }
+    auto host = uitest::makeHost();
+    ZulChagringForm *form = open(host.get(), 2);
+    ZulChagringForm::resetCounters();   // from here, one refresh a second
+    for (int second = 1; second <= 20; ++second)
+        form->updateDispalyText();
+    EXPECT_EQ(form->gunNo(), 2);
+    form->updateDispalyText();
+    EXPECT_EQ(form->gunNo(), 1) << "21st second";
+    EXPECT_TRUE(shown(form, "labNext"));
+    EXPECT_EQ(ZulChagringForm::pairSwitchCount(), 0);
+    // The odd gun stays.
+    for (int second = 0; second < 30; ++second)
+        form->updateDispalyText();
+    EXPECT_EQ(form->gunNo(), 1);
+}
+
+TEST_F(InChargeStop, PairNavigationStaysWithinTheConfiguredGuns)
+{
+    setGuns(3);
+    for (int g = 1; g <= 3; ++g) {
+        g_SYS_QunPARAM[gunIndex(0, g)].two_gun_mod = 1;
+        charging(g);
+    }
+    auto host = uitest::makeHost();
+    ZulChagringForm *form = open(host.get(), 3);
+    EXPECT_FALSE(shown(form, "labNext")) << "the last configured gun is odd: no partner";
+    form->on_TouchLabel_click(QStringLiteral("labNext"));
+    EXPECT_EQ(form->gunNo(), 3);
+    form->setGunNo(1);
+    form->on_TouchLabel_click(QStringLiteral("labLast"));
+    EXPECT_EQ(form->gunNo(), 1);
+    form->on_TouchLabel_click(QStringLiteral("labNext"));
+    EXPECT_EQ(form->gunNo(), 2);
+}
+
+TEST_F(InChargeStop, GunZeroChangesNothing)
+{
+    charging(1, [](Gun_Data_struct &d) { d.R_Voltage = 4000; });
+    auto host = uitest::makeHost();
+    ZulChagringForm *form = open(host.get(), 1);
+    form->setGunNo(0);
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.R_Voltage = 1000; });
+    form->updateDispalyText();
+    EXPECT_EQ(text(form, "MLabelValue17"), "400.0");
+}

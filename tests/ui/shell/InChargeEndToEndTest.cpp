@@ -1,0 +1,177 @@
+// The in-charge screen as the running station reaches it: the main window
+// with the screens registered at start-up, the gun records, the card thread
+// object and the module link against the module peer on 127.0.0.1.
+#include "HomeFixture.h"
+
+#include "CcmLinkFixture.h"
+
+#include "ACEleMeterDataForm.h"
+#include "AppRes.h"
+#include "CDb.h"
+#include "ChargeOrderForm.h"
+#include "ChargeRecordForm.h"
+#include "ZulChagringForm.h"
+#include "records/ModuleInfo.h"
+#include "records/TextField.h"
+#include "widgets/TouchButton.h"
+
+#include <QTest>
+
+class InChargeEndToEnd : public HomeTest {
+protected:
+    void SetUp() override
+    {
+        HomeTest::SetUp();
+        environment = qgetenv("OPERATING_ENVIRONMENT");
+        qputenv("OPERATING_ENVIRONMENT", "PC");   // no device binding of the module link
+        CUtil::setThreadSync(true);
+        port = ccmtest::freePort();
+        tcu::setListenPort(tcu::ListenPort::CcmDc, port);
+        CCM_Socket::closeAll(0);
+        ASSERT_EQ(CDb::initAllDb(), 1);
+        tree.writeFile(QStringLiteral("../setting/sys_standard.ini"), "[SYS]\ngun_cn1=0\ngun_cn2=0\n");
+    }
+    void TearDown() override
+    {
+        if (reader)
+            reader->requestInterruption();
+        if (writer)
+            writer->requestInterruption();
+        peer.close();
+        g_SYS_pileData[0].CCM_Network_Status.store(0);
+        reader.reset();
+        writer.reset();
+        CCM_RThread[0] = nullptr;
+        CCM_WThread[0] = nullptr;
+        CCM_Socket::closeAll(0);
+        tcu::setListenPort(tcu::ListenPort::CcmDc, 0);
+        CUtil::setThreadSync(false);
+        acMeterCtrlUpdate([](_SYS_ACMeter_ctrlInfo &c) { c.Ctrl_ACMeterEnable = 0; });
+        if (environment.isNull())
+            qunsetenv("OPERATING_ENVIRONMENT");
+        else
+            qputenv("OPERATING_ENVIRONMENT", environment);
+        HomeTest::TearDown();
+    }
+    void startLink()
+    {
+        writer = std::make_unique<CCM_WriteThread>(0, QStringLiteral("writer"));
+        CCM_WThread[0] = writer.get();
+        writer->start();
+        reader = std::make_unique<CCM_ReadThread>(0, QStringLiteral("reader"));
+        CCM_RThread[0] = reader.get();
+        reader->start();
+        ASSERT_TRUE(peer.connectTo(port, 5000));
+        ASSERT_TRUE(ccmtest::eventually([] { return g_SYS_pileData[0].CCM_Network_Status.load() == 1; }));
+    }
+
+    QByteArray environment;
+    quint16 port = 0;
+    testsupport::CcmModulePeer peer;
+    std::unique_ptr<CCM_WriteThread> writer;
+    std::unique_ptr<CCM_ReadThread> reader;
+};
+
+TEST_F(InChargeEndToEnd, ChargingTileOpensTheScreenWithTheModuleValuesAndItsScreens)
+{
+    startLink();
+    setGun(1, 1, WORK_CHARGING);
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.R_Startup = 1; });
+    auto w = build();
+    w->show();
+    AppRes touched;
+    touched.gunIndex = 1;
+    w->onAppClicked(&touched);
+    auto *form = dynamic_cast<ZulChagringForm *>(w->m_chargingForm);
+    ASSERT_NE(form, nullptr) << "the registered in-charge screen";
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->updateTimer()->isActive());
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_SCREEN);
+    EXPECT_FALSE(settingsButtonEnabled(*w));
+
+    testsupport::CcmModulePeer::RealData report;
+    report.gun = 1;
+    report.status = 3;
+    report.plugged = true;
+    report.voltage = 3876;
+    report.current = 1500;
+    report.soc = 61;
+    ASSERT_TRUE(peer.sendReport(0x12, testsupport::CcmModulePeer::realDataPayload(report)));
+    auto *voltage = form->findChild<QLabel *>(QStringLiteral("MLabelValue17"));
+    ASSERT_TRUE(ccmtest::eventually([&] {
+        QCoreApplication::processEvents();
+        return voltage->text() == QLatin1String("387.6");
+    }, 5000, 20)) << qPrintable(voltage->text());
+
+    // The record button opens the registered record screen, without its clear button.
+    QTest::mouseClick(form->findChild<TouchLabel *>(QStringLiteral("MChargeRecord")), Qt::LeftButton);
+    auto *records = dynamic_cast<ChargeRecordForm *>(shown(*w, "ChargeRecordForm"));
+    ASSERT_NE(records, nullptr);
+    EXPECT_EQ(records->parentWidget(), form);
+    auto *clear = records->findChild<TouchButton *>(QStringLiteral("vlabClearData"));
+    EXPECT_TRUE(!clear || clear->isHidden());
+    records->close();
+
+    // The AC meter button follows the meter switch and opens the registered screen.
+    acMeterCtrlUpdate([](_SYS_ACMeter_ctrlInfo &c) { c.Ctrl_ACMeterEnable = 1; });
+    form->updateDispalyText();
+    auto *meterButton = form->findChild<TouchLabel *>(QStringLiteral("vlabACMeterData"));
+    ASSERT_FALSE(meterButton->isHidden());
+    QTest::mouseClick(meterButton, Qt::LeftButton);
+    auto *meter = dynamic_cast<ACEleMeterDataForm *>(form->acMeterForm());
+    ASSERT_NE(meter, nullptr);
+    EXPECT_TRUE(meter->isVisible());
+    EXPECT_TRUE(meter->refreshTimer()->isActive());
+    acMeterCtrlUpdate([](_SYS_ACMeter_ctrlInfo &c) { c.Ctrl_ACMeterEnable = 0; });
+    form->updateDispalyText();
+    EXPECT_TRUE(meterButton->isHidden());
+
+    // The home button: back home with the header's settings button.
+    TouchLabel *home = nullptr;
+    for (TouchLabel *t : form->findChildren<TouchLabel *>())
+        if (t->name().isEmpty() && t->parentWidget() == form)
+            home = t;
+    ASSERT_NE(home, nullptr);
+    QTest::mouseClick(home, Qt::LeftButton);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(meter->isVisible()) << "closed with the screen";
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
+    EXPECT_TRUE(settingsButtonEnabled(*w));
+}
+
+TEST_F(InChargeEndToEnd, FinishedChargeShowsTheBillOfTheStoredRecord)
+{
+    setGun(1, 1, WORK_CHARGING);
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.R_Startup = 3; });
+    auto w = build();
+    w->show();
+    AppRes touched;
+    touched.gunIndex = 1;
+    w->onAppClicked(&touched);
+    auto *form = dynamic_cast<ZulChagringForm *>(w->m_chargingForm);
+    ASSERT_NE(form, nullptr);
+
+    // The charge ends: its record is in the history and the gun is finished.
+    auto r = std::make_unique<Gun_Data_record>();
+    r->Gun_cn = 1;
+    r->charging_flag = 1;
+    r->upload = 2;
+    ASSERT_NE(CDb::saveCharge_record(*r, 0), 0u);
+    copyText(r->USER_ID, "E004A1B2C3D4E5F6");
+    r->Startup = 3;
+    r->used_charging_Energe = 23456;
+    r->charging_flag = 0;
+    ASSERT_NE(CDb::updataCharge_record_onlyUpload(*r, 0), 0u);
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_FINISHED; });
+    QMetaObject::invokeMethod(form->updateTimer(), "timeout");
+
+    auto *bill = dynamic_cast<ChargeOrderForm *>(shown(*w, "ChargeOrderForm"));
+    ASSERT_NE(bill, nullptr);
+    EXPECT_EQ(bill->findChild<QLabel *>(QStringLiteral("vlabStartModeValue"))->text(),
+              ChargeOrderForm::GetStartup(3));
+    EXPECT_TRUE(bill->findChild<QLabel *>(QStringLiteral("vlabUserIdValue"))->text().endsWith(QLatin1String("E5F6")));
+    EXPECT_FALSE(form->updateTimer()->isActive());
+    QTest::mouseClick(bill->findChild<TouchLabel *>(QStringLiteral("cancelLabel")), Qt::LeftButton);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
+}

@@ -1,0 +1,23 @@
+// The lock of the stop by password: after 5 wrong stop passwords for one
+// running charge of a gun, that gun's password stop is refused for 5 minutes,
+// so that a short start password cannot be guessed at the screen to stop
+// another user's charge. The count starts again with each charge (the charge
+// record's id) and after the lock has run out. Time is the station clock
+// (tcu::monoMs, injectable). Shared by every in-charge screen; GUI thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace stopguard {
+
+constexpr int WRONG_ENTRIES_MAX = 5;
+constexpr int64_t LOCK_MS = 5 * 60 * 1000;
+
+// Whether the gun's password stop is refused now for this charge.
+bool locked(int gun, uint32_t chargeId);
+// One wrong stop password for the gun's charge; the fifth starts the lock.
+void noteWrong(int gun, uint32_t chargeId);
+// Forget every count and lock (tests).
+void resetAll();
+
+} // namespace stopguard

@@ -1,0 +1,132 @@
+// The stop of the charge from the in-charge screen, by how it was started.
+#include "ZulChagringForm.h"
+
+#include "AccountForm.h"
+#include "ChargingValueText.h"
+#include "SpecSetting.h"
+#include "StopPasswordGuard.h"
+#include "UiGlobals.h"
+#include "card/Card_ReadThread.h"
+#include "dialogs/ShowReasonForm.h"
+#include "gun/Charge_RunStopThread.h"
+#include "gun/StartPassword.h"
+#include "records/SysPileParam.h"
+#include "records/ThreadSlots.h"
+#include "widgets/TimerLabel.h"
+
+#include <memory>
+
+namespace {
+
+constexpr uint8_t STOP_FROM_SCREEN = 1;
+constexpr int PROMPT_SECONDS = 30;
+constexpr int CARD_STOP_CHOICE = 2;
+constexpr uint8_t ONE_CLICK_STOP = 1;
+constexpr uint8_t PROMPTED_STOP = 0;
+
+} // namespace
+
+uint32_t ZulChagringForm::runningChargeId() const
+{
+    const Charge_RunStopThread *t = chargeThread(DC_AC_mode, m_gun);
+    return t ? std::make_unique<Gun_Data_record>(t->chargeRecordCopy())->id : 0;
+}
+
+void ZulChagringForm::stopNow()
+{
+    Charge_RunStopThread *t = chargeThread(DC_AC_mode, m_gun);
+    if (!t)
+        return;
+    t->setStopCmd(STOP_FROM_SCREEN);
+    iswichSetCVDEnable = OVERLAY_NONE;
+    emit returnClose();
+    close();
+}
+
+void ZulChagringForm::receiveFromTouchLabel()
+{
+    const Charge_RunStopThread *t = chargeThread(DC_AC_mode, m_gun);
+    if (!t)
+        return;
+    switch (t->gunDataCopy().R_Startup) {
+    case chargingtext::START_VIN:
+        stopNow();
+        break;
+    case chargingtext::START_PASSWORD: {
+        const uint8_t oneClick = g_SYS_pileparam[DC_AC_mode].one_click_start;
+        if (oneClick == ONE_CLICK_STOP)
+            stopNow();
+        else if (oneClick == PROMPTED_STOP)
+            openPasswordPrompt();
+        break;
+    }
+    case chargingtext::START_CARD:
+        openCardPrompt();
+        break;
+    default:
+        break;
+    }
+}
+
+void ZulChagringForm::openPasswordPrompt()
+{
+    if (stopguard::locked(m_gun, runningChargeId())) {
+        emit passwordError();
+        return;
+    }
+    if (!m_accountForm) {
+        m_accountForm = new AccountForm(SpecSetting::getRect(QStringLiteral("UHeaderForm/pAccountForm")), this);
+        connect(m_accountForm, &IAccountForm::returnValue, this, &ZulChagringForm::ReceiveValueFromAccountForm);
+        connect(m_accountForm, &IAccountForm::returnClose, this, &ZulChagringForm::onPasswordPromptClosed);
+    }
+    m_accountForm->initUIText();
+    m_accountForm->countdownLabel()->resetLimit(PROMPT_SECONDS, SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")));
+    m_accountForm->countdownLabel()->restartTimer();
+    m_accountForm->clearEntry();
+    m_accountForm->show();
+    m_accountForm->raise();
+}
+
+void ZulChagringForm::onPasswordPromptClosed()
+{
+    iswichSetCVDEnable = OVERLAY_SCREEN;
+}
+
+void ZulChagringForm::ReceiveValueFromAccountForm(QString password)
+{
+    Charge_RunStopThread *t = chargeThread(DC_AC_mode, m_gun);
+    if (!t)
+        return;
+    const uint32_t charge = runningChargeId();
+    if (stopguard::locked(m_gun, charge)) {
+        emit passwordError();
+        return;
+    }
+    const auto d = std::make_unique<Gun_Data_struct>(t->gunDataCopy());
+    if (startpassword::matches(password, d->USER_ID, sizeof d->USER_ID)) {
+        if (m_accountForm)
+            m_accountForm->hide();
+        stopNow();
+        return;
+    }
+    stopguard::noteWrong(m_gun, charge);
+    emit passwordError();
+}
+
+void ZulChagringForm::openCardPrompt()
+{
+    if (Card_ReadThread *card = Card_RThread[DC_AC_mode])
+        card->set_Card_Gun_No(m_gun, CARD_STOP_CHOICE);
+    if (!m_cardPrompt) {
+        m_cardPrompt = new ShowReasonForm(m_gun, this);
+        // its place on the display, from within this screen
+        m_cardPrompt->setGeometry(SpecSetting::getRect(QStringLiteral("ShowReasonForm/ShowReasonForm")).translated(-pos()));
+    }
+    m_cardPrompt->setGun(m_gun);
+    m_cardPrompt->initUIText();
+    m_cardPrompt->setFormStatus(1);
+    m_cardPrompt->okLabel()->resetLimit(PROMPT_SECONDS, QString());
+    m_cardPrompt->okLabel()->restartTimer();
+    m_cardPrompt->show();
+    m_cardPrompt->raise();
+}

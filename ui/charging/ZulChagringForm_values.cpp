@@ -1,0 +1,189 @@
+// The once-a-second refresh of the in-charge screen: live values, the AC
+// meter button, the card prompt, the work status, the insulation warning,
+// the double-gun switch and the tariff chart.
+#include "ZulChagringForm.h"
+
+#include "ChargeOrderForm.h"
+#include "ChargingValueText.h"
+#include "FeeRateChartsForm.h"
+#include "SpecSetting.h"
+#include "UiGlobals.h"
+#include "card/Card_ReadThread.h"
+#include "dialogs/ShowReasonForm.h"
+#include "gun/Charge_RunStopThread.h"
+#include "records/ModuleInfo.h"
+#include "records/QunParam.h"
+#include "records/SysPileParam.h"
+#include "records/ThreadSlots.h"
+#include "widgets/ChargeBattery.h"
+#include "widgets/TouchLabel.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Seconds until an even gun of a pair shows its odd partner, and until the
+// tariff chart is redrawn; shared by every in-charge screen (GUI thread).
+int g_pairCount = 0;
+int g_chartCount = 0;
+constexpr int PAIR_SWITCH_AFTER = 20;
+constexpr int CHART_REDRAW_AFTER = 5;
+constexpr size_t VIN_SHOWN_MAX = 22;
+
+QString vinText(const char *vin, size_t width)
+{
+    return QString::fromUtf8(vin, int(::strnlen(vin, qMin(width, VIN_SHOWN_MAX))));
+}
+
+bool twoGunMode(int gun)
+{
+    return gun >= 1 && gun <= MAX_GUNS && g_SYS_QunPARAM[gunIndex(DC_AC_mode, gun)].two_gun_mod == 1;
+}
+
+} // namespace
+
+int ZulChagringForm::pairSwitchCount()
+{
+    return g_pairCount;
+}
+
+void ZulChagringForm::resetCounters()
+{
+    g_pairCount = 0;
+    g_chartCount = 0;
+}
+
+void ZulChagringForm::updateDispalyText()
+{
+    if (m_gun == 0)
+        return;
+    Charge_RunStopThread *t = chargeThread(DC_AC_mode, m_gun);
+    if (!t)
+        return;
+
+    const uint8_t acMeter = acMeterCtrlCopy().Ctrl_ACMeterEnable;
+    if (acMeter != m_lastAcMeterEnable) {
+        m_lastAcMeterEnable = acMeter;
+        vlabACMeterData->setVisible(acMeter != 0);
+    }
+
+    const auto d = std::make_unique<Gun_Data_struct>(t->gunDataCopy());
+    showValues(*d);
+    showBmsValues(*d);
+
+    Card_ReadThread *card = Card_RThread[DC_AC_mode];
+    if (m_cardPrompt && card && card->GetCardGun() == 0 && m_cardPrompt->isVisible())
+        m_cardPrompt->close();
+
+    followWorkStatus(d->Work_Status);
+
+    vlabAlarmText->setText(chargingtext::insulationLow(d->R_Voltage, d->InsulationLimit[0], d->InsulationLimit[1])
+                               ? SpecSetting::getMsg(QStringLiteral("ZulChagringForm.AlarmText"))
+                               : QString());
+    countPairSwitch();
+    refreshTariffChart(d->Work_Status);
+}
+
+void ZulChagringForm::showValues(const Gun_Data_struct &d)
+{
+    QString energy = chargingtext::energyText(d.used_charging_Energe);
+    const uint16_t *time = d.Charging_Time;
+    std::unique_ptr<Gun_Data_struct> partner;
+    if (d.R_DoubleGunState == 0 && twoGunMode(m_gun) && m_gun % 2 == 0) {
+        // The even gun lends itself to the odd one: show the odd gun's time.
+        if (const Charge_RunStopThread *odd = chargeThread(DC_AC_mode, m_gun - 1)) {
+            partner = std::make_unique<Gun_Data_struct>(odd->gunDataCopy());
+            time = partner->Charging_Time;
+        }
+        energy = QStringLiteral("---");
+    }
+    findChild<QLabel *>(QStringLiteral("MLabelValue13"))->setText(chargingtext::timeText(time[0], time[1], time[2]));
+
+    m_battery->set_power(d.R_SOC);
+    m_chargingPower = chargingtext::chargingPower(d.R_Voltage, d.R_Current);
+
+    const QString tempA = chargingtext::tenthsText(d.positiveTemp);
+    const QString tempB = chargingtext::tenthsText(d.negativeTemp);
+    vlabVIN->setText(vinText(d.R_VIN, sizeof d.R_VIN));
+    findChild<QLabel *>(QStringLiteral("MLabelValue17"))->setText(chargingtext::tenthsText(d.R_Voltage));
+    findChild<QLabel *>(QStringLiteral("MLabelValue18"))->setText(chargingtext::tenthsText(d.R_Current));
+    MLabelSOC->setText(QString::number(d.R_SOC) + QStringLiteral(" %"));
+    findChild<QLabel *>(QStringLiteral("MLabelValue14"))->setText(energy);
+    findChild<QLabel *>(QStringLiteral("MLabelValue16"))->setText(chargingtext::tenthsText(m_chargingPower));
+    findChild<QLabel *>(QStringLiteral("vlabPosResistanceValue"))->setText(QString::number(d.InsulationLimit[0]));
+
+    QLabel *negative = findChild<QLabel *>(QStringLiteral("vlabNegResistanceValue"));
+    QLabel *temperatureA = findChild<QLabel *>(QStringLiteral("vlabTemp_AValue"));
+    if (g_SYS_pileparam[DC_AC_mode].kyb_ocpp16_addition != 0) {
+        const Charge_RunStopThread *t = chargeThread(DC_AC_mode, m_gun);
+        const auto record = std::make_unique<Gun_Data_record>(t->chargeRecordCopy());
+        const QString lines = chargingtext::startTimeLines(
+            QString::fromUtf8(record->start_time, int(::strnlen(record->start_time, sizeof record->start_time))));
+        if (!lines.isNull())
+            negative->setText(lines);
+        temperatureA->setText(chargingtext::higherTemperatureText(d.positiveTemp, d.negativeTemp));
+    } else {
+        negative->setText(QString::number(d.InsulationLimit[1]));
+        temperatureA->setText(tempA);
+    }
+    findChild<QLabel *>(QStringLiteral("vlabTemp_BValue"))->setText(tempB);
+}
+
+void ZulChagringForm::followWorkStatus(int status)
+{
+    if (status == WORK_FINISHED) {
+        if (!m_billForm) {
+            m_billForm = new ChargeOrderForm(m_gun, parentWidget());
+            connect(m_billForm.data(), &ChargeOrderForm::returnClose, this, &ZulChagringForm::onBillClosed);
+        }
+        // Once per finish: the refresh stops below and the bill stays up.
+        if (!m_billForm->isVisible()) {
+            m_billForm->setGun(m_gun);
+            m_billForm->initUIText();
+            m_billForm->show();
+            m_billForm->raise();
+        }
+        iswichSetCVDEnable = OVERLAY_SCREEN;
+        if (m_updateTimer->isActive())
+            m_updateTimer->stop();
+    } else if (status == WORK_IDLE) {
+        if (m_billForm)
+            m_billForm->close();
+        iswichSetCVDEnable = OVERLAY_NONE;
+        emit returnHide();
+        close();
+    }
+}
+
+void ZulChagringForm::countPairSwitch()
+{
+    if (m_gun % 2 != 0 || !twoGunMode(m_gun))
+        return;
+    if (++g_pairCount > PAIR_SWITCH_AFTER) {
+        g_pairCount = 0;
+        if (chargeThread(DC_AC_mode, m_gun - 1))
+            on_TouchLabel_click(QStringLiteral("labLast"));
+    }
+}
+
+void ZulChagringForm::refreshTariffChart(int status)
+{
+    if (!m_chartForm) {
+        g_chartCount = 0;
+        return;
+    }
+    const QWidget *owner = m_chartForm->parentWidget();
+    if (!owner || owner->windowTitle() != QLatin1String("ZulChagringForm"))
+        return;
+    if (status == WORK_CHARGING || status == WORK_FINISHED) {
+        if (++g_chartCount > CHART_REDRAW_AFTER) {
+            m_chartForm->setupChagring(m_gun, false);
+            g_chartCount = 0;
+        }
+    } else {
+        g_chartCount = 0;
+    }
+}
