@@ -17,6 +17,8 @@
 // Power module information and insulation detection.
 #include "InsulationDetectionForm.h"
 #include "ModuleInformationForm.h"
+// The authorisation list screen.
+#include "SetAuthListForm.h"
 
 void registerScreens()
 {
@@ -46,4 +48,6 @@ void registerScreens()
         [](QWidget *parent) -> IModuleInformationForm * { return new ModuleInformationForm(parent); });
     ScreenFactory::insulationDetectionForm.set(
         [](QWidget *parent) -> IInsulationDetectionForm * { return new InsulationDetectionForm(parent); });
+    // The authorisation list screen.
+    ScreenFactory::setAuthListForm.set([](QWidget *parent) -> ISetAuthListForm * { return new SetAuthListForm(parent); });
 }

@@ -2,6 +2,7 @@
 // runs a charge, and the start triggers (plug-in, screen, remote, card).
 #include "gun/Charge_RunStopThread.h"
 #include "gun/ChargeCodes.h"
+#include "gun/StartPassword.h"
 
 #include "AuthDbSupport.h"
 #include "CIniRW.h"
@@ -28,7 +29,6 @@ constexpr int ALARM43_PASSES = 2000;
 constexpr quint32 BUSY_MODULE_PAUSE_MS = 10000;
 constexpr int PLUG_TIME_MAX_SEC = 60;
 constexpr int START_TRIES = 3;
-constexpr int PASSWORD_MAX = 31;
 
 } // namespace
 
@@ -238,13 +238,7 @@ int Charge_RunStopThread::HMI_PSW_Charging_Get()
     QString password;
     if (Gun_No < 1 || Gun_No > 12 || !CUtil::GetPSWStartFlag(Gun_No, password))
         return 0;
-    QByteArray text = password.toUtf8();
-    if (text.size() > PASSWORD_MAX) {
-        int cut = PASSWORD_MAX;
-        while (cut > 0 && (uchar(text.at(cut)) & 0xC0) == 0x80)
-            --cut;
-        text.truncate(cut);
-    }
+    const QByteArray text = startpassword::cut(password);
     updateGunData([&](Gun_Data_struct &d) { setStartFields(d, 4, text); });
     CUtil::SetPSWStartFlag(Gun_No, false, QString());
     return 1;

@@ -89,7 +89,6 @@ template class StandIn<IZulChagringForm>;
 template class StandIn<IParameterSetForm>;
 template class StandIn<IAlarmRecordForm>;
 template class StandIn<IAccumulatedPowerForm>;
-template class StandIn<ISetAuthListForm>;
 
 namespace {
 
@@ -166,16 +165,6 @@ AccumulatedPowerFormStandIn::AccumulatedPowerFormStandIn(QWidget *parent)
 }
 
 void AccumulatedPowerFormStandIn::closeByTouch()
-{
-    close();
-}
-
-SetAuthListFormStandIn::SetAuthListFormStandIn(QWidget *parent)
-    : StandIn("SetAuthListForm", standInRect(parent), parent)
-{
-}
-
-void SetAuthListFormStandIn::closeByTouch()
 {
     close();
 }
