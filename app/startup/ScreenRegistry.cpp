@@ -25,6 +25,8 @@
 #include "ChargeStartingForm.h"
 // The in-charge screen.
 #include "ZulChagringForm.h"
+// The authorisation list screen.
+#include "SetAuthListForm.h"
 
 void registerScreens()
 {
@@ -65,4 +67,6 @@ void registerScreens()
     ScreenFactory::zulChagringForm.set([](int gun, QWidget *parent) -> IZulChagringForm * {
         return new ZulChagringForm(gun, parent);
     });
+    // The authorisation list screen.
+    ScreenFactory::setAuthListForm.set([](QWidget *parent) -> ISetAuthListForm * { return new SetAuthListForm(parent); });
 }

@@ -121,7 +121,6 @@ protected:
             {"AccumulatedPowerForm", [](QWidget *p) { return ScreenFactory::accumulatedPowerForm.make(p); }},
             {"ModuleInformationForm", [](QWidget *p) { return ScreenFactory::moduleInformationForm.make(p); }},
             {"InsulationDetectionForm", [](QWidget *p) { return ScreenFactory::insulationDetectionForm.make(p); }},
-            {"SetAuthListForm", [](QWidget *p) { return ScreenFactory::setAuthListForm.make(p); }},
         };
         for (const auto &screen : parentOnly) {
             const auto make = screen.second;
@@ -171,7 +170,6 @@ TEST_F(ShellScreens, EveryStandInCarriesItsTitleAndCloses)
         {ScreenFactory::accumulatedPowerForm.make(p), "AccumulatedPowerForm"},
         {ScreenFactory::moduleInformationForm.make(p), "ModuleInformationForm"},
         {ScreenFactory::insulationDetectionForm.make(p), "InsulationDetectionForm"},
-        {ScreenFactory::setAuthListForm.make(p), "SetAuthListForm"},
     };
     for (const auto &m : made) {
         ASSERT_TRUE(m.first) << m.second;

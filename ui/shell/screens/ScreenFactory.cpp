@@ -25,8 +25,8 @@ ScreenMaker<IAccumulatedPowerForm, QWidget *> ScreenFactory::accumulatedPowerFor
 ScreenMaker<IModuleInformationForm, QWidget *> ScreenFactory::moduleInformationForm{nullptr};
 ScreenMaker<IInsulationDetectionForm, QWidget *> ScreenFactory::insulationDetectionForm{nullptr};
 
-ScreenMaker<ISetAuthListForm, QWidget *> ScreenFactory::setAuthListForm{
-    [](QWidget *parent) -> ISetAuthListForm * { return new SetAuthListFormStandIn(parent); }};
+// Registered by app/ at start-up; no stand-in.
+ScreenMaker<ISetAuthListForm, QWidget *> ScreenFactory::setAuthListForm{nullptr};
 
 void ScreenFactory::clearMakers()
 {

@@ -85,7 +85,6 @@ void StandIn<Screen>::applyTexts()
 }
 
 template class StandIn<IAccumulatedPowerForm>;
-template class StandIn<ISetAuthListForm>;
 
 // ---- maintenance and records screens --------------------------------------
 
@@ -95,16 +94,6 @@ AccumulatedPowerFormStandIn::AccumulatedPowerFormStandIn(QWidget *parent)
 }
 
 void AccumulatedPowerFormStandIn::closeByTouch()
-{
-    close();
-}
-
-SetAuthListFormStandIn::SetAuthListFormStandIn(QWidget *parent)
-    : StandIn("SetAuthListForm", standInRect(parent), parent)
-{
-}
-
-void SetAuthListFormStandIn::closeByTouch()
 {
     close();
 }

@@ -72,11 +72,3 @@ public:
 private:
     bool m_debug = false;
 };
-
-class SetAuthListFormStandIn : public StandIn<ISetAuthListForm> {
-public:
-    explicit SetAuthListFormStandIn(QWidget *parent);
-    void initUIText() override { applyTexts(); }
-    void GetDataFromDB() override {}
-    void closeByTouch() override;
-};

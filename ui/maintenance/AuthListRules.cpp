@@ -1,0 +1,58 @@
+#include "AuthListRules.h"
+
+#include "UiGlobals.h"
+#include "gun/StartPassword.h"
+#include "records/SysPileParam.h"
+#include "records/TextField.h"
+
+namespace authlist {
+
+namespace {
+
+constexpr uint8_t kPlatformOcpp = 0;
+constexpr uint8_t kOcppVersion16 = 1;
+// The user identifier holds this many bytes before its terminator.
+constexpr int kUserIdBytes = ID_TOKEN_SIZE - 1;
+
+// Characters as a reader counts them (a pair of surrogates is one).
+int characters(const QString &text)
+{
+    return text.toUcs4().size();
+}
+
+} // namespace
+
+bool ocpp16Selected()
+{
+    const _SYS_pile_PARAM &pile = g_SYS_pileparam[DC_AC_mode];
+    return pile.PlatformType == kPlatformOcpp && pile.ocppVersion == kOcppVersion16;
+}
+
+int idTagMaxChars(bool ocpp16)
+{
+    return ocpp16 ? OCPP16_ID_TAG_CHARS : kUserIdBytes;
+}
+
+bool idTagFits(const QString &idTag, bool ocpp16)
+{
+    return !idTag.isEmpty() && characters(idTag) <= idTagMaxChars(ocpp16)
+           && idTag.toUtf8().size() <= kUserIdBytes;
+}
+
+bool oneClickPasswordFits(const QString &password, bool ocpp16)
+{
+    if (!startpassword::passesWhole(password))
+        return false;
+    return !ocpp16 || characters(password) <= OCPP16_ID_TAG_CHARS;
+}
+
+QString shownIdTag(const QString &idTag)
+{
+    constexpr int kShown = 4;
+    const QChar bullet(0x2022);
+    if (idTag.size() <= kShown)
+        return QString(idTag.size(), bullet);
+    return QString(kShown, bullet) + idTag.right(kShown);
+}
+
+} // namespace authlist
