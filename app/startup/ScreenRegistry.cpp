@@ -17,6 +17,8 @@
 // Power module information and insulation detection.
 #include "InsulationDetectionForm.h"
 #include "ModuleInformationForm.h"
+// Energy totals.
+#include "AccumulatedPowerForm.h"
 
 void registerScreens()
 {
@@ -46,4 +48,7 @@ void registerScreens()
         [](QWidget *parent) -> IModuleInformationForm * { return new ModuleInformationForm(parent); });
     ScreenFactory::insulationDetectionForm.set(
         [](QWidget *parent) -> IInsulationDetectionForm * { return new InsulationDetectionForm(parent); });
+    // Energy totals.
+    ScreenFactory::accumulatedPowerForm.set(
+        [](QWidget *parent) -> IAccumulatedPowerForm * { return new AccumulatedPowerForm(parent); });
 }

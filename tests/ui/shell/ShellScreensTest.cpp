@@ -225,10 +225,17 @@ TEST_F(ShellScreens, StandInsRecordPermissionsAndTimers)
     alarm->refreshTimer()->start(1000);
     EXPECT_EQ(alarm->refreshTimer()->interval(), 1000);
 
+    // The energy totals screen registered at start-up shows its debug
+    // controls only once an opener grants them.
     IAccumulatedPowerForm *energy = ScreenFactory::accumulatedPowerForm.make(host.get());
-    EXPECT_FALSE(dynamic_cast<AccumulatedPowerFormStandIn *>(energy)->debugEnable());
+    ASSERT_TRUE(energy);
+    auto *clear = energy->findChild<QWidget *>(QStringLiteral("vBtnClear"));
+    ASSERT_TRUE(clear);
+    energy->initUIText();
+    EXPECT_FALSE(clear->isVisibleTo(energy));
     energy->setDebugEnable(true);
-    EXPECT_TRUE(dynamic_cast<AccumulatedPowerFormStandIn *>(energy)->debugEnable());
+    energy->initUIText();
+    EXPECT_TRUE(clear->isVisibleTo(energy));
 
     // The maintenance screen registered at start-up keeps Instance's rule too.
     IMaintainSetForm *maintain = ScreenFactory::maintainSetForm.make(host.get());

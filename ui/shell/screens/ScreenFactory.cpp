@@ -23,8 +23,8 @@ ScreenMaker<IParameterSetForm, QWidget *> ScreenFactory::parameterSetForm{
 ScreenMaker<IAlarmRecordForm, QWidget *> ScreenFactory::alarmRecordForm{
     [](QWidget *parent) -> IAlarmRecordForm * { return new AlarmRecordFormStandIn(parent); }};
 
-ScreenMaker<IAccumulatedPowerForm, QWidget *> ScreenFactory::accumulatedPowerForm{
-    [](QWidget *parent) -> IAccumulatedPowerForm * { return new AccumulatedPowerFormStandIn(parent); }};
+// Registered by app/ at start-up; no stand-in.
+ScreenMaker<IAccumulatedPowerForm, QWidget *> ScreenFactory::accumulatedPowerForm{nullptr};
 
 // Registered by app/ at start-up; no stand-in.
 ScreenMaker<IModuleInformationForm, QWidget *> ScreenFactory::moduleInformationForm{nullptr};

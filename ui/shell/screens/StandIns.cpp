@@ -88,7 +88,6 @@ template class StandIn<IChargeStartingForm>;
 template class StandIn<IZulChagringForm>;
 template class StandIn<IParameterSetForm>;
 template class StandIn<IAlarmRecordForm>;
-template class StandIn<IAccumulatedPowerForm>;
 template class StandIn<ISetAuthListForm>;
 
 namespace {
@@ -157,16 +156,6 @@ AlarmRecordFormStandIn::AlarmRecordFormStandIn(QWidget *parent)
 void AlarmRecordFormStandIn::closeByTouch()
 {
     stop(m_timer);
-    close();
-}
-
-AccumulatedPowerFormStandIn::AccumulatedPowerFormStandIn(QWidget *parent)
-    : StandIn("AccumulatedPowerForm", standInRect(parent), parent)
-{
-}
-
-void AccumulatedPowerFormStandIn::closeByTouch()
-{
     close();
 }
 

@@ -119,18 +119,6 @@ private:
     bool m_clearEnable = false;
 };
 
-class AccumulatedPowerFormStandIn : public StandIn<IAccumulatedPowerForm> {
-public:
-    explicit AccumulatedPowerFormStandIn(QWidget *parent);
-    void setDebugEnable(bool enabled) override { m_debug = enabled; }
-    void initUIText() override { applyTexts(); }
-    bool debugEnable() const { return m_debug; }
-    void closeByTouch() override;
-
-private:
-    bool m_debug = false;
-};
-
 class SetAuthListFormStandIn : public StandIn<ISetAuthListForm> {
 public:
     explicit SetAuthListFormStandIn(QWidget *parent);
