@@ -31,11 +31,13 @@ function(tcu_library name)
   tcu_use_pch(tcu_${name})
 endfunction()
 
-# tcu_test(<name> [LIBS <targets>...] [LABELS <labels>...])
+# tcu_test(<name> [LIBS <targets>...] [LABELS <labels>...] [SHARDS <n>])
 # Builds every .cpp of the calling folder into the GoogleTest executable test_<name>,
-# with the shared test main unless OWN_MAIN is given.
+# with the shared test main unless OWN_MAIN is given. SHARDS splits the cases
+# into n test entries <name>_0 .. <name>_<n-1> that ctest may run side by side:
+# for suites whose cases mostly wait on real peers.
 function(tcu_test name)
-  cmake_parse_arguments(ARG "OWN_MAIN;SERIAL" "" "LIBS;LABELS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN;SERIAL" "SHARDS" "LIBS;LABELS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT ARG_OWN_MAIN)
     list(APPEND srcs ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
@@ -44,14 +46,25 @@ function(tcu_test name)
   target_compile_options(test_${name} PRIVATE ${TCU_WARNINGS})
   target_link_libraries(test_${name} PRIVATE tcu_testsupport ${ARG_LIBS} GTest::gtest GTest::gmock)
   tcu_use_pch(test_${name} <gtest/gtest.h>)
-  add_test(NAME ${name} COMMAND test_${name})
-  set_tests_properties(${name} PROPERTIES
-    LABELS "${ARG_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TCU_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    TIMEOUT 900)
+  set(env "QT_QPA_PLATFORM=offscreen;TCU_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(ARG_SHARDS)
+    math(EXPR last "${ARG_SHARDS} - 1")
+    set(entries)
+    foreach(i RANGE ${last})
+      add_test(NAME ${name}_${i} COMMAND test_${name})
+      set_tests_properties(${name}_${i} PROPERTIES
+        ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i}")
+      list(APPEND entries ${name}_${i})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND test_${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+    set(entries ${name})
+  endif()
+  set_tests_properties(${entries} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 900)
   # Suites that time real exchanges with peers run alone, away from the load
   # of the other suites.
   if(ARG_SERIAL)
-    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    set_tests_properties(${entries} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endfunction()
