@@ -7,6 +7,7 @@
 #include "widgets/TouchLabel.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -264,4 +265,18 @@ TEST_F(EnergyTotalsScreen, RefusedReplacementChangesNothing)
         EXPECT_EQ(shown("vlabReserveValue"), QLatin1String("20.000")) << c.text << ": the stored value again";
         EXPECT_FALSE(CUtil::getMeterValue_lock());
     }
+}
+
+TEST_F(EnergyTotalsScreen, ReplacementThatCannotBeStoredTakesNothing)
+{
+    // A folder where the parameter file belongs: the write fails.
+    ASSERT_TRUE(QDir().mkpath(tree.path(QStringLiteral("../setting/sys_standard.ini"))));
+    setRegister(1, 100000);
+    baseOf(1) = 20000;
+    open(true);
+    type("vlabReserveValue", QStringLiteral("12.5"));
+    EXPECT_EQ(registerOf(1), 100000u);
+    EXPECT_EQ(baseOf(1), 20000u) << "a restart would bring the stored base back under the moved register";
+    EXPECT_EQ(shown("vlabReserveValue"), QLatin1String("20.000"));
+    EXPECT_FALSE(CUtil::getMeterValue_lock());
 }
