@@ -27,6 +27,8 @@
 #include "ZulChagringForm.h"
 // The authorisation list screen.
 #include "SetAuthListForm.h"
+// Energy totals.
+#include "AccumulatedPowerForm.h"
 
 void registerScreens()
 {
@@ -69,4 +71,7 @@ void registerScreens()
     });
     // The authorisation list screen.
     ScreenFactory::setAuthListForm.set([](QWidget *parent) -> ISetAuthListForm * { return new SetAuthListForm(parent); });
+    // Energy totals.
+    ScreenFactory::accumulatedPowerForm.set(
+        [](QWidget *parent) -> IAccumulatedPowerForm * { return new AccumulatedPowerForm(parent); });
 }

@@ -22,6 +22,9 @@ struct _SYS_Qun_PARAM {
     uint8_t EMeterFactory = 0;
     QString EMeterComAddr;
     uint32_t lastDBValue = 0;          // Wh
+    // Wh counted before a meter replacement; changed by the energy totals
+    // screen under the module writer's frame lock, which the module reader
+    // holds while it adds it to a reported register.
     uint32_t Energy_Replace_Before = 0;
     // the strategy dialog sets these while the gun's thread reads them
     AtomicValue<uint8_t> strategyMode{0};   // 0 none, 1 time, 2 SOC, 3 energy

@@ -5,7 +5,6 @@
 #include "UHeaderForm.h"
 #include "AccountForm.h"
 #include "widgets/TouchButton.h"
-#include "screens/StandIns.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
 

@@ -10,7 +10,6 @@
 #include "dialogs/ShowReasonForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "QRcodeOrSwipeCard.h"
-#include "screens/StandIns.h"
 #include "widgets/TimerLabel.h"
 
 #include <QComboBox>

@@ -1,11 +1,10 @@
-// The header, the home pages and the screen factory's stand-ins under the
+// The header, the home pages and the screens the factory makes, under the
 // default theme in both languages: every key present, everything inside the
-// 1280 x 800 display, no text cut; then their screenshots. The stand-ins
-// carry their screens' titles and record what their openers give them.
+// 1280 x 800 display, no text cut; then their screenshots. The registered
+// screens carry their titles and keep what their openers give them.
 #include "ShellFixture.h"
 
 #include "UHeaderForm.h"
-#include "screens/StandIns.h"
 #include "widgets/DialogBackdrop.h"
 #include "widgets/TimerLabel.h"
 
@@ -42,7 +41,7 @@ std::unique_ptr<QWidget> headerAlone(int netType, bool up, const char *message)
 }
 
 template <class Make>
-std::unique_ptr<QWidget> standIn(Make make)
+std::unique_ptr<QWidget> shownOnHost(Make make)
 {
     auto host = uitest::makeHost();
     QWidget *screen = make(host.get());
@@ -115,7 +114,7 @@ protected:
                  return homeWithHeader(true);
              }},
         };
-        // The stand-ins opened with a parent only, one each.
+        // The screens opened with a parent only, one each.
         const QList<QPair<const char *, std::function<QWidget *(QWidget *)>>> parentOnly = {
             {"AlarmRecordForm", [](QWidget *p) { return ScreenFactory::alarmRecordForm.make(p); }},
             {"AccumulatedPowerForm", [](QWidget *p) { return ScreenFactory::accumulatedPowerForm.make(p); }},
@@ -124,11 +123,11 @@ protected:
         };
         for (const auto &screen : parentOnly) {
             const auto make = screen.second;
-            list.append({QStringLiteral("standin_") + QLatin1String(screen.first), [make] { return standIn(make); }});
+            list.append({QStringLiteral("registered_") + QLatin1String(screen.first), [make] { return shownOnHost(make); }});
         }
         // The in-charge screen registered at start-up, as the factory gives it.
         list.append({QStringLiteral("registered_ZulChagringForm"),
-                     [] { return standIn([](QWidget *p) { return ScreenFactory::zulChagringForm.make(1, p); }); }});
+                     [] { return shownOnHost([](QWidget *p) { return ScreenFactory::zulChagringForm.make(1, p); }); }});
         return list;
     }
 };
@@ -160,7 +159,7 @@ TEST_F(ShellScreens, ThreeGunsSecondPageIsClean)
     uitest::shootScreens(QStringLiteral("Shell"), {{QStringLiteral("home_single_tile_page"), [] { return homeWithHeader(false, 1); }}});
 }
 
-TEST_F(ShellScreens, EveryStandInCarriesItsTitleAndCloses)
+TEST_F(ShellScreens, ScreensOpenedWithAParentCarryTheirTitleAndClose)
 {
     auto host = uitest::makeHost();
     QWidget *p = host.get();
@@ -175,7 +174,7 @@ TEST_F(ShellScreens, EveryStandInCarriesItsTitleAndCloses)
         ASSERT_TRUE(m.first) << m.second;
         EXPECT_EQ(m.first->windowTitle(), QLatin1String(m.second));
         EXPECT_EQ(m.first->parentWidget(), p) << m.second;
-        EXPECT_EQ(m.first->geometry(), SpecSetting::getRect(QStringLiteral("ScreenStandIn/screen"))) << m.second;
+        EXPECT_EQ(m.first->geometry(), QRect(0, 80, 1280, 720)) << m.second;
         auto *close = m.first->findChild<TouchLabel *>(QStringLiteral("cancelLabel"));
         ASSERT_TRUE(close) << m.second;
         m.first->show();
@@ -184,7 +183,7 @@ TEST_F(ShellScreens, EveryStandInCarriesItsTitleAndCloses)
     }
 }
 
-TEST_F(ShellScreens, StandInsEmitTheirClosingSignals)
+TEST_F(ShellScreens, ScreensEmitTheirClosingSignals)
 {
     auto host = uitest::makeHost();
     struct Case {
@@ -230,7 +229,7 @@ TEST_F(ShellScreens, RegisteredInChargeScreenCarriesItsTitleAndGoesHome)
     EXPECT_FALSE(screen->isVisible());
 }
 
-TEST_F(ShellScreens, StandInsRecordPermissionsAndTimers)
+TEST_F(ShellScreens, RegisteredScreensKeepPermissionsAndTimers)
 {
     auto host = uitest::makeHost();
     auto other = uitest::makeHost();
@@ -248,10 +247,17 @@ TEST_F(ShellScreens, StandInsRecordPermissionsAndTimers)
     alarm->refreshTimer()->start(1000);
     EXPECT_EQ(alarm->refreshTimer()->interval(), 1000);
 
+    // The energy totals screen registered at start-up shows its debug
+    // controls only once an opener grants them.
     IAccumulatedPowerForm *energy = ScreenFactory::accumulatedPowerForm.make(host.get());
-    EXPECT_FALSE(dynamic_cast<AccumulatedPowerFormStandIn *>(energy)->debugEnable());
+    ASSERT_TRUE(energy);
+    auto *energyClear = energy->findChild<QWidget *>(QStringLiteral("vBtnClear"));
+    ASSERT_TRUE(energyClear);
+    energy->initUIText();
+    EXPECT_FALSE(energyClear->isVisibleTo(energy));
     energy->setDebugEnable(true);
-    EXPECT_TRUE(dynamic_cast<AccumulatedPowerFormStandIn *>(energy)->debugEnable());
+    energy->initUIText();
+    EXPECT_TRUE(energyClear->isVisibleTo(energy));
 
     // The maintenance screen registered at start-up keeps Instance's rule too.
     IMaintainSetForm *maintain = ScreenFactory::maintainSetForm.make(host.get());

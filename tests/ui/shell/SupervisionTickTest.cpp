@@ -10,7 +10,6 @@
 #include "records/GunRecords.h"
 #include "records/SharedStatics.h"
 #include "SetDatetimeForm.h"
-#include "screens/StandIns.h"
 #include "widgets/TimerLabel.h"
 
 #include <QLabel>

@@ -1,7 +1,7 @@
 // What the shell opens of the charging screens (ui/charging). Each screen of
 // that library derives from its interface here, keeps the members and
 // signals declared here, and registers its maker with the ScreenFactory from
-// app/ at start-up; until then the factory gives a stand-in.
+// app/ at start-up.
 //
 // Signals are declared here so that openers connect to them through the
 // interface; the screens emit them as their own.

@@ -1,8 +1,7 @@
 // What the shell, the in-charge screen (ui/charging) and the settings
 // screens (ui/settings) open of the maintenance and records screens
 // (ui/maintenance). Each screen of that library derives from its interface
-// here and registers its maker with the ScreenFactory from app/ at start-up;
-// until then the factory gives a stand-in.
+// here and registers its maker with the ScreenFactory from app/ at start-up.
 //
 // The refresh timers are created, not started, by the screens; an opener
 // starts one with its period only when it is not running:

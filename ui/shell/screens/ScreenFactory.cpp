@@ -1,32 +1,20 @@
 #include "screens/ScreenFactory.h"
 
-#include "screens/StandIns.h"
-
-// Registered by app/ at start-up; no stand-in.
-ScreenMaker<IAccountForm, const QRect &, QWidget *> ScreenFactory::accountForm{nullptr};
-ScreenMaker<IQRcodeOrSwipeCard, int, QWidget *> ScreenFactory::qrcodeOrSwipeCard{nullptr};
-ScreenMaker<ISetDatetimeForm, const QRect &, QWidget *> ScreenFactory::setDatetimeForm{nullptr};
-ScreenMaker<IChargeRecordForm, int, QWidget *> ScreenFactory::chargeRecordForm{nullptr};
-ScreenMaker<IMaintainSetForm, QWidget *> ScreenFactory::maintainSetForm{nullptr};
-ScreenMaker<IACEleMeterDataForm, QWidget *> ScreenFactory::acEleMeterDataForm{nullptr};
-ScreenMaker<IParameterSetForm, QWidget *> ScreenFactory::parameterSetForm{nullptr};
-ScreenMaker<IAlarmRecordForm, QWidget *> ScreenFactory::alarmRecordForm{nullptr};
-
-// Registered by app/ at start-up; no stand-in.
-ScreenMaker<IChargeStartingForm, int, QWidget *> ScreenFactory::chargeStartingForm{nullptr};
-
-// Registered by app/ at start-up; no stand-in.
-ScreenMaker<IZulChagringForm, int, QWidget *> ScreenFactory::zulChagringForm{nullptr};
-
-ScreenMaker<IAccumulatedPowerForm, QWidget *> ScreenFactory::accumulatedPowerForm{
-    [](QWidget *parent) -> IAccumulatedPowerForm * { return new AccumulatedPowerFormStandIn(parent); }};
-
-// Registered by app/ at start-up; no stand-in.
-ScreenMaker<IModuleInformationForm, QWidget *> ScreenFactory::moduleInformationForm{nullptr};
-ScreenMaker<IInsulationDetectionForm, QWidget *> ScreenFactory::insulationDetectionForm{nullptr};
-
-// Registered by app/ at start-up; no stand-in.
-ScreenMaker<ISetAuthListForm, QWidget *> ScreenFactory::setAuthListForm{nullptr};
+// Every maker is registered by app/ at start-up; until then make() gives null.
+ScreenMaker<IAccountForm, const QRect &, QWidget *> ScreenFactory::accountForm;
+ScreenMaker<IQRcodeOrSwipeCard, int, QWidget *> ScreenFactory::qrcodeOrSwipeCard;
+ScreenMaker<IChargeStartingForm, int, QWidget *> ScreenFactory::chargeStartingForm;
+ScreenMaker<IZulChagringForm, int, QWidget *> ScreenFactory::zulChagringForm;
+ScreenMaker<IParameterSetForm, QWidget *> ScreenFactory::parameterSetForm;
+ScreenMaker<ISetDatetimeForm, const QRect &, QWidget *> ScreenFactory::setDatetimeForm;
+ScreenMaker<IChargeRecordForm, int, QWidget *> ScreenFactory::chargeRecordForm;
+ScreenMaker<IMaintainSetForm, QWidget *> ScreenFactory::maintainSetForm;
+ScreenMaker<IACEleMeterDataForm, QWidget *> ScreenFactory::acEleMeterDataForm;
+ScreenMaker<IAlarmRecordForm, QWidget *> ScreenFactory::alarmRecordForm;
+ScreenMaker<IAccumulatedPowerForm, QWidget *> ScreenFactory::accumulatedPowerForm;
+ScreenMaker<IModuleInformationForm, QWidget *> ScreenFactory::moduleInformationForm;
+ScreenMaker<IInsulationDetectionForm, QWidget *> ScreenFactory::insulationDetectionForm;
+ScreenMaker<ISetAuthListForm, QWidget *> ScreenFactory::setAuthListForm;
 
 void ScreenFactory::clearMakers()
 {

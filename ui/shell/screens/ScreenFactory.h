@@ -18,11 +18,7 @@
 //
 //   accountForm = ScreenFactory::accountForm.make(SpecSetting::getRect("UHeaderForm/pAccountForm"), parentWidget());
 //
-// Any other maker not registered gives the screen's stand-in (StandIns.h): window
-// title the screen's class name, the geometry its opener passes, the name on
-// the theme background, a close area that emits the screen's closing signal,
-// permission setters and timers that only record what they were given.
-// GUI thread only.
+// A maker not registered gives null. GUI thread only.
 #pragma once
 
 #include "screens/ChargingScreens.h"
@@ -35,26 +31,18 @@
 
 class QWidget;
 
-// One screen's maker: the registered one, or the stand-in when it has one.
+// One screen's maker, as app/ registered it.
 template <class Screen, class... Args>
 class ScreenMaker {
 public:
     using Function = std::function<Screen *(Args...)>;
 
-    explicit ScreenMaker(Function standIn) : m_standIn(std::move(standIn)) {}
-
-    // Registers the real screen's maker; an empty function brings the stand-in back.
+    // Registers the screen's maker; an empty function withdraws it.
     void set(Function maker) { m_maker = std::move(maker); }
     bool registered() const { return bool(m_maker); }
-    Screen *make(Args... args) const
-    {
-        if (m_maker)
-            return m_maker(args...);
-        return m_standIn ? m_standIn(args...) : nullptr;
-    }
+    Screen *make(Args... args) const { return m_maker ? m_maker(args...) : nullptr; }
 
 private:
-    Function m_standIn;
     Function m_maker;
 };
 
@@ -81,6 +69,6 @@ public:
     // Opened by the factory settings actions.
     static ScreenMaker<ISetAuthListForm, QWidget *> setAuthListForm;
 
-    // Every maker back to its stand-in (tests).
+    // Every maker withdrawn (tests).
     static void clearMakers();
 };

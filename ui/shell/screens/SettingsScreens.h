@@ -1,7 +1,6 @@
 // What the shell opens of the settings screens (ui/settings). Each screen of
 // that library derives from its interface here and registers its maker with
-// the ScreenFactory from app/ at start-up; until then the factory gives a
-// stand-in.
+// the ScreenFactory from app/ at start-up.
 #pragma once
 
 #include <QDate>
