@@ -90,13 +90,15 @@ void ZulChagringForm::updateDispalyText()
 void ZulChagringForm::showValues(const Gun_Data_struct &d)
 {
     QString energy = chargingtext::energyText(d.used_charging_Energe);
-    const uint16_t *time = d.Charging_Time;
+    // Copied out: the record is packed, so its fields may sit unaligned.
+    uint16_t time[3];
+    std::memcpy(time, d.Charging_Time, sizeof time);
     std::unique_ptr<Gun_Data_struct> partner;
     if (d.R_DoubleGunState == 0 && twoGunMode(m_gun) && m_gun % 2 == 0) {
         // The even gun lends itself to the odd one: show the odd gun's time.
         if (const Charge_RunStopThread *odd = chargeThread(DC_AC_mode, m_gun - 1)) {
             partner = std::make_unique<Gun_Data_struct>(odd->gunDataCopy());
-            time = partner->Charging_Time;
+            std::memcpy(time, partner->Charging_Time, sizeof time);
         }
         energy = QStringLiteral("---");
     }
