@@ -67,7 +67,7 @@ TEST_F(InChargeValues, LiveValuesShowInTheirFormats)
     EXPECT_EQ(text(form, "vlabPosResistanceValue"), "812");
     EXPECT_EQ(text(form, "vlabNegResistanceValue"), "790");
     EXPECT_EQ(text(form, "vlabVIN"), "LSVAU2180N2183294");
-    EXPECT_EQ(gun(1)->gunDataCopy().R_Power, 1234) << "the record's power stays the charging loop's";
+    EXPECT_EQ(int(gun(1)->gunDataCopy().R_Power), 1234) << "the record's power stays the charging loop's";
 
     // Negative current, long charges, the raw 0xFFCE temperature.
     charging(1, [](Gun_Data_struct &d) {
