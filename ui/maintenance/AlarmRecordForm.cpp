@@ -24,9 +24,6 @@ namespace {
 
 constexpr int kShadowBlur = 50;
 
-const char *const kDateFieldNames[recorddates::FieldCount] = {"vlabYearStart", "vlabMonthStart", "vlabDayStart",
-                                                              "vlabYearEnd",   "vlabMonthEnd",   "vlabDayEnd"};
-
 QString key(const char *name)
 {
     return QStringLiteral("AlarmRecordForm/") + QLatin1String(name);
@@ -145,8 +142,8 @@ void AlarmRecordForm::setupFrameTopUI()
     const QDate today = QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs()).date();
     m_dates = {today.year(), today.month(), 1, today.year(), today.month(), today.day()};
     for (int i = 0; i < recorddates::FieldCount; ++i) {
-        auto *field = new TouchLabel(QLatin1String(kDateFieldNames[i]), pFrameTop);
-        field->setGeometry(SpecSetting::getRect(key(kDateFieldNames[i])));
+        auto *field = new TouchLabel(QLatin1String(recorddates::FIELD_NAMES[i]), pFrameTop);
+        field->setGeometry(SpecSetting::getRect(key(recorddates::FIELD_NAMES[i])));
         field->setStyleSheet(SpecSetting::getStyle(key("vlabDateValue")));
         field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         field->setFocusPolicy(Qt::NoFocus);

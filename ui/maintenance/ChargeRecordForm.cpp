@@ -49,9 +49,6 @@ constexpr unsigned char kLoadOneOfGun = 3;
 // Filter indexes and their texts in the condition map.
 constexpr int kUploaded = 1;
 
-const char *const kDateFieldNames[recorddates::FieldCount] = {"vlabYearStart", "vlabMonthStart", "vlabDayStart",
-                                                              "vlabYearEnd",   "vlabMonthEnd",   "vlabDayEnd"};
-
 QString key(const char *name)
 {
     return QStringLiteral("ChargeRecordForm/") + QLatin1String(name);
@@ -233,8 +230,8 @@ void ChargeRecordForm::setupFrameTopUI()
     vlabSDate = makeLabel(pFrameTop, QStringLiteral("vlabSDate"), left, labelStyle);
     vlabEDate = makeLabel(pFrameTop, QStringLiteral("vlabEDate"), left, labelStyle);
     for (int i = 0; i < recorddates::FieldCount; ++i) {
-        auto *field = new TouchLabel(QLatin1String(kDateFieldNames[i]), pFrameTop);
-        field->setGeometry(SpecSetting::getRect(key(kDateFieldNames[i])));
+        auto *field = new TouchLabel(QLatin1String(recorddates::FIELD_NAMES[i]), pFrameTop);
+        field->setGeometry(SpecSetting::getRect(key(recorddates::FIELD_NAMES[i])));
         field->setStyleSheet(SpecSetting::getStyle(key("vEdSerialNo")));
         field->setAlignment(Qt::AlignCenter);
         connect(field, SIGNAL(clicked(QString, int)), this, SLOT(on_vEdSerialNo_clicked(QString)));

@@ -25,6 +25,10 @@ namespace recorddates {
 
 enum Field { StartYear, StartMonth, StartDay, EndYear, EndMonth, EndDay, FieldCount };
 
+// The fields' widget names, in Field order; both record screens use them.
+inline constexpr const char *FIELD_NAMES[FieldCount] = {"vlabYearStart", "vlabMonthStart", "vlabDayStart",
+                                                        "vlabYearEnd",   "vlabMonthEnd",   "vlabDayEnd"};
+
 using Values = std::array<int, FieldCount>;
 using Texts = std::array<QString, FieldCount>;
 
