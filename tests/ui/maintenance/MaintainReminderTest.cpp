@@ -69,8 +69,12 @@ TEST_F(MaintainReminder, PeriodEntriesAreShownAtOnceAndStoredOnlyAtClosing)
         {"007", "7", "5", "7"},
         {"120", "120", "118", "120"},
     };
+    int round = 0;
     for (const Case &c : cases) {
-        writeDc("[SYS]\nmaintenance_date=" + daysAgo(2).toLatin1() + "\nmaintenance_days=45\n");
+        // A comment of a new length each round: the store's reader takes a
+        // rewrite of the same size within the same second for its cached one.
+        writeDc("[SYS]\nmaintenance_date=" + daysAgo(2).toLatin1() + "\nmaintenance_days=45\n; "
+                + QByteArray(++round, 'x') + "\n");
         MaintainSetForm *form = openMaintenance(false);
         TouchLabel *period = form->field(QStringLiteral("vlabMaintainTimeValue"));
         QTest::mouseClick(period, Qt::LeftButton);
