@@ -3,6 +3,7 @@
 #include "SpecSetting.h"
 #include "UiGlobals.h"
 #include "keyboards/CfullKeyBoardDialog.h"
+#include "widgets/MainBackground.h"
 #include "widgets/PasswdLineEdit.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchButton.h"
@@ -33,9 +34,7 @@ AccountForm::AccountForm(QRect rect, QWidget *parent) : IAccountForm(parent)
     // A frameless panel inside its opener's window, so that it stacks and
     // paints with the page under it and its keyboard.
     setWindowFlags(Qt::FramelessWindowHint);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     setGeometry(onPanel(rect, parent));
     setupUI();
 }

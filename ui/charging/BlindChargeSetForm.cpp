@@ -8,6 +8,7 @@
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
+#include "widgets/MainBackground.h"
 #include "widgets/TouchLabel.h"
 
 #include <QFrame>
@@ -93,9 +94,7 @@ BlindChargeSetForm::BlindChargeSetForm(QWidget *parent) : QWidget(parent)
     setGeometry(SpecSetting::getRect(key("BlindChargeSetForm")));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground())));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     iGunNo = 1;
     setupUI();
     initUIText();

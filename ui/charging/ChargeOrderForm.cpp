@@ -5,6 +5,7 @@
 #include "SpecSetting.h"
 #include "UiGlobals.h"
 #include "records/SysPileParam.h"
+#include "widgets/MainBackground.h"
 #include "widgets/TouchLabel.h"
 
 #include <QFrame>
@@ -75,9 +76,7 @@ ChargeOrderForm::ChargeOrderForm(int gun, QWidget *parent)
     setGeometry(SpecSetting::getRect(kForm + QStringLiteral("ChargeOrderForm")));
     setWindowFlags(Qt::FramelessWindowHint);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     setupUI();
     setupUIValue();
     initUIText();

@@ -2,6 +2,7 @@
 
 #include "SpecSetting.h"
 #include "UiGlobals.h"
+#include "widgets/MainBackground.h"
 #include "ZulChagringForm.h"
 #include "dialogs/ShowReasonForm.h"
 #include "gun/Charge_RunStopThread.h"
@@ -60,9 +61,7 @@ ChargeStartingForm::ChargeStartingForm(int gun, QWidget *parent) : IChargeStarti
 {
     setWindowTitle(QStringLiteral("ChargeStartingForm"));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     setAutoFillBackground(true);
     setGeometry(SpecSetting::getRect(key("ChargeStartingForm")));
 

@@ -6,6 +6,7 @@
 #include "UiGlobals.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
+#include "widgets/MainBackground.h"
 #include "widgets/TouchLabel.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -76,9 +77,7 @@ FeeRateChartsForm::FeeRateChartsForm(QWidget *parent) : QWidget(parent)
     setGeometry(SpecSetting::getRect(QStringLiteral("FeeRateChartsForm/FeeRateChartsForm")));
     setWindowFlags(Qt::FramelessWindowHint);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     setupUI();
 }
 

@@ -14,6 +14,7 @@
 #include "runtime/CUtil.h"
 #include "runtime/My_Timestamp.h"
 #include "widgets/DialogBackdrop.h"
+#include "widgets/MainBackground.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
@@ -74,9 +75,7 @@ QRcodeOrSwipeCard::QRcodeOrSwipeCard(int gun, QWidget *parent) : IQRcodeOrSwipeC
     setWindowTitle(QStringLiteral("QRcodeOrSwipeCard"));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
     setGeometry(SpecSetting::getRect(key("QRcodeOrSwipeCard")));
-    QPalette pal = palette();
-    pal.setBrush(QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground())));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     setAutoFillBackground(true);
 
     m_pollTimer = new QTimer(this);

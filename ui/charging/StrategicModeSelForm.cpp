@@ -6,6 +6,7 @@
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "records/Constants.h"
 #include "records/QunParam.h"
+#include "widgets/MainBackground.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
 
@@ -73,9 +74,7 @@ StrategicModeSelForm::StrategicModeSelForm(int gun, QRect rect, QWidget *parent)
     setWindowTitle(QStringLiteral("StrategicModeSelForm"));
     // A frameless panel inside the start page, as the keyboards are.
     setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground())));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     setGeometry(rect);
     setupUI();
 }

@@ -14,6 +14,7 @@
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 #include "widgets/ChargeBattery.h"
+#include "widgets/MainBackground.h"
 #include "widgets/TouchLabel.h"
 
 #include <QFrame>
@@ -77,9 +78,7 @@ ZulChagringForm::ZulChagringForm(int gun, QWidget *parent) : IZulChagringForm(pa
     setGeometry(SpecSetting::getRect(kForm + QStringLiteral("ZulChagringForm")));
     setWindowFlags(Qt::FramelessWindowHint);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
 
     m_updateTimer = new QTimer(this);
     connect(m_updateTimer, &QTimer::timeout, this, &ZulChagringForm::updateDispalyText);

@@ -2,6 +2,7 @@
 
 #include "SpecSetting.h"
 #include "records/ModuleInfo.h"
+#include "widgets/MainBackground.h"
 #include "widgets/TouchLabel.h"
 
 #include <QFrame>
@@ -42,9 +43,7 @@ ACEleMeterDataForm::ACEleMeterDataForm(QWidget *parent) : IACEleMeterDataForm(pa
     setObjectName(QStringLiteral("ACEleMeterDataForm"));
     setGeometry(SpecSetting::getRect(key(QStringLiteral("ACEleMeterDataForm"))));
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
 
     m_refreshTimer = new QTimer(this);
     connect(m_refreshTimer, &QTimer::timeout, this, &ACEleMeterDataForm::updateMeterData);

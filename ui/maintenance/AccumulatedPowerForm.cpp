@@ -9,6 +9,7 @@
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
+#include "widgets/MainBackground.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 
@@ -62,9 +63,7 @@ AccumulatedPowerForm::AccumulatedPowerForm(QWidget *parent) : IAccumulatedPowerF
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setGeometry(SpecSetting::getRect(key("AccumulatedPowerForm")));
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     setAttribute(Qt::WA_AcceptTouchEvents);
     iRowCount = qMax(0, SpecSetting::getMaxNumSize(key("iRowCount")));
     iColumnCount = qMax(0, SpecSetting::getMaxNumSize(key("iColumnCount")));

@@ -6,6 +6,7 @@
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
+#include "widgets/MainBackground.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 
@@ -45,9 +46,7 @@ AlarmRecordForm::AlarmRecordForm(QWidget *parent) : IAlarmRecordForm(parent)
     setGeometry(SpecSetting::getRect(key("AlarmRecordForm")));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     connect(this, SIGNAL(returnMessage(QString)), TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)));
 
     setupUI();

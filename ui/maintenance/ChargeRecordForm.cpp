@@ -10,6 +10,7 @@
 #include "keyboards/CfullKeyBoardDialog.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
+#include "widgets/MainBackground.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 #include "widgets/VerticalScrollArea.h"
@@ -99,9 +100,7 @@ ChargeRecordForm::ChargeRecordForm(int gun, QWidget *parent)
     setGeometry(SpecSetting::getRect(key("ChargeRecordForm")));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     connect(this, SIGNAL(returnMessage(QString)), TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)));
     setupUI();
 }

@@ -6,6 +6,7 @@
 #include "UiGlobals.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
+#include "widgets/MainBackground.h"
 #include "widgets/TouchLabel.h"
 
 #include <QCloseEvent>
@@ -37,9 +38,7 @@ InsulationDetectionForm::InsulationDetectionForm(QWidget *parent) : IInsulationD
     setGeometry(SpecSetting::getRect(key("InsulationDetectionForm")));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground())));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     iCurrentPage = 1;
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &InsulationDetectionForm::updateDispalyText);

@@ -9,6 +9,7 @@
 #include "keyboards/CfullKeyBoardDialog.h"
 #include "records/ModuleInfo.h"
 #include "runtime/Clock.h"
+#include "widgets/MainBackground.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
@@ -73,9 +74,7 @@ MaintainSetForm::MaintainSetForm(QWidget *parent) : IMaintainSetForm(parent)
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setGeometry(SpecSetting::getRect(key("MaintainSetForm")));
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
 
     setupUI();
     setupSecUI();

@@ -4,6 +4,7 @@
 #include "SpecSetting.h"
 #include "UiGlobals.h"
 #include "records/ModuleInfo.h"
+#include "widgets/MainBackground.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 
@@ -50,9 +51,7 @@ ModuleInformationForm::ModuleInformationForm(QWidget *parent) : IModuleInformati
     setGeometry(SpecSetting::getRect(key("ModuleInformationForm")));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground())));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     if (iScreen_size == kLayoutLarge)
         iPageCount = kLargePages;
     else if (iScreen_size == kLayoutSmall)

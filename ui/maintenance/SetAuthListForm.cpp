@@ -4,6 +4,7 @@
 #include "TransmitSignals.h"
 #include "UiGlobals.h"
 #include "records/SysPileParam.h"
+#include "widgets/MainBackground.h"
 #include "widgets/PasswordLineEditSet.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchButton.h"
@@ -43,9 +44,7 @@ SetAuthListForm::SetAuthListForm(QWidget *parent) : ISetAuthListForm(parent)
     setObjectName(QStringLiteral("SetAuthListForm"));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground())));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     setGeometry(SpecSetting::getRect(key("SetAuthListForm")));
     if (TransmitSignals *t = TransmitSignals::GetInstance())
         connect(this, &SetAuthListForm::returnMessage, t, &TransmitSignals::sigReForErrorMessage);

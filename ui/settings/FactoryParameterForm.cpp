@@ -12,6 +12,7 @@
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/CfullKeyBoardDialog.h"
 #include "records/SysPileParam.h"
+#include "widgets/MainBackground.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
@@ -76,9 +77,7 @@ FactoryParameterForm::FactoryParameterForm(QString name, QWidget *parent)
     setWindowTitle(QStringLiteral("FactoryParameterForm"));
     setGeometry(SpecSetting::getRect(key("FactoryParameterForm")));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground())));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     setAutoFillBackground(true);
 
     connect(this, &FactoryParameterForm::returnMessage, TransmitSignals::GetInstance(),

@@ -5,6 +5,7 @@
 #include "SpecSetting.h"
 #include "TransmitSignals.h"
 #include "UiGlobals.h"
+#include "widgets/MainBackground.h"
 #include "widgets/TimerLabel.h"
 
 #include <QCloseEvent>
@@ -26,9 +27,7 @@ constexpr int kBuiltSeconds = 30;
 LanguageSetForm::LanguageSetForm(QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("LanguageSetForm"));
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     setAutoFillBackground(true);
     setGeometry(SpecSetting::getRect(QStringLiteral("LanguageSetForm/LanguageSetForm")));
     m_pending = SYSTEM_UI_LANGUAGE;

@@ -10,6 +10,7 @@
 #include "UiGlobals.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/CfullKeyBoardDialog.h"
+#include "widgets/MainBackground.h"
 #include "widgets/PasswordLineEditSet.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchButton.h"
@@ -43,9 +44,7 @@ NetworkParameterForm::NetworkParameterForm(QWidget *parent)
     setGeometry(SpecSetting::getRect(key(QStringLiteral("NetworkParameterForm"))));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground())));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     connect(this, SIGNAL(returnMessage(QString)), TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)));
 
     setupUI();

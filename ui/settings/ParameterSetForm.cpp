@@ -9,6 +9,7 @@
 #include "UserParameterForm.h"
 #include "records/SysPileParam.h"
 #include "screens/ScreenFactory.h"
+#include "widgets/MainBackground.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
@@ -54,9 +55,7 @@ ParameterSetForm::ParameterSetForm(QWidget *parent) : IParameterSetForm(parent)
     setGeometry(SpecSetting::getRect(key(QStringLiteral("ParameterSetForm"))));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground())));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
 
     setupUI();
     initUIText();

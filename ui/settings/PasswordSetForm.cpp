@@ -6,6 +6,7 @@
 #include "SpecSetting.h"
 #include "TransmitSignals.h"
 #include "keyboards/CfullKeyBoardDialog.h"
+#include "widgets/MainBackground.h"
 #include "widgets/PasswordLineEditSet.h"
 #include "widgets/TimerLabel.h"
 
@@ -38,9 +39,7 @@ QString themeKey(const char *name)
 PasswordSetForm::PasswordSetForm(QRect rect, QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("PasswordSetForm"));
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     setAutoFillBackground(true);
     setGeometry(rect);
     connect(this, SIGNAL(returnMessage(QString)), TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)));

@@ -4,6 +4,7 @@
 #include "TransmitSignals.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "runtime/Clock.h"
+#include "widgets/MainBackground.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
 
@@ -51,9 +52,7 @@ const QDate SetDatetimeForm::kLastDate(2099, 12, 31);
 SetDatetimeForm::SetDatetimeForm(QRect rect, QWidget *parent) : ISetDatetimeForm(parent)
 {
     setWindowTitle(QStringLiteral("SetDatetimeForm"));
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     setAutoFillBackground(true);
     setGeometry(rect);
     connect(this, SIGNAL(returnMessage(QString)), TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)));

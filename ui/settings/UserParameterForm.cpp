@@ -6,6 +6,7 @@
 #include "UiGlobals.h"
 #include "records/Constants.h"
 #include "records/SysPileParam.h"
+#include "widgets/MainBackground.h"
 #include "widgets/TouchLabel.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -33,9 +34,7 @@ UserParameterForm::UserParameterForm(QWidget *parent) : QWidget(parent)
     setWindowTitle(QStringLiteral("UserParameterForm"));
     setGeometry(SpecSetting::getRect(key("UserParameterForm")));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground())));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     setAutoFillBackground(true);
 
     connect(this, &UserParameterForm::returnMessage, TransmitSignals::GetInstance(),

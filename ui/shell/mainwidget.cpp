@@ -12,6 +12,7 @@
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 #include "runtime/Clock.h"
+#include "widgets/MainBackground.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchLabel.h"
 
@@ -111,9 +112,7 @@ void mainwidget::setupUI()
     setGeometry(0, 0, SpecSetting::getMainWidth(), SpecSetting::getMainHeigth());
     setWindowFlags(Qt::FramelessWindowHint);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::All, QPalette::Window, QColor(SpecSetting::getMainBackground()));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
 
     readSetupSettings();
 

@@ -12,6 +12,7 @@
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
+#include "widgets/MainBackground.h"
 #include "widgets/TouchLabel.h"
 
 #include <QDebug>
@@ -62,9 +63,7 @@ void fillMainBackground(QWidget *w)
 {
     w->setWindowFlags(Qt::FramelessWindowHint);
     w->setAutoFillBackground(true);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::All, QPalette::Window, QColor(SpecSetting::getMainBackground()));
-    w->setPalette(pal);
+    screenlook::fillMainBackground(w);
 }
 
 enum class Kind { Title, Name, Value, Unit, Indicator1, Indicator2 };

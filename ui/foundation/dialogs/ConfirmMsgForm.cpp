@@ -1,6 +1,7 @@
 #include "ConfirmMsgForm.h"
 
 #include "SpecSetting.h"
+#include "widgets/MainBackground.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchButton.h"
 
@@ -13,9 +14,7 @@ ConfirmMsgForm::ConfirmMsgForm(QRect rect, QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("ConfirmMsgForm"));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     setGeometry(rect);
     setupUI();
 }

@@ -1,6 +1,7 @@
 #include "DispalyVardNoForm.h"
 
 #include "SpecSetting.h"
+#include "widgets/MainBackground.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -12,9 +13,7 @@ DispalyVardNoForm::DispalyVardNoForm(const char *cardNo, QWidget *parent)
     setGeometry(SpecSetting::getRect(QStringLiteral("DispalyVardNoForm/DispalyVardNoForm")));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     setupUI();
     initUIText();
 }

@@ -6,6 +6,7 @@
 #include "gun/Charge_RunStopThread.h"
 #include "records/Constants.h"
 #include "records/ThreadSlots.h"
+#include "widgets/MainBackground.h"
 #include "widgets/TimerLabel.h"
 
 #include <QCloseEvent>
@@ -16,9 +17,7 @@ ShowReasonForm::ShowReasonForm(int gun, QWidget *parent) : QWidget(parent), m_gu
 {
     setWindowTitle(QStringLiteral("ShowReasonForm"));
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     setGeometry(SpecSetting::getRect(QStringLiteral("ShowReasonForm/ShowReasonForm")));
     setupUI();
     initUIText();

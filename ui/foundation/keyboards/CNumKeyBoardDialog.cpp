@@ -2,6 +2,7 @@
 
 #include "NumLabel.h"
 #include "SpecSetting.h"
+#include "widgets/MainBackground.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -31,9 +32,7 @@ CNumKeyBoardDialog::CNumKeyBoardDialog(QString text, QRect rect, QWidget *parent
 {
     setWindowTitle(QStringLiteral("CNumKeyBoardDialog"));
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     setGeometry(rect);
     setupUI();
 }

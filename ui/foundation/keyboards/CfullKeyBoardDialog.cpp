@@ -1,6 +1,7 @@
 #include "CfullKeyBoardDialog.h"
 
 #include "SpecSetting.h"
+#include "widgets/MainBackground.h"
 #include "widgets/PasswdLineEdit.h"
 #include "widgets/PasswordLineEditSet.h"
 #include "widgets/TouchLabel.h"
@@ -66,9 +67,7 @@ CfullKeyBoardDialog::CfullKeyBoardDialog(QString text, QRect rect, QWidget *pare
 {
     setWindowTitle(QStringLiteral("CfullKeyBoardDialog"));
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(SpecSetting::getMainBackground()), Qt::SolidPattern));
-    setPalette(pal);
+    screenlook::fillMainBackground(this);
     setGeometry(rect);
     setupUI();
     initUIText();
