@@ -58,10 +58,33 @@ public:
     {
     }
 
+    // The writer pauses after each frame it sends with its frame lock held,
+    // and the receiver takes that lock to handle a report: a pause there
+    // waits for the peer alone, as waiting for the receiver would only stall
+    // both ends. The writer's waits for an answer are condition waits and
+    // wait for both.
+    void setFrameLockHolder(const QThread *writer) { m_frameHolder.store(writer); }
+
     void sleepMs(quint32 ms) override
     {
-        eventually([this] { return m_peer.caughtUp() && receiverCaughtUp(); }, PACE_LIMIT_MS, 1);
+        pace(QThread::currentThread() != m_frameHolder.load());
         FakeClock::sleepMs(ms);
+    }
+
+    void waitOn(std::condition_variable &, std::unique_lock<std::mutex> &lock, qint64 dueMs,
+                quint32 stepMs) override
+    {
+        qint64 step = stepMs > 0 ? qint64(stepMs) : 1;
+        if (dueMs != tcu::NO_DUE) {
+            const qint64 left = dueMs - monoMs();
+            if (left <= 0)
+                return;
+            step = qMin(step, left);
+        }
+        lock.unlock();
+        pace(true);
+        FakeClock::sleepMs(quint32(step));
+        lock.lock();
     }
 
     bool waitReadable(int fd, qint64 dueMs, quint32 stepMs) override
@@ -85,6 +108,12 @@ public:
 private:
     static constexpr int PACE_LIMIT_MS = 2000;
 
+    void pace(bool withReceiver)
+    {
+        eventually([this, withReceiver] { return m_peer.caughtUp() && (!withReceiver || receiverCaughtUp()); },
+                   PACE_LIMIT_MS, 1);
+    }
+
     // Nothing unread on the socket the station last received from (a socket
     // that was closed and its number reused for a file counts as read).
     bool receiverCaughtUp() const
@@ -100,6 +129,7 @@ private:
 
     const testsupport::CcmModulePeer &m_peer;
     std::atomic<int> m_receiverFd{-1};
+    std::atomic<const QThread *> m_frameHolder{nullptr};
 };
 
 class CcmLinkTest : public ::testing::Test {
@@ -135,6 +165,7 @@ protected:
             writer->requestInterruption();
         peer.close();
         g_SYS_pileData[0].CCM_Network_Status.store(0);
+        clock.setFrameLockHolder(nullptr);
         delete reader;
         delete writer;
         reader = nullptr;
@@ -166,6 +197,7 @@ protected:
     {
         writer = new CCM_WriteThread(0, QStringLiteral("writer"));
         CCM_WThread[0] = writer;
+        clock.setFrameLockHolder(writer);
         writer->start();
     }
     void startReader()
