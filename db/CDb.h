@@ -206,8 +206,13 @@ public:
     static unsigned updataCharge_record(Gun_Data_record &record, int dc_ac_type);
     static unsigned updataCharge_record_onlyUpload(Gun_Data_record &record, int dc_ac_type);
     static unsigned _updataCharge_record(Gun_Data_record &record, int dc_ac_type);
-    // Modes: 1 unreported ended charges (newest first), 2 one charge,
-    // 3 one charge of one gun, 4 close charges left running.
+    // Modes of GetCharge_record.
+    enum ChargeRecordMode : unsigned char {
+        CHARGE_MODE_UNREPORTED = 1,      // unreported ended charges, newest first
+        CHARGE_MODE_ONE = 2,             // one charge
+        CHARGE_MODE_ONE_OF_GUN = 3,      // one charge of one gun
+        CHARGE_MODE_CLOSE_RUNNING = 4,   // close charges left running
+    };
     static void GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsigned char mode, int id,
                                  unsigned char gun, Gun_Data_record *record);
     static void _GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsigned char mode, int id,

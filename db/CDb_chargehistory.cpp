@@ -382,7 +382,7 @@ void CDb::_GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsig
     QSqlQuery q(s.db());
     const char *section = "_GetCharge_record";
     switch (mode) {
-    case 1:
+    case CHARGE_MODE_UNREPORTED:
         list.clear();
         if (!run(q, QStringLiteral("SELECT id, Gun_cn FROM charging_history WHERE dc_ac_type = ? AND "
                                    "charging_flag = 0 AND upload IN (2, 3) ORDER BY id DESC"),
@@ -395,12 +395,12 @@ void CDb::_GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsig
             list.append(item);
         }
         break;
-    case 2:
-    case 3: {
+    case CHARGE_MODE_ONE:
+    case CHARGE_MODE_ONE_OF_GUN: {
         QString sql = QStringLiteral("SELECT %1 FROM charging_history WHERE dc_ac_type = ? AND charging_flag = 0 "
                                      "AND id = ?").arg(columnList());
         QVariantList values = {dc_ac_type, id};
-        if (mode == 3) {
+        if (mode == CHARGE_MODE_ONE_OF_GUN) {
             sql += QStringLiteral(" AND Gun_cn = ?");
             values << int(gun);
         }
@@ -411,7 +411,7 @@ void CDb::_GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsig
             setValue(*record, c, q.value(i++));
         break;
     }
-    case 4:
+    case CHARGE_MODE_CLOSE_RUNNING:
         if (run(q, QStringLiteral("UPDATE charging_history SET charging_flag = 0 WHERE dc_ac_type = ? AND "
                                   "charging_flag = 1"),
                 {dc_ac_type}, section))

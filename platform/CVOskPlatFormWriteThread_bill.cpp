@@ -98,14 +98,14 @@ int CVOskPlatFormWriteThread::encodeLiveBill(unsigned char gun)
 void CVOskPlatFormWriteThread::sendOfflineBill()
 {
     QList<Data_record_LIST> list;
-    CDb::GetCharge_record(list, m_pile, 1, 0, 0, nullptr);
+    CDb::GetCharge_record(list, m_pile, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);
     int sent = 0;
     for (const Data_record_LIST &item : list) {
         if (stopping() || CSocketUtil::gettNetSignal(m_pile) != 1)
             return;
         Offline_Gun_Data_record.clear();
         QList<Data_record_LIST> one;
-        CDb::GetCharge_record(one, m_pile, 3, int(item.id), item.Gun_cn, &Offline_Gun_Data_record);
+        CDb::GetCharge_record(one, m_pile, CDb::CHARGE_MODE_ONE_OF_GUN, int(item.id), item.Gun_cn, &Offline_Gun_Data_record);
         Gun_Data_record &r = Offline_Gun_Data_record;
         if (r.id != item.id)
             continue;    // the row could not be read: nothing to bill from it

@@ -384,7 +384,7 @@ void Charge_RunStopThread::run()
     const uint32_t t = uint32_t(tcu::nowSecs());
     {
         QList<Data_record_LIST> none;
-        CDb::GetCharge_record(none, CCM_DC_AC, 4, 0, 0, nullptr);
+        CDb::GetCharge_record(none, CCM_DC_AC, CDb::CHARGE_MODE_CLOSE_RUNNING, 0, 0, nullptr);
     }
     if (g_SYS_pileparam[PILE_DC].use_shelf)
         getQor_SOC_Stratgy();

@@ -442,16 +442,16 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
         // The status reports wait for the Finishing reports below: without
         // records to resend they go at once, with records after the pause.
         QList<Data_record_LIST> list;
-        CDb::GetCharge_record(list, CCM_DC_AC, 1, 0, 0, nullptr);
+        CDb::GetCharge_record(list, CCM_DC_AC, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);
         if (!list.isEmpty()) {
             tcu::sleepMs(RESEND_PAUSE_MS);
             list.clear();
-            CDb::GetCharge_record(list, CCM_DC_AC, 1, 0, 0, nullptr);
+            CDb::GetCharge_record(list, CCM_DC_AC, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);
         }
         auto load = [&](int i) {
             Gun_Data_record r;
             QList<Data_record_LIST> none;
-            CDb::GetCharge_record(none, CCM_DC_AC, 3, int(list.at(i).id), list.at(i).Gun_cn, &r);
+            CDb::GetCharge_record(none, CCM_DC_AC, CDb::CHARGE_MODE_ONE_OF_GUN, int(list.at(i).id), list.at(i).Gun_cn, &r);
             updateChargeRecord([&r](Gun_Data_record &own) { own = r; });
         };
         // The charges a power cut ended report Finishing before the

@@ -139,7 +139,7 @@ void Charge_RunStopThread::markRecordUpload(int pile, int gun, uint32_t recordId
     }
     QList<Data_record_LIST> none;
     Gun_Data_record r;
-    CDb::GetCharge_record(none, pile, 3, int(recordId), gun, &r);
+    CDb::GetCharge_record(none, pile, CDb::CHARGE_MODE_ONE_OF_GUN, int(recordId), gun, &r);
     if (r.id != recordId)
         return;
     if (upload == UPLOADED) {

@@ -70,7 +70,7 @@ protected:
     {
         QList<Data_record_LIST> list;
         Gun_Data_record r;
-        CDb::GetCharge_record(list, 0, 2, int(id), 0, &r);
+        CDb::GetCharge_record(list, 0, CDb::CHARGE_MODE_ONE, int(id), 0, &r);
         return r;
     }
 

@@ -219,7 +219,7 @@ protected:
     QList<uint32_t> unsentIds()
     {
         QList<Data_record_LIST> list;
-        CDb::GetCharge_record(list, 0, 1, 0, 0, nullptr);
+        CDb::GetCharge_record(list, 0, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);
         QList<uint32_t> ids;
         for (const Data_record_LIST &e : list)
             ids << e.id;

@@ -150,7 +150,7 @@ TEST_F(ChargeHistory, RecordRoundTripsThroughTheRow)
 
     QList<Data_record_LIST> list;
     auto back = std::make_unique<Gun_Data_record>();
-    CDb::GetCharge_record(list, 0, 2, 1, 0, back.get());
+    CDb::GetCharge_record(list, 0, CDb::CHARGE_MODE_ONE, 1, 0, back.get());
     EXPECT_EQ(back->id, 1u);
     EXPECT_EQ(back->Gun_cn, 3);
     EXPECT_EQ(back->Authentication, 2);
@@ -172,13 +172,13 @@ TEST_F(ChargeHistory, RecordRoundTripsThroughTheRow)
     EXPECT_EQ(back->IdTokenType, ID_TOKEN_TYPE_ISO14443);
 
     // Mode 3 adds the gun.
-    CDb::GetCharge_record(list, 0, 3, 1, 3, back.get());
+    CDb::GetCharge_record(list, 0, CDb::CHARGE_MODE_ONE_OF_GUN, 1, 3, back.get());
     EXPECT_EQ(back->id, 1u);
-    CDb::GetCharge_record(list, 0, 3, 1, 2, back.get());
+    CDb::GetCharge_record(list, 0, CDb::CHARGE_MODE_ONE_OF_GUN, 1, 2, back.get());
     EXPECT_EQ(back->id, 0u);
     EXPECT_EQ(back->USER_ID[0], 0);
     // A running charge or the other pile is not loaded.
-    CDb::GetCharge_record(list, 1, 2, 1, 0, back.get());
+    CDb::GetCharge_record(list, 1, CDb::CHARGE_MODE_ONE, 1, 0, back.get());
     EXPECT_EQ(back->id, 0u);
 }
 
@@ -197,7 +197,7 @@ TEST_F(ChargeHistory, ListsUnreportedAndClosesInterruptedCharges)
 
     QList<Data_record_LIST> list;
     list.append({99, 9});
-    CDb::GetCharge_record(list, 0, 1, 0, 0, nullptr);
+    CDb::GetCharge_record(list, 0, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);
     EXPECT_EQ(ids(list), QList<uint32_t>({retry, pending}));
     EXPECT_EQ(list.at(1).Gun_cn, 2);
 
@@ -210,8 +210,8 @@ TEST_F(ChargeHistory, ListsUnreportedAndClosesInterruptedCharges)
     EXPECT_EQ(maxId, 0);
 
     // Mode 4 at thread start ends what a restart interrupted.
-    CDb::GetCharge_record(list, 0, 4, 0, 0, nullptr);
-    CDb::GetCharge_record(list, 0, 1, 0, 0, nullptr);
+    CDb::GetCharge_record(list, 0, CDb::CHARGE_MODE_CLOSE_RUNNING, 0, 0, nullptr);
+    CDb::GetCharge_record(list, 0, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);
     EXPECT_EQ(ids(list), QList<uint32_t>({runningId, retry, pending}));
     CDb::GetCharge_Maxid(0, 0, maxId);
     EXPECT_EQ(maxId, 5);
@@ -220,7 +220,7 @@ TEST_F(ChargeHistory, ListsUnreportedAndClosesInterruptedCharges)
     running->charging_flag = 0;
     running->upload = 1;
     EXPECT_EQ(CDb::updataCharge_record_onlyUpload(*running, 0), runningId);
-    CDb::GetCharge_record(list, 0, 1, 0, 0, nullptr);
+    CDb::GetCharge_record(list, 0, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);
     EXPECT_EQ(ids(list), QList<uint32_t>({retry, pending}));
 }
 
@@ -299,7 +299,7 @@ TEST_F(ChargeHistory, ClearingWithoutItsFileFailsButStillEmptiesMeterValues)
     EXPECT_EQ(CDb::saveCharge_record(*r, 0), 0u);
     QList<Data_record_LIST> list;
     list.append({1, 1});
-    CDb::GetCharge_record(list, 0, 1, 0, 0, nullptr);
+    CDb::GetCharge_record(list, 0, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);
     EXPECT_EQ(list.size(), 1);   // left as it was
     Direct m("ocpp16_metervalue.db");
     EXPECT_EQ(m.scalar("SELECT count(*) FROM MeterValues_req").toInt(), 0);

@@ -541,7 +541,7 @@ TEST_F(Authorization, FullWidthTokenAndGroup)
     ASSERT_EQ(CDb::updataCharge_record(*record, 0), 1u);
     QList<Data_record_LIST> list;
     auto back = std::make_unique<Gun_Data_record>();
-    CDb::GetCharge_record(list, 0, 2, int(id), 0, back.get());
+    CDb::GetCharge_record(list, 0, CDb::CHARGE_MODE_ONE, int(id), 0, back.get());
     EXPECT_EQ(QByteArray(back->USER_ID), token);
     EXPECT_EQ(QByteArray(back->parentIdTag), group);
 }

@@ -50,7 +50,6 @@ const QString kPercent = QStringLiteral(" %");
 const QString kStartTypes = QStringLiteral("ChargeRecordForm.vlabMidText16Value");
 constexpr int FIRST_START_TYPE = 1;
 constexpr int LAST_START_TYPE = 5;
-constexpr int RECORD_MODE_ONE_OF_GUN = 3;
 constexpr int SHADOW_BLUR = 50;
 
 template <size_t N>
@@ -171,7 +170,7 @@ void ChargeOrderForm::setupUIValue()
     if (id <= 0)
         return;
     QList<Data_record_LIST> unused;
-    CDb::GetCharge_record(unused, DC_AC_mode, RECORD_MODE_ONE_OF_GUN, id, uint8_t(m_gun), m_record.get());
+    CDb::GetCharge_record(unused, DC_AC_mode, CDb::CHARGE_MODE_ONE_OF_GUN, id, uint8_t(m_gun), m_record.get());
     fillValues(*m_record);
 }
 

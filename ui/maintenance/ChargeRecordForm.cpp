@@ -45,8 +45,6 @@ constexpr int kDropDownOffset = 60;
 // Query bounds of the unfiltered mode.
 const QDate kUnfilteredFrom(2008, 1, 1);
 // Record-load modes of the charge history.
-constexpr unsigned char kLoadOne = 2;
-constexpr unsigned char kLoadOneOfGun = 3;
 // Filter indexes and their texts in the condition map.
 constexpr int kUploaded = 1;
 
@@ -492,9 +490,9 @@ void ChargeRecordForm::loadRecord(int id)
 {
     QList<Data_record_LIST> unused;
     if (iConditionMode == kModeFiltered && iGunIndex > 0)
-        CDb::GetCharge_record(unused, DC_AC_mode, kLoadOneOfGun, id, uint8_t(iGunIndex), chargeRecord.get());
+        CDb::GetCharge_record(unused, DC_AC_mode, CDb::CHARGE_MODE_ONE_OF_GUN, id, uint8_t(iGunIndex), chargeRecord.get());
     else
-        CDb::GetCharge_record(unused, DC_AC_mode, kLoadOne, id, 0, chargeRecord.get());
+        CDb::GetCharge_record(unused, DC_AC_mode, CDb::CHARGE_MODE_ONE, id, 0, chargeRecord.get());
 }
 
 void ChargeRecordForm::UpdateRecordMap()

@@ -4,13 +4,22 @@
 #include "HomeFixture.h"
 
 #include "CcmLinkFixture.h"
+#include "ChargeThreadsTeardown.h"
+#include "ModuleModel.h"
+#include "RecordingClients.h"
 
 #include "ACEleMeterDataForm.h"
 #include "AppRes.h"
 #include "CDb.h"
+#include "BillText.h"
 #include "ChargeOrderForm.h"
 #include "ChargeRecordForm.h"
 #include "ZulChagringForm.h"
+#include "clients/ChargingClients.h"
+#include "records/GunRecords.h"
+#include "records/Ocpp16Keys.h"
+#include "records/SysPileParam.h"
+#include "SpecSetting.h"
 #include "records/ModuleInfo.h"
 #include "records/TextField.h"
 #include "widgets/TouchButton.h"
@@ -62,6 +71,19 @@ protected:
         CCM_RThread[0] = reader.get();
         reader->start();
         ASSERT_TRUE(peer.connectTo(port, 5000));
+        ASSERT_TRUE(ccmtest::eventually([] { return g_SYS_pileData[0].CCM_Network_Status.load() == 1; }));
+    }
+
+    // The module model in place of the scripted peer.
+    void startLinkTo(testsupport::ModuleModel &module)
+    {
+        writer = std::make_unique<CCM_WriteThread>(0, QStringLiteral("writer"));
+        CCM_WThread[0] = writer.get();
+        writer->start();
+        reader = std::make_unique<CCM_ReadThread>(0, QStringLiteral("reader"));
+        CCM_RThread[0] = reader.get();
+        reader->start();
+        ASSERT_TRUE(module.connectTo(port, 5000));
         ASSERT_TRUE(ccmtest::eventually([] { return g_SYS_pileData[0].CCM_Network_Status.load() == 1; }));
     }
 
@@ -171,6 +193,100 @@ TEST_F(InChargeEndToEnd, FinishedChargeShowsTheBillOfTheStoredRecord)
               ChargeOrderForm::GetStartup(3));
     EXPECT_TRUE(bill->findChild<QLabel *>(QStringLiteral("vlabUserIdValue"))->text().endsWith(QLatin1String("E5F6")));
     EXPECT_FALSE(form->updateTimer()->isActive());
+    QTest::mouseClick(bill->findChild<TouchLabel *>(QStringLiteral("cancelLabel")), Qt::LeftButton);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
+}
+
+// The whole road with running threads: the module model starts the charge
+// that a card at gun 1 asked for, the gun thread walks it to charging, and
+// the module ends it on its own side (the vehicle unplugged) while the
+// in-charge screen is open. The gun thread stores the record and finishes;
+// the screen shows the bill of that very record.
+TEST_F(InChargeEndToEnd, ChargeEndedByTheModuleShowsTheBillOfTheRecordTheGunThreadStored)
+{
+    g_SYS_pileparam[0].ocppVersion = 1;
+    ocpp16_keys[0] = _OCPP16_KEYS();
+    testsupport::RecordingOcpp16Client client;
+    ChargingClients::setOcpp16(0, &client);
+    testsupport::ModuleModel module(2);
+    struct Cleanup {
+        Card_ReadThread *card;
+        ~Cleanup()
+        {
+            card->requestInterruption();
+            card->wait();
+            testsupport::deleteChargeThreads(0);
+            ChargingClients::setOcpp16(0, nullptr);
+            ocpp16_keys[0] = _OCPP16_KEYS();
+        }
+    } cleanup{card};
+    // The window's tick stays with the test; the threads run as at the station.
+    auto w = build();
+    w->show();
+    startLinkTo(module);
+    CCMheartBeat_LossCnt.store(0);
+    ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->gunDataCopy().R_DataFresh != 0; }));
+    // A starting gun thread takes the last stored meter value until the
+    // module's next report: here, as at a station, the module's own.
+    for (int g = 1; g <= 2; ++g)
+        g_SYS_QunPARAM[gunIndex(0, g)].lastDBValue = 250000;
+    card->start();
+    for (int g = 0; g <= 2; ++g)
+        gun(g)->start();
+
+    module.plug(1, true);
+    ASSERT_TRUE(module.presentCard(1, "E004A1B2C3D4E5F6"));
+    ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->workStatus() == WORK_CHARGING; }, 20000, 20))
+        << "work status " << int(gun(1)->workStatus()) << "\n" << qPrintable(client.calls().join('\n'));
+
+    AppRes touched;
+    touched.gunIndex = 1;
+    w->onAppClicked(&touched);
+    auto *form = dynamic_cast<ZulChagringForm *>(w->m_chargingForm);
+    ASSERT_NE(form, nullptr);
+    auto *voltage = form->findChild<QLabel *>(QStringLiteral("MLabelValue17"));
+    ASSERT_TRUE(ccmtest::eventually([&] {
+        QCoreApplication::processEvents();
+        return voltage->text() == QLatin1String("400.0");
+    }, 5000, 20)) << qPrintable(voltage->text());
+
+    // Some energy flows; then the vehicle leaves and the module stops the
+    // charge with its own code.
+    ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->gunDataCopy().R_MeterEnergy >= 250100; }, 5000, 20));
+    const uint32_t meterBefore = gun(1)->gunDataCopy().R_MeterEnergy;
+    module.plug(1, false);
+    ChargeOrderForm *bill = nullptr;
+    bool sawFinished = false;
+    ASSERT_TRUE(ccmtest::eventually([&] {
+        sawFinished = sawFinished || gun(1)->workStatus() == WORK_FINISHED;
+        QCoreApplication::processEvents();
+        bill = dynamic_cast<ChargeOrderForm *>(shown(*w, "ChargeOrderForm"));
+        return bill != nullptr;
+    }, 20000, 20)) << "work status " << int(gun(1)->workStatus());
+    EXPECT_TRUE(sawFinished);
+    EXPECT_FALSE(form->updateTimer()->isActive()) << "the values are frozen under the bill";
+
+    // The bill is the newest record of the gun, as the gun thread stored it.
+    int id = 0;
+    CDb::GetCharge_Maxid(0, 1, id);
+    ASSERT_GT(id, 0);
+    auto stored = std::make_unique<Gun_Data_record>();
+    QList<Data_record_LIST> unused;
+    CDb::GetCharge_record(unused, 0, CDb::CHARGE_MODE_ONE_OF_GUN, id, 1, stored.get());
+    EXPECT_EQ(stored->Startup, 1) << "a card start";
+    EXPECT_EQ(stored->Stop_Code, 35) << "the module's own stop code";
+    EXPECT_EQ(stored->charging_flag, 0) << "the record is closed";
+    EXPECT_EQ(stored->start_Energe, 250000u);
+    EXPECT_GE(stored->Energe_NOW, meterBefore) << "the energy up to the module's stop";
+    EXPECT_LE(stored->Energe_NOW, module.meterWh(1));
+    auto text = [&](const char *name) { return bill->findChild<QLabel *>(QLatin1String(name))->text(); };
+    EXPECT_TRUE(text("vlabUserIdValue").endsWith(QLatin1String("E5F6")));
+    EXPECT_EQ(text("vlabStartModeValue"), ChargeOrderForm::GetStartup(stored->Startup));
+    EXPECT_EQ(text("vlabEndReasonValue"), SpecSetting::GetShutdownReason(35));
+    EXPECT_EQ(text("vlabEndPowerValue"), BillText::energy(stored->Energe_NOW) + QStringLiteral(" kWh"));
+    EXPECT_EQ(client.count(QStringLiteral("OCPP16_Post_StopTransaction(1)")), 1);
+
     QTest::mouseClick(bill->findChild<TouchLabel *>(QStringLiteral("cancelLabel")), Qt::LeftButton);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
