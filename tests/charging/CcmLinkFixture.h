@@ -230,7 +230,7 @@ protected:
         m_keepThread = std::thread([this, intervalMs] {
             while (m_keepAlive.load()) {
                 peer.sendReport(0x06, QByteArray(1, '\0'));
-                QThread::msleep(intervalMs);
+                QThread::msleep(intervalMs);   // the peer's pace
             }
         });
     }

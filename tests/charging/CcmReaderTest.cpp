@@ -91,7 +91,7 @@ TEST_F(CcmReader, ReportsCutOverSeveralReadsAreAllHandled)
     const int cut1 = 50;                  // inside the first frame
     const int cut2 = bytes.size() - 30;   // inside the second
     ASSERT_TRUE(peer.sendRaw(bytes.left(cut1)));
-    // real pauses, so the reader gets the frames in pieces
+    // pacing the peer: real pauses, so the reader gets the frames in pieces
     QThread::msleep(30);
     ASSERT_TRUE(peer.sendRaw(bytes.mid(cut1, cut2 - cut1)));
     QThread::msleep(30);

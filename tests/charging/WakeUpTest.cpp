@@ -32,8 +32,15 @@ protected:
     {
         linkWithoutReader();
         startWriter();
-        // The first second is due a second after the writer starts.
-        QThread::msleep(50);
+        // The first second is due a second after the writer starts: it has
+        // started it once it waits on the clock.
+        ASSERT_TRUE(eventually([&] { return manual.waitsOf(writer) > 0; })) << "the writer never waited";
+    }
+    // True once `thread` has gone back into its wait after this call.
+    bool backInItsWait(const QThread *thread)
+    {
+        const int seen = manual.waitsOf(thread);
+        return eventually([&] { return manual.waitsOf(thread) > seen; });
     }
 
     testsupport::ManualClock manual;
@@ -62,8 +69,7 @@ TEST_F(WakeUp, StatusSecondKeepsItsTimeHoweverOftenTheWriterIsWoken)
     };
     for (int i = 0; i < 30; ++i)
         ASSERT_TRUE(ackCard(1)) << i;
-    // the writer back in its wait
-    QThread::msleep(20);
+    ASSERT_TRUE(backInItsWait(writer));
     manual.advanceMs(1000 - 300 - 1);
     // real time in which an early status would go out
     QThread::msleep(50);
@@ -86,8 +92,7 @@ protected:
         pd.CCM_Network_Status.store(1);
         gun(1)->start();
         // Idle and waiting: the first free pass has published the status.
-        ASSERT_TRUE(eventually([&] { return gun(1)->isRunning(); }));
-        QThread::msleep(50);
+        ASSERT_TRUE(eventually([&] { return manual.waitsOf(gun(1)) > 0; })) << "the gun never waited";
     }
 };
 
@@ -98,8 +103,7 @@ TEST_F(GunWakeUp, RemoteStartReachesTheWaitingGunAtOnce)
     testsupport::RecordingOcpp16Client client;
     ChargingClients::setOcpp16(0, &client);
     gun(1)->updateGunData([](Gun_Data_struct &d) { d.R_DataFresh = 1; });
-    // the gun back in its wait
-    QThread::msleep(20);
+    ASSERT_TRUE(backInItsWait(gun(1)));
     const qint64 at = tcu::monoMs();
     _SYS_pile_Data &pd = g_SYS_pileData[0];
     copyText(pd.Remote_idTag[1], "WAKE-1");
@@ -119,7 +123,7 @@ TEST_F(GunWakeUp, DataLossCountsTimeNotWakeUps)
     // 10 ms on the clock, however often the gun is woken in between.
     gun(1)->updateGunData([](Gun_Data_struct &d) { d.R_DataFresh = 0; });
     CCMheartBeat_LossCnt.store(0);
-    // wake-ups spread over real time
+    // wake-ups spread over real time, so the gun takes each as its own pass
     for (int i = 0; i < 50; ++i) {
         gun(1)->wake();
         QThread::msleep(1);
@@ -130,7 +134,7 @@ TEST_F(GunWakeUp, DataLossCountsTimeNotWakeUps)
     manual.advanceMs(150);
     for (int i = 0; i < 50; ++i) {
         gun(1)->wake();
-        QThread::msleep(1);
+        QThread::msleep(1);   // as above: one pass per wake-up
     }
     // real time in which an early loss would show
     QThread::msleep(20);

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QMutex>
+#include <QSet>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@ protected:
     {
         passed = waitForStartBarrier([this] { return stop.load(); });
         entered = true;
+        // idles until told to end; its pace is of no account
         while (!stop)
             msleep(5);
     }
@@ -34,18 +37,32 @@ struct BarrierGuard {
 };
 
 // Real time, but every fixed sleep lasts ten seconds: a thread that polls
-// the barrier instead of waiting on its wake event is caught at once.
+// the barrier instead of waiting on its wake event is caught at once. Tells
+// how many threads have gone into a wait.
 class SlowSleepClock : public tcu::Clock {
 public:
     qint64 nowMs() override { return QDateTime::currentMSecsSinceEpoch(); }
     void sleepMs(quint32) override { QThread::msleep(10000); }
+    int waitingThreads() const
+    {
+        QMutexLocker guard(&m_waitersLock);
+        return m_waiters.size();
+    }
     void waitOn(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, qint64 dueMs, quint32) override
     {
+        {
+            QMutexLocker guard(&m_waitersLock);
+            m_waiters.insert(QThread::currentThread());
+        }
         if (dueMs == tcu::NO_DUE)
             cv.wait(lock);
         else if (dueMs > nowMs())
             cv.wait_for(lock, std::chrono::milliseconds(dueMs - nowMs()));
     }
+
+private:
+    mutable QMutex m_waitersLock;
+    QSet<const QThread *> m_waiters;
 };
 
 struct ClockGuard {
@@ -107,7 +124,7 @@ TEST(StartBarrier, WaitEndsOnOpeningOrStopWithoutSleeping)
     BarrierWorker interrupted(QStringLiteral("interrupted"));
     for (BarrierWorker *w : {&opened, &stopped, &interrupted})
         w->start();
-    QThread::msleep(100);   // all three are waiting
+    EXPECT_TRUE(testsupport::eventually([&] { return slow.waitingThreads() == 3; })) << "all three are waiting";
 
     stopped.stop = true;
     stopped.wake();

@@ -3,13 +3,13 @@
 // stored sample reaches the central system, and none it had answered is sent
 // again.
 #include "CentralSystem.h"
+#include "Eventually.h"
 #include "ModuleModel.h"
 #include "StationProcess.h"
 
 #include <QJsonArray>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -122,15 +122,11 @@ protected:
         ASSERT_TRUE(module.connectTo(moduleDc, 20000)) << station.consoleTail();
     }
     QString store() const { return station.tree().path(QStringLiteral("../db/ocpp16_metervalue.db")); }
-    // Waits until cond holds, looking every 100 ms.
+    // Waits until cond holds, looking every 100 ms (each look opens the
+    // station's database).
     static bool eventually(const std::function<bool()> &cond, int timeoutMs)
     {
-        for (int waited = 0; waited < timeoutMs; waited += 100) {
-            if (cond())
-                return true;
-            QThread::msleep(100);
-        }
-        return cond();
+        return testsupport::eventually(cond, timeoutMs, 100);
     }
 
     e2e::StationProcess station;

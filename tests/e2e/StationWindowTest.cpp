@@ -159,10 +159,13 @@ TEST(StationWindow, ShowsTheHomeScreenOnTheDisplayInEachLanguage)
             "theme check: window 0,0 1280x800, header shown, 2 tiles, no missing key"))
             << station.consoleTail();
         ASSERT_TRUE(module.connectTo(moduleDc, 20000)) << station.consoleTail();
-        // Long enough for the first paint and the header clock's first second.
-        QThread::msleep(1500);
-
         const QString path = dir + QStringLiteral("/station_%1.png").arg(QLatin1String(l.suffix));
+        // The first paint is on the display once it shows more than a plain background.
+        EXPECT_TRUE(testsupport::eventually([&] { return display.capture(path) && distinctColours(QImage(path)) > 50; },
+                                            20000, 200))
+            << station.consoleTail();
+        // The header clock's timer runs on real time: its first second, so the shot shows the clock.
+        QThread::msleep(1100);
         ASSERT_TRUE(display.capture(path));
         const QImage shot(path);
         ASSERT_FALSE(shot.isNull());
@@ -240,6 +243,7 @@ TEST(StationWindow, AChargingGunsGlowNeverPaintsOverADialog)
         return count * 4 > promptInside.width() * promptInside.height() / 2;
     };
     ASSERT_TRUE(display.tap(gear.center().x(), gear.center().y()));
+    // Shots spread over the glow's 2 s pulse: none may show it over the prompt.
     for (int shot = 0; shot < 6; ++shot) {
         QThread::msleep(400);
         const QString path = dir + QStringLiteral("/charging_settings_prompt_%1.png").arg(shot);
@@ -268,7 +272,7 @@ TEST(StationWindow, AChargingGunsGlowNeverPaintsOverADialog)
 
     // The glow pulses every 2 s: shots over more than one pulse.
     for (int shot = 0; shot < 6; ++shot) {
-        QThread::msleep(400);
+        QThread::msleep(400);   // real time, across the pulse
         const QString path = dir + QStringLiteral("/charging_card_dialog_%1.png").arg(shot);
         ASSERT_TRUE(display.capture(path));
         const QImage image(path);

@@ -7,6 +7,7 @@
 #include "StationLinkFixture.h"
 
 #include "CUpdateFirmware.h"
+#include "Eventually.h"
 #include "FirmwarePackageBuilder.h"
 #include "FtpTestServer.h"
 #include "gun/Charge_RunStopThread.h"
@@ -96,17 +97,15 @@ protected:
     // wait of these tests runs its events.
     bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 15000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            QCoreApplication::processEvents();
-            if (cond())
-                return true;
-            QThread::msleep(5);
-        }
-        QCoreApplication::processEvents();
-        return cond();
+        return testsupport::eventually(
+            [&] {
+                QCoreApplication::processEvents();
+                return cond();
+            },
+            timeoutMs, 5);
     }
-    // Lets station time go by while the pile object ticks.
+    // Lets station time go by while the pile object ticks: for showing that
+    // nothing happens meanwhile, so each second gets real time to act in.
     void letTimePass(int seconds)
     {
         for (int i = 0; i < seconds; ++i) {
@@ -114,6 +113,7 @@ protected:
             QThread::msleep(10);
             QCoreApplication::processEvents();
         }
+        // real time in which a late reaction to the last seconds would show
         QThread::msleep(150);
         QCoreApplication::processEvents();
     }
@@ -149,7 +149,7 @@ protected:
                     updateFirmware.upgrade(0);
                 if (p->SignedUpdateTimeoutFlag.exchange(0))
                     updateFirmware.signedUpgrade(0);
-                // the gun thread's pass, every few milliseconds
+                // the gun thread's pass, every few milliseconds of real time
                 QThread::msleep(5);
             }
         });

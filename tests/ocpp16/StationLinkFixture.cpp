@@ -94,6 +94,7 @@ void HoldableClock::sleepMs(quint32 ms)
 {
     if (!m_held.load())
         m_now.fetch_add(ms);
+    // a moment of real time for the other threads, as a real pause gives them
     QThread::msleep(ms < 5 ? ms : 5);
 }
 
@@ -224,6 +225,7 @@ void StationLinkFixture::startStation()
                 if (nameVehicle)
                     module.sendReport(kRepVehicleId, CcmModulePeer::vehicleIdPayload(uint8_t(g), vehicleId));
             }
+            // a real module's pace: a round of reports every few milliseconds
             QThread::msleep(10);
         }
     });

@@ -12,6 +12,7 @@
 #include "records/SysPileParam.h"
 
 #include <QJsonArray>
+#include <QThread>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFileInfo>
@@ -508,12 +509,18 @@ TEST_F(BootStatus, ChargeStopWaitsAboutThirtySecondsWhenTheLinkIsDown)
     idleThreads(1);
     CSocketUtil::setNetSignal(0, 0);
     std::atomic<bool> returned{false};
+    // The waits of the stop's thread before the stop (a thread object's
+    // address may be one an ended thread had).
+    std::atomic<const QThread *> stopping{nullptr};
+    std::atomic<int> waitsBefore{0};
     std::thread stop([&] {
+        waitsBefore = clock.waitsOf(QThread::currentThread());
+        stopping = QThread::currentThread();
         writer->Post_SendBuf59_Flag(1, 6, "2024-03-01 16:05:03");
         returned = true;
     });
-    // real time for the stop to get into its wait
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // the stop in its wait, its end due 30 s on
+    EXPECT_TRUE(waitUntil([&] { return stopping.load() && clock.waitsOf(stopping.load()) > waitsBefore.load(); }));
     clock.advanceMs(29000);
     // real time in which an early end would show
     std::this_thread::sleep_for(std::chrono::milliseconds(150));

@@ -70,7 +70,7 @@ TEST_F(LinkFixture, AFrameSplitAtEveryBytePositionIsDispatchedOnce)
         const QByteArray id = "s" + QByteArray::number(at).rightJustified(2, '0');
         const QByteArray frame = ScriptedCs::textFrame(csCall(id, "FooBar", "{}"));
         cs.send(frame.left(at));
-        // a real pause, so the frame arrives in two reads
+        // pacing the peer: a real pause, so the frame arrives in two reads
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         cs.send(frame.mid(at));
         ASSERT_EQ(answerOf(cs.waitText(at)).id, id) << "split at " << at;

@@ -84,7 +84,7 @@ protected:
     }
     int reboots() const { return runner->lines().count(QStringLiteral("reboot")); }
     // Moves the station clock on in half-second steps, giving the threads
-    // real time to react to each.
+    // real time to react to each: a test clock's yield, nothing waited for.
     void passTime(qint64 ms)
     {
         for (qint64 done = 0; done < ms; done += 500) {

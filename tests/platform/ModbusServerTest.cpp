@@ -357,7 +357,7 @@ TEST_F(ModbusServerTest, NothingIsServedBeforeTheBarrierAndTheWarmUp)
     while (ModbusTcp_Socket::boundPort(0) == 0 && advanced < 60000) {
         manual.advanceMs(50);
         advanced += 50;
-        QThread::msleep(2);
+        QThread::msleep(2);   // as above: the server looks at each step
     }
     ASSERT_NE(ModbusTcp_Socket::boundPort(0), 0);
     // The barrier's step, three warm-up refreshes and the pause before the first accept.

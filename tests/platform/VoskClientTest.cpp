@@ -246,7 +246,7 @@ TEST_F(VoskClientTest, FramesAreHandledInOrderAcrossAndWithinReadsAndPingsArePon
     // one message split over two writes
     const QByteArray split = vosktest::VoskPlatformPeer::textFrame(forbid("s-1", 1));
     ASSERT_TRUE(peer->sendRaw(split.left(9)));
-    // a real pause, so the station reads the message in two pieces
+    // pacing the peer: a real pause, so the station reads the message in two pieces
     QThread::msleep(50);
     ASSERT_TRUE(peer->sendRaw(split.mid(9)));
     ASSERT_EQ(answerTo("s-1").payload.value("result").toInt(), 1);

@@ -166,6 +166,7 @@ void FakeModem::handle(const QByteArray &command)
     if (m_echo)
         writeAll(command + "\r");
     for (int i = 0; i < answer.pieces.size() && !m_stop; ++i) {
+        // the pieces apart in real time, as a slow modem sends them
         if (i > 0 && answer.gapMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(answer.gapMs));
         writeAll(answer.pieces.at(i));

@@ -16,11 +16,22 @@ constexpr int LOOK_MS = 1;
 void ManualClock::sleepMs(quint32 ms)
 {
     m_now.fetch_add(ms);
+    // a moment of real time for the other threads, as a real pause gives them
     QThread::msleep(LOOK_MS);
+}
+
+int ManualClock::waitsOf(const QThread *thread) const
+{
+    QMutexLocker guard(&m_waitsLock);
+    return m_waits.value(thread, 0);
 }
 
 void ManualClock::waitOn(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, qint64, quint32)
 {
+    {
+        QMutexLocker guard(&m_waitsLock);
+        ++m_waits[QThread::currentThread()];
+    }
     // Woken by a post at once; otherwise the caller looks at the clock again.
     cv.wait_for(lock, std::chrono::milliseconds(LOOK_MS));
 }

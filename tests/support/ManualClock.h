@@ -7,7 +7,12 @@
 
 #include "runtime/Clock.h"
 
+#include <QHash>
+#include <QMutex>
+
 #include <atomic>
+
+class QThread;
 
 namespace testsupport {
 
@@ -22,9 +27,15 @@ public:
     bool waitReadable(int fd, qint64 dueMs, quint32 stepMs) override;
 
     void advanceMs(qint64 ms) { m_now.fetch_add(ms); }
+    // How often `thread` has gone into a wait on this clock. A waiting thread
+    // looks at the clock every millisecond, so a count that has grown since
+    // a moment shows the thread idle in its wait after that moment.
+    int waitsOf(const QThread *thread) const;
 
 private:
     std::atomic<qint64> m_now;
+    mutable QMutex m_waitsLock;
+    QHash<const QThread *, int> m_waits;
 };
 
 } // namespace testsupport

@@ -4,8 +4,8 @@
 // (use_shelf), so a report it has begun with the old base must not land
 // after the entry has rewritten the register.
 #include "EnergyTotalsFixture.h"
+#include "ThreadState.h"
 
-#include <QThread>
 
 #include <atomic>
 #include <chrono>
@@ -127,7 +127,9 @@ TEST_F(EnergyReplacementRace, AReportBegunWithTheOldBaseCannotLandAfterTheRewrit
     reader->realtimeFlag.store(0);
     ASSERT_TRUE(peer.sendReport(0x12, report(kReported, kMarker)));
     ASSERT_TRUE(testsupport::eventually([] { return gun(1)->CCM_SubStatus.load() == kMarker; }));
-    QThread::msleep(20);   // a few statements on to the copy of gun 2
+    // A few statements on, the reader waits for gun 2's record.
+    EXPECT_TRUE(testsupport::eventually([] { return testsupport::threadWaitsOnLock("CCM_ReadThread"); }))
+        << "the reader is not held on gun 2";
 
     type("vlabReserveValue", QStringLiteral("12.5"));
     {
