@@ -8,6 +8,7 @@
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
+#include "clients/ChargingClients.h"
 
 #include <QString>
 
@@ -95,7 +96,7 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf14(int slot)
     char utc[32] = {};
     if (forced != 0) {
         status = forced;
-        errorCode = COcpp16Util::translateErrorCodeToOcppErrorCode(forced == 9 ? fault : 0);
+        errorCode = COcpp16Util::translateErrorCodeToOcppErrorCode(forced == ocpp16status::FAULTED ? fault : 0);
         COcpp16Util::transLocalTimeToUTCtime(m_sendBuf14Time[slot], utc, p.SYS_officetime);
     } else {
         const int work = ocpp16::reportedWorkStatus(g);
@@ -143,7 +144,7 @@ int COcpp16PlatFormWritThread::Post_SendBuf14_Flag(int slot, uint8_t status, con
 {
     if (!validSlot(slot))
         return 0;
-    if (status == 6) {
+    if (status == ocpp16status::FINISHING) {
         std::memset(m_sendBuf14Time[slot], 0, sizeof m_sendBuf14Time[slot]);
         if (localTime)
             std::memcpy(m_sendBuf14Time[slot], localTime, ::strnlen(localTime, sizeof m_sendBuf14Time[slot] - 1));

@@ -147,7 +147,7 @@ bool COcpp16PlatFormWritThread::replayStoredRounds()
             Charge_RunStopThread *t = chargeThread(m_pile, gun);
             if (!t)
                 continue;
-            const bool charging = t->workStatus() == 2;
+            const bool charging = t->workStatus() == WORK_CHARGING;
             const uint32_t tx = charging ? uint32_t(t->batchId().toULong()) : 0;
             if (charging && tx == 0)
                 continue;   // its samples wait for the transaction id

@@ -3,6 +3,7 @@
 
 #include "records/GunRecords.h"
 #include "records/SysPileParam.h"
+#include "clients/ChargingClients.h"
 
 #include <cstring>
 #include <strings.h>
@@ -93,31 +94,32 @@ int COcpp16Util::chargePointErrorCodeFromString(const char *text)
 
 int COcpp16Util::translateWorkStatusToOcppStatus(int w, int plugged, int evse, int ev, uint8_t ccm)
 {
+    using namespace ocpp16status;
     switch (w) {
     case WORK_IDLE:
         if (ccm == 3)
-            return 6;
-        return plugged ? 2 : 1;
+            return FINISHING;
+        return plugged ? PREPARING : AVAILABLE;
     case WORK_STARTING:
-        return 2;
+        return PREPARING;
     case WORK_CHARGING:
         if (evse)
-            return 4;
-        return ev ? 5 : 3;
+            return SUSPENDED_EVSE;
+        return ev ? SUSPENDED_EV : CHARGING;
     case WORK_FINISHED:
-        return 6;
+        return FINISHING;
     case WORK_RESERVED:
-        return plugged ? 2 : 7;
+        return plugged ? PREPARING : RESERVED;
     case WORK_START_FAILED:
-        return plugged ? 6 : 1;
+        return plugged ? FINISHING : AVAILABLE;
     case WORK_FAULT:
-        return 9;
+        return FAULTED;
     case WORK_UNAVAILABLE:
-        return 2;
+        return PREPARING;
     case WORK_OUT_OF_SERVICE:
-        return 8;
+        return UNAVAILABLE;
     default:
-        return 2;
+        return PREPARING;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
 #include "runtime/My_Timestamp.h"
+#include "clients/ChargingClients.h"
 
 #include <string>
 
@@ -19,11 +20,6 @@ namespace {
 enum ReserveStatus : uint8_t { kAccepted = 1, kFaulted = 2, kOccupied = 3, kRejected = 4, kUnavailable = 5 };
 enum CancelStatus : uint8_t { kCancelAccepted = 1, kCancelRejected = 2 };
 
-// OCPP connector status numbers.
-enum OcppStatus : int {
-    kAvailable = 1, kPreparing = 2, kCharging = 3, kSuspendedEVSE = 4, kSuspendedEV = 5, kFinishing = 6,
-    kReserved = 7, kUnavailableState = 8, kFaultedState = 9
-};
 
 int gunCount(COcpp16PlatFormReadThread &r)
 {
@@ -94,18 +90,18 @@ uint8_t reserveGun(int pile, int gun, const _OCPP16_DATA_24_REQ &req, const _RES
         return kRejected;
     const _RESERVE_DATA held = heldReservation(t);
     switch (reservationView(pile, gun, held)) {
-    case kAvailable:
+    case ocpp16status::AVAILABLE:
         return store(pile, t, record) ? kAccepted : kRejected;
-    case kReserved:
+    case ocpp16status::RESERVED:
         // the same reservation again replaces it
         if (held.reservationId != uint32_t(req.reservationId))
             return kOccupied;
         return store(pile, t, record) ? kAccepted : kRejected;
-    case kFaultedState:
+    case ocpp16status::FAULTED:
         return kFaulted;
-    case kPreparing:
+    case ocpp16status::PREPARING:
         return kOccupied;
-    case kUnavailableState:
+    case ocpp16status::UNAVAILABLE:
         return kUnavailable;
     default:
         return kRejected;
@@ -136,9 +132,9 @@ uint8_t reserveStation(int pile, int guns, const _OCPP16_DATA_24_REQ &req, const
     bool available = false;
     for (int g = 1; g <= guns; ++g) {
         const int s = reservationView(pile, g, heldReservation(chargeThread(pile, g)));
-        available = available || s == kAvailable;
-        faulted += s == kFaultedState ? 1 : 0;
-        unavailable += s == kUnavailableState ? 1 : 0;
+        available = available || s == ocpp16status::AVAILABLE;
+        faulted += s == ocpp16status::FAULTED ? 1 : 0;
+        unavailable += s == ocpp16status::UNAVAILABLE ? 1 : 0;
     }
     if (available)
         return store(pile, station, record) ? kAccepted : kRejected;
@@ -264,10 +260,10 @@ namespace ocpp16 {
 
 int withReservation(int ocppStatus, int reserveStatus)
 {
-    if (ocppStatus == kAvailable && reserveStatus == 1)
-        return kReserved;
-    if (ocppStatus == kReserved && reserveStatus != 1)
-        return kAvailable;
+    if (ocppStatus == ocpp16status::AVAILABLE && reserveStatus == 1)
+        return ocpp16status::RESERVED;
+    if (ocppStatus == ocpp16status::RESERVED && reserveStatus != 1)
+        return ocpp16status::AVAILABLE;
     return ocppStatus;
 }
 

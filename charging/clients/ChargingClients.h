@@ -9,6 +9,20 @@
 #include <QByteArray>
 #include <cstdint>
 
+// Connector statuses of an OCPP 1.6 StatusNotification as the client codes
+// them (the forced status of Post_SendBuf14_Flag among them).
+namespace ocpp16status {
+constexpr int AVAILABLE = 1;
+constexpr int PREPARING = 2;
+constexpr int CHARGING = 3;
+constexpr int SUSPENDED_EVSE = 4;
+constexpr int SUSPENDED_EV = 5;
+constexpr int FINISHING = 6;
+constexpr int RESERVED = 7;
+constexpr int UNAVAILABLE = 8;
+constexpr int FAULTED = 9;
+} // namespace ocpp16status
+
 // The OCPP 1.6 writer of a pile.
 class IOcpp16ChargingClient {
 public:

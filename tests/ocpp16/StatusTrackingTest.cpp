@@ -2,6 +2,7 @@
 #include "ClientFixture.h"
 
 #include "CSocketUtil.h"
+#include "clients/ChargingClients.h"
 #include "records/GunRecords.h"
 #include "records/SysPileParam.h"
 
@@ -185,7 +186,7 @@ TEST_F(StatusTracking, ForcedStatusStaysWithItsSlot)
     ASSERT_TRUE(waitUntil([&] { return statuses(from).size() == 3; }));
 
     // stored for slot 1 only; a change on slot 2 does not take it
-    writer->Post_SendBuf14_Flag(1, 9, nullptr);
+    writer->Post_SendBuf14_Flag(1, ocpp16status::FAULTED, nullptr);
     from = peer.lineCount();
     Ocpp16GunState plugged;
     plugged.plugged = 1;
@@ -197,7 +198,7 @@ TEST_F(StatusTracking, ForcedStatusStaysWithItsSlot)
 
     // Finishing is sent at once with the given local time in UTC
     from = peer.lineCount();
-    writer->Post_SendBuf14_Flag(1, 6, "2024-03-05T14:00:00");
+    writer->Post_SendBuf14_Flag(1, ocpp16status::FINISHING, "2024-03-05T14:00:00");
     ASSERT_TRUE(waitUntil([&] { return !statuses(from).isEmpty(); }));
     const Sent s = statuses(from).first();
     EXPECT_EQ(s.connector, 1);

@@ -2,6 +2,7 @@
 #include "Ocpp16RequestTexts.h"
 #include "COcpp16Util.h"
 #include "FakeClock.h"
+#include "clients/ChargingClients.h"
 #include "records/GunRecords.h"
 #include "records/SysPileParam.h"
 
@@ -48,7 +49,7 @@ TEST(Ocpp16Enum, TextsByNumber)
     COcpp16Util::transMeasurandToString(23, buf, true);
     EXPECT_STREQ(buf, "Current.Requested");
 
-    EXPECT_EQ(COcpp16Util::chargePointStatusFromString("suspendedev"), 5);
+    EXPECT_EQ(COcpp16Util::chargePointStatusFromString("suspendedev"), ocpp16status::SUSPENDED_EV);
     EXPECT_EQ(COcpp16Util::chargePointStatusFromString("SuspendedEVX"), 0);
     EXPECT_EQ(COcpp16Util::chargePointErrorCodeFromString("NoError"), 7);
     EXPECT_EQ(COcpp16Util::chargePointErrorCodeFromString("SmokeAlarm"), 0);
@@ -59,14 +60,17 @@ TEST(Ocpp16Enum, WorkStatusMapping)
     struct Case {
         int w, plugged, evse, ev, ccm, status;
     };
+    using namespace ocpp16status;
     const Case cases[] = {
-        {0, 1, 0, 0, 3, 6}, {0, 1, 0, 0, 0, 2}, {0, 0, 0, 0, 0, 1},
-        {1, 0, 0, 0, 0, 2},
-        {2, 1, 0, 0, 0, 3}, {2, 1, 1, 0, 0, 4}, {2, 1, 1, 1, 0, 4}, {2, 1, 0, 1, 0, 5},
-        {3, 0, 0, 0, 0, 6},
-        {4, 1, 0, 0, 0, 2}, {4, 0, 0, 0, 0, 7},
-        {5, 1, 0, 0, 0, 6}, {5, 0, 0, 0, 0, 1},
-        {6, 0, 0, 0, 0, 9}, {7, 0, 0, 0, 0, 2}, {8, 0, 0, 0, 0, 8}, {42, 0, 0, 0, 0, 2},
+        {WORK_IDLE, 1, 0, 0, 3, FINISHING}, {WORK_IDLE, 1, 0, 0, 0, PREPARING}, {WORK_IDLE, 0, 0, 0, 0, AVAILABLE},
+        {WORK_STARTING, 0, 0, 0, 0, PREPARING},
+        {WORK_CHARGING, 1, 0, 0, 0, CHARGING}, {WORK_CHARGING, 1, 1, 0, 0, SUSPENDED_EVSE},
+        {WORK_CHARGING, 1, 1, 1, 0, SUSPENDED_EVSE}, {WORK_CHARGING, 1, 0, 1, 0, SUSPENDED_EV},
+        {WORK_FINISHED, 0, 0, 0, 0, FINISHING},
+        {WORK_RESERVED, 1, 0, 0, 0, PREPARING}, {WORK_RESERVED, 0, 0, 0, 0, RESERVED},
+        {WORK_START_FAILED, 1, 0, 0, 0, FINISHING}, {WORK_START_FAILED, 0, 0, 0, 0, AVAILABLE},
+        {WORK_FAULT, 0, 0, 0, 0, FAULTED}, {WORK_UNAVAILABLE, 0, 0, 0, 0, PREPARING},
+        {WORK_OUT_OF_SERVICE, 0, 0, 0, 0, UNAVAILABLE}, {42, 0, 0, 0, 0, PREPARING},
     };
     for (const Case &c : cases)
         EXPECT_EQ(COcpp16Util::translateWorkStatusToOcppStatus(c.w, c.plugged, c.evse, c.ev, uint8_t(c.ccm)), c.status)

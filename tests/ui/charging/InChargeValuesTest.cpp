@@ -7,13 +7,9 @@
 #include "CcmModulePeer.h"
 #include "CIniRW.h"
 #include "Eventually.h"
-#include "FreePort.h"
-#include "ccm/CCM_ReadThread.h"
-#include "ccm/CCM_Socket.h"
-#include "ccm/CCM_WriteThread.h"
+#include "ModuleLinkUp.h"
 #include "records/PileData.h"
 #include "records/TextField.h"
-#include "runtime/ListenPorts.h"
 #include "widgets/ChargeBattery.h"
 #include "widgets/TouchLabel.h"
 
@@ -327,41 +323,10 @@ TEST_F(InChargeValues, PanelOpensByItsButtonAndFollowsThePairSwitch)
 // the gun record, shows in the screen's labels.
 TEST_F(InChargeValues, ModuleReportValuesReachTheLabels)
 {
-    const QByteArray environment = qgetenv("OPERATING_ENVIRONMENT");
-    qputenv("OPERATING_ENVIRONMENT", "PC");   // no device binding of the module link
-    CUtil::setThreadSync(true);
-    const quint16 port = testsupport::freePort();
-    tcu::setListenPort(tcu::ListenPort::CcmDc, port);
-    CCM_Socket::closeAll(0);
     testsupport::CcmModulePeer peer;
-    auto writer = std::make_unique<CCM_WriteThread>(0, QStringLiteral("writer"));
-    auto reader = std::make_unique<CCM_ReadThread>(0, QStringLiteral("reader"));
-    struct CleanUp {
-        std::function<void()> run;
-        ~CleanUp() { run(); }
-    } cleanUp{[&] {
-        reader->requestInterruption();
-        writer->requestInterruption();
-        peer.close();
-        g_SYS_pileData[0].CCM_Network_Status.store(0);
-        reader.reset();
-        writer.reset();
-        CCM_RThread[0] = nullptr;
-        CCM_WThread[0] = nullptr;
-        CCM_Socket::closeAll(0);
-        tcu::setListenPort(tcu::ListenPort::CcmDc, 0);
-        CUtil::setThreadSync(false);
-        if (environment.isNull())
-            qunsetenv("OPERATING_ENVIRONMENT");
-        else
-            qputenv("OPERATING_ENVIRONMENT", environment);
-    }};
-    CCM_WThread[0] = writer.get();
-    writer->start();
-    CCM_RThread[0] = reader.get();
-    reader->start();
-    ASSERT_TRUE(peer.connectTo(port, 5000));
-    ASSERT_TRUE(testsupport::eventually([] { return g_SYS_pileData[0].CCM_Network_Status.load() == 1; }));
+    testsupport::ModuleLinkUp link;
+    link.onStop([&] { peer.close(); });
+    ASSERT_TRUE(link.start([&](quint16 port) { return peer.connectTo(port, 5000); }));
 
     // The battery block at its payload positions (the block starts at 17).
     QByteArray block(90, '\0');

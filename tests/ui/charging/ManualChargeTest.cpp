@@ -7,13 +7,9 @@
 #include "BlindChargeSetForm.h"
 #include "CcmModulePeer.h"
 #include "Eventually.h"
-#include "FreePort.h"
-#include "ccm/CCM_ReadThread.h"
-#include "ccm/CCM_Socket.h"
-#include "ccm/CCM_WriteThread.h"
+#include "ModuleLinkUp.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "records/PileData.h"
-#include "runtime/ListenPorts.h"
 #include "widgets/TouchLabel.h"
 
 #include <QLabel>
@@ -289,37 +285,9 @@ TEST_F(ManualChargeTest, RefreshShowsLiveValuesInTenths)
 // 0x13 with segment 0, and the charge is recorded as a manual start.
 TEST_F(ManualChargeTest, RequestStartsTheManualChargeAtTheModule)
 {
-    const QByteArray environment = qgetenv("OPERATING_ENVIRONMENT");
-    qputenv("OPERATING_ENVIRONMENT", "PC");   // no device binding of the module link
-    CUtil::setThreadSync(true);
-    const quint16 port = testsupport::freePort();
-    tcu::setListenPort(tcu::ListenPort::CcmDc, port);
-    CCM_Socket::closeAll(0);
     testsupport::CcmModulePeer peer;
-    std::unique_ptr<CCM_WriteThread> writer;
-    std::unique_ptr<CCM_ReadThread> reader;
-    struct CleanUp {
-        std::function<void()> run;
-        ~CleanUp() { run(); }
-    } cleanUp{[&] {
-        if (reader)
-            reader->requestInterruption();
-        if (writer)
-            writer->requestInterruption();
-        peer.close();
-        g_SYS_pileData[0].CCM_Network_Status.store(0);
-        reader.reset();
-        writer.reset();
-        CCM_RThread[0] = nullptr;
-        CCM_WThread[0] = nullptr;
-        CCM_Socket::closeAll(0);
-        tcu::setListenPort(tcu::ListenPort::CcmDc, 0);
-        CUtil::setThreadSync(false);
-        if (environment.isNull())
-            qunsetenv("OPERATING_ENVIRONMENT");
-        else
-            qputenv("OPERATING_ENVIRONMENT", environment);
-    }};
+    testsupport::ModuleLinkUp link;
+    link.onStop([&] { peer.close(); });
     tree.writeFile(QStringLiteral("../setting/sys_standard.ini"), "[SYS]\ngun_cn1=0\ngun_cn2=0\n");
     // The module answers the manual start by charging.
     peer.setCommandHandler([&peer](const testsupport::CcmModulePeer::Command &c) {
@@ -331,14 +299,7 @@ TEST_F(ManualChargeTest, RequestStartsTheManualChargeAtTheModule)
         charging.status = 2;
         peer.sendReport(0x12, testsupport::CcmModulePeer::realDataPayload(charging));
     });
-    writer = std::make_unique<CCM_WriteThread>(0, QStringLiteral("writer"));
-    CCM_WThread[0] = writer.get();
-    writer->start();
-    reader = std::make_unique<CCM_ReadThread>(0, QStringLiteral("reader"));
-    CCM_RThread[0] = reader.get();
-    reader->start();
-    ASSERT_TRUE(peer.connectTo(port, 5000));
-    ASSERT_TRUE(testsupport::eventually([] { return g_SYS_pileData[0].CCM_Network_Status.load() == 1; }));
+    ASSERT_TRUE(link.start([&](quint16 port) { return peer.connectTo(port, 5000); }));
     testsupport::CcmModulePeer::RealData plugged;
     plugged.gun = 1;
     plugged.plugged = true;

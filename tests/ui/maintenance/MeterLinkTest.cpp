@@ -5,10 +5,9 @@
 #include "CcmModulePeer.h"
 #include "ChargeThreadsTeardown.h"
 #include "Eventually.h"
-#include "FreePort.h"
+#include "ModuleLinkUp.h"
 
 #include "ccm/CCM_ReadThread.h"
-#include "ccm/CCM_Socket.h"
 #include "ccm/CCM_WriteThread.h"
 #include "ccm/CcmLog.h"
 #include "gun/Charge_RunStopThread.h"
@@ -16,7 +15,6 @@
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CUtil.h"
-#include "runtime/ListenPorts.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchButton.h"
 
@@ -73,48 +71,32 @@ protected:
     {
         MaintenanceTest::SetUp();
         writeDc("[SYS]\nmaintenance_date=20240301\nmaintenance_days=90\n");
-        qputenv("OPERATING_ENVIRONMENT", "PC");
-        CCM_Socket::closeAll(0);
-        port = testsupport::freePort();
-        tcu::setListenPort(tcu::ListenPort::CcmDc, port);
+        link = std::make_unique<testsupport::ModuleLinkUp>();
+        link->onStop([this] { peer.close(); });
         ccm::setLogSink([](const QString &, int, const QString &, const QString &, const QString &) {});
         ASSERT_TRUE(tree.writeFile("../setting/sys_standard.ini", ""));
         g_SYS_pileparam[0] = _SYS_pile_PARAM();
         g_SYS_pileparam[0].Qun_Cnt = 1;
         for (int g = 0; g <= 1; ++g)
             Charge_RunStop_Thread[gunIndex(0, g)] = new Charge_RunStopThread(0, g, QStringLiteral("gun%1").arg(g));
-        CUtil::setThreadSync(true);
     }
     void TearDown() override
     {
-        if (reader)
-            reader->requestInterruption();
-        if (writer)
-            writer->requestInterruption();
-        peer.close();
-        g_SYS_pileData[0].CCM_Network_Status.store(0);
-        delete reader;
-        delete writer;
-        CCM_RThread[0] = nullptr;
-        CCM_WThread[0] = nullptr;
+        link->stop();
+        writer = nullptr;
+        reader = nullptr;
         testsupport::deleteChargeThreads(0);
-        CCM_Socket::closeAll(0);
-        tcu::setListenPort(tcu::ListenPort::CcmDc, 0);
+        link.reset();
         ccm::setLogSink(nullptr);
-        CUtil::setThreadSync(false);
         g_SYS_pileparam[0] = _SYS_pile_PARAM();
         MaintenanceTest::TearDown();
     }
     void startLink()
     {
-        writer = new CCM_WriteThread(0, QStringLiteral("writer"));
-        CCM_WThread[0] = writer;
-        writer->start();
-        reader = new CCM_ReadThread(0, QStringLiteral("reader"));
-        CCM_RThread[0] = reader;
-        reader->start();
-        ASSERT_TRUE(peer.connectTo(port, 5000));
-        ASSERT_TRUE(testsupport::eventually([] { return g_SYS_pileData[0].CCM_Network_Status.load() == 1; }));
+        const ::testing::AssertionResult up = link->start([this](quint16 port) { return peer.connectTo(port, 5000); });
+        writer = link->writer();
+        reader = link->reader();
+        ASSERT_TRUE(up);
     }
     // A few more of the writer's seconds: anything due by now has gone out.
     void waitSeconds(int seconds)
@@ -123,8 +105,8 @@ protected:
         ASSERT_TRUE(peer.waitForCommand(kStatusCommand, 10000, nullptr, seen + seconds));
     }
 
-    quint16 port = 0;
     testsupport::CcmModulePeer peer;
+    std::unique_ptr<testsupport::ModuleLinkUp> link;
     CCM_WriteThread *writer = nullptr;
     CCM_ReadThread *reader = nullptr;
 };

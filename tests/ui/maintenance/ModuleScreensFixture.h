@@ -5,7 +5,7 @@
 
 #include "CcmModulePeer.h"
 #include "Eventually.h"
-#include "FreePort.h"
+#include "ModuleLinkUp.h"
 #include "ScreenCheck.h"
 #include "TempWorkTree.h"
 #include "ThemeTree.h"
@@ -13,7 +13,6 @@
 #include "SpecSetting.h"
 #include "UiGlobals.h"
 #include "ccm/CCM_ReadThread.h"
-#include "ccm/CCM_Socket.h"
 #include "ccm/CCM_WriteThread.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/ModuleInfo.h"
@@ -22,7 +21,6 @@
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CUtil.h"
-#include "runtime/ListenPorts.h"
 
 #include <QApplication>
 #include <QFile>
@@ -93,52 +91,25 @@ protected:
     // The module link up against the peer.
     void startLink()
     {
-        m_environment = qgetenv("OPERATING_ENVIRONMENT");
-        qputenv("OPERATING_ENVIRONMENT", "PC");   // no device binding of the module link
-        CUtil::setThreadSync(true);
-        const quint16 port = testsupport::freePort();
-        tcu::setListenPort(tcu::ListenPort::CcmDc, port);
-        CCM_Socket::closeAll(0);
-        m_linked = true;
-        writer = std::make_unique<CCM_WriteThread>(0, QStringLiteral("writer"));
-        CCM_WThread[0] = writer.get();
-        writer->start();
-        reader = std::make_unique<CCM_ReadThread>(0, QStringLiteral("reader"));
-        CCM_RThread[0] = reader.get();
-        reader->start();
-        ASSERT_TRUE(peer.connectTo(port, 5000));
-        ASSERT_TRUE(testsupport::eventually([] { return g_SYS_pileData[0].CCM_Network_Status.load() == 1; }));
+        m_link = std::make_unique<testsupport::ModuleLinkUp>();
+        m_link->onStop([this] { peer.close(); });
+        const ::testing::AssertionResult up = m_link->start([this](quint16 port) { return peer.connectTo(port, 5000); });
+        writer = m_link->writer();
+        reader = m_link->reader();
+        ASSERT_TRUE(up);
     }
     void stopLink()
     {
-        if (!m_linked)
-            return;
-        m_linked = false;
-        if (reader)
-            reader->requestInterruption();
-        if (writer)
-            writer->requestInterruption();
-        peer.close();
-        g_SYS_pileData[0].CCM_Network_Status.store(0);
-        reader.reset();
-        writer.reset();
-        CCM_RThread[0] = nullptr;
-        CCM_WThread[0] = nullptr;
-        CCM_Socket::closeAll(0);
-        tcu::setListenPort(tcu::ListenPort::CcmDc, 0);
-        CUtil::setThreadSync(false);
-        if (m_environment.isNull())
-            qunsetenv("OPERATING_ENVIRONMENT");
-        else
-            qputenv("OPERATING_ENVIRONMENT", m_environment);
+        m_link.reset();
+        writer = nullptr;
+        reader = nullptr;
     }
 
     testsupport::TempWorkTree tree;
     testsupport::CcmModulePeer peer;
-    std::unique_ptr<CCM_WriteThread> writer;
-    std::unique_ptr<CCM_ReadThread> reader;
+    CCM_WriteThread *writer = nullptr;
+    CCM_ReadThread *reader = nullptr;
 
 private:
-    bool m_linked = false;
-    QByteArray m_environment;
+    std::unique_ptr<testsupport::ModuleLinkUp> m_link;
 };

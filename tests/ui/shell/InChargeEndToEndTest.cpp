@@ -3,7 +3,9 @@
 // object and the module link against the module peer on 127.0.0.1.
 #include "HomeFixture.h"
 
-#include "CcmLinkFixture.h"
+#include "CcmModulePeer.h"
+#include "Eventually.h"
+#include "ModuleLinkUp.h"
 #include "ChargeThreadsTeardown.h"
 #include "ModuleModel.h"
 #include "RecordingClients.h"
@@ -31,67 +33,26 @@ protected:
     void SetUp() override
     {
         HomeTest::SetUp();
-        environment = qgetenv("OPERATING_ENVIRONMENT");
-        qputenv("OPERATING_ENVIRONMENT", "PC");   // no device binding of the module link
-        CUtil::setThreadSync(true);
-        port = ccmtest::freePort();
-        tcu::setListenPort(tcu::ListenPort::CcmDc, port);
-        CCM_Socket::closeAll(0);
+        link = std::make_unique<testsupport::ModuleLinkUp>();
+        link->onStop([this] { peer.close(); });
         ASSERT_EQ(CDb::initAllDb(), 1);
         tree.writeFile(QStringLiteral("../setting/sys_standard.ini"), "[SYS]\ngun_cn1=0\ngun_cn2=0\n");
     }
     void TearDown() override
     {
-        if (reader)
-            reader->requestInterruption();
-        if (writer)
-            writer->requestInterruption();
-        peer.close();
-        g_SYS_pileData[0].CCM_Network_Status.store(0);
-        reader.reset();
-        writer.reset();
-        CCM_RThread[0] = nullptr;
-        CCM_WThread[0] = nullptr;
-        CCM_Socket::closeAll(0);
-        tcu::setListenPort(tcu::ListenPort::CcmDc, 0);
-        CUtil::setThreadSync(false);
+        link.reset();
         acMeterCtrlUpdate([](_SYS_ACMeter_ctrlInfo &c) { c.Ctrl_ACMeterEnable = 0; });
-        if (environment.isNull())
-            qunsetenv("OPERATING_ENVIRONMENT");
-        else
-            qputenv("OPERATING_ENVIRONMENT", environment);
         HomeTest::TearDown();
     }
-    void startLink()
-    {
-        writer = std::make_unique<CCM_WriteThread>(0, QStringLiteral("writer"));
-        CCM_WThread[0] = writer.get();
-        writer->start();
-        reader = std::make_unique<CCM_ReadThread>(0, QStringLiteral("reader"));
-        CCM_RThread[0] = reader.get();
-        reader->start();
-        ASSERT_TRUE(peer.connectTo(port, 5000));
-        ASSERT_TRUE(ccmtest::eventually([] { return g_SYS_pileData[0].CCM_Network_Status.load() == 1; }));
-    }
-
+    void startLink() { ASSERT_TRUE(link->start([this](quint16 port) { return peer.connectTo(port, 5000); })); }
     // The module model in place of the scripted peer.
     void startLinkTo(testsupport::ModuleModel &module)
     {
-        writer = std::make_unique<CCM_WriteThread>(0, QStringLiteral("writer"));
-        CCM_WThread[0] = writer.get();
-        writer->start();
-        reader = std::make_unique<CCM_ReadThread>(0, QStringLiteral("reader"));
-        CCM_RThread[0] = reader.get();
-        reader->start();
-        ASSERT_TRUE(module.connectTo(port, 5000));
-        ASSERT_TRUE(ccmtest::eventually([] { return g_SYS_pileData[0].CCM_Network_Status.load() == 1; }));
+        ASSERT_TRUE(link->start([&module](quint16 port) { return module.connectTo(port, 5000); }));
     }
 
-    QByteArray environment;
-    quint16 port = 0;
     testsupport::CcmModulePeer peer;
-    std::unique_ptr<CCM_WriteThread> writer;
-    std::unique_ptr<CCM_ReadThread> reader;
+    std::unique_ptr<testsupport::ModuleLinkUp> link;
 };
 
 TEST_F(InChargeEndToEnd, ChargingTileOpensTheScreenWithTheModuleValuesAndItsScreens)
@@ -120,7 +81,7 @@ TEST_F(InChargeEndToEnd, ChargingTileOpensTheScreenWithTheModuleValuesAndItsScre
     report.soc = 61;
     ASSERT_TRUE(peer.sendReport(0x12, testsupport::CcmModulePeer::realDataPayload(report)));
     auto *voltage = form->findChild<QLabel *>(QStringLiteral("MLabelValue17"));
-    ASSERT_TRUE(ccmtest::eventually([&] {
+    ASSERT_TRUE(testsupport::eventually([&] {
         QCoreApplication::processEvents();
         return voltage->text() == QLatin1String("387.6");
     }, 5000, 20)) << qPrintable(voltage->text());
@@ -226,7 +187,7 @@ TEST_F(InChargeEndToEnd, ChargeEndedByTheModuleShowsTheBillOfTheRecordTheGunThre
     w->show();
     startLinkTo(module);
     CCMheartBeat_LossCnt.store(0);
-    ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->gunDataCopy().R_DataFresh != 0; }));
+    ASSERT_TRUE(testsupport::eventually([&] { return gun(1)->gunDataCopy().R_DataFresh != 0; }));
     // A starting gun thread takes the last stored meter value until the
     // module's next report: here, as at a station, the module's own.
     for (int g = 1; g <= 2; ++g)
@@ -237,7 +198,7 @@ TEST_F(InChargeEndToEnd, ChargeEndedByTheModuleShowsTheBillOfTheRecordTheGunThre
 
     module.plug(1, true);
     ASSERT_TRUE(module.presentCard(1, "E004A1B2C3D4E5F6"));
-    ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->workStatus() == WORK_CHARGING; }, 20000, 20))
+    ASSERT_TRUE(testsupport::eventually([&] { return gun(1)->workStatus() == WORK_CHARGING; }, 20000, 20))
         << "work status " << int(gun(1)->workStatus()) << "\n" << qPrintable(client.calls().join('\n'));
 
     AppRes touched;
@@ -246,19 +207,19 @@ TEST_F(InChargeEndToEnd, ChargeEndedByTheModuleShowsTheBillOfTheRecordTheGunThre
     auto *form = dynamic_cast<ZulChagringForm *>(w->m_chargingForm);
     ASSERT_NE(form, nullptr);
     auto *voltage = form->findChild<QLabel *>(QStringLiteral("MLabelValue17"));
-    ASSERT_TRUE(ccmtest::eventually([&] {
+    ASSERT_TRUE(testsupport::eventually([&] {
         QCoreApplication::processEvents();
         return voltage->text() == QLatin1String("400.0");
     }, 5000, 20)) << qPrintable(voltage->text());
 
     // Some energy flows; then the vehicle leaves and the module stops the
     // charge with its own code.
-    ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->gunDataCopy().R_MeterEnergy >= 250100; }, 5000, 20));
+    ASSERT_TRUE(testsupport::eventually([&] { return gun(1)->gunDataCopy().R_MeterEnergy >= 250100; }, 5000, 20));
     const uint32_t meterBefore = gun(1)->gunDataCopy().R_MeterEnergy;
     module.plug(1, false);
     ChargeOrderForm *bill = nullptr;
     bool sawFinished = false;
-    ASSERT_TRUE(ccmtest::eventually([&] {
+    ASSERT_TRUE(testsupport::eventually([&] {
         sawFinished = sawFinished || gun(1)->workStatus() == WORK_FINISHED;
         QCoreApplication::processEvents();
         bill = dynamic_cast<ChargeOrderForm *>(shown(*w, "ChargeOrderForm"));

@@ -5,6 +5,7 @@
 #include "HomeFixture.h"
 
 #include "CcmLinkFixture.h"
+#include "ModuleLinkUp.h"
 #include "PeerProcess.h"
 
 #include "ccm/CcmCommands.h"
@@ -198,32 +199,9 @@ TEST_F(Shelf, IndicatorPagesFollowTheAlarmWords)
 // thread, which posts the start/stop command when it takes the request.
 TEST_F(Shelf, EndButtonOnlyWhileGunOneChargesAndTheModuleGetsTheScreenStop)
 {
-    const QByteArray environment = qgetenv("OPERATING_ENVIRONMENT");
-    qputenv("OPERATING_ENVIRONMENT", "PC");   // no device binding of the module link
-    CUtil::setThreadSync(true);
-    const quint16 port = ccmtest::freePort();
-    tcu::setListenPort(tcu::ListenPort::CcmDc, port);
-    CCM_Socket::closeAll(0);
     testsupport::CcmModulePeer peer;
-    std::unique_ptr<CCM_WriteThread> writer;
-    struct CleanUp {
-        std::function<void()> run;
-        ~CleanUp() { run(); }
-    } cleanUp{[&] {
-        if (writer)
-            writer->requestInterruption();
-        peer.close();
-        g_SYS_pileData[0].CCM_Network_Status.store(0);
-        writer.reset();
-        CCM_WThread[0] = nullptr;
-        CCM_Socket::closeAll(0);
-        tcu::setListenPort(tcu::ListenPort::CcmDc, 0);
-        CUtil::setThreadSync(false);
-        if (environment.isNull())
-            qunsetenv("OPERATING_ENVIRONMENT");
-        else
-            qputenv("OPERATING_ENVIRONMENT", environment);
-    }};
+    testsupport::ModuleLinkUp link;
+    link.onStop([&] { peer.close(); });
 
     auto w = buildShelf();
     for (int status : {0, 1, 3, 5, 6}) {
@@ -237,16 +215,14 @@ TEST_F(Shelf, EndButtonOnlyWhileGunOneChargesAndTheModuleGetsTheScreenStop)
     EXPECT_EQ(w->vlabEnd->text(), SpecSetting::getMsg(QStringLiteral("ZulChagringForm.vlabEnd")));
 
     ASSERT_EQ(CCM_Socket::CCM_Server_Open_Socket(0), 1);
-    ASSERT_TRUE(peer.connectTo(port));
+    ASSERT_TRUE(peer.connectTo(link.port()));
     ASSERT_EQ(CCM_Socket::waitCCM_Connect(0), 1);
-    writer = std::make_unique<CCM_WriteThread>(0, QStringLiteral("writer"));
-    CCM_WThread[0] = writer.get();
-    writer->start();
+    link.startWriter();
 
     QTest::mouseClick(w->vlabEnd, Qt::LeftButton);
     EXPECT_EQ(gun(1)->stopCmd(), 1) << "the screen stop request";
     EXPECT_EQ(gun(2)->stopCmd(), 0);
-    writer->ccm_cmd_Post(1, ccm::CMD_START_STOP);
+    link.writer()->ccm_cmd_Post(1, ccm::CMD_START_STOP);
     testsupport::CcmModulePeer::Command stop;
     ASSERT_TRUE(peer.waitForCommand(ccm::CMD_START_STOP, 10000, &stop));
     ASSERT_GE(stop.payload.size(), 12);

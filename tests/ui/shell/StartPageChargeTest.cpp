@@ -4,7 +4,9 @@
 // thread by running its passes.
 #include "HomeFixture.h"
 
-#include "CcmLinkFixture.h"
+#include "CcmModulePeer.h"
+#include "Eventually.h"
+#include "ModuleLinkUp.h"
 
 #include "AccountForm.h"
 #include "AppRes.h"
@@ -22,57 +24,24 @@ class StartPageCharge : public HomeTest {};
 
 TEST_F(StartPageCharge, TileTapAndConfirmedPasswordStartTheGunByPassword)
 {
-    const QByteArray environment = qgetenv("OPERATING_ENVIRONMENT");
-    qputenv("OPERATING_ENVIRONMENT", "PC");   // no device binding of the module link
-    CUtil::setThreadSync(true);
-    const quint16 port = ccmtest::freePort();
-    tcu::setListenPort(tcu::ListenPort::CcmDc, port);
-    CCM_Socket::closeAll(0);
     testsupport::CcmModulePeer peer;
-    std::unique_ptr<CCM_WriteThread> writer;
-    std::unique_ptr<CCM_ReadThread> reader;
+    testsupport::ModuleLinkUp link;
+    link.onStop([&] { peer.close(); });
     struct CleanUp {
-        std::function<void()> run;
-        ~CleanUp() { run(); }
-    } cleanUp{[&] {
-        if (reader)
-            reader->requestInterruption();
-        if (writer)
-            writer->requestInterruption();
-        peer.close();
-        g_SYS_pileData[0].CCM_Network_Status.store(0);
-        reader.reset();
-        writer.reset();
-        CCM_RThread[0] = nullptr;
-        CCM_WThread[0] = nullptr;
-        CCM_Socket::closeAll(0);
-        tcu::setListenPort(tcu::ListenPort::CcmDc, 0);
-        CUtil::setThreadSync(false);
-        CUtil::SetPSWStartFlag(1, false, QString());
-        if (environment.isNull())
-            qunsetenv("OPERATING_ENVIRONMENT");
-        else
-            qputenv("OPERATING_ENVIRONMENT", environment);
-    }};
+        ~CleanUp() { CUtil::SetPSWStartFlag(1, false, QString()); }
+    } cleanUp;
     CDb::initAllDb();
     for (int g = 1; g <= 2; ++g)
         CDb::loadGun_SYS_PARAM(g, 0, g_SYS_QunPARAM[gunIndex(0, g)]);
     tree.writeFile(QStringLiteral("../setting/sys_standard.ini"), "[SYS]\ngun_cn1=0\ngun_cn2=0\n");
 
     // The module link up, gun 1 plugged in and free.
-    writer = std::make_unique<CCM_WriteThread>(0, QStringLiteral("writer"));
-    CCM_WThread[0] = writer.get();
-    writer->start();
-    reader = std::make_unique<CCM_ReadThread>(0, QStringLiteral("reader"));
-    CCM_RThread[0] = reader.get();
-    reader->start();
-    ASSERT_TRUE(peer.connectTo(port, 5000));
-    ASSERT_TRUE(ccmtest::eventually([] { return g_SYS_pileData[0].CCM_Network_Status.load() == 1; }));
+    ASSERT_TRUE(link.start([&](quint16 port) { return peer.connectTo(port, 5000); }));
     testsupport::CcmModulePeer::RealData plugged;
     plugged.gun = 1;
     plugged.plugged = true;
     ASSERT_TRUE(peer.sendReport(0x12, testsupport::CcmModulePeer::realDataPayload(plugged)));
-    ASSERT_TRUE(ccmtest::eventually([] { return gun(1)->gunDataCopy().R_GunLink == 1; }));
+    ASSERT_TRUE(testsupport::eventually([] { return gun(1)->gunDataCopy().R_GunLink == 1; }));
 
     auto w = build(QStringLiteral("[SYS]\npassword_start_en=1\n"));
     w->show();
