@@ -90,11 +90,11 @@ TEST_F(CcmReader, ReportsCutOverSeveralReadsAreAllHandled)
     stopKeepAlive();                      // nothing may come between the pieces
     const int cut1 = 50;                  // inside the first frame
     const int cut2 = bytes.size() - 30;   // inside the second
+    // each piece read before the next is sent, so the reader gets the frames in pieces
     ASSERT_TRUE(peer.sendRaw(bytes.left(cut1)));
-    // pacing the peer: real pauses, so the reader gets the frames in pieces
-    QThread::msleep(30);
+    ASSERT_TRUE(peer.readByStation());
     ASSERT_TRUE(peer.sendRaw(bytes.mid(cut1, cut2 - cut1)));
-    QThread::msleep(30);
+    ASSERT_TRUE(peer.readByStation());
     ASSERT_TRUE(peer.sendRaw(bytes.mid(cut2)));
     EXPECT_TRUE(eventually([&] { return gun(1)->gunDataCopy().R_MeterEnergy == 1111; }));
     EXPECT_TRUE(eventually([&] { return gun(2)->gunDataCopy().R_MeterEnergy == 2222; }));

@@ -132,8 +132,8 @@ TEST_F(NetFixture, AnswerSplitOverTwoReadsKeepsTheFollowingFrame)
     peer.serve([&](PeerConnection &c) {
         const QByteArray answer = PeerConnection::goodAnswer(c.readRequest());
         c.send(answer.left(20));
-        // pacing the peer: a real pause, so the station reads the answer in two pieces
-        QThread::msleep(100);
+        // read before the rest is sent, so the station reads the answer in two pieces
+        EXPECT_TRUE(c.readByStation());
         c.send(answer.mid(20) + PeerConnection::frame(0x81, "[2,\"1\",\"Reset\",{}]"));
         c.waitClosed(5000);
     });

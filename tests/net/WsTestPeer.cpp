@@ -1,6 +1,7 @@
 #include "WsTestPeer.h"
 
 #include "FreePort.h"
+#include "SocketDrain.h"
 #include "WebSocketFrameCodec.h"
 #include "WebSocketHandshake.h"
 
@@ -55,6 +56,11 @@ int closedPort()
 }
 
 // ---- connection ---------------------------------------------------------------
+
+bool PeerConnection::readByStation(int timeoutMs) const
+{
+    return testsupport::readByOtherEnd(m_fd, timeoutMs);
+}
 
 bool PeerConnection::send(const QByteArray &bytes)
 {

@@ -19,6 +19,9 @@ class PeerConnection {
 public:
     PeerConnection(int fd, SSL *ssl) : m_fd(fd), m_ssl(ssl) {}
     bool send(const QByteArray &bytes);
+    // True once the station has read everything sent so far.
+    bool readByStation(int timeoutMs = 5000) const;
+    int fd() const { return m_fd; }
     // Reads until the end of the HTTP request headers (empty on time-out).
     QByteArray readRequest(int timeoutMs = 10000);
     // Reads one masked client frame; false on time-out, close or a bad frame.

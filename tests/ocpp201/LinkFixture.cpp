@@ -6,6 +6,7 @@
 #include "FreePort.h"
 #include "FakeClock.h"
 #include "LoopbackLink.h"
+#include "SocketDrain.h"
 #include "Ocpp201Components.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
@@ -33,6 +34,7 @@ void ScriptedCs::serve(Responder responder)
 {
     m_drop = false;
     m_finish = false;
+    m_fd = -1;
     m_peer.serve([this, responder](nettest::PeerConnection &c) {
         const QByteArray request = c.readRequest();
         if (request.isEmpty())
@@ -43,6 +45,7 @@ void ScriptedCs::serve(Responder responder)
         }
         if (!c.send(nettest::PeerConnection::goodAnswer(request)))
             return;
+        m_fd = c.fd();
         ++m_connections;
         for (;;) {
             for (;;) {
@@ -55,6 +58,7 @@ void ScriptedCs::serve(Responder responder)
                     m_out.pop_front();
                 }
                 c.send(out);
+                ++m_sent;
             }
             if (m_drop.load() || m_finish.load())
                 return;
@@ -81,6 +85,13 @@ void ScriptedCs::send(const QByteArray &bytes)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_out.push_back(bytes);
+    ++m_queued;
+}
+
+bool ScriptedCs::readByStation(int timeoutMs) const
+{
+    return testsupport::eventually([this] { return m_sent.load() == m_queued.load(); }, timeoutMs)
+           && testsupport::readByOtherEnd(m_fd.load(), timeoutMs);
 }
 
 void ScriptedCs::drop()

@@ -44,6 +44,8 @@ public:
     void serve(Responder responder = Responder());
     // Sends raw bytes on the current connection (in order, whole).
     void send(const QByteArray &bytes);
+    // True once everything queued has been sent and read by the station.
+    bool readByStation(int timeoutMs = 5000) const;
     // Closes the TCP connection without a close frame.
     void drop();
     // Ends the current connection's script and waits for it.
@@ -70,6 +72,9 @@ private:
     std::atomic<bool> m_drop{false};
     std::atomic<bool> m_finish{false};
     std::atomic<int> m_connections{0};
+    std::atomic<int> m_fd{-1};   // the current connection's
+    std::atomic<quint64> m_queued{0};
+    std::atomic<quint64> m_sent{0};
 };
 
 class LinkFixture : public ::testing::Test, public testsupport::LinkSandbox {

@@ -70,8 +70,8 @@ TEST_F(LinkFixture, AFrameSplitAtEveryBytePositionIsDispatchedOnce)
         const QByteArray id = "s" + QByteArray::number(at).rightJustified(2, '0');
         const QByteArray frame = ScriptedCs::textFrame(csCall(id, "FooBar", "{}"));
         cs.send(frame.left(at));
-        // pacing the peer: a real pause, so the frame arrives in two reads
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        // read before the rest is sent, so the frame arrives in two reads
+        ASSERT_TRUE(cs.readByStation()) << "split at " << at;
         cs.send(frame.mid(at));
         ASSERT_EQ(answerOf(cs.waitText(at)).id, id) << "split at " << at;
     }

@@ -246,8 +246,8 @@ TEST_F(VoskClientTest, FramesAreHandledInOrderAcrossAndWithinReadsAndPingsArePon
     // one message split over two writes
     const QByteArray split = vosktest::VoskPlatformPeer::textFrame(forbid("s-1", 1));
     ASSERT_TRUE(peer->sendRaw(split.left(9)));
-    // pacing the peer: a real pause, so the station reads the message in two pieces
-    QThread::msleep(50);
+    // read before the rest is sent, so the station reads the message in two pieces
+    ASSERT_TRUE(peer->readByStation());
     ASSERT_TRUE(peer->sendRaw(split.mid(9)));
     ASSERT_EQ(answerTo("s-1").payload.value("result").toInt(), 1);
     // three messages in one write

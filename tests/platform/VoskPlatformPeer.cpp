@@ -1,5 +1,7 @@
 #include "VoskPlatformPeer.h"
 
+#include "SocketDrain.h"
+
 #include "json/cJSON.h"
 #include "runtime/Clock.h"
 #include "WebSocketFrameCodec.h"
@@ -164,6 +166,17 @@ bool VoskPlatformPeer::sendRaw(const QByteArray &bytes)
 {
     QMutexLocker lock(&m_lock);
     return m_conn && m_conn->send(bytes);
+}
+
+bool VoskPlatformPeer::readByStation(int timeoutMs) const
+{
+    int fd = -1;
+    {
+        QMutexLocker lock(&m_lock);
+        if (m_conn)
+            fd = m_conn->fd();
+    }
+    return fd >= 0 && testsupport::readByOtherEnd(fd, timeoutMs);
 }
 
 QByteArray VoskPlatformPeer::textFrame(const QByteArray &message)

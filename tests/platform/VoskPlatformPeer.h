@@ -49,6 +49,8 @@ public:
 
     // Sends bytes as they stand, in one write.
     bool sendRaw(const QByteArray &bytes);
+    // True once the station has read everything sent so far.
+    bool readByStation(int timeoutMs = 5000) const;
     // A text frame of the message, or several messages in one write.
     bool sendText(const QByteArray &message);
     // [2,"id","name",payload] as a text frame.

@@ -47,6 +47,8 @@ public:
     // Module → station.
     bool sendReport(uint8_t code, const QByteArray &payload);
     bool sendRaw(const QByteArray &bytes);
+    // True once the station has read everything sent so far.
+    bool readByStation(int timeoutMs = 5000) const;
     static QByteArray reportFrame(uint8_t code, const QByteArray &payload);
 
     // Commands received so far; waits up to timeoutMs (real time) for one with the code.
