@@ -59,8 +59,12 @@ COcpp16PlatFormWritThread::COcpp16PlatFormWritThread(const QString &name, int pi
     }
     if (withTimer) {
         m_timer = new QTimer(this);
-        connect(m_timer, &QTimer::timeout, m_timer, [this] { mythread_time_run(); });
-        m_timer->start(1000);
+        m_timer->setTimerType(Qt::PreciseTimer);
+        connect(m_timer, &QTimer::timeout, m_timer, [this] {
+            mythread_time_run();
+            placeTickMidSecond();
+        });
+        placeTickMidSecond();
     }
     // events raised anywhere in the station wait in the pile-0 writer's queue
     if (pile == 0)
@@ -498,6 +502,20 @@ uint8_t COcpp16PlatFormWritThread::Gun_handSendBuf()
     if (sendable(0, OCPP16_MeterValues))
         return withReports(0, OCPP16_MeterValues, encodeSendBuf09(0));
     return 0;
+}
+
+void COcpp16PlatFormWritThread::placeTickMidSecond()
+{
+    // The samples of a tick are stamped with its second. A tick near the
+    // middle of a second stays in its second when it runs late, so two ticks
+    // never share a second and none is skipped; a tick that drifted towards
+    // the edge (a long stall) is moved back once.
+    const int intoSecond = int(tcu::clock().nowMs() % TICK_MS);
+    const int interval = intoSecond < TICK_EDGE_MS || intoSecond > TICK_MS - TICK_EDGE_MS
+                             ? TICK_MS + TICK_MS / 2 - intoSecond
+                             : TICK_MS;
+    if (!m_timer->isActive() || m_timer->interval() != interval)
+        m_timer->start(interval);
 }
 
 void COcpp16PlatFormWritThread::mythread_time_run()

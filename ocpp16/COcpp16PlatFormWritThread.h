@@ -110,6 +110,10 @@ public:
     uint8_t Pile_handSendBuf();
     uint8_t Gun_handSendBuf();
     void mythread_time_run();   // the 1 s timer's work
+    void placeTickMidSecond();
+    const QTimer *tickTimer() const { return m_timer; }
+    static constexpr int TICK_MS = 1000;
+    static constexpr int TICK_EDGE_MS = 250;   // closer than this to a second's edge: moved
     // The pending GetDiagnostics and GetLog uploads, run in the network
     // thread's once-a-second pass (through Ocpp16ChargingClient).
     void mythread_DiagnosticsFlag_run();
@@ -203,10 +207,12 @@ public:
     // Context numbers of the sample kinds.
     enum SampleContext : int32_t { CtxSampleClock = 4, CtxSamplePeriodic = 5, CtxTxBegin = 6, CtxTxEnd = 7,
                                    CtxTrigger = 8 };
-    // Takes and stores one sample of the gun with its context.
-    bool offLink_MeterValue_Save_New(int gun, int32_t context);
+    // Takes and stores one sample of the gun with its context, stamped with
+    // the given local time ("yyyy-MM-ddThh:mm:ss") or, without one, now.
+    bool offLink_MeterValue_Save_New(int gun, int32_t context, const char *localTime = nullptr);
     // Fills a record with a live sample of the gun.
-    void offLink_MeterValue_fillData(int gun, _OCPP16_DATA_09_REQ &record, int32_t context);
+    void offLink_MeterValue_fillData(int gun, _OCPP16_DATA_09_REQ &record, int32_t context,
+                                     const char *localTime = nullptr);
     uint8_t encodeSendBuf09(int slot);
 
     // ---- security events (COcpp16PlatFormWritThread_security.cpp) -------------

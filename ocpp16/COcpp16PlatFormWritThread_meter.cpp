@@ -79,6 +79,10 @@ bool COcpp16PlatFormWritThread::Get_clockAligned(int connector)
 
 void COcpp16PlatFormWritThread::Timed_meterValue_Send()
 {
+    // Every sample of one tick carries the tick's second: the stores of the
+    // guns before it must not push a gun's stamp into the next second.
+    char tick[32] = {};
+    COcpp16Util::getCurrentTime(tick);
     const int n = slotCount();
     for (int s = 1; s < n; ++s) {
         Charge_RunStopThread *t = chargeThread(m_pile, s);
@@ -133,9 +137,9 @@ void COcpp16PlatFormWritThread::Timed_meterValue_Send()
             }
         }
         if (takeClock)
-            offLink_MeterValue_Save_New(s, CtxSampleClock);
+            offLink_MeterValue_Save_New(s, CtxSampleClock, tick);
         if (takePeriodic)
-            offLink_MeterValue_Save_New(s, CtxSamplePeriodic);
+            offLink_MeterValue_Save_New(s, CtxSamplePeriodic, tick);
     }
 }
 
@@ -161,7 +165,8 @@ void COcpp16PlatFormWritThread::set_MeterValue_End_New(int gun)
     offLink_MeterValue_Save_New(gun, CtxTxEnd);
 }
 
-void COcpp16PlatFormWritThread::offLink_MeterValue_fillData(int gun, _OCPP16_DATA_09_REQ &r, int32_t context)
+void COcpp16PlatFormWritThread::offLink_MeterValue_fillData(int gun, _OCPP16_DATA_09_REQ &r, int32_t context,
+                                                           const char *localTime)
 {
     r.clear();
     Charge_RunStopThread *t = chargeThread(m_pile, gun);
@@ -173,7 +178,10 @@ void COcpp16PlatFormWritThread::offLink_MeterValue_fillData(int gun, _OCPP16_DAT
     const qlonglong id = textOf(d.BatchID).toLongLong(&ok);
     r.transactionId = ok ? id : 0;
     char now[32] = {};
-    COcpp16Util::getCurrentTime(now);
+    if (localTime)
+        std::snprintf(now, sizeof now, "%s", localTime);
+    else
+        COcpp16Util::getCurrentTime(now);
     COcpp16Util::transLocalTimeToUTCtime(now, r.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
 
     uint32_t interval;
@@ -215,13 +223,13 @@ void COcpp16PlatFormWritThread::offLink_MeterValue_fillData(int gun, _OCPP16_DAT
     }
 }
 
-bool COcpp16PlatFormWritThread::offLink_MeterValue_Save_New(int gun, int32_t context)
+bool COcpp16PlatFormWritThread::offLink_MeterValue_Save_New(int gun, int32_t context, const char *localTime)
 {
     Charge_RunStopThread *t = chargeThread(m_pile, gun);
     if (!t)
         return false;
     _OCPP16_DATA_09_REQ r;
-    offLink_MeterValue_fillData(gun, r, context);
+    offLink_MeterValue_fillData(gun, r, context, localTime);
     const bool txSample = context == CtxTxBegin || context == CtxTxEnd;
     const uint8_t offline = !txSample && GetloginSignal() != 1 ? 1 : 0;
     const int dropped = CDb::capOCPP16_MeterValue(kMaxStoredMeterValues - 1);

@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QTimer>
 #include <QVariant>
 
 namespace {
@@ -571,6 +572,58 @@ TEST_F(TxFixture, MeterValueStoreIsCappedOldestFirstWithALogRow)
     EXPECT_EQ(platformLog(QStringLiteral("MeterValue/Store")),
               QStringList({QStringLiteral("Full: oldest 1 stored meter values dropped"),
                            QStringLiteral("Full: oldest 4 stored meter values dropped")}));
+}
+
+// The samples of one tick carry the tick's second for every gun, however long
+// the stores of the guns before take; and the tick sits in the middle of a
+// second, so that a late one still stamps its own second.
+TEST_F(TxFixture, SamplesOfOneTickShareItsSecondAndTicksSitMidSecond)
+{
+    // A clock that moves on a second each time it is read: stamps taken per
+    // store would all differ.
+    class RunningClock : public testsupport::FakeClock {
+    public:
+        using FakeClock::FakeClock;
+        qint64 nowMs() override
+        {
+            const qint64 t = FakeClock::nowMs();
+            advanceMs(1000);
+            return t;
+        }
+    };
+    // Where the 1 s timer fires, by how far into a second it last fired (no
+    // thread runs yet that could move the test clock).
+    COcpp16PlatFormWritThread timed(QStringLiteral("timed"), 1, true);
+    struct Case {
+        int intoSecondMs;
+        int interval;
+    } const cases[] = {{500, 1000}, {260, 1000}, {740, 1000}, {900, 600}, {0, 1500}, {100, 1400}};
+    for (const Case &c : cases) {
+        fakeClock.setNowMs(1709647629000LL + c.intoSecondMs);
+        timed.placeTickMidSecond();
+        EXPECT_EQ(timed.tickTimer()->interval(), c.interval) << c.intoSecondMs;
+        EXPECT_TRUE(timed.tickTimer()->isActive());
+    }
+
+    startAll();
+    const int interval = ocpp16_keys[0].MeterValueSampleInterval;
+    ocpp16_keys[0].MeterValueSampleInterval = 1;
+    charging(1, 5000, 71);
+    charging(2, 6000, 72);
+    {
+        RunningClock running(1709647629000LL, 0);
+        testsupport::ScopedClock scoped(running);
+        writer->Timed_meterValue_Send();   // counts the first second
+        writer->Timed_meterValue_Send();   // samples both guns
+    }
+    ocpp16_keys[0].MeterValueSampleInterval = interval;
+    DirectDb d(QStringLiteral("ocpp16_metervalue.db"));
+    EXPECT_EQ(d.scalar("SELECT count(DISTINCT connectorId) FROM MeterValues_req WHERE localTransaction IN (71, 72)")
+                  .toInt(),
+              2);
+    EXPECT_EQ(d.scalar("SELECT count(DISTINCT timestamp) FROM MeterValues_req WHERE localTransaction IN (71, 72)")
+                  .toInt(),
+              1);
 }
 
 // The cache as the client keeps it from Authorize answers: a full cache gives
