@@ -3,6 +3,7 @@
 // parameter file written only on change, acknowledged reports and the link
 // dropped after failed receives.
 #include "CcmLinkFixture.h"
+#include "SocketDrain.h"
 
 #include "ccm/CcmCardDecision.h"
 #include "ccm/CcmFrame.h"
@@ -92,9 +93,9 @@ TEST_F(CcmReader, ReportsCutOverSeveralReadsAreAllHandled)
     const int cut2 = bytes.size() - 30;   // inside the second
     // each piece read before the next is sent, so the reader gets the frames in pieces
     ASSERT_TRUE(peer.sendRaw(bytes.left(cut1)));
-    ASSERT_TRUE(peer.readByStation());
+    ASSERT_TRUE(testsupport::readByOtherEnd(peer.fd()));
     ASSERT_TRUE(peer.sendRaw(bytes.mid(cut1, cut2 - cut1)));
-    ASSERT_TRUE(peer.readByStation());
+    ASSERT_TRUE(testsupport::readByOtherEnd(peer.fd()));
     ASSERT_TRUE(peer.sendRaw(bytes.mid(cut2)));
     EXPECT_TRUE(eventually([&] { return gun(1)->gunDataCopy().R_MeterEnergy == 1111; }));
     EXPECT_TRUE(eventually([&] { return gun(2)->gunDataCopy().R_MeterEnergy == 2222; }));

@@ -1,7 +1,5 @@
 #include "CcmModulePeer.h"
 
-#include "SocketDrain.h"
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -119,11 +117,6 @@ QByteArray CcmModulePeer::reportFrame(uint8_t code, const QByteArray &payload)
 bool CcmModulePeer::sendReport(uint8_t code, const QByteArray &payload)
 {
     return sendRaw(reportFrame(code, payload));
-}
-
-bool CcmModulePeer::readByStation(int timeoutMs) const
-{
-    return testsupport::readByOtherEnd(m_fd.load(), timeoutMs);
 }
 
 bool CcmModulePeer::sendRaw(const QByteArray &bytes)

@@ -47,8 +47,8 @@ public:
     // Module → station.
     bool sendReport(uint8_t code, const QByteArray &payload);
     bool sendRaw(const QByteArray &bytes);
-    // True once the station has read everything sent so far.
-    bool readByStation(int timeoutMs = 5000) const;
+    // The link's socket on this side (-1 when not connected).
+    int fd() const { return m_fd.load(); }
     static QByteArray reportFrame(uint8_t code, const QByteArray &payload);
 
     // Commands received so far; waits up to timeoutMs (real time) for one with the code.
