@@ -44,6 +44,23 @@ CcmModulePeer::~CcmModulePeer()
     close();
 }
 
+namespace {
+
+// While nothing listens on a loopback port of the ephemeral range, a connect
+// to it can be given that very port as its own and reach itself.
+bool connectedToItself(int fd)
+{
+    sockaddr_in own{};
+    sockaddr_in peer{};
+    socklen_t ownLen = sizeof own;
+    socklen_t peerLen = sizeof peer;
+    return ::getsockname(fd, reinterpret_cast<sockaddr *>(&own), &ownLen) == 0
+        && ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLen) == 0 && own.sin_port == peer.sin_port
+        && own.sin_addr.s_addr == peer.sin_addr.s_addr;
+}
+
+} // namespace
+
 bool CcmModulePeer::connectTo(quint16 port, int timeoutMs, const char *host)
 {
     close();
@@ -56,7 +73,7 @@ bool CcmModulePeer::connectTo(quint16 port, int timeoutMs, const char *host)
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
         ::inet_pton(AF_INET, host, &addr.sin_addr);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && !connectedToItself(fd)) {
             m_fd.store(fd);
             m_stop.store(false);
             m_closedByStation.store(false);
