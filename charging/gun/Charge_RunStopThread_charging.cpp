@@ -366,9 +366,16 @@ int Charge_RunStopThread::Write_Data_Charging_Data()
         d.Charging_Time[2] = uint16_t(seconds % 60);
         d.OutputPower = uint16_t(vi / 10000);
         d.OutputPowerW = int32_t(vi / 100);
-        d.MaxVoltage = qMax(d.MaxVoltage, d.R_Voltage);
-        d.MaxCurrent = qMax(d.MaxCurrent, d.R_Current);
-        d.MaxPowerW = qMax(d.MaxPowerW, d.OutputPowerW);
+        // by value: the record's fields are packed, a reference to one is misaligned
+        const auto voltage = d.R_Voltage;
+        const auto current = d.R_Current;
+        const auto powerW = d.OutputPowerW;
+        if (voltage > d.MaxVoltage)
+            d.MaxVoltage = voltage;
+        if (current > d.MaxCurrent)
+            d.MaxCurrent = current;
+        if (powerW > d.MaxPowerW)
+            d.MaxPowerW = powerW;
         // 5. Energy of the charge; a meter that went back is caught below.
         if (energy >= 0)
             d.used_charging_Energe = uint32_t(energy);
