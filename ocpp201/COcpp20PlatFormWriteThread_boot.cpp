@@ -4,6 +4,7 @@
 #include "COcpp20PlatFormWriteThread.h"
 
 #include "Ocpp16GunState.h"
+#include "clients/ChargingClients.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
 #include "records/Constants.h"
@@ -199,7 +200,7 @@ int COcpp20PlatFormWriteThread::Post_SendBuf59_Flag(uint8_t gun, uint8_t status,
     if (!validSlot(gun))
         return 0;
     m_flag59[gun] = status;
-    if (status != 6)
+    if (status != FORCED_STATUS_FINISHING)
         return 0;
     OCPP20_SendSignal_Post(gun, OCPP_201_CMD_StatusNotification);
     m_flag59Wake.waitUntil([&] { return m_flag59[gun].load() == 0 || m_stop.load(); },

@@ -23,6 +23,10 @@ constexpr int UNAVAILABLE = 8;
 constexpr int FAULTED = 9;
 } // namespace ocpp16status
 
+// The forced status with which the charging control reports a finishing
+// charge to either protocol client (Post_SendBuf14_Flag, Post_SendBuf59_Flag).
+constexpr int FORCED_STATUS_FINISHING = ocpp16status::FINISHING;
+
 // The OCPP 1.6 writer of a pile.
 class IOcpp16ChargingClient {
 public:

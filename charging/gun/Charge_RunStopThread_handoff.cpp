@@ -83,7 +83,7 @@ int Charge_RunStopThread::Post_StopTransaction_OCPP16(int resend)
     const bool cutByPowerLoss = resend != 0 && r.Stop_Why == 1;
     if (cutByPowerLoss) {
         if (resend != RESEND_FINISHING_REPORTED)
-            c->Post_SendBuf14_Flag(r.Gun_cn, ocpp16status::FINISHING, textOf(r.End_Time));
+            c->Post_SendBuf14_Flag(r.Gun_cn, FORCED_STATUS_FINISHING, textOf(r.End_Time));
         updateChargeRecord([](Gun_Data_record &x) { x.Stop_Code = STOP_POWER_LOSS; });
     }
 
@@ -120,7 +120,7 @@ void Charge_RunStopThread::reportPowerCutFinishing()
     if (!needsHandoff || r.Stop_Why != 1 || pileKindPlatform() == 1 || ocpp201Selected())
         return;
     if (IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC))
-        c->Post_SendBuf14_Flag(r.Gun_cn, ocpp16status::FINISHING, textOf(r.End_Time));
+        c->Post_SendBuf14_Flag(r.Gun_cn, FORCED_STATUS_FINISHING, textOf(r.End_Time));
 }
 
 void Charge_RunStopThread::OCPP16_Post_BatchID(int slot, Gun_Data_record &record)
@@ -150,7 +150,7 @@ int Charge_RunStopThread::Post_StopTransaction_OCPP20(int resend)
     if (c && resend == 1) {
         const Gun_Data_record r = chargeRecordCopy();
         if (r.Stop_Why == 1) {
-            c->Post_SendBuf59_Flag(r.Gun_cn, ocpp16status::FINISHING, textOf(r.End_Time));
+            c->Post_SendBuf59_Flag(r.Gun_cn, FORCED_STATUS_FINISHING, textOf(r.End_Time));
             updateChargeRecord([](Gun_Data_record &x) { x.Stop_Code = STOP_POWER_LOSS; });
         }
     }

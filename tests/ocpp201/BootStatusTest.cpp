@@ -4,6 +4,7 @@
 
 #include "COcppSchema.h"
 #include "CSocketUtil.h"
+#include "clients/ChargingClients.h"
 #include "FakeGunStates.h"
 #include "OcppEnvelope.h"
 #include "Ocpp201BootStatus.h"
@@ -483,7 +484,7 @@ TEST_F(BootStatus, ChargeStopWaitsForItsStatusNotification)
     loginAccepted();
     std::atomic<bool> returned{false};
     std::thread stop([&] {
-        writer->Post_SendBuf59_Flag(1, 6, "2024-03-01 16:05:03");
+        writer->Post_SendBuf59_Flag(1, FORCED_STATUS_FINISHING, "2024-03-01 16:05:03");
         returned = true;
     });
     EXPECT_TRUE(waitUntil([&] { return returned.load(); })) << "the clock stood still";
@@ -516,7 +517,7 @@ TEST_F(BootStatus, ChargeStopWaitsAboutThirtySecondsWhenTheLinkIsDown)
     std::thread stop([&] {
         waitsBefore = clock.waitsOf(QThread::currentThread());
         stopping = QThread::currentThread();
-        writer->Post_SendBuf59_Flag(1, 6, "2024-03-01 16:05:03");
+        writer->Post_SendBuf59_Flag(1, FORCED_STATUS_FINISHING, "2024-03-01 16:05:03");
         returned = true;
     });
     // the stop in its wait, its end due 30 s on
