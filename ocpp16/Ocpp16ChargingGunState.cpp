@@ -4,7 +4,6 @@
 #include "records/QunParam.h"
 
 namespace {
-constexpr uint8_t kChargeStopping = 3;   // the charging state of the stop sequence
 }
 
 Ocpp16GunState Ocpp16ChargingGunState::gunState(int pile, int slot)
@@ -25,6 +24,6 @@ Ocpp16GunState Ocpp16ChargingGunState::gunState(int pile, int slot)
     state.reserveStatus = d.Reserve.status;
     state.ccmChargingStatus = thread->CCM_Charging_Stus.load();
     state.ccmPlugged = thread->CCM_GunLink.load();
-    state.stopping = thread->Get_Charge_LC() == kChargeStopping ? 1 : 0;
+    state.stopping = thread->Get_Charge_LC() == Charge_RunStopThread::LC_STOPPING ? 1 : 0;
     return state;
 }

@@ -352,7 +352,7 @@ qint64 Charge_RunStopThread::nextDue(qint64 now)
         consider(ResetEventsDue);
         return due;
     }
-    if (Charge_LC.load() == 0) {
+    if (Charge_LC.load() == LC_FREE) {
         consider(FreeStateDue);
         if (LinkTimer.running)
             consider(tcu::monoAtWall((qint64(LinkTimer.startSec) + LinkTimer.periodSec) * 1000));

@@ -362,7 +362,16 @@ public:
     std::atomic<uint16_t> BlindVoltage[BLIND_SEGMENTS];
     std::atomic<uint16_t> BlindCurrent[BLIND_SEGMENTS];
     std::atomic<uint16_t> BlindTime[BLIND_SEGMENTS];
-    std::atomic<uint8_t> Charge_LC{0};
+    // The gun's run level: which part of the step runs on the next pass.
+    enum ChargeLevel : uint8_t {
+        LC_FREE = 0,           // free, waiting for a start
+        LC_STARTING = 1,       // the start sequence
+        LC_CHARGING = 2,       // the charging passes
+        LC_STOPPING = 3,       // the stop sequence
+        LC_START_FAILED = 5,   // the failed-start sequence
+        LC_MODULE_END = 9,     // mirrors an end the module reported until it is idle
+    };
+    std::atomic<uint8_t> Charge_LC{LC_FREE};
     // Steps of the OCPP 2.0.1 transaction events (TxEventState): a start
     // decision, Started sent, Updated events while the transaction runs (from
     // 4 on the charge is over), a stop decision, Ended sent, back to none

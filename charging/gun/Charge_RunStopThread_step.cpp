@@ -132,10 +132,10 @@ void Charge_RunStopThread::Kestro_charger_LC()
 {
     const QString kind = ccm::moduleKindName(CCM_DC_AC);
     // The free state's pass counts start again when the gun comes back to it.
-    if (Charge_LC.load() != 0)
+    if (Charge_LC.load() != LC_FREE)
         m_lastFreePassMs = -1;
     switch (Charge_LC.load()) {
-    case 0: {
+    case LC_FREE: {
         updateGunData([](Gun_Data_struct &d) {
             d.AuthOK = 0;
             d.StartingFlag = 0;
@@ -160,7 +160,7 @@ void Charge_RunStopThread::Kestro_charger_LC()
                 d.W_BlindVoltage = voltage;
                 d.W_BlindCurrent = current;
             });
-            Charge_LC.store(1);
+            Charge_LC.store(LC_STARTING);
         }
         uint16_t signalBits = 0;
         updateGunData([&](Gun_Data_struct &d) {
@@ -171,10 +171,10 @@ void Charge_RunStopThread::Kestro_charger_LC()
         CDb::JudgeAlarmSaveDB(Gun_No, PendingWorkStatus, PendingFaultCode | (signalBits & 0x8000));
         const uint8_t st = CCM_Charging_Stus.load();
         if (st == MODULE_STOPPED || st == MODULE_START_FAILED)
-            Charge_LC.store(9);
+            Charge_LC.store(LC_MODULE_END);
         break;
     }
-    case 1: {
+    case LC_STARTING: {
         updateGunData([](Gun_Data_struct &d) {
             d.SuspendedEV = 0;
             d.EvSuspendLatch = 0;
@@ -190,28 +190,28 @@ void Charge_RunStopThread::Kestro_charger_LC()
         }
         qDebug().noquote() << QStringLiteral("!!!--- Work_StarCharging_LC() = %1 ---!!!").arg(r);
         if (r == START_STARTED) {
-            Charge_LC.store(2);
+            Charge_LC.store(LC_CHARGING);
         } else if (r >= START_FAIL_NO_PLUG && r <= START_FAIL_MODULE_FAULT) {
             Write_Fail_Code(r);
-            Charge_LC.store(5);
+            Charge_LC.store(LC_START_FAILED);
             setTriggerReason(gunDataCopy().Fail_Code == FAIL_NOT_AUTHORIZED ? TRIGGER_DEAUTHORIZED : TRIGGER_ABNORMAL);
         }
         break;
     }
-    case 2:
+    case LC_CHARGING:
         if (Work_Charging_LC() == 1) {
-            Charge_LC.store(3);
+            Charge_LC.store(LC_STOPPING);
             PswFailCount = 0;
             if (CCM_WriteThread *w = CCM_WThread[CCM_DC_AC])
                 w->ccm_cmd_Post(Gun_No, ccm::CMD_CHARGE_END);
         }
         break;
-    case 3:
+    case LC_STOPPING:
         logGunRow(QStringLiteral("Kestro_charger_LC"), QStringLiteral("Status"),
                   QStringLiteral("[CCM = %1][Gun_no = %2] = Work_StopCharger").arg(kind).arg(Gun_No));
         CUtil::SetVINStartFlag(Gun_No, false);
         Work_Stop_Charger_LC();
-        Charge_LC.store(0);
+        Charge_LC.store(LC_FREE);
         if (pileKindPlatform() == 1) {
             resetRafuConnnectData();
             if (IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC))
@@ -219,7 +219,7 @@ void Charge_RunStopThread::Kestro_charger_LC()
         }
         Work_ResetAuxDefaultPower_LC();
         break;
-    case 5: {
+    case LC_START_FAILED: {
         logGunRow(QStringLiteral("Kestro_charger_LC"), QStringLiteral("Status"),
                   QStringLiteral("[CCM = %1][Gun_no = %2] = Work_FailCharger").arg(kind).arg(Gun_No));
         CUtil::SetVINStartFlag(Gun_No, false);
@@ -227,7 +227,7 @@ void Charge_RunStopThread::Kestro_charger_LC()
         const Gun_Data_struct d = gunDataCopy();
         qDebug().noquote() << QStringLiteral("!!!---TCU_LC_Work_FailCharger-(%1)-(%2)-(%3)-<%4>-!!!")
                                   .arg(kind).arg(Gun_No).arg(d.Fail_Code).arg(d.Fault_Code);
-        Charge_LC.store(0);
+        Charge_LC.store(LC_FREE);
         Work_ResetAuxDefaultPower_LC();
         break;
     }

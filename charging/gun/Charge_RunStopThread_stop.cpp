@@ -179,15 +179,15 @@ void Charge_RunStopThread::Work_CCMtoFreeState_LC()
 {
     while (!isInterruptionRequested()) {
         const uint8_t st = CCM_Charging_Stus.load();
-        if (st == 3) {
-            Charge_LC.store(3);
+        if (st == MODULE_STOPPED) {
+            Charge_LC.store(LC_STOPPING);
             const uint16_t code = uint16_t(CCM_Stop_Code.load());
             updateGunData([code](Gun_Data_struct &d) {
                 d.Work_Status = WORK_FINISHED;
                 d.Stop_Code = code;
             });
-        } else if (st == 5) {
-            Charge_LC.store(5);
+        } else if (st == MODULE_START_FAILED) {
+            Charge_LC.store(LC_START_FAILED);
             const uint16_t code = uint16_t(CCM_Fail_Code.load());
             updateGunData([code](Gun_Data_struct &d) {
                 d.Work_Status = WORK_START_FAILED;
@@ -198,12 +198,12 @@ void Charge_RunStopThread::Work_CCMtoFreeState_LC()
         }
         waitFor([this, st] { return CCM_Charging_Stus.load() != st; }, tcu::monoMs() + MIRROR_POLL_MS, MIRROR_POLL_MS);
     }
-    Charge_LC.store(0);
+    Charge_LC.store(LC_FREE);
 }
 
 void Charge_RunStopThread::clear_data_fun()
 {
-    Charge_LC.store(0);
+    Charge_LC.store(LC_FREE);
     PendingFaultCode = 0;
     sys_Rstboot.store(0);
     sys_Rstboot_EVSE.store(0);   // a reset of the gun ends with its charge or failed start

@@ -183,12 +183,12 @@ TEST_F(ChargeThreads, ResetOnIdleRebootsOnceThroughTheBoardLayer)
     runner.expect(QStringLiteral("reboot"), {});
 
     obj(0)->Set_sys_Rstboot_OnIdle(1);
-    obj(1)->Charge_LC.store(2);   // a charging gun holds the reset back
+    obj(1)->Charge_LC.store(Charge_RunStopThread::LC_CHARGING);   // a charging gun holds the reset back
     const quint64 before = clock.totalSleptMs();
     obj(0)->Kestro_Pile_charger_LC();
     EXPECT_TRUE(runner.calls().isEmpty());
 
-    obj(1)->Charge_LC.store(0);
+    obj(1)->Charge_LC.store(Charge_RunStopThread::LC_FREE);
     obj(0)->Kestro_Pile_charger_LC();
     obj(0)->Kestro_Pile_charger_LC();
     EXPECT_EQ(runner.lines().count(QStringLiteral("reboot")), 1);
@@ -219,11 +219,11 @@ TEST_F(ChargeThreads, HardResetSendsTheNoticeWaitsAndReboots)
     testsupport::ScopedClock useNotice{noticeClock};
 
     obj(0)->Set_sys_Rstboot(1);
-    obj(1)->Charge_LC.store(1);
+    obj(1)->Charge_LC.store(Charge_RunStopThread::LC_STARTING);
     std::thread gunEnds([&] {
         // real time for the pile to be in its notice
         QThread::msleep(50);
-        obj(1)->Charge_LC.store(0);
+        obj(1)->Charge_LC.store(Charge_RunStopThread::LC_FREE);
     });
     const quint64 before = noticeClock.totalSleptMs();
     obj(0)->Kestro_Pile_charger_LC();

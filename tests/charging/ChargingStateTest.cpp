@@ -113,7 +113,7 @@ protected:
         g->LastStopKind.store(0);
         g->CCM_Charging_Stus.store(2);
         g->CCM_Stop_Code.store(0);
-        g->Charge_LC.store(2);
+        g->Charge_LC.store(Charge_RunStopThread::LC_CHARGING);
         g_SYS_pileData[0].CCM_Network_Status.store(1);
         g_SYS_smart_Charge_Data[0].powerLimit[1].store(100);
         g_SYS_smart_Charge_Data[0].currentLimit[1].store(1000);
@@ -621,8 +621,8 @@ TEST_F(ChargingState, SoftResetEndsTheChargeThenThePileRebootsOnce)
 
     gun(1)->Kestro_charger_LC();
     EXPECT_EQ(gun(1)->gunDataCopy().Stop_Code, 238);
-    EXPECT_EQ(gun(1)->Charge_LC.load(), 3);
-    gun(1)->Charge_LC.store(0);   // the stop sequence has run
+    EXPECT_EQ(gun(1)->Charge_LC.load(), Charge_RunStopThread::LC_STOPPING);
+    gun(1)->Charge_LC.store(Charge_RunStopThread::LC_FREE);   // the stop sequence has run
     pileStep.join();
 
     const QStringList lines = runner.lines();

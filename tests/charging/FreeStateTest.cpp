@@ -362,13 +362,13 @@ TEST_F(FreeState, GunStepEntersStartingAndPublishesTheStatus)
 {
     g_SYS_pileData[0].Remote_boot[1].store(1);
     gun()->Kestro_charger_LC();
-    EXPECT_EQ(gun()->Charge_LC.load(), 1);
+    EXPECT_EQ(gun()->Charge_LC.load(), Charge_RunStopThread::LC_STARTING);
     const Gun_Data_struct d = gun()->gunDataCopy();
     EXPECT_EQ(d.StartingFlag, 1);
     EXPECT_EQ(d.W_BlindCurrent, 0);
     EXPECT_EQ(gun()->BlindTime[0].load(), 120);
 
-    gun()->Charge_LC.store(0);
+    gun()->Charge_LC.store(Charge_RunStopThread::LC_FREE);
     g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Disable = 1;
     gun()->Kestro_charger_LC();
     EXPECT_EQ(gun()->workStatus(), WORK_OUT_OF_SERVICE);

@@ -61,7 +61,7 @@ TEST(GunRecord, ConstructionDefaults)
     EXPECT_EQ(int(t.Charge_DATA.IdTokenType), int(ID_TOKEN_TYPE_ISO14443));
     EXPECT_EQ(t.TxStartTrigger, -1);
     EXPECT_EQ(t.TxStopTrigger, -1);
-    EXPECT_EQ(t.Get_Charge_LC(), 0);
+    EXPECT_EQ(t.Get_Charge_LC(), Charge_RunStopThread::LC_FREE);
     EXPECT_EQ(t.CCM_DC_AC, 0);
     EXPECT_EQ(t.Gun_No, 2);
     EXPECT_EQ(t.workStatus(), WORK_IDLE);

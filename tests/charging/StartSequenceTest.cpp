@@ -97,13 +97,13 @@ protected:
         for (int i = 0; i < maxPasses; ++i) {
             gun(1)->Kestro_charger_LC();
             const uint8_t lc = gun(1)->Charge_LC.load();
-            if (lc == 2)
+            if (lc == Charge_RunStopThread::LC_CHARGING)
                 return 1;
-            if (lc == 5) {
+            if (lc == Charge_RunStopThread::LC_START_FAILED) {
                 // Only the start's result counts here; the failed-start
                 // sequence (which waits for the module to go idle) has
                 // tests of its own.
-                gun(1)->Charge_LC.store(0);
+                gun(1)->Charge_LC.store(Charge_RunStopThread::LC_FREE);
                 return 0;
             }
             tcu::sleepMs(10);
@@ -239,7 +239,7 @@ TEST_F(StartSequence, FailuresGiveTheirCodes)
             helper.join();
         ASSERT_EQ(result, 0);
         EXPECT_EQ(gun(1)->gunDataCopy().Fail_Code, c.failCode);
-        EXPECT_EQ(gun(1)->Charge_LC.load(), 0);
+        EXPECT_EQ(gun(1)->Charge_LC.load(), Charge_RunStopThread::LC_FREE);
         peer.setCommandHandler(nullptr);
         ccm::setLogSink([](const QString &, int, const QString &, const QString &, const QString &) {});
         report(0, true);

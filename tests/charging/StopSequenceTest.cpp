@@ -290,11 +290,11 @@ TEST_F(StopSequence, ScreenStopStopsTheModuleHandsTheRecordOnAndFreesTheGun)
             return;
         // real time in which a gun that did not wait would be freed
         QThread::msleep(300);
-        waitedForIdle = gun(1)->Get_Charge_LC() == 3 && gun(1)->workStatus() == WORK_FINISHED;
+        waitedForIdle = gun(1)->Get_Charge_LC() == Charge_RunStopThread::LC_STOPPING && gun(1)->workStatus() == WORK_FINISHED;
         report(0, true);
     });
 
-    gun(1)->Charge_LC.store(3);
+    gun(1)->Charge_LC.store(Charge_RunStopThread::LC_STOPPING);
     gun(1)->Kestro_charger_LC();
     helper.join();
 
@@ -327,7 +327,7 @@ TEST_F(StopSequence, ScreenStopStopsTheModuleHandsTheRecordOnAndFreesTheGun)
     EXPECT_EQ(h.stopCode, 25);
     EXPECT_EQ(h.chargingFlag, 0);
 
-    EXPECT_EQ(gun(1)->Get_Charge_LC(), 0);
+    EXPECT_EQ(gun(1)->Get_Charge_LC(), Charge_RunStopThread::LC_FREE);
     const Gun_Data_struct d = gun(1)->gunDataCopy();
     EXPECT_EQ(d.Work_Status, WORK_IDLE);
     EXPECT_EQ(d.Stop_Code, 0);
@@ -356,7 +356,7 @@ TEST_F(StopSequence, FailedStartShowsFiveAndStoresTheRecordAsUploaded)
         if (ms >= 1000)
             shown << gun(1)->workStatus();
     };
-    gun(1)->Charge_LC.store(5);
+    gun(1)->Charge_LC.store(Charge_RunStopThread::LC_START_FAILED);
     gun(1)->Kestro_charger_LC();
     paced->onSleep = nullptr;
 
@@ -370,7 +370,7 @@ TEST_F(StopSequence, FailedStartShowsFiveAndStoresTheRecordAsUploaded)
     EXPECT_EQ(h.chargingFlag, 0);
     EXPECT_EQ(h.stopWhy, 0);
     EXPECT_EQ(client.count("OCPP16_Post_StopTransaction"), 0);
-    EXPECT_EQ(gun(1)->Get_Charge_LC(), 0);
+    EXPECT_EQ(gun(1)->Get_Charge_LC(), Charge_RunStopThread::LC_FREE);
     EXPECT_EQ(gun(1)->workStatus(), WORK_IDLE);
     EXPECT_FALSE(unsentIds().contains(id));
 }
@@ -395,12 +395,12 @@ TEST_F(StopSequence, StartTakenLastsFromTheTakenStartUntilTheGunIsFreeAgain)
     ASSERT_NE(id, 0u);
     gun(1)->updateGunData([](Gun_Data_struct &d) { d.Fail_Code = 241; });
     stopsTo(0);
-    gun(1)->Charge_LC.store(5);
+    gun(1)->Charge_LC.store(Charge_RunStopThread::LC_START_FAILED);
     gun(1)->Kestro_charger_LC();
     ASSERT_EQ(gun(1)->Get_Charge_LC(), 0);
     gun(1)->Kestro_charger_LC();
     EXPECT_EQ(gun(1)->gunDataCopy().StartTaken, 0);
-    EXPECT_EQ(gun(1)->Get_Charge_LC(), 0) << "nothing left to start";
+    EXPECT_EQ(gun(1)->Get_Charge_LC(), Charge_RunStopThread::LC_FREE) << "nothing left to start";
 }
 
 TEST_F(StopSequence, UnansweredStopIsCountedAndTheTenthFailureGivesUp)
@@ -572,21 +572,21 @@ TEST_F(StopSequence, ModuleSideEndIsMirroredUntilTheModuleIsIdle)
     helper = std::thread([&] {
         sawStop = ccmtest::eventually([&] {
             const Gun_Data_struct d = gun(1)->gunDataCopy();
-            return gun(1)->Get_Charge_LC() == 3 && d.Work_Status == WORK_FINISHED && d.Stop_Code == 45;
+            return gun(1)->Get_Charge_LC() == Charge_RunStopThread::LC_STOPPING && d.Work_Status == WORK_FINISHED && d.Stop_Code == 45;
         });
         report(5, true, 77);
         sawFail = ccmtest::eventually([&] {
             const Gun_Data_struct d = gun(1)->gunDataCopy();
-            return gun(1)->Get_Charge_LC() == 5 && d.Work_Status == WORK_START_FAILED && d.Fail_Code == 77;
+            return gun(1)->Get_Charge_LC() == Charge_RunStopThread::LC_START_FAILED && d.Work_Status == WORK_START_FAILED && d.Fail_Code == 77;
         });
         report(0, true);
     });
-    gun(1)->Charge_LC.store(9);
+    gun(1)->Charge_LC.store(Charge_RunStopThread::LC_MODULE_END);
     gun(1)->Kestro_charger_LC();
     helper.join();
     EXPECT_TRUE(sawStop.load());
     EXPECT_TRUE(sawFail.load());
-    EXPECT_EQ(gun(1)->Get_Charge_LC(), 0);
+    EXPECT_EQ(gun(1)->Get_Charge_LC(), Charge_RunStopThread::LC_FREE);
 }
 
 TEST_F(StopSequence, CleanUpKeepsOnlyAnActiveReservation)
@@ -614,7 +614,7 @@ TEST_F(StopSequence, CleanUpKeepsOnlyAnActiveReservation)
             r.id = 5;
             r.IdTokenType = 7;
         });
-        gun(1)->Charge_LC.store(3);
+        gun(1)->Charge_LC.store(Charge_RunStopThread::LC_STOPPING);
         gun(1)->StartStep = Charge_RunStopThread::START_STEP_VEHICLE_ID;
         gun(1)->PendingWorkStatus = WORK_FINISHED;
         gun(1)->PendingFaultCode = 5;
@@ -640,7 +640,7 @@ TEST_F(StopSequence, CleanUpKeepsOnlyAnActiveReservation)
         const Gun_Data_record r = gun(1)->chargeRecordCopy();
         EXPECT_EQ(r.id, 0u);
         EXPECT_EQ(r.IdTokenType, ID_TOKEN_TYPE_ISO14443);
-        EXPECT_EQ(gun(1)->Get_Charge_LC(), 0);
+        EXPECT_EQ(gun(1)->Get_Charge_LC(), Charge_RunStopThread::LC_FREE);
         EXPECT_EQ(gun(1)->StartStep, Charge_RunStopThread::START_STEP_OPEN);
         EXPECT_EQ(gun(1)->PendingWorkStatus, WORK_IDLE);
         EXPECT_EQ(gun(1)->PendingFaultCode, 0);
@@ -673,7 +673,7 @@ TEST_F(StopSequence, OperatorPlatformGetsTheBillAndItsFieldsAreReset)
         d.VoskAccount.chargeType = 1;
         copyText(d.VoskAccount.tradeNo, "TRADE-1");
     });
-    gun(1)->Charge_LC.store(3);
+    gun(1)->Charge_LC.store(Charge_RunStopThread::LC_STOPPING);
     gun(1)->Kestro_charger_LC();
 
     EXPECT_EQ(vosk.count("setBillSignal(1,1)"), 1);

@@ -113,7 +113,7 @@ protected:
             d.Work_Status = WORK_CHARGING;
         });
         gun(1)->CCM_Charging_Stus.store(2);
-        gun(1)->Charge_LC.store(2);
+        gun(1)->Charge_LC.store(Charge_RunStopThread::LC_CHARGING);
         gun(1)->setTriggerReason(chargecodes::TRIGGER_CHARGING_STATE);   // the energy flows
         gun(0)->start();
         // the pile thread looks at the event step once a second of station time
@@ -126,7 +126,7 @@ protected:
     void gun1Stopped()
     {
         gun(1)->CCM_Charging_Stus.store(0);
-        gun(1)->Charge_LC.store(0);
+        gun(1)->Charge_LC.store(Charge_RunStopThread::LC_FREE);
         gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_FINISHED; });
     }
     QList<QJsonObject> events(const QString &type) const

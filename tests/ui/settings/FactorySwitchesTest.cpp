@@ -55,7 +55,7 @@ TEST_F(FactoryFormTest, EachSwitchChangesItsValueAtOnceAndTheReturnSavesThem)
 TEST_F(FactoryFormTest, StrategySwitchWaitsForIdleGuns)
 {
     open();
-    Charge_RunStop_Thread[gunIndex(0, 2)]->Charge_LC.store(2);   // gun 2 charges
+    Charge_RunStop_Thread[gunIndex(0, 2)]->Charge_LC.store(Charge_RunStopThread::LC_CHARGING);   // gun 2 charges
     auto *sw = child<SwitchButton>("pSwitchStrategyConEnable");
     sw->setChecked(true);
     EXPECT_EQ(g_SYS_pileparam[0].strategy_Con_Enable, 0);
@@ -64,7 +64,7 @@ TEST_F(FactoryFormTest, StrategySwitchWaitsForIdleGuns)
     open();
     EXPECT_FALSE(sw->checked()) << "the next opening shows the stored state";
 
-    Charge_RunStop_Thread[gunIndex(0, 2)]->Charge_LC.store(0);
+    Charge_RunStop_Thread[gunIndex(0, 2)]->Charge_LC.store(Charge_RunStopThread::LC_FREE);
     sw->setChecked(true);
     EXPECT_EQ(g_SYS_pileparam[0].strategy_Con_Enable, 1);
 }
