@@ -395,13 +395,7 @@ void ChargeRecordForm::ReceiveValueFromKeyBoard(QString name, QString value)
 
 bool ChargeRecordForm::checkDatefromUI()
 {
-    recorddates::Texts texts;
-    for (int i = 0; i < recorddates::FieldCount; ++i)
-        texts[i] = m_dateFields[i]->text();
-    const recorddates::Check check = recorddates::checkRange(texts, m_dates);
-    for (int i = 0; i < recorddates::FieldCount; ++i)
-        if (check.showAccepted[i])
-            m_dateFields[i]->setText(QString::number(m_dates[i]));
+    const recorddates::Check check = recorddates::checkFields(m_dateFields, m_dates);
     if (check.ok) {
         dateStart = check.start;
         dateEnd = check.end;

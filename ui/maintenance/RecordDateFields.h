@@ -48,6 +48,21 @@ bool isInt(const QString &text);
 // The accepted values must form real dates on entry.
 Check checkRange(const Texts &texts, Values &accepted);
 
+// checkRange on the texts of a screen's six date fields; each accepted
+// value the check asks to show is put back into its field.
+template <typename Field>
+Check checkFields(Field *const (&fields)[FieldCount], Values &accepted)
+{
+    Texts texts;
+    for (int i = 0; i < FieldCount; ++i)
+        texts[i] = fields[i]->text();
+    const Check check = checkRange(texts, accepted);
+    for (int i = 0; i < FieldCount; ++i)
+        if (check.showAccepted[i])
+            fields[i]->setText(QString::number(accepted[i]));
+    return check;
+}
+
 // The accepted range as dates.
 QDate startDate(const Values &accepted);
 QDate endDate(const Values &accepted);
