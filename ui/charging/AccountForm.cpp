@@ -7,9 +7,9 @@
 #include "widgets/PasswdLineEdit.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchButton.h"
+#include "widgets/WhiteGlow.h"
 
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 
 namespace {
@@ -59,11 +59,7 @@ void AccountForm::setupUI()
     m_pback->setGeometry(whole);
     m_pback->setAttribute(Qt::WA_TranslucentBackground);
     m_pback->setWindowFlags(m_pback->windowFlags() | Qt::FramelessWindowHint);
-    auto *shadow = new QGraphicsDropShadowEffect(m_pback);
-    shadow->setBlurRadius(50);
-    shadow->setColor(Qt::white);
-    shadow->setOffset(0, 0);
-    m_pback->setGraphicsEffect(shadow);
+    screenlook::addWhiteGlow(m_pback, 50);
 
     pFrame = new QFrame(this);
     pFrame->setObjectName(QStringLiteral("pFrame"));

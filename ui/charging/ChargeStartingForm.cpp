@@ -12,11 +12,11 @@
 #include "records/SysPileParam.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
+#include "widgets/WhiteGlow.h"
 
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QTimer>
 
@@ -108,11 +108,7 @@ void ChargeStartingForm::setupUI()
     cancelLabel->setAlignment(Qt::AlignCenter);
     cancelLabel->setGeometry(SpecSetting::getRect(key("cancelLabel")));
     cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("LanguageSetForm/pOKBtn")));
-    auto *shadow = new QGraphicsDropShadowEffect(cancelLabel);
-    shadow->setBlurRadius(kShadowBlur);
-    shadow->setColor(Qt::white);
-    shadow->setOffset(0, 0);
-    cancelLabel->setGraphicsEffect(shadow);
+    screenlook::addWhiteGlow(cancelLabel, kShadowBlur);
     connect(cancelLabel, &TouchLabel::clicked, this, &ChargeStartingForm::on_cancelLabel_clicked);
 
     const QString textStyle = SpecSetting::getStyle(key("vTextLabel"));

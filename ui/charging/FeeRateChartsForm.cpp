@@ -8,8 +8,8 @@
 #include "records/SysPileParam.h"
 #include "widgets/MainBackground.h"
 #include "widgets/TouchLabel.h"
+#include "widgets/WhiteGlow.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
@@ -92,11 +92,7 @@ void FeeRateChartsForm::setupUI()
 {
     cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
     cancelLabel->setAlignment(Qt::AlignCenter);
-    auto *shadow = new QGraphicsDropShadowEffect(cancelLabel);
-    shadow->setBlurRadius(SHADOW_BLUR);
-    shadow->setColor(Qt::white);
-    shadow->setOffset(0, 0);
-    cancelLabel->setGraphicsEffect(shadow);
+    screenlook::addWhiteGlow(cancelLabel, SHADOW_BLUR);
     cancelLabel->setGeometry(SpecSetting::getRect(QStringLiteral("ChargeRecordForm/cancelLabel")));
     cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
     cancelLabel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));

@@ -8,9 +8,9 @@
 #include "records/SysPileParam.h"
 #include "UiGlobals.h"
 #include "widgets/TouchLabel.h"
+#include "widgets/WhiteGlow.h"
 
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 
 namespace {
@@ -62,11 +62,7 @@ void ZulChagringForm::setupFrameBMSUI()
     m_bmsCancel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
     m_bmsCancel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
     m_bmsCancel->setFont(SpecSetting::getFont(QStringLiteral("ParameterSetForm/textsize1")));
-    auto *shadow = new QGraphicsDropShadowEffect(m_bmsCancel);
-    shadow->setBlurRadius(SHADOW_BLUR);
-    shadow->setColor(Qt::white);
-    shadow->setOffset(0, 0);
-    m_bmsCancel->setGraphicsEffect(shadow);
+    screenlook::addWhiteGlow(m_bmsCancel, SHADOW_BLUR);
     connect(m_bmsCancel, &TouchLabel::clicked, pFrameBMS, &QFrame::hide);
 }
 

@@ -12,11 +12,11 @@
 #include "widgets/MainBackground.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
+#include "widgets/WhiteGlow.h"
 
 #include <QComboBox>
 #include <QDateTime>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
@@ -112,11 +112,7 @@ void AccumulatedPowerForm::setupUI()
     cancelLabel->setGeometry(SpecSetting::getRect(QStringLiteral("ParameterSetForm/cancelLabel")));
     cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
     cancelLabel->setAlignment(Qt::AlignCenter);
-    auto *shadow = new QGraphicsDropShadowEffect(cancelLabel);
-    shadow->setBlurRadius(kShadowBlur);
-    shadow->setColor(Qt::white);
-    shadow->setOffset(0, 0);
-    cancelLabel->setGraphicsEffect(shadow);
+    screenlook::addWhiteGlow(cancelLabel, kShadowBlur);
     connect(cancelLabel, &TouchLabel::clicked, this, [this] {
         if (pCNumKeyBoardDialog)
             pCNumKeyBoardDialog->close();

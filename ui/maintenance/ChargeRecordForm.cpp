@@ -14,12 +14,12 @@
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 #include "widgets/VerticalScrollArea.h"
+#include "widgets/WhiteGlow.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
@@ -153,11 +153,7 @@ void ChargeRecordForm::setupUI()
 
     cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
     cancelLabel->setAlignment(Qt::AlignCenter);
-    auto *shadow = new QGraphicsDropShadowEffect(cancelLabel);
-    shadow->setBlurRadius(kShadowBlur);
-    shadow->setColor(Qt::white);
-    shadow->setOffset(0, 0);
-    cancelLabel->setGraphicsEffect(shadow);
+    screenlook::addWhiteGlow(cancelLabel, kShadowBlur);
     cancelLabel->setGeometry(SpecSetting::getRect(key("cancelLabel")));
     cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
     connect(cancelLabel, SIGNAL(clicked(QString, int)), this, SLOT(on_cancelLabel_clicked()));

@@ -16,9 +16,9 @@
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
+#include "widgets/WhiteGlow.h"
 
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QSlider>
 #include <QSpinBox>
@@ -163,11 +163,7 @@ void FactoryParameterForm::setupUI()
 
     cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
     cancelLabel->setAlignment(Qt::AlignCenter);
-    auto *shadow = new QGraphicsDropShadowEffect(cancelLabel);
-    shadow->setBlurRadius(kShadowBlur);
-    shadow->setColor(Qt::white);
-    shadow->setOffset(0, 0);
-    cancelLabel->setGraphicsEffect(shadow);
+    screenlook::addWhiteGlow(cancelLabel, kShadowBlur);
     cancelLabel->setGeometry(SpecSetting::getRect(QStringLiteral("ChargeRecordForm/cancelLabel")));
     cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
     cancelLabel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));

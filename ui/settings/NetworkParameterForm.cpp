@@ -16,10 +16,10 @@
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 #include "widgets/VerticalScrollArea.h"
+#include "widgets/WhiteGlow.h"
 
 #include <QComboBox>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QRadioButton>
 
@@ -66,11 +66,7 @@ void NetworkParameterForm::setupUI()
     cancelLabel->setGeometry(SpecSetting::getRect(key(QStringLiteral("cancelLabel"))));
     cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
     cancelLabel->setAlignment(Qt::AlignCenter);
-    auto *shadow = new QGraphicsDropShadowEffect(cancelLabel);
-    shadow->setBlurRadius(50);
-    shadow->setColor(Qt::white);
-    shadow->setOffset(0, 0);
-    cancelLabel->setGraphicsEffect(shadow);
+    screenlook::addWhiteGlow(cancelLabel, 50);
     connect(cancelLabel, &TouchLabel::clicked, this, &NetworkParameterForm::on_cancelLabel_clicked);
     cancelLabel->show();
 

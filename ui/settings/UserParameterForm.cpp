@@ -8,8 +8,8 @@
 #include "records/SysPileParam.h"
 #include "widgets/MainBackground.h"
 #include "widgets/TouchLabel.h"
+#include "widgets/WhiteGlow.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QPixmap>
 
 namespace {
@@ -52,11 +52,7 @@ void UserParameterForm::setupUI()
     cancelLabel->setFont(SpecSetting::getFont(QStringLiteral("ParameterSetForm/textsize1")));
     cancelLabel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
     cancelLabel->setAlignment(Qt::AlignCenter);
-    auto *shadow = new QGraphicsDropShadowEffect(cancelLabel);
-    shadow->setBlurRadius(kShadowBlur);
-    shadow->setColor(Qt::white);
-    shadow->setOffset(0, 0);
-    cancelLabel->setGraphicsEffect(shadow);
+    screenlook::addWhiteGlow(cancelLabel, kShadowBlur);
     connect(cancelLabel, &TouchLabel::clicked, this, &UserParameterForm::on_cancelLabel_clicked);
 
     auto arrow = [this](const char *name) {

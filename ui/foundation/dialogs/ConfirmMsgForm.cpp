@@ -4,10 +4,10 @@
 #include "widgets/MainBackground.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchButton.h"
+#include "widgets/WhiteGlow.h"
 
 #include <QCloseEvent>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 
 ConfirmMsgForm::ConfirmMsgForm(QRect rect, QWidget *parent) : QDialog(parent)
@@ -29,11 +29,7 @@ void ConfirmMsgForm::setupUI()
         m_pback = new QLabel(this);
         m_pback->setObjectName(QStringLiteral("m_pback"));
         m_pback->setGeometry(whole);
-        auto *shadow = new QGraphicsDropShadowEffect(m_pback);
-        shadow->setBlurRadius(50);
-        shadow->setColor(Qt::white);
-        shadow->setOffset(0, 0);
-        m_pback->setGraphicsEffect(shadow);
+        screenlook::addWhiteGlow(m_pback, 50);
         m_pback->show();
     }
     if (!pFrame) {
