@@ -28,6 +28,10 @@ namespace {
 // (up to eight per core), most of it idle memory of a station with twenty
 // threads; two arenas are plenty for its contention.
 constexpr int kMallocArenas = 2;
+// Blocks from this size on (the smart-charging working tables, 345 KB) are
+// mapped on their own and given back when freed; a fixed threshold keeps
+// glibc from raising it and parking them in an arena.
+constexpr int kMallocMmapThreshold = 256 * 1024;
 // Start-up frees much of what it allocated (decoded pictures, parsed settings,
 // the threads' first passes); once it is over, the free pages go back.
 constexpr int kTrimAfterStartMs = 30000;
@@ -49,6 +53,7 @@ mainwidget *globalMainwidget = nullptr;
 int main(int argc, char *argv[])
 {
     mallopt(M_ARENA_MAX, kMallocArenas);   // before any other thread starts
+    mallopt(M_MMAP_THRESHOLD, kMallocMmapThreshold);
     limitSqliteMemory();                    // before the first connection
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
     // The modem reset script must be runnable; nobody else needs to write it.

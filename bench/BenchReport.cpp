@@ -64,7 +64,7 @@ void printTable(const QJsonObject &r)
         row("thread wake-ups per second (all threads)", num(idle.value(QStringLiteral("wakeupsPerSec")).toDouble()), "<= 300");
         row("RSS / peak RSS (MB)",
             num(idle.value(QStringLiteral("rssMB")).toDouble()) + QStringLiteral(" / ")
-                + num(idle.value(QStringLiteral("peakRssMB")).toDouble()), "RSS <= 60");
+                + num(idle.value(QStringLiteral("peakRssMB")).toDouble()), "RSS <= 55");
         row("machine busy during the window (% all cores)", num(idle.value(QStringLiteral("machineBusyPercent")).toDouble()));
         for (const QJsonValue &t : idle.value(QStringLiteral("wakeupsByThreadName")).toArray()) {
             const QJsonObject o = t.toObject();

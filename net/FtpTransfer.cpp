@@ -1,17 +1,16 @@
 #include "FtpTransfer.h"
 
+#include "CurlLibrary.h"
+
 #include "records/PileData.h"
 
 #include <QFile>
-
-#include <curl/curl.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <sys/stat.h>
 
 namespace {
@@ -32,17 +31,10 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 struct CurlCleanup {
-    void operator()(CURL *c) const { curl_easy_cleanup(c); }
+    void (*cleanup)(CURL *);
+    void operator()(CURL *c) const { cleanup(c); }
 };
 using CurlPtr = std::unique_ptr<CURL, CurlCleanup>;
-
-// One process-wide initialisation: the library's global state is not to be
-// set up and torn down around every call.
-void initLibrary()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
-}
 
 struct Prepared {
     QByteArray url;
@@ -77,36 +69,36 @@ bool prepare(const QUrl &url, const QString &caFile, Prepared &p)
     return true;
 }
 
-void setCommon(CURL *c, const Prepared &p)
+void setCommon(const CurlLibrary &curl, CURL *c, const Prepared &p)
 {
-    curl_easy_setopt(c, CURLOPT_URL, p.url.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, kSchemes);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, kSchemes);
+    curl.easy_setopt(c, CURLOPT_URL, p.url.constData());
+    curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, kSchemes);
+    curl.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, kSchemes);
     if (!p.user.isEmpty() || !p.password.isEmpty()) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, p.user.constData());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, p.password.constData());
+        curl.easy_setopt(c, CURLOPT_USERNAME, p.user.constData());
+        curl.easy_setopt(c, CURLOPT_PASSWORD, p.password.constData());
     }
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl.easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     if (!p.caFile.isEmpty()) {
         // With a trust store the whole session is encrypted or it fails:
         // never a fall-back to clear text.
-        curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-        curl_easy_setopt(c, CURLOPT_CAINFO, p.caFile.constData());
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl.easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        curl.easy_setopt(c, CURLOPT_CAINFO, p.caFile.constData());
+        curl.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     } else {
-        curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl.easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
+        curl.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
     }
     const long stall = s_stallSeconds.load();
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, s_connectSeconds.load());
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall);
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, s_connectSeconds.load());
+    curl.easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
+    curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall);
+    curl.easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
 }
 
 struct Download {
@@ -170,18 +162,21 @@ int ftpGet(const QString &url, const QString &localPath, const QString &caFile)
     Prepared p;
     if (!prepare(QUrl(url, QUrl::TolerantMode), caFile, p) || localPath.isEmpty())
         return 0;
-    initLibrary();
-    CurlPtr c(curl_easy_init());
+    const CurlLibrary *lib = curlLibrary();
+    if (!lib)
+        return 0;
+    const CurlLibrary &curl = *lib;
+    CurlPtr c(curl.easy_init(), CurlCleanup{curl.easy_cleanup});
     if (!c)
         return 0;
     Download d;
     d.path = QFile::encodeName(localPath);
-    setCommon(c.get(), p);
-    curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, writeBlock);
-    curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &d);
-    curl_easy_setopt(c.get(), CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
-    curl_easy_setopt(c.get(), CURLOPT_XFERINFOFUNCTION, keepGoing);
-    const CURLcode rc = curl_easy_perform(c.get());
+    setCommon(curl, c.get(), p);
+    curl.easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, writeBlock);
+    curl.easy_setopt(c.get(), CURLOPT_WRITEDATA, &d);
+    curl.easy_setopt(c.get(), CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    curl.easy_setopt(c.get(), CURLOPT_XFERINFOFUNCTION, keepGoing);
+    const CURLcode rc = curl.easy_perform(c.get());
     if (rc != CURLE_OK) {
         std::fprintf(stderr, "curl told us %d\n", static_cast<int>(rc));
         return 0;
@@ -210,27 +205,30 @@ int ftpPut(const QUrl &url, const QString &localPath, const QString &caFile)
         std::fprintf(stderr, "Couldn't open '%s': %s\n", path.constData(), std::strerror(errno));
         return 0;
     }
-    initLibrary();
-    CurlPtr c(curl_easy_init());
+    const CurlLibrary *lib = curlLibrary();
+    if (!lib)
+        return 0;
+    const CurlLibrary &curl = *lib;
+    CurlPtr c(curl.easy_init(), CurlCleanup{curl.easy_cleanup});
     if (!c)
         return 0;
     _SYS_pile_Data *pile = &g_SYS_pileData[0];
-    setCommon(c.get(), p);
-    curl_easy_setopt(c.get(), CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c.get(), CURLOPT_READFUNCTION, readBlock);
-    curl_easy_setopt(c.get(), CURLOPT_READDATA, file.get());
-    curl_easy_setopt(c.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
-    curl_easy_setopt(c.get(), CURLOPT_MAX_SEND_SPEED_LARGE, kUploadBytesPerSecond);
-    curl_easy_setopt(c.get(), CURLOPT_XFERINFOFUNCTION, abortProgress);
-    curl_easy_setopt(c.get(), CURLOPT_XFERINFODATA, &pile->ftpUploadAbort);
-    const CURLcode rc = curl_easy_perform(c.get());
+    setCommon(curl, c.get(), p);
+    curl.easy_setopt(c.get(), CURLOPT_UPLOAD, 1L);
+    curl.easy_setopt(c.get(), CURLOPT_READFUNCTION, readBlock);
+    curl.easy_setopt(c.get(), CURLOPT_READDATA, file.get());
+    curl.easy_setopt(c.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+    curl.easy_setopt(c.get(), CURLOPT_MAX_SEND_SPEED_LARGE, kUploadBytesPerSecond);
+    curl.easy_setopt(c.get(), CURLOPT_XFERINFOFUNCTION, abortProgress);
+    curl.easy_setopt(c.get(), CURLOPT_XFERINFODATA, &pile->ftpUploadAbort);
+    const CURLcode rc = curl.easy_perform(c.get());
     if (rc == CURLE_ABORTED_BY_CALLBACK) {
         std::printf("fput is abort by user!!!\n");
         std::fflush(stdout);
         return 2;
     }
     if (rc != CURLE_OK) {
-        std::fprintf(stderr, "curl_easy_perform() failed: %s\n", curl_easy_strerror(rc));
+        std::fprintf(stderr, "curl.easy_perform() failed: %s\n", curl.easy_strerror(rc));
         return 0;
     }
     return 1;

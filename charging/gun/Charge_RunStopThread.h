@@ -12,6 +12,7 @@
 #include "records/GunRecords.h"
 #include "runtime/CThread.h"
 #include "runtime/My_Timestamp.h"
+#include "smart/LimitRuns.h"
 #include "smart/SmartTable.h"
 
 #include <QByteArray>
@@ -324,10 +325,10 @@ public:
     QorSocSlot Qor_SOC_Strategy[QOR_SLOTS];
     std::atomic<uint8_t> UpdateStepFlag{0};
     QMutex profileMutex;
-    // One day of limits each, on the heap, under profileMutex: the current
-    // table (A) and the power table (W).
-    std::unique_ptr<struct_porfile_1S_table> Tx_1S_Table = std::make_unique<struct_porfile_1S_table>();
-    std::unique_ptr<struct_porfile_1S_table> ChargePointMax_1S_Table = std::make_unique<struct_porfile_1S_table>();
+    // One day of limits each, as runs, under profileMutex: the current table
+    // (A) and the power table (W).
+    LimitRuns Tx_1S_Table;
+    LimitRuns ChargePointMax_1S_Table;
     std::atomic<uint8_t> MaintainCmd{0};
     std::atomic<uint32_t> MaintainCmdValue{0};
     std::atomic<uint8_t> AuxVoltage{1};

@@ -8,7 +8,7 @@
 #include "smart/smart_charger.h"
 
 #include <algorithm>
-#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -30,12 +30,14 @@ void Charge_RunStopThread::buildOwnTables(uint32_t time, int useScheduleStart)
     const _SYS_pile_PARAM &pile = g_SYS_pileparam[CCM_DC_AC];
     const bool v201 = g_SYS_pileparam[0].ocppVersion == 2;
     smart_charger calc;
+    // Composed whole, kept as runs.
+    auto table = std::make_unique<struct_porfile_1S_table>();
     for (const int unit : {int(RATE_UNIT_A), int(RATE_UNIT_W)}) {
-        struct_porfile_1S_table &table = unit == RATE_UNIT_A ? *Tx_1S_Table : *ChargePointMax_1S_Table;
         if (v201)
-            calc.Smart_chareging_add_Table_201(time, useScheduleStart, Gun_No, CCM_DC_AC, unit, pile, table);
+            calc.Smart_chareging_add_Table_201(time, useScheduleStart, Gun_No, CCM_DC_AC, unit, pile, *table);
         else
-            calc.Smart_chareging_add_Table(time, useScheduleStart, Gun_No, CCM_DC_AC, unit, pile, table);
+            calc.Smart_chareging_add_Table(time, useScheduleStart, Gun_No, CCM_DC_AC, unit, pile, *table);
+        (unit == RATE_UNIT_A ? Tx_1S_Table : ChargePointMax_1S_Table).assign(*table);
     }
 }
 
@@ -62,23 +64,20 @@ void Charge_RunStopThread::Smart_Get_Send_Table(uint32_t start, int offsetMinute
 
 std::unique_ptr<struct_porfile_1S_table> Charge_RunStopThread::copyLimitTable(int unit)
 {
-    auto copy = std::make_unique<struct_porfile_1S_table>();
     QMutexLocker lock(&profileMutex);
-    std::memcpy(static_cast<void *>(copy.get()), unit == RATE_UNIT_W ? ChargePointMax_1S_Table.get() : Tx_1S_Table.get(),
-                sizeof(struct_porfile_1S_table));
-    return copy;
+    return (unit == RATE_UNIT_W ? ChargePointMax_1S_Table : Tx_1S_Table).expand();
 }
 
 void Charge_RunStopThread::Smart_Limit_Step(uint32_t now)
 {
-    const auto outside = [now](const struct_porfile_1S_table &t) {
-        const int64_t i = int64_t(now) - int64_t(t.startTime);
+    const auto outside = [now](const LimitRuns &t) {
+        const int64_t i = int64_t(now) - int64_t(t.startTime());
         return i < 0 || i > SMART_DAY_SECS - 1;
     };
     bool stale = false;
     {
         QMutexLocker lock(&profileMutex);
-        stale = outside(*Tx_1S_Table) || outside(*ChargePointMax_1S_Table);
+        stale = outside(Tx_1S_Table) || outside(ChargePointMax_1S_Table);
     }
     if (stale) {
         if (Gun_No == 0)
@@ -90,12 +89,12 @@ void Charge_RunStopThread::Smart_Limit_Step(uint32_t now)
     uint32_t power = 0;
     {
         QMutexLocker lock(&profileMutex);
-        const int64_t ia = int64_t(now) - int64_t(Tx_1S_Table->startTime);
-        const int64_t iw = int64_t(now) - int64_t(ChargePointMax_1S_Table->startTime);
+        const int64_t ia = int64_t(now) - int64_t(Tx_1S_Table.startTime());
+        const int64_t iw = int64_t(now) - int64_t(ChargePointMax_1S_Table.startTime());
         if (ia >= 0 && ia < SMART_DAY_SECS)
-            current = toU16(Tx_1S_Table->limit[ia] * 10.0f);
+            current = toU16(Tx_1S_Table.at(ia) * 10.0f);
         if (iw >= 0 && iw < SMART_DAY_SECS)
-            power = toU16(ChargePointMax_1S_Table->limit[iw] / 1000.0f);
+            power = toU16(ChargePointMax_1S_Table.at(iw) / 1000.0f);
     }
 
     _SYS_smart_Charge_Data &out = g_SYS_smart_Charge_Data[CCM_DC_AC];

@@ -32,6 +32,7 @@ struct StationRun {
     QByteArray console;
     QByteArray consoleBeforeTerm;   // what it printed up to the termination signal
     QStringList threadNames;        // the kernel's names of its threads, before it
+    QByteArray maps;                // its memory maps, before it
     int status = -1; // exit code, -1 when it did not exit normally
 };
 
@@ -79,6 +80,7 @@ StationRun runStation(const testsupport::TempWorkTree &tree, int runMs = 0)
     // the station runs this long in real time before it is stopped
     QThread::msleep(runMs);
     run.threadNames = threadNames(pid);
+    run.maps = readAll(QStringLiteral("/proc/%1/maps").arg(pid));
     run.consoleBeforeTerm = readAll(out);
 
     ::kill(pid, SIGTERM);
@@ -117,6 +119,9 @@ TEST(StationProcess, SigtermRunsShutdownStepsAndExitsZero)
     EXPECT_TRUE(console.contains("theme and text store loaded: 0 (start barrier open: 1)")) << console.toStdString();
     // The databases were set up in the tree, not elsewhere.
     EXPECT_TRUE(QFile::exists(tree.path(QStringLiteral("../db/log.db"))));
+    // No file was moved: the transfer library and its own libraries stay out.
+    ASSERT_TRUE(run.maps.contains("libQt5Core")) << run.maps.toStdString();
+    EXPECT_FALSE(run.maps.contains("libcurl")) << run.maps.toStdString();
 }
 
 TEST(StationProcess, LoadsTheThemeAfterTheBarrierAndBeforeItsWindow)

@@ -11,6 +11,7 @@
 #include "records/SmartChargeData.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
+#include "smart/LimitRuns.h"
 #include "smart/smart_charger.h"
 
 #include <QDateTime>
@@ -274,4 +275,39 @@ TEST_F(SmartTables, LockOrderHoldsUnderConcurrentRebuildsAndStores)
     ASSERT_EQ(done.load(), 4) << "profile locks deadlocked";
     for (auto &t : workers)
         t.join();
+}
+
+// The threads keep their tables as runs: a copy must give back the composed
+// table byte for byte, and each lookup the entry it replaced.
+TEST(LimitRunsTable, CopyAndLookupGiveBackTheComposedTable)
+{
+    auto table = std::make_unique<struct_porfile_1S_table>();
+    table->duration = SMART_DAY_SECS;
+    table->startTime = uint32_t(kNow);
+    table->numberPhases = 3;
+    table->minChargingRate = 6.0f;
+    table->chargingRateUnit = RATE_UNIT_A;
+    for (int i = 0; i < SMART_DAY_SECS; ++i)
+        table->limit[i] = i < 1 ? 7.5f : i < 3600 ? 16.0f : i < 3601 ? 10.0f : i < 86399 ? 250.0f : 32.0f;
+    table->limit[SMART_DAY_SECS] = 0.0f;
+
+    LimitRuns runs;
+    EXPECT_TRUE(runs.empty());
+    EXPECT_EQ(runs.at(0), 0.0f);
+    runs.assign(*table);
+    EXPECT_EQ(runs.runCount(), 6u);   // one run per change, the closing 0 too
+    EXPECT_EQ(runs.startTime(), uint32_t(kNow));
+    for (int i = 0; i < SMART_TABLE_ENTRIES; ++i)
+        ASSERT_EQ(runs.at(i), table->limit[i]) << "entry " << i;
+    EXPECT_EQ(runs.at(-1), 0.0f);
+    EXPECT_EQ(runs.at(SMART_TABLE_ENTRIES), 0.0f);
+    const auto copy = runs.expand();
+    EXPECT_EQ(std::memcmp(copy.get(), table.get(), sizeof *table), 0);
+
+    // Assigned again, nothing of the first table is left.
+    for (int i = 0; i < SMART_DAY_SECS; ++i)
+        table->limit[i] = 100.0f;
+    runs.assign(*table);
+    EXPECT_EQ(runs.runCount(), 2u);
+    EXPECT_EQ(std::memcmp(runs.expand().get(), table.get(), sizeof *table), 0);
 }
