@@ -256,12 +256,12 @@ public:
                                        bool countOnly, int &lastSlot);
     static int deleteCharge_PeriodErengy(int chgid, int dc_ac_type, bool all);
     static int _deleteCharge_PeriodErengy(int chgid, int dc_ac_type, bool all);
-    // On an open connection, inside the caller's transaction: 1 stored,
+    // In the caller's open session, inside its transaction: 1 stored,
     // 0 nothing to store, -1 failed.
-    static int _storePeriod(QSqlDatabase db, const _Gun_48_Period_time_record &entry, int chgid,
+    static int _storePeriod(DbSession &s, const _Gun_48_Period_time_record &entry, int chgid,
                             int dc_ac_type, int periodNum, int tmpVersion);
     // Rows of one charge, -1 when the count fails.
-    static int _countPeriods(QSqlDatabase db, int chgid, int dc_ac_type);
+    static int _countPeriods(DbSession &s, int chgid, int dc_ac_type);
     static constexpr int PERIOD_ROWS_MAX = 50;
 
     // ---- energy history ---------------------------------------------------

@@ -188,24 +188,37 @@ void refreshFees(Gun_Data_record &r)
         r.used_charging_Energe = saturate(energy);
 }
 
-// Rewrites the charge's row; matched tells whether the row still exists.
-bool rewriteRow(QSqlDatabase db, const Gun_Data_record &r, int dc_ac_type, bool *matched)
+// The row update of a charge: every updated column, by id, pile and gun.
+const QString &rewriteSql()
 {
-    QStringList sets;
-    QVariantList values;
+    static const QString sql = [] {
+        QStringList sets;
+        for (const Column &c : kColumns) {
+            if (c.updated)
+                sets << QLatin1String(c.name) + QStringLiteral(" = ?");
+        }
+        return QStringLiteral("UPDATE charging_history SET %1 WHERE id = ? AND dc_ac_type = ? AND Gun_cn = ?")
+            .arg(sets.join(QStringLiteral(", ")));
+    }();
+    return sql;
+}
+
+// Rewrites the charge's row; matched tells whether the row still exists.
+bool rewriteRow(DbSession &s, const Gun_Data_record &r, int dc_ac_type, bool *matched)
+{
+    QSqlQuery *q = s.prepared(rewriteSql());
+    if (!q)
+        return false;
     for (const Column &c : kColumns) {
-        if (!c.updated)
-            continue;
-        sets << QLatin1String(c.name) + QStringLiteral(" = ?");
-        values << valueOf(r, c);
+        if (c.updated)
+            q->addBindValue(valueOf(r, c));
     }
-    values << qlonglong(r.id) << dc_ac_type << int(r.Gun_cn);
-    QSqlQuery q(db);
-    const bool ok = run(q, QStringLiteral("UPDATE charging_history SET %1 WHERE id = ? AND dc_ac_type = ? "
-                                          "AND Gun_cn = ?").arg(sets.join(QStringLiteral(", "))),
-                        values);
+    q->addBindValue(qlonglong(r.id));
+    q->addBindValue(dc_ac_type);
+    q->addBindValue(int(r.Gun_cn));
+    const bool ok = q->exec();
     if (matched)
-        *matched = ok && q.numRowsAffected() > 0;
+        *matched = ok && q->numRowsAffected() > 0;
     return ok;
 }
 
@@ -284,7 +297,7 @@ unsigned CDb::_saveCharge_record(Gun_Data_record &record, int dc_ac_type, int tm
     // Periods left by an earlier charge of the same number are not this charge's.
     bool ok = deletePeriodsOf(q, newId, dc_ac_type) && run(q, sql, values, "_saveCharge_record");
     if (ok && slot >= 0)
-        ok = _storePeriod(s.db(), record.periods[slot], int(newId), dc_ac_type, 1, tmpVersion) >= 0;
+        ok = _storePeriod(s, record.periods[slot], int(newId), dc_ac_type, 1, tmpVersion) >= 0;
     if (!ok || !s.commit()) {
         s.rollback();
         return 0;
@@ -315,19 +328,19 @@ unsigned CDb::updataCharge_record(Gun_Data_record &record, int dc_ac_type)
     const int slot = Write_PeriodData_Befor_record(record, false, closed);
     bool ok = true;
     if (closed >= 0) {
-        const int n = _countPeriods(s.db(), chgid, dc_ac_type);
-        ok = n >= 0 && _storePeriod(s.db(), visitPart(record.periods[closed]), chgid, dc_ac_type, n, tmpVersion) >= 0;
+        const int n = _countPeriods(s, chgid, dc_ac_type);
+        ok = n >= 0 && _storePeriod(s, visitPart(record.periods[closed]), chgid, dc_ac_type, n, tmpVersion) >= 0;
     }
-    const int n = ok ? _countPeriods(s.db(), chgid, dc_ac_type) : -1;
+    const int n = ok ? _countPeriods(s, chgid, dc_ac_type) : -1;
     ok = ok && n >= 0;
     if (ok && slot >= 0)
-        ok = _storePeriod(s.db(), visitPart(record.periods[slot]), chgid, dc_ac_type, n, tmpVersion) >= 0;
+        ok = _storePeriod(s, visitPart(record.periods[slot]), chgid, dc_ac_type, n, tmpVersion) >= 0;
     if (ok) {
         refreshFees(record);
         record.periodCount = uint8_t(qMin(n, 255));
     }
     bool matched = false;
-    ok = ok && rewriteRow(s.db(), record, dc_ac_type, &matched);
+    ok = ok && rewriteRow(s, record, dc_ac_type, &matched);
     if (ok && !matched) {
         // The charge's row is gone (row limit or clearing): keep no periods for it.
         s.rollback();
@@ -356,7 +369,7 @@ unsigned CDb::_updataCharge_record(Gun_Data_record &record, int dc_ac_type)
     DbSession s(ocppchargingHistoryDb);
     if (!s.isOpen() || !s.begin())
         return 0;
-    if (rewriteRow(s.db(), record, dc_ac_type, nullptr) && s.commit())
+    if (rewriteRow(s, record, dc_ac_type, nullptr) && s.commit())
         return record.id;
     s.rollback();
     return 0;

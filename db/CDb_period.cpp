@@ -204,58 +204,65 @@ _Gun_48_Period_time_record CDb::visitPart(const _Gun_48_Period_time_record &entr
     return visit;
 }
 
-int CDb::_countPeriods(QSqlDatabase db, int chgid, int dc_ac_type)
+int CDb::_countPeriods(DbSession &s, int chgid, int dc_ac_type)
 {
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT count(*) FROM ChargeHist_PeriodEnergy WHERE chgid = ? AND dc_ac_type = ?"));
-    q.addBindValue(chgid);
-    q.addBindValue(dc_ac_type);
-    if (!q.exec() || !q.next())
+    QSqlQuery *q = s.prepared(QStringLiteral("SELECT count(*) FROM ChargeHist_PeriodEnergy WHERE chgid = ? AND dc_ac_type = ?"));
+    if (!q)
         return -1;
-    return q.value(0).toInt();
+    q->addBindValue(chgid);
+    q->addBindValue(dc_ac_type);
+    if (!q->exec() || !q->next())
+        return -1;
+    const int n = q->value(0).toInt();
+    q->finish();
+    return n;
 }
 
-int CDb::_storePeriod(QSqlDatabase db, const _Gun_48_Period_time_record &entry, int chgid, int dc_ac_type,
+int CDb::_storePeriod(DbSession &s, const _Gun_48_Period_time_record &entry, int chgid, int dc_ac_type,
                       int periodNum, int tmpVersion)
 {
     if (periodNum >= PERIOD_ROWS_MAX)
         return 0;
     const int start = CvoskUtil::convertTemplateTimeToTimeInterval(entry.start_time);
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT count(*) FROM ChargeHist_PeriodEnergy "
-                             "WHERE chgid = ? AND dc_ac_type = ? AND start_time = ?"));
-    q.addBindValue(chgid);
-    q.addBindValue(dc_ac_type);
-    q.addBindValue(start);
-    if (!q.exec() || !q.next())
+    QSqlQuery *q = s.prepared(QStringLiteral("SELECT count(*) FROM ChargeHist_PeriodEnergy "
+                                             "WHERE chgid = ? AND dc_ac_type = ? AND start_time = ?"));
+    if (!q)
         return -1;
-    const bool exists = q.value(0).toInt() > 0;
+    q->addBindValue(chgid);
+    q->addBindValue(dc_ac_type);
+    q->addBindValue(start);
+    if (!q->exec() || !q->next())
+        return -1;
+    const bool exists = q->value(0).toInt() > 0;
+    q->finish();
     // A slot without energy gets no row; a stored slot follows its entry
     // down to 0 so the stored rows always add up to the charge's fees.
     if (!exists && int32_t(entry.charge_energy) <= 0)
         return 0;
     if (exists) {
-        q.prepare(QStringLiteral("UPDATE ChargeHist_PeriodEnergy SET tmp_version = ?, periodNum = ?, "
-                                 "end_time = ?, electric_price = ?, service_price = ?, charge_energy = ?, "
-                                 "electric_cost = ?, service_cost = ? "
-                                 "WHERE chgid = ? AND dc_ac_type = ? AND start_time = ?"));
+        q = s.prepared(QStringLiteral("UPDATE ChargeHist_PeriodEnergy SET tmp_version = ?, periodNum = ?, "
+                                      "end_time = ?, electric_price = ?, service_price = ?, charge_energy = ?, "
+                                      "electric_cost = ?, service_cost = ? "
+                                      "WHERE chgid = ? AND dc_ac_type = ? AND start_time = ?"));
     } else {
-        q.prepare(QStringLiteral("INSERT INTO ChargeHist_PeriodEnergy (tmp_version, periodNum, end_time, "
-                                 "electric_price, service_price, charge_energy, electric_cost, service_cost, "
-                                 "chgid, dc_ac_type, start_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        q = s.prepared(QStringLiteral("INSERT INTO ChargeHist_PeriodEnergy (tmp_version, periodNum, end_time, "
+                                      "electric_price, service_price, charge_energy, electric_cost, service_cost, "
+                                      "chgid, dc_ac_type, start_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     }
-    q.addBindValue(tmpVersion);
-    q.addBindValue(periodNum);
-    q.addBindValue(CvoskUtil::convertTemplateTimeToTimeInterval(entry.end_time));
-    q.addBindValue(qlonglong(entry.electric_price));
-    q.addBindValue(qlonglong(entry.service_price));
-    q.addBindValue(qlonglong(entry.charge_energy));
-    q.addBindValue(qlonglong(entry.electric_cost));
-    q.addBindValue(qlonglong(entry.service_cost));
-    q.addBindValue(chgid);
-    q.addBindValue(dc_ac_type);
-    q.addBindValue(start);
-    return q.exec() ? 1 : -1;
+    if (!q)
+        return -1;
+    q->addBindValue(tmpVersion);
+    q->addBindValue(periodNum);
+    q->addBindValue(CvoskUtil::convertTemplateTimeToTimeInterval(entry.end_time));
+    q->addBindValue(qlonglong(entry.electric_price));
+    q->addBindValue(qlonglong(entry.service_price));
+    q->addBindValue(qlonglong(entry.charge_energy));
+    q->addBindValue(qlonglong(entry.electric_cost));
+    q->addBindValue(qlonglong(entry.service_cost));
+    q->addBindValue(chgid);
+    q->addBindValue(dc_ac_type);
+    q->addBindValue(start);
+    return q->exec() ? 1 : -1;
 }
 
 int CDb::updateCharge_PeriodErengy(_Gun_48_Period_time_record *entry, int chgid, int dc_ac_type, int periodNum,
@@ -273,7 +280,7 @@ int CDb::_updateCharge_PeriodErengy(_Gun_48_Period_time_record *entry, int chgid
     DbSession s(ocppchargingHistoryDb);
     if (!s.isOpen())
         return false;
-    return _storePeriod(s.db(), *entry, chgid, dc_ac_type, periodNum, tmpVersion) == 1;
+    return _storePeriod(s, *entry, chgid, dc_ac_type, periodNum, tmpVersion) == 1;
 }
 
 int CDb::getCharge_PeriodErengy_UI(_Gun_48_Period_time_record *entries, int chgid, int dc_ac_type)
@@ -287,7 +294,7 @@ int CDb::_getCharge_PeriodErengy_UI(_Gun_48_Period_time_record *entries, int chg
     DbSession s(ocppchargingHistoryDb);
     if (!s.isOpen() || !entries)
         return 0;
-    const int n = qMax(0, _countPeriods(s.db(), chgid, dc_ac_type));
+    const int n = qMax(0, _countPeriods(s, chgid, dc_ac_type));
     if (n >= PERIOD_ROWS_MAX)
         return n;
     QSqlQuery q(s.db());
@@ -310,7 +317,7 @@ int CDb::_getCharge_PeriodErengy(_Gun_48_Period_time_record *entries, int chgid,
     DbSession s(ocppchargingHistoryDb);
     if (!s.isOpen())
         return 0;
-    const int n = qMax(0, _countPeriods(s.db(), chgid, dc_ac_type));
+    const int n = qMax(0, _countPeriods(s, chgid, dc_ac_type));
     if (n >= PERIOD_ROWS_MAX || countOnly || !entries)
         return n;
     QSqlQuery q(s.db());

@@ -31,15 +31,21 @@ QString templateName(const _RATE_TEMPLATE &t)
     return QString::fromUtf8(t.name, int(n));
 }
 
+constexpr const char *kMaxVersionSql = "SELECT max(version) FROM net_template";
+
+// Largest stored version + 1 from an executed kMaxVersionSql; -1 without a row.
+int versionAfter(QSqlQuery &q)
+{
+    if (!q.next())
+        return -1;
+    return q.value(0).isNull() ? 1 : q.value(0).toInt() + 1;
+}
+
 // Largest stored version + 1 on an open connection; -1 when the query fails.
 int nextVersion(QSqlDatabase db)
 {
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT max(version) FROM net_template")))
-        return -1;
-    if (!q.next())
-        return -1;
-    return q.value(0).isNull() ? 1 : q.value(0).toInt() + 1;
+    return q.exec(QLatin1String(kMaxVersionSql)) ? versionAfter(q) : -1;
 }
 
 } // namespace
@@ -114,7 +120,9 @@ int CDb::_getTemplateNo()
     DbSession s(NetTemplateDb);
     if (!s.isOpen())
         return 0;
-    return nextVersion(s.db());
+    // Asked on every charge-record update: the prepared statement.
+    QSqlQuery *q = s.prepared(QLatin1String(kMaxVersionSql));
+    return q && q->exec() ? versionAfter(*q) : -1;
 }
 
 int CDb::currentTemplateVersion()

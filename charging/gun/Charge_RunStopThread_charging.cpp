@@ -18,6 +18,8 @@
 
 #include <QDebug>
 
+#include <cstring>
+
 namespace {
 
 using namespace chargecodes;
@@ -30,6 +32,7 @@ constexpr int STOP_WAIT_SEC = 20;
 constexpr int32_t MAX_CHARGE_SEC = 43199;        // 12 h
 constexpr const char *EARLIEST_START = "2022-12-05T00:00:00";
 constexpr const char *LATEST_START = "2044-12-30T00:00:00";
+constexpr int START_TEXT_CHARS = 19;   // "yyyy-MM-ddThh:mm:ss"
 constexpr uint8_t AUTH_UNKNOWN_OFFLINE = 16;
 constexpr int AUTH_ACCEPTED = 1;
 constexpr int OCPP201_ID_INVALID = 4;
@@ -335,10 +338,18 @@ int Charge_RunStopThread::Write_Data_Charging_Data()
 {
     const Gun_Data_record r = chargeRecordCopy();
     const Gun_Data_struct live = gunDataCopy();
-    const int64_t start = timestamp.Get_MY_timestamp(0, r.start_time);
+    // A text too short to be a time stands for "now", so it is not kept.
+    const QByteArray startText(r.start_time, int(strnlen(r.start_time, sizeof r.start_time)));
+    if (startText.size() < START_TEXT_CHARS || startText != m_startStamp.text) {
+        m_startStamp.text = startText;
+        m_startStamp.start = timestamp.Get_MY_timestamp(0, startText.constData());
+        m_startStamp.earliest = timestamp.Get_MY_timestamp(0, EARLIEST_START);
+        m_startStamp.latest = timestamp.Get_MY_timestamp(0, LATEST_START);
+    }
+    const int64_t start = m_startStamp.start;
     const int64_t now = timestamp.Getlocalcurrenttimestamp();
-    const int64_t earliest = timestamp.Get_MY_timestamp(0, EARLIEST_START);
-    const int64_t latest = timestamp.Get_MY_timestamp(0, LATEST_START);
+    const int64_t earliest = m_startStamp.earliest;
+    const int64_t latest = m_startStamp.latest;
 
     // 1. A start time the clock cannot have produced.
     if (now < start || start < earliest || start > latest) {

@@ -273,3 +273,47 @@ TEST_F(AnimationLabelTest, ThePulseBrightensAGreenRingInsideTheLabel)
     label.setChargeStatus(0);
     EXPECT_EQ(greenAt(100), plain);
 }
+
+// A label that counts its paints.
+class CountingGlow : public AnimationLabel {
+public:
+    using AnimationLabel::AnimationLabel;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        ++paints;
+        AnimationLabel::paintEvent(event);
+    }
+};
+
+TEST_F(AnimationLabelTest, APulseRepaintsPerStepNotPerFrame)
+{
+    QWidget host;
+    host.resize(800, 600);
+    CountingGlow label(QStringLiteral("MBtn1Below1"), 0, &host);
+    host.show();
+    label.setChargeStatus(1);
+    label.animation()->stop();
+    const auto sweep = [&](int from, int to) {
+        const int step = from < to ? 1 : -1;
+        for (int r = from; r != to + step; r += step) {
+            label.setBorderRadius(r);
+            QCoreApplication::processEvents();
+        }
+    };
+    sweep(1, 1);
+    label.paints = 0;
+    // One pulse: every value up and down, as frames would bring them.
+    sweep(2, 100);
+    sweep(99, 1);
+    EXPECT_GE(label.paints, 16) << "the glow still moves through its steps";
+    EXPECT_LE(label.paints, 2 * 16 + 2) << "one repaint per step, not per frame";
+    // Out of charge, a new strength paints nothing.
+    label.setChargeStatus(0);
+    QCoreApplication::processEvents();
+    label.paints = 0;
+    sweep(1, 100);
+    EXPECT_EQ(label.paints, 0);
+}

@@ -12,6 +12,11 @@ constexpr int kStatusPlain = 0;
 constexpr int kPulseMs = 2000;
 constexpr int kPulseLow = 1;
 constexpr int kPulseHigh = 100;
+// Steps of the glow's strength from low to high. The pulse moves the
+// strength every animation frame (60 per second); repainting only when the
+// step changes keeps a screen of charging guns from repainting at the full
+// frame rate, which was most of the GUI thread's work during a charge.
+constexpr int kGlowSteps = 16;
 const QColor kGlowColour(63, 185, 80);
 
 } // namespace
@@ -25,12 +30,19 @@ AnimationLabel::AnimationLabel(QString name, int, QWidget *parent) : QLabel(pare
 
 AnimationLabel::~AnimationLabel() = default;
 
+int AnimationLabel::glowStep(int strength)
+{
+    const int r = qBound(kPulseLow, strength, kPulseHigh);
+    return ((r - kPulseLow) * kGlowSteps + (kPulseHigh - kPulseLow) / 2) / (kPulseHigh - kPulseLow);
+}
+
 void AnimationLabel::setBorderRadius(int r)
 {
     if (r == m_borderRadius)
         return;
+    const bool stepChanged = glowStep(r) != glowStep(m_borderRadius);
     m_borderRadius = r;
-    if (m_glowing)
+    if (m_glowing && stepChanged)
         update();
 }
 
@@ -68,7 +80,7 @@ void AnimationLabel::paintEvent(QPaintEvent *event)
     if (!m_glowing)
         return;
     // A ring of light around the gun picture, fading out before the edge.
-    const qreal strength = qBound(kPulseLow, m_borderRadius, kPulseHigh) / qreal(kPulseHigh);
+    const qreal strength = glowStep(m_borderRadius) / qreal(kGlowSteps);
     const QRectF box = QRectF(rect());
     const qreal radius = qMin(box.width(), box.height()) / 2.0;
     QRadialGradient light(box.center(), radius);
