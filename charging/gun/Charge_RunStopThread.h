@@ -134,10 +134,14 @@ public:
     unsigned Updata_upload_record();
     static unsigned Ext_Updata_upload_record(Gun_Data_record &record, int pile);
     unsigned Write_Data_Charging_record_terminal();
+    // How a store leaves the charge's row: all of it, all of it unless the
+    // record is the one the last whole store left there, or a part of it.
+    enum class RecordStore { Whole, WholeUnlessUnchanged, Part };
     // Applies a rule to the record under gunLock and stores a copy of it
     // outside that lock, one store at a time; the store's result.
     unsigned storeChargeRecord(const std::function<void()> &rule,
-                               const std::function<unsigned(Gun_Data_record &)> &store);
+                               const std::function<unsigned(Gun_Data_record &)> &store,
+                               RecordStore kind = RecordStore::Whole);
 
     // ---- waiting (Charge_RunStopThread.cpp) --------------------------------
     // Waits on the thread's wake event until ready() holds (true) or dueMs
@@ -335,6 +339,17 @@ public:
     std::atomic<uint8_t> PileConfigSendFlag{0};
     mutable QMutex gunLock;
     QMutex recordStoreLock;   // one store of the charge record at a time; taken before gunLock
+    // The last whole store of the record, under recordStoreLock: the record
+    // it was given, the record it gave back and its result; none after a
+    // failed or partial store. The charging pass stores every 50 ms, and its
+    // record mostly changes once a second (the end time): a pass that gives
+    // the same record takes back what that store gave and writes nothing.
+    struct LastStore {
+        Gun_Data_record given;
+        Gun_Data_record stored;
+        unsigned result = 0;
+    };
+    std::unique_ptr<LastStore> m_lastStore;
     Gun_Data_struct str_Gun_Data;
     Gun_Data_record Charge_DATA;
     // The gun status of the module's last real-time report; any other value
@@ -403,6 +418,16 @@ public:
     std::atomic<uint8_t> LastStopKind{0};   // stop kind that ended the last charge
     mutable QMutex qorLock;                  // guards Qor_SOC_Strategy
     My_Timestamp timestamp;
+    // The charge's start time and the bounds it must lie in, as epochs,
+    // parsed again only when the record's start text changes: parsing text
+    // under the zone rules costs more than the rest of the second's checks.
+    // Used by the gun thread alone.
+    struct StartStamp {
+        QByteArray text;
+        int64_t start = 0;
+        int64_t earliest = 0;
+        int64_t latest = 0;
+    } m_startStamp;
     const int32_t CCM_DC_AC;
     const uint8_t Gun_No;
     uint8_t StartStep = START_STEP_OPEN;

@@ -32,7 +32,8 @@ void takeStored(Gun_Data_record &own, const Gun_Data_record &stored)
 } // namespace
 
 unsigned Charge_RunStopThread::storeChargeRecord(const std::function<void()> &rule,
-                                                 const std::function<unsigned(Gun_Data_record &)> &store)
+                                                 const std::function<unsigned(Gun_Data_record &)> &store,
+                                                 RecordStore kind)
 {
     QMutexLocker storing(&recordStoreLock);
     auto copy = std::make_unique<Gun_Data_record>();
@@ -41,7 +42,24 @@ unsigned Charge_RunStopThread::storeChargeRecord(const std::function<void()> &ru
         rule();
         *copy = Charge_DATA;
     }
+    if (kind == RecordStore::WholeUnlessUnchanged && m_lastStore && copy->id != 0
+        && std::memcmp(static_cast<const void *>(copy.get()), &m_lastStore->given, sizeof *copy) == 0) {
+        // The row already holds what this store would write.
+        QMutexLocker lock(&gunLock);
+        takeStored(Charge_DATA, m_lastStore->stored);
+        return m_lastStore->result;
+    }
+    auto given = kind == RecordStore::Part ? nullptr : std::make_unique<Gun_Data_record>(*copy);
     const unsigned result = store(*copy);
+    if (result != 0 && given) {
+        if (!m_lastStore)
+            m_lastStore = std::make_unique<LastStore>();
+        m_lastStore->given = *given;
+        m_lastStore->stored = *copy;
+        m_lastStore->result = result;
+    } else {
+        m_lastStore.reset();
+    }
     QMutexLocker lock(&gunLock);
     takeStored(Charge_DATA, *copy);
     return result;
@@ -58,7 +76,8 @@ unsigned Charge_RunStopThread::Write_Data_Befor_record()
 unsigned Charge_RunStopThread::Write_Data_Charging_record()
 {
     return storeChargeRecord([this] { recordWR.Write_Data_Charging_record(Charge_DATA, str_Gun_Data, CCM_DC_AC); },
-                             [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); });
+                             [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); },
+                             RecordStore::WholeUnlessUnchanged);
 }
 
 unsigned Charge_RunStopThread::Write_Data_ChargingEnd_record(int stopType)
@@ -89,7 +108,8 @@ unsigned Charge_RunStopThread::Updata_VIN_record()
 unsigned Charge_RunStopThread::Updata_upload_record()
 {
     return storeChargeRecord([this] { recordWR.Updata_upload_record(Charge_DATA); },
-                             [this](Gun_Data_record &r) { return CDb::updataCharge_record_onlyUpload(r, CCM_DC_AC); });
+                             [this](Gun_Data_record &r) { return CDb::updataCharge_record_onlyUpload(r, CCM_DC_AC); },
+                             RecordStore::Part);
 }
 
 unsigned Charge_RunStopThread::Ext_Updata_upload_record(Gun_Data_record &record, int pile)

@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -154,6 +155,69 @@ TEST_F(ChargeRecordWriter, FailedStoreKeepsTheFilledRecordAndTheNextUpdateStores
     execRaw(QStringLiteral("ALTER TABLE moved RENAME TO charging_history"));
     ASSERT_EQ(thread->Write_Data_ChargingEnd_record(1), id);
     EXPECT_EQ(uint32_t(stored(id).Energe_NOW), 1700u);
+}
+
+// The charging pass stores the record every 50 ms; only a record that
+// changed reaches the database. A mark put in the row from outside shows
+// whether a pass wrote it.
+TEST_F(ChargeRecordWriter, APassWritesTheRowOnlyWhenTheRecordChanged)
+{
+    // Priced, so the store computes fees the pass's own rule clears first.
+    for (_RATE_STAGE &stage : g_SYS_pileparam[0].rateTemplate.stages) {
+        stage.electric_price = 12000;
+        stage.service_price = 3000;
+    }
+    const unsigned id = thread->Write_Data_Befor_record();
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(thread->Write_Data_Charging_record(), id);
+    const auto markRow = [&] { execRaw(QStringLiteral("UPDATE charging_history SET SOC = 99 WHERE id = %1").arg(id)); };
+    const auto rowSoc = [&] { return scalar(QStringLiteral("SELECT SOC FROM charging_history WHERE id = %1").arg(id)).toInt(); };
+
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        bool written;
+    } steps[] = {
+        {"same second, nothing new", [] {}, false},
+        {"same second again", [&] { clock.advanceMs(40); }, false},
+        {"the next second (end time)", [&] { clock.advanceMs(1000); }, true},
+        {"new energy within the second",
+         [&] { thread->updateGunData([](Gun_Data_struct &d) { d.R_Energy = 1500; }); }, true},
+        {"nothing new after it", [] {}, false},
+        {"new state of charge", [&] { thread->updateGunData([](Gun_Data_struct &d) { d.R_SOC = 42; }); }, true},
+    };
+    for (const Step &step : steps) {
+        markRow();
+        step.change();
+        ASSERT_EQ(thread->Write_Data_Charging_record(), id) << step.what;
+        EXPECT_EQ(rowSoc() != 99, step.written) << step.what;
+        // Written or not, the record in memory keeps the fees of its energy.
+        if (uint32_t(thread->chargeRecordCopy().Energe_NOW) == 1500u) {
+            EXPECT_GT(uint32_t(thread->chargeRecordCopy().Charging_fee), 0u) << step.what;
+        }
+        // The passes after a store may write again while what the store
+        // gives back (periods, their count) settles; the next step starts
+        // after them.
+        for (int settle = 0; settle < 2; ++settle)
+            ASSERT_EQ(thread->Write_Data_Charging_record(), id) << step.what;
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Charging_fee FROM charging_history WHERE id = %1").arg(id)).toUInt(),
+              uint32_t(thread->chargeRecordCopy().Charging_fee));
+
+    // After a store of a part of the row, the next pass writes it whole again.
+    ASSERT_EQ(thread->Updata_upload_record(), id);
+    markRow();
+    ASSERT_EQ(thread->Write_Data_Charging_record(), id);
+    EXPECT_EQ(rowSoc(), 42);
+
+    // After a failed store, too.
+    execRaw(QStringLiteral("ALTER TABLE charging_history RENAME TO moved"));
+    thread->updateGunData([](Gun_Data_struct &d) { d.R_SOC = 43; });
+    EXPECT_EQ(thread->Write_Data_Charging_record(), 0u);
+    execRaw(QStringLiteral("ALTER TABLE moved RENAME TO charging_history"));
+    markRow();
+    ASSERT_EQ(thread->Write_Data_Charging_record(), id);
+    EXPECT_EQ(rowSoc(), 43);
 }
 
 TEST_F(ChargeRecordWriter, RuleEdgeCases)
