@@ -83,7 +83,21 @@ void My_Timestamp::MY_timestamp_to_time(uint32_t epoch, char *buffer)
 
 void My_Timestamp::Get_MY_localcurrenttime(char *buffer, uint8_t blank)
 {
-    writeText(buffer, clockText(tcu::nowSecs(), blank ? "yyyy-MM-dd hh:mm:ss" : "yyyy-MM-ddThh:mm:ss"), 19);
+    // The charging passes stamp their records 20 times a second: the text of
+    // a second is made once per thread, the zone rules read once.
+    struct Stamp {
+        qint64 secs = -1;
+        bool blank = false;
+        char text[20] = {};
+    };
+    thread_local Stamp last;
+    const qint64 now = tcu::nowSecs();
+    if (now != last.secs || bool(blank) != last.blank) {
+        writeText(last.text, clockText(now, blank ? "yyyy-MM-dd hh:mm:ss" : "yyyy-MM-ddThh:mm:ss"), 19);
+        last.secs = now;
+        last.blank = bool(blank);
+    }
+    std::memcpy(buffer, last.text, strnlen(last.text, sizeof last.text - 1) + 1);
 }
 
 void My_Timestamp::Get_MY_localcurrentDate(char *buffer)

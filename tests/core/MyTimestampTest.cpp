@@ -82,6 +82,24 @@ TEST(MyTimestamp, FormatsClockTexts)
     EXPECT_STREQ(buf, "20250708091011");
     ts.Get_MY_getCurrentTimeToUTC(buf, -120);
     EXPECT_STREQ(buf, "2025-07-08T11:10:11Z");
+
+    // The current time text follows the clock to the second, either way.
+    const struct {
+        qint64 ms;
+        uint8_t blank;
+        const char *text;
+    } steps[] = {
+        {qint64(now) * 1000 + 999, 0, "2025-07-08T09:10:11"},
+        {qint64(now) * 1000 + 1000, 0, "2025-07-08T09:10:12"},
+        {qint64(now) * 1000 + 1000, 1, "2025-07-08 09:10:12"},
+        {qint64(now) * 1000 + 1000, 0, "2025-07-08T09:10:12"},
+        {qint64(now) * 1000 - 1, 0, "2025-07-08T09:10:10"},
+    };
+    for (const auto &step : steps) {
+        fake.setNowMs(step.ms);
+        ts.Get_MY_localcurrenttime(buf, step.blank);
+        EXPECT_STREQ(buf, step.text) << step.ms;
+    }
 }
 
 TEST(MyTimestamp, SecondTimerArmsCountsFiresAndRestartsOnClockStepBack)
