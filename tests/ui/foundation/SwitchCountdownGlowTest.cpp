@@ -308,8 +308,8 @@ TEST_F(AnimationLabelTest, APulseRepaintsPerStepNotPerFrame)
     // One pulse: every value up and down, as frames would bring them.
     sweep(2, 100);
     sweep(99, 1);
-    EXPECT_GE(label.paints, 16) << "the glow still moves through its steps";
-    EXPECT_LE(label.paints, 2 * 16 + 2) << "one repaint per step, not per frame";
+    EXPECT_GE(label.paints, 10) << "the glow still moves through its steps";
+    EXPECT_LE(label.paints, 2 * 10 + 2) << "one repaint per step, not per frame";
     // Out of charge, a new strength paints nothing.
     label.setChargeStatus(0);
     QCoreApplication::processEvents();

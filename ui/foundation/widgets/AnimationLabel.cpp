@@ -16,7 +16,7 @@ constexpr int kPulseHigh = 100;
 // strength every animation frame (60 per second); repainting only when the
 // step changes keeps a screen of charging guns from repainting at the full
 // frame rate, which was most of the GUI thread's work during a charge.
-constexpr int kGlowSteps = 16;
+constexpr int kGlowSteps = 10;
 const QColor kGlowColour(63, 185, 80);
 
 } // namespace

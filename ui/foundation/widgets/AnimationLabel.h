@@ -1,5 +1,5 @@
 // The label behind a gun tile: while its gun charges it glows green, the glow
-// pulsing from strength 1 to 100 and back every 2 s, in 16 steps each way.
+// pulsing from strength 1 to 100 and back every 2 s, in 10 steps each way.
 //
 //   setChargeStatus(1)  light the glow and run the pulse
 //   setChargeStatus(0)  put the glow out; the next 1 builds a fresh pulse
@@ -28,7 +28,7 @@ public:
 
     int iBorderRadius() const { return m_borderRadius; }
     // Stores r (1..100, the pulse drives it) as the glow's strength; the
-    // glow is repainted when its step (0..16) changes.
+    // glow is repainted when its step (0..10) changes.
     void setBorderRadius(int r);
     static int glowStep(int strength);
 
