@@ -23,10 +23,15 @@ public:
     // Stores one event and its gun's last seqNo together.
     static bool save(int pile, const TxEvent201Row &row);
     static bool _save(int pile, const TxEvent201Row &row);
-    // The event has left the queue (sent, or given up): its oldest row goes.
+    // The event has been answered (or cannot be read): its oldest row goes.
     static bool remove(int pile, const QString &transactionId, int seqNo);
     static bool _remove(int pile, const QString &transactionId, int seqNo);
-    // The pile's waiting events, oldest first, and each gun's last seqNo.
+    // The event's attempts are spent: its oldest row stays, marked with why
+    // (column givenUp), and is loaded no more.
+    enum GivenUp { GivenUpRefused = 1, GivenUpUnanswered = 2 };
+    static bool giveUp(int pile, const QString &transactionId, int seqNo, GivenUp why);
+    static bool _giveUp(int pile, const QString &transactionId, int seqNo, GivenUp why);
+    // The pile's waiting events (not given up), oldest first, and each gun's last seqNo.
     static bool load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun);
     static bool _load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun);
 };

@@ -142,10 +142,12 @@ bool COcpp20PlatFormWriteThread::pumpLinkGone(uint8_t action) const
 }
 
 COcpp20PlatFormWriteThread::CallEnd COcpp20PlatFormWriteThread::pumpAttempts(uint8_t action, uint8_t slot,
-                                                                             bool noWait, int attempts,
-                                                                             int64_t baseSecs)
+                                                                             bool noWait, int firstAttempt,
+                                                                             int attempts, int64_t baseSecs)
 {
-    for (int k = 1; k <= attempts; ++k) {
+    // (one attempt at least, should the attempts have been lowered meanwhile)
+    for (int k = qBound(1, firstAttempt, attempts); k <= attempts; ++k) {
+        m_lastAttempt = k;
         m_sending = true;
         // the answer wait runs from the write, however late this thread
         // gets to start it
@@ -240,8 +242,9 @@ uint8_t COcpp20PlatFormWriteThread::pumpSettle(uint8_t action, uint8_t slot, Cal
     return 1;
 }
 
-uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, bool noWait)
+uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, bool noWait, int firstAttempt)
 {
+    m_lastAttempt = 0;
     if (!validSlot(slot) || action == 0 || action >= OCPP201_ACTION_COUNT)
         return 1;
     // m_sending is set for the whole call but the answer waits, cleared on every way out
@@ -280,6 +283,6 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
         clearSent(slot, action, posts);
         return 1;
     }
-    const CallEnd end = pumpAttempts(action, slot, noWait, policy.attempts, policy.baseSecs);
+    const CallEnd end = pumpAttempts(action, slot, noWait, firstAttempt, policy.attempts, policy.baseSecs);
     return pumpSettle(action, slot, end, posts, uniqueId, policy.baseSecs);
 }

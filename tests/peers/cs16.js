@@ -26,6 +26,10 @@
 //   {"cmd":"replycount","action":"MeterValues","count":5}  the next 5 answered
 //       with the default result, the later ones left unanswered
 //   {"cmd":"error","action":"StatusNotification","code":"InternalError"}
+//   {"cmd":"errorcount","action":"StopTransaction","count":2,"code":"InternalError"}
+//       the next 2 calls answered with that CALLERROR, the later ones as before
+//   {"cmd":"hold","action":"MeterValues"}   answers held back (each call printed
+//       as usual) until {"cmd":"release","action":"MeterValues"} sends them all
 //   {"cmd":"raw","text":"[2,\"1\",\"Foo\",{}]"}                  sent as is
 //   {"cmd":"close"}
 //   {"cmd":"call","action":"Reset","params":{..},"tag":"t1"}  a CALL of the central
@@ -62,6 +66,8 @@ function out(obj) {
 }
 
 const script = new Map();   // action -> {kind, result|code}
+const errorsLeft = new Map();   // action -> {left, code}: CALLERRORs before the script applies
+const held = new Map();         // action -> answers waiting for a release, or undefined
 let current = null;
 
 function fill(value) {
@@ -131,17 +137,32 @@ server.on('client', (client) => {
     });
     client.handle(({ method, params, messageId }) => {
         out({ event: 'call', action: method, params, id: messageId });
-        const s = script.get(method);
-        if (s && s.kind === 'noreply') return NOREPLY;
-        if (s && s.kind === 'replycount') {
-            if (s.left <= 0) return NOREPLY;
-            s.left -= 1;
-            return fill(defaultResult(method));
+        const e = errorsLeft.get(method);
+        if (e && e.left > 0) {
+            e.left -= 1;
+            throw createRPCError(e.code || 'InternalError', 'scripted error');
         }
-        if (s && s.kind === 'error') throw createRPCError(s.code || 'InternalError', 'scripted error');
-        return fill(s && s.kind === 'reply' ? s.result : defaultResult(method));
+        if (held.has(method)) {
+            return new Promise((resolve, reject) => held.get(method).push(() => {
+                try { resolve(answer(method)); } catch (err) { reject(err); }
+            }));
+        }
+        return answer(method);
     });
 });
+
+// The scripted (or default) answer of a call.
+function answer(method) {
+    const s = script.get(method);
+    if (s && s.kind === 'noreply') return NOREPLY;
+    if (s && s.kind === 'replycount') {
+        if (s.left <= 0) return NOREPLY;
+        s.left -= 1;
+        return fill(defaultResult(method));
+    }
+    if (s && s.kind === 'error') throw createRPCError(s.code || 'InternalError', 'scripted error');
+    return fill(s && s.kind === 'reply' ? s.result : defaultResult(method));
+}
 
 server.on('error', (e) => out({ event: 'error', error: String(e && e.message) }));
 
@@ -155,6 +176,14 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
     }
     if (c.cmd === 'reply' || c.cmd === 'noreply' || c.cmd === 'error') {
         script.set(c.action, { kind: c.cmd, result: c.result, code: c.code });
+    } else if (c.cmd === 'errorcount') {
+        errorsLeft.set(c.action, { left: Number(c.count) || 0, code: c.code });
+    } else if (c.cmd === 'hold') {
+        if (!held.has(c.action)) held.set(c.action, []);
+    } else if (c.cmd === 'release') {
+        const waiting = held.get(c.action) || [];
+        held.delete(c.action);
+        waiting.forEach((send) => send());
     } else if (c.cmd === 'replycount') {
         script.set(c.action, { kind: c.cmd, left: Number(c.count) || 0 });
     } else if (c.cmd === 'raw' && current) {
