@@ -166,6 +166,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
     }
     case OcppMessage::CallResult: {
         w->util().removeUniqueId(m.uniqueId);
+        w->callAnswered(m.uniqueId);
         if (action == 0)
             return;
         const QString refusal = ocpp::checkAnswer(ocpp::OcppVersion::V16, COcpp16Util::getCmdName(action), m);
@@ -206,6 +207,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
     }
     case OcppMessage::CallError:
         w->util().removeUniqueId(m.uniqueId);
+        w->callAnswered(m.uniqueId);
         if (action != 0)
             answerRefused(action, m, QStringLiteral("CALLERROR %1").arg(QString::fromUtf8(m.errorCode)), true);
         return;

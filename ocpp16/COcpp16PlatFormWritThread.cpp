@@ -15,6 +15,7 @@
 #include "runtime/SecurityEvents.h"
 
 #include <QMutexLocker>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -226,8 +227,45 @@ bool COcpp16PlatFormWritThread::OCPP16_RcvSignal_SemPend(uint8_t slot, uint8_t a
     return m_rcvSignalMask[slot].GetRecvCpltFlg(action);
 }
 
+void COcpp16PlatFormWritThread::callAnswered(const QByteArray &uniqueId)
+{
+    {
+        QMutexLocker lock(&m_inFlightLock);
+        if (m_inFlightId.isEmpty() || m_inFlightId != uniqueId)
+            return;
+        m_inFlightId.clear();
+    }
+    m_wake.post();
+}
+
+void COcpp16PlatFormWritThread::waitCallInFlight()
+{
+    // only the writer waits: a reader that waited would never read the answer
+    if (QThread::currentThread() != this)
+        return;
+    qint64 due;
+    {
+        QMutexLocker lock(&m_inFlightLock);
+        if (m_inFlightId.isEmpty())
+            return;
+        due = m_inFlightDue;
+    }
+    const auto free = [this] {
+        QMutexLocker lock(&m_inFlightLock);
+        return m_inFlightId.isEmpty() || m_stop.load() || CSocketUtil::gettNetSignal(m_pile) != 1;
+    };
+    m_wake.waitUntil(free, due, kAnswerStepMs);
+    QMutexLocker lock(&m_inFlightLock);
+    m_inFlightId.clear();   // answered, or its time is over
+}
+
 void COcpp16PlatFormWritThread::OCPP16_Signa_ALLClear()
 {
+    {
+        // a new connection: nothing of the old one is awaited
+        QMutexLocker lock(&m_inFlightLock);
+        m_inFlightId.clear();
+    }
     QMutexLocker lock(&OCPP16_SThread_Locket);
     for (int s = 0; s < kSlots; ++s) {
         m_sendSignalMask[s].SemALLClear();
@@ -329,10 +367,21 @@ uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, b
         QMutexLocker lock(&OCPP16_SThread_Locket);
         posts = m_postCount[slot][action];
     }
+    waitCallInFlight();
     bool written;
     {
         QMutexLocker lock(&OCPP16_Send_Locket);
+        if (noWait) {
+            // its answer is not awaited here, but the next CALL waits for it
+            QMutexLocker inFlight(&m_inFlightLock);
+            m_inFlightId = m_sentId[action];
+            m_inFlightDue = tcu::monoMs() + qint64(answerWaitSecs()) * 1000;
+        }
         written = CSocketUtil::writeSocket(m_pile, m_sendBuf[action]);
+        if (!written && noWait) {
+            QMutexLocker inFlight(&m_inFlightLock);
+            m_inFlightId.clear();
+        }
     }
     if (written)
         ++m_framesWritten;

@@ -79,6 +79,8 @@ public:
     // 0 answered or refused (or written without wait, or the write failed and
     // stays pending), 1 dropped or not answered in time.
     uint8_t Ocpp16SendBuf(uint8_t action, uint8_t slot, bool noWait, SendOutcome *outcome = nullptr);
+    // The reader got the answer (CALLRESULT or CALLERROR) of a CALL.
+    void callAnswered(const QByteArray &uniqueId);
     // Seconds a CALL's answer is awaited (TransactionMessageRetryInterval,
     // 30 when not above 0); also the unit of the transaction messages' retries.
     int answerWaitSecs() const;
@@ -330,6 +332,12 @@ private:
     My_Signal m_sendSignalMask[kSlots];
     My_Signal m_rcvSignalMask[kSlots];
     My_Signal m_refusedMask[kSlots];   // answered with a CALLERROR (transaction messages)
+    // One CALL in flight (OCPP-J): a CALL written without waiting for its
+    // answer holds the next until its answer came or its time-out passed.
+    void waitCallInFlight();
+    QMutex m_inFlightLock;
+    QByteArray m_inFlightId;   // empty: none
+    qint64 m_inFlightDue = 0;
     My_Signal m_triggerMask[kSlots];   // pending because of a TriggerMessage
     std::atomic<int8_t> m_lastWorkState[kSlots];
     std::atomic<int32_t> m_lastSuspendedEVSE[kSlots];

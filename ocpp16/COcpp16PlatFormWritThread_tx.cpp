@@ -222,7 +222,7 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf15(int slot)
     }
     const QByteArray json = QByteArray::fromStdString(payload.toString());
     bool built = true;
-    const TxEnd end = sendTransactionMessage(slot, OCPP16_StopTransaction, [&] {
+    const TxEnd sentEnd = sendTransactionMessage(slot, OCPP16_StopTransaction, [&] {
         built = encodeCall(slot, OCPP16_StopTransaction, json);
         return built;
     }, QStringLiteral("StopTransaction of transaction %1 (connector %2)")
@@ -230,10 +230,10 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf15(int slot)
                                                  .arg(r.Gun_cn));
     if (!built)
         OCPP16_SendSignal_Clear(uint8_t(slot), OCPP16_StopTransaction);
-    if (end == TxEnd::NotWritten && built)
+    if (sentEnd == TxEnd::NotWritten && built)
         return 0;   // still pending: written on the next pass
-    stopTxRefused[slot] = end == TxEnd::Refused ? 1 : 0;
+    stopTxRefused[slot] = sentEnd == TxEnd::Refused ? 1 : 0;
     stopTxEnded[slot] = 1;
     m_wake.post();
-    return end == TxEnd::Answered ? 0 : 1;
+    return sentEnd == TxEnd::Answered ? 0 : 1;
 }

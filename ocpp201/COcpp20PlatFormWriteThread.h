@@ -173,6 +173,8 @@ public:
     // which attempt the CALL ended.
     uint8_t Ocpp20SendBuf(uint8_t action, uint8_t slot, bool noWait, int firstAttempt = 1);
     int lastPumpAttempt() const { return m_lastAttempt.load(); }
+    // The receive thread got the answer (CALLRESULT or CALLERROR) of a CALL.
+    void callAnswered(const QByteArray &uniqueId);
     // After a CALLERROR at the attempt given: waits attempt times
     // MessageAttemptIntervalTransactionEvent and gives true when the event is
     // to go again; false when its attempts are spent or the link went.
@@ -507,6 +509,13 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<PumpOutcome> m_lastOutcome{PumpOutcome::NotSent};
     std::atomic<int> m_lastAttempt{0};
+    // One CALL in flight (OCPP-J): a CALL written without waiting for its
+    // answer holds the send thread's next CALL until its answer came or its
+    // time-out passed.
+    void waitCallInFlight();
+    QMutex m_inFlightLock;
+    QByteArray m_inFlightId;   // empty: none
+    qint64 m_inFlightDue = 0;
     // NotifyEvent pacing: passes seen with a message queued
     uint8_t test38_delayCnt = 0;
     // status report queues: [0] FirmwareStatusNotification, [1] LogStatusNotification

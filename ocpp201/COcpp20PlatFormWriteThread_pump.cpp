@@ -11,6 +11,7 @@
 #include "runtime/Clock.h"
 
 #include <QMutexLocker>
+#include <QThread>
 
 #include <cstdint>
 #include <limits>
@@ -121,6 +122,38 @@ bool COcpp20PlatFormWriteThread::writeFrame(uint8_t action)
     return CSocketUtil::writeSocket(m_pile, m_sendBuf[action]);
 }
 
+void COcpp20PlatFormWriteThread::callAnswered(const QByteArray &uniqueId)
+{
+    {
+        QMutexLocker lock(&m_inFlightLock);
+        if (m_inFlightId.isEmpty() || m_inFlightId != uniqueId)
+            return;
+        m_inFlightId.clear();
+    }
+    m_wake.post();
+}
+
+void COcpp20PlatFormWriteThread::waitCallInFlight()
+{
+    // only the send thread waits: the receive thread reads the answers
+    if (QThread::currentThread() != this)
+        return;
+    qint64 due;
+    {
+        QMutexLocker lock(&m_inFlightLock);
+        if (m_inFlightId.isEmpty())
+            return;
+        due = m_inFlightDue;
+    }
+    const auto free = [this] {
+        QMutexLocker lock(&m_inFlightLock);
+        return m_inFlightId.isEmpty() || m_stop.load() || CSocketUtil::gettNetSignal(m_pile) != 1;
+    };
+    m_wake.waitUntil(free, due, kPumpPauseMs);
+    QMutexLocker lock(&m_inFlightLock);
+    m_inFlightId.clear();   // answered, or its time is over
+}
+
 bool COcpp20PlatFormWriteThread::pumpHeld(uint8_t action, uint8_t slot, bool noWait)
 {
     if (!g_SYS_pileData[m_pile].platformTimeoutFlag.load() || action == OCPP_201_CMD_BootNotification)
@@ -148,11 +181,25 @@ COcpp20PlatFormWriteThread::CallEnd COcpp20PlatFormWriteThread::pumpAttempts(uin
     // (one attempt at least, should the attempts have been lowered meanwhile)
     for (int k = qBound(1, firstAttempt, attempts); k <= attempts; ++k) {
         m_lastAttempt = k;
+        const bool call = COcpp201Util::isStationCall(action);
+        if (call)
+            waitCallInFlight();
         m_sending = true;
         // the answer wait runs from the write, however late this thread
         // gets to start it
         const qint64 writtenAt = tcu::monoMs();
+        if (call && noWait) {
+            // its answer is not awaited here, but the next CALL waits for it
+            QMutexLocker lock(&m_sendLock);
+            QMutexLocker inFlight(&m_inFlightLock);
+            m_inFlightId = m_sendBufId[action];
+            m_inFlightDue = writtenAt + baseSecs * 1000;
+        }
         if (!writeFrame(action)) {
+            if (call && noWait) {
+                QMutexLocker inFlight(&m_inFlightLock);
+                m_inFlightId.clear();
+            }
             ocpp201::console(QStringLiteral("!!!---SendError iIndex=%1,Gun_cn=%2,ACK_send=%3---!!!")
                                  .arg(action).arg(slot).arg(noWait ? 1 : 0));
             return CallEnd::Failed;

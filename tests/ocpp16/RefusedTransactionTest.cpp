@@ -18,6 +18,7 @@
 #include "records/ThreadSlots.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -65,6 +66,9 @@ protected:
     }
     void TearDown() override
     {
+        // a caller still waiting on the station (a failed case) ends with it
+        if (writer)
+            writer->requestStop();
         for (std::thread &t : background)
             if (t.joinable())
                 t.join();
@@ -82,6 +86,10 @@ protected:
 
     void online()
     {
+        // The reader waits on the station's clock after a read that found
+        // nothing for seconds; here the clock stands still, so the central
+        // system's pings keep the link carrying something.
+        peerArgs << QStringLiteral("--ping-ms=500");
         startAll();
         script(R"({"cmd":"reply","action":"StartTransaction","result":{"idTagInfo":{"status":"Accepted"},)"
                R"("transactionId":4242}})");
@@ -99,14 +107,6 @@ protected:
         manual->advanceMs(ms);
         ASSERT_TRUE(waitUntil([&] { return manual->waitsOf(writer) >= seen + 2; }));
     }
-    // The reader waits on the station's clock after a read that found
-    // nothing for a while: time moves on and the link carries a request, so
-    // it reads at once again (done before a step whose time is checked).
-    void wakeReader()
-    {
-        advance(1000);
-        flush();
-    }
     // Every frame the station wrote so far has reached the central system:
     // its answer to a request of the central system comes after them.
     void flush()
@@ -114,12 +114,24 @@ protected:
         const QString tag = QStringLiteral("f%1").arg(++flushes);
         script(QStringLiteral(R"({"cmd":"call","action":"GetLocalListVersion","params":{},"tag":"%1"})")
                    .arg(tag).toUtf8());
+        // answered (or refused: either comes after the frames before it)
         ASSERT_TRUE(waitUntil([&] {
             for (const QByteArray &l : peer.lines())
-                if (l.contains("\"event\":\"result\"") && l.contains("\"" + tag.toUtf8() + "\""))
+                if ((l.contains("\"event\":\"result\"") || l.contains("\"event\":\"callFailed\""))
+                    && l.contains("\"" + tag.toUtf8() + "\""))
                     return true;
             return false;
         }));
+    }
+    // How many refusals of transaction messages the station has taken in:
+    // its log rows, one for each (the central system's CALLERROR may reach
+    // it some real time after the call shows at the central system).
+    int refusalsTaken()
+    {
+        for (int i = 0; i < 5 && CDb::logQueueCount() > 0; ++i)
+            CDb::DequeueLogDataAndInsertLogDb();
+        return scalar("log.db", QStringLiteral("SELECT count(*) FROM Platform WHERE Section = 'TransactionMessage'"))
+            .toInt();
     }
     // How many CALLs of any action the station sent from `from` on.
     int allCalls(int from) const
@@ -127,7 +139,7 @@ protected:
         int n = 0;
         const QList<QByteArray> all = peer.lines();
         for (int i = from; i < all.size(); ++i)
-            n += line(i).value(QStringLiteral("event")).toString() == QLatin1String("call") ? 1 : 0;
+            n += all.at(i).contains("\"event\":\"call\"") ? 1 : 0;
         return n;
     }
     // The calls of the station from `from` on, each as "Action" (and its
@@ -137,9 +149,9 @@ protected:
         QStringList out;
         const QList<QByteArray> all = peer.lines();
         for (int i = from; i < all.size(); ++i) {
-            const QJsonObject o = line(i);
-            if (o.value(QStringLiteral("event")).toString() != QLatin1String("call"))
+            if (!all.at(i).contains("\"event\":\"call\""))
                 continue;
+            const QJsonObject o = QJsonDocument::fromJson(all.at(i)).object();
             const QString action = o.value(QStringLiteral("action")).toString();
             if (action == QLatin1String("StatusNotification") || action == QLatin1String("Heartbeat"))
                 continue;
@@ -235,8 +247,8 @@ TEST_F(RefusedTx, RefusedTransactionMessagesGoAgainUntilAnsweredOrSpent)
         script(QStringLiteral(R"({"cmd":"errorcount","action":"%1","count":%2,"code":"InternalError"})")
                    .arg(QLatin1String(action)).arg(c.errors).toUtf8());
         uint32_t recordId = 0;
-        wakeReader();
         const int from = peer.lineCount();
+        const int refusalsBefore = refusalsTaken();
         switch (c.kind) {
         case StoredMeterValues:
             storeSample(serial, 1);
@@ -265,7 +277,8 @@ TEST_F(RefusedTx, RefusedTransactionMessagesGoAgainUntilAnsweredOrSpent)
         // the k-th resend waits k intervals after the k-th refusal, not less
         const int resends = qMin(c.errors, kAttempts - 1);
         for (int k = 1; k <= resends; ++k) {
-            ASSERT_TRUE(waitUntil([&] { return sent(from).count(refusedCall) == k; }));
+            ASSERT_TRUE(waitUntil([&] { return refusalsTaken() == refusalsBefore + k; }));
+            ASSERT_EQ(sent(from).count(refusedCall), k);
             advance(qint64(k) * kInterval * 1000 - 1000);
             flush();
             EXPECT_EQ(sent(from).count(refusedCall), k) << "sent again before its wait of " << k * kInterval << " s";
@@ -319,7 +332,6 @@ TEST_F(RefusedTx, LateAnswerOneCallInFlightAndResendOnlyAfterTheTimeOut)
     storeSample(901, 1);
     storeSample(901, 2);
     script(R"({"cmd":"hold","action":"MeterValues"})");
-    wakeReader();
     const int from = peer.lineCount();
     inBackground([this] { writer->judgeSendOfflineMeterValue_Idle(1); });
     ASSERT_TRUE(waitUntil([&] { return sent(from).size() == 1; }));

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // OCPP 1.6J (or OCPP 2.0.1) central system for the station's integration tests.
 //
-//   node cs16.js <port> [--lenient] [--protocol=ocpp2.0.1]
+//   node cs16.js <port> [--lenient] [--protocol=ocpp2.0.1] [--ping-ms=<ms>]
 //                [--tls-cert=<pem file> --tls-key=<pem file>]
 //
 // Listens on 127.0.0.1:<port> with strict schema validation (unless
@@ -50,6 +50,9 @@ function option(name, envName) {
 const tlsCert = option('tls-cert', 'CS16_TLS_CERT');
 const tlsKey = option('tls-key', 'CS16_TLS_KEY');
 const protocol = option('protocol', 'CS16_PROTOCOL') || 'ocpp1.6';
+// WebSocket pings to the station this often (a link that carries something
+// all the time); none by default
+const pingMs = Number(option('ping-ms', 'CS16_PING_MS')) || 3600000;
 if (!Number.isInteger(port) || port <= 0 || !tlsCert !== !tlsKey
     || (protocol !== 'ocpp1.6' && protocol !== 'ocpp2.0.1')) {
     process.stderr.write('usage: cs16.js <port> [--lenient] [--protocol=ocpp1.6|ocpp2.0.1]'
@@ -109,7 +112,7 @@ function defaultResult201(action) {
 }
 const defaultResult = protocol === 'ocpp2.0.1' ? defaultResult201 : defaultResult16;
 
-const server = new RPCServer({ protocols: [protocol], strictMode: strict, pingIntervalMs: 3600000 });
+const server = new RPCServer({ protocols: [protocol], strictMode: strict, pingIntervalMs: pingMs });
 
 // Every handshake is accepted; its credentials are shown for the test to judge.
 server.auth((accept, reject, handshake) => {
