@@ -153,7 +153,8 @@ protected:
                 continue;
             const QJsonObject o = QJsonDocument::fromJson(all.at(i)).object();
             const QString action = o.value(QStringLiteral("action")).toString();
-            if (action == QLatin1String("StatusNotification") || action == QLatin1String("Heartbeat"))
+            if (action == QLatin1String("StatusNotification") || action == QLatin1String("Heartbeat")
+                || action == QLatin1String("SecurityEventNotification"))
                 continue;
             if (action == QLatin1String("MeterValues"))
                 out << action + QLatin1Char(':')
@@ -365,3 +366,28 @@ TEST_F(RefusedTx, LateAnswerOneCallInFlightAndResendOnlyAfterTheTimeOut)
 }
 
 } // namespace
+
+// A CALL the station sends without waiting for its answer (a security
+// event) still holds the next CALL: nothing goes out until it is answered.
+TEST_F(RefusedTx, ACallSentWithoutWaitingHoldsTheNextUntilItsAnswer)
+{
+    online();
+    storeSample(902, 1);
+    script(R"({"cmd":"hold","action":"SecurityEventNotification"})");
+    const int from = peer.lineCount();
+    EXPECT_EQ(writer->encodeSendBuf54(4, "2024-03-05T21:00:00", "clock set"), 0);
+    ASSERT_TRUE(waitUntil([&] { return allCalls(from) == 1; }));
+    inBackground([this] { writer->judgeSendOfflineMeterValue_Idle(1); });
+    for (int s = 1; s < kInterval; ++s) {
+        advance(1000);
+        flush();
+        EXPECT_EQ(allCalls(from), 1) << "a CALL while one was unanswered, " << s << " s after it";
+    }
+    script(R"({"cmd":"release","action":"SecurityEventNotification"})");
+    for (std::thread &t : background)
+        t.join();
+    background.clear();
+    flush();
+    EXPECT_EQ(sent(from), QStringList{QStringLiteral("MeterValues:1")});
+    expectAllValid();
+}
