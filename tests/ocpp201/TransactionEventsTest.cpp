@@ -899,6 +899,26 @@ TEST_F(TxRefused, RefusedEventsGoAgainUntilAnsweredOrSpentAndTheRowStaysMarked)
             }
         return out;
     };
+    // refusals the station has taken in (its log rows; the CALLERROR reaches
+    // it some real time after the event shows at the central system)
+    auto refusalsTaken = [&] {
+        for (int i = 0; i < 5 && CDb::logQueueCount() > 0; ++i)
+            CDb::DequeueLogDataAndInsertLogDb();
+        int n = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("txlog"));
+            db.setDatabaseName(tree->path(QStringLiteral("../db/log.db")));
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("SELECT count(*) FROM Platform WHERE Section = 'TransactionEvent' AND "
+                                          "KeyName IN ('Refused', 'GivenUp')")) && q.next())
+                    n = q.value(0).toInt();
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("txlog"));
+        return n;
+    };
     auto advance = [&](qint64 ms) {
         const int seen = clock.waitsOf(writer);
         clock.advanceMs(ms);
@@ -910,6 +930,7 @@ TEST_F(TxRefused, RefusedEventsGoAgainUntilAnsweredOrSpentAndTheRowStaysMarked)
         gun(1)->updateChargeRecord([](Gun_Data_record &r) { r.id = 91; });
         errorsLeft = c.errors;
         const size_t from = cs.textFrames().size();
+        const int refusalsBefore = refusalsTaken();
         writer->createTransactionEvent_allData_new(1, c.eventType, c.trigger, 1, c.eventType == 0 ? 6 : -1, false);
         const _OCPP201_CMD60_TransactionEventRequest made = writer->queuedTransactionEvents().back();
         const QString txId = QString::fromLatin1(made.transactionId);
@@ -922,7 +943,8 @@ TEST_F(TxRefused, RefusedEventsGoAgainUntilAnsweredOrSpentAndTheRowStaysMarked)
         writer->wake();
         const int resends = qMin(c.errors, kAttempts - 1);
         for (int k = 1; k <= resends; ++k) {
-            ASSERT_TRUE(waitUntil([&] { return int(events(from).size()) == k; }, 10000)) << k;
+            ASSERT_TRUE(waitUntil([&] { return refusalsTaken() == refusalsBefore + k; }, 10000)) << k;
+            ASSERT_EQ(int(events(from).size()), k);
             advance(k * kIntervalMs - 1000);
             EXPECT_EQ(int(events(from).size()), k) << "sent again before its wait";
             advance(1500);
