@@ -768,6 +768,8 @@ TEST_F(TxFixture, RestartInTheMiddleOfAReplayLosesNoSample)
     bootAndLogin();
     from = peer.lineCount();
     EXPECT_TRUE(writer->judgeSendOfflineMeterValue(94, 66, endSent));
+    // the central system's lines may come some moments after its answers
+    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("MeterValues"), from).size() >= 3; }));
     const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
     QStringList energies;
     for (const QJsonObject &m : mv) {
