@@ -186,10 +186,11 @@ TEST_P(StationPowerLoss, TheChargeIsBilledOnceUpToTheModulesRegisterAfterTheRest
     const KillRow row = GetParam();
     const QString idTag = QStringLiteral("PL-%1").arg(row.transactionId);
     ASSERT_FALSE(cs.waitCall(QStringLiteral("BootNotification"), 60000).isEmpty()) << "no BootNotification";
-    if (row.at == KillAt::StartInFlight)
+    if (row.at == KillAt::StartInFlight) {
         ASSERT_TRUE(cs.noReply(QStringLiteral("StartTransaction")));
-    else
+    } else {
         ASSERT_TRUE(cs.reply(QStringLiteral("StartTransaction"), accepted(row.transactionId)));
+    }
     if (row.at == KillAt::ModuleCharging)
         gate.arm(ModuleModel::Event::StatusChanged, ModuleModel::Charging);
     if (row.at == KillAt::StopAsked)
@@ -229,8 +230,9 @@ TEST_P(StationPowerLoss, TheChargeIsBilledOnceUpToTheModulesRegisterAfterTheRest
     const int killedAt = cs.lineCount();
     EXPECT_EQ(cs.calls(QStringLiteral("StartTransaction"), before).size(), row.startsBefore);
     EXPECT_TRUE(cs.calls(QStringLiteral("StopTransaction"), before).isEmpty());
-    if (row.at == KillAt::StartInFlight || row.at == KillAt::ModuleCharging)
+    if (row.at == KillAt::StartInFlight || row.at == KillAt::ModuleCharging) {
         ASSERT_TRUE(cs.reply(QStringLiteral("StartTransaction"), accepted(row.transactionId)));
+    }
     ASSERT_TRUE(cs.reply(QStringLiteral("StopTransaction"), QJsonObject{{"idTagInfo", QJsonObject{{"status", "Accepted"}}}}));
 
     // The module charges on until the station, started again, stops it.
@@ -241,8 +243,9 @@ TEST_P(StationPowerLoss, TheChargeIsBilledOnceUpToTheModulesRegisterAfterTheRest
         << "the row is not marked uploaded: " << historyOf(history(), idTag).upload;
     EXPECT_NE(module.status(1), ModuleModel::Charging) << "the module was not stopped";
     const qint64 moduleRegister = module.meterWh(1);
-    if (row.at != KillAt::StopAsked)
+    if (row.at != KillAt::StopAsked) {
         EXPECT_GT(moduleRegister, qint64(registerAtKill)) << "the module's register did not move on";
+    }
 
     // One StartTransaction answered for the charge, one StopTransaction.
     const QList<QJsonObject> startsAfter = cs.calls(QStringLiteral("StartTransaction"), killedAt);
@@ -347,7 +350,8 @@ TEST(StationPowerLoss201, QueuedEventsThenEndedWithTheModulesRegister)
     QString endValue;
     for (const QJsonValue &mv : ended.value("meterValue").toArray())
         for (const QJsonValue &sv : mv.toObject().value("sampledValue").toArray())
-            if (sv.toObject().value("context").toString() == "Transaction.End")
+            if (sv.toObject().value("context").toString() == "Transaction.End"
+                && sv.toObject().value("location").toString() == "Outlet")
                 endValue = QString::number(sv.toObject().value("value").toDouble(), 'f', 0);
     EXPECT_EQ(endValue, QString::number(moduleRegister)) << "the Transaction.End sample";
 
