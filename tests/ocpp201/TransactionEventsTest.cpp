@@ -971,7 +971,8 @@ TEST_F(TxRefused, RefusedEventsGoAgainUntilAnsweredOrSpentAndTheRowStaysMarked)
     // a given-up event is not loaded again after a restart
     QList<TxEvent201Row> waiting;
     QMap<int, int> seqNos;
-    ASSERT_TRUE(CDbTxEvent201::load(0, waiting, seqNos));
+    QMap<int, QString> open;
+    ASSERT_TRUE(CDbTxEvent201::load(0, waiting, seqNos, open));
     EXPECT_TRUE(waiting.isEmpty());
 }
 
