@@ -229,13 +229,8 @@ bool COcpp16PlatFormWritThread::OCPP16_RcvSignal_SemPend(uint8_t slot, uint8_t a
 
 void COcpp16PlatFormWritThread::callAnswered(const QByteArray &uniqueId)
 {
-    {
-        QMutexLocker lock(&m_inFlightLock);
-        if (m_inFlightId.isEmpty() || m_inFlightId != uniqueId)
-            return;
-        m_inFlightId.clear();
-    }
-    m_wake.post();
+    if (m_inFlight.answered(uniqueId))
+        m_wake.post();
 }
 
 void COcpp16PlatFormWritThread::waitCallInFlight()
@@ -243,29 +238,13 @@ void COcpp16PlatFormWritThread::waitCallInFlight()
     // only the writer waits: a reader that waited would never read the answer
     if (QThread::currentThread() != this)
         return;
-    qint64 due;
-    {
-        QMutexLocker lock(&m_inFlightLock);
-        if (m_inFlightId.isEmpty())
-            return;
-        due = m_inFlightDue;
-    }
-    const auto free = [this] {
-        QMutexLocker lock(&m_inFlightLock);
-        return m_inFlightId.isEmpty() || m_stop.load() || CSocketUtil::gettNetSignal(m_pile) != 1;
-    };
-    m_wake.waitUntil(free, due, kAnswerStepMs);
-    QMutexLocker lock(&m_inFlightLock);
-    m_inFlightId.clear();   // answered, or its time is over
+    m_inFlight.wait(m_wake, [this] { return m_stop.load() || CSocketUtil::gettNetSignal(m_pile) != 1; },
+                    kAnswerStepMs);
 }
 
 void COcpp16PlatFormWritThread::OCPP16_Signa_ALLClear()
 {
-    {
-        // a new connection: nothing of the old one is awaited
-        QMutexLocker lock(&m_inFlightLock);
-        m_inFlightId.clear();
-    }
+    m_inFlight.clear();   // a new connection: nothing of the old one is awaited
     QMutexLocker lock(&OCPP16_SThread_Locket);
     for (int s = 0; s < kSlots; ++s) {
         m_sendSignalMask[s].SemALLClear();
@@ -371,17 +350,12 @@ uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, b
     bool written;
     {
         QMutexLocker lock(&OCPP16_Send_Locket);
-        if (noWait) {
-            // its answer is not awaited here, but the next CALL waits for it
-            QMutexLocker inFlight(&m_inFlightLock);
-            m_inFlightId = m_sentId[action];
-            m_inFlightDue = tcu::monoMs() + qint64(answerWaitSecs()) * 1000;
-        }
+        // its answer is not awaited here, but the next CALL waits for it
+        if (noWait)
+            m_inFlight.sent(m_sentId[action], tcu::monoMs() + qint64(answerWaitSecs()) * 1000);
         written = CSocketUtil::writeSocket(m_pile, m_sendBuf[action]);
-        if (!written && noWait) {
-            QMutexLocker inFlight(&m_inFlightLock);
-            m_inFlightId.clear();
-        }
+        if (!written && noWait)
+            m_inFlight.clear();
     }
     if (written)
         ++m_framesWritten;

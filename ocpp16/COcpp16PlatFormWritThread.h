@@ -5,6 +5,7 @@
 #pragma once
 
 #include "COcpp16Util.h"
+#include "CallInFlight.h"
 #include "Ocpp16Records.h"
 #include "records/Constants.h"
 #include "records/TextField.h"
@@ -333,11 +334,9 @@ private:
     My_Signal m_rcvSignalMask[kSlots];
     My_Signal m_refusedMask[kSlots];   // answered with a CALLERROR (transaction messages)
     // One CALL in flight (OCPP-J): a CALL written without waiting for its
-    // answer holds the next until its answer came or its time-out passed.
+    // answer holds the writer's next until its answer came or its time-out passed.
     void waitCallInFlight();
-    QMutex m_inFlightLock;
-    QByteArray m_inFlightId;   // empty: none
-    qint64 m_inFlightDue = 0;
+    CallInFlight m_inFlight;
     My_Signal m_triggerMask[kSlots];   // pending because of a TriggerMessage
     std::atomic<int8_t> m_lastWorkState[kSlots];
     std::atomic<int32_t> m_lastSuspendedEVSE[kSlots];

@@ -29,6 +29,8 @@
 // answer is replaced by the CALLERROR SecurityError.
 #pragma once
 
+#include "CallInFlight.h"
+
 #include "COcpp201Util.h"
 #include "Ocpp201Actions.h"
 #include "Ocpp201Records.h"
@@ -522,9 +524,7 @@ private:
     // answer holds the send thread's next CALL until its answer came or its
     // time-out passed.
     void waitCallInFlight();
-    QMutex m_inFlightLock;
-    QByteArray m_inFlightId;   // empty: none
-    qint64 m_inFlightDue = 0;
+    CallInFlight m_inFlight;
     // NotifyEvent pacing: passes seen with a message queued
     uint8_t test38_delayCnt = 0;
     // status report queues: [0] FirmwareStatusNotification, [1] LogStatusNotification

@@ -124,13 +124,8 @@ bool COcpp20PlatFormWriteThread::writeFrame(uint8_t action)
 
 void COcpp20PlatFormWriteThread::callAnswered(const QByteArray &uniqueId)
 {
-    {
-        QMutexLocker lock(&m_inFlightLock);
-        if (m_inFlightId.isEmpty() || m_inFlightId != uniqueId)
-            return;
-        m_inFlightId.clear();
-    }
-    m_wake.post();
+    if (m_inFlight.answered(uniqueId))
+        m_wake.post();
 }
 
 void COcpp20PlatFormWriteThread::waitCallInFlight()
@@ -138,20 +133,8 @@ void COcpp20PlatFormWriteThread::waitCallInFlight()
     // only the send thread waits: the receive thread reads the answers
     if (QThread::currentThread() != this)
         return;
-    qint64 due;
-    {
-        QMutexLocker lock(&m_inFlightLock);
-        if (m_inFlightId.isEmpty())
-            return;
-        due = m_inFlightDue;
-    }
-    const auto free = [this] {
-        QMutexLocker lock(&m_inFlightLock);
-        return m_inFlightId.isEmpty() || m_stop.load() || CSocketUtil::gettNetSignal(m_pile) != 1;
-    };
-    m_wake.waitUntil(free, due, kPumpPauseMs);
-    QMutexLocker lock(&m_inFlightLock);
-    m_inFlightId.clear();   // answered, or its time is over
+    m_inFlight.wait(m_wake, [this] { return m_stop.load() || CSocketUtil::gettNetSignal(m_pile) != 1; },
+                    kPumpPauseMs);
 }
 
 bool COcpp20PlatFormWriteThread::pumpHeld(uint8_t action, uint8_t slot, bool noWait)
@@ -191,15 +174,11 @@ COcpp20PlatFormWriteThread::CallEnd COcpp20PlatFormWriteThread::pumpAttempts(uin
         if (call && noWait) {
             // its answer is not awaited here, but the next CALL waits for it
             QMutexLocker lock(&m_sendLock);
-            QMutexLocker inFlight(&m_inFlightLock);
-            m_inFlightId = m_sendBufId[action];
-            m_inFlightDue = writtenAt + baseSecs * 1000;
+            m_inFlight.sent(m_sendBufId[action], writtenAt + baseSecs * 1000);
         }
         if (!writeFrame(action)) {
-            if (call && noWait) {
-                QMutexLocker inFlight(&m_inFlightLock);
-                m_inFlightId.clear();
-            }
+            if (call && noWait)
+                m_inFlight.clear();
             ocpp201::console(QStringLiteral("!!!---SendError iIndex=%1,Gun_cn=%2,ACK_send=%3---!!!")
                                  .arg(action).arg(slot).arg(noWait ? 1 : 0));
             return CallEnd::Failed;
