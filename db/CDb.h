@@ -566,6 +566,11 @@ public:
     // Removes a request once the central system has answered it.
     static int confirmOCPP16_MeterValue(qint64 requestId);
     static int _confirmOCPP16_MeterValue(qint64 requestId);
+    // Marks a request the central system refused every time (givenUp 1): it
+    // stays stored, and the loads pass over it.
+    static constexpr int METER_VALUE_REFUSED = 1;
+    static int giveUpOCPP16_MeterValue(qint64 requestId);
+    static int _giveUpOCPP16_MeterValue(qint64 requestId);
     // Keeps at most maxRecords stored requests, dropping the oldest; the
     // number dropped (0 when within the cap or the file cannot be opened).
     static int capOCPP16_MeterValue(int maxRecords);

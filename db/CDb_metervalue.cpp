@@ -93,6 +93,8 @@ void dropOfflineRequests(DbSession &s, unsigned int localTransaction)
 }
 
 const char kHeaderColumns[] = "SELECT id, connectorId, transactionId, timestamp, offlineFlag FROM MeterValues_req ";
+// Requests still to be sent (a given-up request stays, marked).
+const char kWaiting[] = "givenUp = 0 AND ";
 
 } // namespace
 
@@ -158,8 +160,8 @@ int CDb::_loadOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_R
     // Samples taken while offline are not to be sent: drop them first.
     if (g_SYS_pileparam[PILE_DC].offlineMetervaluesSendEnable == 0)
         dropOfflineRequests(s, localTransaction);
-    QSqlQuery *head = s.prepared(QLatin1String(kHeaderColumns)
-                                 + QStringLiteral("WHERE localTransaction = ? ORDER BY id LIMIT 1"));
+    QSqlQuery *head = s.prepared(QLatin1String(kHeaderColumns) + QStringLiteral("WHERE ") + QLatin1String(kWaiting)
+                                 + QStringLiteral("localTransaction = ? ORDER BY id LIMIT 1"));
     if (!head)
         return 0;
     head->addBindValue(qlonglong(localTransaction));
@@ -188,8 +190,8 @@ int CDb::_loadOCPP16_MeterValue_Idle(_OCPP16_DATA_09_REQ &request, unsigned char
     if (!s.isOpen())
         return 0;
     // Requests without a known transaction id wait for their charge.
-    QSqlQuery *q = s.prepared(QLatin1String(kHeaderColumns)
-                              + QStringLiteral("WHERE connectorId = ? AND transactionId > 0 ORDER BY id LIMIT 1"));
+    QSqlQuery *q = s.prepared(QLatin1String(kHeaderColumns) + QStringLiteral("WHERE ") + QLatin1String(kWaiting)
+                              + QStringLiteral("connectorId = ? AND transactionId > 0 ORDER BY id LIMIT 1"));
     if (q)
         q->addBindValue(int(connectorId));
     if (!q || !q->exec()) {
@@ -239,6 +241,27 @@ int CDb::_confirmOCPP16_MeterValue(qint64 requestId)
     full->exec();
     full->finish();
     return result;
+}
+
+int CDb::giveUpOCPP16_MeterValue(qint64 requestId)
+{
+    QMutexLocker lock(&OCPP16_MeterValue_Locket);
+    return _giveUpOCPP16_MeterValue(requestId);
+}
+
+int CDb::_giveUpOCPP16_MeterValue(qint64 requestId)
+{
+    DbSession s(ocpp16MeterValue);
+    if (!s.isOpen())
+        return 0;
+    QSqlQuery *q = s.prepared(QStringLiteral("UPDATE MeterValues_req SET givenUp = ? WHERE id = ?"));
+    if (!q)
+        return 0;
+    q->addBindValue(METER_VALUE_REFUSED);
+    q->addBindValue(requestId);
+    const bool ok = q->exec() && q->numRowsAffected() == 1;
+    q->finish();
+    return ok ? 1 : 0;
 }
 
 int CDb::deleteOCPP16_MeterValue()

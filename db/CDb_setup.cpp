@@ -296,7 +296,11 @@ bool CDb::initOcpp16MeterValueTable()
 
 bool CDb::_initOcpp16MeterValueTable()
 {
-    return createMissing(ocpp16MeterValue, {"MeterValues_req", "MeterValues_sampledValue"});
+    if (!createMissing(ocpp16MeterValue, {"MeterValues_req", "MeterValues_sampledValue"}))
+        return false;
+    // requests refused by the central system stay, marked
+    checkDataBase_DefineField(ocpp16MeterValue, QStringLiteral("MeterValues_req"), QStringLiteral("givenUp"));
+    return true;
 }
 
 int CDb::initOCPP20_MonitoringDB()

@@ -14,13 +14,20 @@ namespace {
 bool ensureTables(QSqlDatabase db)
 {
     QSqlQuery q(db);
-    return q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Ocpp201TxEventQueue (id INTEGER PRIMARY KEY "
-                                 "AUTOINCREMENT, pile INTEGER NOT NULL, gun INTEGER NOT NULL, transactionId TEXT "
-                                 "NOT NULL, seqNo INTEGER NOT NULL, event BLOB NOT NULL)"))
+    const bool made =
+        q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Ocpp201TxEventQueue (id INTEGER PRIMARY KEY "
+                              "AUTOINCREMENT, pile INTEGER NOT NULL, gun INTEGER NOT NULL, transactionId TEXT "
+                              "NOT NULL, seqNo INTEGER NOT NULL, event BLOB NOT NULL, givenUp INTEGER DEFAULT 0)"))
         && q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Ocpp201TxSeqNo (pile INTEGER NOT NULL, gun INTEGER "
                                  "NOT NULL, seqNo INTEGER NOT NULL, PRIMARY KEY (pile, gun))"))
         && q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Ocpp201TxOpen (pile INTEGER NOT NULL, gun INTEGER "
                                  "NOT NULL, transactionId TEXT NOT NULL, PRIMARY KEY (pile, gun))"));
+    if (!made)
+        return false;
+    // a file of an earlier version: the mark of given-up events is added
+    if (CDb::isExistField(db, QStringLiteral("Ocpp201TxEventQueue"), QStringLiteral("givenUp")))
+        return true;
+    return q.exec(QStringLiteral("ALTER TABLE Ocpp201TxEventQueue ADD COLUMN givenUp INTEGER DEFAULT 0"));
 }
 
 } // namespace
@@ -84,11 +91,32 @@ bool CDbTxEvent201::_remove(int pile, const QString &transactionId, int seqNo)
     QSqlQuery q(s.db());
     // the oldest such row: the queue sends in storage order
     q.prepare(QStringLiteral("DELETE FROM Ocpp201TxEventQueue WHERE id = (SELECT min(id) FROM Ocpp201TxEventQueue "
-                             "WHERE pile = ? AND transactionId = ? AND seqNo = ?)"));
+                             "WHERE pile = ? AND transactionId = ? AND seqNo = ? AND givenUp = 0)"));
     q.addBindValue(pile);
     q.addBindValue(transactionId);
     q.addBindValue(seqNo);
     return q.exec();
+}
+
+bool CDbTxEvent201::giveUp(int pile, const QString &transactionId, int seqNo, GivenUp why)
+{
+    QMutexLocker lock(&CDb::recordDb_Locket);
+    return _giveUp(pile, transactionId, seqNo, why);
+}
+
+bool CDbTxEvent201::_giveUp(int pile, const QString &transactionId, int seqNo, GivenUp why)
+{
+    DbSession s(CDb::ocppchargingHistoryDb);
+    if (!s.isOpen() || !ensureTables(s.db()))
+        return false;
+    QSqlQuery q(s.db());
+    q.prepare(QStringLiteral("UPDATE Ocpp201TxEventQueue SET givenUp = ? WHERE id = (SELECT min(id) FROM "
+                             "Ocpp201TxEventQueue WHERE pile = ? AND transactionId = ? AND seqNo = ? AND givenUp = 0)"));
+    q.addBindValue(int(why));
+    q.addBindValue(pile);
+    q.addBindValue(transactionId);
+    q.addBindValue(seqNo);
+    return q.exec() && q.numRowsAffected() == 1;
 }
 
 bool CDbTxEvent201::load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun,
@@ -109,7 +137,7 @@ bool CDbTxEvent201::_load(int pile, QList<TxEvent201Row> &events, QMap<int, int>
         return false;
     QSqlQuery q(s.db());
     q.prepare(QStringLiteral("SELECT gun, transactionId, seqNo, event FROM Ocpp201TxEventQueue WHERE pile = ? "
-                             "ORDER BY id"));
+                             "AND givenUp = 0 ORDER BY id"));
     q.addBindValue(pile);
     if (!q.exec())
         return false;

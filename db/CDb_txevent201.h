@@ -27,11 +27,16 @@ public:
     // makes its transaction the gun's open one, an Ended event ends it.
     static bool save(int pile, const TxEvent201Row &row);
     static bool _save(int pile, const TxEvent201Row &row);
-    // The event has left the queue (sent, or given up): its oldest row goes.
+    // The event has been answered (or cannot be read): its oldest row goes.
     static bool remove(int pile, const QString &transactionId, int seqNo);
     static bool _remove(int pile, const QString &transactionId, int seqNo);
-    // The pile's waiting events, oldest first, each gun's last seqNo and
-    // the transaction each gun has begun and not ended.
+    // The event's attempts are spent: its oldest row stays, marked with why
+    // (column givenUp), and is loaded no more.
+    enum GivenUp { GivenUpRefused = 1, GivenUpUnanswered = 2 };
+    static bool giveUp(int pile, const QString &transactionId, int seqNo, GivenUp why);
+    static bool _giveUp(int pile, const QString &transactionId, int seqNo, GivenUp why);
+    // The pile's waiting events (not given up), oldest first, each gun's last
+    // seqNo and the transaction each gun has begun and not ended.
     static bool load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun,
                      QMap<int, QString> &openOfGun);
     static bool _load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun,

@@ -377,6 +377,7 @@ void COcpp20PlatFormWriteThread::withdrawCall(uint8_t slot, uint8_t action)
 
 void COcpp20PlatFormWriteThread::OCPP20_Signa_ALLClear()
 {
+    m_inFlight.clear();   // a new connection: nothing of the old one is awaited
     {
         QMutexLocker lock(&OCPP20_SThread_Locket);
         const int n = slotCount();

@@ -29,6 +29,8 @@
 // answer is replaced by the CALLERROR SecurityError.
 #pragma once
 
+#include "CallInFlight.h"
+
 #include "COcpp201Util.h"
 #include "Ocpp201Actions.h"
 #include "Ocpp201Records.h"
@@ -168,7 +170,17 @@ public:
     // The pump: writes the action's frame and, unless noWait, waits for its
     // answer with retries. 0 sent (and answered); 1 held, failed or answered
     // with a CALLERROR.
-    uint8_t Ocpp20SendBuf(uint8_t action, uint8_t slot, bool noWait);
+    // firstAttempt: the attempt this frame is (a message the central system
+    // refused goes again as its next attempt); lastPumpAttempt() tells at
+    // which attempt the CALL ended.
+    uint8_t Ocpp20SendBuf(uint8_t action, uint8_t slot, bool noWait, int firstAttempt = 1);
+    int lastPumpAttempt() const { return m_lastAttempt.load(); }
+    // The receive thread got the answer (CALLRESULT or CALLERROR) of a CALL.
+    void callAnswered(const QByteArray &uniqueId);
+    // After a CALLERROR at the attempt given: waits attempt times
+    // MessageAttemptIntervalTransactionEvent and gives true when the event is
+    // to go again; false when its attempts are spent or the link went.
+    bool refusedAgainLater(const _OCPP201_CMD60_TransactionEventRequest &r, int refusedAt);
     // Whether a pending station CALL may go out now (login rule).
     bool sendable(int slot, int action) const;
 
@@ -428,7 +440,7 @@ private:
     bool writeFrame(uint8_t action);
     bool pumpHeld(uint8_t action, uint8_t slot, bool noWait);
     bool pumpLinkGone(uint8_t action) const;
-    CallEnd pumpAttempts(uint8_t action, uint8_t slot, bool noWait, int attempts, int64_t baseSecs);
+    CallEnd pumpAttempts(uint8_t action, uint8_t slot, bool noWait, int firstAttempt, int attempts, int64_t baseSecs);
     static PumpOutcome reportedOutcome(CallEnd end);
     uint8_t pumpSettle(uint8_t action, uint8_t slot, CallEnd end, uint32_t posts, const QByteArray &uniqueId,
                        int64_t baseSecs);
@@ -507,6 +519,12 @@ private:
     std::atomic<uint32_t> m_framesWritten{0};
     std::atomic<bool> m_stop{false};
     std::atomic<PumpOutcome> m_lastOutcome{PumpOutcome::NotSent};
+    std::atomic<int> m_lastAttempt{0};
+    // One CALL in flight (OCPP-J): a CALL written without waiting for its
+    // answer holds the send thread's next CALL until its answer came or its
+    // time-out passed.
+    void waitCallInFlight();
+    CallInFlight m_inFlight;
     // NotifyEvent pacing: passes seen with a message queued
     uint8_t test38_delayCnt = 0;
     // status report queues: [0] FirmwareStatusNotification, [1] LogStatusNotification

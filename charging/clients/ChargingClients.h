@@ -48,7 +48,9 @@ public:
     // Posts StartTransaction for the record; the answer fills its BatchID.
     virtual void OCPP16_Post_BatchID(int slot, Gun_Data_record &record) = 0;
     virtual void clearStartTransactionAnswered(int slot) = 0;
-    // Stores the record, sends StopTransaction and waits; 0 without an answer.
+    // Stores the record, sends StopTransaction and waits; 0 without an
+    // answer, STOP_TX_REFUSED once the central system refused every attempt.
+    static constexpr int STOP_TX_REFUSED = 255;
     virtual int OCPP16_Post_StopTransaction(int gun, Gun_Data_record &record) = 0;
     // Forced StatusNotification, blocking up to about 30 s.
     virtual void Post_SendBuf14_Flag(int slot, int status, const QByteArray &localTime) = 0;

@@ -56,6 +56,14 @@ int Charge_RunStopThread::Post_StopTransaction(int resend)
     }
     const int ok = Post_StopTransaction_OCPP16(resend);
     qDebug().noquote() << QStringLiteral("!!!-2--Post_StopTransaction flag=%1 ---!!!").arg(ok);
+    if (ok == IOcpp16ChargingClient::STOP_TX_REFUSED) {
+        // Refused at every attempt: the record stays, marked given up, and
+        // is not offered again.
+        QMutexLocker lock(&gunLock);
+        Charge_DATA.upload = GIVEN_UP;
+        CDb::updataCharge_record_onlyUpload(Charge_DATA, CCM_DC_AC);
+        return 0;
+    }
     if (ok != 0)
         return Updata_upload_record() != 0 ? 1 : 0;
 
