@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
@@ -227,6 +228,7 @@ bool DbSession::commit()
     m_inTransaction = false;
     if (m_db.commit())
         return true;
+    m_commitError = m_db.lastError().text();
     m_db.rollback();
     return false;
 }

@@ -84,6 +84,8 @@ public:
     bool begin();
     bool commit();
     void rollback();
+    // Why the last commit failed ("" when it did not).
+    const QString &commitError() const { return m_commitError; }
 
     // Closes every connection the calling thread keeps open, so that the
     // files can be changed from outside (a later session opens again).
@@ -94,5 +96,6 @@ private:
     QSqlDatabase m_db;
     bool m_open = false;
     bool m_inTransaction = false;
+    QString m_commitError;
     std::vector<QSqlQuery *> m_used;
 };
