@@ -245,7 +245,8 @@ public:
     // The update of a charge inside the session's transaction: periods, then
     // the row. 1 written, 0 the row is gone, -1 failed (record as it came).
     static int _rewriteCharge(DbSession &s, Gun_Data_record &record, int dc_ac_type, int tmpVersion);
-    // Both stores' held writes (charges, meter values) now; the number still held.
+    // The held writes of the charge history (charges, OCPP 2.0.1 events) and
+    // of the meter values now; the number still held.
     static int flushHeldWrites();
 
     // Tariff periods of a charge (CDb_period.cpp), under recordDb_Locket.

@@ -7,6 +7,7 @@
 // history see the held version meanwhile.
 #include "CDb.h"
 
+#include "CDb_txevent201.h"
 #include "DbWriteHealth.h"
 
 #include "records/SysPileParam.h"
@@ -380,10 +381,11 @@ int CDb::flushHeldWrites()
 {
     // one family lock at a time
     const int charges = heldCharge_records() != 0 ? flushCharge_records() : 0;
+    const int events = CDbTxEvent201::held() != 0 ? CDbTxEvent201::flush() : 0;
     if (heldOCPP16_MeterValues() == 0)
-        return charges;
+        return charges + events;
     flushOCPP16_MeterValues();
-    return charges + heldOCPP16_MeterValues();
+    return charges + events + heldOCPP16_MeterValues();
 }
 
 unsigned CDb::saveCharge_record(Gun_Data_record &record, int dc_ac_type)
@@ -439,15 +441,19 @@ unsigned CDb::_saveCharge_record(Gun_Data_record &record, int dc_ac_type, int tm
     bool ok = writing && deletePeriodsOf(q, newId, dc_ac_type) && run(q, sql, values, "_saveCharge_record");
     if (ok && slot >= 0)
         ok = _storePeriod(s, record.periods[slot], int(newId), dc_ac_type, 1, tmpVersion) >= 0;
-    record.id = newId;
     if (!ok || !s.commit()) {
+        const bool diskFault = !writing || s.diskFault();
         s.rollback();
+        if (!diskFault)
+            return 0;
         // the charge goes on under its number; its row is made once writes succeed
         if (writing)
             dbhealth::writeFailed(ocppchargingHistoryDb, s.commitError());
+        record.id = newId;
         holdCharge(dc_ac_type, record, false);
         return newId;
     }
+    record.id = newId;
     dbhealth::writeSucceeded(ocppchargingHistoryDb);
     return newId;
 }
@@ -479,9 +485,12 @@ unsigned CDb::updataCharge_record(Gun_Data_record &record, int dc_ac_type)
         return record.id;
     }
     if (rewritten < 0 || !s.commit()) {
+        const bool diskFault = s.diskFault();
         s.rollback();
-        dbhealth::writeFailed(ocppchargingHistoryDb, s.commitError());
-        holdCharge(dc_ac_type, record, true);
+        if (diskFault) {
+            dbhealth::writeFailed(ocppchargingHistoryDb, s.commitError());
+            holdCharge(dc_ac_type, record, true);
+        }
         return 0;
     }
     dbhealth::writeSucceeded(ocppchargingHistoryDb);
@@ -511,9 +520,12 @@ unsigned CDb::_updataCharge_record(Gun_Data_record &record, int dc_ac_type)
         dbhealth::writeSucceeded(ocppchargingHistoryDb);
         return record.id;
     }
+    const bool diskFault = s.diskFault();
     s.rollback();
-    dbhealth::writeFailed(ocppchargingHistoryDb, s.commitError());
-    holdCharge(dc_ac_type, record, true);
+    if (diskFault) {
+        dbhealth::writeFailed(ocppchargingHistoryDb, s.commitError());
+        holdCharge(dc_ac_type, record, true);
+    }
     return 0;
 }
 

@@ -119,13 +119,15 @@ QSet<qint64> s_answeredRows;                    // answered rows whose delete fa
 bool s_dropAnnounced = false;
 
 // Inserts a request with its sampled values in one transaction; the new
-// row's id, or 0 with the error.
+// row's id, or 0 with the error and whether the disk refused it.
 qint64 storeRequest(unsigned int localTransaction, const _OCPP16_DATA_09_REQ &request, unsigned char offlineFlag,
-                    QString &error)
+                    QString &error, bool &diskFault)
 {
+    diskFault = false;
     DbSession s(CDb::ocpp16MeterValue);
     if (!s.isOpen() || !s.begin()) {
         error = s.db().lastError().text();
+        diskFault = s.isOpen() && s.diskFault();
         return 0;
     }
     QSqlQuery *q = s.prepared(QStringLiteral("INSERT INTO MeterValues_req (localTransaction, connectorId, "
@@ -142,6 +144,7 @@ qint64 storeRequest(unsigned int localTransaction, const _OCPP16_DATA_09_REQ &re
     q->addBindValue(int(offlineFlag));
     if (!q->exec()) {
         error = q->lastError().text();
+        diskFault = s.diskFault();
         return 0;
     }
     const qlonglong id = q->lastInsertId().toLongLong();
@@ -160,11 +163,13 @@ qint64 storeRequest(unsigned int localTransaction, const _OCPP16_DATA_09_REQ &re
         value->addBindValue(v.unit);
         if (!value->exec()) {
             error = value->lastError().text();
+            diskFault = s.diskFault();
             return 0;   // the session rolls the whole request back
         }
     }
     if (!s.commit()) {
         error = s.commitError();
+        diskFault = s.diskFault();
         return 0;
     }
     return id;
@@ -228,8 +233,9 @@ bool nextUnanswered(QSqlQuery &q)
 namespace {
 
 // Deletes an answered row; 1 when it is gone.
-int deleteConfirmed(qint64 requestId)
+int deleteConfirmed(qint64 requestId, bool &diskFault)
 {
+    diskFault = false;
     DbSession s(CDb::ocpp16MeterValue);
     if (!s.isOpen())
         return 0;
@@ -244,10 +250,12 @@ int deleteConfirmed(qint64 requestId)
     relaxed->finish();
     int result = 0;
     if (s.begin()) {
-        if (deleteRequest(s, requestId) && s.commit())
+        if (deleteRequest(s, requestId) && s.commit()) {
             result = 1;
-        else
+        } else {
+            diskFault = s.diskFault();
             s.rollback();
+        }
     }
     full->exec();
     full->finish();
@@ -269,10 +277,13 @@ int CDb::_saveOCPP16_MeterValue(unsigned int localTransaction, const _OCPP16_DAT
     _flushOCPP16_MeterValues();
     if (s_held.empty()) {
         QString error;
-        if (storeRequest(localTransaction, request, offlineFlag, error) > 0) {
+        bool diskFault = false;
+        if (storeRequest(localTransaction, request, offlineFlag, error, diskFault) > 0) {
             dbhealth::writeSucceeded(ocpp16MeterValue);
             return 1;
         }
+        if (!diskFault)
+            return 0;   // the request itself was refused: holding it would not help
         dbhealth::writeFailed(ocpp16MeterValue, error);
     }
     hold(localTransaction, request, offlineFlag);
@@ -307,7 +318,8 @@ int CDb::_flushOCPP16_MeterValues()
     while (!s_held.empty()) {
         const HeldRequest &h = s_held.front();
         QString error;
-        const qint64 row = storeRequest(h.localTransaction, h.request, h.offlineFlag, error);
+        bool diskFault = false;
+        const qint64 row = storeRequest(h.localTransaction, h.request, h.offlineFlag, error, diskFault);
         if (row <= 0) {
             dbhealth::writeFailed(ocpp16MeterValue, error);
             return stored;
@@ -435,10 +447,11 @@ int CDb::_confirmOCPP16_MeterValue(qint64 requestId)
             return 0;
         requestId = s_storedWhileLoaded.take(requestId);
     }
-    const int result = deleteConfirmed(requestId);
+    bool diskFault = false;
+    const int result = deleteConfirmed(requestId, diskFault);
     if (result == 1) {
         _flushOCPP16_MeterValues();
-    } else {
+    } else if (diskFault) {
         // not sent again: skipped by the loads until it can be deleted
         s_answeredRows.insert(requestId);
         dbhealth::writeFailed(ocpp16MeterValue);

@@ -20,12 +20,22 @@ class CDbTxEvent201 {
 public:
     CDbTxEvent201() = delete;
 
-    // Stores one event and its gun's last seqNo together.
+    // Stores one event and its gun's last seqNo together. An event that
+    // cannot be stored (a full disk) is held in memory and stored, in queue
+    // order, once writes succeed again (flush); true when stored or held.
+    // At most HELD_MAX are held; beyond, the oldest held stays only in the
+    // client's send queue.
+    static constexpr int HELD_MAX = 1000;
     static bool save(int pile, const TxEvent201Row &row);
     static bool _save(int pile, const TxEvent201Row &row);
-    // The event has left the queue (sent, or given up): its oldest row goes.
+    // The event has left the queue (sent, or given up): its oldest row goes
+    // (a row whose delete fails is deleted at a later flush).
     static bool remove(int pile, const QString &transactionId, int seqNo);
     static bool _remove(int pile, const QString &transactionId, int seqNo);
+    // The held events and deletes now; the number still waiting.
+    static int flush();
+    static int _flush();
+    static int held();
     // The pile's waiting events, oldest first, and each gun's last seqNo.
     static bool load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun);
     static bool _load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun);
