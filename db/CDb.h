@@ -155,6 +155,18 @@ public:
     // table, then compacts the file. Returns the VACUUM result.
     static bool PurgeLogDb();
     static constexpr qint64 LOG_KEEP_SECS = 1296000;
+    // The log database is bounded by size as well as by age: past
+    // LOG_DB_MAX_BYTES of rows the oldest rows go (of all five tables, by
+    // their time) until a quarter of it is free again. About a day of a
+    // busy twelve-gun station, weeks of an ordinary one.
+    static constexpr qint64 LOG_DB_MAX_BYTES = 20 * 1024 * 1024;
+    // The bound in force (tests set a small one); 0 restores the constant.
+    static void setLogDbMaxBytes(qint64 bytes);
+    // Rows the drain trimmed by size so far.
+    static qint64 logRowsTrimmed();
+    // At most this many drained rows a second are echoed to the console; the
+    // rest are counted in one line (they are in the log database).
+    static constexpr int LOG_ECHO_PER_SEC = 20;
     static constexpr int LOG_QUEUE_MAX = 1000;
 
     // ---- security log and log exports (CDb_securitylog.cpp) ---------------
