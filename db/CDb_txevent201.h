@@ -10,6 +10,9 @@
 
 // One waiting event: its gun, transaction and seqNo, and the packed event.
 struct TxEvent201Row {
+    static constexpr int ENDED = 0;
+    static constexpr int STARTED = 1;
+    int eventType = -1;   // ENDED, STARTED or another (Updated)
     int gun = 0;
     QString transactionId;
     int seqNo = 0;
@@ -20,7 +23,8 @@ class CDbTxEvent201 {
 public:
     CDbTxEvent201() = delete;
 
-    // Stores one event and its gun's last seqNo together. An event that
+    // Stores one event and its gun's last seqNo together; a Started event
+    // makes its transaction the gun's open one, an Ended event ends it. An event that
     // cannot be stored (a full disk) is held in memory and stored, in queue
     // order, once writes succeed again (flush); true when stored or held.
     // At most HELD_MAX are held; beyond, the oldest held stays only in the
@@ -36,7 +40,10 @@ public:
     static int flush();
     static int _flush();
     static int held();
-    // The pile's waiting events, oldest first, and each gun's last seqNo.
-    static bool load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun);
-    static bool _load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun);
+    // The pile's waiting events, oldest first, each gun's last seqNo and
+    // the transaction each gun has begun and not ended.
+    static bool load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun,
+                     QMap<int, QString> &openOfGun);
+    static bool _load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun,
+                      QMap<int, QString> &openOfGun);
 };

@@ -39,7 +39,8 @@ protected:
     {
         QList<TxEvent201Row> rows;
         QMap<int, int> seqNos;
-        EXPECT_TRUE(CDbTxEvent201::load(0, rows, seqNos));
+        QMap<int, QString> open;
+        EXPECT_TRUE(CDbTxEvent201::load(0, rows, seqNos, open));
         QList<int> out;
         for (const TxEvent201Row &r : rows)
             out << r.seqNo;
