@@ -24,10 +24,16 @@ public:
     CDbTxEvent201() = delete;
 
     // Stores one event and its gun's last seqNo together; a Started event
-    // makes its transaction the gun's open one, an Ended event ends it.
+    // makes its transaction the gun's open one, an Ended event ends it. An event that
+    // cannot be stored (a full disk) is held in memory and stored, in queue
+    // order, once writes succeed again (flush); true when stored or held.
+    // At most HELD_MAX are held; beyond, the oldest held stays only in the
+    // client's send queue.
+    static constexpr int HELD_MAX = 1000;
     static bool save(int pile, const TxEvent201Row &row);
     static bool _save(int pile, const TxEvent201Row &row);
-    // The event has been answered (or cannot be read): its oldest row goes.
+    // The event has been answered (or cannot be read): its oldest row goes
+    // (a row whose delete fails is deleted at a later flush).
     static bool remove(int pile, const QString &transactionId, int seqNo);
     static bool _remove(int pile, const QString &transactionId, int seqNo);
     // The event's attempts are spent: its oldest row stays, marked with why
@@ -35,6 +41,10 @@ public:
     enum GivenUp { GivenUpRefused = 1, GivenUpUnanswered = 2 };
     static bool giveUp(int pile, const QString &transactionId, int seqNo, GivenUp why);
     static bool _giveUp(int pile, const QString &transactionId, int seqNo, GivenUp why);
+    // The held events and deletes now; the number still waiting.
+    static int flush();
+    static int _flush();
+    static int held();
     // The pile's waiting events (not given up), oldest first, each gun's last
     // seqNo and the transaction each gun has begun and not ended.
     static bool load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun,

@@ -237,7 +237,9 @@ bool COcpp16PlatFormWritThread::offLink_MeterValue_Save_New(int gun, int32_t con
         ocpp16::logPlatform(QStringLiteral("MeterValue/Store"), QStringLiteral("Full"),
                             QStringLiteral("oldest %1 stored meter values dropped").arg(dropped));
     const uint64_t serial = t->gunDataCopy().TransactionSerialNo;
-    const bool stored = CDb::saveOCPP16_MeterValue(uint32_t(serial & 0xFFFFFFFFu), r, offline) == 1;
+    // stored, or held in memory while the disk takes no writes: either way
+    // the replay sends it
+    const bool stored = CDb::saveOCPP16_MeterValue(uint32_t(serial & 0xFFFFFFFFu), r, offline) != 0;
     // The pile thread replays the store.
     if (stored)
         if (Charge_RunStopThread *pile = chargeThread(m_pile, 0))

@@ -221,7 +221,8 @@ void COcpp20PlatFormWriteThread::insertOneTransactionEventData(_OCPP201_CMD60_Tr
             }
             r.seqNo = tx.transactionSeqNo[gun];
         }
-        // stored before it can be sent: a restart finds every event not yet gone
+        // stored before it can be sent: a restart finds every event not yet
+        // gone (one the disk does not take now is stored once it does)
         TxEvent201Row row;
         row.eventType = r.eventType;
         row.gun = gun;
@@ -231,9 +232,6 @@ void COcpp20PlatFormWriteThread::insertOneTransactionEventData(_OCPP201_CMD60_Tr
         if (CDbTxEvent201::save(m_pile, row))
             ocpp201::console(QStringLiteral("!!!---TransactionEvent stored -(%1)-(%2)-(%3)-!!!")
                                  .arg(gun).arg(r.eventType).arg(r.seqNo));
-        else
-            ocpp201::logPlatform(QStringLiteral("TransactionEvent"), QStringLiteral("Store"),
-                                 QStringLiteral("gun %1 seqNo %2 not stored: lost on a restart").arg(gun).arg(r.seqNo));
         QMutexLocker lock(&tx.queueLock);
         tx.transactionEventQueue.push_back(std::move(r));
     }

@@ -26,6 +26,7 @@ constexpr qint64 LIMIT_STEP_CHARGING_MS = 100;
 constexpr qint64 LIMIT_STEP_IDLE_MS = 1000;
 constexpr qint64 FIRMWARE_TICK_MS = 100;
 constexpr qint64 REPLAY_TURN_MS = 21 * Charge_RunStopThread::STEP_PASS_MS;   // every 21st pass
+constexpr qint64 HELD_WRITES_TURN_MS = 5000;
 constexpr uint32_t RESERVE_GRACE_SEC = 60;
 
 // What the gun's own step reacts to: a change by another thread wakes it.
@@ -414,6 +415,8 @@ void Charge_RunStopThread::run()
         gunStateWatchers(CCM_DC_AC).add(&m_wake);
     m_replayTurn.setPeriod(REPLAY_TURN_MS);
     m_replayTurn.start();
+    m_heldWritesTurn.setPeriod(HELD_WRITES_TURN_MS);
+    m_heldWritesTurn.start();
 
     // Each pass is followed by a wait for the next post or the next due
     // time; a pass that moved the state machine on is followed by the next

@@ -511,6 +511,8 @@ private:
     qint64 m_freePassCarryMs = 0;
     tcu::PeriodTimer m_limitStep;
     tcu::PeriodTimer m_replayTurn;
+    // The pile thread's turn to write what the databases hold in memory.
+    tcu::PeriodTimer m_heldWritesTurn;
     tcu::PeriodTimer m_firmwareTick;
     bool m_firmwarePending = true;   // until the first tick has looked
     bool m_loggedIn = false;

@@ -509,18 +509,23 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
         }
     }
 
+    // 5. What the databases could not write (a full disk) is written once
+    // they take writes again; the pass looks at least once a second anyway.
+    if (m_heldWritesTurn.fire())
+        CDb::flushHeldWrites();
+
     if (ocpp201Selected()) {
         ocpp201ResetStep();
         return;
     }
 
-    // 5. Reset once every gun is idle.
+    // 6. Reset once every gun is idle.
     if (sys_Rstboot_OnIdle.load() != 0 && Get_ALL_NO_ChargingAndCharging_Stus() == 1) {
         tcu::sleepMs(IDLE_RESET_PAUSE_MS);
         cmd_RebootSystem();
     }
 
-    // 6. Reset: the gun threads end their charges; wait until they have
+    // 7. Reset: the gun threads end their charges; wait until they have
     // (their status changes wake this thread; it looks each second anyway).
     if (sys_Rstboot.load() != 0) {
         while (Get_ALL_NO_Charging_Stus() != 1 && !isInterruptionRequested())
