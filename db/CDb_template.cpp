@@ -48,6 +48,20 @@ int nextVersion(QSqlDatabase db)
     return q.exec(QLatin1String(kMaxVersionSql)) ? versionAfter(q) : -1;
 }
 
+// The next version as last read (under NetTemplate_Locket): every charge
+// record store asks for it, and it changes only when a template is stored
+// or deleted here, or the file is replaced.
+struct NextVersion {
+    CDbFamily::FileIdentity file;
+    int next = -1;
+};
+NextVersion s_nextVersion;
+
+void forgetNextVersion()
+{
+    s_nextVersion = NextVersion();
+}
+
 } // namespace
 
 bool CDb::_storeNetTemplate(QSqlDatabase db, _RATE_TEMPLATE &t)
@@ -101,8 +115,11 @@ bool CDb::_insertNetTemplate(_RATE_TEMPLATE &t)
     DbSession s(NetTemplateDb);
     if (!s.isOpen() || !s.begin())
         return false;
-    if (_storeNetTemplate(s.db(), t) && s.commit())
+    if (_storeNetTemplate(s.db(), t) && s.commit()) {
+        s_nextVersion.file = NetTemplateDb.fileIdentity();
+        s_nextVersion.next = t.version + 1;
         return true;
+    }
     // Nothing was stored: the template keeps "not stored yet".
     s.rollback();
     t.version = -1;
@@ -117,12 +134,19 @@ int CDb::getTemplateNo()
 
 int CDb::_getTemplateNo()
 {
+    if (s_nextVersion.next > 0 && s_nextVersion.file == NetTemplateDb.fileIdentity())
+        return s_nextVersion.next;
+    forgetNextVersion();
     DbSession s(NetTemplateDb);
     if (!s.isOpen())
         return 0;
-    // Asked on every charge-record update: the prepared statement.
     QSqlQuery *q = s.prepared(QLatin1String(kMaxVersionSql));
-    return q && q->exec() ? versionAfter(*q) : -1;
+    const int next = q && q->exec() ? versionAfter(*q) : -1;
+    if (next > 0) {
+        s_nextVersion.file = NetTemplateDb.fileIdentity();
+        s_nextVersion.next = next;
+    }
+    return next;
 }
 
 int CDb::currentTemplateVersion()
@@ -213,6 +237,7 @@ bool CDb::deleteNetTemplate(int version)
 
 bool CDb::_deleteNetTemplate(int version)
 {
+    forgetNextVersion();
     DbSession s(NetTemplateDb);
     if (!s.isOpen())
         return false;

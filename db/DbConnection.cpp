@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QVariant>
 
+#include <atomic>
 #include <cstdio>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -117,6 +118,18 @@ QString CDbFamily::path() const
     return QStringLiteral("../db/") + QLatin1String(m_file);
 }
 
+CDbFamily::FileIdentity CDbFamily::fileIdentity() const
+{
+    FileIdentity identity;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path()).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        identity.dev = quint64(st.st_dev);
+        identity.ino = quint64(st.st_ino);
+        identity.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    }
+    return identity;
+}
+
 QString CDbFamily::connectionName() const
 {
     return QLatin1String(m_connection) + QLatin1Char('_')
@@ -163,8 +176,43 @@ bool CDbFamily::useWriteAheadLog() const
     return true;
 }
 
+namespace {
+
+std::atomic<bool> g_observed{false};
+QMutex g_observerLock;
+DbSession::Observer g_observer;
+
+void tellObserver(const CDbFamily &family)
+{
+    if (!g_observed.load(std::memory_order_relaxed))
+        return;
+    DbSession::Observer observer;
+    {
+        QMutexLocker lock(&g_observerLock);
+        observer = g_observer;
+    }
+    if (observer)
+        observer(family);
+}
+
+// The observer hears of a session before its connection is made or used.
+const CDbFamily &observed(const CDbFamily &family)
+{
+    tellObserver(family);
+    return family;
+}
+
+} // namespace
+
+void DbSession::setObserver(Observer observer)
+{
+    QMutexLocker lock(&g_observerLock);
+    g_observed.store(bool(observer));
+    g_observer = std::move(observer);
+}
+
 DbSession::DbSession(const CDbFamily &family)
-    : m_family(family), m_db(family.connection())
+    : m_family(observed(family)), m_db(family.connection())
 {
     const QString name = family.connectionName();
     const FileId now = fileId(family.path());

@@ -21,6 +21,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QSqlQuery;
@@ -44,6 +45,19 @@ public:
     Close closing() const { return m_close; }
     // "../db/<file>", relative to the working directory at open time.
     QString path() const;
+    // The file now at path() (device, inode and status-change time; all 0
+    // when there is none): what is kept in memory of a file goes with the
+    // file. The time tells a file made anew under a reused inode apart.
+    struct FileIdentity {
+        quint64 dev = 0;
+        quint64 ino = 0;
+        qint64 changedNs = 0;
+        bool operator==(const FileIdentity &o) const
+        {
+            return dev == o.dev && ino == o.ino && changedNs == o.changedNs;
+        }
+    };
+    FileIdentity fileIdentity() const;
     // This thread's connection name.
     QString connectionName() const;
     // This thread's connection, registered on first use (closed).
@@ -94,6 +108,11 @@ public:
     // Closes every connection the calling thread keeps open, so that the
     // files can be changed from outside (a later session opens again).
     static void closeThreadConnections();
+
+    // Told of every session, in the thread that makes it, before anything
+    // is opened (tests: which threads touch which database). Empty: none.
+    using Observer = std::function<void(const CDbFamily &family)>;
+    static void setObserver(Observer observer);
 
 private:
     const CDbFamily &m_family;

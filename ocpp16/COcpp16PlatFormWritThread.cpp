@@ -13,10 +13,10 @@
 #include "runtime/CUtil.h"
 #include "runtime/Clock.h"
 #include "runtime/SecurityEvents.h"
+#include "runtime/TickThread.h"
 
 #include <QMutexLocker>
 #include <QThread>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -58,14 +58,14 @@ COcpp16PlatFormWritThread::COcpp16PlatFormWritThread(const QString &name, int pi
             m_sendTickPeriod[s][a] = s < n ? 60 : 0;
         }
     }
+    // The 1 s timer runs in a thread of its own: its sampling stores meter
+    // values, which must not run in the GUI thread, and the writer itself
+    // may wait long for an answer.
     if (withTimer) {
-        m_timer = new QTimer(this);
-        m_timer->setTimerType(Qt::PreciseTimer);
-        connect(m_timer, &QTimer::timeout, m_timer, [this] {
-            mythread_time_run();
-            placeTickMidSecond();
-        });
-        placeTickMidSecond();
+        m_ticker = std::make_unique<tcu::TickThread>(
+            QStringLiteral("ocpp16-tick-%1").arg(pile), [this] { mythread_time_run(); },
+            [] { return qint64(tickIntervalMs(tcu::clock().nowMs())); });
+        m_ticker->start();
     }
     // events raised anywhere in the station wait in the pile-0 writer's queue
     if (pile == 0)
@@ -77,6 +77,8 @@ COcpp16PlatFormWritThread::COcpp16PlatFormWritThread(const QString &name, int pi
 
 COcpp16PlatFormWritThread::~COcpp16PlatFormWritThread()
 {
+    if (m_ticker)
+        m_ticker->stop();
     tcu::removeSecurityEventSender(this);
 }
 
@@ -562,18 +564,15 @@ uint8_t COcpp16PlatFormWritThread::Gun_handSendBuf()
     return 0;
 }
 
-void COcpp16PlatFormWritThread::placeTickMidSecond()
+int COcpp16PlatFormWritThread::tickIntervalMs(qint64 wallNowMs)
 {
     // The samples of a tick are stamped with its second. A tick near the
     // middle of a second stays in its second when it runs late, so two ticks
     // never share a second and none is skipped; a tick that drifted towards
     // the edge (a long stall) is moved back once.
-    const int intoSecond = int(tcu::clock().nowMs() % TICK_MS);
-    const int interval = intoSecond < TICK_EDGE_MS || intoSecond > TICK_MS - TICK_EDGE_MS
-                             ? TICK_MS + TICK_MS / 2 - intoSecond
-                             : TICK_MS;
-    if (!m_timer->isActive() || m_timer->interval() != interval)
-        m_timer->start(interval);
+    const int intoSecond = int(wallNowMs % TICK_MS);
+    return intoSecond < TICK_EDGE_MS || intoSecond > TICK_MS - TICK_EDGE_MS ? TICK_MS + TICK_MS / 2 - intoSecond
+                                                                           : TICK_MS;
 }
 
 void COcpp16PlatFormWritThread::mythread_time_run()

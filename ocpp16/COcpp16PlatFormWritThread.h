@@ -24,7 +24,9 @@
 #include <functional>
 #include <memory>
 
-class QTimer;
+namespace tcu {
+class TickThread;
+}
 #include "records/GunRecords.h"
 
 struct _OCPP16_DATA_06Data_mID00;
@@ -50,7 +52,7 @@ public:
     // Builds and writes the answer of a pending central-system request.
     using AnswerEncoder = std::function<void(COcpp16PlatFormWritThread &, int slot)>;
 
-    // withTimer: create the 1 s timer (it fires in the creating thread's event loop).
+    // withTimer: start the 1 s timer, which runs in a thread of its own.
     COcpp16PlatFormWritThread(const QString &name, int pile, bool withTimer = true);
     ~COcpp16PlatFormWritThread() override;
 
@@ -124,8 +126,8 @@ public:
     uint8_t Pile_handSendBuf();
     uint8_t Gun_handSendBuf();
     void mythread_time_run();   // the 1 s timer's work
-    void placeTickMidSecond();
-    const QTimer *tickTimer() const { return m_timer; }
+    // Milliseconds from wallNowMs to the next tick.
+    static int tickIntervalMs(qint64 wallNowMs);
     static constexpr int TICK_MS = 1000;
     static constexpr int TICK_EDGE_MS = 250;   // closer than this to a second's edge: moved
     // The pending GetDiagnostics and GetLog uploads, run in the network
@@ -329,7 +331,7 @@ private:
     COcpp16Util m_util;
     int m_pile;
     QMutex OCPP16_SThread_Locket;
-    QTimer *m_timer = nullptr;
+    std::unique_ptr<tcu::TickThread> m_ticker;
     My_Signal m_sendSignalMask[kSlots];
     My_Signal m_rcvSignalMask[kSlots];
     My_Signal m_refusedMask[kSlots];   // answered with a CALLERROR (transaction messages)

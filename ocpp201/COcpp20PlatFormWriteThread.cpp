@@ -11,9 +11,9 @@
 #include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
 #include "runtime/Clock.h"
+#include "runtime/TickThread.h"
 
 #include <QMutexLocker>
-#include <QTimer>
 
 #include <array>
 #include <cstring>
@@ -69,14 +69,20 @@ COcpp20PlatFormWriteThread::COcpp20PlatFormWriteThread(int pile, const QString &
             m_tickPeriod[s][i] = 60;
         }
     }
+    // The 1 s timer runs in a thread of its own, never in the GUI thread:
+    // its sampling stores transaction events.
     if (withTimer) {
-        m_timer = new QTimer(this);
-        connect(m_timer, &QTimer::timeout, m_timer, [this] { mythread_time_run(); });
-        m_timer->start(1000);
+        m_ticker = std::make_unique<tcu::TickThread>(QStringLiteral("ocpp201-tick-%1").arg(pile),
+                                                     [this] { mythread_time_run(); }, [] { return qint64(1000); });
+        m_ticker->start();
     }
 }
 
-COcpp20PlatFormWriteThread::~COcpp20PlatFormWriteThread() = default;
+COcpp20PlatFormWriteThread::~COcpp20PlatFormWriteThread()
+{
+    if (m_ticker)
+        m_ticker->stop();
+}
 
 int COcpp20PlatFormWriteThread::slotCount() const
 {

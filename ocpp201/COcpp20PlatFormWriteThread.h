@@ -48,7 +48,9 @@
 #include <memory>
 #include <vector>
 
-class QTimer;
+namespace tcu {
+class TickThread;
+}
 
 class COcpp20PlatFormWriteThread : public CThread {
     Q_OBJECT
@@ -70,8 +72,8 @@ public:
         LoggedOutTick,      // 1 s timer, not logged in
     };
 
-    // withTimer: make the 1 s timer (it fires in the creating thread's event
-    // loop); tests run mythread_time_run themselves.
+    // withTimer: start the 1 s timer, which runs in a thread of its own;
+    // tests run mythread_time_run themselves.
     COcpp20PlatFormWriteThread(int pile, const QString &name, QObject *parent = nullptr, bool withTimer = true);
     ~COcpp20PlatFormWriteThread() override;
 
@@ -492,7 +494,7 @@ private:
     QMutex OCPP20_SThread_Locket;   // flags, argument blocks, post counts
     QMutex m_sendLock;              // send buffers and every frame write of the pile
     QRecursiveMutex m_answerLock;   // one writer of a pending answer at a time (outermost)
-    QTimer *m_timer = nullptr;
+    std::unique_ptr<tcu::TickThread> m_ticker;
     std::atomic<uint8_t> m_sendFlags[kSlots][OCPP201_ACTION_COUNT];
     std::atomic<uint8_t> m_rcvFlags[kSlots][OCPP201_ACTION_COUNT];
     std::atomic<uint8_t> m_rcvErrors[kSlots][OCPP201_ACTION_COUNT];

@@ -1,4 +1,4 @@
-// The 1 s timer of the OCPP 2.0.1 send thread (GUI thread): BootNotification
+// The 1 s timer of the OCPP 2.0.1 send thread (a thread of its own): BootNotification
 // resending and the Heartbeat period on its tick counters, and the steps of
 // the later parts.
 #include "COcpp20PlatFormWriteThread.h"

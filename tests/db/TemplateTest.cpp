@@ -1,8 +1,10 @@
 // Storing tariff templates as numbered versions.
 #include "CvoskUtil.h"
 #include "DbTestSupport.h"
+#include "DbConnection.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <cstring>
 
 using dbtest::Direct;
@@ -203,6 +205,45 @@ TEST_F(Templates, QuotedNameIsStoredLiterally)
     ASSERT_TRUE(CDb::insertNetTemplate(t));
     Direct d("NetTemplate.db");
     EXPECT_EQ(d.scalar("SELECT count(*) FROM net_template WHERE name = ?", {"a'b\");--"}).toInt(), 2);
+}
+
+// The version asked on every charge-record store is read from the file once
+// and again only after a store, a delete or a new file; each answer is the
+// one the file gives.
+TEST_F(Templates, VersionIsReadOnceAndAgainAfterEveryChange)
+{
+    int reads = 0;
+    DbSession::setObserver([&reads](const CDbFamily &family) {
+        if (&family == &CDb::NetTemplateDb)
+            ++reads;
+    });
+    struct Reset {
+        ~Reset() { DbSession::setObserver(nullptr); }
+    } reset;
+
+    EXPECT_EQ(CDb::currentTemplateVersion(), 1);
+    EXPECT_EQ(CDb::currentTemplateVersion(), 1);
+    EXPECT_EQ(reads, 1);
+
+    _RATE_TEMPLATE t = twoStages();
+    ASSERT_TRUE(CDb::insertNetTemplate(t));
+    reads = 0;
+    EXPECT_EQ(CDb::getTemplateNo(), 3);
+    EXPECT_EQ(CDb::currentTemplateVersion(), 2);
+    EXPECT_EQ(reads, 0) << "the store told the version";
+
+    ASSERT_TRUE(CDb::deleteNetTemplate(2));
+    EXPECT_EQ(CDb::currentTemplateVersion(), 1);
+    t = twoStages();
+    ASSERT_TRUE(CDb::insertNetTemplate(t));
+    EXPECT_EQ(CDb::currentTemplateVersion(), 2);
+
+    // A file made anew holds only the default template.
+    DbSession::closeThreadConnections();
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(tree.path(QStringLiteral("../db/NetTemplate.db") + QLatin1String(suffix)));
+    ASSERT_EQ(CDb::initNetTemplateDB(), 1);
+    EXPECT_EQ(CDb::currentTemplateVersion(), 1);
 }
 
 TEST(TemplateTimes, TextAndWordConvertBothWays)

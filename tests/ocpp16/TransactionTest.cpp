@@ -7,11 +7,16 @@
 
 #include "CDb.h"
 #include "CSocketUtil.h"
+#include "DbConnection.h"
 #include "Ocpp16AuthResult.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMutex>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -594,19 +599,14 @@ TEST_F(TxFixture, SamplesOfOneTickShareItsSecondAndTicksSitMidSecond)
             return t;
         }
     };
-    // Where the 1 s timer fires, by how far into a second it last fired (no
-    // thread runs yet that could move the test clock).
-    COcpp16PlatFormWritThread timed(QStringLiteral("timed"), 1, true);
+    // Where the 1 s timer fires next, by how far into a second it last fired.
     struct Case {
         int intoSecondMs;
         int interval;
     } const cases[] = {{500, 1000}, {260, 1000}, {740, 1000}, {900, 600}, {0, 1500}, {100, 1400}};
-    for (const Case &c : cases) {
-        fakeClock.setNowMs(1709647629000LL + c.intoSecondMs);
-        timed.placeTickMidSecond();
-        EXPECT_EQ(timed.tickTimer()->interval(), c.interval) << c.intoSecondMs;
-        EXPECT_TRUE(timed.tickTimer()->isActive());
-    }
+    for (const Case &c : cases)
+        EXPECT_EQ(COcpp16PlatFormWritThread::tickIntervalMs(1709647629000LL + c.intoSecondMs), c.interval)
+            << c.intoSecondMs;
 
     startAll();
     const int interval = ocpp16_keys[0].MeterValueSampleInterval;
@@ -627,6 +627,35 @@ TEST_F(TxFixture, SamplesOfOneTickShareItsSecondAndTicksSitMidSecond)
     EXPECT_EQ(d.scalar("SELECT count(DISTINCT timestamp) FROM MeterValues_req WHERE localTransaction IN (71, 72)")
                   .toInt(),
               1);
+}
+
+// During an outage the 1 s timer stores the samples of a charge; the thread
+// that made the writer (the GUI thread in the station) runs its event loop
+// meanwhile and opens no database.
+TEST_F(TxFixture, OutageSamplesAreStoredOutsideTheThreadThatMadeTheWriter)
+{
+    ocpp16_keys[0].MeterValueSampleInterval = 1;
+    ocpp16_keys[0].ClockAlignedDataInterval = 0;
+    charging(1, 5000, 94);
+    QThread *const gui = QCoreApplication::instance()->thread();
+    QEventLoop loop;
+    QMutex lock;
+    QSet<QThread *> threads;
+    DbSession::setObserver([&](const CDbFamily &family) {
+        QMutexLocker locked(&lock);
+        threads.insert(QThread::currentThread());
+        if (family.path().endsWith(QLatin1String("ocpp16_metervalue.db")))
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    {
+        COcpp16PlatFormWritThread timed(QStringLiteral("timed"), 0, true);
+        QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    DbSession::setObserver(nullptr);
+    EXPECT_FALSE(threads.contains(gui));
+    DirectDb d(QStringLiteral("ocpp16_metervalue.db"));
+    EXPECT_GE(d.scalar("SELECT count(*) FROM MeterValues_req WHERE localTransaction = 94").toInt(), 1);
 }
 
 // The cache as the client keeps it from Authorize answers: a full cache gives

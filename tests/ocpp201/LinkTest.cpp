@@ -3,8 +3,14 @@
 #include "LinkFixture.h"
 
 #include "CSocketUtil.h"
+#include "FakeClock.h"
 #include "records/PileData.h"
 
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -42,6 +48,32 @@ TEST_P(FirstConnection, WaitsForTheModulesUpTo36CyclesOf5sThen10s)
 }
 
 INSTANTIATE_TEST_SUITE_P(ModuleLink, FirstConnection, ::testing::Values(0, 1));
+
+// The writer's 1 s timer, whose steps store samples and events, runs in a
+// thread of its own while the thread that made the writer (the GUI thread in
+// the station) runs its event loop.
+TEST_F(LinkFixture, TimerTicksOutsideTheThreadThatMadeTheWriter)
+{
+    using W = COcpp20PlatFormWriteThread;
+    QEventLoop loop;
+    std::atomic<QThread *> ticked{nullptr};
+    W::setStep(W::RunStep::LoggedOutTick, [&](W &) {
+        QThread *none = nullptr;
+        if (ticked.compare_exchange_strong(none, QThread::currentThread()))
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    {
+        // a clock that runs: the fixture's stands still
+        testsupport::FakeClock running(1709280303000LL, 5);
+        testsupport::ScopedClock scoped(running);
+        W timed(0, QStringLiteral("timed"), nullptr, true);
+        QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    W::setStep(W::RunStep::LoggedOutTick, nullptr);
+    ASSERT_NE(ticked.load(), nullptr) << "the timer never ticked";
+    EXPECT_NE(ticked.load(), QThread::currentThread());
+}
 
 TEST_F(LinkFixture, FramesOfOneReadAreDispatchedInOrder)
 {

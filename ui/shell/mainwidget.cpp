@@ -238,7 +238,7 @@ void mainwidget::setupUI()
     setupShelfUI();
     setupUpgradeUI();
     setupScreensaverUI();
-    CheckScreensaverIsEnable();
+    refreshSaverSettings();
     initUIText();
 }
 

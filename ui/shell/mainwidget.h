@@ -54,6 +54,9 @@ class SwitchButton;
 class TouchLabel;
 class UHeaderForm;
 struct AppRes;
+namespace shell {
+class ChangeWatch;
+}
 
 class mainwidget : public QWidget {
     Q_OBJECT
@@ -89,6 +92,9 @@ public:
     void setupUpgradeUI();
     void setupScreensaverUI();
     void CheckScreensaverIsEnable();
+    // Reads the saver settings again when the parameter file or the picture
+    // folder changed (and the first time): the tick reads no file otherwise.
+    void refreshSaverSettings();
     // Shows screensaver picture n; false when its file does not exist.
     bool UIScreensaverStart(int n);
     // Progress line of a status: kind 0 plain, 1 signed update.
@@ -114,6 +120,7 @@ public:
     int m_picTicks = 0;
     bool m_useShelf = false;           // [SYS] use_shelf
     QString m_picPrefix;               // [SYS] pic_Initial
+    shell::ChangeWatch *m_saverWatch = nullptr;
     bool m_maintenanceDue = false;
     QDate m_maintenanceCheckDate;      // yesterday at construction: the first tick checks
     QTimer *m_tickTimer = nullptr;     // the 500 ms supervision timer

@@ -4,6 +4,7 @@
 // screensaver slide show of "../UIsaver/" after the configured idle time.
 #include "mainwidget.h"
 
+#include "ChangeWatch.h"
 #include "ShellParamFile.h"
 #include "SpecSetting.h"
 #include "UHeaderForm.h"
@@ -147,6 +148,14 @@ void mainwidget::CheckScreensaverIsEnable()
             break;
         }
     }
+}
+
+void mainwidget::refreshSaverSettings()
+{
+    if (!m_saverWatch)
+        m_saverWatch = new shell::ChangeWatch({QStringLiteral(SYS_PARAM_DC_FILE), QStringLiteral("../UIsaver")}, this);
+    if (m_saverWatch->takeChange())
+        CheckScreensaverIsEnable();
 }
 
 // Hides the show so that its next start begins with picture 1 at once. The
@@ -295,7 +304,7 @@ void mainwidget::CheckUpgrade()
         updating = true;
     }
 
-    CheckScreensaverIsEnable();
+    refreshSaverSettings();
     if (m_saverSeconds == 0 || iswichSetCVDEnable != OVERLAY_NONE) {
         m_idleTicks = 0;
         m_saverArmed = false;

@@ -5,12 +5,14 @@
 #include "HomeFixture.h"
 
 #include "AppRes.h"
+#include "ChangeWatch.h"
 #include "CUpdateFirmware.h"
 
 #include <QDir>
 #include <QFrame>
 #include <QImage>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -144,6 +146,35 @@ TEST_F(Overlays, MissingSaverKeyIsWrittenAsOffAndStaysOff)
     EXPECT_FALSE(saverShown(*w));
     EXPECT_FALSE(w->m_saverArmed);
     EXPECT_EQ(w->m_idleTicks, 0);
+}
+
+// The tick reads the saver settings only after the parameter file or the
+// picture folder changed; a change is taken up, also after the file was
+// replaced and after the folder was made anew.
+TEST_F(Overlays, SaverSettingsAndPicturesChangedOnDiskAreTakenUp)
+{
+    slides(0);
+    auto w = build(QStringLiteral("[SYS]\nScreensaver_second=0\n"));
+    QSignalSpy changed(w->m_saverWatch, &shell::ChangeWatch::changed);
+    tick(*w, 70);
+    EXPECT_FALSE(saverShown(*w));
+
+    setDcValue(QStringLiteral("SYS"), QStringLiteral("Screensaver_second"), 30);
+    ASSERT_TRUE(changed.wait(5000));
+    tick(*w, 61);
+    EXPECT_TRUE(saverShown(*w));
+    EXPECT_EQ(slideShown(*w), 0) << "no pictures yet";
+
+    slides(3);
+    ASSERT_TRUE(changed.wait(5000));
+    tick(*w, 9);
+    EXPECT_GT(slideShown(*w), 0) << "the next change shows a picture";
+
+    setDcValue(QStringLiteral("SYS"), QStringLiteral("Screensaver_second"), 0);
+    ASSERT_TRUE(changed.wait(5000));
+    tick(*w);
+    EXPECT_FALSE(saverShown(*w));
+    EXPECT_FALSE(w->m_saverArmed);
 }
 
 TEST_F(Overlays, OpenScreensCardPopUpAndUpdatesKeepTheSaverOff)
