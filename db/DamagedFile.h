@@ -1,9 +1,9 @@
 // A database file that SQLite cannot read as a database (cut short, or
 // overwritten) would make every write of its family fail for good. At start,
 // before anything opens it, such a file is moved aside with its -wal, -shm and
-// -journal (a leftover log would otherwise be played into the new file), under
-// "<file>.damaged-<yyyyMMdd-hhmmss>", so the set-up makes it anew. Nothing is
-// ever deleted: the old file stays for whoever wants to recover from it.
+// -journal (a leftover log would otherwise be played into the new file; see
+// runtime/FileSetAside.h), so the set-up makes it anew. Nothing is ever
+// deleted: the old file stays for whoever wants to recover from it.
 #pragma once
 
 #include <QString>

@@ -221,6 +221,33 @@ int COcpp201Util::notifyEventQueueSize()
     return int(notifyEventRequest_Queue.size());
 }
 
+const char *COcpp201Util::securityEventType(int id)
+{
+    // the station's numbers in this protocol's spelling
+    static const char *const types[] = {
+        nullptr,
+        "FirmwareUpdated",
+        "FailedToAuthenticateAtCsms",
+        "CsmsFailedToAuthenticate",
+        "SettingSystemTime",
+        "StartupOfTheDevice",
+        "ResetOrReboot",
+        "SecurityLogWasCleared",
+        "ReconfigurationOfSecurityParameters",
+        "MemoryExhaustion",
+        "InvalidMessages",
+        "AttemptedReplayAttacks",
+        "TamperDetectionActivated",
+        "InvalidFirmwareSignature",
+        "InvalidFirmwareSigningCertificate",
+        "InvalidCsmsCertificate",
+        "InvalidChargingStationCertificate",
+        "InvalidTLSVersion",
+        "InvalidTLSCipherSuite",
+    };
+    return id > 0 && id < int(sizeof types / sizeof types[0]) ? types[id] : nullptr;
+}
+
 void COcpp201Util::createSecurityEventNotificationMessage(const char *type, int offsetMinutes)
 {
     _OCPP201_CMD49_SecurityEventNotificationRequest e;

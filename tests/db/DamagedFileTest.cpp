@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QRandomGenerator>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ using dbtest::Direct;
 namespace {
 
 enum class Damage { Half, Garbage };
+
+void PrintTo(Damage d, std::ostream *os) { *os << (d == Damage::Half ? "cut to half" : "garbage"); }
 
 const char *const kFiles[] = {"log.db", "ocpp_authorization.db", "chargingProfile.db", "Gun_SYS_PARAM.db",
                               "chargingHistory.db", "DBData.db", "AlarmRecord.db", "SecurityLog.db",
