@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -150,8 +151,10 @@ TEST_F(StationDamagedDatabase, EveryChargeAndSampleIsKeptAndReportedOnce)
     for (const char *file : {"chargingHistory.db", "ocpp16_metervalue.db"}) {
         SCOPED_TRACE(file);
         EXPECT_TRUE(console.contains(QByteArray("database ../db/") + file + " is damaged")) << station.consoleTail();
-        const QStringList aside =
-            QDir(station.tree().path("../db")).entryList({QLatin1String(file) + ".damaged-*"}, QDir::Files);
+        // the file itself; its -wal and -shm went with it
+        const QStringList aside = QDir(station.tree().path("../db"))
+                                      .entryList({QLatin1String(file) + ".damaged-*"}, QDir::Files)
+                                      .filter(QRegularExpression("-\\d{6}$"));
         ASSERT_EQ(aside.size(), 1) << aside.join(' ').toStdString();
         EXPECT_EQ(station.tree().readFile("../db/" + aside.first()),
                   QLatin1String(file) == QLatin1String("chargingHistory.db") ? halfHistory : garbage);
