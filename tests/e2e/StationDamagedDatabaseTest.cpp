@@ -1,8 +1,9 @@
 // The station starts with its charge history cut to half and its offline
-// meter-value store overwritten with garbage. Both are set aside at start and
-// made anew, and the station keeps every new record: one charge online and
-// one that ends while the central system is away are each reported once, and
-// every sample taken meanwhile arrives.
+// meter-value store and security log overwritten with garbage. They are set
+// aside at start and made anew, and the station keeps every new record: one
+// charge online and one that ends while the central system is away are each
+// reported once, every sample taken meanwhile arrives, and the central
+// system learns that the security log was cleared.
 #include "CDb.h"
 #include "CentralSystem.h"
 #include "Eventually.h"
@@ -83,8 +84,12 @@ protected:
         for (char &c : garbage)
             c = char(rng.bounded(256));
         ASSERT_TRUE(station.tree().writeFile(QStringLiteral("../db/ocpp16_metervalue.db"), garbage));
+        ASSERT_TRUE(station.tree().writeFile(QStringLiteral("../db/SecurityLog.db"), garbage));
 
         ASSERT_TRUE(cs.start(csPort).isEmpty());
+        // security events go out after the first Heartbeat
+        ASSERT_TRUE(cs.reply("BootNotification",
+                             QJsonObject{{"status", "Accepted"}, {"currentTime", "$now"}, {"interval", 5}}));
         ASSERT_TRUE(cs.reply("StartTransaction", startAnswer(kOnlineTx)));
         ASSERT_TRUE(cs.reply("StopTransaction", accepted()));
         const quint16 moduleDc = e2e::freePort();
@@ -148,7 +153,7 @@ TEST_F(StationDamagedDatabase, EveryChargeAndSampleIsKeptAndReportedOnce)
 {
     ASSERT_FALSE(cs.waitCall("BootNotification", 60000).isEmpty()) << "no BootNotification";
     const QByteArray console = station.console();
-    for (const char *file : {"chargingHistory.db", "ocpp16_metervalue.db"}) {
+    for (const char *file : {"chargingHistory.db", "ocpp16_metervalue.db", "SecurityLog.db"}) {
         SCOPED_TRACE(file);
         EXPECT_TRUE(console.contains(QByteArray("database ../db/") + file + " is damaged")) << station.consoleTail();
         // the file itself; its -wal and -shm went with it
@@ -160,6 +165,7 @@ TEST_F(StationDamagedDatabase, EveryChargeAndSampleIsKeptAndReportedOnce)
                   QLatin1String(file) == QLatin1String("chargingHistory.db") ? halfHistory : garbage);
     }
     EXPECT_FALSE(console.contains("cannot switch to WAL")) << station.consoleTail();
+    EXPECT_FALSE(cs.waitCall("SecurityEventNotification", 30000).isEmpty()) << "the cleared security log";
 
     // 1. A charge with the central system there.
     ASSERT_TRUE(remoteStart(cs, 1, "DAMAGE-TAG-1"));
@@ -203,6 +209,10 @@ TEST_F(StationDamagedDatabase, EveryChargeAndSampleIsKeptAndReportedOnce)
         if (p.value("transactionId").toInt() == kOfflineTx)
             ++replayed;
     EXPECT_GE(replayed, stored) << "every sample stored while away arrives";
+    QStringList securityEvents;
+    for (const QJsonObject &p : cs.calls("SecurityEventNotification") + again.calls("SecurityEventNotification"))
+        securityEvents << p.value("type").toString();
+    EXPECT_EQ(securityEvents, QStringList({"SecurityLogWasCleared"}));
     EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join('\n').toStdString();
     EXPECT_TRUE(again.complaints().isEmpty()) << again.complaints().join('\n').toStdString();
 }
