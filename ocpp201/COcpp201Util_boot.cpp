@@ -3,6 +3,7 @@
 #include "COcpp201Util.h"
 
 #include "json/CJsonObject.h"
+#include "runtime/SecurityEvents.h"
 
 #include <QMutexLocker>
 
@@ -221,31 +222,23 @@ int COcpp201Util::notifyEventQueueSize()
     return int(notifyEventRequest_Queue.size());
 }
 
-const char *COcpp201Util::securityEventType(int id)
+QByteArray COcpp201Util::securityEventType(int id)
 {
-    // the station's numbers in this protocol's spelling
-    static const char *const types[] = {
-        nullptr,
-        "FirmwareUpdated",
-        "FailedToAuthenticateAtCsms",
-        "CsmsFailedToAuthenticate",
-        "SettingSystemTime",
-        "StartupOfTheDevice",
-        "ResetOrReboot",
-        "SecurityLogWasCleared",
-        "ReconfigurationOfSecurityParameters",
-        "MemoryExhaustion",
-        "InvalidMessages",
-        "AttemptedReplayAttacks",
-        "TamperDetectionActivated",
-        "InvalidFirmwareSignature",
-        "InvalidFirmwareSigningCertificate",
-        "InvalidCsmsCertificate",
-        "InvalidChargingStationCertificate",
-        "InvalidTLSVersion",
-        "InvalidTLSCipherSuite",
-    };
-    return id > 0 && id < int(sizeof types / sizeof types[0]) ? types[id] : nullptr;
+    const char *name = tcu::securityEventName(id);
+    if (!name)
+        return QByteArray();
+    // the names this protocol spells otherwise
+    static const struct {
+        const char *ocpp16;
+        const char *ocpp201;
+    } renamed[] = {{"FailedToAuthenticateAtCentralSystem", "FailedToAuthenticateAtCsms"},
+                   {"CentralSystemFailedToAuthenticate", "CsmsFailedToAuthenticate"},
+                   {"InvalidCentralSystemCertificate", "InvalidCsmsCertificate"},
+                   {"InvalidChargePointCertificate", "InvalidChargingStationCertificate"}};
+    for (const auto &r : renamed)
+        if (std::strcmp(name, r.ocpp16) == 0)
+            return QByteArray(r.ocpp201);
+    return QByteArray(name);
 }
 
 void COcpp201Util::createSecurityEventNotificationMessage(const char *type, int offsetMinutes)

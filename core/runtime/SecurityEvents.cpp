@@ -17,6 +17,32 @@ std::vector<int> s_held;
 
 } // namespace
 
+const char *securityEventName(int id)
+{
+    static const char *const names[] = {
+        nullptr,
+        "FirmwareUpdated",
+        "FailedToAuthenticateAtCentralSystem",
+        "CentralSystemFailedToAuthenticate",
+        "SettingSystemTime",
+        "StartupOfTheDevice",
+        "ResetOrReboot",
+        "SecurityLogWasCleared",
+        "ReconfigurationOfSecurityParameters",
+        "MemoryExhaustion",
+        "InvalidMessages",
+        "AttemptedReplayAttacks",
+        "TamperDetectionActivated",
+        "InvalidFirmwareSignature",
+        "InvalidFirmwareSigningCertificate",
+        "InvalidCentralSystemCertificate",
+        "InvalidChargePointCertificate",
+        "InvalidTLSVersion",
+        "InvalidTLSCipherSuite",
+    };
+    return id > 0 && id < int(sizeof names / sizeof names[0]) ? names[id] : nullptr;
+}
+
 void raiseSecurityEvent(int id)
 {
     QMutexLocker lock(&s_senderLock);

@@ -31,6 +31,9 @@ enum OCPP16_SECURITY_EVENT : int {
 
 namespace tcu {
 
+// The OCPP 1.6 "type" text of an event number; nullptr for an unknown number.
+const char *securityEventName(int id);
+
 // Hands the event to the installed sender, if any. Any thread.
 void raiseSecurityEvent(int id);
 

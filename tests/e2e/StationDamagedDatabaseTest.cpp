@@ -6,6 +6,7 @@
 // system learns that the security log was cleared.
 #include "CDb.h"
 #include "CentralSystem.h"
+#include "DbReadBack.h"
 #include "Eventually.h"
 #include "ModuleModel.h"
 #include "StationProcess.h"
@@ -14,8 +15,6 @@
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -27,25 +26,11 @@ constexpr int kGuns = 2;
 constexpr int kOnlineTx = 101;
 constexpr int kOfflineTx = 102;
 
-// One integer from a database file of the station's tree, read-only; -1
-// when it cannot be read.
+// One count from a database file of the station's tree; -1 when it cannot be read.
 int countIn(const QString &file, const QString &sql)
 {
-    static int counter = 0;
-    const QString name = QStringLiteral("damaged_db_%1").arg(++counter);
-    int result = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql) && q.next())
-                result = q.value(0).toInt();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return result;
+    const QVariant v = e2e::readBack(file, sql);
+    return v.isValid() ? v.toInt() : -1;
 }
 
 QJsonObject accepted() { return QJsonObject{{"idTagInfo", QJsonObject{{"status", "Accepted"}}}}; }
@@ -64,13 +49,6 @@ protected:
         std::signal(SIGPIPE, SIG_IGN);
         csPort = e2e::freePort();
         ASSERT_TRUE(station.layOutDefaults()) << "defaults/setting missing";
-        ASSERT_TRUE(station.pointAt(QByteArray::number(csPort)));
-        ASSERT_TRUE(station.setValues(QStringLiteral("ocpp_key_DC.ini"), {{"MeterValueSampleInterval", "2"}}));
-        // Samples taken while the central system is away are replayed.
-        const QString dcFile = QStringLiteral("../setting/sys_param_DC.ini");
-        ASSERT_TRUE(station.tree().writeFile(
-            dcFile, station.tree().readFile(dcFile) + "\n[OCPP16]\nofflineMetervaluesSendEnable=1\n"));
-
         // The files of an earlier run (the working directory is the
         // station's), then the damage.
         CDb::initAllDb();
@@ -85,6 +63,13 @@ protected:
             c = char(rng.bounded(256));
         ASSERT_TRUE(station.tree().writeFile(QStringLiteral("../db/ocpp16_metervalue.db"), garbage));
         ASSERT_TRUE(station.tree().writeFile(QStringLiteral("../db/SecurityLog.db"), garbage));
+
+        ASSERT_TRUE(station.pointAt(QByteArray::number(csPort)));
+        ASSERT_TRUE(station.setValues(QStringLiteral("ocpp_key_DC.ini"), {{"MeterValueSampleInterval", "2"}}));
+        // Samples taken while the central system is away are replayed.
+        const QString dcFile = QStringLiteral("../setting/sys_param_DC.ini");
+        ASSERT_TRUE(station.tree().writeFile(
+            dcFile, station.tree().readFile(dcFile) + "\n[OCPP16]\nofflineMetervaluesSendEnable=1\n"));
 
         ASSERT_TRUE(cs.start(csPort).isEmpty());
         // security events go out after the first Heartbeat
