@@ -11,6 +11,7 @@
 #include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
 #include "runtime/Clock.h"
+#include "runtime/SecurityEvents.h"
 
 #include <QMutexLocker>
 #include <QTimer>
@@ -74,9 +75,21 @@ COcpp20PlatFormWriteThread::COcpp20PlatFormWriteThread(int pile, const QString &
         connect(m_timer, &QTimer::timeout, m_timer, [this] { mythread_time_run(); });
         m_timer->start(1000);
     }
+    // events raised anywhere in the station wait in the pile-0 writer's queue
+    if (pile == 0)
+        tcu::installSecurityEventSender(this, [this](int id) {
+            const QByteArray type = COcpp201Util::securityEventType(id);
+            if (type.isEmpty())
+                return;
+            util.createSecurityEventNotificationMessage(type.constData(), g_SYS_pileparam[0].SYS_officetime);
+            wake();   // the queue is served by the send pass
+        });
 }
 
-COcpp20PlatFormWriteThread::~COcpp20PlatFormWriteThread() = default;
+COcpp20PlatFormWriteThread::~COcpp20PlatFormWriteThread()
+{
+    tcu::removeSecurityEventSender(this);
+}
 
 int COcpp20PlatFormWriteThread::slotCount() const
 {
