@@ -257,6 +257,25 @@ TEST_F(SupervisionTick, MemoryExhaustionIsReportedOncePerExcess)
     }
 }
 
+// A board whose figures cannot be read (no data partition in the disk list,
+// no memory line) shows them as unknown, never as 0.00 %.
+TEST_F(SupervisionTick, UnreadableUseFiguresShowAsUnknown)
+{
+    auto w = build();
+    boardUse = std::make_unique<testsupport::RecordingRunner>();
+    boardUse->expectAny(QStringLiteral("free"), QByteArray("total\n"))
+        .expectAny(QStringLiteral("df"), QByteArray("Filesystem 1K-blocks Used Available Use% Mounted on\n"
+                                                     "/dev/sda1 1000 500 500 50% /\n"));
+    w->getMemoryAndDiskMessage();
+    EXPECT_EQ(strMemoryUseRate, QStringLiteral("-"));
+    EXPECT_EQ(strHarddiskUseRate, QStringLiteral("-"));
+    useOfBoard(30, 40);
+    w->getMemoryAndDiskMessage();
+    EXPECT_EQ(strMemoryUseRate, QStringLiteral("30.00 %"));
+    EXPECT_EQ(strHarddiskUseRate, QStringLiteral("40.00 %"));
+    boardUse.reset();
+}
+
 // The tick looks at memory and disk every 602 ticks only.
 TEST_F(SupervisionTick, MemoryCheckRunsEvery602Ticks)
 {
