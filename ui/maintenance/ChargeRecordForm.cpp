@@ -37,7 +37,6 @@ QPointer<ChargeRecordForm> ChargeRecordForm::self;
 namespace {
 
 constexpr int kShadowBlur = 50;
-constexpr int kFrameGap = 8;
 constexpr int kListColumns = 8;
 constexpr int kHeaderHeight = 60;
 constexpr int kMinRowHeight = 48; // a row is a touch target

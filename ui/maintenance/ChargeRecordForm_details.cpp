@@ -9,6 +9,7 @@
 #include "records/SysPileParam.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
+#include "widgets/VerticalScrollArea.h"
 
 #include <QComboBox>
 #include <QFrame>

@@ -319,6 +319,8 @@ TEST_F(ScreenReach, EveryControlIsInsideUncoveredAndEveryScreenIsLeftByATap)
             auto w = build(QStringLiteral("[SYS]\nQun_Cnt=2\nlanguage=%1\n").arg(lang));
             w->setGeometry(0, 0, uitest::kScreenWidth, uitest::kScreenHeight);
             w->show();
+            // the insulation check is offered on this pile
+            g_SYS_pileparam[0].Insulation_selfcheck_en = 1;
             tick(*w);
             QWidget *screen = c.open(*w);
             ASSERT_NE(screen, nullptr) << "not opened";
