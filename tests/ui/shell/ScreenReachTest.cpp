@@ -6,6 +6,7 @@
 
 #include "CDb.h"
 #include "records/GunRecords.h"
+#include "widgets/DialogBackdrop.h"
 #include "widgets/SwitchButton.h"
 
 #include <QAbstractButton>
@@ -260,6 +261,8 @@ struct ReachCase {
     // (the screen itself when null).
     const char *closer;
     const char *goneName;
+    // A dialog over a bright screen dims the page behind it.
+    bool dimmed = false;
 };
 
 const QList<ReachCase> &reachCases()
@@ -299,7 +302,10 @@ const QList<ReachCase> &reachCases()
          "pCancelBtn", nullptr},
         {"language", then(fromMenu("factoryLabel", "FactoryParameterForm"), "FactoryParameterForm", "vlabLanguageSet",
                           "LanguageSetForm"),
-         "OK", nullptr},
+         "OK", nullptr, true},
+        {"restart question", then(fromMenu("factoryLabel", "FactoryParameterForm"), "FactoryParameterForm", "vlabReset",
+                                  "ConfirmMsgForm"),
+         "pCancelBtn", nullptr, true},
         {"authorisation list", then(fromMenu("factoryLabel", "FactoryParameterForm"), "FactoryParameterForm",
                                     "vlabAuthList", "SetAuthListForm"),
          "cancelLabel", nullptr},
@@ -325,6 +331,10 @@ TEST_F(ScreenReach, EveryControlIsInsideUncoveredAndEveryScreenIsLeftByATap)
             QWidget *screen = c.open(*w);
             ASSERT_NE(screen, nullptr) << "not opened";
             QApplication::processEvents();
+            if (c.dimmed) {
+                DialogBackdrop *backdrop = DialogBackdrop::of(screen);
+                EXPECT_TRUE(backdrop && backdrop->isVisible()) << "no dimmed page behind the dialog";
+            }
             const QStringList faults = unreachable(screen);
             EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 
