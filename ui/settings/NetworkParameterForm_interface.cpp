@@ -208,6 +208,7 @@ void NetworkParameterForm::setupFrameTopUIValue()
             &NetworkParameterForm::on_pSwitchAutoAssign0_clicked);
 
     pSwitchAPNEnable = new TouchButton(pFrameTop);
+    pSwitchAPNEnable->setObjectName(QStringLiteral("pSwitchAPNEnable"));
     pSwitchAPNEnable->setGeometry(SpecSetting::getRect(key(QStringLiteral("pSwitchAPNEnable"))));
     connect(pSwitchAPNEnable, &TouchButton::clicked, this, &NetworkParameterForm::on_pSwitchAPNEnable_clicked);
 

@@ -15,6 +15,9 @@
 #include <QTime>
 #include <QTimer>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // A field's caption and value names, its text length and its range; the
@@ -108,7 +111,7 @@ void SetDatetimeForm::setupUI()
     if (!m_secondTimer) {
         m_secondTimer = new QTimer(this);
         m_secondTimer->setInterval(kSecondMs);
-        connect(m_secondTimer, &QTimer::timeout, this, &SetDatetimeForm::showRunningTime);
+        connect(m_secondTimer, &QTimer::timeout, this, [this] { showRunningTime(); });
     }
     if (!vTextLabel) {
         vTextLabel = makeTextLabel("vTextLabel");
@@ -167,22 +170,19 @@ void SetDatetimeForm::setOpenedFromSettings(bool fromSettings)
 
 void SetDatetimeForm::takeClock()
 {
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs());
+    const qint64 nowMs = tcu::clock().nowMs();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs);
     m_accepted[Year] = now.date().year();
     m_accepted[Month] = now.date().month();
     m_accepted[Day] = now.date().day();
     m_accepted[Hour] = now.time().hour();
     m_accepted[Minute] = now.time().minute();
     m_accepted[Second] = now.time().second();
-    m_acceptedAtMs = tcu::clock().nowMs();
+    m_running = acceptedDateTime();
+    m_runningAtMs = nowMs;
     for (int f = 0; f < FieldCount; ++f)
         if (m_values[f])
             m_values[f]->setText(QString::number(m_accepted[f]));
-}
-
-void SetDatetimeForm::rebase()
-{
-    m_acceptedAtMs = tcu::clock().nowMs();
 }
 
 QDateTime SetDatetimeForm::acceptedDateTime() const
@@ -192,22 +192,49 @@ QDateTime SetDatetimeForm::acceptedDateTime() const
     return QDateTime(date, time);
 }
 
-void SetDatetimeForm::showRunningTime()
+QDateTime SetDatetimeForm::shownDateTime() const
 {
-    const QDateTime base = acceptedDateTime();
-    if (!base.isValid())
+    bool ok[FieldCount];
+    int v[FieldCount];
+    for (int f = 0; f < FieldCount; ++f)
+        v[f] = m_values[f]->text().toInt(&ok[f], 10);
+    for (bool fieldOk : ok)
+        if (!fieldOk)
+            return QDateTime();
+    const QDate date(v[Year], v[Month], v[Day]);
+    const QTime time(v[Hour], v[Minute], v[Second]);
+    return date.isValid() && time.isValid() ? QDateTime(date, time) : QDateTime();
+}
+
+void SetDatetimeForm::showRunningTime(const TouchLabel *skip)
+{
+    // Whole seconds gone since the fields last were the time; a shown date
+    // that does not exist stands still until it is mended.
+    if (!m_running.isValid())
         return;
-    const qint64 elapsed = (tcu::clock().nowMs() - m_acceptedAtMs) / kSecondMs;
-    const QDateTime shown = base.addSecs(qMax<qint64>(0, elapsed));
-    const int values[FieldCount] = {shown.date().year(), shown.date().month(),  shown.date().day(),
-                                    shown.time().hour(), shown.time().minute(), shown.time().second()};
-    const bool typing = pCNumKeyBoardDialog && pCNumKeyBoardDialog->isVisible();
+    const qint64 elapsed = (tcu::clock().nowMs() - m_runningAtMs) / kSecondMs;
+    if (elapsed <= 0)
+        return;
+    const bool acceptedRuns = acceptedDateTime() == m_running;
+    m_running = m_running.addSecs(elapsed);
+    m_runningAtMs += elapsed * kSecondMs;
+    const int values[FieldCount] = {m_running.date().year(), m_running.date().month(),  m_running.date().day(),
+                                    m_running.time().hour(), m_running.time().minute(), m_running.time().second()};
+    if (acceptedRuns)
+        std::copy(std::begin(values), std::end(values), std::begin(m_accepted));
     for (int f = 0; f < FieldCount; ++f) {
         // The field on the keypad keeps what is being typed.
-        if (typing && pCNumKeyBoardDialog->valueName == m_values[f]->name())
+        if (m_values[f] == skip || (pCNumKeyBoardDialog && pCNumKeyBoardDialog->isVisible()
+                                    && pCNumKeyBoardDialog->valueName == m_values[f]->name()))
             continue;
         m_values[f]->setText(QString::number(values[f]));
     }
+}
+
+void SetDatetimeForm::runFromShown()
+{
+    m_running = shownDateTime();
+    m_runningAtMs = tcu::clock().nowMs();
 }
 
 void SetDatetimeForm::showEvent(QShowEvent *event)
@@ -268,17 +295,12 @@ void SetDatetimeForm::ReceiveValueFromKeyBoard(QString name, QString value)
     TouchLabel *label = pFrame->findChild<TouchLabel *>(name);
     if (!label)
         return;
-    // The other fields as the running clock shows them now, with the entry.
-    showRunningTime();
-    for (int f = 0; f < FieldCount; ++f)
-        if (m_values[f] != label)
-            m_accepted[f] = m_values[f]->text().toInt();
-    rebase();
+    // The other fields brought up to now, then the entry; what the fields
+    // show is the time from here on.
+    showRunningTime(label);
     label->setText(value);
     checkDatefromUI();
-    // What the fields show is the time from now on.
-    rebase();
-    showRunningTime();
+    runFromShown();
 }
 
 bool SetDatetimeForm::checkDatefromUI()

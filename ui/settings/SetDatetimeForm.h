@@ -94,24 +94,30 @@ private slots:
     // The countdown's end acts as OK only on a shown dialog.
     void on_countdown_timeout();
     void cancel();
-    // The shown fields follow the running clock, but for the one being typed.
-    void showRunningTime();
 
 private:
     void setupUI();
     QLabel *makeTextLabel(const char *name);
     // The accepted fields as a date and time (invalid when they do not exist).
     QDateTime acceptedDateTime() const;
+    // The shown fields as a date and time (invalid when they do not exist).
+    QDateTime shownDateTime() const;
     void takeClock();
-    void rebase();
+    // The shown fields follow the clock, but for the one being typed (and
+    // `skip`); the accepted values follow while they are what is shown.
+    void showRunningTime(const TouchLabel *skip = nullptr);
+    // The shown fields are the time from now on.
+    void runFromShown();
 
     QFrame *pFrame = nullptr;
     TimerLabel *pOKBtn = nullptr;
     TouchLabel *pCancelBtn = nullptr;
     QTimer *m_secondTimer = nullptr;
     bool m_fromSettings = false;
-    // When (clock ms) the accepted fields were the time.
-    qint64 m_acceptedAtMs = 0;
+    // The time the fields showed at m_runningAtMs (clock ms); invalid while
+    // they show a date or time that does not exist.
+    QDateTime m_running;
+    qint64 m_runningAtMs = 0;
     QLabel *vTextLabel = nullptr;
     QLabel *vlabDateTime = nullptr;
     QLabel *m_captions[FieldCount] = {};

@@ -126,7 +126,7 @@ void mainwidget::checkClock()
         return;
     // Once shown it stays as the operator leaves it: opening it again every
     // tick would wipe the entries and restart the countdown.
-    if (m_datetimeForm && m_datetimeForm->isVisible())
+    if (m_datetimeForm && !m_datetimeForm->isHidden())
         return;
     if (!m_datetimeForm) {
         m_datetimeForm =

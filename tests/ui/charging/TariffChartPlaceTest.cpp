@@ -76,6 +76,8 @@ TEST_F(TariffChartPlace, ValuesOverTheBarsNeverOverlap)
     auto *view = chart->findChild<QChartView *>(QStringLiteral("chartView"));
     ASSERT_TRUE(view);
 
+    // The values lie in the plot; the axes' numbers outside it.
+    const QRectF plot = chart->chart()->plotArea();
     QList<QRectF> boxes;
     QStringList texts;
     for (QGraphicsItem *item : view->scene()->items()) {
@@ -84,16 +86,17 @@ TEST_F(TariffChartPlace, ValuesOverTheBarsNeverOverlap)
             text = simple->text();
         else if (auto *rich = dynamic_cast<QGraphicsTextItem *>(item))
             text = rich->toPlainText();
-        if (!item->isVisible() || !QRegularExpression(QStringLiteral("^\\d+\\.\\d\\d$")).match(text).hasMatch())
+        if (!item->isVisible() || !QRegularExpression(QStringLiteral("^\\d+\\.\\d\\d$")).match(text).hasMatch()
+            || !plot.contains(item->sceneBoundingRect().center()))
             continue;
         boxes << item->sceneBoundingRect();
         texts << text;
     }
-    texts.sort();
-    EXPECT_EQ(texts, (QStringList{"0.01", "0.27", "0.27", "1.20"}));
-    const QRectF scene = view->scene()->sceneRect();
+    QStringList sorted = texts;
+    sorted.sort();
+    EXPECT_EQ(sorted, (QStringList{"0.01", "0.27", "0.27", "1.20"}));
     for (int i = 0; i < boxes.size(); ++i) {
-        EXPECT_TRUE(scene.contains(boxes[i])) << texts.value(i).toStdString();
+        EXPECT_TRUE(plot.contains(boxes[i])) << texts.value(i).toStdString();
         for (int j = i + 1; j < boxes.size(); ++j)
             EXPECT_FALSE(boxes[i].intersects(boxes[j])) << texts.value(i).toStdString() << " over " << texts.value(j).toStdString();
     }

@@ -93,7 +93,7 @@ TEST_F(NetworkTouch, RefusedEntriesSayWhatTheFieldTakes)
         {"vlabDNSValue", "1.2.3", SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vMessageIp"))},
         {"vlabPortTest1Value", "70000",
          SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vMessagePort")).arg(65535)},
-        {"vlabNetTest2Value", QString(40, QLatin1Char('1')),
+        {"vlabNetTest2Value", QString(sizeof(_SYS_pile_PARAM::localIP), QLatin1Char('1')),
          SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vMessageText")).arg(sizeof(_SYS_pile_PARAM::localIP) - 1)},
     };
     build();

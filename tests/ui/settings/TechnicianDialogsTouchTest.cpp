@@ -109,11 +109,12 @@ TEST_F(TechnicianDialogs, DatetimeOkSetsTheTimeAsShownWhenItIsPressed)
     EXPECT_EQ(handedOn.at(0).at(0).toDate(), QDate(2024, 3, 5));
     EXPECT_EQ(handedOn.at(0).at(1).toTime(), QTime(15, 8, 20));
 
-    clock.advanceMs(3600 * 1000);
+    // This fixture's clock is not set by the dialog: 14:08:20 two hours on.
+    clock.advanceMs(2 * 3600 * 1000);
     openDatetime();
-    EXPECT_EQ(form->valueLabel(SetDatetimeForm::Hour)->text(), QStringLiteral("15"));
-    EXPECT_EQ(form->valueLabel(SetDatetimeForm::Minute)->text(), QStringLiteral("7"));
-    EXPECT_EQ(form->valueLabel(SetDatetimeForm::Second)->text(), QStringLiteral("30"));
+    EXPECT_EQ(form->valueLabel(SetDatetimeForm::Hour)->text(), QStringLiteral("16"));
+    EXPECT_EQ(form->valueLabel(SetDatetimeForm::Minute)->text(), QStringLiteral("8"));
+    EXPECT_EQ(form->valueLabel(SetDatetimeForm::Second)->text(), QStringLiteral("20"));
 }
 
 TEST_F(TechnicianDialogs, CountdownsStandStillWhileAKeyboardIsOpen)

@@ -15,6 +15,7 @@
 #include <QAbstractSlider>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <cstring>
 #include <functional>
@@ -40,15 +41,14 @@ bool insideControl(const QWidget *w, const QWidget *root)
     return false;
 }
 
-// The part of a scrolled content shown by its area, in window coordinates;
-// null when the widget is in no scroll area.
-QRect scrolledView(const QWidget *w, const QWidget *window)
+// The scroll area whose content holds the widget, or null.
+const QAbstractScrollArea *scrollAreaOf(const QWidget *w)
 {
     for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget())
         if (auto *area = qobject_cast<const QAbstractScrollArea *>(p))
             if (area->viewport()->isAncestorOf(w))
-                return QRect(area->viewport()->mapTo(window, QPoint(0, 0)), area->viewport()->size());
-    return QRect();
+                return area;
+    return nullptr;
 }
 
 QRect inWindow(const QWidget *w, const QWidget *window)
@@ -75,10 +75,16 @@ QStringList unreachable(QWidget *screen)
         if (!w->isVisibleTo(window) || !isControl(w) || insideControl(w, screen))
             continue;
         const QRect r = inWindow(w, window);
-        const QRect view = scrolledView(w, window);
-        // A control scrolled out of its area is reached by scrolling.
-        if (!view.isNull() && !view.contains(r))
-            continue;
+        // A control scrolled out of its area is reached by scrolling, but
+        // only where a shown bar says that there is more to see.
+        if (const QAbstractScrollArea *area = scrollAreaOf(w)) {
+            if (!inWindow(area->viewport(), window).contains(r)) {
+                if (!area->verticalScrollBar()->isVisible())
+                    found << QStringLiteral("%1 out of sight in %2, which shows no scroll bar")
+                                 .arg(nameOf(w), nameOf(area));
+                continue;
+            }
+        }
         if (!display.contains(r)) {
             found << QStringLiteral("%1 outside the screen at %2,%3 %4x%5")
                          .arg(nameOf(w))
@@ -239,6 +245,21 @@ Opener revealedInMenu(const char *factorySwitch, const char *entry, const char *
     };
 }
 
+// Gun 1 charging, started by a password that the in-charge screen asks for
+// before it stops; its tile tapped on the home screen.
+QWidget *inCharge(mainwidget &w)
+{
+    constexpr uint8_t kStartedByPassword = 4;
+    g_SYS_pileparam[0].one_click_start = 0;
+    ScreenReach::setGun(1, 1, WORK_CHARGING);
+    ScreenReach::gun(1)->updateGunData([](Gun_Data_struct &d) { d.R_Startup = kStartedByPassword; });
+    QWidget *tile = nullptr;
+    for (QWidget *b : w.findChildren<QWidget *>(QStringLiteral("btn1")))
+        if (b->isVisibleTo(&w))
+            tile = b;
+    return tile && ScreenReach::tap(tile) ? screenTitled(w, "ZulChagringForm") : nullptr;
+}
+
 QWidget *homeRecords(mainwidget &w)
 {
     return ScreenReach::tap(w.vlabChargeRecord) ? screenTitled(w, "ChargeRecordForm") : nullptr;
@@ -309,6 +330,20 @@ const QList<ReachCase> &reachCases()
         {"authorisation list", then(fromMenu("factoryLabel", "FactoryParameterForm"), "FactoryParameterForm",
                                     "vlabAuthList", "SetAuthListForm"),
          "cancelLabel", nullptr},
+        {"in-charge screen", inCharge, "MReturnHome", nullptr},
+        {"chart from the in-charge screen", then(inCharge, "ZulChagringForm", "vlabChart", "FeeRateChartsForm"),
+         "cancelLabel", nullptr},
+        {"stop password prompt", then(inCharge, "ZulChagringForm", "vlabEnd", "AccountForm"), "pCancelBtn", nullptr,
+         true},
+        {"meter write question of the gun settings",
+         then(fromMenu("userLabel", "UserParameterForm"), "UserParameterForm", "vlabEleDataWrite", "ConfirmMsgForm"),
+         "pCancelBtn", nullptr, true},
+        {"meter write question of the maintenance",
+         then(fromMenu("vlabMaintain", "MaintainSetForm"), "MaintainSetForm", "vlabEleDataWrite", "ConfirmMsgForm"),
+         "pCancelBtn", nullptr, true},
+        {"APN question", then(fromMenu("networkLabel", "NetworkParameterForm"), "NetworkParameterForm",
+                              "pSwitchAPNEnable", "ConfirmMsgForm"),
+         "pCancelBtn", nullptr, true},
     };
     return cases;
 }
@@ -322,7 +357,10 @@ TEST_F(ScreenReach, EveryControlIsInsideUncoveredAndEveryScreenIsLeftByATap)
             SCOPED_TRACE(QStringLiteral("%1, language %2").arg(QLatin1String(c.name)).arg(lang).toStdString());
             iswichSetCVDEnable = OVERLAY_NONE;
             iIsFromMainUI = 0;
-            auto w = build(QStringLiteral("[SYS]\nQun_Cnt=2\nlanguage=%1\n").arg(lang));
+            for (int g = 1; g <= 2; ++g)
+                setGun(g, 0, WORK_IDLE);
+            // the home screen offers the charge records
+            auto w = build(QStringLiteral("[SYS]\nQun_Cnt=2\nlanguage=%1\n[OCPP16]\nkyb_ocpp16_addition=1\n").arg(lang));
             w->setGeometry(0, 0, uitest::kScreenWidth, uitest::kScreenHeight);
             w->show();
             // the insulation check is offered on this pile

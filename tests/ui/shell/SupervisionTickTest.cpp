@@ -10,6 +10,7 @@
 #include "records/GunRecords.h"
 #include "records/SharedStatics.h"
 #include "SetDatetimeForm.h"
+#include "keyboards/CNumKeyBoardDialog.h"
 #include "widgets/TimerLabel.h"
 
 #include <QLabel>
@@ -309,6 +310,20 @@ TEST_F(SupervisionTick, UnsetClockShowsTheDateFormOnEveryTick)
     ASSERT_EQ(form, w->m_datetimeForm);
     EXPECT_EQ(form->geometry(), SpecSetting::getRect(QStringLiteral("mainwidget/pSetDatetimeForm")));
     EXPECT_EQ(w->m_datetimeForm->countdownLabel()->count(), 60);
+
+    // A shown form stays as the operator leaves it: the next tick neither
+    // wipes a typed value nor starts the countdown again.
+    auto *dated = dynamic_cast<SetDatetimeForm *>(w->m_datetimeForm);
+    ASSERT_NE(dated, nullptr);
+    QTest::mouseClick(dated->valueLabel(SetDatetimeForm::Hour), Qt::LeftButton);
+    ASSERT_TRUE(dated->keyboard());
+    for (const char *key : {"clear", "n9", "ok"})
+        QTest::mouseClick(dated->keyboard()->findChild<TouchLabel *>(QLatin1String(key)), Qt::LeftButton);
+    dated->countdownLabel()->resetLimit(12, QString());
+    tick(*w);
+    EXPECT_EQ(dated->valueLabel(SetDatetimeForm::Hour)->text(), QStringLiteral("9"));
+    EXPECT_EQ(dated->countdownLabel()->count(), 12);
+
     form->hide();
     w->m_datetimeForm->countdownLabel()->resetLimit(12, QString());
     tick(*w);

@@ -1,6 +1,7 @@
 #include "DragScroll.h"
 
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
 
@@ -18,12 +19,15 @@ bool DragScroll::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto *e = static_cast<QMouseEvent *>(event);
-        if (e->button() == Qt::LeftButton) {
-            m_pressed = true;
-            m_dragging = false;
-            m_startY = m_lastY = e->pos().y();
-        }
-        return false;
+        if (m_replaying || e->button() != Qt::LeftButton)
+            return false;
+        // Held back until the finger lifts: a press that turns into a drag
+        // must not choose the row it started on.
+        m_pressed = true;
+        m_dragging = false;
+        m_startY = m_lastY = e->pos().y();
+        m_pressPos = e->pos();
+        return true;
     }
     case QEvent::MouseMove: {
         auto *e = static_cast<QMouseEvent *>(event);
@@ -40,13 +44,23 @@ bool DragScroll::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::MouseButtonRelease: {
         auto *e = static_cast<QMouseEvent *>(event);
-        if (e->button() != Qt::LeftButton)
+        if (m_replaying || e->button() != Qt::LeftButton || !m_pressed)
             return false;
         m_pressed = false;
         // A drag ends as a scroll, never as a click on the row under the finger.
-        const bool swallow = m_dragging;
-        m_dragging = false;
-        return swallow;
+        if (m_dragging) {
+            m_dragging = false;
+            return true;
+        }
+        // A tap: the held press goes in now, where the finger went down,
+        // then this release.
+        m_replaying = true;
+        QMouseEvent press(QEvent::MouseButtonPress, m_pressPos, Qt::LeftButton, Qt::LeftButton, e->modifiers());
+        QCoreApplication::sendEvent(m_area->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, m_pressPos, Qt::LeftButton, Qt::NoButton, e->modifiers());
+        QCoreApplication::sendEvent(m_area->viewport(), &release);
+        m_replaying = false;
+        return true;
     }
     default:
         return false;

@@ -1,6 +1,8 @@
 // A finger dragged over a list scrolls it, one pixel per pixel, instead of
-// moving the selection; a tap (no move beyond a few pixels) still reaches
-// the list as a press and a release, so it selects and clicks as before.
+// moving the selection. The press is held back until the finger lifts: a
+// tap (no move beyond a few pixels) then reaches the list as a press and a
+// release where it went down, so it selects and clicks as before; a drag
+// reaches it not at all.
 //
 //   auto *view = new QTableView(frame);
 //   view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -8,6 +10,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 
 class QAbstractScrollArea;
 
@@ -28,7 +31,9 @@ protected:
 private:
     QAbstractScrollArea *m_area;
     bool m_pressed = false;
+    bool m_replaying = false; // the held press and its release going in
     bool m_dragging = false;
     int m_startY = 0;
     int m_lastY = 0;
+    QPoint m_pressPos;
 };
