@@ -112,8 +112,14 @@ QStringList unreachable(QWidget *screen)
 
 } // namespace
 
+namespace {
+struct ReachCase;
+}
+
 class ScreenReach : public HomeTest {
 protected:
+    void check(const ReachCase &c, int lang);
+
     void SetUp() override
     {
         HomeTest::SetUp();
@@ -350,38 +356,44 @@ const QList<ReachCase> &reachCases()
 
 } // namespace
 
+// One screen opened on a fresh main window, checked and left.
+void ScreenReach::check(const ReachCase &c, int lang)
+{
+    iswichSetCVDEnable = OVERLAY_NONE;
+    iIsFromMainUI = 0;
+    for (int g = 1; g <= 2; ++g)
+        setGun(g, 0, WORK_IDLE);
+    // the home screen offers the charge records
+    auto w = build(QStringLiteral("[SYS]\nQun_Cnt=2\nlanguage=%1\n[OCPP16]\nkyb_ocpp16_addition=1\n").arg(lang));
+    w->setGeometry(0, 0, uitest::kScreenWidth, uitest::kScreenHeight);
+    w->show();
+    // the insulation check is offered on this pile
+    g_SYS_pileparam[0].Insulation_selfcheck_en = 1;
+    tick(*w);
+    QWidget *screen = c.open(*w);
+    ASSERT_NE(screen, nullptr) << "not opened";
+    QApplication::processEvents();
+    if (c.dimmed) {
+        DialogBackdrop *backdrop = DialogBackdrop::of(screen);
+        EXPECT_TRUE(backdrop && backdrop->isVisible()) << "no dimmed page behind the dialog";
+    }
+    const QStringList faults = unreachable(screen);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+
+    QWidget *closer = reveal(screen, c.closer);
+    ASSERT_NE(closer, nullptr) << "no shown " << c.closer;
+    EXPECT_TRUE(tap(closer)) << c.closer << " not reached by a tap";
+    QWidget *gone = c.goneName ? screen->findChild<QWidget *>(QLatin1String(c.goneName)) : screen;
+    ASSERT_NE(gone, nullptr);
+    EXPECT_FALSE(gone->isVisibleTo(w.get())) << "still shown after " << c.closer;
+}
+
 TEST_F(ScreenReach, EveryControlIsInsideUncoveredAndEveryScreenIsLeftByATap)
 {
     for (int lang = 0; lang < uitest::languageCount(); ++lang) {
         for (const ReachCase &c : reachCases()) {
             SCOPED_TRACE(QStringLiteral("%1, language %2").arg(QLatin1String(c.name)).arg(lang).toStdString());
-            iswichSetCVDEnable = OVERLAY_NONE;
-            iIsFromMainUI = 0;
-            for (int g = 1; g <= 2; ++g)
-                setGun(g, 0, WORK_IDLE);
-            // the home screen offers the charge records
-            auto w = build(QStringLiteral("[SYS]\nQun_Cnt=2\nlanguage=%1\n[OCPP16]\nkyb_ocpp16_addition=1\n").arg(lang));
-            w->setGeometry(0, 0, uitest::kScreenWidth, uitest::kScreenHeight);
-            w->show();
-            // the insulation check is offered on this pile
-            g_SYS_pileparam[0].Insulation_selfcheck_en = 1;
-            tick(*w);
-            QWidget *screen = c.open(*w);
-            ASSERT_NE(screen, nullptr) << "not opened";
-            QApplication::processEvents();
-            if (c.dimmed) {
-                DialogBackdrop *backdrop = DialogBackdrop::of(screen);
-                EXPECT_TRUE(backdrop && backdrop->isVisible()) << "no dimmed page behind the dialog";
-            }
-            const QStringList faults = unreachable(screen);
-            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
-
-            QWidget *closer = reveal(screen, c.closer);
-            ASSERT_NE(closer, nullptr) << "no shown " << c.closer;
-            EXPECT_TRUE(tap(closer)) << c.closer << " not reached by a tap";
-            QWidget *gone = c.goneName ? screen->findChild<QWidget *>(QLatin1String(c.goneName)) : screen;
-            ASSERT_NE(gone, nullptr);
-            EXPECT_FALSE(gone->isVisibleTo(w.get())) << "still shown after " << c.closer;
+            check(c, lang);
         }
     }
 }
