@@ -197,6 +197,7 @@ void ZulChagringForm::InitDisPalyLabel()
         connect(stop, &TouchLabel::clicked, this, &ZulChagringForm::receiveFromTouchLabel);
 
     MReturnHome = makeButton(QString(), kForm + QStringLiteral("MReturnHome"), QString());
+    MReturnHome->setObjectName(QStringLiteral("MReturnHome"));
     MReturnHome->setAttribute(Qt::WA_TranslucentBackground);
     connect(MReturnHome, &TouchLabel::clicked, this, &ZulChagringForm::onReturnHome);
 

@@ -12,6 +12,7 @@
 #include "gun/StartPassword.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
+#include "widgets/DialogBackdrop.h"
 #include "widgets/TimerLabel.h"
 
 #include <memory>
@@ -78,6 +79,7 @@ void ZulChagringForm::openPasswordPrompt()
         m_accountForm = new AccountForm(SpecSetting::getRect(QStringLiteral("UHeaderForm/pAccountForm")), this);
         connect(m_accountForm, &IAccountForm::returnValue, this, &ZulChagringForm::ReceiveValueFromAccountForm);
         connect(m_accountForm, &IAccountForm::returnClose, this, &ZulChagringForm::onPasswordPromptClosed);
+        DialogBackdrop::attach(m_accountForm);
     }
     m_accountForm->initUIText();
     m_accountForm->countdownLabel()->resetLimit(PROMPT_SECONDS, SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")));

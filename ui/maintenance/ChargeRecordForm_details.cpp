@@ -9,6 +9,7 @@
 #include "records/SysPileParam.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
+#include "widgets/VerticalScrollArea.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -76,7 +77,7 @@ void ChargeRecordForm::setupFrameMiddleUI()
 {
     if (pFrameMiddle)
         return;
-    pFrameMiddle = new QFrame(m_content);
+    pFrameMiddle = new QFrame(this);
     pFrameMiddle->setObjectName(QStringLiteral("pFrameMiddle"));
     pFrameMiddle->setGeometry(SpecSetting::getRect(key(QStringLiteral("pFrameMiddle"))));
     pFrameMiddle->setStyleSheet(SpecSetting::getStyle(key(QStringLiteral("pFrameMiddle"))));
@@ -93,7 +94,7 @@ void ChargeRecordForm::setupFrameMiddleUI()
         line->setLineWidth(1);
         line->setStyleSheet(QStringLiteral("color: white"));
     }
-    for (const char *blank : {"vlabBlank1", "vlabBlank3", "vlabBlank4"}) {
+    for (const char *blank : {"vlabBlank3", "vlabBlank4"}) {
         auto *label = new QLabel(pFrameMiddle);
         label->setObjectName(QLatin1String(blank));
         label->setGeometry(SpecSetting::getRect(key(QLatin1String(blank))));
@@ -143,6 +144,30 @@ void ChargeRecordForm::setupFrameMiddleUI()
     connect(vlabNext, SIGNAL(clicked()), this, SLOT(on_vlabNext_clicked()));
     vlabPrev->show();
     vlabNext->show();
+    vlabList = makeButton(pFrameMiddle, QStringLiteral("vlabList"));
+    connect(vlabList, &TouchButton::clicked, this, &ChargeRecordForm::showList);
+}
+
+bool ChargeRecordForm::detailsShown() const
+{
+    return pFrameMiddle && !pFrameMiddle->isHidden();
+}
+
+void ChargeRecordForm::showDetails()
+{
+    if (recordMap.isEmpty())
+        return;
+    vQScrollArea->hide();
+    pFrameMiddle->show();
+    pFrameMiddle->raise();
+}
+
+void ChargeRecordForm::showList()
+{
+    pFrameMiddle->hide();
+    vQScrollArea->show();
+    if (m_model->rowCount() > 0)
+        pRecordView->scrollTo(m_model->index(iCurRow, 0));
 }
 
 void ChargeRecordForm::PutDataToFrameMid(int index)
@@ -247,7 +272,7 @@ void ChargeRecordForm::initUIText()
         value->setFont(font4);
     for (QLabel *unit : qAsConst(m_units))
         unit->setFont(font3);
-    for (TouchButton *button : {vlabPrev, vlabSaveData, vlabNext}) {
+    for (TouchButton *button : {vlabPrev, vlabSaveData, vlabNext, vlabList}) {
         button->setFont(font5);
         button->setText(msg(button->objectName()));
     }
@@ -294,5 +319,6 @@ void ChargeRecordForm::initUIText()
         m_model->setHeaderData(c, Qt::Horizontal, font6, Qt::FontRole);
     }
     PutDataToFrameMid(0);
+    showList();
     bUIReady = true;
 }

@@ -393,3 +393,16 @@ TEST_F(AuthListTest, SecretNeverReachesOutput)
         EXPECT_FALSE(f.readAll().contains("Oc2")) << qPrintable(name);
     }
 }
+
+// An idTag added on the screen to a list the central system never sent
+// (version 0, "no list") shows no version rather than 0.
+TEST_F(AuthListTest, EntryAddedToAnEmptyListShowsNoVersion)
+{
+    open();
+    form->entryField()->setText(QStringLiteral("OPERATOR-0042"));
+    auto *confirm = form->findChild<QWidget *>(QStringLiteral("vlabConfirm"));
+    ASSERT_TRUE(confirm);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_EQ(storedTags(), QStringList{"OPERATOR-0042"});
+    EXPECT_EQ(label(form, "vlbVerValue"), QStringLiteral("-"));
+}

@@ -124,7 +124,7 @@ TEST_F(ChargeRecordDetails, SteppingCrossesPagesAndTheListFollows)
     select(form, 10);
     form->on_vlabPrev_clicked();
     at(2, 0);
-    EXPECT_EQ(text(form, "vlabMidText2Value"), QStringLiteral("26"));
+    EXPECT_EQ(text(form, "vlabMidText2Value"), QStringLiteral("12")) << "the number the list shows";
     EXPECT_EQ(form->currentRecordId(), int(stored[25]));
     form->on_vlabPrev_clicked();
     at(2, 1);
@@ -141,7 +141,7 @@ TEST_F(ChargeRecordDetails, SteppingCrossesPagesAndTheListFollows)
     form->on_vlabPrev_clicked(); // the oldest
     at(4, 3);
     EXPECT_EQ(form->currentRecordId(), int(stored[0]));
-    EXPECT_EQ(text(form, "vlabMidText2Value"), QStringLiteral("1"));
+    EXPECT_EQ(text(form, "vlabMidText2Value"), QStringLiteral("37"));
 }
 
 TEST_F(ChargeRecordDetails, ChartOpensWithTheRecordShown)
