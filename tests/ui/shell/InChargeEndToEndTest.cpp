@@ -244,7 +244,7 @@ TEST_F(InChargeEndToEnd, ChargeEndedByTheModuleShowsTheBillOfTheRecordTheGunThre
     auto text = [&](const char *name) { return bill->findChild<QLabel *>(QLatin1String(name))->text(); };
     EXPECT_TRUE(text("vlabUserIdValue").endsWith(QLatin1String("E5F6")));
     EXPECT_EQ(text("vlabStartModeValue"), ChargeOrderForm::GetStartup(stored->Startup));
-    EXPECT_EQ(text("vlabEndReasonValue"), SpecSetting::GetShutdownReason(35));
+    EXPECT_EQ(text("vlabEndReasonValue"), SpecSetting::ShutdownWords(35));
     EXPECT_EQ(text("vlabEndPowerValue"), BillText::energy(stored->Energe_NOW) + QStringLiteral(" kWh"));
     EXPECT_EQ(client.count(QStringLiteral("OCPP16_Post_StopTransaction(1)")), 1);
 
