@@ -222,6 +222,11 @@ TEST_F(StationConsole, TypedCommandsRunChargesAndQuitEndsEveryProcess)
     ASSERT_GE(waitLine(QStringLiteral("start-up\\s+4/4 connectors reported: ready for commands$"), kWait), 0)
         << context();
 
+    // The module's starting phase (some seconds a start) is not needed here.
+    at = console.lineCount();
+    ASSERT_TRUE(send("starting 0"));
+    ASSERT_GE(waitLine(QStringLiteral("module\\s+starting phase 0 s$"), kWait, at), 0) << context();
+
     // Remote start and stop on gun 1.
     at = console.lineCount();
     ASSERT_TRUE(send("plug 1"));
