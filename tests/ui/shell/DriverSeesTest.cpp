@@ -239,14 +239,7 @@ protected:
     {
         w.m_tickTimer->start(500);
         ASSERT_TRUE(link->start([this](quint16 port) { return module.connectTo(port, 5000); }));
-        CCMheartBeat_LossCnt.store(0);
-        ASSERT_TRUE(testsupport::eventually([] { return gun(1)->gunDataCopy().R_DataFresh != 0; }));
-        // A starting gun takes the last stored meter value until the module's next report.
-        for (int g = 1; g <= 2; ++g)
-            g_SYS_QunPARAM[gunIndex(0, g)].lastDBValue = 250000;
-        card->start();
-        for (int g = 0; g <= 2; ++g)
-            gun(g)->start();
+        ASSERT_TRUE(startStationThreads());
         module.plug(1, true);
         ASSERT_TRUE(testsupport::eventually([] { return gun(1)->gunDataCopy().R_GunLink == 1; }));
         tick(w);   // the window has seen the guns free, as it has at a station
