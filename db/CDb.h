@@ -211,7 +211,8 @@ public:
         CHARGE_MODE_UNREPORTED = 1,      // unreported ended charges, newest first
         CHARGE_MODE_ONE = 2,             // one charge
         CHARGE_MODE_ONE_OF_GUN = 3,      // one charge of one gun
-        CHARGE_MODE_CLOSE_RUNNING = 4,   // close charges left running
+        CHARGE_MODE_CLOSE_RUNNING = 4,   // close charges left running (gun 0: every gun's)
+        CHARGE_MODE_RUNNING_OF_GUN = 5,  // the newest charge of one gun left running
     };
     static void GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsigned char mode, int id,
                                  unsigned char gun, Gun_Data_record *record);

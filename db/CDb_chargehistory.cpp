@@ -137,6 +137,14 @@ void setValue(Gun_Data_record &r, const Column &c, const QVariant &value)
     }
 }
 
+// The record columns of the query's current row, in table order.
+void readRecord(const QSqlQuery &q, Gun_Data_record &record)
+{
+    int i = 0;
+    for (const Column &c : kColumns)
+        setValue(record, c, q.value(i++));
+}
+
 QString columnList()
 {
     QStringList names;
@@ -417,19 +425,29 @@ void CDb::_GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsig
             sql += QStringLiteral(" AND Gun_cn = ?");
             values << int(gun);
         }
-        if (!run(q, sql, values, section) || !q.next() || !record)
-            return;
-        int i = 0;
-        for (const Column &c : kColumns)
-            setValue(*record, c, q.value(i++));
+        if (run(q, sql, values, section) && q.next() && record)
+            readRecord(q, *record);
         break;
     }
-    case CHARGE_MODE_CLOSE_RUNNING:
-        if (run(q, QStringLiteral("UPDATE charging_history SET charging_flag = 0 WHERE dc_ac_type = ? AND "
-                                  "charging_flag = 1"),
-                {dc_ac_type}, section))
+    case CHARGE_MODE_CLOSE_RUNNING: {
+        QString sql = QStringLiteral("UPDATE charging_history SET charging_flag = 0 WHERE dc_ac_type = ? AND "
+                                     "charging_flag = 1");
+        QVariantList values = {dc_ac_type};
+        if (gun != 0) {
+            sql += QStringLiteral(" AND Gun_cn = ?");
+            values << int(gun);
+        }
+        if (run(q, sql, values, section))
             s.commit();
         break;
+    }
+    case CHARGE_MODE_RUNNING_OF_GUN: {
+        const QString sql = QStringLiteral("SELECT %1 FROM charging_history WHERE dc_ac_type = ? AND charging_flag = 1 "
+                                           "AND Gun_cn = ? ORDER BY id DESC LIMIT 1").arg(columnList());
+        if (run(q, sql, {dc_ac_type, int(gun)}, section) && q.next() && record)
+            readRecord(q, *record);
+        break;
+    }
     default:
         break;
     }

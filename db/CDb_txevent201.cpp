@@ -1,6 +1,7 @@
-// One row per queued event (oldest first) and per gun the last seqNo given.
-// An event and its gun's seqNo are stored in one transaction; the row goes
-// once the event has left the queue.
+// One row per queued event (oldest first), per gun the last seqNo given and
+// the transaction begun and not yet ended. An event, its gun's seqNo and
+// open transaction are stored in one transaction; the event's row goes once
+// the event has left the queue, the open transaction with its Ended event.
 #include "CDb_txevent201.h"
 
 #include "CDb.h"
@@ -17,7 +18,9 @@ bool ensureTables(QSqlDatabase db)
                                  "AUTOINCREMENT, pile INTEGER NOT NULL, gun INTEGER NOT NULL, transactionId TEXT "
                                  "NOT NULL, seqNo INTEGER NOT NULL, event BLOB NOT NULL)"))
         && q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Ocpp201TxSeqNo (pile INTEGER NOT NULL, gun INTEGER "
-                                 "NOT NULL, seqNo INTEGER NOT NULL, PRIMARY KEY (pile, gun))"));
+                                 "NOT NULL, seqNo INTEGER NOT NULL, PRIMARY KEY (pile, gun))"))
+        && q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS Ocpp201TxOpen (pile INTEGER NOT NULL, gun INTEGER "
+                                 "NOT NULL, transactionId TEXT NOT NULL, PRIMARY KEY (pile, gun))"));
 }
 
 } // namespace
@@ -47,7 +50,24 @@ bool CDbTxEvent201::_save(int pile, const TxEvent201Row &row)
     q.addBindValue(pile);
     q.addBindValue(row.gun);
     q.addBindValue(row.seqNo);
-    return q.exec() && s.commit();
+    if (!q.exec())
+        return false;
+    if (row.eventType == TxEvent201Row::STARTED) {
+        q.prepare(QStringLiteral("INSERT OR REPLACE INTO Ocpp201TxOpen (pile, gun, transactionId) VALUES (?, ?, ?)"));
+        q.addBindValue(pile);
+        q.addBindValue(row.gun);
+        q.addBindValue(row.transactionId);
+        if (!q.exec())
+            return false;
+    } else if (row.eventType == TxEvent201Row::ENDED) {
+        q.prepare(QStringLiteral("DELETE FROM Ocpp201TxOpen WHERE pile = ? AND gun = ? AND transactionId = ?"));
+        q.addBindValue(pile);
+        q.addBindValue(row.gun);
+        q.addBindValue(row.transactionId);
+        if (!q.exec())
+            return false;
+    }
+    return s.commit();
 }
 
 bool CDbTxEvent201::remove(int pile, const QString &transactionId, int seqNo)
@@ -71,16 +91,19 @@ bool CDbTxEvent201::_remove(int pile, const QString &transactionId, int seqNo)
     return q.exec();
 }
 
-bool CDbTxEvent201::load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun)
+bool CDbTxEvent201::load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun,
+                         QMap<int, QString> &openOfGun)
 {
     QMutexLocker lock(&CDb::recordDb_Locket);
-    return _load(pile, events, seqNoOfGun);
+    return _load(pile, events, seqNoOfGun, openOfGun);
 }
 
-bool CDbTxEvent201::_load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun)
+bool CDbTxEvent201::_load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun,
+                          QMap<int, QString> &openOfGun)
 {
     events.clear();
     seqNoOfGun.clear();
+    openOfGun.clear();
     DbSession s(CDb::ocppchargingHistoryDb);
     if (!s.isOpen() || !ensureTables(s.db()))
         return false;
@@ -104,5 +127,11 @@ bool CDbTxEvent201::_load(int pile, QList<TxEvent201Row> &events, QMap<int, int>
         return false;
     while (q.next())
         seqNoOfGun.insert(q.value(0).toInt(), q.value(1).toInt());
+    q.prepare(QStringLiteral("SELECT gun, transactionId FROM Ocpp201TxOpen WHERE pile = ?"));
+    q.addBindValue(pile);
+    if (!q.exec())
+        return false;
+    while (q.next())
+        openOfGun.insert(q.value(0).toInt(), q.value(1).toString());
     return true;
 }

@@ -10,6 +10,9 @@
 
 // One waiting event: its gun, transaction and seqNo, and the packed event.
 struct TxEvent201Row {
+    static constexpr int ENDED = 0;
+    static constexpr int STARTED = 1;
+    int eventType = -1;   // ENDED, STARTED or another (Updated)
     int gun = 0;
     QString transactionId;
     int seqNo = 0;
@@ -20,13 +23,17 @@ class CDbTxEvent201 {
 public:
     CDbTxEvent201() = delete;
 
-    // Stores one event and its gun's last seqNo together.
+    // Stores one event and its gun's last seqNo together; a Started event
+    // makes its transaction the gun's open one, an Ended event ends it.
     static bool save(int pile, const TxEvent201Row &row);
     static bool _save(int pile, const TxEvent201Row &row);
     // The event has left the queue (sent, or given up): its oldest row goes.
     static bool remove(int pile, const QString &transactionId, int seqNo);
     static bool _remove(int pile, const QString &transactionId, int seqNo);
-    // The pile's waiting events, oldest first, and each gun's last seqNo.
-    static bool load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun);
-    static bool _load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun);
+    // The pile's waiting events, oldest first, each gun's last seqNo and
+    // the transaction each gun has begun and not ended.
+    static bool load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun,
+                     QMap<int, QString> &openOfGun);
+    static bool _load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun,
+                      QMap<int, QString> &openOfGun);
 };

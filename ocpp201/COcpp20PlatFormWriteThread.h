@@ -267,6 +267,15 @@ public:
     // go to the head of the queue, oldest first, as sent offline, and each
     // gun's seqNo continues from the last one given.
     void restoreTransactionEvents();
+    // The transaction the gun had begun and not ended when the station last
+    // stopped; empty when none (or once its Ended event is queued).
+    QByteArray transactionOpenAtStart(int gun);
+    // Queues the Ended event of that transaction behind the events restored
+    // for it: trigger AbnormalCondition, the stopped reason and charging
+    // state given, the Transaction.End sample of the gun's live values, and
+    // the charge-history row its answer marks.
+    void endTransactionAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason, int chargingState,
+                                    uint32_t recordId);
     // An accepted RequestStartTransaction's remoteStartId (receive thread):
     // the events of the transaction the gun then starts remotely carry it.
     void setRemoteStartId(int gun, int32_t remoteStartId);

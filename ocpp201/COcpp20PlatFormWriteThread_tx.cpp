@@ -24,6 +24,7 @@ constexpr uint8_t kPasswordStart = 4;   // start mode of a password or one-click
 constexpr uint8_t kRemoteStart = 2;     // start mode of a RequestStartTransaction
 constexpr int kEnded = 0;
 constexpr int kStarted = 1;
+constexpr int kAbnormalCondition = 18;   // TriggerReasonEnumType
 
 QMutex g_markerLock;
 COcpp20PlatFormWriteThread::RecordMarker g_marker;
@@ -220,6 +221,7 @@ void COcpp20PlatFormWriteThread::insertOneTransactionEventData(_OCPP201_CMD60_Tr
         }
         // stored before it can be sent: a restart finds every event not yet gone
         TxEvent201Row row;
+        row.eventType = r.eventType;
         row.gun = gun;
         row.transactionId = storedId(r);
         row.seqNo = r.seqNo;
@@ -240,7 +242,8 @@ void COcpp20PlatFormWriteThread::restoreTransactionEvents()
 {
     QList<TxEvent201Row> rows;
     QMap<int, int> seqNoOfGun;
-    if (!CDbTxEvent201::load(m_pile, rows, seqNoOfGun))
+    QMap<int, QString> openOfGun;
+    if (!CDbTxEvent201::load(m_pile, rows, seqNoOfGun, openOfGun))
         return;
     std::deque<_OCPP201_CMD60_TransactionEventRequest> restored;
     for (const TxEvent201Row &row : rows) {
@@ -261,7 +264,45 @@ void COcpp20PlatFormWriteThread::restoreTransactionEvents()
     for (auto it = seqNoOfGun.constBegin(); it != seqNoOfGun.constEnd(); ++it)
         if (it.key() >= 1 && it.key() < kSlots)
             tx.transactionSeqNo[it.key()] = it.value();
+    for (auto it = openOfGun.constBegin(); it != openOfGun.constEnd(); ++it)
+        if (it.key() >= 1 && it.key() < kSlots)
+            tx.openAtStart[it.key()] = it.value().toLatin1();
     tx.transactionEventQueue.insert(tx.transactionEventQueue.begin(), restored.begin(), restored.end());
+}
+
+QByteArray COcpp20PlatFormWriteThread::transactionOpenAtStart(int gun)
+{
+    if (gun < 1 || gun >= kSlots)
+        return QByteArray();
+    QMutexLocker lock(&tx.queueLock);
+    return tx.openAtStart[gun];
+}
+
+void COcpp20PlatFormWriteThread::endTransactionAfterRestart(int gun, const QByteArray &transactionId,
+                                                            int stoppedReason, int chargingState, uint32_t recordId)
+{
+    if (gun < 1 || gun >= slotCount() || transactionId.isEmpty())
+        return;
+    {
+        QMutexLocker lock(&tx.queueLock);
+        if (tx.openAtStart[gun] != transactionId)
+            return;
+        tx.openAtStart[gun].clear();
+    }
+    set_MeterValue_End_New(uint8_t(gun));
+    _OCPP201_CMD60_TransactionEventRequest r;
+    r.eventType = kEnded;
+    r.triggerReason = kAbnormalCondition;
+    r.evseId = gun;
+    r.connectorId = 1;
+    copyId(r.transactionId, transactionId);
+    r.chargingState = chargingState;
+    r.stoppedReason = stoppedReason;
+    r.recordId = recordId;
+    r.recordGun = gun;
+    ocpp201::console(QStringLiteral("!!!---endTransactionAfterRestart -(%1)-(%2)-(%3)-!!!")
+                         .arg(gun).arg(stoppedReason).arg(recordId));
+    insertOneTransactionEventData(std::move(r));
 }
 
 int COcpp20PlatFormWriteThread::encodeSendBuf60()

@@ -141,6 +141,22 @@ public:
     virtual void mythread_DiagnosticsFlag_run() {}
     // Transaction events queued or being sent: a reset waits for them.
     virtual int transactionEventsWaiting() { return 0; }
+    // The transaction the gun had begun and not ended when the station last
+    // stopped (a power cut or a kill); empty when none.
+    virtual QByteArray transactionOpenAtStart(int gun) { (void)gun; return QByteArray(); }
+    // Ends that transaction after the events still queued for it: the
+    // Transaction.End sample from the gun's live values, then Ended with the
+    // stopped reason; the charge record with that id is marked uploaded
+    // once the central system has it.
+    virtual void endTransactionAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason,
+                                            int chargingState, uint32_t recordId)
+    {
+        (void)gun;
+        (void)transactionId;
+        (void)stoppedReason;
+        (void)chargingState;
+        (void)recordId;
+    }
     // The longest time the attempts of one transaction event take, in ms.
     virtual qint64 transactionEventAttemptsMs() { return 0; }
 };

@@ -380,11 +380,14 @@ void Charge_RunStopThread::run()
     // The firmware updater's plain-update request is cleared by the updater
     // itself when it starts.
 
-    // Charges cut off by a power loss are still marked running: close them.
+    // Charges cut off by a power loss are still marked running: each gun
+    // thread ends its own (Work_PowerLossEnd_LC, below); the pile thread
+    // closes those of guns the pile no longer has.
     const uint32_t t = uint32_t(tcu::nowSecs());
-    {
+    if (Gun_No == 0) {
         QList<Data_record_LIST> none;
-        CDb::GetCharge_record(none, CCM_DC_AC, CDb::CHARGE_MODE_CLOSE_RUNNING, 0, 0, nullptr);
+        for (int g = chargingPileSettings(CCM_DC_AC).gunCount + 1; g <= MAX_GUNS; ++g)
+            CDb::GetCharge_record(none, CCM_DC_AC, CDb::CHARGE_MODE_CLOSE_RUNNING, 0, uint8_t(g), nullptr);
     }
     if (g_SYS_pileparam[PILE_DC].use_shelf)
         getQor_SOC_Stratgy();
@@ -402,6 +405,8 @@ void Charge_RunStopThread::run()
         BlindParam_Judge();
         smartTableAtStart(t);
     }
+
+    Work_PowerLossEnd_LC();
 
     // Pile thread: the status of the guns matters to its step (pile status,
     // plug events); login and stored samples post it.

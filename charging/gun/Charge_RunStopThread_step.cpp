@@ -293,6 +293,16 @@ int Charge_RunStopThread::allGunsOfPile(const std::function<bool(const Charge_Ru
     return 1;
 }
 
+bool Charge_RunStopThread::powerLossEndsPending() const
+{
+    const int guns = chargingPileSettings(CCM_DC_AC).gunCount;
+    for (int g = 1; g <= guns; ++g)
+        if (const Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g))
+            if (t->powerLossEndPending())
+                return true;
+    return false;
+}
+
 int Charge_RunStopThread::Get_ALL_charger_Stus(int status)
 {
     return allGunsOfPile([status](const Charge_RunStopThread &t) { return t.workStatus() == status; });
@@ -436,8 +446,9 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
     PendingWorkStatus = status;
     setWorkStatus(status);
 
-    // 3. Records left unsent are handed to the OCPP 1.6 client after a login.
-    if (Getlogin_Start_Record_Send() == 1 && GetloginSignal() == 1) {
+    // 3. Records left unsent are handed to the OCPP 1.6 client after a login,
+    // once every gun has ended the charge a power cut left open.
+    if (Getlogin_Start_Record_Send() == 1 && GetloginSignal() == 1 && !powerLossEndsPending()) {
         meterValue_SendIntervalue.store(0);
         // The status reports wait for the Finishing reports below: without
         // records to resend they go at once, with records after the pause.
