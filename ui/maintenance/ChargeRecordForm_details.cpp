@@ -3,6 +3,7 @@
 #include "ChargeRecordForm.h"
 
 #include "ChargeRecordText.h"
+#include "IdMask.h"
 #include "FeeRateChartsForm.h"
 #include "SpecSetting.h"
 #include "UiGlobals.h"
@@ -187,7 +188,7 @@ void ChargeRecordForm::PutDataToFrameMid(int index)
     const int stopCode = int(number(e, "Stop_Code"));
     set("vlabMidText2Value", e.value(QStringLiteral("id")));
     set("vlabMidText5Value", e.value(QStringLiteral("BatchID")));
-    set("vlabUserIDValue", recordtext::maskUserId(e.value(QStringLiteral("USER_ID"))));
+    set("vlabUserIDValue", idmask::userId(e.value(QStringLiteral("USER_ID")), uint8_t(number(e, "Startup"))));
     set("vlabMidText6Value",
         recordtext::gunLabel(int(number(e, "Gun_cn")), doubleGun, g_SYS_pileparam[DC_AC_mode].Qun_Cnt));
     set("vlabMidText7Value", e.value(QStringLiteral("VIN")));

@@ -5,6 +5,7 @@
 #include "mainwidget.h"
 
 #include "CIniRW.h"
+#include "ClockText.h"
 #include "ShellSecurity.h"
 #include "SpecSetting.h"
 #include "UHeaderForm.h"
@@ -113,11 +114,8 @@ void mainwidget::showReservation()
     }
     if (pile.Reserve.expiryDate == 0)
         return;
-    // Local clock time; the date only when the reservation ends another day.
-    const QDateTime expiry = QDateTime::fromSecsSinceEpoch(qint64(pile.Reserve.expiryDate), Qt::LocalTime);
-    const QString shown = expiry.date() == today() ? expiry.toString(QStringLiteral("HH:mm"))
-                                                   : expiry.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    MPileLabel->setText(SpecSetting::getMsg(QStringLiteral("mainwidget.MPileLabel")) + shown);
+    MPileLabel->setText(SpecSetting::getMsg(QStringLiteral("mainwidget.MPileLabel"))
+                        + clocktext::forDriver(qint64(pile.Reserve.expiryDate), tcu::clock().nowMs()));
 }
 
 void mainwidget::checkClock()
@@ -234,6 +232,7 @@ void mainwidget::CheckGunStatus()
     homesStacked.followStartRefusal();
     UpdateHomesStackedIndexPic();
     checkMaintenance();
+    followGunEvents();
 }
 
 void mainwidget::followPasswordLock()

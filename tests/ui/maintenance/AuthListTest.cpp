@@ -69,13 +69,13 @@ TEST_F(AuthListTest, AddStoresAtTheListVersionAndReAddOnlyRefreshes)
     // Top frame and first row: the token by its last four characters, the
     // times with a blank for the "T".
     EXPECT_EQ(form->currentIdTag(), "OPERATOR-0042");
-    EXPECT_EQ(label(form, "vlbCardValue"), QStringLiteral("\u2022\u2022\u2022\u20220042"));
+    EXPECT_EQ(label(form, "vlbCardValue"), QStringLiteral("****0042"));
     EXPECT_FALSE(label(form, "vlbCardValue").contains("OPERATOR"));
     EXPECT_EQ(label(form, "vlbStartDateValue"), "2024-03-01 04:01:00Z");
     EXPECT_EQ(label(form, "vlbEndDateValue"), "2045-12-30 00:00:00.000Z");
     EXPECT_EQ(label(form, "vlbVerValue"), "7");
     EXPECT_EQ(cellText(form->recordView(), 0, 0), "1");
-    EXPECT_EQ(cellText(form->recordView(), 0, 1), QStringLiteral("\u2022\u2022\u2022\u20220042"));
+    EXPECT_EQ(cellText(form->recordView(), 0, 1), QStringLiteral("****0042"));
     EXPECT_EQ(form->entryField()->text(), "OPERATOR-0042");   // kept for another add
 
     // The central system's entry again: status, expiry and version stay.

@@ -476,7 +476,7 @@ TEST_F(CardRoad, PopUpShowsOnceAndClosesWhenTheCardThreadGivesUp)
                 EXPECT_EQ(isCardActive, 1);
                 EXPECT_EQ(iswichSetCVDEnable, c.overlayShowing);
                 firstText = w->m_cardNoForm->cardNumberLabel()->text();
-                EXPECT_TRUE(firstText.endsWith(QString(QChar(0x2022)) + QStringLiteral("RD-1"))) << "the last four only";
+                EXPECT_TRUE(firstText.endsWith(QStringLiteral("****RD-1"))) << "the last four only";
                 // Clear of the tiles' status labels under it.
                 int labels = 0;
                 for (QLabel *l : w->findChildren<QLabel *>(QRegularExpression(QStringLiteral("^Gun1Label\\d+$")))) {
