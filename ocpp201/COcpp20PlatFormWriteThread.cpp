@@ -11,6 +11,7 @@
 #include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
 #include "runtime/Clock.h"
+#include "runtime/SecurityEvents.h"
 #include "runtime/TickThread.h"
 
 #include <QMutexLocker>
@@ -76,12 +77,22 @@ COcpp20PlatFormWriteThread::COcpp20PlatFormWriteThread(int pile, const QString &
                                                      [this] { mythread_time_run(); }, [] { return qint64(1000); });
         m_ticker->start();
     }
+    // events raised anywhere in the station wait in the pile-0 writer's queue
+    if (pile == 0)
+        tcu::installSecurityEventSender(this, [this](int id) {
+            const QByteArray type = COcpp201Util::securityEventType(id);
+            if (type.isEmpty())
+                return;
+            util.createSecurityEventNotificationMessage(type.constData(), g_SYS_pileparam[0].SYS_officetime);
+            wake();   // the queue is served by the send pass
+        });
 }
 
 COcpp20PlatFormWriteThread::~COcpp20PlatFormWriteThread()
 {
     if (m_ticker)
         m_ticker->stop();
+    tcu::removeSecurityEventSender(this);
 }
 
 int COcpp20PlatFormWriteThread::slotCount() const
