@@ -36,6 +36,8 @@ QVector<Seen> decode(const QByteArray &stream, int limit, int piece)
         while (codec.next(ev)) {
             if (ev.kind == Event::Message)
                 fuzz::require(ev.payload.size() <= limit, "message within the client's limit");
+            if (ev.kind == Event::Dropped)
+                fuzz::require(ev.length <= WebSocketFrameCodec::kMaxDroppedMessage, "dropped within the bound");
             if (ev.kind == Event::Ping)
                 fuzz::require(ev.payload.size() <= WebSocketFrameCodec::kMaxControlPayload, "ping payload size");
             seen.append({ev.kind, ev.payload, ev.code});
