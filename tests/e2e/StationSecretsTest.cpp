@@ -100,6 +100,7 @@ struct StationRun {
     void start(quint16 linkPort, const QMap<QByteArray, QByteArray> &values)
     {
         QMap<QByteArray, QByteArray> all = kOwnSecrets;
+        all.insert("use_4g", "1");   // the modem's data context is read at start
         for (auto it = values.begin(); it != values.end(); ++it)
             all.insert(it.key(), it.value());
         ASSERT_TRUE(station.layOutDefaults()) << "defaults/setting missing";
