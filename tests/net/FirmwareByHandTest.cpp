@@ -130,17 +130,17 @@ TEST_F(FirmwareByHandTest, OtherSignatureFormsAreRefused)
         {"Base64 with line ends", QStringLiteral("sha256sum upgrade/update.sha256 | head -c 64") + sign
                                       + QStringLiteral(" | base64")},
     };
+    const QString failed = run(block);
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
     for (const auto &c : cases) {
-        const QString failed = run(block + QStringLiteral("\n") + c.signature
-                                   + QStringLiteral(" > upgrade/update.sig\n"
-                                                    "rm upgrade.tar\n"
-                                                    "tar --format=ustar -cf upgrade.tar upgrade\n"));
-        ASSERT_TRUE(failed.isEmpty()) << c.name << '\n' << failed.toStdString();
+        // the README's package with only the manifest's signature made otherwise
+        const QString resigned = run(c.signature
+                                     + QStringLiteral(" > upgrade/update.sig\n"
+                                                      "rm upgrade.tar\n"
+                                                      "tar --format=ustar -cf upgrade.tar upgrade\n"));
+        ASSERT_TRUE(resigned.isEmpty()) << c.name << '\n' << resigned.toStdString();
         QString error;
         EXPECT_FALSE(verify(error)) << c.name;
         EXPECT_EQ(error, QStringLiteral("manifest signature invalid")) << c.name;
-        QFile::remove(p("../pkg/upgrade/signer.pem"));
-        QFile::remove(p("../pkg/upgrade/update.sha256"));
-        QFile::remove(p("../pkg/upgrade/update.sig"));
     }
 }
