@@ -10,21 +10,32 @@
 //     samples per second and samples lost.
 // With --long-outage it runs the long outage instead: every gun charging
 // with 1 s samples through an outage of N s (default 600); per gun the
-// samples expected from the module's charging timeline, stored, replayed and
-// lost; CPU during the outage; the peak size of the write-ahead logs; the
+// samples owed (from the module's charging spans and the interval over the
+// outage's wall time, periodic and clock-aligned), stored, replayed, lost
+// and sent twice; CPU during the outage; the peak size of the write-ahead logs; the
 // drain's rate and time; and the StatusNotification delay of a gun stopped
 // and started again in the middle of the drain.
 // It prints a table and writes the figures as JSON.
 //
+// Only the station is measured: the module model and the bench run in this
+// process, the central system in its own; the station's figures are read
+// from its own /proc entry (its threads, not its children), and this
+// process's CPU is shown beside them. The module reports each gun once per
+// --module-report-ms (default 1000, as a real module; 0: every gun every
+// 0.2 s, all at once).
+//
 //   tcu-bench [--json FILE] [--idle-seconds N] [--starts N] [--outage-seconds N] [--station EXECUTABLE]
-//   tcu-bench --long-outage [N] [--json FILE] [--station EXECUTABLE]
+//             [--module-report-ms N]
+//   tcu-bench --long-outage [N] [--json FILE] [--station EXECUTABLE] [--module-report-ms N]
 #include "BenchReport.h"
 #include "CentralSystem.h"
 #include "ModuleModel.h"
 #include "ProcStats.h"
+#include "SampleCount.h"
 #include "StationProcess.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -34,6 +45,7 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -41,6 +53,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +67,7 @@ struct Options {
     int outageSeconds = 120;
     int settleSeconds = 10;
     int longOutageSeconds = 0;   // the long-outage run instead of the standard one when > 0
+    int moduleReportMs = 1000;   // each gun's live data once per this time; 0: every gun every tick
 };
 
 constexpr int kDefaultLongOutageSeconds = 600;
@@ -169,6 +183,8 @@ bool StationBench::startAll()
     configureAnswers(1000);
     for (int g = 1; g <= kGuns; ++g)
         m_module.plug(g, true);
+    m_module.setReportMs(m_opt.moduleReportMs);
+    m_result.insert(QStringLiteral("moduleReportMs"), m_opt.moduleReportMs);
     const quint16 moduleDc = e2e::freePort();
     if (!m_opt.station.isEmpty())
         m_station.setProgram(m_opt.station);
@@ -221,10 +237,14 @@ bool StationBench::idlePhase()
     say(QStringLiteral("settling %1 s, then measuring idle for %2 s").arg(m_opt.settleSeconds).arg(m_opt.idleSeconds));
     QThread::sleep(unsigned(m_opt.settleSeconds));
     const QString loadBefore = bench::loadAverage();
+    const int fromLine = m_cs.lineCount();
+    const qint64 consoleBefore = m_station.console().size();
     const bench::MachineSample ma = bench::sampleMachine();
     const bench::ProcessSample a = bench::sampleProcess(m_station.pid());
+    const bench::ProcessSample selfA = bench::sampleProcess(::getpid());
     QThread::sleep(unsigned(m_opt.idleSeconds));
     const bench::ProcessSample b = bench::sampleProcess(m_station.pid());
+    const bench::ProcessSample selfB = bench::sampleProcess(::getpid());
     const bench::MachineSample mb = bench::sampleMachine();
     if (!a.ok || !b.ok)
         return fail(QStringLiteral("cannot read /proc of the station"));
@@ -245,6 +265,25 @@ bool StationBench::idlePhase()
                                   {QStringLiteral("threads"), r.threads},
                                   {QStringLiteral("wakeupsPerSec"), r.wakeupsPerSec}});
     idle.insert(QStringLiteral("wakeupsByThreadName"), byName);
+    // What could make the station work harder under the bench than outside
+    // it: the bench's own cost (not in the station's figure), a console
+    // echo, calls the station repeats, answers the central system refused.
+    idle.insert(QStringLiteral("benchCpuPercentOfOneCore"), bench::compare(selfA, selfB, ma, mb).cpuPercentOfOneCore);
+    idle.insert(QStringLiteral("consoleBytesPerSec"),
+                w.seconds > 0 ? double(m_station.console().size() - consoleBefore) / w.seconds : 0.0);
+    QJsonObject callsByAction;
+    int refused = 0;
+    for (const QJsonObject &o : m_cs.events(fromLine)) {
+        const QString event = o.value(QStringLiteral("event")).toString();
+        if (event == QLatin1String("call")) {
+            const QString action = o.value(QStringLiteral("action")).toString();
+            callsByAction.insert(action, callsByAction.value(action).toInt() + 1);
+        } else if (event == QLatin1String("invalid") || event == QLatin1String("bad")) {
+            ++refused;
+        }
+    }
+    idle.insert(QStringLiteral("stationCalls"), callsByAction);
+    idle.insert(QStringLiteral("refusedByCentralSystem"), refused);
     m_result.insert(QStringLiteral("idle"), idle);
     return true;
 }
@@ -502,6 +541,17 @@ bool isCallOf(const QJsonObject &o, const char *action)
         && o.value(QStringLiteral("action")).toString() == QLatin1String(action);
 }
 
+// A key's value in a key file's text (quotes kept); empty when missing.
+QByteArray keyValue(const QByteArray &ini, const QByteArray &key)
+{
+    for (const QByteArray &line : ini.split('\n')) {
+        const QByteArray l = line.trimmed();
+        if (l.startsWith(key + '='))
+            return l.mid(key.size() + 1).trimmed();
+    }
+    return QByteArray();
+}
+
 // Per connector, the rows of the station's meter-value store (read-only).
 std::map<int, int> storedPerGun(const QString &file)
 {
@@ -539,14 +589,14 @@ bool StationBench::longOutagePhase()
     const QString storeFile = m_station.tree().path(QStringLiteral("../db/ocpp16_metervalue.db"));
     const std::map<int, int> before = storedPerGun(storeFile);
 
-    // The outage: the module's charging timeline is looked at every second
-    // (a gun charging through a second owes one sample), the logs' sizes too.
+    // The outage, timed on the wall clock; the logs' sizes are looked at
+    // every second. What each gun owes is counted afterwards from the
+    // module's charging spans over the outage's wall time.
     say(QStringLiteral("central system away for %1 s").arg(m_opt.longOutageSeconds));
     m_cs.stop();
     const double awayAt = wallMs();
     const bench::MachineSample ma = bench::sampleMachine();
     const bench::ProcessSample pa = bench::sampleProcess(m_station.pid());
-    std::map<int, int> chargingSeconds;
     qint64 peakWal = 0;
     QString peakWalFile;
     auto lookAtWal = [&] {
@@ -557,11 +607,9 @@ bool StationBench::longOutagePhase()
             peakWalFile = file;
         }
     };
-    for (int s = 0; s < m_opt.longOutageSeconds; ++s) {
-        QThread::msleep(1000);
-        for (int gun = 1; gun <= kGuns; ++gun)
-            if (m_module.status(gun) == testsupport::ModuleModel::Charging)
-                ++chargingSeconds[gun];
+    const double outageMs = m_opt.longOutageSeconds * 1000.0;
+    for (double left = outageMs; left > 0; left = outageMs - (wallMs() - awayAt)) {
+        QThread::msleep(unsigned(qMin(1000.0, left)) + 1);
         lookAtWal();
     }
     const bench::ProcessSample pb = bench::sampleProcess(m_station.pid());
@@ -707,32 +755,84 @@ bool StationBench::longOutagePhase()
     const int leftInStore = storedMeterValues();
     const double drainSeconds = (d.lastAt - d.firstAt) / 1000.0;
 
+    // Per gun, every sample the central system received over the whole run,
+    // live or replayed, by context: what the outage owed is checked against
+    // all of them, so a sample sent live just before the outage counts.
+    std::map<int, std::vector<int64_t>> periodicStamps;
+    std::map<int, std::vector<int64_t>> clockStamps;
+    for (const QJsonObject &e : m_cs.events()) {
+        if (!isCallOf(e, "MeterValues"))
+            continue;
+        const QJsonObject p = e.value(QStringLiteral("params")).toObject();
+        const QJsonObject mv = p.value(QStringLiteral("meterValue")).toArray().first().toObject();
+        const QDateTime taken = QDateTime::fromString(mv.value(QStringLiteral("timestamp")).toString(), Qt::ISODateWithMs);
+        if (!taken.isValid())
+            continue;
+        const QString context = mv.value(QStringLiteral("sampledValue")).toArray().first().toObject()
+                                    .value(QStringLiteral("context")).toString();
+        const int gun = p.value(QStringLiteral("connectorId")).toInt();
+        if (context == QLatin1String("Sample.Periodic"))
+            periodicStamps[gun].push_back(taken.toMSecsSinceEpoch());
+        else if (context == QLatin1String("Sample.Clock"))
+            clockStamps[gun].push_back(taken.toMSecsSinceEpoch());
+    }
+    // Clock-aligned instants count from the station's local midnight.
+    const QByteArray keys = m_station.tree().readFile(QStringLiteral("../setting/ocpp_key_DC.ini"));
+    const int alignedSeconds = keyValue(keys, "MeterValuesAlignedData").isEmpty()
+        ? 0
+        : qMax(0, keyValue(keys, "ClockAlignedDataInterval").toInt());
+    const int64_t midnightMs = QDateTime(QDate::currentDate(), QTime(0, 0)).toMSecsSinceEpoch();
+    const int64_t windowFrom = int64_t(awayAt);
+    const int64_t windowTo = int64_t(backAt);
+    // The station sees a charge begin up to a report period late and
+    // samples on a 1 s timer.
+    const int64_t seeLateMs = m_opt.moduleReportMs + 1000;
+
     QJsonArray perGun;
-    int expectedTotal = 0;
-    int lostTotal = 0;
+    bench::SampleTally total;
     for (int gun = 1; gun <= kGuns; ++gun) {
-        const int expected = chargingSeconds[gun] / sampleSeconds;
+        std::vector<bench::EnergySpan> spans;
+        for (const testsupport::ModuleModel::ChargingSpan &c : m_module.chargingSpans(gun))
+            spans.push_back(bench::EnergySpan{c.fromUs / 1000, c.toUs / 1000});
+        const std::vector<int64_t> &periodic = periodicStamps[gun];
+        const int64_t anchor = periodic.empty() ? 0 : *std::min_element(periodic.begin(), periodic.end());
+        bench::SampleTally t = bench::countSamples(spans, windowFrom, windowTo, sampleSeconds * 1000, anchor,
+                                                   sampleSeconds * 1000 + seeLateMs, periodic);
+        if (alignedSeconds > 0) {
+            const bench::SampleTally c = bench::countSamples(spans, windowFrom, windowTo, alignedSeconds * 1000,
+                                                             midnightMs, seeLateMs, clockStamps[gun]);
+            t.expected += c.expected;
+            t.received += c.received;
+            t.distinct += c.distinct;
+            t.lost += c.lost;
+            t.sentTwice += c.sentTwice;
+        }
         const auto b = before.find(gun);
         const auto r = atReturn.find(gun);
         const int stored = (r == atReturn.end() ? 0 : r->second) - (b == before.end() ? 0 : b->second);
         const int replayed = int(d.perGun[gun].size());
-        const int lost = qMax(0, expected - replayed);
-        expectedTotal += expected;
-        lostTotal += lost;
+        total.expected += t.expected;
+        total.lost += t.lost;
+        total.sentTwice += t.sentTwice;
         perGun.append(QJsonObject{{QStringLiteral("gun"), gun},
-                                  {QStringLiteral("expected"), expected},
+                                  {QStringLiteral("expected"), t.expected},
                                   {QStringLiteral("stored"), stored},
                                   {QStringLiteral("replayed"), replayed},
-                                  {QStringLiteral("lost"), lost}});
+                                  {QStringLiteral("received"), t.received},
+                                  {QStringLiteral("lost"), t.lost},
+                                  {QStringLiteral("sentTwice"), t.sentTwice}});
     }
     QJsonObject o{{QStringLiteral("outageSeconds"), m_opt.longOutageSeconds},
                   {QStringLiteral("sampleSeconds"), sampleSeconds},
                   {QStringLiteral("perGun"), perGun},
-                  {QStringLiteral("expected"), expectedTotal},
+                  {QStringLiteral("outageWallSeconds"), (backAt - awayAt) / 1000.0},
+                  {QStringLiteral("clockAlignedSeconds"), alignedSeconds},
+                  {QStringLiteral("expected"), total.expected},
                   {QStringLiteral("stored"), storedTotal},
                   {QStringLiteral("replayed"), d.total},
                   {QStringLiteral("received"), d.received},
-                  {QStringLiteral("lost"), lostTotal},
+                  {QStringLiteral("lost"), total.lost},
+                  {QStringLiteral("sentTwice"), total.sentTwice},
                   {QStringLiteral("leftInStore"), leftInStore},
                   {QStringLiteral("outageCpuPercentOfOneCore"), outageWindow.cpuPercentOfOneCore},
                   {QStringLiteral("outageMachineBusyPercent"), outageWindow.machineBusyPercent},
@@ -795,6 +895,9 @@ int main(int argc, char **argv)
         } else if (a == QLatin1String("--outage-seconds") && next.toInt() > 0) {
             o.outageSeconds = next.toInt();
             ++i;
+        } else if (a == QLatin1String("--module-report-ms") && !next.isEmpty() && next.toInt() >= 0) {
+            o.moduleReportMs = next.toInt();
+            ++i;
         } else if (a == QLatin1String("--long-outage")) {
             o.longOutageSeconds = kDefaultLongOutageSeconds;
             if (next.toInt() > 0) {
@@ -803,8 +906,9 @@ int main(int argc, char **argv)
             }
         } else {
             std::fprintf(stderr, "usage: tcu-bench [--json FILE] [--idle-seconds N] [--starts N] [--outage-seconds N] "
-                                 "[--station EXECUTABLE]\n"
-                                 "       tcu-bench --long-outage [SECONDS] [--json FILE] [--station EXECUTABLE]\n");
+                                 "[--station EXECUTABLE] [--module-report-ms N]\n"
+                                 "       tcu-bench --long-outage [SECONDS] [--json FILE] [--station EXECUTABLE] "
+                                 "[--module-report-ms N]\n");
             return 2;
         }
     }
