@@ -51,6 +51,9 @@ SampleTally countSamples(const std::vector<EnergySpan> &spans, int64_t windowFro
         t.sentTwice += g.second - 1;
     }
     t.lost = t.expected - t.distinct;
+    for (int64_t k : due)
+        if (!got.count(k))
+            t.missingMs.push_back(anchorMs + k * intervalMs);
     return t;
 }
 

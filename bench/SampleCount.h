@@ -22,6 +22,7 @@ struct SampleTally {
     int distinct = 0;     // slots that got a sample
     int lost = 0;         // slots that got none
     int sentTwice = 0;    // samples beyond the first of their slot
+    std::vector<int64_t> missingMs;   // the lost slots' times
 };
 
 // A station samples every intervalMs from its first sample (anchorMs), each

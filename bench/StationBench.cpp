@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -583,8 +584,23 @@ bool StationBench::longOutagePhase()
     const int from = m_cs.lineCount();
     if (!startEveryGun(from))
         return false;
-    if (!eventually([&] { return m_cs.calls(QStringLiteral("MeterValues"), from).size() >= kGuns * 3; }, 60000))
-        return fail(QStringLiteral("no meter values before the outage"));
+    // Every gun sampling steadily before the outage: what it owes is then
+    // one sample per interval all through.
+    auto periodicPerGun = [&] {
+        std::map<int, int> n;
+        for (const QJsonObject &p : m_cs.calls(QStringLiteral("MeterValues"), from)) {
+            const QJsonObject mv = p.value(QStringLiteral("meterValue")).toArray().first().toObject();
+            if (mv.value(QStringLiteral("sampledValue")).toArray().first().toObject().value(QStringLiteral("context"))
+                == QLatin1String("Sample.Periodic"))
+                ++n[p.value(QStringLiteral("connectorId")).toInt()];
+        }
+        int least = INT_MAX;
+        for (int gun = 1; gun <= kGuns; ++gun)
+            least = qMin(least, n[gun]);
+        return least;
+    };
+    if (!eventually([&] { return periodicPerGun() >= 3; }, 60000, 200))
+        return fail(QStringLiteral("no periodic meter values of every gun before the outage"));
     eventually([&] { return storedMeterValues() == 0; }, 30000, 200);
     const QString storeFile = m_station.tree().path(QStringLiteral("../db/ocpp16_metervalue.db"));
     const std::map<int, int> before = storedPerGun(storeFile);
@@ -806,7 +822,12 @@ bool StationBench::longOutagePhase()
             t.distinct += c.distinct;
             t.lost += c.lost;
             t.sentTwice += c.sentTwice;
+            t.missingMs.insert(t.missingMs.end(), c.missingMs.begin(), c.missingMs.end());
         }
+        // Where the lost ones were: seconds from the start of the outage.
+        QJsonArray missing;
+        for (int64_t m : t.missingMs)
+            missing.append(double(m - windowFrom) / 1000.0);
         const auto b = before.find(gun);
         const auto r = atReturn.find(gun);
         const int stored = (r == atReturn.end() ? 0 : r->second) - (b == before.end() ? 0 : b->second);
@@ -820,7 +841,8 @@ bool StationBench::longOutagePhase()
                                   {QStringLiteral("replayed"), replayed},
                                   {QStringLiteral("received"), t.received},
                                   {QStringLiteral("lost"), t.lost},
-                                  {QStringLiteral("sentTwice"), t.sentTwice}});
+                                  {QStringLiteral("sentTwice"), t.sentTwice},
+                                  {QStringLiteral("lostAtSeconds"), missing}});
     }
     QJsonObject o{{QStringLiteral("outageSeconds"), m_opt.longOutageSeconds},
                   {QStringLiteral("sampleSeconds"), sampleSeconds},

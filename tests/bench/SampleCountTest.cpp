@@ -36,6 +36,14 @@ std::vector<int64_t> with(std::vector<int64_t> v, int64_t stamp)
     return v;
 }
 
+struct Want {
+    int expected;
+    int received;
+    int distinct;
+    int lost;
+    int sentTwice;
+};
+
 struct Case {
     const char *what;
     std::vector<EnergySpan> spans;
@@ -43,7 +51,7 @@ struct Case {
     int64_t windowTo;
     int64_t interval;
     std::vector<int64_t> stamps;
-    SampleTally want;
+    Want want;
 };
 
 TEST(SampleCount, CountsOwedSamplesFromTheEnergyTimeline)
@@ -91,6 +99,16 @@ TEST(SampleCount, CountsOwedSamplesFromTheEnergyTimeline)
         EXPECT_EQ(t.lost, c.want.lost);
         EXPECT_EQ(t.sentTwice, c.want.sentTwice);
     }
+}
+
+TEST(SampleCount, NamesWhereTheLostOnesWere)
+{
+    const std::vector<EnergySpan> charging{{kT0, 0}};
+    const int64_t from = kT0 + 100 * kSecond;
+    const std::vector<int64_t> stamps =
+        without(without(every(kT0 + kSecond, kT0 + 200 * kSecond, kSecond), from + 2 * kSecond), from + 7 * kSecond);
+    const SampleTally t = bench::countSamples(charging, from, from + 10 * kSecond, kSecond, kT0, kSecond, stamps);
+    EXPECT_EQ(t.missingMs, (std::vector<int64_t>{from + 2 * kSecond, from + 7 * kSecond}));
 }
 
 } // namespace
