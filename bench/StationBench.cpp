@@ -771,27 +771,39 @@ bool StationBench::longOutagePhase()
     const int leftInStore = storedMeterValues();
     const double drainSeconds = (d.lastAt - d.firstAt) / 1000.0;
 
-    // Per gun, every sample the central system received over the whole run,
-    // live or replayed, by context: what the outage owed is checked against
-    // all of them, so a sample sent live just before the outage counts.
-    std::map<int, std::vector<int64_t>> periodicStamps;
-    std::map<int, std::vector<int64_t>> clockStamps;
-    for (const QJsonObject &e : m_cs.events()) {
-        if (!isCallOf(e, "MeterValues"))
-            continue;
-        const QJsonObject p = e.value(QStringLiteral("params")).toObject();
-        const QJsonObject mv = p.value(QStringLiteral("meterValue")).toArray().first().toObject();
-        const QDateTime taken = QDateTime::fromString(mv.value(QStringLiteral("timestamp")).toString(), Qt::ISODateWithMs);
-        if (!taken.isValid())
-            continue;
-        const QString context = mv.value(QStringLiteral("sampledValue")).toArray().first().toObject()
-                                    .value(QStringLiteral("context")).toString();
-        const int gun = p.value(QStringLiteral("connectorId")).toInt();
-        if (context == QLatin1String("Sample.Periodic"))
-            periodicStamps[gun].push_back(taken.toMSecsSinceEpoch());
-        else if (context == QLatin1String("Sample.Clock"))
-            clockStamps[gun].push_back(taken.toMSecsSinceEpoch());
-    }
+    // Per gun and context, the stamps of the samples the central system
+    // received from a line on.
+    struct Stamps {
+        std::map<int, std::vector<int64_t>> periodic;
+        std::map<int, std::vector<int64_t>> clock;
+    };
+    auto stampsFrom = [&](int line) {
+        Stamps st;
+        for (const QJsonObject &e : m_cs.events(line)) {
+            if (!isCallOf(e, "MeterValues"))
+                continue;
+            const QJsonObject p = e.value(QStringLiteral("params")).toObject();
+            const QJsonObject mv = p.value(QStringLiteral("meterValue")).toArray().first().toObject();
+            const QDateTime taken =
+                QDateTime::fromString(mv.value(QStringLiteral("timestamp")).toString(), Qt::ISODateWithMs);
+            if (!taken.isValid())
+                continue;
+            const QString context = mv.value(QStringLiteral("sampledValue")).toArray().first().toObject()
+                                        .value(QStringLiteral("context")).toString();
+            const int gun = p.value(QStringLiteral("connectorId")).toInt();
+            if (context == QLatin1String("Sample.Periodic"))
+                st.periodic[gun].push_back(taken.toMSecsSinceEpoch());
+            else if (context == QLatin1String("Sample.Clock"))
+                st.clock[gun].push_back(taken.toMSecsSinceEpoch());
+        }
+        return st;
+    };
+    // What the outage owed is checked against every sample received over the
+    // whole run, live or replayed, so a sample sent live just before the
+    // outage counts; "replayed" are those of the owed ones received after
+    // the return.
+    Stamps whole = stampsFrom(0);
+    Stamps afterReturn = stampsFrom(restartLine);
     // Clock-aligned instants count from the station's local midnight.
     const QByteArray keys = m_station.tree().readFile(QStringLiteral("../setting/ocpp_key_DC.ini"));
     const int alignedSeconds = keyValue(keys, "MeterValuesAlignedData").isEmpty()
@@ -806,24 +818,31 @@ bool StationBench::longOutagePhase()
 
     QJsonArray perGun;
     bench::SampleTally total;
+    int replayedTotal = 0;
     for (int gun = 1; gun <= kGuns; ++gun) {
         std::vector<bench::EnergySpan> spans;
         for (const testsupport::ModuleModel::ChargingSpan &c : m_module.chargingSpans(gun))
             spans.push_back(bench::EnergySpan{c.fromUs / 1000, c.toUs / 1000});
-        const std::vector<int64_t> &periodic = periodicStamps[gun];
-        const int64_t anchor = periodic.empty() ? 0 : *std::min_element(periodic.begin(), periodic.end());
-        bench::SampleTally t = bench::countSamples(spans, windowFrom, windowTo, sampleSeconds * 1000, anchor,
-                                                   sampleSeconds * 1000 + seeLateMs, periodic);
-        if (alignedSeconds > 0) {
-            const bench::SampleTally c = bench::countSamples(spans, windowFrom, windowTo, alignedSeconds * 1000,
-                                                             midnightMs, seeLateMs, clockStamps[gun]);
-            t.expected += c.expected;
-            t.received += c.received;
-            t.distinct += c.distinct;
-            t.lost += c.lost;
-            t.sentTwice += c.sentTwice;
-            t.missingMs.insert(t.missingMs.end(), c.missingMs.begin(), c.missingMs.end());
-        }
+        const std::vector<int64_t> &first = whole.periodic[gun];
+        const int64_t anchor = first.empty() ? 0 : *std::min_element(first.begin(), first.end());
+        // Periodic and clock-aligned samples of the gun, summed.
+        auto tally = [&](Stamps &st) {
+            bench::SampleTally t = bench::countSamples(spans, windowFrom, windowTo, sampleSeconds * 1000, anchor,
+                                                       sampleSeconds * 1000 + seeLateMs, st.periodic[gun]);
+            if (alignedSeconds > 0) {
+                const bench::SampleTally c = bench::countSamples(spans, windowFrom, windowTo, alignedSeconds * 1000,
+                                                                 midnightMs, seeLateMs, st.clock[gun]);
+                t.expected += c.expected;
+                t.received += c.received;
+                t.distinct += c.distinct;
+                t.lost += c.lost;
+                t.sentTwice += c.sentTwice;
+                t.missingMs.insert(t.missingMs.end(), c.missingMs.begin(), c.missingMs.end());
+            }
+            return t;
+        };
+        const bench::SampleTally t = tally(whole);
+        const int replayed = tally(afterReturn).distinct;
         // Where the lost ones were: seconds from the start of the outage.
         QJsonArray missing;
         for (int64_t m : t.missingMs)
@@ -831,7 +850,7 @@ bool StationBench::longOutagePhase()
         const auto b = before.find(gun);
         const auto r = atReturn.find(gun);
         const int stored = (r == atReturn.end() ? 0 : r->second) - (b == before.end() ? 0 : b->second);
-        const int replayed = int(d.perGun[gun].size());
+        replayedTotal += replayed;
         total.expected += t.expected;
         total.lost += t.lost;
         total.sentTwice += t.sentTwice;
@@ -851,7 +870,7 @@ bool StationBench::longOutagePhase()
                   {QStringLiteral("clockAlignedSeconds"), alignedSeconds},
                   {QStringLiteral("expected"), total.expected},
                   {QStringLiteral("stored"), storedTotal},
-                  {QStringLiteral("replayed"), d.total},
+                  {QStringLiteral("replayed"), replayedTotal},
                   {QStringLiteral("received"), d.received},
                   {QStringLiteral("lost"), total.lost},
                   {QStringLiteral("sentTwice"), total.sentTwice},
