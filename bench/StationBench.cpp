@@ -542,6 +542,32 @@ bool isCallOf(const QJsonObject &o, const char *action)
         && o.value(QStringLiteral("action")).toString() == QLatin1String(action);
 }
 
+// The first sample of a MeterValues call the central system received.
+struct MeterSample {
+    int gun = 0;
+    QString stamp;
+    int64_t takenMs = 0;
+    QString context;
+};
+
+bool meterSampleOf(const QJsonObject &event, MeterSample *out)
+{
+    if (!isCallOf(event, "MeterValues"))
+        return false;
+    const QJsonObject p = event.value(QStringLiteral("params")).toObject();
+    const QJsonObject mv = p.value(QStringLiteral("meterValue")).toArray().first().toObject();
+    const QString stamp = mv.value(QStringLiteral("timestamp")).toString();
+    const QDateTime taken = QDateTime::fromString(stamp, Qt::ISODateWithMs);
+    if (!taken.isValid())
+        return false;
+    out->gun = p.value(QStringLiteral("connectorId")).toInt();
+    out->stamp = stamp;
+    out->takenMs = taken.toMSecsSinceEpoch();
+    out->context = mv.value(QStringLiteral("sampledValue")).toArray().first().toObject()
+                       .value(QStringLiteral("context")).toString();
+    return true;
+}
+
 // A key's value in a key file's text (quotes kept); empty when missing.
 QByteArray keyValue(const QByteArray &ini, const QByteArray &key)
 {
@@ -588,11 +614,10 @@ bool StationBench::longOutagePhase()
     // one sample per interval all through.
     auto periodicPerGun = [&] {
         std::map<int, int> n;
-        for (const QJsonObject &p : m_cs.calls(QStringLiteral("MeterValues"), from)) {
-            const QJsonObject mv = p.value(QStringLiteral("meterValue")).toArray().first().toObject();
-            if (mv.value(QStringLiteral("sampledValue")).toArray().first().toObject().value(QStringLiteral("context"))
-                == QLatin1String("Sample.Periodic"))
-                ++n[p.value(QStringLiteral("connectorId")).toInt()];
+        for (const QJsonObject &e : m_cs.events(from)) {
+            MeterSample m;
+            if (meterSampleOf(e, &m) && m.context == QLatin1String("Sample.Periodic"))
+                ++n[m.gun];
         }
         int least = INT_MAX;
         for (int gun = 1; gun <= kGuns; ++gun)
@@ -662,19 +687,11 @@ bool StationBench::longOutagePhase()
     auto collect = [&] {
         Drain d;
         for (const QJsonObject &o : m_cs.events(restartLine)) {
-            if (!isCallOf(o, "MeterValues"))
+            MeterSample m;
+            if (!meterSampleOf(o, &m) || double(m.takenMs) < awayAt - 1000 || double(m.takenMs) >= backAt)
                 continue;
-            const QJsonObject p = o.value(QStringLiteral("params")).toObject();
-            const QJsonObject mv = p.value(QStringLiteral("meterValue")).toArray().first().toObject();
-            const QString stamp = mv.value(QStringLiteral("timestamp")).toString();
-            const QDateTime taken = QDateTime::fromString(stamp, Qt::ISODateWithMs);
-            if (!taken.isValid() || double(taken.toMSecsSinceEpoch()) < awayAt - 1000
-                || double(taken.toMSecsSinceEpoch()) >= backAt)
-                continue;
-            const QString context = mv.value(QStringLiteral("sampledValue")).toArray().first().toObject()
-                                        .value(QStringLiteral("context")).toString();
             ++d.received;
-            if (d.perGun[p.value(QStringLiteral("connectorId")).toInt()].insert(stamp + QLatin1Char('/') + context).second)
+            if (d.perGun[m.gun].insert(m.stamp + QLatin1Char('/') + m.context).second)
                 ++d.total;
             const double t = o.value(QStringLiteral("t")).toDouble();
             if (d.firstAt == 0)
@@ -780,21 +797,13 @@ bool StationBench::longOutagePhase()
     auto stampsFrom = [&](int line) {
         Stamps st;
         for (const QJsonObject &e : m_cs.events(line)) {
-            if (!isCallOf(e, "MeterValues"))
+            MeterSample m;
+            if (!meterSampleOf(e, &m))
                 continue;
-            const QJsonObject p = e.value(QStringLiteral("params")).toObject();
-            const QJsonObject mv = p.value(QStringLiteral("meterValue")).toArray().first().toObject();
-            const QDateTime taken =
-                QDateTime::fromString(mv.value(QStringLiteral("timestamp")).toString(), Qt::ISODateWithMs);
-            if (!taken.isValid())
-                continue;
-            const QString context = mv.value(QStringLiteral("sampledValue")).toArray().first().toObject()
-                                        .value(QStringLiteral("context")).toString();
-            const int gun = p.value(QStringLiteral("connectorId")).toInt();
-            if (context == QLatin1String("Sample.Periodic"))
-                st.periodic[gun].push_back(taken.toMSecsSinceEpoch());
-            else if (context == QLatin1String("Sample.Clock"))
-                st.clock[gun].push_back(taken.toMSecsSinceEpoch());
+            if (m.context == QLatin1String("Sample.Periodic"))
+                st.periodic[m.gun].push_back(m.takenMs);
+            else if (m.context == QLatin1String("Sample.Clock"))
+                st.clock[m.gun].push_back(m.takenMs);
         }
         return st;
     };
