@@ -9,6 +9,7 @@
 #include "COcpp16PlatFormReadThread.h"
 #include "COcpp16Util.h"
 #include "COcppSchema.h"
+#include "LogMask.h"
 #include "Ocpp16AnswerBlock.h"
 #include "OcppEnvelope.h"
 #include "Ocpp16KeyStore.h"
@@ -115,7 +116,7 @@ TCU_FUZZ_TARGET(ocpp16_envelope)
     const int action = util.getRecvIndex(text);
     fuzz::require(action == 0 || *COcpp16Util::getCmdName(action), "a classified message has a catalogue action");
     (void)COcpp16Util::getConnectorNum(m.rawId);
-    (void)OcppEnvelope::maskForLog(text);
+    (void)maskSecretsForLog(text);
 
     const int callAction = m.kind == OcppMessage::Call ? COcpp16Util::getCmdIndex(m.action.constData()) : 0;
     if (callAction != 0 && m.payloadIsObject) {

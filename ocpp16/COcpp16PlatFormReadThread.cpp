@@ -3,6 +3,7 @@
 #include "CNetOpThread.h"
 #include "COcpp16PlatFormWritThread.h"
 #include "CSocketUtil.h"
+#include "LogMask.h"
 #include "Ocpp16KeyStore.h"
 #include "Ocpp16Log.h"
 #include "OcppFrameChecks.h"
@@ -142,7 +143,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
     ocpp16::logPlatform(QStringLiteral("Recv"), QStringLiteral("Raw data"),
                         QStringLiteral("[RCV->CMD==%1]%2")
                             .arg(m.kind == OcppMessage::CallError ? 0 : action)
-                            .arg(OcppEnvelope::maskForLog(text)));
+                            .arg(maskSecretsForLog(text)));
     if (!w)
         return;
 

@@ -1,6 +1,7 @@
 #include "COcpp16PlatFormWritThread.h"
 
 #include "CSocketUtil.h"
+#include "LogMask.h"
 #include "OcppEnvelope.h"
 #include "Ocpp16GunState.h"
 #include "Ocpp16KeyStore.h"
@@ -283,7 +284,7 @@ bool COcpp16PlatFormWritThread::encodeCall(int slot, int action, const QByteArra
     m_util.uniqueIdMapInsert(QByteArray(id), name);
     ocpp16::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
                         QStringLiteral("REQ"),
-                        QStringLiteral("[REQ][%1][ %2 ]").arg(QLatin1String(name), OcppEnvelope::maskForLog(text)));
+                        QStringLiteral("[REQ][%1][ %2 ]").arg(QLatin1String(name), maskSecretsForLog(text)));
     const QByteArray frame = ws::WebSocketFrameCodec::encodeText(text);
     if (frame.isEmpty())
         return false;
@@ -299,7 +300,7 @@ bool COcpp16PlatFormWritThread::writeCallResult(int action, const QByteArray &ra
     ocpp16::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
                         QStringLiteral("CONF"),
                         QStringLiteral("[CONF][%1][ %2 ]")
-                            .arg(QLatin1String(COcpp16Util::getCmdName(action)), OcppEnvelope::maskForLog(text)));
+                            .arg(QLatin1String(COcpp16Util::getCmdName(action)), maskSecretsForLog(text)));
     const QByteArray frame = ws::WebSocketFrameCodec::encodeText(text);
     QMutexLocker lock(&OCPP16_Send_Locket);
     return !frame.isEmpty() && CSocketUtil::writeSocket(m_pile, frame);
@@ -310,7 +311,7 @@ bool COcpp16PlatFormWritThread::writeCallError(const QByteArray &rawId, const ch
     const QByteArray text = OcppEnvelope::buildCallError(rawId, errorCode, description);
     ocpp16::logPlatform(QStringLiteral("EncodeJson/Error"), QStringLiteral("CONF"),
                         QStringLiteral("[CALLERROR][%1][ %2 ]")
-                            .arg(QLatin1String(errorCode), OcppEnvelope::maskForLog(text)));
+                            .arg(QLatin1String(errorCode), maskSecretsForLog(text)));
     const QByteArray frame = ws::WebSocketFrameCodec::encodeText(text);
     QMutexLocker lock(&OCPP16_Send_Locket);
     return !frame.isEmpty() && CSocketUtil::writeSocket(m_pile, frame);

@@ -1,9 +1,6 @@
 #include "OcppEnvelope.h"
 
 #include "Ocpp16AnswerBlock.h"
-#include "UrlUserInfo.h"
-
-#include <QRegularExpression>
 
 #include <cstring>
 
@@ -11,52 +8,6 @@ namespace {
 
 int typeOf(const cJSON *n) { return n ? (n->type & 0xFF) : -1; }
 bool isString(const cJSON *n) { return typeOf(n) == cJSON_String && n->text; }
-
-// Replaces a string node's text; false when there was no memory for it (the
-// text is then cut to nothing rather than kept).
-void setText(cJSON *n, const QByteArray &text)
-{
-    char *copy = static_cast<char *>(cJSON_malloc(size_t(text.size()) + 1));
-    if (!copy) {
-        n->text[0] = '\0';
-        return;
-    }
-    std::memcpy(copy, text.constData(), size_t(text.size()) + 1);
-    cJSON_free(n->text);
-    n->text = copy;
-}
-
-// Hides the secrets below node: the "value" of an object whose "key" is the
-// authorization key (letter case and blanks around it as any handler may
-// take it) and the user information of URLs in texts. True when anything
-// changed.
-bool maskSecrets(cJSON *node, int depth, const QString &hiddenUserInfo)
-{
-    if (!node || depth > cJSON_MaxDepth)
-        return false;
-    if (isString(node)) {
-        const QString text = QString::fromUtf8(node->text);
-        const QString masked = replaceUrlUserInfo(text, hiddenUserInfo);
-        if (masked == text)
-            return false;
-        setText(node, masked.toUtf8());
-        return true;
-    }
-    bool changed = false;
-    if (typeOf(node) == cJSON_Object) {
-        const cJSON *key = cJSON_GetObjectItem(node, "key");
-        cJSON *value = cJSON_GetObjectItem(node, "value");
-        if (isString(key) && isString(value)
-            && QByteArray(key->text).trimmed().compare("AuthorizationKey", Qt::CaseInsensitive) == 0) {
-            setText(value, QByteArrayLiteral("***"));
-            changed = true;
-        }
-    }
-    if (typeOf(node) == cJSON_Object || typeOf(node) == cJSON_Array)
-        for (cJSON *c = node->child; c; c = c->next)
-            changed = maskSecrets(c, depth + 1, hiddenUserInfo) || changed;
-    return changed;
-}
 
 // JSON text of a string (quotes and escapes) for a plain id or name.
 QByteArray jsonString(const QByteArray &text)
@@ -316,35 +267,4 @@ QByteArray OcppEnvelope::buildCallError(const QByteArray &rawId, const char *err
 {
     return QByteArray(OCPP_16_ERROR) + rawId + ',' + jsonString(QByteArray(errorCode)) + ','
         + jsonString(QByteArray(description ? description : "")) + ",{}]";
-}
-
-QString OcppEnvelope::maskForLog(const QByteArray &text)
-{
-    static const QString hiddenUserInfo = QStringLiteral("***@");
-    // On the parsed message, so names and values read as the handlers read
-    // them (escapes decoded): whatever a handler takes as a secret is hidden.
-    const QByteArray terminated(text.constData(), int(::strnlen(text.constData(), size_t(text.size()))));
-    if (cJSON *root = cJSON_Parse(terminated.constData())) {
-        const bool changed = maskSecrets(root, 0, hiddenUserInfo);
-        QString out = QString::fromUtf8(text);
-        if (changed) {
-            char *printed = cJSON_PrintUnformatted(root);
-            out = printed ? QString::fromUtf8(printed) : QString();
-            if (printed)
-                cJSON_free(printed);
-        }
-        cJSON_Delete(root);
-        return out;
-    }
-    // not JSON: by the raw text
-    QString s = replaceUrlUserInfo(QString::fromUtf8(text), hiddenUserInfo);
-    // {"key":"AuthorizationKey","value":"..."} in either member order
-    static const QRegularExpression authKey(QStringLiteral("\"key\"\\s*:\\s*\"\\s*AuthorizationKey\\s*\""),
-                                            QRegularExpression::CaseInsensitiveOption);
-    if (authKey.match(s).hasMatch()) {
-        static const QRegularExpression value(QStringLiteral("(\"value\"\\s*:\\s*)\"(?:[^\"\\\\]|\\\\.)*\""),
-                                              QRegularExpression::CaseInsensitiveOption);
-        s.replace(value, QStringLiteral("\\1\"***\""));
-    }
-    return s;
 }

@@ -40,8 +40,4 @@ public:
     // rawId: the request's id as received, quotes included.
     static QByteArray buildCallResult(const QByteArray &rawId, const QByteArray &payloadJson);
     static QByteArray buildCallError(const QByteArray &rawId, const char *errorCode, const char *description);
-
-    // A text for the log: the value of an AuthorizationKey change and the user
-    // information of every URL are masked.
-    static QString maskForLog(const QByteArray &text);
 };

@@ -1,7 +1,7 @@
 #include "Ocpp201Log.h"
 
 #include "Ocpp16Log.h"
-#include "Ocpp201LogMask.h"
+#include "LogMask.h"
 
 #include <QDebug>
 
@@ -19,7 +19,7 @@ void logPlatform(const QString &section, const QString &key, const QString &valu
 
 void logFrame(const QString &section, const QString &direction, const QString &action, const QByteArray &text)
 {
-    const QString masked = maskForLog(text);
+    const QString masked = maskSecretsForLog(text);
     const QString line = QStringLiteral("[%1][%2][ %3 ]").arg(direction, action, masked);
     console(QStringLiteral("OCPP2.0.1 ") + line);
     logPlatform(section, direction, line);

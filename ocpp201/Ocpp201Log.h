@@ -1,5 +1,5 @@
 // Console lines and database log rows of the OCPP 2.0.1 client. Frame texts
-// go through the redactor (Ocpp201LogMask.h) before either.
+// go through the log mask (LogMask.h) before either.
 #pragma once
 
 #include <QByteArray>

@@ -3,6 +3,7 @@
 #include "CVOskPlatFormWriteThread.h"
 #include "CSocketUtil.h"
 #include "CvoskUtil.h"
+#include "LogMask.h"
 
 #include "log/CLog.h"
 #include "records/GunRecords.h"
@@ -214,8 +215,8 @@ void CVOskPlatFormReadThread::readOnce()
         count = 0;
         char now[CvoskUtil::TIME_TEXT_SIZE];
         CvoskUtil::getLocalCurTime(now, 1);
-        CLog::savePlatform(CLog::maskSecrets(QStringLiteral("%1 [RECV] %2 ")
-                                                 .arg(QString::fromLatin1(now), QString::fromUtf8(m_text, m_textLen))));
+        CLog::savePlatform(QStringLiteral("%1 [RECV] %2 ")
+                               .arg(QString::fromLatin1(now), maskSecretsForLog(QByteArray(m_text, m_textLen))));
         handleRecvBuf();
     }
 }

@@ -3,6 +3,7 @@
 #include "CVOskPlatFormReadThread.h"
 #include "CSocketUtil.h"
 #include "CvoskUtil.h"
+#include "LogMask.h"
 #include "VoskChargingClient.h"
 #include "VoskGunAccess.h"
 #include "VoskRecords.h"
@@ -42,27 +43,27 @@ constexpr int ANSWER_MS = 7000;
 const QRegularExpression USER_CODE(QStringLiteral("\"userCode\"\\s*:\\s*\"(?:[^\"\\\\]|\\\\.)*\""));
 
 // The text of a client frame the writer built (for the platform log).
-QString frameText(const char *frame, int len)
+QByteArray frameText(const char *frame, int len)
 {
     const auto *f = reinterpret_cast<const unsigned char *>(frame);
     if (len < 6)
-        return QString();
+        return QByteArray();
     int pos = 2;
     qint64 n = f[1] & 0x7F;
     if (n == 126) {
         n = (f[2] << 8) | f[3];
         pos = 4;
     } else if (n == 127) {
-        return QString();
+        return QByteArray();
     }
     const unsigned char *key = f + pos;
     pos += 4;
     if (pos + n > len)
-        return QString();
+        return QByteArray();
     QByteArray text(int(n), '\0');
     for (int i = 0; i < n; ++i)
         text[i] = char(f[pos + i] ^ key[i % 4]);
-    return QString::fromUtf8(text);
+    return text;
 }
 
 } // namespace
@@ -558,12 +559,11 @@ void CVOskPlatFormWriteThread::sendData(unsigned char gun, int slot, int mode)
             CvoskUtil::getLocalCurTime(now, 1);
             // the Authorization text carries the start password, and so does
             // "userCode" in every message of a password start
-            QString text = slot == 22 ? QString() : frameText(frame.constData(), frame.size());
+            QString text = slot == 22 ? QString() : maskSecretsForLog(frameText(frame.constData(), frame.size()));
             if (passwordStart(gun, slot))
                 text.replace(USER_CODE, QStringLiteral("\"userCode\":\"\""));
-            CLog::savePlatform(CLog::maskSecrets(QStringLiteral("%1 [SEND][%2] %3 ")
-                                                     .arg(QString::fromLatin1(now),
-                                                          QString::fromLatin1(CvoskUtil::getCmdName(slot)), text)));
+            CLog::savePlatform(QStringLiteral("%1 [SEND][%2] %3 ")
+                                   .arg(QString::fromLatin1(now), QString::fromLatin1(CvoskUtil::getCmdName(slot)), text));
             afterSended(gun, slot);
             return;
         }
@@ -581,7 +581,7 @@ QString CVOskPlatFormWriteThread::builtText(unsigned char gun, int slot)
         return QString();
     QMutexLocker lock(&Vosk_SThread_Locket);
     const SlotBuffers &b = _buffers(gun, slot);
-    return frameText(b.sendBuf, std::max(0, std::min(b.sendLen, BUF_LEN)));
+    return QString::fromUtf8(frameText(b.sendBuf, std::max(0, std::min(b.sendLen, BUF_LEN))));
 }
 
 bool CVOskPlatFormWriteThread::passwordStart(unsigned char gun, int slot) const

@@ -1,6 +1,7 @@
 #include "VoskPayloadReader.h"
 
 #include "CvoskUtil.h"
+#include "LogMask.h"
 
 #include "log/CLog.h"
 
@@ -35,7 +36,7 @@ bool VoskPayloadReader::open(const char *text, int number, char *uniqueId, std::
     if (typeOf(root.tree) != cJSON_Array) {
         CLog::savePlatform(QStringLiteral("[Receive a wrong Frame][%1][ %2 ]")
                                .arg(QLatin1String(CvoskUtil::getCmdName(number + 1)),
-                                    QString::fromUtf8(text ? text : "")));
+                                    maskSecretsForLog(QByteArray(text ? text : ""))));
         return false;
     }
     if (uniqueId && idSize) {

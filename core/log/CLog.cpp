@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QMutex>
-#include <QRegularExpression>
 
 FILE *CLog::pLogFile = nullptr;
 FILE *CLog::pPlatformLogFile = nullptr;
@@ -57,9 +56,8 @@ void writeLine(FILE *f, const QString &text)
 }
 
 // One line into one of the two files; the file pointer is touched only under its lock.
-void saveLine(const QString &raw, QReadWriteLock *&lock, FILE *&file, bool (*open)(), void (*close)())
+void saveLine(const QString &text, QReadWriteLock *&lock, FILE *&file, bool (*open)(), void (*close)())
 {
-    const QString text = CLog::maskSecrets(raw);
     console(text);
     QReadWriteLock *l = ensureLock(lock);
     if (!l->tryLockForWrite(CLog::LOCK_WAIT_MS))
@@ -117,19 +115,4 @@ void CLog::savePlatform(QString text)
 {
     saveLine(text, platformLogFileLocker, pPlatformLogFile, &CLog::openPlatformLogFile,
              &CLog::closePlatformLogFile);
-}
-
-QString CLog::maskSecrets(const QString &text)
-{
-    // A JSON member whose name holds "password", "passwd" or "secret", ends in
-    // "key", or is "account" (the operator platform sends a start password as
-    // its account), with a string or bare value. Escaped quotes inside the
-    // value are skipped.
-    static const QRegularExpression member(
-        QStringLiteral("(\"(?:[A-Za-z0-9_]*(?:password|passwd|secret)[A-Za-z0-9_]*|[A-Za-z0-9_]*key|account)\"\\s*:\\s*)"
-                       "(\"(?:[^\"\\\\]|\\\\.)*\"?|[^,}\\]\\s]+)"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString out = text;
-    out.replace(member, QStringLiteral("\\1\"\""));
-    return out;
 }

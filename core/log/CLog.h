@@ -3,6 +3,8 @@
 // closed by the date of that moment, so lines after midnight go to the next
 // day's file without a rotation step. A writer never waits more than 1 s for
 // its file; a line that cannot get the file in time goes to the console only.
+// Lines are written as given: a message text is masked before it gets here
+// (net/LogMask.h).
 #pragma once
 
 #include <QReadWriteLock>
@@ -20,11 +22,6 @@ public:
 
     static void save(QString text);
     static void savePlatform(QString text);
-
-    // The text with the values of password, key and account members blanked
-    // out ("password":"", "secretKey":"", "account":""), so no secret reaches a
-    // file or the console.
-    static QString maskSecrets(const QString &text);
 
     static constexpr int LOCK_WAIT_MS = 1000;
 

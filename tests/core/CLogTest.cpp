@@ -1,5 +1,5 @@
-// Daily text logs: file per local date, the 1 s lock wait, a missing folder,
-// and secrets masked before anything is written.
+// Daily text logs: file per local date, the 1 s lock wait and a missing
+// folder.
 #include "log/CLog.h"
 
 #include "FakeClock.h"
@@ -88,28 +88,4 @@ TEST_F(CLogTest, MissingFolderIsToleratedAndNotCreated)
     ASSERT_TRUE(QDir().mkpath(tree.path("../log")));
     CLog::save("back");
     EXPECT_EQ(tree.readFile("../log/20240309.log"), QByteArray("23:59:59 back\n"));
-}
-
-TEST_F(CLogTest, SecretsAreMaskedInWrittenFrames)
-{
-    struct Case {
-        const char *in;
-        const char *out;
-    };
-    const Case cases[] = {
-        {R"([2,"1","WorkInfo",{"password1":"abc","password4":"x\"y","qrCode":"q"}])",
-         R"([2,"1","WorkInfo",{"password1":"","password4":"","qrCode":"q"}])"},
-        {R"({"account":"u","Password" : "s3cret","pileCode":"P1"})", R"({"account":"","Password" : "","pileCode":"P1"})"},
-        {R"({"AuthorizationKey":"0123abcd","keepLiveInterval":30})", R"({"AuthorizationKey":"","keepLiveInterval":30})"},
-        {R"({"password":12345,"n":1})", R"({"password":"","n":1})"},
-        {"plain text without members", "plain text without members"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(CLog::maskSecrets(QString::fromUtf8(c.in)).toStdString(), std::string(c.out)) << c.in;
-
-    CLog::savePlatform(R"([RECV] {"account":"u","password":"hunter2"})");
-    CLog::save(R"(encode failed {"password2":"hunter2"})");
-    EXPECT_FALSE(tree.readFile("../log/20240309.platform.log").contains("hunter2"));
-    EXPECT_FALSE(tree.readFile("../log/20240309.log").contains("hunter2"));
-    EXPECT_TRUE(tree.readFile("../log/20240309.platform.log").contains(R"([RECV] {"account":"","password":""})"));
 }

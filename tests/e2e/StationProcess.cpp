@@ -122,7 +122,9 @@ bool StationProcess::start(quint16 moduleDcPort, quint16 moduleAcPort)
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::string program = m_program.isEmpty() ? std::string(TCU_BINARY) : m_program.toStdString();
     char *argv[] = {program.data(), nullptr};
-    // The working directory is the tree's bin (the tree made it current).
+    // The working directory is the tree's bin, also while another tree is current.
+    const std::string bin = m_tree.bin().toStdString();
+    posix_spawn_file_actions_addchdir_np(&actions, bin.c_str());
     const int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)

@@ -1,6 +1,7 @@
 // Bounded random-input test of the OCPP 1.6 envelope parser and the answer
 // matching built on it.
 #include "COcpp16Util.h"
+#include "LogMask.h"
 #include "Ocpp16AnswerBlock.h"
 #include "OcppEnvelope.h"
 
@@ -56,6 +57,6 @@ TEST(OcppEnvelopeFuzz, RandomAndMutatedTextsAreHandledSafely)
         }
         const int action = util.getRecvIndex(text);
         ASSERT_TRUE(action == 0 || *COcpp16Util::getCmdName(action)) << action;
-        (void)OcppEnvelope::maskForLog(text);
+        (void)maskSecretsForLog(text);
     }
 }
