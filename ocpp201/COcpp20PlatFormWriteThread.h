@@ -267,9 +267,10 @@ public:
     // go to the head of the queue, oldest first, as sent offline, and each
     // gun's seqNo continues from the last one given.
     void restoreTransactionEvents();
-    // An accepted RequestStartTransaction's remoteStartId (receive thread):
-    // the events of the transaction the gun then starts remotely carry it.
-    void setRemoteStartId(int gun, int32_t remoteStartId);
+    // An accepted RequestStartTransaction's remoteStartId and idToken type
+    // (receive thread): the events of the transaction the gun then starts
+    // remotely carry both.
+    void setRemoteStartId(int gun, int32_t remoteStartId, int32_t idTokenType);
     // Queue sender: sends the oldest event; it leaves the queue only when
     // answered (CALLRESULT or CALLERROR) or after all its attempts were
     // written on a live link without an answer. -1 when nothing went out.
