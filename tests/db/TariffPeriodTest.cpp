@@ -236,6 +236,9 @@ TEST_F(PeriodStore, RowsOfAChargeAndTheFeesAfterEachUpdate)
         EXPECT_EQ(row[0][0].toLongLong(), storedCosts(d, 1, 0)) << u.time;
         EXPECT_EQ(row[0][0].toLongLong(), qlonglong(r->Charging_fee)) << u.time;
         EXPECT_EQ(row[0][1].toLongLong() + row[0][2].toLongLong(), row[0][0].toLongLong()) << u.time;
+        // the record counts the rows this store left, a row it made included
+        EXPECT_EQ(int(r->periodCount), d.scalar("SELECT count(*) FROM ChargeHist_PeriodEnergy WHERE chgid = 1").toInt())
+            << u.time;
     }
     // Every Wh of the charge is billed once, at 10 per Wh.
     EXPECT_EQ(r->Charging_fee, (4100u - 1000u) * 10u);
@@ -299,6 +302,36 @@ TEST_F(PeriodStore, SlotVisitedAgainNextDayKeepsBothVisits)
     ASSERT_EQ(visits.size(), 2);
     EXPECT_EQ(visits[0][1].toInt(), 400);
     EXPECT_EQ(visits[1][1].toInt(), 1000);
+}
+
+// A day later the charge enters the slot again in the very minute it did
+// the first day: each visit keeps its own row, so the rows still add up.
+TEST_F(PeriodStore, SlotVisitedAgainInTheSameMinuteKeepsBothVisits)
+{
+    auto r = startedAt("2024-05-01T10:17:00", 1000);
+    ASSERT_EQ(CDb::saveCharge_record(*r, 0), 1u);
+    Direct d("chargingHistory.db");
+    const struct {
+        const char *time;
+        uint32_t meter;
+    } updates[] = {
+        {"2024-05-01T10:25:00", 1500}, {"2024-05-01T11:40:00", 2000}, {"2024-05-02T10:17:00", 5000},
+        {"2024-05-02T10:20:00", 5400}, {"2024-05-02T10:29:00", 5600}, {"2024-05-02T10:40:00", 5700},
+    };
+    for (const auto &u : updates) {
+        at(*r, u.time, u.meter);
+        ASSERT_EQ(CDb::updataCharge_record(*r, 0), 1u) << u.time;
+        EXPECT_EQ(qlonglong(r->Charging_fee), storedCosts(d, 1, 0)) << u.time;
+    }
+    EXPECT_EQ(r->Charging_fee, (5700u - 1000u) * 10u);
+    const auto visits = d.rows("SELECT end_time, charge_energy FROM ChargeHist_PeriodEnergy WHERE chgid = 1 "
+                               "AND start_time = ? ORDER BY rowid",
+                               {0x1017});
+    ASSERT_EQ(visits.size(), 2);
+    EXPECT_EQ(visits[0][0].toInt(), 0x1029);
+    EXPECT_EQ(visits[0][1].toInt(), 1000);
+    EXPECT_EQ(visits[1][0].toInt(), 0x1029);
+    EXPECT_EQ(visits[1][1].toInt(), 700);   // closed with the meter of the next slot's first step
 }
 
 TEST_F(PeriodStore, PeriodsArePerPileAndGoWithTheirCharge)
