@@ -103,8 +103,9 @@ TEST_F(ChargeThreads, OneThreadPerGunAndOneForThePileAndOpenRecordsAreClosedAtSt
 // OCPP 2.0.1 transaction id at once: one id is made, and both see it.
 TEST_F(ChargeThreads, TwoThreadsNeedingTheTransactionIdMakeOneBetweenThem)
 {
-    makeObjects();
+    Charge_RunStopThread_create(0);   // registered with their records; waiting at the start barrier
     Charge_RunStopThread *g = obj(1);
+    ASSERT_NE(g, nullptr);
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         g->clearTransactionId201();
