@@ -10,6 +10,7 @@
 #include "records/Constants.h"
 #include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
+#include "runtime/SecurityEvents.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -63,6 +64,8 @@ int main(int argc, char *argv[])
     globalApp = &app;
     std::signal(SIGPIPE, SIG_IGN);
     closeHttpRemoteCtrl();
+    // What start-up finds (a damaged database) waits for the client's sender.
+    tcu::holdSecurityEventsUntilSender();
     CDb::initAllDb();
     g_SYS_pileparam[0].simInfoRead = 0;
     CUtil::setThreadSync(false);

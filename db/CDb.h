@@ -84,6 +84,12 @@ public:
     // ---- set-up (CDb_setup.cpp) -------------------------------------------
     // Start-up calls initAllDb once from the main thread; it always returns 1.
     static int initAllDb();
+    // First step of the set-up and the installation, before anything opens
+    // the files: each file SQLite reports as not a database or as corrupt is
+    // set aside (DamagedFile.h) so that the set-up makes it anew; one console
+    // and log line per such file (returned too). A security log set aside
+    // raises SecurityLogWasCleared.
+    static QStringList setAsideDamagedFiles();
     static int initLogDb();
     static int initOcppAuthorizationDb();
     static int initocppProfileDb();
@@ -155,6 +161,18 @@ public:
     // table, then compacts the file. Returns the VACUUM result.
     static bool PurgeLogDb();
     static constexpr qint64 LOG_KEEP_SECS = 1296000;
+    // The log database is bounded by size as well as by age: past
+    // LOG_DB_MAX_BYTES of rows the oldest rows go (of all five tables, by
+    // their time) until a quarter of it is free again. About a day of a
+    // busy twelve-gun station, weeks of an ordinary one.
+    static constexpr qint64 LOG_DB_MAX_BYTES = 20 * 1024 * 1024;
+    // The bound in force (tests set a small one); 0 restores the constant.
+    static void setLogDbMaxBytes(qint64 bytes);
+    // Rows the drain trimmed by size so far.
+    static qint64 logRowsTrimmed();
+    // At most this many drained rows a second are echoed to the console; the
+    // rest are counted in one line (they are in the log database).
+    static constexpr int LOG_ECHO_PER_SEC = 20;
     static constexpr int LOG_QUEUE_MAX = 1000;
 
     // ---- security log and log exports (CDb_securitylog.cpp) ---------------
@@ -211,7 +229,8 @@ public:
         CHARGE_MODE_UNREPORTED = 1,      // unreported ended charges, newest first
         CHARGE_MODE_ONE = 2,             // one charge
         CHARGE_MODE_ONE_OF_GUN = 3,      // one charge of one gun
-        CHARGE_MODE_CLOSE_RUNNING = 4,   // close charges left running
+        CHARGE_MODE_CLOSE_RUNNING = 4,   // close charges left running (gun 0: every gun's)
+        CHARGE_MODE_RUNNING_OF_GUN = 5,  // the newest charge of one gun left running
     };
     static void GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsigned char mode, int id,
                                  unsigned char gun, Gun_Data_record *record);
@@ -230,6 +249,24 @@ public:
     static int Clearcharging_history(int dc_ac_type);
     static int _Clearcharging_history(int dc_ac_type);
     static constexpr int CHARGE_HISTORY_MAX_ROWS = 30000;
+    // A charge row that cannot be written (a full disk) is held in memory,
+    // the latest version per charge, and written with its accounting as
+    // soon as a write succeeds; until then the reads of this file see the
+    // held version. A charge that cannot be inserted is held under the id it
+    // will get, and saveCharge_record gives that id. At most
+    // CHARGE_RECORDS_HELD_MAX charges are held (about 0.4 MB); beyond, the
+    // oldest goes.
+    static constexpr int CHARGE_RECORDS_HELD_MAX = 64;
+    static int heldCharge_records();
+    // Writes the held charges; the number still held.
+    static int flushCharge_records();
+    static int _flushCharge_records(int tmpVersion);
+    // The update of a charge inside the session's transaction: periods, then
+    // the row. 1 written, 0 the row is gone, -1 failed (record as it came).
+    static int _rewriteCharge(DbSession &s, Gun_Data_record &record, int dc_ac_type, int tmpVersion);
+    // The held writes of the charge history (charges, OCPP 2.0.1 events) and
+    // of the meter values now; the number still held.
+    static int flushHeldWrites();
 
     // Tariff periods of a charge (CDb_period.cpp), under recordDb_Locket.
     // The period step: advances the record's half-hour accounting; returns
@@ -562,9 +599,29 @@ public:
                                           unsigned char connectorId, qint64 &requestId);
     static int _loadOCPP16_MeterValue_Idle(_OCPP16_DATA_09_REQ &request, unsigned char &offlineFlag,
                                            unsigned char connectorId, qint64 &requestId);
-    // Removes a request once the central system has answered it.
+    // Removes a request once the central system has answered it. An
+    // answered row that cannot be deleted (a full disk) is never loaded
+    // again and is deleted once writes succeed.
     static int confirmOCPP16_MeterValue(qint64 requestId);
     static int _confirmOCPP16_MeterValue(qint64 requestId);
+    // Marks a request the central system refused every time (givenUp 1): it
+    // stays stored, and the loads pass over it.
+    static constexpr int METER_VALUE_REFUSED = 1;
+    static int giveUpOCPP16_MeterValue(qint64 requestId);
+    static int _giveUpOCPP16_MeterValue(qint64 requestId);
+    // A request that cannot be stored (a full disk) is held in memory and
+    // loaded after the stored ones, so it still goes out while the link is
+    // up; save then gives 2. The held go into the store, oldest first and
+    // before anything newer, as soon as a write succeeds again. At most
+    // METER_VALUE_HELD_MAX are held (about 3.3 MB); beyond, the oldest not
+    // on its way goes. Held requests carry ids from METER_VALUE_HELD_ID_BASE.
+    static constexpr int METER_VALUE_HELD_MAX = 2000;
+    static constexpr qint64 METER_VALUE_HELD_ID_BASE = qint64(1) << 53;
+    static int heldOCPP16_MeterValues();
+    // Stores the held requests and deletes the answered rows left; the
+    // number of requests stored.
+    static int flushOCPP16_MeterValues();
+    static int _flushOCPP16_MeterValues();
     // Keeps at most maxRecords stored requests, dropping the oldest; the
     // number dropped (0 when within the cap or the file cannot be opened).
     static int capOCPP16_MeterValue(int maxRecords);

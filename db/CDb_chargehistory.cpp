@@ -2,8 +2,13 @@
 // charge record. A save or an update also advances the charge's tariff
 // periods; the period rows and the charge row are written in one transaction,
 // after the fee sums are refreshed, so a stored row's fees always equal the
-// sum of its stored periods.
+// sum of its stored periods. A row that cannot be written (a full disk) is
+// held in memory and written once writes succeed again; the reads of the
+// history see the held version meanwhile.
 #include "CDb.h"
+
+#include "CDb_txevent201.h"
+#include "DbWriteHealth.h"
 
 #include "records/SysPileParam.h"
 
@@ -12,7 +17,9 @@
 #include <QVariant>
 #include <cstddef>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 
@@ -137,6 +144,14 @@ void setValue(Gun_Data_record &r, const Column &c, const QVariant &value)
     }
 }
 
+// The record columns of the query's current row, in table order.
+void readRecord(const QSqlQuery &q, Gun_Data_record &record)
+{
+    int i = 0;
+    for (const Column &c : kColumns)
+        setValue(record, c, q.value(i++));
+}
+
 QString columnList()
 {
     QStringList names;
@@ -248,82 +263,67 @@ void applyRowLimit(int dc_ac_type)
         s.rollback();
 }
 
-} // namespace
+// ---- rows that could not be written (under recordDb_Locket) ----------------
 
-unsigned CDb::saveCharge_record(Gun_Data_record &record, int dc_ac_type)
+struct HeldCharge {
+    int pile = 0;
+    bool inserted = true;   // false: the row itself is still to be made
+    std::unique_ptr<Gun_Data_record> record;
+};
+
+std::deque<HeldCharge> s_heldCharges;   // oldest first, one per charge
+
+HeldCharge *findHeld(int pile, uint32_t id)
 {
-    if (!validPile(dc_ac_type)) {
-        record.id = 0;
-        return 0;
-    }
-    QMutexLocker lock(&recordDb_Locket);
-    const unsigned result = _saveCharge_record(record, dc_ac_type, currentTemplateVersion());
-    if (result == 0)
-        std::printf("!!!-1-- indexid = %u ---!!!\n", result);
-    return result;
+    for (HeldCharge &h : s_heldCharges)
+        if (h.pile == pile && h.record->id == id)
+            return &h;
+    return nullptr;
 }
 
-unsigned CDb::_saveCharge_record(Gun_Data_record &record, int dc_ac_type, int tmpVersion)
+void holdCharge(int pile, const Gun_Data_record &record, bool inserted)
 {
-    record.id = 0;
-    if (!validPile(dc_ac_type))
-        return 0;
-    applyRowLimit(dc_ac_type);
+    if (HeldCharge *h = findHeld(pile, record.id)) {
+        *h->record = record;   // the newer version; a row not made yet stays to be made
+        return;
+    }
+    if (int(s_heldCharges.size()) >= CDb::CHARGE_RECORDS_HELD_MAX) {
+        CDb::EnqueueLogData(QStringLiteral("Platform"), 0, QStringLiteral("ChargeRecord/Store"),
+                            QStringLiteral("Held"),
+                            QStringLiteral("charge %1 not written and dropped: %2 charges held in memory")
+                                .arg(s_heldCharges.front().record->id)
+                                .arg(CDb::CHARGE_RECORDS_HELD_MAX));
+        s_heldCharges.pop_front();
+    }
+    HeldCharge h;
+    h.pile = pile;
+    h.inserted = inserted;
+    h.record = std::make_unique<Gun_Data_record>(record);
+    s_heldCharges.push_back(std::move(h));
+}
 
-    DbSession s(ocppchargingHistoryDb);
-    if (!s.isOpen() || !s.begin())
-        return 0;
-    QSqlQuery q(s.db());
-    if (!run(q, QStringLiteral("SELECT max(id) FROM charging_history WHERE dc_ac_type = ?"), {dc_ac_type})
-        || !q.next())
-        return 0;
-    const uint32_t newId = q.value(0).isNull() ? 1 : uint32_t(q.value(0).toLongLong() + 1);
-
-    int closed = -1;
-    const int slot = Write_PeriodData_Befor_record(record, true, closed);
-    if (slot >= 0)
-        refreshFees(record);
-
+// The row of a charge as it stands, without accounting.
+bool insertRow(QSqlQuery &q, const Gun_Data_record &record, int dc_ac_type)
+{
     QStringList marks;
     QVariantList values;
     for (const Column &c : kColumns) {
         marks << QStringLiteral("?");
-        values << (c.offset == offsetof(Gun_Data_record, id) ? QVariant(qlonglong(newId)) : valueOf(record, c));
+        values << valueOf(record, c);
     }
     marks << QStringLiteral("?");
     values << dc_ac_type;
-    const QString sql = QStringLiteral("INSERT INTO charging_history (%1, dc_ac_type) VALUES (%2)")
-                            .arg(columnList(), marks.join(QStringLiteral(", ")));
-    // Periods left by an earlier charge of the same number are not this charge's.
-    bool ok = deletePeriodsOf(q, newId, dc_ac_type) && run(q, sql, values, "_saveCharge_record");
-    if (ok && slot >= 0)
-        ok = _storePeriod(s, record.periods[slot], int(newId), dc_ac_type, 1, tmpVersion) >= 0;
-    if (!ok || !s.commit()) {
-        s.rollback();
-        return 0;
-    }
-    record.id = newId;
-    return newId;
+    return run(q, QStringLiteral("INSERT INTO charging_history (%1, dc_ac_type) VALUES (%2)")
+                      .arg(columnList(), marks.join(QStringLiteral(", "))),
+               values);
 }
 
-unsigned CDb::updataCharge_record(Gun_Data_record &record, int dc_ac_type)
+} // namespace
+
+int CDb::_rewriteCharge(DbSession &s, Gun_Data_record &record, int dc_ac_type, int tmpVersion)
 {
-    if (!validPile(dc_ac_type))
-        return 0;
-    QMutexLocker lock(&recordDb_Locket);
-    const int tmpVersion = currentTemplateVersion();
-    if (record.id == 0) {
-        std::printf("!!!-2-- indexid = %d ---!!!\n", 0);
-        return 0;
-    }
-    DbSession s(ocppchargingHistoryDb);
-    if (!s.isOpen() || !s.begin())
-        return 0;
-    // On failure the record is handed back as it came, so the next update
-    // does the same accounting again.
     const auto before = std::make_unique<Gun_Data_record>(record);
     const int chgid = int(record.id);
-
     int closed = -1;
     const int slot = Write_PeriodData_Befor_record(record, false, closed);
     bool ok = true;
@@ -344,16 +344,167 @@ unsigned CDb::updataCharge_record(Gun_Data_record &record, int dc_ac_type)
     }
     bool matched = false;
     ok = ok && rewriteRow(s, record, dc_ac_type, &matched);
-    if (ok && !matched) {
+    if (ok && !matched)
+        return 0;
+    if (!ok) {
+        record = *before;
+        return -1;
+    }
+    return 1;
+}
+
+int CDb::heldCharge_records()
+{
+    QMutexLocker lock(&recordDb_Locket);
+    return int(s_heldCharges.size());
+}
+
+int CDb::flushCharge_records()
+{
+    QMutexLocker lock(&recordDb_Locket);
+    return _flushCharge_records(currentTemplateVersion());
+}
+
+int CDb::_flushCharge_records(int tmpVersion)
+{
+    while (!s_heldCharges.empty()) {
+        HeldCharge &h = s_heldCharges.front();
+        DbSession s(ocppchargingHistoryDb);
+        if (!s.isOpen() || !s.begin())
+            break;
+        QSqlQuery q(s.db());
+        Gun_Data_record &r = *h.record;
+        // a row made here starts with the charge's own periods
+        bool ok = h.inserted || (deletePeriodsOf(q, r.id, h.pile) && insertRow(q, r, h.pile));
+        const int rewritten = ok ? _rewriteCharge(s, r, h.pile, tmpVersion) : -1;
+        if (rewritten < 0 || !s.commit()) {
+            s.rollback();
+            dbhealth::writeFailed(ocppchargingHistoryDb, s.commitError());
+            break;
+        }
+        s_heldCharges.pop_front();
+        dbhealth::writeSucceeded(ocppchargingHistoryDb);
+    }
+    return int(s_heldCharges.size());
+}
+
+int CDb::flushHeldWrites()
+{
+    // one family lock at a time
+    const int charges = heldCharge_records() != 0 ? flushCharge_records() : 0;
+    const int events = CDbTxEvent201::held() != 0 ? CDbTxEvent201::flush() : 0;
+    if (heldOCPP16_MeterValues() == 0)
+        return charges + events;
+    flushOCPP16_MeterValues();
+    return charges + events + heldOCPP16_MeterValues();
+}
+
+unsigned CDb::saveCharge_record(Gun_Data_record &record, int dc_ac_type)
+{
+    if (!validPile(dc_ac_type)) {
+        record.id = 0;
+        return 0;
+    }
+    QMutexLocker lock(&recordDb_Locket);
+    const unsigned result = _saveCharge_record(record, dc_ac_type, currentTemplateVersion());
+    if (result == 0)
+        std::printf("!!!-1-- indexid = %u ---!!!\n", result);
+    return result;
+}
+
+unsigned CDb::_saveCharge_record(Gun_Data_record &record, int dc_ac_type, int tmpVersion)
+{
+    record.id = 0;
+    if (!validPile(dc_ac_type))
+        return 0;
+    const bool writing = _flushCharge_records(tmpVersion) == 0;
+    if (writing)
+        applyRowLimit(dc_ac_type);
+
+    DbSession s(ocppchargingHistoryDb);
+    if (!s.isOpen() || !s.begin())
+        return 0;
+    QSqlQuery q(s.db());
+    if (!run(q, QStringLiteral("SELECT max(id) FROM charging_history WHERE dc_ac_type = ?"), {dc_ac_type})
+        || !q.next())
+        return 0;
+    uint32_t newId = q.value(0).isNull() ? 1 : uint32_t(q.value(0).toLongLong() + 1);
+    for (const HeldCharge &h : s_heldCharges)
+        if (h.pile == dc_ac_type && !h.inserted && h.record->id >= newId)
+            newId = h.record->id + 1;
+
+    int closed = -1;
+    const int slot = Write_PeriodData_Befor_record(record, true, closed);
+    if (slot >= 0)
+        refreshFees(record);
+
+    QStringList marks;
+    QVariantList values;
+    for (const Column &c : kColumns) {
+        marks << QStringLiteral("?");
+        values << (c.offset == offsetof(Gun_Data_record, id) ? QVariant(qlonglong(newId)) : valueOf(record, c));
+    }
+    marks << QStringLiteral("?");
+    values << dc_ac_type;
+    const QString sql = QStringLiteral("INSERT INTO charging_history (%1, dc_ac_type) VALUES (%2)")
+                            .arg(columnList(), marks.join(QStringLiteral(", ")));
+    // Periods left by an earlier charge of the same number are not this charge's.
+    bool ok = writing && deletePeriodsOf(q, newId, dc_ac_type) && run(q, sql, values, "_saveCharge_record");
+    if (ok && slot >= 0)
+        ok = _storePeriod(s, record.periods[slot], int(newId), dc_ac_type, 1, tmpVersion) >= 0;
+    if (!ok || !s.commit()) {
+        const bool diskFault = !writing || s.diskFault();
+        s.rollback();
+        if (!diskFault)
+            return 0;
+        // the charge goes on under its number; its row is made once writes succeed
+        if (writing)
+            dbhealth::writeFailed(ocppchargingHistoryDb, s.commitError());
+        record.id = newId;
+        holdCharge(dc_ac_type, record, false);
+        return newId;
+    }
+    record.id = newId;
+    dbhealth::writeSucceeded(ocppchargingHistoryDb);
+    return newId;
+}
+
+unsigned CDb::updataCharge_record(Gun_Data_record &record, int dc_ac_type)
+{
+    if (!validPile(dc_ac_type))
+        return 0;
+    QMutexLocker lock(&recordDb_Locket);
+    const int tmpVersion = currentTemplateVersion();
+    if (record.id == 0) {
+        std::printf("!!!-2-- indexid = %d ---!!!\n", 0);
+        return 0;
+    }
+    // While held rows cannot be written this one is held too (the newer
+    // version of its charge); on failure the record is handed back as it
+    // came, so the next update does the same accounting again.
+    if (_flushCharge_records(tmpVersion) != 0) {
+        holdCharge(dc_ac_type, record, true);
+        return 0;
+    }
+    DbSession s(ocppchargingHistoryDb);
+    if (!s.isOpen() || !s.begin())
+        return 0;
+    const int rewritten = _rewriteCharge(s, record, dc_ac_type, tmpVersion);
+    if (rewritten == 0) {
         // The charge's row is gone (row limit or clearing): keep no periods for it.
         s.rollback();
         return record.id;
     }
-    if (!ok || !s.commit()) {
+    if (rewritten < 0 || !s.commit()) {
+        const bool diskFault = s.diskFault();
         s.rollback();
-        record = *before;
+        if (diskFault) {
+            dbhealth::writeFailed(ocppchargingHistoryDb, s.commitError());
+            holdCharge(dc_ac_type, record, true);
+        }
         return 0;
     }
+    dbhealth::writeSucceeded(ocppchargingHistoryDb);
     return record.id;
 }
 
@@ -369,12 +520,23 @@ unsigned CDb::_updataCharge_record(Gun_Data_record &record, int dc_ac_type)
 {
     if (record.id == 0 || !validPile(dc_ac_type))
         return 0;
+    if (_flushCharge_records(currentTemplateVersion()) != 0) {
+        holdCharge(dc_ac_type, record, true);
+        return 0;
+    }
     DbSession s(ocppchargingHistoryDb);
     if (!s.isOpen() || !s.begin())
         return 0;
-    if (rewriteRow(s, record, dc_ac_type, nullptr) && s.commit())
+    if (rewriteRow(s, record, dc_ac_type, nullptr) && s.commit()) {
+        dbhealth::writeSucceeded(ocppchargingHistoryDb);
         return record.id;
+    }
+    const bool diskFault = s.diskFault();
     s.rollback();
+    if (diskFault) {
+        dbhealth::writeFailed(ocppchargingHistoryDb, s.commitError());
+        holdCharge(dc_ac_type, record, true);
+    }
     return 0;
 }
 
@@ -408,11 +570,25 @@ void CDb::_GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsig
             Data_record_LIST item;
             item.id = uint32_t(q.value(0).toLongLong());
             item.Gun_cn = uint8_t(q.value(1).toInt());
-            list.append(item);
+            if (!findHeld(dc_ac_type, item.id))
+                list.append(item);
         }
+        // the held versions decide for their charges
+        for (const HeldCharge &h : s_heldCharges) {
+            const Gun_Data_record &r = *h.record;
+            if (h.pile == dc_ac_type && r.charging_flag == 0 && (r.upload == 2 || r.upload == 3))
+                list.append(Data_record_LIST{r.id, r.Gun_cn});
+        }
+        std::sort(list.begin(), list.end(),
+                  [](const Data_record_LIST &a, const Data_record_LIST &b) { return a.id > b.id; });
         break;
     case CHARGE_MODE_ONE:
     case CHARGE_MODE_ONE_OF_GUN: {
+        if (const HeldCharge *h = findHeld(dc_ac_type, uint32_t(id))) {
+            if (record && h->record->charging_flag == 0 && (mode == CHARGE_MODE_ONE || h->record->Gun_cn == gun))
+                *record = *h->record;
+            return;
+        }
         QString sql = QStringLiteral("SELECT %1 FROM charging_history WHERE dc_ac_type = ? AND charging_flag = 0 "
                                      "AND id = ?").arg(columnList());
         QVariantList values = {dc_ac_type, id};
@@ -420,19 +596,42 @@ void CDb::_GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsig
             sql += QStringLiteral(" AND Gun_cn = ?");
             values << int(gun);
         }
-        if (!run(q, sql, values, section) || !q.next() || !record)
-            return;
-        int i = 0;
-        for (const Column &c : kColumns)
-            setValue(*record, c, q.value(i++));
+        if (run(q, sql, values, section) && q.next() && record)
+            readRecord(q, *record);
         break;
     }
-    case CHARGE_MODE_CLOSE_RUNNING:
-        if (run(q, QStringLiteral("UPDATE charging_history SET charging_flag = 0 WHERE dc_ac_type = ? AND "
-                                  "charging_flag = 1"),
-                {dc_ac_type}, section))
+    case CHARGE_MODE_CLOSE_RUNNING: {
+        for (HeldCharge &h : s_heldCharges)
+            if (h.pile == dc_ac_type && (gun == 0 || h.record->Gun_cn == gun))
+                h.record->charging_flag = 0;
+        QString sql = QStringLiteral("UPDATE charging_history SET charging_flag = 0 WHERE dc_ac_type = ? AND "
+                                     "charging_flag = 1");
+        QVariantList values = {dc_ac_type};
+        if (gun != 0) {
+            sql += QStringLiteral(" AND Gun_cn = ?");
+            values << int(gun);
+        }
+        if (run(q, sql, values, section))
             s.commit();
         break;
+    }
+    case CHARGE_MODE_RUNNING_OF_GUN: {
+        const QString sql = QStringLiteral("SELECT %1 FROM charging_history WHERE dc_ac_type = ? AND charging_flag = 1 "
+                                           "AND Gun_cn = ? ORDER BY id DESC LIMIT 1").arg(columnList());
+        if (run(q, sql, {dc_ac_type, int(gun)}, section) && q.next() && record)
+            readRecord(q, *record);
+        // a newer version held in memory decides
+        for (const HeldCharge &h : s_heldCharges) {
+            const Gun_Data_record &r = *h.record;
+            if (record && h.pile == dc_ac_type && r.Gun_cn == gun && r.id >= record->id) {
+                if (r.charging_flag == 1)
+                    *record = r;
+                else if (r.id == record->id)
+                    record->clear();
+            }
+        }
+        break;
+    }
     default:
         break;
     }
@@ -540,6 +739,9 @@ int CDb::_Clearcharging_history(int dc_ac_type)
 {
     if (!validPile(dc_ac_type))
         return false;
+    s_heldCharges.erase(std::remove_if(s_heldCharges.begin(), s_heldCharges.end(),
+                                       [dc_ac_type](const HeldCharge &h) { return h.pile == dc_ac_type; }),
+                        s_heldCharges.end());
     DbSession s(ocppchargingHistoryDb);
     if (!s.isOpen() || !s.begin())
         return false;

@@ -1,12 +1,16 @@
 // The event log: callers only append to a bounded in-memory queue; the log
-// thread drains it into the five log tables of log.db and purges them daily.
+// thread drains it into the five log tables of log.db, keeps the file under
+// its size bound (oldest rows first) and purges rows older than 15 days
+// daily.
 #include "CDb.h"
 
+#include "DbWriteHealth.h"
 #include "runtime/Clock.h"
 #include "runtime/My_Timestamp.h"
 #include "runtime/WakeEvent.h"
 
 #include <QDateTime>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <cstdio>
@@ -17,6 +21,13 @@ bool CDb::isLogDBNotOK = false;
 namespace {
 
 std::atomic<tcu::WakeEvent *> s_logThreadWake{nullptr};
+std::atomic<qint64> s_maxBytes{CDb::LOG_DB_MAX_BYTES};
+std::atomic<qint64> s_trimmed{0};
+
+// Console echo of drained rows, under logRWLocker.
+qint64 s_echoSecond = -1;
+int s_echoed = 0;
+int s_notEchoed = 0;
 
 const char *const kLogTables[] = {"Platform", "Pile", "Gun", "BMS", "Other"};
 
@@ -64,7 +75,103 @@ bool deleteRows(const char *table, const qint64 *before)
     return ok;
 }
 
+// Bytes the rows of the log database take (free pages not counted).
+qint64 usedBytes(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    qint64 v[3] = {};
+    const char *pragmas[] = {"PRAGMA page_count", "PRAGMA freelist_count", "PRAGMA page_size"};
+    for (int i = 0; i < 3; ++i) {
+        if (!q.exec(QLatin1String(pragmas[i])) || !q.next())
+            return -1;
+        v[i] = q.value(0).toLongLong();
+    }
+    return (v[0] - v[1]) * v[2];
+}
+
+// Deletes the oldest rows of the five tables, by their time, until about a
+// quarter of the bound is free; the number deleted.
+qint64 trimToBound(DbSession &s)
+{
+    const qint64 bound = s_maxBytes.load();
+    const qint64 used = usedBytes(s.db());
+    if (bound <= 0 || used <= bound)
+        return 0;
+    QSqlQuery q(s.db());
+    const QString all = QStringLiteral("SELECT Timestamp FROM Platform UNION ALL SELECT Timestamp FROM Pile "
+                                       "UNION ALL SELECT Timestamp FROM Gun UNION ALL SELECT Timestamp FROM BMS "
+                                       "UNION ALL SELECT Timestamp FROM Other");
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM (%1)").arg(all)) || !q.next())
+        return 0;
+    const qint64 rows = q.value(0).toLongLong();
+    const qint64 keep = rows * (bound - bound / 4) / used;
+    if (rows <= 0 || keep >= rows)
+        return 0;
+    // the time below which the rows go
+    q.prepare(QStringLiteral("SELECT Timestamp FROM (%1) ORDER BY Timestamp LIMIT 1 OFFSET ?").arg(all));
+    q.addBindValue(rows - keep);
+    if (!q.exec() || !q.next())
+        return 0;
+    const qint64 cutoff = q.value(0).toLongLong();
+    q.finish();
+    if (!s.begin())
+        return 0;
+    qint64 deleted = 0;
+    // the rows of the cut-off second go too when the older ones are not enough
+    for (const char *op : {"<", "="}) {
+        if (deleted >= rows - keep)
+            break;
+        for (const char *table : kLogTables) {
+            q.prepare(QStringLiteral("DELETE FROM %1 WHERE Timestamp %2 ?").arg(QLatin1String(table), QLatin1String(op)));
+            q.addBindValue(cutoff);
+            if (!q.exec()) {
+                s.rollback();
+                return 0;
+            }
+            deleted += q.numRowsAffected();
+        }
+    }
+    if (!s.commit())
+        return 0;
+    s_trimmed += deleted;
+    consoleLine(QStringLiteral("[Trim Log]: %1 rows before %2 (the log database holds %3 bytes at most)")
+                    .arg(deleted)
+                    .arg(localTimeText(cutoff))
+                    .arg(bound));
+    return deleted;
+}
+
+// The drained row on the console, unless this second had its share.
+void echo(const QString &time, const LogDataQueue &entry)
+{
+    const qint64 second = tcu::monoMs() / 1000;
+    if (second != s_echoSecond) {
+        if (s_notEchoed > 0)
+            consoleLine(QStringLiteral("[Log]: %1 more rows in the log database, not shown").arg(s_notEchoed));
+        s_echoSecond = second;
+        s_echoed = 0;
+        s_notEchoed = 0;
+    }
+    if (s_echoed >= CDb::LOG_ECHO_PER_SEC) {
+        ++s_notEchoed;
+        return;
+    }
+    ++s_echoed;
+    std::printf("%s %s -- %s \n", time.toUtf8().constData(), entry.KeyName.toUtf8().constData(),
+                entry.KeyVal.toUtf8().constData());
+}
+
 } // namespace
+
+void CDb::setLogDbMaxBytes(qint64 bytes)
+{
+    s_maxBytes = bytes > 0 ? bytes : LOG_DB_MAX_BYTES;
+}
+
+qint64 CDb::logRowsTrimmed()
+{
+    return s_trimmed.load();
+}
 
 void CDb::setLogThreadWake(tcu::WakeEvent *wake)
 {
@@ -157,13 +264,21 @@ bool CDb::DequeueLogDataAndInsertLogDb()
         q.addBindValue(entry.Section);
         q.addBindValue(entry.KeyName);
         q.addBindValue(entry.KeyVal);
-        std::printf("%s %s -- %s \n", time.toUtf8().constData(), entry.KeyName.toUtf8().constData(),
-                    entry.KeyVal.toUtf8().constData());
-        if (!q.exec())
+        if (!q.exec()) {
+            if (s.diskFault()) {
+                // the disk is full: the entry waits at the head with the rest
+                dbhealth::writeFailed(LogDb, q.lastError().text());
+                QMutexLocker lock(&logEnqLocker);
+                logDataQ.prepend(entry);
+            }
             return false;
+        }
+        echo(time, entry);
         tcu::sleepMs(10);
     }
     std::fflush(stdout);
+    dbhealth::writeSucceeded(LogDb);
+    trimToBound(s);
     return true;
 }
 

@@ -2,14 +2,22 @@
 // it is sent and replayed oldest first. A request stays stored until the
 // central system has confirmed it, so neither a failed send nor a restart
 // loses it. A request and its sampled values are stored in one transaction.
+// While writes fail (a full disk) requests are held in memory behind the
+// stored ones and go into the store, in order, once writes succeed again.
 #include "CDb.h"
+
+#include "DbWriteHealth.h"
 
 #include "records/SysPileParam.h"
 
+#include <QHash>
+#include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 namespace {
 
@@ -93,21 +101,38 @@ void dropOfflineRequests(DbSession &s, unsigned int localTransaction)
 }
 
 const char kHeaderColumns[] = "SELECT id, connectorId, transactionId, timestamp, offlineFlag FROM MeterValues_req ";
+// Requests still to be sent (a given-up request stays, marked).
+const char kWaiting[] = "givenUp = 0 AND ";
 
-} // namespace
+// ---- what writes could not put on disk (under OCPP16_MeterValue_Locket) ----
 
-int CDb::saveOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_REQ request, unsigned char offlineFlag)
+struct HeldRequest {
+    qint64 id = 0;
+    unsigned int localTransaction = 0;
+    _OCPP16_DATA_09_REQ request;
+    unsigned char offlineFlag = 0;
+    bool loaded = false;   // handed to the replay, not yet answered
+    bool givenUp = false;  // refused every time: stored marked, never sent again
+};
+
+std::deque<HeldRequest> s_held;                 // oldest first
+qint64 s_nextHeldId = CDb::METER_VALUE_HELD_ID_BASE;
+QHash<qint64, qint64> s_storedWhileLoaded;      // held id -> its row, stored while on its way
+QSet<qint64> s_answeredRows;                    // answered rows whose delete failed
+bool s_dropAnnounced = false;
+
+// Inserts a request with its sampled values in one transaction; the new
+// row's id, or 0 with the error and whether the disk refused it.
+qint64 storeRequest(unsigned int localTransaction, const _OCPP16_DATA_09_REQ &request, unsigned char offlineFlag,
+                    QString &error, bool &diskFault)
 {
-    QMutexLocker lock(&OCPP16_MeterValue_Locket);
-    return _saveOCPP16_MeterValue(localTransaction, request, offlineFlag);
-}
-
-int CDb::_saveOCPP16_MeterValue(unsigned int localTransaction, const _OCPP16_DATA_09_REQ &request,
-                                unsigned char offlineFlag)
-{
-    DbSession s(ocpp16MeterValue);
-    if (!s.isOpen() || !s.begin())
+    diskFault = false;
+    DbSession s(CDb::ocpp16MeterValue);
+    if (!s.isOpen() || !s.begin()) {
+        error = s.db().lastError().text();
+        diskFault = s.isOpen() && s.diskFault();
         return 0;
+    }
     QSqlQuery *q = s.prepared(QStringLiteral("INSERT INTO MeterValues_req (localTransaction, connectorId, "
                                              "transactionId, timestamp, offlineFlag) VALUES (?, ?, ?, ?, ?)"));
     QSqlQuery *value = s.prepared(QStringLiteral("INSERT INTO MeterValues_sampledValue (sampledValueId, "
@@ -120,8 +145,11 @@ int CDb::_saveOCPP16_MeterValue(unsigned int localTransaction, const _OCPP16_DAT
     q->addBindValue(qlonglong(request.transactionId));
     q->addBindValue(QString::fromUtf8(fieldText(request.timestamp, sizeof request.timestamp)));
     q->addBindValue(int(offlineFlag));
-    if (!q->exec())
+    if (!q->exec()) {
+        error = q->lastError().text();
+        diskFault = s.diskFault();
         return 0;
+    }
     const qlonglong id = q->lastInsertId().toLongLong();
     if (id <= 0)
         return 0;
@@ -136,10 +164,180 @@ int CDb::_saveOCPP16_MeterValue(unsigned int localTransaction, const _OCPP16_DAT
         value->addBindValue(v.phase);
         value->addBindValue(v.location);
         value->addBindValue(v.unit);
-        if (!value->exec())
+        if (!value->exec()) {
+            error = value->lastError().text();
+            diskFault = s.diskFault();
             return 0;   // the session rolls the whole request back
+        }
     }
-    return s.commit() ? 1 : 0;
+    if (!s.commit()) {
+        error = s.commitError();
+        diskFault = s.diskFault();
+        return 0;
+    }
+    return id;
+}
+
+bool deleteAnswered(qint64 row)
+{
+    DbSession s(CDb::ocpp16MeterValue);
+    if (!s.isOpen() || !s.begin())
+        return false;
+    return deleteRequest(s, row) && s.commit();
+}
+
+void hold(unsigned int localTransaction, const _OCPP16_DATA_09_REQ &request, unsigned char offlineFlag)
+{
+    if (int(s_held.size()) >= CDb::METER_VALUE_HELD_MAX) {
+        for (auto it = s_held.begin(); it != s_held.end(); ++it) {
+            if (it->loaded)
+                continue;
+            s_held.erase(it);
+            break;
+        }
+        if (!s_dropAnnounced) {
+            s_dropAnnounced = true;
+            CDb::EnqueueLogData(QStringLiteral("Platform"), 0, QStringLiteral("MeterValue/Store"),
+                                QStringLiteral("Held"),
+                                QStringLiteral("%1 meter values held in memory: the oldest go")
+                                    .arg(CDb::METER_VALUE_HELD_MAX));
+        }
+    }
+    HeldRequest h;
+    h.id = s_nextHeldId++;
+    h.localTransaction = localTransaction;
+    h.request = request;
+    h.offlineFlag = offlineFlag;
+    s_held.push_back(h);
+}
+
+// A held request as a load hands it over.
+int handOut(HeldRequest &h, _OCPP16_DATA_09_REQ &request, unsigned char &offlineFlag, qint64 &requestId)
+{
+    h.loaded = true;
+    request = h.request;
+    offlineFlag = h.offlineFlag;
+    requestId = h.id;
+    return 1;
+}
+
+// The first row of a select over MeterValues_req whose id was not answered.
+bool nextUnanswered(QSqlQuery &q)
+{
+    while (q.next()) {
+        if (!s_answeredRows.contains(q.value(0).toLongLong()))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+namespace {
+
+// Deletes an answered row; 1 when it is gone.
+int deleteConfirmed(qint64 requestId, bool &diskFault)
+{
+    diskFault = false;
+    DbSession s(CDb::ocpp16MeterValue);
+    if (!s.isOpen())
+        return 0;
+    // An answered request leaves without waiting for the disk: a delete lost
+    // with the power only sends the request once more after the restart. The
+    // stores keep their full durability (the next store's commit syncs the
+    // log, this delete with it).
+    QSqlQuery *relaxed = s.prepared(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    QSqlQuery *full = s.prepared(QStringLiteral("PRAGMA synchronous=FULL"));
+    if (!relaxed || !full || !relaxed->exec())
+        return 0;
+    relaxed->finish();
+    int result = 0;
+    if (s.begin()) {
+        if (deleteRequest(s, requestId) && s.commit()) {
+            result = 1;
+        } else {
+            diskFault = s.diskFault();
+            s.rollback();
+        }
+    }
+    full->exec();
+    full->finish();
+    return result;
+}
+
+} // namespace
+
+int CDb::saveOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_REQ request, unsigned char offlineFlag)
+{
+    QMutexLocker lock(&OCPP16_MeterValue_Locket);
+    return _saveOCPP16_MeterValue(localTransaction, request, offlineFlag);
+}
+
+int CDb::_saveOCPP16_MeterValue(unsigned int localTransaction, const _OCPP16_DATA_09_REQ &request,
+                                unsigned char offlineFlag)
+{
+    // the held go first: the store keeps the order of sampling
+    _flushOCPP16_MeterValues();
+    if (s_held.empty()) {
+        QString error;
+        bool diskFault = false;
+        if (storeRequest(localTransaction, request, offlineFlag, error, diskFault) > 0) {
+            dbhealth::writeSucceeded(ocpp16MeterValue);
+            return 1;
+        }
+        if (!diskFault)
+            return 0;   // the request itself was refused: holding it would not help
+        dbhealth::writeFailed(ocpp16MeterValue, error);
+    }
+    hold(localTransaction, request, offlineFlag);
+    return 2;
+}
+
+int CDb::heldOCPP16_MeterValues()
+{
+    QMutexLocker lock(&OCPP16_MeterValue_Locket);
+    return int(s_held.size() + size_t(s_answeredRows.size()));
+}
+
+int CDb::flushOCPP16_MeterValues()
+{
+    QMutexLocker lock(&OCPP16_MeterValue_Locket);
+    return _flushOCPP16_MeterValues();
+}
+
+int CDb::_flushOCPP16_MeterValues()
+{
+    if (s_held.empty() && s_answeredRows.isEmpty())
+        return 0;
+    // answered rows first: none of them may be loaded and sent again
+    for (auto it = s_answeredRows.begin(); it != s_answeredRows.end();) {
+        if (!deleteAnswered(*it)) {
+            dbhealth::writeFailed(ocpp16MeterValue);
+            return 0;
+        }
+        it = s_answeredRows.erase(it);
+    }
+    int stored = 0;
+    while (!s_held.empty()) {
+        const HeldRequest &h = s_held.front();
+        QString error;
+        bool diskFault = false;
+        const qint64 row = storeRequest(h.localTransaction, h.request, h.offlineFlag, error, diskFault);
+        if (row <= 0) {
+            dbhealth::writeFailed(ocpp16MeterValue, error);
+            return stored;
+        }
+        if (h.loaded)
+            s_storedWhileLoaded.insert(h.id, row);
+        const bool givenUp = h.givenUp;
+        s_held.pop_front();
+        if (givenUp)
+            CDb::_giveUpOCPP16_MeterValue(row);
+        ++stored;
+    }
+    s_dropAnnounced = false;
+    dbhealth::writeSucceeded(ocpp16MeterValue);
+    return stored;
 }
 
 int CDb::loadOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_REQ &request,
@@ -152,26 +350,43 @@ int CDb::loadOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_RE
 int CDb::_loadOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_REQ &request,
                                 unsigned char &offlineFlag, qint64 &requestId)
 {
+    _flushOCPP16_MeterValues();
     DbSession s(ocpp16MeterValue);
     if (!s.isOpen())
         return 0;
+    const bool dropOffline = g_SYS_pileparam[PILE_DC].offlineMetervaluesSendEnable == 0;
     // Samples taken while offline are not to be sent: drop them first.
-    if (g_SYS_pileparam[PILE_DC].offlineMetervaluesSendEnable == 0)
+    if (dropOffline)
         dropOfflineRequests(s, localTransaction);
-    QSqlQuery *head = s.prepared(QLatin1String(kHeaderColumns)
-                                 + QStringLiteral("WHERE localTransaction = ? ORDER BY id LIMIT 1"));
+    QSqlQuery *head = s.prepared(QLatin1String(kHeaderColumns) + QStringLiteral("WHERE ") + QLatin1String(kWaiting)
+                                 + QStringLiteral("localTransaction = ? ORDER BY id LIMIT ?"));
     if (!head)
         return 0;
     head->addBindValue(qlonglong(localTransaction));
-    if (!head->exec() || !head->next())
+    head->addBindValue(s_answeredRows.size() + 1);
+    if (!head->exec())
         return 0;
-    const qint64 id = head->value(0).toLongLong();
-    loadHeader(*head, request, offlineFlag);
+    if (nextUnanswered(*head)) {
+        const qint64 id = head->value(0).toLongLong();
+        loadHeader(*head, request, offlineFlag);
+        head->finish();
+        if (!loadSamples(s, id, request))
+            return 0;
+        requestId = id;
+        return 1;
+    }
     head->finish();
-    if (!loadSamples(s, id, request))
-        return 0;
-    requestId = id;
-    return 1;
+    // the held come after every stored one
+    for (auto it = s_held.begin(); it != s_held.end();) {
+        if (it->localTransaction != localTransaction || it->givenUp) {
+            ++it;
+        } else if (dropOffline && it->offlineFlag && !it->loaded) {
+            it = s_held.erase(it);
+        } else {
+            return handOut(*it, request, offlineFlag, requestId);
+        }
+    }
+    return 0;
 }
 
 int CDb::loadOCPP16_MeterValue_Idle(_OCPP16_DATA_09_REQ &request, unsigned char &offlineFlag,
@@ -184,20 +399,29 @@ int CDb::loadOCPP16_MeterValue_Idle(_OCPP16_DATA_09_REQ &request, unsigned char 
 int CDb::_loadOCPP16_MeterValue_Idle(_OCPP16_DATA_09_REQ &request, unsigned char &offlineFlag,
                                      unsigned char connectorId, qint64 &requestId)
 {
+    _flushOCPP16_MeterValues();
     DbSession s(ocpp16MeterValue);
     if (!s.isOpen())
         return 0;
     // Requests without a known transaction id wait for their charge.
-    QSqlQuery *q = s.prepared(QLatin1String(kHeaderColumns)
-                              + QStringLiteral("WHERE connectorId = ? AND transactionId > 0 ORDER BY id LIMIT 1"));
-    if (q)
+    QSqlQuery *q = s.prepared(QLatin1String(kHeaderColumns) + QStringLiteral("WHERE ") + QLatin1String(kWaiting)
+                              + QStringLiteral("connectorId = ? AND transactionId > 0 ORDER BY id LIMIT ?"));
+    if (q) {
         q->addBindValue(int(connectorId));
+        q->addBindValue(s_answeredRows.size() + 1);
+    }
     if (!q || !q->exec()) {
         std::printf("!!!-1--_loadOCPP16_MeterValue ---!!!\n");
         return 0;
     }
-    if (!q->next())
+    if (!nextUnanswered(*q)) {
+        q->finish();
+        for (HeldRequest &h : s_held) {
+            if (!h.givenUp && h.request.connectorId == int(connectorId) && h.request.transactionId > 0)
+                return handOut(h, request, offlineFlag, requestId);
+        }
         return 0;
+    }
     const qint64 id = q->value(0).toLongLong();
     loadHeader(*q, request, offlineFlag);
     q->finish();
@@ -217,28 +441,61 @@ int CDb::confirmOCPP16_MeterValue(qint64 requestId)
 
 int CDb::_confirmOCPP16_MeterValue(qint64 requestId)
 {
+    if (requestId >= METER_VALUE_HELD_ID_BASE) {
+        for (auto it = s_held.begin(); it != s_held.end(); ++it) {
+            if (it->id == requestId) {
+                s_held.erase(it);
+                return 1;
+            }
+        }
+        // stored while it was on its way: its row goes
+        if (!s_storedWhileLoaded.contains(requestId))
+            return 0;
+        requestId = s_storedWhileLoaded.take(requestId);
+    }
+    bool diskFault = false;
+    const int result = deleteConfirmed(requestId, diskFault);
+    if (result == 1) {
+        _flushOCPP16_MeterValues();
+    } else if (diskFault) {
+        // not sent again: skipped by the loads until it can be deleted
+        s_answeredRows.insert(requestId);
+        dbhealth::writeFailed(ocpp16MeterValue);
+    }
+    return result;
+}
+
+int CDb::giveUpOCPP16_MeterValue(qint64 requestId)
+{
+    QMutexLocker lock(&OCPP16_MeterValue_Locket);
+    return _giveUpOCPP16_MeterValue(requestId);
+}
+
+int CDb::_giveUpOCPP16_MeterValue(qint64 requestId)
+{
+    if (requestId >= METER_VALUE_HELD_ID_BASE) {
+        // still in memory: marked now, stored marked once writes succeed
+        for (HeldRequest &h : s_held) {
+            if (h.id == requestId) {
+                h.givenUp = true;
+                return 1;
+            }
+        }
+        if (!s_storedWhileLoaded.contains(requestId))
+            return 0;
+        requestId = s_storedWhileLoaded.take(requestId);
+    }
     DbSession s(ocpp16MeterValue);
     if (!s.isOpen())
         return 0;
-    // An answered request leaves without waiting for the disk: a delete lost
-    // with the power only sends the request once more after the restart. The
-    // stores keep their full durability (the next store's commit syncs the
-    // log, this delete with it).
-    QSqlQuery *relaxed = s.prepared(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    QSqlQuery *full = s.prepared(QStringLiteral("PRAGMA synchronous=FULL"));
-    if (!relaxed || !full || !relaxed->exec())
+    QSqlQuery *q = s.prepared(QStringLiteral("UPDATE MeterValues_req SET givenUp = ? WHERE id = ?"));
+    if (!q)
         return 0;
-    relaxed->finish();
-    int result = 0;
-    if (s.begin()) {
-        if (deleteRequest(s, requestId) && s.commit())
-            result = 1;
-        else
-            s.rollback();
-    }
-    full->exec();
-    full->finish();
-    return result;
+    q->addBindValue(METER_VALUE_REFUSED);
+    q->addBindValue(requestId);
+    const bool ok = q->exec() && q->numRowsAffected() == 1;
+    q->finish();
+    return ok ? 1 : 0;
 }
 
 int CDb::deleteOCPP16_MeterValue()
@@ -249,6 +506,9 @@ int CDb::deleteOCPP16_MeterValue()
 
 int CDb::_deleteOCPP16_MeterValue()
 {
+    s_held.clear();
+    s_answeredRows.clear();
+    s_storedWhileLoaded.clear();
     DbSession s(ocpp16MeterValue);
     if (!s.isOpen() || !s.begin())
         return 0;

@@ -78,7 +78,8 @@ const TableStatement kCreated[] = {
     {"MeterValues_req",
      "CREATE TABLE MeterValues_req (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
      "localTransaction INTEGER DEFAULT -1, connectorId INTEGER DEFAULT -1, "
-     "transactionId INTEGER DEFAULT -1, timestamp TEXT DEFAULT NULL, offlineFlag INTEGER DEFAULT 0)",
+     "transactionId INTEGER DEFAULT -1, timestamp TEXT DEFAULT NULL, offlineFlag INTEGER DEFAULT 0, "
+     "givenUp INTEGER DEFAULT 0)",
      false},
     {"MeterValues_sampledValue",
      "CREATE TABLE MeterValues_sampledValue (sampledValueId INTEGER NOT NULL, "
@@ -199,6 +200,7 @@ const Migration kMigrations[] = {
     {"charging_history", "MinGunTemp"},
     {"charging_history", "BatchIDLocal"},
     {"ChargeHist_PeriodEnergy", "dc_ac_type"},
+    {"MeterValues_req", "givenUp"},
 };
 
 QString createdStatement(const QString &name, bool *echo)

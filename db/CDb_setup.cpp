@@ -4,6 +4,11 @@
 // Every step is tested each start, so a second set-up changes nothing.
 #include "CDb.h"
 
+#include "DamagedFile.h"
+#include "log/CLog.h"
+#include "runtime/Clock.h"
+#include "runtime/SecurityEvents.h"
+
 #include <QSqlQuery>
 #include <QVariant>
 #include <cstring>
@@ -124,8 +129,36 @@ bool CDb::useWriteAheadLogs()
     return all;
 }
 
+QStringList CDb::setAsideDamagedFiles()
+{
+    QStringList lines;
+    int n = 0;
+    const CDbFamily *const *families = allFamilies(n);
+    for (int i = 0; i < n; ++i) {
+        const CDbFamily &family = *families[i];
+        const dbfile::Outcome o = dbfile::setAsideIfDamaged(family.path(), tcu::clock().nowMs());
+        QString line;
+        if (o.check == dbfile::Check::SetAside)
+            line = QStringLiteral("database %1 is damaged (%2): set aside as %3, a new one is made")
+                       .arg(family.path(), o.reason, o.movedTo);
+        else if (o.check == dbfile::Check::LeftDamaged)
+            line = QStringLiteral("database %1 is damaged (%2) and cannot be set aside (%3): its writes will fail")
+                       .arg(family.path(), o.reason, o.error);
+        else
+            continue;
+        CLog::save(line);
+        lines << line;
+        // The protocol's event for a security log that is gone.
+        if (o.check == dbfile::Check::SetAside && &family == &SecurityLogDb)
+            tcu::raiseSecurityEvent(OCPP16_SE_SecurityLogWasCleared);
+    }
+    return lines;
+}
+
 int CDb::initAllDb()
 {
+    // Before anything opens them: damaged files make way for new ones.
+    setAsideDamagedFiles();
     // Files of an older installation are switched to WAL too.
     useWriteAheadLogs();
     initLogDb();
@@ -168,6 +201,7 @@ bool CDb::installFamilyTables(const CDbFamily &family)
 
 bool CDb::installDatabaseFiles()
 {
+    setAsideDamagedFiles();
     bool ok = useWriteAheadLogs();
     for (const CDbFamily *f : {&LogDb, &ocppAuthorizationDb, &ocppProfileDb, &Gun_ParamDb,
                                &ocppchargingHistoryDb, &DBDataDb}) {
@@ -296,7 +330,11 @@ bool CDb::initOcpp16MeterValueTable()
 
 bool CDb::_initOcpp16MeterValueTable()
 {
-    return createMissing(ocpp16MeterValue, {"MeterValues_req", "MeterValues_sampledValue"});
+    if (!createMissing(ocpp16MeterValue, {"MeterValues_req", "MeterValues_sampledValue"}))
+        return false;
+    // requests refused by the central system stay, marked
+    checkDataBase_DefineField(ocpp16MeterValue, QStringLiteral("MeterValues_req"), QStringLiteral("givenUp"));
+    return true;
 }
 
 int CDb::initOCPP20_MonitoringDB()

@@ -10,6 +10,9 @@
 
 // One waiting event: its gun, transaction and seqNo, and the packed event.
 struct TxEvent201Row {
+    static constexpr int ENDED = 0;
+    static constexpr int STARTED = 1;
+    int eventType = -1;   // ENDED, STARTED or another (Updated)
     int gun = 0;
     QString transactionId;
     int seqNo = 0;
@@ -20,13 +23,32 @@ class CDbTxEvent201 {
 public:
     CDbTxEvent201() = delete;
 
-    // Stores one event and its gun's last seqNo together.
+    // Stores one event and its gun's last seqNo together; a Started event
+    // makes its transaction the gun's open one, an Ended event ends it. An event that
+    // cannot be stored (a full disk) is held in memory and stored, in queue
+    // order, once writes succeed again (flush); true when stored or held.
+    // At most HELD_MAX are held; beyond, the oldest held stays only in the
+    // client's send queue.
+    static constexpr int HELD_MAX = 1000;
     static bool save(int pile, const TxEvent201Row &row);
     static bool _save(int pile, const TxEvent201Row &row);
-    // The event has left the queue (sent, or given up): its oldest row goes.
+    // The event has been answered (or cannot be read): its oldest row goes
+    // (a row whose delete fails is deleted at a later flush).
     static bool remove(int pile, const QString &transactionId, int seqNo);
     static bool _remove(int pile, const QString &transactionId, int seqNo);
-    // The pile's waiting events, oldest first, and each gun's last seqNo.
-    static bool load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun);
-    static bool _load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun);
+    // The event's attempts are spent: its oldest row stays, marked with why
+    // (column givenUp), and is loaded no more.
+    enum GivenUp { GivenUpRefused = 1, GivenUpUnanswered = 2 };
+    static bool giveUp(int pile, const QString &transactionId, int seqNo, GivenUp why);
+    static bool _giveUp(int pile, const QString &transactionId, int seqNo, GivenUp why);
+    // The held events and deletes now; the number still waiting.
+    static int flush();
+    static int _flush();
+    static int held();
+    // The pile's waiting events (not given up), oldest first, each gun's last
+    // seqNo and the transaction each gun has begun and not ended.
+    static bool load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun,
+                     QMap<int, QString> &openOfGun);
+    static bool _load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun,
+                      QMap<int, QString> &openOfGun);
 };

@@ -5,12 +5,15 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
+#include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
 #include <QVariant>
 
 #include <cstdio>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -32,6 +35,16 @@ FileId fileId(const QString &path)
         id.valid = true;
     }
     return id;
+}
+
+// The primary result code of the connection's last failed call.
+int errorCode(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return 0;
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    return connection ? sqlite3_errcode(connection) & 0xFF : 0;
 }
 
 struct OpenState {
@@ -227,8 +240,16 @@ bool DbSession::commit()
     m_inTransaction = false;
     if (m_db.commit())
         return true;
+    m_commitError = m_db.lastError().text();
+    m_commitCode = errorCode(m_db);
     m_db.rollback();
     return false;
+}
+
+bool DbSession::diskFault() const
+{
+    const int code = m_commitCode != 0 ? m_commitCode : errorCode(m_db);
+    return code == SQLITE_FULL || code == SQLITE_IOERR;
 }
 
 void DbSession::rollback()

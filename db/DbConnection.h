@@ -84,6 +84,12 @@ public:
     bool begin();
     bool commit();
     void rollback();
+    // Why the last commit failed ("" when it did not).
+    const QString &commitError() const { return m_commitError; }
+    // The last failure of this session was the disk's (full, or an I/O
+    // error), not the statement's: what was to be written may be held
+    // and written later. Asked right after the failing call.
+    bool diskFault() const;
 
     // Closes every connection the calling thread keeps open, so that the
     // files can be changed from outside (a later session opens again).
@@ -94,5 +100,7 @@ private:
     QSqlDatabase m_db;
     bool m_open = false;
     bool m_inTransaction = false;
+    QString m_commitError;
+    int m_commitCode = 0;   // SQLite's primary result code of a failed commit
     std::vector<QSqlQuery *> m_used;
 };

@@ -40,6 +40,8 @@ QVector<Seen> decode(const QByteArray &stream, int limit, bool skipBinary, int p
                 fuzz::require(ev.payload.size() <= limit, "message within the client's limit");
                 fuzz::require(utf8::isValid(ev.payload), "message in UTF-8");
             }
+            if (ev.kind == Event::Dropped)
+                fuzz::require(ev.length <= WebSocketFrameCodec::kMaxDroppedMessage, "dropped within the bound");
             if (ev.kind == Event::Ping)
                 fuzz::require(ev.payload.size() <= WebSocketFrameCodec::kMaxControlPayload, "ping payload size");
             seen.append({ev.kind, ev.payload, ev.code});

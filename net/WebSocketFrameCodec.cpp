@@ -181,6 +181,7 @@ void WebSocketFrameCodec::reset()
     m_inFragments = false;
     m_dropping = false;
     m_skip = 0;
+    m_dropped = 0;
     m_ended = false;
 }
 
@@ -190,6 +191,7 @@ bool WebSocketFrameCodec::drop(Event &event, qint64 frameLength, bool fin)
     m_inFragments = !fin;
     m_dropping = !fin;
     m_skip = frameLength;
+    m_dropped = frameLength;
     event = Event();
     event.kind = Event::Dropped;
     event.code = CloseMessageTooBig;
@@ -216,6 +218,7 @@ bool WebSocketFrameCodec::fail(Event &event, quint16 code)
     m_inFragments = false;
     m_dropping = false;
     m_skip = 0;
+    m_dropped = 0;
     event = Event();
     event.kind = Event::Fail;
     event.code = code;
@@ -280,8 +283,11 @@ bool WebSocketFrameCodec::next(Event &event)
                 return fail(event, CloseProtocolError);
             if (op == OpBinary) {
                 // skipped whole, its continuation frames too, and reported once
+                if (len > kMaxDroppedMessage)
+                    return fail(event, CloseMessageTooBig);
                 m_pos += header;
                 m_skip = len;
+                m_dropped = len;
                 m_dropping = !fin;
                 m_inFragments = !fin;
                 event = Event();
@@ -291,6 +297,9 @@ bool WebSocketFrameCodec::next(Event &event)
             }
             if (m_dropping) {
                 // the rest of a message already over the limit
+                if (len > kMaxDroppedMessage - m_dropped)
+                    return fail(event, CloseMessageTooBig);
+                m_dropped += len;
                 m_pos += header;
                 m_skip = len;
                 m_dropping = !fin;
@@ -300,8 +309,12 @@ bool WebSocketFrameCodec::next(Event &event)
             // a 64-bit length field can be near the type's top: compare without adding to it
             const qint64 held = op == OpContinuation ? m_fragments.size() : 0;
             if (len > m_limit - held) {
+                if (len > kMaxDroppedMessage - held)
+                    return fail(event, CloseMessageTooBig);
                 m_pos += header;
-                return drop(event, len, fin);
+                drop(event, len, fin);
+                m_dropped = held + len;
+                return true;
             }
         }
         if (avail < header + len)

@@ -9,9 +9,11 @@
 // only from frame boundaries, so frames split across reads are joined.
 // Fragmented text messages are reassembled up to the client's message limit;
 // a message above the limit is skipped whole (its bytes read and dropped as
-// they come) and reported once, and the link stays. A text message that is
-// not UTF-8 ends the decoder with 1007. A binary message ends it with 1003,
-// or, for a client that skips them, is skipped whole and reported once.
+// they come) and reported once, and the link stays. A message announced
+// beyond kMaxDroppedMessage is not waited for: the decoder ends with 1009.
+// A text message that is not UTF-8 ends the decoder with 1007. A binary
+// message ends it with 1003, or, for a client that skips them, is skipped
+// whole and reported once.
 // Anything else the client cannot accept ends the decoder with the close
 // status to send back.
 #pragma once
@@ -55,6 +57,10 @@ class WebSocketFrameCodec {
 public:
     static constexpr int kMaxFrame = 65535;         // largest frame the clients build
     static constexpr int kMaxControlPayload = 125;
+    // The longest message skipped with the link kept. A longer announced
+    // length (a header no peer means, such as 2^62 bytes) would keep the
+    // link deaf while its bytes are awaited: the link is closed with 1009.
+    static constexpr qint64 kMaxDroppedMessage = 16 * 1024 * 1024;
 
     // messageLimit: the largest text message accepted (bytes); skipBinary:
     // binary messages are skipped rather than refused.
@@ -111,6 +117,7 @@ private:
     bool m_inFragments = false;
     bool m_dropping = false;    // the rest of an over-limit or binary message is skipped
     qint64 m_skip = 0;          // payload bytes of the current frame still to skip
+    qint64 m_dropped = 0;       // announced bytes of the message being skipped
     bool m_ended = false;
 };
 

@@ -166,6 +166,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
     }
     case OcppMessage::CallResult: {
         w->util().removeUniqueId(m.uniqueId);
+        w->callAnswered(m.uniqueId);
         if (action == 0)
             return;
         const QString refusal = ocpp::checkAnswer(ocpp::OcppVersion::V16, COcpp16Util::getCmdName(action), m);
@@ -206,21 +207,32 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
     }
     case OcppMessage::CallError:
         w->util().removeUniqueId(m.uniqueId);
+        w->callAnswered(m.uniqueId);
         if (action != 0)
-            answerRefused(action, m, QStringLiteral("CALLERROR %1").arg(QString::fromUtf8(m.errorCode)));
+            answerRefused(action, m, QStringLiteral("CALLERROR %1").arg(QString::fromUtf8(m.errorCode)), true);
         return;
     }
 }
 
-void COcpp16PlatFormReadThread::answerRefused(int action, const OcppMessage &m, const QString &reason)
+void COcpp16PlatFormReadThread::answerRefused(int action, const OcppMessage &m, const QString &reason,
+                                              bool callError)
 {
-    // the wait for the CALL ends without a result
     const int slot = COcpp16Util::getConnectorNum(m.uniqueId);
     ocpp16::logPlatform(QStringLiteral("Recv/Error"), QString::fromLatin1(COcpp16Util::getCmdName(action)), reason);
     if (action == OCPP16_BootNotification)
         Set_cmd_02_Period(true, 30);
-    if (slot >= 0)
-        OCPP16_RcvSignal_Post(uint8_t(slot), uint8_t(action));
+    if (slot < 0)
+        return;
+    // A transaction message the central system failed to process is not
+    // delivered: the writer sends it again.
+    const bool transaction = action == OCPP16_StartTransaction || action == OCPP16_StopTransaction
+        || action == OCPP16_MeterValues;
+    if (callError && transaction && validSlot(slot)) {
+        writer()->OCPP16_RcvError_Post(uint8_t(slot), uint8_t(action));
+        return;
+    }
+    // the wait for the CALL ends without a result
+    OCPP16_RcvSignal_Post(uint8_t(slot), uint8_t(action));
 }
 
 void COcpp16PlatFormReadThread::handleRecvBuf02(const OcppMessage &m)

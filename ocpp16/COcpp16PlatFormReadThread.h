@@ -87,8 +87,9 @@ private:
     void afterConnect();
     bool validSlot(int slot) const;
     // A CALLERROR, or a CALLRESULT that breaks its schema, to the station's CALL
-    // of the action: logged with the reason, and its wait ends without a result.
-    void answerRefused(int action, const OcppMessage &m, const QString &reason);
+    // of the action: logged with the reason, and its wait ends without a
+    // result; a CALLERROR to a transaction message ends it refused.
+    void answerRefused(int action, const OcppMessage &m, const QString &reason, bool callError = false);
     // Slot of an answer's unique id; -1 (logged) when it names no slot of the pile.
     int answerSlot(const OcppMessage &m, int action);
 

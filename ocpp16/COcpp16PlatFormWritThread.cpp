@@ -15,6 +15,7 @@
 #include "runtime/SecurityEvents.h"
 
 #include <QMutexLocker>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -183,6 +184,17 @@ void COcpp16PlatFormWritThread::OCPP16_RcvSignal_Post(uint8_t slot, uint8_t acti
     m_wake.post();
 }
 
+void COcpp16PlatFormWritThread::OCPP16_RcvError_Post(uint8_t slot, uint8_t action)
+{
+    if (!validSlot(slot))
+        return;
+    {
+        QMutexLocker lock(&OCPP16_SThread_Locket);
+        m_refusedMask[slot].SemPost(action);
+    }
+    m_wake.post();
+}
+
 void COcpp16PlatFormWritThread::OCPP16_RcvSignal_Clear(uint8_t slot, uint8_t action)
 {
     if (!validSlot(slot))
@@ -192,6 +204,7 @@ void COcpp16PlatFormWritThread::OCPP16_RcvSignal_Clear(uint8_t slot, uint8_t act
         QMutexLocker lock(&OCPP16_SThread_Locket);
         was = m_rcvSignalMask[slot].GetRecvCpltFlg(action);
         m_rcvSignalMask[slot].SemClear(action);
+        m_refusedMask[slot].SemClear(action);
     }
     // a reader waiting to mark the next answer of it goes on
     if (was)
@@ -214,12 +227,29 @@ bool COcpp16PlatFormWritThread::OCPP16_RcvSignal_SemPend(uint8_t slot, uint8_t a
     return m_rcvSignalMask[slot].GetRecvCpltFlg(action);
 }
 
+void COcpp16PlatFormWritThread::callAnswered(const QByteArray &uniqueId)
+{
+    if (m_inFlight.answered(uniqueId))
+        m_wake.post();
+}
+
+void COcpp16PlatFormWritThread::waitCallInFlight()
+{
+    // only the writer waits: a reader that waited would never read the answer
+    if (QThread::currentThread() != this)
+        return;
+    m_inFlight.wait(m_wake, [this] { return m_stop.load() || CSocketUtil::gettNetSignal(m_pile) != 1; },
+                    kAnswerStepMs);
+}
+
 void COcpp16PlatFormWritThread::OCPP16_Signa_ALLClear()
 {
+    m_inFlight.clear();   // a new connection: nothing of the old one is awaited
     QMutexLocker lock(&OCPP16_SThread_Locket);
     for (int s = 0; s < kSlots; ++s) {
         m_sendSignalMask[s].SemALLClear();
         m_rcvSignalMask[s].SemALLClear();
+        m_refusedMask[s].SemALLClear();
         m_triggerMask[s].SemALLClear();
     }
     // Reports queued before the link went down go out on the new one.
@@ -286,8 +316,24 @@ bool COcpp16PlatFormWritThread::writeCallError(const QByteArray &rawId, const ch
     return !frame.isEmpty() && CSocketUtil::writeSocket(m_pile, frame);
 }
 
-uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, bool noWait)
+int COcpp16PlatFormWritThread::answerWaitSecs() const
 {
+    const int seconds = ocpp16_keys[m_pile].TransactionMessageRetryInterval;
+    if (seconds < 1)
+        return 30;
+    return seconds > kMaxAnswerWaitSecs ? kMaxAnswerWaitSecs : seconds;
+}
+
+int COcpp16PlatFormWritThread::transactionAttempts() const
+{
+    return qMax(1, int(ocpp16_keys[m_pile].TransactionMessageAttempts));
+}
+
+uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, bool noWait, SendOutcome *outcome)
+{
+    SendOutcome ignored;
+    SendOutcome &end = outcome ? *outcome : ignored;
+    end = SendOutcome::Dropped;
     if (!validSlot(slot) || action >= OCPP16_ACTION_SLOTS)
         return 1;
     OCPP16_RcvSignal_Clear(slot, action);
@@ -300,10 +346,16 @@ uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, b
         QMutexLocker lock(&OCPP16_SThread_Locket);
         posts = m_postCount[slot][action];
     }
+    waitCallInFlight();
     bool written;
     {
         QMutexLocker lock(&OCPP16_Send_Locket);
+        // its answer is not awaited here, but the next CALL waits for it
+        if (noWait)
+            m_inFlight.sent(m_sentId[action], tcu::monoMs() + qint64(answerWaitSecs()) * 1000);
         written = CSocketUtil::writeSocket(m_pile, m_sendBuf[action]);
+        if (!written && noWait)
+            m_inFlight.clear();
     }
     if (written)
         ++m_framesWritten;
@@ -331,6 +383,7 @@ uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, b
             tcu::sleepMs(100);
     };
     if (!written) {
+        end = SendOutcome::NotWritten;
         ocpp16::log(QStringLiteral("Gun"), QStringLiteral("Ocpp16Send"), QStringLiteral("Cmd"),
                     QStringLiteral("[Platform_Socket_TYPE = %2] [SEND->CMD = %3][OCPP16][*ERROR*][%1][*ERROR*]")
                         .arg(QLatin1String(COcpp16Util::getCmdName(action)), ocpp16::pileName(m_pile))
@@ -338,21 +391,26 @@ uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, b
         return 0;
     }
     if (noWait) {
+        end = SendOutcome::Sent;
         finish(true);
         return 0;
     }
-    int seconds = ocpp16_keys[m_pile].TransactionMessageRetryInterval;
-    if (seconds < 1)
-        seconds = 30;
-    if (seconds > kMaxAnswerWaitSecs)
-        seconds = kMaxAnswerWaitSecs;
-    const bool answered = OCPP16_RcvSignal_SemPend(slot, action, seconds);
+    // The reader posts each answer, and each CALLERROR of a transaction message.
+    m_wake.waitUntil([&] {
+        return m_rcvSignalMask[slot].GetRecvCpltFlg(action) || m_refusedMask[slot].GetRecvCpltFlg(action)
+            || m_stop.load();
+    }, tcu::monoMs() + qint64(answerWaitSecs()) * 1000, kAnswerStepMs);
+    const bool answered = m_rcvSignalMask[slot].GetRecvCpltFlg(action);
+    const bool refused = !answered && m_refusedMask[slot].GetRecvCpltFlg(action);
     finish(false);
-    if (answered) {
+    if (answered || refused) {
+        // a CALLERROR too shows the link alive
+        end = answered ? SendOutcome::Answered : SendOutcome::Refused;
         maxErrCnt = 0;
         m_rcvTimeoutFlag = false;
         return 0;
     }
+    end = SendOutcome::Unanswered;
     // Given up: an answer that still comes belongs to no CALL any more. Were
     // it taken, the next CALL of this slot and action would read it as its
     // own, and the reader would stall on the answer nobody takes.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "COcpp16Util.h"
+#include "CallInFlight.h"
 #include "Ocpp16Records.h"
 #include "records/Constants.h"
 #include "records/TextField.h"
@@ -66,14 +67,27 @@ public:
     bool OCPP16_SendSignal_Get(uint8_t slot, uint8_t action) const;
     void OCPP16_SendSignal_Clear(uint8_t slot, uint8_t action);
     void OCPP16_RcvSignal_Post(uint8_t slot, uint8_t action, const uint8_t *result = nullptr);
+    // A CALLERROR to a transaction message (StartTransaction, StopTransaction,
+    // MeterValues): its exchange ends refused, not answered.
+    void OCPP16_RcvError_Post(uint8_t slot, uint8_t action);
     void OCPP16_RcvSignal_Clear(uint8_t slot, uint8_t action);
     bool OCPP16_RcvSignal_Get(uint8_t slot, uint8_t action) const;
     bool OCPP16_RcvSignal_SemPend(uint8_t slot, uint8_t action, int seconds);
     void OCPP16_Signa_ALLClear();
+    // How an exchange ended.
+    enum class SendOutcome { NotWritten, Sent, Answered, Refused, Unanswered, Dropped };
     // Writes the action's frame and, unless noWait, waits for its answer:
-    // 0 answered (or written without wait, or the write failed and stays
-    // pending), 1 dropped or not answered in time.
-    uint8_t Ocpp16SendBuf(uint8_t action, uint8_t slot, bool noWait);
+    // 0 answered or refused (or written without wait, or the write failed and
+    // stays pending), 1 dropped or not answered in time.
+    uint8_t Ocpp16SendBuf(uint8_t action, uint8_t slot, bool noWait, SendOutcome *outcome = nullptr);
+    // The reader got the answer (CALLRESULT or CALLERROR) of a CALL.
+    void callAnswered(const QByteArray &uniqueId);
+    // Seconds a CALL's answer is awaited (TransactionMessageRetryInterval,
+    // 30 when not above 0); also the unit of the transaction messages' retries.
+    int answerWaitSecs() const;
+    // Transmissions of a transaction message the central system refuses
+    // (TransactionMessageAttempts, at least 1).
+    int transactionAttempts() const;
     SignalArgBlock &argBlock(int slot, int action);
 
     // Builds a CALL for the slot into the action's buffer (unique id recorded,
@@ -195,6 +209,21 @@ public:
     uint8_t OCPP16_Post_StopTransaction(int slot, Gun_Data_record *record);
     uint8_t encodeSendBuf13(int slot);
     uint8_t encodeSendBuf15(int slot);
+    // How a transaction message's exchange ended.
+    // NotWritten: the frame could not be written; the message stays pending.
+    enum class TxEnd { Answered, Refused, NotDelivered, NotWritten };
+    // Sends a transaction message (StartTransaction, StopTransaction, a stored
+    // MeterValues): a CALLERROR is followed by the message again, built anew
+    // by encode, after TransactionMessageRetryInterval times the
+    // transmissions so far, until it is answered or TransactionMessageAttempts
+    // transmissions were refused (Refused; a log line names `what`). The
+    // writer sends nothing else meanwhile: one CALL in flight, each gun's
+    // messages in their order. A lost link ends it NotDelivered.
+    TxEnd sendTransactionMessage(int slot, int action, const std::function<bool()> &encode, const QString &what);
+    // The slot's StopTransaction exchange has ended (any way); set by the writer.
+    std::atomic<uint8_t> stopTxEnded[kSlots] = {};
+    // ... with every attempt refused.
+    std::atomic<uint8_t> stopTxRefused[kSlots] = {};
 
     // ---- meter values (COcpp16PlatFormWritThread_meter.cpp) ------------------
     void Timed_meterValue_Send();
@@ -303,6 +332,11 @@ private:
     QTimer *m_timer = nullptr;
     My_Signal m_sendSignalMask[kSlots];
     My_Signal m_rcvSignalMask[kSlots];
+    My_Signal m_refusedMask[kSlots];   // answered with a CALLERROR (transaction messages)
+    // One CALL in flight (OCPP-J): a CALL written without waiting for its
+    // answer holds the writer's next until its answer came or its time-out passed.
+    void waitCallInFlight();
+    CallInFlight m_inFlight;
     My_Signal m_triggerMask[kSlots];   // pending because of a TriggerMessage
     std::atomic<int8_t> m_lastWorkState[kSlots];
     std::atomic<int32_t> m_lastSuspendedEVSE[kSlots];

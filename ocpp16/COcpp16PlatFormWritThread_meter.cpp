@@ -237,7 +237,9 @@ bool COcpp16PlatFormWritThread::offLink_MeterValue_Save_New(int gun, int32_t con
         ocpp16::logPlatform(QStringLiteral("MeterValue/Store"), QStringLiteral("Full"),
                             QStringLiteral("oldest %1 stored meter values dropped").arg(dropped));
     const uint64_t serial = t->gunDataCopy().TransactionSerialNo;
-    const bool stored = CDb::saveOCPP16_MeterValue(uint32_t(serial & 0xFFFFFFFFu), r, offline) == 1;
+    // stored, or held in memory while the disk takes no writes: either way
+    // the replay sends it
+    const bool stored = CDb::saveOCPP16_MeterValue(uint32_t(serial & 0xFFFFFFFFu), r, offline) != 0;
     // The pile thread replays the store.
     if (stored)
         if (Charge_RunStopThread *pile = chargeThread(m_pile, 0))
@@ -283,11 +285,23 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf09(int slot)
             return 0;
         }
         std::printf("!!!---Send StdMeterValues---!!!\n");
-        const uint8_t r = sendMeterValueRecord(0, record);
+        const QByteArray payload = ocpp16::meterValuesPayload(record, m_pile);
+        const TxEnd end = sendTransactionMessage(0, OCPP16_MeterValues, [&] {
+            return encodeCall(0, OCPP16_MeterValues, payload);
+        }, QStringLiteral("MeterValues of transaction %1 (connector %2, stored %3)")
+                                                     .arg(record.transactionId)
+                                                     .arg(record.connectorId)
+                                                     .arg(rowId));
+        if (end != TxEnd::Answered && end != TxEnd::Refused)
+            OCPP16_SendSignal_Clear(0, OCPP16_MeterValues);   // not delivered: the replay sends it again
         // Answered: out of the store before anything else runs, so a restart
-        // from here on does not send it again.
-        if (r == 0 && rowId >= 0)
+        // from here on does not send it again. Refused every time: kept in
+        // the store, marked, and the records behind it go on.
+        if (end == TxEnd::Answered && rowId >= 0)
             CDb::confirmOCPP16_MeterValue(rowId);
+        if (end == TxEnd::Refused && rowId >= 0)
+            CDb::giveUpOCPP16_MeterValue(rowId);
+        const uint8_t r = end == TxEnd::Answered || end == TxEnd::Refused ? 0 : 1;
         m_pendingSendResult = r;
         offlineMeterValueIdle = 1;
         m_replayDone.post();

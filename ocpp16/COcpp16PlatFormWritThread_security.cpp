@@ -6,6 +6,7 @@
 #include "Ocpp16SecurityRecords.h"
 #include "json/CJsonObject.h"
 #include "records/SysPileParam.h"
+#include "runtime/SecurityEvents.h"
 
 #include <QString>
 
@@ -26,32 +27,11 @@ QByteArray encodeJson54(const _OCPP16_DATA_54_REQ &req)
 
 void COcpp16PlatFormWritThread::getSecurityEventName(char *out, int id)
 {
-    static const char *const names[] = {
-        "",
-        "FirmwareUpdated",
-        "FailedToAuthenticateAtCentralSystem",
-        "CentralSystemFailedToAuthenticate",
-        "SettingSystemTime",
-        "StartupOfTheDevice",
-        "ResetOrReboot",
-        "SecurityLogWasCleared",
-        "ReconfigurationOfSecurityParameters",
-        "MemoryExhaustion",
-        "InvalidMessages",
-        "AttemptedReplayAttacks",
-        "TamperDetectionActivated",
-        "InvalidFirmwareSignature",
-        "InvalidFirmwareSigningCertificate",
-        "InvalidCentralSystemCertificate",
-        "InvalidChargePointCertificate",
-        "InvalidTLSVersion",
-        "InvalidTLSCipherSuite",
-    };
     if (!out)
         return;
     std::memset(out, 0, 50);
-    if (id > 0 && id < int(sizeof names / sizeof names[0]))
-        std::memcpy(out, names[id], std::strlen(names[id]));
+    if (const char *name = tcu::securityEventName(id))
+        std::memcpy(out, name, std::strlen(name));
 }
 
 uint8_t COcpp16PlatFormWritThread::encodeSendBuf54(int id, const char *localTime, const char *techInfo)

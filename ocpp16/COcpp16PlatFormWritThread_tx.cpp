@@ -4,10 +4,13 @@
 
 #include "CSocketUtil.h"
 #include "Ocpp16Log.h"
+#include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
 #include "json/CJsonObject.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
+
+#include <QMutexLocker>
 
 #include <cstdio>
 
@@ -98,11 +101,27 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf13(int slot)
     if (r.reservation_startCharge == 1 && int32_t(r.reservation_ID) >= 1)
         payload.add("reservationId", int(r.reservation_ID));
     payload.add("timestamp", utcText(r.start_time, g_SYS_pileparam[m_pile].SYS_officetime));
-    if (!encodeCall(slot, OCPP16_StartTransaction, QByteArray::fromStdString(payload.toString()))) {
+    const QByteArray json = QByteArray::fromStdString(payload.toString());
+    bool built = true;
+    const TxEnd end = sendTransactionMessage(slot, OCPP16_StartTransaction, [&] {
+        built = encodeCall(slot, OCPP16_StartTransaction, json);
+        return built;
+    }, QStringLiteral("StartTransaction of connector %1 (charge %2, started %3)")
+                                                 .arg(r.Gun_cn)
+                                                 .arg(r.BatchIDLocal)
+                                                 .arg(QLatin1String(textOf(r.start_time))));
+    if (!built) {
         OCPP16_SendSignal_Clear(uint8_t(slot), OCPP16_StartTransaction);
         return 1;
     }
-    return Ocpp16SendBuf(OCPP16_StartTransaction, uint8_t(slot), false);
+    if (end == TxEnd::Refused) {
+        // given up as a refused answer was before: asked again at the charge's stop
+        QMutexLocker lock(&OCPP16_SThread_Locket);
+        idTagStatus[slot] = 0;
+        startTxStatus[slot] = 0;
+        startTxAnswered[slot] = 1;
+    }
+    return end == TxEnd::Answered || end == TxEnd::NotWritten ? 0 : 1;
 }
 
 uint8_t COcpp16PlatFormWritThread::OCPP16_Post_StopTransaction(int slot, Gun_Data_record *record)
@@ -128,21 +147,31 @@ uint8_t COcpp16PlatFormWritThread::OCPP16_Post_StopTransaction(int slot, Gun_Dat
     slotChargeRecord[slot] = record;
     stopTxStatus[slot] = 0;
     stopTxWaitCount[slot] = 0;
+    stopTxEnded[slot] = 0;
+    stopTxRefused[slot] = 0;
     OCPP16_SendSignal_Post(uint8_t(slot), OCPP16_StopTransaction);
     const bool kyb = g_SYS_pileparam[0].kyb_ocpp16_addition != 0;
-    // The reader's answer (and a lost login) wakes the wait; 30 s at the most.
+    // The reader's answer, the writer's end of the exchange (its refusals
+    // retried) and a lost login wake the wait: 30 s for the writer to take
+    // it, and then as long as its attempts and their waits may take.
     const auto answered = [&] { return stopTxAnswered[slot].load() && (!kyb || kybStopSent[slot].load()); };
+    const auto refused = [&] { return stopTxEnded[slot].load() && stopTxRefused[slot].load(); };
+    const int attempts = transactionAttempts();
+    const qint64 retries = qint64(attempts) * answerWaitSecs() + qint64(attempts - 1) * attempts / 2 * answerWaitSecs();
     const qint64 sent = tcu::monoMs();
-    m_wake.waitUntil([&] { return answered() || GetloginSignal() != 1 || m_stop.load(); }, sent + 300 * 100, 100);
-    stopTxWaitCount[slot] = uint16_t(qMin<qint64>((tcu::monoMs() - sent) / 100, 300));
+    m_wake.waitUntil([&] { return answered() || refused() || GetloginSignal() != 1 || m_stop.load(); },
+                     sent + 300 * 100 + retries * 1000, 100);
+    stopTxWaitCount[slot] = uint16_t(qMin<qint64>((tcu::monoMs() - sent) / 100, 0xFFFF));
     if (m_stop)
         return 0;
+    if (answered())
+        return stopTxStatus[slot].load();
+    if (refused())
+        return IOcpp16ChargingClient::STOP_TX_REFUSED;
     if (GetloginSignal() != 1) {
         std::printf("!!!-6--OCPP16_Post_StopTransaction ---!!!\n");
         return 0;
     }
-    if (answered())
-        return stopTxStatus[slot].load();
     std::printf("!!!-5--OCPP16_Post_StopTransaction ---!!!\n");
     return 0;
 }
@@ -191,9 +220,20 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf15(int slot)
         data.add(entry);
         payload.add("transactionData", data);
     }
-    if (!encodeCall(slot, OCPP16_StopTransaction, QByteArray::fromStdString(payload.toString()))) {
+    const QByteArray json = QByteArray::fromStdString(payload.toString());
+    bool built = true;
+    const TxEnd sentEnd = sendTransactionMessage(slot, OCPP16_StopTransaction, [&] {
+        built = encodeCall(slot, OCPP16_StopTransaction, json);
+        return built;
+    }, QStringLiteral("StopTransaction of transaction %1 (connector %2)")
+                                                 .arg(QLatin1String(textOf(r.BatchID)))
+                                                 .arg(r.Gun_cn));
+    if (!built)
         OCPP16_SendSignal_Clear(uint8_t(slot), OCPP16_StopTransaction);
-        return 1;
-    }
-    return Ocpp16SendBuf(OCPP16_StopTransaction, uint8_t(slot), false);
+    if (sentEnd == TxEnd::NotWritten && built)
+        return 0;   // still pending: written on the next pass
+    stopTxRefused[slot] = sentEnd == TxEnd::Refused ? 1 : 0;
+    stopTxEnded[slot] = 1;
+    m_wake.post();
+    return sentEnd == TxEnd::Answered ? 0 : 1;
 }

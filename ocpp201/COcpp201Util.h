@@ -355,6 +355,9 @@ public:
     std::unique_ptr<_OCPP201_CMD38_NotifyEventRequest> takeNotifyEvent();
     int notifyEventQueueSize();
 
+    // The type text of a station security event number (runtime/SecurityEvents.h)
+    // in this protocol's spelling; empty for a number it does not know.
+    static QByteArray securityEventType(int id);
     // Security events: appended with the current time (UTC) and no techInfo.
     void createSecurityEventNotificationMessage(const char *type, int offsetMinutes);
     bool takeSecurityEvent(_OCPP201_CMD49_SecurityEventNotificationRequest &out);

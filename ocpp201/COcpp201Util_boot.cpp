@@ -3,6 +3,7 @@
 #include "COcpp201Util.h"
 
 #include "json/CJsonObject.h"
+#include "runtime/SecurityEvents.h"
 
 #include <QMutexLocker>
 
@@ -219,6 +220,25 @@ int COcpp201Util::notifyEventQueueSize()
 {
     QMutexLocker lock(&notifyEventLocker);
     return int(notifyEventRequest_Queue.size());
+}
+
+QByteArray COcpp201Util::securityEventType(int id)
+{
+    const char *name = tcu::securityEventName(id);
+    if (!name)
+        return QByteArray();
+    // the names this protocol spells otherwise
+    static const struct {
+        const char *ocpp16;
+        const char *ocpp201;
+    } renamed[] = {{"FailedToAuthenticateAtCentralSystem", "FailedToAuthenticateAtCsms"},
+                   {"CentralSystemFailedToAuthenticate", "CsmsFailedToAuthenticate"},
+                   {"InvalidCentralSystemCertificate", "InvalidCsmsCertificate"},
+                   {"InvalidChargePointCertificate", "InvalidChargingStationCertificate"}};
+    for (const auto &r : renamed)
+        if (std::strcmp(name, r.ocpp16) == 0)
+            return QByteArray(r.ocpp201);
+    return QByteArray(name);
 }
 
 void COcpp201Util::createSecurityEventNotificationMessage(const char *type, int offsetMinutes)

@@ -43,9 +43,11 @@ void COcpp20PlatFormReadThread::handleRecvBuf(const QByteArray &text)
         dispatchCall(*w, action, m);
         return;
     case OcppMessage::CallResult:
+        w->callAnswered(m.uniqueId);
         dispatchAnswer(action, m);
         return;
     case OcppMessage::CallError:
+        w->callAnswered(m.uniqueId);
         if (action != 0)
             answerRefused(action, m, QStringLiteral("CALLERROR %1").arg(QString::fromUtf8(m.errorCode)));
         return;

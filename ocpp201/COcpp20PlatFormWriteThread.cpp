@@ -11,6 +11,7 @@
 #include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
 #include "runtime/Clock.h"
+#include "runtime/SecurityEvents.h"
 
 #include <QMutexLocker>
 #include <QTimer>
@@ -74,9 +75,21 @@ COcpp20PlatFormWriteThread::COcpp20PlatFormWriteThread(int pile, const QString &
         connect(m_timer, &QTimer::timeout, m_timer, [this] { mythread_time_run(); });
         m_timer->start(1000);
     }
+    // events raised anywhere in the station wait in the pile-0 writer's queue
+    if (pile == 0)
+        tcu::installSecurityEventSender(this, [this](int id) {
+            const QByteArray type = COcpp201Util::securityEventType(id);
+            if (type.isEmpty())
+                return;
+            util.createSecurityEventNotificationMessage(type.constData(), g_SYS_pileparam[0].SYS_officetime);
+            wake();   // the queue is served by the send pass
+        });
 }
 
-COcpp20PlatFormWriteThread::~COcpp20PlatFormWriteThread() = default;
+COcpp20PlatFormWriteThread::~COcpp20PlatFormWriteThread()
+{
+    tcu::removeSecurityEventSender(this);
+}
 
 int COcpp20PlatFormWriteThread::slotCount() const
 {
@@ -377,6 +390,7 @@ void COcpp20PlatFormWriteThread::withdrawCall(uint8_t slot, uint8_t action)
 
 void COcpp20PlatFormWriteThread::OCPP20_Signa_ALLClear()
 {
+    m_inFlight.clear();   // a new connection: nothing of the old one is awaited
     {
         QMutexLocker lock(&OCPP20_SThread_Locket);
         const int n = slotCount();

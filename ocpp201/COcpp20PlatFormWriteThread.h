@@ -29,6 +29,8 @@
 // answer is replaced by the CALLERROR SecurityError.
 #pragma once
 
+#include "CallInFlight.h"
+
 #include "COcpp201Util.h"
 #include "Ocpp201Actions.h"
 #include "Ocpp201Records.h"
@@ -168,7 +170,17 @@ public:
     // The pump: writes the action's frame and, unless noWait, waits for its
     // answer with retries. 0 sent (and answered); 1 held, failed or answered
     // with a CALLERROR.
-    uint8_t Ocpp20SendBuf(uint8_t action, uint8_t slot, bool noWait);
+    // firstAttempt: the attempt this frame is (a message the central system
+    // refused goes again as its next attempt); lastPumpAttempt() tells at
+    // which attempt the CALL ended.
+    uint8_t Ocpp20SendBuf(uint8_t action, uint8_t slot, bool noWait, int firstAttempt = 1);
+    int lastPumpAttempt() const { return m_lastAttempt.load(); }
+    // The receive thread got the answer (CALLRESULT or CALLERROR) of a CALL.
+    void callAnswered(const QByteArray &uniqueId);
+    // After a CALLERROR at the attempt given: waits attempt times
+    // MessageAttemptIntervalTransactionEvent and gives true when the event is
+    // to go again; false when its attempts are spent or the link went.
+    bool refusedAgainLater(const _OCPP201_CMD60_TransactionEventRequest &r, int refusedAt);
     // Whether a pending station CALL may go out now (login rule).
     bool sendable(int slot, int action) const;
 
@@ -267,6 +279,15 @@ public:
     // go to the head of the queue, oldest first, as sent offline, and each
     // gun's seqNo continues from the last one given.
     void restoreTransactionEvents();
+    // The transaction the gun had begun and not ended when the station last
+    // stopped; empty when none (or once its Ended event is queued).
+    QByteArray transactionOpenAtStart(int gun);
+    // Queues the Ended event of that transaction behind the events restored
+    // for it: trigger AbnormalCondition, the stopped reason and charging
+    // state given, the Transaction.End sample of the gun's live values, and
+    // the charge-history row its answer marks.
+    void endTransactionAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason, int chargingState,
+                                    uint32_t recordId);
     // An accepted RequestStartTransaction's remoteStartId and idToken type
     // (receive thread): the events of the transaction the gun then starts
     // remotely carry both.
@@ -420,7 +441,7 @@ private:
     bool writeFrame(uint8_t action);
     bool pumpHeld(uint8_t action, uint8_t slot, bool noWait);
     bool pumpLinkGone(uint8_t action) const;
-    CallEnd pumpAttempts(uint8_t action, uint8_t slot, bool noWait, int attempts, int64_t baseSecs);
+    CallEnd pumpAttempts(uint8_t action, uint8_t slot, bool noWait, int firstAttempt, int attempts, int64_t baseSecs);
     static PumpOutcome reportedOutcome(CallEnd end);
     uint8_t pumpSettle(uint8_t action, uint8_t slot, CallEnd end, uint32_t posts, const QByteArray &uniqueId,
                        int64_t baseSecs);
@@ -499,6 +520,12 @@ private:
     std::atomic<uint32_t> m_framesWritten{0};
     std::atomic<bool> m_stop{false};
     std::atomic<PumpOutcome> m_lastOutcome{PumpOutcome::NotSent};
+    std::atomic<int> m_lastAttempt{0};
+    // One CALL in flight (OCPP-J): a CALL written without waiting for its
+    // answer holds the send thread's next CALL until its answer came or its
+    // time-out passed.
+    void waitCallInFlight();
+    CallInFlight m_inFlight;
     // NotifyEvent pacing: passes seen with a message queued
     uint8_t test38_delayCnt = 0;
     // status report queues: [0] FirmwareStatusNotification, [1] LogStatusNotification

@@ -11,6 +11,7 @@
 #include "runtime/Clock.h"
 
 #include <QMutexLocker>
+#include <QThread>
 
 #include <cstdint>
 #include <limits>
@@ -121,6 +122,21 @@ bool COcpp20PlatFormWriteThread::writeFrame(uint8_t action)
     return CSocketUtil::writeSocket(m_pile, m_sendBuf[action]);
 }
 
+void COcpp20PlatFormWriteThread::callAnswered(const QByteArray &uniqueId)
+{
+    if (m_inFlight.answered(uniqueId))
+        m_wake.post();
+}
+
+void COcpp20PlatFormWriteThread::waitCallInFlight()
+{
+    // only the send thread waits: the receive thread reads the answers
+    if (QThread::currentThread() != this)
+        return;
+    m_inFlight.wait(m_wake, [this] { return m_stop.load() || CSocketUtil::gettNetSignal(m_pile) != 1; },
+                    kPumpPauseMs);
+}
+
 bool COcpp20PlatFormWriteThread::pumpHeld(uint8_t action, uint8_t slot, bool noWait)
 {
     if (!g_SYS_pileData[m_pile].platformTimeoutFlag.load() || action == OCPP_201_CMD_BootNotification)
@@ -142,15 +158,27 @@ bool COcpp20PlatFormWriteThread::pumpLinkGone(uint8_t action) const
 }
 
 COcpp20PlatFormWriteThread::CallEnd COcpp20PlatFormWriteThread::pumpAttempts(uint8_t action, uint8_t slot,
-                                                                             bool noWait, int attempts,
-                                                                             int64_t baseSecs)
+                                                                             bool noWait, int firstAttempt,
+                                                                             int attempts, int64_t baseSecs)
 {
-    for (int k = 1; k <= attempts; ++k) {
+    // (one attempt at least, should the attempts have been lowered meanwhile)
+    for (int k = qBound(1, firstAttempt, attempts); k <= attempts; ++k) {
+        m_lastAttempt = k;
+        const bool call = COcpp201Util::isStationCall(action);
+        if (call)
+            waitCallInFlight();
         m_sending = true;
         // the answer wait runs from the write, however late this thread
         // gets to start it
         const qint64 writtenAt = tcu::monoMs();
+        if (call && noWait) {
+            // its answer is not awaited here, but the next CALL waits for it
+            QMutexLocker lock(&m_sendLock);
+            m_inFlight.sent(m_sendBufId[action], writtenAt + baseSecs * 1000);
+        }
         if (!writeFrame(action)) {
+            if (call && noWait)
+                m_inFlight.clear();
             ocpp201::console(QStringLiteral("!!!---SendError iIndex=%1,Gun_cn=%2,ACK_send=%3---!!!")
                                  .arg(action).arg(slot).arg(noWait ? 1 : 0));
             return CallEnd::Failed;
@@ -240,8 +268,9 @@ uint8_t COcpp20PlatFormWriteThread::pumpSettle(uint8_t action, uint8_t slot, Cal
     return 1;
 }
 
-uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, bool noWait)
+uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, bool noWait, int firstAttempt)
 {
+    m_lastAttempt = 0;
     if (!validSlot(slot) || action == 0 || action >= OCPP201_ACTION_COUNT)
         return 1;
     // m_sending is set for the whole call but the answer waits, cleared on every way out
@@ -280,6 +309,6 @@ uint8_t COcpp20PlatFormWriteThread::Ocpp20SendBuf(uint8_t action, uint8_t slot, 
         clearSent(slot, action, posts);
         return 1;
     }
-    const CallEnd end = pumpAttempts(action, slot, noWait, policy.attempts, policy.baseSecs);
+    const CallEnd end = pumpAttempts(action, slot, noWait, firstAttempt, policy.attempts, policy.baseSecs);
     return pumpSettle(action, slot, end, posts, uniqueId, policy.baseSecs);
 }

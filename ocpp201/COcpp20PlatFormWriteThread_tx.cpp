@@ -29,6 +29,8 @@ constexpr uint8_t kPasswordStart = 4;   // start mode of a password or one-click
 constexpr uint8_t kRemoteStart = 2;     // start mode of a RequestStartTransaction
 constexpr int kEnded = 0;
 constexpr int kStarted = 1;
+constexpr quint32 kRetryStepMs = 100;
+constexpr int kAbnormalCondition = 18;   // TriggerReasonEnumType
 
 QMutex g_markerLock;
 COcpp20PlatFormWriteThread::RecordMarker g_marker;
@@ -238,8 +240,10 @@ void COcpp20PlatFormWriteThread::insertOneTransactionEventData(_OCPP201_CMD60_Tr
             }
             r.seqNo = tx.transactionSeqNo[gun];
         }
-        // stored before it can be sent: a restart finds every event not yet gone
+        // stored before it can be sent: a restart finds every event not yet
+        // gone (one the disk does not take now is stored once it does)
         TxEvent201Row row;
+        row.eventType = r.eventType;
         row.gun = gun;
         row.transactionId = storedId(r);
         row.seqNo = r.seqNo;
@@ -247,9 +251,6 @@ void COcpp20PlatFormWriteThread::insertOneTransactionEventData(_OCPP201_CMD60_Tr
         if (CDbTxEvent201::save(m_pile, row))
             ocpp201::console(QStringLiteral("!!!---TransactionEvent stored -(%1)-(%2)-(%3)-!!!")
                                  .arg(gun).arg(r.eventType).arg(r.seqNo));
-        else
-            ocpp201::logPlatform(QStringLiteral("TransactionEvent"), QStringLiteral("Store"),
-                                 QStringLiteral("gun %1 seqNo %2 not stored: lost on a restart").arg(gun).arg(r.seqNo));
         QMutexLocker lock(&tx.queueLock);
         tx.transactionEventQueue.push_back(std::move(r));
     }
@@ -260,7 +261,8 @@ void COcpp20PlatFormWriteThread::restoreTransactionEvents()
 {
     QList<TxEvent201Row> rows;
     QMap<int, int> seqNoOfGun;
-    if (!CDbTxEvent201::load(m_pile, rows, seqNoOfGun))
+    QMap<int, QString> openOfGun;
+    if (!CDbTxEvent201::load(m_pile, rows, seqNoOfGun, openOfGun))
         return;
     std::deque<_OCPP201_CMD60_TransactionEventRequest> restored;
     for (const TxEvent201Row &row : rows) {
@@ -281,7 +283,45 @@ void COcpp20PlatFormWriteThread::restoreTransactionEvents()
     for (auto it = seqNoOfGun.constBegin(); it != seqNoOfGun.constEnd(); ++it)
         if (it.key() >= 1 && it.key() < kSlots)
             tx.transactionSeqNo[it.key()] = it.value();
+    for (auto it = openOfGun.constBegin(); it != openOfGun.constEnd(); ++it)
+        if (it.key() >= 1 && it.key() < kSlots)
+            tx.openAtStart[it.key()] = it.value().toLatin1();
     tx.transactionEventQueue.insert(tx.transactionEventQueue.begin(), restored.begin(), restored.end());
+}
+
+QByteArray COcpp20PlatFormWriteThread::transactionOpenAtStart(int gun)
+{
+    if (gun < 1 || gun >= kSlots)
+        return QByteArray();
+    QMutexLocker lock(&tx.queueLock);
+    return tx.openAtStart[gun];
+}
+
+void COcpp20PlatFormWriteThread::endTransactionAfterRestart(int gun, const QByteArray &transactionId,
+                                                            int stoppedReason, int chargingState, uint32_t recordId)
+{
+    if (gun < 1 || gun >= slotCount() || transactionId.isEmpty())
+        return;
+    {
+        QMutexLocker lock(&tx.queueLock);
+        if (tx.openAtStart[gun] != transactionId)
+            return;
+        tx.openAtStart[gun].clear();
+    }
+    set_MeterValue_End_New(uint8_t(gun));
+    _OCPP201_CMD60_TransactionEventRequest r;
+    r.eventType = kEnded;
+    r.triggerReason = kAbnormalCondition;
+    r.evseId = gun;
+    r.connectorId = 1;
+    copyId(r.transactionId, transactionId);
+    r.chargingState = chargingState;
+    r.stoppedReason = stoppedReason;
+    r.recordId = recordId;
+    r.recordGun = gun;
+    ocpp201::console(QStringLiteral("!!!---endTransactionAfterRestart -(%1)-(%2)-(%3)-!!!")
+                         .arg(gun).arg(stoppedReason).arg(recordId));
+    insertOneTransactionEventData(std::move(r));
 }
 
 int COcpp20PlatFormWriteThread::encodeSendBuf60()
@@ -321,9 +361,20 @@ int COcpp20PlatFormWriteThread::encodeSendBuf60()
             return measurandList(mv, mv.sampledValue[0].context == CTX_SAMPLE_CLOCK ? 1 : choice);
         });
     }
-    if (!encodeCall(r.evseId, OCPP_201_CMD_TransactionEvent, payload, r.secretIdToken ? &logPayload : nullptr))
-        return 1;
-    const uint8_t result = Ocpp20SendBuf(OCPP_201_CMD_TransactionEvent, uint8_t(r.evseId), false);
+    // A CALLERROR is no delivery: the event goes again (a fresh unique id)
+    // as the next attempt, after the attempts so far times the interval,
+    // until MessageAttemptsTransactionEvent are spent. Nothing else is
+    // written meanwhile.
+    uint8_t result = 1;
+    for (int attempt = 1;;) {
+        if (!encodeCall(r.evseId, OCPP_201_CMD_TransactionEvent, payload, r.secretIdToken ? &logPayload : nullptr))
+            return 1;
+        result = Ocpp20SendBuf(OCPP_201_CMD_TransactionEvent, uint8_t(r.evseId), false, attempt);
+        const int refusedAt = lastPumpAttempt();
+        if (lastPumpOutcome() != PumpOutcome::Refused || !refusedAgainLater(r, refusedAt))
+            break;
+        attempt = refusedAt + 1;
+    }
     switch (lastPumpOutcome()) {
     case PumpOutcome::NotSent:
         // link down or marked broken: it stays at the head for the next login
@@ -336,19 +387,55 @@ int COcpp20PlatFormWriteThread::encodeSendBuf60()
         takeFront();
         break;
     case PumpOutcome::Refused:
-    case PumpOutcome::Unanswered:
-        ocpp201::logPlatform(QStringLiteral("TransactionEvent"), QStringLiteral("Dropped"),
-                             QStringLiteral("gun %1 seqNo %2 %3")
+    case PumpOutcome::Unanswered: {
+        const bool refused = lastPumpOutcome() == PumpOutcome::Refused;
+        ocpp201::logPlatform(QStringLiteral("TransactionEvent"), QStringLiteral("GivenUp"),
+                             QStringLiteral("transaction %1 gun %2 seqNo %3 %4 at every attempt: kept in the store, "
+                                            "marked, not sent again")
+                                 .arg(storedId(r))
                                  .arg(r.evseId)
                                  .arg(r.seqNo)
-                                 .arg(lastPumpOutcome() == PumpOutcome::Refused ? QStringLiteral("refused")
-                                                                                : QStringLiteral("not answered")));
+                                 .arg(refused ? QStringLiteral("refused") : QStringLiteral("not answered")));
         if (r.eventType == 0 && r.recordId != 0)
             markRecord(m_pile, r.recordGun, r.recordId, kHandOffFailed);
-        takeFront();
+        // out of the queue; its stored row stays, marked
+        {
+            QMutexLocker lock(&tx.queueLock);
+            if (!tx.transactionEventQueue.empty())
+                tx.transactionEventQueue.pop_front();
+        }
+        CDbTxEvent201::giveUp(m_pile, storedId(r), r.seqNo,
+                              refused ? CDbTxEvent201::GivenUpRefused : CDbTxEvent201::GivenUpUnanswered);
+        if (Charge_RunStopThread *pile = chargeThread(m_pile, 0))
+            pile->wake();
         break;
     }
+    }
     return result;
+}
+
+bool COcpp20PlatFormWriteThread::refusedAgainLater(const _OCPP201_CMD60_TransactionEventRequest &r, int refusedAt)
+{
+    const _OCPP201_OCPPCommCtrlr &c = ocpp20_Components[m_pile].OCPPCommCtrlr;
+    const int attempts = qMax(1, int(c.MessageAttemptsTransactionEvent.intValue));
+    if (refusedAt < 1 || refusedAt >= attempts)
+        return false;
+    const qint64 waitSecs = qint64(refusedAt) * qMax<int64_t>(30, c.MessageAttemptIntervalTransactionEvent.intValue);
+    ocpp201::logPlatform(QStringLiteral("TransactionEvent"), QStringLiteral("Refused"),
+                         QStringLiteral("transaction %1 gun %2 seqNo %3 refused (%4 of %5), sent again in %6 s")
+                             .arg(storedId(r))
+                             .arg(r.evseId)
+                             .arg(r.seqNo)
+                             .arg(refusedAt)
+                             .arg(attempts)
+                             .arg(waitSecs));
+    const auto gone = [this] { return pumpLinkGone(OCPP_201_CMD_TransactionEvent); };
+    m_wake.waitUntil(gone, tcu::monoMs() + waitSecs * 1000, kRetryStepMs);
+    if (!gone())
+        return true;
+    // the link went meanwhile: the event stays at the head for the next login
+    m_lastOutcome = PumpOutcome::NotSent;
+    return false;
 }
 
 int COcpp20PlatFormWriteThread::transactionEventQueueSize()

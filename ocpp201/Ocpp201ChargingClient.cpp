@@ -162,6 +162,17 @@ int Ocpp201ChargingClient::transactionEventsWaiting()
     return m_w.transactionEventQueueSize();
 }
 
+QByteArray Ocpp201ChargingClient::transactionOpenAtStart(int gun)
+{
+    return m_w.transactionOpenAtStart(gun);
+}
+
+void Ocpp201ChargingClient::endTransactionAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason,
+                                                       int chargingState, uint32_t recordId)
+{
+    m_w.endTransactionAfterRestart(gun, transactionId, stoppedReason, chargingState, recordId);
+}
+
 qint64 Ocpp201ChargingClient::transactionEventAttemptsMs()
 {
     return m_w.transactionEventAttemptsMs();

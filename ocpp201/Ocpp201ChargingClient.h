@@ -30,6 +30,9 @@ public:
     void mythread_DiagnosticsFlag_run() override;
     int transactionEventsWaiting() override;
     qint64 transactionEventAttemptsMs() override;
+    QByteArray transactionOpenAtStart(int gun) override;
+    void endTransactionAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason, int chargingState,
+                                    uint32_t recordId) override;
 
 private:
     COcpp20PlatFormWriteThread &m_w;

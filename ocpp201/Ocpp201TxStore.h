@@ -11,6 +11,7 @@
 #include "Ocpp201TxRecords.h"
 #include "Ocpp201Actions.h"
 
+#include <QByteArray>
 #include <QMutex>
 
 #include <atomic>
@@ -59,6 +60,9 @@ struct Ocpp201TxStore {
     std::deque<_OCPP201_CMD32_MeterValuesRequest> meterValuesQueue;
     std::deque<_OCPP201_CMD60_TransactionEventRequest> transactionEventQueue;
     int32_t transactionSeqNo[kSlots] = {};
+    // The transaction each gun had begun and not ended when the station last
+    // stopped; cleared once its Ended event is queued.
+    QByteArray openAtStart[kSlots];
 
     std::atomic<uint8_t> lastLinkState[kSlots];
     // Station clock (ms) at which the plug watch first saw the gun unplugged

@@ -57,6 +57,8 @@ int main(int argc, char **argv)
     }
     const QDir dir(QStringLiteral("../db"));
     const int before = databaseFiles(dir).size();
+    // Damaged files are set aside first, and said so, before the quiet part.
+    CDb::setAsideDamagedFiles();
     bool ok = false;
     {
         QuietStdout quiet;

@@ -84,7 +84,8 @@ function event(source, text) {
 }
 
 const COMMANDS = 'plug G, unplug G, card G ID, start G [IDTAG], stop G, config [KEY], set KEY VALUE, ' +
-    'reset soft|hard, offline SECONDS, accept ID, help, quit';
+    'reset soft|hard, offline SECONDS, accept ID, call ACTION [JSON], value G|pile [NAME NUMBER], ' +
+    'starting SECONDS, help, quit';
 
 function help() {
     print([
@@ -99,6 +100,13 @@ function help() {
         '  reset soft|hard    Reset',
         '  offline SECONDS    the central system goes away and comes back after SECONDS',
         '  accept ID          the central system accepts idTag ID from now on',
+        '  call ACTION [JSON] the central system sends any request, e.g.',
+        '                     call ChangeAvailability {"connectorId":1,"type":"Inoperative"}',
+        '                     (the payload is checked against the schema) and the answer is shown',
+        '  value G NAME NUMBER  a value the module reports for gun G (battery, temperatures,',
+        '                     insulation); value pile NAME NUMBER the power modules and the AC',
+        '                     meter; value G or value pile shows them; value help names them',
+        '  starting SECONDS   the module\'s starting phase of the next starts (0..120, default 4)',
         '  help               this list',
         '  quit               end the station, the simulator and the central system',
         'accepted idTags: ' + [...accepted].join(', '),
@@ -216,6 +224,7 @@ async function quit(code) {
 const DEFAULT_ID_TAG = 'DEMO1';
 const accepted = new Set([DEFAULT_ID_TAG, 'CARD1']);
 const ID_TAG = /^[\x21-\x7e]{1,20}$/;            // CiString20 without blanks
+const ACTION = /^[A-Za-z][A-Za-z0-9]{0,49}$/;    // an OCPP action name
 const KEY = /^[\x21-\x7e]{1,50}$/;               // CiString50 without blanks
 const csScript = path.join(sourceRoot, 'tests/peers/cs16.js');
 
@@ -374,14 +383,15 @@ function onCentralSystemEvent(e) {
     }
 }
 
-function callStation(action, params, describe) {
+function callStation(action, params, describe, raw = false) {
     const tag = `c${nextTag++}`;
-    pendingCalls.set(tag, { action, params });
+    pendingCalls.set(tag, { action, params, raw });
     script({ cmd: 'call', action, params, tag });
     event('CS -> station', `${action.padEnd(22)} ${describe}`.trimEnd());
 }
 
 function onResult(e) {
+    const c = pendingCalls.get(e.tag);
     pendingCalls.delete(e.tag);
     const r = e.result || {};
     if (e.action === 'GetConfiguration') {
@@ -391,6 +401,9 @@ function onResult(e) {
             (unknown.length ? `, unknown: ${unknown.join(', ')}` : ''));
         for (const k of keys)
             print(`          ${k.key} = ${k.value === undefined ? '(no value)' : k.value}${k.readonly ? '  (read-only)' : ''}`);
+    } else if (c && c.raw) {
+        // A call typed as it goes: the whole answer.
+        event('station -> CS', `${e.action.padEnd(22)} answer: ${JSON.stringify(r)}`);
     } else {
         event('station -> CS', `${e.action.padEnd(22)} answer: ${r.status || JSON.stringify(r)}`);
     }
@@ -552,6 +565,33 @@ function run(line) {
                 'usage: offline SECONDS (1..3600)');
             problem = offlineTimer ? 'the central system is already offline' : '';
             if (!problem) goOffline(Number(words[1]));
+            break;
+        }
+        case 'call': {
+            need(n >= 1 && ACTION.test(words[1]), 'usage: call ACTION [JSON], e.g. call TriggerMessage {"requestedMessage":"Heartbeat"}');
+            // The payload is the rest of the line, as typed.
+            const text = raw.slice(raw.indexOf(words[1], words[0].length) + words[1].length).trim();
+            let params = {};
+            if (text) {
+                try { params = JSON.parse(text); } catch (err) { throw new Malformed(`call: the payload is not JSON (${err.message})`); }
+            }
+            need(params !== null && typeof params === 'object' && !Array.isArray(params), 'call: the payload is a JSON object');
+            problem = csAvailable();
+            if (!problem) callStation(words[1], params, JSON.stringify(params), true);
+            break;
+        }
+        case 'value': {
+            need(n === 1 || n === 3, 'usage: value G|pile [NAME NUMBER], or value help');
+            need(words[1] === 'help' ? n === 1 : words[1] === 'pile' || gunOf(words[1]),
+                `value: the gun is a number from 1 to ${opt.guns}, or pile`);
+            need(n === 1 || /^[a-z-]{1,20}$/.test(words[2]), 'value: the name is a word (value help lists them)');
+            need(n === 1 || /^-?\d{1,6}(\.\d{1,3})?$/.test(words[3]), 'value: the number is like 12 or 3.85');
+            problem = toModule(words.join(' '));
+            break;
+        }
+        case 'starting': {
+            need(n === 1 && /^\d{1,3}$/.test(words[1]) && Number(words[1]) <= 120, 'usage: starting SECONDS (0..120)');
+            problem = toModule(`starting ${Number(words[1])}`);
             break;
         }
         case 'accept': {

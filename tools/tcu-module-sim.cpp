@@ -1,15 +1,22 @@
 // PC stand-in for the charger control module: connects to the station's
 // module port, reports the guns several times a second and follows start and
-// stop commands (starting with the vehicle's identification, charging with
-// rising energy, stopped, idle), so that a charge can be run on a PC.
+// stop commands (a starting phase through the start-up steps, the vehicle's
+// identification, charging with rising energy, stopped, idle), so that a
+// charge can be run and every screen seen on a PC. It reports what a
+// charging vehicle would (battery data, gun temperatures, insulation) and,
+// once a second, the power modules and the AC meter.
 //
-//   tcu-module-sim --port PORT --guns N [--control]
+//   tcu-module-sim --port PORT --guns N [--control] [--starting SECONDS]
 //
+// --starting: length of the starting phase (default 4, 0 none).
 // Prints one line per event on standard output (connection, plug, card,
 // start and stop commands, status changes). Without --control every gun is
 // plugged in from the start. With --control the guns start unplugged and
 // standard input takes one command per line:
 //   plug G | unplug G | card G ID
+//   value G NAME NUMBER      a gun's reported value (value help lists them)
+//   value pile NAME NUMBER   the modules and the AC meter
+//   starting SECONDS         the starting phase of the next starts
 // The end of standard input ends the simulator, as SIGINT and SIGTERM do.
 #include "ModuleModel.h"
 
@@ -22,6 +29,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cmath>
+#include <functional>
+#include <vector>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -99,6 +109,134 @@ bool printableToken(const std::string &text)
     return true;
 }
 
+using GunValues = testsupport::ModuleModel::GunValues;
+using PileValues = testsupport::ModuleModel::PileValues;
+
+// A value by name, in the units a person reads (V, A, degC, kOhm, ...), and
+// its scale to the frame's units.
+template <class Values>
+struct Named {
+    const char *name;
+    const char *unit;
+    double scale;
+    double low;
+    double high;
+    std::function<void(Values &, long)> set;
+    std::function<long(const Values &)> get;
+};
+
+#define TCU_FIELD(Values, field) \
+    [](Values &v, long n) { v.field = decltype(v.field)(n); }, [](const Values &v) { return long(v.field); }
+
+const std::vector<Named<GunValues>> &gunNames()
+{
+    static const std::vector<Named<GunValues>> names = {
+        {"soc", "%", 1, 0, 100, TCU_FIELD(GunValues, soc)},
+        {"voltage", "V", 10, 0, 1000, TCU_FIELD(GunValues, voltage)},
+        {"current", "A", 10, 0, 1000, TCU_FIELD(GunValues, current)},
+        {"demand-voltage", "V", 10, 0, 1000, TCU_FIELD(GunValues, demandVoltage)},
+        {"demand-current", "A", 10, 0, 1000, TCU_FIELD(GunValues, demandCurrent)},
+        {"max-voltage", "V", 10, 0, 1000, TCU_FIELD(GunValues, maxVoltage)},
+        {"max-current", "A", 10, 0, 1000, TCU_FIELD(GunValues, maxCurrent)},
+        {"vehicle-voltage", "V", 10, 0, 1000, TCU_FIELD(GunValues, vehicleVoltage)},
+        {"vehicle-current", "A", 10, 0, 1000, TCU_FIELD(GunValues, vehicleCurrent)},
+        {"cell-voltage", "V", 100, 0, 5, TCU_FIELD(GunValues, cellVoltage)},
+        {"max-cell-voltage", "V", 100, 0, 5, TCU_FIELD(GunValues, maxCellVoltage)},
+        {"capacity", "Ah", 10, 0, 6000, TCU_FIELD(GunValues, capacity)},
+        {"battery-type", "", 1, 0, 255, TCU_FIELD(GunValues, batteryType)},
+        {"remaining", "min", 1, 0, 6000, TCU_FIELD(GunValues, remainingMinutes)},
+        {"temp-plus", "degC", 10, -40, 200, TCU_FIELD(GunValues, tempPlus)},
+        {"temp-minus", "degC", 10, -40, 200, TCU_FIELD(GunValues, tempMinus)},
+        {"insulation-plus", "kOhm", 1, 0, 65535, TCU_FIELD(GunValues, insulationPlus)},
+        {"insulation-minus", "kOhm", 1, 0, 65535, TCU_FIELD(GunValues, insulationMinus)},
+    };
+    return names;
+}
+
+const std::vector<Named<PileValues>> &pileNames()
+{
+    static const std::vector<Named<PileValues>> names = {
+        {"modules", "", 1, 0, 39, TCU_FIELD(PileValues, modules)},
+        {"ac-voltage", "V", 10, 0, 500, TCU_FIELD(PileValues, acVoltage)},
+        {"cabinet-temp", "degC", 1, -40, 150, TCU_FIELD(PileValues, cabinetTemp)},
+        {"meter-fault", "", 1, 0, 1, TCU_FIELD(PileValues, meterFault)},
+    };
+    return names;
+}
+
+#undef TCU_FIELD
+
+// " name=value unit" for each value; without values, " name (unit)".
+template <class Values>
+std::string listOf(const std::vector<Named<Values>> &names, const Values *v)
+{
+    std::ostringstream out;
+    for (const auto &n : names) {
+        out << ' ' << n.name;
+        if (v)
+            out << '=' << double(n.get(*v)) / n.scale << (*n.unit ? " " : "") << n.unit;
+        else if (*n.unit)
+            out << " (" << n.unit << ')';
+    }
+    return out.str();
+}
+
+// value G NAME NUMBER, value pile NAME NUMBER, value help
+void valueCommand(testsupport::ModuleModel &module, int guns, const std::string &line)
+{
+    std::istringstream in(line);
+    std::string verb, target, name, number, extra;
+    in >> verb >> target >> name >> number >> extra;
+    if (target == "help" || target.empty()) {
+        say("gun values (value G NAME NUMBER):%s", listOf<GunValues>(gunNames(), nullptr).c_str());
+        say("pile values (value pile NAME NUMBER):%s", listOf<PileValues>(pileNames(), nullptr).c_str());
+        say("value G or value pile alone shows the values reported now");
+        return;
+    }
+    if (name.empty()) {
+        const int gun = gunOf(target, guns);
+        if (target == "pile") {
+            const PileValues v = module.pileValues();
+            say("pile:%s", listOf(pileNames(), &v).c_str());
+        } else if (gun != 0) {
+            const GunValues v = module.gunValues(gun);
+            say("gun %d:%s", gun, listOf(gunNames(), &v).c_str());
+        } else {
+            say("error: value G|pile [NAME NUMBER] takes a gun 1..%d or pile", guns);
+        }
+        return;
+    }
+    char *end = nullptr;
+    const double x = number.empty() ? 0 : std::strtod(number.c_str(), &end);
+    const bool numeric = !number.empty() && end && *end == '\0' && std::isfinite(x);
+    auto apply = [&](const auto &names, auto values, auto store, const char *who) {
+        for (const auto &n : names) {
+            if (name != n.name)
+                continue;
+            if (!numeric || !extra.empty() || x < n.low || x > n.high) {
+                say("error: %s takes a number from %g to %g%s%s", n.name, n.low, n.high, *n.unit ? " " : "", n.unit);
+                return;
+            }
+            n.set(values, std::lround(x * n.scale));
+            store(values);
+            say("%s %s = %s", who, n.name, number.c_str());
+            return;
+        }
+        say("error: unknown value \"%s\" (value help lists them)", name.c_str());
+    };
+    if (target == "pile") {
+        apply(pileNames(), module.pileValues(), [&](const PileValues &v) { module.setPileValues(v); }, "pile");
+        return;
+    }
+    const int gun = gunOf(target, guns);
+    if (gun == 0) {
+        say("error: value G NAME NUMBER takes a gun 1..%d or pile", guns);
+        return;
+    }
+    const std::string who = "gun " + target;
+    apply(gunNames(), module.gunValues(gun), [&](const GunValues &v) { module.setGunValues(gun, v); }, who.c_str());
+}
+
 void command(testsupport::ModuleModel &module, int guns, const std::string &line)
 {
     std::istringstream in(line);
@@ -106,6 +244,21 @@ void command(testsupport::ModuleModel &module, int guns, const std::string &line
     in >> verb >> gunText >> card >> extra;
     if (verb.empty())
         return;
+    if (verb == "value") {
+        valueCommand(module, guns, line);
+        return;
+    }
+    if (verb == "starting") {
+        char *end = nullptr;
+        const long seconds = gunText.empty() ? -1 : std::strtol(gunText.c_str(), &end, 10);
+        if (!end || *end != '\0' || seconds < 0 || seconds > 120 || !card.empty()) {
+            say("error: starting SECONDS takes 0..120");
+            return;
+        }
+        module.setStartingMs(int(seconds * 1000));
+        say("starting phase %ld s", seconds);
+        return;
+    }
     const int gun = gunOf(gunText, guns);
     const bool plugVerb = verb == "plug" || verb == "unplug";
     if ((plugVerb && (gun == 0 || !card.empty())) || (verb == "card" && (gun == 0 || !printableToken(card) || !extra.empty()))) {
@@ -122,7 +275,8 @@ void command(testsupport::ModuleModel &module, int guns, const std::string &line
         else
             say("error: card %s not sent, the station is not connected", card.c_str());
     } else {
-        say("error: unknown command \"%s\" (plug G, unplug G, card G ID)", line.c_str());
+        say("error: unknown command \"%s\" (plug G, unplug G, card G ID, value G|pile NAME NUMBER, starting SECONDS)",
+            line.c_str());
     }
 }
 
@@ -158,6 +312,7 @@ int main(int argc, char **argv)
 {
     int port = 15000;
     int guns = 2;
+    int startingSeconds = 4;
     bool control = false;
     bool bad = false;
     for (int i = 1; i < argc; ++i) {
@@ -165,13 +320,15 @@ int main(int argc, char **argv)
             port = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--guns") && i + 1 < argc)
             guns = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--starting") && i + 1 < argc)
+            startingSeconds = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--control"))
             control = true;
         else
             bad = true;
     }
-    if (bad || port <= 0 || port > 65535 || guns < 1 || guns > 12) {
-        std::fprintf(stderr, "usage: tcu-module-sim --port PORT --guns 1..12 [--control]\n");
+    if (bad || port <= 0 || port > 65535 || guns < 1 || guns > 12 || startingSeconds < 0 || startingSeconds > 120) {
+        std::fprintf(stderr, "usage: tcu-module-sim --port PORT --guns 1..12 [--control] [--starting 0..120]\n");
         return 2;
     }
     // The stop signals are taken by sigwait below only, not by the threads.
@@ -185,6 +342,12 @@ int main(int argc, char **argv)
     // 2 Wh every 0.2 s: about 36 kW.
     testsupport::ModuleModel module(guns, 2);
     module.setObserver(show);
+    module.setStartingMs(startingSeconds * 1000);
+    for (int g = 1; g <= guns; ++g)
+        module.setGunValues(g, testsupport::ModuleModel::vehicleValues());
+    testsupport::ModuleModel::PileValues pile;
+    pile.report = true;
+    module.setPileValues(pile);
     if (!control)
         for (int g = 1; g <= guns; ++g)
             module.plug(g, true);

@@ -4,11 +4,13 @@
 
 #include "CDb.h"
 #include "CIniRW.h"
+#include "ParamFileCheck.h"
 #include "records/ModuleInfo.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "records/TextField.h"
 #include "runtime/CUtil.h"
+#include "runtime/Clock.h"
 
 #include <QSettings>
 #include <QTextCodec>
@@ -150,8 +152,20 @@ void loadTariffTemplate()
 void Data_Init_pileparam()
 {
     CIniRW ini;
-    for (const char *file : {OCPP_KEY_AC_FILE, OCPP_KEY_DC_FILE, SYS_PARAM_AC_FILE, SYS_PARAM_DC_FILE})
-        ini.IniFileRead(QString::fromLatin1(file), QString(), QString(), nullptr);
+    for (const char *name : {OCPP_KEY_AC_FILE, OCPP_KEY_DC_FILE, SYS_PARAM_AC_FILE, SYS_PARAM_DC_FILE}) {
+        const QString file = QString::fromLatin1(name);
+        const ini::StartFile found = ini::checkAtStart(file, tcu::clock().nowMs());
+        // A system parameter file that is not there is made by its reader,
+        // with the defaults it writes back.
+        ini.IniFileRead(file, QString(), QString(), nullptr);
+        // A key file set aside gets a new one holding the keys in force, so
+        // that later changes of the central system are kept.
+        if (found == ini::StartFile::SetAside && (file == QLatin1String(OCPP_KEY_AC_FILE)
+                                                  || file == QLatin1String(OCPP_KEY_DC_FILE))) {
+            QWriteLocker lock(&CIniRW::p_fileLocker);
+            ini.IniFileWriteAll(file);
+        }
+    }
 
     clampGunCounts();
 

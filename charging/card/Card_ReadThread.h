@@ -5,6 +5,7 @@
 // swipes the module reported at a busy gun (posted by the module reader).
 #pragma once
 
+#include "records/Constants.h"
 #include "runtime/CThread.h"
 
 #include <QByteArray>
@@ -24,6 +25,9 @@ public:
     // The user's choice: mode 1 a gun to start, 2 a starting or charging gun.
     void set_Card_Gun_No(int gun, int mode);
     uint8_t GetCardGun() const { return Card_Gun_No.load(); }
+    // Cards refused as the stop of the gun's running charge so far (they
+    // did not start it and were not allowed to end it), for the screens.
+    uint32_t refusedStopCards(int gun) const;
     void clear_Kestro_Card_flag();
 
     // ---- module reader --------------------------------------------------
@@ -69,6 +73,7 @@ private:
     int gunCount() const;
 
     uint8_t m_decidedGun = 0;   // gun of the last screen-path decision (card thread only)
+    std::atomic<uint32_t> m_refusedStops[MAX_GUNS + 1] = {};
 };
 
 // Groups match only when equal and meaningful ("", "0" and "-1" never match).

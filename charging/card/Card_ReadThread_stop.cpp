@@ -52,6 +52,11 @@ void Card_ReadThread::stopByCard(Charge_RunStopThread *t, const QByteArray &card
     t->wake();
 }
 
+uint32_t Card_ReadThread::refusedStopCards(int gun) const
+{
+    return gun >= 0 && gun <= MAX_GUNS ? m_refusedStops[gun].load() : 0;
+}
+
 uint8_t Card_ReadThread::stopDecision(int gun, int mode, const QByteArray &card, Path path)
 {
     Charge_RunStopThread *t = (gun >= 1 && gun <= gunCount()) ? chargeThread(CCM_DC_AC, gun) : nullptr;
@@ -74,8 +79,10 @@ uint8_t Card_ReadThread::stopDecision(int gun, int mode, const QByteArray &card,
     }
     console(named ? QStringLiteral("!!!-2h-- platOCPP_StopCharg_AUTM ---!!!")
                   : QStringLiteral("!!!-2-- platOCPP_StopCharg_AUTM ---!!!"));
-    if (platOCPP_StopCharg_AUTM(gun, card) != 1)
+    if (platOCPP_StopCharg_AUTM(gun, card) != 1) {
+        m_refusedStops[gun].fetch_add(1);
         return 0;
+    }
 
     if (ocpp201Selected()) {
         IOcpp201ChargingClient *c = ChargingClients::ocpp201(CCM_DC_AC);

@@ -48,7 +48,9 @@ public:
     // Posts StartTransaction for the record; the answer fills its BatchID.
     virtual void OCPP16_Post_BatchID(int slot, Gun_Data_record &record) = 0;
     virtual void clearStartTransactionAnswered(int slot) = 0;
-    // Stores the record, sends StopTransaction and waits; 0 without an answer.
+    // Stores the record, sends StopTransaction and waits; 0 without an
+    // answer, STOP_TX_REFUSED once the central system refused every attempt.
+    static constexpr int STOP_TX_REFUSED = 255;
     virtual int OCPP16_Post_StopTransaction(int gun, Gun_Data_record &record) = 0;
     // Forced StatusNotification, blocking up to about 30 s.
     virtual void Post_SendBuf14_Flag(int slot, int status, const QByteArray &localTime) = 0;
@@ -141,6 +143,22 @@ public:
     virtual void mythread_DiagnosticsFlag_run() {}
     // Transaction events queued or being sent: a reset waits for them.
     virtual int transactionEventsWaiting() { return 0; }
+    // The transaction the gun had begun and not ended when the station last
+    // stopped (a power cut or a kill); empty when none.
+    virtual QByteArray transactionOpenAtStart(int gun) { (void)gun; return QByteArray(); }
+    // Ends that transaction after the events still queued for it: the
+    // Transaction.End sample from the gun's live values, then Ended with the
+    // stopped reason; the charge record with that id is marked uploaded
+    // once the central system has it.
+    virtual void endTransactionAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason,
+                                            int chargingState, uint32_t recordId)
+    {
+        (void)gun;
+        (void)transactionId;
+        (void)stoppedReason;
+        (void)chargingState;
+        (void)recordId;
+    }
     // The longest time the attempts of one transaction event take, in ms.
     virtual qint64 transactionEventAttemptsMs() { return 0; }
 };

@@ -26,6 +26,7 @@ constexpr qint64 LIMIT_STEP_CHARGING_MS = 100;
 constexpr qint64 LIMIT_STEP_IDLE_MS = 1000;
 constexpr qint64 FIRMWARE_TICK_MS = 100;
 constexpr qint64 REPLAY_TURN_MS = 21 * Charge_RunStopThread::STEP_PASS_MS;   // every 21st pass
+constexpr qint64 HELD_WRITES_TURN_MS = 5000;
 constexpr uint32_t RESERVE_GRACE_SEC = 60;
 
 // What the gun's own step reacts to: a change by another thread wakes it.
@@ -380,11 +381,14 @@ void Charge_RunStopThread::run()
     // The firmware updater's plain-update request is cleared by the updater
     // itself when it starts.
 
-    // Charges cut off by a power loss are still marked running: close them.
+    // Charges cut off by a power loss are still marked running: each gun
+    // thread ends its own (Work_PowerLossEnd_LC, below); the pile thread
+    // closes those of guns the pile no longer has.
     const uint32_t t = uint32_t(tcu::nowSecs());
-    {
+    if (Gun_No == 0) {
         QList<Data_record_LIST> none;
-        CDb::GetCharge_record(none, CCM_DC_AC, CDb::CHARGE_MODE_CLOSE_RUNNING, 0, 0, nullptr);
+        for (int g = chargingPileSettings(CCM_DC_AC).gunCount + 1; g <= MAX_GUNS; ++g)
+            CDb::GetCharge_record(none, CCM_DC_AC, CDb::CHARGE_MODE_CLOSE_RUNNING, 0, uint8_t(g), nullptr);
     }
     if (g_SYS_pileparam[PILE_DC].use_shelf)
         getQor_SOC_Stratgy();
@@ -403,12 +407,16 @@ void Charge_RunStopThread::run()
         smartTableAtStart(t);
     }
 
+    Work_PowerLossEnd_LC();
+
     // Pile thread: the status of the guns matters to its step (pile status,
     // plug events); login and stored samples post it.
     if (Gun_No == 0)
         gunStateWatchers(CCM_DC_AC).add(&m_wake);
     m_replayTurn.setPeriod(REPLAY_TURN_MS);
     m_replayTurn.start();
+    m_heldWritesTurn.setPeriod(HELD_WRITES_TURN_MS);
+    m_heldWritesTurn.start();
 
     // Each pass is followed by a wait for the next post or the next due
     // time; a pass that moved the state machine on is followed by the next

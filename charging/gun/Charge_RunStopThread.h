@@ -199,6 +199,15 @@ public:
     // The Finishing status of the pile object's record when a power cut ended
     // its charge (OCPP 1.6).
     void reportPowerCutFinishing();
+    // The stop code of the object's record cut by a power loss: the reason
+    // asked before the cut, else power loss.
+    void keepStopReasonOrPowerLoss();
+    // Gun threads at start-up: ends the charge the last run left open (a
+    // power cut or a kill) with the module's register as it reads now; the
+    // pile thread's resend waits until every running gun thread has done so.
+    void Work_PowerLossEnd_LC();
+    bool powerLossEndPending() const { return isRunning() && !PowerLossEndDone.load(); }
+    bool powerLossEndsPending() const;
     void StartUpdateTimer();
     void StartSignedUpdateTimer();
 
@@ -444,6 +453,8 @@ public:
     qint64 FreeStateDue = tcu::NO_DUE;
     // The pile thread's replay turns run while this is set.
     std::atomic<bool> MeterValueReplayPending{true};
+    // Set once Work_PowerLossEnd_LC has run.
+    std::atomic<bool> PowerLossEndDone{false};
     // OCPP 2.0.1 reset wait of the pile object (pile thread): the end of the
     // pause once the guns are idle, the time the waiting transaction events
     // are given up, and how many waited when that time was set.
@@ -500,6 +511,8 @@ private:
     qint64 m_freePassCarryMs = 0;
     tcu::PeriodTimer m_limitStep;
     tcu::PeriodTimer m_replayTurn;
+    // The pile thread's turn to write what the databases hold in memory.
+    tcu::PeriodTimer m_heldWritesTurn;
     tcu::PeriodTimer m_firmwareTick;
     bool m_firmwarePending = true;   // until the first tick has looked
     bool m_loggedIn = false;

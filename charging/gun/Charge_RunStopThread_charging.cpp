@@ -64,6 +64,9 @@ int Charge_RunStopThread::Work_Charging_LC()
         waitFor(endRequested, tcu::monoMs() + CHARGING_PASS_MS, CHARGING_PASS_MS);
     }
     LastStopKind.store(uint8_t(kind));
+    // The stop's reason is stored before the module is stopped: a power cut
+    // from here on leaves the charge with the reason it was stopped for.
+    Write_Data_Charging_record();
     qDebug().noquote() << QStringLiteral("!!!---Work_Charging_LC stop-(%1)-kind(%2)-CCM(%3)-code(%4)---!!!")
                               .arg(Gun_No).arg(kind).arg(CCM_Charging_Stus.load()).arg(gunDataCopy().Stop_Code);
     ccm_Run_Stop_Post(STOP_WAIT_SEC, 1);

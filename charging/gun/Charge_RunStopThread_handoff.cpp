@@ -56,6 +56,14 @@ int Charge_RunStopThread::Post_StopTransaction(int resend)
     }
     const int ok = Post_StopTransaction_OCPP16(resend);
     qDebug().noquote() << QStringLiteral("!!!-2--Post_StopTransaction flag=%1 ---!!!").arg(ok);
+    if (ok == IOcpp16ChargingClient::STOP_TX_REFUSED) {
+        // Refused at every attempt: the record stays, marked given up, and
+        // is not offered again.
+        QMutexLocker lock(&gunLock);
+        Charge_DATA.upload = GIVEN_UP;
+        CDb::updataCharge_record_onlyUpload(Charge_DATA, CCM_DC_AC);
+        return 0;
+    }
     if (ok != 0)
         return Updata_upload_record() != 0 ? 1 : 0;
 
@@ -84,7 +92,7 @@ int Charge_RunStopThread::Post_StopTransaction_OCPP16(int resend)
     if (cutByPowerLoss) {
         if (resend != RESEND_FINISHING_REPORTED)
             c->Post_SendBuf14_Flag(r.Gun_cn, FORCED_STATUS_FINISHING, textOf(r.End_Time));
-        updateChargeRecord([](Gun_Data_record &x) { x.Stop_Code = STOP_POWER_LOSS; });
+        keepStopReasonOrPowerLoss();
     }
 
     // The charge's stored meter values go before its StopTransaction.
@@ -111,6 +119,15 @@ int Charge_RunStopThread::Post_StopTransaction_OCPP16(int resend)
                               .arg(Gun_No).arg(QString::fromLatin1(textOf(r.BatchID)));
     // The client reads the record under this object's lock while it encodes.
     return c->OCPP16_Post_StopTransaction(Gun_No, Charge_DATA);
+}
+
+void Charge_RunStopThread::keepStopReasonOrPowerLoss()
+{
+    // a stop asked before the cut keeps its reason
+    updateChargeRecord([](Gun_Data_record &x) {
+        if (x.Stop_Code == 0)
+            x.Stop_Code = STOP_POWER_LOSS;
+    });
 }
 
 void Charge_RunStopThread::reportPowerCutFinishing()
@@ -151,7 +168,7 @@ int Charge_RunStopThread::Post_StopTransaction_OCPP20(int resend)
         const Gun_Data_record r = chargeRecordCopy();
         if (r.Stop_Why == 1) {
             c->Post_SendBuf59_Flag(r.Gun_cn, FORCED_STATUS_FINISHING, textOf(r.End_Time));
-            updateChargeRecord([](Gun_Data_record &x) { x.Stop_Code = STOP_POWER_LOSS; });
+            keepStopReasonOrPowerLoss();
         }
     }
     return 0;

@@ -159,7 +159,11 @@ int Charge_RunStopThread::Work_StarCharging_ModuleStart(bool v201)
         d.W_Start_CMD = 0;
         d.BlindCharge_Start = 0;
     });
-    return stop != 0 ? stopRequestResult(stop) : START_FAIL_MODULE_REFUSED;
+    if (stop != 0)
+        return stopRequestResult(stop);
+    // A module that took the command and then reported its start failure
+    // (perhaps before this thread saw it starting) gave its own code.
+    return CCM_Fail_Code.load() != 0 ? START_FAIL_MODULE_CODE : START_FAIL_MODULE_REFUSED;
 }
 
 int Charge_RunStopThread::Work_StarCharging_VehicleId()
@@ -427,7 +431,11 @@ int Charge_RunStopThread::Wait_CCM_Work(int seconds, int kind)
         int result = 0;
         waitFor(
             [&] {
-                if (CCM_Charging_Stus.load() == kind) {
+                // The reader keeps only the latest status: a module that
+                // charges as soon as the vehicle is acknowledged may be past
+                // starting before this thread looks, and has started too.
+                const uint8_t st = CCM_Charging_Stus.load();
+                if (st == kind || (kind == MODULE_STARTING && st == MODULE_CHARGING)) {
                     result = 1;
                     return true;
                 }

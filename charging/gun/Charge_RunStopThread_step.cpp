@@ -293,6 +293,16 @@ int Charge_RunStopThread::allGunsOfPile(const std::function<bool(const Charge_Ru
     return 1;
 }
 
+bool Charge_RunStopThread::powerLossEndsPending() const
+{
+    const int guns = chargingPileSettings(CCM_DC_AC).gunCount;
+    for (int g = 1; g <= guns; ++g)
+        if (const Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g))
+            if (t->powerLossEndPending())
+                return true;
+    return false;
+}
+
 int Charge_RunStopThread::Get_ALL_charger_Stus(int status)
 {
     return allGunsOfPile([status](const Charge_RunStopThread &t) { return t.workStatus() == status; });
@@ -436,8 +446,9 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
     PendingWorkStatus = status;
     setWorkStatus(status);
 
-    // 3. Records left unsent are handed to the OCPP 1.6 client after a login.
-    if (Getlogin_Start_Record_Send() == 1 && GetloginSignal() == 1) {
+    // 3. Records left unsent are handed to the OCPP 1.6 client after a login,
+    // once every gun has ended the charge a power cut left open.
+    if (Getlogin_Start_Record_Send() == 1 && GetloginSignal() == 1 && !powerLossEndsPending()) {
         meterValue_SendIntervalue.store(0);
         // The status reports wait for the Finishing reports below: without
         // records to resend they go at once, with records after the pause.
@@ -498,18 +509,23 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
         }
     }
 
+    // 5. What the databases could not write (a full disk) is written once
+    // they take writes again; the pass looks at least once a second anyway.
+    if (m_heldWritesTurn.fire())
+        CDb::flushHeldWrites();
+
     if (ocpp201Selected()) {
         ocpp201ResetStep();
         return;
     }
 
-    // 5. Reset once every gun is idle.
+    // 6. Reset once every gun is idle.
     if (sys_Rstboot_OnIdle.load() != 0 && Get_ALL_NO_ChargingAndCharging_Stus() == 1) {
         tcu::sleepMs(IDLE_RESET_PAUSE_MS);
         cmd_RebootSystem();
     }
 
-    // 6. Reset: the gun threads end their charges; wait until they have
+    // 7. Reset: the gun threads end their charges; wait until they have
     // (their status changes wake this thread; it looks each second anyway).
     if (sys_Rstboot.load() != 0) {
         while (Get_ALL_NO_Charging_Stus() != 1 && !isInterruptionRequested())

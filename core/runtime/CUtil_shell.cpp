@@ -15,6 +15,8 @@ namespace {
 
 const char kWifiDriver[] = "8821cs.ko";
 const int kCommandTimeoutMs = 30000;
+// The folder of the databases: the disk figure is that of its file system.
+const char kDataFolder[] = "../db/";
 
 // exec_shell takes a command text of plain words only. Characters a shell
 // would give a meaning to are refused rather than passed on as literal words.
@@ -128,24 +130,28 @@ bool CUtil::GetMemUsage(double &total, double &used)
 
 bool CUtil::GetdiskSpace(std::uint64_t &total, std::uint64_t &used)
 {
-    const board::CommandResult r = board::run(QStringLiteral("df"), {QStringLiteral("-k")}, kCommandTimeoutMs);
+    // The file system that holds the databases, whatever its device is
+    // called (one line each, in the portable format).
+    const board::CommandResult r = board::run(QStringLiteral("df"), {QStringLiteral("-Pk"), QString::fromLatin1(kDataFolder)},
+                                              kCommandTimeoutMs);
     QList<QByteArray> lines = r.output.split('\n');
     if (!lines.isEmpty())
         lines.removeFirst();   // heading
-    bool found = false;
     for (const QByteArray &line : qAsConst(lines)) {
-        // Only the start of the line is compared, as the partition's name.
-        if (!line.startsWith("/dev/mmcblk0p6"))
-            continue;
         const QStringList f = fieldsOf(QString::fromLocal8Bit(line));
         if (f.size() < 6)
             continue;
-        used = static_cast<std::uint64_t>(static_cast<double>(used) + f.at(2).toDouble() / 1024.0);
-        total = static_cast<std::uint64_t>(static_cast<double>(total) + static_cast<double>(used)
-                                           + f.at(3).toDouble() / 1024.0);
-        found = true;
+        bool okUsed = false;
+        bool okFree = false;
+        const double usedKb = f.at(2).toDouble(&okUsed);
+        const double freeKb = f.at(3).toDouble(&okFree);
+        if (!okUsed || !okFree)
+            continue;
+        used = static_cast<std::uint64_t>(static_cast<double>(used) + usedKb / 1024.0);
+        total = static_cast<std::uint64_t>(static_cast<double>(total) + static_cast<double>(used) + freeKb / 1024.0);
+        return true;
     }
-    return found;
+    return false;
 }
 
 int CUtil::checkNetConfig(const QString &ifName)

@@ -3,6 +3,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <vector>
+
 namespace tcu {
 
 namespace {
@@ -10,14 +12,44 @@ namespace {
 QMutex s_senderLock;
 const void *s_owner = nullptr;
 SecurityEventSender s_sender;
+bool s_holding = false;
+std::vector<int> s_held;
 
 } // namespace
+
+const char *securityEventName(int id)
+{
+    static const char *const names[] = {
+        nullptr,
+        "FirmwareUpdated",
+        "FailedToAuthenticateAtCentralSystem",
+        "CentralSystemFailedToAuthenticate",
+        "SettingSystemTime",
+        "StartupOfTheDevice",
+        "ResetOrReboot",
+        "SecurityLogWasCleared",
+        "ReconfigurationOfSecurityParameters",
+        "MemoryExhaustion",
+        "InvalidMessages",
+        "AttemptedReplayAttacks",
+        "TamperDetectionActivated",
+        "InvalidFirmwareSignature",
+        "InvalidFirmwareSigningCertificate",
+        "InvalidCentralSystemCertificate",
+        "InvalidChargePointCertificate",
+        "InvalidTLSVersion",
+        "InvalidTLSCipherSuite",
+    };
+    return id > 0 && id < int(sizeof names / sizeof names[0]) ? names[id] : nullptr;
+}
 
 void raiseSecurityEvent(int id)
 {
     QMutexLocker lock(&s_senderLock);
     if (s_sender)
         s_sender(id);
+    else if (s_holding && s_held.size() < size_t(kHeldSecurityEvents))
+        s_held.push_back(id);
 }
 
 void installSecurityEventSender(const void *owner, SecurityEventSender sender)
@@ -25,6 +57,18 @@ void installSecurityEventSender(const void *owner, SecurityEventSender sender)
     QMutexLocker lock(&s_senderLock);
     s_owner = owner;
     s_sender = std::move(sender);
+    if (!s_holding || !s_sender)
+        return;
+    s_holding = false;
+    for (int id : s_held)
+        s_sender(id);
+    s_held.clear();
+}
+
+void holdSecurityEventsUntilSender()
+{
+    QMutexLocker lock(&s_senderLock);
+    s_holding = true;
 }
 
 void removeSecurityEventSender(const void *owner)

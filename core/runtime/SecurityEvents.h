@@ -1,6 +1,7 @@
-// Security events, raised by number from any library. The pile-0 OCPP 1.6
-// writer installs the sender while it exists; without a sender (another
-// protocol, or no writer yet) a raise does nothing.
+// Security events, raised by number from any library. The pile-0 writer of
+// the OCPP client in use installs the sender while it exists; without a
+// sender (another protocol, or no writer yet) a raise does nothing, except
+// while start-up holds events for the client that is about to start.
 #pragma once
 
 #include <functional>
@@ -30,6 +31,9 @@ enum OCPP16_SECURITY_EVENT : int {
 
 namespace tcu {
 
+// The OCPP 1.6 "type" text of an event number; nullptr for an unknown number.
+const char *securityEventName(int id);
+
 // Hands the event to the installed sender, if any. Any thread.
 void raiseSecurityEvent(int id);
 
@@ -40,5 +44,12 @@ using SecurityEventSender = std::function<void(int id)>;
 void installSecurityEventSender(const void *owner, SecurityEventSender sender);
 void removeSecurityEventSender(const void *owner);
 bool hasSecurityEventSender();
+
+// Start-up: from now until the next sender is installed, raised events are
+// kept (the first kHeldSecurityEvents) and handed to that sender in order, so
+// that what start-up finds before any client exists (a damaged database)
+// still reaches the central system.
+constexpr int kHeldSecurityEvents = 16;
+void holdSecurityEventsUntilSender();
 
 } // namespace tcu

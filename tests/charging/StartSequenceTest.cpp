@@ -73,8 +73,7 @@ protected:
     }
     // A module that accepts the start, reports starting, the vehicle and
     // charging, each step when the station asks for it. The vehicle comes
-    // once the gun has taken the starting report and waits for it: a gun
-    // slow to look would otherwise find the module charging already.
+    // once the gun waits for it, so the gun walks each step in its order.
     void scriptModule(bool sendVin, bool sendCharging)
     {
         peer.setCommandHandler([=](const CcmModulePeer::Command &c) {
@@ -204,6 +203,15 @@ TEST_F(StartSequence, FailuresGiveTheirCodes)
              });
          },
          512},
+        {"module start-failure code, its starting report never seen",
+         [this] {
+             report(0, true);
+             peer.setCommandHandler([this](const CcmModulePeer::Command &c) {
+                 if (c.code == 0x09 && uint8_t(c.payload.at(1)) != 0)
+                     report(5, true, 512);
+             });
+         },
+         512},
         {"stop from the screen during a wait",
          [this] {
              report(0, true);
@@ -244,6 +252,26 @@ TEST_F(StartSequence, FailuresGiveTheirCodes)
         ccm::setLogSink([](const QString &, int, const QString &, const QString &, const QString &) {});
         report(0, true);
     }
+}
+
+// A module reports every 200 ms and charges as soon as the vehicle is
+// acknowledged, so its starting status may be gone before the gun looks (a
+// busy board is slow to look). Here the module never shows it: the start
+// goes on to charging.
+TEST_F(StartSequence, ModuleAlreadyChargingWhenTheGunLooksHasStarted)
+{
+    report(0, true);
+    ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->gunDataCopy().R_GunLink == 1; }));
+    peer.setCommandHandler([this](const CcmModulePeer::Command &c) {
+        if (c.code == 0x09 && uint8_t(c.payload.at(1)) != 0)
+            peer.sendReport(0x18, CcmModulePeer::vehicleIdPayload(1, "LSVAB4187E2123456"));
+        if (c.code == 0x17)
+            report(2, true);
+    });
+    swipeCard("CARD-0004");
+    ASSERT_EQ(runGun(20000), 1) << "fail code " << gun(1)->gunDataCopy().Fail_Code;
+    EXPECT_EQ(peer.countCommands(0x09), 1) << "one start command, no stop";
+    EXPECT_NE(gun(1)->gunDataCopy().TxStartTime, 0u);
 }
 
 TEST_F(StartSequence, LostModuleLinkEndsTheStartWithCode103)

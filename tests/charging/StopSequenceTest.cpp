@@ -134,7 +134,7 @@ protected:
         tcu::setClock(previousClock);
     }
 
-    void report(uint8_t status, bool plugged, int16_t code = 0)
+    void report(uint8_t status, bool plugged, int16_t code = 0, uint32_t meterWh = 15000)
     {
         CcmModulePeer::RealData d;
         d.gun = 1;
@@ -142,7 +142,7 @@ protected:
         d.plugged = plugged;
         d.code = code;
         d.soc = 80;
-        d.meterWh = 15000;
+        d.meterWh = meterWh;
         peer.sendReport(0x12, CcmModulePeer::realDataPayload(d));
     }
     bool reported(uint8_t status)
@@ -170,7 +170,8 @@ protected:
         return gun(1)->chargeRecordCopy().id;
     }
     // A finished record stored earlier and not yet handed on.
-    uint32_t storedRecord(int g, uint8_t upload, const char *batchId, uint8_t stopWhy = 0, uint8_t times = 0)
+    uint32_t storedRecord(int g, uint8_t upload, const char *batchId, uint8_t stopWhy = 0, uint8_t times = 0,
+                          uint16_t stopCode = 0)
     {
         Gun_Data_record r;
         r.Gun_cn = uint8_t(g);
@@ -187,6 +188,7 @@ protected:
         copyText(r.BatchID, batchId);
         r.Energe_NOW = 7000;
         r.BatchIDLocal = 31;
+        r.Stop_Code = stopCode;
         return CDb::saveCharge_record(r, 0);
     }
     HistoryRow row(uint32_t id)
@@ -495,12 +497,16 @@ TEST_F(StopSequence, PowerLossRecordIsFinishedBeforeItsStopTransaction)
     struct Case {
         const char *name;
         int endFound;
+        uint16_t stopCode;   // stored with the record
+        uint16_t sentCode;
     };
-    for (const Case c : {Case{"no end sample stored", 0}, Case{"end sample stored", 1}}) {
+    // a stop asked before the cut keeps its reason
+    for (const Case c : {Case{"no end sample stored", 0, 0, 253}, Case{"end sample stored", 1, 0, 253},
+                         Case{"remote stop asked before the cut", 1, 32, 32}}) {
         SCOPED_TRACE(c.name);
         client.endFound = c.endFound;
         const int from = client.calls().size();
-        const uint32_t id = storedRecord(1, 2, "88", 1);
+        const uint32_t id = storedRecord(1, 2, "88", 1, 0, c.stopCode);
         ASSERT_NE(id, 0u);
         client.startRecordSend = 1;
         gun(0)->Kestro_Pile_charger_LC();
@@ -519,10 +525,81 @@ TEST_F(StopSequence, PowerLossRecordIsFinishedBeforeItsStopTransaction)
         expected << "OCPP16_Post_StopTransaction(0)";
         EXPECT_EQ(seen, expected);
         ASSERT_FALSE(client.stops().empty());
-        EXPECT_EQ(client.stops().back().Stop_Code, 253);
+        EXPECT_EQ(client.stops().back().Stop_Code, c.sentCode);
         const HistoryRow h = row(id);
-        EXPECT_EQ(h.stopCode, 253);
+        EXPECT_EQ(h.stopCode, c.sentCode);
         EXPECT_EQ(h.upload, 1);
+    }
+}
+
+// A charge the last run left open (a kill or a power cut): the gun takes
+// the register the module gives after the restart, stopping a module that
+// still charges, or the last stored one when the module stays silent.
+TEST_F(StopSequence, ChargeLeftOpenEndsWithTheModulesRegisterAfterTheRestart)
+{
+    struct Case {
+        const char *name;
+        bool charged;          // the charge had reached charging (its record says so)
+        uint16_t askedStop;    // stop code stored before the cut
+        int moduleStatus;      // reported after the restart, -1 none
+        uint32_t moduleWh;
+        uint32_t energeNow;    // expected in the row
+        int stopType;
+        int stopCode;
+        bool moduleStopped;
+    };
+    const Case cases[] = {
+        {"module charges on: stopped, its register", true, 0, 2, 15600, 15600, 1, 253, true},
+        {"module stopped meanwhile: its register", true, 0, 0, 15400, 15400, 1, 253, false},
+        {"module silent: the last stored register", true, 0, -1, 0, 15100, 1, 253, false},
+        {"remote stop asked before the cut keeps its reason", true, 32, 3, 15200, 15200, 1, 32, false},
+        {"start the module turned into energy: a transaction", false, 0, 2, 15050, 15050, 1, 253, true},
+        {"start without energy stays a failed start", false, 0, 1, 15000, 15000, 0, 253, true},
+        {"a register below the charge's last is not the charge's", true, 0, 0, 9000, 15100, 1, 253, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        report(2, true);
+        ASSERT_TRUE(reported(2));
+        const uint32_t id = openCharge("CARD-CUT");
+        ASSERT_NE(id, 0u);
+        if (c.charged) {
+            gun(1)->updateGunData([&](Gun_Data_struct &d) {
+                d.R_Energy = 15100;
+                d.used_charging_Energe = 100;
+                d.Stop_Code = c.askedStop;
+                copyText(d.BatchID, "77");
+            });
+            gun(1)->Write_Data_Charging_record();
+        }
+        // The restart: the gun as a new process has it, then the module's first report.
+        gun(1)->updateChargeRecord([](Gun_Data_record &x) { x.clear(); });
+        gun(1)->updateGunData([](Gun_Data_struct &d) { d.clear(); });
+        const int stopsBefore = peer.countCommands(0x09);
+        peer.setCommandHandler([this, c](const CcmModulePeer::Command &cmd) {
+            if (isStopCommand(cmd))
+                report(3, true, 0, c.moduleWh);
+        });
+        if (c.moduleStatus >= 0)
+            report(uint8_t(c.moduleStatus), true, 0, c.moduleWh);
+        gun(1)->Work_PowerLossEnd_LC();
+        peer.setCommandHandler(nullptr);
+
+        EXPECT_EQ(peer.countCommands(0x09) > stopsBefore, c.moduleStopped);
+        EXPECT_TRUE(gun(1)->PowerLossEndDone.load());
+        EXPECT_EQ(gun(1)->stopCmd(), 0) << "the next charge starts without a stop request";
+        Gun_Data_record r;
+        QList<Data_record_LIST> none;
+        CDb::GetCharge_record(none, 0, CDb::CHARGE_MODE_ONE_OF_GUN, int(id), 1, &r);
+        ASSERT_EQ(r.id, id) << "the row is closed";
+        EXPECT_EQ(r.Energe_NOW, c.energeNow);
+        EXPECT_EQ(r.used_charging_Energe, c.energeNow - 15000);
+        EXPECT_EQ(r.Stop_Type, c.stopType);
+        EXPECT_EQ(r.Stop_Code, c.stopCode);
+        EXPECT_EQ(r.Stop_Why, 1) << "its hand-off reports the cut";
+        EXPECT_EQ(r.upload, 2);
+        report(0, true);
+        ASSERT_TRUE(reported(0));
     }
 }
 

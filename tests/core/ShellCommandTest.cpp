@@ -124,26 +124,25 @@ TEST(ShellCommand, MemoryFiguresFromFree)
     }
 }
 
-TEST(ShellCommand, DiskFiguresOfTheDataPartition)
+TEST(ShellCommand, DiskFiguresOfTheFileSystemHoldingTheDatabases)
 {
-    const QByteArray heading = "Filesystem     1K-blocks    Used Available Use% Mounted on\n";
+    const QByteArray heading = "Filesystem     1024-blocks    Used Available Capacity Mounted on\n";
     struct Case { QByteArray lines; std::uint64_t total0; std::uint64_t used0; bool ok; std::uint64_t total; std::uint64_t used; };
     const Case cases[] = {
-        {"/dev/root         991512  600000    323000  65% /\n"
-         "/dev/mmcblk0p6   5160576 1048576   3840000  22% /data\n",
-         0, 0, true, 1024 + 3750, 1024},
+        {"/dev/mmcblk0p6   5160576 1048576   3840000  22% /data\n", 0, 0, true, 1024 + 3750, 1024},
+        // whatever the device: a small file system that filled up
+        {"tmpfs               8192    8192         0 100% /run/tcu/db\n", 0, 0, true, 8, 8},
+        {"/dev/root         991512  600000    323000  65% /\n", 0, 0, true, 585 + 315, 585},
         // used and available of 1535 KB and 2047 KB: whole megabytes only
         {"/dev/mmcblk0p6   4000 1535 2047 43% /data\n", 0, 0, true, 2, 1},
         // values passed in are added to
         {"/dev/mmcblk0p6   5160576 1048576 3840000 22% /data\n", 10, 5, true, 10 + 1029 + 3750, 1029},
-        {"/dev/mmcblk0p5   5160576 1048576 3840000 22% /data\n", 7, 3, false, 7, 3},
         {"/dev/mmcblk0p6   5160576 1048576\n", 7, 3, false, 7, 3},   // too few fields
-        // a name that merely starts with the partition's name also counts
-        {"/dev/mmcblk0p61  5160576 2097152 3840000 22% /data\n", 0, 0, true, 2048 + 3750, 2048},
+        {"/dev/sda1   5160576 used free 22% /data\n", 7, 3, false, 7, 3},   // not figures
     };
     for (const Case &c : cases) {
         RecordingRunner rec;
-        rec.expect(QStringLiteral("df"), {QStringLiteral("-k")}, heading + c.lines);
+        rec.expect(QStringLiteral("df"), {QStringLiteral("-Pk"), QStringLiteral("../db/")}, heading + c.lines);
         std::uint64_t total = c.total0;
         std::uint64_t used = c.used0;
         EXPECT_EQ(CUtil::GetdiskSpace(total, used), c.ok) << c.lines.constData();
@@ -151,7 +150,7 @@ TEST(ShellCommand, DiskFiguresOfTheDataPartition)
         EXPECT_EQ(used, c.used) << c.lines.constData();
     }
     RecordingRunner rec;
-    rec.expect(QStringLiteral("df"), {QStringLiteral("-k")}, QByteArray());
+    rec.expect(QStringLiteral("df"), {QStringLiteral("-Pk"), QStringLiteral("../db/")}, QByteArray());
     std::uint64_t total = 0;
     std::uint64_t used = 0;
     EXPECT_FALSE(CUtil::GetdiskSpace(total, used));

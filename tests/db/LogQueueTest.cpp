@@ -1,7 +1,12 @@
 // The event-log queue, its drain into the five log tables and the purge.
 #include "DbTestSupport.h"
+#include "FullDiskVfs.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <limits>
 
 using dbtest::Direct;
 
@@ -193,4 +198,104 @@ TEST_F(LogQueue, DeleteOperationsRefuseOtherTablesAndEmptyTheFive)
     EXPECT_TRUE(CDb::DeleAllLogDb());
     for (const char *t : {"Platform", "Pile", "Gun", "BMS", "Other"})
         EXPECT_EQ(logRows(t), 0) << t;
+}
+
+TEST_F(LogQueue, SizeBoundTrimsTheOldestRowsOfAllTables)
+{
+    constexpr qint64 kBound = 256 * 1024;
+    CDb::setLogDbMaxBytes(kBound);
+    const char *tables[] = {"Platform", "Pile", "Gun", "BMS", "Other"};
+    const QString filler(200, QLatin1Char('x'));
+    // many rows a second over a long run, one second after another
+    const qint64 start = 1700000000;
+    for (int second = 0; second < 400; ++second) {
+        clock.setNowSecs(start + second);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(CDb::EnqueueLogData(tables[(second + i) % 5], 0, "s", "k", filler));
+        if (second % 40 == 39)
+            drainAll();
+    }
+    drainAll();
+    CDb::setLogDbMaxBytes(0);
+
+    Direct d("log.db");
+    const qint64 used = (d.scalar("PRAGMA page_count").toLongLong() - d.scalar("PRAGMA freelist_count").toLongLong())
+                        * d.scalar("PRAGMA page_size").toLongLong();
+    EXPECT_LE(used, kBound + 64 * 1024);   // one drain's rows above it at most
+    EXPECT_GT(CDb::logRowsTrimmed(), 0);
+    // the newest second is whole in every table; the oldest rows are gone
+    qint64 oldest = std::numeric_limits<qint64>::max();
+    for (const char *t : tables) {
+        const QString table = QLatin1String(t);
+        oldest = std::min(oldest, d.scalar(QStringLiteral("SELECT min(Timestamp) FROM %1").arg(table)).toLongLong());
+        EXPECT_EQ(d.scalar(QStringLiteral("SELECT max(Timestamp) FROM %1").arg(table)).toLongLong(), start + 399) << t;
+    }
+    EXPECT_GT(oldest, start + 100);
+    const qint64 kept = d.scalar("SELECT (SELECT count(*) FROM Platform) + (SELECT count(*) FROM Pile) + "
+                                 "(SELECT count(*) FROM Gun) + (SELECT count(*) FROM BMS) + "
+                                 "(SELECT count(*) FROM Other)").toLongLong();
+    // everything from the oldest kept second on is there
+    EXPECT_EQ(kept, (start + 400 - oldest) * 5);
+}
+
+TEST_F(LogQueue, TheConsoleEchoesAShareOfEachSecondAndCountsTheRest)
+{
+    // a second of its own first: what earlier drains left uncounted is told before
+    clock.advanceMs(1000);
+    ASSERT_TRUE(CDb::EnqueueLogData("Gun", 0, "s", "before", "x"));
+    ASSERT_TRUE(CDb::DequeueLogDataAndInsertLogDb());
+    clock.advanceMs(1000);
+    // 300 rows take 3 s of the drain's pacing
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(CDb::EnqueueLogData("Gun", 0, "s", "echoed", QString::number(i)));
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(CDb::DequeueLogDataAndInsertLogDb());
+    clock.advanceMs(1000);
+    ASSERT_TRUE(CDb::EnqueueLogData("Gun", 0, "s", "echoed", "a later second"));
+    ASSERT_TRUE(CDb::DequeueLogDataAndInsertLogDb());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const int echoed = countOf(out, "echoed -- ");
+    int counted = 0;
+    const QRegularExpression more(QStringLiteral("(\\d+) more rows in the log database, not shown"));
+    for (auto it = more.globalMatch(QString::fromStdString(out)); it.hasNext();)
+        counted += it.next().captured(1).toInt();
+    EXPECT_LE(echoed, 5 * CDb::LOG_ECHO_PER_SEC);
+    EXPECT_EQ(echoed + counted, 301);
+    EXPECT_EQ(logRows("Gun"), 302);
+}
+
+namespace {
+
+class LogQueueDiskFull : public LogQueue {
+protected:
+    void SetUp() override
+    {
+        testsupport::FullDiskVfs::install();
+        LogQueue::SetUp();
+    }
+    void TearDown() override
+    {
+        testsupport::FullDiskVfs::setSpace();
+        drainAll();
+    }
+};
+
+} // namespace
+
+TEST_F(LogQueueDiskFull, EntriesWaitForSpaceInsteadOfBeingLost)
+{
+    drainAll();
+    for (const char *v : {"a", "b", "c"})
+        ASSERT_TRUE(CDb::EnqueueLogData("Pile", 0, "s", "k", v));
+    {
+        testsupport::ScopedFullDisk full("log.db");
+        EXPECT_FALSE(CDb::DequeueLogDataAndInsertLogDb());
+        EXPECT_FALSE(CDb::DequeueLogDataAndInsertLogDb());
+    }
+    drainAll();
+    Direct d("log.db");
+    EXPECT_EQ(d.scalar("SELECT group_concat(KeyVal) FROM (SELECT KeyVal FROM Pile ORDER BY id)").toString(), "a,b,c");
+    EXPECT_EQ(d.scalar("SELECT count(*) FROM Platform WHERE Section = 'Database' AND KeyVal LIKE 'writes failing%'")
+                  .toInt(),
+              1);
 }

@@ -326,3 +326,40 @@ TEST_F(MeterValues, WriteAheadLogStaysBoundedWhileGunsStoreAndTheReplayDrains)
     EXPECT_GT(peak, 0);
     EXPECT_LE(peak, CDbFamily::kWalLimitBytes) << "log peaked at " << peak << " bytes";
 }
+
+// A request the central system refused at every attempt stays stored,
+// marked, and no load hands it out again; a file of the layout before the
+// mark gets its column at set-up, its requests waiting as before.
+TEST_F(MeterValues, AGivenUpRequestStaysMarkedAndIsPassedOver)
+{
+    {
+        Direct d("ocpp16_metervalue.db");
+        ASSERT_TRUE(d.exec("DROP TABLE MeterValues_req"));
+        ASSERT_TRUE(d.exec("CREATE TABLE MeterValues_req (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+                           "localTransaction INTEGER DEFAULT -1, connectorId INTEGER DEFAULT -1, "
+                           "transactionId INTEGER DEFAULT -1, timestamp TEXT DEFAULT NULL, offlineFlag INTEGER "
+                           "DEFAULT 0)"));
+        ASSERT_TRUE(d.exec("INSERT INTO MeterValues_req (localTransaction, connectorId, transactionId, timestamp) "
+                           "VALUES (5, 2, 31, 'old')"));
+    }
+    ASSERT_TRUE(CDb::initOcpp16MeterValueTable());
+    ASSERT_EQ(CDb::saveOCPP16_MeterValue(5, request(2, 31, "new", 1), 0), 1);
+
+    _OCPP16_DATA_09_REQ out;
+    unsigned char flag = 0;
+    qint64 id = 0;
+    ASSERT_EQ(CDb::loadOCPP16_MeterValue(5, out, flag, id), 1);
+    EXPECT_STREQ(out.timestamp, "old");
+    ASSERT_EQ(CDb::giveUpOCPP16_MeterValue(id), 1);
+    for (int idle = 0; idle < 2; ++idle) {
+        out.clear();
+        ASSERT_EQ(idle ? CDb::loadOCPP16_MeterValue_Idle(out, flag, 2, id) : CDb::loadOCPP16_MeterValue(5, out, flag, id), 1);
+        EXPECT_STREQ(out.timestamp, "new") << "the given-up request is passed over";
+    }
+    ASSERT_EQ(CDb::confirmOCPP16_MeterValue(id), 1);
+    EXPECT_EQ(CDb::loadOCPP16_MeterValue(5, out, flag, id), 0);
+    Direct d("ocpp16_metervalue.db");
+    EXPECT_EQ(d.scalar("SELECT timestamp || ':' || givenUp FROM MeterValues_req").toString(),
+              QStringLiteral("old:%1").arg(CDb::METER_VALUE_REFUSED));
+    EXPECT_EQ(CDb::giveUpOCPP16_MeterValue(id), 0) << "no such request";
+}

@@ -222,6 +222,11 @@ TEST_F(StationConsole, TypedCommandsRunChargesAndQuitEndsEveryProcess)
     ASSERT_GE(waitLine(QStringLiteral("start-up\\s+4/4 connectors reported: ready for commands$"), kWait), 0)
         << context();
 
+    // The module's starting phase (some seconds a start) is not needed here.
+    at = console.lineCount();
+    ASSERT_TRUE(send("starting 0"));
+    ASSERT_GE(waitLine(QStringLiteral("module\\s+starting phase 0 s$"), kWait, at), 0) << context();
+
     // Remote start and stop on gun 1.
     at = console.lineCount();
     ASSERT_TRUE(send("plug 1"));
@@ -309,6 +314,36 @@ TEST_F(StationConsole, TypedCommandsRunChargesAndQuitEndsEveryProcess)
     ASSERT_TRUE(send("config NoSuchKey"));
     ASSERT_GE(waitLine(QStringLiteral("GetConfiguration\\s+answer: 0 key\\(s\\), unknown: NoSuchKey$"), kWait, at), 0)
         << context();
+
+    // Any request of the central system, as typed, with its whole answer; a
+    // payload the schema refuses is not sent, one that is no JSON not taken.
+    at = console.lineCount();
+    ASSERT_TRUE(send("call ChangeAvailability {\"connectorId\":1,\"type\":\"Inoperative\"}"));
+    ASSERT_GE(waitLine(QStringLiteral("CS -> station\\s+ChangeAvailability\\s+\\{\"connectorId\":1,\"type\":\"Inoperative\"\\}$"),
+                       kWait, at),
+              0)
+        << context();
+    ASSERT_GE(waitLine(QStringLiteral("station -> CS\\s+ChangeAvailability\\s+answer: \\{\"status\":\"Accepted\"\\}$"), kWait, at),
+              0)
+        << context();
+    ASSERT_GE(waitLine(QStringLiteral("station -> CS\\s+StatusNotification\\s+connector=1 status=Unavailable$"), kWait, at), 0)
+        << context();
+    ASSERT_TRUE(send("call ChangeAvailability {\"connectorId\":1}"));
+    ASSERT_GE(waitLine(QStringLiteral("ChangeAvailability\\s+failed: "), kWait, at), 0) << context();
+    ASSERT_TRUE(send("call ChangeAvailability {\"connectorId\":"));
+    ASSERT_GE(waitLine(QStringLiteral("^error: call: the payload is not JSON"), kWait, at), 0) << context();
+
+    // The module's values: one changed, read back, one out of range refused.
+    at = console.lineCount();
+    ASSERT_TRUE(send("value 1 demand-voltage 412.5"));
+    ASSERT_GE(waitLine(QStringLiteral("module\\s+gun 1 demand-voltage = 412.5$"), kWait, at), 0) << context();
+    ASSERT_TRUE(send("value 1"));
+    ASSERT_GE(waitLine(QStringLiteral("module\\s+gun 1: soc=55 % .* demand-voltage=412.5 V .* insulation-plus=3000 kOhm"),
+                       kWait, at),
+              0)
+        << context();
+    ASSERT_TRUE(send("value 1 soc 130"));
+    ASSERT_GE(waitLine(QStringLiteral("module\\s+error: soc takes a number from 0 to 100 %$"), kWait, at), 0) << context();
 
     expectQuitEndsEverything();
     EXPECT_TRUE(layout.tree().readFile(QStringLiteral("../log/station.out")).contains("event loop running"))

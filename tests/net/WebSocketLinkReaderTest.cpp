@@ -95,6 +95,11 @@ TEST_F(NetFixture, RefusedFramesCloseTheLinkWithTheirStatus)
 {
     struct Case { const char *name; ws::ClientOptions options; QByteArray frame; quint16 code; int failCount; };
     QByteArray masked("\x81\x82\x01\x02\x03\x04hi", 8);
+    // a length no peer means (2^62 bytes): nothing of it is waited for
+    const QByteArray huge = QByteArray("\x81\x7F\x40\x00\x00\x00\x00\x00\x00\x00", 10) + "[2,";
+    // a message skipped for its size whose next fragment announces 2^40 bytes more
+    const QByteArray hugeRest = PeerConnection::frame(0x01, QByteArray(70000, 'v'))
+                                + QByteArray("\x80\x7F\x00\x00\x01\x00\x00\x00\x00\x00", 10);
     const Case cases[] = {
         {"binary data", ws::ClientOptions::ocpp201(), PeerConnection::frame(0x82, "bin"), 1003, 5},
         {"masked server frame", ws::ClientOptions::ocpp16(), masked, 1002, 5},
@@ -103,6 +108,10 @@ TEST_F(NetFixture, RefusedFramesCloseTheLinkWithTheirStatus)
          PeerConnection::frame(0x81, "[2,\"\xC3\x28\",\"Reset\",{\"type\":\"Hard\"}]"), 1007, 5},
         {"platform text not UTF-8", ws::ClientOptions::platform(3), PeerConnection::frame(0x81, "{\"a\":\"\xF8\"}"),
          1007, 3},
+        {"OCPP 1.6 huge length", ws::ClientOptions::ocpp16(), huge, 1009, 5},
+        {"OCPP 2.0.1 huge length", ws::ClientOptions::ocpp201(), huge, 1009, 5},
+        {"platform huge length", ws::ClientOptions::platform(3), huge, 1009, 3},
+        {"huge rest of a dropped message", ws::ClientOptions::ocpp16(), hugeRest, 1009, 5},
     };
     for (const Case &tc : cases) {
         WsTestPeer peer;

@@ -1,6 +1,8 @@
 // Authorisation, transactions and meter values of the OCPP 1.6 client of pile
 // 0 against the strict central system, with real gun records.
 #include "ClientFixture.h"
+
+#include "clients/ChargingClients.h"
 #include "Ocpp16ChargingClient.h"
 
 #include "CDb.h"
@@ -421,7 +423,7 @@ TEST_F(TxFixture, StopTransactionCarriesItsFieldsAndOneTransactionDataEntry)
 }
 
 // Any StopTransaction answer confirms the end of the transaction, with or
-// without idTagInfo; only an error answer leaves the record to be sent again.
+// without idTagInfo; an error answer at every attempt is no delivery.
 TEST_F(TxFixture, StopTransactionAnswerConfirmsDeliveryWhateverTheCardStatus)
 {
     online();
@@ -443,7 +445,8 @@ TEST_F(TxFixture, StopTransactionAnswerConfirmsDeliveryWhateverTheCardStatus)
     };
     for (const auto &c : cases) {
         script(c.script);
-        EXPECT_EQ(writer->OCPP16_Post_StopTransaction(1, &r) != 0, c.delivered) << c.script;
+        const int result = writer->OCPP16_Post_StopTransaction(1, &r);
+        EXPECT_EQ(result != 0 && result != IOcpp16ChargingClient::STOP_TX_REFUSED, c.delivered) << c.script;
     }
     expectAllValid();
 }
@@ -765,6 +768,8 @@ TEST_F(TxFixture, RestartInTheMiddleOfAReplayLosesNoSample)
     bootAndLogin();
     from = peer.lineCount();
     EXPECT_TRUE(writer->judgeSendOfflineMeterValue(94, 66, endSent));
+    // the central system's lines may come some moments after its answers
+    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("MeterValues"), from).size() >= 3; }));
     const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
     QStringList energies;
     for (const QJsonObject &m : mv) {

@@ -11,6 +11,7 @@
 #include "Ocpp201Components.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
+#include "runtime/SecurityEvents.h"
 
 #include <QJsonArray>
 #include <QThread>
@@ -748,6 +749,30 @@ TEST_F(BootStatus, SecurityEventOfEachAcceptedBoot)
     // a Pending or Rejected answer raises none
     bootAnswer(R"({"currentTime":"2024-03-01T08:05:03Z","interval":300,"status":"Pending"})");
     EXPECT_EQ(writer->util.securityEventQueueSize(), 2);
+}
+
+// An event start-up raised before the client existed (a damaged security
+// log set aside) waits for the client; later ones reach it directly, in this
+// protocol's spelling.
+TEST_F(BootStatus, SecurityEventsRaisedBeforeAndWhileTheClientRunsAreQueued)
+{
+    runner->expectAny(QStringLiteral("date"));
+    runner->expectAny(QStringLiteral("hwclock"));
+    tcu::holdSecurityEventsUntilSender();
+    tcu::raiseSecurityEvent(OCPP16_SE_SecurityLogWasCleared);
+    idleThreads(0);
+    tcu::raiseSecurityEvent(OCPP16_SE_InvalidCentralSystemCertificate);
+    ocpp20_Components[0].BootReason = BOOT_POWER_UP;
+    bootAnswer(R"({"currentTime":"2024-03-01T08:05:03Z","interval":300,"status":"Accepted"})");
+    writer->OCPP20_RcvSignal_Clear(0, OCPP_201_CMD_BootNotification);
+
+    QStringList types;
+    _OCPP201_CMD49_SecurityEventNotificationRequest e;
+    while (writer->util.takeSecurityEvent(e)) {
+        types << QLatin1String(e.type);
+        EXPECT_TRUE(validRequest("SecurityEventNotification", COcpp201Util::encodeJson49(e)));
+    }
+    EXPECT_EQ(types, (QStringList{"SecurityLogWasCleared", "InvalidCsmsCertificate", "StartupOfTheDevice"}));
 }
 
 TEST_F(BootStatus, PostMadeWhileItsMessageIsBuiltIsNotLost)

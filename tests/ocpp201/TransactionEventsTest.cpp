@@ -5,6 +5,7 @@
 #include "LinkFixture.h"
 
 #include "CDb.h"
+#include "CDb_txevent201.h"
 #include "COcpp201Util.h"
 #include "CSocketUtil.h"
 #include "ChargeThreadsTeardown.h"
@@ -831,6 +832,156 @@ TEST_F(TxUpload, AnEndedEventDroppedAfterItsAttemptsLeavesTheRowFailedAndALostOn
     ASSERT_TRUE(waitUntil([&] { return writer->transactionEventQueueSize() == 0; }, 10000));
     ASSERT_TRUE(waitUntil([&] { return row(id).first == 3; }));
     EXPECT_EQ(row(lost).first, 2) << "an Ended event lost with the queue leaves its record as it was";
+}
+
+// Each kind of event answered with a CALLERROR once and then with a
+// CALLRESULT, or refused at every one of MessageAttemptsTransactionEvent
+// attempts: sent again only after the attempts so far times
+// MessageAttemptIntervalTransactionEvent, the gun's next event only behind
+// it, and its stored row gone only when answered (kept and marked when
+// given up, and not loaded again).
+class TxRefused : public TxEventsLink {
+protected:
+    void SetUp() override
+    {
+        TxEventsLink::SetUp();
+        CDb::initAllDb();
+    }
+};
+
+TEST_F(TxRefused, RefusedEventsGoAgainUntilAnsweredOrSpentAndTheRowStaysMarked)
+{
+    constexpr int kAttempts = 3;
+    constexpr qint64 kIntervalMs = 30000;
+    ocpp20_Components[0].OCPPCommCtrlr.MessageAttemptsTransactionEvent.intValue = kAttempts;
+    ocpp20_Components[0].OCPPCommCtrlr.MessageAttemptIntervalTransactionEvent.intValue = kIntervalMs / 1000;
+    struct Case {
+        const char *name;
+        int eventType;   // 1 Started, 2 Updated, 0 Ended
+        int trigger;
+        int errors;      // CALLERRORs before the CALLRESULT
+    };
+    const Case cases[] = {
+        {"Started, refused once", 1, 0, 1},
+        {"Updated, refused once", 2, 9, 1},
+        {"Ended, refused once", 0, 13, 1},
+        {"Started, refused until spent", 1, 0, kAttempts},
+        {"Updated, refused until spent", 2, 9, kAttempts},
+        {"Ended, refused until spent", 0, 13, kAttempts},
+    };
+    std::atomic<int> errorsLeft{0};
+    cs.serve([&](const QByteArray &text) -> QByteArray {
+        if (QJsonDocument::fromJson(text).array().at(0).toInt() != 2)
+            return QByteArray();
+        if (callAction(text) == "TransactionEvent" && errorsLeft.fetch_sub(1) > 0)
+            return "[4,\"" + callId(text) + "\",\"InternalError\",\"scripted\",{}]";
+        return "[3,\"" + callId(text) + "\",{}]";
+    });
+    connectReader();
+    loginAccepted();
+    writer->start();
+    const QString file = tree->path(QStringLiteral("../db/chargingHistory.db"));
+    auto queueRows = [&](const QString &where) {
+        int n = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("txqueue"));
+            db.setDatabaseName(file);
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("SELECT count(*) FROM Ocpp201TxEventQueue WHERE ") + where) && q.next())
+                    n = q.value(0).toInt();
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("txqueue"));
+        return n;
+    };
+    // the events sent from frame `from` on: "eventType/seqNo" and the station time
+    auto events = [&](size_t from) {
+        std::vector<std::pair<QString, qint64>> out;
+        const std::vector<ScriptedCs::Frame> f = cs.textFrames();
+        for (size_t i = from; i < f.size(); ++i)
+            if (callAction(f[i].payload) == "TransactionEvent") {
+                const QJsonObject p = callPayload(f[i].payload);
+                out.push_back({p["eventType"].toString() + "/" + QString::number(p["seqNo"].toInt()), f[i].atMs});
+            }
+        return out;
+    };
+    // refusals the station has taken in (its log rows; the CALLERROR reaches
+    // it some real time after the event shows at the central system)
+    auto refusalsTaken = [&] {
+        for (int i = 0; i < 5 && CDb::logQueueCount() > 0; ++i)
+            CDb::DequeueLogDataAndInsertLogDb();
+        int n = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("txlog"));
+            db.setDatabaseName(tree->path(QStringLiteral("../db/log.db")));
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("SELECT count(*) FROM Platform WHERE Section = 'TransactionEvent' AND "
+                                          "KeyName IN ('Refused', 'GivenUp')")) && q.next())
+                    n = q.value(0).toInt();
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("txlog"));
+        return n;
+    };
+    auto advance = [&](qint64 ms) {
+        const int seen = clock.waitsOf(writer);
+        clock.advanceMs(ms);
+        ASSERT_TRUE(waitUntil([&] { return clock.waitsOf(writer) >= seen + 2; }));
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        marks.clear();
+        gun(1)->updateChargeRecord([](Gun_Data_record &r) { r.id = 91; });
+        errorsLeft = c.errors;
+        const size_t from = cs.textFrames().size();
+        const int refusalsBefore = refusalsTaken();
+        writer->createTransactionEvent_allData_new(1, c.eventType, c.trigger, 1, c.eventType == 0 ? 6 : -1, false);
+        const _OCPP201_CMD60_TransactionEventRequest made = writer->queuedTransactionEvents().back();
+        const QString txId = QString::fromLatin1(made.transactionId);
+        const QString refused = QString::fromLatin1(c.eventType == 0 ? "Ended" : c.eventType == 1 ? "Started"
+                                                                                                  : "Updated")
+                                + "/" + QString::number(made.seqNo);
+        // the gun's next event waits behind it
+        writer->createTransactionEvent_allData_new(1, 2, 9, 1, -1, false);
+        const QString next = "Updated/" + QString::number(made.seqNo + 1);
+        writer->wake();
+        const int resends = qMin(c.errors, kAttempts - 1);
+        for (int k = 1; k <= resends; ++k) {
+            ASSERT_TRUE(waitUntil([&] { return refusalsTaken() == refusalsBefore + k; }, 10000)) << k;
+            ASSERT_EQ(int(events(from).size()), k);
+            advance(k * kIntervalMs - 1000);
+            EXPECT_EQ(int(events(from).size()), k) << "sent again before its wait";
+            advance(1500);
+        }
+        ASSERT_TRUE(waitUntil([&] { return writer->transactionEventQueueSize() == 0; }, 10000));
+        const std::vector<std::pair<QString, qint64>> sent = events(from);
+        const int tries = qMin(c.errors + 1, kAttempts);
+        ASSERT_EQ(int(sent.size()), tries + 1);
+        for (int k = 0; k < tries; ++k)
+            EXPECT_EQ(sent[size_t(k)].first, refused) << k;
+        EXPECT_EQ(sent.back().first, next) << "the next event only behind it";
+        for (int k = 1; k < tries; ++k)
+            EXPECT_GE(sent[size_t(k)].second - sent[size_t(k - 1)].second, k * kIntervalMs) << k;
+
+        const bool spent = c.errors >= kAttempts;
+        const QString rowOf = QStringLiteral("transactionId = '%1' AND seqNo = %2").arg(txId).arg(made.seqNo);
+        EXPECT_EQ(queueRows(rowOf), spent ? 1 : 0);
+        EXPECT_EQ(queueRows(rowOf + QStringLiteral(" AND givenUp = 1")), spent ? 1 : 0) << "kept, marked refused";
+        if (c.eventType == 0) {
+            ASSERT_EQ(marks.size(), 1u);
+            EXPECT_EQ(marks[0].upload, spent ? 3 : 1);
+        }
+    }
+    // a given-up event is not loaded again after a restart
+    QList<TxEvent201Row> waiting;
+    QMap<int, int> seqNos;
+    QMap<int, QString> open;
+    ASSERT_TRUE(CDbTxEvent201::load(0, waiting, seqNos, open));
+    EXPECT_TRUE(waiting.isEmpty());
 }
 
 TEST_F(TxUpload, QueuedEventsOutliveARestartOfflineInOrderAndTheirSeqNoContinues)

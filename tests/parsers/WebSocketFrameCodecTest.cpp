@@ -368,13 +368,25 @@ TEST(WebSocketFrameDecode, PlatformSkipsBinaryMessagesWhole)
         EXPECT_EQ(evs[3].payload, QByteArray("{\"cmd\":1}"));
         EXPECT_FALSE(c.ended());
     }
-    // a binary frame cannot begin inside a fragmented text message
-    WebSocketFrameCodec c(4096, true);
-    c.feed(serverFrame(0x01, "a") + serverFrame(0x82, "b"));
-    const auto evs = drain(c);
-    ASSERT_EQ(evs.size(), 1u);
-    EXPECT_EQ(evs[0].kind, Event::Fail);
-    EXPECT_EQ(evs[0].code, 1002);
+    // what ends the link instead: a binary frame inside a fragmented text
+    // message, and a binary message announced beyond what is ever skipped
+    // (2^40 bytes, in its first frame or in a later one)
+    const QByteArray hugeLength("\x00\x00\x01\x00\x00\x00\x00\x00", 8);
+    struct Refused { const char *name; QByteArray bytes; quint16 code; };
+    const Refused refused[] = {
+        {"binary inside text", serverFrame(0x01, "a") + serverFrame(0x82, "b"), 1002},
+        {"huge binary", QByteArray("\x82\x7F", 2) + hugeLength, 1009},
+        {"huge rest of a binary", serverFrame(0x02, "a") + QByteArray("\x80\x7F", 2) + hugeLength, 1009},
+    };
+    for (const Refused &r : refused) {
+        WebSocketFrameCodec c(4096, true);
+        c.feed(r.bytes);
+        const auto evs = drain(c);
+        ASSERT_FALSE(evs.empty()) << r.name;
+        EXPECT_EQ(evs.back().kind, Event::Fail) << r.name;
+        EXPECT_EQ(evs.back().code, r.code) << r.name;
+        EXPECT_TRUE(c.ended()) << r.name;
+    }
 }
 
 // Whatever the station puts in a text frame goes out as UTF-8.

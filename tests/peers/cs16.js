@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // OCPP 1.6J (or OCPP 2.0.1) central system for the station's integration tests.
 //
-//   node cs16.js <port> [--lenient] [--protocol=ocpp2.0.1]
+//   node cs16.js <port> [--lenient] [--protocol=ocpp2.0.1] [--ping-ms=<ms>]
 //                [--tls-cert=<pem file> --tls-key=<pem file>]
 //
 // Listens on 127.0.0.1:<port> with strict schema validation (unless
@@ -26,6 +26,10 @@
 //   {"cmd":"replycount","action":"MeterValues","count":5}  the next 5 answered
 //       with the default result, the later ones left unanswered
 //   {"cmd":"error","action":"StatusNotification","code":"InternalError"}
+//   {"cmd":"errorcount","action":"StopTransaction","count":2,"code":"InternalError"}
+//       the next 2 calls answered with that CALLERROR, the later ones as before
+//   {"cmd":"hold","action":"MeterValues"}   answers held back (each call printed
+//       as usual) until {"cmd":"release","action":"MeterValues"} sends them all
 //   {"cmd":"raw","text":"[2,\"1\",\"Foo\",{}]"}                  sent as is
 //   {"cmd":"close"}
 //   {"cmd":"call","action":"Reset","params":{..},"tag":"t1"}  a CALL of the central
@@ -46,6 +50,9 @@ function option(name, envName) {
 const tlsCert = option('tls-cert', 'CS16_TLS_CERT');
 const tlsKey = option('tls-key', 'CS16_TLS_KEY');
 const protocol = option('protocol', 'CS16_PROTOCOL') || 'ocpp1.6';
+// WebSocket pings to the station this often (a link that carries something
+// all the time); none by default
+const pingMs = Number(option('ping-ms', 'CS16_PING_MS')) || 3600000;
 if (!Number.isInteger(port) || port <= 0 || !tlsCert !== !tlsKey
     || (protocol !== 'ocpp1.6' && protocol !== 'ocpp2.0.1')) {
     process.stderr.write('usage: cs16.js <port> [--lenient] [--protocol=ocpp1.6|ocpp2.0.1]'
@@ -62,6 +69,8 @@ function out(obj) {
 }
 
 const script = new Map();   // action -> {kind, result|code}
+const errorsLeft = new Map();   // action -> {left, code}: CALLERRORs before the script applies
+const held = new Map();         // action -> answers waiting for a release, or undefined
 let current = null;
 
 function fill(value) {
@@ -103,7 +112,7 @@ function defaultResult201(action) {
 }
 const defaultResult = protocol === 'ocpp2.0.1' ? defaultResult201 : defaultResult16;
 
-const server = new RPCServer({ protocols: [protocol], strictMode: strict, pingIntervalMs: 3600000 });
+const server = new RPCServer({ protocols: [protocol], strictMode: strict, pingIntervalMs: pingMs });
 
 // Every handshake is accepted; its credentials are shown for the test to judge.
 server.auth((accept, reject, handshake) => {
@@ -131,17 +140,32 @@ server.on('client', (client) => {
     });
     client.handle(({ method, params, messageId }) => {
         out({ event: 'call', action: method, params, id: messageId });
-        const s = script.get(method);
-        if (s && s.kind === 'noreply') return NOREPLY;
-        if (s && s.kind === 'replycount') {
-            if (s.left <= 0) return NOREPLY;
-            s.left -= 1;
-            return fill(defaultResult(method));
+        const e = errorsLeft.get(method);
+        if (e && e.left > 0) {
+            e.left -= 1;
+            throw createRPCError(e.code || 'InternalError', 'scripted error');
         }
-        if (s && s.kind === 'error') throw createRPCError(s.code || 'InternalError', 'scripted error');
-        return fill(s && s.kind === 'reply' ? s.result : defaultResult(method));
+        if (held.has(method)) {
+            return new Promise((resolve, reject) => held.get(method).push(() => {
+                try { resolve(answer(method)); } catch (err) { reject(err); }
+            }));
+        }
+        return answer(method);
     });
 });
+
+// The scripted (or default) answer of a call.
+function answer(method) {
+    const s = script.get(method);
+    if (s && s.kind === 'noreply') return NOREPLY;
+    if (s && s.kind === 'replycount') {
+        if (s.left <= 0) return NOREPLY;
+        s.left -= 1;
+        return fill(defaultResult(method));
+    }
+    if (s && s.kind === 'error') throw createRPCError(s.code || 'InternalError', 'scripted error');
+    return fill(s && s.kind === 'reply' ? s.result : defaultResult(method));
+}
 
 server.on('error', (e) => out({ event: 'error', error: String(e && e.message) }));
 
@@ -155,6 +179,14 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
     }
     if (c.cmd === 'reply' || c.cmd === 'noreply' || c.cmd === 'error') {
         script.set(c.action, { kind: c.cmd, result: c.result, code: c.code });
+    } else if (c.cmd === 'errorcount') {
+        errorsLeft.set(c.action, { left: Number(c.count) || 0, code: c.code });
+    } else if (c.cmd === 'hold') {
+        if (!held.has(c.action)) held.set(c.action, []);
+    } else if (c.cmd === 'release') {
+        const waiting = held.get(c.action) || [];
+        held.delete(c.action);
+        waiting.forEach((send) => send());
     } else if (c.cmd === 'replycount') {
         script.set(c.action, { kind: c.cmd, left: Number(c.count) || 0 });
     } else if (c.cmd === 'raw' && current) {

@@ -6,6 +6,12 @@
 // energy; a stop, or the vehicle unplugged (stop code 35, the vehicle side
 // disconnected, when it was charging), goes to stopped and, a moment later,
 // to idle.
+//
+// As built it reports no more than that, at once: tests keep their speed.
+// The simulator adds a starting phase (the start-up steps one after another,
+// the identification at its end), the battery, gun temperature and
+// insulation values of a charging vehicle, and the power modules and AC
+// meter (0x50).
 #pragma once
 
 #include "CcmModulePeer.h"
@@ -41,6 +47,48 @@ public:
     uint8_t status(int gun) const;
     uint32_t meterWh(int gun) const;
 
+    // A gun's values in the real-time report (0x12), in the units of the
+    // frame; the voltage and current while charging, the rest always.
+    struct GunValues {
+        uint8_t soc = 55;                  // percent
+        uint16_t voltage = 4000;           // output, 0.1 V
+        int16_t current = 1200;            // output, 0.1 A
+        uint16_t demandVoltage = 0;        // asked by the vehicle, 0.1 V
+        uint16_t demandCurrent = 0;        // 0.1 A
+        uint16_t maxVoltage = 0;           // highest allowed charging voltage, 0.1 V
+        uint16_t maxCurrent = 0;           // 0.1 A
+        uint16_t vehicleVoltage = 0;       // measured by the vehicle, 0.1 V
+        uint16_t vehicleCurrent = 0;       // 0.1 A
+        uint16_t cellVoltage = 0;          // highest cell, 0.01 V
+        uint16_t maxCellVoltage = 0;       // highest allowed cell, 0.01 V
+        uint16_t capacity = 0;             // rated, 0.1 Ah
+        uint16_t batteryType = 0;          // 1..8
+        uint16_t remainingMinutes = 0;
+        int16_t tempPlus = 0;              // gun terminals, 0.1 degC
+        int16_t tempMinus = 0;
+        uint16_t insulationPlus = 0;       // kOhm
+        uint16_t insulationMinus = 0;
+    };
+    // What a charging vehicle and its gun report.
+    static GunValues vehicleValues();
+    void setGunValues(int gun, const GunValues &values);
+    GunValues gunValues(int gun) const;
+
+    // The pile's power modules and AC meter (0x50, once a second when on).
+    struct PileValues {
+        bool report = false;
+        int modules = 4;                   // 0..39
+        uint16_t acVoltage = 2300;         // each phase, 0.1 V
+        int cabinetTemp = 30;              // degC
+        bool meterFault = false;
+    };
+    void setPileValues(const PileValues &values);
+    PileValues pileValues() const;
+
+    // The starting phase: the start-up steps 1..9 one after another over
+    // this time, then the vehicle's identification. 0 (as built): at once.
+    void setStartingMs(int ms);
+
     struct StartStop {
         int gun = 0;
         uint8_t startSource = 0;   // byte 1 of the command
@@ -70,10 +118,15 @@ private:
         bool plugged = false;
         uint32_t meterWh = 250000;
         int stoppedTicks = 0;
+        int startingTicks = 0;
+        uint8_t startStep = 0;
         int16_t stopCode = 0;   // reported while stopped
+        GunValues values;
     };
     void onCommand(const CcmModulePeer::Command &c);
     void report(int gun);
+    void reportModules();
+    void sendVin(int gun);
     void tickLoop();
     void notify(const std::vector<Event> &events);
 
@@ -83,6 +136,11 @@ private:
     mutable std::mutex m_lock;
     std::vector<Gun> m_state;
     std::vector<StartStop> m_startStops;
+    PileValues m_pile;
+    int m_startingTicks = 0;       // of the starting phase; 0 none
+    uint64_t m_acMeterWh = 260000;
+    int m_ticks = 0;
+    QByteArray m_meterSettings;    // 0x49 bytes 1..10 as last received
     std::function<void(const Event &)> m_observer;
     std::atomic<bool> m_run{false};
     std::thread m_ticker;

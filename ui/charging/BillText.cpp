@@ -44,16 +44,3 @@ double BillText::moneyValue(uint32_t units)
 {
     return double(cents(units)) / 100.0;
 }
-
-QString BillText::maskedId(const QString &id)
-{
-    const int n = id.size();
-    if (n <= 3)
-        return QString(qMax(n, 1), QLatin1Char('*'));
-    return QString(n - 2, QLatin1Char('*')) + id.right(2);
-}
-
-QString BillText::userId(const QString &id, uint8_t startType)
-{
-    return startType == START_BY_PASSWORD ? maskedId(id) : id;
-}

@@ -9,10 +9,6 @@
 //            gives a negative amount)
 //   money    0.0001 currency units rounded half up to cents
 //            (98765 -> "9.88", 5 -> "0.00")
-//
-// The user id of a start by password is the start password, so it is shown
-// masked: one to three characters as that many "*" (an empty id as one),
-// longer ids as "*" for all but their last two characters.
 #pragma once
 
 #include <QString>
@@ -22,17 +18,12 @@ class BillText {
 public:
     BillText() = delete;
 
-    static constexpr uint8_t START_BY_PASSWORD = 4;
-
     static QString energy(uint32_t registerWh);
     static QString charged(uint32_t startWh, uint32_t endWh);
     static QString money(uint32_t units);
     // The same as numbers, for the tariff chart's bars.
     static double energyValue(uint32_t wh);
     static double moneyValue(uint32_t units);
-    static QString maskedId(const QString &id);
-    // The id as the bill shows it for a start of that type.
-    static QString userId(const QString &id, uint8_t startType);
 
 private:
     static QString kwh(double value);

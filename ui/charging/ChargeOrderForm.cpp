@@ -2,6 +2,7 @@
 
 #include "BillText.h"
 #include "CDb.h"
+#include "IdMask.h"
 #include "SpecSetting.h"
 #include "UiGlobals.h"
 #include "records/SysPileParam.h"
@@ -172,7 +173,7 @@ void ChargeOrderForm::setupUIValue()
 
 void ChargeOrderForm::fillValues(const Gun_Data_record &r)
 {
-    m_rows[ROW_USER_ID].value->setText(BillText::userId(fieldText(r.USER_ID), r.Startup));
+    m_rows[ROW_USER_ID].value->setText(idmask::userId(fieldText(r.USER_ID), r.Startup));
     m_rows[ROW_GUN_NO].value->setText(SpecSetting::GunIndexToCharacter(m_gun));
     m_rows[ROW_START_TIME].value->setText(timeOf(r.start_time));
     m_rows[ROW_END_TIME].value->setText(timeOf(r.End_Time));
@@ -182,8 +183,8 @@ void ChargeOrderForm::fillValues(const Gun_Data_record &r)
     m_rows[ROW_END_POWER].value->setText(BillText::energy(r.Energe_NOW) + kEnergyUnit);
     m_rows[ROW_CHARGE_POWER].value->setText(BillText::charged(r.start_Energe, r.Energe_NOW) + kEnergyUnit);
     m_rows[ROW_START_MODE].value->setText(GetStartup(r.Startup));
-    m_rows[ROW_END_REASON].value->setText(r.Stop_Code != 0 ? SpecSetting::GetShutdownReason(r.Stop_Code)
-                                                           : SpecSetting::GetStartFailureReason(r.Fail_Code));
+    m_rows[ROW_END_REASON].value->setText(r.Stop_Code != 0 ? SpecSetting::ShutdownWords(r.Stop_Code)
+                                                           : SpecSetting::StartFailureWords(r.Fail_Code));
     if (m_showFee)
         m_rows[ROW_TOTAL_COST].value->setText(BillText::money(r.Charging_fee));
 }

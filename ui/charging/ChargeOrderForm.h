@@ -10,7 +10,8 @@
 //
 // The close label sets the overlay state iswichSetCVDEnable to 0, emits
 // returnClose() and hides the form. The total-cost row follows the pile's
-// billFEEShow as it was when the form was built.
+// billFEEShow as it was when the form was built. The user id is masked by
+// the one rule (IdMask.h); the end reason is in the driver's words.
 //
 // Theme: every widget's own key under "ChargeOrderForm/" (layout), the style
 // "ChargeOrderForm/FontStyle" of every text label and "ChargeOrderForm/pFrameTop",

@@ -10,7 +10,9 @@
 #include "widgets/TouchLabel.h"
 #include "widgets/WhiteGlow.h"
 
+#include <QGraphicsSimpleTextItem>
 #include <QLabel>
+#include <QShowEvent>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QChart>
@@ -34,6 +36,8 @@ constexpr int AXIS_STEP = 5;
 constexpr int SHADOW_BLUR = 50;
 constexpr uint64_t UNITS_PER_CURRENCY = 10000;
 constexpr uint64_t WH_PER_KWH = 1000;
+// Space between a bar's top and the value written over it.
+constexpr qreal VALUE_GAP = 4;
 
 bool showFees()
 {
@@ -74,7 +78,7 @@ FeeRateChartsForm *FeeRateChartsForm::Instance(QWidget *parent)
 FeeRateChartsForm::FeeRateChartsForm(QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("FeeRateChartsForm"));
-    setGeometry(SpecSetting::getRect(QStringLiteral("FeeRateChartsForm/FeeRateChartsForm")));
+    placeOnScreen();
     setWindowFlags(Qt::FramelessWindowHint);
     setAutoFillBackground(true);
     screenlook::fillMainBackground(this);
@@ -86,6 +90,26 @@ FeeRateChartsForm::~FeeRateChartsForm()
     // A category axis taken off the chart belongs to no one else.
     if (m_chart && !m_chart->axes().contains(m_axisX))
         delete m_axisX;
+}
+
+void FeeRateChartsForm::placeOnScreen()
+{
+    // The theme gives the chart's place on the screen; its openers are
+    // children placed below the header themselves, so the place is taken
+    // into the parent's own coordinates.
+    QRect rect = SpecSetting::getRect(QStringLiteral("FeeRateChartsForm/FeeRateChartsForm"));
+    if (QWidget *parent = parentWidget()) {
+        QWidget *screen = parent->window();
+        if (screen != parent)
+            rect.moveTopLeft(parent->mapFrom(screen, rect.topLeft()));
+    }
+    setGeometry(rect);
+}
+
+void FeeRateChartsForm::showEvent(QShowEvent *event)
+{
+    placeOnScreen();
+    QWidget::showEvent(event);
 }
 
 void FeeRateChartsForm::setupUI()
@@ -103,9 +127,10 @@ void FeeRateChartsForm::setupUI()
     const QFont captionFont = SpecSetting::getFont(QStringLiteral("mainwidget/textsize2"));
     const QFont labelFont = SpecSetting::getFont(QStringLiteral("FeeRateChartsForm/textsize1"));
 
+    // The values are written over each stack by placeValueTexts: the
+    // series' own labels of a stack overlap where a part is thin.
     m_series = new QStackedBarSeries();
-    m_series->setLabelsVisible(true);
-    m_series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    m_series->setLabelsVisible(false);
 
     m_chart = new QChart();
     m_chart->addSeries(m_series);
@@ -140,6 +165,7 @@ void FeeRateChartsForm::setupUI()
     m_chartView->setRenderHint(QPainter::Antialiasing);
     m_chartView->setGeometry(SpecSetting::getRect(QStringLiteral("FeeRateChartsForm/chartView")));
     m_chartView->setStyleSheet(QStringLiteral("background-color: rgb(0,0,0);"));
+    connect(m_chart, &QChart::plotAreaChanged, this, &FeeRateChartsForm::placeValueTexts);
 
     vlabaxisY = new QLabel(m_chartView);
     vlabaxisY->setObjectName(QStringLiteral("vlabaxisY"));
@@ -174,8 +200,64 @@ QString FeeRateChartsForm::getStrTime(const char *start, const char *end)
            + e.mid(2, 2);
 }
 
+void FeeRateChartsForm::clearValueTexts()
+{
+    qDeleteAll(m_valueTexts);
+    m_valueTexts.clear();
+    m_stacks.clear();
+}
+
+void FeeRateChartsForm::placeValueTexts()
+{
+    // One line per set over each stack, the top part's value on top, in
+    // the set's colour; a stack reaching the top of the plot gets its
+    // lines inside its upper end instead.
+    const QList<QBarSet *> sets = m_series->barSets();
+    if (sets.isEmpty() || m_stacks.isEmpty() || m_valueTexts.size() != m_stacks.size() * sets.size())
+        return;
+    const QRectF plot = m_chart->plotArea();
+    for (int i = 0; i < m_stacks.size(); ++i) {
+        const QPointF top = m_chart->mapToPosition(QPointF(i, m_stacks[i]), m_series);
+        qreal bottom = top.y() - VALUE_GAP;
+        qreal height = 0;
+        for (int s = 0; s < sets.size(); ++s)
+            height += m_valueTexts[i * sets.size() + s]->boundingRect().height();
+        if (bottom - height < plot.top())
+            bottom = plot.top() + height;
+        for (int s = 0; s < sets.size(); ++s) {
+            QGraphicsSimpleTextItem *item = m_valueTexts[i * sets.size() + s];
+            const QRectF box = item->boundingRect();
+            item->setPos(top.x() - box.width() / 2, bottom - box.height());
+            bottom -= box.height();
+        }
+    }
+}
+
+void FeeRateChartsForm::makeValueTexts()
+{
+    clearValueTexts();
+    const QList<QBarSet *> sets = m_series->barSets();
+    const int bars = sets.isEmpty() ? 0 : sets.first()->count();
+    const QFont font = SpecSetting::getFont(QStringLiteral("FeeRateChartsForm/textsize1"));
+    const bool energy = !showFees();
+    for (int i = 0; i < bars; ++i) {
+        qreal total = 0;
+        for (QBarSet *set : sets) {
+            auto *item = new QGraphicsSimpleTextItem(QString::number(set->at(i), 'f', energy ? 3 : 2), m_chart);
+            item->setFont(font);
+            item->setBrush(set->color().lighter(140));
+            item->setZValue(m_chart->zValue() + 10);
+            m_valueTexts << item;
+            total += set->at(i);
+        }
+        m_stacks << total;
+    }
+    placeValueTexts();
+}
+
 void FeeRateChartsForm::emptyChart()
 {
+    clearValueTexts();
     if (m_series->attachedAxes().contains(m_axisX))
         m_series->detachAxis(m_axisX);
     if (m_series->attachedAxes().contains(m_axisY))
@@ -263,6 +345,7 @@ void FeeRateChartsForm::fill(const QVector<_Gun_48_Period_time_record> &periods)
     m_axisY->setRange(0, double(top));
     m_series->attachAxis(m_axisX);
     m_series->attachAxis(m_axisY);
+    makeValueTexts();
 }
 
 void FeeRateChartsForm::closeChart()

@@ -27,6 +27,7 @@
 
 #include "records/GunRecords.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QVector>
@@ -41,6 +42,7 @@ class QStackedBarSeries;
 class QValueAxis;
 QT_CHARTS_END_NAMESPACE
 
+class QGraphicsSimpleTextItem;
 class QLabel;
 class TouchLabel;
 
@@ -63,14 +65,23 @@ public:
     QtCharts::QChart *chart() const { return m_chart; }
 
     static constexpr int MAX_BARS = 10;
+    // The values written over the bars, a line per set and bar.
+    const QList<QGraphicsSimpleTextItem *> &valueTexts() const { return m_valueTexts; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void closeChart();
+    void placeValueTexts();
 
 private:
     explicit FeeRateChartsForm(QWidget *parent);
 
     void setupUI();
+    void placeOnScreen();
+    void makeValueTexts();
+    void clearValueTexts();
     void emptyChart();
     void fill(const QVector<_Gun_48_Period_time_record> &periods);
 
@@ -84,4 +95,6 @@ private:
     QtCharts::QValueAxis *m_axisY = nullptr;
     QtCharts::QChartView *m_chartView = nullptr;
     QLabel *vlabaxisY = nullptr;
+    QList<QGraphicsSimpleTextItem *> m_valueTexts;
+    QList<qreal> m_stacks; // height of each stack, in axis units
 };

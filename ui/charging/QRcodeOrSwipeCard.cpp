@@ -2,6 +2,8 @@
 
 #include "AccountForm.h"
 #include "CIniRW.h"
+#include "ClockText.h"
+#include "IdMask.h"
 #include "SpecSetting.h"
 #include "StrategicModeSelForm.h"
 #include "UiGlobals.h"
@@ -12,7 +14,7 @@
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CUtil.h"
-#include "runtime/My_Timestamp.h"
+#include "runtime/Clock.h"
 #include "widgets/DialogBackdrop.h"
 #include "widgets/MainBackground.h"
 #include "widgets/TimerLabel.h"
@@ -38,7 +40,6 @@ constexpr int kOneClickOff = 0;
 constexpr int kOneClickOn = 1;
 constexpr uint8_t kAux12V = 1;
 constexpr uint8_t kAux24V = 2;
-constexpr int kShownTokenChars = 4;
 
 QString key(const char *name)
 {
@@ -58,14 +59,6 @@ int gunStandard(int gun)
                               QStringLiteral("gun_cn%1").arg(gun), &value))
         return kGunStandardGbt;
     return value.toInt();
-}
-
-// A reservation's id tag shown by its last characters only.
-QString maskedToken(const QString &token)
-{
-    if (token.isEmpty())
-        return QString();
-    return QStringLiteral("****") + token.right(kShownTokenChars);
 }
 
 } // namespace
@@ -188,13 +181,9 @@ void QRcodeOrSwipeCard::initUIText()
     if (Charge_RunStopThread *t = gunThread(m_gun)) {
         const Gun_Data_struct data = t->gunDataCopy();
         const _RESERVE_DATA &r = data.Reserve;
-        vLabelOrderIdShow->setText(maskedToken(QString::fromUtf8(r.idTag, int(strnlen(r.idTag, sizeof r.idTag)))));
-        if (r.expiryDate != 0) {
-            char text[32] = {};
-            My_Timestamp().MY_timestamp_to_time(r.expiryDate, text);
-            text[sizeof text - 1] = '\0';
-            vLabelOrderTimeShow->setText(QString::fromLatin1(text));
-        }
+        vLabelOrderIdShow->setText(idmask::token(QString::fromUtf8(r.idTag, int(strnlen(r.idTag, sizeof r.idTag)))));
+        if (r.expiryDate != 0)
+            vLabelOrderTimeShow->setText(clocktext::forDriver(qint64(r.expiryDate), tcu::clock().nowMs()));
     }
 
     setupUIQrCode();

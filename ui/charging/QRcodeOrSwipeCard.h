@@ -65,7 +65,7 @@ public:
     // passwordError() is the interface's signal, emitted as this page's own.
 
 public slots:
-    void ReadWorkStatusSignal();
+    void ReadWorkStatusSignal() override;
     void on_pTimerBtn_clicked();
     void on_vLabPassStart_clicked();
     void ReceiveValueFromAccountForm(QString password);

@@ -197,6 +197,7 @@ void ZulChagringForm::InitDisPalyLabel()
         connect(stop, &TouchLabel::clicked, this, &ZulChagringForm::receiveFromTouchLabel);
 
     MReturnHome = makeButton(QString(), kForm + QStringLiteral("MReturnHome"), QString());
+    MReturnHome->setObjectName(QStringLiteral("MReturnHome"));
     MReturnHome->setAttribute(Qt::WA_TranslucentBackground);
     connect(MReturnHome, &TouchLabel::clicked, this, &ZulChagringForm::onReturnHome);
 
@@ -278,6 +279,10 @@ void ZulChagringForm::initUIText(bool keepPanel)
     const bool stoppable = chargingtext::stopOffered(d->R_Startup);
     MLabel11->setVisible(stoppable);
     vlabEnd->setVisible(stoppable);
+    // Touchable again; the refresh below says whether a stop is under way.
+    m_stopping = false;
+    MLabel11->setEnabled(true);
+    vlabEnd->setEnabled(true);
 
     const bool twoGunMode = m_gun >= 1 && m_gun <= MAX_GUNS && g_SYS_QunPARAM[gunIndex(DC_AC_mode, m_gun)].two_gun_mod == 1;
     const chargingtext::PairView pair =

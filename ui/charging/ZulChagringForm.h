@@ -14,7 +14,9 @@
 // password (4) at once with one_click_start 1, else after the password
 // prompt, refused for 5 minutes after 5 wrong entries for the running charge
 // (StopPasswordGuard.h); card (1) through the card thread's gun choice and
-// the card prompt; other types offer no stop.
+// the card prompt, which tells of a card that may not stop the charge; other
+// types offer no stop. Whatever stopped the charge, the screen stays with its
+// stop button saying so and puts up the bill when the charge has ended.
 //
 // Theme: "ZulChagringForm/<widget>" rect, style and picture of each widget
 // named below, "ZulChagringForm/MLabel13" the style of captions and values,
@@ -117,6 +119,11 @@ private:
     void stopNow();
     void openPasswordPrompt();
     void openCardPrompt();
+    // The card prompt follows the card thread: a refused card is told, a
+    // choice given up closes the prompt.
+    void followCardPrompt();
+    // The stop buttons while a stop is under way: "stopping", not touchable.
+    void showStopping(bool stopping);
     uint32_t runningChargeId() const;
 
     int m_gun;
@@ -124,6 +131,8 @@ private:
     int m_insulationWarning = 0;
     uint8_t m_lastAcMeterEnable = 0;
     int32_t m_chargingPower = 0;
+    bool m_stopping = false;
+    uint32_t m_refusedCardsSeen = 0;
     QTimer *m_updateTimer = nullptr;
 
     QLabel *MLabel1 = nullptr;

@@ -12,7 +12,11 @@
 #include "gun/StartPassword.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
+#include "widgets/DialogBackdrop.h"
 #include "widgets/TimerLabel.h"
+#include "widgets/TouchLabel.h"
+
+#include <QLabel>
 
 #include <memory>
 
@@ -38,9 +42,20 @@ void ZulChagringForm::stopNow()
     if (!t)
         return;
     t->setStopCmd(STOP_FROM_SCREEN);
-    iswichSetCVDEnable = OVERLAY_NONE;
-    emit returnClose();
-    close();
+    // The screen stays, as after a card stop, and puts up the bill once the
+    // charge has ended.
+    showStopping(true);
+}
+
+void ZulChagringForm::showStopping(bool stopping)
+{
+    if (stopping == m_stopping)
+        return;
+    m_stopping = stopping;
+    vlabEnd->setText(SpecSetting::getMsg(stopping ? QStringLiteral("ZulChagringForm.vlabEndStopping")
+                                                  : QStringLiteral("ZulChagringForm.vlabEnd")));
+    for (TouchLabel *stop : {MLabel11, vlabEnd})
+        stop->setEnabled(!stopping);
 }
 
 void ZulChagringForm::receiveFromTouchLabel()
@@ -78,6 +93,7 @@ void ZulChagringForm::openPasswordPrompt()
         m_accountForm = new AccountForm(SpecSetting::getRect(QStringLiteral("UHeaderForm/pAccountForm")), this);
         connect(m_accountForm, &IAccountForm::returnValue, this, &ZulChagringForm::ReceiveValueFromAccountForm);
         connect(m_accountForm, &IAccountForm::returnClose, this, &ZulChagringForm::onPasswordPromptClosed);
+        DialogBackdrop::attach(m_accountForm);
     }
     m_accountForm->initUIText();
     m_accountForm->countdownLabel()->resetLimit(PROMPT_SECONDS, SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")));
@@ -115,8 +131,10 @@ void ZulChagringForm::ReceiveValueFromAccountForm(QString password)
 
 void ZulChagringForm::openCardPrompt()
 {
-    if (Card_ReadThread *card = Card_RThread[DC_AC_mode])
+    if (Card_ReadThread *card = Card_RThread[DC_AC_mode]) {
+        m_refusedCardsSeen = card->refusedStopCards(m_gun);
         card->set_Card_Gun_No(m_gun, CARD_STOP_CHOICE);
+    }
     if (!m_cardPrompt) {
         m_cardPrompt = new ShowReasonForm(m_gun, this);
         // its place on the display, from within this screen
@@ -129,4 +147,26 @@ void ZulChagringForm::openCardPrompt()
     m_cardPrompt->okLabel()->restartTimer();
     m_cardPrompt->show();
     m_cardPrompt->raise();
+}
+
+void ZulChagringForm::followCardPrompt()
+{
+    Card_ReadThread *card = Card_RThread[DC_AC_mode];
+    if (!m_cardPrompt || !card || !m_cardPrompt->isVisible())
+        return;
+    // The choice first: the card thread counts a refused card before it
+    // gives the choice up, so a choice seen given up comes with its count.
+    const bool choiceGivenUp = card->GetCardGun() == 0;
+    const uint32_t refused = card->refusedStopCards(m_gun);
+    if (refused != m_refusedCardsSeen) {
+        // A card that may not stop this charge: say so and wait for the right one.
+        m_refusedCardsSeen = refused;
+        card->set_Card_Gun_No(m_gun, CARD_STOP_CHOICE);
+        m_cardPrompt->panelText(1)->setText(SpecSetting::getMsg(QStringLiteral("ShowReasonForm.vTextLabelMismatch")));
+        m_cardPrompt->okLabel()->resetLimit(PROMPT_SECONDS, QString());
+        m_cardPrompt->okLabel()->restartTimer();
+        return;
+    }
+    if (choiceGivenUp)
+        m_cardPrompt->close();
 }

@@ -74,10 +74,10 @@ void ZulChagringForm::updateDispalyText()
     showValues(*d);
     showBmsValues(*d);
 
-    Card_ReadThread *card = Card_RThread[DC_AC_mode];
-    if (m_cardPrompt && card && card->GetCardGun() == 0 && m_cardPrompt->isVisible())
-        m_cardPrompt->close();
-
+    followCardPrompt();
+    // A stop asked for here, by card or by the central system: the stop
+    // button says so until the charge has ended.
+    showStopping(d->Work_Status == WORK_CHARGING && d->W_Stop_CMD != 0);
     followWorkStatus(d->Work_Status);
 
     vlabAlarmText->setText(chargingtext::insulationLow(d->R_Voltage, d->InsulationLimit[0], d->InsulationLimit[1])

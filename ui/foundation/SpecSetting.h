@@ -63,6 +63,11 @@ public:
     static QString GetShutdownReason(int code);
     static QString GetFaultReason(int code);
     static QString GetStartFailureReason(int code);
+    // The same for a driver: the words only; a code without words of its own
+    // keeps its coded text above (code 0 then nothing).
+    static QString ShutdownWords(int code);
+    static QString FaultWords(int code);
+    static QString StartFailureWords(int code);
     static QString GetWorkStatus(int gun);
 
     // Check mode: start clears the findings and records from then on; stop

@@ -77,24 +77,66 @@ QString textOf(const char *key, const Range (&ranges)[N], int code)
 
 } // namespace
 
-QString SpecSetting::GetShutdownReason(int code)
+namespace {
+
+QString stopWords(int code)
 {
     QString text = textOf("ShowReasonForm.vShutdownReason", kStopRanges, code);
     if (text.isNull()) // every other code, negative and above 255 included
         text = itemOf(listOf("ShowReasonForm.vShutdownReason"), 95, Way::Guarded);
-    return withoutLineFeeds(QString::number(code) + QStringLiteral(" - ") + text);
+    return withoutLineFeeds(text);
+}
+
+QString faultWords(int code)
+{
+    return withoutLineFeeds(textOf("ShowReasonForm.vFaultReason", kFaultRanges, code));
+}
+
+QString startFailureWords(int code)
+{
+    return withoutLineFeeds(textOf("ShowReasonForm.vFailureReason", kStartFailureRanges, code));
+}
+
+// A code without words of its own (an empty or missing item) keeps its
+// coded text; code 0 (none) then shows nothing.
+QString wordsOr(const QString &words, int code, const QString &coded)
+{
+    const QString w = words.trimmed();
+    if (!w.isEmpty() && w != QLatin1String("~"))
+        return w;
+    return code == 0 ? QString() : coded;
+}
+
+} // namespace
+
+QString SpecSetting::GetShutdownReason(int code)
+{
+    return QString::number(code) + QStringLiteral(" - ") + stopWords(code);
 }
 
 QString SpecSetting::GetFaultReason(int code)
 {
-    const QString text = textOf("ShowReasonForm.vFaultReason", kFaultRanges, code);
-    return withoutLineFeeds(QString::number(code) + QStringLiteral(" - ") + text);
+    return QString::number(code) + QStringLiteral(" - ") + faultWords(code);
 }
 
 QString SpecSetting::GetStartFailureReason(int code)
 {
-    const QString text = textOf("ShowReasonForm.vFailureReason", kStartFailureRanges, code);
-    return withoutLineFeeds(text + QLatin1Char(' ') + QString::number(code));
+    return startFailureWords(code) + QLatin1Char(' ') + QString::number(code);
+}
+
+QString SpecSetting::ShutdownWords(int code)
+{
+    return wordsOr(stopWords(code), code, GetShutdownReason(code));
+}
+
+QString SpecSetting::FaultWords(int code)
+{
+    return wordsOr(faultWords(code), code, GetFaultReason(code));
+}
+
+QString SpecSetting::StartFailureWords(int code)
+{
+    return wordsOr(startFailureWords(code), code, GetStartFailureReason(code));
 }
 
 QString SpecSetting::GetWorkStatus(int gun)

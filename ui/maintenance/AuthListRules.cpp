@@ -1,5 +1,6 @@
 #include "AuthListRules.h"
 
+#include "IdMask.h"
 #include "UiGlobals.h"
 #include "gun/StartPassword.h"
 #include "records/SysPileParam.h"
@@ -48,11 +49,7 @@ bool oneClickPasswordFits(const QString &password, bool ocpp16)
 
 QString shownIdTag(const QString &idTag)
 {
-    constexpr int kShown = 4;
-    const QChar bullet(0x2022);
-    if (idTag.size() <= kShown)
-        return QString(idTag.size(), bullet);
-    return QString(kShown, bullet) + idTag.right(kShown);
+    return idmask::token(idTag);
 }
 
 } // namespace authlist

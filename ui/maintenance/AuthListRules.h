@@ -25,9 +25,9 @@ bool idTagFits(const QString &idTag, bool ocpp16);
 // and is allowed).
 bool oneClickPasswordFits(const QString &password, bool ocpp16);
 
-// A stored token as the screen shows it: four bullets and its last four
-// characters; a token of four characters or fewer is all bullets. The length
-// is not given away, and a long token does not crowd its field.
+// A stored token as the screen shows it (IdMask.h): "****" and its last four
+// characters. The length is not given away, and a long token does not crowd
+// its field.
 QString shownIdTag(const QString &idTag);
 
 } // namespace authlist

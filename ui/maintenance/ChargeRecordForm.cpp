@@ -13,6 +13,7 @@
 #include "widgets/MainBackground.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
+#include "widgets/DragScroll.h"
 #include "widgets/VerticalScrollArea.h"
 #include "widgets/WhiteGlow.h"
 
@@ -25,6 +26,7 @@
 #include <QListView>
 #include <QPalette>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
 
@@ -35,10 +37,9 @@ QPointer<ChargeRecordForm> ChargeRecordForm::self;
 namespace {
 
 constexpr int kShadowBlur = 50;
-constexpr int kFrameGap = 8;
 constexpr int kListColumns = 8;
 constexpr int kHeaderHeight = 60;
-constexpr int kMinRowHeight = 40;
+constexpr int kMinRowHeight = 48; // a row is a touch target
 constexpr int kGunListItemHeight = 30;
 constexpr int kOtherListHeight = 60;
 // Query bounds of the unfiltered mode.
@@ -140,14 +141,13 @@ void ChargeRecordForm::setupUI()
     m_content->setObjectName(QStringLiteral("vQScrollContent"));
 
     setupFrameTopUI();
-    setupFrameMiddleUI();
     setupFrameBottomUI();
-    // The detail frame goes under the list frame (its theme rect gives its
-    // x, width and height); the content ends below it. The area resizes its
-    // content, so the height is a minimum.
-    pFrameMiddle->move(pFrameMiddle->x(), pFrameBottom->geometry().bottom() + 1 + kFrameGap);
-    m_content->setMinimumSize(vQScrollArea->width(), pFrameMiddle->geometry().bottom() + 1 + kFrameGap);
+    // The filter and the list fill the area; the detail frame is a page of
+    // its own in the same place, opened by a tap on a record.
+    m_content->setMinimumSize(vQScrollArea->width(), pFrameBottom->geometry().bottom() + 1);
     vQScrollArea->setWidget(m_content);
+    setupFrameMiddleUI();
+    pFrameMiddle->hide();
 
     cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
     cancelLabel->setAlignment(Qt::AlignCenter);
@@ -299,8 +299,12 @@ void ChargeRecordForm::setupFrameBottomUI()
     pRecordView->setSelectionMode(QAbstractItemView::SingleSelection);
     pRecordView->setShowGrid(false);
     pRecordView->setAlternatingRowColors(true);
-    pRecordView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page's rows scroll in the list, by the bar or by a drag.
+    pRecordView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     pRecordView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pRecordView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    pRecordView->verticalScrollBar()->setStyleSheet(SpecSetting::getStyle(key("pRecordViewScrollBar")));
+    m_listDrag = new DragScroll(pRecordView);
     pRecordView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     pRecordView->setWordWrap(true);
     pRecordView->setFocusPolicy(Qt::NoFocus);
@@ -314,6 +318,7 @@ void ChargeRecordForm::setupFrameBottomUI()
     pRecordView->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     pRecordView->verticalHeader()->setMinimumSectionSize(kMinRowHeight);
     connect(pRecordView->selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), this, SLOT(ItemSelect()));
+    connect(pRecordView, &QTableView::clicked, this, &ChargeRecordForm::showDetails);
 
     vlabPrevPage = makeButton(pFrameBottom, QStringLiteral("vlabPrevPage"));
     connect(vlabPrevPage, SIGNAL(clicked()), this, SLOT(on_vlabPrevPage_clicked()));
@@ -542,7 +547,8 @@ QMap<QString, QString> ChargeRecordForm::recordEntry(const Gun_Data_record &r, i
     e.insert(QStringLiteral("DblGunFlag"), QString::number(r.DblGunFlag));
     e.insert(QStringLiteral("Max_GunTemp"), QString::number(r.MaxGunTemp));
     e.insert(QStringLiteral("Min_GunTemp"), QString::number(r.MinGunTemp));
-    e.insert(QStringLiteral("id"), QString::number(recordIds.size() - (iPageSize * (iCurPage - 1) + row)));
+    // The number the list shows the record under.
+    e.insert(QStringLiteral("id"), QString::number(iPageSize * (iCurPage - 1) + row + 1));
     return e;
 }
 
@@ -632,6 +638,7 @@ void ChargeRecordForm::clearUI()
 void ChargeRecordForm::on_cancelLabel_clicked()
 {
     hide();
+    showList();
     if (pCNumKeyBoardDialog)
         pCNumKeyBoardDialog->close();
     if (pCfullKeyBoardDialog)

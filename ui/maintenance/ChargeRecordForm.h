@@ -56,6 +56,7 @@ class QTableView;
 class TouchButton;
 class TouchLabel;
 class VerticalScrollArea;
+class DragScroll;
 
 class ChargeRecordForm : public IChargeRecordForm {
     Q_OBJECT
@@ -88,6 +89,8 @@ public:
     QTableView *recordView() const { return pRecordView; }
     QStandardItemModel *recordModel() const { return m_model; }
     FeeRateChartsForm *chartForm() const { return pFeeRateChartsForm; }
+    // The detail page in place of the filter and the list.
+    bool detailsShown() const;
 
 signals:
     void returnMessage(QString text);
@@ -105,6 +108,9 @@ public slots:
     void on_vlabSaveData_clicked();
     void on_vRadGroup_click(int id);
     void on_vlabFeeCharts_clicked();
+    // A tapped record's details; back to the list.
+    void showDetails();
+    void showList();
 
 private slots:
     void on_cancelLabel_clicked();
@@ -194,11 +200,13 @@ private:
     TouchButton *vlabPrev = nullptr;
     TouchButton *vlabSaveData = nullptr;
     TouchButton *vlabNext = nullptr;
+    TouchButton *vlabList = nullptr;
 
     // List frame.
     QFrame *pFrameBottom = nullptr;
     QTableView *pRecordView = nullptr;
     QStandardItemModel *m_model = nullptr;
+    DragScroll *m_listDrag = nullptr;
     TouchButton *vlabPrevPage = nullptr;
     TouchButton *vlabNextPage = nullptr;
     QLabel *vlabPageValue = nullptr;

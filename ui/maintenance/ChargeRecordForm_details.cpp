@@ -3,12 +3,14 @@
 #include "ChargeRecordForm.h"
 
 #include "ChargeRecordText.h"
+#include "IdMask.h"
 #include "FeeRateChartsForm.h"
 #include "SpecSetting.h"
 #include "UiGlobals.h"
 #include "records/SysPileParam.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
+#include "widgets/VerticalScrollArea.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -76,7 +78,7 @@ void ChargeRecordForm::setupFrameMiddleUI()
 {
     if (pFrameMiddle)
         return;
-    pFrameMiddle = new QFrame(m_content);
+    pFrameMiddle = new QFrame(this);
     pFrameMiddle->setObjectName(QStringLiteral("pFrameMiddle"));
     pFrameMiddle->setGeometry(SpecSetting::getRect(key(QStringLiteral("pFrameMiddle"))));
     pFrameMiddle->setStyleSheet(SpecSetting::getStyle(key(QStringLiteral("pFrameMiddle"))));
@@ -93,7 +95,7 @@ void ChargeRecordForm::setupFrameMiddleUI()
         line->setLineWidth(1);
         line->setStyleSheet(QStringLiteral("color: white"));
     }
-    for (const char *blank : {"vlabBlank1", "vlabBlank3", "vlabBlank4"}) {
+    for (const char *blank : {"vlabBlank3", "vlabBlank4"}) {
         auto *label = new QLabel(pFrameMiddle);
         label->setObjectName(QLatin1String(blank));
         label->setGeometry(SpecSetting::getRect(key(QLatin1String(blank))));
@@ -143,6 +145,30 @@ void ChargeRecordForm::setupFrameMiddleUI()
     connect(vlabNext, SIGNAL(clicked()), this, SLOT(on_vlabNext_clicked()));
     vlabPrev->show();
     vlabNext->show();
+    vlabList = makeButton(pFrameMiddle, QStringLiteral("vlabList"));
+    connect(vlabList, &TouchButton::clicked, this, &ChargeRecordForm::showList);
+}
+
+bool ChargeRecordForm::detailsShown() const
+{
+    return pFrameMiddle && !pFrameMiddle->isHidden();
+}
+
+void ChargeRecordForm::showDetails()
+{
+    if (recordMap.isEmpty())
+        return;
+    vQScrollArea->hide();
+    pFrameMiddle->show();
+    pFrameMiddle->raise();
+}
+
+void ChargeRecordForm::showList()
+{
+    pFrameMiddle->hide();
+    vQScrollArea->show();
+    if (m_model->rowCount() > 0)
+        pRecordView->scrollTo(m_model->index(iCurRow, 0));
 }
 
 void ChargeRecordForm::PutDataToFrameMid(int index)
@@ -162,7 +188,7 @@ void ChargeRecordForm::PutDataToFrameMid(int index)
     const int stopCode = int(number(e, "Stop_Code"));
     set("vlabMidText2Value", e.value(QStringLiteral("id")));
     set("vlabMidText5Value", e.value(QStringLiteral("BatchID")));
-    set("vlabUserIDValue", recordtext::maskUserId(e.value(QStringLiteral("USER_ID"))));
+    set("vlabUserIDValue", idmask::userId(e.value(QStringLiteral("USER_ID")), uint8_t(number(e, "Startup"))));
     set("vlabMidText6Value",
         recordtext::gunLabel(int(number(e, "Gun_cn")), doubleGun, g_SYS_pileparam[DC_AC_mode].Qun_Cnt));
     set("vlabMidText7Value", e.value(QStringLiteral("VIN")));
@@ -247,7 +273,7 @@ void ChargeRecordForm::initUIText()
         value->setFont(font4);
     for (QLabel *unit : qAsConst(m_units))
         unit->setFont(font3);
-    for (TouchButton *button : {vlabPrev, vlabSaveData, vlabNext}) {
+    for (TouchButton *button : {vlabPrev, vlabSaveData, vlabNext, vlabList}) {
         button->setFont(font5);
         button->setText(msg(button->objectName()));
     }
@@ -294,5 +320,6 @@ void ChargeRecordForm::initUIText()
         m_model->setHeaderData(c, Qt::Horizontal, font6, Qt::FontRole);
     }
     PutDataToFrameMid(0);
+    showList();
     bUIReady = true;
 }

@@ -3,6 +3,7 @@
 #include "ChargeRecordForm.h"
 
 #include "ChargeRecordText.h"
+#include "IdMask.h"
 #include "MemoryCardCsv.h"
 #include "SpecSetting.h"
 #include "runtime/Clock.h"
@@ -17,9 +18,6 @@ const char *const kTitleKeys[] = {
     "vlabMidText9",  "vlabMidText10", "vlabMidText11", "vlabMidText12", "vlabMidText13",
     "vlabMidText14", "vlabMidText15", "vlabMidText16",
 };
-
-// The start type of a start by password: its user id is the password.
-constexpr uint8_t kStartupPassword = 4;
 
 } // namespace
 
@@ -42,9 +40,7 @@ void ChargeRecordForm::on_vlabSaveData_clicked()
     for (const int id : qAsConst(recordIds)) {
         loadRecord(id);
         const Gun_Data_record &r = *chargeRecord;
-        QString userId = recordtext::field(r.USER_ID);
-        if (r.Startup == kStartupPassword)
-            userId = recordtext::maskUserId(userId);
+        const QString userId = idmask::userId(recordtext::field(r.USER_ID), r.Startup, idmask::Reader::OwnerFile);
         const QStringList fields = {
             memcard::csvField(recordtext::field(r.BatchID), true),
             memcard::csvField(userId, true),

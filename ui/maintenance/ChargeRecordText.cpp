@@ -11,8 +11,6 @@ constexpr int kEnergyDigits = 6;
 constexpr double kWhPerKWh = 1000.0;
 constexpr double kFeeScale = 10000.0;
 constexpr double kTemperatureScale = 10.0;
-constexpr int kShownTail = 2;
-constexpr int kFullyMaskedUpTo = 3;
 } // namespace
 
 QString field(const char *bytes, std::size_t width)
@@ -40,16 +38,6 @@ QString fee(double tenThousandths)
 QString temperature(double tenths)
 {
     return QString::number(tenths / kTemperatureScale, 'f', 1);
-}
-
-QString maskUserId(const QString &id)
-{
-    const int n = id.size();
-    if (n <= 1)
-        return QStringLiteral("*");
-    if (n <= kFullyMaskedUpTo)
-        return QString(n, QLatin1Char('*'));
-    return QString(n - kShownTail, QLatin1Char('*')) + id.right(kShownTail);
 }
 
 QString gunLabel(int gun, bool doubleGun, int gunCount)

@@ -1,6 +1,6 @@
 // How one stored charge record is written on the charge record screen and in
 // its export: texts of the record's character fields, energies, fees,
-// temperatures, the masked user id and the gun label.
+// temperatures and the gun label (the user id: IdMask.h).
 #pragma once
 
 #include <QString>
@@ -29,9 +29,6 @@ QString chargedKwh(uint32_t startWh, uint32_t endWh);
 QString fee(double tenThousandths);
 // A temperature in tenths of a degree, one decimal.
 QString temperature(double tenths);
-// The user id as the screen shows it: "*" for 0 or 1 characters, "**" and
-// "***" for 2 and 3, else n - 2 asterisks and the last two characters.
-QString maskUserId(const QString &id);
 // The gun label: the gun's letter; a double-gun charge joins the next gun
 // with "+" when that gun exists on the pile (gun + 1 <= gunCount).
 QString gunLabel(int gun, bool doubleGun, int gunCount);

@@ -187,6 +187,8 @@ void MaintainSetForm::setupUI()
     vlabBatteryMessage->setGeometry(SpecSetting::getRect(key("vlabBatteryMessage")));
     vlabBatteryMessage->setStyleSheet(SpecSetting::getStyle(key("vlabMaintainTime")));
     vlabBatteryMessage->hide();
+    // The battery block has no value to show: its title goes with it.
+    vlabBatteryInfo->hide();
 
     vlabRetime = new TouchButton(pFrame);
     vlabRetime->setObjectName(QStringLiteral("vlabRetime"));

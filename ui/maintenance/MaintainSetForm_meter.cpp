@@ -5,6 +5,7 @@
 #include "dialogs/ConfirmMsgForm.h"
 #include "records/ModuleInfo.h"
 #include "records/TextField.h"
+#include "widgets/DialogBackdrop.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchButton.h"
@@ -236,6 +237,7 @@ void MaintainSetForm::on_vlabEleDataWrite_clicked()
         m_confirm = new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("AppUserFrame/pConfirmMsgForm2")),
                                        parentWidget());
         connect(m_confirm.data(), SIGNAL(ReturnConfirm()), this, SLOT(ReceiveConfirmFromConfirmMsgForm()));
+        DialogBackdrop::attach(m_confirm.data());
     }
     m_confirm->initUIText();
     m_confirm->messageLabel()->resetLimit(kConfirmSeconds,

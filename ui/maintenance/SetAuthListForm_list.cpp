@@ -75,7 +75,10 @@ void SetAuthListForm::PutDataToFrameTop(int index)
     vlbCardValue->setText(authlist::shownIdTag(m_currentIdTag));
     vlbStartDateValue->setText(timeText(e.value(QStringLiteral("updateTm"))));
     vlbEndDateValue->setText(timeText(e.value(QStringLiteral("expiryDate"))));
-    vlbVerValue->setText(e.value(QStringLiteral("version")));
+    // Version 0 is no list of the central system's: an entry added here to
+    // an empty list has none to show.
+    const QString version = e.value(QStringLiteral("version"));
+    vlbVerValue->setText(version.toInt() > 0 ? version : QStringLiteral("-"));
 }
 
 void SetAuthListForm::UpdateRecordPage()

@@ -16,6 +16,7 @@
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
+#include "widgets/DialogBackdrop.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
@@ -195,6 +196,7 @@ void AppUserFrame::on_vlabEleDataWrite_clicked()
         pConfirmMsgForm = new ConfirmMsgForm(
             SpecSetting::getRect(QStringLiteral("AppUserFrame/pConfirmMsgForm%1").arg(m_gun)), parentWidget());
         connect(pConfirmMsgForm, &ConfirmMsgForm::ReturnConfirm, this, &AppUserFrame::ReceiveConfirmFromConfirmMsgForm);
+        DialogBackdrop::attach(pConfirmMsgForm);
     }
     pConfirmMsgForm->initUIText();
     pConfirmMsgForm->messageLabel()->resetLimit(kConfirmSeconds,

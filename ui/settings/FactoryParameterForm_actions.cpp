@@ -22,6 +22,7 @@
 #include "runtime/CUtil.h"
 #include "runtime/SecurityEvents.h"
 #include "screens/ScreenFactory.h"
+#include "widgets/DialogBackdrop.h"
 #include "widgets/TimerLabel.h"
 
 #include <QDir>
@@ -106,6 +107,7 @@ void FactoryParameterForm::on_vlabReset_clicked()
     if (!pConfirmMsgForm) {
         pConfirmMsgForm = new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")), this);
         connect(pConfirmMsgForm, &ConfirmMsgForm::ReturnConfirm, this, &FactoryParameterForm::resetConfirmed);
+        DialogBackdrop::attach(pConfirmMsgForm);
     }
     pConfirmMsgForm->initUIText();
     pConfirmMsgForm->messageLabel()->resetLimit(kResetSeconds,
@@ -193,6 +195,7 @@ void FactoryParameterForm::on_vlabCalibration_clicked()
         pSetDatetimeForm = new SetDatetimeForm(SpecSetting::getRect(key("pSetDatetimeForm")), this);
         connect(pSetDatetimeForm, &ISetDatetimeForm::returnClose, this,
                 &FactoryParameterForm::ReceiveSetDatetimeFormSingal, Qt::UniqueConnection);
+        pSetDatetimeForm->setOpenedFromSettings(true);
     }
     pSetDatetimeForm->initUIText();
     pSetDatetimeForm->countdownLabel()->resetLimit(kDatetimeSeconds, QString());
@@ -232,6 +235,7 @@ void FactoryParameterForm::on_vlabLanguageSet_clicked()
     if (!pLanguageSetForm) {
         pLanguageSetForm = new LanguageSetForm(this);
         connect(pLanguageSetForm, &LanguageSetForm::returnClose, this, [this] { initUIText(); });
+        DialogBackdrop::attach(pLanguageSetForm);
     }
     pLanguageSetForm->initUIText();
     pLanguageSetForm->countdownLabel()->resetLimit(kLanguageSeconds, QString());

@@ -8,6 +8,7 @@
 #include "SpecSetting.h"
 #include "TransmitSignals.h"
 #include "UiGlobals.h"
+#include "dialogs/ConfirmMsgForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/CfullKeyBoardDialog.h"
 #include "widgets/MainBackground.h"
@@ -135,6 +136,9 @@ void NetworkParameterForm::on_vlabNext_click()
 void NetworkParameterForm::updateButtons()
 {
     closeKeyboards();
+    // A question belongs to the page it was asked on.
+    if (pConfirmMsgForm)
+        pConfirmMsgForm->close();
     if (vlabLast && vlabNext) {
         vlabLast->setVisible(m_page != kPageInterface);
         vlabNext->setVisible(m_page != kPagePlatform);
@@ -327,6 +331,8 @@ void NetworkParameterForm::on_cancelLabel_clicked()
     refillWifiAddresses();
     close();
     closeKeyboards();
+    if (pConfirmMsgForm)
+        pConfirmMsgForm->close();
     storePriorities();
 }
 

@@ -137,6 +137,8 @@ private:
     void initInterfaceText();
     bool receiveInterfaceValue(TouchLabel *field, const QString &name, const QString &value);
     bool checkDatefromUI(QString text);
+    // Says in the header that a text entry is longer than its field takes.
+    void refuseText(int width);
     void updateAddressEnable();
     void update4GStatus();
     void selectStoredPriorities();
@@ -152,6 +154,7 @@ private:
     void receivePlatformValue(TouchLabel *field, const QString &name, const QString &value);
     void storePassword();
     void SetOCPPVerValue();
+    void fitUrl();
 
     // ---- widget factory helpers
     QLabel *makeCaption(QWidget *parent, const QString &name);

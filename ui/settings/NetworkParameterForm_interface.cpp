@@ -11,6 +11,7 @@
 #include "dialogs/ConfirmMsgForm.h"
 #include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
+#include "widgets/DialogBackdrop.h"
 #include "widgets/PasswordLineEditSet.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TimerLabel.h"
@@ -207,6 +208,7 @@ void NetworkParameterForm::setupFrameTopUIValue()
             &NetworkParameterForm::on_pSwitchAutoAssign0_clicked);
 
     pSwitchAPNEnable = new TouchButton(pFrameTop);
+    pSwitchAPNEnable->setObjectName(QStringLiteral("pSwitchAPNEnable"));
     pSwitchAPNEnable->setGeometry(SpecSetting::getRect(key(QStringLiteral("pSwitchAPNEnable"))));
     connect(pSwitchAPNEnable, &TouchButton::clicked, this, &NetworkParameterForm::on_pSwitchAPNEnable_clicked);
 
@@ -337,8 +339,15 @@ bool NetworkParameterForm::checkDatefromUI(QString text)
 {
     if (netentry::isIPv4(text))
         return true;
-    emit returnMessage(SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vMessage")));
+    emit returnMessage(SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vMessageIp")));
     return false;
+}
+
+void NetworkParameterForm::refuseText(int width)
+{
+    // What the field takes: its record field less the terminator, in bytes
+    // (a letter outside ASCII takes two or three).
+    emit returnMessage(SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vMessageText")).arg(width - 1));
 }
 
 bool NetworkParameterForm::receiveInterfaceValue(TouchLabel *field, const QString &name, const QString &value)
@@ -370,8 +379,10 @@ bool NetworkParameterForm::receiveInterfaceValue(TouchLabel *field, const QStrin
         break;
     }
     }
-    if (!accepted && f->kind != Entry::IPv4)
-        emit returnMessage(SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vMessage")));
+    if (!accepted && f->kind == Entry::Text)
+        refuseText(f->width);
+    else if (!accepted && f->kind == Entry::Port)
+        emit returnMessage(SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vMessagePort")).arg(netentry::kMaxPort));
     if (accepted && storeValue(kSys, settingKey, stored)) {
         if (f->kind == Entry::Apn) {
             m_apnText = stored;
@@ -394,7 +405,9 @@ void NetworkParameterForm::storeWifiPass()
     // argument. An empty entry changes nothing.
     const QString entry = vlabwifiPassValue->getPassword();
     if (!entry.isEmpty()) {
-        if (netentry::fitsField(entry, kNetTextWidth) && storeValue(kSys, QStringLiteral("wifi_pass"), entry))
+        if (!netentry::fitsField(entry, kNetTextWidth))
+            refuseText(kNetTextWidth);
+        else if (storeValue(kSys, QStringLiteral("wifi_pass"), entry))
             m_wifiPassStars = QString(entry.size(), QLatin1Char('*'));
         else
             emit returnMessage(SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vMessage")));
@@ -476,6 +489,7 @@ void NetworkParameterForm::on_pSwitchAPNEnable_clicked()
     if (!pConfirmMsgForm) {
         pConfirmMsgForm = new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")), this);
         connect(pConfirmMsgForm.data(), &ConfirmMsgForm::ReturnConfirm, this, &NetworkParameterForm::on_apnConfirmed);
+        DialogBackdrop::attach(pConfirmMsgForm.data());
     }
     pConfirmMsgForm->initUIText();
     pConfirmMsgForm->messageLabel()->resetLimit(kConfirmSeconds,

@@ -5,6 +5,7 @@
 // opening request and the BootNotification never copy half a text.
 #include "NetworkParameterForm.h"
 
+#include "FactoryValueRules.h"
 #include "NetworkEntryCheck.h"
 #include "SpecSetting.h"
 #include "UiGlobals.h"
@@ -16,6 +17,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QListView>
@@ -30,6 +32,9 @@ constexpr int kDefaultModbusPort = 502;
 constexpr int kHandShakeDefault = 0;
 constexpr int kHandShakeAlternative = 1;
 constexpr int kValueAlignment = Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter;
+// The URL field's side padding of its style, and its smallest font.
+constexpr int kUrlPadding = 20;
+constexpr int kUrlSmallestPoints = 14;
 
 QString key(const QString &name)
 {
@@ -129,7 +134,8 @@ void NetworkParameterForm::setupFrameMiddleUIValue()
     vlabOCPPVerSoftValue->setGeometry(SpecSetting::getRect(key(QStringLiteral("vlabOCPPVerSoftValue"))));
     vlabOCPPVerSoftValue->setAlignment(Qt::Alignment(kValueAlignment));
     vlabOCPPVerSoftValue->setStyleSheet(SpecSetting::getStyle(key(QStringLiteral("vlabOCPPVerSoftValue"))));
-    vlabOCPPVerSoftValue->setText(QStringLiteral(TCU_VER));
+    // The same version text as the factory form's.
+    vlabOCPPVerSoftValue->setText(QStringLiteral("V") + factoryrules::versionText(TCU_BUILD_NUMBER));
 
     vlabPasswordValue = new PasswordLineEditSet(QStringLiteral("vlabPasswordValue"), pFrameMiddle, kMaskDelayMs);
     vlabPasswordValue->setGeometry(SpecSetting::getRect(key(QStringLiteral("vlabPasswordValue"))));
@@ -186,6 +192,9 @@ void NetworkParameterForm::setupFrameMiddleUIValue()
             &NetworkParameterForm::on_vComPlatformSel_Changed);
     connect(valueField(QStringLiteral("vlabOcppVerValue")), &TouchLabel::textChanged, this,
             &NetworkParameterForm::on_TouchLabel_changed);
+    TouchLabel *url = valueField(QStringLiteral("vlabOcppUrlValue"));
+    url->setWordWrap(false);
+    connect(url, &TouchLabel::textChanged, this, &NetworkParameterForm::fitUrl);
 }
 
 void NetworkParameterForm::initPlatformText()
@@ -221,6 +230,19 @@ void NetworkParameterForm::initPlatformText()
     const int index = m_platformIndex == kPlatformOcpp || m_platformIndex == kPlatformRafu ? m_platformIndex : -1;
     vComPlatformSel->setCurrentIndex(index);
     SetOCPPVerValue();
+    fitUrl();
+}
+
+void NetworkParameterForm::fitUrl()
+{
+    // The path is read whole on one line: a long one gets a smaller font,
+    // down to the smallest still read at arm's length.
+    TouchLabel *url = valueField(QStringLiteral("vlabOcppUrlValue"));
+    QFont font = SpecSetting::getFont(key(QStringLiteral("textsize4")));
+    const int room = url->contentsRect().width() - kUrlPadding;
+    while (font.pointSize() > kUrlSmallestPoints && QFontMetrics(font).horizontalAdvance(url->text()) > room)
+        font.setPointSize(font.pointSize() - 1);
+    url->setFont(font);
 }
 
 void NetworkParameterForm::receivePlatformValue(TouchLabel *field, const QString &name, const QString &value)

@@ -9,7 +9,9 @@
 #include "widgets/MainBackground.h"
 #include "widgets/PasswordLineEditSet.h"
 #include "widgets/TimerLabel.h"
+#include "widgets/TouchLabel.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QVariant>
@@ -80,6 +82,14 @@ void PasswordSetForm::setupUI()
         connect(pOKBtn, &TouchLabel::clicked, this, &PasswordSetForm::settingPassword);
         connect(pOKBtn, &TimerLabel::signalTimeout, this, &PasswordSetForm::on_countdown_timeout);
     }
+    if (!pCancelBtn) {
+        pCancelBtn = new TouchLabel(QStringLiteral("pCancelBtn"), pFrame);
+        pCancelBtn->setAlignment(Qt::AlignCenter);
+        pCancelBtn->setGeometry(SpecSetting::getRect(QStringLiteral("PasswordSetForm/pCancelBtn")));
+        pCancelBtn->setStyleSheet(SpecSetting::getStyle(QStringLiteral("PasswordSetForm/pCancelBtn")));
+        // Closing drops the entries (hideEvent): nothing is stored.
+        connect(pCancelBtn, &TouchLabel::clicked, this, &QWidget::close);
+    }
     for (int pair = 0; pair < 2; ++pair) {
         if (!m_headings[pair])
             m_headings[pair] = makeCaption(kHeadingNames[pair], Qt::AlignCenter);
@@ -122,6 +132,8 @@ void PasswordSetForm::initUIText()
 {
     setupUIValue();
     pOKBtn->setFont(SpecSetting::getFont(QStringLiteral("LanguageSetForm/textsize2")));
+    pCancelBtn->setFont(SpecSetting::getFont(QStringLiteral("LanguageSetForm/textsize2")));
+    pCancelBtn->setText(SpecSetting::getMsg(QStringLiteral("PasswordSetForm.pCancelBtn")));
     const QFont heading = SpecSetting::getFont(QStringLiteral("PasswordSetForm/textsize1"));
     const QFont caption = SpecSetting::getFont(QStringLiteral("PasswordSetForm/textsize2"));
     const QFont value = SpecSetting::getFont(QStringLiteral("PasswordSetForm/textsize3"));
@@ -152,11 +164,12 @@ void PasswordSetForm::on_PasswdLineEdit_clicked(QString name)
             QString(), SpecSetting::getRect(QStringLiteral("PasswordSetForm/pCfullKeyBoardDialog")), this);
         connect(pCfullKeyBoardDialog, &CfullKeyBoardDialog::returnValue, this, &PasswordSetForm::ReceiveValueFromKeyBoard,
                 Qt::UniqueConnection);
+        pCfullKeyBoardDialog->installEventFilter(this);
     }
+    pCfullKeyBoardDialog->setGeometry(SpecSetting::getRect(QStringLiteral("PasswordSetForm/pCfullKeyBoardDialog")));
+    pCfullKeyBoardDialog->initUIText();
     if (target)
         pCfullKeyBoardDialog->setPassEditPair(target, kFieldStyle);
-    pCfullKeyBoardDialog->initUIText();
-    pCfullKeyBoardDialog->setGeometry(SpecSetting::getRect(QStringLiteral("PasswordSetForm/pCfullKeyBoardDialog")));
     pCfullKeyBoardDialog->valueName = name;
     pCfullKeyBoardDialog->show();
     pCfullKeyBoardDialog->raise();
@@ -234,6 +247,19 @@ void PasswordSetForm::settingPassword()
     }
     close();
     pOKBtn->pauseTimer();
+}
+
+bool PasswordSetForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // No time runs out while a password is typed: the countdown stands
+    // still while the keyboard is open and goes on when it closes.
+    if (watched == pCfullKeyBoardDialog && isVisible()) {
+        if (event->type() == QEvent::Show)
+            pOKBtn->pauseTimer();
+        else if (event->type() == QEvent::Hide)
+            pOKBtn->restartTimer();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PasswordSetForm::on_countdown_timeout()

@@ -15,8 +15,9 @@
 // (a fresh salt each time), when both pairs are equal; an empty password is
 // refused with "PasswordSetForm.vMessage" and nothing is stored; a write the
 // store reports failed shows "PasswordSetForm.vMessage1". Then the keyboard
-// and the dialog close. A hide from outside pauses the countdown and drops
-// the entries, so a hidden dialog stores nothing.
+// and the dialog close. The countdown stands still while the keyboard is
+// open. Cancel closes without storing anything. A hide from outside pauses
+// the countdown and drops the entries, so a hidden dialog stores nothing.
 //
 // Entered texts live in the fields and in memory only, until the next
 // opening or hide; they are never logged, shown or put in a message.
@@ -24,14 +25,14 @@
 // Opening sequence (factory settings): initUIText();
 // countdownLabel()->resetLimit(60, ""); restartTimer(); show().
 //
-// Theme: rects "PasswordSetForm/pFrame", "pOKBtn", "vlabTextPass1",
+// Theme: rects "PasswordSetForm/pFrame", "pOKBtn", "pCancelBtn", "vlabTextPass1",
 // "FrameLine1", "vlabPassword1", "pPassword1", "vlabPassword1Con",
 // "pPassword1Con", "vlabTextPass2", "FrameLine2", "vlabPassword2",
 // "pPassword2", "vlabPassword2Con", "pPassword2Con", "pCfullKeyBoardDialog";
-// styles "PasswordSetForm/pFrame", "pOKBtn", "vlabTextPass1", "pPassword1";
+// styles "PasswordSetForm/pFrame", "pOKBtn", "pCancelBtn", "vlabTextPass1", "pPassword1";
 // fonts "PasswordSetForm/textsize1" ... "textsize3", "LanguageSetForm/textsize2";
 // texts "PasswordSetForm.vlabTextPass1", "vlabTextPass2", "vlabPassword1",
-// "vlabPassword1Con", "vlabPassword2", "vlabPassword2Con", "vMessage", "vMessage1".
+// "vlabPassword1Con", "vlabPassword2", "vlabPassword2Con", "pCancelBtn", "vMessage", "vMessage1".
 #pragma once
 
 #include <QRect>
@@ -43,6 +44,7 @@ class PasswordLineEditSet;
 class QFrame;
 class QLabel;
 class TimerLabel;
+class TouchLabel;
 
 class PasswordSetForm : public QWidget {
     Q_OBJECT
@@ -61,6 +63,7 @@ public:
     PasswordLineEditSet *field(const QString &name) const;
     // Null before the first touch of a field.
     CfullKeyBoardDialog *keyboard() const { return pCfullKeyBoardDialog; }
+    TouchLabel *cancelButton() const { return pCancelBtn; }
 
 public slots:
     void on_PasswdLineEdit_clicked(QString name);
@@ -73,6 +76,7 @@ signals:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     // The countdown's end acts as OK only on a shown dialog.
@@ -93,6 +97,7 @@ private:
 
     QFrame *pFrame = nullptr;
     TimerLabel *pOKBtn = nullptr;
+    TouchLabel *pCancelBtn = nullptr;
     QLabel *m_headings[2] = {};
     QLabel *m_captions[SlotCount] = {};
     QFrame *m_lines[2] = {};

@@ -9,9 +9,14 @@
 #include "widgets/TouchLabel.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QTime>
+#include <QTimer>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -37,6 +42,7 @@ const FieldRule kFields[SetDatetimeForm::FieldCount] = {
 };
 
 const QString kValueStyle = QStringLiteral("SetDatetimeForm/vlabYearValue");
+constexpr int kSecondMs = 1000;
 const QString kTextStyle = QStringLiteral("SetDatetimeForm/FontStyle");
 
 QString key(const char *form, const char *name)
@@ -94,6 +100,19 @@ void SetDatetimeForm::setupUI()
         connect(pOKBtn, &TouchLabel::clicked, this, &SetDatetimeForm::CloseSetDatetimeForm, Qt::UniqueConnection);
         connect(pOKBtn, &TimerLabel::signalTimeout, this, &SetDatetimeForm::on_countdown_timeout, Qt::UniqueConnection);
     }
+    if (!pCancelBtn) {
+        pCancelBtn = new TouchLabel(QStringLiteral("pCancelBtn"), pFrame);
+        pCancelBtn->setAlignment(Qt::AlignCenter);
+        pCancelBtn->setGeometry(SpecSetting::getRect(QStringLiteral("SetDatetimeForm/pCancelBtn")));
+        pCancelBtn->setStyleSheet(SpecSetting::getStyle(QStringLiteral("SetDatetimeForm/pCancelBtn")));
+        pCancelBtn->hide();
+        connect(pCancelBtn, &TouchLabel::clicked, this, &SetDatetimeForm::cancel);
+    }
+    if (!m_secondTimer) {
+        m_secondTimer = new QTimer(this);
+        m_secondTimer->setInterval(kSecondMs);
+        connect(m_secondTimer, &QTimer::timeout, this, [this] { showRunningTime(); });
+    }
     if (!vTextLabel) {
         vTextLabel = makeTextLabel("vTextLabel");
         vTextLabel->setWordWrap(true);
@@ -101,14 +120,7 @@ void SetDatetimeForm::setupUI()
     if (!vlabDateTime)
         vlabDateTime = makeTextLabel("vlabDateTime");
 
-    // The station clock, once: what a rejected entry falls back to.
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs());
-    m_accepted[Year] = now.date().year();
-    m_accepted[Month] = now.date().month();
-    m_accepted[Day] = now.date().day();
-    m_accepted[Hour] = now.time().hour();
-    m_accepted[Minute] = now.time().minute();
-    m_accepted[Second] = now.time().second();
+    takeClock();
 
     for (int f = 0; f < FieldCount; ++f) {
         if (!m_captions[f])
@@ -140,10 +152,118 @@ void SetDatetimeForm::initUIText()
         m_values[f]->setFont(value);
     }
     pOKBtn->setLimitText(kCountdownSeconds, SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.pOKBtn")));
-    vTextLabel->setText(SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.vTextLabel")));
+    pCancelBtn->setFont(SpecSetting::getFont(QStringLiteral("ShowReasonForm/textsize1")));
+    pCancelBtn->setText(SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.pCancelBtn")));
+    pCancelBtn->setVisible(m_fromSettings);
+    vTextLabel->setText(SpecSetting::getMsg(m_fromSettings ? QStringLiteral("SetDatetimeForm.vTextLabel1")
+                                                           : QStringLiteral("SetDatetimeForm.vTextLabel")));
     vlabDateTime->setText(SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.vlabDateTime")));
     for (int f = 0; f < FieldCount; ++f)
         m_captions[f]->setText(SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.") + QLatin1String(kFields[f].caption)));
+}
+
+void SetDatetimeForm::setOpenedFromSettings(bool fromSettings)
+{
+    m_fromSettings = fromSettings;
+    initUIText();
+}
+
+void SetDatetimeForm::takeClock()
+{
+    const qint64 nowMs = tcu::clock().nowMs();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs);
+    m_accepted[Year] = now.date().year();
+    m_accepted[Month] = now.date().month();
+    m_accepted[Day] = now.date().day();
+    m_accepted[Hour] = now.time().hour();
+    m_accepted[Minute] = now.time().minute();
+    m_accepted[Second] = now.time().second();
+    m_running = acceptedDateTime();
+    m_runningAtMs = nowMs;
+    for (int f = 0; f < FieldCount; ++f)
+        if (m_values[f])
+            m_values[f]->setText(QString::number(m_accepted[f]));
+}
+
+QDateTime SetDatetimeForm::acceptedDateTime() const
+{
+    const QDate date(m_accepted[Year], m_accepted[Month], m_accepted[Day]);
+    const QTime time(m_accepted[Hour], m_accepted[Minute], m_accepted[Second]);
+    return QDateTime(date, time);
+}
+
+QDateTime SetDatetimeForm::shownDateTime() const
+{
+    bool ok[FieldCount];
+    int v[FieldCount];
+    for (int f = 0; f < FieldCount; ++f)
+        v[f] = m_values[f]->text().toInt(&ok[f], 10);
+    for (bool fieldOk : ok)
+        if (!fieldOk)
+            return QDateTime();
+    const QDate date(v[Year], v[Month], v[Day]);
+    const QTime time(v[Hour], v[Minute], v[Second]);
+    return date.isValid() && time.isValid() ? QDateTime(date, time) : QDateTime();
+}
+
+void SetDatetimeForm::showRunningTime(const TouchLabel *skip)
+{
+    // Whole seconds gone since the fields last were the time; a shown date
+    // that does not exist stands still until it is mended.
+    if (!m_running.isValid())
+        return;
+    const qint64 elapsed = (tcu::clock().nowMs() - m_runningAtMs) / kSecondMs;
+    if (elapsed <= 0)
+        return;
+    const bool acceptedRuns = acceptedDateTime() == m_running;
+    m_running = m_running.addSecs(elapsed);
+    m_runningAtMs += elapsed * kSecondMs;
+    const int values[FieldCount] = {m_running.date().year(), m_running.date().month(),  m_running.date().day(),
+                                    m_running.time().hour(), m_running.time().minute(), m_running.time().second()};
+    if (acceptedRuns)
+        std::copy(std::begin(values), std::end(values), std::begin(m_accepted));
+    for (int f = 0; f < FieldCount; ++f) {
+        // The field on the keypad keeps what is being typed.
+        if (m_values[f] == skip || (pCNumKeyBoardDialog && pCNumKeyBoardDialog->isVisible()
+                                    && pCNumKeyBoardDialog->valueName == m_values[f]->name()))
+            continue;
+        m_values[f]->setText(QString::number(values[f]));
+    }
+}
+
+void SetDatetimeForm::runFromShown()
+{
+    m_running = shownDateTime();
+    m_runningAtMs = tcu::clock().nowMs();
+}
+
+void SetDatetimeForm::showEvent(QShowEvent *event)
+{
+    // Every showing starts from the station clock as it is now.
+    takeClock();
+    m_secondTimer->start();
+    ISetDatetimeForm::showEvent(event);
+}
+
+bool SetDatetimeForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // No time runs out under the operator's fingers: the countdown stands
+    // still while the keypad is open and goes on when it closes.
+    if (watched == pCNumKeyBoardDialog && isVisible()) {
+        if (event->type() == QEvent::Show)
+            pOKBtn->pauseTimer();
+        else if (event->type() == QEvent::Hide)
+            pOKBtn->restartTimer();
+    }
+    return ISetDatetimeForm::eventFilter(watched, event);
+}
+
+void SetDatetimeForm::cancel()
+{
+    if (pCNumKeyBoardDialog)
+        pCNumKeyBoardDialog->close();
+    pOKBtn->pauseTimer();
+    close();
 }
 
 bool SetDatetimeForm::isInt(const QString &text)
@@ -161,6 +281,7 @@ void SetDatetimeForm::on_TouchLabel_clicked(QString name)
             new CNumKeyBoardDialog(QString(), SpecSetting::getRect(QStringLiteral("SetDatetimeForm/pCNumKeyBoardDialog")), this);
         connect(pCNumKeyBoardDialog, &CNumKeyBoardDialog::returnValue, this, &SetDatetimeForm::ReceiveValueFromKeyBoard,
                 Qt::UniqueConnection);
+        pCNumKeyBoardDialog->installEventFilter(this);
     }
     if (label)
         pCNumKeyBoardDialog->setEditPair(label, kValueStyle);
@@ -174,8 +295,12 @@ void SetDatetimeForm::ReceiveValueFromKeyBoard(QString name, QString value)
     TouchLabel *label = pFrame->findChild<TouchLabel *>(name);
     if (!label)
         return;
+    // The other fields brought up to now, then the entry; what the fields
+    // show is the time from here on.
+    showRunningTime(label);
     label->setText(value);
     checkDatefromUI();
+    runFromShown();
 }
 
 bool SetDatetimeForm::checkDatefromUI()
@@ -218,6 +343,8 @@ void SetDatetimeForm::CloseSetDatetimeForm()
     // Closing the keypad without its OK puts the label's confirmed text back.
     if (pCNumKeyBoardDialog)
         pCNumKeyBoardDialog->close();
+    // The time as it is shown at this moment.
+    showRunningTime();
 
     auto shown = [this](Field f) { return m_values[f]->text().toInt(nullptr, 10); };
     QDate date;
@@ -246,6 +373,8 @@ void SetDatetimeForm::on_countdown_timeout()
 
 void SetDatetimeForm::hideEvent(QHideEvent *event)
 {
+    if (m_secondTimer)
+        m_secondTimer->stop();
     if (pOKBtn)
         pOKBtn->pauseTimer();
     if (pCNumKeyBoardDialog)

@@ -3,39 +3,48 @@
 // six fields in order; a field that fails shows its last accepted value
 // again and the header shows "SetDatetimeForm.vMessage" once per check.
 //
-// OK, or the end of the 60 s countdown of a shown dialog, closes an open
-// keypad (dropping an unconfirmed entry) and hands the shown date and time
-// to the opener through returnClose, which sets the clock from them. A
-// shown date or time that does not exist, or a date outside 2023-02-25 ..
+// The fields show a running clock: the station clock when the dialog is
+// shown, moved by what the operator typed, advancing every second. OK, or
+// the end of the 60 s countdown of a shown dialog, closes an open keypad
+// (dropping an unconfirmed entry) and hands the date and time shown at that
+// moment to the opener through returnClose, which sets the clock from them.
+// A shown date or time that does not exist, or a date outside 2023-02-25 ..
 // 2099-12-31 (the range of the board's real-time clock), is not handed on:
-// the message is shown and the dialog stays open with a fresh 60 s.
+// the message is shown and the dialog stays open with a fresh 60 s. The
+// countdown stands still while the keypad is open.
+//
+// Opened from the settings (setOpenedFromSettings(true)) it asks to set the
+// clock and has a Cancel that closes it without setting anything; opened by
+// the home screen's clock check it says the clock is wrong and has no Cancel.
 //
 // A hide from outside (the main window's close-all step, or the opener
 // being hidden) pauses the countdown, so a hidden dialog never sets the
-// clock. The six values are read from the clock once, when the dialog is
-// built; reopening shows what it showed last.
+// clock.
 //
 // Opening sequence of both openers (home screen's clock check, factory
 // settings): initUIText(); countdownLabel()->resetLimit(60, ""); restartTimer(); show().
 //
-// Theme: rects "SetDatetimeForm/pFrame", "pOKBtn", "vTextLabel",
+// Theme: rects "SetDatetimeForm/pFrame", "pOKBtn", "pCancelBtn", "vTextLabel",
 // "vlabDateTime", "vlabYear" ... "vlabSecond", "vlabYearValue" ...
 // "vlabSecondValue", "pCNumKeyBoardDialog"; styles "SetDatetimeForm/pFrame",
-// "FontStyle", "vlabYearValue", "LanguageSetForm/pOKBtn"; fonts
+// "FontStyle", "vlabYearValue", "pCancelBtn", "LanguageSetForm/pOKBtn"; fonts
 // "ShowReasonForm/textsize1", "ChargeRecordForm/textsize2" and "textsize3";
-// texts "SetDatetimeForm.pOKBtn", "vTextLabel", "vlabDateTime", "vlabYear"
-// ... "vlabSecond", "vMessage".
+// texts "SetDatetimeForm.pOKBtn", "pCancelBtn", "vTextLabel" (clock wrong),
+// "vTextLabel1" (from the settings), "vlabDateTime", "vlabYear" ...
+// "vlabSecond", "vMessage".
 #pragma once
 
 #include "screens/SettingsScreens.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QRect>
 #include <QString>
 
 class CNumKeyBoardDialog;
 class QFrame;
 class QLabel;
+class QTimer;
 class TouchLabel;
 
 class SetDatetimeForm : public ISetDatetimeForm {
@@ -64,6 +73,8 @@ public:
     int acceptedValue(Field field) const { return m_accepted[field]; }
     // Null before the first touch of a value.
     CNumKeyBoardDialog *keyboard() const { return pCNumKeyBoardDialog; }
+    TouchLabel *cancelButton() const { return pCancelBtn; }
+    void setOpenedFromSettings(bool fromSettings);
 
 public slots:
     void on_TouchLabel_clicked(QString name);
@@ -76,17 +87,37 @@ signals:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     // The countdown's end acts as OK only on a shown dialog.
     void on_countdown_timeout();
+    void cancel();
 
 private:
     void setupUI();
     QLabel *makeTextLabel(const char *name);
+    // The accepted fields as a date and time (invalid when they do not exist).
+    QDateTime acceptedDateTime() const;
+    // The shown fields as a date and time (invalid when they do not exist).
+    QDateTime shownDateTime() const;
+    void takeClock();
+    // The shown fields follow the clock, but for the one being typed (and
+    // `skip`); the accepted values follow while they are what is shown.
+    void showRunningTime(const TouchLabel *skip = nullptr);
+    // The shown fields are the time from now on.
+    void runFromShown();
 
     QFrame *pFrame = nullptr;
     TimerLabel *pOKBtn = nullptr;
+    TouchLabel *pCancelBtn = nullptr;
+    QTimer *m_secondTimer = nullptr;
+    bool m_fromSettings = false;
+    // The time the fields showed at m_runningAtMs (clock ms); invalid while
+    // they show a date or time that does not exist.
+    QDateTime m_running;
+    qint64 m_runningAtMs = 0;
     QLabel *vTextLabel = nullptr;
     QLabel *vlabDateTime = nullptr;
     QLabel *m_captions[FieldCount] = {};

@@ -23,6 +23,7 @@
 
 #include "SmoothStackedWidget.h"
 
+#include "records/Constants.h"
 #include "runtime/My_Timestamp.h"
 
 #include <QDate>
@@ -283,6 +284,21 @@ private:
     int m_gunStandard[12] = {};
     // Settings access closed, or a screen that resets the overlay closed.
     void backHome();
+    // The screen a touch on the gun's tile opens at that work status.
+    void openGunScreen(int gun, int status);
+    // The gun's in-charge screen (at a finished charge: its bill), with or
+    // without its 1 s refresh started.
+    void openChargingScreen(int gun, bool refresh);
+
+    // What a driver sees without a tap (mainwidget_follow.cpp): a charge
+    // begun at the station opens the gun's starting screen, a refused start
+    // its reason, an ended charge its bill, whatever ended it.
+    void followGunEvents();
+    struct GunWatch {
+        bool seen = false;        // status below read at least once
+        int status = 0;           // work status at the last tick
+    };
+    GunWatch m_gunWatch[MAX_GUNS + 1];   // by gun
 
     // Hides the screensaver; its next start shows picture 1 at once.
     void endScreensaver();

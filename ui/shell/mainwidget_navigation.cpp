@@ -87,7 +87,14 @@ void mainwidget::onAppClicked(AppRes *entry)
         }
         return;
     }
+    openGunScreen(m_currentGun, m_currentGunStatus);
+}
 
+void mainwidget::openGunScreen(int gun, int status)
+{
+    m_currentGun = gun;
+    m_currentGunStatus = status;
+    Card_ReadThread *card = Card_RThread[DC_AC_mode];
     switch (m_currentGunStatus) {
     case WORK_IDLE:
     case WORK_RESERVED:
@@ -123,19 +130,7 @@ void mainwidget::onAppClicked(AppRes *entry)
             pUHeaderForm->settingsButton->setEnabled(false);
         break;
     case WORK_CHARGING:
-        if (!m_chargingForm) {
-            m_chargingForm = ScreenFactory::zulChagringForm.make(m_currentGun, this);
-            connect(m_chargingForm, SIGNAL(passwordError()), this, SLOT(ReceiveFromHeaderError()));
-            connect(m_chargingForm, &IZulChagringForm::returnHide, this, &mainwidget::backHome);
-        }
-        m_chargingForm->setGunNo(m_currentGun);
-        m_chargingForm->initUIText(false);
-        if (!m_chargingForm->updateTimer()->isActive())
-            m_chargingForm->updateTimer()->start(1000);
-        m_chargingForm->show();
-        iswichSetCVDEnable = OVERLAY_SCREEN;
-        if (pUHeaderForm && pUHeaderForm->settingsButton)
-            pUHeaderForm->settingsButton->setEnabled(false);
+        openChargingScreen(m_currentGun, true);
         break;
     case WORK_FINISHED:
     case WORK_START_FAILED:
@@ -154,6 +149,26 @@ void mainwidget::onAppClicked(AppRes *entry)
         // unavailable, out of service: nothing to open
         break;
     }
+}
+
+void mainwidget::openChargingScreen(int gun, bool refresh)
+{
+    if (!m_chargingForm) {
+        m_chargingForm = ScreenFactory::zulChagringForm.make(gun, this);
+        if (!m_chargingForm)
+            return;
+        connect(m_chargingForm, SIGNAL(passwordError()), this, SLOT(ReceiveFromHeaderError()));
+        connect(m_chargingForm, &IZulChagringForm::returnHide, this, &mainwidget::backHome);
+    }
+    m_chargingForm->setGunNo(gun);
+    // At a finished charge the screen puts up the bill and stops its refresh.
+    m_chargingForm->initUIText(false);
+    if (refresh && !m_chargingForm->updateTimer()->isActive())
+        m_chargingForm->updateTimer()->start(1000);
+    m_chargingForm->show();
+    iswichSetCVDEnable = OVERLAY_SCREEN;
+    if (pUHeaderForm && pUHeaderForm->settingsButton)
+        pUHeaderForm->settingsButton->setEnabled(false);
 }
 
 void mainwidget::ReceiveFromHeaderRight()

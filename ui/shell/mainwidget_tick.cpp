@@ -5,6 +5,7 @@
 #include "mainwidget.h"
 
 #include "CIniRW.h"
+#include "ClockText.h"
 #include "ShellSecurity.h"
 #include "SpecSetting.h"
 #include "UHeaderForm.h"
@@ -113,16 +114,17 @@ void mainwidget::showReservation()
     }
     if (pile.Reserve.expiryDate == 0)
         return;
-    // Local clock time; the date only when the reservation ends another day.
-    const QDateTime expiry = QDateTime::fromSecsSinceEpoch(qint64(pile.Reserve.expiryDate), Qt::LocalTime);
-    const QString shown = expiry.date() == today() ? expiry.toString(QStringLiteral("HH:mm"))
-                                                   : expiry.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    MPileLabel->setText(SpecSetting::getMsg(QStringLiteral("mainwidget.MPileLabel")) + shown);
+    MPileLabel->setText(SpecSetting::getMsg(QStringLiteral("mainwidget.MPileLabel"))
+                        + clocktext::forDriver(qint64(pile.Reserve.expiryDate), tcu::clock().nowMs()));
 }
 
 void mainwidget::checkClock()
 {
     if (today() >= kFirstValidDay)
+        return;
+    // Once shown it stays as the operator leaves it: opening it again every
+    // tick would wipe the entries and restart the countdown.
+    if (m_datetimeForm && !m_datetimeForm->isHidden())
         return;
     if (!m_datetimeForm) {
         m_datetimeForm =
@@ -230,6 +232,7 @@ void mainwidget::CheckGunStatus()
     homesStacked.followStartRefusal();
     UpdateHomesStackedIndexPic();
     checkMaintenance();
+    followGunEvents();
 }
 
 void mainwidget::followPasswordLock()
@@ -358,18 +361,20 @@ void mainwidget::UpdateUIEnabledStatus()
 
 void mainwidget::getMemoryAndDiskMessage()
 {
+    // A figure that could not be read shows as unknown, never as 0 %.
+    const QString unknown = QStringLiteral("-");
     double memTotal = 0;
     double memUsed = 0;
-    CUtil::GetMemUsage(memTotal, memUsed);
-    const double memory = memTotal > 0 && memUsed > 0 ? memUsed / memTotal * 100.0 : 0.0;
-    strMemoryUseRate = QString::number(memory, 'f', 2) + QStringLiteral(" %");
+    const bool memRead = CUtil::GetMemUsage(memTotal, memUsed) && memTotal > 0;
+    const double memory = memRead && memUsed > 0 ? memUsed / memTotal * 100.0 : 0.0;
+    strMemoryUseRate = memRead ? QString::number(memory, 'f', 2) + QStringLiteral(" %") : unknown;
     qDebug().noquote() << "!!!---Memory used rate = " << strMemoryUseRate;
 
     std::uint64_t diskTotal = 0;
     std::uint64_t diskUsed = 0;
-    CUtil::GetdiskSpace(diskTotal, diskUsed);
-    const float disk = diskTotal > 0 && diskUsed > 0 ? float(diskUsed) / float(diskTotal) * 100.0f : 0.0f;
-    strHarddiskUseRate = QString::number(double(disk), 'f', 2) + QStringLiteral(" %");
+    const bool diskRead = CUtil::GetdiskSpace(diskTotal, diskUsed) && diskTotal > 0;
+    const float disk = diskRead && diskUsed > 0 ? float(diskUsed) / float(diskTotal) * 100.0f : 0.0f;
+    strHarddiskUseRate = diskRead ? QString::number(double(disk), 'f', 2) + QStringLiteral(" %") : unknown;
     qDebug().noquote() << "!!!---Disk used rate = " << strHarddiskUseRate;
 
     if ((memory > 95.0 || disk > 95.0f) && isMemExhaustion == 0) {

@@ -39,17 +39,18 @@ TEST_F(BillScreen, ShowsTheNewestFinishedChargeOfItsOwnGun)
     storeCharge(1, user("gun1-running"), false);
     storeCharge(1, user("other-pile"), true, 1);
 
+    // Card ids show their last four characters.
     auto bill = openBill(1);
-    EXPECT_EQ(text(bill.get(), "vlabUserIdValue"), "gun1-old");
+    EXPECT_EQ(text(bill.get(), "vlabUserIdValue"), "****-old");
     EXPECT_EQ(text(bill.get(), "vlabGunNoValue"), "A");
     auto second = openBill(2);
-    EXPECT_EQ(text(second.get(), "vlabUserIdValue"), "gun2-newer");
+    EXPECT_EQ(text(second.get(), "vlabUserIdValue"), "****ewer");
     EXPECT_EQ(text(second.get(), "vlabGunNoValue"), "B");
 
     // The next showing after another charge on the gun shows that charge.
     storeCharge(1, user("gun1-new"));
     bill->initUIText();
-    EXPECT_EQ(text(bill.get(), "vlabUserIdValue"), "gun1-new");
+    EXPECT_EQ(text(bill.get(), "vlabUserIdValue"), "****-new");
 }
 
 TEST_F(BillScreen, WithoutAFinishedChargeTheLabelsKeepTheirText)
@@ -61,10 +62,10 @@ TEST_F(BillScreen, WithoutAFinishedChargeTheLabelsKeepTheirText)
 
     storeCharge(1, user("card-7"));
     auto shown = openBill(1);
-    ASSERT_EQ(text(shown.get(), "vlabUserIdValue"), "card-7");
+    ASSERT_EQ(text(shown.get(), "vlabUserIdValue"), "****rd-7");
     shown->setGun(2);
     shown->initUIText();
-    EXPECT_EQ(text(shown.get(), "vlabUserIdValue"), "card-7");
+    EXPECT_EQ(text(shown.get(), "vlabUserIdValue"), "****rd-7");
     EXPECT_EQ(text(shown.get(), "vlabGunNoValue"), "A");
 }
 
@@ -124,20 +125,19 @@ TEST_F(BillScreen, CostRowFollowsTheFeeSwitchOfTheFormsConstruction)
     EXPECT_EQ(text(later.get(), "vlabTotalCostValue"), "9.88");
 }
 
-TEST_F(BillScreen, PasswordStartsShowTheIdMaskedOtherStartsWhole)
+TEST_F(BillScreen, APasswordShowsNoneOfItsCharactersACardItsLastFour)
 {
     const struct {
         uint8_t startup;
         const char *id;
         const char *shown;
     } cases[] = {
-        {4, "12345678", "******78"},
-        {4, "1234", "**34"},
-        {4, "123", "***"},
-        {4, "12", "**"},
-        {4, "7", "*"},
-        {1, "CARD00012345", "CARD00012345"},
-        {2, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"},
+        {4, "12345678", "****"},
+        {4, "1234", "****"},
+        {4, "7", "****"},
+        {1, "CARD1", "****ARD1"},
+        {1, "CARD00012345", "****2345"},
+        {2, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "****6789"},
         {3, "", ""},
     };
     for (const auto &c : cases) {
@@ -147,6 +147,7 @@ TEST_F(BillScreen, PasswordStartsShowTheIdMaskedOtherStartsWhole)
     }
 }
 
+// The driver reads why the charge ended in words, not codes.
 TEST_F(BillScreen, StartTypeAndEndReasonTexts)
 {
     const struct {
@@ -154,12 +155,12 @@ TEST_F(BillScreen, StartTypeAndEndReasonTexts)
         uint16_t stopCode, failCode;
         const char *startText, *reason;
     } cases[] = {
-        {1, 25, 21, "Card", "25 - Stopped on the screen"},
-        {4, 0, 21, "Password", "Authorisation rejected 21"},
-        {5, 0, 0, "Manual charge", " 0"},
-        {2, 34, 0, "Remote", "34 - Stopped by card"},
-        {0, 0, 0, "", " 0"},
-        {6, 0, 0, "", " 0"},
+        {1, 25, 21, "Card", "Stopped on the screen"},
+        {4, 0, 21, "Password", "Authorisation rejected"},
+        {5, 0, 0, "Manual charge", ""},
+        {2, 34, 0, "Remote", "Stopped by card"},
+        {0, 0, 0, "", ""},
+        {6, 0, 0, "", ""},
     };
     for (const auto &c : cases) {
         storeCharge(1, [&](Gun_Data_record &r) {

@@ -10,6 +10,7 @@
 #include "widgets/TouchLabel.h"
 
 #include <QFrame>
+#include <QLabel>
 #include <QTest>
 #include <cstring>
 
@@ -78,6 +79,22 @@ protected:
                  return screen(1, 1, [](ZulChagringForm *f) {
                      QTest::mouseClick(f->findChild<TouchLabel *>(QStringLiteral("vlabEnd")), Qt::LeftButton);
                  });
+             }},
+            {QStringLiteral("card_prompt_wrong_card"), [] {
+                 return screen(1, 1, [](ZulChagringForm *f) {
+                     QTest::mouseClick(f->findChild<TouchLabel *>(QStringLiteral("vlabEnd")), Qt::LeftButton);
+                     EXPECT_NE(f->cardPrompt(), nullptr);
+                     if (f->cardPrompt())
+                         f->cardPrompt()->panelText(1)->setText(
+                             SpecSetting::getMsg(QStringLiteral("ShowReasonForm.vTextLabelMismatch")));
+                 });
+             }},
+            {QStringLiteral("stopping"), [] {
+                 auto host = screen(1, 3, [](ZulChagringForm *f) {
+                     QTest::mouseClick(f->findChild<TouchLabel *>(QStringLiteral("vlabEnd")), Qt::LeftButton);
+                 });
+                 gun(1)->setStopCmd(0);   // the next states start from a running charge
+                 return host;
              }},
             {QStringLiteral("password_start_prompt"), [] {
                  return screen(1, 4, [](ZulChagringForm *f) {

@@ -8,10 +8,12 @@
 #include "FakeClock.h"
 #include "dialogs/ShowReasonForm.h"
 #include "records/TextField.h"
+#include "CDb.h"
 #include "widgets/TouchLabel.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <cstring>
 
 namespace {
 
@@ -35,6 +37,32 @@ protected:
         gun(g)->updateChargeRecord([](Gun_Data_record &r) { r.id = 41; });
     }
     static uint8_t stopRequest(int g) { return gun(g)->gunDataCopy().W_Stop_CMD; }
+    // What the gun thread does when the charge has ended: the record closed
+    // in the history, the gun finished.
+    static void finish(int g, uint16_t stopCode)
+    {
+        const Gun_Data_struct d = gun(g)->gunDataCopy();
+        auto r = std::make_unique<Gun_Data_record>();
+        r->Gun_cn = uint8_t(g);
+        r->charging_flag = 1;
+        r->upload = 2;
+        ASSERT_NE(CDb::saveCharge_record(*r, 0), 0u);
+        std::memcpy(r->USER_ID, d.USER_ID, sizeof r->USER_ID);
+        r->Startup = d.R_Startup;
+        r->Stop_Code = stopCode;
+        r->charging_flag = 0;
+        ASSERT_NE(CDb::updataCharge_record_onlyUpload(*r, 0), 0u);
+        gun(g)->updateGunData([](Gun_Data_struct &data) { data.Work_Status = WORK_FINISHED; });
+    }
+    // The screen's own once-a-second refresh.
+    static void second(ZulChagringForm *form) { QMetaObject::invokeMethod(form->updateTimer(), "timeout"); }
+    static void expectStopping(ZulChagringForm *form)
+    {
+        auto *stop = form->findChild<TouchLabel *>(QStringLiteral("vlabEnd"));
+        EXPECT_EQ(stop->text(), SpecSetting::getMsg(QStringLiteral("ZulChagringForm.vlabEndStopping")));
+        EXPECT_FALSE(stop->isEnabled());
+        EXPECT_FALSE(form->findChild<TouchLabel *>(QStringLiteral("MLabel11"))->isEnabled());
+    }
 };
 
 TEST_F(InChargeStop, StopButtonsFollowTheStartType)
@@ -50,28 +78,46 @@ TEST_F(InChargeStop, StopButtonsFollowTheStartType)
     }
 }
 
-TEST_F(InChargeStop, VehicleStartAndOneClickPasswordStopAtOnce)
+// Stopped at once, the screen stays as after a card stop: it says the charge
+// is stopping and puts up the bill of the charge once it has ended.
+TEST_F(InChargeStop, VehicleStartAndOneClickPasswordStopAtOnceAndShowTheBill)
 {
+    ASSERT_EQ(CDb::initAllDb(), 1);
     struct Case {
         int startup;
         int oneClick;
         const char *button;
-    } cases[] = {{3, 0, "vlabEnd"}, {3, 1, "MLabel11"}, {4, 1, "vlabEnd"}};
+        const char *userShown;
+    } cases[] = {{3, 0, "vlabEnd", "****"}, {3, 1, "MLabel11", "****"}, {4, 1, "vlabEnd", "****"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "start " << c.startup << " one-click " << c.oneClick);
         g_SYS_pileparam[0].one_click_start = uint8_t(c.oneClick);
         gun(1)->setStopCmd(0);
-        startedBy(1, c.startup, "secret");
+        startedBy(1, c.startup, "1234");
         auto host = uitest::makeHost();
         ZulChagringForm *form = open(host.get(), 1);
         QSignalSpy closed(form, SIGNAL(returnClose()));
         tap(form, c.button);
         EXPECT_EQ(stopRequest(1), 1);
-        EXPECT_EQ(closed.count(), 1);
-        EXPECT_FALSE(form->isVisible());
-        EXPECT_FALSE(form->updateTimer()->isActive());
-        EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
+        EXPECT_EQ(closed.count(), 0);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(form->updateTimer()->isActive());
+        EXPECT_EQ(iswichSetCVDEnable, OVERLAY_SCREEN);
         EXPECT_EQ(form->passwordPrompt(), nullptr);
+        expectStopping(form);
+        second(form);
+        expectStopping(form);
+
+        finish(1, 25);
+        second(form);
+        ChargeOrderForm *bill = form->billForm();
+        ASSERT_NE(bill, nullptr);
+        EXPECT_TRUE(bill->isVisible());
+        EXPECT_EQ(text(bill, "vlabEndReasonValue"), QStringLiteral("Stopped on the screen"));
+        EXPECT_EQ(text(bill, "vlabUserIdValue"), QLatin1String(c.userShown));
+        QTest::mouseClick(bill->findChild<TouchLabel *>(QStringLiteral("cancelLabel")), Qt::LeftButton);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
     }
 }
 
@@ -99,9 +145,10 @@ TEST_F(InChargeStop, PasswordStopAsksForTheStartPassword)
 
     form->ReceiveValueFromAccountForm(QStringLiteral("4711"));
     EXPECT_EQ(stopRequest(1), 1);
-    EXPECT_EQ(closed.count(), 1);
-    EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
+    EXPECT_EQ(closed.count(), 0) << "the screen stays for the bill";
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->passwordPrompt()->isVisible());
+    expectStopping(form);
 
     // A one_click_start other than 0 or 1: the button does nothing.
     gun(1)->setStopCmd(0);

@@ -5,6 +5,7 @@
 #include "ChargingFixture.h"
 
 #include "AccountForm.h"
+#include "FakeClock.h"
 #include "CIniRW.h"
 #include "QRcodeOrSwipeCard.h"
 #include "StrategicModeSelForm.h"
@@ -78,19 +79,33 @@ protected:
 
 TEST_F(StartMethodTest, ReservationPanelFollowsTheGunAndShowsTheTokenByItsEnd)
 {
-    const uint32_t expiry = 1767225600u + 3723u;   // an instant with hours, minutes and seconds
-    gun(2)->updateGunData([=](Gun_Data_struct &d) {
-        d.Work_Status = WORK_RESERVED;
-        std::strncpy(d.Reserve.idTag, "TAG-0012345678", sizeof d.Reserve.idTag - 1);
-        d.Reserve.expiryDate = expiry;
-    });
+    // The expiry as a driver reads a clock: local "HH:mm" today, with the date another day.
+    const QDateTime expiry(QDate(2026, 12, 16), QTime(9, 30, 12));
+    const struct {
+        QDateTime now;
+        const char *shown;
+    } cases[] = {
+        {QDateTime(QDate(2026, 12, 16), QTime(8, 0)), "09:30"},
+        {QDateTime(QDate(2026, 12, 15), QTime(23, 50)), "2026-12-16 09:30"},
+    };
+    for (const auto &c : cases) {
+        testsupport::FakeClock clock(c.now.toMSecsSinceEpoch());
+        testsupport::ScopedClock useClock(clock);
+        gun(2)->updateGunData([&](Gun_Data_struct &d) {
+            d.Work_Status = WORK_RESERVED;
+            std::strncpy(d.Reserve.idTag, "TAG-0012345678", sizeof d.Reserve.idTag - 1);
+            d.Reserve.expiryDate = uint32_t(expiry.toSecsSinceEpoch());
+        });
+        open(2);
+        EXPECT_EQ(child<QLabel>("vLabelOrderTimeShow")->text(), QLatin1String(c.shown));
+        page->close();
+    }
     open(2);
     EXPECT_EQ(page->formStatus(), 1);
     auto *panel = child<QFrame>("pFrameOrder");
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(child<QLabel>("vLabelOrderIdShow")->text(), QStringLiteral("****5678"));
-    EXPECT_EQ(child<QLabel>("vLabelOrderTimeShow")->text(),
-              QDateTime::fromSecsSinceEpoch(expiry).toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")));
+    EXPECT_EQ(page->countdownLabel()->text(), QStringLiteral("Back (30)"));
     EXPECT_EQ(child<QLabel>("vGunLabel")->text(), SpecSetting::GunIndexToCharacter(2) + "#");
     EXPECT_EQ(card->GetCardGun(), 2);
     EXPECT_EQ(card->Card_Gun_Mode.load(), 1);

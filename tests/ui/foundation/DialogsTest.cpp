@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 namespace {
 
@@ -167,6 +168,13 @@ protected:
         form->show();
         QApplication::processEvents();
     }
+    // A panel's text as the driver reads it.
+    QString shownText(int status) const
+    {
+        QTextDocument doc;
+        doc.setHtml(form->panelText(status)->text());
+        return doc.toPlainText();
+    }
     int shownPanel() const
     {
         int shown = 0;
@@ -192,21 +200,22 @@ TEST_F(ShowReasonFormTest, EachStatusShowsItsPanelWithTheGunsCurrentText)
         const char *text;
         const char *label;
     } cases[] = {
+        // Words for the driver; the code under them in small print.
         {1, 1, "Swipe the card that started the charge to stop it", "A#"},
-        {1, 2, "Authorisation rejected 21", "A#"},
-        {1, 3, "1 - Emergency stop", "A#"},
-        {1, 4, "25 - Stopped on the screen", "A#"},
-        {2, 2, "Plug not connected in time 30", "B#"},
-        {2, 3, "5 - Charger module link lost", "B#"},
-        {2, 4, "34 - Stopped by card", "B#"},
+        {1, 2, "Authorisation rejected\nCode 21", "A#"},
+        {1, 3, "Emergency stop\nCode 1", "A#"},
+        {1, 4, "Stopped on the screen\nCode 25", "A#"},
+        {2, 2, "Plug not connected in time\nCode 30", "B#"},
+        {2, 3, "Charger module link lost\nCode 5", "B#"},
+        {2, 4, "Stopped by card\nCode 34", "B#"},
     };
     for (const auto &c : cases) {
         open(c.gun, c.status);
         EXPECT_EQ(shownPanel(), c.status) << c.gun << "/" << c.status;
-        EXPECT_EQ(form->panelText(c.status)->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(shownText(c.status), QString::fromUtf8(c.text));
         EXPECT_EQ(form->gunLabel()->text(), QLatin1String(c.label));
         EXPECT_TRUE(form->gunLabel()->isVisible());
-        EXPECT_EQ(form->okLabel()->text(), QStringLiteral("OK (30)"));
+        EXPECT_EQ(form->okLabel()->text(), QStringLiteral("Back (30)"));
         // The gun label lies over the shown panel, not under it.
         EXPECT_EQ(form->childAt(form->gunLabel()->geometry().center()), form->gunLabel());
     }
@@ -214,10 +223,10 @@ TEST_F(ShowReasonFormTest, EachStatusShowsItsPanelWithTheGunsCurrentText)
     // The codes are read when the screen is filled, not later.
     setCodes(1, 241, 19, 103);
     open(1, 4);
-    EXPECT_EQ(form->panelText(4)->text(), QStringLiteral("103 - Module link lost or module ended the charge"));
-    EXPECT_EQ(form->panelText(3)->text(), QStringLiteral("19 - Out of service"));
+    EXPECT_EQ(shownText(4), QStringLiteral("Module link lost or module ended the charge\nCode 103"));
+    EXPECT_EQ(shownText(3), QStringLiteral("Out of service\nCode 19"));
     setCodes(1, 241, 19, 25);
-    EXPECT_EQ(form->panelText(4)->text(), QStringLiteral("103 - Module link lost or module ended the charge"));
+    EXPECT_EQ(shownText(4), QStringLiteral("Module link lost or module ended the charge\nCode 103"));
 
     for (int status : {0, 5}) {
         open(1, status);
@@ -269,7 +278,9 @@ TEST_F(ShowReasonFormTest, AScreenClosedByItsOwnerStopsCounting)
     // A gun thread missing for the gun reads as code 0.
     open(5, 3);
     EXPECT_EQ(form->gunLabel()->text(), QStringLiteral("E#"));
-    EXPECT_EQ(form->panelText(3)->text(), SpecSetting::GetFaultReason(0));
+    QTextDocument shown;
+    shown.setHtml(form->panelText(3)->text());
+    EXPECT_EQ(shown.toPlainText(), QString()) << "no fault, no words";
 }
 
 class DispalyVardNoFormTest : public ThemedTest {};
@@ -285,19 +296,18 @@ TEST_F(DispalyVardNoFormTest, ShowsTheLabelFollowedByTheCardNumber)
     EXPECT_EQ(none.cardNumberLabel()->text(), caption);
     EXPECT_EQ(none.promptLabel()->text(), SpecSetting::getMsg(QStringLiteral("DispalyVardNoForm.vTextLabel")));
 
-    // Only the last four characters show; the rest are bullets.
-    const QString dot = QString(QChar(0x2022));
+    // Only the last four characters show (IdMask.h).
     DispalyVardNoForm form("E2004712345678AB", host.get());
-    EXPECT_EQ(form.cardNumberLabel()->text(), caption + dot.repeated(12) + QStringLiteral("78AB"));
+    EXPECT_EQ(form.cardNumberLabel()->text(), caption + QStringLiteral("****78AB"));
     EXPECT_EQ(form.cardNumber(), QStringLiteral("E2004712345678AB")) << "kept whole for the owner";
     const struct {
         const char *number;
         QString shown;
     } cases[] = {
-        {"0A1B2C3D", dot.repeated(4) + QStringLiteral("2C3D")},
-        {"12345", dot + QStringLiteral("2345")},
-        {"1234", dot.repeated(4)},
-        {"7", dot},
+        {"0A1B2C3D", QStringLiteral("****2C3D")},
+        {"12345", QStringLiteral("****2345")},
+        {"1234", QStringLiteral("****")},
+        {"7", QStringLiteral("****")},
         {"", QString()},
     };
     for (const auto &c : cases) {
@@ -308,5 +318,5 @@ TEST_F(DispalyVardNoFormTest, ShowsTheLabelFollowedByTheCardNumber)
     form.setCardNumber(QStringLiteral("0A1B2C3D"));
     SYSTEM_UI_LANGUAGE = 1;
     form.initUIText();
-    EXPECT_EQ(form.cardNumberLabel()->text(), QString::fromUtf8("卡号：") + dot.repeated(4) + QStringLiteral("2C3D"));
+    EXPECT_EQ(form.cardNumberLabel()->text(), QString::fromUtf8("卡号：") + QStringLiteral("****2C3D"));
 }

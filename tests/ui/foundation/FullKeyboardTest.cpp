@@ -142,7 +142,9 @@ TEST_F(FullKeyboardTest, PagesFollowTheShiftAndPageKeysWithTheCaptionsOfEachLang
     SYSTEM_UI_LANGUAGE = 0;
 }
 
-TEST_F(FullKeyboardTest, ThePageChosenLastIsKeptWhenTheKeyboardOpensAgain)
+// The page chosen for one field is not the next field's: every field the
+// keyboard opens on starts on the capitals.
+TEST_F(FullKeyboardTest, EveryFieldStartsOnTheCapitals)
 {
     openOn(keyboard, first, QStringLiteral("vlabFirst"));
     tapAll(keyboard, {"pChar_num", "pUp_low", "pBtnT"});
@@ -151,10 +153,10 @@ TEST_F(FullKeyboardTest, ThePageChosenLastIsKeptWhenTheKeyboardOpensAgain)
     EXPECT_FALSE(keyboard->isVisible());
 
     openOn(keyboard, second, QStringLiteral("vlabSecond"));
-    EXPECT_EQ(keyboard->getKeyPage(), 3);
-    EXPECT_EQ(keytouch::key(keyboard, "pBtnQ")->text(), QStringLiteral("["));
+    EXPECT_EQ(keyboard->getKeyPage(), 0);
+    EXPECT_EQ(keytouch::key(keyboard, "pBtnQ")->text(), QStringLiteral("Q"));
     tap(keyboard, "pBtnK");
-    EXPECT_EQ(second->text(), QStringLiteral("other\u00A5"));
+    EXPECT_EQ(second->text(), QStringLiteral("otherK"));
 }
 
 TEST_F(FullKeyboardTest, TypingOnALabelShowsAtOnceEscPutsBackAndOkHandsTheTextBack)
@@ -180,7 +182,7 @@ TEST_F(FullKeyboardTest, TypingOnALabelShowsAtOnceEscPutsBackAndOkHandsTheTextBa
 
     // OK: returnValue(valueName, text) and the label keeps the text.
     openOn(keyboard, first, QStringLiteral("vlabFirst"));
-    tapAll(keyboard, {"pClear", "pBtnQ", "pBtnW"});
+    tapAll(keyboard, {"pClear", "pChar_num", "pBtnQ", "pBtnW"});
     tap(keyboard, "pOk");
     ASSERT_EQ(values.count(), 1);
     EXPECT_EQ(values.at(0).at(0).toString(), QStringLiteral("vlabFirst"));
@@ -262,14 +264,14 @@ TEST_F(FullKeyboardTest, OnAPasswordLineEditEscEmptiesAndAScreenCloseKeepsTheTyp
 
     keyboard->setPassEdit(field);
     keyboard->show();
-    tapAll(keyboard, {"pBtnA", "pBtnB"});
+    tapAll(keyboard, {"pUp_low", "pBtnA", "pBtnB"});
     keyboard->close();
     EXPECT_EQ(field->text(), QStringLiteral("ab"));
     EXPECT_EQ(closes.count(), 1);
 
     keyboard->setPassEdit(field);
     keyboard->show();
-    tapAll(keyboard, {"pBtnC", "pOk"});
+    tapAll(keyboard, {"pUp_low", "pBtnC", "pOk"});
     ASSERT_EQ(values.count(), 1);
     EXPECT_EQ(values.at(0).at(0).toString(), QString());
     EXPECT_EQ(values.at(0).at(1).toString(), QStringLiteral("abc"));

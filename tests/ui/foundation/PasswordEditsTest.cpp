@@ -131,7 +131,7 @@ TEST_F(PasswordEditsTest, UnderTheFullKeyboardTheClearTextMatchesTheFieldOnEvery
     // OK passes the shown text; the clear text is getPassword().
     f->clear();
     open();
-    tapAll(keyboard, {"pBtnX", "pDel", "pBtnY", "pChar_num", "pBtnW"});
+    tapAll(keyboard, {"pUp_low", "pBtnX", "pDel", "pBtnY", "pChar_num", "pBtnW"});
     EXPECT_EQ(f->getPassword(), QStringLiteral("y2"));
     tap(keyboard, "pOk");
     ASSERT_EQ(values.count(), 1);

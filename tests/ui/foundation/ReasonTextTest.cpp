@@ -109,6 +109,27 @@ TEST_F(ReasonTextTest, GuardedItemsNeedTwoMoreItemsThanTheirNumber)
     EXPECT_EQ(SpecSetting::GetShutdownReason(25), QStringLiteral("25 - s24"));
 }
 
+// A driver reads words; a code stays only where it has no words.
+TEST_F(ReasonTextTest, DriversReadTheWordsWithoutTheCode)
+{
+    loadLists(103, 37, 92);
+    const struct {
+        QString (*words)(int);
+        int code;
+        const char *shown;
+    } cases[] = {
+        {&SpecSetting::ShutdownWords, 25, "s24"},
+        {&SpecSetting::ShutdownWords, 34, "s33"},
+        {&SpecSetting::StartFailureWords, 21, "x20"},
+        {&SpecSetting::StartFailureWords, 30, "x90"},
+        {&SpecSetting::FaultWords, 1, "f0"},
+        {&SpecSetting::FaultWords, 2, "2 - ~"},          // no words for it: the code
+        {&SpecSetting::StartFailureWords, 0, ""},        // no code, no words: nothing
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.words(c.code), QLatin1String(c.shown)) << c.code;
+}
+
 TEST_F(ReasonTextTest, LineFeedsAreRemovedAndMissingListsReadAsQuestionMarks)
 {
     writeLanguage(QStringLiteral("language_a.ini"),

@@ -170,15 +170,16 @@ TEST_F(WidgetScreensTest, EveryReasonTextFitsItsPanel)
     ASSERT_TRUE(form);
     host->show();
     QApplication::processEvents();
-    QString (*const kinds[])(int) = {&SpecSetting::GetStartFailureReason, &SpecSetting::GetFaultReason,
-                                     &SpecSetting::GetShutdownReason};
+    QString (*const kinds[])(int) = {&SpecSetting::StartFailureWords, &SpecSetting::FaultWords,
+                                     &SpecSetting::ShutdownWords};
     for (int lang = 0; lang < uitest::languageCount(); ++lang) {
         SYSTEM_UI_LANGUAGE = lang;
         form->initUIText();
         form->setFormStatus(2);
+        const QFont font = form->panelText(2)->font();
         for (auto reasonOf : kinds)
             for (int code = 0; code <= 255; ++code) {
-                form->panelText(2)->setText(reasonOf(code));
+                form->panelText(2)->setText(ShowReasonForm::reasonText(reasonOf(code), code, font));
                 const uitest::ScreenFindings f = uitest::checkWidget(host.get());
                 EXPECT_TRUE(f.cut.isEmpty()) << code << " in " << lang << ": " << qPrintable(f.describe());
             }

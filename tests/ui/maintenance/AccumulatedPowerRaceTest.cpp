@@ -4,6 +4,7 @@
 // (use_shelf), so a report it has begun with the old base must not land
 // after the entry has rewritten the register.
 #include "EnergyTotalsFixture.h"
+#include "ManualClock.h"
 #include "ThreadState.h"
 
 
@@ -45,6 +46,12 @@ protected:
         ASSERT_TRUE(testsupport::eventually([] { return registerOf(1) == kModuleWh + kOldBase; }));
         open(true);
     }
+
+    // The station clock stands still (a frame sent moves it by its pause
+    // only), so the writer's second, whose status frame reads gun 2's record
+    // under the frame lock, never falls into a hold of gun 2's record.
+    testsupport::ManualClock manual{noon().toMSecsSinceEpoch()};
+    testsupport::ScopedClock useManual{manual};
 };
 
 TEST_F(EnergyReplacementRace, RegisterCarriesTheNewBaseWhileReportsFlow)
@@ -109,20 +116,36 @@ TEST_F(EnergyReplacementRace, AReportBegunWithTheOldBaseCannotLandAfterTheRewrit
     std::mutex m;
     std::condition_variable cv;
     bool holding = false;
-    bool entryDone = false;
+    std::atomic<bool> entering{false};
+    std::atomic<bool> entryDone{false};
+    const pid_t entryThread = testsupport::currentThreadId();
     std::thread holder([&] {
         gun(2)->updateGunData([&](Gun_Data_struct &) {
-            std::unique_lock<std::mutex> lock(m);
-            holding = true;
+            {
+                std::lock_guard<std::mutex> lock(m);
+                holding = true;
+            }
             cv.notify_all();
-            // Let go once the entry is through, or after a while when the
-            // entry waits for the reader (which waits for this lock).
-            cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return entryDone; });
+            // Let go once the entry is through, or once it waits for the
+            // reader (which waits for this lock). The limit only ends a
+            // test whose entry never comes.
+            testsupport::eventually(
+                [&] { return entryDone.load() || (entering.load() && testsupport::threadWaitsOnLock(entryThread)); },
+                60000, 1);
         });
     });
+    struct Release {
+        std::atomic<bool> &done;
+        std::thread &holder;
+        ~Release()
+        {
+            done.store(true);
+            holder.join();
+        }
+    } release{entryDone, holder};
     {
         std::unique_lock<std::mutex> lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return holding; }));
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return holding; }));
     }
     reader->realtimeFlag.store(0);
     ASSERT_TRUE(peer.sendReport(0x12, report(kReported, kMarker)));
@@ -131,13 +154,9 @@ TEST_F(EnergyReplacementRace, AReportBegunWithTheOldBaseCannotLandAfterTheRewrit
     EXPECT_TRUE(testsupport::eventually([] { return testsupport::threadWaitsOnLock("CCM_ReadThread"); }))
         << "the reader is not held on gun 2";
 
+    entering.store(true);
     type("vlabReserveValue", QStringLiteral("12.5"));
-    {
-        std::lock_guard<std::mutex> lock(m);
-        entryDone = true;
-    }
-    cv.notify_all();
-    holder.join();
+    entryDone.store(true);
     ASSERT_TRUE(testsupport::eventually([this] { return reader->realtimeFlag.load() == 1; }));
     EXPECT_EQ(registerOf(1), kReported + kNewBase);
     EXPECT_EQ(baseOf(1), kNewBase);

@@ -69,13 +69,13 @@ TEST_F(AuthListTest, AddStoresAtTheListVersionAndReAddOnlyRefreshes)
     // Top frame and first row: the token by its last four characters, the
     // times with a blank for the "T".
     EXPECT_EQ(form->currentIdTag(), "OPERATOR-0042");
-    EXPECT_EQ(label(form, "vlbCardValue"), QStringLiteral("\u2022\u2022\u2022\u20220042"));
+    EXPECT_EQ(label(form, "vlbCardValue"), QStringLiteral("****0042"));
     EXPECT_FALSE(label(form, "vlbCardValue").contains("OPERATOR"));
     EXPECT_EQ(label(form, "vlbStartDateValue"), "2024-03-01 04:01:00Z");
     EXPECT_EQ(label(form, "vlbEndDateValue"), "2045-12-30 00:00:00.000Z");
     EXPECT_EQ(label(form, "vlbVerValue"), "7");
     EXPECT_EQ(cellText(form->recordView(), 0, 0), "1");
-    EXPECT_EQ(cellText(form->recordView(), 0, 1), QStringLiteral("\u2022\u2022\u2022\u20220042"));
+    EXPECT_EQ(cellText(form->recordView(), 0, 1), QStringLiteral("****0042"));
     EXPECT_EQ(form->entryField()->text(), "OPERATOR-0042");   // kept for another add
 
     // The central system's entry again: status, expiry and version stay.
@@ -392,4 +392,17 @@ TEST_F(AuthListTest, SecretNeverReachesOutput)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_FALSE(f.readAll().contains("Oc2")) << qPrintable(name);
     }
+}
+
+// An idTag added on the screen to a list the central system never sent
+// (version 0, "no list") shows no version rather than 0.
+TEST_F(AuthListTest, EntryAddedToAnEmptyListShowsNoVersion)
+{
+    open();
+    form->entryField()->setText(QStringLiteral("OPERATOR-0042"));
+    auto *confirm = form->findChild<QWidget *>(QStringLiteral("vlabConfirm"));
+    ASSERT_TRUE(confirm);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_EQ(storedTags(), QStringList{"OPERATOR-0042"});
+    EXPECT_EQ(label(form, "vlbVerValue"), QStringLiteral("-"));
 }

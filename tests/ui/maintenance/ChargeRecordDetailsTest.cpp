@@ -55,23 +55,29 @@ TEST_F(ChargeRecordDetails, RecordFieldsShowWithTheirUnitsAndTexts)
              r.Energe_NOW = 1234592890;
          },
          {{"vlabMidText12Value", "1.23457e+06"}, {"vlabMidText13Value", "1.23459e+06"}, {"vlabMidText14Value", "25"}}},
-        {"times, ids, masked user", 1,
+        {"times, ids, a card shows its last four", 1,
          [](Gun_Data_record &r) {
              copyText(r.USER_ID, "83416257");
+             r.Startup = 1;
              copyText(r.BatchID, "TX-0042");
              copyText(r.VIN, "LSVAU2180N2183294");
          },
          {{"vlabMidText8Value", "2024-03-02 08:00:00"},
           {"vlabMidText9Value", "2024-03-02 09:30:00"},
-          {"vlabUserIDValue", "******57"},
+          {"vlabUserIDValue", "****6257"},
           {"vlabMidText5Value", "TX-0042"},
           {"vlabMidText7Value", "LSVAU2180N2183294"}}},
         {"double gun on gun 1", 1, [](Gun_Data_record &r) { r.DblGunFlag = 1; }, {{"vlabMidText6Value", a + "+" + b}}},
         {"double gun on the last gun", 2, [](Gun_Data_record &r) { r.DblGunFlag = 1; }, {{"vlabMidText6Value", b}}},
         {"start type 0", 1, [](Gun_Data_record &r) { r.Startup = 0; }, {{"vlabMidText15Value", ""}}},
         {"start type 6", 1, [](Gun_Data_record &r) { r.Startup = 6; }, {{"vlabMidText15Value", ""}}},
-        {"start type 4", 1, [](Gun_Data_record &r) { r.Startup = 4; },
-         {{"vlabMidText15Value", SpecSetting::getMsgItem(QStringLiteral("ChargeRecordForm.vlabMidText16Value"), 4)}}},
+        {"start type 4: the password shows none of its characters", 1,
+         [](Gun_Data_record &r) {
+             r.Startup = 4;
+             copyText(r.USER_ID, "1234");
+         },
+         {{"vlabMidText15Value", SpecSetting::getMsgItem(QStringLiteral("ChargeRecordForm.vlabMidText16Value"), 4)},
+          {"vlabUserIDValue", "****"}}},
         {"stop code wins over the failure code", 1,
          [](Gun_Data_record &r) {
              r.Stop_Code = 103;
@@ -124,7 +130,7 @@ TEST_F(ChargeRecordDetails, SteppingCrossesPagesAndTheListFollows)
     select(form, 10);
     form->on_vlabPrev_clicked();
     at(2, 0);
-    EXPECT_EQ(text(form, "vlabMidText2Value"), QStringLiteral("26"));
+    EXPECT_EQ(text(form, "vlabMidText2Value"), QStringLiteral("12")) << "the number the list shows";
     EXPECT_EQ(form->currentRecordId(), int(stored[25]));
     form->on_vlabPrev_clicked();
     at(2, 1);
@@ -141,7 +147,7 @@ TEST_F(ChargeRecordDetails, SteppingCrossesPagesAndTheListFollows)
     form->on_vlabPrev_clicked(); // the oldest
     at(4, 3);
     EXPECT_EQ(form->currentRecordId(), int(stored[0]));
-    EXPECT_EQ(text(form, "vlabMidText2Value"), QStringLiteral("1"));
+    EXPECT_EQ(text(form, "vlabMidText2Value"), QStringLiteral("37"));
 }
 
 TEST_F(ChargeRecordDetails, ChartOpensWithTheRecordShown)

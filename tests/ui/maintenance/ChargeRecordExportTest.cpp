@@ -75,6 +75,7 @@ TEST_F(ChargeRecordExport, EveryRecordOfTheResultNewestFirst)
         r.start_Energe = 1000;
         r.Energe_NOW = 26500;
         r.Startup = 1;
+        copyText(r.USER_ID, "E004A1B2C3D4E5F6");
         r.Stop_Code = 103;
         r.Start_Soc = 20;
         r.SOC = 80;
@@ -103,11 +104,12 @@ TEST_F(ChargeRecordExport, EveryRecordOfTheResultNewestFirst)
     EXPECT_EQ(lines[0], titleLine());
     EXPECT_EQ(lines[5], QString());
     const QStringList expected = {
-        ",******57,2,,2024-03-04 08:00:00,2024-03-04 09:00:00,0,0,0,0,0,"
+        // the owner's file: a start password never, a card whole
+        ",****,2,,2024-03-04 08:00:00,2024-03-04 09:00:00,0,0,0,0,0,"
             + form->GetStartup(4) + "," + SpecSetting::GetStartFailureReason(0),
         "'-5,\"a,b\",1,'=1+1,2024-03-03 08:00:00,2024-03-03 09:00:00,0,0,0,0,0," + form->GetStartup(2) + ","
             + SpecSetting::GetStartFailureReason(0),
-        ",,2,,2024-03-02 08:00:00,2024-03-02 09:00:00,20,80,1,26.5,25.5," + form->GetStartup(1) + ","
+        ",E004A1B2C3D4E5F6,2,,2024-03-02 08:00:00,2024-03-02 09:00:00,20,80,1,26.5,25.5," + form->GetStartup(1) + ","
             + SpecSetting::GetShutdownReason(103),
         ",,1,,2024-03-01 08:00:00,2024-03-01 09:00:00,0,0,1.23457e+06,1.23457e+06,0,,"
             + SpecSetting::GetStartFailureReason(3),

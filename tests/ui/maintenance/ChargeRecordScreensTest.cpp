@@ -3,6 +3,9 @@
 // its screenshots.
 #include "ChargeRecordFixture.h"
 
+#include <QTableView>
+#include <QTest>
+
 namespace {
 
 class ChargeRecordScreens : public ChargeRecordTest {
@@ -49,14 +52,14 @@ protected:
         return host;
     }
 
-    // The detail frame scrolled into view.
+    // The detail page of the first record, opened by a tap on its row.
     static std::unique_ptr<QWidget> details(bool fees)
     {
         auto host = screen(fees, false, false);
         auto *form = host->findChild<ChargeRecordForm *>();
-        form->recordView()->setCurrentIndex(form->recordModel()->index(0, 0));
-        auto *area = form->findChild<QScrollArea *>(QStringLiteral("vQScrollArea"));
-        area->ensureWidgetVisible(form->findChild<QWidget *>(QStringLiteral("pFrameMiddle")), 0, 0);
+        QTableView *view = form->recordView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          view->visualRect(form->recordModel()->index(0, 2)).center());
         return host;
     }
 

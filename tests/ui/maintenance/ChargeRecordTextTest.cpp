@@ -5,16 +5,6 @@
 
 using ChargeRecordText = ChargeRecordTest;
 
-TEST_F(ChargeRecordText, UserIdShowsAtMostItsLastTwoCharacters)
-{
-    const struct {
-        const char *id;
-        const char *shown;
-    } cases[] = {{"", "*"}, {"7", "*"}, {"12", "**"}, {"123", "***"}, {"1234", "**34"}, {"83416257", "******57"}};
-    for (const auto &t : cases)
-        EXPECT_EQ(recordtext::maskUserId(QLatin1String(t.id)), QLatin1String(t.shown)) << t.id;
-}
-
 TEST_F(ChargeRecordText, NumbersKeepTheirUnitsAndDigits)
 {
     EXPECT_EQ(recordtext::kwh(500), "0.5");

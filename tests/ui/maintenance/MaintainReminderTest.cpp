@@ -106,3 +106,14 @@ TEST_F(MaintainReminder, InstanceReparentsTheOneScreen)
 }
 
 } // namespace
+
+// The battery block has nothing to show: no title stands alone for it.
+TEST_F(MaintainReminder, NoBatteryTitleWithoutItsBlock)
+{
+    MaintainSetForm *form = openMaintenance(true);
+    for (const char *name : {"vlabBatteryInfo", "vlabBatteryMessage"}) {
+        auto *label = form->findChild<QLabel *>(QLatin1String(name));
+        ASSERT_TRUE(label) << name;
+        EXPECT_FALSE(label->isVisibleTo(form)) << name;
+    }
+}

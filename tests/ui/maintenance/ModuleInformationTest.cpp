@@ -8,6 +8,7 @@
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 
+#include <QPushButton>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTest>
@@ -277,4 +278,23 @@ TEST_F(ModuleInformationTest, ContactorChangeReachesTheModuleAsOneCommand)
     QTest::mouseClick(form->contactorLabel(), Qt::LeftButton);
     ASSERT_TRUE(peer.waitForCommand(0x49, 5000, &sent, 2));
     EXPECT_EQ(uint8_t(sent.payload.at(0)), 0);
+}
+
+// Without modules there is one page: both page buttons are disabled and
+// look it (drawn unlike an enabled one), and the column headings are read
+// at the readable size.
+TEST_F(ModuleInformationTest, NoModulesShowsDisabledPageButtonsAndReadableHeadings)
+{
+    ModuleInformationForm *form = open();
+    for (const char *name : {"vlabPrevPage", "vlabNextPage"}) {
+        auto *button = form->findChild<QPushButton *>(QLatin1String(name));
+        ASSERT_TRUE(button) << name;
+        EXPECT_FALSE(button->isEnabled()) << name;
+        const QImage disabled = button->grab().toImage();
+        button->setEnabled(true);
+        EXPECT_NE(button->grab().toImage(), disabled) << name << " looks enabled while disabled";
+        button->setEnabled(false);
+    }
+    EXPECT_TRUE(uitest::smallTexts(form).filter(QStringLiteral("vlabHead")).isEmpty())
+        << uitest::smallTexts(form).join(QLatin1Char('\n')).toStdString();
 }

@@ -40,7 +40,7 @@ TEST_F(Interface, AddressCheck)
         EXPECT_EQ(field("vlabLoIP0Value")->text(), expected);
         ASSERT_EQ(messages.count(), c.accepted ? 0 : 1);
         if (!c.accepted) {
-            EXPECT_EQ(messages.at(0).at(0).toString(), SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vMessage")));
+            EXPECT_EQ(messages.at(0).at(0).toString(), SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vMessageIp")));
         }
     }
     // Every address field takes the same check.

@@ -255,9 +255,9 @@ TEST_F(DatetimeDialog, HiddenFromOutsideHandsNothingOn)
     EXPECT_EQ(closed.count(), 1);
 }
 
-// Reopening shows what the dialog showed when it closed, not the clock,
-// and counts from 60 again.
-TEST_F(DatetimeDialog, ReopeningShowsTheLastValuesAndSixtySeconds)
+// Reopening shows the station clock as it is then (the clock the last OK
+// set), and counts from 60 again.
+TEST_F(DatetimeDialog, ReopeningShowsTheClockAndSixtySeconds)
 {
     auto *form = open();
     enter(form, SetDatetimeForm::Hour, QStringLiteral("9"));
@@ -266,8 +266,8 @@ TEST_F(DatetimeDialog, ReopeningShowsTheLastValuesAndSixtySeconds)
     QTest::mouseClick(form->countdownLabel(), Qt::LeftButton);
     clock.advanceMs(3 * 3600 * 1000);
     open(form);
-    EXPECT_EQ(shown(form, SetDatetimeForm::Hour), QStringLiteral("9"));
-    EXPECT_EQ(shown(form, SetDatetimeForm::Minute), QStringLiteral("45"));
+    EXPECT_EQ(shown(form, SetDatetimeForm::Hour), QStringLiteral("17"));
+    EXPECT_EQ(shown(form, SetDatetimeForm::Minute), QStringLiteral("7"));
     EXPECT_EQ(shown(form, SetDatetimeForm::Year), QStringLiteral("2024"));
     EXPECT_EQ(form->countdownLabel()->count(), 60);
     EXPECT_TRUE(form->countdownLabel()->isCounting());

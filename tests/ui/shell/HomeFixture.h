@@ -5,6 +5,8 @@
 
 #include "ShellFixture.h"
 
+#include "Eventually.h"
+
 #include "CIniRW.h"
 #include "UHeaderForm.h"
 #include "card/Card_ReadThread.h"
@@ -107,6 +109,23 @@ protected:
         return titles.join(QLatin1Char(',')).toStdString();
     }
     static bool settingsButtonEnabled(mainwidget &w) { return w.pUHeaderForm->settingsButton->isEnabled(); }
+
+    // Once the module link is up and the module reports: the card thread and
+    // the gun threads of two guns run as at a station. A starting gun takes
+    // the last stored meter value until the module's next report: here, as
+    // at a station, the module's own.
+    ::testing::AssertionResult startStationThreads()
+    {
+        CCMheartBeat_LossCnt.store(0);
+        if (!testsupport::eventually([] { return gun(1)->gunDataCopy().R_DataFresh != 0; }))
+            return ::testing::AssertionFailure() << "no report of the module";
+        for (int g = 1; g <= 2; ++g)
+            g_SYS_QunPARAM[gunIndex(0, g)].lastDBValue = 250000;
+        card->start();
+        for (int g = 0; g <= 2; ++g)
+            gun(g)->start();
+        return ::testing::AssertionSuccess();
+    }
 
     QString dcValue(const QString &key) const
     {

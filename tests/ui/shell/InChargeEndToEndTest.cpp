@@ -186,15 +186,7 @@ TEST_F(InChargeEndToEnd, ChargeEndedByTheModuleShowsTheBillOfTheRecordTheGunThre
     auto w = build();
     w->show();
     startLinkTo(module);
-    CCMheartBeat_LossCnt.store(0);
-    ASSERT_TRUE(testsupport::eventually([&] { return gun(1)->gunDataCopy().R_DataFresh != 0; }));
-    // A starting gun thread takes the last stored meter value until the
-    // module's next report: here, as at a station, the module's own.
-    for (int g = 1; g <= 2; ++g)
-        g_SYS_QunPARAM[gunIndex(0, g)].lastDBValue = 250000;
-    card->start();
-    for (int g = 0; g <= 2; ++g)
-        gun(g)->start();
+    ASSERT_TRUE(startStationThreads());
 
     module.plug(1, true);
     ASSERT_TRUE(module.presentCard(1, "E004A1B2C3D4E5F6"));
@@ -244,7 +236,7 @@ TEST_F(InChargeEndToEnd, ChargeEndedByTheModuleShowsTheBillOfTheRecordTheGunThre
     auto text = [&](const char *name) { return bill->findChild<QLabel *>(QLatin1String(name))->text(); };
     EXPECT_TRUE(text("vlabUserIdValue").endsWith(QLatin1String("E5F6")));
     EXPECT_EQ(text("vlabStartModeValue"), ChargeOrderForm::GetStartup(stored->Startup));
-    EXPECT_EQ(text("vlabEndReasonValue"), SpecSetting::GetShutdownReason(35));
+    EXPECT_EQ(text("vlabEndReasonValue"), SpecSetting::ShutdownWords(35));
     EXPECT_EQ(text("vlabEndPowerValue"), BillText::energy(stored->Energe_NOW) + QStringLiteral(" kWh"));
     EXPECT_EQ(client.count(QStringLiteral("OCPP16_Post_StopTransaction(1)")), 1);
 

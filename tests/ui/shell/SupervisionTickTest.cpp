@@ -10,6 +10,7 @@
 #include "records/GunRecords.h"
 #include "records/SharedStatics.h"
 #include "SetDatetimeForm.h"
+#include "keyboards/CNumKeyBoardDialog.h"
 #include "widgets/TimerLabel.h"
 
 #include <QLabel>
@@ -257,6 +258,25 @@ TEST_F(SupervisionTick, MemoryExhaustionIsReportedOncePerExcess)
     }
 }
 
+// A board whose figures cannot be read (no data partition in the disk list,
+// no memory line) shows them as unknown, never as 0.00 %.
+TEST_F(SupervisionTick, UnreadableUseFiguresShowAsUnknown)
+{
+    auto w = build();
+    boardUse = std::make_unique<testsupport::RecordingRunner>();
+    boardUse->expectAny(QStringLiteral("free"), QByteArray("total\n"))
+        .expectAny(QStringLiteral("df"), QByteArray("Filesystem 1K-blocks Used Available Use% Mounted on\n"
+                                                     "/dev/sda1 1000 500 500 50% /\n"));
+    w->getMemoryAndDiskMessage();
+    EXPECT_EQ(strMemoryUseRate, QStringLiteral("-"));
+    EXPECT_EQ(strHarddiskUseRate, QStringLiteral("-"));
+    useOfBoard(30, 40);
+    w->getMemoryAndDiskMessage();
+    EXPECT_EQ(strMemoryUseRate, QStringLiteral("30.00 %"));
+    EXPECT_EQ(strHarddiskUseRate, QStringLiteral("40.00 %"));
+    boardUse.reset();
+}
+
 // The tick looks at memory and disk every 602 ticks only.
 TEST_F(SupervisionTick, MemoryCheckRunsEvery602Ticks)
 {
@@ -290,6 +310,20 @@ TEST_F(SupervisionTick, UnsetClockShowsTheDateFormOnEveryTick)
     ASSERT_EQ(form, w->m_datetimeForm);
     EXPECT_EQ(form->geometry(), SpecSetting::getRect(QStringLiteral("mainwidget/pSetDatetimeForm")));
     EXPECT_EQ(w->m_datetimeForm->countdownLabel()->count(), 60);
+
+    // A shown form stays as the operator leaves it: the next tick neither
+    // wipes a typed value nor starts the countdown again.
+    auto *dated = dynamic_cast<SetDatetimeForm *>(w->m_datetimeForm);
+    ASSERT_NE(dated, nullptr);
+    QTest::mouseClick(dated->valueLabel(SetDatetimeForm::Hour), Qt::LeftButton);
+    ASSERT_TRUE(dated->keyboard());
+    for (const char *key : {"clear", "n9", "ok"})
+        QTest::mouseClick(dated->keyboard()->findChild<TouchLabel *>(QLatin1String(key)), Qt::LeftButton);
+    dated->countdownLabel()->resetLimit(12, QString());
+    tick(*w);
+    EXPECT_EQ(dated->valueLabel(SetDatetimeForm::Hour)->text(), QStringLiteral("9"));
+    EXPECT_EQ(dated->countdownLabel()->count(), 12);
+
     form->hide();
     w->m_datetimeForm->countdownLabel()->resetLimit(12, QString());
     tick(*w);
@@ -442,7 +476,7 @@ TEST_F(CardRoad, PopUpShowsOnceAndClosesWhenTheCardThreadGivesUp)
                 EXPECT_EQ(isCardActive, 1);
                 EXPECT_EQ(iswichSetCVDEnable, c.overlayShowing);
                 firstText = w->m_cardNoForm->cardNumberLabel()->text();
-                EXPECT_TRUE(firstText.endsWith(QString(QChar(0x2022)) + QStringLiteral("RD-1"))) << "the last four only";
+                EXPECT_TRUE(firstText.endsWith(QStringLiteral("****RD-1"))) << "the last four only";
                 // Clear of the tiles' status labels under it.
                 int labels = 0;
                 for (QLabel *l : w->findChildren<QLabel *>(QRegularExpression(QStringLiteral("^Gun1Label\\d+$")))) {

@@ -1,5 +1,6 @@
 #include "DispalyVardNoForm.h"
 
+#include "IdMask.h"
 #include "SpecSetting.h"
 #include "widgets/MainBackground.h"
 
@@ -53,12 +54,8 @@ void DispalyVardNoForm::setupUI()
 
 QString DispalyVardNoForm::shownNumber(const QString &cardNo)
 {
-    // Only the last characters identify the card to its holder; the whole
-    // number on a public screen is a readable credential.
-    constexpr int kShown = 4;
-    if (cardNo.size() <= kShown)
-        return QString(cardNo.size(), QChar(0x2022));
-    return QString(cardNo.size() - kShown, QChar(0x2022)) + cardNo.right(kShown);
+    // The whole number on a public screen is a readable credential.
+    return idmask::token(cardNo);
 }
 
 void DispalyVardNoForm::initUIText()

@@ -1,5 +1,5 @@
 // The card-number notice shown while a swiped card waits for the user to
-// pick a gun: "Card number: ••••1234" (the last four characters only) and the prompt to touch a gun. A child
+// pick a gun: "Card number: ****1234" (IdMask.h: the last four characters only) and the prompt to touch a gun. A child
 // drawn inside its parent at its theme rectangle; no timer, no signals: the
 // owner (the main window's supervision tick) shows and closes it.
 //

@@ -13,6 +13,25 @@
 #include <QFrame>
 #include <QLabel>
 
+namespace {
+
+// Small print: the code under a reason, for the technician.
+constexpr int kCodePrintPercent = 60;
+
+} // namespace
+
+QString ShowReasonForm::reasonText(const QString &words, int code, const QFont &font)
+{
+    const QString shown = QStringLiteral("<p align=\"center\">%1</p>").arg(words.toHtmlEscaped());
+    if (code == 0)
+        return shown;
+    const int small = qMax(1, font.pointSize() * kCodePrintPercent / 100);
+    return shown + QStringLiteral("<p align=\"center\" style=\"font-size:%1pt\">%2 %3</p>")
+                       .arg(QString::number(small),
+                            SpecSetting::getMsg(QStringLiteral("ShowReasonForm.vCodeText")).toHtmlEscaped(),
+                            QString::number(code));
+}
+
 ShowReasonForm::ShowReasonForm(int gun, QWidget *parent) : QWidget(parent), m_gun(gun)
 {
     setWindowTitle(QStringLiteral("ShowReasonForm"));
@@ -92,6 +111,7 @@ void ShowReasonForm::setupUI()
         if (!*texts[i]) {
             *texts[i] = makePanelText(*panels[i]);
             (*texts[i])->setObjectName(QStringLiteral("vTextLabel%1").arg(i + 2));
+            (*texts[i])->setTextFormat(Qt::RichText);
         }
     }
     // The panels lie on one another and under the gun label, which belongs
@@ -152,11 +172,11 @@ void ShowReasonForm::initUIText()
     int faultCode = 0;
     int stopCode = 0;
     readCodes(failCode, faultCode, stopCode);
-    vTextLabel2->setText(SpecSetting::GetStartFailureReason(failCode));
+    vTextLabel2->setText(reasonText(SpecSetting::StartFailureWords(failCode), failCode, textFont));
     vTextLabel1->setText(SpecSetting::getMsg(QStringLiteral("ShowReasonForm.vTextLabel")));
     vlabGunNo->setText(SpecSetting::GunIndexToCharacter(m_gun) + QLatin1Char('#'));
-    vTextLabel3->setText(SpecSetting::GetFaultReason(faultCode));
-    vTextLabel4->setText(SpecSetting::GetShutdownReason(stopCode));
+    vTextLabel3->setText(reasonText(SpecSetting::FaultWords(faultCode), faultCode, textFont));
+    vTextLabel4->setText(reasonText(SpecSetting::ShutdownWords(stopCode), stopCode, textFont));
     pOKBtn->resetLimit(30, SpecSetting::getMsg(QStringLiteral("ShowReasonForm.pOKBtn")));
 }
 

@@ -1,11 +1,15 @@
 // A gun's reason screen over its owner: one of four panels with the gun's
 // label "X#", and an OK label that counts 30 s down and closes the screen.
 //
-//   status 1  prompt "ShowReasonForm.vTextLabel" (stop by card)
+//   status 1  prompt "ShowReasonForm.vTextLabel" (stop by card); its owner
+//             may put "ShowReasonForm.vTextLabelMismatch" in its place
 //   status 2  start-failure reason of the gun's Fail_Code
 //   status 3  fault reason of the gun's Fault_Code
 //   status 4  stop reason of the gun's Stop_Code
 //   other     no panel
+//
+// A reason is the driver's words, with "ShowReasonForm.vCodeText" and the
+// code under them in small print for the technician (rich text).
 //
 // Owner steps: create it once with the gun and the owner as parent, then each
 // time
@@ -28,11 +32,13 @@
 // panels), "ShowReasonForm/vTextLabel" (text labels; its style also for the
 // gun label), "ShowReasonForm/vlabGunNo"; fonts "ShowReasonForm/textsize1",
 // "ShowReasonForm/textsize2"; texts "ShowReasonForm.pOKBtn",
-// "ShowReasonForm.vTextLabel" and the reason lists.
+// "ShowReasonForm.vTextLabel", "ShowReasonForm.vTextLabelMismatch",
+// "ShowReasonForm.vCodeText" and the reason lists.
 #pragma once
 
 #include <QWidget>
 
+class QFont;
 class QFrame;
 class QLabel;
 class TimerLabel;
@@ -57,6 +63,9 @@ public:
     QFrame *panel(int status) const;
     QLabel *panelText(int status) const;
     QLabel *gunLabel() const { return vlabGunNo; }
+
+    // A reason's panel text: the words, the code under them in small print.
+    static QString reasonText(const QString &words, int code, const QFont &font);
 
 public slots:
     void CloseShowReasonForm();

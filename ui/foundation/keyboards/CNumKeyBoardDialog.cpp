@@ -1,6 +1,7 @@
 #include "CNumKeyBoardDialog.h"
 
 #include "NumLabel.h"
+#include "KeyboardPlace.h"
 #include "SpecSetting.h"
 #include "widgets/MainBackground.h"
 
@@ -72,6 +73,12 @@ void CNumKeyBoardDialog::setupUI()
 
 void CNumKeyBoardDialog::setEditPair(TouchLabel *target, QString styleKey)
 {
+    // In sight above or below the keys; a place the screen gave since the
+    // last move is the new home.
+    if (geometry() != m_movedTo)
+        m_home = geometry();
+    m_movedTo = keyboardplace::clearOf(m_home, parentWidget(), target);
+    setGeometry(m_movedTo);
     valueLabel = target;
     editValue = target ? target->text() : QString();
     prevLabel = curLabel;

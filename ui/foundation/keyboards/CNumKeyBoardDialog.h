@@ -51,7 +51,8 @@ public:
     ~CNumKeyBoardDialog() override;
 
     // Makes the field the target; styleKey names its normal style, which it
-    // gets back when another field is chosen or the keypad closes.
+    // gets back when another field is chosen or the keypad closes. A keypad
+    // that would cover the field moves above or below it.
     void setEditPair(TouchLabel *target, QString styleKey);
 
     QString getValue() const { return QString(); }
@@ -75,6 +76,8 @@ private:
     void setTargetText(const QString &text);
 
     QString m_text;
+    QRect m_home;    // the place the screen gave
+    QRect m_movedTo; // where it was put clear of its target
     QString editValue;
     QPointer<TouchLabel> valueLabel;
     StyledTarget prevLabel;

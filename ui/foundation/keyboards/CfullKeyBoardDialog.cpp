@@ -1,5 +1,6 @@
 #include "CfullKeyBoardDialog.h"
 
+#include "KeyboardPlace.h"
 #include "SpecSetting.h"
 #include "widgets/MainBackground.h"
 #include "widgets/PasswdLineEdit.h"
@@ -143,8 +144,23 @@ void CfullKeyBoardDialog::initButtonText()
     }
 }
 
+void CfullKeyBoardDialog::startTarget(QWidget *target)
+{
+    // Every field starts on the letters, and in sight above or below the keys.
+    if (keyPage != 0) {
+        keyPage = 0;
+        initButtonText();
+    }
+    // A place the screen gave since the last move is the new home.
+    if (geometry() != m_movedTo)
+        m_home = geometry();
+    m_movedTo = keyboardplace::clearOf(m_home, parentWidget(), target);
+    setGeometry(m_movedTo);
+}
+
 void CfullKeyBoardDialog::setEditPair(TouchLabel *target, QString styleKey)
 {
+    startTarget(target);
     editMode = 3;
     valueLabel = target;
     passwdEdit = nullptr;
@@ -165,6 +181,7 @@ void CfullKeyBoardDialog::setEditPair(TouchLabel *target, QString styleKey)
 
 void CfullKeyBoardDialog::setPassEditPair(PasswordLineEditSet *target, QString styleKey)
 {
+    startTarget(target);
     editMode = 2;
     passwordEdit = target;
     passwdEdit = nullptr;
@@ -186,6 +203,7 @@ void CfullKeyBoardDialog::setPassEditPair(PasswordLineEditSet *target, QString s
 
 void CfullKeyBoardDialog::setPassEdit(PasswdLineEdit *target)
 {
+    startTarget(target);
     editMode = 1;
     passwdEdit = target;
     passwordEdit = nullptr;

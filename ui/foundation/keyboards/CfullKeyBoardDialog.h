@@ -44,7 +44,9 @@
 // Closing: OK keeps the text; ESC (which also emits returnClose) and every
 // other close() put back the text a label or masked-password target had when
 // it was chosen. In mode 1 ESC empties the field and another close keeps
-// what was typed. The caption page survives closing and reopening.
+// what was typed. Every new target starts on the capitals page, and the
+// keyboard moves off its place to above or below the target when it would
+// cover it.
 //
 // Theme: rectangles "CfullKeyBoardDialog/pBtnQ" ... "pBtnM", "pUp_low",
 // "pDel", "pChar_num", "pSpace", "pOk", "pEsc", "pClear" (relative to the
@@ -111,10 +113,13 @@ private:
     QString targetText() const;
     void setTargetText(const QString &text);
     void restoreTarget();
+    void startTarget(QWidget *target);
 
     int editMode = 0;
     int keyPage = 0;
     QString m_text;
+    QRect m_home;    // the place the screen gave
+    QRect m_movedTo; // where it was put clear of its target
     QString editValue;
     QString editPassword; // clear text of a masked-password target, kept with editValue
     QMap<QString, QVector<QString>> buttonTexts;

@@ -56,6 +56,11 @@ public:
     // 1 shows the reservation panel, any other value hides it.
     virtual void setFormStatus(int status) = 0;
 
+public slots:
+    // The work-status poll: closes the page once its gun is no longer free
+    // or reserved.
+    virtual void ReadWorkStatusSignal() = 0;
+
 signals:
     // A password start was refused.
     void passwordError();

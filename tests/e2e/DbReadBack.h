@@ -1,0 +1,15 @@
+// A value read from a database file of a station's tree while the station
+// may be writing it: a read-only connection of its own, removed afterwards.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+namespace e2e {
+
+// The first column of the first row; invalid when the file or the
+// statement cannot be read or gives no row.
+QVariant readBack(const QString &file, const QString &sql, const QVariantList &values = {});
+
+} // namespace e2e

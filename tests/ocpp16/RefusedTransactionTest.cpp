@@ -1,0 +1,393 @@
+// Transaction messages the strict central system answers with a CALLERROR:
+// each goes again after TransactionMessageRetryInterval times the
+// transmissions so far (on the test's clock, which stands still until the
+// test moves it), until it is answered or TransactionMessageAttempts
+// transmissions were refused. A stored message leaves its store only when
+// answered; given up, it stays marked. And a central system that answers
+// late: one CALL in flight, the stored sample sent again only after the
+// time-out.
+#include "ClientFixture.h"
+
+#include "CDb.h"
+#include "ManualClock.h"
+#include "Ocpp16ChargingClient.h"
+#include "Ocpp16MeterValueCodec.h"
+#include "clients/ChargingClients.h"
+#include "gun/Charge_RunStopThread.h"
+#include "records/SysPileParam.h"
+#include "records/ThreadSlots.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr int kInterval = 10;   // TransactionMessageRetryInterval, s
+constexpr int kAttempts = 3;    // TransactionMessageAttempts
+
+QJsonObject params(const QJsonObject &call) { return call.value(QStringLiteral("params")).toObject(); }
+
+// One value of a table of a database file under ../db/.
+QVariant scalar(const QString &file, const QString &sql)
+{
+    QVariant v;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refusedcheck"));
+        db.setDatabaseName(QStringLiteral("../db/") + file);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql) && q.next())
+                v = q.value(0);
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("refusedcheck"));
+    return v;
+}
+
+class RefusedTx : public ClientFixture {
+protected:
+    void SetUp() override
+    {
+        ClientFixture::SetUp();
+        manual = std::make_unique<testsupport::ManualClock>(fakeClock.nowMs());
+        manualScope = std::make_unique<testsupport::ScopedClock>(*manual);
+        CDb::initAllDb();
+        for (int g = 0; g <= 2; ++g)
+            Charge_RunStop_Thread[gunIndex(0, g)] = new Charge_RunStopThread(0, g, QStringLiteral("g%1").arg(g));
+        g_SYS_pileparam[0].offlineMetervaluesSendEnable = 1;
+        ocpp16_keys[0].TransactionMessageRetryInterval = kInterval;
+        ocpp16_keys[0].TransactionMessageAttempts = kAttempts;
+    }
+    void TearDown() override
+    {
+        // a caller still waiting on the station (a failed case) ends with it
+        if (writer)
+            writer->requestStop();
+        for (std::thread &t : background)
+            if (t.joinable())
+                t.join();
+        ChargingClients::setOcpp16(0, nullptr);
+        client.reset();
+        manualScope.reset();
+        ClientFixture::TearDown();
+        for (int g = 0; g <= 2; ++g) {
+            delete Charge_RunStop_Thread[gunIndex(0, g)];
+            Charge_RunStop_Thread[gunIndex(0, g)] = nullptr;
+        }
+        g_SYS_pileparam[0].offlineMetervaluesSendEnable = 0;
+    }
+    Charge_RunStopThread *gun(int g) { return Charge_RunStop_Thread[gunIndex(0, g)]; }
+
+    void online()
+    {
+        // The reader waits on the station's clock after a read that found
+        // nothing for seconds; here the clock stands still, so the central
+        // system's pings keep the link carrying something.
+        peerArgs << QStringLiteral("--ping-ms=500");
+        startAll();
+        script(R"({"cmd":"reply","action":"StartTransaction","result":{"idTagInfo":{"status":"Accepted"},)"
+               R"("transactionId":4242}})");
+        bootAndLogin();
+        client = std::make_unique<Ocpp16ChargingClient>(*writer);
+        ChargingClients::setOcpp16(0, client.get());
+        writer->setlogin_Start_Record_Send(0);
+        ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("StatusNotification")).size() == 3; }));
+    }
+    // Moves the station's clock on and returns once the writer has looked
+    // at the new time and is waiting again.
+    void advance(qint64 ms)
+    {
+        const int seen = manual->waitsOf(writer);
+        manual->advanceMs(ms);
+        ASSERT_TRUE(waitUntil([&] { return manual->waitsOf(writer) >= seen + 2; }));
+    }
+    // Every frame the station wrote so far has reached the central system:
+    // its answer to a request of the central system comes after them.
+    void flush()
+    {
+        const QString tag = QStringLiteral("f%1").arg(++flushes);
+        script(QStringLiteral(R"({"cmd":"call","action":"GetLocalListVersion","params":{},"tag":"%1"})")
+                   .arg(tag).toUtf8());
+        // answered (or refused: either comes after the frames before it)
+        ASSERT_TRUE(waitUntil([&] {
+            for (const QByteArray &l : peer.lines())
+                if ((l.contains("\"event\":\"result\"") || l.contains("\"event\":\"callFailed\""))
+                    && l.contains("\"" + tag.toUtf8() + "\""))
+                    return true;
+            return false;
+        }));
+    }
+    // How many refusals of transaction messages the station has taken in:
+    // its log rows, one for each (the central system's CALLERROR may reach
+    // it some real time after the call shows at the central system).
+    int refusalsTaken()
+    {
+        for (int i = 0; i < 5 && CDb::logQueueCount() > 0; ++i)
+            CDb::DequeueLogDataAndInsertLogDb();
+        return scalar("log.db", QStringLiteral("SELECT count(*) FROM Platform WHERE Section = 'TransactionMessage'"))
+            .toInt();
+    }
+    // How many CALLs of any action the station sent from `from` on.
+    int allCalls(int from) const
+    {
+        int n = 0;
+        const QList<QByteArray> all = peer.lines();
+        for (int i = from; i < all.size(); ++i)
+            n += all.at(i).contains("\"event\":\"call\"") ? 1 : 0;
+        return n;
+    }
+    // The calls of the station from `from` on, each as "Action" (and its
+    // first sampled value for MeterValues).
+    QStringList sent(int from) const
+    {
+        QStringList out;
+        const QList<QByteArray> all = peer.lines();
+        for (int i = from; i < all.size(); ++i) {
+            if (!all.at(i).contains("\"event\":\"call\""))
+                continue;
+            const QJsonObject o = QJsonDocument::fromJson(all.at(i)).object();
+            const QString action = o.value(QStringLiteral("action")).toString();
+            if (action == QLatin1String("StatusNotification") || action == QLatin1String("Heartbeat")
+                || action == QLatin1String("SecurityEventNotification"))
+                continue;
+            if (action == QLatin1String("MeterValues"))
+                out << action + QLatin1Char(':')
+                           + params(o).value("meterValue").toArray().at(0).toObject().value("sampledValue")
+                                 .toArray().at(0).toObject().value("value").toString();
+            else
+                out << action;
+        }
+        return out;
+    }
+    // A stored sample of a finished charge of gun 1 (transaction 701) whose
+    // register value is n.
+    static void storeSample(uint32_t serial, int n)
+    {
+        _OCPP16_DATA_09_REQ r;
+        r.connectorId = 1;
+        r.transactionId = 701;
+        copyText(r.timestamp, "2024-03-05T06:00:00Z");
+        _OCPP16_SAMPLEDVALUE &v = r.sampledValue[0];
+        copyText(v.value, QByteArray::number(n));
+        v.context = 5;
+        v.format = 1;
+        v.measurand = ocpp16::MeasEnergyImportRegister;
+        v.location = 5;
+        v.unit = 1;
+        ASSERT_EQ(CDb::saveOCPP16_MeterValue(serial, r, 0), 1);
+    }
+    // A finished charge of gun 1 whose StopTransaction is to be sent, in the
+    // gun's record and stored; its id.
+    uint32_t finishedCharge(uint32_t serial)
+    {
+        Gun_Data_record r;
+        r.Gun_cn = 1;
+        r.upload = 2;
+        r.Stop_Type = 1;
+        r.Startup = 1;
+        copyText(r.USER_ID, "CARD-R");
+        copyText(r.End_USER_ID, "CARD-R");
+        copyText(r.start_time, "2024-03-05T09:00:00");
+        copyText(r.End_Time, "2024-03-05T10:00:00");
+        copyText(r.BatchID, "701");
+        r.Energe_NOW = 7000;
+        r.BatchIDLocal = serial;
+        const uint32_t id = CDb::saveCharge_record(r, 0);
+        gun(1)->updateChargeRecord([&](Gun_Data_record &x) {
+            x = r;
+            x.id = id;
+        });
+        return id;
+    }
+    // Runs f in the background (it blocks while the station retries).
+    void inBackground(std::function<void()> f) { background.emplace_back(std::move(f)); }
+
+    std::unique_ptr<testsupport::ManualClock> manual;
+    std::unique_ptr<testsupport::ScopedClock> manualScope;
+    std::unique_ptr<Ocpp16ChargingClient> client;
+    std::vector<std::thread> background;
+    int flushes = 0;
+};
+
+// Each kind of transaction message, answered with a CALLERROR once and then
+// with a CALLRESULT, or refused until its attempts are spent: what was sent
+// (each resend only when its wait is over), in which order, and what the
+// store holds afterwards.
+TEST_F(RefusedTx, RefusedTransactionMessagesGoAgainUntilAnsweredOrSpent)
+{
+    enum Kind { StoredMeterValues, StopTransaction, StartTransaction };
+    struct Case {
+        const char *name;
+        Kind kind;
+        int errors;           // CALLERRORs before the central system answers
+        QStringList sent;     // the station's transaction calls, in order
+    };
+    const QString mv1 = QStringLiteral("MeterValues:1"), mv2 = QStringLiteral("MeterValues:2");
+    const QString stop = QStringLiteral("StopTransaction"), start = QStringLiteral("StartTransaction");
+    const Case cases[] = {
+        {"stored MeterValues, refused once", StoredMeterValues, 1, {mv1, mv1, mv2}},
+        {"stored MeterValues, refused until spent", StoredMeterValues, kAttempts, {mv1, mv1, mv1, mv2}},
+        {"StopTransaction, refused once", StopTransaction, 1, {mv1, stop, stop}},
+        {"StopTransaction, refused until spent", StopTransaction, kAttempts, {mv1, stop, stop, stop}},
+        {"StartTransaction, refused once", StartTransaction, 1, {start, start}},
+        {"StartTransaction, refused until spent", StartTransaction, kAttempts, {start, start, start}},
+    };
+    online();
+    uint32_t serial = 800;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++serial;
+        const char *action = c.kind == StoredMeterValues ? "MeterValues"
+                             : c.kind == StopTransaction ? "StopTransaction" : "StartTransaction";
+        script(QStringLiteral(R"({"cmd":"errorcount","action":"%1","count":%2,"code":"InternalError"})")
+                   .arg(QLatin1String(action)).arg(c.errors).toUtf8());
+        uint32_t recordId = 0;
+        const int from = peer.lineCount();
+        const int refusalsBefore = refusalsTaken();
+        switch (c.kind) {
+        case StoredMeterValues:
+            storeSample(serial, 1);
+            storeSample(serial, 2);
+            inBackground([this] { writer->judgeSendOfflineMeterValue_Idle(1); });
+            break;
+        case StopTransaction:
+            storeSample(serial, 1);
+            recordId = finishedCharge(serial);
+            inBackground([this] { gun(1)->Post_StopTransaction(0); });
+            break;
+        case StartTransaction:
+            gun(1)->updateChargeRecord([&](Gun_Data_record &x) {
+                x = Gun_Data_record();
+                x.Gun_cn = 1;
+                x.BatchIDLocal = serial;
+                copyText(x.USER_ID, "CARD-S");
+                copyText(x.start_time, "2024-03-05T09:00:00");
+            });
+            gun(1)->updateGunData([](Gun_Data_struct &d) { d.BatchID[0] = 0; });
+            writer->startTxAnswered[1] = 0;
+            writer->OCPP16_Post_BatchID(1, &gun(1)->Charge_DATA);
+            break;
+        }
+        const QString refusedCall = c.kind == StoredMeterValues ? mv1 : QLatin1String(action);
+        // the k-th resend waits k intervals after the k-th refusal, not less
+        const int resends = qMin(c.errors, kAttempts - 1);
+        for (int k = 1; k <= resends; ++k) {
+            ASSERT_TRUE(waitUntil([&] { return refusalsTaken() == refusalsBefore + k; }));
+            ASSERT_EQ(sent(from).count(refusedCall), k);
+            advance(qint64(k) * kInterval * 1000 - 1000);
+            flush();
+            EXPECT_EQ(sent(from).count(refusedCall), k) << "sent again before its wait of " << k * kInterval << " s";
+            advance(1100);
+        }
+        for (std::thread &t : background)
+            t.join();
+        background.clear();
+        ASSERT_TRUE(waitUntil([&] { return sent(from).size() >= c.sent.size(); })) << sent(from).join(' ').toStdString();
+        flush();
+        EXPECT_EQ(sent(from), c.sent);
+
+        const bool spent = c.errors >= kAttempts;
+        switch (c.kind) {
+        case StoredMeterValues:
+            EXPECT_EQ(scalar("ocpp16_metervalue.db", QStringLiteral("SELECT count(*) FROM MeterValues_req WHERE "
+                                                                    "localTransaction = %1").arg(serial)).toInt(),
+                      spent ? 1 : 0);
+            if (spent) {
+                EXPECT_EQ(scalar("ocpp16_metervalue.db",
+                                 QStringLiteral("SELECT givenUp FROM MeterValues_req WHERE localTransaction = %1")
+                                     .arg(serial)).toInt(), CDb::METER_VALUE_REFUSED) << "the given-up sample is marked";
+                // a later replay passes over it
+                const int later = peer.lineCount();
+                EXPECT_FALSE(writer->judgeSendOfflineMeterValue_Idle(1));
+                flush();
+                EXPECT_TRUE(sent(later).isEmpty());
+                ASSERT_EQ(CDb::deleteOCPP16_MeterValue(), 1);
+            }
+            break;
+        case StopTransaction:
+            EXPECT_EQ(scalar("chargingHistory.db",
+                             QStringLiteral("SELECT upload FROM charging_history WHERE id = %1").arg(recordId)).toInt(),
+                      spent ? 4 : 1) << "1 uploaded, 4 given up";
+            break;
+        case StartTransaction:
+            EXPECT_EQ(QString::fromLatin1(textOf(gun(1)->chargeRecordCopy().BatchID)),
+                      spent ? QString() : QStringLiteral("4242"));
+            break;
+        }
+    }
+    expectAllValid();
+}
+
+// The central system answers after the station's time-out: while the
+// answer is awaited nothing else is written, the sample goes again only
+// once the time-out is over, and the late answers deliver it once.
+TEST_F(RefusedTx, LateAnswerOneCallInFlightAndResendOnlyAfterTheTimeOut)
+{
+    online();
+    storeSample(901, 1);
+    storeSample(901, 2);
+    script(R"({"cmd":"hold","action":"MeterValues"})");
+    const int from = peer.lineCount();
+    inBackground([this] { writer->judgeSendOfflineMeterValue_Idle(1); });
+    ASSERT_TRUE(waitUntil([&] { return sent(from).size() == 1; }));
+
+    // the whole answer wait but its last second: one CALL, in flight
+    for (int s = 1; s < kInterval; ++s) {
+        advance(1000);
+        flush();
+        EXPECT_EQ(allCalls(from), 1) << "a CALL while one was unanswered, " << s << " s into the wait";
+    }
+    EXPECT_EQ(sent(from), QStringList{QStringLiteral("MeterValues:1")});
+    EXPECT_EQ(scalar("ocpp16_metervalue.db", QStringLiteral("SELECT count(*) FROM MeterValues_req")).toInt(), 2);
+
+    // the time-out: the same sample once more, a new CALL
+    advance(1100);
+    ASSERT_TRUE(waitUntil([&] { return sent(from).size() == 2; }));
+    flush();
+    EXPECT_EQ(sent(from), (QStringList{QStringLiteral("MeterValues:1"), QStringLiteral("MeterValues:1")}));
+
+    // the answers come: the first belongs to no CALL any more, the second
+    // delivers the sample; then the next one goes
+    script(R"({"cmd":"release","action":"MeterValues"})");
+    for (std::thread &t : background)
+        t.join();
+    background.clear();
+    flush();
+    EXPECT_EQ(sent(from), (QStringList{QStringLiteral("MeterValues:1"), QStringLiteral("MeterValues:1"),
+                                       QStringLiteral("MeterValues:2")}));
+    EXPECT_EQ(scalar("ocpp16_metervalue.db", QStringLiteral("SELECT count(*) FROM MeterValues_req")).toInt(), 0);
+    expectAllValid();
+}
+
+} // namespace
+
+// A CALL the station sends without waiting for its answer (a security
+// event) still holds the next CALL: nothing goes out until it is answered.
+TEST_F(RefusedTx, ACallSentWithoutWaitingHoldsTheNextUntilItsAnswer)
+{
+    online();
+    storeSample(902, 1);
+    script(R"({"cmd":"hold","action":"SecurityEventNotification"})");
+    const int from = peer.lineCount();
+    EXPECT_EQ(writer->encodeSendBuf54(4, "2024-03-05T21:00:00", "clock set"), 0);
+    ASSERT_TRUE(waitUntil([&] { return allCalls(from) == 1; }));
+    inBackground([this] { writer->judgeSendOfflineMeterValue_Idle(1); });
+    for (int s = 1; s < kInterval; ++s) {
+        advance(1000);
+        flush();
+        EXPECT_EQ(allCalls(from), 1) << "a CALL while one was unanswered, " << s << " s after it";
+    }
+    script(R"({"cmd":"release","action":"SecurityEventNotification"})");
+    for (std::thread &t : background)
+        t.join();
+    background.clear();
+    flush();
+    EXPECT_EQ(sent(from), QStringList{QStringLiteral("MeterValues:1")});
+    expectAllValid();
+}

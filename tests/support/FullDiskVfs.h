@@ -1,0 +1,37 @@
+// A disk that fills up on demand: a SQLite file layer over the default one,
+// installed as the process default, so every connection the station opens
+// afterwards writes through it. While "full" every write to a file whose
+// name holds the chosen text (a database, its log and journal) answers
+// SQLITE_FULL, as a disk without space does; reads and everything else pass.
+#pragma once
+
+#include <QString>
+
+namespace testsupport {
+
+class FullDiskVfs {
+public:
+    // Registers the layer as the default (once per process). Connections
+    // opened before keep the layer they were opened with.
+    static void install();
+    // True when new connections use the layer.
+    static bool isDefault();
+    // Writes to files whose path contains fileText fail; an empty text
+    // means every file.
+    static void setFull(const QString &fileText = QString());
+    static void setSpace();
+    static bool full();
+    // Writes refused since the last setFull.
+    static int refusedWrites();
+};
+
+// Full for the life of the object.
+class ScopedFullDisk {
+public:
+    explicit ScopedFullDisk(const QString &fileText = QString()) { FullDiskVfs::setFull(fileText); }
+    ~ScopedFullDisk() { FullDiskVfs::setSpace(); }
+    ScopedFullDisk(const ScopedFullDisk &) = delete;
+    ScopedFullDisk &operator=(const ScopedFullDisk &) = delete;
+};
+
+} // namespace testsupport

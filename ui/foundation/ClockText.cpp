@@ -1,0 +1,14 @@
+#include "ClockText.h"
+
+#include <QDateTime>
+
+namespace clocktext {
+
+QString forDriver(qint64 epochSecs, qint64 nowMs)
+{
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(epochSecs, Qt::LocalTime);
+    const QDate today = QDateTime::fromMSecsSinceEpoch(nowMs, Qt::LocalTime).date();
+    return at.toString(at.date() == today ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+} // namespace clocktext
