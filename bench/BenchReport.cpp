@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +59,10 @@ void printTable(const QJsonObject &r)
                 r.value(QStringLiteral("guns")).toInt(), qPrintable(r.value(QStringLiteral("date")).toString()),
                 r.value(QStringLiteral("cpus")).toInt(), qPrintable(r.value(QStringLiteral("loadAverageAtStart")).toString()),
                 qPrintable(r.value(QStringLiteral("loadAverageAtEnd")).toString()));
+    if (r.contains(QStringLiteral("moduleReportMs"))) {
+        const int ms = r.value(QStringLiteral("moduleReportMs")).toInt();
+        row("module reports each gun every (ms)", ms > 0 ? QString::number(ms) : QStringLiteral("200, all guns at once"));
+    }
     if (!idle.isEmpty()) {
         row("idle window (s)", num(idle.value(QStringLiteral("seconds")).toDouble(), 0));
         row("idle CPU (% of one core)", num(idle.value(QStringLiteral("cpuPercentOfOneCore")).toDouble(), 2), "<= 2");
@@ -66,6 +71,15 @@ void printTable(const QJsonObject &r)
             num(idle.value(QStringLiteral("rssMB")).toDouble()) + QStringLiteral(" / ")
                 + num(idle.value(QStringLiteral("peakRssMB")).toDouble()), "RSS <= 55");
         row("machine busy during the window (% all cores)", num(idle.value(QStringLiteral("machineBusyPercent")).toDouble()));
+        row("the bench's own CPU, not counted (% of one core)",
+            num(idle.value(QStringLiteral("benchCpuPercentOfOneCore")).toDouble(), 2));
+        row("station console output (bytes per second)", num(idle.value(QStringLiteral("consoleBytesPerSec")).toDouble()));
+        QStringList calls;
+        const QJsonObject byAction = idle.value(QStringLiteral("stationCalls")).toObject();
+        for (auto it = byAction.begin(); it != byAction.end(); ++it)
+            calls << QStringLiteral("%1 %2").arg(it.key()).arg(it.value().toInt());
+        row("station calls in the window / refused", (calls.isEmpty() ? QStringLiteral("none") : calls.join(QStringLiteral(", ")))
+                + QStringLiteral(" / ") + QString::number(idle.value(QStringLiteral("refusedByCentralSystem")).toInt()));
         for (const QJsonValue &t : idle.value(QStringLiteral("wakeupsByThreadName")).toArray()) {
             const QJsonObject o = t.toObject();
             const double rate = o.value(QStringLiteral("wakeupsPerSec")).toDouble();
@@ -97,22 +111,26 @@ void printTable(const QJsonObject &r)
     }
     const QJsonObject lo = r.value(QStringLiteral("longOutage")).toObject();
     if (!lo.isEmpty()) {
-        row("long outage (s), samples every (s)",
-            QStringLiteral("%1, %2").arg(lo.value(QStringLiteral("outageSeconds")).toInt())
+        row("long outage (s), wall time (s), samples every (s)",
+            QStringLiteral("%1, %2, %3").arg(lo.value(QStringLiteral("outageSeconds")).toInt())
+                .arg(num(lo.value(QStringLiteral("outageWallSeconds")).toDouble()))
                 .arg(lo.value(QStringLiteral("sampleSeconds")).toInt()));
+        if (lo.value(QStringLiteral("clockAlignedSeconds")).toInt() > 0)
+            row("clock-aligned samples every (s), counted too", QString::number(lo.value(QStringLiteral("clockAlignedSeconds")).toInt()));
         for (const QJsonValue &g : lo.value(QStringLiteral("perGun")).toArray()) {
             const QJsonObject o = g.toObject();
-            std::printf("      gun %2d: expected %5d  stored %5d  replayed %5d  lost %4d\n",
+            std::printf("      gun %2d: expected %5d  stored %5d  replayed %5d  lost %4d  sent twice %4d\n",
                         o.value(QStringLiteral("gun")).toInt(), o.value(QStringLiteral("expected")).toInt(),
                         o.value(QStringLiteral("stored")).toInt(), o.value(QStringLiteral("replayed")).toInt(),
-                        o.value(QStringLiteral("lost")).toInt());
+                        o.value(QStringLiteral("lost")).toInt(), o.value(QStringLiteral("sentTwice")).toInt());
         }
-        row("samples expected / stored / replayed / lost",
-            QStringLiteral("%1 / %2 / %3 / %4")
+        row("samples expected / stored / replayed / lost / sent twice",
+            QStringLiteral("%1 / %2 / %3 / %4 / %5")
                 .arg(lo.value(QStringLiteral("expected")).toInt())
                 .arg(lo.value(QStringLiteral("stored")).toInt())
                 .arg(lo.value(QStringLiteral("replayed")).toInt())
-                .arg(lo.value(QStringLiteral("lost")).toInt()),
+                .arg(lo.value(QStringLiteral("lost")).toInt())
+                .arg(lo.value(QStringLiteral("sentTwice")).toInt()),
             "lost = 0");
         row("CPU during the outage (% of one core)",
             num(lo.value(QStringLiteral("outageCpuPercentOfOneCore")).toDouble(), 2), "<= 10");

@@ -10,21 +10,32 @@
 //     samples per second and samples lost.
 // With --long-outage it runs the long outage instead: every gun charging
 // with 1 s samples through an outage of N s (default 600); per gun the
-// samples expected from the module's charging timeline, stored, replayed and
-// lost; CPU during the outage; the peak size of the write-ahead logs; the
+// samples owed (from the module's charging spans and the interval over the
+// outage's wall time, periodic and clock-aligned), stored, replayed, lost
+// and sent twice; CPU during the outage; the peak size of the write-ahead logs; the
 // drain's rate and time; and the StatusNotification delay of a gun stopped
 // and started again in the middle of the drain.
 // It prints a table and writes the figures as JSON.
 //
+// Only the station is measured: the module model and the bench run in this
+// process, the central system in its own; the station's figures are read
+// from its own /proc entry (its threads, not its children), and this
+// process's CPU is shown beside them. The module reports each gun once per
+// --module-report-ms (default 1000, as a real module; 0: every gun every
+// 0.2 s, all at once).
+//
 //   tcu-bench [--json FILE] [--idle-seconds N] [--starts N] [--outage-seconds N] [--station EXECUTABLE]
-//   tcu-bench --long-outage [N] [--json FILE] [--station EXECUTABLE]
+//             [--module-report-ms N]
+//   tcu-bench --long-outage [N] [--json FILE] [--station EXECUTABLE] [--module-report-ms N]
 #include "BenchReport.h"
 #include "CentralSystem.h"
 #include "ModuleModel.h"
 #include "ProcStats.h"
+#include "SampleCount.h"
 #include "StationProcess.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -34,13 +45,16 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +68,7 @@ struct Options {
     int outageSeconds = 120;
     int settleSeconds = 10;
     int longOutageSeconds = 0;   // the long-outage run instead of the standard one when > 0
+    int moduleReportMs = 1000;   // each gun's live data once per this time; 0: every gun every tick
 };
 
 constexpr int kDefaultLongOutageSeconds = 600;
@@ -169,6 +184,8 @@ bool StationBench::startAll()
     configureAnswers(1000);
     for (int g = 1; g <= kGuns; ++g)
         m_module.plug(g, true);
+    m_module.setReportMs(m_opt.moduleReportMs);
+    m_result.insert(QStringLiteral("moduleReportMs"), m_opt.moduleReportMs);
     const quint16 moduleDc = e2e::freePort();
     if (!m_opt.station.isEmpty())
         m_station.setProgram(m_opt.station);
@@ -221,10 +238,14 @@ bool StationBench::idlePhase()
     say(QStringLiteral("settling %1 s, then measuring idle for %2 s").arg(m_opt.settleSeconds).arg(m_opt.idleSeconds));
     QThread::sleep(unsigned(m_opt.settleSeconds));
     const QString loadBefore = bench::loadAverage();
+    const int fromLine = m_cs.lineCount();
+    const qint64 consoleBefore = m_station.console().size();
     const bench::MachineSample ma = bench::sampleMachine();
     const bench::ProcessSample a = bench::sampleProcess(m_station.pid());
+    const bench::ProcessSample selfA = bench::sampleProcess(::getpid());
     QThread::sleep(unsigned(m_opt.idleSeconds));
     const bench::ProcessSample b = bench::sampleProcess(m_station.pid());
+    const bench::ProcessSample selfB = bench::sampleProcess(::getpid());
     const bench::MachineSample mb = bench::sampleMachine();
     if (!a.ok || !b.ok)
         return fail(QStringLiteral("cannot read /proc of the station"));
@@ -245,6 +266,25 @@ bool StationBench::idlePhase()
                                   {QStringLiteral("threads"), r.threads},
                                   {QStringLiteral("wakeupsPerSec"), r.wakeupsPerSec}});
     idle.insert(QStringLiteral("wakeupsByThreadName"), byName);
+    // What could make the station work harder under the bench than outside
+    // it: the bench's own cost (not in the station's figure), a console
+    // echo, calls the station repeats, answers the central system refused.
+    idle.insert(QStringLiteral("benchCpuPercentOfOneCore"), bench::compare(selfA, selfB, ma, mb).cpuPercentOfOneCore);
+    idle.insert(QStringLiteral("consoleBytesPerSec"),
+                w.seconds > 0 ? double(m_station.console().size() - consoleBefore) / w.seconds : 0.0);
+    QJsonObject callsByAction;
+    int refused = 0;
+    for (const QJsonObject &o : m_cs.events(fromLine)) {
+        const QString event = o.value(QStringLiteral("event")).toString();
+        if (event == QLatin1String("call")) {
+            const QString action = o.value(QStringLiteral("action")).toString();
+            callsByAction.insert(action, callsByAction.value(action).toInt() + 1);
+        } else if (event == QLatin1String("invalid") || event == QLatin1String("bad")) {
+            ++refused;
+        }
+    }
+    idle.insert(QStringLiteral("stationCalls"), callsByAction);
+    idle.insert(QStringLiteral("refusedByCentralSystem"), refused);
     m_result.insert(QStringLiteral("idle"), idle);
     return true;
 }
@@ -502,6 +542,43 @@ bool isCallOf(const QJsonObject &o, const char *action)
         && o.value(QStringLiteral("action")).toString() == QLatin1String(action);
 }
 
+// The first sample of a MeterValues call the central system received.
+struct MeterSample {
+    int gun = 0;
+    QString stamp;
+    int64_t takenMs = 0;
+    QString context;
+};
+
+bool meterSampleOf(const QJsonObject &event, MeterSample *out)
+{
+    if (!isCallOf(event, "MeterValues"))
+        return false;
+    const QJsonObject p = event.value(QStringLiteral("params")).toObject();
+    const QJsonObject mv = p.value(QStringLiteral("meterValue")).toArray().first().toObject();
+    const QString stamp = mv.value(QStringLiteral("timestamp")).toString();
+    const QDateTime taken = QDateTime::fromString(stamp, Qt::ISODateWithMs);
+    if (!taken.isValid())
+        return false;
+    out->gun = p.value(QStringLiteral("connectorId")).toInt();
+    out->stamp = stamp;
+    out->takenMs = taken.toMSecsSinceEpoch();
+    out->context = mv.value(QStringLiteral("sampledValue")).toArray().first().toObject()
+                       .value(QStringLiteral("context")).toString();
+    return true;
+}
+
+// A key's value in a key file's text (quotes kept); empty when missing.
+QByteArray keyValue(const QByteArray &ini, const QByteArray &key)
+{
+    for (const QByteArray &line : ini.split('\n')) {
+        const QByteArray l = line.trimmed();
+        if (l.startsWith(key + '='))
+            return l.mid(key.size() + 1).trimmed();
+    }
+    return QByteArray();
+}
+
 // Per connector, the rows of the station's meter-value store (read-only).
 std::map<int, int> storedPerGun(const QString &file)
 {
@@ -533,20 +610,34 @@ bool StationBench::longOutagePhase()
     const int from = m_cs.lineCount();
     if (!startEveryGun(from))
         return false;
-    if (!eventually([&] { return m_cs.calls(QStringLiteral("MeterValues"), from).size() >= kGuns * 3; }, 60000))
-        return fail(QStringLiteral("no meter values before the outage"));
+    // Every gun sampling steadily before the outage: what it owes is then
+    // one sample per interval all through.
+    auto periodicPerGun = [&] {
+        std::map<int, int> n;
+        for (const QJsonObject &e : m_cs.events(from)) {
+            MeterSample m;
+            if (meterSampleOf(e, &m) && m.context == QLatin1String("Sample.Periodic"))
+                ++n[m.gun];
+        }
+        int least = INT_MAX;
+        for (int gun = 1; gun <= kGuns; ++gun)
+            least = qMin(least, n[gun]);
+        return least;
+    };
+    if (!eventually([&] { return periodicPerGun() >= 3; }, 60000, 200))
+        return fail(QStringLiteral("no periodic meter values of every gun before the outage"));
     eventually([&] { return storedMeterValues() == 0; }, 30000, 200);
     const QString storeFile = m_station.tree().path(QStringLiteral("../db/ocpp16_metervalue.db"));
     const std::map<int, int> before = storedPerGun(storeFile);
 
-    // The outage: the module's charging timeline is looked at every second
-    // (a gun charging through a second owes one sample), the logs' sizes too.
+    // The outage, timed on the wall clock; the logs' sizes are looked at
+    // every second. What each gun owes is counted afterwards from the
+    // module's charging spans over the outage's wall time.
     say(QStringLiteral("central system away for %1 s").arg(m_opt.longOutageSeconds));
     m_cs.stop();
     const double awayAt = wallMs();
     const bench::MachineSample ma = bench::sampleMachine();
     const bench::ProcessSample pa = bench::sampleProcess(m_station.pid());
-    std::map<int, int> chargingSeconds;
     qint64 peakWal = 0;
     QString peakWalFile;
     auto lookAtWal = [&] {
@@ -557,11 +648,9 @@ bool StationBench::longOutagePhase()
             peakWalFile = file;
         }
     };
-    for (int s = 0; s < m_opt.longOutageSeconds; ++s) {
-        QThread::msleep(1000);
-        for (int gun = 1; gun <= kGuns; ++gun)
-            if (m_module.status(gun) == testsupport::ModuleModel::Charging)
-                ++chargingSeconds[gun];
+    const double outageMs = m_opt.longOutageSeconds * 1000.0;
+    for (double left = outageMs; left > 0; left = outageMs - (wallMs() - awayAt)) {
+        QThread::msleep(unsigned(qMin(1000.0, left)) + 1);
         lookAtWal();
     }
     const bench::ProcessSample pb = bench::sampleProcess(m_station.pid());
@@ -598,19 +687,11 @@ bool StationBench::longOutagePhase()
     auto collect = [&] {
         Drain d;
         for (const QJsonObject &o : m_cs.events(restartLine)) {
-            if (!isCallOf(o, "MeterValues"))
+            MeterSample m;
+            if (!meterSampleOf(o, &m) || double(m.takenMs) < awayAt - 1000 || double(m.takenMs) >= backAt)
                 continue;
-            const QJsonObject p = o.value(QStringLiteral("params")).toObject();
-            const QJsonObject mv = p.value(QStringLiteral("meterValue")).toArray().first().toObject();
-            const QString stamp = mv.value(QStringLiteral("timestamp")).toString();
-            const QDateTime taken = QDateTime::fromString(stamp, Qt::ISODateWithMs);
-            if (!taken.isValid() || double(taken.toMSecsSinceEpoch()) < awayAt - 1000
-                || double(taken.toMSecsSinceEpoch()) >= backAt)
-                continue;
-            const QString context = mv.value(QStringLiteral("sampledValue")).toArray().first().toObject()
-                                        .value(QStringLiteral("context")).toString();
             ++d.received;
-            if (d.perGun[p.value(QStringLiteral("connectorId")).toInt()].insert(stamp + QLatin1Char('/') + context).second)
+            if (d.perGun[m.gun].insert(m.stamp + QLatin1Char('/') + m.context).second)
                 ++d.total;
             const double t = o.value(QStringLiteral("t")).toDouble();
             if (d.firstAt == 0)
@@ -707,32 +788,101 @@ bool StationBench::longOutagePhase()
     const int leftInStore = storedMeterValues();
     const double drainSeconds = (d.lastAt - d.firstAt) / 1000.0;
 
+    // Per gun and context, the stamps of the samples the central system
+    // received from a line on.
+    struct Stamps {
+        std::map<int, std::vector<int64_t>> periodic;
+        std::map<int, std::vector<int64_t>> clock;
+    };
+    auto stampsFrom = [&](int line) {
+        Stamps st;
+        for (const QJsonObject &e : m_cs.events(line)) {
+            MeterSample m;
+            if (!meterSampleOf(e, &m))
+                continue;
+            if (m.context == QLatin1String("Sample.Periodic"))
+                st.periodic[m.gun].push_back(m.takenMs);
+            else if (m.context == QLatin1String("Sample.Clock"))
+                st.clock[m.gun].push_back(m.takenMs);
+        }
+        return st;
+    };
+    // What the outage owed is checked against every sample received over the
+    // whole run, live or replayed, so a sample sent live just before the
+    // outage counts; "replayed" are those of the owed ones received after
+    // the return.
+    Stamps whole = stampsFrom(0);
+    Stamps afterReturn = stampsFrom(restartLine);
+    // Clock-aligned instants count from the station's local midnight.
+    const QByteArray keys = m_station.tree().readFile(QStringLiteral("../setting/ocpp_key_DC.ini"));
+    const int alignedSeconds = keyValue(keys, "MeterValuesAlignedData").isEmpty()
+        ? 0
+        : qMax(0, keyValue(keys, "ClockAlignedDataInterval").toInt());
+    const int64_t midnightMs = QDateTime(QDate::currentDate(), QTime(0, 0)).toMSecsSinceEpoch();
+    const int64_t windowFrom = int64_t(awayAt);
+    const int64_t windowTo = int64_t(backAt);
+    // The station sees a charge begin up to a report period late and
+    // samples on a 1 s timer.
+    const int64_t seeLateMs = m_opt.moduleReportMs + 1000;
+
     QJsonArray perGun;
-    int expectedTotal = 0;
-    int lostTotal = 0;
+    bench::SampleTally total;
+    int replayedTotal = 0;
     for (int gun = 1; gun <= kGuns; ++gun) {
-        const int expected = chargingSeconds[gun] / sampleSeconds;
+        std::vector<bench::EnergySpan> spans;
+        for (const testsupport::ModuleModel::ChargingSpan &c : m_module.chargingSpans(gun))
+            spans.push_back(bench::EnergySpan{c.fromUs / 1000, c.toUs / 1000});
+        const std::vector<int64_t> &first = whole.periodic[gun];
+        const int64_t anchor = first.empty() ? 0 : *std::min_element(first.begin(), first.end());
+        // Periodic and clock-aligned samples of the gun, summed.
+        auto tally = [&](Stamps &st) {
+            bench::SampleTally t = bench::countSamples(spans, windowFrom, windowTo, sampleSeconds * 1000, anchor,
+                                                       sampleSeconds * 1000 + seeLateMs, st.periodic[gun]);
+            if (alignedSeconds > 0) {
+                const bench::SampleTally c = bench::countSamples(spans, windowFrom, windowTo, alignedSeconds * 1000,
+                                                                 midnightMs, seeLateMs, st.clock[gun]);
+                t.expected += c.expected;
+                t.received += c.received;
+                t.distinct += c.distinct;
+                t.lost += c.lost;
+                t.sentTwice += c.sentTwice;
+                t.missingMs.insert(t.missingMs.end(), c.missingMs.begin(), c.missingMs.end());
+            }
+            return t;
+        };
+        const bench::SampleTally t = tally(whole);
+        const int replayed = tally(afterReturn).distinct;
+        // Where the lost ones were: seconds from the start of the outage.
+        QJsonArray missing;
+        for (int64_t m : t.missingMs)
+            missing.append(double(m - windowFrom) / 1000.0);
         const auto b = before.find(gun);
         const auto r = atReturn.find(gun);
         const int stored = (r == atReturn.end() ? 0 : r->second) - (b == before.end() ? 0 : b->second);
-        const int replayed = int(d.perGun[gun].size());
-        const int lost = qMax(0, expected - replayed);
-        expectedTotal += expected;
-        lostTotal += lost;
+        replayedTotal += replayed;
+        total.expected += t.expected;
+        total.lost += t.lost;
+        total.sentTwice += t.sentTwice;
         perGun.append(QJsonObject{{QStringLiteral("gun"), gun},
-                                  {QStringLiteral("expected"), expected},
+                                  {QStringLiteral("expected"), t.expected},
                                   {QStringLiteral("stored"), stored},
                                   {QStringLiteral("replayed"), replayed},
-                                  {QStringLiteral("lost"), lost}});
+                                  {QStringLiteral("received"), t.received},
+                                  {QStringLiteral("lost"), t.lost},
+                                  {QStringLiteral("sentTwice"), t.sentTwice},
+                                  {QStringLiteral("lostAtSeconds"), missing}});
     }
     QJsonObject o{{QStringLiteral("outageSeconds"), m_opt.longOutageSeconds},
                   {QStringLiteral("sampleSeconds"), sampleSeconds},
                   {QStringLiteral("perGun"), perGun},
-                  {QStringLiteral("expected"), expectedTotal},
+                  {QStringLiteral("outageWallSeconds"), (backAt - awayAt) / 1000.0},
+                  {QStringLiteral("clockAlignedSeconds"), alignedSeconds},
+                  {QStringLiteral("expected"), total.expected},
                   {QStringLiteral("stored"), storedTotal},
-                  {QStringLiteral("replayed"), d.total},
+                  {QStringLiteral("replayed"), replayedTotal},
                   {QStringLiteral("received"), d.received},
-                  {QStringLiteral("lost"), lostTotal},
+                  {QStringLiteral("lost"), total.lost},
+                  {QStringLiteral("sentTwice"), total.sentTwice},
                   {QStringLiteral("leftInStore"), leftInStore},
                   {QStringLiteral("outageCpuPercentOfOneCore"), outageWindow.cpuPercentOfOneCore},
                   {QStringLiteral("outageMachineBusyPercent"), outageWindow.machineBusyPercent},
@@ -795,6 +945,9 @@ int main(int argc, char **argv)
         } else if (a == QLatin1String("--outage-seconds") && next.toInt() > 0) {
             o.outageSeconds = next.toInt();
             ++i;
+        } else if (a == QLatin1String("--module-report-ms") && !next.isEmpty() && next.toInt() >= 0) {
+            o.moduleReportMs = next.toInt();
+            ++i;
         } else if (a == QLatin1String("--long-outage")) {
             o.longOutageSeconds = kDefaultLongOutageSeconds;
             if (next.toInt() > 0) {
@@ -803,8 +956,9 @@ int main(int argc, char **argv)
             }
         } else {
             std::fprintf(stderr, "usage: tcu-bench [--json FILE] [--idle-seconds N] [--starts N] [--outage-seconds N] "
-                                 "[--station EXECUTABLE]\n"
-                                 "       tcu-bench --long-outage [SECONDS] [--json FILE] [--station EXECUTABLE]\n");
+                                 "[--station EXECUTABLE] [--module-report-ms N]\n"
+                                 "       tcu-bench --long-outage [SECONDS] [--json FILE] [--station EXECUTABLE] "
+                                 "[--module-report-ms N]\n");
             return 2;
         }
     }

@@ -290,12 +290,15 @@ bool verifyManifest(const QString &stagingDir, const QString &rootPath, QString 
         }
         listed.insert(m.captured(2), m.captured(1));
     }
-    const QSet<QString> own = {QStringLiteral("upgrade/") + QLatin1String(kManifest),
-                               QStringLiteral("upgrade/") + QLatin1String(kSignature),
-                               QStringLiteral("upgrade/") + QLatin1String(kSigner)};
+    // The manifest cannot hold its own hash nor the signature made over it.
+    // The signer's certificate is checked against the root on its own, so it
+    // may be listed (then its hash must match) or not.
+    const QSet<QString> unlistable = {QStringLiteral("upgrade/") + QLatin1String(kManifest),
+                                      QStringLiteral("upgrade/") + QLatin1String(kSignature)};
+    const QSet<QString> own = unlistable + QSet<QString>{QStringLiteral("upgrade/") + QLatin1String(kSigner)};
     // Every listed path exists with its hash ...
     for (auto it = listed.constBegin(); it != listed.constEnd(); ++it) {
-        if (own.contains(it.key())) {
+        if (unlistable.contains(it.key())) {
             error = QStringLiteral("manifest lists \"%1\"").arg(it.key());
             return false;
         }

@@ -1,7 +1,7 @@
 // The screens of ui/charging, ui/settings and ui/maintenance are opened by
 // lower libraries through the screen factory; each one is registered here,
-// before the main window is built. A screen not registered opens as its
-// stand-in.
+// before the main window is built. A screen not registered does not open:
+// its maker gives null and the opener leaves everything as it was.
 #include "Startup.h"
 
 #include "AccountForm.h"

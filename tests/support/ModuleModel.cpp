@@ -38,6 +38,12 @@ constexpr int PF_IDLE = 900;
 constexpr int IDLE_AC_CURRENT = 12;   // 0.1 A
 constexpr int MODULE_INPUT_VOLTAGE = 3800;   // 0.1 V
 
+int64_t wallUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 void put16(QByteArray &a, int at, uint16_t v)
 {
     a[at] = char(v & 0xFF);
@@ -107,6 +113,27 @@ void ModuleModel::setStartingMs(int ms)
     m_startingTicks = ms > 0 ? (ms + TICK_MS - 1) / TICK_MS : 0;
 }
 
+void ModuleModel::setReportMs(int ms)
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    m_reportMs = qMax(0, ms);
+}
+
+void ModuleModel::setStatus(Gun &g, uint8_t status)
+{
+    if (status == Charging && g.status != Charging)
+        g.charging.push_back(ChargingSpan{wallUs(), 0});
+    else if (status != Charging && g.status == Charging && !g.charging.empty())
+        g.charging.back().toUs = wallUs();
+    g.status = status;
+}
+
+std::vector<ModuleModel::ChargingSpan> ModuleModel::chargingSpans(int gun) const
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_state.at(size_t(gun)).charging;
+}
+
 ModuleModel::ModuleModel(int guns, uint32_t whPerTick)
     : m_guns(guns), m_whPerTick(whPerTick), m_state(size_t(guns) + 1)
 {
@@ -149,7 +176,7 @@ void ModuleModel::plug(int gun, bool plugged)
         // A vehicle that leaves ends its charge at the module, which says why.
         if (!plugged && (g.status == Starting || g.status == Charging)) {
             g.stopCode = g.status == Charging ? STOP_EV_SIDE : 0;
-            g.status = Stopped;
+            setStatus(g, Stopped);
             g.stoppedTicks = 0;
             events.push_back(Event{Event::StatusChanged, gun, Stopped, true});
         }
@@ -218,9 +245,7 @@ void ModuleModel::onCommand(const CcmModulePeer::Command &c)
     std::vector<Event> events;
     if (c.code == CMD_START_STOP && c.payload.size() >= 12) {
         StartStop s;
-        s.atUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
+        s.atUs = wallUs();
         s.gun = gun;
         s.startSource = uint8_t(c.payload.at(1));
         s.stopSource = uint8_t(c.payload.at(11));
@@ -232,7 +257,7 @@ void ModuleModel::onCommand(const CcmModulePeer::Command &c)
         if (s.stopSource != 0) {
             e.kind = Event::StopCommand;
             if (g.status == Starting || g.status == Charging) {
-                g.status = Stopped;
+                setStatus(g, Stopped);
                 g.stopCode = 0;
                 g.stoppedTicks = 0;
                 e.taken = true;
@@ -240,7 +265,7 @@ void ModuleModel::onCommand(const CcmModulePeer::Command &c)
         } else if (s.startSource != 0) {
             e.kind = Event::StartCommand;
             if (g.plugged && g.status == Idle) {
-                g.status = Starting;
+                setStatus(g, Starting);
                 g.startingTicks = 0;
                 // With a starting phase the identification comes at its end.
                 g.startStep = m_startingTicks > 0 ? 1 : 0;
@@ -256,7 +281,7 @@ void ModuleModel::onCommand(const CcmModulePeer::Command &c)
         std::lock_guard<std::mutex> l(m_lock);
         Gun &g = m_state[size_t(gun)];
         if (g.status == Starting) {
-            g.status = Charging;
+            setStatus(g, Charging);
             events.push_back(Event{Event::StatusChanged, gun, Charging, true});
         }
     } else {
@@ -380,38 +405,74 @@ void ModuleModel::reportModules()
 
 void ModuleModel::tickLoop()
 {
+    using Clock = std::chrono::steady_clock;
+    const auto tick = std::chrono::milliseconds(TICK_MS);
+    int reportMs = 0;
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        reportMs = m_reportMs;
+    }
+    // With a report period each gun has its own due time, the guns spread
+    // evenly over the period; without one every gun goes out on each tick.
+    const auto start = Clock::now();
+    auto nextTick = start;
+    std::vector<Clock::time_point> reportDue(size_t(m_guns) + 1, start);
+    for (int gun = 1; gun <= m_guns; ++gun)
+        reportDue[size_t(gun)] += std::chrono::milliseconds(reportMs * (gun - 1) / m_guns);
     while (m_run.load()) {
-        std::vector<Event> events;
-        std::vector<int> vinDue;
-        bool modulesDue = false;
-        {
-            std::lock_guard<std::mutex> l(m_lock);
-            for (int gun = 1; gun <= m_guns; ++gun) {
-                Gun &g = m_state[size_t(gun)];
-                if (g.status == Charging) {
-                    g.meterWh += m_whPerTick;
-                    m_acMeterWh += uint64_t(m_whPerTick / EFFICIENCY);
-                } else if (g.status == Stopped && ++g.stoppedTicks > STOPPED_TICKS) {
-                    g.status = Idle;
-                    events.push_back(Event{Event::StatusChanged, gun, Idle, true});
-                } else if (g.status == Starting && m_startingTicks > 0 && g.startingTicks < m_startingTicks) {
-                    ++g.startingTicks;
-                    g.startStep = uint8_t(qMin<int>(LAST_START_STEP, 1 + g.startingTicks * LAST_START_STEP / m_startingTicks));
-                    if (g.startingTicks == m_startingTicks)
-                        vinDue.push_back(gun);
+        const auto now = Clock::now();
+        if (now >= nextTick) {
+            nextTick += tick;
+            if (nextTick < now)   // a late tick is not made up in a burst
+                nextTick = now + tick;
+            std::vector<Event> events;
+            std::vector<int> vinDue;
+            bool modulesDue = false;
+            {
+                std::lock_guard<std::mutex> l(m_lock);
+                for (int gun = 1; gun <= m_guns; ++gun) {
+                    Gun &g = m_state[size_t(gun)];
+                    if (g.status == Charging) {
+                        g.meterWh += m_whPerTick;
+                        m_acMeterWh += uint64_t(m_whPerTick / EFFICIENCY);
+                    } else if (g.status == Stopped && ++g.stoppedTicks > STOPPED_TICKS) {
+                        setStatus(g, Idle);
+                        events.push_back(Event{Event::StatusChanged, gun, Idle, true});
+                    } else if (g.status == Starting && m_startingTicks > 0 && g.startingTicks < m_startingTicks) {
+                        ++g.startingTicks;
+                        g.startStep =
+                            uint8_t(qMin<int>(LAST_START_STEP, 1 + g.startingTicks * LAST_START_STEP / m_startingTicks));
+                        if (g.startingTicks == m_startingTicks)
+                            vinDue.push_back(gun);
+                    }
                 }
+                modulesDue = ++m_ticks % TICKS_PER_REPORT_50 == 0;
             }
-            modulesDue = ++m_ticks % TICKS_PER_REPORT_50 == 0;
+            notify(events);
+            if (reportMs == 0)
+                for (int gun = 1; gun <= m_guns; ++gun)
+                    report(gun);
+            for (int gun : vinDue)
+                sendVin(gun);
+            if (modulesDue)
+                reportModules();
         }
-        notify(events);
-        for (int gun = 1; gun <= m_guns; ++gun)
-            report(gun);
-        for (int gun : vinDue)
-            sendVin(gun);
-        if (modulesDue)
-            reportModules();
-        // a module reports every 200 ms
-        std::this_thread::sleep_for(std::chrono::milliseconds(TICK_MS));
+        auto wakeAt = nextTick;
+        if (reportMs > 0) {
+            const auto period = std::chrono::milliseconds(reportMs);
+            for (int gun = 1; gun <= m_guns; ++gun) {
+                auto &due = reportDue[size_t(gun)];
+                if (Clock::now() >= due) {
+                    report(gun);
+                    due += period;
+                    if (due < Clock::now())
+                        due = Clock::now() + period;
+                }
+                wakeAt = qMin(wakeAt, due);
+            }
+        }
+        // a module reports on its own clock
+        std::this_thread::sleep_until(wakeAt);
     }
 }
 

@@ -1,6 +1,6 @@
-// A charger control module on the module peer, for end-to-end runs and the
-// PC simulator: it
-// reports every gun's live data several times a second and follows the
+// A charger control module on the module peer, for end-to-end runs, the
+// PC simulator and the benchmark: it reports every gun's live data
+// (several times a second as built, see setReportMs) and follows the
 // station's commands — a start goes to starting with the vehicle's
 // identification, the acknowledged identification to charging with rising
 // energy; a stop, or the vehicle unplugged (stop code 35, the vehicle side
@@ -89,6 +89,20 @@ public:
     // this time, then the vehicle's identification. 0 (as built): at once.
     void setStartingMs(int ms);
 
+    // Each gun's live data (0x12) once per this time, the guns spread over
+    // it as a real module sends them (1000: each gun once a second). 0 (as
+    // built): every gun on every 0.2 s tick, all at once. Set it before
+    // connecting.
+    void setReportMs(int ms);
+
+    // When a gun's energy was rising (charging), wall time in microseconds
+    // since the epoch; a span still running ends at 0.
+    struct ChargingSpan {
+        int64_t fromUs = 0;
+        int64_t toUs = 0;
+    };
+    std::vector<ChargingSpan> chargingSpans(int gun) const;
+
     struct StartStop {
         int gun = 0;
         uint8_t startSource = 0;   // byte 1 of the command
@@ -122,7 +136,10 @@ private:
         uint8_t startStep = 0;
         int16_t stopCode = 0;   // reported while stopped
         GunValues values;
+        std::vector<ChargingSpan> charging;
     };
+    // Under the lock: the gun's status, its charging spans kept with it.
+    static void setStatus(Gun &g, uint8_t status);
     void onCommand(const CcmModulePeer::Command &c);
     void report(int gun);
     void reportModules();
@@ -138,6 +155,7 @@ private:
     std::vector<StartStop> m_startStops;
     PileValues m_pile;
     int m_startingTicks = 0;       // of the starting phase; 0 none
+    int m_reportMs = 0;            // each gun's report period; 0 every tick
     uint64_t m_acMeterWh = 260000;
     int m_ticks = 0;
     QByteArray m_meterSettings;    // 0x49 bytes 1..10 as last received

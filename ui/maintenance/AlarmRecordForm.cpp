@@ -47,7 +47,7 @@ AlarmRecordForm::AlarmRecordForm(QWidget *parent) : IAlarmRecordForm(parent)
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAutoFillBackground(true);
     screenlook::fillMainBackground(this);
-    connect(this, SIGNAL(returnMessage(QString)), TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)));
+    connect(this, &AlarmRecordForm::returnMessage, TransmitSignals::GetInstance(), &TransmitSignals::sigReForErrorMessage);
 
     setupUI();
     initUIText();
@@ -93,11 +93,11 @@ void AlarmRecordForm::setupUI()
     screenlook::addWhiteGlow(cancelLabel, kShadowBlur);
     cancelLabel->setGeometry(SpecSetting::getRect(key("cancelLabel")));
     cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
-    connect(cancelLabel, SIGNAL(clicked(QString, int)), this, SLOT(on_cancelLabel_clicked()));
+    connect(cancelLabel, &TouchLabel::clicked, this, &AlarmRecordForm::on_cancelLabel_clicked);
 
     vlabClearData = makeButton(this, "vlabClearData");
     vlabClearData->hide();
-    connect(vlabClearData, SIGNAL(clicked()), this, SLOT(on_vlabClearData_clicked()));
+    connect(vlabClearData, &QPushButton::clicked, this, &AlarmRecordForm::on_vlabClearData_clicked);
 }
 
 void AlarmRecordForm::setupFrameTopUI()
@@ -112,7 +112,7 @@ void AlarmRecordForm::setupFrameTopUI()
 
     vlabTopText = makeLabel(pFrameTop, "vlabTopText", Qt::AlignHCenter);
     vlabSaveData = makeButton(pFrameTop, "vlabSaveData");
-    connect(vlabSaveData, SIGNAL(clicked()), this, SLOT(on_vlabSaveData_clicked()));
+    connect(vlabSaveData, &QPushButton::clicked, this, &AlarmRecordForm::on_vlabSaveData_clicked);
 
     FrameLineTop1 = new QFrame(pFrameTop);
     FrameLineTop1->setGeometry(SpecSetting::getRect(key("FrameLineTop1")));
@@ -143,7 +143,7 @@ void AlarmRecordForm::setupFrameTopUI()
         field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         field->setFocusPolicy(Qt::NoFocus);
         field->setText(QString::number(m_dates[i]));
-        connect(field, SIGNAL(clicked(QString, int)), this, SLOT(on_TouchLabel_clicked(QString)));
+        connect(field, &TouchLabel::clicked, this, &AlarmRecordForm::on_TouchLabel_clicked);
         m_dateFields[i] = field;
     }
     for (int i = 0; i < 4; ++i) {
@@ -158,7 +158,7 @@ void AlarmRecordForm::setupFrameTopUI()
 
     fillGunList();
     vcomGunNo->setCurrentIndex(iGunIndex);
-    connect(vcomGunNo, SIGNAL(currentIndexChanged(int)), this, SLOT(on_vcomGunNo_changed(int)));
+    connect(vcomGunNo, qOverload<int>(&QComboBox::currentIndexChanged), this, &AlarmRecordForm::on_vcomGunNo_changed);
 }
 
 void AlarmRecordForm::setupFrameBottomUI()
@@ -199,9 +199,9 @@ void AlarmRecordForm::setupFrameBottomUI()
         pRecordView->setColumnWidth(c, SpecSetting::getMaxNumSize(key("iColumnWidth") + QString::number(c + 1)));
 
     vlabPrevPage = makeButton(pFrameBottom, "vlabPrevPage");
-    connect(vlabPrevPage, SIGNAL(clicked()), this, SLOT(on_vlabPrevPage_clicked()));
+    connect(vlabPrevPage, &QPushButton::clicked, this, &AlarmRecordForm::on_vlabPrevPage_clicked);
     vlabNextPage = makeButton(pFrameBottom, "vlabNextPage");
-    connect(vlabNextPage, SIGNAL(clicked()), this, SLOT(on_vlabNextPage_clicked()));
+    connect(vlabNextPage, &QPushButton::clicked, this, &AlarmRecordForm::on_vlabNextPage_clicked);
     vlabPage = makeLabel(pFrameBottom, "vlabPage", Qt::AlignRight);
     vlabBottomText = makeLabel(pFrameBottom, "vlabBottomText", Qt::AlignHCenter);
     vlabBottomText->setText(QStringLiteral("/"));

@@ -42,8 +42,8 @@ void AlarmRecordForm::on_TouchLabel_clicked(QString name)
     if (!pCNumKeyBoardDialog) {
         pCNumKeyBoardDialog =
             new CNumKeyBoardDialog(QString(), SpecSetting::getRect(QStringLiteral("AlarmRecordForm/pCNumKeyBoardDialog")), this);
-        connect(pCNumKeyBoardDialog, SIGNAL(returnValue(QString, QString)), this,
-                SLOT(ReceiveValueFromKeyBoard(QString, QString)), Qt::UniqueConnection);
+        connect(pCNumKeyBoardDialog, &CNumKeyBoardDialog::returnValue, this, &AlarmRecordForm::ReceiveValueFromKeyBoard,
+                Qt::UniqueConnection);
     }
     pCNumKeyBoardDialog->valueName = name;
     if (field)

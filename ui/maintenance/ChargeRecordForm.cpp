@@ -98,7 +98,7 @@ ChargeRecordForm::ChargeRecordForm(int gun, QWidget *parent)
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAutoFillBackground(true);
     screenlook::fillMainBackground(this);
-    connect(this, SIGNAL(returnMessage(QString)), TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)));
+    connect(this, &ChargeRecordForm::returnMessage, TransmitSignals::GetInstance(), &TransmitSignals::sigReForErrorMessage);
     setupUI();
 }
 
@@ -154,14 +154,14 @@ void ChargeRecordForm::setupUI()
     screenlook::addWhiteGlow(cancelLabel, kShadowBlur);
     cancelLabel->setGeometry(SpecSetting::getRect(key("cancelLabel")));
     cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
-    connect(cancelLabel, SIGNAL(clicked(QString, int)), this, SLOT(on_cancelLabel_clicked()));
+    connect(cancelLabel, &TouchLabel::clicked, this, &ChargeRecordForm::on_cancelLabel_clicked);
 
     QWidget *buttonParent = iScreen_size == 0 ? static_cast<QWidget *>(this) : pFrameTop;
     vlabClearData = makeButton(buttonParent, QStringLiteral("vlabClearData"));
     vlabClearData->hide();
-    connect(vlabClearData, SIGNAL(clicked()), this, SLOT(on_vlabClearData_clicked()));
+    connect(vlabClearData, &QPushButton::clicked, this, &ChargeRecordForm::on_vlabClearData_clicked);
     vlabFeeCharts = makeButton(buttonParent, QStringLiteral("vlabFeeCharts"));
-    connect(vlabFeeCharts, SIGNAL(clicked()), this, SLOT(on_vlabFeeCharts_clicked()));
+    connect(vlabFeeCharts, &QPushButton::clicked, this, &ChargeRecordForm::on_vlabFeeCharts_clicked);
 }
 
 void ChargeRecordForm::setupFrameTopUI()
@@ -195,7 +195,7 @@ void ChargeRecordForm::setupFrameTopUI()
     vRadGroup->setExclusive(true);
     vRadGroup->addButton(vRadcondition, kModeFiltered);
     vRadGroup->addButton(vRadUncondition, kModeUnfiltered);
-    connect(vRadGroup, SIGNAL(buttonClicked(int)), this, SLOT(on_vRadGroup_click(int)));
+    connect(vRadGroup, &QButtonGroup::idClicked, this, &ChargeRecordForm::on_vRadGroup_click);
 
     FrameLineTop1 = new QFrame(pFrameTop);
     FrameLineTop1->setGeometry(SpecSetting::getRect(key("FrameLineTop1")));
@@ -216,7 +216,7 @@ void ChargeRecordForm::setupFrameTopUI()
     vEdSerialNo->setStyleSheet(SpecSetting::getStyle(key("vEdSerialNo")));
     vEdSerialNo->setAlignment(right);
     vEdSerialNo->hide();
-    connect(vEdSerialNo, SIGNAL(clicked(QString, int)), this, SLOT(on_vEdSerialNo_clicked(QString)));
+    connect(vEdSerialNo, &TouchLabel::clicked, this, &ChargeRecordForm::on_vEdSerialNo_clicked);
 
     vlabSDate = makeLabel(pFrameTop, QStringLiteral("vlabSDate"), left, labelStyle);
     vlabEDate = makeLabel(pFrameTop, QStringLiteral("vlabEDate"), left, labelStyle);
@@ -225,7 +225,7 @@ void ChargeRecordForm::setupFrameTopUI()
         field->setGeometry(SpecSetting::getRect(key(recorddates::FIELD_NAMES[i])));
         field->setStyleSheet(SpecSetting::getStyle(key("vEdSerialNo")));
         field->setAlignment(Qt::AlignCenter);
-        connect(field, SIGNAL(clicked(QString, int)), this, SLOT(on_vEdSerialNo_clicked(QString)));
+        connect(field, &TouchLabel::clicked, this, &ChargeRecordForm::on_vEdSerialNo_clicked);
         m_dateFields[i] = field;
     }
     for (int i = 0; i < 4; ++i) {
@@ -255,9 +255,9 @@ void ChargeRecordForm::setupFrameTopUI()
     vComGunNo->setCurrentIndex(iGunIndex);
     vComUpload->setCurrentIndex(0);
     vComBMSSinDou->setCurrentIndex(0);
-    connect(vComGunNo, SIGNAL(currentIndexChanged(int)), this, SLOT(on_vComGunNo_changed(int)));
-    connect(vComUpload, SIGNAL(currentIndexChanged(int)), this, SLOT(on_vComUpload_changed(int)));
-    connect(vComBMSSinDou, SIGNAL(currentIndexChanged(int)), this, SLOT(on_vComBMSSinDou_changed(int)));
+    connect(vComGunNo, qOverload<int>(&QComboBox::currentIndexChanged), this, &ChargeRecordForm::on_vComGunNo_changed);
+    connect(vComUpload, qOverload<int>(&QComboBox::currentIndexChanged), this, &ChargeRecordForm::on_vComUpload_changed);
+    connect(vComBMSSinDou, qOverload<int>(&QComboBox::currentIndexChanged), this, &ChargeRecordForm::on_vComBMSSinDou_changed);
 }
 
 void ChargeRecordForm::fillCombos()
@@ -317,13 +317,13 @@ void ChargeRecordForm::setupFrameBottomUI()
     pRecordView->verticalHeader()->hide();
     pRecordView->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     pRecordView->verticalHeader()->setMinimumSectionSize(kMinRowHeight);
-    connect(pRecordView->selectionModel(), SIGNAL(currentChanged(QModelIndex, QModelIndex)), this, SLOT(ItemSelect()));
+    connect(pRecordView->selectionModel(), &QItemSelectionModel::currentChanged, this, &ChargeRecordForm::ItemSelect);
     connect(pRecordView, &QTableView::clicked, this, &ChargeRecordForm::showDetails);
 
     vlabPrevPage = makeButton(pFrameBottom, QStringLiteral("vlabPrevPage"));
-    connect(vlabPrevPage, SIGNAL(clicked()), this, SLOT(on_vlabPrevPage_clicked()));
+    connect(vlabPrevPage, &QPushButton::clicked, this, &ChargeRecordForm::on_vlabPrevPage_clicked);
     vlabNextPage = makeButton(pFrameBottom, QStringLiteral("vlabNextPage"));
-    connect(vlabNextPage, SIGNAL(clicked()), this, SLOT(on_vlabNextPage_clicked()));
+    connect(vlabNextPage, &QPushButton::clicked, this, &ChargeRecordForm::on_vlabNextPage_clicked);
     const QString labelStyle = key("vlabSerialNo");
     vlabPageValue = makeLabel(pFrameBottom, QStringLiteral("vlabPageValue"), Qt::AlignRight | Qt::AlignVCenter, labelStyle);
     vlabPageText1 = makeLabel(pFrameBottom, QStringLiteral("vlabPageText1"), Qt::AlignCenter, labelStyle);
@@ -352,8 +352,8 @@ void ChargeRecordForm::on_vEdSerialNo_clicked(QString name)
             pCNumKeyBoardDialog->close();
         if (!pCfullKeyBoardDialog) {
             pCfullKeyBoardDialog = new CfullKeyBoardDialog(QString(), SpecSetting::getRect(key("pCfullKeyBoardDialog")), this);
-            connect(pCfullKeyBoardDialog, SIGNAL(returnValue(QString, QString)), this,
-                    SLOT(ReceiveValueFromKeyBoard(QString, QString)), Qt::UniqueConnection);
+            connect(pCfullKeyBoardDialog, &CfullKeyBoardDialog::returnValue, this, &ChargeRecordForm::ReceiveValueFromKeyBoard,
+                    Qt::UniqueConnection);
         }
         pCfullKeyBoardDialog->initUIText();
         pCfullKeyBoardDialog->valueName = name;
@@ -371,8 +371,8 @@ void ChargeRecordForm::on_vEdSerialNo_clicked(QString name)
         pCfullKeyBoardDialog->close();
     if (!pCNumKeyBoardDialog) {
         pCNumKeyBoardDialog = new CNumKeyBoardDialog(QString(), SpecSetting::getRect(key("pCNumKeyBoardDialog")), this);
-        connect(pCNumKeyBoardDialog, SIGNAL(returnValue(QString, QString)), this,
-                SLOT(ReceiveValueFromKeyBoard(QString, QString)), Qt::UniqueConnection);
+        connect(pCNumKeyBoardDialog, &CNumKeyBoardDialog::returnValue, this, &ChargeRecordForm::ReceiveValueFromKeyBoard,
+                Qt::UniqueConnection);
     }
     pCNumKeyBoardDialog->valueName = name;
     pCNumKeyBoardDialog->setEditPair(field, key("vEdSerialNo"));

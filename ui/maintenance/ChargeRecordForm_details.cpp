@@ -140,9 +140,9 @@ void ChargeRecordForm::setupFrameMiddleUI()
     vlabPrev = makeButton(stepParent, QStringLiteral("vlabPrev"));
     vlabSaveData = makeButton(pFrameMiddle, QStringLiteral("vlabSaveData"));
     vlabNext = makeButton(stepParent, QStringLiteral("vlabNext"));
-    connect(vlabPrev, SIGNAL(clicked()), this, SLOT(on_vlabPrev_clicked()));
-    connect(vlabSaveData, SIGNAL(clicked()), this, SLOT(on_vlabSaveData_clicked()));
-    connect(vlabNext, SIGNAL(clicked()), this, SLOT(on_vlabNext_clicked()));
+    connect(vlabPrev, &QPushButton::clicked, this, &ChargeRecordForm::on_vlabPrev_clicked);
+    connect(vlabSaveData, &QPushButton::clicked, this, &ChargeRecordForm::on_vlabSaveData_clicked);
+    connect(vlabNext, &QPushButton::clicked, this, &ChargeRecordForm::on_vlabNext_clicked);
     vlabPrev->show();
     vlabNext->show();
     vlabList = makeButton(pFrameMiddle, QStringLiteral("vlabList"));

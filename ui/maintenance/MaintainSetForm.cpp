@@ -82,8 +82,8 @@ MaintainSetForm::MaintainSetForm(QWidget *parent) : IMaintainSetForm(parent)
 
     m_refreshTimer = new QTimer(this);
     connect(m_refreshTimer, &QTimer::timeout, this, &MaintainSetForm::updateMeterData);
-    connect(this, SIGNAL(returnRetime()), TransmitSignals::GetInstance(), SIGNAL(sigReForMaintenanceRetime()));
-    connect(this, SIGNAL(returnSwitchState(bool)), TransmitSignals::GetInstance(), SIGNAL(sigReForSwitchChange(bool)));
+    connect(this, &MaintainSetForm::returnRetime, TransmitSignals::GetInstance(), &TransmitSignals::sigReForMaintenanceRetime);
+    connect(this, &MaintainSetForm::returnSwitchState, TransmitSignals::GetInstance(), &TransmitSignals::sigReForSwitchChange);
     setMeterEditGrant(false);
 }
 
@@ -166,7 +166,7 @@ void MaintainSetForm::setupUI()
     vlabMaintainTimeValue->setFocusPolicy(Qt::NoFocus);
     vlabMaintainTimeValue->setGeometry(SpecSetting::getRect(key("vlabMaintainTimeValue")));
     vlabMaintainTimeValue->setStyleSheet(SpecSetting::getStyle(key("vlabMaintainTimeValue")));
-    connect(vlabMaintainTimeValue, SIGNAL(clicked(QString, int)), this, SLOT(on_TouchLabel_clicked(QString)));
+    connect(vlabMaintainTimeValue, &TouchLabel::clicked, this, &MaintainSetForm::on_TouchLabel_clicked);
 
     vlabSurplusValue = new TouchLabel(QStringLiteral("vlabSurplusValue"), pFrame);
     vlabSurplusValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -330,8 +330,7 @@ void MaintainSetForm::openNumericKeyboard(TouchLabel *target)
         pCfullKeyBoardDialog->close();
     if (!pCNumKeyBoardDialog) {
         pCNumKeyBoardDialog = new CNumKeyBoardDialog(QString(), SpecSetting::getRect(key("pCNumKeyBoardDialog")), this);
-        connect(pCNumKeyBoardDialog.data(), SIGNAL(returnValue(QString, QString)), this,
-                SLOT(ReceiveValueFromKeyBoard(QString, QString)));
+        connect(pCNumKeyBoardDialog.data(), &CNumKeyBoardDialog::returnValue, this, &MaintainSetForm::ReceiveValueFromKeyBoard);
     }
     pCNumKeyBoardDialog->valueName = target->name();
     pCNumKeyBoardDialog->setEditPair(target, QStringLiteral("FactoryParameterForm/vlabBoxNumValue"));
@@ -346,8 +345,8 @@ void MaintainSetForm::openFullKeyboard(TouchLabel *target)
     if (!pCfullKeyBoardDialog) {
         pCfullKeyBoardDialog = new CfullKeyBoardDialog(
             QString(), SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCfullKeyBoardDialog")), this);
-        connect(pCfullKeyBoardDialog.data(), SIGNAL(returnValue(QString, QString)), this,
-                SLOT(ReceiveValueFromKeyBoard(QString, QString)), Qt::UniqueConnection);
+        connect(pCfullKeyBoardDialog.data(), &CfullKeyBoardDialog::returnValue, this, &MaintainSetForm::ReceiveValueFromKeyBoard,
+                Qt::UniqueConnection);
     }
     pCfullKeyBoardDialog->initUIText();
     pCfullKeyBoardDialog->setGeometry(SpecSetting::getRect(key("pCfullKeyBoardDialog")));

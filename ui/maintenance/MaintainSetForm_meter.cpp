@@ -91,7 +91,7 @@ void MaintainSetForm::setupMeterUI()
         label->setAlignment(Qt::AlignCenter);
         label->setGeometry(SpecSetting::getRect(key(name)));
         label->setStyleSheet(SpecSetting::getStyle(key("vlabMeter_DigitValue_nosel")));
-        connect(label, SIGNAL(clicked(QString, int)), this, SLOT(on_TouchLabel_clicked(QString)));
+        connect(label, &TouchLabel::clicked, this, &MaintainSetForm::on_TouchLabel_clicked);
         return label;
     };
     vlabMeter_DigitValue0 = option("vlabMeter_DigitValue0");
@@ -236,7 +236,7 @@ void MaintainSetForm::on_vlabEleDataWrite_clicked()
     if (!m_confirm) {
         m_confirm = new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("AppUserFrame/pConfirmMsgForm2")),
                                        parentWidget());
-        connect(m_confirm.data(), SIGNAL(ReturnConfirm()), this, SLOT(ReceiveConfirmFromConfirmMsgForm()));
+        connect(m_confirm.data(), &ConfirmMsgForm::ReturnConfirm, this, &MaintainSetForm::ReceiveConfirmFromConfirmMsgForm);
         DialogBackdrop::attach(m_confirm.data());
     }
     m_confirm->initUIText();

@@ -110,7 +110,7 @@ void ScrollHome::InitHome(int pageNo, int columns, int width, int height, QList<
             arrow->setPixmap(QPixmap(SpecSetting::getPicture(key)));
             arrow->setScaledContents(false);
             arrow->show();
-            connect(arrow, SIGNAL(clicked(QString, int)), this, SLOT(on_TouchLabel_click(QString)));
+            connect(arrow, &TouchLabel::clicked, this, &ScrollHome::on_TouchLabel_click);
         }
     }
     const int pages = int(g_SYS_pileparam[DC_AC_mode].Qun_Cnt * 0.5 + 0.5);
@@ -168,7 +168,7 @@ QPushButton *ScrollHome::newAppButton(QWidget *container, AppRes &entry)
             [button] { button->setGeometry(SpecSetting::getRect_offset(QStringLiteral("ScrollHome/btn"), 5, 5)); });
     connect(button, &QPushButton::released, button,
             [button] { button->setGeometry(SpecSetting::getRect(QStringLiteral("ScrollHome/btn"))); });
-    connect(button, SIGNAL(clicked()), this, SLOT(onIcon()));
+    connect(button, &QPushButton::clicked, this, &ScrollHome::onIcon);
     return button;
 }
 

@@ -21,8 +21,8 @@ UHeaderForm::UHeaderForm(QString, QRect rect, QWidget *parent)
     : QWidget(parent), m_settingsFile(QStringLiteral("../setting/sys_param_DC.ini"))
 {
     setWindowTitle(QStringLiteral("UHeaderForm"));
-    connect(TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)), this,
-            SLOT(ReceiveErrorMessageSingal(QString)));
+    connect(TransmitSignals::GetInstance(), &TransmitSignals::sigReForErrorMessage, this,
+            &UHeaderForm::ReceiveErrorMessageSingal);
     setGeometry(rect);
     setupUI();
 }
@@ -57,10 +57,10 @@ void UHeaderForm::setupUI()
     settingsButton->setAttribute(Qt::WA_TranslucentBackground);
     settingsButton->setGeometry(settingsRect);
     settingsButton->show();
-    connect(settingsButton, SIGNAL(clicked(QString, int)), this, SLOT(on_MBtnSetCVD_clicked()));
+    connect(settingsButton, &TouchLabel::clicked, this, &UHeaderForm::on_MBtnSetCVD_clicked);
 
     clockTimer = new QTimer(this);
-    connect(clockTimer, SIGNAL(timeout()), this, SLOT(handleSelfTimeoutEvent()));
+    connect(clockTimer, &QTimer::timeout, this, &UHeaderForm::handleSelfTimeoutEvent);
     clockTimer->start(1000);
 
     clockLabel = new TouchLabel(QString(), parentWidget());
@@ -159,7 +159,9 @@ void UHeaderForm::on_MBtnSetCVD_clicked()
     if (!accountForm) {
         accountForm = ScreenFactory::accountForm.make(SpecSetting::getRect(QStringLiteral("UHeaderForm/pAccountForm")),
                                                       parentWidget());
-        connect(accountForm.data(), SIGNAL(returnValue(QString)), this, SLOT(ReceiveValueFromAccountForm(QString)));
+        if (!accountForm)
+            return;
+        connect(accountForm.data(), &IAccountForm::returnValue, this, &UHeaderForm::ReceiveValueFromAccountForm);
         DialogBackdrop::attach(accountForm.data());
     }
     accountForm->initUIText();

@@ -5,7 +5,7 @@
 // the settings open (passwordRight()).
 //
 //   header = new UHeaderForm(QString(), SpecSetting::getRect("mainwidget/pUHeaderForm"), mainWindow);
-//   connect(header, SIGNAL(passwordRight()), mainWindow, SLOT(ReceiveFromHeaderRight()));
+//   connect(header, &UHeaderForm::passwordRight, mainWindow, &mainwidget::ReceiveFromHeaderRight);
 //
 // Access check ([SYS] of "../setting/sys_param_DC.ini", read at every
 // attempt through the configuration store, nothing kept): an entry that

@@ -86,15 +86,15 @@ mainwidget::mainwidget(QString, QWidget *parent)
     m_maintenanceCheckDate = QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs()).date().addDays(-1);
 
     TransmitSignals *hub = TransmitSignals::GetInstance();
-    connect(m_tickTimer, SIGNAL(timeout()), this, SLOT(ReadCardSignal()));
-    connect(m_tickTimer, SIGNAL(timeout()), this, SLOT(CheckUpgrade()));
-    connect(m_tickTimer, SIGNAL(timeout()), this, SLOT(CheckGunStatus()));
-    connect(hub, SIGNAL(sigReForLanguageChange()), this, SLOT(ReceiveLanguageSetFormSingal()));
-    connect(&homesStacked, SIGNAL(UpdateCurrentIndex()), this, SLOT(UpdateHomesStackedIndexPic()));
-    connect(m_tickTimer, SIGNAL(timeout()), this, SLOT(CheckShelfGunStatus()));
-    connect(hub, SIGNAL(sigReForJapPicChange()), this, SLOT(ReceiveJapPicChange()));
+    connect(m_tickTimer, &QTimer::timeout, this, &mainwidget::ReadCardSignal);
+    connect(m_tickTimer, &QTimer::timeout, this, &mainwidget::CheckUpgrade);
+    connect(m_tickTimer, &QTimer::timeout, this, &mainwidget::CheckGunStatus);
+    connect(hub, &TransmitSignals::sigReForLanguageChange, this, &mainwidget::ReceiveLanguageSetFormSingal);
+    connect(&homesStacked, &SmoothStackedWidget::UpdateCurrentIndex, this, &mainwidget::UpdateHomesStackedIndexPic);
+    connect(m_tickTimer, &QTimer::timeout, this, &mainwidget::CheckShelfGunStatus);
+    connect(hub, &TransmitSignals::sigReForJapPicChange, this, &mainwidget::ReceiveJapPicChange);
     connect(hub, &TransmitSignals::sigReForMaintenanceRetime, this, [this] { m_maintenanceDue = false; });
-    connect(this, SIGNAL(returnMessage(QString)), hub, SIGNAL(sigReForErrorMessage(QString)));
+    connect(this, &mainwidget::returnMessage, hub, &TransmitSignals::sigReForErrorMessage);
 }
 
 mainwidget::~mainwidget()
@@ -143,7 +143,7 @@ void mainwidget::setupUI()
     if (!pUHeaderForm) {
         pUHeaderForm = new UHeaderForm(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/pUHeaderForm")), this);
         pUHeaderForm->show();
-        connect(pUHeaderForm, SIGNAL(passwordRight()), this, SLOT(ReceiveFromHeaderRight()));
+        connect(pUHeaderForm, &UHeaderForm::passwordRight, this, &mainwidget::ReceiveFromHeaderRight);
     }
 
     // 4: the home pages.
@@ -157,7 +157,7 @@ void mainwidget::setupUI()
         vlabDualImg->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabDualImg")));
         showPicture(vlabDualImg, SpecSetting::getPicture(QStringLiteral("mainwidget/vlabDualImg0")));
         vlabDualImg->hide();
-        connect(vlabDualImg, SIGNAL(clicked(QString, int)), this, SLOT(on_vlabDualImg_clicked()));
+        connect(vlabDualImg, &TouchLabel::clicked, this, &mainwidget::on_vlabDualImg_clicked);
     }
     if (!vlabDualBMS) {
         vlabDualBMS = new TouchLabel(QStringLiteral("vlabDualBMS"), &m_body);
@@ -166,7 +166,7 @@ void mainwidget::setupUI()
         vlabDualBMS->setAlignment(Qt::AlignCenter);
         vlabDualBMS->setWordWrap(true);
         vlabDualBMS->hide();
-        connect(vlabDualBMS, SIGNAL(clicked(QString, int)), this, SLOT(on_vlabDualBMS_clicked()));
+        connect(vlabDualBMS, &TouchLabel::clicked, this, &mainwidget::on_vlabDualBMS_clicked);
     }
 
     // 7: the pile message line.
@@ -209,7 +209,7 @@ void mainwidget::setupUI()
         vlabEmergencyFault->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/vlabEmergencyFault")));
         vlabEmergencyFault->setAlignment(Qt::AlignCenter);
         vlabEmergencyFault->hide();
-        connect(vlabEmergencyFault, SIGNAL(clicked(QString, int)), this, SLOT(on_vlabEmergencyFault_clicked()));
+        connect(vlabEmergencyFault, &TouchLabel::clicked, this, &mainwidget::on_vlabEmergencyFault_clicked);
     }
     readEmergencyLockSettings();
     qDebug().noquote() << QStringLiteral("!!!---get Emergency_stop_lock -(%1)--!!!")
@@ -222,7 +222,7 @@ void mainwidget::setupUI()
         vlabChargeRecord->setStyleSheet(SpecSetting::getStyle(QStringLiteral("UHeaderForm/pCurTm")));
         vlabChargeRecord->setAlignment(Qt::AlignCenter);
         vlabChargeRecord->setVisible(g_SYS_pileparam[DC_AC_mode].kyb_ocpp16_addition != 0);
-        connect(vlabChargeRecord, SIGNAL(clicked(QString, int)), this, SLOT(on_vlabChargeRecord_clicked()));
+        connect(vlabChargeRecord, &TouchLabel::clicked, this, &mainwidget::on_vlabChargeRecord_clicked);
     }
     if (!vlabMainMessage) {
         vlabMainMessage = new TouchLabel(QStringLiteral("vlabMainMessage"), this);
@@ -232,7 +232,7 @@ void mainwidget::setupUI()
         vlabMainMessage->setAttribute(Qt::WA_TranslucentBackground);
         vlabMainMessage->setText(SpecSetting::getMsg(QStringLiteral("MaintainSetForm.vlabMainMessage")));
         vlabMainMessage->hide();
-        connect(vlabMainMessage, SIGNAL(clicked(QString, int)), this, SLOT(on_vlabMainMessage_clicked()));
+        connect(vlabMainMessage, &TouchLabel::clicked, this, &mainwidget::on_vlabMainMessage_clicked);
     }
 
     setupShelfUI();
@@ -290,8 +290,7 @@ void mainwidget::createLatches()
     }
     if (!m_overlayStateEdit) {
         m_overlayStateEdit = hiddenLatch(this, QString::number(iswichSetCVDEnable));
-        connect(m_overlayStateEdit, SIGNAL(textChanged(QString)), this, SLOT(UpdateUIEnabledStatus()),
-                Qt::UniqueConnection);
+        connect(m_overlayStateEdit, &QLineEdit::textChanged, this, &mainwidget::UpdateUIEnabledStatus, Qt::UniqueConnection);
     }
 }
 

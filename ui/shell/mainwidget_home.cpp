@@ -26,8 +26,8 @@ void mainwidget::InitHomesStacked()
         m_homePage->setObjectName(QStringLiteral("ScrollHome%1").arg(k));
         m_homePage->idleCounter = &m_idleTicks;
         m_homePage->InitHome(k, guns, m_body.width(), m_body.height(), entries);
-        connect(m_homePage, SIGNAL(appClicked(AppRes *)), this, SLOT(onAppClicked(AppRes *)));
-        connect(m_homePage, SIGNAL(returnPageIndex(int)), this, SLOT(ReceiveScrollHomeSingal(int)));
+        connect(m_homePage, &ScrollHome::appClicked, this, &mainwidget::onAppClicked);
+        connect(m_homePage, &ScrollHome::returnPageIndex, this, &mainwidget::ReceiveScrollHomeSingal);
         homesStacked.addWidget(m_homePage);
     }
     homesStacked.IconUpdate();

@@ -100,7 +100,9 @@ void mainwidget::openGunScreen(int gun, int status)
     case WORK_RESERVED:
         if (!m_startPage) {
             m_startPage = ScreenFactory::qrcodeOrSwipeCard.make(m_currentGun, this);
-            connect(m_startPage, SIGNAL(passwordError()), this, SLOT(ReceiveFrompasswordEmpty()));
+            if (!m_startPage)
+                return;
+            connect(m_startPage, &IQRcodeOrSwipeCard::passwordError, this, &mainwidget::ReceiveFrompasswordEmpty);
         }
         if (!m_startPage->workStatusTimer()->isActive())
             m_startPage->workStatusTimer()->start(500);
@@ -118,8 +120,10 @@ void mainwidget::openGunScreen(int gun, int status)
     case WORK_STARTING:
         if (!m_startingForm) {
             m_startingForm = ScreenFactory::chargeStartingForm.make(m_currentGun, this);
+            if (!m_startingForm)
+                return;
             connect(m_startingForm, &IChargeStartingForm::returnClose, this, &mainwidget::backHome);
-            connect(m_startingForm, SIGNAL(pswEndError()), this, SLOT(ReceiveFromHeaderError()));
+            connect(m_startingForm, &IChargeStartingForm::pswEndError, this, &mainwidget::ReceiveFromHeaderError);
         }
         m_startingForm->setGunNo(m_currentGun);
         m_startingForm->initUIText();
@@ -157,7 +161,7 @@ void mainwidget::openChargingScreen(int gun, bool refresh)
         m_chargingForm = ScreenFactory::zulChagringForm.make(gun, this);
         if (!m_chargingForm)
             return;
-        connect(m_chargingForm, SIGNAL(passwordError()), this, SLOT(ReceiveFromHeaderError()));
+        connect(m_chargingForm, &IZulChagringForm::passwordError, this, &mainwidget::ReceiveFromHeaderError);
         connect(m_chargingForm, &IZulChagringForm::returnHide, this, &mainwidget::backHome);
     }
     m_chargingForm->setGunNo(gun);
@@ -175,7 +179,9 @@ void mainwidget::ReceiveFromHeaderRight()
 {
     if (!m_paramSetForm) {
         m_paramSetForm = ScreenFactory::parameterSetForm.make(this);
-        connect(m_paramSetForm, SIGNAL(returnValue()), this, SLOT(ReceiveValueFromParameterSetForm()));
+        if (!m_paramSetForm)
+            return;
+        connect(m_paramSetForm, &IParameterSetForm::returnValue, this, &mainwidget::ReceiveValueFromParameterSetForm);
     }
     m_paramSetForm->initUIText();
     m_paramSetForm->show();
@@ -206,13 +212,15 @@ void mainwidget::ReceiveCloseSingal()
 
 void mainwidget::on_vlabChargeRecord_clicked()
 {
+    m_recordForm = ScreenFactory::chargeRecordForm.make(0, this);
+    if (!m_recordForm)
+        return;
     iIsFromMainUI = 1;
     iswichSetCVDEnable = OVERLAY_SCREEN;
     // the header button and the label go disabled at once
     if (m_overlayStateEdit)
         m_overlayStateEdit->setText(QStringLiteral("1"));
-    m_recordForm = ScreenFactory::chargeRecordForm.make(0, this);
-    connect(m_recordForm, SIGNAL(returnClose()), this, SLOT(ReceiveCloseSingal()), Qt::UniqueConnection);
+    connect(m_recordForm, &IChargeRecordForm::returnClose, this, &mainwidget::ReceiveCloseSingal, Qt::UniqueConnection);
     m_recordForm->setClearEnable(false);
     m_recordForm->initUIText();
     m_recordForm->GetDataFromDB();
@@ -225,9 +233,9 @@ void mainwidget::on_vlabMainMessage_clicked()
 {
     if (!m_confirmForm) {
         m_confirmForm = new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")), this);
-        connect(m_confirmForm, SIGNAL(ReturnConfirm()), this, SLOT(ReceiveConfirmFromConfirmMsgForm()));
+        connect(m_confirmForm, &ConfirmMsgForm::ReturnConfirm, this, &mainwidget::ReceiveConfirmFromConfirmMsgForm);
         DialogBackdrop::attach(m_confirmForm);
-        connect(m_confirmForm, SIGNAL(ReturnCancel()), this, SLOT(ReceiveConfirmFromCancelMsgForm()));
+        connect(m_confirmForm, &ConfirmMsgForm::ReturnCancel, this, &mainwidget::ReceiveConfirmFromCancelMsgForm);
     }
     m_confirmForm->initUIText();
     m_confirmForm->messageLabel()->resetLimit(30, SpecSetting::getMsg(QStringLiteral("mainwidget.vTextMaintainSet")));
@@ -241,7 +249,12 @@ void mainwidget::ReceiveConfirmFromConfirmMsgForm()
     // No meter-edit grant from here: no password was asked. The refresh
     // started below is the readings' refresh.
     m_maintainForm = ScreenFactory::maintainSetForm.make(this);
-    connect(m_maintainForm, SIGNAL(returnClose()), this, SLOT(ReceiveCloseSingal()), Qt::UniqueConnection);
+    if (!m_maintainForm) {
+        // the notice has closed and nothing opens in its place
+        iswichSetCVDEnable = OVERLAY_NONE;
+        return;
+    }
+    connect(m_maintainForm, &IMaintainSetForm::returnClose, this, &mainwidget::ReceiveCloseSingal, Qt::UniqueConnection);
     if (!m_maintainForm->refreshTimer()->isActive())
         m_maintainForm->refreshTimer()->start(1000);
     m_maintainForm->initUIText();
@@ -273,7 +286,9 @@ void mainwidget::on_vlabEmergencyFault_clicked()
 {
     if (!m_accountForm) {
         m_accountForm = ScreenFactory::accountForm.make(SpecSetting::getRect(QStringLiteral("UHeaderForm/pAccountForm")), this);
-        connect(m_accountForm, SIGNAL(returnValue(QString)), this, SLOT(ReceiveValueFromAccountForm(QString)));
+        if (!m_accountForm)
+            return;
+        connect(m_accountForm, &IAccountForm::returnValue, this, &mainwidget::ReceiveValueFromAccountForm);
     }
     m_accountForm->initUIText();
     m_accountForm->countdownLabel()->resetLimit(30, SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")));
@@ -326,8 +341,7 @@ void mainwidget::on_TouchLabel_clicked(QString name)
         if (!m_numKeyboard) {
             m_numKeyboard = new CNumKeyBoardDialog(
                 QString(), SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCNumKeyBoardDialog")), this);
-            connect(m_numKeyboard, SIGNAL(returnValue(QString, QString)), this,
-                    SLOT(ReceiveValueFromKeyBoard(QString, QString)));
+            connect(m_numKeyboard, &CNumKeyBoardDialog::returnValue, this, &mainwidget::ReceiveValueFromKeyBoard);
         }
         m_numKeyboard->valueName = name;
         if (label)

@@ -199,7 +199,7 @@ void mainwidget::setupShelfUI()
         vlabChargerIDValue->setAlignment(Qt::Alignment(134));
         vlabChargerIDValue->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabChargerIDValue")));
         vlabChargerIDValue->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/vlabMaxPowerValue")));
-        connect(vlabChargerIDValue, SIGNAL(clicked(QString, int)), this, SLOT(on_TouchLabel_clicked(QString)));
+        connect(vlabChargerIDValue, &TouchLabel::clicked, this, &mainwidget::on_TouchLabel_clicked);
     }
     b.line(QStringLiteral("FrameLineEnd1"));
 
@@ -230,8 +230,8 @@ void mainwidget::setupShelfUI()
     vlabNext = arrow(title3, QStringLiteral("vlabNext"));
     vlabLast->hide();
     vlabNext->show();
-    connect(vlabLast, SIGNAL(clicked(QString, int)), this, SLOT(on_TouchLabel_clicked(QString)), Qt::UniqueConnection);
-    connect(vlabNext, SIGNAL(clicked(QString, int)), this, SLOT(on_TouchLabel_clicked(QString)), Qt::UniqueConnection);
+    connect(vlabLast, &TouchLabel::clicked, this, &mainwidget::on_TouchLabel_clicked, Qt::UniqueConnection);
+    connect(vlabNext, &TouchLabel::clicked, this, &mainwidget::on_TouchLabel_clicked, Qt::UniqueConnection);
 
     // 3: indicators, second page, over the first.
     if (!pQWidgetShelfChild) {

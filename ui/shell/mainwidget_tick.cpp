@@ -129,7 +129,9 @@ void mainwidget::checkClock()
     if (!m_datetimeForm) {
         m_datetimeForm =
             ScreenFactory::setDatetimeForm.make(SpecSetting::getRect(QStringLiteral("mainwidget/pSetDatetimeForm")), this);
-        connect(m_datetimeForm, SIGNAL(returnClose(QDate, QTime)), this, SLOT(ReceiveSetDatetimeFormSingal(QDate, QTime)),
+        if (!m_datetimeForm)
+            return;
+        connect(m_datetimeForm, &ISetDatetimeForm::returnClose, this, &mainwidget::ReceiveSetDatetimeFormSingal,
                 Qt::UniqueConnection);
     }
     m_datetimeForm->initUIText();

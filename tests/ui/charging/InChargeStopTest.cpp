@@ -6,6 +6,7 @@
 #include "AccountForm.h"
 #include "ChargeOrderForm.h"
 #include "FakeClock.h"
+#include "PromptTyping.h"
 #include "dialogs/ShowReasonForm.h"
 #include "records/TextField.h"
 #include "CDb.h"
@@ -121,30 +122,34 @@ TEST_F(InChargeStop, VehicleStartAndOneClickPasswordStopAtOnceAndShowTheBill)
     }
 }
 
+// The prompt used as a finger uses it: the stop button, the keyboard, OK and
+// confirm; only the start password stops the charge.
 TEST_F(InChargeStop, PasswordStopAsksForTheStartPassword)
 {
     g_SYS_pileparam[0].one_click_start = 0;
-    startedBy(1, 4, "4711");
+    startedBy(1, 4, "QWER");
     auto host = uitest::makeHost();
     ZulChagringForm *form = open(host.get(), 1);
     QSignalSpy closed(form, SIGNAL(returnClose()));
     QSignalSpy refused(form, SIGNAL(passwordError()));
 
-    tap(form, "vlabEnd");
-    ASSERT_NE(form->passwordPrompt(), nullptr);
-    EXPECT_TRUE(form->passwordPrompt()->isVisible());
-    EXPECT_EQ(stopRequest(1), 0);
-
-    for (const char *wrong : {"4712", "", "47110", "471"}) {
-        form->ReceiveValueFromAccountForm(QString::fromLatin1(wrong));
-        EXPECT_EQ(stopRequest(1), 0) << wrong;
-        EXPECT_TRUE(form->isVisible()) << wrong;
+    const std::initializer_list<const char *> wrongEntries[] = {
+        {"pBtnQ", "pBtnW", "pBtnE", "pBtnT"}, {}, {"pBtnQ", "pBtnW", "pBtnE", "pBtnR", "pBtnT"}, {"pBtnQ", "pBtnW", "pBtnE"}};
+    for (const auto &keys : wrongEntries) {
+        tap(form, "vlabEnd");
+        ASSERT_NE(form->passwordPrompt(), nullptr);
+        ASSERT_TRUE(form->passwordPrompt()->isVisible());
+        const QString typed = uitest::typeAndConfirm(form->passwordPrompt(), keys);
+        EXPECT_EQ(stopRequest(1), 0) << qPrintable(typed);
+        EXPECT_TRUE(form->isVisible()) << qPrintable(typed);
     }
     EXPECT_EQ(refused.count(), 4);
     EXPECT_EQ(closed.count(), 0);
 
-    form->ReceiveValueFromAccountForm(QStringLiteral("4711"));
+    tap(form, "vlabEnd");
+    EXPECT_EQ(uitest::typeAndConfirm(form->passwordPrompt(), {"pBtnQ", "pBtnW", "pBtnE", "pBtnR"}), QStringLiteral("QWER"));
     EXPECT_EQ(stopRequest(1), 1);
+    EXPECT_EQ(refused.count(), 4);
     EXPECT_EQ(closed.count(), 0) << "the screen stays for the bill";
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->passwordPrompt()->isVisible());

@@ -4,9 +4,11 @@
 // report sent by the module peer through the real reader.
 #include "InChargeFixture.h"
 
+#include "BillText.h"
 #include "CcmModulePeer.h"
 #include "CIniRW.h"
 #include "Eventually.h"
+#include "FeeRateChartsForm.h"
 #include "ModuleLinkUp.h"
 #include "records/PileData.h"
 #include "records/TextField.h"
@@ -15,6 +17,8 @@
 
 #include <QFrame>
 #include <QTest>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QStackedBarSeries>
 #include <cstddef>
 #include <cstring>
 
@@ -319,6 +323,50 @@ TEST_F(InChargeValues, PanelOpensByItsButtonAndFollowsThePairSwitch)
     form->initUIText(false);
     EXPECT_TRUE(form->findChild<TouchLabel *>(QStringLiteral("vlabDemandBMS"))->isHidden());
     EXPECT_FALSE(form->findChild<TouchLabel *>(QStringLiteral("vlabBlindCharge"))->isHidden());
+}
+
+// The chart opened by its button shows the running charge's periods and
+// follows them on every sixth refresh of the screen, not before.
+TEST_F(InChargeValues, TariffChartOpensByItsButtonAndRedrawsEverySixSeconds)
+{
+    auto period = [](uint32_t wh) {
+        _Gun_48_Period_time_record p{};
+        std::strcpy(p.start_time, "0800");
+        std::strcpy(p.end_time, "0815");
+        p.charge_energy = wh;
+        return p;
+    };
+    charging(1);
+    auto setEnergy = [&](uint32_t wh) {
+        gun(1)->updateChargeRecord([&](Gun_Data_record &r) {
+            r.periods[3] = period(wh);
+            r.periodCount = 1;
+            r.currentPeriod = 3;
+        });
+    };
+    setEnergy(1500);
+    auto host = uitest::makeHost();
+    ZulChagringForm *form = open(host.get(), 1);
+    form->updateTimer()->stop();   // the test gives the seconds
+    QTest::mouseClick(form->findChild<TouchLabel *>(QStringLiteral("vlabChart")), Qt::LeftButton);
+    auto *chart = form->findChild<FeeRateChartsForm *>();
+    ASSERT_NE(chart, nullptr);
+    ASSERT_TRUE(chart->isVisible());
+    auto shownEnergy = [chart]() -> qreal {
+        const auto sets = chart->barSeries()->barSets();
+        return sets.isEmpty() || sets.first()->count() == 0 ? -1 : sets.first()->at(0);
+    };
+    EXPECT_DOUBLE_EQ(shownEnergy(), BillText::energyValue(1500));
+
+    setEnergy(2500);
+    ZulChagringForm::resetCounters();
+    for (int second = 1; second <= 5; ++second) {
+        QMetaObject::invokeMethod(form->updateTimer(), "timeout");
+        EXPECT_DOUBLE_EQ(shownEnergy(), BillText::energyValue(1500)) << "second " << second;
+    }
+    QMetaObject::invokeMethod(form->updateTimer(), "timeout");
+    EXPECT_DOUBLE_EQ(shownEnergy(), BillText::energyValue(2500)) << "the sixth second redraws";
+    EXPECT_TRUE(chart->isVisible());
 }
 
 // A real-time report sent by the module peer, read by the real reader into

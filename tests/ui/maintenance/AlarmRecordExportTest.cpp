@@ -39,7 +39,7 @@ TEST_F(AlarmRecordExport, NoCardWritesNothing)
 {
     AlarmRecordForm *form = openAlarms();
     QSignalSpy messages(form, SIGNAL(returnMessage(QString)));
-    form->on_vlabSaveData_clicked();
+    QTest::mouseClick(form->findChild<QWidget *>(QStringLiteral("vlabSaveData")), Qt::LeftButton);
     EXPECT_EQ(lastMessage(messages), msg("ChargeRecordForm.vMessage3"));
     EXPECT_FALSE(QDir(cardFolder()).exists());
     EXPECT_EQ(syncs(), 0);
@@ -63,7 +63,7 @@ TEST_F(AlarmRecordExport, EveryAlarmOfAllPagesInGbkLines)
         AlarmRecordForm *form = openAlarms();
         ASSERT_EQ(form->totalPages(), 2);
         QSignalSpy messages(form, SIGNAL(returnMessage(QString)));
-        form->on_vlabSaveData_clicked();
+        QTest::mouseClick(form->findChild<QWidget *>(QStringLiteral("vlabSaveData")), Qt::LeftButton);
         EXPECT_EQ(lastMessage(messages), msg("ChargeRecordForm.vMessage2")) << language;
 
         const QByteArray bytes = exported();
@@ -86,7 +86,7 @@ TEST_F(AlarmRecordExport, FailedWriteSaysSoAndKeepsTheEarlierFile)
 {
     ASSERT_TRUE(makeCard());
     AlarmRecordForm *form = openAlarms();
-    form->on_vlabSaveData_clicked();
+    QTest::mouseClick(form->findChild<QWidget *>(QStringLiteral("vlabSaveData")), Qt::LeftButton);
     const QByteArray first = exported();
     ASSERT_FALSE(first.isEmpty());
 
@@ -94,7 +94,7 @@ TEST_F(AlarmRecordExport, FailedWriteSaysSoAndKeepsTheEarlierFile)
     report(1, 4, "2024-03-05 14:00:00");
     form->checkDatafromDB();
     memcard::setFailWritesForTest(true);
-    form->on_vlabSaveData_clicked();
+    QTest::mouseClick(form->findChild<QWidget *>(QStringLiteral("vlabSaveData")), Qt::LeftButton);
     EXPECT_EQ(lastMessage(messages), msg("ChargeRecordForm.vMessage4"));
     EXPECT_EQ(exported(), first);
     EXPECT_EQ(syncs(), 1);
@@ -132,7 +132,7 @@ TEST_F(AlarmRecordExport, ClearDeletesTheWholeHistoryOnlyWhenGranted)
     for (const char *suffix : {"", "-wal", "-shm"})
         QFile::remove(file + QLatin1String(suffix));
     ASSERT_TRUE(QDir().mkpath(file));
-    form->on_vlabClearData_clicked();
+    QTest::mouseClick(clear, Qt::LeftButton);
     ASSERT_EQ(messages.count(), 2);
     EXPECT_EQ(messages.last().at(0).toString(), SpecSetting::getMsgItem(QStringLiteral("AlarmRecordForm.vMessage1"), 1));
     EXPECT_EQ(form->records().size(), 1);

@@ -11,7 +11,9 @@
 #include "SetAuthListForm.h"
 #include "records/SysPileParam.h"
 
+#include <QAbstractButton>
 #include <QSignalSpy>
+#include <QTest>
 
 class AuthListTest : public MaintenanceTest {
 protected:
@@ -55,11 +57,18 @@ protected:
         return form;
     }
 
+    // A finger on the screen's button of that name.
+    void tap(const char *button)
+    {
+        auto *b = form->findChild<QAbstractButton *>(QLatin1String(button));
+        ASSERT_TRUE(b) << button;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
     // Typed into the entry field (the keyboard edits it in place), then add.
     void add(const QString &idTag)
     {
         form->entryField()->setText(idTag);
-        form->on_vlabConfirm_clicked();
+        tap("vlabConfirm");
     }
 
     // The texts the header bar was given, in order; then forgotten.

@@ -138,12 +138,12 @@ TEST_F(AuthListTest, DeleteDownToAnEmptyList)
     takeMessages();
     ASSERT_EQ(form->currentIdTag(), "CARD-B");
 
-    form->on_vlabDelete_clicked();
+    tap("vlabDelete");
     EXPECT_EQ(takeMessages(), QStringList{msg("SetAuthListForm.vMessage2")});
     EXPECT_EQ(storedTags(), QStringList{"CARD-A"});
     EXPECT_EQ(form->currentIdTag(), "CARD-A");
 
-    form->on_vlabDelete_clicked();
+    tap("vlabDelete");
     EXPECT_EQ(takeMessages(), QStringList{msg("SetAuthListForm.vMessage2")});
     EXPECT_TRUE(storedTags().isEmpty());
     EXPECT_TRUE(form->currentIdTag().isEmpty());
@@ -155,11 +155,11 @@ TEST_F(AuthListTest, DeleteDownToAnEmptyList)
 
     // The same tag added again elsewhere must not be deleted by a stale frame.
     ASSERT_TRUE(CDb::UpdateAuthorizationRecord(0, QStringLiteral("CARD-A"), 0));
-    form->on_vlabDelete_clicked();
+    tap("vlabDelete");
     EXPECT_EQ(storedTags(), QStringList{"CARD-A"});
     g_SYS_pileparam[0].one_click_start = 1;
     form->oneClickSwitch()->setChecked(true);
-    form->on_vlabImport_clicked();
+    tap("vlabImport");
     EXPECT_TRUE(form->passwordField()->getPassword().isEmpty());
     EXPECT_TRUE(takeMessages().isEmpty());
 }
@@ -187,12 +187,12 @@ TEST_F(AuthListTest, PagesOfThreeRows)
     EXPECT_EQ(form->currentIdTag(), "CARD-2");
 
     // Previous on the first page keeps it and goes back to its first row.
-    form->on_vlabPrevPage_clicked();
+    tap("vlabPrevPage");
     EXPECT_EQ(form->currentPage(), 1);
     EXPECT_EQ(form->currentIdTag(), "CARD-4");
     EXPECT_EQ(view->selectionModel()->selectedRows().value(0).row(), 0);
 
-    form->on_vlabNextPage_clicked();
+    tap("vlabNextPage");
     EXPECT_EQ(form->currentPage(), 2);
     EXPECT_EQ(label(form, "vlabPage"), "2");
     EXPECT_EQ(cellText(view, 0, 0), "4");
@@ -203,7 +203,7 @@ TEST_F(AuthListTest, PagesOfThreeRows)
     }
 
     // Next on the last page keeps it and its first row.
-    form->on_vlabNextPage_clicked();
+    tap("vlabNextPage");
     EXPECT_EQ(form->currentPage(), 2);
     EXPECT_EQ(form->currentIdTag(), "CARD-1");
     EXPECT_EQ(view->selectionModel()->selectedRows().value(0).row(), 0);
@@ -249,7 +249,7 @@ TEST_F(AuthListTest, SwitchBackLabelAndSave)
     // On again: empty until typed or imported; import takes the current entry.
     form->oneClickSwitch()->setChecked(true);
     EXPECT_TRUE(form->passwordField()->getPassword().isEmpty());
-    form->on_vlabImport_clicked();
+    tap("vlabImport");
     EXPECT_EQ(form->passwordField()->getPassword(), "LIST-CARD-9");
     EXPECT_EQ(form->passwordField()->text(), QString(11, QLatin1Char('*')));
 
@@ -263,8 +263,8 @@ TEST_F(AuthListTest, SwitchBackLabelAndSave)
     // The next opening shows the stored password again; save stores both.
     open();
     EXPECT_EQ(form->passwordField()->getPassword(), "OLD-ID");
-    form->on_vlabImport_clicked();
-    form->on_vlabSave_clicked();
+    tap("vlabImport");
+    tap("vlabSave");
     EXPECT_EQ(takeMessages(), QStringList{msg("SetAuthListForm.vMessage4")});
     EXPECT_EQ(dcKey("one_click_start"), "1");
     EXPECT_EQ(dcKey("one_click_passWord"), "LIST-CARD-9");
@@ -272,7 +272,7 @@ TEST_F(AuthListTest, SwitchBackLabelAndSave)
     // Switched off and saved: an empty password is stored.
     form->oneClickSwitch()->setChecked(false);
     form->oneClickSwitch()->setChecked(true);
-    form->on_vlabSave_clicked();
+    tap("vlabSave");
     EXPECT_EQ(takeMessages(), QStringList{msg("SetAuthListForm.vMessage4")});
     EXPECT_EQ(dcKey("one_click_passWord"), "");
 }
@@ -284,7 +284,7 @@ TEST_F(AuthListTest, SaveReportsAFailedWrite)
     open();
     form->oneClickSwitch()->setChecked(true);
     form->passwordField()->setText(QStringLiteral("NEW-ID"));
-    form->on_vlabSave_clicked();
+    tap("vlabSave");
     EXPECT_EQ(takeMessages(), QStringList{msg("SetAuthListForm.vMessage4")});
     EXPECT_EQ(dcKey("one_click_start"), "1");
     EXPECT_EQ(dcKey("one_click_passWord"), "NEW-ID");
@@ -292,7 +292,7 @@ TEST_F(AuthListTest, SaveReportsAFailedWrite)
     const QString file = tree.path(QStringLiteral("../setting/sys_param_DC.ini"));
     ASSERT_TRUE(QFile::remove(file));
     ASSERT_TRUE(QDir().mkpath(file));   // a folder where the file belongs
-    form->on_vlabSave_clicked();
+    tap("vlabSave");
     EXPECT_EQ(takeMessages(), QStringList{msg("SetAuthListForm.vMessage5")});
 }
 
@@ -322,7 +322,7 @@ TEST_F(AuthListTest, OneClickPasswordLengthOfTheClient)
         form->passwordField()->setText(QString());
         form->passwordField()->setText(c.password);
         ASSERT_EQ(form->passwordField()->getPassword(), c.password);
-        form->on_vlabSave_clicked();
+        tap("vlabSave");
         const QString size = QString::number(c.password.toUtf8().size());
         EXPECT_EQ(takeMessages(), QStringList{msg(c.saved ? "SetAuthListForm.vMessage4" : "SetAuthListForm.vMessage5")})
             << c.client << " " << qPrintable(size);
@@ -352,12 +352,12 @@ TEST_F(AuthListTest, SecretNeverReachesOutput)
         ASSERT_TRUE(form->keyboard());
         form->passwordField()->setText(secret);
         form->keyboard()->handleChildPressedEvent(QStringLiteral("pOk"), 0);
-        form->on_vlabSave_clicked();
+        tap("vlabSave");
         ASSERT_EQ(dcKey("one_click_passWord"), secret);
         // Too long for OCPP 1.6: refused, still without the secret in the message.
         setClient(Ocpp16);
         form->passwordField()->setText(secret + secret);
-        form->on_vlabSave_clicked();
+        tap("vlabSave");
         setClient(Ocpp201);
         QTest::mouseClick(form->backLabel(), Qt::LeftButton);
 

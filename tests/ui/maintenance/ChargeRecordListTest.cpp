@@ -234,7 +234,7 @@ TEST_F(ChargeRecordList, ClearEmptiesTheHistoryOrSaysItFailed)
     ChargeRecordForm *form = open(0, true);
     ASSERT_EQ(form->ids().size(), 3);
     QSignalSpy messages(form, SIGNAL(returnMessage(QString)));
-    form->on_vlabClearData_clicked();
+    QTest::mouseClick(form->findChild<QWidget *>(QStringLiteral("vlabClearData")), Qt::LeftButton);
     EXPECT_TRUE(form->ids().isEmpty());
     EXPECT_EQ(form->recordModel()->rowCount(), 0);
     EXPECT_EQ(text(form, "vlabPageValue"), QStringLiteral("1"));
@@ -247,7 +247,7 @@ TEST_F(ChargeRecordList, ClearEmptiesTheHistoryOrSaysItFailed)
     for (const char *suffix : {"", "-wal", "-shm"})
         QFile::remove(file + QLatin1String(suffix));
     ASSERT_TRUE(QDir().mkpath(file));
-    form->on_vlabClearData_clicked();
+    QTest::mouseClick(form->findChild<QWidget *>(QStringLiteral("vlabClearData")), Qt::LeftButton);
     ASSERT_EQ(messages.count(), 2);
     EXPECT_EQ(messages.at(1).at(0).toString(), SpecSetting::getMsgItem(QStringLiteral("ChargeRecordForm.vMessage1"), 1));
 }

@@ -5,6 +5,7 @@
 
 #include "widgets/TouchButton.h"
 
+#include <QFile>
 #include <QFrame>
 #include <QScrollBar>
 #include <QTableView>
@@ -88,4 +89,33 @@ TEST_F(ChargeRecordTouch, DragOnTheListScrollsItAndChoosesNoRecord)
     EXPECT_GT(bar->value(), 0) << "the list moved with the finger";
     EXPECT_EQ(form->currentRow(), row) << "a drag is no choice";
     EXPECT_FALSE(form->detailsShown());
+}
+
+// The export button of the details writes the whole result to the card and
+// says so; without a card it says that and writes nothing.
+TEST_F(ChargeRecordTouch, ExportButtonWritesTheResultToTheCard)
+{
+    storeMany(3);
+    ChargeRecordForm *form = open();
+    host->show();
+    QSignalSpy messages(form, SIGNAL(returnMessage(QString)));
+    tapRow(form, 0);
+    auto *exportButton = form->findChild<TouchButton *>(QStringLiteral("vlabSaveData"));
+    ASSERT_TRUE(exportButton && exportButton->isVisible());
+    const QStringList pattern{QStringLiteral("chargingRecord_*.csv")};
+
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().at(0).toString(), SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.vMessage3")));
+    EXPECT_TRUE(QDir(cardFolder()).entryList(pattern, QDir::Files).isEmpty());
+
+    ASSERT_TRUE(makeCard());
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    ASSERT_EQ(messages.count(), 2);
+    EXPECT_EQ(messages.last().at(0).toString(), SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.vMessage2")));
+    const QStringList files = QDir(cardFolder()).entryList(pattern, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile file(cardFolder() + QLatin1Char('/') + files.first());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count('\n'), 4) << "the title line and the three records";
 }

@@ -4,8 +4,10 @@
 #include "FactoryFixture.h"
 
 #include "widgets/SwitchButton.h"
+#include "widgets/TouchLabel.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <algorithm>
 #include <functional>
 #include <iterator>
@@ -36,7 +38,7 @@ TEST_F(FactoryFormTest, EachSwitchChangesItsValueAtOnceAndTheReturnSavesThem)
         EXPECT_EQ(c.value(), 1) << "taken at once";
         EXPECT_NE(stored(QLatin1String(c.group), QLatin1String(c.key)), QStringLiteral("1")) << "the file waits for the return";
     }
-    form->on_cancelLabel_clicked();
+    QTest::mouseClick(child<TouchLabel>("cancelLabel"), Qt::LeftButton);
     EXPECT_FALSE(form->isVisible());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sw);
@@ -47,7 +49,7 @@ TEST_F(FactoryFormTest, EachSwitchChangesItsValueAtOnceAndTheReturnSavesThem)
         child<SwitchButton>(c.sw)->setChecked(false);
         EXPECT_EQ(c.value(), 0) << c.sw;
     }
-    form->on_cancelLabel_clicked();
+    QTest::mouseClick(child<TouchLabel>("cancelLabel"), Qt::LeftButton);
     for (const Case &c : cases)
         EXPECT_EQ(stored(QLatin1String(c.group), QLatin1String(c.key)), QStringLiteral("0")) << c.sw;
 }
@@ -59,7 +61,7 @@ TEST_F(FactoryFormTest, StrategySwitchWaitsForIdleGuns)
     auto *sw = child<SwitchButton>("pSwitchStrategyConEnable");
     sw->setChecked(true);
     EXPECT_EQ(g_SYS_pileparam[0].strategy_Con_Enable, 0);
-    form->on_cancelLabel_clicked();
+    QTest::mouseClick(child<TouchLabel>("cancelLabel"), Qt::LeftButton);
     EXPECT_EQ(stored(QStringLiteral("Enable"), QStringLiteral("strategy_Con_Enable")), QStringLiteral("0"));
     open();
     EXPECT_FALSE(sw->checked()) << "the next opening shows the stored state";
@@ -75,7 +77,7 @@ TEST_F(FactoryFormTest, ChangedGunTypeCheckReachesTheJisGunsOnce)
     QSignalSpy pictures(form.get(), &FactoryParameterForm::returnJapPicChange);
     child<SwitchButton>("pSwitchJapGunCheck")->setChecked(true);
     EXPECT_EQ(pictures.count(), 1);
-    form->on_cancelLabel_clicked();
+    QTest::mouseClick(child<TouchLabel>("cancelLabel"), Qt::LeftButton);
 
     EXPECT_EQ(reader->paramAckFlag.load(), 0);
     const int expected[kGuns + 1] = {0, 0, 1, 1};
@@ -88,7 +90,7 @@ TEST_F(FactoryFormTest, ChangedGunTypeCheckReachesTheJisGunsOnce)
     // Saved once: the next return with no change leaves the flag alone.
     reader->paramAckFlag.store(1);
     open();
-    form->on_cancelLabel_clicked();
+    QTest::mouseClick(child<TouchLabel>("cancelLabel"), Qt::LeftButton);
     EXPECT_EQ(reader->paramAckFlag.load(), 1);
 }
 
@@ -99,7 +101,7 @@ TEST_F(FactoryFormTest, GunTypeCheckTurnedOnAndOffWritesNothing)
     auto *sw = child<SwitchButton>("pSwitchJapGunCheck");
     sw->setChecked(true);
     sw->setChecked(false);
-    form->on_cancelLabel_clicked();
+    QTest::mouseClick(child<TouchLabel>("cancelLabel"), Qt::LeftButton);
     EXPECT_EQ(pictures.count(), 2) << "the home pictures follow each change";
     EXPECT_EQ(reader->paramAckFlag.load(), 1);
     for (int g = 1; g <= kGuns; ++g) {
@@ -119,7 +121,7 @@ TEST_F(FactoryFormTest, RevealSwitchesOnlyChangeTheirOwnState)
     }
     const int after[] = {iPassEnable, iVINEnable, iDoubleEnable, iBMSSelEnable, iAuxPowerEnable};
     EXPECT_TRUE(std::equal(std::begin(before), std::end(before), std::begin(after)));
-    form->on_cancelLabel_clicked();
+    QTest::mouseClick(child<TouchLabel>("cancelLabel"), Qt::LeftButton);
     for (const char *key : {"pSwitchButton", "pSwitchInsulDete", "pSwitchDebug"})
         EXPECT_FALSE(hasKey(QStringLiteral("SYS"), QLatin1String(key))) << key;
 }

@@ -10,6 +10,7 @@
 #include "Eventually.h"
 #include "ModuleLinkUp.h"
 #include "ModuleModel.h"
+#include "PromptTyping.h"
 #include "RecordingClients.h"
 
 #include "AccountForm.h"
@@ -63,22 +64,6 @@ protected:
         auto *tile = w.findChild<QPushButton *>(QStringLiteral("btn%1").arg(g));
         ASSERT_NE(tile, nullptr) << "tile " << g;
         QTest::mouseClick(tile, Qt::LeftButton);
-    }
-    // Keys typed on a prompt's keyboard after a tap on its field, then OK and confirm.
-    static QString typeAndConfirm(AccountForm *prompt, std::initializer_list<const char *> keys)
-    {
-        QTest::mouseClick(prompt->passwordField(), Qt::LeftButton);
-        for (const char *key : keys) {
-            auto *k = prompt->keyboard()->findChild<TouchLabel *>(QLatin1String(key));
-            EXPECT_TRUE(k) << key;
-            if (k)
-                QTest::mouseClick(k, Qt::LeftButton);
-        }
-        auto *ok = prompt->keyboard()->findChild<TouchLabel *>(QStringLiteral("pOk"));
-        QTest::mouseClick(ok, Qt::LeftButton);
-        const QString typed = prompt->passwordField()->text();
-        QTest::mouseClick(prompt->confirmButton(), Qt::LeftButton);
-        return typed;
     }
     // Lets the window's and its screens' timers run until `done`.
     static bool runUntil(const std::function<bool()> &done, int ms = 20000)
@@ -282,7 +267,7 @@ TEST_F(DriverJourney, APasswordStopShowsTheBillOfTheChargeThatEnded)
     ASSERT_TRUE(start && start->isVisible());
     QTest::mouseClick(start->findChild<QPushButton *>(QStringLiteral("vLabPassStart")), Qt::LeftButton);
     ASSERT_TRUE(start->accountForm() && start->accountForm()->isVisible());
-    const QString password = typeAndConfirm(start->accountForm(), {"pBtnQ", "pBtnW", "pBtnE", "pBtnR"});
+    const QString password = uitest::typeAndConfirm(start->accountForm(), {"pBtnQ", "pBtnW", "pBtnE", "pBtnR"});
     ASSERT_EQ(password.size(), 4);
 
     // The charge begins: its screen opens by itself.
@@ -293,7 +278,7 @@ TEST_F(DriverJourney, APasswordStopShowsTheBillOfTheChargeThatEnded)
     // Stop with the start password.
     QTest::mouseClick(form->findChild<TouchLabel *>(QStringLiteral("vlabEnd")), Qt::LeftButton);
     ASSERT_TRUE(form->passwordPrompt() && form->passwordPrompt()->isVisible());
-    typeAndConfirm(form->passwordPrompt(), {"pBtnQ", "pBtnW", "pBtnE", "pBtnR"});
+    uitest::typeAndConfirm(form->passwordPrompt(), {"pBtnQ", "pBtnW", "pBtnE", "pBtnR"});
     EXPECT_TRUE(form->isVisible()) << "the screen stays until the bill";
     EXPECT_EQ(form->findChild<TouchLabel *>(QStringLiteral("vlabEnd"))->text(),
               SpecSetting::getMsg(QStringLiteral("ZulChagringForm.vlabEndStopping")));

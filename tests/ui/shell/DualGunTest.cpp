@@ -108,8 +108,8 @@ TEST_F(DualGun, ButtonsDoNothingWhileEitherGunOfThePairIsBusy)
             ASSERT_EQ(w->m_doubleGunPair[0], 1);
             const int mode = w->m_dualBmsMode[0];
             setGun(busyGun, 1, status);
-            w->on_vlabDualImg_clicked();
-            w->on_vlabDualBMS_clicked();
+            QTest::mouseClick(w->vlabDualImg, Qt::LeftButton);
+            QTest::mouseClick(w->vlabDualBMS, Qt::LeftButton);
             EXPECT_EQ(w->m_doubleGunPair[0], 1);
             EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 2)].two_gun_mod, 1);
             EXPECT_EQ(storedMode(1), 0) << "nothing written";
@@ -122,7 +122,7 @@ TEST_F(DualGun, ButtonsDoNothingWhileEitherGunOfThePairIsBusy)
     g_SYS_QunPARAM[gunIndex(0, 1)].two_gun_mod = 0;
     g_SYS_QunPARAM[gunIndex(0, 2)].two_gun_mod = 0;
     auto w = buildDual();
-    w->on_vlabDualImg_clicked();
+    QTest::mouseClick(w->vlabDualImg, Qt::LeftButton);
     EXPECT_EQ(w->m_doubleGunPair[0], 1);
     EXPECT_EQ(storedMode(2), 1);
 }

@@ -16,20 +16,41 @@ ScreenMaker<IModuleInformationForm, QWidget *> ScreenFactory::moduleInformationF
 ScreenMaker<IInsulationDetectionForm, QWidget *> ScreenFactory::insulationDetectionForm;
 ScreenMaker<ISetAuthListForm, QWidget *> ScreenFactory::setAuthListForm;
 
+namespace {
+
+// Every maker of the factory, by name.
+template <class Visit>
+void eachMaker(Visit &&visit)
+{
+    visit("accountForm", ScreenFactory::accountForm);
+    visit("qrcodeOrSwipeCard", ScreenFactory::qrcodeOrSwipeCard);
+    visit("chargeStartingForm", ScreenFactory::chargeStartingForm);
+    visit("zulChagringForm", ScreenFactory::zulChagringForm);
+    visit("parameterSetForm", ScreenFactory::parameterSetForm);
+    visit("setDatetimeForm", ScreenFactory::setDatetimeForm);
+    visit("chargeRecordForm", ScreenFactory::chargeRecordForm);
+    visit("maintainSetForm", ScreenFactory::maintainSetForm);
+    visit("acEleMeterDataForm", ScreenFactory::acEleMeterDataForm);
+    visit("alarmRecordForm", ScreenFactory::alarmRecordForm);
+    visit("accumulatedPowerForm", ScreenFactory::accumulatedPowerForm);
+    visit("moduleInformationForm", ScreenFactory::moduleInformationForm);
+    visit("insulationDetectionForm", ScreenFactory::insulationDetectionForm);
+    visit("setAuthListForm", ScreenFactory::setAuthListForm);
+}
+
+} // namespace
+
 void ScreenFactory::clearMakers()
 {
-    accountForm.set(nullptr);
-    qrcodeOrSwipeCard.set(nullptr);
-    chargeStartingForm.set(nullptr);
-    zulChagringForm.set(nullptr);
-    parameterSetForm.set(nullptr);
-    setDatetimeForm.set(nullptr);
-    chargeRecordForm.set(nullptr);
-    maintainSetForm.set(nullptr);
-    acEleMeterDataForm.set(nullptr);
-    alarmRecordForm.set(nullptr);
-    accumulatedPowerForm.set(nullptr);
-    moduleInformationForm.set(nullptr);
-    insulationDetectionForm.set(nullptr);
-    setAuthListForm.set(nullptr);
+    eachMaker([](const char *, auto &maker) { maker.set(nullptr); });
+}
+
+QStringList ScreenFactory::unregisteredMakers()
+{
+    QStringList names;
+    eachMaker([&names](const char *name, const auto &maker) {
+        if (!maker.registered())
+            names << QLatin1String(name);
+    });
+    return names;
 }

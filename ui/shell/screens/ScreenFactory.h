@@ -26,6 +26,7 @@
 #include "screens/SettingsScreens.h"
 
 #include <QRect>
+#include <QStringList>
 #include <functional>
 #include <utility>
 
@@ -69,6 +70,9 @@ public:
     // Opened by the factory settings actions.
     static ScreenMaker<ISetAuthListForm, QWidget *> setAuthListForm;
 
+    // A new maker is also listed in eachMaker of ScreenFactory.cpp.
     // Every maker withdrawn (tests).
     static void clearMakers();
+    // The names of the makers not registered (tests).
+    static QStringList unregisteredMakers();
 };
