@@ -31,13 +31,19 @@ function(tcu_library name)
   tcu_use_pch(tcu_${name})
 endfunction()
 
-# tcu_test(<name> [LIBS <targets>...] [LABELS <labels>...] [SHARDS <n>])
+# tcu_test(<name> [LIBS <targets>...] [LABELS <labels>...] [SHARDS <n>]
+#          [SECONDS <s>] [WAITS])
 # Builds every .cpp of the calling folder into the GoogleTest executable test_<name>,
 # with the shared test main unless OWN_MAIN is given. SHARDS splits the cases
-# into n test entries <name>_0 .. <name>_<n-1> that ctest may run side by side:
-# for suites whose cases mostly wait on real peers.
+# into n test entries <name>_0 .. <name>_<n-1> that ctest may run side by side.
+#
+# scripts/test gives ctest two slots per core. An entry takes two slots (a
+# core of its own), unless its suite is declared WAITS: its cases mostly wait
+# on peers, timers and the disk (a fifth of a core or less), so two of them
+# share a core. SECONDS is the suite's run time on a quiet machine: a fresh
+# build tree, which has no times of its own yet, starts the longest first.
 function(tcu_test name)
-  cmake_parse_arguments(ARG "OWN_MAIN;SERIAL" "SHARDS" "LIBS;LABELS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN;WAITS" "SHARDS;SECONDS" "LIBS;LABELS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT ARG_OWN_MAIN)
     list(APPEND srcs ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
@@ -62,9 +68,17 @@ function(tcu_test name)
     set(entries ${name})
   endif()
   set_tests_properties(${entries} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 900)
-  # Suites that time real exchanges with peers run alone, away from the load
-  # of the other suites.
-  if(ARG_SERIAL)
-    set_tests_properties(${entries} PROPERTIES RUN_SERIAL TRUE)
+  if(ARG_WAITS)
+    set_tests_properties(${entries} PROPERTIES PROCESSORS 1)
+  else()
+    set_tests_properties(${entries} PROPERTIES PROCESSORS 2)
+  endif()
+  if(ARG_SECONDS)
+    if(ARG_SHARDS)
+      math(EXPR cost "${ARG_SECONDS} / ${ARG_SHARDS}")
+    else()
+      set(cost ${ARG_SECONDS})
+    endif()
+    set_tests_properties(${entries} PROPERTIES COST ${cost})
   endif()
 endfunction()

@@ -11,16 +11,28 @@
 #include <cstring>
 #include <memory>
 
-void CUtil::ocpp20_charger_CreateTransactionSN(uint8_t gun, uint8_t pile)
+namespace {
+
+// The gun's records; null (no serial is to be used up) when it has no id to take.
+const GunRuntime *idHolder(uint8_t gun, uint8_t pile)
 {
     if (gun < 1 || gun > MAX_GUNS || pile >= PILE_COUNT)
-        return;
+        return nullptr;
     const GunRuntime *rt = gunRuntime(pile, gun);
-    if (!rt || !rt->transactionId201)
-        return;   // no gun to give the id to: no serial is used up
+    return rt && rt->transactionId201 ? rt : nullptr;
+}
 
-    // Taken before the store's lock, which the save takes.
-    QMutexLocker lock(&OCPP20_CreateTransactionSNLocker);
+bool hasId(const GunRuntime *rt)
+{
+    std::unique_ptr<QMutexLocker> gunLock;
+    if (rt->lock)
+        gunLock = std::make_unique<QMutexLocker>(rt->lock);
+    return rt->transactionId201[0] != 0;
+}
+
+// Under OCPP20_CreateTransactionSNLocker.
+void makeId(const GunRuntime *rt, uint8_t gun, uint8_t pile)
+{
     _OCPP201_CV_Component_DataType &model = ocpp20_Components[pile];
     const QByteArray base = model.transactionSnBaseText();
     const uint32_t serial = uint32_t(model.transactionSnSerialNo) + 1u;   // 4294967295 wraps to 0
@@ -42,4 +54,26 @@ void CUtil::ocpp20_charger_CreateTransactionSN(uint8_t gun, uint8_t pile)
     char *out = rt->transactionId201;
     std::memcpy(out, id.constData(), size_t(id.size()));
     std::memset(out + id.size(), 0, size_t(TRANSACTION_ID201_SIZE - id.size()));
+}
+
+} // namespace
+
+void CUtil::ocpp20_charger_CreateTransactionSN(uint8_t gun, uint8_t pile)
+{
+    const GunRuntime *rt = idHolder(gun, pile);
+    if (!rt)
+        return;
+    // Taken before the store's lock, which the save takes.
+    QMutexLocker lock(&OCPP20_CreateTransactionSNLocker);
+    makeId(rt, gun, pile);
+}
+
+void CUtil::ocpp20_charger_EnsureTransactionSN(uint8_t gun, uint8_t pile)
+{
+    const GunRuntime *rt = idHolder(gun, pile);
+    if (!rt)
+        return;
+    QMutexLocker lock(&OCPP20_CreateTransactionSNLocker);
+    if (!hasId(rt))
+        makeId(rt, gun, pile);
 }

@@ -335,9 +335,12 @@ int CDb::_rewriteCharge(DbSession &s, Gun_Data_record &record, int dc_ac_type, i
     ok = ok && n >= 0;
     if (ok && slot >= 0)
         ok = _storePeriod(s, visitPart(record.periods[slot]), chgid, dc_ac_type, n, tmpVersion) >= 0;
+    // the count after this store: a row it made counts at once
+    const int stored = ok ? _countPeriods(s, chgid, dc_ac_type) : -1;
+    ok = ok && stored >= 0;
     if (ok) {
         refreshFees(record);
-        record.periodCount = uint8_t(qMin(n, 255));
+        record.periodCount = uint8_t(qMin(stored, 255));
     }
     bool matched = false;
     ok = ok && rewriteRow(s, record, dc_ac_type, &matched);

@@ -1,7 +1,7 @@
 // Tariff-period accounting of a charge: one entry per half-hour slot in the
 // charge record (holding every visit of a charge longer than a day), one
-// stored row per visit of a slot that saw energy. Rows are keyed by
-// charge id, pile and the slot's start time, and go with their charge.
+// stored row per visit of a slot that saw energy. Rows belong to their
+// charge id and pile, carry the visit's start time, and go with their charge.
 // Costs are worked out in 64 bits and saturate at the record's 32-bit width.
 #include "CDb.h"
 
@@ -224,17 +224,23 @@ int CDb::_storePeriod(DbSession &s, const _Gun_48_Period_time_record &entry, int
     if (periodNum >= PERIOD_ROWS_MAX)
         return 0;
     const int start = CvoskUtil::convertTemplateTimeToTimeInterval(entry.start_time);
-    QSqlQuery *q = s.prepared(QStringLiteral("SELECT count(*) FROM ChargeHist_PeriodEnergy "
-                                             "WHERE chgid = ? AND dc_ac_type = ? AND start_time = ?"));
+    const int end = CvoskUtil::convertTemplateTimeToTimeInterval(entry.end_time);
+    // The row of the entry's visit is the charge's newest row, of this slot
+    // and not past the visit's time. A visit of the slot a day earlier has a
+    // row of its own, even when it began in the same minute.
+    QSqlQuery *q = s.prepared(QStringLiteral("SELECT rowid, start_time, end_time FROM ChargeHist_PeriodEnergy "
+                                             "WHERE chgid = ? AND dc_ac_type = ? ORDER BY rowid DESC LIMIT 1"));
     if (!q)
         return -1;
     q->addBindValue(chgid);
     q->addBindValue(dc_ac_type);
-    q->addBindValue(start);
-    if (!q->exec() || !q->next())
+    if (!q->exec())
         return -1;
-    const bool exists = q->value(0).toInt() > 0;
+    qlonglong rowid = -1;
+    if (q->next() && q->value(1).toInt() == start && q->value(2).toInt() <= end)
+        rowid = q->value(0).toLongLong();
     q->finish();
+    const bool exists = rowid >= 0;
     // A slot without energy gets no row; a stored slot follows its entry
     // down to 0 so the stored rows always add up to the charge's fees.
     if (!exists && int32_t(entry.charge_energy) <= 0)
@@ -242,8 +248,7 @@ int CDb::_storePeriod(DbSession &s, const _Gun_48_Period_time_record &entry, int
     if (exists) {
         q = s.prepared(QStringLiteral("UPDATE ChargeHist_PeriodEnergy SET tmp_version = ?, periodNum = ?, "
                                       "end_time = ?, electric_price = ?, service_price = ?, charge_energy = ?, "
-                                      "electric_cost = ?, service_cost = ? "
-                                      "WHERE chgid = ? AND dc_ac_type = ? AND start_time = ?"));
+                                      "electric_cost = ?, service_cost = ? WHERE rowid = ?"));
     } else {
         q = s.prepared(QStringLiteral("INSERT INTO ChargeHist_PeriodEnergy (tmp_version, periodNum, end_time, "
                                       "electric_price, service_price, charge_energy, electric_cost, service_cost, "
@@ -253,15 +258,19 @@ int CDb::_storePeriod(DbSession &s, const _Gun_48_Period_time_record &entry, int
         return -1;
     q->addBindValue(tmpVersion);
     q->addBindValue(periodNum);
-    q->addBindValue(CvoskUtil::convertTemplateTimeToTimeInterval(entry.end_time));
+    q->addBindValue(end);
     q->addBindValue(qlonglong(entry.electric_price));
     q->addBindValue(qlonglong(entry.service_price));
     q->addBindValue(qlonglong(entry.charge_energy));
     q->addBindValue(qlonglong(entry.electric_cost));
     q->addBindValue(qlonglong(entry.service_cost));
-    q->addBindValue(chgid);
-    q->addBindValue(dc_ac_type);
-    q->addBindValue(start);
+    if (exists) {
+        q->addBindValue(rowid);
+    } else {
+        q->addBindValue(chgid);
+        q->addBindValue(dc_ac_type);
+        q->addBindValue(start);
+    }
     return q->exec() ? 1 : -1;
 }
 

@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -182,9 +183,11 @@ int CDb::_loadProfile(QList<_OCPP16_CHARGINGPROFILE> &list, int purpose, int con
     // of the pile for connector 0), else now.
     qlonglong chargeStart = 0;
     if (connector >= 0 && connector <= MAX_GUNS) {
-        const GunRuntime *rt = gunRuntime(pile, connector);
-        if (rt && rt->live)
-            chargeStart = rt->live->ChargeStartTime;
+        // the gun's thread writes it under its lock, which nothing holds
+        // while it waits for the profile locks
+        auto live = std::make_unique<Gun_Data_struct>();
+        if (copyGunLive(pile, connector, *live))
+            chargeStart = live->ChargeStartTime;
     }
 
     while (q.next()) {

@@ -1,10 +1,11 @@
 // Operator-platform pile messages: the name lookup and every pile parser
 // over any text (texts terminated within their fields, the details read
 // within the record), and the answers built from what was read parse back as
-// envelopes with the request's id.
+// envelopes with the request's id (in UTF-8).
 #include "FuzzTarget.h"
 
 #include "CvoskUtil.h"
+#include "Utf8Text.h"
 #include "VoskRecords.h"
 
 #include "json/cJSON.h"
@@ -43,8 +44,10 @@ void requireAnswerParses(const char *frame, int len, const char *id)
     cJSON *root = cJSON_Parse(text.constData());
     fuzz::require(root && (root->type & 0xFF) == cJSON_Array, "an answer parses as an array");
     const cJSON *element = cJSON_GetArrayItem(root, 1);
+    // a text frame holds UTF-8 only: an id that is not goes out with U+FFFD
+    // for its stray bytes (the link refuses such a request before it is read)
     fuzz::require(element && (element->type & 0xFF) == cJSON_String && element->text
-                      && std::strcmp(element->text, id) == 0,
+                      && QByteArray(element->text) == utf8::repaired(QByteArray(id)),
                   "an answer echoes the request's id");
     cJSON_Delete(root);
 }

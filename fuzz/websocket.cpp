@@ -1,10 +1,12 @@
 // WebSocket link of the central-system clients: the frame decoder over any
 // byte stream (the same events for any split of it, messages within the
-// client's limit, control payloads within 125 bytes), the link reader over
-// the same stream on a link without a socket, the client's own frames read
-// back, and the handshake answer check over the input as an answer.
+// client's limit and in UTF-8, control payloads within 125 bytes), the link
+// reader over the same stream on a link without a socket, the client's own
+// frames read back (text always in UTF-8), and the handshake answer check
+// over the input as an answer.
 #include "FuzzTarget.h"
 
+#include "Utf8Text.h"
 #include "WebSocketFrameCodec.h"
 #include "WebSocketHandshake.h"
 #include "WebSocketLinkReader.h"
@@ -23,9 +25,9 @@ struct Seen {
 };
 
 // Events of the stream fed in pieces of the given size (0: whole).
-QVector<Seen> decode(const QByteArray &stream, int limit, int piece)
+QVector<Seen> decode(const QByteArray &stream, int limit, bool skipBinary, int piece)
 {
-    WebSocketFrameCodec codec(limit);
+    WebSocketFrameCodec codec(limit, skipBinary);
     QVector<Seen> seen;
     int pos = 0;
     do {
@@ -34,8 +36,10 @@ QVector<Seen> decode(const QByteArray &stream, int limit, int piece)
         pos += n;
         Event ev;
         while (codec.next(ev)) {
-            if (ev.kind == Event::Message)
+            if (ev.kind == Event::Message) {
                 fuzz::require(ev.payload.size() <= limit, "message within the client's limit");
+                fuzz::require(utf8::isValid(ev.payload), "message in UTF-8");
+            }
             if (ev.kind == Event::Dropped)
                 fuzz::require(ev.length <= WebSocketFrameCodec::kMaxDroppedMessage, "dropped within the bound");
             if (ev.kind == Event::Ping)
@@ -56,10 +60,11 @@ TCU_FUZZ_TARGET(websocket)
     const uint8_t mode = data[0];
     const QByteArray stream(reinterpret_cast<const char *>(data + 1), int(size - 1));
     const int limit = (mode & 1) ? 4096 : 65535;
+    const bool skipBinary = (mode & 1) != 0;
 
-    const QVector<Seen> whole = decode(stream, limit, 0);
+    const QVector<Seen> whole = decode(stream, limit, skipBinary, 0);
     const int piece = 1 + (mode >> 1) % 64;
-    fuzz::require(decode(stream, limit, piece) == whole, "same events for a split stream");
+    fuzz::require(decode(stream, limit, skipBinary, piece) == whole, "same events for a split stream");
 
     // The link reader on a link that has no socket: what it would send goes
     // nowhere, what it hands on stays within the limit.
@@ -68,6 +73,7 @@ TCU_FUZZ_TARGET(websocket)
     reader.process(stream.constData(), stream.size(),
                    [&](const QByteArray &text) {
                        fuzz::require(text.size() <= options.messageLimit, "reader message within the limit");
+                       fuzz::require(utf8::isValid(text), "reader message in UTF-8");
                    },
                    [](const QByteArray &ping) {
                        fuzz::require(ping.size() <= WebSocketFrameCodec::kMaxControlPayload, "reader ping size");
@@ -79,13 +85,24 @@ TCU_FUZZ_TARGET(websocket)
     const quint8 opcode = opcodes[mode % 5];
     const QByteArray sent = opcode == OpPong ? WebSocketFrameCodec::encodePong(payload)
                                              : WebSocketFrameCodec::encode(opcode, payload);
+    // a text goes out in UTF-8: as it is when it was, with U+FFFD in place of
+    // each stray byte otherwise
+    const QByteArray expected = opcode == OpText ? utf8::repaired(payload) : payload;
+    fuzz::require(utf8::isValid(utf8::repaired(payload)), "repaired text in UTF-8");
+    fuzz::require(utf8::isValid(payload) == (utf8::repaired(payload) == payload), "valid text left as it is");
     if (!sent.isEmpty()) {
         quint8 gotCode = 0;
         QByteArray got;
         int length = 0;
         fuzz::require(WebSocketFrameCodec::unmaskClientFrame(sent, &gotCode, &got, &length), "own frame reads back");
-        fuzz::require(length == sent.size() && got == payload,
-                      "own frame carries the payload");
+        fuzz::require(length == sent.size() && got == expected, "own frame carries the payload");
+    }
+    const QByteArray message = WebSocketFrameCodec::encodeMessage(payload);
+    if (!message.isEmpty()) {
+        QByteArray got;
+        fuzz::require(WebSocketFrameCodec::unmaskClientFrame(message, nullptr, &got, nullptr)
+                          && got == utf8::repaired(payload),
+                      "own message in UTF-8");
     }
 
     // The input as the server's handshake answer.

@@ -1,9 +1,12 @@
 #include "WebSocketFrameCodec.h"
 
+#include "Utf8Text.h"
+
 #include <openssl/rand.h>
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace ws {
 
@@ -13,8 +16,8 @@ inline quint8 byteAt(const QByteArray &b, int i) { return static_cast<quint8>(b.
 
 } // namespace
 
-WebSocketFrameCodec::WebSocketFrameCodec(int messageLimit)
-    : m_limit(messageLimit > 0 ? messageLimit : 0)
+WebSocketFrameCodec::WebSocketFrameCodec(int messageLimit, bool skipBinary)
+    : m_limit(messageLimit > 0 ? messageLimit : 0), m_skipBinary(skipBinary)
 {
 }
 
@@ -31,6 +34,10 @@ int WebSocketFrameCodec::headerLength(int payloadLength)
 
 int WebSocketFrameCodec::encodeFrame(quint8 opcode, const char *payload, int length, char *out, int outSize)
 {
+    if (opcode == OpText && length > 0 && payload && !utf8::isValid(payload, length)) {
+        const QByteArray text = utf8::repaired(QByteArray(payload, length));
+        return encodeFrame(opcode, text.constData(), text.size(), out, outSize);
+    }
     const int header = headerLength(length);
     if (header < 0 || out == nullptr || (length > 0 && payload == nullptr) || header + length > outSize)
         return -1;
@@ -56,8 +63,9 @@ int WebSocketFrameCodec::encodeFrame(quint8 opcode, const char *payload, int len
     return pos + length;
 }
 
-QByteArray WebSocketFrameCodec::encode(quint8 opcode, const QByteArray &payload)
+QByteArray WebSocketFrameCodec::encode(quint8 opcode, const QByteArray &data)
 {
+    const QByteArray payload = opcode == OpText ? utf8::repaired(data) : data;
     const int header = headerLength(payload.size());
     if (header < 0)
         return QByteArray();
@@ -69,8 +77,9 @@ QByteArray WebSocketFrameCodec::encode(quint8 opcode, const QByteArray &payload)
     return frame;
 }
 
-QByteArray WebSocketFrameCodec::encodeMessage(const QByteArray &text)
+QByteArray WebSocketFrameCodec::encodeMessage(const QByteArray &message)
 {
+    const QByteArray text = utf8::repaired(message);
     unsigned char key[4];
     if (RAND_bytes(key, sizeof key) != 1)
         return QByteArray();
@@ -190,6 +199,16 @@ bool WebSocketFrameCodec::drop(Event &event, qint64 frameLength, bool fin)
     return true;
 }
 
+bool WebSocketFrameCodec::message(Event &event, const QByteArray &text)
+{
+    if (!utf8::isValid(text))
+        return fail(event, CloseInvalidPayload);
+    event = Event();
+    event.kind = Event::Message;
+    event.payload = text;
+    return true;
+}
+
 bool WebSocketFrameCodec::fail(Event &event, quint16 code)
 {
     m_ended = true;
@@ -231,9 +250,9 @@ bool WebSocketFrameCodec::next(Event &event)
         if (b1 & 0x80)
             return fail(event, CloseProtocolError);       // servers never mask
         const bool control = (op & 0x08) != 0;
-        if (op == OpBinary)
+        if (op == OpBinary && !m_skipBinary)
             return fail(event, CloseUnsupportedData);
-        if (op != OpContinuation && op != OpText && op != OpClose && op != OpPing && op != OpPong)
+        if (op != OpContinuation && op != OpText && op != OpBinary && op != OpClose && op != OpPing && op != OpPong)
             return fail(event, CloseProtocolError);
 
         qint64 len = b1 & 0x7F;
@@ -260,8 +279,22 @@ bool WebSocketFrameCodec::next(Event &event)
         if (!control) {
             if (op == OpContinuation && !m_inFragments)
                 return fail(event, CloseProtocolError);
-            if (op == OpText && m_inFragments)
+            if ((op == OpText || op == OpBinary) && m_inFragments)
                 return fail(event, CloseProtocolError);
+            if (op == OpBinary) {
+                // skipped whole, its continuation frames too, and reported once
+                if (len > kMaxDroppedMessage)
+                    return fail(event, CloseMessageTooBig);
+                m_pos += header;
+                m_skip = len;
+                m_dropped = len;
+                m_dropping = !fin;
+                m_inFragments = !fin;
+                event = Event();
+                event.kind = Event::Skipped;
+                event.length = len;
+                return true;
+            }
             if (m_dropping) {
                 // the rest of a message already over the limit
                 if (len > kMaxDroppedMessage - m_dropped)
@@ -292,12 +325,8 @@ bool WebSocketFrameCodec::next(Event &event)
 
         switch (op) {
         case OpText:
-            if (fin) {
-                event = Event();
-                event.kind = Event::Message;
-                event.payload = QByteArray(payload, int(len));
-                return true;
-            }
+            if (fin)
+                return message(event, QByteArray(payload, int(len)));
             m_fragments = QByteArray(payload, int(len));
             m_inFragments = true;
             continue;
@@ -305,12 +334,8 @@ bool WebSocketFrameCodec::next(Event &event)
             m_fragments.append(payload, int(len));
             if (!fin)
                 continue;
-            event = Event();
-            event.kind = Event::Message;
-            event.payload = m_fragments;
-            m_fragments.clear();
             m_inFragments = false;
-            return true;
+            return message(event, std::exchange(m_fragments, QByteArray()));
         case OpPing:
             event = Event();
             event.kind = Event::Ping;

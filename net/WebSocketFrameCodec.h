@@ -2,13 +2,18 @@
 // the OCPP 1.6, OCPP 2.0.1 and operator-platform clients.
 //
 // Encoding: text, pong and close frames, always final, each masked with a
-// fresh random key from the cryptographic generator.
+// fresh random key from the cryptographic generator. A text frame always
+// holds UTF-8: a byte of the text that starts no well-formed sequence goes
+// out as U+FFFD.
 // Decoding: bytes of a link are kept in a receive buffer and frames are taken
 // only from frame boundaries, so frames split across reads are joined.
 // Fragmented text messages are reassembled up to the client's message limit;
 // a message above the limit is skipped whole (its bytes read and dropped as
 // they come) and reported once, and the link stays. A message announced
 // beyond kMaxDroppedMessage is not waited for: the decoder ends with 1009.
+// A text message that is not UTF-8 ends the decoder with 1007. A binary
+// message ends it with 1003, or, for a client that skips them, is skipped
+// whole and reported once.
 // Anything else the client cannot accept ends the decoder with the close
 // status to send back.
 #pragma once
@@ -33,17 +38,19 @@ enum CloseCode : quint16 {
     CloseProtocolError = 1002,
     CloseUnsupportedData = 1003,
     CloseNoStatus = 1005,          // received close without a status (never sent)
+    CloseInvalidPayload = 1007,    // a text message that is not UTF-8
     CloseMessageTooBig = 1009,
 };
 
 struct Event {
-    enum Kind { Message, Ping, Close, Fail, Dropped };
+    enum Kind { Message, Ping, Close, Fail, Dropped, Skipped };
     Kind kind = Message;
     QByteArray payload;   // Message: the text; Ping: the ping payload
     quint16 code = 0;     // Close: the server's status (CloseNoStatus without one);
                           // Fail: the status to close the link with;
                           // Dropped: CloseMessageTooBig
-    qint64 length = 0;    // Dropped: the announced length of the frame that went over the limit
+    qint64 length = 0;    // Dropped: the announced length of the frame that went over the limit;
+                          // Skipped: the length of the binary message's first frame
 };
 
 class WebSocketFrameCodec {
@@ -55,8 +62,9 @@ public:
     // link deaf while its bytes are awaited: the link is closed with 1009.
     static constexpr qint64 kMaxDroppedMessage = 16 * 1024 * 1024;
 
-    // messageLimit: the largest text message accepted (bytes).
-    explicit WebSocketFrameCodec(int messageLimit = 65535);
+    // messageLimit: the largest text message accepted (bytes); skipBinary:
+    // binary messages are skipped rather than refused.
+    explicit WebSocketFrameCodec(int messageLimit = 65535, bool skipBinary = false);
 
     // ---- encoding ---------------------------------------------------------
     // Header length for a payload of the given size (6 or 8 bytes); -1 when the
@@ -99,13 +107,15 @@ public:
 private:
     bool fail(Event &event, quint16 code);
     bool drop(Event &event, qint64 frameLength, bool fin);
+    bool message(Event &event, const QByteArray &text);
 
     int m_limit;
+    bool m_skipBinary;
     QByteArray m_buffer;
     int m_pos = 0;              // start of the next frame in m_buffer
     QByteArray m_fragments;     // text message being reassembled
     bool m_inFragments = false;
-    bool m_dropping = false;    // the rest of an over-limit message is skipped
+    bool m_dropping = false;    // the rest of an over-limit or binary message is skipped
     qint64 m_skip = 0;          // payload bytes of the current frame still to skip
     qint64 m_dropped = 0;       // announced bytes of the message being skipped
     bool m_ended = false;

@@ -20,7 +20,7 @@ QString hexText(const QByteArray &bytes)
 } // namespace
 
 WebSocketLinkReader::WebSocketLinkReader(int link, const ClientOptions &options)
-    : m_link(link), m_options(options), m_codec(options.messageLimit)
+    : m_link(link), m_options(options), m_codec(options.messageLimit, options.skipBinary)
 {
 }
 
@@ -71,6 +71,13 @@ bool WebSocketLinkReader::process(const char *data, int length, const MessageHan
                                         .arg(m_link)
                                         .arg(ev.length)
                                         .arg(m_options.messageLimit);
+            break;
+        case Event::Skipped:
+            CSocketUtil::resetMsgTimeout(m_link);
+            qWarning().noquote() << QStringLiteral("link %1: received binary message (first frame %2 bytes) skipped, "
+                                                   "link kept")
+                                        .arg(m_link)
+                                        .arg(ev.length);
             break;
         case Event::Close:
             if (m_options.logRows)

@@ -15,10 +15,14 @@ struct ClientOptions {
     int closeFailCount = 5;         // fail counter value once the link is closed
     bool answerPingInReader = true; // false: the ping is handed to the caller (its writer answers)
     bool logRows = false;           // database log rows for pings, pongs and closes
+    // A binary message is skipped with one log line and the link kept
+    // (the operator platform); otherwise it closes the link with 1003 (OCPP-J
+    // speaks text frames only).
+    bool skipBinary = false;
 
-    static ClientOptions ocpp16() { return {65535, 5, true, true}; }
-    static ClientOptions ocpp201() { return {65535, 5, true, false}; }
-    static ClientOptions platform(int reconnectLimit) { return {4096, reconnectLimit, false, false}; }
+    static ClientOptions ocpp16() { return {65535, 5, true, true, false}; }
+    static ClientOptions ocpp201() { return {65535, 5, true, false, false}; }
+    static ClientOptions platform(int reconnectLimit) { return {4096, reconnectLimit, false, false, true}; }
 };
 
 class WebSocketLinkReader {
@@ -33,8 +37,9 @@ public:
     void reset();
     // Decodes the bytes of one read (may be empty to drain what is buffered).
     // Each complete text message goes to onMessage; with answerPingInReader off
-    // each ping payload goes to onPing. A message above the limit is dropped
-    // with one log line and the link stays. Returns false once the link is closed
+    // each ping payload goes to onPing. A message above the limit, and with
+    // skipBinary a binary message, is dropped with one log line and the link
+    // stays. Returns false once the link is closed
     // (server close or a frame the client refuses): the close has been answered
     // or sent and the socket shut; the caller reconnects.
     bool process(const char *data, int length, const MessageHandler &onMessage,

@@ -290,9 +290,10 @@ public:
     // the charge-history row its answer marks.
     void endTransactionAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason, int chargingState,
                                     uint32_t recordId);
-    // An accepted RequestStartTransaction's remoteStartId (receive thread):
-    // the events of the transaction the gun then starts remotely carry it.
-    void setRemoteStartId(int gun, int32_t remoteStartId);
+    // An accepted RequestStartTransaction's remoteStartId and idToken type
+    // (receive thread): the events of the transaction the gun then starts
+    // remotely carry both.
+    void setRemoteStartId(int gun, int32_t remoteStartId, int32_t idTokenType);
     // Queue sender: sends the oldest event; it leaves the queue only when
     // answered (CALLRESULT or CALLERROR) or after all its attempts were
     // written on a live link without an answer. -1 when nothing went out.

@@ -5,6 +5,7 @@
 
 #include "CDb_txevent201.h"
 #include "CSocketUtil.h"
+#include "Ocpp201AuthRecords.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
 #include "Ocpp201TxEventPack.h"
@@ -18,7 +19,10 @@
 
 namespace {
 
-constexpr int kUnplugDebounce = 200;
+// An unplug is reported once the cable has stayed out this long (200
+// passes of 10 ms), measured on the station clock however often the watch
+// is called.
+constexpr qint64 kUnplugDebounceMs = 2000;
 constexpr uint8_t kUploaded = 1;
 constexpr uint8_t kHandOffFailed = 3;
 constexpr uint8_t kPasswordStart = 4;   // start mode of a password or one-click start
@@ -80,19 +84,22 @@ int COcpp20PlatFormWriteThread::connector_PlugOrUnplug(uint8_t gun)
         return 0;
     const uint8_t state = t->gunDataCopy().R_GunLink;
     if (state == tx.lastLinkState[gun].load()) {
-        tx.unLinkGun_TimeDelay[gun] = 0;
+        tx.unplugSeenMs[gun] = -1;
         return 0;
     }
     int reason = 1;   // CablePluggedIn
     if (state != 1) {
-        const int count = tx.unLinkGun_TimeDelay[gun].load() + 1;
-        if (count < kUnplugDebounce) {
-            tx.unLinkGun_TimeDelay[gun] = count;
-            return 0;
+        const qint64 now = tcu::monoMs();
+        qint64 since = tx.unplugSeenMs[gun].load();
+        if (since < 0 || since > now) {
+            since = now;
+            tx.unplugSeenMs[gun] = now;
         }
+        if (now - since < kUnplugDebounceMs)
+            return 0;
         reason = 6;   // EVCommunicationLost
     }
-    tx.unLinkGun_TimeDelay[gun] = kUnplugDebounce;
+    tx.unplugSeenMs[gun] = -1;
     t->setTriggerReason(reason);
     tx.lastLinkState[gun] = state;
     return 1;
@@ -125,23 +132,33 @@ void COcpp20PlatFormWriteThread::createTransactionEvent_allData_new(int gun, int
         token = d.LastAuthIdToken;
     else if (d.USER_ID[0])
         token = d.USER_ID;
-    if (token) {
-        COcpp201Util::parseJson_ProcessString(r.idToken.idToken, token, int(sizeof r.idToken.idToken));
-        r.idToken.type = 2;   // ISO14443
-        r.secretIdToken = token == d.USER_ID && d.R_Startup == kPasswordStart ? 1 : 0;
-    }
     r.chargingState = chargingState;
     r.stoppedReason = stoppedReason;
     r.offline = offline ? 1 : 0;
     // A remote start binds to the transaction once the gun runs the charge
     // it asked for; the transaction keeps it until it ends.
-    if (eventType == kStarted)
+    if (eventType == kStarted) {
         tx.txRemoteStartId[gun] = -1;
-    if (d.R_Startup == kRemoteStart && tx.txRemoteStartId[gun].load() < 0)
+        tx.txRemoteTokenType[gun] = -1;
+    }
+    if (d.R_Startup == kRemoteStart && tx.txRemoteStartId[gun].load() < 0) {
         tx.txRemoteStartId[gun] = tx.remoteStartPending[gun].exchange(-1);
+        tx.txRemoteTokenType[gun] = tx.remoteStartTokenType[gun].exchange(-1);
+    }
     r.remoteStartId = tx.txRemoteStartId[gun].load();
-    if (eventType == kEnded)
+    if (token) {
+        COcpp201Util::parseJson_ProcessString(r.idToken.idToken, token, int(sizeof r.idToken.idToken));
+        // the central system's token keeps the type it was given with
+        const int32_t remoteType = tx.txRemoteTokenType[gun].load();
+        r.idToken.type = token == d.USER_ID && d.R_Startup == kRemoteStart && remoteType >= 0
+            ? remoteType
+            : OCPP201_IDTOKEN_ISO14443;
+        r.secretIdToken = token == d.USER_ID && d.R_Startup == kPasswordStart ? 1 : 0;
+    }
+    if (eventType == kEnded) {
         tx.txRemoteStartId[gun] = -1;
+        tx.txRemoteTokenType[gun] = -1;
+    }
     if (eventType == 0) {
         const Gun_Data_record rec = t->chargeRecordCopy();
         r.recordId = rec.id;
@@ -153,10 +170,12 @@ void COcpp20PlatFormWriteThread::createTransactionEvent_allData_new(int gun, int
     insertOneTransactionEventData(std::move(r));
 }
 
-void COcpp20PlatFormWriteThread::setRemoteStartId(int gun, int32_t remoteStartId)
+void COcpp20PlatFormWriteThread::setRemoteStartId(int gun, int32_t remoteStartId, int32_t idTokenType)
 {
-    if (gun >= 1 && gun < kSlots)
+    if (gun >= 1 && gun < kSlots) {
+        tx.remoteStartTokenType[gun] = idTokenType;
         tx.remoteStartPending[gun] = remoteStartId;
+    }
 }
 
 void COcpp20PlatFormWriteThread::insertOneTransactionEventData(_OCPP201_CMD60_TransactionEventRequest record)

@@ -98,6 +98,11 @@ void handleRecvBuf44(COcpp20PlatFormReadThread &r, const OcppMessage &m)
         return;
     }
     const uint8_t ws = t->workStatus();
+    if (ws == WORK_FAULT || ws == WORK_UNAVAILABLE || ws == WORK_OUT_OF_SERVICE) {
+        // no charge runs there and none can start
+        post(r, m, gun, OCPP_201_CMD_RequestStartTransaction, kRejected);
+        return;
+    }
     if (ws != WORK_IDLE && ws != WORK_RESERVED) {
         // already busy: accepted, nothing is handed over, the answer names its transaction
         ocpp201::console(QStringLiteral("!!!---handleRecvBuf44-(%1)-(44)-busy (%2)-!!!").arg(gun).arg(ws));
@@ -117,7 +122,7 @@ void handleRecvBuf44(COcpp20PlatFormReadThread &r, const OcppMessage &m)
     // the token is a credential: never written to the console
     ocpp201::console(QStringLiteral("!!!---handleRecvBuf44-(%1)-(44)-start-!!!").arg(gun));
     if (COcpp20PlatFormWriteThread *w = r.writer())
-        w->setRemoteStartId(gun, req->remoteStartId);
+        w->setRemoteStartId(gun, req->remoteStartId, req->idToken.type);
     post(r, m, gun, OCPP_201_CMD_RequestStartTransaction, kAccepted, token);
 }
 

@@ -72,7 +72,9 @@ void handleRecvBuf05(COcpp20PlatFormReadThread &r, const OcppMessage &m)
     const int last = evse > 0 ? evse : guns;
     int32_t verdict = OCPP201_AVAILABILITY_SCHEDULED;
     uint8_t op = kNoStatus;
-    if (evse > guns) {
+    // an EVSE has its one connector; a request naming another names nothing
+    const bool noSuchConnector = request.connectorId != -1 && request.connectorId != 1;
+    if (evse > guns || noSuchConnector) {
         // no gun to write: refused, nothing changes
         verdict = OCPP201_AVAILABILITY_REJECTED;
     } else if (request.operationalStatus == OCPP201_OPERATIONAL_OPERATIVE) {

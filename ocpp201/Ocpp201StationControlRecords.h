@@ -21,7 +21,7 @@ struct _OCPP201_CMD05_ChangeAvailabilityRequest {
     _OCPP201_MessageHeader head;
     int32_t operationalStatus = -1;   // 0 Inoperative, 1 Operative
     int32_t evseId = -1;
-    int32_t connectorId = -1;         // not used
+    int32_t connectorId = -1;         // -1 when absent; each EVSE has connector 1 only
 };
 
 struct _OCPP201_CMD05_ChangeAvailabilityResponse {

@@ -65,12 +65,18 @@ struct Ocpp201TxStore {
     QByteArray openAtStart[kSlots];
 
     std::atomic<uint8_t> lastLinkState[kSlots];
-    std::atomic<int32_t> unLinkGun_TimeDelay[kSlots];
+    // Station clock (ms) at which the plug watch first saw the gun unplugged
+    // since its last reported state; -1 while it has not.
+    std::atomic<qint64> unplugSeenMs[kSlots];
 
     // remoteStartId of the gun's accepted RequestStartTransaction not yet
     // bound to a transaction, and the one of its running transaction; -1 none.
     std::atomic<int32_t> remoteStartPending[kSlots];
     std::atomic<int32_t> txRemoteStartId[kSlots];
+    // The idToken type the central system gave with that request, pending and
+    // bound the same way; -1 none (the station's own tokens are ISO14443).
+    std::atomic<int32_t> remoteStartTokenType[kSlots];
+    std::atomic<int32_t> txRemoteTokenType[kSlots];
     // The gun's transaction has ended and no new one began: the periodic
     // sampler takes nothing for it (the gun may still show charging while
     // the module stops).
@@ -82,9 +88,11 @@ struct Ocpp201TxStore {
             lastClockSec[i] = -1;
             lastEndTxClockSec[i] = -1;
             lastLinkState[i] = 0;
-            unLinkGun_TimeDelay[i] = 0;
+            unplugSeenMs[i] = -1;
             remoteStartPending[i] = -1;
             txRemoteStartId[i] = -1;
+            remoteStartTokenType[i] = -1;
+            txRemoteTokenType[i] = -1;
             transactionEnded[i] = false;
         }
     }

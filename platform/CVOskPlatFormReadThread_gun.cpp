@@ -15,6 +15,7 @@
 #include "records/GunRuntime.h"
 #include "records/PileData.h"
 #include "records/QunParam.h"
+#include "records/SmartChargeData.h"
 #include "records/SysPileParam.h"
 
 #include <QMutexLocker>
@@ -250,12 +251,13 @@ void CVOskPlatFormReadThread::handleRecvBuf0121()
         return;
     const int gun = r.connectorNo;
     vosk::updateGun(m_pile, gun, [&](Gun_Data_struct &d) { d.VoskLimitType = r.diff; });
-    _SYS_Qun_PARAM &q = g_SYS_QunPARAM[gunIndex(m_pile, gun)];
+    // the gun's operating limit, as the Modbus client sets it: the rating
+    // stays as configured and bounds it
+    _SYS_smart_Charge_Data &smart = g_SYS_smart_Charge_Data[m_pile];
     if (r.diff == 1)
-        q.Gun_Max_Cur = r.limitAmt;
+        smart.clientCurrentLimit[gun].store(_SYS_smart_Charge_Data::clientLimitWord(r.limitAmt));
     else if (r.diff == 2)
-        q.Gun_Max_PW = r.limitAmt;
-    CDb::saveGun_SYS_PARAM(gun, m_pile, q);
+        smart.clientPowerLimit[gun].store(_SYS_smart_Charge_Data::clientLimitWord(r.limitAmt));
     VoskAnswer38 a;
     std::memset(&a, 0, sizeof a);
     std::memcpy(a.id, r.uniqueId, std::min<std::size_t>(strnlen(r.uniqueId, sizeof r.uniqueId), sizeof a.id - 1));

@@ -11,6 +11,7 @@
 #include "log/CLog.h"
 #include "records/GunRecords.h"
 #include "records/QunParam.h"
+#include "records/SmartChargeData.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
 
@@ -374,11 +375,12 @@ int CVOskPlatFormWriteThread::encodeSendBuf0122(unsigned char gun)
     _VOSK_DATA_0122 r;
     fillGunHead(r, m_pile, VOSK_KIND_ANSWER, gun);
     copyField(r.uniqueId, a.id);
-    const _SYS_Qun_PARAM &q = g_SYS_QunPARAM[gunIndex(m_pile, gun)];
+    const _SYS_smart_Charge_Data &smart = g_SYS_smart_Charge_Data[m_pile];
     const uint8_t k = v.live.VoskLimitType;
     if (k == 1 || k == 2) {
         r.diff = k;
-        r.limitAmt = uint16_t(k == 1 ? q.Gun_Max_Cur : q.Gun_Max_PW);
+        const int32_t limit = (k == 1 ? smart.clientCurrentLimit[gun] : smart.clientPowerLimit[gun]).load();
+        r.limitAmt = uint16_t(limit & _SYS_smart_Charge_Data::CLIENT_LIMIT_MASK);
         r.result = 1;
     } else {
         r.result = 9;

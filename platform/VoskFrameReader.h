@@ -8,10 +8,10 @@
 // one message text. Pings are handed to the writer as their frame (0x89,
 // length, payload) for its pong slot; the codec sends no pong itself. A close
 // from the platform, or a frame the codec refuses (a ping above 125 bytes, a
-// binary frame ...), closes the link: the codec answers it, the link flag is
-// cleared and the fail counter set to the fail limit, so the reader's next
-// pass reconnects; call reset() after every connect. A message above 4,096
-// bytes is dropped and the link stays.
+// text that is not UTF-8 ...), closes the link: the codec answers it, the
+// link flag is cleared and the fail counter set to the fail limit, so the
+// reader's next pass reconnects; call reset() after every connect. A message
+// above 4,096 bytes and a binary message are dropped and the link stays.
 #pragma once
 
 #include "WebSocketLinkReader.h"

@@ -96,13 +96,8 @@ int Charge_RunStopThread::Work_StarCharging_Open()
         }
     }
     if (ocpp201Selected()) {
-        bool empty = false;
-        {
-            QMutexLocker lock(&gunLock);
-            empty = TransactionId201[0] == 0;
-        }
-        if (empty)
-            CUtil::ocpp20_charger_CreateTransactionSN(Gun_No, uint8_t(CCM_DC_AC));
+        // the event builder may be making the id at this moment: one of the two makes it
+        CUtil::ocpp20_charger_EnsureTransactionSN(Gun_No, uint8_t(CCM_DC_AC));
         QMutexLocker lock(&gunLock);
         if (str_Gun_Data.BatchID[0] == 0)
             copyText(str_Gun_Data.BatchID, textOf(TransactionId201));

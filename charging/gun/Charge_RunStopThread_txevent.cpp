@@ -89,13 +89,8 @@ bool Charge_RunStopThread::takeTriggerReason(int bit)
 
 QByteArray Charge_RunStopThread::ensureTransactionId201()
 {
-    bool empty;
-    {
-        QMutexLocker lock(&gunLock);
-        empty = TransactionId201[0] == 0;
-    }
-    if (empty)
-        CUtil::ocpp20_charger_CreateTransactionSN(Gun_No, uint8_t(CCM_DC_AC));
+    // the start sequence may be making the id at this moment: one of the two makes it
+    CUtil::ocpp20_charger_EnsureTransactionSN(Gun_No, uint8_t(CCM_DC_AC));
     QMutexLocker lock(&gunLock);
     const QByteArray id(TransactionId201, int(::strnlen(TransactionId201, sizeof TransactionId201)));
     if (str_Gun_Data.BatchID[0] == 0)

@@ -107,7 +107,7 @@ void Charge_RunStopThread::Smart_Limit_Step(uint32_t now)
     const _SYS_Qun_PARAM &gun = g_SYS_QunPARAM[gunIndex(CCM_DC_AC, Gun_No)];
     uint32_t maxCur = uint32_t(std::max<int32_t>(gun.Gun_Max_Cur, 0));
     uint32_t maxPw = uint32_t(std::max<int32_t>(gun.Gun_Max_PW, 0));
-    // The Modbus client's operating limit lowers the gun's maxima (0 pauses the output).
+    // A client's operating limit (Modbus or the operator platform) lowers the gun's maxima (0 pauses the output).
     const int32_t clientCur = out.clientCurrentLimit[Gun_No].load();
     const int32_t clientPw = out.clientPowerLimit[Gun_No].load();
     if (clientCur & _SYS_smart_Charge_Data::CLIENT_LIMIT_SET)

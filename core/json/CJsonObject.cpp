@@ -24,19 +24,35 @@ struct PrintedText {
     std::string str() const { return text ? std::string(text) : std::string(); }
 };
 
-// Double to an integer type: truncated toward zero and held within the
-// type's range (NaN reads as 0).
+// A number read into an integer type: an Int as it is, a Double truncated
+// toward zero. False, and nothing written, when the value does not fit the
+// type (NaN never does): a number outside its field is refused, never wrapped
+// or cut to the field's limits.
 template <typename T>
-T truncClamp(double d)
+bool readInteger(const cJSON *n, T &v)
 {
-    if (std::isnan(d))
-        return 0;
-    const long double t = std::trunc(static_cast<long double>(d));
-    if (t <= static_cast<long double>(std::numeric_limits<T>::min()))
-        return std::numeric_limits<T>::min();
-    if (t >= static_cast<long double>(std::numeric_limits<T>::max()))
-        return std::numeric_limits<T>::max();
-    return static_cast<T>(t);
+    using Limits = std::numeric_limits<T>;
+    if (typeOf(n) == cJSON_Int) {
+        if (n->sign == -1) {
+            const int64_t s = static_cast<int64_t>(n->intValue);
+            if (s < 0 ? (!Limits::is_signed || s < static_cast<int64_t>(Limits::min()))
+                      : static_cast<uint64_t>(s) > static_cast<uint64_t>(Limits::max()))
+                return false;
+            v = static_cast<T>(s);
+        } else {
+            if (n->intValue > static_cast<uint64_t>(Limits::max()))
+                return false;
+            v = static_cast<T>(n->intValue);
+        }
+        return true;
+    }
+    if (typeOf(n) != cJSON_Double || std::isnan(n->doubleValue))
+        return false;
+    const long double t = std::trunc(static_cast<long double>(n->doubleValue));
+    if (t < static_cast<long double>(Limits::min()) || t > static_cast<long double>(Limits::max()))
+        return false;
+    v = static_cast<T>(t);
+    return true;
 }
 
 // An Int as a floating value; a signed Int keeps its sign.
@@ -54,49 +70,10 @@ bool readValue(const cJSON *n, std::string &v)
     return true;
 }
 
-bool readValue(const cJSON *n, int &v)
-{
-    if (typeOf(n) == cJSON_Int)
-        v = static_cast<int>(static_cast<uint32_t>(n->intValue));
-    else if (typeOf(n) == cJSON_Double)
-        v = truncClamp<int>(n->doubleValue);
-    else
-        return false;
-    return true;
-}
-
-bool readValue(const cJSON *n, unsigned int &v)
-{
-    if (typeOf(n) == cJSON_Int)
-        v = static_cast<uint32_t>(n->intValue);
-    else if (typeOf(n) == cJSON_Double)
-        v = truncClamp<unsigned int>(n->doubleValue);
-    else
-        return false;
-    return true;
-}
-
-bool readValue(const cJSON *n, long long &v)
-{
-    if (typeOf(n) == cJSON_Int)
-        v = static_cast<long long>(n->intValue);
-    else if (typeOf(n) == cJSON_Double)
-        v = truncClamp<long long>(n->doubleValue);
-    else
-        return false;
-    return true;
-}
-
-bool readValue(const cJSON *n, unsigned long long &v)
-{
-    if (typeOf(n) == cJSON_Int)
-        v = n->intValue;
-    else if (typeOf(n) == cJSON_Double)
-        v = truncClamp<unsigned long long>(n->doubleValue);
-    else
-        return false;
-    return true;
-}
+bool readValue(const cJSON *n, int &v) { return readInteger(n, v); }
+bool readValue(const cJSON *n, unsigned int &v) { return readInteger(n, v); }
+bool readValue(const cJSON *n, long long &v) { return readInteger(n, v); }
+bool readValue(const cJSON *n, unsigned long long &v) { return readInteger(n, v); }
 
 bool readValue(const cJSON *n, bool &v)
 {

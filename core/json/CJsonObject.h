@@ -43,6 +43,9 @@ public:
     CJsonObject &operator[](const std::string &key);
     std::string operator()(const std::string &key) const;
 
+    // Reads leave the value untouched and return false when the member is
+    // missing or of another type; an integer read also when the number does
+    // not fit the type (it is never wrapped or cut to the type's limits).
     bool get(const std::string &key, CJsonObject &value) const;
     bool get(const std::string &key, std::string &value) const;
     bool get(const std::string &key, int &value) const;

@@ -9,9 +9,10 @@
 #include <cstdint>
 
 struct _SYS_smart_Charge_Data {
-    // A gun's operating limit set by the Modbus client, never above the gun's
-    // rated maximum, which it leaves as configured: CLIENT_LIMIT_SET with the
-    // limit in the low bits, 0 while the client set none.
+    // A gun's operating limit set by the Modbus client or the operator
+    // platform, never above the gun's rated maximum, which it leaves as
+    // configured: CLIENT_LIMIT_SET with the limit in the low bits, 0 while
+    // none was set.
     static constexpr int32_t CLIENT_LIMIT_SET = 1 << 30;
     static constexpr int32_t CLIENT_LIMIT_MASK = CLIENT_LIMIT_SET - 1;
     static int32_t clientLimitWord(int32_t limit) { return CLIENT_LIMIT_SET | (limit & CLIENT_LIMIT_MASK); }

@@ -110,6 +110,9 @@ public:
     // base (or a fixed text), the gun as two digits and the advanced serial as
     // ten digits.
     static void ocpp20_charger_CreateTransactionSN(uint8_t gun, uint8_t pile);
+    // The same only when the gun has no id: looking and making are one step,
+    // so threads that find the gun without one make a single id between them.
+    static void ocpp20_charger_EnsureTransactionSN(uint8_t gun, uint8_t pile);
 
     // ---- codecs, digests and signature checks (CUtil_codec.cpp) -----------
     static quint8 dec2Bcd(quint8 v);                      // 0..99 to one packed BCD byte

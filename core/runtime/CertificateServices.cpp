@@ -143,7 +143,13 @@ bool isCaCertificate(const QByteArray &pem)
     // The flags are filled from the extensions on this first call; a
     // malformed extension marks the certificate invalid.
     const uint32_t flags = X509_get_extension_flags(cert.get());
-    return (flags & EXFLAG_INVALID) == 0 && (flags & EXFLAG_BCONS) != 0 && (flags & EXFLAG_CA) != 0;
+    if ((flags & EXFLAG_INVALID) != 0)
+        return false;
+    // OpenSSL's own CA check: basic constraints CA true, and a key usage,
+    // when there is one, that allows signing certificates (1 is only that
+    // case; its other non-zero answers are the legacy forms without basic
+    // constraints)
+    return X509_check_ca(cert.get()) == 1;
 }
 
 QString GetPublicKeyFromCertificateFile(const QString &path)

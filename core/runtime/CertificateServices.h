@@ -38,7 +38,8 @@ bool verifyAgainstRoot(const QByteArray &pem, const QString &rootPath);
 bool isIssuedByManufacturerRoot(const QByteArray &pem);
 
 // True when the first certificate of the PEM text may issue certificates:
-// its basic constraints say CA true. A root is installed only when it is.
+// its basic constraints say CA true and its key usage, when it has one,
+// includes keyCertSign. A root is installed only when it is.
 bool isCaCertificate(const QByteArray &pem);
 
 // The public key of the PEM certificate in the file, as PEM; empty when the

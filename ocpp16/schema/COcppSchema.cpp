@@ -9,6 +9,7 @@
 #include <valijson/validator.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -29,7 +30,14 @@ public:
     bool null() { return m_dom.null(); }
     bool boolean(bool v) { return m_dom.boolean(v); }
     bool number_integer(json::number_integer_t v) { return m_dom.number_integer(v); }
-    bool number_unsigned(json::number_unsigned_t v) { return m_dom.number_unsigned(v); }
+    bool number_unsigned(json::number_unsigned_t v)
+    {
+        // the schema library reads integers as signed 64-bit: one above that
+        // range is kept as the number it is rather than read wrapped
+        if (v > json::number_unsigned_t(INT64_MAX))
+            return m_dom.number_float(json::number_float_t(v), std::string());
+        return m_dom.number_unsigned(v);
+    }
     bool number_float(json::number_float_t v, const json::string_t &s)
     {
         // inside the int64 range exactly (2^63 itself is not)
@@ -81,6 +89,7 @@ Finding classify(const std::string &text)
     };
     static const Rule rules[] = {
         {"Value type not permitted", {RpcError::TypeConstraintViolation, "wrong type", false}},
+        {"Value does not fit a 32-bit integer", {RpcError::TypeConstraintViolation, "not a 32-bit integer", false}},
         {"Missing required property", {RpcError::OccurrenceConstraintViolation, "missing", true}},
         {"Failed to match against any enum values", {RpcError::PropertyConstraintViolation, "not an allowed value", false}},
         {"String should be no more than", {RpcError::PropertyConstraintViolation, "too long", false}},

@@ -17,7 +17,8 @@
 //       writeCallError(id, v.code(), v.description.c_str());   // the handler never runs
 //
 // Verdicts (code in the version's spelling, see OcppRpcError.h):
-//   a member of the wrong type                          TypeConstraintViolation
+//   a member of the wrong type; an integer outside the   TypeConstraintViolation
+//     32-bit signed range of OCPP integers
 //   a required member missing; too many or too few      Occur(r)enceConstraintViolation
 //     array items
 //   a value outside its enum, over maxLength, out of    PropertyConstraintViolation
@@ -39,8 +40,11 @@
 //   draft 7 says.
 // - multipleOf allows a rounding error of 1e-6 of the quotient, so 7.3 is a
 //   multiple of 0.1 as it is for the central system's own validator.
-// - OCPP 1.6 connectorId members must be 0 or more: the 1.6 schemas leave out
-//   the lower bound that the 1.6 message definitions give.
+// - Every "integer" member holds a 32-bit signed value, as both versions
+//   define their integers; a larger one is never wrapped into an id.
+// - connectorId members (and in OCPP 2.0.1 evseId and the id of an EVSE)
+//   must be 0 or more: the schemas leave out the lower bound that the
+//   message definitions give.
 #pragma once
 
 #include "OcppRpcError.h"

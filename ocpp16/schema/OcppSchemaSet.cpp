@@ -124,14 +124,60 @@ public:
     }
 };
 
+// Our name for the range of an OCPP integer, checked by Int32Value.
+const char kInt32[] = "tcuInt32";
+
+// OCPP integers are 32-bit signed: a larger number in an "integer" member is
+// of the wrong type, whatever JSON allows. Compared as a double, which holds
+// every 32-bit value and the 64-bit ones near the bounds exactly.
+class Int32Value : public valijson::constraints::PolyConstraint {
+public:
+    bool validate(const valijson::adapters::Adapter &target, const std::vector<std::string> &context,
+                  valijson::ValidationResults *results) const override
+    {
+        double value = 0;
+        if (!target.isNumber() || !target.getNumber(value))
+            return true;
+        if (value >= -2147483648.0 && value <= 2147483647.0)
+            return true;
+        if (results)
+            results->pushError(context, "Value does not fit a 32-bit integer");
+        return false;
+    }
+
+private:
+    Constraint *cloneInto(void *memory) const override { return new (memory) Int32Value(*this); }
+    size_t sizeOf() const override { return sizeof(Int32Value); }
+};
+
+class Int32ValueBuilder : public valijson::ConstraintBuilder {
+public:
+    valijson::constraints::Constraint *make(const valijson::adapters::Adapter &) const override
+    {
+        return new Int32Value;
+    }
+};
+
+// Members that name an EVSE or a connector: never below 0 (0 the station).
+// The OCPP 1.6 schemas leave out the bound its message definitions give, the
+// OCPP 2.0.1 ones the bound of its EVSE and connector ids.
+bool isEvseOrConnectorId(const std::string &member, bool v16, bool inEvseType)
+{
+    if (member == "connectorId")
+        return true;
+    return !v16 && (member == "evseId" || (inEvseType && member == "id"));
+}
+
 // Adjusts one (sub)schema of the published set to the check's rules (see
 // COcppSchema.h): "format" dropped (in OCPP 2.0.1 "date-time" checked by
-// ours), multipleOf renamed to ours, and in OCPP 1.6 a lower bound of 0 for
-// every integer connectorId.
-void prepare(json &schema, bool v16)
+// ours), multipleOf renamed to ours, every integer held to 32 bits, and a
+// lower bound of 0 for every integer EVSE or connector id.
+void prepare(json &schema, bool v16, bool evseType = false)
 {
     if (!schema.is_object())
         return;
+    if (schema.value("type", std::string()) == "integer")
+        schema[kInt32] = true;
     auto format = schema.find("format");
     if (format != schema.end() && format->is_string()) {
         if (!v16 && *format == "date-time")
@@ -147,16 +193,16 @@ void prepare(json &schema, bool v16)
     if (properties != schema.end() && properties->is_object()) {
         for (auto p = properties->begin(); p != properties->end(); ++p) {
             json &sub = p.value();
-            if (v16 && p.key() == "connectorId" && sub.is_object() && sub.value("type", std::string()) == "integer"
-                && !sub.contains("minimum"))
+            if (isEvseOrConnectorId(p.key(), v16, evseType) && sub.is_object()
+                && sub.value("type", std::string()) == "integer" && !sub.contains("minimum"))
                 sub["minimum"] = 0;
             prepare(sub, v16);
         }
     }
     auto definitions = schema.find("definitions");
     if (definitions != schema.end() && definitions->is_object())
-        for (json &sub : *definitions)
-            prepare(sub, v16);
+        for (auto d = definitions->begin(); d != definitions->end(); ++d)
+            prepare(d.value(), v16, d.key() == "EVSEType");
     for (const char *key : {"items", "additionalItems", "additionalProperties"}) {
         auto it = schema.find(key);
         if (it == schema.end())
@@ -207,6 +253,7 @@ std::unique_ptr<OcppSchemaSet> OcppSchemaSet::build(ocpp::OcppVersion version)
         valijson::SchemaParser parser(valijson::SchemaParser::kDraft7);
         parser.addConstraintBuilder(kMultipleOf, new TolerantMultipleOfBuilder);
         parser.addConstraintBuilder(kDateTime, new DateTimeTextBuilder);
+        parser.addConstraintBuilder(kInt32, new Int32ValueBuilder);
         for (const json &published : all) {
             const std::string id = published.value("$id", std::string());
             if (id.compare(0, 4, "urn:") != 0)

@@ -170,7 +170,7 @@ void CModbusTCPPlatFormThread::handleModbusTcpRequest(const QByteArray &frame)
         return;
     modbus::Operation op = modbus::checkRequest(req.functionCode, req.data);
     if (op.exception == 0)
-        op.exception = refusedLimitWrite(op);
+        op.exception = refusedWrite(op);
     if (op.exception != 0) {
         send(modbus::packError(req.transactionId, req.protocolId, req.unitId, req.functionCode, op.exception));
         return;

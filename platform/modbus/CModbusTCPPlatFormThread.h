@@ -63,9 +63,11 @@ public:
 
     // Runs the hook of a written register (24600 to 24603); nothing for others.
     void FuncWhenRegWrite(unsigned short address);
-    // Exception code for a write that sets gun 1's power or current limit
-    // above the gun's rated maximum (nothing of it is written); 0 otherwise.
-    uint8_t refusedLimitWrite(const modbus::Operation &op) const;
+    // Exception code of a write refused whole (nothing of it is written):
+    // 02 when it reaches a register outside 24600..24603; 03 when it puts a
+    // value other than 0 or 1 into 24600 or 24603, or sets gun 1's power or
+    // current limit above the gun's rated maximum; 0 otherwise.
+    uint8_t refusedWrite(const modbus::Operation &op) const;
     void ElectricExe();
     void PowerLimit();
     void AmpLimit();

@@ -4,7 +4,8 @@
 // 24601 and 24602 are gun 1's operating limits: a write sets the limit the
 // module is given (profiles may lower it further, 0 pauses the output) and a
 // read shows the limit in force. The gun's rated maximum stays as configured;
-// a write above it is refused whole.
+// a write above it is refused whole. 24600 and 24603 take 0 or 1; no other
+// register takes a write.
 #include "modbus/CModbusTCPPlatFormThread.h"
 #include "modbus/ModbusTcpFrame.h"
 
@@ -62,15 +63,23 @@ void CModbusTCPPlatFormThread::ElectricExe()
     }
 }
 
-uint8_t CModbusTCPPlatFormThread::refusedLimitWrite(const modbus::Operation &op) const
+uint8_t CModbusTCPPlatFormThread::refusedWrite(const modbus::Operation &op) const
 {
     if (op.functionCode != modbus::FC_WRITE_SINGLE_REGISTER && op.functionCode != modbus::FC_WRITE_MULTIPLE_REGISTERS)
         return 0;
+    // only the four control registers take writes; the rest of the image
+    // shows the station's own values
+    for (int i = 0; i < op.values.size(); ++i) {
+        const int address = int(op.start) + i;
+        if (address < REG_OUTPUT_SWITCH || address > REG_RESET)
+            return modbus::EX_ILLEGAL_ADDRESS;
+    }
     const _SYS_Qun_PARAM &gun = g_SYS_QunPARAM[gunIndex(m_pile, 1)];
     for (int i = 0; i < op.values.size(); ++i) {
         const int address = int(op.start) + i;
         const int value = op.values.at(i);
-        if ((address == REG_POWER_LIMIT && value > gun.Gun_Max_PW)
+        const bool onOff = address == REG_OUTPUT_SWITCH || address == REG_RESET;
+        if ((onOff && value != 0 && value != 1) || (address == REG_POWER_LIMIT && value > gun.Gun_Max_PW)
             || (address == REG_CURRENT_LIMIT && value * 10 > gun.Gun_Max_Cur))
             return modbus::EX_ILLEGAL_VALUE;
     }

@@ -9,6 +9,7 @@
 #include "TempWorkTree.h"
 
 #include "CDb.h"
+#include "Ocpp201Components.h"
 #include "ccm/CcmLog.h"
 #include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
@@ -22,6 +23,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -93,6 +97,37 @@ TEST_F(ChargeThreads, OneThreadPerGunAndOneForThePileAndOpenRecordsAreClosedAtSt
         CDb::GetCharge_record(list, 0, CDb::CHARGE_MODE_ONE, int(id), 0, &r);
         return r.charging_flag == 0;
     }));
+}
+
+// The start sequence and the event builder may both find the gun without its
+// OCPP 2.0.1 transaction id at once: one id is made, and both see it.
+TEST_F(ChargeThreads, TwoThreadsNeedingTheTransactionIdMakeOneBetweenThem)
+{
+    Charge_RunStopThread_create(0);   // registered with their records; waiting at the start barrier
+    Charge_RunStopThread *g = obj(1);
+    ASSERT_NE(g, nullptr);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        g->clearTransactionId201();
+        g->updateGunData([](Gun_Data_struct &d) { d.BatchID[0] = 0; });
+        const uint32_t before = uint32_t(ocpp20_Components[0].transactionSnSerialNo);
+        std::atomic<int> ready{0};
+        QByteArray ids[2];
+        auto need = [&](int i) {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            ids[i] = g->ensureTransactionId201();
+        };
+        std::thread first(need, 0), second(need, 1);
+        first.join();
+        second.join();
+        EXPECT_FALSE(ids[0].isEmpty());
+        EXPECT_EQ(ids[0], ids[1]);
+        EXPECT_EQ(g->transactionId201(), ids[0]);
+        EXPECT_EQ(g->batchId(), ids[0]);
+        EXPECT_EQ(uint32_t(ocpp20_Components[0].transactionSnSerialNo), before + 1) << "one serial per id";
+    }
 }
 
 TEST_F(ChargeThreads, PileWorkStatusFollowsGunsDisableAndReservation)

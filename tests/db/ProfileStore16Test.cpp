@@ -1,9 +1,15 @@
 // OCPP 1.6 charging profiles: replacement rules, stored values, loading with
 // the start of each kind, clearing by filters and all-or-nothing saves.
 #include "DbTestSupport.h"
+#include "Eventually.h"
 #include "records/GunRuntime.h"
 #include "records/SysPileParam.h"
 #include "runtime/My_Timestamp.h"
+
+#include <QMutex>
+
+#include <atomic>
+#include <thread>
 
 using dbtest::Direct;
 
@@ -172,6 +178,36 @@ TEST_F(Profile16, ProfileWithoutStartUsesChargeStartOrNow)
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(QByteArray(list[0].startSchedule).toLongLong(), tcu::nowSecs() - 500);
     live.ChargeStartTime = 0;
+}
+
+// The gun's thread writes its charge start under its lock: the load reads it
+// under that lock too.
+TEST_F(Profile16, ChargeStartIsReadUnderTheGunLock)
+{
+    static Gun_Data_struct live{};
+    static Gun_Data_record record{};
+    static char tx[TRANSACTION_ID201_SIZE] = {};
+    static QMutex gunLock;
+    // Pile 1, gun 8 is used by no other test of this program.
+    ASSERT_TRUE(registerGunRuntime(1, 8, GunRuntime{&live, &record, tx, &gunLock}));
+    auto p = profile(12, 1, PROFILE16_TX_DEFAULT, {16});
+    ASSERT_EQ(CDb::saveProfile(p, 8, 1), 1);
+
+    QList<_OCPP16_CHARGINGPROFILE> list;
+    std::atomic<bool> done{false};
+    std::thread loader;
+    {
+        QMutexLocker held(&gunLock);
+        loader = std::thread([&] {
+            CDb::loadProfile(list, PROFILE16_TX_DEFAULT, 8, 1, RATE_UNIT_A);
+            done = true;
+        });
+        EXPECT_FALSE(testsupport::eventually([&] { return done.load(); }, 300)) << "read past the lock";
+        live.ChargeStartTime = uint32_t(tcu::nowSecs() - 300);
+    }
+    loader.join();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(QByteArray(list[0].startSchedule).toLongLong(), tcu::nowSecs() - 300);
 }
 
 TEST_F(Profile16, LoadGroupsPeriodsByIdAndStackLevelHighestFirst)

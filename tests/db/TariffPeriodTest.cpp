@@ -12,6 +12,11 @@ using dbtest::Direct;
 
 namespace {
 
+struct MeterStep {
+    const char *time;
+    uint32_t meter;
+};
+
 // The DC pile's tariff for the tests: every slot 50000 / 50000, stage code
 // = slot number, loss rate 10000. Restored afterwards.
 class TariffFixture : public dbtest::DbTest {
@@ -55,6 +60,10 @@ protected:
         r.Energe_NOW = meter;
     }
     static QString text(const char *field) { return QString::fromLatin1(field); }
+    // Stores each step of charge 1 of pile 0; after each the record's fee is
+    // what its stored rows add up to.
+    template <size_t N>
+    static void updateEach(Gun_Data_record &r, Direct &d, const MeterStep (&steps)[N]);
 };
 
 class PeriodStep : public TariffFixture {};
@@ -67,6 +76,16 @@ qlonglong storedCosts(Direct &d, uint32_t id, int pile)
                     "WHERE chgid = ? AND dc_ac_type = ?",
                     {qlonglong(id), pile})
         .toLongLong();
+}
+
+template <size_t N>
+void TariffFixture::updateEach(Gun_Data_record &r, Direct &d, const MeterStep (&steps)[N])
+{
+    for (const MeterStep &u : steps) {
+        at(r, u.time, u.meter);
+        ASSERT_EQ(CDb::updataCharge_record(r, 0), 1u) << u.time;
+        EXPECT_EQ(qlonglong(r.Charging_fee), storedCosts(d, 1, 0)) << u.time;
+    }
 }
 
 } // namespace
@@ -236,6 +255,9 @@ TEST_F(PeriodStore, RowsOfAChargeAndTheFeesAfterEachUpdate)
         EXPECT_EQ(row[0][0].toLongLong(), storedCosts(d, 1, 0)) << u.time;
         EXPECT_EQ(row[0][0].toLongLong(), qlonglong(r->Charging_fee)) << u.time;
         EXPECT_EQ(row[0][1].toLongLong() + row[0][2].toLongLong(), row[0][0].toLongLong()) << u.time;
+        // the record counts the rows this store left, a row it made included
+        EXPECT_EQ(int(r->periodCount), d.scalar("SELECT count(*) FROM ChargeHist_PeriodEnergy WHERE chgid = 1").toInt())
+            << u.time;
     }
     // Every Wh of the charge is billed once, at 10 per Wh.
     EXPECT_EQ(r->Charging_fee, (4100u - 1000u) * 10u);
@@ -277,18 +299,11 @@ TEST_F(PeriodStore, SlotVisitedAgainNextDayKeepsBothVisits)
     auto r = startedAt("2024-05-01T10:17:00", 1000);
     ASSERT_EQ(CDb::saveCharge_record(*r, 0), 1u);
     Direct d("chargingHistory.db");
-    const struct {
-        const char *time;
-        uint32_t meter;
-    } updates[] = {
+    const MeterStep updates[] = {
         {"2024-05-01T10:25:00", 1500}, {"2024-05-01T11:40:00", 2000}, {"2024-05-02T10:05:00", 5000},
         {"2024-05-02T10:20:00", 5400},
     };
-    for (const auto &u : updates) {
-        at(*r, u.time, u.meter);
-        ASSERT_EQ(CDb::updataCharge_record(*r, 0), 1u) << u.time;
-        EXPECT_EQ(qlonglong(r->Charging_fee), storedCosts(d, 1, 0)) << u.time;
-    }
+    ASSERT_NO_FATAL_FAILURE(updateEach(*r, d, updates));
     EXPECT_EQ(r->Charging_fee, (5400u - 1000u) * 10u);
     EXPECT_EQ(r->periods[20].charge_energy, 1000u + 400u) << "the first day's visit is kept";
     EXPECT_EQ(r->periods[20].total_cost, (1000u + 400u) * 10u);
@@ -299,6 +314,29 @@ TEST_F(PeriodStore, SlotVisitedAgainNextDayKeepsBothVisits)
     ASSERT_EQ(visits.size(), 2);
     EXPECT_EQ(visits[0][1].toInt(), 400);
     EXPECT_EQ(visits[1][1].toInt(), 1000);
+}
+
+// A day later the charge enters the slot again in the very minute it did
+// the first day: each visit keeps its own row, so the rows still add up.
+TEST_F(PeriodStore, SlotVisitedAgainInTheSameMinuteKeepsBothVisits)
+{
+    auto r = startedAt("2024-05-01T10:17:00", 1000);
+    ASSERT_EQ(CDb::saveCharge_record(*r, 0), 1u);
+    Direct d("chargingHistory.db");
+    const MeterStep updates[] = {
+        {"2024-05-01T10:25:00", 1500}, {"2024-05-01T11:40:00", 2000}, {"2024-05-02T10:17:00", 5000},
+        {"2024-05-02T10:20:00", 5400}, {"2024-05-02T10:29:00", 5600}, {"2024-05-02T10:40:00", 5700},
+    };
+    ASSERT_NO_FATAL_FAILURE(updateEach(*r, d, updates));
+    EXPECT_EQ(r->Charging_fee, (5700u - 1000u) * 10u);
+    const auto visits = d.rows("SELECT end_time, charge_energy FROM ChargeHist_PeriodEnergy WHERE chgid = 1 "
+                               "AND start_time = ? ORDER BY rowid",
+                               {0x1017});
+    ASSERT_EQ(visits.size(), 2);
+    EXPECT_EQ(visits[0][0].toInt(), 0x1029);
+    EXPECT_EQ(visits[0][1].toInt(), 1000);
+    EXPECT_EQ(visits[1][0].toInt(), 0x1029);
+    EXPECT_EQ(visits[1][1].toInt(), 700);   // closed with the meter of the next slot's first step
 }
 
 TEST_F(PeriodStore, PeriodsArePerPileAndGoWithTheirCharge)

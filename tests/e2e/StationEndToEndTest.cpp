@@ -5,6 +5,7 @@
 // must reach the module as its stop command and come back as
 // StopTransaction; every message must pass the central system's schemas.
 #include "CentralSystem.h"
+#include "DbReadBack.h"
 #include "Eventually.h"
 #include "ModuleModel.h"
 #include "StationProcess.h"
@@ -302,10 +303,22 @@ TEST_F(StationEndToEnd, SamplesTakenWhileTheCentralSystemIsAwayArriveBeforeTheSt
     EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join(QLatin1Char('\n')).toStdString();
     const QDateTime away = QDateTime::currentDateTimeUtc();
     cs.stop();
-    QThread::msleep(7000);   // a sample every 2 s
+    // A sample every 2 s, stored while the link is down.
+    const QString meterDb = station.tree().path(QStringLiteral("../db/ocpp16_metervalue.db"));
+    // (each look opens the station's database)
+    ASSERT_TRUE(testsupport::eventually([&] {
+        return e2e::readBack(meterDb, QStringLiteral("SELECT count(*) FROM MeterValues_req WHERE offlineFlag = 1"))
+                   .toInt() >= 3;
+    }, 60000, 100)) << context();
     module.plug(1, false);   // the vehicle leaves: the charge ends offline
-    // real time for the charge to end offline
-    QThread::msleep(2000);
+    const QString historyDb = station.tree().path(QStringLiteral("../db/chargingHistory.db"));
+    ASSERT_TRUE(testsupport::eventually([&] {
+        return e2e::readBack(historyDb,
+                             QStringLiteral("SELECT count(*) FROM charging_history WHERE Gun_cn = 1 AND USER_ID = ? "
+                                            "AND charging_flag = 0"),
+                             {kIdTag})
+                   .toInt() == 1;
+    }, 60000, 100)) << "the charge's record is not closed\n" << context();
     const QDateTime back = QDateTime::currentDateTimeUtc();
 
     e2e::CentralSystem again;

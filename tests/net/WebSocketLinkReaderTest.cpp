@@ -103,7 +103,11 @@ TEST_F(NetFixture, RefusedFramesCloseTheLinkWithTheirStatus)
     const Case cases[] = {
         {"binary data", ws::ClientOptions::ocpp201(), PeerConnection::frame(0x82, "bin"), 1003, 5},
         {"masked server frame", ws::ClientOptions::ocpp16(), masked, 1002, 5},
-        {"platform binary data", ws::ClientOptions::platform(3), PeerConnection::frame(0x82, "bin"), 1003, 3},
+        // a CALL whose id is not UTF-8 never gets as far as an answer echoing it
+        {"OCPP 1.6 text not UTF-8", ws::ClientOptions::ocpp16(),
+         PeerConnection::frame(0x81, "[2,\"\xC3\x28\",\"Reset\",{\"type\":\"Hard\"}]"), 1007, 5},
+        {"platform text not UTF-8", ws::ClientOptions::platform(3), PeerConnection::frame(0x81, "{\"a\":\"\xF8\"}"),
+         1007, 3},
         {"OCPP 1.6 huge length", ws::ClientOptions::ocpp16(), huge, 1009, 5},
         {"OCPP 2.0.1 huge length", ws::ClientOptions::ocpp201(), huge, 1009, 5},
         {"platform huge length", ws::ClientOptions::platform(3), huge, 1009, 3},
@@ -134,6 +138,30 @@ TEST_F(NetFixture, RefusedFramesCloseTheLinkWithTheirStatus)
         EXPECT_EQ(CSocketUtil::getFailCounter(0), tc.failCount) << tc.name;
         CSocketUtil::closeSocket(0);
     }
+}
+
+// The operator platform's binary frame costs one log line, not the link:
+// the text after it arrives and nothing is closed.
+TEST_F(NetFixture, PlatformBinaryMessageIsSkippedAndTheLinkStays)
+{
+    WsTestPeer peer;
+    resolveTo({peer.port()});
+    peer.serve([&](PeerConnection &c) {
+        c.send(PeerConnection::goodAnswer(c.readRequest()));
+        c.send(PeerConnection::frame(0x82, QByteArray("\x00\x01\xFF", 3)) + PeerConnection::frame(0x81, "{\"cmd\":2}"));
+    });
+    ASSERT_EQ(CSocketUtil::connectPlatform(0, false), 0);
+    CSocketUtil::resetFailCounter(0);
+    ws::WebSocketLinkReader reader(0, ws::ClientOptions::platform(3));
+    reader.reset();
+    std::vector<QByteArray> messages;
+    EXPECT_TRUE(pump(reader, messages, [&]() { return !messages.empty(); }));
+    peer.join();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], QByteArray("{\"cmd\":2}"));
+    EXPECT_FALSE(reader.closed());
+    EXPECT_EQ(CSocketUtil::getFailCounter(0), 0);
+    CSocketUtil::closeSocket(0);
 }
 
 TEST_F(NetFixture, PlatformPingGoesToItsWriter)

@@ -227,6 +227,8 @@ TEST_F(Certificates, OnlyCaCertificatesAreInstalledAsRoots)
         {"server certificate", pki().server.certPem},
         {"self-signed, CA false", testsupport::makeSelfSigned(spec("Leaf", "05"), "critical,CA:FALSE").certPem},
         {"self-signed, no basic constraints", testsupport::makeSelfSigned(spec("Bare", "06"), nullptr).certPem},
+        {"CA true, key usage without keyCertSign",
+         testsupport::makeSelfSigned(spec("Sign CA", "07"), "critical,CA:TRUE", "critical,digitalSignature").certPem},
     };
     QStringList expected;
     for (const Case &c : cases) {
@@ -237,7 +239,7 @@ TEST_F(Certificates, OnlyCaCertificatesAreInstalledAsRoots)
     EXPECT_EQ(file("RootCA_CS.pem"), QByteArray("-"));
     EXPECT_EQ(file("RootCA_MF.pem"), pki().first.certPem);
     EXPECT_EQ(file("RootCA_MF_BK.pem"), QByteArray("-"));
-    EXPECT_EQ(waitEventTypes(6, from), expected);
+    EXPECT_EQ(waitEventTypes(int(expected.size()), from), expected);
     expectAllValid();
 }
 

@@ -165,6 +165,8 @@ TEST_F(DiskFullReplay, SamplesTheDiskRefusesStillGoOutOnceInOrder)
             writer->replayStoredRounds();
         }
         CDb::flushHeldWrites();
+        // a sample held in memory goes out on the writer's own turn once stored
+        waitUntil([&] { return sentSamples(from).size() >= expected.size(); });
         EXPECT_EQ(sentSamples(from), expected);
         EXPECT_EQ(storedSamples(), 0);
         EXPECT_EQ(CDb::heldOCPP16_MeterValues(), 0);

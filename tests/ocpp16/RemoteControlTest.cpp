@@ -98,6 +98,40 @@ TEST_F(RemoteFixture, RemoteStartSetsTheWholeRequestOnlyForAFreeGun)
     expectAllValid();
 }
 
+// A connectorId that does not fit a 32-bit integer is of the wrong type and
+// one below 0 out of range: refused before anything acts on it, never
+// wrapped onto another connector; one that names no connector is Rejected.
+TEST_F(RemoteFixture, RemoteStartConnectorIdsOutsideTheirRangeStartNothing)
+{
+    startLoggedIn();
+    setGun(1, 0);
+    setGun(2, 0);
+    struct Case {
+        qint64 connector;
+        const char *answer;   // status, or CALLERROR code
+    } cases[] = {
+        {-1, "PropertyConstraintViolation"},
+        {2147483648LL, "TypeConstraintViolation"},
+        {4294967296LL, "TypeConstraintViolation"},
+        {4294967298LL, "TypeConstraintViolation"},   // 2 in its low 32 bits
+        {2147483647LL, "Rejected"},
+        {3, "Rejected"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.connector);
+        const QJsonObject a = call("RemoteStartTransaction", {{"connectorId", c.connector}, {"idTag", "WRAP"}});
+        if (a.contains(QStringLiteral("result"))) {
+            EXPECT_EQ(status(a), QLatin1String(c.answer));
+        } else {
+            EXPECT_EQ(a.value(QStringLiteral("code")).toString(), QLatin1String(c.answer))
+                << QJsonDocument(a).toJson().toStdString();
+        }
+        for (int g = 0; g <= 2; ++g)
+            EXPECT_EQ(g_SYS_pileData[0].Remote_boot[g].load(), 0) << "gun " << g;
+    }
+    expectAllValid();
+}
+
 TEST_F(RemoteFixture, RemoteStartRefusedWhileAResetWaitsForItsReboot)
 {
     startLoggedIn();

@@ -223,7 +223,6 @@ TEST_F(ChargingProfileLink, SetChargingProfileDecidesWhatIsStoredAndAppliedAtOnc
          [](ChargingProfileLink &t) { EXPECT_FLOAT_EQ(t.limitNow(1, RATE_UNIT_W), 7000.0f); }},
         {"the default RateUnit A refuses a profile in W", nullptr,
          setRequest(1, profile(1, "TxDefaultProfile", 0, schedule(1, "W", {{0, 7000}}))), "Rejected", 0, nullptr},
-        {"evseId -1", nullptr, setRequest(-1, profile(1, "TxDefaultProfile", 0, a20)), "Rejected", 0, nullptr},
         {"evseId N + 1", nullptr, setRequest(3, profile(1, "TxDefaultProfile", 0, a20)), "Rejected", 0, nullptr},
         {"station maximum on EVSE 1", nullptr, setRequest(1, profile(1, "ChargingStationMaxProfile", 0, a20)),
          "Rejected", 0, nullptr},
@@ -288,6 +287,8 @@ TEST_F(ChargingProfileLink, SetChargingProfileDecidesWhatIsStoredAndAppliedAtOnc
                               a20 + "," + schedule(2, "A", {{0, 1}}) + "," + schedule(3, "A", {{0, 1}}) + ","
                                   + schedule(4, "A", {{0, 1}}))),
         setRequest(1, profile(7, "TxDefaultProfile", 0, schedule(1, "A", steps(1025, 30)))),
+        // an EVSE id below 0 names nothing: refused before any handler reads it
+        setRequest(-1, profile(7, "TxDefaultProfile", 0, a20)),
     };
     int n = 0;
     for (const QByteArray &payload : refused) {

@@ -15,14 +15,17 @@
 #include "LoopbackLink.h"
 #include "OcppEnvelope.h"
 #include "Ocpp201ChargingClient.h"
+#include "Ocpp201ChargingProfiles.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201RemoteControl.h"
 #include "Ocpp201Reservations.h"
+#include "Ocpp201StationControl.h"
 #include "Ocpp201TxRecords.h"
 #include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRuntime.h"
 #include "records/PileData.h"
+#include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 
@@ -177,7 +180,10 @@ TEST_F(RemoteControl, RequestStartTransactionHandsOverOnlyAWholeTokenForAnIdleGu
         {"36 characters, idle", 1, 7, t36, {}, 0, "", "Accepted", 1, {}, 0},
         {"reserved, with a TxProfile", 2, 8, "B2", txProfile(1, "TxProfile", 1), 4, "", "Accepted", 2, {}, 1},
         {"charging", 3, 9, "C3", txProfile(2, "TxProfile", 1), 2, "TX-RUN-3", "Accepted", 0, "TX-RUN-3", 0},
-        {"out of service", 3, 9, "C3", {}, 8, "", "Accepted", 0, {}, 0},
+        // nothing runs there and nothing can start
+        {"faulted", 3, 9, "C3", {}, 6, "", "Rejected", 0, {}, 0},
+        {"unavailable", 3, 9, "C3", {}, 7, "", "Rejected", 0, {}, 0},
+        {"out of service", 3, 9, "C3", {}, 8, "", "Rejected", 0, {}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,30 +214,116 @@ TEST_F(RemoteControl, RequestStartTransactionHandsOverOnlyAWholeTokenForAnIdleGu
     EXPECT_TRUE(strict.complaints().isEmpty()) << strict.complaints().join('\n').toStdString();
 }
 
+// An id that does not fit a 32-bit integer, or a negative one, is refused
+// with the protocol's code before anything acts on it (never wrapped into
+// another EVSE or the whole station); one that names no EVSE or connector
+// is answered Rejected.
+TEST_F(RemoteControl, EvseIdsOutsideTheirRangeChangeNothing)
+{
+    struct StationControl {
+        StationControl() { ocpp201RegisterStationControl(); }
+        ~StationControl()
+        {
+            for (int a : {OCPP_201_CMD_UnlockConnector, OCPP_201_CMD_ChangeAvailability}) {
+                COcpp20PlatFormReadThread::setRequestHandler(a, nullptr);
+                COcpp20PlatFormWriteThread::setAnswerEncoder(a, nullptr);
+            }
+        }
+    } stationControl;
+    for (int g = 0; g <= kGuns; ++g) {
+        g_SYS_QunPARAM[gunIndex(0, g)].Gun_Disable = 0;
+        CDb::deleteProfile201(-1, -1, g, -1, 0);
+    }
+    requestHandler(OCPP_201_CMD_SetChargingProfile, ocpp201profiles::handleRecvBuf51);
+    answerEncoder(OCPP_201_CMD_SetChargingProfile, ocpp201profiles::encodeSendBuf51);
+    ASSERT_NO_FATAL_FAILURE(online());
+    const QJsonObject defaultProfile = QJsonDocument::fromJson(txProfile(1, "TxDefaultProfile", 1).toUtf8()).object();
+    struct Message {
+        const char *action;
+        std::function<QJsonObject(qint64 id)> request;
+    };
+    const Message messages[] = {
+        {"ChangeAvailability",
+         [](qint64 id) { return QJsonObject{{"operationalStatus", "Inoperative"}, {"evse", QJsonObject{{"id", id}}}}; }},
+        {"SetChargingProfile",
+         [&](qint64 id) { return QJsonObject{{"evseId", id}, {"chargingProfile", defaultProfile}}; }},
+        {"RequestStartTransaction",
+         [](qint64 id) { return QJsonObject{{"evseId", id}, {"remoteStartId", 5}, {"idToken", token("E1")}}; }},
+    };
+    struct Case {
+        qint64 id;
+        const char *answer;   // a status, or the CALLERROR code
+    };
+    const Case cases[] = {
+        {-1, "PropertyConstraintViolation"},
+        {-2147483648LL, "PropertyConstraintViolation"},
+        {-2147483649LL, "TypeConstraintViolation"},
+        {2147483648LL, "TypeConstraintViolation"},
+        {4294967296LL, "TypeConstraintViolation"},
+        {4294967298LL, "TypeConstraintViolation"},
+        {2147483647LL, "Rejected"},
+        {kGuns + 1, "Rejected"},
+    };
+    for (const Message &msg : messages) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(msg.action) + " " + std::to_string(c.id));
+            const QString got = call(msg.action, msg.request(c.id));
+            if (got.startsWith(QLatin1String("failed: "))) {
+                EXPECT_TRUE(got.contains(QLatin1String(c.answer))) << got.toStdString();
+            } else {
+                EXPECT_EQ(got, QLatin1String(c.answer));
+            }
+            for (int g = 0; g <= kGuns; ++g) {
+                EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, g)].Gun_Disable, 0) << "gun " << g;
+                EXPECT_EQ(g_SYS_pileData[0].Remote_boot[g].load(), 0) << "gun " << g;
+                EXPECT_EQ(storedProfiles(g), 0) << "EVSE " << g;
+            }
+        }
+    }
+    // a connector the EVSE does not have
+    EXPECT_EQ(call("ChangeAvailability",
+                   {{"operationalStatus", "Inoperative"}, {"evse", QJsonObject{{"id", 1}, {"connectorId", 2}}}}),
+              "Rejected");
+    EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Disable, 0);
+    // and the largest id that names one acts on it alone
+    EXPECT_EQ(call("ChangeAvailability",
+                   {{"operationalStatus", "Inoperative"}, {"evse", QJsonObject{{"id", kGuns}, {"connectorId", 1}}}}),
+              "Accepted");
+    for (int g = 0; g <= kGuns; ++g)
+        EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, g)].Gun_Disable, g == kGuns ? 1 : 0) << "gun " << g;
+    g_SYS_QunPARAM[gunIndex(0, kGuns)].Gun_Disable = 0;
+    EXPECT_TRUE(strict.complaints().isEmpty()) << strict.complaints().join('\n').toStdString();
+}
+
 TEST_F(RemoteControl, AnOutOfServiceGunBackInServiceDoesNotStartByItself)
 {
     ASSERT_NO_FATAL_FAILURE(online());
     setGun(1, [](Gun_Data_struct &d) { d.Work_Status = WORK_OUT_OF_SERVICE; });
     EXPECT_EQ(call("RequestStartTransaction", {{"evseId", 1}, {"remoteStartId", 3}, {"idToken", token("A1")}}),
-              "Accepted");
+              "Rejected");
     setGun(1, [](Gun_Data_struct &d) { d.Work_Status = WORK_IDLE; });
     // the gun's free state finds no start waiting
     EXPECT_EQ(gun(1)->Remote_boot_Get(), 0);
     EXPECT_EQ(gun(1)->userId(), QByteArray());
 }
 
-TEST_F(RemoteControl, TheRemoteStartIdGoesWithEveryEventOfTheTransactionItStarted)
+TEST_F(RemoteControl, TheRemoteStartIdAndTokenTypeGoWithEveryEventOfTheTransactionItStarted)
 {
     ASSERT_NO_FATAL_FAILURE(online());
     EXPECT_EQ(call("RequestStartTransaction", {{"evseId", 1}, {"remoteStartId", 77}, {"idToken", token("R7")}}),
               "Accepted");
     ASSERT_EQ(gun(1)->Remote_boot_Get(), 1);   // the gun takes the start
-    auto remoteStartIdOf = [](const _OCPP201_CMD60_TransactionEventRequest &e) {
-        const QJsonObject p = QJsonDocument::fromJson(COcpp201Util::encodeJson60(e, [](const _OCPP201_MeterValueType &) {
-                                                          return QByteArray();
-                                                      })).object();
-        const QJsonObject info = p.value("transactionInfo").toObject();
+    auto payloadOf = [](const _OCPP201_CMD60_TransactionEventRequest &e) {
+        return QJsonDocument::fromJson(COcpp201Util::encodeJson60(e, [](const _OCPP201_MeterValueType &) {
+                                           return QByteArray();
+                                       })).object();
+    };
+    auto remoteStartIdOf = [&](const _OCPP201_CMD60_TransactionEventRequest &e) {
+        const QJsonObject info = payloadOf(e).value("transactionInfo").toObject();
         return info.contains("remoteStartId") ? info.value("remoteStartId").toInt() : -1;
+    };
+    auto tokenTypeOf = [&](const _OCPP201_CMD60_TransactionEventRequest &e) {
+        return payloadOf(e).value("idToken").toObject().value("type").toString();
     };
     // the remote charge: Started, Updated, Ended; then a card charge on the same gun
     writer->createTransactionEvent_allData_new(1, 1, 17, 1, -1, false);
@@ -243,8 +335,12 @@ TEST_F(RemoteControl, TheRemoteStartIdGoesWithEveryEventOfTheTransactionItStarte
     const auto events = writer->queuedTransactionEvents();
     ASSERT_EQ(events.size(), 5u);
     const int expected[] = {77, 77, 77, -1, -1};
-    for (size_t i = 0; i < events.size(); ++i)
+    // the central system's token keeps its type; the card is the station's own
+    const char *const types[] = {"Central", "Central", "Central", "ISO14443", "ISO14443"};
+    for (size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(remoteStartIdOf(events[i]), expected[i]) << "event " << i;
+        EXPECT_EQ(tokenTypeOf(events[i]), QLatin1String(types[i])) << "event " << i;
+    }
 }
 
 // ---- RequestStopTransaction ------------------------------------------------------------

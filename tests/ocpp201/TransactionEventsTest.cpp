@@ -492,22 +492,30 @@ TEST_F(TxEvents, StartAndStopPointsReadTheFirstExactItem)
     EXPECT_EQ(writer->createTransactionEvent_judgeStartStopPoint(2), -1);
 }
 
-TEST_F(TxEvents, PlugWatchRaisesPlugAtOnceAndUnplugAfter200Calls)
+// The unplug is reported once the cable stayed out 2 s on the station clock:
+// however often the watch is called before, and after a single call past it
+// (an idle pile looks about once a second, not every 10 ms).
+TEST_F(TxEvents, PlugWatchRaisesPlugAtOnceAndUnplugAfterTwoSeconds)
 {
     writer->ocpp201_setOldLinkState(1, 1);
     setGun(1, [](Gun_Data_struct &d) { d.R_GunLink = 0; });
-    for (int i = 0; i < 199; ++i)
+    EXPECT_EQ(writer->connector_PlugOrUnplug(1), 0);
+    clock.advanceMs(1999);
+    for (int i = 0; i < 300; ++i)
         EXPECT_EQ(writer->connector_PlugOrUnplug(1), 0);
     setGun(1, [](Gun_Data_struct &d) { d.R_GunLink = 1; });
-    EXPECT_EQ(writer->connector_PlugOrUnplug(1), 0) << "plugged again before the 200th call";
-    EXPECT_EQ(writer->tx.unLinkGun_TimeDelay[1].load(), 0);
+    EXPECT_EQ(writer->connector_PlugOrUnplug(1), 0) << "plugged again within the 2 s";
+    EXPECT_EQ(writer->tx.unplugSeenMs[1].load(), -1);
     EXPECT_EQ(gun(1)->TriggerReasonBits.load(), 0u);
 
     setGun(1, [](Gun_Data_struct &d) { d.R_GunLink = 0; });
-    for (int i = 0; i < 199; ++i)
-        EXPECT_EQ(writer->connector_PlugOrUnplug(1), 0);
+    EXPECT_EQ(writer->connector_PlugOrUnplug(1), 0);
+    clock.advanceMs(1000);
+    EXPECT_EQ(writer->connector_PlugOrUnplug(1), 0);
+    clock.advanceMs(1000);
     EXPECT_EQ(writer->connector_PlugOrUnplug(1), 1);
     EXPECT_EQ(gun(1)->TriggerReasonBits.load(), 1u << 6) << "EVCommunicationLost";
+    EXPECT_EQ(writer->connector_PlugOrUnplug(1), 0) << "raised once";
     gun(1)->TriggerReasonBits = 0;
     setGun(1, [](Gun_Data_struct &d) { d.R_GunLink = 1; });
     EXPECT_EQ(writer->connector_PlugOrUnplug(1), 1) << "plugging in raises at once";

@@ -30,20 +30,13 @@ TEST(JsonDocument, KeysIgnoreLetterCaseAndAddNeverReplaces)
 
 TEST(JsonDocument, TypedReadsConvert)
 {
-    CJsonObject doc("{\"d\":3.99,\"nd\":-3.99,\"s\":\"5\",\"one\":1,\"t\":true,\"big\":1e300,\"nbig\":-1e300,"
-                    "\"neg\":-7,\"umax\":18446744073709551615,\"wide\":4294967297,\"half\":0.5,\"nul\":null,"
-                    "\"nan\":1e999}");
+    CJsonObject doc("{\"d\":3.99,\"nd\":-3.99,\"s\":\"5\",\"one\":1,\"t\":true,\"big\":1e300,"
+                    "\"neg\":-7,\"umax\":18446744073709551615,\"half\":0.5,\"nul\":null}");
     int i = 42;
     EXPECT_TRUE(doc.get("d", i));
     EXPECT_EQ(i, 3);
     EXPECT_TRUE(doc.get("nd", i));
     EXPECT_EQ(i, -3);
-    EXPECT_TRUE(doc.get("wide", i));
-    EXPECT_EQ(i, 1); // low 32 bits
-    EXPECT_TRUE(doc.get("big", i));
-    EXPECT_EQ(i, std::numeric_limits<int>::max());
-    EXPECT_TRUE(doc.get("nbig", i));
-    EXPECT_EQ(i, std::numeric_limits<int>::min());
 
     // failures leave the value untouched
     i = 42;
@@ -59,29 +52,8 @@ TEST(JsonDocument, TypedReadsConvert)
     std::string s = "keep";
     EXPECT_FALSE(doc.get("one", s));
     EXPECT_EQ(s, "keep");
-
-    unsigned int u = 0;
-    EXPECT_TRUE(doc.get("neg", u));
-    EXPECT_EQ(u, 4294967289u);
-    EXPECT_TRUE(doc.get("nd", u));
-    EXPECT_EQ(u, 0u);
-    EXPECT_TRUE(doc.get("big", u));
-    EXPECT_EQ(u, 4294967295u);
-
-    long long ll = 0;
-    EXPECT_TRUE(doc.get("umax", ll));
-    EXPECT_EQ(ll, -1);
-    EXPECT_TRUE(doc.get("big", ll));
-    EXPECT_EQ(ll, std::numeric_limits<long long>::max());
-    EXPECT_TRUE(doc.get("nbig", ll));
-    EXPECT_EQ(ll, std::numeric_limits<long long>::min());
-
     unsigned long long ull = 0;
     EXPECT_TRUE(doc.get("umax", ull));
-    EXPECT_EQ(ull, UINT64_MAX);
-    EXPECT_TRUE(doc.get("nbig", ull));
-    EXPECT_EQ(ull, 0u);
-    EXPECT_TRUE(doc.get("big", ull));
     EXPECT_EQ(ull, UINT64_MAX);
 
     // a signed Int read as float or double keeps its sign
@@ -97,8 +69,6 @@ TEST(JsonDocument, TypedReadsConvert)
     EXPECT_EQ(f, 0.5f);
     EXPECT_TRUE(doc.get("big", f));
     EXPECT_EQ(f, std::numeric_limits<float>::infinity());
-    EXPECT_TRUE(doc.get("nan", i));
-    EXPECT_EQ(i, std::numeric_limits<int>::max());
 
     // by index, and reads on the wrong kind of document
     CJsonObject arr("[\"x\",7,-2.5]");
@@ -113,6 +83,66 @@ TEST(JsonDocument, TypedReadsConvert)
     EXPECT_FALSE(CJsonObject().get("x", s));
     EXPECT_TRUE(doc.isNull("NUL"));
     EXPECT_FALSE(doc.isNull("one"));
+}
+
+// An integer read takes a number only when it fits the type: never the low
+// bits of a wider one, never the type's limit for one beyond it.
+TEST(JsonDocument, IntegerReadsRefuseNumbersOutsideTheirType)
+{
+    struct Case {
+        const char *number;
+        bool fitsInt, fitsUint, fitsLongLong, fitsULongLong;
+        long long value;   // as read where it fits (the unsigned 64-bit cases aside)
+    };
+    const Case cases[] = {
+        {"0", true, true, true, true, 0},
+        {"-1", true, false, true, false, -1},
+        {"2147483647", true, true, true, true, 2147483647LL},
+        {"2147483648", false, true, true, true, 2147483648LL},
+        {"-2147483648", true, false, true, false, -2147483648LL},
+        {"-2147483649", false, false, true, false, -2147483649LL},
+        {"4294967295", false, true, true, true, 4294967295LL},
+        {"4294967296", false, false, true, true, 4294967296LL},
+        {"4294967298", false, false, true, true, 4294967298LL},
+        {"9223372036854775807", false, false, true, true, 9223372036854775807LL},
+        {"9223372036854775808", false, false, false, true, 0},
+        {"-9223372036854775808", false, false, true, false, std::numeric_limits<long long>::min()},
+        {"2.9", true, true, true, true, 2},
+        {"-0.5", true, true, true, true, 0},
+        {"-2.5", true, false, true, false, -2},
+        {"4294967298.0", false, false, true, true, 4294967298LL},
+        {"1e300", false, false, false, false, 0},
+        {"-1e300", false, false, false, false, 0},
+        {"1e999", false, false, false, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.number);
+        const CJsonObject doc(std::string("{\"n\":") + c.number + "}");
+        const CJsonObject arr(std::string("[") + c.number + "]");
+        int i = 42;
+        unsigned int u = 42;
+        long long ll = 42;
+        unsigned long long ull = 42;
+        EXPECT_EQ(doc.get("n", i), c.fitsInt);
+        EXPECT_EQ(i, c.fitsInt ? int(c.value) : 42);
+        i = 42;
+        EXPECT_EQ(arr.get(0, i), c.fitsInt);
+        EXPECT_EQ(i, c.fitsInt ? int(c.value) : 42);
+        EXPECT_EQ(doc.get("n", u), c.fitsUint);
+        EXPECT_EQ(u, c.fitsUint ? static_cast<unsigned int>(c.value) : 42u);
+        EXPECT_EQ(doc.get("n", ll), c.fitsLongLong);
+        EXPECT_EQ(ll, c.fitsLongLong ? c.value : 42);
+        EXPECT_EQ(doc.get("n", ull), c.fitsULongLong);
+        if (!c.fitsULongLong) {
+            EXPECT_EQ(ull, 42u);
+        }
+    }
+    // the top of the unsigned 64-bit range
+    unsigned long long ull = 0;
+    EXPECT_TRUE(CJsonObject("{\"n\":18446744073709551615}").get("n", ull));
+    EXPECT_EQ(ull, UINT64_MAX);
+    EXPECT_TRUE(CJsonObject("{\"n\":9223372036854775808}").get("n", ull));
+    EXPECT_EQ(ull, 9223372036854775808ULL);
 }
 
 TEST(JsonDocument, KeyedWritesMakeTheirNodes)

@@ -137,3 +137,67 @@ TEST(OcppSchemaCheck, EachVersionSpellsItsOwnCodes)
                                     QByteArray(R"({"getVariableData":[]})")).code(),
                  "OccurrenceConstraintViolation");
 }
+
+// OCPP integers are 32-bit: an id beyond that is of the wrong type (it would
+// otherwise be read wrapped into another EVSE or the whole station), and an
+// EVSE or connector id below 0 is out of range, in both versions.
+TEST(OcppSchemaCheck, IdsOutsideTheirRangeAreRefused)
+{
+    struct Message {
+        OcppVersion version;
+        const char *action;
+        const char *shape;   // %1: the id's text
+        const char *member;
+    };
+    const Message messages[] = {
+        {OcppVersion::V201, "ChangeAvailability", R"({"operationalStatus":"Inoperative","evse":{"id":%1}})", "evse.id"},
+        {OcppVersion::V201, "ChangeAvailability", R"({"operationalStatus":"Inoperative","evse":{"id":1,"connectorId":%1}})",
+         "evse.connectorId"},
+        {OcppVersion::V201, "SetChargingProfile",
+         R"({"evseId":%1,"chargingProfile":{"id":1,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile",)"
+         R"("chargingProfileKind":"Relative","chargingSchedule":[{"id":1,"chargingRateUnit":"A",)"
+         R"("chargingSchedulePeriod":[{"startPeriod":0,"limit":16}]}]}})",
+         "evseId"},
+        {OcppVersion::V201, "RequestStartTransaction",
+         R"({"evseId":%1,"remoteStartId":1,"idToken":{"idToken":"A1","type":"Central"}})", "evseId"},
+        {OcppVersion::V16, "RemoteStartTransaction", R"({"connectorId":%1,"idTag":"A1"})", "connectorId"},
+    };
+    struct Case {
+        const char *id;
+        RpcError error;
+        const char *what;
+    };
+    const Case cases[] = {
+        {"0", RpcError::None, ""},
+        {"2147483647", RpcError::None, ""},
+        {"-1", RpcError::PropertyConstraintViolation, "out of range"},
+        {"-2147483648", RpcError::PropertyConstraintViolation, "out of range"},
+        {"-2147483649", RpcError::TypeConstraintViolation, "not a 32-bit integer"},
+        {"2147483648", RpcError::TypeConstraintViolation, "not a 32-bit integer"},
+        {"4294967296", RpcError::TypeConstraintViolation, "not a 32-bit integer"},
+        {"4294967298", RpcError::TypeConstraintViolation, "not a 32-bit integer"},
+        {"4294967298.0", RpcError::TypeConstraintViolation, "not a 32-bit integer"},
+        {"1e10", RpcError::TypeConstraintViolation, "not a 32-bit integer"},
+        // beyond 64 bits signed the number is no integer to the check at all
+        {"9223372036854775808", RpcError::TypeConstraintViolation, "wrong type"},
+        // read as a signed 64-bit number this one would be -5
+        {"18446744073709551611", RpcError::TypeConstraintViolation, "wrong type"},
+    };
+    for (const Message &m : messages) {
+        for (const Case &c : cases) {
+            const QByteArray payload = QString::fromLatin1(m.shape).arg(QLatin1String(c.id)).toLatin1();
+            const ocpp::SchemaVerdict r = COcppSchema::check(m.version, m.action, SchemaKind::Request, payload);
+            EXPECT_EQ(r.error, c.error) << payload.constData() << " -> " << r.description;
+            if (c.error != RpcError::None) {
+                EXPECT_EQ(r.description, std::string(m.member) + ": " + c.what) << payload.constData();
+            }
+        }
+    }
+    // every other integer holds 32 bits too, in requests and in answers
+    EXPECT_EQ(check16("RemoteStopTransaction", R"({"transactionId":4294967298})").description,
+              "transactionId: not a 32-bit integer");
+    EXPECT_EQ(check16("StartTransaction", R"({"idTagInfo":{"status":"Accepted"},"transactionId":4294967298})",
+                      SchemaKind::Response).description,
+              "transactionId: not a 32-bit integer");
+    EXPECT_TRUE(check16("RemoteStopTransaction", R"({"transactionId":-2147483648})").valid());
+}

@@ -133,16 +133,24 @@ TEST_F(VoskFrameReaderTest, PingsGoToTheWriterSlotAndMessagesAfterThemArrive)
     EXPECT_FALSE(reader.closed());
 }
 
-TEST_F(VoskFrameReaderTest, MessageAboveTheLimitIsDroppedAndTheLinkStays)
+TEST_F(VoskFrameReaderTest, MessageAboveTheLimitOrBinaryIsDroppedAndTheLinkStays)
 {
-    CSocketUtil::resetFailCounter(0);
-    CSocketUtil::setNetSignal(0, 1);
-    EXPECT_EQ(read(serverFrame(0x81, kBootAnswer) + serverFrame(0x81, std::string(4097, 'm'))
-                   + serverFrame(0x81, kWorkInfo)),
-              (std::vector<std::string>{kBootAnswer, kWorkInfo}));
-    EXPECT_FALSE(reader.closed());
-    EXPECT_EQ(CSocketUtil::gettNetSignal(0), 1);
-    EXPECT_EQ(CSocketUtil::getFailCounter(0), 0);
+    const std::pair<const char *, std::string> dropped[] = {
+        {"above the limit", serverFrame(0x81, std::string(4097, 'm'))},
+        {"binary", serverFrame(0x82, std::string("\x00\xFF\x81", 3))},
+        {"binary in two frames", serverFrame(0x02, "bi") + serverFrame(0x80, "n")},
+    };
+    for (const auto &d : dropped) {
+        reader.reset();
+        CSocketUtil::resetFailCounter(0);
+        CSocketUtil::setNetSignal(0, 1);
+        EXPECT_EQ(read(serverFrame(0x81, kBootAnswer) + d.second + serverFrame(0x81, kWorkInfo)),
+                  (std::vector<std::string>{kBootAnswer, kWorkInfo}))
+            << d.first;
+        EXPECT_FALSE(reader.closed()) << d.first;
+        EXPECT_EQ(CSocketUtil::gettNetSignal(0), 1) << d.first;
+        EXPECT_EQ(CSocketUtil::getFailCounter(0), 0) << d.first;
+    }
 }
 
 TEST_F(VoskFrameReaderTest, RefusedFramesAndTheServerCloseEndTheLink)
@@ -156,7 +164,8 @@ TEST_F(VoskFrameReaderTest, RefusedFramesAndTheServerCloseEndTheLink)
     std::string bigPing = std::string("\x89\x7E\x00\x7E", 4) + std::string(126, 'p');
     const Case cases[] = {
         {"ping above 125 bytes", bigPing, 1002, "[RECV][Refused frame, link closed with 1002]"},
-        {"binary frame", serverFrame(0x82, "bin"), 1003, "[RECV][Refused frame, link closed with 1003]"},
+        {"text not UTF-8", serverFrame(0x81, "{\"a\":\"\xC0\xAF\"}"), 1007,
+         "[RECV][Refused frame, link closed with 1007]"},
         {"server close", serverFrame(0x88, std::string("\x03\xE8", 2)), 1000, "[RECV][Receive a close command:0x88]"},
     };
     for (const Case &c : cases) {

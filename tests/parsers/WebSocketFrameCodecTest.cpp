@@ -1,4 +1,5 @@
 // Frame codec of the central-system link: client frames out, server frames in.
+#include "Utf8Text.h"
 #include "WebSocketFrameCodec.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +257,10 @@ TEST(WebSocketFrameDecode, RefusedFramesCloseWithTheirStatus)
         {"text inside a fragmented message", serverFrame(0x01, "a") + serverFrame(0x81, "b"), 65535, 1002},
         {"fragmented ping", serverFrame(0x09, "x"), 65535, 1002},
         {"close with one byte", serverFrame(0x88, "x"), 65535, 1002},
+        // a text message must be UTF-8 (RFC 6455 8.1)
+        {"text not UTF-8", serverFrame(0x81, "[2,\"\xC0\xAF\",\"Reset\",{}]"), 65535, 1007},
+        {"text not UTF-8 at the platform's limit", serverFrame(0x81, "\xFF"), 4096, 1007},
+        {"fragments not UTF-8 once joined", serverFrame(0x01, "ok") + serverFrame(0x80, "\xED\xA0\x80"), 65535, 1007},
     };
     for (const Case &tc : cases) {
         WebSocketFrameCodec c(tc.limit);
@@ -296,4 +301,116 @@ TEST(WebSocketFrameDecode, ResetStartsAfresh)
     const auto evs = drain(c);
     ASSERT_EQ(evs.size(), 1u);
     EXPECT_EQ(evs[0].payload, QByteArray("ok"));
+}
+
+// RFC 3629 at its edges: the shortest form only, no surrogates, nothing
+// above U+10FFFF, no sequence cut short.
+TEST(Utf8Text, WellFormedSequencesOnly)
+{
+    struct Case { const char *name; QByteArray bytes; bool valid; const char *repaired; };
+    const Case cases[] = {
+        {"ASCII", "[2,\"1\"]", true, "[2,\"1\"]"},
+        {"empty", "", true, ""},
+        {"two bytes, lowest", "\xC2\x80", true, "\xC2\x80"},
+        {"three bytes, lowest", "\xE0\xA0\x80", true, "\xE0\xA0\x80"},
+        {"last before the surrogates", "\xED\x9F\xBF", true, "\xED\x9F\xBF"},
+        {"first after the surrogates", "\xEE\x80\x80", true, "\xEE\x80\x80"},
+        {"four bytes, lowest", "\xF0\x90\x80\x80", true, "\xF0\x90\x80\x80"},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},
+        {"overlong two bytes", "a\xC0\xAF" "b", false, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+        {"overlong three bytes", "\xE0\x9F\xBF", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"surrogate", "\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false,
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"lead byte F5", "\xF5\x80\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"lone continuation", "x\x80", false, "x\xEF\xBF\xBD"},
+        {"cut short at the end", "\xE2\x82", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"cut short before ASCII", "\xE2\x82z", false, "\xEF\xBF\xBD\xEF\xBF\xBDz"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(utf8::isValid(c.bytes), c.valid) << c.name;
+        EXPECT_EQ(utf8::repaired(c.bytes).toHex(' '), QByteArray(c.repaired).toHex(' ')) << c.name;
+    }
+}
+
+TEST(WebSocketFrameDecode, TextSplitInsideACharacterIsOneMessage)
+{
+    WebSocketFrameCodec c;
+    c.feed(serverFrame(0x01, "\"\xE2\x82") + serverFrame(0x80, "\xAC\""));
+    const auto evs = drain(c);
+    ASSERT_EQ(evs.size(), 1u);
+    EXPECT_EQ(evs[0].kind, Event::Message);
+    EXPECT_EQ(evs[0].payload, QByteArray("\"\xE2\x82\xAC\""));
+}
+
+// The platform's link skips a binary message whole, continuation frames
+// included, reports it once and goes on; the OCPP links refuse it (1003).
+TEST(WebSocketFrameDecode, PlatformSkipsBinaryMessagesWhole)
+{
+    const QByteArray stream = serverFrame(0x82, QByteArray("\x00\xFFone", 5)) + serverFrame(0x02, "tw") + serverFrame(0x89, "p")
+        + serverFrame(0x80, "o") + serverFrame(0x81, "{\"cmd\":1}");
+    for (int piece : {0, 1, 3}) {
+        WebSocketFrameCodec c(4096, true);
+        std::vector<Event> evs;
+        for (int pos = 0; pos < stream.size();) {
+            const int n = piece > 0 ? qMin(piece, stream.size() - pos) : stream.size();
+            c.feed(stream.mid(pos, n));
+            pos += n;
+            for (const Event &e : drain(c))
+                evs.push_back(e);
+        }
+        ASSERT_EQ(evs.size(), 4u) << piece;
+        EXPECT_EQ(evs[0].kind, Event::Skipped);
+        EXPECT_EQ(evs[0].length, 5);
+        EXPECT_EQ(evs[1].kind, Event::Skipped);
+        EXPECT_EQ(evs[2].kind, Event::Ping);
+        EXPECT_EQ(evs[3].kind, Event::Message);
+        EXPECT_EQ(evs[3].payload, QByteArray("{\"cmd\":1}"));
+        EXPECT_FALSE(c.ended());
+    }
+    // what ends the link instead: a binary frame inside a fragmented text
+    // message, and a binary message announced beyond what is ever skipped
+    // (2^40 bytes, in its first frame or in a later one)
+    const QByteArray hugeLength("\x00\x00\x01\x00\x00\x00\x00\x00", 8);
+    struct Refused { const char *name; QByteArray bytes; quint16 code; };
+    const Refused refused[] = {
+        {"binary inside text", serverFrame(0x01, "a") + serverFrame(0x82, "b"), 1002},
+        {"huge binary", QByteArray("\x82\x7F", 2) + hugeLength, 1009},
+        {"huge rest of a binary", serverFrame(0x02, "a") + QByteArray("\x80\x7F", 2) + hugeLength, 1009},
+    };
+    for (const Refused &r : refused) {
+        WebSocketFrameCodec c(4096, true);
+        c.feed(r.bytes);
+        const auto evs = drain(c);
+        ASSERT_FALSE(evs.empty()) << r.name;
+        EXPECT_EQ(evs.back().kind, Event::Fail) << r.name;
+        EXPECT_EQ(evs.back().code, r.code) << r.name;
+        EXPECT_TRUE(c.ended()) << r.name;
+    }
+}
+
+// Whatever the station puts in a text frame goes out as UTF-8.
+TEST(WebSocketFrameEncode, TextFramesAreAlwaysUtf8)
+{
+    const QByteArray bad("[4,\"\xC0\xAF\",\"FormationViolation\",\"\",{}]");
+    const QByteArray fixed("[4,\"\xEF\xBF\xBD\xEF\xBF\xBD\",\"FormationViolation\",\"\",{}]");
+    const QByteArray good("[3,\"1\",{\"text\":\"\xE2\x82\xAC\"}]");
+    struct Case { const char *name; QByteArray frame; QByteArray payload; };
+    char buf[256];
+    const int n = WebSocketFrameCodec::encodeFrame(ws::OpText, bad.constData(), bad.size(), buf, sizeof buf);
+    const Case cases[] = {
+        {"encodeText", WebSocketFrameCodec::encodeText(bad), fixed},
+        {"encodeMessage", WebSocketFrameCodec::encodeMessage(bad), fixed},
+        {"encodeFrame", QByteArray(buf, qMax(n, 0)), fixed},
+        {"valid text as it is", WebSocketFrameCodec::encodeMessage(good), good},
+    };
+    for (const Case &c : cases) {
+        quint8 op = 0;
+        QByteArray payload;
+        ASSERT_TRUE(WebSocketFrameCodec::unmaskClientFrame(c.frame, &op, &payload, nullptr)) << c.name;
+        EXPECT_EQ(op, ws::OpText) << c.name;
+        EXPECT_EQ(payload.toHex(' '), c.payload.toHex(' ')) << c.name;
+    }
+    // a frame that cannot hold the repaired text is not built
+    EXPECT_EQ(WebSocketFrameCodec::encodeFrame(ws::OpText, bad.constData(), bad.size(), buf, 6 + bad.size()), -1);
 }

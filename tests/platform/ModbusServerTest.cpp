@@ -158,6 +158,55 @@ TEST_F(ModbusServerTest, LimitWritesUpToTheRatedMaximumSetTheOperatingLimitsOnly
     EXPECT_EQ(storedLimits(), (QVariantList{120, 2000}));
 }
 
+TEST_F(ModbusServerTest, WritesOutsideTheControlRegistersOrTheirMeaningsAreRefusedWhole)
+{
+    testsupport::RecordingRunner runner;   // no reboot may be asked for
+    startServer();
+    startClient();
+    idle();
+    _SYS_smart_Charge_Data &smart = g_SYS_smart_Charge_Data[0];
+    const auto one = [](int address, int value) {
+        return QJsonObject{{"op", "write_register"}, {"address", address}, {"value", value}};
+    };
+    const auto many = [](int address, const QJsonArray &values) {
+        return QJsonObject{{"op", "write_registers"}, {"address", address}, {"values", values}};
+    };
+    struct Case {
+        const char *name;
+        QJsonObject request;
+        int exception;
+    };
+    const Case cases[] = {
+        {"a read-only mapped register", one(8251, 999), 2},
+        {"a state word", one(1, 5), 2},
+        {"an unmapped register", one(100, 7), 2},
+        {"the last register", one(65535, 1), 2},
+        {"a block starting before the controls", many(24599, {0, 1}), 2},
+        {"a block running past them", many(24603, {0, 1}), 2},
+        {"output switch 2", one(24600, 2), 3},
+        {"reset 2", one(24603, 2), 3},
+        {"reset 65535 with good limits", many(24600, {1, 60, 100, 65535}), 3},
+    };
+    const QList<int> controls = holding(24600, 4);
+    const QList<int> rating = holding(8251, 2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject a = ask(c.request);
+        EXPECT_FALSE(a.value("ok").toBool()) << QJsonDocument(a).toJson().toStdString();
+        EXPECT_EQ(a.value("exception").toInt(), c.exception);
+        // nothing of it shows to a reader or reaches the gun
+        EXPECT_EQ(holding(100, 1), QList<int>{0});
+        EXPECT_EQ(holding(24600, 4), controls);
+        EXPECT_EQ(holding(8251, 2), rating);
+        EXPECT_EQ(smart.clientPowerLimit[1].load(), 0);
+        EXPECT_EQ(smart.clientCurrentLimit[1].load(), 0);
+        EXPECT_EQ(gun(0)->gunDataCopy().W_OutputCtrl, 0);
+    }
+    EXPECT_TRUE(ask(one(24600, 0)).value("ok").toBool());
+    EXPECT_EQ(gun(0)->gunDataCopy().W_OutputCtrl, 1);
+    EXPECT_TRUE(runner.calls().isEmpty());
+}
+
 TEST_F(ModbusServerTest, OutputSwitchReachesTheModuleStatusFrame)
 {
     linkWithoutReader();

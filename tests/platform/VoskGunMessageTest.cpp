@@ -12,6 +12,7 @@
 #include "records/GunRuntime.h"
 #include "records/PileData.h"
 #include "records/QunParam.h"
+#include "records/SmartChargeData.h"
 #include "records/SysPileParam.h"
 
 #include <QJsonArray>
@@ -436,10 +437,14 @@ TEST_F(VoskGunMessageTest, RemoteStartPutsTheAccountInPlaceBeforeTheStartFlag)
     EXPECT_EQ(answerTo("start-3").payload["result"].toInt(), 8);
 }
 
-TEST_F(VoskGunMessageTest, UpdateBalanceOnlyForTheCurrentTradeAndLimitsAreStored)
+TEST_F(VoskGunMessageTest, UpdateBalanceOnlyForTheCurrentTradeAndLimitsSetTheOperatingLimits)
 {
     _SYS_Qun_PARAM loaded;    // the station loads its gun parameters at start
     CDb::loadGun_SYS_PARAM(1, 0, loaded);
+    g_SYS_QunPARAM[gunIndex(0, 1)] = loaded;
+    _SYS_smart_Charge_Data &smart = g_SYS_smart_Charge_Data[0];
+    smart.clientPowerLimit[1].store(0);
+    smart.clientCurrentLimit[1].store(0);
     startAndBoot();
     put(guns[1].BatchID, "TRADE-1");
     guns[1].VoskAccount.balance = 3000;
@@ -465,10 +470,15 @@ TEST_F(VoskGunMessageTest, UpdateBalanceOnlyForTheCurrentTradeAndLimitsAreStored
     EXPECT_EQ(lim.payload["result"].toInt(), 1);
     EXPECT_EQ(lim2.payload["diff"].toInt(), 1);
     EXPECT_EQ(lim2.payload["limitAmt"].toInt(), 1250);
-    EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_PW, 60);
-    EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_Cur, 1250);
+    // the limits the gun runs under; its rating stays as configured, in memory and stored
+    EXPECT_EQ(smart.clientPowerLimit[1].load(), _SYS_smart_Charge_Data::clientLimitWord(60));
+    EXPECT_EQ(smart.clientCurrentLimit[1].load(), _SYS_smart_Charge_Data::clientLimitWord(1250));
+    EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_PW, loaded.Gun_Max_PW);
+    EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_Cur, loaded.Gun_Max_Cur);
     _SYS_Qun_PARAM stored;
     CDb::loadGun_SYS_PARAM(1, 0, stored);
-    EXPECT_EQ(stored.Gun_Max_PW, 60);
-    EXPECT_EQ(stored.Gun_Max_Cur, 1250);
+    EXPECT_EQ(stored.Gun_Max_PW, loaded.Gun_Max_PW);
+    EXPECT_EQ(stored.Gun_Max_Cur, loaded.Gun_Max_Cur);
+    smart.clientPowerLimit[1].store(0);
+    smart.clientCurrentLimit[1].store(0);
 }

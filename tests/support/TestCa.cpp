@@ -135,13 +135,15 @@ KeyAndCert makeCa(const CertSpec &spec)
     return {keyPem(key.get()), certPem(cert.get())};
 }
 
-KeyAndCert makeSelfSigned(const CertSpec &spec, const char *basicConstraints)
+KeyAndCert makeSelfSigned(const CertSpec &spec, const char *basicConstraints, const char *keyUsage)
 {
     Ptr<EVP_PKEY> key = newKey(spec.key);
     Ptr<X509> cert = newCert(key.get(), spec);
     X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get()));
     if (basicConstraints)
         addExt(cert.get(), cert.get(), NID_basic_constraints, basicConstraints);
+    if (keyUsage)
+        addExt(cert.get(), cert.get(), NID_key_usage, keyUsage);
     X509_sign(cert.get(), key.get(), EVP_sha256());
     return {keyPem(key.get()), certPem(cert.get())};
 }

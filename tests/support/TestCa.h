@@ -52,8 +52,9 @@ struct CertSpec {
 KeyAndCert makeCa(const char *commonName);
 KeyAndCert makeCa(const CertSpec &spec);
 // A self-signed certificate whose basic constraints extension has the value
-// (OpenSSL's text form, e.g. "critical,CA:FALSE"), or has none with nullptr.
-KeyAndCert makeSelfSigned(const CertSpec &spec, const char *basicConstraints);
+// (OpenSSL's text form, e.g. "critical,CA:FALSE"), or has none with nullptr;
+// likewise its key usage extension (e.g. "critical,digitalSignature").
+KeyAndCert makeSelfSigned(const CertSpec &spec, const char *basicConstraints, const char *keyUsage = nullptr);
 // A server certificate for dnsName (also 127.0.0.1 as an address), signed by ca.
 KeyAndCert issueServer(const KeyAndCert &ca, const char *dnsName);
 // A code signing certificate with an RSA key (whatever spec.key says: the

@@ -44,10 +44,10 @@ QString hundredthsText(uint32_t hundredths)
     return QStringLiteral("%1.%2").arg(hundredths / 100).arg(hundredths % 100, 2, 10, QLatin1Char('0'));
 }
 
-int16_t chargingPower(uint16_t voltageTenths, int16_t currentTenths)
+int32_t chargingPower(uint16_t voltageTenths, int16_t currentTenths)
 {
     // |65535 x -32768| fits 32 bits signed; C++ division truncates toward zero.
-    return int16_t(int32_t(voltageTenths) * int32_t(currentTenths) / POWER_DIVISOR);
+    return int32_t(voltageTenths) * int32_t(currentTenths) / POWER_DIVISOR;
 }
 
 bool insulationLow(uint16_t voltageTenths, uint16_t positiveKOhm, uint16_t negativeKOhm)

@@ -18,8 +18,10 @@ QString tenthsText(int64_t tenths);
 // Hundredths with two decimals: 372 -> "3.72".
 QString hundredthsText(uint32_t hundredths);
 
-// Output power in 0.1 kW from 0.1 V and 0.1 A, truncated toward zero.
-int16_t chargingPower(uint16_t voltageTenths, int16_t currentTenths);
+// Output power in 0.1 kW from 0.1 V and 0.1 A, truncated toward zero. 32
+// bits: the module's fields allow far more than 16 bits of 0.1 kW hold
+// (1250 V at 3000 A is 37500).
+int32_t chargingPower(uint16_t voltageTenths, int16_t currentTenths);
 
 // Below 500 ohm per volt on either pole from 200.0 V up; never below 200.0 V.
 bool insulationLow(uint16_t voltageTenths, uint16_t positiveKOhm, uint16_t negativeKOhm);

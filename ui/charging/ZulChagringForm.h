@@ -65,7 +65,7 @@ public:
     static QString GetBatteryType(quint16 code);
 
     // The power of the last refresh, 0.1 kW.
-    int16_t chargingPower() const { return m_chargingPower; }
+    int32_t chargingPower() const { return m_chargingPower; }
     int gunStandard() const { return m_standard; }
     QFrame *bmsPanel() const { return pFrameBMS; }
     ChargeBattery *battery() const { return m_battery; }
@@ -130,7 +130,7 @@ private:
     int m_standard = 0;
     int m_insulationWarning = 0;
     uint8_t m_lastAcMeterEnable = 0;
-    int16_t m_chargingPower = 0;
+    int32_t m_chargingPower = 0;
     bool m_stopping = false;
     uint32_t m_refusedCardsSeen = 0;
     QTimer *m_updateTimer = nullptr;

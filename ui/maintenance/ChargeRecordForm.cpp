@@ -42,10 +42,8 @@ constexpr int kHeaderHeight = 60;
 constexpr int kMinRowHeight = 48; // a row is a touch target
 constexpr int kGunListItemHeight = 30;
 constexpr int kOtherListHeight = 60;
-constexpr int kDropDownOffset = 60;
 // Query bounds of the unfiltered mode.
 const QDate kUnfilteredFrom(2008, 1, 1);
-// Record-load modes of the charge history.
 // Filter indexes and their texts in the condition map.
 constexpr int kUploaded = 1;
 

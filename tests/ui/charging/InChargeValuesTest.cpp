@@ -88,8 +88,10 @@ TEST_F(InChargeValues, FormatsAtTheirEdges)
     struct Case {
         uint16_t volts;
         int16_t amps;
-        int16_t power;
-    } powers[] = {{4012, 2515, 1009}, {4012, -2515, -1009}, {0, 2515, 0}, {10000, 32767, 32767}, {10000, -32768, -32768}, {9999, 1, 0}};
+        int32_t power;
+    } powers[] = {{4012, 2515, 1009}, {4012, -2515, -1009}, {0, 2515, 0}, {10000, 32767, 32767}, {10000, -32768, -32768}, {9999, 1, 0},
+                  // beyond 16 bits of 0.1 kW: a megawatt charger, and the fields' extremes
+                  {12500, 30000, 37500}, {65535, 32767, 214738}, {65535, -32768, -214745}};
     for (const Case &c : powers)
         EXPECT_EQ(chargingtext::chargingPower(c.volts, c.amps), c.power) << c.volts << " x " << c.amps;
 
