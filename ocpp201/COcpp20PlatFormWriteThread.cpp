@@ -228,6 +228,7 @@ void COcpp20PlatFormWriteThread::post(uint8_t slot, uint8_t action, const uint8_
 {
     if (!validSlot(slot) || !validAction(action) || action == 0)
         return;
+    bool queued = true;
     {
         QMutexLocker lock(&OCPP20_SThread_Locket);
         const bool answer = !COcpp201Util::isStationCall(action) && action != OCPP_201_CMD_CallError;
@@ -236,7 +237,7 @@ void COcpp20PlatFormWriteThread::post(uint8_t slot, uint8_t action, const uint8_
             // only when its id is known.
             if (!block)
                 return;
-            setSecurityError(block);
+            queued = setSecurityError(block);
         } else {
             if (block)
                 std::memcpy(argBlock(slot, action).bytes, block, SIGNAL_ARG_BLOCK_SIZE);
@@ -246,30 +247,41 @@ void COcpp20PlatFormWriteThread::post(uint8_t slot, uint8_t action, const uint8_
             ++m_postCount[slot][action];
         }
     }
+    if (!queued)
+        logSecurityErrorDropped();
     wake();
 }
 
-void COcpp20PlatFormWriteThread::setSecurityError(const uint8_t *block)
+bool COcpp20PlatFormWriteThread::setSecurityError(const uint8_t *block)
 {
-    SignalArgBlock &b = argBlock(0, OCPP_201_CMD_CallError);
-    std::memcpy(b.bytes, block, SIGNAL_ARG_BLOCK_SIZE);
-    std::memset(b.bytes + OCPP201_BLOCK_ERROR_CODE, 0, SIGNAL_ARG_BLOCK_SIZE - OCPP201_BLOCK_ERROR_CODE);
-    std::strcpy(reinterpret_cast<char *>(b.bytes + OCPP201_BLOCK_ERROR_CODE), "SecurityError");
-    std::strcpy(reinterpret_cast<char *>(b.bytes + OCPP201_BLOCK_ERROR_DESCRIPTION),
-                "BootNotification is not accepted!!!");
+    if (m_securityErrorCount >= kSecurityErrorQueue)
+        return false;
+    char *id = m_securityErrorIds[m_securityErrorCount];
+    COcpp201Util::parseJson_ProcessString(id, reinterpret_cast<const char *>(block) + OCPP201_BLOCK_UNIQUE_ID,
+                                          kSecurityErrorIdSize);
+    ++m_securityErrorCount;
     m_sendFlags[0][OCPP_201_CMD_CallError] = 1;
-    ++m_postCount[0][OCPP_201_CMD_CallError];
+    return true;
 }
 
 void COcpp20PlatFormWriteThread::OCPP20_SecurityError_Post(const uint8_t *block)
 {
     if (!block)
         return;
+    bool queued;
     {
         QMutexLocker lock(&OCPP20_SThread_Locket);
-        setSecurityError(block);
+        queued = setSecurityError(block);
     }
+    if (!queued)
+        logSecurityErrorDropped();
     wake();
+}
+
+void COcpp20PlatFormWriteThread::logSecurityErrorDropped() const
+{
+    ocpp201::console(QStringLiteral("OCPP201: SecurityError queue full (%1), a refused request gets no CALLERROR")
+                         .arg(kSecurityErrorQueue));
 }
 
 void COcpp20PlatFormWriteThread::OCPP20_SendSignal_Post(uint8_t slot, uint8_t action, const uint8_t *block)
@@ -408,6 +420,7 @@ void COcpp20PlatFormWriteThread::OCPP20_Signa_ALLClear()
                 ++m_postCount[s][a];
             }
         }
+        m_securityErrorCount = 0;   // refusals of the old connection's requests
     }
     m_wake.post();
 }

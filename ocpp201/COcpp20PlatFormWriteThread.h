@@ -91,16 +91,16 @@ public:
 
     // ---- posting and flags -------------------------------------------------------
     // Sets the action's send flag for the slot and copies the block (583
-    // bytes) when given. An answer posted while not logged in becomes slot
-    // 0's CALLERROR SecurityError with the block's unique id (nothing without
-    // a block); the station's own CALLs stay pending until they may go.
+    // bytes) when given. An answer posted while not logged in becomes a
+    // queued CALLERROR SecurityError with the block's unique id (nothing
+    // without a block); the station's own CALLs stay pending until they may go.
     void OCPP20_SendSignal_Post(uint8_t slot, uint8_t action, const uint8_t *block = nullptr);
     // Writes, on every slot, the answer of the action still waiting for its
     // connector's pass: a new request of the action takes the block, so the
     // earlier one is answered first (and its handler's state is in place).
     void answerWaiting(uint8_t action);
-    // Slot 0's CALLERROR SecurityError for the request whose id the block
-    // carries (bytes 7..70); sent by the reply pass.
+    // Queues the CALLERROR SecurityError for the request whose id the block
+    // carries (bytes 7..70); the reply pass sends each queued one in turn.
     void OCPP20_SecurityError_Post(const uint8_t *block);
     // Sets the send flag without the login rule and without a block (report
     // senders posting their next part).
@@ -191,7 +191,7 @@ public:
     uint8_t Gun_handSendBuf();
     // The reply pass: every pending answer, in the fixed order.
     void mythread_Ack_run();
-    // Slot 0's CALLERROR block (SecurityError) as a CALLERROR.
+    // The queued SecurityError refusals, each as its own CALLERROR, oldest first.
     uint8_t encodeSendBuf66();
 
     // ---- login, heartbeat, connector status (COcpp20PlatFormWriteThread_boot.cpp) ------
@@ -424,7 +424,9 @@ private:
     void post(uint8_t slot, uint8_t action, const uint8_t *block, bool requested);
     // An answer (refused: a CALLERROR) to the slot's CALL of the action.
     void postAnswer(uint8_t slot, uint8_t action, bool refused);
-    void setSecurityError(const uint8_t *block);   // under the signal lock
+    // Queues the refusal (under the signal lock); false when the queue is full.
+    bool setSecurityError(const uint8_t *block);
+    void logSecurityErrorDropped() const;
     void clearSent(int slot, int action, uint32_t postsSeen);
     uint8_t runStationEncoder(int slot, int action);
     bool runAnswerEncoder(int slot, int action);
@@ -504,6 +506,12 @@ private:
     // Posts per slot and action (under the signal lock): an exchange clears
     // its flag and block only when nothing was posted anew while it ran.
     uint32_t m_postCount[kSlots][OCPP201_ACTION_COUNT] = {};
+    // Ids of the requests refused before the login, oldest first (under the
+    // signal lock): each gets its own CALLERROR from the reply pass.
+    static constexpr int kSecurityErrorQueue = 16;
+    static constexpr int kSecurityErrorIdSize = int(sizeof(_OCPP201_MessageHeader::uniqueId));
+    char m_securityErrorIds[kSecurityErrorQueue][kSecurityErrorIdSize] = {};
+    int m_securityErrorCount = 0;
     // The post count when a station encoder started (plus one; 0: none runs):
     // a post made while it builds its message is not taken as sent.
     uint32_t m_encoderPosts[kSlots][OCPP201_ACTION_COUNT] = {};

@@ -15,6 +15,9 @@
 namespace {
 
 constexpr int kBootFailurePauseMs = 30000;
+// The refusal of a request received before the login.
+constexpr char kSecurityErrorCode[] = "SecurityError";
+constexpr char kSecurityErrorDescription[] = "BootNotification is not accepted!!!";
 
 // The reports that only ever go because a request of the central system
 // asked for them.
@@ -144,13 +147,7 @@ void COcpp20PlatFormWriteThread::mythread_Ack_run()
     for (int a : pileOrder)
         answer(0, a);
     if (pending(0, OCPP_201_CMD_CallError)) {
-        uint32_t posts;
-        {
-            QMutexLocker lock(&OCPP20_SThread_Locket);
-            posts = m_postCount[0][OCPP_201_CMD_CallError];
-        }
         encodeSendBuf66();
-        clearSent(0, OCPP_201_CMD_CallError, posts);
         tcu::sleepMs(1);
     }
     const int n = slotCount();
@@ -161,18 +158,29 @@ void COcpp20PlatFormWriteThread::mythread_Ack_run()
 
 uint8_t COcpp20PlatFormWriteThread::encodeSendBuf66()
 {
-    SignalArgBlock b = argBlockCopy(0, OCPP_201_CMD_CallError);
-    _OCPP201_CMD66_CallErrorResponse record;
-    COcpp201Util::parseJson_ProcessString(record.head.uniqueId, b.uniqueId(), int(sizeof record.head.uniqueId));
-    // a CALLERROR without the id of a received request is never written
-    if (!record.head.uniqueId[0])
-        return 1;
-    COcpp201Util::parseJson_ProcessString(record.errorCode,
-                                          reinterpret_cast<const char *>(b.bytes + OCPP201_BLOCK_ERROR_CODE),
-                                          int(sizeof record.errorCode));
-    COcpp201Util::parseJson_ProcessString(
-        record.errorDescription, reinterpret_cast<const char *>(b.bytes + OCPP201_BLOCK_ERROR_DESCRIPTION),
-        int(sizeof record.errorDescription));
-    const QByteArray id(record.head.uniqueId);
-    return writeCallError(id, record.errorCode, record.errorDescription) ? 0 : 1;
+    // one drainer at a time, so the refusals go out in the order they came
+    QMutexLocker order(&m_answerLock);
+    uint8_t result = 0;
+    for (;;) {
+        _OCPP201_CMD66_CallErrorResponse record;
+        {
+            QMutexLocker lock(&OCPP20_SThread_Locket);
+            if (m_securityErrorCount == 0) {
+                m_sendFlags[0][OCPP_201_CMD_CallError] = 0;
+                return result;
+            }
+            std::memcpy(record.head.uniqueId, m_securityErrorIds[0], sizeof record.head.uniqueId);
+            --m_securityErrorCount;
+            std::memmove(m_securityErrorIds[0], m_securityErrorIds[1],
+                         size_t(m_securityErrorCount) * sizeof m_securityErrorIds[0]);
+        }
+        // a CALLERROR without the id of a received request is never written
+        if (!record.head.uniqueId[0]) {
+            result = 1;
+            continue;
+        }
+        const QByteArray id(record.head.uniqueId);
+        if (!writeCallError(id, kSecurityErrorCode, kSecurityErrorDescription))
+            result = 1;
+    }
 }

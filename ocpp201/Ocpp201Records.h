@@ -37,7 +37,4 @@ struct _OCPP201_CMD66_CallErrorResponse {
 
 // Layout of an answer's argument block (slot, action): byte 0 the status or
 // result, bytes 7..70 the request's unique id as received, quotes included.
-// Slot 0's block of action 66 carries the SecurityError CALLERROR: its error
-// code at byte 71, its description at byte 171.
-constexpr int OCPP201_BLOCK_ERROR_CODE = 71;
-constexpr int OCPP201_BLOCK_ERROR_DESCRIPTION = 171;
+constexpr int OCPP201_BLOCK_UNIQUE_ID = 7;

@@ -111,6 +111,48 @@ TEST_F(LinkFixture, BeforeTheLoginEveryRequestGetsSecurityErrorAndNoHandlerRuns)
     EXPECT_EQ(handled.load(), 2);
 }
 
+// Refusals posted before one reply pass runs each get their own CALLERROR, in
+// the order they came; a full queue drops only what does not fit.
+TEST_F(LinkFixture, RefusalsPostedBeforeOneReplyPassEachGetTheirCallError)
+{
+    cs.serve();
+    makeThreads(false, false);
+    connectReader();
+    ASSERT_EQ(writer->GetloginSignal(), 0);
+    auto refuse = [&](const QByteArray &id) {
+        const SignalArgBlock b = ocpp16::answerBlock("\"" + id + "\"", 0);
+        writer->OCPP20_SecurityError_Post(b.bytes);
+    };
+    auto expectRefused = [&](int n, const QByteArray &id) {
+        const Answer a = answerOf(cs.waitText(n));
+        EXPECT_EQ(a.type, 4) << id.constData();
+        EXPECT_EQ(a.id, id);
+        EXPECT_EQ(a.code, "SecurityError") << id.constData();
+    };
+
+    // a handler's answer posted while not logged in, and a refusal of the dispatcher
+    const SignalArgBlock clearCache = ocpp16::answerBlock("\"early-1\"", 0);
+    writer->OCPP20_SendSignal_Post(0, OCPP_201_CMD_ClearCache, clearCache.bytes);
+    refuse("early-2");
+    writer->mythread_Ack_run();
+    expectRefused(1, "early-1");
+    expectRefused(2, "early-2");
+    // nothing is sent twice: the next pass sends only the next refusal
+    refuse("early-3");
+    writer->mythread_Ack_run();
+    expectRefused(3, "early-3");
+
+    const int bound = 16;
+    for (int i = 1; i <= bound + 1; ++i)
+        refuse("over-" + QByteArray::number(i));
+    writer->mythread_Ack_run();
+    refuse("after");
+    writer->mythread_Ack_run();
+    for (int i = 1; i <= bound; ++i)
+        expectRefused(3 + i, "over-" + QByteArray::number(i));
+    expectRefused(3 + bound + 1, "after");
+}
+
 TEST_F(LinkFixture, ACallErrorAnswersItsCallAndTheLinkStaysAlive)
 {
     setRetries(3, 30);
