@@ -155,6 +155,7 @@ protected:
     }
 
 public:
+    using HomeTest::tick;
     // A tap where a finger would touch the widget: the press goes to what
     // the window has at that point. False when that is not the widget.
     static bool tap(QWidget *w)
@@ -266,6 +267,50 @@ QWidget *inCharge(mainwidget &w)
     return tile && ScreenReach::tap(tile) ? screenTitled(w, "ZulChagringForm") : nullptr;
 }
 
+// Gun 1 plugged and free, its tile tapped: the start page with every way
+// to start offered.
+QWidget *startPage(mainwidget &w)
+{
+    g_SYS_pileparam[0].one_click_start = 0;
+    g_SYS_pileparam[0].strategy_Con_Enable = 1;
+    ScreenReach::setGun(1, 1, WORK_IDLE);
+    ScreenReach::tick(w);
+    return ScreenReach::tapNamed(&w, "btn1") ? screenTitled(w, "QRcodeOrSwipeCard") : nullptr;
+}
+
+// Gun 1 put in a state, then its tile tapped.
+Opener tileAt(int status, const char *title)
+{
+    return [=](mainwidget &w) -> QWidget * {
+        constexpr uint16_t kRejected = 21;
+        ScreenReach::setGun(1, 1, status);
+        ScreenReach::gun(1)->updateGunData([](Gun_Data_struct &d) {
+            d.R_Startup = 1;
+            d.Fail_Code = kRejected;
+        });
+        return ScreenReach::tapNamed(&w, "btn1") ? screenTitled(w, title) : nullptr;
+    };
+}
+
+// The header's gear tapped on the free home screen.
+QWidget *gearPrompt(mainwidget &w)
+{
+    return ScreenReach::tap(w.pUHeaderForm->settingsButton) ? screenTitled(w, "AccountForm") : nullptr;
+}
+
+// A remote charge of gun 1 ends: the bill comes up by itself.
+QWidget *bill(mainwidget &w)
+{
+    constexpr uint8_t kStartedRemotely = 2;
+    ScreenReach::setGun(1, 1, WORK_CHARGING);
+    ScreenReach::gun(1)->updateGunData([](Gun_Data_struct &d) { d.R_Startup = kStartedRemotely; });
+    ScreenReach::tick(w);
+    ScreenReach::setGun(1, 1, WORK_FINISHED);
+    ScreenReach::tick(w);
+    QApplication::processEvents();
+    return screenTitled(w, "ChargeOrderForm");
+}
+
 QWidget *homeRecords(mainwidget &w)
 {
     return ScreenReach::tap(w.vlabChargeRecord) ? screenTitled(w, "ChargeRecordForm") : nullptr;
@@ -336,6 +381,17 @@ const QList<ReachCase> &reachCases()
         {"authorisation list", then(fromMenu("factoryLabel", "FactoryParameterForm"), "FactoryParameterForm",
                                     "vlabAuthList", "SetAuthListForm"),
          "cancelLabel", nullptr},
+        {"start page", startPage, "pTimerBtn", nullptr},
+        {"start password prompt", then(startPage, "QRcodeOrSwipeCard", "vLabPassStart", "AccountForm"), "pCancelBtn",
+         nullptr, true},
+        {"charging strategy", then(startPage, "QRcodeOrSwipeCard", "vLabStrategicMode", "StrategicModeSelForm"),
+         "pTimerBtn", nullptr, true},
+        {"vehicle start question", then(startPage, "QRcodeOrSwipeCard", "vLabVINStart", "ConfirmMsgForm"), "pCancelBtn",
+         nullptr},
+        {"starting screen", tileAt(WORK_STARTING, "ChargeStartingForm"), "cancelLabel", nullptr},
+        {"refused start", tileAt(WORK_START_FAILED, "ShowReasonForm"), "OK", nullptr},
+        {"bill", bill, "cancelLabel", nullptr},
+        {"settings password prompt", gearPrompt, "pCancelBtn", nullptr, true},
         {"in-charge screen", inCharge, "MReturnHome", nullptr},
         {"chart from the in-charge screen", then(inCharge, "ZulChagringForm", "vlabChart", "FeeRateChartsForm"),
          "cancelLabel", nullptr},
@@ -364,7 +420,7 @@ void ScreenReach::check(const ReachCase &c, int lang)
     for (int g = 1; g <= 2; ++g)
         setGun(g, 0, WORK_IDLE);
     // the home screen offers the charge records
-    auto w = build(QStringLiteral("[SYS]\nQun_Cnt=2\nlanguage=%1\n[OCPP16]\nkyb_ocpp16_addition=1\n").arg(lang));
+    auto w = build(QStringLiteral("[SYS]\nQun_Cnt=2\nlanguage=%1\npassword_start_en=1\nvin_start_en=1\n[OCPP16]\nkyb_ocpp16_addition=1\n").arg(lang));
     w->setGeometry(0, 0, uitest::kScreenWidth, uitest::kScreenHeight);
     w->show();
     // the insulation check is offered on this pile
