@@ -5,6 +5,7 @@
 #include "HomeFixture.h"
 
 #include "CDb.h"
+#include "FakeClock.h"
 #include "records/GunRecords.h"
 #include "widgets/DialogBackdrop.h"
 #include "widgets/SwitchButton.h"
@@ -298,6 +299,28 @@ QWidget *gearPrompt(mainwidget &w)
     return ScreenReach::tap(w.pUHeaderForm->settingsButton) ? screenTitled(w, "AccountForm") : nullptr;
 }
 
+// The charger modules ask for maintenance: the home screen's message,
+// tapped, asks whether to open the maintenance screen.
+QWidget *maintenanceQuestion(mainwidget &w)
+{
+    ScreenReach::gun(0)->updateGunData([](Gun_Data_struct &d) { d.CCM_PileByte = 1; });
+    ScreenReach::tick(w);
+    return ScreenReach::tap(w.vlabMainMessage) ? screenTitled(w, "ConfirmMsgForm") : nullptr;
+}
+
+// A tick while the clock says a day before any possible one.
+QWidget *clockWrong(mainwidget &w)
+{
+    auto *clock = dynamic_cast<testsupport::FakeClock *>(&tcu::clock());
+    if (!clock)
+        return nullptr;
+    const qint64 now = clock->nowMs();
+    clock->setNowMs(QDateTime(QDate(2020, 1, 1), QTime(12, 0)).toMSecsSinceEpoch());
+    ScreenReach::tick(w);
+    clock->setNowMs(now);
+    return screenTitled(w, "SetDatetimeForm");
+}
+
 // A remote charge of gun 1 ends: the bill comes up by itself.
 QWidget *bill(mainwidget &w)
 {
@@ -392,6 +415,8 @@ const QList<ReachCase> &reachCases()
         {"refused start", tileAt(WORK_START_FAILED, "ShowReasonForm"), "OK", nullptr},
         {"bill", bill, "cancelLabel", nullptr},
         {"settings password prompt", gearPrompt, "pCancelBtn", nullptr, true},
+        {"maintenance question", maintenanceQuestion, "pCancelBtn", nullptr, true},
+        {"date of a wrong clock", clockWrong, "OK", nullptr},
         {"in-charge screen", inCharge, "MReturnHome", nullptr},
         {"chart from the in-charge screen", then(inCharge, "ZulChagringForm", "vlabChart", "FeeRateChartsForm"),
          "cancelLabel", nullptr},
@@ -419,6 +444,11 @@ void ScreenReach::check(const ReachCase &c, int lang)
     iIsFromMainUI = 0;
     for (int g = 1; g <= 2; ++g)
         setGun(g, 0, WORK_IDLE);
+    gun(0)->updateGunData([](Gun_Data_struct &d) { d.CCM_PileByte = 0; });
+    // a start page left open under its dialog keeps the card for its gun
+    card->set_Card_Gun_No(0, 0);
+    // the date form's OK sets the clock
+    runner.expectAny(QStringLiteral("date")).expectAny(QStringLiteral("hwclock"));
     // the home screen offers the charge records
     auto w = build(QStringLiteral("[SYS]\nQun_Cnt=2\nlanguage=%1\npassword_start_en=1\nvin_start_en=1\n[OCPP16]\nkyb_ocpp16_addition=1\n").arg(lang));
     w->setGeometry(0, 0, uitest::kScreenWidth, uitest::kScreenHeight);
