@@ -128,6 +128,8 @@ protected:
         for (int g = 1; g <= 2; ++g)
             CDb::loadGun_SYS_PARAM(g, 0, g_SYS_QunPARAM[gunIndex(0, g)]);
         storeRecord();
+        // the date form's OK sets the clock
+        runner.expectAny(QStringLiteral("date")).expectAny(QStringLiteral("hwclock"));
     }
 
     // One finished charge this month with two tariff periods.
@@ -447,8 +449,6 @@ void ScreenReach::check(const ReachCase &c, int lang)
     gun(0)->updateGunData([](Gun_Data_struct &d) { d.CCM_PileByte = 0; });
     // a start page left open under its dialog keeps the card for its gun
     card->set_Card_Gun_No(0, 0);
-    // the date form's OK sets the clock
-    runner.expectAny(QStringLiteral("date")).expectAny(QStringLiteral("hwclock"));
     // the home screen offers the charge records
     auto w = build(QStringLiteral("[SYS]\nQun_Cnt=2\nlanguage=%1\npassword_start_en=1\nvin_start_en=1\n[OCPP16]\nkyb_ocpp16_addition=1\n").arg(lang));
     w->setGeometry(0, 0, uitest::kScreenWidth, uitest::kScreenHeight);
