@@ -5,6 +5,7 @@
 #include "HomeFixture.h"
 
 #include "CDb.h"
+#include "FakeClock.h"
 #include "records/GunRecords.h"
 #include "widgets/DialogBackdrop.h"
 #include "widgets/SwitchButton.h"
@@ -127,6 +128,8 @@ protected:
         for (int g = 1; g <= 2; ++g)
             CDb::loadGun_SYS_PARAM(g, 0, g_SYS_QunPARAM[gunIndex(0, g)]);
         storeRecord();
+        // the date form's OK sets the clock
+        runner.expectAny(QStringLiteral("date")).expectAny(QStringLiteral("hwclock"));
     }
 
     // One finished charge this month with two tariff periods.
@@ -155,6 +158,7 @@ protected:
     }
 
 public:
+    using HomeTest::tick;
     // A tap where a finger would touch the widget: the press goes to what
     // the window has at that point. False when that is not the widget.
     static bool tap(QWidget *w)
@@ -266,6 +270,72 @@ QWidget *inCharge(mainwidget &w)
     return tile && ScreenReach::tap(tile) ? screenTitled(w, "ZulChagringForm") : nullptr;
 }
 
+// Gun 1 plugged and free, its tile tapped: the start page with every way
+// to start offered.
+QWidget *startPage(mainwidget &w)
+{
+    g_SYS_pileparam[0].one_click_start = 0;
+    g_SYS_pileparam[0].strategy_Con_Enable = 1;
+    ScreenReach::setGun(1, 1, WORK_IDLE);
+    ScreenReach::tick(w);
+    return ScreenReach::tapNamed(&w, "btn1") ? screenTitled(w, "QRcodeOrSwipeCard") : nullptr;
+}
+
+// Gun 1 put in a state, then its tile tapped.
+Opener tileAt(int status, const char *title)
+{
+    return [=](mainwidget &w) -> QWidget * {
+        constexpr uint16_t kRejected = 21;
+        ScreenReach::setGun(1, 1, status);
+        ScreenReach::gun(1)->updateGunData([](Gun_Data_struct &d) {
+            d.R_Startup = 1;
+            d.Fail_Code = kRejected;
+        });
+        return ScreenReach::tapNamed(&w, "btn1") ? screenTitled(w, title) : nullptr;
+    };
+}
+
+// The header's gear tapped on the free home screen.
+QWidget *gearPrompt(mainwidget &w)
+{
+    return ScreenReach::tap(w.pUHeaderForm->settingsButton) ? screenTitled(w, "AccountForm") : nullptr;
+}
+
+// The charger modules ask for maintenance: the home screen's message,
+// tapped, asks whether to open the maintenance screen.
+QWidget *maintenanceQuestion(mainwidget &w)
+{
+    ScreenReach::gun(0)->updateGunData([](Gun_Data_struct &d) { d.CCM_PileByte = 1; });
+    ScreenReach::tick(w);
+    return ScreenReach::tap(w.vlabMainMessage) ? screenTitled(w, "ConfirmMsgForm") : nullptr;
+}
+
+// A tick while the clock says a day before any possible one.
+QWidget *clockWrong(mainwidget &w)
+{
+    auto *clock = dynamic_cast<testsupport::FakeClock *>(&tcu::clock());
+    if (!clock)
+        return nullptr;
+    const qint64 now = clock->nowMs();
+    clock->setNowMs(QDateTime(QDate(2020, 1, 1), QTime(12, 0)).toMSecsSinceEpoch());
+    ScreenReach::tick(w);
+    clock->setNowMs(now);
+    return screenTitled(w, "SetDatetimeForm");
+}
+
+// A remote charge of gun 1 ends: the bill comes up by itself.
+QWidget *bill(mainwidget &w)
+{
+    constexpr uint8_t kStartedRemotely = 2;
+    ScreenReach::setGun(1, 1, WORK_CHARGING);
+    ScreenReach::gun(1)->updateGunData([](Gun_Data_struct &d) { d.R_Startup = kStartedRemotely; });
+    ScreenReach::tick(w);
+    ScreenReach::setGun(1, 1, WORK_FINISHED);
+    ScreenReach::tick(w);
+    QApplication::processEvents();
+    return screenTitled(w, "ChargeOrderForm");
+}
+
 QWidget *homeRecords(mainwidget &w)
 {
     return ScreenReach::tap(w.vlabChargeRecord) ? screenTitled(w, "ChargeRecordForm") : nullptr;
@@ -336,6 +406,19 @@ const QList<ReachCase> &reachCases()
         {"authorisation list", then(fromMenu("factoryLabel", "FactoryParameterForm"), "FactoryParameterForm",
                                     "vlabAuthList", "SetAuthListForm"),
          "cancelLabel", nullptr},
+        {"start page", startPage, "pTimerBtn", nullptr},
+        {"start password prompt", then(startPage, "QRcodeOrSwipeCard", "vLabPassStart", "AccountForm"), "pCancelBtn",
+         nullptr, true},
+        {"charging strategy", then(startPage, "QRcodeOrSwipeCard", "vLabStrategicMode", "StrategicModeSelForm"),
+         "pTimerBtn", nullptr, true},
+        {"vehicle start question", then(startPage, "QRcodeOrSwipeCard", "vLabVINStart", "ConfirmMsgForm"), "pCancelBtn",
+         nullptr},
+        {"starting screen", tileAt(WORK_STARTING, "ChargeStartingForm"), "cancelLabel", nullptr},
+        {"refused start", tileAt(WORK_START_FAILED, "ShowReasonForm"), "OK", nullptr},
+        {"bill", bill, "cancelLabel", nullptr},
+        {"settings password prompt", gearPrompt, "pCancelBtn", nullptr, true},
+        {"maintenance question", maintenanceQuestion, "pCancelBtn", nullptr, true},
+        {"date of a wrong clock", clockWrong, "OK", nullptr},
         {"in-charge screen", inCharge, "MReturnHome", nullptr},
         {"chart from the in-charge screen", then(inCharge, "ZulChagringForm", "vlabChart", "FeeRateChartsForm"),
          "cancelLabel", nullptr},
@@ -363,8 +446,11 @@ void ScreenReach::check(const ReachCase &c, int lang)
     iIsFromMainUI = 0;
     for (int g = 1; g <= 2; ++g)
         setGun(g, 0, WORK_IDLE);
+    gun(0)->updateGunData([](Gun_Data_struct &d) { d.CCM_PileByte = 0; });
+    // a start page left open under its dialog keeps the card for its gun
+    card->set_Card_Gun_No(0, 0);
     // the home screen offers the charge records
-    auto w = build(QStringLiteral("[SYS]\nQun_Cnt=2\nlanguage=%1\n[OCPP16]\nkyb_ocpp16_addition=1\n").arg(lang));
+    auto w = build(QStringLiteral("[SYS]\nQun_Cnt=2\nlanguage=%1\npassword_start_en=1\nvin_start_en=1\n[OCPP16]\nkyb_ocpp16_addition=1\n").arg(lang));
     w->setGeometry(0, 0, uitest::kScreenWidth, uitest::kScreenHeight);
     w->show();
     // the insulation check is offered on this pile
