@@ -161,7 +161,7 @@ TEST_F(DiagnosticsUploadTest, GetDiagnosticsWritesUploadsAndReports)
     const int from = peer.lineCount();
     const QJsonObject answer = call(QStringLiteral("GetDiagnostics"), {{"location", location()}});
     const QString fileName = resultText(answer, "fileName");
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Log-\\d{14}\\.log$")).match(fileName).hasMatch()) << fileName.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Log-\\d{14}(-\\d+)?\\.log$")).match(fileName).hasMatch()) << fileName.toStdString();
 
     EXPECT_EQ(server.waitReceived(15000), serverDir.filePath(QStringLiteral("up/") + fileName));
     ASSERT_TRUE(waitStatuses(QStringLiteral("DiagnosticsStatusNotification"), from, 2));
@@ -384,7 +384,8 @@ TEST_F(DiagnosticsUploadTest, HostileLocationsStayInsideTheLogFolder)
         EXPECT_EQ(writer->logUploadPending.load(), 0);
     }
     // FTP locations with a query, a fragment or a dot-dot path: accepted, the
-    // local file keeps the station's own name inside "../log/".
+    // local file keeps the station's own name inside "../log/" (with a
+    // number added when an export of the same second already has the name).
     const QString base = QStringLiteral("ftp://127.0.0.1:%1").arg(testsupport::freePort());
     const QString odd[] = {base + QStringLiteral("/a?x=/../../etc/passwd"), base + QStringLiteral("/a#/../../x"),
                            base + QStringLiteral("/a/.."), base + QStringLiteral("/%2F..%2F.."), base + QStringLiteral("/..")};
@@ -392,7 +393,7 @@ TEST_F(DiagnosticsUploadTest, HostileLocationsStayInsideTheLogFolder)
         SCOPED_TRACE(loc.toStdString());
         int from = peer.lineCount();
         const QString diagName = resultText(call(QStringLiteral("GetDiagnostics"), {{"location", loc}}), "fileName");
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Log-\\d{14}\\.log$")).match(diagName).hasMatch())
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Log-\\d{14}(-\\d+)?\\.log$")).match(diagName).hasMatch())
             << diagName.toStdString();
         ASSERT_TRUE(waitStatuses(QStringLiteral("DiagnosticsStatusNotification"), from, 2));
         EXPECT_TRUE(QFile::exists(tree->path(QStringLiteral("../log/") + diagName)));
@@ -401,14 +402,14 @@ TEST_F(DiagnosticsUploadTest, HostileLocationsStayInsideTheLogFolder)
                                      {{"logType", "DiagnosticsLog"}, {"requestId", 1}, {"log", QJsonObject{{"remoteLocation", loc}}}});
         EXPECT_EQ(status(log), QStringLiteral("Accepted"));
         const QString name = resultText(log, "filename");
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^DiagLog-\\d{14}\\.log$")).match(name).hasMatch());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^DiagLog-\\d{14}(-\\d+)?\\.log$")).match(name).hasMatch());
         EXPECT_TRUE(QFile::exists(tree->path(QStringLiteral("../log/") + name)));
         ASSERT_TRUE(waitStatuses(QStringLiteral("LogStatusNotification"), from, 2));
     }
     stopNetThread();
     // Only the station's exports landed in "../log/"; nothing else changed.
     for (const QString &f : QDir(tree->path(QStringLiteral("../log"))).entryList(QDir::Files))
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^(Log|DiagLog)-\\d{14}\\.log$")).match(f).hasMatch())
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^(Log|DiagLog)-\\d{14}(-\\d+)?\\.log$")).match(f).hasMatch())
             << f.toStdString();
     EXPECT_EQ(snapshot(parent, skip), before);
     expectAllValid();
