@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 
-DragScroll::DragScroll(QAbstractScrollArea *area) : QObject(area), m_area(area)
+DragScroll::DragScroll(QAbstractScrollArea *area) : QObject(area), m_area(area), m_viewport(area->viewport())
 {
     area->viewport()->installEventFilter(this);
 }
@@ -14,7 +14,7 @@ DragScroll::~DragScroll() = default;
 
 bool DragScroll::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_area->viewport())
+    if (watched != m_viewport)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {

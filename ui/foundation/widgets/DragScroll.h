@@ -30,6 +30,9 @@ protected:
 
 private:
     QAbstractScrollArea *m_area;
+    // Compared without asking the area: the viewport still sends events
+    // while the area is being destroyed.
+    QObject *m_viewport;
     bool m_pressed = false;
     bool m_replaying = false; // the held press and its release going in
     bool m_dragging = false;
