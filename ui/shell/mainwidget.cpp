@@ -13,12 +13,12 @@
 #include "records/ThreadSlots.h"
 #include "runtime/Clock.h"
 #include "widgets/MainBackground.h"
+#include "widgets/ScreenPicture.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchLabel.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -46,9 +46,9 @@ QLineEdit *hiddenLatch(QWidget *parent, const QString &value)
 
 void showPicture(QLabel *label, const QString &file)
 {
-    const QImage image(file);
-    if (!image.isNull())
-        label->setPixmap(QPixmap::fromImage(image));
+    const QPixmap picture = screenlook::sharedPicture(file);
+    if (!picture.isNull())
+        label->setPixmap(picture);
     label->setScaledContents(true);
 }
 
