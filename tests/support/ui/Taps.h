@@ -148,4 +148,23 @@ inline void typeAndOk(QWidget *keyboard, const QString &text)
     tapOk(keyboard);
 }
 
+// An entry in a field of a form with a numeric keypad and a full keyboard
+// (numKeyboard(), fullKeyboard()): a tap on the field, the keys of the
+// keyboard it opens, OK. False, with the keyboard closed by ESC, when no key
+// types the entry: the caller then hands it over as the keyboard would.
+template <typename Form>
+inline bool enterOnKeyboard(const Form *form, QWidget *field, const QString &entry)
+{
+    if (!tap(field))
+        return true;   // the failure is recorded
+    QWidget *numeric = form->numKeyboard();
+    QWidget *keyboard = numeric && numeric->isVisible() ? numeric : form->fullKeyboard();
+    if (keyboardTypes(keyboard, entry)) {
+        typeAndOk(keyboard, entry);
+        return true;
+    }
+    tapEsc(keyboard);
+    return false;
+}
+
 } // namespace uitest

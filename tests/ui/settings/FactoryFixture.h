@@ -158,15 +158,8 @@ protected:
         TouchLabel *target = form->findChild<TouchLabel *>(name);
         ASSERT_TRUE(target) << qPrintable(name);
         showPageOf(target);
-        if (!uitest::tap(target))
+        if (uitest::enterOnKeyboard(form.get(), target, entry))
             return;
-        QWidget *numeric = form->numKeyboard();
-        QWidget *keyboard = numeric && numeric->isVisible() ? numeric : form->fullKeyboard();
-        if (uitest::keyboardTypes(keyboard, entry)) {
-            uitest::typeAndOk(keyboard, entry);
-            return;
-        }
-        uitest::tapEsc(keyboard);
         target->setText(entry);
         form->ReceiveValueFromKeyBoard(name, entry);
     }

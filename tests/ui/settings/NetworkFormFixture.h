@@ -127,15 +127,8 @@ protected:
         TouchLabel *target = field(name);
         ASSERT_TRUE(target) << name;
         showPageOf(target);
-        if (!uitest::tap(target))
+        if (uitest::enterOnKeyboard(form.get(), target, value))
             return;
-        QWidget *numeric = form->numKeyboard();
-        QWidget *keyboard = numeric && numeric->isVisible() ? numeric : form->fullKeyboard();
-        if (uitest::keyboardTypes(keyboard, value)) {
-            uitest::typeAndOk(keyboard, value);
-            return;
-        }
-        uitest::tapEsc(keyboard);
         target->setText(value);
         form->ReceiveValueFromKeyBoard(QLatin1String(name), value);
     }

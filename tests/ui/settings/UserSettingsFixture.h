@@ -149,16 +149,8 @@ protected:
     {
         TouchLabel *target = value(gun, name);
         ASSERT_TRUE(target) << name;
-        if (!uitest::tap(target))
-            return;
-        QWidget *numeric = frame(gun)->numKeyboard();
-        QWidget *keyboard = numeric && numeric->isVisible() ? numeric : frame(gun)->fullKeyboard();
-        if (uitest::keyboardTypes(keyboard, entry)) {
-            uitest::typeAndOk(keyboard, entry);
-            return;
-        }
-        uitest::tapEsc(keyboard);
-        handOver(gun, name, entry);
+        if (!uitest::enterOnKeyboard(frame(gun), target, entry))
+            handOver(gun, name, entry);
     }
     // An entry as the keyboard hands it over, for texts the field itself
     // lets no finger make: the panel's own check.
