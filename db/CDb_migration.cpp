@@ -13,13 +13,13 @@
 namespace {
 
 enum class Change {
-    AddColumn,      // ALTER TABLE ... ADD COLUMN <column> INTEGER DEFAULT 0
-    ReplaceTable,   // the column marks the layout; an older table is made anew, its rows dropped
+    AddColumn, // ALTER TABLE ... ADD COLUMN <column> INTEGER DEFAULT 0
+    ReplaceTable, // the column marks the layout; an older table is made anew, its rows dropped
 };
 
 struct MigrationStep {
     const CDbFamily *family;
-    int version;   // the file's version once the step has run
+    int version; // the file's version once the step has run
     const char *table;
     const char *column;
     Change change;
@@ -55,8 +55,8 @@ bool runStep(QSqlDatabase &db, const MigrationStep &step)
     QSqlQuery q(db);
     const QString table = QLatin1String(step.table);
     if (step.change == Change::AddColumn)
-        return q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER DEFAULT 0")
-                          .arg(table, QLatin1String(step.column)));
+        return q.exec(
+            QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER DEFAULT 0").arg(table, QLatin1String(step.column)));
     // The delete runs the profile trigger, which takes the rows' periods along.
     return q.exec(QStringLiteral("DELETE FROM %1").arg(table)) && q.exec(QStringLiteral("DROP TABLE %1").arg(table))
            && CDb::createTable(db, table);
@@ -71,8 +71,8 @@ bool runSteps(QSqlDatabase &db, const CDbFamily &family, int from, int to)
         if (from == 0 && CDb::isExistField(db, QLatin1String(step.table), QLatin1String(step.column)))
             continue;
         if (!runStep(db, step)) {
-            std::printf("schema of %s: step %d (%s.%s) failed\n", family.baseName(),
-                        step.version, step.table, step.column);
+            std::printf("schema of %s: step %d (%s.%s) failed\n", family.baseName(), step.version, step.table,
+                        step.column);
             return false;
         }
     }
@@ -102,7 +102,7 @@ bool CDb::migrateSchema(const CDbFamily &family)
     if (!ok)
         return false;
     if (version >= latest)
-        return true;   // a newer release's file is left as it is
+        return true; // a newer release's file is left as it is
     if (!s.begin())
         return false;
     if (runSteps(s.db(), family, version, latest) && s.commit())

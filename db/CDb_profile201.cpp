@@ -143,11 +143,11 @@ QString mainInsertSql(bool setByPlie)
 const QString kSub1Insert = QStringLiteral(
     "INSERT INTO chargingProfile201_Sub1 (chargingProfileId, chargingScheduleId, periodsIndex, startPeriod, "
     "chargingLimit, numberPhases, phaseToUse) VALUES (?, ?, ?, ?, ?, ?, ?)");
-const QString kSub2Insert = QStringLiteral(
-    "INSERT INTO chargingProfile201_Sub2 (chargingProfileId, chargingScheduleId, salesTariffEntryIndex, "
-    "ePriceLevel, relativeTimeInterval_start, relativeTimeInterval_duration, consumptionCostIndex, "
-    "consumptionCost_startValue, consumptionCost_costIndex, cost_costKind, cost_amount, "
-    "cost_amountMultiplier) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const QString kSub2Insert =
+    QStringLiteral("INSERT INTO chargingProfile201_Sub2 (chargingProfileId, chargingScheduleId, salesTariffEntryIndex, "
+                   "ePriceLevel, relativeTimeInterval_start, relativeTimeInterval_duration, consumptionCostIndex, "
+                   "consumptionCost_startValue, consumptionCost_costIndex, cost_costKind, cost_amount, "
+                   "cost_amountMultiplier) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
 // Where and by whom a profile is saved.
 struct SaveTarget {
@@ -191,9 +191,9 @@ QVariantList mainValues(const _OCPP201_ChargingProfileType &profile, int index, 
 bool clearSchedule(QSqlQuery &q, int profileId, int scheduleId)
 {
     for (const QString &table : {kSub1, kSub2})
-        if (!bindExec(q, QStringLiteral("DELETE FROM %1 WHERE chargingProfileId = ? AND chargingScheduleId = ?")
-                             .arg(table),
-                      {profileId, scheduleId}))
+        if (!bindExec(
+                q, QStringLiteral("DELETE FROM %1 WHERE chargingProfileId = ? AND chargingScheduleId = ?").arg(table),
+                {profileId, scheduleId}))
             return false;
     return true;
 }
@@ -204,9 +204,9 @@ bool savePeriods(QSqlQuery &q, int profileId, const _OCPP201_ChargingScheduleTyp
     for (int j = 0; j < OCPP201_PERIODS_MAX && sch.chargingSchedulePeriod[j].startPeriod >= 0; ++j) {
         const _OCPP201_ChargingSchedulePeriodType &p = sch.chargingSchedulePeriod[j];
         echo(kSub1Insert);
-        if (!bindExec(q, kSub1Insert,
-                      {profileId, sch.id, j, p.startPeriod, sixDigits(p.limit).toDouble(), p.numberPhases,
-                       p.phaseToUse}))
+        if (!bindExec(
+                q, kSub1Insert,
+                {profileId, sch.id, j, p.startPeriod, sixDigits(p.limit).toDouble(), p.numberPhases, p.phaseToUse}))
             return false;
         ++periods;
     }
@@ -506,7 +506,8 @@ void readCompositeRow(const QSqlQuery &q, My_Timestamp &ts, int offset, _OCPP201
     if (duration > quint32(CDb::PROFILE_DAY_SECS))
         duration = CDb::PROFILE_DAY_SECS;
     if (p.validFrom[0] && p.validTo[0]) {
-        const qint64 d = qint64(ts.Get_MY_timestamp(offset, p.validTo)) - qint64(ts.Get_MY_timestamp(offset, p.validFrom));
+        const qint64 d =
+            qint64(ts.Get_MY_timestamp(offset, p.validTo)) - qint64(ts.Get_MY_timestamp(offset, p.validFrom));
         // A validity span shorter than the schedule ends it early.
         if (d >= 1 && d < qint64(duration) && d <= CDb::PROFILE_DAY_SECS - 1)
             duration = quint32(d);

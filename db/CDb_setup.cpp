@@ -231,7 +231,7 @@ int CDb::initocppProfileDb()
     ocppProfileDb.connection();
     installFamilyTables(ocppProfileDb);
     createMissing(ocppProfileDb, {"charging_QOR_profile", "chargingProfile201_Main"});
-    migrateSchema(ocppProfileDb);   // may make Main anew: the trigger comes after
+    migrateSchema(ocppProfileDb); // may make Main anew: the trigger comes after
     createMissing(ocppProfileDb, {"chargingProfile201_Sub1", "chargingProfile201_Sub2"});
     createMissing(ocppProfileDb, {"chargingProfile201_trigger"}, true);
     return 1;

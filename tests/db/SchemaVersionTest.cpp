@@ -16,18 +16,20 @@ namespace {
 struct History {
     const char *file;
     const CDbFamily *family;
-    int (*init)();              // the family's set-up
+    int (*init)(); // the family's set-up
     QStringList create;
-    QStringList added;          // "table.column", in version order
-    QStringList rows;           // INSERTs of the first release
-    const char *check;          // the rows after the set-up, as one text
+    QStringList added; // "table.column", in version order
+    QStringList rows; // INSERTs of the first release
+    const char *check; // the rows after the set-up, as one text
     const char *expected;
 };
 
 QList<History> histories()
 {
     return {
-        {"chargingHistory.db", &CDb::ocppchargingHistoryDb, &CDb::initoocppchargingHistoryDb,
+        {"chargingHistory.db",
+         &CDb::ocppchargingHistoryDb,
+         &CDb::initoocppchargingHistoryDb,
          {"CREATE TABLE charging_history (id INTEGER NOT NULL, Gun_cn INTEGER, Authentication INTEGER, "
           "charger_OffLin_Flag INTEGER, upload INTEGER, upload_times INTEGER, Stop_Type INTEGER, "
           "Stop_Why INTEGER, charging_flag INTEGER, discharge INTEGER, Startup INTEGER, "
@@ -50,17 +52,20 @@ QList<History> histories()
          "SELECT h.id || ' ' || h.USER_ID || ' ' || h.used_charging_Energe || ' ' || p.charge_energy || ' ' "
          "|| p.dc_ac_type FROM charging_history h JOIN ChargeHist_PeriodEnergy p ON p.chgid = h.id",
          "7 card-7 1234 1234 0"},
-        {"Gun_SYS_PARAM.db", &CDb::Gun_ParamDb, &CDb::initGun_SYS_PARAMDb,
+        {"Gun_SYS_PARAM.db",
+         &CDb::Gun_ParamDb,
+         &CDb::initGun_SYS_PARAMDb,
          {"CREATE TABLE Gun_PARAM (Gun_cn INTEGER NOT NULL, dc_ac_type INTEGER DEFAULT 0, "
           "Gun_Disable INTEGER DEFAULT 0, Check_Qun_Mod INTEGER DEFAULT 0, "
           "Qun_Link_Charging_enable INTEGER DEFAULT 0, two_gun_mod INTEGER DEFAULT 0, "
           "Gun_Max_PW INTEGER DEFAULT 120, Gun_Max_Cur INTEGER DEFAULT 2000, Gun_Min_Cur INTEGER DEFAULT 10)"},
-         {"Gun_PARAM.strategyMode", "Gun_PARAM.strategyValue1", "Gun_PARAM.strategyValue2",
-          "Gun_PARAM.strategyValue3"},
+         {"Gun_PARAM.strategyMode", "Gun_PARAM.strategyValue1", "Gun_PARAM.strategyValue2", "Gun_PARAM.strategyValue3"},
          {"INSERT INTO Gun_PARAM (Gun_cn, Gun_Disable, Gun_Max_PW) VALUES (2, 1, 90)"},
          "SELECT Gun_cn || ' ' || Gun_Disable || ' ' || Gun_Max_PW || ' ' || strategyMode FROM Gun_PARAM",
          "2 1 90 0"},
-        {"ocpp16_metervalue.db", &CDb::ocpp16MeterValue, &CDb::initOCPP16MeterValue,
+        {"ocpp16_metervalue.db",
+         &CDb::ocpp16MeterValue,
+         &CDb::initOCPP16MeterValue,
          {"CREATE TABLE MeterValues_req (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
           "localTransaction INTEGER DEFAULT -1, connectorId INTEGER DEFAULT -1, "
           "transactionId INTEGER DEFAULT -1, timestamp TEXT DEFAULT NULL, offlineFlag INTEGER DEFAULT 0)"},
@@ -68,7 +73,9 @@ QList<History> histories()
          {"INSERT INTO MeterValues_req (localTransaction, connectorId, timestamp) VALUES (4, 2, 't1')"},
          "SELECT localTransaction || ' ' || connectorId || ' ' || timestamp || ' ' || givenUp FROM MeterValues_req",
          "4 2 t1 0"},
-        {"chargingProfile.db", &CDb::ocppProfileDb, &CDb::initocppProfileDb,
+        {"chargingProfile.db",
+         &CDb::ocppProfileDb,
+         &CDb::initocppProfileDb,
          {"CREATE TABLE chargingProfile201_Main (keyId INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
           "evseId INTEGER NOT NULL, chargingProfileId INTEGER NOT NULL, transactionId TEXT DEFAULT '', "
           "stackLevel INTEGER NOT NULL, chargingProfilePurpose INTEGER NOT NULL, "
@@ -95,9 +102,9 @@ void writeOldFile(const History &h, int columns, int version)
     for (const QString &sql : h.create)
         ASSERT_TRUE(d.exec(sql)) << sql.toStdString();
     for (int i = 0; i < columns; ++i)
-        ASSERT_TRUE(d.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER DEFAULT 0")
-                               .arg(h.added.at(i).section(QLatin1Char('.'), 0, 0),
-                                    h.added.at(i).section(QLatin1Char('.'), 1, 1))));
+        ASSERT_TRUE(d.exec(
+            QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER DEFAULT 0")
+                .arg(h.added.at(i).section(QLatin1Char('.'), 0, 0), h.added.at(i).section(QLatin1Char('.'), 1, 1))));
     for (const QString &sql : h.rows)
         ASSERT_TRUE(d.exec(sql)) << sql.toStdString();
     ASSERT_TRUE(d.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)));
@@ -163,7 +170,8 @@ TEST_F(SchemaVersions, EveryEarlierLayoutReachesTheLatestVersionWithItsRows)
                 Direct d(QLatin1String(h.file));
                 EXPECT_EQ(d.scalar("PRAGMA user_version").toInt(), latest);
                 for (const QString &c : h.added)
-                    EXPECT_TRUE(d.columns(c.section(QLatin1Char('.'), 0, 0)).contains(c.section(QLatin1Char('.'), 1, 1)))
+                    EXPECT_TRUE(
+                        d.columns(c.section(QLatin1Char('.'), 0, 0)).contains(c.section(QLatin1Char('.'), 1, 1)))
                         << c.toStdString();
                 EXPECT_EQ(d.scalar(QLatin1String(h.check)).toString(), QLatin1String(h.expected));
                 // A second start changes nothing.
@@ -181,8 +189,8 @@ TEST_F(SchemaVersions, FailedMigrationLeavesTheFileAsItWasAndTheNextStartComplet
     const int latest = CDb::latestSchemaVersion(*h.family);
     struct Fault {
         const char *name;
-        std::function<void()> arrange;   // before the failing start
-        std::function<void()> clear;     // before the next start
+        std::function<void()> arrange; // before the failing start
+        std::function<void()> clear; // before the next start
     };
     const Fault faults[] = {
         // A version-2 file that already has the column of step 4: step 3
@@ -194,7 +202,7 @@ TEST_F(SchemaVersions, FailedMigrationLeavesTheFileAsItWasAndTheNextStartComplet
          },
          [&] {
              Direct d(QLatin1String(h.file));
-             ASSERT_TRUE(d.exec("PRAGMA user_version = 0"));   // as a file from before numbers were kept
+             ASSERT_TRUE(d.exec("PRAGMA user_version = 0")); // as a file from before numbers were kept
          }},
         // The disk is full when the migration commits.
         {"the disk is full", [] { testsupport::FullDiskVfs::setFull(QStringLiteral("chargingHistory")); },
