@@ -188,7 +188,7 @@ void CCM_ReadThread::handleRecvBuf12(const QByteArray &p)
 
     if (linkStateInitFlag.load() == 0) {
         linkStateInitFlag.store(1);
-        if (g_SYS_pileparam[0].PlatformType == 0 && g_SYS_pileparam[0].ocppVersion == 2)
+        if (selectedClient() == CentralSystemClient::Ocpp201)
             t->ocpp201_setOldLinkState(CCM_DC_AC, g, linkNow);
     }
     realtimeFlag.store(1);

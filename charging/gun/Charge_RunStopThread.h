@@ -486,7 +486,8 @@ private:
     // Posts a 0x09 start/stop exchange under the shared start/stop lock, up
     // to three tries; true when the module answered.
     bool startStopExchange();
-    int pileKindPlatform() const;
+    // the station-wide client choice (selectedClient)
+    bool platformSelected() const;
     bool ocpp201Selected() const;
     // Steps 5 and 6 of the pile step with OCPP 2.0.1: they wait between passes
     // so that the event step goes on, and reboot once the stopped charges'

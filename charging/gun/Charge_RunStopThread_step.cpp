@@ -72,14 +72,14 @@ void setRebootNetCloser(RebootNetCloser closer)
     g_netCloser = std::move(closer);
 }
 
-int Charge_RunStopThread::pileKindPlatform() const
+bool Charge_RunStopThread::platformSelected() const
 {
-    return g_SYS_pileparam[PILE_DC].PlatformType;
+    return selectedClient() == CentralSystemClient::Platform;
 }
 
 bool Charge_RunStopThread::ocpp201Selected() const
 {
-    return g_SYS_pileparam[PILE_DC].PlatformType == 0 && g_SYS_pileparam[PILE_DC].ocppVersion == 2;
+    return selectedClient() == CentralSystemClient::Ocpp201;
 }
 
 void Charge_RunStopThread::logGunRow(const QString &section, const QString &key, const QString &value)
@@ -212,7 +212,7 @@ void Charge_RunStopThread::Kestro_charger_LC()
         CUtil::SetVINStartFlag(Gun_No, false);
         Work_Stop_Charger_LC();
         Charge_LC.store(LC_FREE);
-        if (pileKindPlatform() == 1) {
+        if (platformSelected()) {
             resetRafuConnnectData();
             if (IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC))
                 v->initAllChgSignal(Gun_No);
@@ -385,7 +385,7 @@ int Charge_RunStopThread::Get_Offlink_meterValue_Cnt()
 
 void Charge_RunStopThread::OCPP_ReserveCtrl(int strict)
 {
-    if (pileKindPlatform() == 1)
+    if (platformSelected())
         return;
     const bool v201 = ocpp201Selected();
     if (!v201 && strict == 0)
@@ -398,7 +398,7 @@ void Charge_RunStopThread::OCPP_ReserveCtrl(int strict)
     int update = -1;
     if (uint64_t(tcu::nowSecs()) > uint64_t(d.Reserve.expiryDate) + RESERVE_GRACE_SEC)
         update = 0;
-    else if (v201 && (d.Work_Status == WORK_OUT_OF_SERVICE || (d.Work_Status == WORK_FAULT && GetloginSignal() == 1)))
+    else if (v201 && (d.Work_Status == WORK_OUT_OF_SERVICE || (d.Work_Status == WORK_FAULT && GetloginSignal() == LOGIN_ACCEPTED)))
         update = 1;
     if (update < 0)
         return;
@@ -448,7 +448,7 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
 
     // 3. Records left unsent are handed to the OCPP 1.6 client after a login,
     // once every gun has ended the charge a power cut left open.
-    if (Getlogin_Start_Record_Send() == 1 && GetloginSignal() == 1 && !powerLossEndsPending()) {
+    if (Getlogin_Start_Record_Send() == 1 && GetloginSignal() == LOGIN_ACCEPTED && !powerLossEndsPending()) {
         meterValue_SendIntervalue.store(0);
         // The status reports wait for the Finishing reports below: without
         // records to resend they go at once, with records after the pause.
@@ -468,13 +468,13 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
         // The charges a power cut ended report Finishing before the
         // connectors' present status; the records and their stored samples
         // then go out while the status reports run, never holding them.
-        for (int i = list.size() - 1; i >= 0 && GetloginSignal() == 1; --i) {
+        for (int i = list.size() - 1; i >= 0 && GetloginSignal() == LOGIN_ACCEPTED; --i) {
             load(i);
             reportPowerCutFinishing();
         }
         setlogin_Start_Record_Send(0);
         int handed = 0;
-        for (int i = list.size() - 1; i >= 0 && GetloginSignal() == 1; --i) {
+        for (int i = list.size() - 1; i >= 0 && GetloginSignal() == LOGIN_ACCEPTED; --i) {
             load(i);
             // Only a record whose upload mark was stored counts as handed on.
             handed += Post_StopTransaction(RESEND_FINISHING_REPORTED) == 1 ? 1 : 0;
@@ -485,7 +485,7 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
     // 4. Offline meter values, on every 21st pass (210 ms on the clock) while
     // the store may hold samples: a stored sample and a login post it, and a
     // turn that found nothing to replay ends it.
-    const bool loggedIn = GetloginSignal() == 1;
+    const bool loggedIn = GetloginSignal() == LOGIN_ACCEPTED;
     if (loggedIn && !m_loggedIn)
         MeterValueReplayPending.store(true);
     m_loggedIn = loggedIn;
@@ -495,10 +495,10 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
             bool replayed = false;
             const bool linkUp = g_SYS_pileData[CCM_DC_AC].platformLinkUp.load() == 1;
             // the guns' queues side by side, one record of each per round
-            if (linkUp && GetloginSignal() == 1)
+            if (linkUp && GetloginSignal() == LOGIN_ACCEPTED)
                 replayed = replayStoredRounds() != 0;
-            if (GetloginSignal() == 1) {
-                while (!isInterruptionRequested() && GetloginSignal() == 1 && Get_Offlink_meterValue_Cnt() != 0)
+            if (GetloginSignal() == LOGIN_ACCEPTED) {
+                while (!isInterruptionRequested() && GetloginSignal() == LOGIN_ACCEPTED && Get_Offlink_meterValue_Cnt() != 0)
                     Post_Offlink_meterValue_SendSignal_new();
             }
             // Nothing went out although the central system was there: the
