@@ -35,6 +35,7 @@
 #include "Ocpp201Actions.h"
 #include "Ocpp201Records.h"
 #include "Ocpp201TxStore.h"
+#include "records/Constants.h"
 #include "runtime/CThread.h"
 #include "runtime/StatusReportQueue.h"
 
