@@ -231,7 +231,7 @@ void CCM_ReadThread::handleRecvBuf16(const QByteArray &p)
 
     // The decision may wait for the central system: it runs off this thread,
     // so the swipe is acknowledged and other guns' answers keep flowing.
-    if (t && (startup == 1 || startup == 4) && (status == WORK_IDLE || status == WORK_RESERVED || status == WORK_STARTING || status == WORK_CHARGING)) {
+    if (t && (startup == START_CARD || startup == START_PASSWORD) && (status == WORK_IDLE || status == WORK_RESERVED || status == WORK_STARTING || status == WORK_CHARGING)) {
         const int mode = (status == WORK_STARTING || status == WORK_CHARGING) ? 2 : 1;
         if (mode == 2)
             qInfo().noquote() << QStringLiteral("!!!---set_Card_Gun_No = %1 ,   2 ---!!!").arg(s);
