@@ -130,7 +130,7 @@ uint8_t COcpp16PlatFormWritThread::authorizeIdTag(int gun, const QByteArray &idT
 
     while (OCPP16_SendSignal_Get(uint8_t(gun), OCPP16_Authorize) && !m_stop) {
         authLog(m_pile, QStringLiteral("ocpp16_keys[%1].OCPP16_SendSignal_Get(Gun_cn, OCPP_16_CMD_01)=true"));
-        if (GetloginSignal() != 1) {
+        if (GetloginSignal() != LOGIN_ACCEPTED) {
             OCPP16_SendSignal_Clear(uint8_t(gun), OCPP16_Authorize);
             break;
         }
@@ -158,7 +158,7 @@ uint8_t COcpp16PlatFormWritThread::authorizeIdTag(int gun, const QByteArray &idT
     }
 
     const _OCPP16_KEYS &k = ocpp16_keys[m_pile];
-    const bool loggedIn = GetloginSignal() == 1;
+    const bool loggedIn = GetloginSignal() == LOGIN_ACCEPTED;
     if (source == 0 && ((!loggedIn && k.LocalAuthorizeOffline) || (loggedIn && k.LocalPreAuthorize))) {
         authLog(m_pile, QStringLiteral("ocpp16_keys[%1].Find_List____Find____Cache"));
         auto counted = [&](const QString &status, const CDb::AuthText &expiry, const CDb::AuthText &parent) {
@@ -212,7 +212,7 @@ uint8_t COcpp16PlatFormWritThread::authorizeIdTag(int gun, const QByteArray &idT
     // The reader's answer (and a lost login) wakes the wait; 30 s at the most,
     // counted in the 100 ms polls that time stands for.
     const qint64 sent = tcu::monoMs();
-    m_wake.waitUntil([&] { return authAnswered[gun].load() || GetloginSignal() != 1 || m_stop.load(); },
+    m_wake.waitUntil([&] { return authAnswered[gun].load() || GetloginSignal() != LOGIN_ACCEPTED || m_stop.load(); },
                      sent + 300 * 100, 100);
     authWaitCount[gun] = uint16_t(qMin<qint64>((tcu::monoMs() - sent) / 100, 300));
     if (authAnswered[gun].load()) {
@@ -220,7 +220,7 @@ uint8_t COcpp16PlatFormWritThread::authorizeIdTag(int gun, const QByteArray &idT
             copyAuthToGun(gun);
         return idTagStatus[gun].load();
     }
-    if (!m_stop && GetloginSignal() == 1) {
+    if (!m_stop && GetloginSignal() == LOGIN_ACCEPTED) {
         authLog(m_pile, QStringLiteral("ocpp16_keys[%1].Plat_Send_Ahu----->Rcv_AuthorizationModify_TimCounter = 30"));
         return AUTH_NONE;
     }

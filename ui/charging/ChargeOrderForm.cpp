@@ -49,8 +49,8 @@ const QString kForm = QStringLiteral("ChargeOrderForm/");
 const QString kEnergyUnit = QStringLiteral(" kWh");
 const QString kPercent = QStringLiteral(" %");
 const QString kStartTypes = QStringLiteral("ChargeRecordForm.vlabMidText16Value");
-constexpr int FIRST_START_TYPE = 1;
-constexpr int LAST_START_TYPE = 5;
+constexpr int FIRST_START_TYPE = START_CARD;
+constexpr int LAST_START_TYPE = START_MANUAL;
 
 template <size_t N>
 QString fieldText(const char (&field)[N])

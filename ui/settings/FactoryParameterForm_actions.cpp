@@ -46,8 +46,6 @@ constexpr int kUpdateNoPackage = 1;
 constexpr int kUpdateCopyFailed = 2;
 constexpr int kUpdateGunBusy = 3;
 
-constexpr uint8_t kPlatformOcpp = 0;
-constexpr uint8_t kOcpp201 = 2;
 
 const ThemeKey key("FactoryParameterForm");
 
@@ -123,7 +121,7 @@ void FactoryParameterForm::resetConfirmed()
         return;
     }
     const _SYS_pile_PARAM &pile = g_SYS_pileparam[DC_AC_mode];
-    if (pile.PlatformType == kPlatformOcpp && pile.ocppVersion == kOcpp201)
+    if (selectedClient(pile) == CentralSystemClient::Ocpp201)
         CIniRW().set_OCPP201_BootReason(DC_AC_mode, BOOT_LOCAL_RESET);
     CUtil::SafeModeReset();
 }
