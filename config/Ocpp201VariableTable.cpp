@@ -3,6 +3,7 @@
 
 #include "db/Ocpp201DeviceModelTypes.h"
 
+#include <QByteArray>
 #include <QMutex>
 #include <QMutexLocker>
 #include <cstring>
@@ -242,6 +243,23 @@ std::vector<Ocpp201VariableDef> ocpp201ComponentVariables(const char *component)
         if (std::strcmp(a.second.component, component) == 0)
             out.push_back(a.second);
     return out;
+}
+
+Ocpp201VariableMatch ocpp201FindVariable(const char *component, const char *name, const char *instance,
+                                         bool (*skip)(const Ocpp201VariableDef &row))
+{
+    Ocpp201VariableMatch m;
+    for (const Ocpp201VariableDef &d : ocpp201ComponentVariables(component)) {
+        if ((skip && skip(d)) || qstricmp(name, d.name) != 0)
+            continue;
+        m.named = true;
+        if (d.instance[0] && qstricmp(instance, d.instance) != 0)
+            continue;
+        m.found = true;
+        m.row = d;
+        return m;
+    }
+    return m;
 }
 
 Ocpp201VariableRegistration::Ocpp201VariableRegistration(const Ocpp201VariableDef &row)

@@ -59,6 +59,18 @@ std::vector<Ocpp201VariableDef> ocpp201AddedVariables();
 // The rows of one component (names compared exactly), in table order.
 std::vector<Ocpp201VariableDef> ocpp201ComponentVariables(const char *component);
 
+// A component's variable by name and instance (letters compared without
+// regard to case; a row without instance takes any). `named`: the name is
+// the component's under other instances only. Rows `skip` says so for are
+// left out.
+struct Ocpp201VariableMatch {
+    bool found = false;
+    bool named = false;
+    Ocpp201VariableDef row{};
+};
+Ocpp201VariableMatch ocpp201FindVariable(const char *component, const char *name, const char *instance,
+                                         bool (*skip)(const Ocpp201VariableDef &row) = nullptr);
+
 // Adds a variable for as long as the object lives (a build variant's extra
 // variable, a test's fixture). The row's place must stay valid meanwhile.
 class Ocpp201VariableRegistration {

@@ -75,16 +75,12 @@ Rule ruleOf(Ocpp201MonitorType type)
 // only for those.
 int byTable(const char *component, const _OCPP201_SetMonitoringDataType &item)
 {
-    bool named = false;
-    for (const Ocpp201VariableDef &d : ocpp201ComponentVariables(component)) {
-        if (d.monitorTypes == Ocpp201MonitorType::Unlisted || !same(item.variable.name, d.name))
-            continue;
-        named = true;
-        if (d.instance[0] && !same(item.variable.instance, d.instance))
-            continue;
-        return applyRule(ruleOf(d.monitorTypes), item.type);
-    }
-    return named ? SET_MONITORING_REJECTED : SET_MONITORING_UNKNOWN_VARIABLE;
+    const Ocpp201VariableMatch m = ocpp201FindVariable(
+        component, item.variable.name, item.variable.instance,
+        [](const Ocpp201VariableDef &d) { return d.monitorTypes == Ocpp201MonitorType::Unlisted; });
+    if (!m.found)
+        return m.named ? SET_MONITORING_REJECTED : SET_MONITORING_UNKNOWN_VARIABLE;
+    return applyRule(ruleOf(m.row.monitorTypes), item.type);
 }
 
 } // namespace

@@ -91,20 +91,14 @@ int instanceNumber(const char *text, int min, int max)
 // component has under other instances only is Rejected.
 Found lookup(Ctx &x, const char *component)
 {
-    bool named = false;
-    for (const Ocpp201VariableDef &d : ocpp201ComponentVariables(component)) {
-        if (!x.is(d.name))
-            continue;
-        named = true;
-        if (d.instance[0] && !same(x.instance(), d.instance))
-            continue;
-        if (d.get == Ocpp201Get::Rejected)
-            return kRejected;
-        if (d.get == Ocpp201Get::Option)
-            return option(d.option);
-        return use(*d.place(x.c), d.get, d.attributes);
-    }
-    return named ? kRejected : kUnknownVariable;
+    const Ocpp201VariableMatch m = ocpp201FindVariable(component, x.name(), x.instance());
+    if (!m.found)
+        return m.named ? kRejected : kUnknownVariable;
+    if (m.row.get == Ocpp201Get::Rejected)
+        return kRejected;
+    if (m.row.get == Ocpp201Get::Option)
+        return option(m.row.option);
+    return use(*m.row.place(x.c), m.row.get, m.row.attributes);
 }
 
 Found getVariableDataResult_ProcAlignedDataCtrlr(Ctx &x)

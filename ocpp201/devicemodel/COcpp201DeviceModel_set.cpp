@@ -81,20 +81,14 @@ struct Ctx {
 // component has under other instances only is Rejected.
 Target lookup(Ctx &x, const char *component)
 {
-    bool named = false;
-    for (const Ocpp201VariableDef &d : ocpp201ComponentVariables(component)) {
-        if (!x.is(d.name))
-            continue;
-        named = true;
-        if (d.instance[0] && !same(x.item.variableInstance, d.instance))
-            continue;
-        if (d.set == Rule::Rejected)
-            return kRejected;
-        if (d.set == Rule::Option)
-            return optionOf(d.option);
-        return to(*d.place(x.c), d.set);
-    }
-    return named ? kRejected : kUnknownVariable;
+    const Ocpp201VariableMatch m = ocpp201FindVariable(component, x.item.variableName, x.item.variableInstance);
+    if (!m.found)
+        return m.named ? kRejected : kUnknownVariable;
+    if (m.row.set == Rule::Rejected)
+        return kRejected;
+    if (m.row.set == Rule::Option)
+        return optionOf(m.row.option);
+    return to(*m.row.place(x.c), m.row.set);
 }
 
 Target setVariableDataResult_ProcAlignedDataCtrlr(Ctx &x)
