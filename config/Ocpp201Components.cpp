@@ -1,6 +1,8 @@
 // Built-in values of the device model, written out table by table.
 #include "Ocpp201Components.h"
 
+#include "Ocpp201VariableTable.h"
+
 #include <QMutexLocker>
 #include <cstring>
 #include <functional>
@@ -300,6 +302,10 @@ void _OCPP201_CV_Component_DataType::setDefaults()
     Def(tx.StopTxOnInvalidId, B, NOUNIT, RW).boolean(false).flag();
 
     Def(General.PhaseRotation, S, NOUNIT, R).text("");
+
+    for (const Ocpp201VariableDef &d : ocpp201AddedVariables())
+        if (d.defaults)
+            d.defaults(*d.place(*this));
 
     {
         QMutexLocker lock(&textLocker);

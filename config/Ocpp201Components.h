@@ -235,5 +235,6 @@ struct Ocpp201VariablePlace {
     QByteArray instance;
     int block;
 };
-// All 718 places of a record, in order.
+// All 718 places of a record, in order, then those of the added variables
+// (Ocpp201VariableTable.h).
 std::vector<Ocpp201VariablePlace> ocpp201VariablePlaces(_OCPP201_CV_Component_DataType &record);

@@ -2,6 +2,8 @@
 // give them.
 #include "Ocpp201Components.h"
 
+#include "Ocpp201VariableTable.h"
+
 namespace {
 
 class Walk {
@@ -242,5 +244,9 @@ std::vector<Ocpp201VariablePlace> ocpp201VariablePlaces(_OCPP201_CV_Component_Da
     w(tx.StopTxOnInvalidId, txc, "StopTxOnInvalidId");
 
     w(c.General.PhaseRotation, "General", "PhaseRotation");
+
+    // added variables live outside the fixed layout, after it
+    for (const Ocpp201VariableDef &d : ocpp201AddedVariables())
+        w(*d.place(c), d.component, d.name, QByteArray(d.instance));
     return out;
 }

@@ -1,8 +1,10 @@
 // Whether a changed monitor's type suits the monitored variable: one checker
-// per component over its table of variables and rules. Names and instances
+// per component, over the shared variable rows (Ocpp201VariableTable.h) and,
+// for the EVSE-bound components, rules of its own. Names and instances
 // compare without regard to letter case; no database is touched.
 #include "CDb.h"
 
+#include "config/Ocpp201VariableTable.h"
 #include "records/SysPileParam.h"
 
 #include <QByteArray>
@@ -14,8 +16,7 @@ enum class Rule { Any, NoThresholds, DeltaOnly, NotMonitorable };
 struct VariableRule {
     const char *name;
     Rule rule;
-    bool withinN = false;                    // evse id above the DC pile's gun count: Rejected
-    const char *const *instances = nullptr;  // the rule holds only for these instances
+    bool withinN = false;   // evse id above the DC pile's gun count: Rejected
 };
 
 bool same(const char *a, const char *b)
@@ -45,13 +46,6 @@ int check(const VariableRule (&rules)[N], const _OCPP201_SetMonitoringDataType &
     for (const VariableRule &r : rules) {
         if (!same(item.variable.name, r.name))
             continue;
-        if (r.instances) {
-            bool listed = false;
-            for (const char *const *i = r.instances; *i; ++i)
-                listed |= same(item.variable.instance, *i);
-            if (!listed)
-                return SET_MONITORING_REJECTED;
-        }
         if (r.withinN && item.component.evse.id > int(g_SYS_pileparam[0].Qun_Cnt))
             return SET_MONITORING_REJECTED;
         return applyRule(r.rule, item.type);
@@ -64,10 +58,30 @@ constexpr Rule T = Rule::NoThresholds;
 constexpr Rule D = Rule::DeltaOnly;
 constexpr Rule R = Rule::NotMonitorable;
 
-const char *const kDeviceDataInstances[] = {"GetReport", "GetVariables", "SetVariables", nullptr};
-const char *const kMonitoringInstances[] = {"ClearVariableMonitoring", "SetVariableMonitoring", nullptr};
-const char *const kTransactionEvent[] = {"TransactionEvent", nullptr};
-const char *const kTariffCost[] = {"Tariff", "Cost", nullptr};
+
+Rule ruleOf(Ocpp201MonitorType type)
+{
+    switch (type) {
+    case Ocpp201MonitorType::NoThresholds: return Rule::NoThresholds;
+    case Ocpp201MonitorType::DeltaOnly: return Rule::DeltaOnly;
+    case Ocpp201MonitorType::NotMonitorable: return Rule::NotMonitorable;
+    case Ocpp201MonitorType::Any:
+    case Ocpp201MonitorType::Unlisted: break;
+    }
+    return Rule::Any;
+}
+
+// The component's shared variable rows: a name listed with instances holds
+// only for those.
+int byTable(const char *component, const _OCPP201_SetMonitoringDataType &item)
+{
+    const Ocpp201VariableMatch m = ocpp201FindVariable(
+        component, item.variable.name, item.variable.instance,
+        [](const Ocpp201VariableDef &d) { return d.monitorTypes == Ocpp201MonitorType::Unlisted; });
+    if (!m.found)
+        return m.named ? SET_MONITORING_REJECTED : SET_MONITORING_UNKNOWN_VARIABLE;
+    return applyRule(ruleOf(m.row.monitorTypes), item.type);
+}
 
 } // namespace
 
@@ -107,29 +121,17 @@ int CDb::checkSetAttributesCompliant(_OCPP201_SetMonitoringDataType item)
 
 int CDb::checkSetAttributesCompliant_AlignedDataCtrlr(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {
-        {"Enabled", T}, {"SendDuringIdle", T}, {"SignReadings", T}, {"Available", R},
-        {"Measurands", D}, {"TxEndedMeasurands", D}, {"Interval", A},
-    };
-    return check(rules, item);
+    return byTable("AlignedDataCtrlr", item);
 }
 
 int CDb::checkSetAttributesCompliant_AuthCacheCtrlr(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {
-        {"Enabled", T}, {"DisablePostAuthorize", T}, {"Available", R}, {"Policy", D}, {"LifeTime", A}, {"Storage", A},
-    };
-    return check(rules, item);
+    return byTable("AuthCacheCtrlr", item);
 }
 
 int CDb::checkSetAttributesCompliant_AuthCtrlr(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {
-        {"Enabled", T}, {"OfflineTxForUnknownIdEnabled", T}, {"AuthorizeRemoteStart", T},
-        {"LocalAuthorizeOffline", T}, {"LocalPreAuthorize", T}, {"DisableRemoteAuthorization", T},
-        {"MasterPassGroupId", D}, {"AdditionalInfoItemsPerMessage", R},
-    };
-    return check(rules, item);
+    return byTable("AuthCtrlr", item);
 }
 
 // Available and AvailabilityState take the EVSE component's within-N rule:
@@ -140,7 +142,8 @@ int CDb::checkSetAttributesCompliant_ChargingStation(_OCPP201_SetMonitoringDataT
         {"AllowNewSessionsPendingFirmwareUpdate", T}, {"Available", D, true}, {"AvailabilityState", D, true},
         {"SupplyPhases", R},
     };
-    return check(rules, item);
+    const int status = check(rules, item);
+    return status != SET_MONITORING_UNKNOWN_VARIABLE ? status : byTable("ChargingStation", item);
 }
 
 int CDb::checkSetAttributesCompliant_ClockCtrlr(_OCPP201_SetMonitoringDataType item)
@@ -149,37 +152,32 @@ int CDb::checkSetAttributesCompliant_ClockCtrlr(_OCPP201_SetMonitoringDataType i
         {"NtpSource", T}, {"NtpServerUri", T}, {"TimeOffset", T}, {"NextTimeOffsetTransitionDateTime", T},
         {"TimeSource", T}, {"TimeZone", T}, {"TimeAdjustmentReportingThreshold", A}, {"DateTime", R},
     };
-    return check(rules, item);
+    const int status = check(rules, item);
+    return status != SET_MONITORING_UNKNOWN_VARIABLE ? status : byTable("ClockCtrlr", item);
 }
 
 int CDb::checkSetAttributesCompliant_ConnectedEV(_OCPP201_SetMonitoringDataType item)
 {
     static const VariableRule rules[] = {{"ProtocolSupportedByEV", R}, {"ProtocolAgreed", R}};
-    return check(rules, item);
+    const int status = check(rules, item);
+    return status != SET_MONITORING_UNKNOWN_VARIABLE ? status : byTable("ConnectedEV", item);
 }
 
 int CDb::checkSetAttributesCompliant_Connector(_OCPP201_SetMonitoringDataType item)
 {
     static const VariableRule rules[] = {{"ConnectorType", T}, {"Available", D, true}, {"SupplyPhases", R}};
-    return check(rules, item);
+    const int status = check(rules, item);
+    return status != SET_MONITORING_UNKNOWN_VARIABLE ? status : byTable("Connector", item);
 }
 
 int CDb::checkSetAttributesCompliant_DeviceDataCtrlr(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {
-        {"ConfigurationValueSize", A}, {"ReportingValueSize", A},
-        {"ItemsPerMessage", A, false, kDeviceDataInstances}, {"BytesPerMessage", A, false, kDeviceDataInstances},
-    };
-    return check(rules, item);
+    return byTable("DeviceDataCtrlr", item);
 }
 
 int CDb::checkSetAttributesCompliant_DisplayMessageCtrlr(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {
-        {"Enabled", T}, {"Available", R}, {"SupportedFormats", D}, {"SupportedPriorities", D},
-        {"DisplayMessages", A},
-    };
-    return check(rules, item);
+    return byTable("DisplayMessageCtrlr", item);
 }
 
 int CDb::checkSetAttributesCompliant_EVSE(_OCPP201_SetMonitoringDataType item)
@@ -188,7 +186,8 @@ int CDb::checkSetAttributesCompliant_EVSE(_OCPP201_SetMonitoringDataType item)
         {"Available", T, true}, {"AllowReset", T, true}, {"SupplyPhases", R}, {"AvailabilityState", D, true},
         {"ISO15118EvseId", D, true}, {"DisplayMessages", A}, {"Power", A, true},
     };
-    return check(rules, item);
+    const int status = check(rules, item);
+    return status != SET_MONITORING_UNKNOWN_VARIABLE ? status : byTable("EVSE", item);
 }
 
 int CDb::checkSetAttributesCompliant_ISO15118Ctrlr(_OCPP201_SetMonitoringDataType item)
@@ -197,92 +196,54 @@ int CDb::checkSetAttributesCompliant_ISO15118Ctrlr(_OCPP201_SetMonitoringDataTyp
         {"PnCEnabled", T}, {"V2GCertificateInstallationEnabled", T}, {"ContractCertificateInstallationEnabled", T},
         {"RequestMeteringReceipt", T}, {"SeccId", D, true}, {"CountryName", D, true}, {"OrganizationName", D, true},
     };
-    return check(rules, item);
+    const int status = check(rules, item);
+    return status != SET_MONITORING_UNKNOWN_VARIABLE ? status : byTable("ISO15118Ctrlr", item);
 }
 
 int CDb::checkSetAttributesCompliant_LocalAuthListCtrlr(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {
-        {"Enabled", T}, {"DisablePostAuthorize", T}, {"SupportsExpiryDateTime", T}, {"Available", R},
-        {"Entries", A}, {"ItemsPerMessage", A}, {"BytesPerMessage", A}, {"Storage", A},
-    };
-    return check(rules, item);
+    return byTable("LocalAuthListCtrlr", item);
 }
 
 int CDb::checkSetAttributesCompliant_MonitoringCtrlr(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {
-        {"Enabled", T}, {"Available", T},
-        {"ItemsPerMessage", A, false, kMonitoringInstances}, {"BytesPerMessage", A, false, kMonitoringInstances},
-        {"OfflineQueuingSeverity", A}, {"ActiveMonitoringLevel", A}, {"ActiveMonitoringBase", D},
-    };
-    return check(rules, item);
+    return byTable("MonitoringCtrlr", item);
 }
 
 int CDb::checkSetAttributesCompliant_OCPPCommCtrlr(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {
-        {"QueueAllMessages", T}, {"UnlockOnEVSideDisconnect", T},
-        {"MessageAttempts", A, false, kTransactionEvent}, {"MessageAttemptInterval", A, false, kTransactionEvent},
-        {"FieldLength", R},
-        {"ActiveNetworkProfile", A}, {"HeartbeatInterval", A}, {"NetworkProfileConnectionAttempts", A},
-        {"OfflineThreshold", A}, {"WebSocketPingInterval", A}, {"ResetRetries", A}, {"RetryBackOffRepeatTimes", A},
-        {"RetryBackOffRandomRange", A}, {"RetryBackOffWaitMinimum", A},
-        {"FileTransferProtocols", D}, {"NetworkConfigurationPriority", D}, {"PublicKeyWithSignedMeterValue", D},
-    };
-    return check(rules, item);
+    static const VariableRule rules[] = {{"FieldLength", R}};
+    const int status = check(rules, item);
+    return status != SET_MONITORING_UNKNOWN_VARIABLE ? status : byTable("OCPPCommCtrlr", item);
 }
 
 int CDb::checkSetAttributesCompliant_ReservationCtrlr(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {{"Enabled", T}, {"Available", T}, {"NonEvseSpecific", T}};
-    return check(rules, item);
+    return byTable("ReservationCtrlr", item);
 }
 
 int CDb::checkSetAttributesCompliant_SampledDataCtrlr(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {
-        {"Enabled", T}, {"Available", T}, {"SignReadings", T}, {"RegisterValuesWithoutPhases", T},
-        {"TxEndedMeasurands", D}, {"TxStartedMeasurands", D}, {"TxEndedInterval", A}, {"TxUpdatedInterval", A},
-    };
-    return check(rules, item);
+    return byTable("SampledDataCtrlr", item);
 }
 
 // The password is a secret: no monitor may ever report it.
 int CDb::checkSetAttributesCompliant_SecurityCtrlr(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {
-        {"BasicAuthPassword", R}, {"Identity", D}, {"OrganizationName", D},
-        {"CertificateEntries", A}, {"SecurityProfile", A}, {"MaxCertificateChainSize", A},
-        {"CertSigningWaitMinimum", A}, {"CertSigningRepeatTimes", A}, {"AdditionalRootCertificateCheck", T},
-    };
-    return check(rules, item);
+    return byTable("SecurityCtrlr", item);
 }
 
 int CDb::checkSetAttributesCompliant_SmartChargingCtrlr(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {
-        {"RateUnit", D}, {"ProfileStackLevel", A}, {"PeriodsPerSchedule", A}, {"LimitChangeSignificance", A},
-        {"Enabled", T}, {"Available", T}, {"ACPhaseSwitchingSupported", T}, {"ExternalControlSignalsEnabled", T},
-        {"NotifyChargingLimitWithSchedules", T}, {"Phases3to1", R},
-    };
-    return check(rules, item);
+    return byTable("SmartChargingCtrlr", item);
 }
 
 int CDb::checkSetAttributesCompliant_TariffCostCtrlr(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {
-        {"TariffFallbackMessage", D}, {"TotalCostFallbackMessage", D}, {"Currency", D},
-        {"Enabled", T, false, kTariffCost}, {"Available", T, false, kTariffCost},
-    };
-    return check(rules, item);
+    return byTable("TariffCostCtrlr", item);
 }
 
 int CDb::checkSetAttributesCompliant_TxCtrlr(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {
-        {"TxStartPoint", D}, {"TxStopPoint", D}, {"StopTxOnEVSideDisconnect", T}, {"TxBeforeAcceptedEnabled", T},
-        {"StopTxOnInvalidId", T}, {"EVConnectionTimeOut", A}, {"MaxEnergyOnInvalidId", A},
-    };
-    return check(rules, item);
+    return byTable("TxCtrlr", item);
 }

@@ -10,6 +10,7 @@
 #include "Ocpp16AnswerBlock.h"
 #include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
+#include "Ocpp201VariableTable.h"
 #include "json/CJsonObject.h"
 #include "records/SysPileParam.h"
 #include "runtime/My_Timestamp.h"
@@ -20,9 +21,9 @@ using namespace ocpp201dm;
 
 namespace {
 
-enum class Kind { Bool, Integer, Decimal, Text, List, DateTimeNow, DateTimeStored, Option };
+using Kind = Ocpp201Get;
 
-enum : unsigned { kTarget = 1u << ATTRIBUTE_TARGET, kMinSet = 1u << ATTRIBUTE_MINSET, kMaxSet = 1u << ATTRIBUTE_MAXSET };
+enum : unsigned { kMaxSet = OCPP201_SERVES_MAXSET };
 
 // What a component handler found for an item: a variable with its formatter,
 // or a status for the item itself.
@@ -86,45 +87,33 @@ int instanceNumber(const char *text, int min, int max)
     return ok && n >= min && n <= max ? n : -1;
 }
 
+// The component's variable of the item's name and instance. A name the
+// component has under other instances only is Rejected.
+Found lookup(Ctx &x, const char *component)
+{
+    const Ocpp201VariableMatch m = ocpp201FindVariable(component, x.name(), x.instance());
+    if (!m.found)
+        return m.named ? kRejected : kUnknownVariable;
+    if (m.row.get == Ocpp201Get::Rejected)
+        return kRejected;
+    if (m.row.get == Ocpp201Get::Option)
+        return option(m.row.option);
+    return use(*m.row.place(x.c), m.row.get, m.row.attributes);
+}
+
 Found getVariableDataResult_ProcAlignedDataCtrlr(Ctx &x)
 {
-    _OCPP201_AlignedDataCtrlr &a = x.c.AlignedDataCtrlr;
-    if (x.is("Enabled")) return use(a.Enabled, Kind::Bool);
-    if (x.is("Available")) return use(a.Available, Kind::Bool);
-    if (x.is("SendDuringIdle")) return use(a.SendDuringIdle, Kind::Bool);
-    if (x.is("SignReadings")) return use(a.SignReadings, Kind::Bool);
-    if (x.is("Interval")) return use(a.Interval, Kind::Integer);
-    if (x.is("TxEndedInterval")) return use(a.TxEndedInterval, Kind::Integer);
-    if (x.is("Measurands")) return use(a.Measurands, Kind::Text, kMaxSet);
-    if (x.is("TxEndedMeasurands")) return use(a.TxEndedMeasurands, Kind::Text, kMaxSet);
-    return kUnknownVariable;
+    return lookup(x, "AlignedDataCtrlr");
 }
 
 Found getVariableDataResult_ProcAuthCacheCtrlr(Ctx &x)
 {
-    _OCPP201_AuthCacheCtrlr &a = x.c.AuthCacheCtrlr;
-    if (x.is("Enabled")) return use(a.Enabled, Kind::Bool);
-    if (x.is("Available")) return use(a.Available, Kind::Bool);
-    if (x.is("DisablePostAuthorize")) return use(a.DisablePostAuthorize, Kind::Bool);
-    if (x.is("LifeTime")) return use(a.LifeTime, Kind::Integer, kTarget | kMinSet | kMaxSet);
-    if (x.is("Storage")) return use(a.Storage, Kind::Integer, kMaxSet);
-    if (x.is("Policy")) return option(CONVERT_AUTHCACHE_POLICY);
-    return kUnknownVariable;
+    return lookup(x, "AuthCacheCtrlr");
 }
 
 Found getVariableDataResult_ProcAuthCtrlr(Ctx &x)
 {
-    _OCPP201_AuthCtrlr &a = x.c.AuthCtrlr;
-    if (x.is("Enabled")) return use(a.Enabled, Kind::Bool);
-    if (x.is("OfflineTxForUnknownIdEnabled")) return use(a.OfflineTxForUnknownIdEnabled, Kind::Bool);
-    if (x.is("AuthorizeRemoteStart")) return use(a.AuthorizeRemoteStart, Kind::Bool);
-    if (x.is("LocalAuthorizeOffline")) return use(a.LocalAuthorizeOffline, Kind::Bool);
-    if (x.is("LocalPreAuthorize")) return use(a.LocalPreAuthorize, Kind::Bool);
-    if (x.is("DisableRemoteAuthorization")) return use(a.DisableRemoteAuthorization, Kind::Bool);
-    if (x.is("AdditionalInfoItemsPerMessage"))
-        return use(a.AdditionalInfoItemsPerMessage, Kind::Integer, kTarget | kMinSet | kMaxSet);
-    if (x.is("MasterPassGroupId")) return use(a.MasterPassGroupId, Kind::Text, kMaxSet);
-    return kUnknownVariable;
+    return lookup(x, "AuthCtrlr");
 }
 
 Found getVariableDataResult_ProcChargingStation(Ctx &x)
@@ -137,7 +126,7 @@ Found getVariableDataResult_ProcChargingStation(Ctx &x)
     if (x.is("Available")) return use(e.Available, Kind::Bool);
     if (x.is("AvailabilityState")) return option(CONVERT_EVSE_AVAILABILITY_STATE);
     if (x.is("SupplyPhases")) return use(e.SupplyPhases, Kind::Integer);
-    return kUnknownVariable;
+    return lookup(x, "ChargingStation");
 }
 
 Found getVariableDataResult_ProcClockCtrlr(Ctx &x)
@@ -154,14 +143,14 @@ Found getVariableDataResult_ProcClockCtrlr(Ctx &x)
     if (x.is("TimeSource")) return use(k.TimeSource, Kind::List);
     if (x.is("TimeZone")) return use(k.TimeZone, Kind::Text);
     if (x.is("TimeAdjustmentReportingThreshold")) return use(k.TimeAdjustmentReportingThreshold, Kind::Integer);
-    return kUnknownVariable;
+    return lookup(x, "ClockCtrlr");
 }
 
 Found getVariableDataResult_ProcConnectedEV(Ctx &x)
 {
     const bool supported = x.is("ProtocolSupportedByEV");
     if (!supported && !x.is("ProtocolAgreed"))
-        return kUnknownVariable;
+        return lookup(x, "ConnectedEV");
     if (x.evse() < 0 || x.evse() > x.guns)
         return kRejected;
     _OCPP201_ConnectedEV &ev = x.c.ConnectedEV[x.evse()];
@@ -181,43 +170,24 @@ Found getVariableDataResult_ProcConnector(Ctx &x)
     // the stored connector type text (the file holds it as a number)
     if (x.is("ConnectorType")) return use(e.ConnectorType, Kind::List);
     if (x.is("SupplyPhases")) return use(e.SupplyPhases, Kind::Integer);
-    return kUnknownVariable;
+    return lookup(x, "Connector");
 }
 
 Found getVariableDataResult_ProcCustomizationCtrlr(Ctx &x)
 {
     if (!x.is("CustomImplementationEnabled"))
-        return kUnknownVariable;
+        return lookup(x, "CustomizationCtrlr");
     return same(x.instance(), "KYB") ? use(x.c.CustomizationCtrlr.CustomImplementationEnabled, Kind::Bool) : kRejected;
 }
 
 Found getVariableDataResult_ProcDeviceDataCtrlr(Ctx &x)
 {
-    _OCPP201_DeviceDataCtrlr &d = x.c.DeviceDataCtrlr;
-    const bool items = x.is("ItemsPerMessage");
-    if (items || x.is("BytesPerMessage")) {
-        if (same(x.instance(), "GetReport"))
-            return use(items ? d.ItemsPerMessageGetReport : d.BytesPerMessageGetReport, Kind::Integer);
-        if (same(x.instance(), "GetVariables"))
-            return use(items ? d.ItemsPerMessageGetVariables : d.BytesPerMessageGetVariables, Kind::Integer);
-        if (same(x.instance(), "SetVariables"))
-            return use(items ? d.ItemsPerMessageSetVariables : d.BytesPerMessageSetVariables, Kind::Integer);
-        return kRejected;
-    }
-    if (x.is("ConfigurationValueSize")) return use(d.ConfigurationValueSize, Kind::Integer, kMaxSet);
-    if (x.is("ReportingValueSize")) return use(d.ReportingValueSize, Kind::Integer, kMaxSet);
-    return kUnknownVariable;
+    return lookup(x, "DeviceDataCtrlr");
 }
 
 Found getVariableDataResult_ProcDisplayMessageCtrlr(Ctx &x)
 {
-    _OCPP201_DisplayMessageCtrlr &d = x.c.DisplayMessageCtrlr;
-    if (x.is("Enabled")) return use(d.Enabled, Kind::Bool);
-    if (x.is("Available")) return use(d.Available, Kind::Bool);
-    if (x.is("DisplayMessages")) return use(d.DisplayMessages, Kind::Integer, kMaxSet);
-    if (x.is("SupportedFormats")) return use(d.SupportedFormats, Kind::Text);
-    if (x.is("SupportedPriorities")) return use(d.SupportedPriorities, Kind::Text);
-    return kUnknownVariable;
+    return lookup(x, "DisplayMessageCtrlr");
 }
 
 Found getVariableDataResult_ProcEVSE(Ctx &x)
@@ -231,7 +201,7 @@ Found getVariableDataResult_ProcEVSE(Ctx &x)
     if (x.is("SupplyPhases")) return use(e.SupplyPhases, Kind::Integer);
     if (x.is("Power")) return use(e.Power, Kind::Decimal, kMaxSet);
     if (x.is("ISO15118EvseId")) return use(e.ISO15118EvseId, Kind::Text);
-    return kUnknownVariable;
+    return lookup(x, "EVSE");
 }
 
 Found getVariableDataResult_ProcISO15118Ctrlr(Ctx &x)
@@ -247,43 +217,18 @@ Found getVariableDataResult_ProcISO15118Ctrlr(Ctx &x)
     Ocpp201Var *perEvse = x.is("SeccId") ? i.SeccId : x.is("CountryName") ? i.CountryName
                         : x.is("OrganizationName") ? i.OrganizationName : nullptr;
     if (!perEvse)
-        return kUnknownVariable;
+        return lookup(x, "ISO15118Ctrlr");
     return x.evseOk() ? use(perEvse[x.evse()], Kind::Text) : kRejected;
 }
 
 Found getVariableDataResult_ProcLocalAuthListCtrlr(Ctx &x)
 {
-    _OCPP201_LocalAuthListCtrlr &l = x.c.LocalAuthListCtrlr;
-    if (x.is("Enabled")) return use(l.Enabled, Kind::Bool);
-    if (x.is("Available")) return use(l.Available, Kind::Bool);
-    if (x.is("DisablePostAuthorize")) return use(l.DisablePostAuthorize, Kind::Bool);
-    if (x.is("SupportsExpiryDateTime")) return use(l.SupportsExpiryDateTime, Kind::Bool);
-    if (x.is("Entries")) return use(l.Entries, Kind::Integer, kMaxSet);
-    if (x.is("Storage")) return use(l.Storage, Kind::Integer, kMaxSet);
-    if (x.is("ItemsPerMessage")) return use(l.ItemsPerMessage, Kind::Integer);
-    if (x.is("BytesPerMessage")) return use(l.BytesPerMessage, Kind::Integer);
-    return kUnknownVariable;
+    return lookup(x, "LocalAuthListCtrlr");
 }
 
 Found getVariableDataResult_ProcMonitoringCtrlr(Ctx &x)
 {
-    _OCPP201_MonitoringCtrlr &m = x.c.MonitoringCtrlr;
-    if (x.is("Enabled")) return use(m.Enabled, Kind::Bool);
-    if (x.is("Available")) return use(m.Available, Kind::Bool);
-    const bool items = x.is("ItemsPerMessage");
-    if (items || x.is("BytesPerMessage")) {
-        if (same(x.instance(), "ClearVariableMonitoring"))
-            return use(items ? m.ItemsPerMessageClearVariableMonitoring : m.BytesPerMessageClearVariableMonitoring,
-                       Kind::Integer);
-        if (same(x.instance(), "SetVariableMonitoring"))
-            return use(items ? m.ItemsPerMessageSetVariableMonitoring : m.BytesPerMessageSetVariableMonitoring,
-                       Kind::Integer);
-        return kRejected;
-    }
-    if (x.is("OfflineQueuingSeverity")) return use(m.OfflineQueuingSeverity, Kind::Integer);
-    if (x.is("ActiveMonitoringLevel")) return use(m.ActiveMonitoringLevel, Kind::Integer);
-    if (x.is("ActiveMonitoringBase")) return option(CONVERT_ACTIVE_MONITORING_BASE);
-    return kUnknownVariable;
+    return lookup(x, "MonitoringCtrlr");
 }
 
 Found fieldLength(Ctx &x)
@@ -302,119 +247,38 @@ Found fieldLength(Ctx &x)
 
 Found getVariableDataResult_ProcOCPPCommCtrlr(Ctx &x)
 {
-    _OCPP201_OCPPCommCtrlr &o = x.c.OCPPCommCtrlr;
-    if (x.is("ActiveNetworkProfile")) return use(o.ActiveNetworkProfile, Kind::Integer);
-    if (x.is("NetworkProfileConnectionAttempts")) return use(o.NetworkProfileConnectionAttempts, Kind::Integer);
-    if (x.is("OfflineThreshold")) return use(o.OfflineThreshold, Kind::Integer);
-    if (x.is("WebSocketPingInterval")) return use(o.WebSocketPingInterval, Kind::Integer);
-    if (x.is("ResetRetries")) return use(o.ResetRetries, Kind::Integer);
-    if (x.is("RetryBackOffRepeatTimes")) return use(o.RetryBackOffRepeatTimes, Kind::Integer);
-    if (x.is("RetryBackOffRandomRange")) return use(o.RetryBackOffRandomRange, Kind::Integer);
-    if (x.is("RetryBackOffWaitMinimum")) return use(o.RetryBackOffWaitMinimum, Kind::Integer);
-    if (x.is("HeartbeatInterval")) return use(o.HeartbeatInterval, Kind::Integer, kMinSet);
-    if (x.is("MessageTimeout"))
-        return same(x.instance(), "Default") ? use(o.MessageTimeoutDefault, Kind::Integer) : kRejected;
-    if (x.is("MessageAttempts"))
-        return same(x.instance(), "TransactionEvent") ? use(o.MessageAttemptsTransactionEvent, Kind::Integer)
-                                                      : kRejected;
-    if (x.is("MessageAttemptInterval"))
-        return same(x.instance(), "TransactionEvent") ? use(o.MessageAttemptIntervalTransactionEvent, Kind::Integer)
-                                                      : kRejected;
-    if (x.is("FileTransferProtocols")) return use(o.FileTransferProtocols, Kind::Text);
-    if (x.is("NetworkConfigurationPriority")) return use(o.NetworkConfigurationPriority, Kind::List);
-    if (x.is("QueueAllMessages")) return use(o.QueueAllMessages, Kind::Bool);
-    if (x.is("UnlockOnEVSideDisconnect")) return use(o.UnlockOnEVSideDisconnect, Kind::Bool);
-    if (x.is("PublicKeyWithSignedMeterValue")) return option(CONVERT_PUBLIC_KEY_WITH_SIGNED_METER_VALUE);
     if (x.is("FieldLength")) return fieldLength(x);
-    return kUnknownVariable;
+    return lookup(x, "OCPPCommCtrlr");
 }
 
 Found getVariableDataResult_ProcReservationCtrlr(Ctx &x)
 {
-    _OCPP201_ReservationCtrlr &r = x.c.ReservationCtrlr;
-    if (x.is("Enabled")) return use(r.Enabled, Kind::Bool);
-    if (x.is("Available")) return use(r.Available, Kind::Bool);
-    if (x.is("NonEvseSpecific")) return use(r.NonEvseSpecific, Kind::Bool);
-    return kUnknownVariable;
+    return lookup(x, "ReservationCtrlr");
 }
 
 Found getVariableDataResult_ProcSampledDataCtrlr(Ctx &x)
 {
-    _OCPP201_SampledDataCtrlr &s = x.c.SampledDataCtrlr;
-    if (x.is("Enabled")) return use(s.Enabled, Kind::Bool);
-    if (x.is("Available")) return use(s.Available, Kind::Bool);
-    if (x.is("SignReadings")) return use(s.SignReadings, Kind::Bool);
-    if (x.is("RegisterValuesWithoutPhases")) return use(s.RegisterValuesWithoutPhases, Kind::Bool);
-    if (x.is("TxEndedInterval")) return use(s.TxEndedInterval, Kind::Integer);
-    if (x.is("TxUpdatedInterval")) return use(s.TxUpdatedInterval, Kind::Integer);
-    if (x.is("TxEndedMeasurands")) return use(s.TxEndedMeasurands, Kind::Text, kMaxSet);
-    if (x.is("TxStartedMeasurands")) return use(s.TxStartedMeasurands, Kind::Text, kMaxSet);
-    if (x.is("TxUpdatedMeasurands")) return use(s.TxUpdatedMeasurands, Kind::Text, kMaxSet);
-    return kUnknownVariable;
+    return lookup(x, "SampledDataCtrlr");
 }
 
 Found getVariableDataResult_ProcSecurityCtrlr(Ctx &x)
 {
-    _OCPP201_SecurityCtrlr &s = x.c.SecurityCtrlr;
-    if (x.is("BasicAuthPassword")) return kRejected;   // write-only
-    if (x.is("Identity")) return use(s.Identity, Kind::Text, kMaxSet);
-    if (x.is("OrganizationName")) return use(s.OrganizationName, Kind::Text);
-    if (x.is("CertificateEntries")) return use(s.CertificateEntries, Kind::Integer, kMaxSet);
-    if (x.is("MaxCertificateChainSize")) return use(s.MaxCertificateChainSize, Kind::Integer, kMaxSet);
-    if (x.is("SecurityProfile")) return use(s.SecurityProfile, Kind::Integer);
-    if (x.is("CertSigningWaitMinimum")) return use(s.CertSigningWaitMinimum, Kind::Integer);
-    if (x.is("CertSigningRepeatTimes")) return use(s.CertSigningRepeatTimes, Kind::Integer);
-    if (x.is("AdditionalRootCertificateCheck")) return use(s.AdditionalRootCertificateCheck, Kind::Bool);
-    return kUnknownVariable;
+    return lookup(x, "SecurityCtrlr");
 }
 
 Found getVariableDataResult_ProcSmartChargingCtrlr(Ctx &x)
 {
-    _OCPP201_SmartChargingCtrlr &s = x.c.SmartChargingCtrlr;
-    if (x.is("Enabled")) return use(s.Enabled, Kind::Bool);
-    if (x.is("Available")) return use(s.Available, Kind::Bool);
-    if (x.is("ACPhaseSwitchingSupported")) return use(s.ACPhaseSwitchingSupported, Kind::Bool);
-    if (x.is("ExternalControlSignalsEnabled")) return use(s.ExternalControlSignalsEnabled, Kind::Bool);
-    if (x.is("NotifyChargingLimitWithSchedules")) return use(s.NotifyChargingLimitWithSchedules, Kind::Bool);
-    if (x.is("Phases3to1")) return use(s.Phases3to1, Kind::Bool);
-    if (x.is("ProfileStackLevel")) return use(s.ProfileStackLevel, Kind::Integer);
-    if (x.is("PeriodsPerSchedule")) return use(s.PeriodsPerSchedule, Kind::Integer);
-    if (x.is("RateUnit")) return use(s.RateUnit, Kind::Text);
-    if (x.is("Entries"))
-        return same(x.instance(), "ChargingProfiles") ? use(s.EntriesChargingProfiles, Kind::Integer, kMaxSet)
-                                                      : kRejected;
-    if (x.is("LimitChangeSignificance")) return use(s.LimitChangeSignificance, Kind::Decimal);
-    return kUnknownVariable;
+    return lookup(x, "SmartChargingCtrlr");
 }
 
 Found getVariableDataResult_ProcTariffCostCtrlr(Ctx &x)
 {
-    _OCPP201_TariffCostCtrlr &t = x.c.TariffCostCtrlr;
-    const bool enabled = x.is("Enabled");
-    if (enabled || x.is("Available")) {
-        if (same(x.instance(), "Tariff"))
-            return use(enabled ? t.EnabledTariff : t.AvailableTariff, Kind::Bool);
-        if (same(x.instance(), "Cost"))
-            return use(enabled ? t.EnabledCost : t.AvailableCost, Kind::Bool);
-        return kRejected;
-    }
-    if (x.is("TariffFallbackMessage")) return use(t.TariffFallbackMessage, Kind::Text, kMaxSet);
-    if (x.is("TotalCostFallbackMessage")) return use(t.TotalCostFallbackMessage, Kind::Text, kMaxSet);
-    if (x.is("Currency")) return use(t.Currency, Kind::Text, kMaxSet);
-    return kUnknownVariable;
+    return lookup(x, "TariffCostCtrlr");
 }
 
 Found getVariableDataResult_ProcTxCtrlr(Ctx &x)
 {
-    _OCPP201_TxCtrlr &t = x.c.TxCtrlr;
-    if (x.is("EVConnectionTimeOut")) return use(t.EVConnectionTimeOut, Kind::Integer);
-    if (x.is("MaxEnergyOnInvalidId")) return use(t.MaxEnergyOnInvalidId, Kind::Integer);
-    if (x.is("StopTxOnEVSideDisconnect")) return use(t.StopTxOnEVSideDisconnect, Kind::Bool);
-    if (x.is("TxBeforeAcceptedEnabled")) return use(t.TxBeforeAcceptedEnabled, Kind::Bool);
-    if (x.is("StopTxOnInvalidId")) return use(t.StopTxOnInvalidId, Kind::Bool);
-    if (x.is("TxStartPoint")) return use(t.TxStartPoint, Kind::Text);
-    if (x.is("TxStopPoint")) return use(t.TxStopPoint, Kind::Text);
-    return kUnknownVariable;
+    return lookup(x, "TxCtrlr");
 }
 
 using Handler = Found (*)(Ctx &);
@@ -618,6 +482,7 @@ void COcpp201DeviceModelRequests::getVariableDataResult_ProcOne(int pile, _OCPP2
     case Kind::DateTimeStored: getVariableDataResult_ProcOneSequenceListType(*f.var, result, item); break;
     case Kind::DateTimeNow: getVariableDataResult_ProcOneDateTimeType(*f.var, true, result, item); break;
     case Kind::Option: getVariableDataResult_ProcOneOptionListType(pile, f.option, x.guns, result, item); break;
+    case Kind::Rejected: result.attributeStatus = VARIABLE_REJECTED; break;
     }
 }
 

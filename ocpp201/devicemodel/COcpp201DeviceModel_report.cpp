@@ -11,6 +11,7 @@
 #include "Ocpp16AnswerBlock.h"
 #include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
+#include "Ocpp201VariableTable.h"
 #include "json/CJsonObject.h"
 #include "records/SysPileParam.h"
 
@@ -160,42 +161,34 @@ void COcpp201DeviceModelRequests::procReportBaseData(int pile, int requestId, in
     const bool full = reportBase == REPORT_BASE_FULL;
     const int guns = gunCount(pile);
     _OCPP201_CV_Component_DataType &c = ocpp20_Components[pile];
-    ReportWalk walk(pile, requestId);
 
+    // The entries first: the last one sent closes the report.
+    struct Entry {
+        const char *component;
+        int evse;
+        const char *name;
+        const Ocpp201Var *v;
+        QByteArray instance;
+        int kind;
+    };
+    std::vector<Entry> entries;
     // config: the row belongs to ConfigurationInventory too
     auto row = [&](const char *component, int evse, const char *name, const Ocpp201Var &v, bool config,
-                   const QByteArray &instance = QByteArray(), int kind = -1, bool last = false) {
+                   const QByteArray &instance = QByteArray(), int kind = -1) {
         if (full || config)
-            walk.procReportBase_OneData(component, evse, name, instance, kind, v, last);
+            entries.push_back(Entry{component, evse, name, &v, instance, kind});
+    };
+    // the component's rows of the shared variable table
+    auto table = [&](const char *component) {
+        for (const Ocpp201VariableDef &d : ocpp201ComponentVariables(component))
+            if (d.report != Ocpp201Report::None)
+                row(component, -1, d.name, *d.place(c), d.report == Ocpp201Report::Configuration,
+                    QByteArray(d.instance), d.option);
     };
 
-    const _OCPP201_AlignedDataCtrlr &ad = c.AlignedDataCtrlr;
-    row("AlignedDataCtrlr", -1, "Enabled", ad.Enabled, true);
-    row("AlignedDataCtrlr", -1, "Measurands", ad.Measurands, true);
-    row("AlignedDataCtrlr", -1, "Interval", ad.Interval, true);
-    row("AlignedDataCtrlr", -1, "SendDuringIdle", ad.SendDuringIdle, true);
-    row("AlignedDataCtrlr", -1, "TxEndedMeasurands", ad.TxEndedMeasurands, true);
-    row("AlignedDataCtrlr", -1, "TxEndedInterval", ad.TxEndedInterval, true);
-    row("AlignedDataCtrlr", -1, "Available", ad.Available, false);
-    row("AlignedDataCtrlr", -1, "SignReadings", ad.SignReadings, false);
-
-    const _OCPP201_AuthCacheCtrlr &ac = c.AuthCacheCtrlr;
-    row("AuthCacheCtrlr", -1, "Enabled", ac.Enabled, true);
-    row("AuthCacheCtrlr", -1, "LifeTime", ac.LifeTime, true);
-    row("AuthCacheCtrlr", -1, "Policy", ac.Policy, true, QByteArray(), CONVERT_AUTHCACHE_POLICY);
-    row("AuthCacheCtrlr", -1, "DisablePostAuthorize", ac.DisablePostAuthorize, true);
-    row("AuthCacheCtrlr", -1, "Available", ac.Available, false);
-    row("AuthCacheCtrlr", -1, "Storage", ac.Storage, false);
-
-    const _OCPP201_AuthCtrlr &au = c.AuthCtrlr;
-    row("AuthCtrlr", -1, "Enabled", au.Enabled, true);
-    row("AuthCtrlr", -1, "OfflineTxForUnknownIdEnabled", au.OfflineTxForUnknownIdEnabled, true);
-    row("AuthCtrlr", -1, "LocalAuthorizeOffline", au.LocalAuthorizeOffline, true);
-    row("AuthCtrlr", -1, "LocalPreAuthorize", au.LocalPreAuthorize, true);
-    row("AuthCtrlr", -1, "MasterPassGroupId", au.MasterPassGroupId, true);
-    row("AuthCtrlr", -1, "DisableRemoteAuthorization", au.DisableRemoteAuthorization, true);
-    row("AuthCtrlr", -1, "AdditionalInfoItemsPerMessage", au.AdditionalInfoItemsPerMessage, false);
-    row("AuthCtrlr", -1, "AuthorizeRemoteStart", au.AuthorizeRemoteStart, false);
+    table("AlignedDataCtrlr");
+    table("AuthCacheCtrlr");
+    table("AuthCtrlr");
 
     row("ChargingStation", -1, "AllowNewSessionsPendingFirmwareUpdate",
         c.ChargingStation.AllowNewSessionsPendingFirmwareUpdate, true);
@@ -211,6 +204,8 @@ void COcpp201DeviceModelRequests::procReportBaseData(int pile, int requestId, in
         row("ChargingStation", k, "SupplyPhases", e.SupplyPhases, false);
         row("ChargingStation", k, "Power", e.Power, false);
     }
+    table("ChargingStation");
+    table("EVSE");
 
     const _OCPP201_ClockCtrlr &ck = c.ClockCtrlr;
     row("ClockCtrlr", -1, "NtpSource", ck.NtpSource, true, QByteArray(), CONVERT_NTP_SOURCE);
@@ -223,6 +218,7 @@ void COcpp201DeviceModelRequests::procReportBaseData(int pile, int requestId, in
     row("ClockCtrlr", -1, "TimeZone", ck.TimeZone, true);
     row("ClockCtrlr", -1, "TimeAdjustmentReportingThreshold", ck.TimeAdjustmentReportingThreshold, true);
     row("ClockCtrlr", -1, "DateTime", ck.DateTime, false);
+    table("ClockCtrlr");
 
     for (int k = 1; k <= guns; ++k) {
         const _OCPP201_ConnectedEV &ev = c.ConnectedEV[k];
@@ -233,26 +229,14 @@ void COcpp201DeviceModelRequests::procReportBaseData(int pile, int requestId, in
         }
         row("ConnectedEV", k, "ProtocolAgreed", ev.ProtocolAgreed, false);
     }
+    table("ConnectedEV");
 
     row("CustomizationCtrlr", -1, "CustomImplementationEnabled", c.CustomizationCtrlr.CustomImplementationEnabled,
         false);
+    table("CustomizationCtrlr");
 
-    const _OCPP201_DeviceDataCtrlr &dd = c.DeviceDataCtrlr;
-    row("DeviceDataCtrlr", -1, "ItemsPerMessage", dd.ItemsPerMessageGetReport, false, "GetReport");
-    row("DeviceDataCtrlr", -1, "ItemsPerMessage", dd.ItemsPerMessageGetVariables, false, "GetVariables");
-    row("DeviceDataCtrlr", -1, "ItemsPerMessage", dd.ItemsPerMessageSetVariables, false, "SetVariables");
-    row("DeviceDataCtrlr", -1, "BytesPerMessage", dd.BytesPerMessageGetReport, false, "GetReport");
-    row("DeviceDataCtrlr", -1, "BytesPerMessage", dd.BytesPerMessageGetVariables, false, "GetVariables");
-    row("DeviceDataCtrlr", -1, "BytesPerMessage", dd.BytesPerMessageSetVariables, false, "SetVariables");
-    row("DeviceDataCtrlr", -1, "ConfigurationValueSize", dd.ConfigurationValueSize, false);
-    row("DeviceDataCtrlr", -1, "ReportingValueSize", dd.ReportingValueSize, false);
-
-    const _OCPP201_DisplayMessageCtrlr &dm = c.DisplayMessageCtrlr;
-    row("DisplayMessageCtrlr", -1, "Enabled", dm.Enabled, true);
-    row("DisplayMessageCtrlr", -1, "Available", dm.Available, false);
-    row("DisplayMessageCtrlr", -1, "DisplayMessages", dm.DisplayMessages, false);
-    row("DisplayMessageCtrlr", -1, "SupportedFormats", dm.SupportedFormats, false);
-    row("DisplayMessageCtrlr", -1, "SupportedPriorities", dm.SupportedPriorities, false);
+    table("DeviceDataCtrlr");
+    table("DisplayMessageCtrlr");
 
     const _OCPP201_ISO15118Ctrlr &is = c.ISO15118Ctrlr;
     row("ISO15118Ctrlr", -1, "CentralContractValidationAllowed", is.CentralContractValidationAllowed, true);
@@ -267,110 +251,23 @@ void COcpp201DeviceModelRequests::procReportBaseData(int pile, int requestId, in
         row("ISO15118Ctrlr", k, "OrganizationName", is.OrganizationName[k], true);
     }
     row("ISO15118Ctrlr", -1, "PnCEnabled", is.PnCEnabled, false);
+    table("ISO15118Ctrlr");
 
-    const _OCPP201_LocalAuthListCtrlr &la = c.LocalAuthListCtrlr;
-    row("LocalAuthListCtrlr", -1, "Enabled", la.Enabled, true);
-    row("LocalAuthListCtrlr", -1, "DisablePostAuthorize", la.DisablePostAuthorize, true);
-    row("LocalAuthListCtrlr", -1, "Entries", la.Entries, false);
-    row("LocalAuthListCtrlr", -1, "Available", la.Available, false);
-    row("LocalAuthListCtrlr", -1, "ItemsPerMessage", la.ItemsPerMessage, false);
-    row("LocalAuthListCtrlr", -1, "BytesPerMessage", la.BytesPerMessage, false);
-    row("LocalAuthListCtrlr", -1, "Storage", la.Storage, false);
-    row("LocalAuthListCtrlr", -1, "SupportsExpiryDateTime", la.SupportsExpiryDateTime, false);
+    table("LocalAuthListCtrlr");
+    table("MonitoringCtrlr");
+    table("OCPPCommCtrlr");
+    table("ReservationCtrlr");
+    table("SampledDataCtrlr");
+    table("SecurityCtrlr");
+    table("SmartChargingCtrlr");
+    table("TariffCostCtrlr");
+    table("TxCtrlr");
 
-    const _OCPP201_MonitoringCtrlr &mo = c.MonitoringCtrlr;
-    row("MonitoringCtrlr", -1, "Enabled", mo.Enabled, true);
-    row("MonitoringCtrlr", -1, "Available", mo.Available, true);
-    row("MonitoringCtrlr", -1, "OfflineQueuingSeverity", mo.OfflineQueuingSeverity, true);
-    row("MonitoringCtrlr", -1, "ItemsPerMessage", mo.ItemsPerMessageClearVariableMonitoring, false,
-        "ClearVariableMonitoring");
-    row("MonitoringCtrlr", -1, "ItemsPerMessage", mo.ItemsPerMessageSetVariableMonitoring, false,
-        "SetVariableMonitoring");
-    row("MonitoringCtrlr", -1, "BytesPerMessage", mo.BytesPerMessageClearVariableMonitoring, false,
-        "ClearVariableMonitoring");
-    row("MonitoringCtrlr", -1, "BytesPerMessage", mo.BytesPerMessageSetVariableMonitoring, false,
-        "SetVariableMonitoring");
-    row("MonitoringCtrlr", -1, "ActiveMonitoringBase", mo.ActiveMonitoringBase, false, QByteArray(),
-        CONVERT_ACTIVE_MONITORING_BASE);
-    row("MonitoringCtrlr", -1, "ActiveMonitoringLevel", mo.ActiveMonitoringLevel, false);
-
-    const _OCPP201_OCPPCommCtrlr &oc = c.OCPPCommCtrlr;
-    row("OCPPCommCtrlr", -1, "HeartbeatInterval", oc.HeartbeatInterval, true);
-    row("OCPPCommCtrlr", -1, "NetworkConfigurationPriority", oc.NetworkConfigurationPriority, true);
-    row("OCPPCommCtrlr", -1, "NetworkProfileConnectionAttempts", oc.NetworkProfileConnectionAttempts, true);
-    row("OCPPCommCtrlr", -1, "OfflineThreshold", oc.OfflineThreshold, true);
-    row("OCPPCommCtrlr", -1, "QueueAllMessages", oc.QueueAllMessages, true);
-    row("OCPPCommCtrlr", -1, "MessageAttempts", oc.MessageAttemptsTransactionEvent, true, "TransactionEvent");
-    row("OCPPCommCtrlr", -1, "MessageAttemptInterval", oc.MessageAttemptIntervalTransactionEvent, true,
-        "TransactionEvent");
-    row("OCPPCommCtrlr", -1, "WebSocketPingInterval", oc.WebSocketPingInterval, true);
-    row("OCPPCommCtrlr", -1, "ResetRetries", oc.ResetRetries, true);
-    row("OCPPCommCtrlr", -1, "PublicKeyWithSignedMeterValue", oc.PublicKeyWithSignedMeterValue, true, QByteArray(),
-        CONVERT_PUBLIC_KEY_WITH_SIGNED_METER_VALUE);
-    row("OCPPCommCtrlr", -1, "RetryBackOffRepeatTimes", oc.RetryBackOffRepeatTimes, true);
-    row("OCPPCommCtrlr", -1, "RetryBackOffRandomRange", oc.RetryBackOffRandomRange, true);
-    row("OCPPCommCtrlr", -1, "RetryBackOffWaitMinimum", oc.RetryBackOffWaitMinimum, true);
-    row("OCPPCommCtrlr", -1, "ActiveNetworkProfile", oc.ActiveNetworkProfile, false);
-    row("OCPPCommCtrlr", -1, "MessageTimeout", oc.MessageTimeoutDefault, false, "Default");
-    row("OCPPCommCtrlr", -1, "FileTransferProtocols", oc.FileTransferProtocols, false);
-    row("OCPPCommCtrlr", -1, "UnlockOnEVSideDisconnect", oc.UnlockOnEVSideDisconnect, false);
-
-    const _OCPP201_ReservationCtrlr &re = c.ReservationCtrlr;
-    row("ReservationCtrlr", -1, "Enabled", re.Enabled, true);
-    row("ReservationCtrlr", -1, "Available", re.Available, true);
-    row("ReservationCtrlr", -1, "NonEvseSpecific", re.NonEvseSpecific, false);
-
-    const _OCPP201_SampledDataCtrlr &sd = c.SampledDataCtrlr;
-    row("SampledDataCtrlr", -1, "Enabled", sd.Enabled, true);
-    row("SampledDataCtrlr", -1, "TxEndedMeasurands", sd.TxEndedMeasurands, true);
-    row("SampledDataCtrlr", -1, "TxEndedInterval", sd.TxEndedInterval, true);
-    row("SampledDataCtrlr", -1, "TxStartedMeasurands", sd.TxStartedMeasurands, true);
-    row("SampledDataCtrlr", -1, "TxUpdatedMeasurands", sd.TxUpdatedMeasurands, true);
-    row("SampledDataCtrlr", -1, "TxUpdatedInterval", sd.TxUpdatedInterval, true);
-    row("SampledDataCtrlr", -1, "RegisterValuesWithoutPhases", sd.RegisterValuesWithoutPhases, true);
-    row("SampledDataCtrlr", -1, "Available", sd.Available, false);
-    row("SampledDataCtrlr", -1, "SignReadings", sd.SignReadings, false);
-
-    const _OCPP201_SecurityCtrlr &se = c.SecurityCtrlr;
-    row("SecurityCtrlr", -1, "Identity", se.Identity, true);
-    row("SecurityCtrlr", -1, "OrganizationName", se.OrganizationName, true);
-    row("SecurityCtrlr", -1, "CertSigningWaitMinimum", se.CertSigningWaitMinimum, true);
-    row("SecurityCtrlr", -1, "CertSigningRepeatTimes", se.CertSigningRepeatTimes, true);
-    row("SecurityCtrlr", -1, "CertificateEntries", se.CertificateEntries, false);
-    row("SecurityCtrlr", -1, "SecurityProfile", se.SecurityProfile, false);
-    row("SecurityCtrlr", -1, "AdditionalRootCertificateCheck", se.AdditionalRootCertificateCheck, false);
-    row("SecurityCtrlr", -1, "MaxCertificateChainSize", se.MaxCertificateChainSize, false);
-
-    const _OCPP201_SmartChargingCtrlr &sc = c.SmartChargingCtrlr;
-    row("SmartChargingCtrlr", -1, "Enabled", sc.Enabled, true);
-    row("SmartChargingCtrlr", -1, "Available", sc.Available, true);
-    row("SmartChargingCtrlr", -1, "NotifyChargingLimitWithSchedules", sc.NotifyChargingLimitWithSchedules, true);
-    row("SmartChargingCtrlr", -1, "LimitChangeSignificance", sc.LimitChangeSignificance, true);
-    row("SmartChargingCtrlr", -1, "ACPhaseSwitchingSupported", sc.ACPhaseSwitchingSupported, false);
-    row("SmartChargingCtrlr", -1, "ProfileStackLevel", sc.ProfileStackLevel, false);
-    row("SmartChargingCtrlr", -1, "RateUnit", sc.RateUnit, false);
-    row("SmartChargingCtrlr", -1, "PeriodsPerSchedule", sc.PeriodsPerSchedule, false);
-    row("SmartChargingCtrlr", -1, "ExternalControlSignalsEnabled", sc.ExternalControlSignalsEnabled, false);
-    row("SmartChargingCtrlr", -1, "Phases3to1", sc.Phases3to1, false);
-    row("SmartChargingCtrlr", -1, "Entries", sc.EntriesChargingProfiles, false, "ChargingProfiles");
-
-    const _OCPP201_TariffCostCtrlr &tc = c.TariffCostCtrlr;
-    row("TariffCostCtrlr", -1, "Enabled", tc.EnabledTariff, true, "Tariff");
-    row("TariffCostCtrlr", -1, "TariffFallbackMessage", tc.TariffFallbackMessage, true);
-    row("TariffCostCtrlr", -1, "Enabled", tc.EnabledCost, true, "Cost");
-    row("TariffCostCtrlr", -1, "TotalCostFallbackMessage", tc.TotalCostFallbackMessage, true);
-    row("TariffCostCtrlr", -1, "Currency", tc.Currency, true);
-    row("TariffCostCtrlr", -1, "Available", tc.AvailableTariff, false, "Tariff");
-    row("TariffCostCtrlr", -1, "Available", tc.AvailableCost, false, "Cost");
-
-    const _OCPP201_TxCtrlr &tx = c.TxCtrlr;
-    row("TxCtrlr", -1, "EVConnectionTimeOut", tx.EVConnectionTimeOut, true);
-    row("TxCtrlr", -1, "StopTxOnEVSideDisconnect", tx.StopTxOnEVSideDisconnect, true);
-    row("TxCtrlr", -1, "TxBeforeAcceptedEnabled", tx.TxBeforeAcceptedEnabled, true);
-    row("TxCtrlr", -1, "TxStartPoint", tx.TxStartPoint, true);
-    row("TxCtrlr", -1, "TxStopPoint", tx.TxStopPoint, true);
-    row("TxCtrlr", -1, "MaxEnergyOnInvalidId", tx.MaxEnergyOnInvalidId, true);
-    row("TxCtrlr", -1, "StopTxOnInvalidId", tx.StopTxOnInvalidId, true, QByteArray(), -1, true);
+    ReportWalk walk(pile, requestId);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry &e = entries[i];
+        walk.procReportBase_OneData(e.component, e.evse, e.name, e.instance, e.kind, *e.v, i + 1 == entries.size());
+    }
 }
 
 void COcpp201DeviceModelRequests::procReportBaseData_SummaryInventory(int pile, int requestId)

@@ -12,6 +12,7 @@
 #include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201FileKeys.h"
+#include "Ocpp201VariableTable.h"
 #include "Ocpp201Log.h"
 #include "json/CJsonObject.h"
 #include "records/SysPileParam.h"
@@ -26,7 +27,7 @@ namespace {
 // The longest text a value field holds.
 constexpr int kMaxText = OCPP201_VALUE_SIZE - 1;
 
-enum class Rule { Rejected, Bool, List, ListMax, Text, TextMax, Secret, DateTime, Option, Decimal, Integer, IntegerMinSet };
+using Rule = Ocpp201Set;
 
 struct Target {
     Ocpp201Var *var = nullptr;
@@ -76,42 +77,33 @@ struct Ctx {
     bool evseOk() const { return item.evseId >= 1 && item.evseId <= guns; }
 };
 
+// The component's variable of the item's name and instance. A name the
+// component has under other instances only is Rejected.
+Target lookup(Ctx &x, const char *component)
+{
+    const Ocpp201VariableMatch m = ocpp201FindVariable(component, x.item.variableName, x.item.variableInstance);
+    if (!m.found)
+        return m.named ? kRejected : kUnknownVariable;
+    if (m.row.set == Rule::Rejected)
+        return kRejected;
+    if (m.row.set == Rule::Option)
+        return optionOf(m.row.option);
+    return to(*m.row.place(x.c), m.row.set);
+}
+
 Target setVariableDataResult_ProcAlignedDataCtrlr(Ctx &x)
 {
-    _OCPP201_AlignedDataCtrlr &a = x.c.AlignedDataCtrlr;
-    if (x.is("Enabled")) return to(a.Enabled, Rule::Bool);
-    if (x.isAny({"Available", "SignReadings"})) return kRejected;
-    if (x.is("Measurands")) return to(a.Measurands, Rule::ListMax);
-    if (x.is("Interval")) return to(a.Interval, Rule::Integer);
-    if (x.is("SendDuringIdle")) return to(a.SendDuringIdle, Rule::Bool);
-    if (x.is("TxEndedMeasurands")) return to(a.TxEndedMeasurands, Rule::ListMax);
-    if (x.is("TxEndedInterval")) return to(a.TxEndedInterval, Rule::Integer);
-    return kUnknownVariable;
+    return lookup(x, "AlignedDataCtrlr");
 }
 
 Target setVariableDataResult_ProcAuthCacheCtrlr(Ctx &x)
 {
-    _OCPP201_AuthCacheCtrlr &a = x.c.AuthCacheCtrlr;
-    if (x.is("Enabled")) return to(a.Enabled, Rule::Bool);
-    if (x.isAny({"Available", "Storage"})) return kRejected;
-    if (x.is("LifeTime")) return to(a.LifeTime, Rule::Integer);
-    if (x.is("Policy")) return optionOf(CONVERT_AUTHCACHE_POLICY);
-    if (x.is("DisablePostAuthorize")) return to(a.DisablePostAuthorize, Rule::Bool);
-    return kUnknownVariable;
+    return lookup(x, "AuthCacheCtrlr");
 }
 
 Target setVariableDataResult_ProcAuthCtrlr(Ctx &x)
 {
-    _OCPP201_AuthCtrlr &a = x.c.AuthCtrlr;
-    if (x.is("Enabled")) return to(a.Enabled, Rule::Bool);
-    if (x.is("AdditionalInfoItemsPerMessage")) return kRejected;
-    if (x.is("OfflineTxForUnknownIdEnabled")) return to(a.OfflineTxForUnknownIdEnabled, Rule::Bool);
-    if (x.is("AuthorizeRemoteStart")) return to(a.AuthorizeRemoteStart, Rule::Bool);
-    if (x.is("LocalAuthorizeOffline")) return to(a.LocalAuthorizeOffline, Rule::Bool);
-    if (x.is("LocalPreAuthorize")) return to(a.LocalPreAuthorize, Rule::Bool);
-    if (x.is("MasterPassGroupId")) return to(a.MasterPassGroupId, Rule::TextMax);
-    if (x.is("DisableRemoteAuthorization")) return to(a.DisableRemoteAuthorization, Rule::Bool);
-    return kUnknownVariable;
+    return lookup(x, "AuthCtrlr");
 }
 
 Target setVariableDataResult_ProcChargingStation(Ctx &x)
@@ -119,7 +111,7 @@ Target setVariableDataResult_ProcChargingStation(Ctx &x)
     if (x.is("AllowNewSessionsPendingFirmwareUpdate"))
         return to(x.c.ChargingStation.AllowNewSessionsPendingFirmwareUpdate, Rule::Bool);
     if (x.isAny({"Available", "AvailabilityState", "SupplyPhases"})) return kRejected;
-    return kUnknownVariable;
+    return lookup(x, "ChargingStation");
 }
 
 Target setVariableDataResult_ProcClockCtrlr(Ctx &x)
@@ -137,35 +129,32 @@ Target setVariableDataResult_ProcClockCtrlr(Ctx &x)
     if (x.is("TimeSource")) return to(k.TimeSource, Rule::List);
     if (x.is("TimeZone")) return to(k.TimeZone, Rule::Text);
     if (x.is("TimeAdjustmentReportingThreshold")) return to(k.TimeAdjustmentReportingThreshold, Rule::Integer);
-    return kUnknownVariable;
+    return lookup(x, "ClockCtrlr");
 }
 
 Target setVariableDataResult_ProcConnectedEV(Ctx &x)
 {
-    return x.isAny({"ProtocolSupportedByEV", "ProtocolAgreed"}) ? kRejected : kUnknownVariable;
+    return x.isAny({"ProtocolSupportedByEV", "ProtocolAgreed"}) ? kRejected : lookup(x, "ConnectedEV");
 }
 
 Target setVariableDataResult_ProcConnector(Ctx &x)
 {
-    return x.isAny({"Available", "ConnectorType", "SupplyPhases"}) ? kRejected : kUnknownVariable;
+    return x.isAny({"Available", "ConnectorType", "SupplyPhases"}) ? kRejected : lookup(x, "Connector");
 }
 
 Target setVariableDataResult_ProcCustomizationCtrlr(Ctx &x)
 {
-    return x.is("CustomImplementationEnabled") ? kRejected : kUnknownVariable;
+    return x.is("CustomImplementationEnabled") ? kRejected : lookup(x, "CustomizationCtrlr");
 }
 
 Target setVariableDataResult_ProcDeviceDataCtrlr(Ctx &x)
 {
-    return x.isAny({"ItemsPerMessage", "BytesPerMessage", "ConfigurationValueSize", "ReportingValueSize"})
-               ? kRejected : kUnknownVariable;
+    return lookup(x, "DeviceDataCtrlr");
 }
 
 Target setVariableDataResult_ProcDisplayMessageCtrlr(Ctx &x)
 {
-    if (x.is("Enabled")) return to(x.c.DisplayMessageCtrlr.Enabled, Rule::Bool);
-    return x.isAny({"Available", "DisplayMessages", "SupportedFormats", "SupportedPriorities"}) ? kRejected
-                                                                                                 : kUnknownVariable;
+    return lookup(x, "DisplayMessageCtrlr");
 }
 
 Target setVariableDataResult_ProcEVSE(Ctx &x)
@@ -173,7 +162,7 @@ Target setVariableDataResult_ProcEVSE(Ctx &x)
     if (x.isAny({"Available", "AvailabilityState", "AllowReset", "SupplyPhases", "Power"})) return kRejected;
     if (x.is("ISO15118EvseId"))
         return x.evseOk() ? to(x.c.EVSE[x.item.evseId].ISO15118EvseId, Rule::Text) : kRejected;
-    return kUnknownVariable;
+    return lookup(x, "EVSE");
 }
 
 Target setVariableDataResult_ProcISO15118Ctrlr(Ctx &x)
@@ -189,132 +178,54 @@ Target setVariableDataResult_ProcISO15118Ctrlr(Ctx &x)
     Ocpp201Var *perEvse = x.is("SeccId") ? i.SeccId : x.is("CountryName") ? i.CountryName
                         : x.is("OrganizationName") ? i.OrganizationName : nullptr;
     if (!perEvse)
-        return kUnknownVariable;
+        return lookup(x, "ISO15118Ctrlr");
     return x.evseOk() ? to(perEvse[x.item.evseId], Rule::Text) : kRejected;
 }
 
 Target setVariableDataResult_ProcLocalAuthListCtrlr(Ctx &x)
 {
-    _OCPP201_LocalAuthListCtrlr &l = x.c.LocalAuthListCtrlr;
-    if (x.is("Enabled")) return to(l.Enabled, Rule::Bool);
-    if (x.is("DisablePostAuthorize")) return to(l.DisablePostAuthorize, Rule::Bool);
-    if (x.isAny({"Entries", "Available", "ItemsPerMessage", "BytesPerMessage", "Storage", "SupportsExpiryDateTime"}))
-        return kRejected;
-    return kUnknownVariable;
+    return lookup(x, "LocalAuthListCtrlr");
 }
 
 Target setVariableDataResult_ProcMonitoringCtrlr(Ctx &x)
 {
-    _OCPP201_MonitoringCtrlr &m = x.c.MonitoringCtrlr;
-    if (x.is("Enabled")) return to(m.Enabled, Rule::Bool);
-    if (x.is("Available")) return to(m.Available, Rule::Bool);
-    if (x.is("OfflineQueuingSeverity")) return to(m.OfflineQueuingSeverity, Rule::Integer);
-    if (x.isAny({"ItemsPerMessage", "BytesPerMessage", "ActiveMonitoringBase", "ActiveMonitoringLevel"}))
-        return kRejected;
-    return kUnknownVariable;
+    return lookup(x, "MonitoringCtrlr");
 }
 
 Target setVariableDataResult_ProcOCPPCommCtrlr(Ctx &x)
 {
-    _OCPP201_OCPPCommCtrlr &o = x.c.OCPPCommCtrlr;
-    if (x.isAny({"ActiveNetworkProfile", "MessageTimeout", "FileTransferProtocols", "UnlockOnEVSideDisconnect",
-                 "FieldLength"}))
-        return kRejected;
-    if (x.is("HeartbeatInterval")) return to(o.HeartbeatInterval, Rule::IntegerMinSet);
-    if (x.is("NetworkConfigurationPriority")) return to(o.NetworkConfigurationPriority, Rule::List);
-    if (x.is("NetworkProfileConnectionAttempts")) return to(o.NetworkProfileConnectionAttempts, Rule::Integer);
-    if (x.is("OfflineThreshold")) return to(o.OfflineThreshold, Rule::Integer);
-    if (x.is("QueueAllMessages")) return to(o.QueueAllMessages, Rule::Bool);
-    const bool attempts = x.is("MessageAttempts");
-    if (attempts || x.is("MessageAttemptInterval")) {
-        if (!same(x.item.variableInstance, "TransactionEvent"))
-            return kRejected;
-        return to(attempts ? o.MessageAttemptsTransactionEvent : o.MessageAttemptIntervalTransactionEvent,
-                  Rule::Integer);
-    }
-    if (x.is("WebSocketPingInterval")) return to(o.WebSocketPingInterval, Rule::Integer);
-    if (x.is("ResetRetries")) return to(o.ResetRetries, Rule::Integer);
-    if (x.is("PublicKeyWithSignedMeterValue")) return optionOf(CONVERT_PUBLIC_KEY_WITH_SIGNED_METER_VALUE);
-    if (x.is("RetryBackOffRepeatTimes")) return to(o.RetryBackOffRepeatTimes, Rule::Integer);
-    if (x.is("RetryBackOffRandomRange")) return to(o.RetryBackOffRandomRange, Rule::Integer);
-    if (x.is("RetryBackOffWaitMinimum")) return to(o.RetryBackOffWaitMinimum, Rule::Integer);
-    return kUnknownVariable;
+    if (x.is("FieldLength")) return kRejected;
+    return lookup(x, "OCPPCommCtrlr");
 }
 
 Target setVariableDataResult_ProcReservationCtrlr(Ctx &x)
 {
-    if (x.is("Enabled")) return to(x.c.ReservationCtrlr.Enabled, Rule::Bool);
-    if (x.is("Available")) return to(x.c.ReservationCtrlr.Available, Rule::Bool);
-    if (x.is("NonEvseSpecific")) return kRejected;
-    return kUnknownVariable;
+    return lookup(x, "ReservationCtrlr");
 }
 
 Target setVariableDataResult_ProcSampledDataCtrlr(Ctx &x)
 {
-    _OCPP201_SampledDataCtrlr &s = x.c.SampledDataCtrlr;
-    if (x.is("Enabled")) return to(s.Enabled, Rule::Bool);
-    if (x.isAny({"Available", "SignReadings"})) return kRejected;
-    if (x.is("TxEndedMeasurands")) return to(s.TxEndedMeasurands, Rule::ListMax);
-    if (x.is("TxEndedInterval")) return to(s.TxEndedInterval, Rule::Integer);
-    if (x.is("TxStartedMeasurands")) return to(s.TxStartedMeasurands, Rule::ListMax);
-    if (x.is("TxUpdatedMeasurands")) return to(s.TxUpdatedMeasurands, Rule::ListMax);
-    if (x.is("TxUpdatedInterval")) return to(s.TxUpdatedInterval, Rule::Integer);
-    if (x.is("RegisterValuesWithoutPhases")) return to(s.RegisterValuesWithoutPhases, Rule::Bool);
-    return kUnknownVariable;
+    return lookup(x, "SampledDataCtrlr");
 }
 
 Target setVariableDataResult_ProcSecurityCtrlr(Ctx &x)
 {
-    _OCPP201_SecurityCtrlr &s = x.c.SecurityCtrlr;
-    if (x.is("BasicAuthPassword")) return to(s.BasicAuthPassword, Rule::Secret);
-    if (x.isAny({"Identity", "CertificateEntries", "SecurityProfile", "AdditionalRootCertificateCheck",
-                 "MaxCertificateChainSize"}))
-        return kRejected;
-    if (x.is("OrganizationName")) return to(s.OrganizationName, Rule::Text);
-    if (x.is("CertSigningWaitMinimum")) return to(s.CertSigningWaitMinimum, Rule::Integer);
-    if (x.is("CertSigningRepeatTimes")) return to(s.CertSigningRepeatTimes, Rule::Integer);
-    return kUnknownVariable;
+    return lookup(x, "SecurityCtrlr");
 }
 
 Target setVariableDataResult_ProcSmartChargingCtrlr(Ctx &x)
 {
-    _OCPP201_SmartChargingCtrlr &s = x.c.SmartChargingCtrlr;
-    if (x.is("Enabled")) return to(s.Enabled, Rule::Bool);
-    if (x.is("Available")) return to(s.Available, Rule::Bool);
-    if (x.is("NotifyChargingLimitWithSchedules")) return to(s.NotifyChargingLimitWithSchedules, Rule::Bool);
-    if (x.is("LimitChangeSignificance")) return to(s.LimitChangeSignificance, Rule::Decimal);
-    if (x.isAny({"ACPhaseSwitchingSupported", "ProfileStackLevel", "RateUnit", "PeriodsPerSchedule",
-                 "ExternalControlSignalsEnabled", "Phases3to1", "Entries"}))
-        return kRejected;
-    return kUnknownVariable;
+    return lookup(x, "SmartChargingCtrlr");
 }
 
 Target setVariableDataResult_ProcTariffCostCtrlr(Ctx &x)
 {
-    _OCPP201_TariffCostCtrlr &t = x.c.TariffCostCtrlr;
-    if (x.is("Enabled")) {
-        if (same(x.item.variableInstance, "Tariff")) return to(t.EnabledTariff, Rule::Bool);
-        if (same(x.item.variableInstance, "Cost")) return to(t.EnabledCost, Rule::Bool);
-        return kRejected;
-    }
-    if (x.is("Available")) return kRejected;
-    if (x.is("TariffFallbackMessage")) return to(t.TariffFallbackMessage, Rule::TextMax);
-    if (x.is("TotalCostFallbackMessage")) return to(t.TotalCostFallbackMessage, Rule::TextMax);
-    if (x.is("Currency")) return to(t.Currency, Rule::TextMax);
-    return kUnknownVariable;
+    return lookup(x, "TariffCostCtrlr");
 }
 
 Target setVariableDataResult_ProcTxCtrlr(Ctx &x)
 {
-    _OCPP201_TxCtrlr &t = x.c.TxCtrlr;
-    if (x.is("EVConnectionTimeOut")) return to(t.EVConnectionTimeOut, Rule::Integer);
-    if (x.is("StopTxOnEVSideDisconnect")) return to(t.StopTxOnEVSideDisconnect, Rule::Bool);
-    if (x.is("TxBeforeAcceptedEnabled")) return to(t.TxBeforeAcceptedEnabled, Rule::Bool);
-    if (x.is("TxStartPoint")) return to(t.TxStartPoint, Rule::List);
-    if (x.is("TxStopPoint")) return to(t.TxStopPoint, Rule::List);
-    if (x.is("MaxEnergyOnInvalidId")) return to(t.MaxEnergyOnInvalidId, Rule::Integer);
-    if (x.is("StopTxOnInvalidId")) return to(t.StopTxOnInvalidId, Rule::Bool);
-    return kUnknownVariable;
+    return lookup(x, "TxCtrlr");
 }
 
 using Handler = Target (*)(Ctx &);

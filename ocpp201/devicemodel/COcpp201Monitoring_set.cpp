@@ -11,6 +11,7 @@
 #include "Ocpp16AnswerBlock.h"
 #include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
+#include "Ocpp201VariableTable.h"
 #include "json/CJsonObject.h"
 
 #include <cstring>
@@ -157,19 +158,6 @@ constexpr ComponentRules rulesOf(const char *name, const NameRule (&rules)[N])
     return {name, rules, N};
 }
 
-const NameRule kAlignedDataCtrlr[] = {
-    {"Enabled", F, FLAG(c.AlignedDataCtrlr.Enabled)}, {"Available", F, FLAG(c.AlignedDataCtrlr.Available)},
-    {"Measurands", X, nullptr}, {"Interval", X, nullptr}, {"SendDuringIdle", X, nullptr},
-    {"SignReadings", X, nullptr}, {"TxEndedMeasurands", X, nullptr}, {"TxEndedInterval", X, nullptr}};
-const NameRule kAuthCacheCtrlr[] = {
-    {"Enabled", F, FLAG(c.AuthCacheCtrlr.Enabled)}, {"Available", F, FLAG(c.AuthCacheCtrlr.Available)},
-    {"LifeTime", X, nullptr}, {"Storage", X, nullptr}, {"Policy", X, nullptr},
-    {"DisablePostAuthorize", X, nullptr}};
-const NameRule kAuthCtrlr[] = {
-    {"Enabled", F, FLAG(c.AuthCtrlr.Enabled)}, {"AdditionalInfoItemsPerMessage", X, nullptr},
-    {"OfflineTxForUnknownIdEnabled", X, nullptr}, {"AuthorizeRemoteStart", X, nullptr},
-    {"LocalAuthorizeOffline", X, nullptr}, {"LocalPreAuthorize", X, nullptr},
-    {"MasterPassGroupId", X, nullptr}, {"DisableRemoteAuthorization", X, nullptr}};
 const NameRule kChargingStation[] = {
     {"Available", X, nullptr}, {"AvailabilityState", X, nullptr}, {"SupplyPhases", X, nullptr},
     {"AllowNewSessionsPendingFirmwareUpdate", X, nullptr}, {"Power", X, nullptr}};
@@ -180,12 +168,6 @@ const NameRule kClockCtrlr[] = {
 const NameRule kConnectedEV[] = {{"ProtocolSupportedByEV", X, nullptr}, {"ProtocolAgreed", X, nullptr}};
 const NameRule kConnector[] = {{"SupplyPhases", X, nullptr}, {"Available", Check::Accepted, nullptr},
     {"ConnectorType", Check::Accepted, nullptr}};
-const NameRule kDeviceDataCtrlr[] = {{"ItemsPerMessage", X, nullptr}, {"BytesPerMessage", X, nullptr},
-    {"ConfigurationValueSize", X, nullptr}, {"ReportingValueSize", X, nullptr}};
-const NameRule kDisplayMessageCtrlr[] = {
-    {"Enabled", F, FLAG(c.DisplayMessageCtrlr.Enabled)},
-    {"Available", F, FLAG(c.DisplayMessageCtrlr.Available)}, {"DisplayMessages", X, nullptr},
-    {"SupportedFormats", X, nullptr}, {"SupportedPriorities", X, nullptr}};
 // the flag of the named EVSE's block (the station's without one)
 const NameRule kEVSE[] = {{"Available", F, FLAG(c.EVSE[evse].Available)}, {"AllowReset", X, nullptr},
     {"SupplyPhases", X, nullptr}, {"ISO15118EvseId", X, nullptr}};
@@ -194,70 +176,17 @@ const NameRule kISO15118Ctrlr[] = {
     {"PnCEnabled", X, nullptr}, {"V2GCertificateInstallationEnabled", X, nullptr},
     {"ContractCertificateInstallationEnabled", X, nullptr}, {"RequestMeteringReceipt", X, nullptr},
     {"SeccId", X, nullptr}, {"CountryName", X, nullptr}, {"OrganizationName", X, nullptr}};
-const NameRule kLocalAuthListCtrlr[] = {
-    {"Enabled", F, FLAG(c.LocalAuthListCtrlr.Enabled)}, {"Entries", X, nullptr}, {"Available", X, nullptr},
-    {"ItemsPerMessage", X, nullptr}, {"BytesPerMessage", X, nullptr}, {"Storage", X, nullptr},
-    {"DisablePostAuthorize", X, nullptr}, {"SupportsExpiryDateTime", X, nullptr}};
-const NameRule kMonitoringCtrlr[] = {
-    {"Enabled", F, FLAG(c.MonitoringCtrlr.Enabled)}, {"Available", F, FLAG(c.MonitoringCtrlr.Available)},
-    {"ItemsPerMessage", X, nullptr}, {"BytesPerMessage", X, nullptr}, {"OfflineQueuingSeverity", X, nullptr},
-    {"ActiveMonitoringBase", X, nullptr}, {"ActiveMonitoringLevel", X, nullptr}};
-const NameRule kOCPPCommCtrlr[] = {
-    {"ActiveNetworkProfile", X, nullptr}, {"MessageTimeout", X, nullptr},
-    {"FileTransferProtocols", X, nullptr}, {"HeartbeatInterval", X, nullptr},
-    {"NetworkConfigurationPriority", X, nullptr}, {"NetworkProfileConnectionAttempts", X, nullptr},
-    {"OfflineThreshold", X, nullptr}, {"QueueAllMessages", X, nullptr}, {"MessageAttempts", X, nullptr},
-    {"MessageAttemptInterval", X, nullptr}, {"UnlockOnEVSideDisconnect", X, nullptr},
-    {"WebSocketPingInterval", X, nullptr}, {"ResetRetries", X, nullptr}, {"FieldLength", X, nullptr},
-    {"PublicKeyWithSignedMeterValue", X, nullptr}, {"RetryBackOffRepeatTimes", X, nullptr},
-    {"RetryBackOffRandomRange", X, nullptr}, {"RetryBackOffWaitMinimum", X, nullptr}};
-const NameRule kReservationCtrlr[] = {
-    {"Enabled", F, FLAG(c.ReservationCtrlr.Enabled)}, {"Available", F, FLAG(c.ReservationCtrlr.Available)},
-    {"NonEvseSpecific", X, nullptr}};
-const NameRule kSampledDataCtrlr[] = {
-    {"Enabled", F, FLAG(c.SampledDataCtrlr.Enabled)}, {"Available", F, FLAG(c.SampledDataCtrlr.Available)},
-    {"SignReadings", X, nullptr}, {"TxEndedMeasurands", X, nullptr}, {"TxEndedInterval", X, nullptr},
-    {"TxStartedMeasurands", X, nullptr}, {"TxUpdatedMeasurands", X, nullptr},
-    {"TxUpdatedInterval", X, nullptr}, {"RegisterValuesWithoutPhases", X, nullptr}};
-const NameRule kSecurityCtrlr[] = {
-    {"BasicAuthPassword", X, nullptr}, {"Identity", X, nullptr}, {"OrganizationName", X, nullptr},
-    {"CertificateEntries", X, nullptr}, {"SecurityProfile", X, nullptr},
-    {"AdditionalRootCertificateCheck", X, nullptr}, {"MaxCertificateChainSize", X, nullptr},
-    {"CertSigningWaitMinimum", X, nullptr}, {"CertSigningRepeatTimes", X, nullptr}};
-const NameRule kSmartChargingCtrlr[] = {
-    {"Enabled", F, FLAG(c.SmartChargingCtrlr.Enabled)},
-    {"Available", F, FLAG(c.SmartChargingCtrlr.Available)}, {"ACPhaseSwitchingSupported", X, nullptr},
-    {"ProfileStackLevel", X, nullptr}, {"RateUnit", X, nullptr}, {"PeriodsPerSchedule", X, nullptr},
-    {"ExternalControlSignalsEnabled", X, nullptr}, {"NotifyChargingLimitWithSchedules", X, nullptr},
-    {"Phases3to1", X, nullptr}, {"Entries", X, nullptr}, {"LimitChangeSignificance", X, nullptr}};
-const NameRule kTariffCostCtrlr[] = {{"TariffFallbackMessage", X, nullptr}, {"TotalCostFallbackMessage", X, nullptr},
-    {"Currency", X, nullptr}};
-const NameRule kTxCtrlr[] = {
-    {"EVConnectionTimeOut", X, nullptr}, {"StopTxOnEVSideDisconnect", X, nullptr},
-    {"TxBeforeAcceptedEnabled", X, nullptr}, {"TxStartPoint", X, nullptr}, {"TxStopPoint", X, nullptr},
-    {"MaxEnergyOnInvalidId", X, nullptr}, {"StopTxOnInvalidId", X, nullptr}};
+// FieldLength entries are not variables of the shared rows
+const NameRule kOCPPCommCtrlr[] = {{"FieldLength", X, nullptr}};
 
 const ComponentRules kComponentRules[] = {
-    rulesOf("AlignedDataCtrlr", kAlignedDataCtrlr),
-    rulesOf("AuthCacheCtrlr", kAuthCacheCtrlr),
-    rulesOf("AuthCtrlr", kAuthCtrlr),
     rulesOf("ChargingStation", kChargingStation),
     rulesOf("ClockCtrlr", kClockCtrlr),
     rulesOf("ConnectedEV", kConnectedEV),
     rulesOf("Connector", kConnector),
-    rulesOf("DeviceDataCtrlr", kDeviceDataCtrlr),
-    rulesOf("DisplayMessageCtrlr", kDisplayMessageCtrlr),
     rulesOf("EVSE", kEVSE),
     rulesOf("ISO15118Ctrlr", kISO15118Ctrlr),
-    rulesOf("LocalAuthListCtrlr", kLocalAuthListCtrlr),
-    rulesOf("MonitoringCtrlr", kMonitoringCtrlr),
     rulesOf("OCPPCommCtrlr", kOCPPCommCtrlr),
-    rulesOf("ReservationCtrlr", kReservationCtrlr),
-    rulesOf("SampledDataCtrlr", kSampledDataCtrlr),
-    rulesOf("SecurityCtrlr", kSecurityCtrlr),
-    rulesOf("SmartChargingCtrlr", kSmartChargingCtrlr),
-    rulesOf("TariffCostCtrlr", kTariffCostCtrlr),
-    rulesOf("TxCtrlr", kTxCtrlr),
 };
 
 // EVSE variables checked against the request itself; false for the others.
@@ -280,23 +209,28 @@ bool evseSpecial(int pile, _OCPP201_CV_Component_DataType &c, const _OCPP201_Set
     return false;
 }
 
-// Enabled and Available of TariffCostCtrlr, told apart by the instance;
-// false for the other variables.
-bool tariffCostSpecial(_OCPP201_CV_Component_DataType &c, const _OCPP201_SetMonitoringDataType &item, int &status)
+// The component's shared variable rows: the first of the name decides; a
+// flag-checked variable with an instance is found by its instance too.
+int byTable(const std::vector<Ocpp201VariableDef> &rows, _OCPP201_CV_Component_DataType &c,
+            const _OCPP201_SetMonitoringDataType &item)
 {
-    const bool enabled = exact(item.variable.name, "Enabled");
-    if (!enabled && !exact(item.variable.name, "Available"))
-        return false;
-    const Ocpp201Var *v = nullptr;
-    if (exact(item.variable.instance, "Tariff"))
-        v = enabled ? &c.TariffCostCtrlr.EnabledTariff : &c.TariffCostCtrlr.AvailableTariff;
-    else if (exact(item.variable.instance, "Cost"))
-        v = enabled ? &c.TariffCostCtrlr.EnabledCost : &c.TariffCostCtrlr.AvailableCost;
-    if (!v)
-        status = SET_MONITORING_UNKNOWN_VARIABLE;
-    else
-        status = v->supportsMonitoring.load() ? SET_MONITORING_ACCEPTED : SET_MONITORING_REJECTED;
-    return true;
+    for (const Ocpp201VariableDef &d : rows) {
+        if (!exact(item.variable.name, d.name))
+            continue;
+        switch (d.monitor) {
+        case Ocpp201MonitorSet::Unlisted:
+            continue;
+        case Ocpp201MonitorSet::Accepted:
+            return SET_MONITORING_ACCEPTED;
+        case Ocpp201MonitorSet::Rejected:
+            return SET_MONITORING_REJECTED;
+        case Ocpp201MonitorSet::Flag:
+            if (d.instance[0] && !exact(item.variable.instance, d.instance))
+                continue;
+            return d.place(c)->supportsMonitoring.load() ? SET_MONITORING_ACCEPTED : SET_MONITORING_REJECTED;
+        }
+    }
+    return SET_MONITORING_UNKNOWN_VARIABLE;
 }
 
 } // namespace
@@ -312,13 +246,14 @@ int COcpp201Monitoring::checkComponentAndVariableName(int pile, const _OCPP201_S
     int status = SET_MONITORING_REJECTED;
     if (exact(component, "EVSE") && evseSpecial(pile, c, item, status))
         return status;
-    if (exact(component, "TariffCostCtrlr") && tariffCostSpecial(c, item, status))
-        return status;
+    const std::vector<Ocpp201VariableDef> rows = ocpp201ComponentVariables(component);
     for (const ComponentRules &r : kComponentRules) {
-        if (exact(component, r.name))
-            return byRules(r.rules, r.count, c, item);
+        if (!exact(component, r.name))
+            continue;
+        status = byRules(r.rules, r.count, c, item);
+        return status != SET_MONITORING_UNKNOWN_VARIABLE ? status : byTable(rows, c, item);
     }
-    return SET_MONITORING_UNKNOWN_COMPONENT;
+    return rows.empty() ? SET_MONITORING_UNKNOWN_COMPONENT : byTable(rows, c, item);
 }
 
 // ---- SetVariableMonitoring ----------------------------------------------------------------

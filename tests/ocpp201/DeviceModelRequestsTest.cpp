@@ -1,9 +1,12 @@
 // GetVariables, SetVariables and base reports against the pile's device
 // model and a real component file in a temporary working tree.
+#include "CDb.h"
 #include "CIniRW.h"
 #include "COcpp201DeviceModelRequests.h"
+#include "COcpp201Monitoring.h"
 #include "Ocpp201ReportWalk.h"
 #include "Ocpp201Components.h"
+#include "Ocpp201VariableTable.h"
 #include "TempWorkTree.h"
 #include "json/CJsonObject.h"
 #include "records/SysPileParam.h"
@@ -14,6 +17,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QStringList>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -606,4 +610,115 @@ TEST_F(DeviceModelRequests, ReportsSplitIntoRequestsOfTen)
     EXPECT_EQ(report[1].value("reportData").toArray().at(2).toObject().value("component").toObject()
                   .value("evse").toObject().value("id").toInt(), 12);
     EXPECT_FALSE(report[1].contains("tbc"));
+}
+
+namespace {
+
+// Where a test's added variable lives: one per pile, one for any other record.
+Ocpp201Var g_extra[2][PILE_COUNT + 1];
+
+template <int Slot>
+Ocpp201Var *extraPlace(_OCPP201_CV_Component_DataType &record)
+{
+    for (int pile = 0; pile < PILE_COUNT; ++pile)
+        if (&record == &ocpp20_Components[size_t(pile)])
+            return &g_extra[Slot][pile];
+    return &g_extra[Slot][PILE_COUNT];
+}
+
+void extraDefaults(Ocpp201Var &v)
+{
+    v = Ocpp201Var();
+    v.dataType = DATA_INTEGER;
+    v.mutability = MUTABILITY_READWRITE;
+    v.intValue = 7;
+    v.maxSetValue = 100;
+    v.supportsMonitoring = 1;
+}
+
+_OCPP201_SetMonitoringDataType monitorOn(const char *component, int type)
+{
+    _OCPP201_SetMonitoringDataType m;
+    std::strncpy(m.component.name, component, sizeof m.component.name - 1);
+    std::strncpy(m.variable.name, "ExtraLimit", sizeof m.variable.name - 1);
+    m.type = type;
+    return m;
+}
+
+} // namespace
+
+// A variable added in one place is read, written, saved, read back at the
+// next start, reported and checked for monitors, in a component of the shared rows and in one
+// that keeps its own code.
+TEST_F(DeviceModelRequests, AddedVariableReachesEveryRequestAndTheFile)
+{
+    struct Case {
+        const char *component;
+        Ocpp201Var *(*place)(_OCPP201_CV_Component_DataType &);
+    };
+    const Case cases[] = {{"TxCtrlr", extraPlace<0>}, {"ClockCtrlr", extraPlace<1>}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.component);
+        const QString component = QString::fromLatin1(k.component);
+        const QString fileKey = component + QLatin1Char('/') + component + QStringLiteral(".ExtraLimit.value");
+        const QByteArray getBoth =
+            item(k.component, -1, "ExtraLimit") + "," + item(k.component, -1, "ExtraLimit", "", "MaxSet");
+        {
+            const Ocpp201VariableRegistration added(Ocpp201VariableDef{
+                k.component, "ExtraLimit", "", k.place, Ocpp201Get::Integer, OCPP201_SERVES_MAXSET,
+                Ocpp201Set::Integer, Ocpp201Report::Configuration, -1, "ExtraLimit", DATA_INTEGER,
+                Ocpp201Limits::None, Ocpp201MonitorSet::Flag, Ocpp201MonitorType::DeltaOnly, extraDefaults});
+            dm().setDefaults();
+            const Ocpp201Var &v = *k.place(dm());
+
+            QJsonArray r = get(getBoth);
+            ASSERT_EQ(r.size(), 2);
+            EXPECT_EQ(r.at(0).toObject().value("attributeStatus").toString(), "Accepted");
+            EXPECT_EQ(r.at(0).toObject().value("attributeValue").toString(), "7");
+            EXPECT_EQ(r.at(1).toObject().value("attributeValue").toString(), "100");
+
+            r = set(setItem(k.component, -1, "ExtraLimit", "", "", "42"));
+            ASSERT_EQ(r.size(), 1);
+            EXPECT_EQ(r.at(0).toObject().value("attributeStatus").toString(), "Accepted");
+            EXPECT_EQ(fileValue(fileKey), "42");
+
+            // the next start: built-in value, then the file's
+            dm().setDefaults();
+            EXPECT_EQ(int(v.intValue), 7);
+            load();
+            EXPECT_EQ(int(v.intValue), 42);
+            EXPECT_EQ(get(getBoth).at(0).toObject().value("attributeValue").toString(), "42");
+
+            ASSERT_EQ(baseReport(5, REPORT_BASE_CONFIGURATION), BASE_REPORT_ACCEPTED);
+            const std::vector<QJsonObject> report = takeReport();
+            EXPECT_EQ(entriesOf(report).count(entry(component, "ExtraLimit", "", 0)), 1);
+            const QJsonObject reported = findEntry(report, component, "ExtraLimit");
+            const QJsonObject actual = reported.value("variableAttribute").toArray().at(0).toObject();
+            EXPECT_EQ(actual.value("value").toString(), "42");
+            EXPECT_EQ(actual.value("mutability").toString(), "ReadWrite");
+            EXPECT_FALSE(report.back().contains("tbc"));
+
+            _OCPP201_CV_Component_DataType &record = dm();
+            const std::vector<Ocpp201VariablePlace> places = ocpp201VariablePlaces(record);
+            ASSERT_EQ(places.size(), size_t(OCPP201_VARIABLE_COUNT + 1));
+            EXPECT_EQ(places.back().variable, &v);
+            EXPECT_STREQ(places.back().name, "ExtraLimit");
+
+            EXPECT_EQ(COcpp201Monitoring::checkComponentAndVariableName(0, monitorOn(k.component, MONITOR_DELTA)),
+                      SET_MONITORING_ACCEPTED);
+            EXPECT_EQ(CDb::checkSetAttributesCompliant(monitorOn(k.component, MONITOR_DELTA)),
+                      SET_MONITORING_ACCEPTED);
+            EXPECT_EQ(CDb::checkSetAttributesCompliant(monitorOn(k.component, MONITOR_UPPER_THRESHOLD)),
+                      SET_MONITORING_UNSUPPORTED_MONITOR_TYPE);
+        }
+        // gone with its registration
+        EXPECT_EQ(get(getBoth).at(0).toObject().value("attributeStatus").toString(), "UnknownVariable");
+        ASSERT_EQ(baseReport(6, REPORT_BASE_FULL), BASE_REPORT_ACCEPTED);
+        EXPECT_FALSE(entriesOf(takeReport()).contains(entry(component, "ExtraLimit", "", 0)));
+        EXPECT_EQ(ocpp201VariablePlaces(dm()).size(), size_t(OCPP201_VARIABLE_COUNT));
+        EXPECT_EQ(COcpp201Monitoring::checkComponentAndVariableName(0, monitorOn(k.component, MONITOR_DELTA)),
+                  SET_MONITORING_UNKNOWN_VARIABLE);
+        EXPECT_EQ(CDb::checkSetAttributesCompliant(monitorOn(k.component, MONITOR_DELTA)),
+                  SET_MONITORING_UNKNOWN_VARIABLE);
+    }
 }

@@ -1,0 +1,281 @@
+// The shared variable rows, and the rows added at run time.
+#include "Ocpp201VariableTable.h"
+
+#include "db/Ocpp201DeviceModelTypes.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QMutexLocker>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+using Record = _OCPP201_CV_Component_DataType;
+using L = Ocpp201Limits;
+
+#define AT(path) [](Record &c) -> Ocpp201Var * { return &c.path; }
+
+constexpr auto B = DATA_BOOLEAN;
+constexpr auto I = DATA_INTEGER;
+constexpr auto D = DATA_DECIMAL;
+constexpr auto S = DATA_STRING;
+constexpr auto O = DATA_OPTIONLIST;
+constexpr auto SL = DATA_SEQUENCELIST;
+constexpr auto ML = DATA_MEMBERLIST;
+
+constexpr unsigned NONE = 0;
+constexpr unsigned MAX = OCPP201_SERVES_MAXSET;
+constexpr unsigned MIN = OCPP201_SERVES_MINSET;
+constexpr unsigned LIMITS = OCPP201_SERVES_TARGET | OCPP201_SERVES_MINSET | OCPP201_SERVES_MAXSET;
+
+constexpr auto CFG = Ocpp201Report::Configuration;
+constexpr auto FULL = Ocpp201Report::Full;
+constexpr auto HIDDEN = Ocpp201Report::None;
+
+namespace g {
+constexpr auto Bool = Ocpp201Get::Bool;
+constexpr auto Int = Ocpp201Get::Integer;
+constexpr auto Dec = Ocpp201Get::Decimal;
+constexpr auto Text = Ocpp201Get::Text;
+constexpr auto List = Ocpp201Get::List;
+constexpr auto Opt = Ocpp201Get::Option;
+constexpr auto No = Ocpp201Get::Rejected;
+} // namespace g
+
+namespace s {
+constexpr auto No = Ocpp201Set::Rejected;
+constexpr auto Bool = Ocpp201Set::Bool;
+constexpr auto List = Ocpp201Set::List;
+constexpr auto ListMax = Ocpp201Set::ListMax;
+constexpr auto Text = Ocpp201Set::Text;
+constexpr auto TextMax = Ocpp201Set::TextMax;
+constexpr auto Secret = Ocpp201Set::Secret;
+constexpr auto Opt = Ocpp201Set::Option;
+constexpr auto Dec = Ocpp201Set::Decimal;
+constexpr auto Int = Ocpp201Set::Integer;
+constexpr auto IntMin = Ocpp201Set::IntegerMinSet;
+} // namespace s
+
+namespace m {
+constexpr auto Unlisted = Ocpp201MonitorSet::Unlisted;
+constexpr auto Flag = Ocpp201MonitorSet::Flag;
+constexpr auto No = Ocpp201MonitorSet::Rejected;
+} // namespace m
+
+namespace t {
+constexpr auto Unlisted = Ocpp201MonitorType::Unlisted;
+constexpr auto Any = Ocpp201MonitorType::Any;
+constexpr auto NoThresholds = Ocpp201MonitorType::NoThresholds;
+constexpr auto DeltaOnly = Ocpp201MonitorType::DeltaOnly;
+constexpr auto Never = Ocpp201MonitorType::NotMonitorable;
+} // namespace t
+
+// component, name, instance, place, GetVariables, attributes, SetVariables, report, option list,
+// file key, file type, file limits, SetVariableMonitoring, monitor types
+const Ocpp201VariableDef kBuiltIn[] = {
+    {"AlignedDataCtrlr", "Enabled", "", AT(AlignedDataCtrlr.Enabled), g::Bool, NONE, s::Bool, CFG, -1, "Enabled", B, L::None, m::Flag, t::NoThresholds, nullptr},
+    {"AlignedDataCtrlr", "Measurands", "", AT(AlignedDataCtrlr.Measurands), g::Text, MAX, s::ListMax, CFG, -1, "Measurands", ML, L::MinMax, m::No, t::DeltaOnly, nullptr},
+    {"AlignedDataCtrlr", "Interval", "", AT(AlignedDataCtrlr.Interval), g::Int, NONE, s::Int, CFG, -1, "Interval", I, L::None, m::No, t::Any, nullptr},
+    {"AlignedDataCtrlr", "SendDuringIdle", "", AT(AlignedDataCtrlr.SendDuringIdle), g::Bool, NONE, s::Bool, CFG, -1, "SendDuringIdle", B, L::None, m::No, t::NoThresholds, nullptr},
+    {"AlignedDataCtrlr", "TxEndedMeasurands", "", AT(AlignedDataCtrlr.TxEndedMeasurands), g::Text, MAX, s::ListMax, CFG, -1, "TxEndedMeasurands", ML, L::MinMax, m::No, t::DeltaOnly, nullptr},
+    {"AlignedDataCtrlr", "TxEndedInterval", "", AT(AlignedDataCtrlr.TxEndedInterval), g::Int, NONE, s::Int, CFG, -1, "TxEndedInterval", I, L::None, m::No, t::Unlisted, nullptr},
+    {"AlignedDataCtrlr", "Available", "", AT(AlignedDataCtrlr.Available), g::Bool, NONE, s::No, FULL, -1, "Available", B, L::None, m::Flag, t::Never, nullptr},
+    {"AlignedDataCtrlr", "SignReadings", "", AT(AlignedDataCtrlr.SignReadings), g::Bool, NONE, s::No, FULL, -1, "SignReadings", B, L::None, m::No, t::NoThresholds, nullptr},
+
+    {"AuthCacheCtrlr", "Enabled", "", AT(AuthCacheCtrlr.Enabled), g::Bool, NONE, s::Bool, CFG, -1, "Enabled", B, L::None, m::Flag, t::NoThresholds, nullptr},
+    {"AuthCacheCtrlr", "LifeTime", "", AT(AuthCacheCtrlr.LifeTime), g::Int, LIMITS, s::Int, CFG, -1, "LifeTime", I, L::None, m::No, t::Any, nullptr},
+    {"AuthCacheCtrlr", "Policy", "", AT(AuthCacheCtrlr.Policy), g::Opt, NONE, s::Opt, CFG, CONVERT_AUTHCACHE_POLICY, "Policy", O, L::None, m::No, t::DeltaOnly, nullptr},
+    {"AuthCacheCtrlr", "DisablePostAuthorize", "", AT(AuthCacheCtrlr.DisablePostAuthorize), g::Bool, NONE, s::Bool, CFG, -1, "DisablePostAuthorize", B, L::None, m::No, t::NoThresholds, nullptr},
+    {"AuthCacheCtrlr", "Available", "", AT(AuthCacheCtrlr.Available), g::Bool, NONE, s::No, FULL, -1, "Available", B, L::None, m::Flag, t::Never, nullptr},
+    {"AuthCacheCtrlr", "Storage", "", AT(AuthCacheCtrlr.Storage), g::Int, MAX, s::No, FULL, -1, "Storage", I, L::None, m::No, t::Any, nullptr},
+
+    {"AuthCtrlr", "Enabled", "", AT(AuthCtrlr.Enabled), g::Bool, NONE, s::Bool, CFG, -1, "Enabled", B, L::None, m::Flag, t::NoThresholds, nullptr},
+    {"AuthCtrlr", "OfflineTxForUnknownIdEnabled", "", AT(AuthCtrlr.OfflineTxForUnknownIdEnabled), g::Bool, NONE, s::Bool, CFG, -1, "OfflineTxForUnknownIdEnabled", B, L::None, m::No, t::NoThresholds, nullptr},
+    {"AuthCtrlr", "LocalAuthorizeOffline", "", AT(AuthCtrlr.LocalAuthorizeOffline), g::Bool, NONE, s::Bool, CFG, -1, "LocalAuthorizeOffline", B, L::None, m::No, t::NoThresholds, nullptr},
+    {"AuthCtrlr", "LocalPreAuthorize", "", AT(AuthCtrlr.LocalPreAuthorize), g::Bool, NONE, s::Bool, CFG, -1, "LocalPreAuthorize", B, L::None, m::No, t::NoThresholds, nullptr},
+    {"AuthCtrlr", "MasterPassGroupId", "", AT(AuthCtrlr.MasterPassGroupId), g::Text, MAX, s::TextMax, CFG, -1, "MasterPassGroupId", S, L::MinMax, m::No, t::DeltaOnly, nullptr},
+    {"AuthCtrlr", "DisableRemoteAuthorization", "", AT(AuthCtrlr.DisableRemoteAuthorization), g::Bool, NONE, s::Bool, CFG, -1, "DisableRemoteAuthorization", B, L::None, m::No, t::NoThresholds, nullptr},
+    {"AuthCtrlr", "AdditionalInfoItemsPerMessage", "", AT(AuthCtrlr.AdditionalInfoItemsPerMessage), g::Int, LIMITS, s::No, FULL, -1, "AdditionalInfoItemsPerMessage", I, L::None, m::No, t::Never, nullptr},
+    {"AuthCtrlr", "AuthorizeRemoteStart", "", AT(AuthCtrlr.AuthorizeRemoteStart), g::Bool, NONE, s::Bool, FULL, -1, "AuthorizeRemoteStart", B, L::None, m::No, t::NoThresholds, nullptr},
+
+    {"DeviceDataCtrlr", "ItemsPerMessage", "GetReport", AT(DeviceDataCtrlr.ItemsPerMessageGetReport), g::Int, NONE, s::No, FULL, -1, "ItemsPerMessageGetReport", I, L::None, m::No, t::Any, nullptr},
+    {"DeviceDataCtrlr", "ItemsPerMessage", "GetVariables", AT(DeviceDataCtrlr.ItemsPerMessageGetVariables), g::Int, NONE, s::No, FULL, -1, "ItemsPerMessageGetVariables", I, L::None, m::No, t::Any, nullptr},
+    {"DeviceDataCtrlr", "ItemsPerMessage", "SetVariables", AT(DeviceDataCtrlr.ItemsPerMessageSetVariables), g::Int, NONE, s::No, FULL, -1, "ItemsPerMessageSetVariables", I, L::None, m::No, t::Any, nullptr},
+    {"DeviceDataCtrlr", "BytesPerMessage", "GetReport", AT(DeviceDataCtrlr.BytesPerMessageGetReport), g::Int, NONE, s::No, FULL, -1, "BytesPerMessageGetReport", I, L::None, m::No, t::Any, nullptr},
+    {"DeviceDataCtrlr", "BytesPerMessage", "GetVariables", AT(DeviceDataCtrlr.BytesPerMessageGetVariables), g::Int, NONE, s::No, FULL, -1, "BytesPerMessageGetVariables", I, L::None, m::No, t::Any, nullptr},
+    {"DeviceDataCtrlr", "BytesPerMessage", "SetVariables", AT(DeviceDataCtrlr.BytesPerMessageSetVariables), g::Int, NONE, s::No, FULL, -1, "BytesPerMessageSetVariables", I, L::None, m::No, t::Any, nullptr},
+    {"DeviceDataCtrlr", "ConfigurationValueSize", "", AT(DeviceDataCtrlr.ConfigurationValueSize), g::Int, MAX, s::No, FULL, -1, "ConfigurationValueSize", I, L::MinMax, m::No, t::Any, nullptr},
+    {"DeviceDataCtrlr", "ReportingValueSize", "", AT(DeviceDataCtrlr.ReportingValueSize), g::Int, MAX, s::No, FULL, -1, "ReportingValueSize", I, L::MinMax, m::No, t::Any, nullptr},
+
+    {"DisplayMessageCtrlr", "Enabled", "", AT(DisplayMessageCtrlr.Enabled), g::Bool, NONE, s::Bool, CFG, -1, "Enabled", B, L::None, m::Flag, t::NoThresholds, nullptr},
+    {"DisplayMessageCtrlr", "Available", "", AT(DisplayMessageCtrlr.Available), g::Bool, NONE, s::No, FULL, -1, "Available", B, L::None, m::Flag, t::Never, nullptr},
+    {"DisplayMessageCtrlr", "DisplayMessages", "", AT(DisplayMessageCtrlr.DisplayMessages), g::Int, MAX, s::No, FULL, -1, "DisplayMessages", I, L::MinMax, m::No, t::Any, nullptr},
+    {"DisplayMessageCtrlr", "SupportedFormats", "", AT(DisplayMessageCtrlr.SupportedFormats), g::Text, NONE, s::No, FULL, -1, "SupportedFormats", ML, L::None, m::No, t::DeltaOnly, nullptr},
+    {"DisplayMessageCtrlr", "SupportedPriorities", "", AT(DisplayMessageCtrlr.SupportedPriorities), g::Text, NONE, s::No, FULL, -1, "SupportedPriorities", ML, L::None, m::No, t::DeltaOnly, nullptr},
+
+    {"LocalAuthListCtrlr", "Enabled", "", AT(LocalAuthListCtrlr.Enabled), g::Bool, NONE, s::Bool, CFG, -1, "Enabled", B, L::None, m::Flag, t::NoThresholds, nullptr},
+    {"LocalAuthListCtrlr", "DisablePostAuthorize", "", AT(LocalAuthListCtrlr.DisablePostAuthorize), g::Bool, NONE, s::Bool, CFG, -1, "DisablePostAuthorize", B, L::None, m::No, t::NoThresholds, nullptr},
+    {"LocalAuthListCtrlr", "Entries", "", AT(LocalAuthListCtrlr.Entries), g::Int, MAX, s::No, FULL, -1, "Entries", I, L::MinMax, m::No, t::Any, nullptr},
+    {"LocalAuthListCtrlr", "Available", "", AT(LocalAuthListCtrlr.Available), g::Bool, NONE, s::No, FULL, -1, "Available", B, L::None, m::No, t::Never, nullptr},
+    {"LocalAuthListCtrlr", "ItemsPerMessage", "", AT(LocalAuthListCtrlr.ItemsPerMessage), g::Int, NONE, s::No, FULL, -1, "ItemsPerMessage", I, L::MinMax, m::No, t::Any, nullptr},
+    {"LocalAuthListCtrlr", "BytesPerMessage", "", AT(LocalAuthListCtrlr.BytesPerMessage), g::Int, NONE, s::No, FULL, -1, "BytesPerMessage", I, L::MinMax, m::No, t::Any, nullptr},
+    {"LocalAuthListCtrlr", "Storage", "", AT(LocalAuthListCtrlr.Storage), g::Int, MAX, s::No, FULL, -1, "Storage", I, L::MinMax, m::No, t::Any, nullptr},
+    {"LocalAuthListCtrlr", "SupportsExpiryDateTime", "", AT(LocalAuthListCtrlr.SupportsExpiryDateTime), g::Bool, NONE, s::No, FULL, -1, "SupportsExpiryDateTime", B, L::None, m::No, t::NoThresholds, nullptr},
+
+    {"MonitoringCtrlr", "Enabled", "", AT(MonitoringCtrlr.Enabled), g::Bool, NONE, s::Bool, CFG, -1, "Enabled", B, L::None, m::Flag, t::NoThresholds, nullptr},
+    {"MonitoringCtrlr", "Available", "", AT(MonitoringCtrlr.Available), g::Bool, NONE, s::Bool, CFG, -1, "Available", B, L::None, m::Flag, t::NoThresholds, nullptr},
+    {"MonitoringCtrlr", "OfflineQueuingSeverity", "", AT(MonitoringCtrlr.OfflineQueuingSeverity), g::Int, NONE, s::Int, CFG, -1, "OfflineQueuingSeverity", I, L::None, m::No, t::Any, nullptr},
+    {"MonitoringCtrlr", "ItemsPerMessage", "ClearVariableMonitoring", AT(MonitoringCtrlr.ItemsPerMessageClearVariableMonitoring), g::Int, NONE, s::No, FULL, -1, "ItemsPerMessageClearVariableMonitoring", I, L::None, m::No, t::Any, nullptr},
+    {"MonitoringCtrlr", "ItemsPerMessage", "SetVariableMonitoring", AT(MonitoringCtrlr.ItemsPerMessageSetVariableMonitoring), g::Int, NONE, s::No, FULL, -1, "ItemsPerMessageSetVariableMonitoring", I, L::None, m::No, t::Any, nullptr},
+    {"MonitoringCtrlr", "BytesPerMessage", "ClearVariableMonitoring", AT(MonitoringCtrlr.BytesPerMessageClearVariableMonitoring), g::Int, NONE, s::No, FULL, -1, "BytesPerMessageClearVariableMonitoring", I, L::None, m::No, t::Any, nullptr},
+    {"MonitoringCtrlr", "BytesPerMessage", "SetVariableMonitoring", AT(MonitoringCtrlr.BytesPerMessageSetVariableMonitoring), g::Int, NONE, s::No, FULL, -1, "BytesPerMessageSetVariableMonitoring", I, L::None, m::No, t::Any, nullptr},
+    {"MonitoringCtrlr", "ActiveMonitoringBase", "", AT(MonitoringCtrlr.ActiveMonitoringBase), g::Opt, NONE, s::No, FULL, CONVERT_ACTIVE_MONITORING_BASE, "ActiveMonitoringBase", O, L::None, m::No, t::DeltaOnly, nullptr},
+    {"MonitoringCtrlr", "ActiveMonitoringLevel", "", AT(MonitoringCtrlr.ActiveMonitoringLevel), g::Int, NONE, s::No, FULL, -1, "ActiveMonitoringLevel", I, L::None, m::No, t::Any, nullptr},
+
+    {"OCPPCommCtrlr", "HeartbeatInterval", "", AT(OCPPCommCtrlr.HeartbeatInterval), g::Int, MIN, s::IntMin, CFG, -1, "HeartbeatInterval", I, L::Min, m::No, t::Any, nullptr},
+    {"OCPPCommCtrlr", "NetworkConfigurationPriority", "", AT(OCPPCommCtrlr.NetworkConfigurationPriority), g::List, NONE, s::List, CFG, -1, "NetworkConfigurationPriority", SL, L::None, m::No, t::DeltaOnly, nullptr},
+    {"OCPPCommCtrlr", "NetworkProfileConnectionAttempts", "", AT(OCPPCommCtrlr.NetworkProfileConnectionAttempts), g::Int, NONE, s::Int, CFG, -1, "NetworkProfileConnectionAttempts", I, L::None, m::No, t::Any, nullptr},
+    {"OCPPCommCtrlr", "OfflineThreshold", "", AT(OCPPCommCtrlr.OfflineThreshold), g::Int, NONE, s::Int, CFG, -1, "OfflineThreshold", I, L::None, m::No, t::Any, nullptr},
+    {"OCPPCommCtrlr", "QueueAllMessages", "", AT(OCPPCommCtrlr.QueueAllMessages), g::Bool, NONE, s::Bool, CFG, -1, "QueueAllMessages", B, L::None, m::No, t::NoThresholds, nullptr},
+    {"OCPPCommCtrlr", "MessageAttempts", "TransactionEvent", AT(OCPPCommCtrlr.MessageAttemptsTransactionEvent), g::Int, NONE, s::Int, CFG, -1, "MessageAttemptsTransactionEvent", I, L::None, m::No, t::Any, nullptr},
+    {"OCPPCommCtrlr", "MessageAttemptInterval", "TransactionEvent", AT(OCPPCommCtrlr.MessageAttemptIntervalTransactionEvent), g::Int, NONE, s::Int, CFG, -1, "MessageAttemptIntervalTransactionEvent", I, L::None, m::No, t::Any, nullptr},
+    {"OCPPCommCtrlr", "WebSocketPingInterval", "", AT(OCPPCommCtrlr.WebSocketPingInterval), g::Int, NONE, s::Int, CFG, -1, "WebSocketPingInterval", I, L::None, m::No, t::Any, nullptr},
+    {"OCPPCommCtrlr", "ResetRetries", "", AT(OCPPCommCtrlr.ResetRetries), g::Int, NONE, s::Int, CFG, -1, "ResetRetries", I, L::None, m::No, t::Any, nullptr},
+    {"OCPPCommCtrlr", "PublicKeyWithSignedMeterValue", "", AT(OCPPCommCtrlr.PublicKeyWithSignedMeterValue), g::Opt, NONE, s::Opt, CFG, CONVERT_PUBLIC_KEY_WITH_SIGNED_METER_VALUE, "PublicKeyWithSignedMeterValue", O, L::None, m::No, t::DeltaOnly, nullptr},
+    {"OCPPCommCtrlr", "RetryBackOffRepeatTimes", "", AT(OCPPCommCtrlr.RetryBackOffRepeatTimes), g::Int, NONE, s::Int, CFG, -1, "RetryBackOffRepeatTimes", I, L::None, m::No, t::Any, nullptr},
+    {"OCPPCommCtrlr", "RetryBackOffRandomRange", "", AT(OCPPCommCtrlr.RetryBackOffRandomRange), g::Int, NONE, s::Int, CFG, -1, "RetryBackOffRandomRange", I, L::None, m::No, t::Any, nullptr},
+    {"OCPPCommCtrlr", "RetryBackOffWaitMinimum", "", AT(OCPPCommCtrlr.RetryBackOffWaitMinimum), g::Int, NONE, s::Int, CFG, -1, "RetryBackOffWaitMinimum", I, L::None, m::No, t::Any, nullptr},
+    {"OCPPCommCtrlr", "ActiveNetworkProfile", "", AT(OCPPCommCtrlr.ActiveNetworkProfile), g::Int, NONE, s::No, FULL, -1, "ActiveNetworkProfile", I, L::None, m::No, t::Any, nullptr},
+    {"OCPPCommCtrlr", "MessageTimeout", "Default", AT(OCPPCommCtrlr.MessageTimeoutDefault), g::Int, NONE, s::No, FULL, -1, "MessageTimeoutDefault", I, L::None, m::No, t::Unlisted, nullptr},
+    {"OCPPCommCtrlr", "FileTransferProtocols", "", AT(OCPPCommCtrlr.FileTransferProtocols), g::Text, NONE, s::No, FULL, -1, "FileTransferProtocols", ML, L::None, m::No, t::DeltaOnly, nullptr},
+    {"OCPPCommCtrlr", "UnlockOnEVSideDisconnect", "", AT(OCPPCommCtrlr.UnlockOnEVSideDisconnect), g::Bool, NONE, s::No, FULL, -1, "UnlockOnEVSideDisconnect", B, L::None, m::No, t::NoThresholds, nullptr},
+
+    {"ReservationCtrlr", "Enabled", "", AT(ReservationCtrlr.Enabled), g::Bool, NONE, s::Bool, CFG, -1, "Enabled", B, L::None, m::Flag, t::NoThresholds, nullptr},
+    {"ReservationCtrlr", "Available", "", AT(ReservationCtrlr.Available), g::Bool, NONE, s::Bool, CFG, -1, "Available", B, L::None, m::Flag, t::NoThresholds, nullptr},
+    {"ReservationCtrlr", "NonEvseSpecific", "", AT(ReservationCtrlr.NonEvseSpecific), g::Bool, NONE, s::No, FULL, -1, "NonEvseSpecific", B, L::None, m::No, t::NoThresholds, nullptr},
+
+    {"SampledDataCtrlr", "Enabled", "", AT(SampledDataCtrlr.Enabled), g::Bool, NONE, s::Bool, CFG, -1, "Enabled", B, L::None, m::Flag, t::NoThresholds, nullptr},
+    {"SampledDataCtrlr", "TxEndedMeasurands", "", AT(SampledDataCtrlr.TxEndedMeasurands), g::Text, MAX, s::ListMax, CFG, -1, "TxEndedMeasurands", ML, L::Max, m::No, t::DeltaOnly, nullptr},
+    {"SampledDataCtrlr", "TxEndedInterval", "", AT(SampledDataCtrlr.TxEndedInterval), g::Int, NONE, s::Int, CFG, -1, "TxEndedInterval", I, L::None, m::No, t::Any, nullptr},
+    {"SampledDataCtrlr", "TxStartedMeasurands", "", AT(SampledDataCtrlr.TxStartedMeasurands), g::Text, MAX, s::ListMax, CFG, -1, "TxStartedMeasurands", ML, L::Max, m::No, t::DeltaOnly, nullptr},
+    {"SampledDataCtrlr", "TxUpdatedMeasurands", "", AT(SampledDataCtrlr.TxUpdatedMeasurands), g::Text, MAX, s::ListMax, CFG, -1, "TxUpdatedMeasurands", ML, L::Max, m::No, t::Unlisted, nullptr},
+    {"SampledDataCtrlr", "TxUpdatedInterval", "", AT(SampledDataCtrlr.TxUpdatedInterval), g::Int, NONE, s::Int, CFG, -1, "TxUpdatedInterval", I, L::None, m::No, t::Any, nullptr},
+    {"SampledDataCtrlr", "RegisterValuesWithoutPhases", "", AT(SampledDataCtrlr.RegisterValuesWithoutPhases), g::Bool, NONE, s::Bool, CFG, -1, "RegisterValuesWithoutPhases", B, L::None, m::No, t::NoThresholds, nullptr},
+    {"SampledDataCtrlr", "Available", "", AT(SampledDataCtrlr.Available), g::Bool, NONE, s::No, FULL, -1, "Available", B, L::None, m::Flag, t::NoThresholds, nullptr},
+    {"SampledDataCtrlr", "SignReadings", "", AT(SampledDataCtrlr.SignReadings), g::Bool, NONE, s::No, FULL, -1, "SignReadings", B, L::None, m::No, t::NoThresholds, nullptr},
+
+    // write-only: never read back nor reported
+    {"SecurityCtrlr", "BasicAuthPassword", "", AT(SecurityCtrlr.BasicAuthPassword), g::No, NONE, s::Secret, HIDDEN, -1, "BasicAuthPassword", S, L::MinMax, m::No, t::Never, nullptr},
+    {"SecurityCtrlr", "Identity", "", AT(SecurityCtrlr.Identity), g::Text, MAX, s::No, CFG, -1, "Identity", S, L::Max, m::No, t::DeltaOnly, nullptr},
+    {"SecurityCtrlr", "OrganizationName", "", AT(SecurityCtrlr.OrganizationName), g::Text, NONE, s::Text, CFG, -1, "OrganizationName", S, L::None, m::No, t::DeltaOnly, nullptr},
+    {"SecurityCtrlr", "CertSigningWaitMinimum", "", AT(SecurityCtrlr.CertSigningWaitMinimum), g::Int, NONE, s::Int, CFG, -1, "CertSigningWaitMinimum", I, L::None, m::No, t::Any, nullptr},
+    {"SecurityCtrlr", "CertSigningRepeatTimes", "", AT(SecurityCtrlr.CertSigningRepeatTimes), g::Int, NONE, s::Int, CFG, -1, "CertSigningRepeatTimes", I, L::None, m::No, t::Any, nullptr},
+    {"SecurityCtrlr", "CertificateEntries", "", AT(SecurityCtrlr.CertificateEntries), g::Int, MAX, s::No, FULL, -1, "CertificateEntries", I, L::Max, m::No, t::Any, nullptr},
+    {"SecurityCtrlr", "SecurityProfile", "", AT(SecurityCtrlr.SecurityProfile), g::Int, NONE, s::No, FULL, -1, "SecurityProfile", I, L::None, m::No, t::Any, nullptr},
+    {"SecurityCtrlr", "AdditionalRootCertificateCheck", "", AT(SecurityCtrlr.AdditionalRootCertificateCheck), g::Bool, NONE, s::No, FULL, -1, "AdditionalRootCertificateCheck", B, L::None, m::No, t::NoThresholds, nullptr},
+    {"SecurityCtrlr", "MaxCertificateChainSize", "", AT(SecurityCtrlr.MaxCertificateChainSize), g::Int, MAX, s::No, FULL, -1, "MaxCertificateChainSize", I, L::Max, m::No, t::Any, nullptr},
+
+    {"SmartChargingCtrlr", "Enabled", "", AT(SmartChargingCtrlr.Enabled), g::Bool, NONE, s::Bool, CFG, -1, "Enabled", B, L::None, m::Flag, t::NoThresholds, nullptr},
+    {"SmartChargingCtrlr", "Available", "", AT(SmartChargingCtrlr.Available), g::Bool, NONE, s::Bool, CFG, -1, "Available", B, L::None, m::Flag, t::NoThresholds, nullptr},
+    {"SmartChargingCtrlr", "NotifyChargingLimitWithSchedules", "", AT(SmartChargingCtrlr.NotifyChargingLimitWithSchedules), g::Bool, NONE, s::Bool, CFG, -1, "NotifyChargingLimitWithSchedules", B, L::None, m::No, t::NoThresholds, nullptr},
+    {"SmartChargingCtrlr", "LimitChangeSignificance", "", AT(SmartChargingCtrlr.LimitChangeSignificance), g::Dec, NONE, s::Dec, CFG, -1, "LimitChangeSignificance", D, L::None, m::No, t::Any, nullptr},
+    {"SmartChargingCtrlr", "ACPhaseSwitchingSupported", "", AT(SmartChargingCtrlr.ACPhaseSwitchingSupported), g::Bool, NONE, s::No, FULL, -1, "ACPhaseSwitchingSupported", B, L::None, m::No, t::NoThresholds, nullptr},
+    {"SmartChargingCtrlr", "ProfileStackLevel", "", AT(SmartChargingCtrlr.ProfileStackLevel), g::Int, NONE, s::No, FULL, -1, "ProfileStackLevel", I, L::None, m::No, t::Any, nullptr},
+    {"SmartChargingCtrlr", "RateUnit", "", AT(SmartChargingCtrlr.RateUnit), g::Text, NONE, s::No, FULL, -1, "RateUnit", ML, L::None, m::No, t::DeltaOnly, nullptr},
+    {"SmartChargingCtrlr", "PeriodsPerSchedule", "", AT(SmartChargingCtrlr.PeriodsPerSchedule), g::Int, NONE, s::No, FULL, -1, "PeriodsPerSchedule", I, L::None, m::No, t::Any, nullptr},
+    {"SmartChargingCtrlr", "ExternalControlSignalsEnabled", "", AT(SmartChargingCtrlr.ExternalControlSignalsEnabled), g::Bool, NONE, s::No, FULL, -1, "ExternalControlSignalsEnabled", B, L::None, m::No, t::NoThresholds, nullptr},
+    {"SmartChargingCtrlr", "Phases3to1", "", AT(SmartChargingCtrlr.Phases3to1), g::Bool, NONE, s::No, FULL, -1, "Phases3to1", B, L::None, m::No, t::Never, nullptr},
+    {"SmartChargingCtrlr", "Entries", "ChargingProfiles", AT(SmartChargingCtrlr.EntriesChargingProfiles), g::Int, MAX, s::No, FULL, -1, "EntriesChargingProfiles", I, L::Max, m::No, t::Unlisted, nullptr},
+
+    {"TariffCostCtrlr", "Enabled", "Tariff", AT(TariffCostCtrlr.EnabledTariff), g::Bool, NONE, s::Bool, CFG, -1, "EnabledTariff", B, L::None, m::Flag, t::NoThresholds, nullptr},
+    {"TariffCostCtrlr", "TariffFallbackMessage", "", AT(TariffCostCtrlr.TariffFallbackMessage), g::Text, MAX, s::TextMax, CFG, -1, "TariffFallbackMessage", S, L::Max, m::No, t::DeltaOnly, nullptr},
+    {"TariffCostCtrlr", "Enabled", "Cost", AT(TariffCostCtrlr.EnabledCost), g::Bool, NONE, s::Bool, CFG, -1, "EnabledCost", B, L::None, m::Flag, t::NoThresholds, nullptr},
+    {"TariffCostCtrlr", "TotalCostFallbackMessage", "", AT(TariffCostCtrlr.TotalCostFallbackMessage), g::Text, MAX, s::TextMax, CFG, -1, "TotalCostFallbackMessage", S, L::Max, m::No, t::DeltaOnly, nullptr},
+    {"TariffCostCtrlr", "Currency", "", AT(TariffCostCtrlr.Currency), g::Text, MAX, s::TextMax, CFG, -1, "Currency", S, L::Max, m::No, t::DeltaOnly, nullptr},
+    {"TariffCostCtrlr", "Available", "Tariff", AT(TariffCostCtrlr.AvailableTariff), g::Bool, NONE, s::No, FULL, -1, "AvailableTariff", B, L::None, m::Flag, t::NoThresholds, nullptr},
+    {"TariffCostCtrlr", "Available", "Cost", AT(TariffCostCtrlr.AvailableCost), g::Bool, NONE, s::No, FULL, -1, "AvailableCost", B, L::None, m::Flag, t::NoThresholds, nullptr},
+
+    {"TxCtrlr", "EVConnectionTimeOut", "", AT(TxCtrlr.EVConnectionTimeOut), g::Int, NONE, s::Int, CFG, -1, "EVConnectionTimeOut", I, L::None, m::No, t::Any, nullptr},
+    {"TxCtrlr", "StopTxOnEVSideDisconnect", "", AT(TxCtrlr.StopTxOnEVSideDisconnect), g::Bool, NONE, s::Bool, CFG, -1, "StopTxOnEVSideDisconnect", B, L::None, m::No, t::NoThresholds, nullptr},
+    {"TxCtrlr", "TxBeforeAcceptedEnabled", "", AT(TxCtrlr.TxBeforeAcceptedEnabled), g::Bool, NONE, s::Bool, CFG, -1, "TxBeforeAcceptedEnabled", B, L::None, m::No, t::NoThresholds, nullptr},
+    {"TxCtrlr", "TxStartPoint", "", AT(TxCtrlr.TxStartPoint), g::Text, NONE, s::List, CFG, -1, "TxStartPoint", ML, L::None, m::No, t::DeltaOnly, nullptr},
+    {"TxCtrlr", "TxStopPoint", "", AT(TxCtrlr.TxStopPoint), g::Text, NONE, s::List, CFG, -1, "TxStopPoint", ML, L::None, m::No, t::DeltaOnly, nullptr},
+    {"TxCtrlr", "MaxEnergyOnInvalidId", "", AT(TxCtrlr.MaxEnergyOnInvalidId), g::Int, NONE, s::Int, CFG, -1, "MaxEnergyOnInvalidId", I, L::None, m::No, t::Any, nullptr},
+    {"TxCtrlr", "StopTxOnInvalidId", "", AT(TxCtrlr.StopTxOnInvalidId), g::Bool, NONE, s::Bool, CFG, -1, "StopTxOnInvalidId", B, L::None, m::No, t::NoThresholds, nullptr},
+};
+
+#undef AT
+
+// Added rows by registration number; read far more often than changed.
+QMutex g_addedLock;
+std::vector<std::pair<int, Ocpp201VariableDef>> g_added;
+int g_nextId = 1;
+
+} // namespace
+
+std::vector<Ocpp201VariableDef> ocpp201VariableTable()
+{
+    std::vector<Ocpp201VariableDef> out(std::begin(kBuiltIn), std::end(kBuiltIn));
+    QMutexLocker lock(&g_addedLock);
+    for (const auto &a : g_added)
+        out.push_back(a.second);
+    return out;
+}
+
+std::vector<Ocpp201VariableDef> ocpp201AddedVariables()
+{
+    std::vector<Ocpp201VariableDef> out;
+    QMutexLocker lock(&g_addedLock);
+    for (const auto &a : g_added)
+        out.push_back(a.second);
+    return out;
+}
+
+std::vector<Ocpp201VariableDef> ocpp201ComponentVariables(const char *component)
+{
+    std::vector<Ocpp201VariableDef> out;
+    for (const Ocpp201VariableDef &d : kBuiltIn)
+        if (std::strcmp(d.component, component) == 0)
+            out.push_back(d);
+    QMutexLocker lock(&g_addedLock);
+    for (const auto &a : g_added)
+        if (std::strcmp(a.second.component, component) == 0)
+            out.push_back(a.second);
+    return out;
+}
+
+Ocpp201VariableMatch ocpp201FindVariable(const char *component, const char *name, const char *instance,
+                                         bool (*skip)(const Ocpp201VariableDef &row))
+{
+    Ocpp201VariableMatch m;
+    for (const Ocpp201VariableDef &d : ocpp201ComponentVariables(component)) {
+        if ((skip && skip(d)) || qstricmp(name, d.name) != 0)
+            continue;
+        m.named = true;
+        if (d.instance[0] && qstricmp(instance, d.instance) != 0)
+            continue;
+        m.found = true;
+        m.row = d;
+        return m;
+    }
+    return m;
+}
+
+Ocpp201VariableRegistration::Ocpp201VariableRegistration(const Ocpp201VariableDef &row)
+{
+    QMutexLocker lock(&g_addedLock);
+    m_id = g_nextId++;
+    g_added.emplace_back(m_id, row);
+}
+
+Ocpp201VariableRegistration::~Ocpp201VariableRegistration()
+{
+    QMutexLocker lock(&g_addedLock);
+    for (auto i = g_added.begin(); i != g_added.end(); ++i) {
+        if (i->first == m_id) {
+            g_added.erase(i);
+            return;
+        }
+    }
+}

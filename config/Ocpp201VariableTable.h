@@ -1,0 +1,85 @@
+// The device-model variables that GetVariables, SetVariables, the base
+// reports and the component file share: one row per variable says where its
+// value lives, how each request treats it and under which key the file keeps
+// it. Rows of a component are in the order the base reports list them.
+#pragma once
+
+#include "Ocpp201Components.h"
+#include "Ocpp201FileKeys.h"
+
+#include <vector>
+
+// How GetVariables turns the stored value into text.
+enum class Ocpp201Get { Bool, Integer, Decimal, Text, List, DateTimeNow, DateTimeStored, Option, Rejected };
+
+// How SetVariables takes a new value.
+enum class Ocpp201Set {
+    Rejected, Bool, List, ListMax, Text, TextMax, Secret, DateTime, Option, Decimal, Integer, IntegerMinSet
+};
+
+// Which base reports list the variable.
+enum class Ocpp201Report { None, Full, Configuration };
+
+// Whether SetVariableMonitoring may put a monitor on the variable: Flag
+// when the variable's supportsMonitoring says so.
+enum class Ocpp201MonitorSet { Unlisted, Flag, Rejected, Accepted };
+
+// The monitor types the variable suits.
+enum class Ocpp201MonitorType { Unlisted, Any, NoThresholds, DeltaOnly, NotMonitorable };
+
+// Attributes GetVariables serves besides Actual.
+constexpr unsigned OCPP201_SERVES_TARGET = 1u << ATTRIBUTE_TARGET;
+constexpr unsigned OCPP201_SERVES_MINSET = 1u << ATTRIBUTE_MINSET;
+constexpr unsigned OCPP201_SERVES_MAXSET = 1u << ATTRIBUTE_MAXSET;
+
+struct Ocpp201VariableDef {
+    const char *component;
+    const char *name;
+    const char *instance;   // "": the variable has none and any given instance is ignored
+    Ocpp201Var *(*place)(_OCPP201_CV_Component_DataType &record);
+    Ocpp201Get get;
+    unsigned attributes;    // OCPP201_SERVES_* bits
+    Ocpp201Set set;
+    Ocpp201Report report;
+    int option;             // option list of an OptionList variable (ConvertOrderOptionListEnumType), else -1
+    const char *fileName;   // key "<component>.<fileName>.value"; null: not kept in the file
+    DataEnumType fileType;  // type the key is read with
+    Ocpp201Limits limits;
+    Ocpp201MonitorSet monitor;
+    Ocpp201MonitorType monitorTypes;
+    void (*defaults)(Ocpp201Var &variable);   // built-in value; null: the record's constructor sets it
+};
+
+// The rows of every variable, built-in first, then the added ones.
+std::vector<Ocpp201VariableDef> ocpp201VariableTable();
+
+// Only the added rows, in the order they were added.
+std::vector<Ocpp201VariableDef> ocpp201AddedVariables();
+
+// The rows of one component (names compared exactly), in table order.
+std::vector<Ocpp201VariableDef> ocpp201ComponentVariables(const char *component);
+
+// A component's variable by name and instance (letters compared without
+// regard to case; a row without instance takes any). `named`: the name is
+// the component's under other instances only. Rows `skip` says so for are
+// left out.
+struct Ocpp201VariableMatch {
+    bool found = false;
+    bool named = false;
+    Ocpp201VariableDef row{};
+};
+Ocpp201VariableMatch ocpp201FindVariable(const char *component, const char *name, const char *instance,
+                                         bool (*skip)(const Ocpp201VariableDef &row) = nullptr);
+
+// Adds a variable for as long as the object lives (a build variant's extra
+// variable, a test's fixture). The row's place must stay valid meanwhile.
+class Ocpp201VariableRegistration {
+public:
+    explicit Ocpp201VariableRegistration(const Ocpp201VariableDef &row);
+    ~Ocpp201VariableRegistration();
+    Ocpp201VariableRegistration(const Ocpp201VariableRegistration &) = delete;
+    Ocpp201VariableRegistration &operator=(const Ocpp201VariableRegistration &) = delete;
+
+private:
+    int m_id;
+};
