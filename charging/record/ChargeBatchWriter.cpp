@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -18,8 +19,14 @@
 
 namespace {
 
-// The step of a test clock that cannot block.
-constexpr quint32 TEST_CLOCK_STEP_MS = 10;
+// The writer's pace is a bound on what a power cut loses, so it runs on the
+// machine's steady time, not on the station clock tests replace: the
+// writer lives as long as the process, beyond any test's clock.
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct GunKey {
     int pile;
@@ -29,35 +36,45 @@ struct GunKey {
 
 using Records = std::map<GunKey, std::unique_ptr<Gun_Data_record>>;
 
-// One batch or one store at once at a time: a record stored at once is
-// never overwritten by an older one of the same gun.
-QMutex s_writeLock;
-// What follows, under s_queueLock.
-std::mutex s_queueLock;
-std::condition_variable s_roundDone;
-Records s_handed;     // latest record per gun, not written yet
-Records s_written;    // the record as last written per gun (its accounting)
-qint64 s_due = tcu::NO_DUE;
-bool s_writing = false;
-uint64_t s_rounds = 0;
+// Never destroyed: the writer thread waits on it for the process's life.
+struct State {
+    // One batch or one store at once at a time: a record stored at once is
+    // never overwritten by an older one of the same gun.
+    QMutex writeLock;
+    // What follows, under queueLock.
+    std::mutex queueLock;
+    std::condition_variable roundDone;
+    std::condition_variable writerWake;
+    Records handed;    // latest record per gun, not written yet
+    Records written;   // the record as last written per gun (its accounting)
+    qint64 due = tcu::NO_DUE;
+    bool writing = false;
+    uint64_t rounds = 0;
+};
+
+State &st()
+{
+    static State *const state = new State;
+    return *state;
+}
 
 GunKey keyOf(int pile, const Gun_Data_record &r)
 {
     return GunKey{pile, r.Gun_cn};
 }
 
-// Under s_queueLock.
+// Under st().queueLock.
 void takeWrittenAccounting(int pile, Gun_Data_record &r)
 {
-    const auto w = s_written.find(keyOf(pile, r));
-    if (r.id != 0 && w != s_written.end() && w->second->id == r.id)
+    const auto w = st().written.find(keyOf(pile, r));
+    if (r.id != 0 && w != st().written.end() && w->second->id == r.id)
         ChargeBatchWriter::takeAccounting(r, *w->second);
 }
 
-// Under s_queueLock.
+// Under st().queueLock.
 void remember(int pile, const Gun_Data_record &r)
 {
-    std::unique_ptr<Gun_Data_record> &w = s_written[keyOf(pile, r)];
+    std::unique_ptr<Gun_Data_record> &w = st().written[keyOf(pile, r)];
     if (!w)
         w = std::make_unique<Gun_Data_record>();
     *w = r;
@@ -65,25 +82,25 @@ void remember(int pile, const Gun_Data_record &r)
 
 void writeHanded()
 {
-    QMutexLocker writing(&s_writeLock);
+    QMutexLocker writing(&st().writeLock);
     std::vector<CDb::ChargeUpdate> batch;
     {
-        std::lock_guard<std::mutex> lock(s_queueLock);
-        s_writing = true;
-        for (auto &h : s_handed) {
+        std::lock_guard<std::mutex> lock(st().queueLock);
+        st().writing = true;
+        for (auto &h : st().handed) {
             CDb::ChargeUpdate u;
             u.pile = h.first.pile;
             u.record = std::move(h.second);
             takeWrittenAccounting(u.pile, *u.record);
             batch.push_back(std::move(u));
         }
-        s_handed.clear();
+        st().handed.clear();
         // While guns hand records the writer keeps its pace; one round
         // without any lets it wait without a due time.
-        s_due = batch.empty() ? tcu::NO_DUE : tcu::monoMs() + ChargeBatchWriter::COMMIT_PERIOD_MS;
+        st().due = batch.empty() ? tcu::NO_DUE : steadyMs() + ChargeBatchWriter::COMMIT_PERIOD_MS;
     }
     CDb::updataCharge_records(batch);
-    std::lock_guard<std::mutex> lock(s_queueLock);
+    std::lock_guard<std::mutex> lock(st().queueLock);
     for (CDb::ChargeUpdate &u : batch) {
         if (u.result != 0) {
             remember(u.pile, *u.record);
@@ -92,35 +109,36 @@ void writeHanded()
         // Not written and not held (a statement failed): tried again with
         // the next round, unless the gun handed a newer one meanwhile.
         const GunKey k = keyOf(u.pile, *u.record);
-        if (!u.held && s_handed.find(k) == s_handed.end()) {
-            s_handed[k] = std::move(u.record);
-            if (s_due == tcu::NO_DUE)
-                s_due = tcu::monoMs() + ChargeBatchWriter::COMMIT_PERIOD_MS;
+        if (!u.held && st().handed.find(k) == st().handed.end()) {
+            st().handed[k] = std::move(u.record);
+            if (st().due == tcu::NO_DUE)
+                st().due = steadyMs() + ChargeBatchWriter::COMMIT_PERIOD_MS;
         }
     }
-    s_writing = false;
-    ++s_rounds;
-    s_roundDone.notify_all();
+    st().writing = false;
+    ++st().rounds;
+    st().roundDone.notify_all();
 }
 
 class WriterThread : public CThread {
 public:
+    // It waits on st().writerWake under st().queueLock, not on its wake event.
     WriterThread() : CThread(QStringLiteral("ChargeBatchWriter")) { setObjectName(QStringLiteral("ChargeBatch")); }
 
 protected:
     void run() override
     {
-        while (!isInterruptionRequested()) {
-            qint64 due;
-            {
-                std::lock_guard<std::mutex> lock(s_queueLock);
-                due = s_due;
-            }
-            if (due != tcu::NO_DUE && tcu::monoMs() >= due) {
+        std::unique_lock<std::mutex> lock(st().queueLock);
+        for (;;) {
+            if (st().due != tcu::NO_DUE && steadyMs() >= st().due) {
+                lock.unlock();
                 writeHanded();
-                continue;
+                lock.lock();
+            } else if (st().due == tcu::NO_DUE) {
+                st().writerWake.wait(lock);
+            } else {
+                st().writerWake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::milliseconds(st().due)));
             }
-            m_wake.waitUntil(due, TEST_CLOCK_STEP_MS);
         }
     }
 };
@@ -155,39 +173,39 @@ unsigned ChargeBatchWriter::post(int pile, Gun_Data_record &record)
 {
     if (record.id == 0 || (pile != 0 && pile != 1))
         return 0;
-    WriterThread *const thread = writer();
+    writer();
     bool arm = false;
     {
-        std::lock_guard<std::mutex> lock(s_queueLock);
+        std::lock_guard<std::mutex> lock(st().queueLock);
         takeWrittenAccounting(pile, record);
-        std::unique_ptr<Gun_Data_record> &h = s_handed[keyOf(pile, record)];
+        std::unique_ptr<Gun_Data_record> &h = st().handed[keyOf(pile, record)];
         if (!h)
             h = std::make_unique<Gun_Data_record>();
         *h = record;
-        if (s_due == tcu::NO_DUE) {
-            s_due = tcu::monoMs() + COMMIT_PERIOD_MS;
+        if (st().due == tcu::NO_DUE) {
+            st().due = steadyMs() + COMMIT_PERIOD_MS;
             arm = true;
         }
     }
     // A writer with a due time is woken by it; only the first record of a
     // round wakes it to take the due time.
     if (arm)
-        thread->wake();
+        st().writerWake.notify_one();
     return record.id;
 }
 
 unsigned ChargeBatchWriter::storeNow(int pile, Gun_Data_record &record,
                                       const std::function<unsigned(Gun_Data_record &)> &store, Accounting accounting)
 {
-    QMutexLocker writing(&s_writeLock);
+    QMutexLocker writing(&st().writeLock);
     {
-        std::lock_guard<std::mutex> lock(s_queueLock);
-        s_handed.erase(keyOf(pile, record));
+        std::lock_guard<std::mutex> lock(st().queueLock);
+        st().handed.erase(keyOf(pile, record));
         if (accounting == Accounting::Take)
             takeWrittenAccounting(pile, record);
     }
     const unsigned result = store(record);
-    std::lock_guard<std::mutex> lock(s_queueLock);
+    std::lock_guard<std::mutex> lock(st().queueLock);
     if (result != 0)
         remember(pile, record);
     return result;
@@ -195,27 +213,24 @@ unsigned ChargeBatchWriter::storeNow(int pile, Gun_Data_record &record,
 
 void ChargeBatchWriter::flush()
 {
-    std::unique_lock<std::mutex> lock(s_queueLock);
-    if (s_handed.empty() && !s_writing)
+    std::unique_lock<std::mutex> lock(st().queueLock);
+    if (st().handed.empty() && !st().writing)
         return;
     // something was handed: the writer runs
-    WriterThread *const thread = writer();
-    const uint64_t target = s_rounds + (s_writing ? 2 : 1);
-    s_due = tcu::monoMs();
-    lock.unlock();
-    thread->wake();
-    lock.lock();
-    s_roundDone.wait(lock, [target] { return s_rounds >= target; });
+    const uint64_t target = st().rounds + (st().writing ? 2 : 1);
+    st().due = steadyMs();
+    st().writerWake.notify_one();
+    st().roundDone.wait(lock, [target] { return st().rounds >= target; });
 }
 
 void ChargeBatchWriter::takeWritten(int pile, Gun_Data_record &own)
 {
-    std::lock_guard<std::mutex> lock(s_queueLock);
+    std::lock_guard<std::mutex> lock(st().queueLock);
     takeWrittenAccounting(pile, own);
 }
 
 int ChargeBatchWriter::pending()
 {
-    std::lock_guard<std::mutex> lock(s_queueLock);
-    return int(s_handed.size());
+    std::lock_guard<std::mutex> lock(st().queueLock);
+    return int(st().handed.size());
 }
