@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -47,6 +48,7 @@ struct State {
     std::condition_variable writerWake;
     Records handed;    // latest record per gun, not written yet
     Records written;   // the record as last written per gun (its accounting)
+    std::set<GunKey> roundWrote;   // written by a round, not yet taken by the gun
     qint64 due = tcu::NO_DUE;
     bool writing = false;
     uint64_t rounds = 0;
@@ -63,12 +65,21 @@ GunKey keyOf(int pile, const Gun_Data_record &r)
     return GunKey{pile, r.Gun_cn};
 }
 
-// Under st().queueLock.
-void takeWrittenAccounting(int pile, Gun_Data_record &r)
+// Under st().queueLock. The gun's record takes what a round wrote since the
+// gun last took it; a record a round is about to write takes whatever was
+// written last.
+void takeWrittenAccounting(int pile, Gun_Data_record &r, bool forRound = false)
 {
-    const auto w = st().written.find(keyOf(pile, r));
-    if (r.id != 0 && w != st().written.end() && w->second->id == r.id)
+    State &s = st();
+    const GunKey k = keyOf(pile, r);
+    const auto w = s.written.find(k);
+    if (r.id == 0 || w == s.written.end() || w->second->id != r.id)
+        return;
+    if (forRound) {
         ChargeBatchWriter::takeAccounting(r, *w->second);
+    } else if (s.roundWrote.erase(k) != 0) {
+        ChargeBatchWriter::takeAccounting(r, *w->second);
+    }
 }
 
 // Under st().queueLock.
@@ -91,7 +102,7 @@ void writeHanded()
             CDb::ChargeUpdate u;
             u.pile = h.first.pile;
             u.record = std::move(h.second);
-            takeWrittenAccounting(u.pile, *u.record);
+            takeWrittenAccounting(u.pile, *u.record, true);
             batch.push_back(std::move(u));
         }
         st().handed.clear();
@@ -104,6 +115,7 @@ void writeHanded()
     for (CDb::ChargeUpdate &u : batch) {
         if (u.result != 0) {
             remember(u.pile, *u.record);
+            st().roundWrote.insert(keyOf(u.pile, *u.record));
             continue;
         }
         // Not written and not held (a statement failed): tried again with
@@ -177,7 +189,9 @@ unsigned ChargeBatchWriter::post(int pile, Gun_Data_record &record)
     bool arm = false;
     {
         std::lock_guard<std::mutex> lock(st().queueLock);
-        takeWrittenAccounting(pile, record);
+        // the pass's rule clears the fees: a handed record always takes them
+        takeWrittenAccounting(pile, record, true);
+        st().roundWrote.erase(keyOf(pile, record));
         std::unique_ptr<Gun_Data_record> &h = st().handed[keyOf(pile, record)];
         if (!h)
             h = std::make_unique<Gun_Data_record>();
@@ -206,8 +220,10 @@ unsigned ChargeBatchWriter::storeNow(int pile, Gun_Data_record &record,
     }
     const unsigned result = store(record);
     std::lock_guard<std::mutex> lock(st().queueLock);
-    if (result != 0)
+    if (result != 0) {
         remember(pile, record);
+        st().roundWrote.erase(keyOf(pile, record));
+    }
     return result;
 }
 

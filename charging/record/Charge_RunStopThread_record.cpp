@@ -79,9 +79,15 @@ unsigned Charge_RunStopThread::Write_Data_Charging_record()
 
 unsigned Charge_RunStopThread::Post_Data_Charging_record()
 {
+    // The operator platform's offline account is checked against the fees
+    // of this very pass: its records are stored at once.
+    const bool feesNow = pileKindPlatform() == 1;
     const unsigned id =
         storeChargeRecord([this] { recordWR.Write_Data_Charging_record(Charge_DATA, str_Gun_Data, CCM_DC_AC); },
-                          [this](Gun_Data_record &r) { return ChargeBatchWriter::post(CCM_DC_AC, r); },
+                          [this, feesNow](Gun_Data_record &r) {
+                              return feesNow ? storeAtOnce(r, CDb::updataCharge_record)
+                                             : ChargeBatchWriter::post(CCM_DC_AC, r);
+                          },
                           RecordStore::WholeUnlessUnchanged);
     // An unchanged record is not handed again: it takes what the writer
     // wrote since it was.
