@@ -82,8 +82,8 @@ ZulChagringForm::ZulChagringForm(int gun, QWidget *parent) : IZulChagringForm(pa
 
     m_updateTimer = new QTimer(this);
     connect(m_updateTimer, &QTimer::timeout, this, &ZulChagringForm::updateDispalyText);
-    connect(TransmitSignals::GetInstance(), SIGNAL(sigReForSwitchChange(bool)), this,
-            SLOT(ReceiveSwitchChangeSingal(bool)));
+    connect(TransmitSignals::GetInstance(), &TransmitSignals::sigReForSwitchChange, this,
+            &ZulChagringForm::ReceiveSwitchChangeSingal);
     m_insulationWarning = readInsulationWarningSwitch();
     setupUI();
     initUIText(false);

@@ -11,6 +11,7 @@
 #include "SetDatetimeForm.h"
 #include "ShellSecurity.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "UiGlobals.h"
 #include "board/BoardClock.h"
 #include "board/BoardPaths.h"
@@ -48,10 +49,7 @@ constexpr int kUpdateGunBusy = 3;
 constexpr uint8_t kPlatformOcpp = 0;
 constexpr uint8_t kOcpp201 = 2;
 
-QString key(const char *name)
-{
-    return QStringLiteral("FactoryParameterForm/") + QLatin1String(name);
-}
+const ThemeKey key("FactoryParameterForm");
 
 uint8_t workStatusOf(int gun)
 {
