@@ -200,10 +200,6 @@ public:
     QByteArray authExpiryDate(int slot) const;
     // Written by the reader before it announces an answer.
     void setAuthResultTexts(int slot, const QByteArray &parentIdTag, const QByteArray &expiryDate);
-    // The idTag sent for the customer option that replaces real idTags on the wire.
-    static QByteArray sentIdTagOnWire(const QByteArray &realIdTag);
-    // That idTag (a setting of the customer option; "quartzline" unless set).
-    static void setQorFixedIdTag(const QByteArray &idTag);
 
     // ---- transactions (COcpp16PlatFormWritThread_tx.cpp) ---------------------
     void Req_BatchID();

@@ -4,7 +4,8 @@
 
 #include "CDb.h"
 #include "Ocpp16AuthResult.h"
-#include "Ocpp16Log.h"
+#include "OcppFixedIdTag.h"
+#include "OcppLog.h"
 #include "gun/Charge_RunStopThread.h"
 #include "json/CJsonObject.h"
 #include "records/Ocpp16Keys.h"
@@ -15,30 +16,13 @@
 
 namespace {
 
-QMutex s_qorLock;
-QByteArray s_qorIdTag = QByteArrayLiteral("quartzline");
-
 void authLog(int pile, const QString &text)
 {
-    ocpp16::logPlatform(QStringLiteral("OCPP16_Post_AuthorizationModify"), QStringLiteral("Post_AuthorizationModify"),
-                        text.arg(ocpp16::pileName(pile)));
+    ocpp::logPlatform(QStringLiteral("OCPP16_Post_AuthorizationModify"), QStringLiteral("Post_AuthorizationModify"),
+                      text.arg(ocpp::pileName(pile)));
 }
 
 } // namespace
-
-void COcpp16PlatFormWritThread::setQorFixedIdTag(const QByteArray &idTag)
-{
-    QMutexLocker lock(&s_qorLock);
-    s_qorIdTag = idTag.left(ocpp16::kMaxIdTagChars);
-}
-
-QByteArray COcpp16PlatFormWritThread::sentIdTagOnWire(const QByteArray &realIdTag)
-{
-    if (g_SYS_pileparam[0].use_shelf == 0)
-        return realIdTag;
-    QMutexLocker lock(&s_qorLock);
-    return s_qorIdTag;
-}
 
 QByteArray COcpp16PlatFormWritThread::Send_USER_ID_Get(int slot) const
 {
@@ -239,7 +223,7 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf01(int slot)
     }
     setSentIdTag(slot, idTag);
     ocpp::CJsonObject payload;
-    payload.add("idTag", sentIdTagOnWire(idTag).toStdString());
+    payload.add("idTag", ocpp::idTagOnWire(idTag).toStdString());
     if (!encodeCall(slot, OCPP16_Authorize, QByteArray::fromStdString(payload.toString()))) {
         OCPP16_SendSignal_Clear(uint8_t(slot), OCPP16_Authorize);
         return 1;

@@ -1,9 +1,9 @@
 // The charging threads as the OCPP 1.6 client's source of gun state.
 #pragma once
 
-#include "Ocpp16GunState.h"
+#include "OcppGunState.h"
 
-class Ocpp16ChargingGunState : public Ocpp16GunStateSource {
+class Ocpp16ChargingGunState : public OcppGunStateSource {
 public:
-    Ocpp16GunState gunState(int pile, int slot) override;
+    OcppGunState gunState(int pile, int slot) override;
 };

@@ -58,7 +58,7 @@ void startCentralSystemClient(int pile)
     switch (selectedClient(p.PlatformType, p.ocppVersion)) {
     case CentralSystemClient::Ocpp16: {
         static Ocpp16ChargingGunState gunStates;
-        ocpp16::setGunStateSource(&gunStates);
+        ocpp::setGunStateSource(&gunStates);
         registerSmartChargingHandlers();
         OCPP16_ReadThread_create(pile);
         OCPP16_WriteThread_create(pile);
@@ -67,7 +67,7 @@ void startCentralSystemClient(int pile)
     case CentralSystemClient::Ocpp201: {
         // the status check reads the guns through the same seam
         static Ocpp16ChargingGunState gunStates;
-        ocpp16::setGunStateSource(&gunStates);
+        ocpp::setGunStateSource(&gunStates);
         COcpp201DeviceModelRequests::registerHandlers();
         COcpp201Monitoring::registerHandlers();
         OCPP20_ReadThread_create(pile);

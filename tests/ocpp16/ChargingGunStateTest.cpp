@@ -24,7 +24,7 @@ TEST(Ocpp16ChargingGunState, ReadsTheGunThreadsRecords)
     gun.Charge_LC = Charge_RunStopThread::LC_STOPPING;   // the stop sequence runs
     g_SYS_QunPARAM[gunIndex(1, 4)].Gun_Disable = 1;
     Charge_RunStop_Thread[gunIndex(1, 4)] = &gun;
-    const Ocpp16GunState s = source.gunState(1, 4);
+    const OcppGunState s = source.gunState(1, 4);
     Charge_RunStop_Thread[gunIndex(1, 4)] = nullptr;
     g_SYS_QunPARAM[gunIndex(1, 4)].Gun_Disable = 0;
     EXPECT_EQ(s.workStatus, WORK_CHARGING);
