@@ -8,7 +8,7 @@
 #include "ccm/CCM_WriteThread.h"
 #include "card/Card_ReadThread.h"
 #include "gun/Charge_RunStopThread.h"
-#include "Ocpp16ChargingGunState.h"
+#include "OcppChargingGunState.h"
 #include "Ocpp16SmartCharging.h"
 #include "Ocpp16Threads.h"
 #include "COcpp201DeviceModelRequests.h"
@@ -57,7 +57,7 @@ void startCentralSystemClient(int pile)
     const _SYS_pile_PARAM &p = g_SYS_pileparam[pile];
     switch (selectedClient(p.PlatformType, p.ocppVersion)) {
     case CentralSystemClient::Ocpp16: {
-        static Ocpp16ChargingGunState gunStates;
+        static OcppChargingGunState gunStates;
         ocpp::setGunStateSource(&gunStates);
         registerSmartChargingHandlers();
         OCPP16_ReadThread_create(pile);
@@ -66,7 +66,7 @@ void startCentralSystemClient(int pile)
     }
     case CentralSystemClient::Ocpp201: {
         // the status check reads the guns through the same seam
-        static Ocpp16ChargingGunState gunStates;
+        static OcppChargingGunState gunStates;
         ocpp::setGunStateSource(&gunStates);
         COcpp201DeviceModelRequests::registerHandlers();
         COcpp201Monitoring::registerHandlers();

@@ -1,4 +1,4 @@
-#include "Ocpp16ChargingGunState.h"
+#include "OcppChargingGunState.h"
 
 #include "gun/Charge_RunStopThread.h"
 #include "records/QunParam.h"
@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-TEST(Ocpp16ChargingGunState, ReadsTheGunThreadsRecords)
+TEST(OcppChargingGunState, ReadsTheGunThreadsRecords)
 {
-    Ocpp16ChargingGunState source;
+    OcppChargingGunState source;
     EXPECT_EQ(source.gunState(1, 4).workStatus, WORK_IDLE) << "no thread: idle";
 
     Charge_RunStopThread gun(1, 4, QStringLiteral("gun"));

@@ -9,7 +9,7 @@
 #include "CDb.h"
 #include "CIniRW.h"
 #include "ChargeThreadsTeardown.h"
-#include "Ocpp16ChargingGunState.h"
+#include "OcppChargingGunState.h"
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201RemoteControl.h"
@@ -138,7 +138,7 @@ protected:
         return out;
     }
 
-    Ocpp16ChargingGunState gunStates;
+    OcppChargingGunState gunStates;
     OcppGunStateSource *previousSource = nullptr;
     std::unique_ptr<Ocpp201ChargingClient> client;
 };

@@ -1,4 +1,4 @@
-#include "Ocpp16ChargingGunState.h"
+#include "OcppChargingGunState.h"
 
 #include "gun/Charge_RunStopThread.h"
 #include "records/QunParam.h"
@@ -6,7 +6,7 @@
 namespace {
 }
 
-OcppGunState Ocpp16ChargingGunState::gunState(int pile, int slot)
+OcppGunState OcppChargingGunState::gunState(int pile, int slot)
 {
     OcppGunState state;
     if (pile >= 0 && pile < PILE_COUNT && slot >= 0 && slot < GUN_SLOTS)
