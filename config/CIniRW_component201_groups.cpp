@@ -108,7 +108,7 @@ bool readBasicAuthPassword(QSettings &settings, const QString &key, Ocpp201Var &
 void takeCentralSystemPassword(uint8_t pile, const Ocpp201Var &v)
 {
     const _SYS_pile_PARAM &p = g_SYS_pileparam[pile];
-    if (pile != 0 || p.PlatformType != 0 || p.ocppVersion != 2)
+    if (pile != 0 || selectedClient(p) != CentralSystemClient::Ocpp201)
         return;
     QByteArray password = ocpp201Text(v).left(int(sizeof p.password) - 1);
     if (password.isEmpty())

@@ -137,9 +137,14 @@ public:
     static QStringList installedTables(const CDbFamily &family);
     // Indexes of the searches a family runs, made when missing (new and older files).
     static bool createIndexes(const CDbFamily &family);
-    static void checkDataBase_DefineField(const CDbFamily &family, QString table, QString column);
-    static void checkChargeHistory_DefineField(QString column);
-    static void checkChargingProfileDb_DefineField(QString column);
+
+    // ---- schema versions (CDb_migration.cpp) ------------------------------
+    // Brings the family's file to its latest schema version (PRAGMA
+    // user_version) in one transaction: on a failure the file stays as it
+    // was and the next start tries again. True when the file is at the
+    // latest version (or a newer one) afterwards.
+    static bool migrateSchema(const CDbFamily &family);
+    static int latestSchemaVersion(const CDbFamily &family);
 
     // ---- event log queue and log tables (CDb_log.cpp) ---------------------
     static bool isLogTable(const QString &table);

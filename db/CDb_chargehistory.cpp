@@ -199,7 +199,7 @@ void refreshFees(Gun_Data_record &r)
     r.Charging_service_fee = saturate(service);
     r.Charging_usage_fee = saturate(electric);
     r.Charging_fee = saturate(total);
-    if (g_SYS_pileparam[0].PlatformType == 1)
+    if (selectedClient() == CentralSystemClient::Platform)
         r.used_charging_Energe = saturate(energy);
 }
 

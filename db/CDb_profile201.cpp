@@ -127,6 +127,132 @@ int CDb::saveProfile201(const _OCPP201_ChargingProfileType &profile, int evse, i
     return _saveProfile201(profile, evse, pile, source, setByPlie);
 }
 
+namespace {
+
+QString mainInsertSql(bool setByPlie)
+{
+    return QStringLiteral(
+               "INSERT INTO chargingProfile201_Main (dc_ac_type, evseId, chargingLimitSource, chargingProfileId, "
+               "transactionId, stackLevel, chargingProfilePurpose, chargingProfileKind, recurrencyKind, validFrom, "
+               "validTo, chargingScheduleIndex, chargingScheduleId, duration, startSchedule, chargingRateUnit, "
+               "minChargingRate, salesTariffId, salesTariffDescription, numEPriceLevels%1) VALUES "
+               "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?%2)")
+        .arg(setByPlie ? QStringLiteral(", setByPlie") : QString(), setByPlie ? QStringLiteral(", ?") : QString());
+}
+
+const QString kSub1Insert = QStringLiteral(
+    "INSERT INTO chargingProfile201_Sub1 (chargingProfileId, chargingScheduleId, periodsIndex, startPeriod, "
+    "chargingLimit, numberPhases, phaseToUse) VALUES (?, ?, ?, ?, ?, ?, ?)");
+const QString kSub2Insert =
+    QStringLiteral("INSERT INTO chargingProfile201_Sub2 (chargingProfileId, chargingScheduleId, salesTariffEntryIndex, "
+                   "ePriceLevel, relativeTimeInterval_start, relativeTimeInterval_duration, consumptionCostIndex, "
+                   "consumptionCost_startValue, consumptionCost_costIndex, cost_costKind, cost_amount, "
+                   "cost_amountMultiplier) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+
+// Where and by whom a profile is saved.
+struct SaveTarget {
+    int evse;
+    int pile;
+    int source;
+    bool setByPlie;
+};
+
+// The Main row of schedule `index` of the profile.
+QVariantList mainValues(const _OCPP201_ChargingProfileType &profile, int index, const SaveTarget &t)
+{
+    const _OCPP201_ChargingScheduleType &sch = profile.chargingSchedule[index];
+    QVariantList main{t.pile,
+                      t.evse,
+                      t.source,
+                      profile.id,
+                      textOfField(profile.transactionId),
+                      profile.stackLevel,
+                      profile.chargingProfilePurpose,
+                      profile.chargingProfileKind,
+                      profile.recurrencyKind,
+                      textOfField(profile.validFrom),
+                      textOfField(profile.validTo),
+                      index,
+                      sch.id,
+                      sch.duration,
+                      textOfField(sch.startSchedule),
+                      sch.chargingRateUnit,
+                      sixDigits(sch.minChargingRate),
+                      sch.salesTariff.id > 0 ? sch.salesTariff.id : 0,
+                      textOfField(sch.salesTariff.salesTariffDescription),
+                      sch.salesTariff.numEPriceLevels};
+    if (t.setByPlie)
+        main << 1;
+    return main;
+}
+
+// The newest save of a profile id defines its shared periods: the earlier
+// period and tariff rows of the schedule go.
+bool clearSchedule(QSqlQuery &q, int profileId, int scheduleId)
+{
+    for (const QString &table : {kSub1, kSub2})
+        if (!bindExec(
+                q, QStringLiteral("DELETE FROM %1 WHERE chargingProfileId = ? AND chargingScheduleId = ?").arg(table),
+                {profileId, scheduleId}))
+            return false;
+    return true;
+}
+
+// The schedule's periods; `periods` counts the rows written.
+bool savePeriods(QSqlQuery &q, int profileId, const _OCPP201_ChargingScheduleType &sch, int &periods)
+{
+    for (int j = 0; j < OCPP201_PERIODS_MAX && sch.chargingSchedulePeriod[j].startPeriod >= 0; ++j) {
+        const _OCPP201_ChargingSchedulePeriodType &p = sch.chargingSchedulePeriod[j];
+        echo(kSub1Insert);
+        if (!bindExec(
+                q, kSub1Insert,
+                {profileId, sch.id, j, p.startPeriod, sixDigits(p.limit).toDouble(), p.numberPhases, p.phaseToUse}))
+            return false;
+        ++periods;
+    }
+    return true;
+}
+
+// One row per cost of the schedule's sales tariff.
+bool saveTariff(QSqlQuery &q, int profileId, const _OCPP201_ChargingScheduleType &sch)
+{
+    if (sch.salesTariff.id <= 0)
+        return true;
+    const auto &entries = sch.salesTariff.salesTariffEntry;
+    for (int k = 0; k < int(entries.size()) && k < OCPP201_TARIFF_ENTRIES_MAX; ++k) {
+        const _OCPP201_SalesTariffEntryType &e = entries[std::size_t(k)];
+        if (e.relativeTimeInterval.start < 0)
+            break;
+        for (int l = 0; l < OCPP201_CONSUMPTION_COSTS_MAX && e.consumptionCost[l].startValue >= 0; ++l) {
+            const _OCPP201_ConsumptionCostType &cc = e.consumptionCost[l];
+            for (int m = 0; m < OCPP201_COSTS_MAX && cc.cost[m].costKind != -1; ++m) {
+                echo(kSub2Insert);
+                if (!bindExec(q, kSub2Insert,
+                              {profileId, sch.id, k, e.ePriceLevel, e.relativeTimeInterval.start,
+                               e.relativeTimeInterval.duration, l, sixDigits(cc.startValue).toDouble(), m,
+                               cc.cost[m].costKind, cc.cost[m].amount, cc.cost[m].amountMultiplier}))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Schedule `index` of the profile: its Main row, periods and tariff.
+bool saveSchedule(QSqlQuery &q, const _OCPP201_ChargingProfileType &profile, int index, const SaveTarget &t,
+                  int &periods)
+{
+    const _OCPP201_ChargingScheduleType &sch = profile.chargingSchedule[index];
+    if (!clearSchedule(q, profile.id, sch.id))
+        return false;
+    const QString mainSql = mainInsertSql(t.setByPlie);
+    echo(mainSql);
+    return bindExec(q, mainSql, mainValues(profile, index, t)) && savePeriods(q, profile.id, sch, periods)
+           && saveTariff(q, profile.id, sch);
+}
+
+} // namespace
+
 int CDb::_saveProfile201(const _OCPP201_ChargingProfileType &profile, int evse, int pile, int source,
                          int setByPlie)
 {
@@ -138,103 +264,20 @@ int CDb::_saveProfile201(const _OCPP201_ChargingProfileType &profile, int evse, 
     if (profile.chargingSchedule[0].id < 0 || profile.chargingSchedule[0].chargingSchedulePeriod[0].startPeriod < 0)
         return 0;
 
-    QSqlDatabase &db = s.db();
     const MainFilter replaced{
         QStringLiteral("dc_ac_type = ? AND evseId = ? AND (chargingProfileId = ? OR "
                        "(stackLevel = ? AND chargingProfilePurpose = ?))"),
         {pile, evse, profile.id, profile.stackLevel, profile.chargingProfilePurpose}};
     // A failed replacement deletion does not stop the save (nothing changed).
-    deleteMainKeepingShared(db, replaced);
+    deleteMainKeepingShared(s.db(), replaced);
 
-    const QString mainSql = QStringLiteral(
-        "INSERT INTO chargingProfile201_Main (dc_ac_type, evseId, chargingLimitSource, chargingProfileId, "
-        "transactionId, stackLevel, chargingProfilePurpose, chargingProfileKind, recurrencyKind, validFrom, "
-        "validTo, chargingScheduleIndex, chargingScheduleId, duration, startSchedule, chargingRateUnit, "
-        "minChargingRate, salesTariffId, salesTariffDescription, numEPriceLevels%1) VALUES "
-        "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?%2)")
-                                .arg(setByPlie == 1 ? QStringLiteral(", setByPlie") : QString(),
-                                     setByPlie == 1 ? QStringLiteral(", ?") : QString());
-    const QString sub1Sql = QStringLiteral(
-        "INSERT INTO chargingProfile201_Sub1 (chargingProfileId, chargingScheduleId, periodsIndex, startPeriod, "
-        "chargingLimit, numberPhases, phaseToUse) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    const QString sub2Sql = QStringLiteral(
-        "INSERT INTO chargingProfile201_Sub2 (chargingProfileId, chargingScheduleId, salesTariffEntryIndex, "
-        "ePriceLevel, relativeTimeInterval_start, relativeTimeInterval_duration, consumptionCostIndex, "
-        "consumptionCost_startValue, consumptionCost_costIndex, cost_costKind, cost_amount, "
-        "cost_amountMultiplier) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-
-    QSqlQuery q(db);
+    const SaveTarget target{evse, pile, source, setByPlie == 1};
+    QSqlQuery q(s.db());
     int periods = 0;
-    for (int i = 0; i < OCPP201_SCHEDULES_MAX; ++i) {
-        const _OCPP201_ChargingScheduleType &sch = profile.chargingSchedule[i];
-        if (sch.id < 0)
-            break;
-        // The newest save of a profile id defines its shared periods.
-        for (const QString &table : {kSub1, kSub2})
-            if (!bindExec(q, QStringLiteral("DELETE FROM %1 WHERE chargingProfileId = ? AND chargingScheduleId = ?")
-                                 .arg(table),
-                          {profile.id, sch.id})) {
-                s.rollback();
-                return 0;
-            }
-        QVariantList main{pile,
-                          evse,
-                          source,
-                          profile.id,
-                          textOfField(profile.transactionId),
-                          profile.stackLevel,
-                          profile.chargingProfilePurpose,
-                          profile.chargingProfileKind,
-                          profile.recurrencyKind,
-                          textOfField(profile.validFrom),
-                          textOfField(profile.validTo),
-                          i,
-                          sch.id,
-                          sch.duration,
-                          textOfField(sch.startSchedule),
-                          sch.chargingRateUnit,
-                          sixDigits(sch.minChargingRate),
-                          sch.salesTariff.id > 0 ? sch.salesTariff.id : 0,
-                          textOfField(sch.salesTariff.salesTariffDescription),
-                          sch.salesTariff.numEPriceLevels};
-        if (setByPlie == 1)
-            main << 1;
-        echo(mainSql);
-        if (!bindExec(q, mainSql, main)) {
+    for (int i = 0; i < OCPP201_SCHEDULES_MAX && profile.chargingSchedule[i].id >= 0; ++i) {
+        if (!saveSchedule(q, profile, i, target, periods)) {
             s.rollback();
             return 0;
-        }
-        for (int j = 0; j < OCPP201_PERIODS_MAX && sch.chargingSchedulePeriod[j].startPeriod >= 0; ++j) {
-            const _OCPP201_ChargingSchedulePeriodType &p = sch.chargingSchedulePeriod[j];
-            echo(sub1Sql);
-            if (!bindExec(q, sub1Sql,
-                          {profile.id, sch.id, j, p.startPeriod, sixDigits(p.limit).toDouble(), p.numberPhases,
-                           p.phaseToUse})) {
-                s.rollback();
-                return 0;
-            }
-            ++periods;
-        }
-        if (sch.salesTariff.id <= 0)
-            continue;
-        const auto &entries = sch.salesTariff.salesTariffEntry;
-        for (int k = 0; k < int(entries.size()) && k < OCPP201_TARIFF_ENTRIES_MAX; ++k) {
-            const _OCPP201_SalesTariffEntryType &e = entries[std::size_t(k)];
-            if (e.relativeTimeInterval.start < 0)
-                break;
-            for (int l = 0; l < OCPP201_CONSUMPTION_COSTS_MAX && e.consumptionCost[l].startValue >= 0; ++l) {
-                const _OCPP201_ConsumptionCostType &cc = e.consumptionCost[l];
-                for (int m = 0; m < OCPP201_COSTS_MAX && cc.cost[m].costKind != -1; ++m) {
-                    echo(sub2Sql);
-                    if (!bindExec(q, sub2Sql,
-                                  {profile.id, sch.id, k, e.ePriceLevel, e.relativeTimeInterval.start,
-                                   e.relativeTimeInterval.duration, l, sixDigits(cc.startValue).toDouble(), m,
-                                   cc.cost[m].costKind, cc.cost[m].amount, cc.cost[m].amountMultiplier})) {
-                        s.rollback();
-                        return 0;
-                    }
-                }
-            }
         }
     }
     return s.commit() ? periods : 0;
@@ -366,6 +409,34 @@ int readPeriods(QSqlDatabase &db, int profileId, _OCPP201_ChargingScheduleType &
     return rows;
 }
 
+// One Main row of a report query into the profile and schedule `index`.
+void readReportRow(const QSqlQuery &q, int index, _OCPP201_CMD43_ReportChargingProfilesRequest &request)
+{
+    _OCPP201_ChargingProfileType &p = request.chargingProfile;
+    const auto setText = [&q](auto &field, int column) {
+        const QString t = q.value(column).toString();
+        if (!t.isEmpty())
+            copyField(field, t);
+    };
+    setText(p.transactionId, 0);
+    p.stackLevel = q.value(1).toInt();
+    p.chargingProfilePurpose = q.value(2).toInt();
+    p.chargingProfileKind = q.value(3).toInt();
+    p.recurrencyKind = q.value(4).toInt();
+    setText(p.validFrom, 5);
+    setText(p.validTo, 6);
+    _OCPP201_ChargingScheduleType &sch = p.chargingSchedule[index];
+    sch.id = q.value(8).toInt();
+    sch.duration = q.value(9).toInt();
+    setText(sch.startSchedule, 10);
+    sch.chargingRateUnit = q.value(11).toInt();
+    sch.minChargingRate = q.value(12).toString().toFloat();
+    sch.salesTariff.id = q.value(13).toInt();
+    copyField(sch.salesTariff.salesTariffDescription, q.value(14).toString());
+    sch.salesTariff.numEPriceLevels = q.value(15).toInt();
+    request.chargingLimitSource = q.value(16).toInt();
+}
+
 } // namespace
 
 bool CDb::_loadProfile201_GetData(int pile, int evse, int id, _OCPP201_CMD43_ReportChargingProfilesRequest &request)
@@ -396,28 +467,7 @@ bool CDb::_loadProfile201_GetData(int pile, int evse, int id, _OCPP201_CMD43_Rep
         if (index < 0)
             continue;
         ++rows;
-        const auto setText = [&q](auto &field, int column) {
-            const QString t = q.value(column).toString();
-            if (!t.isEmpty())
-                copyField(field, t);
-        };
-        setText(p.transactionId, 0);
-        p.stackLevel = q.value(1).toInt();
-        p.chargingProfilePurpose = q.value(2).toInt();
-        p.chargingProfileKind = q.value(3).toInt();
-        p.recurrencyKind = q.value(4).toInt();
-        setText(p.validFrom, 5);
-        setText(p.validTo, 6);
-        _OCPP201_ChargingScheduleType &sch = p.chargingSchedule[index];
-        sch.id = q.value(8).toInt();
-        sch.duration = q.value(9).toInt();
-        setText(sch.startSchedule, 10);
-        sch.chargingRateUnit = q.value(11).toInt();
-        sch.minChargingRate = q.value(12).toString().toFloat();
-        sch.salesTariff.id = q.value(13).toInt();
-        copyField(sch.salesTariff.salesTariffDescription, q.value(14).toString());
-        sch.salesTariff.numEPriceLevels = q.value(15).toInt();
-        request.chargingLimitSource = q.value(16).toInt();
+        readReportRow(q, index, request);
     }
     q.finish();
     if (rows == 0)
@@ -434,6 +484,40 @@ int CDb::loadProfile201_Composite(QList<_OCPP201_ChargingProfileType> &list, int
     QMutexLocker lock(&Profile_Locket);
     return _loadProfile201_Composite(list, purpose, evse, pile, unit);
 }
+
+namespace {
+
+// One Main row of the composite query into the profile's first schedule.
+void readCompositeRow(const QSqlQuery &q, My_Timestamp &ts, int offset, _OCPP201_ChargingProfileType &p)
+{
+    p.id = q.value(0).toInt();
+    copyField(p.transactionId, q.value(1).toString());
+    p.stackLevel = q.value(2).toInt();
+    p.chargingProfilePurpose = q.value(3).toInt();
+    p.chargingProfileKind = q.value(4).toInt();
+    p.recurrencyKind = q.value(5).toInt();
+    copyField(p.validFrom, q.value(6).toString());
+    copyField(p.validTo, q.value(7).toString());
+    _OCPP201_ChargingScheduleType &sch = p.chargingSchedule[0];
+    sch.id = q.value(8).toInt();
+    sch.chargingRateUnit = q.value(9).toInt();
+    sch.minChargingRate = q.value(10).toString().toFloat();
+    quint32 duration = quint32(q.value(11).toLongLong());
+    if (duration > quint32(CDb::PROFILE_DAY_SECS))
+        duration = CDb::PROFILE_DAY_SECS;
+    if (p.validFrom[0] && p.validTo[0]) {
+        const qint64 d =
+            qint64(ts.Get_MY_timestamp(offset, p.validTo)) - qint64(ts.Get_MY_timestamp(offset, p.validFrom));
+        // A validity span shorter than the schedule ends it early.
+        if (d >= 1 && d < qint64(duration) && d <= CDb::PROFILE_DAY_SECS - 1)
+            duration = quint32(d);
+    }
+    sch.duration = int32_t(duration);
+    const QString start = q.value(12).toString();
+    copyField(sch.startSchedule, start.isEmpty() ? textOfField(p.validFrom) : start);
+}
+
+} // namespace
 
 int CDb::_loadProfile201_Composite(QList<_OCPP201_ChargingProfileType> &list, int purpose, int evse, int pile,
                                    int unit)
@@ -462,31 +546,7 @@ int CDb::_loadProfile201_Composite(QList<_OCPP201_ChargingProfileType> &list, in
     list.clear();
     while (q.next()) {
         list.append(_OCPP201_ChargingProfileType());
-        _OCPP201_ChargingProfileType &p = list.last();
-        p.id = q.value(0).toInt();
-        copyField(p.transactionId, q.value(1).toString());
-        p.stackLevel = q.value(2).toInt();
-        p.chargingProfilePurpose = q.value(3).toInt();
-        p.chargingProfileKind = q.value(4).toInt();
-        p.recurrencyKind = q.value(5).toInt();
-        copyField(p.validFrom, q.value(6).toString());
-        copyField(p.validTo, q.value(7).toString());
-        _OCPP201_ChargingScheduleType &sch = p.chargingSchedule[0];
-        sch.id = q.value(8).toInt();
-        sch.chargingRateUnit = q.value(9).toInt();
-        sch.minChargingRate = q.value(10).toString().toFloat();
-        quint32 duration = quint32(q.value(11).toLongLong());
-        if (duration > quint32(PROFILE_DAY_SECS))
-            duration = PROFILE_DAY_SECS;
-        if (p.validFrom[0] && p.validTo[0]) {
-            const qint64 d = qint64(ts.Get_MY_timestamp(offset, p.validTo)) - qint64(ts.Get_MY_timestamp(offset, p.validFrom));
-            // A validity span shorter than the schedule ends it early.
-            if (d >= 1 && d < qint64(duration) && d <= PROFILE_DAY_SECS - 1)
-                duration = quint32(d);
-        }
-        sch.duration = int32_t(duration);
-        const QString start = q.value(12).toString();
-        copyField(sch.startSchedule, start.isEmpty() ? textOfField(p.validFrom) : start);
+        readCompositeRow(q, ts, offset, list.last());
     }
     q.finish();
     // An EVSE 0 limit is the whole station's: each gun is capped by it as it stands.

@@ -183,26 +183,6 @@ const InstalledTable kInstalled[] = {
      "tCnt INTEGER DEFAULT 0)"},
 };
 
-// Columns the set-up may add, each as INTEGER DEFAULT 0.
-struct Migration {
-    const char *table;
-    const char *column;
-};
-
-const Migration kMigrations[] = {
-    {"chargingProfile201_Main", "setByPlie"},
-    {"Gun_PARAM", "strategyMode"},
-    {"Gun_PARAM", "strategyValue1"},
-    {"Gun_PARAM", "strategyValue2"},
-    {"Gun_PARAM", "strategyValue3"},
-    {"charging_history", "DblGunFlag"},
-    {"charging_history", "MaxGunTemp"},
-    {"charging_history", "MinGunTemp"},
-    {"charging_history", "BatchIDLocal"},
-    {"ChargeHist_PeriodEnergy", "dc_ac_type"},
-    {"MeterValues_req", "givenUp"},
-};
-
 QString createdStatement(const QString &name, bool *echo)
 {
     *echo = false;
@@ -355,49 +335,4 @@ QStringList CDb::installedTables(const CDbFamily &family)
         if (t.family == &family)
             names << QLatin1String(t.name);
     return names;
-}
-
-void CDb::checkDataBase_DefineField(const CDbFamily &family, QString table, QString column)
-{
-    // Names go into the statement text, so only the known migrations pass.
-    const Migration *known = nullptr;
-    for (const Migration &m : kMigrations)
-        if (table == QLatin1String(m.table) && column == QLatin1String(m.column))
-            known = &m;
-    if (!known)
-        return;
-    DbSession s(family);
-    if (!s.isOpen())
-        return;
-    if (isExistField(s.db(), table, column))
-        return;
-    QSqlQuery q(s.db());
-    q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER DEFAULT 0")
-               .arg(QLatin1String(known->table), QLatin1String(known->column)));
-}
-
-void CDb::checkChargeHistory_DefineField(QString column)
-{
-    checkDataBase_DefineField(ocppchargingHistoryDb, QStringLiteral("charging_history"), column);
-}
-
-void CDb::checkChargingProfileDb_DefineField(QString column)
-{
-    DbSession s(ocppProfileDb);
-    if (!s.isOpen())
-        return;
-    const QString table = QStringLiteral("chargingProfile201_Main");
-    if (isExistField(s.db(), table, column))
-        return;
-    // Old layout: its rows cannot be carried over; replace the table whole.
-    if (!s.begin())
-        return;
-    QSqlQuery q(s.db());
-    const bool ok = q.exec(QStringLiteral("DELETE FROM chargingProfile201_Main"))
-                    && q.exec(QStringLiteral("DROP TABLE chargingProfile201_Main"))
-                    && createTable(s.db(), table);
-    if (ok)
-        s.commit();
-    else
-        s.rollback();
 }

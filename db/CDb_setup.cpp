@@ -1,6 +1,7 @@
 // Start-up set-up of the twelve databases: registers the main thread's
-// connections, creates missing tables and the profile trigger, adds missing
-// columns, stores the alarm single rows and the default tariff template.
+// connections, creates missing tables and the profile trigger, brings the
+// files to their schema version (CDb_migration.cpp), stores the alarm
+// single rows and the default tariff template.
 // Every step is tested each start, so a second set-up changes nothing.
 #include "CDb.h"
 
@@ -230,9 +231,7 @@ int CDb::initocppProfileDb()
     ocppProfileDb.connection();
     installFamilyTables(ocppProfileDb);
     createMissing(ocppProfileDb, {"charging_QOR_profile", "chargingProfile201_Main"});
-    checkChargingProfileDb_DefineField(QStringLiteral("keyId"));
-    checkDataBase_DefineField(ocppProfileDb, QStringLiteral("chargingProfile201_Main"),
-                              QStringLiteral("setByPlie"));
+    migrateSchema(ocppProfileDb); // may make Main anew: the trigger comes after
     createMissing(ocppProfileDb, {"chargingProfile201_Sub1", "chargingProfile201_Sub2"});
     createMissing(ocppProfileDb, {"chargingProfile201_trigger"}, true);
     return 1;
@@ -243,8 +242,7 @@ int CDb::initGun_SYS_PARAMDb()
     Gun_ParamDb.connection();
     installFamilyTables(Gun_ParamDb);
     createMissing(Gun_ParamDb, {"GunBlind_Param"});
-    for (const char *column : {"strategyMode", "strategyValue1", "strategyValue2", "strategyValue3"})
-        checkDataBase_DefineField(Gun_ParamDb, QStringLiteral("Gun_PARAM"), QLatin1String(column));
+    migrateSchema(Gun_ParamDb);
     return 1;
 }
 
@@ -253,11 +251,7 @@ int CDb::initoocppchargingHistoryDb()
     ocppchargingHistoryDb.connection();
     installFamilyTables(ocppchargingHistoryDb);
     createMissing(ocppchargingHistoryDb, {"ChargeHist_PeriodEnergy"});
-    for (const char *column : {"DblGunFlag", "MaxGunTemp", "MinGunTemp", "BatchIDLocal"})
-        checkChargeHistory_DefineField(QLatin1String(column));
-    // Tariff periods are kept per pile like their charges.
-    checkDataBase_DefineField(ocppchargingHistoryDb, QStringLiteral("ChargeHist_PeriodEnergy"),
-                              QStringLiteral("dc_ac_type"));
+    migrateSchema(ocppchargingHistoryDb);
     return 1;
 }
 
@@ -332,9 +326,7 @@ bool CDb::_initOcpp16MeterValueTable()
 {
     if (!createMissing(ocpp16MeterValue, {"MeterValues_req", "MeterValues_sampledValue"}))
         return false;
-    // requests refused by the central system stay, marked
-    checkDataBase_DefineField(ocpp16MeterValue, QStringLiteral("MeterValues_req"), QStringLiteral("givenUp"));
-    return true;
+    return migrateSchema(ocpp16MeterValue);
 }
 
 int CDb::initOCPP20_MonitoringDB()

@@ -95,9 +95,10 @@ namespace {
 void notify(int ocpp16Action, int status)
 {
     const _SYS_pile_PARAM &p = g_SYS_pileparam[0];
-    if (p.PlatformType != 0)
+    const CentralSystemClient client = selectedClient(p);
+    if (client != CentralSystemClient::Ocpp16 && client != CentralSystemClient::Ocpp201)
         return;
-    if (p.ocppVersion == 2) {
+    if (client == CentralSystemClient::Ocpp201) {
         if (IOcpp201ChargingClient *c = ChargingClients::ocpp201(0))
             c->OCPP20_SendSignal_Post(0, 15, nullptr);
         return;
@@ -209,7 +210,7 @@ int CUpdateFirmware::startSignedDownloadProcess(int pile)
     if (due == 0)
         return 0;
     const qint64 now = tcu::nowSecs();
-    const bool v201 = g_SYS_pileparam[0].ocppVersion == 2;
+    const bool v201 = g_SYS_pileparam[0].ocppVersion == OCPP_VERSION_201;
     const bool reached = now >= due || (!v201 && now >= signedInstallTime.load());
     if (!reached)
         return 0;

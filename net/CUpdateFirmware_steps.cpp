@@ -35,7 +35,7 @@ constexpr qint64 kInstallWaitMaxSecs = 1800;
 
 bool v201()
 {
-    return g_SYS_pileparam[0].ocppVersion == 2;
+    return g_SYS_pileparam[0].ocppVersion == OCPP_VERSION_201;
 }
 
 void logCmd(const QString &section, const QString &value)

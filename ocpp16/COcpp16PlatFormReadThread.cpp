@@ -258,7 +258,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf02(const OcppMessage &m)
         const QByteArray value = QByteArray::number(interval);
         Ocpp16KeyStore::changeKeysTypeValue(m_pile, "HeartbeatInterval", value.constData());
         setlogin_Start_Record_Send(1);
-        setloginSignal(1);
+        setloginSignal(LOGIN_ACCEPTED);
         Set_cmd_02_Period(false, 0);
     } else {
         // Pending, Rejected and anything else: ask again after the interval
@@ -297,7 +297,7 @@ void COcpp16PlatFormReadThread::pause(int ms)
 
 bool COcpp16PlatFormReadThread::waitForProtocol()
 {
-    while (!m_stop && !(g_SYS_pileparam[0].PlatformType == 0 && g_SYS_pileparam[0].ocppVersion == 1))
+    while (!m_stop && selectedClient() != CentralSystemClient::Ocpp16)
         sleepChecked(5000);
     return !m_stop && waitForStartBarrier([this] { return m_stop.load(); });
 }
@@ -306,7 +306,7 @@ void COcpp16PlatFormReadThread::afterConnect()
 {
     CSocketUtil::setPingFlag(m_pile, false);
     OCPP16_Signa_ALLClear();
-    setloginSignal(0);
+    setloginSignal(LOGIN_NONE);
     m_read.reset();
 }
 
@@ -337,7 +337,7 @@ void COcpp16PlatFormReadThread::reconnect(bool notEstablished, bool closeRequest
     if (closeRequested)
         ocpp::logPlatform(QStringLiteral("CSocketUtil"), QStringLiteral("Get_close_setNet"), QStringLiteral("true"));
     CSocketUtil::setPingFlag(m_pile, false);
-    setloginSignal(0);
+    setloginSignal(LOGIN_NONE);
     setlogin_Start_Record_Send(0);
     CSocketUtil::Set_close_setNet(m_pile, false);
     CSocketUtil::setNetSignal(m_pile, 0);

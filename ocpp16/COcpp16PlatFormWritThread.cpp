@@ -134,7 +134,7 @@ void COcpp16PlatFormWritThread::OCPP16_TriggerSignal_Post(uint8_t slot, uint8_t 
 bool COcpp16PlatFormWritThread::sendable(int slot, int action) const
 {
     return pending(slot, action)
-        && (m_loginSignal.load() == 1 || action == OCPP16_BootNotification
+        && (m_loginSignal.load() == LOGIN_ACCEPTED || action == OCPP16_BootNotification
             || m_triggerMask[slot].GetRecvCpltFlg(unsigned(action)));
 }
 
@@ -530,7 +530,7 @@ uint8_t COcpp16PlatFormWritThread::Pile_handSendBuf()
     // The queue itself is tested: events raised while the link was down
     // outlive the reconnect. None goes out before the login and the first
     // Heartbeat after it.
-    if (isOCPP_Running.load() == 1 && m_loginSignal.load() == 1 && m_util.securityEventWaiting())
+    if (isOCPP_Running.load() == 1 && m_loginSignal.load() == LOGIN_ACCEPTED && m_util.securityEventWaiting())
         return runStationEncoder(0, OCPP16_SecurityEventNotification);
     return 0;
 }
@@ -579,7 +579,7 @@ int COcpp16PlatFormWritThread::tickIntervalMs(qint64 wallNowMs)
 void COcpp16PlatFormWritThread::mythread_time_run()
 {
     BootNotification_Timeresend();
-    if (CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == 1) {
+    if (CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == LOGIN_ACCEPTED) {
         Timed_heartbeat_Send();
         Req_BatchID();
     } else {
@@ -653,7 +653,7 @@ void COcpp16PlatFormWritThread::sleepChecked(int ms)
 
 bool COcpp16PlatFormWritThread::waitForProtocol()
 {
-    while (!m_stop && !(g_SYS_pileparam[0].PlatformType == 0 && g_SYS_pileparam[0].ocppVersion == 1))
+    while (!m_stop && selectedClient() != CentralSystemClient::Ocpp16)
         sleepChecked(5000);
     return !m_stop && waitForStartBarrier([this] { return m_stop.load(); });
 }
@@ -670,7 +670,7 @@ void COcpp16PlatFormWritThread::run()
     gunStateWatchers(m_pile).add(&m_wake);
     while (!m_stop) {
         const uint32_t written = m_framesWritten.load();
-        if (CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == 1)
+        if (CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == LOGIN_ACCEPTED)
             workState_change_Send();
         if (CSocketUtil::gettNetSignal(m_pile) == 1)
             encodeSendBuf();

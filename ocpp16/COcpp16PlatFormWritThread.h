@@ -339,7 +339,7 @@ private:
     std::atomic<int8_t> m_lastWorkState[kSlots];
     std::atomic<int32_t> m_lastSuspendedEVSE[kSlots];
     std::atomic<int32_t> m_lastSuspendedEV[kSlots];
-    std::atomic<uint8_t> m_loginSignal{0};
+    std::atomic<uint8_t> m_loginSignal{LOGIN_NONE};
     std::atomic<uint8_t> m_loginStartRecordSend{0};
     std::unique_ptr<SignalArgBlock[]> m_argBlocks;   // [kSlots][OCPP16_ACTION_SLOTS]
     std::atomic<bool> m_cmd02PeriodFlag{false};

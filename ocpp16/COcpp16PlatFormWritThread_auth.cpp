@@ -132,7 +132,7 @@ void COcpp16PlatFormWritThread::waitPendingAuthorize(int gun)
 {
     while (OCPP16_SendSignal_Get(uint8_t(gun), OCPP16_Authorize) && !m_stop) {
         authLog(m_pile, QStringLiteral("ocpp16_keys[%1].OCPP16_SendSignal_Get(Gun_cn, OCPP_16_CMD_01)=true"));
-        if (GetloginSignal() != 1) {
+        if (GetloginSignal() != LOGIN_ACCEPTED) {
             OCPP16_SendSignal_Clear(uint8_t(gun), OCPP16_Authorize);
             return;
         }
@@ -155,7 +155,7 @@ uint8_t COcpp16PlatFormWritThread::decideAuth(int gun, uint8_t result)
 bool COcpp16PlatFormWritThread::authorizeLocally(int gun, const QByteArray &idTag, bool start, uint8_t &result)
 {
     const _OCPP16_KEYS &k = ocpp16_keys[m_pile];
-    const bool loggedIn = GetloginSignal() == 1;
+    const bool loggedIn = GetloginSignal() == LOGIN_ACCEPTED;
     if (!(!loggedIn && k.LocalAuthorizeOffline) && !(loggedIn && k.LocalPreAuthorize))
         return false;
     authLog(m_pile, QStringLiteral("ocpp16_keys[%1].Find_List____Find____Cache"));
@@ -211,7 +211,7 @@ uint8_t COcpp16PlatFormWritThread::authorizeOnline(int gun, const QByteArray &id
     // The reader's answer (and a lost login) wakes the wait; 30 s at the most,
     // counted in the 100 ms polls that time stands for.
     const qint64 sent = tcu::monoMs();
-    m_wake.waitUntil([&] { return authAnswered[gun].load() || GetloginSignal() != 1 || m_stop.load(); },
+    m_wake.waitUntil([&] { return authAnswered[gun].load() || GetloginSignal() != LOGIN_ACCEPTED || m_stop.load(); },
                      sent + 300 * 100, 100);
     authWaitCount[gun] = uint16_t(qMin<qint64>((tcu::monoMs() - sent) / 100, 300));
     if (authAnswered[gun].load()) {
@@ -219,7 +219,7 @@ uint8_t COcpp16PlatFormWritThread::authorizeOnline(int gun, const QByteArray &id
             copyAuthToGun(gun);
         return idTagStatus[gun].load();
     }
-    if (!m_stop && GetloginSignal() == 1) {
+    if (!m_stop && GetloginSignal() == LOGIN_ACCEPTED) {
         authLog(m_pile, QStringLiteral("ocpp16_keys[%1].Plat_Send_Ahu----->Rcv_AuthorizationModify_TimCounter = 30"));
         return AUTH_NONE;
     }

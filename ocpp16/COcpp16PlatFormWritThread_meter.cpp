@@ -231,7 +231,7 @@ bool COcpp16PlatFormWritThread::offLink_MeterValue_Save_New(int gun, int32_t con
     _OCPP16_DATA_09_REQ r;
     offLink_MeterValue_fillData(gun, r, context, localTime);
     const bool txSample = context == CtxTxBegin || context == CtxTxEnd;
-    const uint8_t offline = !txSample && GetloginSignal() != 1 ? 1 : 0;
+    const uint8_t offline = !txSample && GetloginSignal() != LOGIN_ACCEPTED ? 1 : 0;
     const int dropped = CDb::capOCPP16_MeterValue(kMaxStoredMeterValues - 1);
     if (dropped > 0)
         ocpp::logPlatform(QStringLiteral("MeterValue/Store"), QStringLiteral("Full"),

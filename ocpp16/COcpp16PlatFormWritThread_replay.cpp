@@ -111,7 +111,7 @@ COcpp16PlatFormWritThread::ReplayStep COcpp16PlatFormWritThread::replayStoredOne
     // still holds it, so loading anew would send it twice.
     if (Get_Offlink_meterValue_Cnt() != 0)
         return replayHeadStep() ? ReplayStep::Sent : ReplayStep::Failed;
-    if (GetloginSignal() != 1)
+    if (GetloginSignal() != LOGIN_ACCEPTED)
         return ReplayStep::Failed;
     for (;;) {
         ReplayItem item;
@@ -141,9 +141,9 @@ bool COcpp16PlatFormWritThread::replayStoredRounds()
 {
     bool replayed = false;
     const int n = slotCount();
-    for (bool any = true; any && GetloginSignal() == 1 && !m_stop.load();) {
+    for (bool any = true; any && GetloginSignal() == LOGIN_ACCEPTED && !m_stop.load();) {
         any = false;
-        for (int gun = 1; gun < n && GetloginSignal() == 1; ++gun) {
+        for (int gun = 1; gun < n && GetloginSignal() == LOGIN_ACCEPTED; ++gun) {
             Charge_RunStopThread *t = chargeThread(m_pile, gun);
             if (!t)
                 continue;
@@ -180,7 +180,7 @@ bool COcpp16PlatFormWritThread::replayStoredDrain(const ReplaySource &source, bo
         }
         if (r == ReplayStep::Empty)
             return result;
-        if (GetloginSignal() != 1)
+        if (GetloginSignal() != LOGIN_ACCEPTED)
             return false;
         if (r == ReplayStep::Failed) {
             if (++failed >= kDrainTries)

@@ -73,7 +73,7 @@ void COcpp16PlatFormWritThread::OCPP16_Post_BatchID(int slot, Gun_Data_record *r
     }
     if (!record)
         return;
-    if (GetloginSignal() != 1) {
+    if (GetloginSignal() != LOGIN_ACCEPTED) {
         batchLog(QStringLiteral("GetloginSignal==NO"));
         return;
     }
@@ -141,7 +141,7 @@ uint8_t COcpp16PlatFormWritThread::OCPP16_Post_StopTransaction(int slot, Gun_Dat
         std::printf("!!!-3--OCPP16_Post_StopTransaction ---!!!\n");
         return 0;
     }
-    if (GetloginSignal() != 1) {
+    if (GetloginSignal() != LOGIN_ACCEPTED) {
         std::printf("!!!-4--OCPP16_Post_StopTransaction ---!!!\n");
         return 0;
     }
@@ -160,7 +160,7 @@ uint8_t COcpp16PlatFormWritThread::OCPP16_Post_StopTransaction(int slot, Gun_Dat
     const int attempts = transactionAttempts();
     const qint64 retries = qint64(attempts) * answerWaitSecs() + qint64(attempts - 1) * attempts / 2 * answerWaitSecs();
     const qint64 sent = tcu::monoMs();
-    m_wake.waitUntil([&] { return answered() || refused() || GetloginSignal() != 1 || m_stop.load(); },
+    m_wake.waitUntil([&] { return answered() || refused() || GetloginSignal() != LOGIN_ACCEPTED || m_stop.load(); },
                      sent + 300 * 100 + retries * 1000, 100);
     stopTxWaitCount[slot] = uint16_t(qMin<qint64>((tcu::monoMs() - sent) / 100, 0xFFFF));
     if (m_stop)
@@ -169,7 +169,7 @@ uint8_t COcpp16PlatFormWritThread::OCPP16_Post_StopTransaction(int slot, Gun_Dat
         return stopTxStatus[slot].load();
     if (refused())
         return IOcpp16ChargingClient::STOP_TX_REFUSED;
-    if (GetloginSignal() != 1) {
+    if (GetloginSignal() != LOGIN_ACCEPTED) {
         std::printf("!!!-6--OCPP16_Post_StopTransaction ---!!!\n");
         return 0;
     }

@@ -22,7 +22,7 @@ COcpp16PlatFormWritThread::TxEnd COcpp16PlatFormWritThread::sendTransactionMessa
     const int attempts = transactionAttempts();
     const QString name = QLatin1String(COcpp16Util::getCmdName(action));
     const auto linkLost = [this] {
-        return m_stop.load() || GetloginSignal() != 1 || CSocketUtil::gettNetSignal(m_pile) != 1;
+        return m_stop.load() || GetloginSignal() != LOGIN_ACCEPTED || CSocketUtil::gettNetSignal(m_pile) != 1;
     };
     for (int sent = 1;; ++sent) {
         if (!encode())

@@ -64,7 +64,7 @@ void reconnectWithNewPassword(int pile)
     if (pile < 0 || pile >= PILE_COUNT)
         return;
     if (COcpp16PlatFormWritThread *w = OCPP16_WThread[pile]) {
-        w->setloginSignal(0);
+        w->setloginSignal(LOGIN_NONE);
         w->setlogin_Start_Record_Send(0);
     }
     CSocketUtil::setNetSignal(pile, 0);

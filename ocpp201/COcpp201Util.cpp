@@ -3,6 +3,7 @@
 #include "OcppEnvelope.h"
 #include "json/CJsonObject.h"
 #include "json/cJSON.h"
+#include "gun/Charge_RunStopThread.h"
 #include "records/GunRecords.h"
 
 #include <cstring>
@@ -278,24 +279,25 @@ QByteArray COcpp201Util::encodeJson66(const _OCPP201_CMD66_CallErrorResponse &re
 
 int COcpp201Util::translateWorkStatusToOcppStatus(int workStatus, int plugged, int, int, uint8_t moduleStatus)
 {
+    using namespace ocpp201connector;
     switch (workStatus) {
     case WORK_IDLE:
-        return (plugged || moduleStatus == 3) ? 1 : 0;
+        return (plugged || moduleStatus == Charge_RunStopThread::MODULE_STOPPED) ? OCCUPIED : AVAILABLE;
     case WORK_RESERVED:
-        return plugged ? 1 : 2;
+        return plugged ? OCCUPIED : RESERVED;
     case WORK_START_FAILED:
-        return plugged ? 1 : 0;
+        return plugged ? OCCUPIED : AVAILABLE;
     case WORK_FAULT:
-        return 4;
+        return FAULTED;
     case WORK_OUT_OF_SERVICE:
-        return 3;
+        return UNAVAILABLE;
     default:
-        return 1;
+        return OCCUPIED;
     }
 }
 
 const char *COcpp201Util::connectorStatusText(int code)
 {
     static const char *const texts[] = {"Available", "Occupied", "Reserved", "Unavailable", "Faulted"};
-    return code >= 0 && code < 5 ? texts[code] : "";
+    return code >= 0 && code < ocpp201connector::COUNT ? texts[code] : "";
 }

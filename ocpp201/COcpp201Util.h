@@ -95,6 +95,17 @@ struct _OCPP201_CMD47_ReserveNowResponse;
 struct _OCPP201_CMD03_CancelReservationRequest;
 struct _OCPP201_CMD03_CancelReservationResponse;
 struct _OCPP201_CMD46_ReservationStatusUpdateRequest;
+// Connector status codes of StatusNotification and the station's reports
+// (translateWorkStatusToOcppStatus, connectorStatusText).
+namespace ocpp201connector {
+constexpr int AVAILABLE = 0;
+constexpr int OCCUPIED = 1;
+constexpr int RESERVED = 2;
+constexpr int UNAVAILABLE = 3;
+constexpr int FAULTED = 4;
+constexpr int COUNT = 5;
+} // namespace ocpp201connector
+
 namespace ocpp {
 class CJsonObject;
 }

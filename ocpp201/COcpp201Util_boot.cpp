@@ -93,7 +93,7 @@ void COcpp201Util::parseJson02(const ocpp::CJsonObject &payload, _OCPP201_CMD02_
 const char *COcpp201Util::statusNotificationText(int code)
 {
     static const char *const texts[] = {"Available", "Occupied", "Reserved", "Unavailable", "Faulted"};
-    return code >= 0 && code < 5 ? texts[code] : "Unavailable";
+    return code >= 0 && code < ocpp201connector::COUNT ? texts[code] : "Unavailable";
 }
 
 QByteArray COcpp201Util::encodeJson59(const _OCPP201_CMD59_StatusNotificationRequest &r)

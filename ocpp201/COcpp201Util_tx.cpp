@@ -3,6 +3,7 @@
 #include "Ocpp201TxRecords.h"
 
 #include "Ocpp201Log.h"
+#include "gun/ChargeCodes.h"
 #include "json/CJsonObject.h"
 
 #include <QString>
@@ -200,7 +201,7 @@ QByteArray COcpp201Util::encodeJson60(const _OCPP201_CMD60_TransactionEventReque
         info.add("chargingState", std::string(chargingStateText(r.chargingState)));
     if (r.timeSpentCharging >= 0)
         info.add("timeSpentCharging", int(r.timeSpentCharging));
-    if (r.stoppedReason >= 0)
+    if (r.stoppedReason > chargecodes::TX_REASON_NONE)
         info.add("stoppedReason", std::string(stoppedReasonText(r.stoppedReason)));
     if (r.remoteStartId >= 0)
         info.add("remoteStartId", int(r.remoteStartId));

@@ -150,7 +150,7 @@ void COcpp20PlatFormReadThread::pause(int ms)
 
 bool COcpp20PlatFormReadThread::waitForProtocol()
 {
-    while (!m_stop && !(g_SYS_pileparam[0].PlatformType == 0 && g_SYS_pileparam[0].ocppVersion == 2))
+    while (!m_stop && selectedClient() != CentralSystemClient::Ocpp201)
         sleepChecked(5000);
     while (!m_stop && !writer())
         tcu::sleepMs(200);
@@ -173,7 +173,7 @@ void COcpp20PlatFormReadThread::firstConnect()
             if (m_stop)
                 return;
             OCPP20_Signa_ALLClear();
-            setloginSignal(0);
+            setloginSignal(LOGIN_NONE);
             m_firstConnect = 0;
             if (CSocketUtil::connectPlatform(m_pile, CSocketUtil::isAuth(m_pile)) == 0)
                 break;
@@ -196,7 +196,7 @@ void COcpp20PlatFormReadThread::reconnect(bool notEstablished, bool closeRequest
         ocpp201::logPlatform(QStringLiteral("CSocketUtil"), QStringLiteral("Get_close_setNet"),
                              QStringLiteral("true"));
     CSocketUtil::setPingFlag(m_pile, false);
-    setloginSignal(0);
+    setloginSignal(LOGIN_NONE);
     setlogin_Start_OFFlink_METERVALUE_Send(0);
     CSocketUtil::Set_close_setNet(m_pile, false);
     CSocketUtil::setNetSignal(m_pile, 0);
@@ -226,7 +226,7 @@ void COcpp20PlatFormReadThread::reconnect(bool notEstablished, bool closeRequest
     }
     afterConnect();
     OCPP20_Signa_ALLClear();
-    setloginSignal(0);
+    setloginSignal(LOGIN_NONE);
     Set_cmd_02_Period(true, 1);
     if (g_SYS_pileparam[0].offlineMetervaluesSendEnable)
         setlogin_Start_OFFlink_METERVALUE_Send(1);

@@ -63,7 +63,7 @@ void COcpp20PlatFormReadThread::handleRecvBuf02(const OcppMessage &m)
                                                            QStringLiteral("OCPPCommCtrlr"),
                                                            QStringLiteral("HeartbeatInterval"),
                                                            ocpp201Copy(dm.OCPPCommCtrlr.HeartbeatInterval));
-        setloginSignal(1);
+        setloginSignal(LOGIN_ACCEPTED);
         Set_cmd_02_Period(false, 0);
         setBootNotifyStatus(1);
         g_SYS_pileData[m_pile].platformTimeoutFlag = 0;
@@ -73,7 +73,7 @@ void COcpp20PlatFormReadThread::handleRecvBuf02(const OcppMessage &m)
     }
     case BOOT_STATUS_PENDING:
         Set_cmd_02_Period(true, retryPeriod(a.interval));
-        setloginSignal(2);
+        setloginSignal(LOGIN_PENDING);
         break;
     default:
         // Rejected, and a status the station does not know: asked again later,

@@ -57,7 +57,7 @@ void COcpp20PlatFormReadThread::handleRecvBuf(const QByteArray &text)
 void COcpp20PlatFormReadThread::dispatchCall(COcpp20PlatFormWriteThread &w, int action, const OcppMessage &m)
 {
     // Before the login every request is refused, and none is carried out.
-    if (w.GetloginSignal() == 0) {
+    if (w.GetloginSignal() == LOGIN_NONE) {
         const SignalArgBlock block = ocpp::answerBlock(m.rawId, 0);
         w.OCPP20_SecurityError_Post(block.bytes);
         w.mythread_Ack_run();

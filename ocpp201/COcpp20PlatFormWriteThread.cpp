@@ -232,7 +232,7 @@ void COcpp20PlatFormWriteThread::post(uint8_t slot, uint8_t action, const uint8_
     {
         QMutexLocker lock(&OCPP20_SThread_Locket);
         const bool answer = !COcpp201Util::isStationCall(action) && action != OCPP_201_CMD_CallError;
-        if (answer && m_loginSignal.load() == 0) {
+        if (answer && m_loginSignal.load() == LOGIN_NONE) {
             // Not logged in: the request is answered with SecurityError, and
             // only when its id is known.
             if (!block)
@@ -429,7 +429,7 @@ void COcpp20PlatFormWriteThread::setloginSignal(int state)
 {
     const int was = m_loginSignal.exchange(state);
     if (m_pile >= 0 && m_pile < PILE_COUNT)
-        g_SYS_pileData[m_pile].netLinkUp = state != 0 ? 1 : 0;
+        g_SYS_pileData[m_pile].netLinkUp = state != LOGIN_NONE ? 1 : 0;
     if (was != state) {
         wake();
         m_authWake.post();   // a waiting authorisation gives up when the login is lost
@@ -468,7 +468,7 @@ void COcpp20PlatFormWriteThread::sleepChecked(int ms)
 
 bool COcpp20PlatFormWriteThread::waitForProtocol()
 {
-    while (!m_stop && !(g_SYS_pileparam[0].PlatformType == 0 && g_SYS_pileparam[0].ocppVersion == 2))
+    while (!m_stop && selectedClient() != CentralSystemClient::Ocpp201)
         sleepChecked(5000);
     return !m_stop && waitForStartBarrier([this] { return m_stop.load(); });
 }
@@ -504,7 +504,7 @@ void COcpp20PlatFormWriteThread::run()
     gunStateWatchers(m_pile).add(&m_wake);
     while (!m_stop) {
         const uint32_t written = m_framesWritten.load();
-        if (CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == 1)
+        if (CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == LOGIN_ACCEPTED)
             runStep(RunStep::StatusCheck);
         if (CSocketUtil::gettNetSignal(m_pile) == 1)
             encodeSendBuf();

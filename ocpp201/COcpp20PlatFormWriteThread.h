@@ -35,6 +35,7 @@
 #include "Ocpp201Actions.h"
 #include "Ocpp201Records.h"
 #include "Ocpp201TxStore.h"
+#include "records/Constants.h"
 #include "runtime/CThread.h"
 #include "runtime/StatusReportQueue.h"
 
@@ -520,7 +521,7 @@ private:
     QByteArray m_sendBufId[OCPP201_ACTION_SLOTS];    // the unique id of the frame in the buffer
     std::atomic<int32_t> m_tickCount[kSlots][OCPP201_ACTION_SLOTS];
     std::atomic<int32_t> m_tickPeriod[kSlots][OCPP201_ACTION_SLOTS];
-    std::atomic<int> m_loginSignal{0};
+    std::atomic<int> m_loginSignal{LOGIN_NONE};
     std::atomic<int> m_offlineMeterValues{0};
     std::atomic<bool> m_cmd02PeriodFlag{false};
     std::atomic<bool> m_rcvTimeoutFlag{false};

@@ -230,7 +230,7 @@ uint8_t COcpp20PlatFormWriteThread::judgeMasterPass(uint8_t gun, AuthUse use)
     if (use == AuthUse::Start)
         authCopyToGun(gun);
     const uint8_t result =
-        GetloginSignal() == 1 ? OCPP201_AUTH_MASTER_PASS_ONLINE : OCPP201_AUTH_MASTER_PASS_OFFLINE;
+        GetloginSignal() == LOGIN_ACCEPTED ? OCPP201_AUTH_MASTER_PASS_ONLINE : OCPP201_AUTH_MASTER_PASS_OFFLINE;
     m_auth[gun].Rcv_MasterPassResult = result;
     authFinal(gun, result);
     return 1;
@@ -310,14 +310,14 @@ COcpp20PlatFormWriteThread::AuthStep COcpp20PlatFormWriteThread::authByLocalList
     const QString status = CDb::getAuthLocalList(m_pile, tag, expiry, parent);
     authSetTexts(gun, textOf(parent), textOf(expiry));
     if (status == QLatin1String("Accepted") && localNow() < localSecsOf(m_pile, textOf(expiry))) {
-        result = authAccept(gun, use, login == 1 ? OCPP201_AUTH_LIST_ONLINE : OCPP201_AUTH_LIST_OFFLINE);
+        result = authAccept(gun, use, login == LOGIN_ACCEPTED ? OCPP201_AUTH_LIST_ONLINE : OCPP201_AUTH_LIST_OFFLINE);
         return AuthStep::Decided;
     }
     if (status == QLatin1String("Notfind"))
         return AuthStep::NextRule;
     // listed but not usable: the cache is not asked
     result = OCPP201_AUTH_NONE;
-    if (login == 0) {
+    if (login == LOGIN_NONE) {
         exitLine(2);
         return AuthStep::Decided;
     }
@@ -365,7 +365,7 @@ COcpp20PlatFormWriteThread::AuthStep COcpp20PlatFormWriteThread::authByCache(uin
                 return AuthStep::Decided;
             }
         }
-        result = authAccept(gun, use, login == 1 ? OCPP201_AUTH_CACHE_ONLINE : OCPP201_AUTH_CACHE_OFFLINE);
+        result = authAccept(gun, use, login == LOGIN_ACCEPTED ? OCPP201_AUTH_CACHE_ONLINE : OCPP201_AUTH_CACHE_OFFLINE);
         return AuthStep::Decided;
     }
     if (!(accepted && current) && status != QLatin1String("Notfind")) {
@@ -375,7 +375,7 @@ COcpp20PlatFormWriteThread::AuthStep COcpp20PlatFormWriteThread::authByCache(uin
                     .arg(localSecsOf(m_pile, textOf(expiry)))
                     .arg(int64_t(updatedAt) + lifeTime)
                     .arg(lifeTime));
-        if (login == 0 || isOn(c.AuthCacheCtrlr.DisablePostAuthorize)) {
+        if (login == LOGIN_NONE || isOn(c.AuthCacheCtrlr.DisablePostAuthorize)) {
             result = OCPP201_AUTH_NONE;
             return AuthStep::Decided;
         }
@@ -397,7 +397,7 @@ COcpp20PlatFormWriteThread::AuthStep COcpp20PlatFormWriteThread::authLocally(uin
         && authByCache(gun, tag, use, login, result) == AuthStep::Decided)
         return AuthStep::Decided;
     // unknown idToken
-    if (login == 0 && isOn(c.AuthCtrlr.LocalAuthorizeOffline) && isOn(c.AuthCtrlr.OfflineTxForUnknownIdEnabled)) {
+    if (login == LOGIN_NONE && isOn(c.AuthCtrlr.LocalAuthorizeOffline) && isOn(c.AuthCtrlr.OfflineTxForUnknownIdEnabled)) {
         authFinal(gun, OCPP201_AUTH_UNKNOWN_OFFLINE);
         result = OCPP201_AUTH_UNKNOWN_OFFLINE;
         return AuthStep::Decided;
@@ -411,7 +411,7 @@ bool COcpp20PlatFormWriteThread::authAwaitAnswer(uint8_t gun)
     const qint64 due = tcu::monoMs() + kAnswerWaitMs;
     const qint64 begun = tcu::monoMs();
     for (;;) {
-        if (GetloginSignal() == 0) {
+        if (GetloginSignal() == LOGIN_NONE) {
             authWithdraw(gun);
             authLogRecord(QStringLiteral("ocpp20_keys[%1].Plat_Send_Ahu----->GetloginSignal() = NO"));
             authFinal(gun, OCPP201_AUTH_NONE);
@@ -424,7 +424,7 @@ bool COcpp20PlatFormWriteThread::authAwaitAnswer(uint8_t gun)
         if (tcu::monoMs() >= due)
             break;
         m_authWake.waitUntil(
-            [&] { return a.Rcv_AuthorizationModify_flag.load() || GetloginSignal() == 0 || m_stop.load(); }, due,
+            [&] { return a.Rcv_AuthorizationModify_flag.load() || GetloginSignal() == LOGIN_NONE || m_stop.load(); }, due,
             100);
     }
     if (a.Rcv_AuthorizationModify_flag.load())
@@ -489,8 +489,8 @@ uint8_t COcpp20PlatFormWriteThread::authorize(uint8_t gun, const QByteArray &idT
     const _OCPP201_CV_Component_DataType &c = ocpp20_Components[m_pile];
     const int login = GetloginSignal();
     const bool localRules = source == 0 && isOn(c.AuthCtrlr.Enabled)
-                            && ((login == 0 && isOn(c.AuthCtrlr.LocalAuthorizeOffline))
-                                || (login == 1 && isOn(c.AuthCtrlr.LocalPreAuthorize)));
+                            && ((login == LOGIN_NONE && isOn(c.AuthCtrlr.LocalAuthorizeOffline))
+                                || (login == LOGIN_ACCEPTED && isOn(c.AuthCtrlr.LocalPreAuthorize)));
     uint8_t result = OCPP201_AUTH_NONE;
     if (localRules && authLocally(gun, QString::fromUtf8(idToken), use, login, result) == AuthStep::Decided)
         return result;

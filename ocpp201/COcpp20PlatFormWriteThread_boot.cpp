@@ -33,17 +33,18 @@ void copyField(char (&field)[N], const QByteArray &value)
 // The connector status code of a gun, the first rule that applies.
 int statusCode(const OcppGunState &g)
 {
+    using namespace ocpp201connector;
     if (g.reserveStatus == 1)
-        return 2;   // Reserved
+        return RESERVED;
     if (g.workStatus == WORK_OUT_OF_SERVICE)
-        return 3;   // out of service: Unavailable
+        return UNAVAILABLE;
     if (g.workStatus == WORK_FAULT)
-        return 4;   // Faulted
+        return FAULTED;
     if (g.ccmPlugged == 1)
-        return 1;   // Occupied
+        return OCCUPIED;
     if (g.gunDisabled == 1)
-        return 3;
-    return 0;
+        return UNAVAILABLE;
+    return AVAILABLE;
 }
 
 } // namespace
@@ -149,7 +150,7 @@ void COcpp20PlatFormWriteThread::workState_change_Send()
         const int code = statusCode(g);
         const int last = lastConnectorStatus[gun].load();
         const bool changed = code != last
-            || (code == 2 && (g.suspendedEVSE != lastSuspendedEVSE[gun].load()
+            || (code == ocpp201connector::RESERVED && (g.suspendedEVSE != lastSuspendedEVSE[gun].load()
                               || g.suspendedEV != lastSuspendedEV[gun].load()));
         if (!changed)
             continue;

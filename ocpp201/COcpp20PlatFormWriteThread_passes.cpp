@@ -37,9 +37,9 @@ bool COcpp20PlatFormWriteThread::sendable(int slot, int action) const
     if (action != OCPP_201_CMD_BootNotification && g_SYS_pileData[m_pile].platformTimeoutFlag.load())
         return false;
     const int login = m_loginSignal.load();
-    if (login == 1 || action == OCPP_201_CMD_BootNotification)
+    if (login == LOGIN_ACCEPTED || action == OCPP_201_CMD_BootNotification)
         return true;
-    return login == 2 && (requestedReport(action) || m_requested[slot][action].load());
+    return login == LOGIN_PENDING && (requestedReport(action) || m_requested[slot][action].load());
 }
 
 bool COcpp20PlatFormWriteThread::queueMayGo(int action) const
@@ -47,7 +47,7 @@ bool COcpp20PlatFormWriteThread::queueMayGo(int action) const
     if (g_SYS_pileData[m_pile].platformTimeoutFlag.load())
         return false;
     const int login = m_loginSignal.load();
-    return login == 1 || (login == 2 && requestedReport(action));
+    return login == LOGIN_ACCEPTED || (login == LOGIN_PENDING && requestedReport(action));
 }
 
 void COcpp20PlatFormWriteThread::encodeSendBuf()

@@ -152,7 +152,7 @@ bool COcpp20PlatFormWriteThread::pumpLinkGone(uint8_t action) const
 {
     // a link marked broken or logged out meanwhile gets no further attempt
     const bool linkLost = action != OCPP_201_CMD_BootNotification
-        && (g_SYS_pileData[m_pile].platformTimeoutFlag.load() || m_loginSignal.load() == 0);
+        && (g_SYS_pileData[m_pile].platformTimeoutFlag.load() || m_loginSignal.load() == LOGIN_NONE);
     return m_stop.load() || !CSocketUtil::get_Socket_flag(m_pile) || m_rcvTimeoutFlag.load()
         || CSocketUtil::Get_close_setNet(m_pile) || linkLost;
 }

@@ -60,7 +60,7 @@ bool COcpp20PlatFormWriteThread::statusDue(int action) const
 {
     if (sendable(0, action))
         return true;
-    return m_loginSignal.load() == 1 && !g_SYS_pileData[m_pile].platformTimeoutFlag.load()
+    return m_loginSignal.load() == LOGIN_ACCEPTED && !g_SYS_pileData[m_pile].platformTimeoutFlag.load()
         && waitingStatuses(action) > 0;
 }
 

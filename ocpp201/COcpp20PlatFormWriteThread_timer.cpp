@@ -9,7 +9,7 @@
 void COcpp20PlatFormWriteThread::mythread_time_run()
 {
     BootNotification_Timeresend();
-    if (CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == 1) {
+    if (CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == LOGIN_ACCEPTED) {
         Timed_heartbeat_Send();
         runStep(RunStep::MeterValueSample);
         runStep(RunStep::MeterValueEndTx);
@@ -38,7 +38,7 @@ void COcpp20PlatFormWriteThread::BootNotification_Timeresend()
 
 void COcpp20PlatFormWriteThread::Timed_heartbeat_Send()
 {
-    if (CSocketUtil::gettNetSignal(m_pile) != 1 || m_loginSignal.load() != 1) {
+    if (CSocketUtil::gettNetSignal(m_pile) != 1 || m_loginSignal.load() != LOGIN_ACCEPTED) {
         m_tickCount[0][OCPP_201_CMD_Heartbeat] = 0;
         return;
     }

@@ -9,6 +9,7 @@
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
 #include "Ocpp201TxEventPack.h"
+#include "gun/ChargeCodes.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
@@ -25,12 +26,7 @@ namespace {
 constexpr qint64 kUnplugDebounceMs = 2000;
 constexpr uint8_t kUploaded = 1;
 constexpr uint8_t kHandOffFailed = 3;
-constexpr uint8_t kPasswordStart = 4;   // start mode of a password or one-click start
-constexpr uint8_t kRemoteStart = 2;     // start mode of a RequestStartTransaction
-constexpr int kEnded = 0;
-constexpr int kStarted = 1;
 constexpr quint32 kRetryStepMs = 100;
-constexpr int kAbnormalCondition = 18;   // TriggerReasonEnumType
 
 QMutex g_markerLock;
 COcpp20PlatFormWriteThread::RecordMarker g_marker;
@@ -128,7 +124,7 @@ void COcpp20PlatFormWriteThread::createTransactionEvent_allData_new(int gun, int
     copyId(r.transactionId, t->ensureTransactionId201());
     const Gun_Data_struct d = t->gunDataCopy();
     const char *token = nullptr;
-    if (stoppedReason == 8 && d.LastAuthIdToken[0])
+    if (stoppedReason == chargecodes::TX_REASON_MASTER_PASS && d.LastAuthIdToken[0])
         token = d.LastAuthIdToken;
     else if (d.USER_ID[0])
         token = d.USER_ID;
@@ -137,11 +133,11 @@ void COcpp20PlatFormWriteThread::createTransactionEvent_allData_new(int gun, int
     r.offline = offline ? 1 : 0;
     // A remote start binds to the transaction once the gun runs the charge
     // it asked for; the transaction keeps it until it ends.
-    if (eventType == kStarted) {
+    if (eventType == chargecodes::TX_EVENT_STARTED) {
         tx.txRemoteStartId[gun] = -1;
         tx.txRemoteTokenType[gun] = -1;
     }
-    if (d.R_Startup == kRemoteStart && tx.txRemoteStartId[gun].load() < 0) {
+    if (d.R_Startup == START_REMOTE && tx.txRemoteStartId[gun].load() < 0) {
         tx.txRemoteStartId[gun] = tx.remoteStartPending[gun].exchange(-1);
         tx.txRemoteTokenType[gun] = tx.remoteStartTokenType[gun].exchange(-1);
     }
@@ -150,16 +146,16 @@ void COcpp20PlatFormWriteThread::createTransactionEvent_allData_new(int gun, int
         COcpp201Util::parseJson_ProcessString(r.idToken.idToken, token, int(sizeof r.idToken.idToken));
         // the central system's token keeps the type it was given with
         const int32_t remoteType = tx.txRemoteTokenType[gun].load();
-        r.idToken.type = token == d.USER_ID && d.R_Startup == kRemoteStart && remoteType >= 0
+        r.idToken.type = token == d.USER_ID && d.R_Startup == START_REMOTE && remoteType >= 0
             ? remoteType
             : OCPP201_IDTOKEN_ISO14443;
-        r.secretIdToken = token == d.USER_ID && d.R_Startup == kPasswordStart ? 1 : 0;
+        r.secretIdToken = token == d.USER_ID && d.R_Startup == START_PASSWORD ? 1 : 0;
     }
-    if (eventType == kEnded) {
+    if (eventType == chargecodes::TX_EVENT_ENDED) {
         tx.txRemoteStartId[gun] = -1;
         tx.txRemoteTokenType[gun] = -1;
     }
-    if (eventType == 0) {
+    if (eventType == chargecodes::TX_EVENT_ENDED) {
         const Gun_Data_record rec = t->chargeRecordCopy();
         r.recordId = rec.id;
         r.recordGun = gun;
@@ -199,11 +195,11 @@ void COcpp20PlatFormWriteThread::insertOneTransactionEventData(_OCPP201_CMD60_Tr
     r.recordId = record.recordId;
     r.recordGun = record.recordGun;
     r.secretIdToken = record.secretIdToken;
-    r.offline = (CSocketUtil::gettNetSignal(m_pile) == 1 && GetloginSignal() == 1) ? 0 : 1;
+    r.offline = (CSocketUtil::gettNetSignal(m_pile) == 1 && GetloginSignal() == LOGIN_ACCEPTED) ? 0 : 1;
 
     {
         QMutexLocker lock(&tx.sampleLock);
-        if (r.eventType == 0) {
+        if (r.eventType == chargecodes::TX_EVENT_ENDED) {
             std::deque<_OCPP201_MeterValueType> &clock = tx.txEndedClockSamples[gun];
             std::deque<_OCPP201_MeterValueType> &ended = tx.txEndedSamples[gun];
             r.meterValue.assign(clock.begin(), clock.end());
@@ -218,12 +214,12 @@ void COcpp20PlatFormWriteThread::insertOneTransactionEventData(_OCPP201_CMD60_Tr
             // carried into the gun's next one
             tx.txUpdatedSamples[gun].clear();
             tx.transactionEnded[gun] = true;
-        } else if (r.triggerReason != 11 && !tx.txUpdatedSamples[gun].empty()) {
+        } else if (r.triggerReason != chargecodes::TRIGGER_TRIGGER_MESSAGE && !tx.txUpdatedSamples[gun].empty()) {
             r.meterValue.push_back(tx.txUpdatedSamples[gun].front());
             tx.txUpdatedSamples[gun].pop_front();
         }
     }
-    if (r.eventType != 0 && r.triggerReason == 11) {
+    if (r.eventType != chargecodes::TX_EVENT_ENDED && r.triggerReason == chargecodes::TRIGGER_TRIGGER_MESSAGE) {
         createMeterValues_allData_new(gun, CTX_TRIGGER, SAMPLE_TO_TRIGGER);
         QMutexLocker lock(&tx.sampleLock);
         r.meterValue.push_back(tx.triggerSample[gun]);
@@ -233,7 +229,7 @@ void COcpp20PlatFormWriteThread::insertOneTransactionEventData(_OCPP201_CMD60_Tr
         QMutexLocker order(&tx.eventStoreLock);
         {
             QMutexLocker lock(&tx.queueLock);
-            if (r.eventType == kStarted) {
+            if (r.eventType == chargecodes::TX_EVENT_STARTED) {
                 tx.transactionSeqNo[gun] = 0;
             } else {
                 ++tx.transactionSeqNo[gun];
@@ -310,8 +306,8 @@ void COcpp20PlatFormWriteThread::endTransactionAfterRestart(int gun, const QByte
     }
     set_MeterValue_End_New(uint8_t(gun));
     _OCPP201_CMD60_TransactionEventRequest r;
-    r.eventType = kEnded;
-    r.triggerReason = kAbnormalCondition;
+    r.eventType = chargecodes::TX_EVENT_ENDED;
+    r.triggerReason = chargecodes::TRIGGER_ABNORMAL;
     r.evseId = gun;
     r.connectorId = 1;
     copyId(r.transactionId, transactionId);
@@ -349,7 +345,7 @@ int COcpp20PlatFormWriteThread::encodeSendBuf60()
         takeFront();
         return -1;
     }
-    const int choice = r.eventType == 0 ? 3 : 2;
+    const int choice = r.eventType == chargecodes::TX_EVENT_ENDED ? 3 : 2;
     const QByteArray payload = COcpp201Util::encodeJson60(r, [this, choice](const _OCPP201_MeterValueType &mv) {
         return measurandList(mv, mv.sampledValue[0].context == CTX_SAMPLE_CLOCK ? 1 : choice);
     });
@@ -382,7 +378,7 @@ int COcpp20PlatFormWriteThread::encodeSendBuf60()
     case PumpOutcome::Sent:
     case PumpOutcome::Answered:
         // the record is marked before the event leaves the queue
-        if (r.eventType == 0 && r.recordId != 0)
+        if (r.eventType == chargecodes::TX_EVENT_ENDED && r.recordId != 0)
             markRecord(m_pile, r.recordGun, r.recordId, kUploaded);
         takeFront();
         break;
@@ -396,7 +392,7 @@ int COcpp20PlatFormWriteThread::encodeSendBuf60()
                                  .arg(r.evseId)
                                  .arg(r.seqNo)
                                  .arg(refused ? QStringLiteral("refused") : QStringLiteral("not answered")));
-        if (r.eventType == 0 && r.recordId != 0)
+        if (r.eventType == chargecodes::TX_EVENT_ENDED && r.recordId != 0)
             markRecord(m_pile, r.recordGun, r.recordId, kHandOffFailed);
         // out of the queue; its stored row stays, marked
         {

@@ -22,7 +22,10 @@ namespace ocpp201reservations {
 namespace {
 
 // Connector states of COcpp201Util::translateWorkStatusToOcppStatus.
-enum ConnectorState { kAvailable = 0, kOccupied = 1, kReserved = 2, kUnavailable = 3, kFaulted = 4 };
+constexpr int kAvailable = ocpp201connector::AVAILABLE;
+constexpr int kReserved = ocpp201connector::RESERVED;
+constexpr int kUnavailable = ocpp201connector::UNAVAILABLE;
+constexpr int kFaulted = ocpp201connector::FAULTED;
 
 int gunCount(int pile)
 {

@@ -54,7 +54,7 @@ constexpr int32_t kNotImplementedStatus = 2;
 int triggerVerdict(const COcpp20PlatFormWriteThread &w, int requestedMessage)
 {
     switch (requestedMessage) {
-    case TM_BOOT: return w.GetloginSignal() == 2 ? kDone : kRefused;
+    case TM_BOOT: return w.GetloginSignal() == LOGIN_PENDING ? kDone : kRefused;
     case TM_SIGN_CS_CERTIFICATE:
     case TM_SIGN_V2G_CERTIFICATE:
     case TM_SIGN_COMBINED_CERTIFICATE:

@@ -127,8 +127,8 @@ void CVOskPlatFormReadThread::run()
 
 void CVOskPlatFormReadThread::waitForPlatform()
 {
-    while (!stopping() && g_SYS_pileparam[0].PlatformType != 1)
-        m_wake.waitUntil([this] { return stopping() || g_SYS_pileparam[0].PlatformType == 1; },
+    while (!stopping() && selectedClient() != CentralSystemClient::Platform)
+        m_wake.waitUntil([this] { return stopping() || selectedClient() == CentralSystemClient::Platform; },
                          tcu::monoMs() + 5000, 5000);
 }
 

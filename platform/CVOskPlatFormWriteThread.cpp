@@ -367,8 +367,8 @@ qint64 CVOskPlatFormWriteThread::nextDue() const
 
 void CVOskPlatFormWriteThread::run()
 {
-    while (!stopping() && g_SYS_pileparam[0].PlatformType != 1)
-        m_wake.waitUntil([this] { return stopping() || g_SYS_pileparam[0].PlatformType == 1; },
+    while (!stopping() && selectedClient() != CentralSystemClient::Platform)
+        m_wake.waitUntil([this] { return stopping() || selectedClient() == CentralSystemClient::Platform; },
                          tcu::monoMs() + 5000, 5000);
     if (stopping())
         return;
@@ -587,9 +587,9 @@ QString CVOskPlatFormWriteThread::builtText(unsigned char gun, int slot)
 bool CVOskPlatFormWriteThread::passwordStart(unsigned char gun, int slot) const
 {
     if (gun == 0)
-        return slot == SLOT_BILL && Offline_Gun_Data_record.Startup == 4;
+        return slot == SLOT_BILL && Offline_Gun_Data_record.Startup == START_PASSWORD;
     vosk::GunView v;
-    return vosk::gunView(m_pile, gun, v) && (v.live.R_Startup == 4 || v.record.Startup == 4);
+    return vosk::gunView(m_pile, gun, v) && (v.live.R_Startup == START_PASSWORD || v.record.Startup == START_PASSWORD);
 }
 
 bool CVOskPlatFormWriteThread::expectsAnswer(int slot)

@@ -8,6 +8,7 @@
 #include "VoskHandover.h"
 #include "VoskRecords.h"
 
+#include "gun/Charge_RunStopThread.h"
 #include "log/CLog.h"
 #include "records/GunRecords.h"
 #include "records/QunParam.h"
@@ -77,7 +78,7 @@ uint8_t CVOskPlatFormWriteThread::getVOSK_StartMode(unsigned char startMode)
 
 uint8_t CVOskPlatFormWriteThread::getCardType(int startMode, int userType, int cardType)
 {
-    if (startMode == 1)
+    if (startMode == START_CARD)
         return uint8_t(cardType);
     return userType == 1 ? 2 : 1;
 }
@@ -86,13 +87,14 @@ uint8_t CVOskPlatFormWriteThread::getVOSK_WorkStatus(unsigned char workStatus, u
                                                     unsigned char pairFlag)
 {
     if (workStatus == WORK_START_FAILED)
-        return 4;
+        return VOSK_WORK_START_FAILED;
     if (workStatus == WORK_RESERVED)
-        return 5;
-    if (ccmStatus == 1)
-        return 1;
+        return VOSK_WORK_RESERVED;
+    if (ccmStatus == Charge_RunStopThread::MODULE_STARTING)
+        return VOSK_WORK_STARTING;
     if (pairFlag)
-        return 7;
+        return VOSK_WORK_PAIRED;
+    // idle, charging, finished and fault keep their numbers
     return workStatus;
 }
 
@@ -146,16 +148,16 @@ int CVOskPlatFormWriteThread::encodeSendBuf0102(unsigned char gun)
     const uint8_t w = d.Work_Status > WORK_OUT_OF_SERVICE ? WORK_IDLE : d.Work_Status;
     r.workState = getVOSK_WorkStatus(w, v.ccmStatus, pair);
     switch (r.workState) {
-    case 6: r.faultCode = getVOSK_Trouble(1, uint8_t(d.Fault_Code)); break;
-    case 4: r.faultCode = getVOSK_Trouble(3, uint8_t(d.Fail_Code)); break;
-    case 3: r.faultCode = getVOSK_Trouble(2, uint8_t(d.Stop_Code)); break;
+    case VOSK_WORK_FAULT: r.faultCode = getVOSK_Trouble(1, uint8_t(d.Fault_Code)); break;
+    case VOSK_WORK_START_FAILED: r.faultCode = getVOSK_Trouble(3, uint8_t(d.Fail_Code)); break;
+    case VOSK_WORK_FINISHED: r.faultCode = getVOSK_Trouble(2, uint8_t(d.Stop_Code)); break;
     default: r.faultCode = 0; break;
     }
     r.connectState = d.R_GunLink ? 2 : 0;
     r.homingState = !d.R_GunLink ? 1 : d.Work_Status == WORK_IDLE ? 3 : 2;
     r.groundLockerState = 0;
 
-    if (v.ccmStatus == 1) {
+    if (v.ccmStatus == Charge_RunStopThread::MODULE_STARTING) {
         CvoskUtil::transTimeDataToUTCtime(d.StartingTimestamp, r.startingTime, offset);
     } else if (d.Work_Status == WORK_START_FAILED) {
         CvoskUtil::transTimeStringToUTCtime(rec.start_time, r.startingTime, offset);
@@ -169,13 +171,13 @@ int CVOskPlatFormWriteThread::encodeSendBuf0102(unsigned char gun)
         CvoskUtil::transTimeStringToUTCtime(rec.End_Time, r.chargeEndTime, offset);
     }
 
-    if (r.workState >= 1 && r.workState <= 3) {
+    if (r.workState >= VOSK_WORK_STARTING && r.workState <= VOSK_WORK_FINISHED) {
         copyField(r.tradeNo, d.BatchID);
         r.startMode = getVOSK_StartMode(d.R_Startup);
         copyField(r.userCode, d.USER_ID);
         copyField(r.vinCode, d.R_VIN, 17);
         r.realCost = rec.Charging_fee;
-        r.realQuantity = scaledByLoss(r.workState == 3 ? rec.used_charging_Energe : d.used_charging_Energe, loss);
+        r.realQuantity = scaledByLoss(r.workState == VOSK_WORK_FINISHED ? rec.used_charging_Energe : d.used_charging_Energe, loss);
         r.chargeVol = d.R_Voltage;
         r.chargeCur = d.R_Current;
         r.prevReading = scaledByLoss(rec.start_Energe, loss);
@@ -189,7 +191,7 @@ int CVOskPlatFormWriteThread::encodeSendBuf0102(unsigned char gun)
     r.negativeTemp = d.negativeTemp;
     r.meterPrecision = 3;
 
-    if (r.workState == 2) {
+    if (r.workState == VOSK_WORK_CHARGING) {
         r.hasBmsInfo = 1;
         r.batterType = d.batterType;
         r.rateCapacity = d.rateCapacity;
@@ -231,16 +233,16 @@ int CVOskPlatFormWriteThread::encodeSendBuf0106(unsigned char gun)
     _VOSK_DATA_0106 r;
     fillGunHead(r, m_pile, VOSK_KIND_REQUEST, gun);
     r.startMode = getVOSK_StartMode(d.R_Startup);
-    r.cardType = r.startMode == 1 ? d.CardType : r.startMode == 3 ? 2 : 1;
+    r.cardType = r.startMode == START_CARD ? d.CardType : r.startMode == START_VIN ? 2 : 1;
     switch (r.startMode) {
-    case 1:
+    case START_CARD:
         copyField(r.physicalNo, d.CardNumberPHY);
         copyField(r.logicalNo, d.USER_ID);
         break;
-    case 3:
+    case START_VIN:
         copyField(r.vinCode, d.R_VIN, 17);
         break;
-    case 4:
+    case START_PASSWORD:
         // the platform checks the start password as account and password
         copyField(r.account, d.USER_ID);
         copyField(r.password, d.USER_ID);

@@ -23,6 +23,15 @@ constexpr uint8_t VOSK_CONNECTOR_PILE = 255;
 // Envelope kinds.
 constexpr int32_t VOSK_KIND_REQUEST = 2;
 constexpr int32_t VOSK_KIND_ANSWER = 3;
+// Work state of a gun in RealInfo (workState).
+constexpr uint8_t VOSK_WORK_IDLE = 0;
+constexpr uint8_t VOSK_WORK_STARTING = 1;
+constexpr uint8_t VOSK_WORK_CHARGING = 2;
+constexpr uint8_t VOSK_WORK_FINISHED = 3;
+constexpr uint8_t VOSK_WORK_START_FAILED = 4;
+constexpr uint8_t VOSK_WORK_RESERVED = 5;
+constexpr uint8_t VOSK_WORK_FAULT = 6;
+constexpr uint8_t VOSK_WORK_PAIRED = 7;      // the second gun of a pair
 
 // The common beginning of every record.
 struct _VOSK_DATA_HEAD {

@@ -176,7 +176,7 @@ void Data_Init_pileparam()
 
     // The device model exists only in a station that runs OCPP 2.0.1.
     const _SYS_pile_PARAM &dc = g_SYS_pileparam[0];
-    if (selectedClient(dc.PlatformType, dc.ocppVersion) == CentralSystemClient::Ocpp201) {
+    if (selectedClient(dc) == CentralSystemClient::Ocpp201) {
         ini.IniFileRead(QString::fromLatin1(OCPP_COMPONENT201_DC_FILE), QString(), QString(), nullptr);
         // The device model's password may have replaced the pile's; it is
         // saved now that the component file's read holds no lock.

@@ -1,6 +1,8 @@
 // Start-up hand-off and shutdown of the station process.
 #pragma once
 
+#include "records/SysPileParam.h"
+
 #include <QList>
 #include <QString>
 
@@ -32,9 +34,7 @@ bool loadIniSettings();
 // called before the main window is built.
 void registerScreens();
 
-// Central-system client selected by the pile parameters.
-enum class CentralSystemClient { None, Ocpp16, Ocpp201, Platform };
-CentralSystemClient selectedClient(int platformType, int ocppVersion);
+// Starts the central-system client selectedClient names.
 void startCentralSystemClient(int pile);
 
 // Auxiliary-supply choice of every gun of the DC pile from "sys_standard.ini".

@@ -41,21 +41,10 @@
 #include <cstdlib>
 #include <pthread.h>
 
-CentralSystemClient selectedClient(int platformType, int ocppVersion)
-{
-    if (platformType == 1)
-        return CentralSystemClient::Platform;
-    if (platformType == 0 && ocppVersion == 1)
-        return CentralSystemClient::Ocpp16;
-    if (platformType == 0 && ocppVersion == 2)
-        return CentralSystemClient::Ocpp201;
-    return CentralSystemClient::None;
-}
-
 void startCentralSystemClient(int pile)
 {
     const _SYS_pile_PARAM &p = g_SYS_pileparam[pile];
-    switch (selectedClient(p.PlatformType, p.ocppVersion)) {
+    switch (selectedClient(p)) {
     case CentralSystemClient::Ocpp16: {
         static OcppChargingGunState gunStates;
         ocpp::setGunStateSource(&gunStates);

@@ -22,7 +22,7 @@ bool busy(uint8_t status) { return status == WORK_STARTING || status == WORK_CHA
 
 bool ocpp201Selected()
 {
-    return g_SYS_pileparam[0].PlatformType == 0 && g_SYS_pileparam[0].ocppVersion == 2;
+    return selectedClient() == CentralSystemClient::Ocpp201;
 }
 
 void console(const QString &line) { qInfo().noquote() << line; }
@@ -93,7 +93,7 @@ uint8_t Card_ReadThread::stopDecision(int gun, int mode, const QByteArray &card,
             c->clearMasterPassMark(gun);
             c->clearMasterPassMark(0);
             const bool everyGun = g_SYS_pileparam[CCM_DC_AC].masterPassMode != 0;
-            const int outcome = c->GetloginSignal() == 1 ? OUTCOME_MASTER_PASS_ONLINE : OUTCOME_MASTER_PASS_OFFLINE;
+            const int outcome = c->GetloginSignal() == LOGIN_ACCEPTED ? OUTCOME_MASTER_PASS_ONLINE : OUTCOME_MASTER_PASS_OFFLINE;
             for (int i = 1; i <= gunCount(); ++i) {
                 Charge_RunStopThread *ti = chargeThread(CCM_DC_AC, i);
                 if (!ti || !busy(ti->workStatus()) || (!everyGun && i != gun))
@@ -118,13 +118,14 @@ uint8_t Card_ReadThread::platOCPP_StopCharg_AUTM(int gun, const QByteArray &card
 {
     const _SYS_pile_PARAM &p = g_SYS_pileparam[0];
     Charge_RunStopThread *t = chargeThread(CCM_DC_AC, gun);
-    if (p.PlatformType != 0 || !t || card.isEmpty())
+    const CentralSystemClient client = selectedClient(p);
+    if (!t || card.isEmpty())
         return 0;
     // The group of the card that started the charge; the stop check never
     // writes the gun's fields, so it still holds the start's value.
     const QByteArray startGroup = textOf(t->gunDataCopy().parentIdTag);
     QByteArray cardGroup;
-    if (p.ocppVersion == 1) {
+    if (client == CentralSystemClient::Ocpp16) {
         IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC);
         if (!c)
             return 0;
@@ -133,7 +134,7 @@ uint8_t Card_ReadThread::platOCPP_StopCharg_AUTM(int gun, const QByteArray &card
             return 0;
         cardLog(QStringLiteral("[platOCPP16_StopCharg_AUTM_parentIdTag = %1]").arg(QString::fromUtf8(startGroup)));
         cardLog(QStringLiteral("[platOCPP16_StopCharg_AUTM_parentIdTag1 = %1]").arg(QString::fromUtf8(cardGroup)));
-    } else if (p.ocppVersion == 2) {
+    } else if (client == CentralSystemClient::Ocpp201) {
         IOcpp201ChargingClient *c = ChargingClients::ocpp201(CCM_DC_AC);
         if (!c)
             return 0;

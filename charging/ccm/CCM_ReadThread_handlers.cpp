@@ -188,7 +188,7 @@ void CCM_ReadThread::handleRecvBuf12(const QByteArray &p)
 
     if (linkStateInitFlag.load() == 0) {
         linkStateInitFlag.store(1);
-        if (g_SYS_pileparam[0].PlatformType == 0 && g_SYS_pileparam[0].ocppVersion == 2)
+        if (selectedClient() == CentralSystemClient::Ocpp201)
             t->ocpp201_setOldLinkState(CCM_DC_AC, g, linkNow);
     }
     realtimeFlag.store(1);
@@ -231,7 +231,7 @@ void CCM_ReadThread::handleRecvBuf16(const QByteArray &p)
 
     // The decision may wait for the central system: it runs off this thread,
     // so the swipe is acknowledged and other guns' answers keep flowing.
-    if (t && (startup == 1 || startup == 4) && (status == WORK_IDLE || status == WORK_RESERVED || status == WORK_STARTING || status == WORK_CHARGING)) {
+    if (t && (startup == START_CARD || startup == START_PASSWORD) && (status == WORK_IDLE || status == WORK_RESERVED || status == WORK_STARTING || status == WORK_CHARGING)) {
         const int mode = (status == WORK_STARTING || status == WORK_CHARGING) ? 2 : 1;
         if (mode == 2)
             qInfo().noquote() << QStringLiteral("!!!---set_Card_Gun_No = %1 ,   2 ---!!!").arg(s);

@@ -34,7 +34,14 @@ constexpr uint16_t STOP_BALANCE_USED = 27;
 constexpr uint16_t STOP_REMOTE = 32;
 constexpr uint16_t STOP_CARD = 34;
 constexpr uint16_t STOP_EV_SIDE = 35;
+// a module signal ends a blind charge (transFaultCodeToStopCode)
+constexpr uint16_t STOP_EMERGENCY_STOP = 100;
+constexpr uint16_t STOP_DOOR_OPEN = 101;
+constexpr uint16_t STOP_DC_METER_ALARM = 102;
 constexpr uint16_t STOP_LINK_LOST = 103;
+constexpr uint16_t STOP_SURGE_PROTECTOR = 106;
+constexpr uint16_t STOP_FZ_SIGNAL = 107;
+constexpr uint16_t STOP_AD_SIGNAL = 110;
 constexpr uint16_t STOP_STRATEGY_SOC = 140;
 constexpr uint16_t STOP_STRATEGY_ENERGY = 141;
 constexpr uint16_t STOP_STRATEGY_TIME = 142;
@@ -46,6 +53,7 @@ constexpr uint16_t STOP_BAD_START = 236;
 constexpr uint16_t STOP_HARD_RESET = 237;
 constexpr uint16_t STOP_SOFT_RESET = 238;
 constexpr uint16_t STOP_POWER_LOSS = 253;
+constexpr uint16_t STOP_OTHER = 255;
 
 // Trigger-reason bits of the OCPP 2.0.1 transaction events, in the order of
 // the protocol's trigger reasons; 21 to 23 are the station's own charging

@@ -159,6 +159,17 @@ public:
     // One pass of the pile object: work status, resend after login, offline
     // meter values, reset requests.
     void Kestro_Pile_charger_LC();
+    // The steps of the two passes, in their order.
+    void gunStepFree();
+    void presetBlindStart();
+    void gunStepStarting();
+    void gunStepStopping();
+    void gunStepStartFailed();
+    void pileStepPlugEvents();
+    void pileStepWorkStatus();
+    void pileStepResendRecords();
+    void pileStepMeterReplay();
+    void pileStepReset();
     void BlindParam_Judge();
     void Work_ResetAuxDefaultPower_LC();
     // Sends the reset notice to the module and reboots through the board layer.
@@ -226,6 +237,13 @@ public:
 
     // ---- free state (Charge_RunStopThread_free.cpp) -----------------------
     int Work_Free_LC();
+    // The parts of a free pass: true when the station, the module link or
+    // the module keeps the gun from starting (the pass ends there).
+    bool freeStationHolds(int passes, bool reserved);
+    bool moduleDataLost(int passes);
+    bool freeModuleHolds(bool reserved);
+    bool holdFree(uint8_t status, uint16_t fault, bool reserved, bool publishNow);
+    int freeStartTriggers(bool reserved);
     int Qun_Link_Charging_Get();
     int HMI_VIN_Charging_Get();
     int HMI_PSW_Charging_Get();
@@ -486,7 +504,8 @@ private:
     // Posts a 0x09 start/stop exchange under the shared start/stop lock, up
     // to three tries; true when the module answered.
     bool startStopExchange();
-    int pileKindPlatform() const;
+    // the station-wide client choice (selectedClient)
+    bool platformSelected() const;
     bool ocpp201Selected() const;
     // Steps 5 and 6 of the pile step with OCPP 2.0.1: they wait between passes
     // so that the event step goes on, and reboot once the stopped charges'

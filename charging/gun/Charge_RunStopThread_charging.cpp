@@ -76,7 +76,7 @@ int Charge_RunStopThread::Work_Charging_LC()
 int Charge_RunStopThread::Work_Charging_Pass()
 {
     int kind = STOP_KIND_NONE;
-    const bool platform = pileKindPlatform() == 1;
+    const bool platform = platformSelected();
     const bool v201 = ocpp201Selected();
     const bool v16 = !platform && !v201;
 
@@ -149,7 +149,7 @@ void Charge_RunStopThread::Work_Charging_Record(bool v16)
         return;
     IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC);
     if (c && gunDataCopy().MeterValueBeginSent == 0
-        && (c->GetloginSignal() != 1 || chargeRecordCopy().BatchID[0] != 0)) {
+        && (c->GetloginSignal() != LOGIN_ACCEPTED || chargeRecordCopy().BatchID[0] != 0)) {
         c->set_MeterValue_BEGIN_New(Gun_No);
         updateGunData([](Gun_Data_struct &d) {
             d.MeterValueBeginSent = 1;

@@ -59,33 +59,49 @@ int Charge_RunStopThread::Work_Free_LC()
     for (int i = 0; i < passes && CUtil::getAlarm43Cnt() < ALARM43_PASSES; ++i)
         CUtil::increaseAlarm43Cnt();
 
+    const bool reserved = gunDataCopy().Reserve.status == 1;
+    if (freeStationHolds(passes, reserved) || freeModuleHolds(reserved))
+        return 0;
+    return freeStartTriggers(reserved);
+}
+
+// A case that keeps the gun from starting: the pending start is dropped.
+bool Charge_RunStopThread::holdFree(uint8_t status, uint16_t fault, bool reserved, bool publishNow)
+{
+    PendingWorkStatus = status;
+    PendingFaultCode = fault;
+    updateGunData([&](Gun_Data_struct &d) {
+        d.W_Start_CMD = 0;
+        d.BlindCharge_Start = 0;
+        d.Fault_Code = fault;
+        if (publishNow)
+            d.Work_Status = status;
+    });
+    if (reserved)
+        OCPP_ReserveCtrl(0);
+    return true;
+}
+
+bool Charge_RunStopThread::freeStationHolds(int passes, bool reserved)
+{
     const _SYS_Qun_PARAM &q = g_SYS_QunPARAM[gunIndex(CCM_DC_AC, Gun_No)];
     const _SYS_pile_PARAM &p = g_SYS_pileparam[CCM_DC_AC];
-    _SYS_pile_Data &pd = g_SYS_pileData[CCM_DC_AC];
-    const bool reserved = gunDataCopy().Reserve.status == 1;
-
-    // Cases that keep the gun from starting: the pending start is dropped.
-    auto hold = [&](uint8_t status, uint16_t fault, bool testReserve, bool publishNow) {
-        PendingWorkStatus = status;
-        PendingFaultCode = fault;
-        updateGunData([&](Gun_Data_struct &d) {
-            d.W_Start_CMD = 0;
-            d.BlindCharge_Start = 0;
-            d.Fault_Code = fault;
-            if (publishNow)
-                d.Work_Status = status;
-        });
-        if (testReserve && reserved)
-            OCPP_ReserveCtrl(0);
-        return 0;
-    };
-
     if (q.Gun_Disable == 1)
-        return hold(WORK_OUT_OF_SERVICE, FAULT_OUT_OF_SERVICE, true, true);
+        return holdFree(WORK_OUT_OF_SERVICE, FAULT_OUT_OF_SERVICE, reserved, true);
     // A charge begun now would be cut by the station's coming reboot.
     if (stationRebootPending(CCM_DC_AC))
-        return hold(WORK_OUT_OF_SERVICE, FAULT_OUT_OF_SERVICE, true, true);
+        return holdFree(WORK_OUT_OF_SERVICE, FAULT_OUT_OF_SERVICE, reserved, true);
+    if (moduleDataLost(passes))
+        return holdFree(WORK_FAULT, FAULT_LINK_LOST, reserved, false);
+    if (p.emergency_stop_Lock_Enable == 1 && p.manually_clear_emergency_stop == 1) {
+        qDebug().noquote() << QStringLiteral("!!!--888888-Work_Free_LC 9 ---!!!");
+        return holdFree(WORK_FAULT, FAULT_EMERGENCY_STOP, reserved, true);
+    }
+    return false;
+}
 
+bool Charge_RunStopThread::moduleDataLost(int passes)
+{
     // One count for the station: a gun with data resets it on each of its
     // passes, so it only grows while no gun of the pile has data. The passes
     // of the guns with data are not run any more, so a gun without looks at
@@ -102,25 +118,24 @@ int Charge_RunStopThread::Work_Free_LC()
                 FreeStateDue = tcu::monoMs() + (DATA_LOSS_PASSES - next) * STEP_PASS_MS;
         }
     }
-    const bool linkDown = pd.CCM_Network_Status.load() == 0;
-    if (linkDown || CCMheartBeat_LossCnt.load() >= DATA_LOSS_PASSES) {
-        // After the link returns the gun waits for a new real-time report.
-        if (linkDown)
-            updateGunData([](Gun_Data_struct &d) { d.R_DataFresh = 0; });
-        return hold(WORK_FAULT, FAULT_LINK_LOST, true, false);
-    }
+    const bool linkDown = g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0;
+    if (!linkDown && CCMheartBeat_LossCnt.load() < DATA_LOSS_PASSES)
+        return false;
+    // After the link returns the gun waits for a new real-time report.
+    if (linkDown)
+        updateGunData([](Gun_Data_struct &d) { d.R_DataFresh = 0; });
+    return true;
+}
 
-    if (p.emergency_stop_Lock_Enable == 1 && p.manually_clear_emergency_stop == 1) {
-        qDebug().noquote() << QStringLiteral("!!!--888888-Work_Free_LC 9 ---!!!");
-        return hold(WORK_FAULT, FAULT_EMERGENCY_STOP, true, true);
-    }
-
+bool Charge_RunStopThread::freeModuleHolds(bool reserved)
+{
+    const _SYS_Qun_PARAM &q = g_SYS_QunPARAM[gunIndex(CCM_DC_AC, Gun_No)];
     const uint8_t st = CCM_Charging_Stus.load();
     if (st == MODULE_FAULT)
-        return hold(WORK_FAULT, uint16_t(CCM_Fault_Code.load()), true, false);
+        return holdFree(WORK_FAULT, uint16_t(CCM_Fault_Code.load()), reserved, false);
 
     if (q.two_gun_mod && Gun_No % 2 == 0)
-        return hold(WORK_UNAVAILABLE, 0, true, false);
+        return holdFree(WORK_UNAVAILABLE, 0, reserved, false);
 
     if (st == MODULE_STARTING || st == MODULE_CHARGING) {
         logGunRow(QStringLiteral("Work_Free_LC"), QStringLiteral("Status"),
@@ -131,25 +146,30 @@ int Charge_RunStopThread::Work_Free_LC()
         setStopCmd(1);
         startStopExchange();
         tcu::sleepMs(BUSY_MODULE_PAUSE_MS);
-        return 0;
+        return true;
     }
     if (st == MODULE_STOPPED || st == MODULE_START_FAILED)
-        return 0;
+        return true;
     if (st != MODULE_IDLE) {
+        // a module that stays not ready is a fault; the reservation stays
         if (CUtil::getAlarm43Cnt() >= ALARM43_PASSES)
-            return hold(WORK_FAULT, FAULT_MODULE_NOT_READY, false, false);
+            return holdFree(WORK_FAULT, FAULT_MODULE_NOT_READY, false, false);
         // The count grows with every gun's passes; this gun looks again
         // when its own share would reach it.
         FreeStateDue = tcu::earliest(FreeStateDue,
                                      tcu::monoMs() + qint64(ALARM43_PASSES - CUtil::getAlarm43Cnt()) * STEP_PASS_MS);
-        return hold(WORK_UNAVAILABLE, 0, false, false);
+        return holdFree(WORK_UNAVAILABLE, 0, false, false);
     }
+    return false;
+}
 
+int Charge_RunStopThread::freeStartTriggers(bool reserved)
+{
     if (reserved) {
         PendingWorkStatus = WORK_RESERVED;
         OCPP_ReserveCtrl(1);
     }
-    if (!p.kyb_customized) {
+    if (!g_SYS_pileparam[CCM_DC_AC].kyb_customized) {
         if (Qun_Link_Charging_Get() || HMI_VIN_Charging_Get() || HMI_PSW_Charging_Get())
             return 1;
     }

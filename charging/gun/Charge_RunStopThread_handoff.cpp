@@ -16,7 +16,6 @@ namespace {
 
 using namespace chargecodes;
 
-constexpr uint8_t BLIND_START_MODE = 5;
 constexpr uint8_t HANDOFF_FAILED = 3;
 constexpr uint8_t GIVEN_UP = 4;
 constexpr uint8_t LAST_RETRY_BEFORE = 9;       // the tenth failed hand-off gives up
@@ -30,10 +29,8 @@ constexpr quint32 REPLAY_PAUSE_MS = 50;
 int Charge_RunStopThread::Post_StopTransaction(int resend)
 {
     const Gun_Data_record r = chargeRecordCopy();
-    const bool needsHandoff = r.USER_ID[0] != 0 && r.Startup != BLIND_START_MODE && r.Stop_Type != 0;
-    const int platformType = pileKindPlatform();
-
-    if (platformType == 1) {
+    const bool needsHandoff = r.USER_ID[0] != 0 && r.Startup != START_MANUAL && r.Stop_Type != 0;
+    if (platformSelected()) {
         if (needsHandoff) {
             // The platform client acknowledges the bill itself and marks it.
             if (IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC))
@@ -98,7 +95,7 @@ int Charge_RunStopThread::Post_StopTransaction_OCPP16(int resend)
     // The charge's stored meter values go before its StopTransaction.
     const int initial = c->Get_Offlink_meterValue_Cnt();
     int stalled = 0;
-    while (c->GetloginSignal() == 1 && c->Get_Offlink_meterValue_Cnt() != 0 && !isInterruptionRequested()) {
+    while (c->GetloginSignal() == LOGIN_ACCEPTED && c->Get_Offlink_meterValue_Cnt() != 0 && !isInterruptionRequested()) {
         c->Post_Offlink_meterValue_SendSignal_new();
         // each call waits for its answer; only a call that moved nothing pauses
         if (c->Get_Offlink_meterValue_Cnt() == initial) {
@@ -133,8 +130,8 @@ void Charge_RunStopThread::keepStopReasonOrPowerLoss()
 void Charge_RunStopThread::reportPowerCutFinishing()
 {
     const Gun_Data_record r = chargeRecordCopy();
-    const bool needsHandoff = r.USER_ID[0] != 0 && r.Startup != BLIND_START_MODE && r.Stop_Type != 0;
-    if (!needsHandoff || r.Stop_Why != 1 || pileKindPlatform() == 1 || ocpp201Selected())
+    const bool needsHandoff = r.USER_ID[0] != 0 && r.Startup != START_MANUAL && r.Stop_Type != 0;
+    if (!needsHandoff || r.Stop_Why != 1 || platformSelected() || ocpp201Selected())
         return;
     if (IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC))
         c->Post_SendBuf14_Flag(r.Gun_cn, FORCED_STATUS_FINISHING, textOf(r.End_Time));
@@ -155,8 +152,8 @@ void Charge_RunStopThread::OCPP16_Post_BatchID(int slot, Gun_Data_record &record
     // Up to 60 s for the id (the answer fills the record and wakes the
     // thread); the count is of the 100 ms polls that time stands for.
     const qint64 start = tcu::monoMs();
-    if (!hasId() && c->GetloginSignal() == 1)
-        waitFor([&] { return hasId() || c->GetloginSignal() != 1; },
+    if (!hasId() && c->GetloginSignal() == LOGIN_ACCEPTED)
+        waitFor([&] { return hasId() || c->GetloginSignal() != LOGIN_ACCEPTED; },
                 start + qint64(BATCH_ID_POLLS) * BATCH_ID_POLL_MS, BATCH_ID_POLL_MS);
     BatchIdWaitCount = uint32_t(qBound<qint64>(0, (tcu::monoMs() - start) / BATCH_ID_POLL_MS, BATCH_ID_POLLS));
 }

@@ -81,15 +81,17 @@ int Charge_RunStopThread::Work_BlindCharging()
 
 int Charge_RunStopThread::transFaultCodeToStopCode(uint16_t bits)
 {
+    // the first signal set, in this order, names the stop
     static const struct {
         uint16_t bit;
-        int code;
-    } order[] = {{0x02, 110}, {0x04, 107}, {0x10, 106}, {0x20, 102}, {0x40, 101}, {0x80, 100}};
+        uint16_t code;
+    } order[] = {{0x02, STOP_AD_SIGNAL},       {0x04, STOP_FZ_SIGNAL}, {0x10, STOP_SURGE_PROTECTOR},
+                 {0x20, STOP_DC_METER_ALARM}, {0x40, STOP_DOOR_OPEN}, {0x80, STOP_EMERGENCY_STOP}};
     for (const auto &o : order) {
         if (bits & o.bit)
             return o.code;
     }
-    return 255;
+    return STOP_OTHER;
 }
 
 // ---- user strategy ------------------------------------------------------------
@@ -176,16 +178,16 @@ void Charge_RunStopThread::RafuOfflineBalanceRefresh()
     // The list keeps no debt: a balance used up below zero is stored as 0.
     entry.balance = d.VoskAccount.authBalance > 0 ? uint32_t(d.VoskAccount.authBalance) : 0u;
     switch (d.R_Startup) {
-    case 1:
+    case START_CARD:
         entry.type = 1;
         copyText(entry.physicalCard, textOf(d.CardNumberPHY));
         copyText(entry.logicalCard, textOf(d.USER_ID));
         break;
-    case 3:
+    case START_VIN:
         entry.type = 3;
         copyText(entry.vin, textOf(d.USER_ID));
         break;
-    case 4:
+    case START_PASSWORD:
         entry.type = 4;
         copyText(entry.user, textOf(d.USER_ID));
         break;

@@ -85,7 +85,7 @@ int Charge_RunStopThread::Work_StarCharging_Open()
     }
     if (gunDataCopy().BlindCharge_Start)
         StartStep = START_STEP_MODULE_START;
-    if (pileKindPlatform() == 1) {
+    if (platformSelected()) {
         if (IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC)) {
             const Gun_Data_struct d = gunDataCopy();
             if (d.VoskAccount.hasTradeNo)
@@ -189,7 +189,7 @@ int Charge_RunStopThread::Work_StarCharging_VehicleId()
         const uint8_t stop = stopCmd();
         return stop != 0 ? stopRequestResult(stop) : START_FAIL_MODULE_FAULT;
     }
-    if (chargeRecordCopy().Startup == 3) {
+    if (chargeRecordCopy().Startup == START_VIN) {
         // The identification is authorised like an id tag.
         QByteArray vin = textOf(gunDataCopy().R_VIN);
         if (vin.startsWith("VIN:") || vin.startsWith("MAC:"))
@@ -231,7 +231,7 @@ int Charge_RunStopThread::Work_StarCharging_FirstRecord()
     const uint32_t t = uint32_t(tcu::nowSecs());
     smartTableAtStart(t);
     updateGunData([t](Gun_Data_struct &d) { d.TxStartTime = t; });
-    if (pileKindPlatform() == 1) {
+    if (platformSelected()) {
         if (IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC))
             v->setStartOkSignal(Gun_No, 1, nullptr);
     }
@@ -254,7 +254,7 @@ int Charge_RunStopThread::plat_AuthorizationModify()
     Updata_UseID_record(0);
     const uint8_t mode = chargeRecordCopy().Startup;
     int status = 0;
-    if (pileKindPlatform() == 1) {
+    if (platformSelected()) {
         if (mode == 5) {
             Updata_Auth_OffLin_record(1);
             status = 1;
@@ -284,12 +284,12 @@ int Charge_RunStopThread::plat_AuthorizationModify_OCPP16()
     if (!c)
         return 0;
     const Gun_Data_record r = chargeRecordCopy();
-    if (r.Startup == 5) {
+    if (r.Startup == START_MANUAL) {
         Updata_Auth_OffLin_record(1);
         return 1;
     }
     const QByteArray id = textOf(r.USER_ID);
-    if (r.Startup == 2) {
+    if (r.Startup == START_REMOTE) {
         if (!ocpp16_keys[CCM_DC_AC].AuthorizeRemoteTxRequests)
             return 1;
         return c->OCPP16_Post_AuthorizationModify(Gun_No, id, 1);
@@ -303,12 +303,12 @@ int Charge_RunStopThread::plat_AuthorizationModify_OCPP20()
     if (!c)
         return 0;
     const Gun_Data_record r = chargeRecordCopy();
-    if (r.Startup == 5) {
+    if (r.Startup == START_MANUAL) {
         Updata_Auth_OffLin_record(1);
         return 1;
     }
     const QByteArray id = textOf(r.USER_ID);
-    if (r.Startup == 2) {
+    if (r.Startup == START_REMOTE) {
         const bool enabled = c->deviceModelBool("AuthCtrlr", "Enabled");
         const bool remote = c->deviceModelBool("AuthCtrlr", "AuthorizeRemoteStart");
         const int status = (enabled && remote) ? c->OCPP20_Post_AuthorizationModify(Gun_No, id, 1) : 1;

@@ -72,14 +72,14 @@ void setRebootNetCloser(RebootNetCloser closer)
     g_netCloser = std::move(closer);
 }
 
-int Charge_RunStopThread::pileKindPlatform() const
+bool Charge_RunStopThread::platformSelected() const
 {
-    return g_SYS_pileparam[PILE_DC].PlatformType;
+    return selectedClient() == CentralSystemClient::Platform;
 }
 
 bool Charge_RunStopThread::ocpp201Selected() const
 {
-    return g_SYS_pileparam[PILE_DC].PlatformType == 0 && g_SYS_pileparam[PILE_DC].ocppVersion == 2;
+    return selectedClient() == CentralSystemClient::Ocpp201;
 }
 
 void Charge_RunStopThread::logGunRow(const QString &section, const QString &key, const QString &value)
@@ -130,74 +130,16 @@ void Charge_RunStopThread::Work_ResetAuxDefaultPower_LC()
 
 void Charge_RunStopThread::Kestro_charger_LC()
 {
-    const QString kind = ccm::moduleKindName(CCM_DC_AC);
     // The free state's pass counts start again when the gun comes back to it.
     if (Charge_LC.load() != LC_FREE)
         m_lastFreePassMs = -1;
     switch (Charge_LC.load()) {
-    case LC_FREE: {
-        updateGunData([](Gun_Data_struct &d) {
-            d.AuthOK = 0;
-            d.StartingFlag = 0;
-        });
-        ChargeInfoPostCount = 0;
-        if (Work_Free_LC() == 1) {
-            const bool kyb = g_SYS_pileparam[CCM_DC_AC].kyb_customized != 0;
-            if (kyb && BlindTime[0].load() == 0) {
-                BlindVoltage[0].store(BLIND_DEFAULT_VOLTAGE);
-                BlindCurrent[0].store(BLIND_DEFAULT_CURRENT);
-                BlindTime[0].store(BLIND_DEFAULT_MINUTES);
-            } else if (!kyb && BlindTime[0].load() == 0) {
-                BlindTime[0].store(BLIND_DEFAULT_MINUTES);
-            }
-            const uint32_t now = timestamp.Getlocalcurrenttimestamp();
-            const uint16_t voltage = BlindVoltage[0].load();
-            const uint16_t current = BlindCurrent[0].load();
-            updateGunData([&](Gun_Data_struct &d) {
-                d.StartingFlag = 1;
-                d.BlindStartTime = now;
-                d.BlindSegment = 0;
-                d.W_BlindVoltage = voltage;
-                d.W_BlindCurrent = current;
-            });
-            Charge_LC.store(LC_STARTING);
-        }
-        uint16_t signalBits = 0;
-        updateGunData([&](Gun_Data_struct &d) {
-            d.Work_Status = PendingWorkStatus;
-            d.Fault_Code = PendingFaultCode;
-            signalBits = d.R_SignalBits;
-        });
-        CDb::JudgeAlarmSaveDB(Gun_No, PendingWorkStatus, PendingFaultCode | (signalBits & 0x8000));
-        const uint8_t st = CCM_Charging_Stus.load();
-        if (st == MODULE_STOPPED || st == MODULE_START_FAILED)
-            Charge_LC.store(LC_MODULE_END);
+    case LC_FREE:
+        gunStepFree();
         break;
-    }
-    case LC_STARTING: {
-        updateGunData([](Gun_Data_struct &d) {
-            d.SuspendedEV = 0;
-            d.EvSuspendLatch = 0;
-        });
-        int r = Work_StarCharging_LC();
-        if (ocpp201Selected()) {
-            IOcpp201ChargingClient *c = ChargingClients::ocpp201(CCM_DC_AC);
-            const bool stopOnInvalid = c && c->deviceModelBool("TxCtrlr", "StopTxOnInvalidId");
-            if (stopOnInvalid && gunDataCopy().Ocpp201IdStatus != 0)
-                r = START_FAIL_AUTH;
-            else if (!stopOnInvalid && r == START_FAIL_AUTH)
-                r = START_STARTED;
-        }
-        qDebug().noquote() << QStringLiteral("!!!--- Work_StarCharging_LC() = %1 ---!!!").arg(r);
-        if (r == START_STARTED) {
-            Charge_LC.store(LC_CHARGING);
-        } else if (r >= START_FAIL_NO_PLUG && r <= START_FAIL_MODULE_FAULT) {
-            Write_Fail_Code(r);
-            Charge_LC.store(LC_START_FAILED);
-            setTriggerReason(gunDataCopy().Fail_Code == FAIL_NOT_AUTHORIZED ? TRIGGER_DEAUTHORIZED : TRIGGER_ABNORMAL);
-        }
+    case LC_STARTING:
+        gunStepStarting();
         break;
-    }
     case LC_CHARGING:
         if (Work_Charging_LC() == 1) {
             Charge_LC.store(LC_STOPPING);
@@ -207,34 +149,115 @@ void Charge_RunStopThread::Kestro_charger_LC()
         }
         break;
     case LC_STOPPING:
-        logGunRow(QStringLiteral("Kestro_charger_LC"), QStringLiteral("Status"),
-                  QStringLiteral("[CCM = %1][Gun_no = %2] = Work_StopCharger").arg(kind).arg(Gun_No));
-        CUtil::SetVINStartFlag(Gun_No, false);
-        Work_Stop_Charger_LC();
-        Charge_LC.store(LC_FREE);
-        if (pileKindPlatform() == 1) {
-            resetRafuConnnectData();
-            if (IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC))
-                v->initAllChgSignal(Gun_No);
-        }
-        Work_ResetAuxDefaultPower_LC();
+        gunStepStopping();
         break;
-    case LC_START_FAILED: {
-        logGunRow(QStringLiteral("Kestro_charger_LC"), QStringLiteral("Status"),
-                  QStringLiteral("[CCM = %1][Gun_no = %2] = Work_FailCharger").arg(kind).arg(Gun_No));
-        CUtil::SetVINStartFlag(Gun_No, false);
-        Work_Stop_FailCharger_LC();
-        const Gun_Data_struct d = gunDataCopy();
-        qDebug().noquote() << QStringLiteral("!!!---TCU_LC_Work_FailCharger-(%1)-(%2)-(%3)-<%4>-!!!")
-                                  .arg(kind).arg(Gun_No).arg(d.Fail_Code).arg(d.Fault_Code);
-        Charge_LC.store(LC_FREE);
-        Work_ResetAuxDefaultPower_LC();
+    case LC_START_FAILED:
+        gunStepStartFailed();
         break;
-    }
     default:
         Work_CCMtoFreeState_LC();
         break;
     }
+}
+
+// The blind-charge presets a start from the free state begins with.
+void Charge_RunStopThread::presetBlindStart()
+{
+    const bool kyb = g_SYS_pileparam[CCM_DC_AC].kyb_customized != 0;
+    if (kyb && BlindTime[0].load() == 0) {
+        BlindVoltage[0].store(BLIND_DEFAULT_VOLTAGE);
+        BlindCurrent[0].store(BLIND_DEFAULT_CURRENT);
+        BlindTime[0].store(BLIND_DEFAULT_MINUTES);
+    } else if (!kyb && BlindTime[0].load() == 0) {
+        BlindTime[0].store(BLIND_DEFAULT_MINUTES);
+    }
+    const uint32_t now = timestamp.Getlocalcurrenttimestamp();
+    const uint16_t voltage = BlindVoltage[0].load();
+    const uint16_t current = BlindCurrent[0].load();
+    updateGunData([&](Gun_Data_struct &d) {
+        d.StartingFlag = 1;
+        d.BlindStartTime = now;
+        d.BlindSegment = 0;
+        d.W_BlindVoltage = voltage;
+        d.W_BlindCurrent = current;
+    });
+}
+
+void Charge_RunStopThread::gunStepFree()
+{
+    updateGunData([](Gun_Data_struct &d) {
+        d.AuthOK = 0;
+        d.StartingFlag = 0;
+    });
+    ChargeInfoPostCount = 0;
+    if (Work_Free_LC() == 1) {
+        presetBlindStart();
+        Charge_LC.store(LC_STARTING);
+    }
+    uint16_t signalBits = 0;
+    updateGunData([&](Gun_Data_struct &d) {
+        d.Work_Status = PendingWorkStatus;
+        d.Fault_Code = PendingFaultCode;
+        signalBits = d.R_SignalBits;
+    });
+    CDb::JudgeAlarmSaveDB(Gun_No, PendingWorkStatus, PendingFaultCode | (signalBits & 0x8000));
+    const uint8_t st = CCM_Charging_Stus.load();
+    if (st == MODULE_STOPPED || st == MODULE_START_FAILED)
+        Charge_LC.store(LC_MODULE_END);
+}
+
+void Charge_RunStopThread::gunStepStarting()
+{
+    updateGunData([](Gun_Data_struct &d) {
+        d.SuspendedEV = 0;
+        d.EvSuspendLatch = 0;
+    });
+    int r = Work_StarCharging_LC();
+    if (ocpp201Selected()) {
+        IOcpp201ChargingClient *c = ChargingClients::ocpp201(CCM_DC_AC);
+        const bool stopOnInvalid = c && c->deviceModelBool("TxCtrlr", "StopTxOnInvalidId");
+        if (stopOnInvalid && gunDataCopy().Ocpp201IdStatus != 0)
+            r = START_FAIL_AUTH;
+        else if (!stopOnInvalid && r == START_FAIL_AUTH)
+            r = START_STARTED;
+    }
+    qDebug().noquote() << QStringLiteral("!!!--- Work_StarCharging_LC() = %1 ---!!!").arg(r);
+    if (r == START_STARTED) {
+        Charge_LC.store(LC_CHARGING);
+    } else if (r >= START_FAIL_NO_PLUG && r <= START_FAIL_MODULE_FAULT) {
+        Write_Fail_Code(r);
+        Charge_LC.store(LC_START_FAILED);
+        setTriggerReason(gunDataCopy().Fail_Code == FAIL_NOT_AUTHORIZED ? TRIGGER_DEAUTHORIZED : TRIGGER_ABNORMAL);
+    }
+}
+
+void Charge_RunStopThread::gunStepStopping()
+{
+    logGunRow(QStringLiteral("Kestro_charger_LC"), QStringLiteral("Status"),
+              QStringLiteral("[CCM = %1][Gun_no = %2] = Work_StopCharger").arg(ccm::moduleKindName(CCM_DC_AC)).arg(Gun_No));
+    CUtil::SetVINStartFlag(Gun_No, false);
+    Work_Stop_Charger_LC();
+    Charge_LC.store(LC_FREE);
+    if (platformSelected()) {
+        resetRafuConnnectData();
+        if (IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC))
+            v->initAllChgSignal(Gun_No);
+    }
+    Work_ResetAuxDefaultPower_LC();
+}
+
+void Charge_RunStopThread::gunStepStartFailed()
+{
+    const QString kind = ccm::moduleKindName(CCM_DC_AC);
+    logGunRow(QStringLiteral("Kestro_charger_LC"), QStringLiteral("Status"),
+              QStringLiteral("[CCM = %1][Gun_no = %2] = Work_FailCharger").arg(kind).arg(Gun_No));
+    CUtil::SetVINStartFlag(Gun_No, false);
+    Work_Stop_FailCharger_LC();
+    const Gun_Data_struct d = gunDataCopy();
+    qDebug().noquote() << QStringLiteral("!!!---TCU_LC_Work_FailCharger-(%1)-(%2)-(%3)-<%4>-!!!")
+                              .arg(kind).arg(Gun_No).arg(d.Fail_Code).arg(d.Fault_Code);
+    Charge_LC.store(LC_FREE);
+    Work_ResetAuxDefaultPower_LC();
 }
 
 void Charge_RunStopThread::Write_Fail_Code(int r)
@@ -385,7 +408,7 @@ int Charge_RunStopThread::Get_Offlink_meterValue_Cnt()
 
 void Charge_RunStopThread::OCPP_ReserveCtrl(int strict)
 {
-    if (pileKindPlatform() == 1)
+    if (platformSelected())
         return;
     const bool v201 = ocpp201Selected();
     if (!v201 && strict == 0)
@@ -398,7 +421,7 @@ void Charge_RunStopThread::OCPP_ReserveCtrl(int strict)
     int update = -1;
     if (uint64_t(tcu::nowSecs()) > uint64_t(d.Reserve.expiryDate) + RESERVE_GRACE_SEC)
         update = 0;
-    else if (v201 && (d.Work_Status == WORK_OUT_OF_SERVICE || (d.Work_Status == WORK_FAULT && GetloginSignal() == 1)))
+    else if (v201 && (d.Work_Status == WORK_OUT_OF_SERVICE || (d.Work_Status == WORK_FAULT && GetloginSignal() == LOGIN_ACCEPTED)))
         update = 1;
     if (update < 0)
         return;
@@ -419,20 +442,42 @@ void Charge_RunStopThread::OCPP_ReserveCtrl(int strict)
 
 void Charge_RunStopThread::Kestro_Pile_charger_LC()
 {
-    const int guns = chargingPileSettings(CCM_DC_AC).gunCount;
+    pileStepPlugEvents();
+    pileStepWorkStatus();
+    pileStepResendRecords();
+    pileStepMeterReplay();
 
-    // 1. OCPP 2.0.1 plug events once the module has reported.
-    if (ocpp201Selected() && g_SYS_pileData[CCM_DC_AC].CCM_RealDataFlag.load() == 1) {
-        if (IOcpp201ChargingClient *c = ChargingClients::ocpp201(CCM_DC_AC)) {
-            for (int g = 1; g <= guns; ++g) {
-                c->connector_PlugOrUnplug(g);
-                if (Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g))
-                    t->ocpp201_CreateTransactionEvent(g, CCM_DC_AC);
-            }
-        }
+    // What the databases could not write (a full disk) is written once
+    // they take writes again; the pass looks at least once a second anyway.
+    if (m_heldWritesTurn.fire())
+        CDb::flushHeldWrites();
+
+    if (ocpp201Selected()) {
+        ocpp201ResetStep();
+        return;
     }
+    pileStepReset();
+}
 
-    // 2. The pile's work status.
+// OCPP 2.0.1 plug events once the module has reported.
+void Charge_RunStopThread::pileStepPlugEvents()
+{
+    if (!ocpp201Selected() || g_SYS_pileData[CCM_DC_AC].CCM_RealDataFlag.load() != 1)
+        return;
+    IOcpp201ChargingClient *c = ChargingClients::ocpp201(CCM_DC_AC);
+    if (!c)
+        return;
+    const int guns = chargingPileSettings(CCM_DC_AC).gunCount;
+    for (int g = 1; g <= guns; ++g) {
+        c->connector_PlugOrUnplug(g);
+        if (Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g))
+            t->ocpp201_CreateTransactionEvent(g, CCM_DC_AC);
+    }
+}
+
+// The pile's work status.
+void Charge_RunStopThread::pileStepWorkStatus()
+{
     const bool reserved = gunDataCopy().Reserve.status == 1;
     uint8_t status = WORK_IDLE;
     if (g_SYS_QunPARAM[gunIndex(CCM_DC_AC, 0)].Gun_Disable == 1 || Get_ALL_charger_Stus(WORK_FAULT) == 1) {
@@ -445,47 +490,53 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
     }
     PendingWorkStatus = status;
     setWorkStatus(status);
+}
 
-    // 3. Records left unsent are handed to the OCPP 1.6 client after a login,
-    // once every gun has ended the charge a power cut left open.
-    if (Getlogin_Start_Record_Send() == 1 && GetloginSignal() == 1 && !powerLossEndsPending()) {
-        meterValue_SendIntervalue.store(0);
-        // The status reports wait for the Finishing reports below: without
-        // records to resend they go at once, with records after the pause.
-        QList<Data_record_LIST> list;
+// Records left unsent are handed to the OCPP 1.6 client after a login,
+// once every gun has ended the charge a power cut left open.
+void Charge_RunStopThread::pileStepResendRecords()
+{
+    if (Getlogin_Start_Record_Send() != 1 || GetloginSignal() != LOGIN_ACCEPTED || powerLossEndsPending())
+        return;
+    meterValue_SendIntervalue.store(0);
+    // The status reports wait for the Finishing reports below: without
+    // records to resend they go at once, with records after the pause.
+    QList<Data_record_LIST> list;
+    CDb::GetCharge_record(list, CCM_DC_AC, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);
+    if (!list.isEmpty()) {
+        tcu::sleepMs(RESEND_PAUSE_MS);
+        list.clear();
         CDb::GetCharge_record(list, CCM_DC_AC, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);
-        if (!list.isEmpty()) {
-            tcu::sleepMs(RESEND_PAUSE_MS);
-            list.clear();
-            CDb::GetCharge_record(list, CCM_DC_AC, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);
-        }
-        auto load = [&](int i) {
-            Gun_Data_record r;
-            QList<Data_record_LIST> none;
-            CDb::GetCharge_record(none, CCM_DC_AC, CDb::CHARGE_MODE_ONE_OF_GUN, int(list.at(i).id), list.at(i).Gun_cn, &r);
-            updateChargeRecord([&r](Gun_Data_record &own) { own = r; });
-        };
-        // The charges a power cut ended report Finishing before the
-        // connectors' present status; the records and their stored samples
-        // then go out while the status reports run, never holding them.
-        for (int i = list.size() - 1; i >= 0 && GetloginSignal() == 1; --i) {
-            load(i);
-            reportPowerCutFinishing();
-        }
-        setlogin_Start_Record_Send(0);
-        int handed = 0;
-        for (int i = list.size() - 1; i >= 0 && GetloginSignal() == 1; --i) {
-            load(i);
-            // Only a record whose upload mark was stored counts as handed on.
-            handed += Post_StopTransaction(RESEND_FINISHING_REPORTED) == 1 ? 1 : 0;
-        }
-        qDebug().noquote() << QStringLiteral("!!!---Kestro_Pile_charger_LC=(%1)-(%2)--!!!").arg(handed).arg(list.size());
     }
+    auto load = [&](int i) {
+        Gun_Data_record r;
+        QList<Data_record_LIST> none;
+        CDb::GetCharge_record(none, CCM_DC_AC, CDb::CHARGE_MODE_ONE_OF_GUN, int(list.at(i).id), list.at(i).Gun_cn, &r);
+        updateChargeRecord([&r](Gun_Data_record &own) { own = r; });
+    };
+    // The charges a power cut ended report Finishing before the
+    // connectors' present status; the records and their stored samples
+    // then go out while the status reports run, never holding them.
+    for (int i = list.size() - 1; i >= 0 && GetloginSignal() == LOGIN_ACCEPTED; --i) {
+        load(i);
+        reportPowerCutFinishing();
+    }
+    setlogin_Start_Record_Send(0);
+    int handed = 0;
+    for (int i = list.size() - 1; i >= 0 && GetloginSignal() == LOGIN_ACCEPTED; --i) {
+        load(i);
+        // Only a record whose upload mark was stored counts as handed on.
+        handed += Post_StopTransaction(RESEND_FINISHING_REPORTED) == 1 ? 1 : 0;
+    }
+    qDebug().noquote() << QStringLiteral("!!!---Kestro_Pile_charger_LC=(%1)-(%2)--!!!").arg(handed).arg(list.size());
+}
 
-    // 4. Offline meter values, on every 21st pass (210 ms on the clock) while
-    // the store may hold samples: a stored sample and a login post it, and a
-    // turn that found nothing to replay ends it.
-    const bool loggedIn = GetloginSignal() == 1;
+// Offline meter values, on every 21st pass (210 ms on the clock) while the
+// store may hold samples: a stored sample and a login post it, and a turn
+// that found nothing to replay ends it.
+void Charge_RunStopThread::pileStepMeterReplay()
+{
+    const bool loggedIn = GetloginSignal() == LOGIN_ACCEPTED;
     if (loggedIn && !m_loggedIn)
         MeterValueReplayPending.store(true);
     m_loggedIn = loggedIn;
@@ -495,10 +546,10 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
             bool replayed = false;
             const bool linkUp = g_SYS_pileData[CCM_DC_AC].platformLinkUp.load() == 1;
             // the guns' queues side by side, one record of each per round
-            if (linkUp && GetloginSignal() == 1)
+            if (linkUp && GetloginSignal() == LOGIN_ACCEPTED)
                 replayed = replayStoredRounds() != 0;
-            if (GetloginSignal() == 1) {
-                while (!isInterruptionRequested() && GetloginSignal() == 1 && Get_Offlink_meterValue_Cnt() != 0)
+            if (GetloginSignal() == LOGIN_ACCEPTED) {
+                while (!isInterruptionRequested() && GetloginSignal() == LOGIN_ACCEPTED && Get_Offlink_meterValue_Cnt() != 0)
                     Post_Offlink_meterValue_SendSignal_new();
             }
             // Nothing went out although the central system was there: the
@@ -508,24 +559,19 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
                 MeterValueReplayPending.store(false);
         }
     }
+}
 
-    // 5. What the databases could not write (a full disk) is written once
-    // they take writes again; the pass looks at least once a second anyway.
-    if (m_heldWritesTurn.fire())
-        CDb::flushHeldWrites();
-
-    if (ocpp201Selected()) {
-        ocpp201ResetStep();
-        return;
-    }
-
-    // 6. Reset once every gun is idle.
+// Reset requests: at once when every gun is idle, or after the gun threads
+// have ended their charges.
+void Charge_RunStopThread::pileStepReset()
+{
+    // once every gun is idle
     if (sys_Rstboot_OnIdle.load() != 0 && Get_ALL_NO_ChargingAndCharging_Stus() == 1) {
         tcu::sleepMs(IDLE_RESET_PAUSE_MS);
         cmd_RebootSystem();
     }
 
-    // 7. Reset: the gun threads end their charges; wait until they have
+    // The gun threads end their charges; wait until they have
     // (their status changes wake this thread; it looks each second anyway).
     if (sys_Rstboot.load() != 0) {
         while (Get_ALL_NO_Charging_Stus() != 1 && !isInterruptionRequested())

@@ -27,7 +27,6 @@ constexpr quint32 FREE_POLL_MS = 100;
 constexpr qint64 UNPLUGGED_MS = 30 * FREE_POLL_MS;   // unplugged this long (30 passes): free
 constexpr quint32 FAIL_SHOW_MS[] = {3000, 3000, 4000};   // the screens show the failure ~10 s
 constexpr quint32 MIRROR_POLL_MS = 1000;
-constexpr uint8_t BLIND_START_MODE = 5;
 
 bool moduleRuns(uint8_t status)
 {
@@ -65,9 +64,8 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
     Write_Data_ChargingEnd_record(1);
     setWorkStatus(WORK_FINISHED);
 
-    const bool ocpp = pileKindPlatform() == 0;
-    const bool platform = pileKindPlatform() == 1;
-    if (ocpp && !ocpp201Selected()) {
+    const bool platform = platformSelected();
+    if (selectedClient() == CentralSystemClient::Ocpp16) {
         if (IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC)) {
             bool post = false;
             updateGunData([&post](Gun_Data_struct &d) {
@@ -85,7 +83,7 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
     // thread resends it after the next login. The operator platform queues
     // its bill itself, whatever the OCPP login says.
     tcu::sleepMs(HANDOFF_PAUSE_MS);
-    if (platform || GetloginSignal() == 1) {
+    if (platform || GetloginSignal() == LOGIN_ACCEPTED) {
         qDebug().noquote() << QStringLiteral("!!!---Work_Stop_Charger_LC Post_StopTransaction-(%1)---!!!").arg(Gun_No);
         Post_StopTransaction(0);
     }
@@ -101,7 +99,7 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
     // reader wakes the thread on each change of both.
     qint64 unpluggedSince = -1;
     while (!isInterruptionRequested()) {
-        if (startup() == BLIND_START_MODE)
+        if (startup() == START_MANUAL)
             break;
         const uint8_t st = CCM_Charging_Stus.load();
         qint64 due = tcu::NO_DUE;
@@ -148,7 +146,7 @@ void Charge_RunStopThread::Work_Stop_FailCharger_LC()
     Write_Data_ChargingEnd_record(0);
     setWorkStatus(WORK_START_FAILED);
 
-    const bool platform = pileKindPlatform() == 1;
+    const bool platform = platformSelected();
     IVoskChargingClient *v = platform ? ChargingClients::vosk(CCM_DC_AC) : nullptr;
     tcu::sleepMs(FAIL_SHOW_MS[0]);
     if (v)
@@ -158,7 +156,7 @@ void Charge_RunStopThread::Work_Stop_FailCharger_LC()
         v->setBillSignal(Gun_No, 1, nullptr);
     tcu::sleepMs(FAIL_SHOW_MS[2]);
 
-    if (startup() != BLIND_START_MODE) {
+    if (startup() != START_MANUAL) {
         while (!isInterruptionRequested()) {
             const uint8_t st = CCM_Charging_Stus.load();
             if (moduleRuns(st))

@@ -25,7 +25,7 @@ void takeStored(Gun_Data_record &own, const Gun_Data_record &stored)
     own.Charging_service_fee = stored.Charging_service_fee;
     own.Charging_usage_fee = stored.Charging_usage_fee;
     own.Charging_fee = stored.Charging_fee;
-    if (g_SYS_pileparam[0].PlatformType == 1)
+    if (selectedClient() == CentralSystemClient::Platform)
         own.used_charging_Energe = stored.used_charging_Energe;
 }
 

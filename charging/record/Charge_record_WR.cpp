@@ -70,7 +70,7 @@ void Charge_record_WR::Write_Data_Befor_record(Gun_Data_record &r, const Gun_Dat
 
 void Charge_record_WR::Write_Data_Charging_record(Gun_Data_record &r, const Gun_Data_struct &live, int pile)
 {
-    const bool platform = g_SYS_pileparam[0].PlatformType == 1;
+    const bool platform = selectedClient() == CentralSystemClient::Platform;
     if (platform) {
         if (IVoskChargingClient *vosk = ChargingClients::vosk(pile))
             r.reservation_startCharge = uint8_t(vosk->getCardType(r.Startup, live.VoskUserType, live.CardType));

@@ -28,7 +28,7 @@ void Charge_RunStopThread::buildOwnTables(uint32_t time, int useScheduleStart)
 {
     QMutexLocker lock(&profileMutex);
     const _SYS_pile_PARAM &pile = g_SYS_pileparam[CCM_DC_AC];
-    const bool v201 = g_SYS_pileparam[0].ocppVersion == 2;
+    const bool v201 = g_SYS_pileparam[0].ocppVersion == OCPP_VERSION_201;
     smart_charger calc;
     // Composed whole, kept as runs.
     auto table = std::make_unique<struct_porfile_1S_table>();

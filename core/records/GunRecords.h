@@ -135,6 +135,18 @@ constexpr uint8_t WORK_FAULT = 6;
 constexpr uint8_t WORK_UNAVAILABLE = 7;
 constexpr uint8_t WORK_OUT_OF_SERVICE = 8;   // disabled by a central system, the platform or an update
 
+// Start modes of a charge (Gun_Data_struct::R_Startup, Gun_Data_record::Startup).
+constexpr uint8_t START_CARD = 1;
+constexpr uint8_t START_REMOTE = 2;       // central system or platform
+constexpr uint8_t START_VIN = 3;          // vehicle identification or plug-in
+constexpr uint8_t START_PASSWORD = 4;     // password or one-click start
+constexpr uint8_t START_MANUAL = 5;       // manual or blind charge: no authorisation
+
+// Start-up steps the module reports while it starts a charge
+// (Gun_Data_struct::R_StartStep), those that are compared.
+constexpr uint8_t MODULE_STEP_PARAMETER_EXCHANGE = 6;   // exchanging charging parameters
+constexpr uint8_t MODULE_STEP_VEHICLE_READY = 7;        // waiting for the vehicle to be ready
+
 // A gun's live data.
 struct Gun_Data_struct {
     // Start/stop command block, sent as payload bytes 1..11 of command 0x09.
@@ -196,14 +208,14 @@ struct Gun_Data_struct {
     uint16_t W_BlindVoltage;
     uint16_t W_BlindCurrent;
     uint8_t Work_Status;          // WORK_*
-    uint8_t R_StartStep;
+    uint8_t R_StartStep;          // MODULE_STEP_*
     uint8_t R_GunLink;
     uint8_t AuthOK;
     uint16_t LinkWaitRemain;      // seconds
     uint16_t Fault_Code;
     uint16_t Fail_Code;
     uint16_t Stop_Code;
-    uint8_t R_Startup;            // start mode of the current charge
+    uint8_t R_Startup;            // START_*: start mode of the current charge
     char BatchID[48];             // transaction id or platform trade number
     uint64_t TransactionSerialNo;
     char USER_ID[ID_TOKEN_SIZE];

@@ -4,6 +4,16 @@
 // Texts are NUL-terminated UTF-8; the array size includes the terminator.
 // password, wifi_pass and qeb_ocpp_key hold clear text in memory only: the
 // configuration store keeps them protected in the parameter files.
+//
+// Who may change a field after start-up (after Data_Init_pileparam, once the
+// worker threads run):
+// - plain fields with no mark are load-once: the parameter load writes them
+//   before the workers start and they are read-only afterwards;
+// - AtomicValue fields are run-time values: any thread may store them;
+// - the texts named at g_SYS_pileTextLocker and rateTemplate change only
+//   under their lock;
+// - fields marked "run-time:" change while the station runs, by the one
+//   writer named there.
 #pragma once
 
 #include "records/AtomicValue.h"
@@ -20,9 +30,18 @@
 #include <cstdint>
 #include <cstring>
 
+// PlatformType: the kind of central system the station speaks to.
+constexpr uint8_t PLATFORM_OCPP = 0;       // an OCPP central system (ocppVersion tells which)
+constexpr uint8_t PLATFORM_OPERATOR = 1;   // the operator platform
+// ocppVersion: the OCPP version spoken with an OCPP central system.
+constexpr uint8_t OCPP_VERSION_16 = 1;
+constexpr uint8_t OCPP_VERSION_201 = 2;
+
 struct _SYS_pile_PARAM {
     char pileCode[32] = {};
-    uint8_t Qun_Cnt = 0;
+    uint8_t Qun_Cnt = 0;                       // run-time: the factory screen (GUI thread)
+    // run-time: the module reader's parameter readback, under the module
+    // writer's frame lock (Pile_Max_Cur, pile_Max_PW, pile_StopCharging_lowCurrent)
     uint16_t Pile_Max_Cur = 0;                 // 0.1 A
     uint16_t Pile_Min_Cur = 0;                 // 0.1 A
     uint16_t pile_Max_PW = 0;                  // kW
@@ -83,9 +102,11 @@ struct _SYS_pile_PARAM {
     AtomicValue<int32_t> updateFirmwareRetries{0};
     AtomicValue<int32_t> updateFirmwareRetryInterval{0};
     uint64_t modbus_TransactionSerialNo = 0;
-    uint8_t PlatformType = 0;                  // 0 OCPP central system, 1 operator platform
+    // The client choice: the protocol threads of every kind wait for it to
+    // select them, so it is read and stored atomically (selectedClient).
+    AtomicValue<uint8_t> PlatformType{0};      // PLATFORM_*
     uint8_t handShakeType = 0;
-    uint8_t ocppVersion = 0;                   // 1 OCPP 1.6, 2 OCPP 2.0.1
+    AtomicValue<uint8_t> ocppVersion{0};       // OCPP_VERSION_*
     char chargeBoxSerialNumber[25] = {};
     char chargePointSerialNumber[25] = {};
     char chargePointModel[25] = {};
@@ -96,7 +117,7 @@ struct _SYS_pile_PARAM {
     char meterType[25] = {};
     uint8_t Phase = 0;
     uint8_t CanAcceptReservations = 0;
-    char qrCode[512] = {};
+    char qrCode[512] = {};                     // under g_SYS_pileTextLocker
     char upgradeUrl[512] = {};                 // operator platform: firmware location last received
     uint8_t gun_connection_time = 0;
     char ftpsCert[256] = {};
@@ -128,18 +149,25 @@ struct _SYS_pile_PARAM {
     uint8_t EMeterFactoryChanged[13] = {};     // per gun 1..12
     uint16_t modbusTcpServerPort = 0;
     uint8_t use_ModbusTCP = 0;
-    uint8_t QRCodeMode = 0;
+    uint8_t QRCodeMode = 0;                    // run-time: the factory screen (GUI thread)
     AtomicValue<uint16_t> gun1_max_voltage{0};
     AtomicValue<uint16_t> qor_PileID{0};
     uint8_t offlineMetervaluesSendEnable = 0;
     AtomicValue<uint8_t> emergency_stop_Lock_Enable{0};
     AtomicValue<uint8_t> manually_clear_emergency_stop{0};
-    int32_t ad_PlayMode = 0;                   // screen saver: 0 pictures, 1 video
-    QString video_Initial;
+    int32_t ad_PlayMode = 0;                   // run-time: screen saver, 0 pictures, 1 video (GUI thread only)
+    QString video_Initial;                     // run-time: GUI thread only
     uint8_t strategy_Con_Enable = 0;
 };
 
 extern _SYS_pile_PARAM g_SYS_pileparam[PILE_COUNT];
+
+// The central-system client that PlatformType and ocppVersion select.
+enum class CentralSystemClient { None, Ocpp16, Ocpp201, Platform };
+CentralSystemClient selectedClient(int platformType, int ocppVersion);
+CentralSystemClient selectedClient(const _SYS_pile_PARAM &pile);
+// The client the station-wide choice (the DC pile's record) selects now.
+CentralSystemClient selectedClient();
 
 // The SIM hand-over of the DC record: the main window stores its result
 // after everything it wrote (the identity texts, the parameter file), and

@@ -92,6 +92,11 @@ private:
     uint16_t *mappedValue(uint16_t address);
     void setMapped(uint16_t address, uint16_t value);
     uint16_t mapped(uint16_t address);
+    // The blocks of RegDataMapping, in register order.
+    void mapWorkState(const Gun_Data_struct &d);
+    void mapGunRatings(qint64 offsetSecs);
+    void mapChargeValues(const Gun_Data_struct &d, const Gun_Data_record &rec, bool charging, qint64 offsetSecs);
+    void mapMeterValues(const Gun_Data_struct &d, bool charging);
 
     const int32_t m_pile;
     uint16_t mbImage[IMAGE_SIZE];

@@ -95,7 +95,7 @@ uint16_t CModbusTCPPlatFormThread::getPileRunMode(const Gun_Data_struct *d)
     case WORK_CHARGING:
         return 2;
     case WORK_STARTING:
-        if (d->R_StartStep == 6 || d->R_StartStep == 7)
+        if (d->R_StartStep == MODULE_STEP_PARAMETER_EXCHANGE || d->R_StartStep == MODULE_STEP_VEHICLE_READY)
             return 3;
         return d->R_GunLink == 1 ? 2 : 1;
     case WORK_FINISHED:
@@ -123,52 +123,72 @@ void CModbusTCPPlatFormThread::RegDataMapping()
         d = gun->gunDataCopy();
         rec = gun->chargeRecordCopy();
     }
-    const _SYS_Qun_PARAM &qun = g_SYS_QunPARAM[gunIndex(m_pile, 1)];
     const _SYS_pile_PARAM &pile0 = g_SYS_pileparam[0];
     const qint64 offsetSecs = qint64(pile0.SYS_officetime) * 60;
 
     const uint16_t bits1 = DataProcess_BitAddrProc(0, d);
-    const uint16_t bits2 = DataProcess_BitAddrProc(1, d);
     setMapped(1, bits1);
-    setMapped(2, bits2);
+    setMapped(2, DataProcess_BitAddrProc(1, d));
     setMapped(8200, pile0.qor_PileID);
 
+    mapWorkState(d);
+    const bool charging = mapped(8250) == 2;
+    mapGunRatings(offsetSecs);
+    setMapped(8257, getPileRunMode(&d));
+    setMapped(8258, getPilePowerAndIBS_Stat(&d, bits1 & 0x1C));
+    mapChargeValues(d, rec, charging, offsetSecs);
+    mapMeterValues(d, charging);
+
+    setMapped(24601, uint16_t(g_SYS_smart_Charge_Data[m_pile].powerLimit[1].load()));
+    setMapped(24602, uint16_t(g_SYS_smart_Charge_Data[m_pile].currentLimit[1].load() / 10));
+}
+
+// Register 8250: 0 unavailable, 1 free, 2 busy, 3 emergency stop, 4 fault.
+void CModbusTCPPlatFormThread::mapWorkState(const Gun_Data_struct &d)
+{
     if (d.R_SignalBits & 0x8000) {
         setMapped(8250, 3);
-    } else {
-        switch (d.Work_Status) {
-        case WORK_IDLE:
-        case WORK_RESERVED:
-            setMapped(8250, 1);
-            break;
-        case WORK_STARTING:
-        case WORK_CHARGING:
-        case WORK_FINISHED:
-        case WORK_START_FAILED:
-            setMapped(8250, 2);
-            break;
-        case WORK_FAULT:
-        case WORK_OUT_OF_SERVICE:
-            setMapped(8250, 4);
-            break;
-        case WORK_UNAVAILABLE:
-            setMapped(8250, 0);
-            break;
-        default:
-            break;   // unknown states keep the last value
-        }
+        return;
     }
-    const bool charging = mapped(8250) == 2;
+    switch (d.Work_Status) {
+    case WORK_IDLE:
+    case WORK_RESERVED:
+        setMapped(8250, 1);
+        break;
+    case WORK_STARTING:
+    case WORK_CHARGING:
+    case WORK_FINISHED:
+    case WORK_START_FAILED:
+        setMapped(8250, 2);
+        break;
+    case WORK_FAULT:
+    case WORK_OUT_OF_SERVICE:
+        setMapped(8250, 4);
+        break;
+    case WORK_UNAVAILABLE:
+        setMapped(8250, 0);
+        break;
+    default:
+        break;   // unknown states keep the last value
+    }
+}
 
+// Registers 8251..8255: gun 1's ratings and the station's UTC clock.
+void CModbusTCPPlatFormThread::mapGunRatings(qint64 offsetSecs)
+{
+    const _SYS_Qun_PARAM &qun = g_SYS_QunPARAM[gunIndex(m_pile, 1)];
     setMapped(8251, uint16_t(qun.Gun_Max_PW));
     setMapped(8252, uint16_t(qun.Gun_Max_Cur / 10));
-    setMapped(8253, uint16_t(pile0.gun1_max_voltage / 10));
+    setMapped(8253, uint16_t(g_SYS_pileparam[0].gun1_max_voltage / 10));
     const uint32_t now = uint32_t(tcu::nowSecs() - offsetSecs);
     setMapped(8254, high(now));
     setMapped(8255, low(now));
-    setMapped(8257, getPileRunMode(&d));
-    setMapped(8258, getPilePowerAndIBS_Stat(&d, bits1 & 0x1C));
+}
 
+// Registers 8271..8301: the running charge's values, 0 while none runs.
+void CModbusTCPPlatFormThread::mapChargeValues(const Gun_Data_struct &d, const Gun_Data_record &rec, bool charging,
+                                               qint64 offsetSecs)
+{
     const uint32_t start = charging ? utcOfText(rec.start_time, sizeof rec.start_time, offsetSecs) : 0;
     setMapped(8271, high(start));
     setMapped(8272, low(start));
@@ -198,7 +218,11 @@ void CModbusTCPPlatFormThread::RegDataMapping()
     for (int i = 0; i < 4; ++i)
         setMapped(uint16_t(8297 + i), uint16_t(serial >> (48 - 16 * i)));
     setMapped(8301, d.Fault_Code);
+}
 
+// Registers 8320..8329: battery block values, the meter and today's energy.
+void CModbusTCPPlatFormThread::mapMeterValues(const Gun_Data_struct &d, bool charging)
+{
     setMapped(8320, uint16_t(blockWord(d, 76) / 10));
     setMapped(8321, uint16_t(blockWord(d, 68) * 10));
     const uint32_t meter = d.R_MeterEnergy / 1000;
@@ -216,7 +240,4 @@ void CModbusTCPPlatFormThread::RegDataMapping()
     const uint32_t seconds = charging ? uint32_t(d.ChargingSeconds) : 0;
     setMapped(8328, high(seconds));
     setMapped(8329, low(seconds));
-
-    setMapped(24601, uint16_t(g_SYS_smart_Charge_Data[m_pile].powerLimit[1].load()));
-    setMapped(24602, uint16_t(g_SYS_smart_Charge_Data[m_pile].currentLimit[1].load() / 10));
 }

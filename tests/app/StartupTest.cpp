@@ -35,6 +35,28 @@ TEST(Startup, ClientSelection)
         EXPECT_EQ(selectedClient(c.platformType, c.ocppVersion), c.client) << c.platformType << "/" << c.ocppVersion;
 }
 
+// The station-wide choice is the DC pile's: the other pile's record never
+// selects a client, and a changed choice is seen at once.
+TEST(Startup, StationChoiceIsTheDcPiles)
+{
+    _SYS_pile_PARAM &dc = g_SYS_pileparam[PILE_DC];
+    _SYS_pile_PARAM &other = g_SYS_pileparam[1];
+    const uint8_t keep[] = {dc.PlatformType, dc.ocppVersion, other.PlatformType, other.ocppVersion};
+    dc.PlatformType = PLATFORM_OCPP;
+    dc.ocppVersion = OCPP_VERSION_201;
+    other.PlatformType = PLATFORM_OPERATOR;
+    EXPECT_EQ(selectedClient(), CentralSystemClient::Ocpp201);
+    dc.ocppVersion = OCPP_VERSION_16;
+    EXPECT_EQ(selectedClient(), CentralSystemClient::Ocpp16);
+    dc.PlatformType = PLATFORM_OPERATOR;
+    EXPECT_EQ(selectedClient(), CentralSystemClient::Platform);
+    EXPECT_EQ(selectedClient(other), CentralSystemClient::Platform);
+    dc.PlatformType = keep[0];
+    dc.ocppVersion = keep[1];
+    other.PlatformType = keep[2];
+    other.ocppVersion = keep[3];
+}
+
 TEST(Startup, WebServerScriptIsMovedAsideOnlyWhenPresent)
 {
     testsupport::TempWorkTree tree;

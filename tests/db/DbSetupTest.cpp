@@ -181,9 +181,12 @@ TEST_F(FreshSetup, SchemaToolsTestExactNamesAndRefuseUnknownOnes)
     EXPECT_FALSE(CDb::createTable(s.db(), "Platform"));
     EXPECT_FALSE(CDb::createTable(QSqlDatabase(), "SecurityLog"));
 
-    // Only the known migrations may change a table.
-    CDb::checkDataBase_DefineField(CDb::ocppProfileDb, "probe", "setByPlie");
-    CDb::checkChargeHistory_DefineField("x INTEGER); DROP TABLE charging_history; --");
+    // The migrations change only their own tables, also in a file that
+    // reads as one from before versions were kept.
+    QSqlQuery q(s.db());
+    ASSERT_TRUE(q.exec("PRAGMA user_version = 0"));
+    CDb::migrateSchema(CDb::ocppProfileDb);
+    CDb::migrateSchema(CDb::ocppchargingHistoryDb);
     Direct p("chargingProfile.db");
     EXPECT_FALSE(p.columns("probe").contains("setByPlie"));
     Direct h("chargingHistory.db");

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "CDb.h"
+#include "DbWriteHealth.h"
 #include "FakeClock.h"
+#include "FullDiskVfs.h"
 #include "TempWorkTree.h"
 
 #include <QSqlDatabase>
@@ -46,6 +48,28 @@ protected:
     void SetUp() override;
     // Drains the whole event-log queue (several calls when needed).
     void drainAll();
+};
+
+// A disk that fills up on demand (FullDiskVfs) under the family's file:
+// each case ends with space again and the family's writes marked healthy,
+// so the next case starts with a disk that takes writes.
+class DiskFullTest : public DbTest {
+protected:
+    explicit DiskFullTest(const CDbFamily &family) : m_family(family) {}
+
+    void SetUp() override
+    {
+        testsupport::FullDiskVfs::install();
+        DbTest::SetUp();
+    }
+    void TearDown() override
+    {
+        testsupport::FullDiskVfs::setSpace();
+        dbhealth::writeSucceeded(m_family);
+    }
+
+private:
+    const CDbFamily &m_family;
 };
 
 } // namespace dbtest

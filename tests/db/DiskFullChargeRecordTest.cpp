@@ -18,14 +18,15 @@ namespace {
 
 constexpr char kFile[] = "chargingHistory";
 
-class DiskFullChargeRecords : public dbtest::DbTest {
+class DiskFullChargeRecords : public dbtest::DiskFullTest {
 protected:
+    DiskFullChargeRecords() : DiskFullTest(CDb::ocppchargingHistoryDb) {}
+
     _RATE_TEMPLATE savedTemplate = g_SYS_pileparam[0].rateTemplate;
 
     void SetUp() override
     {
-        FullDiskVfs::install();
-        DbTest::SetUp();
+        DiskFullTest::SetUp();
         // one price the whole day: 1.0000 per kWh of energy, no service fee
         for (_RATE_STAGE &st : g_SYS_pileparam[0].rateTemplate.stages) {
             st.electric_price = 10000;
@@ -35,8 +36,7 @@ protected:
     }
     void TearDown() override
     {
-        FullDiskVfs::setSpace();
-        dbhealth::writeSucceeded(CDb::ocppchargingHistoryDb);   // the next case starts with a disk that takes writes
+        DiskFullTest::TearDown();
         CDb::Clearcharging_history(0);
         g_SYS_pileparam[0].rateTemplate = savedTemplate;
     }

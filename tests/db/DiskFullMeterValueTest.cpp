@@ -20,20 +20,20 @@ namespace {
 
 constexpr char kFile[] = "ocpp16_metervalue";
 
-class DiskFullMeterValues : public dbtest::DbTest {
+class DiskFullMeterValues : public dbtest::DiskFullTest {
 protected:
+    DiskFullMeterValues() : DiskFullTest(CDb::ocpp16MeterValue) {}
+
     uint8_t savedSendEnable = g_SYS_pileparam[0].offlineMetervaluesSendEnable;
 
     void SetUp() override
     {
-        FullDiskVfs::install();
-        DbTest::SetUp();
+        DiskFullTest::SetUp();
         g_SYS_pileparam[0].offlineMetervaluesSendEnable = 1;
     }
     void TearDown() override
     {
-        FullDiskVfs::setSpace();
-        dbhealth::writeSucceeded(CDb::ocpp16MeterValue);   // the next case starts with a disk that takes writes
+        DiskFullTest::TearDown();
         CDb::deleteOCPP16_MeterValue();
         g_SYS_pileparam[0].offlineMetervaluesSendEnable = savedSendEnable;
     }

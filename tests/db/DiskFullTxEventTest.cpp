@@ -13,18 +13,15 @@ using testsupport::ScopedFullDisk;
 
 namespace {
 
-class DiskFullTxEvents : public dbtest::DbTest {
+class DiskFullTxEvents : public dbtest::DiskFullTest {
 protected:
-    void SetUp() override
-    {
-        FullDiskVfs::install();
-        DbTest::SetUp();
-    }
+    DiskFullTxEvents() : DiskFullTest(CDb::ocppchargingHistoryDb) {}
+
     void TearDown() override
     {
         FullDiskVfs::setSpace();
-        CDbTxEvent201::flush();
-        dbhealth::writeSucceeded(CDb::ocppchargingHistoryDb);
+        CDbTxEvent201::flush();   // the held events are written before the health is reset
+        DiskFullTest::TearDown();
     }
     static TxEvent201Row event(int seqNo)
     {

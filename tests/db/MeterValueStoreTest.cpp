@@ -341,6 +341,7 @@ TEST_F(MeterValues, AGivenUpRequestStaysMarkedAndIsPassedOver)
                            "DEFAULT 0)"));
         ASSERT_TRUE(d.exec("INSERT INTO MeterValues_req (localTransaction, connectorId, transactionId, timestamp) "
                            "VALUES (5, 2, 31, 'old')"));
+        ASSERT_TRUE(d.exec("PRAGMA user_version = 0")); // files of that layout kept no version
     }
     ASSERT_TRUE(CDb::initOcpp16MeterValueTable());
     ASSERT_EQ(CDb::saveOCPP16_MeterValue(5, request(2, 31, "new", 1), 0), 1);

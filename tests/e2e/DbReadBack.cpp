@@ -2,16 +2,17 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <atomic>
 
 namespace e2e {
 
-QVariant readBack(const QString &file, const QString &sql, const QVariantList &values)
+QList<QVariantList> readRows(const QString &file, const QString &sql, const QVariantList &values)
 {
     static std::atomic<int> counter{0};
     const QString name = QStringLiteral("e2e_read_back_%1").arg(counter.fetch_add(1));
-    QVariant result;
+    QList<QVariantList> rows;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(file);
@@ -21,12 +22,23 @@ QVariant readBack(const QString &file, const QString &sql, const QVariantList &v
             q.prepare(sql);
             for (const QVariant &v : values)
                 q.addBindValue(v);
-            if (q.exec() && q.next())
-                result = q.value(0);
+            if (q.exec())
+                while (q.next()) {
+                    QVariantList row;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        row << q.value(i);
+                    rows << row;
+                }
         }
     }
     QSqlDatabase::removeDatabase(name);
-    return result;
+    return rows;
+}
+
+QVariant readBack(const QString &file, const QString &sql, const QVariantList &values)
+{
+    const QList<QVariantList> rows = readRows(file, sql, values);
+    return rows.isEmpty() || rows.first().isEmpty() ? QVariant() : rows.first().first();
 }
 
 } // namespace e2e

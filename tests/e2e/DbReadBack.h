@@ -2,6 +2,7 @@
 // may be writing it: a read-only connection of its own, removed afterwards.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -11,5 +12,7 @@ namespace e2e {
 // The first column of the first row; invalid when the file or the
 // statement cannot be read or gives no row.
 QVariant readBack(const QString &file, const QString &sql, const QVariantList &values = {});
+// Every row; empty when the file or the statement cannot be read.
+QList<QVariantList> readRows(const QString &file, const QString &sql, const QVariantList &values = {});
 
 } // namespace e2e

@@ -2,12 +2,11 @@
 // a charge's opening record was written and while a stored meter value waits
 // for its answer: after a restart both rows are still in their databases.
 #include "CentralSystem.h"
+#include "DbReadBack.h"
 #include "ModuleModel.h"
 #include "StationProcess.h"
 
 #include <QJsonArray>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -17,29 +16,6 @@
 namespace {
 
 constexpr int kGuns = 2;
-
-// One value read from a database file of the station's tree, read-only.
-QVariant readBack(const QString &file, const QString &sql, const QVariantList &values = {})
-{
-    static int counter = 0;
-    const QString name = QStringLiteral("power_cut_%1").arg(++counter);
-    QVariant result;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.prepare(sql);
-            for (const QVariant &v : values)
-                q.addBindValue(v);
-            if (q.exec() && q.next())
-                result = q.value(0);
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return result;
-}
 
 class StationPowerCut : public ::testing::Test {
 protected:
@@ -118,14 +94,14 @@ TEST_F(StationPowerCut, OpeningRecordAndStoredMeterValueSurviveAKill)
 
     ASSERT_TRUE(station.start(moduleDc, moduleAc));
     ASSERT_TRUE(station.waitForConsole("event loop running", 30000)) << station.consoleTail();
-    EXPECT_EQ(readBack(dbFile("chargingHistory.db"),
+    EXPECT_EQ(e2e::readBack(dbFile("chargingHistory.db"),
                        QStringLiteral("SELECT count(*) FROM charging_history WHERE Gun_cn = 2 AND USER_ID = ?"),
                        {QStringLiteral("CUT-TAG-2")})
                   .toInt(),
               1)
         << "the opening record of gun 2";
     // The stored timestamp is in UTC like the message's.
-    EXPECT_GE(readBack(dbFile("ocpp16_metervalue.db"),
+    EXPECT_GE(e2e::readBack(dbFile("ocpp16_metervalue.db"),
                        QStringLiteral("SELECT count(*) FROM MeterValues_req WHERE connectorId = 1 AND timestamp = ?"),
                        {sampleTime})
                   .toInt(),

@@ -5,14 +5,13 @@
 // after the restart, with the reason a stop asked before the kill had, and
 // its charge-history row is marked uploaded once the central system has it.
 #include "CentralSystem.h"
+#include "DbReadBack.h"
 #include "Eventually.h"
 #include "ModuleModel.h"
 #include "Ocpp201Station.h"
 #include "StationProcess.h"
 
 #include <QJsonArray>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -37,30 +36,19 @@ struct HistoryRow {
 
 HistoryRow historyOf(const QString &file, const QString &idTag)
 {
-    static int counter = 0;
-    const QString name = QStringLiteral("power_loss_%1").arg(++counter);
     HistoryRow out;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("SELECT upload, start_Energe, Energe_NOW, used_charging_Energe, Stop_Code "
-                                     "FROM charging_history WHERE USER_ID = ? ORDER BY id"));
-            q.addBindValue(idTag);
-            if (q.exec())
-                while (q.next()) {
-                    ++out.rows;
-                    out.upload = q.value(0).toInt();
-                    out.startRegister = q.value(1).toLongLong();
-                    out.endRegister = q.value(2).toLongLong();
-                    out.used = q.value(3).toLongLong();
-                    out.stopCode = q.value(4).toInt();
-                }
-        }
+    for (const QVariantList &r :
+         e2e::readRows(file,
+                       QStringLiteral("SELECT upload, start_Energe, Energe_NOW, used_charging_Energe, Stop_Code "
+                                      "FROM charging_history WHERE USER_ID = ? ORDER BY id"),
+                       {idTag})) {
+        ++out.rows;
+        out.upload = r.at(0).toInt();
+        out.startRegister = r.at(1).toLongLong();
+        out.endRegister = r.at(2).toLongLong();
+        out.used = r.at(3).toLongLong();
+        out.stopCode = r.at(4).toInt();
     }
-    QSqlDatabase::removeDatabase(name);
     return out;
 }
 

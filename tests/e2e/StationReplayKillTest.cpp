@@ -3,13 +3,12 @@
 // stored sample reaches the central system, and none it had answered is sent
 // again.
 #include "CentralSystem.h"
+#include "DbReadBack.h"
 #include "Eventually.h"
 #include "ModuleModel.h"
 #include "StationProcess.h"
 
 #include <QJsonArray>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -40,23 +39,12 @@ QString keyOf(const QJsonObject &params)
 // The samples in the station's meter-value store, read-only.
 QStringList storedSamples(const QString &file)
 {
-    static int counter = 0;
-    const QString name = QStringLiteral("replay_kill_%1").arg(++counter);
     QStringList out;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(QStringLiteral("SELECT r.connectorId, r.timestamp, (SELECT s.sampledValue FROM "
-                                      "MeterValues_sampledValue s WHERE s.sampledValueId = r.id ORDER BY s.rowid "
-                                      "LIMIT 1) FROM MeterValues_req r ORDER BY r.id")))
-                while (q.next())
-                    out << keyOf(q.value(0).toInt(), q.value(1).toString(), q.value(2).toString());
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
+    for (const QVariantList &r : e2e::readRows(
+             file, QStringLiteral("SELECT r.connectorId, r.timestamp, (SELECT s.sampledValue FROM "
+                                  "MeterValues_sampledValue s WHERE s.sampledValueId = r.id ORDER BY s.rowid "
+                                  "LIMIT 1) FROM MeterValues_req r ORDER BY r.id")))
+        out << keyOf(r.at(0).toInt(), r.at(1).toString(), r.at(2).toString());
     return out;
 }
 

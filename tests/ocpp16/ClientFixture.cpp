@@ -56,7 +56,7 @@ void ClientFixture::SetUp()
     setText(p.meterSerialNumber, "M-77");
     setText(p.meterType, "DC meter");
     ocpp16_keys[0].setDefault();
-    ocpp16_keys[0].TransactionMessageRetryInterval = 10;
+    ocpp16_keys[0].TransactionMessageRetryInterval = kAnswerGuardSecs;
     g_SYS_pileData[0].CCM_Network_Status = 1;
     g_SYS_pileData[0].platformTimeoutFlag = 0;
     maxErrCnt = 0;

@@ -20,6 +20,18 @@
 
 class ClientFixture : public ::testing::Test, public testsupport::LinkSandbox {
 protected:
+    // The writer waits for each answer on the test clock, which its sleeps
+    // move on about twenty times faster than real time, while the node
+    // central system on a busy machine may take seconds to answer. So the
+    // wait (TransactionMessageRetryInterval) is only a guard against a hang
+    // here; a test that needs a call given up sets kGiveUpSecs once the
+    // calls it needs answered are through.
+    static constexpr int kAnswerGuardSecs = 600;
+    static constexpr int kGiveUpSecs = 10;
+    // The fixture's own waits for the central system's lines end on the line;
+    // their deadline (real time) only stops a hung test.
+    static constexpr int kPeerWaitMs = 60000;
+
     void SetUp() override;
     void TearDown() override;
 
@@ -35,7 +47,7 @@ protected:
     // One second of the writer's timer.
     void tick() { writer->mythread_time_run(); }
     // Index of the next peer line at or after from with the event (and action).
-    int waitEvent(const QString &event, const QString &action = QString(), int from = 0, int timeoutMs = 15000);
+    int waitEvent(const QString &event, const QString &action = QString(), int from = 0, int timeoutMs = kPeerWaitMs);
     QJsonObject line(int index) const;
     // Waits until the station is connected and logged in.
     void bootAndLogin();
@@ -43,7 +55,7 @@ protected:
     QList<QJsonObject> calls(const QString &action, int from = 0) const;
     // Fails on any schema or framing complaint of the central system.
     void expectAllValid() const;
-    bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 15000);
+    bool waitUntil(const std::function<bool()> &cond, int timeoutMs = kPeerWaitMs);
     // Empties the database log queue once the threads have stopped.
     void drainLogQueue();
 

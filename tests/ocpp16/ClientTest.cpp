@@ -103,6 +103,7 @@ TEST_F(ClientFixture, MessagesGoOutOneAtATimeInTheOrderOfThePasses)
     bootAndLogin();   // the status pass stays off: login_Start_Record_Send is 1
     ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1);
 
+    ocpp16_keys[0].TransactionMessageRetryInterval = kGiveUpSecs;
     script(R"({"cmd":"noreply","action":"StatusNotification"})");
     writer->OCPP16_SendSignal_Post(0, OCPP16_StatusNotification);
     const int held = waitEvent(QStringLiteral("call"), QStringLiteral("StatusNotification"));
@@ -134,6 +135,7 @@ TEST_F(ClientFixture, MessagePostedAgainWhileItsFirstAwaitsTheAnswerIsSentAfterI
 
     // The first one is never answered; the second is posted while the
     // writer still waits for that answer, and must not be taken down with it.
+    ocpp16_keys[0].TransactionMessageRetryInterval = kGiveUpSecs;
     script(R"({"cmd":"noreply","action":"StatusNotification"})");
     const int before = peer.lineCount();
     writer->OCPP16_SendSignal_Post(1, OCPP16_StatusNotification);
@@ -153,6 +155,7 @@ TEST_F(ClientFixture, AnAnswerAfterTheWaitEndedBelongsToNoCall)
     ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1);   // the status pass stays off
 
     // The first call is never answered in time: the writer gives it up.
+    ocpp16_keys[0].TransactionMessageRetryInterval = kGiveUpSecs;
     script(R"({"cmd":"noreply","action":"StatusNotification"})");
     int before = peer.lineCount();
     writer->OCPP16_SendSignal_Post(1, OCPP16_StatusNotification);
@@ -203,6 +206,7 @@ TEST_F(ClientFixture, ThreeUnansweredCallsMakeTheReaderReconnect)
     startAll();
     script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":1}})");
     bootAndLogin();
+    ocpp16_keys[0].TransactionMessageRetryInterval = kGiveUpSecs;
     script(R"({"cmd":"noreply","action":"Heartbeat"})");
     const int before = peer.lineCount();
     ASSERT_TRUE(waitUntil([&] {

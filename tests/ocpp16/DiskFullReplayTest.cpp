@@ -3,7 +3,7 @@
 // or are stored once space returns and go out then, in their order, once
 // each; a charge that ended while the disk was full still gets its
 // StopTransaction with its real end values, and its row gets them too.
-#include "ClientFixture.h"
+#include "ReplayFixture.h"
 
 #include "CDb.h"
 #include "FullDiskVfs.h"
@@ -28,78 +28,20 @@ namespace {
 
 constexpr int kGuns = 2;
 
-QJsonObject params(const QJsonObject &call) { return call.value(QStringLiteral("params")).toObject(); }
-
-QString registerValue(const QJsonObject &call)
-{
-    return params(call).value("meterValue").toArray().at(0).toObject().value("sampledValue").toArray().at(0)
-        .toObject().value("value").toString();
-}
-
-class DiskFullReplay : public ClientFixture {
+class DiskFullReplay : public ReplayFixture {
 protected:
+    DiskFullReplay() : ReplayFixture(kGuns) {}
+
     void SetUp() override
     {
         FullDiskVfs::install();
-        ClientFixture::SetUp();
-        g_SYS_pileparam[0].Qun_Cnt = kGuns;
-        g_SYS_pileparam[0].offlineMetervaluesSendEnable = 1;
-        CDb::initAllDb();
-        for (int g = 0; g <= kGuns; ++g)
-            Charge_RunStop_Thread[gunIndex(0, g)] = new Charge_RunStopThread(0, g, QStringLiteral("g%1").arg(g));
+        ReplayFixture::SetUp();
     }
     void TearDown() override
     {
         FullDiskVfs::setSpace();
         CDb::flushHeldWrites();
-        ChargingClients::setOcpp16(0, nullptr);
-        client.reset();
-        ClientFixture::TearDown();
-        for (int g = 0; g <= kGuns; ++g) {
-            delete Charge_RunStop_Thread[gunIndex(0, g)];
-            Charge_RunStop_Thread[gunIndex(0, g)] = nullptr;
-        }
-        g_SYS_pileparam[0].offlineMetervaluesSendEnable = 0;
-        g_SYS_pileparam[0].Qun_Cnt = 2;
-    }
-    Charge_RunStopThread *gun(int g) { return Charge_RunStop_Thread[gunIndex(0, g)]; }
-    void online()
-    {
-        startAll();
-        script(R"({"cmd":"reply","action":"MeterValues","result":{}})");
-        script(R"({"cmd":"reply","action":"StopTransaction","result":{"idTagInfo":{"status":"Accepted"}}})");
-        bootAndLogin();
-        client = std::make_unique<Ocpp16ChargingClient>(*writer);
-        ChargingClients::setOcpp16(0, client.get());
-    }
-    static int count(const char *file, const char *sql)
-    {
-        int rows = -1;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("diskfullcount"));
-            db.setDatabaseName(QStringLiteral("../db/") + QLatin1String(file));
-            if (db.open()) {
-                QSqlQuery q(db);
-                if (q.exec(QLatin1String(sql)) && q.next())
-                    rows = q.value(0).toInt();
-                db.close();
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("diskfullcount"));
-        return rows;
-    }
-    static int storedSamples() { return count("ocpp16_metervalue.db", "SELECT count(*) FROM MeterValues_req"); }
-    void charging(int g, uint32_t serial, const char *batchId)
-    {
-        gun(g)->updateGunData([&](Gun_Data_struct &d) {
-            d.Work_Status = 2;
-            d.TransactionSerialNo = serial;
-            copyText(d.BatchID, batchId);
-        });
-        gun(g)->updateChargeRecord([&](Gun_Data_record &r) {
-            r.Gun_cn = uint8_t(g);
-            r.BatchIDLocal = serial;
-        });
+        ReplayFixture::TearDown();
     }
     // One periodic sample of the gun with this register value.
     void sample(int g, uint32_t energy)
@@ -114,8 +56,6 @@ protected:
             out << registerValue(c);
         return out;
     }
-
-    std::unique_ptr<Ocpp16ChargingClient> client;
 };
 
 } // namespace
@@ -216,11 +156,11 @@ TEST_F(DiskFullReplay, AChargeEndedWhileFullGetsItsStopTransactionAndItsRow)
         ASSERT_EQ(stops.size(), 1);
         EXPECT_EQ(params(stops.first()).value("meterStop").toInt(), 6675);
         EXPECT_EQ(params(stops.first()).value("transactionId").toInt(), 401);
-        EXPECT_EQ(count("chargingHistory.db", "SELECT Energe_NOW FROM charging_history WHERE id = 1"), 6000);
+        EXPECT_EQ(scalar("chargingHistory.db", "SELECT Energe_NOW FROM charging_history WHERE id = 1"), 6000);
     }
     EXPECT_EQ(CDb::flushHeldWrites(), 0);
-    EXPECT_EQ(count("chargingHistory.db", "SELECT Energe_NOW FROM charging_history WHERE id = 1"), 6675);
-    EXPECT_EQ(count("chargingHistory.db", "SELECT upload FROM charging_history WHERE id = 1"), 1);
-    EXPECT_EQ(count("chargingHistory.db", "SELECT charging_flag FROM charging_history WHERE id = 1"), 0);
+    EXPECT_EQ(scalar("chargingHistory.db", "SELECT Energe_NOW FROM charging_history WHERE id = 1"), 6675);
+    EXPECT_EQ(scalar("chargingHistory.db", "SELECT upload FROM charging_history WHERE id = 1"), 1);
+    EXPECT_EQ(scalar("chargingHistory.db", "SELECT charging_flag FROM charging_history WHERE id = 1"), 0);
     expectAllValid();
 }

@@ -63,7 +63,7 @@ QJsonObject RemoteFixture::call(const QString &action, const QJsonObject &params
             return (e == QLatin1String("result") || e == QLatin1String("callFailed"))
                 && o.value(QStringLiteral("tag")).toString() == tag;
         },
-        15000, from);
+        kPeerWaitMs, from);
     EXPECT_GE(at, 0) << "no answer to " << action.toStdString();
     return line(at);
 }

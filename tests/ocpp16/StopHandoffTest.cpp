@@ -107,6 +107,7 @@ TEST_F(StopHandoff, AnsweredStopMarksTheRecordUploadedAndAnUnansweredOneIsKeptFo
     // The same kind of record with the central system silent: not handed on.
     const uint32_t second = finishedCharge();
     ASSERT_NE(second, id);
+    ocpp16_keys[0].TransactionMessageRetryInterval = kGiveUpSecs;
     script(R"({"cmd":"noreply","action":"StopTransaction"})");
     const int from2 = peer.lineCount();
     EXPECT_EQ(gun1()->Post_StopTransaction(0), 0);

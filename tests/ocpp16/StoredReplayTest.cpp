@@ -2,7 +2,7 @@
 // strict central system: several guns' queues drain side by side, each in its
 // own order, nothing twice and nothing lost, and the connectors' status
 // reports are never held behind the replay.
-#include "ClientFixture.h"
+#include "ReplayFixture.h"
 
 #include "CDb.h"
 #include "Ocpp16ChargingClient.h"
@@ -30,48 +30,10 @@ namespace {
 constexpr int kGuns = 4;
 constexpr int32_t kPeriodic = 5;   // Sample.Periodic
 
-QJsonObject params(const QJsonObject &call) { return call.value(QStringLiteral("params")).toObject(); }
-
-// The register value of a MeterValues call: the sample's number in its queue.
-QString registerValue(const QJsonObject &call)
-{
-    return params(call).value("meterValue").toArray().at(0).toObject().value("sampledValue").toArray().at(0)
-        .toObject().value("value").toString();
-}
-
-class StoredReplay : public ClientFixture {
+class StoredReplay : public ReplayFixture {
 protected:
-    void SetUp() override
-    {
-        ClientFixture::SetUp();
-        g_SYS_pileparam[0].Qun_Cnt = kGuns;
-        g_SYS_pileparam[0].offlineMetervaluesSendEnable = 1;
-        CDb::initAllDb();
-        for (int g = 0; g <= kGuns; ++g)
-            Charge_RunStop_Thread[gunIndex(0, g)] = new Charge_RunStopThread(0, g, QStringLiteral("g%1").arg(g));
-    }
-    void TearDown() override
-    {
-        ChargingClients::setOcpp16(0, nullptr);
-        client.reset();
-        ClientFixture::TearDown();
-        for (int g = 0; g <= kGuns; ++g) {
-            delete Charge_RunStop_Thread[gunIndex(0, g)];
-            Charge_RunStop_Thread[gunIndex(0, g)] = nullptr;
-        }
-        g_SYS_pileparam[0].offlineMetervaluesSendEnable = 0;
-        g_SYS_pileparam[0].Qun_Cnt = 2;
-    }
-    Charge_RunStopThread *gun(int g) { return Charge_RunStop_Thread[gunIndex(0, g)]; }
-    void online()
-    {
-        startAll();
-        script(R"({"cmd":"reply","action":"MeterValues","result":{}})");
-        script(R"({"cmd":"reply","action":"StopTransaction","result":{"idTagInfo":{"status":"Accepted"}}})");
-        bootAndLogin();
-        client = std::make_unique<Ocpp16ChargingClient>(*writer);
-        ChargingClients::setOcpp16(0, client.get());
-    }
+    StoredReplay() : ReplayFixture(kGuns) {}
+
     // count samples of one queue, numbered from 1 in the register value;
     // transactionId 0 stands for a charge whose id the gun gives on replay.
     static void store(int connector, uint32_t localSerial, int64_t transactionId, int count)
@@ -91,35 +53,6 @@ protected:
             ASSERT_EQ(CDb::saveOCPP16_MeterValue(localSerial, r, 1), 1);
         }
     }
-    static int storedRows()
-    {
-        int rows = -1;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("replaycount"));
-            db.setDatabaseName(QStringLiteral("../db/ocpp16_metervalue.db"));
-            if (db.open()) {
-                QSqlQuery q(db);
-                if (q.exec(QStringLiteral("SELECT count(*) FROM MeterValues_req")) && q.next())
-                    rows = q.value(0).toInt();
-                db.close();
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("replaycount"));
-        return rows;
-    }
-    // A charge running on the gun under a known transaction id.
-    void charging(int g, uint32_t serial, const char *batchId)
-    {
-        gun(g)->updateGunData([&](Gun_Data_struct &d) {
-            d.Work_Status = 2;
-            d.TransactionSerialNo = serial;
-            copyText(d.BatchID, batchId);
-        });
-        gun(g)->updateChargeRecord([&](Gun_Data_record &r) {
-            r.Gun_cn = uint8_t(g);
-            r.BatchIDLocal = serial;
-        });
-    }
     // A finished charge whose StopTransaction is still to be sent.
     static uint32_t unsentRecord(int g, uint32_t serial, const char *batchId)
     {
@@ -138,8 +71,6 @@ protected:
         r.BatchIDLocal = serial;
         return CDb::saveCharge_record(r, 0);
     }
-
-    std::unique_ptr<Ocpp16ChargingClient> client;
 };
 
 } // namespace
@@ -162,7 +93,7 @@ TEST_F(StoredReplay, GunsQueuesDrainSideBySideInTheirOwnOrderOnce)
 
     const int from = peer.lineCount();
     EXPECT_TRUE(writer->replayStoredRounds());
-    EXPECT_EQ(storedRows(), 0) << "left in the store";
+    EXPECT_EQ(storedSamples(), 0) << "left in the store";
     const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
     ASSERT_EQ(mv.size(), kGuns * kPerGun);
 
@@ -224,7 +155,7 @@ TEST_F(StoredReplay, StatusChangeDuringTheReplayGoesOutBeforeItEnds)
     const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
     ASSERT_EQ(mv.size(), 2 * kPerCharge) << "every stored sample once";
     EXPECT_LT(samplesBefore, mv.size()) << "reported only after the replay ended";
-    EXPECT_EQ(storedRows(), 0);
+    EXPECT_EQ(storedSamples(), 0);
 
     // each StopTransaction after the last sample of its own charge
     const QList<QByteArray> all = peer.lines();
@@ -278,13 +209,13 @@ TEST_F(StoredReplay, LateAnswerSendsNoSampleTwice)
     script(QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", QString::fromUtf8(answer)}}).toJson(QJsonDocument::Compact));
     ASSERT_TRUE(replay->wait(60000));
     // what the pile thread's later turns find left goes too
-    for (int turn = 0; turn < 5 && storedRows() != 0; ++turn)
+    for (int turn = 0; turn < 5 && storedSamples() != 0; ++turn)
         writer->replayStoredRounds();
 
     QStringList sent;
     for (const QJsonObject &c : calls(QStringLiteral("MeterValues"), from))
         sent << registerValue(c);
     EXPECT_EQ(sent, (QStringList{"1", "2", "3"}));
-    EXPECT_EQ(storedRows(), 0);
+    EXPECT_EQ(storedSamples(), 0);
     expectAllValid();
 }

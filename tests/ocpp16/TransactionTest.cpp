@@ -343,6 +343,7 @@ TEST_F(TxFixture, StopCardCheckLeavesTheGunsStartAlone)
 TEST_F(TxFixture, StartTransactionWithinASecondAndRepeatedUntilAnswered)
 {
     online();
+    ocpp16_keys[0].TransactionMessageRetryInterval = kGiveUpSecs;
     script(R"({"cmd":"noreply","action":"StartTransaction"})");
     charging(1, 1500, 77);
     int from = peer.lineCount();

@@ -3,16 +3,17 @@
 #include "CDb.h"
 #include "DecimalTenths.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "UiGlobals.h"
 #include "gun/Charge_RunStopThread.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
-#include "widgets/MainBackground.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TouchLabel.h"
+#include "widgets/WhiteGlow.h"
 
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPixmap>
@@ -32,10 +33,7 @@ const char *const kFieldBase[3] = {"SetVDCLineEdit", "SetVCCLineEdit", "SetDurat
 const char *const kRowTitle[3] = {"BlindChargeSetForm.vSetVDCLabel", "BlindChargeSetForm.vSetVCCLabel",
                                   "BlindChargeSetForm.vlabDuration"};
 
-QString key(const char *name)
-{
-    return QStringLiteral("BlindChargeSetForm/") + QLatin1String(name);
-}
+const ThemeKey key("BlindChargeSetForm");
 
 QString msg(const char *name)
 {
@@ -62,15 +60,6 @@ bool parseFieldName(const QString &name, int *kind, int *segment)
     return false;
 }
 
-void addShadow(QWidget *w)
-{
-    auto *shadow = new QGraphicsDropShadowEffect(w);
-    shadow->setOffset(0, 0);
-    shadow->setColor(Qt::white);
-    shadow->setBlurRadius(kShadowBlur);
-    w->setGraphicsEffect(shadow);
-}
-
 } // namespace
 
 BlindChargeSetForm *BlindChargeSetForm::self = nullptr;
@@ -89,12 +78,9 @@ BlindChargeSetForm *BlindChargeSetForm::Instance(QWidget *parent)
 
 BlindChargeSetForm::BlindChargeSetForm(QWidget *parent) : QWidget(parent)
 {
-    setWindowTitle(QStringLiteral("BlindChargeSetForm"));
+    screenlook::frameScreen(this, QStringLiteral("BlindChargeSetForm"), SpecSetting::getRect(key("BlindChargeSetForm")),
+                            Qt::CustomizeWindowHint);
     setObjectName(QStringLiteral("BlindChargeSetForm"));
-    setGeometry(SpecSetting::getRect(key("BlindChargeSetForm")));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
-    setAutoFillBackground(true);
-    screenlook::fillMainBackground(this);
     iGunNo = 1;
     setupUI();
     initUIText();
@@ -170,24 +156,17 @@ void BlindChargeSetForm::setupUI()
     startLabel = new TouchLabel(QStringLiteral("startLabel"), this);
     startLabel->setGeometry(SpecSetting::getRect(key("startLabel")));
     startLabel->setAlignment(Qt::AlignCenter);
-    addShadow(startLabel);
+    screenlook::addWhiteGlow(startLabel, kShadowBlur);
     connect(startLabel, &TouchLabel::clicked, this, &BlindChargeSetForm::on_startBtn_clicked);
 
     cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
     cancelLabel->setStyleSheet(SpecSetting::getStyle(key("cancelLabel")));
     cancelLabel->setAlignment(Qt::AlignCenter);
-    addShadow(cancelLabel);
+    screenlook::addWhiteGlow(cancelLabel, kShadowBlur);
     connect(cancelLabel, &TouchLabel::clicked, this, &BlindChargeSetForm::on_cancelLabel_clicked);
 
-    auto arrow = [&](const char *name) {
-        auto *l = new TouchLabel(QLatin1String(name), this);
-        l->setGeometry(SpecSetting::getRect(key(name)));
-        l->setPixmap(QPixmap(SpecSetting::getPicture(key(name))));
-        l->setScaledContents(true);
-        return l;
-    };
-    UpLabel = arrow("UpLabel");
-    DownLabel = arrow("DownLabel");
+    UpLabel = screenlook::addPageArrow(this, QStringLiteral("UpLabel"), key("UpLabel"));
+    DownLabel = screenlook::addPageArrow(this, QStringLiteral("DownLabel"), key("DownLabel"));
     connect(UpLabel, &TouchLabel::clicked, this, &BlindChargeSetForm::on_UpLabel_clicked);
     connect(DownLabel, &TouchLabel::clicked, this, &BlindChargeSetForm::on_DownLabel_clicked);
     UpLabel->hide();

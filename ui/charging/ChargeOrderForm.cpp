@@ -7,8 +7,8 @@
 #include "UiGlobals.h"
 #include "records/SysPileParam.h"
 #include "widgets/MainBackground.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TouchLabel.h"
-#include "widgets/WhiteGlow.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -49,9 +49,8 @@ const QString kForm = QStringLiteral("ChargeOrderForm/");
 const QString kEnergyUnit = QStringLiteral(" kWh");
 const QString kPercent = QStringLiteral(" %");
 const QString kStartTypes = QStringLiteral("ChargeRecordForm.vlabMidText16Value");
-constexpr int FIRST_START_TYPE = 1;
-constexpr int LAST_START_TYPE = 5;
-constexpr int SHADOW_BLUR = 50;
+constexpr int FIRST_START_TYPE = START_CARD;
+constexpr int LAST_START_TYPE = START_MANUAL;
 
 template <size_t N>
 QString fieldText(const char (&field)[N])
@@ -99,11 +98,7 @@ QLabel *ChargeOrderForm::makeLabel(const QString &key, QWidget *parent, Qt::Alig
 
 void ChargeOrderForm::setupUI()
 {
-    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
-    cancelLabel->setAlignment(Qt::AlignCenter);
-    screenlook::addWhiteGlow(cancelLabel, SHADOW_BLUR);
-    cancelLabel->setGeometry(SpecSetting::getRect(kForm + QStringLiteral("cancelLabel")));
-    cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
+    cancelLabel = screenlook::addCancelLabel(this, kForm + QStringLiteral("cancelLabel"));
     cancelLabel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
     cancelLabel->setFont(SpecSetting::getFont(QStringLiteral("ParameterSetForm/textsize1")));
     cancelLabel->show();
@@ -118,12 +113,7 @@ void ChargeOrderForm::setupUI()
 
     vlabTopText = makeLabel(QStringLiteral("vlabTopText"), pFrameTop, Qt::AlignCenter, true);
     for (const char *name : {"FrameLine", "FrameLine1"}) {
-        auto *line = new QFrame(pFrameTop);
-        line->setObjectName(QLatin1String(name));
-        line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-        line->setLineWidth(1);
-        line->setStyleSheet(QStringLiteral("color: white"));
-        line->setGeometry(SpecSetting::getRect(kForm + QLatin1String(name)));
+        screenlook::addLine(pFrameTop, kForm + QLatin1String(name), Qt::Horizontal, QFrame::Sunken);
     }
     for (const char *name : {"vlabBlank1", "vlabBlank2"}) {
         auto *blank = new QLabel(pFrameTop);

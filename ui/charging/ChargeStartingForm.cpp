@@ -1,8 +1,8 @@
 #include "ChargeStartingForm.h"
 
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "UiGlobals.h"
-#include "widgets/MainBackground.h"
 #include "ZulChagringForm.h"
 #include "dialogs/ShowReasonForm.h"
 #include "gun/Charge_RunStopThread.h"
@@ -10,9 +10,9 @@
 #include "records/GunRecords.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
-#include "widgets/WhiteGlow.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -28,12 +28,8 @@ constexpr int kFirstStep = 1;
 constexpr int kReasonStartFailure = 2;
 // two_gun_mod of a gun that charges together with the next one.
 constexpr int kPairOn = 1;
-constexpr int kShadowBlur = 50;
 
-QString key(const char *name)
-{
-    return QStringLiteral("ChargeStartingForm/") + QLatin1String(name);
-}
+const ThemeKey key("ChargeStartingForm");
 
 bool validGun(int gun)
 {
@@ -59,11 +55,8 @@ QString title(int gun)
 
 ChargeStartingForm::ChargeStartingForm(int gun, QWidget *parent) : IChargeStartingForm(parent), m_gun(gun)
 {
-    setWindowTitle(QStringLiteral("ChargeStartingForm"));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    screenlook::fillMainBackground(this);
-    setAutoFillBackground(true);
-    setGeometry(SpecSetting::getRect(key("ChargeStartingForm")));
+    screenlook::frameScreen(this, QStringLiteral("ChargeStartingForm"),
+                            SpecSetting::getRect(key("ChargeStartingForm")));
 
     m_pollTimer = new QTimer(this);
     connect(m_pollTimer, &QTimer::timeout, this, &ChargeStartingForm::CheckWorkStatus);
@@ -104,11 +97,7 @@ void ChargeStartingForm::setupUI()
     pFrame->setGeometry(SpecSetting::getRect(key("pFrame")));
     pFrame->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
 
-    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
-    cancelLabel->setAlignment(Qt::AlignCenter);
-    cancelLabel->setGeometry(SpecSetting::getRect(key("cancelLabel")));
-    cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("LanguageSetForm/pOKBtn")));
-    screenlook::addWhiteGlow(cancelLabel, kShadowBlur);
+    cancelLabel = screenlook::addCancelLabel(this, key("cancelLabel"), QStringLiteral("LanguageSetForm/pOKBtn"));
     connect(cancelLabel, &TouchLabel::clicked, this, &ChargeStartingForm::on_cancelLabel_clicked);
 
     const QString textStyle = SpecSetting::getStyle(key("vTextLabel"));

@@ -4,6 +4,8 @@
 // battery panel's show rule by gun standard and the double-gun title.
 #pragma once
 
+#include "records/GunRecords.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -37,12 +39,7 @@ QString higherTemperatureText(int16_t a, int16_t b);
 // the eighth, any other code the ninth; empty when the list lacks the item.
 QString batteryTypeText(unsigned code);
 
-// Start types (R_Startup) and whether the screen offers their stop.
-constexpr int START_CARD = 1;
-constexpr int START_REMOTE = 2;
-constexpr int START_VIN = 3;
-constexpr int START_PASSWORD = 4;
-constexpr int START_MANUAL = 5;
+// Whether the screen offers the stop of a start mode (R_Startup, START_*).
 inline bool stopOffered(int startup)
 {
     return startup == START_CARD || startup == START_VIN || startup == START_PASSWORD;

@@ -7,8 +7,8 @@
 #include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
 #include "widgets/MainBackground.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TouchLabel.h"
-#include "widgets/WhiteGlow.h"
 
 #include <QGraphicsSimpleTextItem>
 #include <QLabel>
@@ -33,7 +33,6 @@ constexpr int VALUE_TICKS = 11;
 constexpr int FIRST_RANGE_TOP = 100;
 constexpr int AXIS_MARGIN = 2;
 constexpr int AXIS_STEP = 5;
-constexpr int SHADOW_BLUR = 50;
 constexpr uint64_t UNITS_PER_CURRENCY = 10000;
 constexpr uint64_t WH_PER_KWH = 1000;
 // Space between a bar's top and the value written over it.
@@ -114,11 +113,7 @@ void FeeRateChartsForm::showEvent(QShowEvent *event)
 
 void FeeRateChartsForm::setupUI()
 {
-    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
-    cancelLabel->setAlignment(Qt::AlignCenter);
-    screenlook::addWhiteGlow(cancelLabel, SHADOW_BLUR);
-    cancelLabel->setGeometry(SpecSetting::getRect(QStringLiteral("ChargeRecordForm/cancelLabel")));
-    cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
+    cancelLabel = screenlook::addCancelLabel(this, QStringLiteral("ChargeRecordForm/cancelLabel"));
     cancelLabel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
     cancelLabel->setFont(SpecSetting::getFont(QStringLiteral("ParameterSetForm/textsize1")));
     cancelLabel->show();

@@ -6,6 +6,7 @@
 #include "IdMask.h"
 #include "SpecSetting.h"
 #include "StrategicModeSelForm.h"
+#include "ThemeKey.h"
 #include "UiGlobals.h"
 #include "card/Card_ReadThread.h"
 #include "dialogs/ConfirmMsgForm.h"
@@ -16,7 +17,7 @@
 #include "runtime/CUtil.h"
 #include "runtime/Clock.h"
 #include "widgets/DialogBackdrop.h"
-#include "widgets/MainBackground.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
@@ -41,10 +42,7 @@ constexpr int kOneClickOn = 1;
 constexpr uint8_t kAux12V = 1;
 constexpr uint8_t kAux24V = 2;
 
-QString key(const char *name)
-{
-    return QStringLiteral("QRcodeOrSwipeCard/") + QLatin1String(name);
-}
+const ThemeKey key("QRcodeOrSwipeCard");
 
 Charge_RunStopThread *gunThread(int gun)
 {
@@ -65,11 +63,8 @@ int gunStandard(int gun)
 
 QRcodeOrSwipeCard::QRcodeOrSwipeCard(int gun, QWidget *parent) : IQRcodeOrSwipeCard(parent), m_gun(gun)
 {
-    setWindowTitle(QStringLiteral("QRcodeOrSwipeCard"));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
-    setGeometry(SpecSetting::getRect(key("QRcodeOrSwipeCard")));
-    screenlook::fillMainBackground(this);
-    setAutoFillBackground(true);
+    screenlook::frameScreen(this, QStringLiteral("QRcodeOrSwipeCard"), SpecSetting::getRect(key("QRcodeOrSwipeCard")),
+                            Qt::CustomizeWindowHint);
 
     m_pollTimer = new QTimer(this);
     connect(m_pollTimer, &QTimer::timeout, this, &QRcodeOrSwipeCard::ReadWorkStatusSignal);

@@ -2,6 +2,7 @@
 
 #include "CDb.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "UiGlobals.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "records/Constants.h"
@@ -39,10 +40,7 @@ const ModeWidgets kModes[4] = {
      "strategyValue3"},
 };
 
-QString key(const char *name)
-{
-    return QStringLiteral("StrategicModeSelForm/") + QLatin1String(name);
-}
+const ThemeKey key("StrategicModeSelForm");
 
 _SYS_Qun_PARAM &gunParam(int gun)
 {

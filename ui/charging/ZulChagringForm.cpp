@@ -15,6 +15,7 @@
 #include "records/ThreadSlots.h"
 #include "widgets/ChargeBattery.h"
 #include "widgets/MainBackground.h"
+#include "widgets/ScreenPicture.h"
 #include "widgets/TouchLabel.h"
 
 #include <QFrame>
@@ -82,8 +83,8 @@ ZulChagringForm::ZulChagringForm(int gun, QWidget *parent) : IZulChagringForm(pa
 
     m_updateTimer = new QTimer(this);
     connect(m_updateTimer, &QTimer::timeout, this, &ZulChagringForm::updateDispalyText);
-    connect(TransmitSignals::GetInstance(), SIGNAL(sigReForSwitchChange(bool)), this,
-            SLOT(ReceiveSwitchChangeSingal(bool)));
+    connect(TransmitSignals::GetInstance(), &TransmitSignals::sigReForSwitchChange, this,
+            &ZulChagringForm::ReceiveSwitchChangeSingal);
     m_insulationWarning = readInsulationWarningSwitch();
     setupUI();
     initUIText(false);
@@ -128,7 +129,7 @@ void ZulChagringForm::setupUI()
     MLabel1 = new QLabel(this);
     MLabel1->setObjectName(QStringLiteral("MLabel1"));
     MLabel1->setGeometry(rect());   // the whole window, which lies below the header
-    MLabel1->setPixmap(QPixmap(SpecSetting::getPicture(kForm + QStringLiteral("MLabel1"))));
+    MLabel1->setPixmap(screenlook::sharedPicture(SpecSetting::getPicture(kForm + QStringLiteral("MLabel1"))));
     MLabel1->setScaledContents(true);
 
     InitDisPalyLabel();

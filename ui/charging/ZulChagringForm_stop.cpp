@@ -64,10 +64,10 @@ void ZulChagringForm::receiveFromTouchLabel()
     if (!t)
         return;
     switch (t->gunDataCopy().R_Startup) {
-    case chargingtext::START_VIN:
+    case START_VIN:
         stopNow();
         break;
-    case chargingtext::START_PASSWORD: {
+    case START_PASSWORD: {
         const uint8_t oneClick = g_SYS_pileparam[DC_AC_mode].one_click_start;
         if (oneClick == ONE_CLICK_STOP)
             stopNow();
@@ -75,7 +75,7 @@ void ZulChagringForm::receiveFromTouchLabel()
             openPasswordPrompt();
         break;
     }
-    case chargingtext::START_CARD:
+    case START_CARD:
         openCardPrompt();
         break;
     default:

@@ -23,7 +23,7 @@ QString userId(const QString &id, uint8_t startType, Reader reader)
 {
     if (id.isEmpty())
         return QString();
-    if (startType == START_BY_PASSWORD)
+    if (startType == START_PASSWORD)
         return kMask;
     return reader == Reader::OwnerFile ? id : token(id);
 }

@@ -10,17 +10,17 @@
 // password and every file that writes one goes through here.
 #pragma once
 
+#include "records/GunRecords.h"
+
 #include <QString>
 
 #include <cstdint>
 
 namespace idmask {
 
-constexpr uint8_t START_BY_PASSWORD = 4;
-
 enum class Reader { Screen, OwnerFile };
 
-// A user id of a charge started by startType.
+// A user id of a charge started by startType (START_*).
 QString userId(const QString &id, uint8_t startType, Reader reader = Reader::Screen);
 // A card number or token on a screen.
 QString token(const QString &id);

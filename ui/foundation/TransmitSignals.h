@@ -7,11 +7,11 @@
 // and a receiving screen connects the hub to its slot in its constructor:
 //
 //   // a screen that reports messages to the header
-//   connect(this, SIGNAL(returnMessage(QString)),
-//           TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)));
+//   connect(this, &Screen::returnMessage,
+//           TransmitSignals::GetInstance(), &TransmitSignals::sigReForErrorMessage);
 //   // the header
-//   connect(TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)),
-//           this, SLOT(ReceiveErrorMessageSingal(QString)));
+//   connect(TransmitSignals::GetInstance(), &TransmitSignals::sigReForErrorMessage,
+//           this, &UHeaderForm::ReceiveErrorMessageSingal);
 //
 // Connections end with the screen that made them; a signal without a
 // receiver is lost.

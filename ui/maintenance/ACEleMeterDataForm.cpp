@@ -1,12 +1,12 @@
 #include "ACEleMeterDataForm.h"
 
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "records/ModuleInfo.h"
-#include "widgets/MainBackground.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TouchLabel.h"
 
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QTimer>
 
@@ -17,33 +17,20 @@ constexpr int kGreenHorizontal = 3;
 constexpr int kWhiteLines = 11;
 constexpr int kWhiteHorizontal = 6;
 
-QString key(const QString &name)
-{
-    return QStringLiteral("ACEleMeterDataForm/") + name;
-}
+const ThemeKey key("ACEleMeterDataForm");
 
 QFrame *gridLine(QWidget *parent, const QString &rectKey, bool vertical, const QString &colour)
 {
-    auto *frame = new QFrame(parent);
-    frame->setObjectName(rectKey.section(QLatin1Char('/'), 1));
-    frame->setGeometry(SpecSetting::getRect(rectKey));
-    frame->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
-    frame->setFrameShadow(QFrame::Raised);
-    frame->setLineWidth(1);
-    frame->setStyleSheet(QStringLiteral("color: ") + colour);
-    return frame;
+    return screenlook::addLine(parent, rectKey, vertical ? Qt::Vertical : Qt::Horizontal, QFrame::Raised, colour);
 }
 
 } // namespace
 
 ACEleMeterDataForm::ACEleMeterDataForm(QWidget *parent) : IACEleMeterDataForm(parent)
 {
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setWindowTitle(QStringLiteral("ACEleMeterDataForm"));
+    screenlook::frameScreen(this, QStringLiteral("ACEleMeterDataForm"),
+                            SpecSetting::getRect(key(QStringLiteral("ACEleMeterDataForm"))));
     setObjectName(QStringLiteral("ACEleMeterDataForm"));
-    setGeometry(SpecSetting::getRect(key(QStringLiteral("ACEleMeterDataForm"))));
-    setAutoFillBackground(true);
-    screenlook::fillMainBackground(this);
 
     m_refreshTimer = new QTimer(this);
     connect(m_refreshTimer, &QTimer::timeout, this, &ACEleMeterDataForm::updateMeterData);
@@ -67,15 +54,7 @@ QLabel *ACEleMeterDataForm::label(const QString &name, const QString &styleKey)
 
 void ACEleMeterDataForm::setupUI()
 {
-    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
-    cancelLabel->setAlignment(Qt::AlignCenter);
-    auto *shadow = new QGraphicsDropShadowEffect(cancelLabel);
-    shadow->setOffset(0, 0);
-    shadow->setColor(Qt::white);
-    shadow->setBlurRadius(50);
-    cancelLabel->setGraphicsEffect(shadow);
-    cancelLabel->setGeometry(SpecSetting::getRect(key(QStringLiteral("cancelLabel"))));
-    cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
+    cancelLabel = screenlook::addCancelLabel(this, key(QStringLiteral("cancelLabel")));
     connect(cancelLabel, &TouchLabel::clicked, this, [this] {
         if (m_refreshTimer->isActive())
             m_refreshTimer->stop();

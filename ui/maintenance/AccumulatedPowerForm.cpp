@@ -3,16 +3,16 @@
 #include "CDb.h"
 #include "EnergyTotals.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "TransmitSignals.h"
 #include "UiGlobals.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
-#include "widgets/MainBackground.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
-#include "widgets/WhiteGlow.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int kShadowBlur = 50;
 constexpr int kGunListItemHeight = 30;
 constexpr int kEntryIndent = 10;
 // Energy-history queries: the year and month totals, one day.
@@ -39,10 +38,7 @@ const char kYearEntry[] = "vlabYearSelValue";
 const char kMonthEntry[] = "vlabMonthSelValue";
 const char kReplaceEntry[] = "vlabReserveValue";
 
-QString key(const char *name)
-{
-    return QStringLiteral("AccumulatedPowerForm/") + QLatin1String(name);
-}
+const ThemeKey key("AccumulatedPowerForm");
 
 QString text(const char *name)
 {
@@ -58,12 +54,9 @@ QDate today()
 
 AccumulatedPowerForm::AccumulatedPowerForm(QWidget *parent) : IAccumulatedPowerForm(parent)
 {
-    setWindowTitle(QStringLiteral("AccumulatedPowerForm"));
+    screenlook::frameScreen(this, QStringLiteral("AccumulatedPowerForm"),
+                            SpecSetting::getRect(key("AccumulatedPowerForm")));
     setObjectName(QStringLiteral("AccumulatedPowerForm"));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setGeometry(SpecSetting::getRect(key("AccumulatedPowerForm")));
-    setAutoFillBackground(true);
-    screenlook::fillMainBackground(this);
     setAttribute(Qt::WA_AcceptTouchEvents);
     iRowCount = qMax(0, SpecSetting::getMaxNumSize(key("iRowCount")));
     iColumnCount = qMax(0, SpecSetting::getMaxNumSize(key("iColumnCount")));
@@ -108,11 +101,7 @@ void AccumulatedPowerForm::setupUI()
     pFrame->setFrameShape(QFrame::StyledPanel);
     pFrame->setFrameShadow(QFrame::Raised);
 
-    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
-    cancelLabel->setGeometry(SpecSetting::getRect(QStringLiteral("ParameterSetForm/cancelLabel")));
-    cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
-    cancelLabel->setAlignment(Qt::AlignCenter);
-    screenlook::addWhiteGlow(cancelLabel, kShadowBlur);
+    cancelLabel = screenlook::addCancelLabel(this, QStringLiteral("ParameterSetForm/cancelLabel"));
     connect(cancelLabel, &TouchLabel::clicked, this, [this] {
         if (pCNumKeyBoardDialog)
             pCNumKeyBoardDialog->close();
@@ -137,13 +126,7 @@ void AccumulatedPowerForm::setupUI()
     connect(vcomGunNo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &AccumulatedPowerForm::on_vcomGunNo_changed);
 
-    FrameLineTop1 = new QFrame(pFrame);
-    FrameLineTop1->setObjectName(QStringLiteral("FrameLineTop1"));
-    FrameLineTop1->setGeometry(SpecSetting::getRect(key("FrameLineTop1")));
-    FrameLineTop1->setFrameShape(QFrame::HLine);
-    FrameLineTop1->setFrameShadow(QFrame::Raised);
-    FrameLineTop1->setLineWidth(1);
-    FrameLineTop1->setStyleSheet(QStringLiteral("color: white"));
+    FrameLineTop1 = screenlook::addLine(pFrame, key("FrameLineTop1"));
 
     vlabYear = makeLabel("vlabYear", Qt::AlignLeft);
     vlabYearValue = makeLabel("vlabYearValue", Qt::AlignRight);

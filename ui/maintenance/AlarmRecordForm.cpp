@@ -1,15 +1,15 @@
 #include "AlarmRecordForm.h"
 
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "TransmitSignals.h"
 #include "UiGlobals.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
-#include "widgets/MainBackground.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
-#include "widgets/WhiteGlow.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -23,12 +23,8 @@
 
 namespace {
 
-constexpr int kShadowBlur = 50;
 
-QString key(const char *name)
-{
-    return QStringLiteral("AlarmRecordForm/") + QLatin1String(name);
-}
+const ThemeKey key("AlarmRecordForm");
 
 QString text(const char *name)
 {
@@ -41,12 +37,8 @@ AlarmRecordForm::AlarmRecordForm(QWidget *parent) : IAlarmRecordForm(parent)
 {
     // A missing or broken page size gives pages without rows, never a division by zero.
     iMaxRecord = qMax(0, SpecSetting::getMaxNumSize(key("iMaxRecord")));
-    setWindowTitle(QStringLiteral("AlarmRecordForm"));
+    screenlook::frameScreen(this, QStringLiteral("AlarmRecordForm"), SpecSetting::getRect(key("AlarmRecordForm")));
     setObjectName(QStringLiteral("AlarmRecordForm"));
-    setGeometry(SpecSetting::getRect(key("AlarmRecordForm")));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAutoFillBackground(true);
-    screenlook::fillMainBackground(this);
     connect(this, &AlarmRecordForm::returnMessage, TransmitSignals::GetInstance(), &TransmitSignals::sigReForErrorMessage);
 
     setupUI();
@@ -88,11 +80,7 @@ void AlarmRecordForm::setupUI()
     setupFrameTopUI();
     setupFrameBottomUI();
 
-    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
-    cancelLabel->setAlignment(Qt::AlignCenter);
-    screenlook::addWhiteGlow(cancelLabel, kShadowBlur);
-    cancelLabel->setGeometry(SpecSetting::getRect(key("cancelLabel")));
-    cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
+    cancelLabel = screenlook::addCancelLabel(this, key("cancelLabel"));
     connect(cancelLabel, &TouchLabel::clicked, this, &AlarmRecordForm::on_cancelLabel_clicked);
 
     vlabClearData = makeButton(this, "vlabClearData");
@@ -114,11 +102,7 @@ void AlarmRecordForm::setupFrameTopUI()
     vlabSaveData = makeButton(pFrameTop, "vlabSaveData");
     connect(vlabSaveData, &QPushButton::clicked, this, &AlarmRecordForm::on_vlabSaveData_clicked);
 
-    FrameLineTop1 = new QFrame(pFrameTop);
-    FrameLineTop1->setGeometry(SpecSetting::getRect(key("FrameLineTop1")));
-    FrameLineTop1->setFrameShape(QFrame::HLine);
-    FrameLineTop1->setFrameShadow(QFrame::Raised);
-    FrameLineTop1->setStyleSheet(QStringLiteral("color: white"));
+    FrameLineTop1 = screenlook::addLine(pFrameTop, key("FrameLineTop1"));
 
     vlabGunNo = makeLabel(pFrameTop, "vlabGunNo", Qt::AlignLeft);
     vlabGunNo->setStyleSheet(SpecSetting::getStyle(key("vlabGunNo")));

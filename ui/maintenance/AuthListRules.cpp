@@ -10,8 +10,6 @@ namespace authlist {
 
 namespace {
 
-constexpr uint8_t kPlatformOcpp = 0;
-constexpr uint8_t kOcppVersion16 = 1;
 // The user identifier holds this many bytes before its terminator.
 constexpr int kUserIdBytes = ID_TOKEN_SIZE - 1;
 
@@ -26,7 +24,7 @@ int characters(const QString &text)
 bool ocpp16Selected()
 {
     const _SYS_pile_PARAM &pile = g_SYS_pileparam[DC_AC_mode];
-    return pile.PlatformType == kPlatformOcpp && pile.ocppVersion == kOcppVersion16;
+    return selectedClient(pile) == CentralSystemClient::Ocpp16;
 }
 
 int idTagMaxChars(bool ocpp16)

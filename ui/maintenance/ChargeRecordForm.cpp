@@ -4,18 +4,18 @@
 #include "ChargeRecordText.h"
 #include "FeeRateChartsForm.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "TransmitSignals.h"
 #include "UiGlobals.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/CfullKeyBoardDialog.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
-#include "widgets/MainBackground.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 #include "widgets/DragScroll.h"
 #include "widgets/VerticalScrollArea.h"
-#include "widgets/WhiteGlow.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -36,7 +36,6 @@ QPointer<ChargeRecordForm> ChargeRecordForm::self;
 
 namespace {
 
-constexpr int kShadowBlur = 50;
 constexpr int kListColumns = 8;
 constexpr int kHeaderHeight = 60;
 constexpr int kMinRowHeight = 48; // a row is a touch target
@@ -47,10 +46,7 @@ const QDate kUnfilteredFrom(2008, 1, 1);
 // Filter indexes and their texts in the condition map.
 constexpr int kUploaded = 1;
 
-QString key(const char *name)
-{
-    return QStringLiteral("ChargeRecordForm/") + QLatin1String(name);
-}
+const ThemeKey key("ChargeRecordForm");
 
 QString text(const char *name)
 {
@@ -92,12 +88,8 @@ ChargeRecordForm *ChargeRecordForm::Instance(int gun, QWidget *parent)
 ChargeRecordForm::ChargeRecordForm(int gun, QWidget *parent)
     : IChargeRecordForm(parent), iGunIndex(gun), chargeRecord(std::make_unique<Gun_Data_record>())
 {
-    setWindowTitle(QStringLiteral("ChargeRecordForm"));
+    screenlook::frameScreen(this, QStringLiteral("ChargeRecordForm"), SpecSetting::getRect(key("ChargeRecordForm")));
     setObjectName(QStringLiteral("ChargeRecordForm"));
-    setGeometry(SpecSetting::getRect(key("ChargeRecordForm")));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAutoFillBackground(true);
-    screenlook::fillMainBackground(this);
     connect(this, &ChargeRecordForm::returnMessage, TransmitSignals::GetInstance(), &TransmitSignals::sigReForErrorMessage);
     setupUI();
 }
@@ -149,11 +141,7 @@ void ChargeRecordForm::setupUI()
     setupFrameMiddleUI();
     pFrameMiddle->hide();
 
-    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
-    cancelLabel->setAlignment(Qt::AlignCenter);
-    screenlook::addWhiteGlow(cancelLabel, kShadowBlur);
-    cancelLabel->setGeometry(SpecSetting::getRect(key("cancelLabel")));
-    cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
+    cancelLabel = screenlook::addCancelLabel(this, key("cancelLabel"));
     connect(cancelLabel, &TouchLabel::clicked, this, &ChargeRecordForm::on_cancelLabel_clicked);
 
     QWidget *buttonParent = iScreen_size == 0 ? static_cast<QWidget *>(this) : pFrameTop;
@@ -197,11 +185,7 @@ void ChargeRecordForm::setupFrameTopUI()
     vRadGroup->addButton(vRadUncondition, kModeUnfiltered);
     connect(vRadGroup, &QButtonGroup::idClicked, this, &ChargeRecordForm::on_vRadGroup_click);
 
-    FrameLineTop1 = new QFrame(pFrameTop);
-    FrameLineTop1->setGeometry(SpecSetting::getRect(key("FrameLineTop1")));
-    FrameLineTop1->setFrameShape(QFrame::HLine);
-    FrameLineTop1->setFrameShadow(QFrame::Raised);
-    FrameLineTop1->setStyleSheet(QStringLiteral("color: white"));
+    FrameLineTop1 = screenlook::addLine(pFrameTop, key("FrameLineTop1"));
 
     vlabGunNo = makeLabel(pFrameTop, QStringLiteral("vlabGunNo"), left, key("vlabGunNo"));
     vComGunNo = new QComboBox(pFrameTop);

@@ -6,8 +6,10 @@
 #include "IdMask.h"
 #include "FeeRateChartsForm.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "UiGlobals.h"
 #include "records/SysPileParam.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 #include "widgets/VerticalScrollArea.h"
@@ -56,10 +58,7 @@ const DetailRow kDetailRows[] = {
 
 constexpr int kMaxStartupCode = 5;
 
-QString key(const QString &name)
-{
-    return QStringLiteral("ChargeRecordForm/") + name;
-}
+const ThemeKey key("ChargeRecordForm");
 
 QString msg(const QString &name)
 {
@@ -87,13 +86,7 @@ void ChargeRecordForm::setupFrameMiddleUI()
     pFrameMiddle->setAutoFillBackground(true);
 
     for (const char *lineName : {"FrameLineMid1", "FrameLineMid2"}) {
-        auto *line = new QFrame(pFrameMiddle);
-        line->setObjectName(QLatin1String(lineName));
-        line->setGeometry(SpecSetting::getRect(key(QLatin1String(lineName))));
-        line->setFrameShape(QFrame::HLine);
-        line->setFrameShadow(QFrame::Raised);
-        line->setLineWidth(1);
-        line->setStyleSheet(QStringLiteral("color: white"));
+        screenlook::addLine(pFrameMiddle, key(QLatin1String(lineName)));
     }
     for (const char *blank : {"vlabBlank3", "vlabBlank4"}) {
         auto *label = new QLabel(pFrameMiddle);

@@ -2,27 +2,23 @@
 
 #include "InsulationDetectionFrame.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "TransmitSignals.h"
 #include "UiGlobals.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
-#include "widgets/MainBackground.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TouchLabel.h"
 
 #include <QCloseEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QPixmap>
 #include <QTimer>
 
 namespace {
 
-constexpr int kShadowBlur = 50;
 constexpr int kMaxGuns = 12;
 
-QString key(const char *name)
-{
-    return QStringLiteral("InsulationDetectionForm/") + QLatin1String(name);
-}
+const ThemeKey key("InsulationDetectionForm");
 
 QString panelName(int gun)
 {
@@ -33,12 +29,9 @@ QString panelName(int gun)
 
 InsulationDetectionForm::InsulationDetectionForm(QWidget *parent) : IInsulationDetectionForm(parent)
 {
-    setWindowTitle(QStringLiteral("InsulationDetectionForm"));
+    screenlook::frameScreen(this, QStringLiteral("InsulationDetectionForm"),
+                            SpecSetting::getRect(key("InsulationDetectionForm")));
     setObjectName(QStringLiteral("InsulationDetectionForm"));
-    setGeometry(SpecSetting::getRect(key("InsulationDetectionForm")));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAutoFillBackground(true);
-    screenlook::fillMainBackground(this);
     iCurrentPage = 1;
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &InsulationDetectionForm::updateDispalyText);
@@ -60,31 +53,17 @@ InsulationDetectionFrame *InsulationDetectionForm::panel(int gun) const
 
 void InsulationDetectionForm::setupUI()
 {
-    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
-    cancelLabel->setAlignment(Qt::AlignCenter);
-    cancelLabel->setGeometry(SpecSetting::getRect(key("cancelLabel")));
-    cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
-    auto *shadow = new QGraphicsDropShadowEffect(cancelLabel);
-    shadow->setOffset(0, 0);
-    shadow->setColor(Qt::white);
-    shadow->setBlurRadius(kShadowBlur);
-    cancelLabel->setGraphicsEffect(shadow);
+    cancelLabel = screenlook::addCancelLabel(this, key("cancelLabel"));
     cancelLabel->show();
     connect(cancelLabel, &TouchLabel::clicked, this, [this] {
         emit returnClose();
         close();
     });
 
-    auto arrow = [&](const char *name) {
-        auto *l = new TouchLabel(QLatin1String(name), this);
-        l->setGeometry(SpecSetting::getRect(key(name)));
-        l->setPixmap(QPixmap(SpecSetting::getPicture(key(name))));
-        l->setScaledContents(true);
-        l->hide();
-        return l;
-    };
-    UpLabel = arrow("UpLabel");
-    DownLabel = arrow("DownLabel");
+    UpLabel = screenlook::addPageArrow(this, QStringLiteral("UpLabel"), key("UpLabel"));
+    DownLabel = screenlook::addPageArrow(this, QStringLiteral("DownLabel"), key("DownLabel"));
+    UpLabel->hide();
+    DownLabel->hide();
     connect(UpLabel, &TouchLabel::clicked, this, &InsulationDetectionForm::on_UpLabel_clicked);
     connect(DownLabel, &TouchLabel::clicked, this, &InsulationDetectionForm::on_DownLabel_clicked);
 

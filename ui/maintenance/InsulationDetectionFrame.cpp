@@ -1,9 +1,11 @@
 #include "InsulationDetectionFrame.h"
 
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "UiGlobals.h"
 #include "gun/Charge_RunStopThread.h"
 #include "runtime/CUtil.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchLabel.h"
 
@@ -12,10 +14,7 @@
 
 namespace {
 
-QString key(const char *name)
-{
-    return QStringLiteral("InsulationDetectionForm/") + QLatin1String(name);
-}
+const ThemeKey key("InsulationDetectionForm");
 
 QString kiloOhms(int value)
 {
@@ -50,12 +49,7 @@ void InsulationDetectionFrame::setupUI()
     };
     vlabGunNo = label("vlabGunNo", Qt::AlignCenter);
 
-    FrameLineTop1 = new QFrame(this);
-    FrameLineTop1->setFrameShape(QFrame::HLine);
-    FrameLineTop1->setFrameShadow(QFrame::Raised);
-    FrameLineTop1->setLineWidth(1);
-    FrameLineTop1->setGeometry(SpecSetting::getRect(key("FrameLineTop1")));
-    FrameLineTop1->setStyleSheet(QStringLiteral("color: white"));
+    FrameLineTop1 = screenlook::addLine(this, key("FrameLineTop1"));
 
     vlabPosResistance = label("vlabPosResistance", Qt::AlignLeft | Qt::AlignVCenter);
     vlabNegResistance = label("vlabNegResistance", Qt::AlignLeft | Qt::AlignVCenter);

@@ -3,20 +3,20 @@
 #include "CIniRW.h"
 #include "ShellParamFile.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "TransmitSignals.h"
 #include "dialogs/ConfirmMsgForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/CfullKeyBoardDialog.h"
 #include "records/ModuleInfo.h"
 #include "runtime/Clock.h"
-#include "widgets/MainBackground.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 
 #include <QDateTime>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QTimer>
 
@@ -38,10 +38,7 @@ QString today()
     return QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs()).date().toString(kDateFormat);
 }
 
-QString key(const char *name)
-{
-    return QStringLiteral("MaintainSetForm/") + QLatin1String(name);
-}
+const ThemeKey key("MaintainSetForm");
 
 QFont bodyFont()
 {
@@ -69,12 +66,8 @@ MaintainSetForm *MaintainSetForm::Instance(QWidget *parent)
 
 MaintainSetForm::MaintainSetForm(QWidget *parent) : IMaintainSetForm(parent)
 {
-    setWindowTitle(QStringLiteral("MaintainSetForm"));
+    screenlook::frameScreen(this, QStringLiteral("MaintainSetForm"), SpecSetting::getRect(key("MaintainSetForm")));
     setObjectName(QStringLiteral("MaintainSetForm"));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setGeometry(SpecSetting::getRect(key("MaintainSetForm")));
-    setAutoFillBackground(true);
-    screenlook::fillMainBackground(this);
 
     setupUI();
     setupSecUI();
@@ -113,27 +106,12 @@ QLabel *MaintainSetForm::valueLabel(QWidget *panel, const char *name, const char
 
 QFrame *MaintainSetForm::line(QWidget *panel, const QString &rectKey, bool vertical)
 {
-    auto *frame = new QFrame(panel);
-    frame->setObjectName(rectKey.section(QLatin1Char('/'), 1));
-    frame->setGeometry(SpecSetting::getRect(rectKey));
-    frame->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
-    frame->setFrameShadow(QFrame::Raised);
-    frame->setLineWidth(1);
-    frame->setStyleSheet(QStringLiteral("color: white"));
-    return frame;
+    return screenlook::addLine(panel, rectKey, vertical ? Qt::Vertical : Qt::Horizontal);
 }
 
 void MaintainSetForm::setupUI()
 {
-    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
-    cancelLabel->setAlignment(Qt::AlignCenter);
-    auto *shadow = new QGraphicsDropShadowEffect(cancelLabel);
-    shadow->setOffset(0, 0);
-    shadow->setColor(Qt::white);
-    shadow->setBlurRadius(50);
-    cancelLabel->setGraphicsEffect(shadow);
-    cancelLabel->setGeometry(SpecSetting::getRect(QStringLiteral("ParameterSetForm/cancelLabel")));
-    cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
+    cancelLabel = screenlook::addCancelLabel(this, QStringLiteral("ParameterSetForm/cancelLabel"));
     connect(cancelLabel, &TouchLabel::clicked, this, [this] { on_cancelLabel_clicked(); });
 
     pFrame = new QFrame(this);

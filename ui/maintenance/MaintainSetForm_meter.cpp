@@ -2,6 +2,7 @@
 #include "MaintainSetForm.h"
 
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "dialogs/ConfirmMsgForm.h"
 #include "records/ModuleInfo.h"
 #include "records/TextField.h"
@@ -21,10 +22,7 @@ constexpr int kMeterLines = 11;
 constexpr int kFirstVerticalLine = 3;
 constexpr int kLastVerticalLine = 7;
 
-QString key(const char *name)
-{
-    return QStringLiteral("MaintainSetForm/") + QLatin1String(name);
-}
+const ThemeKey key("MaintainSetForm");
 
 QString addressText(const char (&field)[AC_METER_ADDR_DIGITS + 1])
 {

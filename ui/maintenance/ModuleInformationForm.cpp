@@ -2,14 +2,14 @@
 
 #include "ModuleEntryText.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "UiGlobals.h"
 #include "records/ModuleInfo.h"
-#include "widgets/MainBackground.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
@@ -24,14 +24,10 @@ const char *const ModuleInformationForm::kContactorOffStyle =
 
 namespace {
 
-constexpr int kShadowBlur = 50;
 // Rows given their height, whatever the theme's row count.
 constexpr int kSizedRows = 41;
 
-QString key(const char *name)
-{
-    return QStringLiteral("ModuleInformationForm/") + QLatin1String(name);
-}
+const ThemeKey key("ModuleInformationForm");
 
 int pagesOf(int modules, int perPage)
 {
@@ -46,12 +42,9 @@ ModuleInformationForm::ModuleInformationForm(QWidget *parent) : IModuleInformati
     iPageCount = 1;
     iRowCount = SpecSetting::getMaxNumSize(key("iRowCount"));
     iColumnCount = SpecSetting::getMaxNumSize(key("iColumnCount"));
-    setWindowTitle(QStringLiteral("ModuleInformationForm"));
+    screenlook::frameScreen(this, QStringLiteral("ModuleInformationForm"),
+                            SpecSetting::getRect(key("ModuleInformationForm")));
     setObjectName(QStringLiteral("ModuleInformationForm"));
-    setGeometry(SpecSetting::getRect(key("ModuleInformationForm")));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAutoFillBackground(true);
-    screenlook::fillMainBackground(this);
     if (iScreen_size == kLayoutLarge)
         iPageCount = kLargePages;
     else if (iScreen_size == kLayoutSmall)
@@ -70,15 +63,7 @@ ModuleInformationForm::~ModuleInformationForm()
 
 void ModuleInformationForm::setupUI()
 {
-    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
-    cancelLabel->setAlignment(Qt::AlignCenter);
-    cancelLabel->setGeometry(SpecSetting::getRect(key("cancelLabel")));
-    cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
-    auto *shadow = new QGraphicsDropShadowEffect(cancelLabel);
-    shadow->setOffset(0, 0);
-    shadow->setColor(Qt::white);
-    shadow->setBlurRadius(kShadowBlur);
-    cancelLabel->setGraphicsEffect(shadow);
+    cancelLabel = screenlook::addCancelLabel(this, key("cancelLabel"));
     connect(cancelLabel, &TouchLabel::clicked, this, [this] {
         if (m_timer->isActive())
             m_timer->stop();
@@ -93,12 +78,7 @@ void ModuleInformationForm::setupUI()
     pFrame->setGeometry(SpecSetting::getRect(key("pFrame")));
     pFrame->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
 
-    FrameLine = new QFrame(pFrame);
-    FrameLine->setFrameShape(QFrame::HLine);
-    FrameLine->setFrameShadow(QFrame::Raised);
-    FrameLine->setLineWidth(1);
-    FrameLine->setGeometry(SpecSetting::getRect(key("FrameLine")));
-    FrameLine->setStyleSheet(QStringLiteral("color: white"));
+    FrameLine = screenlook::addLine(pFrame, key("FrameLine"));
 
     vlabACContactor = new TouchLabel(QStringLiteral("vlabACContactor"), pFrame);
     vlabACContactor->setGeometry(SpecSetting::getRect(key("vlabACContactor")));

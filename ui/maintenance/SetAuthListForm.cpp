@@ -4,12 +4,11 @@
 #include "TransmitSignals.h"
 #include "UiGlobals.h"
 #include "records/SysPileParam.h"
-#include "widgets/MainBackground.h"
 #include "widgets/PasswordLineEditSet.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
-#include "widgets/WhiteGlow.h"
 
 #include <QFrame>
 #include <QHeaderView>
@@ -19,7 +18,6 @@
 
 namespace {
 
-constexpr int kShadowBlur = 50;
 constexpr int kColumns = 4;
 // Milliseconds a typed password character stays visible.
 constexpr int kMaskDelayMs = 300;
@@ -40,12 +38,8 @@ SetAuthListForm::SetAuthListForm(QWidget *parent) : ISetAuthListForm(parent)
     iCurPage = 1;
     iTotalPage = 1;
     iCurEntry = 0;
-    setWindowTitle(QStringLiteral("SetAuthListForm"));
+    screenlook::frameScreen(this, QStringLiteral("SetAuthListForm"), SpecSetting::getRect(key("SetAuthListForm")));
     setObjectName(QStringLiteral("SetAuthListForm"));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAutoFillBackground(true);
-    screenlook::fillMainBackground(this);
-    setGeometry(SpecSetting::getRect(key("SetAuthListForm")));
     if (TransmitSignals *t = TransmitSignals::GetInstance())
         connect(this, &SetAuthListForm::returnMessage, t, &TransmitSignals::sigReForErrorMessage);
     setupUI();
@@ -92,11 +86,7 @@ QFrame *makeFrame(QWidget *parent, const QString &name, const QString &rectKey, 
 
 void SetAuthListForm::setupUI()
 {
-    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
-    cancelLabel->setAlignment(Qt::AlignCenter);
-    cancelLabel->setGeometry(SpecSetting::getRect(QStringLiteral("ParameterSetForm/cancelLabel")));
-    cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
-    screenlook::addWhiteGlow(cancelLabel, kShadowBlur);
+    cancelLabel = screenlook::addCancelLabel(this, QStringLiteral("ParameterSetForm/cancelLabel"));
     connect(cancelLabel, &TouchLabel::clicked, this, &SetAuthListForm::on_cancelLabel_clicked);
 
     setupFrameTopUI();

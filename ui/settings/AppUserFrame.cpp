@@ -3,6 +3,7 @@
 
 #include "FactoryParamFile.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "UiGlobals.h"
 #include "UserEntryRules.h"
 #include "CIniRW.h"
@@ -11,6 +12,7 @@
 #include "keyboards/CfullKeyBoardDialog.h"
 #include "records/Constants.h"
 #include "records/QunParam.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
@@ -26,10 +28,7 @@ constexpr int kGunStandardItems = 5;
 constexpr int kMeterMakerItems = 3;
 constexpr int kAuxNone = 0;
 
-QString key(const char *name)
-{
-    return QStringLiteral("AppUserFrame/") + QLatin1String(name);
-}
+const ThemeKey key("AppUserFrame");
 
 QString msg(const char *name)
 {
@@ -129,13 +128,7 @@ void AppUserFrame::setupUI()
     GunNameLabel->setStyleSheet(captionStyle());
     GunNameLabel->setText(SpecSetting::GunIndexToCharacter(m_gun) + QLatin1Char('#'));
 
-    FrameLine1 = new QFrame(this);
-    FrameLine1->setObjectName(QStringLiteral("FrameLine1"));
-    FrameLine1->setGeometry(SpecSetting::getRect(key("FrameLine1")));
-    FrameLine1->setFrameShape(QFrame::HLine);
-    FrameLine1->setFrameShadow(QFrame::Raised);
-    FrameLine1->setLineWidth(1);
-    FrameLine1->setStyleSheet(QStringLiteral("color: white"));
+    FrameLine1 = screenlook::addLine(this, key("FrameLine1"));
 
     MaxPowerLabel = caption("MaxPowerLabel");
     MaxCurrLabel = caption("MaxCurrLabel");

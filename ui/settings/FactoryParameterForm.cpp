@@ -5,6 +5,7 @@
 #include "FactoryValueRules.h"
 #include "LocalPackageCopy.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "TransmitSignals.h"
 #include "UiGlobals.h"
 #include "WholeStore.h"
@@ -12,11 +13,10 @@
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/CfullKeyBoardDialog.h"
 #include "records/SysPileParam.h"
-#include "widgets/MainBackground.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
-#include "widgets/WhiteGlow.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -29,14 +29,10 @@ namespace {
 constexpr int kFactoryLevel = 2;
 constexpr int kDefaultGunCount = 1;
 constexpr int kDefaultStopCurrent = 5;   // 0.1 A
-constexpr int kShadowBlur = 50;
 constexpr int kKeyboardNumeric = 1;
 constexpr int kKeyboardFull = 2;
 
-QString key(const char *name)
-{
-    return QStringLiteral("FactoryParameterForm/") + QLatin1String(name);
-}
+const ThemeKey key("FactoryParameterForm");
 
 QString msg(const QString &name)
 {
@@ -74,11 +70,8 @@ FactoryParameterForm::FactoryParameterForm(QString name, QWidget *parent)
     : QWidget(parent), m_paramFile(QStringLiteral(SYS_PARAM_DC_FILE))
 {
     Q_UNUSED(name);
-    setWindowTitle(QStringLiteral("FactoryParameterForm"));
-    setGeometry(SpecSetting::getRect(key("FactoryParameterForm")));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    screenlook::fillMainBackground(this);
-    setAutoFillBackground(true);
+    screenlook::frameScreen(this, QStringLiteral("FactoryParameterForm"),
+                            SpecSetting::getRect(key("FactoryParameterForm")));
 
     connect(this, &FactoryParameterForm::returnMessage, TransmitSignals::GetInstance(),
             &TransmitSignals::sigReForErrorMessage);
@@ -148,40 +141,23 @@ void FactoryParameterForm::setupUI()
     vlabSupPara->setStyleSheet(SpecSetting::getStyle(key("vlabSupPara")));
     vlabSupPara->setText(msg(QStringLiteral("vlabSupPara")));
 
-    FrameLineTop1 = new QFrame(pFrameTop);
-    FrameLineTop1->setObjectName(QStringLiteral("FrameLineTop1"));
-    FrameLineTop1->setGeometry(SpecSetting::getRect(key("FrameLineTop1")));
-    FrameLineTop1->setFrameShape(QFrame::HLine);
-    FrameLineTop1->setFrameShadow(QFrame::Raised);
-    FrameLineTop1->setLineWidth(1);
-    FrameLineTop1->setStyleSheet(QStringLiteral("color: white"));
+    FrameLineTop1 = screenlook::addLine(pFrameTop, key("FrameLineTop1"));
 
     pSwitchButton = switchButton("pSwitchButton", false);
 
     vlabClearLog = button("vlabClearLog", pFrameTop);
     connect(vlabClearLog, &QPushButton::clicked, this, &FactoryParameterForm::on_vlabClearLog_clicked);
 
-    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
-    cancelLabel->setAlignment(Qt::AlignCenter);
-    screenlook::addWhiteGlow(cancelLabel, kShadowBlur);
-    cancelLabel->setGeometry(SpecSetting::getRect(QStringLiteral("ChargeRecordForm/cancelLabel")));
-    cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
+    cancelLabel = screenlook::addCancelLabel(this, QStringLiteral("ChargeRecordForm/cancelLabel"));
     cancelLabel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
     connect(cancelLabel, &TouchLabel::clicked, this, &FactoryParameterForm::on_cancelLabel_clicked);
 
     m_notedJapCheck = g_SYS_pileparam[DC_AC_mode].jap_check_en;
 
-    auto arrow = [this](const char *name) {
-        auto *a = new TouchLabel(QLatin1String(name), this);
-        a->setFrameShape(QFrame::NoFrame);
-        a->setGeometry(SpecSetting::getRect(key(name)));
-        a->setPixmap(QPixmap(SpecSetting::getPicture(key(name))));
-        a->setScaledContents(true);
-        a->hide();
-        return a;
-    };
-    vlabLast = arrow("vlabLast");
-    vlabNext = arrow("vlabNext");
+    vlabLast = screenlook::addPageArrow(this, QStringLiteral("vlabLast"), key("vlabLast"));
+    vlabNext = screenlook::addPageArrow(this, QStringLiteral("vlabNext"), key("vlabNext"));
+    vlabLast->hide();
+    vlabNext->hide();
     connect(vlabLast, &TouchLabel::clicked, this, &FactoryParameterForm::on_vlabLast_click);
     connect(vlabNext, &TouchLabel::clicked, this, &FactoryParameterForm::on_vlabNext_click);
 

@@ -11,6 +11,7 @@
 #include "SetDatetimeForm.h"
 #include "ShellSecurity.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "UiGlobals.h"
 #include "board/BoardClock.h"
 #include "board/BoardPaths.h"
@@ -45,13 +46,8 @@ constexpr int kUpdateNoPackage = 1;
 constexpr int kUpdateCopyFailed = 2;
 constexpr int kUpdateGunBusy = 3;
 
-constexpr uint8_t kPlatformOcpp = 0;
-constexpr uint8_t kOcpp201 = 2;
 
-QString key(const char *name)
-{
-    return QStringLiteral("FactoryParameterForm/") + QLatin1String(name);
-}
+const ThemeKey key("FactoryParameterForm");
 
 uint8_t workStatusOf(int gun)
 {
@@ -125,7 +121,7 @@ void FactoryParameterForm::resetConfirmed()
         return;
     }
     const _SYS_pile_PARAM &pile = g_SYS_pileparam[DC_AC_mode];
-    if (pile.PlatformType == kPlatformOcpp && pile.ocppVersion == kOcpp201)
+    if (selectedClient(pile) == CentralSystemClient::Ocpp201)
         CIniRW().set_OCPP201_BootReason(DC_AC_mode, BOOT_LOCAL_RESET);
     CUtil::SafeModeReset();
 }

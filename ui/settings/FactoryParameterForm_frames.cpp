@@ -4,11 +4,13 @@
 #include "FactoryParamFile.h"
 #include "FactoryValueRules.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "UiGlobals.h"
 #include "ccm/CCM_ReadThread.h"
 #include "records/Constants.h"
 #include "records/SharedStatics.h"
 #include "records/ThreadSlots.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 
@@ -17,10 +19,7 @@
 
 namespace {
 
-QString key(const char *name)
-{
-    return QStringLiteral("FactoryParameterForm/") + QLatin1String(name);
-}
+const ThemeKey key("FactoryParameterForm");
 
 QFrame *frame(const char *name, const char *styleKey, QWidget *parent)
 {
@@ -47,14 +46,7 @@ QLabel *title(const char *name, QWidget *parent)
 
 QFrame *line(const char *name, QWidget *parent)
 {
-    auto *f = new QFrame(parent);
-    f->setObjectName(QLatin1String(name));
-    f->setGeometry(SpecSetting::getRect(key(name)));
-    f->setFrameShape(QFrame::HLine);
-    f->setFrameShadow(QFrame::Raised);
-    f->setLineWidth(1);
-    f->setStyleSheet(QStringLiteral("color: white"));
-    return f;
+    return screenlook::addLine(parent, key(name));
 }
 
 // The identity value fields and their [SYS] keys, in screen order.

@@ -6,10 +6,12 @@
 #include "FactoryParamFile.h"
 #include "ScreensaverPictures.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "UiGlobals.h"
 #include "WholeStore.h"
 #include "board/BoardPaths.h"
 #include "records/SysPileParam.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 
@@ -32,10 +34,7 @@ constexpr const char *kCardFolder = "/run/media/mmcblk1p1/CA_Picture";
 constexpr const char *kSaverFolder = "../UIsaver";
 constexpr const char *kBackupFolder = "../UIsaver_bak";
 
-QString key(const char *name)
-{
-    return QStringLiteral("FactoryParameterForm/") + QLatin1String(name);
-}
+const ThemeKey key("FactoryParameterForm");
 
 QString msg(const char *name)
 {
@@ -86,13 +85,7 @@ void FactoryParameterForm::setupFrameFourthUI()
     vlabFourthText->setAlignment(Qt::AlignCenter);
     vlabFourthText->setAttribute(Qt::WA_TranslucentBackground);
 
-    FrameLine4 = new QFrame(pFrameFourth);
-    FrameLine4->setObjectName(QStringLiteral("FrameLine4"));
-    FrameLine4->setGeometry(SpecSetting::getRect(key("FrameLine4")));
-    FrameLine4->setFrameShape(QFrame::HLine);
-    FrameLine4->setFrameShadow(QFrame::Raised);
-    FrameLine4->setLineWidth(1);
-    FrameLine4->setStyleSheet(QStringLiteral("color: white"));
+    FrameLine4 = screenlook::addLine(pFrameFourth, key("FrameLine4"));
 
     vlabAdvertisingtime = caption("vlabAdvertisingtime", pFrameFourth);
     vlabInitial = caption("vlabInitial", pFrameFourth);

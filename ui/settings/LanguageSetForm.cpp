@@ -32,7 +32,7 @@ LanguageSetForm::LanguageSetForm(QWidget *parent) : QWidget(parent)
     setGeometry(SpecSetting::getRect(QStringLiteral("LanguageSetForm/LanguageSetForm")));
     m_pending = SYSTEM_UI_LANGUAGE;
     setupUI();
-    connect(this, SIGNAL(returnClose()), TransmitSignals::GetInstance(), SIGNAL(sigReForLanguageChange()));
+    connect(this, &LanguageSetForm::returnClose, TransmitSignals::GetInstance(), &TransmitSignals::sigReForLanguageChange);
 }
 
 LanguageSetForm::~LanguageSetForm() = default;

@@ -11,13 +11,12 @@
 #include "dialogs/ConfirmMsgForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/CfullKeyBoardDialog.h"
-#include "widgets/MainBackground.h"
 #include "widgets/PasswordLineEditSet.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 #include "widgets/VerticalScrollArea.h"
-#include "widgets/WhiteGlow.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -41,12 +40,9 @@ QString key(const QString &name)
 NetworkParameterForm::NetworkParameterForm(QWidget *parent)
     : QWidget(parent), m_settingsFile(QStringLiteral(SYS_PARAM_DC_FILE))
 {
-    setWindowTitle(QStringLiteral("NetworkParameterForm"));
-    setGeometry(SpecSetting::getRect(key(QStringLiteral("NetworkParameterForm"))));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAutoFillBackground(true);
-    screenlook::fillMainBackground(this);
-    connect(this, SIGNAL(returnMessage(QString)), TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)));
+    screenlook::frameScreen(this, QStringLiteral("NetworkParameterForm"),
+                            SpecSetting::getRect(key(QStringLiteral("NetworkParameterForm"))));
+    connect(this, &NetworkParameterForm::returnMessage, TransmitSignals::GetInstance(), &TransmitSignals::sigReForErrorMessage);
 
     setupUI();
     initUIText();
@@ -63,25 +59,14 @@ void NetworkParameterForm::setupUI()
     if (iScreen_size == kSevenInchLayout)
         setupScrollAreaUI();
 
-    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
-    cancelLabel->setGeometry(SpecSetting::getRect(key(QStringLiteral("cancelLabel"))));
-    cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
-    cancelLabel->setAlignment(Qt::AlignCenter);
-    screenlook::addWhiteGlow(cancelLabel, 50);
+    cancelLabel = screenlook::addCancelLabel(this, key(QStringLiteral("cancelLabel")));
     connect(cancelLabel, &TouchLabel::clicked, this, &NetworkParameterForm::on_cancelLabel_clicked);
     cancelLabel->show();
 
-    auto arrow = [this](const QString &name) {
-        auto *label = new TouchLabel(name, this);
-        label->setGeometry(SpecSetting::getRect(key(name)));
-        label->setFrameShape(QFrame::NoFrame);
-        label->setPixmap(QPixmap(SpecSetting::getPicture(key(name))));
-        label->setScaledContents(true);
-        label->hide();
-        return label;
-    };
-    vlabLast = arrow(QStringLiteral("vlabLast"));
-    vlabNext = arrow(QStringLiteral("vlabNext"));
+    vlabLast = screenlook::addPageArrow(this, QStringLiteral("vlabLast"), key(QStringLiteral("vlabLast")));
+    vlabNext = screenlook::addPageArrow(this, QStringLiteral("vlabNext"), key(QStringLiteral("vlabNext")));
+    vlabLast->hide();
+    vlabNext->hide();
     connect(vlabLast, &TouchLabel::clicked, this, &NetworkParameterForm::on_vlabLast_click);
     connect(vlabNext, &TouchLabel::clicked, this, &NetworkParameterForm::on_vlabNext_click);
 }
@@ -361,13 +346,7 @@ TouchLabel *NetworkParameterForm::makeValue(QWidget *parent, const QString &name
 
 QFrame *NetworkParameterForm::makeLine(QWidget *parent, const QString &name, bool vertical)
 {
-    auto *line = new QFrame(parent);
-    line->setGeometry(SpecSetting::getRect(key(name)));
-    line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
-    line->setFrameShadow(QFrame::Raised);
-    line->setLineWidth(1);
-    line->setStyleSheet(QStringLiteral("color: white"));
-    return line;
+    return screenlook::addLine(parent, key(name), vertical ? Qt::Vertical : Qt::Horizontal);
 }
 
 TouchLabel *NetworkParameterForm::valueField(const QString &name) const

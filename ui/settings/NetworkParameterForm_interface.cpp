@@ -7,6 +7,7 @@
 
 #include "NetworkEntryCheck.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "UiGlobals.h"
 #include "dialogs/ConfirmMsgForm.h"
 #include "records/SysPileParam.h"
@@ -34,10 +35,7 @@ constexpr int kMaskDelayMs = 300;
 constexpr int kNetTextWidth = sizeof(_SYS_pile_PARAM::localIP);
 constexpr int kSimTextWidth = sizeof(_SYS_pile_PARAM::iccid);
 
-QString key(const QString &name)
-{
-    return QStringLiteral("NetworkParameterForm/") + name;
-}
+const ThemeKey key("NetworkParameterForm");
 
 enum class Entry { IPv4, Text, Port, Apn };
 

@@ -8,6 +8,7 @@
 #include "FactoryValueRules.h"
 #include "NetworkEntryCheck.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "UiGlobals.h"
 #include "records/Constants.h"
 #include "records/SysPileParam.h"
@@ -36,10 +37,7 @@ constexpr int kValueAlignment = Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCe
 constexpr int kUrlPadding = 20;
 constexpr int kUrlSmallestPoints = 14;
 
-QString key(const QString &name)
-{
-    return QStringLiteral("NetworkParameterForm/") + name;
-}
+const ThemeKey key("NetworkParameterForm");
 
 // Value fields of the page and their keys in group SYS (the Modbus port is
 // in its own group).

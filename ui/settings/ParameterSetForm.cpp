@@ -4,27 +4,23 @@
 #include "FactoryParameterForm.h"
 #include "NetworkParameterForm.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "TransmitSignals.h"
 #include "UiGlobals.h"
 #include "UserParameterForm.h"
 #include "records/SysPileParam.h"
 #include "screens/ScreenFactory.h"
-#include "widgets/MainBackground.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QTimer>
 
 namespace {
 
-constexpr int kShadowBlur = 50;
 
-QString key(const QString &name)
-{
-    return QStringLiteral("ParameterSetForm/") + name;
-}
+const ThemeKey key("ParameterSetForm");
 
 // At the user level the record entries close up into the places of the
 // hidden factory and user entries.
@@ -50,12 +46,9 @@ void startIdle(Timer *timer, int periodMs)
 
 ParameterSetForm::ParameterSetForm(QWidget *parent) : IParameterSetForm(parent)
 {
-    setWindowTitle(QStringLiteral("ParameterSetForm"));
+    screenlook::frameScreen(this, QStringLiteral("ParameterSetForm"),
+                            SpecSetting::getRect(key(QStringLiteral("ParameterSetForm"))));
     setObjectName(QStringLiteral("ParameterSetForm"));
-    setGeometry(SpecSetting::getRect(key(QStringLiteral("ParameterSetForm"))));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAutoFillBackground(true);
-    screenlook::fillMainBackground(this);
 
     setupUI();
     initUIText();
@@ -106,15 +99,7 @@ void ParameterSetForm::setupUI()
     vlabModuleInfo = makeEntry("vlabModuleInfo", &ParameterSetForm::on_vlabModuleInfo_clicked);
     vlaAlarm = makeEntry("vlaAlarm", &ParameterSetForm::on_vlaAlarm_clicked);
 
-    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
-    cancelLabel->setAlignment(Qt::AlignCenter);
-    cancelLabel->setGeometry(SpecSetting::getRect(key(QStringLiteral("cancelLabel"))));
-    cancelLabel->setStyleSheet(SpecSetting::getStyle(key(QStringLiteral("cancelLabel"))));
-    auto *shadow = new QGraphicsDropShadowEffect(cancelLabel);
-    shadow->setOffset(0, 0);
-    shadow->setColor(Qt::white);
-    shadow->setBlurRadius(kShadowBlur);
-    cancelLabel->setGraphicsEffect(shadow);
+    cancelLabel = screenlook::addCancelLabel(this, key("cancelLabel"), key("cancelLabel"));
     connect(cancelLabel, &TouchLabel::clicked, this, &ParameterSetForm::on_cancelLabel_clicked);
 
     blindchargeLabel->setVisible(customizedKeyboard());

@@ -8,6 +8,7 @@
 #include "keyboards/CfullKeyBoardDialog.h"
 #include "widgets/MainBackground.h"
 #include "widgets/PasswordLineEditSet.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
 
@@ -44,7 +45,7 @@ PasswordSetForm::PasswordSetForm(QRect rect, QWidget *parent) : QWidget(parent)
     screenlook::fillMainBackground(this);
     setAutoFillBackground(true);
     setGeometry(rect);
-    connect(this, SIGNAL(returnMessage(QString)), TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)));
+    connect(this, &PasswordSetForm::returnMessage, TransmitSignals::GetInstance(), &TransmitSignals::sigReForErrorMessage);
     setupUI();
     initUIText();
 }
@@ -94,14 +95,7 @@ void PasswordSetForm::setupUI()
         if (!m_headings[pair])
             m_headings[pair] = makeCaption(kHeadingNames[pair], Qt::AlignCenter);
         if (!m_lines[pair]) {
-            auto *line = new QFrame(pFrame);
-            line->setObjectName(QLatin1String(kLineNames[pair]));
-            line->setFrameShape(QFrame::HLine);
-            line->setFrameShadow(QFrame::Raised);
-            line->setLineWidth(1);
-            line->setGeometry(SpecSetting::getRect(themeKey(kLineNames[pair])));
-            line->setStyleSheet(QStringLiteral("color: white"));
-            m_lines[pair] = line;
+            m_lines[pair] = screenlook::addLine(pFrame, themeKey(kLineNames[pair]));
         }
         for (int s = pair * 2; s < pair * 2 + 2; ++s) {
             if (!m_captions[s])

@@ -61,7 +61,7 @@ SetDatetimeForm::SetDatetimeForm(QRect rect, QWidget *parent) : ISetDatetimeForm
     screenlook::fillMainBackground(this);
     setAutoFillBackground(true);
     setGeometry(rect);
-    connect(this, SIGNAL(returnMessage(QString)), TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)));
+    connect(this, &SetDatetimeForm::returnMessage, TransmitSignals::GetInstance(), &TransmitSignals::sigReForErrorMessage);
     setupUI();
     initUIText();
 }
@@ -133,7 +133,7 @@ void SetDatetimeForm::setupUI()
             value->setGeometry(SpecSetting::getRect(key("SetDatetimeForm", kFields[f].value)));
             value->setStyleSheet(SpecSetting::getStyle(kValueStyle));
             value->setText(QString::number(m_accepted[f]));
-            connect(value, SIGNAL(clicked(QString, int)), this, SLOT(on_TouchLabel_clicked(QString)));
+            connect(value, &TouchLabel::clicked, this, &SetDatetimeForm::on_TouchLabel_clicked);
             m_values[f] = value;
         }
     }

@@ -2,24 +2,20 @@
 
 #include "AppUserFrame.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "TransmitSignals.h"
 #include "UiGlobals.h"
 #include "records/Constants.h"
 #include "records/SysPileParam.h"
-#include "widgets/MainBackground.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TouchLabel.h"
-#include "widgets/WhiteGlow.h"
 
 #include <QPixmap>
 
 namespace {
 
-constexpr int kShadowBlur = 50;
 
-QString key(const char *name)
-{
-    return QStringLiteral("UserParameterForm/") + QLatin1String(name);
-}
+const ThemeKey key("UserParameterForm");
 
 // The gun count of this moment.
 int gunCount()
@@ -31,11 +27,7 @@ int gunCount()
 
 UserParameterForm::UserParameterForm(QWidget *parent) : QWidget(parent)
 {
-    setWindowTitle(QStringLiteral("UserParameterForm"));
-    setGeometry(SpecSetting::getRect(key("UserParameterForm")));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    screenlook::fillMainBackground(this);
-    setAutoFillBackground(true);
+    screenlook::frameScreen(this, QStringLiteral("UserParameterForm"), SpecSetting::getRect(key("UserParameterForm")));
 
     connect(this, &UserParameterForm::returnMessage, TransmitSignals::GetInstance(),
             &TransmitSignals::sigReForErrorMessage);
@@ -46,26 +38,15 @@ UserParameterForm::~UserParameterForm() = default;
 
 void UserParameterForm::setupUI()
 {
-    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
-    cancelLabel->setGeometry(SpecSetting::getRect(key("cancelLabel")));
-    cancelLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
+    cancelLabel = screenlook::addCancelLabel(this, key("cancelLabel"));
     cancelLabel->setFont(SpecSetting::getFont(QStringLiteral("ParameterSetForm/textsize1")));
     cancelLabel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
-    cancelLabel->setAlignment(Qt::AlignCenter);
-    screenlook::addWhiteGlow(cancelLabel, kShadowBlur);
     connect(cancelLabel, &TouchLabel::clicked, this, &UserParameterForm::on_cancelLabel_clicked);
 
-    auto arrow = [this](const char *name) {
-        auto *a = new TouchLabel(QLatin1String(name), this);
-        a->setFrameShape(QFrame::NoFrame);
-        a->setGeometry(SpecSetting::getRect(key(name)));
-        a->setPixmap(QPixmap(SpecSetting::getPicture(key(name))));
-        a->setScaledContents(true);
-        a->hide();
-        return a;
-    };
-    UpLabel = arrow("UpLabel");
-    DownLabel = arrow("DownLabel");
+    UpLabel = screenlook::addPageArrow(this, QStringLiteral("UpLabel"), key("UpLabel"));
+    DownLabel = screenlook::addPageArrow(this, QStringLiteral("DownLabel"), key("DownLabel"));
+    UpLabel->hide();
+    DownLabel->hide();
     connect(UpLabel, &TouchLabel::clicked, this, &UserParameterForm::on_UpLabel_clicked);
     connect(DownLabel, &TouchLabel::clicked, this, &UserParameterForm::on_DownLabel_clicked);
 

@@ -9,7 +9,7 @@ namespace shell {
 void raiseSecurityEvent(int id)
 {
     const _SYS_pile_PARAM &pile = g_SYS_pileparam[DC_AC_mode];
-    if (pile.PlatformType == 0 && pile.ocppVersion == 1)
+    if (selectedClient(pile) == CentralSystemClient::Ocpp16)
         tcu::raiseSecurityEvent(id);
 }
 

@@ -66,9 +66,9 @@ constexpr int kHintUnplug = 1;
 bool startsRefusedOffline(int pile)
 {
     if (IOcpp16ChargingClient *c = ChargingClients::ocpp16(pile))
-        return c->GetloginSignal() != 1 && !ocpp16_keys[pile].LocalAuthorizeOffline;
+        return c->GetloginSignal() != LOGIN_ACCEPTED && !ocpp16_keys[pile].LocalAuthorizeOffline;
     if (IOcpp201ChargingClient *c = ChargingClients::ocpp201(pile))
-        return c->GetloginSignal() != 1 && !c->deviceModelBool("AuthCtrlr", "LocalAuthorizeOffline");
+        return c->GetloginSignal() != LOGIN_ACCEPTED && !c->deviceModelBool("AuthCtrlr", "LocalAuthorizeOffline");
     return false;
 }
 

@@ -13,12 +13,12 @@
 #include "records/ThreadSlots.h"
 #include "runtime/Clock.h"
 #include "widgets/MainBackground.h"
+#include "widgets/ScreenPicture.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchLabel.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -46,9 +46,9 @@ QLineEdit *hiddenLatch(QWidget *parent, const QString &value)
 
 void showPicture(QLabel *label, const QString &file)
 {
-    const QImage image(file);
-    if (!image.isNull())
-        label->setPixmap(QPixmap::fromImage(image));
+    const QPixmap picture = screenlook::sharedPicture(file);
+    if (!picture.isNull())
+        label->setPixmap(picture);
     label->setScaledContents(true);
 }
 
@@ -116,7 +116,28 @@ void mainwidget::setupUI()
 
     readSetupSettings();
 
-    // 1, 2: the home background and its texts.
+    // Creation order is stacking order: each panel over the ones before it.
+    buildHomeBackground();
+    buildHeader();
+    buildHomePages();
+    buildDualButtons();
+    buildPileLine();
+    buildLatchPanel();
+    buildPileCode();
+    buildEmergencyNotice();
+    buildRecordButton();
+    buildMessageLine();
+
+    setupShelfUI();
+    setupUpgradeUI();
+    setupScreensaverUI();
+    refreshSaverSettings();
+    initUIText();
+}
+
+// The home background and its texts.
+void mainwidget::buildHomeBackground()
+{
     if (!MLabel1) {
         MLabel1 = new QLabel(this);
         MLabel1->setWindowFlags(Qt::FramelessWindowHint);
@@ -138,19 +159,26 @@ void mainwidget::setupUI()
         label->setAlignment(Qt::AlignCenter);
         *texts[i] = label;
     }
+}
 
-    // 3: the header bar.
-    if (!pUHeaderForm) {
-        pUHeaderForm = new UHeaderForm(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/pUHeaderForm")), this);
-        pUHeaderForm->show();
-        connect(pUHeaderForm, &UHeaderForm::passwordRight, this, &mainwidget::ReceiveFromHeaderRight);
-    }
+void mainwidget::buildHeader()
+{
+    if (pUHeaderForm)
+        return;
+    pUHeaderForm = new UHeaderForm(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/pUHeaderForm")), this);
+    pUHeaderForm->show();
+    connect(pUHeaderForm, &UHeaderForm::passwordRight, this, &mainwidget::ReceiveFromHeaderRight);
+}
 
-    // 4: the home pages.
+void mainwidget::buildHomePages()
+{
     m_body.setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/m_body")));
     InitHomesStacked();
+}
 
-    // 5, 6: the double-gun and dual-BMS buttons.
+// The double-gun and dual-BMS buttons.
+void mainwidget::buildDualButtons()
+{
     if (!vlabDualImg) {
         vlabDualImg = new TouchLabel(QStringLiteral("vlabDualImg"), &m_body);
         vlabDualImg->setWindowFlags(Qt::FramelessWindowHint);
@@ -168,40 +196,51 @@ void mainwidget::setupUI()
         vlabDualBMS->hide();
         connect(vlabDualBMS, &TouchLabel::clicked, this, &mainwidget::on_vlabDualBMS_clicked);
     }
+}
 
-    // 7: the pile message line.
+void mainwidget::buildPileLine()
+{
     if (iDoubleEnable == 1)
         UpdateHomesStackedIndexPic();
-    if (!MPileLabel) {
-        MPileLabel = new QLabel(this);
-        MPileLabel->setWindowFlags(Qt::FramelessWindowHint);
-        MPileLabel->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/MPileLabel")));
-        MPileLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/MPileLabel")));
-        MPileLabel->setAlignment(Qt::AlignCenter);
-    }
+    if (MPileLabel)
+        return;
+    MPileLabel = new QLabel(this);
+    MPileLabel->setWindowFlags(Qt::FramelessWindowHint);
+    MPileLabel->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/MPileLabel")));
+    MPileLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/MPileLabel")));
+    MPileLabel->setAlignment(Qt::AlignCenter);
+}
 
-    // 8: the change latches.
+// The hidden change latches and the upgrade text's.
+void mainwidget::buildLatchPanel()
+{
     createLatches();
     m_upgradeText = SpecSetting::getMsg(QStringLiteral("mainwidget.vUpgradeLabel"));
-    if (!m_upgradeTextEdit) {
-        m_upgradeTextEdit = hiddenLatch(this, QString());
-        connect(m_upgradeTextEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
-            m_upgradeText += QLatin1Char('\n') + text;
-            if (vTextLabel)
-                vTextLabel->setText(m_upgradeText);
-        });
-    }
+    if (m_upgradeTextEdit)
+        return;
+    m_upgradeTextEdit = hiddenLatch(this, QString());
+    connect(m_upgradeTextEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_upgradeText += QLatin1Char('\n') + text;
+        if (vTextLabel)
+            vTextLabel->setText(m_upgradeText);
+    });
+}
 
-    // 9, 10: pile code and the emergency-stop notice.
-    if (!vlabPileCode) {
-        vlabPileCode = new QLabel(this);
-        vlabPileCode->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabPileCode")));
-        vlabPileCode->setStyleSheet(SpecSetting::getStyle(QStringLiteral("UHeaderForm/pCurTm")));
-        vlabPileCode->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        vlabPileCode->setAttribute(Qt::WA_TranslucentBackground);
-        vlabPileCode->setText(m_pileCodeText);
-        vlabPileCode->show();
-    }
+void mainwidget::buildPileCode()
+{
+    if (vlabPileCode)
+        return;
+    vlabPileCode = new QLabel(this);
+    vlabPileCode->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabPileCode")));
+    vlabPileCode->setStyleSheet(SpecSetting::getStyle(QStringLiteral("UHeaderForm/pCurTm")));
+    vlabPileCode->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    vlabPileCode->setAttribute(Qt::WA_TranslucentBackground);
+    vlabPileCode->setText(m_pileCodeText);
+    vlabPileCode->show();
+}
+
+void mainwidget::buildEmergencyNotice()
+{
     if (!vlabEmergencyFault) {
         vlabEmergencyFault = new TouchLabel(QStringLiteral("vlabEmergencyFault"), this);
         vlabEmergencyFault->setWindowFlags(Qt::FramelessWindowHint);
@@ -214,32 +253,32 @@ void mainwidget::setupUI()
     readEmergencyLockSettings();
     qDebug().noquote() << QStringLiteral("!!!---get Emergency_stop_lock -(%1)--!!!")
                               .arg(g_SYS_pileparam[DC_AC_mode].manually_clear_emergency_stop);
+}
 
-    // 11, 12: charge records and the message line.
-    if (!vlabChargeRecord) {
-        vlabChargeRecord = new TouchLabel(QStringLiteral("vlabChargeRecord"), this);
-        vlabChargeRecord->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabChargeRecord")));
-        vlabChargeRecord->setStyleSheet(SpecSetting::getStyle(QStringLiteral("UHeaderForm/pCurTm")));
-        vlabChargeRecord->setAlignment(Qt::AlignCenter);
-        vlabChargeRecord->setVisible(g_SYS_pileparam[DC_AC_mode].kyb_ocpp16_addition != 0);
-        connect(vlabChargeRecord, &TouchLabel::clicked, this, &mainwidget::on_vlabChargeRecord_clicked);
-    }
-    if (!vlabMainMessage) {
-        vlabMainMessage = new TouchLabel(QStringLiteral("vlabMainMessage"), this);
-        vlabMainMessage->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabMainMessage")));
-        vlabMainMessage->setStyleSheet(SpecSetting::getStyle(QStringLiteral("UHeaderForm/pCurTm")));
-        vlabMainMessage->setAlignment(Qt::AlignCenter);
-        vlabMainMessage->setAttribute(Qt::WA_TranslucentBackground);
-        vlabMainMessage->setText(SpecSetting::getMsg(QStringLiteral("MaintainSetForm.vlabMainMessage")));
-        vlabMainMessage->hide();
-        connect(vlabMainMessage, &TouchLabel::clicked, this, &mainwidget::on_vlabMainMessage_clicked);
-    }
+void mainwidget::buildRecordButton()
+{
+    if (vlabChargeRecord)
+        return;
+    vlabChargeRecord = new TouchLabel(QStringLiteral("vlabChargeRecord"), this);
+    vlabChargeRecord->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabChargeRecord")));
+    vlabChargeRecord->setStyleSheet(SpecSetting::getStyle(QStringLiteral("UHeaderForm/pCurTm")));
+    vlabChargeRecord->setAlignment(Qt::AlignCenter);
+    vlabChargeRecord->setVisible(g_SYS_pileparam[DC_AC_mode].kyb_ocpp16_addition != 0);
+    connect(vlabChargeRecord, &TouchLabel::clicked, this, &mainwidget::on_vlabChargeRecord_clicked);
+}
 
-    setupShelfUI();
-    setupUpgradeUI();
-    setupScreensaverUI();
-    refreshSaverSettings();
-    initUIText();
+void mainwidget::buildMessageLine()
+{
+    if (vlabMainMessage)
+        return;
+    vlabMainMessage = new TouchLabel(QStringLiteral("vlabMainMessage"), this);
+    vlabMainMessage->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabMainMessage")));
+    vlabMainMessage->setStyleSheet(SpecSetting::getStyle(QStringLiteral("UHeaderForm/pCurTm")));
+    vlabMainMessage->setAlignment(Qt::AlignCenter);
+    vlabMainMessage->setAttribute(Qt::WA_TranslucentBackground);
+    vlabMainMessage->setText(SpecSetting::getMsg(QStringLiteral("MaintainSetForm.vlabMainMessage")));
+    vlabMainMessage->hide();
+    connect(vlabMainMessage, &TouchLabel::clicked, this, &mainwidget::on_vlabMainMessage_clicked);
 }
 
 int mainwidget::pageGun(int slot) const

@@ -261,6 +261,28 @@ private:
     void readConstructorSettings();
     void readSetupSettings();
     void readEmergencyLockSettings();
+    // One builder per panel of setupUI, called in stacking order.
+    void buildHomeBackground();
+    void buildHeader();
+    void buildHomePages();
+    void buildDualButtons();
+    void buildPileLine();
+    void buildLatchPanel();
+    void buildPileCode();
+    void buildEmergencyNotice();
+    void buildRecordButton();
+    void buildMessageLine();
+    // One builder per panel of the shelf page (mainwidget_shelf.cpp).
+    void buildShelfFrame();
+    void buildShelfNameplate();
+    void buildShelfMeter();
+    void buildShelfIndicators();
+    void buildShelfIndicatorsPage2();
+    void buildShelfChargingValues();
+    void buildShelfGunState();
+    void buildShelfEndButton();
+    void buildShelfModbusLink();
+    void fillShelfNameplate();
     // The hidden change latches and their connections.
     void createLatches();
     // Redraw of one gun's tile picture and status text (a latch changed).

@@ -13,6 +13,7 @@
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 #include "widgets/MainBackground.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TouchLabel.h"
 
 #include <QDebug>
@@ -118,12 +119,7 @@ struct Builder {
     {
         if (parent->findChild<QFrame *>(name, Qt::FindDirectChildrenOnly))
             return;
-        auto *f = new QFrame(parent);
-        f->setObjectName(name);
-        f->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/") + name));
-        f->setFrameStyle(36);
-        f->setLineWidth(1);
-        f->setStyleSheet(QStringLiteral("color: white"));
+        screenlook::addLine(parent, QStringLiteral("mainwidget/") + name, Qt::Horizontal, QFrame::Sunken);
     }
     QLabel *name(const QString &n, const QString &literal = QString()) const
     {
@@ -159,18 +155,31 @@ TouchLabel *arrow(QWidget *parent, const QString &name)
 {
     if (auto *existing = parent->findChild<TouchLabel *>(name))
         return existing;
-    auto *a = new TouchLabel(name, parent);
-    a->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/") + name));
-    a->setWindowFlags(Qt::FramelessWindowHint);
+    TouchLabel *a = screenlook::addPageArrow(parent, name, QStringLiteral("mainwidget/") + name);
     a->setAttribute(Qt::WA_TranslucentBackground);
-    a->setPixmap(QPixmap(SpecSetting::getPicture(QStringLiteral("mainwidget/") + name)));
-    a->setScaledContents(true);
     return a;
 }
 
 } // namespace
 
 void mainwidget::setupShelfUI()
+{
+    // Creation order is stacking order: the second indicator page lies over
+    // the first, the later panels over both.
+    buildShelfFrame();
+    buildShelfNameplate();
+    buildShelfMeter();
+    buildShelfIndicators();
+    buildShelfIndicatorsPage2();
+    buildShelfChargingValues();
+    buildShelfGunState();
+    buildShelfEndButton();
+    buildShelfModbusLink();
+    fillShelfNameplate();
+    pQWidgetShelf->setVisible(m_useShelf);
+}
+
+void mainwidget::buildShelfFrame()
 {
     if (!pQWidgetShelf) {
         pQWidgetShelf = new QWidget(this);
@@ -185,9 +194,11 @@ void mainwidget::setupShelfUI()
         pFrameShelf->setStyleSheet(QStringLiteral("background:black"));
         pFrameShelf->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/pFrameShelf")));
     }
-    const Builder b{pFrameShelf};
+}
 
-    // 1: nameplate.
+void mainwidget::buildShelfNameplate()
+{
+    const Builder b{pFrameShelf};
     b.title(QStringLiteral("vTitleText1"));
     vlabGunStandardValue = b.row(QStringLiteral("vlabGunStandard"));
     vlabMaxPowerValue = b.row(QStringLiteral("vlabMaxPower"), msg("mainwidget.vlabMaxPowerUnit"));
@@ -202,13 +213,20 @@ void mainwidget::setupShelfUI()
         connect(vlabChargerIDValue, &TouchLabel::clicked, this, &mainwidget::on_TouchLabel_clicked);
     }
     b.line(QStringLiteral("FrameLineEnd1"));
+}
 
-    // 2: meter.
+void mainwidget::buildShelfMeter()
+{
+    const Builder b{pFrameShelf};
     b.title(QStringLiteral("vTitleText2"));
     vlabTotalElecValue = b.row(QStringLiteral("vlabTotalElec"), msg("mainwidget.vlabTotalElecUnit"));
     b.line(QStringLiteral("FrameLineEnd2"));
+}
 
-    // 3: indicators, first page.
+// The first indicator page and the arrows between the two pages.
+void mainwidget::buildShelfIndicators()
+{
+    const Builder b{pFrameShelf};
     QLabel *title3 = b.title(QStringLiteral("vTitleText3"));
     b.indicator(QStringLiteral("vlabF0"), Kind::Indicator1);
     b.indicator(QStringLiteral("vlabFZ"), Kind::Indicator1, true);
@@ -232,8 +250,11 @@ void mainwidget::setupShelfUI()
     vlabNext->show();
     connect(vlabLast, &TouchLabel::clicked, this, &mainwidget::on_TouchLabel_clicked, Qt::UniqueConnection);
     connect(vlabNext, &TouchLabel::clicked, this, &mainwidget::on_TouchLabel_clicked, Qt::UniqueConnection);
+}
 
-    // 3: indicators, second page, over the first.
+// The second indicator page, over the first.
+void mainwidget::buildShelfIndicatorsPage2()
+{
     if (!pQWidgetShelfChild) {
         pQWidgetShelfChild = new QWidget(pFrameShelf);
         pQWidgetShelfChild->setObjectName(QStringLiteral("pQWidgetShelfChild"));
@@ -256,8 +277,11 @@ void mainwidget::setupShelfUI()
     c.indicator(QStringLiteral("vlabInsAlarm"), Kind::Indicator2);
     c.indicator(QStringLiteral("vlabFireAlarm"), Kind::Indicator2);
     pQWidgetShelfChild->setVisible(m_useShelf && !vlabLast->isHidden());
+}
 
-    // 4: charging values.
+void mainwidget::buildShelfChargingValues()
+{
+    const Builder b{pFrameShelf};
     b.title(QStringLiteral("vTitleText4"));
     vlabChargeTimeValue = b.row(QStringLiteral("vlabChargeTime"), QString(), QString(), QStringLiteral("00:00:00"));
     vlabChargeEnergyValue = b.row(QStringLiteral("vlabChargeEnergy"), msg("mainwidget.vlabTotalElecUnit"));
@@ -266,8 +290,12 @@ void mainwidget::setupShelfUI()
     vlabOutputVolValue = b.row(QStringLiteral("vlabOutputVol"), msg("mainwidget.vlabMaxVolUnit"));
     vlabOutputCurrValue = b.row(QStringLiteral("vlabOutputCurr"), QStringLiteral("A"));
     b.line(QStringLiteral("FrameLineEnd4"));
+}
 
-    // 5: gun state.
+// Plug and work state, with the fault code over the work state.
+void mainwidget::buildShelfGunState()
+{
+    const Builder b{pFrameShelf};
     b.title(QStringLiteral("vTitleText5"));
     for (QLabel **state : {&vlabIsConnect, &vlabGunStatus}) {
         if (*state)
@@ -288,35 +316,46 @@ void mainwidget::setupShelfUI()
         code->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabGunStatus")));
         code->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/vlabcodeText")));
     }
-    if (!vlabEnd) {
-        vlabEnd = new QPushButton(pFrameShelf);
-        vlabEnd->setObjectName(QStringLiteral("vlabEnd"));
-        vlabEnd->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabEnd")));
-        vlabEnd->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/vlabEnd")));
-        vlabEnd->setText(SpecSetting::getMsg(QStringLiteral("ZulChagringForm.vlabEnd")));
-        vlabEnd->hide();
-        // The screen stop request, as the stop button of the charging screen.
-        connect(vlabEnd, &QPushButton::clicked, this, [this] {
-            if (Charge_RunStopThread *t = gunThread(m_currentGun))
-                t->setStopCmd(1);
-        });
-    }
-    if (!vlabModBus) {
-        vlabModBus = new QLabel(pFrameShelf);
-        vlabModBus->setObjectName(QStringLiteral("vlabModBus"));
-        vlabModBus->setAlignment(Qt::AlignCenter);
-        vlabModBus->setAttribute(Qt::WA_TranslucentBackground);
-        vlabModBus->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/MTextLabel0")));
-        vlabModBus->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabModBus")));
-        vlabModBus->setScaledContents(true);
-        m_modbusPictures[0] = QPixmap(SpecSetting::getPicture(QStringLiteral("UHeaderForm/ModBusPic")));
-        m_modbusPictures[1] = QPixmap(SpecSetting::getPicture(QStringLiteral("UHeaderForm/ModBusPic2")));
-        vlabModBus->setPixmap(m_modbusPictures[0]);
-        vlabModBus->hide();
-    }
+}
 
-    // Filled at once: nameplate from the settings, the voltage from the
-    // stored maximum, which also seeds gun 1's record.
+void mainwidget::buildShelfEndButton()
+{
+    if (vlabEnd)
+        return;
+    vlabEnd = new QPushButton(pFrameShelf);
+    vlabEnd->setObjectName(QStringLiteral("vlabEnd"));
+    vlabEnd->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabEnd")));
+    vlabEnd->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/vlabEnd")));
+    vlabEnd->setText(SpecSetting::getMsg(QStringLiteral("ZulChagringForm.vlabEnd")));
+    vlabEnd->hide();
+    // The screen stop request, as the stop button of the charging screen.
+    connect(vlabEnd, &QPushButton::clicked, this, [this] {
+        if (Charge_RunStopThread *t = gunThread(m_currentGun))
+            t->setStopCmd(1);
+    });
+}
+
+void mainwidget::buildShelfModbusLink()
+{
+    if (vlabModBus)
+        return;
+    vlabModBus = new QLabel(pFrameShelf);
+    vlabModBus->setObjectName(QStringLiteral("vlabModBus"));
+    vlabModBus->setAlignment(Qt::AlignCenter);
+    vlabModBus->setAttribute(Qt::WA_TranslucentBackground);
+    vlabModBus->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/MTextLabel0")));
+    vlabModBus->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabModBus")));
+    vlabModBus->setScaledContents(true);
+    m_modbusPictures[0] = QPixmap(SpecSetting::getPicture(QStringLiteral("UHeaderForm/ModBusPic")));
+    m_modbusPictures[1] = QPixmap(SpecSetting::getPicture(QStringLiteral("UHeaderForm/ModBusPic2")));
+    vlabModBus->setPixmap(m_modbusPictures[0]);
+    vlabModBus->hide();
+}
+
+// Filled at once: nameplate from the settings, the voltage from the stored
+// maximum, which also seeds gun 1's record.
+void mainwidget::fillShelfNameplate()
+{
     const _SYS_Qun_PARAM &param = gunParam(m_currentGun);
     vlabMaxPowerValue->setText(QString::number(param.Gun_Max_PW));
     vlabMaxVolValue->setText(oneDecimal(gun1_MaxVoltage / 10.0));
@@ -327,8 +366,6 @@ void mainwidget::setupShelfUI()
     }
     vlabGunStandardValue->setText(SpecSetting::getMsgItem(QStringLiteral("mainwidget.vlabGunStandardValue"), gunStandard(m_currentGun)));
     vlabChargerIDValue->setText(QString::number(g_SYS_pileparam[0].qor_PileID));
-
-    pQWidgetShelf->setVisible(m_useShelf);
 }
 
 void mainwidget::CheckShelfGunStatus()

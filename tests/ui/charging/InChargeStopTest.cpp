@@ -412,12 +412,15 @@ TEST_F(InChargeStop, PairNavigationStaysWithinTheConfiguredGuns)
     auto host = uitest::makeHost();
     ZulChagringForm *form = open(host.get(), 3);
     EXPECT_FALSE(shown(form, "labNext")) << "the last configured gun is odd: no partner";
+    // the arrows below are hidden, no finger reaches them: the slot's own guard
     form->on_TouchLabel_click(QStringLiteral("labNext"));
     EXPECT_EQ(form->gunNo(), 3);
     form->setGunNo(1);
+    EXPECT_FALSE(shown(form, "labLast"));
     form->on_TouchLabel_click(QStringLiteral("labLast"));
     EXPECT_EQ(form->gunNo(), 1);
-    form->on_TouchLabel_click(QStringLiteral("labNext"));
+    ASSERT_TRUE(shown(form, "labNext"));
+    QTest::mouseClick(form->findChild<TouchLabel *>(QStringLiteral("labNext")), Qt::LeftButton);
     EXPECT_EQ(form->gunNo(), 2);
 }
 

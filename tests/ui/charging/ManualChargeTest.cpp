@@ -200,6 +200,7 @@ TEST_F(ManualChargeTest, PagingStopsAtTheEndsAndShowsTheGunsSegments)
     open(1);
     EXPECT_FALSE(form->prevGunButton()->isVisible());
     EXPECT_TRUE(form->nextGunButton()->isVisible());
+    // the arrow is hidden, no finger reaches it: its slot's own guard
     form->on_UpLabel_clicked();
     EXPECT_EQ(form->iGunNo, 1);
 
@@ -210,6 +211,7 @@ TEST_F(ManualChargeTest, PagingStopsAtTheEndsAndShowsTheGunsSegments)
     EXPECT_EQ(form->segmentField(kVoltage, 0)->text(), QStringLiteral("80.0"));
     EXPECT_EQ(form->segmentField(kDuration, 0)->text(), QStringLiteral("60"));
     EXPECT_TRUE(text("disPlayLabel").startsWith(SpecSetting::GunIndexToCharacter(2)));
+    // the arrow is hidden, no finger reaches it: its slot's own guard
     form->on_DownLabel_clicked();
     EXPECT_EQ(form->iGunNo, 2) << "stops at the gun count";
 

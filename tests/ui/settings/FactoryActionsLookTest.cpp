@@ -15,11 +15,12 @@ protected:
         iPrilevel = 2;
         auto *f = new FactoryParameterForm(QStringLiteral("FactoryParameterForm"), host.get());
         f->initUIText();
-        if (pageNo == 1)
-            f->on_vlabNext_click();
         f->show();
+        host->show();
+        if (pageNo == 1)
+            uitest::tap(f->findChild<TouchLabel *>(QStringLiteral("vlabNext")));
         if (question) {
-            f->on_vlabReset_clicked();
+            uitest::tap(f->findChild<QWidget *>(QStringLiteral("vlabReset")));
             // The question is a window of its own over the screen; it is
             // photographed where the panel shows it.
             ConfirmMsgForm *q = f->resetConfirmation();

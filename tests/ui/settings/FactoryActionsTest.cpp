@@ -427,7 +427,7 @@ TEST_F(FactoryActions, DialogsCloseAnOpenKeyboardFirstAndRestartTheirCountdown)
          [this] { return form->languageDialog()->countdownLabel(); }, 10},
     };
     for (const Case &c : cases) {
-        form->on_TouchLabel_clicked(QStringLiteral("vlabOfficetimeValue"));
+        uitest::tap(child<TouchLabel>("vlabOfficetimeValue"));
         ASSERT_TRUE(form->numKeyboard()->isVisible()) << c.button;
         click(c.button);
         EXPECT_FALSE(form->numKeyboard()->isVisible()) << c.button;
@@ -446,7 +446,7 @@ TEST_F(FactoryActions, DialogsCloseAnOpenKeyboardFirstAndRestartTheirCountdown)
 TEST_F(FactoryActions, AnAppliedLanguageRefreshesTheFormAndReturnsItToTheFirstPage)
 {
     ASSERT_EQ(child<TouchButton>("vlabClearLog")->text(), QStringLiteral("Clear logs"));
-    form->on_vlabNext_click();
+    uitest::tap(child<TouchLabel>("vlabNext"));
     ASSERT_EQ(form->currentPage(), 1);
     click("vlabLanguageSet");
     LanguageSetForm *dialog = form->languageDialog();
@@ -479,7 +479,7 @@ TEST_F(FactoryActions, TheAuthorisationListComesFromTheScreenFactoryAndIsReused)
         ++made;
         return new RecordingAuthList(parent);
     });
-    form->on_TouchLabel_clicked(QStringLiteral("vlabBoxNumValue"));
+    uitest::tap(child<TouchLabel>("vlabBoxNumValue"));
     ASSERT_TRUE(form->fullKeyboard()->isVisible());
     click("vlabAuthList");
     auto *list = dynamic_cast<RecordingAuthList *>(form->authListForm());

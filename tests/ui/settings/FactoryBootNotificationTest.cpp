@@ -7,6 +7,7 @@
 #include "CSocketUtil.h"
 #include "Eventually.h"
 #include "FactoryParameterForm.h"
+#include "keyboards/CfullKeyBoardDialog.h"
 #include "FakeClock.h"
 #include "FakeGunStates.h"
 #include "FreePort.h"
@@ -15,6 +16,7 @@
 #include "Ocpp16RemoteRequests.h"
 #include "PeerProcess.h"
 #include "SpecSetting.h"
+#include "Taps.h"
 #include "ThemeTree.h"
 #include "UiGlobals.h"
 #include "records/Ocpp16Keys.h"
@@ -50,6 +52,10 @@ protected:
         setPileText(0, &_SYS_pile_PARAM::chargePointVendor, "OldVendor");
         setPileText(0, &_SYS_pile_PARAM::chargePointModel, "DC-120");
         ocpp16_keys[0].setDefault();
+        // The writer waits for an answer on the test clock, which runs far
+        // ahead of real time: the wait only guards against a hang, it must
+        // not race the central system of a busy machine.
+        ocpp16_keys[0].TransactionMessageRetryInterval = kAnswerGuardSecs;
         g_SYS_pileData[0].CCM_Network_Status = 1;
         g_SYS_pileData[0].platformTimeoutFlag = 0;
         maxErrCnt = 0;
@@ -102,7 +108,7 @@ protected:
         leaveSandbox();
     }
 
-    int waitEvent(const QString &event, const QString &action, int from, int timeoutMs = 15000)
+    int waitEvent(const QString &event, const QString &action, int from, int timeoutMs = kPeerWaitMs)
     {
         return peer.waitForLine(
             [&](const QByteArray &l) {
@@ -118,6 +124,8 @@ protected:
         return index >= 0 && index < all.size() ? QJsonDocument::fromJson(all.at(index)).object() : QJsonObject();
     }
 
+    static constexpr int kAnswerGuardSecs = 600;
+    static constexpr int kPeerWaitMs = 60000;   // real time; the waits end on the event
     testsupport::FakeClock fakeClock{1709647629000LL, 5};
     testsupport::PeerProcess peer;
     testsupport::FakeGunStates guns;
@@ -140,20 +148,22 @@ TEST_F(FactoryBootNotificationTest, TriggeredBootNotificationCarriesTheNewVendor
     writer->start();
     reader->start();
 
-    ASSERT_TRUE(testsupport::eventually([] { return CSocketUtil::gettNetSignal(0) == 1; }, 15000, 10)) << "no connection";
+    ASSERT_TRUE(testsupport::eventually([] { return CSocketUtil::gettNetSignal(0) == 1; }, kPeerWaitMs, 10)) << "no connection";
     int from = peer.lineCount();
     ASSERT_TRUE(testsupport::eventually(
         [&] {
             writer->mythread_time_run();
             return waitEvent(QStringLiteral("call"), QStringLiteral("BootNotification"), from, 200) >= 0;
         },
-        15000, 10));
-    ASSERT_TRUE(testsupport::eventually([&] { return writer->GetloginSignal() == 1; }, 15000, 10)) << "not logged in";
+        kPeerWaitMs, 10));
+    ASSERT_TRUE(testsupport::eventually([&] { return writer->GetloginSignal() == 1; }, kPeerWaitMs, 10)) << "not logged in";
 
     form = std::make_unique<FactoryParameterForm>(QStringLiteral("FactoryParameterForm"), nullptr);
     form->initUIText();
-    form->findChild<TouchLabel *>(QStringLiteral("vlabChagrePVValue"))->setText(QStringLiteral("Volta-Works"));
-    form->ReceiveValueFromKeyBoard(QStringLiteral("vlabChagrePVValue"), QStringLiteral("Volta-Works"));
+    form->show();
+    // typed on the full keyboard the vendor field opens, then OK
+    ASSERT_TRUE(uitest::tap(form->findChild<TouchLabel *>(QStringLiteral("vlabChagrePVValue"))));
+    uitest::typeAndOk(form->fullKeyboard(), QStringLiteral("Volta-Works"));
 
     from = peer.lineCount();
     const QJsonObject trigger{{"cmd", "call"},
@@ -172,7 +182,7 @@ TEST_F(FactoryBootNotificationTest, TriggeredBootNotificationCarriesTheNewVendor
             boot = waitEvent(QStringLiteral("call"), QStringLiteral("BootNotification"), from, 200);
             return boot >= 0;
         },
-        15000, 10))
+        kPeerWaitMs, 10))
         << "no BootNotification after the trigger";
     const QJsonObject params = line(boot).value("params").toObject();
     EXPECT_EQ(params.value("chargePointVendor").toString(), QStringLiteral("Volta-Works"));

@@ -8,6 +8,7 @@
 #include "ChargeThreadsTeardown.h"
 #include "RecordingRunner.h"
 #include "ScreenCheck.h"
+#include "Taps.h"
 #include "TempWorkTree.h"
 #include "ThemeTree.h"
 
@@ -17,6 +18,8 @@
 #include "UiGlobals.h"
 #include "ccm/CCM_ReadThread.h"
 #include "gun/Charge_RunStopThread.h"
+#include "keyboards/CNumKeyBoardDialog.h"
+#include "keyboards/CfullKeyBoardDialog.h"
 #include "records/QunParam.h"
 #include "records/SharedStatics.h"
 #include "records/SysPileParam.h"
@@ -141,6 +144,25 @@ protected:
         return w;
     }
     QString shown(const char *name) const { return child<TouchLabel>(name)->text(); }
+    // Turns the pages with the arrows until the control is on the screen.
+    void showPageOf(QWidget *control)
+    {
+        for (int turn = 0; control && !control->isVisible() && turn < FactoryParameterForm::kLastPage; ++turn)
+            uitest::tap(child<TouchLabel>(form->currentPage() < FactoryParameterForm::kLastPage ? "vlabNext" : "vlabLast"));
+    }
+    // An entry as a user makes it: on the field's page, a tap on the field,
+    // the keys of the keyboard it opens, OK. A text no key types is handed
+    // over as the keyboard would hand it, to check the form's own refusal.
+    void enter(const QString &name, const QString &entry)
+    {
+        TouchLabel *target = form->findChild<TouchLabel *>(name);
+        ASSERT_TRUE(target) << qPrintable(name);
+        showPageOf(target);
+        if (uitest::enterOnKeyboard(form.get(), target, entry))
+            return;
+        target->setText(entry);
+        form->ReceiveValueFromKeyBoard(name, entry);
+    }
     // Catches what the form sends to the header.
     QStringList *catchMessages()
     {

@@ -70,8 +70,7 @@ TEST_F(FactoryFormTest, IdentityTextsFitTheirFieldAndTheBootNotification)
         sent->clear();
         const QString fileBefore = stored(QStringLiteral("SYS"), QLatin1String(c.key));
         const QByteArray recordBefore = recordText(c.label);
-        child<TouchLabel>(c.label)->setText(c.entry);
-        form->ReceiveValueFromKeyBoard(QLatin1String(c.label), c.entry);
+        enter(QLatin1String(c.label), c.entry);
         if (c.accepted) {
             EXPECT_EQ(stored(QStringLiteral("SYS"), QLatin1String(c.key)), c.entry);
             EXPECT_EQ(recordText(c.label), c.entry.toUtf8()) << "file and record alike, nothing cut";
@@ -98,10 +97,9 @@ TEST_F(FactoryFormTest, SocLimitTable)
     QStringList *sent = catchMessages();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.entry);
-        form->ReceiveValueFromKeyBoard(QStringLiteral("vlabSOCEndValue"), QStringLiteral("90"));
+        enter(QStringLiteral("vlabSOCEndValue"), QStringLiteral("90"));
         reader->paramAckFlag.store(1);
-        child<TouchLabel>("vlabSOCEndValue")->setText(QLatin1String(c.entry));
-        form->ReceiveValueFromKeyBoard(QStringLiteral("vlabSOCEndValue"), QLatin1String(c.entry));
+        enter(QStringLiteral("vlabSOCEndValue"), QLatin1String(c.entry));
         const int expected = c.limit < 0 ? 90 : c.limit;
         EXPECT_EQ(stored(QStringLiteral("SYS"), QStringLiteral("soc_strategy_value")), QString::number(expected));
         EXPECT_EQ(int(g_SYS_pileparam[0].soc_strategy_value.load()), expected);
@@ -180,11 +178,13 @@ TEST_F(FactoryFormTest, PagesShowTheirFramesAndArrows)
     QTest::mouseClick(child<TouchLabel>("vlabNext"), Qt::LeftButton);
     EXPECT_EQ(frames(), QStringList{"pFrameFourth"});
     EXPECT_EQ(arrows(), QStringList{"vlabLast"});
+    // the arrow is hidden on the last page, no finger reaches it: its slot's own guard
     form->on_vlabNext_click();
     EXPECT_EQ(form->currentPage(), 1) << "no page after the last";
     form->initUIText();
     EXPECT_EQ(form->currentPage(), 0) << "every showing starts on page 0";
     EXPECT_EQ(arrows(), QStringList{"vlabNext"});
+    // hidden on the first page as well
     form->on_vlabLast_click();
     EXPECT_EQ(form->currentPage(), 0);
 }

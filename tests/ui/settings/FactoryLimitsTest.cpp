@@ -67,8 +67,7 @@ TEST_F(FactoryFormTest, PileLimitsAreStoredAlikeOrRefused)
         QStringList *sent = catchMessages();
         const QString label = QLatin1String(c.label);
         const uint16_t before = recordOf(label);
-        child<TouchLabel>(c.label)->setText(QLatin1String(c.entry));   // as the keypad leaves it
-        form->ReceiveValueFromKeyBoard(label, QLatin1String(c.entry));
+        enter(label, QLatin1String(c.entry));
 
         EXPECT_EQ(stored(QStringLiteral("SYS"), keyOf(label)), QString::number(c.stored));
         EXPECT_EQ(shown(c.label), QLatin1String(c.shown));
@@ -90,7 +89,7 @@ TEST_F(FactoryFormTest, EmptyLimitEntryChangesNothing)
     resetFileAndRecord();
     open();
     QStringList *sent = catchMessages();
-    form->ReceiveValueFromKeyBoard(QStringLiteral("vlabMaxPowerValue"), QString());
+    enter(QStringLiteral("vlabMaxPowerValue"), QString());
     EXPECT_EQ(stored(QStringLiteral("SYS"), QStringLiteral("pile_Max_PW")), QStringLiteral("120"));
     EXPECT_EQ(g_SYS_pileparam[0].pile_Max_PW, 7);
     EXPECT_EQ(reader->paramAckFlag.load(), 1);
@@ -104,13 +103,12 @@ TEST_F(FactoryFormTest, TimeZoneOffsetRefusesWhatIsNotAWholeNumber)
     for (const char *entry : {"abc", "", "1.5"}) {
         SCOPED_TRACE(entry);
         sent->clear();
-        child<TouchLabel>("vlabOfficetimeValue")->setText(QLatin1String(entry));
-        form->ReceiveValueFromKeyBoard(QStringLiteral("vlabOfficetimeValue"), QLatin1String(entry));
+        enter(QStringLiteral("vlabOfficetimeValue"), QLatin1String(entry));
         EXPECT_EQ(shown("vlabOfficetimeValue"), QStringLiteral("480"));
         EXPECT_EQ(stored(QStringLiteral("SYS"), QStringLiteral("SYS_officetime")), QStringLiteral("480"));
         EXPECT_EQ(*sent, QStringList{SpecSetting::getMsg(QStringLiteral("FactoryParameterForm.vMessage1"))});
     }
-    form->ReceiveValueFromKeyBoard(QStringLiteral("vlabOfficetimeValue"), QStringLiteral("-300"));
+    enter(QStringLiteral("vlabOfficetimeValue"), QStringLiteral("-300"));
     EXPECT_EQ(stored(QStringLiteral("SYS"), QStringLiteral("SYS_officetime")), QStringLiteral("-300"));
     EXPECT_EQ(g_SYS_pileparam[0].SYS_officetime, -300);
     EXPECT_EQ(shown("vlabOfficetimeValue"), QStringLiteral("-300"));

@@ -29,9 +29,10 @@ protected:
         auto *f = new FactoryParameterForm(QStringLiteral("FactoryParameterForm"), host.get());
         f->findChild<SwitchButton *>(QStringLiteral("pSwitchDebug"))->setChecked(true);
         f->initUIText();
-        if (pageNo == 1)
-            f->on_vlabNext_click();
         f->show();
+        host->show();
+        if (pageNo == 1)
+            uitest::tap(f->findChild<TouchLabel *>(QStringLiteral("vlabNext")));
         return host;
     }
     static QList<uitest::ScreenState> states()

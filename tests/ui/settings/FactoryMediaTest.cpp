@@ -52,7 +52,9 @@ protected:
     void import()
     {
         messages->clear();
-        form->on_vlabAdvertisingPic_clicked();
+        QWidget *button = child<QWidget>("vlabAdvertisingPic");
+        showPageOf(button);
+        uitest::tap(button);
     }
     void oldSet()
     {
@@ -90,8 +92,7 @@ TEST_F(FactoryMedia, EntriesAreCheckedShownAndStored)
     for (const Case &c : cases) {
         messages->clear();
         TouchLabel *label = child<TouchLabel>(c.label);
-        label->setText(QLatin1String(c.entry));   // the keyboard shows the entry while typing
-        form->ReceiveValueFromKeyBoard(QLatin1String(c.label), QLatin1String(c.entry));
+        enter(QLatin1String(c.label), QLatin1String(c.entry));
         const std::string what = std::string(c.label) + " <- '" + c.entry + "'";
         EXPECT_EQ(label->text(), QLatin1String(c.shown)) << what;
         EXPECT_EQ(stored(QStringLiteral("SYS"), QLatin1String(c.fileKey)), QLatin1String(c.stored)) << what;

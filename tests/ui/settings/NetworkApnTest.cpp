@@ -75,17 +75,16 @@ TEST_F(Apn, ConfirmedSettingReachesTheModemAsOneCommand)
 TEST_F(Apn, EnteredSettingIsStoredAndProgrammed)
 {
     build();
-    form->on_TouchLabel_clicked(QStringLiteral("vlabAPNValue"));
-    field("vlabAPNValue")->setText(QStringLiteral("iot.example:1:1@fleet:Pw9"));
-    form->fullKeyboard()->handleChildPressedEvent(QStringLiteral("pOk"), 0);
+    uitest::tap(field("vlabAPNValue"));
+    uitest::typeAndOk(form->fullKeyboard(), QStringLiteral("iot.example:1:1@fleet:Pw9"));
     EXPECT_EQ(stored("SYS", "APN"), QStringLiteral("iot.example:1:1@fleet:Pw9"));
     EXPECT_EQ(field("vlabAPNValue")->text(), QStringLiteral("iot.example:1:1@fleet:***"));
 
     // Editing the APN name leaves the masked password as it is: the stored
     // password stays.
-    form->on_TouchLabel_clicked(QStringLiteral("vlabAPNValue"));
-    field("vlabAPNValue")->setText(QStringLiteral("iot.example:1:1@fleet:***"));
-    form->fullKeyboard()->handleChildPressedEvent(QStringLiteral("pOk"), 0);
+    uitest::tap(field("vlabAPNValue"));
+    EXPECT_EQ(field("vlabAPNValue")->text(), QStringLiteral("iot.example:1:1@fleet:***"));
+    uitest::tapKey(form->fullKeyboard(), QStringLiteral("pOk"));
     EXPECT_EQ(stored("SYS", "APN"), QStringLiteral("iot.example:1:1@fleet:Pw9"));
 
     tapApnButton();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ScreenCheck.h"
+#include "Taps.h"
 #include "TempWorkTree.h"
 #include "ThemeTree.h"
 
@@ -110,9 +111,25 @@ protected:
 
     TouchLabel *field(const char *name) const { return form->valueField(QLatin1String(name)); }
 
-    // An entry confirmed on the keyboard as the form's keyboards hand it over.
+    // Turns to the page that holds the control with the page arrows.
+    void showPageOf(QWidget *control)
+    {
+        if (!control->isVisible())
+            uitest::tap(form->page() == NetworkParameterForm::kPageInterface ? form->nextArrow() : form->lastArrow());
+    }
+
+    // An entry as a user makes it: on the field's page, a tap on the field,
+    // the keys of the keyboard it opens, OK. A text no key types (a line
+    // break, a letter the keyboard lacks) is handed over as the keyboard
+    // would hand it, to check the form's own refusal.
     void enter(const char *name, const QString &value)
     {
+        TouchLabel *target = field(name);
+        ASSERT_TRUE(target) << name;
+        showPageOf(target);
+        if (uitest::enterOnKeyboard(form.get(), target, value))
+            return;
+        target->setText(value);
         form->ReceiveValueFromKeyBoard(QLatin1String(name), value);
     }
 
@@ -120,14 +137,12 @@ protected:
     // confirms it with OK.
     void typeSecret(PasswordLineEditSet *secret, const QString &text)
     {
-        if (secret == form->passwordField())
-            form->on_vlabPasswordValue_clicked();
-        else
-            form->on_vlabwifiPassValue_clicked();
+        showPageOf(secret);
+        if (!uitest::tap(secret))
+            return;
         ASSERT_TRUE(form->fullKeyboard());
-        for (int i = 1; i <= text.size(); ++i)
-            secret->setText(secret->text() + text.at(i - 1));
-        form->fullKeyboard()->handleChildPressedEvent(QStringLiteral("pOk"), 0);
+        uitest::typeOnFullKeyboard(form->fullKeyboard(), text);
+        uitest::tapKey(form->fullKeyboard(), QStringLiteral("pOk"));
     }
 
     // Every text any label or line edit of the form shows.

@@ -53,9 +53,10 @@ std::unique_ptr<QWidget> openForm(const testsupport::TempWorkTree &tree, const L
     auto host = uitest::makeHost();
     auto *form = new NetworkParameterForm(host.get());
     form->initUIText();
-    if (look.page == NetworkParameterForm::kPagePlatform)
-        form->on_vlabNext_click();
     form->show();
+    host->show();
+    if (look.page == NetworkParameterForm::kPagePlatform)
+        uitest::tap(form->nextArrow());
     return host;
 }
 
@@ -103,7 +104,7 @@ TEST_F(NetworkLook, TouchTargetsAndNoSecretShown)
     ASSERT_TRUE(form);
     for (int page : {0, 1}) {
         if (page == 1)
-            form->on_vlabNext_click();
+            uitest::tap(form->nextArrow());
         for (QWidget *w : host->findChildren<QWidget *>()) {
             const bool target = qobject_cast<TouchLabel *>(w) || qobject_cast<SwitchButton *>(w)
                                 || qobject_cast<QComboBox *>(w) || qobject_cast<TouchButton *>(w)
@@ -142,11 +143,11 @@ TEST_F(NetworkLook, SevenInchLayoutScrollsEachPage)
     EXPECT_EQ(top->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_TRUE(top->isVisibleTo(form.get()));
     EXPECT_FALSE(middle->isVisibleTo(form.get()));
-    form->on_vlabNext_click();
+    uitest::tap(form->nextArrow());
     EXPECT_FALSE(top->isVisibleTo(form.get()));
     EXPECT_TRUE(middle->isVisibleTo(form.get()));
     EXPECT_TRUE(form->platformFrame()->isVisibleTo(form.get()));
-    form->on_vlabLast_click();
+    uitest::tap(form->lastArrow());
     EXPECT_TRUE(top->isVisibleTo(form.get()));
     // The large layout has none.
     iScreen_size = 0;

@@ -146,7 +146,7 @@ TEST_F(Interface, WifiPassPhraseNeverInClear)
         EXPECT_EQ(form->wifiPassField()->text(), QString(14, QLatin1Char('*')));
         const QImage shot = form->grab().toImage();
         EXPECT_FALSE(shot.isNull());
-        form->on_cancelLabel_clicked();
+        uitest::tap(form->cancelButton());
         build();   // the next start shows the stored length only
         EXPECT_EQ(form->wifiPassField()->text(), QString(14, QLatin1Char('*')));
     }
@@ -192,7 +192,7 @@ TEST_F(Interface, LeavingStoresAProperOrder)
         params.replace("Priority_4g=3", QByteArray("Priority_4g=") + ranks[2]);
         writeParams(params);
         build();
-        form->on_cancelLabel_clicked();
+        uitest::tap(form->cancelButton());
         QList<int> fileRanks = {stored("SYS", "Priority_eth0").toInt(), stored("SYS", "Priority_wifi").toInt(),
                                 stored("SYS", "Priority_4g").toInt()};
         const QList<int> recordRanks = {g_SYS_pileparam[0].Priority_eth0, g_SYS_pileparam[0].Priority_wifi,
@@ -205,7 +205,7 @@ TEST_F(Interface, LeavingStoresAProperOrder)
     writeParams(defaultParams().replace("Priority_eth0=1", "Priority_eth0=3").replace("Priority_4g=3", "Priority_4g=1"));
     build();
     EXPECT_EQ(form->combo(QStringLiteral("vComPriority1"))->currentIndex(), NetworkParameterForm::kLink4G);
-    form->on_cancelLabel_clicked();
+    uitest::tap(form->cancelButton());
     EXPECT_EQ(stored("SYS", "Priority_eth0"), QStringLiteral("3"));
     EXPECT_EQ(stored("SYS", "Priority_4g"), QStringLiteral("1"));
     EXPECT_EQ(g_SYS_pileparam[0].Priority_4g, 1);
@@ -218,7 +218,7 @@ TEST_F(Interface, EmptiedWifiAddressRefilledWithoutStoring)
     build();
     field("vlabLoIP1Value")->setText(QString());
     CUtil::SaveWiFiNetMessage(QStringLiteral("172.16.0.10"), 0);
-    form->on_cancelLabel_clicked();
+    uitest::tap(form->cancelButton());
     EXPECT_EQ(field("vlabLoIP1Value")->text(), QStringLiteral("172.16.0.10"));
     EXPECT_EQ(field("vlabLoGateWay1Value")->text(), QStringLiteral("172.16.0.1"));
     EXPECT_EQ(stored("SYS", "localIP_wifi"), QStringLiteral("192.168.8.20"));

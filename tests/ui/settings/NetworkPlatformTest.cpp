@@ -8,6 +8,7 @@
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchButton.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QRadioButton>
@@ -18,6 +19,20 @@
 #include <thread>
 
 using Platform = NetworkFormTest;
+
+namespace {
+
+// A pick in a list as a finger makes it: the list opens, a tap on the row.
+void pick(QComboBox *box, int row)
+{
+    box->showPopup();
+    QAbstractItemView *list = box->view();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualRect(box->model()->index(row, 0)).center());
+    QApplication::processEvents();
+}
+
+} // namespace
 
 TEST_F(Platform, EntriesWrittenOrRefusedWithTheStoredValueShownAgain)
 {
@@ -55,7 +70,6 @@ TEST_F(Platform, EntriesWrittenOrRefusedWithTheStoredValueShownAgain)
         writeParams(defaultParams());
         build();
         QSignalSpy messages(form.get(), &NetworkParameterForm::returnMessage);
-        field(c.field)->setText(c.value);   // the keyboard typed it into the field
         enter(c.field, c.value);
         EXPECT_EQ(stored(c.group, c.key), c.expected);
         EXPECT_EQ(field(c.field)->text(), c.expected);
@@ -103,14 +117,15 @@ TEST_F(Platform, PasswordStoredProtectedIntoTheRecordAndShownAsStars)
     // and confirming it empty changes nothing.
     build();
     EXPECT_EQ(form->passwordField()->text(), QString(12, QLatin1Char('*')));
-    form->on_vlabPasswordValue_clicked();
+    showPageOf(form->passwordField());
+    uitest::tap(form->passwordField());
     EXPECT_TRUE(form->passwordField()->text().isEmpty());
-    form->fullKeyboard()->handleChildPressedEvent(QStringLiteral("pOk"), 0);
+    uitest::tapKey(form->fullKeyboard(), QStringLiteral("pOk"));
     EXPECT_EQ(stored("SYS", "password"), QStringLiteral("Hx5-csSecret"));
     EXPECT_EQ(form->passwordField()->text(), QString(12, QLatin1Char('*')));
     // ESC puts the stars back as well.
-    form->on_vlabPasswordValue_clicked();
-    form->fullKeyboard()->handleChildPressedEvent(QStringLiteral("pEsc"), 0);
+    uitest::tap(form->passwordField());
+    uitest::tapKey(form->fullKeyboard(), QStringLiteral("pEsc"));
     EXPECT_EQ(form->passwordField()->text(), QString(12, QLatin1Char('*')));
 }
 
@@ -136,22 +151,23 @@ TEST_F(Platform, OcppVersionFilterAndProtocolDisplay)
 {
     build();
     TouchLabel *version = field("vlabOcppVerValue");
-    form->on_TouchLabel_clicked(QStringLiteral("vlabOcppVerValue"));
-    ASSERT_TRUE(form->fullKeyboard());
-    // Keystrokes as the keyboard applies them: each appends to the field.
-    version->setText(QString());
-    version->setText(QStringLiteral("1"));
-    version->setText(version->text() + QLatin1Char('2'));
+    showPageOf(version);
+    uitest::tap(version);
+    CfullKeyBoardDialog *keyboard = form->fullKeyboard();
+    ASSERT_TRUE(keyboard);
+    // Each key appends to the field, which keeps only a known version.
+    uitest::tapKey(keyboard, QStringLiteral("pClear"));
+    uitest::typeOnFullKeyboard(keyboard, QStringLiteral("12"));
     EXPECT_EQ(version->text(), QStringLiteral("2"));
-    form->fullKeyboard()->handleChildPressedEvent(QStringLiteral("pOk"), 0);
+    uitest::tapKey(keyboard, QStringLiteral("pOk"));
     EXPECT_EQ(stored("SYS", "ocppVersion"), QStringLiteral("2"));
     EXPECT_EQ(form->platformAgreeLabel()->text(), QStringLiteral("OCPP2.0"));
 
-    form->on_TouchLabel_clicked(QStringLiteral("vlabOcppVerValue"));
-    version->setText(QString());
-    version->setText(QStringLiteral("3"));
+    uitest::tap(version);
+    uitest::tapKey(keyboard, QStringLiteral("pClear"));
+    uitest::typeOnFullKeyboard(keyboard, QStringLiteral("3"));
     EXPECT_EQ(version->text(), QString());
-    form->fullKeyboard()->handleChildPressedEvent(QStringLiteral("pOk"), 0);
+    uitest::tapKey(keyboard, QStringLiteral("pOk"));
     EXPECT_EQ(stored("SYS", "ocppVersion"), QStringLiteral("2")) << "an empty confirmation writes nothing";
 
     struct Case {
@@ -159,16 +175,19 @@ TEST_F(Platform, OcppVersionFilterAndProtocolDisplay)
         QString version;
         QString shown;
     };
+    // Each case picks the other platform than the one before: the display
+    // follows a pick, with the version the field shows then.
     const Case cases[] = {
-        {0, "1", "OCPP1.6"}, {0, "2", "OCPP2.0"}, {0, "", "OCPP1.6"},
-        {1, "1", "RAFU-J"},  {1, "2", "RAFU-J"},  {1, "", "RAFU-J"},
+        {1, "1", "RAFU-J"}, {0, "1", "OCPP1.6"}, {1, "2", "RAFU-J"},
+        {0, "2", "OCPP2.0"}, {1, "", "RAFU-J"},  {0, "", "OCPP1.6"},
     };
     QComboBox *platform = form->combo(QStringLiteral("vComPlatformSel"));
     for (const Case &c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.platform).arg(c.version).toStdString());
         version->setText(c.version);
-        platform->setCurrentIndex(c.platform);
-        form->on_vComPlatformSel_Changed();
+        ASSERT_NE(platform->currentIndex(), c.platform);
+        pick(platform, c.platform);
+        EXPECT_EQ(platform->currentIndex(), c.platform);
         EXPECT_EQ(form->platformAgreeLabel()->text(), c.shown);
         EXPECT_EQ(stored("SYS", "PlatformType"), QString::number(c.platform));
     }
@@ -196,7 +215,7 @@ TEST_F(Platform, AccessLevelDecidesWhatReacts)
         writeParams(defaultParams());
         iPrilevel = level;
         build();
-        form->on_vlabNext_click();
+        uitest::tap(form->nextArrow());
         const bool factory = level == 2;
         EXPECT_EQ(!form->apnButton()->isHidden(), factory);
         for (const char *name : {"vlabSerIPValue", "vlabSerPortValue", "vlabLoPortValue", "vlabOcppUrlValue",
@@ -238,10 +257,10 @@ TEST_F(Platform, ConstructionDefaultsAndReopening)
     // meanwhile not shown.
     writeParams(defaultParams());
     build();
-    form->on_vlabNext_click();
+    uitest::tap(form->nextArrow());
     ASSERT_EQ(form->page(), NetworkParameterForm::kPagePlatform);
     enter("vlabSerIPValue", QStringLiteral("cs.example.net"));
-    form->on_cancelLabel_clicked();
+    uitest::tap(form->cancelButton());
     ASSERT_TRUE(CIniRW().IniFileWrite(QLatin1String(kFile), QStringLiteral("SYS"), QStringLiteral("serverPort"), 9999));
     form->initUIText();
     form->show();
@@ -255,20 +274,20 @@ TEST_F(Platform, ConstructionDefaultsAndReopening)
 TEST_F(Platform, KeyboardRouting)
 {
     build();
-    form->on_vlabNext_click();
-    form->on_TouchLabel_clicked(QStringLiteral("vlabModBusPortValue"));
+    uitest::tap(form->nextArrow());
+    uitest::tap(field("vlabModBusPortValue"));
     ASSERT_TRUE(form->numKeyboard());
     EXPECT_TRUE(form->numKeyboard()->isVisible());
-    form->on_TouchLabel_clicked(QStringLiteral("vlabSerPortValue"));
+    uitest::tap(field("vlabSerPortValue"));
     EXPECT_TRUE(form->numKeyboard()->isVisible()) << "the full keyboard leaves the keypad open";
     EXPECT_TRUE(form->fullKeyboard()->isVisible());
-    form->on_TouchLabel_clicked(QStringLiteral("vlabModBusPortValue"));
+    uitest::tap(field("vlabModBusPortValue"));
     EXPECT_FALSE(form->fullKeyboard()->isVisible());
-    form->on_vlabPasswordValue_clicked();
+    uitest::tap(form->passwordField());
     EXPECT_FALSE(form->numKeyboard()->isVisible());
     EXPECT_EQ(form->fullKeyboard()->geometry(),
               SpecSetting::getRect(QStringLiteral("NetworkParameterForm/pCfullKeyBoardDialog2")));
-    form->on_vlabLast_click();
+    uitest::tap(form->lastArrow());
     EXPECT_FALSE(form->fullKeyboard()->isVisible()) << "a page change closes the keyboards";
 }
 

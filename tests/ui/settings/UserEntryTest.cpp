@@ -84,9 +84,7 @@ TEST_F(UserSettingsTest, LimitEntriesStoreInRecordAndRowOrAreRefusedKeepingTheOl
         SCOPED_TRACE(QStringLiteral("%1 \"%2\"").arg(QLatin1String(c.label), QLatin1String(c.entered)).toStdString());
         sent->clear();
         TouchLabel *label = value(1, c.label);
-        // The keyboard has already put the entry into the label.
-        label->setText(QLatin1String(c.entered));
-        frame(1)->ReceiveValueFromKeyBoard(QLatin1String(c.label), QLatin1String(c.entered));
+        enter(1, c.label, QLatin1String(c.entered));
         EXPECT_EQ(label->text(), QLatin1String(c.shown));
         const QString col = QLatin1String(c.column);
         const int inRecord = col == QLatin1String("Gun_Max_PW")    ? record(1).Gun_Max_PW.load()
@@ -110,20 +108,27 @@ TEST_F(UserSettingsTest, MeterAddressIsStoredPaddedAndUpperCaseOrRefused)
 
     struct Case {
         const char *entered;
+        bool typed;           // on the keyboard; else handed over as it stands
         const char *stored;   // in the file and on the label afterwards
         bool refused;
     };
     const Case cases[] = {
-        {"123", "000000000123", false},
-        {"12ab", "0000000012AB", false},
-        {"12G", "0000000012AB", true},
-        {"12345678901234", "0000000012AB", true},
-        {"", "0000000012AB", false},
+        {"123", true, "000000000123", false},
+        {"12ab", true, "0000000012AB", false},
+        // the field takes neither a G nor a 13th digit from the keys: the
+        // panel's own check of such a text
+        {"12G", false, "0000000012AB", true},
+        {"12345678901234", false, "0000000012AB", true},
+        {"", true, "0000000012AB", false},
+        {"12G", true, "000000000012", false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.entered);
+        SCOPED_TRACE(std::string(c.entered) + (c.typed ? " typed" : " handed over"));
         sent->clear();
-        frame(1)->ReceiveValueFromKeyBoard(QStringLiteral("vlabEleAddressValue"), QLatin1String(c.entered));
+        if (c.typed)
+            enter(1, "vlabEleAddressValue", QLatin1String(c.entered));
+        else
+            handOver(1, "vlabEleAddressValue", QLatin1String(c.entered));
         EXPECT_EQ(stored("EMeterComAddr/gun_cn1"), QLatin1String(c.stored));
         EXPECT_EQ(label->text(), QLatin1String(c.stored));
         EXPECT_EQ(sent->size(), c.refused ? 1 : 0);
@@ -142,7 +147,7 @@ TEST_F(UserSettingsTest, StoredIndexOutsideItsListSelectsNothingAndClosingLeaves
     EXPECT_EQ(list(1, "vComAuxVol")->currentIndex(), -1);
     EXPECT_EQ(list(2, "vComGunStandard")->currentIndex(), 3);
     list(2, "vComGunStandard")->setCurrentIndex(1);
-    form->on_cancelLabel_clicked();
+    tap(cancelButton());
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(stored("SYS/gun_cn1"), QStringLiteral("9"));
     EXPECT_EQ(stored("EMeterFactory/gun_cn2"), QStringLiteral("7"));

@@ -28,8 +28,11 @@ protected:
         iPrilevel = level;
         auto *f = new UserParameterForm(host.get());
         f->initUIText();
-        f->on_clicked_change(pageNo);
         f->show();
+        host->show();
+        // the down arrow turns a page
+        for (int p = 1; p < pageNo; ++p)
+            uitest::tap(f->findChild<TouchLabel *>(QStringLiteral("DownLabel")));
         return host;
     }
     static QList<uitest::ScreenState> states()

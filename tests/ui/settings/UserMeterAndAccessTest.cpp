@@ -46,7 +46,7 @@ TEST_F(UserSettingsTest, ConfirmedMeterWriteStoresTheMakerAndMarksTheGunOthersWa
     reader->paramAckFlag.store(1);
     list(1, "vComEleManufacturer")->setCurrentIndex(1);
     EXPECT_EQ(stored("EMeterFactory/gun_cn1"), QStringLiteral("0"));
-    form->on_cancelLabel_clicked();
+    tap(cancelButton());
     EXPECT_EQ(stored("EMeterFactory/gun_cn1"), QStringLiteral("1"));
     EXPECT_EQ(g_SYS_pileparam[0].EMeterFactoryChanged[1], 0);
     EXPECT_EQ(g_SYS_pileparam[0].EMeterFactoryChanged[3], 0);
@@ -146,7 +146,7 @@ TEST_F(UserSettingsTest, ClosingWhileTheModuleReaderWritesItsKeysLosesNoKeyOfEit
             list(g, "vComAuxVol")->setCurrentIndex((g + k) % 2);
             list(g, "vComEleManufacturer")->setCurrentIndex((g + k) % 3);
         }
-        form->on_cancelLabel_clicked();
+        tap(cancelButton());
     }
     stop.store(true);
     moduleReader.join();

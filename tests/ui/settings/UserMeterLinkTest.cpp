@@ -40,7 +40,8 @@ TEST_F(UserMeterLink, NextParameterFrameCarriesTheConfirmedMeterOfTheGun)
     form->show();
     AppUserFrame *gun2 = form->frame(2);
     ASSERT_TRUE(gun2);
-    gun2->ReceiveValueFromKeyBoard(QStringLiteral("vlabEleAddressValue"), QStringLiteral("12ab"));
+    ASSERT_TRUE(uitest::tap(gun2->findChild<TouchLabel *>(QStringLiteral("vlabEleAddressValue"))));
+    uitest::typeAndOk(gun2->fullKeyboard(), QStringLiteral("12ab"));
     gun2->findChild<QComboBox *>(QStringLiteral("vComEleManufacturer"))->setCurrentIndex(2);
     QTest::mouseClick(gun2->findChild<TouchButton *>(QStringLiteral("vlabEleDataWrite")), Qt::LeftButton);
     ASSERT_TRUE(gun2->confirmDialog());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ScreenCheck.h"
+#include "Taps.h"
 #include "TempWorkTree.h"
 #include "ThemeTree.h"
 
@@ -140,6 +141,24 @@ protected:
     QString stored(const char *groupAndKey) const { return usertest::standardKey(tree, QLatin1String(groupAndKey)); }
     int column(int gun, const char *name) const { return usertest::storedColumn(tree, gun, name); }
     void tap(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton); }
+    TouchLabel *cancelButton() const { return form->findChild<TouchLabel *>(QStringLiteral("cancelLabel")); }
+    // An entry in a gun's panel as a user makes it: a tap on the field, the
+    // keys of the keyboard it opens, OK. A text no key types is handed over
+    // as the keyboard would hand it, to check the panel's own refusal.
+    void enter(int gun, const char *name, const QString &entry)
+    {
+        TouchLabel *target = value(gun, name);
+        ASSERT_TRUE(target) << name;
+        if (!uitest::enterOnKeyboard(frame(gun), target, entry))
+            handOver(gun, name, entry);
+    }
+    // An entry as the keyboard hands it over, for texts the field itself
+    // lets no finger make: the panel's own check.
+    void handOver(int gun, const char *name, const QString &entry)
+    {
+        value(gun, name)->setText(entry);
+        frame(gun)->ReceiveValueFromKeyBoard(QLatin1String(name), entry);
+    }
     // Catches what the screen sends to the header.
     QStringList *catchMessages()
     {

@@ -2,7 +2,7 @@
 
 #include "IdMask.h"
 #include "SpecSetting.h"
-#include "widgets/MainBackground.h"
+#include "widgets/ScreenFrame.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -10,11 +10,8 @@
 DispalyVardNoForm::DispalyVardNoForm(const char *cardNo, QWidget *parent)
     : QDialog(parent), m_cardNo(cardNo ? QString::fromUtf8(cardNo) : QString())
 {
-    setWindowTitle(QStringLiteral("DispalyVardNoForm"));
-    setGeometry(SpecSetting::getRect(QStringLiteral("DispalyVardNoForm/DispalyVardNoForm")));
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAutoFillBackground(true);
-    screenlook::fillMainBackground(this);
+    screenlook::frameScreen(this, QStringLiteral("DispalyVardNoForm"),
+                            SpecSetting::getRect(QStringLiteral("DispalyVardNoForm/DispalyVardNoForm")));
     setupUI();
     initUIText();
 }

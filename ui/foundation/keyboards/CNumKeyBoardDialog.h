@@ -9,8 +9,8 @@
 //   if (!pCNumKeyBoardDialog) {
 //       pCNumKeyBoardDialog = new CNumKeyBoardDialog(QString(),
 //           SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCNumKeyBoardDialog")), this);
-//       connect(pCNumKeyBoardDialog, SIGNAL(returnValue(QString, QString)),
-//               this, SLOT(ReceiveValueFromKeyBoard(QString, QString)));
+//       connect(pCNumKeyBoardDialog, &CNumKeyBoardDialog::returnValue,
+//               this, &FactoryParameterForm::ReceiveValueFromKeyBoard);
 //   }
 //   if (pCfullKeyBoardDialog)
 //       pCfullKeyBoardDialog->close();           // one keyboard at a time

@@ -17,8 +17,8 @@
 //   if (!pCfullKeyBoardDialog) {
 //       pCfullKeyBoardDialog = new CfullKeyBoardDialog(QString(),
 //           SpecSetting::getRect(QStringLiteral("NetworkParameterForm/pCfullKeyBoardDialog")), this);
-//       connect(pCfullKeyBoardDialog, SIGNAL(returnValue(QString, QString)),
-//               this, SLOT(ReceiveValueFromKeyBoard(QString, QString)));
+//       connect(pCfullKeyBoardDialog, &CfullKeyBoardDialog::returnValue,
+//               this, &NetworkParameterForm::ReceiveValueFromKeyBoard);
 //   }
 //   if (pCNumKeyBoardDialog)
 //       pCNumKeyBoardDialog->close();             // one keyboard at a time
@@ -36,7 +36,7 @@
 // The login prompt works on its PasswdLineEdit and never writes valueName, so
 // its values come back with an empty name; it also hears ESC:
 //
-//   connect(pCfullKeyBoardDialog, SIGNAL(returnClose()), this, SLOT(on_CfullKeyBoardDialog_close()));
+//   connect(pCfullKeyBoardDialog, &CfullKeyBoardDialog::returnClose, this, &Screen::on_CfullKeyBoardDialog_close);
 //   pCfullKeyBoardDialog->initUIText();
 //   pCfullKeyBoardDialog->setPassEdit(pPasswdLineEdit);
 //   pCfullKeyBoardDialog->show();

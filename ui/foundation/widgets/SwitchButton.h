@@ -5,7 +5,7 @@
 //
 //   auto *sw = new SwitchButton(SpecSetting::getRect("FactoryParameterForm/pSwitchVIN"), this);
 //   sw->setChecked(iVINEnable == 1);
-//   connect(sw, SIGNAL(statusChanged(bool)), this, SLOT(on_pSwitchVIN_clicked(bool)));
+//   connect(sw, &SwitchButton::statusChanged, this, &Screen::on_pSwitchVIN_clicked);
 //
 // The track is drawn with alpha 150 while the switch is enabled and opaque
 // while it is disabled. Track texts use the theme font "textsize8".

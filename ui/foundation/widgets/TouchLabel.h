@@ -4,7 +4,7 @@
 // label's object name:
 //
 //   auto *value = new TouchLabel(QStringLiteral("vlabMaxPowerValue"), this);
-//   connect(value, SIGNAL(clicked(QString, int)), this, SLOT(on_TouchLabel_clicked(QString)));
+//   connect(value, &TouchLabel::clicked, this, &Screen::on_TouchLabel_clicked);
 //
 // Call setText through a TouchLabel pointer: textChanged then fires only when
 // the shown text really changes (QLabel::setText through a base pointer

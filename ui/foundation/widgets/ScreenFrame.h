@@ -1,0 +1,32 @@
+// The scaffolding every full screen of the station shares: the frameless
+// window with the main background, its separator lines and its page arrows.
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+class QRect;
+class QWidget;
+class TouchLabel;
+
+namespace screenlook {
+
+// Titles the screen, keeps its window flags and adds the frameless hint
+// (and extra ones), places it at rect and fills it with the main background.
+void frameScreen(QWidget *screen, const QString &title, const QRect &rect, Qt::WindowFlags extra = {});
+
+// A one-pixel separator at the rectangle of the theme key rectKey, named
+// after the key's part behind the slash.
+QFrame *addLine(QWidget *parent, const QString &rectKey, Qt::Orientation orientation = Qt::Horizontal,
+                QFrame::Shadow shadow = QFrame::Raised, const QString &colour = QStringLiteral("white"));
+
+// A page arrow: a touch label named name, at the rectangle of the theme key
+// themeKey, showing that key's picture scaled to it.
+TouchLabel *addPageArrow(QWidget *parent, const QString &name, const QString &themeKey);
+
+// The cancel label of a screen: "cancelLabel", centred, at the rectangle of
+// rectKey, in the style of styleKey, with the white glow.
+TouchLabel *addCancelLabel(QWidget *screen, const QString &rectKey,
+                           const QString &styleKey = QStringLiteral("ParameterSetForm/cancelLabel"));
+
+} // namespace screenlook
