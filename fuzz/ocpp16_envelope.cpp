@@ -10,7 +10,7 @@
 #include "COcpp16Util.h"
 #include "COcppSchema.h"
 #include "LogMask.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "OcppEnvelope.h"
 #include "Ocpp16KeyStore.h"
 #include "Ocpp16RemoteStartProfile.h"
@@ -47,11 +47,11 @@ bool answerId(const QByteArray &answer, QByteArray &id)
 void checkAnswers(const OcppMessage &m)
 {
     if (m.kind == OcppMessage::Call) {
-        fuzz::require(m.rawId.size() <= ocpp16::kBlockIdSize - 1, "the answer block holds the whole id");
-        SignalArgBlock block = ocpp16::answerBlock(m.rawId, 1);
-        const QByteArray kept = ocpp16::blockRawId(block);
+        fuzz::require(m.rawId.size() <= ocpp::kBlockIdSize - 1, "the answer block holds the whole id");
+        SignalArgBlock block = ocpp::answerBlock(m.rawId, 1);
+        const QByteArray kept = ocpp::blockRawId(block);
         fuzz::require(kept == m.rawId, "the id comes back from the answer block");
-        const QByteArray result = OcppEnvelope::buildCallResult(kept, ocpp16::statusPayload("Accepted"));
+        const QByteArray result = OcppEnvelope::buildCallResult(kept, ocpp::statusPayload("Accepted"));
         fuzz::require(result.startsWith("[3," + m.rawId + ","), "the answer carries the id as received");
         QByteArray id;
         fuzz::require(answerId(result, id) && id == m.uniqueId, "the answer parses with the request's id");

@@ -4,7 +4,7 @@
 // +-14:00, and a fixed clock makes "now" the same for every run.
 #include "FuzzTarget.h"
 
-#include "COcpp16Util.h"
+#include "COcppTime.h"
 #include "runtime/CUtil.h"
 #include "runtime/Clock.h"
 #include "runtime/My_Timestamp.h"
@@ -66,24 +66,24 @@ TCU_FUZZ_TARGET(time_texts)
     requireTerminated(normalised, "normalised time text");
     (void)CUtil::checkDateTimeFormat(in, QStringLiteral("yyyy-MM-ddThh:mm:ss.zzzZ"));
 
-    for (auto convert : {COcpp16Util::transLocalTimeToUTCtime, COcpp16Util::transUTCtimeToStdtime,
-                         COcpp16Util::transUTCtimeToLocaltime}) {
+    for (auto convert : {COcppTime::transLocalTimeToUTCtime, COcppTime::transUTCtimeToStdtime,
+                         COcppTime::transUTCtimeToLocaltime}) {
         Out out(25);
         convert(in, out.get(), offset);
         requireTerminated(out, "OCPP time text");
     }
     Out current(25);
-    COcpp16Util::getCurrentTime(current.get(), in);
+    COcppTime::getCurrentTime(current.get(), in);
     requireTerminated(current, "current time from a compact text");
 
     int64_t instant = 0;
     int millis = -1;
-    if (COcpp16Util::parseReceivedTime(in, instant, &millis)) {
+    if (COcppTime::parseReceivedTime(in, instant, &millis)) {
         fuzz::require(millis >= 0 && millis <= 999, "milliseconds of a received time");
         // the same wall time read as UTC lies within 14 hours of the instant
         int64_t plain = 0;
         const std::string wall = QString::fromLatin1(in).trimmed().left(19).toStdString() + "Z";
-        fuzz::require(COcpp16Util::parseReceivedTime(wall.c_str(), plain), "the wall time of a received time reads");
+        fuzz::require(COcppTime::parseReceivedTime(wall.c_str(), plain), "the wall time of a received time reads");
         fuzz::require(std::llabs(plain - instant) <= int64_t(kMaxZoneOffsetMinutes) * 60, "zone within +-14:00");
     }
     bool inRange = true;

@@ -138,6 +138,98 @@ void CSocketUtil::initNetLocker(int)
     // the per-link mutexes are static and live for the whole process
 }
 
+namespace {
+
+bool resolveServer(const ws::HandshakeConfig &hs, std::vector<CSocketUtil::Address> &addresses)
+{
+    CSocketUtil::Resolver resolver;
+    {
+        QMutexLocker lock(&s_seamLock);
+        resolver = s_resolver;
+    }
+    const bool resolved = resolver ? resolver(hs.serverIP, hs.serverPort, addresses)
+                                   : systemResolve(hs.serverIP, hs.serverPort, addresses);
+    return resolved && !addresses.empty();
+}
+
+// Binds the socket to the network port in use (on the station, not on a PC);
+// false when the port is unknown or cannot be bound.
+bool bindToNetPort(int fd)
+{
+    const char *device = nullptr;
+    switch (useNetPort.load()) {
+    case 0:
+        tcu::sleepMs(1000);
+        break;
+    case 1: device = "eth0"; break;
+    case 2: device = "wlan0"; break;
+    case 3:
+        if (CSocketUtil::CheckNetDevice(3))
+            device = "wwan0";
+        break;
+    default:
+        log(QStringLiteral("Connect socket"), QStringLiteral("Port Err"));
+        break;
+    }
+    return device && setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device, socklen_t(std::strlen(device) + 1)) == 0;
+}
+
+enum class TcpResult { Connected, TryNext, GiveUp };
+
+// One address: a blocking socket with the connect time-out, bound to the
+// network port, connected. fd is set on Connected only.
+TcpResult connectTcp(const CSocketUtil::Address &a, bool onPc, int &fd)
+{
+    const int s = ::socket(a.family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (s < 0) {
+        log(QStringLiteral("Create socket"), QStringLiteral("Fail"));
+        return TcpResult::TryNext;
+    }
+    const int one = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const int flags = fcntl(s, F_GETFL, 0);
+    if (flags >= 0)
+        fcntl(s, F_SETFL, flags & ~O_NONBLOCK);
+    setTimeouts(s, s_connectTimeoutMs);
+    if (!onPc && !bindToNetPort(s)) {
+        ::close(s);
+        return TcpResult::GiveUp;
+    }
+    const int rcvbuf = 65535;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    int rc;
+    do {
+        rc = ::connect(s, reinterpret_cast<const sockaddr *>(&a.addr), a.length);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) {
+        fd = s;
+        return TcpResult::Connected;
+    }
+    const int err = errno;
+    log(QStringLiteral("Connect socket"),
+        QStringLiteral("[Failed (%1)(%2)]").arg(err).arg(QString::fromLocal8Bit(std::strerror(err))));
+    ::close(s);
+    return TcpResult::TryNext;
+}
+
+// The first address that takes the connection; -1 when none does.
+int connectFirst(const std::vector<CSocketUtil::Address> &addresses)
+{
+    const bool onPc = qgetenv("OPERATING_ENVIRONMENT") == "PC";
+    for (const CSocketUtil::Address &a : addresses) {
+        int fd = -1;
+        const TcpResult r = connectTcp(a, onPc, fd);
+        if (r == TcpResult::Connected)
+            return fd;
+        if (r == TcpResult::GiveUp)
+            return -1;
+    }
+    log(QStringLiteral("Connect socket"), QStringLiteral("Failed"));
+    return -1;
+}
+
+} // namespace
+
 int CSocketUtil::connectPlatform(int link, bool auth)
 {
     if (!validLink(link))
@@ -151,77 +243,20 @@ int CSocketUtil::connectPlatform(int link, bool auth)
         log(QStringLiteral("Parameter"), QStringLiteral("Refused: %1").arg(why));
         return -1;
     }
-
-    Resolver resolver;
-    {
-        QMutexLocker lock(&s_seamLock);
-        resolver = s_resolver;
-    }
     std::vector<Address> addresses;
-    const bool resolved = resolver ? resolver(hs.serverIP, hs.serverPort, addresses)
-                                   : systemResolve(hs.serverIP, hs.serverPort, addresses);
-    if (!resolved || addresses.empty()) {
+    if (!resolveServer(hs, addresses)) {
         log(QStringLiteral("Get addr info"), QStringLiteral("Fail"));
         return -1;
     }
-
-    const bool onPc = qgetenv("OPERATING_ENVIRONMENT") == "PC";
-    int fd = -1;
-    for (const Address &a : addresses) {
-        fd = ::socket(a.family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-        if (fd < 0) {
-            log(QStringLiteral("Create socket"), QStringLiteral("Fail"));
-            continue;
-        }
-        const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        const int flags = fcntl(fd, F_GETFL, 0);
-        if (flags >= 0)
-            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        setTimeouts(fd, s_connectTimeoutMs);
-
-        if (!onPc) {
-            const char *device = nullptr;
-            switch (useNetPort.load()) {
-            case 0:
-                tcu::sleepMs(1000);
-                break;
-            case 1: device = "eth0"; break;
-            case 2: device = "wlan0"; break;
-            case 3:
-                if (CheckNetDevice(3))
-                    device = "wwan0";
-                break;
-            default:
-                log(QStringLiteral("Connect socket"), QStringLiteral("Port Err"));
-                break;
-            }
-            if (!device || setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device, socklen_t(std::strlen(device) + 1)) != 0) {
-                ::close(fd);
-                return -1;
-            }
-        }
-
-        const int rcvbuf = 65535;
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-        int rc;
-        do {
-            rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&a.addr), a.length);
-        } while (rc != 0 && errno == EINTR);
-        if (rc == 0)
-            break;
-        const int err = errno;
-        log(QStringLiteral("Connect socket"),
-            QStringLiteral("[Failed (%1)(%2)]").arg(err).arg(QString::fromLocal8Bit(std::strerror(err))));
-        ::close(fd);
-        fd = -1;
-    }
-    if (fd < 0) {
-        log(QStringLiteral("Connect socket"), QStringLiteral("Failed"));
+    const int fd = connectFirst(addresses);
+    if (fd < 0)
         return -1;
-    }
     log(QStringLiteral("Connect socket"), QStringLiteral("Success"));
+    return openLink(link, fd, hs, auth);
+}
 
+int CSocketUtil::openLink(int link, int fd, const ws::HandshakeConfig &hs, bool auth)
+{
     {
         // a writer must never see the descriptor change under it
         QMutexLocker lock(&g_platformSocketLocker[link]);
@@ -229,10 +264,8 @@ int CSocketUtil::connectPlatform(int link, bool auth)
         s_tls[link] = hs.ssl;
         s_recvTimeoutMs[link] = s_connectTimeoutMs.load();
     }
-
     if (hs.ssl && tlsConnect(link, hs.serverIP) != 0)
         return -1;
-
     if (doHandShake(link, auth) != 0) {
         if (hs.ssl)
             freeTls(link);
@@ -246,12 +279,48 @@ int CSocketUtil::connectPlatform(int link, bool auth)
     log(hs.platformType == 1 ? QStringLiteral("connect with not-ocpp-platform")
                              : QStringLiteral("connect with ocpp-platform"),
         QStringLiteral("Success"));
-
     setTimeouts(fd, kUpTimeoutMs);
     s_recvTimeoutMs[link] = kUpTimeoutMs;
     setNetSignal(link, 1);
     return 0;
 }
+
+namespace {
+
+// A client context that trusts only the central system's root; failed gets
+// the step that went wrong.
+SSL_CTX *newTlsContext(QString &failed)
+{
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) {
+        failed = QStringLiteral("initialize ctx");
+        return nullptr;
+    }
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    // the central system's root is the only trust anchor
+    if (SSL_CTX_load_verify_locations(ctx, kRootCa, nullptr) != 1) {
+        log(QStringLiteral("load root certificate"), QStringLiteral("Failed"));
+        SSL_CTX_free(ctx);
+        failed = QStringLiteral("connect ssl");
+        return nullptr;
+    }
+    return ctx;
+}
+
+// The address or host name the server's certificate must carry.
+void expectPeerName(SSL *ssl, const QByteArray &host)
+{
+    if (!QHostAddress(QString::fromLatin1(host)).isNull()) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.constData());
+        return;
+    }
+    SSL_set_tlsext_host_name(ssl, host.constData());
+    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    SSL_set1_host(ssl, host.constData());
+}
+
+} // namespace
 
 int CSocketUtil::tlsConnect(int link, const QByteArray &host)
 {
@@ -262,52 +331,31 @@ int CSocketUtil::tlsConnect(int link, const QByteArray &host)
         return -1;
     };
     QMutexLocker lock(&g_platformSocketLocker[link]);
-    if (!g_pCtx[link]) {
-        SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
-        if (!ctx) {
-            lock.unlock();
-            return fail(QStringLiteral("initialize ctx"));
-        }
-        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-        // the central system's root is the only trust anchor
-        if (SSL_CTX_load_verify_locations(ctx, kRootCa, nullptr) != 1) {
-            log(QStringLiteral("load root certificate"), QStringLiteral("Failed"));
-            SSL_CTX_free(ctx);
-            lock.unlock();
-            return fail(QStringLiteral("connect ssl"));
-        }
-        g_pCtx[link] = ctx;
-    }
-    if (!g_pSsl[link]) {
+    QString failed;
+    if (!g_pCtx[link])
+        g_pCtx[link] = newTlsContext(failed);
+    if (g_pCtx[link] && !g_pSsl[link]) {
         g_pSsl[link] = SSL_new(g_pCtx[link]);
-        if (!g_pSsl[link]) {
-            lock.unlock();
-            return fail(QStringLiteral("initialize ssl"));
-        }
+        if (!g_pSsl[link])
+            failed = QStringLiteral("initialize ssl");
     }
-    SSL *ssl = g_pSsl[link];
-    const bool isAddress = !QHostAddress(QString::fromLatin1(host)).isNull();
-    if (isAddress) {
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.constData());
-    } else {
-        SSL_set_tlsext_host_name(ssl, host.constData());
-        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        SSL_set1_host(ssl, host.constData());
+    if (failed.isEmpty()) {
+        expectPeerName(g_pSsl[link], host);
+        if (SSL_set_fd(g_pSsl[link], g_platformSocket[link]) != 1)
+            failed = QStringLiteral("set ssl with socket");
     }
-    if (SSL_set_fd(ssl, g_platformSocket[link]) != 1) {
-        lock.unlock();
-        return fail(QStringLiteral("set ssl with socket"));
-    }
-    if (SSL_connect(ssl) != 1 || SSL_get_verify_result(ssl) != X509_V_OK) {
+    if (failed.isEmpty() && (SSL_connect(g_pSsl[link]) != 1 || SSL_get_verify_result(g_pSsl[link]) != X509_V_OK)) {
         const QString detail = sslErrorText();
         if (!detail.isEmpty())
             qWarning("TLS connect: %s", qPrintable(detail));
-        lock.unlock();
-        return fail(QStringLiteral("connect ssl"));
+        failed = QStringLiteral("connect ssl");
     }
-    log(QStringLiteral("connect ssl"),
-        QStringLiteral("Success to connect ssl with cipher::[%1]").arg(QString::fromLatin1(SSL_get_cipher(ssl))));
+    if (!failed.isEmpty()) {
+        lock.unlock();
+        return fail(failed);
+    }
+    log(QStringLiteral("connect ssl"), QStringLiteral("Success to connect ssl with cipher::[%1]")
+                                           .arg(QString::fromLatin1(SSL_get_cipher(g_pSsl[link]))));
     return 0;
 }
 

@@ -98,6 +98,8 @@ public:
 
 private:
     static bool validLink(int link) { return link >= 0 && link < kLinks; }
+    // The connected socket fd becomes the link's: TLS when configured, then the handshake.
+    static int openLink(int link, int fd, const ws::HandshakeConfig &hs, bool auth);
     static int tlsConnect(int link, const QByteArray &host);
     static void freeTls(int link);
 };

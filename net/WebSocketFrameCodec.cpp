@@ -209,7 +209,7 @@ bool WebSocketFrameCodec::message(Event &event, const QByteArray &text)
     return true;
 }
 
-bool WebSocketFrameCodec::fail(Event &event, quint16 code)
+void WebSocketFrameCodec::end()
 {
     m_ended = true;
     m_buffer.clear();
@@ -219,151 +219,200 @@ bool WebSocketFrameCodec::fail(Event &event, quint16 code)
     m_dropping = false;
     m_skip = 0;
     m_dropped = 0;
+}
+
+bool WebSocketFrameCodec::fail(Event &event, quint16 code)
+{
+    end();
     event = Event();
     event.kind = Event::Fail;
     event.code = code;
     return true;
 }
 
+WebSocketFrameCodec::Step WebSocketFrameCodec::failStep(Event &event, quint16 code)
+{
+    fail(event, code);
+    return Step::Done;
+}
+
+bool WebSocketFrameCodec::skipPending()
+{
+    if (m_skip <= 0)
+        return true;
+    const int n = int(qMin<qint64>(m_skip, m_buffer.size() - m_pos));
+    m_pos += n;
+    m_skip -= n;
+    return m_skip == 0;
+}
+
+// The first two bytes: no extension was negotiated, servers never mask, and
+// only the known opcodes come (binary only for a client that skips it).
+WebSocketFrameCodec::Step WebSocketFrameCodec::readHeader(Event &event, Header &h)
+{
+    if (buffered() < 2)
+        return Step::Wait;
+    const quint8 b0 = byteAt(m_buffer, m_pos);
+    const quint8 b1 = byteAt(m_buffer, m_pos + 1);
+    h.fin = (b0 & 0x80) != 0;
+    h.op = b0 & 0x0F;
+    h.length = b1 & 0x7F;
+    h.size = 2;
+    if (b0 & 0x70)
+        return failStep(event, CloseProtocolError);
+    if (b1 & 0x80)
+        return failStep(event, CloseProtocolError);
+    if (h.op == OpBinary && !m_skipBinary)
+        return failStep(event, CloseUnsupportedData);
+    if (h.op != OpContinuation && h.op != OpText && h.op != OpBinary && h.op != OpClose && h.op != OpPing
+        && h.op != OpPong)
+        return failStep(event, CloseProtocolError);
+    if (h.control() && (!h.fin || h.length > kMaxControlPayload))
+        return failStep(event, CloseProtocolError);
+    return readLength(event, h);
+}
+
+// The 16- or 64-bit length forms that follow a length of 126 or 127.
+WebSocketFrameCodec::Step WebSocketFrameCodec::readLength(Event &event, Header &h)
+{
+    const int avail = buffered();
+    if (h.length == 126) {
+        if (avail < 4)
+            return Step::Wait;
+        h.length = (byteAt(m_buffer, m_pos + 2) << 8) | byteAt(m_buffer, m_pos + 3);
+        h.size = 4;
+    } else if (h.length == 127) {
+        if (avail < 10)
+            return Step::Wait;
+        quint64 wide = 0;
+        for (int i = 0; i < 8; ++i)
+            wide = wide << 8 | byteAt(m_buffer, m_pos + 2 + i);
+        // the top bit of the 64-bit form is 0, and shorter lengths take a shorter form
+        if (wide >> 63 || wide <= 0xFFFF)
+            return failStep(event, CloseProtocolError);
+        h.length = qint64(wide);
+        h.size = 10;
+    }
+    return Step::Go;
+}
+
+// A data frame in its place in the message, and what is skipped of it:
+// binary messages, the rest of an over-limit one, a frame that goes over.
+WebSocketFrameCodec::Step WebSocketFrameCodec::admitDataFrame(Event &event, const Header &h)
+{
+    if (h.op == OpContinuation && !m_inFragments)
+        return failStep(event, CloseProtocolError);
+    if ((h.op == OpText || h.op == OpBinary) && m_inFragments)
+        return failStep(event, CloseProtocolError);
+    if (h.op == OpBinary)
+        return skipBinary(event, h);
+    if (m_dropping)
+        return continueDrop(event, h);
+    // a 64-bit length field can be near the type's top: compare without adding to it
+    const qint64 held = h.op == OpContinuation ? m_fragments.size() : 0;
+    if (h.length <= m_limit - held)
+        return Step::Go;
+    if (h.length > kMaxDroppedMessage - held)
+        return failStep(event, CloseMessageTooBig);
+    m_pos += h.size;
+    drop(event, h.length, h.fin);
+    m_dropped = held + h.length;
+    return Step::Done;
+}
+
+// Skipped whole, its continuation frames too, and reported once.
+WebSocketFrameCodec::Step WebSocketFrameCodec::skipBinary(Event &event, const Header &h)
+{
+    if (h.length > kMaxDroppedMessage)
+        return failStep(event, CloseMessageTooBig);
+    m_pos += h.size;
+    m_skip = h.length;
+    m_dropped = h.length;
+    m_dropping = !h.fin;
+    m_inFragments = !h.fin;
+    event = Event();
+    event.kind = Event::Skipped;
+    event.length = h.length;
+    return Step::Done;
+}
+
+// The rest of a message already over the limit.
+WebSocketFrameCodec::Step WebSocketFrameCodec::continueDrop(Event &event, const Header &h)
+{
+    if (h.length > kMaxDroppedMessage - m_dropped)
+        return failStep(event, CloseMessageTooBig);
+    m_dropped += h.length;
+    m_pos += h.size;
+    m_skip = h.length;
+    m_dropping = !h.fin;
+    m_inFragments = !h.fin;
+    return Step::Again;
+}
+
+// The whole frame is at hand: its payload is taken and the frame consumed.
+WebSocketFrameCodec::Step WebSocketFrameCodec::takePayload(Event &event, const Header &h)
+{
+    if (buffered() < h.size + h.length)
+        return Step::Wait;
+    const QByteArray payload(m_buffer.constData() + m_pos + h.size, int(h.length));
+    m_pos += h.size + int(h.length);
+    return h.control() ? controlFrame(event, h, payload) : textFrame(event, h, payload);
+}
+
+WebSocketFrameCodec::Step WebSocketFrameCodec::textFrame(Event &event, const Header &h, const QByteArray &payload)
+{
+    if (h.op == OpText) {
+        if (h.fin) {
+            message(event, payload);
+            return Step::Done;
+        }
+        m_fragments = payload;
+        m_inFragments = true;
+        return Step::Again;
+    }
+    m_fragments.append(payload);
+    if (!h.fin)
+        return Step::Again;
+    m_inFragments = false;
+    message(event, std::exchange(m_fragments, QByteArray()));
+    return Step::Done;
+}
+
+WebSocketFrameCodec::Step WebSocketFrameCodec::controlFrame(Event &event, const Header &h,
+                                                            const QByteArray &payload)
+{
+    if (h.op == OpPong)
+        return Step::Again;     // we send no pings; an unsolicited pong is ignored
+    if (h.op == OpPing) {
+        event = Event();
+        event.kind = Event::Ping;
+        event.payload = payload;
+        return Step::Done;
+    }
+    if (payload.size() == 1)
+        return failStep(event, CloseProtocolError);
+    const quint16 code = payload.size() >= 2 ? static_cast<quint16>((byteAt(payload, 0) << 8) | byteAt(payload, 1))
+                                             : quint16(CloseNoStatus);
+    end();
+    event = Event();
+    event.kind = Event::Close;
+    event.code = code;
+    return Step::Done;
+}
+
 bool WebSocketFrameCodec::next(Event &event)
 {
     for (;;) {
-        if (m_ended)
+        if (m_ended || !skipPending())
             return false;
-        if (m_skip > 0) {
-            const int n = int(qMin<qint64>(m_skip, m_buffer.size() - m_pos));
-            m_pos += n;
-            m_skip -= n;
-            if (m_skip > 0)
-                return false;
-        }
-        const int avail = m_buffer.size() - m_pos;
-        if (avail < 2)
-            return false;
-        const quint8 b0 = byteAt(m_buffer, m_pos);
-        const quint8 b1 = byteAt(m_buffer, m_pos + 1);
-        const bool fin = (b0 & 0x80) != 0;
-        const quint8 op = b0 & 0x0F;
-
-        if (b0 & 0x70)
-            return fail(event, CloseProtocolError);       // no extension was negotiated
-        if (b1 & 0x80)
-            return fail(event, CloseProtocolError);       // servers never mask
-        const bool control = (op & 0x08) != 0;
-        if (op == OpBinary && !m_skipBinary)
-            return fail(event, CloseUnsupportedData);
-        if (op != OpContinuation && op != OpText && op != OpBinary && op != OpClose && op != OpPing && op != OpPong)
-            return fail(event, CloseProtocolError);
-
-        qint64 len = b1 & 0x7F;
-        int header = 2;
-        if (control && (!fin || len > kMaxControlPayload))
-            return fail(event, CloseProtocolError);
-        if (len == 126) {
-            if (avail < 4)
-                return false;
-            len = (byteAt(m_buffer, m_pos + 2) << 8) | byteAt(m_buffer, m_pos + 3);
-            header = 4;
-        } else if (len == 127) {
-            if (avail < 10)
-                return false;
-            quint64 wide = 0;
-            for (int i = 0; i < 8; ++i)
-                wide = wide << 8 | byteAt(m_buffer, m_pos + 2 + i);
-            // the top bit of the 64-bit form is 0, and shorter lengths take a shorter form
-            if (wide >> 63 || wide <= 0xFFFF)
-                return fail(event, CloseProtocolError);
-            len = qint64(wide);
-            header = 10;
-        }
-        if (!control) {
-            if (op == OpContinuation && !m_inFragments)
-                return fail(event, CloseProtocolError);
-            if ((op == OpText || op == OpBinary) && m_inFragments)
-                return fail(event, CloseProtocolError);
-            if (op == OpBinary) {
-                // skipped whole, its continuation frames too, and reported once
-                if (len > kMaxDroppedMessage)
-                    return fail(event, CloseMessageTooBig);
-                m_pos += header;
-                m_skip = len;
-                m_dropped = len;
-                m_dropping = !fin;
-                m_inFragments = !fin;
-                event = Event();
-                event.kind = Event::Skipped;
-                event.length = len;
-                return true;
-            }
-            if (m_dropping) {
-                // the rest of a message already over the limit
-                if (len > kMaxDroppedMessage - m_dropped)
-                    return fail(event, CloseMessageTooBig);
-                m_dropped += len;
-                m_pos += header;
-                m_skip = len;
-                m_dropping = !fin;
-                m_inFragments = !fin;
-                continue;
-            }
-            // a 64-bit length field can be near the type's top: compare without adding to it
-            const qint64 held = op == OpContinuation ? m_fragments.size() : 0;
-            if (len > m_limit - held) {
-                if (len > kMaxDroppedMessage - held)
-                    return fail(event, CloseMessageTooBig);
-                m_pos += header;
-                drop(event, len, fin);
-                m_dropped = held + len;
-                return true;
-            }
-        }
-        if (avail < header + len)
-            return false;
-
-        const char *payload = m_buffer.constData() + m_pos + header;
-        m_pos += header + int(len);
-
-        switch (op) {
-        case OpText:
-            if (fin)
-                return message(event, QByteArray(payload, int(len)));
-            m_fragments = QByteArray(payload, int(len));
-            m_inFragments = true;
-            continue;
-        case OpContinuation:
-            m_fragments.append(payload, int(len));
-            if (!fin)
-                continue;
-            m_inFragments = false;
-            return message(event, std::exchange(m_fragments, QByteArray()));
-        case OpPing:
-            event = Event();
-            event.kind = Event::Ping;
-            event.payload = QByteArray(payload, int(len));
-            return true;
-        case OpPong:
-            continue;       // we send no pings; an unsolicited pong is ignored
-        case OpClose: {
-            if (len == 1)
-                return fail(event, CloseProtocolError);
-            const quint16 code = len >= 2
-                ? static_cast<quint16>((static_cast<quint8>(payload[0]) << 8) | static_cast<quint8>(payload[1]))
-                : quint16(CloseNoStatus);
-            m_ended = true;
-            m_buffer.clear();
-            m_pos = 0;
-            m_fragments.clear();
-            m_inFragments = false;
-            m_dropping = false;
-            m_skip = 0;
-            event = Event();
-            event.kind = Event::Close;
-            event.code = code;
-            return true;
-        }
-        default:
-            return fail(event, CloseProtocolError);
-        }
+        Header h;
+        Step step = readHeader(event, h);
+        if (step == Step::Go && !h.control())
+            step = admitDataFrame(event, h);
+        if (step == Step::Go)
+            step = takePayload(event, h);
+        if (step != Step::Again)
+            return step == Step::Done;
     }
 }
 

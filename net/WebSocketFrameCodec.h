@@ -105,6 +105,29 @@ public:
     int messageLimit() const { return m_limit; }
 
 private:
+    // What a decoding step left: go on to the next step, an event is set, a
+    // complete frame is not yet at hand, or the frame is consumed with no event.
+    enum class Step { Go, Done, Wait, Again };
+    struct Header {
+        bool fin = false;
+        quint8 op = 0;
+        qint64 length = 0;   // payload bytes
+        int size = 2;        // header bytes
+        bool control() const { return (op & 0x08) != 0; }
+    };
+
+    Step readHeader(Event &event, Header &h);
+    Step readLength(Event &event, Header &h);
+    Step admitDataFrame(Event &event, const Header &h);
+    Step skipBinary(Event &event, const Header &h);
+    Step continueDrop(Event &event, const Header &h);
+    Step takePayload(Event &event, const Header &h);
+    Step textFrame(Event &event, const Header &h, const QByteArray &payload);
+    Step controlFrame(Event &event, const Header &h, const QByteArray &payload);
+    // Consumes what is left of a skipped frame; false while bytes of it are awaited.
+    bool skipPending();
+    void end();
+    Step failStep(Event &event, quint16 code);
     bool fail(Event &event, quint16 code);
     bool drop(Event &event, qint64 frameLength, bool fin);
     bool message(Event &event, const QByteArray &text);

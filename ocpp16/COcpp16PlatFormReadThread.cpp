@@ -5,7 +5,7 @@
 #include "CSocketUtil.h"
 #include "LogMask.h"
 #include "Ocpp16KeyStore.h"
-#include "Ocpp16Log.h"
+#include "OcppLog.h"
 #include "OcppFrameChecks.h"
 #include "OcppHandlerTable.h"
 #include "board/CommandRunner.h"
@@ -140,8 +140,8 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
         action = COcpp16Util::getCmdIndex(m.action.constData());
     else if (w && (m.kind == OcppMessage::CallResult || m.kind == OcppMessage::CallError))
         action = w->util().getCmdIndexFromUniqueId(m.uniqueId);
-    ocpp16::logPlatform(QStringLiteral("Recv"), QStringLiteral("Raw data"),
-                        QStringLiteral("[RCV->CMD==%1]%2")
+    ocpp::logPlatform(QStringLiteral("Recv"), QStringLiteral("Raw data"),
+                      QStringLiteral("[RCV->CMD==%1]%2")
                             .arg(m.kind == OcppMessage::CallError ? 0 : action)
                             .arg(maskSecretsForLog(text)));
     if (!w)
@@ -219,7 +219,7 @@ void COcpp16PlatFormReadThread::answerRefused(int action, const OcppMessage &m, 
                                               bool callError)
 {
     const int slot = COcpp16Util::getConnectorNum(m.uniqueId);
-    ocpp16::logPlatform(QStringLiteral("Recv/Error"), QString::fromLatin1(COcpp16Util::getCmdName(action)), reason);
+    ocpp::logPlatform(QStringLiteral("Recv/Error"), QString::fromLatin1(COcpp16Util::getCmdName(action)), reason);
     if (action == OCPP16_BootNotification)
         Set_cmd_02_Period(true, 30);
     if (slot < 0)
@@ -247,13 +247,13 @@ void COcpp16PlatFormReadThread::handleRecvBuf02(const OcppMessage &m)
 
     if (status == "Accepted") {
         int64_t utc = 0;
-        if (COcpp16Util::parseReceivedTime(currentTime.c_str(), utc)) {
+        if (COcppTime::parseReceivedTime(currentTime.c_str(), utc)) {
             const QDateTime local = QDateTime::fromSecsSinceEpoch(
                 utc + int64_t(g_SYS_pileparam[m_pile].SYS_officetime) * 60, Qt::UTC);
             const QString text = local.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
             if (!board::setSystemClock(text))
-                ocpp16::logPlatform(QStringLiteral("Recv"), QStringLiteral("BootNotification"),
-                                    QStringLiteral("clock not set to %1").arg(text));
+                ocpp::logPlatform(QStringLiteral("Recv"), QStringLiteral("BootNotification"),
+                                  QStringLiteral("clock not set to %1").arg(text));
         }
         const QByteArray value = QByteArray::number(interval);
         Ocpp16KeyStore::changeKeysTypeValue(m_pile, "HeartbeatInterval", value.constData());
@@ -276,8 +276,8 @@ void COcpp16PlatFormReadThread::handleRecvBuf14(const OcppMessage &m)
 {
     const int slot = COcpp16Util::getConnectorNum(m.uniqueId);
     if (!validSlot(slot)) {
-        ocpp16::logPlatform(QStringLiteral("Recv/Cmd/14"), QStringLiteral("Gun_Num Error"),
-                            QStringLiteral("Err_Gun_Num = %1").arg(slot));
+        ocpp::logPlatform(QStringLiteral("Recv/Cmd/14"), QStringLiteral("Gun_Num Error"),
+                          QStringLiteral("Err_Gun_Num = %1").arg(slot));
         return;
     }
     OCPP16_RcvSignal_Post(uint8_t(slot), OCPP16_StatusNotification);
@@ -333,17 +333,17 @@ void COcpp16PlatFormReadThread::firstConnect()
 void COcpp16PlatFormReadThread::reconnect(bool notEstablished, bool closeRequested, bool timedOut)
 {
     if (notEstablished)
-        ocpp16::logPlatform(QStringLiteral("CSocketUtil"), QStringLiteral("get_Socket_flag"), QStringLiteral("false"));
+        ocpp::logPlatform(QStringLiteral("CSocketUtil"), QStringLiteral("get_Socket_flag"), QStringLiteral("false"));
     if (closeRequested)
-        ocpp16::logPlatform(QStringLiteral("CSocketUtil"), QStringLiteral("Get_close_setNet"), QStringLiteral("true"));
+        ocpp::logPlatform(QStringLiteral("CSocketUtil"), QStringLiteral("Get_close_setNet"), QStringLiteral("true"));
     CSocketUtil::setPingFlag(m_pile, false);
     setloginSignal(LOGIN_NONE);
     setlogin_Start_Record_Send(0);
     CSocketUtil::Set_close_setNet(m_pile, false);
     CSocketUtil::setNetSignal(m_pile, 0);
     if (timedOut) {
-        ocpp16::logPlatform(QStringLiteral("CSocketUtil"), QStringLiteral("OCPP16_Get_Rcv_Timoue_Flag"),
-                            QStringLiteral("true"));
+        ocpp::logPlatform(QStringLiteral("CSocketUtil"), QStringLiteral("OCPP16_Get_Rcv_Timoue_Flag"),
+                          QStringLiteral("true"));
         // Unanswered calls: the uplink may be the fault, let the network thread re-rank.
         if (NetOp_Thread)
             NetOp_Thread->netResetRefresh();

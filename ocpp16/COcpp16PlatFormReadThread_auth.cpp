@@ -4,7 +4,7 @@
 #include "CDb.h"
 #include "COcpp16PlatFormWritThread.h"
 #include "Ocpp16AuthResult.h"
-#include "Ocpp16Log.h"
+#include "OcppLog.h"
 #include "records/Ocpp16Keys.h"
 #include "records/SysPileParam.h"
 
@@ -36,8 +36,8 @@ int COcpp16PlatFormReadThread::answerSlot(const OcppMessage &m, int action)
 {
     const int slot = COcpp16Util::getConnectorNum(m.uniqueId);
     if (!validSlot(slot)) {
-        ocpp16::logPlatform(QStringLiteral("Recv/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
-                            QStringLiteral("Gun_Num Error"), QStringLiteral("Err_Gun_Num = %1").arg(slot));
+        ocpp::logPlatform(QStringLiteral("Recv/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
+                          QStringLiteral("Gun_Num Error"), QStringLiteral("Err_Gun_Num = %1").arg(slot));
         return -1;
     }
     return slot;
@@ -52,12 +52,12 @@ void COcpp16PlatFormReadThread::handleRecvBuf01(const OcppMessage &m)
     Ocpp16IdTagInfo info = Ocpp16IdTagInfo::from(m.payload);
     if (info.parentIdTag.isEmpty())
         info.parentIdTag = "0";
-    ocpp16::logPlatform(QStringLiteral("Recv/Cmd/01"), QStringLiteral("parentIdTag"),
-                        QString::fromUtf8(info.parentIdTag));
+    ocpp::logPlatform(QStringLiteral("Recv/Cmd/01"), QStringLiteral("parentIdTag"),
+                      QString::fromUtf8(info.parentIdTag));
     const QByteArray received = info.expiryDate;
     char normalised[32] = {};
-    COcpp16Util::transUTCtimeToStdtime(received.isEmpty() ? ocpp16::kDefaultExpiry : received.constData(),
-                                       normalised, 0);
+    COcppTime::transUTCtimeToStdtime(received.isEmpty() ? ocpp16::kDefaultExpiry : received.constData(),
+                                     normalised, 0);
     w->setAuthResultTexts(slot, info.parentIdTag, QByteArray(normalised));
     uint8_t code = ocpp16::authStatusCode(info.status);
     if (code == AUTH_ACCEPTED && !ocpp16::expiryInFuture(QByteArray(normalised)))

@@ -20,7 +20,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf13(const OcppMessage &m)
     m.payload.get("transactionId", txId);
     const QByteArray idText = QByteArray::number(txId).left(47);
     char normalised[32] = {};
-    COcpp16Util::transUTCtimeToStdtime(info.expiryDate.constData(), normalised, 0);
+    COcppTime::transUTCtimeToStdtime(info.expiryDate.constData(), normalised, 0);
     uint8_t code = ocpp16::authStatusCode(info.status);
 
     updateCache(slot, info);
@@ -49,7 +49,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf15(const OcppMessage &m)
     uint8_t code = info.status.isEmpty() ? uint8_t(AUTH_ACCEPTED) : ocpp16::authStatusCode(info.status, AUTH_ACCEPTED);
     if (!info.expiryDate.isEmpty()) {
         char normalised[32] = {};
-        COcpp16Util::transUTCtimeToStdtime(info.expiryDate.constData(), normalised, 0);
+        COcppTime::transUTCtimeToStdtime(info.expiryDate.constData(), normalised, 0);
         info.expiryDate = QByteArray(normalised);
     }
     // a StopTransaction answer may carry no idTagInfo: nothing to cache then

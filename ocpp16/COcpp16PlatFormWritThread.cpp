@@ -3,9 +3,9 @@
 #include "CSocketUtil.h"
 #include "LogMask.h"
 #include "OcppEnvelope.h"
-#include "Ocpp16GunState.h"
+#include "OcppGunState.h"
 #include "Ocpp16KeyStore.h"
-#include "Ocpp16Log.h"
+#include "OcppLog.h"
 #include "WebSocketFrameCodec.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRuntime.h"
@@ -284,9 +284,9 @@ bool COcpp16PlatFormWritThread::encodeCall(int slot, int action, const QByteArra
     m_util.getUniqueId(id, slot);
     const QByteArray text = OcppEnvelope::buildCall(QByteArray(id), name, payloadJson);
     m_util.uniqueIdMapInsert(QByteArray(id), name);
-    ocpp16::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
-                        QStringLiteral("REQ"),
-                        QStringLiteral("[REQ][%1][ %2 ]").arg(QLatin1String(name), maskSecretsForLog(text)));
+    ocpp::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
+                      QStringLiteral("REQ"),
+                      QStringLiteral("[REQ][%1][ %2 ]").arg(QLatin1String(name), maskSecretsForLog(text)));
     const QByteArray frame = ws::WebSocketFrameCodec::encodeText(text);
     if (frame.isEmpty())
         return false;
@@ -299,9 +299,9 @@ bool COcpp16PlatFormWritThread::encodeCall(int slot, int action, const QByteArra
 bool COcpp16PlatFormWritThread::writeCallResult(int action, const QByteArray &rawId, const QByteArray &payloadJson)
 {
     const QByteArray text = OcppEnvelope::buildCallResult(rawId, payloadJson);
-    ocpp16::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
-                        QStringLiteral("CONF"),
-                        QStringLiteral("[CONF][%1][ %2 ]")
+    ocpp::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
+                      QStringLiteral("CONF"),
+                      QStringLiteral("[CONF][%1][ %2 ]")
                             .arg(QLatin1String(COcpp16Util::getCmdName(action)), maskSecretsForLog(text)));
     const QByteArray frame = ws::WebSocketFrameCodec::encodeText(text);
     QMutexLocker lock(&OCPP16_Send_Locket);
@@ -311,8 +311,8 @@ bool COcpp16PlatFormWritThread::writeCallResult(int action, const QByteArray &ra
 bool COcpp16PlatFormWritThread::writeCallError(const QByteArray &rawId, const char *errorCode, const char *description)
 {
     const QByteArray text = OcppEnvelope::buildCallError(rawId, errorCode, description);
-    ocpp16::logPlatform(QStringLiteral("EncodeJson/Error"), QStringLiteral("CONF"),
-                        QStringLiteral("[CALLERROR][%1][ %2 ]")
+    ocpp::logPlatform(QStringLiteral("EncodeJson/Error"), QStringLiteral("CONF"),
+                      QStringLiteral("[CALLERROR][%1][ %2 ]")
                             .arg(QLatin1String(errorCode), maskSecretsForLog(text)));
     const QByteArray frame = ws::WebSocketFrameCodec::encodeText(text);
     QMutexLocker lock(&OCPP16_Send_Locket);
@@ -387,9 +387,9 @@ uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, b
     };
     if (!written) {
         end = SendOutcome::NotWritten;
-        ocpp16::log(QStringLiteral("Gun"), QStringLiteral("Ocpp16Send"), QStringLiteral("Cmd"),
-                    QStringLiteral("[Platform_Socket_TYPE = %2] [SEND->CMD = %3][OCPP16][*ERROR*][%1][*ERROR*]")
-                        .arg(QLatin1String(COcpp16Util::getCmdName(action)), ocpp16::pileName(m_pile))
+        ocpp::log(QStringLiteral("Gun"), QStringLiteral("Ocpp16Send"), QStringLiteral("Cmd"),
+                  QStringLiteral("[Platform_Socket_TYPE = %2] [SEND->CMD = %3][OCPP16][*ERROR*][%1][*ERROR*]")
+                        .arg(QLatin1String(COcpp16Util::getCmdName(action)), ocpp::pileName(m_pile))
                         .arg(action));
         return 0;
     }
@@ -621,8 +621,8 @@ void COcpp16PlatFormWritThread::workState_change_Send()
         return;
     const int n = slotCount();
     for (int s = 0; s < n; ++s) {
-        const Ocpp16GunState g = ocpp16::gunState(m_pile, s);
-        const int work = ocpp16::reportedWorkStatus(g);
+        const OcppGunState g = ocpp::gunState(m_pile, s);
+        const int work = ocpp::reportedWorkStatus(g);
         int v;
         if (g.reserveStatus == 1)
             v = g.ccmChargingStatus == 3 ? 3 : (g.plugged ? 1 : 4);

@@ -200,10 +200,6 @@ public:
     QByteArray authExpiryDate(int slot) const;
     // Written by the reader before it announces an answer.
     void setAuthResultTexts(int slot, const QByteArray &parentIdTag, const QByteArray &expiryDate);
-    // The idTag sent for the customer option that replaces real idTags on the wire.
-    static QByteArray sentIdTagOnWire(const QByteArray &realIdTag);
-    // That idTag (a setting of the customer option; "quartzline" unless set).
-    static void setQorFixedIdTag(const QByteArray &idTag);
 
     // ---- transactions (COcpp16PlatFormWritThread_tx.cpp) ---------------------
     void Req_BatchID();
@@ -413,6 +409,19 @@ private:
     // The decision itself; a start check writes its result into the gun.
     enum class AuthUse { Start, StopCheck };
     uint8_t authorizeIdTag(int gun, const QByteArray &idTag, uint8_t source, AuthUse use);
+    // Waits out an Authorize of the gun still on its way (at most 20 s).
+    void waitPendingAuthorize(int gun);
+    // The gun's answer slot gets the result.
+    uint8_t decideAuth(int gun, uint8_t result);
+    // Local list, cache and the offline rule for unknown idTags, when the
+    // keys allow a local decision; false when they decide nothing.
+    bool authorizeLocally(int gun, const QByteArray &idTag, bool start, uint8_t &result);
+    // An Accepted, unexpired entry of the local list (or of the cache); its
+    // texts become the gun's.
+    bool storedAuthAccepted(int gun, const QString &tag, bool cache);
+    uint8_t acceptStored(int gun, bool start, uint8_t result);
+    // An Authorize to the central system, waited for up to 30 s.
+    uint8_t authorizeOnline(int gun, const QByteArray &idTag, bool start);
     // One stop check at a time: they share the gun's answer slot.
     QMutex m_stopCheckLock;
     uint8_t sendMeterValueRecord(int slot, const _OCPP16_DATA_09_REQ &record);

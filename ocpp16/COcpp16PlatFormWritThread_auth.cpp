@@ -4,7 +4,8 @@
 
 #include "CDb.h"
 #include "Ocpp16AuthResult.h"
-#include "Ocpp16Log.h"
+#include "OcppFixedIdTag.h"
+#include "OcppLog.h"
 #include "gun/Charge_RunStopThread.h"
 #include "json/CJsonObject.h"
 #include "records/Ocpp16Keys.h"
@@ -15,30 +16,13 @@
 
 namespace {
 
-QMutex s_qorLock;
-QByteArray s_qorIdTag = QByteArrayLiteral("quartzline");
-
 void authLog(int pile, const QString &text)
 {
-    ocpp16::logPlatform(QStringLiteral("OCPP16_Post_AuthorizationModify"), QStringLiteral("Post_AuthorizationModify"),
-                        text.arg(ocpp16::pileName(pile)));
+    ocpp::logPlatform(QStringLiteral("OCPP16_Post_AuthorizationModify"), QStringLiteral("Post_AuthorizationModify"),
+                      text.arg(ocpp::pileName(pile)));
 }
 
 } // namespace
-
-void COcpp16PlatFormWritThread::setQorFixedIdTag(const QByteArray &idTag)
-{
-    QMutexLocker lock(&s_qorLock);
-    s_qorIdTag = idTag.left(ocpp16::kMaxIdTagChars);
-}
-
-QByteArray COcpp16PlatFormWritThread::sentIdTagOnWire(const QByteArray &realIdTag)
-{
-    if (g_SYS_pileparam[0].use_shelf == 0)
-        return realIdTag;
-    QMutexLocker lock(&s_qorLock);
-    return s_qorIdTag;
-}
 
 QByteArray COcpp16PlatFormWritThread::Send_USER_ID_Get(int slot) const
 {
@@ -127,23 +111,7 @@ uint8_t COcpp16PlatFormWritThread::authorizeIdTag(int gun, const QByteArray &idT
     authWaitCount[gun] = 0;
     authAnswered[gun] = 0;
     setAuthResultTexts(gun, QByteArray(), QByteArray());
-
-    while (OCPP16_SendSignal_Get(uint8_t(gun), OCPP16_Authorize) && !m_stop) {
-        authLog(m_pile, QStringLiteral("ocpp16_keys[%1].OCPP16_SendSignal_Get(Gun_cn, OCPP_16_CMD_01)=true"));
-        if (GetloginSignal() != LOGIN_ACCEPTED) {
-            OCPP16_SendSignal_Clear(uint8_t(gun), OCPP16_Authorize);
-            break;
-        }
-        bool cancelled = false;
-        for (int i = 0; i < 20 && OCPP16_SendSignal_Get(uint8_t(gun), OCPP16_Authorize) && !m_stop; ++i)
-            tcu::sleepMs(1000);
-        if (OCPP16_SendSignal_Get(uint8_t(gun), OCPP16_Authorize)) {
-            OCPP16_SendSignal_Clear(uint8_t(gun), OCPP16_Authorize);
-            cancelled = true;
-        }
-        if (cancelled)
-            break;
-    }
+    waitPendingAuthorize(gun);
 
     if (idTag.isEmpty()) {
         authLog(m_pile, QStringLiteral("ocpp16_keys[%1].AHU_USID=NULL"));
@@ -152,57 +120,88 @@ uint8_t COcpp16PlatFormWritThread::authorizeIdTag(int gun, const QByteArray &idT
     if (idTag.size() > ocpp16::kMaxIdTagChars) {
         // the protocol cannot carry it: refused here, never sent
         authLog(m_pile, QStringLiteral("ocpp16_keys[%1].idTag longer than 20 characters: Invalid"));
-        idTagStatus[gun] = AUTH_INVALID;
-        authAnswered[gun] = 1;
-        return AUTH_INVALID;
+        return decideAuth(gun, AUTH_INVALID);
     }
+    uint8_t local = AUTH_NONE;
+    if (source == 0 && authorizeLocally(gun, idTag, start, local))
+        return local;
+    return authorizeOnline(gun, idTag, start);
+}
 
+void COcpp16PlatFormWritThread::waitPendingAuthorize(int gun)
+{
+    while (OCPP16_SendSignal_Get(uint8_t(gun), OCPP16_Authorize) && !m_stop) {
+        authLog(m_pile, QStringLiteral("ocpp16_keys[%1].OCPP16_SendSignal_Get(Gun_cn, OCPP_16_CMD_01)=true"));
+        if (GetloginSignal() != LOGIN_ACCEPTED) {
+            OCPP16_SendSignal_Clear(uint8_t(gun), OCPP16_Authorize);
+            return;
+        }
+        for (int i = 0; i < 20 && OCPP16_SendSignal_Get(uint8_t(gun), OCPP16_Authorize) && !m_stop; ++i)
+            tcu::sleepMs(1000);
+        if (OCPP16_SendSignal_Get(uint8_t(gun), OCPP16_Authorize)) {
+            OCPP16_SendSignal_Clear(uint8_t(gun), OCPP16_Authorize);
+            return;
+        }
+    }
+}
+
+uint8_t COcpp16PlatFormWritThread::decideAuth(int gun, uint8_t result)
+{
+    idTagStatus[gun] = result;
+    authAnswered[gun] = 1;
+    return result;
+}
+
+bool COcpp16PlatFormWritThread::authorizeLocally(int gun, const QByteArray &idTag, bool start, uint8_t &result)
+{
     const _OCPP16_KEYS &k = ocpp16_keys[m_pile];
     const bool loggedIn = GetloginSignal() == LOGIN_ACCEPTED;
-    if (source == 0 && ((!loggedIn && k.LocalAuthorizeOffline) || (loggedIn && k.LocalPreAuthorize))) {
-        authLog(m_pile, QStringLiteral("ocpp16_keys[%1].Find_List____Find____Cache"));
-        auto counted = [&](const QString &status, const CDb::AuthText &expiry, const CDb::AuthText &parent) {
-            setAuthResultTexts(gun, textOf(parent), textOf(expiry));
-            return status == QLatin1String("Accepted") && ocpp16::expiryInFuture(textOf(expiry));
-        };
-        const QString tag = QString::fromUtf8(idTag);
-        if (k.LocalAuthListEnabled) {
-            authLog(m_pile, QStringLiteral("ocpp16_keys[%1].LocalAuthListEnabled.type=true"));
-            CDb::AuthText expiry = {};
-            CDb::AuthText parent = {};
-            const QString status = CDb::getAuthLocalList(m_pile, tag, expiry, parent);
-            if (counted(status, expiry, parent)) {
-                if (start)
-                    copyAuthToGun(gun);
-                const uint8_t r = loggedIn ? AUTH_LIST_ONLINE : AUTH_LIST_OFFLINE;
-                idTagStatus[gun] = r;
-                authAnswered[gun] = 1;
-                return r;
-            }
-        }
-        if (k.AuthorizationCacheEnabled) {
-            authLog(m_pile, QStringLiteral("ocpp16_keys[%1].AuthorizationCacheEnabled.type=true"));
-            CDb::AuthText expiry = {};
-            CDb::AuthText parent = {};
-            const QString status = CDb::getAuthLocalCache(m_pile, tag, expiry, parent);
-            if (counted(status, expiry, parent)) {
-                if (start)
-                    copyAuthToGun(gun);
-                const uint8_t r = loggedIn ? AUTH_CACHE_ONLINE : AUTH_CACHE_OFFLINE;
-                idTagStatus[gun] = r;
-                authAnswered[gun] = 1;
-                return r;
-            }
-        }
-        if (!loggedIn && k.LocalAuthorizeOffline && k.AllowOfflineTxForUnknownId) {
-            authLog(m_pile,
-                    QStringLiteral("ocpp16_keys[%1].LocalAuthorizeOffline------>AllowOfflineTxForUnknownId.type=true"));
-            idTagStatus[gun] = AUTH_UNKNOWN_OFFLINE;
-            authAnswered[gun] = 1;
-            return AUTH_UNKNOWN_OFFLINE;
+    if (!(!loggedIn && k.LocalAuthorizeOffline) && !(loggedIn && k.LocalPreAuthorize))
+        return false;
+    authLog(m_pile, QStringLiteral("ocpp16_keys[%1].Find_List____Find____Cache"));
+    const QString tag = QString::fromUtf8(idTag);
+    if (k.LocalAuthListEnabled) {
+        authLog(m_pile, QStringLiteral("ocpp16_keys[%1].LocalAuthListEnabled.type=true"));
+        if (storedAuthAccepted(gun, tag, false)) {
+            result = acceptStored(gun, start, loggedIn ? AUTH_LIST_ONLINE : AUTH_LIST_OFFLINE);
+            return true;
         }
     }
+    if (k.AuthorizationCacheEnabled) {
+        authLog(m_pile, QStringLiteral("ocpp16_keys[%1].AuthorizationCacheEnabled.type=true"));
+        if (storedAuthAccepted(gun, tag, true)) {
+            result = acceptStored(gun, start, loggedIn ? AUTH_CACHE_ONLINE : AUTH_CACHE_OFFLINE);
+            return true;
+        }
+    }
+    if (!loggedIn && k.LocalAuthorizeOffline && k.AllowOfflineTxForUnknownId) {
+        authLog(m_pile,
+                QStringLiteral("ocpp16_keys[%1].LocalAuthorizeOffline------>AllowOfflineTxForUnknownId.type=true"));
+        result = decideAuth(gun, AUTH_UNKNOWN_OFFLINE);
+        return true;
+    }
+    return false;
+}
 
+bool COcpp16PlatFormWritThread::storedAuthAccepted(int gun, const QString &tag, bool cache)
+{
+    CDb::AuthText expiry = {};
+    CDb::AuthText parent = {};
+    const QString status = cache ? CDb::getAuthLocalCache(m_pile, tag, expiry, parent)
+                                 : CDb::getAuthLocalList(m_pile, tag, expiry, parent);
+    setAuthResultTexts(gun, textOf(parent), textOf(expiry));
+    return status == QLatin1String("Accepted") && ocpp16::expiryInFuture(textOf(expiry));
+}
+
+uint8_t COcpp16PlatFormWritThread::acceptStored(int gun, bool start, uint8_t result)
+{
+    if (start)
+        copyAuthToGun(gun);
+    return decideAuth(gun, result);
+}
+
+uint8_t COcpp16PlatFormWritThread::authorizeOnline(int gun, const QByteArray &idTag, bool start)
+{
     authLog(m_pile, QStringLiteral("ocpp16_keys[%1].Plat_Send_Ahu"));
     {
         QMutexLocker lock(&m_authTextLock);
@@ -225,9 +224,7 @@ uint8_t COcpp16PlatFormWritThread::authorizeIdTag(int gun, const QByteArray &idT
         return AUTH_NONE;
     }
     authLog(m_pile, QStringLiteral("ocpp16_keys[%1].Plat_Send_Ahu----->GetloginSignal() = NO"));
-    idTagStatus[gun] = AUTH_NONE;
-    authAnswered[gun] = 1;
-    return AUTH_NONE;
+    return decideAuth(gun, AUTH_NONE);
 }
 
 uint8_t COcpp16PlatFormWritThread::encodeSendBuf01(int slot)
@@ -239,7 +236,7 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf01(int slot)
     }
     setSentIdTag(slot, idTag);
     ocpp::CJsonObject payload;
-    payload.add("idTag", sentIdTagOnWire(idTag).toStdString());
+    payload.add("idTag", ocpp::idTagOnWire(idTag).toStdString());
     if (!encodeCall(slot, OCPP16_Authorize, QByteArray::fromStdString(payload.toString()))) {
         OCPP16_SendSignal_Clear(uint8_t(slot), OCPP16_Authorize);
         return 1;

@@ -1,7 +1,7 @@
 // BootNotification, Heartbeat and StatusNotification requests of the writer.
 #include "COcpp16PlatFormWritThread.h"
 
-#include "Ocpp16GunState.h"
+#include "OcppGunState.h"
 #include "Ocpp16Reservation.h"
 #include "json/CJsonObject.h"
 #include "records/GunRecords.h"
@@ -84,36 +84,36 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf14(int slot)
 
     uint8_t fault = 0;
     if (slot > 0) {
-        fault = uint8_t(ocpp16::gunState(m_pile, slot).faultCode & 0xFF);
+        fault = uint8_t(ocpp::gunState(m_pile, slot).faultCode & 0xFF);
     } else {
         for (int s = 1; s < n && !fault; ++s)
-            fault = uint8_t(ocpp16::gunState(m_pile, s).faultCode & 0xFF);
+            fault = uint8_t(ocpp::gunState(m_pile, s).faultCode & 0xFF);
     }
 
-    const Ocpp16GunState g = ocpp16::gunState(m_pile, slot);
+    const OcppGunState g = ocpp::gunState(m_pile, slot);
     int status;
     int errorCode;
     char utc[32] = {};
     if (forced != 0) {
         status = forced;
         errorCode = COcpp16Util::translateErrorCodeToOcppErrorCode(forced == ocpp16status::FAULTED ? fault : 0);
-        COcpp16Util::transLocalTimeToUTCtime(m_sendBuf14Time[slot], utc, p.SYS_officetime);
+        COcppTime::transLocalTimeToUTCtime(m_sendBuf14Time[slot], utc, p.SYS_officetime);
     } else {
-        const int work = ocpp16::reportedWorkStatus(g);
+        const int work = ocpp::reportedWorkStatus(g);
         errorCode = COcpp16Util::translateErrorCodeToOcppErrorCode(work > WORK_RESERVED ? fault : 0);
         status = ocpp16::withReservation(COcpp16Util::translateWorkStatusToOcppStatus(
                                              work, g.plugged, g.suspendedEVSE, g.suspendedEV,
                                              g.ccmChargingStatus),
                                          g.reserveStatus);
         char now[32] = {};
-        COcpp16Util::getCurrentTime(now);
-        COcpp16Util::transLocalTimeToUTCtime(now, utc, p.SYS_officetime);
+        COcppTime::getCurrentTime(now);
+        COcppTime::transLocalTimeToUTCtime(now, utc, p.SYS_officetime);
     }
     if (!utc[0]) {
         // a forced time that was no date-time: report the time of sending
         char now[32] = {};
-        COcpp16Util::getCurrentTime(now);
-        COcpp16Util::transLocalTimeToUTCtime(now, utc, p.SYS_officetime);
+        COcppTime::getCurrentTime(now);
+        COcppTime::transLocalTimeToUTCtime(now, utc, p.SYS_officetime);
     }
     char statusText[32] = {};
     char errorText[32] = {};

@@ -6,7 +6,7 @@
 #include "CSocketUtil.h"
 #include "FtpTransfer.h"
 #include "Ocpp16Diagnostics.h"
-#include "Ocpp16Log.h"
+#include "OcppLog.h"
 #include "records/SysPileParam.h"
 
 #include <QDir>
@@ -93,8 +93,8 @@ bool COcpp16PlatFormWritThread::FtpsDiagnosticsUpload()
     if (creat_log_file(folder, name))
         result = ftpPut(QUrl::fromEncoded(location), folder + name,
                         QString::fromLocal8Bit(pileText(0, &_SYS_pile_PARAM::ftpsCert)));
-    ocpp16::logPlatform(QStringLiteral("Upload/Cmd/17"), QStringLiteral("ftpPut"),
-                        QStringLiteral("%1 -> %2: %3").arg(name, ftpUrlForLog(QUrl::fromEncoded(location))).arg(result));
+    ocpp::logPlatform(QStringLiteral("Upload/Cmd/17"), QStringLiteral("ftpPut"),
+                      QStringLiteral("%1 -> %2: %3").arg(name, ftpUrlForLog(QUrl::fromEncoded(location))).arg(result));
     setDiagnosticsSignal(result == 1 ? ocpp16::DiagUploaded : ocpp16::DiagUploadFailed);
     waitStatusesSent(OCPP16_DiagnosticsStatusNotification, kReportTakenMs);
     return true;
@@ -110,8 +110,8 @@ bool COcpp16PlatFormWritThread::FtpsLogFileUpload()
     const QString folder = QString::fromLatin1(kLogFolder);
     const int result = ftpPut(QUrl::fromEncoded(location), folder + name,
                               QString::fromLocal8Bit(pileText(0, &_SYS_pile_PARAM::ftpsCert)));
-    ocpp16::logPlatform(QStringLiteral("Upload/Cmd/55"), QStringLiteral("ftpPut"),
-                        QStringLiteral("%1 -> %2: %3").arg(name, ftpUrlForLog(QUrl::fromEncoded(location))).arg(result));
+    ocpp::logPlatform(QStringLiteral("Upload/Cmd/55"), QStringLiteral("ftpPut"),
+                      QStringLiteral("%1 -> %2: %3").arg(name, ftpUrlForLog(QUrl::fromEncoded(location))).arg(result));
     setLogSignal(result == 1 ? ocpp16::LogUploaded : ocpp16::LogUploadFailure);
     waitStatusesSent(OCPP16_LogStatusNotification, kReportTakenMs);
     return true;
@@ -139,9 +139,9 @@ void COcpp16PlatFormWritThread::postStatus(int action, uint8_t status, int32_t r
     if (!queue || CSocketUtil::gettNetSignal(m_pile) == 0)
         return;
     if (const auto dropped = queue->push(StatusReport{status, requestId}))
-        ocpp16::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
-                            QStringLiteral("REQ"),
-                            QStringLiteral("status queue full: oldest status %1 dropped").arg(dropped->status));
+        ocpp::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
+                          QStringLiteral("REQ"),
+                          QStringLiteral("status queue full: oldest status %1 dropped").arg(dropped->status));
     OCPP16_SendSignal_Post(0, uint8_t(action));
 }
 

@@ -5,7 +5,7 @@
 
 #include "CDb.h"
 #include "Ocpp16KeyStore.h"
-#include "Ocpp16Log.h"
+#include "OcppLog.h"
 #include "Ocpp16MeterValueCodec.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/ModuleInfo.h"
@@ -82,7 +82,7 @@ void COcpp16PlatFormWritThread::Timed_meterValue_Send()
     // Every sample of one tick carries the tick's second: the stores of the
     // guns before it must not push a gun's stamp into the next second.
     char tick[32] = {};
-    COcpp16Util::getCurrentTime(tick);
+    COcppTime::getCurrentTime(tick);
     const int n = slotCount();
     for (int s = 1; s < n; ++s) {
         Charge_RunStopThread *t = chargeThread(m_pile, s);
@@ -181,8 +181,8 @@ void COcpp16PlatFormWritThread::offLink_MeterValue_fillData(int gun, _OCPP16_DAT
     if (localTime)
         std::snprintf(now, sizeof now, "%s", localTime);
     else
-        COcpp16Util::getCurrentTime(now);
-    COcpp16Util::transLocalTimeToUTCtime(now, r.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
+        COcppTime::getCurrentTime(now);
+    COcppTime::transLocalTimeToUTCtime(now, r.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
 
     uint32_t interval;
     {
@@ -234,8 +234,8 @@ bool COcpp16PlatFormWritThread::offLink_MeterValue_Save_New(int gun, int32_t con
     const uint8_t offline = !txSample && GetloginSignal() != LOGIN_ACCEPTED ? 1 : 0;
     const int dropped = CDb::capOCPP16_MeterValue(kMaxStoredMeterValues - 1);
     if (dropped > 0)
-        ocpp16::logPlatform(QStringLiteral("MeterValue/Store"), QStringLiteral("Full"),
-                            QStringLiteral("oldest %1 stored meter values dropped").arg(dropped));
+        ocpp::logPlatform(QStringLiteral("MeterValue/Store"), QStringLiteral("Full"),
+                          QStringLiteral("oldest %1 stored meter values dropped").arg(dropped));
     const uint64_t serial = t->gunDataCopy().TransactionSerialNo;
     // stored, or held in memory while the disk takes no writes: either way
     // the replay sends it

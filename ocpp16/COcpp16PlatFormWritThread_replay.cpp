@@ -9,7 +9,7 @@
 
 #include "CDb.h"
 #include "CSocketUtil.h"
-#include "Ocpp16Log.h"
+#include "OcppLog.h"
 #include "Ocpp16MeterValueCodec.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
@@ -52,8 +52,8 @@ bool COcpp16PlatFormWritThread::replayHeadStep()
     if (connector < 1 || connector >= slotCount()) {
         // no such connector on this pile: dropped, so the records behind it move on
         QMutexLocker lock(&m_replayLock);
-        ocpp16::logPlatform(QStringLiteral("MeterValue/Replay"), QStringLiteral("connectorId"),
-                            QStringLiteral("stored meter value for connector %1 dropped").arg(connector));
+        ocpp::logPlatform(QStringLiteral("MeterValue/Replay"), QStringLiteral("connectorId"),
+                          QStringLiteral("stored meter value for connector %1 dropped").arg(connector));
         if (offlineMeterValuePending.rowId >= 0)
             CDb::confirmOCPP16_MeterValue(offlineMeterValuePending.rowId);
         if (!offlineMeterValueList.empty())
@@ -218,7 +218,7 @@ void COcpp16PlatFormWritThread::meterValue_Send_ExternEnd(int gun, const Gun_Dat
     bool ok = false;
     const qlonglong id = textOf(record.BatchID).toLongLong(&ok);
     r.transactionId = ok ? id : 0;
-    COcpp16Util::transLocalTimeToUTCtime(record.End_Time, r.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
+    COcppTime::transLocalTimeToUTCtime(record.End_Time, r.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
     auto put = [&](int slot, const QString &text, int32_t measurand, int32_t location, int32_t unit) {
         _OCPP16_SAMPLEDVALUE &v = r.sampledValue[slot];
         copyText(v.value, text.toLatin1());

@@ -92,7 +92,7 @@ int clampedConnectors(int n) { return n < 0 ? 0 : (n > MAX_GUNS ? MAX_GUNS : n);
 std::string reportUtc(const char *localText, int offsetMinutes)
 {
     char utc[32] = {};
-    COcpp16Util::transLocalTimeToUTCtime(localText, utc, offsetMinutes);
+    COcppTime::transLocalTimeToUTCtime(localText, utc, offsetMinutes);
     QByteArray text(utc);
     text.replace("Z", "");
     return (text + ".000Z").toStdString();

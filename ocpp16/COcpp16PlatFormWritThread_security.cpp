@@ -38,7 +38,7 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf54(int id, const char *localTime
 {
     _OCPP16_DATA_54_REQ req;
     getSecurityEventName(req.type, id);
-    COcpp16Util::transLocalTimeToUTCtime(localTime, req.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
+    COcppTime::transLocalTimeToUTCtime(localTime, req.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
     // the schema's limit; the station's own texts are far shorter
     req.techInfo = QString::fromUtf8(techInfo ? techInfo : "").left(255).toStdString();
 

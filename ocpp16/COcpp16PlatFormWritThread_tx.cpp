@@ -3,7 +3,8 @@
 #include "COcpp16PlatFormWritThread.h"
 
 #include "CSocketUtil.h"
-#include "Ocpp16Log.h"
+#include "OcppFixedIdTag.h"
+#include "OcppLog.h"
 #include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
 #include "json/CJsonObject.h"
@@ -23,13 +24,13 @@ bool hasTransactionId(const QByteArray &id)
 
 void batchLog(const QString &value)
 {
-    ocpp16::logPlatform(QStringLiteral("OCPP16_Post_BatchID"), QStringLiteral("Post_BatchID"), value);
+    ocpp::logPlatform(QStringLiteral("OCPP16_Post_BatchID"), QStringLiteral("Post_BatchID"), value);
 }
 
 std::string utcText(const char *localText, int offsetMinutes)
 {
     char utc[32] = {};
-    COcpp16Util::transLocalTimeToUTCtime(localText, utc, offsetMinutes);
+    COcppTime::transLocalTimeToUTCtime(localText, utc, offsetMinutes);
     return std::string(utc);
 }
 
@@ -54,8 +55,8 @@ void COcpp16PlatFormWritThread::Req_BatchID()
             continue;
         }
         if (++startTxRepostCount[s] > 29) {
-            ocpp16::logPlatform(QStringLiteral("workState_change_Send"), QStringLiteral("R_BatchID"),
-                                QStringLiteral("Charge_DATA->R_BatchID---->Send"));
+            ocpp::logPlatform(QStringLiteral("workState_change_Send"), QStringLiteral("R_BatchID"),
+                              QStringLiteral("Charge_DATA->R_BatchID---->Send"));
             OCPP16_Post_BatchID(s, &t->Charge_DATA);
             startTxRepostCount[s] = 0;
         }
@@ -96,7 +97,7 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf13(int slot)
     setSentIdTag(slot, idTag);
     ocpp::CJsonObject payload;
     payload.add("connectorId", int(r.Gun_cn));
-    payload.add("idTag", sentIdTagOnWire(idTag).toStdString());
+    payload.add("idTag", ocpp::idTagOnWire(idTag).toStdString());
     payload.add("meterStart", int(int32_t(r.start_Energe)));
     if (r.reservation_startCharge == 1 && int32_t(r.reservation_ID) >= 1)
         payload.add("reservationId", int(r.reservation_ID));
@@ -194,7 +195,7 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf15(int slot)
     ocpp::CJsonObject payload;
     // an empty idTag is left out: the member is optional and may not be empty
     if (!idTag.isEmpty())
-        payload.add("idTag", sentIdTagOnWire(idTag).toStdString());
+        payload.add("idTag", ocpp::idTagOnWire(idTag).toStdString());
     payload.add("meterStop", int(int32_t(r.Energe_NOW)));
     payload.add("timestamp", end);
     payload.add("transactionId", ok ? int(txId) : 0);

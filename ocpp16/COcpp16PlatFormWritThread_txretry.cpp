@@ -7,7 +7,7 @@
 #include "COcpp16PlatFormWritThread.h"
 
 #include "CSocketUtil.h"
-#include "Ocpp16Log.h"
+#include "OcppLog.h"
 #include "runtime/Clock.h"
 
 namespace {
@@ -36,12 +36,12 @@ COcpp16PlatFormWritThread::TxEnd COcpp16PlatFormWritThread::sendTransactionMessa
         if (outcome != SendOutcome::Refused)
             return TxEnd::NotDelivered;
         if (sent >= attempts) {
-            ocpp16::logPlatform(QStringLiteral("TransactionMessage"), name,
-                                QStringLiteral("%1 refused %2 times: given up").arg(what).arg(sent));
+            ocpp::logPlatform(QStringLiteral("TransactionMessage"), name,
+                              QStringLiteral("%1 refused %2 times: given up").arg(what).arg(sent));
             return TxEnd::Refused;
         }
-        ocpp16::logPlatform(QStringLiteral("TransactionMessage"), name,
-                            QStringLiteral("%1 refused (%2 of %3), sent again in %4 s")
+        ocpp::logPlatform(QStringLiteral("TransactionMessage"), name,
+                          QStringLiteral("%1 refused (%2 of %3), sent again in %4 s")
                                 .arg(what)
                                 .arg(sent)
                                 .arg(attempts)

@@ -1,9 +1,10 @@
 // The OCPP 1.6 codec object of a writer: the action catalogue, the unique ids
 // of the station's CALLs and the map that pairs answers with them, plus the
-// enumeration texts, code mappings and time conversions of the messages, the
+// enumeration texts and code mappings of the messages, the
 // security-event queue, and the certificate services under their OCPP names.
 #pragma once
 
+#include "COcppTime.h"
 #include "COcppUniqueIdMap.h"
 #include "runtime/CertificateServices.h"
 
@@ -124,16 +125,6 @@ public:
     // Customer codes 17..21 only with the kyb option of pile 0 on.
     static int translateErrorCodeToOcppErrorCode(int faultCode);
     static int translateStopReasonToCocppReason(int unused, const Gun_Data_record &record);
-
-    // ---- time texts (output buffers of at least 25 bytes) -------------------
-    static void getCurrentTime(char *out, const char *compact = nullptr);
-    static int transLocalTimeToUTCtime(const char *localText, char *out, int offsetMinutes);
-    static int transUTCtimeToStdtime(const char *received, char *out, int offsetMinutes);
-    static int transUTCtimeToLocaltime(const char *received, char *out, int offsetMinutes);
-    // Strict reading of a received date-time ("yyyy-MM-ddThh:mm:ss", optional
-    // fraction, optional "Z" or "+hh:mm"/"-hh:mm"; no zone means UTC): epoch
-    // seconds of the instant. False when the text is no such time.
-    static bool parseReceivedTime(const char *text, int64_t &utcSecs, int *millis = nullptr);
 
     // ---- security events (COcpp16Util_security.cpp) ------------------------
     // Raises an event: it waits with the local time of raising, first in,

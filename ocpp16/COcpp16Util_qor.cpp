@@ -6,7 +6,7 @@
 #include "COcpp16Util.h"
 
 #include "CDb.h"
-#include "Ocpp16Log.h"
+#include "OcppLog.h"
 #include "Ocpp16QorSchedule.h"
 #include "gun/Charge_RunStopThread.h"
 #include "json/CJsonObject.h"
@@ -124,7 +124,7 @@ QString readSlots(const QByteArray &data, QList<Slot> &plan)
 void setStationTime(char (&field)[40], const char *local)
 {
     char out[40] = {};
-    COcpp16Util::transLocalTimeToUTCtime(local, out, g_SYS_pileparam[kPile].SYS_officetime);
+    COcppTime::transLocalTimeToUTCtime(local, out, g_SYS_pileparam[kPile].SYS_officetime);
     copyText(field, out);
 }
 
@@ -238,13 +238,13 @@ int COcpp16Util::parseJson06ExtQor(const QByteArray &data)
     QList<_OCPP16_CHARGINGPROFILE> profiles;
     const QString refused = ocpp16::readQorSchedule(data, guns, entries, profiles);
     if (!refused.isEmpty()) {
-        ocpp16::logPlatform(QStringLiteral("Recv/Cmd/06"), QStringLiteral("setChargingProfiles"),
-                            QStringLiteral("Rejected: %1").arg(refused));
+        ocpp::logPlatform(QStringLiteral("Recv/Cmd/06"), QStringLiteral("setChargingProfiles"),
+                          QStringLiteral("Rejected: %1").arg(refused));
         return 1;
     }
     if (!CDb::save_OCPPProfileQOR_Plan(entries, profiles, kPile)) {
-        ocpp16::logPlatform(QStringLiteral("Recv/Cmd/06"), QStringLiteral("setChargingProfiles"),
-                            QStringLiteral("Rejected: the schedule could not be stored"));
+        ocpp::logPlatform(QStringLiteral("Recv/Cmd/06"), QStringLiteral("setChargingProfiles"),
+                          QStringLiteral("Rejected: the schedule could not be stored"));
         return 1;
     }
     const uint32_t now = uint32_t(tcu::nowSecs());

@@ -14,7 +14,7 @@ void COcpp16Util::setSecurityEventIDBuff(int id)
     if (id <= 0 || id > 255)
         return;
     char now[32] = {};
-    getCurrentTime(now);
+    COcppTime::getCurrentTime(now);
     QMutexLocker lock(&SecurityWrite_Locket);
     _setSecurityEventIDBuff(id, now);
 }

@@ -24,7 +24,7 @@ uint8_t authStatusCode(const QByteArray &status, uint8_t concurrentCode)
 bool expiryInFuture(const QByteArray &expiryText)
 {
     int64_t expiry = 0;
-    if (!COcpp16Util::parseReceivedTime(expiryText.constData(), expiry))
+    if (!COcppTime::parseReceivedTime(expiryText.constData(), expiry))
         return false;
     return tcu::nowSecs() < expiry;
 }

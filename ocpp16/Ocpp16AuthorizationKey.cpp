@@ -3,7 +3,7 @@
 #include "CIniRW.h"
 #include "COcpp16PlatFormWritThread.h"
 #include "CSocketUtil.h"
-#include "Ocpp16Log.h"
+#include "OcppLog.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 #include "records/TextField.h"
@@ -54,8 +54,8 @@ bool changeAuthorizationKey(int pile, const QByteArray &hex)
         setPileText(pile, &_SYS_pile_PARAM::password, password);
     password.fill('\0');
     if (!stored)
-        ocpp16::logPlatform(QStringLiteral("Recv/Cmd/04"), QStringLiteral("AuthorizationKey"),
-                            QStringLiteral("not stored: the parameter file has no password entry or cannot be written"));
+        ocpp::logPlatform(QStringLiteral("Recv/Cmd/04"), QStringLiteral("AuthorizationKey"),
+                          QStringLiteral("not stored: the parameter file has no password entry or cannot be written"));
     return stored;
 }
 
@@ -68,8 +68,8 @@ void reconnectWithNewPassword(int pile)
         w->setlogin_Start_Record_Send(0);
     }
     CSocketUtil::setNetSignal(pile, 0);
-    ocpp16::logPlatform(QStringLiteral("COcpp16PlatFormWritThread"), QStringLiteral("COcpp16PlatFormWritThread"),
-                        QStringLiteral("****************************Reset****************************"));
+    ocpp::logPlatform(QStringLiteral("COcpp16PlatFormWritThread"), QStringLiteral("COcpp16PlatFormWritThread"),
+                      QStringLiteral("****************************Reset****************************"));
     CSocketUtil::Set_close_setNet(pile, true);
 }
 

@@ -2,8 +2,8 @@
 
 #include "COcpp16PlatFormReadThread.h"
 #include "COcpp16PlatFormWritThread.h"
-#include "Ocpp16AnswerBlock.h"
-#include "Ocpp16Log.h"
+#include "OcppAnswerBlock.h"
+#include "OcppLog.h"
 #include "Ocpp16SecurityRecords.h"
 #include "runtime/SecurityEvents.h"
 
@@ -56,7 +56,7 @@ bool writeWhole(const QString &path, const QByteArray &bytes)
 
 void logCert(int action, const QString &key, const QString &value)
 {
-    ocpp16::logPlatform(QStringLiteral("Recv/Cmd/%1").arg(action), key, value);
+    ocpp::logPlatform(QStringLiteral("Recv/Cmd/%1").arg(action), key, value);
 }
 
 template <size_t N>
@@ -130,7 +130,7 @@ void handleRecvBuf51(COcpp16PlatFormReadThread &r, const OcppMessage &m)
         r.writeCallError(m.rawId, "PropertyConstraintViolation", "certificateType");
         return;
     }
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, installCertificate(req));
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, installCertificate(req));
     r.OCPP16_SendSignal_Post(0, OCPP16_InstallCertificate, &b);
 }
 
@@ -139,7 +139,7 @@ void encodeSendBuf51(COcpp16PlatFormWritThread &w, int slot)
     SignalArgBlock &b = w.argBlock(slot, OCPP16_InstallCertificate);
     static const char *const texts[] = {"Accepted", "Failed", "Rejected"};
     const uint8_t s = b.bytes[0];
-    w.writeCallResult(OCPP16_InstallCertificate, ocpp16::blockRawId(b), ocpp16::statusPayload(s <= 2 ? texts[s] : ""));
+    w.writeCallResult(OCPP16_InstallCertificate, ocpp::blockRawId(b), ocpp::statusPayload(s <= 2 ? texts[s] : ""));
 }
 
 // ---- GetInstalledCertificateIds (52) -----------------------------------------------
@@ -166,7 +166,7 @@ void handleRecvBuf52(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     _OCPP16_DATA_52_REQ req;
     parseJson52(m, req);
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, OCPP16_52_NotFound);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, OCPP16_52_NotFound);
     const RootFiles files = rootFiles(req.certificateType);
     QByteArray pem;
     if (!files.file.isEmpty() && readWhole(files.file, pem)) {
@@ -200,7 +200,7 @@ void encodeSendBuf52(COcpp16PlatFormWritThread &w, int slot)
     } else if (b.bytes[0] == OCPP16_52_NotFound) {
         payload.add("status", std::string("NotFound"));
     }
-    w.writeCallResult(OCPP16_GetInstalledCertificateIds, ocpp16::blockRawId(b),
+    w.writeCallResult(OCPP16_GetInstalledCertificateIds, ocpp::blockRawId(b),
                       QByteArray::fromStdString(payload.toString()));
 }
 
@@ -268,7 +268,7 @@ void handleRecvBuf53(COcpp16PlatFormReadThread &r, const OcppMessage &m)
                         req, status);
     checkDeleteCertFile(QString::fromLatin1(kManufacturerRoot), QString::fromLatin1(kManufacturerRootBackup), false,
                         req, status);
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, status);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, status);
     r.OCPP16_SendSignal_Post(0, OCPP16_DeleteCertificate, &b);
 }
 
@@ -277,7 +277,7 @@ void encodeSendBuf53(COcpp16PlatFormWritThread &w, int slot)
     SignalArgBlock &b = w.argBlock(slot, OCPP16_DeleteCertificate);
     static const char *const texts[] = {"Accepted", "Failed", "NotFound"};
     const uint8_t s = b.bytes[0];
-    w.writeCallResult(OCPP16_DeleteCertificate, ocpp16::blockRawId(b), ocpp16::statusPayload(s <= 2 ? texts[s] : ""));
+    w.writeCallResult(OCPP16_DeleteCertificate, ocpp::blockRawId(b), ocpp::statusPayload(s <= 2 ? texts[s] : ""));
 }
 
 } // namespace

@@ -3,10 +3,10 @@
 #include "CIniRW.h"
 #include "COcpp16PlatFormReadThread.h"
 #include "COcpp16PlatFormWritThread.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "Ocpp16AuthorizationKey.h"
 #include "Ocpp16KeyStore.h"
-#include "Ocpp16Log.h"
+#include "OcppLog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -85,8 +85,8 @@ void saveKeys(int pile)
     if (ini.IniFileWrite(keyFile(pile), QString(), QString(), QVariant()))
         ini.IniFileRead(keyFile(pile), QString(), QString(), nullptr);
     else
-        ocpp16::logPlatform(QStringLiteral("Recv/Cmd/04"), QStringLiteral("KeyFile"),
-                            QStringLiteral("not written: %1; the change holds until restart").arg(keyFile(pile)));
+        ocpp::logPlatform(QStringLiteral("Recv/Cmd/04"), QStringLiteral("KeyFile"),
+                          QStringLiteral("not written: %1; the change holds until restart").arg(keyFile(pile)));
 }
 
 void handleRecvBuf04(COcpp16PlatFormReadThread &r, const OcppMessage &m)
@@ -116,7 +116,7 @@ void handleRecvBuf04(COcpp16PlatFormReadThread &r, const OcppMessage &m)
         }
     }
     std::fill(value.begin(), value.end(), '\0');
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, status);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, status);
     b.bytes[1] = authorizationKey;
     r.OCPP16_SendSignal_Post(0, OCPP16_ChangeConfiguration, &b);
 }
@@ -126,8 +126,8 @@ void encodeSendBuf04(COcpp16PlatFormWritThread &w, int slot)
     SignalArgBlock &b = w.argBlock(slot, OCPP16_ChangeConfiguration);
     static const char *const texts[] = {"", "Accepted", "Rejected", "RebootRequired", "NotSupported"};
     const uint8_t status = b.bytes[0];
-    w.writeCallResult(OCPP16_ChangeConfiguration, ocpp16::blockRawId(b),
-                      ocpp16::statusPayload(status <= 4 ? texts[status] : ""));
+    w.writeCallResult(OCPP16_ChangeConfiguration, ocpp::blockRawId(b),
+                      ocpp::statusPayload(status <= 4 ? texts[status] : ""));
     if (b.bytes[1] == 1)
         ocpp16::reconnectWithNewPassword(w.pileIndex());
 }

@@ -4,7 +4,7 @@
 #include "COcpp16PlatFormReadThread.h"
 #include "COcpp16PlatFormWritThread.h"
 #include "COcpp16Util.h"
-#include "Ocpp16Log.h"
+#include "OcppLog.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/Constants.h"
 #include "records/SysPileParam.h"
@@ -46,8 +46,8 @@ bool setQrCode(int pile, const QByteArray &text)
     CIniRW ini;
     if (!ini.IniFileWrite(QString::fromLatin1(sysParamFile(pile)), QStringLiteral("SYS"), QStringLiteral("qrCode"),
                           QString::fromUtf8(text))) {
-        ocpp16::logPlatform(QStringLiteral("Recv/Cmd/06"), QStringLiteral("qrCode"),
-                            QStringLiteral("not written to %1: QR text unchanged")
+        ocpp::logPlatform(QStringLiteral("Recv/Cmd/06"), QStringLiteral("qrCode"),
+                          QStringLiteral("not written to %1: QR text unchanged")
                                 .arg(QLatin1String(sysParamFile(pile))));
         return false;
     }

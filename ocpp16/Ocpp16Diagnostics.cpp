@@ -4,8 +4,9 @@
 #include "COcpp16PlatFormWritThread.h"
 #include "COcpp16Util.h"
 #include "CDb.h"
-#include "Ocpp16AnswerBlock.h"
-#include "Ocpp16Log.h"
+#include "OcppAnswerBlock.h"
+#include "OcppLog.h"
+#include "OcppLogFiles.h"
 #include "records/Constants.h"
 #include "records/SysPileParam.h"
 #include "runtime/My_Timestamp.h"
@@ -51,7 +52,7 @@ QByteArray normalised(const std::string &text)
     if (text.empty())
         return QByteArray();
     char out[64] = {};
-    COcpp16Util::transUTCtimeToStdtime(text.c_str(), out, 0);
+    COcppTime::transUTCtimeToStdtime(text.c_str(), out, 0);
     return QByteArray(out, int(::strnlen(out, sizeof out)));
 }
 
@@ -75,19 +76,19 @@ void handleRecvBuf17(R &r, const OcppMessage &m)
     m.payload.get("startTime", startTime);
     m.payload.get("stopTime", stopTime);
     const uint32_t now = My_Timestamp().Getlocalcurrenttimestamp();
-    const QString name = ocpp16::freshLogFileName(QStringLiteral("Log"), requestTime());
-    const QByteArray url = ocpp16::uploadUrl(QByteArray::fromStdString(location), name, kLocationField);
+    const QString name = ocpp::freshLogFileName(QStringLiteral("Log"), requestTime());
+    const QByteArray url = ocpp::uploadUrl(QByteArray::fromStdString(location), name, kLocationField);
     setPileText(0, &_SYS_pile_PARAM::diagnosticsLocation, url);
     {
         QMutexLocker lock(&s_namesLock);
         s_diagFileName = url.isEmpty() ? QString() : name;
     }
     if (!location.empty() && url.isEmpty())
-        ocpp16::logPlatform(QStringLiteral("Recv/Cmd/17"), QStringLiteral("location"),
-                            QStringLiteral("refused: not an ftp or ftps location that fits"));
+        ocpp::logPlatform(QStringLiteral("Recv/Cmd/17"), QStringLiteral("location"),
+                          QStringLiteral("refused: not an ftp or ftps location that fits"));
     GetDiagnosticsStartTimeStamp = startTime.empty() ? 0u : epochOf(startTime);
     GetDiagnosticsStopTimeStamp = stopTime.empty() ? now : epochOf(stopTime);
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, 0);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, 0);
     r.OCPP16_SendSignal_Post(0, OCPP16_GetDiagnostics, &b);
 }
 
@@ -99,7 +100,7 @@ void encodeSendBuf17(W &w, int slot)
     const QByteArray payload = name.isEmpty()
                                    ? QByteArrayLiteral("{}")
                                    : QByteArrayLiteral("{\"fileName\":\"") + name.toLatin1() + QByteArrayLiteral("\"}");
-    w.writeCallResult(OCPP16_GetDiagnostics, ocpp16::blockRawId(b), payload);
+    w.writeCallResult(OCPP16_GetDiagnostics, ocpp::blockRawId(b), payload);
     if (!name.isEmpty()) {
         s_lastDiagStatus = ocpp16::DiagIdle;
         w.requestDiagnosticsUpload();
@@ -120,7 +121,7 @@ uint8_t encodeSendBuf18(W &w, int slot)
         s_lastDiagStatus = status;
     uint8_t result = 1;
     if (w.encodeCall(0, OCPP16_DiagnosticsStatusNotification,
-                     ocpp16::statusPayload(ocpp16::diagnosticsStatusName(status))))
+                     ocpp::statusPayload(ocpp16::diagnosticsStatusName(status))))
         result = w.Ocpp16SendBuf(OCPP16_DiagnosticsStatusNotification, 0, false);
     else
         w.OCPP16_SendSignal_Clear(0, OCPP16_DiagnosticsStatusNotification);
@@ -150,9 +151,9 @@ void handleRecvBuf55(R &r, const OcppMessage &m)
     QString name;
     QByteArray url;
     if (type == 1 || type == 2) {
-        name = ocpp16::freshLogFileName(type == 1 ? QStringLiteral("DiagLog") : QStringLiteral("Security"),
-                                        requestTime());
-        url = ocpp16::uploadUrl(QByteArray::fromStdString(location), name, kLocationField);
+        name = ocpp::freshLogFileName(type == 1 ? QStringLiteral("DiagLog") : QStringLiteral("Security"),
+                                      requestTime());
+        url = ocpp::uploadUrl(QByteArray::fromStdString(location), name, kLocationField);
     }
     if (!url.isEmpty()
         // Offset 0: the bounds are instants, compared with the rows' epoch seconds.
@@ -167,7 +168,7 @@ void handleRecvBuf55(R &r, const OcppMessage &m)
         s_logRequestId = requestId;
         answer = kLogAccepted;
     }
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, answer);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, answer);
     r.OCPP16_SendSignal_Post(0, OCPP16_GetLog, &b);
 }
 
@@ -177,7 +178,7 @@ void encodeSendBuf55(W &w, int slot)
     const uint8_t code = b.bytes[0];
     const bool accepted = code == kLogAccepted;
     const QByteArray name = accepted ? ocpp16::logFileName().toLatin1() : QByteArray();
-    w.writeCallResult(OCPP16_GetLog, ocpp16::blockRawId(b),
+    w.writeCallResult(OCPP16_GetLog, ocpp::blockRawId(b),
                       QByteArrayLiteral("{\"status\":\"") + (accepted ? "Accepted" : "Rejected")
                           + QByteArrayLiteral("\",\"filename\":\"") + name + QByteArrayLiteral("\"}"));
     if (accepted)
@@ -229,45 +230,6 @@ int logTypeNum(const char *text)
     if (::strcasestr(text, "SecurityLog"))
         return 2;
     return 0;
-}
-
-QByteArray uploadUrl(const QByteArray &location, const QString &fileName, int maxBytes)
-{
-    if (location.isEmpty())
-        return QByteArray();
-    QUrl url(QString::fromUtf8(location), QUrl::TolerantMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty()
-        || (scheme != QLatin1String("ftp") && scheme != QLatin1String("ftps")))
-        return QByteArray();
-    QString path = url.path(QUrl::FullyEncoded);
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    url.setPath(path + QLatin1Char('/') + fileName, QUrl::TolerantMode);
-    url.setQuery(QString());
-    url.setFragment(QString());
-    const QByteArray text = url.toEncoded();
-    if (text.size() >= maxBytes || url.fileName() != fileName)
-        return QByteArray();
-    return text;
-}
-
-QString freshLogFileName(const QString &prefix, const QString &time)
-{
-    static QMutex lock;
-    static QSet<QString> given;   // of the latest second only
-    static QString givenTime;
-    QMutexLocker locker(&lock);
-    if (time != givenTime) {
-        given.clear();
-        givenTime = time;
-    }
-    const QString base = prefix + QLatin1Char('-') + time;
-    QString name = base + QStringLiteral(".log");
-    for (int n = 1; given.contains(name) || QFileInfo::exists(QStringLiteral(LOG_PATH) + name); ++n)
-        name = base + QLatin1Char('-') + QString::number(n) + QStringLiteral(".log");
-    given.insert(name);
-    return name;
 }
 
 QString diagnosticsFileName()

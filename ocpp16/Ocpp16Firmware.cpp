@@ -4,8 +4,8 @@
 #include "COcpp16PlatFormWritThread.h"
 #include "COcpp16Util.h"
 #include "CUpdateFirmware.h"
-#include "Ocpp16AnswerBlock.h"
-#include "Ocpp16Log.h"
+#include "OcppAnswerBlock.h"
+#include "OcppLog.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
 #include "runtime/My_Timestamp.h"
@@ -44,7 +44,7 @@ qint64 epochOf(int pile, const std::string &text)
 {
     char normalised[64] = {};
     if (!text.empty())
-        COcpp16Util::transUTCtimeToStdtime(text.c_str(), normalised, 0);
+        COcppTime::transUTCtimeToStdtime(text.c_str(), normalised, 0);
     return My_Timestamp().Get_MY_timestamp(g_SYS_pileparam[pile].SYS_officetime, normalised);
 }
 
@@ -68,22 +68,22 @@ void handleRecvBuf20(R &r, const OcppMessage &m)
     m.payload.get("retryInterval", retryInterval);
     location = cut(location, kLocationMax);
     retrieveDate = cut(retrieveDate, kTimeMax);
-    ocpp16::logPlatform(QStringLiteral("ParseJson/Cmd/20/REQ"), QStringLiteral("retries"),
-                        QStringLiteral("[retries = %1][retryInterval = %2]").arg(retries).arg(retryInterval));
+    ocpp::logPlatform(QStringLiteral("ParseJson/Cmd/20/REQ"), QStringLiteral("retries"),
+                      QStringLiteral("[retries = %1][retryInterval = %2]").arg(retries).arg(retryInterval));
     const QByteArray url = QByteArray::fromStdString(location);
     // A request during an update changes only the stored location.
     if (updateFirmware.idle())
         updateFirmware.setPlainRequest(url, epochOf(r.pileIndex(), retrieveDate));
     else
         updateFirmware.setPlainLocation(url);
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, 0);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, 0);
     r.OCPP16_SendSignal_Post(0, OCPP16_UpdateFirmware, &b);
 }
 
 void encodeSendBuf20(W &w, int slot)
 {
     SignalArgBlock &b = w.argBlock(slot, OCPP16_UpdateFirmware);
-    w.writeCallResult(OCPP16_UpdateFirmware, ocpp16::blockRawId(b), QByteArrayLiteral("{}"));
+    w.writeCallResult(OCPP16_UpdateFirmware, ocpp::blockRawId(b), QByteArrayLiteral("{}"));
 }
 
 // ---- SignedUpdateFirmware (57) ------------------------------------------------------
@@ -144,7 +144,7 @@ void handleRecvBuf57(R &r, const OcppMessage &m)
             break;
         }
     }
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, answer);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, answer);
     r.OCPP16_SendSignal_Post(0, OCPP16_SignedUpdateFirmware, &b);
 }
 
@@ -154,8 +154,8 @@ void encodeSendBuf57(W &w, int slot)
     static const char *const texts[] = {"Accepted", "Rejected", "AcceptedCanceled", "InvalidCertificate",
                                         "RevokedCertificate"};
     const uint8_t code = b.bytes[0];
-    w.writeCallResult(OCPP16_SignedUpdateFirmware, ocpp16::blockRawId(b),
-                      code <= 4 ? ocpp16::statusPayload(texts[code]) : QByteArrayLiteral("{}"));
+    w.writeCallResult(OCPP16_SignedUpdateFirmware, ocpp::blockRawId(b),
+                      code <= 4 ? ocpp::statusPayload(texts[code]) : QByteArrayLiteral("{}"));
 }
 
 // ---- status reports -----------------------------------------------------------------
@@ -171,7 +171,7 @@ uint8_t encodeSendBuf19(W &w, int slot)
     uint8_t status = uint8_t(updateFirmware.GetUpdateFirmwareStatus(false));
     const bool queued = w.headStatus(OCPP16_FirmwareStatusNotification, status);
     const char *name = ocpp16::firmwareStatusName(status);
-    const QByteArray payload = *name ? ocpp16::statusPayload(name) : QByteArrayLiteral("{}");
+    const QByteArray payload = *name ? ocpp::statusPayload(name) : QByteArrayLiteral("{}");
     uint8_t result = 1;
     if (w.encodeCall(0, OCPP16_FirmwareStatusNotification, payload))
         result = w.Ocpp16SendBuf(OCPP16_FirmwareStatusNotification, 0, false);

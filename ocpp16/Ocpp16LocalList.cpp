@@ -3,8 +3,8 @@
 #include "COcpp16PlatFormReadThread.h"
 #include "COcpp16PlatFormWritThread.h"
 #include "COcpp16Util.h"
-#include "Ocpp16AnswerBlock.h"
-#include "Ocpp16Log.h"
+#include "OcppAnswerBlock.h"
+#include "OcppLog.h"
 #include "CDb.h"
 #include "records/Ocpp16Keys.h"
 
@@ -65,7 +65,7 @@ void handleRecvBuf21(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     const int pile = r.pileIndex();
     const int32_t version = ocpp16_keys[pile].LocalAuthListEnabled ? CDb::getLocalListVersion(pile) : -1;
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, 0);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, 0);
     std::memcpy(b.data(), &version, sizeof version);
     r.OCPP16_SendSignal_Post(0, OCPP16_GetLocalListVersion, &b);
 }
@@ -75,7 +75,7 @@ void encodeSendBuf21(COcpp16PlatFormWritThread &w, int slot)
     SignalArgBlock &b = w.argBlock(slot, OCPP16_GetLocalListVersion);
     int32_t version = 0;
     std::memcpy(&version, b.data(), sizeof version);
-    w.writeCallResult(OCPP16_GetLocalListVersion, ocpp16::blockRawId(b),
+    w.writeCallResult(OCPP16_GetLocalListVersion, ocpp::blockRawId(b),
                       QByteArrayLiteral("{\"listVersion\":") + QByteArray::number(version) + '}');
 }
 
@@ -119,12 +119,12 @@ void handleRecvBuf22(COcpp16PlatFormReadThread &r, const OcppMessage &m)
     }
     const uint8_t status = applyList(r.pileIndex(), req);
     if (status != kAccepted)
-        ocpp16::logPlatform(QStringLiteral("Recv/Cmd/22"), QStringLiteral("SendLocalList"),
-                            QStringLiteral("status = %1, listVersion = %2, entries = %3")
+        ocpp::logPlatform(QStringLiteral("Recv/Cmd/22"), QStringLiteral("SendLocalList"),
+                          QStringLiteral("status = %1, listVersion = %2, entries = %3")
                                 .arg(status)
                                 .arg(req.listVersion)
                                 .arg(req.localAuthorizationList.size()));
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, status);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, status);
     r.OCPP16_SendSignal_Post(0, OCPP16_SendLocalList, &b);
 }
 
@@ -133,7 +133,7 @@ void encodeSendBuf22(COcpp16PlatFormWritThread &w, int slot)
     SignalArgBlock &b = w.argBlock(slot, OCPP16_SendLocalList);
     static const char *const texts[] = {"", "Accepted", "Failed", "NotSupported", "VersionMismatch"};
     const uint8_t s = b.bytes[0];
-    w.writeCallResult(OCPP16_SendLocalList, ocpp16::blockRawId(b), ocpp16::statusPayload(s <= 4 ? texts[s] : ""));
+    w.writeCallResult(OCPP16_SendLocalList, ocpp::blockRawId(b), ocpp::statusPayload(s <= 4 ? texts[s] : ""));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "COcpp16Util.h"
 #include "Ocpp16KeyStore.h"
-#include "Ocpp16Log.h"
+#include "OcppLog.h"
 #include "json/CJsonObject.h"
 #include "records/ModuleInfo.h"
 #include "records/SysPileParam.h"
@@ -78,8 +78,8 @@ QByteArray meterValuesPayload(const _OCPP16_DATA_09_REQ &record, int pile)
         if (i == 1 && !forced) {
             const int soc = QByteArray(v.value).toInt();
             if (record.transactionId <= 0 || soc < 1 || soc > 100) {
-                logPlatform(QStringLiteral("EncodeJson/Cmd/09/REQ"), QStringLiteral("Error"),
-                            record.transactionId <= 0 ? QStringLiteral("transactionId =NULL SoC Nosend")
+                ocpp::logPlatform(QStringLiteral("EncodeJson/Cmd/09/REQ"), QStringLiteral("Error"),
+                                  record.transactionId <= 0 ? QStringLiteral("transactionId =NULL SoC Nosend")
                                                       : QStringLiteral("meterValue SoC =0 or >100"));
                 continue;
             }

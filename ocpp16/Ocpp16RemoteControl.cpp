@@ -2,9 +2,9 @@
 
 #include "COcpp16PlatFormReadThread.h"
 #include "COcpp16PlatFormWritThread.h"
-#include "Ocpp16AnswerBlock.h"
-#include "Ocpp16GunState.h"
-#include "Ocpp16Log.h"
+#include "OcppAnswerBlock.h"
+#include "OcppGunState.h"
+#include "OcppLog.h"
 #include "Ocpp16RemoteStartProfile.h"
 #include "Ocpp16RequestTexts.h"
 #include "CDb.h"
@@ -30,7 +30,7 @@ int gunCount(COcpp16PlatFormReadThread &r)
     return w ? w->slotCount() - 1 : 0;
 }
 
-int workStatus(int pile, int gun) { return ocpp16::gunState(pile, gun).workStatus; }
+int workStatus(int pile, int gun) { return ocpp::gunState(pile, gun).workStatus; }
 
 bool idleOrOutOfService(int status) { return status == WORK_IDLE || status == WORK_OUT_OF_SERVICE; }
 
@@ -53,8 +53,8 @@ void handleRecvBuf03(COcpp16PlatFormReadThread &r, const OcppMessage &m)
     const int type = ocpp16::getDataAvailiablityType(typeText.c_str());
     const int guns = gunCount(r);
     if (connector < 0 || connector > guns) {
-        ocpp16::logPlatform(QStringLiteral("Recv/Cmd/03"), QStringLiteral("Gun_Num Error"),
-                            QStringLiteral("Err_Gun_Num = %1").arg(connector));
+        ocpp::logPlatform(QStringLiteral("Recv/Cmd/03"), QStringLiteral("Gun_Num Error"),
+                          QStringLiteral("Err_Gun_Num = %1").arg(connector));
         r.writeCallError(m.rawId, "PropertyConstraintViolation", "connectorId out of range");
         return;
     }
@@ -69,7 +69,7 @@ void handleRecvBuf03(COcpp16PlatFormReadThread &r, const OcppMessage &m)
     } else if (type == 1) {
         status = kAccepted;
     }
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, status);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, status);
     b.bytes[1] = uint8_t(type);
     b.bytes[2] = uint8_t(connector);
     r.OCPP16_SendSignal_Post(0, OCPP16_ChangeAvailability, &b);
@@ -97,8 +97,8 @@ void encodeSendBuf03(COcpp16PlatFormWritThread &w, int slot)
         }
     }
     static const char *const texts[] = {"", "Accepted", "Rejected", "Scheduled"};
-    w.writeCallResult(OCPP16_ChangeAvailability, ocpp16::blockRawId(b),
-                      ocpp16::statusPayload(status <= 3 ? texts[status] : ""));
+    w.writeCallResult(OCPP16_ChangeAvailability, ocpp::blockRawId(b),
+                      ocpp::statusPayload(status <= 3 ? texts[status] : ""));
 }
 
 // ---- ClearCache (5) -----------------------------------------------------------------
@@ -106,15 +106,15 @@ void encodeSendBuf03(COcpp16PlatFormWritThread &w, int slot)
 void handleRecvBuf05(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 {
     const bool cleared = CDb::clearCache(r.pileIndex());
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, cleared ? kAccepted : kRejected);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, cleared ? kAccepted : kRejected);
     r.OCPP16_SendSignal_Post(0, OCPP16_ClearCache, &b);
 }
 
 void encodeSendBuf05(COcpp16PlatFormWritThread &w, int slot)
 {
     SignalArgBlock &b = w.argBlock(slot, OCPP16_ClearCache);
-    w.writeCallResult(OCPP16_ClearCache, ocpp16::blockRawId(b),
-                      ocpp16::statusPayload(b.bytes[0] == kAccepted ? "Accepted" : "Rejected"));
+    w.writeCallResult(OCPP16_ClearCache, ocpp::blockRawId(b),
+                      ocpp::statusPayload(b.bytes[0] == kAccepted ? "Accepted" : "Rejected"));
 }
 
 // ---- RemoteStartTransaction (10) ---------------------------------------------------
@@ -146,7 +146,7 @@ void handleRecvBuf10(COcpp16PlatFormReadThread &r, const OcppMessage &m)
                 status = kAccepted;
         }
     }
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, status);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, status);
     if (status == kAccepted) {
         char *tag = reinterpret_cast<char *>(b.data());
         std::memcpy(tag, idTag.data(), idTag.size() < size_t(ID_TOKEN_SIZE - 1) ? idTag.size() : ID_TOKEN_SIZE - 1);
@@ -170,7 +170,7 @@ void encodeSendBuf10(COcpp16PlatFormWritThread &w, int slot)
     }
     char text[16] = {};
     COcpp16Util::transRemoteStartStopStatusToString(status, text);
-    w.writeCallResult(OCPP16_RemoteStartTransaction, ocpp16::blockRawId(b), ocpp16::statusPayload(text));
+    w.writeCallResult(OCPP16_RemoteStartTransaction, ocpp::blockRawId(b), ocpp::statusPayload(text));
 }
 
 // ---- RemoteStopTransaction (11) ---------------------------------------------------
@@ -194,7 +194,7 @@ void handleRecvBuf11(COcpp16PlatFormReadThread &r, const OcppMessage &m)
         }
         break;
     }
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, status);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, status);
     r.OCPP16_SendSignal_Post(uint8_t(slot), OCPP16_RemoteStopTransaction, &b);
 }
 
@@ -203,7 +203,7 @@ void encodeSendBuf11(COcpp16PlatFormWritThread &w, int slot)
     SignalArgBlock &b = w.argBlock(slot, OCPP16_RemoteStopTransaction);
     char text[16] = {};
     COcpp16Util::transRemoteStartStopStatusToString(b.bytes[0], text);
-    w.writeCallResult(OCPP16_RemoteStopTransaction, ocpp16::blockRawId(b), ocpp16::statusPayload(text));
+    w.writeCallResult(OCPP16_RemoteStopTransaction, ocpp::blockRawId(b), ocpp::statusPayload(text));
 }
 
 // ---- Reset (12) ---------------------------------------------------------------------------
@@ -213,7 +213,7 @@ void handleRecvBuf12(COcpp16PlatFormReadThread &r, const OcppMessage &m)
     std::string typeText;
     m.payload.get("type", typeText);
     const int type = ocpp16::getResetType(typeText.c_str());
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, type != 0 ? kAccepted : 0);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, type != 0 ? kAccepted : 0);
     b.bytes[1] = uint8_t(type);
     r.OCPP16_SendSignal_Post(0, OCPP16_Reset, &b);
 }
@@ -228,7 +228,7 @@ void encodeSendBuf12(COcpp16PlatFormWritThread &w, int slot)
             if (Charge_RunStopThread *t = chargeThread(w.pileIndex(), g))
                 t->Set_sys_Rstboot(b.bytes[1]);
     }
-    w.writeCallResult(OCPP16_Reset, ocpp16::blockRawId(b), ocpp16::statusPayload(accepted ? "Accepted" : ""));
+    w.writeCallResult(OCPP16_Reset, ocpp::blockRawId(b), ocpp::statusPayload(accepted ? "Accepted" : ""));
 }
 
 // ---- UnlockConnector (16) ---------------------------------------------------------
@@ -238,7 +238,7 @@ void handleRecvBuf16(COcpp16PlatFormReadThread &r, const OcppMessage &m)
     int connector = 0;
     m.payload.get("connectorId", connector);
     const int slot = (connector < 0 || connector > gunCount(r)) ? 0 : connector;
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, kNotSupported);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, kNotSupported);
     r.OCPP16_SendSignal_Post(uint8_t(slot), OCPP16_UnlockConnector, &b);
 }
 
@@ -247,7 +247,7 @@ void encodeSendBuf16(COcpp16PlatFormWritThread &w, int slot)
     SignalArgBlock &b = w.argBlock(slot, OCPP16_UnlockConnector);
     static const char *const texts[] = {"", "Unlocked", "UnlockFailed", "NotSupported"};
     const uint8_t s = b.bytes[0];
-    w.writeCallResult(OCPP16_UnlockConnector, ocpp16::blockRawId(b), ocpp16::statusPayload(s <= 3 ? texts[s] : ""));
+    w.writeCallResult(OCPP16_UnlockConnector, ocpp::blockRawId(b), ocpp::statusPayload(s <= 3 ? texts[s] : ""));
 }
 
 } // namespace

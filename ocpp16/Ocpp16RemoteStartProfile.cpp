@@ -36,7 +36,7 @@ QByteArray stationTime(const QByteArray &received)
     if (received.isEmpty())
         return received;
     char out[40] = {};
-    COcpp16Util::transUTCtimeToStdtime(received.constData(), out, 0);
+    COcppTime::transUTCtimeToStdtime(received.constData(), out, 0);
     return QByteArray(out);
 }
 

@@ -3,10 +3,10 @@
 #include "COcpp16PlatFormReadThread.h"
 #include "COcpp16PlatFormWritThread.h"
 #include "COcpp16Util.h"
-#include "Ocpp16AnswerBlock.h"
-#include "Ocpp16GunState.h"
+#include "OcppAnswerBlock.h"
+#include "OcppGunState.h"
 #include "Ocpp16KeyStore.h"
-#include "Ocpp16Log.h"
+#include "OcppLog.h"
 #include "CDb.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
@@ -58,9 +58,9 @@ void parseJson23(const OcppMessage &m, _OCPP16_DATA_23_REQ &req)
 // not find the gun free.
 int reservationView(int pile, int slot, const _RESERVE_DATA &held)
 {
-    const Ocpp16GunState g = ocpp16::gunState(pile, slot);
+    const OcppGunState g = ocpp::gunState(pile, slot);
     return ocpp16::withReservation(COcpp16Util::translateWorkStatusToOcppStatus(
-                                       ocpp16::reportedWorkStatus(g), g.plugged, g.suspendedEVSE, g.suspendedEV, g.ccmChargingStatus),
+                                       ocpp::reportedWorkStatus(g), g.plugged, g.suspendedEVSE, g.suspendedEV, g.ccmChargingStatus),
                                    held.status);
 }
 
@@ -75,8 +75,8 @@ _RESERVE_DATA heldReservation(Charge_RunStopThread *t)
 bool store(int pile, Charge_RunStopThread *target, const _RESERVE_DATA &record)
 {
     if (!CDb::updateReserve(pile, record)) {
-        ocpp16::logPlatform(QStringLiteral("Recv/Cmd/24"), QStringLiteral("updateReserve"),
-                            QStringLiteral("failed, connector %1").arg(record.connectorId));
+        ocpp::logPlatform(QStringLiteral("Recv/Cmd/24"), QStringLiteral("updateReserve"),
+                          QStringLiteral("failed, connector %1").arg(record.connectorId));
         return false;
     }
     target->updateGunData([&record](Gun_Data_struct &d) { d.Reserve = record; });
@@ -155,8 +155,8 @@ void releaseElsewhere(int pile, int guns, int keep, uint32_t id)
         if (!t || held.status != 1 || held.reservationId != id)
             continue;
         if (!CDb::DeleteReserve(pile, held)) {
-            ocpp16::logPlatform(QStringLiteral("Recv/Cmd/24"), QStringLiteral("DeleteReserve"),
-                                QStringLiteral("failed, connector %1").arg(s));
+            ocpp::logPlatform(QStringLiteral("Recv/Cmd/24"), QStringLiteral("DeleteReserve"),
+                              QStringLiteral("failed, connector %1").arg(s));
             continue;
         }
         t->updateGunData([id](Gun_Data_struct &d) {
@@ -175,8 +175,8 @@ void handleRecvBuf24(COcpp16PlatFormReadThread &r, const OcppMessage &m)
     const int pile = r.pileIndex();
     const int guns = gunCount(r);
     if (req.connectorId < 0 || req.connectorId > guns) {
-        ocpp16::logPlatform(QStringLiteral("Recv/Cmd/24"), QStringLiteral("Gun_Num Error"),
-                            QStringLiteral("Err_Gun_Num = %1").arg(req.connectorId));
+        ocpp::logPlatform(QStringLiteral("Recv/Cmd/24"), QStringLiteral("Gun_Num Error"),
+                          QStringLiteral("Err_Gun_Num = %1").arg(req.connectorId));
         r.writeCallError(m.rawId, "PropertyConstraintViolation", "connectorId out of range");
         return;
     }
@@ -184,7 +184,7 @@ void handleRecvBuf24(COcpp16PlatFormReadThread &r, const OcppMessage &m)
     const _SYS_pile_PARAM &p = g_SYS_pileparam[pile];
     // the expiry as a UTC text (a zone offset applied), then on the station clock
     char expiryText[32] = {};
-    COcpp16Util::transUTCtimeToStdtime(req.expiryDate, expiryText, 0);
+    COcppTime::transUTCtimeToStdtime(req.expiryDate, expiryText, 0);
     My_Timestamp ts;
     const uint32_t expiry = ts.Get_MY_timestamp(p.SYS_officetime, expiryText);
     const uint32_t now = ts.Getlocalcurrenttimestamp();
@@ -200,12 +200,12 @@ void handleRecvBuf24(COcpp16PlatFormReadThread &r, const OcppMessage &m)
     // an expiry that cannot be read cannot be kept: nothing is reserved
     int64_t readable = 0;
     uint8_t status = kRejected;
-    if (COcpp16Util::parseReceivedTime(req.expiryDate, readable) && p.CanAcceptReservations != 0 && now <= expiry)
+    if (COcppTime::parseReceivedTime(req.expiryDate, readable) && p.CanAcceptReservations != 0 && now <= expiry)
         status = req.connectorId == 0 ? reserveStation(pile, guns, req, record)
                                       : reserveGun(pile, req.connectorId, req, record);
     if (status == kAccepted)
         releaseElsewhere(pile, guns, req.connectorId, record.reservationId);
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, status);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, status);
     r.OCPP16_SendSignal_Post(uint8_t(req.connectorId), OCPP16_ReserveNow, &b);
 }
 
@@ -214,7 +214,7 @@ void encodeSendBuf24(COcpp16PlatFormWritThread &w, int slot)
     SignalArgBlock &b = w.argBlock(slot, OCPP16_ReserveNow);
     static const char *const texts[] = {"", "Accepted", "Faulted", "Occupied", "Rejected", "Unavailable"};
     const uint8_t s = b.bytes[0];
-    w.writeCallResult(OCPP16_ReserveNow, ocpp16::blockRawId(b), ocpp16::statusPayload(s <= 5 ? texts[s] : ""));
+    w.writeCallResult(OCPP16_ReserveNow, ocpp::blockRawId(b), ocpp::statusPayload(s <= 5 ? texts[s] : ""));
 }
 
 // ---- CancelReservation (23) -----------------------------------------------------
@@ -233,8 +233,8 @@ void handleRecvBuf23(COcpp16PlatFormReadThread &r, const OcppMessage &m)
             continue;
         // the row goes first: a cancelled reservation never returns after a restart
         if (!CDb::DeleteReserve(pile, held)) {
-            ocpp16::logPlatform(QStringLiteral("Recv/Cmd/23"), QStringLiteral("DeleteReserve"),
-                                QStringLiteral("failed, connector %1").arg(s));
+            ocpp::logPlatform(QStringLiteral("Recv/Cmd/23"), QStringLiteral("DeleteReserve"),
+                              QStringLiteral("failed, connector %1").arg(s));
             continue;
         }
         t->updateGunData([id](Gun_Data_struct &d) {
@@ -243,15 +243,15 @@ void handleRecvBuf23(COcpp16PlatFormReadThread &r, const OcppMessage &m)
         });
         status = kCancelAccepted;
     }
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, status);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, status);
     r.OCPP16_SendSignal_Post(0, OCPP16_CancelReservation, &b);
 }
 
 void encodeSendBuf23(COcpp16PlatFormWritThread &w, int slot)
 {
     SignalArgBlock &b = w.argBlock(slot, OCPP16_CancelReservation);
-    w.writeCallResult(OCPP16_CancelReservation, ocpp16::blockRawId(b),
-                      ocpp16::statusPayload(b.bytes[0] == kCancelAccepted ? "Accepted" : "Rejected"));
+    w.writeCallResult(OCPP16_CancelReservation, ocpp::blockRawId(b),
+                      ocpp::statusPayload(b.bytes[0] == kCancelAccepted ? "Accepted" : "Rejected"));
 }
 
 } // namespace

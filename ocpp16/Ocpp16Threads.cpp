@@ -4,7 +4,7 @@
 #include "COcpp16PlatFormWritThread.h"
 #include "COcppSchema.h"
 #include "CSocketUtil.h"
-#include "Ocpp16Log.h"
+#include "OcppLog.h"
 #include "Ocpp16ChargingClient.h"
 #include "Ocpp16RemoteRequests.h"
 #include "records/ThreadSlots.h"
@@ -30,8 +30,8 @@ void OCPP16_ReadThread_create(int pile)
     ocpp16::registerRemoteRequests();
     // the compiled schemas are built here, not at the first message
     if (!COcppSchema::preload(ocpp::OcppVersion::V16))
-        ocpp16::logPlatform(QStringLiteral("Schema"), QStringLiteral("preload"),
-                            QStringLiteral("OCPP 1.6 schemas unavailable: every message is refused"));
+        ocpp::logPlatform(QStringLiteral("Schema"), QStringLiteral("preload"),
+                          QStringLiteral("OCPP 1.6 schemas unavailable: every message is refused"));
     createWorkerOnce(OCPP16_RThread[pile], [pile] {
         return new COcpp16PlatFormReadThread(QStringLiteral("......COcpp16_RThread[%1]......").arg(kindName(pile)), pile);
     });

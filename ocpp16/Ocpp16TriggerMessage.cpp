@@ -2,7 +2,7 @@
 
 #include "COcpp16PlatFormReadThread.h"
 #include "COcpp16PlatFormWritThread.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "Ocpp16RequestTexts.h"
 #include "records/Constants.h"
 
@@ -57,7 +57,7 @@ void handleRecvBuf28(COcpp16PlatFormReadThread &r, const OcppMessage &m)
         status = kRejected;
         slot = 0;
     }
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, status);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, status);
     b.bytes[1] = uint8_t(code);
     b.bytes[2] = uint8_t(slot);
     r.OCPP16_SendSignal_Post(uint8_t(slot), OCPP16_TriggerMessage, &b);
@@ -71,8 +71,8 @@ void encodeSendBuf28(COcpp16PlatFormWritThread &w, int slot)
     if (status == kAccepted && !servesTrigger(w, slot, code))
         status = kRejected;
     static const char *const texts[] = {"", "Accepted", "Rejected", "NotImplemented"};
-    w.writeCallResult(OCPP16_TriggerMessage, ocpp16::blockRawId(b),
-                      ocpp16::statusPayload(status <= 3 ? texts[status] : ""));
+    w.writeCallResult(OCPP16_TriggerMessage, ocpp::blockRawId(b),
+                      ocpp::statusPayload(status <= 3 ? texts[status] : ""));
     // posted once the answer is on the wire, so the message always follows it
     if (status == kAccepted)
         ocpp16::Trigger_Message_Signal(w, slot, code);

@@ -1,25 +1,25 @@
 // Time texts of the OCPP 2.0.1 messages: the same readings and forms as the
 // OCPP 1.6 client's, one implementation for both (received zone offsets are
 // applied; the offset argument is the pile's SYS_officetime or 0).
-#include "COcpp16Util.h"
+#include "COcppTime.h"
 #include "COcpp201Util.h"
 
 int COcpp201Util::transUTCtimeToLocaltime(const char *text, char *out, int offsetMinutes)
 {
-    return COcpp16Util::transUTCtimeToLocaltime(text, out, offsetMinutes);
+    return COcppTime::transUTCtimeToLocaltime(text, out, offsetMinutes);
 }
 
 int COcpp201Util::transUTCtimeToStdtime(const char *text, char *out, int offsetMinutes)
 {
-    return COcpp16Util::transUTCtimeToStdtime(text, out, offsetMinutes);
+    return COcppTime::transUTCtimeToStdtime(text, out, offsetMinutes);
 }
 
 int COcpp201Util::transLocalTimeToUTCtime(const char *local, char *out, int offsetMinutes)
 {
-    return COcpp16Util::transLocalTimeToUTCtime(local, out, offsetMinutes);
+    return COcppTime::transLocalTimeToUTCtime(local, out, offsetMinutes);
 }
 
 void COcpp201Util::getCurrentTime(char *out, const char *compact)
 {
-    COcpp16Util::getCurrentTime(out, compact);
+    COcppTime::getCurrentTime(out, compact);
 }

@@ -6,7 +6,7 @@
 #include "CDb.h"
 #include "CIniRW.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "Ocpp201AuthRecords.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
@@ -190,13 +190,13 @@ void COcpp20PlatFormReadThread::handleRecvBuf50(const OcppMessage &m)
     COcpp201Util::parseJson_ProcessString(req->uniqueId, m.rawId.constData(), int(sizeof req->uniqueId));
     COcpp201Util::parseJson50(m.payload, *req);
     const int32_t status = applyLocalList(m_pile, *req);
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, uint8_t(status));
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, uint8_t(status));
     OCPP20_SendSignal_Post(0, OCPP_201_CMD_SendLocalList, b.bytes);
 }
 
 void COcpp20PlatFormReadThread::handleRecvBuf23(const OcppMessage &m)
 {
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, 0);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, 0);
     OCPP20_SendSignal_Post(0, OCPP_201_CMD_GetLocalListVersion, b.bytes);
 }
 
@@ -207,6 +207,6 @@ void COcpp20PlatFormReadThread::handleRecvBuf06(const OcppMessage &m)
     const _OCPP201_CV_Component_DataType &c = ocpp20_Components[m_pile];
     // a delete that fails is reported, not answered as done
     const bool cleared = bothOn(c.AuthCacheCtrlr.Enabled, c.AuthCacheCtrlr.Available) && CDb::clearCache(m_pile);
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, cleared ? 0 : 1);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, cleared ? 0 : 1);
     OCPP20_SendSignal_Post(0, OCPP_201_CMD_ClearCache, b.bytes);
 }

@@ -2,7 +2,7 @@
 #include "COcpp20PlatFormReadThread.h"
 
 #include "CIniRW.h"
-#include "COcpp16Util.h"
+#include "COcppTime.h"
 #include "COcpp20PlatFormWriteThread.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
@@ -49,7 +49,7 @@ void COcpp20PlatFormReadThread::handleRecvBuf02(const OcppMessage &m)
     case BOOT_STATUS_ACCEPTED: {
         // the clock takes the local time of a readable currentTime, never the received text
         int64_t utc = 0;
-        if (COcpp16Util::parseReceivedTime(a.currentTime, utc)) {
+        if (COcppTime::parseReceivedTime(a.currentTime, utc)) {
             const QString local = QDateTime::fromSecsSinceEpoch(utc + int64_t(officetime) * 60, Qt::UTC)
                                       .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
             if (!board::setSystemClock(local))

@@ -2,7 +2,7 @@
 #include "COcpp20PlatFormReadThread.h"
 
 #include "COcpp20PlatFormWriteThread.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "Ocpp201Log.h"
 #include "OcppFrameChecks.h"
 #include "OcppHandlerTable.h"
@@ -58,7 +58,7 @@ void COcpp20PlatFormReadThread::dispatchCall(COcpp20PlatFormWriteThread &w, int 
 {
     // Before the login every request is refused, and none is carried out.
     if (w.GetloginSignal() == LOGIN_NONE) {
-        const SignalArgBlock block = ocpp16::answerBlock(m.rawId, 0);
+        const SignalArgBlock block = ocpp::answerBlock(m.rawId, 0);
         w.OCPP20_SecurityError_Post(block.bytes);
         w.mythread_Ack_run();
         return;

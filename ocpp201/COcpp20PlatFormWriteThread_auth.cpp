@@ -6,7 +6,7 @@
 #include "COcpp20PlatFormWriteThread.h"
 
 #include "CDb.h"
-#include "COcpp16PlatFormWritThread.h"
+#include "OcppFixedIdTag.h"
 #include "Ocpp201AuthRecords.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
@@ -66,8 +66,7 @@ void COcpp20PlatFormWriteThread::authLogRecord(const QString &text) const
 
 QByteArray COcpp20PlatFormWriteThread::fixedIdTokenOnWire(const QByteArray &idToken)
 {
-    // the customer option's fixed idToken is the OCPP 1.6 client's setting
-    return COcpp16PlatFormWritThread::sentIdTagOnWire(idToken);
+    return ocpp::idTagOnWire(idToken);
 }
 
 QByteArray COcpp20PlatFormWriteThread::sendBufId(int action)

@@ -3,7 +3,7 @@
 // NotifyEvent and SecurityEventNotification messages.
 #include "COcpp20PlatFormWriteThread.h"
 
-#include "Ocpp16GunState.h"
+#include "OcppGunState.h"
 #include "clients/ChargingClients.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
@@ -31,7 +31,7 @@ void copyField(char (&field)[N], const QByteArray &value)
 }
 
 // The connector status code of a gun, the first rule that applies.
-int statusCode(const Ocpp16GunState &g)
+int statusCode(const OcppGunState &g)
 {
     using namespace ocpp201connector;
     if (g.reserveStatus == 1)
@@ -146,7 +146,7 @@ void COcpp20PlatFormWriteThread::workState_change_Send()
     const bool noStatus = g_SYS_pileparam[m_pile].NoSendStatus != 0;
     std::vector<_OCPP201_EventDataType> events;
     for (int gun = 1; gun <= guns; ++gun) {
-        const Ocpp16GunState g = ocpp16::gunState(m_pile, gun);
+        const OcppGunState g = ocpp::gunState(m_pile, gun);
         const int code = statusCode(g);
         const int last = lastConnectorStatus[gun].load();
         const bool changed = code != last

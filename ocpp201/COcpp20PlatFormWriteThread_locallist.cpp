@@ -3,7 +3,7 @@
 #include "COcpp20PlatFormWriteThread.h"
 
 #include "CIniRW.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "Ocpp201AuthRecords.h"
 #include "Ocpp201Components.h"
 
@@ -12,7 +12,7 @@ void COcpp20PlatFormWriteThread::encodeSendBuf50(int slot)
     SignalArgBlock b = argBlockCopy(slot, OCPP_201_CMD_SendLocalList);
     _OCPP201_CMD50_SendLocalListResponse a;
     a.status = b.bytes[0];
-    writeCallResult(OCPP_201_CMD_SendLocalList, ocpp16::blockRawId(b), COcpp201Util::encodeJson50(a));
+    writeCallResult(OCPP_201_CMD_SendLocalList, ocpp::blockRawId(b), COcpp201Util::encodeJson50(a));
 }
 
 void COcpp20PlatFormWriteThread::encodeSendBuf23(int slot)
@@ -23,7 +23,7 @@ void COcpp20PlatFormWriteThread::encodeSendBuf23(int slot)
     // the list's version only while the list is in use
     if (list.Enabled.boolValue.load() && list.Available.boolValue.load())
         a.versionNumber = CIniRW().get_OCPP201_WhiteListVersion(uint8_t(m_pile));
-    writeCallResult(OCPP_201_CMD_GetLocalListVersion, ocpp16::blockRawId(b), COcpp201Util::encodeJson23(a));
+    writeCallResult(OCPP_201_CMD_GetLocalListVersion, ocpp::blockRawId(b), COcpp201Util::encodeJson23(a));
 }
 
 void COcpp20PlatFormWriteThread::encodeSendBuf06(int slot)
@@ -31,5 +31,5 @@ void COcpp20PlatFormWriteThread::encodeSendBuf06(int slot)
     SignalArgBlock b = argBlockCopy(slot, OCPP_201_CMD_ClearCache);
     _OCPP201_CMD06_ClearCacheResponse a;
     a.status = b.bytes[0];
-    writeCallResult(OCPP_201_CMD_ClearCache, ocpp16::blockRawId(b), COcpp201Util::encodeJson06(a));
+    writeCallResult(OCPP_201_CMD_ClearCache, ocpp::blockRawId(b), COcpp201Util::encodeJson06(a));
 }

@@ -4,7 +4,7 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
 #include "Ocpp201ProfileRecords.h"
@@ -50,7 +50,7 @@ int gunCount(int pile)
 void answer(COcpp20PlatFormReadThread &r, const OcppMessage &m, int slot, int action, uint8_t status,
             const void *extra = nullptr, size_t extraSize = 0)
 {
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, status);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, status);
     if (extra)
         std::memcpy(b.data(), extra, extraSize);
     r.OCPP20_SendSignal_Post(uint8_t(slot), uint8_t(action), b.bytes);
@@ -216,7 +216,7 @@ void encodeSendBuf51(COcpp20PlatFormWriteThread &w, int slot)
     SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_SetChargingProfile);
     _OCPP201_CMD51_SetChargingProfileResponse a;
     a.status = b.bytes[0];
-    w.writeCallResult(OCPP_201_CMD_SetChargingProfile, ocpp16::blockRawId(b), COcpp201Util::encodeJson51(a));
+    w.writeCallResult(OCPP_201_CMD_SetChargingProfile, ocpp::blockRawId(b), COcpp201Util::encodeJson51(a));
 }
 
 // ---- ClearChargingProfile --------------------------------------------------------
@@ -239,7 +239,7 @@ void encodeSendBuf07(COcpp20PlatFormWriteThread &w, int slot)
     SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_ClearChargingProfile);
     _OCPP201_CMD07_ClearChargingProfileResponse a;
     a.status = b.bytes[0];
-    w.writeCallResult(OCPP_201_CMD_ClearChargingProfile, ocpp16::blockRawId(b), COcpp201Util::encodeJson07(a));
+    w.writeCallResult(OCPP_201_CMD_ClearChargingProfile, ocpp::blockRawId(b), COcpp201Util::encodeJson07(a));
 }
 
 // ---- GetCompositeSchedule --------------------------------------------------------
@@ -306,7 +306,7 @@ void encodeSendBuf20(COcpp20PlatFormWriteThread &w, int slot)
     } else {
         a->status = kRefused;
     }
-    w.writeCallResult(OCPP_201_CMD_GetCompositeSchedule, ocpp16::blockRawId(b), COcpp201Util::encodeJson20(*a));
+    w.writeCallResult(OCPP_201_CMD_GetCompositeSchedule, ocpp::blockRawId(b), COcpp201Util::encodeJson20(*a));
 }
 
 // ---- GetChargingProfiles and ReportChargingProfiles ------------------------------
@@ -350,7 +350,7 @@ void encodeSendBuf19(COcpp20PlatFormWriteThread &w, int slot)
     SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_GetChargingProfiles);
     _OCPP201_CMD19_GetChargingProfilesResponse a;
     a.status = b.bytes[0];
-    w.writeCallResult(OCPP_201_CMD_GetChargingProfiles, ocpp16::blockRawId(b), COcpp201Util::encodeJson19(a));
+    w.writeCallResult(OCPP_201_CMD_GetChargingProfiles, ocpp::blockRawId(b), COcpp201Util::encodeJson19(a));
 }
 
 uint8_t encodeSendBuf43(COcpp20PlatFormWriteThread &w)

@@ -3,7 +3,7 @@
 #include "CUpdateFirmware.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "Ocpp201FirmwareLogRecords.h"
 #include "Ocpp201Log.h"
 #include "json/CJsonObject.h"
@@ -219,7 +219,7 @@ void handleRecvBuf64(COcpp20PlatFormReadThread &r, const OcppMessage &m)
     }
     ocpp201::logPlatform(QStringLiteral("Recv/Cmd/64"), QStringLiteral("judge"),
                          QStringLiteral("request %1: result %2").arg(request.requestId).arg(judged));
-    const SignalArgBlock b = ocpp16::answerBlock(m.rawId, uint8_t(status));
+    const SignalArgBlock b = ocpp::answerBlock(m.rawId, uint8_t(status));
     r.OCPP20_SendSignal_Post(0, OCPP_201_CMD_UpdateFirmware, b.bytes);
     // the notice follows the answer, which the same pass sends first
     if (status == UPDATE_FW_ACCEPTED) {
@@ -235,7 +235,7 @@ void encodeSendBuf64(COcpp20PlatFormWriteThread &w, int slot)
     SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_UpdateFirmware);
     _OCPP201_CMD64_UpdateFirmwareResponse answer;
     answer.status = b.bytes[0];
-    w.writeCallResult(OCPP_201_CMD_UpdateFirmware, ocpp16::blockRawId(b), COcpp201Util::encodeJson64(answer));
+    w.writeCallResult(OCPP_201_CMD_UpdateFirmware, ocpp::blockRawId(b), COcpp201Util::encodeJson64(answer));
 }
 
 void handleRecvBuf15(COcpp20PlatFormReadThread &r, const OcppMessage &)

@@ -3,7 +3,7 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "OcppEnvelope.h"
 #include "Ocpp201FixedAnswerRecords.h"
 #include "Ocpp201Log.h"
@@ -58,7 +58,7 @@ QByteArray statusPayload(bool accepted, const _OCPP201_StatusInfoType &info)
 
 void postAnswer(COcpp20PlatFormReadThread &r, const OcppMessage &m, int action, int status)
 {
-    const SignalArgBlock b = ocpp16::answerBlock(m.rawId, uint8_t(status));
+    const SignalArgBlock b = ocpp::answerBlock(m.rawId, uint8_t(status));
     r.OCPP20_SendSignal_Post(0, uint8_t(action), b.bytes);
 }
 
@@ -100,13 +100,13 @@ void encodeSendBuf13(COcpp20PlatFormWriteThread &w, int slot)
     SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_DataTransfer);
     _OCPP201_CMD13A65_DataTransferResponse answer;
     answer.status = b.bytes[0];
-    w.writeCallResult(OCPP_201_CMD_DataTransfer, ocpp16::blockRawId(b), COcpp201Util::encodeJson13(answer));
+    w.writeCallResult(OCPP_201_CMD_DataTransfer, ocpp::blockRawId(b), COcpp201Util::encodeJson13(answer));
 }
 
 void encodeSendBuf11(COcpp20PlatFormWriteThread &w, int slot)
 {
     SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_CostUpdated);
-    w.writeCallResult(OCPP_201_CMD_CostUpdated, ocpp16::blockRawId(b),
+    w.writeCallResult(OCPP_201_CMD_CostUpdated, ocpp::blockRawId(b),
                       COcpp201Util::encodeJson11(_OCPP201_CMD11_CostUpdatedResponse()));
 }
 
@@ -115,7 +115,7 @@ void encodeSendBuf08(COcpp20PlatFormWriteThread &w, int slot)
     SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_ClearDisplayMessage);
     _OCPP201_CMD08_ClearDisplayMessageResponse answer;
     answer.status = b.bytes[0];
-    w.writeCallResult(OCPP_201_CMD_ClearDisplayMessage, ocpp16::blockRawId(b), COcpp201Util::encodeJson08(answer));
+    w.writeCallResult(OCPP_201_CMD_ClearDisplayMessage, ocpp::blockRawId(b), COcpp201Util::encodeJson08(answer));
 }
 
 void encodeSendBuf21(COcpp20PlatFormWriteThread &w, int slot)
@@ -123,7 +123,7 @@ void encodeSendBuf21(COcpp20PlatFormWriteThread &w, int slot)
     SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_GetDisplayMessages);
     _OCPP201_CMD21_GetDisplayMessagesResponse answer;
     answer.status = b.bytes[0];
-    w.writeCallResult(OCPP_201_CMD_GetDisplayMessages, ocpp16::blockRawId(b), COcpp201Util::encodeJson21(answer));
+    w.writeCallResult(OCPP_201_CMD_GetDisplayMessages, ocpp::blockRawId(b), COcpp201Util::encodeJson21(answer));
 }
 
 } // namespace

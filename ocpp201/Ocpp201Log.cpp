@@ -1,6 +1,6 @@
 #include "Ocpp201Log.h"
 
-#include "Ocpp16Log.h"
+#include "OcppLog.h"
 #include "LogMask.h"
 
 #include <QDebug>
@@ -14,7 +14,7 @@ void console(const QString &line)
 
 void logPlatform(const QString &section, const QString &key, const QString &value)
 {
-    ocpp16::logPlatform(section, key, value);
+    ocpp::logPlatform(section, key, value);
 }
 
 void logFrame(const QString &section, const QString &direction, const QString &action, const QByteArray &text)

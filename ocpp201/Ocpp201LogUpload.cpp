@@ -3,8 +3,8 @@
 #include "CDb.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "Ocpp16AnswerBlock.h"
-#include "Ocpp16Diagnostics.h"
+#include "OcppAnswerBlock.h"
+#include "OcppLogFiles.h"
 #include "Ocpp201FirmwareLogRecords.h"
 #include "Ocpp201Log.h"
 #include "json/CJsonObject.h"
@@ -43,7 +43,7 @@ QString normalised(const char *text)
 // byte 71 of the block).
 SignalArgBlock answerBlock(const OcppMessage &m, uint8_t status, const QString &fileName)
 {
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, status);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, status);
     const QByteArray name = fileName.toLatin1();
     const size_t room = SIGNAL_ARG_BLOCK_SIZE - 71 - 1;
     std::memcpy(b.data(), name.constData(), qMin(size_t(name.size()), room));
@@ -115,13 +115,13 @@ void handleRecvBuf24(COcpp20PlatFormReadThread &r, const OcppMessage &m)
     const QString time = requestTime();
     QString name;
     if (request.logType == 1)
-        name = ocpp16::freshLogFileName(QStringLiteral("DiagLog"), time);
+        name = ocpp::freshLogFileName(QStringLiteral("DiagLog"), time);
     else if (request.logType == 2)
-        name = ocpp16::freshLogFileName(QStringLiteral("Security"), time);
+        name = ocpp::freshLogFileName(QStringLiteral("Security"), time);
     // the station's own name on the location (ftp or ftps, query and fragment
     // left out), refused when it does not fit the stored field whole
     const QByteArray url = name.isEmpty() ? QByteArray()
-                                          : ocpp16::uploadUrl(QByteArray(request.remoteLocation), name, kUrlField);
+                                          : ocpp::uploadUrl(QByteArray(request.remoteLocation), name, kUrlField);
     uint8_t status = kRejected;
     if (!w || url.isEmpty()) {
         ocpp201::logPlatform(QStringLiteral("Recv/Cmd/24"), QStringLiteral("remoteLocation"),
@@ -160,7 +160,7 @@ void encodeSendBuf24(COcpp20PlatFormWriteThread &w, int slot)
     if (answer.status != kRejected)
         COcpp201Util::parseJson_ProcessString(answer.filename, reinterpret_cast<const char *>(b.data()),
                                               int(sizeof answer.filename));
-    w.writeCallResult(OCPP_201_CMD_GetLog, ocpp16::blockRawId(b), COcpp201Util::encodeJson24(answer));
+    w.writeCallResult(OCPP_201_CMD_GetLog, ocpp::blockRawId(b), COcpp201Util::encodeJson24(answer));
     // a cancelled upload hands over to this one when it ends
     if (answer.status == kAccepted && g_SYS_pileData[0].ftpUploadAbort.load() != 1)
         w.logUploadPending = true;

@@ -6,7 +6,7 @@
 // text (-1 when absent or not recognised), an absent optional integer -1.
 #pragma once
 
-#include "Ocpp16Records.h"   // SignalArgBlock: the pump's argument block, shared by both clients
+#include "OcppSignalArgBlock.h"
 
 #include <cstdint>
 

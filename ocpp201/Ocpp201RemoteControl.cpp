@@ -4,7 +4,7 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "Ocpp201Log.h"
 #include "Ocpp201ProfileRecords.h"
 #include "Ocpp201RemoteRecords.h"
@@ -38,7 +38,7 @@ int gunCount(int pile)
 void post(COcpp20PlatFormReadThread &r, const OcppMessage &m, int slot, int action, uint8_t status,
           const QByteArray &token = QByteArray())
 {
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, status);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, status);
     if (!token.isEmpty()) {
         b.bytes[kRaiseByte] = 1;
         copyText(*reinterpret_cast<char(*)[ID_TOKEN_SIZE]>(b.data()), token);
@@ -145,7 +145,7 @@ void encodeSendBuf44(COcpp20PlatFormWriteThread &w, int slot)
             COcpp201Util::parseJson_ProcessString(a.transactionId, id.constData(), int(sizeof a.transactionId));
         }
     }
-    w.writeCallResult(OCPP_201_CMD_RequestStartTransaction, ocpp16::blockRawId(b), COcpp201Util::encodeJson44(a));
+    w.writeCallResult(OCPP_201_CMD_RequestStartTransaction, ocpp::blockRawId(b), COcpp201Util::encodeJson44(a));
 }
 
 void handleRecvBuf45(COcpp20PlatFormReadThread &r, const OcppMessage &m)
@@ -178,7 +178,7 @@ void encodeSendBuf45(COcpp20PlatFormWriteThread &w, int slot)
     SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_RequestStopTransaction);
     _OCPP201_CMD45_RequestStopTransactionResponse a;
     a.status = b.bytes[0];
-    w.writeCallResult(OCPP_201_CMD_RequestStopTransaction, ocpp16::blockRawId(b), COcpp201Util::encodeJson45(a));
+    w.writeCallResult(OCPP_201_CMD_RequestStopTransaction, ocpp::blockRawId(b), COcpp201Util::encodeJson45(a));
 }
 
 } // namespace ocpp201remote

@@ -4,7 +4,7 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
 #include "Ocpp201RemoteRecords.h"
@@ -39,7 +39,7 @@ bool isOn(const Ocpp201Var &v)
 
 void answer(COcpp20PlatFormReadThread &r, const OcppMessage &m, int slot, int action, int32_t status)
 {
-    const SignalArgBlock b = ocpp16::answerBlock(m.rawId, uint8_t(status));
+    const SignalArgBlock b = ocpp::answerBlock(m.rawId, uint8_t(status));
     r.OCPP20_SendSignal_Post(uint8_t(slot), uint8_t(action), b.bytes);
 }
 
@@ -231,7 +231,7 @@ void encodeSendBuf47(COcpp20PlatFormWriteThread &w, int slot)
     SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_ReserveNow);
     _OCPP201_CMD47_ReserveNowResponse a;
     a.status = b.bytes[0];
-    w.writeCallResult(OCPP_201_CMD_ReserveNow, ocpp16::blockRawId(b), COcpp201Util::encodeJson47(a));
+    w.writeCallResult(OCPP_201_CMD_ReserveNow, ocpp::blockRawId(b), COcpp201Util::encodeJson47(a));
 }
 
 void handleRecvBuf03(COcpp20PlatFormReadThread &r, const OcppMessage &m)
@@ -267,7 +267,7 @@ void encodeSendBuf03(COcpp20PlatFormWriteThread &w, int slot)
     SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_CancelReservation);
     _OCPP201_CMD03_CancelReservationResponse a;
     a.status = b.bytes[0];
-    w.writeCallResult(OCPP_201_CMD_CancelReservation, ocpp16::blockRawId(b), COcpp201Util::encodeJson03(a));
+    w.writeCallResult(OCPP_201_CMD_CancelReservation, ocpp::blockRawId(b), COcpp201Util::encodeJson03(a));
 }
 
 uint8_t encodeSendBuf46(COcpp20PlatFormWriteThread &w, int gun)

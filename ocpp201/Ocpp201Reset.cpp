@@ -4,8 +4,8 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "Ocpp16AnswerBlock.h"
-#include "Ocpp16GunState.h"
+#include "OcppAnswerBlock.h"
+#include "OcppGunState.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
 #include "Ocpp201ResetRecords.h"
@@ -25,7 +25,7 @@ constexpr uint8_t kHardReboot = 1;
 constexpr uint8_t kRebootOnIdle = 2;
 constexpr uint8_t kStopNow = 1;
 
-int workStatus(int pile, int gun) { return ocpp16::gunState(pile, gun).workStatus; }
+int workStatus(int pile, int gun) { return ocpp::gunState(pile, gun).workStatus; }
 bool startingOrCharging(int status) { return status == WORK_STARTING || status == WORK_CHARGING; }
 bool busy(int status) { return status == WORK_STARTING || status == WORK_CHARGING || status == WORK_FINISHED; }
 
@@ -89,7 +89,7 @@ void handleRecvBuf48(COcpp20PlatFormReadThread &r, const OcppMessage &m)
         verdict = OCPP201_RESET_ACCEPTED;
         kind = kOnIdle;
     }
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, uint8_t(verdict));
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, uint8_t(verdict));
     b.bytes[1] = kind;
     b.bytes[2] = uint8_t(request.evseId > 0 ? request.evseId : 0);
     r.OCPP20_SendSignal_Post(0, OCPP_201_CMD_Reset, b.bytes);
@@ -112,7 +112,7 @@ void encodeSendBuf48(COcpp20PlatFormWriteThread &w, int slot)
         ocpp201::logPlatform(QStringLiteral("Reset"), QStringLiteral("Reset"),
                              QStringLiteral("evse %1 kind %2 status %3").arg(evse).arg(kind).arg(answer.status));
     }
-    w.writeCallResult(OCPP_201_CMD_Reset, ocpp16::blockRawId(b), COcpp201Util::encodeJson48(answer));
+    w.writeCallResult(OCPP_201_CMD_Reset, ocpp::blockRawId(b), COcpp201Util::encodeJson48(answer));
 }
 
 } // namespace ocpp201reset

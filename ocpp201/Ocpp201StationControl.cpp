@@ -4,9 +4,9 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "OcppEnvelope.h"
-#include "Ocpp16GunState.h"
+#include "OcppGunState.h"
 #include "Ocpp201StationControlRecords.h"
 #include "json/CJsonObject.h"
 #include "records/GunRecords.h"
@@ -23,7 +23,7 @@ int gunCount(const COcpp20PlatFormReadThread &r)
     return w ? w->slotCount() - 1 : 0;
 }
 
-int workStatus(int pile, int gun) { return ocpp16::gunState(pile, gun).workStatus; }
+int workStatus(int pile, int gun) { return ocpp::gunState(pile, gun).workStatus; }
 
 bool startingOrCharging(int status) { return status == WORK_STARTING || status == WORK_CHARGING; }
 bool idleFaultedOrOutOfService(int status)
@@ -44,7 +44,7 @@ void handleRecvBuf62(COcpp20PlatFormReadThread &r, const OcppMessage &m)
         status = startingOrCharging(workStatus(r.pileIndex(), request.evseId)) ? OCPP201_UNLOCK_ONGOING_TX
                                                                                 : OCPP201_UNLOCK_FAILED;
     }
-    const SignalArgBlock b = ocpp16::answerBlock(m.rawId, uint8_t(status));
+    const SignalArgBlock b = ocpp::answerBlock(m.rawId, uint8_t(status));
     r.OCPP20_SendSignal_Post(0, OCPP_201_CMD_UnlockConnector, b.bytes);
 }
 
@@ -53,7 +53,7 @@ void encodeSendBuf62(COcpp20PlatFormWriteThread &w, int slot)
     SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_UnlockConnector);
     _OCPP201_CMD62_UnlockConnectorResponse answer;
     answer.status = b.bytes[0];
-    w.writeCallResult(OCPP_201_CMD_UnlockConnector, ocpp16::blockRawId(b), COcpp201Util::encodeJson62(answer));
+    w.writeCallResult(OCPP_201_CMD_UnlockConnector, ocpp::blockRawId(b), COcpp201Util::encodeJson62(answer));
 }
 
 // ---- ChangeAvailability (05) -------------------------------------------------------
@@ -90,7 +90,7 @@ void handleRecvBuf05(COcpp20PlatFormReadThread &r, const OcppMessage &m)
             if (startingOrCharging(workStatus(pile, g)))
                 verdict = OCPP201_AVAILABILITY_SCHEDULED;
     }
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, uint8_t(verdict));
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, uint8_t(verdict));
     b.bytes[1] = op;
     b.bytes[2] = uint8_t(evse);
     r.OCPP20_SendSignal_Post(0, OCPP_201_CMD_ChangeAvailability, b.bytes);
@@ -117,7 +117,7 @@ void encodeSendBuf05(COcpp20PlatFormWriteThread &w, int slot)
         for (int g = evse > 0 ? evse : 1; g <= (evse > 0 ? evse : guns); ++g)
             setGunDisable(w.pileIndex(), g, value);
     }
-    w.writeCallResult(OCPP_201_CMD_ChangeAvailability, ocpp16::blockRawId(b), COcpp201Util::encodeJson05(answer));
+    w.writeCallResult(OCPP_201_CMD_ChangeAvailability, ocpp::blockRawId(b), COcpp201Util::encodeJson05(answer));
 }
 
 } // namespace

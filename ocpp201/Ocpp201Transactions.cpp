@@ -2,7 +2,7 @@
 
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "Ocpp201AuthRecords.h"
 #include "json/CJsonObject.h"
 #include "records/SysPileParam.h"
@@ -48,7 +48,7 @@ void handleRecvBuf27(COcpp20PlatFormReadThread &r, const OcppMessage &m)
         return;
     _OCPP201_CMD27_GetTransactionStatusRequest req;
     COcpp201Util::parseJson27(m.payload, req);
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, 0);
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, 0);
     if (!req.transactionId[0]) {
         b.bytes[OCPP201_BLOCK27_NO_TX] = 1;
         // messages of no transaction: any event still queued counts

@@ -3,7 +3,7 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201StationControlRecords.h"
@@ -78,7 +78,7 @@ void handleRecvBuf61(COcpp20PlatFormReadThread &r, const OcppMessage &m)
         verdict = kRejected;
     else if (request.evseId > 0)
         slot = request.evseId;
-    SignalArgBlock b = ocpp16::answerBlock(m.rawId, uint8_t(verdict));
+    SignalArgBlock b = ocpp::answerBlock(m.rawId, uint8_t(verdict));
     b.bytes[1] = uint8_t(request.requestedMessage);
     b.bytes[2] = uint8_t(slot);
     r.OCPP20_SendSignal_Post(uint8_t(slot), OCPP_201_CMD_TriggerMessage, b.bytes);
@@ -96,7 +96,7 @@ void encodeSendBuf61(COcpp20PlatFormWriteThread &w, int slot)
         code = triggerVerdict(w, requested);
         answer.status = code == kRefused ? kRejected : code == kNotImplemented ? kNotImplementedStatus : kAccepted;
     }
-    w.writeCallResult(OCPP_201_CMD_TriggerMessage, ocpp16::blockRawId(b), COcpp201Util::encodeJson61(answer));
+    w.writeCallResult(OCPP_201_CMD_TriggerMessage, ocpp::blockRawId(b), COcpp201Util::encodeJson61(answer));
     // the triggered message follows its answer
     if (answer.status == kAccepted)
         Trigger_Message_Signal(w, target, requested);

@@ -8,7 +8,7 @@
 #include "ccm/CCM_WriteThread.h"
 #include "card/Card_ReadThread.h"
 #include "gun/Charge_RunStopThread.h"
-#include "Ocpp16ChargingGunState.h"
+#include "OcppChargingGunState.h"
 #include "Ocpp16SmartCharging.h"
 #include "Ocpp16Threads.h"
 #include "COcpp201DeviceModelRequests.h"
@@ -46,8 +46,8 @@ void startCentralSystemClient(int pile)
     const _SYS_pile_PARAM &p = g_SYS_pileparam[pile];
     switch (selectedClient(p)) {
     case CentralSystemClient::Ocpp16: {
-        static Ocpp16ChargingGunState gunStates;
-        ocpp16::setGunStateSource(&gunStates);
+        static OcppChargingGunState gunStates;
+        ocpp::setGunStateSource(&gunStates);
         registerSmartChargingHandlers();
         OCPP16_ReadThread_create(pile);
         OCPP16_WriteThread_create(pile);
@@ -55,8 +55,8 @@ void startCentralSystemClient(int pile)
     }
     case CentralSystemClient::Ocpp201: {
         // the status check reads the guns through the same seam
-        static Ocpp16ChargingGunState gunStates;
-        ocpp16::setGunStateSource(&gunStates);
+        static OcppChargingGunState gunStates;
+        ocpp::setGunStateSource(&gunStates);
         COcpp201DeviceModelRequests::registerHandlers();
         COcpp201Monitoring::registerHandlers();
         OCPP20_ReadThread_create(pile);

@@ -7,7 +7,7 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201VariableTable.h"
@@ -609,7 +609,7 @@ void COcpp201DeviceModelRequests::answerGetVariables(int pile, const ocpp::CJson
 void COcpp201DeviceModelRequests::handleRecvBuf28(COcpp20PlatFormReadThread &reader, const OcppMessage &m)
 {
     answerGetVariables(reader.pileIndex(), m.payload);
-    const SignalArgBlock block = ocpp16::answerBlock(m.rawId, 0);
+    const SignalArgBlock block = ocpp::answerBlock(m.rawId, 0);
     reader.OCPP20_SendSignal_Post(0, OCPP_201_CMD_GetVariables, block.bytes);
 }
 
@@ -619,5 +619,5 @@ void COcpp201DeviceModelRequests::encodeSendBuf28(COcpp20PlatFormWriteThread &wr
     const std::vector<_OCPP201_GetVariableResultType> &results = getVariableResultList(writer.pileIndex());
     if (results.empty())
         return;
-    writer.writeCallResult(OCPP_201_CMD_GetVariables, ocpp16::blockRawId(b), encodeJson28(results));
+    writer.writeCallResult(OCPP_201_CMD_GetVariables, ocpp::blockRawId(b), encodeJson28(results));
 }

@@ -8,7 +8,7 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201VariableTable.h"
@@ -330,7 +330,7 @@ void COcpp201DeviceModelRequests::handleRecvBuf17(COcpp20PlatFormReadThread &rea
     _OCPP201_CMD17_GetBaseReportRequest request;
     parseJson17(m.payload, request);
     const uint8_t status = judgeBaseReport(reader.pileIndex(), request);
-    const SignalArgBlock block = ocpp16::answerBlock(m.rawId, status);
+    const SignalArgBlock block = ocpp::answerBlock(m.rawId, status);
     reader.OCPP20_SendSignal_Post(0, OCPP_201_CMD_GetBaseReport, block.bytes);
 }
 
@@ -339,7 +339,7 @@ void COcpp201DeviceModelRequests::encodeSendBuf17(COcpp20PlatFormWriteThread &wr
     SignalArgBlock b = writer.argBlockCopy(slot, OCPP_201_CMD_GetBaseReport);
     static const char *const kStatus[] = {"Accepted", "Rejected", "NotSupported", "EmptyResultSet"};
     const uint8_t status = b.bytes[0] <= BASE_REPORT_EMPTY_RESULT_SET ? b.bytes[0] : uint8_t(BASE_REPORT_NOT_SUPPORTED);
-    writer.writeCallResult(OCPP_201_CMD_GetBaseReport, ocpp16::blockRawId(b), ocpp16::statusPayload(kStatus[status]));
+    writer.writeCallResult(OCPP_201_CMD_GetBaseReport, ocpp::blockRawId(b), ocpp::statusPayload(kStatus[status]));
     // the report follows its answer (or an earlier report continues)
     writer.OCPP20_SendSignalDirect_Post(0, OCPP_201_CMD_NotifyReport);
 }

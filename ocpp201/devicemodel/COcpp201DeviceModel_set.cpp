@@ -8,7 +8,7 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201FileKeys.h"
@@ -670,7 +670,7 @@ void COcpp201DeviceModelRequests::answerSetVariables(int pile, const ocpp::CJson
 void COcpp201DeviceModelRequests::handleRecvBuf57(COcpp20PlatFormReadThread &reader, const OcppMessage &m)
 {
     answerSetVariables(reader.pileIndex(), m.payload);
-    const SignalArgBlock block = ocpp16::answerBlock(m.rawId, 0);
+    const SignalArgBlock block = ocpp::answerBlock(m.rawId, 0);
     reader.OCPP20_SendSignal_Post(0, OCPP_201_CMD_SetVariables, block.bytes);
 }
 
@@ -680,5 +680,5 @@ void COcpp201DeviceModelRequests::encodeSendBuf57(COcpp20PlatFormWriteThread &wr
     const std::vector<_OCPP201_SetVariableResultType> &results = setVariableResults(writer.pileIndex());
     if (results.empty())
         return;
-    writer.writeCallResult(OCPP_201_CMD_SetVariables, ocpp16::blockRawId(b), encodeJson57(results));
+    writer.writeCallResult(OCPP_201_CMD_SetVariables, ocpp::blockRawId(b), encodeJson57(results));
 }

@@ -5,7 +5,7 @@
 
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "Ocpp16GunState.h"
+#include "OcppGunState.h"
 #include "Ocpp201BootRecords.h"
 #include "Ocpp201Components.h"
 #include "records/GunRecords.h"
@@ -22,7 +22,7 @@ constexpr uint32_t kCappedPeriod = 6000;
 
 // The connector status of a gun, the first rule that holds: 0 Available,
 // 1 Occupied, 2 Reserved, 3 Unavailable, 4 Faulted.
-int availabilityCode(const Ocpp16GunState &g)
+int availabilityCode(const OcppGunState &g)
 {
     if (g.reserveStatus == 1)
         return 2;
@@ -72,7 +72,7 @@ int COcpp201Monitoring::Get_clockAligned_VariableMonitoring(int pile, int p)
 
 _OCPP201_EventDataType COcpp201Monitoring::Timed_VariableMonitoring_fillData_EVSE_Avai(int pile, int evse)
 {
-    const int code = availabilityCode(ocpp16::gunState(pile, evse));
+    const int code = availabilityCode(ocpp::gunState(pile, evse));
     _OCPP201_EventDataType e;
     COcpp201Util::currentUtcTime(e.timestamp, g_SYS_pileparam[pile].SYS_officetime);
     e.trigger = EVENT_TRIGGER_PERIODIC;

@@ -8,7 +8,7 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "OcppEnvelope.h"
 #include "Ocpp201Log.h"
 #include "json/CJsonObject.h"
@@ -247,14 +247,14 @@ void COcpp201Monitoring::handleRecvBuf25(COcpp20PlatFormReadThread &reader, cons
     _OCPP201_CMD25_GetMonitoringReportRequest request;
     parseJson25(m.payload, request);
     const uint8_t status = getMonitoringReport(reader.pileIndex(), request);
-    const SignalArgBlock block = ocpp16::answerBlock(m.rawId, status);
+    const SignalArgBlock block = ocpp::answerBlock(m.rawId, status);
     reader.OCPP20_SendSignal_Post(0, OCPP_201_CMD_GetMonitoringReport, block.bytes);
 }
 
 void COcpp201Monitoring::encodeSendBuf25(COcpp20PlatFormWriteThread &writer, int slot)
 {
     SignalArgBlock b = writer.argBlockCopy(slot, OCPP_201_CMD_GetMonitoringReport);
-    writer.writeCallResult(OCPP_201_CMD_GetMonitoringReport, ocpp16::blockRawId(b), encodeJsonStatus(b.bytes[0]));
+    writer.writeCallResult(OCPP_201_CMD_GetMonitoringReport, ocpp::blockRawId(b), encodeJsonStatus(b.bytes[0]));
     if (b.bytes[0] == MONITORING_STATUS_ACCEPTED) {
         releaseReport(writer.pileIndex());
         writer.wake();

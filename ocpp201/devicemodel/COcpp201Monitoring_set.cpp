@@ -8,7 +8,7 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201VariableTable.h"
@@ -321,7 +321,7 @@ void COcpp201Monitoring::handleRecvBuf56(COcpp20PlatFormReadThread &reader, cons
 {
     const int pile = reader.pileIndex();
     pileMonitors(pile).setMonitoringResult_List = setVariableMonitoring(pile, parseJson56(m.payload));
-    const SignalArgBlock block = ocpp16::answerBlock(m.rawId, 0);
+    const SignalArgBlock block = ocpp::answerBlock(m.rawId, 0);
     reader.OCPP20_SendSignal_Post(0, OCPP_201_CMD_SetVariableMonitoring, block.bytes);
 }
 
@@ -352,7 +352,7 @@ void COcpp201Monitoring::encodeSendBuf56(COcpp20PlatFormWriteThread &writer, int
     SignalArgBlock b = writer.argBlockCopy(slot, OCPP_201_CMD_SetVariableMonitoring);
     const std::vector<_OCPP201_SetMonitoringResultType> &results =
         pileMonitors(writer.pileIndex()).setMonitoringResult_List;
-    writer.writeCallResult(OCPP_201_CMD_SetVariableMonitoring, ocpp16::blockRawId(b), encodeJson56(results));
+    writer.writeCallResult(OCPP_201_CMD_SetVariableMonitoring, ocpp::blockRawId(b), encodeJson56(results));
 }
 
 // ---- ClearVariableMonitoring --------------------------------------------------------------
@@ -403,7 +403,7 @@ void COcpp201Monitoring::handleRecvBuf10(COcpp20PlatFormReadThread &reader, cons
 {
     const int pile = reader.pileIndex();
     pileMonitors(pile).clearMonitoringResult_List = clearVariableMonitoring(pile, parseJson10(m.payload));
-    const SignalArgBlock block = ocpp16::answerBlock(m.rawId, 0);
+    const SignalArgBlock block = ocpp::answerBlock(m.rawId, 0);
     reader.OCPP20_SendSignal_Post(0, OCPP_201_CMD_ClearVariableMonitoring, block.bytes);
 }
 
@@ -427,7 +427,7 @@ void COcpp201Monitoring::encodeSendBuf10(COcpp20PlatFormWriteThread &writer, int
     SignalArgBlock b = writer.argBlockCopy(slot, OCPP_201_CMD_ClearVariableMonitoring);
     std::vector<_OCPP201_ClearMonitoringResultType> results;
     results.swap(pileMonitors(writer.pileIndex()).clearMonitoringResult_List);
-    writer.writeCallResult(OCPP_201_CMD_ClearVariableMonitoring, ocpp16::blockRawId(b), encodeJson10(results));
+    writer.writeCallResult(OCPP_201_CMD_ClearVariableMonitoring, ocpp::blockRawId(b), encodeJson10(results));
 }
 
 // ---- SetMonitoringBase, SetMonitoringLevel ----------------------------------------------------
@@ -435,10 +435,10 @@ void COcpp201Monitoring::encodeSendBuf10(COcpp20PlatFormWriteThread &writer, int
 QByteArray COcpp201Monitoring::encodeJsonStatus(uint8_t status)
 {
     switch (status) {
-    case MONITORING_STATUS_ACCEPTED: return ocpp16::statusPayload("Accepted");
-    case MONITORING_STATUS_REJECTED: return ocpp16::statusPayload("Rejected");
-    case MONITORING_STATUS_EMPTY: return ocpp16::statusPayload("EmptyResultSet");
-    default: return ocpp16::statusPayload("NotSupported");
+    case MONITORING_STATUS_ACCEPTED: return ocpp::statusPayload("Accepted");
+    case MONITORING_STATUS_REJECTED: return ocpp::statusPayload("Rejected");
+    case MONITORING_STATUS_EMPTY: return ocpp::statusPayload("EmptyResultSet");
+    default: return ocpp::statusPayload("NotSupported");
     }
 }
 
@@ -487,14 +487,14 @@ uint8_t COcpp201Monitoring::setMonitoringBase(int pile, int base)
 void COcpp201Monitoring::handleRecvBuf53(COcpp20PlatFormReadThread &reader, const OcppMessage &m)
 {
     const uint8_t status = setMonitoringBase(reader.pileIndex(), parseJson53(m.payload));
-    const SignalArgBlock block = ocpp16::answerBlock(m.rawId, status);
+    const SignalArgBlock block = ocpp::answerBlock(m.rawId, status);
     reader.OCPP20_SendSignal_Post(0, OCPP_201_CMD_SetMonitoringBase, block.bytes);
 }
 
 void COcpp201Monitoring::encodeSendBuf53(COcpp20PlatFormWriteThread &writer, int slot)
 {
     SignalArgBlock b = writer.argBlockCopy(slot, OCPP_201_CMD_SetMonitoringBase);
-    writer.writeCallResult(OCPP_201_CMD_SetMonitoringBase, ocpp16::blockRawId(b), encodeJsonStatus(b.bytes[0]));
+    writer.writeCallResult(OCPP_201_CMD_SetMonitoringBase, ocpp::blockRawId(b), encodeJsonStatus(b.bytes[0]));
 }
 
 int COcpp201Monitoring::parseJson54(const ocpp::CJsonObject &payload)
@@ -516,7 +516,7 @@ uint8_t COcpp201Monitoring::setMonitoringLevel(int pile, int severity)
 void COcpp201Monitoring::handleRecvBuf54(COcpp20PlatFormReadThread &reader, const OcppMessage &m)
 {
     const uint8_t status = setMonitoringLevel(reader.pileIndex(), parseJson54(m.payload));
-    const SignalArgBlock block = ocpp16::answerBlock(m.rawId, status);
+    const SignalArgBlock block = ocpp::answerBlock(m.rawId, status);
     reader.OCPP20_SendSignal_Post(0, OCPP_201_CMD_SetMonitoringLevel, block.bytes);
 }
 
@@ -525,5 +525,5 @@ void COcpp201Monitoring::encodeSendBuf54(COcpp20PlatFormWriteThread &writer, int
     SignalArgBlock b = writer.argBlockCopy(slot, OCPP_201_CMD_SetMonitoringLevel);
     const uint8_t status = b.bytes[0] == MONITORING_STATUS_ACCEPTED ? MONITORING_STATUS_ACCEPTED
                                                                     : MONITORING_STATUS_REJECTED;
-    writer.writeCallResult(OCPP_201_CMD_SetMonitoringLevel, ocpp16::blockRawId(b), encodeJsonStatus(status));
+    writer.writeCallResult(OCPP_201_CMD_SetMonitoringLevel, ocpp::blockRawId(b), encodeJsonStatus(status));
 }

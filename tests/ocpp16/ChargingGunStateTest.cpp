@@ -1,4 +1,4 @@
-#include "Ocpp16ChargingGunState.h"
+#include "OcppChargingGunState.h"
 
 #include "gun/Charge_RunStopThread.h"
 #include "records/QunParam.h"
@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-TEST(Ocpp16ChargingGunState, ReadsTheGunThreadsRecords)
+TEST(OcppChargingGunState, ReadsTheGunThreadsRecords)
 {
-    Ocpp16ChargingGunState source;
+    OcppChargingGunState source;
     EXPECT_EQ(source.gunState(1, 4).workStatus, WORK_IDLE) << "no thread: idle";
 
     Charge_RunStopThread gun(1, 4, QStringLiteral("gun"));
@@ -24,7 +24,7 @@ TEST(Ocpp16ChargingGunState, ReadsTheGunThreadsRecords)
     gun.Charge_LC = Charge_RunStopThread::LC_STOPPING;   // the stop sequence runs
     g_SYS_QunPARAM[gunIndex(1, 4)].Gun_Disable = 1;
     Charge_RunStop_Thread[gunIndex(1, 4)] = &gun;
-    const Ocpp16GunState s = source.gunState(1, 4);
+    const OcppGunState s = source.gunState(1, 4);
     Charge_RunStop_Thread[gunIndex(1, 4)] = nullptr;
     g_SYS_QunPARAM[gunIndex(1, 4)].Gun_Disable = 0;
     EXPECT_EQ(s.workStatus, WORK_CHARGING);

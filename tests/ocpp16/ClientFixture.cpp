@@ -61,7 +61,7 @@ void ClientFixture::SetUp()
     g_SYS_pileData[0].platformTimeoutFlag = 0;
     maxErrCnt = 0;
     CUtil::setThreadSync(true);
-    ocpp16::setGunStateSource(&guns);
+    ocpp::setGunStateSource(&guns);
 
     port = freePort();
     CSocketUtil::setConfigSource([this](int) { return nettest::loopbackLink(port, "/ocpp/", "CP001", 1); });
@@ -106,7 +106,7 @@ void ClientFixture::TearDown()
     delete reader;
     delete writer;
     peer.stop();
-    ocpp16::setGunStateSource(nullptr);
+    ocpp::setGunStateSource(nullptr);
     CSocketUtil::setConfigSource(nullptr);
     CUtil::setThreadSync(false);
     g_SYS_pileData[0].CCM_Network_Status = 0;

@@ -21,7 +21,7 @@ void RemoteFixture::SetUp()
         g_SYS_pileData[0].Remote_boot[g] = 0;
         std::memset(g_SYS_pileData[0].Remote_idTag[g], 0, ID_TOKEN_SIZE);
     }
-    ocpp16::setGunStateSource(&gunSource);
+    ocpp::setGunStateSource(&gunSource);
     ocpp16::registerRemoteRequests();
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "ClientFixture.h"
-#include "Ocpp16ChargingGunState.h"
+#include "OcppChargingGunState.h"
 
 #include <QJsonDocument>
 
@@ -26,7 +26,7 @@ protected:
     }
     void setGun(int gun, int workStatus, const QByteArray &batchId = QByteArray());
 
-    Ocpp16ChargingGunState gunSource;
+    OcppChargingGunState gunSource;
     Charge_RunStopThread *gunThreads[3] = {};
     int callTag = 0;
 };

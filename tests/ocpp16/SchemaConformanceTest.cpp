@@ -210,7 +210,7 @@ TEST_F(ClientFixture, AnAnswerThatBreaksItsSchemaIsNotUsed)
 TEST_F(RemoteFixture, WhilePendingOnlyTheBootAnswersAndTriggeredMessagesLeave)
 {
     ocpp16_keys[0].LocalAuthorizeOffline = false;   // the card goes to the central system
-    ocpp16::setGunStateSource(&guns);
+    ocpp::setGunStateSource(&guns);
     startAll();
     script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Pending","currentTime":"$now","interval":3}})");
     ASSERT_TRUE(waitUntil([] { return CSocketUtil::gettNetSignal(0) == 1; }));
@@ -220,7 +220,7 @@ TEST_F(RemoteFixture, WhilePendingOnlyTheBootAnswersAndTriggeredMessagesLeave)
     const int pendingFrom = peer.lineCount();
 
     // a gun plugged and a card shown meanwhile
-    Ocpp16GunState plugged;
+    OcppGunState plugged;
     plugged.plugged = 1;
     guns.set(1, plugged);
     EXPECT_EQ(writer->OCPP16_Post_AuthorizationModify(1, "CARD-1", 0), AUTH_NONE);

@@ -36,7 +36,7 @@ protected:
         return out;
     }
     // Sets a slot's state and waits for the next StatusNotification it brings.
-    Sent change(int slot, const Ocpp16GunState &g)
+    Sent change(int slot, const OcppGunState &g)
     {
         const int from = peer.lineCount();
         guns.set(slot, g);
@@ -82,7 +82,7 @@ TEST_F(StatusTracking, StateChangesAreReportedWithTheirStatus)
     const int from = peer.lineCount();
     ASSERT_TRUE(waitUntil([&] { return statuses(from).size() == 3; }));
 
-    Ocpp16GunState g;
+    OcppGunState g;
     g.plugged = 1;
     Sent s = change(1, g);
     EXPECT_EQ(s.connector, 1);
@@ -96,12 +96,12 @@ TEST_F(StatusTracking, StateChangesAreReportedWithTheirStatus)
     g.suspendedEV = 1;
     EXPECT_EQ(change(1, g).status, QStringLiteral("SuspendedEV"));
 
-    Ocpp16GunState stopped;   // the module reports the charge stopped while the gun is idle
+    OcppGunState stopped;   // the module reports the charge stopped while the gun is idle
     stopped.plugged = 1;
     stopped.ccmChargingStatus = 3;
     EXPECT_EQ(change(1, stopped).status, QStringLiteral("Finishing"));
 
-    Ocpp16GunState fault;
+    OcppGunState fault;
     fault.workStatus = WORK_FAULT;
     fault.faultCode = 243;
     s = change(2, fault);
@@ -110,7 +110,7 @@ TEST_F(StatusTracking, StateChangesAreReportedWithTheirStatus)
     EXPECT_EQ(s.errorCode, QStringLiteral("OverCurrentFailure"));
 
     // the charge point takes the first fault code of its connectors
-    Ocpp16GunState pile;
+    OcppGunState pile;
     pile.workStatus = WORK_FAULT;
     s = change(0, pile);
     EXPECT_EQ(s.connector, 0);
@@ -118,7 +118,7 @@ TEST_F(StatusTracking, StateChangesAreReportedWithTheirStatus)
     EXPECT_EQ(s.errorCode, QStringLiteral("OverCurrentFailure"));
 
     // the same fault code while charging is no error
-    Ocpp16GunState charging;
+    OcppGunState charging;
     charging.workStatus = WORK_CHARGING;
     charging.plugged = 1;
     charging.faultCode = 243;
@@ -158,7 +158,7 @@ TEST_F(StatusTracking, StopSequenceIsFinishingOnceTheModuleStopped)
     const int start = peer.lineCount();
     QStringList expected;
     for (const Step &st : steps) {
-        Ocpp16GunState g;
+        OcppGunState g;
         g.plugged = 1;
         g.workStatus = st.workStatus;
         g.ccmChargingStatus = st.module;
@@ -188,7 +188,7 @@ TEST_F(StatusTracking, ForcedStatusStaysWithItsSlot)
     // stored for slot 1 only; a change on slot 2 does not take it
     writer->Post_SendBuf14_Flag(1, ocpp16status::FAULTED, nullptr);
     from = peer.lineCount();
-    Ocpp16GunState plugged;
+    OcppGunState plugged;
     plugged.plugged = 1;
     guns.set(2, plugged);
     ASSERT_TRUE(waitUntil([&] { return !statuses(from).isEmpty(); }));
@@ -217,7 +217,7 @@ TEST_F(StatusTracking, CustomerErrorCodesOnlyWithTheirOption)
     writer->setlogin_Start_Record_Send(0);
     const int from = peer.lineCount();
     ASSERT_TRUE(waitUntil([&] { return statuses(from).size() == 3; }));
-    Ocpp16GunState g;
+    OcppGunState g;
     g.workStatus = WORK_FAULT;
     g.faultCode = 1;
     const Sent s = change(1, g);

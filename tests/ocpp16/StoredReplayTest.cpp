@@ -135,7 +135,7 @@ TEST_F(StoredReplay, StatusChangeDuringTheReplayGoesOutBeforeItEnds)
     pile->start();
     ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("MeterValues"), from).size() >= 50; }))
         << "the replay did not start";
-    Ocpp16GunState plugged;
+    OcppGunState plugged;
     plugged.plugged = 1;
     guns.set(2, plugged);
     const int reported = peer.waitForLine(

@@ -26,9 +26,9 @@
 
 namespace {
 
-Ocpp16GunState gun(int workStatus, int plugged = 0, int reserved = 0, int disabled = 0)
+OcppGunState gun(int workStatus, int plugged = 0, int reserved = 0, int disabled = 0)
 {
-    Ocpp16GunState g;
+    OcppGunState g;
     g.workStatus = workStatus;
     g.ccmPlugged = plugged;
     g.reserveStatus = reserved;
@@ -101,7 +101,7 @@ protected:
     {
         LinkFixture::SetUp();
         ocpp201RegisterBootAndStatus();
-        m_previousSource = ocpp16::setGunStateSource(&guns);
+        m_previousSource = ocpp::setGunStateSource(&guns);
         g_SYS_pileparam[0].NoSendStatus = 0;
         setPileText(0, &_SYS_pile_PARAM::pileCode, "CP201");
         setPileText(0, &_SYS_pile_PARAM::chargePointModel, "M1");
@@ -119,7 +119,7 @@ protected:
         W::setQueueSender(OCPP_201_CMD_SecurityEventNotification, nullptr);
         W::setStep(W::RunStep::StatusCheck, nullptr);
         COcpp20PlatFormReadThread::setAnswerHandler(OCPP_201_CMD_BootNotification, nullptr);
-        ocpp16::setGunStateSource(m_previousSource);
+        ocpp::setGunStateSource(m_previousSource);
         g_SYS_pileparam[0].NoSendStatus = 0;
         g_SYS_pileparam[0].Qun_Cnt = 2;
     }
@@ -178,7 +178,7 @@ protected:
     Answers answers;
 
 private:
-    Ocpp16GunStateSource *m_previousSource = nullptr;
+    OcppGunStateSource *m_previousSource = nullptr;
 };
 
 // ---- BootNotification -------------------------------------------------------------------
@@ -328,7 +328,7 @@ TEST_F(BootStatus, StatusCodeTable)
 {
     struct Case {
         const char *name;
-        Ocpp16GunState state;
+        OcppGunState state;
         int code;
         const char *text;
     };
@@ -390,7 +390,7 @@ TEST_F(BootStatus, StatusChangesAndTheirReports)
     EXPECT_TRUE(takeNotifyEvents().empty());
 
     // a suspended flag changing while Reserved is reported; while Occupied it is not
-    Ocpp16GunState reserved = gun(0, 1, 1);
+    OcppGunState reserved = gun(0, 1, 1);
     guns.set(1, reserved);
     writer->workState_change_Send();
     EXPECT_EQ(takeNotifyEvents().size(), 1u);
@@ -398,7 +398,7 @@ TEST_F(BootStatus, StatusChangesAndTheirReports)
     guns.set(1, reserved);
     writer->workState_change_Send();
     EXPECT_EQ(takeNotifyEvents().size(), 1u) << "suspended flag while Reserved";
-    Ocpp16GunState occupied = gun(0, 1);
+    OcppGunState occupied = gun(0, 1);
     guns.set(1, occupied);
     writer->workState_change_Send();
     EXPECT_EQ(takeNotifyEvents().size(), 1u);
@@ -432,7 +432,7 @@ TEST_F(BootStatus, StationAvailabilityFollowsItsEvses)
 {
     struct Case {
         int guns;
-        Ocpp16GunState g1, g2;
+        OcppGunState g1, g2;
         int station;
     };
     const Case cases[] = {

@@ -2,7 +2,7 @@
 #include "LinkFixture.h"
 
 #include "CSocketUtil.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "Ocpp201RemoteControl.h"
 
 #include <atomic>
@@ -68,12 +68,12 @@ TEST_F(LinkFixture, BeforeTheLoginEveryRequestGetsSecurityErrorAndNoHandlerRuns)
     std::atomic<int> handled{0};
     requestHandler(OCPP_201_CMD_ClearCache, [&](COcpp20PlatFormReadThread &r, const OcppMessage &m) {
         ++handled;
-        const SignalArgBlock b = ocpp16::answerBlock(m.rawId, 0);
+        const SignalArgBlock b = ocpp::answerBlock(m.rawId, 0);
         r.OCPP20_SendSignal_Post(0, OCPP_201_CMD_ClearCache, b.bytes);
     });
     answerEncoder(OCPP_201_CMD_ClearCache, [](COcpp20PlatFormWriteThread &w, int slot) {
         SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_ClearCache);
-        w.writeCallResult(OCPP_201_CMD_ClearCache, ocpp16::blockRawId(b), R"({"status":"Accepted"})");
+        w.writeCallResult(OCPP_201_CMD_ClearCache, ocpp::blockRawId(b), R"({"status":"Accepted"})");
     });
     cs.serve();
     makeThreads(false, false);
@@ -120,7 +120,7 @@ TEST_F(LinkFixture, RefusalsPostedBeforeOneReplyPassEachGetTheirCallError)
     connectReader();
     ASSERT_EQ(writer->GetloginSignal(), 0);
     auto refuse = [&](const QByteArray &id) {
-        const SignalArgBlock b = ocpp16::answerBlock("\"" + id + "\"", 0);
+        const SignalArgBlock b = ocpp::answerBlock("\"" + id + "\"", 0);
         writer->OCPP20_SecurityError_Post(b.bytes);
     };
     auto expectRefused = [&](int n, const QByteArray &id) {
@@ -131,7 +131,7 @@ TEST_F(LinkFixture, RefusalsPostedBeforeOneReplyPassEachGetTheirCallError)
     };
 
     // a handler's answer posted while not logged in, and a refusal of the dispatcher
-    const SignalArgBlock clearCache = ocpp16::answerBlock("\"early-1\"", 0);
+    const SignalArgBlock clearCache = ocpp::answerBlock("\"early-1\"", 0);
     writer->OCPP20_SendSignal_Post(0, OCPP_201_CMD_ClearCache, clearCache.bytes);
     refuse("early-2");
     writer->mythread_Ack_run();

@@ -71,7 +71,7 @@ protected:
         LinkFixture::SetUp();
         CDb::initOCPP20_MonitoringDB();
         MON::reset(0);
-        previousGuns = ocpp16::setGunStateSource(&guns);
+        previousGuns = ocpp::setGunStateSource(&guns);
         requestHandler(OCPP_201_CMD_SetVariableMonitoring, MON::handleRecvBuf56);
         answerEncoder(OCPP_201_CMD_SetVariableMonitoring, MON::encodeSendBuf56);
         requestHandler(OCPP_201_CMD_ClearVariableMonitoring, MON::handleRecvBuf10);
@@ -89,7 +89,7 @@ protected:
     {
         LinkFixture::TearDown();
         W::setStep(W::RunStep::RunStart, nullptr);
-        ocpp16::setGunStateSource(previousGuns);
+        ocpp::setGunStateSource(previousGuns);
         MON::reset(0);
         g_SYS_pileparam[0].Qun_Cnt = 2;
     }
@@ -148,7 +148,7 @@ protected:
     }
 
     testsupport::FakeGunStates guns;
-    Ocpp16GunStateSource *previousGuns = nullptr;
+    OcppGunStateSource *previousGuns = nullptr;
     QList<_OCPP201_SetMonitoringDataType> scratch;
 
 private:

@@ -9,7 +9,7 @@
 #include "CDb.h"
 #include "CIniRW.h"
 #include "ChargeThreadsTeardown.h"
-#include "Ocpp16ChargingGunState.h"
+#include "OcppChargingGunState.h"
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201RemoteControl.h"
@@ -48,7 +48,7 @@ protected:
             Charge_RunStopThread *t = gun(g);
             registerGunRuntime(0, g, GunRuntime{&t->str_Gun_Data, &t->Charge_DATA, t->TransactionId201});
         }
-        previousSource = ocpp16::setGunStateSource(&gunStates);
+        previousSource = ocpp::setGunStateSource(&gunStates);
         runner->expect(QStringLiteral("sync"), {}).expectAny(QStringLiteral("rmmod")).expect(QStringLiteral("reboot"), {});
         ocpp201SetText(ocpp20_Components[0].TxCtrlr.TxStartPoint, "EnergyTransfer");
         ocpp201SetText(ocpp20_Components[0].TxCtrlr.TxStopPoint, "EnergyTransfer");
@@ -68,7 +68,7 @@ protected:
         gun(0)->requestInterruption();
         gun(0)->wait();
         ChargingClients::setOcpp201(0, nullptr);
-        ocpp16::setGunStateSource(previousSource);
+        ocpp::setGunStateSource(previousSource);
         StrictLinkFixture::TearDown();
         testsupport::deleteChargeThreads(0);
         g_SYS_pileData[0].CCM_RealDataFlag.store(0);
@@ -138,8 +138,8 @@ protected:
         return out;
     }
 
-    Ocpp16ChargingGunState gunStates;
-    Ocpp16GunStateSource *previousSource = nullptr;
+    OcppChargingGunState gunStates;
+    OcppGunStateSource *previousSource = nullptr;
     std::unique_ptr<Ocpp201ChargingClient> client;
 };
 

@@ -2,7 +2,7 @@
 // frames of all writers of the link stay whole.
 #include "LinkFixture.h"
 
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -75,12 +75,12 @@ TEST_F(LinkFixture, WhilePendingOnlyBootNotificationAndAnswersGoOut)
 
     // a request of the central system is answered at once, served or not
     requestHandler(OCPP_201_CMD_ClearCache, [](COcpp20PlatFormReadThread &r, const OcppMessage &m) {
-        const SignalArgBlock b = ocpp16::answerBlock(m.rawId, 0);
+        const SignalArgBlock b = ocpp::answerBlock(m.rawId, 0);
         r.OCPP20_SendSignal_Post(0, OCPP_201_CMD_ClearCache, b.bytes);
     });
     answerEncoder(OCPP_201_CMD_ClearCache, [](COcpp20PlatFormWriteThread &w, int slot) {
         SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_ClearCache);
-        w.writeCallResult(OCPP_201_CMD_ClearCache, ocpp16::blockRawId(b), R"({"status":"Accepted"})");
+        w.writeCallResult(OCPP_201_CMD_ClearCache, ocpp::blockRawId(b), R"({"status":"Accepted"})");
     });
     size_t before = cs.textFrames().size();
     cs.send(ScriptedCs::textFrame(csCall("pend-1", "ClearCache", "{}")));
@@ -123,13 +123,13 @@ TEST_F(LinkFixture, FramesOfAllWritersOfTheLinkNeverInterleave)
     stationEncoder(OCPP_201_CMD_FirmwareStatusNotification,
                    sendsPayload(OCPP_201_CMD_FirmwareStatusNotification, big, false));
     requestHandler(OCPP_201_CMD_ClearCache, [](COcpp20PlatFormReadThread &r, const OcppMessage &m) {
-        const SignalArgBlock b = ocpp16::answerBlock(m.rawId, 0);
+        const SignalArgBlock b = ocpp::answerBlock(m.rawId, 0);
         r.OCPP20_SendSignal_Post(0, OCPP_201_CMD_ClearCache, b.bytes);
     });
     const QByteArray info = QByteArray(500, 'i');
     answerEncoder(OCPP_201_CMD_ClearCache, [info](COcpp20PlatFormWriteThread &w, int slot) {
         SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_ClearCache);
-        w.writeCallResult(OCPP_201_CMD_ClearCache, ocpp16::blockRawId(b),
+        w.writeCallResult(OCPP_201_CMD_ClearCache, ocpp::blockRawId(b),
                           R"({"status":"Accepted","statusInfo":{"reasonCode":"x","additionalInfo":")" + info + "\"}}");
     });
     cs.serve(pendingCs);

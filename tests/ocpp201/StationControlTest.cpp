@@ -3,7 +3,7 @@
 #include "StrictLinkFixture.h"
 
 #include "CDb.h"
-#include "Ocpp16GunState.h"
+#include "OcppGunState.h"
 #include "Ocpp201StationControl.h"
 #include "records/GunRuntime.h"
 #include "records/QunParam.h"
@@ -15,12 +15,12 @@
 
 namespace {
 
-class Guns : public Ocpp16GunStateSource {
+class Guns : public OcppGunStateSource {
 public:
-    Ocpp16GunState gunState(int, int slot) override
+    OcppGunState gunState(int, int slot) override
     {
         std::lock_guard<std::mutex> lock(m);
-        Ocpp16GunState g;
+        OcppGunState g;
         if (slot >= 0 && slot < 3)
             g.workStatus = work[slot];
         return g;
@@ -51,14 +51,14 @@ protected:
             stored(g);   // the start-up load makes the gun's row
             CDb::saveGun_SYS_PARAM(g, 0, QStringLiteral("Gun_Disable"), 0);
         }
-        previous = ocpp16::setGunStateSource(&guns);
+        previous = ocpp::setGunStateSource(&guns);
         ocpp201RegisterStationControl();
         startStrict();
     }
     void TearDown() override
     {
         StrictLinkFixture::TearDown();
-        ocpp16::setGunStateSource(previous);
+        ocpp::setGunStateSource(previous);
         for (int a : {OCPP_201_CMD_UnlockConnector, OCPP_201_CMD_ChangeAvailability}) {
             COcpp20PlatFormReadThread::setRequestHandler(a, nullptr);
             COcpp20PlatFormWriteThread::setAnswerEncoder(a, nullptr);
@@ -80,7 +80,7 @@ protected:
     }
 
     Guns guns;
-    Ocpp16GunStateSource *previous = nullptr;
+    OcppGunStateSource *previous = nullptr;
     uint8_t saved[3] = {};
 };
 

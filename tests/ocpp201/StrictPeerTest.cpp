@@ -4,7 +4,7 @@
 #include "LinkFixture.h"
 
 #include "CSocketUtil.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 
 #include <QJsonObject>
 #include <QTcpServer>
@@ -35,12 +35,12 @@ TEST_F(LinkFixture, TheStrictCentralSystemOnOcpp201)
 
     // served: the answer passes the strict check
     requestHandler(OCPP_201_CMD_ClearCache, [](COcpp20PlatFormReadThread &r, const OcppMessage &m) {
-        const SignalArgBlock b = ocpp16::answerBlock(m.rawId, 0);
+        const SignalArgBlock b = ocpp::answerBlock(m.rawId, 0);
         r.OCPP20_SendSignal_Post(0, OCPP_201_CMD_ClearCache, b.bytes);
     });
     answerEncoder(OCPP_201_CMD_ClearCache, [](COcpp20PlatFormWriteThread &w, int slot) {
         SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_ClearCache);
-        w.writeCallResult(OCPP_201_CMD_ClearCache, ocpp16::blockRawId(b), R"({"status":"Accepted"})");
+        w.writeCallResult(OCPP_201_CMD_ClearCache, ocpp::blockRawId(b), R"({"status":"Accepted"})");
     });
     const QJsonObject result = strict.call(QStringLiteral("ClearCache"), QJsonObject(), 10000, &failure);
     EXPECT_EQ(result.value(QStringLiteral("status")).toString(), QStringLiteral("Accepted")) << failure.toStdString();

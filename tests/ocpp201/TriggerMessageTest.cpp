@@ -3,7 +3,7 @@
 #include "StrictLinkFixture.h"
 
 #include "ChargeThreadsTeardown.h"
-#include "Ocpp16GunState.h"
+#include "OcppGunState.h"
 #include "Ocpp201BootStatus.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Firmware.h"
@@ -20,9 +20,9 @@
 
 namespace {
 
-class IdleGuns : public Ocpp16GunStateSource {
+class IdleGuns : public OcppGunStateSource {
 public:
-    Ocpp16GunState gunState(int, int) override { return Ocpp16GunState(); }
+    OcppGunState gunState(int, int) override { return OcppGunState(); }
 };
 
 } // namespace
@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         StrictLinkFixture::SetUp();
-        previous = ocpp16::setGunStateSource(&guns);
+        previous = ocpp::setGunStateSource(&guns);
         ocpp201RegisterBootAndStatus();
         ocpp201RegisterLogUpload();
         ocpp201RegisterFirmware();
@@ -46,7 +46,7 @@ protected:
     void TearDown() override
     {
         StrictLinkFixture::TearDown();
-        ocpp16::setGunStateSource(previous);
+        ocpp::setGunStateSource(previous);
         for (int a = 1; a < OCPP201_ACTION_COUNT; ++a) {
             COcpp20PlatFormReadThread::setRequestHandler(a, nullptr);
             COcpp20PlatFormReadThread::setAnswerHandler(a, nullptr);
@@ -106,7 +106,7 @@ protected:
     }
 
     IdleGuns guns;
-    Ocpp16GunStateSource *previous = nullptr;
+    OcppGunStateSource *previous = nullptr;
 };
 
 TEST_F(TriggerMessageTest, TriggeredMessagesFollowTheAnswer)

@@ -123,13 +123,13 @@ TEST(Ocpp16Time, ConversionsApplyOffsetsAndZoneSuffixes)
     testsupport::ScopedClock scoped(clock);
     char out[32];
 
-    COcpp16Util::transLocalTimeToUTCtime("2024-03-05T14:07:08", out, 480);
+    COcppTime::transLocalTimeToUTCtime("2024-03-05T14:07:08", out, 480);
     EXPECT_STREQ(out, "2024-03-05T06:07:08Z");
-    COcpp16Util::transLocalTimeToUTCtime("2024-03-05T14:07:08.999", out, 480);
+    COcppTime::transLocalTimeToUTCtime("2024-03-05T14:07:08.999", out, 480);
     EXPECT_STREQ(out, "2024-03-05T06:07:08Z");
-    COcpp16Util::transLocalTimeToUTCtime("2024-03-01T01:00:00", out, 120);
+    COcppTime::transLocalTimeToUTCtime("2024-03-01T01:00:00", out, 120);
     EXPECT_STREQ(out, "2024-02-29T23:00:00Z");
-    COcpp16Util::transLocalTimeToUTCtime("yesterday", out, 0);
+    COcppTime::transLocalTimeToUTCtime("yesterday", out, 0);
     EXPECT_STREQ(out, "");
 
     struct Case {
@@ -147,40 +147,40 @@ TEST(Ocpp16Time, ConversionsApplyOffsetsAndZoneSuffixes)
         {"2024-12-31T23:30:00Z", 60, "2025-01-01 00:30:00"},
     };
     for (const Case &c : cases) {
-        COcpp16Util::transUTCtimeToLocaltime(c.in, out, c.offset);
+        COcppTime::transUTCtimeToLocaltime(c.in, out, c.offset);
         EXPECT_STREQ(out, c.local) << c.in;
     }
-    COcpp16Util::transUTCtimeToStdtime("2024-03-05T06:07:08Z", out, 0);
+    COcppTime::transUTCtimeToStdtime("2024-03-05T06:07:08Z", out, 0);
     EXPECT_STREQ(out, "2024-03-05T06:07:08.000Z");
-    COcpp16Util::transUTCtimeToStdtime("2024-03-05T06:07:08.25+01:00", out, 0);
+    COcppTime::transUTCtimeToStdtime("2024-03-05T06:07:08.25+01:00", out, 0);
     EXPECT_STREQ(out, "2024-03-05T05:07:08.250Z");
 
     // short texts stand for now (plus the offset), other non-times for now
-    COcpp16Util::transUTCtimeToLocaltime("2024-03-05", out, 60);
+    COcppTime::transUTCtimeToLocaltime("2024-03-05", out, 60);
     EXPECT_STREQ(out, "2024-01-02 04:04:05");
-    COcpp16Util::transUTCtimeToLocaltime("this is no date-time", out, 60);
+    COcppTime::transUTCtimeToLocaltime("this is no date-time", out, 60);
     EXPECT_STREQ(out, "2024-01-02 03:04:05");
 
-    COcpp16Util::getCurrentTime(out);
+    COcppTime::getCurrentTime(out);
     EXPECT_STREQ(out, "2024-01-02T03:04:05");
-    COcpp16Util::getCurrentTime(out, "20240305140708");
+    COcppTime::getCurrentTime(out, "20240305140708");
     EXPECT_STREQ(out, "2024-03-05T14:07:08");
-    COcpp16Util::getCurrentTime(out, "2024030514070");
+    COcppTime::getCurrentTime(out, "2024030514070");
     EXPECT_STREQ(out, "");
 
     int64_t utc = 0;
-    EXPECT_FALSE(COcpp16Util::parseReceivedTime("2024-02-30T00:00:00Z", utc));
-    EXPECT_TRUE(COcpp16Util::parseReceivedTime("2024-03-05T06:07:08.1234Z", utc));
+    EXPECT_FALSE(COcppTime::parseReceivedTime("2024-02-30T00:00:00Z", utc));
+    EXPECT_TRUE(COcppTime::parseReceivedTime("2024-03-05T06:07:08.1234Z", utc));
     const int64_t at = QDateTime(QDate(2024, 3, 5), QTime(6, 7, 8), Qt::UTC).toSecsSinceEpoch();
     EXPECT_EQ(utc, at);
     // zone offsets reach +-14:00; a larger one is refused like a bad time
-    EXPECT_TRUE(COcpp16Util::parseReceivedTime("2024-03-05T06:07:08+14:00", utc));
+    EXPECT_TRUE(COcppTime::parseReceivedTime("2024-03-05T06:07:08+14:00", utc));
     EXPECT_EQ(utc, at - 14 * 3600);
-    EXPECT_TRUE(COcpp16Util::parseReceivedTime("2024-03-05T06:07:08-1400", utc));
+    EXPECT_TRUE(COcppTime::parseReceivedTime("2024-03-05T06:07:08-1400", utc));
     EXPECT_EQ(utc, at + 14 * 3600);
     for (const char *text : {"2024-03-05T06:07:08+14:01", "2024-03-05T06:07:08-15:00",
                              "2024-03-05T06:07:08+25:00", "2024-03-05T06:07:08+05:60"})
-        EXPECT_FALSE(COcpp16Util::parseReceivedTime(text, utc)) << text;
+        EXPECT_FALSE(COcppTime::parseReceivedTime(text, utc)) << text;
 }
 
 TEST(Ocpp16RequestTexts, WholeNamesInAnyCase)

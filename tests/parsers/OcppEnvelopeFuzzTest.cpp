@@ -2,7 +2,7 @@
 // matching built on it.
 #include "COcpp16Util.h"
 #include "LogMask.h"
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 #include "OcppEnvelope.h"
 
 #include <gtest/gtest.h>
@@ -45,8 +45,8 @@ TEST(OcppEnvelopeFuzz, RandomAndMutatedTextsAreHandledSafely)
         if (m.kind == OcppMessage::Call) {
             // the answer block holds the whole id, and the answer carries it
             ASSERT_FALSE(m.uniqueId.isEmpty());
-            SignalArgBlock b = ocpp16::answerBlock(m.rawId, 1);
-            ASSERT_EQ(ocpp16::blockRawId(b), m.rawId);
+            SignalArgBlock b = ocpp::answerBlock(m.rawId, 1);
+            ASSERT_EQ(ocpp::blockRawId(b), m.rawId);
             const ocpp::CJsonObject answer(OcppEnvelope::buildCallResult(m.rawId, "{}").toStdString());
             std::string id;
             ASSERT_TRUE(answer.get(1, id)) << text.constData();

@@ -3,22 +3,22 @@
 // used by the suites that link the OCPP 1.6 library.
 #pragma once
 
-#include "Ocpp16GunState.h"
+#include "OcppGunState.h"
 
 #include <mutex>
 
 namespace testsupport {
 
-class FakeGunStates : public Ocpp16GunStateSource {
+class FakeGunStates : public OcppGunStateSource {
 public:
     static constexpr int SLOTS = 13;
 
-    Ocpp16GunState gunState(int, int slot) override
+    OcppGunState gunState(int, int slot) override
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        return validSlot(slot) ? m_states[slot] : Ocpp16GunState();
+        return validSlot(slot) ? m_states[slot] : OcppGunState();
     }
-    void set(int slot, const Ocpp16GunState &state)
+    void set(int slot, const OcppGunState &state)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (validSlot(slot))
@@ -36,7 +36,7 @@ private:
     static bool validSlot(int slot) { return slot >= 0 && slot < SLOTS; }
 
     std::mutex m_lock;
-    Ocpp16GunState m_states[SLOTS];
+    OcppGunState m_states[SLOTS];
 };
 
 } // namespace testsupport

@@ -12,7 +12,7 @@
 #include "FakeGunStates.h"
 #include "FreePort.h"
 #include "LinkSandbox.h"
-#include "Ocpp16GunState.h"
+#include "OcppGunState.h"
 #include "Ocpp16RemoteRequests.h"
 #include "PeerProcess.h"
 #include "SpecSetting.h"
@@ -60,7 +60,7 @@ protected:
         g_SYS_pileData[0].platformTimeoutFlag = 0;
         maxErrCnt = 0;
         CUtil::setThreadSync(true);
-        ocpp16::setGunStateSource(&guns);
+        ocpp::setGunStateSource(&guns);
         ocpp16::registerRemoteRequests();
         port = testsupport::freePort();
         CSocketUtil::setConfigSource([this](int) {
@@ -92,7 +92,7 @@ protected:
         delete reader;
         delete writer;
         peer.stop();
-        ocpp16::setGunStateSource(nullptr);
+        ocpp::setGunStateSource(nullptr);
         for (int a : {OCPP16_ChangeAvailability, OCPP16_ChangeConfiguration, OCPP16_ClearCache, OCPP16_GetConfiguration,
                       OCPP16_RemoteStartTransaction, OCPP16_RemoteStopTransaction, OCPP16_Reset, OCPP16_UnlockConnector,
                       OCPP16_TriggerMessage}) {

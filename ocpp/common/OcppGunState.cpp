@@ -1,25 +1,25 @@
-#include "Ocpp16GunState.h"
+#include "OcppGunState.h"
 
 #include <atomic>
 
 namespace {
-std::atomic<Ocpp16GunStateSource *> s_source{nullptr};
+std::atomic<OcppGunStateSource *> s_source{nullptr};
 }
 
-namespace ocpp16 {
+namespace ocpp {
 
-Ocpp16GunStateSource *setGunStateSource(Ocpp16GunStateSource *source)
+OcppGunStateSource *setGunStateSource(OcppGunStateSource *source)
 {
     return s_source.exchange(source);
 }
 
-Ocpp16GunState gunState(int pile, int slot)
+OcppGunState gunState(int pile, int slot)
 {
-    Ocpp16GunStateSource *s = s_source.load();
-    return s ? s->gunState(pile, slot) : Ocpp16GunState();
+    OcppGunStateSource *s = s_source.load();
+    return s ? s->gunState(pile, slot) : OcppGunState();
 }
 
-int reportedWorkStatus(const Ocpp16GunState &g)
+int reportedWorkStatus(const OcppGunState &g)
 {
     constexpr uint8_t kModuleStarting = 1;
     constexpr uint8_t kModuleCharging = 2;
@@ -29,4 +29,4 @@ int reportedWorkStatus(const Ocpp16GunState &g)
     return g.workStatus;
 }
 
-} // namespace ocpp16
+} // namespace ocpp

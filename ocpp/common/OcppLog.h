@@ -1,9 +1,9 @@
-// Database log rows of the OCPP 1.6 client.
+// Database log rows of the OCPP clients.
 #pragma once
 
 #include <QString>
 
-namespace ocpp16 {
+namespace ocpp {
 
 void log(const QString &table, const QString &section, const QString &key, const QString &value);
 inline void logPlatform(const QString &section, const QString &key, const QString &value)
@@ -12,4 +12,4 @@ inline void logPlatform(const QString &section, const QString &key, const QStrin
 }
 QString pileName(int pile);   // "DC_CCM", "AC_CCM"
 
-} // namespace ocpp16
+} // namespace ocpp

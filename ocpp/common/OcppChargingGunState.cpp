@@ -1,4 +1,4 @@
-#include "Ocpp16ChargingGunState.h"
+#include "OcppChargingGunState.h"
 
 #include "gun/Charge_RunStopThread.h"
 #include "records/QunParam.h"
@@ -6,9 +6,9 @@
 namespace {
 }
 
-Ocpp16GunState Ocpp16ChargingGunState::gunState(int pile, int slot)
+OcppGunState OcppChargingGunState::gunState(int pile, int slot)
 {
-    Ocpp16GunState state;
+    OcppGunState state;
     if (pile >= 0 && pile < PILE_COUNT && slot >= 0 && slot < GUN_SLOTS)
         state.gunDisabled = g_SYS_QunPARAM[gunIndex(pile, slot)].Gun_Disable;
     const Charge_RunStopThread *thread = chargeThread(pile, slot);

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-struct Ocpp16GunState {
+struct OcppGunState {
     int workStatus = WORK_IDLE;  // Gun_Data_struct::Work_Status
     int plugged = 0;             // Gun_Data_struct::R_GunLink
     int suspendedEVSE = 0;       // Gun_Data_struct::SuspendedEVSE
@@ -20,21 +20,21 @@ struct Ocpp16GunState {
     int stopping = 0;            // 1 while the gun's stop sequence runs (charging state 3)
 };
 
-class Ocpp16GunStateSource {
+class OcppGunStateSource {
 public:
-    virtual ~Ocpp16GunStateSource() = default;
-    virtual Ocpp16GunState gunState(int pile, int slot) = 0;
+    virtual ~OcppGunStateSource() = default;
+    virtual OcppGunState gunState(int pile, int slot) = 0;
 };
 
-namespace ocpp16 {
+namespace ocpp {
 
 // Installs the source (nullptr: none). Returns the previous one.
-Ocpp16GunStateSource *setGunStateSource(Ocpp16GunStateSource *source);
-Ocpp16GunState gunState(int pile, int slot);
+OcppGunStateSource *setGunStateSource(OcppGunStateSource *source);
+OcppGunState gunState(int pile, int slot);
 
 // The work status the connector's status reports go by: a charge whose stop
 // sequence runs and whose module no longer charges is finishing, although the
 // work status waits for the module's last values before it says so.
-int reportedWorkStatus(const Ocpp16GunState &g);
+int reportedWorkStatus(const OcppGunState &g);
 
-} // namespace ocpp16
+} // namespace ocpp

@@ -3,13 +3,13 @@
 // (slot, action); the answer pass reads them back to build the CALLRESULT.
 #pragma once
 
-#include "Ocpp16Records.h"
+#include "OcppSignalArgBlock.h"
 
 #include <QByteArray>
 
 #include <cstring>
 
-namespace ocpp16 {
+namespace ocpp {
 
 constexpr int kBlockIdSize = 64;   // bytes 7..70: the id as received, quotes included
 
@@ -36,4 +36,4 @@ inline QByteArray statusPayload(const char *status)
     return QByteArrayLiteral("{\"status\":\"") + status + QByteArrayLiteral("\"}");
 }
 
-} // namespace ocpp16
+} // namespace ocpp

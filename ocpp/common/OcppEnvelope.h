@@ -1,4 +1,4 @@
-// OCPP-J envelope of OCPP 1.6: the texts of CALL, CALLRESULT and CALLERROR,
+// OCPP-J envelope (both OCPP versions): the texts of CALL, CALLRESULT and CALLERROR,
 // and the classification of a received text.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 #include "records/Constants.h"
 
-#define OCPP_16_ERROR "[4,"
+#define OCPP_CALLERROR_PREFIX "[4,"
 
 struct OcppMessage {
     enum Kind { Invalid = 0, Call = 2, CallResult = 3, CallError = 4 };

@@ -1,6 +1,6 @@
 #include "OcppEnvelope.h"
 
-#include "Ocpp16AnswerBlock.h"
+#include "OcppAnswerBlock.h"
 
 #include <cstring>
 
@@ -201,7 +201,7 @@ OcppMessage OcppEnvelope::parse(const QByteArray &text)
             m.rawId = token.text;
         m.uniqueId = received;
         idRefused = !token.wellFormed || token.control || token.characters > kMaxIdLength
-            || token.text.size() > ocpp16::kBlockIdSize - 1;
+            || token.text.size() > ocpp::kBlockIdSize - 1;
     } else {
         // answers are matched to the station's CALLs with the space around
         // the id trimmed
@@ -265,6 +265,6 @@ QByteArray OcppEnvelope::buildCallResult(const QByteArray &rawId, const QByteArr
 
 QByteArray OcppEnvelope::buildCallError(const QByteArray &rawId, const char *errorCode, const char *description)
 {
-    return QByteArray(OCPP_16_ERROR) + rawId + ',' + jsonString(QByteArray(errorCode)) + ','
+    return QByteArray(OCPP_CALLERROR_PREFIX) + rawId + ',' + jsonString(QByteArray(errorCode)) + ','
         + jsonString(QByteArray(description ? description : "")) + ",{}]";
 }

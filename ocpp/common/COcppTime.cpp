@@ -1,7 +1,7 @@
-// Time texts of the OCPP 1.6 messages. Local times are the station clock's
+// Time texts of the OCPP messages. Local times are the station clock's
 // wall time; the offset (minutes east of UTC) is the pile's SYS_officetime.
 // Shifts are done on plain date-times, free of the host's zone rules.
-#include "COcpp16Util.h"
+#include "COcppTime.h"
 
 #include "runtime/Clock.h"
 #include "runtime/ZoneSuffix.h"
@@ -41,7 +41,7 @@ QDateTime parsePlain(const QString &text, const QString &format)
 
 } // namespace
 
-bool COcpp16Util::parseReceivedTime(const char *text, int64_t &utcSecs, int *millis)
+bool COcppTime::parseReceivedTime(const char *text, int64_t &utcSecs, int *millis)
 {
     if (!text)
         return false;
@@ -70,7 +70,7 @@ bool COcpp16Util::parseReceivedTime(const char *text, int64_t &utcSecs, int *mil
     return true;
 }
 
-void COcpp16Util::getCurrentTime(char *out, const char *compact)
+void COcppTime::getCurrentTime(char *out, const char *compact)
 {
     if (!out)
         return;
@@ -82,7 +82,7 @@ void COcpp16Util::getCurrentTime(char *out, const char *compact)
     writeOut(out, t.isValid() ? t.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")) : QString());
 }
 
-int COcpp16Util::transLocalTimeToUTCtime(const char *localText, char *out, int offsetMinutes)
+int COcppTime::transLocalTimeToUTCtime(const char *localText, char *out, int offsetMinutes)
 {
     QString s = localText ? QString::fromLatin1(localText) : QString();
     if (s.size() >= 20)
@@ -109,20 +109,20 @@ QDateTime receivedToLocal(const char *received, int offsetMinutes)
         return localNow().addSecs(qint64(offsetMinutes) * 60);
     int64_t utc = 0;
     int ms = 0;
-    if (!COcpp16Util::parseReceivedTime(text.constData(), utc, &ms))
+    if (!COcppTime::parseReceivedTime(text.constData(), utc, &ms))
         return localNow();
     return QDateTime::fromSecsSinceEpoch(utc, Qt::UTC).addMSecs(ms).addSecs(qint64(offsetMinutes) * 60);
 }
 
 } // namespace
 
-int COcpp16Util::transUTCtimeToStdtime(const char *received, char *out, int offsetMinutes)
+int COcppTime::transUTCtimeToStdtime(const char *received, char *out, int offsetMinutes)
 {
     writeOut(out, receivedToLocal(received, offsetMinutes).toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzzZ")));
     return 1;
 }
 
-int COcpp16Util::transUTCtimeToLocaltime(const char *received, char *out, int offsetMinutes)
+int COcppTime::transUTCtimeToLocaltime(const char *received, char *out, int offsetMinutes)
 {
     writeOut(out, receivedToLocal(received, offsetMinutes).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     return 1;

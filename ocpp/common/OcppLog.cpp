@@ -1,8 +1,8 @@
-#include "Ocpp16Log.h"
+#include "OcppLog.h"
 
 #include "CDb.h"
 
-namespace ocpp16 {
+namespace ocpp {
 
 void log(const QString &table, const QString &section, const QString &key, const QString &value)
 {
@@ -14,4 +14,4 @@ QString pileName(int pile)
     return pile == 0 ? QStringLiteral("DC_CCM") : pile == 1 ? QStringLiteral("AC_CCM") : QStringLiteral("noKnowCCM");
 }
 
-} // namespace ocpp16
+} // namespace ocpp
