@@ -2,7 +2,6 @@
 
 #include "SpecSetting.h"
 #include "board/CommandRunner.h"
-#include "record/ChargeBatchWriter.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -61,8 +60,6 @@ void Shutdown::onSignal()
 
 void Shutdown::runShutdownSteps()
 {
-    // the charging records handed to the writer and not written yet
-    ChargeBatchWriter::flush();
     SpecSetting::unloadAllSetting();
     std::printf("!!!---theme and text store unloaded---!!!\n");
     board::run(QStringLiteral("./ec20_rs.sh"));
