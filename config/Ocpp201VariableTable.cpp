@@ -91,7 +91,8 @@ constexpr auto Never = Ocpp201MonitorType::NotMonitorable;
 
 // component, name, instance, place, GetVariables, attributes, SetVariables, report, option list,
 // file key, file type, file limits, SetVariableMonitoring, monitor types, built-in value;
-// for variables with many places: EVSE, entries, number of the first entry, place by EVSE and entry.
+// for variables with many places: EVSE, entries, number of the first entry, place by EVSE and entry,
+// whether a monitor may name any EVSE.
 // The per-EVSE variables keep their file keys in Ocpp201FileKeys.cpp (keys spelled per EVSE).
 const Ocpp201VariableDef kBuiltIn[] = {
     {"AlignedDataCtrlr", "Enabled", "", AT(AlignedDataCtrlr.Enabled), g::Bool, NONE, s::Bool, CFG, -1, "Enabled", B, L::None, m::Flag, t::NoThresholds, nullptr},
@@ -140,7 +141,7 @@ const Ocpp201VariableDef kBuiltIn[] = {
     {"Connector", "Available", "", nullptr, g::Bool, NONE, s::No, HIDDEN, -1, nullptr, B, L::None, m::Yes, t::DeltaOnly, nullptr, GUN, 0, 0, AT_EI(EVSE[e].Available)},
     {"Connector", "AvailabilityState", "", nullptr, g::Opt, NONE, s::Unl, HIDDEN, CONVERT_EVSE_AVAILABILITY_STATE, nullptr, O, L::None, m::Unlisted, t::Unlisted, nullptr, GUN, 0, 0, AT_EI(EVSE[e].AvailabilityState)},
     // the stored connector type text (the file holds it as a number)
-    {"Connector", "ConnectorType", "", nullptr, g::List, NONE, s::No, HIDDEN, -1, nullptr, S, L::None, m::Yes, t::NoThresholds, nullptr, GUN, 0, 0, AT_EI(EVSE[e].ConnectorType)},
+    {"Connector", "ConnectorType", "", nullptr, g::List, NONE, s::No, HIDDEN, -1, nullptr, S, L::None, m::Yes, t::NoThresholds, nullptr, GUN, 0, 0, AT_EI(EVSE[e].ConnectorType), true},
     {"Connector", "SupplyPhases", "", nullptr, g::Int, NONE, s::No, HIDDEN, -1, nullptr, I, L::None, m::No, t::Never, nullptr, GUN, 0, 0, AT_EI(EVSE[e].SupplyPhases)},
 
     {"ClockCtrlr", "NtpSource", "", AT(ClockCtrlr.NtpSource), g::Opt, NONE, s::Opt, CFG, CONVERT_NTP_SOURCE, "NtpSource", O, L::None, m::No, t::NoThresholds, nullptr},

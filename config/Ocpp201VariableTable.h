@@ -66,6 +66,7 @@ struct Ocpp201VariableDef {
     int entries = 0;
     int firstEntry = 0;
     Ocpp201Var *(*placeAt)(_OCPP201_CV_Component_DataType &record, int evse, int entry) = nullptr;
+    bool monitorAnyEvse = false;   // the monitor-type check leaves the EVSE of a variable of EVSEs unchecked
 };
 
 // The rows of every variable in the order the base reports walk them: an

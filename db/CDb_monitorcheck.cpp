@@ -56,7 +56,8 @@ int byTable(const char *component, const _OCPP201_SetMonitoringDataType &item)
     if (!m.found)
         return m.named ? SET_MONITORING_REJECTED : SET_MONITORING_UNKNOWN_VARIABLE;
     // a variable of EVSEs: none above the DC pile's gun count
-    if (m.row.evse != Ocpp201Evse::Station && item.component.evse.id > int(g_SYS_pileparam[0].Qun_Cnt))
+    if (m.row.evse != Ocpp201Evse::Station && !m.row.monitorAnyEvse
+        && item.component.evse.id > int(g_SYS_pileparam[0].Qun_Cnt))
         return SET_MONITORING_REJECTED;
     return applyRule(ruleOf(m.row.monitorTypes), item.type);
 }

@@ -98,6 +98,15 @@ Found lookup(Ctx &x, const char *component)
     return use(*v, m.row.get, m.row.attributes);
 }
 
+// A component of the EVSEs: a name it lacks is Rejected as well when the
+// item names none of the pile's EVSEs.
+Found lookupAtEvse(Ctx &x, const char *component)
+{
+    const Found f = lookup(x, component);
+    const bool gun = x.evse() >= 1 && x.evse() <= x.guns;
+    return f.status == VARIABLE_UNKNOWN_VARIABLE && !gun ? kRejected : f;
+}
+
 Found getVariableDataResult_ProcAlignedDataCtrlr(Ctx &x)
 {
     return lookup(x, "AlignedDataCtrlr");
@@ -115,7 +124,7 @@ Found getVariableDataResult_ProcAuthCtrlr(Ctx &x)
 
 Found getVariableDataResult_ProcChargingStation(Ctx &x)
 {
-    return lookup(x, "ChargingStation");
+    return lookupAtEvse(x, "ChargingStation");
 }
 
 Found getVariableDataResult_ProcClockCtrlr(Ctx &x)
@@ -130,7 +139,7 @@ Found getVariableDataResult_ProcConnectedEV(Ctx &x)
 
 Found getVariableDataResult_ProcConnector(Ctx &x)
 {
-    return lookup(x, "Connector");
+    return lookupAtEvse(x, "Connector");
 }
 
 Found getVariableDataResult_ProcCustomizationCtrlr(Ctx &x)
@@ -150,7 +159,7 @@ Found getVariableDataResult_ProcDisplayMessageCtrlr(Ctx &x)
 
 Found getVariableDataResult_ProcEVSE(Ctx &x)
 {
-    return lookup(x, "EVSE");
+    return lookupAtEvse(x, "EVSE");
 }
 
 Found getVariableDataResult_ProcISO15118Ctrlr(Ctx &x)

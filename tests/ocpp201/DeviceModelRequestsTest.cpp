@@ -148,6 +148,13 @@ TEST_F(DeviceModelRequests, GetVariablesTable)
         {item("ISO15118Ctrlr", 1, "SeccId"), "Accepted", "SECC-1", nullptr},
         {item("ClockCtrlr", -1, "DateTime", "", "Target"), "NotSupportedAttributeType", "", "Target"},
         {item("SmartChargingCtrlr", -1, "LimitChangeSignificance"), "Accepted", "5.000", nullptr},
+        // a name a component of the EVSEs lacks: Rejected unless one of the pile's EVSEs is named
+        {item("EVSE", 2, "NoSuchVariable"), "Rejected", "", nullptr},
+        {item("Connector", -1, "NoSuchVariable"), "Rejected", "", nullptr},
+        {item("ChargingStation", 0, "NoSuchVariable"), "Rejected", "", nullptr},
+        {item("ChargingStation", 1, "NoSuchVariable"), "UnknownVariable", "", nullptr},
+        {item("ChargingStation", 2, "AllowNewSessionsPendingFirmwareUpdate"), "Accepted", "false", nullptr},
+        {item("ISO15118Ctrlr", -1, "NoSuchVariable"), "UnknownVariable", "", nullptr},
     };
     for (const Case &c : cases) {
         const QJsonArray results = get(c.item);
