@@ -20,7 +20,8 @@ enum class Ocpp201Set {
 
 // Which base reports list the variable. FullWithoutInstance: the full one,
 // its entry naming no instance; FullWhileSet: the full one, the entries of
-// an entry variable up to the first without text.
+// an entry variable but its last (a spare place) up to the first without
+// text.
 enum class Ocpp201Report { None, Full, Configuration, FullWithoutInstance, FullWhileSet };
 
 // Whether SetVariableMonitoring may put a monitor on the variable: Flag

@@ -180,9 +180,10 @@ void COcpp201DeviceModelRequests::procReportBaseData(int pile, int requestId, in
             return;
         const int at = evse < 0 ? 0 : evse;
         if (d.entries > 0) {
-            for (int i = 0; i < d.entries; ++i) {
+            const bool whileSet = d.report == Ocpp201Report::FullWhileSet;
+            for (int i = 0; i < (whileSet ? d.entries - 1 : d.entries); ++i) {
                 const Ocpp201Var *v = ocpp201PlaceAt(d, c, at, i);
-                if (d.report == Ocpp201Report::FullWhileSet && ocpp201Text(*v).isEmpty())
+                if (whileSet && ocpp201Text(*v).isEmpty())
                     break;
                 entries.push_back(Entry{d.component, evse, d.name, v, QByteArray::number(i), d.option});
             }

@@ -550,6 +550,18 @@ TEST_F(DeviceModelRequests, BaseReportWalksInTheirOrder)
     }
 }
 
+// Twenty protocols at most are listed, the last place being spare.
+TEST_F(DeviceModelRequests, BaseReportListsTwentyProtocolsOfAnEv)
+{
+    for (int i = 0; i < OCPP201_PROTOCOLS_BY_EV; ++i)
+        ocpp201SetText(dm().ConnectedEV[1].ProtocolSupportedByEV[i], "urn:protocol:" + QByteArray::number(i));
+    ASSERT_EQ(baseReport(3, REPORT_BASE_FULL), BASE_REPORT_ACCEPTED);
+    const QStringList listed = entriesOf(takeReport()).filter(QStringLiteral("ProtocolSupportedByEV"));
+    ASSERT_EQ(listed.size(), 20);
+    EXPECT_EQ(listed.first(), entry("ConnectedEV", "ProtocolSupportedByEV", "0", 1));
+    EXPECT_EQ(listed.last(), entry("ConnectedEV", "ProtocolSupportedByEV", "19", 1));
+}
+
 TEST_F(DeviceModelRequests, BaseReportAttributes)
 {
     g_SYS_pileparam[0].Qun_Cnt = 2;
