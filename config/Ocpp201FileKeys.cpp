@@ -63,9 +63,6 @@ constexpr auto B = DATA_BOOLEAN;
 constexpr auto I = DATA_INTEGER;
 constexpr auto D = DATA_DECIMAL;
 constexpr auto S = DATA_STRING;
-constexpr auto T = DATA_DATETIME;
-constexpr auto O = DATA_OPTIONLIST;
-constexpr auto SL = DATA_SEQUENCELIST;
 
 } // namespace
 
