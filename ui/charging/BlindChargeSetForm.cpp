@@ -9,6 +9,7 @@
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
+#include "widgets/ReadingTable.h"
 #include "widgets/ScreenFrame.h"
 #include "widgets/TouchLabel.h"
 #include "widgets/WhiteGlow.h"
@@ -34,6 +35,8 @@ const char *const kRowTitle[3] = {"BlindChargeSetForm.vSetVDCLabel", "BlindCharg
                                   "BlindChargeSetForm.vlabDuration"};
 
 const ThemeKey key("BlindChargeSetForm");
+constexpr int kTableRows = 3;
+constexpr int kTableColumns = 6;
 
 QString msg(const char *name)
 {
@@ -121,24 +124,7 @@ void BlindChargeSetForm::setupUI()
     disPlayWorkstatus = label("disPlayWorkstatus", Qt::AlignLeft | Qt::AlignVCenter, nullptr);
     workInfoLabel = label("workInfoLabel", Qt::AlignLeft | Qt::AlignVCenter, nullptr);
 
-    pTableWidget = new QTableWidget(3, 6, pFrame);
-    pTableWidget->setObjectName(QStringLiteral("pTableWidget"));
-    pTableWidget->setGeometry(SpecSetting::getRect(key("pTableWidget")));
-    pTableWidget->setStyleSheet(SpecSetting::getStyle(key("pTableWidget")));
-    pTableWidget->horizontalHeader()->setVisible(false);
-    pTableWidget->verticalHeader()->setVisible(false);
-    pTableWidget->horizontalHeader()->setDefaultSectionSize(SpecSetting::getMaxNumSize(key("iDefaultSectionSize")));
-    pTableWidget->horizontalHeader()->setFixedHeight(SpecSetting::getMaxNumSize(key("iFixedHeight")));
-    const int rowHeight = SpecSetting::getMaxNumSize(key("iRowHeight"));
-    for (int r = 0; r < 3; ++r)
-        pTableWidget->setRowHeight(r, rowHeight);
-    pTableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    pTableWidget->setSelectionMode(QAbstractItemView::SingleSelection);
-    pTableWidget->setWordWrap(true);
-    pTableWidget->setAlternatingRowColors(true);
-    pTableWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pTableWidget->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pTableWidget->setFocusPolicy(Qt::NoFocus);
+    pTableWidget = screenlook::addReadingTable(pFrame, key, kTableRows, kTableColumns, kTableRows);
 
     for (int k = kVoltage; k <= kDuration; ++k) {
         const QString style = SpecSetting::getStyle(k == kVoltage ? key("SetVDCLineEdit") : key("SetVCCLineEdit"));

@@ -89,13 +89,7 @@ ShowReasonForm *ChargeStartingForm::reasonForm() const
 
 void ChargeStartingForm::setupUI()
 {
-    pFrame = new QFrame(this);
-    pFrame->setObjectName(QStringLiteral("pFrame"));
-    pFrame->setAutoFillBackground(true);
-    pFrame->setFrameShape(QFrame::StyledPanel);
-    pFrame->setFrameShadow(QFrame::Raised);
-    pFrame->setGeometry(SpecSetting::getRect(key("pFrame")));
-    pFrame->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
+    pFrame = screenlook::addPanel(this, QStringLiteral("pFrame"), key("pFrame"), key("pFrame"));
 
     cancelLabel = screenlook::addCancelLabel(this, key("cancelLabel"), QStringLiteral("LanguageSetForm/pOKBtn"));
     connect(cancelLabel, &TouchLabel::clicked, this, &ChargeStartingForm::on_cancelLabel_clicked);

@@ -1,6 +1,7 @@
 #include "ChargingValueText.h"
 
 #include "DecimalTenths.h"
+#include "FixedPoint.h"
 #include "SpecSetting.h"
 
 #include <QStringList>
@@ -9,6 +10,7 @@ namespace chargingtext {
 
 namespace {
 
+constexpr quint32 WH_PER_KWH = 1000;
 constexpr unsigned FIRST_TYPE = 1;
 constexpr unsigned LAST_TYPE = 8;
 constexpr int OTHER_TYPE_ITEM = 8;
@@ -31,7 +33,7 @@ QString timeText(uint16_t hours, uint16_t minutes, uint16_t seconds)
 
 QString energyText(uint32_t wattHours)
 {
-    return QStringLiteral("%1.%2").arg(wattHours / 1000).arg(wattHours % 1000, 3, 10, QLatin1Char('0'));
+    return fixedpoint::text(wattHours, WH_PER_KWH);
 }
 
 QString tenthsText(int64_t tenths)

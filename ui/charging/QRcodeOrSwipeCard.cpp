@@ -76,13 +76,7 @@ QRcodeOrSwipeCard::~QRcodeOrSwipeCard() = default;
 
 void QRcodeOrSwipeCard::setupUI()
 {
-    pFrame = new QFrame(this);
-    pFrame->setObjectName(QStringLiteral("pFrame"));
-    pFrame->setAutoFillBackground(true);
-    pFrame->setFrameShape(QFrame::Box);
-    pFrame->setFrameShadow(QFrame::Raised);
-    pFrame->setGeometry(SpecSetting::getRect(key("pFrame")));
-    pFrame->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
+    pFrame = screenlook::addPanel(this, QStringLiteral("pFrame"), key("pFrame"), key("pFrame"), QFrame::Box);
 
     const QString titleStyle = SpecSetting::getStyle(key("vGunLabel"));
     auto label = [&](const char *name, QWidget *parent, const QString &style, Qt::Alignment align) {
@@ -406,11 +400,7 @@ void QRcodeOrSwipeCard::on_vLabVINStart_clicked()
         connect(pConfirmMsgForm, &ConfirmMsgForm::ReturnConfirm, this, &QRcodeOrSwipeCard::ReceiveConfirmFromConfirmMsgForm);
         connect(pConfirmMsgForm, &ConfirmMsgForm::ReturnCancel, this, &QRcodeOrSwipeCard::onDialogCancelled);
     }
-    pConfirmMsgForm->initUIText();
-    pConfirmMsgForm->messageLabel()->resetLimit(kCountdownSeconds,
-                                                SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextVINStart")));
-    pConfirmMsgForm->messageLabel()->restartTimer();
-    pConfirmMsgForm->show();
+    pConfirmMsgForm->ask(kCountdownSeconds, SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextVINStart")));
     pauseForDialog();
 }
 

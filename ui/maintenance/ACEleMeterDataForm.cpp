@@ -61,13 +61,8 @@ void ACEleMeterDataForm::setupUI()
         close();
     });
 
-    pFrame = new QFrame(this);
-    pFrame->setObjectName(QStringLiteral("pFrame"));
-    pFrame->setFrameShape(QFrame::StyledPanel);
-    pFrame->setFrameShadow(QFrame::Raised);
-    pFrame->setAutoFillBackground(true);
-    pFrame->setGeometry(SpecSetting::getRect(key(QStringLiteral("pFrame"))));
-    pFrame->setStyleSheet(SpecSetting::getStyle(QStringLiteral("MaintainSetForm/pFrame")));
+    pFrame = screenlook::addPanel(this, QStringLiteral("pFrame"), key(QStringLiteral("pFrame")),
+                                  QStringLiteral("MaintainSetForm/pFrame"));
 
     gridLine(pFrame, QStringLiteral("MaintainSetForm/FrameLine"), false, QStringLiteral("white"));
 
@@ -107,29 +102,16 @@ void ACEleMeterDataForm::initUIText()
     const QFont body = SpecSetting::getFont(QStringLiteral("MaintainSetForm/textsize1"));
     cancelLabel->setFont(SpecSetting::getFont(QStringLiteral("ParameterSetForm/textsize1")));
     cancelLabel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
-    struct Text {
-        QLabel *label;
-        const char *key;
-    };
-    const Text texts[] = {
-        {vlabMeterStatus, "MaintainSetForm.vlabMeterStatus"},
-        {vlabEnergy, "MaintainSetForm.vlabEnergy"},
-        {vlabVoltage, "ACEleMeterDataForm.vlabVoltage"},
-        {vlabCurrent, "ACEleMeterDataForm.vlabCurrent"},
-        {vlabPowerFactory, "ACEleMeterDataForm.vlabPowerFactory"},
-        {vlabPower, "ACEleMeterDataForm.vlabPower"},
-    };
-    for (const Text &t : texts) {
-        t.label->setFont(body);
-        t.label->setText(SpecSetting::getMsg(QLatin1String(t.key)));
-    }
-    m_readings.status->setFont(SpecSetting::getFont(QStringLiteral("mainwidget/textsize7")));
-    m_readings.energy->setFont(body);
-    for (int i = 0; i < acmeter::kPhases; ++i) {
-        vlabShowL[i]->setFont(body);
-        for (QLabel *cell : {m_readings.voltage[i], m_readings.current[i], m_readings.powerFactor[i], m_readings.power[i]})
-            cell->setFont(body);
-    }
+    acmeter::showCaptions({{vlabMeterStatus, "MaintainSetForm.vlabMeterStatus"},
+                           {vlabEnergy, "MaintainSetForm.vlabEnergy"},
+                           {vlabVoltage, "ACEleMeterDataForm.vlabVoltage"},
+                           {vlabCurrent, "ACEleMeterDataForm.vlabCurrent"},
+                           {vlabPowerFactory, "ACEleMeterDataForm.vlabPowerFactory"},
+                           {vlabPower, "ACEleMeterDataForm.vlabPower"}},
+                          body);
+    acmeter::setReadingFonts(m_readings, body);
+    for (QLabel *phase : vlabShowL)
+        phase->setFont(body);
     updateMeterData();
 }
 

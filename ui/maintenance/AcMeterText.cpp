@@ -1,5 +1,6 @@
 #include "AcMeterText.h"
 
+#include "FixedPoint.h"
 #include "SpecSetting.h"
 
 #include <QLabel>
@@ -9,12 +10,7 @@ namespace acmeter {
 
 QString fixedPoint(uint32_t value, uint32_t divisor)
 {
-    int decimals = 0;
-    for (uint32_t d = divisor; d >= 10; d /= 10)
-        ++decimals;
-    if (decimals == 0)
-        return QString::number(value);
-    return QStringLiteral("%1.%2").arg(value / divisor).arg(value % divisor, decimals, 10, QLatin1Char('0'));
+    return fixedpoint::text(value, divisor);
 }
 
 void showReadings(const _SYS_ACMeter_info &meter, const ReadingLabels &labels)
@@ -32,6 +28,23 @@ void showReadings(const _SYS_ACMeter_info &meter, const ReadingLabels &labels)
         labels.current[i]->setText(fixedPoint(meter.current[i], kTenths));
         labels.powerFactor[i]->setText(fixedPoint(meter.powerFactor[i], kThousandths));
         labels.power[i]->setText(fixedPoint(meter.power[i], kTenths));
+    }
+}
+
+void setReadingFonts(const ReadingLabels &labels, const QFont &body)
+{
+    labels.status->setFont(SpecSetting::getFont(QStringLiteral("mainwidget/textsize7")));
+    labels.energy->setFont(body);
+    for (int i = 0; i < kPhases; ++i)
+        for (QLabel *cell : {labels.voltage[i], labels.current[i], labels.powerFactor[i], labels.power[i]})
+            cell->setFont(body);
+}
+
+void showCaptions(std::initializer_list<Caption> captions, const QFont &body)
+{
+    for (const Caption &c : captions) {
+        c.label->setFont(body);
+        c.label->setText(SpecSetting::getMsg(QLatin1String(c.textKey)));
     }
 }
 

@@ -11,7 +11,9 @@
 
 #include <QString>
 #include <cstdint>
+#include <initializer_list>
 
+class QFont;
 class QLabel;
 
 namespace acmeter {
@@ -39,6 +41,19 @@ struct ReadingLabels {
 // One refresh: the status label only for a known status (text and style),
 // every value label every time.
 void showReadings(const _SYS_ACMeter_info &meter, const ReadingLabels &labels);
+
+// The fonts of the value labels: the status in the status font of the home
+// page, the others in body.
+void setReadingFonts(const ReadingLabels &labels, const QFont &body);
+
+// A caption of a meter screen and the key of its text.
+struct Caption {
+    QLabel *label;
+    const char *textKey;
+};
+
+// Each caption in body with its text in the current language.
+void showCaptions(std::initializer_list<Caption> captions, const QFont &body);
 
 // A current transformer ratio: a whole decimal number from 0 to 65535.
 bool parseRatio(const QString &text, uint16_t *ratio);

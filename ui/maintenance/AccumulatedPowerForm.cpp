@@ -94,12 +94,8 @@ TouchLabel *AccumulatedPowerForm::makeEntry(const char *name)
 
 void AccumulatedPowerForm::setupUI()
 {
-    pFrame = new QFrame(this);
-    pFrame->setObjectName(QStringLiteral("pFrame"));
-    pFrame->setGeometry(SpecSetting::getRect(key("pFrame")));
-    pFrame->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
-    pFrame->setFrameShape(QFrame::StyledPanel);
-    pFrame->setFrameShadow(QFrame::Raised);
+    pFrame = screenlook::addPanel(this, QStringLiteral("pFrame"), key("pFrame"),
+                                  key("pFrame"), QFrame::StyledPanel, false);
 
     cancelLabel = screenlook::addCancelLabel(this, QStringLiteral("ParameterSetForm/cancelLabel"));
     connect(cancelLabel, &TouchLabel::clicked, this, [this] {

@@ -57,22 +57,12 @@ AlarmRecordForm::~AlarmRecordForm()
 
 QLabel *AlarmRecordForm::makeLabel(QWidget *parent, const char *name, Qt::Alignment align)
 {
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setGeometry(SpecSetting::getRect(key(name)));
-    label->setStyleSheet(SpecSetting::getStyle(key("vlabSDate")));
-    label->setAlignment(align | Qt::AlignVCenter);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    return label;
+    return screenlook::addLabel(parent, QLatin1String(name), key(name), key("vlabSDate"), align | Qt::AlignVCenter);
 }
 
 TouchButton *AlarmRecordForm::makeButton(QWidget *parent, const char *name)
 {
-    auto *button = new TouchButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(SpecSetting::getRect(key(name)));
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
+    return screenlook::addButton(parent, QLatin1String(name), key(name));
 }
 
 void AlarmRecordForm::setupUI()
@@ -90,13 +80,7 @@ void AlarmRecordForm::setupUI()
 
 void AlarmRecordForm::setupFrameTopUI()
 {
-    pFrameTop = new QFrame(this);
-    pFrameTop->setObjectName(QStringLiteral("pFrameTop"));
-    pFrameTop->setGeometry(SpecSetting::getRect(key("pFrameTop")));
-    pFrameTop->setStyleSheet(SpecSetting::getStyle(key("pFrameTop")));
-    pFrameTop->setFrameShape(QFrame::StyledPanel);
-    pFrameTop->setFrameShadow(QFrame::Raised);
-    pFrameTop->setAutoFillBackground(true);
+    pFrameTop = screenlook::addPanel(this, QStringLiteral("pFrameTop"), key("pFrameTop"), key("pFrameTop"));
 
     vlabTopText = makeLabel(pFrameTop, "vlabTopText", Qt::AlignHCenter);
     vlabSaveData = makeButton(pFrameTop, "vlabSaveData");
@@ -147,13 +131,7 @@ void AlarmRecordForm::setupFrameTopUI()
 
 void AlarmRecordForm::setupFrameBottomUI()
 {
-    pFrameBottom = new QFrame(this);
-    pFrameBottom->setObjectName(QStringLiteral("pFrameBottom"));
-    pFrameBottom->setGeometry(SpecSetting::getRect(key("pFrameBottom")));
-    pFrameBottom->setStyleSheet(SpecSetting::getStyle(key("pFrameBottom")));
-    pFrameBottom->setFrameShape(QFrame::StyledPanel);
-    pFrameBottom->setFrameShadow(QFrame::Raised);
-    pFrameBottom->setAutoFillBackground(true);
+    pFrameBottom = screenlook::addPanel(this, QStringLiteral("pFrameBottom"), key("pFrameBottom"), key("pFrameBottom"));
 
     pRecordView = new QTableWidget(iMaxRecord, kColumns, pFrameBottom);
     pRecordView->setObjectName(QStringLiteral("pRecordView"));

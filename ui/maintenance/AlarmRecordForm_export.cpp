@@ -4,39 +4,26 @@
 #include "AlarmRecordForm.h"
 
 #include "MemoryCardCsv.h"
+#include "RecordExport.h"
 #include "SpecSetting.h"
-#include "runtime/Clock.h"
-
-#include <QDateTime>
 
 void AlarmRecordForm::on_vlabSaveData_clicked()
 {
     if (!memcard::cardPresent()) {
-        emit returnMessage(SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.vMessage3")));
+        emit returnMessage(recordexport::noCardText());
         return;
     }
 
+    QStringList headers;
+    for (int c = 0; c < kColumns; ++c)
+        headers << SpecSetting::getMsgItem(QStringLiteral("AlarmRecordForm.table_h_headers"), c);
     QStringList lines;
-    QStringList title;
-    for (int c = 0; c < kColumns; ++c) {
-        QString header = SpecSetting::getMsgItem(QStringLiteral("AlarmRecordForm.table_h_headers"), c);
-        header.remove(QLatin1Char('\n'));
-        title << memcard::csvField(header);
-    }
-    lines << title.join(QLatin1Char(','));
+    lines << recordexport::titleFields(headers).join(QLatin1Char(','));
     for (auto it = mapAlarmRecord.cbegin(); it != mapAlarmRecord.cend(); ++it) {
         QStringList fields;
         for (const QString &cell : cellTexts(it.key()))
             fields << memcard::csvField(cell);
         lines << fields.join(QLatin1Char(','));
     }
-
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs());
-    const memcard::CsvResult result = memcard::writeCsv(QStringLiteral("AlarmRecord_"), now, lines);
-    const char *message = "ChargeRecordForm.vMessage2";
-    if (result == memcard::CsvResult::NoCard)
-        message = "ChargeRecordForm.vMessage3";
-    else if (result == memcard::CsvResult::WriteFailed)
-        message = "ChargeRecordForm.vMessage4";
-    emit returnMessage(SpecSetting::getMsg(QLatin1String(message)));
+    emit returnMessage(recordexport::writeToCard(QStringLiteral("AlarmRecord_"), lines));
 }

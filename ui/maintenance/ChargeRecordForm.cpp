@@ -98,22 +98,12 @@ ChargeRecordForm::~ChargeRecordForm() = default;
 
 QLabel *ChargeRecordForm::makeLabel(QWidget *parent, const QString &name, Qt::Alignment align, const QString &styleKey)
 {
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setGeometry(SpecSetting::getRect(QStringLiteral("ChargeRecordForm/") + name));
-    label->setStyleSheet(SpecSetting::getStyle(styleKey));
-    label->setAlignment(align);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    return label;
+    return screenlook::addLabel(parent, name, key(name), styleKey, align);
 }
 
 TouchButton *ChargeRecordForm::makeButton(QWidget *parent, const QString &name)
 {
-    auto *button = new TouchButton(parent);
-    button->setObjectName(name);
-    button->setGeometry(SpecSetting::getRect(QStringLiteral("ChargeRecordForm/") + name));
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
+    return screenlook::addButton(parent, name, key(name));
 }
 
 void ChargeRecordForm::setupUI()
@@ -158,13 +148,7 @@ void ChargeRecordForm::setupFrameTopUI()
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
     const QString labelStyle = key("vlabSerialNo");
 
-    pFrameTop = new QFrame(m_content);
-    pFrameTop->setObjectName(QStringLiteral("pFrameTop"));
-    pFrameTop->setGeometry(SpecSetting::getRect(key("pFrameTop")));
-    pFrameTop->setStyleSheet(SpecSetting::getStyle(key("pFrameTop")));
-    pFrameTop->setFrameShape(QFrame::StyledPanel);
-    pFrameTop->setFrameShadow(QFrame::Raised);
-    pFrameTop->setAutoFillBackground(true);
+    pFrameTop = screenlook::addPanel(m_content, QStringLiteral("pFrameTop"), key("pFrameTop"), key("pFrameTop"));
 
     vRadcondition = new QRadioButton(pFrameTop);
     vRadcondition->setObjectName(QStringLiteral("vRadcondition"));
@@ -265,13 +249,8 @@ void ChargeRecordForm::showDateFields()
 
 void ChargeRecordForm::setupFrameBottomUI()
 {
-    pFrameBottom = new QFrame(m_content);
-    pFrameBottom->setObjectName(QStringLiteral("pFrameBottom"));
-    pFrameBottom->setGeometry(SpecSetting::getRect(key("pFrameBottom")));
-    pFrameBottom->setStyleSheet(SpecSetting::getStyle(key("pFrameBottom")));
-    pFrameBottom->setFrameShape(QFrame::StyledPanel);
-    pFrameBottom->setFrameShadow(QFrame::Raised);
-    pFrameBottom->setAutoFillBackground(true);
+    pFrameBottom = screenlook::addPanel(m_content, QStringLiteral("pFrameBottom"), key("pFrameBottom"),
+                                        key("pFrameBottom"));
 
     m_model = new QStandardItemModel(0, kListColumns, this);
     pRecordView = new QTableView(pFrameBottom);

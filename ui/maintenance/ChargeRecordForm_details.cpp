@@ -77,13 +77,8 @@ void ChargeRecordForm::setupFrameMiddleUI()
 {
     if (pFrameMiddle)
         return;
-    pFrameMiddle = new QFrame(this);
-    pFrameMiddle->setObjectName(QStringLiteral("pFrameMiddle"));
-    pFrameMiddle->setGeometry(SpecSetting::getRect(key(QStringLiteral("pFrameMiddle"))));
-    pFrameMiddle->setStyleSheet(SpecSetting::getStyle(key(QStringLiteral("pFrameMiddle"))));
-    pFrameMiddle->setFrameShape(QFrame::StyledPanel);
-    pFrameMiddle->setFrameShadow(QFrame::Raised);
-    pFrameMiddle->setAutoFillBackground(true);
+    pFrameMiddle = screenlook::addPanel(this, QStringLiteral("pFrameMiddle"), key(QStringLiteral("pFrameMiddle")),
+                                        key(QStringLiteral("pFrameMiddle")));
 
     for (const char *lineName : {"FrameLineMid1", "FrameLineMid2"}) {
         screenlook::addLine(pFrameMiddle, key(QLatin1String(lineName)));

@@ -5,10 +5,9 @@
 #include "ChargeRecordText.h"
 #include "IdMask.h"
 #include "MemoryCardCsv.h"
+#include "RecordExport.h"
 #include "SpecSetting.h"
-#include "runtime/Clock.h"
 
-#include <QDateTime>
 #include <QStringList>
 
 namespace {
@@ -24,18 +23,16 @@ const char *const kTitleKeys[] = {
 void ChargeRecordForm::on_vlabSaveData_clicked()
 {
     if (!memcard::cardPresent()) {
-        emit returnMessage(SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.vMessage3")));
+        emit returnMessage(recordexport::noCardText());
         return;
     }
 
+    QStringList headers;
+    for (const char *titleKey : kTitleKeys)
+        headers << SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.") + QLatin1String(titleKey));
+    // The title line ends in a separator, as the files always had.
     QStringList lines;
-    QString title;
-    for (const char *titleKey : kTitleKeys) {
-        QString text = SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.") + QLatin1String(titleKey));
-        text.remove(QLatin1Char('\n'));
-        title += memcard::csvField(text) + QLatin1Char(',');
-    }
-    lines << title;
+    lines << recordexport::titleFields(headers).join(QLatin1Char(',')) + QLatin1Char(',');
 
     for (const int id : qAsConst(recordIds)) {
         loadRecord(id);
@@ -59,13 +56,5 @@ void ChargeRecordForm::on_vlabSaveData_clicked()
         };
         lines << fields.join(QLatin1Char(','));
     }
-
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs());
-    const memcard::CsvResult result = memcard::writeCsv(QStringLiteral("chargingRecord_"), now, lines);
-    const char *message = "ChargeRecordForm.vMessage2";
-    if (result == memcard::CsvResult::NoCard)
-        message = "ChargeRecordForm.vMessage3";
-    else if (result == memcard::CsvResult::WriteFailed)
-        message = "ChargeRecordForm.vMessage4";
-    emit returnMessage(SpecSetting::getMsg(QLatin1String(message)));
+    emit returnMessage(recordexport::writeToCard(QStringLiteral("chargingRecord_"), lines));
 }

@@ -1,5 +1,6 @@
 #include "EnergyTotals.h"
 
+#include "FixedPoint.h"
 #include "RecordDateFields.h"
 
 namespace energytotals {
@@ -15,13 +16,7 @@ constexpr int kMaxMonthChars = 2;
 
 QString kWhText(qint64 wh)
 {
-    // Through the unsigned magnitude, so that the lowest value has one too.
-    const bool negative = wh < 0;
-    const quint64 magnitude = negative ? quint64(0) - quint64(wh) : quint64(wh);
-    return QStringLiteral("%1%2.%3")
-        .arg(negative ? QStringLiteral("-") : QString())
-        .arg(magnitude / kWhPerKWh)
-        .arg(uint(magnitude % kWhPerKWh), kDecimals, 10, QLatin1Char('0'));
+    return fixedpoint::text(wh, kWhPerKWh);
 }
 
 Grid dayTable(int year, int month, int rowCount, int columnCount, const QDate &today, const QString &dayCaption,

@@ -114,13 +114,7 @@ void MaintainSetForm::setupUI()
     cancelLabel = screenlook::addCancelLabel(this, QStringLiteral("ParameterSetForm/cancelLabel"));
     connect(cancelLabel, &TouchLabel::clicked, this, [this] { on_cancelLabel_clicked(); });
 
-    pFrame = new QFrame(this);
-    pFrame->setObjectName(QStringLiteral("pFrame"));
-    pFrame->setFrameShape(QFrame::StyledPanel);
-    pFrame->setFrameShadow(QFrame::Raised);
-    pFrame->setAutoFillBackground(true);
-    pFrame->setGeometry(SpecSetting::getRect(key("pFrame")));
-    pFrame->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
+    pFrame = screenlook::addPanel(this, QStringLiteral("pFrame"), key("pFrame"), key("pFrame"));
 
     const QString titleStyle = SpecSetting::getStyle(key("vlabMaintain"));
     vlabMaintain = new QLabel(pFrame);
@@ -181,13 +175,7 @@ void MaintainSetForm::setupUI()
 
 void MaintainSetForm::setupSecUI()
 {
-    pFrameSec = new QFrame(this);
-    pFrameSec->setObjectName(QStringLiteral("pFrameSec"));
-    pFrameSec->setFrameShape(QFrame::StyledPanel);
-    pFrameSec->setFrameShadow(QFrame::Raised);
-    pFrameSec->setAutoFillBackground(true);
-    pFrameSec->setGeometry(SpecSetting::getRect(key("pFrameSec")));
-    pFrameSec->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
+    pFrameSec = screenlook::addPanel(this, QStringLiteral("pFrameSec"), key("pFrameSec"), key("pFrame"));
 
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;

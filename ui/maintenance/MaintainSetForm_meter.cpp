@@ -6,6 +6,7 @@
 #include "dialogs/ConfirmMsgForm.h"
 #include "records/ModuleInfo.h"
 #include "records/TextField.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/DialogBackdrop.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TimerLabel.h"
@@ -38,13 +39,7 @@ const char *const kPower[] = {"vlabP1Value", "vlabP2Value", "vlabP3Value"};
 
 void MaintainSetForm::setupMeterUI()
 {
-    pFrameMeter = new QFrame(this);
-    pFrameMeter->setObjectName(QStringLiteral("pFrameMeter"));
-    pFrameMeter->setFrameShape(QFrame::StyledPanel);
-    pFrameMeter->setFrameShadow(QFrame::Raised);
-    pFrameMeter->setAutoFillBackground(true);
-    pFrameMeter->setGeometry(SpecSetting::getRect(key("pFrameMeter")));
-    pFrameMeter->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
+    pFrameMeter = screenlook::addPanel(this, QStringLiteral("pFrameMeter"), key("pFrameMeter"), key("pFrame"));
 
     vlabMeter = new QLabel(pFrameMeter);
     vlabMeter->setObjectName(QStringLiteral("vlabMeter"));
@@ -114,11 +109,7 @@ void MaintainSetForm::applyMeterTexts()
     const QFont body = SpecSetting::getFont(key("textsize1"));
     vlabMeter->setFont(SpecSetting::getFont(key("textsize2")));
     vlabMeter->setText(SpecSetting::getMsg(QStringLiteral("MaintainSetForm.vlabMeter")));
-    struct Text {
-        QLabel *label;
-        const char *key;
-    };
-    const Text texts[] = {
+    acmeter::showCaptions({
         {vlabMeterStatus, "MaintainSetForm.vlabMeterStatus"},
         {vlabEnergy, "MaintainSetForm.vlabEnergy"},
         {vlabMeter_Active, "MaintainSetForm.vlabMeter_Active"},
@@ -131,16 +122,8 @@ void MaintainSetForm::applyMeterTexts()
         {vlabPower, "ACEleMeterDataForm.vlabPower"},
         {vlabMeter_DigitValue0, "MaintainSetForm.vlabMeter_DigitValue0"},
         {vlabMeter_DigitValue1, "MaintainSetForm.vlabMeter_DigitValue1"},
-    };
-    for (const Text &t : texts) {
-        t.label->setFont(body);
-        t.label->setText(SpecSetting::getMsg(QLatin1String(t.key)));
-    }
-    m_readings.status->setFont(SpecSetting::getFont(QStringLiteral("mainwidget/textsize7")));
-    m_readings.energy->setFont(body);
-    for (int i = 0; i < acmeter::kPhases; ++i)
-        for (QLabel *cell : {m_readings.voltage[i], m_readings.current[i], m_readings.powerFactor[i], m_readings.power[i]})
-            cell->setFont(body);
+    }, body);
+    acmeter::setReadingFonts(m_readings, body);
     vlabCurrent_RatioValue->setFont(body);
     vlabMeter_AddrValue->setFont(body);
     vlabEleDataWrite->setFont(body);
@@ -237,11 +220,7 @@ void MaintainSetForm::on_vlabEleDataWrite_clicked()
         connect(m_confirm.data(), &ConfirmMsgForm::ReturnConfirm, this, &MaintainSetForm::ReceiveConfirmFromConfirmMsgForm);
         DialogBackdrop::attach(m_confirm.data());
     }
-    m_confirm->initUIText();
-    m_confirm->messageLabel()->resetLimit(kConfirmSeconds,
-                                          SpecSetting::getMsg(QStringLiteral("AppUserFrame.vTextEleDataWrite")));
-    m_confirm->messageLabel()->restartTimer();
-    m_confirm->show();
+    m_confirm->ask(kConfirmSeconds, SpecSetting::getMsg(QStringLiteral("AppUserFrame.vTextEleDataWrite")));
 }
 
 void MaintainSetForm::ReceiveConfirmFromConfirmMsgForm()

@@ -5,6 +5,7 @@
 #include "ThemeKey.h"
 #include "UiGlobals.h"
 #include "records/ModuleInfo.h"
+#include "widgets/ReadingTable.h"
 #include "widgets/ScreenFrame.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
@@ -70,13 +71,7 @@ void ModuleInformationForm::setupUI()
         close();
     });
 
-    pFrame = new QFrame(this);
-    pFrame->setObjectName(QStringLiteral("pFrame"));
-    pFrame->setFrameShape(QFrame::StyledPanel);
-    pFrame->setFrameShadow(QFrame::Raised);
-    pFrame->setAutoFillBackground(true);
-    pFrame->setGeometry(SpecSetting::getRect(key("pFrame")));
-    pFrame->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
+    pFrame = screenlook::addPanel(this, QStringLiteral("pFrame"), key("pFrame"), key("pFrame"));
 
     FrameLine = screenlook::addLine(pFrame, key("FrameLine"));
 
@@ -112,24 +107,7 @@ void ModuleInformationForm::setupUI()
         m_heads[n] = head;
     }
 
-    pTableWidget = new QTableWidget(iRowCount, iColumnCount, pFrame);
-    pTableWidget->setObjectName(QStringLiteral("pTableWidget"));
-    pTableWidget->setGeometry(SpecSetting::getRect(key("pTableWidget")));
-    pTableWidget->setStyleSheet(SpecSetting::getStyle(key("pTableWidget")));
-    pTableWidget->horizontalHeader()->setVisible(false);
-    pTableWidget->verticalHeader()->setVisible(false);
-    pTableWidget->horizontalHeader()->setDefaultSectionSize(SpecSetting::getMaxNumSize(key("iDefaultSectionSize")));
-    pTableWidget->horizontalHeader()->setFixedHeight(SpecSetting::getMaxNumSize(key("iFixedHeight")));
-    const int rowHeight = SpecSetting::getMaxNumSize(key("iRowHeight"));
-    for (int r = 0; r < kSizedRows && r < iRowCount; ++r)
-        pTableWidget->setRowHeight(r, rowHeight);
-    pTableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    pTableWidget->setSelectionMode(QAbstractItemView::SingleSelection);
-    pTableWidget->setWordWrap(true);
-    pTableWidget->setAlternatingRowColors(true);
-    pTableWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pTableWidget->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pTableWidget->setFocusPolicy(Qt::NoFocus);
+    pTableWidget = screenlook::addReadingTable(pFrame, key, iRowCount, iColumnCount, kSizedRows);
     // Cells carry no flags; their text keeps the readable colour.
     QPalette cells = pTableWidget->palette();
     cells.setColor(QPalette::Disabled, QPalette::Text, cells.color(QPalette::Active, QPalette::Text));

@@ -51,38 +51,14 @@ SetAuthListForm::~SetAuthListForm() = default;
 
 QLabel *SetAuthListForm::makeLabel(QWidget *parent, const char *name, const char *styleKey)
 {
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setGeometry(SpecSetting::getRect(key(name)));
-    label->setStyleSheet(SpecSetting::getStyle(key(styleKey)));
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    return label;
+    return screenlook::addLabel(parent, QLatin1String(name), key(name), key(styleKey));
 }
 
 TouchButton *SetAuthListForm::makeButton(QWidget *parent, const char *name)
 {
-    auto *button = new TouchButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(SpecSetting::getRect(key(name)));
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
+    return screenlook::addButton(parent, QLatin1String(name), key(name));
 }
 
-namespace {
-
-QFrame *makeFrame(QWidget *parent, const QString &name, const QString &rectKey, const QString &styleKey)
-{
-    auto *frame = new QFrame(parent);
-    frame->setObjectName(name);
-    frame->setGeometry(SpecSetting::getRect(rectKey));
-    frame->setStyleSheet(SpecSetting::getStyle(styleKey));
-    frame->setFrameShape(QFrame::StyledPanel);
-    frame->setFrameShadow(QFrame::Raised);
-    frame->setAutoFillBackground(true);
-    return frame;
-}
-
-} // namespace
 
 void SetAuthListForm::setupUI()
 {
@@ -95,7 +71,7 @@ void SetAuthListForm::setupUI()
 
 void SetAuthListForm::setupFrameTopUI()
 {
-    pFrameTop = makeFrame(this, QStringLiteral("pFrameTop"), key("pFrameTop"), key("pFrameTop"));
+    pFrameTop = screenlook::addPanel(this, QStringLiteral("pFrameTop"), key("pFrameTop"), key("pFrameTop"));
 
     vlabAuthId = new TouchLabel(QStringLiteral("vlabAuthId"), pFrameTop);
     vlabAuthId->setGeometry(SpecSetting::getRect(key("vlabAuthId")));
@@ -120,7 +96,7 @@ void SetAuthListForm::setupFrameTopUI()
 
 void SetAuthListForm::setupFrameSecondUI()
 {
-    pFrameSecond = makeFrame(this, QStringLiteral("pFrameSecond"), key("pFrameSecond"), key("pFrameTop"));
+    pFrameSecond = screenlook::addPanel(this, QStringLiteral("pFrameSecond"), key("pFrameSecond"), key("pFrameTop"));
     vlbClickStart = makeLabel(pFrameSecond, "vlbClickStart", "vlbCard");
 
     pSwitchClickStart = new SwitchButton(SpecSetting::getRect(key("pSwitchClickStart")), pFrameSecond);
@@ -143,7 +119,7 @@ void SetAuthListForm::setupFrameSecondUI()
 
 void SetAuthListForm::setupFrameBottomUI()
 {
-    pFrameBottom = makeFrame(this, QStringLiteral("pFrameBottom"), key("pFrameBottom"), key("pFrameBottom"));
+    pFrameBottom = screenlook::addPanel(this, QStringLiteral("pFrameBottom"), key("pFrameBottom"), key("pFrameBottom"));
 
     pRecordView = new QTableWidget(iMaxRecord, kColumns, pFrameBottom);
     pRecordView->setObjectName(QStringLiteral("pRecordView"));

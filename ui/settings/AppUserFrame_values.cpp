@@ -198,11 +198,7 @@ void AppUserFrame::on_vlabEleDataWrite_clicked()
         connect(pConfirmMsgForm, &ConfirmMsgForm::ReturnConfirm, this, &AppUserFrame::ReceiveConfirmFromConfirmMsgForm);
         DialogBackdrop::attach(pConfirmMsgForm);
     }
-    pConfirmMsgForm->initUIText();
-    pConfirmMsgForm->messageLabel()->resetLimit(kConfirmSeconds,
-                                                SpecSetting::getMsg(QStringLiteral("AppUserFrame.vTextEleDataWrite")));
-    pConfirmMsgForm->messageLabel()->restartTimer();
-    pConfirmMsgForm->show();
+    pConfirmMsgForm->ask(kConfirmSeconds, SpecSetting::getMsg(QStringLiteral("AppUserFrame.vTextEleDataWrite")));
 }
 
 void AppUserFrame::ReceiveConfirmFromConfirmMsgForm()

@@ -125,13 +125,7 @@ void FactoryParameterForm::setupUI()
 {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
 
-    pFrameTop = new QFrame(this);
-    pFrameTop->setObjectName(QStringLiteral("pFrameTop"));
-    pFrameTop->setAutoFillBackground(true);
-    pFrameTop->setFrameShape(QFrame::StyledPanel);
-    pFrameTop->setFrameShadow(QFrame::Raised);
-    pFrameTop->setGeometry(SpecSetting::getRect(key("pFrameTop")));
-    pFrameTop->setStyleSheet(SpecSetting::getStyle(key("pFrameTop")));
+    pFrameTop = screenlook::addPanel(this, QStringLiteral("pFrameTop"), key("pFrameTop"), key("pFrameTop"));
 
     vlabSupPara = new QLabel(pFrameTop);
     vlabSupPara->setObjectName(QStringLiteral("vlabSupPara"));

@@ -9,6 +9,7 @@
 #include "LocalPackageCopy.h"
 #include "PasswordSetForm.h"
 #include "SetDatetimeForm.h"
+#include "ShellClock.h"
 #include "ShellSecurity.h"
 #include "SpecSetting.h"
 #include "ThemeKey.h"
@@ -105,11 +106,7 @@ void FactoryParameterForm::on_vlabReset_clicked()
         connect(pConfirmMsgForm, &ConfirmMsgForm::ReturnConfirm, this, &FactoryParameterForm::resetConfirmed);
         DialogBackdrop::attach(pConfirmMsgForm);
     }
-    pConfirmMsgForm->initUIText();
-    pConfirmMsgForm->messageLabel()->resetLimit(kResetSeconds,
-                                                SpecSetting::getMsg(QStringLiteral("FactoryParameterForm.vMessage7")));
-    pConfirmMsgForm->messageLabel()->restartTimer();
-    pConfirmMsgForm->show();
+    pConfirmMsgForm->ask(kResetSeconds, SpecSetting::getMsg(QStringLiteral("FactoryParameterForm.vMessage7")));
 }
 
 void FactoryParameterForm::resetConfirmed()
@@ -204,12 +201,7 @@ void FactoryParameterForm::ReceiveSetDatetimeFormSingal(QDate date, QTime time)
 {
     if (!date.isValid() || !time.isValid())
         return;
-    const QString local = date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ')
-        + time.toString(QStringLiteral("hh:mm:ss"));
-    // Reported only when the system and the hardware clock took the time.
-    if (board::setSystemClock(local))
-        shell::raiseSecurityEvent(OCPP16_SE_SettingSystemTime);
-    else
+    if (!shell::setStationClock(date, time))
         emit returnMessage(SpecSetting::getMsg(QStringLiteral("FactoryParameterForm.vMessage9")));
 }
 

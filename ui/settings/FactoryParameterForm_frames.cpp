@@ -23,14 +23,7 @@ const ThemeKey key("FactoryParameterForm");
 
 QFrame *frame(const char *name, const char *styleKey, QWidget *parent)
 {
-    auto *f = new QFrame(parent);
-    f->setObjectName(QLatin1String(name));
-    f->setAutoFillBackground(true);
-    f->setFrameShape(QFrame::StyledPanel);
-    f->setFrameShadow(QFrame::Raised);
-    f->setGeometry(SpecSetting::getRect(key(name)));
-    f->setStyleSheet(SpecSetting::getStyle(key(styleKey)));
-    return f;
+    return screenlook::addPanel(parent, QLatin1String(name), key(name), key(styleKey));
 }
 
 QLabel *title(const char *name, QWidget *parent)

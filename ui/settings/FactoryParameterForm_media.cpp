@@ -70,13 +70,7 @@ void FactoryParameterForm::setupFrameFourthUI()
     }
     m_audioText = readOrDefault(m_paramFile, kAd, "video_AudioVal", QStringLiteral("80"));
 
-    pFrameFourth = new QFrame(this);
-    pFrameFourth->setObjectName(QStringLiteral("pFrameFourth"));
-    pFrameFourth->setAutoFillBackground(true);
-    pFrameFourth->setFrameShape(QFrame::StyledPanel);
-    pFrameFourth->setFrameShadow(QFrame::Raised);
-    pFrameFourth->setGeometry(SpecSetting::getRect(key("pFrameFourth")));
-    pFrameFourth->setStyleSheet(SpecSetting::getStyle(key("pFrameBottom")));
+    pFrameFourth = screenlook::addPanel(this, QStringLiteral("pFrameFourth"), key("pFrameFourth"), key("pFrameBottom"));
 
     vlabFourthText = new QLabel(pFrameFourth);
     vlabFourthText->setObjectName(QStringLiteral("vlabFourthText"));

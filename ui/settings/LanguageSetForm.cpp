@@ -5,6 +5,7 @@
 #include "SpecSetting.h"
 #include "TransmitSignals.h"
 #include "UiGlobals.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/MainBackground.h"
 #include "widgets/TimerLabel.h"
 
@@ -41,13 +42,8 @@ void LanguageSetForm::setupUI()
 {
     setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
 
-    pFrame = new QFrame(this);
-    pFrame->setObjectName(QStringLiteral("pFrame"));
-    pFrame->setFrameShape(QFrame::Box);
-    pFrame->setFrameShadow(QFrame::Raised);
-    pFrame->setAutoFillBackground(true);
-    pFrame->setGeometry(SpecSetting::getRect(QStringLiteral("LanguageSetForm/pFrame")));
-    pFrame->setStyleSheet(SpecSetting::getStyle(QStringLiteral("LanguageSetForm/pFrame")));
+    pFrame = screenlook::addPanel(this, QStringLiteral("pFrame"), QStringLiteral("LanguageSetForm/pFrame"),
+                                  QStringLiteral("LanguageSetForm/pFrame"), QFrame::Box);
 
     pOKBtn = new TimerLabel(QStringLiteral("OK"), pFrame);
     pOKBtn->setAlignment(Qt::AlignCenter);

@@ -12,6 +12,7 @@
 #include "dialogs/ConfirmMsgForm.h"
 #include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/DialogBackdrop.h"
 #include "widgets/PasswordLineEditSet.h"
 #include "widgets/SwitchButton.h"
@@ -125,13 +126,8 @@ QString maskOf(const QString &secret)
 
 void NetworkParameterForm::setupFrameTopUI()
 {
-    pFrameTop = new QFrame(this);
-    pFrameTop->setObjectName(QStringLiteral("pFrameTop"));
-    pFrameTop->setGeometry(SpecSetting::getRect(key(QStringLiteral("pFrameTop"))));
-    pFrameTop->setStyleSheet(SpecSetting::getStyle(key(QStringLiteral("pFrameTop"))));
-    pFrameTop->setAutoFillBackground(true);
-    pFrameTop->setFrameShape(QFrame::StyledPanel);
-    pFrameTop->setFrameShadow(QFrame::Raised);
+    pFrameTop = screenlook::addPanel(this, QStringLiteral("pFrameTop"), key(QStringLiteral("pFrameTop")),
+                                     key(QStringLiteral("pFrameTop")));
 
     vlabNetWorkPara = new QLabel(pFrameTop);
     vlabNetWorkPara->setGeometry(SpecSetting::getRect(key(QStringLiteral("vlabNetWorkPara"))));
@@ -489,11 +485,7 @@ void NetworkParameterForm::on_pSwitchAPNEnable_clicked()
         connect(pConfirmMsgForm.data(), &ConfirmMsgForm::ReturnConfirm, this, &NetworkParameterForm::on_apnConfirmed);
         DialogBackdrop::attach(pConfirmMsgForm.data());
     }
-    pConfirmMsgForm->initUIText();
-    pConfirmMsgForm->messageLabel()->resetLimit(kConfirmSeconds,
-                                                SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vlabEth0Confirm")));
-    pConfirmMsgForm->messageLabel()->restartTimer();
-    pConfirmMsgForm->show();
+    pConfirmMsgForm->ask(kConfirmSeconds, SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vlabEth0Confirm")));
     pConfirmMsgForm->raise();
 }
 

@@ -12,6 +12,7 @@
 #include "UiGlobals.h"
 #include "records/Constants.h"
 #include "records/SysPileParam.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/PasswordLineEditSet.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchLabel.h"
@@ -63,13 +64,8 @@ _SYS_pile_PARAM &pileRecord()
 
 void NetworkParameterForm::setupFrameMiddleUI()
 {
-    pFrameMiddle = new QFrame(this);
-    pFrameMiddle->setObjectName(QStringLiteral("pFrameMiddle"));
-    pFrameMiddle->setGeometry(SpecSetting::getRect(key(QStringLiteral("pFrameMiddle"))));
-    pFrameMiddle->setStyleSheet(SpecSetting::getStyle(key(QStringLiteral("pFrameMiddle"))));
-    pFrameMiddle->setAutoFillBackground(true);
-    pFrameMiddle->setFrameShape(QFrame::StyledPanel);
-    pFrameMiddle->setFrameShadow(QFrame::Raised);
+    pFrameMiddle = screenlook::addPanel(this, QStringLiteral("pFrameMiddle"), key(QStringLiteral("pFrameMiddle")),
+                                        key(QStringLiteral("pFrameMiddle")));
 
     vlabPlatformCon = new QLabel(pFrameMiddle);
     vlabPlatformCon->setGeometry(SpecSetting::getRect(key(QStringLiteral("vlabPlatformCon"))));

@@ -6,13 +6,13 @@
 #include "SpecSetting.h"
 #include "TransmitSignals.h"
 #include "keyboards/CfullKeyBoardDialog.h"
+#include "widgets/CountdownHold.h"
 #include "widgets/MainBackground.h"
 #include "widgets/PasswordLineEditSet.h"
 #include "widgets/ScreenFrame.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
 
-#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QVariant>
@@ -66,15 +66,8 @@ QLabel *PasswordSetForm::makeCaption(const char *name, Qt::Alignment alignment)
 void PasswordSetForm::setupUI()
 {
     setWindowFlags(Qt::FramelessWindowHint);
-    if (!pFrame) {
-        pFrame = new QFrame(this);
-        pFrame->setObjectName(QStringLiteral("pFrame"));
-        pFrame->setFrameShape(QFrame::Box);
-        pFrame->setFrameShadow(QFrame::Raised);
-        pFrame->setAutoFillBackground(true);
-        pFrame->setGeometry(SpecSetting::getRect(QStringLiteral("PasswordSetForm/pFrame")));
-        pFrame->setStyleSheet(SpecSetting::getStyle(QStringLiteral("PasswordSetForm/pFrame")));
-    }
+    if (!pFrame)
+        pFrame = screenlook::addPanel(this, QStringLiteral("pFrame"), themeKey("pFrame"), themeKey("pFrame"), QFrame::Box);
     if (!pOKBtn) {
         pOKBtn = new TimerLabel(QStringLiteral("OK"), pFrame);
         pOKBtn->setAlignment(Qt::AlignCenter);
@@ -158,7 +151,7 @@ void PasswordSetForm::on_PasswdLineEdit_clicked(QString name)
             QString(), SpecSetting::getRect(QStringLiteral("PasswordSetForm/pCfullKeyBoardDialog")), this);
         connect(pCfullKeyBoardDialog, &CfullKeyBoardDialog::returnValue, this, &PasswordSetForm::ReceiveValueFromKeyBoard,
                 Qt::UniqueConnection);
-        pCfullKeyBoardDialog->installEventFilter(this);
+        CountdownHold::install(pCfullKeyBoardDialog, pOKBtn, this);
     }
     pCfullKeyBoardDialog->setGeometry(SpecSetting::getRect(QStringLiteral("PasswordSetForm/pCfullKeyBoardDialog")));
     pCfullKeyBoardDialog->initUIText();
@@ -241,19 +234,6 @@ void PasswordSetForm::settingPassword()
     }
     close();
     pOKBtn->pauseTimer();
-}
-
-bool PasswordSetForm::eventFilter(QObject *watched, QEvent *event)
-{
-    // No time runs out while a password is typed: the countdown stands
-    // still while the keyboard is open and goes on when it closes.
-    if (watched == pCfullKeyBoardDialog && isVisible()) {
-        if (event->type() == QEvent::Show)
-            pOKBtn->pauseTimer();
-        else if (event->type() == QEvent::Hide)
-            pOKBtn->restartTimer();
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void PasswordSetForm::on_countdown_timeout()

@@ -76,7 +76,6 @@ signals:
 
 protected:
     void hideEvent(QHideEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     // The countdown's end acts as OK only on a shown dialog.

@@ -4,12 +4,13 @@
 #include "TransmitSignals.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "runtime/Clock.h"
+#include "widgets/CountdownHold.h"
 #include "widgets/MainBackground.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
 
 #include <QDateTime>
-#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QTime>
@@ -84,14 +85,9 @@ void SetDatetimeForm::setupUI()
 {
     setWindowFlags(Qt::FramelessWindowHint);
 
-    if (!pFrame) {
-        pFrame = new QFrame(this);
-        pFrame->setObjectName(QStringLiteral("pFrame"));
-        pFrame->setFrameShape(QFrame::Box);
-        pFrame->setFrameShadow(QFrame::Raised);
-        pFrame->setGeometry(SpecSetting::getRect(QStringLiteral("SetDatetimeForm/pFrame")));
-        pFrame->setStyleSheet(SpecSetting::getStyle(QStringLiteral("SetDatetimeForm/pFrame")));
-    }
+    if (!pFrame)
+        pFrame = screenlook::addPanel(this, QStringLiteral("pFrame"), key("SetDatetimeForm", "pFrame"),
+                                      key("SetDatetimeForm", "pFrame"), QFrame::Box, false);
     if (!pOKBtn) {
         pOKBtn = new TimerLabel(QStringLiteral("OK"), pFrame);
         pOKBtn->setAlignment(Qt::AlignCenter);
@@ -245,19 +241,6 @@ void SetDatetimeForm::showEvent(QShowEvent *event)
     ISetDatetimeForm::showEvent(event);
 }
 
-bool SetDatetimeForm::eventFilter(QObject *watched, QEvent *event)
-{
-    // No time runs out under the operator's fingers: the countdown stands
-    // still while the keypad is open and goes on when it closes.
-    if (watched == pCNumKeyBoardDialog && isVisible()) {
-        if (event->type() == QEvent::Show)
-            pOKBtn->pauseTimer();
-        else if (event->type() == QEvent::Hide)
-            pOKBtn->restartTimer();
-    }
-    return ISetDatetimeForm::eventFilter(watched, event);
-}
-
 void SetDatetimeForm::cancel()
 {
     if (pCNumKeyBoardDialog)
@@ -281,7 +264,7 @@ void SetDatetimeForm::on_TouchLabel_clicked(QString name)
             new CNumKeyBoardDialog(QString(), SpecSetting::getRect(QStringLiteral("SetDatetimeForm/pCNumKeyBoardDialog")), this);
         connect(pCNumKeyBoardDialog, &CNumKeyBoardDialog::returnValue, this, &SetDatetimeForm::ReceiveValueFromKeyBoard,
                 Qt::UniqueConnection);
-        pCNumKeyBoardDialog->installEventFilter(this);
+        CountdownHold::install(pCNumKeyBoardDialog, pOKBtn, this);
     }
     if (label)
         pCNumKeyBoardDialog->setEditPair(label, kValueStyle);

@@ -7,6 +7,7 @@
 
 #include "AppRes.h"
 #include "CIniRW.h"
+#include "ShellClock.h"
 #include "ShellSecurity.h"
 #include "SpecSetting.h"
 #include "UHeaderForm.h"
@@ -237,10 +238,7 @@ void mainwidget::on_vlabMainMessage_clicked()
         DialogBackdrop::attach(m_confirmForm);
         connect(m_confirmForm, &ConfirmMsgForm::ReturnCancel, this, &mainwidget::ReceiveConfirmFromCancelMsgForm);
     }
-    m_confirmForm->initUIText();
-    m_confirmForm->messageLabel()->resetLimit(30, SpecSetting::getMsg(QStringLiteral("mainwidget.vTextMaintainSet")));
-    m_confirmForm->messageLabel()->restartTimer();
-    m_confirmForm->show();
+    m_confirmForm->ask(30, SpecSetting::getMsg(QStringLiteral("mainwidget.vTextMaintainSet")));
     iswichSetCVDEnable = OVERLAY_PROMPT;
 }
 
@@ -323,11 +321,7 @@ void mainwidget::ReceiveSetDatetimeFormSingal(QDate date, QTime time)
 {
     if (!date.isValid() || !time.isValid())
         return;
-    const QString local = date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ')
-        + time.toString(QStringLiteral("hh:mm:ss"));
-    // Reported only when the system and the hardware clock took the time.
-    if (board::setSystemClock(local))
-        shell::raiseSecurityEvent(OCPP16_SE_SettingSystemTime);
+    shell::setStationClock(date, time);
 }
 
 void mainwidget::on_TouchLabel_clicked(QString name)

@@ -7,6 +7,7 @@
 #include "CIniRW.h"
 #include "SpecSetting.h"
 #include "UiGlobals.h"
+#include "ShellGuns.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/PileData.h"
 #include "records/QunParam.h"
@@ -31,18 +32,8 @@ namespace {
 
 const int kPageShiftTicks = 10;
 
-Charge_RunStopThread *gunThread(int gun)
-{
-    if (gun < 0 || gun > MAX_GUNS)
-        return nullptr;
-    return Charge_RunStop_Thread[gunIndex(DC_AC_mode, gun)];
-}
-
-Gun_Data_struct gunRecord(int gun)
-{
-    const Charge_RunStopThread *t = gunThread(gun);
-    return t ? t->gunDataCopy() : Gun_Data_struct();
-}
+using shell::gunRecord;
+using shell::gunThread;
 
 const _SYS_Qun_PARAM &gunParam(int gun)
 {
@@ -144,6 +135,27 @@ struct Builder {
         name(n, nameLiteral);
         label(n + QStringLiteral("Value"), kind, SpecSetting::getMsg(QStringLiteral("mainwidget.vlabFault")), wrap);
     }
+    struct Indicator {
+        const char *name = nullptr;
+        bool wrap = false;
+        const char *nameLiteral = nullptr; // the shown name when not the translated one
+    };
+    // Two indicators side by side and the line under them (none for nullptr).
+    struct IndicatorRow {
+        Indicator left;
+        Indicator right;
+        const char *line;
+    };
+    void indicatorRows(std::initializer_list<IndicatorRow> rows, Kind kind) const
+    {
+        for (const IndicatorRow &r : rows) {
+            for (const Indicator &i : {r.left, r.right})
+                indicator(QLatin1String(i.name), kind, i.wrap,
+                          i.nameLiteral ? QString(QLatin1String(i.nameLiteral)) : QString());
+            if (r.line)
+                line(QLatin1String(r.line));
+        }
+    }
 };
 
 QString msg(const char *key)
@@ -228,21 +240,12 @@ void mainwidget::buildShelfIndicators()
 {
     const Builder b{pFrameShelf};
     QLabel *title3 = b.title(QStringLiteral("vTitleText3"));
-    b.indicator(QStringLiteral("vlabF0"), Kind::Indicator1);
-    b.indicator(QStringLiteral("vlabFZ"), Kind::Indicator1, true);
-    b.line(QStringLiteral("FrameLine2"));
-    b.indicator(QStringLiteral("vlabAD"), Kind::Indicator1);
-    b.indicator(QStringLiteral("vlabSECC"), Kind::Indicator1, false, QStringLiteral("SECC:"));
-    b.line(QStringLiteral("FrameLine3"));
-    b.indicator(QStringLiteral("vlabSPDSignal"), Kind::Indicator1);
-    b.indicator(QStringLiteral("vlabDCMeter"), Kind::Indicator1);
-    b.line(QStringLiteral("FrameLine4"));
-    b.indicator(QStringLiteral("vlabOpenSignal"), Kind::Indicator1);
-    b.indicator(QStringLiteral("vlabStopSignal"), Kind::Indicator1);
-    b.line(QStringLiteral("FrameLine5"));
-    b.indicator(QStringLiteral("vlabaircondition"), Kind::Indicator1);
-    b.indicator(QStringLiteral("vlabEleOper"), Kind::Indicator1);
-    b.line(QStringLiteral("FrameLineEnd3"));
+    b.indicatorRows({{{"vlabF0"}, {"vlabFZ", true}, "FrameLine2"},
+                     {{"vlabAD"}, {"vlabSECC", false, "SECC:"}, "FrameLine3"},
+                     {{"vlabSPDSignal"}, {"vlabDCMeter"}, "FrameLine4"},
+                     {{"vlabOpenSignal"}, {"vlabStopSignal"}, "FrameLine5"},
+                     {{"vlabaircondition"}, {"vlabEleOper"}, "FrameLineEnd3"}},
+                    Kind::Indicator1);
 
     vlabLast = arrow(title3, QStringLiteral("vlabLast"));
     vlabNext = arrow(title3, QStringLiteral("vlabNext"));
@@ -262,20 +265,12 @@ void mainwidget::buildShelfIndicatorsPage2()
         fillMainBackground(pQWidgetShelfChild);
     }
     const Builder c{pQWidgetShelfChild};
-    c.indicator(QStringLiteral("vlabNoPowVol"), Kind::Indicator2);
-    c.indicator(QStringLiteral("vlabPVBelowStan"), Kind::Indicator2, true);
-    c.line(QStringLiteral("FrameLine6"));
-    c.indicator(QStringLiteral("vlabPVAboveStan"), Kind::Indicator2);
-    c.indicator(QStringLiteral("vlabACProtection"), Kind::Indicator2);
-    c.line(QStringLiteral("FrameLine7"));
-    c.indicator(QStringLiteral("vlabPowerOff"), Kind::Indicator2);
-    c.indicator(QStringLiteral("vlabHeatFault"), Kind::Indicator2);
-    c.line(QStringLiteral("FrameLine8"));
-    c.indicator(QStringLiteral("vlabOpenDoor"), Kind::Indicator2);
-    c.indicator(QStringLiteral("vlabOverCurProtection"), Kind::Indicator2);
-    c.line(QStringLiteral("FrameLine9"));
-    c.indicator(QStringLiteral("vlabInsAlarm"), Kind::Indicator2);
-    c.indicator(QStringLiteral("vlabFireAlarm"), Kind::Indicator2);
+    c.indicatorRows({{{"vlabNoPowVol"}, {"vlabPVBelowStan", true}, "FrameLine6"},
+                     {{"vlabPVAboveStan"}, {"vlabACProtection"}, "FrameLine7"},
+                     {{"vlabPowerOff"}, {"vlabHeatFault"}, "FrameLine8"},
+                     {{"vlabOpenDoor"}, {"vlabOverCurProtection"}, "FrameLine9"},
+                     {{"vlabInsAlarm"}, {"vlabFireAlarm"}, nullptr}},
+                    Kind::Indicator2);
     pQWidgetShelfChild->setVisible(m_useShelf && !vlabLast->isHidden());
 }
 

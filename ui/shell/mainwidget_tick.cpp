@@ -12,6 +12,7 @@
 #include "UiGlobals.h"
 #include "card/Card_ReadThread.h"
 #include "dialogs/DispalyVardNoForm.h"
+#include "ShellGuns.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/QunParam.h"
 #include "records/SharedStatics.h"
@@ -40,18 +41,8 @@ const uint16_t kEmergencyStopBit = 0x80;
 // A clock before this day has not been set since the board started.
 const QDate kFirstValidDay(2023, 2, 25);
 
-Charge_RunStopThread *gunThread(int gun)
-{
-    if (gun < 0 || gun > MAX_GUNS)
-        return nullptr;
-    return Charge_RunStop_Thread[gunIndex(DC_AC_mode, gun)];
-}
-
-Gun_Data_struct gunRecord(int gun)
-{
-    const Charge_RunStopThread *t = gunThread(gun);
-    return t ? t->gunDataCopy() : Gun_Data_struct();
-}
+using shell::gunRecord;
+using shell::gunThread;
 
 QDate today()
 {

@@ -77,6 +77,14 @@ void ConfirmMsgForm::initUIText()
     pCancelBtn->setText(SpecSetting::getMsg(QStringLiteral("ConfirmMsgForm.pCancelBtn")));
 }
 
+void ConfirmMsgForm::ask(int seconds, const QString &question)
+{
+    initUIText();
+    pOKBtn->resetLimit(seconds, question);
+    pOKBtn->restartTimer();
+    show();
+}
+
 void ConfirmMsgForm::CloseConfirmMsgForm()
 {
     close();

@@ -6,10 +6,7 @@
 //
 // Owner steps: create it once, connect the answers, then each time
 //
-//   confirm->initUIText();
-//   confirm->messageLabel()->resetLimit(30, SpecSetting::getMsg("mainwidget.vTextMaintainSet"));
-//   confirm->messageLabel()->restartTimer();
-//   confirm->show();
+//   confirm->ask(30, SpecSetting::getMsg("mainwidget.vTextMaintainSet"));
 //
 // Closing the dialog by any road (also a close() from the owner, such as the
 // main window clearing the display) stops the countdown, so a dialog that is
@@ -39,7 +36,11 @@ public:
     // Fonts and button texts of the current language.
     void initUIText();
 
-    // The question and the seconds left; the owner sets the question here.
+    // Texts of the current language, the question with seconds to answer,
+    // the countdown running, shown.
+    void ask(int seconds, const QString &question);
+
+    // The question and the seconds left.
     TimerLabel *messageLabel() const { return pOKBtn; }
     TouchButton *confirmButton() const { return pConfirmBtn; }
     TouchButton *cancelButton() const { return pCancelBtn; }

@@ -167,16 +167,8 @@ void CfullKeyBoardDialog::setEditPair(TouchLabel *target, QString styleKey)
     passwordEdit = nullptr;
     editValue = target ? target->text() : QString();
 
-    prevPasswordEdit = curPasswordEdit;
-    prevPasswordEdit.restoreStyle();
-    prevLabel = curLabel;
-    prevPasswordEdit.clear();
-    curPasswordEdit.clear();
-    curLabel.widget = target;
-    curLabel.styleKey = std::move(styleKey);
-    prevLabel.restoreStyle();
-    if (target)
-        target->setStyleSheet(SpecSetting::getStyle(kTheme + QStringLiteral("vlabValue")));
+    markTarget(curLabel, prevLabel, curPasswordEdit, prevPasswordEdit, target, std::move(styleKey),
+               kTheme + QStringLiteral("vlabValue"));
 }
 
 void CfullKeyBoardDialog::setPassEditPair(PasswordLineEditSet *target, QString styleKey)
@@ -189,16 +181,8 @@ void CfullKeyBoardDialog::setPassEditPair(PasswordLineEditSet *target, QString s
     editValue = target ? target->text() : QString();
     editPassword = target ? target->getPassword() : QString();
 
-    prevLabel = curLabel;
-    prevLabel.restoreStyle();
-    prevLabel.clear();
-    curLabel.clear();
-    prevPasswordEdit = curPasswordEdit;
-    curPasswordEdit.widget = target;
-    curPasswordEdit.styleKey = std::move(styleKey);
-    prevPasswordEdit.restoreStyle();
-    if (target)
-        target->setStyleSheet(SpecSetting::getStyle(kTheme + QStringLiteral("vlabPasswordValue")));
+    markTarget(curPasswordEdit, prevPasswordEdit, curLabel, prevLabel, target, std::move(styleKey),
+               kTheme + QStringLiteral("vlabPasswordValue"));
 }
 
 void CfullKeyBoardDialog::setPassEdit(PasswdLineEdit *target)

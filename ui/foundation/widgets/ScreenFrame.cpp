@@ -2,9 +2,11 @@
 
 #include "SpecSetting.h"
 #include "widgets/MainBackground.h"
+#include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 #include "widgets/WhiteGlow.h"
 
+#include <QLabel>
 #include <QPixmap>
 #include <QWidget>
 
@@ -37,6 +39,40 @@ QFrame *addLine(QWidget *parent, const QString &rectKey, Qt::Orientation orienta
     line->setLineWidth(1);
     line->setStyleSheet(QStringLiteral("color: ") + colour);
     return line;
+}
+
+QFrame *addPanel(QWidget *parent, const QString &name, const QString &rectKey, const QString &styleKey,
+                 QFrame::Shape shape, bool filled)
+{
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setFrameShape(shape);
+    panel->setFrameShadow(QFrame::Raised);
+    panel->setAutoFillBackground(filled);
+    panel->setGeometry(SpecSetting::getRect(rectKey));
+    panel->setStyleSheet(SpecSetting::getStyle(styleKey));
+    return panel;
+}
+
+QLabel *addLabel(QWidget *parent, const QString &name, const QString &rectKey, const QString &styleKey,
+                 Qt::Alignment alignment)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setGeometry(SpecSetting::getRect(rectKey));
+    label->setStyleSheet(SpecSetting::getStyle(styleKey));
+    label->setAlignment(alignment);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    return label;
+}
+
+TouchButton *addButton(QWidget *parent, const QString &name, const QString &rectKey)
+{
+    auto *button = new TouchButton(parent);
+    button->setObjectName(name);
+    button->setGeometry(SpecSetting::getRect(rectKey));
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
 }
 
 TouchLabel *addPageArrow(QWidget *parent, const QString &name, const QString &themeKey)

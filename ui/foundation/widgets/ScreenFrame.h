@@ -5,8 +5,10 @@
 #include <QFrame>
 #include <QString>
 
+class QLabel;
 class QRect;
 class QWidget;
+class TouchButton;
 class TouchLabel;
 
 namespace screenlook {
@@ -19,6 +21,19 @@ void frameScreen(QWidget *screen, const QString &title, const QRect &rect, Qt::W
 // after the key's part behind the slash.
 QFrame *addLine(QWidget *parent, const QString &rectKey, Qt::Orientation orientation = Qt::Horizontal,
                 QFrame::Shadow shadow = QFrame::Raised, const QString &colour = QStringLiteral("white"));
+
+// A panel of a screen: a raised frame named name at the rectangle of rectKey
+// in the style of styleKey; it fills its background unless filled is false.
+QFrame *addPanel(QWidget *parent, const QString &name, const QString &rectKey, const QString &styleKey,
+                 QFrame::Shape shape = QFrame::StyledPanel, bool filled = true);
+
+// A text on a screen: a label named name at the rectangle of rectKey in the
+// style of styleKey, aligned as asked, over its parent's background.
+QLabel *addLabel(QWidget *parent, const QString &name, const QString &rectKey, const QString &styleKey,
+                 Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+
+// A push button named name at the rectangle of rectKey that takes no focus.
+TouchButton *addButton(QWidget *parent, const QString &name, const QString &rectKey);
 
 // A page arrow: a touch label named name, at the rectangle of the theme key
 // themeKey, showing that key's picture scaled to it.

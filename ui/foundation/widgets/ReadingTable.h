@@ -1,0 +1,16 @@
+// The read-only table in which a technician screen shows its readings.
+#pragma once
+
+class QTableWidget;
+class QWidget;
+class ThemeKey;
+
+namespace screenlook {
+
+// rows x columns named "pTableWidget" at the screen's rectangle and style of
+// that name; no headers, no scroll bars, no editing, no focus, alternating
+// rows with wrapped text. Its sections are "iDefaultSectionSize" wide under a
+// header of "iFixedHeight"; the first sizedRows rows are "iRowHeight" high.
+QTableWidget *addReadingTable(QWidget *parent, const ThemeKey &key, int rows, int columns, int sizedRows);
+
+} // namespace screenlook
