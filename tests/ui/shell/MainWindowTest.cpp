@@ -502,6 +502,11 @@ protected:
                                         .arg(shelf ? 1 : 0)
                                         .toUtf8());
                 auto w = build();
+                // The station's first tick, 500 ms after the start, draws the
+                // pile code and fills the shelf values: it runs here before
+                // the grab, and no later tick undoes what is set below.
+                w->m_tickTimer->stop();
+                QMetaObject::invokeMethod(w->m_tickTimer, "timeout");
                 for (QLineEdit *latch : w->m_gunStandardEdit)
                     latch->setText(QStringLiteral("0"));
                 if (emergency)
