@@ -7,6 +7,7 @@
 #include "TransmitSignals.h"
 #include "UHeaderForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
+#include "widgets/AnimationLabel.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchLabel.h"
 
@@ -514,6 +515,13 @@ protected:
                 w->vlabMainMessage->show();
                 w->MPileLabel->setText(SpecSetting::getMsg(QStringLiteral("mainwidget.MPileLabel"))
                                        + QStringLiteral("2024-03-05 15:07"));
+                // The charging glow pulses on the wall clock: held at its
+                // brightest for the grab.
+                for (AnimationLabel *glow : w->findChildren<AnimationLabel *>())
+                    if (QPropertyAnimation *pulse = glow->animation()) {
+                        pulse->pause();
+                        pulse->setCurrentTime(pulse->duration() / 2);
+                    }
                 return w;
             };
         };
