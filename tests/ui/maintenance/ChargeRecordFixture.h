@@ -126,6 +126,7 @@ public:
     static void tapRow(ChargeRecordForm *form, int row)
     {
         QTableView *view = form->recordView();
+        EXPECT_TRUE(view->isVisible()) << "the list is not on the screen";
         view->scrollTo(form->recordModel()->index(row, 2));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
                           view->visualRect(form->recordModel()->index(row, 2)).center());

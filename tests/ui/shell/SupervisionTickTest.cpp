@@ -670,6 +670,10 @@ protected:
                  tick(*w, 2);
                  w->show();
                  uitest::tap(w->vlabMainMessage);
+                 if (!w->m_confirmForm) {
+                     ADD_FAILURE() << "the message's tap opened no question";
+                     return w;
+                 }
                  // the question is a window of its own over the full-screen
                  // main window: drawn into it here at the same place
                  const QRect rect = w->m_confirmForm->geometry();
