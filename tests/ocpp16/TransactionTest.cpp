@@ -140,7 +140,7 @@ protected:
     }
     void online()
     {
-        startAll();
+        ASSERT_NO_FATAL_FAILURE(startAll());
         script(R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":1,"idTagInfo":{"status":"Accepted"}}})");
         bootAndLogin();
     }
@@ -212,7 +212,7 @@ TEST_F(TxFixture, AuthorisationResultCodes)
         {"invalid", true, false, false, false, false, nullptr, nullptr, kFuture, R"({"status":"Invalid"})", 4},
         {"concurrent", true, false, false, false, false, nullptr, nullptr, kFuture, R"({"status":"ConcurrentTx"})", 5},
     };
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     bootAndLogin();
     int n = 0;
     for (const Case &c : cases) {
@@ -378,7 +378,7 @@ TEST_F(TxFixture, StartTransactionWithinASecondAndRepeatedUntilAnswered)
 
 TEST_F(TxFixture, OfflineStartIsReportedAfterLoginWithItsOwnTimeAndMeter)
 {
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     charging(2, 2200, 78);
     for (int i = 0; i < 5; ++i)
         tick();   // not logged in yet: nothing
@@ -518,7 +518,7 @@ TEST_F(TxFixture, BeginAndEndSamplesAndAWithheldAnswerKeepsTheHead)
 TEST_F(TxFixture, ClockAlignedInstantIsTakenOnceAndNotMissed)
 {
     ocpp16_keys[0].ClockAlignedDataInterval = 900;
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     const qint64 midnight = QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
     fakeClock.setNowMs(midnight + 14 * 60 * 1000 + 59 * 1000);   // 00:14:59
     EXPECT_FALSE(writer->Get_clockAligned(1));
@@ -536,7 +536,7 @@ TEST_F(TxFixture, ClockAlignedInstantIsTakenOnceAndNotMissed)
 // its sampled values, and says so in the event log.
 TEST_F(TxFixture, MeterValueStoreIsCappedOldestFirstWithALogRow)
 {
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     const int cap = COcpp16PlatFormWritThread::kMaxStoredMeterValues;
     ASSERT_EQ(cap, 50000);
     {
@@ -609,7 +609,7 @@ TEST_F(TxFixture, SamplesOfOneTickShareItsSecondAndTicksSitMidSecond)
         EXPECT_EQ(COcpp16PlatFormWritThread::tickIntervalMs(1709647629000LL + c.intoSecondMs), c.interval)
             << c.intoSecondMs;
 
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     const int interval = ocpp16_keys[0].MeterValueSampleInterval;
     ocpp16_keys[0].MeterValueSampleInterval = 1;
     charging(1, 5000, 71);
