@@ -504,9 +504,11 @@ void Charge_RunStopThread::pileStepResendRecords()
     QList<Data_record_LIST> list;
     CDb::GetCharge_record(list, CCM_DC_AC, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);
     if (!list.isEmpty()) {
-        // A stop or a lost login ends the pause at once (both post the thread).
-        waitFor([this] { return GetloginSignal() != LOGIN_ACCEPTED; }, tcu::monoMs() + RESEND_PAUSE_MS, RESEND_PAUSE_MS);
-        if (isInterruptionRequested() || GetloginSignal() != LOGIN_ACCEPTED)
+        // A stop or a lost login ends the pause at once (both post the
+        // thread); either way nothing goes out now.
+        const qint64 due = tcu::monoMs() + RESEND_PAUSE_MS;
+        waitFor([this] { return GetloginSignal() != LOGIN_ACCEPTED; }, due, RESEND_PAUSE_MS);
+        if (tcu::monoMs() < due || GetloginSignal() != LOGIN_ACCEPTED)
             return;
         list.clear();
         CDb::GetCharge_record(list, CCM_DC_AC, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);

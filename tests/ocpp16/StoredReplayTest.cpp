@@ -305,12 +305,11 @@ TEST_F(StoredReplay, ResendPauseEndsAtOnceOnStopOrLostLogin)
 
     struct Case {
         const char *what;
-        std::function<void()> end;
+        std::function<void(QThread *)> end;
     };
-    // the stop last: it is not taken back
     const Case cases[] = {
-        {"lost login", [&] { writer->setloginSignal(LOGIN_NONE); }},
-        {"stop", [&] { gun(0)->requestInterruption(); }},
+        {"lost login", [&](QThread *) { writer->setloginSignal(LOGIN_NONE); }},
+        {"stop", [&](QThread *pile) { pile->requestInterruption(); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -320,7 +319,7 @@ TEST_F(StoredReplay, ResendPauseEndsAtOnceOnStopOrLostLogin)
         std::unique_ptr<QThread> pile(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
         pile->start();
         ASSERT_TRUE(waitUntil([&] { return manual.waitsOf(pile.get()) > 0 || pile->isFinished(); }));
-        c.end();
+        c.end(pile.get());
         ASSERT_TRUE(pile->wait(10000)) << "the pause was not ended";
         EXPECT_EQ(manual.nowMs(), before) << "the pause was sat out";
         EXPECT_TRUE(calls(QStringLiteral("StopTransaction"), from).isEmpty());
