@@ -239,12 +239,12 @@ TEST_F(NetFixture, UplinkWaitEndsAtOnceOnChoiceOrStop)
         testsupport::RecordingRunner runner;
         runner.expect("ethtool", {"wwan0"}, "Settings for wwan0:\n\tLink detected: no\n");
         useNetPort = 0;
+        const qint64 start = manual.nowMs();
         std::atomic<int> rc{0};
         std::unique_ptr<QThread> connecting(QThread::create([&] { rc = CSocketUtil::connectPlatform(0, false); }));
         connecting->start();
         ASSERT_TRUE(testsupport::eventually([&] { return manual.waitsOf(connecting.get()) > 0 || connecting->isFinished(); },
                                             10000, 1));
-        const qint64 start = manual.nowMs();
         c.end();
         ASSERT_TRUE(connecting->wait(10000)) << "still waiting";
         EXPECT_EQ(rc.load(), -1);
