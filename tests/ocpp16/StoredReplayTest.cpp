@@ -245,7 +245,7 @@ TEST_F(StoredReplay, EndedChargesTakeTurnsInTheirOwnOrder)
         const char *tx;
         int samples;
     };
-    const Charge charges[] = {{1, 31, "301", 40}, {2, 32, "302", 40}, {3, 33, "303", 2}};
+    const Charge charges[] = {{1, 31, "301", 12}, {2, 32, "302", 12}, {3, 33, "303", 2}};
     for (const Charge &ch : charges) {
         ASSERT_NE(unsentRecord(ch.gun, ch.serial, ch.tx), 0u);
         store(ch.gun, ch.serial, 0, ch.samples);
