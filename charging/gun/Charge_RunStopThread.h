@@ -206,7 +206,12 @@ public:
     // status (a power cut ended it) went out.
     static constexpr int RESEND_AFTER_LOGIN = 1;
     static constexpr int RESEND_FINISHING_REPORTED = 2;
-    int Post_StopTransaction(int resend);
+    // endFound: the charge's Transaction.End sample went out already.
+    int Post_StopTransaction(int resend, int endFound = 0);
+    // The finished charges' records after a login handed on in turns: one
+    // stored sample of each per round, a charge's StopTransaction in its turn
+    // once its samples are out; the number handed on.
+    int handOffInTurns(const QList<Gun_Data_record> &records);
     // The Finishing status of the pile object's record when a power cut ended
     // its charge (OCPP 1.6).
     void reportPowerCutFinishing();
@@ -225,7 +230,7 @@ public:
     // ---- stop sequence (Charge_RunStopThread_stop.cpp) ----
     // Hand-off of the object's charge record to the OCPP 1.6 or 2.0.1 client;
     // not 0 when the central system answered the stop.
-    int Post_StopTransaction_OCPP16(int resend);
+    int Post_StopTransaction_OCPP16(int resend, int endFound = 0);
     int Post_StopTransaction_OCPP20(int resend);
     // Posts StartTransaction for a record without a transaction id and waits
     // up to 60 s for the id (the record is the object's own Charge_DATA).
