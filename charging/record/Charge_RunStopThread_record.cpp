@@ -8,6 +8,7 @@
 #include "gun/Charge_RunStopThread.h"
 
 #include "CDb.h"
+#include "record/ChargeBatchWriter.h"
 #include "records/SysPileParam.h"
 
 #include <QDebug>
@@ -18,15 +19,7 @@ namespace {
 
 void takeStored(Gun_Data_record &own, const Gun_Data_record &stored)
 {
-    own.id = stored.id;
-    own.currentPeriod = stored.currentPeriod;
-    std::memcpy(own.periods, stored.periods, sizeof own.periods);
-    own.periodCount = stored.periodCount;
-    own.Charging_service_fee = stored.Charging_service_fee;
-    own.Charging_usage_fee = stored.Charging_usage_fee;
-    own.Charging_fee = stored.Charging_fee;
-    if (selectedClient() == CentralSystemClient::Platform)
-        own.used_charging_Energe = stored.used_charging_Energe;
+    ChargeBatchWriter::takeAccounting(own, stored);
 }
 
 } // namespace
@@ -68,47 +61,76 @@ unsigned Charge_RunStopThread::storeChargeRecord(const std::function<void()> &ru
 unsigned Charge_RunStopThread::Write_Data_Befor_record()
 {
     const unsigned id = storeChargeRecord([this] { recordWR.Write_Data_Befor_record(Charge_DATA, str_Gun_Data, Gun_No); },
-                                          [this](Gun_Data_record &r) { return CDb::saveCharge_record(r, CCM_DC_AC); });
+                                          [this](Gun_Data_record &r) {
+                                              return ChargeBatchWriter::storeNow(
+                                                  CCM_DC_AC, r, [this](Gun_Data_record &n) { return CDb::saveCharge_record(n, CCM_DC_AC); },
+                                                  ChargeBatchWriter::Accounting::Own);
+                                          });
     qDebug().noquote() << QStringLiteral("!!!---Write_Data_Befor_record (Save once?)-%1--!!!").arg(chargeRecordCopy().BatchIDLocal);
     return id;
 }
 
 unsigned Charge_RunStopThread::Write_Data_Charging_record()
 {
+    // Whole: the last whole store may have been a record only handed to the writer.
     return storeChargeRecord([this] { recordWR.Write_Data_Charging_record(Charge_DATA, str_Gun_Data, CCM_DC_AC); },
-                             [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); },
-                             RecordStore::WholeUnlessUnchanged);
+                             [this](Gun_Data_record &r) { return storeAtOnce(r, CDb::updataCharge_record); });
+}
+
+unsigned Charge_RunStopThread::Post_Data_Charging_record()
+{
+    // The operator platform's offline account is checked against the fees
+    // of this very pass: its records are stored at once.
+    const bool feesNow = pileKindPlatform() == 1;
+    const unsigned id =
+        storeChargeRecord([this] { recordWR.Write_Data_Charging_record(Charge_DATA, str_Gun_Data, CCM_DC_AC); },
+                          [this, feesNow](Gun_Data_record &r) {
+                              return feesNow ? storeAtOnce(r, CDb::updataCharge_record)
+                                             : ChargeBatchWriter::post(CCM_DC_AC, r);
+                          },
+                          RecordStore::WholeUnlessUnchanged);
+    // An unchanged record is not handed again: it takes what the writer
+    // wrote since it was.
+    QMutexLocker lock(&gunLock);
+    ChargeBatchWriter::takeWritten(CCM_DC_AC, Charge_DATA);
+    return id;
+}
+
+unsigned Charge_RunStopThread::storeAtOnce(Gun_Data_record &record, unsigned (*store)(Gun_Data_record &, int))
+{
+    return ChargeBatchWriter::storeNow(CCM_DC_AC, record,
+                                        [this, store](Gun_Data_record &r) { return store(r, CCM_DC_AC); });
 }
 
 unsigned Charge_RunStopThread::Write_Data_ChargingEnd_record(int stopType)
 {
     return storeChargeRecord(
         [this, stopType] { recordWR.Write_Data_ChargingEnd_record(stopType, Charge_DATA, str_Gun_Data, CCM_DC_AC); },
-        [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); });
+        [this](Gun_Data_record &r) { return storeAtOnce(r, CDb::updataCharge_record); });
 }
 
 unsigned Charge_RunStopThread::Updata_UseID_record(int end)
 {
     return storeChargeRecord([this, end] { recordWR.Updata_UseID_record(Charge_DATA, str_Gun_Data, end); },
-                             [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); });
+                             [this](Gun_Data_record &r) { return storeAtOnce(r, CDb::updataCharge_record); });
 }
 
 unsigned Charge_RunStopThread::Updata_Auth_OffLin_record(int status)
 {
     return storeChargeRecord([this, status] { recordWR.Updata_Auth_OffLin_record(status, Charge_DATA); },
-                             [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); });
+                             [this](Gun_Data_record &r) { return storeAtOnce(r, CDb::updataCharge_record); });
 }
 
 unsigned Charge_RunStopThread::Updata_VIN_record()
 {
     return storeChargeRecord([this] { recordWR.Updata_VIN_record(Charge_DATA, str_Gun_Data); },
-                             [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); });
+                             [this](Gun_Data_record &r) { return storeAtOnce(r, CDb::updataCharge_record); });
 }
 
 unsigned Charge_RunStopThread::Updata_upload_record()
 {
     return storeChargeRecord([this] { recordWR.Updata_upload_record(Charge_DATA); },
-                             [this](Gun_Data_record &r) { return CDb::updataCharge_record_onlyUpload(r, CCM_DC_AC); },
+                             [this](Gun_Data_record &r) { return storeAtOnce(r, CDb::updataCharge_record_onlyUpload); },
                              RecordStore::Part);
 }
 
@@ -121,5 +143,5 @@ unsigned Charge_RunStopThread::Ext_Updata_upload_record(Gun_Data_record &record,
 unsigned Charge_RunStopThread::Write_Data_Charging_record_terminal()
 {
     return storeChargeRecord([this] { recordWR.Write_Data_Charging_record_terminal(Charge_DATA, str_Gun_Data); },
-                             [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); });
+                             [this](Gun_Data_record &r) { return storeAtOnce(r, CDb::updataCharge_record); });
 }

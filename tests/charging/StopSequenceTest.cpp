@@ -9,6 +9,7 @@
 #include "CDb.h"
 #include "clients/ChargingClients.h"
 #include "gun/ChargingPileSettings.h"
+#include "record/ChargeBatchWriter.h"
 #include "records/GunRecords.h"
 #include "records/SysPileParam.h"
 
@@ -279,11 +280,19 @@ TEST_F(StopSequence, ScreenStopStopsTheModuleHandsTheRecordOnAndFreesTheGun)
     ASSERT_EQ(profiles(3, 1), 1);
     stopsTo(3);
 
-    // At the hand-off: what the gun shows and what the module reports.
+    // A charging pass's record handed to the batch writer and not written
+    // yet: the end is committed before the hand-off all the same, and the
+    // older handed record never overwrites it.
+    gun(1)->Post_Data_Charging_record();
+
+    // At the hand-off: what the gun shows, what the module reports and what
+    // the history holds.
     std::atomic<int> statusAtStop{-1}, moduleAtStop{-1};
+    HistoryRow rowAtStop;
     client.onStop = [&](const Gun_Data_record &) {
         statusAtStop = gun(1)->workStatus();
         moduleAtStop = gun(1)->CCM_Charging_Stus.load();
+        rowAtStop = row(id);
     };
     // The gun waits for the module to go idle before it is free.
     std::atomic<bool> waitedForIdle{false};
@@ -323,6 +332,9 @@ TEST_F(StopSequence, ScreenStopStopsTheModuleHandsTheRecordOnAndFreesTheGun)
     EXPECT_EQ(client.count("OCPP16_Post_BatchID"), 0) << "the charge had its transaction id";
     EXPECT_EQ(client.count("set_MeterValue_End_New(1)"), 1);
 
+    EXPECT_EQ(rowAtStop.chargingFlag, 0) << "the end was committed before the StopTransaction";
+    EXPECT_EQ(rowAtStop.stopCode, 25);
+    ChargeBatchWriter::flush();
     const HistoryRow h = row(id);
     EXPECT_EQ(h.upload, 1);
     EXPECT_EQ(h.stopType, 1);
