@@ -81,7 +81,7 @@ unsigned Charge_RunStopThread::Post_Data_Charging_record()
 {
     // The operator platform's offline account is checked against the fees
     // of this very pass: its records are stored at once.
-    const bool feesNow = pileKindPlatform() == 1;
+    const bool feesNow = platformSelected();
     const unsigned id =
         storeChargeRecord([this] { recordWR.Write_Data_Charging_record(Charge_DATA, str_Gun_Data, CCM_DC_AC); },
                           [this, feesNow](Gun_Data_record &r) {
