@@ -130,6 +130,10 @@ public:
     // The charging pass's store: handed to the charge record writer, which
     // commits it with the other guns' within a second.
     unsigned Post_Data_Charging_record();
+    // The central system's transaction id for the charge, stored at once: a
+    // restart that found the charge without it would start a second
+    // transaction. Wakes the thread.
+    unsigned Store_TransactionId_record(const QByteArray &id);
     unsigned Write_Data_ChargingEnd_record(int stopType);
     unsigned Updata_UseID_record(int end);
     unsigned Updata_Auth_OffLin_record(int status);

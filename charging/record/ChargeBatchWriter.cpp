@@ -82,6 +82,26 @@ void takeWrittenAccounting(int pile, Gun_Data_record &r, bool forRound = false)
     }
 }
 
+// The record without the fields every charging pass changes (the samples,
+// the running counters and the accounting a store computes from them).
+void clearSamples(Gun_Data_record &r)
+{
+    std::memset(r.End_Time, 0, sizeof r.End_Time);
+    r.SOC = 0;
+    r.Energe_NOW = 0;
+    r.Energe_reverse_NOW = 0;
+    r.used_charging_Energe = 0;
+    r.used_charging_reverse_Energe = 0;
+    r.Charging_service_fee = 0;
+    r.Charging_usage_fee = 0;
+    r.Charging_fee = 0;
+    r.periodCount = 0;
+    r.currentPeriod = 0;
+    std::memset(static_cast<void *>(r.periods), 0, sizeof r.periods);
+    r.MaxGunTemp = 0;
+    r.MinGunTemp = 0;
+}
+
 // Under st().queueLock.
 void remember(int pile, const Gun_Data_record &r)
 {
@@ -243,6 +263,32 @@ void ChargeBatchWriter::takeWritten(int pile, Gun_Data_record &own)
 {
     std::lock_guard<std::mutex> lock(st().queueLock);
     takeWrittenAccounting(pile, own);
+}
+
+bool ChargeBatchWriter::onlySamplesChanged(int pile, const Gun_Data_record &record)
+{
+    auto a = std::make_unique<Gun_Data_record>(record);
+    auto b = std::make_unique<Gun_Data_record>();
+    {
+        std::lock_guard<std::mutex> lock(st().queueLock);
+        const auto w = st().written.find(keyOf(pile, record));
+        if (record.id == 0 || w == st().written.end() || w->second->id != record.id)
+            return false;
+        *b = *w->second;
+    }
+    clearSamples(*a);
+    clearSamples(*b);
+    return std::memcmp(static_cast<const void *>(a.get()), b.get(), sizeof *a) == 0;
+}
+
+void ChargeBatchWriter::powerCut()
+{
+    QMutexLocker writing(&st().writeLock);
+    std::lock_guard<std::mutex> lock(st().queueLock);
+    st().handed.clear();
+    st().written.clear();
+    st().roundWrote.clear();
+    st().due = tcu::NO_DUE;
 }
 
 int ChargeBatchWriter::pending()

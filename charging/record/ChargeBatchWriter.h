@@ -13,6 +13,12 @@
 // stores is newer) and waits for a batch being written, so a record stored
 // at once (a charge's end) is never overwritten by an older one and is
 // committed when storeNow returns.
+//
+// Only samples and running counters may wait for a round: what the restart
+// after a power cut reads to resume or close a charge (its transaction id,
+// how it started, why it stops, its upload state) is stored at once, so a
+// cut never leaves a charge without what was already told to the central
+// system.
 #pragma once
 
 #include "records/GunRecords.h"
@@ -41,6 +47,12 @@ public:
     static void flush();
     // Records handed and not written yet.
     static int pending();
+    // True when the record differs from the gun's record as last written
+    // only in samples and running counters: it may wait for a round.
+    static bool onlySamplesChanged(int pile, const Gun_Data_record &record);
+    // What a power cut leaves of the writer (tests): the handed records are
+    // lost and nothing is known as written, as in a new process.
+    static void powerCut();
     // The gun's record takes the charge's accounting as last written.
     static void takeWritten(int pile, Gun_Data_record &own);
     // Copies the accounting part of a stored record into a gun's record.

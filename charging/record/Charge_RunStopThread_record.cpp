@@ -15,15 +15,6 @@
 #include <QMutexLocker>
 #include <cstring>
 
-namespace {
-
-void takeStored(Gun_Data_record &own, const Gun_Data_record &stored)
-{
-    ChargeBatchWriter::takeAccounting(own, stored);
-}
-
-} // namespace
-
 unsigned Charge_RunStopThread::storeChargeRecord(const std::function<void()> &rule,
                                                  const std::function<unsigned(Gun_Data_record &)> &store,
                                                  RecordStore kind)
@@ -39,7 +30,7 @@ unsigned Charge_RunStopThread::storeChargeRecord(const std::function<void()> &ru
         && std::memcmp(static_cast<const void *>(copy.get()), &m_lastStore->given, sizeof *copy) == 0) {
         // The row already holds what this store would write.
         QMutexLocker lock(&gunLock);
-        takeStored(Charge_DATA, m_lastStore->stored);
+        ChargeBatchWriter::takeAccounting(Charge_DATA, m_lastStore->stored);
         return m_lastStore->result;
     }
     auto given = kind == RecordStore::Part ? nullptr : std::make_unique<Gun_Data_record>(*copy);
@@ -54,7 +45,7 @@ unsigned Charge_RunStopThread::storeChargeRecord(const std::function<void()> &ru
         m_lastStore.reset();
     }
     QMutexLocker lock(&gunLock);
-    takeStored(Charge_DATA, *copy);
+    ChargeBatchWriter::takeAccounting(Charge_DATA, *copy);
     return result;
 }
 
@@ -80,13 +71,16 @@ unsigned Charge_RunStopThread::Write_Data_Charging_record()
 unsigned Charge_RunStopThread::Post_Data_Charging_record()
 {
     // The operator platform's offline account is checked against the fees
-    // of this very pass: its records are stored at once.
+    // of this very pass: its records are stored at once. So is a record that
+    // changed in more than its samples (a transaction id, a stop reason):
+    // the restart after a power cut reads those.
     const bool feesNow = platformSelected();
     const unsigned id =
         storeChargeRecord([this] { recordWR.Write_Data_Charging_record(Charge_DATA, str_Gun_Data, CCM_DC_AC); },
                           [this, feesNow](Gun_Data_record &r) {
-                              return feesNow ? storeAtOnce(r, CDb::updataCharge_record)
-                                             : ChargeBatchWriter::post(CCM_DC_AC, r);
+                              return feesNow || !ChargeBatchWriter::onlySamplesChanged(CCM_DC_AC, r)
+                                         ? storeAtOnce(r, CDb::updataCharge_record)
+                                         : ChargeBatchWriter::post(CCM_DC_AC, r);
                           },
                           RecordStore::WholeUnlessUnchanged);
     // An unchanged record is not handed again: it takes what the writer
@@ -94,6 +88,19 @@ unsigned Charge_RunStopThread::Post_Data_Charging_record()
     QMutexLocker lock(&gunLock);
     ChargeBatchWriter::takeWritten(CCM_DC_AC, Charge_DATA);
     return id;
+}
+
+unsigned Charge_RunStopThread::Store_TransactionId_record(const QByteArray &id)
+{
+    // The row as it stands with the id (no accounting: the record may be an
+    // ended one the pile hands on); the stop road waits for the id.
+    const unsigned result = storeChargeRecord([this, &id] { copyText(Charge_DATA.BatchID, id); },
+                                              [this](Gun_Data_record &r) {
+                                                  return storeAtOnce(r, CDb::updataCharge_record_onlyUpload);
+                                              },
+                                              RecordStore::Part);
+    wake();
+    return result;
 }
 
 unsigned Charge_RunStopThread::storeAtOnce(Gun_Data_record &record, unsigned (*store)(Gun_Data_record &, int))
