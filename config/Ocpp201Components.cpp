@@ -303,9 +303,16 @@ void _OCPP201_CV_Component_DataType::setDefaults()
 
     Def(General.PhaseRotation, S, NOUNIT, R).text("");
 
-    for (const Ocpp201VariableDef &d : ocpp201AddedVariables())
-        if (d.defaults)
-            d.defaults(*d.place(*this));
+    for (const Ocpp201VariableDef &d : ocpp201AddedVariables()) {
+        if (!d.defaults)
+            continue;
+        // every place of the variable: each EVSE block and entry it has
+        const int blocks = d.evse == Ocpp201Evse::Station ? 1 : OCPP201_EVSE_BLOCKS;
+        for (int e = 0; e < blocks; ++e)
+            for (int i = 0; i < qMax(1, d.entries); ++i)
+                if (Ocpp201Var *v = ocpp201PlaceAt(d, *this, e, i))
+                    d.defaults(*v);
+    }
 
     {
         QMutexLocker lock(&textLocker);

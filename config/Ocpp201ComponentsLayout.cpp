@@ -247,6 +247,7 @@ std::vector<Ocpp201VariablePlace> ocpp201VariablePlaces(_OCPP201_CV_Component_Da
 
     // added variables live outside the fixed layout, after it
     for (const Ocpp201VariableDef &d : ocpp201AddedVariables())
-        w(*d.place(c), d.component, d.name, QByteArray(d.instance));
+        if (Ocpp201Var *v = ocpp201PlaceAt(d, c, 0, 0))
+            w(*v, d.component, d.name, QByteArray(d.instance));
     return out;
 }

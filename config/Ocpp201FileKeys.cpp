@@ -17,10 +17,10 @@ public:
         const QString n = QLatin1String(name);
         m_out.push_back(Ocpp201FileKey{g, g + QLatin1Char('.') + n, n, -1, type, limits, &v});
     }
-    void add(const char *group, const QString &name, DataEnumType type, Ocpp201Var &v)
+    void add(const char *group, const QString &name, DataEnumType type, Ocpp201Var &v, L limits = L::None)
     {
         const QString g = QLatin1String(group);
-        m_out.push_back(Ocpp201FileKey{g, g + QLatin1Char('.') + name, name, -1, type, L::None, &v});
+        m_out.push_back(Ocpp201FileKey{g, g + QLatin1Char('.') + name, name, -1, type, limits, &v});
     }
     // A per-EVSE key with its own stem.
     void evse(const char *group, const QString &stem, const char *name, int evse, DataEnumType type, Ocpp201Var &v,
@@ -42,21 +42,27 @@ QString two(int n)
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
-// The keys of a component's shared variable rows, in table order.
+// The keys of a component's shared variable rows, in table order; entry n
+// of an entry row is "<fileName>_<n>". The per-EVSE keys are spelled below.
 void fromTable(Keys &k, _OCPP201_CV_Component_DataType &c, const char *group)
 {
-    for (const Ocpp201VariableDef &d : ocpp201ComponentVariables(group))
-        if (d.fileName)
-            k.add(group, d.fileName, d.fileType, *d.place(c), d.limits);
+    for (const Ocpp201VariableDef &d : ocpp201ComponentVariables(group)) {
+        if (!d.fileName || d.evse != Ocpp201Evse::Station)
+            continue;
+        if (d.entries == 0) {
+            k.add(group, d.fileName, d.fileType, *ocpp201PlaceAt(d, c, 0, 0), d.limits);
+            continue;
+        }
+        for (int i = 0; i < d.entries; ++i)
+            k.add(group, QStringLiteral("%1_%2").arg(QLatin1String(d.fileName)).arg(i), d.fileType,
+                  *ocpp201PlaceAt(d, c, 0, i), d.limits);
+    }
 }
 
 constexpr auto B = DATA_BOOLEAN;
 constexpr auto I = DATA_INTEGER;
 constexpr auto D = DATA_DECIMAL;
 constexpr auto S = DATA_STRING;
-constexpr auto T = DATA_DATETIME;
-constexpr auto O = DATA_OPTIONLIST;
-constexpr auto SL = DATA_SEQUENCELIST;
 
 } // namespace
 
@@ -72,7 +78,7 @@ std::vector<Ocpp201FileKey> ocpp201FileKeys(_OCPP201_CV_Component_DataType &c, i
     fromTable(k, c, "AuthCtrlr");
 
     const char *cs = "ChargingStation";
-    k.add(cs, "AllowNewSessionsPendingFirmwareUpdate", B, c.ChargingStation.AllowNewSessionsPendingFirmwareUpdate);
+    fromTable(k, c, cs);
     for (int n = 1; n <= guns; ++n) {
         _OCPP201_EVSE &e = c.EVSE[n];
         const QString evse = QStringLiteral("ChargingStation.EVSE_") + two(n) + QLatin1Char('.');
@@ -86,19 +92,7 @@ std::vector<Ocpp201FileKey> ocpp201FileKeys(_OCPP201_CV_Component_DataType &c, i
         k.evse(cs, evse + QStringLiteral("ISO15118EvseId"), "ISO15118EvseId", n, S, e.ISO15118EvseId);
     }
     k.evse(cs, QStringLiteral("ChargingStation.EVSE_00.AllowReset"), "AllowReset", 0, B, c.EVSE[0].AllowReset);
-    fromTable(k, c, "ChargingStation");
 
-    const char *cc = "ClockCtrlr";
-    k.add(cc, "DateTime", T, c.ClockCtrlr.DateTime);
-    k.add(cc, "NtpSource", O, c.ClockCtrlr.NtpSource);
-    for (int i = 0; i < OCPP201_NTP_SERVERS; ++i)
-        k.add(cc, QStringLiteral("NtpServerUri_%1").arg(i), S, c.ClockCtrlr.NtpServerUri[i]);
-    k.add(cc, "TimeOffset", S, c.ClockCtrlr.TimeOffset);
-    k.add(cc, "NextTimeOffsetTransitionDateTime", T, c.ClockCtrlr.NextTimeOffsetTransitionDateTime);
-    k.add(cc, "TimeOffset_NextTransition", S, c.ClockCtrlr.TimeOffset_NextTransition);
-    k.add(cc, "TimeSource", SL, c.ClockCtrlr.TimeSource);
-    k.add(cc, "TimeZone", S, c.ClockCtrlr.TimeZone);
-    k.add(cc, "TimeAdjustmentReportingThreshold", I, c.ClockCtrlr.TimeAdjustmentReportingThreshold);
     fromTable(k, c, "ClockCtrlr");
 
     for (int n = 1; n <= guns; ++n) {
@@ -112,19 +106,13 @@ std::vector<Ocpp201FileKey> ocpp201FileKeys(_OCPP201_CV_Component_DataType &c, i
     }
     fromTable(k, c, "ConnectedEV");
 
-    k.add("CustomizationCtrlr", "CustomImplementationEnabled", B, c.CustomizationCtrlr.CustomImplementationEnabled);
     fromTable(k, c, "CustomizationCtrlr");
     fromTable(k, c, "DeviceDataCtrlr");
     fromTable(k, c, "DisplayMessageCtrlr");
 
     const char *isoc = "ISO15118Ctrlr";
     auto &iso = c.ISO15118Ctrlr;
-    k.add(isoc, "CentralContractValidationAllowed", B, iso.CentralContractValidationAllowed);
-    k.add(isoc, "ContractValidationOffline", B, iso.ContractValidationOffline);
-    k.add(isoc, "PnCEnabled", B, iso.PnCEnabled);
-    k.add(isoc, "V2GCertificateInstallationEnabled", B, iso.V2GCertificateInstallationEnabled);
-    k.add(isoc, "ContractCertificateInstallationEnabled", B, iso.ContractCertificateInstallationEnabled);
-    k.add(isoc, "RequestMeteringReceipt", B, iso.RequestMeteringReceipt);
+    fromTable(k, c, isoc);
     for (int n = 1; n <= guns; ++n) {
         const QString num = QString::number(n);
         k.evse(isoc, QStringLiteral("ISO15118Ctrlr.SeccId_") + num, "SeccId", n, S, iso.SeccId[n]);
@@ -132,7 +120,6 @@ std::vector<Ocpp201FileKey> ocpp201FileKeys(_OCPP201_CV_Component_DataType &c, i
         k.evse(isoc, QStringLiteral("ISO15118Ctrlr.OrganizationName_") + num, "OrganizationName", n, S,
                iso.OrganizationName[n]);
     }
-    fromTable(k, c, "ISO15118Ctrlr");
     fromTable(k, c, "LocalAuthListCtrlr");
     fromTable(k, c, "MonitoringCtrlr");
     fromTable(k, c, "OCPPCommCtrlr");
@@ -143,7 +130,6 @@ std::vector<Ocpp201FileKey> ocpp201FileKeys(_OCPP201_CV_Component_DataType &c, i
     fromTable(k, c, "TariffCostCtrlr");
     fromTable(k, c, "TxCtrlr");
 
-    k.add("General", "PhaseRotation", S, c.General.PhaseRotation);
     fromTable(k, c, "General");
     return out;
 }

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -15,6 +16,8 @@ using Record = _OCPP201_CV_Component_DataType;
 using L = Ocpp201Limits;
 
 #define AT(path) [](Record &c) -> Ocpp201Var * { return &c.path; }
+// a place picked by EVSE (e) and entry (i)
+#define AT_EI(path) [](Record &c, int e, int i) -> Ocpp201Var * { (void)e; (void)i; return &c.path; }
 
 constexpr auto B = DATA_BOOLEAN;
 constexpr auto I = DATA_INTEGER;
@@ -23,6 +26,11 @@ constexpr auto S = DATA_STRING;
 constexpr auto O = DATA_OPTIONLIST;
 constexpr auto SL = DATA_SEQUENCELIST;
 constexpr auto ML = DATA_MEMBERLIST;
+constexpr auto DT = DATA_DATETIME;
+
+constexpr auto STATION = Ocpp201Evse::Station;
+constexpr auto GUN = Ocpp201Evse::Gun;
+constexpr auto STATION_OR_GUN = Ocpp201Evse::StationOrGun;
 
 constexpr unsigned NONE = 0;
 constexpr unsigned MAX = OCPP201_SERVES_MAXSET;
@@ -32,6 +40,8 @@ constexpr unsigned LIMITS = OCPP201_SERVES_TARGET | OCPP201_SERVES_MINSET | OCPP
 constexpr auto CFG = Ocpp201Report::Configuration;
 constexpr auto FULL = Ocpp201Report::Full;
 constexpr auto HIDDEN = Ocpp201Report::None;
+constexpr auto FULL_NO_INSTANCE = Ocpp201Report::FullWithoutInstance;
+constexpr auto FULL_WHILE_SET = Ocpp201Report::FullWhileSet;
 
 namespace g {
 constexpr auto Bool = Ocpp201Get::Bool;
@@ -41,6 +51,9 @@ constexpr auto Text = Ocpp201Get::Text;
 constexpr auto List = Ocpp201Get::List;
 constexpr auto Opt = Ocpp201Get::Option;
 constexpr auto No = Ocpp201Get::Rejected;
+constexpr auto Unl = Ocpp201Get::Unlisted;
+constexpr auto Now = Ocpp201Get::DateTimeNow;
+constexpr auto Stored = Ocpp201Get::DateTimeStored;
 } // namespace g
 
 namespace s {
@@ -55,12 +68,17 @@ constexpr auto Opt = Ocpp201Set::Option;
 constexpr auto Dec = Ocpp201Set::Decimal;
 constexpr auto Int = Ocpp201Set::Integer;
 constexpr auto IntMin = Ocpp201Set::IntegerMinSet;
+constexpr auto DateTime = Ocpp201Set::DateTime;
+constexpr auto Unl = Ocpp201Set::Unlisted;
 } // namespace s
 
 namespace m {
 constexpr auto Unlisted = Ocpp201MonitorSet::Unlisted;
 constexpr auto Flag = Ocpp201MonitorSet::Flag;
 constexpr auto No = Ocpp201MonitorSet::Rejected;
+constexpr auto Yes = Ocpp201MonitorSet::Accepted;
+constexpr auto StateChange = Ocpp201MonitorSet::StateChange;
+constexpr auto WithinMaxSet = Ocpp201MonitorSet::WithinMaxSet;
 } // namespace m
 
 namespace t {
@@ -72,7 +90,10 @@ constexpr auto Never = Ocpp201MonitorType::NotMonitorable;
 } // namespace t
 
 // component, name, instance, place, GetVariables, attributes, SetVariables, report, option list,
-// file key, file type, file limits, SetVariableMonitoring, monitor types
+// file key, file type, file limits, SetVariableMonitoring, monitor types, built-in value;
+// for variables with many places: EVSE, entries, number of the first entry, place by EVSE and entry,
+// whether a monitor may name any EVSE.
+// The per-EVSE variables keep their file keys in Ocpp201FileKeys.cpp (keys spelled per EVSE).
 const Ocpp201VariableDef kBuiltIn[] = {
     {"AlignedDataCtrlr", "Enabled", "", AT(AlignedDataCtrlr.Enabled), g::Bool, NONE, s::Bool, CFG, -1, "Enabled", B, L::None, m::Flag, t::NoThresholds, nullptr},
     {"AlignedDataCtrlr", "Measurands", "", AT(AlignedDataCtrlr.Measurands), g::Text, MAX, s::ListMax, CFG, -1, "Measurands", ML, L::MinMax, m::No, t::DeltaOnly, nullptr},
@@ -99,6 +120,48 @@ const Ocpp201VariableDef kBuiltIn[] = {
     {"AuthCtrlr", "AdditionalInfoItemsPerMessage", "", AT(AuthCtrlr.AdditionalInfoItemsPerMessage), g::Int, LIMITS, s::No, FULL, -1, "AdditionalInfoItemsPerMessage", I, L::None, m::No, t::Never, nullptr},
     {"AuthCtrlr", "AuthorizeRemoteStart", "", AT(AuthCtrlr.AuthorizeRemoteStart), g::Bool, NONE, s::Bool, FULL, -1, "AuthorizeRemoteStart", B, L::None, m::No, t::NoThresholds, nullptr},
 
+    {"ChargingStation", "AllowNewSessionsPendingFirmwareUpdate", "", AT(ChargingStation.AllowNewSessionsPendingFirmwareUpdate), g::Bool, NONE, s::Bool, CFG, -1, "AllowNewSessionsPendingFirmwareUpdate", B, L::None, m::No, t::NoThresholds, nullptr},
+    {"EVSE", "ISO15118EvseId", "", nullptr, g::Text, NONE, s::Text, CFG, -1, nullptr, S, L::None, m::No, t::DeltaOnly, nullptr, GUN, 0, 0, AT_EI(EVSE[e].ISO15118EvseId)},
+    // the EVSEs as the station lists them
+    {"ChargingStation", "Available", "", nullptr, g::Bool, NONE, s::No, FULL, -1, nullptr, B, L::None, m::No, t::DeltaOnly, nullptr, GUN, 0, 0, AT_EI(EVSE[e].Available)},
+    {"ChargingStation", "AvailabilityState", "", nullptr, g::Opt, NONE, s::No, FULL, CONVERT_EVSE_AVAILABILITY_STATE, nullptr, O, L::None, m::No, t::DeltaOnly, nullptr, GUN, 0, 0, AT_EI(EVSE[e].AvailabilityState)},
+    {"ChargingStation", "AllowReset", "", nullptr, g::Unl, NONE, s::Unl, FULL, -1, nullptr, B, L::None, m::Unlisted, t::Unlisted, nullptr, GUN, 0, 0, AT_EI(EVSE[e].AllowReset)},
+    {"ChargingStation", "ConnectorType", "", nullptr, g::Unl, NONE, s::Unl, FULL, -1, nullptr, S, L::None, m::Unlisted, t::Unlisted, nullptr, GUN, 0, 0, AT_EI(EVSE[e].ConnectorType)},
+    {"ChargingStation", "SupplyPhases", "", nullptr, g::Int, NONE, s::No, FULL, -1, nullptr, I, L::None, m::No, t::Never, nullptr, GUN, 0, 0, AT_EI(EVSE[e].SupplyPhases)},
+    {"ChargingStation", "Power", "", nullptr, g::Unl, NONE, s::Unl, FULL, -1, nullptr, D, L::None, m::No, t::Unlisted, nullptr, GUN, 0, 0, AT_EI(EVSE[e].Power)},
+
+    {"EVSE", "Available", "", nullptr, g::Bool, NONE, s::No, HIDDEN, -1, nullptr, B, L::None, m::Flag, t::NoThresholds, nullptr, GUN, 0, 0, AT_EI(EVSE[e].Available)},
+    {"EVSE", "AllowReset", "", nullptr, g::Bool, NONE, s::No, HIDDEN, -1, nullptr, B, L::None, m::No, t::NoThresholds, nullptr, GUN, 0, 0, AT_EI(EVSE[e].AllowReset)},
+    {"EVSE", "AvailabilityState", "", nullptr, g::Opt, NONE, s::No, HIDDEN, CONVERT_EVSE_AVAILABILITY_STATE, nullptr, O, L::None, m::StateChange, t::DeltaOnly, nullptr, GUN, 0, 0, AT_EI(EVSE[e].AvailabilityState)},
+    {"EVSE", "SupplyPhases", "", nullptr, g::Int, NONE, s::No, HIDDEN, -1, nullptr, I, L::None, m::No, t::Never, nullptr, GUN, 0, 0, AT_EI(EVSE[e].SupplyPhases)},
+    {"EVSE", "Power", "", nullptr, g::Dec, MAX, s::No, HIDDEN, -1, nullptr, D, L::None, m::WithinMaxSet, t::Any, nullptr, GUN, 0, 0, AT_EI(EVSE[e].Power)},
+    // a monitor's type only
+    {"EVSE", "DisplayMessages", "", nullptr, g::Unl, NONE, s::Unl, HIDDEN, -1, nullptr, I, L::None, m::Unlisted, t::Any, nullptr},
+
+    {"Connector", "Available", "", nullptr, g::Bool, NONE, s::No, HIDDEN, -1, nullptr, B, L::None, m::Yes, t::DeltaOnly, nullptr, GUN, 0, 0, AT_EI(EVSE[e].Available)},
+    {"Connector", "AvailabilityState", "", nullptr, g::Opt, NONE, s::Unl, HIDDEN, CONVERT_EVSE_AVAILABILITY_STATE, nullptr, O, L::None, m::Unlisted, t::Unlisted, nullptr, GUN, 0, 0, AT_EI(EVSE[e].AvailabilityState)},
+    // the stored connector type text (the file holds it as a number)
+    {"Connector", "ConnectorType", "", nullptr, g::List, NONE, s::No, HIDDEN, -1, nullptr, S, L::None, m::Yes, t::NoThresholds, nullptr, GUN, 0, 0, AT_EI(EVSE[e].ConnectorType), true},
+    {"Connector", "SupplyPhases", "", nullptr, g::Int, NONE, s::No, HIDDEN, -1, nullptr, I, L::None, m::No, t::Never, nullptr, GUN, 0, 0, AT_EI(EVSE[e].SupplyPhases)},
+
+    {"ClockCtrlr", "NtpSource", "", AT(ClockCtrlr.NtpSource), g::Opt, NONE, s::Opt, CFG, CONVERT_NTP_SOURCE, "NtpSource", O, L::None, m::No, t::NoThresholds, nullptr},
+    // requests number the servers from 1, the report and the file from 0
+    {"ClockCtrlr", "NtpServerUri", "", nullptr, g::List, NONE, s::Text, CFG, -1, "NtpServerUri", S, L::None, m::No, t::NoThresholds, nullptr, STATION, OCPP201_NTP_SERVERS, 1, AT_EI(ClockCtrlr.NtpServerUri[i])},
+    {"ClockCtrlr", "TimeOffset", "", AT(ClockCtrlr.TimeOffset), g::Text, NONE, s::Text, CFG, -1, "TimeOffset", S, L::None, m::No, t::NoThresholds, nullptr},
+    {"ClockCtrlr", "NextTimeOffsetTransitionDateTime", "", AT(ClockCtrlr.NextTimeOffsetTransitionDateTime), g::Stored, NONE, s::DateTime, CFG, -1, "NextTimeOffsetTransitionDateTime", DT, L::None, m::No, t::NoThresholds, nullptr},
+    // requests reach TimeOffset above whatever instance they give
+    {"ClockCtrlr", "TimeOffset", "NextTransition", AT(ClockCtrlr.TimeOffset_NextTransition), g::Text, NONE, s::Text, CFG, -1, "TimeOffset_NextTransition", S, L::None, m::No, t::NoThresholds, nullptr},
+    {"ClockCtrlr", "TimeSource", "", AT(ClockCtrlr.TimeSource), g::List, NONE, s::List, CFG, -1, "TimeSource", SL, L::None, m::No, t::NoThresholds, nullptr},
+    {"ClockCtrlr", "TimeZone", "", AT(ClockCtrlr.TimeZone), g::Text, NONE, s::Text, CFG, -1, "TimeZone", S, L::None, m::No, t::NoThresholds, nullptr},
+    {"ClockCtrlr", "TimeAdjustmentReportingThreshold", "", AT(ClockCtrlr.TimeAdjustmentReportingThreshold), g::Int, NONE, s::Int, CFG, -1, "TimeAdjustmentReportingThreshold", I, L::None, m::No, t::Any, nullptr},
+    // the current local time, taken when read
+    {"ClockCtrlr", "DateTime", "", AT(ClockCtrlr.DateTime), g::Now, NONE, s::No, FULL, -1, "DateTime", DT, L::None, m::No, t::Never, nullptr},
+
+    {"ConnectedEV", "ProtocolSupportedByEV", "", nullptr, g::Text, NONE, s::No, FULL_WHILE_SET, -1, nullptr, S, L::None, m::No, t::Never, nullptr, STATION_OR_GUN, OCPP201_PROTOCOLS_BY_EV, 0, AT_EI(ConnectedEV[e].ProtocolSupportedByEV[i])},
+    {"ConnectedEV", "ProtocolAgreed", "", nullptr, g::Text, NONE, s::No, FULL, -1, nullptr, S, L::None, m::No, t::Never, nullptr, STATION_OR_GUN, 0, 0, AT_EI(ConnectedEV[e].ProtocolAgreed)},
+
+    {"CustomizationCtrlr", "CustomImplementationEnabled", "KYB", AT(CustomizationCtrlr.CustomImplementationEnabled), g::Bool, NONE, s::No, FULL_NO_INSTANCE, -1, "CustomImplementationEnabled", B, L::None, m::Unlisted, t::Unlisted, nullptr},
+
     {"DeviceDataCtrlr", "ItemsPerMessage", "GetReport", AT(DeviceDataCtrlr.ItemsPerMessageGetReport), g::Int, NONE, s::No, FULL, -1, "ItemsPerMessageGetReport", I, L::None, m::No, t::Any, nullptr},
     {"DeviceDataCtrlr", "ItemsPerMessage", "GetVariables", AT(DeviceDataCtrlr.ItemsPerMessageGetVariables), g::Int, NONE, s::No, FULL, -1, "ItemsPerMessageGetVariables", I, L::None, m::No, t::Any, nullptr},
     {"DeviceDataCtrlr", "ItemsPerMessage", "SetVariables", AT(DeviceDataCtrlr.ItemsPerMessageSetVariables), g::Int, NONE, s::No, FULL, -1, "ItemsPerMessageSetVariables", I, L::None, m::No, t::Any, nullptr},
@@ -113,6 +176,17 @@ const Ocpp201VariableDef kBuiltIn[] = {
     {"DisplayMessageCtrlr", "DisplayMessages", "", AT(DisplayMessageCtrlr.DisplayMessages), g::Int, MAX, s::No, FULL, -1, "DisplayMessages", I, L::MinMax, m::No, t::Any, nullptr},
     {"DisplayMessageCtrlr", "SupportedFormats", "", AT(DisplayMessageCtrlr.SupportedFormats), g::Text, NONE, s::No, FULL, -1, "SupportedFormats", ML, L::None, m::No, t::DeltaOnly, nullptr},
     {"DisplayMessageCtrlr", "SupportedPriorities", "", AT(DisplayMessageCtrlr.SupportedPriorities), g::Text, NONE, s::No, FULL, -1, "SupportedPriorities", ML, L::None, m::No, t::DeltaOnly, nullptr},
+
+    {"ISO15118Ctrlr", "CentralContractValidationAllowed", "", AT(ISO15118Ctrlr.CentralContractValidationAllowed), g::Bool, NONE, s::Bool, CFG, -1, "CentralContractValidationAllowed", B, L::None, m::No, t::Unlisted, nullptr},
+    {"ISO15118Ctrlr", "ContractValidationOffline", "", AT(ISO15118Ctrlr.ContractValidationOffline), g::Bool, NONE, s::Bool, CFG, -1, "ContractValidationOffline", B, L::None, m::No, t::Unlisted, nullptr},
+    {"ISO15118Ctrlr", "V2GCertificateInstallationEnabled", "", AT(ISO15118Ctrlr.V2GCertificateInstallationEnabled), g::Bool, NONE, s::Bool, CFG, -1, "V2GCertificateInstallationEnabled", B, L::None, m::No, t::NoThresholds, nullptr},
+    {"ISO15118Ctrlr", "ContractCertificateInstallationEnabled", "", AT(ISO15118Ctrlr.ContractCertificateInstallationEnabled), g::Bool, NONE, s::Bool, CFG, -1, "ContractCertificateInstallationEnabled", B, L::None, m::No, t::NoThresholds, nullptr},
+    {"ISO15118Ctrlr", "RequestMeteringReceipt", "", AT(ISO15118Ctrlr.RequestMeteringReceipt), g::Bool, NONE, s::Bool, CFG, -1, "RequestMeteringReceipt", B, L::None, m::No, t::NoThresholds, nullptr},
+    // listed with their EVSE: without it the EVSEs' entries could not be told apart
+    {"ISO15118Ctrlr", "SeccId", "", nullptr, g::Text, NONE, s::Text, CFG, -1, nullptr, S, L::None, m::No, t::DeltaOnly, nullptr, GUN, 0, 0, AT_EI(ISO15118Ctrlr.SeccId[e])},
+    {"ISO15118Ctrlr", "CountryName", "", nullptr, g::Text, NONE, s::Text, CFG, -1, nullptr, S, L::None, m::No, t::DeltaOnly, nullptr, GUN, 0, 0, AT_EI(ISO15118Ctrlr.CountryName[e])},
+    {"ISO15118Ctrlr", "OrganizationName", "", nullptr, g::Text, NONE, s::Text, CFG, -1, nullptr, S, L::None, m::No, t::DeltaOnly, nullptr, GUN, 0, 0, AT_EI(ISO15118Ctrlr.OrganizationName[e])},
+    {"ISO15118Ctrlr", "PnCEnabled", "", AT(ISO15118Ctrlr.PnCEnabled), g::Bool, NONE, s::Bool, FULL, -1, "PnCEnabled", B, L::None, m::No, t::NoThresholds, nullptr},
 
     {"LocalAuthListCtrlr", "Enabled", "", AT(LocalAuthListCtrlr.Enabled), g::Bool, NONE, s::Bool, CFG, -1, "Enabled", B, L::None, m::Flag, t::NoThresholds, nullptr},
     {"LocalAuthListCtrlr", "DisablePostAuthorize", "", AT(LocalAuthListCtrlr.DisablePostAuthorize), g::Bool, NONE, s::Bool, CFG, -1, "DisablePostAuthorize", B, L::None, m::No, t::NoThresholds, nullptr},
@@ -203,9 +277,13 @@ const Ocpp201VariableDef kBuiltIn[] = {
     {"TxCtrlr", "TxStopPoint", "", AT(TxCtrlr.TxStopPoint), g::Text, NONE, s::List, CFG, -1, "TxStopPoint", ML, L::None, m::No, t::DeltaOnly, nullptr},
     {"TxCtrlr", "MaxEnergyOnInvalidId", "", AT(TxCtrlr.MaxEnergyOnInvalidId), g::Int, NONE, s::Int, CFG, -1, "MaxEnergyOnInvalidId", I, L::None, m::No, t::Any, nullptr},
     {"TxCtrlr", "StopTxOnInvalidId", "", AT(TxCtrlr.StopTxOnInvalidId), g::Bool, NONE, s::Bool, CFG, -1, "StopTxOnInvalidId", B, L::None, m::No, t::NoThresholds, nullptr},
+
+    // answered under any component name, for one of the pile's EVSEs
+    {"General", "PhaseRotation", "", AT(General.PhaseRotation), g::List, NONE, s::Unl, HIDDEN, -1, "PhaseRotation", S, L::None, m::Unlisted, t::Unlisted, nullptr, GUN},
 };
 
 #undef AT
+#undef AT_EI
 
 // Added rows by registration number; read far more often than changed.
 QMutex g_addedLock;
@@ -216,10 +294,28 @@ int g_nextId = 1;
 
 std::vector<Ocpp201VariableDef> ocpp201VariableTable()
 {
-    std::vector<Ocpp201VariableDef> out(std::begin(kBuiltIn), std::end(kBuiltIn));
-    QMutexLocker lock(&g_addedLock);
-    for (const auto &a : g_added)
-        out.push_back(a.second);
+    std::vector<Ocpp201VariableDef> added = ocpp201AddedVariables();
+    std::vector<Ocpp201VariableDef> out;
+    out.reserve(std::size(kBuiltIn) + added.size());
+    const size_t count = std::size(kBuiltIn);
+    for (size_t i = 0; i < count; ++i) {
+        out.push_back(kBuiltIn[i]);
+        const char *component = kBuiltIn[i].component;
+        bool last = true;
+        for (size_t j = i + 1; j < count && last; ++j)
+            last = std::strcmp(kBuiltIn[j].component, component) != 0;
+        if (!last)
+            continue;
+        for (auto a = added.begin(); a != added.end();) {
+            if (std::strcmp(a->component, component) == 0) {
+                out.push_back(*a);
+                a = added.erase(a);
+            } else {
+                ++a;
+            }
+        }
+    }
+    out.insert(out.end(), added.begin(), added.end());
     return out;
 }
 
@@ -260,6 +356,42 @@ Ocpp201VariableMatch ocpp201FindVariable(const char *component, const char *name
         return m;
     }
     return m;
+}
+
+Ocpp201Var *ocpp201PlaceAt(const Ocpp201VariableDef &row, _OCPP201_CV_Component_DataType &record, int evse,
+                           int entry)
+{
+    if (row.placeAt)
+        return row.placeAt(record, evse, entry);
+    return row.place ? row.place(record) : nullptr;
+}
+
+Ocpp201Var *ocpp201PlaceOf(const Ocpp201VariableDef &row, _OCPP201_CV_Component_DataType &record, int evse,
+                           const char *instance, int guns)
+{
+    guns = qBound(0, guns, OCPP201_EVSE_BLOCKS - 1);
+    switch (row.evse) {
+    case Ocpp201Evse::Station:
+        evse = 0;
+        break;
+    case Ocpp201Evse::Gun:
+        if (evse < 1 || evse > guns)
+            return nullptr;
+        break;
+    case Ocpp201Evse::StationOrGun:
+        if (evse < 0 || evse > guns)
+            return nullptr;
+        break;
+    }
+    int entry = 0;
+    if (row.entries > 0) {
+        bool ok = false;
+        const int number = QByteArray(instance).toInt(&ok, 10);
+        if (!ok || number < row.firstEntry || number >= row.firstEntry + row.entries)
+            return nullptr;
+        entry = number - row.firstEntry;
+    }
+    return ocpp201PlaceAt(row, record, evse, entry);
 }
 
 Ocpp201VariableRegistration::Ocpp201VariableRegistration(const Ocpp201VariableDef &row)

@@ -10,19 +10,25 @@
 #include <vector>
 
 // How GetVariables turns the stored value into text.
-enum class Ocpp201Get { Bool, Integer, Decimal, Text, List, DateTimeNow, DateTimeStored, Option, Rejected };
+// Unlisted: the request does not know the variable under this component.
+enum class Ocpp201Get { Bool, Integer, Decimal, Text, List, DateTimeNow, DateTimeStored, Option, Rejected, Unlisted };
 
 // How SetVariables takes a new value.
 enum class Ocpp201Set {
-    Rejected, Bool, List, ListMax, Text, TextMax, Secret, DateTime, Option, Decimal, Integer, IntegerMinSet
+    Rejected, Bool, List, ListMax, Text, TextMax, Secret, DateTime, Option, Decimal, Integer, IntegerMinSet, Unlisted
 };
 
-// Which base reports list the variable.
-enum class Ocpp201Report { None, Full, Configuration };
+// Which base reports list the variable. FullWithoutInstance: the full one,
+// its entry naming no instance; FullWhileSet: the full one, the entries of
+// an entry variable but its last (a spare place) up to the first without
+// text.
+enum class Ocpp201Report { None, Full, Configuration, FullWithoutInstance, FullWhileSet };
 
 // Whether SetVariableMonitoring may put a monitor on the variable: Flag
-// when the variable's supportsMonitoring says so.
-enum class Ocpp201MonitorSet { Unlisted, Flag, Rejected, Accepted };
+// when the variable's supportsMonitoring says so; StateChange for a Delta or
+// periodic monitor with a value; WithinMaxSet for a monitor other than Delta
+// on one of the pile's EVSEs, its value within the variable's MaxSet.
+enum class Ocpp201MonitorSet { Unlisted, Flag, Rejected, Accepted, StateChange, WithinMaxSet };
 
 // The monitor types the variable suits.
 enum class Ocpp201MonitorType { Unlisted, Any, NoThresholds, DeltaOnly, NotMonitorable };
@@ -31,6 +37,12 @@ enum class Ocpp201MonitorType { Unlisted, Any, NoThresholds, DeltaOnly, NotMonit
 constexpr unsigned OCPP201_SERVES_TARGET = 1u << ATTRIBUTE_TARGET;
 constexpr unsigned OCPP201_SERVES_MINSET = 1u << ATTRIBUTE_MINSET;
 constexpr unsigned OCPP201_SERVES_MAXSET = 1u << ATTRIBUTE_MAXSET;
+
+// Which EVSE a request must name for the variable: none looked at (the
+// station's), one of the pile's (1..guns), or the station or one of the
+// pile's (0..guns). A monitor on a variable of EVSEs may not name an EVSE
+// above the gun count.
+enum class Ocpp201Evse { Station, Gun, StationOrGun };
 
 struct Ocpp201VariableDef {
     const char *component;
@@ -48,9 +60,19 @@ struct Ocpp201VariableDef {
     Ocpp201MonitorSet monitor;
     Ocpp201MonitorType monitorTypes;
     void (*defaults)(Ocpp201Var &variable);   // built-in value; null: the record's constructor sets it
+    // Variables with many places: the EVSE a request names and the entry its
+    // instance numbers (firstEntry .. firstEntry + entries - 1; the report and
+    // the file count entries from 0) pick the place through placeAt.
+    Ocpp201Evse evse = Ocpp201Evse::Station;
+    int entries = 0;
+    int firstEntry = 0;
+    Ocpp201Var *(*placeAt)(_OCPP201_CV_Component_DataType &record, int evse, int entry) = nullptr;
+    bool monitorAnyEvse = false;   // the monitor-type check leaves the EVSE of a variable of EVSEs unchecked
 };
 
-// The rows of every variable, built-in first, then the added ones.
+// The rows of every variable in the order the base reports walk them: an
+// added row after the rows of its component, one of a component without
+// built-in rows last.
 std::vector<Ocpp201VariableDef> ocpp201VariableTable();
 
 // Only the added rows, in the order they were added.
@@ -63,6 +85,8 @@ std::vector<Ocpp201VariableDef> ocpp201ComponentVariables(const char *component)
 // regard to case; a row without instance takes any). `named`: the name is
 // the component's under other instances only. Rows `skip` says so for are
 // left out.
+//
+// Instances of entry rows and the EVSE are checked by ocpp201PlaceOf.
 struct Ocpp201VariableMatch {
     bool found = false;
     bool named = false;
@@ -70,6 +94,16 @@ struct Ocpp201VariableMatch {
 };
 Ocpp201VariableMatch ocpp201FindVariable(const char *component, const char *name, const char *instance,
                                          bool (*skip)(const Ocpp201VariableDef &row) = nullptr);
+
+// The place a request names for a row: its EVSE within the row's range
+// (`guns`: the pile's gun count) and, for an entry row, its instance an
+// entry number. Null when the request names no place of the row.
+Ocpp201Var *ocpp201PlaceOf(const Ocpp201VariableDef &row, _OCPP201_CV_Component_DataType &record, int evse,
+                           const char *instance, int guns);
+
+// The place of a row at an EVSE (0: the station) and entry (from 0).
+Ocpp201Var *ocpp201PlaceAt(const Ocpp201VariableDef &row, _OCPP201_CV_Component_DataType &record, int evse,
+                           int entry);
 
 // Adds a variable for as long as the object lives (a build variant's extra
 // variable, a test's fixture). The row's place must stay valid meanwhile.

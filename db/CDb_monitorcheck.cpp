@@ -1,7 +1,7 @@
 // Whether a changed monitor's type suits the monitored variable: one checker
-// per component, over the shared variable rows (Ocpp201VariableTable.h) and,
-// for the EVSE-bound components, rules of its own. Names and instances
-// compare without regard to letter case; no database is touched.
+// per component, over the shared variable rows (Ocpp201VariableTable.h).
+// Names and instances compare without regard to letter case; no database is
+// touched.
 #include "CDb.h"
 
 #include "config/Ocpp201VariableTable.h"
@@ -12,12 +12,6 @@
 namespace {
 
 enum class Rule { Any, NoThresholds, DeltaOnly, NotMonitorable };
-
-struct VariableRule {
-    const char *name;
-    Rule rule;
-    bool withinN = false;   // evse id above the DC pile's gun count: Rejected
-};
 
 bool same(const char *a, const char *b)
 {
@@ -40,25 +34,6 @@ int applyRule(Rule rule, int type)
     return SET_MONITORING_REJECTED;
 }
 
-template <size_t N>
-int check(const VariableRule (&rules)[N], const _OCPP201_SetMonitoringDataType &item)
-{
-    for (const VariableRule &r : rules) {
-        if (!same(item.variable.name, r.name))
-            continue;
-        if (r.withinN && item.component.evse.id > int(g_SYS_pileparam[0].Qun_Cnt))
-            return SET_MONITORING_REJECTED;
-        return applyRule(r.rule, item.type);
-    }
-    return SET_MONITORING_UNKNOWN_VARIABLE;
-}
-
-constexpr Rule A = Rule::Any;
-constexpr Rule T = Rule::NoThresholds;
-constexpr Rule D = Rule::DeltaOnly;
-constexpr Rule R = Rule::NotMonitorable;
-
-
 Rule ruleOf(Ocpp201MonitorType type)
 {
     switch (type) {
@@ -72,7 +47,7 @@ Rule ruleOf(Ocpp201MonitorType type)
 }
 
 // The component's shared variable rows: a name listed with instances holds
-// only for those.
+// only for those; entry variables take any instance.
 int byTable(const char *component, const _OCPP201_SetMonitoringDataType &item)
 {
     const Ocpp201VariableMatch m = ocpp201FindVariable(
@@ -80,6 +55,10 @@ int byTable(const char *component, const _OCPP201_SetMonitoringDataType &item)
         [](const Ocpp201VariableDef &d) { return d.monitorTypes == Ocpp201MonitorType::Unlisted; });
     if (!m.found)
         return m.named ? SET_MONITORING_REJECTED : SET_MONITORING_UNKNOWN_VARIABLE;
+    // a variable of EVSEs: none above the DC pile's gun count
+    if (m.row.evse != Ocpp201Evse::Station && !m.row.monitorAnyEvse
+        && item.component.evse.id > int(g_SYS_pileparam[0].Qun_Cnt))
+        return SET_MONITORING_REJECTED;
     return applyRule(ruleOf(m.row.monitorTypes), item.type);
 }
 
@@ -134,40 +113,24 @@ int CDb::checkSetAttributesCompliant_AuthCtrlr(_OCPP201_SetMonitoringDataType it
     return byTable("AuthCtrlr", item);
 }
 
-// Available and AvailabilityState take the EVSE component's within-N rule:
-// a station-wide monitor names no evse or one of the pile's.
 int CDb::checkSetAttributesCompliant_ChargingStation(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {
-        {"AllowNewSessionsPendingFirmwareUpdate", T}, {"Available", D, true}, {"AvailabilityState", D, true},
-        {"SupplyPhases", R},
-    };
-    const int status = check(rules, item);
-    return status != SET_MONITORING_UNKNOWN_VARIABLE ? status : byTable("ChargingStation", item);
+    return byTable("ChargingStation", item);
 }
 
 int CDb::checkSetAttributesCompliant_ClockCtrlr(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {
-        {"NtpSource", T}, {"NtpServerUri", T}, {"TimeOffset", T}, {"NextTimeOffsetTransitionDateTime", T},
-        {"TimeSource", T}, {"TimeZone", T}, {"TimeAdjustmentReportingThreshold", A}, {"DateTime", R},
-    };
-    const int status = check(rules, item);
-    return status != SET_MONITORING_UNKNOWN_VARIABLE ? status : byTable("ClockCtrlr", item);
+    return byTable("ClockCtrlr", item);
 }
 
 int CDb::checkSetAttributesCompliant_ConnectedEV(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {{"ProtocolSupportedByEV", R}, {"ProtocolAgreed", R}};
-    const int status = check(rules, item);
-    return status != SET_MONITORING_UNKNOWN_VARIABLE ? status : byTable("ConnectedEV", item);
+    return byTable("ConnectedEV", item);
 }
 
 int CDb::checkSetAttributesCompliant_Connector(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {{"ConnectorType", T}, {"Available", D, true}, {"SupplyPhases", R}};
-    const int status = check(rules, item);
-    return status != SET_MONITORING_UNKNOWN_VARIABLE ? status : byTable("Connector", item);
+    return byTable("Connector", item);
 }
 
 int CDb::checkSetAttributesCompliant_DeviceDataCtrlr(_OCPP201_SetMonitoringDataType item)
@@ -182,22 +145,12 @@ int CDb::checkSetAttributesCompliant_DisplayMessageCtrlr(_OCPP201_SetMonitoringD
 
 int CDb::checkSetAttributesCompliant_EVSE(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {
-        {"Available", T, true}, {"AllowReset", T, true}, {"SupplyPhases", R}, {"AvailabilityState", D, true},
-        {"ISO15118EvseId", D, true}, {"DisplayMessages", A}, {"Power", A, true},
-    };
-    const int status = check(rules, item);
-    return status != SET_MONITORING_UNKNOWN_VARIABLE ? status : byTable("EVSE", item);
+    return byTable("EVSE", item);
 }
 
 int CDb::checkSetAttributesCompliant_ISO15118Ctrlr(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {
-        {"PnCEnabled", T}, {"V2GCertificateInstallationEnabled", T}, {"ContractCertificateInstallationEnabled", T},
-        {"RequestMeteringReceipt", T}, {"SeccId", D, true}, {"CountryName", D, true}, {"OrganizationName", D, true},
-    };
-    const int status = check(rules, item);
-    return status != SET_MONITORING_UNKNOWN_VARIABLE ? status : byTable("ISO15118Ctrlr", item);
+    return byTable("ISO15118Ctrlr", item);
 }
 
 int CDb::checkSetAttributesCompliant_LocalAuthListCtrlr(_OCPP201_SetMonitoringDataType item)
@@ -212,9 +165,10 @@ int CDb::checkSetAttributesCompliant_MonitoringCtrlr(_OCPP201_SetMonitoringDataT
 
 int CDb::checkSetAttributesCompliant_OCPPCommCtrlr(_OCPP201_SetMonitoringDataType item)
 {
-    static const VariableRule rules[] = {{"FieldLength", R}};
-    const int status = check(rules, item);
-    return status != SET_MONITORING_UNKNOWN_VARIABLE ? status : byTable("OCPPCommCtrlr", item);
+    // FieldLength entries are not variables of the shared rows
+    if (same(item.variable.name, "FieldLength"))
+        return SET_MONITORING_REJECTED;
+    return byTable("OCPPCommCtrlr", item);
 }
 
 int CDb::checkSetAttributesCompliant_ReservationCtrlr(_OCPP201_SetMonitoringDataType item)

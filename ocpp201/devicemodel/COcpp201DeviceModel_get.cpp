@@ -23,8 +23,6 @@ namespace {
 
 using Kind = Ocpp201Get;
 
-enum : unsigned { kMaxSet = OCPP201_SERVES_MAXSET };
-
 // What a component handler found for an item: a variable with its formatter,
 // or a status for the item itself.
 struct Found {
@@ -62,6 +60,8 @@ Found status(int s)
 const Found kRejected = status(VARIABLE_REJECTED);
 const Found kUnknownVariable = status(VARIABLE_UNKNOWN_VARIABLE);
 
+const char kGeneral[] = "General";
+
 int gunCount(int pile)
 {
     const int n = g_SYS_pileparam[pile].Qun_Cnt;
@@ -76,29 +76,35 @@ struct Ctx {
     const char *instance() const { return item.variable.instance; }
     int evse() const { return item.component.evse.id; }
     bool is(const char *n) const { return same(item.variable.name, n); }
-    bool evseOk() const { return evse() >= 1 && evse() <= guns; }
 };
 
-// A whole number from min to max in an instance text; -1 otherwise.
-int instanceNumber(const char *text, int min, int max)
-{
-    bool ok = false;
-    const int n = QByteArray(text).toInt(&ok, 10);
-    return ok && n >= min && n <= max ? n : -1;
-}
-
 // The component's variable of the item's name and instance. A name the
-// component has under other instances only is Rejected.
+// component has under other instances only, or an EVSE or entry the
+// variable lacks, is Rejected.
 Found lookup(Ctx &x, const char *component)
 {
-    const Ocpp201VariableMatch m = ocpp201FindVariable(component, x.name(), x.instance());
+    const Ocpp201VariableMatch m = ocpp201FindVariable(component, x.name(), x.instance(), [](const Ocpp201VariableDef &d) {
+        return d.get == Ocpp201Get::Unlisted;
+    });
     if (!m.found)
         return m.named ? kRejected : kUnknownVariable;
     if (m.row.get == Ocpp201Get::Rejected)
         return kRejected;
+    Ocpp201Var *v = ocpp201PlaceOf(m.row, x.c, x.evse(), x.instance(), x.guns);
+    if (!v)
+        return kRejected;
     if (m.row.get == Ocpp201Get::Option)
         return option(m.row.option);
-    return use(*m.row.place(x.c), m.row.get, m.row.attributes);
+    return use(*v, m.row.get, m.row.attributes);
+}
+
+// A component of the EVSEs: a name it lacks is Rejected as well when the
+// item names none of the pile's EVSEs.
+Found lookupAtEvse(Ctx &x, const char *component)
+{
+    const Found f = lookup(x, component);
+    const bool gun = x.evse() >= 1 && x.evse() <= x.guns;
+    return f.status == VARIABLE_UNKNOWN_VARIABLE && !gun ? kRejected : f;
 }
 
 Found getVariableDataResult_ProcAlignedDataCtrlr(Ctx &x)
@@ -118,66 +124,27 @@ Found getVariableDataResult_ProcAuthCtrlr(Ctx &x)
 
 Found getVariableDataResult_ProcChargingStation(Ctx &x)
 {
-    if (x.is("AllowNewSessionsPendingFirmwareUpdate"))
-        return use(x.c.ChargingStation.AllowNewSessionsPendingFirmwareUpdate, Kind::Bool);
-    if (!x.evseOk())
-        return kRejected;
-    _OCPP201_EVSE &e = x.c.EVSE[x.evse()];
-    if (x.is("Available")) return use(e.Available, Kind::Bool);
-    if (x.is("AvailabilityState")) return option(CONVERT_EVSE_AVAILABILITY_STATE);
-    if (x.is("SupplyPhases")) return use(e.SupplyPhases, Kind::Integer);
-    return lookup(x, "ChargingStation");
+    return lookupAtEvse(x, "ChargingStation");
 }
 
 Found getVariableDataResult_ProcClockCtrlr(Ctx &x)
 {
-    _OCPP201_ClockCtrlr &k = x.c.ClockCtrlr;
-    if (x.is("DateTime")) return use(k.DateTime, Kind::DateTimeNow);
-    if (x.is("NextTimeOffsetTransitionDateTime")) return use(k.NextTimeOffsetTransitionDateTime, Kind::DateTimeStored);
-    if (x.is("NtpSource")) return option(CONVERT_NTP_SOURCE);
-    if (x.is("NtpServerUri")) {
-        const int u = instanceNumber(x.instance(), 1, OCPP201_NTP_SERVERS);
-        return u < 0 ? kRejected : use(k.NtpServerUri[u - 1], Kind::List);
-    }
-    if (x.is("TimeOffset")) return use(k.TimeOffset, Kind::Text);
-    if (x.is("TimeSource")) return use(k.TimeSource, Kind::List);
-    if (x.is("TimeZone")) return use(k.TimeZone, Kind::Text);
-    if (x.is("TimeAdjustmentReportingThreshold")) return use(k.TimeAdjustmentReportingThreshold, Kind::Integer);
     return lookup(x, "ClockCtrlr");
 }
 
 Found getVariableDataResult_ProcConnectedEV(Ctx &x)
 {
-    const bool supported = x.is("ProtocolSupportedByEV");
-    if (!supported && !x.is("ProtocolAgreed"))
-        return lookup(x, "ConnectedEV");
-    if (x.evse() < 0 || x.evse() > x.guns)
-        return kRejected;
-    _OCPP201_ConnectedEV &ev = x.c.ConnectedEV[x.evse()];
-    if (!supported)
-        return use(ev.ProtocolAgreed, Kind::Text);
-    const int i = instanceNumber(x.instance(), 0, OCPP201_PROTOCOLS_BY_EV - 1);
-    return i < 0 ? kRejected : use(ev.ProtocolSupportedByEV[i], Kind::Text);
+    return lookup(x, "ConnectedEV");
 }
 
 Found getVariableDataResult_ProcConnector(Ctx &x)
 {
-    if (!x.evseOk())
-        return kRejected;
-    _OCPP201_EVSE &e = x.c.EVSE[x.evse()];
-    if (x.is("Available")) return use(e.Available, Kind::Bool);
-    if (x.is("AvailabilityState")) return option(CONVERT_EVSE_AVAILABILITY_STATE);
-    // the stored connector type text (the file holds it as a number)
-    if (x.is("ConnectorType")) return use(e.ConnectorType, Kind::List);
-    if (x.is("SupplyPhases")) return use(e.SupplyPhases, Kind::Integer);
-    return lookup(x, "Connector");
+    return lookupAtEvse(x, "Connector");
 }
 
 Found getVariableDataResult_ProcCustomizationCtrlr(Ctx &x)
 {
-    if (!x.is("CustomImplementationEnabled"))
-        return lookup(x, "CustomizationCtrlr");
-    return same(x.instance(), "KYB") ? use(x.c.CustomizationCtrlr.CustomImplementationEnabled, Kind::Bool) : kRejected;
+    return lookup(x, "CustomizationCtrlr");
 }
 
 Found getVariableDataResult_ProcDeviceDataCtrlr(Ctx &x)
@@ -192,33 +159,12 @@ Found getVariableDataResult_ProcDisplayMessageCtrlr(Ctx &x)
 
 Found getVariableDataResult_ProcEVSE(Ctx &x)
 {
-    if (!x.evseOk())
-        return kRejected;
-    _OCPP201_EVSE &e = x.c.EVSE[x.evse()];
-    if (x.is("Available")) return use(e.Available, Kind::Bool);
-    if (x.is("AllowReset")) return use(e.AllowReset, Kind::Bool);
-    if (x.is("AvailabilityState")) return option(CONVERT_EVSE_AVAILABILITY_STATE);
-    if (x.is("SupplyPhases")) return use(e.SupplyPhases, Kind::Integer);
-    if (x.is("Power")) return use(e.Power, Kind::Decimal, kMaxSet);
-    if (x.is("ISO15118EvseId")) return use(e.ISO15118EvseId, Kind::Text);
-    return lookup(x, "EVSE");
+    return lookupAtEvse(x, "EVSE");
 }
 
 Found getVariableDataResult_ProcISO15118Ctrlr(Ctx &x)
 {
-    _OCPP201_ISO15118Ctrlr &i = x.c.ISO15118Ctrlr;
-    if (x.is("CentralContractValidationAllowed")) return use(i.CentralContractValidationAllowed, Kind::Bool);
-    if (x.is("ContractValidationOffline")) return use(i.ContractValidationOffline, Kind::Bool);
-    if (x.is("PnCEnabled")) return use(i.PnCEnabled, Kind::Bool);
-    if (x.is("V2GCertificateInstallationEnabled")) return use(i.V2GCertificateInstallationEnabled, Kind::Bool);
-    if (x.is("ContractCertificateInstallationEnabled"))
-        return use(i.ContractCertificateInstallationEnabled, Kind::Bool);
-    if (x.is("RequestMeteringReceipt")) return use(i.RequestMeteringReceipt, Kind::Bool);
-    Ocpp201Var *perEvse = x.is("SeccId") ? i.SeccId : x.is("CountryName") ? i.CountryName
-                        : x.is("OrganizationName") ? i.OrganizationName : nullptr;
-    if (!perEvse)
-        return lookup(x, "ISO15118Ctrlr");
-    return x.evseOk() ? use(perEvse[x.evse()], Kind::Text) : kRejected;
+    return lookup(x, "ISO15118Ctrlr");
 }
 
 Found getVariableDataResult_ProcLocalAuthListCtrlr(Ctx &x)
@@ -453,13 +399,9 @@ void COcpp201DeviceModelRequests::getVariableDataResult_ProcOne(int pile, _OCPP2
         f = status(VARIABLE_UNKNOWN_COMPONENT);
     } else if (!item.variable.name[0]) {
         f = kUnknownVariable;
-    } else if (x.is("PhaseRotation")) {
-        // answered from General whatever the component
-        if (!x.evseOk()) {
-            f = kRejected;
-        } else {
-            f = use(x.c.General.PhaseRotation, Kind::List);
-        }
+    } else if (ocpp201FindVariable(kGeneral, item.variable.name, item.variable.instance).found) {
+        // General's variables answer whatever the component
+        f = lookup(x, kGeneral);
     } else {
         f = status(VARIABLE_UNKNOWN_COMPONENT);
         for (const ComponentHandler &h : kComponents) {
@@ -482,7 +424,8 @@ void COcpp201DeviceModelRequests::getVariableDataResult_ProcOne(int pile, _OCPP2
     case Kind::DateTimeStored: getVariableDataResult_ProcOneSequenceListType(*f.var, result, item); break;
     case Kind::DateTimeNow: getVariableDataResult_ProcOneDateTimeType(*f.var, true, result, item); break;
     case Kind::Option: getVariableDataResult_ProcOneOptionListType(pile, f.option, x.guns, result, item); break;
-    case Kind::Rejected: result.attributeStatus = VARIABLE_REJECTED; break;
+    case Kind::Rejected:
+    case Kind::Unlisted: result.attributeStatus = VARIABLE_REJECTED; break;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "records/SysPileParam.h"
 
 #include <QString>
+#include <cstring>
 
 using namespace ocpp201dm;
 
@@ -172,96 +173,44 @@ void COcpp201DeviceModelRequests::procReportBaseData(int pile, int requestId, in
         int kind;
     };
     std::vector<Entry> entries;
-    // config: the row belongs to ConfigurationInventory too
-    auto row = [&](const char *component, int evse, const char *name, const Ocpp201Var &v, bool config,
-                   const QByteArray &instance = QByteArray(), int kind = -1) {
-        if (full || config)
-            entries.push_back(Entry{component, evse, name, &v, instance, kind});
-    };
-    // the component's rows of the shared variable table
-    auto table = [&](const char *component) {
-        for (const Ocpp201VariableDef &d : ocpp201ComponentVariables(component))
-            if (d.report != Ocpp201Report::None)
-                row(component, -1, d.name, *d.place(c), d.report == Ocpp201Report::Configuration,
-                    QByteArray(d.instance), d.option);
-    };
-
-    table("AlignedDataCtrlr");
-    table("AuthCacheCtrlr");
-    table("AuthCtrlr");
-
-    row("ChargingStation", -1, "AllowNewSessionsPendingFirmwareUpdate",
-        c.ChargingStation.AllowNewSessionsPendingFirmwareUpdate, true);
-    for (int k = 1; k <= guns; ++k)
-        row("EVSE", k, "ISO15118EvseId", c.EVSE[k].ISO15118EvseId, true);
-    for (int k = 1; k <= guns; ++k) {
-        const _OCPP201_EVSE &e = c.EVSE[k];
-        row("ChargingStation", k, "Available", e.Available, false);
-        row("ChargingStation", k, "AvailabilityState", e.AvailabilityState, false, QByteArray(),
-            CONVERT_EVSE_AVAILABILITY_STATE);
-        row("ChargingStation", k, "AllowReset", e.AllowReset, false);
-        row("ChargingStation", k, "ConnectorType", e.ConnectorType, false);
-        row("ChargingStation", k, "SupplyPhases", e.SupplyPhases, false);
-        row("ChargingStation", k, "Power", e.Power, false);
-    }
-    table("ChargingStation");
-    table("EVSE");
-
-    const _OCPP201_ClockCtrlr &ck = c.ClockCtrlr;
-    row("ClockCtrlr", -1, "NtpSource", ck.NtpSource, true, QByteArray(), CONVERT_NTP_SOURCE);
-    for (int u = 0; u < OCPP201_NTP_SERVERS; ++u)
-        row("ClockCtrlr", -1, "NtpServerUri", ck.NtpServerUri[u], true, QByteArray::number(u));
-    row("ClockCtrlr", -1, "TimeOffset", ck.TimeOffset, true);
-    row("ClockCtrlr", -1, "NextTimeOffsetTransitionDateTime", ck.NextTimeOffsetTransitionDateTime, true);
-    row("ClockCtrlr", -1, "TimeOffset", ck.TimeOffset_NextTransition, true, "NextTransition");
-    row("ClockCtrlr", -1, "TimeSource", ck.TimeSource, true);
-    row("ClockCtrlr", -1, "TimeZone", ck.TimeZone, true);
-    row("ClockCtrlr", -1, "TimeAdjustmentReportingThreshold", ck.TimeAdjustmentReportingThreshold, true);
-    row("ClockCtrlr", -1, "DateTime", ck.DateTime, false);
-    table("ClockCtrlr");
-
-    for (int k = 1; k <= guns; ++k) {
-        const _OCPP201_ConnectedEV &ev = c.ConnectedEV[k];
-        for (int i = 0; i < OCPP201_PROTOCOLS_BY_EV - 1; ++i) {
-            if (ocpp201Text(ev.ProtocolSupportedByEV[i]).isEmpty())
-                break;
-            row("ConnectedEV", k, "ProtocolSupportedByEV", ev.ProtocolSupportedByEV[i], false, QByteArray::number(i));
+    // One row's entries at an EVSE (-1: the station's variable).
+    auto add = [&](const Ocpp201VariableDef &d, int evse) {
+        const bool config = d.report == Ocpp201Report::Configuration;
+        if (d.report == Ocpp201Report::None || !(full || config))
+            return;
+        const int at = evse < 0 ? 0 : evse;
+        if (d.entries > 0) {
+            const bool whileSet = d.report == Ocpp201Report::FullWhileSet;
+            for (int i = 0; i < (whileSet ? d.entries - 1 : d.entries); ++i) {
+                const Ocpp201Var *v = ocpp201PlaceAt(d, c, at, i);
+                if (whileSet && ocpp201Text(*v).isEmpty())
+                    break;
+                entries.push_back(Entry{d.component, evse, d.name, v, QByteArray::number(i), d.option});
+            }
+            return;
         }
-        row("ConnectedEV", k, "ProtocolAgreed", ev.ProtocolAgreed, false);
+        const QByteArray instance(d.report == Ocpp201Report::FullWithoutInstance ? "" : d.instance);
+        entries.push_back(Entry{d.component, evse, d.name, ocpp201PlaceAt(d, c, at, 0), instance, d.option});
+    };
+    // Rows in table order; a run of one component's per-EVSE rows is listed
+    // EVSE by EVSE.
+    const std::vector<Ocpp201VariableDef> rows = ocpp201VariableTable();
+    for (size_t i = 0; i < rows.size();) {
+        const Ocpp201VariableDef &d = rows[i];
+        if (d.evse == Ocpp201Evse::Station) {
+            add(d, -1);
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < rows.size() && rows[end].evse != Ocpp201Evse::Station
+               && std::strcmp(rows[end].component, d.component) == 0)
+            ++end;
+        for (int k = 1; k <= guns; ++k)
+            for (size_t r = i; r < end; ++r)
+                add(rows[r], k);
+        i = end;
     }
-    table("ConnectedEV");
-
-    row("CustomizationCtrlr", -1, "CustomImplementationEnabled", c.CustomizationCtrlr.CustomImplementationEnabled,
-        false);
-    table("CustomizationCtrlr");
-
-    table("DeviceDataCtrlr");
-    table("DisplayMessageCtrlr");
-
-    const _OCPP201_ISO15118Ctrlr &is = c.ISO15118Ctrlr;
-    row("ISO15118Ctrlr", -1, "CentralContractValidationAllowed", is.CentralContractValidationAllowed, true);
-    row("ISO15118Ctrlr", -1, "ContractValidationOffline", is.ContractValidationOffline, true);
-    row("ISO15118Ctrlr", -1, "V2GCertificateInstallationEnabled", is.V2GCertificateInstallationEnabled, true);
-    row("ISO15118Ctrlr", -1, "ContractCertificateInstallationEnabled", is.ContractCertificateInstallationEnabled, true);
-    row("ISO15118Ctrlr", -1, "RequestMeteringReceipt", is.RequestMeteringReceipt, true);
-    for (int k = 1; k <= guns; ++k) {
-        // with their EVSE: without it the EVSEs' entries could not be told apart
-        row("ISO15118Ctrlr", k, "SeccId", is.SeccId[k], true);
-        row("ISO15118Ctrlr", k, "CountryName", is.CountryName[k], true);
-        row("ISO15118Ctrlr", k, "OrganizationName", is.OrganizationName[k], true);
-    }
-    row("ISO15118Ctrlr", -1, "PnCEnabled", is.PnCEnabled, false);
-    table("ISO15118Ctrlr");
-
-    table("LocalAuthListCtrlr");
-    table("MonitoringCtrlr");
-    table("OCPPCommCtrlr");
-    table("ReservationCtrlr");
-    table("SampledDataCtrlr");
-    table("SecurityCtrlr");
-    table("SmartChargingCtrlr");
-    table("TariffCostCtrlr");
-    table("TxCtrlr");
 
     ReportWalk walk(pile, requestId);
     for (size_t i = 0; i < entries.size(); ++i) {

@@ -67,28 +67,26 @@ struct Ctx {
     const _OCPP201_SetVariableDataType &item;
     int guns;
     bool is(const char *n) const { return same(item.variableName, n); }
-    bool isAny(std::initializer_list<const char *> names) const
-    {
-        for (const char *n : names)
-            if (is(n))
-                return true;
-        return false;
-    }
-    bool evseOk() const { return item.evseId >= 1 && item.evseId <= guns; }
 };
 
 // The component's variable of the item's name and instance. A name the
-// component has under other instances only is Rejected.
+// component has under other instances only, or an EVSE or entry the
+// variable lacks, is Rejected.
 Target lookup(Ctx &x, const char *component)
 {
-    const Ocpp201VariableMatch m = ocpp201FindVariable(component, x.item.variableName, x.item.variableInstance);
+    const Ocpp201VariableMatch m = ocpp201FindVariable(
+        component, x.item.variableName, x.item.variableInstance,
+        [](const Ocpp201VariableDef &d) { return d.set == Rule::Unlisted; });
     if (!m.found)
         return m.named ? kRejected : kUnknownVariable;
     if (m.row.set == Rule::Rejected)
         return kRejected;
+    Ocpp201Var *v = ocpp201PlaceOf(m.row, x.c, x.item.evseId, x.item.variableInstance, x.guns);
+    if (!v)
+        return kRejected;
     if (m.row.set == Rule::Option)
         return optionOf(m.row.option);
-    return to(*m.row.place(x.c), m.row.set);
+    return to(*v, m.row.set);
 }
 
 Target setVariableDataResult_ProcAlignedDataCtrlr(Ctx &x)
@@ -108,43 +106,27 @@ Target setVariableDataResult_ProcAuthCtrlr(Ctx &x)
 
 Target setVariableDataResult_ProcChargingStation(Ctx &x)
 {
-    if (x.is("AllowNewSessionsPendingFirmwareUpdate"))
-        return to(x.c.ChargingStation.AllowNewSessionsPendingFirmwareUpdate, Rule::Bool);
-    if (x.isAny({"Available", "AvailabilityState", "SupplyPhases"})) return kRejected;
     return lookup(x, "ChargingStation");
 }
 
 Target setVariableDataResult_ProcClockCtrlr(Ctx &x)
 {
-    _OCPP201_ClockCtrlr &k = x.c.ClockCtrlr;
-    if (x.is("DateTime")) return kRejected;
-    if (x.is("NtpSource")) return optionOf(CONVERT_NTP_SOURCE);
-    if (x.is("NtpServerUri")) {
-        bool ok = false;
-        const int u = QByteArray(x.item.variableInstance).toInt(&ok, 10);
-        return ok && u >= 1 && u <= OCPP201_NTP_SERVERS ? to(k.NtpServerUri[u - 1], Rule::Text) : kRejected;
-    }
-    if (x.is("TimeOffset")) return to(k.TimeOffset, Rule::Text);
-    if (x.is("NextTimeOffsetTransitionDateTime")) return to(k.NextTimeOffsetTransitionDateTime, Rule::DateTime);
-    if (x.is("TimeSource")) return to(k.TimeSource, Rule::List);
-    if (x.is("TimeZone")) return to(k.TimeZone, Rule::Text);
-    if (x.is("TimeAdjustmentReportingThreshold")) return to(k.TimeAdjustmentReportingThreshold, Rule::Integer);
     return lookup(x, "ClockCtrlr");
 }
 
 Target setVariableDataResult_ProcConnectedEV(Ctx &x)
 {
-    return x.isAny({"ProtocolSupportedByEV", "ProtocolAgreed"}) ? kRejected : lookup(x, "ConnectedEV");
+    return lookup(x, "ConnectedEV");
 }
 
 Target setVariableDataResult_ProcConnector(Ctx &x)
 {
-    return x.isAny({"Available", "ConnectorType", "SupplyPhases"}) ? kRejected : lookup(x, "Connector");
+    return lookup(x, "Connector");
 }
 
 Target setVariableDataResult_ProcCustomizationCtrlr(Ctx &x)
 {
-    return x.is("CustomImplementationEnabled") ? kRejected : lookup(x, "CustomizationCtrlr");
+    return lookup(x, "CustomizationCtrlr");
 }
 
 Target setVariableDataResult_ProcDeviceDataCtrlr(Ctx &x)
@@ -159,27 +141,12 @@ Target setVariableDataResult_ProcDisplayMessageCtrlr(Ctx &x)
 
 Target setVariableDataResult_ProcEVSE(Ctx &x)
 {
-    if (x.isAny({"Available", "AvailabilityState", "AllowReset", "SupplyPhases", "Power"})) return kRejected;
-    if (x.is("ISO15118EvseId"))
-        return x.evseOk() ? to(x.c.EVSE[x.item.evseId].ISO15118EvseId, Rule::Text) : kRejected;
     return lookup(x, "EVSE");
 }
 
 Target setVariableDataResult_ProcISO15118Ctrlr(Ctx &x)
 {
-    _OCPP201_ISO15118Ctrlr &i = x.c.ISO15118Ctrlr;
-    if (x.is("CentralContractValidationAllowed")) return to(i.CentralContractValidationAllowed, Rule::Bool);
-    if (x.is("ContractValidationOffline")) return to(i.ContractValidationOffline, Rule::Bool);
-    if (x.is("PnCEnabled")) return to(i.PnCEnabled, Rule::Bool);
-    if (x.is("V2GCertificateInstallationEnabled")) return to(i.V2GCertificateInstallationEnabled, Rule::Bool);
-    if (x.is("ContractCertificateInstallationEnabled"))
-        return to(i.ContractCertificateInstallationEnabled, Rule::Bool);
-    if (x.is("RequestMeteringReceipt")) return to(i.RequestMeteringReceipt, Rule::Bool);
-    Ocpp201Var *perEvse = x.is("SeccId") ? i.SeccId : x.is("CountryName") ? i.CountryName
-                        : x.is("OrganizationName") ? i.OrganizationName : nullptr;
-    if (!perEvse)
-        return lookup(x, "ISO15118Ctrlr");
-    return x.evseOk() ? to(perEvse[x.item.evseId], Rule::Text) : kRejected;
+    return lookup(x, "ISO15118Ctrlr");
 }
 
 Target setVariableDataResult_ProcLocalAuthListCtrlr(Ctx &x)
@@ -534,7 +501,8 @@ void COcpp201DeviceModelRequests::setVariableDataResult_ProcOne(int pile, _OCPP2
     }
     const int guns = x.guns;
     switch (t.rule) {
-    case Rule::Rejected: result.attributeStatus = VARIABLE_REJECTED; break;
+    case Rule::Rejected:
+    case Rule::Unlisted: result.attributeStatus = VARIABLE_REJECTED; break;
     case Rule::Bool: setVariableDataResult_ProcOneBoolType(*t.var, result, item, pile, guns); break;
     case Rule::List:
     case Rule::Text: setVariableDataResult_ProcOneSequenceListType(*t.var, result, item, pile, guns, false); break;

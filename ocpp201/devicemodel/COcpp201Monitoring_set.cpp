@@ -14,6 +14,7 @@
 #include "Ocpp201VariableTable.h"
 #include "json/CJsonObject.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace ocpp201mon;
@@ -111,109 +112,14 @@ ocpp::CJsonObject variableJson(const _OCPP201_VariableType &v)
     return o;
 }
 
-enum class Check { Flag, Rejected, Accepted };
-
-struct NameRule {
-    const char *name;
-    Check check;
-    Ocpp201Var *(*flag)(_OCPP201_CV_Component_DataType &c, int evse);
-};
-
-#define FLAG(expr) [](_OCPP201_CV_Component_DataType &c, int evse) -> Ocpp201Var * { (void)evse; return &(expr); }
-
-int byRules(const NameRule *rules, size_t n, _OCPP201_CV_Component_DataType &c, const _OCPP201_SetMonitoringDataType &item)
-{
-    for (size_t i = 0; i < n; ++i) {
-        if (!exact(item.variable.name, rules[i].name))
-            continue;
-        switch (rules[i].check) {
-        case Check::Accepted:
-            return SET_MONITORING_ACCEPTED;
-        case Check::Rejected:
-            return SET_MONITORING_REJECTED;
-        case Check::Flag: {
-            const int evse = item.component.evse.id > 0 && item.component.evse.id < OCPP201_EVSE_BLOCKS
-                                 ? item.component.evse.id : 0;
-            return rules[i].flag(c, evse)->supportsMonitoring.load() ? SET_MONITORING_ACCEPTED
-                                                                      : SET_MONITORING_REJECTED;
-        }
-        }
-    }
-    return SET_MONITORING_UNKNOWN_VARIABLE;
-}
-
-constexpr Check F = Check::Flag;
-constexpr Check X = Check::Rejected;
-
-// The variables of a component monitors may be set on, and how each is checked.
-struct ComponentRules {
-    const char *name;
-    const NameRule *rules;
-    size_t count;
-};
-
-template <size_t N>
-constexpr ComponentRules rulesOf(const char *name, const NameRule (&rules)[N])
-{
-    return {name, rules, N};
-}
-
-const NameRule kChargingStation[] = {
-    {"Available", X, nullptr}, {"AvailabilityState", X, nullptr}, {"SupplyPhases", X, nullptr},
-    {"AllowNewSessionsPendingFirmwareUpdate", X, nullptr}, {"Power", X, nullptr}};
-const NameRule kClockCtrlr[] = {
-    {"DateTime", X, nullptr}, {"NtpSource", X, nullptr}, {"NtpServerUri", X, nullptr},
-    {"TimeOffset", X, nullptr}, {"NextTimeOffsetTransitionDateTime", X, nullptr},
-    {"TimeSource", X, nullptr}, {"TimeZone", X, nullptr}, {"TimeAdjustmentReportingThreshold", X, nullptr}};
-const NameRule kConnectedEV[] = {{"ProtocolSupportedByEV", X, nullptr}, {"ProtocolAgreed", X, nullptr}};
-const NameRule kConnector[] = {{"SupplyPhases", X, nullptr}, {"Available", Check::Accepted, nullptr},
-    {"ConnectorType", Check::Accepted, nullptr}};
-// the flag of the named EVSE's block (the station's without one)
-const NameRule kEVSE[] = {{"Available", F, FLAG(c.EVSE[evse].Available)}, {"AllowReset", X, nullptr},
-    {"SupplyPhases", X, nullptr}, {"ISO15118EvseId", X, nullptr}};
-const NameRule kISO15118Ctrlr[] = {
-    {"CentralContractValidationAllowed", X, nullptr}, {"ContractValidationOffline", X, nullptr},
-    {"PnCEnabled", X, nullptr}, {"V2GCertificateInstallationEnabled", X, nullptr},
-    {"ContractCertificateInstallationEnabled", X, nullptr}, {"RequestMeteringReceipt", X, nullptr},
-    {"SeccId", X, nullptr}, {"CountryName", X, nullptr}, {"OrganizationName", X, nullptr}};
-// FieldLength entries are not variables of the shared rows
-const NameRule kOCPPCommCtrlr[] = {{"FieldLength", X, nullptr}};
-
-const ComponentRules kComponentRules[] = {
-    rulesOf("ChargingStation", kChargingStation),
-    rulesOf("ClockCtrlr", kClockCtrlr),
-    rulesOf("ConnectedEV", kConnectedEV),
-    rulesOf("Connector", kConnector),
-    rulesOf("EVSE", kEVSE),
-    rulesOf("ISO15118Ctrlr", kISO15118Ctrlr),
-    rulesOf("OCPPCommCtrlr", kOCPPCommCtrlr),
-};
-
-// EVSE variables checked against the request itself; false for the others.
-bool evseSpecial(int pile, _OCPP201_CV_Component_DataType &c, const _OCPP201_SetMonitoringDataType &item, int &status)
-{
-    if (exact(item.variable.name, "AvailabilityState")) {
-        const bool typeOk = item.type == MONITOR_DELTA || item.type == MONITOR_PERIODIC
-                         || item.type == MONITOR_PERIODIC_CLOCK_ALIGNED;
-        status = typeOk && int(item.value) != -1 ? SET_MONITORING_ACCEPTED : SET_MONITORING_REJECTED;
-        return true;
-    }
-    if (exact(item.variable.name, "Power")) {
-        const int evse = item.component.evse.id;
-        status = item.type != MONITOR_DELTA && evse >= 1 && evse <= gunCount(pile)
-                         && item.value <= c.EVSE[evse].Power.maxSetValue.load()
-                     ? SET_MONITORING_ACCEPTED
-                     : SET_MONITORING_REJECTED;
-        return true;
-    }
-    return false;
-}
-
 // The component's shared variable rows: the first of the name decides; a
 // flag-checked variable with an instance is found by its instance too.
-int byTable(const std::vector<Ocpp201VariableDef> &rows, _OCPP201_CV_Component_DataType &c,
+int byTable(int pile, const std::vector<Ocpp201VariableDef> &rows, _OCPP201_CV_Component_DataType &c,
             const _OCPP201_SetMonitoringDataType &item)
 {
+    const int evse = item.component.evse.id;
+    // the flag of the named EVSE's place (the station's without one)
+    const int block = evse > 0 && evse < OCPP201_EVSE_BLOCKS ? evse : 0;
     for (const Ocpp201VariableDef &d : rows) {
         if (!exact(item.variable.name, d.name))
             continue;
@@ -227,7 +133,18 @@ int byTable(const std::vector<Ocpp201VariableDef> &rows, _OCPP201_CV_Component_D
         case Ocpp201MonitorSet::Flag:
             if (d.instance[0] && !exact(item.variable.instance, d.instance))
                 continue;
-            return d.place(c)->supportsMonitoring.load() ? SET_MONITORING_ACCEPTED : SET_MONITORING_REJECTED;
+            return ocpp201PlaceAt(d, c, block, 0)->supportsMonitoring.load() ? SET_MONITORING_ACCEPTED
+                                                                              : SET_MONITORING_REJECTED;
+        case Ocpp201MonitorSet::StateChange: {
+            const bool typeOk = item.type == MONITOR_DELTA || item.type == MONITOR_PERIODIC
+                             || item.type == MONITOR_PERIODIC_CLOCK_ALIGNED;
+            return typeOk && int(item.value) != -1 ? SET_MONITORING_ACCEPTED : SET_MONITORING_REJECTED;
+        }
+        case Ocpp201MonitorSet::WithinMaxSet:
+            return item.type != MONITOR_DELTA && evse >= 1 && evse <= gunCount(pile)
+                           && item.value <= ocpp201PlaceAt(d, c, evse, 0)->maxSetValue.load()
+                       ? SET_MONITORING_ACCEPTED
+                       : SET_MONITORING_REJECTED;
         }
     }
     return SET_MONITORING_UNKNOWN_VARIABLE;
@@ -241,19 +158,15 @@ int COcpp201Monitoring::checkComponentAndVariableName(int pile, const _OCPP201_S
 {
     if (!validPile(pile))
         return SET_MONITORING_REJECTED;
-    _OCPP201_CV_Component_DataType &c = ocpp20_Components[pile];
-    const char *component = item.component.name;
-    int status = SET_MONITORING_REJECTED;
-    if (exact(component, "EVSE") && evseSpecial(pile, c, item, status))
-        return status;
-    const std::vector<Ocpp201VariableDef> rows = ocpp201ComponentVariables(component);
-    for (const ComponentRules &r : kComponentRules) {
-        if (!exact(component, r.name))
-            continue;
-        status = byRules(r.rules, r.count, c, item);
-        return status != SET_MONITORING_UNKNOWN_VARIABLE ? status : byTable(rows, c, item);
-    }
-    return rows.empty() ? SET_MONITORING_UNKNOWN_COMPONENT : byTable(rows, c, item);
+    // FieldLength entries are not variables of the shared rows
+    if (exact(item.component.name, "OCPPCommCtrlr") && exact(item.variable.name, "FieldLength"))
+        return SET_MONITORING_REJECTED;
+    const std::vector<Ocpp201VariableDef> rows = ocpp201ComponentVariables(item.component.name);
+    // a component none of whose variables takes monitors is unknown here
+    const bool known = std::any_of(rows.begin(), rows.end(), [](const Ocpp201VariableDef &d) {
+        return d.monitor != Ocpp201MonitorSet::Unlisted;
+    });
+    return known ? byTable(pile, rows, ocpp20_Components[pile], item) : SET_MONITORING_UNKNOWN_COMPONENT;
 }
 
 // ---- SetVariableMonitoring ----------------------------------------------------------------

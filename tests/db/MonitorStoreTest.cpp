@@ -80,6 +80,8 @@ TEST(MonitorAttributeChecks, EveryRuleKind)
         {"Connector", "Available", "", DL, 1, SET_MONITORING_ACCEPTED},
         {"Connector", "Available", "", UT, 1, SET_MONITORING_UNSUPPORTED_MONITOR_TYPE},
         {"Connector", "Available", "", DL, 3, SET_MONITORING_REJECTED},
+        {"Connector", "ConnectorType", "", DL, 3, SET_MONITORING_ACCEPTED},
+        {"Connector", "ConnectorType", "", LT, 1, SET_MONITORING_UNSUPPORTED_MONITOR_TYPE},
         // the password is never monitorable
         {"SecurityCtrlr", "BasicAuthPassword", "", DL, -1, SET_MONITORING_REJECTED},
         {"SecurityCtrlr", "BasicAuthPassword", "", PE, -1, SET_MONITORING_REJECTED},

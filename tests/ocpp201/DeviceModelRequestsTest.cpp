@@ -148,6 +148,13 @@ TEST_F(DeviceModelRequests, GetVariablesTable)
         {item("ISO15118Ctrlr", 1, "SeccId"), "Accepted", "SECC-1", nullptr},
         {item("ClockCtrlr", -1, "DateTime", "", "Target"), "NotSupportedAttributeType", "", "Target"},
         {item("SmartChargingCtrlr", -1, "LimitChangeSignificance"), "Accepted", "5.000", nullptr},
+        // a name a component of the EVSEs lacks: Rejected unless one of the pile's EVSEs is named
+        {item("EVSE", 2, "NoSuchVariable"), "Rejected", "", nullptr},
+        {item("Connector", -1, "NoSuchVariable"), "Rejected", "", nullptr},
+        {item("ChargingStation", 0, "NoSuchVariable"), "Rejected", "", nullptr},
+        {item("ChargingStation", 1, "NoSuchVariable"), "UnknownVariable", "", nullptr},
+        {item("ChargingStation", 2, "AllowNewSessionsPendingFirmwareUpdate"), "Accepted", "false", nullptr},
+        {item("ISO15118Ctrlr", -1, "NoSuchVariable"), "UnknownVariable", "", nullptr},
     };
     for (const Case &c : cases) {
         const QJsonArray results = get(c.item);
@@ -543,6 +550,18 @@ TEST_F(DeviceModelRequests, BaseReportWalksInTheirOrder)
     }
 }
 
+// Twenty protocols at most are listed, the last place being spare.
+TEST_F(DeviceModelRequests, BaseReportListsTwentyProtocolsOfAnEv)
+{
+    for (int i = 0; i < OCPP201_PROTOCOLS_BY_EV; ++i)
+        ocpp201SetText(dm().ConnectedEV[1].ProtocolSupportedByEV[i], "urn:protocol:" + QByteArray::number(i));
+    ASSERT_EQ(baseReport(3, REPORT_BASE_FULL), BASE_REPORT_ACCEPTED);
+    const QStringList listed = entriesOf(takeReport()).filter(QStringLiteral("ProtocolSupportedByEV"));
+    ASSERT_EQ(listed.size(), 20);
+    EXPECT_EQ(listed.first(), entry("ConnectedEV", "ProtocolSupportedByEV", "0", 1));
+    EXPECT_EQ(listed.last(), entry("ConnectedEV", "ProtocolSupportedByEV", "19", 1));
+}
+
 TEST_F(DeviceModelRequests, BaseReportAttributes)
 {
     g_SYS_pileparam[0].Qun_Cnt = 2;
@@ -721,4 +740,73 @@ TEST_F(DeviceModelRequests, AddedVariableReachesEveryRequestAndTheFile)
         EXPECT_EQ(CDb::checkSetAttributesCompliant(monitorOn(k.component, MONITOR_DELTA)),
                   SET_MONITORING_UNKNOWN_VARIABLE);
     }
+}
+
+namespace {
+
+// A per-EVSE added variable: one place per EVSE block of pile 0, one set for any other record.
+Ocpp201Var g_perEvse[2][OCPP201_EVSE_BLOCKS];
+
+Ocpp201Var *perEvsePlace(_OCPP201_CV_Component_DataType &record, int evse, int)
+{
+    return &g_perEvse[&record == &ocpp20_Components[0] ? 0 : 1][evse];
+}
+
+_OCPP201_SetMonitoringDataType monitorAt(int evse, int type)
+{
+    _OCPP201_SetMonitoringDataType m = monitorOn("EVSE", type);
+    m.component.evse.id = evse;
+    return m;
+}
+
+} // namespace
+
+// A variable of every EVSE: each request reaches the place of the EVSE it
+// names, and only the pile's EVSEs.
+TEST_F(DeviceModelRequests, AddedVariableOfEveryEvseKeepsTheEvsesApart)
+{
+    g_SYS_pileparam[0].Qun_Cnt = 2;
+    const Ocpp201VariableRegistration added(Ocpp201VariableDef{
+        "EVSE", "ExtraLimit", "", nullptr, Ocpp201Get::Integer, OCPP201_SERVES_MAXSET, Ocpp201Set::Integer,
+        Ocpp201Report::Configuration, -1, nullptr, DATA_INTEGER, Ocpp201Limits::None, Ocpp201MonitorSet::Flag,
+        Ocpp201MonitorType::DeltaOnly, extraDefaults, Ocpp201Evse::Gun, 0, 0, perEvsePlace});
+    dm().setDefaults();
+    for (int e = 0; e < OCPP201_EVSE_BLOCKS; ++e)
+        EXPECT_EQ(int(g_perEvse[0][e].intValue), 7) << "built-in value at block " << e;
+    g_perEvse[0][1].intValue = 11;
+    g_perEvse[0][2].intValue = 22;
+
+    struct Case {
+        int evse;
+        const char *status;
+        const char *value;
+    };
+    const Case reads[] = {{1, "Accepted", "11"}, {2, "Accepted", "22"}, {3, "Rejected", ""}, {0, "Rejected", ""},
+                          {-1, "Rejected", ""}};
+    for (const Case &c : reads) {
+        const QJsonObject r = get(item("EVSE", c.evse, "ExtraLimit")).at(0).toObject();
+        EXPECT_EQ(r.value("attributeStatus").toString(), c.status) << "evse " << c.evse;
+        EXPECT_EQ(r.value("attributeValue").toString(), c.value) << "evse " << c.evse;
+    }
+
+    EXPECT_EQ(set(setItem("EVSE", 2, "ExtraLimit", "", "", "42")).at(0).toObject().value("attributeStatus").toString(),
+              "Accepted");
+    EXPECT_EQ(set(setItem("EVSE", 3, "ExtraLimit", "", "", "43")).at(0).toObject().value("attributeStatus").toString(),
+              "Rejected");
+    EXPECT_EQ(int(g_perEvse[0][2].intValue), 42);
+    EXPECT_EQ(int(g_perEvse[0][1].intValue), 11) << "the other EVSE keeps its value";
+    EXPECT_EQ(int(g_perEvse[0][3].intValue), 7);
+
+    // listed once per EVSE, with its EVSE
+    ASSERT_EQ(baseReport(5, REPORT_BASE_CONFIGURATION), BASE_REPORT_ACCEPTED);
+    const QStringList entries = entriesOf(takeReport());
+    EXPECT_EQ(entries.filter(QStringLiteral("ExtraLimit")),
+              (QStringList{entry("EVSE", "ExtraLimit", "", 1), entry("EVSE", "ExtraLimit", "", 2)}));
+
+    // monitors: the named EVSE's flag, and none above the gun count
+    g_perEvse[0][1].supportsMonitoring = 0;
+    EXPECT_EQ(COcpp201Monitoring::checkComponentAndVariableName(0, monitorAt(2, MONITOR_DELTA)), SET_MONITORING_ACCEPTED);
+    EXPECT_EQ(COcpp201Monitoring::checkComponentAndVariableName(0, monitorAt(1, MONITOR_DELTA)), SET_MONITORING_REJECTED);
+    EXPECT_EQ(CDb::checkSetAttributesCompliant(monitorAt(2, MONITOR_DELTA)), SET_MONITORING_ACCEPTED);
+    EXPECT_EQ(CDb::checkSetAttributesCompliant(monitorAt(3, MONITOR_DELTA)), SET_MONITORING_REJECTED);
 }
