@@ -61,6 +61,7 @@
 namespace {
 
 constexpr int kGuns = 12;
+constexpr int kChargingWindowMs = 30000;   // all guns charging, before the long outage
 
 struct Options {
     QString json = QStringLiteral("bench-result.json");
@@ -660,6 +661,21 @@ bool StationBench::longOutagePhase()
     if (!eventually([&] { return periodicPerGun() >= 3; }, 60000, 200))
         return fail(QStringLiteral("no periodic meter values of every gun before the outage"));
     eventually([&] { return storedMeterValues() == 0; }, 30000, 200);
+    // Every gun charging with the central system there: the station's cost
+    // of the charging passes, the records and the samples.
+    const bench::MachineSample ca = bench::sampleMachine();
+    const bench::ProcessSample cpa = bench::sampleProcess(m_station.pid());
+    QThread::msleep(unsigned(kChargingWindowMs));
+    const bench::Window chargingWindow =
+        bench::compare(cpa, bench::sampleProcess(m_station.pid()), ca, bench::sampleMachine());
+    say(QStringLiteral("%1 guns charging: %2 % of one core, %3 wake-ups/s (%4 per gun)")
+            .arg(kGuns)
+            .arg(chargingWindow.cpuPercentOfOneCore, 0, 'f', 2)
+            .arg(chargingWindow.wakeupsPerSec, 0, 'f', 1)
+            .arg(chargingWindow.wakeupsPerSec / kGuns, 0, 'f', 1));
+    QJsonObject chargingByName;
+    for (const bench::ThreadRate &r : chargingWindow.byName)
+        chargingByName.insert(r.name, r.wakeupsPerSec);
     const QString storeFile = m_station.tree().path(QStringLiteral("../db/ocpp16_metervalue.db"));
     const std::map<int, int> before = storedPerGun(storeFile);
 
@@ -917,6 +933,11 @@ bool StationBench::longOutagePhase()
                   {QStringLiteral("lost"), total.lost},
                   {QStringLiteral("sentTwice"), total.sentTwice},
                   {QStringLiteral("leftInStore"), leftInStore},
+                  {QStringLiteral("chargingCpuPercentOfOneCore"), chargingWindow.cpuPercentOfOneCore},
+                  {QStringLiteral("chargingWakeupsPerSec"), chargingWindow.wakeupsPerSec},
+                  {QStringLiteral("chargingWakeupsPerSecPerGun"), chargingWindow.wakeupsPerSec / kGuns},
+                  {QStringLiteral("chargingWakeupsByThreadName"), chargingByName},
+                  {QStringLiteral("chargingMachineBusyPercent"), chargingWindow.machineBusyPercent},
                   {QStringLiteral("outageCpuPercentOfOneCore"), outageWindow.cpuPercentOfOneCore},
                   {QStringLiteral("outageMachineBusyPercent"), outageWindow.machineBusyPercent},
                   {QStringLiteral("peakWalBytesOutage"), double(peakWalOutage)},

@@ -127,6 +127,13 @@ public:
     // it again).
     unsigned Write_Data_Befor_record();
     unsigned Write_Data_Charging_record();
+    // The charging pass's store: handed to the charge record writer, which
+    // commits it with the other guns' within a second.
+    unsigned Post_Data_Charging_record();
+    // The central system's transaction id for the charge, stored at once: a
+    // restart that found the charge without it would start a second
+    // transaction. Wakes the thread.
+    unsigned Store_TransactionId_record(const QByteArray &id);
     unsigned Write_Data_ChargingEnd_record(int stopType);
     unsigned Updata_UseID_record(int end);
     unsigned Updata_Auth_OffLin_record(int status);
@@ -142,6 +149,9 @@ public:
     unsigned storeChargeRecord(const std::function<void()> &rule,
                                const std::function<unsigned(Gun_Data_record &)> &store,
                                RecordStore kind = RecordStore::Whole);
+    // A store of the gun's record at once, through the charge record writer
+    // (what the gun handed it before is dropped, the newer accounting taken).
+    unsigned storeAtOnce(Gun_Data_record &record, unsigned (*store)(Gun_Data_record &, int));
 
     // ---- waiting (Charge_RunStopThread.cpp) --------------------------------
     // Waits on the thread's wake event until ready() holds (true) or dueMs

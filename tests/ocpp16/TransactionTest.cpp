@@ -393,6 +393,31 @@ TEST_F(TxFixture, OfflineStartIsReportedAfterLoginWithItsOwnTimeAndMeter)
     ASSERT_TRUE(waitUntil([&] { return gun(2)->batchId() == "9"; }));
 }
 
+// The transaction id is in the charge's row as soon as the answer is read,
+// before any pass of the gun: a power cut after it does not make the
+// restarted station start the charge's transaction again.
+TEST_F(TxFixture, StartTransactionAnswerIsStoredWithTheChargeAtOnce)
+{
+    online();
+    script(R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":4712,"idTagInfo":{"status":"Accepted"}}})");
+    charging(1, 1500, 79);
+    Gun_Data_record opened = gun(1)->chargeRecordCopy();
+    opened.charging_flag = 1;
+    opened.upload = 2;
+    const unsigned id = CDb::saveCharge_record(opened, 0);
+    ASSERT_NE(id, 0u);
+    gun(1)->updateChargeRecord([&](Gun_Data_record &r) { r = opened; });
+    const int from = peer.lineCount();
+    tick();
+    ASSERT_GE(waitEvent(QStringLiteral("call"), QStringLiteral("StartTransaction"), from), 0);
+    DirectDb history(QStringLiteral("chargingHistory.db"));
+    const auto storedId = [&] {
+        return history.scalar(QStringLiteral("SELECT BatchID FROM charging_history WHERE id = ?"), {int(id)}).toString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return storedId() == QStringLiteral("4712"); })) << "stored: " << storedId().toStdString();
+    EXPECT_EQ(QByteArray(gun(1)->chargeRecordCopy().BatchID), QByteArray("4712"));
+}
+
 TEST_F(TxFixture, StopTransactionCarriesItsFieldsAndOneTransactionDataEntry)
 {
     online();
