@@ -108,6 +108,14 @@ void printTable(const QJsonObject &r)
                          ? QString::number(replay.value(QStringLiteral("lost")).toInt())
                          : QStringLiteral("n/a, replay unfinished")),
             "lost = 0");
+        row("drain time (s)", num(replay.value(QStringLiteral("replaySeconds")).toDouble()));
+        row("charges ended in the outage / StopTransactions after the return",
+            QStringLiteral("%1 / %2").arg(replay.value(QStringLiteral("endedDuringOutage")).toInt())
+                .arg(replay.value(QStringLiteral("stopTransactions")).toInt()));
+        row("return -> first / last StopTransaction (s)",
+            num(replay.value(QStringLiteral("firstStopAfterReturnMs")).toDouble() / 1000.0) + QStringLiteral(" / ")
+                + num(replay.value(QStringLiteral("lastStopAfterReturnMs")).toDouble() / 1000.0));
+        row("StatusNotifications during the drain", QString::number(replay.value(QStringLiteral("statusNotificationsDuringDrain")).toInt()));
     }
     const QJsonObject lo = r.value(QStringLiteral("longOutage")).toObject();
     if (!lo.isEmpty()) {

@@ -7,7 +7,9 @@
 //   - RemoteStartTransaction -> its CALLRESULT and -> the module's start
 //     command 0x09 (at the simulator), guns in turn;
 //   - the replay of meter values stored during a central-system outage:
-//     samples per second and samples lost.
+//     samples per second and samples lost; 11 of the guns are unplugged
+//     halfway through it: when their StopTransactions come after the return,
+//     and the StatusNotifications sent while the samples drain.
 // With --long-outage it runs the long outage instead: every gun charging
 // with 1 s samples through an outage of N s (default 600); per gun the
 // samples owed (from the module's charging spans and the interval over the
@@ -59,6 +61,7 @@
 namespace {
 
 constexpr int kGuns = 12;
+constexpr int kChargingWindowMs = 30000;   // all guns charging, before the long outage
 
 struct Options {
     QString json = QStringLiteral("bench-result.json");
@@ -439,7 +442,12 @@ bool StationBench::outagePhase()
     const int storedBefore = storedMeterValues();
     const double awayAt = wallMs();
     m_cs.stop();
-    QThread::sleep(unsigned(m_opt.outageSeconds));
+    // Halfway through, every gun but the last is unplugged: those charges end
+    // while the central system is away, and their samples and stops wait.
+    QThread::msleep(unsigned(m_opt.outageSeconds) * 500u);
+    for (int gun = 1; gun < kGuns; ++gun)
+        m_module.plug(gun, false);
+    QThread::msleep(unsigned(m_opt.outageSeconds) * 500u);
     const int storedAtReturn = storedMeterValues();
     const int stored = storedAtReturn - storedBefore;
     const int restartLine = m_cs.lineCount();
@@ -515,7 +523,33 @@ bool StationBench::outagePhase()
     const int leftInStore = storedMeterValues();
     const bool finished = int(r.ofOutage.size()) >= stored || leftInStore == 0;
     const double seconds = (r.lastAt - r.firstAt) / 1000.0;
-    QJsonObject replay{{QStringLiteral("outageSeconds"), m_opt.outageSeconds},
+    // The charges ended during the outage: when their StopTransactions came
+    // after the return, and the StatusNotifications sent while the samples drained.
+    eventually([&] { return int(m_cs.calls(QStringLiteral("StopTransaction"), restartLine).size()) >= kGuns - 1; },
+               5 * 60000, 200);
+    double firstStopAt = 0;
+    double lastStopAt = 0;
+    int stops = 0;
+    int statusDuringDrain = 0;
+    for (const QJsonObject &o : m_cs.events(restartLine)) {
+        if (o.value(QStringLiteral("event")).toString() != QLatin1String("call"))
+            continue;
+        const QString action = o.value(QStringLiteral("action")).toString();
+        const double t = o.value(QStringLiteral("t")).toDouble();
+        if (action == QLatin1String("StopTransaction")) {
+            ++stops;
+            if (firstStopAt == 0)
+                firstStopAt = t;
+            lastStopAt = t;
+        } else if (action == QLatin1String("StatusNotification") && t >= r.firstAt && t <= r.lastAt) {
+            ++statusDuringDrain;
+        }
+    }
+    QJsonObject replay{{QStringLiteral("endedDuringOutage"), kGuns - 1},
+                       {QStringLiteral("stopTransactions"), stops},
+                       {QStringLiteral("firstStopAfterReturnMs"), firstStopAt > 0 ? firstStopAt - backAt : -1.0},
+                       {QStringLiteral("lastStopAfterReturnMs"), lastStopAt > 0 ? lastStopAt - backAt : -1.0},
+                       {QStringLiteral("statusNotificationsDuringDrain"), statusDuringDrain},{QStringLiteral("outageSeconds"), m_opt.outageSeconds},
                        {QStringLiteral("storedBeforeOutage"), storedBefore},
                        {QStringLiteral("storedDuringOutage"), stored},
                        {QStringLiteral("received"), r.received},
@@ -627,6 +661,21 @@ bool StationBench::longOutagePhase()
     if (!eventually([&] { return periodicPerGun() >= 3; }, 60000, 200))
         return fail(QStringLiteral("no periodic meter values of every gun before the outage"));
     eventually([&] { return storedMeterValues() == 0; }, 30000, 200);
+    // Every gun charging with the central system there: the station's cost
+    // of the charging passes, the records and the samples.
+    const bench::MachineSample ca = bench::sampleMachine();
+    const bench::ProcessSample cpa = bench::sampleProcess(m_station.pid());
+    QThread::msleep(unsigned(kChargingWindowMs));
+    const bench::Window chargingWindow =
+        bench::compare(cpa, bench::sampleProcess(m_station.pid()), ca, bench::sampleMachine());
+    say(QStringLiteral("%1 guns charging: %2 % of one core, %3 wake-ups/s (%4 per gun)")
+            .arg(kGuns)
+            .arg(chargingWindow.cpuPercentOfOneCore, 0, 'f', 2)
+            .arg(chargingWindow.wakeupsPerSec, 0, 'f', 1)
+            .arg(chargingWindow.wakeupsPerSec / kGuns, 0, 'f', 1));
+    QJsonObject chargingByName;
+    for (const bench::ThreadRate &r : chargingWindow.byName)
+        chargingByName.insert(r.name, r.wakeupsPerSec);
     const QString storeFile = m_station.tree().path(QStringLiteral("../db/ocpp16_metervalue.db"));
     const std::map<int, int> before = storedPerGun(storeFile);
 
@@ -884,6 +933,11 @@ bool StationBench::longOutagePhase()
                   {QStringLiteral("lost"), total.lost},
                   {QStringLiteral("sentTwice"), total.sentTwice},
                   {QStringLiteral("leftInStore"), leftInStore},
+                  {QStringLiteral("chargingCpuPercentOfOneCore"), chargingWindow.cpuPercentOfOneCore},
+                  {QStringLiteral("chargingWakeupsPerSec"), chargingWindow.wakeupsPerSec},
+                  {QStringLiteral("chargingWakeupsPerSecPerGun"), chargingWindow.wakeupsPerSec / kGuns},
+                  {QStringLiteral("chargingWakeupsByThreadName"), chargingByName},
+                  {QStringLiteral("chargingMachineBusyPercent"), chargingWindow.machineBusyPercent},
                   {QStringLiteral("outageCpuPercentOfOneCore"), outageWindow.cpuPercentOfOneCore},
                   {QStringLiteral("outageMachineBusyPercent"), outageWindow.machineBusyPercent},
                   {QStringLiteral("peakWalBytesOutage"), double(peakWalOutage)},

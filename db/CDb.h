@@ -24,6 +24,8 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class QSqlQuery;
 
@@ -229,6 +231,18 @@ public:
     static unsigned updataCharge_record(Gun_Data_record &record, int dc_ac_type);
     static unsigned updataCharge_record_onlyUpload(Gun_Data_record &record, int dc_ac_type);
     static unsigned _updataCharge_record(Gun_Data_record &record, int dc_ac_type);
+    // One charge's update in a batch: result as updataCharge_record gives it.
+    struct ChargeUpdate {
+        int pile = 0;
+        std::unique_ptr<Gun_Data_record> record;
+        unsigned result = 0;
+        bool held = false;   // held in memory until writes succeed
+    };
+    // Several charges' updates (each as updataCharge_record writes it) in
+    // one transaction. A charge whose statements fail is left out and the
+    // others written; when the disk refuses the commit, every charge of the
+    // batch is held as it came, the same as a single update.
+    static void updataCharge_records(std::vector<ChargeUpdate> &batch);
     // Modes of GetCharge_record.
     enum ChargeRecordMode : unsigned char {
         CHARGE_MODE_UNREPORTED = 1,      // unreported ended charges, newest first

@@ -540,6 +540,76 @@ unsigned CDb::_updataCharge_record(Gun_Data_record &record, int dc_ac_type)
     return 0;
 }
 
+void CDb::updataCharge_records(std::vector<ChargeUpdate> &batch)
+{
+    std::vector<ChargeUpdate *> todo;
+    for (ChargeUpdate &u : batch) {
+        u.result = 0;
+        u.held = false;
+        if (u.record && u.record->id != 0 && validPile(u.pile))
+            todo.push_back(&u);
+    }
+    if (todo.empty())
+        return;
+    QMutexLocker lock(&recordDb_Locket);
+    const int tmpVersion = currentTemplateVersion();
+    if (_flushCharge_records(tmpVersion) != 0) {
+        for (ChargeUpdate *u : todo) {
+            holdCharge(u->pile, *u->record, true);
+            u->held = true;
+        }
+        return;
+    }
+    DbSession s(ocppchargingHistoryDb);
+    if (!s.isOpen() || !s.begin())
+        return;
+    QSqlQuery mark(s.db());
+    // Each charge inside a savepoint: one that fails or whose row is gone
+    // takes back only its own statements.
+    const auto step = [&mark](const char *sql) { return mark.exec(QLatin1String(sql)); };
+    std::vector<std::unique_ptr<Gun_Data_record>> asCame;
+    bool failed = false;
+    for (ChargeUpdate *u : todo) {
+        asCame.push_back(std::make_unique<Gun_Data_record>(*u->record));
+        if (!step("SAVEPOINT charge")) {
+            failed = true;
+            break;
+        }
+        const int rewritten = _rewriteCharge(s, *u->record, u->pile, tmpVersion);
+        if (rewritten < 0 && s.diskFault()) {
+            failed = true;
+            break;
+        }
+        if (rewritten <= 0 && !step("ROLLBACK TO charge")) {
+            failed = true;
+            break;
+        }
+        if (!step("RELEASE charge")) {
+            failed = true;
+            break;
+        }
+        // a charge whose row is gone keeps no periods, as a single update
+        u->result = rewritten < 0 ? 0u : u->record->id;
+    }
+    if (!failed && s.commit()) {
+        dbhealth::writeSucceeded(ocppchargingHistoryDb);
+        return;
+    }
+    const bool diskFault = s.diskFault();
+    s.rollback();
+    for (std::size_t i = 0; i < asCame.size(); ++i)
+        *todo[i]->record = *asCame[i];
+    for (ChargeUpdate *u : todo)
+        u->result = 0;
+    if (!diskFault)
+        return;
+    dbhealth::writeFailed(ocppchargingHistoryDb, s.commitError());
+    for (ChargeUpdate *u : todo) {
+        holdCharge(u->pile, *u->record, true);
+        u->held = true;
+    }
+}
+
 void CDb::GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsigned char mode, int id,
                            unsigned char gun, Gun_Data_record *record)
 {

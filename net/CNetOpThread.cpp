@@ -246,12 +246,12 @@ void CNetOpThread::initNetMode(const QByteArray &environment)
     m_s.linkCount = Link_Count();
     const _SYS_pile_PARAM &p = param();
     auto use = [](int port, int type, const char *text) {
-        useNetPort = port;
+        CSocketUtil::setNetPort(port);
         g_SYS_pileData[0].netType = uint8_t(type);
         logNetOp(QStringLiteral("Net Port"), QString::fromLatin1(text));
     };
     if (m_s.linkCount == 0) {
-        useNetPort = 0;
+        CSocketUtil::setNetPort(0);
         g_SYS_pileData[0].netType = 0;
     } else if (m_s.linkCount == 1) {
         if (p.use_eth0 == 1)
@@ -343,19 +343,19 @@ void CNetOpThread::SecTimerProcess()
         g_SYS_pileData[0].netType = NET_ETH0;
         if (reopen)
             RstEth0();
-        useNetPort = 1;
+        CSocketUtil::setNetPort(1);
         break;
     case NET_4G:
         g_SYS_pileData[0].netType = NET_4G;
         if (reopen)
             NetOpen(NET_4G);
-        useNetPort = 3;
+        CSocketUtil::setNetPort(3);
         break;
     case NET_WIFI:
         g_SYS_pileData[0].netType = NET_WIFI;
         if (reopen)
             RstWifi();
-        useNetPort = 2;
+        CSocketUtil::setNetPort(2);
         break;
     default:
         break;

@@ -4,6 +4,7 @@
 #include "board/CommandRunner.h"
 #include "records/PileData.h"
 #include "runtime/Clock.h"
+#include "runtime/WakeEvent.h"
 
 #include <QDebug>
 #include <QHostAddress>
@@ -44,6 +45,11 @@ const char kSection[] = "ConnectPlatform";
 const char kRootCa[] = "../cert/RootCA_CS.pem";
 std::atomic<int> s_connectTimeoutMs{60000};
 constexpr int kUpTimeoutMs = 3000;
+// How long a connect waits for an uplink to be chosen before it gives up.
+constexpr quint32 kNoUplinkWaitMs = 1000;
+// Posted when the uplink is chosen or a link's connect is to stop.
+tcu::WakeEvent s_uplinkWake;
+std::atomic<uint32_t> s_connectStops[CSocketUtil::kLinks];
 
 // Whether the link's current connection runs TLS (set by the connect that made it).
 std::atomic<bool> s_tls[CSocketUtil::kLinks];
@@ -133,6 +139,20 @@ void CSocketUtil::setConnectTimeoutMs(int ms)
 
 // ---- connect ----------------------------------------------------------------
 
+void CSocketUtil::setNetPort(int port)
+{
+    useNetPort = port;
+    s_uplinkWake.post();
+}
+
+void CSocketUtil::stopConnecting(int link)
+{
+    if (!validLink(link))
+        return;
+    ++s_connectStops[link];
+    s_uplinkWake.post();
+}
+
 void CSocketUtil::initNetLocker(int)
 {
     // the per-link mutexes are static and live for the whole process
@@ -154,12 +174,20 @@ bool resolveServer(const ws::HandshakeConfig &hs, std::vector<CSocketUtil::Addre
 
 // Binds the socket to the network port in use (on the station, not on a PC);
 // false when the port is unknown or cannot be bound.
-bool bindToNetPort(int fd)
+bool bindToNetPort(int fd, int link)
 {
+    int port = useNetPort.load();
+    if (port == 0) {
+        // No uplink yet: a moment for one; its choice or a stop ends the wait at once.
+        const uint32_t stops = s_connectStops[link].load();
+        const auto stopped = [&] { return s_connectStops[link].load() != stops; };
+        s_uplinkWake.waitUntil([&] { return useNetPort.load() != 0 || stopped(); }, tcu::monoMs() + kNoUplinkWaitMs,
+                               kNoUplinkWaitMs);
+        port = stopped() ? 0 : useNetPort.load();
+    }
     const char *device = nullptr;
-    switch (useNetPort.load()) {
+    switch (port) {
     case 0:
-        tcu::sleepMs(1000);
         break;
     case 1: device = "eth0"; break;
     case 2: device = "wlan0"; break;
@@ -178,7 +206,7 @@ enum class TcpResult { Connected, TryNext, GiveUp };
 
 // One address: a blocking socket with the connect time-out, bound to the
 // network port, connected. fd is set on Connected only.
-TcpResult connectTcp(const CSocketUtil::Address &a, bool onPc, int &fd)
+TcpResult connectTcp(const CSocketUtil::Address &a, bool onPc, int link, int &fd)
 {
     const int s = ::socket(a.family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (s < 0) {
@@ -191,7 +219,7 @@ TcpResult connectTcp(const CSocketUtil::Address &a, bool onPc, int &fd)
     if (flags >= 0)
         fcntl(s, F_SETFL, flags & ~O_NONBLOCK);
     setTimeouts(s, s_connectTimeoutMs);
-    if (!onPc && !bindToNetPort(s)) {
+    if (!onPc && !bindToNetPort(s, link)) {
         ::close(s);
         return TcpResult::GiveUp;
     }
@@ -213,12 +241,12 @@ TcpResult connectTcp(const CSocketUtil::Address &a, bool onPc, int &fd)
 }
 
 // The first address that takes the connection; -1 when none does.
-int connectFirst(const std::vector<CSocketUtil::Address> &addresses)
+int connectFirst(const std::vector<CSocketUtil::Address> &addresses, int link)
 {
     const bool onPc = qgetenv("OPERATING_ENVIRONMENT") == "PC";
     for (const CSocketUtil::Address &a : addresses) {
         int fd = -1;
-        const TcpResult r = connectTcp(a, onPc, fd);
+        const TcpResult r = connectTcp(a, onPc, link, fd);
         if (r == TcpResult::Connected)
             return fd;
         if (r == TcpResult::GiveUp)
@@ -248,7 +276,7 @@ int CSocketUtil::connectPlatform(int link, bool auth)
         log(QStringLiteral("Get addr info"), QStringLiteral("Fail"));
         return -1;
     }
-    const int fd = connectFirst(addresses);
+    const int fd = connectFirst(addresses, link);
     if (fd < 0)
         return -1;
     log(QStringLiteral("Connect socket"), QStringLiteral("Success"));

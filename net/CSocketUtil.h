@@ -51,6 +51,11 @@ public:
     // Kernel time-out of a connecting socket (60 s; tests shorten it).
     static void setConnectTimeoutMs(int ms);
 
+    // Chooses the uplink (useNetPort) and wakes a connect waiting for one.
+    static void setNetPort(int port);
+    // Ends a connect's wait for an uplink on the link at once (its reader stops).
+    static void stopConnecting(int link);
+
     static void initNetLocker(int link);
     static int connectPlatform(int link, bool auth);
     static int reconnectPlatform(int link, bool auth);

@@ -5,6 +5,7 @@
 
 #include "OcppEnvelope.h"
 #include "COcppLinkRead.h"
+#include "CSocketUtil.h"
 #include "runtime/CThread.h"
 
 #include <QByteArray>
@@ -72,6 +73,7 @@ public:
     {
         m_stop = true;
         m_wake.post();
+        CSocketUtil::stopConnecting(m_pile);
     }
 
 protected:

@@ -32,7 +32,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf13(const OcppMessage &m)
             copyText(d.IdTagExpiry, normalised);
             d.IdTagExpiryKnown = 1;
         });
-        t->updateChargeRecord([&](Gun_Data_record &r) { copyText(r.BatchID, idText); });
+        t->Store_TransactionId_record(idText);
     }
     OCPP16_RcvSignal_Post(uint8_t(slot), OCPP16_StartTransaction, &code);
 }

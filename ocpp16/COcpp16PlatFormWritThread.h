@@ -273,6 +273,10 @@ public:
     void Post_Offlink_meterValue_SendSignal_new();
     bool judgeSendOfflineMeterValue(uint32_t localSerial, uint32_t transactionId, bool &endSent);
     bool judgeSendOfflineMeterValue_Idle(int gun);
+    // One record of a finished charge's stored ones (or the head left from
+    // before) out, so that several charges' queues can take turns.
+    enum class ReplayStep { Sent, Empty, Failed };
+    ReplayStep replayChargeStep(uint32_t localSerial, uint32_t transactionId, bool &endSent);
     void meterValue_Send_ExternEnd(int gun, const Gun_Data_record &record);
     int Get_Offlink_meterValue_Cnt() const;
     // The stored records of all guns in rounds: each round sends one record
@@ -435,7 +439,6 @@ private:
         uint32_t transactionId;
         bool byCharge;
     };
-    enum class ReplayStep { Sent, Empty, Failed };
     // One record of the source (or the head left from before) out; the
     // caller holds m_replayStepLock.
     ReplayStep replayStoredOne(const ReplaySource &source, bool &endSent);

@@ -200,6 +200,15 @@ bool COcpp16PlatFormWritThread::judgeSendOfflineMeterValue(uint32_t localSerial,
     return replayStoredDrain(ReplaySource{0, localSerial, transactionId, true}, endSent);
 }
 
+COcpp16PlatFormWritThread::ReplayStep COcpp16PlatFormWritThread::replayChargeStep(uint32_t localSerial,
+                                                                                uint32_t transactionId, bool &endSent)
+{
+    if (transactionId == 0)
+        return ReplayStep::Empty;   // its samples wait for the transaction id
+    QMutexLocker step(&m_replayStepLock);
+    return replayStoredOne(ReplaySource{0, localSerial, transactionId, true}, endSent);
+}
+
 bool COcpp16PlatFormWritThread::judgeSendOfflineMeterValue_Idle(int gun)
 {
     if (gun < 1 || gun >= slotCount())

@@ -55,6 +55,15 @@ int Ocpp16ChargingClient::judgeSendOfflineMeterValue(uint32_t localSerial, uint3
     return r ? 1 : 0;
 }
 
+int Ocpp16ChargingClient::replayChargeStep(uint32_t localSerial, uint32_t transactionId, int &found)
+{
+    bool endSent = found != 0;
+    const auto r = m_w.replayChargeStep(localSerial, transactionId, endSent);
+    found = endSent ? 1 : 0;
+    using Step = COcpp16PlatFormWritThread::ReplayStep;
+    return r == Step::Sent ? REPLAY_SENT : r == Step::Failed ? REPLAY_FAILED : REPLAY_EMPTY;
+}
+
 int Ocpp16ChargingClient::judgeSendOfflineMeterValue_Idle(int gun) { return m_w.judgeSendOfflineMeterValue_Idle(gun) ? 1 : 0; }
 int Ocpp16ChargingClient::replayStoredRounds() { return m_w.replayStoredRounds() ? 1 : 0; }
 

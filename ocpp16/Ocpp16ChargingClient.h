@@ -24,6 +24,7 @@ public:
     void Post_Offlink_meterValue_SendSignal_new() override;
     int judgeSendOfflineMeterValue(uint32_t localSerial, uint32_t transactionId, int &found) override;
     int judgeSendOfflineMeterValue_Idle(int gun) override;
+    int replayChargeStep(uint32_t localSerial, uint32_t transactionId, int &found) override;
     int replayStoredRounds() override;
     int Get_Offlink_meterValue_Cnt() override;
     bool startTransactionAnswer(int gun, int &status) override;

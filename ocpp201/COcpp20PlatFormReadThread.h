@@ -20,6 +20,7 @@
 
 #include "OcppEnvelope.h"
 #include "COcppLinkRead.h"
+#include "CSocketUtil.h"
 #include "runtime/CThread.h"
 
 #include <QByteArray>
@@ -95,6 +96,7 @@ public:
     {
         m_stop = true;
         m_wake.post();
+        CSocketUtil::stopConnecting(m_pile);
     }
 
 protected:

@@ -51,6 +51,7 @@ void CVOskPlatFormReadThread::stop()
     m_stop = true;
     requestInterruption();
     m_wake.post();
+    CSocketUtil::stopConnecting(m_pile);
     wait();
 }
 

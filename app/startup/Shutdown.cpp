@@ -2,6 +2,7 @@
 
 #include "SpecSetting.h"
 #include "board/CommandRunner.h"
+#include "record/ChargeBatchWriter.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -60,6 +61,8 @@ void Shutdown::onSignal()
 
 void Shutdown::runShutdownSteps()
 {
+    // the charging records handed to the writer and not written yet
+    ChargeBatchWriter::flush();
     SpecSetting::unloadAllSetting();
     std::printf("!!!---theme and text store unloaded---!!!\n");
     board::run(QStringLiteral("./ec20_rs.sh"));

@@ -62,6 +62,20 @@ public:
     virtual void Post_Offlink_meterValue_SendSignal_new() = 0;
     virtual int judgeSendOfflineMeterValue(uint32_t localSerial, uint32_t transactionId, int &found) = 0;
     virtual int judgeSendOfflineMeterValue_Idle(int gun) = 0;
+    // One stored meter value of a finished charge out (or a record left
+    // unanswered before it): REPLAY_SENT when one was answered, REPLAY_EMPTY
+    // when the charge has none left, REPLAY_FAILED when the link failed it.
+    // found is set when the charge's Transaction.End sample went out.
+    static constexpr int REPLAY_EMPTY = 0;
+    static constexpr int REPLAY_SENT = 1;
+    static constexpr int REPLAY_FAILED = 2;
+    virtual int replayChargeStep(uint32_t localSerial, uint32_t transactionId, int &found)
+    {
+        (void)localSerial;
+        (void)transactionId;
+        (void)found;
+        return REPLAY_EMPTY;
+    }
     // Stored meter values of all guns out in rounds, one of each gun per
     // round, until a round finds none (or the link fails); 1 when any went.
     virtual int replayStoredRounds() = 0;

@@ -127,6 +127,13 @@ public:
     // it again).
     unsigned Write_Data_Befor_record();
     unsigned Write_Data_Charging_record();
+    // The charging pass's store: handed to the charge record writer, which
+    // commits it with the other guns' within a second.
+    unsigned Post_Data_Charging_record();
+    // The central system's transaction id for the charge, stored at once: a
+    // restart that found the charge without it would start a second
+    // transaction. Wakes the thread.
+    unsigned Store_TransactionId_record(const QByteArray &id);
     unsigned Write_Data_ChargingEnd_record(int stopType);
     unsigned Updata_UseID_record(int end);
     unsigned Updata_Auth_OffLin_record(int status);
@@ -142,6 +149,9 @@ public:
     unsigned storeChargeRecord(const std::function<void()> &rule,
                                const std::function<unsigned(Gun_Data_record &)> &store,
                                RecordStore kind = RecordStore::Whole);
+    // A store of the gun's record at once, through the charge record writer
+    // (what the gun handed it before is dropped, the newer accounting taken).
+    unsigned storeAtOnce(Gun_Data_record &record, unsigned (*store)(Gun_Data_record &, int));
 
     // ---- waiting (Charge_RunStopThread.cpp) --------------------------------
     // Waits on the thread's wake event until ready() holds (true) or dueMs
@@ -206,7 +216,12 @@ public:
     // status (a power cut ended it) went out.
     static constexpr int RESEND_AFTER_LOGIN = 1;
     static constexpr int RESEND_FINISHING_REPORTED = 2;
-    int Post_StopTransaction(int resend);
+    // endFound: the charge's Transaction.End sample went out already.
+    int Post_StopTransaction(int resend, int endFound = 0);
+    // The finished charges' records after a login handed on in turns: one
+    // stored sample of each per round, a charge's StopTransaction in its turn
+    // once its samples are out; the number handed on.
+    int handOffInTurns(const QList<Gun_Data_record> &records);
     // The Finishing status of the pile object's record when a power cut ended
     // its charge (OCPP 1.6).
     void reportPowerCutFinishing();
@@ -225,7 +240,7 @@ public:
     // ---- stop sequence (Charge_RunStopThread_stop.cpp) ----
     // Hand-off of the object's charge record to the OCPP 1.6 or 2.0.1 client;
     // not 0 when the central system answered the stop.
-    int Post_StopTransaction_OCPP16(int resend);
+    int Post_StopTransaction_OCPP16(int resend, int endFound = 0);
     int Post_StopTransaction_OCPP20(int resend);
     // Posts StartTransaction for a record without a transaction id and waits
     // up to 60 s for the id (the record is the object's own Charge_DATA).

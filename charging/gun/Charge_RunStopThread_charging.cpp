@@ -137,7 +137,7 @@ void Charge_RunStopThread::setStopCode(uint16_t code)
 
 void Charge_RunStopThread::Work_Charging_Record(bool v16)
 {
-    Write_Data_Charging_record();
+    Post_Data_Charging_record();
     updateGunData([](Gun_Data_struct &d) {
         d.Work_Status = WORK_CHARGING;
         d.Stop_Code = 0;

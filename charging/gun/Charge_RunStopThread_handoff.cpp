@@ -26,7 +26,7 @@ constexpr quint32 REPLAY_PAUSE_MS = 50;
 
 } // namespace
 
-int Charge_RunStopThread::Post_StopTransaction(int resend)
+int Charge_RunStopThread::Post_StopTransaction(int resend, int endFound)
 {
     const Gun_Data_record r = chargeRecordCopy();
     const bool needsHandoff = r.USER_ID[0] != 0 && r.Startup != START_MANUAL && r.Stop_Type != 0;
@@ -51,7 +51,7 @@ int Charge_RunStopThread::Post_StopTransaction(int resend)
         Post_StopTransaction_OCPP20(resend);
         return 0;
     }
-    const int ok = Post_StopTransaction_OCPP16(resend);
+    const int ok = Post_StopTransaction_OCPP16(resend, endFound);
     qDebug().noquote() << QStringLiteral("!!!-2--Post_StopTransaction flag=%1 ---!!!").arg(ok);
     if (ok == IOcpp16ChargingClient::STOP_TX_REFUSED) {
         // Refused at every attempt: the record stays, marked given up, and
@@ -75,7 +75,7 @@ int Charge_RunStopThread::Post_StopTransaction(int resend)
     return 0;
 }
 
-int Charge_RunStopThread::Post_StopTransaction_OCPP16(int resend)
+int Charge_RunStopThread::Post_StopTransaction_OCPP16(int resend, int endFound)
 {
     IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC);
     if (!c)
@@ -107,7 +107,6 @@ int Charge_RunStopThread::Post_StopTransaction_OCPP16(int resend)
         }
     }
     r = chargeRecordCopy();
-    int endFound = 0;
     c->judgeSendOfflineMeterValue(r.BatchIDLocal, uint32_t(textOf(r.BatchID).toULong()), endFound);
     if (cutByPowerLoss && endFound == 0)
         c->meterValue_Send_ExternEnd(Gun_No, r);

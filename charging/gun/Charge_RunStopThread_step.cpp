@@ -504,14 +504,23 @@ void Charge_RunStopThread::pileStepResendRecords()
     QList<Data_record_LIST> list;
     CDb::GetCharge_record(list, CCM_DC_AC, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);
     if (!list.isEmpty()) {
-        tcu::sleepMs(RESEND_PAUSE_MS);
+        // A stop or a lost login ends the pause at once (both post the
+        // thread); either way nothing goes out now.
+        const qint64 due = tcu::monoMs() + RESEND_PAUSE_MS;
+        waitFor([this] { return GetloginSignal() != LOGIN_ACCEPTED; }, due, RESEND_PAUSE_MS);
+        if (tcu::monoMs() < due || GetloginSignal() != LOGIN_ACCEPTED)
+            return;
         list.clear();
         CDb::GetCharge_record(list, CCM_DC_AC, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);
     }
-    auto load = [&](int i) {
+    auto read = [&](int i) {
         Gun_Data_record r;
         QList<Data_record_LIST> none;
         CDb::GetCharge_record(none, CCM_DC_AC, CDb::CHARGE_MODE_ONE_OF_GUN, int(list.at(i).id), list.at(i).Gun_cn, &r);
+        return r;
+    };
+    auto load = [&](int i) {
+        const Gun_Data_record r = read(i);
         updateChargeRecord([&r](Gun_Data_record &own) { own = r; });
     };
     // The charges a power cut ended report Finishing before the
@@ -522,12 +531,10 @@ void Charge_RunStopThread::pileStepResendRecords()
         reportPowerCutFinishing();
     }
     setlogin_Start_Record_Send(0);
-    int handed = 0;
-    for (int i = list.size() - 1; i >= 0 && GetloginSignal() == LOGIN_ACCEPTED; --i) {
-        load(i);
-        // Only a record whose upload mark was stored counts as handed on.
-        handed += Post_StopTransaction(RESEND_FINISHING_REPORTED) == 1 ? 1 : 0;
-    }
+    QList<Gun_Data_record> records;
+    for (int i = list.size() - 1; i >= 0; --i)
+        records.append(read(i));
+    const int handed = handOffInTurns(records);
     qDebug().noquote() << QStringLiteral("!!!---Kestro_Pile_charger_LC=(%1)-(%2)--!!!").arg(handed).arg(list.size());
 }
 

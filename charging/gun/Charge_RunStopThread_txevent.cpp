@@ -128,7 +128,7 @@ void Charge_RunStopThread::markRecordUpload(int pile, int gun, uint32_t recordId
                         t->Charge_DATA.upload = upload;
                 }
             },
-            [&](Gun_Data_record &r) { return held ? CDb::updataCharge_record_onlyUpload(r, pile) : 0u; },
+            [&](Gun_Data_record &r) { return held ? t->storeAtOnce(r, CDb::updataCharge_record_onlyUpload) : 0u; },
             RecordStore::Part);
         if (held)
             return;

@@ -8,28 +8,12 @@
 #include "gun/Charge_RunStopThread.h"
 
 #include "CDb.h"
+#include "record/ChargeBatchWriter.h"
 #include "records/SysPileParam.h"
 
 #include <QDebug>
 #include <QMutexLocker>
 #include <cstring>
-
-namespace {
-
-void takeStored(Gun_Data_record &own, const Gun_Data_record &stored)
-{
-    own.id = stored.id;
-    own.currentPeriod = stored.currentPeriod;
-    std::memcpy(own.periods, stored.periods, sizeof own.periods);
-    own.periodCount = stored.periodCount;
-    own.Charging_service_fee = stored.Charging_service_fee;
-    own.Charging_usage_fee = stored.Charging_usage_fee;
-    own.Charging_fee = stored.Charging_fee;
-    if (selectedClient() == CentralSystemClient::Platform)
-        own.used_charging_Energe = stored.used_charging_Energe;
-}
-
-} // namespace
 
 unsigned Charge_RunStopThread::storeChargeRecord(const std::function<void()> &rule,
                                                  const std::function<unsigned(Gun_Data_record &)> &store,
@@ -46,7 +30,7 @@ unsigned Charge_RunStopThread::storeChargeRecord(const std::function<void()> &ru
         && std::memcmp(static_cast<const void *>(copy.get()), &m_lastStore->given, sizeof *copy) == 0) {
         // The row already holds what this store would write.
         QMutexLocker lock(&gunLock);
-        takeStored(Charge_DATA, m_lastStore->stored);
+        ChargeBatchWriter::takeAccounting(Charge_DATA, m_lastStore->stored);
         return m_lastStore->result;
     }
     auto given = kind == RecordStore::Part ? nullptr : std::make_unique<Gun_Data_record>(*copy);
@@ -61,54 +45,99 @@ unsigned Charge_RunStopThread::storeChargeRecord(const std::function<void()> &ru
         m_lastStore.reset();
     }
     QMutexLocker lock(&gunLock);
-    takeStored(Charge_DATA, *copy);
+    ChargeBatchWriter::takeAccounting(Charge_DATA, *copy);
     return result;
 }
 
 unsigned Charge_RunStopThread::Write_Data_Befor_record()
 {
     const unsigned id = storeChargeRecord([this] { recordWR.Write_Data_Befor_record(Charge_DATA, str_Gun_Data, Gun_No); },
-                                          [this](Gun_Data_record &r) { return CDb::saveCharge_record(r, CCM_DC_AC); });
+                                          [this](Gun_Data_record &r) {
+                                              return ChargeBatchWriter::storeNow(
+                                                  CCM_DC_AC, r, [this](Gun_Data_record &n) { return CDb::saveCharge_record(n, CCM_DC_AC); },
+                                                  ChargeBatchWriter::Accounting::Own);
+                                          });
     qDebug().noquote() << QStringLiteral("!!!---Write_Data_Befor_record (Save once?)-%1--!!!").arg(chargeRecordCopy().BatchIDLocal);
     return id;
 }
 
 unsigned Charge_RunStopThread::Write_Data_Charging_record()
 {
+    // Whole: the last whole store may have been a record only handed to the writer.
     return storeChargeRecord([this] { recordWR.Write_Data_Charging_record(Charge_DATA, str_Gun_Data, CCM_DC_AC); },
-                             [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); },
-                             RecordStore::WholeUnlessUnchanged);
+                             [this](Gun_Data_record &r) { return storeAtOnce(r, CDb::updataCharge_record); });
+}
+
+unsigned Charge_RunStopThread::Post_Data_Charging_record()
+{
+    // The operator platform's offline account is checked against the fees
+    // of this very pass: its records are stored at once. So is a record that
+    // changed in more than its samples (a transaction id, a stop reason):
+    // the restart after a power cut reads those.
+    const bool feesNow = platformSelected();
+    const unsigned id =
+        storeChargeRecord([this] { recordWR.Write_Data_Charging_record(Charge_DATA, str_Gun_Data, CCM_DC_AC); },
+                          [this, feesNow](Gun_Data_record &r) {
+                              return feesNow || !ChargeBatchWriter::onlySamplesChanged(CCM_DC_AC, r)
+                                         ? storeAtOnce(r, CDb::updataCharge_record)
+                                         : ChargeBatchWriter::post(CCM_DC_AC, r);
+                          },
+                          RecordStore::WholeUnlessUnchanged);
+    // An unchanged record is not handed again: it takes what the writer
+    // wrote since it was.
+    QMutexLocker lock(&gunLock);
+    ChargeBatchWriter::takeWritten(CCM_DC_AC, Charge_DATA);
+    return id;
+}
+
+unsigned Charge_RunStopThread::Store_TransactionId_record(const QByteArray &id)
+{
+    // The row as it stands with the id (no accounting: the record may be an
+    // ended one the pile hands on); the stop road waits for the id.
+    const unsigned result = storeChargeRecord([this, &id] { copyText(Charge_DATA.BatchID, id); },
+                                              [this](Gun_Data_record &r) {
+                                                  return storeAtOnce(r, CDb::updataCharge_record_onlyUpload);
+                                              },
+                                              RecordStore::Part);
+    wake();
+    return result;
+}
+
+unsigned Charge_RunStopThread::storeAtOnce(Gun_Data_record &record, unsigned (*store)(Gun_Data_record &, int))
+{
+    return ChargeBatchWriter::storeNow(CCM_DC_AC, record,
+                                        [this, store](Gun_Data_record &r) { return store(r, CCM_DC_AC); });
 }
 
 unsigned Charge_RunStopThread::Write_Data_ChargingEnd_record(int stopType)
 {
     return storeChargeRecord(
         [this, stopType] { recordWR.Write_Data_ChargingEnd_record(stopType, Charge_DATA, str_Gun_Data, CCM_DC_AC); },
-        [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); });
+        [this](Gun_Data_record &r) { return storeAtOnce(r, CDb::updataCharge_record); });
 }
 
 unsigned Charge_RunStopThread::Updata_UseID_record(int end)
 {
     return storeChargeRecord([this, end] { recordWR.Updata_UseID_record(Charge_DATA, str_Gun_Data, end); },
-                             [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); });
+                             [this](Gun_Data_record &r) { return storeAtOnce(r, CDb::updataCharge_record); });
 }
 
 unsigned Charge_RunStopThread::Updata_Auth_OffLin_record(int status)
 {
     return storeChargeRecord([this, status] { recordWR.Updata_Auth_OffLin_record(status, Charge_DATA); },
-                             [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); });
+                             [this](Gun_Data_record &r) { return storeAtOnce(r, CDb::updataCharge_record); });
 }
 
 unsigned Charge_RunStopThread::Updata_VIN_record()
 {
     return storeChargeRecord([this] { recordWR.Updata_VIN_record(Charge_DATA, str_Gun_Data); },
-                             [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); });
+                             [this](Gun_Data_record &r) { return storeAtOnce(r, CDb::updataCharge_record); });
 }
 
 unsigned Charge_RunStopThread::Updata_upload_record()
 {
     return storeChargeRecord([this] { recordWR.Updata_upload_record(Charge_DATA); },
-                             [this](Gun_Data_record &r) { return CDb::updataCharge_record_onlyUpload(r, CCM_DC_AC); },
+                             [this](Gun_Data_record &r) { return storeAtOnce(r, CDb::updataCharge_record_onlyUpload); },
                              RecordStore::Part);
 }
 
@@ -121,5 +150,5 @@ unsigned Charge_RunStopThread::Ext_Updata_upload_record(Gun_Data_record &record,
 unsigned Charge_RunStopThread::Write_Data_Charging_record_terminal()
 {
     return storeChargeRecord([this] { recordWR.Write_Data_Charging_record_terminal(Charge_DATA, str_Gun_Data); },
-                             [this](Gun_Data_record &r) { return CDb::updataCharge_record(r, CCM_DC_AC); });
+                             [this](Gun_Data_record &r) { return storeAtOnce(r, CDb::updataCharge_record); });
 }

@@ -6,6 +6,7 @@
 
 #include "CDb.h"
 #include "gun/Charge_RunStopThread.h"
+#include "record/ChargeBatchWriter.h"
 #include "record/Charge_record_WR.h"
 #include "records/SysPileParam.h"
 
@@ -157,9 +158,9 @@ TEST_F(ChargeRecordWriter, FailedStoreKeepsTheFilledRecordAndTheNextUpdateStores
     EXPECT_EQ(uint32_t(stored(id).Energe_NOW), 1700u);
 }
 
-// The charging pass stores the record every 50 ms; only a record that
-// changed reaches the database. A mark put in the row from outside shows
-// whether a pass wrote it.
+// The charging pass hands the record to the batch writer every 50 ms; only
+// a record that changed reaches the database. A mark put in the row from
+// outside shows whether a pass wrote it.
 TEST_F(ChargeRecordWriter, APassWritesTheRowOnlyWhenTheRecordChanged)
 {
     // Priced, so the store computes fees the pass's own rule clears first.
@@ -170,6 +171,12 @@ TEST_F(ChargeRecordWriter, APassWritesTheRowOnlyWhenTheRecordChanged)
     const unsigned id = thread->Write_Data_Befor_record();
     ASSERT_NE(id, 0u);
     ASSERT_EQ(thread->Write_Data_Charging_record(), id);
+    // one pass and the writer's round after it
+    const auto pass = [&] {
+        const unsigned handed = thread->Post_Data_Charging_record();
+        ::ChargeBatchWriter::flush();
+        return handed;
+    };
     const auto markRow = [&] { execRaw(QStringLiteral("UPDATE charging_history SET SOC = 99 WHERE id = %1").arg(id)); };
     const auto rowSoc = [&] { return scalar(QStringLiteral("SELECT SOC FROM charging_history WHERE id = %1").arg(id)).toInt(); };
 
@@ -189,17 +196,18 @@ TEST_F(ChargeRecordWriter, APassWritesTheRowOnlyWhenTheRecordChanged)
     for (const Step &step : steps) {
         markRow();
         step.change();
-        ASSERT_EQ(thread->Write_Data_Charging_record(), id) << step.what;
+        ASSERT_EQ(pass(), id) << step.what;
         EXPECT_EQ(rowSoc() != 99, step.written) << step.what;
-        // Written or not, the record in memory keeps the fees of its energy.
-        if (uint32_t(thread->chargeRecordCopy().Energe_NOW) == 1500u) {
-            EXPECT_GT(uint32_t(thread->chargeRecordCopy().Charging_fee), 0u) << step.what;
-        }
         // The passes after a store may write again while what the store
         // gives back (periods, their count) settles; the next step starts
         // after them.
         for (int settle = 0; settle < 2; ++settle)
-            ASSERT_EQ(thread->Write_Data_Charging_record(), id) << step.what;
+            ASSERT_EQ(pass(), id) << step.what;
+        // Written or not, the record in memory has the fees of its energy
+        // from the pass after the writer's round on.
+        if (uint32_t(thread->chargeRecordCopy().Energe_NOW) == 1500u) {
+            EXPECT_GT(uint32_t(thread->chargeRecordCopy().Charging_fee), 0u) << step.what;
+        }
     }
     EXPECT_EQ(scalar(QStringLiteral("SELECT Charging_fee FROM charging_history WHERE id = %1").arg(id)).toUInt(),
               uint32_t(thread->chargeRecordCopy().Charging_fee));
@@ -207,14 +215,20 @@ TEST_F(ChargeRecordWriter, APassWritesTheRowOnlyWhenTheRecordChanged)
     // After a store of a part of the row, the next pass writes it whole again.
     ASSERT_EQ(thread->Updata_upload_record(), id);
     markRow();
-    ASSERT_EQ(thread->Write_Data_Charging_record(), id);
+    ASSERT_EQ(pass(), id);
     EXPECT_EQ(rowSoc(), 42);
 
-    // After a failed store, too.
+    // A record the writer could not store is stored by a later round.
     execRaw(QStringLiteral("ALTER TABLE charging_history RENAME TO moved"));
     thread->updateGunData([](Gun_Data_struct &d) { d.R_SOC = 43; });
-    EXPECT_EQ(thread->Write_Data_Charging_record(), 0u);
+    EXPECT_EQ(pass(), id);
+    EXPECT_EQ(::ChargeBatchWriter::pending(), 1);
     execRaw(QStringLiteral("ALTER TABLE moved RENAME TO charging_history"));
+    markRow();
+    ASSERT_EQ(pass(), id);
+    EXPECT_EQ(rowSoc(), 43);
+
+    // A store at once stores the whole record however the last pass left it.
     markRow();
     ASSERT_EQ(thread->Write_Data_Charging_record(), id);
     EXPECT_EQ(rowSoc(), 43);

@@ -9,6 +9,7 @@
 #include "CDb.h"
 #include "clients/ChargingClients.h"
 #include "gun/ChargingPileSettings.h"
+#include "record/ChargeBatchWriter.h"
 #include "records/GunRecords.h"
 #include "records/SysPileParam.h"
 
@@ -279,11 +280,19 @@ TEST_F(StopSequence, ScreenStopStopsTheModuleHandsTheRecordOnAndFreesTheGun)
     ASSERT_EQ(profiles(3, 1), 1);
     stopsTo(3);
 
-    // At the hand-off: what the gun shows and what the module reports.
+    // A charging pass's record handed to the batch writer and not written
+    // yet: the end is committed before the hand-off all the same, and the
+    // older handed record never overwrites it.
+    gun(1)->Post_Data_Charging_record();
+
+    // At the hand-off: what the gun shows, what the module reports and what
+    // the history holds.
     std::atomic<int> statusAtStop{-1}, moduleAtStop{-1};
+    HistoryRow rowAtStop;
     client.onStop = [&](const Gun_Data_record &) {
         statusAtStop = gun(1)->workStatus();
         moduleAtStop = gun(1)->CCM_Charging_Stus.load();
+        rowAtStop = row(id);
     };
     // The gun waits for the module to go idle before it is free.
     std::atomic<bool> waitedForIdle{false};
@@ -323,6 +332,9 @@ TEST_F(StopSequence, ScreenStopStopsTheModuleHandsTheRecordOnAndFreesTheGun)
     EXPECT_EQ(client.count("OCPP16_Post_BatchID"), 0) << "the charge had its transaction id";
     EXPECT_EQ(client.count("set_MeterValue_End_New(1)"), 1);
 
+    EXPECT_EQ(rowAtStop.chargingFlag, 0) << "the end was committed before the StopTransaction";
+    EXPECT_EQ(rowAtStop.stopCode, 25);
+    ChargeBatchWriter::flush();
     const HistoryRow h = row(id);
     EXPECT_EQ(h.upload, 1);
     EXPECT_EQ(h.stopType, 1);
@@ -598,6 +610,103 @@ TEST_F(StopSequence, ChargeLeftOpenEndsWithTheModulesRegisterAfterTheRestart)
         EXPECT_EQ(r.Stop_Code, c.stopCode);
         EXPECT_EQ(r.Stop_Why, 1) << "its hand-off reports the cut";
         EXPECT_EQ(r.upload, 2);
+        report(0, true);
+        ASSERT_TRUE(reported(0));
+    }
+}
+
+// A power cut right after the charge took its transaction id or a stop
+// reason: the writer's round with the samples is lost, not what the restart
+// reads. The charge ends under its own id, without a second
+// StartTransaction, with the reason asked before the cut.
+TEST_F(StopSequence, PowerCutAfterTheStartAnswerKeepsTheTransactionIdAndStopReason)
+{
+    enum class Step { AnswerArrives, PassTakesTheId, PassTakesAStopReason };
+    struct Case {
+        const char *name;
+        Step step;
+        const char *batchId;
+        int stopCode;   // of the closed row and the StopTransaction
+    };
+    const Case cases[] = {
+        {"the start answer is stored as it arrives", Step::AnswerArrives, "601", 253},
+        {"a charging pass takes the id from the gun", Step::PassTakesTheId, "602", 253},
+        {"a charging pass takes a remote stop's reason", Step::PassTakesAStopReason, "603", 32},
+    };
+    client.batchIdToGive = "999";   // a second StartTransaction would give this one
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        report(2, true);
+        ASSERT_TRUE(reported(2));
+        const uint32_t id = openCharge("CARD-PC");
+        ASSERT_NE(id, 0u);
+        gun(1)->updateGunData([](Gun_Data_struct &d) {
+            d.R_Energy = 15050;
+            d.used_charging_Energe = 50;
+        });
+        gun(1)->Write_Data_Charging_record();
+        if (c.step == Step::PassTakesAStopReason) {
+            gun(1)->updateGunData([&](Gun_Data_struct &d) { copyText(d.BatchID, c.batchId); });
+            gun(1)->Store_TransactionId_record(c.batchId);
+        }
+        // a pass with new samples only: they wait for the writer's round
+        gun(1)->updateGunData([](Gun_Data_struct &d) {
+            d.R_Energy = 15100;
+            d.used_charging_Energe = 100;
+        });
+        gun(1)->Post_Data_Charging_record();
+        ASSERT_EQ(ChargeBatchWriter::pending(), 1);
+
+        switch (c.step) {
+        case Step::AnswerArrives:
+            // as the OCPP 1.6 reader takes the StartTransaction answer
+            gun(1)->updateGunData([&](Gun_Data_struct &d) { copyText(d.BatchID, c.batchId); });
+            gun(1)->Store_TransactionId_record(c.batchId);
+            break;
+        case Step::PassTakesTheId:
+            gun(1)->updateGunData([&](Gun_Data_struct &d) {
+                copyText(d.BatchID, c.batchId);
+                d.R_Energy = 15150;
+            });
+            gun(1)->Post_Data_Charging_record();
+            break;
+        case Step::PassTakesAStopReason:
+            gun(1)->updateGunData([](Gun_Data_struct &d) {
+                d.Stop_Code = 32;
+                d.R_Energy = 15150;
+            });
+            gun(1)->Post_Data_Charging_record();
+            break;
+        }
+        ChargeBatchWriter::powerCut();
+
+        // The restart: the gun as a new process has it, the module charging on.
+        gun(1)->updateChargeRecord([](Gun_Data_record &x) { x.clear(); });
+        gun(1)->updateGunData([](Gun_Data_struct &d) { d.clear(); });
+        peer.setCommandHandler([this](const CcmModulePeer::Command &cmd) {
+            if (isStopCommand(cmd))
+                report(3, true, 0, 15400);
+        });
+        report(2, true, 0, 15400);
+        gun(1)->Work_PowerLossEnd_LC();
+        peer.setCommandHandler(nullptr);
+        EXPECT_EQ(row(id).batchId.toStdString(), c.batchId) << "the restart found the charge without its id";
+
+        const int from = client.calls().size();
+        const std::size_t stopsBefore = client.stops().size();
+        client.startRecordSend = 1;
+        gun(0)->Kestro_Pile_charger_LC();
+        const QStringList starts = client.calls().mid(from).filter(QStringLiteral("OCPP16_Post_BatchID"));
+        EXPECT_TRUE(starts.isEmpty()) << "a second StartTransaction: " << starts.join(' ').toStdString();
+        ASSERT_EQ(client.stops().size(), stopsBefore + 1);
+        const Gun_Data_record stop = client.stops().back();
+        EXPECT_EQ(stop.id, id);
+        EXPECT_STREQ(stop.BatchID, c.batchId);
+        EXPECT_EQ(stop.Stop_Code, c.stopCode);
+        EXPECT_EQ(stop.Energe_NOW, 15400u) << "billed up to the module's register";
+        const HistoryRow h = row(id);
+        EXPECT_EQ(h.upload, 1);
+        EXPECT_EQ(h.stopCode, c.stopCode);
         report(0, true);
         ASSERT_TRUE(reported(0));
     }

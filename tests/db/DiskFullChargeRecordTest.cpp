@@ -9,6 +9,7 @@
 #include "records/SysPileParam.h"
 
 #include <memory>
+#include <vector>
 
 using dbtest::Direct;
 using testsupport::FullDiskVfs;
@@ -144,6 +145,55 @@ TEST_F(DiskFullChargeRecords, TheRowGetsItsRealEndValues)
         EXPECT_EQ(periodEnergy(1), 1000);
         EXPECT_EQ(unreported(), c.unreportedWhileFull);
         CDb::Clearcharging_history(0);
+    }
+}
+
+// Several guns' records committed in one transaction: a full disk at that
+// commit holds every gun's record as it came (nothing of the batch reaches
+// the file), and each is written with its own accounting once writes succeed.
+TEST_F(DiskFullChargeRecords, AFullDiskAtTheBatchCommitLosesNoGunsRecord)
+{
+    constexpr uint8_t kGunsInBatch = 3;
+    const auto delivered = [](uint8_t gun) { return 100u * gun; };
+    std::vector<CDb::ChargeUpdate> batch;
+    for (uint8_t gun = 1; gun <= kGunsInBatch; ++gun) {
+        CDb::ChargeUpdate u;
+        u.record = started(gun);
+        ASSERT_EQ(CDb::saveCharge_record(*u.record, 0), gun);
+        runTo(*u.record, 10000 + delivered(gun), "2024-05-01T10:05:00");
+        batch.push_back(std::move(u));
+    }
+    {
+        ScopedFullDisk full(kFile);
+        CDb::updataCharge_records(batch);
+        EXPECT_GT(FullDiskVfs::refusedWrites(), 0);
+    }
+    EXPECT_EQ(CDb::heldCharge_records(), kGunsInBatch);
+    for (uint8_t gun = 1; gun <= kGunsInBatch; ++gun) {
+        SCOPED_TRACE(gun);
+        const CDb::ChargeUpdate &u = batch[gun - 1];
+        EXPECT_EQ(u.result, 0u);
+        EXPECT_TRUE(u.held);
+        EXPECT_EQ(u.record->Charging_fee, 0u) << "handed back as it came";
+        EXPECT_EQ(row(gun), (QVariantList{10000, 1, 2, 0}));
+        EXPECT_EQ(periodEnergy(gun), 0);
+    }
+
+    // the next batch, space again: the held go first, then the newer versions
+    for (uint8_t gun = 1; gun <= kGunsInBatch; ++gun)
+        runTo(*batch[gun - 1].record, 10000 + 2 * delivered(gun), "2024-05-01T10:06:00");
+    batch.pop_back();   // the last gun's newer version never came
+    CDb::updataCharge_records(batch);
+    EXPECT_EQ(CDb::heldCharge_records(), 0);
+    for (uint8_t gun = 1; gun <= kGunsInBatch; ++gun) {
+        SCOPED_TRACE(gun);
+        const uint32_t energy = gun < kGunsInBatch ? 2 * delivered(gun) : delivered(gun);
+        EXPECT_EQ(row(gun), (QVariantList{10000 + energy, 1, 2, energy}));
+        EXPECT_EQ(periodEnergy(gun), energy);
+        if (gun < kGunsInBatch) {
+            EXPECT_EQ(batch[gun - 1].result, gun);
+            EXPECT_EQ(batch[gun - 1].record->Charging_fee, energy);
+        }
     }
 }
 

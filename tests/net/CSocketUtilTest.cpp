@@ -2,6 +2,7 @@
 #include "NetFixture.h"
 
 #include "Eventually.h"
+#include "ManualClock.h"
 #include "RecordingRunner.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
@@ -10,6 +11,10 @@
 #include "WebSocketHandshake.h"
 
 #include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
 
 using nettest::PeerConnection;
 using nettest::WsTestPeer;
@@ -204,6 +209,48 @@ TEST_F(NetFixture, UplinkBindingOutsideThePc)
     useNetPort = 9;
     EXPECT_EQ(CSocketUtil::connectPlatform(0, false), -1);
     EXPECT_TRUE(rowsContain("ConnectPlatform|Connect socket|Port Err"));
+    useNetPort = before;
+    EXPECT_FALSE(rowsContain("Connect socket|Success"));
+}
+
+// A connect waiting for an uplink to be chosen stops waiting at once when one
+// is chosen (and binds to it) or when its link is stopped; the clock stands
+// still, so neither sat the wait out.
+TEST_F(NetFixture, UplinkWaitEndsAtOnceOnChoiceOrStop)
+{
+    qunsetenv("OPERATING_ENVIRONMENT");
+    WsTestPeer peer;
+    resolveTo({peer.port()});
+    const int before = useNetPort;
+    testsupport::ManualClock manual(fakeClock.nowMs());
+    testsupport::ScopedClock scope(manual);
+
+    struct Case {
+        const char *what;
+        std::function<void()> end;
+        int modemLooks;   // the chosen modem's link looked at
+    };
+    const Case cases[] = {
+        {"uplink chosen", [] { CSocketUtil::setNetPort(3); }, 1},
+        {"link stopped", [] { CSocketUtil::stopConnecting(0); }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::RecordingRunner runner;
+        runner.expect("ethtool", {"wwan0"}, "Settings for wwan0:\n\tLink detected: no\n");
+        useNetPort = 0;
+        const qint64 start = manual.nowMs();
+        std::atomic<int> rc{0};
+        std::unique_ptr<QThread> connecting(QThread::create([&] { rc = CSocketUtil::connectPlatform(0, false); }));
+        connecting->start();
+        ASSERT_TRUE(testsupport::eventually([&] { return manual.waitsOf(connecting.get()) > 0 || connecting->isFinished(); },
+                                            10000, 1));
+        c.end();
+        ASSERT_TRUE(connecting->wait(10000)) << "still waiting";
+        EXPECT_EQ(rc.load(), -1);
+        EXPECT_EQ(manual.nowMs(), start) << "the wait was sat out";
+        EXPECT_EQ(runner.lines().size(), c.modemLooks);
+    }
     useNetPort = before;
     EXPECT_FALSE(rowsContain("Connect socket|Success"));
 }

@@ -98,7 +98,7 @@ protected:
 
 TEST_F(PasswordLinkFixture, PlainLinkCarriesNoCredentials)
 {
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     bootAndLogin();
     const QJsonObject hs = handshakeFrom(0);
     EXPECT_FALSE(hs.value(QStringLiteral("tls")).toBool());
@@ -108,7 +108,7 @@ TEST_F(PasswordLinkFixture, PlainLinkCarriesNoCredentials)
 TEST_F(PasswordLinkFixture, AuthorizationKeyOverTlsReconnectsWithTheNewPasswordAndKeepsNoClearCopy)
 {
     useTls();
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     bootAndLogin();
     const QJsonObject first = handshakeFrom(0);
     EXPECT_TRUE(first.value(QStringLiteral("tls")).toBool());

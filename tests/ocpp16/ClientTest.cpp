@@ -24,7 +24,7 @@ QJsonObject params(const QJsonObject &call) { return call.value(QStringLiteral("
 
 TEST_F(ClientFixture, BootNotificationCarriesTheIdentityAndSetsTheClock)
 {
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     script(kAccepted45);
     bootAndLogin();
 
@@ -61,7 +61,7 @@ TEST_F(ClientFixture, BootNotificationCarriesTheIdentityAndSetsTheClock)
 
 TEST_F(ClientFixture, PendingAndRejectedAnswersRetryAtTheInterval)
 {
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Pending","currentTime":"$now","interval":3}})");
     ASSERT_TRUE(waitUntil([] { return CSocketUtil::gettNetSignal(0) == 1; }));
     tick();
@@ -98,7 +98,7 @@ TEST_F(ClientFixture, PendingAndRejectedAnswersRetryAtTheInterval)
 
 TEST_F(ClientFixture, MessagesGoOutOneAtATimeInTheOrderOfThePasses)
 {
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     bootAndLogin();   // the status pass stays off: login_Start_Record_Send is 1
     ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1);
@@ -128,7 +128,7 @@ TEST_F(ClientFixture, MessagesGoOutOneAtATimeInTheOrderOfThePasses)
 
 TEST_F(ClientFixture, MessagePostedAgainWhileItsFirstAwaitsTheAnswerIsSentAfterIt)
 {
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     bootAndLogin();
     ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1);   // the status pass stays off
@@ -149,7 +149,7 @@ TEST_F(ClientFixture, MessagePostedAgainWhileItsFirstAwaitsTheAnswerIsSentAfterI
 
 TEST_F(ClientFixture, AnAnswerAfterTheWaitEndedBelongsToNoCall)
 {
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     bootAndLogin();
     ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1);   // the status pass stays off
@@ -203,7 +203,7 @@ TEST_F(ClientFixture, ThreeUnansweredCallsMakeTheReaderReconnect)
     g_SYS_pileData[0].netType = CNetOpThread::NET_4G;
     useNetPort = 3;
 
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":1}})");
     bootAndLogin();
     ocpp16_keys[0].TransactionMessageRetryInterval = kGiveUpSecs;
@@ -247,7 +247,7 @@ TEST_F(ClientFixture, CentralSystemRequestsAreAnsweredInOrder)
             else
                 r.writeCallResult(OCPP16_Reset, m.rawId, "{\"status\":\"Accepted\"}");
         });
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     bootAndLogin();
     const int from = peer.lineCount();
@@ -282,7 +282,7 @@ TEST_F(ClientFixture, CentralSystemRequestsAreAnsweredInOrder)
 // is answered on the same connection.
 TEST_F(ClientFixture, MessageAboveTheLimitIsDroppedAndTheLinkStays)
 {
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     bootAndLogin();
     const int from = peer.lineCount();

@@ -511,7 +511,7 @@ TEST_F(DiagnosticsUploadTest, StatusReportsQueueBehindTheOneInFlight)
 TEST_F(DiagnosticsUploadTest, StatusReportsAcrossALinkLoss)
 {
     routeLink();
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     ASSERT_TRUE(waitUntil([] { return CSocketUtil::gettNetSignal(0) == 1; })) << "no connection";
     const QString action = QStringLiteral("DiagnosticsStatusNotification");
     const int from = peer.lineCount();

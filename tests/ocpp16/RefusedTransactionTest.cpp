@@ -90,7 +90,7 @@ protected:
         // nothing for seconds; here the clock stands still, so the central
         // system's pings keep the link carrying something.
         peerArgs << QStringLiteral("--ping-ms=500");
-        startAll();
+        ASSERT_NO_FATAL_FAILURE(startAll());
         script(R"({"cmd":"reply","action":"StartTransaction","result":{"idTagInfo":{"status":"Accepted"},)"
                R"("transactionId":4242}})");
         bootAndLogin();

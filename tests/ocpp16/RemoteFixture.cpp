@@ -45,7 +45,7 @@ void RemoteFixture::TearDown()
 
 void RemoteFixture::startLoggedIn()
 {
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     bootAndLogin();
 }

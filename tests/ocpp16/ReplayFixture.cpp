@@ -38,7 +38,7 @@ Charge_RunStopThread *ReplayFixture::gun(int g) { return Charge_RunStop_Thread[g
 
 void ReplayFixture::online()
 {
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     script(R"({"cmd":"reply","action":"MeterValues","result":{}})");
     script(R"({"cmd":"reply","action":"StopTransaction","result":{"idTagInfo":{"status":"Accepted"}}})");
     bootAndLogin();

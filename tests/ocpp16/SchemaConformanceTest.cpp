@@ -164,7 +164,7 @@ TEST_F(RemoteFixture, RequestsThatBreakTheirSchemaAreRefusedBeforeAnyHandlerActs
 TEST_F(ClientFixture, AnAnswerThatBreaksItsSchemaIsNotUsed)
 {
     // the lenient central system sends what the script says, even where it breaks the schema
-    startAll(true);
+    ASSERT_NO_FATAL_FAILURE(startAll(true));
     ASSERT_TRUE(waitUntil([] { return CSocketUtil::gettNetSignal(0) == 1; }));
     const int heartbeat = ocpp16_keys[0].HeartbeatInterval;
     const struct {
@@ -211,7 +211,7 @@ TEST_F(RemoteFixture, WhilePendingOnlyTheBootAnswersAndTriggeredMessagesLeave)
 {
     ocpp16_keys[0].LocalAuthorizeOffline = false;   // the card goes to the central system
     ocpp::setGunStateSource(&guns);
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Pending","currentTime":"$now","interval":3}})");
     ASSERT_TRUE(waitUntil([] { return CSocketUtil::gettNetSignal(0) == 1; }));
     tick();

@@ -52,7 +52,7 @@ void SecurityFixture::TearDown()
 
 void SecurityFixture::startLoggedIn45()
 {
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":45}})");
     bootAndLogin();
 }

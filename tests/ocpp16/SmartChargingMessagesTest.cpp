@@ -28,7 +28,7 @@ TEST_F(ClientFixture, SmartChargingRequestsAnsweredWithinTheSchema)
     }
     Charge_RunStopThread_create(0);
     registerSmartChargingHandlers();
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     bootAndLogin();
     const int from = peer.lineCount();

@@ -21,7 +21,7 @@ class StatusTracking : public ClientFixture {
 protected:
     void login()
     {
-        startAll();
+        ASSERT_NO_FATAL_FAILURE(startAll());
         script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
         bootAndLogin();
     }

@@ -34,7 +34,7 @@ protected:
     }
     void online()
     {
-        startAll();
+        ASSERT_NO_FATAL_FAILURE(startAll());
         bootAndLogin();
         client = std::make_unique<Ocpp16ChargingClient>(*writer);
         ChargingClients::setOcpp16(0, client.get());

@@ -4,6 +4,8 @@
 // reports are never held behind the replay.
 #include "ReplayFixture.h"
 
+#include "ManualClock.h"
+
 #include "CDb.h"
 #include "Ocpp16ChargingClient.h"
 #include "Ocpp16MeterValueCodec.h"
@@ -218,4 +220,110 @@ TEST_F(StoredReplay, LateAnswerSendsNoSampleTwice)
     EXPECT_EQ(sent, (QStringList{"1", "2", "3"}));
     EXPECT_EQ(storedSamples(), 0);
     expectAllValid();
+}
+
+namespace {
+
+// The calls of one finished charge in the order the central system got them.
+struct ChargeCalls {
+    QStringList samples;    // register values
+    int lastSampleAt = -1;  // line of its last sample
+    int stopAt = -1;        // line of its StopTransaction
+};
+
+} // namespace
+
+// Three charges ended while the central system was away, the last of them
+// short: after the login their samples take turns, each charge's own oldest
+// first and its StopTransaction behind them, and the short charge's stop
+// does not wait for the long charges' samples.
+TEST_F(StoredReplay, EndedChargesTakeTurnsInTheirOwnOrder)
+{
+    struct Charge {
+        int gun;
+        uint32_t serial;
+        const char *tx;
+        int samples;
+    };
+    const Charge charges[] = {{1, 31, "301", 12}, {2, 32, "302", 12}, {3, 33, "303", 2}};
+    for (const Charge &ch : charges) {
+        ASSERT_NE(unsentRecord(ch.gun, ch.serial, ch.tx), 0u);
+        store(ch.gun, ch.serial, 0, ch.samples);
+    }
+    online();
+    ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1);
+
+    const int from = peer.lineCount();
+    std::unique_ptr<QThread> pile(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
+    pile->start();
+    ASSERT_TRUE(pile->wait(120000));
+
+    QHash<int, ChargeCalls> byTx;
+    const QList<QByteArray> all = peer.lines();
+    for (int i = from; i < all.size(); ++i) {
+        const QJsonObject o = QJsonDocument::fromJson(all.at(i)).object();
+        if (o.value("event").toString() != QLatin1String("call"))
+            continue;
+        ChargeCalls &c = byTx[params(o).value("transactionId").toInt()];
+        if (o.value("action").toString() == QLatin1String("MeterValues")) {
+            EXPECT_EQ(c.stopAt, -1) << "a sample after its charge's stop, line " << i;
+            c.samples << registerValue(o);
+            c.lastSampleAt = i;
+        } else if (o.value("action").toString() == QLatin1String("StopTransaction")) {
+            EXPECT_EQ(c.stopAt, -1) << "a second stop, line " << i;
+            c.stopAt = i;
+        }
+    }
+    for (const Charge &ch : charges) {
+        const ChargeCalls c = byTx.value(QByteArray(ch.tx).toInt());
+        QStringList wanted;
+        for (int n = 1; n <= ch.samples; ++n)
+            wanted << QString::number(n);
+        EXPECT_EQ(c.samples, wanted) << "transaction " << ch.tx << ": every sample once, oldest first";
+        EXPECT_GT(c.stopAt, c.lastSampleAt) << "transaction " << ch.tx;
+    }
+    const int shortStop = byTx.value(303).stopAt;
+    for (int tx : {301, 302})
+        EXPECT_LT(shortStop, byTx.value(tx).lastSampleAt) << "the short charge's stop waited for transaction " << tx;
+    EXPECT_EQ(storedSamples(), 0);
+    EXPECT_EQ(scalar("chargingHistory.db", "SELECT count(*) FROM charging_history WHERE upload != 1"), 0)
+        << "a record not marked as handed on";
+    expectAllValid();
+}
+
+// The pause before a login's unreported records go out ends at once when the
+// pile thread is stopped or the login is lost: the thread neither sits the
+// pause out (the clock stands still) nor sends anything.
+TEST_F(StoredReplay, ResendPauseEndsAtOnceOnStopOrLostLogin)
+{
+    ASSERT_NE(unsentRecord(1, 41, "401"), 0u);
+    store(1, 41, 0, 3);
+    online();
+    ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1);
+    testsupport::ManualClock manual(fakeClock.nowMs());
+    testsupport::ScopedClock scope(manual);
+
+    struct Case {
+        const char *what;
+        std::function<void(QThread *)> end;
+    };
+    const Case cases[] = {
+        {"lost login", [&](QThread *) { writer->setloginSignal(LOGIN_NONE); }},
+        {"stop", [&](QThread *pile) { pile->requestInterruption(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writer->setloginSignal(LOGIN_ACCEPTED);
+        const int from = peer.lineCount();
+        const qint64 before = manual.nowMs();
+        std::unique_ptr<QThread> pile(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
+        pile->start();
+        ASSERT_TRUE(waitUntil([&] { return manual.waitsOf(pile.get()) > 0 || pile->isFinished(); }));
+        c.end(pile.get());
+        ASSERT_TRUE(pile->wait(10000)) << "the pause was not ended";
+        EXPECT_EQ(manual.nowMs(), before) << "the pause was sat out";
+        EXPECT_TRUE(calls(QStringLiteral("StopTransaction"), from).isEmpty());
+        EXPECT_TRUE(calls(QStringLiteral("MeterValues"), from).isEmpty());
+        EXPECT_EQ(storedSamples(), 3);
+    }
 }

@@ -140,7 +140,7 @@ protected:
     }
     void online()
     {
-        startAll();
+        ASSERT_NO_FATAL_FAILURE(startAll());
         script(R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":1,"idTagInfo":{"status":"Accepted"}}})");
         bootAndLogin();
     }
@@ -212,7 +212,7 @@ TEST_F(TxFixture, AuthorisationResultCodes)
         {"invalid", true, false, false, false, false, nullptr, nullptr, kFuture, R"({"status":"Invalid"})", 4},
         {"concurrent", true, false, false, false, false, nullptr, nullptr, kFuture, R"({"status":"ConcurrentTx"})", 5},
     };
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     bootAndLogin();
     int n = 0;
     for (const Case &c : cases) {
@@ -378,7 +378,7 @@ TEST_F(TxFixture, StartTransactionWithinASecondAndRepeatedUntilAnswered)
 
 TEST_F(TxFixture, OfflineStartIsReportedAfterLoginWithItsOwnTimeAndMeter)
 {
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     charging(2, 2200, 78);
     for (int i = 0; i < 5; ++i)
         tick();   // not logged in yet: nothing
@@ -391,6 +391,31 @@ TEST_F(TxFixture, OfflineStartIsReportedAfterLoginWithItsOwnTimeAndMeter)
     EXPECT_EQ(p.value("timestamp").toString(), QStringLiteral("2024-03-05T06:00:00Z"));
     EXPECT_EQ(p.value("meterStart").toInt(), 1000);
     ASSERT_TRUE(waitUntil([&] { return gun(2)->batchId() == "9"; }));
+}
+
+// The transaction id is in the charge's row as soon as the answer is read,
+// before any pass of the gun: a power cut after it does not make the
+// restarted station start the charge's transaction again.
+TEST_F(TxFixture, StartTransactionAnswerIsStoredWithTheChargeAtOnce)
+{
+    online();
+    script(R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":4712,"idTagInfo":{"status":"Accepted"}}})");
+    charging(1, 1500, 79);
+    Gun_Data_record opened = gun(1)->chargeRecordCopy();
+    opened.charging_flag = 1;
+    opened.upload = 2;
+    const unsigned id = CDb::saveCharge_record(opened, 0);
+    ASSERT_NE(id, 0u);
+    gun(1)->updateChargeRecord([&](Gun_Data_record &r) { r = opened; });
+    const int from = peer.lineCount();
+    tick();
+    ASSERT_GE(waitEvent(QStringLiteral("call"), QStringLiteral("StartTransaction"), from), 0);
+    DirectDb history(QStringLiteral("chargingHistory.db"));
+    const auto storedId = [&] {
+        return history.scalar(QStringLiteral("SELECT BatchID FROM charging_history WHERE id = ?"), {int(id)}).toString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return storedId() == QStringLiteral("4712"); })) << "stored: " << storedId().toStdString();
+    EXPECT_EQ(QByteArray(gun(1)->chargeRecordCopy().BatchID), QByteArray("4712"));
 }
 
 TEST_F(TxFixture, StopTransactionCarriesItsFieldsAndOneTransactionDataEntry)
@@ -518,7 +543,7 @@ TEST_F(TxFixture, BeginAndEndSamplesAndAWithheldAnswerKeepsTheHead)
 TEST_F(TxFixture, ClockAlignedInstantIsTakenOnceAndNotMissed)
 {
     ocpp16_keys[0].ClockAlignedDataInterval = 900;
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     const qint64 midnight = QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
     fakeClock.setNowMs(midnight + 14 * 60 * 1000 + 59 * 1000);   // 00:14:59
     EXPECT_FALSE(writer->Get_clockAligned(1));
@@ -536,7 +561,7 @@ TEST_F(TxFixture, ClockAlignedInstantIsTakenOnceAndNotMissed)
 // its sampled values, and says so in the event log.
 TEST_F(TxFixture, MeterValueStoreIsCappedOldestFirstWithALogRow)
 {
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     const int cap = COcpp16PlatFormWritThread::kMaxStoredMeterValues;
     ASSERT_EQ(cap, 50000);
     {
@@ -609,7 +634,7 @@ TEST_F(TxFixture, SamplesOfOneTickShareItsSecondAndTicksSitMidSecond)
         EXPECT_EQ(COcpp16PlatFormWritThread::tickIntervalMs(1709647629000LL + c.intoSecondMs), c.interval)
             << c.intoSecondMs;
 
-    startAll();
+    ASSERT_NO_FATAL_FAILURE(startAll());
     const int interval = ocpp16_keys[0].MeterValueSampleInterval;
     ocpp16_keys[0].MeterValueSampleInterval = 1;
     charging(1, 5000, 71);

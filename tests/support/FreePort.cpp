@@ -5,12 +5,43 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
+#include <random>
+
 namespace testsupport {
 
-quint16 freePort()
+namespace {
+
+constexpr quint16 kFirstPort = 20000;
+constexpr quint16 kDefaultEphemeralStart = 32768;
+
+// True when nothing holds the port on loopback right now.
+bool canBind(quint16 port)
 {
-    // Bound but never listening: the kernel picks the port, and until a
-    // server takes it a connect there is refused.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+quint16 ephemeralStart()
+{
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    unsigned low = 0;
+    if (range >> low && low > kFirstPort + 1000u && low <= 65535u)
+        return static_cast<quint16>(low);
+    return kDefaultEphemeralStart;
+}
+
+quint16 kernelPick()
+{
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -20,6 +51,26 @@ quint16 freePort()
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
     ::close(fd);
     return ntohs(a.sin_port);
+}
+
+} // namespace
+
+quint16 freePort()
+{
+    // Below the kernel's ephemeral range: a port picked there is free only
+    // until some outgoing connection (of this test, a parallel one or a
+    // station under test) takes it as its local port, and the server started
+    // on it then fails with "address in use". A random start per process
+    // keeps test processes running side by side apart; each pick moves on so
+    // one process never hands out a port twice before its server listens.
+    static const quint16 span = static_cast<quint16>(ephemeralStart() - kFirstPort);
+    static std::atomic<unsigned> next{std::random_device{}() ^ static_cast<unsigned>(::getpid())};
+    for (unsigned tries = 0; tries < span; ++tries) {
+        const auto port = static_cast<quint16>(kFirstPort + next.fetch_add(1) % span);
+        if (canBind(port))
+            return port;
+    }
+    return kernelPick();
 }
 
 } // namespace testsupport

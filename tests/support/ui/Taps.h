@@ -151,14 +151,33 @@ inline void typeAndOk(QWidget *keyboard, const QString &text)
 // An entry in a field of a form with a numeric keypad and a full keyboard
 // (numKeyboard(), fullKeyboard()): a tap on the field, the keys of the
 // keyboard it opens, OK. False, with the keyboard closed by ESC, when no key
-// types the entry: the caller then hands it over as the keyboard would.
+// types the entry: the caller then hands it over as the keyboard would. The
+// tap must open a keyboard for this very field: a field whose tap does
+// nothing, or a keyboard left open for another field, fails the test.
 template <typename Form>
 inline bool enterOnKeyboard(const Form *form, QWidget *field, const QString &entry)
 {
     if (!tap(field))
         return true;   // the failure is recorded
-    QWidget *numeric = form->numKeyboard();
-    QWidget *keyboard = numeric && numeric->isVisible() ? numeric : form->fullKeyboard();
+    auto *numeric = form->numKeyboard();
+    auto *full = form->fullKeyboard();
+    QWidget *keyboard = nullptr;
+    QString target;
+    if (numeric && numeric->isVisible()) {
+        keyboard = numeric;
+        target = numeric->valueName;
+    } else if (full && full->isVisible()) {
+        keyboard = full;
+        target = full->valueName;
+    }
+    EXPECT_TRUE(keyboard) << qPrintable(field->objectName()) << ": the tap opened no keyboard";
+    if (!keyboard)
+        return true;
+    EXPECT_EQ(target, field->objectName()) << "the open keyboard types into another field";
+    if (target != field->objectName()) {
+        tapEsc(keyboard);
+        return true;
+    }
     if (keyboardTypes(keyboard, entry)) {
         typeAndOk(keyboard, entry);
         return true;

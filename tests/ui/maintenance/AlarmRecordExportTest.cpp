@@ -2,6 +2,8 @@
 // whole alarm history.
 #include "AlarmRecordFixture.h"
 
+#include "Taps.h"
+
 #include <QFile>
 #include <QTextCodec>
 
@@ -31,6 +33,9 @@ protected:
     int syncs() const { return runner.lines().count(QStringLiteral("sync")); }
     static QString lastMessage(const QSignalSpy &spy) { return spy.isEmpty() ? QString() : spy.last().at(0).toString(); }
     static QString msg(const char *k) { return SpecSetting::getMsg(QLatin1String(k)); }
+    static QWidget *control(AlarmRecordForm *form, const char *name) { return form->findChild<QWidget *>(QLatin1String(name)); }
+    // The screen's one-second refresh.
+    static void refresh(AlarmRecordForm *form) { QMetaObject::invokeMethod(form->refreshTimer(), "timeout"); }
 };
 
 } // namespace
@@ -39,7 +44,7 @@ TEST_F(AlarmRecordExport, NoCardWritesNothing)
 {
     AlarmRecordForm *form = openAlarms();
     QSignalSpy messages(form, SIGNAL(returnMessage(QString)));
-    QTest::mouseClick(form->findChild<QWidget *>(QStringLiteral("vlabSaveData")), Qt::LeftButton);
+    uitest::tap(control(form, "vlabSaveData"));
     EXPECT_EQ(lastMessage(messages), msg("ChargeRecordForm.vMessage3"));
     EXPECT_FALSE(QDir(cardFolder()).exists());
     EXPECT_EQ(syncs(), 0);
@@ -63,7 +68,7 @@ TEST_F(AlarmRecordExport, EveryAlarmOfAllPagesInGbkLines)
         AlarmRecordForm *form = openAlarms();
         ASSERT_EQ(form->totalPages(), 2);
         QSignalSpy messages(form, SIGNAL(returnMessage(QString)));
-        QTest::mouseClick(form->findChild<QWidget *>(QStringLiteral("vlabSaveData")), Qt::LeftButton);
+        uitest::tap(control(form, "vlabSaveData"));
         EXPECT_EQ(lastMessage(messages), msg("ChargeRecordForm.vMessage2")) << language;
 
         const QByteArray bytes = exported();
@@ -86,15 +91,15 @@ TEST_F(AlarmRecordExport, FailedWriteSaysSoAndKeepsTheEarlierFile)
 {
     ASSERT_TRUE(makeCard());
     AlarmRecordForm *form = openAlarms();
-    QTest::mouseClick(form->findChild<QWidget *>(QStringLiteral("vlabSaveData")), Qt::LeftButton);
+    uitest::tap(control(form, "vlabSaveData"));
     const QByteArray first = exported();
     ASSERT_FALSE(first.isEmpty());
 
     QSignalSpy messages(form, SIGNAL(returnMessage(QString)));
     report(1, 4, "2024-03-05 14:00:00");
-    form->checkDatafromDB();
+    refresh(form);
     memcard::setFailWritesForTest(true);
-    QTest::mouseClick(form->findChild<QWidget *>(QStringLiteral("vlabSaveData")), Qt::LeftButton);
+    uitest::tap(control(form, "vlabSaveData"));
     EXPECT_EQ(lastMessage(messages), msg("ChargeRecordForm.vMessage4"));
     EXPECT_EQ(exported(), first);
     EXPECT_EQ(syncs(), 1);
@@ -104,18 +109,20 @@ TEST_F(AlarmRecordExport, ClearDeletesTheWholeHistoryOnlyWhenGranted)
 {
     ASSERT_EQ(historyRows(), 6);
     AlarmRecordForm *form = openAlarms(false);
-    auto *clear = form->findChild<QWidget *>(QStringLiteral("vlabClearData"));
+    QWidget *clear = control(form, "vlabClearData");
     ASSERT_TRUE(clear);
     EXPECT_TRUE(clear->isHidden());
     QSignalSpy messages(form, SIGNAL(returnMessage(QString)));
+    // no finger reaches the hidden button: its guard is called directly
     form->on_vlabClearData_clicked();
     EXPECT_EQ(historyRows(), 6) << "nothing without the grant";
     EXPECT_EQ(messages.count(), 0);
 
     form = openAlarms(true);
     EXPECT_FALSE(clear->isHidden());
-    form->on_vlabNextPage_clicked();
-    QTest::mouseClick(clear, Qt::LeftButton);
+    uitest::tap(control(form, "vlabNextPage"));
+    EXPECT_EQ(form->currentPage(), 2);
+    uitest::tap(clear);
     EXPECT_EQ(historyRows(), 0) << "every gun, the end and the maintenance rows too";
     EXPECT_TRUE(form->records().isEmpty());
     EXPECT_EQ(form->currentPage(), 1);
@@ -126,13 +133,13 @@ TEST_F(AlarmRecordExport, ClearDeletesTheWholeHistoryOnlyWhenGranted)
 
     // a folder where the alarm database should be: the clear fails, the list stays
     report(2, 7, "2024-03-05 14:00:00");
-    form->checkDatafromDB();
+    refresh(form);
     ASSERT_EQ(form->records().size(), 1);
     const QString file = tree.path(QStringLiteral("../db/AlarmRecord.db"));
     for (const char *suffix : {"", "-wal", "-shm"})
         QFile::remove(file + QLatin1String(suffix));
     ASSERT_TRUE(QDir().mkpath(file));
-    QTest::mouseClick(clear, Qt::LeftButton);
+    uitest::tap(clear);
     ASSERT_EQ(messages.count(), 2);
     EXPECT_EQ(messages.last().at(0).toString(), SpecSetting::getMsgItem(QStringLiteral("AlarmRecordForm.vMessage1"), 1));
     EXPECT_EQ(form->records().size(), 1);

@@ -1,9 +1,11 @@
-// The detail frame of the charge record screen: what a record shows,
-// stepping through the records across pages with the list following, and
-// the tariff chart of the record shown.
+// The detail frame of the charge record screen, driven by taps: what a
+// record shows, stepping through the records across pages with the list
+// following, and the tariff chart of the record shown.
 #include "ChargeRecordFixture.h"
 
 #include "FeeRateChartsForm.h"
+#include "Taps.h"
+#include "widgets/TouchButton.h"
 
 #include <QTableView>
 #include <QtCharts/QBarCategoryAxis>
@@ -12,10 +14,9 @@ namespace {
 
 using ChargeRecordDetails = ChargeRecordTest;
 
-// Selects row r of the list as a touch would.
-void select(ChargeRecordForm *form, int r)
+TouchButton *button(ChargeRecordForm *form, const char *name)
 {
-    form->recordView()->setCurrentIndex(form->recordModel()->index(r, 0));
+    return form->findChild<TouchButton *>(QLatin1String(name));
 }
 
 } // namespace
@@ -91,12 +92,14 @@ TEST_F(ChargeRecordDetails, RecordFieldsShowWithTheirUnitsAndTexts)
     for (const auto &t : cases)
         storeCharge(t.gun, "2024-03-02T08:00:00", "2024-03-02T09:30:00", t.fill);
     ChargeRecordForm *form = open();
+    host->show();
     ASSERT_EQ(form->recordModel()->rowCount(), n);
     for (int i = 0; i < n; ++i) {
-        select(form, n - 1 - i); // newest first
+        tapRow(form, n - 1 - i); // newest first
         for (const auto &s : cases[i].shown)
             EXPECT_EQ(text(form, s.first), s.second) << cases[i].name << " / " << s.first;
         EXPECT_EQ(text(form, "vlabMidText3Value"), QString::number(n));
+        uitest::tap(button(form, "vlabList"));
     }
     // the list's gun column follows the same rule (cases 3 and 4)
     EXPECT_EQ(column(form, 1).value(n - 1 - 3), a + "+" + b);
@@ -116,50 +119,63 @@ TEST_F(ChargeRecordDetails, SteppingCrossesPagesAndTheListFollows)
 {
     const QVector<uint32_t> stored = storeMany(37); // pages of 11, 11, 11 and 4
     ChargeRecordForm *form = open();
+    host->show();
     auto at = [form](int page, int row) {
         EXPECT_EQ(form->currentPage(), page);
         EXPECT_EQ(form->currentRow(), row);
         EXPECT_EQ(form->recordView()->currentIndex().row(), row) << "the list selection follows";
         EXPECT_EQ(text(form, "vlabPageValue"), QString::number(page));
     };
+    TouchButton *older = button(form, "vlabPrev");
+    TouchButton *newer = button(form, "vlabNext");
+    tapRow(form, 0);
     const int idAtTop = form->currentRecordId();
-    form->on_vlabNext_clicked(); // newest already
+    uitest::tap(newer); // newest already
     at(1, 0);
     EXPECT_EQ(form->currentRecordId(), idAtTop);
 
-    select(form, 10);
-    form->on_vlabPrev_clicked();
+    uitest::tap(button(form, "vlabList"));
+    tapRow(form, 10);
+    uitest::tap(older);
     at(2, 0);
     EXPECT_EQ(text(form, "vlabMidText2Value"), QStringLiteral("12")) << "the number the list shows";
     EXPECT_EQ(form->currentRecordId(), int(stored[25]));
-    form->on_vlabPrev_clicked();
+    uitest::tap(older);
     at(2, 1);
-    form->on_vlabNext_clicked();
-    form->on_vlabNext_clicked();
+    uitest::tap(newer);
+    uitest::tap(newer);
     at(1, 10);
     EXPECT_EQ(form->currentRecordId(), int(stored[26]));
 
-    form->on_vlabNextPage_clicked();
-    form->on_vlabNextPage_clicked();
-    form->on_vlabNextPage_clicked();
+    uitest::tap(button(form, "vlabList"));
+    for (int page = 2; page <= 4; ++page) {
+        uitest::tap(button(form, "vlabNextPage"));
+        EXPECT_EQ(text(form, "vlabPageValue"), QString::number(page));
+    }
     ASSERT_EQ(form->recordModel()->rowCount(), 4);
-    select(form, 3);
-    form->on_vlabPrev_clicked(); // the oldest
+    tapRow(form, 3);
+    uitest::tap(older); // the oldest
     at(4, 3);
     EXPECT_EQ(form->currentRecordId(), int(stored[0]));
     EXPECT_EQ(text(form, "vlabMidText2Value"), QStringLiteral("37"));
+    uitest::tap(button(form, "vlabList"));
+    uitest::tap(button(form, "vlabNextPage"));
+    EXPECT_EQ(form->currentPage(), 4) << "no page after the last";
 }
 
 TEST_F(ChargeRecordDetails, ChartOpensWithTheRecordShown)
 {
     ChargeRecordForm *form = open();
-    form->on_vlabFeeCharts_clicked();
+    host->show();
+    uitest::tap(button(form, "vlabFeeCharts"));
     FeeRateChartsForm *chart = form->chartForm();
     ASSERT_NE(chart, nullptr);
-    EXPECT_FALSE(chart->isHidden());
+    EXPECT_TRUE(chart->isVisible());
     EXPECT_EQ(chart->parentWidget(), form);
     EXPECT_EQ(form->currentRecordId(), 0);
     EXPECT_EQ(chart->categoryAxis()->categories(), QStringList{QString()}) << "the chart of id 0";
+    uitest::tap(chart->findChild<TouchLabel *>(QStringLiteral("cancelLabel"), Qt::FindDirectChildrenOnly));
+    EXPECT_FALSE(chart->isVisible());
 
     const uint32_t id = storeCharge(1, "2024-03-02T08:00:00", "2024-03-02T09:30:00");
     _Gun_48_Period_time_record p{};
@@ -167,9 +183,10 @@ TEST_F(ChargeRecordDetails, ChartOpensWithTheRecordShown)
     std::snprintf(p.end_time, sizeof p.end_time, "0830");
     p.charge_energy = 1500;
     ASSERT_TRUE(CDb::updateCharge_PeriodErengy(&p, int(id), 0, 16, 1));
-    form->GetDataFromDB();
+    ASSERT_EQ(open(), form) << "the screen opened again reads the new record";
     ASSERT_EQ(form->currentRecordId(), int(id));
-    form->on_vlabFeeCharts_clicked();
+    uitest::tap(button(form, "vlabFeeCharts"));
+    EXPECT_TRUE(chart->isVisible());
     EXPECT_EQ(chart->categoryAxis()->categories(),
               QStringList{FeeRateChartsForm::getStrTime(p.start_time, p.end_time)});
 }

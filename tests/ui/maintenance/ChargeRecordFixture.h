@@ -122,6 +122,16 @@ public:
         return form;
     }
 
+    // A tap on the middle of the row's time column: the record's details open.
+    static void tapRow(ChargeRecordForm *form, int row)
+    {
+        QTableView *view = form->recordView();
+        EXPECT_TRUE(view->isVisible()) << "the list is not on the screen";
+        view->scrollTo(form->recordModel()->index(row, 2));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          view->visualRect(form->recordModel()->index(row, 2)).center());
+    }
+
     static QString text(QWidget *form, const char *name)
     {
         auto *label = form->findChild<QLabel *>(QLatin1String(name));

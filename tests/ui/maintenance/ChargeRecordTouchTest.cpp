@@ -16,14 +16,6 @@ namespace {
 class ChargeRecordTouch : public ChargeRecordTest {
 protected:
     static QRect onScreen(const QWidget *w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
-    // A tap on the middle of the row's time column.
-    static void tapRow(ChargeRecordForm *form, int row)
-    {
-        QTableView *view = form->recordView();
-        view->scrollTo(form->recordModel()->index(row, 2));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          view->visualRect(form->recordModel()->index(row, 2)).center());
-    }
     // Whether a tap on the widget's middle reaches it in its window.
     static bool reachable(QWidget *w)
     {

@@ -480,6 +480,7 @@ TEST_F(FactoryActions, TheAuthorisationListComesFromTheScreenFactoryAndIsReused)
         return new RecordingAuthList(parent);
     });
     uitest::tap(child<TouchLabel>("vlabBoxNumValue"));
+    ASSERT_TRUE(form->fullKeyboard()) << "the box number's tap opens the keyboard";
     ASSERT_TRUE(form->fullKeyboard()->isVisible());
     click("vlabAuthList");
     auto *list = dynamic_cast<RecordingAuthList *>(form->authListForm());

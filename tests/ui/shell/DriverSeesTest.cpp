@@ -58,13 +58,6 @@ protected:
         tree.writeFile(QStringLiteral("../setting/sys_standard.ini"), "[SYS]\ngun_cn1=0\ngun_cn2=0\n");
     }
 
-    // A finger on the gun's tile.
-    static void tapTile(mainwidget &w, int g)
-    {
-        auto *tile = w.findChild<QPushButton *>(QStringLiteral("btn%1").arg(g));
-        ASSERT_NE(tile, nullptr) << "tile " << g;
-        QTest::mouseClick(tile, Qt::LeftButton);
-    }
     // Lets the window's and its screens' timers run until `done`.
     static bool runUntil(const std::function<bool()> &done, int ms = 20000)
     {

@@ -4,6 +4,8 @@
 
 #include "UHeaderForm.h"
 #include "AccountForm.h"
+#include "Taps.h"
+#include "TransmitSignals.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
@@ -21,7 +23,12 @@ protected:
         ShellTest::SetUp();
         host = uitest::makeHost();
         header = new UHeaderForm(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/pUHeaderForm")), host.get());
+        host->show();
     }
+    // One second of the header's clock timer.
+    void clockTick() { QMetaObject::invokeMethod(header->clockTimer, "timeout"); }
+    // A message as the screens send it, through the hub.
+    static void send(const QString &text) { emit TransmitSignals::GetInstance()->sigReForErrorMessage(text); }
 
     std::unique_ptr<QWidget> host;
     UHeaderForm *header = nullptr;
@@ -37,10 +44,10 @@ TEST_F(Header, ClockShowsTimeOverDateOfTheInjectedClock)
     EXPECT_TRUE(header->clockTimer->isActive());
 
     QSignalSpy changed(header->clockLabel, SIGNAL(textChanged(QString)));
-    header->handleSelfTimeoutEvent();
+    clockTick();
     EXPECT_EQ(changed.count(), 0) << "the same second changes nothing";
     clock.setNowMs(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59)).toMSecsSinceEpoch());
-    header->handleSelfTimeoutEvent();
+    clockTick();
     EXPECT_EQ(header->clockLabel->text(), QStringLiteral("23:59:59\n2024-12-31"));
     EXPECT_EQ(changed.count(), 1);
 }
@@ -60,7 +67,7 @@ TEST_F(Header, NetworkPictureFollowsTypeAndLink)
     for (const Case &c : cases) {
         g_SYS_pileData[0].netType.store(uint8_t(c.type));
         g_SYS_pileData[0].netLinkUp.store(c.up ? 1 : 0);
-        header->handleSelfTimeoutEvent();
+        clockTick();
         EXPECT_EQ(header->networkKey, QLatin1String(c.key)) << c.type << " " << c.up;
         // The picture of that key is what the label shows.
         const QImage expected(SpecSetting::getPicture(QLatin1String(c.key)));
@@ -72,7 +79,7 @@ TEST_F(Header, NetworkPictureFollowsTypeAndLink)
 
 TEST_F(Header, SecondMessageReplacesTheFirstAndTheLineEmptiesFiveSecondsAfterIt)
 {
-    header->ReceiveErrorMessageSingal(QStringLiteral("first"));
+    send(QStringLiteral("first"));
     ASSERT_TRUE(header->messageTimer);
     EXPECT_EQ(header->messageLabel->text(), QStringLiteral("first"));
     EXPECT_TRUE(header->messageTimer->isSingleShot());
@@ -80,7 +87,7 @@ TEST_F(Header, SecondMessageReplacesTheFirstAndTheLineEmptiesFiveSecondsAfterIt)
 
     // 3 s later (the timer has 2 s left) the second message arrives.
     header->messageTimer->start(2000);
-    header->ReceiveErrorMessageSingal(QStringLiteral("second"));
+    send(QStringLiteral("second"));
     EXPECT_EQ(header->messageLabel->text(), QStringLiteral("second"));
     EXPECT_EQ(header->messageTimer->interval(), 5000);
     EXPECT_GT(header->messageTimer->remainingTime(), 4000) << "the 5 s start again with the second message";
@@ -91,16 +98,17 @@ TEST_F(Header, SecondMessageReplacesTheFirstAndTheLineEmptiesFiveSecondsAfterIt)
 
 TEST_F(Header, SettingsButtonOpensThePromptOnlyOverAnIdleHome)
 {
+    // The main window disables the button while a screen or a prompt is up;
+    // one opened since the last tick is refused by the button itself.
     for (int blocked : {OVERLAY_SCREEN, OVERLAY_PROMPT}) {
         iswichSetCVDEnable = blocked;
-        header->on_MBtnSetCVD_clicked();
+        uitest::tap(header->settingsButton);
         EXPECT_FALSE(header->accountForm) << blocked;
         EXPECT_EQ(iswichSetCVDEnable, blocked);
     }
 
     iswichSetCVDEnable = OVERLAY_NONE;
-    host->show();
-    QTest::mouseClick(header->settingsButton, Qt::LeftButton);
+    uitest::tap(header->settingsButton);
     ASSERT_TRUE(header->accountForm);
     auto *prompt = dynamic_cast<AccountForm *>(header->accountForm.data());
     ASSERT_TRUE(prompt) << "the registered prompt";
@@ -114,11 +122,11 @@ TEST_F(Header, SettingsButtonOpensThePromptOnlyOverAnIdleHome)
 
     // Cancel gives the home back; the next touch reuses the prompt.
     QSignalSpy closed(prompt, SIGNAL(returnClose()));
-    QTest::mouseClick(prompt->cancelButton(), Qt::LeftButton);
+    uitest::tap(prompt->cancelButton());
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(prompt->isVisible());
     EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
-    header->on_MBtnSetCVD_clicked();
+    uitest::tap(header->settingsButton);
     EXPECT_EQ(header->accountForm.data(), prompt);
     EXPECT_TRUE(prompt->isVisible());
 }
@@ -132,10 +140,11 @@ TEST_F(Header, RegisteredPromptIsTheOneOpened)
         form->setObjectName(QStringLiteral("registered"));
         return form;
     });
-    header->on_MBtnSetCVD_clicked();
+    uitest::tap(header->settingsButton);
     iswichSetCVDEnable = OVERLAY_NONE;
-    header->on_MBtnSetCVD_clicked();
+    uitest::tap(header->settingsButton);
     EXPECT_EQ(made, 1);
     ASSERT_TRUE(header->accountForm);
     EXPECT_EQ(header->accountForm->objectName(), QStringLiteral("registered"));
+    EXPECT_TRUE(header->accountForm->isVisible());
 }

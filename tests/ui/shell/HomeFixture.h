@@ -6,6 +6,7 @@
 #include "ShellFixture.h"
 
 #include "Eventually.h"
+#include "Taps.h"
 
 #include "CIniRW.h"
 #include "UHeaderForm.h"
@@ -16,6 +17,7 @@
 #include "widgets/TouchLabel.h"
 
 #include <QMutex>
+#include <QPushButton>
 #include <QSettings>
 #include <QTimer>
 #include <cstring>
@@ -107,6 +109,13 @@ protected:
             if (!child->windowTitle().isEmpty() && !child->isHidden() && child != w.pUHeaderForm)
                 titles << child->windowTitle();
         return titles.join(QLatin1Char(',')).toStdString();
+    }
+    // A finger on the gun's tile of the home page.
+    static void tapTile(mainwidget &w, int g)
+    {
+        auto *tile = w.findChild<QPushButton *>(QStringLiteral("btn%1").arg(g));
+        ASSERT_NE(tile, nullptr) << "tile " << g;
+        uitest::tap(tile);
     }
     static bool settingsButtonEnabled(mainwidget &w) { return w.pUHeaderForm->settingsButton->isEnabled(); }
 

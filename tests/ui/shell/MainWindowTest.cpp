@@ -7,6 +7,7 @@
 #include "TransmitSignals.h"
 #include "UHeaderForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
+#include "widgets/AnimationLabel.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchLabel.h"
 
@@ -502,6 +503,11 @@ protected:
                                         .arg(shelf ? 1 : 0)
                                         .toUtf8());
                 auto w = build();
+                // The station's first tick, 500 ms after the start, draws the
+                // pile code and fills the shelf values: it runs here before
+                // the grab, and no later tick undoes what is set below.
+                w->m_tickTimer->stop();
+                QMetaObject::invokeMethod(w->m_tickTimer, "timeout");
                 for (QLineEdit *latch : w->m_gunStandardEdit)
                     latch->setText(QStringLiteral("0"));
                 if (emergency)
@@ -509,6 +515,13 @@ protected:
                 w->vlabMainMessage->show();
                 w->MPileLabel->setText(SpecSetting::getMsg(QStringLiteral("mainwidget.MPileLabel"))
                                        + QStringLiteral("2024-03-05 15:07"));
+                // The charging glow pulses on the wall clock: held at its
+                // brightest for the grab.
+                for (AnimationLabel *glow : w->findChildren<AnimationLabel *>())
+                    if (QPropertyAnimation *pulse = glow->animation()) {
+                        pulse->pause();
+                        pulse->setCurrentTime(pulse->duration() / 2);
+                    }
                 return w;
             };
         };

@@ -58,6 +58,11 @@ protected:
             q = _SYS_Qun_PARAM();
         g_SYS_pileData[0].netType.store(0);
         g_SYS_pileData[0].netLinkUp.store(0);
+        // the shelf page's tick counters and Modbus blink outlive a window
+        CheckShelfGun_Cnt = 0;
+        leftOrRight_flag = 0;
+        shouModbusTCPFlash = 0;
+        g_SYS_pileData[0].modbusLinkFlag.store(0);
     }
 
     // A pile of n guns, each with its run-time record.

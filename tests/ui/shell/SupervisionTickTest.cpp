@@ -4,14 +4,18 @@
 // real card thread, and the daily maintenance check with its question.
 #include "HomeFixture.h"
 
-#include "AppRes.h"
+#include "AccountForm.h"
+#include "Taps.h"
 #include "dialogs/ConfirmMsgForm.h"
 #include "dialogs/DispalyVardNoForm.h"
 #include "records/GunRecords.h"
 #include "records/SharedStatics.h"
 #include "SetDatetimeForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
+#include "keyboards/CfullKeyBoardDialog.h"
+#include "widgets/PasswdLineEdit.h"
 #include "widgets/TimerLabel.h"
+#include "widgets/TouchButton.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -102,6 +106,18 @@ protected:
         boardUse->expectAny(QStringLiteral("free"), freeOutput(memory)).expectAny(QStringLiteral("df"), dfOutput(disk));
     }
     std::unique_ptr<testsupport::RecordingRunner> boardUse;
+
+    // The code typed on the prompt's keyboard, OK, then the prompt's confirm.
+    static void enterOnPrompt(IAccountForm *opened, const QString &code)
+    {
+        auto *prompt = dynamic_cast<AccountForm *>(opened);
+        ASSERT_TRUE(prompt) << "the registered prompt";
+        ASSERT_TRUE(uitest::tap(prompt->passwordField()));
+        ASSERT_TRUE(prompt->keyboard()) << "a tap on the field opens the keyboard";
+        uitest::typeAndOk(prompt->keyboard(), code);
+        EXPECT_EQ(prompt->passwordField()->text(), code);
+        uitest::tap(prompt->confirmButton());
+    }
 };
 
 // With the lock on, a press is latched (stored once) and outlives the
@@ -160,18 +176,16 @@ TEST_F(SupervisionTick, EmergencyStopUnlockNeedsTheCodeOfThisMinuteAndAReleasedB
         SCOPED_TRACE(("'" + c.code + "'").toStdString());
         pressEmergencyStop(false);
         auto w = build(QStringLiteral("[EStop_Lock]\nemergency_stop_Lock_Enable=1\n[SYS]\nmanually_clear_emergency_stop=1\n"));
+        w->show();
         tick(*w);
-        ASSERT_FALSE(w->vlabEmergencyFault->isHidden());
-        ASSERT_TRUE(w->vlabEmergencyFault->isEnabled());
-
-        w->on_vlabEmergencyFault_clicked();
+        ASSERT_TRUE(uitest::tap(w->vlabEmergencyFault));
         ASSERT_NE(shown(*w, "AccountForm"), nullptr);
         EXPECT_EQ(iswichSetCVDEnable, OVERLAY_PROMPT);
         EXPECT_EQ(w->m_accountForm->countdownLabel()->count(), 30);
 
         pressEmergencyStop(c.stillPressed);
         QSignalSpy messages(w.get(), SIGNAL(returnMessage(QString)));
-        emit w->m_accountForm->returnValue(c.code);
+        enterOnPrompt(w->m_accountForm, c.code);
         EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
         if (c.message.isEmpty())
             EXPECT_EQ(messages.count(), 0);
@@ -370,6 +384,7 @@ TEST_F(SupervisionTick, DateFormSetsTheClockAndReportsOnlyASuccess)
         commands.expectAny(QStringLiteral("date"), QByteArray(), c.dateExit)
             .expectAny(QStringLiteral("hwclock"), QByteArray(), c.hwclockExit);
         clearRaised();
+        // the date form's answer, also one its own checks would not let through
         w->ReceiveSetDatetimeFormSingal(c.date, c.time);
         EXPECT_EQ(commands.lines(), c.lines);
         EXPECT_EQ(raised(), c.events);
@@ -383,10 +398,15 @@ TEST_F(SupervisionTick, DateFormSetsTheClockAndReportsOnlyASuccess)
     commands.expectAny(QStringLiteral("date")).expectAny(QStringLiteral("hwclock"));
     auto *form = dynamic_cast<SetDatetimeForm *>(w->m_datetimeForm);
     ASSERT_NE(form, nullptr) << "the registered date form";
-    QTest::mouseClick(form->countdownLabel(), Qt::LeftButton);
+    w->show();
+    uitest::tap(form->countdownLabel());
     EXPECT_TRUE(commands.lines().isEmpty());
-    form->valueLabel(SetDatetimeForm::Year)->setText(QStringLiteral("2024"));
-    QTest::mouseClick(form->countdownLabel(), Qt::LeftButton);
+    tick(*w);
+    ASSERT_TRUE(form->isVisible()) << "back on the next tick";
+    uitest::tap(form->valueLabel(SetDatetimeForm::Year));
+    uitest::typeAndOk(form->keyboard(), QStringLiteral("2024"));
+    EXPECT_EQ(form->valueLabel(SetDatetimeForm::Year)->text(), QStringLiteral("2024"));
+    uitest::tap(form->countdownLabel());
     EXPECT_EQ(commands.lines(), QStringList({"date -s '2024-01-02 03:04:05'", "hwclock -w"}));
 }
 
@@ -443,12 +463,6 @@ protected:
         hookClock->hook = duringWait;
         card->Kestro_Card_LC();
         hookClock->hook = nullptr;
-    }
-    AppRes tile(int gunNo)
-    {
-        AppRes r;
-        r.gunIndex = gunNo;
-        return r;
     }
     std::unique_ptr<HookClock> hookClock;
     std::unique_ptr<testsupport::ScopedClock> scoped;
@@ -507,6 +521,7 @@ TEST_F(CardRoad, PopUpShowsOnceAndClosesWhenTheCardThreadGivesUp)
 TEST_F(CardRoad, ChosenGunClosesThePopUpAndMarksTheCardToken)
 {
     auto w = build();
+    w->show();
     gun(2)->Charge_DATA.IdTokenType = 0;
     swipeAtPile("CARD-7");
     waitForChoice([&](int second) {
@@ -516,8 +531,7 @@ TEST_F(CardRoad, ChosenGunClosesThePopUpAndMarksTheCardToken)
         } else if (second == 2) {
             w->m_maintenanceDue = true;
             w->vlabMainMessage->hide();
-            AppRes free2 = tile(2);
-            w->onAppClicked(&free2);
+            tapTile(*w, 2);
             EXPECT_EQ(shownTitles(*w), "DispalyVardNoForm") << "no screen opens for a waiting card";
             w->ReadCardSignal();
             EXPECT_TRUE(w->m_cardNoForm->isHidden());
@@ -581,13 +595,13 @@ TEST_F(SupervisionTick, MaintenanceQuestionOpensTheScreenOrPausesTheMessage)
     ASSERT_FALSE(w->vlabMainMessage->isHidden());
 
     // confirmed: the maintenance screen at overlay 2, back to 0 on its close
-    w->on_vlabMainMessage_clicked();
+    ASSERT_TRUE(uitest::tap(w->vlabMainMessage));
     ASSERT_NE(w->m_confirmForm, nullptr);
     EXPECT_TRUE(w->m_confirmForm->isVisible());
     EXPECT_EQ(w->m_confirmForm->geometry(), SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")));
     EXPECT_TRUE(w->m_confirmForm->messageLabel()->text().contains(SpecSetting::getMsg(QStringLiteral("mainwidget.vTextMaintainSet"))));
     EXPECT_EQ(iswichSetCVDEnable, OVERLAY_PROMPT);
-    w->m_confirmForm->CloseConfirmMsgForm();
+    uitest::tap(w->m_confirmForm->confirmButton());
     auto *maintenance = dynamic_cast<RecordingMaintainForm *>(w->m_maintainForm);
     ASSERT_NE(maintenance, nullptr);
     EXPECT_NE(shown(*w, "MaintainSetForm"), nullptr);
@@ -600,8 +614,8 @@ TEST_F(SupervisionTick, MaintenanceQuestionOpensTheScreenOrPausesTheMessage)
     EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
 
     // cancelled: hidden, and the running tick keeps it hidden until the pause ended
-    w->on_vlabMainMessage_clicked();
-    w->m_confirmForm->on_pCancelBtn_clicked();
+    ASSERT_TRUE(uitest::tap(w->vlabMainMessage));
+    uitest::tap(w->m_confirmForm->cancelButton());
     EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
     EXPECT_TRUE(w->vlabMainMessage->isHidden());
     ASSERT_NE(w->m_maintenancePauseTimer, nullptr);
@@ -654,7 +668,12 @@ protected:
              [window]() -> std::unique_ptr<QWidget> {
                  auto w = window(QStringLiteral("maintenance_date=20240101\nmaintenance_days=10\n"));
                  tick(*w, 2);
-                 w->on_vlabMainMessage_clicked();
+                 w->show();
+                 uitest::tap(w->vlabMainMessage);
+                 if (!w->m_confirmForm) {
+                     ADD_FAILURE() << "the message's tap opened no question";
+                     return w;
+                 }
                  // the question is a window of its own over the full-screen
                  // main window: drawn into it here at the same place
                  const QRect rect = w->m_confirmForm->geometry();
