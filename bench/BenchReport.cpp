@@ -80,7 +80,7 @@ void printTable(const QJsonObject &r)
             calls << QStringLiteral("%1 %2").arg(it.key()).arg(it.value().toInt());
         row("station calls in the window / refused", (calls.isEmpty() ? QStringLiteral("none") : calls.join(QStringLiteral(", ")))
                 + QStringLiteral(" / ") + QString::number(idle.value(QStringLiteral("refusedByCentralSystem")).toInt()));
-        for (const QJsonValue &t : idle.value(QStringLiteral("wakeupsByThreadName")).toArray()) {
+        for (const auto &t : idle.value(QStringLiteral("wakeupsByThreadName")).toArray()) {
             const QJsonObject o = t.toObject();
             const double rate = o.value(QStringLiteral("wakeupsPerSec")).toDouble();
             if (rate < 0.5)
@@ -125,7 +125,7 @@ void printTable(const QJsonObject &r)
                 .arg(lo.value(QStringLiteral("sampleSeconds")).toInt()));
         if (lo.value(QStringLiteral("clockAlignedSeconds")).toInt() > 0)
             row("clock-aligned samples every (s), counted too", QString::number(lo.value(QStringLiteral("clockAlignedSeconds")).toInt()));
-        for (const QJsonValue &g : lo.value(QStringLiteral("perGun")).toArray()) {
+        for (const auto &g : lo.value(QStringLiteral("perGun")).toArray()) {
             const QJsonObject o = g.toObject();
             std::printf("      gun %2d: expected %5d  stored %5d  replayed %5d  lost %4d  sent twice %4d\n",
                         o.value(QStringLiteral("gun")).toInt(), o.value(QStringLiteral("expected")).toInt(),

@@ -982,7 +982,7 @@ int main(int argc, char **argv)
     Options o;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
-        const QString a = args.at(i);
+        const QString &a = args.at(i);
         const QString next = i + 1 < args.size() ? args.at(i + 1) : QString();
         if (a == QLatin1String("--json") && !next.isEmpty()) {
             o.json = next;

@@ -92,7 +92,7 @@ QByteArray Charge_RunStopThread::ensureTransactionId201()
     // the start sequence may be making the id at this moment: one of the two makes it
     CUtil::ocpp20_charger_EnsureTransactionSN(Gun_No, uint8_t(CCM_DC_AC));
     QMutexLocker lock(&gunLock);
-    const QByteArray id(TransactionId201, int(::strnlen(TransactionId201, sizeof TransactionId201)));
+    QByteArray id(TransactionId201, int(::strnlen(TransactionId201, sizeof TransactionId201)));
     if (str_Gun_Data.BatchID[0] == 0)
         copyText(str_Gun_Data.BatchID, id);
     return id;

@@ -692,7 +692,7 @@ protected:
                  return w;
              }},
             {QStringLiteral("reserved_pile"),
-             [this, window]() -> std::unique_ptr<QWidget> {
+             [window]() -> std::unique_ptr<QWidget> {
                  auto w = window(QString());
                  gun(0)->updateGunData([](Gun_Data_struct &d) {
                      d.Work_Status = WORK_RESERVED;
