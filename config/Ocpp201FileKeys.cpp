@@ -70,7 +70,7 @@ std::vector<Ocpp201FileKey> ocpp201FileKeys(_OCPP201_CV_Component_DataType &c, i
 {
     guns = qBound(0, guns, MAX_GUNS);
     std::vector<Ocpp201FileKey> out;
-    out.reserve(size_t(160 + guns * 32));
+    out.reserve(size_t(160) + size_t(guns) * 32);
     Keys k(out);
 
     fromTable(k, c, "AlignedDataCtrlr");
@@ -130,6 +130,8 @@ std::vector<Ocpp201FileKey> ocpp201FileKeys(_OCPP201_CV_Component_DataType &c, i
     fromTable(k, c, "TariffCostCtrlr");
     fromTable(k, c, "TxCtrlr");
 
+    // Answered under any EVSE, yet kept once for the station in the file.
+    k.add("General", "PhaseRotation", S, c.General.PhaseRotation);
     fromTable(k, c, "General");
     return out;
 }
