@@ -640,8 +640,7 @@ TEST_F(TxFixture, SamplesOfOneTickShareItsSecondAndTicksSitMidSecond)
     charging(1, 5000, 71);
     charging(2, 6000, 72);
     {
-        RunningClock running(1709647629000LL, 0);
-        testsupport::ScopedClock scoped(running);
+        testsupport::ScopedClock scoped(heldClocks.make<RunningClock>(1709647629000LL, 0));
         writer->Timed_meterValue_Send();   // counts the first second
         writer->Timed_meterValue_Send();   // samples both guns
     }
