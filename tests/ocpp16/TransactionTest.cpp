@@ -522,6 +522,9 @@ TEST_F(TxFixture, BeginAndEndSamplesAndAWithheldAnswerKeepsTheHead)
 
     // the time-outs made the station reconnect; the record is still stored, the next one behind it
     script(R"({"cmd":"reply","action":"MeterValues","result":{}})");
+    // answers of a busy central system are waited for again: at 1 s on the
+    // test clock the new BootNotification could time out as well
+    ocpp16_keys[0].TransactionMessageRetryInterval = kAnswerGuardSecs;
     const int from = peer.lineCount();
     bootAndLogin();
     // drain the head, then the rest
