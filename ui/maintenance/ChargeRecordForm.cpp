@@ -9,6 +9,7 @@
 #include "UiGlobals.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/CfullKeyBoardDialog.h"
+#include "keyboards/ScreenKeyboard.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
 #include "widgets/ScreenFrame.h"
@@ -311,17 +312,11 @@ void ChargeRecordForm::selectGun(int gun)
 void ChargeRecordForm::on_vEdSerialNo_clicked(QString name)
 {
     if (name == QLatin1String("vEdSerialNo")) {
-        if (pCNumKeyBoardDialog)
-            pCNumKeyBoardDialog->close();
-        if (!pCfullKeyBoardDialog) {
-            pCfullKeyBoardDialog = new CfullKeyBoardDialog(QString(), SpecSetting::getRect(key("pCfullKeyBoardDialog")), this);
-            connect(pCfullKeyBoardDialog, &CfullKeyBoardDialog::returnValue, this, &ChargeRecordForm::ReceiveValueFromKeyBoard,
-                    Qt::UniqueConnection);
-        }
-        pCfullKeyBoardDialog->initUIText();
-        pCfullKeyBoardDialog->valueName = name;
-        pCfullKeyBoardDialog->setEditPair(vEdSerialNo, key("vEdSerialNo"));
-        pCfullKeyBoardDialog->show();
+        keyboards::close(pCNumKeyBoardDialog);
+        keyboards::made(pCfullKeyBoardDialog, SpecSetting::getRect(key("pCfullKeyBoardDialog")), this,
+                        &ChargeRecordForm::ReceiveValueFromKeyBoard)
+            ->initUIText();
+        keyboards::edit(pCfullKeyBoardDialog, name, vEdSerialNo, key("vEdSerialNo"));
         return;
     }
     TouchLabel *field = nullptr;
@@ -330,16 +325,10 @@ void ChargeRecordForm::on_vEdSerialNo_clicked(QString name)
             field = f;
     if (!field)
         return;
-    if (pCfullKeyBoardDialog)
-        pCfullKeyBoardDialog->close();
-    if (!pCNumKeyBoardDialog) {
-        pCNumKeyBoardDialog = new CNumKeyBoardDialog(QString(), SpecSetting::getRect(key("pCNumKeyBoardDialog")), this);
-        connect(pCNumKeyBoardDialog, &CNumKeyBoardDialog::returnValue, this, &ChargeRecordForm::ReceiveValueFromKeyBoard,
-                Qt::UniqueConnection);
-    }
-    pCNumKeyBoardDialog->valueName = name;
-    pCNumKeyBoardDialog->setEditPair(field, key("vEdSerialNo"));
-    pCNumKeyBoardDialog->show();
+    keyboards::close(pCfullKeyBoardDialog);
+    keyboards::made(pCNumKeyBoardDialog, SpecSetting::getRect(key("pCNumKeyBoardDialog")), this,
+                    &ChargeRecordForm::ReceiveValueFromKeyBoard);
+    keyboards::edit(pCNumKeyBoardDialog, name, field, key("vEdSerialNo"));
 }
 
 void ChargeRecordForm::ReceiveValueFromKeyBoard(QString name, QString value)
@@ -602,10 +591,8 @@ void ChargeRecordForm::on_cancelLabel_clicked()
 {
     hide();
     showList();
-    if (pCNumKeyBoardDialog)
-        pCNumKeyBoardDialog->close();
-    if (pCfullKeyBoardDialog)
-        pCfullKeyBoardDialog->close();
+    keyboards::close(pCNumKeyBoardDialog);
+    keyboards::close(pCfullKeyBoardDialog);
     vEdSerialNo->setText(QString());
     if (iIsFromMainUI != 0) {
         iIsFromMainUI = 0;

@@ -10,6 +10,7 @@
 #include "dialogs/ConfirmMsgForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/CfullKeyBoardDialog.h"
+#include "keyboards/ScreenKeyboard.h"
 #include "records/Constants.h"
 #include "records/QunParam.h"
 #include "widgets/ScreenFrame.h"
@@ -286,10 +287,8 @@ TouchLabel *AppUserFrame::labelNamed(const QString &name) const
 
 void AppUserFrame::closeDialogs()
 {
-    if (pNumKeyBoard)
-        pNumKeyBoard->close();
-    if (pFullKeyBoard)
-        pFullKeyBoard->close();
+    keyboards::close(pNumKeyBoard);
+    keyboards::close(pFullKeyBoard);
     if (pConfirmMsgForm)
         pConfirmMsgForm->close();
 }
