@@ -19,6 +19,7 @@
 #include "dialogs/ShowReasonForm.h"
 #include "gun/Charge_RunStopThread.h"
 #include "keyboards/CNumKeyBoardDialog.h"
+#include "keyboards/ScreenKeyboard.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 #include "runtime/SecurityEvents.h"
@@ -332,15 +333,9 @@ void mainwidget::on_TouchLabel_clicked(QString name)
         qor_Shelf_WarningShowShift(1);
     } else if (name == QLatin1String("vlabChargerIDValue")) {
         TouchLabel *label = findChild<TouchLabel *>(name);
-        if (!m_numKeyboard) {
-            m_numKeyboard = new CNumKeyBoardDialog(
-                QString(), SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCNumKeyBoardDialog")), this);
-            connect(m_numKeyboard, &CNumKeyBoardDialog::returnValue, this, &mainwidget::ReceiveValueFromKeyBoard);
-        }
-        m_numKeyboard->valueName = name;
-        if (label)
-            m_numKeyboard->setEditPair(label, QStringLiteral("mainwidget/vlabMaxPowerValue"));
-        m_numKeyboard->show();
+        keyboards::made(m_numKeyboard, SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCNumKeyBoardDialog")), this,
+                        &mainwidget::ReceiveValueFromKeyBoard);
+        keyboards::edit(m_numKeyboard, name, label, QStringLiteral("mainwidget/vlabMaxPowerValue"));
     }
 }
 
