@@ -236,6 +236,8 @@ struct GunInput {
     std::function<bool(const Gun_Data_struct &d)> acted;
 };
 
+void PrintTo(const GunInput &input, std::ostream *os) { *os << input.name; }
+
 class IdleGunInput : public IdleGun, public ::testing::WithParamInterface<GunInput> {};
 
 TEST_P(IdleGunInput, MakesTheGunActWithoutTimePassing)
