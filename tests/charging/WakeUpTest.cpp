@@ -6,6 +6,7 @@
 #include "ManualClock.h"
 
 #include "CDb.h"
+#include "OcppProfileRecords.h"
 #include "RecordingClients.h"
 #include "ccm/CCM_ReadThread.h"
 #include "ccm/CCM_Socket.h"
@@ -13,8 +14,11 @@
 #include "records/GunRecords.h"
 #include "records/GunRuntime.h"
 #include "records/QunParam.h"
+#include "records/SmartChargeData.h"
+#include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
 
+#include <QDateTime>
 #include <cctype>
 #include <functional>
 
@@ -209,6 +213,40 @@ TEST_F(IdleGun, PileWithFreeGunsSleepsUntilPosted)
     // a gun's status change posts the pile
     gun(1)->setWorkStatus(WORK_FAULT);
     ASSERT_TRUE(eventually([&] { return gun(0)->passCount() > passes; })) << "the gun's status did not reach the pile";
+}
+
+TEST_F(IdleGun, IdlePileLimitFollowsItsTableWithoutAPost)
+{
+    _SYS_pile_PARAM &pile = g_SYS_pileparam[0];
+    pile.Pile_Max_Cur = 2500;   // 250 A
+    pile.pile_Max_PW = 120;
+    pile.ocppVersion = 1;
+    // 200 A for a minute and a half, then 100 A
+    const qint64 now = tcu::nowSecs();
+    _OCPP16_CHARGINGPROFILE profile;
+    profile.chargingProfileId = 1;
+    profile.stackLevel = 1;
+    profile.chargingProfilePurpose = PROFILE16_TX_DEFAULT;
+    profile.chargingProfileKind = 1;
+    profile.duration = 7200;
+    profile.chargingRateUnit = RATE_UNIT_A;
+    profile.chargingSchedulePeriod = {{0, 200.0f, 3}, {90, 100.0f, 3}};
+    copyText(profile.startSchedule,
+             QDateTime::fromSecsSinceEpoch(now, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddThh:mm:ssZ")).toUtf8());
+    ASSERT_GT(CDb::saveProfile(profile, 0, 0), 0);
+    gun(0)->start();
+    // as the central system's reader does after storing a profile
+    gun(1)->Smat_charege_add_Table(uint32_t(now), 0);
+    _SYS_smart_Charge_Data &out = g_SYS_smart_Charge_Data[0];
+    ASSERT_TRUE(eventually([&] { return out.currentLimit[0].load() == 2000; })) << out.currentLimit[0].load();
+    idleFor(89, gun(0));
+    EXPECT_EQ(out.currentLimit[0].load(), 2000);
+    const uint32_t passes = gun(0)->passCount();
+    manual.advanceMs(1000);
+    ASSERT_TRUE(eventually([&] { return out.currentLimit[0].load() == 1000; })) << "the change of the table was not due";
+    EXPECT_GT(gun(0)->passCount(), passes);
+    CDb::deleteProfile(_OCPP16_CHARGINGPROFILE(), 0, -1, -1, 0);
+    pile = _SYS_pile_PARAM();
 }
 
 TEST_F(IdleGun, RepeatedModuleReportDoesNotWakeTheGun)
