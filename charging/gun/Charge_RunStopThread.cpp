@@ -367,15 +367,18 @@ void Charge_RunStopThread::serveLimitStep()
         mythread_time_run();
 }
 
-qint64 Charge_RunStopThread::nextDue(qint64 now)
+qint64 Charge_RunStopThread::nextDue(qint64 passStart, qint64 now)
 {
-    // A due time already passed was the pass's to take (or is not its
-    // business any more, like the plug timer of a gun that went faulted):
-    // it never makes the wait return at once.
+    // A due time passed before the pass began was the pass's to take (or is
+    // not its business any more, like the plug timer of a gun that went
+    // faulted): it never makes the wait return at once. One that passed
+    // while the pass ran (a slow store) was not seen: the next pass is now.
     qint64 due = tcu::NO_DUE;
     const auto consider = [&](qint64 at) {
         if (at > now)
             due = tcu::earliest(due, at);
+        else if (at > passStart)
+            due = tcu::earliest(due, now);
     };
     consider(m_limitStep.due());
     const Gun_Data_struct d = gunDataCopy();
@@ -478,6 +481,7 @@ void Charge_RunStopThread::run()
     // step at once.
     while (!isInterruptionRequested()) {
         m_passes.fetch_add(1);
+        const qint64 passStart = tcu::monoMs();
         const uint8_t lc = Charge_LC.load();
         const uint8_t step = StartStep;
         if (UpdateStepFlag.load())
@@ -489,7 +493,7 @@ void Charge_RunStopThread::run()
         serveLimitStep();
         if (Charge_LC.load() != lc || StartStep != step)
             continue;
-        m_wake.waitUntil(nextDue(tcu::monoMs()), quint32(STEP_PASS_MS));
+        m_wake.waitUntil(nextDue(passStart, tcu::monoMs()), quint32(STEP_PASS_MS));
     }
     if (Gun_No == 0)
         gunStateWatchers(CCM_DC_AC).remove(&m_wake);

@@ -164,8 +164,9 @@ public:
     // timer, the data-loss and alarm-43 counts, a reservation's expiry, the
     // replay turn, the smart-charging limit step; a second from now while a
     // charge runs or ends. NO_DUE for a free gun (a pile with only free
-    // guns) with nothing due: every writer of its inputs wakes it.
-    qint64 nextDue(qint64 now);
+    // guns) with nothing due: every writer of its inputs wakes it. now at
+    // once when a due time passed after passStart, while the pass ran.
+    qint64 nextDue(qint64 passStart, qint64 now);
     // Passes of the run loop so far (tests count the thread's wake-ups).
     uint32_t passCount() const { return m_passes.load(); }
 
