@@ -6,7 +6,7 @@
 #include "ManualClock.h"
 
 #include "CDb.h"
-#include "OcppProfileRecords.h"
+#include "Profile16Sample.h"
 #include "RecordingClients.h"
 #include "ccm/CCM_ReadThread.h"
 #include "ccm/CCM_Socket.h"
@@ -223,14 +223,8 @@ TEST_F(IdleGun, IdlePileLimitFollowsItsTableWithoutAPost)
     pile.ocppVersion = 1;
     // 200 A for a minute and a half, then 100 A
     const qint64 now = tcu::nowSecs();
-    _OCPP16_CHARGINGPROFILE profile;
-    profile.chargingProfileId = 1;
-    profile.stackLevel = 1;
-    profile.chargingProfilePurpose = PROFILE16_TX_DEFAULT;
-    profile.chargingProfileKind = 1;
-    profile.duration = 7200;
-    profile.chargingRateUnit = RATE_UNIT_A;
-    profile.chargingSchedulePeriod = {{0, 200.0f, 3}, {90, 100.0f, 3}};
+    _OCPP16_CHARGINGPROFILE profile =
+        absoluteProfile16(PROFILE16_TX_DEFAULT, 7200, RATE_UNIT_A, {{0, 200.0f, 3}, {90, 100.0f, 3}});
     copyText(profile.startSchedule,
              QDateTime::fromSecsSinceEpoch(now, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddThh:mm:ssZ")).toUtf8());
     ASSERT_GT(CDb::saveProfile(profile, 0, 0), 0);
