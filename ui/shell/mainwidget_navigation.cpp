@@ -20,6 +20,7 @@
 #include "gun/Charge_RunStopThread.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/ScreenKeyboard.h"
+#include "records/GunRuntime.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 #include "runtime/SecurityEvents.h"
@@ -311,6 +312,7 @@ void mainwidget::ReceiveValueFromAccountForm(QString entry)
         return;
     }
     g_SYS_pileparam[DC_AC_mode].manually_clear_emergency_stop = 0;
+    wakeGuns(DC_AC_mode);   // the guns are free again
     if (!writeParameter("SYS", "manually_clear_emergency_stop", 0))
         qWarning() << "mainwidget: emergency-stop unlock not stored";
     qDebug() << "!!!---clear Emergency_stop_lock ---!!!";
