@@ -10,6 +10,7 @@
 #include "CDb_txevent201.h"
 #include "DbWriteHealth.h"
 
+#include "records/GunRuntime.h"
 #include "records/SysPileParam.h"
 
 #include <QSqlQuery>
@@ -300,6 +301,8 @@ void holdCharge(int pile, const Gun_Data_record &record, bool inserted)
     h.inserted = inserted;
     h.record = std::make_unique<Gun_Data_record>(record);
     s_heldCharges.push_back(std::move(h));
+    // the pile thread tries held writes again; it may be asleep with every gun free
+    wakeGun(pile, 0);
 }
 
 // The row of a charge as it stands, without accounting.

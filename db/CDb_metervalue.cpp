@@ -8,6 +8,7 @@
 
 #include "DbWriteHealth.h"
 
+#include "records/GunRuntime.h"
 #include "records/SysPileParam.h"
 
 #include <QHash>
@@ -209,6 +210,9 @@ void hold(unsigned int localTransaction, const _OCPP16_DATA_09_REQ &request, uns
     h.request = request;
     h.offlineFlag = offlineFlag;
     s_held.push_back(h);
+    // the pile thread tries held writes again; it may be asleep with every gun
+    // free (stored samples are the OCPP 1.6 link's, which is pile 0's)
+    wakeGun(0, 0);
 }
 
 // A held request as a load hands it over.

@@ -7,6 +7,7 @@
 
 #include "CDb.h"
 #include "DbWriteHealth.h"
+#include "records/GunRuntime.h"
 
 #include <QSet>
 #include <QStringList>
@@ -123,6 +124,8 @@ bool CDbTxEvent201::_save(int pile, const TxEvent201Row &row)
     if (int(s_held.size()) >= HELD_MAX)
         s_held.pop_front();   // still in the send queue; only a restart would lose it
     s_held.push_back(HeldEvent{pile, row});
+    // the pile thread tries held writes again; it may be asleep with every gun free
+    wakeGun(pile, 0);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // timer counted in passes fires on its time however often the thread is
 // woken meanwhile, and an idle gun does not look in without a post.
 #include "CcmLinkFixture.h"
+#include "FullDiskVfs.h"
 #include "ManualClock.h"
 
 #include "CDb.h"
@@ -213,6 +214,35 @@ TEST_F(IdleGun, PileWithFreeGunsSleepsUntilPosted)
     // a gun's status change posts the pile
     gun(1)->setWorkStatus(WORK_FAULT);
     ASSERT_TRUE(eventually([&] { return gun(0)->passCount() > passes; })) << "the gun's status did not reach the pile";
+}
+
+// A charge record held on a full disk while the pile thread sleeps (every gun
+// free): holding it posts the pile, whose held-writes turn stores it once
+// there is room again.
+TEST_F(IdleGun, AWriteHeldWhileThePileSleepsIsStoredOnItsTurn)
+{
+    testsupport::FullDiskVfs::install();
+    gun(0)->start();
+    idleFor(2, gun(0));
+    const uint32_t passes = gun(0)->passCount();
+    Gun_Data_record r;
+    r.Gun_cn = 1;
+    ASSERT_NE(CDb::saveCharge_record(r, 0), 0u);
+    {
+        testsupport::ScopedFullDisk full(QStringLiteral("chargingHistory"));
+        r.Energe_NOW = 11000;
+        // a thread of its own: its connection opens on the full disk
+        unsigned stored = 1;
+        std::unique_ptr<QThread> writer(QThread::create([&] { stored = CDb::updataCharge_record(r, 0); }));
+        writer->start();
+        ASSERT_TRUE(writer->wait(10000));
+        EXPECT_EQ(stored, 0u);
+        ASSERT_EQ(CDb::heldCharge_records(), 1);
+        ASSERT_TRUE(eventually([&] { return gun(0)->passCount() > passes; }))
+            << "holding the write did not post the pile";
+    }
+    idleFor(6, gun(0));
+    EXPECT_EQ(CDb::heldCharge_records(), 0) << "the held write waited for another post";
 }
 
 TEST_F(IdleGun, IdlePileLimitFollowsItsTableWithoutAPost)
