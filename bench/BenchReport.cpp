@@ -116,6 +116,13 @@ void printTable(const QJsonObject &r)
             num(replay.value(QStringLiteral("firstStopAfterReturnMs")).toDouble() / 1000.0) + QStringLiteral(" / ")
                 + num(replay.value(QStringLiteral("lastStopAfterReturnMs")).toDouble() / 1000.0));
         row("StatusNotifications during the drain", QString::number(replay.value(QStringLiteral("statusNotificationsDuringDrain")).toInt()));
+        row("unplugged guns reported / login -> last (ms)",
+            QStringLiteral("%1 / %2%3")
+                .arg(replay.value(QStringLiteral("unpluggedGunsReported")).toInt())
+                .arg(num(replay.value(QStringLiteral("loginToLastUnpluggedStatusMs")).toDouble(), 0))
+                .arg(replay.value(QStringLiteral("unpluggedStatusBeforeDrainEnd")).toBool() ? QStringLiteral(" (before the drain's end)")
+                                                                                             : QStringLiteral(" (not before the drain's end)")),
+            "11, <= 2000");
     }
     const QJsonObject lo = r.value(QStringLiteral("longOutage")).toObject();
     if (!lo.isEmpty()) {

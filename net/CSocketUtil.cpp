@@ -406,10 +406,9 @@ int CSocketUtil::reconnectPlatform(int link, bool auth)
         return -1;
     setNetSignal(link, 0);
     log(QStringLiteral("Status"), QStringLiteral("Reconnect with platform which has broken"), "ReconnectPlatform");
-    tcu::sleepMs(15000);
+    // the caller's back-off paces the attempts
     shutdownSocket(link, SHUT_RDWR);
     closeSocket(link);
-    tcu::sleepMs(3000);
     return connectPlatform(link, auth);
 }
 

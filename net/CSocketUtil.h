@@ -58,6 +58,7 @@ public:
 
     static void initNetLocker(int link);
     static int connectPlatform(int link, bool auth);
+    // Closes the link and connects again at once; the caller paces the attempts.
     static int reconnectPlatform(int link, bool auth);
     static bool writeSocket(int link, const char *bytes, int length);
     static bool writeSocket(int link, const QByteArray &bytes) { return writeSocket(link, bytes.constData(), bytes.size()); }

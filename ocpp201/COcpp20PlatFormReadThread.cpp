@@ -5,6 +5,7 @@
 #include "COcpp20PlatFormWriteThread.h"
 #include "CSocketUtil.h"
 #include "Ocpp201Log.h"
+#include "ReconnectBackOff.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr int kCcmCycles = 36;
 constexpr int kCycleMs = 5000;
 constexpr int kConnectDelayMs = 10000;
-constexpr int kReconnectRetryMs = 3000;
 
 QMutex s_refreshLock;
 std::function<void()> s_uplinkRefresh;
@@ -211,8 +211,9 @@ void COcpp20PlatFormReadThread::reconnect(bool notEstablished, bool closeRequest
         if (refresh)
             refresh();
     }
+    ReconnectBackOff backOff;
     for (;;) {
-        if (m_stop)
+        if (!backOff.wait(m_wake, [this] { return m_stop.load(); }))
             return;
         Set_Rcv_Timoue_Flag(false);
         // the socket is not closed under a frame the send thread is writing
@@ -222,7 +223,6 @@ void COcpp20PlatFormReadThread::reconnect(bool notEstablished, bool closeRequest
         }
         if (CSocketUtil::reconnectPlatform(m_pile, CSocketUtil::isAuth(m_pile)) == 0)
             break;
-        sleepChecked(kReconnectRetryMs);
     }
     afterConnect();
     OCPP20_Signa_ALLClear();
