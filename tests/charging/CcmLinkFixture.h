@@ -146,6 +146,10 @@ protected:
         tree.writeFile("../setting/sys_standard.ini", "");
         g_SYS_pileparam[0] = _SYS_pile_PARAM();
         g_SYS_pileparam[0].Qun_Cnt = 2;
+        // The pile's maxima as the DC parameter file and the module's report give
+        // them: at 0 the limit step would hold a running charge at 0 A (suspended).
+        g_SYS_pileparam[0].Pile_Max_Cur = 2500; // 250 A
+        g_SYS_pileparam[0].pile_Max_PW = 120; // kW
         copyText(g_SYS_pileparam[0].pileCode, "PILE-7");
         ocpp16_keys[0].TransactionMessageAttempts = 0;
         for (auto &q : g_SYS_QunPARAM)

@@ -44,6 +44,10 @@ void ClientFixture::SetUp()
     p.PlatformType = 0;
     p.ocppVersion = 1;
     p.Qun_Cnt = 2;
+    // The pile's maxima as the DC parameter file and the module's report give
+    // them: at 0 the limit step would hold a running charge at 0 A (suspended).
+    p.Pile_Max_Cur = 2500; // 250 A
+    p.pile_Max_PW = 120; // kW
     p.SYS_officetime = 480;
     p.kyb_ocpp16_addition = 0;
     p.use_shelf = 0;
