@@ -568,6 +568,7 @@ bool StationBench::outagePhase()
                        {QStringLiteral("lastStopAfterReturnMs"), lastStopAt > 0 ? lastStopAt - backAt : -1.0},
                        {QStringLiteral("statusNotificationsDuringDrain"), statusDuringDrain},
                        {QStringLiteral("unpluggedGunsReported"), int(unpluggedReportedAt.size())},
+                       {QStringLiteral("returnToBootNotificationMs"), loginAt > 0 ? loginAt - backAt : -1.0},
                        {QStringLiteral("loginToLastUnpluggedStatusMs"),
                         allUnpluggedReported && loginAt > 0 ? lastUnpluggedReportAt - loginAt : -1.0},
                        {QStringLiteral("unpluggedStatusBeforeDrainEnd"),

@@ -407,8 +407,7 @@ int CSocketUtil::reconnectPlatform(int link, bool auth)
     setNetSignal(link, 0);
     log(QStringLiteral("Status"), QStringLiteral("Reconnect with platform which has broken"), "ReconnectPlatform");
     // the caller's back-off paces the attempts
-    shutdownSocket(link, SHUT_RDWR);
-    closeSocket(link);
+    dropLink(link);
     return connectPlatform(link, auth);
 }
 
@@ -520,6 +519,15 @@ void CSocketUtil::closeSocket(int link)
     if (fd > 0)
         ::close(fd);
     g_platformSocket[link] = -1;
+}
+
+void CSocketUtil::dropLink(int link)
+{
+    if (!validLink(link))
+        return;
+    setNetSignal(link, 0);
+    shutdownSocket(link, SHUT_RDWR);
+    closeSocket(link);
 }
 
 void CSocketUtil::shutdownSocket(int link, int how)

@@ -66,6 +66,8 @@ public:
     static bool get_Socket_flag(int link);
     static void closeSocket(int link);
     static void shutdownSocket(int link, int how);
+    // Link down, the connection shut and closed (TLS freed); nothing when closed.
+    static void dropLink(int link);
 
     // WebSocket opening handshake on the connected link (0 accepted, -1 not).
     static int doHandShake(int link, bool auth);

@@ -11,8 +11,9 @@
 class ReconnectBackOff {
 public:
     static constexpr qint64 kFirstMs = 1000;
-    // No longer than a lost link used to wait before each attempt.
-    static constexpr qint64 kMaxMs = 16000;
+    // A server back after a long outage is found within 8 s, so the charges
+    // that ended meanwhile reach it soon; an attempt every 8 s loads no server.
+    static constexpr qint64 kMaxMs = 8000;
 
     // The wait before the next attempt: kFirstMs after a reset, then twice
     // the last one, at most kMaxMs.

@@ -351,6 +351,8 @@ void COcpp16PlatFormReadThread::reconnect(bool notEstablished, bool closeRequest
     }
     ReconnectBackOff backOff;
     for (;;) {
+        // the broken link is closed at once, the new one made after the back-off
+        CSocketUtil::dropLink(m_pile);
         if (!backOff.wait(m_wake, [this] { return m_stop.load(); }))
             return;
         if (COcpp16PlatFormWritThread *w = writer())

@@ -213,7 +213,7 @@ void COcpp20PlatFormReadThread::reconnect(bool notEstablished, bool closeRequest
     }
     ReconnectBackOff backOff;
     for (;;) {
-        if (!backOff.wait(m_wake, [this] { return m_stop.load(); }))
+        if (m_stop)
             return;
         Set_Rcv_Timoue_Flag(false);
         // the socket is not closed under a frame the send thread is writing
@@ -221,6 +221,10 @@ void COcpp20PlatFormReadThread::reconnect(bool notEstablished, bool closeRequest
             ocpp201::console(QStringLiteral("!!!---OCPP2.0 Send not end,need wait (%1) s---!!!").arg(waited));
             sleepChecked(1000);
         }
+        // the broken link is closed at once, the new one made after the back-off
+        CSocketUtil::dropLink(m_pile);
+        if (!backOff.wait(m_wake, [this] { return m_stop.load(); }))
+            return;
         if (CSocketUtil::reconnectPlatform(m_pile, CSocketUtil::isAuth(m_pile)) == 0)
             break;
     }

@@ -163,6 +163,8 @@ void CVOskPlatFormReadThread::rebuildLink()
     for (int g = 0; g <= gunCount(); ++g)
         resetAllSignal(g);
     ReconnectBackOff backOff;
+    // the broken link is closed at once, the new one made after the back-off
+    CSocketUtil::dropLink(m_pile);
     while (backOff.wait(m_wake, [this] { return stopping(); })) {
         if (CSocketUtil::reconnectPlatform(m_pile, CSocketUtil::isAuth(m_pile)) == 0)
             break;

@@ -50,8 +50,8 @@ TEST(ReconnectBackOff, AttemptsStartShortAndDoubleUpToTheCeiling)
     testsupport::ManualClock manual;
     testsupport::ScopedClock scope(manual);
     const qint64 start = manual.nowMs();
-    // seconds after the loss: waits of 1, 2, 4, 8, 16, 16, 16 s
-    const std::vector<qint64> wanted{1000, 3000, 7000, 15000, 31000, 47000, 63000};
+    // after the loss: waits of 1, 2, 4, 8, 8, 8 s
+    const std::vector<qint64> wanted{1000, 3000, 7000, 15000, 23000, 31000};
 
     Attempts a;
     std::unique_ptr<QThread> reader(QThread::create([&] { a.run(int(wanted.size())); }));
@@ -84,7 +84,7 @@ TEST(ReconnectBackOff, StopEndsTheWaitAtOnce)
     testsupport::ScopedClock scope(manual);
     const qint64 start = manual.nowMs();
     Attempts a;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 4; ++i)
         a.backOff.next();   // at the ceiling
     std::unique_ptr<QThread> reader(QThread::create([&] { a.run(1); }));
     reader->start();
