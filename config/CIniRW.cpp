@@ -1,6 +1,7 @@
 #include "CIniRW.h"
 
 #include "IniText.h"
+#include "records/GunRuntime.h"
 #include "secret/SecretBox.h"
 
 #include <QDebug>
@@ -173,5 +174,8 @@ bool CIniRW::IniFileWriteAll(const QString &file)
     else
         IniFileWriteAll_KEYPARAM(*settings, index);
     settings->sync();
+    // the gun threads act on the pile's settings now
+    if (sys)
+        wakeGuns(index);
     return ok && settings->status() == QSettings::NoError;
 }

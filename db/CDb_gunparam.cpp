@@ -2,6 +2,7 @@
 // charging strategy (Gun_PARAM), and its blind-charge presets (GunBlind_Param).
 #include "CDb.h"
 
+#include "records/GunRuntime.h"
 #include "records/SysPileParam.h"
 
 #include <QSqlQuery>
@@ -108,8 +109,13 @@ void CDb::_loadGun_SYS_PARAM(int gun, int dc_ac_type, _SYS_Qun_PARAM &record)
 
 void CDb::saveGun_SYS_PARAM(int gun, int dc_ac_type, QString column, int value)
 {
-    QMutexLocker lock(&Gun_parmar_Locket);
-    _saveGun_SYS_PARAM(gun, dc_ac_type, column, value);
+    {
+        QMutexLocker lock(&Gun_parmar_Locket);
+        _saveGun_SYS_PARAM(gun, dc_ac_type, column, value);
+    }
+    // The record in memory was changed before it was stored: the gun's
+    // thread acts on it now.
+    wakeGun(dc_ac_type, gun);
 }
 
 void CDb::_saveGun_SYS_PARAM(int gun, int dc_ac_type, QString column, int value)
@@ -131,8 +137,11 @@ void CDb::_saveGun_SYS_PARAM(int gun, int dc_ac_type, QString column, int value)
 
 void CDb::saveGun_SYS_PARAM(int gun, int dc_ac_type, const _SYS_Qun_PARAM &record)
 {
-    QMutexLocker lock(&Gun_parmar_Locket);
-    _saveGun_SYS_PARAM(gun, dc_ac_type, record);
+    {
+        QMutexLocker lock(&Gun_parmar_Locket);
+        _saveGun_SYS_PARAM(gun, dc_ac_type, record);
+    }
+    wakeGun(dc_ac_type, gun);
 }
 
 void CDb::_saveGun_SYS_PARAM(int gun, int dc_ac_type, const _SYS_Qun_PARAM &record)

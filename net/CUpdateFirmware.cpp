@@ -4,6 +4,7 @@
 #include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/Constants.h"
+#include "records/GunRuntime.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
@@ -186,6 +187,7 @@ void CUpdateFirmware::unavailableAllGun(int pile, int value)
     const int guns = qBound(0, int(g_SYS_pileparam[pile].Qun_Cnt), GUN_SLOTS - 1);
     for (int g = 0; g <= guns; ++g)
         g_SYS_QunPARAM[gunIndex(pile, g)].Gun_Disable = uint8_t(value);
+    wakeGuns(pile);
 }
 
 int CUpdateFirmware::startDownloadProcess(int pile)

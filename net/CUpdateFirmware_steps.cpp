@@ -327,6 +327,7 @@ void CUpdateFirmware::step3(bool isSigned)
         w->setUpgradeFilePath(stagingUpgrade() + QStringLiteral("F0.bin"));
         w->upgradeState.store(1);
         pileThread->UpdateStepFlag.store(1);
+        pileThread->wake();
         return;
     }
     step4(isSigned);

@@ -445,7 +445,8 @@ void COcpp16PlatFormWritThread::setloginSignal(uint8_t v)
     if (was == v)
         return;
     wake();
-    wakeGun(m_pile, 0);
+    // the pile's resend and replay and the guns' reservations follow the login
+    wakeGuns(m_pile);
 }
 
 void COcpp16PlatFormWritThread::Set_cmd_02_Period(bool on, int seconds)

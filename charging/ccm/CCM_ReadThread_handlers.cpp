@@ -91,6 +91,7 @@ void CCM_ReadThread::handleRecvBuf04(const QByteArray &p)
         qInfo().noquote() << QStringLiteral("!!!---pile_StopCharging_lowCurrent = %1---!!!").arg(r.lowCurrentStop);
         ccm::storeMeterReadback(r, gunCountOf(CCM_DC_AC));
     }
+    wakeGun(CCM_DC_AC, 0);   // the pile's limits are bounded by these maxima
     CCM_Socket::SemPost(CCM_DC_AC, ccm::REP_PARAM_READBACK);
 }
 
@@ -132,6 +133,8 @@ void CCM_ReadThread::handleRecvBuf12(const QByteArray &p)
         g_SYS_QunPARAM[gunIndex(CCM_DC_AC, g)].two_gun_mod = pair;
         g_SYS_QunPARAM[gunIndex(CCM_DC_AC, g + 1)].two_gun_mod = pair;
         CUtil::saveDoubleGunMode(g, mode == 1 ? 2 : (mode == 2 ? 1 : 0));
+        wakeGun(CCM_DC_AC, g);
+        wakeGun(CCM_DC_AC, g + 1);
         qInfo().noquote() << QStringLiteral("!!!---gun_no=%1,doublemode=%2,twogunmod=%3---!!!").arg(g).arg(mode).arg(pair);
     }
 

@@ -1,6 +1,7 @@
 #include "gun/Charge_RunStopThread.h"
 
 #include "CDb.h"
+#include "CDb_txevent201.h"
 #include "ccm/CcmLog.h"
 #include "gun/ChargingPileSettings.h"
 #include "records/GunRuntime.h"
@@ -19,9 +20,9 @@ namespace {
 QMutex g_reserveLoaderLock;
 ReserveLoader g_reserveLoader;
 
-// The longest a gun thread sleeps with nothing due: requests from code that
-// does not post yet are still taken within a second.
-constexpr qint64 IDLE_LOOK_MS = 1000;
+// While a charge runs or ends (or its records wait), the step looks in
+// once a second; a free gun waits until posted or something is due.
+constexpr qint64 BUSY_LOOK_MS = 1000;
 constexpr qint64 LIMIT_STEP_CHARGING_MS = 100;
 constexpr qint64 LIMIT_STEP_IDLE_MS = 1000;
 constexpr qint64 FIRMWARE_TICK_MS = 100;
@@ -275,6 +276,35 @@ void Charge_RunStopThread::afterUpdate(bool stepField, bool statusField)
         gunStateWatchers(CCM_DC_AC).post();
 }
 
+void Charge_RunStopThread::Set_sys_Rstboot(uint8_t v)
+{
+    sys_Rstboot.store(v);
+    wakeResetWatchers();
+}
+
+void Charge_RunStopThread::Set_sys_Rstboot_OnIdle(uint8_t v)
+{
+    sys_Rstboot_OnIdle.store(v);
+    wakeResetWatchers();
+}
+
+void Charge_RunStopThread::Set_sys_Rstboot_EVSE(uint8_t v)
+{
+    sys_Rstboot_EVSE.store(v);
+    wakeResetWatchers();
+}
+
+void Charge_RunStopThread::wakeResetWatchers()
+{
+    if (Gun_No != 0) {
+        wake();
+        return;
+    }
+    for (int g = 0; g <= MAX_GUNS; ++g)
+        if (Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g))
+            t->wake();
+}
+
 void Charge_RunStopThread::meterValuesStored()
 {
     MeterValueReplayPending.store(true);
@@ -320,8 +350,15 @@ void Charge_RunStopThread::serveLimitStep()
             mythread_time_run();
         return;
     }
-    const qint64 period = (workStatus() == WORK_CHARGING || gunDataCopy().InvalidIdSuspend) ? LIMIT_STEP_CHARGING_MS
-                                                                                 : LIMIT_STEP_IDLE_MS;
+    const bool charging = workStatus() == WORK_CHARGING || gunDataCopy().InvalidIdSuspend;
+    if (!charging && Charge_LC.load() == LC_FREE) {
+        // A free gun publishes its maxima on each pass: they change only
+        // with the settings and the clients' limits, whose writers wake it.
+        m_limitStep.stop();
+        mythread_time_run();
+        return;
+    }
+    const qint64 period = charging ? LIMIT_STEP_CHARGING_MS : LIMIT_STEP_IDLE_MS;
     if (m_limitStep.period() != period || !m_limitStep.running()) {
         m_limitStep.setPeriod(period);
         m_limitStep.start(tcu::monoMs() - period);   // due now
@@ -330,21 +367,28 @@ void Charge_RunStopThread::serveLimitStep()
         mythread_time_run();
 }
 
-qint64 Charge_RunStopThread::nextDue(qint64 now)
+qint64 Charge_RunStopThread::nextDue(qint64 passStart, qint64 now)
 {
-    // A due time already passed was the pass's to take (or is not its
-    // business any more, like the plug timer of a gun that went faulted):
-    // it never makes the wait return at once.
-    qint64 due = now + IDLE_LOOK_MS;
+    // A due time passed before the pass began was the pass's to take (or is
+    // not its business any more, like the plug timer of a gun that went
+    // faulted): it never makes the wait return at once. One that passed
+    // while the pass ran (a slow store) was not seen: the next pass is now.
+    qint64 due = tcu::NO_DUE;
     const auto consider = [&](qint64 at) {
         if (at > now)
             due = tcu::earliest(due, at);
+        else if (at > passStart)
+            due = tcu::earliest(due, now);
     };
     consider(m_limitStep.due());
     const Gun_Data_struct d = gunDataCopy();
     if (d.Reserve.status == 1)
         consider(tcu::monoAtWall((qint64(d.Reserve.expiryDate) + RESERVE_GRACE_SEC + 1) * 1000));
     if (Gun_No == 0) {
+        if (!pileAtRest())
+            consider(now + BUSY_LOOK_MS);
+        // the pile's limits follow its tables, free guns or not
+        consider(limitChangeDue());
         if (MeterValueReplayPending.load())
             consider(m_replayTurn.due());
         if (m_firmwarePending)
@@ -353,12 +397,26 @@ qint64 Charge_RunStopThread::nextDue(qint64 now)
         consider(ResetEventsDue);
         return due;
     }
-    if (Charge_LC.load() == LC_FREE) {
-        consider(FreeStateDue);
-        if (LinkTimer.running)
-            consider(tcu::monoAtWall((qint64(LinkTimer.startSec) + LinkTimer.periodSec) * 1000));
+    if (Charge_LC.load() != LC_FREE) {
+        consider(now + BUSY_LOOK_MS);
+        return due;
     }
+    consider(FreeStateDue);
+    if (LinkTimer.running)
+        consider(tcu::monoAtWall((qint64(LinkTimer.startSec) + LinkTimer.periodSec) * 1000));
     return due;
+}
+
+bool Charge_RunStopThread::pileAtRest()
+{
+    const int guns = chargingPileSettings(CCM_DC_AC).gunCount;
+    for (int g = 1; g <= guns; ++g) {
+        const Charge_RunStopThread *t = chargeThread(CCM_DC_AC, g);
+        if (t && (t->Charge_LC.load() != LC_FREE || t->TxEventState != TX_STEP_NONE || t->powerLossEndPending()))
+            return false;
+    }
+    // held writes are tried again on the held-writes turn
+    return CDb::heldCharge_records() == 0 && CDbTxEvent201::held() == 0 && CDb::heldOCPP16_MeterValues() == 0;
 }
 
 void Charge_RunStopThread::run()
@@ -422,6 +480,8 @@ void Charge_RunStopThread::run()
     // time; a pass that moved the state machine on is followed by the next
     // step at once.
     while (!isInterruptionRequested()) {
+        m_passes.fetch_add(1);
+        const qint64 passStart = tcu::monoMs();
         const uint8_t lc = Charge_LC.load();
         const uint8_t step = StartStep;
         if (UpdateStepFlag.load())
@@ -433,7 +493,7 @@ void Charge_RunStopThread::run()
         serveLimitStep();
         if (Charge_LC.load() != lc || StartStep != step)
             continue;
-        m_wake.waitUntil(nextDue(tcu::monoMs()), quint32(STEP_PASS_MS));
+        m_wake.waitUntil(nextDue(passStart, tcu::monoMs()), quint32(STEP_PASS_MS));
     }
     if (Gun_No == 0)
         gunStateWatchers(CCM_DC_AC).remove(&m_wake);

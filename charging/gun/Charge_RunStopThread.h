@@ -52,9 +52,11 @@ public:
 
     uint8_t Get_Charge_LC() const { return Charge_LC.load(); }
     void setUserType(uint8_t type);
-    void Set_sys_Rstboot(uint8_t v) { sys_Rstboot.store(v); wake(); }
-    void Set_sys_Rstboot_OnIdle(uint8_t v) { sys_Rstboot_OnIdle.store(v); wake(); }
-    void Set_sys_Rstboot_EVSE(uint8_t v) { sys_Rstboot_EVSE.store(v); wake(); }
+    // On the pile's object the reset requests hold every gun of the pile
+    // (stationRebootPending): all of them are woken.
+    void Set_sys_Rstboot(uint8_t v);
+    void Set_sys_Rstboot_OnIdle(uint8_t v);
+    void Set_sys_Rstboot_EVSE(uint8_t v);
     // On the pile's thread: a station reset was accepted and its reboot has
     // not come yet (it may still wait for charges to end, then its pause).
     bool rebootPending() const { return sys_Rstboot.load() != 0 || sys_Rstboot_OnIdle.load() != 0; }
@@ -160,8 +162,13 @@ public:
     bool waitFor(const std::function<bool()> &ready, qint64 dueMs, quint32 stepMs);
     // The earliest time a timer of the thread's step needs a pass: the plug
     // timer, the data-loss and alarm-43 counts, a reservation's expiry, the
-    // replay turn, the smart-charging limit step.
-    qint64 nextDue(qint64 now);
+    // replay turn, the smart-charging limit step; a second from now while a
+    // charge runs or ends. NO_DUE for a free gun (a pile with only free
+    // guns) with nothing due: every writer of its inputs wakes it. now at
+    // once when a due time passed after passStart, while the pass ran.
+    qint64 nextDue(qint64 passStart, qint64 now);
+    // Passes of the run loop so far (tests count the thread's wake-ups).
+    uint32_t passCount() const { return m_passes.load(); }
 
     // ---- thread steps (Charge_RunStopThread_step.cpp) ---------------------
     // One pass of the gun's charging state machine.
@@ -540,7 +547,15 @@ private:
     // Wakes the gun's thread when a field its step reacts to changed, and
     // the threads that watch the gun's status when one of those changed.
     void afterUpdate(bool stepField, bool statusField);
+    // The reset requests: the pile object's hold every gun of the pile.
+    void wakeResetWatchers();
+    // Pile object: every gun is free, with no transaction event, power-loss
+    // end or held database write left to look after.
+    bool pileAtRest();
+    // The monotonic time the limits of the object's tables change next.
+    qint64 limitChangeDue();
 
+    std::atomic<uint32_t> m_passes{0};
     qint64 m_lastFreePassMs = -1;
     qint64 m_freePassCarryMs = 0;
     tcu::PeriodTimer m_limitStep;

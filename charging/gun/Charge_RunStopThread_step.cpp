@@ -448,7 +448,7 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
     pileStepMeterReplay();
 
     // What the databases could not write (a full disk) is written once
-    // they take writes again; the pass looks at least once a second anyway.
+    // they take writes again; while any is held the pass looks each second.
     if (m_heldWritesTurn.fire())
         CDb::flushHeldWrites();
 

@@ -8,6 +8,7 @@
 #include "smart/smart_charger.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -39,6 +40,8 @@ void Charge_RunStopThread::buildOwnTables(uint32_t time, int useScheduleStart)
             calc.Smart_chareging_add_Table(time, useScheduleStart, Gun_No, CCM_DC_AC, unit, pile, *table);
         (unit == RATE_UNIT_A ? Tx_1S_Table : ChargePointMax_1S_Table).assign(*table);
     }
+    // New limits are published by the thread's limit step.
+    wake();
 }
 
 void Charge_RunStopThread::Smat_charege_add_Table(uint32_t time, int useScheduleStart)
@@ -66,6 +69,20 @@ std::unique_ptr<struct_porfile_1S_table> Charge_RunStopThread::copyLimitTable(in
 {
     QMutexLocker lock(&profileMutex);
     return (unit == RATE_UNIT_W ? ChargePointMax_1S_Table : Tx_1S_Table).expand();
+}
+
+qint64 Charge_RunStopThread::limitChangeDue()
+{
+    const int64_t now = int64_t(tcu::nowSecs());
+    int64_t next = std::numeric_limits<int64_t>::max();
+    QMutexLocker lock(&profileMutex);
+    for (const LimitRuns *t : {&Tx_1S_Table, &ChargePointMax_1S_Table}) {
+        const int64_t i = now - int64_t(t->startTime());
+        // at the end of the table's day the step builds it again
+        const int64_t change = i < 0 ? 0 : std::min<int64_t>(t->nextChange(i), SMART_DAY_SECS);
+        next = std::min(next, int64_t(t->startTime()) + change);
+    }
+    return tcu::monoAtWall(next * 1000);
 }
 
 void Charge_RunStopThread::Smart_Limit_Step(uint32_t now)

@@ -46,3 +46,12 @@ float LimitRuns::at(int64_t i) const
                                         [](int64_t index, const Run &run) { return index < run.first; });
     return std::prev(after)->limit;
 }
+
+int64_t LimitRuns::nextChange(int64_t i) const
+{
+    if (i < 0)
+        return 0;
+    const auto after = std::upper_bound(runs.begin(), runs.end(), i,
+                                        [](int64_t index, const Run &run) { return index < run.first; });
+    return after == runs.end() ? int64_t(SMART_TABLE_ENTRIES) : int64_t(after->first);
+}

@@ -19,6 +19,9 @@ public:
     std::unique_ptr<struct_porfile_1S_table> expand() const;
     // Entry i of the table (0..SMART_TABLE_ENTRIES-1), 0 outside it.
     float at(int64_t i) const;
+    // The first entry after i whose limit may differ from entry i's: the
+    // start of the next run, SMART_TABLE_ENTRIES when i is in the last one.
+    int64_t nextChange(int64_t i) const;
 
     uint32_t startTime() const { return start; }
     bool empty() const { return runs.empty(); }

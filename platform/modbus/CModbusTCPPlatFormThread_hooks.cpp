@@ -11,6 +11,7 @@
 
 #include "gun/Charge_RunStopThread.h"
 #include "records/Constants.h"
+#include "records/GunRuntime.h"
 #include "records/QunParam.h"
 #include "records/SmartChargeData.h"
 #include "records/ThreadSlots.h"
@@ -91,6 +92,7 @@ void CModbusTCPPlatFormThread::PowerLimit()
     const int value = mapped(REG_POWER_LIMIT);
     qInfo().noquote() << "CModbusTCPPlatFormThread::PowerLimit" << value << "kW";
     g_SYS_smart_Charge_Data[m_pile].clientPowerLimit[1].store(_SYS_smart_Charge_Data::clientLimitWord(value));
+    wakeGun(m_pile, 1);   // its limit step publishes the new limit
 }
 
 void CModbusTCPPlatFormThread::AmpLimit()
@@ -98,6 +100,7 @@ void CModbusTCPPlatFormThread::AmpLimit()
     const int amps = mapped(REG_CURRENT_LIMIT);
     qInfo().noquote() << "CModbusTCPPlatFormThread::AmpLimit:" << amps << "A";
     g_SYS_smart_Charge_Data[m_pile].clientCurrentLimit[1].store(_SYS_smart_Charge_Data::clientLimitWord(amps * 10));
+    wakeGun(m_pile, 1);
 }
 
 void CModbusTCPPlatFormThread::PileReset()

@@ -1,6 +1,7 @@
 // The pile's own slot of the module status frame: the pile thread's 100 ms
 // step puts the pile maxima there, or the station-wide profile's limit.
 #include "CcmLinkFixture.h"
+#include "Profile16Sample.h"
 
 #include "CDb.h"
 #include "ccm/CcmFrame.h"
@@ -27,15 +28,7 @@ SlotLimits pileSlot(const QByteArray &payload)
 
 _OCPP16_CHARGINGPROFILE chargePointMax16(float limit, int unit)
 {
-    _OCPP16_CHARGINGPROFILE p;
-    p.chargingProfileId = 1;
-    p.stackLevel = 1;
-    p.chargingProfilePurpose = PROFILE16_CHARGE_POINT_MAX;
-    p.chargingProfileKind = 1;
-    p.duration = 86400;
-    p.chargingRateUnit = unit;
-    p.chargingSchedulePeriod.append({0, limit, 3});
-    return p;
+    return absoluteProfile16(PROFILE16_CHARGE_POINT_MAX, 86400, unit, {{0, limit, 3}});
 }
 
 std::unique_ptr<_OCPP201_ChargingProfileType> stationMax201(float limit)

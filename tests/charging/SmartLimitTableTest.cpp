@@ -301,6 +301,13 @@ TEST(LimitRunsTable, CopyAndLookupGiveBackTheComposedTable)
         ASSERT_EQ(runs.at(i), table->limit[i]) << "entry " << i;
     EXPECT_EQ(runs.at(-1), 0.0f);
     EXPECT_EQ(runs.at(SMART_TABLE_ENTRIES), 0.0f);
+    // An idle pile sleeps until its limit changes: the start of the next run.
+    const std::pair<int64_t, int64_t> changes[] = {
+        {-5, 0}, {0, 1}, {1, 3600}, {3599, 3600}, {3600, 3601}, {3601, 86399}, {86399, 86400},
+        {86400, SMART_TABLE_ENTRIES}, {SMART_TABLE_ENTRIES + 7, SMART_TABLE_ENTRIES},
+    };
+    for (const auto &c : changes)
+        EXPECT_EQ(runs.nextChange(c.first), c.second) << "after entry " << c.first;
     const auto copy = runs.expand();
     EXPECT_EQ(std::memcmp(copy.get(), table.get(), sizeof *table), 0);
 

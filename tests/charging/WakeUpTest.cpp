@@ -1,17 +1,29 @@
 // Station threads on a clock that stands still until the test moves it: a
-// post reaches the thread at once, without any pass or time going by, and a
-// timer its Part counts in passes fires on its time however often the
-// thread is woken meanwhile.
+// post reaches the thread at once, without any pass or time going by, a
+// timer counted in passes fires on its time however often the thread is
+// woken meanwhile, and an idle gun does not look in without a post.
 #include "CcmLinkFixture.h"
 #include "ManualClock.h"
 
 #include "CDb.h"
+#include "Profile16Sample.h"
 #include "RecordingClients.h"
+#include "ccm/CCM_ReadThread.h"
+#include "ccm/CCM_Socket.h"
 #include "clients/ChargingClients.h"
 #include "records/GunRecords.h"
 #include "records/GunRuntime.h"
+#include "records/QunParam.h"
+#include "records/SmartChargeData.h"
+#include "records/SysPileParam.h"
+#include "runtime/CUtil.h"
+
+#include <QDateTime>
+#include <cctype>
+#include <functional>
 
 using namespace ccmtest;
+using Peer = testsupport::CcmModulePeer;
 
 namespace {
 
@@ -143,5 +155,177 @@ TEST_F(GunWakeUp, DataLossCountsTimeNotWakeUps)
     ASSERT_TRUE(eventually([&] { return gun(1)->workStatus() == WORK_FAULT; })) << "the count ends without a post";
     EXPECT_EQ(gun(1)->gunDataCopy().Fault_Code, 5);
 }
+
+// An idle gun with fresh module data and nothing due: only a post makes
+// it look in.
+class IdleGun : public GunWakeUp {
+protected:
+    void SetUp() override
+    {
+        GunWakeUp::SetUp();
+        ChargingClients::setOcpp16(0, &client);
+        gun(1)->updateGunData([](Gun_Data_struct &d) { d.R_DataFresh = 1; });
+        ASSERT_TRUE(backInItsWait(gun(1)));
+    }
+    void TearDown() override
+    {
+        testsupport::deleteChargeThreads(0);
+        ChargingClients::setOcpp16(0, nullptr);
+        g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Disable = 0;
+        GunWakeUp::TearDown();
+    }
+    // Moves the clock on a second at a time; the thread has seen each second
+    // in its wait (two looks at the clock after the move).
+    void idleFor(int seconds, const QThread *thread)
+    {
+        for (int i = 0; i < seconds; ++i) {
+            manual.advanceMs(1000);
+            ASSERT_TRUE(backInItsWait(thread));
+            ASSERT_TRUE(backInItsWait(thread));
+        }
+    }
+
+    testsupport::RecordingOcpp16Client client;
+};
+
+TEST_F(IdleGun, SleepsThroughAMinuteWithoutAPostAndWakesOnOne)
+{
+    const uint32_t passes = gun(1)->passCount();
+    idleFor(60, gun(1));
+    EXPECT_EQ(gun(1)->passCount(), passes) << "the idle gun looked in without a post";
+    gun(1)->wakeEvent().post();
+    ASSERT_TRUE(eventually([&] { return gun(1)->passCount() == passes + 1; })) << "a post reaches the idle gun";
+    ASSERT_TRUE(backInItsWait(gun(1)));
+    EXPECT_EQ(gun(1)->passCount(), passes + 1) << "one post, one pass";
+}
+
+TEST_F(IdleGun, PileWithFreeGunsSleepsUntilPosted)
+{
+    gun(0)->start();
+    // The first turns (the replay of stored samples, the first limit step)
+    // are due within the first second.
+    idleFor(2, gun(0));
+    const uint32_t passes = gun(0)->passCount();
+    const uint32_t gunPasses = gun(1)->passCount();
+    idleFor(30, gun(0));
+    EXPECT_EQ(gun(0)->passCount(), passes) << "the pile thread looked in without a post";
+    EXPECT_EQ(gun(1)->passCount(), gunPasses);
+    // a gun's status change posts the pile
+    gun(1)->setWorkStatus(WORK_FAULT);
+    ASSERT_TRUE(eventually([&] { return gun(0)->passCount() > passes; })) << "the gun's status did not reach the pile";
+}
+
+TEST_F(IdleGun, IdlePileLimitFollowsItsTableWithoutAPost)
+{
+    _SYS_pile_PARAM &pile = g_SYS_pileparam[0];
+    pile.Pile_Max_Cur = 2500;   // 250 A
+    pile.pile_Max_PW = 120;
+    pile.ocppVersion = 1;
+    // 200 A for a minute and a half, then 100 A
+    const qint64 now = tcu::nowSecs();
+    _OCPP16_CHARGINGPROFILE profile =
+        absoluteProfile16(PROFILE16_TX_DEFAULT, 7200, RATE_UNIT_A, {{0, 200.0f, 3}, {90, 100.0f, 3}});
+    copyText(profile.startSchedule,
+             QDateTime::fromSecsSinceEpoch(now, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddThh:mm:ssZ")).toUtf8());
+    ASSERT_GT(CDb::saveProfile(profile, 0, 0), 0);
+    gun(0)->start();
+    // as the central system's reader does after storing a profile
+    gun(1)->Smat_charege_add_Table(uint32_t(now), 0);
+    _SYS_smart_Charge_Data &out = g_SYS_smart_Charge_Data[0];
+    ASSERT_TRUE(eventually([&] { return out.currentLimit[0].load() == 2000; })) << out.currentLimit[0].load();
+    idleFor(89, gun(0));
+    EXPECT_EQ(out.currentLimit[0].load(), 2000);
+    const uint32_t passes = gun(0)->passCount();
+    manual.advanceMs(1000);
+    ASSERT_TRUE(eventually([&] { return out.currentLimit[0].load() == 1000; })) << "the change of the table was not due";
+    EXPECT_GT(gun(0)->passCount(), passes);
+    CDb::deleteProfile(_OCPP16_CHARGINGPROFILE(), 0, -1, -1, 0);
+    pile = _SYS_pile_PARAM();
+}
+
+TEST_F(IdleGun, RepeatedModuleReportDoesNotWakeTheGun)
+{
+    CCM_ReadThread moduleReader(0, QStringLiteral("reader"));
+    Peer::RealData idle;
+    idle.gun = 1;
+    moduleReader.handleRecvBuf(0x12, Peer::realDataPayload(idle));
+    ASSERT_TRUE(backInItsWait(gun(1)));
+    const uint32_t passes = gun(1)->passCount();
+    // a second's reports with nothing the gun acts on changed
+    for (int i = 0; i < 10; ++i) {
+        idle.meterWh = uint32_t(1000 + i);
+        moduleReader.handleRecvBuf(0x12, Peer::realDataPayload(idle));
+    }
+    ASSERT_TRUE(backInItsWait(gun(1)));
+    EXPECT_EQ(gun(1)->passCount(), passes) << "identical reports woke the gun";
+}
+
+// Each input reaches the idle gun at once: the gun acts on it with the
+// clock standing still.
+struct GunInput {
+    const char *name;
+    std::function<void(Charge_RunStopThread &pile)> give;
+    std::function<bool(const Gun_Data_struct &d)> acted;
+};
+
+void PrintTo(const GunInput &input, std::ostream *os) { *os << input.name; }
+
+class IdleGunInput : public IdleGun, public ::testing::WithParamInterface<GunInput> {};
+
+TEST_P(IdleGunInput, MakesTheGunActWithoutTimePassing)
+{
+    const qint64 at = tcu::monoMs();
+    GetParam().give(*gun(0));
+    ASSERT_TRUE(eventually([&] { return GetParam().acted(gun(1)->gunDataCopy()); })) << GetParam().name;
+    EXPECT_EQ(tcu::monoMs(), at) << "no time was needed";
+}
+
+QByteArray modulePayload(uint8_t status, int16_t code, bool plugged)
+{
+    Peer::RealData r;
+    r.gun = 1;
+    r.status = status;
+    r.code = code;
+    r.plugged = plugged;
+    return Peer::realDataPayload(r);
+}
+
+void moduleReport(const QByteArray &payload)
+{
+    CCM_ReadThread moduleReader(0, QStringLiteral("reader"));
+    moduleReader.handleRecvBuf(0x12, payload);
+}
+
+const GunInput gunInputs[] = {
+    {"module reports a fault", [](Charge_RunStopThread &) { moduleReport(modulePayload(6, 1234, false)); },
+     [](const Gun_Data_struct &d) { return d.Work_Status == WORK_FAULT && d.Fault_Code == 1234; }},
+    {"card swipe",
+     [](Charge_RunStopThread &) {
+         CCM_ReadThread moduleReader(0, QStringLiteral("reader"));
+         moduleReader.handleRecvBuf(0x16, Peer::cardSwipePayload(1, "CARD-77", "PHY-77", 1, 1));
+     },
+     [](const Gun_Data_struct &d) { return d.Work_Status == WORK_STARTING && qstrcmp(d.USER_ID, "CARD-77") == 0; }},
+    {"start on the screen", [](Charge_RunStopThread &) { CUtil::SetVINStartFlag(1, true); },
+     [](const Gun_Data_struct &d) { return d.Work_Status == WORK_STARTING && d.R_Startup == 3; }},
+    {"out of service in the settings",
+     [](Charge_RunStopThread &) {
+         g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Disable = 1;
+         CDb::saveGun_SYS_PARAM(1, 0, QStringLiteral("Gun_Disable"), 1);
+     },
+     [](const Gun_Data_struct &d) { return d.Work_Status == WORK_OUT_OF_SERVICE; }},
+    {"station reset accepted", [](Charge_RunStopThread &pile) { pile.Set_sys_Rstboot_OnIdle(1); },
+     [](const Gun_Data_struct &d) { return d.Work_Status == WORK_OUT_OF_SERVICE; }},
+    {"module link lost", [](Charge_RunStopThread &) { CCM_Socket::setLink(0, false); },
+     [](const Gun_Data_struct &d) { return d.Work_Status == WORK_FAULT; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, IdleGunInput, ::testing::ValuesIn(gunInputs),
+                         [](const ::testing::TestParamInfo<GunInput> &i) {
+                             QByteArray n;
+                             for (const char *c = i.param.name; *c; ++c)
+                                 if (std::isalnum(uchar(*c)))
+                                     n += *c;
+                             return std::string(n.constData());
+                         });
 
 } // namespace

@@ -19,7 +19,8 @@ QString CentralSystem::start(quint16 port, const QString &protocol)
     if (!m_peer.start(QStringLiteral("node"),
                       {script, QString::number(port), QStringLiteral("--protocol=") + protocol}))
         return m_peer.error();
-    if (waitEvent([](const QJsonObject &o) { return eventOf(o) == QLatin1String("listening"); }, 0, 15000) < 0)
+    // node starts slowly on a busy machine
+    if (waitEvent([](const QJsonObject &o) { return eventOf(o) == QLatin1String("listening"); }, 0, 60000) < 0)
         return QStringLiteral("the central system did not start listening");
     return QString();
 }

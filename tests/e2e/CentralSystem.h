@@ -12,6 +12,11 @@
 
 namespace e2e {
 
+// How long a test waits for the station's answer to a call: it is there in
+// milliseconds, but a machine busy with other work may hold either side for
+// seconds.
+constexpr int kCallWaitMs = 30000;
+
 class CentralSystem {
 public:
     // Empty when it runs; otherwise why it cannot. protocol: "ocpp1.6" or "ocpp2.0.1".

@@ -59,6 +59,7 @@ protected:
     // Empties the database log queue once the threads have stopped.
     void drainLogQueue();
 
+    testsupport::HeldClocks heldClocks;
     testsupport::FakeClock fakeClock{1709647629000LL, 5};
     testsupport::PeerProcess peer;
     testsupport::FakeGunStates guns;

@@ -339,7 +339,7 @@ TEST_F(StoredReplay, ResendPauseEndsAtOnceOnStopOrLostLogin)
     store(1, 41, 0, 3);
     online();
     ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1);
-    testsupport::ManualClock manual(fakeClock.nowMs());
+    testsupport::ManualClock &manual = heldClocks.make<testsupport::ManualClock>(fakeClock.nowMs());
     testsupport::ScopedClock scope(manual);
 
     struct Case {

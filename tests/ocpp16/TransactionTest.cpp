@@ -522,6 +522,9 @@ TEST_F(TxFixture, BeginAndEndSamplesAndAWithheldAnswerKeepsTheHead)
 
     // the time-outs made the station reconnect; the record is still stored, the next one behind it
     script(R"({"cmd":"reply","action":"MeterValues","result":{}})");
+    // answers of a busy central system are waited for again: at 1 s on the
+    // test clock the new BootNotification could time out as well
+    ocpp16_keys[0].TransactionMessageRetryInterval = kAnswerGuardSecs;
     const int from = peer.lineCount();
     bootAndLogin();
     // drain the head, then the rest
@@ -640,8 +643,7 @@ TEST_F(TxFixture, SamplesOfOneTickShareItsSecondAndTicksSitMidSecond)
     charging(1, 5000, 71);
     charging(2, 6000, 72);
     {
-        RunningClock running(1709647629000LL, 0);
-        testsupport::ScopedClock scoped(running);
+        testsupport::ScopedClock scoped(heldClocks.make<RunningClock>(1709647629000LL, 0));
         writer->Timed_meterValue_Send();   // counts the first second
         writer->Timed_meterValue_Send();   // samples both guns
     }

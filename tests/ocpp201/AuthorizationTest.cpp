@@ -600,7 +600,7 @@ TEST_F(Authorization, LocalListAndCacheRequestsFromTheStrictCentralSystem)
     c.LocalAuthListCtrlr.ItemsPerMessage.intValue = 20;
     auto call = [&](const char *action, const QJsonObject &params) {
         QString failure;
-        const QJsonObject r = strict.call(QLatin1String(action), params, 10000, &failure);
+        const QJsonObject r = strict.call(QLatin1String(action), params, e2e::kCallWaitMs, &failure);
         EXPECT_FALSE(r.isEmpty()) << action << ": " << failure.toStdString();
         return r;
     };

@@ -124,7 +124,7 @@ protected:
 public:
     QJsonObject call(const char *action, const QByteArray &params, QString *why = nullptr)
     {
-        return strict.call(QLatin1String(action), QJsonDocument::fromJson(params).object(), 10000, why);
+        return strict.call(QLatin1String(action), QJsonDocument::fromJson(params).object(), e2e::kCallWaitMs, why);
     }
     QString status(const char *action, const QByteArray &params)
     {

@@ -155,7 +155,8 @@ TEST_F(DeviceModelLink, EveryAnswerPassesTheStrictCentralSystem)
     for (size_t i = 0; i < std::size(gets); ++i) {
         batch.append(gets[i]);
         if (batch.size() == 10 || i + 1 == std::size(gets)) {
-            const QJsonObject r = strict.call("GetVariables", QJsonObject{{"getVariableData", batch}}, 10000, &failure);
+            const QJsonObject r =
+                strict.call("GetVariables", QJsonObject{{"getVariableData", batch}}, e2e::kCallWaitMs, &failure);
             EXPECT_EQ(r.value("getVariableResult").toArray().size(), batch.size()) << failure.toStdString();
             answered += r.value("getVariableResult").toArray().size();
             batch = QJsonArray();
@@ -184,12 +185,13 @@ TEST_F(DeviceModelLink, EveryAnswerPassesTheStrictCentralSystem)
         setItem(component("Connector", 1), variable("AvailabilityState"), "Available"),
         setItem(component("Nowhere"), variable("Enabled"), "true"),
     };
-    const QJsonObject set = strict.call("SetVariables", QJsonObject{{"setVariableData", sets}}, 10000, &failure);
+    const QJsonObject set =
+        strict.call("SetVariables", QJsonObject{{"setVariableData", sets}}, e2e::kCallWaitMs, &failure);
     EXPECT_EQ(set.value("setVariableResult").toArray().size(), sets.size()) << failure.toStdString();
 
     const int from = strict.lineCount();
-    const QJsonObject report =
-        strict.call("GetBaseReport", QJsonObject{{"requestId", 33}, {"reportBase", "FullInventory"}}, 10000, &failure);
+    const QJsonObject report = strict.call(
+        "GetBaseReport", QJsonObject{{"requestId", 33}, {"reportBase", "FullInventory"}}, e2e::kCallWaitMs, &failure);
     EXPECT_EQ(report.value("status").toString(), "Accepted") << failure.toStdString();
     const QJsonObject last = strict.waitCall("NotifyReport", 30000, from,
                                              [](const QJsonObject &p) { return !p.contains("tbc"); });

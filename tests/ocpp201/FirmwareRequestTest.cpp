@@ -103,7 +103,7 @@ protected:
     QString updateFirmwareCall(const QJsonObject &params)
     {
         QString why;
-        const QJsonObject r = strict.call(QStringLiteral("UpdateFirmware"), params, 10000, &why);
+        const QJsonObject r = strict.call(QStringLiteral("UpdateFirmware"), params, e2e::kCallWaitMs, &why);
         EXPECT_FALSE(r.isEmpty()) << why.toStdString();
         return r.value(QStringLiteral("status")).toString();
     }

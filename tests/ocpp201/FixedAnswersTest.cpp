@@ -120,13 +120,14 @@ TEST_F(FixedAnswersTest, EachRequestGetsItsFixedAnswer)
     // any vendor, also an empty one: Rejected, no data
     for (const QJsonObject &req : {QJsonObject{{"vendorId", "com.acme"}, {"messageId", "Price"}, {"data", "x"}},
                                    QJsonObject{{"vendorId", ""}}}) {
-        const QJsonObject a = strict.call(QStringLiteral("DataTransfer"), req, 10000, &why);
+        const QJsonObject a = strict.call(QStringLiteral("DataTransfer"), req, e2e::kCallWaitMs, &why);
         EXPECT_EQ(a, (QJsonObject{{"status", "Rejected"}})) << why.toStdString();
     }
 
     const QtMessageHandler previous = qInstallMessageHandler(keepConsole);
-    const QJsonObject cost = strict.call(QStringLiteral("CostUpdated"),
-                                         QJsonObject{{"totalCost", 12.5}, {"transactionId", "tx-42"}}, 10000, &why);
+    const QJsonObject cost =
+        strict.call(QStringLiteral("CostUpdated"), QJsonObject{{"totalCost", 12.5}, {"transactionId", "tx-42"}},
+                    e2e::kCallWaitMs, &why);
     qInstallMessageHandler(previous);
     EXPECT_TRUE(cost.isEmpty()) << why.toStdString();
     EXPECT_TRUE(why.isEmpty()) << why.toStdString();
@@ -136,13 +137,13 @@ TEST_F(FixedAnswersTest, EachRequestGetsItsFixedAnswer)
             << s_console.join(QLatin1Char('\n')).toStdString();
     }
 
-    EXPECT_EQ(strict.call(QStringLiteral("ClearDisplayMessage"), QJsonObject{{"id", 3}}, 10000, &why),
+    EXPECT_EQ(strict.call(QStringLiteral("ClearDisplayMessage"), QJsonObject{{"id", 3}}, e2e::kCallWaitMs, &why),
               (QJsonObject{{"status", "Unknown"}}))
         << why.toStdString();
     for (const QJsonObject &req : {QJsonObject{{"requestId", 1}},
                                    QJsonObject{{"requestId", 3}, {"id", QJsonArray{5}}, {"priority", "InFront"},
                                                {"state", "Charging"}}})
-        EXPECT_EQ(strict.call(QStringLiteral("GetDisplayMessages"), req, 10000, &why),
+        EXPECT_EQ(strict.call(QStringLiteral("GetDisplayMessages"), req, e2e::kCallWaitMs, &why),
                   (QJsonObject{{"status", "Unknown"}}))
             << why.toStdString();
     EXPECT_TRUE(strict.calls(QStringLiteral("NotifyDisplayMessages")).isEmpty());
@@ -163,7 +164,7 @@ TEST_F(FixedAnswersTest, EachRequestGetsItsFixedAnswer)
     // a DataTransfer answer nobody asked for gets no answer
     from = strict.lineCount();
     ASSERT_TRUE(strict.raw(QStringLiteral(R"([3,"raw-dt",{"status":"Accepted"}])")));
-    EXPECT_EQ(strict.call(QStringLiteral("ClearDisplayMessage"), QJsonObject{{"id", 4}}, 10000, &why),
+    EXPECT_EQ(strict.call(QStringLiteral("ClearDisplayMessage"), QJsonObject{{"id", 4}}, e2e::kCallWaitMs, &why),
               (QJsonObject{{"status", "Unknown"}}))
         << why.toStdString();
     EXPECT_FALSE(sent(QStringLiteral(R"([3,"raw-dt")"), from)) << strict.transcript();

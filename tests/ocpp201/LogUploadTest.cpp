@@ -129,8 +129,9 @@ protected:
         for (auto it = extra.begin(); it != extra.end(); ++it)
             log.insert(it.key(), it.value());
         QString why;
-        const QJsonObject r = strict.call(QStringLiteral("GetLog"),
-                                          {{"logType", logType}, {"requestId", requestId}, {"log", log}}, 10000, &why);
+        const QJsonObject r =
+            strict.call(QStringLiteral("GetLog"), {{"logType", logType}, {"requestId", requestId}, {"log", log}},
+                        e2e::kCallWaitMs, &why);
         EXPECT_FALSE(r.isEmpty()) << why.toStdString();
         return r;
     }

@@ -489,19 +489,26 @@ TEST_F(Monitoring, EveryMessagePassesTheStrictCentralSystem)
     loginAccepted();
 
     QString failure;
-    const QJsonObject set = strict.call("SetVariableMonitoring", QJsonObject{{"setMonitoringData", QJsonArray{
-        entry("EVSE", "AvailabilityState", "Periodic", 2, 5, 1), entry("EVSE", "AvailabilityState", "Periodic", 3, 12, 1),
-        entry("Connector", "Available", "Delta", 1, 0, 2), entry("Nope", "Enabled", "Delta", 1, 0),
-        entry("EVSE", "Power", "Delta", 0.5, 1, 2)}}}, 10000, &failure);
+    const QJsonObject set = strict.call(
+        "SetVariableMonitoring",
+        QJsonObject{{"setMonitoringData",
+                     QJsonArray{entry("EVSE", "AvailabilityState", "Periodic", 2, 5, 1),
+                                entry("EVSE", "AvailabilityState", "Periodic", 3, 12, 1),
+                                entry("Connector", "Available", "Delta", 1, 0, 2),
+                                entry("Nope", "Enabled", "Delta", 1, 0), entry("EVSE", "Power", "Delta", 0.5, 1, 2)}}},
+        e2e::kCallWaitMs, &failure);
     EXPECT_EQ(set.value("setMonitoringResult").toArray().size(), 5) << failure.toStdString();
-    const QJsonObject cleared = strict.call("ClearVariableMonitoring", QJsonObject{{"id", QJsonArray{2, 0, 77}}}, 10000,
-                                            &failure);
+    const QJsonObject cleared =
+        strict.call("ClearVariableMonitoring", QJsonObject{{"id", QJsonArray{2, 0, 77}}}, e2e::kCallWaitMs, &failure);
     EXPECT_EQ(cleared.value("clearMonitoringResult").toArray().size(), 3) << failure.toStdString();
-    const QJsonObject level = strict.call("SetMonitoringLevel", QJsonObject{{"severity", 4}}, 10000, &failure);
+    const QJsonObject level =
+        strict.call("SetMonitoringLevel", QJsonObject{{"severity", 4}}, e2e::kCallWaitMs, &failure);
     EXPECT_EQ(level.value("status").toString(), "Accepted") << failure.toStdString();
-    const QJsonObject base = strict.call("SetMonitoringBase", QJsonObject{{"monitoringBase", "All"}}, 10000, &failure);
+    const QJsonObject base =
+        strict.call("SetMonitoringBase", QJsonObject{{"monitoringBase", "All"}}, e2e::kCallWaitMs, &failure);
     EXPECT_EQ(base.value("status").toString(), "Accepted") << failure.toStdString();
-    const QJsonObject report = strict.call("GetMonitoringReport", QJsonObject{{"requestId", 5}}, 10000, &failure);
+    const QJsonObject report =
+        strict.call("GetMonitoringReport", QJsonObject{{"requestId", 5}}, e2e::kCallWaitMs, &failure);
     EXPECT_EQ(report.value("status").toString(), "Accepted") << failure.toStdString();
     const QJsonObject notified = strict.waitCall("NotifyMonitoringReport", 10000);
     EXPECT_EQ(notified.value("monitor").toArray().size(), 1) << strict.transcript();

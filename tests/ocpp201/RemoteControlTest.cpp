@@ -133,7 +133,7 @@ protected:
     QString call(const char *action, const QJsonObject &params, QJsonObject *result = nullptr)
     {
         QString why;
-        const QJsonObject r = strict.call(QLatin1String(action), params, 10000, &why);
+        const QJsonObject r = strict.call(QLatin1String(action), params, e2e::kCallWaitMs, &why);
         if (result)
             *result = r;
         return r.isEmpty() ? QStringLiteral("failed: ") + why : r.value("status").toString();

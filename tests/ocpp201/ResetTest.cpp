@@ -79,7 +79,7 @@ protected:
     QString reset(const QJsonObject &request)
     {
         QString why;
-        const QJsonObject a = strict.call(QStringLiteral("Reset"), request, 10000, &why);
+        const QJsonObject a = strict.call(QStringLiteral("Reset"), request, e2e::kCallWaitMs, &why);
         return a.isEmpty() ? why : a.value(QStringLiteral("status")).toString();
     }
     int reboots() const { return runner->lines().count(QStringLiteral("reboot")); }

@@ -69,7 +69,7 @@ protected:
     QString status(const char *action, const QJsonObject &request)
     {
         QString why;
-        const QJsonObject a = strict.call(QLatin1String(action), request, 10000, &why);
+        const QJsonObject a = strict.call(QLatin1String(action), request, e2e::kCallWaitMs, &why);
         return a.isEmpty() ? why : a.value(QStringLiteral("status")).toString();
     }
     static int stored(int gun)

@@ -30,7 +30,7 @@ TEST_F(LinkFixture, TheStrictCentralSystemOnOcpp201)
 
     // a valid request that no part of the station serves yet
     QString failure;
-    EXPECT_TRUE(strict.call(QStringLiteral("ClearCache"), QJsonObject(), 10000, &failure).isEmpty());
+    EXPECT_TRUE(strict.call(QStringLiteral("ClearCache"), QJsonObject(), e2e::kCallWaitMs, &failure).isEmpty());
     EXPECT_TRUE(failure.contains(QLatin1String("NotSupported"))) << failure.toStdString();
 
     // served: the answer passes the strict check
@@ -42,7 +42,7 @@ TEST_F(LinkFixture, TheStrictCentralSystemOnOcpp201)
         SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_ClearCache);
         w.writeCallResult(OCPP_201_CMD_ClearCache, ocpp::blockRawId(b), R"({"status":"Accepted"})");
     });
-    const QJsonObject result = strict.call(QStringLiteral("ClearCache"), QJsonObject(), 10000, &failure);
+    const QJsonObject result = strict.call(QStringLiteral("ClearCache"), QJsonObject(), e2e::kCallWaitMs, &failure);
     EXPECT_EQ(result.value(QStringLiteral("status")).toString(), QStringLiteral("Accepted")) << failure.toStdString();
 
     // a request the schema refuses, sent past the peer's own check
@@ -61,7 +61,9 @@ TEST_F(LinkFixture, TheStrictCentralSystemOnOcpp201)
     EXPECT_TRUE(refused) << strict.transcript();
 
     // and the next request is served as before
-    EXPECT_EQ(strict.call(QStringLiteral("ClearCache"), QJsonObject(), 10000, &failure).value(QStringLiteral("status")).toString(),
+    EXPECT_EQ(strict.call(QStringLiteral("ClearCache"), QJsonObject(), e2e::kCallWaitMs, &failure)
+                  .value(QStringLiteral("status"))
+                  .toString(),
               QStringLiteral("Accepted"))
         << failure.toStdString();
     // the peer knows nothing of the raw request's id; nothing else is refused

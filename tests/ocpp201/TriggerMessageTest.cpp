@@ -60,7 +60,7 @@ protected:
     {
         extra.insert(QStringLiteral("requestedMessage"), QLatin1String(message));
         QString why;
-        const QJsonObject a = strict.call(QStringLiteral("TriggerMessage"), extra, 10000, &why);
+        const QJsonObject a = strict.call(QStringLiteral("TriggerMessage"), extra, e2e::kCallWaitMs, &why);
         return a.isEmpty() ? why : a.value(QStringLiteral("status")).toString();
     }
     // Line of the first event of a kind ("in" frame starting with prefix, or

@@ -82,6 +82,8 @@ inline QByteArray frame(uint16_t tid, uint8_t fc, const QByteArray &data, uint16
 
 class ModbusServerTest : public ccmtest::CcmLinkTest {
 protected:
+    testsupport::HeldClocks heldClocks;
+
     void SetUp() override
     {
         CcmLinkTest::SetUp();

@@ -386,7 +386,7 @@ TEST_F(ModbusServerTest, PortInUseIsRetried)
 
 TEST_F(ModbusServerTest, NothingIsServedBeforeTheBarrierAndTheWarmUp)
 {
-    testsupport::ManualClock manual;
+    testsupport::ManualClock &manual = heldClocks.make<testsupport::ManualClock>();
     testsupport::ScopedClock scoped(manual);
     CUtil::setThreadSync(false);
     modbus::Timing t = modbus::timing();

@@ -5,6 +5,9 @@
 #include "runtime/Clock.h"
 
 #include <atomic>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -37,6 +40,22 @@ public:
 
 private:
     tcu::Clock *m_previous;
+};
+
+// Clocks a test installs for a while, kept until the fixture ends: a thread
+// of the fixture may still be inside a wait of one when the test puts the
+// previous clock back, and only the fixture's tear-down ends the threads.
+class HeldClocks {
+public:
+    template <class C, class... Args>
+    C &make(Args &&...args)
+    {
+        m_clocks.push_back(std::make_unique<C>(std::forward<Args>(args)...));
+        return static_cast<C &>(*m_clocks.back());
+    }
+
+private:
+    std::vector<std::unique_ptr<tcu::Clock>> m_clocks;
 };
 
 } // namespace testsupport

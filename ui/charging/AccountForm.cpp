@@ -3,6 +3,7 @@
 #include "SpecSetting.h"
 #include "UiGlobals.h"
 #include "keyboards/CfullKeyBoardDialog.h"
+#include "keyboards/ScreenKeyboard.h"
 #include "widgets/MainBackground.h"
 #include "widgets/PasswdLineEdit.h"
 #include "widgets/TimerLabel.h"
@@ -145,8 +146,7 @@ void AccountForm::on_CfullKeyBoardDialog_close()
 
 void AccountForm::closeKeyboard()
 {
-    if (pCfullKeyBoardDialog)
-        pCfullKeyBoardDialog->close();
+    keyboards::close(pCfullKeyBoardDialog);
 }
 
 void AccountForm::CloseAccountForm()

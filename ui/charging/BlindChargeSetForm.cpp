@@ -7,6 +7,7 @@
 #include "UiGlobals.h"
 #include "gun/Charge_RunStopThread.h"
 #include "keyboards/CNumKeyBoardDialog.h"
+#include "keyboards/ScreenKeyboard.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "widgets/ReadingTable.h"
@@ -277,11 +278,8 @@ void BlindChargeSetForm::on_TouchLabel_clicked(QString name)
     auto *field = pFrame->findChild<TouchLabel *>(name);
     if (!field)
         return;
-    if (!pCNumKeyBoardDialog) {
-        pCNumKeyBoardDialog = new CNumKeyBoardDialog(QString(), SpecSetting::getRect(key("MyNumKeyBoardDialog")), this);
-        connect(pCNumKeyBoardDialog.data(), &CNumKeyBoardDialog::returnValue, this,
-                &BlindChargeSetForm::ReceiveValueFromKeyBoard, Qt::UniqueConnection);
-    }
+    keyboards::made(pCNumKeyBoardDialog, SpecSetting::getRect(key("MyNumKeyBoardDialog")), this,
+                    &BlindChargeSetForm::ReceiveValueFromKeyBoard);
     // The keypad opens on the side away from the touched field, which shows the typing.
     QRect pad = SpecSetting::getRect(key("MyNumKeyBoardDialog"));
     const int fieldX = field->mapTo(this, field->rect().center()).x();
@@ -289,9 +287,7 @@ void BlindChargeSetForm::on_TouchLabel_clicked(QString name)
     if ((fieldX > width() / 2) == padOnRight)
         pad.moveLeft(width() - pad.x() - pad.width());
     pCNumKeyBoardDialog->setGeometry(pad);
-    pCNumKeyBoardDialog->valueName = name;
-    pCNumKeyBoardDialog->setEditPair(field, key("SetVDCLineEdit"));
-    pCNumKeyBoardDialog->show();
+    keyboards::edit(pCNumKeyBoardDialog, name, field, key("SetVDCLineEdit"));
     pCNumKeyBoardDialog->raise();
 }
 
@@ -390,8 +386,7 @@ void BlindChargeSetForm::showPagingButtons()
 
 void BlindChargeSetForm::on_UpLabel_clicked()
 {
-    if (pCNumKeyBoardDialog)
-        pCNumKeyBoardDialog->close();
+    keyboards::close(pCNumKeyBoardDialog);
     if (iGunNo < 2) {
         iGunNo = 1;
         return;
@@ -407,8 +402,7 @@ void BlindChargeSetForm::on_UpLabel_clicked()
 
 void BlindChargeSetForm::on_DownLabel_clicked()
 {
-    if (pCNumKeyBoardDialog)
-        pCNumKeyBoardDialog->close();
+    keyboards::close(pCNumKeyBoardDialog);
     if (iGunNo < gunCount()) {
         ++iGunNo;
         showPagingButtons();
@@ -427,6 +421,5 @@ void BlindChargeSetForm::on_cancelLabel_clicked()
     if (pUpdateTimer->isActive())
         pUpdateTimer->stop();
     close();
-    if (pCNumKeyBoardDialog)
-        pCNumKeyBoardDialog->close();
+    keyboards::close(pCNumKeyBoardDialog);
 }

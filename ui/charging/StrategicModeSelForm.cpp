@@ -5,6 +5,7 @@
 #include "ThemeKey.h"
 #include "UiGlobals.h"
 #include "keyboards/CNumKeyBoardDialog.h"
+#include "keyboards/ScreenKeyboard.h"
 #include "records/Constants.h"
 #include "records/QunParam.h"
 #include "widgets/MainBackground.h"
@@ -259,14 +260,9 @@ void StrategicModeSelForm::on_TouchLabel_clicked(QString name)
     auto *label = pFrame->findChild<TouchLabel *>(name);
     if (!label)
         return;
-    if (!pCNumKeyBoardDialog) {
-        pCNumKeyBoardDialog = new CNumKeyBoardDialog(QString(), SpecSetting::getRect(key("pCNumKeyBoardDialog")), this);
-        connect(pCNumKeyBoardDialog.data(), &CNumKeyBoardDialog::returnValue, this,
-                &StrategicModeSelForm::ReceiveValueFromKeyBoard, Qt::UniqueConnection);
-    }
-    pCNumKeyBoardDialog->valueName = name;
-    pCNumKeyBoardDialog->setEditPair(label, QStringLiteral("FactoryParameterForm/vlabBoxNumValue"));
-    pCNumKeyBoardDialog->show();
+    keyboards::made(pCNumKeyBoardDialog, SpecSetting::getRect(key("pCNumKeyBoardDialog")), this,
+                    &StrategicModeSelForm::ReceiveValueFromKeyBoard);
+    keyboards::edit(pCNumKeyBoardDialog, name, label, QStringLiteral("FactoryParameterForm/vlabBoxNumValue"));
     pCNumKeyBoardDialog->raise();
 }
 
@@ -306,8 +302,7 @@ void StrategicModeSelForm::slot_textChanged(const QString &text)
 
 void StrategicModeSelForm::on_pTimerBtn_clicked()
 {
-    if (pCNumKeyBoardDialog)
-        pCNumKeyBoardDialog->close();
+    keyboards::close(pCNumKeyBoardDialog);
     pTimerBtn->pauseTimer();
     close();
     emit ReturnCancel();

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <iterator>
+
 namespace {
 
 constexpr int kGreenLines = 6;
@@ -18,6 +20,19 @@ constexpr int kWhiteLines = 11;
 constexpr int kWhiteHorizontal = 6;
 
 const ThemeKey key("ACEleMeterDataForm");
+
+// The captions of the readings: object name and text key.
+constexpr struct {
+    const char *name;
+    const char *textKey;
+} kCaptions[] = {
+    {"vlabMeterStatus", "MaintainSetForm.vlabMeterStatus"},
+    {"vlabEnergy", "MaintainSetForm.vlabEnergy"},
+    {"vlabVoltage", "ACEleMeterDataForm.vlabVoltage"},
+    {"vlabCurrent", "ACEleMeterDataForm.vlabCurrent"},
+    {"vlabPowerFactory", "ACEleMeterDataForm.vlabPowerFactory"},
+    {"vlabPower", "ACEleMeterDataForm.vlabPower"},
+};
 
 QFrame *gridLine(QWidget *parent, const QString &rectKey, bool vertical, const QString &colour)
 {
@@ -67,17 +82,11 @@ void ACEleMeterDataForm::setupUI()
     gridLine(pFrame, QStringLiteral("MaintainSetForm/FrameLine"), false, QStringLiteral("white"));
 
     const QString caption = QStringLiteral("MaintainSetForm/vlabMaintainTime");
-    auto wrapped = [&](const char *name) {
-        QLabel *l = label(QLatin1String(name), caption);
-        l->setWordWrap(true);
-        return l;
-    };
-    vlabMeterStatus = wrapped("vlabMeterStatus");
-    vlabEnergy = wrapped("vlabEnergy");
-    vlabVoltage = wrapped("vlabVoltage");
-    vlabCurrent = wrapped("vlabCurrent");
-    vlabPowerFactory = wrapped("vlabPowerFactory");
-    vlabPower = wrapped("vlabPower");
+    static_assert(std::size(kCaptions) == kCaptionCount, "one label a caption");
+    for (int i = 0; i < kCaptionCount; ++i) {
+        m_captions[i] = label(QLatin1String(kCaptions[i].name), caption);
+        m_captions[i]->setWordWrap(true);
+    }
 
     m_readings.status = label(QStringLiteral("vlabMeterStatusValues"), QStringLiteral("mainwidget/vlabWork"));
     m_readings.energy = label(QStringLiteral("vlabEnergyValue"), QStringLiteral("NetworkParameterForm/vlabLoGateWay0Value"));
@@ -102,13 +111,8 @@ void ACEleMeterDataForm::initUIText()
     const QFont body = SpecSetting::getFont(QStringLiteral("MaintainSetForm/textsize1"));
     cancelLabel->setFont(SpecSetting::getFont(QStringLiteral("ParameterSetForm/textsize1")));
     cancelLabel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
-    acmeter::showCaptions({{vlabMeterStatus, "MaintainSetForm.vlabMeterStatus"},
-                           {vlabEnergy, "MaintainSetForm.vlabEnergy"},
-                           {vlabVoltage, "ACEleMeterDataForm.vlabVoltage"},
-                           {vlabCurrent, "ACEleMeterDataForm.vlabCurrent"},
-                           {vlabPowerFactory, "ACEleMeterDataForm.vlabPowerFactory"},
-                           {vlabPower, "ACEleMeterDataForm.vlabPower"}},
-                          body);
+    for (int i = 0; i < kCaptionCount; ++i)
+        acmeter::showCaptions({{m_captions[i], kCaptions[i].textKey}}, body);
     acmeter::setReadingFonts(m_readings, body);
     for (QLabel *phase : vlabShowL)
         phase->setFont(body);

@@ -47,12 +47,8 @@ private:
     QTimer *m_refreshTimer = nullptr;
     TouchLabel *cancelLabel = nullptr;
     QFrame *pFrame = nullptr;
-    QLabel *vlabMeterStatus = nullptr;
-    QLabel *vlabEnergy = nullptr;
-    QLabel *vlabVoltage = nullptr;
-    QLabel *vlabCurrent = nullptr;
-    QLabel *vlabPowerFactory = nullptr;
-    QLabel *vlabPower = nullptr;
+    static constexpr int kCaptionCount = 6;
+    QLabel *m_captions[kCaptionCount] = {};
     QLabel *vlabShowL[acmeter::kPhases] = {};
     acmeter::ReadingLabels m_readings;
 };

@@ -7,6 +7,7 @@
 #include "TransmitSignals.h"
 #include "UiGlobals.h"
 #include "keyboards/CNumKeyBoardDialog.h"
+#include "keyboards/ScreenKeyboard.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
@@ -99,8 +100,7 @@ void AccumulatedPowerForm::setupUI()
 
     cancelLabel = screenlook::addCancelLabel(this, QStringLiteral("ParameterSetForm/cancelLabel"));
     connect(cancelLabel, &TouchLabel::clicked, this, [this] {
-        if (pCNumKeyBoardDialog)
-            pCNumKeyBoardDialog->close();
+        keyboards::close(pCNumKeyBoardDialog);
         close();
     });
 
@@ -264,15 +264,9 @@ void AccumulatedPowerForm::on_TouchLabel_clicked(QString name)
     auto *target = pFrame->findChild<TouchLabel *>(name);
     if (!target)
         return;
-    if (!pCNumKeyBoardDialog) {
-        pCNumKeyBoardDialog =
-            new CNumKeyBoardDialog(QString(), SpecSetting::getRect(QStringLiteral("ChargeRecordForm/pCNumKeyBoardDialog")), this);
-        connect(pCNumKeyBoardDialog, &CNumKeyBoardDialog::returnValue, this,
-                &AccumulatedPowerForm::ReceiveValueFromKeyBoard, Qt::UniqueConnection);
-    }
-    pCNumKeyBoardDialog->valueName = name;
-    pCNumKeyBoardDialog->setEditPair(target, QStringLiteral("ChargeRecordForm/vEdSerialNo"));
-    pCNumKeyBoardDialog->show();
+    keyboards::made(pCNumKeyBoardDialog, SpecSetting::getRect(QStringLiteral("ChargeRecordForm/pCNumKeyBoardDialog")), this,
+                    &AccumulatedPowerForm::ReceiveValueFromKeyBoard);
+    keyboards::edit(pCNumKeyBoardDialog, name, target, QStringLiteral("ChargeRecordForm/vEdSerialNo"));
 }
 
 void AccumulatedPowerForm::ReceiveValueFromKeyBoard(QString name, QString value)

@@ -5,6 +5,7 @@
 #include "TransmitSignals.h"
 #include "UiGlobals.h"
 #include "keyboards/CNumKeyBoardDialog.h"
+#include "keyboards/ScreenKeyboard.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
 #include "widgets/ScreenFrame.h"
@@ -238,6 +239,5 @@ void AlarmRecordForm::on_cancelLabel_clicked()
     if (pTimer->isActive())
         pTimer->stop();
     close();
-    if (pCNumKeyBoardDialog)
-        pCNumKeyBoardDialog->close();
+    keyboards::close(pCNumKeyBoardDialog);
 }

@@ -6,6 +6,7 @@
 #include "SpecSetting.h"
 #include "UiGlobals.h"
 #include "keyboards/CNumKeyBoardDialog.h"
+#include "keyboards/ScreenKeyboard.h"
 #include "widgets/TouchLabel.h"
 
 #include <QComboBox>
@@ -39,16 +40,9 @@ void AlarmRecordForm::on_TouchLabel_clicked(QString name)
     for (TouchLabel *f : m_dateFields)
         if (f->name() == name)
             field = f;
-    if (!pCNumKeyBoardDialog) {
-        pCNumKeyBoardDialog =
-            new CNumKeyBoardDialog(QString(), SpecSetting::getRect(QStringLiteral("AlarmRecordForm/pCNumKeyBoardDialog")), this);
-        connect(pCNumKeyBoardDialog, &CNumKeyBoardDialog::returnValue, this, &AlarmRecordForm::ReceiveValueFromKeyBoard,
-                Qt::UniqueConnection);
-    }
-    pCNumKeyBoardDialog->valueName = name;
-    if (field)
-        pCNumKeyBoardDialog->setEditPair(field, QStringLiteral("AlarmRecordForm/vlabDateValue"));
-    pCNumKeyBoardDialog->show();
+    keyboards::made(pCNumKeyBoardDialog, SpecSetting::getRect(QStringLiteral("AlarmRecordForm/pCNumKeyBoardDialog")), this,
+                    &AlarmRecordForm::ReceiveValueFromKeyBoard);
+    keyboards::edit(pCNumKeyBoardDialog, name, field, QStringLiteral("AlarmRecordForm/vlabDateValue"));
 }
 
 void AlarmRecordForm::ReceiveValueFromKeyBoard(QString name, QString value)

@@ -9,6 +9,7 @@
 #include "UiGlobals.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/CfullKeyBoardDialog.h"
+#include "keyboards/ScreenKeyboard.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
 #include "widgets/ScreenFrame.h"
@@ -58,14 +59,29 @@ QDate today()
     return QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs()).date();
 }
 
-void setupCombo(QComboBox *combo, int listHeight)
+QComboBox *addCombo(QWidget *parent, const QString &name, const QString &rectKey, int listHeight)
 {
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(name);
+    combo->setGeometry(SpecSetting::getRect(rectKey));
     auto *list = new QListView(combo);
     list->setFont(SpecSetting::getFont(QStringLiteral("NetworkParameterForm/textsize2")));
     list->setFixedHeight(listHeight);
     combo->setView(list);
     combo->setStyleSheet(SpecSetting::getStyle(QStringLiteral("NetworkParameterForm/vComPlatformSel")));
     combo->setFocusPolicy(Qt::NoFocus);
+    return combo;
+}
+
+QRadioButton *addRadio(QWidget *parent, const QString &name, const QString &rectKey)
+{
+    auto *radio = new QRadioButton(parent);
+    radio->setObjectName(name);
+    radio->setGeometry(SpecSetting::getRect(rectKey));
+    radio->setStyleSheet(SpecSetting::getStyle(key("vRadcondition")));
+    radio->setAttribute(Qt::WA_TranslucentBackground);
+    radio->setFocusPolicy(Qt::NoFocus);
+    return radio;
 }
 
 } // namespace
@@ -150,19 +166,9 @@ void ChargeRecordForm::setupFrameTopUI()
 
     pFrameTop = screenlook::addPanel(m_content, QStringLiteral("pFrameTop"), key("pFrameTop"), key("pFrameTop"));
 
-    vRadcondition = new QRadioButton(pFrameTop);
-    vRadcondition->setObjectName(QStringLiteral("vRadcondition"));
-    vRadcondition->setGeometry(SpecSetting::getRect(key("vRadcondition")));
-    vRadcondition->setStyleSheet(SpecSetting::getStyle(key("vRadcondition")));
+    vRadcondition = addRadio(pFrameTop, QStringLiteral("vRadcondition"), key("vRadcondition"));
     vRadcondition->setChecked(true);
-    vRadUncondition = new QRadioButton(pFrameTop);
-    vRadUncondition->setObjectName(QStringLiteral("vRadUncondition"));
-    vRadUncondition->setGeometry(SpecSetting::getRect(key("vRadUncondition")));
-    vRadUncondition->setStyleSheet(SpecSetting::getStyle(key("vRadcondition")));
-    for (QRadioButton *radio : {vRadcondition, vRadUncondition}) {
-        radio->setAttribute(Qt::WA_TranslucentBackground);
-        radio->setFocusPolicy(Qt::NoFocus);
-    }
+    vRadUncondition = addRadio(pFrameTop, QStringLiteral("vRadUncondition"), key("vRadUncondition"));
     vRadGroup = new QButtonGroup(pFrameTop);
     vRadGroup->setExclusive(true);
     vRadGroup->addButton(vRadcondition, kModeFiltered);
@@ -172,10 +178,8 @@ void ChargeRecordForm::setupFrameTopUI()
     FrameLineTop1 = screenlook::addLine(pFrameTop, key("FrameLineTop1"));
 
     vlabGunNo = makeLabel(pFrameTop, QStringLiteral("vlabGunNo"), left, key("vlabGunNo"));
-    vComGunNo = new QComboBox(pFrameTop);
-    vComGunNo->setObjectName(QStringLiteral("vComGunNo"));
-    vComGunNo->setGeometry(SpecSetting::getRect(key("vcomGunNo")));
-    setupCombo(vComGunNo, kGunListItemHeight * (g_SYS_pileparam[DC_AC_mode].Qun_Cnt + 1));
+    vComGunNo = addCombo(pFrameTop, QStringLiteral("vComGunNo"), key("vcomGunNo"),
+                         kGunListItemHeight * (g_SYS_pileparam[DC_AC_mode].Qun_Cnt + 1));
 
     vlabSerialNo = makeLabel(pFrameTop, QStringLiteral("vlabSerialNo"), left, key("vlabSerialNo"));
     vlabSerialNo->hide();
@@ -203,16 +207,10 @@ void ChargeRecordForm::setupFrameTopUI()
     showDateFields();
 
     vlabUpload = makeLabel(pFrameTop, QStringLiteral("vlabUpload"), left, labelStyle);
-    vComUpload = new QComboBox(pFrameTop);
-    vComUpload->setObjectName(QStringLiteral("vComUpload"));
-    vComUpload->setGeometry(SpecSetting::getRect(key("vComUpload")));
-    setupCombo(vComUpload, kOtherListHeight);
+    vComUpload = addCombo(pFrameTop, QStringLiteral("vComUpload"), key("vComUpload"), kOtherListHeight);
     vlabBMSSinDou = makeLabel(pFrameTop, QStringLiteral("vlabBMSSinDou"), left, labelStyle);
     vlabBMSSinDou->setWordWrap(true);
-    vComBMSSinDou = new QComboBox(pFrameTop);
-    vComBMSSinDou->setObjectName(QStringLiteral("vComBMSSinDou"));
-    vComBMSSinDou->setGeometry(SpecSetting::getRect(key("vComBMSSinDou")));
-    setupCombo(vComBMSSinDou, kOtherListHeight);
+    vComBMSSinDou = addCombo(pFrameTop, QStringLiteral("vComBMSSinDou"), key("vComBMSSinDou"), kOtherListHeight);
 
     vlabChargeFee = makeLabel(pFrameTop, QStringLiteral("vlabChargeFee"), left, labelStyle);
     vlabChargeFeeValue = makeLabel(pFrameTop, QStringLiteral("vlabChargeFeeValue"), Qt::AlignCenter, labelStyle);
@@ -311,17 +309,11 @@ void ChargeRecordForm::selectGun(int gun)
 void ChargeRecordForm::on_vEdSerialNo_clicked(QString name)
 {
     if (name == QLatin1String("vEdSerialNo")) {
-        if (pCNumKeyBoardDialog)
-            pCNumKeyBoardDialog->close();
-        if (!pCfullKeyBoardDialog) {
-            pCfullKeyBoardDialog = new CfullKeyBoardDialog(QString(), SpecSetting::getRect(key("pCfullKeyBoardDialog")), this);
-            connect(pCfullKeyBoardDialog, &CfullKeyBoardDialog::returnValue, this, &ChargeRecordForm::ReceiveValueFromKeyBoard,
-                    Qt::UniqueConnection);
-        }
-        pCfullKeyBoardDialog->initUIText();
-        pCfullKeyBoardDialog->valueName = name;
-        pCfullKeyBoardDialog->setEditPair(vEdSerialNo, key("vEdSerialNo"));
-        pCfullKeyBoardDialog->show();
+        keyboards::close(pCNumKeyBoardDialog);
+        keyboards::made(pCfullKeyBoardDialog, SpecSetting::getRect(key("pCfullKeyBoardDialog")), this,
+                        &ChargeRecordForm::ReceiveValueFromKeyBoard)
+            ->initUIText();
+        keyboards::edit(pCfullKeyBoardDialog, name, vEdSerialNo, key("vEdSerialNo"));
         return;
     }
     TouchLabel *field = nullptr;
@@ -330,16 +322,10 @@ void ChargeRecordForm::on_vEdSerialNo_clicked(QString name)
             field = f;
     if (!field)
         return;
-    if (pCfullKeyBoardDialog)
-        pCfullKeyBoardDialog->close();
-    if (!pCNumKeyBoardDialog) {
-        pCNumKeyBoardDialog = new CNumKeyBoardDialog(QString(), SpecSetting::getRect(key("pCNumKeyBoardDialog")), this);
-        connect(pCNumKeyBoardDialog, &CNumKeyBoardDialog::returnValue, this, &ChargeRecordForm::ReceiveValueFromKeyBoard,
-                Qt::UniqueConnection);
-    }
-    pCNumKeyBoardDialog->valueName = name;
-    pCNumKeyBoardDialog->setEditPair(field, key("vEdSerialNo"));
-    pCNumKeyBoardDialog->show();
+    keyboards::close(pCfullKeyBoardDialog);
+    keyboards::made(pCNumKeyBoardDialog, SpecSetting::getRect(key("pCNumKeyBoardDialog")), this,
+                    &ChargeRecordForm::ReceiveValueFromKeyBoard);
+    keyboards::edit(pCNumKeyBoardDialog, name, field, key("vEdSerialNo"));
 }
 
 void ChargeRecordForm::ReceiveValueFromKeyBoard(QString name, QString value)
@@ -602,10 +588,8 @@ void ChargeRecordForm::on_cancelLabel_clicked()
 {
     hide();
     showList();
-    if (pCNumKeyBoardDialog)
-        pCNumKeyBoardDialog->close();
-    if (pCfullKeyBoardDialog)
-        pCfullKeyBoardDialog->close();
+    keyboards::close(pCNumKeyBoardDialog);
+    keyboards::close(pCfullKeyBoardDialog);
     vEdSerialNo->setText(QString());
     if (iIsFromMainUI != 0) {
         iIsFromMainUI = 0;

@@ -166,8 +166,8 @@ private:
     TouchLabel *cancelLabel = nullptr;
     TouchButton *vlabClearData = nullptr;
     TouchButton *vlabFeeCharts = nullptr;
-    CNumKeyBoardDialog *pCNumKeyBoardDialog = nullptr;
-    CfullKeyBoardDialog *pCfullKeyBoardDialog = nullptr;
+    QPointer<CNumKeyBoardDialog> pCNumKeyBoardDialog;
+    QPointer<CfullKeyBoardDialog> pCfullKeyBoardDialog;
     QPointer<FeeRateChartsForm> pFeeRateChartsForm;
 
     // Filter frame.

@@ -8,6 +8,7 @@
 #include "dialogs/ConfirmMsgForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/CfullKeyBoardDialog.h"
+#include "keyboards/ScreenKeyboard.h"
 #include "records/ModuleInfo.h"
 #include "runtime/Clock.h"
 #include "widgets/ScreenFrame.h"
@@ -284,41 +285,27 @@ bool MaintainSetForm::isInt(const QString &text)
 
 void MaintainSetForm::closeKeyboards()
 {
-    if (pCNumKeyBoardDialog)
-        pCNumKeyBoardDialog->close();
-    if (pCfullKeyBoardDialog)
-        pCfullKeyBoardDialog->close();
+    keyboards::close(pCNumKeyBoardDialog);
+    keyboards::close(pCfullKeyBoardDialog);
 }
 
 void MaintainSetForm::openNumericKeyboard(TouchLabel *target)
 {
-    if (pCfullKeyBoardDialog)
-        pCfullKeyBoardDialog->close();
-    if (!pCNumKeyBoardDialog) {
-        pCNumKeyBoardDialog = new CNumKeyBoardDialog(QString(), SpecSetting::getRect(key("pCNumKeyBoardDialog")), this);
-        connect(pCNumKeyBoardDialog.data(), &CNumKeyBoardDialog::returnValue, this, &MaintainSetForm::ReceiveValueFromKeyBoard);
-    }
-    pCNumKeyBoardDialog->valueName = target->name();
-    pCNumKeyBoardDialog->setEditPair(target, QStringLiteral("FactoryParameterForm/vlabBoxNumValue"));
-    pCNumKeyBoardDialog->show();
+    keyboards::close(pCfullKeyBoardDialog);
+    keyboards::made(pCNumKeyBoardDialog, SpecSetting::getRect(key("pCNumKeyBoardDialog")), this,
+                    &MaintainSetForm::ReceiveValueFromKeyBoard);
+    keyboards::edit(pCNumKeyBoardDialog, target->name(), target, QStringLiteral("FactoryParameterForm/vlabBoxNumValue"));
     pCNumKeyBoardDialog->raise();
 }
 
 void MaintainSetForm::openFullKeyboard(TouchLabel *target)
 {
-    if (pCNumKeyBoardDialog)
-        pCNumKeyBoardDialog->close();
-    if (!pCfullKeyBoardDialog) {
-        pCfullKeyBoardDialog = new CfullKeyBoardDialog(
-            QString(), SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCfullKeyBoardDialog")), this);
-        connect(pCfullKeyBoardDialog.data(), &CfullKeyBoardDialog::returnValue, this, &MaintainSetForm::ReceiveValueFromKeyBoard,
-                Qt::UniqueConnection);
-    }
-    pCfullKeyBoardDialog->initUIText();
+    keyboards::close(pCNumKeyBoardDialog);
+    keyboards::made(pCfullKeyBoardDialog, SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCfullKeyBoardDialog")), this,
+                    &MaintainSetForm::ReceiveValueFromKeyBoard)
+        ->initUIText();
     pCfullKeyBoardDialog->setGeometry(SpecSetting::getRect(key("pCfullKeyBoardDialog")));
-    pCfullKeyBoardDialog->valueName = target->name();
-    pCfullKeyBoardDialog->setEditPair(target, QStringLiteral("FactoryParameterForm/vlabBoxNumValue"));
-    pCfullKeyBoardDialog->show();
+    keyboards::edit(pCfullKeyBoardDialog, target->name(), target, QStringLiteral("FactoryParameterForm/vlabBoxNumValue"));
     pCfullKeyBoardDialog->raise();
 }
 

@@ -8,6 +8,7 @@
 #include "SpecSetting.h"
 #include "UiGlobals.h"
 #include "keyboards/CfullKeyBoardDialog.h"
+#include "keyboards/ScreenKeyboard.h"
 #include "records/SysPileParam.h"
 #include "widgets/PasswordLineEditSet.h"
 #include "widgets/SwitchButton.h"
@@ -56,10 +57,8 @@ void SetAuthListForm::on_TouchLabel_clicked(QString name)
         return;
     if (password && !password->isEnabled())
         return;
-    if (!pCfullKeyBoardDialog) {
-        pCfullKeyBoardDialog = new CfullKeyBoardDialog(QString(), SpecSetting::getRect(key("pCfullKeyBoardDialog")), this);
-        connect(pCfullKeyBoardDialog, &CfullKeyBoardDialog::returnValue, this, &SetAuthListForm::ReceiveValueFromKeyBoard);
-    }
+    keyboards::made(pCfullKeyBoardDialog, SpecSetting::getRect(key("pCfullKeyBoardDialog")), this,
+                    &SetAuthListForm::ReceiveValueFromKeyBoard);
     if (field)
         pCfullKeyBoardDialog->setEditPair(field, key("vlabAuthId"));
     else
@@ -131,8 +130,7 @@ void SetAuthListForm::on_vlabSave_clicked()
 void SetAuthListForm::on_cancelLabel_clicked()
 {
     vlabAuthId->setText(QString());
-    if (pCfullKeyBoardDialog)
-        pCfullKeyBoardDialog->close();
+    keyboards::close(pCfullKeyBoardDialog);
     storeSwitch();
     close();
 }

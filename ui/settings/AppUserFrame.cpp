@@ -10,6 +10,7 @@
 #include "dialogs/ConfirmMsgForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/CfullKeyBoardDialog.h"
+#include "keyboards/ScreenKeyboard.h"
 #include "records/Constants.h"
 #include "records/QunParam.h"
 #include "widgets/ScreenFrame.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QListView>
 #include <initializer_list>
+#include <iterator>
 
 namespace {
 
@@ -29,6 +31,11 @@ constexpr int kMeterMakerItems = 3;
 constexpr int kAuxNone = 0;
 
 const ThemeKey key("AppUserFrame");
+
+// The row captions, each also the key of its text.
+constexpr const char *kCaptionNames[] = {"MaxPowerLabel",   "MaxCurrLabel",        "MinCurrLabel",
+                                         "GunlinkEnaLabel", "GunlinkModLabel",     "vlabGunStandard",
+                                         "vElelabManufacturer", "vlabEleAddress", "vlabAuxVol"};
 
 QString msg(const char *name)
 {
@@ -66,26 +73,14 @@ AppUserFrame::AppUserFrame(QRect rect, int gun, QWidget *parent) : QFrame(parent
 
 AppUserFrame::~AppUserFrame() = default;
 
-QLabel *AppUserFrame::caption(const char *name)
+QLabel *AppUserFrame::caption(const char *name, Qt::Alignment align)
 {
     auto *l = new QLabel(this);
     l->setObjectName(QLatin1String(name));
     l->setGeometry(SpecSetting::getRect(key(name)));
-    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    l->setAlignment(align | Qt::AlignVCenter);
     l->setAttribute(Qt::WA_TranslucentBackground);
     l->setStyleSheet(captionStyle());
-    return l;
-}
-
-QLabel *AppUserFrame::unit(const char *name, const QString &text)
-{
-    auto *l = new QLabel(this);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(SpecSetting::getRect(key(name)));
-    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    l->setAttribute(Qt::WA_TranslucentBackground);
-    l->setStyleSheet(captionStyle());
-    l->setText(text);
     return l;
 }
 
@@ -130,18 +125,15 @@ void AppUserFrame::setupUI()
 
     FrameLine1 = screenlook::addLine(this, key("FrameLine1"));
 
-    MaxPowerLabel = caption("MaxPowerLabel");
-    MaxCurrLabel = caption("MaxCurrLabel");
-    MinCurrLabel = caption("MinCurrLabel");
-    GunlinkEnaLabel = caption("GunlinkEnaLabel");
-    GunlinkModLabel = caption("GunlinkModLabel");
-    vlabGunStandard = caption("vlabGunStandard");
-    vElelabManufacturer = caption("vElelabManufacturer");
-    vlabEleAddress = caption("vlabEleAddress");
-    vlabAuxVol = caption("vlabAuxVol");
-    PowerUnitLabel = unit("PowerUnitLabel", QStringLiteral("KW"));
-    MaxCurrUnitLabel = unit("MaxCurrUnitLabel", QStringLiteral("A"));
-    MinCurrUnitLabel = unit("MinCurrUnitLabel", QStringLiteral("A"));
+    static_assert(std::size(kCaptionNames) == kCaptionCount, "one label a caption");
+    for (int i = 0; i < kCaptionCount; ++i)
+        m_captions[i] = caption(kCaptionNames[i], Qt::AlignLeft);
+    PowerUnitLabel = caption("PowerUnitLabel", Qt::AlignRight);
+    PowerUnitLabel->setText(QStringLiteral("KW"));
+    MaxCurrUnitLabel = caption("MaxCurrUnitLabel", Qt::AlignRight);
+    MaxCurrUnitLabel->setText(QStringLiteral("A"));
+    MinCurrUnitLabel = caption("MinCurrUnitLabel", Qt::AlignRight);
+    MinCurrUnitLabel->setText(QStringLiteral("A"));
 
     MaxPowerValueLabel = valueLabel("MaxPowerValueLabel");
     MaxCurrValueLabel = valueLabel("MaxCurrValueLabel");
@@ -198,7 +190,7 @@ void AppUserFrame::initUIText()
     readChoices();
 
     const bool auxRow = m_gunStandard == 0 && iAuxPowerEnable != kAuxNone;
-    vlabAuxVol->setVisible(auxRow);
+    m_captions[kAuxVoltageCaption]->setVisible(auxRow);
     vComAuxVol->setVisible(auxRow);
 
     vlabEleAddressValue->setText(m_meterAddress);
@@ -214,18 +206,9 @@ void AppUserFrame::applyTexts()
     const QFont text = SpecSetting::getFont(key("textsize2"));
     const QFont value = SpecSetting::getFont(key("textsize3"));
     GunNameLabel->setFont(title);
-    struct Caption {
-        QLabel *label;
-        const char *name;
-    };
-    const Caption captions[] = {{MaxPowerLabel, "MaxPowerLabel"},         {MaxCurrLabel, "MaxCurrLabel"},
-                                {MinCurrLabel, "MinCurrLabel"},           {GunlinkEnaLabel, "GunlinkEnaLabel"},
-                                {GunlinkModLabel, "GunlinkModLabel"},     {vlabGunStandard, "vlabGunStandard"},
-                                {vElelabManufacturer, "vElelabManufacturer"}, {vlabEleAddress, "vlabEleAddress"},
-                                {vlabAuxVol, "vlabAuxVol"}};
-    for (const Caption &c : captions) {
-        c.label->setFont(text);
-        c.label->setText(msg(c.name));
+    for (int i = 0; i < kCaptionCount; ++i) {
+        m_captions[i]->setFont(text);
+        m_captions[i]->setText(msg(kCaptionNames[i]));
     }
     MaxCurrUnitLabel->setFont(text);
     MinCurrUnitLabel->setFont(text);
@@ -286,10 +269,8 @@ TouchLabel *AppUserFrame::labelNamed(const QString &name) const
 
 void AppUserFrame::closeDialogs()
 {
-    if (pNumKeyBoard)
-        pNumKeyBoard->close();
-    if (pFullKeyBoard)
-        pFullKeyBoard->close();
+    keyboards::close(pNumKeyBoard);
+    keyboards::close(pFullKeyBoard);
     if (pConfirmMsgForm)
         pConfirmMsgForm->close();
 }

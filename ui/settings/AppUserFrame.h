@@ -89,8 +89,7 @@ private:
     void receiveCurrent(TouchLabel *label, const QString &value, bool maximum);
     void receiveAddress(TouchLabel *label, const QString &value);
 
-    QLabel *caption(const char *name);
-    QLabel *unit(const char *name, const QString &text);
+    QLabel *caption(const char *name, Qt::Alignment align);
     TouchLabel *valueLabel(const char *name);
     QComboBox *choiceList(const char *name);
     SwitchButton *switchButton(const char *name);
@@ -108,15 +107,10 @@ private:
 
     QLabel *GunNameLabel = nullptr;
     QFrame *FrameLine1 = nullptr;
-    QLabel *MaxPowerLabel = nullptr;
-    QLabel *MaxCurrLabel = nullptr;
-    QLabel *MinCurrLabel = nullptr;
-    QLabel *GunlinkEnaLabel = nullptr;
-    QLabel *GunlinkModLabel = nullptr;
-    QLabel *vlabGunStandard = nullptr;
-    QLabel *vElelabManufacturer = nullptr;
-    QLabel *vlabEleAddress = nullptr;
-    QLabel *vlabAuxVol = nullptr;
+    // The row captions, in the order of kCaptionNames (AppUserFrame.cpp).
+    static constexpr int kCaptionCount = 9;
+    static constexpr int kAuxVoltageCaption = 8;
+    QLabel *m_captions[kCaptionCount] = {};
     QLabel *PowerUnitLabel = nullptr;
     QLabel *MaxCurrUnitLabel = nullptr;
     QLabel *MinCurrUnitLabel = nullptr;

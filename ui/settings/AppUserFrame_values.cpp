@@ -13,6 +13,7 @@
 #include "dialogs/ConfirmMsgForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/CfullKeyBoardDialog.h"
+#include "keyboards/ScreenKeyboard.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
@@ -59,31 +60,17 @@ void AppUserFrame::on_TouchLabel_clicked(QString name)
         pConfirmMsgForm->close();
     QWidget *screen = parentWidget();
     if (name == QLatin1String("vlabEleAddressValue")) {
-        if (pNumKeyBoard)
-            pNumKeyBoard->close();
-        if (!pFullKeyBoard) {
-            pFullKeyBoard = new CfullKeyBoardDialog(
-                QString(), SpecSetting::getRect(QStringLiteral("AppUserFrame/pCfullKeyBoardDialog%1").arg(m_gun)),
-                screen);
-            connect(pFullKeyBoard, &CfullKeyBoardDialog::returnValue, this, &AppUserFrame::ReceiveValueFromKeyBoard);
-        }
-        pFullKeyBoard->initUIText();
-        pFullKeyBoard->valueName = name;
-        pFullKeyBoard->setEditPair(label, editStyle());
-        pFullKeyBoard->show();
+        keyboards::close(pNumKeyBoard);
+        keyboards::made(pFullKeyBoard, SpecSetting::getRect(QStringLiteral("AppUserFrame/pCfullKeyBoardDialog%1").arg(m_gun)),
+                        screen, this, &AppUserFrame::ReceiveValueFromKeyBoard)
+            ->initUIText();
+        keyboards::edit(pFullKeyBoard, name, label, editStyle());
         pFullKeyBoard->raise();
     } else {
-        if (pFullKeyBoard)
-            pFullKeyBoard->close();
-        if (!pNumKeyBoard) {
-            pNumKeyBoard = new CNumKeyBoardDialog(
-                QString(), SpecSetting::getRect(QStringLiteral("AppUserFrame/MyNumKeyBoardDialog%1").arg(m_gun)),
-                screen);
-            connect(pNumKeyBoard, &CNumKeyBoardDialog::returnValue, this, &AppUserFrame::ReceiveValueFromKeyBoard);
-        }
-        pNumKeyBoard->valueName = name;
-        pNumKeyBoard->setEditPair(label, editStyle());
-        pNumKeyBoard->show();
+        keyboards::close(pFullKeyBoard);
+        keyboards::made(pNumKeyBoard, SpecSetting::getRect(QStringLiteral("AppUserFrame/MyNumKeyBoardDialog%1").arg(m_gun)),
+                        screen, this, &AppUserFrame::ReceiveValueFromKeyBoard);
+        keyboards::edit(pNumKeyBoard, name, label, editStyle());
         pNumKeyBoard->raise();
     }
     emit sendAppObj(m_gun);
@@ -188,10 +175,8 @@ void AppUserFrame::on_pSwitchButtonlinkMod_changed(bool on)
 void AppUserFrame::on_vlabEleDataWrite_clicked()
 {
     emit sendAppObj(m_gun);
-    if (pNumKeyBoard)
-        pNumKeyBoard->close();
-    if (pFullKeyBoard)
-        pFullKeyBoard->close();
+    keyboards::close(pNumKeyBoard);
+    keyboards::close(pFullKeyBoard);
     if (!pConfirmMsgForm) {
         pConfirmMsgForm = new ConfirmMsgForm(
             SpecSetting::getRect(QStringLiteral("AppUserFrame/pConfirmMsgForm%1").arg(m_gun)), parentWidget());

@@ -12,6 +12,7 @@
 #include "gun/Charge_RunStopThread.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/CfullKeyBoardDialog.h"
+#include "keyboards/ScreenKeyboard.h"
 #include "records/SysPileParam.h"
 #include "widgets/ScreenFrame.h"
 #include "widgets/SwitchButton.h"
@@ -448,43 +449,26 @@ void FactoryParameterForm::on_TouchLabel_clicked(QString name)
     m_keyboardVariant = keyboardVariant(name);
     const QString restoreStyle = key("vlabBoxNumValue");
     if (numericName(name)) {
-        if (pCfullKeyBoardDialog)
-            pCfullKeyBoardDialog->close();
-        if (!pCNumKeyBoardDialog) {
-            pCNumKeyBoardDialog = new CNumKeyBoardDialog(QString(), SpecSetting::getRect(key("pCNumKeyBoardDialog")), this);
-            connect(pCNumKeyBoardDialog, &CNumKeyBoardDialog::returnValue, this,
-                    &FactoryParameterForm::ReceiveValueFromKeyBoard, Qt::UniqueConnection);
-        }
-        pCNumKeyBoardDialog->valueName = name;
-        if (label)
-            pCNumKeyBoardDialog->setEditPair(label, restoreStyle);
-        pCNumKeyBoardDialog->show();
+        keyboards::close(pCfullKeyBoardDialog);
+        keyboards::made(pCNumKeyBoardDialog, SpecSetting::getRect(key("pCNumKeyBoardDialog")), this,
+                        &FactoryParameterForm::ReceiveValueFromKeyBoard);
+        keyboards::edit(pCNumKeyBoardDialog, name, label, restoreStyle);
         pCNumKeyBoardDialog->raise();
         return;
     }
-    if (pCNumKeyBoardDialog)
-        pCNumKeyBoardDialog->close();
+    keyboards::close(pCNumKeyBoardDialog);
     const QString rectKey = key("pCfullKeyBoardDialog") + QString::number(m_keyboardVariant);
-    if (!pCfullKeyBoardDialog) {
-        pCfullKeyBoardDialog = new CfullKeyBoardDialog(QString(), SpecSetting::getRect(rectKey), this);
-        connect(pCfullKeyBoardDialog, &CfullKeyBoardDialog::returnValue, this,
-                &FactoryParameterForm::ReceiveValueFromKeyBoard, Qt::UniqueConnection);
-    }
-    pCfullKeyBoardDialog->initUIText();
+    keyboards::made(pCfullKeyBoardDialog, SpecSetting::getRect(rectKey), this, &FactoryParameterForm::ReceiveValueFromKeyBoard)
+        ->initUIText();
     pCfullKeyBoardDialog->setGeometry(SpecSetting::getRect(rectKey));
-    pCfullKeyBoardDialog->valueName = name;
-    if (label)
-        pCfullKeyBoardDialog->setEditPair(label, restoreStyle);
-    pCfullKeyBoardDialog->show();
+    keyboards::edit(pCfullKeyBoardDialog, name, label, restoreStyle);
     pCfullKeyBoardDialog->raise();
 }
 
 void FactoryParameterForm::CloseKeyBoardDialog()
 {
-    if (pCNumKeyBoardDialog)
-        pCNumKeyBoardDialog->close();
-    if (pCfullKeyBoardDialog)
-        pCfullKeyBoardDialog->close();
+    keyboards::close(pCNumKeyBoardDialog);
+    keyboards::close(pCfullKeyBoardDialog);
 }
 
 bool FactoryParameterForm::isInt(const QString &text)

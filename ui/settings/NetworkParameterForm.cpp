@@ -11,6 +11,7 @@
 #include "dialogs/ConfirmMsgForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/CfullKeyBoardDialog.h"
+#include "keyboards/ScreenKeyboard.h"
 #include "widgets/PasswordLineEditSet.h"
 #include "widgets/ScreenFrame.h"
 #include "widgets/SwitchButton.h"
@@ -156,22 +157,16 @@ CfullKeyBoardDialog *NetworkParameterForm::fullKeyboard() const
 
 void NetworkParameterForm::closeKeyboards()
 {
-    if (pCfullKeyBoardDialog)
-        pCfullKeyBoardDialog->close();
-    if (pCNumKeyBoardDialog)
-        pCNumKeyBoardDialog->close();
+    keyboards::close(pCfullKeyBoardDialog);
+    keyboards::close(pCNumKeyBoardDialog);
 }
 
 void NetworkParameterForm::openFullKeyboard(int position)
 {
     m_keyboardPos = position;
     const QString rectKey = key(QStringLiteral("pCfullKeyBoardDialog%1").arg(m_keyboardPos));
-    if (!pCfullKeyBoardDialog) {
-        pCfullKeyBoardDialog = new CfullKeyBoardDialog(QString(), SpecSetting::getRect(rectKey), this);
-        connect(pCfullKeyBoardDialog.data(), &CfullKeyBoardDialog::returnValue, this,
-                &NetworkParameterForm::ReceiveValueFromKeyBoard);
-    }
-    pCfullKeyBoardDialog->initUIText();
+    keyboards::made(pCfullKeyBoardDialog, SpecSetting::getRect(rectKey), this, &NetworkParameterForm::ReceiveValueFromKeyBoard)
+        ->initUIText();
     pCfullKeyBoardDialog->setGeometry(SpecSetting::getRect(rectKey));
 }
 
@@ -181,28 +176,17 @@ void NetworkParameterForm::on_TouchLabel_clicked(QString name)
     const QString restoreStyle = key(QStringLiteral("vlabLoGateWay0Value"));
     if (name == QLatin1String("vlabModBusPortValue")) {
         m_keyboardPos = m_page + 1;
-        if (pCfullKeyBoardDialog)
-            pCfullKeyBoardDialog->close();
-        if (!pCNumKeyBoardDialog) {
-            pCNumKeyBoardDialog = new CNumKeyBoardDialog(
-                QString(), SpecSetting::getRect(key(QStringLiteral("pCNumKeyBoardDialog"))), this);
-            connect(pCNumKeyBoardDialog.data(), &CNumKeyBoardDialog::returnValue, this,
-                    &NetworkParameterForm::ReceiveValueFromKeyBoard);
-        }
-        pCNumKeyBoardDialog->valueName = name;
-        if (field)
-            pCNumKeyBoardDialog->setEditPair(field, restoreStyle);
-        pCNumKeyBoardDialog->show();
+        keyboards::close(pCfullKeyBoardDialog);
+        keyboards::made(pCNumKeyBoardDialog, SpecSetting::getRect(key(QStringLiteral("pCNumKeyBoardDialog"))), this,
+                        &NetworkParameterForm::ReceiveValueFromKeyBoard);
+        keyboards::edit(pCNumKeyBoardDialog, name, field, restoreStyle);
         pCNumKeyBoardDialog->raise();
         return;
     }
     openFullKeyboard(m_page + 1);
     // The APN field keeps its password part masked while it is edited; an
     // entry that leaves the stars as they are keeps the stored password.
-    if (field)
-        pCfullKeyBoardDialog->setEditPair(field, restoreStyle);
-    pCfullKeyBoardDialog->valueName = name;
-    pCfullKeyBoardDialog->show();
+    keyboards::edit(pCfullKeyBoardDialog, name, field, restoreStyle);
     pCfullKeyBoardDialog->raise();
 }
 
@@ -224,8 +208,7 @@ void startNewSecretEntry(CfullKeyBoardDialog *keyboard, PasswordLineEditSet *fie
 
 void NetworkParameterForm::on_vlabPasswordValue_clicked()
 {
-    if (pCNumKeyBoardDialog)
-        pCNumKeyBoardDialog->close();
+    keyboards::close(pCNumKeyBoardDialog);
     openFullKeyboard(kPagePlatform + 1);
     startNewSecretEntry(pCfullKeyBoardDialog, vlabPasswordValue, key(QStringLiteral("vlabPasswordValue")),
                         QStringLiteral("vlabPasswordValue"));
@@ -233,8 +216,7 @@ void NetworkParameterForm::on_vlabPasswordValue_clicked()
 
 void NetworkParameterForm::on_vlabwifiPassValue_clicked()
 {
-    if (pCNumKeyBoardDialog)
-        pCNumKeyBoardDialog->close();
+    keyboards::close(pCNumKeyBoardDialog);
     openFullKeyboard(kPageInterface + 1);
     startNewSecretEntry(pCfullKeyBoardDialog, vlabwifiPassValue, key(QStringLiteral("vlabLoGateWay0Value")),
                         QStringLiteral("vlabwifiPassValue"));

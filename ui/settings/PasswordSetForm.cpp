@@ -6,6 +6,7 @@
 #include "SpecSetting.h"
 #include "TransmitSignals.h"
 #include "keyboards/CfullKeyBoardDialog.h"
+#include "keyboards/ScreenKeyboard.h"
 #include "widgets/CountdownHold.h"
 #include "widgets/MainBackground.h"
 #include "widgets/PasswordLineEditSet.h"
@@ -206,8 +207,7 @@ void PasswordSetForm::ReceiveValueFromKeyBoard(QString name, QString)
 
 void PasswordSetForm::settingPassword()
 {
-    if (pCfullKeyBoardDialog)
-        pCfullKeyBoardDialog->close();
+    keyboards::close(pCfullKeyBoardDialog);
 
     if (m_changed && pairEqual(0) && pairEqual(1)) {
         bool refused = false;
@@ -248,8 +248,7 @@ void PasswordSetForm::hideEvent(QHideEvent *event)
     if (!pOKBtn)
         return QWidget::hideEvent(event);
     pOKBtn->pauseTimer();
-    if (pCfullKeyBoardDialog)
-        pCfullKeyBoardDialog->close();
+    keyboards::close(pCfullKeyBoardDialog);
     setupUIValue();
     m_changed = false;
     QWidget::hideEvent(event);

@@ -3,6 +3,7 @@
 #include "SpecSetting.h"
 #include "TransmitSignals.h"
 #include "keyboards/CNumKeyBoardDialog.h"
+#include "keyboards/ScreenKeyboard.h"
 #include "runtime/Clock.h"
 #include "widgets/CountdownHold.h"
 #include "widgets/MainBackground.h"
@@ -243,8 +244,7 @@ void SetDatetimeForm::showEvent(QShowEvent *event)
 
 void SetDatetimeForm::cancel()
 {
-    if (pCNumKeyBoardDialog)
-        pCNumKeyBoardDialog->close();
+    keyboards::close(pCNumKeyBoardDialog);
     pOKBtn->pauseTimer();
     close();
 }
@@ -324,8 +324,7 @@ bool SetDatetimeForm::checkDatefromUI()
 void SetDatetimeForm::CloseSetDatetimeForm()
 {
     // Closing the keypad without its OK puts the label's confirmed text back.
-    if (pCNumKeyBoardDialog)
-        pCNumKeyBoardDialog->close();
+    keyboards::close(pCNumKeyBoardDialog);
     // The time as it is shown at this moment.
     showRunningTime();
 
@@ -360,7 +359,6 @@ void SetDatetimeForm::hideEvent(QHideEvent *event)
         m_secondTimer->stop();
     if (pOKBtn)
         pOKBtn->pauseTimer();
-    if (pCNumKeyBoardDialog)
-        pCNumKeyBoardDialog->close();
+    keyboards::close(pCNumKeyBoardDialog);
     ISetDatetimeForm::hideEvent(event);
 }

@@ -19,6 +19,8 @@
 #include "dialogs/ShowReasonForm.h"
 #include "gun/Charge_RunStopThread.h"
 #include "keyboards/CNumKeyBoardDialog.h"
+#include "keyboards/ScreenKeyboard.h"
+#include "records/GunRuntime.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 #include "runtime/SecurityEvents.h"
@@ -310,6 +312,7 @@ void mainwidget::ReceiveValueFromAccountForm(QString entry)
         return;
     }
     g_SYS_pileparam[DC_AC_mode].manually_clear_emergency_stop = 0;
+    wakeGuns(DC_AC_mode);   // the guns are free again
     if (!writeParameter("SYS", "manually_clear_emergency_stop", 0))
         qWarning() << "mainwidget: emergency-stop unlock not stored";
     qDebug() << "!!!---clear Emergency_stop_lock ---!!!";
@@ -332,15 +335,9 @@ void mainwidget::on_TouchLabel_clicked(QString name)
         qor_Shelf_WarningShowShift(1);
     } else if (name == QLatin1String("vlabChargerIDValue")) {
         TouchLabel *label = findChild<TouchLabel *>(name);
-        if (!m_numKeyboard) {
-            m_numKeyboard = new CNumKeyBoardDialog(
-                QString(), SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCNumKeyBoardDialog")), this);
-            connect(m_numKeyboard, &CNumKeyBoardDialog::returnValue, this, &mainwidget::ReceiveValueFromKeyBoard);
-        }
-        m_numKeyboard->valueName = name;
-        if (label)
-            m_numKeyboard->setEditPair(label, QStringLiteral("mainwidget/vlabMaxPowerValue"));
-        m_numKeyboard->show();
+        keyboards::made(m_numKeyboard, SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCNumKeyBoardDialog")), this,
+                        &mainwidget::ReceiveValueFromKeyBoard);
+        keyboards::edit(m_numKeyboard, name, label, QStringLiteral("mainwidget/vlabMaxPowerValue"));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "dialogs/DispalyVardNoForm.h"
 #include "ShellGuns.h"
 #include "gun/Charge_RunStopThread.h"
+#include "records/GunRuntime.h"
 #include "records/QunParam.h"
 #include "records/SharedStatics.h"
 #include "records/SysPileParam.h"
@@ -86,6 +87,7 @@ void mainwidget::followEmergencyStop()
                 qWarning() << "mainwidget: emergency-stop latch not stored";
             qDebug() << "!!!---set Emergency_stop_lock ---!!!";
             pile.manually_clear_emergency_stop = 1;
+            wakeGuns(DC_AC_mode);   // the latch holds the guns
         }
         // The latch holds after the release until it is unlocked.
         show = pressed || pile.manually_clear_emergency_stop != 0;

@@ -7,7 +7,7 @@
 // interface; the screens emit them as their own.
 #pragma once
 
-#include <QWidget>
+#include "screens/LocalizedScreen.h"
 
 class QTimer;
 class TimerLabel;
@@ -20,13 +20,11 @@ class TimerLabel;
 //   form->countdownLabel()->restartTimer();
 //   form->clearEntry();
 //   form->show();
-class IAccountForm : public QWidget {
+class IAccountForm : public ILocalizedScreen {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    using ILocalizedScreen::ILocalizedScreen;
 
-    // Fonts and button texts of the current language.
-    virtual void initUIText() = 0;
     // The 30 s countdown; its end cancels the prompt.
     virtual TimerLabel *countdownLabel() = 0;
     // Empties the password field.
@@ -40,13 +38,11 @@ signals:
 };
 
 // Start page of a gun, QRcodeOrSwipeCard(int gun, QWidget *parent).
-class IQRcodeOrSwipeCard : public QWidget {
+class IQRcodeOrSwipeCard : public IGunScreen {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    using IGunScreen::IGunScreen;
 
-    virtual void setGunNo(int gun) = 0;
-    virtual int gunNo() const = 0;
     // 500 ms work-status poll (slot ReadWorkStatusSignal); not started by the
     // constructor, the opener starts it when it is not running.
     virtual QTimer *workStatusTimer() = 0;
@@ -67,13 +63,11 @@ signals:
 };
 
 // Starting screen, ChargeStartingForm(int gun, QWidget *parent).
-class IChargeStartingForm : public QWidget {
+class IChargeStartingForm : public IGunScreen {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    using IGunScreen::IGunScreen;
 
-    virtual void setGunNo(int gun) = 0;
-    virtual int gunNo() const = 0;
     // Status poll (slot CheckWorkStatus); the opener starts it with 500 ms on every opening.
     virtual QTimer *checkTimer() = 0;
     virtual void initUIText() = 0;
@@ -86,13 +80,11 @@ signals:
 };
 
 // In-charge screen, ZulChagringForm(int gun, QWidget *parent).
-class IZulChagringForm : public QWidget {
+class IZulChagringForm : public IGunScreen {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    using IGunScreen::IGunScreen;
 
-    virtual void setGunNo(int gun) = 0;
-    virtual int gunNo() const = 0;
     // 1 s refresh (slot updateDispalyText); the opener starts it when it is not running.
     virtual QTimer *updateTimer() = 0;
     virtual void initUIText(bool keepPanel) = 0;

@@ -3,20 +3,19 @@
 // the ScreenFactory from app/ at start-up.
 #pragma once
 
+#include "screens/LocalizedScreen.h"
+
 #include <QDate>
 #include <QTime>
-#include <QWidget>
 
 class TimerLabel;
 
 // Settings menu, ParameterSetForm(QWidget *parent).
-class IParameterSetForm : public QWidget {
+// Its texts come with the layout of the current access level (iPrilevel).
+class IParameterSetForm : public ILocalizedScreen {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
-
-    // Texts, fonts and the layout of the current access level (iPrilevel).
-    virtual void initUIText() = 0;
+    using ILocalizedScreen::ILocalizedScreen;
 
 signals:
     // The menu was closed.
@@ -25,14 +24,13 @@ signals:
 
 // Date and time form, SetDatetimeForm(QRect rect, QWidget *parent). Opening
 // sequence: initUIText(); countdownLabel()->resetLimit(60, ""); restartTimer(); show().
-class ISetDatetimeForm : public QWidget {
+// Its texts put the countdown back to 60 s; the fields keep what they
+// showed last (the station clock when the form was built).
+class ISetDatetimeForm : public ILocalizedScreen {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    using ILocalizedScreen::ILocalizedScreen;
 
-    // Fonts and captions, countdown back to 60 s; the fields keep what
-    // they showed last (the station clock when the form was built).
-    virtual void initUIText() = 0;
     // The OK label with its countdown; its end acts as OK.
     virtual TimerLabel *countdownLabel() = 0;
 
