@@ -9,7 +9,8 @@
 //   - the replay of meter values stored during a central-system outage:
 //     samples per second and samples lost; 11 of the guns are unplugged
 //     halfway through it: when their StopTransactions come after the return,
-//     and the StatusNotifications sent while the samples drain.
+//     the StatusNotifications sent while the samples drain, and how soon after
+//     the login the unplugged guns are reported.
 // With --long-outage it runs the long outage instead: every gun charging
 // with 1 s samples through an outage of N s (default 600); per gun the
 // samples owed (from the module's charging spans and the interval over the
@@ -531,25 +532,48 @@ bool StationBench::outagePhase()
     double lastStopAt = 0;
     int stops = 0;
     int statusDuringDrain = 0;
+    // The guns unplugged while the central system was away owe a status at
+    // the return: from the login to the first StatusNotification of each
+    // that no longer says Charging, and whether it beat the drain's end.
+    double loginAt = 0;
+    std::map<int, double> unpluggedReportedAt;
     for (const QJsonObject &o : m_cs.events(restartLine)) {
         if (o.value(QStringLiteral("event")).toString() != QLatin1String("call"))
             continue;
         const QString action = o.value(QStringLiteral("action")).toString();
         const double t = o.value(QStringLiteral("t")).toDouble();
-        if (action == QLatin1String("StopTransaction")) {
+        if (action == QLatin1String("BootNotification") && loginAt == 0) {
+            loginAt = t;
+        } else if (action == QLatin1String("StopTransaction")) {
             ++stops;
             if (firstStopAt == 0)
                 firstStopAt = t;
             lastStopAt = t;
-        } else if (action == QLatin1String("StatusNotification") && t >= r.firstAt && t <= r.lastAt) {
-            ++statusDuringDrain;
+        } else if (action == QLatin1String("StatusNotification")) {
+            if (t >= r.firstAt && t <= r.lastAt)
+                ++statusDuringDrain;
+            const QJsonObject p = o.value(QStringLiteral("params")).toObject();
+            const int gun = p.value(QStringLiteral("connectorId")).toInt();
+            if (gun >= 1 && gun < kGuns && p.value(QStringLiteral("status")).toString() != QLatin1String("Charging"))
+                unpluggedReportedAt.emplace(gun, t);
         }
     }
+    double lastUnpluggedReportAt = 0;
+    for (const auto &g : unpluggedReportedAt)
+        lastUnpluggedReportAt = std::max(lastUnpluggedReportAt, g.second);
+    const bool allUnpluggedReported = int(unpluggedReportedAt.size()) == kGuns - 1;
     QJsonObject replay{{QStringLiteral("endedDuringOutage"), kGuns - 1},
                        {QStringLiteral("stopTransactions"), stops},
                        {QStringLiteral("firstStopAfterReturnMs"), firstStopAt > 0 ? firstStopAt - backAt : -1.0},
                        {QStringLiteral("lastStopAfterReturnMs"), lastStopAt > 0 ? lastStopAt - backAt : -1.0},
-                       {QStringLiteral("statusNotificationsDuringDrain"), statusDuringDrain},{QStringLiteral("outageSeconds"), m_opt.outageSeconds},
+                       {QStringLiteral("statusNotificationsDuringDrain"), statusDuringDrain},
+                       {QStringLiteral("unpluggedGunsReported"), int(unpluggedReportedAt.size())},
+                       {QStringLiteral("returnToBootNotificationMs"), loginAt > 0 ? loginAt - backAt : -1.0},
+                       {QStringLiteral("loginToLastUnpluggedStatusMs"),
+                        allUnpluggedReported && loginAt > 0 ? lastUnpluggedReportAt - loginAt : -1.0},
+                       {QStringLiteral("unpluggedStatusBeforeDrainEnd"),
+                        allUnpluggedReported && r.lastAt > 0 && lastUnpluggedReportAt <= r.lastAt},
+                       {QStringLiteral("outageSeconds"), m_opt.outageSeconds},
                        {QStringLiteral("storedBeforeOutage"), storedBefore},
                        {QStringLiteral("storedDuringOutage"), stored},
                        {QStringLiteral("received"), r.received},

@@ -406,10 +406,8 @@ int CSocketUtil::reconnectPlatform(int link, bool auth)
         return -1;
     setNetSignal(link, 0);
     log(QStringLiteral("Status"), QStringLiteral("Reconnect with platform which has broken"), "ReconnectPlatform");
-    tcu::sleepMs(15000);
-    shutdownSocket(link, SHUT_RDWR);
-    closeSocket(link);
-    tcu::sleepMs(3000);
+    // the caller's back-off paces the attempts
+    dropLink(link);
     return connectPlatform(link, auth);
 }
 
@@ -521,6 +519,15 @@ void CSocketUtil::closeSocket(int link)
     if (fd > 0)
         ::close(fd);
     g_platformSocket[link] = -1;
+}
+
+void CSocketUtil::dropLink(int link)
+{
+    if (!validLink(link))
+        return;
+    setNetSignal(link, 0);
+    shutdownSocket(link, SHUT_RDWR);
+    closeSocket(link);
 }
 
 void CSocketUtil::shutdownSocket(int link, int how)

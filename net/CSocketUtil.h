@@ -58,6 +58,7 @@ public:
 
     static void initNetLocker(int link);
     static int connectPlatform(int link, bool auth);
+    // Closes the link and connects again at once; the caller paces the attempts.
     static int reconnectPlatform(int link, bool auth);
     static bool writeSocket(int link, const char *bytes, int length);
     static bool writeSocket(int link, const QByteArray &bytes) { return writeSocket(link, bytes.constData(), bytes.size()); }
@@ -65,6 +66,8 @@ public:
     static bool get_Socket_flag(int link);
     static void closeSocket(int link);
     static void shutdownSocket(int link, int how);
+    // Link down, the connection shut and closed (TLS freed); nothing when closed.
+    static void dropLink(int link);
 
     // WebSocket opening handshake on the connected link (0 accepted, -1 not).
     static int doHandShake(int link, bool auth);

@@ -8,6 +8,7 @@
 #include "OcppLog.h"
 #include "OcppFrameChecks.h"
 #include "OcppHandlerTable.h"
+#include "ReconnectBackOff.h"
 #include "board/CommandRunner.h"
 #include "board/BoardClock.h"
 #include "records/PileData.h"
@@ -348,14 +349,16 @@ void COcpp16PlatFormReadThread::reconnect(bool notEstablished, bool closeRequest
         if (NetOp_Thread)
             NetOp_Thread->netResetRefresh();
     }
+    ReconnectBackOff backOff;
     for (;;) {
-        if (m_stop)
+        // the broken link is closed at once, the new one made after the back-off
+        CSocketUtil::dropLink(m_pile);
+        if (!backOff.wait(m_wake, [this] { return m_stop.load(); }))
             return;
         if (COcpp16PlatFormWritThread *w = writer())
             w->Set_Rcv_Timoue_Flag(false);
         if (CSocketUtil::reconnectPlatform(m_pile, CSocketUtil::isAuth(m_pile)) == 0)
             break;
-        sleepChecked(3000);
     }
     afterConnect();
     setlogin_Start_Record_Send(0);

@@ -5,6 +5,7 @@
 #include "COcpp20PlatFormWriteThread.h"
 #include "CSocketUtil.h"
 #include "Ocpp201Log.h"
+#include "ReconnectBackOff.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr int kCcmCycles = 36;
 constexpr int kCycleMs = 5000;
 constexpr int kConnectDelayMs = 10000;
-constexpr int kReconnectRetryMs = 3000;
 
 QMutex s_refreshLock;
 std::function<void()> s_uplinkRefresh;
@@ -211,6 +211,7 @@ void COcpp20PlatFormReadThread::reconnect(bool notEstablished, bool closeRequest
         if (refresh)
             refresh();
     }
+    ReconnectBackOff backOff;
     for (;;) {
         if (m_stop)
             return;
@@ -220,9 +221,12 @@ void COcpp20PlatFormReadThread::reconnect(bool notEstablished, bool closeRequest
             ocpp201::console(QStringLiteral("!!!---OCPP2.0 Send not end,need wait (%1) s---!!!").arg(waited));
             sleepChecked(1000);
         }
+        // the broken link is closed at once, the new one made after the back-off
+        CSocketUtil::dropLink(m_pile);
+        if (!backOff.wait(m_wake, [this] { return m_stop.load(); }))
+            return;
         if (CSocketUtil::reconnectPlatform(m_pile, CSocketUtil::isAuth(m_pile)) == 0)
             break;
-        sleepChecked(kReconnectRetryMs);
     }
     afterConnect();
     OCPP20_Signa_ALLClear();

@@ -3,6 +3,7 @@
 #include "CVOskPlatFormWriteThread.h"
 #include "CSocketUtil.h"
 #include "CvoskUtil.h"
+#include "ReconnectBackOff.h"
 #include "LogMask.h"
 
 #include "log/CLog.h"
@@ -161,10 +162,12 @@ void CVOskPlatFormReadThread::rebuildLink()
     CSocketUtil::resetFailCounter(m_pile);
     for (int g = 0; g <= gunCount(); ++g)
         resetAllSignal(g);
-    while (!stopping()) {
+    ReconnectBackOff backOff;
+    // the broken link is closed at once, the new one made after the back-off
+    CSocketUtil::dropLink(m_pile);
+    while (backOff.wait(m_wake, [this] { return stopping(); })) {
         if (CSocketUtil::reconnectPlatform(m_pile, CSocketUtil::isAuth(m_pile)) == 0)
             break;
-        tcu::sleepMs(1000);
     }
     m_frames.reset();
     setPowerOnSignal(0, true, nullptr);

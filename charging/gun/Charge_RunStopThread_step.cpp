@@ -499,20 +499,8 @@ void Charge_RunStopThread::pileStepResendRecords()
     if (Getlogin_Start_Record_Send() != 1 || GetloginSignal() != LOGIN_ACCEPTED || powerLossEndsPending())
         return;
     meterValue_SendIntervalue.store(0);
-    // The status reports wait for the Finishing reports below: without
-    // records to resend they go at once, with records after the pause.
     QList<Data_record_LIST> list;
     CDb::GetCharge_record(list, CCM_DC_AC, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);
-    if (!list.isEmpty()) {
-        // A stop or a lost login ends the pause at once (both post the
-        // thread); either way nothing goes out now.
-        const qint64 due = tcu::monoMs() + RESEND_PAUSE_MS;
-        waitFor([this] { return GetloginSignal() != LOGIN_ACCEPTED; }, due, RESEND_PAUSE_MS);
-        if (tcu::monoMs() < due || GetloginSignal() != LOGIN_ACCEPTED)
-            return;
-        list.clear();
-        CDb::GetCharge_record(list, CCM_DC_AC, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);
-    }
     auto read = [&](int i) {
         Gun_Data_record r;
         QList<Data_record_LIST> none;
@@ -524,13 +512,24 @@ void Charge_RunStopThread::pileStepResendRecords()
         updateChargeRecord([&r](Gun_Data_record &own) { own = r; });
     };
     // The charges a power cut ended report Finishing before the
-    // connectors' present status; the records and their stored samples
-    // then go out while the status reports run, never holding them.
+    // connectors' present status, which goes out right after them: the
+    // status reports wait neither for the pause nor for the records and
+    // their stored samples, which take turns with them.
     for (int i = list.size() - 1; i >= 0 && GetloginSignal() == LOGIN_ACCEPTED; --i) {
         load(i);
         reportPowerCutFinishing();
     }
     setlogin_Start_Record_Send(0);
+    if (list.isEmpty())
+        return;
+    // A stop or a lost login ends the pause at once (both post the
+    // thread); either way no record goes out now (the next login resends).
+    const qint64 due = tcu::monoMs() + RESEND_PAUSE_MS;
+    waitFor([this] { return GetloginSignal() != LOGIN_ACCEPTED; }, due, RESEND_PAUSE_MS);
+    if (tcu::monoMs() < due || GetloginSignal() != LOGIN_ACCEPTED)
+        return;
+    list.clear();
+    CDb::GetCharge_record(list, CCM_DC_AC, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);
     QList<Gun_Data_record> records;
     for (int i = list.size() - 1; i >= 0; --i)
         records.append(read(i));

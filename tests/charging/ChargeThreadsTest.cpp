@@ -187,8 +187,8 @@ TEST_F(ChargeThreads, LoginHandOverClearsTheResendRequest)
     obj(0)->Kestro_Pile_charger_LC();
     EXPECT_EQ(client.startRecordSend.load(), 1) << "no hand-over before the login";
 
-    // The status reports wait for the hand-over: with nothing to resend it
-    // ends at once, with records after the 5 s pause.
+    // The hand-over clears the request (the status reports go from then
+    // on); with nothing to resend it ends at once, records go after the 5 s pause.
     client.login = 1;
     quint64 before = clock.totalSleptMs();
     obj(0)->Kestro_Pile_charger_LC();

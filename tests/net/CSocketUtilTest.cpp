@@ -266,7 +266,9 @@ TEST_F(NetFixture, CheckNetDeviceReadsEthtool)
     EXPECT_EQ(runner.lines().size(), 2);
 }
 
-TEST_F(NetFixture, ReconnectWaitsThenConnectsAgain)
+// The old connection is closed and the new one made without a wait of its
+// own: the reader's back-off paces the attempts.
+TEST_F(NetFixture, ReconnectClosesThenConnectsAgainAtOnce)
 {
     WsTestPeer peer;
     resolveTo({peer.port()});
@@ -277,7 +279,7 @@ TEST_F(NetFixture, ReconnectWaitsThenConnectsAgain)
     second.serve([&](PeerConnection &c) { acceptAndHold(c, nullptr); });
     const quint64 before = fakeClock.totalSleptMs();
     EXPECT_EQ(CSocketUtil::reconnectPlatform(0, false), 0);
-    EXPECT_GE(fakeClock.totalSleptMs() - before, 18000u);
+    EXPECT_EQ(fakeClock.totalSleptMs() - before, 0u);
     EXPECT_TRUE(rowsContain("ReconnectPlatform|Status|Reconnect with platform which has broken"));
     EXPECT_TRUE(peer.join());      // the first connection was closed
     CSocketUtil::shutdownSocket(0, 2);

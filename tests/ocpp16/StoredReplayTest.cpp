@@ -24,6 +24,7 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -181,6 +182,44 @@ TEST_F(StoredReplay, StatusChangeDuringTheReplayGoesOutBeforeItEnds)
     expectAllValid();
 }
 
+// A connector that changed while the central system was away is reported
+// right after the login, with every connector's status: neither the pause
+// before the finished charges' records go out (the clock stands still, the
+// pause is not over) nor their long replay holds it back.
+TEST_F(StoredReplay, StatusesDueAtTheLoginGoOutBeforeThePauseAndTheReplay)
+{
+    constexpr int kPerCharge = 100;
+    ASSERT_NE(unsentRecord(1, 51, "501"), 0u);
+    store(1, 51, 0, kPerCharge);
+    OcppGunState plugged;
+    plugged.plugged = 1;
+    guns.set(2, plugged);   // while away
+    online();
+    ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1);
+    testsupport::ManualClock manual(fakeClock.nowMs());
+    testsupport::ScopedClock scope(manual);
+
+    const int from = peer.lineCount();
+    std::unique_ptr<QThread> pile(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
+    pile->start();
+    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("StatusNotification"), from).size() >= kGuns + 1; }))
+        << "the status reports wait for the pause";
+    const QList<QJsonObject> statuses = calls(QStringLiteral("StatusNotification"), from);
+    const bool preparing = std::any_of(statuses.begin(), statuses.end(), [](const QJsonObject &c) {
+        return params(c).value("connectorId").toInt() == 2 && params(c).value("status").toString() == QLatin1String("Preparing");
+    });
+    EXPECT_TRUE(preparing) << "the connector changed while away was not reported";
+    EXPECT_TRUE(calls(QStringLiteral("MeterValues"), from).isEmpty()) << "the pause was cut short";
+    EXPECT_TRUE(calls(QStringLiteral("StopTransaction"), from).isEmpty());
+
+    manual.advanceMs(5000);   // the pause is over: the record and its samples go
+    ASSERT_TRUE(pile->wait(120000));
+    EXPECT_EQ(calls(QStringLiteral("MeterValues"), from).size(), kPerCharge);
+    EXPECT_EQ(calls(QStringLiteral("StopTransaction"), from).size(), 1);
+    EXPECT_EQ(storedSamples(), 0);
+    expectAllValid();
+}
+
 // The central system answers a replayed sample only after the replay's own
 // wait for the writer is over, while the writer still waits for the answer:
 // the sample counts as answered and no sample goes out twice.
@@ -313,6 +352,8 @@ TEST_F(StoredReplay, ResendPauseEndsAtOnceOnStopOrLostLogin)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        // what a login does
+        writer->setlogin_Start_Record_Send(1);
         writer->setloginSignal(LOGIN_ACCEPTED);
         const int from = peer.lineCount();
         const qint64 before = manual.nowMs();
@@ -321,7 +362,8 @@ TEST_F(StoredReplay, ResendPauseEndsAtOnceOnStopOrLostLogin)
         ASSERT_TRUE(waitUntil([&] { return manual.waitsOf(pile.get()) > 0 || pile->isFinished(); }));
         c.end(pile.get());
         ASSERT_TRUE(pile->wait(10000)) << "the pause was not ended";
-        EXPECT_EQ(manual.nowMs(), before) << "the pause was sat out";
+        // (the status reports that go meanwhile take a few milliseconds)
+        EXPECT_LT(manual.nowMs() - before, 5000) << "the pause was sat out";
         EXPECT_TRUE(calls(QStringLiteral("StopTransaction"), from).isEmpty());
         EXPECT_TRUE(calls(QStringLiteral("MeterValues"), from).isEmpty());
         EXPECT_EQ(storedSamples(), 3);

@@ -145,7 +145,11 @@ TEST_F(LinkFixture, ADroppedLinkLogsOutClearsThePostsAndIsRebuiltWithBootNotific
         clock.advanceMs(500);
         return g_SYS_pileData[0].platformTimeoutFlag.load() == 1 && writer->GetloginSignal() == 0;
     }));
-    ASSERT_TRUE(waitUntil([&] { return cs.connections() == 2 && CSocketUtil::gettNetSignal(0) == 1; }, 10000));
+    // so is its back-off before the new connection
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advanceMs(500);
+        return cs.connections() == 2 && CSocketUtil::gettNetSignal(0) == 1;
+    }, 10000));
     // the period the rebuilt link sets after clearing the posts (the first
     // connection left the period on, at 5 s)
     ASSERT_TRUE(waitUntil([&] {

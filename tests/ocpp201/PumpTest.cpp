@@ -126,7 +126,11 @@ TEST_F(PumpFixture, TheThirdFailureInARowRebuildsTheLink)
         return CSocketUtil::gettNetSignal(0) == 0;
     })) << "the link is dropped";
     cs.serve();   // the next connection, once the station has closed this one
-    ASSERT_TRUE(waitUntil([&] { return cs.connections() == 2; }, 15000)) << "the link is rebuilt";
+    // after the back-off, on the station clock too
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advanceMs(500);
+        return cs.connections() == 2;
+    }, 15000)) << "the link is rebuilt";
 }
 
 TEST_F(PumpFixture, ThreeFailedBootNotificationsLeaveTheLinkAlone)

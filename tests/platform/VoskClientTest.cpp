@@ -111,10 +111,11 @@ TEST_F(VoskClientTest, UnansweredBootSignCountsAFailureClearsTheLinkAndIsSentAga
     EXPECT_GE(CSocketUtil::getFailCounter(0), 1);
     // BootSign stays queued; the failures it costs on the dead link rebuild it
     peer->answerBoot = true;
-    ASSERT_TRUE(peer->waitFor([&] {
+    // (the reconnect's back-off runs on the station clock)
+    ASSERT_TRUE(advanceUntil([&] {
         const auto boots = peer->named(QStringLiteral("BootSign"));
         return !boots.isEmpty() && boots.last().connection == 2;
-    }, 20000));
+    }, 30));
     EXPECT_EQ(peer->count(QStringLiteral("Heartbeats")), 0);
 }
 
@@ -126,7 +127,8 @@ TEST_F(VoskClientTest, RefusedBootSignClearsTheLinkAndBootSignIsRepeated)
     ASSERT_TRUE(peer->waitFor([] { return CSocketUtil::gettNetSignal(0) == 0; }));
     EXPECT_TRUE(writer()->getDataSignal(0, 2));
     peer->bootResult = 1;
-    ASSERT_TRUE(peer->waitCount(QStringLiteral("BootSign"), 2, 20000));
+    // (the reconnect's back-off runs on the station clock)
+    ASSERT_TRUE(advanceUntil([&] { return peer->count(QStringLiteral("BootSign")) >= 2; }, 30));
     ASSERT_TRUE(peer->waitFor([this] { return !writer()->getDataSignal(0, 2); }));
     EXPECT_EQ(CSocketUtil::gettNetSignal(0), 1);
 }
@@ -277,7 +279,8 @@ TEST_F(VoskClientTest, CloseFromThePlatformRebuildsTheLinkWithANewBootSign)
 {
     startAndBoot();
     ASSERT_TRUE(peer->closeLink());
-    ASSERT_TRUE(peer->waitFor([&] { return peer->connections() == 2; }, 20000));
+    // (the reconnect's back-off runs on the station clock)
+    ASSERT_TRUE(advanceUntil([&] { return peer->connections() == 2; }, 30));
     ASSERT_TRUE(peer->waitFor([&] {
         const auto boots = peer->named(QStringLiteral("BootSign"));
         return boots.size() == 2 && boots.last().connection == 2;
