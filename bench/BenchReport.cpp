@@ -112,7 +112,8 @@ void printTable(const QJsonObject &r)
         row("charges ended in the outage / StopTransactions after the return",
             QStringLiteral("%1 / %2").arg(replay.value(QStringLiteral("endedDuringOutage")).toInt())
                 .arg(replay.value(QStringLiteral("stopTransactions")).toInt()));
-        row("return -> BootNotification (s)", num(replay.value(QStringLiteral("returnToBootNotificationMs")).toDouble() / 1000.0));
+        row("return -> BootNotification (s)",
+            num(replay.value(QStringLiteral("returnToBootNotificationMs")).toDouble() / 1000.0));
         row("return -> first / last StopTransaction (s)",
             num(replay.value(QStringLiteral("firstStopAfterReturnMs")).toDouble() / 1000.0) + QStringLiteral(" / ")
                 + num(replay.value(QStringLiteral("lastStopAfterReturnMs")).toDouble() / 1000.0),
@@ -122,8 +123,9 @@ void printTable(const QJsonObject &r)
             QStringLiteral("%1 / %2%3")
                 .arg(replay.value(QStringLiteral("unpluggedGunsReported")).toInt())
                 .arg(num(replay.value(QStringLiteral("loginToLastUnpluggedStatusMs")).toDouble(), 0))
-                .arg(replay.value(QStringLiteral("unpluggedStatusBeforeDrainEnd")).toBool() ? QStringLiteral(" (before the drain's end)")
-                                                                                             : QStringLiteral(" (not before the drain's end)")),
+                .arg(replay.value(QStringLiteral("unpluggedStatusBeforeDrainEnd")).toBool()
+                         ? QStringLiteral(" (before the drain's end)")
+                         : QStringLiteral(" (not before the drain's end)")),
             "11, <= 2000");
     }
     const QJsonObject lo = r.value(QStringLiteral("longOutage")).toObject();

@@ -1,10 +1,10 @@
 #include "CVOskPlatFormReadThread.h"
 
-#include "CVOskPlatFormWriteThread.h"
 #include "CSocketUtil.h"
+#include "CVOskPlatFormWriteThread.h"
 #include "CvoskUtil.h"
-#include "ReconnectBackOff.h"
 #include "LogMask.h"
+#include "ReconnectBackOff.h"
 
 #include "log/CLog.h"
 #include "records/GunRecords.h"

@@ -85,7 +85,7 @@ TEST(ReconnectBackOff, StopEndsTheWaitAtOnce)
     const qint64 start = manual.nowMs();
     Attempts a;
     for (int i = 0; i < 4; ++i)
-        a.backOff.next();   // at the ceiling
+        a.backOff.next(); // at the ceiling
     std::unique_ptr<QThread> reader(QThread::create([&] { a.run(1); }));
     reader->start();
     ASSERT_TRUE(testsupport::eventually([&] { return manual.waitsOf(reader.get()) > 0; }, 10000, 1));

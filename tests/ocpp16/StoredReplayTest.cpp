@@ -193,7 +193,7 @@ TEST_F(StoredReplay, StatusesDueAtTheLoginGoOutBeforeThePauseAndTheReplay)
     store(1, 51, 0, kPerCharge);
     OcppGunState plugged;
     plugged.plugged = 1;
-    guns.set(2, plugged);   // while away
+    guns.set(2, plugged); // while away
     online();
     ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1);
     testsupport::ManualClock manual(fakeClock.nowMs());
@@ -206,13 +206,14 @@ TEST_F(StoredReplay, StatusesDueAtTheLoginGoOutBeforeThePauseAndTheReplay)
         << "the status reports wait for the pause";
     const QList<QJsonObject> statuses = calls(QStringLiteral("StatusNotification"), from);
     const bool preparing = std::any_of(statuses.begin(), statuses.end(), [](const QJsonObject &c) {
-        return params(c).value("connectorId").toInt() == 2 && params(c).value("status").toString() == QLatin1String("Preparing");
+        return params(c).value("connectorId").toInt() == 2
+               && params(c).value("status").toString() == QLatin1String("Preparing");
     });
     EXPECT_TRUE(preparing) << "the connector changed while away was not reported";
     EXPECT_TRUE(calls(QStringLiteral("MeterValues"), from).isEmpty()) << "the pause was cut short";
     EXPECT_TRUE(calls(QStringLiteral("StopTransaction"), from).isEmpty());
 
-    manual.advanceMs(5000);   // the pause is over: the record and its samples go
+    manual.advanceMs(5000); // the pause is over: the record and its samples go
     ASSERT_TRUE(pile->wait(120000));
     EXPECT_EQ(calls(QStringLiteral("MeterValues"), from).size(), kPerCharge);
     EXPECT_EQ(calls(QStringLiteral("StopTransaction"), from).size(), 1);

@@ -146,10 +146,12 @@ TEST_F(LinkFixture, ADroppedLinkLogsOutClearsThePostsAndIsRebuiltWithBootNotific
         return g_SYS_pileData[0].platformTimeoutFlag.load() == 1 && writer->GetloginSignal() == 0;
     }));
     // so is its back-off before the new connection
-    ASSERT_TRUE(waitUntil([&] {
-        clock.advanceMs(500);
-        return cs.connections() == 2 && CSocketUtil::gettNetSignal(0) == 1;
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advanceMs(500);
+            return cs.connections() == 2 && CSocketUtil::gettNetSignal(0) == 1;
+        },
+        10000));
     // the period the rebuilt link sets after clearing the posts (the first
     // connection left the period on, at 5 s)
     ASSERT_TRUE(waitUntil([&] {

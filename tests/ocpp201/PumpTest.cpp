@@ -127,10 +127,13 @@ TEST_F(PumpFixture, TheThirdFailureInARowRebuildsTheLink)
     })) << "the link is dropped";
     cs.serve();   // the next connection, once the station has closed this one
     // after the back-off, on the station clock too
-    ASSERT_TRUE(waitUntil([&] {
-        clock.advanceMs(500);
-        return cs.connections() == 2;
-    }, 15000)) << "the link is rebuilt";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advanceMs(500);
+            return cs.connections() == 2;
+        },
+        15000))
+        << "the link is rebuilt";
 }
 
 TEST_F(PumpFixture, ThreeFailedBootNotificationsLeaveTheLinkAlone)

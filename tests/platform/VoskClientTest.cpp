@@ -112,10 +112,12 @@ TEST_F(VoskClientTest, UnansweredBootSignCountsAFailureClearsTheLinkAndIsSentAga
     // BootSign stays queued; the failures it costs on the dead link rebuild it
     peer->answerBoot = true;
     // (the reconnect's back-off runs on the station clock)
-    ASSERT_TRUE(advanceUntil([&] {
-        const auto boots = peer->named(QStringLiteral("BootSign"));
-        return !boots.isEmpty() && boots.last().connection == 2;
-    }, 30));
+    ASSERT_TRUE(advanceUntil(
+        [&] {
+            const auto boots = peer->named(QStringLiteral("BootSign"));
+            return !boots.isEmpty() && boots.last().connection == 2;
+        },
+        30));
     EXPECT_EQ(peer->count(QStringLiteral("Heartbeats")), 0);
 }
 
