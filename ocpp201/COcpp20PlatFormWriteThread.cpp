@@ -433,7 +433,7 @@ void COcpp20PlatFormWriteThread::setloginSignal(int state)
     if (was != state) {
         wake();
         m_authWake.post();   // a waiting authorisation gives up when the login is lost
-        wakeGuns(m_pile);    // the pile's steps and the guns' reservations follow the login
+        wakeGuns(m_pile); // the pile's steps and the guns' reservations follow the login
     }
 }
 

@@ -258,7 +258,7 @@ void CVOskPlatFormReadThread::handleRecvBuf0121()
         smart.clientCurrentLimit[gun].store(_SYS_smart_Charge_Data::clientLimitWord(r.limitAmt));
     else if (r.diff == 2)
         smart.clientPowerLimit[gun].store(_SYS_smart_Charge_Data::clientLimitWord(r.limitAmt));
-    wakeGun(m_pile, gun);   // its limit step publishes the new limit
+    wakeGun(m_pile, gun); // its limit step publishes the new limit
     VoskAnswer38 a;
     std::memset(&a, 0, sizeof a);
     std::memcpy(a.id, r.uniqueId, std::min<std::size_t>(strnlen(r.uniqueId, sizeof r.uniqueId), sizeof a.id - 1));

@@ -91,7 +91,7 @@ void CCM_ReadThread::handleRecvBuf04(const QByteArray &p)
         qInfo().noquote() << QStringLiteral("!!!---pile_StopCharging_lowCurrent = %1---!!!").arg(r.lowCurrentStop);
         ccm::storeMeterReadback(r, gunCountOf(CCM_DC_AC));
     }
-    wakeGun(CCM_DC_AC, 0);   // the pile's limits are bounded by these maxima
+    wakeGun(CCM_DC_AC, 0); // the pile's limits are bounded by these maxima
     CCM_Socket::SemPost(CCM_DC_AC, ccm::REP_PARAM_READBACK);
 }
 

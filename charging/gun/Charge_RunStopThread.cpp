@@ -8,8 +8,8 @@
 #include "records/PileData.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
-#include "records/ThreadSlots.h"
 #include "records/TextField.h"
+#include "records/ThreadSlots.h"
 #include "runtime/CUtil.h"
 #include "runtime/Clock.h"
 

@@ -10,7 +10,8 @@ void LimitRuns::assign(const struct_porfile_1S_table &table)
     for (int32_t i = 0; i < SMART_TABLE_ENTRIES; ++i) {
         const float v = table.limit[i];
         // Compared bit for bit, so a copy gives back exactly what was stored.
-        if (runs.empty() || std::memcmp(&runs.back().limit, &v, sizeof v) != 0)
+        if (runs.empty()
+            || std::memcmp(&runs.back().limit, &v, sizeof v) != 0) // NOLINT(bugprone-suspicious-memory-comparison)
             runs.push_back({i, v});
     }
     runs.shrink_to_fit();
@@ -51,7 +52,7 @@ int64_t LimitRuns::nextChange(int64_t i) const
 {
     if (i < 0)
         return 0;
-    const auto after = std::upper_bound(runs.begin(), runs.end(), i,
-                                        [](int64_t index, const Run &run) { return index < run.first; });
+    const auto after =
+        std::upper_bound(runs.begin(), runs.end(), i, [](int64_t index, const Run &run) { return index < run.first; });
     return after == runs.end() ? int64_t(SMART_TABLE_ENTRIES) : int64_t(after->first);
 }

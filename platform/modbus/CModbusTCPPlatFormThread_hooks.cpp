@@ -92,7 +92,7 @@ void CModbusTCPPlatFormThread::PowerLimit()
     const int value = mapped(REG_POWER_LIMIT);
     qInfo().noquote() << "CModbusTCPPlatFormThread::PowerLimit" << value << "kW";
     g_SYS_smart_Charge_Data[m_pile].clientPowerLimit[1].store(_SYS_smart_Charge_Data::clientLimitWord(value));
-    wakeGun(m_pile, 1);   // its limit step publishes the new limit
+    wakeGun(m_pile, 1); // its limit step publishes the new limit
 }
 
 void CModbusTCPPlatFormThread::AmpLimit()

@@ -249,6 +249,7 @@ TEST_F(SmartTables, LockOrderHoldsUnderConcurrentRebuildsAndStores)
     // stores take only the database lock. Mixed freely they must all finish.
     std::atomic<int> done{0};
     std::vector<std::thread> workers;
+    workers.reserve(3);
     for (int w = 0; w < 3; ++w) {
         workers.emplace_back([w, &done] {
             for (int i = 0; i < 4; ++i) {
@@ -303,18 +304,27 @@ TEST(LimitRunsTable, CopyAndLookupGiveBackTheComposedTable)
     EXPECT_EQ(runs.at(SMART_TABLE_ENTRIES), 0.0f);
     // An idle pile sleeps until its limit changes: the start of the next run.
     const std::pair<int64_t, int64_t> changes[] = {
-        {-5, 0}, {0, 1}, {1, 3600}, {3599, 3600}, {3600, 3601}, {3601, 86399}, {86399, 86400},
-        {86400, SMART_TABLE_ENTRIES}, {SMART_TABLE_ENTRIES + 7, SMART_TABLE_ENTRIES},
+        {-5, 0},
+        {0, 1},
+        {1, 3600},
+        {3599, 3600},
+        {3600, 3601},
+        {3601, 86399},
+        {86399, 86400},
+        {86400, SMART_TABLE_ENTRIES},
+        {SMART_TABLE_ENTRIES + 7, SMART_TABLE_ENTRIES},
     };
     for (const auto &c : changes)
         EXPECT_EQ(runs.nextChange(c.first), c.second) << "after entry " << c.first;
     const auto copy = runs.expand();
-    EXPECT_EQ(std::memcmp(copy.get(), table.get(), sizeof *table), 0);
+    // byte for byte: the table is packed, and a copy must give back the very bits
+    EXPECT_EQ(std::memcmp(copy.get(), table.get(), sizeof *table), 0); // NOLINT(bugprone-suspicious-memory-comparison)
 
     // Assigned again, nothing of the first table is left.
     for (int i = 0; i < SMART_DAY_SECS; ++i)
         table->limit[i] = 100.0f;
     runs.assign(*table);
     EXPECT_EQ(runs.runCount(), 2u);
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     EXPECT_EQ(std::memcmp(runs.expand().get(), table.get(), sizeof *table), 0);
 }

@@ -248,7 +248,7 @@ TEST_F(IdleGun, AWriteHeldWhileThePileSleepsIsStoredOnItsTurn)
 TEST_F(IdleGun, IdlePileLimitFollowsItsTableWithoutAPost)
 {
     _SYS_pile_PARAM &pile = g_SYS_pileparam[0];
-    pile.Pile_Max_Cur = 2500;   // 250 A
+    pile.Pile_Max_Cur = 2500; // 250 A
     pile.pile_Max_PW = 120;
     pile.ocppVersion = 1;
     // 200 A for a minute and a half, then 100 A
@@ -267,7 +267,8 @@ TEST_F(IdleGun, IdlePileLimitFollowsItsTableWithoutAPost)
     EXPECT_EQ(out.currentLimit[0].load(), 2000);
     const uint32_t passes = gun(0)->passCount();
     manual.advanceMs(1000);
-    ASSERT_TRUE(eventually([&] { return out.currentLimit[0].load() == 1000; })) << "the change of the table was not due";
+    ASSERT_TRUE(eventually([&] { return out.currentLimit[0].load() == 1000; }))
+        << "the change of the table was not due";
     EXPECT_GT(gun(0)->passCount(), passes);
     CDb::deleteProfile(_OCPP16_CHARGINGPROFILE(), 0, -1, -1, 0);
     pile = _SYS_pile_PARAM();

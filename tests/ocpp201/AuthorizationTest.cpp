@@ -60,7 +60,7 @@ public:
         types.push_back(token.value("type").toString());
         const auto it = infos.find(idToken);
         const QByteArray info = it == infos.end() ? QByteArray(R"({"status":"Unknown"})") : it->second;
-        const QByteArray answer = "[3,\"" + id + "\",{\"idTokenInfo\":" + info + "}]";
+        QByteArray answer = "[3,\"" + id + "\",{\"idTokenInfo\":" + info + "}]";
         if (held.count(idToken)) {
             heldAnswers[idToken] = answer;
             return QByteArray();
@@ -600,7 +600,7 @@ TEST_F(Authorization, LocalListAndCacheRequestsFromTheStrictCentralSystem)
     c.LocalAuthListCtrlr.ItemsPerMessage.intValue = 20;
     auto call = [&](const char *action, const QJsonObject &params) {
         QString failure;
-        const QJsonObject r = strict.call(QLatin1String(action), params, e2e::kCallWaitMs, &failure);
+        QJsonObject r = strict.call(QLatin1String(action), params, e2e::kCallWaitMs, &failure);
         EXPECT_FALSE(r.isEmpty()) << action << ": " << failure.toStdString();
         return r;
     };

@@ -441,7 +441,7 @@ TEST_F(ChargingProfileLink, CompositeScheduleFromTheRebuiltTable)
             continue;
         }
         Periods got;
-        for (const QJsonValue &v : s.value("chargingSchedulePeriod").toArray())
+        for (const QJsonValue v : s.value("chargingSchedulePeriod").toArray())
             got.push_back({v.toObject().value("startPeriod").toInt(), qRound(v.toObject().value("limit").toDouble())});
         EXPECT_EQ(got, c.periods);
         EXPECT_EQ(s.value("duration").toInt(), c.duration);
@@ -465,7 +465,7 @@ TEST_F(ChargingProfileLink, CompositeScheduleFromTheRebuiltTable)
         call("GetCompositeSchedule", R"({"evseId":2,"duration":3600,"chargingRateUnit":"A"})").value("schedule").toObject();
     const qint64 start = QDateTime::fromString(s.value("scheduleStart").toString(), Qt::ISODate).toSecsSinceEpoch();
     Periods got;
-    for (const QJsonValue &v : s.value("chargingSchedulePeriod").toArray())
+    for (const QJsonValue v : s.value("chargingSchedulePeriod").toArray())
         got.push_back({v.toObject().value("startPeriod").toInt(), qRound(v.toObject().value("limit").toDouble())});
     EXPECT_EQ(got, (Periods{{0, 200}, {int(begins - start), 40}}));
     expectNoComplaints();
@@ -489,7 +489,7 @@ TEST_F(ChargingProfileLink, StationMaximumOnEvse0CapsThePileAndEachGunAtItsOwnLi
     const QJsonObject s =
         call("GetCompositeSchedule", R"({"evseId":0,"duration":600,"chargingRateUnit":"A"})").value("schedule").toObject();
     Periods got;
-    for (const QJsonValue &v : s.value("chargingSchedulePeriod").toArray())
+    for (const QJsonValue v : s.value("chargingSchedulePeriod").toArray())
         got.push_back({v.toObject().value("startPeriod").toInt(), qRound(v.toObject().value("limit").toDouble())});
     EXPECT_EQ(got, (Periods{{0, 20}}));
     for (int g = 0; g <= 2; ++g)

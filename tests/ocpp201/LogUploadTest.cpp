@@ -129,7 +129,7 @@ protected:
         for (auto it = extra.begin(); it != extra.end(); ++it)
             log.insert(it.key(), it.value());
         QString why;
-        const QJsonObject r =
+        QJsonObject r =
             strict.call(QStringLiteral("GetLog"), {{"logType", logType}, {"requestId", requestId}, {"log", log}},
                         e2e::kCallWaitMs, &why);
         EXPECT_FALSE(r.isEmpty()) << why.toStdString();
@@ -138,13 +138,13 @@ protected:
     QJsonObject getLogWithRetries(int requestId, const QString &location, int retries, int retryInterval)
     {
         QString why;
-        const QJsonObject r = strict.call(QStringLiteral("GetLog"),
-                                          {{"logType", "DiagnosticsLog"},
-                                           {"requestId", requestId},
-                                           {"retries", retries},
-                                           {"retryInterval", retryInterval},
-                                           {"log", QJsonObject{{"remoteLocation", location}}}},
-                                          10000, &why);
+        QJsonObject r = strict.call(QStringLiteral("GetLog"),
+                                    {{"logType", "DiagnosticsLog"},
+                                     {"requestId", requestId},
+                                     {"retries", retries},
+                                     {"retryInterval", retryInterval},
+                                     {"log", QJsonObject{{"remoteLocation", location}}}},
+                                    e2e::kCallWaitMs, &why);
         EXPECT_FALSE(r.isEmpty()) << why.toStdString();
         return r;
     }

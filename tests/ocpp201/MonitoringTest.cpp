@@ -158,7 +158,7 @@ private:
 QJsonArray statuses(const QJsonObject &answer, const char *list)
 {
     QJsonArray out;
-    for (const QJsonValue &v : answer.value(list).toArray())
+    for (const QJsonValue v : answer.value(list).toArray())
         out.append(v.toObject().value("status"));
     return out;
 }

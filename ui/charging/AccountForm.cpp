@@ -144,10 +144,7 @@ void AccountForm::on_CfullKeyBoardDialog_close()
     pOKBtn->restartTimer();
 }
 
-void AccountForm::closeKeyboard()
-{
-    keyboards::close(pCfullKeyBoardDialog);
-}
+void AccountForm::closeKeyboard() { keyboards::close(pCfullKeyBoardDialog); }
 
 void AccountForm::CloseAccountForm()
 {

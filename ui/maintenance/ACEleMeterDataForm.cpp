@@ -26,12 +26,9 @@ constexpr struct {
     const char *name;
     const char *textKey;
 } kCaptions[] = {
-    {"vlabMeterStatus", "MaintainSetForm.vlabMeterStatus"},
-    {"vlabEnergy", "MaintainSetForm.vlabEnergy"},
-    {"vlabVoltage", "ACEleMeterDataForm.vlabVoltage"},
-    {"vlabCurrent", "ACEleMeterDataForm.vlabCurrent"},
-    {"vlabPowerFactory", "ACEleMeterDataForm.vlabPowerFactory"},
-    {"vlabPower", "ACEleMeterDataForm.vlabPower"},
+    {"vlabMeterStatus", "MaintainSetForm.vlabMeterStatus"},      {"vlabEnergy", "MaintainSetForm.vlabEnergy"},
+    {"vlabVoltage", "ACEleMeterDataForm.vlabVoltage"},           {"vlabCurrent", "ACEleMeterDataForm.vlabCurrent"},
+    {"vlabPowerFactory", "ACEleMeterDataForm.vlabPowerFactory"}, {"vlabPower", "ACEleMeterDataForm.vlabPower"},
 };
 
 QFrame *gridLine(QWidget *parent, const QString &rectKey, bool vertical, const QString &colour)

@@ -264,8 +264,8 @@ void AccumulatedPowerForm::on_TouchLabel_clicked(QString name)
     auto *target = pFrame->findChild<TouchLabel *>(name);
     if (!target)
         return;
-    keyboards::made(pCNumKeyBoardDialog, SpecSetting::getRect(QStringLiteral("ChargeRecordForm/pCNumKeyBoardDialog")), this,
-                    &AccumulatedPowerForm::ReceiveValueFromKeyBoard);
+    keyboards::made(pCNumKeyBoardDialog, SpecSetting::getRect(QStringLiteral("ChargeRecordForm/pCNumKeyBoardDialog")),
+                    this, &AccumulatedPowerForm::ReceiveValueFromKeyBoard);
     keyboards::edit(pCNumKeyBoardDialog, name, target, QStringLiteral("ChargeRecordForm/vEdSerialNo"));
 }
 

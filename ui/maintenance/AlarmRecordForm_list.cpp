@@ -40,8 +40,8 @@ void AlarmRecordForm::on_TouchLabel_clicked(QString name)
     for (TouchLabel *f : m_dateFields)
         if (f->name() == name)
             field = f;
-    keyboards::made(pCNumKeyBoardDialog, SpecSetting::getRect(QStringLiteral("AlarmRecordForm/pCNumKeyBoardDialog")), this,
-                    &AlarmRecordForm::ReceiveValueFromKeyBoard);
+    keyboards::made(pCNumKeyBoardDialog, SpecSetting::getRect(QStringLiteral("AlarmRecordForm/pCNumKeyBoardDialog")),
+                    this, &AlarmRecordForm::ReceiveValueFromKeyBoard);
     keyboards::edit(pCNumKeyBoardDialog, name, field, QStringLiteral("AlarmRecordForm/vlabDateValue"));
 }
 

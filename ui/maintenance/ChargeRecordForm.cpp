@@ -12,10 +12,10 @@
 #include "keyboards/ScreenKeyboard.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
+#include "widgets/DragScroll.h"
 #include "widgets/ScreenFrame.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
-#include "widgets/DragScroll.h"
 #include "widgets/VerticalScrollArea.h"
 
 #include <QButtonGroup>

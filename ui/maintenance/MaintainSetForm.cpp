@@ -294,18 +294,21 @@ void MaintainSetForm::openNumericKeyboard(TouchLabel *target)
     keyboards::close(pCfullKeyBoardDialog);
     keyboards::made(pCNumKeyBoardDialog, SpecSetting::getRect(key("pCNumKeyBoardDialog")), this,
                     &MaintainSetForm::ReceiveValueFromKeyBoard);
-    keyboards::edit(pCNumKeyBoardDialog, target->name(), target, QStringLiteral("FactoryParameterForm/vlabBoxNumValue"));
+    keyboards::edit(pCNumKeyBoardDialog, target->name(), target,
+                    QStringLiteral("FactoryParameterForm/vlabBoxNumValue"));
     pCNumKeyBoardDialog->raise();
 }
 
 void MaintainSetForm::openFullKeyboard(TouchLabel *target)
 {
     keyboards::close(pCNumKeyBoardDialog);
-    keyboards::made(pCfullKeyBoardDialog, SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCfullKeyBoardDialog")), this,
+    keyboards::made(pCfullKeyBoardDialog,
+                    SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCfullKeyBoardDialog")), this,
                     &MaintainSetForm::ReceiveValueFromKeyBoard)
         ->initUIText();
     pCfullKeyBoardDialog->setGeometry(SpecSetting::getRect(key("pCfullKeyBoardDialog")));
-    keyboards::edit(pCfullKeyBoardDialog, target->name(), target, QStringLiteral("FactoryParameterForm/vlabBoxNumValue"));
+    keyboards::edit(pCfullKeyBoardDialog, target->name(), target,
+                    QStringLiteral("FactoryParameterForm/vlabBoxNumValue"));
     pCfullKeyBoardDialog->raise();
 }
 

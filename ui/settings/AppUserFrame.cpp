@@ -1,12 +1,12 @@
 // Building one gun's panel, its texts and its access level.
 #include "AppUserFrame.h"
 
+#include "CIniRW.h"
 #include "FactoryParamFile.h"
 #include "SpecSetting.h"
 #include "ThemeKey.h"
 #include "UiGlobals.h"
 #include "UserEntryRules.h"
-#include "CIniRW.h"
 #include "dialogs/ConfirmMsgForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/CfullKeyBoardDialog.h"
@@ -33,9 +33,9 @@ constexpr int kAuxNone = 0;
 const ThemeKey key("AppUserFrame");
 
 // The row captions, each also the key of its text.
-constexpr const char *kCaptionNames[] = {"MaxPowerLabel",   "MaxCurrLabel",        "MinCurrLabel",
-                                         "GunlinkEnaLabel", "GunlinkModLabel",     "vlabGunStandard",
-                                         "vElelabManufacturer", "vlabEleAddress", "vlabAuxVol"};
+constexpr const char *kCaptionNames[] = {"MaxPowerLabel",       "MaxCurrLabel",    "MinCurrLabel",
+                                         "GunlinkEnaLabel",     "GunlinkModLabel", "vlabGunStandard",
+                                         "vElelabManufacturer", "vlabEleAddress",  "vlabAuxVol"};
 
 QString msg(const char *name)
 {

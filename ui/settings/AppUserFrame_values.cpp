@@ -61,15 +61,17 @@ void AppUserFrame::on_TouchLabel_clicked(QString name)
     QWidget *screen = parentWidget();
     if (name == QLatin1String("vlabEleAddressValue")) {
         keyboards::close(pNumKeyBoard);
-        keyboards::made(pFullKeyBoard, SpecSetting::getRect(QStringLiteral("AppUserFrame/pCfullKeyBoardDialog%1").arg(m_gun)),
-                        screen, this, &AppUserFrame::ReceiveValueFromKeyBoard)
+        keyboards::made(pFullKeyBoard,
+                        SpecSetting::getRect(QStringLiteral("AppUserFrame/pCfullKeyBoardDialog%1").arg(m_gun)), screen,
+                        this, &AppUserFrame::ReceiveValueFromKeyBoard)
             ->initUIText();
         keyboards::edit(pFullKeyBoard, name, label, editStyle());
         pFullKeyBoard->raise();
     } else {
         keyboards::close(pFullKeyBoard);
-        keyboards::made(pNumKeyBoard, SpecSetting::getRect(QStringLiteral("AppUserFrame/MyNumKeyBoardDialog%1").arg(m_gun)),
-                        screen, this, &AppUserFrame::ReceiveValueFromKeyBoard);
+        keyboards::made(pNumKeyBoard,
+                        SpecSetting::getRect(QStringLiteral("AppUserFrame/MyNumKeyBoardDialog%1").arg(m_gun)), screen,
+                        this, &AppUserFrame::ReceiveValueFromKeyBoard);
         keyboards::edit(pNumKeyBoard, name, label, editStyle());
         pNumKeyBoard->raise();
     }

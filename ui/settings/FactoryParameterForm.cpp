@@ -458,7 +458,8 @@ void FactoryParameterForm::on_TouchLabel_clicked(QString name)
     }
     keyboards::close(pCNumKeyBoardDialog);
     const QString rectKey = key("pCfullKeyBoardDialog") + QString::number(m_keyboardVariant);
-    keyboards::made(pCfullKeyBoardDialog, SpecSetting::getRect(rectKey), this, &FactoryParameterForm::ReceiveValueFromKeyBoard)
+    keyboards::made(pCfullKeyBoardDialog, SpecSetting::getRect(rectKey), this,
+                    &FactoryParameterForm::ReceiveValueFromKeyBoard)
         ->initUIText();
     pCfullKeyBoardDialog->setGeometry(SpecSetting::getRect(rectKey));
     keyboards::edit(pCfullKeyBoardDialog, name, label, restoreStyle);

@@ -165,7 +165,8 @@ void NetworkParameterForm::openFullKeyboard(int position)
 {
     m_keyboardPos = position;
     const QString rectKey = key(QStringLiteral("pCfullKeyBoardDialog%1").arg(m_keyboardPos));
-    keyboards::made(pCfullKeyBoardDialog, SpecSetting::getRect(rectKey), this, &NetworkParameterForm::ReceiveValueFromKeyBoard)
+    keyboards::made(pCfullKeyBoardDialog, SpecSetting::getRect(rectKey), this,
+                    &NetworkParameterForm::ReceiveValueFromKeyBoard)
         ->initUIText();
     pCfullKeyBoardDialog->setGeometry(SpecSetting::getRect(rectKey));
 }

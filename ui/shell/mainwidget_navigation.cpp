@@ -312,7 +312,7 @@ void mainwidget::ReceiveValueFromAccountForm(QString entry)
         return;
     }
     g_SYS_pileparam[DC_AC_mode].manually_clear_emergency_stop = 0;
-    wakeGuns(DC_AC_mode);   // the guns are free again
+    wakeGuns(DC_AC_mode); // the guns are free again
     if (!writeParameter("SYS", "manually_clear_emergency_stop", 0))
         qWarning() << "mainwidget: emergency-stop unlock not stored";
     qDebug() << "!!!---clear Emergency_stop_lock ---!!!";
@@ -335,8 +335,8 @@ void mainwidget::on_TouchLabel_clicked(QString name)
         qor_Shelf_WarningShowShift(1);
     } else if (name == QLatin1String("vlabChargerIDValue")) {
         TouchLabel *label = findChild<TouchLabel *>(name);
-        keyboards::made(m_numKeyboard, SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCNumKeyBoardDialog")), this,
-                        &mainwidget::ReceiveValueFromKeyBoard);
+        keyboards::made(m_numKeyboard, SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCNumKeyBoardDialog")),
+                        this, &mainwidget::ReceiveValueFromKeyBoard);
         keyboards::edit(m_numKeyboard, name, label, QStringLiteral("mainwidget/vlabMaxPowerValue"));
     }
 }

@@ -6,13 +6,13 @@
 
 #include "CIniRW.h"
 #include "ClockText.h"
+#include "ShellGuns.h"
 #include "ShellSecurity.h"
 #include "SpecSetting.h"
 #include "UHeaderForm.h"
 #include "UiGlobals.h"
 #include "card/Card_ReadThread.h"
 #include "dialogs/DispalyVardNoForm.h"
-#include "ShellGuns.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRuntime.h"
 #include "records/QunParam.h"
@@ -87,7 +87,7 @@ void mainwidget::followEmergencyStop()
                 qWarning() << "mainwidget: emergency-stop latch not stored";
             qDebug() << "!!!---set Emergency_stop_lock ---!!!";
             pile.manually_clear_emergency_stop = 1;
-            wakeGuns(DC_AC_mode);   // the latch holds the guns
+            wakeGuns(DC_AC_mode); // the latch holds the guns
         }
         // The latch holds after the release until it is unlocked.
         show = pressed || pile.manually_clear_emergency_stop != 0;

@@ -20,7 +20,8 @@ namespace keyboards {
 // The keyboard, made at place as a child of parent when there is none yet.
 // Holder: a QPointer or a plain pointer the screen keeps.
 template <class Holder, class Screen>
-auto made(Holder &keyboard, const QRect &place, QWidget *parent, Screen *screen, void (Screen::*answer)(QString, QString))
+auto made(Holder &keyboard, const QRect &place, QWidget *parent, Screen *screen,
+          void (Screen::*answer)(QString, QString))
 {
     using Keyboard = std::remove_pointer_t<decltype(&*keyboard)>;
     if (!keyboard) {
