@@ -1,9 +1,10 @@
 // SetChargingProfile, ClearChargingProfile and GetCompositeSchedule as the
 // OCPP 1.6 reader hands them over: what is stored, what is answered and on
 // which slot, and the limits in force right after.
-#include "ChargeThreadsTeardown.h"
 #include "CDb.h"
+#include "ChargeThreadsTeardown.h"
 #include "FakeClock.h"
+#include "Profile16Sample.h"
 #include "TempWorkTree.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/QunParam.h"
@@ -226,15 +227,13 @@ TEST_F(SmartMessages, CompositeScheduleCappedAtTheGunMaximum)
 
     // A stored profile above the gun maximum, then one below for its first 100 s.
     CDb::deleteProfile(_OCPP16_CHARGINGPROFILE(), 0, -1, -1, 0);
-    _OCPP16_CHARGINGPROFILE p;
-    p.chargingProfileId = 1;
-    p.stackLevel = 1;
-    p.chargingProfilePurpose = PROFILE16_TX_DEFAULT;
-    p.duration = 3600;
-    p.chargingRateUnit = RATE_UNIT_A;
+    _OCPP16_CHARGINGPROFILE p =
+        absoluteProfile16(PROFILE16_TX_DEFAULT, 3600, RATE_UNIT_A, {{0, 32.5f, 3}, {100, 240, 3}});
     std::snprintf(p.startSchedule, sizeof p.startSchedule, "%s",
-                  QDateTime::fromSecsSinceEpoch(tcu::nowSecs() + 1, Qt::UTC).toString("yyyy-MM-ddThh:mm:ssZ").toUtf8().constData());
-    p.chargingSchedulePeriod = {{0, 32.5f, 3}, {100, 240, 3}};
+                  QDateTime::fromSecsSinceEpoch(tcu::nowSecs() + 1, Qt::UTC)
+                      .toString("yyyy-MM-ddThh:mm:ssZ")
+                      .toUtf8()
+                      .constData());
     ASSERT_GT(CDb::saveProfile(p, 1, 0), 0);
     a = smart16::handleGetCompositeSchedule(0, json("{\"connectorId\":1,\"duration\":300,\"chargingRateUnit\":\"A\"}"));
     EXPECT_NE(a.payload.find("{\"startPeriod\":0,\"limit\":32.5,\"numberPhases\":3},"), std::string::npos)
