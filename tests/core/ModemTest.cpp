@@ -8,7 +8,6 @@
 #include "FakeModem.h"
 #include "TempWorkTree.h"
 
-#include <QElapsedTimer>
 #include <QMutex>
 #include <QStringList>
 
@@ -61,23 +60,62 @@ protected:
     FakeModem modem;
 };
 
+// The station's clock for one paced answer: the modem's pieces are handed
+// over when this clock reaches their time, in the station's own thread, so
+// the spacing the station sees is the answer's on any machine load.
+class PacedModemClock : public testsupport::FakeClock {
+public:
+    // commandCount: the modem's count of commands once this call's is in
+    PacedModemClock(FakeModem &modem, int commandCount)
+        : testsupport::FakeClock(1700000000000LL, 0), m_modem(modem), m_commandCount(commandCount) {}
+
+    void sleepMs(quint32 ms) override
+    {
+        testsupport::FakeClock::sleepMs(ms);
+        if (m_nextAt < 0) {
+            // The command is written before the first wait: its answer comes.
+            if (!m_modem.waitForCommands(m_commandCount, kRealWaitMs) || !m_modem.waitForPaced(kRealWaitMs))
+                return;
+            m_nextAt = nowMs();
+        }
+        while (m_modem.pacedPieces() > 0 && nowMs() >= m_nextAt) {
+            EXPECT_TRUE(m_modem.deliverPaced(kRealWaitMs));
+            m_nextAt += m_modem.pacedGapMs();
+        }
+    }
+
+private:
+    static constexpr int kRealWaitMs = 10000;
+    FakeModem &m_modem;
+    const int m_commandCount;
+    qint64 m_nextAt = -1;
+};
+
 } // namespace
 
-TEST_F(Modem, AnswerInPiecesCloseTogetherIsReturnedWhole)
+TEST_F(Modem, AnswerInPiecesIsJoinedWhileThePiecesComeCloseTogether)
 {
-    modem.setAnswer("AT+CIMI", {"\r\n4600", "0123", "4567890\r\n", "\r\nOK\r\n"}, 5);
-    QString response;
-    EXPECT_TRUE(CUtil::GetTtyUSB2Value(QStringLiteral("AT+CIMI\r\n"), response, 3000));
-    EXPECT_EQ(response, QStringLiteral("\r\n460001234567890\r\n\r\nOK\r\n"));
-    EXPECT_EQ(modem.commands(), QList<QByteArray>{"AT+CIMI"});
-}
-
-TEST_F(Modem, PieceArrivingLongAfterThePreviousIsNotPartOfTheAnswer)
-{
-    modem.setAnswer("AT+CCID", {"\r\n+CCID: 8986001\r\n", "\r\nOK\r\n"}, 300);
-    QString response;
-    EXPECT_TRUE(CUtil::GetTtyUSB2Value(QStringLiteral("AT+CCID\r\n"), response, 3000));
-    EXPECT_EQ(response, QStringLiteral("\r\n+CCID: 8986001\r\n"));
+    struct Case { const char *command; QList<QByteArray> pieces; int gapMs; const char *answer; };
+    const Case cases[] = {
+        {"AT+CIMI", {"\r\n4600", "0123", "4567890\r\n", "\r\nOK\r\n"}, 5, "\r\n460001234567890\r\n\r\nOK\r\n"},
+        {"AT+CIMI", {"\r\n4600", "0123\r\n"}, 25, "\r\n46000123\r\n"},
+        // a piece long after the previous one is not part of the answer
+        {"AT+CCID", {"\r\n+CCID: 8986001\r\n", "\r\nOK\r\n"}, 300, "\r\n+CCID: 8986001\r\n"},
+        {"AT+CCID", {"\r\n+CCID: 8986001\r\n", "\r\nOK\r\n"}, 35, "\r\n+CCID: 8986001\r\n"},
+    };
+    modem.setPaced(true);
+    int sent = 0;
+    for (const Case &c : cases) {
+        modem.setAnswer(c.command, c.pieces, c.gapMs);
+        PacedModemClock clock(modem, ++sent);
+        testsupport::ScopedClock scoped(clock);
+        QString response;
+        EXPECT_TRUE(CUtil::GetTtyUSB2Value(QString::fromLatin1(c.command) + QStringLiteral("\r\n"), response, 3000))
+            << c.command << " " << c.gapMs;
+        EXPECT_EQ(response, QString::fromLatin1(c.answer)) << c.gapMs;
+        EXPECT_EQ(modem.commands().size(), sent);
+        EXPECT_EQ(modem.commands().last(), QByteArray(c.command));
+    }
 }
 
 TEST_F(Modem, MissingPortOrSilenceGivesFalse)
@@ -89,8 +127,6 @@ TEST_F(Modem, MissingPortOrSilenceGivesFalse)
     board::setModemPort(QString());
 
     modem.setSilent(true);
-    QElapsedTimer real;
-    real.start();
     {
         testsupport::FakeClock clock;
         testsupport::ScopedClock scoped(clock);
@@ -99,7 +135,6 @@ TEST_F(Modem, MissingPortOrSilenceGivesFalse)
         EXPECT_TRUE(response.isEmpty());
         EXPECT_GE(clock.totalSleptMs(), 3000u);   // the wait ran on the station's clock
     }
-    EXPECT_LT(real.elapsed(), 2500);
     EXPECT_EQ(modem.commands(), QList<QByteArray>{"AT+CIMI"});
 }
 

@@ -155,6 +155,7 @@ void FakeModem::handle(const QByteArray &command)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_commands.append(command);
+        m_pacedPieces.clear();   // what was not handed over of the last answer is gone
     }
     if (m_silent)
         return;
@@ -163,6 +164,15 @@ void FakeModem::handle(const QByteArray &command)
     if (m_slaveHold >= 0)
         tcflush(m_slaveHold, TCIFLUSH);
     const Answer answer = answerFor(command);
+    if (m_paced) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_pacedPieces = answer.pieces;
+        if (m_echo)
+            m_pacedPieces.prepend(command + "\r");
+        m_pacedGapMs = answer.gapMs;
+        m_pacedReady.notify_all();
+        return;
+    }
     if (m_echo)
         writeAll(command + "\r");
     for (int i = 0; i < answer.pieces.size() && !m_stop; ++i) {
@@ -171,6 +181,40 @@ void FakeModem::handle(const QByteArray &command)
             std::this_thread::sleep_for(std::chrono::milliseconds(answer.gapMs));
         writeAll(answer.pieces.at(i));
     }
+}
+
+bool FakeModem::waitForPaced(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_pacedReady.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_pacedPieces.isEmpty(); });
+}
+
+int FakeModem::pacedPieces() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_pacedPieces.size();
+}
+
+int FakeModem::pacedGapMs() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_pacedGapMs;
+}
+
+bool FakeModem::deliverPaced(int timeoutMs)
+{
+    QByteArray piece;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_pacedPieces.isEmpty())
+            return false;
+        piece = m_pacedPieces.takeFirst();
+    }
+    writeAll(piece);
+    // The pty passes the bytes on in the kernel's own time; the station reads
+    // only in the caller's thread, so readable here means readable there.
+    pollfd p{m_slaveHold, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN);
 }
 
 void FakeModem::writeAll(const QByteArray &bytes)

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -35,6 +36,16 @@ public:
     void setSilent(bool silent) { m_silent = silent; }
     void setEcho(bool echo) { m_echo = echo; }    // ATE1: the command comes back first
 
+    // Paced answers wait until the test hands them over piece by piece, so
+    // their spacing follows the test's clock rather than the scheduler's.
+    void setPaced(bool paced) { m_paced = paced; }
+    // Waits (real time, up to timeoutMs) until an answer waits to be handed over.
+    bool waitForPaced(int timeoutMs);
+    int pacedPieces() const;
+    int pacedGapMs() const;
+    // Writes the next waiting piece; true once the station's side can read it.
+    bool deliverPaced(int timeoutMs);
+
     QList<QByteArray> commands() const;           // received command lines, without line ends
     // Waits (real time, up to timeoutMs) until count commands have arrived.
     bool waitForCommands(int count, int timeoutMs) const;
@@ -58,6 +69,10 @@ private:
     QList<QByteArray> m_commands;
     std::atomic<bool> m_silent{false};
     std::atomic<bool> m_echo{false};
+    std::atomic<bool> m_paced{false};
+    QList<QByteArray> m_pacedPieces;
+    int m_pacedGapMs = 0;
+    std::condition_variable m_pacedReady;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
