@@ -67,7 +67,9 @@ class PacedModemClock : public testsupport::FakeClock {
 public:
     // commandCount: the modem's count of commands once this call's is in
     PacedModemClock(FakeModem &modem, int commandCount)
-        : testsupport::FakeClock(1700000000000LL, 0), m_modem(modem), m_commandCount(commandCount) {}
+        : testsupport::FakeClock(1700000000000LL, 0), m_modem(modem), m_commandCount(commandCount)
+    {
+    }
 
     void sleepMs(quint32 ms) override
     {
@@ -95,7 +97,12 @@ private:
 
 TEST_F(Modem, AnswerInPiecesIsJoinedWhileThePiecesComeCloseTogether)
 {
-    struct Case { const char *command; QList<QByteArray> pieces; int gapMs; const char *answer; };
+    struct Case {
+        const char *command;
+        QList<QByteArray> pieces;
+        int gapMs;
+        const char *answer;
+    };
     const Case cases[] = {
         {"AT+CIMI", {"\r\n4600", "0123", "4567890\r\n", "\r\nOK\r\n"}, 5, "\r\n460001234567890\r\n\r\nOK\r\n"},
         {"AT+CIMI", {"\r\n4600", "0123\r\n"}, 25, "\r\n46000123\r\n"},

@@ -155,7 +155,7 @@ void FakeModem::handle(const QByteArray &command)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_commands.append(command);
-        m_pacedPieces.clear();   // what was not handed over of the last answer is gone
+        m_pacedPieces.clear(); // what was not handed over of the last answer is gone
     }
     if (m_silent)
         return;
@@ -186,7 +186,8 @@ void FakeModem::handle(const QByteArray &command)
 bool FakeModem::waitForPaced(int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_lock);
-    return m_pacedReady.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_pacedPieces.isEmpty(); });
+    return m_pacedReady.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [this] { return !m_pacedPieces.isEmpty(); });
 }
 
 int FakeModem::pacedPieces() const
