@@ -35,6 +35,9 @@ void COcpp16PlatFormReadThread::handleRecvBuf13(const OcppMessage &m)
         t->Store_TransactionId_record(idText);
     }
     OCPP16_RcvSignal_Post(uint8_t(slot), OCPP16_StartTransaction, &code);
+    // The charging gun looks at the answer's status (an id found invalid).
+    if (Charge_RunStopThread *t = chargeThread(m_pile, slot))
+        t->wake();
 }
 
 void COcpp16PlatFormReadThread::handleRecvBuf15(const OcppMessage &m)

@@ -41,6 +41,19 @@ std::unique_ptr<QMutexLocker> frameLock(CCM_WriteThread *w)
     return w ? std::make_unique<QMutexLocker>(&w->CCM_SThread_Locket) : nullptr;
 }
 
+// What a charging gun's pass takes from a real-time report.
+struct LiveValues {
+    uint32_t energy;
+    int32_t voltage, current;
+    uint8_t soc;
+    bool operator==(const LiveValues &o) const
+    {
+        return energy == o.energy && voltage == o.voltage && current == o.current && soc == o.soc;
+    }
+};
+
+LiveValues liveValuesOf(const Gun_Data_struct &d) { return LiveValues{d.R_Energy, d.R_Voltage, d.R_Current, d.R_SOC}; }
+
 } // namespace
 
 void CCM_ReadThread::handleRecvBuf(uint8_t code, const QByteArray &payload)
@@ -169,7 +182,9 @@ void CCM_ReadThread::handleRecvBuf12(const QByteArray &p)
     const uint8_t lastSoc = tmp_SOC[g];
 
     uint8_t linkNow = 0;
+    bool liveChanged = false;
     t->updateGunData([&](Gun_Data_struct &d) {
+        const LiveValues before = liveValuesOf(d);
         d.R_StartStep = r.subStatus;
         d.R_GunLink = r.plugged ? 1 : 0;
         if (!meterLocked)
@@ -187,6 +202,7 @@ void CCM_ReadThread::handleRecvBuf12(const QByteArray &p)
             d.R_SOC = lastSoc;
         d.R_DataFresh = 1;
         linkNow = d.R_GunLink;
+        liveChanged = !(liveValuesOf(d) == before);
     });
 
     if (linkStateInitFlag.load() == 0) {
@@ -196,11 +212,13 @@ void CCM_ReadThread::handleRecvBuf12(const QByteArray &p)
     }
     realtimeFlag.store(1);
 
-    // A report that changes what the gun reacts to wakes its thread; the
-    // live values alone do not (the charging loop reads them on its pass).
+    // A report that changes what the gun reacts to wakes its thread: its
+    // status and codes, and while it charges its live values (the charging
+    // pass keeps the record and the stop conditions on them).
     const bool statusChanged = r.status != statusBefore || t->CCM_GunLink.load() != linkBefore;
+    const bool charging = t->Get_Charge_LC() == Charge_RunStopThread::LC_CHARGING;
     if (statusChanged || t->CCM_Fault_Code.load() != codesBefore[0] || t->CCM_Fail_Code.load() != codesBefore[1]
-        || t->CCM_Stop_Code.load() != codesBefore[2])
+        || t->CCM_Stop_Code.load() != codesBefore[2] || (charging && liveChanged))
         t->wake();
     if (statusChanged)
         gunStateWatchers(CCM_DC_AC).post();

@@ -21,11 +21,9 @@ namespace {
 QMutex g_reserveLoaderLock;
 ReserveLoader g_reserveLoader;
 
-// While a charge runs or ends (or its records wait), the step looks in
+// While a charge starts or ends (or its records wait), the step looks in
 // once a second; a free gun waits until posted or something is due.
 constexpr qint64 BUSY_LOOK_MS = 1000;
-constexpr qint64 LIMIT_STEP_CHARGING_MS = 100;
-constexpr qint64 LIMIT_STEP_IDLE_MS = 1000;
 constexpr qint64 FIRMWARE_TICK_MS = 100;
 constexpr qint64 REPLAY_TURN_MS = 21 * Charge_RunStopThread::STEP_PASS_MS;   // every 21st pass
 constexpr qint64 HELD_WRITES_TURN_MS = 5000;
@@ -100,8 +98,8 @@ Charge_RunStopThread::Charge_RunStopThread(int pile, int gun, const QString &nam
 
     // Timers live with the object; their slots run in the thread that made
     // it (the GUI thread). The module-refresh timer is never started: the run
-    // loop calls its routine while UpdateStepFlag is set. The 100 ms limit
-    // step runs in the thread itself, on the station clock (serveLimitStep).
+    // loop calls its routine while UpdateStepFlag is set. The limit step runs
+    // in the thread itself, on each pass (serveLimitStep).
     m_updateTimer = new QTimer(this);
     connect(m_updateTimer, &QTimer::timeout, this, &Charge_RunStopThread::handlerUpdateingTimeout);
     m_signedUpdateTimer = new QTimer(this);
@@ -351,21 +349,10 @@ void Charge_RunStopThread::serveLimitStep()
             mythread_time_run();
         return;
     }
-    const bool charging = workStatus() == WORK_CHARGING || gunDataCopy().InvalidIdSuspend;
-    if (!charging && Charge_LC.load() == LC_FREE) {
-        // A free gun publishes its maxima on each pass: they change only
-        // with the settings and the clients' limits, whose writers wake it.
-        m_limitStep.stop();
-        mythread_time_run();
-        return;
-    }
-    const qint64 period = charging ? LIMIT_STEP_CHARGING_MS : LIMIT_STEP_IDLE_MS;
-    if (m_limitStep.period() != period || !m_limitStep.running()) {
-        m_limitStep.setPeriod(period);
-        m_limitStep.start(tcu::monoMs() - period);   // due now
-    }
-    if (m_limitStep.fire())
-        mythread_time_run();
+    // A gun's limits change with its status, its id's suspension, the
+    // settings, the clients' limits and its tables: its own passes, writers
+    // that wake it, and the tables' next change (nextDue) bring a pass.
+    mythread_time_run();
 }
 
 qint64 Charge_RunStopThread::nextDue(qint64 passStart, qint64 now)
@@ -381,7 +368,6 @@ qint64 Charge_RunStopThread::nextDue(qint64 passStart, qint64 now)
         else if (at > passStart)
             due = tcu::earliest(due, now);
     };
-    consider(m_limitStep.due());
     const Gun_Data_struct d = gunDataCopy();
     if (d.Reserve.status == 1)
         consider(tcu::monoAtWall((qint64(d.Reserve.expiryDate) + RESERVE_GRACE_SEC + 1) * 1000));
@@ -398,6 +384,9 @@ qint64 Charge_RunStopThread::nextDue(qint64 passStart, qint64 now)
         consider(ResetEventsDue);
         return due;
     }
+    // a charging gun's limits follow its tables
+    if (d.Work_Status == WORK_CHARGING)
+        consider(limitChangeDue());
     if (Charge_LC.load() != LC_FREE) {
         consider(now + BUSY_LOOK_MS);
         return due;

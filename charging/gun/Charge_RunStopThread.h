@@ -97,7 +97,7 @@ public:
                               _OCPP16_CHARGINGSCHEDULE &schedule);
     // A heap copy of the table of a unit: 1 the power table, else the current table.
     std::unique_ptr<struct_porfile_1S_table> copyLimitTable(int unit);
-    // The 100 ms step: publishes the limits in force to g_SYS_smart_Charge_Data.
+    // The limit step: publishes the limits in force to g_SYS_smart_Charge_Data.
     void Smart_Limit_Step(uint32_t now);
 
     // ---- module link hooks (Charge_RunStopThread_module.cpp) --------------
@@ -162,12 +162,13 @@ public:
     bool waitFor(const std::function<bool()> &ready, qint64 dueMs, quint32 stepMs);
     // The earliest time a timer of the thread's step needs a pass: the plug
     // timer, the data-loss and alarm-43 counts, a reservation's expiry, the
-    // replay turn, the smart-charging limit step; a second from now while a
-    // charge runs or ends. NO_DUE for a free gun (a pile with only free
+    // replay turn, the next change of the limit tables in force; a second
+    // from now while a charge starts or ends. NO_DUE for a free gun (a pile with only free
     // guns) with nothing due: every writer of its inputs wakes it. now at
     // once when a due time passed after passStart, while the pass ran.
     qint64 nextDue(qint64 passStart, qint64 now);
-    // Passes of the run loop so far (tests count the thread's wake-ups).
+    // Passes of the run loop and of the charging loop so far (tests count
+    // the thread's wake-ups).
     uint32_t passCount() const { return m_passes.load(); }
 
     // ---- thread steps (Charge_RunStopThread_step.cpp) ---------------------
@@ -340,8 +341,9 @@ public:
         STOP_KIND_STRATEGY = 10,      // user strategy or pile SOC limit reached
         STOP_KIND_BALANCE = 11,       // offline platform balance used up
     };
-    // One pass of the charging loop without its pause: the stop kind found
-    // (0 none). Work_Charging_LC repeats it every 50 ms.
+    // One pass of the charging loop without its wait: the stop kind found
+    // (0 none). Work_Charging_LC repeats it when posted and at each second
+    // of the station clock (a blind charge every 50 ms).
     int Work_Charging_Pass();
     // The steps of a pass, in its order; a step that finds a stop sets kind.
     void Work_Charging_Record(bool v16);
@@ -390,9 +392,10 @@ public:
     QMutex recordStoreLock;   // one store of the charge record at a time; taken before gunLock
     // The last whole store of the record, under recordStoreLock: the record
     // it was given, the record it gave back and its result; none after a
-    // failed or partial store. The charging pass stores every 50 ms, and its
-    // record mostly changes once a second (the end time): a pass that gives
-    // the same record takes back what that store gave and writes nothing.
+    // failed or partial store. The charging pass stores on each pass, and a
+    // pass may leave the record as it was (a blind charge's 50 ms passes
+    // within a second): a pass that gives the same record takes back what
+    // that store gave and writes nothing.
     struct LastStore {
         Gun_Data_record given;
         Gun_Data_record stored;
@@ -541,9 +544,13 @@ private:
     void smartLimitStep();
     // 10 ms passes of the free state since its last pass (1 for the first).
     int takeFreePasses();
-    // The smart-charging limit step when its period (100 ms while charging,
-    // else 1 s) has come.
+    // The smart-charging limit step: a gun's on each pass, the pile's on its
+    // 100 ms firmware tick.
     void serveLimitStep();
+    // The charging loop's wait: the gun's limits are 0 (its charge is
+    // suspended on the station's side); the due time of its next pass.
+    bool limitsSuspend() const;
+    qint64 chargingPassDue();
     // Wakes the gun's thread when a field its step reacts to changed, and
     // the threads that watch the gun's status when one of those changed.
     void afterUpdate(bool stepField, bool statusField);
@@ -558,7 +565,6 @@ private:
     std::atomic<uint32_t> m_passes{0};
     qint64 m_lastFreePassMs = -1;
     qint64 m_freePassCarryMs = 0;
-    tcu::PeriodTimer m_limitStep;
     tcu::PeriodTimer m_replayTurn;
     // The pile thread's turn to write what the databases hold in memory.
     tcu::PeriodTimer m_heldWritesTurn;

@@ -24,6 +24,8 @@ namespace {
 
 using namespace chargecodes;
 
+// A blind charge's passes: it repeats its command to the module every 101
+// passes. Also what a clock that cannot block sleeps between looks.
 constexpr quint32 CHARGING_PASS_MS = 50;
 constexpr quint32 CHARGE_INFO_PAUSE_MS = 500;
 constexpr uint8_t CHARGE_INFO_POSTS = 10;
@@ -36,6 +38,7 @@ constexpr int START_TEXT_CHARS = 19;   // "yyyy-MM-ddThh:mm:ss"
 constexpr uint8_t AUTH_UNKNOWN_OFFLINE = 16;
 constexpr int AUTH_ACCEPTED = 1;
 constexpr int OCPP201_ID_INVALID = 4;
+constexpr qint64 MS_PER_SEC = 1000;
 
 } // namespace
 
@@ -45,23 +48,24 @@ std::atomic<int32_t> Charge_RunStopThread::repeatSendBlindCmd{0};
 int Charge_RunStopThread::Work_Charging_LC()
 {
     int kind = STOP_KIND_NONE;
-    // What ends a charge without waiting for the next pass: a stop or reset
-    // request, the module leaving the charge, the link, a card stop swipe.
-    const auto endRequested = [this] {
-        return stopCmd() != 0 || sys_Rstboot.load() != 0 || sys_Rstboot_EVSE.load() != 0
-               || CCM_Charging_Stus.load() != MODULE_CHARGING || g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0
-               || (Gun_No < PILE_SLOTS && g_SYS_pileData[CCM_DC_AC].Received_cardStartup[Gun_No].load() == 2);
-    };
     for (;;) {
+        m_passes.fetch_add(1);
         kind = Work_Charging_Pass();
+        const bool suspendedSeen = limitsSuspend();
         serveLimitStep();
         if (kind != STOP_KIND_NONE)
             break;
         // Only a test ends a gun thread; it leaves the charge as it is.
         if (isInterruptionRequested())
             return 0;
-        // The next pass 50 ms on (its counters keep that pace), sooner for an end.
-        waitFor(endRequested, tcu::monoMs() + CHARGING_PASS_MS, CHARGING_PASS_MS);
+        // Limits the pass itself changed (an id found invalid) are taken
+        // into the gun's suspension by the next pass, at once.
+        if (limitsSuspend() != suspendedSeen)
+            continue;
+        // What a pass reacts to is posted (requests, resets, the module's
+        // reports and link, card swipes, limits); the rest moves on with the
+        // station clock's second.
+        m_wake.waitUntil(chargingPassDue(), CHARGING_PASS_MS);
     }
     LastStopKind.store(uint8_t(kind));
     // The stop's reason is stored before the module is stopped: a power cut
@@ -71,6 +75,29 @@ int Charge_RunStopThread::Work_Charging_LC()
                               .arg(Gun_No).arg(kind).arg(CCM_Charging_Stus.load()).arg(gunDataCopy().Stop_Code);
     ccm_Run_Stop_Post(STOP_WAIT_SEC, 1);
     return 1;
+}
+
+bool Charge_RunStopThread::limitsSuspend() const
+{
+    const _SYS_smart_Charge_Data &smart = g_SYS_smart_Charge_Data[CCM_DC_AC];
+    return smart.powerLimit[Gun_No].load() == 0 || smart.currentLimit[Gun_No].load() == 0;
+}
+
+qint64 Charge_RunStopThread::chargingPassDue()
+{
+    bool blind = g_SYS_pileparam[CCM_DC_AC].kyb_customized != 0;
+    if (!blind) {
+        QMutexLocker lock(&gunLock);
+        blind = str_Gun_Data.BlindCharge_Start != 0;
+    }
+    // The blind-charge steps count passes.
+    if (blind)
+        return tcu::monoMs() + CHARGING_PASS_MS;
+    // The record's end time, the charging time and every limit of the charge
+    // (its strategy, the id's expiry, the SOC slots, the tables) change with
+    // the second.
+    const qint64 wall = tcu::clock().nowMs();
+    return tcu::monoAtWall((wall / MS_PER_SEC + 1) * MS_PER_SEC);
 }
 
 int Charge_RunStopThread::Work_Charging_Pass()
@@ -117,8 +144,7 @@ int Charge_RunStopThread::Work_Charging_Pass()
         Work_Charging_CheckBalance(kind);
 
     // 10. Limits forced to 0 suspend the charge on the station's side.
-    const _SYS_smart_Charge_Data &smart = g_SYS_smart_Charge_Data[CCM_DC_AC];
-    const int32_t suspended = (smart.powerLimit[Gun_No].load() == 0 || smart.currentLimit[Gun_No].load() == 0) ? 1 : 0;
+    const int32_t suspended = limitsSuspend() ? 1 : 0;
     updateGunData([suspended](Gun_Data_struct &d) { d.SuspendedEVSE = suspended; });
 
     // 11.

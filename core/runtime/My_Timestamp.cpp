@@ -83,8 +83,8 @@ void My_Timestamp::MY_timestamp_to_time(uint32_t epoch, char *buffer)
 
 void My_Timestamp::Get_MY_localcurrenttime(char *buffer, uint8_t blank)
 {
-    // The charging passes stamp their records 20 times a second: the text of
-    // a second is made once per thread, the zone rules read once.
+    // The charging passes stamp their records on each pass: the text of a
+    // second is made once per thread, the zone rules read once.
     struct Stamp {
         qint64 secs = -1;
         bool blank = false;

@@ -1,7 +1,8 @@
 // Station threads on a clock that stands still until the test moves it: a
 // post reaches the thread at once, without any pass or time going by, a
 // timer counted in passes fires on its time however often the thread is
-// woken meanwhile, and an idle gun does not look in without a post.
+// woken meanwhile, an idle gun does not look in without a post, and a
+// charging gun looks in once a second unless posted.
 #include "CcmLinkFixture.h"
 #include "FullDiskVfs.h"
 #include "ManualClock.h"
@@ -18,6 +19,7 @@
 #include "records/SmartChargeData.h"
 #include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
+#include "runtime/My_Timestamp.h"
 
 #include <QDateTime>
 #include <cctype>
@@ -289,6 +291,126 @@ TEST_F(IdleGun, RepeatedModuleReportDoesNotWakeTheGun)
     }
     ASSERT_TRUE(backInItsWait(gun(1)));
     EXPECT_EQ(gun(1)->passCount(), passes) << "identical reports woke the gun";
+}
+
+// A charging gun, its thread in the charging loop on a clock that stands
+// still: it passes when posted and at each second of the clock, not on a
+// shorter period.
+class ChargingGun : public IdleGun {
+protected:
+    static constexpr uint32_t START_WH = 20000;
+
+    void SetUp() override
+    {
+        IdleGun::SetUp();
+        _SYS_Qun_PARAM &q = g_SYS_QunPARAM[gunIndex(0, 1)];
+        q.Gun_Max_Cur = 2000;
+        q.Gun_Max_PW = 120;
+        g_SYS_pileparam[0].ocppVersion = 1;
+        report.gun = 1;
+        report.status = 2;
+        report.plugged = true;
+        report.voltage = 4000;
+        report.current = 1000;
+        report.meterWh = START_WH;
+        report.soc = 50;
+        Charge_RunStopThread *g = gun(1);
+        g->updateGunData([](Gun_Data_struct &d) {
+            d.R_Startup = 1;
+            copyText(d.USER_ID, "CARD-1");
+            copyText(d.BatchID, "1001");
+            d.R_Energy = START_WH;
+            d.R_SOC = 50;
+        });
+        g->Write_Data_Befor_record();
+        // The free gun waits without a due time: nothing moves it between
+        // these stores but the post.
+        ASSERT_TRUE(backInItsWait(g));
+        g->CCM_Charging_Stus.store(Charge_RunStopThread::MODULE_CHARGING);
+        g->Charge_LC.store(Charge_RunStopThread::LC_CHARGING);
+        g->wake();
+        ASSERT_TRUE(eventually([g] { return g->workStatus() == WORK_CHARGING; })) << "the gun did not charge";
+        ASSERT_TRUE(backInItsWait(g));
+    }
+    void TearDown() override
+    {
+        g_SYS_QunPARAM[gunIndex(0, 1)] = _SYS_Qun_PARAM();
+        g_SYS_pileparam[0].strategy_Con_Enable = 0;
+        g_SYS_smart_Charge_Data[0].clientCurrentLimit[1].store(0);
+        IdleGun::TearDown();
+    }
+    // Moves the clock on in steps of `stepMs`; the gun has looked at each.
+    void chargeFor(qint64 ms, qint64 stepMs)
+    {
+        for (qint64 gone = 0; gone < ms; gone += stepMs) {
+            manual.advanceMs(qMin(stepMs, ms - gone));
+            ASSERT_TRUE(backInItsWait(gun(1)));
+            ASSERT_TRUE(backInItsWait(gun(1)));
+        }
+    }
+    void moduleReports()
+    {
+        CCM_ReadThread moduleReader(0, QStringLiteral("reader"));
+        moduleReader.handleRecvBuf(0x12, Peer::realDataPayload(report));
+    }
+
+    Peer::RealData report;
+};
+
+TEST_F(ChargingGun, PassesOnceASecondWithoutReports)
+{
+    Charge_RunStopThread *g = gun(1);
+    const qint64 toNextSecond = 1000 - manual.nowMs() % 1000;
+    const uint32_t passes = g->passCount();
+    const int32_t seconds = g->gunDataCopy().ChargingSeconds;
+    chargeFor(toNextSecond - 1, 10);
+    EXPECT_EQ(g->passCount(), passes) << "the charging gun woke within its second";
+
+    chargeFor(1, 1);
+    EXPECT_EQ(g->passCount(), passes + 1) << "the second brings one pass";
+    chargeFor(10 * 1000, 50);
+    EXPECT_EQ(g->passCount(), passes + 11) << "ten seconds, ten passes";
+    EXPECT_EQ(g->gunDataCopy().ChargingSeconds, seconds + 11) << "the charging time kept up";
+    char end[32] = {};
+    My_Timestamp().MY_timestamp_to_time(uint32_t(manual.nowMs() / 1000), end);
+    EXPECT_STREQ(g->chargeRecordCopy().End_Time, end) << "the record is a second's";
+}
+
+// Each posted input is acted on without the clock moving.
+TEST_F(ChargingGun, PostedReportsAndLimitsAreTakenAtOnce)
+{
+    Charge_RunStopThread *g = gun(1);
+    const qint64 at = tcu::monoMs();
+    uint32_t passes = g->passCount();
+
+    report.meterWh = START_WH + 1500;
+    moduleReports();
+    ASSERT_TRUE(eventually([g] { return g->chargeRecordCopy().Energe_NOW == START_WH + 1500; }))
+        << "the report's register did not reach the record";
+    EXPECT_EQ(g->gunDataCopy().used_charging_Energe, 1500u);
+    ASSERT_TRUE(backInItsWait(g));
+    EXPECT_GT(g->passCount(), passes);
+
+    passes = g->passCount();
+    moduleReports();
+    ASSERT_TRUE(backInItsWait(g));
+    EXPECT_EQ(g->passCount(), passes) << "a report with the same values woke the gun";
+
+    _SYS_smart_Charge_Data &out = g_SYS_smart_Charge_Data[0];
+    ASSERT_EQ(out.currentLimit[1].load(), 2000);
+    out.clientCurrentLimit[1].store(_SYS_smart_Charge_Data::CLIENT_LIMIT_SET | 320);
+    wakeGun(0, 1);
+    ASSERT_TRUE(eventually([&] { return out.currentLimit[1].load() == 320; })) << "the client's limit waited";
+
+    g_SYS_pileparam[0].strategy_Con_Enable = 1;
+    g_SYS_QunPARAM[gunIndex(0, 1)].strategyMode = 2;
+    g_SYS_QunPARAM[gunIndex(0, 1)].strategyValue2 = 80;
+    report.soc = 80;
+    moduleReports();
+    ASSERT_TRUE(eventually([g] { return g->LastStopKind.load() == Charge_RunStopThread::STOP_KIND_STRATEGY; }))
+        << "the SOC of the report did not stop the charge";
+    EXPECT_EQ(g->gunDataCopy().Stop_Code, 140);
+    EXPECT_EQ(tcu::monoMs(), at) << "no time was needed";
 }
 
 // Each input reaches the idle gun at once: the gun acts on it with the
