@@ -611,6 +611,16 @@ public:
                                      unsigned char offlineFlag);
     static int _saveOCPP16_MeterValue(unsigned int localTransaction, const _OCPP16_DATA_09_REQ &request,
                                       unsigned char offlineFlag);
+    // Several requests in one transaction, one sync of the file for all
+    // (the samples of one tick), in their order and each as a save would
+    // store or hold it. The number stored or held.
+    struct MeterValueToStore {
+        unsigned int localTransaction = 0;
+        _OCPP16_DATA_09_REQ request;
+        unsigned char offlineFlag = 0;
+    };
+    static int saveOCPP16_MeterValues(const std::vector<MeterValueToStore> &requests);
+    static int _saveOCPP16_MeterValues(const std::vector<MeterValueToStore> &requests);
     // Oldest request of a local transaction (for a charging gun). With
     // offline sending disabled, the transaction's offline requests are
     // dropped first.
