@@ -153,8 +153,9 @@ public:
     static bool EnqueueLogData(const QString &table, int level, const QString &section,
                                const QString &keyName, const QString &keyVal);
     static int logQueueCount();
-    // The log thread's wake event: an entry queued into an empty queue and
-    // the first module report post it (nullptr: none).
+    // The log thread's wake event: an entry queued into an empty queue, the
+    // entry that makes a full batch (LOG_BATCH_ROWS) and the first module
+    // report post it (nullptr: none).
     static void setLogThreadWake(tcu::WakeEvent *wake);
     // Removes the event when it is still the one set.
     static void unsetLogThreadWake(tcu::WakeEvent *wake);
@@ -177,10 +178,14 @@ public:
     static void setLogDbMaxBytes(qint64 bytes);
     // Rows the drain trimmed by size so far.
     static qint64 logRowsTrimmed();
+    // Drains that wrote their entries (one transaction each) so far.
+    static qint64 logBatchesWritten();
     // At most this many drained rows a second are echoed to the console; the
     // rest are counted in one line (they are in the log database).
     static constexpr int LOG_ECHO_PER_SEC = 20;
     static constexpr int LOG_QUEUE_MAX = 1000;
+    // Entries the log thread writes at once without waiting out its gathering time.
+    static constexpr int LOG_BATCH_ROWS = 100;
 
     // ---- security log and log exports (CDb_securitylog.cpp) ---------------
     static bool UpdateSecurityLogDB(const QString &eventName, const QString &time, const QString &techInfo);
@@ -606,6 +611,16 @@ public:
                                      unsigned char offlineFlag);
     static int _saveOCPP16_MeterValue(unsigned int localTransaction, const _OCPP16_DATA_09_REQ &request,
                                       unsigned char offlineFlag);
+    // Several requests in one transaction, one sync of the file for all
+    // (the samples of one tick), in their order and each as a save would
+    // store or hold it. The number stored or held.
+    struct MeterValueToStore {
+        unsigned int localTransaction = 0;
+        _OCPP16_DATA_09_REQ request;
+        unsigned char offlineFlag = 0;
+    };
+    static int saveOCPP16_MeterValues(const std::vector<MeterValueToStore> &requests);
+    static int _saveOCPP16_MeterValues(const std::vector<MeterValueToStore> &requests);
     // Oldest request of a local transaction (for a charging gun). With
     // offline sending disabled, the transaction's offline requests are
     // dropped first.

@@ -13,6 +13,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <QVector>
 #include <cstdio>
 
 QQueue<LogDataQueue> CDb::logDataQ;
@@ -23,6 +24,7 @@ namespace {
 std::atomic<tcu::WakeEvent *> s_logThreadWake{nullptr};
 std::atomic<qint64> s_maxBytes{CDb::LOG_DB_MAX_BYTES};
 std::atomic<qint64> s_trimmed{0};
+std::atomic<qint64> s_batches{0};
 
 // Console echo of drained rows, under logRWLocker.
 qint64 s_echoSecond = -1;
@@ -173,6 +175,8 @@ qint64 CDb::logRowsTrimmed()
     return s_trimmed.load();
 }
 
+qint64 CDb::logBatchesWritten() { return s_batches.load(); }
+
 void CDb::setLogThreadWake(tcu::WakeEvent *wake)
 {
     s_logThreadWake.store(wake);
@@ -206,12 +210,13 @@ bool CDb::EnqueueLogData(const QString &table, int level, const QString &section
     entry.KeyName = keyName;
     entry.KeyVal = keyVal;
     bool announceDrop = false;
-    bool first = false;
+    bool wake = false;
     {
         QMutexLocker lock(&logEnqLocker);
         if (logDataQ.size() < LOG_QUEUE_MAX) {
             entry.Timestamp = My_Timestamp().Get_MY_timestamp(0, nullptr);
-            first = logDataQ.isEmpty();
+            // the first entry starts the thread's gathering; a full batch ends it
+            wake = logDataQ.isEmpty() || logDataQ.size() + 1 == LOG_BATCH_ROWS;
             logDataQ.enqueue(entry);
             isLogDBNotOK = false;
         } else if (!isLogDBNotOK) {
@@ -219,7 +224,7 @@ bool CDb::EnqueueLogData(const QString &table, int level, const QString &section
             announceDrop = true;
         }
     }
-    if (first)
+    if (wake)
         wakeLogThread();
     // Written outside the queue lock: nothing else is done while it is held.
     if (announceDrop)
@@ -243,40 +248,74 @@ bool CDb::DequeueLogDataAndInsertLogDb()
     DbSession s(LogDb);
     if (!s.isOpen())
         return false;
-    QSqlQuery q(s.db());
-    for (int i = 0; i < waiting; ++i) {
-        LogDataQueue entry;
-        {
-            QMutexLocker lock(&logEnqLocker);
-            if (logDataQ.isEmpty())
-                break;
-            entry = logDataQ.dequeue();
-        }
+    // The entries waiting at the start, written in one transaction: one write
+    // of the file for the lot. Entries queued from here on wait for the next.
+    QVector<LogDataQueue> batch;
+    {
+        QMutexLocker lock(&logEnqLocker);
+        const int n = qMin(waiting, logDataQ.size());
+        batch.reserve(n);
+        for (int i = 0; i < n; ++i)
+            batch.append(logDataQ.dequeue());
+    }
+    // Back to the head of the queue, in their order, to be written later.
+    const auto putBack = [&batch](int from) {
+        QMutexLocker lock(&logEnqLocker);
+        for (int i = batch.size() - 1; i >= from; --i)
+            logDataQ.prepend(batch[i]);
+    };
+    if (!s.begin()) {
+        putBack(0);
+        return false;
+    }
+    QVector<QString> times(batch.size());
+    int failedAt = -1;
+    for (int i = 0; i < batch.size(); ++i) {
+        const LogDataQueue &entry = batch[i];
         const char *table = logTableName(entry.table);
         if (!table)
             continue;
-        const QString time = localTimeText(entry.Timestamp);
-        q.prepare(QStringLiteral("INSERT INTO %1 (id, Timestamp, Time, LogLevel, Section, KeyName, KeyVal) "
-                                 "VALUES (NULL, ?, ?, ?, ?, ?, ?)").arg(QLatin1String(table)));
-        q.addBindValue(qlonglong(entry.Timestamp));
-        q.addBindValue(time);
-        q.addBindValue(entry.LogLevel);
-        q.addBindValue(entry.Section);
-        q.addBindValue(entry.KeyName);
-        q.addBindValue(entry.KeyVal);
-        if (!q.exec()) {
-            if (s.diskFault()) {
-                // the disk is full: the entry waits at the head with the rest
-                dbhealth::writeFailed(LogDb, q.lastError().text());
-                QMutexLocker lock(&logEnqLocker);
-                logDataQ.prepend(entry);
-            }
+        times[i] = localTimeText(entry.Timestamp);
+        QSqlQuery *q = s.prepared(QStringLiteral("INSERT INTO %1 (id, Timestamp, Time, LogLevel, Section, KeyName, "
+                                                 "KeyVal) VALUES (NULL, ?, ?, ?, ?, ?, ?)")
+                                      .arg(QLatin1String(table)));
+        if (q) {
+            q->addBindValue(qlonglong(entry.Timestamp));
+            q->addBindValue(times[i]);
+            q->addBindValue(entry.LogLevel);
+            q->addBindValue(entry.Section);
+            q->addBindValue(entry.KeyName);
+            q->addBindValue(entry.KeyVal);
+        }
+        if (q && q->exec())
+            continue;
+        if (q && s.diskFault()) {
+            // the disk is full: the whole batch waits at the head with the rest
+            dbhealth::writeFailed(LogDb, q->lastError().text());
+            s.rollback();
+            putBack(0);
             return false;
         }
-        echo(time, entry);
-        tcu::sleepMs(10);
+        // The statement's own fault: that entry is lost, the ones before it
+        // are written and the ones behind it wait for the next drain.
+        failedAt = i;
+        break;
     }
+    if (!s.commit()) {
+        dbhealth::writeFailed(LogDb, s.commitError());
+        putBack(0);
+        return false;
+    }
+    const int written = failedAt < 0 ? batch.size() : failedAt;
+    for (int i = 0; i < written; ++i)
+        if (!times[i].isEmpty())
+            echo(times[i], batch[i]);
     std::fflush(stdout);
+    ++s_batches;
+    if (failedAt >= 0) {
+        putBack(failedAt + 1);
+        return false;
+    }
     dbhealth::writeSucceeded(LogDb);
     trimToBound(s);
     return true;

@@ -122,18 +122,12 @@ QHash<qint64, qint64> s_storedWhileLoaded;      // held id -> its row, stored wh
 QSet<qint64> s_answeredRows;                    // answered rows whose delete failed
 bool s_dropAnnounced = false;
 
-// Inserts a request with its sampled values in one transaction; the new
-// row's id, or 0 with the error and whether the disk refused it.
-qint64 storeRequest(unsigned int localTransaction, const _OCPP16_DATA_09_REQ &request, unsigned char offlineFlag,
-                    QString &error, bool &diskFault)
+// Inserts a request with its sampled values into the session's open
+// transaction; the new row's id, or 0 with the error and whether the disk
+// refused it (the caller rolls back).
+qint64 insertRequest(DbSession &s, unsigned int localTransaction, const _OCPP16_DATA_09_REQ &request,
+                     unsigned char offlineFlag, QString &error, bool &diskFault)
 {
-    diskFault = false;
-    DbSession s(CDb::ocpp16MeterValue);
-    if (!s.isOpen() || !s.begin()) {
-        error = s.db().lastError().text();
-        diskFault = s.isOpen() && s.diskFault();
-        return 0;
-    }
     QSqlQuery *q = s.prepared(QStringLiteral("INSERT INTO MeterValues_req (localTransaction, connectorId, "
                                              "transactionId, timestamp, offlineFlag) VALUES (?, ?, ?, ?, ?)"));
     QSqlQuery *value = s.prepared(QStringLiteral("INSERT INTO MeterValues_sampledValue (sampledValueId, "
@@ -168,15 +162,55 @@ qint64 storeRequest(unsigned int localTransaction, const _OCPP16_DATA_09_REQ &re
         if (!value->exec()) {
             error = value->lastError().text();
             diskFault = s.diskFault();
-            return 0;   // the session rolls the whole request back
+            return 0;
         }
     }
+    return id;
+}
+
+// Inserts a request with its sampled values in one transaction; the new
+// row's id, or 0 with the error and whether the disk refused it.
+qint64 storeRequest(unsigned int localTransaction, const _OCPP16_DATA_09_REQ &request, unsigned char offlineFlag,
+                    QString &error, bool &diskFault)
+{
+    diskFault = false;
+    DbSession s(CDb::ocpp16MeterValue);
+    if (!s.isOpen() || !s.begin()) {
+        error = s.db().lastError().text();
+        diskFault = s.isOpen() && s.diskFault();
+        return 0;
+    }
+    const qint64 id = insertRequest(s, localTransaction, request, offlineFlag, error, diskFault);
+    if (id <= 0)
+        return 0; // the session rolls the whole request back
     if (!s.commit()) {
         error = s.commitError();
         diskFault = s.diskFault();
         return 0;
     }
     return id;
+}
+
+// Inserts requests in one transaction: all of them or, with the error and
+// whether the disk refused it, none.
+bool storeRequests(const std::vector<CDb::MeterValueToStore> &requests, QString &error, bool &diskFault)
+{
+    diskFault = false;
+    DbSession s(CDb::ocpp16MeterValue);
+    if (!s.isOpen() || !s.begin()) {
+        error = s.db().lastError().text();
+        diskFault = s.isOpen() && s.diskFault();
+        return false;
+    }
+    for (const CDb::MeterValueToStore &r : requests)
+        if (insertRequest(s, r.localTransaction, r.request, r.offlineFlag, error, diskFault) <= 0)
+            return false; // the session rolls them all back
+    if (!s.commit()) {
+        error = s.commitError();
+        diskFault = s.diskFault();
+        return false;
+    }
+    return true;
 }
 
 bool deleteAnswered(qint64 row)
@@ -295,6 +329,40 @@ int CDb::_saveOCPP16_MeterValue(unsigned int localTransaction, const _OCPP16_DAT
     }
     hold(localTransaction, request, offlineFlag);
     return 2;
+}
+
+int CDb::saveOCPP16_MeterValues(const std::vector<MeterValueToStore> &requests)
+{
+    QMutexLocker lock(&OCPP16_MeterValue_Locket);
+    return _saveOCPP16_MeterValues(requests);
+}
+
+int CDb::_saveOCPP16_MeterValues(const std::vector<MeterValueToStore> &requests)
+{
+    if (requests.empty())
+        return 0;
+    _flushOCPP16_MeterValues();
+    if (s_held.empty()) {
+        QString error;
+        bool diskFault = false;
+        if (storeRequests(requests, error, diskFault)) {
+            dbhealth::writeSucceeded(ocpp16MeterValue);
+            return int(requests.size());
+        }
+        if (diskFault) {
+            dbhealth::writeFailed(ocpp16MeterValue, error);
+            for (const MeterValueToStore &r : requests)
+                hold(r.localTransaction, r.request, r.offlineFlag);
+            return int(requests.size());
+        }
+    }
+    // Held ones wait before them, or one of them was refused: one by one,
+    // as single saves, so the others are stored or held all the same.
+    int kept = 0;
+    for (const MeterValueToStore &r : requests)
+        if (_saveOCPP16_MeterValue(r.localTransaction, r.request, r.offlineFlag) != 0)
+            ++kept;
+    return kept;
 }
 
 int CDb::heldOCPP16_MeterValues()

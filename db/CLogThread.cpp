@@ -60,17 +60,33 @@ void CLogThread::run()
     // The purge is counted from start-up on the monotonic clock: a clock set
     // backwards does not hold it back.
     qint64 purgeDue = tcu::monoMs() + PURGE_PERIOD_MS;
+    // When the waiting entries are written: the first of them posts, and the
+    // ones queued within the gathering time go into the same write. NO_DUE
+    // while none waits.
+    qint64 writeDue = tcu::NO_DUE;
+    bool lastFailed = false;
     while (!isInterruptionRequested()) {
         if (!realDataArrived && realDataSeen()) {
             realDataArrived = true;
             savedDate.store(getDBSaveDate());
             writeNewDayRows();
         }
-        bool drained = true;
-        if (CDb::logQueueCount() > 0)
-            drained = CDb::DequeueLogDataAndInsertLogDb();
-
-        const qint64 now = tcu::monoMs();
+        qint64 now = tcu::monoMs();
+        const int waiting = CDb::logQueueCount();
+        if (waiting == 0)
+            writeDue = tcu::NO_DUE;
+        else if (waiting >= CDb::LOG_BATCH_ROWS && !lastFailed)
+            writeDue = now; // a full batch does not wait
+        else if (writeDue == tcu::NO_DUE)
+            writeDue = now + GATHER_MS;
+        if (now >= writeDue) {
+            lastFailed = !CDb::DequeueLogDataAndInsertLogDb();
+            now = tcu::monoMs();
+            // Entries queued while the drain ran did not post (the queue was
+            // not empty): they are gathered from now. A failed drain tries
+            // again later with what is left.
+            writeDue = lastFailed ? now + RETRY_MS : CDb::logQueueCount() > 0 ? now + GATHER_MS : tcu::NO_DUE;
+        }
         if (now >= purgeDue) {
             purgeDue += PURGE_PERIOD_MS;
             if (purgeDue <= now)
@@ -80,16 +96,12 @@ void CLogThread::run()
         // Until the module's first report the probe is looked at once a
         // second (the reader also posts it); then only queued entries and
         // the purge wake the thread.
-        qint64 due = realDataArrived ? purgeDue : tcu::earliest(purgeDue, now + REAL_DATA_LOOK_MS);
-        // Entries queued while the drain ran do not post (the queue was not
-        // empty): they go in the next drain; a failed drain tries again later.
-        if (CDb::logQueueCount() > 0)
-            due = tcu::earliest(due, now + (drained ? DRAIN_PERIOD_MS : RETRY_MS));
-        if (m_wake.waitUntil(due, DRAIN_PERIOD_MS)) {
-            // Entries queued within the drain period go into one write.
-            tcu::sleepMs(DRAIN_PERIOD_MS);
-        }
+        const qint64 due = realDataArrived ? purgeDue : tcu::earliest(purgeDue, now + REAL_DATA_LOOK_MS);
+        m_wake.waitUntil(tcu::earliest(due, writeDue), WAIT_STEP_MS);
     }
+    // Asked to stop: what waits is written, not lost.
+    if (CDb::logQueueCount() > 0)
+        CDb::DequeueLogDataAndInsertLogDb();
     CDb::unsetLogThreadWake(&m_wake);
 }
 

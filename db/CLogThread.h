@@ -1,8 +1,10 @@
-// The log thread: drains the event-log queue into log.db, at most 50 ms after
-// an entry is queued (an entry queued into an empty queue wakes it), purges
-// the event log to its last 15 days every 24 hours (counted from start-up, in
-// this thread, so the GUI thread never waits for a drain), and keeps each
-// gun's daily energy row. The energy save runs every 10 s from a timer made
+// The log thread: writes the event-log queue into log.db in batches, one
+// write each: the first entry queued into an empty queue wakes it, and the
+// entries queued within GATHER_MS after it go into the same write (a full
+// batch of CDb::LOG_BATCH_ROWS goes at once; what waits at a stop is
+// written before the thread ends). It purges the event log to its last 15
+// days every 24 hours (counted from start-up, in this thread, so the GUI
+// thread never waits for a drain), and keeps each gun's daily energy row. The energy save runs every 10 s from a timer made
 // by the constructing (GUI) thread.
 //
 // The charger-module real-data flag lives with the charging threads, which
@@ -25,7 +27,8 @@ public:
     CLogThread(int pileIndex, QString name, QObject *parent = nullptr, RealDataProbe realData = {});
     ~CLogThread() override;
 
-    static constexpr int DRAIN_PERIOD_MS = 50;
+    static constexpr int GATHER_MS = 500;
+    static constexpr quint32 WAIT_STEP_MS = 50; // step of a test clock that cannot block
     static constexpr int REAL_DATA_LOOK_MS = 1000;
     static constexpr int RETRY_MS = 1000;          // after a failed drain
     static constexpr int SAVE_PERIOD_MS = 10000;

@@ -37,9 +37,13 @@ constexpr int kMaxAnswerWaitSecs = 3600;
 // Steps of a test clock that cannot block (the polling the waits replace).
 constexpr quint32 kLoopStepMs = 10;
 constexpr quint32 kAnswerStepMs = 100;
-// The longest the writer sleeps with nothing posted: a gun state that
-// changes without posting the watchers is still reported within a second.
+// The longest the writer sleeps with nothing posted while a gun is not at
+// rest: a gun state that changes without posting the watchers (the stop
+// sequence's start and end) is still reported within a second.
 constexpr qint64 kIdleLookMs = 1000;
+// The most seconds one tick counts (a stall longer than this is not made up).
+constexpr qint64 kMaxTickSeconds = 3600;
+constexpr int kDefaultHeartbeatSecs = 10;
 
 } // namespace
 
@@ -64,8 +68,16 @@ COcpp16PlatFormWritThread::COcpp16PlatFormWritThread(const QString &name, int pi
     // may wait long for an answer.
     if (withTimer) {
         m_ticker = std::make_unique<tcu::TickThread>(
-            QStringLiteral("ocpp16-tick-%1").arg(pile), [this] { mythread_time_run(); },
-            [] { return qint64(tickIntervalMs(tcu::clock().nowMs())); });
+            QStringLiteral("ocpp16-tick-%1").arg(pile),
+            [this] {
+                // the seconds since the last tick, counted on the monotonic clock
+                const qint64 now = tcu::monoMs();
+                const qint64 last = m_lastTickMono;
+                m_lastTickMono = now;
+                const qint64 seconds = last < 0 ? 1 : (now - last + TICK_MS / 2) / TICK_MS;
+                mythread_time_run(int(qBound<qint64>(1, seconds, kMaxTickSeconds)));
+            },
+            [this] { return nextTickInMs(); });
         m_ticker->start();
     }
     // events raised anywhere in the station wait in the pile-0 writer's queue
@@ -248,15 +260,18 @@ void COcpp16PlatFormWritThread::waitCallInFlight()
 void COcpp16PlatFormWritThread::OCPP16_Signa_ALLClear()
 {
     m_inFlight.clear();   // a new connection: nothing of the old one is awaited
-    QMutexLocker lock(&OCPP16_SThread_Locket);
-    for (int s = 0; s < kSlots; ++s) {
-        m_sendSignalMask[s].SemALLClear();
-        m_rcvSignalMask[s].SemALLClear();
-        m_refusedMask[s].SemALLClear();
-        m_triggerMask[s].SemALLClear();
+    {
+        QMutexLocker lock(&OCPP16_SThread_Locket);
+        for (int s = 0; s < kSlots; ++s) {
+            m_sendSignalMask[s].SemALLClear();
+            m_rcvSignalMask[s].SemALLClear();
+            m_refusedMask[s].SemALLClear();
+            m_triggerMask[s].SemALLClear();
+        }
+        // Reports queued before the link went down go out on the new one.
+        rearmStatusQueues();
     }
-    // Reports queued before the link went down go out on the new one.
-    rearmStatusQueues();
+    m_wake.post();
 }
 
 void COcpp16PlatFormWritThread::setStationEncoder(int action, StationEncoder encoder)
@@ -445,6 +460,7 @@ void COcpp16PlatFormWritThread::setloginSignal(uint8_t v)
     if (was == v)
         return;
     wake();
+    replanTick();
     // the pile's resend and replay and the guns' reservations follow the login
     wakeGuns(m_pile);
 }
@@ -453,7 +469,16 @@ void COcpp16PlatFormWritThread::Set_cmd_02_Period(bool on, int seconds)
 {
     m_sendTickPeriod[0][OCPP16_BootNotification] = seconds;
     m_cmd02PeriodFlag = on;
+    replanTick();
 }
+
+void COcpp16PlatFormWritThread::replanTick()
+{
+    if (m_ticker)
+        m_ticker->replan();
+}
+
+void COcpp16PlatFormWritThread::keysChanged() { replanTick(); }
 
 // ---- passes -----------------------------------------------------------------
 
@@ -577,11 +602,22 @@ int COcpp16PlatFormWritThread::tickIntervalMs(qint64 wallNowMs)
                                                                            : TICK_MS;
 }
 
-void COcpp16PlatFormWritThread::mythread_time_run()
+qint64 COcpp16PlatFormWritThread::nextTickInMs() const
 {
-    BootNotification_Timeresend();
+    const qint64 next = tickIntervalMs(tcu::clock().nowMs());
+    const bool onlyCounting = m_gunsAtRest.load() && !m_cmd02PeriodFlag.load()
+                              && CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == LOGIN_ACCEPTED;
+    if (!onlyCounting)
+        return next;
+    const int left = heartbeatPeriod() - m_sendTickCount[0][OCPP16_Heartbeat].load();
+    return next + qint64(qMax(0, left - 1)) * TICK_MS;
+}
+
+void COcpp16PlatFormWritThread::mythread_time_run(int seconds)
+{
+    BootNotification_Timeresend(seconds);
     if (CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == LOGIN_ACCEPTED) {
-        Timed_heartbeat_Send();
+        Timed_heartbeat_Send(seconds);
         Req_BatchID();
     } else {
         for (int s = 0; s < kSlots; ++s) {
@@ -592,24 +628,28 @@ void COcpp16PlatFormWritThread::mythread_time_run()
     Timed_meterValue_Send();
 }
 
-void COcpp16PlatFormWritThread::BootNotification_Timeresend()
+void COcpp16PlatFormWritThread::BootNotification_Timeresend(int seconds)
 {
     if (CSocketUtil::gettNetSignal(m_pile) != 1 || !m_cmd02PeriodFlag.load())
         return;
-    const int count = ++m_sendTickCount[0][OCPP16_BootNotification];
+    const int count = m_sendTickCount[0][OCPP16_BootNotification] += seconds;
     if (count >= m_sendTickPeriod[0][OCPP16_BootNotification].load()) {
         OCPP16_SendSignal_Post(0, OCPP16_BootNotification);
         m_sendTickCount[0][OCPP16_BootNotification] = 0;
     }
 }
 
-void COcpp16PlatFormWritThread::Timed_heartbeat_Send()
+int COcpp16PlatFormWritThread::heartbeatPeriod() const
 {
-    int period = ocpp16_keys[m_pile].HeartbeatInterval;
-    if (period < 1)
-        period = 10;
+    const int period = ocpp16_keys[m_pile].HeartbeatInterval;
+    return period < 1 ? kDefaultHeartbeatSecs : period;
+}
+
+void COcpp16PlatFormWritThread::Timed_heartbeat_Send(int seconds)
+{
+    const int period = heartbeatPeriod();
     m_sendTickPeriod[0][OCPP16_Heartbeat] = period;
-    const int count = ++m_sendTickCount[0][OCPP16_Heartbeat];
+    const int count = m_sendTickCount[0][OCPP16_Heartbeat] += seconds;
     if (count >= period) {
         OCPP16_SendSignal_Post(0, OCPP16_Heartbeat);
         m_sendTickCount[0][OCPP16_Heartbeat] = 0;
@@ -621,8 +661,12 @@ void COcpp16PlatFormWritThread::workState_change_Send()
     if (m_loginStartRecordSend.load() == 1)
         return;
     const int n = slotCount();
+    bool allAtRest = true;
     for (int s = 0; s < n; ++s) {
         const OcppGunState g = ocpp::gunState(m_pile, s);
+        // free and not stopping: what changes from here posts the watchers
+        if (g.workStatus != WORK_IDLE || g.stopping != 0)
+            allAtRest = false;
         const int work = ocpp::reportedWorkStatus(g);
         int v;
         if (g.reserveStatus == 1)
@@ -643,6 +687,7 @@ void COcpp16PlatFormWritThread::workState_change_Send()
         m_lastSuspendedEV[s] = g.suspendedEV;
         OCPP16_SendSignal_Post(uint8_t(s), OCPP16_StatusNotification);
     }
+    m_passAtRest = allAtRest;
 }
 
 // ---- thread -----------------------------------------------------------------
@@ -671,13 +716,18 @@ void COcpp16PlatFormWritThread::run()
     gunStateWatchers(m_pile).add(&m_wake);
     while (!m_stop) {
         const uint32_t written = m_framesWritten.load();
+        m_passAtRest = false;
         if (CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == LOGIN_ACCEPTED)
             workState_change_Send();
+        // a gun leaving its rest wants the 1 s timer back at once
+        if (m_gunsAtRest.exchange(m_passAtRest) && !m_passAtRest)
+            replanTick();
         if (CSocketUtil::gettNetSignal(m_pile) == 1)
             encodeSendBuf();
         if (m_framesWritten.load() != written)
             continue;
-        m_wake.waitUntil(tcu::monoMs() + kIdleLookMs, kLoopStepMs);
+        // With every gun at rest a post is all that can bring work.
+        m_wake.waitUntil(m_passAtRest ? tcu::NO_DUE : tcu::monoMs() + kIdleLookMs, kLoopStepMs);
     }
     gunStateWatchers(m_pile).remove(&m_wake);
 }

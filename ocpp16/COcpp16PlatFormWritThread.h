@@ -125,16 +125,25 @@ public:
     void encodeSendBuf();
     uint8_t Pile_handSendBuf();
     uint8_t Gun_handSendBuf();
-    void mythread_time_run();   // the 1 s timer's work
+    // The 1 s timer's work; seconds: how many seconds this tick stands for
+    // (more than one after a wait with nothing to do but count them).
+    void mythread_time_run(int seconds = 1);
     // Milliseconds from wallNowMs to the next tick.
     static int tickIntervalMs(qint64 wallNowMs);
+    // Milliseconds to the next tick of the timer's thread: the next second,
+    // or, while logged in with every gun at rest and no BootNotification
+    // resend running, the second the Heartbeat is due (a change of that
+    // state or of the keys brings the tick forward).
+    qint64 nextTickInMs() const;
+    // A key changed: the sleeping timer looks at its due time again.
+    void keysChanged();
     static constexpr int TICK_MS = 1000;
     static constexpr int TICK_EDGE_MS = 250;   // closer than this to a second's edge: moved
     // The pending GetDiagnostics and GetLog uploads, run in the network
     // thread's once-a-second pass (through Ocpp16ChargingClient).
     void mythread_DiagnosticsFlag_run();
-    void BootNotification_Timeresend();
-    void Timed_heartbeat_Send();
+    void BootNotification_Timeresend(int seconds = 1);
+    void Timed_heartbeat_Send(int seconds = 1);
     void workState_change_Send();
 
     // ---- messages of this client ------------------------------------------------
@@ -360,6 +369,13 @@ private:
     std::atomic<uint8_t> m_sendBuf14Flag[kSlots];
     char m_sendBuf14Time[kSlots][32] = {};
     std::atomic<bool> m_stop{false};
+    // The last status pass found every gun free and not stopping: written by
+    // the writer, read by the timer's thread; m_passAtRest is the pass's own.
+    std::atomic<bool> m_gunsAtRest{false};
+    bool m_passAtRest = false;
+    qint64 m_lastTickMono = -1; // the timer's thread
+    int heartbeatPeriod() const;
+    void replanTick();
 
     // authorisation texts per slot
     mutable QMutex m_authTextLock;

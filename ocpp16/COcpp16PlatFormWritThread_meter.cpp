@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -52,6 +53,46 @@ QString fixed(double v, int decimals) { return QString::number(v, 'f', decimals)
 QString general(double v) { return QString::number(v, 'g', 6); }
 
 constexpr int32_t kEV = 3, kInlet = 4, kOutlet = 5;
+
+// One sample of the gun as the store takes it; false without the gun's thread.
+bool sampleToStore(COcpp16PlatFormWritThread &w, int gun, int32_t context, const char *localTime,
+                   CDb::MeterValueToStore &out)
+{
+    Charge_RunStopThread *t = chargeThread(w.pileIndex(), gun);
+    if (!t)
+        return false;
+    w.offLink_MeterValue_fillData(gun, out.request, context, localTime);
+    const bool txSample =
+        context == COcpp16PlatFormWritThread::CtxTxBegin || context == COcpp16PlatFormWritThread::CtxTxEnd;
+    out.offlineFlag = !txSample && w.GetloginSignal() != LOGIN_ACCEPTED ? 1 : 0;
+    out.localTransaction = uint32_t(t->gunDataCopy().TransactionSerialNo & 0xFFFFFFFFu);
+    return true;
+}
+
+// Stores samples in one write, making room for them first, and has the pile
+// thread replay them; true when any was kept (stored, or held in memory
+// while the disk takes no writes: either way the replay sends it).
+bool storeSamples(int pile, const std::vector<CDb::MeterValueToStore> &samples)
+{
+    if (samples.empty())
+        return false;
+    const int dropped =
+        CDb::capOCPP16_MeterValue(COcpp16PlatFormWritThread::kMaxStoredMeterValues - int(samples.size()));
+    if (dropped > 0)
+        ocpp::logPlatform(QStringLiteral("MeterValue/Store"), QStringLiteral("Full"),
+                          QStringLiteral("oldest %1 stored meter values dropped").arg(dropped));
+    bool stored;
+    if (samples.size() == 1) {
+        const CDb::MeterValueToStore &one = samples.front();
+        stored = CDb::saveOCPP16_MeterValue(one.localTransaction, one.request, one.offlineFlag) != 0;
+    } else {
+        stored = CDb::saveOCPP16_MeterValues(samples) > 0;
+    }
+    if (stored)
+        if (Charge_RunStopThread *t = chargeThread(pile, 0))
+            t->meterValuesStored();
+    return stored;
+}
 constexpr int32_t kWh = 1, kW = 5, kA = 11, kV = 12, kCelsius = 13, kPercent = 16;
 
 } // namespace
@@ -83,6 +124,13 @@ void COcpp16PlatFormWritThread::Timed_meterValue_Send()
     // guns before it must not push a gun's stamp into the next second.
     char tick[32] = {};
     COcppTime::getCurrentTime(tick);
+    // the samples of all guns go into the store in one write
+    std::vector<CDb::MeterValueToStore> samples;
+    auto take = [&](int gun, int32_t context) {
+        CDb::MeterValueToStore sample;
+        if (sampleToStore(*this, gun, context, tick, sample))
+            samples.push_back(sample);
+    };
     const int n = slotCount();
     for (int s = 1; s < n; ++s) {
         Charge_RunStopThread *t = chargeThread(m_pile, s);
@@ -137,10 +185,11 @@ void COcpp16PlatFormWritThread::Timed_meterValue_Send()
             }
         }
         if (takeClock)
-            offLink_MeterValue_Save_New(s, CtxSampleClock, tick);
+            take(s, CtxSampleClock);
         if (takePeriodic)
-            offLink_MeterValue_Save_New(s, CtxSamplePeriodic, tick);
+            take(s, CtxSamplePeriodic);
     }
+    storeSamples(m_pile, samples);
 }
 
 void COcpp16PlatFormWritThread::set_MeterValue_BEGIN_New(int gun)
@@ -225,26 +274,10 @@ void COcpp16PlatFormWritThread::offLink_MeterValue_fillData(int gun, _OCPP16_DAT
 
 bool COcpp16PlatFormWritThread::offLink_MeterValue_Save_New(int gun, int32_t context, const char *localTime)
 {
-    Charge_RunStopThread *t = chargeThread(m_pile, gun);
-    if (!t)
+    CDb::MeterValueToStore sample;
+    if (!sampleToStore(*this, gun, context, localTime, sample))
         return false;
-    _OCPP16_DATA_09_REQ r;
-    offLink_MeterValue_fillData(gun, r, context, localTime);
-    const bool txSample = context == CtxTxBegin || context == CtxTxEnd;
-    const uint8_t offline = !txSample && GetloginSignal() != LOGIN_ACCEPTED ? 1 : 0;
-    const int dropped = CDb::capOCPP16_MeterValue(kMaxStoredMeterValues - 1);
-    if (dropped > 0)
-        ocpp::logPlatform(QStringLiteral("MeterValue/Store"), QStringLiteral("Full"),
-                          QStringLiteral("oldest %1 stored meter values dropped").arg(dropped));
-    const uint64_t serial = t->gunDataCopy().TransactionSerialNo;
-    // stored, or held in memory while the disk takes no writes: either way
-    // the replay sends it
-    const bool stored = CDb::saveOCPP16_MeterValue(uint32_t(serial & 0xFFFFFFFFu), r, offline) != 0;
-    // The pile thread replays the store.
-    if (stored)
-        if (Charge_RunStopThread *pile = chargeThread(m_pile, 0))
-            pile->meterValuesStored();
-    return stored;
+    return storeSamples(m_pile, {sample});
 }
 
 uint8_t COcpp16PlatFormWritThread::sendMeterValueRecord(int slot, const _OCPP16_DATA_09_REQ &record)

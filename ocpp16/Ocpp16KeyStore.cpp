@@ -1,6 +1,8 @@
 #include "Ocpp16KeyStore.h"
 
 #include "CIniRW.h"
+#include "COcpp16PlatFormWritThread.h"
+#include "records/ThreadSlots.h"
 
 #include <QReadLocker>
 #include <QWriteLocker>
@@ -134,6 +136,9 @@ Ocpp16KeyStore::ChangeResult Ocpp16KeyStore::changeKeysTypeValue(int pile, const
         break;
     }
     }
+    // the 1 s timer may wait for a Heartbeat whose interval this was
+    if (COcpp16PlatFormWritThread *w = OCPP16_WThread[pile])
+        w->keysChanged();
     return Changed;
 }
 

@@ -27,10 +27,18 @@ void TickThread::stop()
     wait();
 }
 
+void TickThread::replan()
+{
+    m_replan = true;
+    m_wake.post();
+}
+
 void TickThread::run()
 {
     qint64 due = monoMs() + m_next();
     while (!isInterruptionRequested()) {
+        if (m_replan.exchange(false))
+            due = qMin(due, monoMs() + m_next());
         if (monoMs() < due) {
             m_wake.waitUntil(due, kTestClockStepMs);
             continue;

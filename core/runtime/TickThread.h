@@ -2,11 +2,13 @@
 // and storing meter values, posting Heartbeats) runs here instead of in the
 // GUI thread's event loop, so a slow store never holds up the screen and the
 // screen's thread wakes only for the screen. The thread waits on its wake
-// event until the next tick is due; stopping it posts the event.
+// event until the next tick is due; stopping it posts the event, and so does
+// a replan (a tick that waits long is wanted sooner).
 #pragma once
 
 #include "runtime/CThread.h"
 
+#include <atomic>
 #include <functional>
 
 namespace tcu {
@@ -21,6 +23,9 @@ public:
     ~TickThread() override;
 
     void stop();
+    // What nextInMs gives may have become shorter (the timer has work
+    // again): asked again at once, the earlier due time kept.
+    void replan();
 
 protected:
     void run() override;
@@ -28,6 +33,7 @@ protected:
 private:
     std::function<void()> m_tick;
     std::function<qint64()> m_next;
+    std::atomic<bool> m_replan{false};
 };
 
 } // namespace tcu

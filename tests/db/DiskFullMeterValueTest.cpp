@@ -209,3 +209,44 @@ TEST_F(DiskFullMeterValues, HeldInMemoryUpToTheBoundTheOldestGoingFirst)
     EXPECT_EQ(CDb::heldOCPP16_MeterValues(), CDb::METER_VALUE_HELD_MAX);
     EXPECT_EQ(sendNext(8), "1003");
 }
+
+// The samples of one tick, stored together: held together while the disk is
+// full and stored in their order once it has space; one the store refuses
+// keeps none of the others out.
+TEST_F(DiskFullMeterValues, ATicksSamplesAreHeldAndStoredTogetherInOrder)
+{
+    const unsigned serial = 78;
+    int n = 0;
+    auto tick = [&](int count) {
+        std::vector<CDb::MeterValueToStore> samples(static_cast<size_t>(count));
+        for (CDb::MeterValueToStore &s : samples) {
+            s.localTransaction = serial;
+            s.request = sample(1, 9, n++);
+        }
+        return samples;
+    };
+    {
+        ScopedFullDisk full(kFile);
+        EXPECT_EQ(CDb::saveOCPP16_MeterValues(tick(3)), 3);
+        EXPECT_EQ(storedRows(), 0);
+        EXPECT_EQ(CDb::heldOCPP16_MeterValues(), 3);
+    }
+    EXPECT_EQ(CDb::saveOCPP16_MeterValues(tick(2)), 2);
+    EXPECT_EQ(CDb::heldOCPP16_MeterValues(), 0);
+    EXPECT_EQ(storedRows(), 5);
+
+    {
+        Direct d("ocpp16_metervalue.db");
+        ASSERT_TRUE(d.exec("CREATE TRIGGER refuse BEFORE INSERT ON MeterValues_sampledValue "
+                           "WHEN NEW.sampledValue = 'bad' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    std::vector<CDb::MeterValueToStore> withBad = tick(3);
+    copyText(withBad[1].request.sampledValue[1].value, "bad");
+    EXPECT_EQ(CDb::saveOCPP16_MeterValues(withBad), 2);
+    EXPECT_EQ(storedRows(), 7);
+
+    std::vector<std::string> sent;
+    for (std::string v = sendNext(serial); !v.empty(); v = sendNext(serial))
+        sent.push_back(v);
+    EXPECT_EQ(sent, (std::vector<std::string>{"1000", "1001", "1002", "1003", "1004", "1005", "1007"}));
+}

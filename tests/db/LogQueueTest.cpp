@@ -1,4 +1,5 @@
 // The event-log queue, its drain into the five log tables and the purge.
+#include "DbConnection.h"
 #include "DbTestSupport.h"
 #include "FullDiskVfs.h"
 
@@ -28,17 +29,22 @@ int countOf(const std::string &text, const std::string &needle)
     return n;
 }
 
-// A clock that queues one more entry the first time the drain pauses.
-class EnqueueOnSleep : public testsupport::FakeClock {
+// Queues one more entry once a drain has begun: when it opens the log
+// database, after it noted what waits.
+class EnqueueWhenTheDrainOpens {
 public:
-    void sleepMs(quint32 ms) override
+    EnqueueWhenTheDrainOpens()
     {
-        if (!m_done) {
+        DbSession::setObserver([this](const CDbFamily &family) {
+            if (&family != &CDb::LogDb || m_done)
+                return;
             m_done = true;
             CDb::EnqueueLogData("Pile", 0, "late", "queued", "during drain");
-        }
-        FakeClock::sleepMs(ms);
+        });
     }
+    ~EnqueueWhenTheDrainOpens() { DbSession::setObserver({}); }
+    EnqueueWhenTheDrainOpens(const EnqueueWhenTheDrainOpens &) = delete;
+    EnqueueWhenTheDrainOpens &operator=(const EnqueueWhenTheDrainOpens &) = delete;
 
 private:
     bool m_done = false;
@@ -130,8 +136,7 @@ TEST_F(LogQueue, BoundedAtOneThousandWithOneLinePerOverflowEpisode)
 
 TEST_F(LogQueue, EntriesQueuedDuringADrainWaitForTheNext)
 {
-    EnqueueOnSleep sleeper;
-    testsupport::ScopedClock scoped(sleeper);
+    EnqueueWhenTheDrainOpens late;
     ASSERT_TRUE(CDb::EnqueueLogData("Pile", 0, "s", "first", "1"));
     ASSERT_TRUE(CDb::EnqueueLogData("Pile", 0, "s", "second", "2"));
     ASSERT_TRUE(CDb::DequeueLogDataAndInsertLogDb());

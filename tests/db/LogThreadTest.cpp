@@ -4,6 +4,7 @@
 #include "Eventually.h"
 
 #include "CLogThread.h"
+#include "ManualClock.h"
 #include "records/SysPileParam.h"
 
 #include <QDateTime>
@@ -79,6 +80,47 @@ TEST_F(LogThread, QueuedEntriesReachTheDatabase)
     EXPECT_TRUE(eventually([] { return scalar("log.db", "SELECT count(*) FROM Gun") == 1; }));
     EXPECT_TRUE(eventually([] { return scalar("log.db", "SELECT count(*) FROM BMS") == 1; }));
     EXPECT_TRUE(eventually([] { return CDb::logQueueCount() == 0; }));
+}
+
+TEST_F(LogThread, LinesQueuedTogetherGoInOrderInOneWriteAndNoneIsLeftAtTheStop)
+{
+    testsupport::ManualClock manual(clock.nowMs());
+    testsupport::ScopedClock scoped(manual);
+    std::unique_ptr<CLogThread> t(makeThread());
+    t->start();
+    ASSERT_TRUE(eventually([&] { return manual.waitsOf(t.get()) > 0; }));
+
+    const qint64 writes = CDb::logBatchesWritten();
+    QStringList values;
+    for (int i = 0; i < 20; ++i) {
+        values << QString::number(i);
+        ASSERT_TRUE(CDb::EnqueueLogData("Gun", 0, "sec", "line", values.last()));
+    }
+    // Woken by the first line, the thread gathers the others: back in its
+    // wait with nothing written while the gathering time has not passed.
+    const int waits = manual.waitsOf(t.get());
+    ASSERT_TRUE(eventually([&] { return manual.waitsOf(t.get()) > waits + 2; }));
+    EXPECT_EQ(scalar("log.db", "SELECT count(*) FROM Gun"), 0);
+    manual.advanceMs(CLogThread::GATHER_MS);
+    EXPECT_TRUE(eventually([] { return scalar("log.db", "SELECT count(*) FROM Gun") == 20; }));
+    EXPECT_EQ(CDb::logBatchesWritten() - writes, 1);
+    {
+        Direct d("log.db");
+        EXPECT_EQ(d.scalar("SELECT group_concat(KeyVal) FROM (SELECT KeyVal FROM Gun ORDER BY id)").toString(),
+                  values.join(QLatin1Char(',')));
+    }
+
+    // A full batch goes without waiting out the gathering time.
+    for (int i = 0; i < CDb::LOG_BATCH_ROWS; ++i)
+        ASSERT_TRUE(CDb::EnqueueLogData("Other", 0, "sec", "burst", QString::number(i)));
+    EXPECT_TRUE(eventually([] { return scalar("log.db", "SELECT count(*) FROM Other") == CDb::LOG_BATCH_ROWS; }));
+
+    // Lines still gathering when the thread is stopped are written before it ends.
+    for (const char *v : {"a", "b", "c"})
+        ASSERT_TRUE(CDb::EnqueueLogData("BMS", 0, "sec", "last", v));
+    t.reset();
+    EXPECT_EQ(scalar("log.db", "SELECT count(*) FROM BMS"), 3);
+    EXPECT_EQ(CDb::logQueueCount(), 0);
 }
 
 TEST_F(LogThread, SavePassesCreateThenUpdateTheDayRows)

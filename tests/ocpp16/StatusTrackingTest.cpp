@@ -2,6 +2,7 @@
 #include "ClientFixture.h"
 
 #include "CSocketUtil.h"
+#include "Ocpp16KeyStore.h"
 #include "clients/ChargingClients.h"
 #include "records/GunRecords.h"
 #include "records/SysPileParam.h"
@@ -132,6 +133,33 @@ TEST_F(StatusTracking, StateChangesAreReportedWithTheirStatus)
 // that paused (the charge goes on) unless the gun's stop sequence runs: then
 // the connector is finishing at once, and the finished work status that
 // follows brings no second report.
+// With every gun at rest the 1 s timer has nothing to do but count the
+// Heartbeat's seconds: its thread sleeps until the Heartbeat is due. A gun
+// leaving its rest or a shorter interval brings the next tick back.
+TEST_F(StatusTracking, TheTimerSleepsUntilTheHeartbeatWhileEveryGunRests)
+{
+    login();
+    writer->setlogin_Start_Record_Send(0);
+    const int from = peer.lineCount();
+    ASSERT_TRUE(waitUntil([&] { return statuses(from).size() == 3; }));
+    tick(); // the Heartbeat's count starts
+    const qint64 second = COcpp16PlatFormWritThread::TICK_MS + COcpp16PlatFormWritThread::TICK_MS / 2;
+    EXPECT_TRUE(waitUntil([&] { return writer->nextTickInMs() > 100 * second; }, 5000));
+    EXPECT_LE(writer->nextTickInMs(), 300 * COcpp16PlatFormWritThread::TICK_MS + second);
+
+    OcppGunState g;
+    g.plugged = 1;
+    g.workStatus = WORK_CHARGING;
+    EXPECT_EQ(change(1, g).status, QStringLiteral("Charging"));
+    EXPECT_TRUE(waitUntil([&] { return writer->nextTickInMs() <= second; }, 5000)) << "a charge is sampled each second";
+    OcppGunState idle;
+    EXPECT_EQ(change(1, idle).status, QStringLiteral("Available"));
+    EXPECT_TRUE(waitUntil([&] { return writer->nextTickInMs() > 100 * second; }, 5000));
+
+    ASSERT_EQ(Ocpp16KeyStore::changeKeysTypeValue(0, "HeartbeatInterval", "5"), Ocpp16KeyStore::Changed);
+    EXPECT_LE(writer->nextTickInMs(), 5 * COcpp16PlatFormWritThread::TICK_MS + second);
+}
+
 TEST_F(StatusTracking, StopSequenceIsFinishingOnceTheModuleStopped)
 {
     login();

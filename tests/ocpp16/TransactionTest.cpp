@@ -8,6 +8,7 @@
 #include "CDb.h"
 #include "CSocketUtil.h"
 #include "DbConnection.h"
+#include "FullDiskVfs.h"
 #include "Ocpp16AuthResult.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
@@ -655,6 +656,40 @@ TEST_F(TxFixture, SamplesOfOneTickShareItsSecondAndTicksSitMidSecond)
     EXPECT_EQ(d.scalar("SELECT count(DISTINCT timestamp) FROM MeterValues_req WHERE localTransaction IN (71, 72)")
                   .toInt(),
               1);
+}
+
+// The samples of all guns of one tick go into the store in one write: one
+// sync of the file for the lot, not one per gun.
+TEST_F(TxFixture, TheSamplesOfOneTickAreStoredWithOneSync)
+{
+    // the 1 s timer's work alone: no link, no thread running
+    writer = new COcpp16PlatFormWritThread(QStringLiteral("w"), 0, false);
+    OCPP16_WThread[0] = writer;
+    ocpp16_keys[0].MeterValueSampleInterval = 1;
+    ocpp16_keys[0].ClockAlignedDataInterval = 0;
+    charging(1, 5000, 81);
+    charging(2, 6000, 82);
+    // this thread's connections opened anew, through the layer that counts;
+    // what one stored sample costs, on a log already begun
+    DbSession::closeThreadConnections();
+    const QString file = QStringLiteral("ocpp16_metervalue.db");
+    testsupport::FullDiskVfs::countSyncs(file);
+    ASSERT_TRUE(writer->offLink_MeterValue_Save_New(1, COcpp16PlatFormWritThread::CtxTxBegin));
+    testsupport::FullDiskVfs::countSyncs(file);
+    ASSERT_TRUE(writer->offLink_MeterValue_Save_New(1, COcpp16PlatFormWritThread::CtxTxBegin));
+    const int one = testsupport::FullDiskVfs::syncs();
+    testsupport::FullDiskVfs::countSyncs(file);
+    writer->Timed_meterValue_Send(); // counts the first second
+    writer->Timed_meterValue_Send(); // samples both guns
+    const int syncs = testsupport::FullDiskVfs::syncs();
+    testsupport::FullDiskVfs::countSyncs(QString());
+    DirectDb d(QStringLiteral("ocpp16_metervalue.db"));
+    EXPECT_EQ(d.scalar("SELECT group_concat(connectorId) FROM (SELECT connectorId FROM MeterValues_req "
+                       "WHERE localTransaction IN (81, 82) ORDER BY id)")
+                  .toString(),
+              QStringLiteral("1,1,1,2"));
+    EXPECT_GE(one, 1);
+    EXPECT_EQ(syncs, one) << "one write for both guns";
 }
 
 // During an outage the 1 s timer stores the samples of a charge; the thread

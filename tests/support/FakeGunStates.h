@@ -4,6 +4,8 @@
 #pragma once
 
 #include "OcppGunState.h"
+#include "records/Constants.h"
+#include "records/GunRuntime.h"
 
 #include <mutex>
 
@@ -18,22 +20,34 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return validSlot(slot) ? m_states[slot] : OcppGunState();
     }
+    // Each change posts the watchers, as the charging control's do.
     void set(int slot, const OcppGunState &state)
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (validSlot(slot))
-            m_states[slot] = state;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (validSlot(slot))
+                m_states[slot] = state;
+        }
+        postWatchers();
     }
     // The module's plug report of the slot, the rest of its state kept.
     void plug(int slot, int plugged)
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (validSlot(slot))
-            m_states[slot].ccmPlugged = plugged;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (validSlot(slot))
+                m_states[slot].ccmPlugged = plugged;
+        }
+        postWatchers();
     }
 
 private:
     static bool validSlot(int slot) { return slot >= 0 && slot < SLOTS; }
+    static void postWatchers()
+    {
+        for (int pile = 0; pile < PILE_COUNT; ++pile)
+            gunStateWatchers(pile).post();
+    }
 
     std::mutex m_lock;
     OcppGunState m_states[SLOTS];

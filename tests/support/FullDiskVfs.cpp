@@ -21,6 +21,8 @@ std::atomic<bool> s_full{false};
 std::atomic<int> s_refused{0};
 QMutex s_textLock;
 QByteArray s_fileText;
+QByteArray s_syncText; // under s_textLock; empty: no count
+std::atomic<int> s_syncs{0};
 
 struct ShimFile {
     sqlite3_file base;        // our methods
@@ -54,7 +56,15 @@ int xWrite(sqlite3_file *f, const void *p, int n, sqlite3_int64 off)
     return real(f)->pMethods->xWrite(real(f), p, n, off);
 }
 int xTruncate(sqlite3_file *f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); }
-int xSync(sqlite3_file *f, int flags) { return real(f)->pMethods->xSync(real(f), flags); }
+int xSync(sqlite3_file *f, int flags)
+{
+    {
+        QMutexLocker lock(&s_textLock);
+        if (!s_syncText.isEmpty() && std::strstr(reinterpret_cast<ShimFile *>(f)->path, s_syncText.constData()))
+            ++s_syncs;
+    }
+    return real(f)->pMethods->xSync(real(f), flags);
+}
 int xFileSize(sqlite3_file *f, sqlite3_int64 *size) { return real(f)->pMethods->xFileSize(real(f), size); }
 int xLock(sqlite3_file *f, int l) { return real(f)->pMethods->xLock(real(f), l); }
 int xUnlock(sqlite3_file *f, int l) { return real(f)->pMethods->xUnlock(real(f), l); }
@@ -194,5 +204,15 @@ int FullDiskVfs::refusedWrites()
 {
     return s_refused.load();
 }
+
+void FullDiskVfs::countSyncs(const QString &fileText)
+{
+    install();
+    QMutexLocker lock(&s_textLock);
+    s_syncText = fileText.toUtf8();
+    s_syncs = 0;
+}
+
+int FullDiskVfs::syncs() { return s_syncs.load(); }
 
 } // namespace testsupport

@@ -23,6 +23,10 @@ public:
     static bool full();
     // Writes refused since the last setFull.
     static int refusedWrites();
+    // Counts the syncs of files whose path contains fileText from now on
+    // (a commit in full durability syncs its log once).
+    static void countSyncs(const QString &fileText);
+    static int syncs();
 };
 
 // Full for the life of the object.

@@ -4,6 +4,7 @@
 #include "UiGlobals.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
+#include "widgets/AnimationPace.h"
 
 #include <QAbstractScrollArea>
 #include <QMouseEvent>
@@ -20,6 +21,9 @@ SmoothStackedWidget::SmoothStackedWidget(QWidget *parent)
     // SmoothAnimationInit; the filter below asks the animation's state.
     m_slideAnimation = new QPropertyAnimation(m_slideStrip, "geometry", m_hostWidget);
     connect(m_slideAnimation, &QPropertyAnimation::finished, this, &SmoothStackedWidget::OnSmoothAnimationFinished);
+    // the slide follows the finger's speed: full frame rate while it runs
+    if (AnimationPace *pace = AnimationPace::instance())
+        pace->addSmooth(m_slideAnimation);
     m_slideStrip->installEventFilter(this);
     m_slideStrip->hide();
     m_iconSize = SpecSetting::getMaxNumSize(QStringLiteral("SYSTEM/iconSize"));

@@ -3,12 +3,14 @@
 #include "ThemedFixture.h"
 
 #include "widgets/AnimationLabel.h"
+#include "widgets/AnimationPace.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TimerLabel.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -316,4 +318,65 @@ TEST_F(AnimationLabelTest, APulseRepaintsPerStepNotPerFrame)
     label.paints = 0;
     sweep(1, 100);
     EXPECT_EQ(label.paints, 0);
+}
+
+// Two home pages, one glow on each; only one page shows at a time.
+TEST_F(AnimationLabelTest, PulsesAdvanceAtTheirStepAndOnlyWhileAGlowShows)
+{
+    AnimationPace *pace = AnimationPace::instance();
+    ASSERT_TRUE(pace);
+    QWidget window;
+    window.resize(800, 600);
+    QWidget pageA(&window);
+    QWidget pageB(&window);
+    pageA.setGeometry(window.rect());
+    pageB.setGeometry(window.rect());
+    AnimationLabel glowA(QStringLiteral("MBtn1Below1"), 0, &pageA);
+    AnimationLabel glowB(QStringLiteral("MBtn1Below2"), 0, &pageB);
+    pageB.hide();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int stepMs = 2000 / 20;
+
+    glowB.setChargeStatus(1);
+    EXPECT_EQ(glowB.animation()->state(), QAbstractAnimation::Running);
+    EXPECT_FALSE(pace->ticking()) << "the only pulse is on a page not shown";
+
+    // the animations start with the next turn of the event loop
+    glowA.setChargeStatus(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pace->tickMs() == stepMs; }, 3000));
+    const int from = glowA.iBorderRadius();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return glowA.iBorderRadius() != from; }, 3000)) << "the pulse moves";
+
+    // A screen opened over the home page covers the glow: the next tick is the last.
+    QWidget cover(&window);
+    cover.setGeometry(window.rect());
+    cover.setAutoFillBackground(true);
+    cover.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pace->ticking(); }, 3000));
+    cover.hide();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pace->tickMs() == stepMs; }, 3000)) << "uncovered, it moves again";
+
+    // The page turns: the other glow shows.
+    pageA.hide();
+    EXPECT_FALSE(pace->ticking());
+    pageB.show();
+    EXPECT_EQ(pace->tickMs(), stepMs);
+
+    // A slide beside a shown pulse runs at the frame rate, and only while it slides.
+    QPropertyAnimation slide(&cover, "pos");
+    pace->addSmooth(&slide);
+    slide.setDuration(60000);
+    slide.setStartValue(QPoint(0, 0));
+    slide.setEndValue(QPoint(100, 0));
+    slide.start();
+    EXPECT_EQ(pace->tickMs(), AnimationPace::FRAME_MS);
+    slide.stop();
+    EXPECT_EQ(pace->tickMs(), stepMs);
+
+    // Out of charge: the pulse left runs on a hidden page and nothing ticks.
+    glowB.setChargeStatus(0);
+    EXPECT_FALSE(pace->ticking());
+    glowA.setChargeStatus(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pace->ticking(); }, 3000));
 }

@@ -1,5 +1,6 @@
 #include "AnimationLabel.h"
 
+#include "AnimationPace.h"
 #include "SpecSetting.h"
 
 #include <QPainter>
@@ -12,11 +13,12 @@ constexpr int kStatusPlain = 0;
 constexpr int kPulseMs = 2000;
 constexpr int kPulseLow = 1;
 constexpr int kPulseHigh = 100;
-// Steps of the glow's strength from low to high. The pulse moves the
-// strength every animation frame (60 per second); repainting only when the
-// step changes keeps a screen of charging guns from repainting at the full
-// frame rate, which was most of the GUI thread's work during a charge.
+// Steps of the glow's strength from low to high. Repainting only when the
+// step changes keeps a screen of charging guns from repainting at the frame
+// rate, which was most of the GUI thread's work during a charge; the pulse
+// itself is advanced once a step, and only while the label shows.
 constexpr int kGlowSteps = 10;
+constexpr int kGlowStepMs = kPulseMs / (2 * kGlowSteps);
 const QColor kGlowColour(63, 185, 80);
 
 } // namespace
@@ -28,7 +30,11 @@ AnimationLabel::AnimationLabel(QString name, int, QWidget *parent) : QLabel(pare
     setObjectName(name);
 }
 
-AnimationLabel::~AnimationLabel() = default;
+AnimationLabel::~AnimationLabel()
+{
+    // The pulse goes while the label is whole: its stop is looked at by the pace.
+    delete m_animation;
+}
 
 int AnimationLabel::glowStep(int strength)
 {
@@ -52,6 +58,8 @@ void AnimationLabel::setChargeStatus(int newStatus)
         m_animation = new QPropertyAnimation(this, "iBorderRadius", this);
         connect(this, &AnimationLabel::StartLableAnimation, m_animation, [a = m_animation] { a->start(); });
         connect(this, &AnimationLabel::StopLableAnimation, m_animation, &QPropertyAnimation::stop);
+        if (AnimationPace *pace = AnimationPace::instance())
+            pace->addPulse(m_animation, this, kGlowStepMs);
     }
     m_animation->setDuration(kPulseMs);
     m_animation->setKeyValueAt(0.0, kPulseLow);
@@ -74,11 +82,30 @@ void AnimationLabel::setChargeStatus(int newStatus)
     }
 }
 
+void AnimationLabel::showEvent(QShowEvent *event)
+{
+    QLabel::showEvent(event);
+    if (m_glowing)
+        if (AnimationPace *pace = AnimationPace::instance())
+            pace->pulseShown();
+}
+
+void AnimationLabel::hideEvent(QHideEvent *event)
+{
+    QLabel::hideEvent(event);
+    if (m_glowing)
+        if (AnimationPace *pace = AnimationPace::instance())
+            pace->reconsider();
+}
+
 void AnimationLabel::paintEvent(QPaintEvent *event)
 {
     QLabel::paintEvent(event);
     if (!m_glowing)
         return;
+    // painted: no longer covered, so the pulse moves again
+    if (AnimationPace *pace = AnimationPace::instance())
+        pace->pulseShown();
     // A ring of light around the gun picture, fading out before the edge.
     const qreal strength = glowStep(m_borderRadius) / qreal(kGlowSteps);
     const QRectF box = QRectF(rect());

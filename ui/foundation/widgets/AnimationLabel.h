@@ -10,7 +10,8 @@
 // real window, over any dialog stacked above the home page.
 //
 // The caller compares `status` first and calls only on a change. One label
-// holds at most one running pulse.
+// holds at most one running pulse; it advances only while the label shows,
+// at the pace of its steps (AnimationPace).
 #pragma once
 
 #include <QLabel>
@@ -47,6 +48,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     int m_borderRadius = 0;
