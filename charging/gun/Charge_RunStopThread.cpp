@@ -13,6 +13,7 @@
 #include "runtime/CUtil.h"
 #include "runtime/Clock.h"
 
+#include <QDebug>
 #include <cstring>
 
 namespace {
