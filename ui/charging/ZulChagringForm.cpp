@@ -129,8 +129,7 @@ void ZulChagringForm::setupUI()
     MLabel1 = new QLabel(this);
     MLabel1->setObjectName(QStringLiteral("MLabel1"));
     MLabel1->setGeometry(rect());   // the whole window, which lies below the header
-    MLabel1->setPixmap(screenlook::sharedPicture(SpecSetting::getPicture(kForm + QStringLiteral("MLabel1"))));
-    MLabel1->setScaledContents(true);
+    screenlook::showPicture(MLabel1, SpecSetting::getPicture(kForm + QStringLiteral("MLabel1")));
 
     InitDisPalyLabel();
     InitDisPalyLabelValue();

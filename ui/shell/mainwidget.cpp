@@ -44,14 +44,6 @@ QLineEdit *hiddenLatch(QWidget *parent, const QString &value)
     return latch;
 }
 
-void showPicture(QLabel *label, const QString &file)
-{
-    const QPixmap picture = screenlook::sharedPicture(file);
-    if (!picture.isNull())
-        label->setPixmap(picture);
-    label->setScaledContents(true);
-}
-
 } // namespace
 
 mainwidget::mainwidget(QString, QWidget *parent)
@@ -142,8 +134,8 @@ void mainwidget::buildHomeBackground()
         MLabel1 = new QLabel(this);
         MLabel1->setWindowFlags(Qt::FramelessWindowHint);
         MLabel1->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/MLabel1")));
-        showPicture(MLabel1, SpecSetting::getPicture(m_useShelf ? QStringLiteral("mainwidget/MLabel2")
-                                                                : QStringLiteral("mainwidget/MLabel1")));
+        screenlook::showPicture(MLabel1, SpecSetting::getPicture(m_useShelf ? QStringLiteral("mainwidget/MLabel2")
+                                                                            : QStringLiteral("mainwidget/MLabel1")));
         // The background goes under the home pages, which exist since construction.
         MLabel1->lower();
         MLabel1->show();
@@ -183,7 +175,7 @@ void mainwidget::buildDualButtons()
         vlabDualImg = new TouchLabel(QStringLiteral("vlabDualImg"), &m_body);
         vlabDualImg->setWindowFlags(Qt::FramelessWindowHint);
         vlabDualImg->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabDualImg")));
-        showPicture(vlabDualImg, SpecSetting::getPicture(QStringLiteral("mainwidget/vlabDualImg0")));
+        screenlook::showPicture(vlabDualImg, SpecSetting::getPicture(QStringLiteral("mainwidget/vlabDualImg0")));
         vlabDualImg->hide();
         connect(vlabDualImg, &TouchLabel::clicked, this, &mainwidget::on_vlabDualImg_clicked);
     }

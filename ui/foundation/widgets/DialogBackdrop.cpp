@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QVariant>
 
 namespace {
 const char *const kBackdropProperty = "dialogBackdrop";

@@ -1,11 +1,18 @@
 #include "widgets/ScreenPicture.h"
 
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
+#include <QLabel>
+#include <QScreen>
 
 namespace screenlook {
 
 namespace {
+
+// Screens of this depth or less have a pixel format smaller than three bytes;
+// the pixmap takes that one by itself.
+constexpr int kNarrowScreenDepth = 16;
 
 QHash<QString, QPixmap> &pictures()
 {
@@ -25,6 +32,25 @@ bool everyPixelOpaque(const QImage &image)
     return true;
 }
 
+bool narrowScreen()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen && screen->depth() <= kNarrowScreenDepth;
+}
+
+bool opaque32(const QImage &image)
+{
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+        return true;
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return everyPixelOpaque(image);
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 QPixmap sharedPicture(const QString &file)
@@ -37,15 +63,25 @@ QPixmap sharedPicture(const QString &file)
     if (image.isNull())
         return QPixmap();
     // A PNG saved with an alpha channel decodes as ARGB32 even when no pixel
-    // is transparent; the pixmap would then convert it into a second buffer
-    // of the same size, which the heap keeps after the first is freed. The
-    // change to RGB32 happens in place, and the pixmap takes the buffer.
-    const QImage::Format format = image.format();
-    if ((format == QImage::Format_ARGB32 || format == QImage::Format_ARGB32_Premultiplied) && everyPixelOpaque(image))
-        image.convertTo(QImage::Format_RGB32);
-    const QPixmap picture = QPixmap::fromImage(std::move(image));
+    // is transparent. Opaque, it needs three bytes a pixel, not four; the
+    // pixmap would turn RGB888 back into the screen's 32-bit format unless
+    // told not to.
+    Qt::ImageConversionFlags flags = Qt::AutoColor;
+    if (opaque32(image) && !narrowScreen()) {
+        image = image.convertToFormat(QImage::Format_RGB888);
+        flags = Qt::NoFormatConversion;
+    }
+    const QPixmap picture = QPixmap::fromImage(std::move(image), flags);
     loaded.insert(file, picture);
     return picture;
+}
+
+void showPicture(QLabel *label, const QString &file)
+{
+    const QPixmap picture = sharedPicture(file);
+    if (!picture.isNull())
+        label->setPixmap(picture);
+    label->setScaledContents(!picture.isNull() && picture.size() != label->size());
 }
 
 } // namespace screenlook

@@ -1,9 +1,10 @@
 // Screen-sized pictures (backgrounds) as one shared pixmap per file: every
 // screen that shows the same background holds the same pixels, however often
 // it is built and whatever the pixmap cache has let go of meanwhile. A
-// picture without a transparent pixel is kept in one buffer without alpha.
+// picture without a transparent pixel is kept in one buffer without alpha,
+// three bytes a pixel (or the screen's own format where that is smaller).
 //
-//   label->setPixmap(screenlook::sharedPicture(SpecSetting::getPicture(key)));
+//   screenlook::showPicture(label, SpecSetting::getPicture(key));
 //
 // GUI thread only. A file that does not load gives a null pixmap and is
 // tried again on the next call.
@@ -12,8 +13,14 @@
 #include <QPixmap>
 #include <QString>
 
+class QLabel;
+
 namespace screenlook {
 
 QPixmap sharedPicture(const QString &file);
+
+// Shows the shared picture on a label, stretched to it only where the sizes
+// differ: a stretched label keeps a converted copy of its picture.
+void showPicture(QLabel *label, const QString &file);
 
 } // namespace screenlook
