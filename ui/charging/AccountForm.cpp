@@ -2,10 +2,12 @@
 
 #include "SpecSetting.h"
 #include "UiGlobals.h"
+#include "dialogs/PromptTexts.h"
 #include "keyboards/CfullKeyBoardDialog.h"
 #include "keyboards/ScreenKeyboard.h"
 #include "widgets/MainBackground.h"
 #include "widgets/PasswdLineEdit.h"
+#include "widgets/ThemedTouch.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchButton.h"
 #include "widgets/WhiteGlow.h"
@@ -77,11 +79,9 @@ void AccountForm::setupUI()
     pPasswdLineEdit->setFont(SpecSetting::getFont(QStringLiteral("textsize4")));
     connect(pPasswdLineEdit, &PasswdLineEdit::clicked, this, &AccountForm::on_PasswdLineEdit_clicked);
 
-    pOKBtn = new TimerLabel(QStringLiteral("pOKBtn"), pFrame);
-    pOKBtn->setAlignment(Qt::AlignCenter);
+    pOKBtn = screenlook::addTouchLabel<TimerLabel>(
+        pFrame, QStringLiteral("pOKBtn"), QStringLiteral("AccountForm/pOKBtn"), QStringLiteral("AccountForm/pOKBtn"));
     pOKBtn->setAttribute(Qt::WA_TranslucentBackground);
-    pOKBtn->setGeometry(SpecSetting::getRect(QStringLiteral("AccountForm/pOKBtn")));
-    pOKBtn->setStyleSheet(SpecSetting::getStyle(QStringLiteral("AccountForm/pOKBtn")));
     pOKBtn->setLimitText(kPromptSeconds, SpecSetting::getMsg(QStringLiteral("AccountForm.pOKBtn")));
     connect(pOKBtn, &TimerLabel::signalTimeout, this, &AccountForm::on_signalTimeout_signalTimeout);
 
@@ -100,12 +100,7 @@ void AccountForm::setupUI()
 
 void AccountForm::initUIText()
 {
-    pOKBtn->setFont(SpecSetting::getFont(QStringLiteral("AccountForm/textsize1")));
-    const QFont buttons = SpecSetting::getFont(QStringLiteral("UHeaderForm/textsize1"));
-    pConfirmBtn->setFont(buttons);
-    pCancelBtn->setFont(buttons);
-    pConfirmBtn->setText(SpecSetting::getMsg(QStringLiteral("AccountForm.pConfirmBtn")));
-    pCancelBtn->setText(SpecSetting::getMsg(QStringLiteral("AccountForm.pCancelBtn")));
+    screenlook::showPromptTexts(QStringLiteral("AccountForm"), pOKBtn, pConfirmBtn, pCancelBtn);
     pPasswdLineEdit->setPlaceholderText(SpecSetting::getMsg(QStringLiteral("AccountForm.pPasswdLineEdit")));
 }
 

@@ -12,6 +12,7 @@
 #include "records/SysPileParam.h"
 #include "widgets/ReadingTable.h"
 #include "widgets/ScreenFrame.h"
+#include "widgets/ThemedTouch.h"
 #include "widgets/TouchLabel.h"
 #include "widgets/WhiteGlow.h"
 
@@ -22,6 +23,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QtDebug>
+#include <iterator>
 
 namespace {
 
@@ -36,6 +38,29 @@ const char *const kRowTitle[3] = {"BlindChargeSetForm.vSetVDCLabel", "BlindCharg
                                   "BlindChargeSetForm.vlabDuration"};
 
 const ThemeKey key("BlindChargeSetForm");
+
+// A text of the screen in the order of BlindChargeSetForm::Text: name,
+// alignment, style and font; a caption shows the message of its name.
+struct TextRow {
+    const char *name;
+    Qt::Alignment alignment;
+    const char *style;
+    const char *font;
+    bool caption;
+};
+const Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
+const TextRow kTexts[] = {
+    {"disPlayLabel", kLeft, "FontStyle", "textsize4", false},
+    {"vVDCLabel", kLeft, "FontStyle", "textsize1", true},
+    {"vVCCLabel", kLeft, "FontStyle", "textsize1", true},
+    {"vVDCLineEdit", Qt::AlignCenter, "vVDCLineEdit", "textsize3", false},
+    {"vVCCLineEdit", Qt::AlignCenter, "vVDCLineEdit", "textsize3", false},
+    {"disPlayGunstatus", kLeft, "FontStyle", "textsize1", true},
+    {"connectedLabel", kLeft, "FontStyle", "textsize1", false},
+    {"disPlayWorkstatus", kLeft, "FontStyle", "textsize1", true},
+    {"workInfoLabel", kLeft, "FontStyle", "textsize1", false},
+};
+
 constexpr int kTableRows = 3;
 constexpr int kTableColumns = 6;
 
@@ -105,36 +130,19 @@ void BlindChargeSetForm::setupUI()
     pFrame->setGeometry(SpecSetting::getRect(key("pFrame")));
     pFrame->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
 
-    const QString textStyle = SpecSetting::getStyle(key("FontStyle"));
-    auto label = [&](const char *name, Qt::Alignment align, const char *styleKey) {
-        auto *l = new QLabel(this);
-        l->setObjectName(QLatin1String(name));
-        l->setAlignment(align);
-        l->setAttribute(Qt::WA_TranslucentBackground);
-        l->setGeometry(SpecSetting::getRect(key(name)));
-        l->setStyleSheet(styleKey ? SpecSetting::getStyle(key(styleKey)) : textStyle);
-        return l;
-    };
-    disPlayLabel = label("disPlayLabel", Qt::AlignLeft | Qt::AlignVCenter, nullptr);
-    vVDCLabel = label("vVDCLabel", Qt::AlignLeft | Qt::AlignVCenter, nullptr);
-    vVCCLabel = label("vVCCLabel", Qt::AlignLeft | Qt::AlignVCenter, nullptr);
-    vVDCLineEdit = label("vVDCLineEdit", Qt::AlignCenter, "vVDCLineEdit");
-    vVCCLineEdit = label("vVCCLineEdit", Qt::AlignCenter, "vVDCLineEdit");
-    disPlayGunstatus = label("disPlayGunstatus", Qt::AlignLeft | Qt::AlignVCenter, nullptr);
-    connectedLabel = label("connectedLabel", Qt::AlignLeft | Qt::AlignVCenter, nullptr);
-    disPlayWorkstatus = label("disPlayWorkstatus", Qt::AlignLeft | Qt::AlignVCenter, nullptr);
-    workInfoLabel = label("workInfoLabel", Qt::AlignLeft | Qt::AlignVCenter, nullptr);
+    static_assert(std::size(kTexts) == kTextCount, "a row a text");
+    for (int t = 0; t < kTextCount; ++t) {
+        const TextRow &row = kTexts[t];
+        m_texts[t] = screenlook::addLabel(this, QLatin1String(row.name), key(row.name), key(row.style), row.alignment);
+    }
 
     pTableWidget = screenlook::addReadingTable(pFrame, key, kTableRows, kTableColumns, kTableRows);
 
     for (int k = kVoltage; k <= kDuration; ++k) {
-        const QString style = SpecSetting::getStyle(k == kVoltage ? key("SetVDCLineEdit") : key("SetVCCLineEdit"));
+        const QString style = k == kVoltage ? key("SetVDCLineEdit") : key("SetVCCLineEdit");
         for (int s = 0; s < kSegments; ++s) {
             const QString name = fieldName(k, s);
-            auto *field = new TouchLabel(name, pFrame);
-            field->setGeometry(SpecSetting::getRect(QStringLiteral("BlindChargeSetForm/") + name));
-            field->setStyleSheet(style);
-            field->setAlignment(Qt::AlignCenter);
+            auto *field = screenlook::addTouchLabel(pFrame, name, key(name), style);
             connect(field, &TouchLabel::clicked, this, &BlindChargeSetForm::on_TouchLabel_clicked);
             m_fields[k][s] = field;
         }
@@ -146,29 +154,23 @@ void BlindChargeSetForm::setupUI()
     screenlook::addWhiteGlow(startLabel, kShadowBlur);
     connect(startLabel, &TouchLabel::clicked, this, &BlindChargeSetForm::on_startBtn_clicked);
 
-    cancelLabel = new TouchLabel(QStringLiteral("cancelLabel"), this);
-    cancelLabel->setStyleSheet(SpecSetting::getStyle(key("cancelLabel")));
-    cancelLabel->setAlignment(Qt::AlignCenter);
-    screenlook::addWhiteGlow(cancelLabel, kShadowBlur);
+    cancelLabel = screenlook::addCancelLabel(this, key("cancelLabel"), key("cancelLabel"));
     connect(cancelLabel, &TouchLabel::clicked, this, &BlindChargeSetForm::on_cancelLabel_clicked);
 
-    UpLabel = screenlook::addPageArrow(this, QStringLiteral("UpLabel"), key("UpLabel"));
-    DownLabel = screenlook::addPageArrow(this, QStringLiteral("DownLabel"), key("DownLabel"));
-    connect(UpLabel, &TouchLabel::clicked, this, &BlindChargeSetForm::on_UpLabel_clicked);
-    connect(DownLabel, &TouchLabel::clicked, this, &BlindChargeSetForm::on_DownLabel_clicked);
-    UpLabel->hide();
+    UpLabel = screenlook::addPageTurn(this, QStringLiteral("UpLabel"), key("UpLabel"),
+                                      &BlindChargeSetForm::on_UpLabel_clicked);
+    DownLabel = screenlook::addPageTurn(this, QStringLiteral("DownLabel"), key("DownLabel"),
+                                        &BlindChargeSetForm::on_DownLabel_clicked);
     DownLabel->setVisible(gunCount() > 1);
 }
 
 void BlindChargeSetForm::initUIText()
 {
-    disPlayLabel->setFont(SpecSetting::getFont(key("textsize4")));
-    const QFont caption = SpecSetting::getFont(key("textsize1"));
-    for (QLabel *l : {vVDCLabel, vVCCLabel, disPlayGunstatus, connectedLabel, disPlayWorkstatus, workInfoLabel})
-        l->setFont(caption);
-    const QFont value = SpecSetting::getFont(key("textsize3"));
-    vVDCLineEdit->setFont(value);
-    vVCCLineEdit->setFont(value);
+    for (int t = 0; t < kTextCount; ++t) {
+        m_texts[t]->setFont(SpecSetting::getFont(key(kTexts[t].font)));
+        if (kTexts[t].caption)
+            m_texts[t]->setText(msg(kTexts[t].name));
+    }
     const QFont cells = SpecSetting::getFont(key("textsize2"));
     pTableWidget->setFont(cells);
     for (auto &kind : m_fields) {
@@ -179,10 +181,6 @@ void BlindChargeSetForm::initUIText()
     startLabel->setFont(button);
     cancelLabel->setFont(button);
 
-    vVDCLabel->setText(msg("vVDCLabel"));
-    vVCCLabel->setText(msg("vVCCLabel"));
-    disPlayGunstatus->setText(msg("disPlayGunstatus"));
-    disPlayWorkstatus->setText(msg("disPlayWorkstatus"));
     cancelLabel->setText(msg("cancelLabel"));
 
     const bool customized = g_SYS_pileparam[DC_AC_mode].kyb_customized != 0;
@@ -206,7 +204,7 @@ void BlindChargeSetForm::initUIText()
 
 void BlindChargeSetForm::setTitle()
 {
-    disPlayLabel->setText(SpecSetting::GunIndexToCharacter(iGunNo) + msg("disPlayLabel"));
+    m_texts[kTitle]->setText(SpecSetting::GunIndexToCharacter(iGunNo) + msg("disPlayLabel"));
 }
 
 TouchLabel *BlindChargeSetForm::segmentField(int kind, int segment) const
@@ -259,11 +257,11 @@ void BlindChargeSetForm::showLiveStatus()
     if (!t)
         return;
     const Gun_Data_struct d = t->gunDataCopy();
-    vVDCLineEdit->setText(tenths::toText(d.R_Voltage));
-    vVCCLineEdit->setText(tenths::toText(d.R_Current));
-    connectedLabel->setText(SpecSetting::getMsgItem(QStringLiteral("BlindChargeSetForm.connectedLabel"),
-                                                    d.R_GunLink == 1 ? 0 : 1));
-    workInfoLabel->setText(SpecSetting::GetWorkStatus(iGunNo));
+    m_texts[kVoltageValue]->setText(tenths::toText(d.R_Voltage));
+    m_texts[kCurrentValue]->setText(tenths::toText(d.R_Current));
+    m_texts[kConnectedValue]->setText(
+        SpecSetting::getMsgItem(QStringLiteral("BlindChargeSetForm.connectedLabel"), d.R_GunLink == 1 ? 0 : 1));
+    m_texts[kWorkInfoValue]->setText(SpecSetting::GetWorkStatus(iGunNo));
 }
 
 void BlindChargeSetForm::UpdateStructData()

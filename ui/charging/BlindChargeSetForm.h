@@ -100,16 +100,22 @@ private:
     void finishEntry(int kind, int segment, const QString &text);
     void setTitle();
 
+    // The texts of the screen, in building order.
+    enum Text {
+        kTitle,
+        kVoltageCaption,
+        kCurrentCaption,
+        kVoltageValue,
+        kCurrentValue,
+        kGunStatusCaption,
+        kConnectedValue,
+        kWorkStatusCaption,
+        kWorkInfoValue,
+        kTextCount
+    };
+
     QFrame *pFrame = nullptr;
-    QLabel *disPlayLabel = nullptr;
-    QLabel *vVDCLabel = nullptr;
-    QLabel *vVCCLabel = nullptr;
-    QLabel *vVDCLineEdit = nullptr;
-    QLabel *vVCCLineEdit = nullptr;
-    QLabel *disPlayGunstatus = nullptr;
-    QLabel *connectedLabel = nullptr;
-    QLabel *disPlayWorkstatus = nullptr;
-    QLabel *workInfoLabel = nullptr;
+    QLabel *m_texts[kTextCount] = {};
     QTableWidget *pTableWidget = nullptr;
     TouchLabel *m_fields[3][kSegments] = {};
     TouchLabel *startLabel = nullptr;

@@ -6,7 +6,6 @@
 #include "SpecSetting.h"
 #include "UiGlobals.h"
 #include "records/SysPileParam.h"
-#include "widgets/MainBackground.h"
 #include "widgets/ScreenFrame.h"
 #include "widgets/TouchLabel.h"
 
@@ -71,11 +70,8 @@ ChargeOrderForm::ChargeOrderForm(int gun, QWidget *parent)
       m_showFee(g_SYS_pileparam[0].billFEEShow != 0),
       m_record(std::make_unique<Gun_Data_record>())
 {
-    setWindowTitle(QStringLiteral("ChargeOrderForm"));
-    setGeometry(SpecSetting::getRect(kForm + QStringLiteral("ChargeOrderForm")));
-    setWindowFlags(Qt::FramelessWindowHint);
-    setAutoFillBackground(true);
-    screenlook::fillMainBackground(this);
+    screenlook::frameScreen(this, QStringLiteral("ChargeOrderForm"),
+                            SpecSetting::getRect(kForm + QStringLiteral("ChargeOrderForm")));
     setupUI();
     setupUIValue();
     initUIText();

@@ -94,15 +94,8 @@ void ChargeStartingForm::setupUI()
     cancelLabel = screenlook::addCancelLabel(this, key("cancelLabel"), QStringLiteral("LanguageSetForm/pOKBtn"));
     connect(cancelLabel, &TouchLabel::clicked, this, &ChargeStartingForm::on_cancelLabel_clicked);
 
-    const QString textStyle = SpecSetting::getStyle(key("vTextLabel"));
     auto label = [&](const char *name) {
-        auto *l = new QLabel(pFrame);
-        l->setObjectName(QLatin1String(name));
-        l->setAlignment(Qt::AlignCenter);
-        l->setAttribute(Qt::WA_TranslucentBackground);
-        l->setGeometry(SpecSetting::getRect(key(name)));
-        l->setStyleSheet(textStyle);
-        return l;
+        return screenlook::addLabel(pFrame, QLatin1String(name), key(name), key("vTextLabel"), Qt::AlignCenter);
     };
     vlabGunNo = label("vlabGunNo");
     vlabStatus = label("vlabStatus");

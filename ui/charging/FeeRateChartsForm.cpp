@@ -162,12 +162,9 @@ void FeeRateChartsForm::setupUI()
     m_chartView->setStyleSheet(QStringLiteral("background-color: rgb(0,0,0);"));
     connect(m_chart, &QChart::plotAreaChanged, this, &FeeRateChartsForm::placeValueTexts);
 
-    vlabaxisY = new QLabel(m_chartView);
-    vlabaxisY->setObjectName(QStringLiteral("vlabaxisY"));
-    vlabaxisY->setAlignment(Qt::AlignCenter);
-    vlabaxisY->setAttribute(Qt::WA_TranslucentBackground);
-    vlabaxisY->setGeometry(SpecSetting::getRect(QStringLiteral("FeeRateChartsForm/vlabaxisY")));
-    vlabaxisY->setStyleSheet(SpecSetting::getStyle(QStringLiteral("FeeRateChartsForm/vlabaxisY")));
+    vlabaxisY =
+        screenlook::addLabel(m_chartView, QStringLiteral("vlabaxisY"), QStringLiteral("FeeRateChartsForm/vlabaxisY"),
+                             QStringLiteral("FeeRateChartsForm/vlabaxisY"), Qt::AlignCenter);
     vlabaxisY->setFont(captionFont);
     vlabaxisY->setText(axisTitle());
 }

@@ -18,6 +18,7 @@
 #include "runtime/Clock.h"
 #include "widgets/DialogBackdrop.h"
 #include "widgets/ScreenFrame.h"
+#include "widgets/ThemedTouch.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
@@ -30,6 +31,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <qrencode.h>
 
 namespace {
@@ -43,6 +45,21 @@ constexpr uint8_t kAux12V = 1;
 constexpr uint8_t kAux24V = 2;
 
 const ThemeKey key("QRcodeOrSwipeCard");
+
+// The reservation panel's texts in the order of OrderText; the title and
+// captions show the messages of their names.
+struct OrderRow {
+    const char *name;
+    Qt::Alignment alignment;
+    bool caption;
+};
+const OrderRow kOrderRows[] = {
+    {"vTextOrderLabel", Qt::AlignCenter, true},
+    {"vLabelOrderId", Qt::AlignRight | Qt::AlignVCenter, true},
+    {"vLabelOrderTime", Qt::AlignRight | Qt::AlignVCenter, true},
+    {"vLabelOrderIdShow", Qt::AlignLeft | Qt::AlignVCenter, false},
+    {"vLabelOrderTimeShow", Qt::AlignLeft | Qt::AlignVCenter, false},
+};
 
 Charge_RunStopThread *gunThread(int gun)
 {
@@ -78,24 +95,21 @@ void QRcodeOrSwipeCard::setupUI()
 {
     pFrame = screenlook::addPanel(this, QStringLiteral("pFrame"), key("pFrame"), key("pFrame"), QFrame::Box);
 
-    const QString titleStyle = SpecSetting::getStyle(key("vGunLabel"));
-    auto label = [&](const char *name, QWidget *parent, const QString &style, Qt::Alignment align) {
-        auto *l = new QLabel(parent);
+    // Centred texts painting their own background.
+    auto label = [&](const char *name, const QString &styleKey) {
+        auto *l = new QLabel(pFrame);
         l->setObjectName(QLatin1String(name));
-        l->setAlignment(align);
-        l->setGeometry(SpecSetting::getRect(key(name)));
-        if (!style.isEmpty())
-            l->setStyleSheet(style);
+        l->setAlignment(Qt::AlignCenter);
+        screenlook::placeThemed(l, key(name), styleKey);
         return l;
     };
-    vGunLabel = label("vGunLabel", pFrame, titleStyle, Qt::AlignCenter);
-    vTextLabel = label("vTextLabel", pFrame, titleStyle, Qt::AlignCenter);
+    vGunLabel = label("vGunLabel", key("vGunLabel"));
+    vTextLabel = label("vTextLabel", key("vGunLabel"));
     vTextLabel->setWordWrap(true);
-    vQRCodeLabel = label("vQRCodeLabel", pFrame, SpecSetting::getStyle(key("vQRCodeLabel")), Qt::AlignCenter);
+    vQRCodeLabel = label("vQRCodeLabel", key("vQRCodeLabel"));
 
-    pTimerBtn = new TimerLabel(QStringLiteral("pTimerBtn"), pFrame);
-    pTimerBtn->setGeometry(SpecSetting::getRect(key("pTimerBtn")));
-    pTimerBtn->setStyleSheet(SpecSetting::getStyle(QStringLiteral("LanguageSetForm/pOKBtn")));
+    pTimerBtn = screenlook::addTouchLabel<TimerLabel>(pFrame, QStringLiteral("pTimerBtn"), key("pTimerBtn"),
+                                                      QStringLiteral("LanguageSetForm/pOKBtn"));
     connect(pTimerBtn, &TouchLabel::clicked, this, &QRcodeOrSwipeCard::on_pTimerBtn_clicked);
     connect(pTimerBtn, &TimerLabel::signalTimeout, this, &QRcodeOrSwipeCard::on_pTimerBtn_clicked);
 
@@ -125,14 +139,12 @@ void QRcodeOrSwipeCard::setupUI()
     pFrameOrder->setAttribute(Qt::WA_TranslucentBackground);
     pFrameOrder->setGeometry(SpecSetting::getRect(key("pFrameOrder")));
     pFrameOrder->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
-    const QString orderStyle = SpecSetting::getStyle(QStringLiteral("ZulChagringForm/MLabel13"));
-    vTextOrderLabel = label("vTextOrderLabel", pFrameOrder, orderStyle, Qt::AlignCenter);
-    vLabelOrderId = label("vLabelOrderId", pFrameOrder, orderStyle, Qt::AlignRight | Qt::AlignVCenter);
-    vLabelOrderTime = label("vLabelOrderTime", pFrameOrder, orderStyle, Qt::AlignRight | Qt::AlignVCenter);
-    vLabelOrderIdShow = label("vLabelOrderIdShow", pFrameOrder, orderStyle, Qt::AlignLeft | Qt::AlignVCenter);
-    vLabelOrderTimeShow = label("vLabelOrderTimeShow", pFrameOrder, orderStyle, Qt::AlignLeft | Qt::AlignVCenter);
-    for (QLabel *l : pFrameOrder->findChildren<QLabel *>())
-        l->setAttribute(Qt::WA_TranslucentBackground);
+    static_assert(std::size(kOrderRows) == kOrderTextCount, "a row a text");
+    for (int t = 0; t < kOrderTextCount; ++t) {
+        const OrderRow &row = kOrderRows[t];
+        m_order[t] = screenlook::addLabel(pFrameOrder, QLatin1String(row.name), key(row.name),
+                                          QStringLiteral("ZulChagringForm/MLabel13"), row.alignment);
+    }
     pFrameOrder->hide();
 
     pTimerBtn->setLimitText(kCountdownSeconds, SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.pTimerBtn")));
@@ -162,17 +174,18 @@ void QRcodeOrSwipeCard::initUIText()
     vLabStrategicMode->setText(SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vLabStrategicMode")));
     vlabboostVol12->setText(SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vlabboostVol12")));
     vlabboostVol24->setText(SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vlabboostVol24")));
-    vTextOrderLabel->setText(SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextOrderLabel")));
-    vLabelOrderId->setText(SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vLabelOrderId")));
-    vLabelOrderTime->setText(SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vLabelOrderTime")));
+    for (int t = 0; t < kOrderTextCount; ++t) {
+        if (kOrderRows[t].caption)
+            m_order[t]->setText(key.text(kOrderRows[t].name));
+    }
 
     // The reservation, read once per opening.
     if (Charge_RunStopThread *t = gunThread(m_gun)) {
         const Gun_Data_struct data = t->gunDataCopy();
         const _RESERVE_DATA &r = data.Reserve;
-        vLabelOrderIdShow->setText(idmask::token(QString::fromUtf8(r.idTag, int(strnlen(r.idTag, sizeof r.idTag)))));
+        m_order[kOrderId]->setText(idmask::token(QString::fromUtf8(r.idTag, int(strnlen(r.idTag, sizeof r.idTag)))));
         if (r.expiryDate != 0)
-            vLabelOrderTimeShow->setText(clocktext::forDriver(qint64(r.expiryDate), tcu::clock().nowMs()));
+            m_order[kOrderTime]->setText(clocktext::forDriver(qint64(r.expiryDate), tcu::clock().nowMs()));
     }
 
     setupUIQrCode();

@@ -105,12 +105,10 @@ private:
     TouchButton *vLabStrategicMode = nullptr;
     TouchLabel *vlabboostVol12 = nullptr;
     TouchLabel *vlabboostVol24 = nullptr;
+    // The reservation panel: its title, captions and values.
+    enum OrderText { kOrderTitle, kOrderIdCaption, kOrderTimeCaption, kOrderId, kOrderTime, kOrderTextCount };
     QFrame *pFrameOrder = nullptr;
-    QLabel *vTextOrderLabel = nullptr;
-    QLabel *vLabelOrderId = nullptr;
-    QLabel *vLabelOrderTime = nullptr;
-    QLabel *vLabelOrderIdShow = nullptr;
-    QLabel *vLabelOrderTimeShow = nullptr;
+    QLabel *m_order[kOrderTextCount] = {};
     AccountForm *pAccountForm = nullptr;
     ConfirmMsgForm *pConfirmMsgForm = nullptr;
     StrategicModeSelForm *pStrategicModeSelForm = nullptr;

@@ -9,6 +9,8 @@
 #include "records/Constants.h"
 #include "records/QunParam.h"
 #include "widgets/MainBackground.h"
+#include "widgets/ScreenFrame.h"
+#include "widgets/ThemedTouch.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
 
@@ -17,11 +19,25 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <iterator>
 #include <limits>
 
 namespace {
 
 constexpr int kCountdownSeconds = 30;
+
+// In the order of Caption: name, alignment and font; the text is the
+// message of the name.
+struct CaptionRow {
+    const char *name;
+    Qt::Alignment alignment;
+    const char *font;
+};
+const CaptionRow kCaptions[] = {
+    {"vlabMode", Qt::AlignCenter, "textsize2"},
+    {"vlabModeSel", Qt::AlignLeft | Qt::AlignVCenter, "textsize1"},
+    {"vlabModeValue", Qt::AlignLeft | Qt::AlignVCenter, "textsize1"},
+};
 
 struct ModeWidgets {
     const char *radio;
@@ -87,38 +103,24 @@ void StrategicModeSelForm::setupUI()
     pFrame->setGeometry(0, 0, width(), height());
     pFrame->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
 
-    const QString captionStyle = SpecSetting::getStyle(QStringLiteral("NetworkParameterForm/vlabEth0"));
-    const QString valueStyle = SpecSetting::getStyle(QStringLiteral("NetworkParameterForm/vlabLoGateWay0Value"));
+    const QString captionStyle = QStringLiteral("NetworkParameterForm/vlabEth0");
+    const QString valueStyle = QStringLiteral("NetworkParameterForm/vlabLoGateWay0Value");
 
-    pTimerBtn = new TimerLabel(QStringLiteral("pTimerBtn"), pFrame);
-    pTimerBtn->setAlignment(Qt::AlignCenter);
-    pTimerBtn->setGeometry(SpecSetting::getRect(key("pTimerBtn")));
-    pTimerBtn->setStyleSheet(SpecSetting::getStyle(QStringLiteral("LanguageSetForm/pOKBtn")));
+    pTimerBtn = screenlook::addTouchLabel<TimerLabel>(pFrame, QStringLiteral("pTimerBtn"), key("pTimerBtn"),
+                                                      QStringLiteral("LanguageSetForm/pOKBtn"));
+    // The box behind the mode buttons.
+    auto *radioBox = new QLabel(pFrame);
+    radioBox->setObjectName(QStringLiteral("vlabRadio"));
+    radioBox->setAlignment(Qt::AlignLeft);
+    radioBox->setGeometry(SpecSetting::getRect(key("vlabRadio")));
+    radioBox->setStyleSheet(SpecSetting::getStyle(valueStyle));
 
-    vlabMode = new QLabel(pFrame);
-    vlabMode->setObjectName(QStringLiteral("vlabMode"));
-    vlabMode->setAlignment(Qt::AlignCenter);
-    vlabMode->setAttribute(Qt::WA_TranslucentBackground);
-    vlabMode->setGeometry(SpecSetting::getRect(key("vlabMode")));
-    vlabMode->setStyleSheet(captionStyle);
-
-    vlabRadio = new QLabel(pFrame);
-    vlabRadio->setObjectName(QStringLiteral("vlabRadio"));
-    vlabRadio->setAlignment(Qt::AlignLeft);
-    vlabRadio->setGeometry(SpecSetting::getRect(key("vlabRadio")));
-    vlabRadio->setStyleSheet(valueStyle);
-
-    auto caption = [&](const char *name) {
-        auto *label = new QLabel(pFrame);
-        label->setObjectName(QLatin1String(name));
-        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        label->setAttribute(Qt::WA_TranslucentBackground);
-        label->setGeometry(SpecSetting::getRect(key(name)));
-        label->setStyleSheet(captionStyle);
-        return label;
+    auto caption = [&](const char *name, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
+        return screenlook::addLabel(pFrame, QLatin1String(name), key(name), captionStyle, alignment);
     };
-    vlabModeSel = caption("vlabModeSel");
-    vlabModeValue = caption("vlabModeValue");
+    static_assert(std::size(kCaptions) == kCaptionCount, "a row a caption");
+    for (int c = 0; c < kCaptionCount; ++c)
+        m_captions[c] = caption(kCaptions[c].name, kCaptions[c].alignment);
 
     m_group = new QButtonGroup(this);
     m_group->setExclusive(true);
@@ -134,10 +136,9 @@ void StrategicModeSelForm::setupUI()
         m_modes[mode] = radio;
         if (mode == kModeFull)
             continue;
-        auto *value = new TouchLabel(QLatin1String(kModes[mode].value), pFrame);
+        auto *value =
+            screenlook::addTouchLabel(pFrame, QLatin1String(kModes[mode].value), key(kModes[mode].value), valueStyle);
         value->setAlignment(Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter);
-        value->setGeometry(SpecSetting::getRect(key(kModes[mode].value)));
-        value->setStyleSheet(valueStyle);
         m_values[mode] = value;
         m_units[mode] = caption(kModes[mode].unit);
     }
@@ -164,11 +165,10 @@ void StrategicModeSelForm::setupUI()
 
 void StrategicModeSelForm::applyFonts()
 {
-    vlabMode->setFont(SpecSetting::getFont(key("textsize2")));
+    for (int c = 0; c < kCaptionCount; ++c)
+        m_captions[c]->setFont(SpecSetting::getFont(key(kCaptions[c].font)));
     const QFont body = SpecSetting::getFont(key("textsize1"));
     pTimerBtn->setFont(body);
-    vlabModeSel->setFont(body);
-    vlabModeValue->setFont(body);
     for (int mode = kModeFull; mode <= kModeEnergy; ++mode) {
         m_modes[mode]->setFont(body);
         if (mode == kModeFull)
@@ -183,9 +183,8 @@ void StrategicModeSelForm::initUIText(int gun)
     m_gun = gun;
     pTimerBtn->resetLimit(kCountdownSeconds, SpecSetting::getMsg(QStringLiteral("ShowReasonForm.pOKBtn")));
     applyFonts();
-    vlabMode->setText(SpecSetting::getMsg(QStringLiteral("StrategicModeSelForm.vlabMode")));
-    vlabModeSel->setText(SpecSetting::getMsg(QStringLiteral("StrategicModeSelForm.vlabModeSel")));
-    vlabModeValue->setText(SpecSetting::getMsg(QStringLiteral("StrategicModeSelForm.vlabModeValue")));
+    for (int c = 0; c < kCaptionCount; ++c)
+        m_captions[c]->setText(key.text(kCaptions[c].name));
     for (int mode = kModeFull; mode <= kModeEnergy; ++mode)
         m_modes[mode]->setText(SpecSetting::getMsg(QLatin1String(kModes[mode].radioText)));
     m_units[kModeTime]->setText(SpecSetting::getMsg(QStringLiteral("StrategicModeSelForm.vlabModeByTime1Unit")));
@@ -233,7 +232,7 @@ TouchLabel *StrategicModeSelForm::valueLabel(int mode) const
 
 void StrategicModeSelForm::setValueLabelVisible(const int &mode)
 {
-    vlabModeValue->setVisible(mode >= kModeTime && mode <= kModeEnergy);
+    m_captions[kValueCaption]->setVisible(mode >= kModeTime && mode <= kModeEnergy);
     for (int m = kModeTime; m <= kModeEnergy; ++m) {
         m_values[m]->setVisible(m == mode);
         m_units[m]->setVisible(m == mode);

@@ -78,10 +78,9 @@ private:
     int m_gun;
     QFrame *pFrame = nullptr;
     TimerLabel *pTimerBtn = nullptr;
-    QLabel *vlabMode = nullptr;
-    QLabel *vlabRadio = nullptr;
-    QLabel *vlabModeSel = nullptr;
-    QLabel *vlabModeValue = nullptr;
+    // The title and the captions of the mode and value columns.
+    enum Caption { kTitle, kModeCaption, kValueCaption, kCaptionCount };
+    QLabel *m_captions[kCaptionCount] = {};
     QButtonGroup *m_group = nullptr;
     QRadioButton *m_modes[4] = {};
     TouchLabel *m_values[4] = {};   // index by mode; 0 unused

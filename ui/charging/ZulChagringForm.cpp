@@ -14,7 +14,7 @@
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 #include "widgets/ChargeBattery.h"
-#include "widgets/MainBackground.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/ScreenPicture.h"
 #include "widgets/TouchLabel.h"
 
@@ -75,11 +75,8 @@ int readGunStandard(int gun)
 
 ZulChagringForm::ZulChagringForm(int gun, QWidget *parent) : IZulChagringForm(parent), m_gun(gun)
 {
-    setWindowTitle(QStringLiteral("ZulChagringForm"));
-    setGeometry(SpecSetting::getRect(kForm + QStringLiteral("ZulChagringForm")));
-    setWindowFlags(Qt::FramelessWindowHint);
-    setAutoFillBackground(true);
-    screenlook::fillMainBackground(this);
+    screenlook::frameScreen(this, QStringLiteral("ZulChagringForm"),
+                            SpecSetting::getRect(kForm + QStringLiteral("ZulChagringForm")));
 
     m_updateTimer = new QTimer(this);
     connect(m_updateTimer, &QTimer::timeout, this, &ZulChagringForm::updateDispalyText);

@@ -4,11 +4,11 @@
 
 #include "ChargingValueText.h"
 #include "SpecSetting.h"
+#include "UiGlobals.h"
 #include "records/GunRecords.h"
 #include "records/SysPileParam.h"
-#include "UiGlobals.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TouchLabel.h"
-#include "widgets/WhiteGlow.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -17,7 +17,6 @@ namespace {
 
 const QString kForm = QStringLiteral("ZulChagringForm/");
 const QString kText = QStringLiteral("ZulChagringForm.");
-constexpr int SHADOW_BLUR = 50;
 
 // The panel's pairs in refresh order, with the group the show rule treats
 // them by.
@@ -46,23 +45,15 @@ void ZulChagringForm::setupFrameBMSUI()
     pFrameBMS->hide();
     for (const Pair &p : kPairs) {
         const QString name = QLatin1String(p.name);
-        auto *caption = new QLabel(pFrameBMS);
-        caption->setObjectName(name);
-        caption->setAlignment(Qt::AlignCenter);
+        QLabel *caption = makeLabel(name, pFrameBMS, kForm + QStringLiteral("MLabel13"), false);
         caption->setWordWrap(true);
-        caption->setGeometry(SpecSetting::getRect(kForm + name));
-        caption->setStyleSheet(SpecSetting::getStyle(kForm + QStringLiteral("MLabel13")));
         caption->setText(SpecSetting::getMsg(kText + name));
         m_bmsCaptions << caption;
     }
-    m_bmsCancel = new TouchLabel(QStringLiteral("cancelLabel"), pFrameBMS);
-    m_bmsCancel->setAlignment(Qt::AlignCenter);
+    m_bmsCancel = screenlook::addCancelLabel(pFrameBMS, kForm + QStringLiteral("cancelLabel"));
     m_bmsCancel->setAttribute(Qt::WA_TranslucentBackground);
-    m_bmsCancel->setGeometry(SpecSetting::getRect(kForm + QStringLiteral("cancelLabel")));
-    m_bmsCancel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
     m_bmsCancel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
     m_bmsCancel->setFont(SpecSetting::getFont(QStringLiteral("ParameterSetForm/textsize1")));
-    screenlook::addWhiteGlow(m_bmsCancel, SHADOW_BLUR);
     connect(m_bmsCancel, &TouchLabel::clicked, pFrameBMS, &QFrame::hide);
 }
 
@@ -70,12 +61,7 @@ void ZulChagringForm::setupFrameBMSUIValue()
 {
     for (const Pair &p : kPairs) {
         const QString name = QLatin1String(p.name) + QStringLiteral("Value");
-        auto *value = new QLabel(pFrameBMS);
-        value->setObjectName(name);
-        value->setAlignment(Qt::AlignCenter);
-        value->setGeometry(SpecSetting::getRect(kForm + name));
-        value->setStyleSheet(SpecSetting::getStyle(kForm + QStringLiteral("MLabel13")));
-        m_bmsValues << value;
+        m_bmsValues << makeLabel(name, pFrameBMS, kForm + QStringLiteral("MLabel13"), false);
     }
 }
 

@@ -42,10 +42,7 @@ QString msg(const char *name)
     return SpecSetting::getMsg(QStringLiteral("AppUserFrame.") + QLatin1String(name));
 }
 
-QString captionStyle()
-{
-    return SpecSetting::getStyle(QStringLiteral("BlindChargeSetForm/vVDCLabel"));
-}
+const QString kCaptionStyle = QStringLiteral("BlindChargeSetForm/vVDCLabel");
 
 // The first `count` items of a comma list text; fewer when it has fewer.
 QStringList firstItems(const QString &textKey, int count)
@@ -75,13 +72,7 @@ AppUserFrame::~AppUserFrame() = default;
 
 QLabel *AppUserFrame::caption(const char *name, Qt::Alignment align)
 {
-    auto *l = new QLabel(this);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(SpecSetting::getRect(key(name)));
-    l->setAlignment(align | Qt::AlignVCenter);
-    l->setAttribute(Qt::WA_TranslucentBackground);
-    l->setStyleSheet(captionStyle());
-    return l;
+    return screenlook::addLabel(this, QLatin1String(name), key(name), kCaptionStyle, align | Qt::AlignVCenter);
 }
 
 TouchLabel *AppUserFrame::valueLabel(const char *name)
@@ -115,12 +106,8 @@ SwitchButton *AppUserFrame::switchButton(const char *name)
 
 void AppUserFrame::setupUI()
 {
-    GunNameLabel = new QLabel(this);
-    GunNameLabel->setObjectName(QStringLiteral("GunNameLabel"));
-    GunNameLabel->setGeometry(SpecSetting::getRect(key("GunNameLabel")));
-    GunNameLabel->setAlignment(Qt::AlignCenter);
-    GunNameLabel->setAttribute(Qt::WA_TranslucentBackground);
-    GunNameLabel->setStyleSheet(captionStyle());
+    GunNameLabel =
+        screenlook::addLabel(this, QStringLiteral("GunNameLabel"), key("GunNameLabel"), kCaptionStyle, Qt::AlignCenter);
     GunNameLabel->setText(SpecSetting::GunIndexToCharacter(m_gun) + QLatin1Char('#'));
 
     FrameLine1 = screenlook::addLine(this, key("FrameLine1"));

@@ -16,6 +16,7 @@
 #include "records/SysPileParam.h"
 #include "widgets/ScreenFrame.h"
 #include "widgets/SwitchButton.h"
+#include "widgets/ThemedTouch.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 
@@ -24,6 +25,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <initializer_list>
+#include <iterator>
 
 namespace {
 
@@ -65,6 +67,13 @@ int keyboardVariant(const QString &name)
     return kKeyboardFull;
 }
 
+// In the order of TopCaption.
+const char *const kTopCaptionNames[] = {
+    "vlabMaxPower",          "vlabMaxCur",     "vlabSDCur",          "vlabGunNum",
+    "vlabChargeEnable",      "vlabInsulDete",  "vlabDebug",          "vlabOfficetime",
+    "vlaBacklight",          "vlabPassEnable", "vlabVINEnable",      "vlabDoubleEnable",
+    "vlabJapGunCheckEnable", "vlabBSMSwitch",  "vlabAuxPowerEnable", "vlabStrategyConEnable"};
+
 } // namespace
 
 FactoryParameterForm::FactoryParameterForm(QString name, QWidget *parent)
@@ -97,13 +106,7 @@ FactoryParameterForm::~FactoryParameterForm()
 
 QLabel *FactoryParameterForm::caption(const char *name, QWidget *parent)
 {
-    auto *l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(SpecSetting::getRect(key(name)));
-    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    l->setAttribute(Qt::WA_TranslucentBackground);
-    l->setStyleSheet(SpecSetting::getStyle(key("vlabSupPara")));
-    return l;
+    return screenlook::addLabel(parent, QLatin1String(name), key(name), key("vlabSupPara"));
 }
 
 TouchButton *FactoryParameterForm::button(const char *name, QWidget *parent)
@@ -128,12 +131,8 @@ void FactoryParameterForm::setupUI()
 
     pFrameTop = screenlook::addPanel(this, QStringLiteral("pFrameTop"), key("pFrameTop"), key("pFrameTop"));
 
-    vlabSupPara = new QLabel(pFrameTop);
-    vlabSupPara->setObjectName(QStringLiteral("vlabSupPara"));
-    vlabSupPara->setGeometry(SpecSetting::getRect(key("vlabSupPara")));
-    vlabSupPara->setAlignment(Qt::AlignCenter);
-    vlabSupPara->setAttribute(Qt::WA_TranslucentBackground);
-    vlabSupPara->setStyleSheet(SpecSetting::getStyle(key("vlabSupPara")));
+    vlabSupPara = screenlook::addLabel(pFrameTop, QStringLiteral("vlabSupPara"), key("vlabSupPara"), key("vlabSupPara"),
+                                       Qt::AlignCenter);
     vlabSupPara->setText(msg(QStringLiteral("vlabSupPara")));
 
     FrameLineTop1 = screenlook::addLine(pFrameTop, key("FrameLineTop1"));
@@ -149,20 +148,16 @@ void FactoryParameterForm::setupUI()
 
     m_notedJapCheck = g_SYS_pileparam[DC_AC_mode].jap_check_en;
 
-    vlabLast = screenlook::addPageArrow(this, QStringLiteral("vlabLast"), key("vlabLast"));
-    vlabNext = screenlook::addPageArrow(this, QStringLiteral("vlabNext"), key("vlabNext"));
-    vlabLast->hide();
-    vlabNext->hide();
-    connect(vlabLast, &TouchLabel::clicked, this, &FactoryParameterForm::on_vlabLast_click);
-    connect(vlabNext, &TouchLabel::clicked, this, &FactoryParameterForm::on_vlabNext_click);
+    vlabLast = screenlook::addPageTurn(this, QStringLiteral("vlabLast"), key("vlabLast"),
+                                       &FactoryParameterForm::on_vlabLast_click);
+    vlabNext = screenlook::addPageTurn(this, QStringLiteral("vlabNext"), key("vlabNext"),
+                                       &FactoryParameterForm::on_vlabNext_click);
 
-    vlabMaxPower = caption("vlabMaxPower", pFrameTop);
-    vlabMaxCur = caption("vlabMaxCur", pFrameTop);
-    vlabSDCur = caption("vlabSDCur", pFrameTop);
-    vlabGunNum = caption("vlabGunNum", pFrameTop);
-    vlabChargeEnable = caption("vlabChargeEnable", pFrameTop);
-    vlabInsulDete = caption("vlabInsulDete", pFrameTop);
-    vlabDebug = caption("vlabDebug", pFrameTop);
+    static_assert(std::size(kTopCaptionNames) == kTopCaptionCount, "a name a caption");
+    for (int c = 0; c < kTopCaptionCount; ++c)
+        m_topCaptions[c] = caption(kTopCaptionNames[c], pFrameTop);
+    for (TopCaption c : {kCaptionBsmSwitch, kCaptionAuxPower, kCaptionStrategyCon})
+        m_topCaptions[c]->setWordWrap(true);
     vlabCalibration = button("vlabCalibration", pFrameTop);
     vlabHmiPassword = button("vlabHmiPassword", pFrameTop);
     vlabAuthList = button("vlabAuthList", pFrameTop);
@@ -172,8 +167,6 @@ void FactoryParameterForm::setupUI()
             Qt::UniqueConnection);
     connect(vlabAuthList, &QPushButton::clicked, this, &FactoryParameterForm::on_vlabAuthList_clicked,
             Qt::UniqueConnection);
-    vlabOfficetime = caption("vlabOfficetime", pFrameTop);
-    vlaBacklight = caption("vlaBacklight", pFrameTop);
 
     const int level = factoryfile::number(m_paramFile, QStringLiteral("SYS"), QStringLiteral("backlightVol"), kBacklightMax);
     pSpinBox = new QSpinBox(pFrameTop);
@@ -197,20 +190,11 @@ void FactoryParameterForm::setupUI()
     connect(pSlider, &QSlider::valueChanged, pSpinBox, &QSpinBox::setValue);
     connect(pSlider, &QSlider::sliderReleased, this, &FactoryParameterForm::on_pSlider_released);
 
-    vlabPassEnable = caption("vlabPassEnable", pFrameTop);
-    vlabVINEnable = caption("vlabVINEnable", pFrameTop);
-    vlabDoubleEnable = caption("vlabDoubleEnable", pFrameTop);
     vlabUpdateSoft = button("vlabUpdateSoft", pFrameTop);
     connect(vlabUpdateSoft, &QPushButton::clicked, this, &FactoryParameterForm::on_vlabUpdateSoft_clicked,
             Qt::UniqueConnection);
     vlabLanguageSet = button("vlabLanguageSet", pFrameTop);
     connect(vlabLanguageSet, &QPushButton::clicked, this, &FactoryParameterForm::on_vlabLanguageSet_clicked);
-    vlabJapGunCheckEnable = caption("vlabJapGunCheckEnable", pFrameTop);
-    vlabBSMSwitch = caption("vlabBSMSwitch", pFrameTop);
-    vlabAuxPowerEnable = caption("vlabAuxPowerEnable", pFrameTop);
-    vlabStrategyConEnable = caption("vlabStrategyConEnable", pFrameTop);
-    for (QLabel *l : {vlabBSMSwitch, vlabAuxPowerEnable, vlabStrategyConEnable})
-        l->setWordWrap(true);
 }
 
 void FactoryParameterForm::setupUIValue()
@@ -238,7 +222,7 @@ void FactoryParameterForm::setupUIValue()
         l->setEnabled(factory);
         connect(l, &TouchLabel::clicked, this, &FactoryParameterForm::on_TouchLabel_clicked);
     }
-    vlabDebug->setVisible(factory);
+    m_topCaptions[kCaptionDebug]->setVisible(factory);
 
     vlabGunNumValue->setStyleSheet(SpecSetting::getStyle(key("vlabMaxPowerValue")));
     vlabGunNumValue->setFocusPolicy(Qt::NoFocus);
@@ -300,14 +284,11 @@ void FactoryParameterForm::applyFonts()
                                                        vlabAuthList, vlabUpdateSoft, vlabLanguageSet})
         w->setFont(title);
     const QFont names = SpecSetting::getFont(key("textsize3"));
-    for (QWidget *w : std::initializer_list<QWidget *>{vlabMaxPower, vlabMaxCur, vlabSDCur, vlabGunNum, vlabChargeEnable,
-                                                       vlabOfficetime, vlabDebug, vlabPassEnable, vlabVINEnable,
-                                                       vlabDoubleEnable, vlabJapGunCheckEnable, vlabBSMSwitch,
-                                                       vlaBacklight, vlabAuxPowerEnable, vlabStrategyConEnable})
-        w->setFont(names);
     const QFont values = SpecSetting::getFont(key("textsize4"));
+    for (int c = 0; c < kTopCaptionCount; ++c)
+        m_topCaptions[c]->setFont(c == kCaptionInsulation ? values : names);
     for (QWidget *w : std::initializer_list<QWidget *>{vlabMaxPowerValue, vlabMaxCurValue, vlabSDCurValue,
-                                                       vlabGunNumValue, vlabOfficetimeValue, vlabInsulDete, pSpinBox})
+                                                       vlabGunNumValue, vlabOfficetimeValue, pSpinBox})
         w->setFont(values);
 
     // Identity and version frames.
@@ -326,13 +307,10 @@ void FactoryParameterForm::applyFonts()
 
 void FactoryParameterForm::applyTexts()
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{vlabSupPara, vlabMaxPower, vlabMaxCur, vlabSDCur, vlabGunNum,
-                                                       vlabChargeEnable, vlabInsulDete, vlabDebug, vlabOfficetime,
-                                                       vlaBacklight, vlabPassEnable, vlabVINEnable, vlabDoubleEnable,
-                                                       vlabJapGunCheckEnable, vlabBSMSwitch, vlabAuxPowerEnable,
-                                                       vlabStrategyConEnable, vlabConPara, vlabVerText}) {
-        static_cast<QLabel *>(w)->setText(msg(w->objectName()));
-    }
+    for (QLabel *l : m_topCaptions)
+        l->setText(msg(l->objectName()));
+    for (QLabel *l : {vlabSupPara, vlabConPara, vlabVerText})
+        l->setText(msg(l->objectName()));
     for (TouchButton *b : {vlabClearLog, vlabCalibration, vlabHmiPassword, vlabAuthList, vlabUpdateSoft, vlabLanguageSet,
                            vlabReset})
         b->setText(msg(b->objectName()));
@@ -349,7 +327,7 @@ void FactoryParameterForm::initUIText()
 {
     const bool factory = iPrilevel == kFactoryLevel;
     pSwitchDebug->setVisible(factory);
-    vlabChargeEnable->setVisible(factory);
+    m_topCaptions[kCaptionChargeEnable]->setVisible(factory);
     pSwitchButton->setVisible(factory);
 
     applyFonts();
@@ -365,7 +343,7 @@ void FactoryParameterForm::initUIText()
     pSwitchAuxPowerEnable->setChecked(iAuxPowerEnable != 0);
     pSwitchStrategyConEnable->setChecked(pile.strategy_Con_Enable == 1);
 
-    vlabPassEnable->setVisible(factory);
+    m_topCaptions[kCaptionPassEnable]->setVisible(factory);
     pSwitchPassword->setVisible(factory);
     vlabUpdateSoft->setVisible(pSwitchDebug->checked());
 
@@ -378,7 +356,7 @@ void FactoryParameterForm::initUIText()
 
     const bool insulation = g_SYS_pileparam[0].Insulation_selfcheck_en != 0;
     pSwitchInsulDete->setVisible(insulation);
-    vlabInsulDete->setVisible(insulation);
+    m_topCaptions[kCaptionInsulation]->setVisible(insulation);
 
     updateEditableOfPassLevel();
 }
@@ -392,7 +370,7 @@ void FactoryParameterForm::updateEditableOfPassLevel()
     }
     vlabHmiPassword->setVisible(factory);
     vlabAuthList->setVisible(factory);
-    vlabDebug->setVisible(factory);
+    m_topCaptions[kCaptionDebug]->setVisible(factory);
     const QString identityStyle = SpecSetting::getStyle(factory ? QStringLiteral("NetworkParameterForm/vlabLoGateWay0Value")
                                                                 : QStringLiteral("AppUserFrame/vlabBoxNumValue"));
     for (TouchLabel *l : pFrameBottom->findChildren<TouchLabel *>()) {

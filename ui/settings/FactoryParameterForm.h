@@ -160,6 +160,9 @@ private:
     bool receiveIdentity(TouchLabel *label, const QString &value);
     // The media page's rows; false for a name that is not one of them.
     bool receiveMedia(TouchLabel *label, const QString &value);
+    // Unless accepted, the field shows the stored [SYS] value of storeKey
+    // again and the header the message of messageKey; true when refused.
+    bool refusedMedia(TouchLabel *label, bool accepted, const char *storeKey, const char *messageKey);
     void refreshMedia();
     void applyMediaFontsAndTexts();
     // A gun (or, with pileRecord, the pile's own record) in a state the
@@ -168,6 +171,27 @@ private:
     bool anyRecordBusyForUpgrade() const;
     void handOverPackage();
     void refuse(TouchLabel *label, const QString &shown, const QString &messageKey);
+
+    // The captions of the first frame.
+    enum TopCaption {
+        kCaptionMaxPower,
+        kCaptionMaxCur,
+        kCaptionStopCur,
+        kCaptionGunNum,
+        kCaptionChargeEnable,
+        kCaptionInsulation,
+        kCaptionDebug,
+        kCaptionOfficetime,
+        kCaptionBacklight,
+        kCaptionPassEnable,
+        kCaptionVinEnable,
+        kCaptionDoubleEnable,
+        kCaptionJapGunCheck,
+        kCaptionBsmSwitch,
+        kCaptionAuxPower,
+        kCaptionStrategyCon,
+        kTopCaptionCount
+    };
 
     TouchLabel *valueLabel(const QString &name) const;
     QLabel *caption(const char *name, QWidget *parent);
@@ -193,22 +217,7 @@ private:
     TouchLabel *cancelLabel = nullptr;
     TouchLabel *vlabLast = nullptr;
     TouchLabel *vlabNext = nullptr;
-    QLabel *vlabMaxPower = nullptr;
-    QLabel *vlabMaxCur = nullptr;
-    QLabel *vlabSDCur = nullptr;
-    QLabel *vlabGunNum = nullptr;
-    QLabel *vlabChargeEnable = nullptr;
-    QLabel *vlabInsulDete = nullptr;
-    QLabel *vlabDebug = nullptr;
-    QLabel *vlabOfficetime = nullptr;
-    QLabel *vlaBacklight = nullptr;
-    QLabel *vlabPassEnable = nullptr;
-    QLabel *vlabVINEnable = nullptr;
-    QLabel *vlabDoubleEnable = nullptr;
-    QLabel *vlabJapGunCheckEnable = nullptr;
-    QLabel *vlabBSMSwitch = nullptr;
-    QLabel *vlabAuxPowerEnable = nullptr;
-    QLabel *vlabStrategyConEnable = nullptr;
+    QLabel *m_topCaptions[kTopCaptionCount] = {};
     TouchLabel *vlabMaxPowerValue = nullptr;
     TouchLabel *vlabMaxCurValue = nullptr;
     TouchLabel *vlabSDCurValue = nullptr;

@@ -33,9 +33,6 @@
 namespace {
 
 constexpr int kResetSeconds = 30;
-constexpr int kDatetimeSeconds = 60;
-constexpr int kPasswordSeconds = 60;
-constexpr int kLanguageSeconds = 10;
 
 constexpr int kLogsCleared = 0;
 constexpr int kLogsNotCleared = 1;
@@ -59,6 +56,18 @@ uint8_t workStatusOf(int gun)
 int gunCount()
 {
     return qBound(0, int(g_SYS_pileparam[DC_AC_mode].Qun_Cnt), GUN_SLOTS - 1);
+}
+
+// Shows a dialog of the form above it, with the current texts and its OK
+// countdown started afresh.
+template <class Dialog>
+void openCounting(const Dialog &dialog, int seconds)
+{
+    dialog->initUIText();
+    dialog->countdownLabel()->resetLimit(seconds, QString());
+    dialog->countdownLabel()->restartTimer();
+    dialog->show();
+    dialog->raise();
 }
 
 } // namespace
@@ -190,11 +199,7 @@ void FactoryParameterForm::on_vlabCalibration_clicked()
                 &FactoryParameterForm::ReceiveSetDatetimeFormSingal, Qt::UniqueConnection);
         pSetDatetimeForm->setOpenedFromSettings(true);
     }
-    pSetDatetimeForm->initUIText();
-    pSetDatetimeForm->countdownLabel()->resetLimit(kDatetimeSeconds, QString());
-    pSetDatetimeForm->countdownLabel()->restartTimer();
-    pSetDatetimeForm->show();
-    pSetDatetimeForm->raise();
+    openCounting(pSetDatetimeForm, SetDatetimeForm::kCountdownSeconds);
 }
 
 void FactoryParameterForm::ReceiveSetDatetimeFormSingal(QDate date, QTime time)
@@ -210,11 +215,7 @@ void FactoryParameterForm::on_vlabHmiPassword_clicked()
     CloseKeyBoardDialog();
     if (!pPasswordSetForm)
         pPasswordSetForm = new PasswordSetForm(SpecSetting::getRect(key("pPasswordSetForm")), this);
-    pPasswordSetForm->initUIText();
-    pPasswordSetForm->countdownLabel()->resetLimit(kPasswordSeconds, QString());
-    pPasswordSetForm->countdownLabel()->restartTimer();
-    pPasswordSetForm->show();
-    pPasswordSetForm->raise();
+    openCounting(pPasswordSetForm, PasswordSetForm::kCountdownSeconds);
 }
 
 void FactoryParameterForm::on_vlabLanguageSet_clicked()
@@ -225,11 +226,7 @@ void FactoryParameterForm::on_vlabLanguageSet_clicked()
         connect(pLanguageSetForm, &LanguageSetForm::returnClose, this, [this] { initUIText(); });
         DialogBackdrop::attach(pLanguageSetForm);
     }
-    pLanguageSetForm->initUIText();
-    pLanguageSetForm->countdownLabel()->resetLimit(kLanguageSeconds, QString());
-    pLanguageSetForm->countdownLabel()->restartTimer();
-    pLanguageSetForm->show();
-    pLanguageSetForm->raise();
+    openCounting(pLanguageSetForm, LanguageSetForm::kChoiceSeconds);
 }
 
 void FactoryParameterForm::on_vlabAuthList_clicked()

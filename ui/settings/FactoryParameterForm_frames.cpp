@@ -11,6 +11,7 @@
 #include "records/SharedStatics.h"
 #include "records/ThreadSlots.h"
 #include "widgets/ScreenFrame.h"
+#include "widgets/ThemedTouch.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 
@@ -28,13 +29,7 @@ QFrame *frame(const char *name, const char *styleKey, QWidget *parent)
 
 QLabel *title(const char *name, QWidget *parent)
 {
-    auto *l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(SpecSetting::getRect(key(name)));
-    l->setAlignment(Qt::AlignCenter);
-    l->setAttribute(Qt::WA_TranslucentBackground);
-    l->setStyleSheet(SpecSetting::getStyle(key("vlabSupPara")));
-    return l;
+    return screenlook::addLabel(parent, QLatin1String(name), key(name), key("vlabSupPara"), Qt::AlignCenter);
 }
 
 QFrame *line(const char *name, QWidget *parent)
@@ -82,10 +77,9 @@ void FactoryParameterForm::setupFrameBottomUIValue()
     if (factoryfile::text(m_paramFile, sys, QStringLiteral("soc_strategy_value")).isEmpty())
         factoryfile::write(m_paramFile, sys, QStringLiteral("soc_strategy_value"), QStringLiteral("0"));
     for (const IdentityRow &row : kIdentityRows) {
-        auto *value = new TouchLabel(QLatin1String(row.value), pFrameBottom);
-        value->setGeometry(SpecSetting::getRect(key(row.value)));
+        auto *value =
+            screenlook::addTouchLabel(pFrameBottom, QLatin1String(row.value), key(row.value), key("vlabBoxNumValue"));
         value->setAlignment(Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter);
-        value->setStyleSheet(SpecSetting::getStyle(key("vlabBoxNumValue")));
         value->setText(factoryfile::text(m_paramFile, sys, QLatin1String(row.key)));
         connect(value, &TouchLabel::clicked, this, &FactoryParameterForm::on_TouchLabel_clicked);
     }
@@ -112,10 +106,8 @@ void FactoryParameterForm::setupFrameThreeUI()
         vlabTCUValue = plain("vlabTCUValue");
         vlabCCMValue = plain("vlabCCMValue");
         auto tapped = [this](const char *name) {
-            auto *l = new TouchLabel(QLatin1String(name), pFrameThree);
-            l->setGeometry(SpecSetting::getRect(key(name)));
+            auto *l = screenlook::addTouchLabel(pFrameThree, QLatin1String(name), key(name), key("vlabMaxPowerValue"));
             l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            l->setStyleSheet(SpecSetting::getStyle(key("vlabMaxPowerValue")));
             return l;
         };
         vlabMemoryValue = tapped("vlabMemoryValue");

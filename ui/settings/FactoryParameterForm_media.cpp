@@ -12,6 +12,7 @@
 #include "board/BoardPaths.h"
 #include "records/SysPileParam.h"
 #include "widgets/ScreenFrame.h"
+#include "widgets/ThemedTouch.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 
@@ -45,7 +46,7 @@ QString msg(const char *name)
 QString readOrDefault(const QString &file, const QString &group, const char *name, const QString &fallback)
 {
     const QString k = QLatin1String(name);
-    const QString stored = factoryfile::text(file, group, k);
+    QString stored = factoryfile::text(file, group, k);
     if (!stored.isEmpty())
         return stored;
     factoryfile::write(file, group, k, fallback);
@@ -72,12 +73,8 @@ void FactoryParameterForm::setupFrameFourthUI()
 
     pFrameFourth = screenlook::addPanel(this, QStringLiteral("pFrameFourth"), key("pFrameFourth"), key("pFrameBottom"));
 
-    vlabFourthText = new QLabel(pFrameFourth);
-    vlabFourthText->setObjectName(QStringLiteral("vlabFourthText"));
-    vlabFourthText->setGeometry(SpecSetting::getRect(key("vlabFourthText")));
-    vlabFourthText->setStyleSheet(SpecSetting::getStyle(key("vlabSupPara")));
-    vlabFourthText->setAlignment(Qt::AlignCenter);
-    vlabFourthText->setAttribute(Qt::WA_TranslucentBackground);
+    vlabFourthText = screenlook::addLabel(pFrameFourth, QStringLiteral("vlabFourthText"), key("vlabFourthText"),
+                                          key("vlabSupPara"), Qt::AlignCenter);
 
     FrameLine4 = screenlook::addLine(pFrameFourth, key("FrameLine4"));
 
@@ -87,10 +84,8 @@ void FactoryParameterForm::setupFrameFourthUI()
     vlabPlayMode = caption("vlabPlayMode", pFrameFourth);
 
     auto value = [this](const char *name, const QString &text) {
-        auto *l = new TouchLabel(QLatin1String(name), pFrameFourth);
-        l->setGeometry(SpecSetting::getRect(key(name)));
+        auto *l = screenlook::addTouchLabel(pFrameFourth, QLatin1String(name), key(name), key("vlabBoxNumValue"));
         l->setAlignment(Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter);
-        l->setStyleSheet(SpecSetting::getStyle(key("vlabBoxNumValue")));
         l->setText(text);
         connect(l, &TouchLabel::clicked, this, &FactoryParameterForm::on_TouchLabel_clicked);
         return l;
@@ -153,38 +148,38 @@ void FactoryParameterForm::refreshMedia()
 bool FactoryParameterForm::receiveMedia(TouchLabel *label, const QString &value)
 {
     if (label == vlabAdvertisingtimeValue) {
-        if (value.isEmpty() || !isInt(value)) {
-            refuse(label, factoryfile::text(m_paramFile, kSys, QStringLiteral("Screensaver_second")),
-                   QStringLiteral("FactoryParameterForm.vMessage2"));
-            return true;
+        if (!refusedMedia(label, !value.isEmpty() && isInt(value), "Screensaver_second", "vMessage2")) {
+            factoryfile::write(m_paramFile, kSys, QStringLiteral("Screensaver_second"), QString::number(value.toInt()));
+            label->setText(value);
         }
-        factoryfile::write(m_paramFile, kSys, QStringLiteral("Screensaver_second"), QString::number(value.toInt()));
-        label->setText(value);
         return true;
     }
     if (label == vlabChangetimeValue) {
-        if (value.isEmpty() || !isInt(value)) {
-            refuse(label, factoryfile::text(m_paramFile, kSys, QStringLiteral("Screenchange_second")),
-                   QStringLiteral("FactoryParameterForm.vMessage8"));
-            return true;
+        if (!refusedMedia(label, !value.isEmpty() && isInt(value), "Screenchange_second", "vMessage8")) {
+            const int seconds = std::max(value.toInt(), kMinInterval);
+            factoryfile::write(m_paramFile, kSys, QStringLiteral("Screenchange_second"), QString::number(seconds));
+            label->setText(QString::number(seconds));
         }
-        const int seconds = std::max(value.toInt(), kMinInterval);
-        factoryfile::write(m_paramFile, kSys, QStringLiteral("Screenchange_second"), QString::number(seconds));
-        label->setText(QString::number(seconds));
         return true;
     }
     if (label == vlabInitialValue) {
-        if (value.isEmpty() || !isEnglish(value)) {
-            refuse(label, factoryfile::text(m_paramFile, kSys, QStringLiteral("pic_Initial")),
-                   QStringLiteral("FactoryParameterForm.vMessage6"));
-            return true;
+        if (!refusedMedia(label, !value.isEmpty() && isEnglish(value), "pic_Initial", "vMessage6")) {
+            factoryfile::write(m_paramFile, kSys, QStringLiteral("pic_Initial"), value);
+            m_picPrefix = value;
+            label->setText(value);
         }
-        factoryfile::write(m_paramFile, kSys, QStringLiteral("pic_Initial"), value);
-        m_picPrefix = value;
-        label->setText(value);
         return true;
     }
     return false;
+}
+
+bool FactoryParameterForm::refusedMedia(TouchLabel *label, bool accepted, const char *storeKey, const char *messageKey)
+{
+    if (accepted)
+        return false;
+    refuse(label, factoryfile::text(m_paramFile, kSys, QLatin1String(storeKey)),
+           QStringLiteral("FactoryParameterForm.") + QLatin1String(messageKey));
+    return true;
 }
 
 void FactoryParameterForm::on_vlabPlayMode_clicked(bool on)

@@ -6,7 +6,7 @@
 #include "TransmitSignals.h"
 #include "UiGlobals.h"
 #include "widgets/ScreenFrame.h"
-#include "widgets/MainBackground.h"
+#include "widgets/ThemedTouch.h"
 #include "widgets/TimerLabel.h"
 
 #include <QCloseEvent>
@@ -27,10 +27,9 @@ constexpr int kBuiltSeconds = 30;
 
 LanguageSetForm::LanguageSetForm(QWidget *parent) : QWidget(parent)
 {
-    setWindowTitle(QStringLiteral("LanguageSetForm"));
-    screenlook::fillMainBackground(this);
-    setAutoFillBackground(true);
-    setGeometry(SpecSetting::getRect(QStringLiteral("LanguageSetForm/LanguageSetForm")));
+    screenlook::frameScreen(this, QStringLiteral("LanguageSetForm"),
+                            SpecSetting::getRect(QStringLiteral("LanguageSetForm/LanguageSetForm")),
+                            Qt::CustomizeWindowHint);
     m_pending = SYSTEM_UI_LANGUAGE;
     setupUI();
     connect(this, &LanguageSetForm::returnClose, TransmitSignals::GetInstance(), &TransmitSignals::sigReForLanguageChange);
@@ -40,15 +39,12 @@ LanguageSetForm::~LanguageSetForm() = default;
 
 void LanguageSetForm::setupUI()
 {
-    setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
-
     pFrame = screenlook::addPanel(this, QStringLiteral("pFrame"), QStringLiteral("LanguageSetForm/pFrame"),
                                   QStringLiteral("LanguageSetForm/pFrame"), QFrame::Box);
 
-    pOKBtn = new TimerLabel(QStringLiteral("OK"), pFrame);
-    pOKBtn->setAlignment(Qt::AlignCenter);
-    pOKBtn->setStyleSheet(SpecSetting::getStyle(QStringLiteral("LanguageSetForm/pOKBtn")));
-    pOKBtn->setGeometry(SpecSetting::getRect(QStringLiteral("LanguageSetForm/pOKBtn")));
+    pOKBtn =
+        screenlook::addTouchLabel<TimerLabel>(pFrame, QStringLiteral("OK"), QStringLiteral("LanguageSetForm/pOKBtn"),
+                                              QStringLiteral("LanguageSetForm/pOKBtn"));
     pOKBtn->setLimitText(kBuiltSeconds, QStringLiteral("OK"));
     connect(pOKBtn, &TouchLabel::clicked, this, &LanguageSetForm::settingLanguageSelected);
     connect(pOKBtn, &TimerLabel::signalTimeout, this, &LanguageSetForm::on_countdown_timeout);

@@ -15,6 +15,7 @@
 #include "widgets/PasswordLineEditSet.h"
 #include "widgets/ScreenFrame.h"
 #include "widgets/SwitchButton.h"
+#include "widgets/ThemedTouch.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 #include "widgets/VerticalScrollArea.h"
@@ -64,12 +65,10 @@ void NetworkParameterForm::setupUI()
     connect(cancelLabel, &TouchLabel::clicked, this, &NetworkParameterForm::on_cancelLabel_clicked);
     cancelLabel->show();
 
-    vlabLast = screenlook::addPageArrow(this, QStringLiteral("vlabLast"), key(QStringLiteral("vlabLast")));
-    vlabNext = screenlook::addPageArrow(this, QStringLiteral("vlabNext"), key(QStringLiteral("vlabNext")));
-    vlabLast->hide();
-    vlabNext->hide();
-    connect(vlabLast, &TouchLabel::clicked, this, &NetworkParameterForm::on_vlabLast_click);
-    connect(vlabNext, &TouchLabel::clicked, this, &NetworkParameterForm::on_vlabNext_click);
+    vlabLast = screenlook::addPageTurn(this, QStringLiteral("vlabLast"), key(QStringLiteral("vlabLast")),
+                                       &NetworkParameterForm::on_vlabLast_click);
+    vlabNext = screenlook::addPageTurn(this, QStringLiteral("vlabNext"), key(QStringLiteral("vlabNext")),
+                                       &NetworkParameterForm::on_vlabNext_click);
 }
 
 void NetworkParameterForm::setupScrollAreaUI()
@@ -306,24 +305,26 @@ void NetworkParameterForm::on_cancelLabel_clicked()
 
 // ---- widget helpers --------------------------------------------------------
 
+QLabel *NetworkParameterForm::makeHeading(QWidget *parent, const QString &name)
+{
+    return screenlook::addLabel(parent, name, key(name), key(QStringLiteral("FontStyle")), Qt::AlignCenter);
+}
+
+void NetworkParameterForm::showHeading(QLabel *heading)
+{
+    heading->setFont(SpecSetting::getFont(key(QStringLiteral("textsize2"))));
+    heading->setText(SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.") + heading->objectName()));
+}
+
 QLabel *NetworkParameterForm::makeCaption(QWidget *parent, const QString &name)
 {
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setGeometry(SpecSetting::getRect(key(name)));
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    label->setStyleSheet(SpecSetting::getStyle(key(QStringLiteral("vlabEth0"))));
-    return label;
+    return screenlook::addLabel(parent, name, key(name), key(QStringLiteral("vlabEth0")));
 }
 
 TouchLabel *NetworkParameterForm::makeValue(QWidget *parent, const QString &name)
 {
-    auto *value = new TouchLabel(name, parent);
-    value->setGeometry(SpecSetting::getRect(key(name)));
+    auto *value = screenlook::addTouchLabel(parent, name, key(name), key(QStringLiteral("vlabLoGateWay0Value")));
     value->setAlignment(Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter);
-    value->setStyleSheet(SpecSetting::getStyle(key(QStringLiteral("vlabLoGateWay0Value"))));
-    value->setFocusPolicy(Qt::NoFocus);
     return value;
 }
 
@@ -339,18 +340,19 @@ TouchLabel *NetworkParameterForm::valueField(const QString &name) const
 
 SwitchButton *NetworkParameterForm::switchButton(const QString &name) const
 {
-    if (name == QLatin1String("pSwitchEth0Enable"))
-        return pSwitchEth0Enable;
-    if (name == QLatin1String("pSwitchwifiEnable"))
-        return pSwitchwifiEnable;
-    if (name == QLatin1String("pSwitch4GEnable"))
-        return pSwitch4GEnable;
-    if (name == QLatin1String("pSwitchAutoAssign0"))
-        return pSwitchAutoAssign0;
-    if (name == QLatin1String("pSwitchssl"))
-        return pSwitchssl;
-    if (name == QLatin1String("pSwitchIsUseModBus"))
-        return pSwitchIsUseModBus;
+    const struct {
+        const char *name;
+        SwitchButton *button;
+    } switches[] = {{"pSwitchEth0Enable", pSwitchEth0Enable},
+                    {"pSwitchwifiEnable", pSwitchwifiEnable},
+                    {"pSwitch4GEnable", pSwitch4GEnable},
+                    {"pSwitchAutoAssign0", pSwitchAutoAssign0},
+                    {"pSwitchssl", pSwitchssl},
+                    {"pSwitchIsUseModBus", pSwitchIsUseModBus}};
+    for (const auto &s : switches) {
+        if (name == QLatin1String(s.name))
+            return s.button;
+    }
     return nullptr;
 }
 

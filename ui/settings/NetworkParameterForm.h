@@ -157,6 +157,9 @@ private:
     void fitUrl();
 
     // ---- widget factory helpers
+    QLabel *makeHeading(QWidget *parent, const QString &name);
+    // A page's heading: its font and the text of its name.
+    void showHeading(QLabel *heading);
     QLabel *makeCaption(QWidget *parent, const QString &name);
     TouchLabel *makeValue(QWidget *parent, const QString &name);
     QFrame *makeLine(QWidget *parent, const QString &name, bool vertical);

@@ -129,11 +129,7 @@ void NetworkParameterForm::setupFrameTopUI()
     pFrameTop = screenlook::addPanel(this, QStringLiteral("pFrameTop"), key(QStringLiteral("pFrameTop")),
                                      key(QStringLiteral("pFrameTop")));
 
-    vlabNetWorkPara = new QLabel(pFrameTop);
-    vlabNetWorkPara->setGeometry(SpecSetting::getRect(key(QStringLiteral("vlabNetWorkPara"))));
-    vlabNetWorkPara->setAlignment(Qt::AlignCenter);
-    vlabNetWorkPara->setAttribute(Qt::WA_TranslucentBackground);
-    vlabNetWorkPara->setStyleSheet(SpecSetting::getStyle(key(QStringLiteral("FontStyle"))));
+    vlabNetWorkPara = makeHeading(pFrameTop, QStringLiteral("vlabNetWorkPara"));
 
     const struct {
         const char *name;
@@ -248,8 +244,7 @@ void NetworkParameterForm::setupFrameTopUIValue()
 
 void NetworkParameterForm::initInterfaceText()
 {
-    vlabNetWorkPara->setFont(SpecSetting::getFont(key(QStringLiteral("textsize2"))));
-    vlabNetWorkPara->setText(SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vlabNetWorkPara")));
+    showHeading(vlabNetWorkPara);
     const QFont captionFont = SpecSetting::getFont(key(QStringLiteral("textsize3")));
     const QFont valueFont = SpecSetting::getFont(key(QStringLiteral("textsize4")));
     for (QLabel *label : m_topCaptions) {

@@ -67,11 +67,7 @@ void NetworkParameterForm::setupFrameMiddleUI()
     pFrameMiddle = screenlook::addPanel(this, QStringLiteral("pFrameMiddle"), key(QStringLiteral("pFrameMiddle")),
                                         key(QStringLiteral("pFrameMiddle")));
 
-    vlabPlatformCon = new QLabel(pFrameMiddle);
-    vlabPlatformCon->setGeometry(SpecSetting::getRect(key(QStringLiteral("vlabPlatformCon"))));
-    vlabPlatformCon->setAlignment(Qt::AlignCenter);
-    vlabPlatformCon->setAttribute(Qt::WA_TranslucentBackground);
-    vlabPlatformCon->setStyleSheet(SpecSetting::getStyle(key(QStringLiteral("FontStyle"))));
+    vlabPlatformCon = makeHeading(pFrameMiddle, QStringLiteral("vlabPlatformCon"));
     makeLine(pFrameMiddle, QStringLiteral("FrameLine1"), false);
 
     for (const char *name : {"vlabSerIP", "vlabSerPort", "vlabLoPort", "vlabssl", "vlabOcppUrl", "vlabOcppVer",
@@ -193,8 +189,7 @@ void NetworkParameterForm::setupFrameMiddleUIValue()
 
 void NetworkParameterForm::initPlatformText()
 {
-    vlabPlatformCon->setFont(SpecSetting::getFont(key(QStringLiteral("textsize2"))));
-    vlabPlatformCon->setText(SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vlabPlatformCon")));
+    showHeading(vlabPlatformCon);
     const QFont captionFont = SpecSetting::getFont(key(QStringLiteral("textsize3")));
     const QFont valueFont = SpecSetting::getFont(key(QStringLiteral("textsize4")));
     for (QLabel *label : m_middleCaptions) {

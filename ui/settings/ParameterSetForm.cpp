@@ -42,6 +42,29 @@ void startIdle(Timer *timer, int periodMs)
         timer->start(periodMs);
 }
 
+// Shows the screen of an entry with the current texts; make makes it on the
+// first tap.
+template <class Screen, class Make>
+void openWithTexts(QPointer<Screen> &screen, const Make &make)
+{
+    if (!screen)
+        screen = make();
+    screen->initUIText();
+    screen->show();
+}
+
+// The screen of an entry, made by its maker on the first tap (null while
+// none is registered), with its refresh timer running.
+template <class Screen, class Maker>
+Screen *madeRefreshing(QPointer<Screen> &screen, const Maker &maker, QWidget *parent)
+{
+    if (!screen)
+        screen = maker.make(parent);
+    if (screen)
+        startIdle(screen->refreshTimer(), ParameterSetForm::kScreenRefreshMs);
+    return screen;
+}
+
 } // namespace
 
 ParameterSetForm::ParameterSetForm(QWidget *parent) : IParameterSetForm(parent)
@@ -74,57 +97,57 @@ bool ParameterSetForm::customizedKeyboard()
     return g_SYS_pileparam[DC_AC_mode].kyb_customized.load() != 0;
 }
 
-TouchLabel *ParameterSetForm::makeEntry(const char *name, void (ParameterSetForm::*slot)())
+TouchLabel *ParameterSetForm::makeEntry(const char *name, void (ParameterSetForm::*open)())
 {
     auto *label = new TouchLabel(QLatin1String(name), this);
     label->setGeometry(SpecSetting::getRect(key(QLatin1String(name))));
     label->setStyleSheet(SpecSetting::getStyle(key(QStringLiteral("networkLabel"))));
     label->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.") + QLatin1String(name)));
-    if (slot)
-        connect(label, &TouchLabel::clicked, this, slot);
+    connect(label, &TouchLabel::clicked, this, open);
     return label;
 }
 
 void ParameterSetForm::setupUI()
 {
-    networkLabel = makeEntry("networkLabel", &ParameterSetForm::on_networkLabel_clicked);
-    factoryLabel = makeEntry("factoryLabel", nullptr);
-    connect(factoryLabel, &TouchLabel::clicked, this, [this] { openFactoryForm(); });
-    userLabel = makeEntry("userLabel", &ParameterSetForm::on_userLabel_clicked);
-    blindchargeLabel = makeEntry("blindchargeLabel", &ParameterSetForm::on_blindchargeLabel_clicked);
-    vlabFostory = makeEntry("vlabFostory", &ParameterSetForm::on_vlabFostory_clicked);
-    vlabPower = makeEntry("vlabPower", &ParameterSetForm::on_vlabPower_clicked);
-    vlabInsulDete = makeEntry("vlabInsulDete", &ParameterSetForm::on_vlabInsulDete_clicked);
-    vlabMaintain = makeEntry("vlabMaintain", &ParameterSetForm::on_vlabMaintain_clicked);
-    vlabModuleInfo = makeEntry("vlabModuleInfo", &ParameterSetForm::on_vlabModuleInfo_clicked);
-    vlaAlarm = makeEntry("vlaAlarm", &ParameterSetForm::on_vlaAlarm_clicked);
+    // Name and opener of each entry but cancel, in the order of Entry.
+    static const struct {
+        const char *name;
+        void (ParameterSetForm::*open)();
+    } kRows[kCancel] = {
+        {"networkLabel", &ParameterSetForm::on_networkLabel_clicked},
+        {"factoryLabel", &ParameterSetForm::openFactoryForm},
+        {"userLabel", &ParameterSetForm::on_userLabel_clicked},
+        {"blindchargeLabel", &ParameterSetForm::on_blindchargeLabel_clicked},
+        {"vlabFostory", &ParameterSetForm::on_vlabFostory_clicked},
+        {"vlabPower", &ParameterSetForm::on_vlabPower_clicked},
+        {"vlabInsulDete", &ParameterSetForm::on_vlabInsulDete_clicked},
+        {"vlabMaintain", &ParameterSetForm::on_vlabMaintain_clicked},
+        {"vlabModuleInfo", &ParameterSetForm::on_vlabModuleInfo_clicked},
+        {"vlaAlarm", &ParameterSetForm::on_vlaAlarm_clicked},
+    };
+    for (int e = 0; e < kCancel; ++e)
+        m_entries[e] = makeEntry(kRows[e].name, kRows[e].open);
 
-    cancelLabel = screenlook::addCancelLabel(this, key("cancelLabel"), key("cancelLabel"));
-    connect(cancelLabel, &TouchLabel::clicked, this, &ParameterSetForm::on_cancelLabel_clicked);
+    m_entries[kCancel] = screenlook::addCancelLabel(this, key("cancelLabel"), key("cancelLabel"));
+    connect(m_entries[kCancel], &TouchLabel::clicked, this, &ParameterSetForm::on_cancelLabel_clicked);
 
-    blindchargeLabel->setVisible(customizedKeyboard());
-    vlabPower->show();
-    vlabMaintain->show();
-    vlabModuleInfo->show();
-    vlabInsulDete->hide();
+    m_entries[kManualCharge]->setVisible(customizedKeyboard());
+    m_entries[kInsulation]->hide();
     if (iPrilevel == kUserLevel)
         for (const MovedEntry &m : kMovedAtUserLevel)
             entry(QLatin1String(m.entry))->setGeometry(SpecSetting::getRect(key(QLatin1String(m.userLevelKey))));
-    cancelLabel->show();
 }
 
 void ParameterSetForm::initUIText()
 {
     const bool userLevel = iPrilevel == kUserLevel;
     if (userLevel) {
-        factoryLabel->hide();
-        userLabel->hide();
-        vlabInsulDete->hide();
-        blindchargeLabel->hide();
+        for (Entry e : {kFactory, kUser, kInsulation, kManualCharge})
+            m_entries[e]->hide();
     } else {
         // Manual charging and insulation keep what their switches made them.
-        factoryLabel->show();
-        userLabel->show();
+        m_entries[kFactory]->show();
+        m_entries[kUser]->show();
     }
     for (const MovedEntry &m : kMovedAtUserLevel) {
         const QLatin1String name(m.entry);
@@ -132,22 +155,19 @@ void ParameterSetForm::initUIText()
     }
 
     const QFont entryFont = SpecSetting::getFont(key(QStringLiteral("textsize2")));
-    for (TouchLabel *label : {networkLabel, factoryLabel, userLabel, blindchargeLabel, vlabFostory, vlabPower,
-                              vlabInsulDete, vlabMaintain, vlabModuleInfo, vlaAlarm})
-        label->setFont(entryFont);
-    cancelLabel->setFont(SpecSetting::getFont(key(QStringLiteral("textsize1"))));
-
-    for (TouchLabel *label : {networkLabel, factoryLabel, userLabel, blindchargeLabel, vlabFostory, vlabPower,
-                              vlabInsulDete, vlabMaintain, vlabModuleInfo, vlaAlarm, cancelLabel})
+    const QFont cancelFont = SpecSetting::getFont(key(QStringLiteral("textsize1")));
+    for (int e = 0; e < kEntryCount; ++e) {
+        TouchLabel *label = m_entries[e];
+        label->setFont(e == kCancel ? cancelFont : entryFont);
         label->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.") + label->objectName()));
+    }
 
-    vlabModuleInfo->setVisible(iModuleInfoFlag == 1);
+    m_entries[kModuleInfo]->setVisible(iModuleInfoFlag == 1);
 }
 
 TouchLabel *ParameterSetForm::entry(const QString &name) const
 {
-    for (TouchLabel *label : {networkLabel, factoryLabel, userLabel, blindchargeLabel, vlabFostory, vlabPower,
-                              vlabInsulDete, vlabMaintain, vlabModuleInfo, vlaAlarm, cancelLabel})
+    for (TouchLabel *label : m_entries)
         if (label && label->objectName() == name)
             return label;
     return nullptr;
@@ -160,26 +180,13 @@ FactoryParameterForm *ParameterSetForm::factoryForm() const
 
 QWidget *ParameterSetForm::openedScreen(const QString &entryName) const
 {
-    if (entryName == QLatin1String("networkLabel"))
-        return pNetworkParameterForm;
-    if (entryName == QLatin1String("factoryLabel"))
-        return pFactoryParameterForm;
-    if (entryName == QLatin1String("userLabel"))
-        return pUserParameterForm;
-    if (entryName == QLatin1String("blindchargeLabel"))
-        return pBlindChargeSetForm;
-    if (entryName == QLatin1String("vlabFostory"))
-        return pChargeRecordForm;
-    if (entryName == QLatin1String("vlabPower"))
-        return pAccumulatedPowerForm;
-    if (entryName == QLatin1String("vlabInsulDete"))
-        return pInsulationDetectionForm;
-    if (entryName == QLatin1String("vlabMaintain"))
-        return pMaintainSetForm;
-    if (entryName == QLatin1String("vlabModuleInfo"))
-        return pModuleInformationForm;
-    if (entryName == QLatin1String("vlaAlarm"))
-        return pAlarmRecordForm;
+    // In the order of Entry.
+    QWidget *const screens[kCancel] = {
+        pNetworkParameterForm, pFactoryParameterForm,    pUserParameterForm, pBlindChargeSetForm,    pChargeRecordForm,
+        pAccumulatedPowerForm, pInsulationDetectionForm, pMaintainSetForm,   pModuleInformationForm, pAlarmRecordForm};
+    for (int e = 0; e < kCancel; ++e)
+        if (m_entries[e]->objectName() == entryName)
+            return screens[e];
     return nullptr;
 }
 
@@ -192,19 +199,16 @@ void ParameterSetForm::ReceiveLanguageSetFormSingal()
 
 void ParameterSetForm::on_networkLabel_clicked()
 {
-    if (!pNetworkParameterForm)
-        pNetworkParameterForm = new NetworkParameterForm(parentWidget());
-    pNetworkParameterForm->initUIText();
-    pNetworkParameterForm->show();
+    openWithTexts(pNetworkParameterForm, [this] { return new NetworkParameterForm(parentWidget()); });
 }
 
 void ParameterSetForm::openFactoryForm()
 {
     if (!pFactoryParameterForm) {
         pFactoryParameterForm = new FactoryParameterForm(QString(), parentWidget());
-        blindchargeLabel->setVisible(customizedKeyboard());
-        vlabPower->show();
-        vlabInsulDete->hide();
+        m_entries[kManualCharge]->setVisible(customizedKeyboard());
+        m_entries[kPower]->show();
+        m_entries[kInsulation]->hide();
         connect(pFactoryParameterForm->manualChargeSwitch(), &SwitchButton::statusChanged, this,
                 &ParameterSetForm::manualChargeSwitchChanged);
         connect(pFactoryParameterForm->insulationSwitch(), &SwitchButton::statusChanged, this,
@@ -218,10 +222,7 @@ void ParameterSetForm::openFactoryForm()
 
 void ParameterSetForm::on_userLabel_clicked()
 {
-    if (!pUserParameterForm)
-        pUserParameterForm = new UserParameterForm(parentWidget());
-    pUserParameterForm->initUIText();
-    pUserParameterForm->show();
+    openWithTexts(pUserParameterForm, [this] { return new UserParameterForm(parentWidget()); });
 }
 
 void ParameterSetForm::on_blindchargeLabel_clicked()
@@ -260,13 +261,11 @@ void ParameterSetForm::on_vlabPower_clicked()
 
 void ParameterSetForm::on_vlabInsulDete_clicked()
 {
-    if (!pInsulationDetectionForm)
-        pInsulationDetectionForm = ScreenFactory::insulationDetectionForm.make(parentWidget());
-    if (!pInsulationDetectionForm)
-        return;
-    startIdle(pInsulationDetectionForm->refreshTimer(), kScreenRefreshMs);
-    pInsulationDetectionForm->initUIText();
-    pInsulationDetectionForm->show();
+    if (auto *screen =
+            madeRefreshing(pInsulationDetectionForm, ScreenFactory::insulationDetectionForm, parentWidget())) {
+        screen->initUIText();
+        screen->show();
+    }
 }
 
 void ParameterSetForm::on_vlabMaintain_clicked()
@@ -284,26 +283,21 @@ void ParameterSetForm::on_vlabMaintain_clicked()
 
 void ParameterSetForm::on_vlabModuleInfo_clicked()
 {
-    if (!pModuleInformationForm)
-        pModuleInformationForm = ScreenFactory::moduleInformationForm.make(parentWidget());
-    if (!pModuleInformationForm)
-        return;
-    startIdle(pModuleInformationForm->refreshTimer(), kScreenRefreshMs);
-    pModuleInformationForm->initUIText();
-    pModuleInformationForm->show();
+    if (auto *screen = madeRefreshing(pModuleInformationForm, ScreenFactory::moduleInformationForm, parentWidget())) {
+        screen->initUIText();
+        screen->show();
+    }
 }
 
 void ParameterSetForm::on_vlaAlarm_clicked()
 {
-    if (!pAlarmRecordForm)
-        pAlarmRecordForm = ScreenFactory::alarmRecordForm.make(parentWidget());
-    if (!pAlarmRecordForm)
+    auto *screen = madeRefreshing(pAlarmRecordForm, ScreenFactory::alarmRecordForm, parentWidget());
+    if (!screen)
         return;
-    startIdle(pAlarmRecordForm->refreshTimer(), kScreenRefreshMs);
-    pAlarmRecordForm->setClearEnable(bDebugEnable);
-    pAlarmRecordForm->initUIText();
-    pAlarmRecordForm->GetDataFromDB();
-    pAlarmRecordForm->show();
+    screen->setClearEnable(bDebugEnable);
+    screen->initUIText();
+    screen->GetDataFromDB();
+    screen->show();
 }
 
 void ParameterSetForm::on_cancelLabel_clicked()
@@ -323,18 +317,15 @@ void ParameterSetForm::on_cancelLabel_clicked()
 
 void ParameterSetForm::manualChargeSwitchChanged(bool on)
 {
-    blindchargeLabel->setVisible(on || customizedKeyboard());
+    m_entries[kManualCharge]->setVisible(on || customizedKeyboard());
 }
 
-void ParameterSetForm::insulationSwitchChanged(bool on)
-{
-    vlabInsulDete->setVisible(on);
-}
+void ParameterSetForm::insulationSwitchChanged(bool on) { m_entries[kInsulation]->setVisible(on); }
 
 void ParameterSetForm::debugSwitchChanged(bool on)
 {
     bDebugEnable = on;
     pFactoryParameterForm->updateSoftButton()->setVisible(on);
-    vlabModuleInfo->setVisible(on);
+    m_entries[kModuleInfo]->setVisible(on);
     iModuleInfoFlag = on ? 1 : 0;
 }

@@ -79,8 +79,24 @@ public slots:
     void on_cancelLabel_clicked();
 
 private:
+    // The menu's entries in building order, cancel last.
+    enum Entry {
+        kNetwork,
+        kFactory,
+        kUser,
+        kManualCharge,
+        kChargeRecords,
+        kPower,
+        kInsulation,
+        kMaintain,
+        kModuleInfo,
+        kAlarm,
+        kCancel,
+        kEntryCount
+    };
+
     void setupUI();
-    TouchLabel *makeEntry(const char *name, void (ParameterSetForm::*slot)());
+    TouchLabel *makeEntry(const char *name, void (ParameterSetForm::*open)());
     void openFactoryForm();
     // The reveal rules of the factory screen's switches.
     void manualChargeSwitchChanged(bool on);
@@ -91,17 +107,7 @@ private:
     bool bDebugEnable = false;
     int iModuleInfoFlag = 0;
 
-    TouchLabel *networkLabel = nullptr;
-    TouchLabel *factoryLabel = nullptr;
-    TouchLabel *userLabel = nullptr;
-    TouchLabel *blindchargeLabel = nullptr;
-    TouchLabel *vlabFostory = nullptr;
-    TouchLabel *vlabPower = nullptr;
-    TouchLabel *vlabInsulDete = nullptr;
-    TouchLabel *vlabMaintain = nullptr;
-    TouchLabel *vlabModuleInfo = nullptr;
-    TouchLabel *vlaAlarm = nullptr;
-    TouchLabel *cancelLabel = nullptr;
+    TouchLabel *m_entries[kEntryCount] = {};
 
     // Made by the menu (parent: the main window), deleted with it.
     QPointer<FactoryParameterForm> pFactoryParameterForm;

@@ -8,9 +8,9 @@
 #include "keyboards/CfullKeyBoardDialog.h"
 #include "keyboards/ScreenKeyboard.h"
 #include "widgets/CountdownHold.h"
-#include "widgets/MainBackground.h"
 #include "widgets/PasswordLineEditSet.h"
 #include "widgets/ScreenFrame.h"
+#include "widgets/ThemedTouch.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
 
@@ -42,10 +42,7 @@ QString themeKey(const char *name)
 
 PasswordSetForm::PasswordSetForm(QRect rect, QWidget *parent) : QWidget(parent)
 {
-    setWindowTitle(QStringLiteral("PasswordSetForm"));
-    screenlook::fillMainBackground(this);
-    setAutoFillBackground(true);
-    setGeometry(rect);
+    screenlook::frameScreen(this, QStringLiteral("PasswordSetForm"), rect);
     connect(this, &PasswordSetForm::returnMessage, TransmitSignals::GetInstance(), &TransmitSignals::sigReForErrorMessage);
     setupUI();
     initUIText();
@@ -55,33 +52,22 @@ PasswordSetForm::~PasswordSetForm() = default;
 
 QLabel *PasswordSetForm::makeCaption(const char *name, Qt::Alignment alignment)
 {
-    auto *label = new QLabel(pFrame);
-    label->setObjectName(QLatin1String(name));
-    label->setAlignment(alignment);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    label->setGeometry(SpecSetting::getRect(themeKey(name)));
-    label->setStyleSheet(SpecSetting::getStyle(kCaptionStyle));
-    return label;
+    return screenlook::addLabel(pFrame, QLatin1String(name), themeKey(name), kCaptionStyle, alignment);
 }
 
 void PasswordSetForm::setupUI()
 {
-    setWindowFlags(Qt::FramelessWindowHint);
     if (!pFrame)
         pFrame = screenlook::addPanel(this, QStringLiteral("pFrame"), themeKey("pFrame"), themeKey("pFrame"), QFrame::Box);
     if (!pOKBtn) {
-        pOKBtn = new TimerLabel(QStringLiteral("OK"), pFrame);
-        pOKBtn->setAlignment(Qt::AlignCenter);
-        pOKBtn->setGeometry(SpecSetting::getRect(QStringLiteral("PasswordSetForm/pOKBtn")));
-        pOKBtn->setStyleSheet(SpecSetting::getStyle(QStringLiteral("PasswordSetForm/pOKBtn")));
+        pOKBtn =
+            screenlook::addTouchLabel<TimerLabel>(pFrame, QStringLiteral("OK"), themeKey("pOKBtn"), themeKey("pOKBtn"));
         connect(pOKBtn, &TouchLabel::clicked, this, &PasswordSetForm::settingPassword);
         connect(pOKBtn, &TimerLabel::signalTimeout, this, &PasswordSetForm::on_countdown_timeout);
     }
     if (!pCancelBtn) {
-        pCancelBtn = new TouchLabel(QStringLiteral("pCancelBtn"), pFrame);
-        pCancelBtn->setAlignment(Qt::AlignCenter);
-        pCancelBtn->setGeometry(SpecSetting::getRect(QStringLiteral("PasswordSetForm/pCancelBtn")));
-        pCancelBtn->setStyleSheet(SpecSetting::getStyle(QStringLiteral("PasswordSetForm/pCancelBtn")));
+        pCancelBtn = screenlook::addTouchLabel(pFrame, QStringLiteral("pCancelBtn"), themeKey("pCancelBtn"),
+                                               themeKey("pCancelBtn"));
         // Closing drops the entries (hideEvent): nothing is stored.
         connect(pCancelBtn, &TouchLabel::clicked, this, &QWidget::close);
     }

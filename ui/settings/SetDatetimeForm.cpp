@@ -6,8 +6,8 @@
 #include "keyboards/ScreenKeyboard.h"
 #include "runtime/Clock.h"
 #include "widgets/CountdownHold.h"
-#include "widgets/MainBackground.h"
 #include "widgets/ScreenFrame.h"
+#include "widgets/ThemedTouch.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
 
@@ -59,10 +59,7 @@ const QDate SetDatetimeForm::kLastDate(2099, 12, 31);
 
 SetDatetimeForm::SetDatetimeForm(QRect rect, QWidget *parent) : ISetDatetimeForm(parent)
 {
-    setWindowTitle(QStringLiteral("SetDatetimeForm"));
-    screenlook::fillMainBackground(this);
-    setAutoFillBackground(true);
-    setGeometry(rect);
+    screenlook::frameScreen(this, QStringLiteral("SetDatetimeForm"), rect);
     connect(this, &SetDatetimeForm::returnMessage, TransmitSignals::GetInstance(), &TransmitSignals::sigReForErrorMessage);
     setupUI();
     initUIText();
@@ -72,36 +69,24 @@ SetDatetimeForm::~SetDatetimeForm() = default;
 
 QLabel *SetDatetimeForm::makeTextLabel(const char *name)
 {
-    auto *label = new QLabel(pFrame);
-    label->setObjectName(QLatin1String(name));
-    label->setAlignment(Qt::AlignCenter);
-    label->setFrameShape(QFrame::NoFrame);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    label->setGeometry(SpecSetting::getRect(key("SetDatetimeForm", name)));
-    label->setStyleSheet(SpecSetting::getStyle(kTextStyle));
-    return label;
+    return screenlook::addLabel(pFrame, QLatin1String(name), key("SetDatetimeForm", name), kTextStyle, Qt::AlignCenter);
 }
 
 void SetDatetimeForm::setupUI()
 {
-    setWindowFlags(Qt::FramelessWindowHint);
-
     if (!pFrame)
         pFrame = screenlook::addPanel(this, QStringLiteral("pFrame"), key("SetDatetimeForm", "pFrame"),
                                       key("SetDatetimeForm", "pFrame"), QFrame::Box, false);
     if (!pOKBtn) {
-        pOKBtn = new TimerLabel(QStringLiteral("OK"), pFrame);
-        pOKBtn->setAlignment(Qt::AlignCenter);
-        pOKBtn->setGeometry(SpecSetting::getRect(QStringLiteral("SetDatetimeForm/pOKBtn")));
-        pOKBtn->setStyleSheet(SpecSetting::getStyle(QStringLiteral("LanguageSetForm/pOKBtn")));
+        pOKBtn = screenlook::addTouchLabel<TimerLabel>(pFrame, QStringLiteral("OK"), key("SetDatetimeForm", "pOKBtn"),
+                                                       key("LanguageSetForm", "pOKBtn"));
         connect(pOKBtn, &TouchLabel::clicked, this, &SetDatetimeForm::CloseSetDatetimeForm, Qt::UniqueConnection);
         connect(pOKBtn, &TimerLabel::signalTimeout, this, &SetDatetimeForm::on_countdown_timeout, Qt::UniqueConnection);
     }
     if (!pCancelBtn) {
-        pCancelBtn = new TouchLabel(QStringLiteral("pCancelBtn"), pFrame);
-        pCancelBtn->setAlignment(Qt::AlignCenter);
-        pCancelBtn->setGeometry(SpecSetting::getRect(QStringLiteral("SetDatetimeForm/pCancelBtn")));
-        pCancelBtn->setStyleSheet(SpecSetting::getStyle(QStringLiteral("SetDatetimeForm/pCancelBtn")));
+        pCancelBtn =
+            screenlook::addTouchLabel(pFrame, QStringLiteral("pCancelBtn"), key("SetDatetimeForm", "pCancelBtn"),
+                                      key("SetDatetimeForm", "pCancelBtn"));
         pCancelBtn->hide();
         connect(pCancelBtn, &TouchLabel::clicked, this, &SetDatetimeForm::cancel);
     }

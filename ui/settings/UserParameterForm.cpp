@@ -8,6 +8,7 @@
 #include "records/Constants.h"
 #include "records/SysPileParam.h"
 #include "widgets/ScreenFrame.h"
+#include "widgets/ThemedTouch.h"
 #include "widgets/TouchLabel.h"
 
 #include <QPixmap>
@@ -43,12 +44,10 @@ void UserParameterForm::setupUI()
     cancelLabel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
     connect(cancelLabel, &TouchLabel::clicked, this, &UserParameterForm::on_cancelLabel_clicked);
 
-    UpLabel = screenlook::addPageArrow(this, QStringLiteral("UpLabel"), key("UpLabel"));
-    DownLabel = screenlook::addPageArrow(this, QStringLiteral("DownLabel"), key("DownLabel"));
-    UpLabel->hide();
-    DownLabel->hide();
-    connect(UpLabel, &TouchLabel::clicked, this, &UserParameterForm::on_UpLabel_clicked);
-    connect(DownLabel, &TouchLabel::clicked, this, &UserParameterForm::on_DownLabel_clicked);
+    UpLabel = screenlook::addPageTurn(this, QStringLiteral("UpLabel"), key("UpLabel"),
+                                      &UserParameterForm::on_UpLabel_clicked);
+    DownLabel = screenlook::addPageTurn(this, QStringLiteral("DownLabel"), key("DownLabel"),
+                                        &UserParameterForm::on_DownLabel_clicked);
 
     const int guns = gunCount();
     for (int g = 1; g <= guns; ++g) {

@@ -1,6 +1,7 @@
 #include "ConfirmMsgForm.h"
 
 #include "SpecSetting.h"
+#include "dialogs/PromptTexts.h"
 #include "widgets/MainBackground.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchButton.h"
@@ -69,12 +70,7 @@ void ConfirmMsgForm::setupUI()
 
 void ConfirmMsgForm::initUIText()
 {
-    pOKBtn->setFont(SpecSetting::getFont(QStringLiteral("AccountForm/textsize1")));
-    const QFont buttons = SpecSetting::getFont(QStringLiteral("UHeaderForm/textsize1"));
-    pConfirmBtn->setFont(buttons);
-    pCancelBtn->setFont(buttons);
-    pConfirmBtn->setText(SpecSetting::getMsg(QStringLiteral("ConfirmMsgForm.pConfirmBtn")));
-    pCancelBtn->setText(SpecSetting::getMsg(QStringLiteral("ConfirmMsgForm.pCancelBtn")));
+    screenlook::showPromptTexts(QStringLiteral("ConfirmMsgForm"), pOKBtn, pConfirmBtn, pCancelBtn);
 }
 
 void ConfirmMsgForm::ask(int seconds, const QString &question)
