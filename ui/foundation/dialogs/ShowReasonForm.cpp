@@ -23,7 +23,7 @@ constexpr int kCodePrintPercent = 60;
 
 QString ShowReasonForm::reasonText(const QString &words, int code, const QFont &font)
 {
-    const QString shown = QStringLiteral("<p align=\"center\">%1</p>").arg(words.toHtmlEscaped());
+    QString shown = QStringLiteral("<p align=\"center\">%1</p>").arg(words.toHtmlEscaped());
     if (code == 0)
         return shown;
     const int small = qMax(1, font.pointSize() * kCodePrintPercent / 100);
