@@ -68,8 +68,7 @@ void ACEleMeterDataForm::setupUI()
 {
     cancelLabel = screenlook::addCancelLabel(this, key(QStringLiteral("cancelLabel")));
     connect(cancelLabel, &TouchLabel::clicked, this, [this] {
-        if (m_refreshTimer->isActive())
-            m_refreshTimer->stop();
+        m_refreshTimer->stop();
         close();
     });
 

@@ -2,6 +2,7 @@
 
 #include "CDb.h"
 #include "EnergyTotals.h"
+#include "RecordCombo.h"
 #include "SpecSetting.h"
 #include "ThemeKey.h"
 #include "TransmitSignals.h"
@@ -11,6 +12,8 @@
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
+#include "widgets/NamedTexts.h"
+#include "widgets/ReadingTable.h"
 #include "widgets/ScreenFrame.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
@@ -20,7 +23,6 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListView>
 #include <QPalette>
 #include <QTableWidget>
 
@@ -40,11 +42,6 @@ const char kMonthEntry[] = "vlabMonthSelValue";
 const char kReplaceEntry[] = "vlabReserveValue";
 
 const ThemeKey key("AccumulatedPowerForm");
-
-QString text(const char *name)
-{
-    return SpecSetting::getMsg(QStringLiteral("AccumulatedPowerForm.") + QLatin1String(name));
-}
 
 QDate today()
 {
@@ -73,13 +70,7 @@ AccumulatedPowerForm::~AccumulatedPowerForm() = default;
 
 QLabel *AccumulatedPowerForm::makeLabel(const char *name, Qt::Alignment align)
 {
-    auto *label = new QLabel(pFrame);
-    label->setObjectName(QLatin1String(name));
-    label->setGeometry(SpecSetting::getRect(key(name)));
-    label->setStyleSheet(SpecSetting::getStyle(key("FontStyle")));
-    label->setAlignment(align | Qt::AlignVCenter);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    return label;
+    return screenlook::addLabel(pFrame, QLatin1String(name), key(name), key("FontStyle"), align | Qt::AlignVCenter);
 }
 
 TouchLabel *AccumulatedPowerForm::makeEntry(const char *name)
@@ -105,19 +96,11 @@ void AccumulatedPowerForm::setupUI()
     });
 
     vlabGunNo = makeLabel("vlabGunNo", Qt::AlignLeft);
-    vcomGunNo = new QComboBox(pFrame);
-    vcomGunNo->setObjectName(QStringLiteral("vcomGunNo"));
-    vcomGunNo->setGeometry(SpecSetting::getRect(key("vcomGunNo")));
-    vcomGunNo->setStyleSheet(SpecSetting::getStyle(QStringLiteral("NetworkParameterForm/vComPlatformSel")));
-    vcomGunNo->setFocusPolicy(Qt::NoFocus);
     const int guns = g_SYS_pileparam[DC_AC_mode].Qun_Cnt;
-    auto *list = new QListView(vcomGunNo);
-    list->setFont(SpecSetting::getFont(QStringLiteral("NetworkParameterForm/textsize2")));
-    list->setFixedHeight(kGunListItemHeight * (guns + 1));
-    vcomGunNo->setView(list);
+    vcomGunNo =
+        recordcombo::add(pFrame, QStringLiteral("vcomGunNo"), key("vcomGunNo"), kGunListItemHeight * (guns + 1));
     vcomGunNo->setMaxVisibleItems(guns + 1);
-    for (int g = 1; g <= guns; ++g)
-        vcomGunNo->addItem(SpecSetting::GunIndexToCharacter(g));
+    recordcombo::fillGuns(vcomGunNo, QString());
     vcomGunNo->setCurrentIndex(iGunIndex - 1);
     connect(vcomGunNo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &AccumulatedPowerForm::on_vcomGunNo_changed);
@@ -133,24 +116,9 @@ void AccumulatedPowerForm::setupUI()
     vlabMonthSel = makeLabel("vlabMonthSel", Qt::AlignHCenter);
     vlabMonthSelValue = makeEntry(kMonthEntry);
 
-    pLeftView = new QTableWidget(iRowCount, iColumnCount, pFrame);
-    pLeftView->setObjectName(QStringLiteral("pLeftView"));
-    pLeftView->setGeometry(SpecSetting::getRect(key("pLeftView")));
-    pLeftView->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ChargeRecordForm/pRecordView")));
-    pLeftView->horizontalHeader()->hide();
-    pLeftView->verticalHeader()->hide();
-    pLeftView->horizontalHeader()->setDefaultSectionSize(SpecSetting::getMaxNumSize(key("iDefaultSectionSize")));
-    pLeftView->horizontalHeader()->setFixedHeight(SpecSetting::getMaxNumSize(key("iFixedHeight")));
-    const int rowHeight = SpecSetting::getMaxNumSize(key("iRowHeight"));
-    for (int r = 0; r < iRowCount; ++r)
-        pLeftView->setRowHeight(r, rowHeight);
-    pLeftView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    pLeftView->setSelectionMode(QAbstractItemView::SingleSelection);
-    pLeftView->setWordWrap(true);
-    pLeftView->setAlternatingRowColors(true);
-    pLeftView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pLeftView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pLeftView->setFocusPolicy(Qt::NoFocus);
+    pLeftView =
+        screenlook::addReadingTable(pFrame, key, QStringLiteral("pLeftView"),
+                                    QStringLiteral("ChargeRecordForm/pRecordView"), iRowCount, iColumnCount, iRowCount);
 
     vBtnClear = new TouchButton(pFrame);
     vBtnClear->setObjectName(QStringLiteral("vBtnClear"));
@@ -193,13 +161,7 @@ void AccumulatedPowerForm::initUIText()
     pLeftView->setFont(SpecSetting::getFont(key("textsize5")));
     vBtnClear->setFont(SpecSetting::getFont(key("textsize4")));
 
-    vlabGunNo->setText(text("vlabGunNo"));
-    vlabYear->setText(text("vlabYear"));
-    vlabMonth->setText(text("vlabMonth"));
-    vlabYearSel->setText(text("vlabYearSel"));
-    vlabMonthSel->setText(text("vlabMonthSel"));
-    vlabReserve->setText(text("vlabReserve"));
-    vBtnClear->setText(text("vBtnClear"));
+    screenlook::nameTexts(key, {vlabGunNo, vlabYear, vlabMonth, vlabYearSel, vlabMonthSel, vlabReserve, vBtnClear});
 
     vBtnClear->setVisible(bDebugEnable);
     PutDataToTableView();

@@ -1,5 +1,7 @@
 #include "AlarmRecordForm.h"
 
+#include "RecordCombo.h"
+#include "RecordTable.h"
 #include "SpecSetting.h"
 #include "ThemeKey.h"
 #include "TransmitSignals.h"
@@ -17,7 +19,6 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListView>
 #include <QPalette>
 #include <QTableWidget>
 #include <QTimer>
@@ -26,11 +27,6 @@ namespace {
 
 
 const ThemeKey key("AlarmRecordForm");
-
-QString text(const char *name)
-{
-    return SpecSetting::getMsg(QStringLiteral("AlarmRecordForm.") + QLatin1String(name));
-}
 
 } // namespace
 
@@ -50,11 +46,7 @@ AlarmRecordForm::AlarmRecordForm(QWidget *parent) : IAlarmRecordForm(parent)
     connect(pTimer, &QTimer::timeout, this, &AlarmRecordForm::checkDatafromDB);
 }
 
-AlarmRecordForm::~AlarmRecordForm()
-{
-    if (pTimer->isActive())
-        pTimer->stop();
-}
+AlarmRecordForm::~AlarmRecordForm() = default;
 
 QLabel *AlarmRecordForm::makeLabel(QWidget *parent, const char *name, Qt::Alignment align)
 {
@@ -91,35 +83,15 @@ void AlarmRecordForm::setupFrameTopUI()
 
     vlabGunNo = makeLabel(pFrameTop, "vlabGunNo", Qt::AlignLeft);
     vlabGunNo->setStyleSheet(SpecSetting::getStyle(key("vlabGunNo")));
-    vcomGunNo = new QComboBox(pFrameTop);
-    vcomGunNo->setObjectName(QStringLiteral("vcomGunNo"));
-    vcomGunNo->setGeometry(SpecSetting::getRect(key("vcomGunNo")));
-    vcomGunNo->setStyleSheet(SpecSetting::getStyle(QStringLiteral("NetworkParameterForm/vComPlatformSel")));
-    vcomGunNo->setFocusPolicy(Qt::NoFocus);
-    auto *list = new QListView(vcomGunNo);
-    list->setFont(SpecSetting::getFont(QStringLiteral("NetworkParameterForm/textsize2")));
-    vcomGunNo->setView(list);
+    vcomGunNo = recordcombo::add(pFrameTop, QStringLiteral("vcomGunNo"), key("vcomGunNo"), 0);
 
-    vlabSDate = makeLabel(pFrameTop, "vlabSDate", Qt::AlignLeft);
-    vlabEDate = makeLabel(pFrameTop, "vlabEDate", Qt::AlignLeft);
     // The defaults come from the clock once: the first of this month to today.
     const QDate today = QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs()).date();
     m_dates = {today.year(), today.month(), 1, today.year(), today.month(), today.day()};
-    for (int i = 0; i < recorddates::FieldCount; ++i) {
-        auto *field = new TouchLabel(QLatin1String(recorddates::FIELD_NAMES[i]), pFrameTop);
-        field->setGeometry(SpecSetting::getRect(key(recorddates::FIELD_NAMES[i])));
-        field->setStyleSheet(SpecSetting::getStyle(key("vlabDateValue")));
-        field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        field->setFocusPolicy(Qt::NoFocus);
-        field->setText(QString::number(m_dates[i]));
+    m_dateRow = recorddates::addRow(
+        pFrameTop, key, {key("vlabSDate"), key("vlabDateValue"), Qt::AlignRight | Qt::AlignVCenter}, m_dates);
+    for (TouchLabel *field : m_dateRow.fields)
         connect(field, &TouchLabel::clicked, this, &AlarmRecordForm::on_TouchLabel_clicked);
-        m_dateFields[i] = field;
-    }
-    for (int i = 0; i < 4; ++i) {
-        const QByteArray name = "vlabTopText" + QByteArray::number(i + 1);
-        m_dateSeparators[i] = makeLabel(pFrameTop, name.constData(), Qt::AlignHCenter);
-        m_dateSeparators[i]->setText(QStringLiteral("-"));
-    }
 
     vlabAlarmNum = makeLabel(pFrameTop, "vlabAlarmNum", Qt::AlignLeft);
     vlabAlarmNumValue = makeLabel(pFrameTop, "vlabAlarmNumValue", Qt::AlignRight);
@@ -132,53 +104,14 @@ void AlarmRecordForm::setupFrameTopUI()
 
 void AlarmRecordForm::setupFrameBottomUI()
 {
-    pFrameBottom = screenlook::addPanel(this, QStringLiteral("pFrameBottom"), key("pFrameBottom"), key("pFrameBottom"));
-
-    pRecordView = new QTableWidget(iMaxRecord, kColumns, pFrameBottom);
-    pRecordView->setObjectName(QStringLiteral("pRecordView"));
-    pRecordView->setGeometry(SpecSetting::getRect(key("pRecordView")));
-    pRecordView->setStyleSheet(SpecSetting::getStyle(key("pRecordView")));
-    pRecordView->setAttribute(Qt::WA_TranslucentBackground);
-    pRecordView->setShowGrid(false);
-    pRecordView->setWordWrap(true);
-    pRecordView->setAlternatingRowColors(true);
-    pRecordView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    pRecordView->setSelectionMode(QAbstractItemView::NoSelection);
-    pRecordView->setFocusPolicy(Qt::NoFocus);
-    pRecordView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pRecordView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pRecordView->verticalHeader()->hide();
-    QHeaderView *rows = pRecordView->verticalHeader();
-    rows->setMinimumSectionSize(1);
-    rows->setDefaultSectionSize(SpecSetting::getMaxNumSize(key("iRowHeight")));
-    rows->setSectionResizeMode(QHeaderView::Fixed);
-    QHeaderView *header = pRecordView->horizontalHeader();
-    header->setStyleSheet(SpecSetting::getStyle(key("pRecordViewHeader")));
-    header->setDefaultSectionSize(SpecSetting::getMaxNumSize(key("iDefaultSectionSize")));
-    header->setFixedHeight(SpecSetting::getMaxNumSize(key("iFixedHeight")));
-    header->setSectionResizeMode(QHeaderView::Fixed);
-    header->setHighlightSections(false);
-    for (int c = 0; c < kColumns; ++c)
-        pRecordView->setColumnWidth(c, SpecSetting::getMaxNumSize(key("iColumnWidth") + QString::number(c + 1)));
-
-    vlabPrevPage = makeButton(pFrameBottom, "vlabPrevPage");
-    connect(vlabPrevPage, &QPushButton::clicked, this, &AlarmRecordForm::on_vlabPrevPage_clicked);
-    vlabNextPage = makeButton(pFrameBottom, "vlabNextPage");
-    connect(vlabNextPage, &QPushButton::clicked, this, &AlarmRecordForm::on_vlabNextPage_clicked);
-    vlabPage = makeLabel(pFrameBottom, "vlabPage", Qt::AlignRight);
-    vlabBottomText = makeLabel(pFrameBottom, "vlabBottomText", Qt::AlignHCenter);
-    vlabBottomText->setText(QStringLiteral("/"));
-    vlabTotalPage = makeLabel(pFrameBottom, "vlabTotalPage", Qt::AlignLeft);
+    m_list = recordtable::addPanel(this, key, iMaxRecord, kColumns, recordtable::Rows::Inert, key("vlabSDate"));
+    connect(m_list.prev, &QPushButton::clicked, this, &AlarmRecordForm::on_vlabPrevPage_clicked);
+    connect(m_list.next, &QPushButton::clicked, this, &AlarmRecordForm::on_vlabNextPage_clicked);
 }
 
 void AlarmRecordForm::fillGunList()
 {
-    vcomGunNo->clear();
-    vcomGunNo->addItem(text("vComGunNo"));
-    const int guns = g_SYS_pileparam[DC_AC_mode].Qun_Cnt;
-    for (int g = 1; g <= guns; ++g)
-        vcomGunNo->addItem(SpecSetting::GunIndexToCharacter(g));
-    vcomGunNo->setMaxVisibleItems(guns + 1);
+    vcomGunNo->setMaxVisibleItems(recordcombo::fillGuns(vcomGunNo, key.text("vComGunNo")));
 }
 
 void AlarmRecordForm::initUIText()
@@ -189,38 +122,38 @@ void AlarmRecordForm::initUIText()
     const QFont font4 = SpecSetting::getFont(key("textsize4"));
 
     vlabTopText->setFont(font4);
-    vlabTopText->setText(text("vlabTopText"));
-    for (QLabel *caption : {vlabGunNo, vlabSDate, vlabEDate}) {
+    vlabTopText->setText(key.text("vlabTopText"));
+    for (QLabel *caption : {vlabGunNo, m_dateRow.startCaption, m_dateRow.endCaption}) {
         caption->setFont(font2);
-        caption->setText(text(caption->objectName().toLatin1().constData()));
+        caption->setText(key.text(caption->objectName().toLatin1().constData()));
     }
     vlabAlarmNum->setFont(font3);
-    vlabAlarmNum->setText(text("vlabAlarmNum"));
+    vlabAlarmNum->setText(key.text("vlabAlarmNum"));
     vlabAlarmNumValue->setFont(font3);
-    for (TouchLabel *field : m_dateFields)
+    for (TouchLabel *field : m_dateRow.fields)
         field->setFont(font3);
-    for (QLabel *separator : m_dateSeparators)
+    for (QLabel *separator : m_dateRow.separators)
         separator->setFont(font3);
     vcomGunNo->setFont(font3);
-    for (TouchButton *button : {vlabSaveData, vlabPrevPage, vlabNextPage}) {
+    for (TouchButton *button : {vlabSaveData, m_list.prev, m_list.next}) {
         button->setFont(font3);
-        button->setText(text(button->objectName().toLatin1().constData()));
+        button->setText(key.text(button->objectName().toLatin1().constData()));
     }
-    for (QLabel *page : {vlabPage, vlabBottomText, vlabTotalPage})
+    for (QLabel *page : {m_list.page, m_list.slash, m_list.pages})
         page->setFont(font3);
-    pRecordView->setFont(font3);
-    pRecordView->horizontalHeader()->setFont(font3);
+    m_list.table->setFont(font3);
+    m_list.table->horizontalHeader()->setFont(font3);
     // A header the text lacks stays empty.
     for (int c = 0; c < kColumns; ++c) {
         auto *item = new QTableWidgetItem(SpecSetting::getMsgItem(QStringLiteral("AlarmRecordForm.table_h_headers"), c));
         item->setFont(font3); // the header's style sheet would otherwise draw it in the default font
-        pRecordView->setHorizontalHeaderItem(c, item);
+        m_list.table->setHorizontalHeaderItem(c, item);
     }
 
     cancelLabel->setFont(font1);
-    cancelLabel->setText(text("cancelLabel"));
+    cancelLabel->setText(key.text("cancelLabel"));
     vlabClearData->setFont(font4);
-    vlabClearData->setText(text("vlabClearData"));
+    vlabClearData->setText(key.text("vlabClearData"));
     vlabClearData->setVisible(isClearEnable);
 
     // Every opening starts with all guns; a list of another gun is reloaded.
@@ -236,8 +169,7 @@ void AlarmRecordForm::initUIText()
 
 void AlarmRecordForm::on_cancelLabel_clicked()
 {
-    if (pTimer->isActive())
-        pTimer->stop();
+    pTimer->stop();
     close();
     keyboards::close(pCNumKeyBoardDialog);
 }

@@ -32,7 +32,8 @@
 // (close label).
 #pragma once
 
-#include "RecordDateFields.h"
+#include "RecordDateRow.h"
+#include "RecordTable.h"
 #include "screens/RecordScreens.h"
 
 #include <QMap>
@@ -74,7 +75,7 @@ public:
     int pageSize() const { return iMaxRecord; }
     bool clearEnabled() const { return isClearEnable; }
     const recorddates::Values &acceptedDates() const { return m_dates; }
-    QTableWidget *recordView() const { return pRecordView; }
+    QTableWidget *recordView() const { return m_list.table; }
 
 signals:
     void returnMessage(QString text);
@@ -130,20 +131,11 @@ private:
     QFrame *FrameLineTop1 = nullptr;
     QLabel *vlabGunNo = nullptr;
     QComboBox *vcomGunNo = nullptr;
-    QLabel *vlabSDate = nullptr;
-    QLabel *vlabEDate = nullptr;
-    TouchLabel *m_dateFields[recorddates::FieldCount] = {};
-    QLabel *m_dateSeparators[4] = {};
+    recorddates::Row m_dateRow;
     QLabel *vlabAlarmNum = nullptr;
     QLabel *vlabAlarmNumValue = nullptr;
 
-    QFrame *pFrameBottom = nullptr;
-    QTableWidget *pRecordView = nullptr;
-    TouchButton *vlabPrevPage = nullptr;
-    TouchButton *vlabNextPage = nullptr;
-    QLabel *vlabPage = nullptr;
-    QLabel *vlabBottomText = nullptr;
-    QLabel *vlabTotalPage = nullptr;
+    recordtable::Panel m_list;
 
     TouchLabel *cancelLabel = nullptr;
     TouchButton *vlabClearData = nullptr;

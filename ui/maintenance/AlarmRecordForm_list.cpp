@@ -3,6 +3,7 @@
 #include "AlarmRecordForm.h"
 
 #include "CDb.h"
+#include "PageTurn.h"
 #include "SpecSetting.h"
 #include "UiGlobals.h"
 #include "keyboards/CNumKeyBoardDialog.h"
@@ -36,10 +37,7 @@ QString dayText(const QDate &date)
 
 void AlarmRecordForm::on_TouchLabel_clicked(QString name)
 {
-    TouchLabel *field = nullptr;
-    for (TouchLabel *f : m_dateFields)
-        if (f->name() == name)
-            field = f;
+    TouchLabel *field = recorddates::fieldNamed(m_dateRow.fields, name);
     keyboards::made(pCNumKeyBoardDialog, SpecSetting::getRect(QStringLiteral("AlarmRecordForm/pCNumKeyBoardDialog")),
                     this, &AlarmRecordForm::ReceiveValueFromKeyBoard);
     keyboards::edit(pCNumKeyBoardDialog, name, field, QStringLiteral("AlarmRecordForm/vlabDateValue"));
@@ -47,16 +45,14 @@ void AlarmRecordForm::on_TouchLabel_clicked(QString name)
 
 void AlarmRecordForm::ReceiveValueFromKeyBoard(QString name, QString value)
 {
-    for (TouchLabel *field : m_dateFields)
-        if (field->name() == name && !value.isEmpty())
-            field->setText(value);
+    recorddates::typeInto(m_dateRow.fields, name, value);
     if (checkDatefromUI())
         GetDataFromDB();
 }
 
 bool AlarmRecordForm::checkDatefromUI()
 {
-    const recorddates::Check check = recorddates::checkFields(m_dateFields, m_dates);
+    const recorddates::Check check = recorddates::checkFields(m_dateRow.fields, m_dates);
     if (check.ok)
         return true;
     emit returnMessage(SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.vMessage")));
@@ -120,8 +116,8 @@ QStringList AlarmRecordForm::cellTexts(int k) const
 void AlarmRecordForm::UpdateRecordPage()
 {
     const int n = mapAlarmRecord.size();
-    vlabPage->setText(QString::number(iCurrentPage));
-    vlabTotalPage->setText(QString::number(iTotalPage));
+    m_list.page->setText(QString::number(iCurrentPage));
+    m_list.pages->setText(QString::number(iTotalPage));
     iStartIndex = (iCurrentPage - 1) * iMaxRecord;
     iEndIndex = qMin(iStartIndex + iMaxRecord - 1, n - 1);
     vlabAlarmNumValue->setText(QString::number(n));
@@ -129,33 +125,29 @@ void AlarmRecordForm::UpdateRecordPage()
 
     static const Qt::Alignment kAlign[kColumns] = {Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter,
                                                    Qt::AlignLeft | Qt::AlignVCenter};
-    pRecordView->clearContents();
-    for (int row = 0; row < pRecordView->rowCount(); ++row) {
+    m_list.table->clearContents();
+    for (int row = 0; row < m_list.table->rowCount(); ++row) {
         const int k = iStartIndex + row;
         const QStringList cells = k <= iEndIndex ? cellTexts(k) : QStringList();
         for (int c = 0; c < kColumns; ++c) {
             auto *item = new QTableWidgetItem(cells.value(c));
             item->setFlags(Qt::NoItemFlags);
             item->setTextAlignment(int(kAlign[c]));
-            pRecordView->setItem(row, c, item);
+            m_list.table->setItem(row, c, item);
         }
     }
 }
 
 void AlarmRecordForm::on_vlabPrevPage_clicked()
 {
-    if (iCurrentPage <= 1)
-        return;
-    --iCurrentPage;
-    UpdateRecordPage();
+    if (pageturn::back(iCurrentPage))
+        UpdateRecordPage();
 }
 
 void AlarmRecordForm::on_vlabNextPage_clicked()
 {
-    if (iCurrentPage >= iTotalPage)
-        return;
-    ++iCurrentPage;
-    UpdateRecordPage();
+    if (pageturn::forward(iCurrentPage, iTotalPage))
+        UpdateRecordPage();
 }
 
 void AlarmRecordForm::on_vcomGunNo_changed(int index)

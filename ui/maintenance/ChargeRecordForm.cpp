@@ -3,6 +3,8 @@
 #include "CDb.h"
 #include "ChargeRecordText.h"
 #include "FeeRateChartsForm.h"
+#include "PageTurn.h"
+#include "RecordCombo.h"
 #include "SpecSetting.h"
 #include "ThemeKey.h"
 #include "TransmitSignals.h"
@@ -49,28 +51,9 @@ constexpr int kUploaded = 1;
 
 const ThemeKey key("ChargeRecordForm");
 
-QString text(const char *name)
-{
-    return SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.") + QLatin1String(name));
-}
-
 QDate today()
 {
     return QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs()).date();
-}
-
-QComboBox *addCombo(QWidget *parent, const QString &name, const QString &rectKey, int listHeight)
-{
-    auto *combo = new QComboBox(parent);
-    combo->setObjectName(name);
-    combo->setGeometry(SpecSetting::getRect(rectKey));
-    auto *list = new QListView(combo);
-    list->setFont(SpecSetting::getFont(QStringLiteral("NetworkParameterForm/textsize2")));
-    list->setFixedHeight(listHeight);
-    combo->setView(list);
-    combo->setStyleSheet(SpecSetting::getStyle(QStringLiteral("NetworkParameterForm/vComPlatformSel")));
-    combo->setFocusPolicy(Qt::NoFocus);
-    return combo;
 }
 
 QRadioButton *addRadio(QWidget *parent, const QString &name, const QString &rectKey)
@@ -178,8 +161,8 @@ void ChargeRecordForm::setupFrameTopUI()
     FrameLineTop1 = screenlook::addLine(pFrameTop, key("FrameLineTop1"));
 
     vlabGunNo = makeLabel(pFrameTop, QStringLiteral("vlabGunNo"), left, key("vlabGunNo"));
-    vComGunNo = addCombo(pFrameTop, QStringLiteral("vComGunNo"), key("vcomGunNo"),
-                         kGunListItemHeight * (g_SYS_pileparam[DC_AC_mode].Qun_Cnt + 1));
+    vComGunNo = recordcombo::add(pFrameTop, QStringLiteral("vComGunNo"), key("vcomGunNo"),
+                                 kGunListItemHeight * (g_SYS_pileparam[DC_AC_mode].Qun_Cnt + 1));
 
     vlabSerialNo = makeLabel(pFrameTop, QStringLiteral("vlabSerialNo"), left, key("vlabSerialNo"));
     vlabSerialNo->hide();
@@ -190,27 +173,16 @@ void ChargeRecordForm::setupFrameTopUI()
     vEdSerialNo->hide();
     connect(vEdSerialNo, &TouchLabel::clicked, this, &ChargeRecordForm::on_vEdSerialNo_clicked);
 
-    vlabSDate = makeLabel(pFrameTop, QStringLiteral("vlabSDate"), left, labelStyle);
-    vlabEDate = makeLabel(pFrameTop, QStringLiteral("vlabEDate"), left, labelStyle);
-    for (int i = 0; i < recorddates::FieldCount; ++i) {
-        auto *field = new TouchLabel(QLatin1String(recorddates::FIELD_NAMES[i]), pFrameTop);
-        field->setGeometry(SpecSetting::getRect(key(recorddates::FIELD_NAMES[i])));
-        field->setStyleSheet(SpecSetting::getStyle(key("vEdSerialNo")));
-        field->setAlignment(Qt::AlignCenter);
+    m_dateRow = recorddates::addRow(pFrameTop, key, {labelStyle, key("vEdSerialNo"), Qt::AlignCenter}, m_dates);
+    for (TouchLabel *field : m_dateRow.fields)
         connect(field, &TouchLabel::clicked, this, &ChargeRecordForm::on_vEdSerialNo_clicked);
-        m_dateFields[i] = field;
-    }
-    for (int i = 0; i < 4; ++i) {
-        vlabTopText[i] = makeLabel(pFrameTop, QStringLiteral("vlabTopText%1").arg(i + 1), Qt::AlignCenter, labelStyle);
-        vlabTopText[i]->setText(QStringLiteral("-"));
-    }
-    showDateFields();
 
     vlabUpload = makeLabel(pFrameTop, QStringLiteral("vlabUpload"), left, labelStyle);
-    vComUpload = addCombo(pFrameTop, QStringLiteral("vComUpload"), key("vComUpload"), kOtherListHeight);
+    vComUpload = recordcombo::add(pFrameTop, QStringLiteral("vComUpload"), key("vComUpload"), kOtherListHeight);
     vlabBMSSinDou = makeLabel(pFrameTop, QStringLiteral("vlabBMSSinDou"), left, labelStyle);
     vlabBMSSinDou->setWordWrap(true);
-    vComBMSSinDou = addCombo(pFrameTop, QStringLiteral("vComBMSSinDou"), key("vComBMSSinDou"), kOtherListHeight);
+    vComBMSSinDou =
+        recordcombo::add(pFrameTop, QStringLiteral("vComBMSSinDou"), key("vComBMSSinDou"), kOtherListHeight);
 
     vlabChargeFee = makeLabel(pFrameTop, QStringLiteral("vlabChargeFee"), left, labelStyle);
     vlabChargeFeeValue = makeLabel(pFrameTop, QStringLiteral("vlabChargeFeeValue"), Qt::AlignCenter, labelStyle);
@@ -228,21 +200,11 @@ void ChargeRecordForm::setupFrameTopUI()
 
 void ChargeRecordForm::fillCombos()
 {
-    vComGunNo->clear();
-    vComGunNo->addItem(text("vComGunNo"));
-    const int guns = g_SYS_pileparam[DC_AC_mode].Qun_Cnt;
-    for (int g = 1; g <= guns; ++g)
-        vComGunNo->addItem(SpecSetting::GunIndexToCharacter(g));
+    recordcombo::fillGuns(vComGunNo, key.text("vComGunNo"));
     vComUpload->clear();
     vComUpload->addItems(SpecSetting::getMsgList(QStringLiteral("ChargeRecordForm.vComUpload")));
     vComBMSSinDou->clear();
     vComBMSSinDou->addItems(SpecSetting::getMsgList(QStringLiteral("ChargeRecordForm.vComBMSSinDou")));
-}
-
-void ChargeRecordForm::showDateFields()
-{
-    for (int i = 0; i < recorddates::FieldCount; ++i)
-        m_dateFields[i]->setText(QString::number(m_dates[i]));
 }
 
 void ChargeRecordForm::setupFrameBottomUI()
@@ -316,10 +278,7 @@ void ChargeRecordForm::on_vEdSerialNo_clicked(QString name)
         keyboards::edit(pCfullKeyBoardDialog, name, vEdSerialNo, key("vEdSerialNo"));
         return;
     }
-    TouchLabel *field = nullptr;
-    for (TouchLabel *f : m_dateFields)
-        if (f->name() == name)
-            field = f;
+    TouchLabel *field = recorddates::fieldNamed(m_dateRow.fields, name);
     if (!field)
         return;
     keyboards::close(pCfullKeyBoardDialog);
@@ -330,20 +289,17 @@ void ChargeRecordForm::on_vEdSerialNo_clicked(QString name)
 
 void ChargeRecordForm::ReceiveValueFromKeyBoard(QString name, QString value)
 {
-    if (name == QLatin1String("vEdSerialNo")) {
+    if (name == QLatin1String("vEdSerialNo"))
         vEdSerialNo->setText(value);
-    } else {
-        for (TouchLabel *field : m_dateFields)
-            if (field->name() == name && !value.isEmpty())
-                field->setText(value);
-    }
+    else
+        recorddates::typeInto(m_dateRow.fields, name, value);
     if (checkDatefromUI())
         GetDataFromDB();
 }
 
 bool ChargeRecordForm::checkDatefromUI()
 {
-    const recorddates::Check check = recorddates::checkFields(m_dateFields, m_dates);
+    const recorddates::Check check = recorddates::checkFields(m_dateRow.fields, m_dates);
     if (check.ok) {
         dateStart = check.start;
         dateEnd = check.end;
@@ -359,7 +315,7 @@ void ChargeRecordForm::on_vRadGroup_click(int id)
     const bool filtered = iConditionMode == kModeFiltered;
     vComGunNo->setEnabled(filtered);
     vEdSerialNo->setEnabled(filtered);
-    for (TouchLabel *field : m_dateFields)
+    for (TouchLabel *field : m_dateRow.fields)
         field->setEnabled(filtered);
     vComUpload->setEnabled(filtered);
     vComBMSSinDou->setEnabled(filtered);
@@ -457,45 +413,50 @@ void ChargeRecordForm::UpdateRecordMap()
 
 QMap<QString, QString> ChargeRecordForm::recordEntry(const Gun_Data_record &r, int row) const
 {
-    auto field = [](const char *bytes, std::size_t width) { return recordtext::field(bytes, width); };
+    // The record's numbers and texts under the names the list and the details read.
+    const std::pair<const char *, qint64> numbers[] = {{"indexid", r.id},
+                                                       {"Gun_cn", r.Gun_cn},
+                                                       {"Authentication", r.Authentication},
+                                                       {"charger_OffLin_Flag", r.charger_OffLin_Flag},
+                                                       {"upload", r.upload},
+                                                       {"upload_times", r.upload_times},
+                                                       {"Stop_Type", r.Stop_Type},
+                                                       {"Stop_Why", r.Stop_Why},
+                                                       {"charging_flag", r.charging_flag},
+                                                       {"discharge", r.discharge},
+                                                       {"Startup", r.Startup},
+                                                       {"reservation_startCharge", r.reservation_startCharge},
+                                                       {"reservation_ID", int32_t(r.reservation_ID)},
+                                                       {"start_Energe", r.start_Energe},
+                                                       {"Start_Soc", r.Start_Soc},
+                                                       {"start_Energe_reverse", r.start_Energe_reverse},
+                                                       {"Energe_reverse_NOW", r.Energe_reverse_NOW},
+                                                       {"ChargePloy", r.ChargePloy},
+                                                       {"ChargePloyValue", r.ChargePloyValue},
+                                                       {"SOC", r.SOC},
+                                                       {"Energe_NOW", r.Energe_NOW},
+                                                       {"used_charging_reverse_Energe", r.used_charging_reverse_Energe},
+                                                       {"Charging_service_fee", r.Charging_service_fee},
+                                                       {"Charging_usage_fee", r.Charging_usage_fee},
+                                                       {"Charging_fee", r.Charging_fee},
+                                                       {"Fail_Code", r.Fail_Code},
+                                                       {"Stop_Code", r.Stop_Code},
+                                                       {"DblGunFlag", r.DblGunFlag},
+                                                       {"Max_GunTemp", r.MaxGunTemp},
+                                                       {"Min_GunTemp", r.MinGunTemp}};
+    using recordtext::field;
+    const std::pair<const char *, QString> texts[] = {{"parentIdTag", field(r.parentIdTag)},
+                                                      {"start_Time", field(r.start_time)},
+                                                      {"USER_ID", field(r.USER_ID)},
+                                                      {"End_Time", field(r.End_Time)},
+                                                      {"VIN", field(r.VIN)},
+                                                      {"BatchID", field(r.BatchID)},
+                                                      {"End_USER_ID", field(r.End_USER_ID)}};
     QMap<QString, QString> e;
-    e.insert(QStringLiteral("indexid"), QString::number(r.id));
-    e.insert(QStringLiteral("Gun_cn"), QString::number(r.Gun_cn));
-    e.insert(QStringLiteral("Authentication"), QString::number(r.Authentication));
-    e.insert(QStringLiteral("charger_OffLin_Flag"), QString::number(r.charger_OffLin_Flag));
-    e.insert(QStringLiteral("upload"), QString::number(r.upload));
-    e.insert(QStringLiteral("upload_times"), QString::number(r.upload_times));
-    e.insert(QStringLiteral("Stop_Type"), QString::number(r.Stop_Type));
-    e.insert(QStringLiteral("Stop_Why"), QString::number(r.Stop_Why));
-    e.insert(QStringLiteral("charging_flag"), QString::number(r.charging_flag));
-    e.insert(QStringLiteral("discharge"), QString::number(r.discharge));
-    e.insert(QStringLiteral("Startup"), QString::number(r.Startup));
-    e.insert(QStringLiteral("reservation_startCharge"), QString::number(r.reservation_startCharge));
-    e.insert(QStringLiteral("reservation_ID"), QString::number(int32_t(r.reservation_ID)));
-    e.insert(QStringLiteral("parentIdTag"), field(r.parentIdTag, sizeof r.parentIdTag));
-    e.insert(QStringLiteral("start_Time"), field(r.start_time, sizeof r.start_time));
-    e.insert(QStringLiteral("start_Energe"), QString::number(r.start_Energe));
-    e.insert(QStringLiteral("Start_Soc"), QString::number(r.Start_Soc));
-    e.insert(QStringLiteral("start_Energe_reverse"), QString::number(r.start_Energe_reverse));
-    e.insert(QStringLiteral("Energe_reverse_NOW"), QString::number(r.Energe_reverse_NOW));
-    e.insert(QStringLiteral("USER_ID"), field(r.USER_ID, sizeof r.USER_ID));
-    e.insert(QStringLiteral("ChargePloy"), QString::number(r.ChargePloy));
-    e.insert(QStringLiteral("ChargePloyValue"), QString::number(r.ChargePloyValue));
-    e.insert(QStringLiteral("End_Time"), field(r.End_Time, sizeof r.End_Time));
-    e.insert(QStringLiteral("SOC"), QString::number(r.SOC));
-    e.insert(QStringLiteral("Energe_NOW"), QString::number(r.Energe_NOW));
-    e.insert(QStringLiteral("used_charging_reverse_Energe"), QString::number(r.used_charging_reverse_Energe));
-    e.insert(QStringLiteral("Charging_service_fee"), QString::number(r.Charging_service_fee));
-    e.insert(QStringLiteral("Charging_usage_fee"), QString::number(r.Charging_usage_fee));
-    e.insert(QStringLiteral("Charging_fee"), QString::number(r.Charging_fee));
-    e.insert(QStringLiteral("VIN"), field(r.VIN, sizeof r.VIN));
-    e.insert(QStringLiteral("BatchID"), field(r.BatchID, sizeof r.BatchID));
-    e.insert(QStringLiteral("End_USER_ID"), field(r.End_USER_ID, sizeof r.End_USER_ID));
-    e.insert(QStringLiteral("Fail_Code"), QString::number(r.Fail_Code));
-    e.insert(QStringLiteral("Stop_Code"), QString::number(r.Stop_Code));
-    e.insert(QStringLiteral("DblGunFlag"), QString::number(r.DblGunFlag));
-    e.insert(QStringLiteral("Max_GunTemp"), QString::number(r.MaxGunTemp));
-    e.insert(QStringLiteral("Min_GunTemp"), QString::number(r.MinGunTemp));
+    for (const auto &[name, value] : numbers)
+        e.insert(QLatin1String(name), QString::number(value));
+    for (const auto &[name, text] : texts)
+        e.insert(QLatin1String(name), text);
     // The number the list shows the record under.
     e.insert(QStringLiteral("id"), QString::number(iPageSize * (iCurPage - 1) + row + 1));
     return e;
@@ -546,9 +507,8 @@ void ChargeRecordForm::ItemSelect()
 
 void ChargeRecordForm::on_vlabPrevPage_clicked()
 {
-    if (iCurPage <= 1)
+    if (!pageturn::back(iCurPage))
         return;
-    --iCurPage;
     vlabPageValue->setText(QString::number(iCurPage));
     UpdateRecordMap();
     std::printf("!!!---on_vlabPrevPage_clicked getRecord ---!!!\n");
@@ -556,9 +516,8 @@ void ChargeRecordForm::on_vlabPrevPage_clicked()
 
 void ChargeRecordForm::on_vlabNextPage_clicked()
 {
-    if (iCurPage >= iTotalPage)
+    if (!pageturn::forward(iCurPage, iTotalPage))
         return;
-    ++iCurPage;
     vlabPageValue->setText(QString::number(iCurPage));
     UpdateRecordMap();
     std::printf("!!!---on_vlabNextPage_clicked getRecord ---!!!\n");

@@ -32,7 +32,7 @@
 #pragma once
 
 #include "FeeRateChartsForm.h"
-#include "RecordDateFields.h"
+#include "RecordDateRow.h"
 #include "records/GunRecords.h"
 #include "screens/RecordScreens.h"
 
@@ -134,8 +134,7 @@ private:
     void loadRecord(int id);
     QMap<QString, QString> recordEntry(const Gun_Data_record &r, int row) const;
     void fillCombos();
-    void showDateFields();
-    TouchLabel *dateField(int field) const { return m_dateFields[field]; }
+    TouchLabel *dateField(int field) const { return m_dateRow.fields[field]; }
     QLabel *makeLabel(QWidget *parent, const QString &name, Qt::Alignment align, const QString &styleKey);
     TouchButton *makeButton(QWidget *parent, const QString &name);
 
@@ -180,10 +179,7 @@ private:
     QComboBox *vComGunNo = nullptr;
     QLabel *vlabSerialNo = nullptr;
     TouchLabel *vEdSerialNo = nullptr;
-    QLabel *vlabSDate = nullptr;
-    QLabel *vlabEDate = nullptr;
-    TouchLabel *m_dateFields[recorddates::FieldCount] = {};
-    QLabel *vlabTopText[4] = {};
+    recorddates::Row m_dateRow;
     QLabel *vlabUpload = nullptr;
     QComboBox *vComUpload = nullptr;
     QLabel *vlabBMSSinDou = nullptr;

@@ -273,15 +273,15 @@ void ChargeRecordForm::initUIText()
     vRadcondition->setText(msg(QStringLiteral("vRadcondition")));
     vRadUncondition->setFont(font2);
     vRadUncondition->setText(msg(QStringLiteral("vRadUncondition")));
-    for (QLabel *caption : {vlabGunNo, vlabSerialNo, vlabSDate, vlabEDate, vlabUpload, vlabBMSSinDou, vlabChargeFee,
-                            vlabChargeFeeUnit}) {
+    for (QLabel *caption : {vlabGunNo, vlabSerialNo, m_dateRow.startCaption, m_dateRow.endCaption, vlabUpload,
+                            vlabBMSSinDou, vlabChargeFee, vlabChargeFeeUnit}) {
         caption->setFont(font3);
         caption->setText(msg(caption->objectName()));
     }
     vEdSerialNo->setFont(font4);
-    for (TouchLabel *field : m_dateFields)
+    for (TouchLabel *field : m_dateRow.fields)
         field->setFont(font4);
-    for (QLabel *separator : vlabTopText)
+    for (QLabel *separator : m_dateRow.separators)
         separator->setFont(font3);
     vlabChargeFeeValue->setFont(font4);
     for (QComboBox *combo : {vComGunNo, vComUpload, vComBMSSinDou})

@@ -158,7 +158,6 @@ void InsulationDetectionForm::ReceiveFromAppFrame(int index)
 
 void InsulationDetectionForm::closeEvent(QCloseEvent *event)
 {
-    if (m_timer->isActive())
-        m_timer->stop();
+    m_timer->stop();
     QWidget::closeEvent(event);
 }

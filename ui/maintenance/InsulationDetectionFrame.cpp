@@ -5,6 +5,7 @@
 #include "UiGlobals.h"
 #include "gun/Charge_RunStopThread.h"
 #include "runtime/CUtil.h"
+#include "widgets/NamedTexts.h"
 #include "widgets/ScreenFrame.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchLabel.h"
@@ -37,15 +38,8 @@ InsulationDetectionFrame::InsulationDetectionFrame(QRect rect, int gun, QWidget 
 
 void InsulationDetectionFrame::setupUI()
 {
-    const QString style = SpecSetting::getStyle(key("FontStyle"));
-    auto label = [&](const char *name, Qt::Alignment align) {
-        auto *l = new QLabel(this);
-        l->setObjectName(QLatin1String(name));
-        l->setAlignment(align);
-        l->setAttribute(Qt::WA_TranslucentBackground);
-        l->setGeometry(SpecSetting::getRect(key(name)));
-        l->setStyleSheet(style);
-        return l;
+    auto label = [this](const char *name, Qt::Alignment align) {
+        return screenlook::addLabel(this, QLatin1String(name), key(name), key("FontStyle"), align);
     };
     vlabGunNo = label("vlabGunNo", Qt::AlignCenter);
 
@@ -92,10 +86,7 @@ void InsulationDetectionFrame::initUIText()
     vlabPosResistanceValue->setFont(value);
     vlabNegResistanceValue->setFont(value);
     vlabGunNo->setText(SpecSetting::GunIndexToCharacter(iGunNo) + QStringLiteral("#"));
-    vlabPosResistance->setText(SpecSetting::getMsg(QStringLiteral("InsulationDetectionForm.vlabPosResistance")));
-    vlabNegResistance->setText(SpecSetting::getMsg(QStringLiteral("InsulationDetectionForm.vlabNegResistance")));
-    vlabInsulationDetection->setText(
-        SpecSetting::getMsg(QStringLiteral("InsulationDetectionForm.vlabInsulationDetection")));
+    screenlook::nameTexts(key, {vlabPosResistance, vlabNegResistance, vlabInsulationDetection});
 }
 
 void InsulationDetectionFrame::updateDispalyText(int positive, int negative, int outputControl)

@@ -11,6 +11,7 @@
 #include "keyboards/ScreenKeyboard.h"
 #include "records/ModuleInfo.h"
 #include "runtime/Clock.h"
+#include "widgets/NamedTexts.h"
 #include "widgets/ScreenFrame.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchButton.h"
@@ -85,13 +86,8 @@ MaintainSetForm::~MaintainSetForm() = default;
 
 QLabel *MaintainSetForm::caption(QWidget *panel, const char *name, Qt::Alignment align, bool wrap)
 {
-    auto *label = new QLabel(panel);
-    label->setObjectName(QLatin1String(name));
-    label->setAlignment(align);
+    QLabel *label = screenlook::addLabel(panel, QLatin1String(name), key(name), key("vlabMaintainTime"), align);
     label->setWordWrap(wrap);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    label->setGeometry(SpecSetting::getRect(key(name)));
-    label->setStyleSheet(SpecSetting::getStyle(key("vlabMaintainTime")));
     return label;
 }
 
@@ -117,48 +113,30 @@ void MaintainSetForm::setupUI()
 
     pFrame = screenlook::addPanel(this, QStringLiteral("pFrame"), key("pFrame"), key("pFrame"));
 
-    const QString titleStyle = SpecSetting::getStyle(key("vlabMaintain"));
-    vlabMaintain = new QLabel(pFrame);
-    vlabMaintain->setObjectName(QStringLiteral("vlabMaintain"));
-    vlabMaintain->setAlignment(Qt::AlignCenter);
-    vlabMaintain->setGeometry(SpecSetting::getRect(key("vlabMaintain")));
-    vlabMaintain->setStyleSheet(titleStyle);
-    vlabBatteryInfo = new QLabel(pFrame);
-    vlabBatteryInfo->setObjectName(QStringLiteral("vlabBatteryInfo"));
-    vlabBatteryInfo->setAlignment(Qt::AlignCenter);
-    vlabBatteryInfo->setGeometry(SpecSetting::getRect(key("vlabBatteryInfo")));
-    vlabBatteryInfo->setStyleSheet(titleStyle);
+    vlabMaintain = valueLabel(pFrame, "vlabMaintain", "MaintainSetForm/vlabMaintain", Qt::AlignCenter);
+    vlabBatteryInfo = valueLabel(pFrame, "vlabBatteryInfo", "MaintainSetForm/vlabMaintain", Qt::AlignCenter);
 
     vlabMaintainTime = caption(pFrame, "vlabMaintainTime", Qt::AlignCenter, false);
     vlabMaintainDay = caption(pFrame, "vlabMaintainDay", Qt::AlignCenter, false);
     vlabSurplus = caption(pFrame, "vlabSurplus", Qt::AlignCenter, false);
     vlabSurplusDay = caption(pFrame, "vlabSurplusDay", Qt::AlignCenter, false);
 
-    vlabMaintainTimeValue = new TouchLabel(QStringLiteral("vlabMaintainTimeValue"), pFrame);
-    vlabMaintainTimeValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    vlabMaintainTimeValue->setFocusPolicy(Qt::NoFocus);
-    vlabMaintainTimeValue->setGeometry(SpecSetting::getRect(key("vlabMaintainTimeValue")));
-    vlabMaintainTimeValue->setStyleSheet(SpecSetting::getStyle(key("vlabMaintainTimeValue")));
+    auto touchValue = [this](const char *name, const QString &styleKey) {
+        auto *value = new TouchLabel(QLatin1String(name), pFrame);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        value->setGeometry(SpecSetting::getRect(key(name)));
+        value->setStyleSheet(SpecSetting::getStyle(styleKey));
+        return value;
+    };
+    vlabMaintainTimeValue = touchValue("vlabMaintainTimeValue", key("vlabMaintainTimeValue"));
     connect(vlabMaintainTimeValue, &TouchLabel::clicked, this, &MaintainSetForm::on_TouchLabel_clicked);
+    vlabSurplusValue = touchValue("vlabSurplusValue", QStringLiteral("AppUserFrame/vlabBoxNumValue"));
 
-    vlabSurplusValue = new TouchLabel(QStringLiteral("vlabSurplusValue"), pFrame);
-    vlabSurplusValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    vlabSurplusValue->setFocusPolicy(Qt::NoFocus);
-    vlabSurplusValue->setGeometry(SpecSetting::getRect(key("vlabSurplusValue")));
-    vlabSurplusValue->setStyleSheet(SpecSetting::getStyle(QStringLiteral("AppUserFrame/vlabBoxNumValue")));
-
-    vlabMainMessage = new QLabel(pFrame);
-    vlabMainMessage->setObjectName(QStringLiteral("vlabMainMessage"));
-    vlabMainMessage->setAlignment(Qt::AlignCenter);
+    const char *messageStyle = "MaintainSetForm/vlabMaintainTime";
+    vlabMainMessage = valueLabel(pFrame, "vlabMainMessage", messageStyle, Qt::AlignCenter);
     vlabMainMessage->setWordWrap(true);
-    vlabMainMessage->setGeometry(SpecSetting::getRect(key("vlabMainMessage")));
-    vlabMainMessage->setStyleSheet(SpecSetting::getStyle(key("vlabMaintainTime")));
     vlabMainMessage->hide();
-    vlabBatteryMessage = new QLabel(pFrame);
-    vlabBatteryMessage->setObjectName(QStringLiteral("vlabBatteryMessage"));
-    vlabBatteryMessage->setAlignment(Qt::AlignCenter);
-    vlabBatteryMessage->setGeometry(SpecSetting::getRect(key("vlabBatteryMessage")));
-    vlabBatteryMessage->setStyleSheet(SpecSetting::getStyle(key("vlabMaintainTime")));
+    vlabBatteryMessage = valueLabel(pFrame, "vlabBatteryMessage", messageStyle, Qt::AlignCenter);
     vlabBatteryMessage->hide();
     // The battery block has no value to show: its title goes with it.
     vlabBatteryInfo->hide();
@@ -207,36 +185,18 @@ void MaintainSetForm::applyTexts()
     const QFont body = bodyFont();
     cancelLabel->setFont(SpecSetting::getFont(QStringLiteral("ParameterSetForm/textsize1")));
     cancelLabel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
-    struct Text {
-        QLabel *label;
-        const char *key;
-        bool font;
-    };
-    const Text texts[] = {
-        {vlabMaintain, "MaintainSetForm.vlabMaintain", false},
-        {vlabBatteryInfo, "MaintainSetForm.vlabBatteryInfo", false},
-        {vlabMaintainTime, "MaintainSetForm.vlabMaintainTime", true},
-        {vlabMaintainDay, "MaintainSetForm.vlabMaintainDay", true},
-        {vlabSurplus, "MaintainSetForm.vlabSurplus", true},
-        {vlabSurplusDay, "MaintainSetForm.vlabSurplusDay", true},
-        {vlabMainMessage, "MaintainSetForm.vlabMainMessage", true},
-        {vlabBatteryMessage, "MaintainSetForm.vlabBatteryMessage", true},
-        {vlabCabinetTemp1, "MaintainSetForm.vlabCabinetTemp1", true},
-        {vlabCabinetTemp2, "MaintainSetForm.vlabCabinetTemp2", true},
-        {vlabFanNum, "MaintainSetForm.vlabFanNum", true},
-        {vlabFanAlarmPos, "MaintainSetForm.vlabFanAlarmPos", true},
-    };
     // Titles get the larger font, so that they read from a step away.
     const QFont title = SpecSetting::getFont(key("textsize2"));
-    for (const Text &t : texts) {
-        t.label->setFont(t.font ? body : title);
-        t.label->setText(SpecSetting::getMsg(QLatin1String(t.key)));
-    }
-    for (QLabel *value : {static_cast<QLabel *>(vlabMaintainTimeValue), static_cast<QLabel *>(vlabSurplusValue),
-                          vlabCabinetTempValue1, vlabCabinetTempValue2, vlabFanNumValue, vlabFanAlarmPosValue})
-        value->setFont(body);
-    vlabRetime->setFont(body);
-    vlabRetime->setText(SpecSetting::getMsg(QStringLiteral("MaintainSetForm.vlabRetime")));
+    vlabMaintain->setFont(title);
+    vlabBatteryInfo->setFont(title);
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             vlabMaintainTime, vlabMaintainDay, vlabSurplus, vlabSurplusDay, vlabMainMessage, vlabBatteryMessage,
+             vlabCabinetTemp1, vlabCabinetTemp2, vlabFanNum, vlabFanAlarmPos, vlabMaintainTimeValue, vlabSurplusValue,
+             vlabCabinetTempValue1, vlabCabinetTempValue2, vlabFanNumValue, vlabFanAlarmPosValue, vlabRetime})
+        w->setFont(body);
+    screenlook::nameTexts(key, {vlabMaintain, vlabBatteryInfo, vlabMaintainTime, vlabMaintainDay, vlabSurplus,
+                                vlabSurplusDay, vlabMainMessage, vlabBatteryMessage, vlabCabinetTemp1, vlabCabinetTemp2,
+                                vlabFanNum, vlabFanAlarmPos, vlabRetime});
 }
 
 void MaintainSetForm::initUIText()
@@ -369,8 +329,7 @@ void MaintainSetForm::on_vlabRetime_clicked()
 void MaintainSetForm::on_cancelLabel_clicked()
 {
     closeKeyboards();
-    if (m_refreshTimer->isActive())
-        m_refreshTimer->stop();
+    m_refreshTimer->stop();
     const QString typed = vlabMaintainTimeValue->text();
     const int days = typed.toInt();
     const shell::ParamFile dc = paramFile();

@@ -41,11 +41,7 @@ void MaintainSetForm::setupMeterUI()
 {
     pFrameMeter = screenlook::addPanel(this, QStringLiteral("pFrameMeter"), key("pFrameMeter"), key("pFrame"));
 
-    vlabMeter = new QLabel(pFrameMeter);
-    vlabMeter->setObjectName(QStringLiteral("vlabMeter"));
-    vlabMeter->setAlignment(Qt::AlignCenter);
-    vlabMeter->setGeometry(SpecSetting::getRect(key("vlabMeter")));
-    vlabMeter->setStyleSheet(SpecSetting::getStyle(key("vlabMaintain")));
+    vlabMeter = valueLabel(pFrameMeter, "vlabMeter", "MaintainSetForm/vlabMaintain", Qt::AlignCenter);
 
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
     vlabMeterStatus = caption(pFrameMeter, "vlabMeterStatus", left, true);

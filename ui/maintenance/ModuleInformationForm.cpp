@@ -1,10 +1,12 @@
 #include "ModuleInformationForm.h"
 
 #include "ModuleEntryText.h"
+#include "PageTurn.h"
 #include "SpecSetting.h"
 #include "ThemeKey.h"
 #include "UiGlobals.h"
 #include "records/ModuleInfo.h"
+#include "widgets/NamedTexts.h"
 #include "widgets/ReadingTable.h"
 #include "widgets/ScreenFrame.h"
 #include "widgets/TouchButton.h"
@@ -56,18 +58,13 @@ ModuleInformationForm::ModuleInformationForm(QWidget *parent) : IModuleInformati
     connect(m_timer, &QTimer::timeout, this, &ModuleInformationForm::refreshModuleData);
 }
 
-ModuleInformationForm::~ModuleInformationForm()
-{
-    if (m_timer->isActive())
-        m_timer->stop();
-}
+ModuleInformationForm::~ModuleInformationForm() = default;
 
 void ModuleInformationForm::setupUI()
 {
     cancelLabel = screenlook::addCancelLabel(this, key("cancelLabel"));
     connect(cancelLabel, &TouchLabel::clicked, this, [this] {
-        if (m_timer->isActive())
-            m_timer->stop();
+        m_timer->stop();
         close();
     });
 
@@ -81,17 +78,12 @@ void ModuleInformationForm::setupUI()
     vlabACContactor->setStyleSheet(QLatin1String(iACContactor ? kContactorOnStyle : kContactorOffStyle));
     connect(vlabACContactor, &TouchLabel::clicked, this, &ModuleInformationForm::on_vlabACContactor_clicked);
 
-    vlabModules = new QLabel(pFrame);
-    vlabModules->setObjectName(QStringLiteral("vlabModules"));
-    vlabModules->setAlignment(Qt::AlignCenter);
-    vlabModules->setAttribute(Qt::WA_TranslucentBackground);
-    vlabModules->setGeometry(SpecSetting::getRect(key("vlabModules")));
-    vlabModules->setStyleSheet(SpecSetting::getStyle(key("vlabModules")));
+    vlabModules = screenlook::addLabel(pFrame, QStringLiteral("vlabModules"), key("vlabModules"), key("vlabModules"),
+                                       Qt::AlignCenter);
 
     vlabvlabModulesValue = new QLabel(pFrame);
     vlabvlabModulesValue->setObjectName(QStringLiteral("vlabvlabModulesValue"));
     vlabvlabModulesValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    vlabvlabModulesValue->setFocusPolicy(Qt::NoFocus);
     vlabvlabModulesValue->setGeometry(SpecSetting::getRect(key("vlabvlabModulesValue")));
     vlabvlabModulesValue->setStyleSheet(SpecSetting::getStyle(key("vlabModulesValue")));
     vlabvlabModulesValue->setText(QString::number(moduleInfoCopy().moduleCount));
@@ -139,20 +131,16 @@ void ModuleInformationForm::initUIText()
     cancelLabel->setFont(SpecSetting::getFont(QStringLiteral("ParameterSetForm/textsize1")));
     cancelLabel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
     const QFont buttons = SpecSetting::getFont(key("textsize1"));
-    vlabACContactor->setFont(buttons);
-    vlabACContactor->setText(SpecSetting::getMsg(QStringLiteral("ModuleInformationForm.vlabACContactor")));
-    vlabPrevPage->setFont(buttons);
-    vlabPrevPage->setText(SpecSetting::getMsg(QStringLiteral("ModuleInformationForm.vlabPrevPage")));
-    vlabNextPage->setFont(buttons);
-    vlabNextPage->setText(SpecSetting::getMsg(QStringLiteral("ModuleInformationForm.vlabNextPage")));
+    for (QWidget *button : std::initializer_list<QWidget *>{vlabACContactor, vlabPrevPage, vlabNextPage})
+        button->setFont(buttons);
     const QFont caption = SpecSetting::getFont(key("textsize2"));
     vlabModules->setFont(caption);
-    vlabModules->setText(SpecSetting::getMsg(QStringLiteral("ModuleInformationForm.vlabModules")));
     vlabvlabModulesValue->setFont(caption);
+    screenlook::nameTexts(key, {vlabACContactor, vlabPrevPage, vlabNextPage, vlabModules});
     const QFont heads = SpecSetting::getFont(key("textsize3"));
     for (int n = 0; n < moduleentry::kFields; ++n) {
         m_heads[n]->setFont(heads);
-        m_heads[n]->setText(SpecSetting::getMsg(QStringLiteral("ModuleInformationForm.vlabHead") + QString::number(n)));
+        m_heads[n]->setText(key.text(m_heads[n]->objectName().toLatin1().constData()));
     }
     pTableWidget->setFont(SpecSetting::getFont(key("textsize4")));
     iCurrentPage = 1;
@@ -179,45 +167,39 @@ void ModuleInformationForm::UpdatePageData()
 {
     // One copy: a fill never mixes two reports.
     const _SYS_ModuleInfo info = moduleInfoCopy();
-    const int count = info.moduleCount;
-    const bool paging = count > kLargeRows;
+    const bool paging = info.moduleCount > kLargeRows;
     vlabPrevPage->setEnabled(paging);
     vlabNextPage->setEnabled(paging);
-    pTableWidget->clearContents();
-    vlabvlabModulesValue->setText(QString::number(count));
-    const int first = (iCurrentPage - 1) * kLargeRows;
-    int row = 0;
-    for (; row < kLargeRows && first + row < count && first + row < MODULE_RECORDS; ++row) {
-        const QStringList fields = moduleentry::columns(info.modules[first + row]);
-        for (int c = 0; c < moduleentry::kFields; ++c)
-            putCell(row, c, fields.at(c));
-    }
-    for (; row < kLargeRows; ++row) {
-        for (int c = 0; c < moduleentry::kFields; ++c)
-            putCell(row, c, QString());
-    }
+    putModules(info, kLargeRows, false);
 }
 
 void ModuleInformationForm::UpdatePageData_size_7()
 {
     const _SYS_ModuleInfo info = moduleInfoCopy();
-    const int count = info.moduleCount;
     // Modules reported after the screen was built stay reachable.
-    iPageCount = pagesOf(count, kSmallColumns);
+    iPageCount = pagesOf(info.moduleCount, kSmallColumns);
     vlabPrevPage->setEnabled(iCurrentPage != 1);
     vlabNextPage->setEnabled(iCurrentPage < iPageCount);
+    putModules(info, kSmallColumns, true);
+}
+
+void ModuleInformationForm::putModules(const _SYS_ModuleInfo &info, int perPage, bool modulePerColumn)
+{
     pTableWidget->clearContents();
-    vlabvlabModulesValue->setText(QString::number(count));
-    const int first = (iCurrentPage - 1) * kSmallColumns;
-    int column = 0;
-    for (; column < kSmallColumns && first + column < count && first + column < MODULE_RECORDS; ++column) {
-        const QStringList fields = moduleentry::columns(info.modules[first + column]);
-        for (int r = 0; r < moduleentry::kFields; ++r)
-            putCell(r, column, fields.at(r));
-    }
-    for (; column < kSmallColumns; ++column) {
-        for (int r = 0; r < moduleentry::kFields; ++r)
-            putCell(r, column, QString());
+    vlabvlabModulesValue->setText(QString::number(info.moduleCount));
+    const int first = (iCurrentPage - 1) * perPage;
+    for (int slot = 0; slot < perPage; ++slot) {
+        const int module = first + slot;
+        // Slots past the last module are emptied.
+        const bool shown = module < info.moduleCount && module < MODULE_RECORDS;
+        const QStringList fields = shown ? moduleentry::columns(info.modules[module]) : QStringList();
+        for (int f = 0; f < moduleentry::kFields; ++f) {
+            const QString text = shown ? fields.at(f) : QString();
+            if (modulePerColumn)
+                putCell(f, slot, text);
+            else
+                putCell(slot, f, text);
+        }
     }
 }
 
@@ -228,20 +210,16 @@ void ModuleInformationForm::refreshModuleData()
 
 void ModuleInformationForm::on_vlabPrevPage_clicked()
 {
-    if (iCurrentPage <= 1)
-        return;
-    --iCurrentPage;
-    fill();
+    if (pageturn::back(iCurrentPage))
+        fill();
 }
 
 void ModuleInformationForm::on_vlabNextPage_clicked()
 {
     if (iScreen_size == kLayoutSmall)
         iPageCount = pagesOf(moduleInfoCopy().moduleCount, kSmallColumns);
-    if (iCurrentPage >= iPageCount)
-        return;
-    ++iCurrentPage;
-    fill();
+    if (pageturn::forward(iCurrentPage, iPageCount))
+        fill();
 }
 
 void ModuleInformationForm::on_vlabACContactor_clicked()

@@ -22,6 +22,7 @@ class QLabel;
 class QTableWidget;
 class TouchButton;
 class TouchLabel;
+struct _SYS_ModuleInfo;
 
 // Toggle state of the AC contactor command; kept while the process runs.
 extern int iACContactor;
@@ -65,6 +66,8 @@ private:
     void UpdateButton();
     void fill();
     void putCell(int row, int column, const QString &text);
+    // The current page's modules, one a row or one a column; empty slots after them.
+    void putModules(const _SYS_ModuleInfo &info, int perPage, bool modulePerColumn);
 
     int iCurrentPage = 1;
     int iPageCount = 1;

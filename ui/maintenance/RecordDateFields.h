@@ -63,6 +63,26 @@ Check checkFields(Field *const (&fields)[FieldCount], Values &accepted)
     return check;
 }
 
+// The date field of that widget name; null when none is.
+template <typename Field>
+Field *fieldNamed(Field *const (&fields)[FieldCount], const QString &name)
+{
+    for (Field *field : fields)
+        if (field->name() == name)
+            return field;
+    return nullptr;
+}
+
+// A value typed on the keypad into the field of that name; an empty entry
+// leaves the field as it was.
+template <typename Field>
+void typeInto(Field *const (&fields)[FieldCount], const QString &name, const QString &value)
+{
+    Field *field = fieldNamed(fields, name);
+    if (field && !value.isEmpty())
+        field->setText(value);
+}
+
 // The accepted range as dates.
 QDate startDate(const Values &accepted);
 QDate endDate(const Values &accepted);

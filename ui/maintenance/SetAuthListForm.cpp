@@ -1,9 +1,12 @@
 #include "SetAuthListForm.h"
 
+#include "RecordTable.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "TransmitSignals.h"
 #include "UiGlobals.h"
 #include "records/SysPileParam.h"
+#include "widgets/NamedTexts.h"
 #include "widgets/PasswordLineEditSet.h"
 #include "widgets/ScreenFrame.h"
 #include "widgets/SwitchButton.h"
@@ -23,14 +26,10 @@ constexpr int kColumns = 4;
 constexpr int kMaskDelayMs = 300;
 // The language written from right to left: captions align to the right.
 constexpr int kRightToLeftLanguage = 9;
-constexpr uint8_t kOneClickOn = 1;
+
+const ThemeKey key("SetAuthListForm");
 
 } // namespace
-
-QString SetAuthListForm::key(const char *name)
-{
-    return QStringLiteral("SetAuthListForm/") + QLatin1String(name);
-}
 
 SetAuthListForm::SetAuthListForm(QWidget *parent) : ISetAuthListForm(parent)
 {
@@ -119,54 +118,12 @@ void SetAuthListForm::setupFrameSecondUI()
 
 void SetAuthListForm::setupFrameBottomUI()
 {
-    pFrameBottom = screenlook::addPanel(this, QStringLiteral("pFrameBottom"), key("pFrameBottom"), key("pFrameBottom"));
-
-    pRecordView = new QTableWidget(iMaxRecord, kColumns, pFrameBottom);
-    pRecordView->setObjectName(QStringLiteral("pRecordView"));
-    pRecordView->setGeometry(SpecSetting::getRect(key("pRecordView")));
-    pRecordView->setStyleSheet(SpecSetting::getStyle(key("pRecordView")));
-    pRecordView->setAttribute(Qt::WA_TranslucentBackground);
-    pRecordView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    pRecordView->setSelectionMode(QAbstractItemView::SingleSelection);
-    pRecordView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    pRecordView->setShowGrid(false);
-    pRecordView->setWordWrap(true);
-    pRecordView->setAlternatingRowColors(true);
-    pRecordView->setFocusPolicy(Qt::NoFocus);
-    pRecordView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pRecordView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pRecordView->verticalHeader()->hide();
-    pRecordView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    const int rowHeight = SpecSetting::getMaxNumSize(key("iRowHeight"));
-    pRecordView->verticalHeader()->setDefaultSectionSize(rowHeight);
-    for (int r = 0; r < iMaxRecord; ++r)
-        pRecordView->setRowHeight(r, rowHeight);
-    QHeaderView *header = pRecordView->horizontalHeader();
-    header->setStyleSheet(SpecSetting::getStyle(key("pRecordViewHeader")));
-    header->setHighlightSections(false);
-    header->setDefaultSectionSize(SpecSetting::getMaxNumSize(key("iDefaultSectionSize")));
-    header->setSectionResizeMode(QHeaderView::Fixed);
-    header->setFixedHeight(SpecSetting::getMaxNumSize(key("iFixedHeight")));
-    static const char *const kWidths[kColumns] = {"iColumnWidth1", "iColumnWidth2", "iColumnWidth3",
-                                                  "iColumnWidth4"};
-    for (int c = 0; c < kColumns; ++c)
-        pRecordView->setColumnWidth(c, SpecSetting::getMaxNumSize(key(kWidths[c])));
-    connect(pRecordView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &SetAuthListForm::ItemSelect);
-
-    vlabPrevPage = makeButton(pFrameBottom, "vlabPrevPage");
-    connect(vlabPrevPage, &QPushButton::clicked, this, &SetAuthListForm::on_vlabPrevPage_clicked);
-    vlabNextPage = makeButton(pFrameBottom, "vlabNextPage");
-    connect(vlabNextPage, &QPushButton::clicked, this, &SetAuthListForm::on_vlabNextPage_clicked);
-    vlabPage = makeLabel(pFrameBottom, "vlabPage", "vlabPage");
-    vlabPage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    vlabBottomText = makeLabel(pFrameBottom, "vlabBottomText", "vlabPage");
-    vlabBottomText->setAlignment(Qt::AlignCenter);
-    vlabBottomText->setText(QStringLiteral("/"));
-    vlabTotalPage = makeLabel(pFrameBottom, "vlabTotalPage", "vlabPage");
-    vlabTotalPage->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    vlabPage->setText(QString::number(iCurPage));
-    vlabTotalPage->setText(QString::number(iTotalPage));
+    m_list = recordtable::addPanel(this, key, iMaxRecord, kColumns, recordtable::Rows::Selectable, key("vlabPage"));
+    connect(m_list.table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SetAuthListForm::ItemSelect);
+    connect(m_list.prev, &QPushButton::clicked, this, &SetAuthListForm::on_vlabPrevPage_clicked);
+    connect(m_list.next, &QPushButton::clicked, this, &SetAuthListForm::on_vlabNextPage_clicked);
+    m_list.page->setText(QString::number(iCurPage));
+    m_list.pages->setText(QString::number(iTotalPage));
 }
 
 void SetAuthListForm::initUIText()
@@ -183,33 +140,40 @@ void SetAuthListForm::initUIText()
     // The page counter and the password field have no font of their own in
     // the layout; they take the screen's, so they read as well as the rest.
     const QFont font = SpecSetting::getFont(key("textsize3"));
-    for (QWidget *w : std::initializer_list<QWidget *>{
-             vlabAuthId, vlabConfirm, vlabDelete, vlbCard, vlbCardValue, vlbStartDate, vlbStartDateValue, vlbEndDate,
-             vlbEndDateValue, vlbVer, vlbVerValue, vlbClickStart, vlabClickStartPass, vlabImport, vlabSave,
-             pRecordView, pRecordView->horizontalHeader(), vlabPrevPage, vlabNextPage, vlabPage, vlabBottomText,
-             vlabTotalPage})
+    for (QWidget *w : std::initializer_list<QWidget *>{vlabAuthId,
+                                                       vlabConfirm,
+                                                       vlabDelete,
+                                                       vlbCard,
+                                                       vlbCardValue,
+                                                       vlbStartDate,
+                                                       vlbStartDateValue,
+                                                       vlbEndDate,
+                                                       vlbEndDateValue,
+                                                       vlbVer,
+                                                       vlbVerValue,
+                                                       vlbClickStart,
+                                                       vlabClickStartPass,
+                                                       vlabImport,
+                                                       vlabSave,
+                                                       m_list.table,
+                                                       m_list.table->horizontalHeader(),
+                                                       m_list.prev,
+                                                       m_list.next,
+                                                       m_list.page,
+                                                       m_list.slash,
+                                                       m_list.pages})
         w->setFont(font);
     cancelLabel->setFont(SpecSetting::getFont(QStringLiteral("ParameterSetForm/textsize1")));
     cancelLabel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
 
-    auto text = [](const char *name) { return SpecSetting::getMsg(QStringLiteral("SetAuthListForm.") + QLatin1String(name)); };
-    vlabConfirm->setText(text("vlabConfirm"));
-    vlabDelete->setText(text("vlabDelete"));
-    vlbCard->setText(text("vlbCard"));
-    vlbStartDate->setText(text("vlbStartDate"));
-    vlbEndDate->setText(text("vlbEndDate"));
-    vlbVer->setText(text("vlbVer"));
-    vlbClickStart->setText(text("vlbClickStart"));
-    vlabImport->setText(text("vlabImport"));
-    vlabSave->setText(text("vlabSave"));
-    vlabPrevPage->setText(text("vlabPrevPage"));
-    vlabNextPage->setText(text("vlabNextPage"));
+    screenlook::nameTexts(key, {vlabConfirm, vlabDelete, vlbCard, vlbStartDate, vlbEndDate, vlbVer, vlbClickStart,
+                                vlabImport, vlabSave, m_list.prev, m_list.next});
     // Header items carry the font themselves: the header's style sheet
     // would otherwise leave them in the default size.
     for (int c = 0; c < kColumns; ++c) {
         auto *item = new QTableWidgetItem(SpecSetting::getMsgItem(QStringLiteral("SetAuthListForm.table_h_headers"), c));
         item->setFont(font);
-        pRecordView->setHorizontalHeaderItem(c, item);
+        m_list.table->setHorizontalHeaderItem(c, item);
     }
 
     SetTouchLabelStatus(g_SYS_pileparam[DC_AC_mode].one_click_start != 0);

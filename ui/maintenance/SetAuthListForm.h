@@ -33,9 +33,12 @@
 #pragma once
 
 #include "CDb.h"
+#include "RecordTable.h"
 #include "screens/RecordScreens.h"
 
 #include <QString>
+
+#include <cstdint>
 
 class CfullKeyBoardDialog;
 class PasswordLineEditSet;
@@ -52,6 +55,10 @@ public:
     explicit SetAuthListForm(QWidget *parent);
     ~SetAuthListForm() override;
 
+    // The pile record's one-click start switch.
+    static constexpr uint8_t kOneClickOff = 0;
+    static constexpr uint8_t kOneClickOn = 1;
+
     // ISetAuthListForm
     void initUIText() override;
     void GetDataFromDB() override;
@@ -64,7 +71,7 @@ public:
     // The idTag the top frame shows (empty when it shows none).
     QString currentIdTag() const { return m_currentIdTag; }
     const CDb::AuthListRows &entries() const { return recordMap; }
-    QTableWidget *recordView() const { return pRecordView; }
+    QTableWidget *recordView() const { return m_list.table; }
     SwitchButton *oneClickSwitch() const { return pSwitchClickStart; }
     PasswordLineEditSet *passwordField() const { return vlabClickStartPass; }
     TouchLabel *entryField() const { return vlabAuthId; }
@@ -107,7 +114,8 @@ private:
     // Puts a whole password into the field, masked from the start.
     void setPasswordField(const QString &clear);
     void say(const char *messageKey);
-    static QString key(const char *name);
+    // Adds or removes the entry, reloads the list and says how it went.
+    void storeChange(const QString &idTag, int change, const char *failedKey, const char *doneKey);
     QLabel *makeLabel(QWidget *parent, const char *name, const char *styleKey);
     TouchButton *makeButton(QWidget *parent, const char *name);
 
@@ -148,11 +156,5 @@ private:
     TouchButton *vlabSave = nullptr;
 
     // List frame.
-    QFrame *pFrameBottom = nullptr;
-    QTableWidget *pRecordView = nullptr;
-    TouchButton *vlabPrevPage = nullptr;
-    TouchButton *vlabNextPage = nullptr;
-    QLabel *vlabPage = nullptr;
-    QLabel *vlabBottomText = nullptr;
-    QLabel *vlabTotalPage = nullptr;
+    recordtable::Panel m_list;
 };

@@ -2,6 +2,7 @@
 #include "SetAuthListForm.h"
 
 #include "AuthListRules.h"
+#include "ChargeRecordText.h"
 #include "SpecSetting.h"
 #include "UiGlobals.h"
 #include "widgets/TouchLabel.h"
@@ -17,11 +18,6 @@ constexpr int kColUpdate = 2;
 constexpr int kColExpiry = 3;
 constexpr int kAdd = 0;
 constexpr int kRemove = 1;
-
-QString timeText(QString stored)
-{
-    return stored.replace(QLatin1Char('T'), QLatin1Char(' '));
-}
 
 QTableWidgetItem *cell(const QString &text, bool selectable)
 {
@@ -73,8 +69,8 @@ void SetAuthListForm::PutDataToFrameTop(int index)
     const QMap<QString, QString> &e = recordMap[index];
     m_currentIdTag = e.value(QStringLiteral("idTag"));
     vlbCardValue->setText(authlist::shownIdTag(m_currentIdTag));
-    vlbStartDateValue->setText(timeText(e.value(QStringLiteral("updateTm"))));
-    vlbEndDateValue->setText(timeText(e.value(QStringLiteral("expiryDate"))));
+    vlbStartDateValue->setText(recordtext::timeText(e.value(QStringLiteral("updateTm"))));
+    vlbEndDateValue->setText(recordtext::timeText(e.value(QStringLiteral("expiryDate"))));
     // Version 0 is no list of the central system's: an entry added here to
     // an empty list has none to show.
     const QString version = e.value(QStringLiteral("version"));
@@ -83,8 +79,8 @@ void SetAuthListForm::PutDataToFrameTop(int index)
 
 void SetAuthListForm::UpdateRecordPage()
 {
-    vlabPage->setText(QString::number(iCurPage));
-    vlabTotalPage->setText(QString::number(iTotalPage));
+    m_list.page->setText(QString::number(iCurPage));
+    m_list.pages->setText(QString::number(iTotalPage));
     const int n = recordMap.size();
     iRecordCount = n;
     iPageFirst = iMaxRecord * (iCurPage - 1);
@@ -92,31 +88,32 @@ void SetAuthListForm::UpdateRecordPage()
 
     // The rows are rebuilt under a blocked selection: a row passing through
     // the selection on the way is not a choice of the operator.
-    QItemSelectionModel *selection = pRecordView->selectionModel();
+    QItemSelectionModel *selection = m_list.table->selectionModel();
     const bool blocked = selection->blockSignals(true);
-    pRecordView->clearSelection();
-    pRecordView->clearContents();
+    m_list.table->clearSelection();
+    m_list.table->clearContents();
     for (int row = 0; row < iMaxRecord; ++row) {
         const int index = iPageFirst + row;
         const bool filled = index <= iPageLast;
         const QMap<QString, QString> e = filled ? recordMap.value(index) : QMap<QString, QString>();
-        pRecordView->setItem(row, kColNumber, cell(filled ? QString::number(index + 1) : QString(), filled));
-        pRecordView->setItem(row, kColIdTag, cell(authlist::shownIdTag(e.value(QStringLiteral("idTag"))), filled));
-        pRecordView->setItem(row, kColUpdate, cell(timeText(e.value(QStringLiteral("updateTm"))), filled));
-        pRecordView->setItem(row, kColExpiry, cell(timeText(e.value(QStringLiteral("expiryDate"))), filled));
+        m_list.table->setItem(row, kColNumber, cell(filled ? QString::number(index + 1) : QString(), filled));
+        m_list.table->setItem(row, kColIdTag, cell(authlist::shownIdTag(e.value(QStringLiteral("idTag"))), filled));
+        m_list.table->setItem(row, kColUpdate, cell(recordtext::timeText(e.value(QStringLiteral("updateTm"))), filled));
+        m_list.table->setItem(row, kColExpiry,
+                              cell(recordtext::timeText(e.value(QStringLiteral("expiryDate"))), filled));
     }
     const int row = iCurEntry - iPageFirst;
     if (row >= 0 && iCurEntry <= iPageLast) {
-        pRecordView->setCurrentCell(row, 0);
-        pRecordView->selectRow(row);
+        m_list.table->setCurrentCell(row, 0);
+        m_list.table->selectRow(row);
     }
     selection->blockSignals(blocked);
 }
 
 void SetAuthListForm::ItemSelect()
 {
-    const QModelIndexList rows = pRecordView->selectionModel()->selectedRows();
-    const int row = rows.isEmpty() ? pRecordView->selectionModel()->currentIndex().row() : rows.first().row();
+    const QModelIndexList rows = m_list.table->selectionModel()->selectedRows();
+    const int row = rows.isEmpty() ? m_list.table->selectionModel()->currentIndex().row() : rows.first().row();
     if (row < 0)
         return;
     PutDataToFrameTop(row + iMaxRecord * (iCurPage - 1));
@@ -148,22 +145,22 @@ void SetAuthListForm::on_vlabConfirm_clicked()
         say("SetAuthListForm.vMessage1");
         return;
     }
-    if (!CDb::UpdateAuthorizationRecord(DC_AC_mode, idTag, kAdd)) {
-        say("SetAuthListForm.vMessage1");
-        return;
-    }
-    GetDataFromDB();
-    say("SetAuthListForm.vMessage");
+    storeChange(idTag, kAdd, "SetAuthListForm.vMessage1", "SetAuthListForm.vMessage");
 }
 
 void SetAuthListForm::on_vlabDelete_clicked()
 {
     if (m_currentIdTag.isEmpty())
         return;
-    if (!CDb::UpdateAuthorizationRecord(DC_AC_mode, m_currentIdTag, kRemove)) {
-        say("SetAuthListForm.vMessage3");
+    storeChange(m_currentIdTag, kRemove, "SetAuthListForm.vMessage3", "SetAuthListForm.vMessage2");
+}
+
+void SetAuthListForm::storeChange(const QString &idTag, int change, const char *failedKey, const char *doneKey)
+{
+    if (!CDb::UpdateAuthorizationRecord(DC_AC_mode, idTag, change)) {
+        say(failedKey);
         return;
     }
     GetDataFromDB();
-    say("SetAuthListForm.vMessage2");
+    say(doneKey);
 }

@@ -6,6 +6,7 @@
 #include "AuthListRules.h"
 #include "CIniRW.h"
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "UiGlobals.h"
 #include "keyboards/CfullKeyBoardDialog.h"
 #include "keyboards/ScreenKeyboard.h"
@@ -19,8 +20,7 @@
 
 namespace {
 
-constexpr uint8_t kOneClickOff = 0;
-constexpr uint8_t kOneClickOn = 1;
+const ThemeKey key("SetAuthListForm");
 
 QString group() { return QStringLiteral("SYS"); }
 QString switchKey() { return QStringLiteral("one_click_start"); }

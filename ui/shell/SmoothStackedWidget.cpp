@@ -14,6 +14,18 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The page dots: radius, the gap between two, the distance between their
+// left edges, and how far above the bottom edge they stand.
+constexpr float kDotRadius = 4.5f;
+constexpr int kDotGap = 12;
+constexpr int kDotPitch = int(2 * kDotRadius + kDotGap);
+constexpr int kDotSide = int(2 * kDotRadius);
+constexpr int kDotsAboveBottom = 40;
+
+} // namespace
+
 SmoothStackedWidget::SmoothStackedWidget(QWidget *parent)
     : QStackedWidget(parent), m_hostWidget(parent), m_slideStrip(new QWidget(parent))
 {
@@ -67,7 +79,7 @@ void SmoothStackedWidget::IconUpdate()
     const int n = count();
     if (n <= 1)
         return;
-    m_dotStartX = int(width() * 0.5 - n * m_dotRadius - m_dotGap * 0.5 * (n - 1));
+    m_dotStartX = int(width() * 0.5 - n * kDotRadius - kDotGap * 0.5 * (n - 1));
     update();
 }
 
@@ -217,8 +229,7 @@ void SmoothStackedWidget::OnSmoothAnimationFinished()
 
 void SmoothStackedWidget::resizeEvent(QResizeEvent *event)
 {
-    m_dotY = event->size().height() - 40;
-    m_dotPitch = int(2 * m_dotRadius + m_dotGap);
+    m_dotY = event->size().height() - kDotsAboveBottom;
     m_slideStrip->resize(3 * event->size().width(), event->size().height());
 }
 
@@ -230,14 +241,17 @@ void SmoothStackedWidget::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const int side = int(2 * m_dotRadius);
     painter.setBrush(QColor(120, 120, 120, 200));
     for (int k = 0; k < n; ++k)
         if (k != currentIndex())
-            painter.drawEllipse(QRect(m_dotStartX + k * m_dotPitch, m_dotY, side, side));
+            painter.drawEllipse(QRect(m_dotStartX + k * kDotPitch, m_dotY, kDotSide, kDotSide));
     painter.setBrush(QColor(235, 235, 235, 200));
-    painter.drawEllipse(QRect(m_dotStartX + currentIndex() * m_dotPitch, m_dotY, side, side));
+    painter.drawEllipse(QRect(m_dotStartX + currentIndex() * kDotPitch, m_dotY, kDotSide, kDotSide));
 }
+
+int SmoothStackedWidget::dotPitch() const { return kDotPitch; }
+
+int SmoothStackedWidget::dotSize() const { return kDotSide; }
 
 void SmoothStackedWidget::mousePressEvent(QMouseEvent *)
 {

@@ -64,8 +64,8 @@ public:
     int moveState() const { return m_moveState; }
     int dotStartX() const { return m_dotStartX; }
     int dotY() const { return m_dotY; }
-    int dotPitch() const { return m_dotPitch; }
-    int dotSize() const { return int(2 * m_dotRadius); }
+    int dotPitch() const;
+    int dotSize() const;
     int loadedIndex() const { return m_loadedIndex; }
     QWidget *slideStrip() const { return m_slideStrip; }
     QPropertyAnimation *slideAnimation() const { return m_slideAnimation; }
@@ -97,9 +97,6 @@ private:
     int m_moveDirection = 0;
     int m_dotStartX = 0;
     int m_dotY = 0;
-    int m_dotPitch = 21;
-    float m_dotRadius = 4.5f;
-    int m_dotGap = 12;
     QWidget *m_hostWidget;
     QWidget *m_slideStrip;
     int m_loadedIndex = -1;

@@ -44,6 +44,17 @@ QLineEdit *hiddenLatch(QWidget *parent, const QString &value)
     return latch;
 }
 
+// A centred touch text of the home screen in the header clock's style, at
+// the home screen's rectangle of its name.
+TouchLabel *addClockStyledLabel(QWidget *home, const char *name)
+{
+    auto *label = new TouchLabel(QLatin1String(name), home);
+    label->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/") + QLatin1String(name)));
+    label->setStyleSheet(SpecSetting::getStyle(QStringLiteral("UHeaderForm/pCurTm")));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
 } // namespace
 
 mainwidget::mainwidget(QString, QWidget *parent)
@@ -251,10 +262,7 @@ void mainwidget::buildRecordButton()
 {
     if (vlabChargeRecord)
         return;
-    vlabChargeRecord = new TouchLabel(QStringLiteral("vlabChargeRecord"), this);
-    vlabChargeRecord->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabChargeRecord")));
-    vlabChargeRecord->setStyleSheet(SpecSetting::getStyle(QStringLiteral("UHeaderForm/pCurTm")));
-    vlabChargeRecord->setAlignment(Qt::AlignCenter);
+    vlabChargeRecord = addClockStyledLabel(this, "vlabChargeRecord");
     vlabChargeRecord->setVisible(g_SYS_pileparam[DC_AC_mode].kyb_ocpp16_addition != 0);
     connect(vlabChargeRecord, &TouchLabel::clicked, this, &mainwidget::on_vlabChargeRecord_clicked);
 }
@@ -263,10 +271,7 @@ void mainwidget::buildMessageLine()
 {
     if (vlabMainMessage)
         return;
-    vlabMainMessage = new TouchLabel(QStringLiteral("vlabMainMessage"), this);
-    vlabMainMessage->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabMainMessage")));
-    vlabMainMessage->setStyleSheet(SpecSetting::getStyle(QStringLiteral("UHeaderForm/pCurTm")));
-    vlabMainMessage->setAlignment(Qt::AlignCenter);
+    vlabMainMessage = addClockStyledLabel(this, "vlabMainMessage");
     vlabMainMessage->setAttribute(Qt::WA_TranslucentBackground);
     vlabMainMessage->setText(SpecSetting::getMsg(QStringLiteral("MaintainSetForm.vlabMainMessage")));
     vlabMainMessage->hide();
@@ -290,29 +295,24 @@ void mainwidget::redrawTile(int gun, bool connection, bool status)
 
 void mainwidget::createLatches()
 {
-    const int first = pageGun(0);
-    const int second = pageGun(1);
-    if (!m_linkSwitchA) {
-        m_linkSwitchA = new SwitchButton(QRect(), this);
-        m_linkSwitchA->hide();
-        const Gun_Data_struct a = gunData(first);
-        m_statusEditA = hiddenLatch(this, QString::number(a.Work_Status));
-        m_socEditA = hiddenLatch(this, QString::number(a.R_SOC));
-        connect(m_linkSwitchA, &SwitchButton::statusChanged, this, [this](bool) { redrawTile(pageGun(0), true, false); });
-        connect(m_statusEditA, &QLineEdit::textChanged, this, [this] { redrawTile(pageGun(0), false, true); });
-        connect(m_socEditA, &QLineEdit::textChanged, this, [this] { redrawTile(pageGun(0), false, true); });
-    }
+    // One slot of the page: the link switch and the status and SOC latches,
+    // each redrawing the tile of the gun the slot shows when it changes.
+    auto slotLatches = [this](int slot, SwitchButton *&link, QLineEdit *&status, QLineEdit *&soc) {
+        link = new SwitchButton(QRect(), this);
+        link->hide();
+        const Gun_Data_struct d = gunData(pageGun(slot));
+        status = hiddenLatch(this, QString::number(d.Work_Status));
+        soc = hiddenLatch(this, QString::number(d.R_SOC));
+        connect(link, &SwitchButton::statusChanged, this,
+                [this, slot](bool) { redrawTile(pageGun(slot), true, false); });
+        connect(status, &QLineEdit::textChanged, this, [this, slot] { redrawTile(pageGun(slot), false, true); });
+        connect(soc, &QLineEdit::textChanged, this, [this, slot] { redrawTile(pageGun(slot), false, true); });
+    };
+    if (!m_linkSwitchA)
+        slotLatches(0, m_linkSwitchA, m_statusEditA, m_socEditA);
     // The second gun's latches only where the page at set-up has a second gun.
-    if (!m_linkSwitchB && second <= m_gunCount) {
-        m_linkSwitchB = new SwitchButton(QRect(), this);
-        m_linkSwitchB->hide();
-        const Gun_Data_struct b = gunData(second);
-        m_statusEditB = hiddenLatch(this, QString::number(b.Work_Status));
-        m_socEditB = hiddenLatch(this, QString::number(b.R_SOC));
-        connect(m_linkSwitchB, &SwitchButton::statusChanged, this, [this](bool) { redrawTile(pageGun(1), true, false); });
-        connect(m_statusEditB, &QLineEdit::textChanged, this, [this] { redrawTile(pageGun(1), false, true); });
-        connect(m_socEditB, &QLineEdit::textChanged, this, [this] { redrawTile(pageGun(1), false, true); });
-    }
+    if (!m_linkSwitchB && pageGun(1) <= m_gunCount)
+        slotLatches(1, m_linkSwitchB, m_statusEditB, m_socEditB);
     for (int n = 1; n <= MAX_GUNS; ++n) {
         if (m_gunStandardEdit[n - 1])
             continue;

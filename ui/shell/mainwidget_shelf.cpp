@@ -51,14 +51,41 @@ void setTextOnce(QLabel *label, const QString &text)
         label->setText(text);
 }
 
-void fillMainBackground(QWidget *w)
+// A page of the shelf: a frameless widget named name at the home screen's
+// rectangle of that name, filled with the main background.
+QWidget *addShelfPage(QWidget *parent, const QString &name)
 {
-    w->setWindowFlags(Qt::FramelessWindowHint);
-    w->setAutoFillBackground(true);
-    screenlook::fillMainBackground(w);
+    auto *page = new QWidget(parent);
+    page->setObjectName(name);
+    page->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/") + name));
+    page->setWindowFlags(Qt::FramelessWindowHint);
+    page->setAutoFillBackground(true);
+    screenlook::fillMainBackground(page);
+    return page;
 }
 
 enum class Kind { Title, Name, Value, Unit, Indicator1, Indicator2 };
+
+const Qt::Alignment kCentred = Qt::AlignHCenter | Qt::AlignVCenter;
+const Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
+const Qt::Alignment kRightCentred = Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter;
+
+// How each kind of shelf text looks, in Kind order; an indicator also wraps
+// when its row asks.
+struct KindLook {
+    Qt::Alignment alignment;
+    const char *style;
+    bool translucent;
+    bool wraps;
+};
+const KindLook kLooks[] = {
+    {kCentred, "mainwidget/vTitleText1", false, false}, // Title
+    {kLeft, "mainwidget/MTextLabel0", true, true}, // Name
+    {kRightCentred, "mainwidget/vlabMaxPowerValue", false, false}, // Value
+    {kRightCentred, "mainwidget/MTextLabel0", true, false}, // Unit
+    {kCentred, "mainwidget/MTextLabel0", false, false}, // Indicator1
+    {kCentred, "mainwidget/vlabFault", false, false}, // Indicator2
+};
 
 struct Builder {
     QWidget *parent;
@@ -74,34 +101,12 @@ struct Builder {
         auto *l = new QLabel(parent);
         l->setObjectName(name);
         l->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/") + name));
-        switch (kind) {
-        case Kind::Title:
-            l->setAlignment(Qt::Alignment(132));
-            l->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/vTitleText1")));
-            break;
-        case Kind::Name:
-            l->setAlignment(Qt::Alignment(129));
+        const KindLook &look = kLooks[int(kind)];
+        l->setAlignment(look.alignment);
+        if (look.translucent)
             l->setAttribute(Qt::WA_TranslucentBackground);
-            l->setWordWrap(true);
-            l->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/MTextLabel0")));
-            break;
-        case Kind::Value:
-            l->setAlignment(Qt::Alignment(134));
-            l->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/vlabMaxPowerValue")));
-            break;
-        case Kind::Unit:
-            l->setAlignment(Qt::Alignment(134));
-            l->setAttribute(Qt::WA_TranslucentBackground);
-            l->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/MTextLabel0")));
-            break;
-        case Kind::Indicator1:
-        case Kind::Indicator2:
-            l->setAlignment(Qt::Alignment(132));
-            l->setWordWrap(wrap);
-            l->setStyleSheet(SpecSetting::getStyle(kind == Kind::Indicator1 ? QStringLiteral("mainwidget/MTextLabel0")
-                                                                            : QStringLiteral("mainwidget/vlabFault")));
-            break;
-        }
+        l->setWordWrap(look.wraps || wrap);
+        l->setStyleSheet(SpecSetting::getStyle(QLatin1String(look.style)));
         if (!text.isNull())
             l->setText(text);
         return l;
@@ -193,12 +198,8 @@ void mainwidget::setupShelfUI()
 
 void mainwidget::buildShelfFrame()
 {
-    if (!pQWidgetShelf) {
-        pQWidgetShelf = new QWidget(this);
-        pQWidgetShelf->setObjectName(QStringLiteral("pQWidgetShelf"));
-        pQWidgetShelf->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/pQWidgetShelf")));
-        fillMainBackground(pQWidgetShelf);
-    }
+    if (!pQWidgetShelf)
+        pQWidgetShelf = addShelfPage(this, QStringLiteral("pQWidgetShelf"));
     if (!pFrameShelf) {
         pFrameShelf = new QFrame(pQWidgetShelf);
         pFrameShelf->setObjectName(QStringLiteral("pFrameShelf"));
@@ -258,12 +259,8 @@ void mainwidget::buildShelfIndicators()
 // The second indicator page, over the first.
 void mainwidget::buildShelfIndicatorsPage2()
 {
-    if (!pQWidgetShelfChild) {
-        pQWidgetShelfChild = new QWidget(pFrameShelf);
-        pQWidgetShelfChild->setObjectName(QStringLiteral("pQWidgetShelfChild"));
-        pQWidgetShelfChild->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/pQWidgetShelfChild")));
-        fillMainBackground(pQWidgetShelfChild);
-    }
+    if (!pQWidgetShelfChild)
+        pQWidgetShelfChild = addShelfPage(pFrameShelf, QStringLiteral("pQWidgetShelfChild"));
     const Builder c{pQWidgetShelfChild};
     c.indicatorRows({{{"vlabNoPowVol"}, {"vlabPVBelowStan", true}, "FrameLine6"},
                      {{"vlabPVAboveStan"}, {"vlabACProtection"}, "FrameLine7"},
@@ -334,12 +331,9 @@ void mainwidget::buildShelfModbusLink()
 {
     if (vlabModBus)
         return;
-    vlabModBus = new QLabel(pFrameShelf);
-    vlabModBus->setObjectName(QStringLiteral("vlabModBus"));
-    vlabModBus->setAlignment(Qt::AlignCenter);
-    vlabModBus->setAttribute(Qt::WA_TranslucentBackground);
-    vlabModBus->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/MTextLabel0")));
-    vlabModBus->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/vlabModBus")));
+    vlabModBus =
+        screenlook::addLabel(pFrameShelf, QStringLiteral("vlabModBus"), QStringLiteral("mainwidget/vlabModBus"),
+                             QStringLiteral("mainwidget/MTextLabel0"), Qt::AlignCenter);
     vlabModBus->setScaledContents(true);
     m_modbusPictures[0] = QPixmap(SpecSetting::getPicture(QStringLiteral("UHeaderForm/ModBusPic")));
     m_modbusPictures[1] = QPixmap(SpecSetting::getPicture(QStringLiteral("UHeaderForm/ModBusPic2")));

@@ -1,6 +1,7 @@
 #include "ConfirmMsgForm.h"
 
 #include "SpecSetting.h"
+#include "ThemeKey.h"
 #include "dialogs/PromptTexts.h"
 #include "widgets/MainBackground.h"
 #include "widgets/TimerLabel.h"
@@ -10,6 +11,12 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
+
+namespace {
+
+const ThemeKey key("ConfirmMsgForm");
+
+} // namespace
 
 ConfirmMsgForm::ConfirmMsgForm(QRect rect, QWidget *parent) : QDialog(parent)
 {
@@ -26,46 +33,39 @@ void ConfirmMsgForm::setupUI()
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     const QRect whole(0, 0, width(), height());
-    if (!m_pback) {
-        m_pback = new QLabel(this);
-        m_pback->setObjectName(QStringLiteral("m_pback"));
-        m_pback->setGeometry(whole);
-        screenlook::addWhiteGlow(m_pback, 50);
-        m_pback->show();
-    }
-    if (!pFrame) {
-        pFrame = new QFrame(this);
-        pFrame->setObjectName(QStringLiteral("pFrame"));
-        pFrame->setGeometry(whole);
-        pFrame->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ConfirmMsgForm/pFrame")));
-    }
-    if (!pOKBtn) {
-        pOKBtn = new TimerLabel(QStringLiteral("OK"), pFrame);
-        pOKBtn->setAlignment(Qt::AlignCenter);
-        pOKBtn->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ConfirmMsgForm/pOKBtn")));
-        pOKBtn->setAttribute(Qt::WA_TranslucentBackground);
-        pOKBtn->setFont(SpecSetting::getFont(QStringLiteral("textsize4")));
-        pOKBtn->setText(QStringLiteral("OK"));
-        pOKBtn->setGeometry(SpecSetting::getRect(QStringLiteral("ConfirmMsgForm/pOKBtn")));
-        pOKBtn->setLimitText(30, QString());
-        connect(pOKBtn, &TimerLabel::signalTimeout, this, &ConfirmMsgForm::on_signalTimeout_signalTimeout);
-    }
-    if (!pConfirmBtn) {
-        pConfirmBtn = new TouchButton(this);
-        pConfirmBtn->setObjectName(QStringLiteral("pConfirmBtn"));
-        pConfirmBtn->setGeometry(SpecSetting::getRect(QStringLiteral("ConfirmMsgForm/pConfirmBtn")));
-        pConfirmBtn->setText(SpecSetting::getMsg(QStringLiteral("ConfirmMsgForm.pConfirmBtn")));
-        pConfirmBtn->show();
-        connect(pConfirmBtn, &QPushButton::clicked, this, &ConfirmMsgForm::CloseConfirmMsgForm);
-    }
-    if (!pCancelBtn) {
-        pCancelBtn = new TouchButton(this);
-        pCancelBtn->setObjectName(QStringLiteral("pCancelBtn"));
-        pCancelBtn->setGeometry(SpecSetting::getRect(QStringLiteral("ConfirmMsgForm/pCancelBtn")));
-        pCancelBtn->setText(SpecSetting::getMsg(QStringLiteral("ConfirmMsgForm.pCancelBtn")));
-        pCancelBtn->show();
-        connect(pCancelBtn, &QPushButton::clicked, this, &ConfirmMsgForm::on_pCancelBtn_clicked);
-    }
+    m_pback = new QLabel(this);
+    m_pback->setObjectName(QStringLiteral("m_pback"));
+    m_pback->setGeometry(whole);
+    screenlook::addWhiteGlow(m_pback, 50);
+    m_pback->show();
+
+    pFrame = new QFrame(this);
+    pFrame->setObjectName(QStringLiteral("pFrame"));
+    pFrame->setGeometry(whole);
+    pFrame->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
+
+    pOKBtn = new TimerLabel(QStringLiteral("OK"), pFrame);
+    pOKBtn->setAlignment(Qt::AlignCenter);
+    pOKBtn->setStyleSheet(SpecSetting::getStyle(key("pOKBtn")));
+    pOKBtn->setAttribute(Qt::WA_TranslucentBackground);
+    pOKBtn->setFont(SpecSetting::getFont(QStringLiteral("textsize4")));
+    pOKBtn->setText(QStringLiteral("OK"));
+    pOKBtn->setGeometry(SpecSetting::getRect(key("pOKBtn")));
+    pOKBtn->setLimitText(30, QString());
+    connect(pOKBtn, &TimerLabel::signalTimeout, this, &ConfirmMsgForm::on_signalTimeout_signalTimeout);
+
+    auto addButton = [this](const char *name) {
+        auto *button = new TouchButton(this);
+        button->setObjectName(QLatin1String(name));
+        button->setGeometry(SpecSetting::getRect(key(name)));
+        button->setText(key.text(name));
+        button->show();
+        return button;
+    };
+    pConfirmBtn = addButton("pConfirmBtn");
+    connect(pConfirmBtn, &QPushButton::clicked, this, &ConfirmMsgForm::CloseConfirmMsgForm);
+    pCancelBtn = addButton("pCancelBtn");
+    connect(pCancelBtn, &QPushButton::clicked, this, &ConfirmMsgForm::on_pCancelBtn_clicked);
 }
 
 void ConfirmMsgForm::initUIText()

@@ -2,16 +2,22 @@
 
 #include "IdMask.h"
 #include "SpecSetting.h"
-#include "widgets/ScreenFrame.h"
+#include "ThemeKey.h"
+#include "widgets/ChildFrame.h"
 
 #include <QFrame>
 #include <QLabel>
 
+namespace {
+
+const ThemeKey key("DispalyVardNoForm");
+
+} // namespace
+
 DispalyVardNoForm::DispalyVardNoForm(const char *cardNo, QWidget *parent)
     : QDialog(parent), m_cardNo(cardNo ? QString::fromUtf8(cardNo) : QString())
 {
-    screenlook::frameScreen(this, QStringLiteral("DispalyVardNoForm"),
-                            SpecSetting::getRect(QStringLiteral("DispalyVardNoForm/DispalyVardNoForm")));
+    screenlook::frameChild(this, QStringLiteral("DispalyVardNoForm"), SpecSetting::getRect(key("DispalyVardNoForm")));
     setupUI();
     initUIText();
 }
@@ -20,33 +26,22 @@ DispalyVardNoForm::~DispalyVardNoForm() = default;
 
 void DispalyVardNoForm::setupUI()
 {
-    // A child drawn inside its parent, not a window of its own.
-    setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
-    if (!pFrame) {
-        pFrame = new QFrame(this);
-        pFrame->setObjectName(QStringLiteral("pFrame"));
-        pFrame->setAutoFillBackground(true);
-        pFrame->setGeometry(SpecSetting::getRect(QStringLiteral("DispalyVardNoForm/pFrame")));
-        pFrame->setStyleSheet(SpecSetting::getStyle(QStringLiteral("DispalyVardNoForm/pFrame")));
-    }
-    if (!vCarNoLabel) {
-        vCarNoLabel = new QLabel(pFrame);
-        vCarNoLabel->setObjectName(QStringLiteral("vCarNoLabel"));
-        vCarNoLabel->setAlignment(Qt::AlignCenter);
-        vCarNoLabel->setWordWrap(true);
-        vCarNoLabel->setGeometry(SpecSetting::getRect(QStringLiteral("DispalyVardNoForm/vCarNoLabel")));
-        vCarNoLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("DispalyVardNoForm/vCarNoLabel")));
-        vCarNoLabel->setText(SpecSetting::getMsg(QStringLiteral("DispalyVardNoForm.vCarNoLabel")));
-    }
-    if (!vTextLabel) {
-        vTextLabel = new QLabel(pFrame);
-        vTextLabel->setObjectName(QStringLiteral("vTextLabel"));
-        vTextLabel->setAlignment(Qt::AlignCenter);
-        vTextLabel->setWordWrap(true);
-        vTextLabel->setGeometry(SpecSetting::getRect(QStringLiteral("DispalyVardNoForm/vTextLabel")));
-        vTextLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("DispalyVardNoForm/vTextLabel")));
-        vTextLabel->setText(SpecSetting::getMsg(QStringLiteral("DispalyVardNoForm.vTextLabel")));
-    }
+    pFrame = new QFrame(this);
+    pFrame->setObjectName(QStringLiteral("pFrame"));
+    pFrame->setAutoFillBackground(true);
+    pFrame->setGeometry(SpecSetting::getRect(key("pFrame")));
+    pFrame->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
+    auto addLine = [this](const char *name) {
+        auto *label = new QLabel(pFrame);
+        label->setObjectName(QLatin1String(name));
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setGeometry(SpecSetting::getRect(key(name)));
+        label->setStyleSheet(SpecSetting::getStyle(key(name)));
+        return label;
+    };
+    vCarNoLabel = addLine("vCarNoLabel");
+    vTextLabel = addLine("vTextLabel");
 }
 
 QString DispalyVardNoForm::shownNumber(const QString &cardNo)
@@ -57,9 +52,9 @@ QString DispalyVardNoForm::shownNumber(const QString &cardNo)
 
 void DispalyVardNoForm::initUIText()
 {
-    const QFont font = SpecSetting::getFont(QStringLiteral("DispalyVardNoForm/textsize1"));
+    const QFont font = SpecSetting::getFont(key("textsize1"));
     vCarNoLabel->setFont(font);
     vTextLabel->setFont(font);
-    vCarNoLabel->setText(SpecSetting::getMsg(QStringLiteral("DispalyVardNoForm.vCarNoLabel")) + shownNumber(m_cardNo));
-    vTextLabel->setText(SpecSetting::getMsg(QStringLiteral("DispalyVardNoForm.vTextLabel")));
+    vCarNoLabel->setText(key.text("vCarNoLabel") + shownNumber(m_cardNo));
+    vTextLabel->setText(key.text("vTextLabel"));
 }

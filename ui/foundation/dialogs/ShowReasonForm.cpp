@@ -6,7 +6,8 @@
 #include "gun/Charge_RunStopThread.h"
 #include "records/Constants.h"
 #include "records/ThreadSlots.h"
-#include "widgets/MainBackground.h"
+#include "widgets/ChildFrame.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/TimerLabel.h"
 
 #include <QCloseEvent>
@@ -22,7 +23,7 @@ constexpr int kCodePrintPercent = 60;
 
 QString ShowReasonForm::reasonText(const QString &words, int code, const QFont &font)
 {
-    const QString shown = QStringLiteral("<p align=\"center\">%1</p>").arg(words.toHtmlEscaped());
+    QString shown = QStringLiteral("<p align=\"center\">%1</p>").arg(words.toHtmlEscaped());
     if (code == 0)
         return shown;
     const int small = qMax(1, font.pointSize() * kCodePrintPercent / 100);
@@ -34,10 +35,8 @@ QString ShowReasonForm::reasonText(const QString &words, int code, const QFont &
 
 ShowReasonForm::ShowReasonForm(int gun, QWidget *parent) : QWidget(parent), m_gun(gun)
 {
-    setWindowTitle(QStringLiteral("ShowReasonForm"));
-    setAutoFillBackground(true);
-    screenlook::fillMainBackground(this);
-    setGeometry(SpecSetting::getRect(QStringLiteral("ShowReasonForm/ShowReasonForm")));
+    screenlook::frameChild(this, QStringLiteral("ShowReasonForm"),
+                           SpecSetting::getRect(QStringLiteral("ShowReasonForm/ShowReasonForm")));
     setupUI();
     initUIText();
 }
@@ -54,19 +53,14 @@ QFrame *ShowReasonForm::makePanel()
 
 QLabel *ShowReasonForm::makePanelText(QFrame *panel)
 {
-    auto *text = new QLabel(panel);
-    text->setAlignment(Qt::AlignCenter);
+    QLabel *text = screenlook::addLabel(panel, QString(), QStringLiteral("ShowReasonForm/vTextLabel"),
+                                        QStringLiteral("ShowReasonForm/vTextLabel"), Qt::AlignCenter);
     text->setWordWrap(true);
-    text->setAttribute(Qt::WA_TranslucentBackground);
-    text->setGeometry(SpecSetting::getRect(QStringLiteral("ShowReasonForm/vTextLabel")));
-    text->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ShowReasonForm/vTextLabel")));
     return text;
 }
 
 void ShowReasonForm::setupUI()
 {
-    // A child drawn inside its parent, not a window of its own.
-    setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
     if (!pFrameOK) {
         pFrameOK = new QFrame(this);
         pFrameOK->setObjectName(QStringLiteral("pFrameOK"));
@@ -88,12 +82,8 @@ void ShowReasonForm::setupUI()
         pFrame1->setObjectName(QStringLiteral("pFrame1"));
     }
     if (!vlabGunNo) {
-        vlabGunNo = new QLabel(this);
-        vlabGunNo->setObjectName(QStringLiteral("vlabGunNo"));
-        vlabGunNo->setAlignment(Qt::AlignCenter);
-        vlabGunNo->setAttribute(Qt::WA_TranslucentBackground);
-        vlabGunNo->setGeometry(SpecSetting::getRect(QStringLiteral("ShowReasonForm/vlabGunNo")));
-        vlabGunNo->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ShowReasonForm/vTextLabel")));
+        vlabGunNo = screenlook::addLabel(this, QStringLiteral("vlabGunNo"), QStringLiteral("ShowReasonForm/vlabGunNo"),
+                                         QStringLiteral("ShowReasonForm/vTextLabel"), Qt::AlignCenter);
         vlabGunNo->setText(SpecSetting::GunIndexToCharacter(m_gun) + QLatin1Char('#'));
     }
     if (!vTextLabel1) {

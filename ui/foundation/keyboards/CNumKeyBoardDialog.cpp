@@ -1,9 +1,9 @@
 #include "CNumKeyBoardDialog.h"
 
-#include "NumLabel.h"
 #include "KeyboardPlace.h"
+#include "NumLabel.h"
 #include "SpecSetting.h"
-#include "widgets/MainBackground.h"
+#include "widgets/ChildFrame.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -31,10 +31,7 @@ const KeyDef kKeys[] = {
 
 CNumKeyBoardDialog::CNumKeyBoardDialog(QString text, QRect rect, QWidget *parent) : QDialog(parent), m_text(std::move(text))
 {
-    setWindowTitle(QStringLiteral("CNumKeyBoardDialog"));
-    setAutoFillBackground(true);
-    screenlook::fillMainBackground(this);
-    setGeometry(rect);
+    screenlook::frameChild(this, QStringLiteral("CNumKeyBoardDialog"), rect);
     setupUI();
 }
 
@@ -42,19 +39,13 @@ CNumKeyBoardDialog::~CNumKeyBoardDialog() = default;
 
 void CNumKeyBoardDialog::setupUI()
 {
-    // No window type: the keypad is a child widget drawn inside its screen.
-    setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
-    if (!pFrame) {
-        pFrame = new QFrame(this);
-        pFrame->setObjectName(QStringLiteral("pFrame"));
-        pFrame->setGeometry(SpecSetting::getRect(kTheme + QStringLiteral("pFrame")));
-        pFrame->setStyleSheet(SpecSetting::getStyle(kTheme + QStringLiteral("pFrame")));
-    }
+    pFrame = new QFrame(this);
+    pFrame->setObjectName(QStringLiteral("pFrame"));
+    pFrame->setGeometry(SpecSetting::getRect(kTheme + QStringLiteral("pFrame")));
+    pFrame->setStyleSheet(SpecSetting::getStyle(kTheme + QStringLiteral("pFrame")));
     const QString keyStyle = SpecSetting::getStyle(kTheme + QStringLiteral("pN0"));
     for (const KeyDef &k : kKeys) {
         const QString name = QLatin1String(k.name);
-        if (findChild<TouchLabel *>(name, Qt::FindDirectChildrenOnly))
-            continue;
         TouchLabel *key;
         if (k.value) {
             auto *num = new NumLabel(name, QLatin1String(k.caption), k.value, this);

@@ -2,7 +2,7 @@
 
 #include "KeyboardPlace.h"
 #include "SpecSetting.h"
-#include "widgets/MainBackground.h"
+#include "widgets/ChildFrame.h"
 #include "widgets/PasswdLineEdit.h"
 #include "widgets/PasswordLineEditSet.h"
 #include "widgets/TouchLabel.h"
@@ -66,10 +66,7 @@ bool isShiftOrPageKey(const QString &name)
 
 CfullKeyBoardDialog::CfullKeyBoardDialog(QString text, QRect rect, QWidget *parent) : QDialog(parent), m_text(std::move(text))
 {
-    setWindowTitle(QStringLiteral("CfullKeyBoardDialog"));
-    setAutoFillBackground(true);
-    screenlook::fillMainBackground(this);
-    setGeometry(rect);
+    screenlook::frameChild(this, QStringLiteral("CfullKeyBoardDialog"), rect);
     setupUI();
     initUIText();
 }
@@ -78,14 +75,10 @@ CfullKeyBoardDialog::~CfullKeyBoardDialog() = default;
 
 void CfullKeyBoardDialog::setupUI()
 {
-    // No window type: the keyboard is a child widget drawn inside its screen.
-    setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
-    if (!pFrame) {
-        pFrame = new QFrame(this);
-        pFrame->setObjectName(QStringLiteral("pFrame"));
-        pFrame->setGeometry(0, 0, width(), height());
-        pFrame->setStyleSheet(SpecSetting::getStyle(kTheme + QStringLiteral("pFrame")));
-    }
+    pFrame = new QFrame(this);
+    pFrame->setObjectName(QStringLiteral("pFrame"));
+    pFrame->setGeometry(0, 0, width(), height());
+    pFrame->setStyleSheet(SpecSetting::getStyle(kTheme + QStringLiteral("pFrame")));
     QStringList names;
     for (const LetterKey &k : kLetters)
         names << QLatin1String(k.name);
@@ -94,8 +87,6 @@ void CfullKeyBoardDialog::setupUI()
     const QString letterStyle = SpecSetting::getStyle(kTheme + QStringLiteral("pBtnQ"));
     const QString functionStyle = SpecSetting::getStyle(kTheme + QStringLiteral("pChar_num"));
     for (const QString &name : names) {
-        if (findChild<TouchLabel *>(name, Qt::FindDirectChildrenOnly))
-            continue;
         auto *key = new TouchLabel(name, this);
         key->setGeometry(SpecSetting::getRect(kTheme + name));
         const bool letterLook = name.startsWith(QLatin1String("pBtn")) || name == QLatin1String("pSpace");
@@ -144,8 +135,17 @@ void CfullKeyBoardDialog::initButtonText()
     }
 }
 
-void CfullKeyBoardDialog::startTarget(QWidget *target)
+void CfullKeyBoardDialog::setTargetMode(EditMode mode)
 {
+    editMode = mode;
+    passwdEdit = nullptr;
+    passwordEdit = nullptr;
+    valueLabel = nullptr;
+}
+
+void CfullKeyBoardDialog::startTarget(QWidget *target, EditMode mode)
+{
+    setTargetMode(mode);
     // Every field starts on the letters, and in sight above or below the keys.
     if (keyPage != 0) {
         keyPage = 0;
@@ -160,11 +160,8 @@ void CfullKeyBoardDialog::startTarget(QWidget *target)
 
 void CfullKeyBoardDialog::setEditPair(TouchLabel *target, QString styleKey)
 {
-    startTarget(target);
-    editMode = 3;
+    startTarget(target, EditValue);
     valueLabel = target;
-    passwdEdit = nullptr;
-    passwordEdit = nullptr;
     editValue = target ? target->text() : QString();
 
     markTarget(curLabel, prevLabel, curPasswordEdit, prevPasswordEdit, target, std::move(styleKey),
@@ -173,11 +170,8 @@ void CfullKeyBoardDialog::setEditPair(TouchLabel *target, QString styleKey)
 
 void CfullKeyBoardDialog::setPassEditPair(PasswordLineEditSet *target, QString styleKey)
 {
-    startTarget(target);
-    editMode = 2;
+    startTarget(target, EditMasked);
     passwordEdit = target;
-    passwdEdit = nullptr;
-    valueLabel = nullptr;
     editValue = target ? target->text() : QString();
     editPassword = target ? target->getPassword() : QString();
 
@@ -187,22 +181,19 @@ void CfullKeyBoardDialog::setPassEditPair(PasswordLineEditSet *target, QString s
 
 void CfullKeyBoardDialog::setPassEdit(PasswdLineEdit *target)
 {
-    startTarget(target);
-    editMode = 1;
+    startTarget(target, EditPasswd);
     passwdEdit = target;
-    passwordEdit = nullptr;
-    valueLabel = nullptr;
 }
 
 bool CfullKeyBoardDialog::hasTarget() const
 {
     // A target widget that went away leaves the keyboard without one.
     switch (editMode) {
-    case 1:
+    case EditPasswd:
         return !passwdEdit.isNull();
-    case 2:
+    case EditMasked:
         return !passwordEdit.isNull();
-    case 3:
+    case EditValue:
         return !valueLabel.isNull();
     default:
         return false;
@@ -212,11 +203,11 @@ bool CfullKeyBoardDialog::hasTarget() const
 QString CfullKeyBoardDialog::targetText() const
 {
     switch (editMode) {
-    case 1:
+    case EditPasswd:
         return passwdEdit ? passwdEdit->text() : QString();
-    case 2:
+    case EditMasked:
         return passwordEdit ? passwordEdit->text() : QString();
-    case 3:
+    case EditValue:
         return valueLabel ? valueLabel->text() : QString();
     default:
         return QString();
@@ -226,15 +217,15 @@ QString CfullKeyBoardDialog::targetText() const
 void CfullKeyBoardDialog::setTargetText(const QString &text)
 {
     switch (editMode) {
-    case 1:
+    case EditPasswd:
         if (passwdEdit)
             passwdEdit->setText(text);
         break;
-    case 2:
+    case EditMasked:
         if (passwordEdit)
             passwordEdit->setText(text);
         break;
-    case 3:
+    case EditValue:
         if (valueLabel)
             valueLabel->setText(text);
         break;
@@ -246,7 +237,7 @@ void CfullKeyBoardDialog::setTargetText(const QString &text)
 void CfullKeyBoardDialog::restoreTarget()
 {
     // A masked field gets its clear text back with its stars.
-    if (editMode == 2 && passwordEdit)
+    if (editMode == EditMasked && passwordEdit)
         passwordEdit->restorePassword(editPassword, editValue);
     else
         setTargetText(editValue);
@@ -255,7 +246,7 @@ void CfullKeyBoardDialog::restoreTarget()
 void CfullKeyBoardDialog::handleChildPressedEvent(QString keyName, int)
 {
     if (keyName == QLatin1String("pEsc")) {
-        if (editMode == 1)
+        if (editMode == EditPasswd)
             setTargetText(QString());
         else
             restoreTarget();
@@ -270,12 +261,12 @@ void CfullKeyBoardDialog::handleChildPressedEvent(QString keyName, int)
             // closing the keyboard in its slot keeps the value; a screen that
             // rewrites the field there keeps its own text.
             editValue = text;
-            if (editMode == 2)
+            if (editMode == EditMasked)
                 editPassword = passwordEdit->getPassword();
             emit returnValue(valueName, text);
             if (hasTarget()) {
                 editValue = targetText();
-                if (editMode == 2)
+                if (editMode == EditMasked)
                     editPassword = passwordEdit->getPassword();
             }
         }
@@ -307,7 +298,7 @@ void CfullKeyBoardDialog::handleChildPressedEvent(QString keyName, int)
 
 void CfullKeyBoardDialog::closeEvent(QCloseEvent *event)
 {
-    if (editMode == 2 || editMode == 3)
+    if (editMode == EditMasked || editMode == EditValue)
         restoreTarget();
     prevLabel = curLabel;
     prevLabel.restoreStyle();
@@ -317,9 +308,6 @@ void CfullKeyBoardDialog::closeEvent(QCloseEvent *event)
     curLabel.clear();
     prevPasswordEdit.clear();
     curPasswordEdit.clear();
-    editMode = 0;
-    passwdEdit = nullptr;
-    passwordEdit = nullptr;
-    valueLabel = nullptr;
+    setTargetMode(EditNone);
     event->accept();
 }

@@ -88,6 +88,8 @@ public:
     QString getValue() const { return QString(); }
     void setValue(QString) {}
 
+    // The kind of field being edited, as getEditMode() gives it.
+    enum EditMode { EditNone, EditPasswd, EditMasked, EditValue };
     int getEditMode() const { return editMode; }
     int getKeyPage() const { return keyPage; }
 
@@ -113,7 +115,9 @@ private:
     QString targetText() const;
     void setTargetText(const QString &text);
     void restoreTarget();
-    void startTarget(QWidget *target);
+    // Makes target the field of the given kind, the keys on the letters.
+    void startTarget(QWidget *target, EditMode mode);
+    void setTargetMode(EditMode mode);
 
     int editMode = 0;
     int keyPage = 0;

@@ -2,6 +2,7 @@
 
 #include "SpecSetting.h"
 #include "ThemeKey.h"
+#include "widgets/PlainTable.h"
 
 #include <QHeaderView>
 #include <QTableWidget>
@@ -10,10 +11,13 @@ namespace screenlook {
 
 QTableWidget *addReadingTable(QWidget *parent, const ThemeKey &key, int rows, int columns, int sizedRows)
 {
-    auto *table = new QTableWidget(rows, columns, parent);
-    table->setObjectName(QStringLiteral("pTableWidget"));
-    table->setGeometry(SpecSetting::getRect(key("pTableWidget")));
-    table->setStyleSheet(SpecSetting::getStyle(key("pTableWidget")));
+    return addReadingTable(parent, key, QStringLiteral("pTableWidget"), key("pTableWidget"), rows, columns, sizedRows);
+}
+
+QTableWidget *addReadingTable(QWidget *parent, const ThemeKey &key, const QString &name, const QString &styleKey,
+                              int rows, int columns, int sizedRows)
+{
+    QTableWidget *table = addPlainTable(parent, name, key(name), styleKey, rows, columns);
     table->horizontalHeader()->setVisible(false);
     table->verticalHeader()->setVisible(false);
     table->horizontalHeader()->setDefaultSectionSize(SpecSetting::getMaxNumSize(key("iDefaultSectionSize")));
@@ -21,13 +25,7 @@ QTableWidget *addReadingTable(QWidget *parent, const ThemeKey &key, int rows, in
     const int rowHeight = SpecSetting::getMaxNumSize(key("iRowHeight"));
     for (int r = 0; r < sizedRows && r < rows; ++r)
         table->setRowHeight(r, rowHeight);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setWordWrap(true);
-    table->setAlternatingRowColors(true);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->setFocusPolicy(Qt::NoFocus);
     return table;
 }
 

@@ -1,6 +1,8 @@
 // The read-only table in which a technician screen shows its readings.
 #pragma once
 
+#include <QString>
+
 class QTableWidget;
 class QWidget;
 class ThemeKey;
@@ -12,5 +14,9 @@ namespace screenlook {
 // rows with wrapped text. Its sections are "iDefaultSectionSize" wide under a
 // header of "iFixedHeight"; the first sizedRows rows are "iRowHeight" high.
 QTableWidget *addReadingTable(QWidget *parent, const ThemeKey &key, int rows, int columns, int sizedRows);
+// The same table named name, at the screen's rectangle of that name, in the
+// style of styleKey.
+QTableWidget *addReadingTable(QWidget *parent, const ThemeKey &key, const QString &name, const QString &styleKey,
+                              int rows, int columns, int sizedRows);
 
 } // namespace screenlook
