@@ -147,6 +147,7 @@ void ZulChagringForm::followWorkStatus(int status)
             m_billForm->initUIText();
             m_billForm->show();
             m_billForm->raise();
+            emit billShown(m_gun);
         }
         iswichSetCVDEnable = OVERLAY_SCREEN;
         if (m_updateTimer->isActive())

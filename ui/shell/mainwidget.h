@@ -323,6 +323,9 @@ private:
     // begun at the station opens the gun's starting screen, a refused start
     // its reason, an ended charge its bill, whatever ended it.
     void followGunEvents();
+    // The in-charge screen's own refresh may see the end before the tick
+    // does: its bill counts as the end shown, so closing it is final.
+    void billShownOnScreen(int gun);
     struct GunWatch {
         bool seen = false;        // status below read at least once
         int status = 0;           // work status at the last tick

@@ -69,3 +69,11 @@ void mainwidget::followGunEvents()
             openGunScreen(gun, status);
     }
 }
+
+void mainwidget::billShownOnScreen(int gun)
+{
+    if (gun < 1 || gun > MAX_GUNS)
+        return;
+    m_gunWatch[gun].seen = true;
+    m_gunWatch[gun].status = WORK_FINISHED;
+}

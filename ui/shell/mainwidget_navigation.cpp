@@ -166,6 +166,7 @@ void mainwidget::openChargingScreen(int gun, bool refresh)
             return;
         connect(m_chargingForm, &IZulChagringForm::passwordError, this, &mainwidget::ReceiveFromHeaderError);
         connect(m_chargingForm, &IZulChagringForm::returnHide, this, &mainwidget::backHome);
+        connect(m_chargingForm, &IZulChagringForm::billShown, this, &mainwidget::billShownOnScreen);
     }
     m_chargingForm->setGunNo(gun);
     // At a finished charge the screen puts up the bill and stops its refresh.

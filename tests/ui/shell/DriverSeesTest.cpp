@@ -151,6 +151,32 @@ TEST_F(DriverSees, AGunsChangeOpensItsScreenOverTheFreeHomeScreen)
     }
 }
 
+// The in-charge screen's own refresh can see the end before the window's
+// tick does (a busy board runs the two timers in either order): the bill it
+// puts up is the end shown, and the driver's close of it is final.
+TEST_F(DriverSees, ABillClosedBeforeTheTickSawTheEndStaysClosed)
+{
+    setGun(1, 1, WORK_CHARGING);
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.R_Startup = 1; });
+    auto w = build();
+    w->show();
+    tick(*w);
+    tapTile(*w, 1);
+    auto *form = dynamic_cast<ZulChagringForm *>(w->m_chargingForm);
+    ASSERT_TRUE(form && form->isVisible()) << shownTitles(*w);
+
+    storeEndedCharge(1, 1, "CARD1", 35);
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_FINISHED; });
+    QMetaObject::invokeMethod(form->updateTimer(), "timeout");
+    auto *bill = dynamic_cast<ChargeOrderForm *>(shownScreen(*w, "ChargeOrderForm"));
+    ASSERT_NE(bill, nullptr) << shownTitles(*w);
+
+    QTest::mouseClick(bill->findChild<TouchLabel *>(QStringLiteral("cancelLabel")), Qt::LeftButton);
+    tick(*w, 3);
+    EXPECT_EQ(shownTitles(*w), "") << "the bill comes once";
+    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
+}
+
 // A screen up when the gun changes (the gun's own in-charge screen puts up
 // the bill itself) keeps the change; it does not come later over the
 // driver's next steps. The gun's own start page gives way at once.

@@ -96,4 +96,6 @@ signals:
     void returnHide();
     // The stop password did not match.
     void passwordError();
+    // The screen put up the bill of the gun's finished charge.
+    void billShown(int gun);
 };
