@@ -136,6 +136,20 @@ bool VoskClientFixture::advanceUntil(const std::function<bool()> &cond, int maxS
     return peer->waitFor(cond, 1000);
 }
 
+bool VoskClientFixture::advanceSettledUntil(const std::function<bool()> &cond, int maxSeconds)
+{
+    for (int i = 0; i < maxSeconds; ++i) {
+        if (peer->waitFor(cond, 30))
+            return true;
+        const QThread *w = writer();
+        const int seen = w ? clock.waitsOf(w) : 0;
+        clock.advanceMs(1000);
+        if (w)
+            peer->waitFor([&] { return clock.waitsOf(w) >= seen + 2 || w->isFinished(); }, 10000);
+    }
+    return peer->waitFor(cond, 1000);
+}
+
 vosktest::Received VoskClientFixture::answerTo(const QByteArray &id, int timeoutMs)
 {
     vosktest::Received found;

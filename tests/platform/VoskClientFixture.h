@@ -32,6 +32,10 @@ protected:
     // Moves the station clock in 1 s steps until cond holds (each step gives
     // the threads a moment of real time); false after maxSeconds.
     bool advanceUntil(const std::function<bool()> &cond, int maxSeconds);
+    // The same, each step only once the writer has looked at the new second
+    // and gone back to its wait: what fell due in a second left in it, on a
+    // busy machine too. For tests that time the writer's own messages.
+    bool advanceSettledUntil(const std::function<bool()> &cond, int maxSeconds);
     // The answer the station sent for the request id (empty kind 0 when none).
     vosktest::Received answerTo(const QByteArray &id, int timeoutMs = 5000);
     // The UTC platform text of the station clock shifted by seconds.

@@ -139,7 +139,7 @@ TEST_F(VoskClientTest, HeartbeatsEvery30sThenEveryWorkInfoInterval)
 {
     startAndBoot();
     EXPECT_EQ(peer->count(QStringLiteral("Heartbeats")), 0);
-    ASSERT_TRUE(advanceUntil([&] { return peer->count(QStringLiteral("Heartbeats")) >= 3; }, 120));
+    ASSERT_TRUE(advanceSettledUntil([&] { return peer->count(QStringLiteral("Heartbeats")) >= 3; }, 120));
     auto beats = peer->named(QStringLiteral("Heartbeats"));
     for (int i = 1; i < 3; ++i)
         EXPECT_NEAR(double(beats[i].at - beats[i - 1].at) / 1000, 30, 1) << i;
@@ -149,7 +149,7 @@ TEST_F(VoskClientTest, HeartbeatsEvery30sThenEveryWorkInfoInterval)
     ASSERT_TRUE(peer->request("wi-1", "WorkInfo", R"({"pileCode":"P001","connectorId":"FF","keepLiveInterval":60,"keepLiveNum":5})"));
     ASSERT_EQ(answerTo("wi-1").name, QStringLiteral("WorkInfo"));
     ASSERT_TRUE(peer->waitCount(QStringLiteral("Heartbeats"), 4));
-    ASSERT_TRUE(advanceUntil([&] { return peer->count(QStringLiteral("Heartbeats")) >= 6; }, 200));
+    ASSERT_TRUE(advanceSettledUntil([&] { return peer->count(QStringLiteral("Heartbeats")) >= 6; }, 200));
     beats = peer->named(QStringLiteral("Heartbeats"));
     EXPECT_NEAR(double(beats[4].at - beats[3].at) / 1000, 60, 1);
     EXPECT_NEAR(double(beats[5].at - beats[4].at) / 1000, 60, 1);

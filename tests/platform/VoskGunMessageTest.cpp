@@ -257,7 +257,7 @@ TEST_F(VoskGunMessageTest, RealInfoFiveSecondsAfterBootThenHalfHourlyAndMinutely
     guns[1].R_GunLink = 1;
     startAndBoot();
     const qint64 accepted = peer->named(QStringLiteral("BootSign")).first().at;
-    ASSERT_TRUE(advanceUntil([&] { return peer->count(QStringLiteral("RealInfo")) >= 2; }, 20));
+    ASSERT_TRUE(advanceSettledUntil([&] { return peer->count(QStringLiteral("RealInfo")) >= 2; }, 20));
     QList<Received> infos = peer->named(QStringLiteral("RealInfo"));
     EXPECT_NEAR(double(infos[0].at - accepted) / 1000, 5, 2.5);
     EXPECT_EQ(infos[0].payload["connectorNo"].toInt() + infos[1].payload["connectorNo"].toInt(), 3);
@@ -276,7 +276,7 @@ TEST_F(VoskGunMessageTest, RealInfoFiveSecondsAfterBootThenHalfHourlyAndMinutely
     client->setStartOkSignal(1, 1, nullptr);
     ASSERT_TRUE(advanceUntil([&] { return peer->count(QStringLiteral("Charging")) == 1; }, 5));
     const int charging = peer->count(QStringLiteral("RealInfo"));
-    ASSERT_TRUE(advanceUntil([&] { return peer->count(QStringLiteral("RealInfo")) >= charging + 3; }, 200));
+    ASSERT_TRUE(advanceSettledUntil([&] { return peer->count(QStringLiteral("RealInfo")) >= charging + 3; }, 200));
     infos = peer->named(QStringLiteral("RealInfo"));
     QList<qint64> gun1;
     for (const Received &r : infos)
