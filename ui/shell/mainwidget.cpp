@@ -151,16 +151,15 @@ void mainwidget::buildHomeBackground()
         MLabel1->lower();
         MLabel1->show();
     }
-    QLabel **texts[] = {&MTextLabel0, &MTextLabel1, &MTextLabel2, &MTextLabel3, &MTextLabel4};
-    for (int i = 0; i < 5; ++i) {
-        if (*texts[i])
+    for (int i = 0; i < kHomeTexts; ++i) {
+        if (m_homeTexts[i])
             continue;
         QLabel *label = new QLabel(MLabel1);
         label->setWindowFlags(Qt::FramelessWindowHint);
         label->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/MTextLabel%1").arg(i)));
         label->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/MTextLabel0")));
         label->setAlignment(Qt::AlignCenter);
-        *texts[i] = label;
+        m_homeTexts[i] = label;
     }
 }
 

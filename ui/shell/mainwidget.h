@@ -126,11 +126,10 @@ public:
     QDate m_maintenanceCheckDate;      // yesterday at construction: the first tick checks
     QTimer *m_tickTimer = nullptr;     // the 500 ms supervision timer
 
-    QLabel *MTextLabel0 = nullptr;
-    QLabel *MTextLabel1 = nullptr;
-    QLabel *MTextLabel2 = nullptr;
-    QLabel *MTextLabel3 = nullptr;
-    QLabel *MTextLabel4 = nullptr;
+    // Home texts on the background: the welcome, then the steps 1 to 4.
+    static constexpr int kWelcomeText = 0;
+    static constexpr int kHomeTexts = 5;
+    QLabel *m_homeTexts[kHomeTexts] = {};
     QLabel *MLabel1 = nullptr;         // home background picture
     UHeaderForm *pUHeaderForm = nullptr;
     QLabel *MPileLabel = nullptr;      // pile message line
