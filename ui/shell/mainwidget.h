@@ -55,6 +55,7 @@ class SwitchButton;
 class TouchLabel;
 class UHeaderForm;
 struct AppRes;
+struct Gun_Data_struct;
 namespace shell {
 class ChangeWatch;
 }
@@ -145,14 +146,16 @@ public:
     QFrame *pFrameSaver = nullptr;
     TouchLabel *vlabSaver = nullptr;
     ISetDatetimeForm *m_datetimeForm = nullptr;
-    // Hidden change latches of the current page's first (A) and second (B)
-    // gun; the B latches exist only when that page has a second gun.
-    SwitchButton *m_linkSwitchA = nullptr;
-    SwitchButton *m_linkSwitchB = nullptr;
-    QLineEdit *m_statusEditA = nullptr;
-    QLineEdit *m_statusEditB = nullptr;
-    QLineEdit *m_socEditA = nullptr;
-    QLineEdit *m_socEditB = nullptr;
+    // Hidden change latches of the current page's first and second gun; the
+    // second slot's exist only when that page has a second gun.
+    struct SlotLatches {
+        SwitchButton *link = nullptr;
+        QLineEdit *status = nullptr;
+        QLineEdit *soc = nullptr;
+    };
+    static constexpr int kFirstSlot = 0;
+    static constexpr int kSecondSlot = 1;
+    SlotLatches m_latches[2];
     IParameterSetForm *m_paramSetForm = nullptr;
     IChargeStartingForm *m_startingForm = nullptr;
     QLineEdit *m_gunStandardEdit[12] = {};   // latch of gun n at n - 1
@@ -299,6 +302,7 @@ private:
     void showModuleMessage();
     void followPasswordLock();
     void feedPageLatches();
+    static void feedSlotLatches(const SlotLatches &latches, const Gun_Data_struct &gun, bool link);
     void feedGunStandardLatches();
     // Gun standard code of [SYS] gun_cn<gun> (0 when missing), from the file
     // as parsed after its last change.

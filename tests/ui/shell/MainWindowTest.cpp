@@ -270,9 +270,9 @@ TEST_F(MainWindow, GunCountDecidesPairsAndSecondGunLatches)
             g_SYS_QunPARAM[gunIndex(0, g)].two_gun_mod = uint8_t(c.twoGunMod[g - 1]);
         auto w = build();
         EXPECT_EQ(QList<int>(std::begin(w->m_doubleGunPair), std::end(w->m_doubleGunPair)), c.pairs);
-        EXPECT_EQ(w->m_linkSwitchB != nullptr, c.secondLatches);
-        EXPECT_EQ(w->m_statusEditB != nullptr, c.secondLatches);
-        EXPECT_EQ(w->m_socEditB != nullptr, c.secondLatches);
+        EXPECT_EQ(w->m_latches[mainwidget::kSecondSlot].link != nullptr, c.secondLatches);
+        EXPECT_EQ(w->m_latches[mainwidget::kSecondSlot].status != nullptr, c.secondLatches);
+        EXPECT_EQ(w->m_latches[mainwidget::kSecondSlot].soc != nullptr, c.secondLatches);
         for (auto &q : g_SYS_QunPARAM)
             q = _SYS_Qun_PARAM();
     }
@@ -347,20 +347,20 @@ TEST_F(MainWindow, LatchesRedrawOnChangeOnly)
     QLabel *tile = statusLabel(*w, 1);
     ASSERT_NE(tile, nullptr);
     setGun(1, 1, 2);
-    w->m_statusEditA->setText(QStringLiteral("2"));
+    w->m_latches[mainwidget::kFirstSlot].status->setText(QStringLiteral("2"));
     const QString charging = tile->text();
     setGun(1, 1, 6);   // the record moves on; the latch is written the same again
-    w->m_statusEditA->setText(QStringLiteral("2"));
+    w->m_latches[mainwidget::kFirstSlot].status->setText(QStringLiteral("2"));
     EXPECT_EQ(tile->text(), charging) << "same value: no redraw";
-    w->m_statusEditA->setText(QStringLiteral("6"));
+    w->m_latches[mainwidget::kFirstSlot].status->setText(QStringLiteral("6"));
     EXPECT_NE(tile->text(), charging) << "new value: redrawn";
 
     QLabel *second = statusLabel(*w, 2);
     const QString before = second->text();
     setGun(2, 1, 6);
-    w->m_socEditB->setText(w->m_socEditB->text());
+    w->m_latches[mainwidget::kSecondSlot].soc->setText(w->m_latches[mainwidget::kSecondSlot].soc->text());
     EXPECT_EQ(second->text(), before);
-    w->m_socEditB->setText(QStringLiteral("80"));
+    w->m_latches[mainwidget::kSecondSlot].soc->setText(QStringLiteral("80"));
     EXPECT_NE(second->text(), before);
 }
 
