@@ -125,7 +125,7 @@ QString SpecSetting::getMsg(const QString &key)
     const QVector<QString> &texts = *it;
     // An index outside the loaded languages reads language 0.
     const int lang = (SYSTEM_UI_LANGUAGE >= 0 && SYSTEM_UI_LANGUAGE < texts.size()) ? SYSTEM_UI_LANGUAGE : 0;
-    const QString text = texts.value(lang);
+    QString text = texts.value(lang);
     if (text.isEmpty() && checking()) {
         for (const QString &other : texts)
             if (!other.isEmpty()) {
@@ -185,7 +185,7 @@ QString SpecSetting::getPicture(const QString &key)
     QString name = themeValue(key + QStringLiteral(".picture")).toString();
     if (!isPlainFileName(name))
         name.clear();
-    const QString path = QStringLiteral(SSETTING_PUCTURE_PATH) + name;
+    QString path = QStringLiteral(SSETTING_PUCTURE_PATH) + name;
     notePicture(key, path);
     return path;
 }
@@ -244,32 +244,20 @@ double SpecSetting::getPointNum(const QString &key)
     return ok ? v : 0.0;
 }
 
-int SpecSetting::getMainWidth()
+QString SpecSetting::systemValue(const QString &key)
 {
     bool present = false;
-    const int v = toIntOr(themeValue(QStringLiteral("SYSTEM/width"), &present).toString(), 0);
+    QString value = themeValue(key, &present).toString();
     if (!present)
-        noteMissing(QStringLiteral("number"), QStringLiteral("SYSTEM/width"));
-    return v;
+        noteMissing(QStringLiteral("number"), key);
+    return value;
 }
 
-int SpecSetting::getMainHeigth()
-{
-    bool present = false;
-    const int v = toIntOr(themeValue(QStringLiteral("SYSTEM/heigth"), &present).toString(), 0);
-    if (!present)
-        noteMissing(QStringLiteral("number"), QStringLiteral("SYSTEM/heigth"));
-    return v;
-}
+int SpecSetting::getMainWidth() { return toIntOr(systemValue(QStringLiteral("SYSTEM/width")), 0); }
 
-QString SpecSetting::getMainBackground()
-{
-    bool present = false;
-    const QString colour = themeValue(QStringLiteral("SYSTEM/backGround"), &present).toString();
-    if (!present)
-        noteMissing(QStringLiteral("number"), QStringLiteral("SYSTEM/backGround"));
-    return colour;
-}
+int SpecSetting::getMainHeigth() { return toIntOr(systemValue(QStringLiteral("SYSTEM/heigth")), 0); }
+
+QString SpecSetting::getMainBackground() { return systemValue(QStringLiteral("SYSTEM/backGround")); }
 
 QString SpecSetting::getGunName()
 {

@@ -86,4 +86,6 @@ private:
     static void noteMissing(const QString &kind, const QString &key);
     static void notePicture(const QString &key, const QString &path);
     static QVariant themeValue(const QString &key, bool *present = nullptr);
+    // A value of the [SYSTEM] section, noted when the theme lacks it.
+    static QString systemValue(const QString &key);
 };

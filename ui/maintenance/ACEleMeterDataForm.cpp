@@ -107,8 +107,7 @@ void ACEleMeterDataForm::initUIText()
     const QFont body = SpecSetting::getFont(QStringLiteral("MaintainSetForm/textsize1"));
     cancelLabel->setFont(SpecSetting::getFont(QStringLiteral("ParameterSetForm/textsize1")));
     cancelLabel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
-    for (int i = 0; i < kCaptionCount; ++i)
-        acmeter::showCaptions({{m_captions[i], kCaptions[i].textKey}}, body);
+    acmeter::showCaptionTable(m_captions, kCaptions, body);
     acmeter::setReadingFonts(m_readings, body);
     for (QLabel *phase : vlabShowL)
         phase->setFont(body);

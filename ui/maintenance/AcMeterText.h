@@ -10,6 +10,7 @@
 #include "records/ModuleInfo.h"
 
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -54,6 +55,15 @@ struct Caption {
 
 // Each caption in body with its text in the current language.
 void showCaptions(std::initializer_list<Caption> captions, const QFont &body);
+
+// The same for a screen's caption labels and the table they were made from,
+// whose rows name their text in textKey.
+template <class Row, std::size_t N>
+void showCaptionTable(QLabel *const (&labels)[N], const Row (&rows)[N], const QFont &body)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        showCaptions({{labels[i], rows[i].textKey}}, body);
+}
 
 // A current transformer ratio: a whole decimal number from 0 to 65535.
 bool parseRatio(const QString &text, uint16_t *ratio);

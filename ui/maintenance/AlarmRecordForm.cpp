@@ -130,10 +130,7 @@ void AlarmRecordForm::initUIText()
     vlabAlarmNum->setFont(font3);
     vlabAlarmNum->setText(key.text("vlabAlarmNum"));
     vlabAlarmNumValue->setFont(font3);
-    for (TouchLabel *field : m_dateRow.fields)
-        field->setFont(font3);
-    for (QLabel *separator : m_dateRow.separators)
-        separator->setFont(font3);
+    recorddates::setFonts(m_dateRow, font3, font3);
     vcomGunNo->setFont(font3);
     for (TouchButton *button : {vlabSaveData, m_list.prev, m_list.next}) {
         button->setFont(font3);

@@ -279,10 +279,7 @@ void ChargeRecordForm::initUIText()
         caption->setText(msg(caption->objectName()));
     }
     vEdSerialNo->setFont(font4);
-    for (TouchLabel *field : m_dateRow.fields)
-        field->setFont(font4);
-    for (QLabel *separator : m_dateRow.separators)
-        separator->setFont(font3);
+    recorddates::setFonts(m_dateRow, font4, font3);
     vlabChargeFeeValue->setFont(font4);
     for (QComboBox *combo : {vComGunNo, vComUpload, vComBMSSinDou})
         combo->setFont(font4);

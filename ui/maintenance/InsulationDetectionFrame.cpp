@@ -13,9 +13,13 @@
 #include <QLabel>
 #include <QSignalBlocker>
 
+#include <iterator>
+
 namespace {
 
 const ThemeKey key("InsulationDetectionForm");
+
+const char *const kCaptionNames[] = {"vlabPosResistance", "vlabNegResistance", "vlabInsulationDetection"};
 
 QString kiloOhms(int value)
 {
@@ -43,11 +47,11 @@ void InsulationDetectionFrame::setupUI()
     };
     vlabGunNo = label("vlabGunNo", Qt::AlignCenter);
 
-    FrameLineTop1 = screenlook::addLine(this, key("FrameLineTop1"));
+    screenlook::addLine(this, key("FrameLineTop1"));
 
-    vlabPosResistance = label("vlabPosResistance", Qt::AlignLeft | Qt::AlignVCenter);
-    vlabNegResistance = label("vlabNegResistance", Qt::AlignLeft | Qt::AlignVCenter);
-    vlabInsulationDetection = label("vlabInsulationDetection", Qt::AlignLeft | Qt::AlignVCenter);
+    static_assert(std::size(kCaptionNames) == kCaptions, "one label a caption");
+    for (int i = 0; i < kCaptions; ++i)
+        m_captions[i] = label(kCaptionNames[i], Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void InsulationDetectionFrame::setupUIValue()
@@ -80,13 +84,15 @@ void InsulationDetectionFrame::setupUIValue()
 void InsulationDetectionFrame::initUIText()
 {
     const QFont caption = SpecSetting::getFont(key("textsize2"));
-    for (QLabel *l : {vlabGunNo, vlabPosResistance, vlabNegResistance, vlabInsulationDetection})
+    vlabGunNo->setFont(caption);
+    for (QLabel *l : m_captions)
         l->setFont(caption);
     const QFont value = SpecSetting::getFont(key("textsize3"));
     vlabPosResistanceValue->setFont(value);
     vlabNegResistanceValue->setFont(value);
     vlabGunNo->setText(SpecSetting::GunIndexToCharacter(iGunNo) + QStringLiteral("#"));
-    screenlook::nameTexts(key, {vlabPosResistance, vlabNegResistance, vlabInsulationDetection});
+    for (QLabel *l : m_captions)
+        screenlook::nameTexts(key, {l});
 }
 
 void InsulationDetectionFrame::updateDispalyText(int positive, int negative, int outputControl)

@@ -40,10 +40,9 @@ private:
     void setupUIValue();
 
     QLabel *vlabGunNo = nullptr;
-    QFrame *FrameLineTop1 = nullptr;
-    QLabel *vlabPosResistance = nullptr;
-    QLabel *vlabNegResistance = nullptr;
-    QLabel *vlabInsulationDetection = nullptr;
+    // The row captions, each showing the text of its name.
+    static constexpr int kCaptions = 3;
+    QLabel *m_captions[kCaptions] = {};
     TouchLabel *vlabPosResistanceValue = nullptr;
     TouchLabel *vlabNegResistanceValue = nullptr;
     SwitchButton *pSwitchButton = nullptr;

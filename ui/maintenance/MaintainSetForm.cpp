@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <iterator>
+
 namespace {
 
 const char kGroup[] = "SYS";
@@ -29,6 +31,18 @@ const QString kPeriodKey = QStringLiteral("maintenance_days");
 const QString kDateKey = QStringLiteral("maintenance_date");
 const QString kDateFormat = QStringLiteral("yyyyMMdd");
 constexpr int kTempOffset = 50;
+
+// The rows of the temperature and fan block.
+enum TemperRow { kCabinetTemp1, kCabinetTemp2, kFanNum, kFanAlarmPos };
+constexpr struct {
+    const char *caption;
+    const char *value;
+} kTemperNames[] = {
+    {"vlabCabinetTemp1", "vlabCabinetTempValue1"},
+    {"vlabCabinetTemp2", "vlabCabinetTempValue2"},
+    {"vlabFanNum", "vlabFanNumValue"},
+    {"vlabFanAlarmPos", "vlabFanAlarmPosValue"},
+};
 
 shell::ParamFile paramFile()
 {
@@ -158,15 +172,12 @@ void MaintainSetForm::setupSecUI()
 
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
-    vlabCabinetTemp1 = caption(pFrameSec, "vlabCabinetTemp1", left, true);
-    vlabCabinetTemp2 = caption(pFrameSec, "vlabCabinetTemp2", left, true);
-    vlabFanNum = caption(pFrameSec, "vlabFanNum", left, true);
-    vlabFanAlarmPos = caption(pFrameSec, "vlabFanAlarmPos", left, true);
     const char *valueStyle = "MaintainSetForm/vlabMaintainTimeValue";
-    vlabCabinetTempValue1 = valueLabel(pFrameSec, "vlabCabinetTempValue1", valueStyle, right);
-    vlabCabinetTempValue2 = valueLabel(pFrameSec, "vlabCabinetTempValue2", valueStyle, right);
-    vlabFanNumValue = valueLabel(pFrameSec, "vlabFanNumValue", valueStyle, right);
-    vlabFanAlarmPosValue = valueLabel(pFrameSec, "vlabFanAlarmPosValue", valueStyle, right);
+    static_assert(std::size(kTemperNames) == kTemperRows, "one caption and one value a row");
+    for (int i = 0; i < kTemperRows; ++i)
+        m_temperCaptions[i] = caption(pFrameSec, kTemperNames[i].caption, left, true);
+    for (int i = 0; i < kTemperRows; ++i)
+        m_temperValues[i] = valueLabel(pFrameSec, kTemperNames[i].value, valueStyle, right);
     updateTemperData();
     pFrameSec->hide();
 }
@@ -174,10 +185,10 @@ void MaintainSetForm::setupSecUI()
 void MaintainSetForm::updateTemperData()
 {
     const _SYS_ModuleInfo info = moduleInfoCopy();
-    vlabCabinetTempValue1->setText(QString::number(int(info.CabinetTemp1) - kTempOffset));
-    vlabCabinetTempValue2->setText(QString::number(int(info.CabinetTemp2) - kTempOffset));
-    vlabFanNumValue->setText(QString::number(info.FanNum));
-    vlabFanAlarmPosValue->setText(QString::number(info.FanAlarmPos, 16).toUpper());
+    m_temperValues[kCabinetTemp1]->setText(QString::number(int(info.CabinetTemp1) - kTempOffset));
+    m_temperValues[kCabinetTemp2]->setText(QString::number(int(info.CabinetTemp2) - kTempOffset));
+    m_temperValues[kFanNum]->setText(QString::number(info.FanNum));
+    m_temperValues[kFanAlarmPos]->setText(QString::number(info.FanAlarmPos, 16).toUpper());
 }
 
 void MaintainSetForm::applyTexts()
@@ -189,14 +200,17 @@ void MaintainSetForm::applyTexts()
     const QFont title = SpecSetting::getFont(key("textsize2"));
     vlabMaintain->setFont(title);
     vlabBatteryInfo->setFont(title);
-    for (QWidget *w : std::initializer_list<QWidget *>{
-             vlabMaintainTime, vlabMaintainDay, vlabSurplus, vlabSurplusDay, vlabMainMessage, vlabBatteryMessage,
-             vlabCabinetTemp1, vlabCabinetTemp2, vlabFanNum, vlabFanAlarmPos, vlabMaintainTimeValue, vlabSurplusValue,
-             vlabCabinetTempValue1, vlabCabinetTempValue2, vlabFanNumValue, vlabFanAlarmPosValue, vlabRetime})
+    for (QWidget *w : std::initializer_list<QWidget *>{vlabMaintainTime, vlabMaintainDay, vlabSurplus, vlabSurplusDay,
+                                                       vlabMainMessage, vlabBatteryMessage, vlabMaintainTimeValue,
+                                                       vlabSurplusValue, vlabRetime})
         w->setFont(body);
     screenlook::nameTexts(key, {vlabMaintain, vlabBatteryInfo, vlabMaintainTime, vlabMaintainDay, vlabSurplus,
-                                vlabSurplusDay, vlabMainMessage, vlabBatteryMessage, vlabCabinetTemp1, vlabCabinetTemp2,
-                                vlabFanNum, vlabFanAlarmPos, vlabRetime});
+                                vlabSurplusDay, vlabMainMessage, vlabBatteryMessage, vlabRetime});
+    for (int i = 0; i < kTemperRows; ++i) {
+        m_temperCaptions[i]->setFont(body);
+        m_temperValues[i]->setFont(body);
+        screenlook::nameTexts(key, {m_temperCaptions[i]});
+    }
 }
 
 void MaintainSetForm::initUIText()

@@ -147,27 +147,14 @@ private:
     QLabel *vlabMainMessage = nullptr;
     QLabel *vlabBatteryMessage = nullptr;
     TouchButton *vlabRetime = nullptr;
-    // temperature and fan block (hidden)
-    QLabel *vlabCabinetTemp1 = nullptr;
-    QLabel *vlabCabinetTemp2 = nullptr;
-    QLabel *vlabFanNum = nullptr;
-    QLabel *vlabFanAlarmPos = nullptr;
-    QLabel *vlabCabinetTempValue1 = nullptr;
-    QLabel *vlabCabinetTempValue2 = nullptr;
-    QLabel *vlabFanNumValue = nullptr;
-    QLabel *vlabFanAlarmPosValue = nullptr;
+    // temperature and fan block (hidden): caption and value of each row
+    static constexpr int kTemperRows = 4;
+    QLabel *m_temperCaptions[kTemperRows] = {};
+    QLabel *m_temperValues[kTemperRows] = {};
     // meter block
     QLabel *vlabMeter = nullptr;
-    QLabel *vlabMeterStatus = nullptr;
-    QLabel *vlabEnergy = nullptr;
-    QLabel *vlabVoltage1 = nullptr;
-    QLabel *vlabCurrent1 = nullptr;
-    QLabel *vlabPowerFactory = nullptr;
-    QLabel *vlabPower = nullptr;
-    QLabel *vlabMeter_Active = nullptr;
-    QLabel *vlabMeter_Digit = nullptr;
-    QLabel *vlabCurrent_Ratio = nullptr;
-    QLabel *vlabMeter_Addr = nullptr;
+    static constexpr int kMeterCaptions = 10;
+    QLabel *m_meterCaptions[kMeterCaptions] = {};
     acmeter::ReadingLabels m_readings;
     SwitchButton *vlabMeter_ActiveValue = nullptr;
     TouchLabel *vlabMeter_DigitValue0 = nullptr;

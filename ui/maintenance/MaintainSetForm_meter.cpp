@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -35,6 +36,25 @@ const char *const kCurrent[] = {"vlabCurrent1Value", "vlabCurrent2Value", "vlabC
 const char *const kPowerFactor[] = {"vlabPF1Value", "vlabPF2Value", "vlabPF3Value"};
 const char *const kPower[] = {"vlabP1Value", "vlabP2Value", "vlabP3Value"};
 
+// The captions of the meter block: object name, centred (a phase column's
+// head) or left (a row's), text key.
+constexpr struct {
+    const char *name;
+    bool centred;
+    const char *textKey;
+} kCaptions[] = {
+    {"vlabMeterStatus", false, "MaintainSetForm.vlabMeterStatus"},
+    {"vlabEnergy", false, "MaintainSetForm.vlabEnergy"},
+    {"vlabMeter_Active", false, "MaintainSetForm.vlabMeter_Active"},
+    {"vlabMeter_Digit", false, "MaintainSetForm.vlabMeter_Digit"},
+    {"vlabCurrent_Ratio", false, "MaintainSetForm.vlabCurrent_Ratio"},
+    {"vlabMeter_Addr", false, "MaintainSetForm.vlabMeter_Addr"},
+    {"vlabVoltage1", true, "MaintainSetForm.vlabVoltage1"},
+    {"vlabCurrent1", true, "MaintainSetForm.vlabCurrent1"},
+    {"vlabPowerFactory", true, "ACEleMeterDataForm.vlabPowerFactory"},
+    {"vlabPower", true, "ACEleMeterDataForm.vlabPower"},
+};
+
 } // namespace
 
 void MaintainSetForm::setupMeterUI()
@@ -44,16 +64,10 @@ void MaintainSetForm::setupMeterUI()
     vlabMeter = valueLabel(pFrameMeter, "vlabMeter", "MaintainSetForm/vlabMaintain", Qt::AlignCenter);
 
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
-    vlabMeterStatus = caption(pFrameMeter, "vlabMeterStatus", left, true);
-    vlabEnergy = caption(pFrameMeter, "vlabEnergy", left, true);
-    vlabMeter_Active = caption(pFrameMeter, "vlabMeter_Active", left, true);
-    vlabMeter_Digit = caption(pFrameMeter, "vlabMeter_Digit", left, true);
-    vlabCurrent_Ratio = caption(pFrameMeter, "vlabCurrent_Ratio", left, true);
-    vlabMeter_Addr = caption(pFrameMeter, "vlabMeter_Addr", left, true);
-    vlabVoltage1 = caption(pFrameMeter, "vlabVoltage1", Qt::AlignCenter, true);
-    vlabCurrent1 = caption(pFrameMeter, "vlabCurrent1", Qt::AlignCenter, true);
-    vlabPowerFactory = caption(pFrameMeter, "vlabPowerFactory", Qt::AlignCenter, true);
-    vlabPower = caption(pFrameMeter, "vlabPower", Qt::AlignCenter, true);
+    static_assert(std::size(kCaptions) == kMeterCaptions, "one label a caption");
+    for (int i = 0; i < kMeterCaptions; ++i)
+        m_meterCaptions[i] =
+            caption(pFrameMeter, kCaptions[i].name, kCaptions[i].centred ? Qt::AlignCenter : left, true);
 
     m_readings.status = valueLabel(pFrameMeter, "vlabMeterStatusValues", "mainwidget/vlabWork", Qt::AlignCenter);
     m_readings.energy =
@@ -105,20 +119,10 @@ void MaintainSetForm::applyMeterTexts()
     const QFont body = SpecSetting::getFont(key("textsize1"));
     vlabMeter->setFont(SpecSetting::getFont(key("textsize2")));
     vlabMeter->setText(SpecSetting::getMsg(QStringLiteral("MaintainSetForm.vlabMeter")));
-    acmeter::showCaptions({
-        {vlabMeterStatus, "MaintainSetForm.vlabMeterStatus"},
-        {vlabEnergy, "MaintainSetForm.vlabEnergy"},
-        {vlabMeter_Active, "MaintainSetForm.vlabMeter_Active"},
-        {vlabMeter_Digit, "MaintainSetForm.vlabMeter_Digit"},
-        {vlabCurrent_Ratio, "MaintainSetForm.vlabCurrent_Ratio"},
-        {vlabMeter_Addr, "MaintainSetForm.vlabMeter_Addr"},
-        {vlabVoltage1, "MaintainSetForm.vlabVoltage1"},
-        {vlabCurrent1, "MaintainSetForm.vlabCurrent1"},
-        {vlabPowerFactory, "ACEleMeterDataForm.vlabPowerFactory"},
-        {vlabPower, "ACEleMeterDataForm.vlabPower"},
-        {vlabMeter_DigitValue0, "MaintainSetForm.vlabMeter_DigitValue0"},
-        {vlabMeter_DigitValue1, "MaintainSetForm.vlabMeter_DigitValue1"},
-    }, body);
+    acmeter::showCaptionTable(m_meterCaptions, kCaptions, body);
+    acmeter::showCaptions({{vlabMeter_DigitValue0, "MaintainSetForm.vlabMeter_DigitValue0"},
+                           {vlabMeter_DigitValue1, "MaintainSetForm.vlabMeter_DigitValue1"}},
+                          body);
     acmeter::setReadingFonts(m_readings, body);
     vlabCurrent_RatioValue->setFont(body);
     vlabMeter_AddrValue->setFont(body);

@@ -32,4 +32,12 @@ Row addRow(QWidget *parent, const ThemeKey &key, const RowLook &look, const Valu
     return row;
 }
 
+void setFonts(const Row &row, const QFont &fieldFont, const QFont &separatorFont)
+{
+    for (TouchLabel *field : row.fields)
+        field->setFont(fieldFont);
+    for (QLabel *separator : row.separators)
+        separator->setFont(separatorFont);
+}
+
 } // namespace recorddates

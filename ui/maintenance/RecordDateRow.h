@@ -7,6 +7,7 @@
 
 #include <QString>
 
+class QFont;
 class QLabel;
 class QWidget;
 class ThemeKey;
@@ -34,5 +35,9 @@ struct RowLook {
 // The row on parent, each part at the screen's rectangle of its name, the
 // fields showing values.
 Row addRow(QWidget *parent, const ThemeKey &key, const RowLook &look, const Values &values);
+
+// The fonts of the fields and of the dashes (the captions come with their
+// texts).
+void setFonts(const Row &row, const QFont &fieldFont, const QFont &separatorFont);
 
 } // namespace recorddates

@@ -151,16 +151,15 @@ void mainwidget::buildHomeBackground()
         MLabel1->lower();
         MLabel1->show();
     }
-    QLabel **texts[] = {&MTextLabel0, &MTextLabel1, &MTextLabel2, &MTextLabel3, &MTextLabel4};
-    for (int i = 0; i < 5; ++i) {
-        if (*texts[i])
+    for (int i = 0; i < kHomeTexts; ++i) {
+        if (m_homeTexts[i])
             continue;
         QLabel *label = new QLabel(MLabel1);
         label->setWindowFlags(Qt::FramelessWindowHint);
         label->setGeometry(SpecSetting::getRect(QStringLiteral("mainwidget/MTextLabel%1").arg(i)));
         label->setStyleSheet(SpecSetting::getStyle(QStringLiteral("mainwidget/MTextLabel0")));
         label->setAlignment(Qt::AlignCenter);
-        *texts[i] = label;
+        m_homeTexts[i] = label;
     }
 }
 
@@ -297,22 +296,23 @@ void mainwidget::createLatches()
 {
     // One slot of the page: the link switch and the status and SOC latches,
     // each redrawing the tile of the gun the slot shows when it changes.
-    auto slotLatches = [this](int slot, SwitchButton *&link, QLineEdit *&status, QLineEdit *&soc) {
-        link = new SwitchButton(QRect(), this);
-        link->hide();
+    auto slotLatches = [this](int slot) {
+        SlotLatches &l = m_latches[slot];
+        l.link = new SwitchButton(QRect(), this);
+        l.link->hide();
         const Gun_Data_struct d = gunData(pageGun(slot));
-        status = hiddenLatch(this, QString::number(d.Work_Status));
-        soc = hiddenLatch(this, QString::number(d.R_SOC));
-        connect(link, &SwitchButton::statusChanged, this,
+        l.status = hiddenLatch(this, QString::number(d.Work_Status));
+        l.soc = hiddenLatch(this, QString::number(d.R_SOC));
+        connect(l.link, &SwitchButton::statusChanged, this,
                 [this, slot](bool) { redrawTile(pageGun(slot), true, false); });
-        connect(status, &QLineEdit::textChanged, this, [this, slot] { redrawTile(pageGun(slot), false, true); });
-        connect(soc, &QLineEdit::textChanged, this, [this, slot] { redrawTile(pageGun(slot), false, true); });
+        connect(l.status, &QLineEdit::textChanged, this, [this, slot] { redrawTile(pageGun(slot), false, true); });
+        connect(l.soc, &QLineEdit::textChanged, this, [this, slot] { redrawTile(pageGun(slot), false, true); });
     };
-    if (!m_linkSwitchA)
-        slotLatches(0, m_linkSwitchA, m_statusEditA, m_socEditA);
+    if (!m_latches[kFirstSlot].link)
+        slotLatches(kFirstSlot);
     // The second gun's latches only where the page at set-up has a second gun.
-    if (!m_linkSwitchB && pageGun(1) <= m_gunCount)
-        slotLatches(1, m_linkSwitchB, m_statusEditB, m_socEditB);
+    if (!m_latches[kSecondSlot].link && pageGun(kSecondSlot) <= m_gunCount)
+        slotLatches(kSecondSlot);
     for (int n = 1; n <= MAX_GUNS; ++n) {
         if (m_gunStandardEdit[n - 1])
             continue;

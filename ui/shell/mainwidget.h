@@ -55,6 +55,7 @@ class SwitchButton;
 class TouchLabel;
 class UHeaderForm;
 struct AppRes;
+struct Gun_Data_struct;
 namespace shell {
 class ChangeWatch;
 }
@@ -126,11 +127,10 @@ public:
     QDate m_maintenanceCheckDate;      // yesterday at construction: the first tick checks
     QTimer *m_tickTimer = nullptr;     // the 500 ms supervision timer
 
-    QLabel *MTextLabel0 = nullptr;
-    QLabel *MTextLabel1 = nullptr;
-    QLabel *MTextLabel2 = nullptr;
-    QLabel *MTextLabel3 = nullptr;
-    QLabel *MTextLabel4 = nullptr;
+    // Home texts on the background: the welcome, then the steps 1 to 4.
+    static constexpr int kWelcomeText = 0;
+    static constexpr int kHomeTexts = 5;
+    QLabel *m_homeTexts[kHomeTexts] = {};
     QLabel *MLabel1 = nullptr;         // home background picture
     UHeaderForm *pUHeaderForm = nullptr;
     QLabel *MPileLabel = nullptr;      // pile message line
@@ -146,14 +146,16 @@ public:
     QFrame *pFrameSaver = nullptr;
     TouchLabel *vlabSaver = nullptr;
     ISetDatetimeForm *m_datetimeForm = nullptr;
-    // Hidden change latches of the current page's first (A) and second (B)
-    // gun; the B latches exist only when that page has a second gun.
-    SwitchButton *m_linkSwitchA = nullptr;
-    SwitchButton *m_linkSwitchB = nullptr;
-    QLineEdit *m_statusEditA = nullptr;
-    QLineEdit *m_statusEditB = nullptr;
-    QLineEdit *m_socEditA = nullptr;
-    QLineEdit *m_socEditB = nullptr;
+    // Hidden change latches of the current page's first and second gun; the
+    // second slot's exist only when that page has a second gun.
+    struct SlotLatches {
+        SwitchButton *link = nullptr;
+        QLineEdit *status = nullptr;
+        QLineEdit *soc = nullptr;
+    };
+    static constexpr int kFirstSlot = 0;
+    static constexpr int kSecondSlot = 1;
+    SlotLatches m_latches[2];
     IParameterSetForm *m_paramSetForm = nullptr;
     IChargeStartingForm *m_startingForm = nullptr;
     QLineEdit *m_gunStandardEdit[12] = {};   // latch of gun n at n - 1
@@ -300,6 +302,7 @@ private:
     void showModuleMessage();
     void followPasswordLock();
     void feedPageLatches();
+    static void feedSlotLatches(const SlotLatches &latches, const Gun_Data_struct &gun, bool link);
     void feedGunStandardLatches();
     // Gun standard code of [SYS] gun_cn<gun> (0 when missing), from the file
     // as parsed after its last change.

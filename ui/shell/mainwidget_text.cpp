@@ -112,18 +112,17 @@ void mainwidget::initUIText()
         vlabMainMessage->setFont(size2);
     if (vTextLabel)
         vTextLabel->setFont(SpecSetting::getFont(QStringLiteral("mainwidget/textsize3")));
-    if (MTextLabel0) {
-        MTextLabel0->setFont(SpecSetting::getFont(QStringLiteral("mainwidget/textsize4")));
-        MTextLabel0->setText(SpecSetting::getMsg(QStringLiteral("mainwidget.MTextLabel0")));
+    if (QLabel *welcome = m_homeTexts[kWelcomeText]) {
+        welcome->setFont(SpecSetting::getFont(QStringLiteral("mainwidget/textsize4")));
+        welcome->setText(SpecSetting::getMsg(QStringLiteral("mainwidget.MTextLabel0")));
     }
-    QLabel *steps[] = {MTextLabel1, MTextLabel2, MTextLabel3, MTextLabel4};
     const QString stepKey = m_useShelf ? QStringLiteral("mainwidget.MTextLabelShelf%1")
                                        : QStringLiteral("mainwidget.MTextLabel%1");
-    for (int i = 0; i < 4; ++i) {
-        if (!steps[i])
+    for (int i = kWelcomeText + 1; i < kHomeTexts; ++i) {
+        if (!m_homeTexts[i])
             continue;
-        steps[i]->setFont(size5);
-        steps[i]->setText(SpecSetting::getMsg(stepKey.arg(i + 1)));
+        m_homeTexts[i]->setFont(size5);
+        m_homeTexts[i]->setText(SpecSetting::getMsg(stepKey.arg(i)));
     }
     if (vlabPileCode)
         vlabPileCode->setFont(header2);

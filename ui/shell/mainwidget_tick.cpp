@@ -274,19 +274,21 @@ void mainwidget::feedPageLatches()
     bool link = first.R_GunLink != 0;
     if (g_SYS_QunPARAM[gunIndex(DC_AC_mode, a)].two_gun_mod == 1)
         link = link && a + 1 <= MAX_GUNS && gunRecord(a + 1).R_GunLink != 0;
-    if (m_linkSwitchA)
-        m_linkSwitchA->setChecked(link);
-    setTextOnce(m_statusEditA, QString::number(first.Work_Status));
-    setTextOnce(m_socEditA, QString::number(first.R_SOC));
+    feedSlotLatches(m_latches[kFirstSlot], first, link);
 
     const int b = a + 1;
     if (b > m_gunCount)
         return;
     const Gun_Data_struct second = gunRecord(b);
-    if (m_linkSwitchB)
-        m_linkSwitchB->setChecked(second.R_GunLink != 0);
-    setTextOnce(m_statusEditB, QString::number(second.Work_Status));
-    setTextOnce(m_socEditB, QString::number(second.R_SOC));
+    feedSlotLatches(m_latches[kSecondSlot], second, second.R_GunLink != 0);
+}
+
+void mainwidget::feedSlotLatches(const SlotLatches &latches, const Gun_Data_struct &gun, bool link)
+{
+    if (latches.link)
+        latches.link->setChecked(link);
+    setTextOnce(latches.status, QString::number(gun.Work_Status));
+    setTextOnce(latches.soc, QString::number(gun.R_SOC));
 }
 
 void mainwidget::refreshGunStandards()

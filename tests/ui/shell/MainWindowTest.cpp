@@ -215,8 +215,8 @@ TEST_F(MainWindow, ChildrenSitWhereTheThemeSays)
     };
     const QList<Child> children = {
         {w->MLabel1, "mainwidget/MLabel1", w.get(), true},
-        {w->MTextLabel0, "mainwidget/MTextLabel0", w->MLabel1, true},
-        {w->MTextLabel4, "mainwidget/MTextLabel4", w->MLabel1, true},
+        {w->m_homeTexts[mainwidget::kWelcomeText], "mainwidget/MTextLabel0", w->MLabel1, true},
+        {w->m_homeTexts[4], "mainwidget/MTextLabel4", w->MLabel1, true},
         {w->pUHeaderForm, "mainwidget/pUHeaderForm", w.get(), true},
         {&w->m_body, "mainwidget/m_body", w.get(), true},
         {w->vlabDualImg, "mainwidget/vlabDualImg", &w->m_body, false},
@@ -270,9 +270,9 @@ TEST_F(MainWindow, GunCountDecidesPairsAndSecondGunLatches)
             g_SYS_QunPARAM[gunIndex(0, g)].two_gun_mod = uint8_t(c.twoGunMod[g - 1]);
         auto w = build();
         EXPECT_EQ(QList<int>(std::begin(w->m_doubleGunPair), std::end(w->m_doubleGunPair)), c.pairs);
-        EXPECT_EQ(w->m_linkSwitchB != nullptr, c.secondLatches);
-        EXPECT_EQ(w->m_statusEditB != nullptr, c.secondLatches);
-        EXPECT_EQ(w->m_socEditB != nullptr, c.secondLatches);
+        EXPECT_EQ(w->m_latches[mainwidget::kSecondSlot].link != nullptr, c.secondLatches);
+        EXPECT_EQ(w->m_latches[mainwidget::kSecondSlot].status != nullptr, c.secondLatches);
+        EXPECT_EQ(w->m_latches[mainwidget::kSecondSlot].soc != nullptr, c.secondLatches);
         for (auto &q : g_SYS_QunPARAM)
             q = _SYS_Qun_PARAM();
     }
@@ -347,20 +347,20 @@ TEST_F(MainWindow, LatchesRedrawOnChangeOnly)
     QLabel *tile = statusLabel(*w, 1);
     ASSERT_NE(tile, nullptr);
     setGun(1, 1, 2);
-    w->m_statusEditA->setText(QStringLiteral("2"));
+    w->m_latches[mainwidget::kFirstSlot].status->setText(QStringLiteral("2"));
     const QString charging = tile->text();
     setGun(1, 1, 6);   // the record moves on; the latch is written the same again
-    w->m_statusEditA->setText(QStringLiteral("2"));
+    w->m_latches[mainwidget::kFirstSlot].status->setText(QStringLiteral("2"));
     EXPECT_EQ(tile->text(), charging) << "same value: no redraw";
-    w->m_statusEditA->setText(QStringLiteral("6"));
+    w->m_latches[mainwidget::kFirstSlot].status->setText(QStringLiteral("6"));
     EXPECT_NE(tile->text(), charging) << "new value: redrawn";
 
     QLabel *second = statusLabel(*w, 2);
     const QString before = second->text();
     setGun(2, 1, 6);
-    w->m_socEditB->setText(w->m_socEditB->text());
+    w->m_latches[mainwidget::kSecondSlot].soc->setText(w->m_latches[mainwidget::kSecondSlot].soc->text());
     EXPECT_EQ(second->text(), before);
-    w->m_socEditB->setText(QStringLiteral("80"));
+    w->m_latches[mainwidget::kSecondSlot].soc->setText(QStringLiteral("80"));
     EXPECT_NE(second->text(), before);
 }
 
@@ -376,7 +376,7 @@ TEST_F(MainWindow, LanguageChangeRedrawsEveryTileAtOnce)
     QStringList english;
     for (int g = 1; g <= 3; ++g)
         english << statusLabel(*w, g)->text();
-    const QString welcome = w->MTextLabel0->text();
+    const QString welcome = w->m_homeTexts[mainwidget::kWelcomeText]->text();
 
     SYSTEM_UI_LANGUAGE = 1;
     emit TransmitSignals::GetInstance()->sigReForLanguageChange();
@@ -390,8 +390,9 @@ TEST_F(MainWindow, LanguageChangeRedrawsEveryTileAtOnce)
         EXPECT_TRUE(shown == SpecSetting::GetWorkStatus(g) || steps.contains(shown)) << shown.toStdString();
         EXPECT_NE(statusLabel(*w, g)->text(), english[g - 1]);
     }
-    EXPECT_EQ(w->MTextLabel0->text(), SpecSetting::getMsg(QStringLiteral("mainwidget.MTextLabel0")));
-    EXPECT_NE(w->MTextLabel0->text(), welcome);
+    EXPECT_EQ(w->m_homeTexts[mainwidget::kWelcomeText]->text(),
+              SpecSetting::getMsg(QStringLiteral("mainwidget.MTextLabel0")));
+    EXPECT_NE(w->m_homeTexts[mainwidget::kWelcomeText]->text(), welcome);
 }
 
 TEST_F(MainWindow, SameUpgradeMessageIsAppendedOnce)
@@ -411,8 +412,9 @@ TEST_F(MainWindow, ShelfLayoutChangesTheStepTextsButNotTheWelcome)
         SCOPED_TRACE(shelf);
         ASSERT_TRUE(tree.writeFile(kDc, shelf ? "[SYS]\nuse_shelf=1\n" : "[SYS]\nuse_shelf=0\n"));
         auto w = build();
-        EXPECT_EQ(w->MTextLabel0->text(), SpecSetting::getMsg(QStringLiteral("mainwidget.MTextLabel0")));
-        QLabel *steps[] = {w->MTextLabel1, w->MTextLabel2, w->MTextLabel3, w->MTextLabel4};
+        EXPECT_EQ(w->m_homeTexts[mainwidget::kWelcomeText]->text(),
+                  SpecSetting::getMsg(QStringLiteral("mainwidget.MTextLabel0")));
+        QLabel *steps[] = {w->m_homeTexts[1], w->m_homeTexts[2], w->m_homeTexts[3], w->m_homeTexts[4]};
         for (int i = 1; i <= 4; ++i)
             EXPECT_EQ(steps[i - 1]->text(),
                       SpecSetting::getMsg(QString::fromLatin1(shelf ? "mainwidget.MTextLabelShelf%1" : "mainwidget.MTextLabel%1")

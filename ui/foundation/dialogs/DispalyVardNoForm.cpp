@@ -4,6 +4,7 @@
 #include "SpecSetting.h"
 #include "ThemeKey.h"
 #include "widgets/ChildFrame.h"
+#include "widgets/ScreenFrame.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -26,11 +27,7 @@ DispalyVardNoForm::~DispalyVardNoForm() = default;
 
 void DispalyVardNoForm::setupUI()
 {
-    pFrame = new QFrame(this);
-    pFrame->setObjectName(QStringLiteral("pFrame"));
-    pFrame->setAutoFillBackground(true);
-    pFrame->setGeometry(SpecSetting::getRect(key("pFrame")));
-    pFrame->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
+    pFrame = screenlook::addPanel(this, QStringLiteral("pFrame"), key("pFrame"), key("pFrame"), QFrame::NoFrame);
     auto addLine = [this](const char *name) {
         auto *label = new QLabel(pFrame);
         label->setObjectName(QLatin1String(name));

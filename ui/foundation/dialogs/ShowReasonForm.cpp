@@ -19,6 +19,9 @@ namespace {
 // Small print: the code under a reason, for the technician.
 constexpr int kCodePrintPercent = 60;
 
+// The statuses, each with its panel.
+enum Status { kStatusCard = 1, kStatusStartFailure, kStatusFault, kStatusStop };
+
 } // namespace
 
 QString ShowReasonForm::reasonText(const QString &words, int code, const QFont &font)
@@ -61,76 +64,48 @@ QLabel *ShowReasonForm::makePanelText(QFrame *panel)
 
 void ShowReasonForm::setupUI()
 {
-    if (!pFrameOK) {
-        pFrameOK = new QFrame(this);
-        pFrameOK->setObjectName(QStringLiteral("pFrameOK"));
-        pFrameOK->setGeometry(SpecSetting::getRect(QStringLiteral("ShowReasonForm/pFrameOK")));
-        pFrameOK->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ShowReasonForm/pFrame")));
+    pFrameOK = new QFrame(this);
+    pFrameOK->setObjectName(QStringLiteral("pFrameOK"));
+    pFrameOK->setGeometry(SpecSetting::getRect(QStringLiteral("ShowReasonForm/pFrameOK")));
+    pFrameOK->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ShowReasonForm/pFrame")));
+
+    pOKBtn = new TimerLabel(QStringLiteral("OK"), pFrameOK);
+    pOKBtn->setAlignment(Qt::AlignCenter);
+    pOKBtn->setStyleSheet(SpecSetting::getStyle(QStringLiteral("LanguageSetForm/pOKBtn")));
+    pOKBtn->setText(QStringLiteral("OK"));
+    pOKBtn->setGeometry(SpecSetting::getRect(QStringLiteral("ShowReasonForm/pOKBtn")));
+    pOKBtn->setLimitText(30, SpecSetting::getMsg(QStringLiteral("ShowReasonForm.pOKBtn")));
+    connect(pOKBtn, &TouchLabel::clicked, this, &ShowReasonForm::CloseShowReasonForm);
+    connect(pOKBtn, &TimerLabel::signalTimeout, this, &ShowReasonForm::CloseShowReasonForm);
+
+    for (int s = kStatusCard; s <= kStatusStop; ++s) {
+        QFrame *frame = makePanel();
+        frame->setObjectName(QStringLiteral("pFrame%1").arg(s));
+        QLabel *text = makePanelText(frame);
+        text->setObjectName(QStringLiteral("vTextLabel%1").arg(s));
+        // A reason carries its code in small print; the card prompt is plain.
+        if (s != kStatusCard)
+            text->setTextFormat(Qt::RichText);
+        m_panels[s - kStatusCard] = frame;
+        m_panelTexts[s - kStatusCard] = text;
     }
-    if (!pOKBtn) {
-        pOKBtn = new TimerLabel(QStringLiteral("OK"), pFrameOK);
-        pOKBtn->setAlignment(Qt::AlignCenter);
-        pOKBtn->setStyleSheet(SpecSetting::getStyle(QStringLiteral("LanguageSetForm/pOKBtn")));
-        pOKBtn->setText(QStringLiteral("OK"));
-        pOKBtn->setGeometry(SpecSetting::getRect(QStringLiteral("ShowReasonForm/pOKBtn")));
-        pOKBtn->setLimitText(30, SpecSetting::getMsg(QStringLiteral("ShowReasonForm.pOKBtn")));
-        connect(pOKBtn, &TouchLabel::clicked, this, &ShowReasonForm::CloseShowReasonForm);
-        connect(pOKBtn, &TimerLabel::signalTimeout, this, &ShowReasonForm::CloseShowReasonForm);
-    }
-    if (!pFrame1) {
-        pFrame1 = makePanel();
-        pFrame1->setObjectName(QStringLiteral("pFrame1"));
-    }
-    if (!vlabGunNo) {
-        vlabGunNo = screenlook::addLabel(this, QStringLiteral("vlabGunNo"), QStringLiteral("ShowReasonForm/vlabGunNo"),
-                                         QStringLiteral("ShowReasonForm/vTextLabel"), Qt::AlignCenter);
-        vlabGunNo->setText(SpecSetting::GunIndexToCharacter(m_gun) + QLatin1Char('#'));
-    }
-    if (!vTextLabel1) {
-        vTextLabel1 = makePanelText(pFrame1);
-        vTextLabel1->setObjectName(QStringLiteral("vTextLabel1"));
-        vTextLabel1->setText(SpecSetting::getMsg(QStringLiteral("ShowReasonForm.vTextLabel")));
-    }
-    QFrame **panels[] = {&pFrame2, &pFrame3, &pFrame4};
-    QLabel **texts[] = {&vTextLabel2, &vTextLabel3, &vTextLabel4};
-    for (int i = 0; i < 3; ++i) {
-        if (!*panels[i]) {
-            *panels[i] = makePanel();
-            (*panels[i])->setObjectName(QStringLiteral("pFrame%1").arg(i + 2));
-        }
-        if (!*texts[i]) {
-            *texts[i] = makePanelText(*panels[i]);
-            (*texts[i])->setObjectName(QStringLiteral("vTextLabel%1").arg(i + 2));
-            (*texts[i])->setTextFormat(Qt::RichText);
-        }
-    }
+    vlabGunNo = screenlook::addLabel(this, QStringLiteral("vlabGunNo"), QStringLiteral("ShowReasonForm/vlabGunNo"),
+                                     QStringLiteral("ShowReasonForm/vTextLabel"), Qt::AlignCenter);
     // The panels lie on one another and under the gun label, which belongs
     // to whichever panel is shown.
     vlabGunNo->raise();
-    for (int s = 1; s <= 4; ++s)
-        panel(s)->hide();
+    for (QFrame *p : m_panels)
+        p->hide();
 }
 
 QFrame *ShowReasonForm::panel(int status) const
 {
-    switch (status) {
-    case 1: return pFrame1;
-    case 2: return pFrame2;
-    case 3: return pFrame3;
-    case 4: return pFrame4;
-    default: return nullptr;
-    }
+    return status >= kStatusCard && status <= kStatusStop ? m_panels[status - kStatusCard] : nullptr;
 }
 
 QLabel *ShowReasonForm::panelText(int status) const
 {
-    switch (status) {
-    case 1: return vTextLabel1;
-    case 2: return vTextLabel2;
-    case 3: return vTextLabel3;
-    case 4: return vTextLabel4;
-    default: return nullptr;
-    }
+    return status >= kStatusCard && status <= kStatusStop ? m_panelTexts[status - kStatusCard] : nullptr;
 }
 
 void ShowReasonForm::readCodes(int &failCode, int &faultCode, int &stopCode) const
@@ -150,11 +125,11 @@ void ShowReasonForm::readCodes(int &failCode, int &faultCode, int &stopCode) con
 
 void ShowReasonForm::initUIText()
 {
-    for (int s = 1; s <= 4; ++s)
-        panel(s)->hide();
+    for (QFrame *p : m_panels)
+        p->hide();
     const QFont textFont = SpecSetting::getFont(QStringLiteral("ShowReasonForm/textsize1"));
-    for (int s = 1; s <= 4; ++s)
-        panelText(s)->setFont(textFont);
+    for (QLabel *text : m_panelTexts)
+        text->setFont(textFont);
     pOKBtn->setFont(textFont);
     vlabGunNo->setFont(SpecSetting::getFont(QStringLiteral("ShowReasonForm/textsize2")));
 
@@ -162,24 +137,24 @@ void ShowReasonForm::initUIText()
     int faultCode = 0;
     int stopCode = 0;
     readCodes(failCode, faultCode, stopCode);
-    vTextLabel2->setText(reasonText(SpecSetting::StartFailureWords(failCode), failCode, textFont));
-    vTextLabel1->setText(SpecSetting::getMsg(QStringLiteral("ShowReasonForm.vTextLabel")));
+    panelText(kStatusStartFailure)->setText(reasonText(SpecSetting::StartFailureWords(failCode), failCode, textFont));
+    panelText(kStatusCard)->setText(SpecSetting::getMsg(QStringLiteral("ShowReasonForm.vTextLabel")));
     vlabGunNo->setText(SpecSetting::GunIndexToCharacter(m_gun) + QLatin1Char('#'));
-    vTextLabel3->setText(reasonText(SpecSetting::FaultWords(faultCode), faultCode, textFont));
-    vTextLabel4->setText(reasonText(SpecSetting::ShutdownWords(stopCode), stopCode, textFont));
+    panelText(kStatusFault)->setText(reasonText(SpecSetting::FaultWords(faultCode), faultCode, textFont));
+    panelText(kStatusStop)->setText(reasonText(SpecSetting::ShutdownWords(stopCode), stopCode, textFont));
     pOKBtn->resetLimit(30, SpecSetting::getMsg(QStringLiteral("ShowReasonForm.pOKBtn")));
 }
 
 void ShowReasonForm::setFormStatus(int status)
 {
     m_status = status;
-    for (int s = 1; s <= 4; ++s)
+    for (int s = kStatusCard; s <= kStatusStop; ++s)
         panel(s)->setVisible(s == status);
 }
 
 void ShowReasonForm::CloseShowReasonForm()
 {
-    if (m_status == 1) {
+    if (m_status == kStatusCard) {
         if (Card_ReadThread *card = Card_RThread[DC_AC_mode])
             card->set_Card_Gun_No(0, 0);
     } else {

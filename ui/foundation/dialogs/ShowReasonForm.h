@@ -81,15 +81,11 @@ private:
 
     TimerLabel *pOKBtn = nullptr;
     int m_gun = 0;
-    QFrame *pFrame1 = nullptr;
+    int m_status = 0;
     QFrame *pFrameOK = nullptr;
     QLabel *vlabGunNo = nullptr;
-    QLabel *vTextLabel1 = nullptr;
-    int m_status = 0;
-    QFrame *pFrame2 = nullptr;
-    QLabel *vTextLabel2 = nullptr;
-    QFrame *pFrame3 = nullptr;
-    QLabel *vTextLabel3 = nullptr;
-    QFrame *pFrame4 = nullptr;
-    QLabel *vTextLabel4 = nullptr;
+    // Panel and text of status s at s - 1.
+    static constexpr int kPanels = 4;
+    QFrame *m_panels[kPanels] = {};
+    QLabel *m_panelTexts[kPanels] = {};
 };

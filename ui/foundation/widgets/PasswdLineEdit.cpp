@@ -28,7 +28,7 @@ QPushButton *eyeButton(QWidget *parent, const QString &pictureKey, const QString
 
 } // namespace
 
-PasswdLineEdit::PasswdLineEdit(QWidget *parent) : QLineEdit(parent)
+PasswdLineEdit::PasswdLineEdit(QWidget *parent) : HoverHand(parent)
 {
     // Masked from construction: a typed password never shows in clear by
     // accident; a prompt is the placeholder text.
@@ -130,16 +130,4 @@ void PasswdLineEdit::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event && event->button() == Qt::LeftButton)
         emit clicked();
-}
-
-void PasswdLineEdit::enterEvent(QEvent *event)
-{
-    setCursor(Qt::PointingHandCursor);
-    QLineEdit::enterEvent(event);
-}
-
-void PasswdLineEdit::leaveEvent(QEvent *event)
-{
-    setCursor(Qt::ArrowCursor);
-    QLineEdit::leaveEvent(event);
 }

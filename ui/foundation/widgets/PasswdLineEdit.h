@@ -20,11 +20,13 @@
 // A style sheet the screen sets replaces the star mask rule of the field.
 #pragma once
 
+#include "widgets/HoverHand.h"
+
 #include <QLineEdit>
 
 class QPushButton;
 
-class PasswdLineEdit : public QLineEdit {
+class PasswdLineEdit : public HoverHand<QLineEdit> {
     Q_OBJECT
 public:
     explicit PasswdLineEdit(QWidget *parent);
@@ -52,8 +54,6 @@ public slots:
 protected:
     bool eventFilter(QObject *object, QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void enterEvent(QEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     QPushButton *showButton = nullptr;

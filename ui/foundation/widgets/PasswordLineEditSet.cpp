@@ -4,7 +4,7 @@
 #include <QTimer>
 
 PasswordLineEditSet::PasswordLineEditSet(QString name, QWidget *parent, int timeout)
-    : QLineEdit(parent), timeout(timeout), m_name(std::move(name))
+    : HoverHand(parent), timeout(timeout), m_name(std::move(name))
 {
     setObjectName(m_name);
     connect(this, &QLineEdit::cursorPositionChanged, this, &PasswordLineEditSet::slotCursorPositionChanged);
@@ -65,16 +65,4 @@ void PasswordLineEditSet::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event && event->button() == Qt::LeftButton)
         emit clicked(m_name);
-}
-
-void PasswordLineEditSet::enterEvent(QEvent *event)
-{
-    setCursor(Qt::PointingHandCursor);
-    QLineEdit::enterEvent(event);
-}
-
-void PasswordLineEditSet::leaveEvent(QEvent *event)
-{
-    setCursor(Qt::ArrowCursor);
-    QLineEdit::leaveEvent(event);
 }

@@ -34,10 +34,12 @@
 // back with restorePassword, which sets both.
 #pragma once
 
+#include "widgets/HoverHand.h"
+
 #include <QLineEdit>
 #include <QString>
 
-class PasswordLineEditSet : public QLineEdit {
+class PasswordLineEditSet : public HoverHand<QLineEdit> {
     Q_OBJECT
 public:
     // timeout: milliseconds a new character stays visible (the screens use 300).
@@ -65,8 +67,6 @@ public slots:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void enterEvent(QEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     void startMaskTimer();

@@ -2,7 +2,7 @@
 
 #include <QMouseEvent>
 
-TouchLabel::TouchLabel(QString name, QWidget *parent) : QLabel(parent), m_name(std::move(name))
+TouchLabel::TouchLabel(QString name, QWidget *parent) : HoverHand(parent), m_name(std::move(name))
 {
     setAlignment(Qt::AlignCenter);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
@@ -26,16 +26,4 @@ void TouchLabel::mouseReleaseEvent(QMouseEvent *e)
     // A finger that slides off the label before it lifts touches nothing.
     if (e->button() == Qt::LeftButton && rect().contains(e->pos()))
         emit clicked(m_name, -1);
-}
-
-void TouchLabel::enterEvent(QEvent *e)
-{
-    setCursor(Qt::PointingHandCursor);
-    QLabel::enterEvent(e);
-}
-
-void TouchLabel::leaveEvent(QEvent *e)
-{
-    setCursor(Qt::ArrowCursor);
-    QLabel::leaveEvent(e);
 }

@@ -11,10 +11,12 @@
 // changes the text silently).
 #pragma once
 
+#include "widgets/HoverHand.h"
+
 #include <QLabel>
 #include <QString>
 
-class TouchLabel : public QLabel {
+class TouchLabel : public HoverHand<QLabel> {
     Q_OBJECT
 public:
     // Centred, frameless, no focus, word wrap on, object name = name.
@@ -33,8 +35,6 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
-    void enterEvent(QEvent *e) override;
-    void leaveEvent(QEvent *e) override;
 
 private:
     QString m_name;
