@@ -228,7 +228,7 @@ void AppUserFrame::readChoices()
 
 void AppUserFrame::applyAccessLevel()
 {
-    const bool factory = iPrilevel == kFactoryLevel;
+    const bool factory = iPrilevel == ACCESS_FACTORY;
     const QString valueStyle = SpecSetting::getStyle(factory ? key("MaxPowerValueLabel") : key("vlabBoxNumValue"));
     for (TouchLabel *l : {MaxPowerValueLabel, MaxCurrValueLabel, MinCurrValueLabel, vlabEleAddressValue}) {
         l->setEnabled(factory);

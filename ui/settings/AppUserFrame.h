@@ -41,7 +41,6 @@ class AppUserFrame : public QFrame {
 public:
     // An index read from the file that lies outside its list.
     static constexpr int kNoChoice = -1;
-    static constexpr int kFactoryLevel = 2;
 
     AppUserFrame(QRect rect, int gun, QWidget *parent);
     ~AppUserFrame() override;

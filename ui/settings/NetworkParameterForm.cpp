@@ -271,7 +271,8 @@ bool NetworkParameterForm::storeValue(const char *group, const QString &keyName,
 
 void NetworkParameterForm::updateEditableOfPassLevel()
 {
-    const bool factory = iPrilevel == kFactoryLevel;
+    // Only the factory level may change the platform page and program the APN.
+    const bool factory = iPrilevel == ACCESS_FACTORY;
     pSwitchAPNEnable->setVisible(factory);
     const QString readOnly = SpecSetting::getStyle(QStringLiteral("AppUserFrame/vlabBoxNumValue"));
     for (QWidget *w : platformFrame()->findChildren<QWidget *>()) {

@@ -63,8 +63,6 @@ public:
     static constexpr int kLinkWifi = 1;
     static constexpr int kLink4G = 2;
     static constexpr int kLinkCount = 3;
-    // Access level that may change the platform page and program the APN.
-    static constexpr int kFactoryLevel = 2;
 
     explicit NetworkParameterForm(QWidget *parent);
     ~NetworkParameterForm() override;

@@ -146,14 +146,14 @@ void ParameterSetForm::setupUI()
 
     m_entries[kManualCharge]->setVisible(customizedKeyboard());
     m_entries[kInsulation]->hide();
-    if (iPrilevel == kUserLevel)
+    if (iPrilevel == ACCESS_USER)
         for (const MovedEntry &m : kMovedAtUserLevel)
             entry(QLatin1String(m.entry))->setGeometry(SpecSetting::getRect(key(QLatin1String(m.userLevelKey))));
 }
 
 void ParameterSetForm::initUIText()
 {
-    const bool userLevel = iPrilevel == kUserLevel;
+    const bool userLevel = iPrilevel == ACCESS_USER;
     if (userLevel) {
         for (Entry e : {kFactory, kUser, kInsulation, kManualCharge})
             m_entries[e]->hide();
