@@ -134,7 +134,7 @@ void FactoryParameterForm::setupUI()
                                        Qt::AlignCenter);
     vlabSupPara->setText(msg(QStringLiteral("vlabSupPara")));
 
-    FrameLineTop1 = screenlook::addLine(pFrameTop, key("FrameLineTop1"));
+    screenlook::addLine(pFrameTop, key("FrameLineTop1"));
 
     pSwitchButton = switchButton("pSwitchButton", false);
 
