@@ -110,7 +110,7 @@ void AppUserFrame::setupUI()
         screenlook::addLabel(this, QStringLiteral("GunNameLabel"), key("GunNameLabel"), kCaptionStyle, Qt::AlignCenter);
     GunNameLabel->setText(SpecSetting::GunIndexToCharacter(m_gun) + QLatin1Char('#'));
 
-    FrameLine1 = screenlook::addLine(this, key("FrameLine1"));
+    screenlook::addLine(this, key("FrameLine1"));
 
     static_assert(std::size(kCaptionNames) == kCaptionCount, "one label a caption");
     for (int i = 0; i < kCaptionCount; ++i)

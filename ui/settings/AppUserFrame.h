@@ -105,7 +105,6 @@ private:
     ConfirmMsgForm *pConfirmMsgForm = nullptr;
 
     QLabel *GunNameLabel = nullptr;
-    QFrame *FrameLine1 = nullptr;
     // The row captions, in the order of kCaptionNames (AppUserFrame.cpp).
     static constexpr int kCaptionCount = 9;
     static constexpr int kAuxVoltageCaption = 8;
