@@ -124,11 +124,7 @@ int BlindChargeSetForm::gunCount() const
 
 void BlindChargeSetForm::setupUI()
 {
-    pFrame = new QFrame(this);
-    pFrame->setObjectName(QStringLiteral("pFrame"));
-    pFrame->setAutoFillBackground(true);
-    pFrame->setGeometry(SpecSetting::getRect(key("pFrame")));
-    pFrame->setStyleSheet(SpecSetting::getStyle(key("pFrame")));
+    pFrame = screenlook::addPanel(this, QStringLiteral("pFrame"), key("pFrame"), key("pFrame"), QFrame::NoFrame);
 
     static_assert(std::size(kTexts) == kTextCount, "a row a text");
     for (int t = 0; t < kTextCount; ++t) {

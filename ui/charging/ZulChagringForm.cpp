@@ -123,10 +123,10 @@ TouchLabel *ZulChagringForm::makeButton(const QString &name, const QString &rect
 
 void ZulChagringForm::setupUI()
 {
-    MLabel1 = new QLabel(this);
-    MLabel1->setObjectName(QStringLiteral("MLabel1"));
-    MLabel1->setGeometry(rect());   // the whole window, which lies below the header
-    screenlook::showPicture(MLabel1, SpecSetting::getPicture(kForm + QStringLiteral("MLabel1")));
+    auto *background = new QLabel(this);
+    background->setObjectName(QStringLiteral("MLabel1"));
+    background->setGeometry(rect()); // the whole window, which lies below the header
+    screenlook::showPicture(background, SpecSetting::getPicture(kForm + QStringLiteral("MLabel1")));
 
     InitDisPalyLabel();
     InitDisPalyLabelValue();
@@ -179,9 +179,10 @@ void ZulChagringForm::InitDisPalyLabel()
 
     MLabel2 = makeLabel(QStringLiteral("MLabel2"), this, QString(), true);
     MLabel2->setPixmap(QPixmap(SpecSetting::getPicture(kForm + QStringLiteral("MLabel2"))));
-    MLabel9 = makeLabel(QStringLiteral("MLabel9"), this, QString(), true);
-    MLabel9->setScaledContents(true);
-    MLabel9->setPixmap(QPixmap(SpecSetting::getPicture(kForm + (ocppAddition() ? QStringLiteral("MLabel9a") : QStringLiteral("MLabel9")))));
+    QLabel *picture = makeLabel(QStringLiteral("MLabel9"), this, QString(), true);
+    picture->setScaledContents(true);
+    picture->setPixmap(QPixmap(
+        SpecSetting::getPicture(kForm + (ocppAddition() ? QStringLiteral("MLabel9a") : QStringLiteral("MLabel9")))));
     vlabGunNo = makeLabel(QStringLiteral("vlabGunNo"), this, kForm + QStringLiteral("MLabelSOC"), true);
 
     MLabel11 = makeButton(QStringLiteral("MLabel11"), kForm + QStringLiteral("MLabel11"), QString());

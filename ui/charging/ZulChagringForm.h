@@ -135,9 +135,7 @@ private:
     uint32_t m_refusedCardsSeen = 0;
     QTimer *m_updateTimer = nullptr;
 
-    QLabel *MLabel1 = nullptr;
-    QLabel *MLabel2 = nullptr;
-    QLabel *MLabel9 = nullptr;
+    QLabel *MLabel2 = nullptr; // the gauge picture, parent of the battery
     QLabel *MLabelSOC = nullptr;
     QLabel *vlabGunNo = nullptr;
     QLabel *vlabAlarmText = nullptr;

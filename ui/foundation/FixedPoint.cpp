@@ -20,4 +20,12 @@ QString text(qint64 value, quint32 divisor)
         .arg(quint64(magnitude % divisor), decimals, 10, QLatin1Char('0'));
 }
 
+DecimalParts split(const QString &text)
+{
+    const int point = text.indexOf(QLatin1Char('.'));
+    if (point < 0)
+        return {text, QString(), false};
+    return {text.left(point), text.mid(point + 1), true};
+}
+
 } // namespace fixedpoint

@@ -13,4 +13,14 @@ namespace fixedpoint {
 // Exact for every 64-bit value.
 QString text(qint64 value, quint32 divisor);
 
+// An entered decimal text cut at its first point, unchecked: "12.5" is "12"
+// and "5", "7" is "7" with no point, ".5" is "" and "5", "7." is "7" and ""
+// with the point.
+struct DecimalParts {
+    QString whole;
+    QString fraction;
+    bool hasPoint = false;
+};
+DecimalParts split(const QString &text);
+
 } // namespace fixedpoint

@@ -26,6 +26,9 @@ constexpr int OVERLAY_CARD = 3;
 // Access level of the settings screens: 0 none, 1 user, 2 factory. Set only
 // by the header bar's password check.
 extern int iPrilevel;
+constexpr int ACCESS_NONE = 0;
+constexpr int ACCESS_USER = 1;
+constexpr int ACCESS_FACTORY = 2;
 
 // Start-page switches, loaded by the main window at construction from the
 // parameter file (0 or 1): start by password, start by vehicle

@@ -110,7 +110,7 @@ void AppUserFrame::setupUI()
         screenlook::addLabel(this, QStringLiteral("GunNameLabel"), key("GunNameLabel"), kCaptionStyle, Qt::AlignCenter);
     GunNameLabel->setText(SpecSetting::GunIndexToCharacter(m_gun) + QLatin1Char('#'));
 
-    FrameLine1 = screenlook::addLine(this, key("FrameLine1"));
+    screenlook::addLine(this, key("FrameLine1"));
 
     static_assert(std::size(kCaptionNames) == kCaptionCount, "one label a caption");
     for (int i = 0; i < kCaptionCount; ++i)
@@ -228,7 +228,7 @@ void AppUserFrame::readChoices()
 
 void AppUserFrame::applyAccessLevel()
 {
-    const bool factory = iPrilevel == kFactoryLevel;
+    const bool factory = iPrilevel == ACCESS_FACTORY;
     const QString valueStyle = SpecSetting::getStyle(factory ? key("MaxPowerValueLabel") : key("vlabBoxNumValue"));
     for (TouchLabel *l : {MaxPowerValueLabel, MaxCurrValueLabel, MinCurrValueLabel, vlabEleAddressValue}) {
         l->setEnabled(factory);

@@ -41,7 +41,6 @@ class AppUserFrame : public QFrame {
 public:
     // An index read from the file that lies outside its list.
     static constexpr int kNoChoice = -1;
-    static constexpr int kFactoryLevel = 2;
 
     AppUserFrame(QRect rect, int gun, QWidget *parent);
     ~AppUserFrame() override;
@@ -106,7 +105,6 @@ private:
     ConfirmMsgForm *pConfirmMsgForm = nullptr;
 
     QLabel *GunNameLabel = nullptr;
-    QFrame *FrameLine1 = nullptr;
     // The row captions, in the order of kCaptionNames (AppUserFrame.cpp).
     static constexpr int kCaptionCount = 9;
     static constexpr int kAuxVoltageCaption = 8;

@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int kFactoryLevel = 2;
 constexpr int kDefaultGunCount = 1;
 constexpr int kDefaultStopCurrent = 5;   // 0.1 A
 constexpr int kKeyboardNumeric = 1;
@@ -135,7 +134,7 @@ void FactoryParameterForm::setupUI()
                                        Qt::AlignCenter);
     vlabSupPara->setText(msg(QStringLiteral("vlabSupPara")));
 
-    FrameLineTop1 = screenlook::addLine(pFrameTop, key("FrameLineTop1"));
+    screenlook::addLine(pFrameTop, key("FrameLineTop1"));
 
     pSwitchButton = switchButton("pSwitchButton", false);
 
@@ -216,7 +215,7 @@ void FactoryParameterForm::setupUIValue()
         factoryfile::number(m_paramFile, sys, QStringLiteral("pile_StopCharging_lowCurrent"), kDefaultStopCurrent);
     tcu::storeWhole(g_SYS_pileparam[DC_AC_mode].pile_StopCharging_lowCurrent, uint16_t(stopCurrent));
 
-    const bool factory = iPrilevel == kFactoryLevel;
+    const bool factory = iPrilevel == ACCESS_FACTORY;
     for (TouchLabel *l : {vlabMaxPowerValue, vlabMaxCurValue, vlabSDCurValue}) {
         l->setStyleSheet(SpecSetting::getStyle(factory ? key("vlabBoxNumValue") : key("vlabMaxPowerValue")));
         l->setEnabled(factory);
@@ -325,7 +324,7 @@ void FactoryParameterForm::applyTexts()
 
 void FactoryParameterForm::initUIText()
 {
-    const bool factory = iPrilevel == kFactoryLevel;
+    const bool factory = iPrilevel == ACCESS_FACTORY;
     pSwitchDebug->setVisible(factory);
     m_topCaptions[kCaptionChargeEnable]->setVisible(factory);
     pSwitchButton->setVisible(factory);
@@ -363,7 +362,7 @@ void FactoryParameterForm::initUIText()
 
 void FactoryParameterForm::updateEditableOfPassLevel()
 {
-    const bool factory = iPrilevel == kFactoryLevel;
+    const bool factory = iPrilevel == ACCESS_FACTORY;
     for (TouchLabel *l : {vlabMaxPowerValue, vlabMaxCurValue, vlabSDCurValue}) {
         l->setStyleSheet(SpecSetting::getStyle(factory ? key("vlabBoxNumValue") : key("vlabMaxPowerValue")));
         l->setEnabled(factory);

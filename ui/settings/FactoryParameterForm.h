@@ -35,6 +35,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QList>
 #include <QString>
 #include <QTime>
 #include <QWidget>
@@ -213,7 +214,6 @@ private:
     // First frame.
     QFrame *pFrameTop = nullptr;
     QLabel *vlabSupPara = nullptr;
-    QFrame *FrameLineTop1 = nullptr;
     TouchLabel *cancelLabel = nullptr;
     TouchLabel *vlabLast = nullptr;
     TouchLabel *vlabNext = nullptr;
@@ -245,14 +245,12 @@ private:
     // Identity frame.
     QFrame *pFrameBottom = nullptr;
     QLabel *vlabConPara = nullptr;
-    QFrame *FrameLine2 = nullptr;
     QLabel *vlabSOCUnit = nullptr;
     TouchButton *vlabReset = nullptr;
 
     // Version frame.
     QFrame *pFrameThree = nullptr;
     QLabel *vlabVerText = nullptr;
-    QFrame *FrameLine3 = nullptr;
     QLabel *vlabTCUValue = nullptr;
     QLabel *vlabCCMValue = nullptr;
     TouchLabel *vlabMemoryValue = nullptr;
@@ -261,11 +259,7 @@ private:
     // Media frame (second page).
     QFrame *pFrameFourth = nullptr;
     QLabel *vlabFourthText = nullptr;
-    QFrame *FrameLine4 = nullptr;
-    QLabel *vlabAdvertisingtime = nullptr;
-    QLabel *vlabInitial = nullptr;
-    QLabel *vlabChangetime = nullptr;
-    QLabel *vlabPlayMode = nullptr;
+    QList<QLabel *> m_mediaCaptions; // their texts are the messages of their names
     TouchLabel *vlabAdvertisingtimeValue = nullptr;
     TouchLabel *vlabInitialValue = nullptr;
     TouchLabel *vlabChangetimeValue = nullptr;

@@ -60,7 +60,7 @@ void FactoryParameterForm::setupFrameBottomUI()
 {
     pFrameBottom = frame("pFrameBottom", "pFrameBottom", this);
     vlabConPara = title("vlabConPara", pFrameBottom);
-    FrameLine2 = line("FrameLine2", pFrameBottom);
+    line("FrameLine2", pFrameBottom);
     for (const IdentityRow &row : kIdentityRows) {
         QLabel *l = caption(row.caption, pFrameBottom);
         if (qstrcmp(row.caption, "vlabQrCode") == 0)
@@ -92,7 +92,7 @@ void FactoryParameterForm::setupFrameThreeUI()
     if (!pFrameThree) {
         pFrameThree = frame("pFrameThree", "pFrameBottom", this);
         vlabVerText = title("vlabVerText", pFrameThree);
-        FrameLine3 = line("FrameLine3", pFrameThree);
+        line("FrameLine3", pFrameThree);
         for (const char *name : {"vlabTCU", "vlabCCM", "vlabMemory", "vlabHarddisk"})
             caption(name, pFrameThree);
         auto plain = [this](const char *name) {

@@ -76,12 +76,10 @@ void FactoryParameterForm::setupFrameFourthUI()
     vlabFourthText = screenlook::addLabel(pFrameFourth, QStringLiteral("vlabFourthText"), key("vlabFourthText"),
                                           key("vlabSupPara"), Qt::AlignCenter);
 
-    FrameLine4 = screenlook::addLine(pFrameFourth, key("FrameLine4"));
+    screenlook::addLine(pFrameFourth, key("FrameLine4"));
 
-    vlabAdvertisingtime = caption("vlabAdvertisingtime", pFrameFourth);
-    vlabInitial = caption("vlabInitial", pFrameFourth);
-    vlabChangetime = caption("vlabChangetime", pFrameFourth);
-    vlabPlayMode = caption("vlabPlayMode", pFrameFourth);
+    for (const char *name : {"vlabAdvertisingtime", "vlabInitial", "vlabChangetime", "vlabPlayMode"})
+        m_mediaCaptions << caption(name, pFrameFourth);
 
     auto value = [this](const char *name, const QString &text) {
         auto *l = screenlook::addTouchLabel(pFrameFourth, QLatin1String(name), key(name), key("vlabBoxNumValue"));
@@ -121,16 +119,17 @@ void FactoryParameterForm::applyMediaFontsAndTexts()
 {
     vlabFourthText->setFont(SpecSetting::getFont(key("textsize2")));
     const QFont names = SpecSetting::getFont(key("textsize3"));
-    for (QWidget *w : std::initializer_list<QWidget *>{vlabAdvertisingtime, vlabInitial, vlabChangetime, vlabPlayMode,
-                                                       vlabAdvertisingPic, vlabPlayMode0})
+    for (QLabel *l : m_mediaCaptions) {
+        l->setFont(names);
+        l->setText(msg(l->objectName().toLatin1().constData()));
+    }
+    for (QWidget *w : std::initializer_list<QWidget *>{vlabAdvertisingPic, vlabPlayMode0})
         w->setFont(names);
     const QFont values = SpecSetting::getFont(key("textsize4"));
     for (QWidget *w : std::initializer_list<QWidget *>{vlabAdvertisingtimeValue, vlabInitialValue, vlabChangetimeValue})
         w->setFont(values);
 
     vlabFourthText->setText(msg("vlabFourthText"));
-    for (QLabel *l : {vlabAdvertisingtime, vlabInitial, vlabChangetime, vlabPlayMode})
-        l->setText(msg(l->objectName().toLatin1().constData()));
     vlabAdvertisingPic->setText(msg("vlabAdvertisingPic"));
     vlabPlayMode0->setText(msg("vlabPlayMode0"));
 }

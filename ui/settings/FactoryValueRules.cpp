@@ -1,5 +1,7 @@
 #include "FactoryValueRules.h"
 
+#include "FixedPoint.h"
+
 #include <QByteArray>
 #include <QVector>
 
@@ -43,17 +45,15 @@ bool parseWholeLimit(const QString &text, int *out)
 
 bool parseTenths(const QString &text, int *out)
 {
-    const int point = text.indexOf(QLatin1Char('.'));
-    const QString whole = point < 0 ? text : text.left(point);
-    const QString fraction = point < 0 ? QString() : text.mid(point + 1);
-    if (whole.isEmpty() && fraction.isEmpty())
+    const fixedpoint::DecimalParts parts = fixedpoint::split(text);
+    if (parts.whole.isEmpty() && parts.fraction.isEmpty())
         return false;
-    if (!allDigits(whole) || !allDigits(fraction))
+    if (!allDigits(parts.whole) || !allDigits(parts.fraction))
         return false;
     int units = 0;
-    if (!smallNumber(whole, &units))
+    if (!smallNumber(parts.whole, &units))
         return false;
-    const int tenth = fraction.isEmpty() ? 0 : fraction.at(0).digitValue();
+    const int tenth = parts.fraction.isEmpty() ? 0 : parts.fraction.at(0).digitValue();
     const int value = units * 10 + tenth;
     if (value > kLimitMax)
         return false;

@@ -20,6 +20,7 @@
 #include "widgets/TouchLabel.h"
 #include "widgets/VerticalScrollArea.h"
 
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -85,8 +86,9 @@ void NetworkParameterForm::setupScrollAreaUI()
         scroll->setWidget(frame);
         return scroll;
     };
-    m_scrollTop = area(pFrameTop, kTopFrameHeight);
-    m_scrollMiddle = area(pFrameMiddle, kMiddleFrameHeight);
+    const int heights[kPageCount] = {kTopFrameHeight, kMiddleFrameHeight};
+    for (int page = 0; page < kPageCount; ++page)
+        m_pages[page].scroll = area(m_pages[page].frame, heights[page]);
 }
 
 void NetworkParameterForm::initUIText()
@@ -128,18 +130,17 @@ void NetworkParameterForm::updateButtons()
         vlabLast->setVisible(m_page != kPageInterface);
         vlabNext->setVisible(m_page != kPagePlatform);
     }
-    const bool platform = m_page == kPagePlatform;
-    if (m_scrollTop && m_scrollMiddle) {
-        m_scrollTop->setVisible(!platform);
-        m_scrollMiddle->setVisible(platform);
+    for (int page = 0; page < kPageCount; ++page) {
+        const PageView &view = m_pages[page];
+        if (view.scroll)
+            view.scroll->setVisible(page == m_page);
+        view.frame->setVisible(page == m_page);
     }
-    pFrameTop->setVisible(!platform);
-    pFrameMiddle->setVisible(platform);
 }
 
 VerticalScrollArea *NetworkParameterForm::scrollArea(int page) const
 {
-    return page == kPagePlatform ? m_scrollMiddle : m_scrollTop;
+    return m_pages[page == kPagePlatform ? kPagePlatform : kPageInterface].scroll;
 }
 
 // ---- keyboards -------------------------------------------------------------
@@ -270,10 +271,11 @@ bool NetworkParameterForm::storeValue(const char *group, const QString &keyName,
 
 void NetworkParameterForm::updateEditableOfPassLevel()
 {
-    const bool factory = iPrilevel == kFactoryLevel;
+    // Only the factory level may change the platform page and program the APN.
+    const bool factory = iPrilevel == ACCESS_FACTORY;
     pSwitchAPNEnable->setVisible(factory);
     const QString readOnly = SpecSetting::getStyle(QStringLiteral("AppUserFrame/vlabBoxNumValue"));
-    for (QWidget *w : pFrameMiddle->findChildren<QWidget *>()) {
+    for (QWidget *w : platformFrame()->findChildren<QWidget *>()) {
         if (auto *label = qobject_cast<TouchLabel *>(w)) {
             label->setEnabled(factory);
             label->setStyleSheet(factory ? SpecSetting::getStyle(key(QStringLiteral("vlabLoGateWay0Value"))) : readOnly);
@@ -287,8 +289,8 @@ void NetworkParameterForm::updateEditableOfPassLevel()
     }
     vlabPasswordValue->setEnabled(factory);
     vlabPasswordValue->setStyleSheet(factory ? SpecSetting::getStyle(key(QStringLiteral("vlabPasswordValue"))) : readOnly);
-    vlabHandType0->setEnabled(factory);
-    vlabHandType1->setEnabled(factory);
+    for (QAbstractButton *button : m_handGroup->buttons())
+        button->setEnabled(factory);
 }
 
 // ---- closing ---------------------------------------------------------------
@@ -304,6 +306,14 @@ void NetworkParameterForm::on_cancelLabel_clicked()
 }
 
 // ---- widget helpers --------------------------------------------------------
+
+QFrame *NetworkParameterForm::makePage(int page, const QString &name, const QString &heading)
+{
+    PageView &view = m_pages[page];
+    view.frame = screenlook::addPanel(this, name, key(name), key(name));
+    view.heading = makeHeading(view.frame, heading);
+    return view.frame;
+}
 
 QLabel *NetworkParameterForm::makeHeading(QWidget *parent, const QString &name)
 {
@@ -363,5 +373,5 @@ QComboBox *NetworkParameterForm::combo(const QString &name) const
 
 QRadioButton *NetworkParameterForm::handTypeButton(int type) const
 {
-    return type == 0 ? vlabHandType0 : type == 1 ? vlabHandType1 : nullptr;
+    return qobject_cast<QRadioButton *>(m_handGroup->button(type));
 }

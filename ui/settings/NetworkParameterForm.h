@@ -54,6 +54,7 @@ class NetworkParameterForm : public QWidget {
 public:
     static constexpr int kPageInterface = 0;
     static constexpr int kPagePlatform = 1;
+    static constexpr int kPageCount = 2;
     // Platform list items.
     static constexpr int kPlatformOcpp = 0;
     static constexpr int kPlatformRafu = 1;
@@ -61,8 +62,7 @@ public:
     static constexpr int kLinkEth0 = 0;
     static constexpr int kLinkWifi = 1;
     static constexpr int kLink4G = 2;
-    // Access level that may change the platform page and program the APN.
-    static constexpr int kFactoryLevel = 2;
+    static constexpr int kLinkCount = 3;
 
     explicit NetworkParameterForm(QWidget *parent);
     ~NetworkParameterForm() override;
@@ -84,8 +84,8 @@ public:
     TouchLabel *cancelButton() const { return cancelLabel; }
     TouchLabel *lastArrow() const { return vlabLast; }
     TouchLabel *nextArrow() const { return vlabNext; }
-    QFrame *interfaceFrame() const { return pFrameTop; }
-    QFrame *platformFrame() const { return pFrameMiddle; }
+    QFrame *interfaceFrame() const { return m_pages[kPageInterface].frame; }
+    QFrame *platformFrame() const { return m_pages[kPagePlatform].frame; }
     VerticalScrollArea *scrollArea(int page) const;
     // Null before their first use.
     CNumKeyBoardDialog *numKeyboard() const;
@@ -157,6 +157,8 @@ private:
     void fitUrl();
 
     // ---- widget factory helpers
+    // A page's panel named name with its heading, kept under its index.
+    QFrame *makePage(int page, const QString &name, const QString &heading);
     QLabel *makeHeading(QWidget *parent, const QString &name);
     // A page's heading: its font and the text of its name.
     void showHeading(QLabel *heading);
@@ -177,19 +179,22 @@ private:
     QString m_passwordStars;
     QString m_wifiPassStars;
 
-    QFrame *pFrameTop = nullptr;
-    QFrame *pFrameMiddle = nullptr;
+    // A page's panel, its heading and, in the seven-inch layout only, the
+    // area scrolling it.
+    struct PageView {
+        QFrame *frame = nullptr;
+        QLabel *heading = nullptr;
+        VerticalScrollArea *scroll = nullptr;
+    };
+    PageView m_pages[kPageCount];
     TouchLabel *cancelLabel = nullptr;
     TouchLabel *vlabLast = nullptr;
     TouchLabel *vlabNext = nullptr;
-    VerticalScrollArea *m_scrollTop = nullptr;
-    VerticalScrollArea *m_scrollMiddle = nullptr;
     QPointer<CNumKeyBoardDialog> pCNumKeyBoardDialog;
     QPointer<CfullKeyBoardDialog> pCfullKeyBoardDialog;
     QPointer<ConfirmMsgForm> pConfirmMsgForm;
 
     // interface page
-    QLabel *vlabNetWorkPara = nullptr;
     QList<QLabel *> m_topCaptions;     // captions and headings whose text is a key
     SwitchButton *pSwitchEth0Enable = nullptr;
     SwitchButton *pSwitchwifiEnable = nullptr;
@@ -198,18 +203,16 @@ private:
     TouchButton *pSwitchAPNEnable = nullptr;
     TouchLabel *vlab4GWorkValue = nullptr;
     PasswordLineEditSet *vlabwifiPassValue = nullptr;
-    QComboBox *vComPriority[3] = {};
+    QComboBox *vComPriority[kLinkCount] = {};
 
     // platform page
-    QLabel *vlabPlatformCon = nullptr;
     QList<QLabel *> m_middleCaptions;
     QLabel *vlabRadio1 = nullptr;
     QLabel *vlabOCPPVerSoftValue = nullptr;
     SwitchButton *pSwitchssl = nullptr;
     SwitchButton *pSwitchIsUseModBus = nullptr;
+    // The handshake type buttons under their types' ids.
     QButtonGroup *m_handGroup = nullptr;
-    QRadioButton *vlabHandType0 = nullptr;
-    QRadioButton *vlabHandType1 = nullptr;
     PasswordLineEditSet *vlabPasswordValue = nullptr;
     QComboBox *vComPlatformSel = nullptr;
     TouchLabel *vlabPlatformAgreeValue = nullptr;

@@ -126,10 +126,7 @@ QString maskOf(const QString &secret)
 
 void NetworkParameterForm::setupFrameTopUI()
 {
-    pFrameTop = screenlook::addPanel(this, QStringLiteral("pFrameTop"), key(QStringLiteral("pFrameTop")),
-                                     key(QStringLiteral("pFrameTop")));
-
-    vlabNetWorkPara = makeHeading(pFrameTop, QStringLiteral("vlabNetWorkPara"));
+    QFrame *page = makePage(kPageInterface, QStringLiteral("pFrameTop"), QStringLiteral("vlabNetWorkPara"));
 
     const struct {
         const char *name;
@@ -137,7 +134,7 @@ void NetworkParameterForm::setupFrameTopUI()
     } headings[] = {{"vlabEth0", "Eth0"}, {"vlabwifi", "wifi"}, {"vlab4G", "4G"}, {"vlabPriority", nullptr},
                     {"vlabTest", nullptr}};
     for (const auto &h : headings) {
-        QLabel *label = makeCaption(pFrameTop, QLatin1String(h.name));
+        QLabel *label = makeCaption(page, QLatin1String(h.name));
         label->setAlignment(Qt::AlignCenter);
         if (h.literal)
             label->setText(QLatin1String(h.literal));
@@ -146,7 +143,7 @@ void NetworkParameterForm::setupFrameTopUI()
         m_topCaptions << label;
     }
     for (const Caption &c : kCaptions) {
-        QLabel *label = makeCaption(pFrameTop, QLatin1String(c.name));
+        QLabel *label = makeCaption(page, QLatin1String(c.name));
         if (c.literal)
             label->setText(QLatin1String(c.literal));
         else
@@ -156,16 +153,17 @@ void NetworkParameterForm::setupFrameTopUI()
         m_topCaptions << label;
     }
     for (const char *name : {"FrameLine", "FrameLineLeft", "FrameLine3", "FrameLine4", "FrameLine5", "FrameLine6"})
-        makeLine(pFrameTop, QLatin1String(name), false);
-    makeLine(pFrameTop, QStringLiteral("FrameLine2"), true);
+        makeLine(page, QLatin1String(name), false);
+    makeLine(page, QStringLiteral("FrameLine2"), true);
 }
 
 void NetworkParameterForm::setupFrameTopUIValue()
 {
+    QFrame *page = m_pages[kPageInterface].frame;
     m_useDhcp = storedText(kSys, QStringLiteral("use_dhcp")).toInt();
 
     for (const ValueField &f : kFields) {
-        TouchLabel *field = makeValue(pFrameTop, QLatin1String(f.name));
+        TouchLabel *field = makeValue(page, QLatin1String(f.name));
         connect(field, &TouchLabel::clicked, this, &NetworkParameterForm::on_TouchLabel_clicked);
         if (f.kind != Entry::Apn)
             field->setText(storedText(kSys, QLatin1String(f.settingKey)));
@@ -181,8 +179,8 @@ void NetworkParameterForm::setupFrameTopUIValue()
     m_useEth0 = storedText(kSys, QStringLiteral("use_eth0")).toInt();
     m_useWifi = storedText(kSys, QStringLiteral("use_wifi")).toInt();
     const int use4g = storedText(kSys, QStringLiteral("use_4g")).toInt();
-    auto makeSwitch = [this](const char *name, bool on) {
-        auto *sw = new SwitchButton(SpecSetting::getRect(key(QLatin1String(name))), pFrameTop);
+    auto makeSwitch = [page](const char *name, bool on) {
+        auto *sw = new SwitchButton(SpecSetting::getRect(key(QLatin1String(name))), page);
         sw->setChecked(on);
         return sw;
     };
@@ -197,12 +195,12 @@ void NetworkParameterForm::setupFrameTopUIValue()
     connect(pSwitchAutoAssign0, &SwitchButton::statusChanged, this,
             &NetworkParameterForm::on_pSwitchAutoAssign0_clicked);
 
-    pSwitchAPNEnable = new TouchButton(pFrameTop);
+    pSwitchAPNEnable = new TouchButton(page);
     pSwitchAPNEnable->setObjectName(QStringLiteral("pSwitchAPNEnable"));
     pSwitchAPNEnable->setGeometry(SpecSetting::getRect(key(QStringLiteral("pSwitchAPNEnable"))));
     connect(pSwitchAPNEnable, &TouchButton::clicked, this, &NetworkParameterForm::on_pSwitchAPNEnable_clicked);
 
-    vlabwifiPassValue = new PasswordLineEditSet(QStringLiteral("vlabwifiPassValue"), pFrameTop, kMaskDelayMs);
+    vlabwifiPassValue = new PasswordLineEditSet(QStringLiteral("vlabwifiPassValue"), page, kMaskDelayMs);
     vlabwifiPassValue->setGeometry(SpecSetting::getRect(key(QStringLiteral("vlabwifiPassValue"))));
     vlabwifiPassValue->setAlignment(Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter);
     vlabwifiPassValue->setStyleSheet(SpecSetting::getStyle(key(QStringLiteral("vlabLoGateWay0Value"))));
@@ -212,7 +210,7 @@ void NetworkParameterForm::setupFrameTopUIValue()
     vlabwifiPassValue->restorePassword(m_wifiPassStars, m_wifiPassStars);
     connect(vlabwifiPassValue, &PasswordLineEditSet::clicked, this, &NetworkParameterForm::on_vlabwifiPassValue_clicked);
 
-    vlab4GWorkValue = new TouchLabel(QStringLiteral("vlab4GWorkValue"), pFrameTop);
+    vlab4GWorkValue = new TouchLabel(QStringLiteral("vlab4GWorkValue"), page);
     vlab4GWorkValue->setGeometry(SpecSetting::getRect(key(QStringLiteral("vlab4GWorkValue"))));
     vlab4GWorkValue->setAlignment(Qt::AlignCenter);
     vlab4GWorkValue->setWordWrap(true);
@@ -225,7 +223,7 @@ void NetworkParameterForm::setupFrameTopUIValue()
     update4GStatus();
 
     for (int rank = 0; rank < 3; ++rank) {
-        auto *box = new QComboBox(pFrameTop);
+        auto *box = new QComboBox(page);
         box->setObjectName(QStringLiteral("vComPriority%1").arg(rank + 1));
         box->setGeometry(SpecSetting::getRect(key(box->objectName())));
         box->setStyleSheet(SpecSetting::getStyle(key(QStringLiteral("vComPlatformSel"))));
@@ -244,7 +242,7 @@ void NetworkParameterForm::setupFrameTopUIValue()
 
 void NetworkParameterForm::initInterfaceText()
 {
-    showHeading(vlabNetWorkPara);
+    showHeading(m_pages[kPageInterface].heading);
     const QFont captionFont = SpecSetting::getFont(key(QStringLiteral("textsize3")));
     const QFont valueFont = SpecSetting::getFont(key(QStringLiteral("textsize4")));
     for (QLabel *label : m_topCaptions) {

@@ -64,16 +64,13 @@ _SYS_pile_PARAM &pileRecord()
 
 void NetworkParameterForm::setupFrameMiddleUI()
 {
-    pFrameMiddle = screenlook::addPanel(this, QStringLiteral("pFrameMiddle"), key(QStringLiteral("pFrameMiddle")),
-                                        key(QStringLiteral("pFrameMiddle")));
-
-    vlabPlatformCon = makeHeading(pFrameMiddle, QStringLiteral("vlabPlatformCon"));
-    makeLine(pFrameMiddle, QStringLiteral("FrameLine1"), false);
+    QFrame *page = makePage(kPagePlatform, QStringLiteral("pFrameMiddle"), QStringLiteral("vlabPlatformCon"));
+    makeLine(page, QStringLiteral("FrameLine1"), false);
 
     for (const char *name : {"vlabSerIP", "vlabSerPort", "vlabLoPort", "vlabssl", "vlabOcppUrl", "vlabOcppVer",
                              "vlabHandType", "vlabOCPPSoftVer", "vlabPassword", "vlabPlatformSel",
                              "vlabPlatformAgree", "vlabPileCode", "vlaIsUseModBus", "vlabModBusPort"}) {
-        QLabel *label = makeCaption(pFrameMiddle, QLatin1String(name));
+        QLabel *label = makeCaption(page, QLatin1String(name));
         const bool shared = qstrcmp(name, "vlabPileCode") == 0 || qstrcmp(name, "vlabPlatformAgree") == 0;
         label->setProperty("textKey", (shared ? QStringLiteral("FactoryParameterForm.")
                                               : QStringLiteral("NetworkParameterForm."))
@@ -86,19 +83,20 @@ void NetworkParameterForm::setupFrameMiddleUI()
 
 void NetworkParameterForm::setupFrameMiddleUIValue()
 {
+    QFrame *page = m_pages[kPagePlatform].frame;
     for (int i = 0; i < int(sizeof kValueNames / sizeof kValueNames[0]); ++i) {
-        TouchLabel *field = makeValue(pFrameMiddle, QLatin1String(kValueNames[i]));
+        TouchLabel *field = makeValue(page, QLatin1String(kValueNames[i]));
         field->setText(storedText(kSys, QLatin1String(kValueKeys[i])));
         connect(field, &TouchLabel::clicked, this, &NetworkParameterForm::on_TouchLabel_clicked);
     }
 
-    pSwitchssl = new SwitchButton(SpecSetting::getRect(key(QStringLiteral("pSwitchssl"))), pFrameMiddle);
+    pSwitchssl = new SwitchButton(SpecSetting::getRect(key(QStringLiteral("pSwitchssl"))), page);
     pSwitchssl->setChecked(storedText(kSys, QStringLiteral("ssl")).toInt() != 0);
 
     m_handGroup = new QButtonGroup(this);
     m_handGroup->setExclusive(true);
-    auto radio = [this](const char *name) {
-        auto *button = new QRadioButton(pFrameMiddle);
+    auto radio = [page](const char *name) {
+        auto *button = new QRadioButton(page);
         button->setObjectName(QLatin1String(name));
         button->setGeometry(SpecSetting::getRect(key(QLatin1String(name))));
         button->setAttribute(Qt::WA_TranslucentBackground);
@@ -106,28 +104,25 @@ void NetworkParameterForm::setupFrameMiddleUIValue()
         button->setFocusPolicy(Qt::NoFocus);
         return button;
     };
-    vlabRadio1 = new QLabel(pFrameMiddle);
+    vlabRadio1 = new QLabel(page);
     vlabRadio1->setGeometry(SpecSetting::getRect(key(QStringLiteral("vlabRadio1"))));
     vlabRadio1->setAlignment(Qt::AlignLeft);
     vlabRadio1->setStyleSheet(SpecSetting::getStyle(key(QStringLiteral("vlabLoGateWay0Value"))));
-    vlabHandType0 = radio("vlabHandType0");
-    vlabHandType1 = radio("vlabHandType1");
-    m_handGroup->addButton(vlabHandType0, kHandShakeDefault);
-    m_handGroup->addButton(vlabHandType1, kHandShakeAlternative);
+    m_handGroup->addButton(radio("vlabHandType0"), kHandShakeDefault);
+    m_handGroup->addButton(radio("vlabHandType1"), kHandShakeAlternative);
+    // No type stored is the default; an unknown one checks neither.
     const QString handShake = storedText(kSys, QStringLiteral("handShakeType"));
-    if (handShake.isEmpty() || handShake.toInt() == kHandShakeDefault)
-        vlabHandType0->setChecked(true);
-    else if (handShake.toInt() == kHandShakeAlternative)
-        vlabHandType1->setChecked(true);
+    if (QAbstractButton *stored = m_handGroup->button(handShake.isEmpty() ? kHandShakeDefault : handShake.toInt()))
+        stored->setChecked(true);
 
-    vlabOCPPVerSoftValue = new QLabel(pFrameMiddle);
+    vlabOCPPVerSoftValue = new QLabel(page);
     vlabOCPPVerSoftValue->setGeometry(SpecSetting::getRect(key(QStringLiteral("vlabOCPPVerSoftValue"))));
     vlabOCPPVerSoftValue->setAlignment(Qt::Alignment(kValueAlignment));
     vlabOCPPVerSoftValue->setStyleSheet(SpecSetting::getStyle(key(QStringLiteral("vlabOCPPVerSoftValue"))));
     // The same version text as the factory form's.
     vlabOCPPVerSoftValue->setText(QStringLiteral("V") + factoryrules::versionText(TCU_BUILD_NUMBER));
 
-    vlabPasswordValue = new PasswordLineEditSet(QStringLiteral("vlabPasswordValue"), pFrameMiddle, kMaskDelayMs);
+    vlabPasswordValue = new PasswordLineEditSet(QStringLiteral("vlabPasswordValue"), page, kMaskDelayMs);
     vlabPasswordValue->setGeometry(SpecSetting::getRect(key(QStringLiteral("vlabPasswordValue"))));
     vlabPasswordValue->setAlignment(Qt::Alignment(kValueAlignment));
     vlabPasswordValue->setFocusPolicy(Qt::NoFocus);
@@ -136,7 +131,7 @@ void NetworkParameterForm::setupFrameMiddleUIValue()
     vlabPasswordValue->restorePassword(m_passwordStars, m_passwordStars);
     connect(vlabPasswordValue, &PasswordLineEditSet::clicked, this, &NetworkParameterForm::on_vlabPasswordValue_clicked);
 
-    vComPlatformSel = new QComboBox(pFrameMiddle);
+    vComPlatformSel = new QComboBox(page);
     vComPlatformSel->setObjectName(QStringLiteral("vComPlatformSel"));
     vComPlatformSel->setGeometry(SpecSetting::getRect(key(QStringLiteral("vComPlatformSel"))));
     auto *view = new QListView(vComPlatformSel);
@@ -146,7 +141,7 @@ void NetworkParameterForm::setupFrameMiddleUIValue()
     vComPlatformSel->clear();
     vComPlatformSel->addItems({QStringLiteral("OCPP"), QStringLiteral("RAFU")});
 
-    vlabPlatformAgreeValue = new TouchLabel(QStringLiteral("vlabPlatformAgreeValue"), pFrameMiddle);
+    vlabPlatformAgreeValue = new TouchLabel(QStringLiteral("vlabPlatformAgreeValue"), page);
     vlabPlatformAgreeValue->setGeometry(SpecSetting::getRect(key(QStringLiteral("vlabPlatformAgreeValue"))));
     vlabPlatformAgreeValue->setAlignment(Qt::Alignment(kValueAlignment));
     vlabPlatformAgreeValue->setStyleSheet(SpecSetting::getStyle(QStringLiteral("FactoryParameterForm/vlabMaxPowerValue")));
@@ -160,7 +155,7 @@ void NetworkParameterForm::setupFrameMiddleUIValue()
         storeValue(kModbus, QStringLiteral("use_ModbusTCP"), 0);
     else
         useModbus = storedUse.toInt();
-    pSwitchIsUseModBus = new SwitchButton(SpecSetting::getRect(key(QStringLiteral("pSwitchIsUseModBus"))), pFrameMiddle);
+    pSwitchIsUseModBus = new SwitchButton(SpecSetting::getRect(key(QStringLiteral("pSwitchIsUseModBus"))), page);
     pSwitchIsUseModBus->setChecked(useModbus != 0);
     int modbusPort = kDefaultModbusPort;
     const QString storedPort = storedText(kModbus, QStringLiteral("modbusTcpServerPort"));
@@ -168,7 +163,7 @@ void NetworkParameterForm::setupFrameMiddleUIValue()
         storeValue(kModbus, QStringLiteral("modbusTcpServerPort"), kDefaultModbusPort);
     else
         modbusPort = storedPort.toInt();
-    TouchLabel *portField = makeValue(pFrameMiddle, QStringLiteral("vlabModBusPortValue"));
+    TouchLabel *portField = makeValue(page, QStringLiteral("vlabModBusPortValue"));
     portField->setText(QString::number(modbusPort));
     connect(portField, &TouchLabel::clicked, this, &NetworkParameterForm::on_TouchLabel_clicked);
 
@@ -176,8 +171,8 @@ void NetworkParameterForm::setupFrameMiddleUIValue()
     // a stored version shows unfiltered until it is edited.
     connect(pSwitchssl, &SwitchButton::statusChanged, this, &NetworkParameterForm::on_pSwitchsslclicked);
     connect(pSwitchIsUseModBus, &SwitchButton::statusChanged, this, &NetworkParameterForm::on_pSwitchIsUseModBusclicked);
-    connect(vlabHandType0, &QRadioButton::toggled, this, &NetworkParameterForm::on_vlabHandType_clicked);
-    connect(vlabHandType1, &QRadioButton::toggled, this, &NetworkParameterForm::on_vlabHandType_clicked);
+    for (QAbstractButton *button : m_handGroup->buttons())
+        connect(button, &QAbstractButton::toggled, this, &NetworkParameterForm::on_vlabHandType_clicked);
     connect(vComPlatformSel, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &NetworkParameterForm::on_vComPlatformSel_Changed);
     connect(valueField(QStringLiteral("vlabOcppVerValue")), &TouchLabel::textChanged, this,
@@ -189,7 +184,7 @@ void NetworkParameterForm::setupFrameMiddleUIValue()
 
 void NetworkParameterForm::initPlatformText()
 {
-    showHeading(vlabPlatformCon);
+    showHeading(m_pages[kPagePlatform].heading);
     const QFont captionFont = SpecSetting::getFont(key(QStringLiteral("textsize3")));
     const QFont valueFont = SpecSetting::getFont(key(QStringLiteral("textsize4")));
     for (QLabel *label : m_middleCaptions) {
@@ -204,10 +199,10 @@ void NetworkParameterForm::initPlatformText()
     vlabOCPPVerSoftValue->setFont(valueFont);
     vlabPasswordValue->setFont(valueFont);
     vComPlatformSel->setFont(valueFont);
-    vlabHandType0->setFont(valueFont);
-    vlabHandType1->setFont(valueFont);
-    vlabHandType0->setText(SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vlabHandType0")));
-    vlabHandType1->setText(SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vlabHandType1")));
+    for (QAbstractButton *button : m_handGroup->buttons()) {
+        button->setFont(valueFont);
+        button->setText(SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.") + button->objectName()));
+    }
 
     // A stored platform other than the two items leaves the list without a
     // selection and the key as it is; only a missing key gets 0.
@@ -320,7 +315,9 @@ void NetworkParameterForm::on_vlabHandType_clicked(bool selected)
 {
     if (!selected)
         return;
-    const int type = sender() == vlabHandType1 ? kHandShakeAlternative : kHandShakeDefault;
+    const int type = m_handGroup->id(qobject_cast<QAbstractButton *>(sender())) == kHandShakeAlternative
+                         ? kHandShakeAlternative
+                         : kHandShakeDefault;
     if (!storeValue(kSys, QStringLiteral("handShakeType"), type))
         return;
     QMutexLocker lock(&g_SYS_pileTextLocker);

@@ -65,6 +65,19 @@ Screen *madeRefreshing(QPointer<Screen> &screen, const Maker &maker, QWidget *pa
     return screen;
 }
 
+// A record screen (charge or alarm records) read afresh from its database;
+// clearing allowed in the debug state only.
+template <class Records>
+void showRecords(Records *screen, bool clearEnable)
+{
+    if (!screen)
+        return;
+    screen->setClearEnable(clearEnable);
+    screen->initUIText();
+    screen->GetDataFromDB();
+    screen->show();
+}
+
 } // namespace
 
 ParameterSetForm::ParameterSetForm(QWidget *parent) : IParameterSetForm(parent)
@@ -133,14 +146,14 @@ void ParameterSetForm::setupUI()
 
     m_entries[kManualCharge]->setVisible(customizedKeyboard());
     m_entries[kInsulation]->hide();
-    if (iPrilevel == kUserLevel)
+    if (iPrilevel == ACCESS_USER)
         for (const MovedEntry &m : kMovedAtUserLevel)
             entry(QLatin1String(m.entry))->setGeometry(SpecSetting::getRect(key(QLatin1String(m.userLevelKey))));
 }
 
 void ParameterSetForm::initUIText()
 {
-    const bool userLevel = iPrilevel == kUserLevel;
+    const bool userLevel = iPrilevel == ACCESS_USER;
     if (userLevel) {
         for (Entry e : {kFactory, kUser, kInsulation, kManualCharge})
             m_entries[e]->hide();
@@ -240,12 +253,7 @@ void ParameterSetForm::on_blindchargeLabel_clicked()
 void ParameterSetForm::on_vlabFostory_clicked()
 {
     pChargeRecordForm = ScreenFactory::chargeRecordForm.make(kAllGuns, this);
-    if (!pChargeRecordForm)
-        return;
-    pChargeRecordForm->setClearEnable(bDebugEnable);
-    pChargeRecordForm->initUIText();
-    pChargeRecordForm->GetDataFromDB();
-    pChargeRecordForm->show();
+    showRecords(pChargeRecordForm.data(), bDebugEnable);
 }
 
 void ParameterSetForm::on_vlabPower_clicked()
@@ -291,13 +299,7 @@ void ParameterSetForm::on_vlabModuleInfo_clicked()
 
 void ParameterSetForm::on_vlaAlarm_clicked()
 {
-    auto *screen = madeRefreshing(pAlarmRecordForm, ScreenFactory::alarmRecordForm, parentWidget());
-    if (!screen)
-        return;
-    screen->setClearEnable(bDebugEnable);
-    screen->initUIText();
-    screen->GetDataFromDB();
-    screen->show();
+    showRecords(madeRefreshing(pAlarmRecordForm, ScreenFactory::alarmRecordForm, parentWidget()), bDebugEnable);
 }
 
 void ParameterSetForm::on_cancelLabel_clicked()

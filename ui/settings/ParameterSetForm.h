@@ -43,7 +43,6 @@ class UserParameterForm;
 class ParameterSetForm : public IParameterSetForm {
     Q_OBJECT
 public:
-    static constexpr int kUserLevel = 1;
     // Periods of the opened screens' refresh timers.
     static constexpr int kManualChargeRefreshMs = 500;
     static constexpr int kScreenRefreshMs = 1000;
