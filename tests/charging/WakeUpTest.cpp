@@ -376,6 +376,21 @@ TEST_F(ChargingGun, PassesOnceASecondWithoutReports)
     EXPECT_STREQ(g->chargeRecordCopy().End_Time, end) << "the record is a second's";
 }
 
+// The pile thread while a gun charges (OCPP 1.6): nothing of its step moves
+// with the clock, so it sleeps until posted; a stored sample posts it.
+TEST_F(ChargingGun, PileSleepsWhileTheGunChargesUntilPosted)
+{
+    gun(0)->start();
+    idleFor(2, gun(0));
+    const uint32_t passes = gun(0)->passCount();
+    const uint32_t gunPasses = gun(1)->passCount();
+    idleFor(30, gun(0));
+    EXPECT_EQ(gun(0)->passCount(), passes) << "the pile thread looked in while the gun charged";
+    EXPECT_GE(gun(1)->passCount(), gunPasses + 30) << "the gun did not charge meanwhile";
+    gun(0)->meterValuesStored();
+    ASSERT_TRUE(eventually([&] { return gun(0)->passCount() > passes; })) << "a stored sample did not reach the pile";
+}
+
 // Each posted input is acted on without the clock moving.
 TEST_F(ChargingGun, PostedReportsAndLimitsAreTakenAtOnce)
 {
