@@ -41,7 +41,6 @@ bool loadSamples(DbSession &s, qint64 id, _OCPP16_DATA_09_REQ &request)
 {
     const QString sql = QStringLiteral("SELECT sampledValue, context, format, measurand, phase, location, unit "
                                        "FROM MeterValues_sampledValue WHERE sampledValueId = ? ORDER BY rowid");
-    std::printf("%s\n", sql.toUtf8().constData());
     QSqlQuery *q = s.prepared(sql);
     if (!q)
         return false;
@@ -87,7 +86,6 @@ void dropOfflineRequests(DbSession &s, unsigned int localTransaction)
                                            "AND offlineFlag = 1)");
     const QString requests = QStringLiteral("DELETE FROM MeterValues_req WHERE localTransaction = ? "
                                             "AND offlineFlag = 1");
-    std::printf("%s\n%s\n", samples.toUtf8().constData(), requests.toUtf8().constData());
     q.prepare(samples);
     q.addBindValue(qlonglong(localTransaction));
     bool ok = q.exec();

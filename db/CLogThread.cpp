@@ -10,9 +10,6 @@
 CLogThread::CLogThread(int pileIndex_, QString name, QObject *parent, RealDataProbe realData)
     : CThread(name, parent), pileIndex(pileIndex_), m_realData(std::move(realData))
 {
-    saveTimer = new QTimer;
-    connect(saveTimer, &QTimer::timeout, this, &CLogThread::TimeDBSave, Qt::DirectConnection);
-    saveTimer->start(SAVE_PERIOD_MS);
 }
 
 CLogThread::~CLogThread()
@@ -20,7 +17,6 @@ CLogThread::~CLogThread()
     requestInterruption();
     m_wake.post();
     wait();
-    delete saveTimer;
 }
 
 int CLogThread::getDBSaveDate()
@@ -60,6 +56,10 @@ void CLogThread::run()
     // The purge is counted from start-up on the monotonic clock: a clock set
     // backwards does not hold it back.
     qint64 purgeDue = tcu::monoMs() + PURGE_PERIOD_MS;
+    // The energy-save pass writes databases: it runs here, never in the
+    // GUI thread, counted from start-up.
+    tcu::PeriodTimer saveTurn(SAVE_PERIOD_MS);
+    saveTurn.start();
     // When the waiting entries are written: the first of them posts, and the
     // ones queued within the gathering time go into the same write. NO_DUE
     // while none waits.
@@ -87,6 +87,10 @@ void CLogThread::run()
             // again later with what is left.
             writeDue = lastFailed ? now + RETRY_MS : CDb::logQueueCount() > 0 ? now + GATHER_MS : tcu::NO_DUE;
         }
+        if (saveTurn.fire(now)) {
+            TimeDBSave();
+            now = tcu::monoMs();
+        }
         if (now >= purgeDue) {
             purgeDue += PURGE_PERIOD_MS;
             if (purgeDue <= now)
@@ -96,7 +100,8 @@ void CLogThread::run()
         // Until the module's first report the probe is looked at once a
         // second (the reader also posts it); then only queued entries and
         // the purge wake the thread.
-        const qint64 due = realDataArrived ? purgeDue : tcu::earliest(purgeDue, now + REAL_DATA_LOOK_MS);
+        const qint64 due = tcu::earliest(saveTurn.due(),
+                                         realDataArrived ? purgeDue : tcu::earliest(purgeDue, now + REAL_DATA_LOOK_MS));
         m_wake.waitUntil(tcu::earliest(due, writeDue), WAIT_STEP_MS);
     }
     // Asked to stop: what waits is written, not lost.
@@ -126,7 +131,6 @@ void CLogThread::TimeDBSave()
             saveCount = 0;
             CDb::SaveDBData(gun, pileIndex, 0);
         }
-        tcu::sleepMs(2);
         if (realDataSeen() && savedDate.load() != todayKey) {
             CDb::UpdateDBNewDataDb(uint8_t(pileIndex), uint8_t(gun), CDb::currentMeterRegister(pileIndex, gun));
             newDayWritten = true;

@@ -4,8 +4,9 @@
 // batch of CDb::LOG_BATCH_ROWS goes at once; what waits at a stop is
 // written before the thread ends). It purges the event log to its last 15
 // days every 24 hours (counted from start-up, in this thread, so the GUI
-// thread never waits for a drain), and keeps each gun's daily energy row. The energy save runs every 10 s from a timer made
-// by the constructing (GUI) thread.
+// thread never waits for a drain), and keeps each gun's daily energy row
+// with the energy save every SAVE_PERIOD_MS, in this thread too: it writes
+// databases, which the GUI thread never does.
 //
 // The charger-module real-data flag lives with the charging threads, which
 // this library cannot see: start-up passes a probe for it. Without one the
@@ -15,7 +16,6 @@
 
 #include "runtime/CThread.h"
 
-#include <QTimer>
 #include <atomic>
 #include <functional>
 
@@ -43,7 +43,8 @@ public:
 public slots:
     // The daily purge; the VACUUM result.
     bool Time24HUpdate();
-    // One energy-save pass over the pile's guns.
+    // One energy-save pass over the pile's guns (the thread's own, every
+    // SAVE_PERIOD_MS).
     void TimeDBSave();
 
 protected:
@@ -58,6 +59,5 @@ private:
     int pileIndex;
     int saveCount = 0;
     std::atomic<int> savedDate{0};
-    QTimer *saveTimer = nullptr;
     RealDataProbe m_realData;
 };

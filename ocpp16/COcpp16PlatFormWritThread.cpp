@@ -724,6 +724,11 @@ void COcpp16PlatFormWritThread::run()
             replanTick();
         if (CSocketUtil::gettNetSignal(m_pile) == 1)
             encodeSendBuf();
+        // A replay hand-over whose next record cannot go (the link or the
+        // login went, a new connection cleared the pump) ends: its caller
+        // must not wait for it, and the records stay listed for the next.
+        if (m_replayServing && (CSocketUtil::gettNetSignal(m_pile) != 1 || !sendable(0, OCPP16_MeterValues)))
+            endReplayHandOver(1);
         if (m_framesWritten.load() != written)
             continue;
         // With every gun at rest a post is all that can bring work.

@@ -290,9 +290,10 @@ public:
     int Get_Offlink_meterValue_Cnt() const;
     // The stored records of all guns in rounds: each round sends one record
     // of each gun that has one (of its running charge under its transaction
-    // id while charging, else of its finished charges), so the guns' queues
-    // drain side by side, each in its own order. Ends when a round sent
-    // nothing or a record was not answered; true when any went out.
+    // id while charging, else of its finished charges), handed to the writer
+    // together, so the guns' queues drain side by side, each in its own
+    // order. Ends when a round sent nothing or a record was not answered;
+    // true when any went out.
     bool replayStoredRounds();
     static constexpr int kMaxStoredMeterValues = 50000;
 
@@ -403,13 +404,25 @@ private:
     };
     mutable QMutex m_replayLock;
     std::deque<ReplayItem> offlineMeterValueList;
-    ReplayItem offlineMeterValuePending;
     std::atomic<uint8_t> offlineMeterValueIdle{0};
+    // The list is handed over (set by the caller, taken by the writer).
     std::atomic<uint8_t> storedMeterValueSendFlag{0};
-    // result of the writer's send of the pending record: 0 answered, 1 not
+    // result of the hand-over: 0 every record answered (or refused to the
+    // end, or dropped), 1 one was not; it and the records behind it stay listed
     std::atomic<uint8_t> m_pendingSendResult{0};
-    // posted when the writer ended the exchange of the pending record
+    // posted when the writer ended the hand-over
     tcu::WakeEvent m_replayDone;
+    // The writer serves a hand-over: one record per send pass, each behind
+    // whatever else waits, until the list is through (writer thread only).
+    bool m_replayServing = false;
+    uint8_t sendReplayHead();
+    // The head is done with: off the list; the next record's pass is posted,
+    // or the hand-over ends when none is left or it cannot go on.
+    uint8_t nextReplayRecord();
+    uint8_t endReplayHandOver(uint8_t result);
+    // The records a hand-over can send: of a connector of this pile and a
+    // known transaction; any other is dropped from the store.
+    bool replayRecordSendable(const ReplayItem &item) const;
     // The status report queues of actions 18, 19, 56, 58; a reconnect posts
     // the actions of the non-empty ones again.
     tcu::StatusReportQueue<StatusReport> *statusQueue(int action);
@@ -458,6 +471,13 @@ private:
     // One record of the source (or the head left from before) out; the
     // caller holds m_replayStepLock.
     ReplayStep replayStoredOne(const ReplaySource &source, bool &endSent);
+    // The source's oldest stored record to send (records taken offline are
+    // dropped when they are not to be sent); false when there is none.
+    bool loadStored(const ReplaySource &source, ReplayItem &item, bool &endSent);
+    // One round: the oldest record of each gun's source, handed to the
+    // writer together (or the head left from before with the records behind
+    // it); the caller holds m_replayStepLock. sent: some record went.
+    ReplayStep replayRound(bool &sent);
     // The source's records one by one until none is left.
     bool replayStoredDrain(const ReplaySource &source, bool &endSent);
     // Held for one record's exchange: load, send, answer, removal.

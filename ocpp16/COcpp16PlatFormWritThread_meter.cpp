@@ -297,49 +297,93 @@ uint8_t COcpp16PlatFormWritThread::sendMeterValueRecord(int slot, const _OCPP16_
     return 1;
 }
 
+bool COcpp16PlatFormWritThread::replayRecordSendable(const ReplayItem &item) const
+{
+    const int connector = item.req.connectorId;
+    return connector >= 1 && connector < slotCount() && item.req.transactionId > 0;
+}
+
+uint8_t COcpp16PlatFormWritThread::endReplayHandOver(uint8_t result)
+{
+    m_replayServing = false;
+    m_pendingSendResult = result;
+    offlineMeterValueIdle = 1;
+    m_replayDone.post();
+    return result;
+}
+
+uint8_t COcpp16PlatFormWritThread::nextReplayRecord()
+{
+    bool more;
+    {
+        QMutexLocker lock(&m_replayLock);
+        if (!offlineMeterValueList.empty())
+            offlineMeterValueList.pop_front();
+        more = !offlineMeterValueList.empty();
+    }
+    if (!more)
+        return endReplayHandOver(0);
+    // the next record in a later pass: status reports and whatever else
+    // waits go out between two records
+    OCPP16_SendSignal_Post(0, OCPP16_MeterValues);
+    if (!OCPP16_SendSignal_Get(0, OCPP16_MeterValues))
+        return endReplayHandOver(1); // the link went: the rest waits listed
+    return 0;
+}
+
+uint8_t COcpp16PlatFormWritThread::sendReplayHead()
+{
+    ReplayItem item;
+    {
+        QMutexLocker lock(&m_replayLock);
+        if (offlineMeterValueList.empty())
+            return endReplayHandOver(0);
+        item = offlineMeterValueList.front();
+    }
+    const _OCPP16_DATA_09_REQ &record = item.req;
+    const qint64 rowId = item.rowId;
+    if (!replayRecordSendable(item)) {
+        // no such connector on this pile, or no transaction to report it in:
+        // dropped, so the records behind it move on
+        ocpp::logPlatform(QStringLiteral("MeterValue/Replay"), QStringLiteral("dropped"),
+                          QStringLiteral("stored meter value for connector %1, transaction %2 dropped")
+                              .arg(record.connectorId)
+                              .arg(record.transactionId));
+        OCPP16_SendSignal_Clear(0, OCPP16_MeterValues);
+        if (rowId >= 0)
+            CDb::confirmOCPP16_MeterValue(rowId);
+        return nextReplayRecord();
+    }
+    const QByteArray payload = ocpp16::meterValuesPayload(record, m_pile);
+    const TxEnd end = sendTransactionMessage(
+        0, OCPP16_MeterValues, [&] { return encodeCall(0, OCPP16_MeterValues, payload); },
+        QStringLiteral("MeterValues of transaction %1 (connector %2, stored %3)")
+            .arg(record.transactionId)
+            .arg(record.connectorId)
+            .arg(rowId));
+    if (end != TxEnd::Answered && end != TxEnd::Refused) {
+        // not delivered: it and the records behind it stay listed for a later hand-over
+        OCPP16_SendSignal_Clear(0, OCPP16_MeterValues);
+        return endReplayHandOver(1);
+    }
+    // Answered: out of the store before anything else runs, so a restart
+    // from here on does not send it again. Refused every time: kept in
+    // the store, marked, and the records behind it go on.
+    if (end == TxEnd::Answered && rowId >= 0)
+        CDb::confirmOCPP16_MeterValue(rowId);
+    if (end == TxEnd::Refused && rowId >= 0)
+        CDb::giveUpOCPP16_MeterValue(rowId);
+    return nextReplayRecord();
+}
+
 uint8_t COcpp16PlatFormWritThread::encodeSendBuf09(int slot)
 {
-    if (slot == 0 && storedMeterValueSendFlag.exchange(0)) {
-        _OCPP16_DATA_09_REQ record;
-        qint64 rowId;
-        {
-            QMutexLocker lock(&m_replayLock);
-            record = offlineMeterValuePending.req;
-            rowId = offlineMeterValuePending.rowId;
-        }
-        if (record.transactionId <= 0) {
-            std::printf("!!!---No Send StdMeterValues transactionId = 0---!!!\n");
-            OCPP16_SendSignal_Clear(0, OCPP16_MeterValues);
-            if (rowId >= 0)
-                CDb::confirmOCPP16_MeterValue(rowId);   // dropped
-            m_pendingSendResult = 0;
-            offlineMeterValueIdle = 1;
-            m_replayDone.post();
-            return 0;
-        }
-        std::printf("!!!---Send StdMeterValues---!!!\n");
-        const QByteArray payload = ocpp16::meterValuesPayload(record, m_pile);
-        const TxEnd end = sendTransactionMessage(0, OCPP16_MeterValues, [&] {
-            return encodeCall(0, OCPP16_MeterValues, payload);
-        }, QStringLiteral("MeterValues of transaction %1 (connector %2, stored %3)")
-                                                     .arg(record.transactionId)
-                                                     .arg(record.connectorId)
-                                                     .arg(rowId));
-        if (end != TxEnd::Answered && end != TxEnd::Refused)
-            OCPP16_SendSignal_Clear(0, OCPP16_MeterValues);   // not delivered: the replay sends it again
-        // Answered: out of the store before anything else runs, so a restart
-        // from here on does not send it again. Refused every time: kept in
-        // the store, marked, and the records behind it go on.
-        if (end == TxEnd::Answered && rowId >= 0)
-            CDb::confirmOCPP16_MeterValue(rowId);
-        if (end == TxEnd::Refused && rowId >= 0)
-            CDb::giveUpOCPP16_MeterValue(rowId);
-        const uint8_t r = end == TxEnd::Answered || end == TxEnd::Refused ? 0 : 1;
-        m_pendingSendResult = r;
-        offlineMeterValueIdle = 1;
-        m_replayDone.post();
-        return r;
-    }
+    // Slot 0 serves the replay list handed over: taken once, then one
+    // record per pass until it is through.
+    if (slot == 0 && storedMeterValueSendFlag.exchange(0))
+        m_replayServing = true;
+    if (slot == 0 && m_replayServing)
+        return sendReplayHead();
     if (slot == 0 || !validSlot(slot)) {
         OCPP16_SendSignal_Clear(uint8_t(slot), OCPP16_MeterValues);
         return 0;

@@ -1,10 +1,14 @@
 // Replay of stored meter values: records move from the meter-value store
 // through the replay list to the central system, one in flight, each gun's
-// oldest first. A stored record leaves the store as soon as the central
-// system has answered it and before the next one is loaded, so a failed
-// write, a lost link or a restart loses nothing and sends nothing answered
-// twice. Callers take turns record by record (the step lock), so the pile
-// thread's rounds over the guns and a gun's own hand-off interleave.
+// oldest first. The list is handed to the writer whole (a round's records,
+// one of each gun, go in one hand-over: one post and one wake-up back,
+// however many records) and the writer sends it record by record. A stored
+// record leaves the store as soon as the central system has answered it, so
+// a failed write, a lost link or a restart loses nothing and sends nothing
+// answered twice; the records of a hand-over that did not get through stay
+// listed and go first with the next one. Callers take turns hand-over by
+// hand-over (the step lock), so the pile thread's rounds over the guns and a
+// gun's own hand-off interleave.
 #include "COcpp16PlatFormWritThread.h"
 
 #include "CDb.h"
@@ -37,65 +41,43 @@ int COcpp16PlatFormWritThread::Get_Offlink_meterValue_Cnt() const
 bool COcpp16PlatFormWritThread::replayHeadStep()
 {
     uint8_t idle = 1;
-    // one caller at a time hands the head over
+    // one caller at a time hands the list over
     if (!offlineMeterValueIdle.compare_exchange_strong(idle, 0))
         return false;
-    {
-        QMutexLocker lock(&m_replayLock);
-        if (offlineMeterValueList.empty()) {
-            offlineMeterValueIdle = 1;
-            return false;
-        }
-        offlineMeterValuePending = offlineMeterValueList.front();
-    }
-    const int connector = offlineMeterValuePending.req.connectorId;
-    if (connector < 1 || connector >= slotCount()) {
-        // no such connector on this pile: dropped, so the records behind it move on
-        QMutexLocker lock(&m_replayLock);
-        ocpp::logPlatform(QStringLiteral("MeterValue/Replay"), QStringLiteral("connectorId"),
-                          QStringLiteral("stored meter value for connector %1 dropped").arg(connector));
-        if (offlineMeterValuePending.rowId >= 0)
-            CDb::confirmOCPP16_MeterValue(offlineMeterValuePending.rowId);
-        if (!offlineMeterValueList.empty())
-            offlineMeterValueList.pop_front();
+    if (Get_Offlink_meterValue_Cnt() == 0) {
         offlineMeterValueIdle = 1;
-        return true;
+        return false;
     }
     if (CSocketUtil::gettNetSignal(m_pile) == 0) {
-        // the link is down, a posting would be dropped: the head stays
+        // the link is down, a posting would be dropped: the list stays
         offlineMeterValueIdle = 1;
         return false;
     }
     m_pendingSendResult = 1;
     storedMeterValueSendFlag = 1;
-    // (the exchange may be over before this thread looks again: only the
+    // (the hand-over may be over before this thread looks again: only the
     // writer's end of it tells)
     OCPP16_SendSignal_Post(0, OCPP16_MeterValues);
     const auto ended = [this] { return offlineMeterValueIdle.load() != 0 || m_stop.load(); };
-    // The writer ends the exchange and posts; about 10 s for it to begin.
+    // The writer ends the hand-over and posts; about 10 s for it to begin.
     m_replayDone.waitUntil(ended, tcu::monoMs() + kReplayWaitMs, kReplayStepMs);
     if (offlineMeterValueIdle.load() == 0) {
         uint8_t posted = 1;
         if (storedMeterValueSendFlag.compare_exchange_strong(posted, 0)) {
             // never taken (the link went down and the posting was dropped or
-            // cleared): withdrawn, the head goes with a later call
+            // cleared): withdrawn, the list goes with a later call
             offlineMeterValueIdle = 1;
             return false;
         }
-        // Taken and on its way: its answer may still come, so the head is
-        // neither given up nor loaded again until the writer's exchange ends
-        // (with the answer or the writer's own answer time-out).
+        // Taken and on its way: an answer may still come, so the records
+        // are neither given up nor loaded again until the writer ends the
+        // hand-over (with the answers or the writer's own answer time-out).
         m_replayDone.waitUntil(ended, tcu::NO_DUE, kReplayStepMs);
         if (offlineMeterValueIdle.load() == 0)
             return false;   // stopping
     }
-    if (m_pendingSendResult.load() != 0)
-        return false;   // not answered: the head is sent again by a later call
-    // the writer removed the answered record from the store already
-    QMutexLocker lock(&m_replayLock);
-    if (!offlineMeterValueList.empty())
-        offlineMeterValueList.pop_front();
-    return true;
+    // the writer took each answered record off the list and out of the store
+    return m_pendingSendResult.load() == 0;
 }
 
 void COcpp16PlatFormWritThread::Post_Offlink_meterValue_SendSignal_new()
@@ -104,23 +86,15 @@ void COcpp16PlatFormWritThread::Post_Offlink_meterValue_SendSignal_new()
     replayHeadStep();
 }
 
-COcpp16PlatFormWritThread::ReplayStep COcpp16PlatFormWritThread::replayStoredOne(const ReplaySource &source,
-                                                                                bool &endSent)
+bool COcpp16PlatFormWritThread::loadStored(const ReplaySource &source, ReplayItem &item, bool &endSent)
 {
-    // A record left at the head (its answer never came) goes first: the store
-    // still holds it, so loading anew would send it twice.
-    if (Get_Offlink_meterValue_Cnt() != 0)
-        return replayHeadStep() ? ReplayStep::Sent : ReplayStep::Failed;
-    if (GetloginSignal() != LOGIN_ACCEPTED)
-        return ReplayStep::Failed;
     for (;;) {
-        ReplayItem item;
         unsigned char offline = 0;
         const bool loaded = source.byCharge
             ? CDb::loadOCPP16_MeterValue(source.localSerial, item.req, offline, item.rowId) == 1
             : CDb::loadOCPP16_MeterValue_Idle(item.req, offline, uint8_t(source.gun), item.rowId) == 1;
         if (!loaded)
-            return ReplayStep::Empty;
+            return false;
         if (g_SYS_pileparam[0].offlineMetervaluesSendEnable == 0 && offline) {
             CDb::confirmOCPP16_MeterValue(item.rowId);
             continue;
@@ -129,21 +103,38 @@ COcpp16PlatFormWritThread::ReplayStep COcpp16PlatFormWritThread::replayStoredOne
             item.req.transactionId = source.transactionId;
         if (item.req.sampledValue[0].context == CtxTxEnd)
             endSent = true;
-        {
-            QMutexLocker lock(&m_replayLock);
-            offlineMeterValueList.push_back(item);
-        }
-        return replayHeadStep() ? ReplayStep::Sent : ReplayStep::Failed;
+        return true;
     }
 }
 
-bool COcpp16PlatFormWritThread::replayStoredRounds()
+COcpp16PlatFormWritThread::ReplayStep COcpp16PlatFormWritThread::replayStoredOne(const ReplaySource &source,
+                                                                                 bool &endSent)
 {
-    bool replayed = false;
-    const int n = slotCount();
-    for (bool any = true; any && GetloginSignal() == LOGIN_ACCEPTED && !m_stop.load();) {
-        any = false;
-        for (int gun = 1; gun < n && GetloginSignal() == LOGIN_ACCEPTED; ++gun) {
+    // Records left listed (an answer never came) go first: the store still
+    // holds them, so loading anew would send them twice.
+    if (Get_Offlink_meterValue_Cnt() != 0)
+        return replayHeadStep() ? ReplayStep::Sent : ReplayStep::Failed;
+    if (GetloginSignal() != LOGIN_ACCEPTED)
+        return ReplayStep::Failed;
+    ReplayItem item;
+    if (!loadStored(source, item, endSent))
+        return ReplayStep::Empty;
+    {
+        QMutexLocker lock(&m_replayLock);
+        offlineMeterValueList.push_back(item);
+    }
+    return replayHeadStep() ? ReplayStep::Sent : ReplayStep::Failed;
+}
+
+COcpp16PlatFormWritThread::ReplayStep COcpp16PlatFormWritThread::replayRound(bool &sent)
+{
+    sent = false;
+    int listed = Get_Offlink_meterValue_Cnt();
+    if (listed == 0) {
+        if (GetloginSignal() != LOGIN_ACCEPTED)
+            return ReplayStep::Failed;
+        const int n = slotCount();
+        for (int gun = 1; gun < n; ++gun) {
             Charge_RunStopThread *t = chargeThread(m_pile, gun);
             if (!t)
                 continue;
@@ -152,17 +143,40 @@ bool COcpp16PlatFormWritThread::replayStoredRounds()
             if (charging && tx == 0)
                 continue;   // its samples wait for the transaction id
             const ReplaySource source{gun, t->chargeRecordCopy().BatchIDLocal, tx, charging};
+            ReplayItem item;
             bool endSent = false;
-            ReplayStep r;
-            {
-                QMutexLocker step(&m_replayStepLock);
-                r = replayStoredOne(source, endSent);
-            }
-            if (r == ReplayStep::Failed)
-                return replayed;   // the link's trouble: a later turn goes on
-            if (r == ReplayStep::Sent)
-                any = replayed = true;
+            if (!loadStored(source, item, endSent))
+                continue;
+            QMutexLocker lock(&m_replayLock);
+            offlineMeterValueList.push_back(item);
+            ++listed;
         }
+        if (listed == 0)
+            return ReplayStep::Empty;
+    }
+    const bool through = replayHeadStep();
+    sent = Get_Offlink_meterValue_Cnt() < listed;
+    return through ? ReplayStep::Sent : ReplayStep::Failed;
+}
+
+bool COcpp16PlatFormWritThread::replayStoredRounds()
+{
+    bool replayed = false;
+    for (bool any = true; any && GetloginSignal() == LOGIN_ACCEPTED && !m_stop.load();) {
+        bool sent = false;
+        ReplayStep r;
+        {
+            QMutexLocker step(&m_replayStepLock);
+            r = replayRound(sent);
+        }
+        replayed = replayed || sent;
+        if (r == ReplayStep::Failed) {
+            // the link's trouble: a later turn of the pile thread goes on
+            if (Charge_RunStopThread *pile = chargeThread(m_pile, 0))
+                pile->meterValuesStored();
+            return replayed;
+        }
+        any = r == ReplayStep::Sent;
     }
     return replayed;
 }

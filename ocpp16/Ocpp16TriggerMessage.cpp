@@ -2,9 +2,10 @@
 
 #include "COcpp16PlatFormReadThread.h"
 #include "COcpp16PlatFormWritThread.h"
-#include "OcppAnswerBlock.h"
 #include "Ocpp16RequestTexts.h"
+#include "OcppAnswerBlock.h"
 #include "records/Constants.h"
+#include "runtime/Clock.h"
 
 #include <cstdio>
 #include <string>
@@ -13,6 +14,7 @@ namespace {
 
 constexpr uint8_t kAccepted = 1;
 constexpr uint8_t kRejected = 2;
+constexpr quint32 kAnswerLeadMs = 2;
 
 enum TriggerCode { Boot = 1, Diagnostics = 2, Firmware = 3, Heartbeat = 4, MeterValues = 5, Status = 6 };
 
@@ -73,9 +75,12 @@ void encodeSendBuf28(COcpp16PlatFormWritThread &w, int slot)
     static const char *const texts[] = {"", "Accepted", "Rejected", "NotImplemented"};
     w.writeCallResult(OCPP16_TriggerMessage, ocpp::blockRawId(b),
                       ocpp::statusPayload(status <= 3 ? texts[status] : ""));
-    // posted once the answer is on the wire, so the message always follows it
-    if (status == kAccepted)
+    // Posted once the answer is on the wire and a moment later: the central
+    // system has taken the answer before the message it asked for comes.
+    if (status == kAccepted) {
+        tcu::sleepMs(kAnswerLeadMs);
         ocpp16::Trigger_Message_Signal(w, slot, code);
+    }
 }
 
 } // namespace

@@ -372,8 +372,14 @@ qint64 Charge_RunStopThread::nextDue(qint64 passStart, qint64 now)
     if (d.Reserve.status == 1)
         consider(tcu::monoAtWall((qint64(d.Reserve.expiryDate) + RESERVE_GRACE_SEC + 1) * 1000));
     if (Gun_No == 0) {
-        if (!pileAtRest())
+        // The OCPP 2.0.1 event step follows the guns' charges on the second;
+        // the rest of the pile step is posted by whoever changes what it
+        // reads (the guns' status, logins, stored samples, resets), and a
+        // write the databases hold is tried again on its turn.
+        if (ocpp201Selected() && !pileAtRest())
             consider(now + BUSY_LOOK_MS);
+        if (heldWrites())
+            consider(m_heldWritesTurn.due());
         // the pile's limits follow its tables, free guns or not
         consider(limitChangeDue());
         if (MeterValueReplayPending.load())
@@ -406,7 +412,12 @@ bool Charge_RunStopThread::pileAtRest()
             return false;
     }
     // held writes are tried again on the held-writes turn
-    return CDb::heldCharge_records() == 0 && CDbTxEvent201::held() == 0 && CDb::heldOCPP16_MeterValues() == 0;
+    return !heldWrites();
+}
+
+bool Charge_RunStopThread::heldWrites()
+{
+    return CDb::heldCharge_records() != 0 || CDbTxEvent201::held() != 0 || CDb::heldOCPP16_MeterValues() != 0;
 }
 
 void Charge_RunStopThread::run()

@@ -162,9 +162,11 @@ public:
     bool waitFor(const std::function<bool()> &ready, qint64 dueMs, quint32 stepMs);
     // The earliest time a timer of the thread's step needs a pass: the plug
     // timer, the data-loss and alarm-43 counts, a reservation's expiry, the
-    // replay turn, the next change of the limit tables in force; a second
-    // from now while a charge starts or ends. NO_DUE for a free gun (a pile with only free
-    // guns) with nothing due: every writer of its inputs wakes it. now at
+    // replay turn, the next change of the limit tables in force, the
+    // held-writes turn while a database holds a write; a second from now
+    // while a charge starts or ends (the pile: with OCPP 2.0.1, whose event
+    // step follows the charges). NO_DUE for a free gun (a pile whose step
+    // has nothing due) with nothing due: every writer of its inputs wakes it. now at
     // once when a due time passed after passStart, while the pass ran.
     qint64 nextDue(qint64 passStart, qint64 now);
     // Passes of the run loop and of the charging loop so far (tests count
@@ -559,6 +561,8 @@ private:
     // Pile object: every gun is free, with no transaction event, power-loss
     // end or held database write left to look after.
     bool pileAtRest();
+    // A database holds a write it could not make (a full disk).
+    static bool heldWrites();
     // The monotonic time the limits of the object's tables change next.
     qint64 limitChangeDue();
 

@@ -448,7 +448,7 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
     pileStepMeterReplay();
 
     // What the databases could not write (a full disk) is written once
-    // they take writes again; while any is held the pass looks each second.
+    // they take writes again; while any is held its turn is due (nextDue).
     if (m_heldWritesTurn.fire())
         CDb::flushHeldWrites();
 
@@ -539,7 +539,7 @@ void Charge_RunStopThread::pileStepResendRecords()
 
 // Offline meter values, on every 21st pass (210 ms on the clock) while the
 // store may hold samples: a stored sample and a login post it, and a turn
-// that found nothing to replay ends it.
+// whose rounds ran until nothing was left ends it.
 void Charge_RunStopThread::pileStepMeterReplay()
 {
     const bool loggedIn = GetloginSignal() == LOGIN_ACCEPTED;
@@ -549,20 +549,23 @@ void Charge_RunStopThread::pileStepMeterReplay()
     if (MeterValueReplayPending.load() && m_replayTurn.fire()) {
         meterValue_SendIntervalue.store(0);
         if (Getlogin_Start_Record_Send() != 1) {
-            bool replayed = false;
+            // Taken before the rounds look: a sample stored while they run
+            // posts the next turn.
+            MeterValueReplayPending.store(false);
             const bool linkUp = g_SYS_pileData[CCM_DC_AC].platformLinkUp.load() == 1;
             // the guns' queues side by side, one record of each per round
             if (linkUp && GetloginSignal() == LOGIN_ACCEPTED)
-                replayed = replayStoredRounds() != 0;
+                replayStoredRounds();
             if (GetloginSignal() == LOGIN_ACCEPTED) {
                 while (!isInterruptionRequested() && GetloginSignal() == LOGIN_ACCEPTED && Get_Offlink_meterValue_Cnt() != 0)
                     Post_Offlink_meterValue_SendSignal_new();
             }
-            // Nothing went out although the central system was there: the
-            // store is empty (samples of charges without a transaction id
-            // wait for the next post). Offline, the login posts again.
-            if (!replayed && Get_Offlink_meterValue_Cnt() == 0)
-                MeterValueReplayPending.store(false);
+            // The rounds end when one found nothing to send (samples of
+            // charges without a transaction id wait for the next post) or
+            // a record did not get through: the rounds post the next turn,
+            // and what stays listed keeps it. Offline, the login posts again.
+            if (Get_Offlink_meterValue_Cnt() != 0)
+                MeterValueReplayPending.store(true);
         }
     }
 }

@@ -267,18 +267,20 @@ void ChargeBatchWriter::takeWritten(int pile, Gun_Data_record &own)
 
 bool ChargeBatchWriter::onlySamplesChanged(int pile, const Gun_Data_record &record)
 {
-    auto a = std::make_unique<Gun_Data_record>(record);
-    auto b = std::make_unique<Gun_Data_record>();
+    // Copies on the stack: every charging gun asks at the same second, and
+    // the heap's lock would make them wait for each other.
+    Gun_Data_record a = record;
+    Gun_Data_record b;
     {
         std::lock_guard<std::mutex> lock(st().queueLock);
         const auto w = st().written.find(keyOf(pile, record));
         if (record.id == 0 || w == st().written.end() || w->second->id != record.id)
             return false;
-        *b = *w->second;
+        b = *w->second;
     }
-    clearSamples(*a);
-    clearSamples(*b);
-    return std::memcmp(static_cast<const void *>(a.get()), b.get(), sizeof *a) == 0;
+    clearSamples(a);
+    clearSamples(b);
+    return std::memcmp(static_cast<const void *>(&a), static_cast<const void *>(&b), sizeof a) == 0;
 }
 
 void ChargeBatchWriter::powerCut()

@@ -11,21 +11,21 @@
 
 void COcppUniqueIdMap::newId(char *out, size_t size, unsigned slot)
 {
+    const unsigned index = slot & 0xFFu;
+    QMutexLocker lock(&m_lock);
+    qint64 &last = m_lastMs[index];
+    qint64 at = tcu::clock().nowMs();
+    if (last != 0 && at < last + kSlotSpacingMs)
+        at = last + kSlotSpacingMs;
     for (;;) {
-        const QDateTime now = QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs(), Qt::LocalTime);
-        const QByteArray time = now.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")).toLatin1();
-        std::snprintf(out, size, "%02X%s", slot & 0xFFu, time.constData());
-        bool taken;
-        {
-            QMutexLocker lock(&m_lock);
-            taken = m_actions.count(out) != 0;
-        }
-        if (!taken)
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(at, Qt::LocalTime);
+        const QByteArray text = time.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")).toLatin1();
+        std::snprintf(out, size, "%02X%s", index, text.constData());
+        if (m_actions.count(out) == 0)
             break;
-        tcu::sleepMs(2);
+        at += kSlotSpacingMs;
     }
-    // the next id of this slot falls into a later millisecond
-    tcu::sleepMs(2);
+    last = at;
 }
 
 void COcppUniqueIdMap::insert(const QByteArray &uniqueId, int action)

@@ -188,6 +188,23 @@ protected:
         }
     }
 
+    // Starts the pile thread and lets its first turns pass (the replay of
+    // stored samples, the first limit step: due within the first second),
+    // then moves the clock on `seconds` with nothing posted. The passes of
+    // the pile and of gun 1 before that quiet stretch.
+    struct QuietPasses {
+        uint32_t pile;
+        uint32_t gun;
+    };
+    QuietPasses pileQuietFor(int seconds)
+    {
+        gun(0)->start();
+        idleFor(2, gun(0));
+        const QuietPasses before{gun(0)->passCount(), gun(1)->passCount()};
+        idleFor(seconds, gun(0));
+        return before;
+    }
+
     testsupport::RecordingOcpp16Client client;
 };
 
@@ -204,13 +221,9 @@ TEST_F(IdleGun, SleepsThroughAMinuteWithoutAPostAndWakesOnOne)
 
 TEST_F(IdleGun, PileWithFreeGunsSleepsUntilPosted)
 {
-    gun(0)->start();
-    // The first turns (the replay of stored samples, the first limit step)
-    // are due within the first second.
-    idleFor(2, gun(0));
-    const uint32_t passes = gun(0)->passCount();
-    const uint32_t gunPasses = gun(1)->passCount();
-    idleFor(30, gun(0));
+    const QuietPasses before = pileQuietFor(30);
+    const uint32_t passes = before.pile;
+    const uint32_t gunPasses = before.gun;
     EXPECT_EQ(gun(0)->passCount(), passes) << "the pile thread looked in without a post";
     EXPECT_EQ(gun(1)->passCount(), gunPasses);
     // a gun's status change posts the pile
@@ -374,6 +387,19 @@ TEST_F(ChargingGun, PassesOnceASecondWithoutReports)
     char end[32] = {};
     My_Timestamp().MY_timestamp_to_time(uint32_t(manual.nowMs() / 1000), end);
     EXPECT_STREQ(g->chargeRecordCopy().End_Time, end) << "the record is a second's";
+}
+
+// The pile thread while a gun charges (OCPP 1.6): nothing of its step moves
+// with the clock, so it sleeps until posted; a stored sample posts it.
+TEST_F(ChargingGun, PileSleepsWhileTheGunChargesUntilPosted)
+{
+    const QuietPasses before = pileQuietFor(30);
+    EXPECT_EQ(gun(0)->passCount(), before.pile) << "the pile thread looked in while the gun charged";
+    EXPECT_GT(gun(1)->passCount(), before.gun) << "the gun did not pass meanwhile";
+    EXPECT_EQ(gun(1)->Get_Charge_LC(), Charge_RunStopThread::LC_CHARGING) << "the gun no longer charges";
+    const uint32_t passes = before.pile;
+    gun(0)->meterValuesStored();
+    ASSERT_TRUE(eventually([&] { return gun(0)->passCount() > passes; })) << "a stored sample did not reach the pile";
 }
 
 // Each posted input is acted on without the clock moving.

@@ -155,6 +155,20 @@ TEST_F(LogThread, SavePassesCreateThenUpdateTheDayRows)
     EXPECT_EQ(d.scalar("SELECT count(*) FROM DBData WHERE Gun_No = 4").toInt(), 0);
 }
 
+// The energy save is the log thread's own turn: with no event loop running
+// anywhere (the GUI thread's timers never fire here) the thread writes the
+// day rows once its period has passed.
+TEST_F(LogThread, EnergySaveIsTheLogThreadsOwnTurn)
+{
+    for (int g = 1; g <= 3; ++g)
+        g_meter[0][g] = 100 * g;
+    std::unique_ptr<CLogThread> t(makeThread());
+    EXPECT_EQ(scalar("DBData.db", "SELECT count(*) FROM DBData"), 0);
+    t->start();
+    EXPECT_TRUE(eventually([] { return scalar("DBData.db", "SELECT count(*) FROM DBData") == 3; }))
+        << "the save did not run without the GUI thread's event loop";
+}
+
 TEST_F(LogThread, NewDayRowsOncePerGunAfterRealDataArrives)
 {
     for (int g = 1; g <= 3; ++g)

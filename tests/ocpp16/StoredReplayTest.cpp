@@ -15,7 +15,9 @@
 #include "records/Ocpp16Keys.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
+#include "runtime/Clock.h"
 
+#include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -117,6 +119,113 @@ TEST_F(StoredReplay, GunsQueuesDrainSideBySideInTheirOwnOrderOnce)
     }
     for (int g = 1; g <= kGuns; ++g)
         EXPECT_EQ(next[g], kPerGun + 1) << "gun " << g;
+    expectAllValid();
+}
+
+namespace {
+
+// Voluntary context switches of the calling thread so far: how often it
+// went to sleep and was woken again.
+long voluntarySwitches()
+{
+    QFile status(QStringLiteral("/proc/thread-self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toLong();
+    return -1;
+}
+
+} // namespace
+
+// A round's records (one of each gun) go to the writer in one hand-over:
+// the thread that replays is woken once per round, not once per record, on
+// the real clock where each wake-up is a real sleep of the thread.
+TEST_F(StoredReplay, ARoundGoesToTheWriterInOneHandOver)
+{
+    constexpr int kPerGun = 30;
+    for (int g = 1; g <= kGuns; ++g)
+        store(g, uint32_t(10 + g), 100 + g, kPerGun);
+    online();
+    writer->setlogin_Start_Record_Send(0);
+    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("StatusNotification")).size() == kGuns + 1; }));
+
+    const int from = peer.lineCount();
+    tcu::Clock *fake = tcu::setClock(nullptr);
+    long switches = -1;
+    bool replayed = false;
+    std::unique_ptr<QThread> replay(QThread::create([&] {
+        const long before = voluntarySwitches();
+        replayed = writer->replayStoredRounds();
+        switches = voluntarySwitches() - before;
+    }));
+    replay->start();
+    const bool ended = replay->wait(60000);
+    tcu::setClock(fake);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(replayed);
+    EXPECT_EQ(storedSamples(), 0);
+    EXPECT_EQ(calls(QStringLiteral("MeterValues"), from).size(), kGuns * kPerGun);
+    ASSERT_GE(switches, 0);
+    // kPerGun rounds and the empty one; a record each would be kGuns * kPerGun
+    EXPECT_LE(switches, 2 * (kPerGun + 1)) << "the replaying thread was woken per record";
+    expectAllValid();
+}
+
+// A record of a round the central system refuses once, or does not answer:
+// the refused one goes again at once and the round goes on; the unanswered
+// one stays listed with the records behind it, and the next turn sends those
+// first, before any is loaded again. Each gun's samples reach the central
+// system in their order, none lost and none of the others twice.
+TEST_F(StoredReplay, ARecordThatFailsInARoundLosesNothing)
+{
+    constexpr int kPerGun = 5;
+    struct Case {
+        const char *what;
+        const char *script; // before the replay
+        int extraCalls; // the failed record's second call
+    };
+    const Case cases[] = {
+        {"refused once", R"({"cmd":"errorcount","action":"MeterValues","count":1,"code":"InternalError"})", 1},
+        {"the 7th not answered", R"({"cmd":"replycount","action":"MeterValues","count":6})", 1},
+    };
+    online();
+    writer->setlogin_Start_Record_Send(0);
+    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("StatusNotification")).size() == kGuns + 1; }));
+    ocpp16_keys[0].TransactionMessageRetryInterval = 5;
+    uint32_t serial = 60;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int g = 1; g <= kGuns; ++g)
+            store(g, ++serial, 600 + g, kPerGun);
+        script(QByteArray(c.script));
+        const int from = peer.lineCount();
+        writer->replayStoredRounds();
+        // the central system answers again; the pile thread's next turns
+        script(R"({"cmd":"reply","action":"MeterValues","result":{}})");
+        for (int turn = 0; turn < 5 && storedSamples() != 0; ++turn)
+            writer->replayStoredRounds();
+        EXPECT_EQ(storedSamples(), 0);
+        EXPECT_EQ(writer->Get_Offlink_meterValue_Cnt(), 0);
+
+        const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
+        EXPECT_EQ(mv.size(), kGuns * kPerGun + c.extraCalls);
+        QHash<int, QStringList> byGun;
+        for (const QJsonObject &call : mv) {
+            const int g = params(call).value("connectorId").toInt();
+            EXPECT_EQ(params(call).value("transactionId").toInt(), 600 + g);
+            QStringList &seen = byGun[g];
+            // the failed record's second call follows its first in its gun's order
+            if (seen.isEmpty() || seen.last() != registerValue(call))
+                seen << registerValue(call);
+        }
+        QStringList wanted;
+        for (int n = 1; n <= kPerGun; ++n)
+            wanted << QString::number(n);
+        for (int g = 1; g <= kGuns; ++g)
+            EXPECT_EQ(byGun.value(g), wanted) << "gun " << g;
+    }
     expectAllValid();
 }
 

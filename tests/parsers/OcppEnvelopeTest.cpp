@@ -4,6 +4,8 @@
 #include "FakeClock.h"
 #include "OcppEnvelope.h"
 
+#include <QDateTime>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -141,6 +143,47 @@ TEST(OcppEnvelope, UniqueIdsAreDistinctWithinOneMillisecond)
         util.uniqueIdMapInsert(id, "Authorize");
         clock.setNowMs(1709647629250LL);   // back into the same millisecond
     }
+}
+
+// Ids made back to back (a replay's CALLs, each answered within a
+// millisecond) cost no sleep: each slot's ids still differ and lie at least
+// 2 ms apart, the slots keep their own times, and once the clock has passed
+// the slot's last id the id is the clock's time again.
+TEST(OcppEnvelope, UniqueIdsComeWithoutSleepingAndKeepTheirSpacing)
+{
+    constexpr qint64 kStart = 1709647629250LL;
+    testsupport::FakeClock clock(kStart, 0);
+    testsupport::ScopedClock scoped(clock);
+    COcpp16Util util;
+    const auto idTime = [](const char *id) {
+        return QDateTime::fromString(QString::fromLatin1(id + 2), QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"))
+            .toMSecsSinceEpoch();
+    };
+    const auto clockText = [](qint64 ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime)
+            .toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"))
+            .toLatin1();
+    };
+    std::set<std::string> seen;
+    qint64 last[2] = {-1, -1};
+    for (int i = 0; i < 40; ++i) {
+        const int slot = i % 4 == 3 ? 1 : 0;
+        char id[OCPP16_UNIQUE_ID_LEN + 1] = {};
+        util.getUniqueId(id, slot);
+        EXPECT_TRUE(seen.insert(id).second) << id;
+        const qint64 at = idTime(id);
+        if (last[slot] < 0)
+            EXPECT_EQ(QByteArray(id + 2), clockText(kStart)) << "a slot's first id is the clock's time";
+        else
+            EXPECT_GE(at - last[slot], 2) << id;
+        last[slot] = at;
+    }
+    EXPECT_EQ(clock.totalSleptMs(), 0u) << "making ids slept";
+    EXPECT_EQ(clock.nowMs(), kStart);
+    clock.advanceMs(1000);
+    char later[OCPP16_UNIQUE_ID_LEN + 1] = {};
+    util.getUniqueId(later, 0);
+    EXPECT_EQ(QByteArray(later + 2), clockText(kStart + 1000)) << "the id kept running ahead of the clock";
 }
 
 TEST(OcppEnvelope, UniqueIdMapIsBounded)
