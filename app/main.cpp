@@ -2,11 +2,12 @@
 #include "startup/Startup.h"
 
 #include "CDb.h"
+#include "DbConnection.h"
 #include "DbMemory.h"
 #include "SpecSetting.h"
 #include "UHeaderForm.h"
-#include "mainwidget.h"
 #include "board/CommandRunner.h"
+#include "mainwidget.h"
 #include "records/Constants.h"
 #include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
@@ -34,7 +35,8 @@ constexpr int kMallocArenas = 2;
 // glibc from raising it and parking them in an arena.
 constexpr int kMallocMmapThreshold = 256 * 1024;
 // Start-up frees much of what it allocated (decoded pictures, parsed settings,
-// the threads' first passes); once it is over, the free pages go back.
+// the threads' first passes); once it is over, the free pages go back, and
+// the screen's thread lets go of the connections its start-up reads opened.
 constexpr int kTrimAfterStartMs = 30000;
 
 void reportThemeCheck(const mainwidget &window)
@@ -94,7 +96,10 @@ int main(int argc, char *argv[])
     CDb::EnqueueLogData(QStringLiteral("Other"), 0, QStringLiteral("Main"), QStringLiteral("Other LogDB Init"), QStringLiteral("OK"));
 
     Shutdown::catchUnixSignals({SIGQUIT, SIGINT, SIGTERM, SIGHUP});
-    QTimer::singleShot(kTrimAfterStartMs, [] { malloc_trim(0); });
+    QTimer::singleShot(kTrimAfterStartMs, [] {
+        DbSession::closeThreadConnections();
+        malloc_trim(0);
+    });
     std::printf("!!!---main: event loop running---!!!\n");
     const int rc = app.exec();
     // The worker threads are never stopped: leave without running the static

@@ -38,13 +38,19 @@ FileId fileId(const QString &path)
     return id;
 }
 
-// The primary result code of the connection's last failed call.
-int errorCode(const QSqlDatabase &db)
+// The SQLite handle under a Qt connection; nullptr when there is none.
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return 0;
-    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// The primary result code of the connection's last failed call.
+int errorCode(const QSqlDatabase &db)
+{
+    sqlite3 *connection = sqliteHandle(db);
     return connection ? sqlite3_errcode(connection) & 0xFF : 0;
 }
 
@@ -241,8 +247,18 @@ DbSession::~DbSession()
     if (m_inTransaction)
         m_db.rollback();
     // A family that keeps secrets folds its log in now.
-    if (m_open && m_family.closing() == CDbFamily::Close::FoldLog)
+    if (m_open && m_family.closing() == CDbFamily::Close::FoldLog) {
         closeConnection(m_db, m_family.connectionName());
+        return;
+    }
+    // Pages read stay cached per connection, and every thread keeps one
+    // connection per family it used: the pages are let go between
+    // operations (a later one reads them again from the file, which the
+    // system keeps cached) so that idle connections hold no more than their
+    // schema.
+    if (m_open)
+        if (sqlite3 *connection = sqliteHandle(m_db))
+            sqlite3_db_release_memory(connection);
 }
 
 QSqlQuery *DbSession::prepared(const QString &sql)

@@ -48,9 +48,8 @@ constexpr int kDefaultHeartbeatSecs = 10;
 } // namespace
 
 COcpp16PlatFormWritThread::COcpp16PlatFormWritThread(const QString &name, int pile, bool withTimer)
-    : CThread(name), m_pile(pile), m_argBlocks(new SignalArgBlock[kSlots * OCPP16_ACTION_SLOTS])
+    : CThread(name), m_pile(pile), m_argBlocks(kSlots, OCPP16_ACTION_SLOTS)
 {
-    std::memset(static_cast<void *>(m_argBlocks.get()), 0, sizeof(SignalArgBlock) * kSlots * OCPP16_ACTION_SLOTS);
     const int n = slotCount();
     for (int s = 0; s < kSlots; ++s) {
         m_lastWorkState[s] = -1;
@@ -109,7 +108,7 @@ SignalArgBlock &COcpp16PlatFormWritThread::argBlock(int slot, int action)
 {
     const int s = validSlot(slot) ? slot : 0;
     const int a = (action >= 0 && action < OCPP16_ACTION_SLOTS) ? action : 0;
-    return m_argBlocks[s * OCPP16_ACTION_SLOTS + a];
+    return m_argBlocks.at(s, a);
 }
 
 void COcpp16PlatFormWritThread::OCPP16_SendSignal_Post(uint8_t slot, uint8_t action, const void *block)

@@ -7,6 +7,7 @@
 #include "COcpp16Util.h"
 #include "CallInFlight.h"
 #include "Ocpp16Records.h"
+#include "OcppArgBlockTable.h"
 #include "records/Constants.h"
 #include "records/TextField.h"
 #include "runtime/CThread.h"
@@ -355,7 +356,7 @@ private:
     std::atomic<int32_t> m_lastSuspendedEV[kSlots];
     std::atomic<uint8_t> m_loginSignal{LOGIN_NONE};
     std::atomic<uint8_t> m_loginStartRecordSend{0};
-    std::unique_ptr<SignalArgBlock[]> m_argBlocks;   // [kSlots][OCPP16_ACTION_SLOTS]
+    COcppArgBlockTable m_argBlocks; // [kSlots][OCPP16_ACTION_SLOTS]
     std::atomic<bool> m_cmd02PeriodFlag{false};
     QByteArray m_sendBuf[OCPP16_ACTION_SLOTS];       // guarded by OCPP16_Send_Locket
     QByteArray m_sentId[OCPP16_ACTION_SLOTS];        // unique id of m_sendBuf's CALL, same lock

@@ -47,11 +47,10 @@ T tableEntry(const std::array<T, OCPP201_ACTION_COUNT> &table, int action)
 } // namespace
 
 COcpp20PlatFormWriteThread::COcpp20PlatFormWriteThread(int pile, const QString &name, QObject *parent, bool withTimer)
-    : CThread(name, parent), m_pile(pile), m_argBlocks(new SignalArgBlock[kSlots * OCPP201_ACTION_SLOTS])
+    : CThread(name, parent), m_pile(pile), m_argBlocks(kSlots, OCPP201_ACTION_SLOTS)
 {
     // the kernel keeps the first 15 bytes of the name for the thread
     setObjectName(name);
-    std::memset(static_cast<void *>(m_argBlocks.get()), 0, sizeof(SignalArgBlock) * kSlots * OCPP201_ACTION_SLOTS);
     for (int s = 0; s < kSlots; ++s) {
         lastPlugState[s] = 0xFF;
         lastConnectorStatus[s] = 0xFF;
@@ -209,7 +208,7 @@ SignalArgBlock &COcpp20PlatFormWriteThread::argBlock(int slot, int action)
 {
     const int s = validSlot(slot) ? slot : 0;
     const int a = (action >= 0 && action < OCPP201_ACTION_SLOTS) ? action : 0;
-    return m_argBlocks[s * OCPP201_ACTION_SLOTS + a];
+    return m_argBlocks.at(s, a);
 }
 
 SignalArgBlock COcpp20PlatFormWriteThread::argBlockCopy(int slot, int action)

@@ -30,6 +30,7 @@
 #pragma once
 
 #include "CallInFlight.h"
+#include "OcppArgBlockTable.h"
 
 #include "COcpp201Util.h"
 #include "Ocpp201Actions.h"
@@ -516,7 +517,7 @@ private:
     // The post count when a station encoder started (plus one; 0: none runs):
     // a post made while it builds its message is not taken as sent.
     uint32_t m_encoderPosts[kSlots][OCPP201_ACTION_COUNT] = {};
-    std::unique_ptr<SignalArgBlock[]> m_argBlocks;   // [kSlots][OCPP201_ACTION_SLOTS]
+    COcppArgBlockTable m_argBlocks; // [kSlots][OCPP201_ACTION_SLOTS]
     QByteArray m_sendBuf[OCPP201_ACTION_SLOTS];      // under m_sendLock
     QByteArray m_sendBufId[OCPP201_ACTION_SLOTS];    // the unique id of the frame in the buffer
     std::atomic<int32_t> m_tickCount[kSlots][OCPP201_ACTION_SLOTS];

@@ -2,6 +2,7 @@
 
 #include "CDb.h"
 #include "CDb_txevent201.h"
+#include "DbConnection.h"
 #include "ccm/CcmLog.h"
 #include "gun/ChargingPileSettings.h"
 #include "records/GunRuntime.h"
@@ -467,6 +468,9 @@ void Charge_RunStopThread::run()
     }
 
     Work_PowerLossEnd_LC();
+    // The start-up reads are done; an idle gun keeps no connection open (a
+    // later operation opens the one it needs).
+    DbSession::closeThreadConnections();
 
     // Pile thread: the status of the guns matters to its step (pile status,
     // plug events); login and stored samples post it.

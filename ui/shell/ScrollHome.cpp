@@ -8,34 +8,58 @@
 #include "widgets/AnimationLabel.h"
 #include "widgets/TouchLabel.h"
 
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
-#include <QPixmapCache>
 #include <QPushButton>
 #include <QVariant>
+
+namespace {
+
+// The tiles' squares by side and file: tiles showing the same picture share
+// one pixmap. Only the GUI thread builds tiles.
+QHash<QString, QPixmap> &tileSquares()
+{
+    static QHash<QString, QPixmap> squares;
+    return squares;
+}
+
+} // namespace
 
 QIcon tileIcon(const QString &file, int side)
 {
     if (side <= 0)
         return QIcon();
-    // Tiles showing the same picture share one pixmap.
     const QString key = QStringLiteral("tile:%1:%2").arg(side).arg(file);
-    QPixmap square;
-    if (QPixmapCache::find(key, &square))
+    QPixmap &square = tileSquares()[key];
+    if (!square.isNull())
         return QIcon(square);
     square = QPixmap(side, side);
     square.fill(Qt::transparent);
     QPainter painter(&square);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    const QPixmap picture(file);
+    // Read as an image: a pixmap read from a file would stay in the pixmap
+    // cache at full size although only the square is shown.
+    const QImage picture(file);
     if (!picture.isNull())
-        painter.drawPixmap(QRect(0, 0, side, side), picture);
+        painter.drawImage(QRect(0, 0, side, side), picture);
     painter.end();
-    QPixmapCache::insert(key, square);
     return QIcon(square);
 }
+
+void setTileIcon(QPushButton *button, const QString &file, int side)
+{
+    button->setIcon(tileIcon(file, side));
+    // A square no icon shows any more is dropped (a plug state left, a
+    // first picture replaced): the cache is then its only holder.
+    QHash<QString, QPixmap> &squares = tileSquares();
+    for (auto it = squares.begin(); it != squares.end();)
+        it = it.value().isDetached() ? squares.erase(it) : std::next(it);
+}
+
+int tileSquaresHeld() { return tileSquares().size(); }
 
 void restoreTileButtons(QWidget *root)
 {
@@ -113,7 +137,7 @@ void ScrollHome::InitHome(int pageNo, int columns, int width, int height, QList<
             connect(arrow, &TouchLabel::clicked, this, &ScrollHome::on_TouchLabel_click);
         }
     }
-    const int pages = int(g_SYS_pileparam[DC_AC_mode].Qun_Cnt * 0.5 + 0.5);
+    const int pages = (g_SYS_pileparam[DC_AC_mode].Qun_Cnt + 1) / 2;
     m_labLast->setVisible(m_pageNo != 1);
     m_labNext->setVisible(m_pageNo != pages);
 }
@@ -158,7 +182,7 @@ QPushButton *ScrollHome::newAppButton(QWidget *container, AppRes &entry)
 
     auto *button = new QPushButton(container);
     button->setObjectName(QStringLiteral("btn%1").arg(g));
-    button->setIcon(tileIcon(entry.iconPath, entry.iconSize));
+    setTileIcon(button, entry.iconPath, entry.iconSize);
     button->setIconSize(QSize(entry.iconSize, entry.iconSize));
     button->setProperty("resIndex", entry.resIndex);
     button->setFocusPolicy(Qt::NoFocus);

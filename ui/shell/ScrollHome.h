@@ -69,6 +69,10 @@ private:
 // A tile button's icon: the picture file drawn, scaled and smoothed, into a
 // transparent square of the given side (no icon for a side of 0).
 QIcon tileIcon(const QString &file, int side);
+// Sets the button's tile icon; squares no tile shows any more are let go.
+void setTileIcon(QPushButton *button, const QString &file, int side);
+// Squares kept for the tiles now.
+int tileSquaresHeld();
 
 // Puts every tile button "btn1".."btn<gun count>" found below root back on
 // its rest rect, so that one pressed and released elsewhere is not left shifted.

@@ -108,7 +108,7 @@ QString statusText(int gun, const Gun_Data_struct &d, bool refused)
         return hints.value(kHintTouchToStart);
     if (d.Work_Status == WORK_FINISHED && d.R_GunLink == kPlugged)
         return hints.value(kHintUnplug);
-    const QString text = SpecSetting::GetWorkStatus(gun);
+    QString text = SpecSetting::GetWorkStatus(gun);
     if (d.Work_Status == WORK_FAULT && d.Fault_Code != 0)
         return text + QLatin1Char(' ') + QString::number(d.Fault_Code);
     return text;
@@ -184,7 +184,7 @@ void SmoothStackedWidget::refreshConnection(int gun, bool pairRule)
     }
     top->setFont(SpecSetting::getFont(QStringLiteral("ScrollHome/textsize1")));
     if (button)
-        button->setIcon(tileIcon(SpecSetting::getPicture(key), m_iconSize));
+        setTileIcon(button, SpecSetting::getPicture(key), m_iconSize);
 }
 
 void SmoothStackedWidget::refreshStatus(int gun)

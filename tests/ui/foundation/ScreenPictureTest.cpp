@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmapCache>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -95,4 +96,43 @@ TEST(ScreenPicture, AFileThatDoesNotLoadIsTriedAgain)
     EXPECT_TRUE(screenlook::sharedPicture(file).isNull());
     writePicture(tree, QStringLiteral("later.png"), false);
     EXPECT_FALSE(screenlook::sharedPicture(file).isNull()) << "a missing picture is not remembered as missing";
+}
+
+// A screen kept while hidden holds no background: hidden, its label lets go
+// of the picture and the picture goes when no other label shows it; shown
+// again, the label shows the picture as before. A label still shown keeps
+// a picture it shares with a hidden one.
+TEST(ScreenPicture, AHiddenScreenLetsGoOfItsBackgroundAndTakesItBackWhenShown)
+{
+    testsupport::TempWorkTree tree;
+    const QString file = writePicture(tree, QStringLiteral("hidden.png"), false);
+    const QImage expected = picture(false).convertToFormat(QImage::Format_RGB32);
+    QWidget screen;
+    auto *background = new QLabel(&screen);
+    background->resize(kWidth, kHeight);
+    screenlook::showPicture(background, file);
+    screen.show();
+    const qint64 loaded = screenlook::sharedPicture(file).cacheKey();
+    ASSERT_EQ(background->pixmap(Qt::ReturnByValue).cacheKey(), loaded);
+
+    screen.hide();
+    EXPECT_TRUE(background->pixmap(Qt::ReturnByValue).isNull()) << "a hidden screen holds its background";
+    EXPECT_NE(screenlook::sharedPicture(file).cacheKey(), loaded)
+        << "the picture stayed loaded with no label showing it";
+
+    screen.show();
+    ASSERT_FALSE(background->pixmap(Qt::ReturnByValue).isNull()) << "shown again without its background";
+    EXPECT_FALSE(background->hasScaledContents());
+    EXPECT_EQ(background->grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
+
+    // Another screen still showing the same picture keeps it.
+    QWidget other;
+    auto *shared = new QLabel(&other);
+    shared->resize(kWidth, kHeight);
+    screenlook::showPicture(shared, file);
+    other.show();
+    const qint64 kept = shared->pixmap(Qt::ReturnByValue).cacheKey();
+    screen.hide();
+    EXPECT_EQ(screenlook::sharedPicture(file).cacheKey(), kept) << "a picture still shown was dropped";
+    EXPECT_EQ(shared->pixmap(Qt::ReturnByValue).cacheKey(), kept);
 }

@@ -308,3 +308,33 @@ TEST_F(TileRefresh, LanguageOfTheTexts)
     home->homesStacked.CheckGunStatus();
     EXPECT_EQ(home->findChild<QLabel *>(QStringLiteral("Gun1Label1"))->text(), QStringLiteral("空闲"));
 }
+
+// Tiles showing the same picture share one square, and a square no tile shows
+// any more (the plug state left, the first picture replaced) is let go: after
+// every gun was plugged, only the squares on screen stay, however often the
+// plug state went back and forth.
+TEST_F(TileRefresh, SquaresNoTileShowsAreLetGo)
+{
+    const int guns = g_SYS_pileparam[0].Qun_Cnt;
+    ASSERT_GE(guns, 2);
+    auto *first = home->findChild<QPushButton *>(QStringLiteral("btn1"));
+    auto *second = home->findChild<QPushButton *>(QStringLiteral("btn2"));
+    ASSERT_TRUE(first && second);
+    for (int round = 0; round < 3; ++round) {
+        for (int link : {0, 1}) {
+            for (int g = 1; g <= guns; ++g) {
+                setGun(g, link, 0);
+                home->homesStacked.CheckGunStatus(g);
+            }
+        }
+    }
+    EXPECT_TRUE(shows(1, QStringLiteral("mainwidget/gb_connect")));
+    const int side = SpecSetting::getMaxNumSize(QStringLiteral("SYSTEM/iconSize"));
+    EXPECT_EQ(first->icon().pixmap(side, side).cacheKey(), second->icon().pixmap(side, side).cacheKey())
+        << "two tiles with one picture hold two squares";
+    // shows() asked for the square once more; setting a tile's icon again
+    // leaves the one square every plugged tile shows.
+    setGun(1, 1, 0);
+    home->homesStacked.CheckGunStatus(1);
+    EXPECT_EQ(tileSquaresHeld(), 1) << "squares of the unplugged look and of the first picture are still held";
+}

@@ -1,5 +1,6 @@
 #include "widgets/ScreenPicture.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
@@ -51,6 +52,51 @@ bool opaque32(const QImage &image)
     }
 }
 
+// Drops the pictures no label shows any more: the table is then their only holder.
+void releaseUnshown()
+{
+    QHash<QString, QPixmap> &loaded = pictures();
+    for (auto it = loaded.begin(); it != loaded.end();)
+        it = it.value().isDetached() ? loaded.erase(it) : std::next(it);
+}
+
+void place(QLabel *label, const QPixmap &picture)
+{
+    if (!picture.isNull())
+        label->setPixmap(picture);
+    label->setScaledContents(!picture.isNull() && picture.size() != label->size());
+}
+
+// A screen built once stays while hidden (the in-charge screen between
+// charges): its label holds the picture only while shown, and a picture no
+// label shows is let go.
+class PictureWhileShown : public QObject {
+public:
+    PictureWhileShown(QLabel *label, const QString &file) : QObject(label), m_file(file)
+    {
+        setObjectName(QLatin1String(kFilterName));
+        label->installEventFilter(this);
+    }
+    void setFile(const QString &file) { m_file = file; }
+    static constexpr const char *kFilterName = "screenlook.pictureWhileShown";
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *label = static_cast<QLabel *>(watched);
+        if (event->type() == QEvent::Hide) {
+            label->clear();
+            releaseUnshown();
+        } else if (event->type() == QEvent::Show && label->pixmap(Qt::ReturnByValue).isNull()) {
+            place(label, sharedPicture(m_file));
+        }
+        return false;
+    }
+
+private:
+    QString m_file;
+};
+
 } // namespace
 
 QPixmap sharedPicture(const QString &file)
@@ -78,10 +124,13 @@ QPixmap sharedPicture(const QString &file)
 
 void showPicture(QLabel *label, const QString &file)
 {
-    const QPixmap picture = sharedPicture(file);
-    if (!picture.isNull())
-        label->setPixmap(picture);
-    label->setScaledContents(!picture.isNull() && picture.size() != label->size());
+    place(label, sharedPicture(file));
+    auto *keeper = label->findChild<PictureWhileShown *>(QLatin1String(PictureWhileShown::kFilterName),
+                                                         Qt::FindDirectChildrenOnly);
+    if (keeper)
+        keeper->setFile(file);
+    else
+        new PictureWhileShown(label, file);
 }
 
 } // namespace screenlook

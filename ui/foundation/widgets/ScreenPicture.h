@@ -20,7 +20,9 @@ namespace screenlook {
 QPixmap sharedPicture(const QString &file);
 
 // Shows the shared picture on a label, stretched to it only where the sizes
-// differ: a stretched label keeps a converted copy of its picture.
+// differ: a stretched label keeps a converted copy of its picture. The label
+// holds it only while shown: hidden, it lets go of it (and the picture goes
+// when no other label shows it); shown again, it takes it back.
 void showPicture(QLabel *label, const QString &file);
 
 } // namespace screenlook
