@@ -72,10 +72,12 @@ TEST_F(StartPageCharge, TileTapAndConfirmedPasswordStartTheGunByPassword)
 
     // The gun's passes until it starts: what it waits on (the module's
     // reports) comes in real time, so the wait is a time, not a count.
-    const bool starting = testsupport::eventually([] {
-        gun(1)->Kestro_charger_LC();
-        return gun(1)->gunDataCopy().Work_Status == WORK_STARTING;
-    }, 20000);
+    const bool starting = testsupport::eventually(
+        [] {
+            gun(1)->Kestro_charger_LC();
+            return gun(1)->gunDataCopy().Work_Status == WORK_STARTING;
+        },
+        20000);
     ASSERT_TRUE(starting);
     const Gun_Data_struct d = gun(1)->gunDataCopy();
     EXPECT_EQ(d.R_Startup, 4) << "start by password";
