@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <iterator>
 
 namespace {
 
@@ -20,20 +21,34 @@ constexpr int kGuns = 2;
 constexpr int kStoredAtLeast = 40;   // samples of both guns during the outage
 constexpr int kAnswered = 12;        // replayed samples answered before the kill
 
-// A sample as the central system and the store both name it: two samples
-// of a gun may share their second, never their energy register.
-QString keyOf(int connector, const QString &timestamp, const QString &reg)
+// A sample as the central system and the store both name it. Two samples
+// of a gun may share their second and their energy register (the clock-
+// aligned one and the periodic one of the same instant), never also their
+// reading context.
+QString keyOf(int connector, const QString &timestamp, const QString &reg, const QString &context)
 {
     // texts read back from fixed-size fields may carry their padding
     const auto text = [](const QString &t) { return t.section(QChar(0), 0, 0); };
-    return QString::number(connector) + QLatin1Char('@') + text(timestamp) + QLatin1Char('=') + text(reg);
+    return QString::number(connector) + QLatin1Char('@') + text(timestamp) + QLatin1Char('=') + text(reg)
+           + QLatin1Char('/') + context;
 }
 
 QString keyOf(const QJsonObject &params)
 {
     const QJsonObject mv = params.value("meterValue").toArray().first().toObject();
-    return keyOf(params.value("connectorId").toInt(), mv.value("timestamp").toString(),
-                 mv.value("sampledValue").toArray().first().toObject().value("value").toString());
+    const QJsonObject first = mv.value("sampledValue").toArray().first().toObject();
+    return keyOf(params.value("connectorId").toInt(), mv.value("timestamp").toString(), first.value("value").toString(),
+                 first.value("context").toString());
+}
+
+// The reading context as the store numbers it (1 = the first), which is
+// part of the stored file's format.
+QString storedContext(int n)
+{
+    static const char *const kContexts[] = {"Interruption.Begin", "Interruption.End", "Other",
+                                            "Sample.Clock",       "Sample.Periodic",  "Transaction.Begin",
+                                            "Transaction.End",    "Trigger"};
+    return n >= 1 && n <= int(std::size(kContexts)) ? QString::fromLatin1(kContexts[n - 1]) : QString();
 }
 
 // The samples in the station's meter-value store, read-only.
@@ -41,10 +56,10 @@ QStringList storedSamples(const QString &file)
 {
     QStringList out;
     for (const QVariantList &r : e2e::readRows(
-             file, QStringLiteral("SELECT r.connectorId, r.timestamp, (SELECT s.sampledValue FROM "
-                                  "MeterValues_sampledValue s WHERE s.sampledValueId = r.id ORDER BY s.rowid "
-                                  "LIMIT 1) FROM MeterValues_req r ORDER BY r.id")))
-        out << keyOf(r.at(0).toInt(), r.at(1).toString(), r.at(2).toString());
+             file, QStringLiteral("SELECT r.connectorId, r.timestamp, s.sampledValue, s.context FROM MeterValues_req r "
+                                  "LEFT JOIN MeterValues_sampledValue s ON s.rowid = (SELECT MIN(f.rowid) FROM "
+                                  "MeterValues_sampledValue f WHERE f.sampledValueId = r.id) ORDER BY r.id")))
+        out << keyOf(r.at(0).toInt(), r.at(1).toString(), r.at(2).toString(), storedContext(r.at(3).toInt()));
     return out;
 }
 
@@ -194,15 +209,11 @@ TEST_F(StationReplayKill, KilledDuringTheReplayLosesNothingAndResendsNothingAnsw
         EXPECT_TRUE(secondRun.contains(s)) << s.toStdString() << " stored at the kill, never sent";
     for (const QString &s : storedAtReturn)
         EXPECT_TRUE(answered.contains(s) || secondRun.contains(s)) << s.toStdString() << " lost";
-    // (the closing sample of a charge the kill ended repeats its last reading)
-    QStringList withContext;
-    for (const QJsonObject &c : cs.calls(QStringLiteral("MeterValues"), secondFrom))
-        withContext << keyOf(c) + QLatin1Char('/')
-                + c.value("meterValue").toArray().first().toObject().value("sampledValue").toArray().first().toObject()
-                      .value("context").toString();
+    // (the closing sample of a charge the kill ended repeats its last
+    // reading, with its own context)
     QStringList twice;
-    for (const QString &s : withContext)
-        if (withContext.count(s) > 1 && !twice.contains(s))
+    for (const QString &s : secondRun)
+        if (secondRun.count(s) > 1 && !twice.contains(s))
             twice << s;
     EXPECT_TRUE(twice.isEmpty()) << "sent twice after the restart: " << twice.join(' ').toStdString();
     EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join('\n').toStdString();
