@@ -58,7 +58,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf01(const OcppMessage &m)
     char normalised[32] = {};
     COcppTime::transUTCtimeToStdtime(received.isEmpty() ? ocpp16::kDefaultExpiry : received.constData(),
                                      normalised, 0);
-    w->setAuthResultTexts(slot, info.parentIdTag, QByteArray(normalised));
+    w->setAuthAnswerTexts(slot, info.parentIdTag, QByteArray(normalised));
     uint8_t code = ocpp16::authStatusCode(info.status);
     if (code == AUTH_ACCEPTED && !ocpp16::expiryInFuture(QByteArray(normalised)))
         code = AUTH_NONE;

@@ -182,6 +182,9 @@ void COcpp16PlatFormWritThread::OCPP16_RcvSignal_Post(uint8_t slot, uint8_t acti
             startTxAnswered[slot] = 1;
             break;
         case OCPP16_Authorize:
+            // the answer of a call its caller gave up decides nothing now
+            if (authRequestSent[slot] != authRequest[slot])
+                break;
             idTagStatus[slot] = result ? *result : 0;
             authAnswered[slot] = 1;
             break;

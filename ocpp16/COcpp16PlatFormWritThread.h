@@ -210,6 +210,9 @@ public:
     QByteArray authExpiryDate(int slot) const;
     // Written by the reader before it announces an answer.
     void setAuthResultTexts(int slot, const QByteArray &parentIdTag, const QByteArray &expiryDate);
+    // The texts of an Authorize answer, kept only when the answer belongs to
+    // the authorisation the gun waits for now (see authRequest).
+    void setAuthAnswerTexts(int slot, const QByteArray &parentIdTag, const QByteArray &expiryDate);
 
     // ---- transactions (COcpp16PlatFormWritThread_tx.cpp) ---------------------
     void Req_BatchID();
@@ -313,6 +316,12 @@ public:
     std::atomic<uint8_t> startTxRepostCount[kSlots] = {};
     std::atomic<Gun_Data_record *> slotChargeRecord[kSlots] = {};
     char authIdTag[kSlots][ID_TOKEN_SIZE] = {};   // under m_authTextLock
+    // Each authorisation of a slot has its number. An Authorize still
+    // unanswered when its caller gave up may be answered during the next
+    // one: only the answer of the call sent for the current number decides.
+    uint32_t authRequest[kSlots] = {}; // under OCPP16_SThread_Locket
+    uint32_t authRequestSent[kSlots] = {}; // the number of the Authorize on the wire, same lock
+    uint32_t authRequestOfTag[kSlots] = {}; // the number authIdTag belongs to, under m_authTextLock
     std::atomic<uint8_t> mvTriggerFlag[kSlots] = {};
 
     // Tests end the loop with this; the station never stops the thread.
@@ -455,7 +464,7 @@ private:
     bool storedAuthAccepted(int gun, const QString &tag, bool cache);
     uint8_t acceptStored(int gun, bool start, uint8_t result);
     // An Authorize to the central system, waited for up to 30 s.
-    uint8_t authorizeOnline(int gun, const QByteArray &idTag, bool start);
+    uint8_t authorizeOnline(int gun, const QByteArray &idTag, bool start, uint32_t request);
     // One stop check at a time: they share the gun's answer slot.
     QMutex m_stopCheckLock;
     uint8_t sendMeterValueRecord(int slot, const _OCPP16_DATA_09_REQ &record);

@@ -66,6 +66,16 @@ void COcpp16PlatFormWritThread::setAuthResultTexts(int slot, const QByteArray &p
     copyText(m_authExpiryDate[slot], expiryDate);
 }
 
+void COcpp16PlatFormWritThread::setAuthAnswerTexts(int slot, const QByteArray &parentIdTag,
+                                                   const QByteArray &expiryDate)
+{
+    if (!validSlot(slot))
+        return;
+    QMutexLocker lock(&OCPP16_SThread_Locket);
+    if (authRequestSent[slot] == authRequest[slot])
+        setAuthResultTexts(slot, parentIdTag, expiryDate);
+}
+
 void COcpp16PlatFormWritThread::copyAuthToGun(int gun)
 {
     Charge_RunStopThread *t = chargeThread(m_pile, gun);
@@ -109,7 +119,13 @@ uint8_t COcpp16PlatFormWritThread::authorizeIdTag(int gun, const QByteArray &idT
     if (start)
         startTxAnswered[gun] = 0;
     authWaitCount[gun] = 0;
-    authAnswered[gun] = 0;
+    uint32_t request;
+    {
+        // from here on an answer to an earlier request no longer counts
+        QMutexLocker lock(&OCPP16_SThread_Locket);
+        request = ++authRequest[gun];
+        authAnswered[gun] = 0;
+    }
     setAuthResultTexts(gun, QByteArray(), QByteArray());
     waitPendingAuthorize(gun);
 
@@ -125,7 +141,7 @@ uint8_t COcpp16PlatFormWritThread::authorizeIdTag(int gun, const QByteArray &idT
     uint8_t local = AUTH_NONE;
     if (source == 0 && authorizeLocally(gun, idTag, start, local))
         return local;
-    return authorizeOnline(gun, idTag, start);
+    return authorizeOnline(gun, idTag, start, request);
 }
 
 void COcpp16PlatFormWritThread::waitPendingAuthorize(int gun)
@@ -200,12 +216,13 @@ uint8_t COcpp16PlatFormWritThread::acceptStored(int gun, bool start, uint8_t res
     return decideAuth(gun, result);
 }
 
-uint8_t COcpp16PlatFormWritThread::authorizeOnline(int gun, const QByteArray &idTag, bool start)
+uint8_t COcpp16PlatFormWritThread::authorizeOnline(int gun, const QByteArray &idTag, bool start, uint32_t request)
 {
     authLog(m_pile, QStringLiteral("ocpp16_keys[%1].Plat_Send_Ahu"));
     {
         QMutexLocker lock(&m_authTextLock);
         copyText(authIdTag[gun], idTag);
+        authRequestOfTag[gun] = request;
     }
     OCPP16_SendSignal_Post(uint8_t(gun), OCPP16_Authorize);
     // The reader's answer (and a lost login) wakes the wait; 30 s at the most,
@@ -230,9 +247,15 @@ uint8_t COcpp16PlatFormWritThread::authorizeOnline(int gun, const QByteArray &id
 uint8_t COcpp16PlatFormWritThread::encodeSendBuf01(int slot)
 {
     QByteArray idTag;
+    uint32_t request;
     {
         QMutexLocker lock(&m_authTextLock);
         idTag = textOf(authIdTag[slot]);
+        request = authRequestOfTag[slot];
+    }
+    {
+        QMutexLocker lock(&OCPP16_SThread_Locket);
+        authRequestSent[slot] = request;
     }
     setSentIdTag(slot, idTag);
     ocpp::CJsonObject payload;

@@ -279,6 +279,8 @@ TEST_F(RefusedTx, RefusedTransactionMessagesGoAgainUntilAnsweredOrSpent)
         const int resends = qMin(c.errors, kAttempts - 1);
         for (int k = 1; k <= resends; ++k) {
             ASSERT_TRUE(waitUntil([&] { return refusalsTaken() == refusalsBefore + k; }));
+            // the central system's line about the call may reach us after its refusal reached the station
+            ASSERT_TRUE(waitUntil([&] { return sent(from).count(refusedCall) >= k; }));
             ASSERT_EQ(sent(from).count(refusedCall), k);
             advance(qint64(k) * kInterval * 1000 - 1000);
             flush();

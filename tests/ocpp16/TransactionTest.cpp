@@ -25,6 +25,9 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 QJsonObject params(const QJsonObject &call) { return call.value(QStringLiteral("params")).toObject(); }
@@ -215,6 +218,11 @@ TEST_F(TxFixture, AuthorisationResultCodes)
     };
     ASSERT_NO_FATAL_FAILURE(startAll());
     bootAndLogin();
+    // A card waits 30 s on the test clock for its answer: the fixture's clock
+    // makes that 1.5 s of real time, less than a busy machine's central
+    // system may take; this one makes it 15 s (an answer ends the wait at once).
+    testsupport::FakeClock &patient = heldClocks.make<testsupport::FakeClock>(fakeClock.nowMs(), 50);
+    testsupport::ScopedClock scoped(patient);
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,13 +243,89 @@ TEST_F(TxFixture, AuthorisationResultCodes)
         writer->setloginSignal(c.login ? 1 : 0);
         const int from = peer.lineCount();
         EXPECT_EQ(int(writer->OCPP16_Post_AuthorizationModify(1, tag, 0)), c.expected);
+        // The calls for this card (a card shown while logged out is asked for
+        // once logged in, in the next case's time: its answer keeps the
+        // cache and decides nothing now).
+        const auto sent = [&] {
+            int count = 0;
+            for (const QJsonObject &call : calls(QStringLiteral("Authorize"), from))
+                count += call.value(QStringLiteral("params")).toObject().value(QStringLiteral("idTag")).toString()
+                         == QString::fromLatin1(tag);
+            return count;
+        };
         // the central system's line about the call may reach us after its answer reached the station
         if (c.answer)
-            waitEvent(QStringLiteral("call"), QStringLiteral("Authorize"), from, 5000);
-        const QList<QJsonObject> sent = calls(QStringLiteral("Authorize"), from);
-        EXPECT_EQ(sent.size(), c.answer ? 1 : 0);
+            waitUntil([&] { return sent() > 0; });
+        EXPECT_EQ(sent(), c.answer ? 1 : 0);
         writer->setloginSignal(1);
     }
+    fakeClock.setNowMs(patient.nowMs()); // the fixture's clock goes on from here
+    expectAllValid();
+}
+
+// A card's Authorize still unanswered when its caller gave up: the answer
+// that comes later must not decide the next card's authorisation.
+TEST_F(TxFixture, AnAnswerComingAfterItsCallerGaveUpDecidesNothingForTheNextCard)
+{
+    // Holds one thread at its first pause until the test lets it go on: the
+    // next card's caller pauses first while card A's call is still out.
+    class GateClock : public testsupport::FakeClock {
+    public:
+        using FakeClock::FakeClock;
+        void sleepMs(quint32 ms) override
+        {
+            if (std::this_thread::get_id() == gated.load() && !opened.load()) {
+                reached = true;
+                for (int i = 0; i < 60000 && !opened.load(); ++i)
+                    QThread::msleep(1);
+            }
+            FakeClock::sleepMs(ms);
+        }
+        std::atomic<std::thread::id> gated{};
+        std::atomic<bool> reached{false};
+        std::atomic<bool> opened{false};
+    };
+
+    ASSERT_NO_FATAL_FAILURE(startAll());
+    bootAndLogin();
+    ocpp16_keys[0].LocalPreAuthorize = false;
+    ocpp16_keys[0].AuthorizationCacheEnabled = false;
+    ocpp16_keys[0].LocalAuthListEnabled = false;
+    // card A's call is held at the central system until the caller gave up
+    script(R"({"cmd":"hold","action":"Authorize"})");
+    const int from = peer.lineCount();
+    EXPECT_EQ(writer->OCPP16_Post_AuthorizationModify(1, "CARD-A", 0), AUTH_NONE);
+    ASSERT_GE(waitEvent(QStringLiteral("call"), QStringLiteral("Authorize"), from), 0);
+    // card A's call gets its Accepted; card B's gets no answer at all
+    script(R"({"cmd":"replycount","action":"Authorize","count":1})");
+
+    GateClock &gate = heldClocks.make<GateClock>(fakeClock.nowMs(), 5);
+    testsupport::ScopedClock scoped(gate);
+    std::atomic<int> cardB{-1};
+    std::thread caller([&] {
+        gate.gated = std::this_thread::get_id();
+        cardB = writer->OCPP16_Post_AuthorizationModify(1, "CARD-B", 0);
+    });
+    // Card B's authorisation has begun, and waits for card A's call to end,
+    // when card A's answer comes.
+    const bool reached = waitUntil([&] { return gate.reached.load(); });
+    bool cardADone = false;
+    if (reached) {
+        script(R"({"cmd":"release","action":"Authorize"})");
+        cardADone = waitUntil([&] { return !writer->OCPP16_SendSignal_Get(1, OCPP16_Authorize); });
+    }
+    gate.opened = true;
+    caller.join();
+    fakeClock.setNowMs(gate.nowMs()); // the fixture's clock goes on from here
+    ASSERT_TRUE(reached) << "card B never waited for card A's call";
+    ASSERT_TRUE(cardADone) << "card A's call never ended";
+    EXPECT_EQ(cardB.load(), int(AUTH_NONE)) << "card B took card A's answer";
+    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("Authorize"), from).size() >= 2; }))
+        << "card B's Authorize was not sent";
+    const QList<QJsonObject> sent = calls(QStringLiteral("Authorize"), from);
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent.at(1).value(QStringLiteral("params")).toObject().value(QStringLiteral("idTag")).toString(),
+              QStringLiteral("CARD-B"));
     expectAllValid();
 }
 
