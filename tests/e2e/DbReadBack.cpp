@@ -1,6 +1,7 @@
 #include "DbReadBack.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -8,8 +9,9 @@
 
 namespace e2e {
 
-QList<QVariantList> readRows(const QString &file, const QString &sql, const QVariantList &values)
+QList<QVariantList> readRows(const QString &file, const QString &sql, const QVariantList &values, bool *ok)
 {
+    bool read = false;
     static std::atomic<int> counter{0};
     const QString name = QStringLiteral("e2e_read_back_%1").arg(counter.fetch_add(1));
     QList<QVariantList> rows;
@@ -22,16 +24,20 @@ QList<QVariantList> readRows(const QString &file, const QString &sql, const QVar
             q.prepare(sql);
             for (const QVariant &v : values)
                 q.addBindValue(v);
-            if (q.exec())
+            if (q.exec()) {
                 while (q.next()) {
                     QVariantList row;
                     for (int i = 0; i < q.record().count(); ++i)
                         row << q.value(i);
                     rows << row;
                 }
+                read = q.lastError().type() == QSqlError::NoError;
+            }
         }
     }
     QSqlDatabase::removeDatabase(name);
+    if (ok)
+        *ok = read;
     return rows;
 }
 

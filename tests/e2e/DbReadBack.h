@@ -12,7 +12,9 @@ namespace e2e {
 // The first column of the first row; invalid when the file or the
 // statement cannot be read or gives no row.
 QVariant readBack(const QString &file, const QString &sql, const QVariantList &values = {});
-// Every row; empty when the file or the statement cannot be read.
-QList<QVariantList> readRows(const QString &file, const QString &sql, const QVariantList &values = {});
+// Every row; empty when the file or the statement cannot be read, which ok
+// (when given) tells apart from a statement that gives no row.
+QList<QVariantList> readRows(const QString &file, const QString &sql, const QVariantList &values = {},
+                             bool *ok = nullptr);
 
 } // namespace e2e

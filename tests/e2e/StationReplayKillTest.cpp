@@ -51,15 +51,33 @@ QString storedContext(int n)
     return n >= 1 && n <= int(std::size(kContexts)) ? QString::fromLatin1(kContexts[n - 1]) : QString();
 }
 
-// The samples in the station's meter-value store, read-only.
-QStringList storedSamples(const QString &file)
+// The samples in the station's meter-value store, read-only; ok false when
+// the file could not be read (the station may hold it a moment).
+QStringList storedSamples(const QString &file, bool *ok = nullptr)
 {
     QStringList out;
     for (const QVariantList &r : e2e::readRows(
-             file, QStringLiteral("SELECT r.connectorId, r.timestamp, s.sampledValue, s.context FROM MeterValues_req r "
-                                  "LEFT JOIN MeterValues_sampledValue s ON s.rowid = (SELECT MIN(f.rowid) FROM "
-                                  "MeterValues_sampledValue f WHERE f.sampledValueId = r.id) ORDER BY r.id")))
+             file,
+             QStringLiteral("SELECT r.connectorId, r.timestamp, s.sampledValue, s.context FROM MeterValues_req r "
+                            "LEFT JOIN MeterValues_sampledValue s ON s.rowid = (SELECT MIN(f.rowid) FROM "
+                            "MeterValues_sampledValue f WHERE f.sampledValueId = r.id) ORDER BY r.id"),
+             {}, ok))
         out << keyOf(r.at(0).toInt(), r.at(1).toString(), r.at(2).toString(), storedContext(r.at(3).toInt()));
+    return out;
+}
+
+// The stored samples once a read got through (an empty list read from a
+// file that could not be read would pass for an emptied store).
+QStringList storedSamplesRead(const QString &file)
+{
+    QStringList out;
+    testsupport::eventually(
+        [&] {
+            bool ok = false;
+            out = storedSamples(file, &ok);
+            return ok;
+        },
+        30000, 100);
     return out;
 }
 
@@ -169,7 +187,7 @@ TEST_F(StationReplayKill, KilledDuringTheReplayLosesNothingAndResendsNothingAnsw
     const int firstFrom = cs.lineCount();
     ASSERT_TRUE(cs.start(csPort).isEmpty());
     ASSERT_TRUE(cs.replyCount(QStringLiteral("MeterValues"), kAnswered));
-    const QStringList storedAtReturn = storedSamples(store());
+    const QStringList storedAtReturn = storedSamplesRead(store());
     QStringList answered;
     QStringList unansweredCalls;
     ASSERT_TRUE(eventually(
@@ -188,7 +206,7 @@ TEST_F(StationReplayKill, KilledDuringTheReplayLosesNothingAndResendsNothingAnsw
     splitByAnswer(cs, firstFrom, kAnswered, answered, unansweredCalls);
     ASSERT_GE(answered.size(), kAnswered);
     const QString unanswered = unansweredCalls.first();
-    const QStringList left = storedSamples(store());
+    const QStringList left = storedSamplesRead(store());
     for (const QString &s : answered)
         EXPECT_FALSE(left.contains(s)) << s.toStdString() << " answered but still stored";
     EXPECT_TRUE(left.contains(unanswered)) << unanswered.toStdString() << " unanswered and gone";
@@ -199,7 +217,12 @@ TEST_F(StationReplayKill, KilledDuringTheReplayLosesNothingAndResendsNothingAnsw
     ASSERT_TRUE(cs.start(csPort).isEmpty());
     ASSERT_TRUE(cs.reply(QStringLiteral("StopTransaction"), QJsonObject{{"idTagInfo", QJsonObject{{"status", "Accepted"}}}}));
     startStation();
-    ASSERT_TRUE(eventually([&] { return storedSamples(store()).isEmpty(); }, 120000))
+    ASSERT_TRUE(eventually(
+        [&] {
+            bool ok = false;
+            return storedSamples(store(), &ok).isEmpty() && ok;
+        },
+        120000))
         << "still stored: " << storedSamples(store()).join(' ').toStdString();
     const QStringList secondRun = sentSamples(cs, secondFrom);
 
