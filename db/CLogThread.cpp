@@ -86,11 +86,11 @@ void CLogThread::run()
             } else {
                 lastFailed = !CDb::DequeueLogDataAndInsertLogDb();
                 now = tcu::monoMs();
-                // While entries come the thread writes once a gathering time
-                // without being posted for each first one; a failed drain
-                // tries again later with what is left.
+                // While entries come the thread writes at its pace without
+                // being posted for each first one; a failed drain tries
+                // again later with what is left.
                 CDb::setLogWriterPaced(!lastFailed);
-                writeDue = now + (lastFailed ? RETRY_MS : GATHER_MS);
+                writeDue = now + (lastFailed ? RETRY_MS : PACE_MS);
             }
         }
         if (saveTurn.fire(now)) {

@@ -146,7 +146,7 @@ TEST_F(LogThread, EntriesThatKeepComingGoAtTheWritesPace)
     ASSERT_TRUE(idleInItsWait());
 
     // Queued late in the pace: written with the pace's round.
-    manual.advanceMs(CLogThread::GATHER_MS - 100);
+    manual.advanceMs(CLogThread::PACE_MS - 100);
     ASSERT_TRUE(CDb::EnqueueLogData("Gun", 0, "sec", "line", "paced"));
     ASSERT_TRUE(idleInItsWait());
     EXPECT_EQ(written(), 1);
@@ -156,7 +156,7 @@ TEST_F(LogThread, EntriesThatKeepComingGoAtTheWritesPace)
 
     // A round with nothing ends the pace: the next entry is gathered from
     // its own post.
-    manual.advanceMs(CLogThread::GATHER_MS);
+    manual.advanceMs(CLogThread::PACE_MS);
     ASSERT_TRUE(idleInItsWait());
     manual.advanceMs(200);
     ASSERT_TRUE(CDb::EnqueueLogData("Gun", 0, "sec", "line", "posted"));
