@@ -1,8 +1,10 @@
 // Backgrounds held once: every screen that asks for the same file gets the
 // same pixels, also after the pixmap cache let them go, and an opaque
-// picture is kept without alpha in three bytes a pixel, shown as it is.
+// picture is kept without alpha in three bytes a pixel, shown as it is,
+// its rows in memory only while they are drawn.
 #include "TempWorkTree.h"
 
+#include "widgets/BandedPicture.h"
 #include "widgets/ScreenPicture.h"
 
 #include <QColor>
@@ -10,7 +12,12 @@
 #include <QLabel>
 #include <QPixmapCache>
 #include <QWidget>
+#include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -135,4 +142,135 @@ TEST(ScreenPicture, AHiddenScreenLetsGoOfItsBackgroundAndTakesItBackWhenShown)
     screen.hide();
     EXPECT_EQ(screenlook::sharedPicture(file).cacheKey(), kept) << "a picture still shown was dropped";
     EXPECT_EQ(shared->pixmap(Qt::ReturnByValue).cacheKey(), kept);
+}
+
+namespace {
+
+// Pages of [bytes) from a page-aligned start that are in memory now.
+int pagesInMemory(const uchar *start, std::size_t bytes)
+{
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in((bytes + page - 1) / page);
+    if (::mincore(const_cast<uchar *>(start), bytes, in.data()) != 0)
+        return -1;
+    return int(std::count_if(in.begin(), in.end(), [](unsigned char v) { return v & 1; }));
+}
+
+// Rows that differ from their neighbours in every byte, so that a band
+// decoded into the wrong rows or with a wrong difference shows.
+QImage rowsPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y) {
+        uchar *line = image.scanLine(y);
+        for (int i = 0; i < image.bytesPerLine(); ++i)
+            line[i] = uchar(i * 7 + y * 13 + (i * y) % 11);
+    }
+    return image;
+}
+
+} // namespace
+
+// The rows of a banded picture come back exactly as they were, whatever
+// the band and page layout; rows let go give their pages back, and a
+// sweep lets go only of the bands not drawn since the one before.
+TEST(ScreenPicture, BandsLetGoOfTheirPagesAndComeBackExactly)
+{
+    constexpr int kRows = CBandedPicture::kBandRows;
+    struct Case {
+        int width;
+        int height;
+    };
+    // 256: bands of three whole pages; 1280: the panel's width; 333: rows
+    // padded to four bytes, bands across page edges; one short last band.
+    for (const Case &c : {Case{256, 7 * kRows}, Case{1280, 720}, Case{333, 5 * kRows + 3}}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.width).arg(c.height).toStdString());
+        const QImage original = rowsPicture(c.width, c.height);
+        QImage image;
+        CBandedPicture *bands = CBandedPicture::make(original, &image);
+        ASSERT_NE(bands, nullptr);
+        ASSERT_EQ(image.constBits(), bands->pixels());
+        EXPECT_EQ(image, original);
+        const std::size_t bytes = bands->mappedBytes();
+        const int pages = pagesInMemory(bands->pixels(), bytes);
+
+        bands->releaseAll();
+        EXPECT_EQ(bands->heldBands(), 0);
+        // at most one page shared by two bands stays per band edge
+        EXPECT_LE(pagesInMemory(bands->pixels(), bytes), bands->bandCount()) << "of " << pages;
+
+        // one row of the third band, then all of it
+        bands->restore(QRect(5, 2 * kRows + 1, 1, 1));
+        EXPECT_EQ(bands->heldBands(), 1);
+        for (int y = 2 * kRows; y < 3 * kRows; ++y)
+            ASSERT_EQ(0,
+                      std::memcmp(image.constScanLine(y), original.constScanLine(y), std::size_t(image.bytesPerLine())))
+                << "row " << y;
+        bands->restoreAll();
+        EXPECT_EQ(image, original) << "every pixel after all bands came back";
+
+        // drawn since the last sweep: kept once, then let go
+        bands->sweep(); // every band was drawn by restoreAll
+        EXPECT_EQ(bands->heldBands(), bands->bandCount());
+        bands->restore(QRect(0, 0, c.width, 1));
+        EXPECT_TRUE(bands->sweep());
+        EXPECT_EQ(bands->heldBands(), 1) << "only the band drawn since the last sweep";
+        EXPECT_FALSE(bands->sweep());
+        EXPECT_EQ(bands->heldBands(), 0);
+        bands->restoreAll();
+        EXPECT_EQ(image, original);
+    }
+    // A smooth background, as the theme's are: its compressed copy is a
+    // small part of its size (no band keeps a block of its full size).
+    {
+        QImage smooth(1280, 720, QImage::Format_RGB888);
+        for (int y = 0; y < smooth.height(); ++y)
+            for (int x = 0; x < smooth.width(); ++x)
+                smooth.setPixelColor(x, y, QColor(0x10 + x / 64, 0x18 + y / 48, 0x30 + (x + y) / 96));
+        QImage image;
+        const CBandedPicture *bands = CBandedPicture::make(smooth, &image);
+        ASSERT_NE(bands, nullptr);
+        EXPECT_LT(bands->packedBytes(), bands->mappedBytes() / 16);
+    }
+    QImage unused;
+    EXPECT_EQ(CBandedPicture::make(QImage(4, 4, QImage::Format_RGB32), &unused), nullptr)
+        << "only RGB888 pictures are banded";
+}
+
+// A shown background not drawn for two sweeps holds none of its pixels;
+// drawing part of it brings back only the rows drawn, and a full paint
+// shows the stored picture, every pixel.
+TEST(ScreenPicture, AnIdleBackgroundHoldsNoPixelsUntilDrawnAgain)
+{
+    constexpr int kWide = 256; // a band of three whole pages
+    constexpr int kTall = 7 * CBandedPicture::kBandRows;
+    testsupport::TempWorkTree tree;
+    const QString file = tree.path(QStringLiteral("idle.png"));
+    const QImage stored = rowsPicture(kWide, kTall);
+    ASSERT_TRUE(stored.save(file, "PNG"));
+    const QImage expected = stored.convertToFormat(QImage::Format_RGB32);
+
+    QWidget screen;
+    auto *background = new QLabel(&screen);
+    background->resize(kWide, kTall);
+    screenlook::showPicture(background, file);
+    screen.show();
+    const QImage pixels = background->pixmap(Qt::ReturnByValue).toImage();
+    const uchar *start = pixels.constBits();
+    const std::size_t bytes = std::size_t(pixels.bytesPerLine()) * kTall;
+    ASSERT_EQ(pixels.format(), QImage::Format_RGB888);
+    ASSERT_GT(pagesInMemory(start, bytes), 0);
+
+    screenlook::sweepPictures();
+    screenlook::sweepPictures();
+    EXPECT_EQ(pagesInMemory(start, bytes), 0) << "an idle background keeps its pixels";
+
+    // the top band only: its three pages
+    const QImage top = background->grab(QRect(0, 0, kWide, 4)).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(top, expected.copy(0, 0, kWide, 4));
+    EXPECT_EQ(pagesInMemory(start, bytes), 3) << "rows nobody drew came back";
+
+    EXPECT_EQ(background->grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
+    EXPECT_EQ(background->pixmap(Qt::ReturnByValue).cacheKey(), screenlook::sharedPicture(file).cacheKey())
+        << "still the one shared picture";
 }

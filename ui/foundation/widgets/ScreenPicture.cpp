@@ -1,11 +1,16 @@
 #include "widgets/ScreenPicture.h"
 
+#include "widgets/BandedPicture.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QScreen>
+#include <QStyle>
+#include <QTimer>
 
 namespace screenlook {
 
@@ -14,11 +19,32 @@ namespace {
 // Screens of this depth or less have a pixel format smaller than three bytes;
 // the pixmap takes that one by itself.
 constexpr int kNarrowScreenDepth = 16;
+// Rows of an opaque picture not drawn for this long (at most twice as long)
+// give their memory back; drawing them again decodes them again.
+constexpr int kSweepMs = 5000;
 
-QHash<QString, QPixmap> &pictures()
+struct Loaded {
+    QPixmap picture;
+    CBandedPicture *bands = nullptr; // lives as long as the picture's pixels
+};
+
+QHash<QString, Loaded> &pictures()
 {
-    static QHash<QString, QPixmap> loaded;
+    static QHash<QString, Loaded> loaded;
     return loaded;
+}
+
+void scheduleSweep()
+{
+    static QTimer *timer = nullptr;
+    if (!timer) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        timer->setInterval(kSweepMs);
+        QObject::connect(timer, &QTimer::timeout, &sweepPictures);
+    }
+    if (!timer->isActive())
+        timer->start();
 }
 
 bool everyPixelOpaque(const QImage &image)
@@ -55,9 +81,29 @@ bool opaque32(const QImage &image)
 // Drops the pictures no label shows any more: the table is then their only holder.
 void releaseUnshown()
 {
-    QHash<QString, QPixmap> &loaded = pictures();
+    QHash<QString, Loaded> &loaded = pictures();
     for (auto it = loaded.begin(); it != loaded.end();)
-        it = it.value().isDetached() ? loaded.erase(it) : std::next(it);
+        it = it.value().picture.isDetached() ? loaded.erase(it) : std::next(it);
+}
+
+// The rows a label is about to draw of its picture, whole again.
+void restoreDrawn(QLabel *label, const QString &file, const QRect &exposed)
+{
+    const auto found = pictures().constFind(file);
+    if (found == pictures().constEnd() || !found->bands)
+        return;
+    const QPixmap shown = label->pixmap(Qt::ReturnByValue);
+    if (shown.cacheKey() != found->picture.cacheKey())
+        return;
+    if (label->hasScaledContents()) {
+        found->bands->restoreAll();
+    } else {
+        const Qt::LayoutDirection dir = label->layoutDirection();
+        const QRect at = QStyle::alignedRect(dir, QStyle::visualAlignment(dir, label->alignment()), shown.size(),
+                                             label->contentsRect());
+        found->bands->restore(exposed.translated(-at.topLeft()));
+    }
+    scheduleSweep();
 }
 
 void place(QLabel *label, const QPixmap &picture)
@@ -89,6 +135,8 @@ protected:
             releaseUnshown();
         } else if (event->type() == QEvent::Show && label->pixmap(Qt::ReturnByValue).isNull()) {
             place(label, sharedPicture(m_file));
+        } else if (event->type() == QEvent::Paint) {
+            restoreDrawn(label, m_file, static_cast<QPaintEvent *>(event)->rect());
         }
         return false;
     }
@@ -99,12 +147,25 @@ private:
 
 } // namespace
 
+void sweepPictures()
+{
+    bool anyHeld = false;
+    for (const Loaded &l : pictures())
+        if (l.bands && l.bands->sweep())
+            anyHeld = true;
+    if (anyHeld)
+        scheduleSweep();
+}
+
 QPixmap sharedPicture(const QString &file)
 {
-    QHash<QString, QPixmap> &loaded = pictures();
+    QHash<QString, Loaded> &loaded = pictures();
     const auto found = loaded.constFind(file);
-    if (found != loaded.constEnd())
-        return found.value();
+    if (found != loaded.constEnd()) {
+        if (found->bands)
+            found->bands->restoreAll();
+        return found->picture;
+    }
     QImage image(file);
     if (image.isNull())
         return QPixmap();
@@ -113,13 +174,20 @@ QPixmap sharedPicture(const QString &file)
     // pixmap would turn RGB888 back into the screen's 32-bit format unless
     // told not to.
     Qt::ImageConversionFlags flags = Qt::AutoColor;
+    Loaded entry;
     if (opaque32(image) && !narrowScreen()) {
         image = image.convertToFormat(QImage::Format_RGB888);
         flags = Qt::NoFormatConversion;
+        QImage banded;
+        entry.bands = CBandedPicture::make(image, &banded);
+        if (entry.bands)
+            image = std::move(banded);
     }
-    const QPixmap picture = QPixmap::fromImage(std::move(image), flags);
-    loaded.insert(file, picture);
-    return picture;
+    entry.picture = QPixmap::fromImage(std::move(image), flags);
+    loaded.insert(file, entry);
+    if (entry.bands)
+        scheduleSweep();
+    return entry.picture;
 }
 
 void showPicture(QLabel *label, const QString &file)

@@ -1,0 +1,159 @@
+#include "widgets/BandedPicture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+std::size_t pageBytes()
+{
+    static const std::size_t bytes = std::size_t(::sysconf(_SC_PAGESIZE));
+    return bytes;
+}
+
+std::size_t roundUp(std::size_t n, std::size_t unit) { return (n + unit - 1) / unit * unit; }
+
+} // namespace
+
+CBandedPicture *CBandedPicture::make(const QImage &rgb888, QImage *image)
+{
+    *image = QImage();
+    if (rgb888.isNull() || rgb888.format() != QImage::Format_RGB888)
+        return nullptr;
+    const int bpl = rgb888.bytesPerLine();
+    const std::size_t bytes = std::size_t(bpl) * std::size_t(rgb888.height());
+    const std::size_t mapped = roundUp(bytes, pageBytes());
+    void *pages = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        return nullptr;
+    auto *pixels = static_cast<uchar *>(pages);
+    std::memcpy(pixels, rgb888.constBits(), bytes);
+    std::unique_ptr<CBandedPicture> self(new CBandedPicture(pixels, mapped, rgb888.width(), rgb888.height(), bpl));
+    self->packBands();
+    *image =
+        QImage(pixels, self->m_width, self->m_height, bpl, QImage::Format_RGB888, &CBandedPicture::destroy, self.get());
+    if (image->isNull())
+        return nullptr;
+    return self.release();
+}
+
+CBandedPicture::CBandedPicture(uchar *pixels, std::size_t mapped, int width, int height, int bytesPerLine)
+    : m_pixels(pixels), m_mapped(mapped), m_width(width), m_height(height), m_bytesPerLine(bytesPerLine)
+{
+}
+
+CBandedPicture::~CBandedPicture() { ::munmap(m_pixels, m_mapped); }
+
+void CBandedPicture::destroy(void *self) { delete static_cast<CBandedPicture *>(self); }
+
+// Each band on its own: a row stored as its difference to the row above
+// (smooth backgrounds turn into runs of small values), then compressed.
+void CBandedPicture::packBands()
+{
+    const int count = (m_height + kBandRows - 1) / kBandRows;
+    m_bands.resize(std::size_t(count));
+    QByteArray rows;
+    for (int b = 0; b < count; ++b) {
+        const int first = b * kBandRows;
+        const int n = std::min(kBandRows, m_height - first);
+        rows.resize(n * m_bytesPerLine);
+        auto *out = reinterpret_cast<uchar *>(rows.data());
+        const uchar *line = m_pixels + std::size_t(first) * std::size_t(m_bytesPerLine);
+        std::memcpy(out, line, std::size_t(m_bytesPerLine));
+        for (int r = 1; r < n; ++r) {
+            const uchar *above = line + std::size_t(r - 1) * std::size_t(m_bytesPerLine);
+            const uchar *here = above + m_bytesPerLine;
+            uchar *to = out + std::size_t(r) * std::size_t(m_bytesPerLine);
+            for (int i = 0; i < m_bytesPerLine; ++i)
+                to[i] = uchar(here[i] - above[i]);
+        }
+        // appended, not kept: a compressed block keeps the capacity of its
+        // input, about the band's full size
+        const QByteArray packed = qCompress(rows);
+        m_bands[std::size_t(b)].offset = m_packed.size();
+        m_bands[std::size_t(b)].size = packed.size();
+        m_packed.append(packed);
+    }
+    m_packed.squeeze();
+}
+
+void CBandedPicture::unpackBand(int index)
+{
+    Band &band = m_bands[std::size_t(index)];
+    const QByteArray rows = qUncompress(reinterpret_cast<const uchar *>(m_packed.constData()) + band.offset, band.size);
+    const int first = index * kBandRows;
+    const int n = std::min(kBandRows, m_height - first);
+    if (rows.size() != n * m_bytesPerLine)
+        return; // cannot happen with bands packed here; never write past the band
+    const auto *in = reinterpret_cast<const uchar *>(rows.constData());
+    uchar *line = m_pixels + std::size_t(first) * std::size_t(m_bytesPerLine);
+    std::memcpy(line, in, std::size_t(m_bytesPerLine));
+    for (int r = 1; r < n; ++r) {
+        const uchar *above = line + std::size_t(r - 1) * std::size_t(m_bytesPerLine);
+        uchar *here = line + std::size_t(r) * std::size_t(m_bytesPerLine);
+        const uchar *diff = in + std::size_t(r) * std::size_t(m_bytesPerLine);
+        for (int i = 0; i < m_bytesPerLine; ++i)
+            here[i] = uchar(above[i] + diff[i]);
+    }
+    band.held = true;
+}
+
+// Only whole pages inside the band go: a page shared with the next band
+// keeps its rows (they read as they were, never as zero).
+void CBandedPicture::releaseBand(int index)
+{
+    Band &band = m_bands[std::size_t(index)];
+    band.held = false;
+    band.drawn = false;
+    const std::size_t begin = std::size_t(index) * kBandRows * std::size_t(m_bytesPerLine);
+    const bool last = index + 1 == bandCount();
+    const std::size_t end = last ? m_mapped : begin + std::size_t(kBandRows) * std::size_t(m_bytesPerLine);
+    const std::size_t from = roundUp(begin, pageBytes());
+    const std::size_t to = end / pageBytes() * pageBytes();
+    if (to > from)
+        ::madvise(m_pixels + from, to - from, MADV_DONTNEED);
+}
+
+void CBandedPicture::restore(const QRect &area)
+{
+    const QRect rows = area.intersected(QRect(0, 0, m_width, m_height));
+    if (rows.isEmpty())
+        return;
+    for (int b = rows.top() / kBandRows; b <= rows.bottom() / kBandRows; ++b) {
+        if (!m_bands[std::size_t(b)].held)
+            unpackBand(b);
+        m_bands[std::size_t(b)].drawn = true;
+    }
+}
+
+bool CBandedPicture::sweep()
+{
+    bool anyHeld = false;
+    for (int b = 0; b < bandCount(); ++b) {
+        Band &band = m_bands[std::size_t(b)];
+        if (!band.held)
+            continue;
+        if (band.drawn) {
+            band.drawn = false;
+            anyHeld = true;
+        } else {
+            releaseBand(b);
+        }
+    }
+    return anyHeld;
+}
+
+void CBandedPicture::releaseAll()
+{
+    for (int b = 0; b < bandCount(); ++b)
+        if (m_bands[std::size_t(b)].held)
+            releaseBand(b);
+}
+
+int CBandedPicture::heldBands() const
+{
+    return int(std::count_if(m_bands.begin(), m_bands.end(), [](const Band &b) { return b.held; }));
+}
