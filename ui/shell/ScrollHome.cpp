@@ -6,6 +6,7 @@
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "widgets/AnimationLabel.h"
+#include "widgets/ScreenPicture.h"
 #include "widgets/TouchLabel.h"
 
 #include <QHash>
@@ -176,8 +177,9 @@ QPushButton *ScrollHome::newAppButton(QWidget *container, AppRes &entry)
 {
     const int g = entry.gunIndex;
     auto *glow = new AnimationLabel(QStringLiteral("MBtn1Below%1").arg(g), 0, container);
-    glow->setPixmap(QPixmap(SpecSetting::getPicture(QStringLiteral("ScrollHome/MBtn1Below"))));
-    glow->setScaledContents(true);
+    // The shared picture, stretched where the label's size differs; its rows
+    // are let go while no tile draws it.
+    screenlook::showPicture(glow, SpecSetting::getPicture(QStringLiteral("ScrollHome/MBtn1Below")));
     glow->setProperty("gunIndex", g);
 
     auto *button = new QPushButton(container);

@@ -158,9 +158,9 @@ int pagesInMemory(const uchar *start, std::size_t bytes)
 
 // Rows that differ from their neighbours in every byte, so that a band
 // decoded into the wrong rows or with a wrong difference shows.
-QImage rowsPicture(int width, int height)
+QImage rowsPicture(int width, int height, QImage::Format format = QImage::Format_RGB888)
 {
-    QImage image(width, height, QImage::Format_RGB888);
+    QImage image(width, height, format);
     for (int y = 0; y < height; ++y) {
         uchar *line = image.scanLine(y);
         for (int i = 0; i < image.bytesPerLine(); ++i)
@@ -180,12 +180,16 @@ TEST(ScreenPicture, BandsLetGoOfTheirPagesAndComeBackExactly)
     struct Case {
         int width;
         int height;
+        QImage::Format format;
     };
-    // 256: bands of three whole pages; 1280: the panel's width; 333: rows
-    // padded to four bytes, bands across page edges; one short last band.
-    for (const Case &c : {Case{256, 7 * kRows}, Case{1280, 720}, Case{333, 5 * kRows + 3}}) {
-        SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.width).arg(c.height).toStdString());
-        const QImage original = rowsPicture(c.width, c.height);
+    // 256: bands of whole pages; 1280: the panel's width; 333: rows padded
+    // to four bytes, bands across page edges; one short last band; opaque
+    // (three bytes a pixel) and with alpha (four).
+    for (const Case &c : {Case{256, 7 * kRows, QImage::Format_RGB888}, Case{1280, 720, QImage::Format_RGB888},
+                          Case{333, 5 * kRows + 3, QImage::Format_RGB888},
+                          Case{333, 5 * kRows + 3, QImage::Format_ARGB32_Premultiplied}}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(c.width).arg(c.height).arg(int(c.format)).toStdString());
+        const QImage original = rowsPicture(c.width, c.height, c.format);
         QImage image;
         CBandedPicture *bands = CBandedPicture::make(original, &image);
         ASSERT_NE(bands, nullptr);
@@ -237,40 +241,66 @@ TEST(ScreenPicture, BandsLetGoOfTheirPagesAndComeBackExactly)
         << "only RGB888 pictures are banded";
 }
 
-// A shown background not drawn for two sweeps holds none of its pixels;
+// A shown picture not drawn for two sweeps holds none of its pixels;
 // drawing part of it brings back only the rows drawn, and a full paint
-// shows the stored picture, every pixel.
-TEST(ScreenPicture, AnIdleBackgroundHoldsNoPixelsUntilDrawnAgain)
+// brings back the stored picture, every pixel. Opaque (a background) or
+// with alpha (the tiles' glow).
+TEST(ScreenPicture, AnIdlePictureHoldsNoPixelsUntilDrawnAgain)
 {
-    constexpr int kWide = 256; // a band of three whole pages
+    constexpr int kWide = 256; // a band of whole pages either way
     constexpr int kTall = 7 * CBandedPicture::kBandRows;
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
     testsupport::TempWorkTree tree;
-    const QString file = tree.path(QStringLiteral("idle.png"));
-    const QImage stored = rowsPicture(kWide, kTall);
-    ASSERT_TRUE(stored.save(file, "PNG"));
-    const QImage expected = stored.convertToFormat(QImage::Format_RGB32);
+    struct Case {
+        const char *name;
+        bool alpha;
+        QImage::Format held;
+    };
+    for (const Case &c : {Case{"idle.png", false, QImage::Format_RGB888},
+                          Case{"glow.png", true, QImage::Format_ARGB32_Premultiplied}}) {
+        SCOPED_TRACE(c.name);
+        const QString file = tree.path(QLatin1String(c.name));
+        QImage stored = rowsPicture(kWide, kTall).convertToFormat(QImage::Format_ARGB32);
+        if (c.alpha)
+            for (int y = 0; y < kTall; ++y)
+                for (int x = 0; x < kWide; ++x)
+                    stored.setPixel(x, y, (stored.pixel(x, y) & 0x00ffffffU) | (uint((x + y) % 256) << 24));
+        ASSERT_TRUE(stored.save(file, "PNG"));
+        const QImage expected = QImage(file).convertToFormat(c.held);
 
-    QWidget screen;
-    auto *background = new QLabel(&screen);
-    background->resize(kWide, kTall);
-    screenlook::showPicture(background, file);
-    screen.show();
-    const QImage pixels = background->pixmap(Qt::ReturnByValue).toImage();
-    const uchar *start = pixels.constBits();
-    const std::size_t bytes = std::size_t(pixels.bytesPerLine()) * kTall;
-    ASSERT_EQ(pixels.format(), QImage::Format_RGB888);
-    ASSERT_GT(pagesInMemory(start, bytes), 0);
+        QWidget screen;
+        auto *label = new QLabel(&screen);
+        label->resize(kWide, kTall);
+        screenlook::showPicture(label, file);
+        screen.show();
+        const QImage pixels = label->pixmap(Qt::ReturnByValue).toImage();
+        ASSERT_EQ(pixels.format(), c.held);
+        const uchar *start = pixels.constBits();
+        const std::size_t bytes = std::size_t(pixels.bytesPerLine()) * kTall;
+        ASSERT_GT(pagesInMemory(start, bytes), 0);
 
-    screenlook::sweepPictures();
-    screenlook::sweepPictures();
-    EXPECT_EQ(pagesInMemory(start, bytes), 0) << "an idle background keeps its pixels";
+        screenlook::sweepPictures();
+        screenlook::sweepPictures();
+        EXPECT_EQ(pagesInMemory(start, bytes), 0) << "an idle picture keeps its pixels";
 
-    // the top band only: its three pages
-    const QImage top = background->grab(QRect(0, 0, kWide, 4)).toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(top, expected.copy(0, 0, kWide, 4));
-    EXPECT_EQ(pagesInMemory(start, bytes), 3) << "rows nobody drew came back";
+        // the top band only
+        label->grab(QRect(0, 0, kWide, 4));
+        EXPECT_EQ(pagesInMemory(start, bytes),
+                  int(std::size_t(pixels.bytesPerLine()) * CBandedPicture::kBandRows / page))
+            << "rows nobody drew came back";
+        EXPECT_EQ(pixels.copy(0, 0, kWide, CBandedPicture::kBandRows),
+                  expected.copy(0, 0, kWide, CBandedPicture::kBandRows));
 
-    EXPECT_EQ(background->grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
-    EXPECT_EQ(background->pixmap(Qt::ReturnByValue).cacheKey(), screenlook::sharedPicture(file).cacheKey())
-        << "still the one shared picture";
+        label->grab();
+        EXPECT_EQ(pixels, expected) << "every pixel after a full paint";
+        if (!c.alpha) {
+            // let go again: what the label shows is the stored picture
+            screenlook::sweepPictures();
+            screenlook::sweepPictures();
+            EXPECT_EQ(label->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                      expected.convertToFormat(QImage::Format_RGB32));
+        }
+        EXPECT_EQ(label->pixmap(Qt::ReturnByValue).cacheKey(), screenlook::sharedPicture(file).cacheKey())
+            << "still the one shared picture";
+    }
 }

@@ -18,23 +18,23 @@ std::size_t roundUp(std::size_t n, std::size_t unit) { return (n + unit - 1) / u
 
 } // namespace
 
-CBandedPicture *CBandedPicture::make(const QImage &rgb888, QImage *image)
+CBandedPicture *CBandedPicture::make(const QImage &picture, QImage *image)
 {
     *image = QImage();
-    if (rgb888.isNull() || rgb888.format() != QImage::Format_RGB888)
+    const QImage::Format format = picture.format();
+    if (picture.isNull() || (format != QImage::Format_RGB888 && format != QImage::Format_ARGB32_Premultiplied))
         return nullptr;
-    const int bpl = rgb888.bytesPerLine();
-    const std::size_t bytes = std::size_t(bpl) * std::size_t(rgb888.height());
+    const int bpl = picture.bytesPerLine();
+    const std::size_t bytes = std::size_t(bpl) * std::size_t(picture.height());
     const std::size_t mapped = roundUp(bytes, pageBytes());
     void *pages = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED)
         return nullptr;
     auto *pixels = static_cast<uchar *>(pages);
-    std::memcpy(pixels, rgb888.constBits(), bytes);
-    std::unique_ptr<CBandedPicture> self(new CBandedPicture(pixels, mapped, rgb888.width(), rgb888.height(), bpl));
+    std::memcpy(pixels, picture.constBits(), bytes);
+    std::unique_ptr<CBandedPicture> self(new CBandedPicture(pixels, mapped, picture.width(), picture.height(), bpl));
     self->packBands();
-    *image =
-        QImage(pixels, self->m_width, self->m_height, bpl, QImage::Format_RGB888, &CBandedPicture::destroy, self.get());
+    *image = QImage(pixels, self->m_width, self->m_height, bpl, format, &CBandedPicture::destroy, self.get());
     if (image->isNull())
         return nullptr;
     return self.release();

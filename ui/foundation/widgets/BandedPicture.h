@@ -1,12 +1,11 @@
-// An opaque picture whose pixels need not stay in memory while nothing
-// draws them. They sit in pages of their own beside a compressed copy of
+// A picture whose pixels need not stay in memory while nothing draws them. They sit in pages of their own beside a compressed copy of
 // each band of rows; a band not drawn for a while gives its pages back to
 // the system, and drawing asks for the rows it needs first, which decodes
 // only those bands again. A screen background painted once and then left
 // alone costs its compressed copy, not its full size.
 //
 //   QImage image;
-//   CBandedPicture *bands = CBandedPicture::make(rgb888, &image);
+//   CBandedPicture *bands = CBandedPicture::make(picture, &image);
 //   bands->restore(rowsAboutToBeDrawn);   // before each paint
 //   bands->sweep();                        // now and then
 //
@@ -26,10 +25,11 @@ class CBandedPicture {
 public:
     static constexpr int kBandRows = 16;
 
-    // The RGB888 picture copied into pages of its own; *image shows them.
-    // nullptr (and a null *image) when the picture is not RGB888 or the
+    // The picture copied into pages of its own; *image shows them. nullptr
+    // (and a null *image) when the picture is neither RGB888 nor
+    // premultiplied ARGB32 (the formats pixmaps keep as they are) or the
     // pages cannot be had.
-    static CBandedPicture *make(const QImage &rgb888, QImage *image);
+    static CBandedPicture *make(const QImage &picture, QImage *image);
 
     ~CBandedPicture();
     CBandedPicture(const CBandedPicture &) = delete;

@@ -19,7 +19,7 @@ namespace {
 // Screens of this depth or less have a pixel format smaller than three bytes;
 // the pixmap takes that one by itself.
 constexpr int kNarrowScreenDepth = 16;
-// Rows of an opaque picture not drawn for this long (at most twice as long)
+// Rows of a picture not drawn for this long (at most twice as long)
 // give their memory back; drawing them again decodes them again.
 constexpr int kSweepMs = 5000;
 
@@ -178,6 +178,12 @@ QPixmap sharedPicture(const QString &file)
     if (opaque32(image) && !narrowScreen()) {
         image = image.convertToFormat(QImage::Format_RGB888);
         flags = Qt::NoFormatConversion;
+    } else if (image.hasAlphaChannel()) {
+        // the format a pixmap with alpha takes anyway
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        flags = Qt::NoFormatConversion;
+    }
+    if (flags == Qt::NoFormatConversion) {
         QImage banded;
         entry.bands = CBandedPicture::make(image, &banded);
         if (entry.bands)

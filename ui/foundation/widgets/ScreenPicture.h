@@ -1,11 +1,11 @@
-// Screen-sized pictures (backgrounds) as one shared pixmap per file: every
+// Screen pictures (backgrounds, the tiles' glow) as one shared pixmap per file: every
 // screen that shows the same background holds the same pixels, however often
 // it is built and whatever the pixmap cache has let go of meanwhile. A
 // picture without a transparent pixel is kept in one buffer without alpha,
-// three bytes a pixel (or the screen's own format where that is smaller),
-// in bands of rows that give their memory back while no label draws them
-// (see CBandedPicture): an idle screen holds a compressed copy of its
-// background, not the full picture.
+// three bytes a pixel (or the screen's own format where that is smaller).
+// Opaque or with alpha, the picture is held in bands of rows that give their
+// memory back while no label draws them (see CBandedPicture): an idle
+// screen holds a compressed copy of its background, not the full picture.
 //
 //   screenlook::showPicture(label, SpecSetting::getPicture(key));
 //
@@ -30,7 +30,7 @@ QPixmap sharedPicture(const QString &file);
 // Before it paints, the label makes the rows it draws whole again.
 void showPicture(QLabel *label, const QString &file);
 
-// Lets go of the rows of opaque pictures that no label drew since the last
+// Lets go of the rows of pictures that no label drew since the last
 // sweep. Runs by itself a few seconds after drawing while rows are held.
 void sweepPictures();
 
