@@ -200,15 +200,14 @@ TEST(ScreenPicture, BandsLetGoOfTheirPagesAndComeBackExactly)
 
         bands->releaseAll();
         EXPECT_EQ(bands->heldBands(), 0);
-        // at most one page shared by two bands stays per band edge
-        EXPECT_LE(pagesInMemory(bands->pixels(), bytes), bands->bandCount()) << "of " << pages;
+        EXPECT_EQ(pagesInMemory(bands->pixels(), bytes), 0) << "of " << pages << ": rows padded to whole pages";
 
         // one row of the third band, then all of it
         bands->restore(QRect(5, 2 * kRows + 1, 1, 1));
         EXPECT_EQ(bands->heldBands(), 1);
         for (int y = 2 * kRows; y < 3 * kRows; ++y)
-            ASSERT_EQ(0,
-                      std::memcmp(image.constScanLine(y), original.constScanLine(y), std::size_t(image.bytesPerLine())))
+            ASSERT_EQ(0, std::memcmp(image.constScanLine(y), original.constScanLine(y),
+                                     std::size_t(original.width() * original.depth() / 8)))
                 << "row " << y;
         bands->restoreAll();
         EXPECT_EQ(image, original) << "every pixel after all bands came back";

@@ -1,8 +1,12 @@
 #include "widgets/BandedPicture.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,6 +20,13 @@ std::size_t pageBytes()
 
 std::size_t roundUp(std::size_t n, std::size_t unit) { return (n + unit - 1) / unit * unit; }
 
+// The pictures alive now, for the sweep.
+std::vector<CBandedPicture *> &livePictures()
+{
+    static std::vector<CBandedPicture *> live;
+    return live;
+}
+
 } // namespace
 
 CBandedPicture *CBandedPicture::make(const QImage &picture, QImage *image)
@@ -24,19 +35,26 @@ CBandedPicture *CBandedPicture::make(const QImage &picture, QImage *image)
     const QImage::Format format = picture.format();
     if (picture.isNull() || (format != QImage::Format_RGB888 && format != QImage::Format_ARGB32_Premultiplied))
         return nullptr;
-    const int bpl = picture.bytesPerLine();
+    // Rows padded so that every band is whole pages: a page shared by two
+    // bands could never be let go.
+    const std::size_t rowAlign = std::lcm(std::size_t(4), pageBytes() / std::gcd(pageBytes(), std::size_t(kBandRows)));
+    const int bpl = int(roundUp(std::size_t(picture.bytesPerLine()), rowAlign));
     const std::size_t bytes = std::size_t(bpl) * std::size_t(picture.height());
     const std::size_t mapped = roundUp(bytes, pageBytes());
     void *pages = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED)
         return nullptr;
     auto *pixels = static_cast<uchar *>(pages);
-    std::memcpy(pixels, picture.constBits(), bytes);
+    for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(pixels + std::size_t(y) * std::size_t(bpl), picture.constScanLine(y),
+                    std::size_t(picture.bytesPerLine()));
     std::unique_ptr<CBandedPicture> self(new CBandedPicture(pixels, mapped, picture.width(), picture.height(), bpl));
     self->packBands();
     *image = QImage(pixels, self->m_width, self->m_height, bpl, format, &CBandedPicture::destroy, self.get());
     if (image->isNull())
         return nullptr;
+    livePictures().push_back(self.get());
+    scheduleSweep();
     return self.release();
 }
 
@@ -45,7 +63,37 @@ CBandedPicture::CBandedPicture(uchar *pixels, std::size_t mapped, int width, int
 {
 }
 
-CBandedPicture::~CBandedPicture() { ::munmap(m_pixels, m_mapped); }
+CBandedPicture::~CBandedPicture()
+{
+    std::vector<CBandedPicture *> &live = livePictures();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    ::munmap(m_pixels, m_mapped);
+}
+
+void CBandedPicture::scheduleSweep()
+{
+    static QTimer *timer = nullptr;
+    if (!timer) {
+        if (!QCoreApplication::instance())
+            return;
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        timer->setInterval(kSweepMs);
+        QObject::connect(timer, &QTimer::timeout, &CBandedPicture::sweepAll);
+    }
+    if (!timer->isActive())
+        timer->start();
+}
+
+void CBandedPicture::sweepAll()
+{
+    bool anyHeld = false;
+    for (CBandedPicture *picture : livePictures())
+        if (picture->sweep())
+            anyHeld = true;
+    if (anyHeld)
+        scheduleSweep();
+}
 
 void CBandedPicture::destroy(void *self) { delete static_cast<CBandedPicture *>(self); }
 
@@ -101,8 +149,9 @@ void CBandedPicture::unpackBand(int index)
     band.held = true;
 }
 
-// Only whole pages inside the band go: a page shared with the next band
-// keeps its rows (they read as they were, never as zero).
+// Only whole pages inside the band go (bands are whole pages but for a
+// layout that cannot be padded so): a page shared with the next band keeps
+// its rows, which read as they were, never as zero.
 void CBandedPicture::releaseBand(int index)
 {
     Band &band = m_bands[std::size_t(index)];
@@ -127,6 +176,7 @@ void CBandedPicture::restore(const QRect &area)
             unpackBand(b);
         m_bands[std::size_t(b)].drawn = true;
     }
+    scheduleSweep();
 }
 
 bool CBandedPicture::sweep()

@@ -7,11 +7,11 @@
 //   QImage image;
 //   CBandedPicture *bands = CBandedPicture::make(picture, &image);
 //   bands->restore(rowsAboutToBeDrawn);   // before each paint
-//   bands->sweep();                        // now and then
 //
-// The object lives as long as the image's pixels (the last copy of the
-// image, or of a pixmap made from it without conversion, deletes it).
-// GUI thread only.
+// Every picture made here is swept a few seconds after its last drawing
+// (sweepAll), again while some band stays held. The object lives as long
+// as the image's pixels (the last copy of the image, or of a pixmap made
+// from it without conversion, deletes it). GUI thread only.
 #pragma once
 
 #include <QByteArray>
@@ -41,6 +41,9 @@ public:
     // Lets go of the bands not drawn since the last sweep; true while some
     // band is still held.
     bool sweep();
+    // Sweeps every picture made here; runs by itself kSweepMs after drawing.
+    static void sweepAll();
+    static constexpr int kSweepMs = 5000;
     // Lets go of every band.
     void releaseAll();
 
@@ -61,6 +64,7 @@ private:
 
     CBandedPicture(uchar *pixels, std::size_t mapped, int width, int height, int bytesPerLine);
     static void destroy(void *self);
+    static void scheduleSweep();
     void packBands();
     void unpackBand(int index);
     void releaseBand(int index);

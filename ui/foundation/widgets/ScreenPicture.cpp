@@ -10,7 +10,6 @@
 #include <QPaintEvent>
 #include <QScreen>
 #include <QStyle>
-#include <QTimer>
 
 namespace screenlook {
 
@@ -19,9 +18,6 @@ namespace {
 // Screens of this depth or less have a pixel format smaller than three bytes;
 // the pixmap takes that one by itself.
 constexpr int kNarrowScreenDepth = 16;
-// Rows of a picture not drawn for this long (at most twice as long)
-// give their memory back; drawing them again decodes them again.
-constexpr int kSweepMs = 5000;
 
 struct Loaded {
     QPixmap picture;
@@ -32,19 +28,6 @@ QHash<QString, Loaded> &pictures()
 {
     static QHash<QString, Loaded> loaded;
     return loaded;
-}
-
-void scheduleSweep()
-{
-    static QTimer *timer = nullptr;
-    if (!timer) {
-        timer = new QTimer(QCoreApplication::instance());
-        timer->setSingleShot(true);
-        timer->setInterval(kSweepMs);
-        QObject::connect(timer, &QTimer::timeout, &sweepPictures);
-    }
-    if (!timer->isActive())
-        timer->start();
 }
 
 bool everyPixelOpaque(const QImage &image)
@@ -103,7 +86,6 @@ void restoreDrawn(QLabel *label, const QString &file, const QRect &exposed)
                                              label->contentsRect());
         found->bands->restore(exposed.translated(-at.topLeft()));
     }
-    scheduleSweep();
 }
 
 void place(QLabel *label, const QPixmap &picture)
@@ -147,15 +129,7 @@ private:
 
 } // namespace
 
-void sweepPictures()
-{
-    bool anyHeld = false;
-    for (const Loaded &l : pictures())
-        if (l.bands && l.bands->sweep())
-            anyHeld = true;
-    if (anyHeld)
-        scheduleSweep();
-}
+void sweepPictures() { CBandedPicture::sweepAll(); }
 
 QPixmap sharedPicture(const QString &file)
 {
@@ -191,8 +165,6 @@ QPixmap sharedPicture(const QString &file)
     }
     entry.picture = QPixmap::fromImage(std::move(image), flags);
     loaded.insert(file, entry);
-    if (entry.bands)
-        scheduleSweep();
     return entry.picture;
 }
 
