@@ -1,6 +1,7 @@
 // An icon over a banded picture looks as the icon of the pixmap in every
 // mode and size, and holds none of its pixels while nobody draws it.
 #include "widgets/BandedIcon.h"
+#include "ResidentPages.h"
 #include "widgets/BandedPicture.h"
 
 #include <QColor>
@@ -9,8 +10,6 @@
 #include <QPixmap>
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,15 +27,6 @@ QPixmap square()
     painter.drawEllipse(QRect(4, 4, kSide - 8, kSide - 8));
     painter.end();
     return pixmap;
-}
-
-int pagesInMemory(const uchar *start, std::size_t bytes)
-{
-    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> in((bytes + page - 1) / page);
-    if (::mincore(const_cast<uchar *>(start), bytes, in.data()) != 0)
-        return -1;
-    return int(std::count_if(in.begin(), in.end(), [](unsigned char v) { return v & 1; }));
 }
 
 QImage look(const QIcon &icon, int side, QIcon::Mode mode)
@@ -60,7 +50,7 @@ TEST(BandedIcon, LooksAsThePixmapsIconAndLetsGoWhileNotDrawn)
     const std::size_t bytes = std::size_t(held.bytesPerLine()) * kSide;
     CBandedPicture::sweepAll();
     CBandedPicture::sweepAll();
-    EXPECT_EQ(pagesInMemory(start, bytes), 0) << "an icon nobody draws keeps its pixels";
+    EXPECT_EQ(uitest::pagesInMemory(start, bytes), 0) << "an icon nobody draws keeps its pixels";
 
     struct Case {
         int side;

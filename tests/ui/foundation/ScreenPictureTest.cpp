@@ -2,6 +2,7 @@
 // same pixels, also after the pixmap cache let them go, and an opaque
 // picture is kept without alpha in three bytes a pixel, shown as it is,
 // its rows in memory only while they are drawn.
+#include "ResidentPages.h"
 #include "TempWorkTree.h"
 
 #include "widgets/BandedPicture.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -146,16 +146,6 @@ TEST(ScreenPicture, AHiddenScreenLetsGoOfItsBackgroundAndTakesItBackWhenShown)
 
 namespace {
 
-// Pages of [bytes) from a page-aligned start that are in memory now.
-int pagesInMemory(const uchar *start, std::size_t bytes)
-{
-    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> in((bytes + page - 1) / page);
-    if (::mincore(const_cast<uchar *>(start), bytes, in.data()) != 0)
-        return -1;
-    return int(std::count_if(in.begin(), in.end(), [](unsigned char v) { return v & 1; }));
-}
-
 // Rows that differ from their neighbours in every byte, so that a band
 // decoded into the wrong rows or with a wrong difference shows.
 QImage rowsPicture(int width, int height, QImage::Format format = QImage::Format_RGB888)
@@ -196,11 +186,11 @@ TEST(ScreenPicture, BandsLetGoOfTheirPagesAndComeBackExactly)
         ASSERT_EQ(image.constBits(), bands->pixels());
         EXPECT_EQ(image, original);
         const std::size_t bytes = bands->mappedBytes();
-        const int pages = pagesInMemory(bands->pixels(), bytes);
+        const int pages = uitest::pagesInMemory(bands->pixels(), bytes);
 
         bands->releaseAll();
         EXPECT_EQ(bands->heldBands(), 0);
-        EXPECT_EQ(pagesInMemory(bands->pixels(), bytes), 0) << "of " << pages << ": rows padded to whole pages";
+        EXPECT_EQ(uitest::pagesInMemory(bands->pixels(), bytes), 0) << "of " << pages << ": rows padded to whole pages";
 
         // one row of the third band, then all of it
         bands->restore(QRect(5, 2 * kRows + 1, 1, 1));
@@ -276,15 +266,15 @@ TEST(ScreenPicture, AnIdlePictureHoldsNoPixelsUntilDrawnAgain)
         ASSERT_EQ(pixels.format(), c.held);
         const uchar *start = pixels.constBits();
         const std::size_t bytes = std::size_t(pixels.bytesPerLine()) * kTall;
-        ASSERT_GT(pagesInMemory(start, bytes), 0);
+        ASSERT_GT(uitest::pagesInMemory(start, bytes), 0);
 
         screenlook::sweepPictures();
         screenlook::sweepPictures();
-        EXPECT_EQ(pagesInMemory(start, bytes), 0) << "an idle picture keeps its pixels";
+        EXPECT_EQ(uitest::pagesInMemory(start, bytes), 0) << "an idle picture keeps its pixels";
 
         // the top band only
         label->grab(QRect(0, 0, kWide, 4));
-        EXPECT_EQ(pagesInMemory(start, bytes),
+        EXPECT_EQ(uitest::pagesInMemory(start, bytes),
                   int(std::size_t(pixels.bytesPerLine()) * CBandedPicture::kBandRows / page))
             << "rows nobody drew came back";
         EXPECT_EQ(pixels.copy(0, 0, kWide, CBandedPicture::kBandRows),
