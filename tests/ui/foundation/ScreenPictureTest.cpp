@@ -221,9 +221,17 @@ TEST(ScreenPicture, BandsLetGoOfTheirPagesAndComeBackExactly)
             for (int x = 0; x < smooth.width(); ++x)
                 smooth.setPixelColor(x, y, QColor(0x10 + x / 64, 0x18 + y / 48, 0x30 + (x + y) / 96));
         QImage image;
-        const CBandedPicture *bands = CBandedPicture::make(smooth, &image);
+        CBandedPicture *bands = CBandedPicture::make(smooth, &image);
         ASSERT_NE(bands, nullptr);
+        bands->restore(QRect(0, 0, smooth.width(), 1));
+        bands->sweep(); // packs all bands but the one drawn
+        const std::size_t partly = bands->packedBytes();
+        EXPECT_GT(partly, 0U);
+        bands->releaseAll();
+        EXPECT_GT(bands->packedBytes(), partly);
         EXPECT_LT(bands->packedBytes(), bands->mappedBytes() / 16);
+        bands->restoreAll();
+        EXPECT_EQ(image, smooth);
     }
     QImage unused;
     EXPECT_EQ(CBandedPicture::make(QImage(4, 4, QImage::Format_RGB32), &unused), nullptr)

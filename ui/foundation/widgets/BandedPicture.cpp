@@ -49,7 +49,7 @@ CBandedPicture *CBandedPicture::make(const QImage &picture, QImage *image)
         std::memcpy(pixels + std::size_t(y) * std::size_t(bpl), picture.constScanLine(y),
                     std::size_t(picture.bytesPerLine()));
     std::unique_ptr<CBandedPicture> self(new CBandedPicture(pixels, mapped, picture.width(), picture.height(), bpl));
-    self->packBands();
+    self->m_bands.resize(std::size_t((self->m_height + kBandRows - 1) / kBandRows));
     *image = QImage(pixels, self->m_width, self->m_height, bpl, format, &CBandedPicture::destroy, self.get());
     if (image->isNull())
         return nullptr;
@@ -99,33 +99,31 @@ void CBandedPicture::destroy(void *self) { delete static_cast<CBandedPicture *>(
 
 // Each band on its own: a row stored as its difference to the row above
 // (smooth backgrounds turn into runs of small values), then compressed.
-void CBandedPicture::packBands()
+// The pixels never change, so a band is packed once, from its rows while
+// still held.
+void CBandedPicture::packBand(int index)
 {
-    const int count = (m_height + kBandRows - 1) / kBandRows;
-    m_bands.resize(std::size_t(count));
-    QByteArray rows;
-    for (int b = 0; b < count; ++b) {
-        const int first = b * kBandRows;
-        const int n = std::min(kBandRows, m_height - first);
-        rows.resize(n * m_bytesPerLine);
-        auto *out = reinterpret_cast<uchar *>(rows.data());
-        const uchar *line = m_pixels + std::size_t(first) * std::size_t(m_bytesPerLine);
-        std::memcpy(out, line, std::size_t(m_bytesPerLine));
-        for (int r = 1; r < n; ++r) {
-            const uchar *above = line + std::size_t(r - 1) * std::size_t(m_bytesPerLine);
-            const uchar *here = above + m_bytesPerLine;
-            uchar *to = out + std::size_t(r) * std::size_t(m_bytesPerLine);
-            for (int i = 0; i < m_bytesPerLine; ++i)
-                to[i] = uchar(here[i] - above[i]);
-        }
-        // appended, not kept: a compressed block keeps the capacity of its
-        // input, about the band's full size
-        const QByteArray packed = qCompress(rows);
-        m_bands[std::size_t(b)].offset = m_packed.size();
-        m_bands[std::size_t(b)].size = packed.size();
-        m_packed.append(packed);
+    Band &band = m_bands[std::size_t(index)];
+    const int first = index * kBandRows;
+    const int n = std::min(kBandRows, m_height - first);
+    QByteArray rows(n * m_bytesPerLine, Qt::Uninitialized);
+    auto *out = reinterpret_cast<uchar *>(rows.data());
+    const uchar *line = m_pixels + std::size_t(first) * std::size_t(m_bytesPerLine);
+    std::memcpy(out, line, std::size_t(m_bytesPerLine));
+    for (int r = 1; r < n; ++r) {
+        const uchar *above = line + std::size_t(r - 1) * std::size_t(m_bytesPerLine);
+        const uchar *here = above + m_bytesPerLine;
+        uchar *to = out + std::size_t(r) * std::size_t(m_bytesPerLine);
+        for (int i = 0; i < m_bytesPerLine; ++i)
+            to[i] = uchar(here[i] - above[i]);
     }
-    m_packed.squeeze();
+    // appended, not kept: a compressed block keeps the capacity of its
+    // input, about the band's full size
+    const QByteArray packed = qCompress(rows);
+    band.offset = m_packed.size();
+    band.size = packed.size();
+    band.packed = true;
+    m_packed.append(packed);
 }
 
 void CBandedPicture::unpackBand(int index)
@@ -155,6 +153,8 @@ void CBandedPicture::unpackBand(int index)
 void CBandedPicture::releaseBand(int index)
 {
     Band &band = m_bands[std::size_t(index)];
+    if (!band.packed)
+        packBand(index);
     band.held = false;
     band.drawn = false;
     const std::size_t begin = std::size_t(index) * kBandRows * std::size_t(m_bytesPerLine);
@@ -193,6 +193,7 @@ bool CBandedPicture::sweep()
             releaseBand(b);
         }
     }
+    m_packed.squeeze(); // no room kept for bands packed later
     return anyHeld;
 }
 
@@ -201,6 +202,7 @@ void CBandedPicture::releaseAll()
     for (int b = 0; b < bandCount(); ++b)
         if (m_bands[std::size_t(b)].held)
             releaseBand(b);
+    m_packed.squeeze();
 }
 
 int CBandedPicture::heldBands() const

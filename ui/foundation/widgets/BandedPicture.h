@@ -1,5 +1,6 @@
 // A picture whose pixels need not stay in memory while nothing draws them. They sit in pages of their own beside a compressed copy of
-// each band of rows; a band not drawn for a while gives its pages back to
+// each band of rows (made when the band is first let go, off the path that
+// shows the picture); a band not drawn for a while gives its pages back to
 // the system, and drawing asks for the rows it needs first, which decodes
 // only those bands again. A screen background painted once and then left
 // alone costs its compressed copy, not its full size.
@@ -51,13 +52,14 @@ public:
     int heldBands() const;
     const uchar *pixels() const { return m_pixels; }
     std::size_t mappedBytes() const { return m_mapped; }
-    // Memory the compressed copy takes.
+    // Memory the compressed copy takes (a band is packed when first let go).
     std::size_t packedBytes() const { return std::size_t(m_packed.capacity()); }
 
 private:
     struct Band {
         int offset = 0; // its bytes in m_packed
         int size = 0;
+        bool packed = false;
         bool held = true;
         bool drawn = false;
     };
@@ -65,7 +67,7 @@ private:
     CBandedPicture(uchar *pixels, std::size_t mapped, int width, int height, int bytesPerLine);
     static void destroy(void *self);
     static void scheduleSweep();
-    void packBands();
+    void packBand(int index);
     void unpackBand(int index);
     void releaseBand(int index);
 
