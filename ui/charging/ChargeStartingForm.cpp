@@ -145,6 +145,7 @@ void ChargeStartingForm::handOverToCharging()
         connect(m_chargingForm.data(), &IZulChagringForm::returnHide, this, &ChargeStartingForm::onHandedScreenClosed);
         connect(m_chargingForm.data(), &IZulChagringForm::returnClose, this, &ChargeStartingForm::onHandedScreenClosed);
         connect(m_chargingForm.data(), &IZulChagringForm::passwordError, this, &IChargeStartingForm::pswEndError);
+        connect(m_chargingForm.data(), &IZulChagringForm::billShown, this, &IChargeStartingForm::billShown);
     }
     m_handedTo = m_chargingForm.data();
     m_chargingForm->setGunNo(m_gun);

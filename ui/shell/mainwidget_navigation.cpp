@@ -127,6 +127,8 @@ void mainwidget::openGunScreen(int gun, int status)
                 return;
             connect(m_startingForm, &IChargeStartingForm::returnClose, this, &mainwidget::backHome);
             connect(m_startingForm, &IChargeStartingForm::pswEndError, this, &mainwidget::ReceiveFromHeaderError);
+            // the bill its in-charge screen puts up is the end shown
+            connect(m_startingForm, &IChargeStartingForm::billShown, this, &mainwidget::billShownOnScreen);
         }
         m_startingForm->setGunNo(m_currentGun);
         m_startingForm->initUIText();

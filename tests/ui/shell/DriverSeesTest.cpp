@@ -16,6 +16,7 @@
 #include "AccountForm.h"
 #include "CDb.h"
 #include "ChargeOrderForm.h"
+#include "ChargeStartingForm.h"
 #include "QRcodeOrSwipeCard.h"
 #include "ZulChagringForm.h"
 #include "ccm/CcmCardDecision.h"
@@ -153,28 +154,45 @@ TEST_F(DriverSees, AGunsChangeOpensItsScreenOverTheFreeHomeScreen)
 
 // The in-charge screen's own refresh can see the end before the window's
 // tick does (a busy board runs the two timers in either order): the bill it
-// puts up is the end shown, and the driver's close of it is final.
+// puts up is the end shown, and the driver's close of it is final, whether
+// the driver opened the screen from the tile or the starting screen handed
+// over to it.
 TEST_F(DriverSees, ABillClosedBeforeTheTickSawTheEndStaysClosed)
 {
-    setGun(1, 1, WORK_CHARGING);
-    gun(1)->updateGunData([](Gun_Data_struct &d) { d.R_Startup = 1; });
-    auto w = build();
-    w->show();
-    tick(*w);
-    tapTile(*w, 1);
-    auto *form = dynamic_cast<ZulChagringForm *>(w->m_chargingForm);
-    ASSERT_TRUE(form && form->isVisible()) << shownTitles(*w);
+    for (const bool fromStartingScreen : {false, true}) {
+        SCOPED_TRACE(fromStartingScreen ? "handed over by the starting screen" : "opened from the tile");
+        setGun(1, 1, fromStartingScreen ? WORK_IDLE : WORK_CHARGING);
+        gun(1)->updateGunData([](Gun_Data_struct &d) { d.R_Startup = 1; });
+        auto w = build();
+        w->show();
+        tick(*w);
+        ZulChagringForm *form = nullptr;
+        if (fromStartingScreen) {
+            gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_STARTING; });
+            tick(*w);
+            auto *starting = dynamic_cast<ChargeStartingForm *>(w->m_startingForm);
+            ASSERT_TRUE(starting && starting->isVisible()) << shownTitles(*w);
+            gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_CHARGING; });
+            QMetaObject::invokeMethod(starting->checkTimer(), "timeout");
+            form = starting->chargingForm();
+            tick(*w); // the window sees the charge, under the screen
+        } else {
+            tapTile(*w, 1);
+            form = dynamic_cast<ZulChagringForm *>(w->m_chargingForm);
+        }
+        ASSERT_TRUE(form && form->isVisible()) << shownTitles(*w);
 
-    storeEndedCharge(1, 1, "CARD1", 35);
-    gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_FINISHED; });
-    QMetaObject::invokeMethod(form->updateTimer(), "timeout");
-    auto *bill = dynamic_cast<ChargeOrderForm *>(shownScreen(*w, "ChargeOrderForm"));
-    ASSERT_NE(bill, nullptr) << shownTitles(*w);
+        storeEndedCharge(1, 1, "CARD1", 35);
+        gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_FINISHED; });
+        QMetaObject::invokeMethod(form->updateTimer(), "timeout");
+        auto *bill = dynamic_cast<ChargeOrderForm *>(shownScreen(*w, "ChargeOrderForm"));
+        ASSERT_NE(bill, nullptr) << shownTitles(*w);
 
-    QTest::mouseClick(bill->findChild<TouchLabel *>(QStringLiteral("cancelLabel")), Qt::LeftButton);
-    tick(*w, 3);
-    EXPECT_EQ(shownTitles(*w), "") << "the bill comes once";
-    EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
+        QTest::mouseClick(bill->findChild<TouchLabel *>(QStringLiteral("cancelLabel")), Qt::LeftButton);
+        tick(*w, 3);
+        EXPECT_EQ(shownTitles(*w), "") << "the bill comes once";
+        EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
+    }
 }
 
 // A screen up when the gun changes (the gun's own in-charge screen puts up

@@ -77,6 +77,8 @@ signals:
     void returnClose();
     // The in-charge screen it opened refused a stop password.
     void pswEndError();
+    // The in-charge screen it opened put up the bill of the gun's charge.
+    void billShown(int gun);
 };
 
 // In-charge screen, ZulChagringForm(int gun, QWidget *parent).
