@@ -128,6 +128,8 @@ TEST_F(ChargeBatchWriterTest, EveryGunsLatestRecordInOneTransactionWithinASecond
         return true;
     };
     ASSERT_TRUE(eventually(allWritten, 5000, 20));
+    // the round that wrote the rows keeps their accounting just after them
+    ChargeBatchWriter::flush();
     EXPECT_EQ(writerSessions.load(), 1) << "one transaction for every gun";
     for (Charge &c : charges) {
         SCOPED_TRACE(c.pile * 10 + c.gun);

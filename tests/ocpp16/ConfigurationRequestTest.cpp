@@ -127,10 +127,26 @@ TEST_F(RemoteFixture, TriggeredMessagesFollowTheirAnswer)
         const int from = peer.lineCount();
         const QJsonObject a = call("TriggerMessage", trigger(c.message, c.connector));
         EXPECT_EQ(status(a), "Accepted") << c.message;
-        const int answerAt = waitEvent("result", "TriggerMessage", from, 0);
         const int expected = c.connectors.isEmpty() ? 1 : c.connectors.size();
         ASSERT_TRUE(waitUntil([&] { return calls(c.action, from).size() == expected; })) << c.message;
-        const int firstCall = waitEvent("call", c.action, from, 0);
+        // The order on the wire: the central system's lines of what it took
+        // in come in arrival order (its lines of answers and calls may not,
+        // when both arrive in one read).
+        const auto arrived = [&](const QString &start, const QString &holding) {
+            const QList<QByteArray> all = peer.lines();
+            for (int i = from; i < all.size(); ++i) {
+                const QJsonObject o = QJsonDocument::fromJson(all.at(i)).object();
+                const QString data = o.value("data").toString();
+                if (o.value("event").toString() == QLatin1String("in") && data.startsWith(start)
+                    && data.contains(holding))
+                    return i;
+            }
+            return -1;
+        };
+        const int answerAt = arrived(QStringLiteral("[3,"), QString());
+        const int firstCall =
+            arrived(QStringLiteral("[2,"), QLatin1Char('"') + QLatin1String(c.action) + QLatin1Char('"'));
+        ASSERT_GE(answerAt, 0) << c.message;
         EXPECT_LT(answerAt, firstCall) << c.message << ": the message went out before the answer";
         QList<int> got;
         for (const QJsonObject &o : calls(c.action, from))
