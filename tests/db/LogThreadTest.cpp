@@ -102,7 +102,9 @@ TEST_F(LogThread, LinesQueuedTogetherGoInOrderInOneWriteAndNoneIsLeftAtTheStop)
     ASSERT_TRUE(eventually([&] { return manual.waitsOf(t.get()) > waits + 2; }));
     EXPECT_EQ(scalar("log.db", "SELECT count(*) FROM Gun"), 0);
     manual.advanceMs(CLogThread::GATHER_MS);
-    EXPECT_TRUE(eventually([] { return scalar("log.db", "SELECT count(*) FROM Gun") == 20; }));
+    // the rows are in the file a moment before the round that wrote them is counted
+    EXPECT_TRUE(eventually([&] { return CDb::logBatchesWritten() - writes >= 1; }));
+    EXPECT_EQ(scalar("log.db", "SELECT count(*) FROM Gun"), 20);
     EXPECT_EQ(CDb::logBatchesWritten() - writes, 1);
     {
         Direct d("log.db");

@@ -631,18 +631,20 @@ TEST_F(TxFixture, BeginAndEndSamplesAndAWithheldAnswerKeepsTheHead)
 TEST_F(TxFixture, ClockAlignedInstantIsTakenOnceAndNotMissed)
 {
     ocpp16_keys[0].ClockAlignedDataInterval = 900;
-    ASSERT_NO_FATAL_FAILURE(startAll());
+    // No thread runs: the test clock counts the sleeps of running threads as
+    // time passing, and only the test may move it here.
+    COcpp16PlatFormWritThread w(QStringLiteral("w"), 0, false);
     const qint64 midnight = QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
     fakeClock.setNowMs(midnight + 14 * 60 * 1000 + 59 * 1000);   // 00:14:59
-    EXPECT_FALSE(writer->Get_clockAligned(1));
+    EXPECT_FALSE(w.Get_clockAligned(1));
     fakeClock.setNowMs(midnight + 15 * 60 * 1000);                // 00:15:00
-    EXPECT_TRUE(writer->Get_clockAligned(1));
-    EXPECT_FALSE(writer->Get_clockAligned(1)) << "the same instant twice";
+    EXPECT_TRUE(w.Get_clockAligned(1));
+    EXPECT_FALSE(w.Get_clockAligned(1)) << "the same instant twice";
     fakeClock.setNowMs(midnight + 30 * 60 * 1000 + 1000);         // a late tick at 00:30:01
-    EXPECT_TRUE(writer->Get_clockAligned(1));
+    EXPECT_TRUE(w.Get_clockAligned(1));
     ocpp16_keys[0].ClockAlignedDataInterval = 0;
     fakeClock.setNowMs(midnight + 45 * 60 * 1000);
-    EXPECT_FALSE(writer->Get_clockAligned(1));
+    EXPECT_FALSE(w.Get_clockAligned(1));
 }
 
 // The store keeps at most 50,000 requests: a new sample drops the oldest, with
