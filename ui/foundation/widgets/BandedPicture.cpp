@@ -1,6 +1,7 @@
 #include "widgets/BandedPicture.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -20,11 +21,12 @@ std::size_t pageBytes()
 
 std::size_t roundUp(std::size_t n, std::size_t unit) { return (n + unit - 1) / unit * unit; }
 
-// The pictures alive now, for the sweep.
+// The pictures alive now, for the sweep. Never destroyed: pictures held by
+// static caches are let go after the statics of this file are gone.
 std::vector<CBandedPicture *> &livePictures()
 {
-    static std::vector<CBandedPicture *> live;
-    return live;
+    static auto *const live = new std::vector<CBandedPicture *>;
+    return *live;
 }
 
 } // namespace
@@ -72,7 +74,8 @@ CBandedPicture::~CBandedPicture()
 
 void CBandedPicture::scheduleSweep()
 {
-    static QTimer *timer = nullptr;
+    // owned by the application: gone with it
+    static QPointer<QTimer> timer;
     if (!timer) {
         if (!QCoreApplication::instance())
             return;
