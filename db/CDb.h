@@ -153,10 +153,13 @@ public:
     static bool EnqueueLogData(const QString &table, int level, const QString &section,
                                const QString &keyName, const QString &keyVal);
     static int logQueueCount();
-    // The log thread's wake event: an entry queued into an empty queue, the
-    // entry that makes a full batch (LOG_BATCH_ROWS) and the first module
-    // report post it (nullptr: none).
+    // The log thread's wake event: an entry queued into an empty queue
+    // while the thread keeps no pace, the entry that makes a full batch
+    // (LOG_BATCH_ROWS) and the first module report post it (nullptr: none).
     static void setLogThreadWake(tcu::WakeEvent *wake);
+    // The log thread writes again at a due time of its own (entries keep
+    // coming): an entry queued meanwhile does not post it.
+    static void setLogWriterPaced(bool paced);
     // Removes the event when it is still the one set.
     static void unsetLogThreadWake(tcu::WakeEvent *wake);
     static void wakeLogThread();

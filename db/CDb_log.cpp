@@ -22,6 +22,7 @@ bool CDb::isLogDBNotOK = false;
 namespace {
 
 std::atomic<tcu::WakeEvent *> s_logThreadWake{nullptr};
+std::atomic<bool> s_logWriterPaced{false};
 std::atomic<qint64> s_maxBytes{CDb::LOG_DB_MAX_BYTES};
 std::atomic<qint64> s_trimmed{0};
 std::atomic<qint64> s_batches{0};
@@ -187,6 +188,8 @@ void CDb::unsetLogThreadWake(tcu::WakeEvent *wake)
     s_logThreadWake.compare_exchange_strong(wake, nullptr);
 }
 
+void CDb::setLogWriterPaced(bool paced) { s_logWriterPaced.store(paced); }
+
 void CDb::wakeLogThread()
 {
     if (tcu::WakeEvent *w = s_logThreadWake.load())
@@ -216,7 +219,7 @@ bool CDb::EnqueueLogData(const QString &table, int level, const QString &section
         if (logDataQ.size() < LOG_QUEUE_MAX) {
             entry.Timestamp = My_Timestamp().Get_MY_timestamp(0, nullptr);
             // the first entry starts the thread's gathering; a full batch ends it
-            wake = logDataQ.isEmpty() || logDataQ.size() + 1 == LOG_BATCH_ROWS;
+            wake = (logDataQ.isEmpty() && !s_logWriterPaced.load()) || logDataQ.size() + 1 == LOG_BATCH_ROWS;
             logDataQ.enqueue(entry);
             isLogDBNotOK = false;
         } else if (!isLogDBNotOK) {

@@ -73,19 +73,25 @@ void CLogThread::run()
         }
         qint64 now = tcu::monoMs();
         const int waiting = CDb::logQueueCount();
-        if (waiting == 0)
-            writeDue = tcu::NO_DUE;
-        else if (waiting >= CDb::LOG_BATCH_ROWS && !lastFailed)
+        if (waiting >= CDb::LOG_BATCH_ROWS && !lastFailed)
             writeDue = now; // a full batch does not wait
-        else if (writeDue == tcu::NO_DUE)
+        else if (waiting > 0 && writeDue == tcu::NO_DUE)
             writeDue = now + GATHER_MS;
         if (now >= writeDue) {
-            lastFailed = !CDb::DequeueLogDataAndInsertLogDb();
-            now = tcu::monoMs();
-            // Entries queued while the drain ran did not post (the queue was
-            // not empty): they are gathered from now. A failed drain tries
-            // again later with what is left.
-            writeDue = lastFailed ? now + RETRY_MS : CDb::logQueueCount() > 0 ? now + GATHER_MS : tcu::NO_DUE;
+            if (waiting == 0) {
+                // A round of the pace found nothing: the next entry posts
+                // again. One queued before the pace ended did not post.
+                CDb::setLogWriterPaced(false);
+                writeDue = CDb::logQueueCount() > 0 ? now + GATHER_MS : tcu::NO_DUE;
+            } else {
+                lastFailed = !CDb::DequeueLogDataAndInsertLogDb();
+                now = tcu::monoMs();
+                // While entries come the thread writes at its pace without
+                // being posted for each first one; a failed drain tries
+                // again later with what is left.
+                CDb::setLogWriterPaced(!lastFailed);
+                writeDue = now + (lastFailed ? RETRY_MS : PACE_MS);
+            }
         }
         if (saveTurn.fire(now)) {
             TimeDBSave();
@@ -104,6 +110,7 @@ void CLogThread::run()
                                          realDataArrived ? purgeDue : tcu::earliest(purgeDue, now + REAL_DATA_LOOK_MS));
         m_wake.waitUntil(tcu::earliest(due, writeDue), WAIT_STEP_MS);
     }
+    CDb::setLogWriterPaced(false);
     // Asked to stop: what waits is written, not lost.
     if (CDb::logQueueCount() > 0)
         CDb::DequeueLogDataAndInsertLogDb();

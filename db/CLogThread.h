@@ -2,7 +2,9 @@
 // write each: the first entry queued into an empty queue wakes it, and the
 // entries queued within GATHER_MS after it go into the same write (a full
 // batch of CDb::LOG_BATCH_ROWS goes at once; what waits at a stop is
-// written before the thread ends). It purges the event log to its last 15
+// written before the thread ends). After a write it looks again PACE_MS
+// later, and entries queued until then wait for that look; a look that
+// finds none lets the next first entry wake it again. It purges the event log to its last 15
 // days every 24 hours (counted from start-up, in this thread, so the GUI
 // thread never waits for a drain), and keeps each gun's daily energy row
 // with the energy save every SAVE_PERIOD_MS, in this thread too: it writes
@@ -28,6 +30,9 @@ public:
     ~CLogThread() override;
 
     static constexpr int GATHER_MS = 500;
+    // While entries keep coming (they come in bursts a second apart under a
+    // charge) the thread writes once this long after its last write.
+    static constexpr int PACE_MS = 1000;
     static constexpr quint32 WAIT_STEP_MS = 50; // step of a test clock that cannot block
     static constexpr int REAL_DATA_LOOK_MS = 1000;
     static constexpr int RETRY_MS = 1000;          // after a failed drain

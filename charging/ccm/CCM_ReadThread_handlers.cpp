@@ -217,6 +217,8 @@ void CCM_ReadThread::handleRecvBuf12(const QByteArray &p)
     // pass keeps the record and the stop conditions on them).
     const bool statusChanged = r.status != statusBefore || t->CCM_GunLink.load() != linkBefore;
     const bool charging = t->Get_Charge_LC() == Charge_RunStopThread::LC_CHARGING;
+    if (charging && liveChanged)
+        t->liveValuesReported();
     if (statusChanged || t->CCM_Fault_Code.load() != codesBefore[0] || t->CCM_Fail_Code.load() != codesBefore[1]
         || t->CCM_Stop_Code.load() != codesBefore[2] || (charging && liveChanged))
         t->wake();

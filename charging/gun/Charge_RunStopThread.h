@@ -63,6 +63,9 @@ public:
     // Stored meter values may wait in the meter-value store (a sample was
     // stored, a login): the pile thread's replay turns run until it is empty.
     void meterValuesStored();
+    // The module reported new live values of the charging gun (the reader
+    // wakes the gun after it): the pass that takes them serves its second.
+    void liveValuesReported() { m_liveReport.store(true); }
 
     // The thread's pass: a free-state pass counts the 10 ms passes of the
     // step's timers (data loss, alarm 43) from the time gone since the last one.
@@ -552,7 +555,8 @@ private:
     // The charging loop's wait: the gun's limits are 0 (its charge is
     // suspended on the station's side); the due time of its next pass.
     bool limitsSuspend() const;
-    qint64 chargingPassDue();
+    // tookReport: the pass took a report of the module's (liveValuesReported).
+    qint64 chargingPassDue(bool tookReport);
     // Wakes the gun's thread when a field its step reacts to changed, and
     // the threads that watch the gun's status when one of those changed.
     void afterUpdate(bool stepField, bool statusField);
@@ -567,6 +571,7 @@ private:
     qint64 limitChangeDue();
 
     std::atomic<uint32_t> m_passes{0};
+    std::atomic<bool> m_liveReport{false};
     qint64 m_lastFreePassMs = -1;
     qint64 m_freePassCarryMs = 0;
     tcu::PeriodTimer m_replayTurn;

@@ -39,6 +39,8 @@ constexpr uint8_t AUTH_UNKNOWN_OFFLINE = 16;
 constexpr int AUTH_ACCEPTED = 1;
 constexpr int OCPP201_ID_INVALID = 4;
 constexpr qint64 MS_PER_SEC = 1000;
+// How late the module's next report may come and still bring the second's pass.
+constexpr qint64 REPORT_LATE_MS = 200;
 
 } // namespace
 
@@ -50,6 +52,7 @@ int Charge_RunStopThread::Work_Charging_LC()
     int kind = STOP_KIND_NONE;
     for (;;) {
         m_passes.fetch_add(1);
+        const bool tookReport = m_liveReport.exchange(false);
         kind = Work_Charging_Pass();
         const bool suspendedSeen = limitsSuspend();
         serveLimitStep();
@@ -65,7 +68,7 @@ int Charge_RunStopThread::Work_Charging_LC()
         // What a pass reacts to is posted (requests, resets, the module's
         // reports and link, card swipes, limits); the rest moves on with the
         // station clock's second.
-        m_wake.waitUntil(chargingPassDue(), CHARGING_PASS_MS);
+        m_wake.waitUntil(chargingPassDue(tookReport), CHARGING_PASS_MS);
     }
     LastStopKind.store(uint8_t(kind));
     // The stop's reason is stored before the module is stopped: a power cut
@@ -83,7 +86,7 @@ bool Charge_RunStopThread::limitsSuspend() const
     return smart.powerLimit[Gun_No].load() == 0 || smart.currentLimit[Gun_No].load() == 0;
 }
 
-qint64 Charge_RunStopThread::chargingPassDue()
+qint64 Charge_RunStopThread::chargingPassDue(bool tookReport)
 {
     bool blind = g_SYS_pileparam[CCM_DC_AC].kyb_customized != 0;
     if (!blind) {
@@ -95,9 +98,15 @@ qint64 Charge_RunStopThread::chargingPassDue()
         return tcu::monoMs() + CHARGING_PASS_MS;
     // The record's end time, the charging time and every limit of the charge
     // (its strategy, the id's expiry, the SOC slots, the tables) change with
-    // the second.
+    // the second: every second of the clock has a pass.
     const qint64 wall = tcu::clock().nowMs();
-    return tcu::monoAtWall((wall / MS_PER_SEC + 1) * MS_PER_SEC);
+    const qint64 nextSecond = (wall / MS_PER_SEC + 1) * MS_PER_SEC;
+    if (!tookReport)
+        return tcu::monoAtWall(nextSecond);
+    // The module reports a charging gun about once a second, and each
+    // report brings a pass: the next one serves the next second. Its own
+    // pass waits a little past the report's time, never past that second.
+    return tcu::monoAtWall(qMin(wall + MS_PER_SEC + REPORT_LATE_MS, nextSecond + MS_PER_SEC - 1));
 }
 
 int Charge_RunStopThread::Work_Charging_Pass()

@@ -20,32 +20,37 @@ unsigned Charge_RunStopThread::storeChargeRecord(const std::function<void()> &ru
                                                  RecordStore kind)
 {
     QMutexLocker storing(&recordStoreLock);
-    auto copy = std::make_unique<Gun_Data_record>();
+    // Copies on the stack: every charging gun stores at the same second, and
+    // the heap's lock would make them wait for each other.
+    Gun_Data_record copy;
     {
         QMutexLocker lock(&gunLock);
         rule();
-        *copy = Charge_DATA;
+        copy = Charge_DATA;
     }
-    if (kind == RecordStore::WholeUnlessUnchanged && m_lastStore && copy->id != 0
-        && std::memcmp(static_cast<const void *>(copy.get()), &m_lastStore->given, sizeof *copy) == 0) {
+    if (kind == RecordStore::WholeUnlessUnchanged && m_lastStore && copy.id != 0
+        && std::memcmp(static_cast<const void *>(&copy), &m_lastStore->given, sizeof copy) == 0) {
         // The row already holds what this store would write.
         QMutexLocker lock(&gunLock);
         ChargeBatchWriter::takeAccounting(Charge_DATA, m_lastStore->stored);
         return m_lastStore->result;
     }
-    auto given = kind == RecordStore::Part ? nullptr : std::make_unique<Gun_Data_record>(*copy);
-    const unsigned result = store(*copy);
-    if (result != 0 && given) {
+    const bool whole = kind != RecordStore::Part;
+    Gun_Data_record given;
+    if (whole)
+        given = copy;
+    const unsigned result = store(copy);
+    if (result != 0 && whole) {
         if (!m_lastStore)
             m_lastStore = std::make_unique<LastStore>();
-        m_lastStore->given = *given;
-        m_lastStore->stored = *copy;
+        m_lastStore->given = given;
+        m_lastStore->stored = copy;
         m_lastStore->result = result;
     } else {
         m_lastStore.reset();
     }
     QMutexLocker lock(&gunLock);
-    ChargeBatchWriter::takeAccounting(Charge_DATA, *copy);
+    ChargeBatchWriter::takeAccounting(Charge_DATA, copy);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/My_Timestamp.h"
 
+#include "runtime/CSecondText.h"
 #include "runtime/Clock.h"
 #include "runtime/ZoneSuffix.h"
 
@@ -8,6 +9,8 @@
 #include <cstring>
 
 namespace {
+
+constexpr int DATE_CHARS = 10; // "yyyy-MM-dd", then the T or the blank
 
 void writeText(char *buffer, const QString &text, int length)
 {
@@ -83,21 +86,11 @@ void My_Timestamp::MY_timestamp_to_time(uint32_t epoch, char *buffer)
 
 void My_Timestamp::Get_MY_localcurrenttime(char *buffer, uint8_t blank)
 {
-    // The charging passes stamp their records on each pass: the text of a
-    // second is made once per thread, the zone rules read once.
-    struct Stamp {
-        qint64 secs = -1;
-        bool blank = false;
-        char text[20] = {};
-    };
-    thread_local Stamp last;
-    const qint64 now = tcu::nowSecs();
-    if (now != last.secs || bool(blank) != last.blank) {
-        writeText(last.text, clockText(now, blank ? "yyyy-MM-dd hh:mm:ss" : "yyyy-MM-ddThh:mm:ss"), 19);
-        last.secs = now;
-        last.blank = bool(blank);
-    }
-    std::memcpy(buffer, last.text, strnlen(last.text, sizeof last.text - 1) + 1);
+    // Every charging pass stamps its record: the second's text is made once
+    // for the process (CSecondText), not once per call.
+    CSecondText::text(tcu::nowSecs(), buffer);
+    if (blank && buffer[DATE_CHARS] == 'T')
+        buffer[DATE_CHARS] = ' ';
 }
 
 void My_Timestamp::Get_MY_localcurrentDate(char *buffer)

@@ -389,6 +389,53 @@ TEST_F(ChargingGun, PassesOnceASecondWithoutReports)
     EXPECT_STREQ(g->chargeRecordCopy().End_Time, end) << "the record is a second's";
 }
 
+// The module reports a charging gun once a second: each report brings a
+// pass, and that pass serves its second (no second pass on the second's
+// change), wherever in the second the reports come. Every second of the
+// clock still has a pass, with the reports and after they stop.
+TEST_F(ChargingGun, ReportsOnceASecondBringOnePassASecond)
+{
+    Charge_RunStopThread *g = gun(1);
+    const auto moveTo = [&](qint64 ms) {
+        manual.advanceMs(ms - manual.nowMs());
+        ASSERT_TRUE(backInItsWait(g));
+        ASSERT_TRUE(backInItsWait(g));
+    };
+    // The record holds the second about to end: that second had its pass.
+    const auto secondHadAPass = [&] {
+        char end[32] = {};
+        My_Timestamp().MY_timestamp_to_time(uint32_t(manual.nowMs() / 1000), end);
+        EXPECT_STREQ(g->chargeRecordCopy().End_Time, end) << "no pass in the second at " << manual.nowMs();
+    };
+    constexpr int kReportSeconds = 8;
+    constexpr int kQuietSeconds = 3;
+    for (const qint64 phase : {300, 950, 0}) {
+        SCOPED_TRACE(phase);
+        const qint64 first = (manual.nowMs() / 1000 + 1) * 1000;
+        moveTo(first + phase);
+        const uint32_t passes = g->passCount();
+        const int32_t seconds = g->gunDataCopy().ChargingSeconds;
+        for (int i = 0; i < kReportSeconds; ++i) {
+            moveTo(first + i * 1000 + phase);
+            report.meterWh += 10;
+            moduleReports();
+            ASSERT_TRUE(backInItsWait(g));
+            EXPECT_EQ(g->chargeRecordCopy().Energe_NOW, report.meterWh) << "the report did not reach the record";
+            moveTo(first + i * 1000 + 999);
+            secondHadAPass();
+        }
+        EXPECT_EQ(g->passCount(), passes + kReportSeconds) << "one pass a second while the module reports";
+        EXPECT_EQ(g->gunDataCopy().ChargingSeconds, seconds + kReportSeconds - 1);
+        // The reports stop: the seconds still have their passes.
+        for (int i = kReportSeconds; i < kReportSeconds + kQuietSeconds; ++i) {
+            moveTo(first + i * 1000 + 500);
+            moveTo(first + i * 1000 + 999);
+            secondHadAPass();
+        }
+        ASSERT_EQ(g->Get_Charge_LC(), Charge_RunStopThread::LC_CHARGING);
+    }
+}
+
 // The pile thread while a gun charges (OCPP 1.6): nothing of its step moves
 // with the clock, so it sleeps until posted; a stored sample posts it.
 TEST_F(ChargingGun, PileSleepsWhileTheGunChargesUntilPosted)

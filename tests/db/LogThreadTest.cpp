@@ -125,6 +125,51 @@ TEST_F(LogThread, LinesQueuedTogetherGoInOrderInOneWriteAndNoneIsLeftAtTheStop)
     EXPECT_EQ(CDb::logQueueCount(), 0);
 }
 
+// While entries keep coming the thread writes once a gathering time, not
+// posted by the first entry after each write; a round that finds nothing
+// ends that pace, and the next entry posts it again.
+TEST_F(LogThread, EntriesThatKeepComingGoAtTheWritesPace)
+{
+    testsupport::ManualClock manual(clock.nowMs());
+    testsupport::ScopedClock scoped(manual);
+    std::unique_ptr<CLogThread> t(makeThread());
+    t->start();
+    ASSERT_TRUE(eventually([&] { return manual.waitsOf(t.get()) > 0; }));
+    const auto idleInItsWait = [&] {
+        const int waits = manual.waitsOf(t.get());
+        return eventually([&] { return manual.waitsOf(t.get()) > waits + 2; });
+    };
+    const auto written = [] { return scalar("log.db", "SELECT count(*) FROM Gun"); };
+
+    ASSERT_TRUE(CDb::EnqueueLogData("Gun", 0, "sec", "line", "first"));
+    ASSERT_TRUE(idleInItsWait());
+    manual.advanceMs(CLogThread::GATHER_MS);
+    ASSERT_TRUE(eventually([&] { return written() == 1; }));
+    ASSERT_TRUE(idleInItsWait());
+
+    // Queued late in the pace: written with the pace's round.
+    manual.advanceMs(CLogThread::PACE_MS - 100);
+    ASSERT_TRUE(CDb::EnqueueLogData("Gun", 0, "sec", "line", "paced"));
+    ASSERT_TRUE(idleInItsWait());
+    EXPECT_EQ(written(), 1);
+    manual.advanceMs(100);
+    EXPECT_TRUE(eventually([&] { return written() == 2; })) << "the entry waited for a gathering of its own";
+    ASSERT_TRUE(idleInItsWait());
+
+    // A round with nothing ends the pace: the next entry is gathered from
+    // its own post.
+    manual.advanceMs(CLogThread::PACE_MS);
+    ASSERT_TRUE(idleInItsWait());
+    manual.advanceMs(200);
+    ASSERT_TRUE(CDb::EnqueueLogData("Gun", 0, "sec", "line", "posted"));
+    ASSERT_TRUE(idleInItsWait());
+    manual.advanceMs(CLogThread::GATHER_MS - 100);
+    ASSERT_TRUE(idleInItsWait());
+    EXPECT_EQ(written(), 2) << "written before its gathering time";
+    manual.advanceMs(100);
+    EXPECT_TRUE(eventually([&] { return written() == 3; })) << "the entry after the pace did not post the thread";
+}
+
 TEST_F(LogThread, SavePassesCreateThenUpdateTheDayRows)
 {
     std::unique_ptr<CLogThread> t(makeThread());

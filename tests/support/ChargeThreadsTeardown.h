@@ -9,7 +9,9 @@
 
 namespace testsupport {
 
-inline void deleteChargeThreads(int pile)
+// Ends the threads and keeps the objects: the module reader, still running,
+// writes a report into a gun's record until the link is stopped.
+inline void stopChargeThreads(int pile)
 {
     for (int g = 0; g <= MAX_GUNS; ++g)
         if (Charge_RunStopThread *t = Charge_RunStop_Thread[gunIndex(pile, g)])
@@ -17,6 +19,12 @@ inline void deleteChargeThreads(int pile)
     for (int g = 0; g <= MAX_GUNS; ++g)
         if (Charge_RunStopThread *t = Charge_RunStop_Thread[gunIndex(pile, g)])
             t->wait();
+}
+
+// Once nothing else touches the guns (the module link is stopped).
+inline void deleteChargeThreads(int pile)
+{
+    stopChargeThreads(pile);
     for (int g = 0; g <= MAX_GUNS; ++g) {
         delete Charge_RunStop_Thread[gunIndex(pile, g)];
         Charge_RunStop_Thread[gunIndex(pile, g)] = nullptr;

@@ -6,6 +6,8 @@
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "widgets/AnimationLabel.h"
+#include "widgets/BandedIcon.h"
+#include "widgets/ScreenPicture.h"
 #include "widgets/TouchLabel.h"
 
 #include <QHash>
@@ -19,10 +21,10 @@
 namespace {
 
 // The tiles' squares by side and file: tiles showing the same picture share
-// one pixmap. Only the GUI thread builds tiles.
-QHash<QString, QPixmap> &tileSquares()
+// one icon. Only the GUI thread builds tiles.
+QHash<QString, QIcon> &tileSquares()
 {
-    static QHash<QString, QPixmap> squares;
+    static QHash<QString, QIcon> squares;
     return squares;
 }
 
@@ -33,10 +35,10 @@ QIcon tileIcon(const QString &file, int side)
     if (side <= 0)
         return QIcon();
     const QString key = QStringLiteral("tile:%1:%2").arg(side).arg(file);
-    QPixmap &square = tileSquares()[key];
-    if (!square.isNull())
-        return QIcon(square);
-    square = QPixmap(side, side);
+    QIcon &icon = tileSquares()[key];
+    if (!icon.isNull())
+        return icon;
+    QPixmap square(side, side);
     square.fill(Qt::transparent);
     QPainter painter(&square);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
@@ -46,7 +48,9 @@ QIcon tileIcon(const QString &file, int side)
     if (!picture.isNull())
         painter.drawImage(QRect(0, 0, side, side), picture);
     painter.end();
-    return QIcon(square);
+    // The square's rows are let go while no tile draws it.
+    icon = bandedIcon(square);
+    return icon;
 }
 
 void setTileIcon(QPushButton *button, const QString &file, int side)
@@ -54,7 +58,7 @@ void setTileIcon(QPushButton *button, const QString &file, int side)
     button->setIcon(tileIcon(file, side));
     // A square no icon shows any more is dropped (a plug state left, a
     // first picture replaced): the cache is then its only holder.
-    QHash<QString, QPixmap> &squares = tileSquares();
+    QHash<QString, QIcon> &squares = tileSquares();
     for (auto it = squares.begin(); it != squares.end();)
         it = it.value().isDetached() ? squares.erase(it) : std::next(it);
 }
@@ -176,8 +180,9 @@ QPushButton *ScrollHome::newAppButton(QWidget *container, AppRes &entry)
 {
     const int g = entry.gunIndex;
     auto *glow = new AnimationLabel(QStringLiteral("MBtn1Below%1").arg(g), 0, container);
-    glow->setPixmap(QPixmap(SpecSetting::getPicture(QStringLiteral("ScrollHome/MBtn1Below"))));
-    glow->setScaledContents(true);
+    // The shared picture, stretched where the label's size differs; its rows
+    // are let go while no tile draws it.
+    screenlook::showPicture(glow, SpecSetting::getPicture(QStringLiteral("ScrollHome/MBtn1Below")));
     glow->setProperty("gunIndex", g);
 
     auto *button = new QPushButton(container);

@@ -163,10 +163,12 @@ protected:
         form->setGun(gun);
         form->initUIText();
         form->setFormStatus(status);
-        form->okLabel()->resetLimit(30, QString());
-        form->okLabel()->restartTimer();
         form->show();
         QApplication::processEvents();
+        // The countdown starts once the screen is up: on a slow machine its
+        // first second could pass inside the showing and count one already.
+        form->okLabel()->resetLimit(30, QString());
+        form->okLabel()->restartTimer();
     }
     // A panel's text as the driver reads it.
     QString shownText(int status) const

@@ -249,8 +249,11 @@ protected:
     {
         card->requestInterruption();
         card->wait();
-        testsupport::deleteChargeThreads(0);
+        // the gun threads end before the link (they send to the module), the
+        // link before the guns go (its reader writes into their records)
+        testsupport::stopChargeThreads(0);
         link.reset();
+        testsupport::deleteChargeThreads(0);
         ccm::setCardDecision(nullptr);
         ChargingClients::setOcpp16(0, nullptr);
         ocpp16_keys[0] = _OCPP16_KEYS();

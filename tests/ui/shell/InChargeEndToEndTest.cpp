@@ -173,15 +173,20 @@ TEST_F(InChargeEndToEnd, ChargeEndedByTheModuleShowsTheBillOfTheRecordTheGunThre
     testsupport::ModuleModel module(2);
     struct Cleanup {
         Card_ReadThread *card;
+        std::unique_ptr<testsupport::ModuleLinkUp> &link;
         ~Cleanup()
         {
             card->requestInterruption();
             card->wait();
+            // the gun threads end before the link (they send to the module),
+            // the link before the guns go (its reader writes into their records)
+            testsupport::stopChargeThreads(0);
+            link.reset();
             testsupport::deleteChargeThreads(0);
             ChargingClients::setOcpp16(0, nullptr);
             ocpp16_keys[0] = _OCPP16_KEYS();
         }
-    } cleanup{card};
+    } cleanup{card, link};
     // The window's tick stays with the test; the threads run as at the station.
     auto w = build();
     w->show();

@@ -1,11 +1,15 @@
 #include "widgets/ScreenPicture.h"
 
+#include "widgets/BandedPicture.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QScreen>
+#include <QStyle>
 
 namespace screenlook {
 
@@ -15,9 +19,14 @@ namespace {
 // the pixmap takes that one by itself.
 constexpr int kNarrowScreenDepth = 16;
 
-QHash<QString, QPixmap> &pictures()
+struct Loaded {
+    QPixmap picture;
+    CBandedPicture *bands = nullptr; // lives as long as the picture's pixels
+};
+
+QHash<QString, Loaded> &pictures()
 {
-    static QHash<QString, QPixmap> loaded;
+    static QHash<QString, Loaded> loaded;
     return loaded;
 }
 
@@ -55,9 +64,28 @@ bool opaque32(const QImage &image)
 // Drops the pictures no label shows any more: the table is then their only holder.
 void releaseUnshown()
 {
-    QHash<QString, QPixmap> &loaded = pictures();
+    QHash<QString, Loaded> &loaded = pictures();
     for (auto it = loaded.begin(); it != loaded.end();)
-        it = it.value().isDetached() ? loaded.erase(it) : std::next(it);
+        it = it.value().picture.isDetached() ? loaded.erase(it) : std::next(it);
+}
+
+// The rows a label is about to draw of its picture, whole again.
+void restoreDrawn(QLabel *label, const QString &file, const QRect &exposed)
+{
+    const auto found = pictures().constFind(file);
+    if (found == pictures().constEnd() || !found->bands)
+        return;
+    const QPixmap shown = label->pixmap(Qt::ReturnByValue);
+    if (shown.cacheKey() != found->picture.cacheKey())
+        return;
+    if (label->hasScaledContents()) {
+        found->bands->restoreAll();
+    } else {
+        const Qt::LayoutDirection dir = label->layoutDirection();
+        const QRect at = QStyle::alignedRect(dir, QStyle::visualAlignment(dir, label->alignment()), shown.size(),
+                                             label->contentsRect());
+        found->bands->restore(exposed.translated(-at.topLeft()));
+    }
 }
 
 void place(QLabel *label, const QPixmap &picture)
@@ -89,6 +117,8 @@ protected:
             releaseUnshown();
         } else if (event->type() == QEvent::Show && label->pixmap(Qt::ReturnByValue).isNull()) {
             place(label, sharedPicture(m_file));
+        } else if (event->type() == QEvent::Paint) {
+            restoreDrawn(label, m_file, static_cast<QPaintEvent *>(event)->rect());
         }
         return false;
     }
@@ -99,12 +129,17 @@ private:
 
 } // namespace
 
+void sweepPictures() { CBandedPicture::sweepAll(); }
+
 QPixmap sharedPicture(const QString &file)
 {
-    QHash<QString, QPixmap> &loaded = pictures();
+    QHash<QString, Loaded> &loaded = pictures();
     const auto found = loaded.constFind(file);
-    if (found != loaded.constEnd())
-        return found.value();
+    if (found != loaded.constEnd()) {
+        if (found->bands)
+            found->bands->restoreAll();
+        return found->picture;
+    }
     QImage image(file);
     if (image.isNull())
         return QPixmap();
@@ -113,13 +148,24 @@ QPixmap sharedPicture(const QString &file)
     // pixmap would turn RGB888 back into the screen's 32-bit format unless
     // told not to.
     Qt::ImageConversionFlags flags = Qt::AutoColor;
+    Loaded entry;
     if (opaque32(image) && !narrowScreen()) {
         image = image.convertToFormat(QImage::Format_RGB888);
         flags = Qt::NoFormatConversion;
+    } else if (image.hasAlphaChannel()) {
+        // the format a pixmap with alpha takes anyway
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        flags = Qt::NoFormatConversion;
     }
-    const QPixmap picture = QPixmap::fromImage(std::move(image), flags);
-    loaded.insert(file, picture);
-    return picture;
+    if (flags == Qt::NoFormatConversion) {
+        QImage banded;
+        entry.bands = CBandedPicture::make(image, &banded);
+        if (entry.bands)
+            image = std::move(banded);
+    }
+    entry.picture = QPixmap::fromImage(std::move(image), flags);
+    loaded.insert(file, entry);
+    return entry.picture;
 }
 
 void showPicture(QLabel *label, const QString &file)
