@@ -407,12 +407,18 @@ TEST_F(StoredReplay, EndedChargesTakeTurnsInTheirOwnOrder)
     pile->start();
     ASSERT_TRUE(pile->wait(120000));
 
+    // The central system's lines of the messages as they came in: printed
+    // on arrival, before the answer (its lines of calls may come later).
     QHash<int, ChargeCalls> byTx;
     const QList<QByteArray> all = peer.lines();
     for (int i = from; i < all.size(); ++i) {
-        const QJsonObject o = QJsonDocument::fromJson(all.at(i)).object();
-        if (o.value("event").toString() != QLatin1String("call"))
+        const QJsonObject line = QJsonDocument::fromJson(all.at(i)).object();
+        if (line.value("event").toString() != QLatin1String("in"))
             continue;
+        const QJsonArray frame = QJsonDocument::fromJson(line.value("data").toString().toUtf8()).array();
+        if (frame.size() < 4 || frame.at(0).toInt() != 2)
+            continue;
+        const QJsonObject o{{"action", frame.at(2)}, {"params", frame.at(3)}};
         ChargeCalls &c = byTx[params(o).value("transactionId").toInt()];
         if (o.value("action").toString() == QLatin1String("MeterValues")) {
             EXPECT_EQ(c.stopAt, -1) << "a sample after its charge's stop, line " << i;
