@@ -45,6 +45,9 @@ const char kSection[] = "ConnectPlatform";
 const char kRootCa[] = "../cert/RootCA_CS.pem";
 std::atomic<int> s_connectTimeoutMs{60000};
 constexpr int kUpTimeoutMs = 3000;
+// Receive time-out of a link that is up (a read that times out is followed
+// by the reader's pause); tests whose clock stands still lengthen it.
+std::atomic<int> s_upReadTimeoutMs{kUpTimeoutMs};
 // How long a connect waits for an uplink to be chosen before it gives up.
 constexpr quint32 kNoUplinkWaitMs = 1000;
 // Posted when the uplink is chosen or a link's connect is to stop.
@@ -86,13 +89,20 @@ bool systemResolve(const QByteArray &host, int port, std::vector<CSocketUtil::Ad
     return !out.empty();
 }
 
-void setTimeouts(int fd, int ms)
+timeval timeoutValue(int ms)
 {
     timeval tv{};
     tv.tv_sec = ms / 1000;
     tv.tv_usec = (ms % 1000) * 1000;
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return tv;
+}
+
+void setTimeouts(int fd, int sendMs, int recvMs)
+{
+    const timeval send = timeoutValue(sendMs);
+    const timeval recv = timeoutValue(recvMs);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &recv, sizeof recv);
 }
 
 QString sslErrorText()
@@ -136,6 +146,8 @@ void CSocketUtil::setConnectTimeoutMs(int ms)
 {
     s_connectTimeoutMs = ms > 0 ? ms : 60000;
 }
+
+void CSocketUtil::setUpReadTimeoutMs(int ms) { s_upReadTimeoutMs = ms > 0 ? ms : kUpTimeoutMs; }
 
 // ---- connect ----------------------------------------------------------------
 
@@ -218,7 +230,7 @@ TcpResult connectTcp(const CSocketUtil::Address &a, bool onPc, int link, int &fd
     const int flags = fcntl(s, F_GETFL, 0);
     if (flags >= 0)
         fcntl(s, F_SETFL, flags & ~O_NONBLOCK);
-    setTimeouts(s, s_connectTimeoutMs);
+    setTimeouts(s, s_connectTimeoutMs, s_connectTimeoutMs);
     if (!onPc && !bindToNetPort(s, link)) {
         ::close(s);
         return TcpResult::GiveUp;
@@ -307,8 +319,9 @@ int CSocketUtil::openLink(int link, int fd, const ws::HandshakeConfig &hs, bool 
     log(hs.platformType == 1 ? QStringLiteral("connect with not-ocpp-platform")
                              : QStringLiteral("connect with ocpp-platform"),
         QStringLiteral("Success"));
-    setTimeouts(fd, kUpTimeoutMs);
-    s_recvTimeoutMs[link] = kUpTimeoutMs;
+    const int readMs = s_upReadTimeoutMs.load();
+    setTimeouts(fd, kUpTimeoutMs, readMs);
+    s_recvTimeoutMs[link] = readMs;
     setNetSignal(link, 1);
     return 0;
 }

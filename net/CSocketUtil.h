@@ -50,6 +50,9 @@ public:
     static LinkConfig pileParamLinkConfig(int link);
     // Kernel time-out of a connecting socket (60 s; tests shorten it).
     static void setConnectTimeoutMs(int ms);
+    // Receive time-out of a link once it is up (3 s; 0 restores it), taken
+    // at the next connect.
+    static void setUpReadTimeoutMs(int ms);
 
     // Chooses the uplink (useNetPort) and wakes a connect waiting for one.
     static void setNetPort(int port);

@@ -8,18 +8,30 @@
 #include <algorithm>
 #include <QTcpServer>
 
+namespace {
+
+constexpr int kQuietReadMs = 10 * 60 * 1000;
+
+} // namespace
+
 void StrictLinkFixture::SetUp()
 {
     LinkFixture::SetUp();
     // the same time as the fixture's clock, with jumps where a test asks
     scopedClock.reset();
     scopedClock = std::make_unique<testsupport::ScopedClock>(jumpClock);
+    // A read that times out is followed by a pause on this clock, which stands
+    // still while the test does nothing: a test that takes a few seconds
+    // before its next message (keys made on a busy machine) would find the
+    // reader in a pause that never ends. Reads here wait for the peer.
+    CSocketUtil::setUpReadTimeoutMs(kQuietReadMs);
 }
 
 void StrictLinkFixture::TearDown()
 {
     strict.stop();
     LinkFixture::TearDown();
+    CSocketUtil::setUpReadTimeoutMs(0);
 }
 
 void StrictLinkFixture::startStrict()

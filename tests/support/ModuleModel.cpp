@@ -166,6 +166,12 @@ void ModuleModel::stop()
     m_peer.close();
 }
 
+void ModuleModel::holdStopped(int gun, bool hold)
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    m_state.at(size_t(gun)).holdStopped = hold;
+}
+
 void ModuleModel::plug(int gun, bool plugged)
 {
     std::vector<Event> events;
@@ -435,7 +441,7 @@ void ModuleModel::tickLoop()
                     if (g.status == Charging) {
                         g.meterWh += m_whPerTick;
                         m_acMeterWh += uint64_t(m_whPerTick / EFFICIENCY);
-                    } else if (g.status == Stopped && ++g.stoppedTicks > STOPPED_TICKS) {
+                    } else if (g.status == Stopped && !g.holdStopped && ++g.stoppedTicks > STOPPED_TICKS) {
                         setStatus(g, Idle);
                         events.push_back(Event{Event::StatusChanged, gun, Idle, true});
                     } else if (g.status == Starting && m_startingTicks > 0 && g.startingTicks < m_startingTicks) {

@@ -40,6 +40,9 @@ public:
     void stop();
 
     void plug(int gun, bool plugged);
+    // A stopped gun stays stopped, not going idle, while held: the station's
+    // gun stays at the end of its charge (its bill up) until the test lets go.
+    void holdStopped(int gun, bool hold);
     // Reports a card presented at the gun, or at the pile with no gun named
     // for gun 0 (0x16: card and physical number alike, start mode 1); false
     // when it cannot be sent.
@@ -132,6 +135,7 @@ private:
         bool plugged = false;
         uint32_t meterWh = 250000;
         int stoppedTicks = 0;
+        bool holdStopped = false;
         int startingTicks = 0;
         uint8_t startStep = 0;
         int16_t stopCode = 0;   // reported while stopped

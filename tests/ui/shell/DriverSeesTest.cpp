@@ -265,6 +265,11 @@ protected:
         w.m_tickTimer->start(500);
         ASSERT_TRUE(link->start([this](quint16 port) { return module.connectTo(port, 5000); }));
         ASSERT_TRUE(startStationThreads());
+        // The module holds a stopped gun stopped: the gun stays at the end of
+        // its charge, where the screens show the bill, as long as a driver
+        // reads it at a station; on this clock the end would pass in a
+        // fraction of a second, between two refreshes of a busy machine.
+        module.holdStopped(1, true);
         module.plug(1, true);
         ASSERT_TRUE(testsupport::eventually([] { return gun(1)->gunDataCopy().R_GunLink == 1; }));
         tick(w);   // the window has seen the guns free, as it has at a station

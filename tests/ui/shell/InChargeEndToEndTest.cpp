@@ -213,6 +213,9 @@ TEST_F(InChargeEndToEnd, ChargeEndedByTheModuleShowsTheBillOfTheRecordTheGunThre
     // charge with its own code.
     ASSERT_TRUE(testsupport::eventually([&] { return gun(1)->gunDataCopy().R_MeterEnergy >= 250100; }, 5000, 20));
     const uint32_t meterBefore = gun(1)->gunDataCopy().R_MeterEnergy;
+    // the gun stays at its end until the test ends (on this clock the end
+    // would pass between two looks of a busy machine)
+    module.holdStopped(1, true);
     module.plug(1, false);
     ChargeOrderForm *bill = nullptr;
     bool sawFinished = false;
