@@ -165,9 +165,12 @@ bool Charge_RunStopThread::freeModuleHolds(bool reserved)
 
 int Charge_RunStopThread::freeStartTriggers(bool reserved)
 {
+    // A reservation this pass ends leaves the gun free in this same pass:
+    // no post brings another one to publish it.
     if (reserved) {
-        PendingWorkStatus = WORK_RESERVED;
         OCPP_ReserveCtrl(1);
+        if (gunDataCopy().Reserve.status == 1)
+            PendingWorkStatus = WORK_RESERVED;
     }
     if (!g_SYS_pileparam[CCM_DC_AC].kyb_customized) {
         if (Qun_Link_Charging_Get() || HMI_VIN_Charging_Get() || HMI_PSW_Charging_Get())

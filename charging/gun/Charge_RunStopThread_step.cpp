@@ -485,8 +485,9 @@ void Charge_RunStopThread::pileStepWorkStatus()
         if (reserved)
             OCPP_ReserveCtrl(0);
     } else if (reserved) {
-        status = WORK_RESERVED;
         OCPP_ReserveCtrl(1);
+        if (gunDataCopy().Reserve.status == 1)
+            status = WORK_RESERVED;
     }
     PendingWorkStatus = status;
     setWorkStatus(status);

@@ -206,6 +206,31 @@ TEST_F(Reservation, SwitchExpiryAndParentChecks)
     EXPECT_TRUE(rowSlots().isEmpty());
 }
 
+// A reservation that runs out (a minute's grace after its expiry) frees its
+// connector, and the central system hears it: Reserved, then Available, with
+// no post but the expiry's own due time to bring the gun's pass.
+TEST_F(Reservation, ExpiredReservationIsReportedAvailable)
+{
+    startStation();
+    ocpp16_keys[0].ReserveConnectorZeroSupported = true;
+    for (int connector : {1, 0}) {
+        SCOPED_TRACE(connector);
+        const int from = peer.lineCount();
+        clock.hold(true);
+        ASSERT_EQ(reserveUntil(connector, 70 + connector, utcIn(30)), "Accepted");
+        ASSERT_TRUE(waitStatus(connector, "Reserved", from)) << statusesOf(connector, from).join(',').toStdString();
+        ASSERT_TRUE(waitWorkStatus(connector, WORK_RESERVED));
+        clock.advanceSecs(30 + 60 + 2);
+        ASSERT_TRUE(waitUntil([&] { return held(connector).status == 0; })) << "the reservation never ended";
+        clock.hold(false);
+        EXPECT_TRUE(waitStatus(connector, "Available", from)) << statusesOf(connector, from).join(',').toStdString();
+        EXPECT_TRUE(waitWorkStatus(connector, WORK_IDLE));
+        EXPECT_EQ(statusesOf(connector, from), (QStringList{"Reserved", "Available"}));
+        EXPECT_TRUE(rowSlots().isEmpty());
+    }
+    expectAllValid();
+}
+
 TEST_F(Reservation, StationReservationOnConnectorZero)
 {
     startStation();

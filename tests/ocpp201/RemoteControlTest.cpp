@@ -13,7 +13,6 @@
 #include "ChargeThreadsTeardown.h"
 #include "FreePort.h"
 #include "LoopbackLink.h"
-#include "OcppEnvelope.h"
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201ChargingProfiles.h"
 #include "Ocpp201Components.h"
@@ -21,6 +20,8 @@
 #include "Ocpp201Reservations.h"
 #include "Ocpp201StationControl.h"
 #include "Ocpp201TxRecords.h"
+#include "OcppChargingGunState.h"
+#include "OcppEnvelope.h"
 #include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRuntime.h"
@@ -580,6 +581,68 @@ TEST_F(RemoteControl, ChargingControlEndsReservationsWithAStatusUpdate)
     const QJsonObject removed = strict.waitCall(QStringLiteral("ReservationStatusUpdate"), 10000, 0,
                                                 [](const QJsonObject &p) { return p.value("reservationId").toInt() == 32; });
     EXPECT_EQ(removed.value("reservationUpdateStatus").toString(), "Removed");
+    EXPECT_TRUE(strict.complaints().isEmpty()) << strict.complaints().join('\n').toStdString();
+}
+
+// A reservation that runs out frees its EVSE in the gun's own pass: the
+// central system hears Reserved, the update that it expired, and Available.
+TEST_F(RemoteControl, ExpiredReservationIsReportedAvailable)
+{
+    OcppChargingGunState states;
+    OcppGunStateSource *previous = ocpp::setGunStateSource(&states);
+    stationEncoder(OCPP_201_CMD_StatusNotification,
+                   [](COcpp20PlatFormWriteThread &w, int slot) { return w.encodeSendBuf59(uint8_t(slot)); });
+    COcpp20PlatFormWriteThread::setStep(COcpp20PlatFormWriteThread::RunStep::StatusCheck,
+                                        [](COcpp20PlatFormWriteThread &w) { w.workState_change_Send(); });
+    struct Restore {
+        OcppGunStateSource *source;
+        ~Restore()
+        {
+            COcpp20PlatFormWriteThread::setStep(COcpp20PlatFormWriteThread::RunStep::StatusCheck, nullptr);
+            ocpp::setGunStateSource(source);
+            g_SYS_pileData[0].CCM_Network_Status = 0;
+        }
+    } restore{previous};
+    // the module link up and gun 1 idle and unplugged, as its reports leave it
+    g_SYS_pileData[0].CCM_Network_Status = 1;
+    setGun(1, [](Gun_Data_struct &d) { d.R_DataFresh = 1; });
+
+    ASSERT_NO_FATAL_FAILURE(online());
+    Ocpp201ChargingClient client(*writer);
+    ChargingClients::setOcpp201(0, &client);
+    auto evse1 = [&](int from) {
+        QStringList out;
+        for (const QJsonObject &p : strict.calls(QStringLiteral("StatusNotification"), from))
+            if (p.value("evseId").toInt() == 1)
+                out << p.value("connectorStatus").toString();
+        return out;
+    };
+    ASSERT_TRUE(waitUntil([&] { return evse1(0) == QStringList{"Available"}; }, 10000))
+        << evse1(0).join(',').toStdString();
+
+    const int from = strict.lineCount();
+    const QString expiry = QDateTime::fromMSecsSinceEpoch(clock.nowMs() + 30000, Qt::UTC).toString(Qt::ISODate);
+    ASSERT_EQ(call("ReserveNow", {{"id", 41}, {"expiryDateTime", expiry}, {"evseId", 1}, {"idToken", token("R41")}}),
+              "Accepted");
+    auto pass = [&] {
+        std::thread t([&] { gun(1)->Kestro_charger_LC(); });
+        t.join();
+    };
+    pass();
+    EXPECT_EQ(gun(1)->workStatus(), WORK_RESERVED);
+    ASSERT_TRUE(waitUntil([&] { return evse1(from).contains("Reserved"); }, 10000))
+        << evse1(from).join(',').toStdString();
+
+    clock.advanceMs(30000 + 60000 + 2000);
+    pass();
+    EXPECT_EQ(reservation(1).status, 0);
+    EXPECT_EQ(gun(1)->workStatus(), WORK_IDLE) << "the pass that ended the reservation left the gun reserved";
+    const QJsonObject expired = strict.waitCall(QStringLiteral("ReservationStatusUpdate"), 10000, from);
+    EXPECT_EQ(expired.value("reservationId").toInt(), 41);
+    EXPECT_EQ(expired.value("reservationUpdateStatus").toString(), "Expired");
+    EXPECT_TRUE(waitUntil([&] { return evse1(from).contains("Available"); }, 10000))
+        << evse1(from).join(',').toStdString();
+    EXPECT_EQ(evse1(from), (QStringList{"Reserved", "Available"}));
     EXPECT_TRUE(strict.complaints().isEmpty()) << strict.complaints().join('\n').toStdString();
 }
 
