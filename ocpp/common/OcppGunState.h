@@ -34,7 +34,8 @@ OcppGunState gunState(int pile, int slot);
 
 // The work status the connector's status reports go by: a charge whose stop
 // sequence runs and whose module no longer charges is finishing, although the
-// work status waits for the module's last values before it says so.
+// work status waits for the module's last values before it says so; once the
+// vehicle has left and the module is idle, the connector is free.
 int reportedWorkStatus(const OcppGunState &g);
 
 } // namespace ocpp

@@ -3,9 +3,14 @@
 // reported when the module stops, not when the gun has its last values.
 #include "StationLinkFixture.h"
 
+#include "CDb.h"
+#include "Ocpp16MeterValueCodec.h"
+#include "Ocpp16Records.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRecords.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QThread>
 
 #include <condition_variable>
@@ -131,5 +136,67 @@ TEST_F(StatusAtStop, FinishingGoesOutWhenTheModuleStopsNotAfterTheLastValues)
     const QStringList s = statusesOf(1, from);
     EXPECT_EQ(s.mid(s.indexOf(QStringLiteral("Finishing"))), (QStringList{"Finishing", "Preparing"}))
         << s.join(' ').toStdString();
+    expectAllValid();
+}
+
+// The module ends a charge while stored samples of it (ones that could not
+// be sent when taken) are still to go: the gun sends them before its StopTransaction, one answer at a
+// time. The vehicle leaving meanwhile is reported at once, Available, not
+// after the hand-off (nor skipped, with Preparing at the next plug-in).
+TEST_F(StatusAtStop, VehicleLeavingWhileTheEndedChargeIsHandedOnIsAvailable)
+{
+    constexpr int kStored = 300;
+    constexpr const char *kStoredAt = "2024-03-05T12:00:00Z";
+    startStation();
+    startCharge(1, 601);
+    ASSERT_TRUE(waitStatus(1, QStringLiteral("Charging"), 0));
+    const uint32_t serial = gun(1)->chargeRecordCopy().BatchIDLocal;
+    const int stored = peer.lineCount();
+    for (int n = 1; n <= kStored; ++n) {
+        _OCPP16_DATA_09_REQ r;
+        r.connectorId = 1;
+        r.transactionId = 601;
+        copyText(r.timestamp, kStoredAt);
+        _OCPP16_SAMPLEDVALUE &v = r.sampledValue[0];
+        copyText(v.value, QByteArray::number(n));
+        v.context = 5; // Sample.Periodic
+        v.format = 1;
+        v.measurand = ocpp16::MeasEnergyImportRegister;
+        v.location = 5;
+        v.unit = 1;
+        ASSERT_EQ(CDb::saveOCPP16_MeterValue(serial, r, 0), 1);
+    }
+
+    const int from = peer.lineCount();
+    report(1, 3, true, 35); // the module ends the charge
+    ASSERT_TRUE(waitStatus(1, QStringLiteral("Finishing"), from)) << statusesOf(1, from).join(' ').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("MeterValues"), from).size() >= 20; }))
+        << "the stored samples never went";
+    report(1, 0, false); // the vehicle leaves, the module is idle
+    const int available = peer.waitForLine(
+        [](const QByteArray &l) {
+            const QJsonObject o = QJsonDocument::fromJson(l).object();
+            const QJsonObject p = o.value(QStringLiteral("params")).toObject();
+            return o.value(QStringLiteral("event")).toString() == QLatin1String("call")
+                   && o.value(QStringLiteral("action")).toString() == QLatin1String("StatusNotification")
+                   && p.value(QStringLiteral("connectorId")).toInt() == 1
+                   && p.value(QStringLiteral("status")).toString() == QLatin1String("Available");
+        },
+        kPeerWaitMs, from);
+    ASSERT_GE(available, 0) << statusesOf(1, from).join(' ').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !calls(QStringLiteral("StopTransaction"), from).isEmpty(); }))
+        << "the ended charge was never handed on";
+    EXPECT_EQ(calls(QStringLiteral("StopTransaction"), available).size(), 1) << "Available only after the hand-off";
+    // (a charging gun's stored samples may go before its end as well)
+    int storedSent = 0;
+    for (const QJsonObject &c : calls(QStringLiteral("MeterValues"), stored)) {
+        const QJsonArray mv =
+            c.value(QStringLiteral("params")).toObject().value(QStringLiteral("meterValue")).toArray();
+        storedSent +=
+            mv.first().toObject().value(QStringLiteral("timestamp")).toString() == QLatin1String(kStoredAt) ? 1 : 0;
+    }
+    EXPECT_EQ(storedSent, kStored) << "every stored sample once";
+    ASSERT_TRUE(waitWorkStatus(1, WORK_IDLE));
+    EXPECT_EQ(statusesOf(1, from), (QStringList{"Finishing", "Available"}));
     expectAllValid();
 }

@@ -206,6 +206,56 @@ TEST_F(StatusTracking, StopSequenceIsFinishingOnceTheModuleStopped)
     expectAllValid();
 }
 
+// The vehicle leaves an ended charge while the gun still hands it on (its
+// stored samples, its StopTransaction): with the module idle the connector
+// is free at once; a vehicle plugged in before the gun is free waits for it.
+TEST_F(StatusTracking, VehicleLeavingAnEndedChargeIsAvailableAtOnce)
+{
+    login();
+    writer->setlogin_Start_Record_Send(0);
+    const int from = peer.lineCount();
+    ASSERT_TRUE(waitUntil([&] { return statuses(from).size() == 3; }));
+
+    struct Step {
+        const char *what;
+        int workStatus;
+        uint8_t module;
+        int plugged;
+        int stopping;
+        const char *reported; // nullptr: nothing new is reported
+    };
+    const Step steps[] = {
+        {"charging", WORK_CHARGING, 2, 1, 0, "Charging"},
+        {"module ended the charge", WORK_CHARGING, 3, 1, 1, "Finishing"},
+        {"last values in, handing on", WORK_FINISHED, 3, 1, 1, nullptr},
+        {"vehicle left, module stopped", WORK_FINISHED, 3, 0, 1, nullptr},
+        {"module idle, still handing on", WORK_FINISHED, 0, 0, 1, "Available"},
+        {"plugged in before the gun is free", WORK_FINISHED, 0, 1, 1, "Finishing"},
+        {"free, still plugged", WORK_IDLE, 0, 1, 0, "Preparing"},
+        {"vehicle left", WORK_IDLE, 0, 0, 0, "Available"},
+    };
+    const int start = peer.lineCount();
+    QStringList expected;
+    for (const Step &st : steps) {
+        OcppGunState g;
+        g.plugged = st.plugged;
+        g.workStatus = st.workStatus;
+        g.ccmChargingStatus = st.module;
+        g.stopping = st.stopping;
+        if (!st.reported) {
+            guns.set(1, g);
+            continue;
+        }
+        EXPECT_EQ(change(1, g).status, QLatin1String(st.reported)) << st.what;
+        expected << QLatin1String(st.reported);
+    }
+    QStringList sent;
+    for (const Sent &x : statuses(start))
+        sent << x.status;
+    EXPECT_EQ(sent, expected);
+    expectAllValid();
+}
+
 TEST_F(StatusTracking, ForcedStatusStaysWithItsSlot)
 {
     login();

@@ -326,6 +326,11 @@ TEST_F(BootStatus, WhilePendingNoStatusCheckAndNoHeartbeat)
 
 TEST_F(BootStatus, StatusCodeTable)
 {
+    const auto handingOn = [](int plugged) {
+        OcppGunState g = gun(WORK_FINISHED, plugged);
+        g.stopping = 1;
+        return g;
+    };
     struct Case {
         const char *name;
         OcppGunState state;
@@ -341,6 +346,9 @@ TEST_F(BootStatus, StatusCodeTable)
         {"fault, plugged", gun(6, 1), 4, "Faulted"},
         {"out of service, plugged", gun(8, 1), 3, "Unavailable"},
         {"reserved and faulted", gun(6, 0, 1), 2, "Reserved"},
+        // an ended charge still handed on (stored samples, its Ended event)
+        {"ended, handed on, plugged", handingOn(1), 1, "Occupied"},
+        {"ended, handed on, vehicle left", handingOn(0), 0, "Available"},
     };
     idleThreads(1);
     for (const Case &c : cases) {
