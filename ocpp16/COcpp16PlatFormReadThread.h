@@ -51,8 +51,13 @@ public:
     void handleRecvBuf09(const OcppMessage &m);
     void handleRecvBuf13(const OcppMessage &m);
     void handleRecvBuf15(const OcppMessage &m);
-    // Writes an answer's idTagInfo into the cache, keyed by the slot's sent idTag.
-    void updateCache(int slot, const Ocpp16IdTagInfo &info);
+    // The idTag an answer of the slot is for (the slot's sent idTag), taken
+    // before the answer is posted: its waiter may send the next one at once.
+    QString answeredIdTag(int slot);
+    // Writes an answer's idTagInfo into the cache under that idTag. It runs
+    // after the answer is posted: a cache at its limit takes a while to
+    // write, and the decision never waits for it.
+    void updateCache(const QString &idTag, const Ocpp16IdTagInfo &info);
 
     bool writeCallResult(int action, const QByteArray &rawId, const QByteArray &payloadJson);
     bool writeCallError(const QByteArray &rawId, const char *errorCode, const char *description);

@@ -62,18 +62,21 @@ void COcpp16PlatFormReadThread::handleRecvBuf01(const OcppMessage &m)
     uint8_t code = ocpp16::authStatusCode(info.status);
     if (code == AUTH_ACCEPTED && !ocpp16::expiryInFuture(QByteArray(normalised)))
         code = AUTH_NONE;
-    updateCache(slot, info);
+    const QString idTag = answeredIdTag(slot);
     OCPP16_RcvSignal_Post(uint8_t(slot), OCPP16_Authorize, &code);
+    updateCache(idTag, info);
 }
 
-void COcpp16PlatFormReadThread::updateCache(int slot, const Ocpp16IdTagInfo &info)
+QString COcpp16PlatFormReadThread::answeredIdTag(int slot)
 {
     COcpp16PlatFormWritThread *w = writer();
+    return w ? QString::fromUtf8(w->Send_USER_ID_Get(slot)) : QString();
+}
+
+void COcpp16PlatFormReadThread::updateCache(const QString &idTag, const Ocpp16IdTagInfo &info)
+{
     const _OCPP16_KEYS &k = ocpp16_keys[m_pile];
-    if (!w || !k.AuthorizationCacheEnabled)
-        return;
-    const QString idTag = QString::fromUtf8(w->Send_USER_ID_Get(slot));
-    if (idTag.isEmpty())
+    if (!k.AuthorizationCacheEnabled || idTag.isEmpty())
         return;
     const QString parent = info.parentIdTag.isEmpty() ? QStringLiteral("0") : QString::fromUtf8(info.parentIdTag);
     QString status = QString::fromUtf8(info.status);

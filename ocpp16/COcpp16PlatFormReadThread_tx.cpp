@@ -23,7 +23,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf13(const OcppMessage &m)
     COcppTime::transUTCtimeToStdtime(info.expiryDate.constData(), normalised, 0);
     uint8_t code = ocpp16::authStatusCode(info.status);
 
-    updateCache(slot, info);
+    const QString idTag = answeredIdTag(slot);
     w->setAuthResultTexts(slot, info.parentIdTag, QByteArray(normalised));
     if (Charge_RunStopThread *t = chargeThread(m_pile, slot)) {
         t->updateGunData([&](Gun_Data_struct &d) {
@@ -38,6 +38,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf13(const OcppMessage &m)
     // The charging gun looks at the answer's status (an id found invalid).
     if (Charge_RunStopThread *t = chargeThread(m_pile, slot))
         t->wake();
+    updateCache(idTag, info);
 }
 
 void COcpp16PlatFormReadThread::handleRecvBuf15(const OcppMessage &m)
@@ -55,10 +56,11 @@ void COcpp16PlatFormReadThread::handleRecvBuf15(const OcppMessage &m)
         COcppTime::transUTCtimeToStdtime(info.expiryDate.constData(), normalised, 0);
         info.expiryDate = QByteArray(normalised);
     }
+    const QString idTag = answeredIdTag(slot);
+    OCPP16_RcvSignal_Post(uint8_t(slot), OCPP16_StopTransaction, &code);
     // a StopTransaction answer may carry no idTagInfo: nothing to cache then
     if (!info.status.isEmpty())
-        updateCache(slot, info);
-    OCPP16_RcvSignal_Post(uint8_t(slot), OCPP16_StopTransaction, &code);
+        updateCache(idTag, info);
 }
 
 void COcpp16PlatFormReadThread::handleRecvBuf09(const OcppMessage &m)

@@ -336,11 +336,14 @@ TEST_F(TxFixture, AuthorisationCacheRulesAndTagLimits)
     ocpp16_keys[0].LocalAuthListEnabled = true;
     listEntry("LISTED", "Accepted", kFuture);
     script(R"({"cmd":"reply","action":"Authorize","result":{"idTagInfo":{"status":"ConcurrentTx"}}})");
-    EXPECT_EQ(writer->OCPP16_Post_AuthorizationModify(1, "CONC", 0), AUTH_CONCURRENT_TX);
     EXPECT_EQ(writer->OCPP16_Post_AuthorizationModify(1, "LISTED", 0), AUTH_CONCURRENT_TX);
+    EXPECT_EQ(writer->OCPP16_Post_AuthorizationModify(1, "CONC", 0), AUTH_CONCURRENT_TX);
     CDb::AuthText expiry = {};
     CDb::AuthText parent = {};
-    EXPECT_EQ(CDb::getAuthLocalCache(0, QStringLiteral("CONC"), expiry, parent), QStringLiteral("Accepted"));
+    // the cache is written after the answer is handed on, answer by answer
+    EXPECT_TRUE(waitUntil([&] {
+        return CDb::getAuthLocalCache(0, QStringLiteral("CONC"), expiry, parent) == QLatin1String("Accepted");
+    }));
     EXPECT_NE(CDb::getAuthLocalCache(0, QStringLiteral("LISTED"), expiry, parent), QStringLiteral("Accepted"))
         << "a listed tag never enters the cache";
 
@@ -866,6 +869,30 @@ TEST_F(TxFixture, CacheKeptByTheClientEvictsAtTheLimitAndPurges)
     EXPECT_EQ(writer->OCPP16_Post_AuthorizationModify(1, "OLDEST", 0), AUTH_NONE);
     EXPECT_EQ(writer->OCPP16_Post_AuthorizationModify(1, "T1", 0), AUTH_NONE);
     writer->setloginSignal(1);
+    expectAllValid();
+}
+
+// An answer decides as it comes: the cache is written after it is handed
+// on, so a cache write that takes long (here its database busy in another
+// thread) never makes the caller give up on an answer that came.
+TEST_F(TxFixture, AuthorizeAnswerIsNotHeldBehindTheCacheWrite)
+{
+    online();
+    ocpp16_keys[0].AuthorizationCacheEnabled = true;
+    ocpp16_keys[0].LocalAuthListEnabled = false;
+    ocpp16_keys[0].LocalPreAuthorize = false;
+    script(R"({"cmd":"reply","action":"Authorize","result":{"idTagInfo":{"status":"Accepted"}}})");
+    uint8_t result = AUTH_NONE;
+    {
+        QMutexLocker busy(&CDb::AuthorizationDb_Locket);
+        result = writer->OCPP16_Post_AuthorizationModify(1, "HELD", 0);
+    }
+    EXPECT_EQ(result, AUTH_ACCEPTED) << "the answer waited for the cache";
+    CDb::AuthText expiry = {};
+    CDb::AuthText parent = {};
+    EXPECT_TRUE(waitUntil([&] {
+        return CDb::getAuthLocalCache(0, QStringLiteral("HELD"), expiry, parent) == QLatin1String("Accepted");
+    })) << "the cache never took the answer";
     expectAllValid();
 }
 
