@@ -279,14 +279,29 @@ QSqlQuery *DbSession::prepared(const QString &sql)
     return q;
 }
 
-void DbSession::closeThreadConnections()
+namespace {
+
+// Closes the calling thread's connections but the one named `kept`.
+void closeThreadConnectionsOtherThan(const QString &kept)
 {
     for (const QString &name : t_connections.names) {
+        if (name == kept)
+            continue;
         t_connections.dropStatements(name);
         QSqlDatabase db = QSqlDatabase::database(name, false);
         if (db.isOpen())
             db.close();
     }
+}
+
+} // namespace
+
+void DbSession::closeThreadConnections() { closeThreadConnectionsOtherThan(QString()); }
+
+void DbSession::closeThreadConnectionsBut(const CDbFamily &keep)
+{
+    closeThreadConnectionsOtherThan(keep.connectionName());
+    const DbSession open(keep);
 }
 
 bool DbSession::begin()

@@ -108,6 +108,10 @@ public:
     // Closes every connection the calling thread keeps open, so that the
     // files can be changed from outside (a later session opens again).
     static void closeThreadConnections();
+    // The same but for the connection of `keep`, which stays open (and is
+    // opened when it is not): the thread's next operation on it, a charge's
+    // first record, neither opens the file nor reads its schema again.
+    static void closeThreadConnectionsBut(const CDbFamily &keep);
 
     // Told of every session, in the thread that makes it, before anything
     // is opened (tests: which threads touch which database). Empty: none.

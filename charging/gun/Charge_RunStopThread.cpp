@@ -469,8 +469,13 @@ void Charge_RunStopThread::run()
 
     Work_PowerLossEnd_LC();
     // The start-up reads are done; an idle gun keeps no connection open (a
-    // later operation opens the one it needs).
-    DbSession::closeThreadConnections();
+    // later operation opens the one it needs) but that of its charge
+    // records, which a start writes before the module is told to start:
+    // opening it then, under load, held the start frame back.
+    if (Gun_No != 0)
+        DbSession::closeThreadConnectionsBut(CDb::ocppchargingHistoryDb);
+    else
+        DbSession::closeThreadConnections();
 
     // Pile thread: the status of the guns matters to its step (pile status,
     // plug events); login and stored samples post it.
