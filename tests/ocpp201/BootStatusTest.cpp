@@ -629,7 +629,7 @@ TEST_F(BootStatus, NotifyEventQueueSplitsLargeReportsAndNeverSharesAnId)
     EXPECT_FALSE(second.contains("tbc"));
     QStringList values;
     for (const QJsonObject &m : {first, second})
-        for (const QJsonValue &d : m.value("eventData").toArray())
+        for (const QJsonValue d : m.value("eventData").toArray())
             values << d.toObject().value("actualValue").toString();
     QStringList all;
     for (int i = 0; i < 25; ++i)
