@@ -1,7 +1,7 @@
 // The shared variable rows, and the rows added at run time.
 #include "Ocpp201VariableTable.h"
 
-#include "db/Ocpp201DeviceModelTypes.h"
+#include "Ocpp201OptionLists.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -15,9 +15,14 @@ namespace {
 using Record = _OCPP201_CV_Component_DataType;
 using L = Ocpp201Limits;
 
-#define AT(path) [](Record &c) -> Ocpp201Var * { return &c.path; }
+#define AT(path) ([](Record &c) -> Ocpp201Var * { return &c.path; })
 // a place picked by EVSE (e) and entry (i)
-#define AT_EI(path) [](Record &c, int e, int i) -> Ocpp201Var * { (void)e; (void)i; return &c.path; }
+#define AT_EI(path)                                                                                                    \
+    ([](Record &c, int e, int i) -> Ocpp201Var * {                                                                     \
+        (void)e;                                                                                                       \
+        (void)i;                                                                                                       \
+        return &c.path;                                                                                                \
+    })
 
 constexpr auto B = DATA_BOOLEAN;
 constexpr auto I = DATA_INTEGER;
@@ -323,6 +328,7 @@ std::vector<Ocpp201VariableDef> ocpp201AddedVariables()
 {
     std::vector<Ocpp201VariableDef> out;
     QMutexLocker lock(&g_addedLock);
+    out.reserve(g_added.size());
     for (const auto &a : g_added)
         out.push_back(a.second);
     return out;

@@ -3,6 +3,8 @@
 // characters in arrays of 51 bytes; a longer received text is cut.
 #pragma once
 
+#include "config/Ocpp201OptionLists.h"
+
 #include <cstdint>
 
 constexpr int OCPP201_NAME_SIZE = 51;
@@ -26,13 +28,4 @@ struct _OCPP201_VariableType {
 struct _OCPP201_ComponentVariableType {
     _OCPP201_ComponentType component;        // "component"
     _OCPP201_VariableType variable;          // "variable"; name empty when absent
-};
-
-// Which option list converOptionListToString reads.
-enum ConvertOrderOptionListEnumType : int32_t {
-    CONVERT_AUTHCACHE_POLICY = 0,            // AuthCacheCtrlr Policy
-    CONVERT_NTP_SOURCE = 1,                  // ClockCtrlr NtpSource
-    CONVERT_PUBLIC_KEY_WITH_SIGNED_METER_VALUE = 2,   // OCPPCommCtrlr PublicKeyWithSignedMeterValue
-    CONVERT_ACTIVE_MONITORING_BASE = 3,      // MonitoringCtrlr ActiveMonitoringBase
-    CONVERT_EVSE_AVAILABILITY_STATE = 4,     // AvailabilityState of an EVSE (and any higher value)
 };

@@ -373,3 +373,32 @@ TEST_F(CcmReader, LinkDropsAfterFailedReceivesAndANewModuleIsAccepted)
     writer->requestInterruption();
     second.close();
 }
+
+TEST_F(CcmReader, RealTimeReportWithAWrongChecksumChangesNothing)
+{
+    startLink();
+    Peer::RealData good;
+    good.gun = 1;
+    good.status = 2; // charging
+    good.plugged = true;
+    good.meterWh = 1000;
+    sendAndSettle(0x12, Peer::realDataPayload(good));
+    ASSERT_EQ(gun(1)->gunDataCopy().R_MeterEnergy, 1000u);
+    ASSERT_EQ(gun(1)->CCM_Charging_Stus.load(), 2);
+
+    // Same report, other values, its checksum byte flipped; a good 0x14
+    // behind it shows when the reader has gone past it.
+    Peer::RealData bad = good;
+    bad.status = 6; // fault
+    bad.code = 77;
+    bad.meterWh = 9999;
+    QByteArray frame = Peer::reportFrame(0x12, Peer::realDataPayload(bad));
+    frame[frame.size() - 1] = char(frame.at(frame.size() - 1) ^ 0xFF);
+    CCM_Socket::SemClear(0, 20);
+    ASSERT_TRUE(peer.sendRaw(frame + Peer::reportFrame(0x14, QByteArray(1, '\0'))));
+    ASSERT_TRUE(eventually([] { return CCM_Socket::GetRecvCpltFlg(0, 20); }));
+
+    const Gun_Data_struct g = gun(1)->gunDataCopy();
+    EXPECT_EQ(g.R_MeterEnergy, 1000u);
+    EXPECT_EQ(gun(1)->CCM_Charging_Stus.load(), 2);
+}

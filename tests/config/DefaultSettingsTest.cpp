@@ -11,8 +11,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
 
 TEST(DefaultSettings, DeliveredFilesLoad)
 {
@@ -94,7 +95,10 @@ TEST(DefaultSettings, DeliveredDeviceModelNamesEveryYesNoVariableAndSamplesEnerg
     for (const Ocpp201Var *list : {&dm.SampledDataCtrlr.TxStartedMeasurands, &dm.SampledDataCtrlr.TxUpdatedMeasurands,
                                    &dm.SampledDataCtrlr.TxEndedMeasurands, &dm.AlignedDataCtrlr.Measurands})
         EXPECT_EQ(ocpp201Text(*list), measured);
-    EXPECT_EQ(dm.SampledDataCtrlr.TxUpdatedInterval.intValue.load(), 60);
+    // The shipped file and the built-in default give one sampling interval.
+    auto builtIn = std::make_unique<_OCPP201_CV_Component_DataType>();
+    EXPECT_EQ(builtIn->SampledDataCtrlr.TxUpdatedInterval.intValue.load(), 15);
+    EXPECT_EQ(dm.SampledDataCtrlr.TxUpdatedInterval.intValue.load(), 15);
     EXPECT_EQ(ocpp201Text(dm.TxCtrlr.TxStartPoint), "PowerPathClosed");
     EXPECT_EQ(ocpp201Text(dm.TxCtrlr.TxStopPoint), "Authorized,EVConnected");
     g_SYS_pileparam[0].Qun_Cnt = guns;

@@ -1,20 +1,9 @@
 #include "screens/ScreenFactory.h"
 
 // Every maker is registered by app/ at start-up; until then make() gives null.
-ScreenMaker<IAccountForm, const QRect &, QWidget *> ScreenFactory::accountForm;
-ScreenMaker<IQRcodeOrSwipeCard, int, QWidget *> ScreenFactory::qrcodeOrSwipeCard;
-ScreenMaker<IChargeStartingForm, int, QWidget *> ScreenFactory::chargeStartingForm;
-ScreenMaker<IZulChagringForm, int, QWidget *> ScreenFactory::zulChagringForm;
-ScreenMaker<IParameterSetForm, QWidget *> ScreenFactory::parameterSetForm;
-ScreenMaker<ISetDatetimeForm, const QRect &, QWidget *> ScreenFactory::setDatetimeForm;
-ScreenMaker<IChargeRecordForm, int, QWidget *> ScreenFactory::chargeRecordForm;
-ScreenMaker<IMaintainSetForm, QWidget *> ScreenFactory::maintainSetForm;
-ScreenMaker<IACEleMeterDataForm, QWidget *> ScreenFactory::acEleMeterDataForm;
-ScreenMaker<IAlarmRecordForm, QWidget *> ScreenFactory::alarmRecordForm;
-ScreenMaker<IAccumulatedPowerForm, QWidget *> ScreenFactory::accumulatedPowerForm;
-ScreenMaker<IModuleInformationForm, QWidget *> ScreenFactory::moduleInformationForm;
-ScreenMaker<IInsulationDetectionForm, QWidget *> ScreenFactory::insulationDetectionForm;
-ScreenMaker<ISetAuthListForm, QWidget *> ScreenFactory::setAuthListForm;
+#define TCU_DEFINE_SCREEN_MAKER(name, Screen, ...) ScreenMaker<Screen, __VA_ARGS__> ScreenFactory::name;
+TCU_SCREEN_MAKERS(TCU_DEFINE_SCREEN_MAKER)
+#undef TCU_DEFINE_SCREEN_MAKER
 
 namespace {
 
@@ -22,20 +11,9 @@ namespace {
 template <class Visit>
 void eachMaker(Visit &&visit)
 {
-    visit("accountForm", ScreenFactory::accountForm);
-    visit("qrcodeOrSwipeCard", ScreenFactory::qrcodeOrSwipeCard);
-    visit("chargeStartingForm", ScreenFactory::chargeStartingForm);
-    visit("zulChagringForm", ScreenFactory::zulChagringForm);
-    visit("parameterSetForm", ScreenFactory::parameterSetForm);
-    visit("setDatetimeForm", ScreenFactory::setDatetimeForm);
-    visit("chargeRecordForm", ScreenFactory::chargeRecordForm);
-    visit("maintainSetForm", ScreenFactory::maintainSetForm);
-    visit("acEleMeterDataForm", ScreenFactory::acEleMeterDataForm);
-    visit("alarmRecordForm", ScreenFactory::alarmRecordForm);
-    visit("accumulatedPowerForm", ScreenFactory::accumulatedPowerForm);
-    visit("moduleInformationForm", ScreenFactory::moduleInformationForm);
-    visit("insulationDetectionForm", ScreenFactory::insulationDetectionForm);
-    visit("setAuthListForm", ScreenFactory::setAuthListForm);
+#define TCU_VISIT_SCREEN_MAKER(name, ...) visit(#name, ScreenFactory::name);
+    TCU_SCREEN_MAKERS(TCU_VISIT_SCREEN_MAKER)
+#undef TCU_VISIT_SCREEN_MAKER
 }
 
 } // namespace

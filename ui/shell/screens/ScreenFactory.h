@@ -47,30 +47,37 @@ private:
     Function m_maker;
 };
 
+// Every maker of the factory: name, screen interface, make() arguments. The
+// declarations, the definitions and the walk of clearMakers and
+// unregisteredMakers all come from this one list, so a new screen is one line
+// here.
+#define TCU_SCREEN_MAKERS(X)                                                                                           \
+    /* Opened by the shell. */                                                                                         \
+    X(accountForm, IAccountForm, const QRect &, QWidget *)                                                             \
+    X(qrcodeOrSwipeCard, IQRcodeOrSwipeCard, int, QWidget *)                                                           \
+    X(chargeStartingForm, IChargeStartingForm, int, QWidget *)                                                         \
+    X(zulChagringForm, IZulChagringForm, int, QWidget *)                                                               \
+    X(parameterSetForm, IParameterSetForm, QWidget *)                                                                  \
+    X(setDatetimeForm, ISetDatetimeForm, const QRect &, QWidget *)                                                     \
+    /* Instance semantics: (gun filter, parent) and (parent). */                                                       \
+    X(chargeRecordForm, IChargeRecordForm, int, QWidget *)                                                             \
+    X(maintainSetForm, IMaintainSetForm, QWidget *)                                                                    \
+    /* Opened by the in-charge screen. */                                                                              \
+    X(acEleMeterDataForm, IACEleMeterDataForm, QWidget *)                                                              \
+    /* Opened by the settings menu. */                                                                                 \
+    X(alarmRecordForm, IAlarmRecordForm, QWidget *)                                                                    \
+    X(accumulatedPowerForm, IAccumulatedPowerForm, QWidget *)                                                          \
+    X(moduleInformationForm, IModuleInformationForm, QWidget *)                                                        \
+    X(insulationDetectionForm, IInsulationDetectionForm, QWidget *)                                                    \
+    /* Opened by the factory settings actions. */                                                                      \
+    X(setAuthListForm, ISetAuthListForm, QWidget *)
+
 class ScreenFactory {
 public:
-    // Opened by the shell.
-    static ScreenMaker<IAccountForm, const QRect &, QWidget *> accountForm;
-    static ScreenMaker<IQRcodeOrSwipeCard, int, QWidget *> qrcodeOrSwipeCard;
-    static ScreenMaker<IChargeStartingForm, int, QWidget *> chargeStartingForm;
-    static ScreenMaker<IZulChagringForm, int, QWidget *> zulChagringForm;
-    static ScreenMaker<IParameterSetForm, QWidget *> parameterSetForm;
-    static ScreenMaker<ISetDatetimeForm, const QRect &, QWidget *> setDatetimeForm;
-    // Instance semantics: (gun filter, parent) and (parent).
-    static ScreenMaker<IChargeRecordForm, int, QWidget *> chargeRecordForm;
-    static ScreenMaker<IMaintainSetForm, QWidget *> maintainSetForm;
+#define TCU_DECLARE_SCREEN_MAKER(name, Screen, ...) static ScreenMaker<Screen, __VA_ARGS__> name;
+    TCU_SCREEN_MAKERS(TCU_DECLARE_SCREEN_MAKER)
+#undef TCU_DECLARE_SCREEN_MAKER
 
-    // Opened by the in-charge screen.
-    static ScreenMaker<IACEleMeterDataForm, QWidget *> acEleMeterDataForm;
-    // Opened by the settings menu.
-    static ScreenMaker<IAlarmRecordForm, QWidget *> alarmRecordForm;
-    static ScreenMaker<IAccumulatedPowerForm, QWidget *> accumulatedPowerForm;
-    static ScreenMaker<IModuleInformationForm, QWidget *> moduleInformationForm;
-    static ScreenMaker<IInsulationDetectionForm, QWidget *> insulationDetectionForm;
-    // Opened by the factory settings actions.
-    static ScreenMaker<ISetAuthListForm, QWidget *> setAuthListForm;
-
-    // A new maker is also listed in eachMaker of ScreenFactory.cpp.
     // Every maker withdrawn (tests).
     static void clearMakers();
     // The names of the makers not registered (tests).
