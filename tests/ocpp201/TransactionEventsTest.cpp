@@ -12,6 +12,7 @@
 #include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Transactions.h"
+#include "Ocpp201TxEventPack.h"
 #include "Ocpp201TxRecords.h"
 #include "WebSocketFrameCodec.h"
 #include "gun/Charge_RunStopThread.h"
@@ -839,7 +840,7 @@ TEST_F(TxUpload, AnEndedEventDroppedAfterItsAttemptsLeavesTheRowFailedAndALostOn
 // attempts: sent again only after the attempts so far times
 // MessageAttemptIntervalTransactionEvent, the gun's next event only behind
 // it, and its stored row gone only when answered (kept and marked when
-// given up, and not loaded again).
+// given up, and loaded again by a restart).
 class TxRefused : public TxEventsLink {
 protected:
     void SetUp() override
@@ -976,12 +977,19 @@ TEST_F(TxRefused, RefusedEventsGoAgainUntilAnsweredOrSpentAndTheRowStaysMarked)
             EXPECT_EQ(marks[0].upload, spent ? 3 : 1);
         }
     }
-    // a given-up event is not loaded again after a restart
+    // the given-up events stepped aside and are loaded again after a restart, in their order
+    EXPECT_EQ(writer->transactionEventsSteppedAside(), 3);
     QList<TxEvent201Row> waiting;
     QMap<int, int> seqNos;
     QMap<int, QString> open;
     ASSERT_TRUE(CDbTxEvent201::load(0, waiting, seqNos, open));
-    EXPECT_TRUE(waiting.isEmpty());
+    ASSERT_EQ(waiting.size(), 3);
+    const int spentTypes[] = {1, 2, 0};   // Started, Updated, Ended: the cases' order
+    for (int i = 0; i < 3; ++i) {
+        _OCPP201_CMD60_TransactionEventRequest r;
+        ASSERT_TRUE(ocpp201txpack::unpack(waiting[i].event, r));
+        EXPECT_EQ(r.eventType, spentTypes[i]) << i;
+    }
 }
 
 TEST_F(TxUpload, QueuedEventsOutliveARestartOfflineInOrderAndTheirSeqNoContinues)
