@@ -145,8 +145,8 @@ void COcpp16PlatFormWritThread::OCPP16_TriggerSignal_Post(uint8_t slot, uint8_t 
 bool COcpp16PlatFormWritThread::sendable(int slot, int action) const
 {
     return pending(slot, action) && !retryPaused(slot, action)
-        && (m_loginSignal.load() == LOGIN_ACCEPTED || action == OCPP16_BootNotification
-            || m_triggerMask[slot].GetRecvCpltFlg(unsigned(action)));
+           && (m_loginSignal.load() == LOGIN_ACCEPTED || action == OCPP16_BootNotification
+               || m_triggerMask[slot].GetRecvCpltFlg(unsigned(action)));
 }
 
 bool COcpp16PlatFormWritThread::OCPP16_SendSignal_Get(uint8_t slot, uint8_t action) const
@@ -262,7 +262,7 @@ void COcpp16PlatFormWritThread::waitCallInFlight()
 void COcpp16PlatFormWritThread::OCPP16_Signa_ALLClear()
 {
     m_inFlight.clear();   // a new connection: nothing of the old one is awaited
-    clearRetries();       // and the transaction messages' attempts count from zero
+    clearRetries(); // and the transaction messages' attempts count from zero
     {
         QMutexLocker lock(&OCPP16_SThread_Locket);
         for (int s = 0; s < kSlots; ++s) {

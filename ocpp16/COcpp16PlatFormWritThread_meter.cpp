@@ -362,7 +362,7 @@ uint8_t COcpp16PlatFormWritThread::sendReplayHead()
             .arg(record.connectorId)
             .arg(rowId));
     if (end == TxEnd::Paused)
-        return 0;   // the head until its pause is over
+        return 0; // the head until its pause is over
     if (end != TxEnd::Answered && end != TxEnd::Refused) {
         // not delivered: it and the records behind it stay listed for a later hand-over
         OCPP16_SendSignal_Clear(0, OCPP16_MeterValues);

@@ -234,7 +234,7 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf15(int slot)
     if (!built)
         OCPP16_SendSignal_Clear(uint8_t(slot), OCPP16_StopTransaction);
     if ((sentEnd == TxEnd::NotWritten || sentEnd == TxEnd::Paused) && built)
-        return 0;   // still pending: written on a later pass
+        return 0; // still pending: written on a later pass
     stopTxRefused[slot] = sentEnd == TxEnd::Refused ? 1 : 0;
     stopTxEnded[slot] = 1;
     m_wake.post();

@@ -14,10 +14,14 @@
 int COcpp16PlatFormWritThread::txKind(int action)
 {
     switch (action) {
-    case OCPP16_StartTransaction: return 0;
-    case OCPP16_StopTransaction: return 1;
-    case OCPP16_MeterValues: return 2;
-    default: return -1;
+    case OCPP16_StartTransaction:
+        return 0;
+    case OCPP16_StopTransaction:
+        return 1;
+    case OCPP16_MeterValues:
+        return 2;
+    default:
+        return -1;
     }
 }
 
@@ -88,10 +92,10 @@ COcpp16PlatFormWritThread::TxEnd COcpp16PlatFormWritThread::sendTransactionMessa
     }
     ocpp::logPlatform(QStringLiteral("TransactionMessage"), name,
                       QStringLiteral("%1 refused (%2 of %3), sent again in %4 s")
-                            .arg(what)
-                            .arg(sent)
-                            .arg(attempts)
-                            .arg(qint64(sent) * answerWaitSecs()));
+                          .arg(what)
+                          .arg(sent)
+                          .arg(attempts)
+                          .arg(qint64(sent) * answerWaitSecs()));
     sentSoFar = sent;
     due = tcu::monoMs() + qint64(sent) * answerWaitSecs() * 1000;
     // still pending: the pass that finds its pause over sends it again

@@ -23,7 +23,7 @@ void Ocpp16ChargingClient::clearStartTransactionAnswered(int slot)
 {
     if (slot >= 0 && slot < COcpp16PlatFormWritThread::kSlots) {
         m_w.startTxAnswered[slot] = 0;
-        m_w.startTxGivenUp[slot] = 0;   // a new start (or the stop's) asks anew now
+        m_w.startTxGivenUp[slot] = 0; // a new start (or the stop's) asks anew now
     }
 }
 

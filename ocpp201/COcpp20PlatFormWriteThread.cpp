@@ -428,7 +428,7 @@ void COcpp20PlatFormWriteThread::setloginSignal(int state)
 {
     const int was = m_loginSignal.exchange(state);
     if (was != state && state == LOGIN_ACCEPTED)
-        ++m_logins;   // the events given up on the last connection go again
+        ++m_logins; // the events given up on the last connection go again
     if (m_pile >= 0 && m_pile < PILE_COUNT)
         g_SYS_pileData[m_pile].netLinkUp = state != LOGIN_NONE ? 1 : 0;
     if (was != state) {

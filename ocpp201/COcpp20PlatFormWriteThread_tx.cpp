@@ -330,9 +330,9 @@ void COcpp20PlatFormWriteThread::takeBackSteppedAside()
     QMutexLocker lock(&tx.queueLock);
     if (tx.steppedAside.empty())
         return;
-    ocpp201::logPlatform(QStringLiteral("TransactionEvent"), QStringLiteral("Reoffered"),
-                         QStringLiteral("%1 event(s) given up on the last connection offered again")
-                             .arg(tx.steppedAside.size()));
+    ocpp201::logPlatform(
+        QStringLiteral("TransactionEvent"), QStringLiteral("Reoffered"),
+        QStringLiteral("%1 event(s) given up on the last connection offered again").arg(tx.steppedAside.size()));
     // they are older than every event queued behind them
     tx.transactionEventQueue.insert(tx.transactionEventQueue.begin(), tx.steppedAside.begin(), tx.steppedAside.end());
     tx.steppedAside.clear();

@@ -556,7 +556,7 @@ void Charge_RunStopThread::pileStepResendRecords()
 void Charge_RunStopThread::setResendConnectors(uint32_t mask)
 {
     if (ResendConnectors.exchange(mask) != mask)
-        gunStateWatchers(CCM_DC_AC).post();   // the OCPP writer looks at the held starts again
+        gunStateWatchers(CCM_DC_AC).post(); // the OCPP writer looks at the held starts again
 }
 
 // Offline meter values, on every 21st pass (210 ms on the clock) while the

@@ -316,8 +316,10 @@ TEST_F(RefusedTx, RefusedTransactionMessagesGoAgainUntilAnsweredOrSpent)
             break;
         case StopTransaction:
             EXPECT_EQ(scalar("chargingHistory.db",
-                             QStringLiteral("SELECT upload FROM charging_history WHERE id = %1").arg(recordId)).toInt(),
-                      spent ? 3 : 1) << "1 uploaded, 3 offered again at the next login";
+                             QStringLiteral("SELECT upload FROM charging_history WHERE id = %1").arg(recordId))
+                          .toInt(),
+                      spent ? 3 : 1)
+                << "1 uploaded, 3 offered again at the next login";
             break;
         case StartTransaction:
             EXPECT_EQ(QString::fromLatin1(textOf(gun(1)->chargeRecordCopy().BatchID)),
@@ -408,16 +410,18 @@ TEST_F(RefusedTx, SpentMessagesStayStoredAndGoAgainAfterTheNextLogin)
     storeSample(kSerial, 1);
     const uint32_t recordId = finishedCharge(kSerial);
     script(QStringLiteral(R"({"cmd":"errorcount","action":"MeterValues","count":%1,"code":"InternalError"})")
-               .arg(kAttempts).toUtf8());
+               .arg(kAttempts)
+               .toUtf8());
     script(QStringLiteral(R"({"cmd":"errorcount","action":"StopTransaction","count":%1,"code":"InternalError"})")
-               .arg(kAttempts).toUtf8());
+               .arg(kAttempts)
+               .toUtf8());
     const int from = peer.lineCount();
     const int refusalsBefore = refusalsTaken();
     std::atomic<int> handedOn{-1};
     inBackground([&] { handedOn = gun(1)->Post_StopTransaction(0); });
     for (int k = 1; k <= 2 * kAttempts; ++k) {
         ASSERT_TRUE(waitUntil([&] { return refusalsTaken() >= refusalsBefore + k; })) << k;
-        const int pause = k % kAttempts;   // the k-th refusal of the message waits k intervals; the last none
+        const int pause = k % kAttempts; // the k-th refusal of the message waits k intervals; the last none
         if (pause == 0)
             continue;
         // the clock stands in the pause: a Heartbeat and an answer still go
@@ -484,7 +488,8 @@ TEST_F(RefusedTx, ASpentStartTransactionGoesAgainAfterTheNextLoginWhileItsCharge
         d.Work_Status = WORK_CHARGING;
     });
     script(QStringLiteral(R"({"cmd":"errorcount","action":"StartTransaction","count":%1,"code":"InternalError"})")
-               .arg(kAttempts).toUtf8());
+               .arg(kAttempts)
+               .toUtf8());
     const int from = peer.lineCount();
     const int refusalsBefore = refusalsTaken();
     writer->startTxAnswered[1] = 0;
@@ -496,7 +501,7 @@ TEST_F(RefusedTx, ASpentStartTransactionGoesAgainAfterTheNextLoginWhileItsCharge
     ASSERT_TRUE(waitUntil([&] { return refusalsTaken() >= refusalsBefore + kAttempts; }));
     const QString start = QStringLiteral("StartTransaction");
     ASSERT_TRUE(waitUntil([&] { return sent(from).size() >= kAttempts; }));
-    writer->Req_BatchID();   // the running charge's repost
+    writer->Req_BatchID(); // the running charge's repost
     flush();
     EXPECT_EQ(sent(from), (QStringList{start, start, start})) << "not again on this connection";
     EXPECT_TRUE(gun(1)->chargeRecordCopy().BatchID[0] == 0);

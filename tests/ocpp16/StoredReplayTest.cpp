@@ -495,7 +495,7 @@ TEST_F(StoredReplay, AChargeCutByARestartIsStoppedBeforeTheConnectorsNextChargeS
     Gun_Data_record cut;
     cut.Gun_cn = 1;
     cut.upload = 2;
-    cut.charging_flag = 1;   // still running when the station was killed
+    cut.charging_flag = 1; // still running when the station was killed
     cut.Stop_Why = 1;
     cut.Stop_Type = 1;
     cut.Startup = 1;
@@ -508,7 +508,7 @@ TEST_F(StoredReplay, AChargeCutByARestartIsStoppedBeforeTheConnectorsNextChargeS
     cut.Energe_NOW = 3000;
     cut.BatchIDLocal = 51;
     ASSERT_NE(CDb::saveCharge_record(cut, 0), 0u);
-    gun(1)->Work_PowerLossEnd_LC();   // no module report: closed with its last register
+    gun(1)->Work_PowerLossEnd_LC(); // no module report: closed with its last register
     ASSERT_EQ(scalar("chargingHistory.db", "SELECT count(*) FROM charging_history WHERE charging_flag = 1"), 0);
 
     online();

@@ -9,11 +9,11 @@
 #include "COcpp201Util.h"
 #include "CSocketUtil.h"
 #include "ChargeThreadsTeardown.h"
-#include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Transactions.h"
 #include "Ocpp201TxEventPack.h"
 #include "Ocpp201TxRecords.h"
+#include "OcppEnvelope.h"
 #include "WebSocketFrameCodec.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRuntime.h"
@@ -289,6 +289,7 @@ TEST_F(TxEvents, OnlyListedMeasuredValuesGoOut)
         "Voltage/Inlet/L3/V/230.2", "Current.Import/Inlet/L1/A/10", "Current.Import/Inlet/L2/A/10.1",
         "Current.Import/Inlet/L3/A/10.2"};
     std::vector<QString> got;
+    got.reserve(def.size());
     for (const Emitted &e : def)
         got.push_back(QStringLiteral("%1/%2/%3/%4/%5").arg(e.measurand, e.location, e.phase, e.unit).arg(e.value));
     EXPECT_EQ(got, expected) << "entries 0, 1, 3, 4, 5 and 28 to 34; never the vehicle's Voltage or a Temperature";
@@ -984,7 +985,7 @@ TEST_F(TxRefused, RefusedEventsGoAgainUntilAnsweredOrSpentAndTheRowStaysMarked)
     QMap<int, QString> open;
     ASSERT_TRUE(CDbTxEvent201::load(0, waiting, seqNos, open));
     ASSERT_EQ(waiting.size(), 3);
-    const int spentTypes[] = {1, 2, 0};   // Started, Updated, Ended: the cases' order
+    const int spentTypes[] = {1, 2, 0}; // Started, Updated, Ended: the cases' order
     for (int i = 0; i < 3; ++i) {
         _OCPP201_CMD60_TransactionEventRequest r;
         ASSERT_TRUE(ocpp201txpack::unpack(waiting[i].event, r));

@@ -8,11 +8,11 @@
 #include "CDb.h"
 #include "CDb_txevent201.h"
 #include "ChargeThreadsTeardown.h"
-#include "OcppGunState.h"
 #include "Ocpp201BootStatus.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201RemoteControl.h"
 #include "Ocpp201Transactions.h"
+#include "OcppGunState.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRuntime.h"
 #include "records/ThreadSlots.h"
@@ -92,13 +92,15 @@ protected:
     // event's next attempt got a later due time.
     bool refusedAgain()
     {
-        return waitUntil([&] {
-            const qint64 due = writer->tx.retryDueMs.load();
-            if (due <= lastDue)
-                return false;
-            lastDue = due;
-            return true;
-        }, 15000);
+        return waitUntil(
+            [&] {
+                const qint64 due = writer->tx.retryDueMs.load();
+                if (due <= lastDue)
+                    return false;
+                lastDue = due;
+                return true;
+            },
+            15000);
     }
     // A new connection's login, as the receive thread makes it.
     void newLogin()
@@ -144,9 +146,9 @@ TEST_F(TxRetry, DuringARefusedEventsPauseAnswersAndHeartbeatsGo)
     writer->createTransactionEvent_allData_new(1, 2, 9, 1, -1, false);
     ASSERT_TRUE(waitUntil([&] { return writer->tx.retryDueMs.load() > 0; }, 15000)) << strict.transcript();
     QString why;
-    const QJsonObject answer = strict.call(QStringLiteral("RequestStopTransaction"),
-                                           QJsonObject{{QStringLiteral("transactionId"), QStringLiteral("NONE")}},
-                                           e2e::kCallWaitMs, &why);
+    const QJsonObject answer =
+        strict.call(QStringLiteral("RequestStopTransaction"),
+                    QJsonObject{{QStringLiteral("transactionId"), QStringLiteral("NONE")}}, e2e::kCallWaitMs, &why);
     EXPECT_EQ(answer.value(QStringLiteral("status")).toString(), QStringLiteral("Rejected"))
         << "no answer during the retry pause: " << why.toStdString();
     writer->OCPP20_SendSignal_Post(0, OCPP_201_CMD_Heartbeat);
@@ -159,8 +161,8 @@ TEST_F(TxRetry, DuringARefusedEventsPauseAnswersAndHeartbeatsGo)
     // (an answered event leaves the queue just before its row goes)
     ASSERT_TRUE(waitUntil([&] { return writer->transactionEventQueueSize() == 0 && storedRows().isEmpty(); }, 15000))
         << strict.transcript();
-    EXPECT_EQ(events(from), (QStringList{QStringLiteral("Started/0"), QStringLiteral("Started/0"),
-                                         QStringLiteral("Updated/1")}));
+    EXPECT_EQ(events(from),
+              (QStringList{QStringLiteral("Started/0"), QStringLiteral("Started/0"), QStringLiteral("Updated/1")}));
     expectNoComplaints();
 }
 
@@ -196,8 +198,8 @@ TEST_F(TxRetry, ASpentEventStepsAsideAndGoesAgainAfterTheNextLoginAndARestart)
         ASSERT_TRUE(refusedAgain()) << k << strict.transcript();
         advance(k * kIntervalMs + 100);
     }
-    ASSERT_TRUE(waitUntil([&] { return writer->transactionEventsSteppedAside() == 1
-                                       && writer->tx.retryDueMs.load() == 0; }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return writer->transactionEventsSteppedAside() == 1 && writer->tx.retryDueMs.load() == 0; }, 15000));
     EXPECT_EQ(events(again), (QStringList{started, started, started})) << "its attempts counted from zero";
     // a restart loads it again
     QList<TxEvent201Row> rows;
@@ -210,8 +212,9 @@ TEST_F(TxRetry, ASpentEventStepsAsideAndGoesAgainAfterTheNextLoginAndARestart)
     // the login after it: answered, its row goes
     const int last = strict.lineCount();
     newLogin();
-    ASSERT_TRUE(waitUntil([&] { return writer->transactionEventsSteppedAside() == 0 && storedRows().isEmpty(); },
-                          15000)) << strict.transcript();
+    ASSERT_TRUE(
+        waitUntil([&] { return writer->transactionEventsSteppedAside() == 0 && storedRows().isEmpty(); }, 15000))
+        << strict.transcript();
     EXPECT_EQ(events(last), QStringList{started});
     EXPECT_EQ(writer->transactionEventQueueSize(), 0);
     expectNoComplaints();
