@@ -568,6 +568,30 @@ int CDb::_giveUpOCPP16_MeterValue(qint64 requestId)
     return ok ? 1 : 0;
 }
 
+int CDb::reofferOCPP16_MeterValues()
+{
+    QMutexLocker lock(&OCPP16_MeterValue_Locket);
+    return _reofferOCPP16_MeterValues();
+}
+
+int CDb::_reofferOCPP16_MeterValues()
+{
+    for (HeldRequest &h : s_held)
+        h.givenUp = false;
+    DbSession s(ocpp16MeterValue);
+    if (!s.isOpen())
+        return -1;
+    QSqlQuery *q = s.prepared(QStringLiteral("UPDATE MeterValues_req SET givenUp = 0 WHERE givenUp <> 0"));
+    if (!q)
+        return -1;
+    const bool ok = q->exec();
+    const int rows = ok ? q->numRowsAffected() : -1;
+    q->finish();
+    if (!ok && s.diskFault())
+        dbhealth::writeFailed(ocpp16MeterValue);
+    return rows;
+}
+
 int CDb::deleteOCPP16_MeterValue()
 {
     QMutexLocker lock(&OCPP16_MeterValue_Locket);

@@ -181,7 +181,7 @@ bool CDbTxEvent201::_remove(int pile, const QString &transactionId, int seqNo)
     // the oldest such row: the queue sends in storage order, and every stored
     // row is older than the held ones
     q.prepare(QStringLiteral("SELECT min(id) FROM Ocpp201TxEventQueue WHERE pile = ? AND transactionId = ? "
-                             "AND seqNo = ? AND givenUp = 0 AND id NOT IN (SELECT value FROM json_each(?))"));
+                             "AND seqNo = ? AND id NOT IN (SELECT value FROM json_each(?))"));
     q.addBindValue(pile);
     q.addBindValue(transactionId);
     q.addBindValue(seqNo);
@@ -260,8 +260,9 @@ bool CDbTxEvent201::_load(int pile, QList<TxEvent201Row> &events, QMap<int, int>
     if (!s.isOpen() || !ensureTables(s.db()))
         return false;
     QSqlQuery q(s.db());
+    // given-up events too: a restart is a new login, which offers them again
     q.prepare(QStringLiteral("SELECT gun, transactionId, seqNo, event, id FROM Ocpp201TxEventQueue WHERE pile = ? "
-                             "AND givenUp = 0 ORDER BY id"));
+                             "ORDER BY id"));
     q.addBindValue(pile);
     if (!q.exec())
         return false;
@@ -289,7 +290,7 @@ bool CDbTxEvent201::_load(int pile, QList<TxEvent201Row> &events, QMap<int, int>
         openOfGun.insert(q.value(0).toInt(), q.value(1).toString());
     // the held come after every stored one
     for (const HeldEvent &h : s_held) {
-        if (h.pile != pile || h.givenUp != 0)
+        if (h.pile != pile)
             continue;
         events.append(h.row);
         seqNoOfGun.insert(h.row.gun, h.row.seqNo);

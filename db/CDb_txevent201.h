@@ -37,7 +37,7 @@ public:
     static bool remove(int pile, const QString &transactionId, int seqNo);
     static bool _remove(int pile, const QString &transactionId, int seqNo);
     // The event's attempts are spent: its oldest row stays, marked with why
-    // (column givenUp), and is loaded no more.
+    // (column givenUp), until an answer removes it; a restart loads it again.
     enum GivenUp { GivenUpRefused = 1, GivenUpUnanswered = 2 };
     static bool giveUp(int pile, const QString &transactionId, int seqNo, GivenUp why);
     static bool _giveUp(int pile, const QString &transactionId, int seqNo, GivenUp why);
@@ -45,7 +45,7 @@ public:
     static int flush();
     static int _flush();
     static int held();
-    // The pile's waiting events (not given up), oldest first, each gun's last
+    // The pile's waiting events (the given-up ones too), oldest first, each gun's last
     // seqNo and the transaction each gun has begun and not ended.
     static bool load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun,
                      QMap<int, QString> &openOfGun);

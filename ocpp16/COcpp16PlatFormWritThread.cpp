@@ -144,9 +144,9 @@ void COcpp16PlatFormWritThread::OCPP16_TriggerSignal_Post(uint8_t slot, uint8_t 
 
 bool COcpp16PlatFormWritThread::sendable(int slot, int action) const
 {
-    return pending(slot, action)
-        && (m_loginSignal.load() == LOGIN_ACCEPTED || action == OCPP16_BootNotification
-            || m_triggerMask[slot].GetRecvCpltFlg(unsigned(action)));
+    return pending(slot, action) && !retryPaused(slot, action)
+           && (m_loginSignal.load() == LOGIN_ACCEPTED || action == OCPP16_BootNotification
+               || m_triggerMask[slot].GetRecvCpltFlg(unsigned(action)));
 }
 
 bool COcpp16PlatFormWritThread::OCPP16_SendSignal_Get(uint8_t slot, uint8_t action) const
@@ -262,6 +262,7 @@ void COcpp16PlatFormWritThread::waitCallInFlight()
 void COcpp16PlatFormWritThread::OCPP16_Signa_ALLClear()
 {
     m_inFlight.clear();   // a new connection: nothing of the old one is awaited
+    clearRetries(); // and the transaction messages' attempts count from zero
     {
         QMutexLocker lock(&OCPP16_SThread_Locket);
         for (int s = 0; s < kSlots; ++s) {
@@ -461,6 +462,17 @@ void COcpp16PlatFormWritThread::setloginSignal(uint8_t v)
     const uint8_t was = m_loginSignal.exchange(v);
     if (was == v)
         return;
+    if (v == LOGIN_ACCEPTED) {
+        // a new login counts the transaction messages' attempts from zero,
+        // and a StartTransaction given up on the last connection goes again
+        // with the next repost of its running charge
+        clearRetries();
+        for (int s = 0; s < kSlots; ++s)
+            if (startTxGivenUp[s].exchange(0)) {
+                startTxAnswered[s] = 0;
+                startTxRepostCount[s] = 29;
+            }
+    }
     wake();
     replanTick();
     // the pile's resend and replay and the guns' reservations follow the login
@@ -568,15 +580,23 @@ uint8_t COcpp16PlatFormWritThread::Gun_handSendBuf()
     const int n = slotCount();
     // the customer reports go right after the message they follow
     auto withReports = [this](int slot, int action, uint8_t result) {
-        sendFollowingReports(slot, action);
+        // (a refused message in its retry pause has not gone yet)
+        if (!retryPaused(slot, action))
+            sendFollowingReports(slot, action);
         return result ? 1 : 0;
     };
+    // the connectors whose ended charges a login's resend hands on first
+    const Charge_RunStopThread *pile = chargeThread(m_pile, 0);
+    const uint32_t resendFirst = pile ? pile->ResendConnectors.load() : 0;
     for (int s = 0; s < n; ++s) {
-        if (sendable(s, OCPP16_StartTransaction))
+        // a transaction message in its retry pause holds the slot's others
+        const bool txHeld = txPaused(s);
+        const bool startHeld = txHeld || (s < 32 && ((resendFirst >> s) & 1u) != 0);
+        if (!startHeld && sendable(s, OCPP16_StartTransaction))
             return withReports(s, OCPP16_StartTransaction, encodeSendBuf13(s));
         if (pending(s, kKybVehicleMacBit))
             OCPP16_SendSignal_Clear(uint8_t(s), kKybVehicleMacBit);
-        if (sendable(s, OCPP16_StopTransaction))
+        if (!txHeld && sendable(s, OCPP16_StopTransaction))
             return withReports(s, OCPP16_StopTransaction, encodeSendBuf15(s));
         if (sendable(s, OCPP16_Authorize))
             return encodeSendBuf01(s) ? 1 : 0;
@@ -729,12 +749,16 @@ void COcpp16PlatFormWritThread::run()
         // A replay hand-over whose next record cannot go (the link or the
         // login went, a new connection cleared the pump) ends: its caller
         // must not wait for it, and the records stay listed for the next.
-        if (m_replayServing && (CSocketUtil::gettNetSignal(m_pile) != 1 || !sendable(0, OCPP16_MeterValues)))
+        // (a record in its retry pause stays the hand-over's head)
+        if (m_replayServing
+            && (CSocketUtil::gettNetSignal(m_pile) != 1 || m_loginSignal.load() != LOGIN_ACCEPTED
+                || !pending(0, OCPP16_MeterValues)))
             endReplayHandOver(1);
         if (m_framesWritten.load() != written)
             continue;
-        // With every gun at rest a post is all that can bring work.
-        m_wake.waitUntil(m_passAtRest ? tcu::NO_DUE : tcu::monoMs() + kIdleLookMs, kLoopStepMs);
+        // With every gun at rest a post or a retry pause's end is all that can bring work.
+        const qint64 due = m_passAtRest ? tcu::NO_DUE : tcu::monoMs() + kIdleLookMs;
+        m_wake.waitUntil(qMin(due, nextRetryDue()), kLoopStepMs);
     }
     gunStateWatchers(m_pile).remove(&m_wake);
 }

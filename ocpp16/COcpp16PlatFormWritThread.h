@@ -222,15 +222,25 @@ public:
     uint8_t encodeSendBuf15(int slot);
     // How a transaction message's exchange ended.
     // NotWritten: the frame could not be written; the message stays pending.
-    enum class TxEnd { Answered, Refused, NotDelivered, NotWritten };
+    // Paused: refused with attempts left (or its pause not over yet): it
+    // stays pending and goes again when its pause is over.
+    enum class TxEnd { Answered, Refused, NotDelivered, NotWritten, Paused };
     // Sends a transaction message (StartTransaction, StopTransaction, a stored
-    // MeterValues): a CALLERROR is followed by the message again, built anew
-    // by encode, after TransactionMessageRetryInterval times the
+    // MeterValues) once: a CALLERROR is followed by the message again, built
+    // anew by encode, after TransactionMessageRetryInterval times the
     // transmissions so far, until it is answered or TransactionMessageAttempts
-    // transmissions were refused (Refused; a log line names `what`). The
-    // writer sends nothing else meanwhile: one CALL in flight, each gun's
-    // messages in their order. A lost link ends it NotDelivered.
+    // transmissions were refused (Refused; a log line names `what`). During
+    // the pause the slot's other transaction messages wait behind it (each
+    // gun's messages in their order) while everything else goes. A new
+    // connection counts the attempts from zero.
     TxEnd sendTransactionMessage(int slot, int action, const std::function<bool()> &encode, const QString &what);
+    // The slot's message of the action waits out a retry pause.
+    bool retryPaused(int slot, int action) const;
+    // The slot's StartTransaction or StopTransaction waits out a retry pause.
+    bool txPaused(int slot) const;
+    // A StartTransaction refused at every attempt: offered again after the
+    // next login while its charge runs.
+    std::atomic<uint8_t> startTxGivenUp[kSlots] = {};
     // The slot's StopTransaction exchange has ended (any way); set by the writer.
     std::atomic<uint8_t> stopTxEnded[kSlots] = {};
     // ... with every attempt refused.
@@ -355,6 +365,15 @@ private:
     My_Signal m_sendSignalMask[kSlots];
     My_Signal m_rcvSignalMask[kSlots];
     My_Signal m_refusedMask[kSlots];   // answered with a CALLERROR (transaction messages)
+    // Retry state of the transaction messages per slot (StartTransaction,
+    // StopTransaction, MeterValues): refused sends so far on this
+    // connection and the station-clock time the next is due (0 none).
+    static constexpr int kTxKinds = 3;
+    static int txKind(int action);
+    std::atomic<int> m_txSent[kSlots][kTxKinds] = {};
+    std::atomic<qint64> m_txRetryDue[kSlots][kTxKinds] = {};
+    qint64 nextRetryDue() const;
+    void clearRetries();
     // One CALL in flight (OCPP-J): a CALL written without waiting for its
     // answer holds the writer's next until its answer came or its time-out passed.
     void waitCallInFlight();

@@ -361,6 +361,8 @@ uint8_t COcpp16PlatFormWritThread::sendReplayHead()
             .arg(record.transactionId)
             .arg(record.connectorId)
             .arg(rowId));
+    if (end == TxEnd::Paused)
+        return 0; // the head until its pause is over
     if (end != TxEnd::Answered && end != TxEnd::Refused) {
         // not delivered: it and the records behind it stay listed for a later hand-over
         OCPP16_SendSignal_Clear(0, OCPP16_MeterValues);
@@ -368,7 +370,7 @@ uint8_t COcpp16PlatFormWritThread::sendReplayHead()
     }
     // Answered: out of the store before anything else runs, so a restart
     // from here on does not send it again. Refused every time: kept in
-    // the store, marked, and the records behind it go on.
+    // the store, marked until the next login, and the records behind it go on.
     if (end == TxEnd::Answered && rowId >= 0)
         CDb::confirmOCPP16_MeterValue(rowId);
     if (end == TxEnd::Refused && rowId >= 0)

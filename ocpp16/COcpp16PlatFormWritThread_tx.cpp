@@ -116,13 +116,15 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf13(int slot)
         return 1;
     }
     if (end == TxEnd::Refused) {
-        // given up as a refused answer was before: asked again at the charge's stop
+        // given up as a refused answer was before, until the next login
+        // (while the charge runs) or the charge's stop
         QMutexLocker lock(&OCPP16_SThread_Locket);
         idTagStatus[slot] = 0;
         startTxStatus[slot] = 0;
         startTxAnswered[slot] = 1;
+        startTxGivenUp[slot] = 1;
     }
-    return end == TxEnd::Answered || end == TxEnd::NotWritten ? 0 : 1;
+    return end == TxEnd::Answered || end == TxEnd::NotWritten || end == TxEnd::Paused ? 0 : 1;
 }
 
 uint8_t COcpp16PlatFormWritThread::OCPP16_Post_StopTransaction(int slot, Gun_Data_record *record)
@@ -231,8 +233,8 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf15(int slot)
                                                  .arg(r.Gun_cn));
     if (!built)
         OCPP16_SendSignal_Clear(uint8_t(slot), OCPP16_StopTransaction);
-    if (sentEnd == TxEnd::NotWritten && built)
-        return 0;   // still pending: written on the next pass
+    if ((sentEnd == TxEnd::NotWritten || sentEnd == TxEnd::Paused) && built)
+        return 0; // still pending: written on a later pass
     stopTxRefused[slot] = sentEnd == TxEnd::Refused ? 1 : 0;
     stopTxEnded[slot] = 1;
     m_wake.post();

@@ -3,53 +3,106 @@
 // delivery. The message goes again after TransactionMessageRetryInterval
 // times the transmissions so far, up to TransactionMessageAttempts
 // transmissions; then it is given up with a log line, and its caller keeps
-// its record marked.
+// its record stored for the next login. The pause holds only the slot's
+// transaction messages: Heartbeats, status reports and answers go meanwhile.
 #include "COcpp16PlatFormWritThread.h"
 
 #include "CSocketUtil.h"
 #include "OcppLog.h"
 #include "runtime/Clock.h"
 
-namespace {
+int COcpp16PlatFormWritThread::txKind(int action)
+{
+    switch (action) {
+    case OCPP16_StartTransaction:
+        return 0;
+    case OCPP16_StopTransaction:
+        return 1;
+    case OCPP16_MeterValues:
+        return 2;
+    default:
+        return -1;
+    }
+}
 
-constexpr quint32 kRetryStepMs = 100;
+bool COcpp16PlatFormWritThread::retryPaused(int slot, int action) const
+{
+    const int kind = txKind(action);
+    return validSlot(slot) && kind >= 0 && m_txRetryDue[slot][kind].load() > tcu::monoMs();
+}
 
-} // namespace
+bool COcpp16PlatFormWritThread::txPaused(int slot) const
+{
+    return retryPaused(slot, OCPP16_StartTransaction) || retryPaused(slot, OCPP16_StopTransaction);
+}
+
+qint64 COcpp16PlatFormWritThread::nextRetryDue() const
+{
+    qint64 due = tcu::NO_DUE;
+    for (int s = 0; s < kSlots; ++s)
+        for (int k = 0; k < kTxKinds; ++k) {
+            const qint64 d = m_txRetryDue[s][k].load();
+            if (d > 0 && d < due)
+                due = d;
+        }
+    return due;
+}
+
+void COcpp16PlatFormWritThread::clearRetries()
+{
+    for (int s = 0; s < kSlots; ++s)
+        for (int k = 0; k < kTxKinds; ++k) {
+            m_txSent[s][k] = 0;
+            m_txRetryDue[s][k] = 0;
+        }
+}
 
 COcpp16PlatFormWritThread::TxEnd COcpp16PlatFormWritThread::sendTransactionMessage(
     int slot, int action, const std::function<bool()> &encode, const QString &what)
 {
+    const int kind = txKind(action);
+    if (!validSlot(slot) || kind < 0)
+        return TxEnd::NotDelivered;
+    if (retryPaused(slot, action))
+        return TxEnd::Paused;
+    std::atomic<int> &sentSoFar = m_txSent[slot][kind];
+    std::atomic<qint64> &due = m_txRetryDue[slot][kind];
+    const auto settled = [&](TxEnd end) {
+        sentSoFar = 0;
+        due = 0;
+        return end;
+    };
     const int attempts = transactionAttempts();
     const QString name = QLatin1String(COcpp16Util::getCmdName(action));
-    const auto linkLost = [this] {
-        return m_stop.load() || GetloginSignal() != LOGIN_ACCEPTED || CSocketUtil::gettNetSignal(m_pile) != 1;
-    };
-    for (int sent = 1;; ++sent) {
-        if (!encode())
-            return TxEnd::NotDelivered;
-        SendOutcome outcome;
-        Ocpp16SendBuf(uint8_t(action), uint8_t(slot), false, &outcome);
-        if (outcome == SendOutcome::Answered)
-            return TxEnd::Answered;
-        if (outcome == SendOutcome::NotWritten)
-            return TxEnd::NotWritten;
-        if (outcome != SendOutcome::Refused)
-            return TxEnd::NotDelivered;
-        if (sent >= attempts) {
-            ocpp::logPlatform(QStringLiteral("TransactionMessage"), name,
-                              QStringLiteral("%1 refused %2 times: given up").arg(what).arg(sent));
-            return TxEnd::Refused;
-        }
+    if (!encode())
+        return settled(TxEnd::NotDelivered);
+    SendOutcome outcome;
+    Ocpp16SendBuf(uint8_t(action), uint8_t(slot), false, &outcome);
+    if (outcome == SendOutcome::Answered)
+        return settled(TxEnd::Answered);
+    if (outcome == SendOutcome::NotWritten)
+        return TxEnd::NotWritten;
+    if (outcome != SendOutcome::Refused)
+        return settled(TxEnd::NotDelivered);
+    const int sent = sentSoFar.load() + 1;
+    if (sent >= attempts) {
         ocpp::logPlatform(QStringLiteral("TransactionMessage"), name,
-                          QStringLiteral("%1 refused (%2 of %3), sent again in %4 s")
-                                .arg(what)
-                                .arg(sent)
-                                .arg(attempts)
-                                .arg(qint64(sent) * answerWaitSecs()));
-        // nothing else goes out meanwhile; a lost link ends the wait
-        const qint64 due = tcu::monoMs() + qint64(sent) * answerWaitSecs() * 1000;
-        m_wake.waitUntil(linkLost, due, kRetryStepMs);
-        if (linkLost())
-            return TxEnd::NotDelivered;
+                          QStringLiteral("%1 refused %2 times: given up until the next login").arg(what).arg(sent));
+        return settled(TxEnd::Refused);
     }
+    ocpp::logPlatform(QStringLiteral("TransactionMessage"), name,
+                      QStringLiteral("%1 refused (%2 of %3), sent again in %4 s")
+                          .arg(what)
+                          .arg(sent)
+                          .arg(attempts)
+                          .arg(qint64(sent) * answerWaitSecs()));
+    sentSoFar = sent;
+    due = tcu::monoMs() + qint64(sent) * answerWaitSecs() * 1000;
+    // still pending: the pass that finds its pause over sends it again
+    {
+        QMutexLocker lock(&OCPP16_SThread_Locket);
+        m_sendSignalMask[slot].SemPost(unsigned(action));
+        ++m_postCount[slot][action];
+    }
+    return TxEnd::Paused;
 }

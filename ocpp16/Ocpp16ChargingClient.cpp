@@ -21,8 +21,10 @@ void Ocpp16ChargingClient::OCPP16_Post_BatchID(int slot, Gun_Data_record &record
 
 void Ocpp16ChargingClient::clearStartTransactionAnswered(int slot)
 {
-    if (slot >= 0 && slot < COcpp16PlatFormWritThread::kSlots)
+    if (slot >= 0 && slot < COcpp16PlatFormWritThread::kSlots) {
         m_w.startTxAnswered[slot] = 0;
+        m_w.startTxGivenUp[slot] = 0; // a new start (or the stop's) asks anew now
+    }
 }
 
 int Ocpp16ChargingClient::OCPP16_Post_StopTransaction(int gun, Gun_Data_record &record)

@@ -427,6 +427,8 @@ void COcpp20PlatFormWriteThread::OCPP20_Signa_ALLClear()
 void COcpp20PlatFormWriteThread::setloginSignal(int state)
 {
     const int was = m_loginSignal.exchange(state);
+    if (was != state && state == LOGIN_ACCEPTED)
+        ++m_logins; // the events given up on the last connection go again
     if (m_pile >= 0 && m_pile < PILE_COUNT)
         g_SYS_pileData[m_pile].netLinkUp = state != LOGIN_NONE ? 1 : 0;
     if (was != state) {
@@ -515,7 +517,9 @@ void COcpp20PlatFormWriteThread::run()
                                ? tcu::monoMs() + kLoopStepMs
                            : somethingHeld() ? tcu::monoMs() + kHeldLookMs
                                              : tcu::NO_DUE;
-        m_wake.waitUntil(due, kLoopStepMs);
+        // a refused transaction event goes again when its pause is over
+        const qint64 retryDue = tx.retryDueMs.load();
+        m_wake.waitUntil(retryDue > 0 ? qMin(due, retryDue) : due, kLoopStepMs);
     }
     gunStateWatchers(m_pile).remove(&m_wake);
 }

@@ -181,10 +181,14 @@ public:
     int lastPumpAttempt() const { return m_lastAttempt.load(); }
     // The receive thread got the answer (CALLRESULT or CALLERROR) of a CALL.
     void callAnswered(const QByteArray &uniqueId);
-    // After a CALLERROR at the attempt given: waits attempt times
-    // MessageAttemptIntervalTransactionEvent and gives true when the event is
-    // to go again; false when its attempts are spent or the link went.
+    // A refused event with attempts left: its next attempt after the
+    // attempts so far times the interval; false when they are spent.
     bool refusedAgainLater(const _OCPP201_CMD60_TransactionEventRequest &r, int refusedAt);
+    // After a new login: the stepped-aside events back at the head and the
+    // head's attempts counted from zero (send thread).
+    void takeBackSteppedAside();
+    // Logins accepted so far (receive thread counts, send thread reads).
+    std::atomic<uint32_t> m_logins{0};
     // Whether a pending station CALL may go out now (login rule).
     bool sendable(int slot, int action) const;
 
@@ -301,6 +305,8 @@ public:
     // written on a live link without an answer. -1 when nothing went out.
     int encodeSendBuf60();
     int transactionEventQueueSize();
+    // Events that stepped aside after their attempts, waiting for the next login.
+    int transactionEventsSteppedAside();
     // The longest time the pump spends on one event: every attempt's answer
     // wait, as the device model sets them now.
     qint64 transactionEventAttemptsMs() const;

@@ -26,7 +26,6 @@ namespace {
 constexpr qint64 kUnplugDebounceMs = 2000;
 constexpr uint8_t kUploaded = 1;
 constexpr uint8_t kHandOffFailed = 3;
-constexpr quint32 kRetryStepMs = 100;
 
 QMutex g_markerLock;
 COcpp20PlatFormWriteThread::RecordMarker g_marker;
@@ -320,8 +319,32 @@ void COcpp20PlatFormWriteThread::endTransactionAfterRestart(int gun, const QByte
     insertOneTransactionEventData(std::move(r));
 }
 
+void COcpp20PlatFormWriteThread::takeBackSteppedAside()
+{
+    const uint32_t logins = m_logins.load();
+    if (logins == tx.loginSeen)
+        return;
+    tx.loginSeen = logins;
+    tx.retryAttempt = 1;
+    tx.retryDueMs = 0;
+    QMutexLocker lock(&tx.queueLock);
+    if (tx.steppedAside.empty())
+        return;
+    ocpp201::logPlatform(
+        QStringLiteral("TransactionEvent"), QStringLiteral("Reoffered"),
+        QStringLiteral("%1 event(s) given up on the last connection offered again").arg(tx.steppedAside.size()));
+    // they are older than every event queued behind them
+    tx.transactionEventQueue.insert(tx.transactionEventQueue.begin(), tx.steppedAside.begin(), tx.steppedAside.end());
+    tx.steppedAside.clear();
+}
+
 int COcpp20PlatFormWriteThread::encodeSendBuf60()
 {
+    takeBackSteppedAside();
+    // a refused head waits out its pause; whatever else waits goes meanwhile
+    const qint64 retryDue = tx.retryDueMs.load();
+    if (retryDue > 0 && tcu::monoMs() < retryDue)
+        return -1;
     _OCPP201_CMD60_TransactionEventRequest r;
     {
         QMutexLocker lock(&tx.queueLock);
@@ -359,17 +382,16 @@ int COcpp20PlatFormWriteThread::encodeSendBuf60()
     }
     // A CALLERROR is no delivery: the event goes again (a fresh unique id)
     // as the next attempt, after the attempts so far times the interval,
-    // until MessageAttemptsTransactionEvent are spent. Nothing else is
-    // written meanwhile.
-    uint8_t result = 1;
-    for (int attempt = 1;;) {
-        if (!encodeCall(r.evseId, OCPP_201_CMD_TransactionEvent, payload, r.secretIdToken ? &logPayload : nullptr))
-            return 1;
-        result = Ocpp20SendBuf(OCPP_201_CMD_TransactionEvent, uint8_t(r.evseId), false, attempt);
-        const int refusedAt = lastPumpAttempt();
-        if (lastPumpOutcome() != PumpOutcome::Refused || !refusedAgainLater(r, refusedAt))
-            break;
-        attempt = refusedAt + 1;
+    // until MessageAttemptsTransactionEvent are spent. The events behind it
+    // wait; Heartbeats, answers and other messages go during the pause.
+    if (!encodeCall(r.evseId, OCPP_201_CMD_TransactionEvent, payload, r.secretIdToken ? &logPayload : nullptr))
+        return 1;
+    const uint8_t result = Ocpp20SendBuf(OCPP_201_CMD_TransactionEvent, uint8_t(r.evseId), false, tx.retryAttempt);
+    if (lastPumpOutcome() == PumpOutcome::Refused && refusedAgainLater(r, lastPumpAttempt()))
+        return result;
+    if (lastPumpOutcome() != PumpOutcome::NotSent) {
+        tx.retryAttempt = 1;
+        tx.retryDueMs = 0;
     }
     switch (lastPumpOutcome()) {
     case PumpOutcome::NotSent:
@@ -387,18 +409,20 @@ int COcpp20PlatFormWriteThread::encodeSendBuf60()
         const bool refused = lastPumpOutcome() == PumpOutcome::Refused;
         ocpp201::logPlatform(QStringLiteral("TransactionEvent"), QStringLiteral("GivenUp"),
                              QStringLiteral("transaction %1 gun %2 seqNo %3 %4 at every attempt: kept in the store, "
-                                            "marked, not sent again")
+                                            "marked, offered again after the next login")
                                  .arg(storedId(r))
                                  .arg(r.evseId)
                                  .arg(r.seqNo)
                                  .arg(refused ? QStringLiteral("refused") : QStringLiteral("not answered")));
         if (r.eventType == chargecodes::TX_EVENT_ENDED && r.recordId != 0)
             markRecord(m_pile, r.recordGun, r.recordId, kHandOffFailed);
-        // out of the queue; its stored row stays, marked
+        // out of the queue until the next login; its stored row stays, marked
         {
             QMutexLocker lock(&tx.queueLock);
-            if (!tx.transactionEventQueue.empty())
+            if (!tx.transactionEventQueue.empty()) {
+                tx.steppedAside.push_back(std::move(tx.transactionEventQueue.front()));
                 tx.transactionEventQueue.pop_front();
+            }
         }
         CDbTxEvent201::giveUp(m_pile, storedId(r), r.seqNo,
                               refused ? CDbTxEvent201::GivenUpRefused : CDbTxEvent201::GivenUpUnanswered);
@@ -417,6 +441,8 @@ bool COcpp20PlatFormWriteThread::refusedAgainLater(const _OCPP201_CMD60_Transact
     if (refusedAt < 1 || refusedAt >= attempts)
         return false;
     const qint64 waitSecs = qint64(refusedAt) * qMax<int64_t>(30, c.MessageAttemptIntervalTransactionEvent.intValue);
+    tx.retryAttempt = refusedAt + 1;
+    tx.retryDueMs = tcu::monoMs() + waitSecs * 1000;
     ocpp201::logPlatform(QStringLiteral("TransactionEvent"), QStringLiteral("Refused"),
                          QStringLiteral("transaction %1 gun %2 seqNo %3 refused (%4 of %5), sent again in %6 s")
                              .arg(storedId(r))
@@ -425,19 +451,19 @@ bool COcpp20PlatFormWriteThread::refusedAgainLater(const _OCPP201_CMD60_Transact
                              .arg(refusedAt)
                              .arg(attempts)
                              .arg(waitSecs));
-    const auto gone = [this] { return pumpLinkGone(OCPP_201_CMD_TransactionEvent); };
-    m_wake.waitUntil(gone, tcu::monoMs() + waitSecs * 1000, kRetryStepMs);
-    if (!gone())
-        return true;
-    // the link went meanwhile: the event stays at the head for the next login
-    m_lastOutcome = PumpOutcome::NotSent;
-    return false;
+    return true;
 }
 
 int COcpp20PlatFormWriteThread::transactionEventQueueSize()
 {
     QMutexLocker lock(&tx.queueLock);
     return int(tx.transactionEventQueue.size());
+}
+
+int COcpp20PlatFormWriteThread::transactionEventsSteppedAside()
+{
+    QMutexLocker lock(&tx.queueLock);
+    return int(tx.steppedAside.size());
 }
 
 std::vector<_OCPP201_CMD60_TransactionEventRequest> COcpp20PlatFormWriteThread::queuedTransactionEvents()
@@ -450,9 +476,10 @@ std::vector<_OCPP201_CMD60_TransactionEventRequest> COcpp20PlatFormWriteThread::
 bool COcpp20PlatFormWriteThread::transactionEventQueued(int gun)
 {
     QMutexLocker lock(&tx.queueLock);
-    for (const _OCPP201_CMD60_TransactionEventRequest &r : tx.transactionEventQueue)
-        if (r.evseId == gun)
-            return true;
+    for (const auto *events : {&tx.transactionEventQueue, &tx.steppedAside})
+        for (const _OCPP201_CMD60_TransactionEventRequest &r : *events)
+            if (r.evseId == gun)
+                return true;
     return false;
 }
 

@@ -52,7 +52,8 @@ void handleRecvBuf27(COcpp20PlatFormReadThread &r, const OcppMessage &m)
     if (!req.transactionId[0]) {
         b.bytes[OCPP201_BLOCK27_NO_TX] = 1;
         // messages of no transaction: any event still queued counts
-        b.bytes[OCPP201_BLOCK27_IN_QUEUE] = w->transactionEventQueueSize() > 0 ? 1 : 0;
+        b.bytes[OCPP201_BLOCK27_IN_QUEUE] =
+            w->transactionEventQueueSize() > 0 || w->transactionEventsSteppedAside() > 0 ? 1 : 0;
     } else {
         for (int g = 1; g < w->slotCount(); ++g) {
             const Charge_RunStopThread *t = chargeThread(w->pileIndex(), g);

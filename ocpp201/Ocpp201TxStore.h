@@ -59,6 +59,16 @@ struct Ocpp201TxStore {
     QMutex queueLock;
     std::deque<_OCPP201_CMD32_MeterValuesRequest> meterValuesQueue;
     std::deque<_OCPP201_CMD60_TransactionEventRequest> transactionEventQueue;
+    // Events whose attempts were spent on this connection, oldest first:
+    // they step aside for the events behind them and go back to the head of
+    // the queue at the next login (their stored rows stay).
+    std::deque<_OCPP201_CMD60_TransactionEventRequest> steppedAside;
+    // The head event's refusals on this connection (send thread): its next
+    // attempt and the station-clock time it is due (0: not refused).
+    int retryAttempt = 1;
+    std::atomic<qint64> retryDueMs{0};
+    // The send thread's count of logins it has taken the stepped-aside events back for.
+    uint32_t loginSeen = 0;
     int32_t transactionSeqNo[kSlots] = {};
     // The transaction each gun had begun and not ended when the station last
     // stopped; cleared once its Ended event is queued.

@@ -501,6 +501,12 @@ public:
     qint64 FreeStateDue = tcu::NO_DUE;
     // The pile thread's replay turns run while this is set.
     std::atomic<bool> MeterValueReplayPending{true};
+    // Pile object: the connectors (bit n for connector n) whose ended charges
+    // the login's resend has yet to hand on; their next charge's
+    // StartTransaction waits behind them, so each connector's transaction
+    // messages keep their order across a restart.
+    std::atomic<uint32_t> ResendConnectors{0};
+    void setResendConnectors(uint32_t mask);
     // Set once Work_PowerLossEnd_LC has run.
     std::atomic<bool> PowerLossEndDone{false};
     // OCPP 2.0.1 reset wait of the pile object (pile thread): the end of the

@@ -54,10 +54,11 @@ int Charge_RunStopThread::Post_StopTransaction(int resend, int endFound)
     const int ok = Post_StopTransaction_OCPP16(resend, endFound);
     qDebug().noquote() << QStringLiteral("!!!-2--Post_StopTransaction flag=%1 ---!!!").arg(ok);
     if (ok == IOcpp16ChargingClient::STOP_TX_REFUSED) {
-        // Refused at every attempt: the record stays, marked given up, and
-        // is not offered again.
+        // Refused at every attempt: the record stays, unreported, and the
+        // next login offers it again (the failed hand-offs are not counted:
+        // the central system answered).
         QMutexLocker lock(&gunLock);
-        Charge_DATA.upload = GIVEN_UP;
+        Charge_DATA.upload = HANDOFF_FAILED;
         CDb::updataCharge_record_onlyUpload(Charge_DATA, CCM_DC_AC);
         return 0;
     }

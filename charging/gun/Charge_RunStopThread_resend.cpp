@@ -41,6 +41,12 @@ int Charge_RunStopThread::handOffInTurns(const QList<Gun_Data_record> &records)
         // Only a record whose upload mark was stored counts as handed on.
         handed += Post_StopTransaction(RESEND_FINISHING_REPORTED, t.endFound) == 1 ? 1 : 0;
         t.done = true;
+        // the connector's next StartTransaction goes once its last ended charge was handed on
+        bool more = false;
+        for (const Turn &o : turns)
+            more = more || (!o.done && o.record.Gun_cn == t.record.Gun_cn);
+        if (!more && t.record.Gun_cn < 32)
+            setResendConnectors(ResendConnectors.load() & ~(1u << t.record.Gun_cn));
     };
     // Records that send no samples of their own (no OCPP 1.6 hand-off, or a
     // charge without a transaction id, whose start goes first) are handed on
@@ -77,5 +83,11 @@ int Charge_RunStopThread::handOffInTurns(const QList<Gun_Data_record> &records)
             --left;
         }
     }
+    // a lost login leaves the connectors of the rest held until the next one
+    uint32_t held = 0;
+    for (const Turn &t : turns)
+        if (!t.done && t.record.Gun_cn < 32)
+            held |= 1u << t.record.Gun_cn;
+    setResendConnectors(held);
     return handed;
 }

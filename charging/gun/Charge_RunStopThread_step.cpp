@@ -10,6 +10,7 @@
 #include "ccm/CcmLog.h"
 #include "clients/ChargingClients.h"
 #include "gun/ChargingPileSettings.h"
+#include "records/GunRuntime.h"
 #include "records/PileData.h"
 #include "records/QunParam.h"
 #include "records/SmartChargeData.h"
@@ -442,6 +443,14 @@ void Charge_RunStopThread::OCPP_ReserveCtrl(int strict)
 
 void Charge_RunStopThread::Kestro_Pile_charger_LC()
 {
+    // A new login offers the stored samples given up on the last
+    // connection again, before the records and the replay look at the store.
+    const bool loggedIn = GetloginSignal() == LOGIN_ACCEPTED;
+    if (loggedIn && !m_loggedIn) {
+        CDb::reofferOCPP16_MeterValues();
+        MeterValueReplayPending.store(true);
+    }
+    m_loggedIn = loggedIn;
     pileStepPlugEvents();
     pileStepWorkStatus();
     pileStepResendRecords();
@@ -520,6 +529,12 @@ void Charge_RunStopThread::pileStepResendRecords()
         load(i);
         reportPowerCutFinishing();
     }
+    uint32_t connectors = 0;
+    for (const Data_record_LIST &item : qAsConst(list))
+        if (item.Gun_cn < 32)
+            connectors |= 1u << item.Gun_cn;
+    // set before the writer may send the connectors' new StartTransactions
+    setResendConnectors(connectors);
     setlogin_Start_Record_Send(0);
     if (list.isEmpty())
         return;
@@ -527,6 +542,7 @@ void Charge_RunStopThread::pileStepResendRecords()
     // thread); either way no record goes out now (the next login resends).
     const qint64 due = tcu::monoMs() + RESEND_PAUSE_MS;
     waitFor([this] { return GetloginSignal() != LOGIN_ACCEPTED; }, due, RESEND_PAUSE_MS);
+    // (the connectors stay held: their next StartTransactions need a login anyway)
     if (tcu::monoMs() < due || GetloginSignal() != LOGIN_ACCEPTED)
         return;
     list.clear();
@@ -538,15 +554,17 @@ void Charge_RunStopThread::pileStepResendRecords()
     qDebug().noquote() << QStringLiteral("!!!---Kestro_Pile_charger_LC=(%1)-(%2)--!!!").arg(handed).arg(list.size());
 }
 
+void Charge_RunStopThread::setResendConnectors(uint32_t mask)
+{
+    if (ResendConnectors.exchange(mask) != mask)
+        gunStateWatchers(CCM_DC_AC).post(); // the OCPP writer looks at the held starts again
+}
+
 // Offline meter values, on every 21st pass (210 ms on the clock) while the
 // store may hold samples: a stored sample and a login post it, and a turn
 // whose rounds ran until nothing was left ends it.
 void Charge_RunStopThread::pileStepMeterReplay()
 {
-    const bool loggedIn = GetloginSignal() == LOGIN_ACCEPTED;
-    if (loggedIn && !m_loggedIn)
-        MeterValueReplayPending.store(true);
-    m_loggedIn = loggedIn;
     if (MeterValueReplayPending.load() && m_replayTurn.fire()) {
         meterValue_SendIntervalue.store(0);
         if (Getlogin_Start_Record_Send() != 1) {

@@ -62,6 +62,18 @@ bool CentralSystem::replyCount(const QString &action, int count)
     return waitEvent([](const QJsonObject &o) { return eventOf(o) == QLatin1String("ack"); }, from, 10000) >= 0;
 }
 
+bool CentralSystem::errorCount(const QString &action, int count, const QString &code)
+{
+    const int from = m_peer.lineCount();
+    const QJsonObject c{{QStringLiteral("cmd"), QStringLiteral("errorcount")},
+                        {QStringLiteral("action"), action},
+                        {QStringLiteral("count"), count},
+                        {QStringLiteral("code"), code}};
+    if (!m_peer.sendLine(line(c)))
+        return false;
+    return waitEvent([](const QJsonObject &o) { return eventOf(o) == QLatin1String("ack"); }, from, 10000) >= 0;
+}
+
 bool CentralSystem::raw(const QString &text)
 {
     const int from = m_peer.lineCount();

@@ -30,6 +30,8 @@ public:
     // Answers the next count calls of the action with the default result and
     // leaves the later ones unanswered.
     bool replyCount(const QString &action, int count);
+    // Refuses the next count calls of the action with a CALLERROR of the code.
+    bool errorCount(const QString &action, int count, const QString &code = QStringLiteral("InternalError"));
     // Sends a text to the station as it is (no schema check).
     bool raw(const QString &text);
     // Calls the station and waits for its answer: the result object, or an

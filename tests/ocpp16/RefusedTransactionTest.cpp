@@ -21,7 +21,9 @@
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -314,8 +316,10 @@ TEST_F(RefusedTx, RefusedTransactionMessagesGoAgainUntilAnsweredOrSpent)
             break;
         case StopTransaction:
             EXPECT_EQ(scalar("chargingHistory.db",
-                             QStringLiteral("SELECT upload FROM charging_history WHERE id = %1").arg(recordId)).toInt(),
-                      spent ? 4 : 1) << "1 uploaded, 4 given up";
+                             QStringLiteral("SELECT upload FROM charging_history WHERE id = %1").arg(recordId))
+                          .toInt(),
+                      spent ? 3 : 1)
+                << "1 uploaded, 3 offered again at the next login";
             break;
         case StartTransaction:
             EXPECT_EQ(QString::fromLatin1(textOf(gun(1)->chargeRecordCopy().BatchID)),
@@ -391,5 +395,124 @@ TEST_F(RefusedTx, ACallSentWithoutWaitingHoldsTheNextUntilItsAnswer)
     background.clear();
     flush();
     EXPECT_EQ(sent(from), QStringList{QStringLiteral("MeterValues:1")});
+    expectAllValid();
+}
+
+// A stored sample and its charge's StopTransaction refused at every attempt:
+// during the pauses a Heartbeat goes and the central system's call is
+// answered; spent, both stay stored (the sample marked, the record
+// unreported) and nothing goes again on this connection. The next login
+// offers both again, in their order, and their answers clear the store.
+TEST_F(RefusedTx, SpentMessagesStayStoredAndGoAgainAfterTheNextLogin)
+{
+    online();
+    constexpr uint32_t kSerial = 950;
+    storeSample(kSerial, 1);
+    const uint32_t recordId = finishedCharge(kSerial);
+    script(QStringLiteral(R"({"cmd":"errorcount","action":"MeterValues","count":%1,"code":"InternalError"})")
+               .arg(kAttempts)
+               .toUtf8());
+    script(QStringLiteral(R"({"cmd":"errorcount","action":"StopTransaction","count":%1,"code":"InternalError"})")
+               .arg(kAttempts)
+               .toUtf8());
+    const int from = peer.lineCount();
+    const int refusalsBefore = refusalsTaken();
+    std::atomic<int> handedOn{-1};
+    inBackground([&] { handedOn = gun(1)->Post_StopTransaction(0); });
+    for (int k = 1; k <= 2 * kAttempts; ++k) {
+        ASSERT_TRUE(waitUntil([&] { return refusalsTaken() >= refusalsBefore + k; })) << k;
+        const int pause = k % kAttempts; // the k-th refusal of the message waits k intervals; the last none
+        if (pause == 0)
+            continue;
+        // the clock stands in the pause: a Heartbeat and an answer still go
+        const int at = peer.lineCount();
+        writer->OCPP16_SendSignal_Post(0, OCPP16_Heartbeat);
+        ASSERT_TRUE(waitUntil([&] { return !calls(QStringLiteral("Heartbeat"), at).isEmpty(); }))
+            << "no Heartbeat during the retry pause after refusal " << k;
+        flush();
+        ASSERT_EQ(sent(from).size(), k) << "sent again before its pause ended";
+        advance(qint64(pause) * kInterval * 1000 + 100);
+    }
+    for (std::thread &t : background)
+        t.join();
+    background.clear();
+    flush();
+    const QString mv1 = QStringLiteral("MeterValues:1"), stop = QStringLiteral("StopTransaction");
+    EXPECT_EQ(sent(from), (QStringList{mv1, mv1, mv1, stop, stop, stop}));
+    EXPECT_EQ(handedOn.load(), 0);
+    const QString sampleRow = QStringLiteral("FROM MeterValues_req WHERE localTransaction = %1").arg(kSerial);
+    const QString recordRow = QStringLiteral("SELECT upload FROM charging_history WHERE id = %1").arg(recordId);
+    EXPECT_EQ(scalar("ocpp16_metervalue.db", "SELECT givenUp " + sampleRow).toInt(), CDb::METER_VALUE_REFUSED);
+    EXPECT_EQ(scalar("chargingHistory.db", recordRow).toInt(), 3) << "kept unreported";
+    // this connection passes over both
+    const int same = peer.lineCount();
+    EXPECT_FALSE(writer->judgeSendOfflineMeterValue_Idle(1));
+    flush();
+    EXPECT_TRUE(sent(same).isEmpty());
+
+    // the next login: a pass of the pile while logged out, then one after it
+    writer->setloginSignal(LOGIN_NONE);
+    gun(0)->Kestro_Pile_charger_LC();
+    const int again = peer.lineCount();
+    writer->setlogin_Start_Record_Send(1);
+    writer->setloginSignal(LOGIN_ACCEPTED);
+    std::unique_ptr<QThread> pile(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
+    pile->start();
+    // its pause before the records
+    ASSERT_TRUE(waitUntil([&] { return manual->waitsOf(pile.get()) > 0 || pile->isFinished(); }));
+    manual->advanceMs(6000);
+    ASSERT_TRUE(pile->wait(60000));
+    flush();
+    EXPECT_EQ(sent(again), (QStringList{mv1, stop})) << "each once more, the sample before its stop";
+    EXPECT_EQ(scalar("ocpp16_metervalue.db", "SELECT count(*) " + sampleRow).toInt(), 0);
+    EXPECT_EQ(scalar("chargingHistory.db", recordRow).toInt(), 1);
+    expectAllValid();
+}
+
+// A StartTransaction refused at every attempt while its charge runs: the
+// charge's reposts on the same connection do not send it, the next login
+// does (its attempts counted from zero), and its answer gives the charge
+// its transaction id.
+TEST_F(RefusedTx, ASpentStartTransactionGoesAgainAfterTheNextLoginWhileItsChargeRuns)
+{
+    online();
+    gun(1)->updateChargeRecord([](Gun_Data_record &x) {
+        x = Gun_Data_record();
+        x.Gun_cn = 1;
+        x.BatchIDLocal = 960;
+        copyText(x.USER_ID, "CARD-S");
+        copyText(x.start_time, "2024-03-05T09:00:00");
+    });
+    gun(1)->updateGunData([](Gun_Data_struct &d) {
+        d.BatchID[0] = 0;
+        d.Work_Status = WORK_CHARGING;
+    });
+    script(QStringLiteral(R"({"cmd":"errorcount","action":"StartTransaction","count":%1,"code":"InternalError"})")
+               .arg(kAttempts)
+               .toUtf8());
+    const int from = peer.lineCount();
+    const int refusalsBefore = refusalsTaken();
+    writer->startTxAnswered[1] = 0;
+    writer->OCPP16_Post_BatchID(1, &gun(1)->Charge_DATA);
+    for (int k = 1; k < kAttempts; ++k) {
+        ASSERT_TRUE(waitUntil([&] { return refusalsTaken() >= refusalsBefore + k; })) << k;
+        advance(qint64(k) * kInterval * 1000 + 100);
+    }
+    ASSERT_TRUE(waitUntil([&] { return refusalsTaken() >= refusalsBefore + kAttempts; }));
+    const QString start = QStringLiteral("StartTransaction");
+    ASSERT_TRUE(waitUntil([&] { return sent(from).size() >= kAttempts; }));
+    writer->Req_BatchID(); // the running charge's repost
+    flush();
+    EXPECT_EQ(sent(from), (QStringList{start, start, start})) << "not again on this connection";
+    EXPECT_TRUE(gun(1)->chargeRecordCopy().BatchID[0] == 0);
+
+    writer->setloginSignal(LOGIN_NONE);
+    writer->setloginSignal(LOGIN_ACCEPTED);
+    writer->Req_BatchID();
+    ASSERT_TRUE(waitUntil([&] { return gun(1)->chargeRecordCopy().BatchID[0] != 0; }))
+        << "not sent again after the next login";
+    flush();
+    EXPECT_EQ(sent(from), (QStringList{start, start, start, start}));
+    EXPECT_EQ(QString::fromLatin1(textOf(gun(1)->chargeRecordCopy().BatchID)), QStringLiteral("4242"));
     expectAllValid();
 }

@@ -485,3 +485,86 @@ TEST_F(StoredReplay, ResendPauseEndsAtOnceOnStopOrLostLogin)
         EXPECT_EQ(storedSamples(), 3);
     }
 }
+
+// The station was killed during a charge: the restart closes its record,
+// and the connector's next charge begins before the login's resend has sent
+// the cut charge's StopTransaction. The new StartTransaction waits for it:
+// the central system sees the connector's transactions in their order.
+TEST_F(StoredReplay, AChargeCutByARestartIsStoppedBeforeTheConnectorsNextChargeStarts)
+{
+    Gun_Data_record cut;
+    cut.Gun_cn = 1;
+    cut.upload = 2;
+    cut.charging_flag = 1; // still running when the station was killed
+    cut.Stop_Why = 1;
+    cut.Stop_Type = 1;
+    cut.Startup = 1;
+    copyText(cut.USER_ID, "CARD-K");
+    copyText(cut.End_USER_ID, "CARD-K");
+    copyText(cut.start_time, "2024-03-05T09:00:00");
+    copyText(cut.End_Time, "2024-03-05T09:30:00");
+    copyText(cut.BatchID, "501");
+    cut.start_Energe = 1000;
+    cut.Energe_NOW = 3000;
+    cut.BatchIDLocal = 51;
+    ASSERT_NE(CDb::saveCharge_record(cut, 0), 0u);
+    gun(1)->Work_PowerLossEnd_LC(); // no module report: closed with its last register
+    ASSERT_EQ(scalar("chargingHistory.db", "SELECT count(*) FROM charging_history WHERE charging_flag = 1"), 0);
+
+    online();
+    script(R"({"cmd":"reply","action":"StartTransaction","result":{"idTagInfo":{"status":"Accepted"},)"
+           R"("transactionId":4242}})");
+    // the connector's next charge, begun before the resend
+    gun(1)->updateChargeRecord([](Gun_Data_record &x) {
+        x = Gun_Data_record();
+        x.Gun_cn = 1;
+        x.BatchIDLocal = 52;
+        copyText(x.USER_ID, "CARD-N");
+        copyText(x.start_time, "2024-03-05T10:00:00");
+    });
+    gun(1)->updateGunData([](Gun_Data_struct &d) {
+        d.BatchID[0] = 0;
+        d.Work_Status = WORK_CHARGING;
+    });
+    const int from = peer.lineCount();
+    writer->startTxAnswered[1] = 0;
+    writer->OCPP16_Post_BatchID(1, &gun(1)->Charge_DATA);
+    // a round trip: whatever the writer would send now has reached the central system
+    // (answered or refused: either comes after the frames before it)
+    script(R"({"cmd":"call","action":"GetLocalListVersion","params":{},"tag":"r1"})");
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QByteArray &l : peer.lines())
+            if ((l.contains("\"event\":\"result\"") || l.contains("\"event\":\"callFailed\"")) && l.contains("\"r1\""))
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(calls(QStringLiteral("StartTransaction"), from).isEmpty())
+        << "the next charge started before the cut one was stopped";
+
+    std::unique_ptr<QThread> pile(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
+    pile->start();
+    ASSERT_TRUE(pile->wait(120000));
+    ASSERT_TRUE(waitUntil([&] { return gun(1)->chargeRecordCopy().BatchID[0] != 0; })) << "never started";
+
+    // the order the central system took them in
+    int stopAt = -1, startAt = -1;
+    const QList<QByteArray> all = peer.lines();
+    for (int i = from; i < all.size(); ++i) {
+        const QJsonObject line = QJsonDocument::fromJson(all.at(i)).object();
+        if (line.value("event").toString() != QLatin1String("in"))
+            continue;
+        const QJsonArray frame = QJsonDocument::fromJson(line.value("data").toString().toUtf8()).array();
+        if (frame.size() < 4 || frame.at(0).toInt() != 2)
+            continue;
+        if (frame.at(2).toString() == QLatin1String("StopTransaction") && stopAt < 0)
+            stopAt = i;
+        if (frame.at(2).toString() == QLatin1String("StartTransaction") && startAt < 0)
+            startAt = i;
+    }
+    ASSERT_GE(stopAt, 0);
+    ASSERT_GE(startAt, 0);
+    EXPECT_LT(stopAt, startAt) << "the connector's next StartTransaction went before the cut charge's stop";
+    EXPECT_EQ(QString::fromLatin1(textOf(gun(1)->chargeRecordCopy().BatchID)), QStringLiteral("4242"));
+    EXPECT_EQ(scalar("chargingHistory.db", "SELECT upload FROM charging_history WHERE BatchIDLocal = 51"), 1);
+    expectAllValid();
+}

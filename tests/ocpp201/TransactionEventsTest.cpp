@@ -9,10 +9,11 @@
 #include "COcpp201Util.h"
 #include "CSocketUtil.h"
 #include "ChargeThreadsTeardown.h"
-#include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Transactions.h"
+#include "Ocpp201TxEventPack.h"
 #include "Ocpp201TxRecords.h"
+#include "OcppEnvelope.h"
 #include "WebSocketFrameCodec.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRuntime.h"
@@ -288,6 +289,7 @@ TEST_F(TxEvents, OnlyListedMeasuredValuesGoOut)
         "Voltage/Inlet/L3/V/230.2", "Current.Import/Inlet/L1/A/10", "Current.Import/Inlet/L2/A/10.1",
         "Current.Import/Inlet/L3/A/10.2"};
     std::vector<QString> got;
+    got.reserve(def.size());
     for (const Emitted &e : def)
         got.push_back(QStringLiteral("%1/%2/%3/%4/%5").arg(e.measurand, e.location, e.phase, e.unit).arg(e.value));
     EXPECT_EQ(got, expected) << "entries 0, 1, 3, 4, 5 and 28 to 34; never the vehicle's Voltage or a Temperature";
@@ -839,7 +841,7 @@ TEST_F(TxUpload, AnEndedEventDroppedAfterItsAttemptsLeavesTheRowFailedAndALostOn
 // attempts: sent again only after the attempts so far times
 // MessageAttemptIntervalTransactionEvent, the gun's next event only behind
 // it, and its stored row gone only when answered (kept and marked when
-// given up, and not loaded again).
+// given up, and loaded again by a restart).
 class TxRefused : public TxEventsLink {
 protected:
     void SetUp() override
@@ -976,12 +978,19 @@ TEST_F(TxRefused, RefusedEventsGoAgainUntilAnsweredOrSpentAndTheRowStaysMarked)
             EXPECT_EQ(marks[0].upload, spent ? 3 : 1);
         }
     }
-    // a given-up event is not loaded again after a restart
+    // the given-up events stepped aside and are loaded again after a restart, in their order
+    EXPECT_EQ(writer->transactionEventsSteppedAside(), 3);
     QList<TxEvent201Row> waiting;
     QMap<int, int> seqNos;
     QMap<int, QString> open;
     ASSERT_TRUE(CDbTxEvent201::load(0, waiting, seqNos, open));
-    EXPECT_TRUE(waiting.isEmpty());
+    ASSERT_EQ(waiting.size(), 3);
+    const int spentTypes[] = {1, 2, 0}; // Started, Updated, Ended: the cases' order
+    for (int i = 0; i < 3; ++i) {
+        _OCPP201_CMD60_TransactionEventRequest r;
+        ASSERT_TRUE(ocpp201txpack::unpack(waiting[i].event, r));
+        EXPECT_EQ(r.eventType, spentTypes[i]) << i;
+    }
 }
 
 TEST_F(TxUpload, QueuedEventsOutliveARestartOfflineInOrderAndTheirSeqNoContinues)
