@@ -5,6 +5,7 @@
 #include "CIniRW.h"
 #include "CUpdateFirmware.h"
 #include "FirmwarePackage.h"
+#include "FtpTransfer.h"
 
 #include "FakeClock.h"
 #include "FirmwarePackageBuilder.h"
@@ -393,6 +394,50 @@ TEST_F(FirmwareUpdaterTest, DownloadsThatFailGiveDownloadFailed)
     runPlain(QStringLiteral("ftps://127.0.0.1:%1/fw.tar").arg(server.port()));
     EXPECT_EQ(plainPosts().mid(before), (QList<int>{3, 2}));
     expectNothingInstalled(zul, "failed downloads");
+}
+
+// A package larger than the download bound, or one sent so slowly that the
+// overall bound runs out, fails the download: DownloadFailed is reported, no
+// part of the package stays and the guns are back in service.
+TEST_F(FirmwareUpdaterTest, DownloadsBeyondTheirBoundsFailAndFreeTheGuns)
+{
+    const auto zul = snapshot(tree->path(QStringLiteral("../ZUL")));
+    const FtpTimeouts savedTimes = ftpTimeouts();
+    FtpTestServer slow;
+    slow.setSendRate(2);
+    ASSERT_TRUE(slow.start(serverDir.path(), kUser, kPassword));
+    const QString slowUrl = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/slow.tar").arg(kUser, kPassword).arg(slow.port());
+    serve(QByteArray(4000, 's'), QStringLiteral("slow.tar"));
+    const QByteArray package = makePackage(content(), *signer);
+    struct Case {
+        const char *name;
+        bool isSigned;
+        qint64 maxBytes;
+        long totalSeconds;
+        QString url;
+    } cases[] = {
+        {"plain, too large", false, package.size() - 1, 0, serve(package)},
+        {"signed, too large", true, package.size() - 1, 0, QString()},
+        {"plain, too slow", false, 0, 2, slowUrl},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setFtpSizeLimits(FtpSizeLimits{c.maxBytes, 0});
+        setFtpTimeouts(FtpTimeouts{30, 60, c.totalSeconds});
+        const int before = (c.isSigned ? signedPosts() : plainPosts()).size();
+        if (c.isSigned)
+            runSigned(package, *signer);
+        else
+            runPlain(c.url);
+        EXPECT_EQ((c.isSigned ? signedPosts() : plainPosts()).mid(before), (QList<int>{3, 2}));
+        EXPECT_FALSE(QFileInfo::exists(tree->path(QLatin1String(firmware::PACKAGE_FILE))));
+        expectNothingInstalled(zul, c.name);
+        updateFirmware.GetUpdateFirmwareStatus(true);
+        updateFirmware.GetSignedUpdateFirmwareStatus(true);
+    }
+    setFtpSizeLimits(FtpSizeLimits());
+    setFtpTimeouts(savedTimes);
+    slow.stop();
 }
 
 TEST_F(FirmwareUpdaterTest, SignedPackagesAreCheckedBeforeUnpacking)
