@@ -98,6 +98,7 @@ protected:
         t.pauseMs = 20;
         t.acceptTimeoutMs = 60000;    // fake clock: about 0.6 s of real time
         t.recvTimeoutMs = 600000;     // about 2 minutes of real time
+        t.frameTimeoutMs = 600000;
         modbus::setTiming(t);
     }
     void TearDown() override
