@@ -28,7 +28,7 @@ public:
 
 private:
     int m_wrong = 0;
-    int m_pauses = 0;   // pauses since the last right entry
+    int m_pauses = 0; // pauses since the last right entry
     bool m_locking = false;
     int64_t m_until = 0;
     int64_t m_pauseMs = 0;

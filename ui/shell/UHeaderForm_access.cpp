@@ -88,8 +88,8 @@ void UHeaderForm::ReceiveValueFromAccountForm(QString entry)
                    .arg(m_loginLock.pauseMs() / 1000);
     else
         line = QStringLiteral("wrong settings password, %1 in a row").arg(m_loginLock.wrongCount());
-    CDb::EnqueueLogData(QStringLiteral("Other"), 0, QStringLiteral("Security/SettingsLogin"),
-                        QStringLiteral("refused"), line);
+    CDb::EnqueueLogData(QStringLiteral("Other"), 0, QStringLiteral("Security/SettingsLogin"), QStringLiteral("refused"),
+                        line);
     messageLabel->setText(SpecSetting::getMsg(QStringLiteral("mainwidget.vMessage1")));
     TimerStart();
 }

@@ -6,10 +6,11 @@
 #include "AccountForm.h"
 #include "CDb.h"
 #include "CIniRW.h"
-#include "PromptTyping.h"
-#include "WrongEntryLock.h"
 #include "HmiPassword.h"
+#include "PromptTyping.h"
+#include "Taps.h"
 #include "UHeaderForm.h"
+#include "WrongEntryLock.h"
 
 #include <QFile>
 #include <QSettings>
@@ -72,7 +73,7 @@ protected:
         iPrilevel = 7;
         iswichSetCVDEnable = OVERLAY_PROMPT;
         header->messageLabel->clear();
-        header->resetLoginLock();   // the rows are levels, not a run of wrong entries
+        header->resetLoginLock(); // the rows are levels, not a run of wrong entries
         header->ReceiveValueFromAccountForm(entry);
         EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
         const bool refused = header->messageLabel->text() == SpecSetting::getMsg(QStringLiteral("mainwidget.vMessage1"));
@@ -191,7 +192,27 @@ TEST_F(HeaderAccess, InstallationFactoryPasswordStandsInUntilOneIsStored)
 TEST_F(HeaderAccess, WrongPasswordsPauseTheLoginAndLeaveSecurityLines)
 {
     CDb::initAllDb();
+    // The log queue is the process's: lines of earlier tests may wait in it.
+    const auto securityLines = [&] {
+        QStringList out;
+        while (CDb::logQueueCount() > 0)
+            EXPECT_TRUE(CDb::DequeueLogDataAndInsertLogDb());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("login_log_read"));
+            db.setDatabaseName(tree.path(QStringLiteral("../db/log.db")));
+            EXPECT_TRUE(db.open());
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(
+                QStringLiteral("SELECT KeyVal FROM Other WHERE Section = 'Security/SettingsLogin' ORDER BY id")));
+            while (q.next())
+                out << q.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("login_log_read"));
+        return out;
+    };
+    const int earlier = securityLines().size();
     writeSys("0", stored(kUser), stored(kFactory));
+    host->show();
     QSignalSpy right(header, SIGNAL(passwordRight()));
     const auto type = [&](std::initializer_list<const char *> keys) {
         iswichSetCVDEnable = OVERLAY_NONE;
@@ -232,19 +253,7 @@ TEST_F(HeaderAccess, WrongPasswordsPauseTheLoginAndLeaveSecurityLines)
     rightOne();
     EXPECT_EQ(right.count(), 2);
 
-    while (CDb::logQueueCount() > 0)
-        ASSERT_TRUE(CDb::DequeueLogDataAndInsertLogDb());
-    QStringList lines;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("login_log_read"));
-        db.setDatabaseName(tree.path(QStringLiteral("../db/log.db")));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT KeyVal FROM Other WHERE Section = 'Security/SettingsLogin' ORDER BY id")));
-        while (q.next())
-            lines << q.value(0).toString();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("login_log_read"));
+    QStringList lines = securityLines().mid(earlier);
     // 5 wrong, 2 refused, 5 wrong, 1 refused, 4 wrong
     ASSERT_EQ(lines.size(), 17);
     EXPECT_EQ(lines.at(4), QStringLiteral("wrong settings password, 5 in a row: logins paused for 300 s"));
