@@ -210,7 +210,7 @@ void CIniRW::IniFileReadAll_SYSPARAM(QSettings &settings, uint8_t pile)
             storeText(k, p, text);
             continue;
         }
-        secretStore(k, p, text);   // the stored bytes exactly, never re-encoded
+        secretStore(k, p, text); // the stored bytes exactly, never re-encoded
         // A clear value (written by hand or by an older release) does not
         // wait for the next write to be protected.
         QString sealed;
@@ -219,7 +219,8 @@ void CIniRW::IniFileReadAll_SYSPARAM(QSettings &settings, uint8_t pile)
             if (SecretBox::protectBytes(clear, &sealed))
                 settings.setValue(QLatin1String(k.key), sealed);
             else
-                qWarning() << "INI store: clear secret SYS/" << k.key << "left as found: the station key is not available";
+                qWarning() << "INI store: clear secret SYS/" << k.key
+                           << "left as found: the station key is not available";
             clear.fill('\0');
         }
     }

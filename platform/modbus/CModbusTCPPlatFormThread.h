@@ -91,8 +91,8 @@ private:
     // What the thread keeps of a connected client.
     struct ClientState {
         modbus::RequestAssembler assembler;
-        qint64 lastMs = 0;         // its last bytes (or its connection)
-        qint64 frameStartMs = 0;   // the first bytes of its incomplete request
+        qint64 lastMs = 0; // its last bytes (or its connection)
+        qint64 frameStartMs = 0; // the first bytes of its incomplete request
     };
     // Serves the listening socket and the clients until the thread stops
     // (CModbusTCPPlatFormThread_serve.cpp); false when it cannot wait.
@@ -119,7 +119,7 @@ private:
     const int32_t m_pile;
     uint16_t mbImage[IMAGE_SIZE];
     char m_recvBuf[RECV_BUFFER];
-    int m_slot = -1;   // the client whose request is being answered
+    int m_slot = -1; // the client whose request is being answered
     ClientState m_clients[ModbusTcp_Socket::MAX_CLIENTS];
     uint16_t mbDataSave[MAP_SIZE];
     MapEntry modbusMappingArray[MAP_SIZE];

@@ -21,7 +21,7 @@ QMutex ModbusTcp_Socket::ModbusTcp_Server_Send_Locket[PILES];
 char ModbusTcp_Socket::mbSend_buff[PILES][SEND_BUFFER];
 std::atomic<int> ModbusTcp_Socket::ModbusTcpServerSocket[PILES] = {{-1}, {-1}};
 std::atomic<int> ModbusTcp_Socket::ModbusTcpclientSocket[PILES][MAX_CLIENTS] = {{{-1}, {-1}, {-1}, {-1}},
-                                                                               {{-1}, {-1}, {-1}, {-1}}};
+                                                                                {{-1}, {-1}, {-1}, {-1}}};
 QMutex ModbusTcp_Socket::s_clientLock[PILES][MAX_CLIENTS];
 
 namespace {
@@ -31,10 +31,7 @@ void debugLine(const QString &text)
     qInfo().noquote() << text;
 }
 
-bool retryable(int error)
-{
-    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
-}
+bool retryable(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 } // namespace
 
@@ -68,10 +65,7 @@ int ModbusTcp_Socket::ModbusTcp_Server_Open_Socket(int pile)
     return 1;
 }
 
-int ModbusTcp_Socket::listenerFd(int pile)
-{
-    return validPile(pile) ? ModbusTcpServerSocket[pile].load() : -1;
-}
+int ModbusTcp_Socket::listenerFd(int pile) { return validPile(pile) ? ModbusTcpServerSocket[pile].load() : -1; }
 
 int ModbusTcp_Socket::ModbusTcp_Server_Connec(int pile)
 {

@@ -74,5 +74,5 @@ private:
 
     static std::atomic<int> ModbusTcpServerSocket[PILES];
     static std::atomic<int> ModbusTcpclientSocket[PILES][MAX_CLIENTS];
-    static QMutex s_clientLock[PILES][MAX_CLIENTS];   // closing and using a client socket
+    static QMutex s_clientLock[PILES][MAX_CLIENTS]; // closing and using a client socket
 };

@@ -328,7 +328,8 @@ TEST_F(FtpTransferTest, TransfersBeyondTheirBoundsFailAndLeaveNoFile)
     ASSERT_TRUE(writeAll(root + QStringLiteral("/slow.bin"), QByteArray(2000, 's')));
     const FtpTimeouts saved = ftpTimeouts();
     setFtpTimeouts(FtpTimeouts{30, 60, 2});
-    const QString slowUrl = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/slow.bin").arg(kUser, kPasswordInUrl).arg(slow.port());
+    const QString slowUrl =
+        QStringLiteral("ftp://%1:%2@127.0.0.1:%3/slow.bin").arg(kUser, kPasswordInUrl).arg(slow.port());
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(ftpGet(slowUrl, local + QStringLiteral("/slow.bin"), QString()), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));

@@ -355,7 +355,8 @@ TEST_F(ModbusServerTest, SeveralClientsAtOnceAndTheLinkFlagFollowsThem)
     extra.receive(10000);
     EXPECT_TRUE(extra.closed());
     EXPECT_TRUE(ask({{"op", "close"}}).value("ok").toBool());
-    ASSERT_TRUE(ccmtest::eventually([] { return ModbusTcp_Socket::clientCount(0) == ModbusTcp_Socket::MAX_CLIENTS - 1; }));
+    ASSERT_TRUE(
+        ccmtest::eventually([] { return ModbusTcp_Socket::clientCount(0) == ModbusTcp_Socket::MAX_CLIENTS - 1; }));
     RawClient next;
     ASSERT_TRUE(next.connectTo(mbPort));
     ASSERT_TRUE(next.send(frame(1, 3, hex("00080001"))));
@@ -383,7 +384,8 @@ TEST_F(ModbusServerTest, StalledClientsAreDroppedAndOthersServed)
         silent.push_back(std::make_unique<RawClient>());
         ASSERT_TRUE(silent.back()->connectTo(mbPort));
     }
-    ASSERT_TRUE(ccmtest::eventually([] { return ModbusTcp_Socket::clientCount(0) == ModbusTcp_Socket::MAX_CLIENTS - 1; }));
+    ASSERT_TRUE(
+        ccmtest::eventually([] { return ModbusTcp_Socket::clientCount(0) == ModbusTcp_Socket::MAX_CLIENTS - 1; }));
     RawClient half;
     ASSERT_TRUE(half.connectTo(mbPort));
     // The length field asks for 254 bytes more.
@@ -406,7 +408,7 @@ TEST_F(ModbusServerTest, StalledClientsAreDroppedAndOthersServed)
     next.close();
 
     for (auto &c : silent) {
-        c->receive(30000);   // returns when the station closes
+        c->receive(30000); // returns when the station closes
         EXPECT_TRUE(c->closed());
     }
     EXPECT_GE(clock.monoMs() - start, 30000);
