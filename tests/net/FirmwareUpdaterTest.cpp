@@ -2,6 +2,7 @@
 // and signed by a test manufacturer root (or another CA), a temporary working
 // tree with a board root, the recording runner, a fake clock, and the OCPP
 // clients' recorders receiving the status posts.
+#include "CDb.h"
 #include "CIniRW.h"
 #include "CUpdateFirmware.h"
 #include "FirmwarePackage.h"
@@ -438,6 +439,25 @@ TEST_F(FirmwareUpdaterTest, DownloadsBeyondTheirBoundsFailAndFreeTheGuns)
     setFtpSizeLimits(FtpSizeLimits());
     setFtpTimeouts(savedTimes);
     slow.stop();
+}
+
+// A failed update gives back the guns it took; a gun the central system had
+// taken out of service (its stored choice) stays out.
+TEST_F(FirmwareUpdaterTest, FailedUpdateKeepsTheCentralSystemsOutOfServiceGun)
+{
+    CDb::initAllDb();
+    for (int g = 0; g <= 2; ++g) {
+        _SYS_Qun_PARAM row;
+        CDb::loadGun_SYS_PARAM(g, 0, row);   // the rows start-up creates
+    }
+    CDb::saveGun_SYS_PARAM(2, 0, QStringLiteral("Gun_Disable"), 1);
+    g_SYS_QunPARAM[gunIndex(0, 2)].Gun_Disable = 1;
+    runPlain(serve(QByteArray(), QStringLiteral("empty.tar")));
+    EXPECT_EQ(plainPosts(), (QList<int>{3, 2}));
+    EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 0)].Gun_Disable, 0);
+    EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Disable, 0);
+    EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 2)].Gun_Disable, 1);
+    CDb::saveGun_SYS_PARAM(2, 0, QStringLiteral("Gun_Disable"), 0);
 }
 
 TEST_F(FirmwareUpdaterTest, SignedPackagesAreCheckedBeforeUnpacking)
