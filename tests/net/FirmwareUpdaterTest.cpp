@@ -448,7 +448,7 @@ TEST_F(FirmwareUpdaterTest, FailedUpdateKeepsTheCentralSystemsOutOfServiceGun)
     CDb::initAllDb();
     for (int g = 0; g <= 2; ++g) {
         _SYS_Qun_PARAM row;
-        CDb::loadGun_SYS_PARAM(g, 0, row);   // the rows start-up creates
+        CDb::loadGun_SYS_PARAM(g, 0, row); // the rows start-up creates
     }
     CDb::saveGun_SYS_PARAM(2, 0, QStringLiteral("Gun_Disable"), 1);
     g_SYS_QunPARAM[gunIndex(0, 2)].Gun_Disable = 1;

@@ -217,7 +217,7 @@ TEST_F(DiagnosticsUploadTest, ExportLargerThanTheUploadBoundIsNotSent)
 {
     ASSERT_TRUE(QDir().mkpath(serverDir.filePath(QStringLiteral("up"))));
     ASSERT_TRUE(server.start(serverDir.path(), kUser, kPassword));
-    setFtpSizeLimits(FtpSizeLimits{0, 16});   // smaller than any export's table headers
+    setFtpSizeLimits(FtpSizeLimits{0, 16}); // smaller than any export's table headers
     startWithNetThread();
     const int from = peer.lineCount();
     const QString fileName = resultText(call(QStringLiteral("GetDiagnostics"), {{"location", location()}}), "fileName");
