@@ -206,10 +206,23 @@ void CIniRW::IniFileReadAll_SYSPARAM(QSettings &settings, uint8_t pile)
         if (k.kind != Kind::Text || (k.flags & SPECIAL))
             continue;
         const QString text = ini::text(settings.value(QLatin1String(k.key)));
-        if (k.flags & SECRET)
-            secretStore(k, p, text);   // the stored bytes exactly, never re-encoded
-        else
+        if (!(k.flags & SECRET)) {
             storeText(k, p, text);
+            continue;
+        }
+        secretStore(k, p, text); // the stored bytes exactly, never re-encoded
+        // A clear value (written by hand or by an older release) does not
+        // wait for the next write to be protected.
+        QString sealed;
+        if (!text.isEmpty() && !SecretBox::isProtected(text)) {
+            QByteArray clear = text.toUtf8();
+            if (SecretBox::protectBytes(clear, &sealed))
+                settings.setValue(QLatin1String(k.key), sealed);
+            else
+                qWarning() << "INI store: clear secret SYS/" << k.key
+                           << "left as found: the station key is not available";
+            clear.fill('\0');
+        }
     }
     for (const SysKey &k : sysKeys) {
         if (k.kind != Kind::Text && !(k.flags & (DEFAULT0 | SPECIAL)))

@@ -1,5 +1,6 @@
 #include "CUpdateFirmware.h"
 
+#include "CDb.h"
 #include "ccm/CCM_WriteThread.h"
 #include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
@@ -185,8 +186,18 @@ void CUpdateFirmware::unavailableAllGun(int pile, int value)
     if (pile < 0 || pile >= PILE_COUNT)
         return;
     const int guns = qBound(0, int(g_SYS_pileparam[pile].Qun_Cnt), GUN_SLOTS - 1);
-    for (int g = 0; g <= guns; ++g)
-        g_SYS_QunPARAM[gunIndex(pile, g)].Gun_Disable = uint8_t(value);
+    for (int g = 0; g <= guns; ++g) {
+        uint8_t disable = uint8_t(value);
+        if (value == 0) {
+            // Back in service, unless the central system had taken the gun out
+            // of service (its stored choice); unreadable, in service.
+            _SYS_Qun_PARAM stored;
+            stored.Gun_Disable = 0;
+            CDb::loadGun_SYS_PARAM(g, pile, stored);
+            disable = stored.Gun_Disable;
+        }
+        g_SYS_QunPARAM[gunIndex(pile, g)].Gun_Disable = disable;
+    }
     wakeGuns(pile);
 }
 

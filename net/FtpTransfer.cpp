@@ -20,6 +20,9 @@ constexpr const char *kSchemes = "ftp,ftps";
 
 std::atomic<long> s_connectSeconds{FtpTimeouts().connectSeconds};
 std::atomic<long> s_stallSeconds{FtpTimeouts().stallSeconds};
+std::atomic<long> s_totalSeconds{FtpTimeouts().totalSeconds};
+std::atomic<qint64> s_downloadMaxBytes{FTP_DOWNLOAD_MAX_BYTES};
+std::atomic<qint64> s_uploadMaxBytes{FTP_UPLOAD_MAX_BYTES};
 
 struct FileCloser {
     void operator()(std::FILE *f) const
@@ -95,6 +98,7 @@ void setCommon(const CurlLibrary &curl, CURL *c, const Prepared &p)
     curl.easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
     curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall);
+    curl.easy_setopt(c, CURLOPT_TIMEOUT, s_totalSeconds.load());
     curl.easy_setopt(c, CURLOPT_FAILONERROR, 1L);
     curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl.easy_setopt(c, CURLOPT_VERBOSE, 0L);
@@ -105,12 +109,30 @@ struct Download {
     QByteArray path;
     FilePtr file;
     bool failed = false;
+    bool tooLarge = false;
+    qint64 written = 0;
+    qint64 maxBytes = 0;
+    // Whatever ended the download short, the partial file goes.
+    ~Download()
+    {
+        if (file) {
+            file.reset();
+            std::remove(path.constData());
+        }
+    }
 };
 
 size_t writeBlock(char *data, size_t size, size_t count, void *user)
 {
     auto *d = static_cast<Download *>(user);
     const size_t bytes = size * count;
+    // A server that sends more than the bound is cut there (the announced
+    // size is checked before, by the library, when the server gives one).
+    if (d->written + qint64(bytes) > d->maxBytes) {
+        d->tooLarge = true;
+        return 0;
+    }
+    d->written += qint64(bytes);
     if (!d->file) {
         d->file.reset(std::fopen(d->path.constData(), "wb"));
         if (!d->file) {
@@ -143,6 +165,7 @@ FtpTimeouts ftpTimeouts()
     FtpTimeouts t;
     t.connectSeconds = s_connectSeconds.load();
     t.stallSeconds = s_stallSeconds.load();
+    t.totalSeconds = s_totalSeconds.load();
     return t;
 }
 
@@ -150,6 +173,21 @@ void setFtpTimeouts(const FtpTimeouts &timeouts)
 {
     s_connectSeconds = timeouts.connectSeconds > 0 ? timeouts.connectSeconds : FtpTimeouts().connectSeconds;
     s_stallSeconds = timeouts.stallSeconds > 0 ? timeouts.stallSeconds : FtpTimeouts().stallSeconds;
+    s_totalSeconds = timeouts.totalSeconds > 0 ? timeouts.totalSeconds : FtpTimeouts().totalSeconds;
+}
+
+FtpSizeLimits ftpSizeLimits()
+{
+    FtpSizeLimits l;
+    l.downloadBytes = s_downloadMaxBytes.load();
+    l.uploadBytes = s_uploadMaxBytes.load();
+    return l;
+}
+
+void setFtpSizeLimits(const FtpSizeLimits &limits)
+{
+    s_downloadMaxBytes = limits.downloadBytes > 0 ? limits.downloadBytes : FTP_DOWNLOAD_MAX_BYTES;
+    s_uploadMaxBytes = limits.uploadBytes > 0 ? limits.uploadBytes : FTP_UPLOAD_MAX_BYTES;
 }
 
 QString ftpUrlForLog(const QUrl &url)
@@ -171,12 +209,20 @@ int ftpGet(const QString &url, const QString &localPath, const QString &caFile)
         return 0;
     Download d;
     d.path = QFile::encodeName(localPath);
+    d.maxBytes = s_downloadMaxBytes.load();
+    // A file left by an earlier attempt is not taken for this one's.
+    std::remove(d.path.constData());
     setCommon(curl, c.get(), p);
+    curl.easy_setopt(c.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(d.maxBytes));
     curl.easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, writeBlock);
     curl.easy_setopt(c.get(), CURLOPT_WRITEDATA, &d);
     curl.easy_setopt(c.get(), CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
     curl.easy_setopt(c.get(), CURLOPT_XFERINFOFUNCTION, keepGoing);
     const CURLcode rc = curl.easy_perform(c.get());
+    if (d.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+        std::fprintf(stderr, "download refused: larger than %lld bytes\n", static_cast<long long>(d.maxBytes));
+        return 0;
+    }
     if (rc != CURLE_OK) {
         std::fprintf(stderr, "curl told us %d\n", static_cast<int>(rc));
         return 0;
@@ -184,8 +230,10 @@ int ftpGet(const QString &url, const QString &localPath, const QString &caFile)
     if (!d.file || d.failed)
         return 0;
     // A write error shows at close (a full disk).
-    if (std::fclose(d.file.release()) != 0)
+    if (std::fclose(d.file.release()) != 0) {
+        std::remove(d.path.constData());
         return 0;
+    }
     return 1;
 }
 
@@ -198,6 +246,12 @@ int ftpPut(const QUrl &url, const QString &localPath, const QString &caFile)
     struct stat st {};
     if (::stat(path.constData(), &st) != 0) {
         std::fprintf(stderr, "Couldn't open '%s': %s\n", path.constData(), std::strerror(errno));
+        return 0;
+    }
+    const qint64 maxBytes = s_uploadMaxBytes.load();
+    if (qint64(st.st_size) > maxBytes) {
+        std::fprintf(stderr, "upload refused: '%s' is larger than %lld bytes\n", path.constData(),
+                     static_cast<long long>(maxBytes));
         return 0;
     }
     FilePtr file(std::fopen(path.constData(), "rb"));

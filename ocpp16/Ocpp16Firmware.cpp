@@ -26,8 +26,9 @@ constexpr uint8_t kAccepted = 0;
 constexpr uint8_t kRejected = 1;
 constexpr uint8_t kInvalidCertificate = 3;
 
-// The text fields keep what their record fields hold.
-constexpr int kLocationMax = 511;
+// The text fields keep what their record fields hold. A location that does
+// not fit is refused: a cut one names another file.
+constexpr size_t kLocationMax = 511;
 constexpr int kTimeMax = 39;
 
 std::string cut(std::string text, size_t max)
@@ -66,7 +67,12 @@ void handleRecvBuf20(R &r, const OcppMessage &m)
     m.payload.get("retrieveDate", retrieveDate);
     m.payload.get("retries", retries);
     m.payload.get("retryInterval", retryInterval);
-    location = cut(location, kLocationMax);
+    if (location.size() > kLocationMax) {
+        ocpp::logPlatform(QStringLiteral("ParseJson/Cmd/20/REQ"), QStringLiteral("location"),
+                          QStringLiteral("refused: longer than %1 characters").arg(kLocationMax));
+        r.writeCallError(m.rawId, "PropertyConstraintViolation", "location longer than 511 characters");
+        return;
+    }
     retrieveDate = cut(retrieveDate, kTimeMax);
     ocpp::logPlatform(QStringLiteral("ParseJson/Cmd/20/REQ"), QStringLiteral("retries"),
                       QStringLiteral("[retries = %1][retryInterval = %2]").arg(retries).arg(retryInterval));
@@ -125,12 +131,11 @@ void handleRecvBuf57(R &r, const OcppMessage &m)
         fw.get("signingCertificate", q.signingCertificate);
         fw.get("signature", q.signature);
     }
-    q.location = cut(q.location, kLocationMax);
     q.retrieveDateTime = cut(q.retrieveDateTime, kTimeMax);
     q.installDateTime = cut(q.installDateTime, kTimeMax);
     uint8_t answer = kRejected;
     const QUrl url(QString::fromStdString(q.location), QUrl::TolerantMode);
-    if (!q.location.empty() && url.isValid()) {
+    if (!q.location.empty() && q.location.size() <= kLocationMax && url.isValid()) {
         switch (judgeRecv57Status(r.pileIndex(), q)) {
         case 0:
             answer = kAccepted;

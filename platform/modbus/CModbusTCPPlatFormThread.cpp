@@ -91,7 +91,6 @@ bool CModbusTCPPlatFormThread::pause(quint32 ms)
 
 void CModbusTCPPlatFormThread::run()
 {
-    m_failCount = 0;
     if (!waitForStartBarrier([this] { return stopping(); }))
         return;
     // Two minutes of refreshes before the server opens.
@@ -105,62 +104,20 @@ void CModbusTCPPlatFormThread::run()
         DataProcess();
         if (!pause(modbus::timing().pauseMs))
             break;
-        if (ModbusTcp_Socket::ModbusTcp_Server_Connec(m_pile) != 1)
+        // The port may be in use: tried again after the pause.
+        ModbusTcp_Socket::ModbusTcp_Server_Open_Socket(m_pile);
+        if (ModbusTcp_Socket::listenerFd(m_pile) < 0)
             continue;
         qInfo().noquote() << "!!!---CModbusTCPPlatFormThread run-  !!!  ";
-        serveClient();
-        if (!pause(modbus::timing().pauseMs))
+        if (!serveClients())
             break;
     }
-    ModbusTcp_Socket::closeClient(m_pile);
-}
-
-void CModbusTCPPlatFormThread::serveClient()
-{
-    std::memset(m_recvBuf, 0, sizeof m_recvBuf);
-    modbus::RequestAssembler assembler;
-    for (;;) {
-        if (stopping()) {
-            ModbusTcp_Socket::closeClient(m_pile);
-            return;
-        }
-        m_recvLen = ModbusTcp_Socket::ModbusTcp_Server_Recv(m_pile, m_recvBuf, RECV_BUFFER);
-        if (!g_SYS_pileData[m_pile].modbusLinkFlag.load()) {
-            qInfo().noquote() << "ModbusTcp Connect is break--1";
-            return;
-        }
-        if (m_recvLen > 0) {
-            // Requests are cut out by their length field: one split over two
-            // receives is answered once complete, several in one are answered in order.
-            QList<QByteArray> frames;
-            const auto result = assembler.feed(m_recvBuf, m_recvLen, frames);
-            for (const QByteArray &frame : frames)
-                handleModbusTcpRequest(frame);
-            std::memset(m_recvBuf, 0, size_t(m_recvLen));
-            m_failCount = 0;
-            if (result == modbus::RequestAssembler::Result::Broken) {
-                // Nothing after a header that cannot be framed can be read
-                // as a request; the client may connect again.
-                ModbusTcp_Socket::closeClient(m_pile);
-                qInfo().noquote() << "ModbusTcp request header refused: connection closed";
-                return;
-            }
-            continue;
-        }
-        ++m_failCount;
-        qInfo().noquote() << QStringLiteral("1!!---ModbusTcp Connect is break - %1 --- !!!").arg(m_failCount);
-        if (m_failCount <= 10)
-            continue;
-        m_failCount = 0;
-        ModbusTcp_Socket::closeClient(m_pile);
-        qInfo().noquote() << "ModbusTcp Connect is break--2";
-        return;
-    }
+    ModbusTcp_Socket::closeClients(m_pile);
 }
 
 void CModbusTCPPlatFormThread::send(const QByteArray &frame)
 {
-    ModbusTcp_Socket::ModbusTcp_Server_Send(m_pile, frame.constData(), frame.size());
+    ModbusTcp_Socket::ModbusTcp_Server_Send(m_pile, m_slot, frame.constData(), frame.size());
 }
 
 void CModbusTCPPlatFormThread::handleModbusTcpRequest(const QByteArray &frame)

@@ -1,15 +1,21 @@
-// The Modbus TCP server of a pile: one client at a time reads a register
-// image of gun 1's charging data (function codes 2, 3 and 4) and writes
-// registers (6 and 16), of which 24600 to 24603 switch the charging output,
-// set gun 1's operating power and current limits and reboot the station.
+// The Modbus TCP server of a pile: up to ModbusTcp_Socket::MAX_CLIENTS
+// clients at once read a register image of gun 1's charging data (function
+// codes 2, 3 and 4) and write registers (6 and 16), of which 24600 to 24603
+// switch the charging output, set gun 1's operating power and current limits
+// and reboot the station.
 //
 // The thread waits for the start barrier, refreshes the image for a warm-up,
-// then alternates between waiting for a client and serving it. Every wait is
-// on its socket or its wake event with a due time on the station clock; a
-// stop request (tests) shuts the sockets down so that no wait outlives it.
+// then serves: it waits on the listening socket and the clients' sockets at
+// once, with the earliest client time-out as its due time on the station
+// clock. A client silent for the idle time-out, or one that began a request
+// and has not completed it within the frame time-out, is dropped. A stop
+// request (tests) shuts the sockets down so that no wait outlives it.
 #pragma once
 
 #include "runtime/CThread.h"
+
+#include "modbus/ModbusTcpFrame.h"
+#include "modbus/ModbusTcp_Socket.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -82,8 +88,20 @@ protected:
     void run() override;
 
 private:
-    // Serves the connected client until its connection ends.
-    void serveClient();
+    // What the thread keeps of a connected client.
+    struct ClientState {
+        modbus::RequestAssembler assembler;
+        qint64 lastMs = 0; // its last bytes (or its connection)
+        qint64 frameStartMs = 0; // the first bytes of its incomplete request
+    };
+    // Serves the listening socket and the clients until the thread stops
+    // (CModbusTCPPlatFormThread_serve.cpp); false when it cannot wait.
+    bool serveClients();
+    void acceptClients(int epollFd);
+    void readClient(int slot);
+    // Drops the clients whose idle or frame time ran out; the earliest due
+    // time of the ones left.
+    qint64 expireClients(qint64 now);
     // Waits ms on the wake event; false when the thread is to stop.
     bool pause(quint32 ms);
     bool stopping() const { return isInterruptionRequested(); }
@@ -100,9 +118,9 @@ private:
 
     const int32_t m_pile;
     uint16_t mbImage[IMAGE_SIZE];
-    int32_t m_recvLen = 0;
     char m_recvBuf[RECV_BUFFER];
-    uint8_t m_failCount = 0;
+    int m_slot = -1; // the client whose request is being answered
+    ClientState m_clients[ModbusTcp_Socket::MAX_CLIENTS];
     uint16_t mbDataSave[MAP_SIZE];
     MapEntry modbusMappingArray[MAP_SIZE];
 };

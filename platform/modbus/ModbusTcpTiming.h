@@ -9,9 +9,9 @@ namespace modbus {
 
 struct Timing {
     int warmUpRounds = 120;          // image refreshes before the server opens
-    quint32 pauseMs = 1000;          // pause after each refresh and after a client left
-    quint32 acceptTimeoutMs = 30000; // one wait for a client
+    quint32 pauseMs = 1000; // pause after each warm-up refresh and before a listener is tried again
     quint32 recvTimeoutMs = 30000;   // a client silent this long is dropped
+    quint32 frameTimeoutMs = 5000; // a request begun and not whole this long drops its client
     quint32 sendRetryMs = 10;        // pause before a failed send is tried again
 };
 

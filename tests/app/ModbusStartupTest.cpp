@@ -38,7 +38,6 @@ TEST(Startup, ModbusServerExactlyWhenSwitchedOnAndOnItsPort)
     modbus::Timing t;
     t.warmUpRounds = 0;
     t.pauseMs = 10;
-    t.acceptTimeoutMs = 200;
     modbus::setTiming(t);
     const quint16 seam = freePort();
     tcu::setListenPort(tcu::ListenPort::Modbus, seam);

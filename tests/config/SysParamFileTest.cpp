@@ -206,22 +206,31 @@ TEST(SysParamFile, SecretsNeverInClearAndReadBackClear)
 {
     ConfigTree tree;
     tree.layOutInstallDefaults();
-    // Legacy file: all three secrets in clear.
+    // Legacy file (by hand or an older release): all three secrets in clear,
+    // the basic-auth password with a comma and a non-ASCII letter.
     tree.writeFile("../setting/sys_param_DC.ini",
-                   "[SYS]\npassword=legacyPW\nwifi_pass=legacyWIFI\nqeb_ocpp_key=legacyQEB\n");
+                   "[SYS]\npassword=l\xc3\xa9gacy,PW\nwifi_pass=legacyWIFI\nqeb_ocpp_key=legacyQEB\n");
     const QString f = QStringLiteral("../setting/sys_param_DC.ini");
     CIniRW rw;
     ASSERT_TRUE(rw.IniFileRead(kDc, "", "", nullptr));
     P &p = g_SYS_pileparam[0];
-    EXPECT_STREQ(p.password, "legacyPW");
+    EXPECT_STREQ(p.password, "l\xc3\xa9gacy,PW");
     EXPECT_STREQ(p.wifi_pass, "legacyWIFI");
     EXPECT_STREQ(p.qeb_ocpp_key, "legacyQEB");
-    EXPECT_FALSE(tree.readFile(f).contains("legacyQEB")) << "the reader protects the customer key";
-
-    // Whole write protects the other two.
-    ASSERT_TRUE(rw.IniFileWrite(kDc, "", "", QVariant()));
+    // The first read protects them all, without waiting for a write.
     QByteArray content = tree.readFile(f);
-    EXPECT_FALSE(content.contains("legacyPW"));
+    for (const char *clear : {"gacy", "legacyWIFI", "legacyQEB"})
+        EXPECT_FALSE(content.contains(clear)) << clear;
+    for (const char *k : {"SYS/password", "SYS/wifi_pass", "SYS/qeb_ocpp_key"})
+        EXPECT_TRUE(SecretBox::isProtected(tree.raw(f, k).toString())) << k;
+    QByteArray revealed;
+    ASSERT_TRUE(SecretBox::revealBytes(tree.raw(f, "SYS/password").toString(), &revealed));
+    EXPECT_EQ(revealed, QByteArray("l\xc3\xa9gacy,PW"));
+
+    // A whole write keeps them protected.
+    ASSERT_TRUE(rw.IniFileWrite(kDc, "", "", QVariant()));
+    content = tree.readFile(f);
+    EXPECT_FALSE(content.contains("gacy"));
     EXPECT_FALSE(content.contains("legacyWIFI"));
     for (const char *k : {"SYS/password", "SYS/wifi_pass", "SYS/qeb_ocpp_key"})
         EXPECT_TRUE(SecretBox::isProtected(tree.raw(f, k).toString())) << k;

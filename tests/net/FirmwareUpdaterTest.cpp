@@ -2,9 +2,11 @@
 // and signed by a test manufacturer root (or another CA), a temporary working
 // tree with a board root, the recording runner, a fake clock, and the OCPP
 // clients' recorders receiving the status posts.
+#include "CDb.h"
 #include "CIniRW.h"
 #include "CUpdateFirmware.h"
 #include "FirmwarePackage.h"
+#include "FtpTransfer.h"
 
 #include "FakeClock.h"
 #include "FirmwarePackageBuilder.h"
@@ -393,6 +395,69 @@ TEST_F(FirmwareUpdaterTest, DownloadsThatFailGiveDownloadFailed)
     runPlain(QStringLiteral("ftps://127.0.0.1:%1/fw.tar").arg(server.port()));
     EXPECT_EQ(plainPosts().mid(before), (QList<int>{3, 2}));
     expectNothingInstalled(zul, "failed downloads");
+}
+
+// A package larger than the download bound, or one sent so slowly that the
+// overall bound runs out, fails the download: DownloadFailed is reported, no
+// part of the package stays and the guns are back in service.
+TEST_F(FirmwareUpdaterTest, DownloadsBeyondTheirBoundsFailAndFreeTheGuns)
+{
+    const auto zul = snapshot(tree->path(QStringLiteral("../ZUL")));
+    const FtpTimeouts savedTimes = ftpTimeouts();
+    FtpTestServer slow;
+    slow.setSendRate(2);
+    ASSERT_TRUE(slow.start(serverDir.path(), kUser, kPassword));
+    const QString slowUrl = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/slow.tar").arg(kUser, kPassword).arg(slow.port());
+    serve(QByteArray(4000, 's'), QStringLiteral("slow.tar"));
+    const QByteArray package = makePackage(content(), *signer);
+    struct Case {
+        const char *name;
+        bool isSigned;
+        qint64 maxBytes;
+        long totalSeconds;
+        QString url;
+    } cases[] = {
+        {"plain, too large", false, package.size() - 1, 0, serve(package)},
+        {"signed, too large", true, package.size() - 1, 0, QString()},
+        {"plain, too slow", false, 0, 2, slowUrl},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setFtpSizeLimits(FtpSizeLimits{c.maxBytes, 0});
+        setFtpTimeouts(FtpTimeouts{30, 60, c.totalSeconds});
+        const int before = (c.isSigned ? signedPosts() : plainPosts()).size();
+        if (c.isSigned)
+            runSigned(package, *signer);
+        else
+            runPlain(c.url);
+        EXPECT_EQ((c.isSigned ? signedPosts() : plainPosts()).mid(before), (QList<int>{3, 2}));
+        EXPECT_FALSE(QFileInfo::exists(tree->path(QLatin1String(firmware::PACKAGE_FILE))));
+        expectNothingInstalled(zul, c.name);
+        updateFirmware.GetUpdateFirmwareStatus(true);
+        updateFirmware.GetSignedUpdateFirmwareStatus(true);
+    }
+    setFtpSizeLimits(FtpSizeLimits());
+    setFtpTimeouts(savedTimes);
+    slow.stop();
+}
+
+// A failed update gives back the guns it took; a gun the central system had
+// taken out of service (its stored choice) stays out.
+TEST_F(FirmwareUpdaterTest, FailedUpdateKeepsTheCentralSystemsOutOfServiceGun)
+{
+    CDb::initAllDb();
+    for (int g = 0; g <= 2; ++g) {
+        _SYS_Qun_PARAM row;
+        CDb::loadGun_SYS_PARAM(g, 0, row); // the rows start-up creates
+    }
+    CDb::saveGun_SYS_PARAM(2, 0, QStringLiteral("Gun_Disable"), 1);
+    g_SYS_QunPARAM[gunIndex(0, 2)].Gun_Disable = 1;
+    runPlain(serve(QByteArray(), QStringLiteral("empty.tar")));
+    EXPECT_EQ(plainPosts(), (QList<int>{3, 2}));
+    EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 0)].Gun_Disable, 0);
+    EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Disable, 0);
+    EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 2)].Gun_Disable, 1);
+    CDb::saveGun_SYS_PARAM(2, 0, QStringLiteral("Gun_Disable"), 0);
 }
 
 TEST_F(FirmwareUpdaterTest, SignedPackagesAreCheckedBeforeUnpacking)

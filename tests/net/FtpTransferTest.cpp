@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ public:
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        (void)::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
         ::listen(m_fd, 4);
         socklen_t len = sizeof a;
         ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len);
@@ -293,5 +294,45 @@ TEST_F(FtpTransferTest, SilentOrStalledServerFailsInsteadOfHanging)
     int result = -1;
     EXPECT_TRUE(within([&] { return ftpPut(QUrl(url(QStringLiteral("/big.log"))), big, QString()); }, result));
     EXPECT_EQ(result, 0);
+    setFtpTimeouts(saved);
+}
+
+// A file larger than its bound is refused: a download is cut there and
+// leaves no local file, an upload never reaches the server. A server that
+// keeps sending, but too slowly, is cut at the overall bound.
+TEST_F(FtpTransferTest, TransfersBeyondTheirBoundsFailAndLeaveNoFile)
+{
+    ASSERT_TRUE(server.start(root, kUser, kPassword));
+    const qint64 bound = 100000;
+    setFtpSizeLimits(FtpSizeLimits{bound, bound});
+    ASSERT_TRUE(writeAll(root + QStringLiteral("/exact.bin"), QByteArray(int(bound), 'e')));
+    ASSERT_TRUE(writeAll(root + QStringLiteral("/big.bin"), QByteArray(int(bound) + 1, 'b')));
+    ASSERT_TRUE(writeAll(local + QStringLiteral("/exact.log"), QByteArray(int(bound), 'e')));
+    ASSERT_TRUE(writeAll(local + QStringLiteral("/big.log"), QByteArray(int(bound) + 1, 'b')));
+    EXPECT_EQ(ftpGet(url(QStringLiteral("/big.bin")), local + QStringLiteral("/big.bin"), QString()), 0);
+    EXPECT_FALSE(QFile::exists(local + QStringLiteral("/big.bin")));
+    EXPECT_EQ(ftpPut(QUrl(url(QStringLiteral("/sub/big.log"))), local + QStringLiteral("/big.log"), QString()), 0);
+    EXPECT_EQ(ftpGet(url(QStringLiteral("/exact.bin")), local + QStringLiteral("/exact.bin"), QString()), 1);
+    EXPECT_EQ(QFileInfo(local + QStringLiteral("/exact.bin")).size(), bound);
+    EXPECT_EQ(ftpPut(QUrl(url(QStringLiteral("/sub/exact.log"))), local + QStringLiteral("/exact.log"), QString()), 1);
+    EXPECT_FALSE(server.waitReceived(5000).isEmpty());
+    for (const QJsonObject &c : server.commands())
+        EXPECT_NE(c.value(QStringLiteral("arg")).toString(), QStringLiteral("/sub/big.log"));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/sub/big.log")));
+    setFtpSizeLimits(FtpSizeLimits());
+
+    // About 2 bytes a second: the idle time-out never fires.
+    testsupport::FtpTestServer slow;
+    slow.setSendRate(2);
+    ASSERT_TRUE(slow.start(root, kUser, kPassword));
+    ASSERT_TRUE(writeAll(root + QStringLiteral("/slow.bin"), QByteArray(2000, 's')));
+    const FtpTimeouts saved = ftpTimeouts();
+    setFtpTimeouts(FtpTimeouts{30, 60, 2});
+    const QString slowUrl =
+        QStringLiteral("ftp://%1:%2@127.0.0.1:%3/slow.bin").arg(kUser, kPasswordInUrl).arg(slow.port());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ftpGet(slowUrl, local + QStringLiteral("/slow.bin"), QString()), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
+    EXPECT_FALSE(QFile::exists(local + QStringLiteral("/slow.bin")));
     setFtpTimeouts(saved);
 }

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
 #include <QThread>
@@ -207,6 +208,28 @@ TEST_F(DiagnosticsUploadTest, StoppedServerReportsFailureAndKeepsTheFile)
     for (const QJsonObject &c : calls(QStringLiteral("LogStatusNotification"), from))
         EXPECT_EQ(c.value(QStringLiteral("params")).toObject().value(QStringLiteral("requestId")).toInt(), 42);
     EXPECT_TRUE(QFile::exists(tree->path(QStringLiteral("../log/") + logName)));
+    expectAllValid();
+}
+
+// An export larger than the upload bound never reaches the server: the
+// central system is told UploadFailed.
+TEST_F(DiagnosticsUploadTest, ExportLargerThanTheUploadBoundIsNotSent)
+{
+    ASSERT_TRUE(QDir().mkpath(serverDir.filePath(QStringLiteral("up"))));
+    ASSERT_TRUE(server.start(serverDir.path(), kUser, kPassword));
+    setFtpSizeLimits(FtpSizeLimits{0, 16}); // smaller than any export's table headers
+    startWithNetThread();
+    const int from = peer.lineCount();
+    const QString fileName = resultText(call(QStringLiteral("GetDiagnostics"), {{"location", location()}}), "fileName");
+    ASSERT_FALSE(fileName.isEmpty());
+    ASSERT_TRUE(waitStatuses(QStringLiteral("DiagnosticsStatusNotification"), from, 2));
+    setFtpSizeLimits(FtpSizeLimits());
+    EXPECT_EQ(statuses(QStringLiteral("DiagnosticsStatusNotification"), from),
+              (QStringList{"Uploading", "UploadFailed"}));
+    EXPECT_GT(QFileInfo(tree->path(QStringLiteral("../log/") + fileName)).size(), 16);
+    for (const QJsonObject &c : server.commands())
+        EXPECT_NE(c.value(QStringLiteral("cmd")).toString(), QStringLiteral("STOR"));
+    EXPECT_FALSE(QFile::exists(serverDir.filePath(QStringLiteral("up/") + fileName)));
     expectAllValid();
 }
 

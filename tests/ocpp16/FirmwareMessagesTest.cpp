@@ -311,8 +311,12 @@ TEST_F(FirmwareMessages, SignedUpdateFirmwareAnswersAndReports)
         {"empty location", signedRequest(QString(), *signer, package, 5), false, "Rejected", false},
         {"expired certificate while busy", signedRequest(url, *expiredSigner, package, 5), true, "InvalidCertificate",
          true},
-        {"certificate of another CA", signedRequest(url, *foreignSigner, package, 5), false, "InvalidCertificate", true},
+        {"certificate of another CA", signedRequest(url, *foreignSigner, package, 5), false, "InvalidCertificate",
+         true},
         {"busy", signedRequest(url, *signer, package, 5), true, "Rejected", false},
+        {"location longer than 511 characters",
+         signedRequest(url + QStringLiteral("?") + QString(511 - url.size(), QLatin1Char('a')), *signer, package, 5),
+         false, "Rejected", false},
     };
     for (const Case &c : cases) {
         updateFirmware.plainStatus.store(c.busy ? CUpdateFirmware::FW_Downloading : CUpdateFirmware::FW_Idle);
@@ -373,6 +377,26 @@ TEST_F(FirmwareMessages, SignedUpdateFirmwareAnswersAndReports)
     }));
     EXPECT_EQ(types, (QStringList{"FirmwareUpdated", "ResetOrReboot"}));
     expectAllValid();
+}
+
+// An UpdateFirmware location that does not fit its 511 characters is
+// refused whole: a cut location names another file.
+TEST_F(FirmwareMessages, UpdateFirmwareLocationLongerThanItsFieldIsRefused)
+{
+    startStation();
+    const QString base = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/fw.tar?").arg(kUser, kPassword).arg(server.port());
+    const QString fits = base + QString(511 - base.size(), QLatin1Char('a'));
+    const auto request = [&](const char *id, const QString &location) {
+        return QStringLiteral(R"([2,"%1","UpdateFirmware",{"location":"%2","retrieveDate":"%3"}])")
+            .arg(QLatin1String(id), location, utcIn(3600))
+            .toUtf8();
+    };
+    EXPECT_EQ(rawCalls({request("f1", fits + QLatin1Char('a'))}),
+              QStringList{QStringLiteral("f1:PropertyConstraintViolation")});
+    EXPECT_EQ(updateFirmware.retrieveTime.load(), 0);
+    EXPECT_EQ(rawCalls({request("f2", fits)}), QStringList{QStringLiteral("f2:")});
+    EXPECT_NE(updateFirmware.retrieveTime.load(), 0);
+    EXPECT_EQ(updateFirmware.plainLocation(), fits.toUtf8());
 }
 
 TEST_F(FirmwareMessages, SignedUpdateReportsOneDownloadScheduledWhileCharging)

@@ -2,10 +2,11 @@
 """FTP server for the station's transfer tests, on 127.0.0.1 and a free port.
 Uses Debian's pyftpdlib.
 
-Arguments: [--stall-data] ROOT USER PASSWORD [CERTFILE KEYFILE]
+Arguments: [--stall-data] [--send-rate N] ROOT USER PASSWORD [CERTFILE KEYFILE]
 With a certificate the server speaks explicit TLS and requires it on the
 control and data connections. With --stall-data it accepts an upload's data
-connection and never reads from it (a server that stopped moving). Output, one JSON object a line:
+connection and never reads from it (a server that stopped moving). With
+--send-rate N it sends downloads at about N bytes a second. Output, one JSON object a line:
   {"port": n}                                   once listening
   {"cmd": "STOR", "arg": "...", "tls": b, "prot": "P"|"C"}  every command
   {"login": user}                               after a good login
@@ -28,6 +29,11 @@ def out(obj):
 args = sys.argv[1:]
 stall = "--stall-data" in args
 args = [a for a in args if a != "--stall-data"]
+send_rate = 0
+if "--send-rate" in args:
+    at = args.index("--send-rate")
+    send_rate = int(args[at + 1])
+    del args[at:at + 2]
 root, user, password = args[0], args[1], args[2]
 tls = len(args) > 4
 base = TLS_FTPHandler if tls else FTPHandler
@@ -63,6 +69,14 @@ if stall:
             return False
 
     Handler.dtp_handler = StalledDataHandler
+
+if send_rate:
+    from pyftpdlib.handlers import ThrottledDTPHandler
+
+    class SlowDataHandler(ThrottledDTPHandler):
+        write_limit = send_rate
+
+    Handler.dtp_handler = SlowDataHandler
 
 if tls:
     from pyftpdlib.handlers import TLS_DTPHandler

@@ -96,8 +96,8 @@ protected:
         modbus::Timing t;
         t.warmUpRounds = 1;
         t.pauseMs = 20;
-        t.acceptTimeoutMs = 60000;    // fake clock: about 0.6 s of real time
         t.recvTimeoutMs = 600000;     // about 2 minutes of real time
+        t.frameTimeoutMs = 600000;
         modbus::setTiming(t);
     }
     void TearDown() override

@@ -9,6 +9,9 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <memory>
+#include <vector>
+
 // Frames print as hexadecimal text in failures.
 static void PrintTo(const QByteArray &bytes, std::ostream *os)
 {
@@ -323,7 +326,7 @@ TEST_F(ModbusServerTest, RequestsAreFramedAcrossAndWithinReceives)
     EXPECT_FALSE(raw.closed());
 }
 
-TEST_F(ModbusServerTest, OneClientAtATimeAndTheLinkFlagFollowsIt)
+TEST_F(ModbusServerTest, SeveralClientsAtOnceAndTheLinkFlagFollowsThem)
 {
     EXPECT_FALSE(linked());
     startServer();
@@ -332,16 +335,84 @@ TEST_F(ModbusServerTest, OneClientAtATimeAndTheLinkFlagFollowsIt)
     EXPECT_TRUE(linked());
     EXPECT_EQ(holding(8200, 1), (QList<int>{g_SYS_pileparam[0].qor_PileID}));
 
-    // A second client waits in the backlog until the first leaves.
-    RawClient second;
-    ASSERT_TRUE(second.connectTo(mbPort));
-    ASSERT_TRUE(second.send(frame(1, 3, hex("00080001"))));
-    EXPECT_TRUE(second.receive(500).isEmpty());
+    // The other slots serve raw clients alongside, each its own answers.
+    std::vector<std::unique_ptr<RawClient>> others;
+    for (int i = 1; i < ModbusTcp_Socket::MAX_CLIENTS; ++i) {
+        others.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(others.back()->connectTo(mbPort));
+    }
+    for (int i = 0; i < int(others.size()); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(others[size_t(i)]->send(frame(uint16_t(10 + i), 3, hex("00080001"))));
+        const QByteArray answer = QByteArray(1, char(0)) + char(10 + i) + hex("000000050103020000");
+        EXPECT_EQ(others[size_t(i)]->receive(5000).toHex(), answer.toHex());
+    }
+    EXPECT_EQ(holding(8200, 1), (QList<int>{g_SYS_pileparam[0].qor_PileID}));
+
+    // One more than the slots is closed at once; a freed slot takes the next.
+    RawClient extra;
+    ASSERT_TRUE(extra.connectTo(mbPort));
+    extra.receive(10000);
+    EXPECT_TRUE(extra.closed());
     EXPECT_TRUE(ask({{"op", "close"}}).value("ok").toBool());
-    EXPECT_EQ(second.receive(10000).toHex(), hex("0001000000050103020000").toHex());
+    ASSERT_TRUE(
+        ccmtest::eventually([] { return ModbusTcp_Socket::clientCount(0) == ModbusTcp_Socket::MAX_CLIENTS - 1; }));
+    RawClient next;
+    ASSERT_TRUE(next.connectTo(mbPort));
+    ASSERT_TRUE(next.send(frame(1, 3, hex("00080001"))));
+    EXPECT_EQ(next.receive(10000).toHex(), hex("0001000000050103020000").toHex());
     EXPECT_TRUE(linked());
-    second.close();
+    next.close();
+    for (auto &c : others)
+        c->close();
     EXPECT_TRUE(ccmtest::eventually([] { return !linked(); }, 10000));
+}
+
+// A client that begins a request and never completes it is dropped after the
+// frame time-out, however long its idle time-out; a silent one after the idle
+// time-out. Neither keeps the others out.
+TEST_F(ModbusServerTest, StalledClientsAreDroppedAndOthersServed)
+{
+    modbus::Timing t = modbus::timing();
+    t.recvTimeoutMs = 30000;
+    t.frameTimeoutMs = 3000;
+    modbus::setTiming(t);
+    startServer();
+    const qint64 start = clock.monoMs();
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 1; i < ModbusTcp_Socket::MAX_CLIENTS; ++i) {
+        silent.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(silent.back()->connectTo(mbPort));
+    }
+    ASSERT_TRUE(
+        ccmtest::eventually([] { return ModbusTcp_Socket::clientCount(0) == ModbusTcp_Socket::MAX_CLIENTS - 1; }));
+    RawClient half;
+    ASSERT_TRUE(half.connectTo(mbPort));
+    // The length field asks for 254 bytes more.
+    ASSERT_TRUE(half.send(hex("0007000000FE0103")));
+    const qint64 halfStart = clock.monoMs();
+
+    // The trickle goes on, one byte at a time, and never makes the request whole.
+    for (int i = 0; i < 240 && !half.closed(); ++i) {
+        half.send(hex("00"));
+        half.receive(100);
+    }
+    ASSERT_TRUE(half.closed()) << "a half-received request held its connection";
+    const qint64 halfDropped = clock.monoMs() - halfStart;
+    EXPECT_GE(halfDropped, 3000);
+    EXPECT_LT(clock.monoMs() - start, 30000) << "before the idle time-out";
+    RawClient next;
+    ASSERT_TRUE(next.connectTo(mbPort));
+    ASSERT_TRUE(next.send(frame(8, 3, hex("00080001"))));
+    EXPECT_EQ(next.receive(10000).toHex(), hex("0008000000050103020000").toHex());
+    next.close();
+
+    for (auto &c : silent) {
+        c->receive(30000); // returns when the station closes
+        EXPECT_TRUE(c->closed());
+    }
+    EXPECT_GE(clock.monoMs() - start, 30000);
+    EXPECT_TRUE(ccmtest::eventually([] { return !linked(); }));
 }
 
 TEST_F(ModbusServerTest, SilentClientIsDroppedAndMayComeBack)

@@ -11,6 +11,8 @@ bool FtpTestServer::start(const QString &root, const QString &user, const QStrin
     QStringList args{peerScript(QStringLiteral("ftp_server.py"))};
     if (m_stallData)
         args << QStringLiteral("--stall-data");
+    if (m_sendRate > 0)
+        args << QStringLiteral("--send-rate") << QString::number(m_sendRate);
     args << root << user << password;
     if (serverCert) {
         const QString cert = m_certDir.filePath(QStringLiteral("server.pem"));

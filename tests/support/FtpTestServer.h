@@ -22,6 +22,8 @@ public:
     void stop() { m_peer.stop(); }
     // Before start: uploads' data is accepted and never read.
     void setStallData(bool on) { m_stallData = on; }
+    // Before start: downloads are sent at about this many bytes a second.
+    void setSendRate(int bytesPerSecond) { m_sendRate = bytesPerSecond; }
     int port() const { return m_port; }
     // Reported events: {"cmd","arg","tls","prot"}, {"login"}, {"received"}, {"sent"}.
     QList<QJsonObject> events() const { return m_peer.jsonLines(); }
@@ -36,6 +38,7 @@ private:
     QTemporaryDir m_certDir;
     int m_port = 0;
     bool m_stallData = false;
+    int m_sendRate = 0;
 };
 
 } // namespace testsupport

@@ -1,7 +1,6 @@
 #include "StopPasswordGuard.h"
 
 #include "records/Constants.h"
-#include "runtime/Clock.h"
 
 namespace stopguard {
 
@@ -9,9 +8,7 @@ namespace {
 
 struct GunGuard {
     uint32_t chargeId = 0;
-    int wrong = 0;
-    bool locking = false;
-    int64_t lockedUntilMs = 0;
+    WrongEntryLock lock;
 };
 
 GunGuard g_guards[MAX_GUNS + 1];
@@ -22,9 +19,7 @@ GunGuard *guardOf(int gun, uint32_t chargeId)
         return nullptr;
     GunGuard &g = g_guards[gun];
     if (g.chargeId != chargeId)
-        g = GunGuard{chargeId, 0, false, 0};
-    if (g.locking && tcu::monoMs() >= g.lockedUntilMs)
-        g = GunGuard{chargeId, 0, false, 0};
+        g = GunGuard{chargeId, WrongEntryLock()};
     return &g;
 }
 
@@ -32,19 +27,14 @@ GunGuard *guardOf(int gun, uint32_t chargeId)
 
 bool locked(int gun, uint32_t chargeId)
 {
-    const GunGuard *g = guardOf(gun, chargeId);
-    return g && g->locking;
+    GunGuard *g = guardOf(gun, chargeId);
+    return g && g->lock.locked();
 }
 
 void noteWrong(int gun, uint32_t chargeId)
 {
-    GunGuard *g = guardOf(gun, chargeId);
-    if (!g || g->locking)
-        return;
-    if (++g->wrong >= WRONG_ENTRIES_MAX) {
-        g->locking = true;
-        g->lockedUntilMs = tcu::monoMs() + LOCK_MS;
-    }
+    if (GunGuard *g = guardOf(gun, chargeId))
+        g->lock.noteWrong();
 }
 
 void resetAll()

@@ -1,17 +1,20 @@
-// The lock of the stop by password: after 5 wrong stop passwords for one
-// running charge of a gun, that gun's password stop is refused for 5 minutes,
-// so that a short start password cannot be guessed at the screen to stop
-// another user's charge. The count starts again with each charge (the charge
-// record's id) and after the lock has run out. Time is the station clock
-// (tcu::monoMs, injectable). Shared by every in-charge screen; GUI thread only.
+// The lock of the stop by password: the rule of every password typed at the
+// screen (WrongEntryLock: after 5 wrong stop passwords for one running charge
+// of a gun, that gun's password stop is refused for 5 minutes, and longer at
+// each further lock-out), so that a short start password cannot be guessed
+// at the screen to stop another user's charge. The count starts again with
+// each charge (the charge record's id). Shared by every in-charge screen;
+// GUI thread only.
 #pragma once
+
+#include "WrongEntryLock.h"
 
 #include <cstdint>
 
 namespace stopguard {
 
-constexpr int WRONG_ENTRIES_MAX = 5;
-constexpr int64_t LOCK_MS = 5 * 60 * 1000;
+constexpr int WRONG_ENTRIES_MAX = WrongEntryLock::WRONG_ENTRIES_MAX;
+constexpr int64_t LOCK_MS = WrongEntryLock::FIRST_PAUSE_MS;
 
 // Whether the gun's password stop is refused now for this charge.
 bool locked(int gun, uint32_t chargeId);

@@ -18,6 +18,8 @@
 // Stored forms: HmiPassword.h. GUI thread only.
 #pragma once
 
+#include "WrongEntryLock.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QRect>
@@ -67,7 +69,12 @@ public slots:
     void on_MBtnSetCVD_clicked();
     // The 1 s tick: clock and network picture.
     void handleSelfTimeoutEvent();
+    // Wrong entries slow the login down (WrongEntryLock) and each one
+    // writes a security line to the log; during a pause every entry is
+    // refused unchecked.
     void ReceiveValueFromAccountForm(QString entry);
+    // Forgets the wrong entries (tests).
+    void resetLoginLock() { m_loginLock.noteRight(); }
     void ReceiveErrorMessageSingal(QString text);
 
 private:
@@ -76,6 +83,7 @@ private:
     int accessLevel(const QString &entry);
 
     QString m_settingsFile;
+    WrongEntryLock m_loginLock;
     QPointer<TouchLabel> m_clockOwned;   // clockLabel, which the destructor deletes while it exists
     QLabel *m_settingsPicture = nullptr;
     QImage m_networkImage;

@@ -1,6 +1,7 @@
 // The settings login of the header bar.
 #include "UHeaderForm.h"
 
+#include "CDb.h"
 #include "CIniRW.h"
 #include "HmiPassword.h"
 #include "IniText.h"
@@ -68,12 +69,27 @@ void UHeaderForm::ReceiveValueFromAccountForm(QString entry)
 {
     iswichSetCVDEnable = OVERLAY_NONE;
     iPrilevel = 0;
-    const int level = accessLevel(entry);
+    const bool paused = m_loginLock.locked();
+    const int level = paused ? 0 : accessLevel(entry);
     if (level > 0) {
+        m_loginLock.noteRight();
         iPrilevel = level;
         emit passwordRight();
         return;
     }
+    // Never the entry itself: a mistyped password is close to the right one.
+    QString line;
+    if (paused)
+        line = QStringLiteral("settings login refused: paused after %1 wrong passwords")
+                   .arg(WrongEntryLock::WRONG_ENTRIES_MAX);
+    else if (m_loginLock.noteWrong())
+        line = QStringLiteral("wrong settings password, %1 in a row: logins paused for %2 s")
+                   .arg(WrongEntryLock::WRONG_ENTRIES_MAX)
+                   .arg(m_loginLock.pauseMs() / 1000);
+    else
+        line = QStringLiteral("wrong settings password, %1 in a row").arg(m_loginLock.wrongCount());
+    CDb::EnqueueLogData(QStringLiteral("Other"), 0, QStringLiteral("Security/SettingsLogin"), QStringLiteral("refused"),
+                        line);
     messageLabel->setText(SpecSetting::getMsg(QStringLiteral("mainwidget.vMessage1")));
     TimerStart();
 }

@@ -3,13 +3,20 @@
 // defaults while none is stored.
 #include "ShellFixture.h"
 
+#include "AccountForm.h"
+#include "CDb.h"
 #include "CIniRW.h"
 #include "HmiPassword.h"
+#include "PromptTyping.h"
+#include "Taps.h"
 #include "UHeaderForm.h"
+#include "WrongEntryLock.h"
 
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 namespace {
 
@@ -66,6 +73,7 @@ protected:
         iPrilevel = 7;
         iswichSetCVDEnable = OVERLAY_PROMPT;
         header->messageLabel->clear();
+        header->resetLoginLock(); // the rows are levels, not a run of wrong entries
         header->ReceiveValueFromAccountForm(entry);
         EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
         const bool refused = header->messageLabel->text() == SpecSetting::getMsg(QStringLiteral("mainwidget.vMessage1"));
@@ -174,4 +182,83 @@ TEST_F(HeaderAccess, InstallationFactoryPasswordStandsInUntilOneIsStored)
     QFile::remove(tree.path(QStringLiteral("../setting/install_defaults.ini")));
     for (const char *entry : {kInstall, kFactory, ""})
         EXPECT_EQ(attempt(QString::fromLatin1(entry)), 0) << entry;
+}
+
+// Wrong passwords typed at the prompt as a user does: after the fifth the
+// login is paused and even the right password is refused unchecked; the
+// pause ends on the station clock, and the next run of wrong entries pauses
+// twice as long. Each refusal leaves a security line in the log, never the
+// entry itself.
+TEST_F(HeaderAccess, WrongPasswordsPauseTheLoginAndLeaveSecurityLines)
+{
+    CDb::initAllDb();
+    // The log queue is the process's: lines of earlier tests may wait in it.
+    const auto securityLines = [&] {
+        QStringList out;
+        while (CDb::logQueueCount() > 0)
+            EXPECT_TRUE(CDb::DequeueLogDataAndInsertLogDb());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("login_log_read"));
+            db.setDatabaseName(tree.path(QStringLiteral("../db/log.db")));
+            EXPECT_TRUE(db.open());
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(
+                QStringLiteral("SELECT KeyVal FROM Other WHERE Section = 'Security/SettingsLogin' ORDER BY id")));
+            while (q.next())
+                out << q.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("login_log_read"));
+        return out;
+    };
+    const int earlier = securityLines().size();
+    writeSys("0", stored(kUser), stored(kFactory));
+    host->show();
+    QSignalSpy right(header, SIGNAL(passwordRight()));
+    const auto type = [&](std::initializer_list<const char *> keys) {
+        iswichSetCVDEnable = OVERLAY_NONE;
+        uitest::tap(header->settingsButton);
+        auto *prompt = dynamic_cast<AccountForm *>(header->accountForm.data());
+        EXPECT_TRUE(prompt);
+        if (prompt)
+            uitest::typeAndConfirm(prompt, keys);
+    };
+    // "QWER", wrong; the user password is not on the keys' first page, so
+    // the right one is given as the prompt gives it.
+    const auto wrong = [&] { type({"pBtnQ", "pBtnW", "pBtnE", "pBtnR"}); };
+    const auto rightOne = [&] { header->ReceiveValueFromAccountForm(QString::fromLatin1(kUser)); };
+
+    for (int i = 0; i < WrongEntryLock::WRONG_ENTRIES_MAX; ++i)
+        wrong();
+    EXPECT_EQ(header->messageLabel->text(), SpecSetting::getMsg(QStringLiteral("mainwidget.vMessage1")));
+    rightOne();
+    EXPECT_EQ(right.count(), 0) << "the right password during the pause";
+    EXPECT_EQ(iPrilevel, 0);
+    clock.advanceMs(WrongEntryLock::FIRST_PAUSE_MS - 1000);
+    rightOne();
+    EXPECT_EQ(right.count(), 0);
+    clock.advanceMs(1000);
+    // A new run of wrong entries, after the first pause, pauses twice as long.
+    for (int i = 0; i < WrongEntryLock::WRONG_ENTRIES_MAX; ++i)
+        wrong();
+    clock.advanceMs(WrongEntryLock::FIRST_PAUSE_MS);
+    rightOne();
+    EXPECT_EQ(right.count(), 0) << "the second pause is longer";
+    clock.advanceMs(WrongEntryLock::FIRST_PAUSE_MS);
+    rightOne();
+    EXPECT_EQ(right.count(), 1);
+    EXPECT_EQ(iPrilevel, 1);
+    // The right entry started the count again: four wrong ones do not pause.
+    for (int i = 0; i < WrongEntryLock::WRONG_ENTRIES_MAX - 1; ++i)
+        wrong();
+    rightOne();
+    EXPECT_EQ(right.count(), 2);
+
+    QStringList lines = securityLines().mid(earlier);
+    // 5 wrong, 2 refused, 5 wrong, 1 refused, 4 wrong
+    ASSERT_EQ(lines.size(), 17);
+    EXPECT_EQ(lines.at(4), QStringLiteral("wrong settings password, 5 in a row: logins paused for 300 s"));
+    EXPECT_EQ(lines.at(5), QStringLiteral("settings login refused: paused after 5 wrong passwords"));
+    EXPECT_EQ(lines.at(11), QStringLiteral("wrong settings password, 5 in a row: logins paused for 600 s"));
+    for (const QString &line : lines)
+        EXPECT_FALSE(line.contains(QLatin1String("QWER")) || line.contains(QLatin1String(kUser))) << line.toStdString();
 }
