@@ -155,8 +155,7 @@ QStringList CDb::setAsideDamagedFiles()
         // station's. The names without the folder fit the techInfo.
         const QString name = family.path().mid(family.path().lastIndexOf(QLatin1Char('/')) + 1);
         if (o.check == dbfile::Check::SetAside && &family == &SecurityLogDb)
-            tcu::raiseSecurityEvent(OCPP16_SE_SecurityLogWasCleared,
-                                    QStringLiteral("%1 damaged, set aside").arg(name));
+            tcu::raiseSecurityEvent(OCPP16_SE_SecurityLogWasCleared, QStringLiteral("%1 damaged, set aside").arg(name));
         else if (o.check == dbfile::Check::SetAside)
             tcu::raiseSecurityEvent(OCPP16_SE_DatabaseDamaged,
                                     QStringLiteral("%1 damaged, set aside as %2")

@@ -13,7 +13,7 @@
 namespace dbwrite {
 
 struct Refusal {
-    QString path;   // "../db/<file>", or "../db/" for the folder
+    QString path; // "../db/<file>", or "../db/" for the folder
     QString why;
 };
 

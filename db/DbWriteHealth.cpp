@@ -15,7 +15,7 @@ namespace {
 
 QMutex s_lock;
 QSet<const CDbFamily *> s_failing;
-QString s_toldRefusals;   // summary of the refusals told last
+QString s_toldRefusals; // summary of the refusals told last
 
 void announce(const CDbFamily &family, const QString &text)
 {
@@ -85,7 +85,7 @@ QStringList checkFolder(bool atStart, bool *refusing)
     {
         QMutexLocker lock(&s_lock);
         if (refusals.isEmpty())
-            s_toldRefusals.clear();   // a later refusal is news again
+            s_toldRefusals.clear(); // a later refusal is news again
         if (refusals.isEmpty() || summary == s_toldRefusals)
             return QStringList();
         s_toldRefusals = summary;
@@ -96,7 +96,7 @@ QStringList checkFolder(bool atStart, bool *refusing)
         const QString line = QStringLiteral("[Database] %1 refuses writes (%2): what cannot be stored there is "
                                             "held in memory until it takes them")
                                  .arg(r.path, r.why);
-        CLog::save(line);   // the console too
+        CLog::save(line); // the console too
         CDb::EnqueueLogData(QStringLiteral("Platform"), 0, QStringLiteral("Database"), r.path,
                             QStringLiteral("refuses writes (%1)").arg(r.why));
         lines << line;

@@ -143,7 +143,8 @@ TEST_F(DamagedSecurityLog, EveryDamagedFileRaisesAnEventForTheClientToCome)
     ASSERT_EQ(CDb::initAllDb(), 1);
     std::vector<std::pair<int, QString>> events;
     const int owner = 0;
-    tcu::installSecurityEventSender(&owner, [&](int id, const QString &techInfo) { events.emplace_back(id, techInfo); });
+    tcu::installSecurityEventSender(&owner,
+                                    [&](int id, const QString &techInfo) { events.emplace_back(id, techInfo); });
     tcu::removeSecurityEventSender(&owner);
     const QString aside = QStringLiteral(".damaged-") + stamp();
     const std::vector<std::pair<int, QString>> expected = {

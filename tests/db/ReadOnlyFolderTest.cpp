@@ -28,7 +28,9 @@ protected:
     {
         FullDiskVfs::install();
         DbTest::SetUp();
-        tcu::installSecurityEventSender(this, [this](int id, const QString &techInfo) { events.append({id, techInfo}); });
+        tcu::installSecurityEventSender(this, [this](int id, const QString &techInfo) {
+            events.append({id, techInfo});
+        });
     }
     void TearDown() override
     {
@@ -36,7 +38,7 @@ protected:
         FullDiskVfs::setWritable();
         CDb::flushHeldWrites();
         dbhealth::writeSucceeded(CDb::ocppchargingHistoryDb);
-        dbhealth::checkFolder(false);   // told refusals are forgotten
+        dbhealth::checkFolder(false); // told refusals are forgotten
         CDb::Clearcharging_history(0);
     }
     // The station stops: its connections close (a killed one leaves the
@@ -70,8 +72,8 @@ TEST_F(ReadOnlyFolder, TheStartUpNamesTheFilesThatRefuseWrites)
 {
     struct Case {
         const char *name;
-        const char *readOnly;       // nullptr: the folder takes writes
-        const char *firstRefusal;   // the first file named
+        const char *readOnly; // nullptr: the folder takes writes
+        const char *firstRefusal; // the first file named
         const char *techInfoHas;
         bool securityLogRow;
     };
@@ -132,7 +134,7 @@ TEST_F(ReadOnlyFolder, TheChargeARestartClosesIsHeldUntilTheFolderTakesWrites)
     copyText(open.End_Time, "2024-03-05T09:30:00");
     const uint32_t id = CDb::saveCharge_record(open, 0);
     ASSERT_NE(id, 0u);
-    Direct leftOver("chargingHistory.db");   // the killed process's write-ahead log stays
+    Direct leftOver("chargingHistory.db"); // the killed process's write-ahead log stays
     ASSERT_EQ(leftOver.scalar("SELECT charging_flag FROM charging_history WHERE id = ?", {qlonglong(id)}).toInt(), 1);
 
     ScopedReadOnly readOnly;
@@ -212,7 +214,7 @@ TEST_F(ReadOnlyFolder, AnEndedEventAnsweredWhileHeldClosesItsTransactionOnceStor
         ASSERT_TRUE(CDbTxEvent201::save(0, ended));
         EXPECT_EQ(CDbTxEvent201::held(), 1);
         EXPECT_EQ(load(), std::make_tuple(1, 1, QString()));
-        ASSERT_TRUE(CDbTxEvent201::remove(0, ended.transactionId, 1));   // answered
+        ASSERT_TRUE(CDbTxEvent201::remove(0, ended.transactionId, 1)); // answered
         EXPECT_EQ(load(), std::make_tuple(0, 1, QString())) << "not sent again";
     }
     EXPECT_EQ(CDbTxEvent201::flush(), 0);

@@ -42,7 +42,7 @@ protected:
         FullDiskVfs::setWritable();
         CDb::flushHeldWrites();
         dbhealth::writeSucceeded(CDb::ocppchargingHistoryDb);
-        dbhealth::checkFolder(false);   // told refusals are forgotten
+        dbhealth::checkFolder(false); // told refusals are forgotten
         if (QSqlDatabase::contains(kLeftOver)) {
             QSqlDatabase::database(kLeftOver, false).close();
             QSqlDatabase::removeDatabase(kLeftOver);
@@ -91,7 +91,7 @@ TEST_F(ReadOnlyRestart, TheChargeTheRestartEndsGetsItsStopTransactionAtOnceAndIt
     const uint32_t id = CDb::saveCharge_record(r, 0);
     ASSERT_EQ(id, 1u);
     ASSERT_NO_FATAL_FAILURE(leaveWriteAheadLog());
-    DbSession::closeThreadConnections();   // the station is gone
+    DbSession::closeThreadConnections(); // the station is gone
 
     ScopedReadOnly readOnly;
     const QDateTime restartAt(QDate(2024, 3, 5), QTime(12, 0, 0), Qt::UTC);

@@ -235,10 +235,7 @@ void FullDiskVfs::setReadOnly(const QString &fileText)
     s_readOnly = true;
 }
 
-void FullDiskVfs::setWritable()
-{
-    s_readOnly = false;
-}
+void FullDiskVfs::setWritable() { s_readOnly = false; }
 
 bool FullDiskVfs::full()
 {
