@@ -67,6 +67,7 @@ TEST(SecurityEventQueue, RaisersOnSeveralThreadsLoseNoneBelowTheLimit)
     constexpr int kThreads = 5;
     constexpr int kEach = 10;
     std::vector<std::thread> raisers;
+    raisers.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
         raisers.emplace_back([&util, t] {
             for (int i = 0; i < kEach; ++i)

@@ -193,8 +193,8 @@ TEST_F(ReadOnlyRestart201, TheTransactionTheRestartEndsGetsItsEndedEventAtOnceAn
         EXPECT_EQ(ended.value("transactionInfo").toObject().value("stoppedReason").toString(),
                   QStringLiteral("PowerLoss"));
         double endValue = -1;
-        for (const QJsonValue &mv : ended.value("meterValue").toArray())
-            for (const QJsonValue &sv : mv.toObject().value("sampledValue").toArray())
+        for (const QJsonValue mv : ended.value("meterValue").toArray())
+            for (const QJsonValue sv : mv.toObject().value("sampledValue").toArray())
                 if (sv.toObject().value("context").toString() == QLatin1String("Transaction.End")
                     && sv.toObject().value("location").toString() == QLatin1String("Outlet"))
                     endValue = sv.toObject().value("value").toDouble();
