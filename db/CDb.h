@@ -85,12 +85,15 @@ public:
 
     // ---- set-up (CDb_setup.cpp) -------------------------------------------
     // Start-up calls initAllDb once from the main thread; it always returns 1.
+    // Last, it checks that the folder takes writes and names the files that
+    // refuse them (dbhealth::checkFolder).
     static int initAllDb();
     // First step of the set-up and the installation, before anything opens
     // the files: each file SQLite reports as not a database or as corrupt is
     // set aside (DamagedFile.h) so that the set-up makes it anew; one console
-    // and log line per such file (returned too). A security log set aside
-    // raises SecurityLogWasCleared.
+    // and log line per such file (returned too) and a security event naming
+    // it: SecurityLogWasCleared for a security log set aside, DatabaseDamaged
+    // for any other damaged file.
     static QStringList setAsideDamagedFiles();
     static int initLogDb();
     static int initOcppAuthorizationDb();

@@ -6,6 +6,7 @@
 #include "CDb.h"
 
 #include "DamagedFile.h"
+#include "DbWriteHealth.h"
 #include "log/CLog.h"
 #include "runtime/Clock.h"
 #include "runtime/SecurityEvents.h"
@@ -149,9 +150,19 @@ QStringList CDb::setAsideDamagedFiles()
             continue;
         CLog::save(line);
         lines << line;
-        // The protocol's event for a security log that is gone.
+        // Every damaged file is told to the central system: a security log
+        // that is gone by the protocol's own event, any other file by the
+        // station's. The names without the folder fit the techInfo.
+        const QString name = family.path().mid(family.path().lastIndexOf(QLatin1Char('/')) + 1);
         if (o.check == dbfile::Check::SetAside && &family == &SecurityLogDb)
-            tcu::raiseSecurityEvent(OCPP16_SE_SecurityLogWasCleared);
+            tcu::raiseSecurityEvent(OCPP16_SE_SecurityLogWasCleared, QStringLiteral("%1 damaged, set aside").arg(name));
+        else if (o.check == dbfile::Check::SetAside)
+            tcu::raiseSecurityEvent(OCPP16_SE_DatabaseDamaged,
+                                    QStringLiteral("%1 damaged, set aside as %2")
+                                        .arg(name, o.movedTo.mid(o.movedTo.lastIndexOf(QLatin1Char('/')) + 1)));
+        else
+            tcu::raiseSecurityEvent(OCPP16_SE_DatabaseDamaged,
+                                    QStringLiteral("%1 damaged, cannot be set aside").arg(name));
     }
     return lines;
 }
@@ -178,6 +189,9 @@ int CDb::initAllDb()
     const CDbFamily *const *families = allFamilies(n);
     for (int i = 0; i < n; ++i)
         createIndexes(*families[i]);
+    // A folder that refuses writes is found now, not at the first write
+    // that fails after a restart.
+    dbhealth::checkFolder(true);
     return 1;
 }
 

@@ -42,11 +42,15 @@ struct HeldEvent {
     int pile;
     TxEvent201Row row;
     int givenUp = 0;   // attempts spent while held: stored with this mark
+    // answered before it could be stored: its row is not made, but its
+    // gun's seqNo and open transaction are (an Ended event answered while
+    // held must not leave its transaction open for the next start)
+    bool sent = false;
 };
 std::deque<HeldEvent> s_held;   // queue order
 QSet<qlonglong> s_undeleted;    // rows of events gone from the queue
 
-bool store(int pile, const TxEvent201Row &row, QString &error, bool &diskFault)
+bool store(int pile, const TxEvent201Row &row, QString &error, bool &diskFault, bool withEvent = true)
 {
     diskFault = false;
     DbSession s(CDb::ocppchargingHistoryDb);
@@ -62,7 +66,7 @@ bool store(int pile, const TxEvent201Row &row, QString &error, bool &diskFault)
     q.addBindValue(row.transactionId);
     q.addBindValue(row.seqNo);
     q.addBindValue(row.event);
-    if (!q.exec()) {
+    if (withEvent && !q.exec()) {
         diskFault = s.diskFault();
         return false;
     }
@@ -152,7 +156,7 @@ int CDbTxEvent201::_flush()
     while (!s_held.empty()) {
         QString error;
         bool diskFault = false;
-        if (!store(s_held.front().pile, s_held.front().row, error, diskFault)) {
+        if (!store(s_held.front().pile, s_held.front().row, error, diskFault, !s_held.front().sent)) {
             dbhealth::writeFailed(CDb::ocppchargingHistoryDb, error);
             break;
         }
@@ -193,9 +197,9 @@ bool CDbTxEvent201::_remove(int pile, const QString &transactionId, int seqNo)
         return false;
     if (q.value(0).isNull()) {
         q.finish();
-        for (auto it = s_held.begin(); it != s_held.end(); ++it) {
-            if (it->pile == pile && it->row.transactionId == transactionId && it->row.seqNo == seqNo) {
-                s_held.erase(it);
+        for (HeldEvent &h : s_held) {
+            if (h.pile == pile && h.row.transactionId == transactionId && h.row.seqNo == seqNo && !h.sent) {
+                h.sent = true;
                 return true;
             }
         }
@@ -235,7 +239,8 @@ bool CDbTxEvent201::_giveUp(int pile, const QString &transactionId, int seqNo, G
     q.finish();
     // still held in memory: stored with the mark once writes succeed
     for (HeldEvent &h : s_held) {
-        if (h.pile == pile && h.row.transactionId == transactionId && h.row.seqNo == seqNo && h.givenUp == 0) {
+        if (h.pile == pile && h.row.transactionId == transactionId && h.row.seqNo == seqNo && h.givenUp == 0
+            && !h.sent) {
             h.givenUp = int(why);
             return true;
         }
@@ -292,7 +297,8 @@ bool CDbTxEvent201::_load(int pile, QList<TxEvent201Row> &events, QMap<int, int>
     for (const HeldEvent &h : s_held) {
         if (h.pile != pile)
             continue;
-        events.append(h.row);
+        if (!h.sent)
+            events.append(h.row);
         seqNoOfGun.insert(h.row.gun, h.row.seqNo);
         if (h.row.eventType == TxEvent201Row::STARTED)
             openOfGun.insert(h.row.gun, h.row.transactionId);

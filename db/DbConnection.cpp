@@ -251,6 +251,15 @@ DbSession::~DbSession()
         closeConnection(m_db, m_family.connectionName());
         return;
     }
+    // A connection SQLite opened read-only (the folder refused writes)
+    // stays read-only: it is closed, so that the next session opens the
+    // file again and writes once the folder takes them.
+    if (m_open)
+        if (sqlite3 *connection = sqliteHandle(m_db))
+            if (sqlite3_db_readonly(connection, "main") == 1) {
+                closeConnection(m_db, m_family.connectionName());
+                return;
+            }
     // Pages read stay cached per connection, and every thread keeps one
     // connection per family it used: the pages are let go between
     // operations (a later one reads them again from the file, which the
@@ -328,7 +337,10 @@ bool DbSession::commit()
 bool DbSession::diskFault() const
 {
     const int code = m_commitCode != 0 ? m_commitCode : errorCode(m_db);
-    return code == SQLITE_FULL || code == SQLITE_IOERR;
+    // a folder that refuses writes (read-only file system, wrong owner)
+    // opens the file read-only or not at all: the disk's fault as well
+    return code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_READONLY || code == SQLITE_CANTOPEN
+           || code == SQLITE_PERM;
 }
 
 void DbSession::rollback()

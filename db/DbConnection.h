@@ -100,9 +100,10 @@ public:
     void rollback();
     // Why the last commit failed ("" when it did not).
     const QString &commitError() const { return m_commitError; }
-    // The last failure of this session was the disk's (full, or an I/O
-    // error), not the statement's: what was to be written may be held
-    // and written later. Asked right after the failing call.
+    // The last failure of this session was the disk's (full, an I/O error,
+    // or a folder that refuses writes), not the statement's: what was to be
+    // written may be held and written later. Asked right after the failing
+    // call.
     bool diskFault() const;
 
     // Closes every connection the calling thread keeps open, so that the

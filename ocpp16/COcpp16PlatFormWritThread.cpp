@@ -81,8 +81,8 @@ COcpp16PlatFormWritThread::COcpp16PlatFormWritThread(const QString &name, int pi
     }
     // events raised anywhere in the station wait in the pile-0 writer's queue
     if (pile == 0)
-        tcu::installSecurityEventSender(this, [this](int id) {
-            m_util.setSecurityEventIDBuff(id);
+        tcu::installSecurityEventSender(this, [this](int id, const QString &techInfo) {
+            m_util.setSecurityEventIDBuff(id, techInfo);
             wake();   // the queue is served by the send pass
         });
 }

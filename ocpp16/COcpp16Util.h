@@ -127,12 +127,15 @@ public:
     static int translateStopReasonToCocppReason(int unused, const Gun_Data_record &record);
 
     // ---- security events (COcpp16Util_security.cpp) ------------------------
-    // Raises an event: it waits with the local time of raising, first in,
-    // first out; with kSecurityEventSlots events waiting it is dropped.
-    void setSecurityEventIDBuff(int id);
+    // Raises an event: it waits with the local time of raising and its
+    // techInfo (cut to kSecurityTechInfoSize - 1 bytes), first in, first
+    // out; with kSecurityEventSlots events waiting it is dropped.
+    void setSecurityEventIDBuff(int id, const QString &techInfo = QString());
     // The oldest waiting event (its slot freed), 0 when none; raisedAt (at
-    // least 25 bytes) gets its local time "yyyy-MM-ddThh:mm:ss".
-    int getSecurityEventHas(char *raisedAt = nullptr);
+    // least 25 bytes) gets its local time "yyyy-MM-ddThh:mm:ss", techInfo
+    // (kSecurityTechInfoSize bytes) its techInfo.
+    int getSecurityEventHas(char *raisedAt = nullptr, char *techInfo = nullptr);
+    static constexpr int kSecurityTechInfoSize = 256;
     bool securityEventWaiting();
     static constexpr int kSecurityEventSlots = 50;
     static QMutex SecurityWrite_Locket;
@@ -200,10 +203,11 @@ public:
     static void getQor_SOC_Stratgy(int index);
 
 private:
-    void _setSecurityEventIDBuff(int id, const char *raisedAt);
+    void _setSecurityEventIDBuff(int id, const char *raisedAt, const QByteArray &techInfo);
     struct SecurityEventSlot {
         uint8_t id = 0;
         char raisedAt[25] = {};
+        char techInfo[kSecurityTechInfoSize] = {};
     };
     // a ring: securityEventHead is the oldest, securityEventCount are waiting
     SecurityEventSlot securityEventIDBuff[kSecurityEventSlots];

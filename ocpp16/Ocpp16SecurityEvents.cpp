@@ -8,11 +8,12 @@ namespace {
 uint8_t sendOldestEvent(COcpp16PlatFormWritThread &w, int)
 {
     char raisedAt[32] = {};
-    const int id = w.util().getSecurityEventHas(raisedAt);
+    char techInfo[COcpp16Util::kSecurityTechInfoSize] = {};
+    const int id = w.util().getSecurityEventHas(raisedAt, techInfo);
     if (id == 0)
         return 0;
     // taken once: a failed send leaves it in the security log only
-    return w.encodeSendBuf54(id, raisedAt, "");
+    return w.encodeSendBuf54(id, raisedAt, techInfo);
 }
 
 // The answer carries nothing; nobody waits for it.

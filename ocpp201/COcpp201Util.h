@@ -369,8 +369,10 @@ public:
     // The type text of a station security event number (runtime/SecurityEvents.h)
     // in this protocol's spelling; empty for a number it does not know.
     static QByteArray securityEventType(int id);
-    // Security events: appended with the current time (UTC) and no techInfo.
-    void createSecurityEventNotificationMessage(const char *type, int offsetMinutes);
+    // Security events: appended with the current time (UTC) and the techInfo
+    // given (the three of the boot answer carry none).
+    void createSecurityEventNotificationMessage(const char *type, int offsetMinutes,
+                                                const QString &techInfo = QString());
     bool takeSecurityEvent(_OCPP201_CMD49_SecurityEventNotificationRequest &out);
     int securityEventQueueSize();
     // An OCPP 1.6 security event number: not reported by this client.

@@ -241,10 +241,15 @@ QByteArray COcpp201Util::securityEventType(int id)
     return QByteArray(name);
 }
 
-void COcpp201Util::createSecurityEventNotificationMessage(const char *type, int offsetMinutes)
+void COcpp201Util::createSecurityEventNotificationMessage(const char *type, int offsetMinutes, const QString &techInfo)
 {
     _OCPP201_CMD49_SecurityEventNotificationRequest e;
     copyText(e.type, type);
+    // whole characters that fit the field (the schema counts 255 characters)
+    QString cut = techInfo.left(int(sizeof e.techInfo) - 1);
+    while (cut.toUtf8().size() > int(sizeof e.techInfo) - 1)
+        cut.chop(1);
+    copyText(e.techInfo, cut.toUtf8());
     currentUtcTime(e.timestamp, offsetMinutes);
     QMutexLocker lock(&securityEventLocker);
     securityEventQueue.push_back(e);

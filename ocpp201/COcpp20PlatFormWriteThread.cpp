@@ -78,11 +78,11 @@ COcpp20PlatFormWriteThread::COcpp20PlatFormWriteThread(int pile, const QString &
     }
     // events raised anywhere in the station wait in the pile-0 writer's queue
     if (pile == 0)
-        tcu::installSecurityEventSender(this, [this](int id) {
+        tcu::installSecurityEventSender(this, [this](int id, const QString &techInfo) {
             const QByteArray type = COcpp201Util::securityEventType(id);
             if (type.isEmpty())
                 return;
-            util.createSecurityEventNotificationMessage(type.constData(), g_SYS_pileparam[0].SYS_officetime);
+            util.createSecurityEventNotificationMessage(type.constData(), g_SYS_pileparam[0].SYS_officetime, techInfo);
             wake();   // the queue is served by the send pass
         });
 }

@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <utility>
 #include <vector>
 
 namespace tcu {
@@ -13,7 +14,7 @@ QMutex s_senderLock;
 const void *s_owner = nullptr;
 SecurityEventSender s_sender;
 bool s_holding = false;
-std::vector<int> s_held;
+std::vector<std::pair<int, QString>> s_held;
 
 } // namespace
 
@@ -39,17 +40,19 @@ const char *securityEventName(int id)
         "InvalidChargePointCertificate",
         "InvalidTLSVersion",
         "InvalidTLSCipherSuite",
+        "DatabaseWritesRefused",
+        "DatabaseDamaged",
     };
     return id > 0 && id < int(sizeof names / sizeof names[0]) ? names[id] : nullptr;
 }
 
-void raiseSecurityEvent(int id)
+void raiseSecurityEvent(int id, const QString &techInfo)
 {
     QMutexLocker lock(&s_senderLock);
     if (s_sender)
-        s_sender(id);
+        s_sender(id, techInfo);
     else if (s_holding && s_held.size() < size_t(kHeldSecurityEvents))
-        s_held.push_back(id);
+        s_held.emplace_back(id, techInfo);
 }
 
 void installSecurityEventSender(const void *owner, SecurityEventSender sender)
@@ -60,9 +63,18 @@ void installSecurityEventSender(const void *owner, SecurityEventSender sender)
     if (!s_holding || !s_sender)
         return;
     s_holding = false;
-    for (int id : s_held)
-        s_sender(id);
+    for (const auto &held : s_held)
+        s_sender(held.first, held.second);
     s_held.clear();
+}
+
+void installSecurityEventSender(const void *owner, std::function<void(int id)> sender)
+{
+    if (!sender) {
+        installSecurityEventSender(owner, SecurityEventSender());
+        return;
+    }
+    installSecurityEventSender(owner, [sender = std::move(sender)](int id, const QString &) { sender(id); });
 }
 
 void holdSecurityEventsUntilSender()

@@ -4,6 +4,8 @@
 // while start-up holds events for the client that is about to start.
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 // Event numbers; the OCPP 1.6 writer turns them into the "type" texts of
@@ -27,6 +29,10 @@ enum OCPP16_SECURITY_EVENT : int {
     OCPP16_SE_InvalidChargePointCertificate = 16,
     OCPP16_SE_InvalidTLSVersion = 17,
     OCPP16_SE_InvalidTLSCipherSuite = 18,
+    // The station's own, beyond the lists of the protocols (both take any
+    // type text of up to 50 characters); their techInfo names the files.
+    OCPP16_SE_DatabaseWritesRefused = 19,
+    OCPP16_SE_DatabaseDamaged = 20,
 };
 
 namespace tcu {
@@ -34,14 +40,18 @@ namespace tcu {
 // The OCPP 1.6 "type" text of an event number; nullptr for an unknown number.
 const char *securityEventName(int id);
 
-// Hands the event to the installed sender, if any. Any thread.
-void raiseSecurityEvent(int id);
+// Hands the event to the installed sender, if any. Any thread. techInfo
+// goes with the event as its "techInfo" (cut to the protocols' 255
+// characters by the senders); empty: none.
+void raiseSecurityEvent(int id, const QString &techInfo = QString());
 
-using SecurityEventSender = std::function<void(int id)>;
+using SecurityEventSender = std::function<void(int id, const QString &techInfo)>;
 // The owner installs its sender (replacing any other) and removes it before
 // it goes away; a removal by another owner leaves the sender in place. A
 // raise running at the time of removal has finished when remove returns.
 void installSecurityEventSender(const void *owner, SecurityEventSender sender);
+// A sender that takes the number alone.
+void installSecurityEventSender(const void *owner, std::function<void(int id)> sender);
 void removeSecurityEventSender(const void *owner);
 bool hasSecurityEventSender();
 

@@ -17,6 +17,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using dbtest::Direct;
@@ -127,22 +128,36 @@ INSTANTIATE_TEST_SUITE_P(HalfOrGarbage, DamagedDatabase, ::testing::Values(Damag
 
 class DamagedSecurityLog : public DamagedDatabase {};
 
-// The protocol's event for a lost security log, raised before any client
-// exists, reaches the first client that installs its sender.
-TEST_F(DamagedSecurityLog, RaisesSecurityLogWasClearedForTheClientToCome)
+// Every damaged file raises a security event naming it, before any client
+// exists, for the first client that installs its sender: the protocol's
+// own for a lost security log, the station's for any other file.
+TEST_F(DamagedSecurityLog, EveryDamagedFileRaisesAnEventForTheClientToCome)
 {
     ASSERT_EQ(CDb::initAllDb(), 1);
     DbSession::closeThreadConnections();
     ASSERT_TRUE(tree.writeFile(db("SecurityLog.db"), garbage(8192)));
     ASSERT_TRUE(tree.writeFile(db("chargingHistory.db"), garbage(8192)));
+    ASSERT_TRUE(tree.writeFile(db("ocpp16_metervalue.db"), garbage(8192)));
 
     tcu::holdSecurityEventsUntilSender();
     ASSERT_EQ(CDb::initAllDb(), 1);
-    std::vector<int> events;
+    std::vector<std::pair<int, QString>> events;
     const int owner = 0;
-    tcu::installSecurityEventSender(&owner, [&](int id) { events.push_back(id); });
+    tcu::installSecurityEventSender(&owner,
+                                    [&](int id, const QString &techInfo) { events.emplace_back(id, techInfo); });
     tcu::removeSecurityEventSender(&owner);
-    EXPECT_EQ(events, std::vector<int>({OCPP16_SE_SecurityLogWasCleared}));
+    const QString aside = QStringLiteral(".damaged-") + stamp();
+    const std::vector<std::pair<int, QString>> expected = {
+        {OCPP16_SE_DatabaseDamaged, "chargingHistory.db damaged, set aside as chargingHistory.db" + aside},
+        {OCPP16_SE_SecurityLogWasCleared, "SecurityLog.db damaged, set aside"},
+        {OCPP16_SE_DatabaseDamaged, "ocpp16_metervalue.db damaged, set aside as ocpp16_metervalue.db" + aside},
+    };
+    ASSERT_EQ(events.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(events[i].first, expected[i].first) << i;
+        EXPECT_EQ(events[i].second.toStdString(), expected[i].second.toStdString()) << i;
+    }
+    EXPECT_STREQ(tcu::securityEventName(OCPP16_SE_DatabaseDamaged), "DatabaseDamaged");
 }
 
 // What is not damaged is never moved: a file locked by another writer, a

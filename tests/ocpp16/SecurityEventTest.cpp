@@ -5,6 +5,7 @@
 // time of raising, logged, and kept across a reconnect.
 #include "SecurityFixture.h"
 
+#include "CDb.h"
 #include "CSocketUtil.h"
 #include "runtime/SecurityEvents.h"
 
@@ -66,6 +67,7 @@ TEST(SecurityEventQueue, RaisersOnSeveralThreadsLoseNoneBelowTheLimit)
     constexpr int kThreads = 5;
     constexpr int kEach = 10;
     std::vector<std::thread> raisers;
+    raisers.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
         raisers.emplace_back([&util, t] {
             for (int i = 0; i < kEach; ++i)
@@ -113,8 +115,11 @@ TEST(SecurityEventQueue, TypeTextsOfTheEventNumbers)
     EXPECT_EQ(typeName(15), QStringLiteral("InvalidCentralSystemCertificate"));
     EXPECT_EQ(typeName(16), QStringLiteral("InvalidChargePointCertificate"));
     EXPECT_EQ(typeName(18), QStringLiteral("InvalidTLSCipherSuite"));
+    // the station's own, beyond the protocol's list
+    EXPECT_EQ(typeName(OCPP16_SE_DatabaseWritesRefused), QStringLiteral("DatabaseWritesRefused"));
+    EXPECT_EQ(typeName(OCPP16_SE_DatabaseDamaged), QStringLiteral("DatabaseDamaged"));
     EXPECT_EQ(typeName(0), QString());
-    EXPECT_EQ(typeName(19), QString());
+    EXPECT_EQ(typeName(21), QString());
 }
 
 TEST_F(SecurityFixture, EventsWaitForTheFirstHeartbeatThenGoInRaisingOrder)
@@ -197,5 +202,33 @@ TEST_F(SecurityFixture, FiftyEventsRaisedWhileTheLinkIsDownGoOutAfterTheReconnec
     EXPECT_EQ(events(hb).size(), 50);
     EXPECT_FALSE(writer->util().securityEventWaiting());
     EXPECT_EQ(securityLogRows().size(), 50);
+    expectAllValid();
+}
+
+// Every damaged database file the start-up sets aside goes to the central
+// system as a security event that names it, and into the security log.
+TEST_F(SecurityFixture, DamagedDatabaseFilesGoOutAsEventsNamingThem)
+{
+    startLoggedIn45();
+    const int from = peer.lineCount();
+    DbSession::closeThreadConnections();
+    const char *const damaged[] = {"chargingHistory.db", "ocpp16_metervalue.db"};
+    for (const char *file : damaged)
+        ASSERT_TRUE(tree->writeFile(QStringLiteral("../db/") + QLatin1String(file), QByteArray(8192, 'x')));
+    ASSERT_EQ(CDb::setAsideDamagedFiles().size(), 2);
+
+    ASSERT_GE(heartbeat(), 0);
+    ASSERT_EQ(waitEventTypes(2, from), (QStringList{"DatabaseDamaged", "DatabaseDamaged"}));
+    const QList<QJsonObject> sent = events(from);
+    const QList<QStringList> rows = securityLogRows();
+    ASSERT_EQ(rows.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QString techInfo = sent[i].value(QStringLiteral("params")).toObject().value("techInfo").toString();
+        const QString prefix = QLatin1String(damaged[i]) + QStringLiteral(" damaged, set aside as ")
+                               + QLatin1String(damaged[i]) + QStringLiteral(".damaged-");
+        EXPECT_TRUE(techInfo.startsWith(prefix)) << techInfo.toStdString();
+        EXPECT_EQ(rows[i].at(0), QStringLiteral("DatabaseDamaged"));
+        EXPECT_EQ(rows[i].at(2), techInfo);
+    }
     expectAllValid();
 }

@@ -23,6 +23,8 @@ QMutex s_textLock;
 QByteArray s_fileText;
 QByteArray s_syncText; // under s_textLock; empty: no count
 std::atomic<int> s_syncs{0};
+std::atomic<bool> s_readOnly{false};
+QByteArray s_readOnlyText; // under s_textLock
 
 struct ShimFile {
     sqlite3_file base;        // our methods
@@ -90,6 +92,14 @@ int xShmUnmap(sqlite3_file *f, int deleteFlag) { return real(f)->pMethods->xShmU
 int xFetch(sqlite3_file *f, sqlite3_int64 off, int n, void **p) { return real(f)->pMethods->xFetch(real(f), off, n, p); }
 int xUnfetch(sqlite3_file *f, sqlite3_int64 off, void *p) { return real(f)->pMethods->xUnfetch(real(f), off, p); }
 
+bool readOnly(const char *path)
+{
+    if (!s_readOnly.load() || !path)
+        return false;
+    QMutexLocker lock(&s_textLock);
+    return s_readOnlyText.isEmpty() || std::strstr(path, s_readOnlyText.constData());
+}
+
 int xOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int *outFlags)
 {
     ShimFile *shim = reinterpret_cast<ShimFile *>(f);
@@ -98,6 +108,15 @@ int xOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int 
     if (name)
         std::strncpy(shim->path, name, sizeof shim->path - 1);
     shim->path[sizeof shim->path - 1] = 0;
+    f->pMethods = nullptr;
+    if ((flags & SQLITE_OPEN_READWRITE) && readOnly(name)) {
+        // what the default layer falls back to when the folder refuses
+        // writes: an existing file read-only, a missing one not at all
+        int exists = 0;
+        if (s_base->xAccess(s_base, name, SQLITE_ACCESS_EXISTS, &exists) != SQLITE_OK || !exists)
+            return SQLITE_CANTOPEN;
+        flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+    }
     const int rc = s_base->xOpen(s_base, name, shim->real, flags, outFlags);
     // methods of the same version as the default layer's file
     f->pMethods = rc == SQLITE_OK && shim->real->pMethods ? &s_methods : nullptr;
@@ -106,8 +125,19 @@ int xOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int 
     return rc;
 }
 
-int xDelete(sqlite3_vfs *, const char *name, int syncDir) { return s_base->xDelete(s_base, name, syncDir); }
-int xAccess(sqlite3_vfs *, const char *name, int flags, int *out) { return s_base->xAccess(s_base, name, flags, out); }
+int xDelete(sqlite3_vfs *, const char *name, int syncDir)
+{
+    if (readOnly(name))
+        return SQLITE_IOERR_DELETE;
+    return s_base->xDelete(s_base, name, syncDir);
+}
+int xAccess(sqlite3_vfs *, const char *name, int flags, int *out)
+{
+    const int rc = s_base->xAccess(s_base, name, flags, out);
+    if (rc == SQLITE_OK && flags == SQLITE_ACCESS_READWRITE && readOnly(name))
+        *out = 0;
+    return rc;
+}
 int xFullPathname(sqlite3_vfs *, const char *name, int n, char *out)
 {
     return s_base->xFullPathname(s_base, name, n, out);
@@ -194,6 +224,18 @@ void FullDiskVfs::setSpace()
 {
     s_full = false;
 }
+
+void FullDiskVfs::setReadOnly(const QString &fileText)
+{
+    install();
+    {
+        QMutexLocker lock(&s_textLock);
+        s_readOnlyText = fileText.toUtf8();
+    }
+    s_readOnly = true;
+}
+
+void FullDiskVfs::setWritable() { s_readOnly = false; }
 
 bool FullDiskVfs::full()
 {

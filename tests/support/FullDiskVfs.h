@@ -23,10 +23,26 @@ public:
     static bool full();
     // Writes refused since the last setFull.
     static int refusedWrites();
+    // A folder that refuses writes (read-only after file-system errors, a
+    // wrong owner): files whose path contains fileText (empty: every file)
+    // open read-only from now on, as SQLite opens them there, and none of
+    // them is made or deleted. Files open already keep their mode, as the
+    // station's open files do. setWritable ends it.
+    static void setReadOnly(const QString &fileText = QString());
+    static void setWritable();
     // Counts the syncs of files whose path contains fileText from now on
     // (a commit in full durability syncs its log once).
     static void countSyncs(const QString &fileText);
     static int syncs();
+};
+
+// A folder that refuses writes for the life of the object.
+class ScopedReadOnly {
+public:
+    explicit ScopedReadOnly(const QString &fileText = QString()) { FullDiskVfs::setReadOnly(fileText); }
+    ~ScopedReadOnly() { FullDiskVfs::setWritable(); }
+    ScopedReadOnly(const ScopedReadOnly &) = delete;
+    ScopedReadOnly &operator=(const ScopedReadOnly &) = delete;
 };
 
 // Full for the life of the object.

@@ -1,0 +1,140 @@
+// A restart while the database folder refuses writes (read-only after
+// file-system errors, a wrong owner), through the file layer that opens the
+// files read-only as SQLite does there, under the real OCPP 1.6 client and
+// the strict central system: the charge the power cut left open is ended by
+// the restart and its StopTransaction goes at once, with the register the
+// module gives and the restart's time; its row gets the end and the upload
+// mark once the folder takes writes, and nothing goes twice.
+#include "ReplayFixture.h"
+
+#include "CDb.h"
+#include "DbWriteHealth.h"
+#include "FullDiskVfs.h"
+#include "ScopedZone.h"
+#include "gun/Charge_RunStopThread.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <memory>
+
+using testsupport::FullDiskVfs;
+using testsupport::ScopedReadOnly;
+
+namespace {
+
+constexpr int kGuns = 2;
+const QString kLeftOver = QStringLiteral("powercut");
+
+class ReadOnlyRestart : public ReplayFixture {
+protected:
+    ReadOnlyRestart() : ReplayFixture(kGuns) {}
+
+    void SetUp() override
+    {
+        FullDiskVfs::install();
+        ReplayFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        FullDiskVfs::setWritable();
+        CDb::flushHeldWrites();
+        dbhealth::writeSucceeded(CDb::ocppchargingHistoryDb);
+        dbhealth::checkFolder(false); // told refusals are forgotten
+        if (QSqlDatabase::contains(kLeftOver)) {
+            QSqlDatabase::database(kLeftOver, false).close();
+            QSqlDatabase::removeDatabase(kLeftOver);
+        }
+        ReplayFixture::TearDown();
+    }
+    // The pile thread's pass that hands on the charges found unreported.
+    void pilePass()
+    {
+        std::unique_ptr<QThread> pile(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
+        pile->start();
+        ASSERT_TRUE(pile->wait(120000));
+    }
+    // The process killed by the power cut leaves the write-ahead log of the
+    // charge history beside it: kept by a connection of its own.
+    void leaveWriteAheadLog()
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kLeftOver);
+        db.setDatabaseName(QStringLiteral("../db/chargingHistory.db"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM charging_history")) && q.next());
+    }
+};
+
+} // namespace
+
+TEST_F(ReadOnlyRestart, TheChargeTheRestartEndsGetsItsStopTransactionAtOnceAndItsRowOnceWritable)
+{
+    testsupport::ScopedZone zone("UTC");
+    // the charge as the power cut left it: running under transaction 501
+    Gun_Data_record r;
+    r.Gun_cn = 1;
+    r.upload = 2;
+    r.Stop_Why = 1;
+    r.charging_flag = 1;
+    r.Startup = 1;
+    copyText(r.USER_ID, "CARD-RO");
+    copyText(r.End_USER_ID, "CARD-RO");
+    copyText(r.start_time, "2024-03-05T09:00:00");
+    copyText(r.End_Time, "2024-03-05T09:30:00");
+    copyText(r.BatchID, "501");
+    r.start_Energe = 5000;
+    r.Energe_NOW = 5600;
+    r.BatchIDLocal = 51;
+    const uint32_t id = CDb::saveCharge_record(r, 0);
+    ASSERT_EQ(id, 1u);
+    ASSERT_NO_FATAL_FAILURE(leaveWriteAheadLog());
+    DbSession::closeThreadConnections(); // the station is gone
+
+    ScopedReadOnly readOnly;
+    const QDateTime restartAt(QDate(2024, 3, 5), QTime(12, 0, 0), Qt::UTC);
+    fakeClock.setNowMs(restartAt.toMSecsSinceEpoch());
+    // the module's first report after the restart: its register moved on
+    gun(1)->updateGunData([](Gun_Data_struct &d) {
+        d.R_DataFresh = 1;
+        d.R_Energy = 5900;
+    });
+    gun(1)->Work_PowerLossEnd_LC();
+    EXPECT_EQ(CDb::heldCharge_records(), 1) << "the record the restart closed is held";
+
+    online();
+    const int from = peer.lineCount();
+    ASSERT_NO_FATAL_FAILURE(pilePass());
+    const QList<QJsonObject> stops = calls(QStringLiteral("StopTransaction"), from);
+    ASSERT_EQ(stops.size(), 1) << "the StopTransaction goes while the folder refuses writes";
+    const QJsonObject stop = params(stops.first());
+    EXPECT_EQ(stop.value("transactionId").toInt(), 501);
+    EXPECT_EQ(stop.value("meterStop").toInt(), 5900);
+    EXPECT_EQ(stop.value("reason").toString(), QStringLiteral("PowerLoss"));
+    // the restart's time, as the station's time (8 h ahead) gives it
+    EXPECT_EQ(stop.value("timestamp").toString(), restartAt.addSecs(-8 * 3600).toString("yyyy-MM-ddThh:mm:ssZ"));
+    EXPECT_EQ(scalar("chargingHistory.db", "SELECT charging_flag FROM charging_history WHERE id = 1"), 1)
+        << "nothing written while refused";
+
+    // nothing goes twice while the folder still refuses writes
+    const int again = peer.lineCount();
+    ASSERT_NO_FATAL_FAILURE(pilePass());
+    EXPECT_TRUE(calls(QStringLiteral("StopTransaction"), again).isEmpty());
+
+    FullDiskVfs::setWritable();
+    EXPECT_EQ(CDb::flushHeldWrites(), 0) << "the pile thread's turn once the folder takes writes";
+    EXPECT_EQ(scalar("chargingHistory.db", "SELECT charging_flag FROM charging_history WHERE id = 1"), 0);
+    EXPECT_EQ(scalar("chargingHistory.db", "SELECT upload FROM charging_history WHERE id = 1"), 1);
+    EXPECT_EQ(scalar("chargingHistory.db", "SELECT Energe_NOW FROM charging_history WHERE id = 1"), 5900);
+    EXPECT_EQ(scalar("chargingHistory.db", "SELECT Stop_Code FROM charging_history WHERE id = 1"), 253);
+
+    // nor after it, nor at the next restart
+    const int later = peer.lineCount();
+    ASSERT_NO_FATAL_FAILURE(pilePass());
+    gun(1)->Work_PowerLossEnd_LC();
+    ASSERT_NO_FATAL_FAILURE(pilePass());
+    EXPECT_TRUE(calls(QStringLiteral("StopTransaction"), later).isEmpty());
+    expectAllValid();
+}
