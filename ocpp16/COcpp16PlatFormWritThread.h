@@ -404,7 +404,7 @@ private:
         uint32_t sampleCount = 0;
         uint32_t clockCount = 0;
         int64_t lastAlignedSec = -1;          // the aligned instant already taken
-        qint64 beginSecondMs = -1;            // wall second of the last Transaction.Begin sample
+        qint64 beginSecondMs = -1; // wall second of the last Transaction.Begin sample
     };
     MvState m_mv[kSlots];
 

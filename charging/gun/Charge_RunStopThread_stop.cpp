@@ -27,7 +27,7 @@ constexpr quint32 FREE_POLL_MS = 100;
 constexpr qint64 UNPLUGGED_MS = 30 * FREE_POLL_MS;   // unplugged this long (30 passes): free
 constexpr quint32 FAIL_SHOW_MS[] = {3000, 3000, 4000};   // the screens show the failure ~10 s
 constexpr quint32 MIRROR_POLL_MS = 1000;
-constexpr quint32 LINK_LOOK_MS = 1000;        // step of a test clock while the end waits for the module link
+constexpr quint32 LINK_LOOK_MS = 1000; // step of a test clock while the end waits for the module link
 
 bool moduleRuns(uint8_t status)
 {
@@ -172,11 +172,12 @@ bool Charge_RunStopThread::awaitModuleLink()
     setTriggerReason(TRIGGER_SUSPENDED_EVSE);
     logGunRow(section, key,
               QStringLiteral("%1 = module link lost while charging: the end waits up to %2 s for it")
-                  .arg(gun).arg(MODULE_LINK_RETURN_MS / 1000));
+                  .arg(gun)
+                  .arg(MODULE_LINK_RETURN_MS / 1000));
     const _SYS_pile_Data &pd = g_SYS_pileData[CCM_DC_AC];
-    const bool back = waitFor(
-        [this, &pd] { return pd.CCM_Network_Status.load() == 1 && gunDataCopy().R_DataFresh != 0; },
-        since + MODULE_LINK_RETURN_MS, LINK_LOOK_MS);
+    const bool back =
+        waitFor([this, &pd] { return pd.CCM_Network_Status.load() == 1 && gunDataCopy().R_DataFresh != 0; },
+                since + MODULE_LINK_RETURN_MS, LINK_LOOK_MS);
     if (isInterruptionRequested())
         return back;
     const uint32_t reg = gunDataCopy().R_Energy;
@@ -186,7 +187,9 @@ bool Charge_RunStopThread::awaitModuleLink()
     } else {
         const QString line = QStringLiteral("%1 = module link not back within %2 s: the charge ends with the last "
                                             "known register %3; the energy after it is unknown")
-                                 .arg(gun).arg(MODULE_LINK_RETURN_MS / 1000).arg(reg);
+                                 .arg(gun)
+                                 .arg(MODULE_LINK_RETURN_MS / 1000)
+                                 .arg(reg);
         logGunRow(section, key, line);
         qWarning().noquote() << line;
     }

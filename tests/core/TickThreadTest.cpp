@@ -19,7 +19,7 @@ using testsupport::ManualClock;
 using testsupport::ScopedClock;
 
 constexpr qint64 kSecond = tcu::TickThread::SECOND_MS;
-constexpr qint64 kStart = 1709647629000LL;   // a whole second
+constexpr qint64 kStart = 1709647629000LL; // a whole second
 
 // Moves the clock on and waits until the thread is back in its wait.
 bool idleAfter(ManualClock &clock, const QThread &t, qint64 ms)

@@ -87,7 +87,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] {
             tick();
             return gun(g)->batchId() == id;
-        })) << "no transaction id on gun " << g;
+        })) << "no transaction id on gun "
+            << g;
         setModuleValues(g, kVolts, kAmps, startWh + 100);
         ASSERT_TRUE(waitUntil([&] { return gun(g)->chargeRecordCopy().Energe_NOW == startWh + 100; }))
             << "gun " << g << " never recorded the register";
@@ -188,7 +189,8 @@ TEST_F(ModuleLinkLoss, TheStopWaitsForTheLinkAndTakesTheRegisterReportedWhenItIs
     EXPECT_EQ(r2.energyNow, 400770);
     EXPECT_EQ(r2.used, 770);
     const QStringList s = statusesOf(1, from);
-    EXPECT_LT(s.indexOf(QStringLiteral("SuspendedEVSE")), s.indexOf(QStringLiteral("Finishing"))) << s.join(' ').toStdString();
+    EXPECT_LT(s.indexOf(QStringLiteral("SuspendedEVSE")), s.indexOf(QStringLiteral("Finishing")))
+        << s.join(' ').toStdString();
     EXPECT_FALSE(logged(QStringLiteral("energy after it is unknown")));
     expectAllValid();
 }

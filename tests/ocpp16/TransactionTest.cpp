@@ -747,25 +747,23 @@ TEST_F(TxFixture, PeriodicSamplesCountFromTheBeginSample)
     const qint64 begin = 1709647629000LL;
     struct Case {
         int interval;
-        bool tickOfBeginSecond;       // the tick of the Begin's second runs after it
-        std::vector<int> sampledAt;   // seconds after the Begin's
-    } const cases[] = {{1, false, {1, 2, 3, 4, 5, 6}},
-                       {1, true, {1, 2, 3, 4, 5, 6}},
-                       {3, false, {3, 6}},
-                       {3, true, {3, 6}}};
+        bool tickOfBeginSecond; // the tick of the Begin's second runs after it
+        std::vector<int> sampledAt; // seconds after the Begin's
+    } const cases[] = {
+        {1, false, {1, 2, 3, 4, 5, 6}}, {1, true, {1, 2, 3, 4, 5, 6}}, {3, false, {3, 6}}, {3, true, {3, 6}}};
     uint64_t serial = 300;
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.interval << (c.tickOfBeginSecond ? ", tick in the Begin's second" : ""));
         ++serial;
         ocpp16_keys[0].MeterValueSampleInterval = c.interval;
         charging(1, 5000, serial);
-        writer->Timed_meterValue_Send(begin - 1000);   // charging before the Begin sample
+        writer->Timed_meterValue_Send(begin - 1000); // charging before the Begin sample
         fakeClock.setNowMs(begin + 200);
         writer->set_MeterValue_BEGIN_New(1);
         DirectDb d(QStringLiteral("ocpp16_metervalue.db"));
         auto stored = [&] {
-            return d.scalar(QStringLiteral("SELECT count(*) FROM MeterValues_req WHERE localTransaction = %1")
-                                .arg(serial))
+            return d
+                .scalar(QStringLiteral("SELECT count(*) FROM MeterValues_req WHERE localTransaction = %1").arg(serial))
                 .toInt();
         };
         ASSERT_EQ(stored(), 1) << "the Begin sample";

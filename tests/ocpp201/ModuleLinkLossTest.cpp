@@ -168,8 +168,8 @@ protected:
         ASSERT_EQ(events(), QStringList{"Started/ChargingStateChanged/Charging/-"});
         m_gunSteps = std::thread([this] {
             gun()->Charge_LC.store(Charge_RunStopThread::LC_CHARGING);
-            gun()->Kestro_charger_LC();   // the charging passes, until the charge ends
-            gun()->Kestro_charger_LC();   // the stop sequence
+            gun()->Kestro_charger_LC(); // the charging passes, until the charge ends
+            gun()->Kestro_charger_LC(); // the stop sequence
             m_stepsDone = true;
         });
         ASSERT_TRUE(moduleAt(300100));
@@ -209,8 +209,9 @@ protected:
                             QLatin1String(COcpp201Util::triggerReasonText(q[i].triggerReason)))
                        .arg(q[i].chargingState < 0 ? QStringLiteral("-")
                                                    : QLatin1String(COcpp201Util::chargingStateText(q[i].chargingState)))
-                       .arg(q[i].stoppedReason < 0 ? QStringLiteral("-")
-                                                   : QLatin1String(COcpp201Util::stoppedReasonText(q[i].stoppedReason)));
+                       .arg(q[i].stoppedReason < 0
+                                ? QStringLiteral("-")
+                                : QLatin1String(COcpp201Util::stoppedReasonText(q[i].stoppedReason)));
         }
         m_seen = q.size();
         return out;
@@ -252,7 +253,10 @@ protected:
             n += isStop(c);
         return n;
     }
-    bool stepsDone() { return waitUntil([&] { return m_stepsDone.load(); }, 30000); }
+    bool stepsDone()
+    {
+        return waitUntil([&] { return m_stepsDone.load(); }, 30000);
+    }
 
     testsupport::ModuleLinkUp link;
     CcmModulePeer module;
@@ -316,7 +320,8 @@ TEST_F(ModuleLinkLoss201, PastTheBoundTheEndedEventCarriesTheLastKnownRegister)
     eventSteps();
     EXPECT_EQ(events(), QStringList()) << "ended before the bound";
     clock.advanceMs(10000);
-    ASSERT_TRUE(waitUntil([&] { return gun()->workStatus() == WORK_FINISHED; }, 30000)) << "the end waited past its bound";
+    ASSERT_TRUE(waitUntil([&] { return gun()->workStatus() == WORK_FINISHED; }, 30000))
+        << "the end waited past its bound";
     eventSteps();
     EXPECT_EQ(events(), QStringList{"Ended/AbnormalCondition/EVConnected/Other"});
     float endRegister = -1;

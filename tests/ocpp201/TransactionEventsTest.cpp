@@ -288,6 +288,7 @@ TEST_F(TxEvents, OnlyListedMeasuredValuesGoOut)
         "Voltage/Inlet/L3/V/230.2", "Current.Import/Inlet/L1/A/10", "Current.Import/Inlet/L2/A/10.1",
         "Current.Import/Inlet/L3/A/10.2"};
     std::vector<QString> got;
+    got.reserve(def.size());
     for (const Emitted &e : def)
         got.push_back(QStringLiteral("%1/%2/%3/%4/%5").arg(e.measurand, e.location, e.phase, e.unit).arg(e.value));
     EXPECT_EQ(got, expected) << "entries 0, 1, 3, 4, 5 and 28 to 34; never the vehicle's Voltage or a Temperature";
