@@ -68,15 +68,10 @@ COcpp16PlatFormWritThread::COcpp16PlatFormWritThread(const QString &name, int pi
     if (withTimer) {
         m_ticker = std::make_unique<tcu::TickThread>(
             QStringLiteral("ocpp16-tick-%1").arg(pile),
-            [this] {
-                // the seconds since the last tick, counted on the monotonic clock
-                const qint64 now = tcu::monoMs();
-                const qint64 last = m_lastTickMono;
-                m_lastTickMono = now;
-                const qint64 seconds = last < 0 ? 1 : (now - last + TICK_MS / 2) / TICK_MS;
-                mythread_time_run(int(qBound<qint64>(1, seconds, kMaxTickSeconds)));
+            [this](qint64 secondMs, int seconds) {
+                mythread_time_run(int(qBound<qint64>(1, seconds, kMaxTickSeconds)), secondMs);
             },
-            [this] { return nextTickInMs(); });
+            [this] { return nextTickSeconds(); });
         m_ticker->start();
     }
     // events raised anywhere in the station wait in the pile-0 writer's queue
@@ -613,29 +608,17 @@ uint8_t COcpp16PlatFormWritThread::Gun_handSendBuf()
     return 0;
 }
 
-int COcpp16PlatFormWritThread::tickIntervalMs(qint64 wallNowMs)
+int COcpp16PlatFormWritThread::nextTickSeconds() const
 {
-    // The samples of a tick are stamped with its second. A tick near the
-    // middle of a second stays in its second when it runs late, so two ticks
-    // never share a second and none is skipped; a tick that drifted towards
-    // the edge (a long stall) is moved back once.
-    const int intoSecond = int(wallNowMs % TICK_MS);
-    return intoSecond < TICK_EDGE_MS || intoSecond > TICK_MS - TICK_EDGE_MS ? TICK_MS + TICK_MS / 2 - intoSecond
-                                                                           : TICK_MS;
-}
-
-qint64 COcpp16PlatFormWritThread::nextTickInMs() const
-{
-    const qint64 next = tickIntervalMs(tcu::clock().nowMs());
     const bool onlyCounting = m_gunsAtRest.load() && !m_cmd02PeriodFlag.load()
                               && CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == LOGIN_ACCEPTED;
     if (!onlyCounting)
-        return next;
+        return 1;
     const int left = heartbeatPeriod() - m_sendTickCount[0][OCPP16_Heartbeat].load();
-    return next + qint64(qMax(0, left - 1)) * TICK_MS;
+    return qMax(1, left);
 }
 
-void COcpp16PlatFormWritThread::mythread_time_run(int seconds)
+void COcpp16PlatFormWritThread::mythread_time_run(int seconds, qint64 secondMs)
 {
     BootNotification_Timeresend(seconds);
     if (CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == LOGIN_ACCEPTED) {
@@ -647,7 +630,7 @@ void COcpp16PlatFormWritThread::mythread_time_run(int seconds)
             mvTriggerFlag[s] = 0;
         }
     }
-    Timed_meterValue_Send();
+    Timed_meterValue_Send(secondMs);
 }
 
 void COcpp16PlatFormWritThread::BootNotification_Timeresend(int seconds)

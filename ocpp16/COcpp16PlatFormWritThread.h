@@ -127,19 +127,17 @@ public:
     uint8_t Pile_handSendBuf();
     uint8_t Gun_handSendBuf();
     // The 1 s timer's work; seconds: how many seconds this tick stands for
-    // (more than one after a wait with nothing to do but count them).
-    void mythread_time_run(int seconds = 1);
-    // Milliseconds from wallNowMs to the next tick.
-    static int tickIntervalMs(qint64 wallNowMs);
-    // Milliseconds to the next tick of the timer's thread: the next second,
-    // or, while logged in with every gun at rest and no BootNotification
-    // resend running, the second the Heartbeat is due (a change of that
-    // state or of the keys brings the tick forward).
-    qint64 nextTickInMs() const;
+    // (more than one after a wait with nothing to do but count them);
+    // secondMs: the wall-clock second the tick takes (its samples carry it),
+    // -1 for the current one.
+    void mythread_time_run(int seconds = 1, qint64 secondMs = -1);
+    // Seconds from the last tick to the next one of the timer's thread: the
+    // next second, or, while logged in with every gun at rest and no
+    // BootNotification resend running, the second the Heartbeat is due (a
+    // change of that state or of the keys brings the tick forward).
+    int nextTickSeconds() const;
     // A key changed: the sleeping timer looks at its due time again.
     void keysChanged();
-    static constexpr int TICK_MS = 1000;
-    static constexpr int TICK_EDGE_MS = 250;   // closer than this to a second's edge: moved
     // The pending GetDiagnostics and GetLog uploads, run in the network
     // thread's once-a-second pass (through Ocpp16ChargingClient).
     void mythread_DiagnosticsFlag_run();
@@ -247,10 +245,13 @@ public:
     std::atomic<uint8_t> stopTxRefused[kSlots] = {};
 
     // ---- meter values (COcpp16PlatFormWritThread_meter.cpp) ------------------
-    void Timed_meterValue_Send();
+    // The periodic and clock-aligned samples of the tick of the wall-clock
+    // second secondMs (-1: the current second); they carry that second.
+    void Timed_meterValue_Send(qint64 secondMs = -1);
     // A clock-aligned sample is due for the connector: an aligned instant was
-    // reached that the connector has not taken yet (taken by this call).
-    bool Get_clockAligned(int connector);
+    // reached by the second secondMs (-1: now) that the connector has not
+    // taken yet (taken by this call).
+    bool Get_clockAligned(int connector, qint64 secondMs = -1);
     void set_MeterValue_BEGIN_New(int gun);
     void set_MeterValue_End_New(int gun);
     void set_MeterValue_Trigger(int gun) { if (validSlot(gun)) mvTriggerFlag[gun] = 1; }
@@ -403,7 +404,6 @@ private:
     // the writer, read by the timer's thread; m_passAtRest is the pass's own.
     std::atomic<bool> m_gunsAtRest{false};
     bool m_passAtRest = false;
-    qint64 m_lastTickMono = -1; // the timer's thread
     int heartbeatPeriod() const;
     void replanTick();
 
@@ -423,6 +423,7 @@ private:
         uint32_t sampleCount = 0;
         uint32_t clockCount = 0;
         int64_t lastAlignedSec = -1;          // the aligned instant already taken
+        qint64 beginSecondMs = -1; // wall second of the last Transaction.Begin sample
     };
     MvState m_mv[kSlots];
 

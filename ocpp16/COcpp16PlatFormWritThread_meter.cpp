@@ -22,12 +22,29 @@
 
 namespace {
 
-// Seconds of the station's local wall time (epoch based, so days line up at local midnight).
-int64_t localSecs()
+constexpr qint64 kSecondMs = 1000;
+
+// The wall-clock second a tick takes: its own, or the current one.
+qint64 tickSecondMs(qint64 secondMs)
 {
-    const qint64 ms = tcu::clock().nowMs();
-    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
-    return ms / 1000 + t.offsetFromUtc();
+    const qint64 ms = secondMs >= 0 ? secondMs : tcu::clock().nowMs();
+    return ms - ms % kSecondMs;
+}
+
+// Seconds of the station's local wall time at wallMs (epoch based, so days
+// line up at local midnight).
+int64_t localSecs(qint64 wallMs)
+{
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(wallMs, Qt::LocalTime);
+    return wallMs / kSecondMs + t.offsetFromUtc();
+}
+
+// "yyyy-MM-ddThh:mm:ss" of the local time at wallMs.
+void localText(qint64 wallMs, char (&out)[32])
+{
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(wallMs, Qt::LocalTime);
+    const QByteArray text = t.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1();
+    std::snprintf(out, sizeof out, "%s", text.constData());
 }
 
 // The last aligned instant at or before local second l.
@@ -97,12 +114,12 @@ constexpr int32_t kWh = 1, kW = 5, kA = 11, kV = 12, kCelsius = 13, kPercent = 1
 
 } // namespace
 
-bool COcpp16PlatFormWritThread::Get_clockAligned(int connector)
+bool COcpp16PlatFormWritThread::Get_clockAligned(int connector, qint64 secondMs)
 {
     const int interval = ocpp16_keys[m_pile].ClockAlignedDataInterval;
     if (interval <= 0 || Ocpp16KeyStore::valueText(m_pile, "MeterValuesAlignedData").trimmed().isEmpty())
         return false;
-    const int64_t now = localSecs();
+    const int64_t now = localSecs(tickSecondMs(secondMs));
     const int64_t boundary = alignedBoundary(now, interval);
     if (!validSlot(connector))
         return now == boundary;
@@ -118,12 +135,14 @@ bool COcpp16PlatFormWritThread::Get_clockAligned(int connector)
     return false;
 }
 
-void COcpp16PlatFormWritThread::Timed_meterValue_Send()
+void COcpp16PlatFormWritThread::Timed_meterValue_Send(qint64 secondMs)
 {
     // Every sample of one tick carries the tick's second: the stores of the
-    // guns before it must not push a gun's stamp into the next second.
+    // guns before it must not push a gun's stamp into the next second, and
+    // a tick that runs late must not take the next tick's second.
+    const qint64 second = tickSecondMs(secondMs);
     char tick[32] = {};
-    COcppTime::getCurrentTime(tick);
+    localText(second, tick);
     // the samples of all guns go into the store in one write
     std::vector<CDb::MeterValueToStore> samples;
     auto take = [&](int gun, int32_t context) {
@@ -152,7 +171,7 @@ void COcpp16PlatFormWritThread::Timed_meterValue_Send()
             mv.lastAlignedSec = -1;
             continue;
         }
-        const bool aligned = Get_clockAligned(s);
+        const bool aligned = Get_clockAligned(s, second);
         {
             QMutexLocker lock(&m_mvLock);
             MvState &mv = m_mv[s];
@@ -165,7 +184,9 @@ void COcpp16PlatFormWritThread::Timed_meterValue_Send()
                 }
                 takeClock = d.MeterValueEndSent == 0;
             }
-            if (interval != 0) {
+            // The second of the Transaction.Begin sample is the transaction's
+            // own: the periodic samples count from the second after it.
+            if (interval != 0 && second > mv.beginSecondMs) {
                 if (interval < 0)
                     interval = 60;
                 mv.sampleInterval = interval;
@@ -202,9 +223,13 @@ void COcpp16PlatFormWritThread::set_MeterValue_BEGIN_New(int gun)
         m_mv[gun].clockCount = 0;
         m_mv[gun].clockEnergy[0] = m_mv[gun].clockEnergy[1] = 0;
     }
+    const qint64 begin = tickSecondMs(-1);
     offLink_MeterValue_Save_New(gun, CtxTxBegin);
+    // Periodic samples come every interval from the transaction's start:
+    // the first one an interval after the Begin sample's second.
     QMutexLocker lock(&m_mvLock);
-    m_mv[gun].sampleCounter = 0;
+    m_mv[gun].sampleCounter = 1;
+    m_mv[gun].beginSecondMs = begin;
 }
 
 void COcpp16PlatFormWritThread::set_MeterValue_End_New(int gun)

@@ -72,8 +72,15 @@ COcpp20PlatFormWriteThread::COcpp20PlatFormWriteThread(int pile, const QString &
     // The 1 s timer runs in a thread of its own, never in the GUI thread:
     // its sampling stores transaction events.
     if (withTimer) {
-        m_ticker = std::make_unique<tcu::TickThread>(QStringLiteral("ocpp201-tick-%1").arg(pile),
-                                                     [this] { mythread_time_run(); }, [] { return qint64(1000); });
+        m_ticker = std::make_unique<tcu::TickThread>(
+            QStringLiteral("ocpp201-tick-%1").arg(pile),
+            [this](qint64 secondMs, int) {
+                // the tick's samples carry its second, however late it runs
+                m_tickSecondMs.store(secondMs);
+                mythread_time_run();
+                m_tickSecondMs.store(-1);
+            },
+            [] { return 1; });
         m_ticker->start();
     }
     // events raised anywhere in the station wait in the pile-0 writer's queue

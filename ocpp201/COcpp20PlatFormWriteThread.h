@@ -410,6 +410,9 @@ public:
 
     // ---- 1 s timer --------------------------------------------------------------------
     void mythread_time_run();
+    // The wall-clock second of the tick that runs (-1: none, or a tick run
+    // by a test): its periodic and clock-aligned samples carry it.
+    std::atomic<qint64> m_tickSecondMs{-1};
     void BootNotification_Timeresend();
     void Timed_heartbeat_Send();
 

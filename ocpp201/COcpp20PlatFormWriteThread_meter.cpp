@@ -73,7 +73,15 @@ bool on(const Ocpp201Var &v)
 void COcpp20PlatFormWriteThread::offLink_MeterValue_fillData(uint8_t gun, _OCPP201_MeterValueType &mv, int context)
 {
     mv = _OCPP201_MeterValueType();
-    COcpp201Util::currentUtcTime(mv.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
+    const qint64 tickSecond = m_tickSecondMs.load();
+    if (tickSecond >= 0 && (context == CTX_SAMPLE_CLOCK || context == CTX_SAMPLE_PERIODIC)) {
+        const QByteArray local = QDateTime::fromMSecsSinceEpoch(tickSecond, Qt::LocalTime)
+                                     .toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"))
+                                     .toLatin1();
+        COcpp201Util::transLocalTimeToUTCtime(local.constData(), mv.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
+    } else {
+        COcpp201Util::currentUtcTime(mv.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
+    }
     Charge_RunStopThread *t = chargeThread(m_pile, gun);
     const Gun_Data_struct d = t ? t->gunDataCopy() : Gun_Data_struct();
     const _SYS_Qun_PARAM &q = g_SYS_QunPARAM[gunIndex(m_pile, gun)];
@@ -206,9 +214,23 @@ int COcpp20PlatFormWriteThread::Get_meterValues_beginEnd_periodicSample_enable(b
     return on(s.Enabled) && on(s.Available) && !list.isEmpty() ? 1 : 0;
 }
 
+namespace {
+
+constexpr qint64 kSecondMs = 1000;
+
+// The wall second of a tick: the one it was planned for, or the current one.
+qint64 secondOfTick(qint64 tickSecondMs)
+{
+    const qint64 ms = tickSecondMs >= 0 ? tickSecondMs : tcu::clock().nowMs();
+    return ms - ms % kSecondMs;
+}
+
+} // namespace
+
 void COcpp20PlatFormWriteThread::Timed_meterValue_Send()
 {
     const int interval = ocpp20_Components[m_pile].SampledDataCtrlr.TxUpdatedInterval.intValue.load();
+    const qint64 second = secondOfTick(m_tickSecondMs.load());
     for (int g = 1; g < slotCount(); ++g) {
         Charge_RunStopThread *t = chargeThread(m_pile, g);
         if (!t)
@@ -225,12 +247,15 @@ void COcpp20PlatFormWriteThread::Timed_meterValue_Send()
         {
             QMutexLocker lock(&tx.sampleLock);
             if (Get_periodicSample(d.Work_Status) == 1 && !tx.transactionEnded[g].load()) {
-                if (tx.periodicTxUpdatedTicks[g] >= interval) {
-                    tx.periodicEnergyPair[g].advance(d.R_Energy);
-                    tx.periodicTxUpdatedTicks[g] = 0;
-                    take = true;
+                // the Begin sample's own second does not count
+                if (second > tx.txBeginSecondMs[g]) {
+                    if (tx.periodicTxUpdatedTicks[g] >= interval) {
+                        tx.periodicEnergyPair[g].advance(d.R_Energy);
+                        tx.periodicTxUpdatedTicks[g] = 0;
+                        take = true;
+                    }
+                    ++tx.periodicTxUpdatedTicks[g];
                 }
-                ++tx.periodicTxUpdatedTicks[g];
             } else {
                 tx.periodicTxUpdatedTicks[g] = 0;
                 tx.periodicEnergyPair[g].reset();
@@ -279,10 +304,14 @@ void COcpp20PlatFormWriteThread::set_MeterValue_BEGIN_New(uint8_t gun)
     tx.transactionEnded[gun] = false;
     if (Get_meterValues_beginEnd_periodicSample_enable(true) != 1)
         return;
+    const qint64 begin = secondOfTick(-1);
     createMeterValues_allData_new(gun, CTX_TRANSACTION_BEGIN, SAMPLE_TO_TX_UPDATED);
+    // Periodic samples come every interval from the transaction's start:
+    // the tick of the second after the Begin sample's is the interval's first.
     QMutexLocker lock(&tx.sampleLock);
-    tx.periodicTxUpdatedTicks[gun] = 0;
-    tx.periodicTxEndedTicks[gun] = 0;
+    tx.periodicTxUpdatedTicks[gun] = 1;
+    tx.periodicTxEndedTicks[gun] = 1;
+    tx.txBeginSecondMs[gun] = begin;
 }
 
 void COcpp20PlatFormWriteThread::set_MeterValue_End_New(uint8_t gun)

@@ -47,6 +47,9 @@ struct Ocpp201TxStore {
     Ocpp201EnergyPair periodicEnergyPair[kSlots];
     int32_t periodicTxUpdatedTicks[kSlots] = {};
     int32_t periodicTxEndedTicks[kSlots] = {};
+    // Wall second of the gun's last Transaction.Begin sample: the periodic
+    // samplers count from the second after it.
+    qint64 txBeginSecondMs[kSlots] = {};
     // Last local second (since the epoch) a clock instant was taken at, per
     // gun, for the MeterValues and the TxEnded samplers; -1 none yet.
     int64_t lastClockSec[kSlots];

@@ -251,6 +251,15 @@ public:
     void StartSignedUpdateTimer();
 
     // ---- stop sequence (Charge_RunStopThread_stop.cpp) ----
+    // The end of a charge whose module the station cannot reach (the module
+    // link was lost while the module ran) waits this long for the link, from
+    // the moment it was lost; the station then stops the module and takes
+    // the register it reports. Past it, the charge ends with the last known
+    // register.
+    static constexpr qint64 MODULE_LINK_RETURN_MS = 120000;
+    // Waits for the module link and the module's first report of the gun
+    // after it (true), or until the bound passed (false).
+    bool awaitModuleLink();
     // Hand-off of the object's charge record to the OCPP 1.6 or 2.0.1 client;
     // not 0 when the central system answered the stop.
     int Post_StopTransaction_OCPP16(int resend, int endFound = 0);
@@ -578,6 +587,8 @@ private:
 
     std::atomic<uint32_t> m_passes{0};
     std::atomic<bool> m_liveReport{false};
+    // When the charge was cut by a lost module link (monotonic); -1 none.
+    qint64 m_linkLostAtMs = -1;
     qint64 m_lastFreePassMs = -1;
     qint64 m_freePassCarryMs = 0;
     tcu::PeriodTimer m_replayTurn;

@@ -71,6 +71,8 @@ int Charge_RunStopThread::Work_Charging_LC()
         m_wake.waitUntil(chargingPassDue(tookReport), CHARGING_PASS_MS);
     }
     LastStopKind.store(uint8_t(kind));
+    if (kind == STOP_KIND_LINK_LOST)
+        m_linkLostAtMs = tcu::monoMs();
     // The stop's reason is stored before the module is stopped: a power cut
     // from here on leaves the charge with the reason it was stopped for.
     Write_Data_Charging_record();
@@ -218,9 +220,10 @@ void Charge_RunStopThread::Work_Charging_CheckStops(bool platform, bool v16, int
             setTriggerReason(TRIGGER_STOP_AUTHORIZED);
             kind = STOP_KIND_BLIND_OFF;
         } else if (!linkUp) {
+            // The transaction's end (its AbnormalCondition) waits for the
+            // module's register: the stop sequence raises it.
             setStopCode(STOP_LINK_LOST);
             kind = STOP_KIND_LINK_LOST;
-            setTriggerReason(TRIGGER_ABNORMAL);
         } else if (moduleCode != 0) {
             setStopCode(uint16_t(moduleCode));
             kind = STOP_KIND_MODULE_CODE;

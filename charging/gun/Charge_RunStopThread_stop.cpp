@@ -27,6 +27,7 @@ constexpr quint32 FREE_POLL_MS = 100;
 constexpr qint64 UNPLUGGED_MS = 30 * FREE_POLL_MS;   // unplugged this long (30 passes): free
 constexpr quint32 FAIL_SHOW_MS[] = {3000, 3000, 4000};   // the screens show the failure ~10 s
 constexpr quint32 MIRROR_POLL_MS = 1000;
+constexpr quint32 LINK_LOOK_MS = 1000; // step of a test clock while the end waits for the module link
 
 bool moduleRuns(uint8_t status)
 {
@@ -46,7 +47,18 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
               QStringLiteral("[CCM = %1][Gun_no = %2] = Charge_RunStop_Thread[this->CCM_DC_AC][Gun_No]->str_Gun_Data.Stop_Code=[%3]")
                   .arg(kind).arg(Gun_No).arg(gunDataCopy().Stop_Code));
 
-    // 1. Stop the module, again each second until it stopped; a lost link
+    // 1. A module last seen running that the station cannot reach may
+    // charge on: the end waits for the link (up to its bound) and for the
+    // register the module reports then.
+    const bool cutByLink = m_linkLostAtMs >= 0;
+    bool waitedForLink = false;
+    if (pd.CCM_Network_Status.load() != 1 && moduleRuns(CCM_Charging_Stus.load())) {
+        waitedForLink = true;
+        awaitModuleLink();
+    }
+    m_linkLostAtMs = -1;
+
+    // 2. Stop the module, again each second until it stopped; a lost link
     // ends this at once.
     const auto moduleStopped = [this, &pd] {
         return !moduleRuns(CCM_Charging_Stus.load()) || pd.CCM_Network_Status.load() != 1;
@@ -60,8 +72,21 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
     }
     tcu::sleepMs(LAST_VALUES_MS);
 
-    // 2. Close and store the record, then show the end of the charge.
+    // 3. Close and store the record, then show the end of the charge. After
+    // a wait for the link the register has moved since the last charging
+    // pass: the charge's energy follows it.
+    if (waitedForLink) {
+        const uint32_t start = chargeRecordCopy().start_Energe;
+        updateGunData([start](Gun_Data_struct &d) {
+            if (d.R_Energy >= start)
+                d.used_charging_Energe = d.R_Energy - start;
+        });
+    }
     Write_Data_ChargingEnd_record(1);
+    // OCPP 2.0.1: the transaction cut by the link ends now, with the
+    // register the record took.
+    if (cutByLink)
+        setTriggerReason(TRIGGER_ABNORMAL);
     setWorkStatus(WORK_FINISHED);
 
     const bool platform = platformSelected();
@@ -79,7 +104,7 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
         }
     }
 
-    // 3. Hand the record on. Without a login it keeps upload 2 and the pile
+    // 4. Hand the record on. Without a login it keeps upload 2 and the pile
     // thread resends it after the next login. The operator platform queues
     // its bill itself, whatever the OCPP login says.
     tcu::sleepMs(HANDOFF_PAUSE_MS);
@@ -94,7 +119,7 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
             v->setChargedSignal(Gun_No, 1, nullptr);
     }
 
-    // 4. Wait until the gun is free: the module idle, or the gun unplugged
+    // 5. Wait until the gun is free: the module idle, or the gun unplugged
     // for 3 s while the module reports neither running nor stopped. The
     // reader wakes the thread on each change of both.
     qint64 unpluggedSince = -1;
@@ -125,10 +150,50 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
                 tcu::earliest(due, tcu::monoMs() + FREE_POLL_MS * 10), FREE_POLL_MS);
     }
 
-    // 5. Clean up; the gun's transaction profiles end with the charge.
+    // 6. Clean up; the gun's transaction profiles end with the charge.
     clear_data_fun();
     CDb::deleteProfile(Gun_No, CCM_DC_AC);
     Smat_charege_add_Table(uint32_t(tcu::nowSecs()), 0);
+}
+
+bool Charge_RunStopThread::awaitModuleLink()
+{
+    const qint64 since = m_linkLostAtMs >= 0 ? m_linkLostAtMs : tcu::monoMs();
+    const QString section = QStringLiteral("Work_Stop_Charger_LC");
+    const QString key = QStringLiteral("ModuleLink");
+    const QString gun = QStringLiteral("[CCM = %1][Gun_no = %2]").arg(ccm::moduleKindName(CCM_DC_AC)).arg(Gun_No);
+    // Meanwhile the transaction goes on and the station supplies nothing
+    // it can answer for: the gun shows SuspendedEVSE. The register of the
+    // module's next report is the one to take.
+    updateGunData([](Gun_Data_struct &d) {
+        d.SuspendedEVSE = 1;
+        d.R_DataFresh = 0;
+    });
+    setTriggerReason(TRIGGER_SUSPENDED_EVSE);
+    logGunRow(section, key,
+              QStringLiteral("%1 = module link lost while charging: the end waits up to %2 s for it")
+                  .arg(gun)
+                  .arg(MODULE_LINK_RETURN_MS / 1000));
+    const _SYS_pile_Data &pd = g_SYS_pileData[CCM_DC_AC];
+    const bool back =
+        waitFor([this, &pd] { return pd.CCM_Network_Status.load() == 1 && gunDataCopy().R_DataFresh != 0; },
+                since + MODULE_LINK_RETURN_MS, LINK_LOOK_MS);
+    if (isInterruptionRequested())
+        return back;
+    const uint32_t reg = gunDataCopy().R_Energy;
+    if (back) {
+        logGunRow(section, key, QStringLiteral("%1 = module link back, register %2").arg(gun).arg(reg));
+        qInfo().noquote() << QStringLiteral("!!!---module link back-(%1)-register(%2)---!!!").arg(Gun_No).arg(reg);
+    } else {
+        const QString line = QStringLiteral("%1 = module link not back within %2 s: the charge ends with the last "
+                                            "known register %3; the energy after it is unknown")
+                                 .arg(gun)
+                                 .arg(MODULE_LINK_RETURN_MS / 1000)
+                                 .arg(reg);
+        logGunRow(section, key, line);
+        qWarning().noquote() << line;
+    }
+    return back;
 }
 
 void Charge_RunStopThread::Work_Stop_FailCharger_LC()

@@ -143,21 +143,20 @@ TEST_F(StatusTracking, TheTimerSleepsUntilTheHeartbeatWhileEveryGunRests)
     const int from = peer.lineCount();
     ASSERT_TRUE(waitUntil([&] { return statuses(from).size() == 3; }));
     tick(); // the Heartbeat's count starts
-    const qint64 second = COcpp16PlatFormWritThread::TICK_MS + COcpp16PlatFormWritThread::TICK_MS / 2;
-    EXPECT_TRUE(waitUntil([&] { return writer->nextTickInMs() > 100 * second; }, 5000));
-    EXPECT_LE(writer->nextTickInMs(), 300 * COcpp16PlatFormWritThread::TICK_MS + second);
+    EXPECT_TRUE(waitUntil([&] { return writer->nextTickSeconds() > 100; }, 5000));
+    EXPECT_LE(writer->nextTickSeconds(), 300);
 
     OcppGunState g;
     g.plugged = 1;
     g.workStatus = WORK_CHARGING;
     EXPECT_EQ(change(1, g).status, QStringLiteral("Charging"));
-    EXPECT_TRUE(waitUntil([&] { return writer->nextTickInMs() <= second; }, 5000)) << "a charge is sampled each second";
+    EXPECT_TRUE(waitUntil([&] { return writer->nextTickSeconds() == 1; }, 5000)) << "a charge is sampled each second";
     OcppGunState idle;
     EXPECT_EQ(change(1, idle).status, QStringLiteral("Available"));
-    EXPECT_TRUE(waitUntil([&] { return writer->nextTickInMs() > 100 * second; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return writer->nextTickSeconds() > 100; }, 5000));
 
     ASSERT_EQ(Ocpp16KeyStore::changeKeysTypeValue(0, "HeartbeatInterval", "5"), Ocpp16KeyStore::Changed);
-    EXPECT_LE(writer->nextTickInMs(), 5 * COcpp16PlatFormWritThread::TICK_MS + second);
+    EXPECT_LE(writer->nextTickSeconds(), 5);
 }
 
 TEST_F(StatusTracking, StopSequenceIsFinishingOnceTheModuleStopped)

@@ -702,9 +702,8 @@ TEST_F(TxFixture, MeterValueStoreIsCappedOldestFirstWithALogRow)
 }
 
 // The samples of one tick carry the tick's second for every gun, however long
-// the stores of the guns before take; and the tick sits in the middle of a
-// second, so that a late one still stamps its own second.
-TEST_F(TxFixture, SamplesOfOneTickShareItsSecondAndTicksSitMidSecond)
+// the stores of the guns before take.
+TEST_F(TxFixture, SamplesOfOneTickShareItsSecond)
 {
     // A clock that moves on a second each time it is read: stamps taken per
     // store would all differ.
@@ -718,15 +717,6 @@ TEST_F(TxFixture, SamplesOfOneTickShareItsSecondAndTicksSitMidSecond)
             return t;
         }
     };
-    // Where the 1 s timer fires next, by how far into a second it last fired.
-    struct Case {
-        int intoSecondMs;
-        int interval;
-    } const cases[] = {{500, 1000}, {260, 1000}, {740, 1000}, {900, 600}, {0, 1500}, {100, 1400}};
-    for (const Case &c : cases)
-        EXPECT_EQ(COcpp16PlatFormWritThread::tickIntervalMs(1709647629000LL + c.intoSecondMs), c.interval)
-            << c.intoSecondMs;
-
     ASSERT_NO_FATAL_FAILURE(startAll());
     const int interval = ocpp16_keys[0].MeterValueSampleInterval;
     ocpp16_keys[0].MeterValueSampleInterval = 1;
@@ -745,6 +735,53 @@ TEST_F(TxFixture, SamplesOfOneTickShareItsSecondAndTicksSitMidSecond)
     EXPECT_EQ(d.scalar("SELECT count(DISTINCT timestamp) FROM MeterValues_req WHERE localTransaction IN (71, 72)")
                   .toInt(),
               1);
+}
+
+// Periodic samples come every interval from the transaction's start: the
+// first one an interval after the Transaction.Begin sample, none in the
+// Begin's own second (a tick of that second may run after it), and none
+// skipped after it.
+TEST_F(TxFixture, PeriodicSamplesCountFromTheBeginSample)
+{
+    // the 1 s timer's work alone, each tick given its second
+    writer = new COcpp16PlatFormWritThread(QStringLiteral("w"), 0, false);
+    OCPP16_WThread[0] = writer;
+    ocpp16_keys[0].ClockAlignedDataInterval = 0;
+    const qint64 begin = 1709647629000LL;
+    struct Case {
+        int interval;
+        bool tickOfBeginSecond; // the tick of the Begin's second runs after it
+        std::vector<int> sampledAt; // seconds after the Begin's
+    } const cases[] = {
+        {1, false, {1, 2, 3, 4, 5, 6}}, {1, true, {1, 2, 3, 4, 5, 6}}, {3, false, {3, 6}}, {3, true, {3, 6}}};
+    uint64_t serial = 300;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.interval << (c.tickOfBeginSecond ? ", tick in the Begin's second" : ""));
+        ++serial;
+        ocpp16_keys[0].MeterValueSampleInterval = c.interval;
+        charging(1, 5000, serial);
+        writer->Timed_meterValue_Send(begin - 1000); // charging before the Begin sample
+        fakeClock.setNowMs(begin + 200);
+        writer->set_MeterValue_BEGIN_New(1);
+        DirectDb d(QStringLiteral("ocpp16_metervalue.db"));
+        auto stored = [&] {
+            return d
+                .scalar(QStringLiteral("SELECT count(*) FROM MeterValues_req WHERE localTransaction = %1").arg(serial))
+                .toInt();
+        };
+        ASSERT_EQ(stored(), 1) << "the Begin sample";
+        std::vector<int> sampledAt;
+        for (int t = c.tickOfBeginSecond ? 0 : 1; t <= 6; ++t) {
+            const int before = stored();
+            fakeClock.setNowMs(begin + t * 1000 + 500);
+            writer->Timed_meterValue_Send(begin + t * 1000);
+            if (stored() > before)
+                sampledAt.push_back(t);
+        }
+        EXPECT_EQ(sampledAt, c.sampledAt);
+        gun(1)->updateGunData([](Gun_Data_struct &g) { g.Work_Status = WORK_IDLE; });
+        writer->Timed_meterValue_Send(begin + 7000);
+    }
 }
 
 // The samples of all guns of one tick go into the store in one write: one

@@ -220,7 +220,7 @@ TEST_F(TxEvents, ClockIntervalMeasurandsGiveTheRegisterIncrease)
     EXPECT_EQ(intervals, (std::vector<double>{0, 450}));
 }
 
-TEST_F(TxEvents, PeriodicSamplesComeOnThe61stTickAfterTheBeginSampleAndSetBit9)
+TEST_F(TxEvents, PeriodicSamplesComeEveryIntervalFromTheBeginSampleAndSetBit9)
 {
     _OCPP201_SampledDataCtrlr &s = ocpp20_Components[0].SampledDataCtrlr;
     s.TxUpdatedInterval.intValue = 60;
@@ -236,7 +236,7 @@ TEST_F(TxEvents, PeriodicSamplesComeOnThe61stTickAfterTheBeginSampleAndSetBit9)
         if (gun(1)->takeTriggerReason(9))
             sampledAt.push_back(t);
     }
-    EXPECT_EQ(sampledAt, (std::vector<int>{61, 121, 181}));
+    EXPECT_EQ(sampledAt, (std::vector<int>{60, 120, 180}));
     EXPECT_EQ(writer->tx.txUpdatedSamples[1].size(), 4u);
     EXPECT_EQ(writer->tx.txUpdatedSamples[1].back().sampledValue[0].context, CTX_SAMPLE_PERIODIC);
 
@@ -246,7 +246,7 @@ TEST_F(TxEvents, PeriodicSamplesComeOnThe61stTickAfterTheBeginSampleAndSetBit9)
         tick();
     writer->set_MeterValue_BEGIN_New(1);
     EXPECT_EQ(writer->tx.txUpdatedSamples[1].size(), 4u);
-    EXPECT_EQ(writer->tx.periodicTxUpdatedTicks[1], 31);
+    EXPECT_EQ(writer->tx.periodicTxUpdatedTicks[1], 32);
 }
 
 // ---- measurand table -----------------------------------------------------------------

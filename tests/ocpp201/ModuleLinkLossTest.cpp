@@ -1,0 +1,342 @@
+// A charge cut by a lost module link on OCPP 2.0.1: gun 1's charging and
+// stop steps against the module peer, its transaction events through the
+// real client. The transaction stays open (SuspendedEVSE) while the end
+// waits for the link; its Ended event carries the register the module
+// reports once it is back, or, past the bound, the last known one. The
+// stored record holds the same register, and one Ended event goes out.
+#include "LinkFixture.h"
+
+#include "CDb.h"
+#include "COcpp201Util.h"
+#include "CcmModulePeer.h"
+#include "ChargeThreadsTeardown.h"
+#include "ModuleLinkUp.h"
+#include "Ocpp201ChargingClient.h"
+#include "Ocpp201Components.h"
+#include "Ocpp201TxRecords.h"
+#include "ccm/CcmLog.h"
+#include "clients/ChargingClients.h"
+#include "gun/ChargeCodes.h"
+#include "gun/Charge_RunStopThread.h"
+#include "records/GunRuntime.h"
+#include "records/PileData.h"
+#include "records/QunParam.h"
+#include "records/ThreadSlots.h"
+
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using testsupport::CcmModulePeer;
+
+constexpr uint8_t kRepRealData = 0x12;
+constexpr uint8_t kCmdStartStop = 0x09;
+
+bool isStop(const CcmModulePeer::Command &c)
+{
+    return c.code == kCmdStartStop && c.payload.size() >= 12 && uint8_t(c.payload.at(0)) == 1
+           && uint8_t(c.payload.at(11)) != 0;
+}
+
+} // namespace
+
+class ModuleLinkLoss201 : public LinkFixture {
+protected:
+    void SetUp() override
+    {
+        LinkFixture::SetUp();
+        CDb::initAllDb();
+        // gun maxima above 0: a limit of 0 would hold the charge suspended
+        for (int g = 1; g <= 2; ++g) {
+            m_gunParams[g - 1] = g_SYS_QunPARAM[gunIndex(0, g)];
+            g_SYS_QunPARAM[gunIndex(0, g)].Gun_Max_Cur = 2500;
+            g_SYS_QunPARAM[gunIndex(0, g)].Gun_Max_PW = 60;
+        }
+        for (int g = 0; g <= 2; ++g) {
+            auto *t = new Charge_RunStopThread(0, g, QStringLiteral("gun%1").arg(g));
+            Charge_RunStop_Thread[gunIndex(0, g)] = t;
+            registerGunRuntime(0, g, GunRuntime{&t->str_Gun_Data, &t->Charge_DATA, t->TransactionId201});
+        }
+        makeThreads(false, false);
+        client = std::make_unique<Ocpp201ChargingClient>(*writer);
+        ChargingClients::setOcpp201(0, client.get());
+        _OCPP201_CV_Component_DataType &dm = ocpp20_Components[0];
+        dm.SampledDataCtrlr.Enabled.boolValue = 1;
+        dm.SampledDataCtrlr.Available.boolValue = 1;
+        ocpp201SetText(dm.SampledDataCtrlr.TxStartedMeasurands, "");
+        ocpp201SetText(dm.SampledDataCtrlr.TxEndedMeasurands, "Energy.Active.Import.Register");
+        ocpp201SetText(dm.TxCtrlr.TxStartPoint, "EnergyTransfer");
+        ocpp201SetText(dm.TxCtrlr.TxStopPoint, "EnergyTransfer");
+        ccm::setLogSink([this](const QString &, int, const QString &, const QString &, const QString &value) {
+            std::lock_guard<std::mutex> lock(m_logLock);
+            m_log << value;
+        });
+        // the module stops the gun when told to; it stays stopped (the gun
+        // at the end of its charge) until the test lets it go idle
+        module.setCommandHandler([this](const CcmModulePeer::Command &c) {
+            if (!isStop(c))
+                return;
+            if (m_status == 2)
+                m_status = 3;
+            reportGun();
+        });
+        ASSERT_TRUE(link.start([this](quint16 port) { return module.connectTo(port, 5000); }));
+    }
+
+    void TearDown() override
+    {
+        // a test that failed half-way leaves the gun's steps waiting: the
+        // module comes back idle and time passes every bound
+        if (m_gunSteps.joinable()) {
+            m_status = 0;
+            if (!module.isConnected())
+                module.connectTo(link.port(), 5000);
+            reportGun();
+            for (int i = 0; i < 100 && !m_stepsDone.load(); ++i) {
+                clock.advanceMs(10000);
+                reportGun();
+                QThread::msleep(20);
+            }
+            m_gunSteps.join();
+        }
+        module.setCommandHandler(nullptr);
+        testsupport::stopChargeThreads(0);
+        link.onStop([this] { module.close(); });
+        link.stop();
+        ccm::setLogSink(nullptr);
+        ChargingClients::setOcpp201(0, nullptr);
+        LinkFixture::TearDown();
+        testsupport::deleteChargeThreads(0);
+        ocpp20_Components[0].setDefaults();
+        for (int g = 1; g <= 2; ++g)
+            g_SYS_QunPARAM[gunIndex(0, g)] = m_gunParams[g - 1];
+    }
+
+    Charge_RunStopThread *gun() { return chargeThread(0, 1); }
+
+    void reportGun()
+    {
+        CcmModulePeer::RealData d;
+        d.gun = 1;
+        d.status = uint8_t(m_status.load());
+        d.plugged = true;
+        d.voltage = 4000;
+        d.current = 1200;
+        d.meterWh = m_meterWh.load();
+        d.soc = 60;
+        module.sendReport(kRepRealData, CcmModulePeer::realDataPayload(d));
+    }
+    // The stopped module goes idle: the gun's stop sequence ends.
+    void letGo()
+    {
+        m_status = 0;
+        reportGun();
+    }
+    // The register of the module's next reports (a module the station cannot reach charges on).
+    void chargesOnTo(uint32_t wh) { m_meterWh = wh; }
+    // The module reports the register; true once the gun shows it.
+    bool moduleAt(uint32_t wh)
+    {
+        m_meterWh = wh;
+        reportGun();
+        return waitUntil([&] { return gun()->gunDataCopy().R_Energy == wh; });
+    }
+
+    // Gun 1 charging from 300000 Wh with its transaction Started and 100 Wh
+    // delivered; its charging and stop steps run on a thread of their own.
+    void startCharge()
+    {
+        m_status = 2;
+        ASSERT_TRUE(moduleAt(300000));
+        ASSERT_TRUE(waitUntil([&] { return gun()->CCM_Charging_Stus.load() == 2; }));
+        gun()->updateGunData([](Gun_Data_struct &d) {
+            d.R_Startup = 1;
+            copyText(d.USER_ID, "CARD-201");
+            d.TransactionSerialNo = 4201;
+        });
+        recordId = gun()->Write_Data_Befor_record();
+        ASSERT_NE(recordId, 0u);
+        gun()->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_CHARGING; });
+        transactionId = gun()->ensureTransactionId201();
+        gun()->setTriggerReason(chargecodes::TRIGGER_AUTHORIZED);
+        gun()->setTriggerReason(chargecodes::TRIGGER_CHARGING_STATE);
+        eventSteps();
+        ASSERT_EQ(events(), QStringList{"Started/ChargingStateChanged/Charging/-"});
+        m_gunSteps = std::thread([this] {
+            gun()->Charge_LC.store(Charge_RunStopThread::LC_CHARGING);
+            gun()->Kestro_charger_LC(); // the charging passes, until the charge ends
+            gun()->Kestro_charger_LC(); // the stop sequence
+            m_stepsDone = true;
+        });
+        ASSERT_TRUE(moduleAt(300100));
+        ASSERT_TRUE(waitUntil([&] { return gun()->chargeRecordCopy().Energe_NOW == 300100; }));
+        // the gun's limits are taken on its passes: then it supplies
+        ASSERT_TRUE(waitUntil([&] { return gun()->gunDataCopy().SuspendedEVSE == 0; })) << "the charge never ran";
+    }
+
+    // Drops the link: the charge ends, its transaction goes on as SuspendedEVSE.
+    void dropLink()
+    {
+        module.close();
+        ASSERT_TRUE(waitUntil([] { return g_SYS_pileData[0].CCM_Network_Status.load() == 0; }));
+        ASSERT_TRUE(waitUntil([&] {
+            return (gun()->TriggerReasonBits.load() & (1u << chargecodes::TRIGGER_SUSPENDED_EVSE)) != 0;
+        })) << "the end does not wait for the link";
+        EXPECT_EQ(gun()->gunDataCopy().SuspendedEVSE, 1);
+        eventSteps();
+        EXPECT_EQ(events(), QStringList{"Updated/ChargingStateChanged/SuspendedEVSE/-"});
+    }
+
+    // Passes of the pile's event step for gun 1.
+    void eventSteps()
+    {
+        for (int i = 0; i < 4; ++i)
+            gun()->ocpp201_CreateTransactionEvent(1, 0);
+    }
+    // Events queued since the last call: "type/trigger/state/reason".
+    QStringList events()
+    {
+        QStringList out;
+        const auto q = writer->queuedTransactionEvents();
+        for (size_t i = m_seen; i < q.size(); ++i) {
+            const char *types[] = {"Ended", "Started", "Updated"};
+            out << QStringLiteral("%1/%2/%3/%4")
+                       .arg(QLatin1String(types[q[i].eventType]),
+                            QLatin1String(COcpp201Util::triggerReasonText(q[i].triggerReason)))
+                       .arg(q[i].chargingState < 0 ? QStringLiteral("-")
+                                                   : QLatin1String(COcpp201Util::chargingStateText(q[i].chargingState)))
+                       .arg(q[i].stoppedReason < 0
+                                ? QStringLiteral("-")
+                                : QLatin1String(COcpp201Util::stoppedReasonText(q[i].stoppedReason)));
+        }
+        m_seen = q.size();
+        return out;
+    }
+    // Ended events queued in all, and the register of the last one's Transaction.End sample.
+    int endedEvents(float *endRegister)
+    {
+        int n = 0;
+        for (const auto &e : writer->queuedTransactionEvents()) {
+            if (e.eventType != 0)
+                continue;
+            ++n;
+            for (const auto &mv : e.meterValue)
+                if (mv.sampledValue[0].context == CTX_TRANSACTION_END)
+                    *endRegister = mv.sampledValue[0].value;
+        }
+        return n;
+    }
+    // The charge's stored row, as the bill reads it.
+    Gun_Data_record stored()
+    {
+        QList<Data_record_LIST> none;
+        Gun_Data_record r;
+        CDb::GetCharge_record(none, 0, CDb::CHARGE_MODE_ONE_OF_GUN, int(recordId), 1, &r);
+        return r;
+    }
+    bool logged(const QString &text)
+    {
+        std::lock_guard<std::mutex> lock(m_logLock);
+        for (const QString &l : m_log)
+            if (l.contains(text))
+                return true;
+        return false;
+    }
+    int moduleStops()
+    {
+        int n = 0;
+        for (const auto &c : module.commands())
+            n += isStop(c);
+        return n;
+    }
+    bool stepsDone()
+    {
+        return waitUntil([&] { return m_stepsDone.load(); }, 30000);
+    }
+
+    testsupport::ModuleLinkUp link;
+    CcmModulePeer module;
+    std::unique_ptr<Ocpp201ChargingClient> client;
+    uint32_t recordId = 0;
+    QByteArray transactionId;
+
+private:
+    _SYS_Qun_PARAM m_gunParams[2];
+    std::atomic<int> m_status{0};
+    std::atomic<uint32_t> m_meterWh{300000};
+    std::thread m_gunSteps;
+    std::atomic<bool> m_stepsDone{false};
+    size_t m_seen = 0;
+    std::mutex m_logLock;
+    QStringList m_log;
+};
+
+// The link back within the bound: the module is stopped and the transaction
+// ends with the register it reports then.
+TEST_F(ModuleLinkLoss201, TheEndedEventWaitsForTheLinkAndCarriesTheRegisterReportedWhenItIsBack)
+{
+    ASSERT_NO_FATAL_FAILURE(startCharge());
+    ASSERT_NO_FATAL_FAILURE(dropLink());
+    eventSteps();
+    EXPECT_EQ(events(), QStringList()) << "the transaction ended at the drop";
+
+    // the module charged on meanwhile
+    chargesOnTo(300770);
+    ASSERT_TRUE(module.connectTo(link.port(), 5000));
+    reportGun();
+    ASSERT_TRUE(waitUntil([&] { return moduleStops() > 0; })) << "the module was not stopped";
+    ASSERT_TRUE(waitUntil([&] { return gun()->workStatus() == WORK_FINISHED; }, 30000));
+    eventSteps();
+    EXPECT_EQ(events(), QStringList{"Ended/AbnormalCondition/EVConnected/Other"});
+    float endRegister = -1;
+    EXPECT_EQ(endedEvents(&endRegister), 1);
+    EXPECT_EQ(endRegister, 300770.0f);
+    letGo();
+    ASSERT_TRUE(stepsDone());
+    const Gun_Data_record r = stored();
+    EXPECT_EQ(r.Energe_NOW, 300770u);
+    EXPECT_EQ(r.used_charging_Energe, 770u);
+    EXPECT_EQ(r.charging_flag, 0);
+    EXPECT_TRUE(logged(QStringLiteral("module link back, register 300770")));
+
+    eventSteps();
+    EXPECT_EQ(endedEvents(&endRegister), 1) << "the Ended event went out twice";
+}
+
+// The link away past the bound (the test clock jumps over it): the
+// transaction ends with the last known register and a log line; the module
+// is stopped when it comes back, and no second Ended event follows.
+TEST_F(ModuleLinkLoss201, PastTheBoundTheEndedEventCarriesTheLastKnownRegister)
+{
+    ASSERT_NO_FATAL_FAILURE(startCharge());
+    ASSERT_NO_FATAL_FAILURE(dropLink());
+    chargesOnTo(300770);
+    clock.advanceMs(Charge_RunStopThread::MODULE_LINK_RETURN_MS - 10000);
+    QThread::msleep(50);
+    eventSteps();
+    EXPECT_EQ(events(), QStringList()) << "ended before the bound";
+    clock.advanceMs(10000);
+    ASSERT_TRUE(waitUntil([&] { return gun()->workStatus() == WORK_FINISHED; }, 30000))
+        << "the end waited past its bound";
+    eventSteps();
+    EXPECT_EQ(events(), QStringList{"Ended/AbnormalCondition/EVConnected/Other"});
+    float endRegister = -1;
+    EXPECT_EQ(endedEvents(&endRegister), 1);
+    EXPECT_EQ(endRegister, 300100.0f);
+    EXPECT_TRUE(logged(QStringLiteral("the last known register 300100; the energy after it is unknown")));
+
+    // the module back later: stopped, and nothing sent again
+    ASSERT_TRUE(module.connectTo(link.port(), 5000));
+    reportGun();
+    ASSERT_TRUE(waitUntil([&] { return moduleStops() > 0; })) << "the module was not stopped";
+    letGo();
+    ASSERT_TRUE(stepsDone());
+    eventSteps();
+    EXPECT_EQ(endedEvents(&endRegister), 1) << "the Ended event went out twice";
+    EXPECT_EQ(endRegister, 300100.0f);
+    EXPECT_EQ(stored().Energe_NOW, 300100u);
+}
