@@ -19,7 +19,8 @@ template <size_t N> bool terminated(const char (&field)[N])
 
 // A text into a zeroed field, cut to leave its terminator. (strncpy with
 // the field's size less one is what GCC 12 reports as a possible cut at -O2.)
-template <size_t N> void copyText(char (&field)[N], const char *text)
+template <size_t N>
+void copyText(char (&field)[N], const char *text)
 {
     std::memcpy(field, text, ::strnlen(text, N - 1));
 }
