@@ -122,9 +122,10 @@ bool header(const QByteArray &path, char type, qint64 size, qint64 mtime, QByteA
     putOctal(p + 136, 12, mtime);
     p[156] = type;
     std::memcpy(p + 257, "ustar", 6);
-    std::memcpy(p + 263, "00", 2);
-    std::memcpy(p + 265, "root", 4);
-    std::memcpy(p + 297, "root", 4);
+    p[263] = '0'; // version "00", without a terminator
+    p[264] = '0';
+    std::memcpy(p + 265, "root", 5);
+    std::memcpy(p + 297, "root", 5);
     std::memcpy(p + 345, prefix.constData(), size_t(prefix.size()));
     std::memset(p + 148, ' ', 8);
     unsigned sum = 0;
