@@ -44,7 +44,7 @@ template <size_t N>
 void setField(char (&field)[N], const char *text)
 {
     std::memset(field, 0, N);
-    std::strncpy(field, text, N - 1);
+    std::memcpy(field, text, ::strnlen(text, N - 1));
 }
 
 // Sets one variable to the record defaults, then to its table row.

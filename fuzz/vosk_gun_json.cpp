@@ -17,12 +17,20 @@ template <size_t N> bool terminated(const char (&field)[N])
     return std::memchr(field, 0, N) != nullptr;
 }
 
+// A text into a zeroed field, cut to leave its terminator. (strncpy with
+// the field's size less one is what GCC 12 reports as a possible cut at -O2.)
+template <size_t N>
+void copyText(char (&field)[N], const char *text)
+{
+    std::memcpy(field, text, ::strnlen(text, N - 1));
+}
+
 template <class R>
 void answerHead(R &a, const char *id, uint8_t gun)
 {
     a.kind = VOSK_KIND_ANSWER;
-    std::strncpy(a.uniqueId, id, sizeof a.uniqueId - 1);
-    std::strncpy(a.pileCode, "P001", sizeof a.pileCode - 1);
+    copyText(a.uniqueId, id);
+    copyText(a.pileCode, "P001");
     a.connectorId = VOSK_CONNECTOR_PILE;
     a.connectorNo = gun;
 }
@@ -48,8 +56,8 @@ TCU_FUZZ_TARGET(vosk_gun_json)
         _VOSK_DATA_0108 a{};
         answerHead(a, remote.uniqueId, remote.connectorNo);
         a.operation = remote.operation;
-        std::strncpy(a.userCode, remote.userCode, sizeof a.userCode - 1);
-        std::strncpy(a.tradeNo, remote.tradeNo, sizeof a.tradeNo - 1);
+        copyText(a.userCode, remote.userCode);
+        copyText(a.tradeNo, remote.tradeNo);
         fuzz::require(CvoskUtil::encodeJson(24, &a, frame, &len, sizeof frame), "RemoteStartStop answer fits");
     }
     _VOSK_DATA_0115 bill{};

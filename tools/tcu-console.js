@@ -450,8 +450,13 @@ let rebooting = false;
 function startStation(mode) {
     const bin = path.join(opt.run, 'bin');
     const file = fs.createWriteStream(stationOut(), { flags: mode });
-    const station = startChild('station', path.join(bin, 'tcu'), opt.stationArgs,
-        { cwd: bin, stdio: ['ignore', 'pipe', 'pipe'] });
+    // An emulator (TCU_STATION_EMULATOR, e.g. qemu-aarch64-static) runs a
+    // station built for another machine.
+    const emulator = process.env.TCU_STATION_EMULATOR;
+    const program = path.join(bin, 'tcu');
+    const station = emulator
+        ? startChild('station', emulator, [program, ...opt.stationArgs], { cwd: bin, stdio: ['ignore', 'pipe', 'pipe'] })
+        : startChild('station', program, opt.stationArgs, { cwd: bin, stdio: ['ignore', 'pipe', 'pipe'] });
     station.written = new Promise((resolve) => file.on('close', resolve));
     let open = 2;
     for (const stream of [station.proc.stdout, station.proc.stderr]) {

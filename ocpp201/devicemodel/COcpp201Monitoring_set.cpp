@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 using namespace ocpp201mon;
 
@@ -386,7 +387,10 @@ uint8_t COcpp201Monitoring::setMonitoringBase(int pile, int base)
         if (!CDb::deleteAllOCPP20_MonitoringData(s.setMonitoringData_List, &s.listLock))
             return MONITORING_STATUS_REJECTED;
         {
-            QMutexLocker lock(&s.listLock);
+            // A reference, not QMutexLocker's pointer: GCC 12 at -O2 follows
+            // the locker's null check to a null PileMonitors and reports the
+            // clearing as out of bounds.
+            std::lock_guard<QMutex> lock(s.listLock);
             std::memset(s.periodicMonitorTick, 0, sizeof s.periodicMonitorTick);
         }
         CIniRW().set_OCPP201_MonitoringBase(uint8_t(pile), base);

@@ -17,6 +17,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -109,7 +110,9 @@ bool header(const QByteArray &path, char type, qint64 size, qint64 mtime, QByteA
         if (name.size() > kNameField || name.size() == tail.size())
             return false;
     }
-    QByteArray h(kBlock, '\0');
+    // A plain array: GCC 12 at -O2 takes QByteArray::data() for its header
+    // and reports the writes past it as overflows.
+    std::array<char, kBlock> h{};
     char *p = h.data();
     std::memcpy(p, name.constData(), size_t(name.size()));
     putOctal(p + 100, 8, type == '5' ? 0755 : 0644);
@@ -119,9 +122,10 @@ bool header(const QByteArray &path, char type, qint64 size, qint64 mtime, QByteA
     putOctal(p + 136, 12, mtime);
     p[156] = type;
     std::memcpy(p + 257, "ustar", 6);
-    std::memcpy(p + 263, "00", 2);
-    std::memcpy(p + 265, "root", 4);
-    std::memcpy(p + 297, "root", 4);
+    p[263] = '0'; // version "00", without a terminator
+    p[264] = '0';
+    std::memcpy(p + 265, "root", 5);
+    std::memcpy(p + 297, "root", 5);
     std::memcpy(p + 345, prefix.constData(), size_t(prefix.size()));
     std::memset(p + 148, ' ', 8);
     unsigned sum = 0;
@@ -129,7 +133,7 @@ bool header(const QByteArray &path, char type, qint64 size, qint64 mtime, QByteA
         sum += static_cast<unsigned char>(p[i]);
     putOctal(p + 148, 7, sum);
     p[155] = ' ';
-    out += h;
+    out.append(h.data(), kBlock);
     return true;
 }
 
