@@ -9,9 +9,9 @@
 #include "json/cJSON.h"
 
 #include <cstring>
-#include <strings.h>
 #include <memory>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -27,7 +27,7 @@ std::string reprint(const std::string &text)
 {
     cJSON *tree = cJSON_Parse(text.c_str());
     fuzz::require(tree != nullptr, "a printed text parses again");
-    const std::string out = take(cJSON_PrintUnformatted(tree));
+    std::string out = take(cJSON_PrintUnformatted(tree));
     cJSON_Delete(tree);
     return out;
 }
@@ -87,7 +87,7 @@ TCU_FUZZ_TARGET(json_text)
 
     ocpp::CJsonObject doc(std::string(text.get(), length));
     fuzz::require(doc.toString() == compact, "the document prints as the tree");
-    const ocpp::CJsonObject copy(doc);
+    const ocpp::CJsonObject copy(doc); // NOLINT(performance-unnecessary-copy-initialization): the copy is checked
     fuzz::require(copy.toString() == reprint(doc.toString()), "a copy holds the printed text");
     return 0;
 }

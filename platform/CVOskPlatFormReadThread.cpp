@@ -6,7 +6,6 @@
 #include "LogMask.h"
 #include "ReconnectBackOff.h"
 
-#include "json/cJSON.h"
 #include "log/CLog.h"
 #include "records/GunRecords.h"
 #include "records/GunRuntime.h"
@@ -15,6 +14,7 @@
 #include "records/ThreadSlots.h"
 #include "runtime/CUtil.h"
 #include "runtime/Clock.h"
+#include "json/cJSON.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -262,7 +262,8 @@ void CVOskPlatFormReadThread::handleRecvBuf()
     const int number = CvoskUtil::getCmdIndex(m_text, &refusal);
     const bool nulInside = int(strnlen(m_text, sizeof m_text)) < m_textLen;
     if (refusal != cJSON_Refusal::None || nulInside) {
-        CLog::savePlatform(QStringLiteral("[RECV][Message dropped: %1]").arg(QLatin1String(refusalName(refusal, nulInside))));
+        CLog::savePlatform(
+            QStringLiteral("[RECV][Message dropped: %1]").arg(QLatin1String(refusalName(refusal, nulInside))));
         return;
     }
     switch (number) {

@@ -57,13 +57,18 @@ cJSON *cJSON_ParseWithEnd(const char *value, const char **end);
 // Why a received text was refused by cJSON_ParseReceived.
 enum class cJSON_Refusal {
     None,
-    Syntax,          // no JSON value (or no memory)
-    Depth,           // nested deeper than cJSON_MaxDepth
-    Number,          // a number the tree cannot hold: an integer beyond 64 bits,
-                     // a non-zero number that reads as 0 or as infinity
-    RepeatedName,    // an object names a member twice (letter case ignored, as
-                     // the lookups compare names)
-    TrailingText,    // something other than white space after the value
+    // no JSON value (or no memory)
+    Syntax,
+    // nested deeper than cJSON_MaxDepth
+    Depth,
+    // a number the tree cannot hold: an integer beyond 64 bits, a non-zero
+    // number that reads as 0 or as infinity
+    Number,
+    // an object names a member twice (letter case ignored, as the lookups
+    // compare names)
+    RepeatedName,
+    // something other than white space after the value
+    TrailingText,
 };
 
 // Reads a received message once, as every handler will read it: one value

@@ -182,7 +182,7 @@ OcppMessage refusedCall(const char *text, cJSON_Refusal why)
     const IdToken token = scanIdToken(p);
     if (!token.wellFormed || token.characters == 0 || token.control || token.characters > OcppEnvelope::kMaxIdLength
         || token.text.size() > ocpp::kBlockIdSize - 1)
-        return m;   // no id the answer could carry
+        return m; // no id the answer could carry
     cJSON *id = cJSON_Parse(token.text.constData());
     if (!id)
         return m;
@@ -195,10 +195,10 @@ OcppMessage refusedCall(const char *text, cJSON_Refusal why)
         m.refusalText = "Number out of range";
     } else {
         m.refusal = ocpp::RpcError::FormationViolation;
-        m.refusalText = why == cJSON_Refusal::RepeatedName ? "Member name repeated"
-            : why == cJSON_Refusal::TrailingText         ? "Text after the message"
-            : why == cJSON_Refusal::Depth                ? "Nested too deep"
-                                                         : "Malformed message";
+        m.refusalText = why == cJSON_Refusal::RepeatedName   ? "Member name repeated"
+                        : why == cJSON_Refusal::TrailingText ? "Text after the message"
+                        : why == cJSON_Refusal::Depth        ? "Nested too deep"
+                                                             : "Malformed message";
     }
     return m;
 }

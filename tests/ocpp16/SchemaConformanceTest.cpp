@@ -10,11 +10,11 @@
 #include "Ocpp16AuthResult.h"
 #include "Ocpp16RemoteStartProfile.h"
 #include "Ocpp16SmartCharging.h"
-#include "json/cJSON.h"
 #include "records/Ocpp16Keys.h"
 #include "records/PileData.h"
 #include "records/QunParam.h"
 #include "records/ThreadSlots.h"
+#include "json/cJSON.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -187,11 +187,13 @@ TEST_F(RemoteFixture, MessagesWithTwoReadingsAreRefusedWhole)
         {"n2", R"([2,"n2","ChangeAvailability",{"connectorId":123456789012345678901234567890,"type":"Inoperative"}])",
          "TypeConstraintViolation"},
         {"n3", R"([2,"n3","ChangeAvailability",{"connectorId":0.0,"type":"Inoperative"}])", "TypeConstraintViolation"},
-        {"x1", QStringLiteral(R"([2,"x1","ChangeAvailability",{"connectorId":0,"type":"Inoperative","x":%1}])")
-                   .arg(QString::fromStdString(deep)),
+        {"x1",
+         QStringLiteral(R"([2,"x1","ChangeAvailability",{"connectorId":0,"type":"Inoperative","x":%1}])")
+             .arg(QString::fromStdString(deep)),
          "FormationViolation"},
         // the second CALL is not read at all
-        {"t1", R"([2,"t1","ChangeAvailability",{"connectorId":0,"type":"Inoperative"}][2,"t2","ChangeAvailability",{"connectorId":0,"type":"Inoperative"}])",
+        {"t1",
+         R"([2,"t1","ChangeAvailability",{"connectorId":0,"type":"Inoperative"}][2,"t2","ChangeAvailability",{"connectorId":0,"type":"Inoperative"}])",
          "FormationViolation"},
         {"t3", R"([2,"t3","ChangeAvailability",{"connectorId":0,"type":"Inoperative"}]{"password":"x"})",
          "FormationViolation"},

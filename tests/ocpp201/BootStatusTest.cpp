@@ -620,9 +620,11 @@ TEST_F(BootStatus, NotifyEventQueueSplitsLargeReportsAndNeverSharesAnId)
     EXPECT_EQ(second.value("seqNo").toInt(), 1);
     EXPECT_FALSE(second.contains("tbc"));
     QStringList values;
-    for (const QJsonObject &m : {first, second})
-        for (const QJsonValue &d : m.value("eventData").toArray())
+    for (const QJsonObject &m : {first, second}) {
+        const QJsonArray data = m.value("eventData").toArray();
+        for (const QJsonValue &d : data)
             values << d.toObject().value("actualValue").toString();
+    }
     QStringList all;
     for (int i = 0; i < 25; ++i)
         all << QString::number(i);

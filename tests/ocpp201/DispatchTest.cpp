@@ -258,6 +258,6 @@ TEST_F(LinkFixture, AFloodOfRequestsIsAnsweredAtItsPace)
         return n;
     };
     ASSERT_TRUE(cs.waitFor([&](const std::vector<ScriptedCs::Frame> &f) { return answered(f) >= kCalls; }, 60000));
-    EXPECT_LT(t.elapsed(), kCalls * 3 / 4) << "answered at " << kCalls * 1000 / qMax<qint64>(1, t.elapsed())
-                                          << " a second";
+    EXPECT_LT(t.elapsed(), kCalls * 3 / 4)
+        << "answered at " << kCalls * 1000 / qMax<qint64>(1, t.elapsed()) << " a second";
 }

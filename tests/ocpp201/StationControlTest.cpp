@@ -3,11 +3,11 @@
 #include "StrictLinkFixture.h"
 
 #include "CDb.h"
-#include "OcppGunState.h"
 #include "Ocpp201StationControl.h"
-#include "json/cJSON.h"
+#include "OcppGunState.h"
 #include "records/GunRuntime.h"
 #include "records/QunParam.h"
+#include "json/cJSON.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -166,7 +166,8 @@ TEST_F(StationControlTest, MessagesWithTwoReadingsAreRefusedWhole)
         {"n3", R"([2,"n3","ChangeAvailability",{"operationalStatus":"Inoperative","evse":{"id":0.0}}])",
          "TypeConstraintViolation"},
         {"x1",
-         QStringLiteral(R"([2,"x1","ChangeAvailability",{"operationalStatus":"Inoperative","customData":{"vendorId":"v","x":%1}}])")
+         QStringLiteral(
+             R"([2,"x1","ChangeAvailability",{"operationalStatus":"Inoperative","customData":{"vendorId":"v","x":%1}}])")
              .arg(QString::fromStdString(deep)),
          "FormatViolation"},
         // the second CALL is not read at all

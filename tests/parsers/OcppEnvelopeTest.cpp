@@ -71,8 +71,8 @@ TEST(OcppEnvelope, ClassifiesReceivedTexts)
 // with the code of its refusal and the id as it came.
 TEST(OcppEnvelope, TextsReadTwoWaysAreRefusedWhole)
 {
-    const std::string deep = "[2,\"d1\",\"DataTransfer\",{\"vendorId\":\"v\",\"data\":"
-        + std::string(200, '[') + std::string(200, ']') + "}]";
+    const std::string deep = "[2,\"d1\",\"DataTransfer\",{\"vendorId\":\"v\",\"data\":" + std::string(200, '[')
+                             + std::string(200, ']') + "}]";
     struct Case {
         std::string text;
         bool answered;
@@ -88,16 +88,18 @@ TEST(OcppEnvelope, TextsReadTwoWaysAreRefusedWhole)
          ocpp::RpcError::FormationViolation, R"("r3")"},
         {R"([2,"t1","Reset",{"type":"Hard"}][2,"t2","Reset",{"type":"Hard"}])", true,
          ocpp::RpcError::FormationViolation, R"("t1")"},
-        {R"([2,"t3","Reset",{"type":"Hard"}]{"password":"x"})", true, ocpp::RpcError::FormationViolation,
-         R"("t3")"},
+        {R"([2,"t3","Reset",{"type":"Hard"}]{"password":"x"})", true, ocpp::RpcError::FormationViolation, R"("t3")"},
         {deep, true, ocpp::RpcError::FormationViolation, R"("d1")"},
         {R"([2,"n1","ChangeAvailability",{"connectorId":1e-400,"type":"Inoperative"}])", true,
          ocpp::RpcError::TypeConstraintViolation, R"("n1")"},
-        {R"([2,"n2","ChangeAvailability",{"connectorId":123456789012345678901234567890,"type":"Inoperative"}])",
-         true, ocpp::RpcError::TypeConstraintViolation, R"("n2")"},
+        {R"([2,"n2","ChangeAvailability",{"connectorId":123456789012345678901234567890,"type":"Inoperative"}])", true,
+         ocpp::RpcError::TypeConstraintViolation, R"("n2")"},
         // answers to the station's CALLs: nothing to answer, nothing used
         {R"([3,"a1",{"status":"Accepted","status":"Rejected"}])", false, ocpp::RpcError::None, ""},
-        {R"([3,"a2",{"status":"Accepted"}] )" "\n" R"([3,"a2",{}])", false, ocpp::RpcError::None, ""},
+        {R"([3,"a2",{"status":"Accepted"}] )"
+         "\n"
+         R"([3,"a2",{}])",
+         false, ocpp::RpcError::None, ""},
         // no id an answer could carry
         {R"([2,"0123456789012345678901234567890123456","A",{"a":1,"a":1}])", false, ocpp::RpcError::None, ""},
         {R"([2,"",{"a":1,"a":1}])", false, ocpp::RpcError::None, ""},

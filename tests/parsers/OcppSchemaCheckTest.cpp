@@ -103,7 +103,8 @@ TEST(OcppSchemaCheck, EachBreachGivesItsCodeAndNamesTheMember)
         // valid: decimals on a 0.1 step, no "format" check, the 20 characters of idTag
         {"SetChargingProfile", setGood.c_str(), RpcError::None, ""},
         {"RemoteStartTransaction", R"({"connectorId":1,"idTag":"ABCDEFGHIJKLMNOPQRST"})", RpcError::None, ""},
-        {"ReserveNow", R"({"connectorId":0,"expiryDate":"tomorrow","idTag":"T","reservationId":7})", RpcError::None, ""},
+        {"ReserveNow", R"({"connectorId":0,"expiryDate":"tomorrow","idTag":"T","reservationId":7})", RpcError::None,
+         ""},
     };
     for (const Case &c : cases) {
         const ocpp::SchemaVerdict r = check16(c.action, c.payload);
