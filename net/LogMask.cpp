@@ -137,6 +137,8 @@ bool maskTree(cJSON *node, int depth, bool inVpn)
     return changed;
 }
 
+QString maskRaw(const QByteArray &text);
+
 // The masked text of a JSON text, every value of it: text after the first
 // value is masked as well, never logged as it came. False when it is no JSON.
 // Read up to a NUL, as every reader of a received text does.
@@ -148,8 +150,14 @@ bool maskParsed(const QByteArray &text, QString &out)
     do {
         const char *end = nullptr;
         cJSON *root = cJSON_ParseWithEnd(at, &end);
-        if (!root)
+        if (!root && at == text.constData())
             return false;
+        if (!root) {
+            // what follows the values is no JSON: masked in its raw form
+            masked += maskRaw(QByteArray(at));
+            changed = true;
+            break;
+        }
         if (maskTree(root, 0, false)) {
             char *printed = cJSON_PrintUnformatted(root);
             masked += printed ? QString::fromUtf8(printed) : QString();

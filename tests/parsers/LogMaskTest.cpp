@@ -165,6 +165,8 @@ TEST(LogMask, TextAroundTheMessageAndLocationsWithoutScheme)
          R"([2,"1","Reset",{"type":"Hard"}][2,"2","ChangeConfiguration",{"key":"AuthorizationKey","value":"0011aabb"}])",
          {"0011aabb"},
          {R"([2,"1","Reset",{"type":"Hard"}])", "ChangeConfiguration"}},
+        {"a name spelled with an escape in a message followed by text that is no JSON",
+         R"([2,"1","WhiteList",{"details":[{"passw\u006frd":"Escaped-Pass"}]}]}])", {"Escaped-Pass"}, {"WhiteList"}},
         {"text that is no JSON after the message",
          R"([2,"1","Reset",{}] junk "password":"Junk-Pass")",
          {"Junk-Pass"},
