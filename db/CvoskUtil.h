@@ -15,6 +15,7 @@
 namespace ocpp {
 class CJsonObject;
 }
+enum class cJSON_Refusal;
 
 // Message records (platform/VoskRecords.h).
 struct _VOSK_DATA_0001;
@@ -61,8 +62,10 @@ public:
     static const char *getCmdName(int number);
     // Number of a received message: the name in element 2 of its envelope,
     // compared whole and ignoring letter case; 0 for a text that is no array
-    // of four elements with a text name, or an unknown name.
-    static int getCmdIndex(const char *text);
+    // of four elements with a text name, or an unknown name. The text is read
+    // as a received message (cJSON_ParseReceived): one the reading refuses is
+    // 0 too, with the reason in refusal (may be null).
+    static int getCmdIndex(const char *text, cJSON_Refusal *refusal = nullptr);
     // "connectorId" on the wire: "FF" for the pile (255), else the character
     // 48 + gun. out: at least 3 bytes.
     static void getConnectorIdText(uint8_t connectorId, char *out);

@@ -5,6 +5,7 @@
 #include "json/cJSON.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <cstring>
 
@@ -136,23 +137,42 @@ bool maskTree(cJSON *node, int depth, bool inVpn)
     return changed;
 }
 
-// The masked text of a JSON text (read up to a NUL, as every reader of a
-// received text does); false when it is no JSON.
+QString maskRaw(const QByteArray &text);
+
+// The masked text of a JSON text, every value of it: text after the first
+// value is masked as well, never logged as it came. False when it is no JSON.
+// Read up to a NUL, as every reader of a received text does.
 bool maskParsed(const QByteArray &text, QString &out)
 {
-    const QByteArray terminated(text.constData(), int(::strnlen(text.constData(), size_t(text.size()))));
-    cJSON *root = cJSON_Parse(terminated.constData());
-    if (!root)
-        return false;
-    if (maskTree(root, 0, false)) {
-        char *printed = cJSON_PrintUnformatted(root);
-        out = printed ? QString::fromUtf8(printed) : QString();
-        if (printed)
-            cJSON_free(printed);
-    } else {
-        out = QString::fromUtf8(text);
-    }
-    cJSON_Delete(root);
+    QString masked;
+    bool changed = false;
+    const char *at = text.constData();
+    do {
+        const char *end = nullptr;
+        cJSON *root = cJSON_ParseWithEnd(at, &end);
+        if (!root && at == text.constData())
+            return false;
+        if (!root) {
+            // what follows the values is no JSON: masked in its raw form
+            masked += maskRaw(QByteArray(at));
+            changed = true;
+            break;
+        }
+        if (maskTree(root, 0, false)) {
+            char *printed = cJSON_PrintUnformatted(root);
+            masked += printed ? QString::fromUtf8(printed) : QString();
+            if (printed)
+                cJSON_free(printed);
+            if (*end)
+                masked += QLatin1Char(' ');
+            changed = true;
+        } else {
+            masked += QString::fromUtf8(at, int(end - at));
+        }
+        cJSON_Delete(root);
+        at = end;
+    } while (*at);
+    out = changed ? masked : QString::fromUtf8(text);
     return true;
 }
 
@@ -191,6 +211,15 @@ QString maskRaw(const QByteArray &text)
 
 QString maskSecretsForLog(const QByteArray &text)
 {
+    // the readers stop at a NUL: what follows it is masked on its own rather
+    // than logged unread
+    if (text.contains('\0')) {
+        QStringList parts;
+        for (const QByteArray &part : text.split('\0'))
+            parts << maskSecretsForLog(part);
+        return parts.join(QChar(0));
+    }
+
     // On the parsed message, so names read as the handlers read them: whatever
     // a handler takes as a secret is hidden.
     QString out;

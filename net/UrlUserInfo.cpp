@@ -4,12 +4,12 @@
 
 QString replaceUrlUserInfo(const QString &text, const QString &replacement)
 {
-    static const QRegularExpression scheme(QStringLiteral("[A-Za-z][A-Za-z0-9+.\\-]*:(?:\\\\?/){2}"));
+    static const QRegularExpression slashes(QStringLiteral("(?:\\\\?/){2}"));
     QString out;
     int copied = 0;
     int from = 0;
     for (;;) {
-        const QRegularExpressionMatch m = scheme.match(text, from);
+        const QRegularExpressionMatch m = slashes.match(text, from);
         if (!m.hasMatch())
             break;
         const int start = m.capturedEnd();

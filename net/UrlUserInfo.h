@@ -5,9 +5,10 @@
 
 #include <QString>
 
-// Every "scheme://" in text (the slashes may be JSON-escaped as "\/") starts
-// an authority that ends at the next "/", "?" or "#", or at the end of the
-// text; its user information runs up to the LAST "@" of the authority (a raw
+// Every "//" in text, after a scheme or not (URL readers take
+// "//user:pw@host/" as an authority too; the slashes may be JSON-escaped as
+// "\/"), starts an authority that ends at the next "/", "?" or "#", or at
+// the end of the text; its user information runs up to the LAST "@" of the authority (a raw
 // "@" in a password belongs to the password, as lenient URL readers such as
 // libcurl take it). Each user information, with its "@", is replaced by
 // replacement.

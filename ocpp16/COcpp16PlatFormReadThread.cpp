@@ -150,7 +150,9 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
 
     switch (m.kind) {
     case OcppMessage::Invalid:
-        if (m.malformedCall)
+        if (m.malformedCall && m.refusal != ocpp::RpcError::None)
+            writeCallError(m.rawId, ocpp::rpcErrorCode(m.refusal, ocpp::OcppVersion::V16), m.refusalText);
+        else if (m.malformedCall)
             writeCallError(m.rawId, "FormationViolation", "Malformed message");
         return;
     case OcppMessage::Call: {

@@ -358,10 +358,11 @@ public:
     static void currentUtcTime(char *out, int offsetMinutes);
 
     // NotifyEvent queue, shared by the producers (status check, periodic
-    // monitors): one producer's events become one message with the next
-    // notifyEventID as the eventId of all of them; beyond 20 events further
-    // messages follow with seqNo 1, 2, ... and "tbc" on all but the last.
-    // No events: nothing is queued, -1. Otherwise the eventId given.
+    // monitors): one producer's events become one message, each event with
+    // the next notifyEventID as its own eventId (an eventId names one event);
+    // beyond 20 events further messages follow with seqNo 1, 2, ... and "tbc"
+    // on all but the last. No events: nothing is queued, -1. Otherwise the
+    // eventId of the first event.
     int queueNotifyEvents(const std::vector<_OCPP201_EventDataType> &events, const char *generatedAt);
     std::unique_ptr<_OCPP201_CMD38_NotifyEventRequest> takeNotifyEvent();
     int notifyEventQueueSize();

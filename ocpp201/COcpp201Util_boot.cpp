@@ -187,7 +187,8 @@ int COcpp201Util::queueNotifyEvents(const std::vector<_OCPP201_EventDataType> &e
     if (events.empty())
         return -1;
     QMutexLocker lock(&notifyEventLocker);
-    const int id = ++notifyEventID;
+    // an eventId names one event: every event takes the next one
+    int first = -1;
     const size_t messages = (events.size() + OCPP201_NOTIFY_EVENTS - 1) / OCPP201_NOTIFY_EVENTS;
     for (size_t m = 0; m < messages; ++m) {
         auto record = std::make_unique<_OCPP201_CMD38_NotifyEventRequest>();
@@ -199,11 +200,13 @@ int COcpp201Util::queueNotifyEvents(const std::vector<_OCPP201_EventDataType> &e
             if (k >= events.size())
                 break;
             record->eventData[i] = events[k];
-            record->eventData[i].eventId = id;
+            record->eventData[i].eventId = ++notifyEventID;
+            if (first < 0)
+                first = record->eventData[i].eventId;
         }
         notifyEventRequest_Queue.push_back(std::move(record));
     }
-    return id;
+    return first;
 }
 
 std::unique_ptr<_OCPP201_CMD38_NotifyEventRequest> COcpp201Util::takeNotifyEvent()

@@ -36,7 +36,9 @@ void COcpp20PlatFormReadThread::handleRecvBuf(const QByteArray &text)
 
     switch (m.kind) {
     case OcppMessage::Invalid:
-        if (m.malformedCall)
+        if (m.malformedCall && m.refusal != ocpp::RpcError::None)
+            writeCallError(m.rawId, ocpp::rpcErrorCode(m.refusal, ocpp::OcppVersion::V201), m.refusalText);
+        else if (m.malformedCall)
             writeCallError(m.rawId, "RpcFrameworkError", "Malformed message");
         return;
     case OcppMessage::Call:

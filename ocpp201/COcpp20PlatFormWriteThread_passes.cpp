@@ -140,20 +140,18 @@ void COcpp20PlatFormWriteThread::mythread_Ack_run()
     static const int gunOrder[] = {OCPP_201_CMD_GetCompositeSchedule, OCPP_201_CMD_ReserveNow,
                                    OCPP_201_CMD_SetChargingProfile, OCPP_201_CMD_TriggerMessage,
                                    OCPP_201_CMD_UnlockConnector};
-    auto answer = [this](int slot, int action) {
-        if (answerIfPending(slot, action))
-            tcu::sleepMs(1);
-    };
+    // Each answer goes out whole under the link's write lock; no pause
+    // between them: the receive thread runs this pass after every request, and
+    // a pause per answer held every next request back (a flood of 1,000
+    // requests a second fell behind by seconds).
     for (int a : pileOrder)
-        answer(0, a);
-    if (pending(0, OCPP_201_CMD_CallError)) {
+        answerIfPending(0, a);
+    if (pending(0, OCPP_201_CMD_CallError))
         encodeSendBuf66();
-        tcu::sleepMs(1);
-    }
     const int n = slotCount();
     for (int s = 0; s < n; ++s)
         for (int a : gunOrder)
-            answer(s, a);
+            answerIfPending(s, a);
 }
 
 uint8_t COcpp20PlatFormWriteThread::encodeSendBuf66()

@@ -14,6 +14,7 @@
 #include "records/ThreadSlots.h"
 #include "runtime/CUtil.h"
 #include "runtime/Clock.h"
+#include "json/cJSON.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -27,6 +28,25 @@ int failLimitOf(int pile)
 {
     const int n = g_SYS_pileparam[pile].keepLiveNum.load();
     return n > 0 ? n : DEFAULT_FAIL_LIMIT;
+}
+
+const char *refusalName(cJSON_Refusal refusal, bool nulInside)
+{
+    switch (refusal) {
+    case cJSON_Refusal::RepeatedName:
+        return "member name repeated";
+    case cJSON_Refusal::TrailingText:
+        return "text after the message";
+    case cJSON_Refusal::Depth:
+        return "nested too deep";
+    case cJSON_Refusal::Number:
+        return "number out of range";
+    case cJSON_Refusal::Syntax:
+        return "no JSON";
+    case cJSON_Refusal::None:
+        break;
+    }
+    return nulInside ? "text after the message" : "";
 }
 
 } // namespace
@@ -235,7 +255,18 @@ void CVOskPlatFormReadThread::setMessage(const char *text)
 
 void CVOskPlatFormReadThread::handleRecvBuf()
 {
-    switch (CvoskUtil::getCmdIndex(m_text)) {
+    // A message is read once, as its handler reads it: one that could be read
+    // two ways (a member name repeated, text after it) is dropped whole; the
+    // link stays.
+    cJSON_Refusal refusal = cJSON_Refusal::None;
+    const int number = CvoskUtil::getCmdIndex(m_text, &refusal);
+    const bool nulInside = int(strnlen(m_text, sizeof m_text)) < m_textLen;
+    if (refusal != cJSON_Refusal::None || nulInside) {
+        CLog::savePlatform(
+            QStringLiteral("[RECV][Message dropped: %1]").arg(QLatin1String(refusalName(refusal, nulInside))));
+        return;
+    }
+    switch (number) {
     case 1: handleRecvBuf0001(); break;
     case 3: handleRecvBuf0003(); break;
     case 7: handleRecvBuf0007(); break;

@@ -52,11 +52,13 @@ const char *CvoskUtil::getCmdName(int number)
     return "";
 }
 
-int CvoskUtil::getCmdIndex(const char *text)
+int CvoskUtil::getCmdIndex(const char *text, cJSON_Refusal *refusal)
 {
+    if (refusal)
+        *refusal = cJSON_Refusal::None;
     if (!text)
         return 0;
-    TreeGuard root{cJSON_Parse(text)};
+    TreeGuard root{cJSON_ParseReceived(text, refusal)};
     if (typeOf(root.tree) != cJSON_Array || cJSON_GetArraySize(root.tree) != 4)
         return 0;
     const cJSON *name = cJSON_GetArrayItem(root.tree, 2);

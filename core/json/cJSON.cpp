@@ -1,5 +1,6 @@
 #include "json/cJSON.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
@@ -14,6 +15,22 @@ namespace {
 
 // Error position of the last failed parse of this thread.
 thread_local const char *ep = nullptr;
+
+// The received-message reading (cJSON_ParseReceived) of the running parse on
+// this thread, and the first reason it found to refuse the text.
+thread_local bool strictReading = false;
+thread_local cJSON_Refusal refusal = cJSON_Refusal::None;
+
+// Objects of up to this many members are checked for a repeated name pair by
+// pair; larger ones by sorting their names.
+constexpr int kPairwiseNames = 16;
+
+void refuse(cJSON_Refusal why, const char *at)
+{
+    ep = at;
+    if (refusal == cJSON_Refusal::None)
+        refusal = why;
+}
 
 char *copyText(const char *s)
 {
@@ -103,6 +120,11 @@ const char *parseNumber(cJSON *item, const char *num)
         sign = -1;
         ++num;
     }
+    // a strict reading wants the digits JSON requires ("-" and "1e" are no numbers)
+    if (strictReading && !(*num >= '0' && *num <= '9')) {
+        refuse(cJSON_Refusal::Syntax, num);
+        return nullptr;
+    }
     if (*num == '0')
         ++num;
     if (*num >= '1' && *num <= '9') {
@@ -130,6 +152,10 @@ const char *parseNumber(cJSON *item, const char *num)
             expoSign = -1;
             ++num;
         }
+        if (strictReading && !(*num >= '0' && *num <= '9')) {
+            refuse(cJSON_Refusal::Syntax, num);
+            return nullptr;
+        }
         while (*num >= '0' && *num <= '9') {
             if (expo < 1000000)
                 expo = expo * 10 + (*num - '0');
@@ -149,13 +175,18 @@ const char *parseNumber(cJSON *item, const char *num)
         else
             v = mant * powl(10.0L, static_cast<long double>(power));
         const double d = static_cast<double>(sign * v);
+        // a number that would be read as 0 or as infinity is not the number sent
+        if (strictReading && (!std::isfinite(d) || (d == 0 && mant != 0))) {
+            refuse(cJSON_Refusal::Number, start);
+            return nullptr;
+        }
         item->type = cJSON_Double;
         item->doubleValue = d;
         item->intValue = doubleToU64(d);
     } else {
         // An integer must fit the 64-bit range of its sign.
         if (intOverflow || (sign == -1 && intPart > (uint64_t(1) << 63))) {
-            ep = start;
+            refuse(cJSON_Refusal::Number, start);
             return nullptr;
         }
         item->type = cJSON_Int;
@@ -286,6 +317,44 @@ const char *parseString(cJSON *item, const char *str)
     return p;
 }
 
+bool nameBefore(const char *a, const char *b)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(a);
+    const unsigned char *q = reinterpret_cast<const unsigned char *>(b);
+    for (; *p && lowerAscii(*p) == lowerAscii(*q); ++p, ++q) {
+    }
+    return lowerAscii(*p) < lowerAscii(*q);
+}
+
+// Whether two members of an object have the same name as the lookups compare
+// names (ASCII letter case ignored). Lack of memory counts as a repeat: the
+// object is refused rather than left unchecked.
+bool repeatsName(const cJSON *first)
+{
+    int count = 0;
+    for (const cJSON *c = first; c; c = c->next)
+        ++count;
+    if (count <= kPairwiseNames) {
+        for (const cJSON *a = first; a; a = a->next)
+            for (const cJSON *b = a->next; b; b = b->next)
+                if (sameName(a->name, b->name))
+                    return true;
+        return false;
+    }
+    const char **names = static_cast<const char **>(cJSON_malloc(sizeof(const char *) * size_t(count)));
+    if (!names)
+        return true;
+    int n = 0;
+    for (const cJSON *c = first; c; c = c->next)
+        names[n++] = c->name;
+    std::sort(names, names + n, nameBefore);
+    bool repeated = false;
+    for (int i = 1; i < n && !repeated; ++i)
+        repeated = sameName(names[i - 1], names[i]);
+    cJSON_free(names);
+    return repeated;
+}
+
 using ParseElement = const char *(*)(cJSON *child, const char *value, int depth);
 
 // The elements of an array or the members of an object, from the opening
@@ -295,7 +364,7 @@ const char *parseList(cJSON *item, const char *value, int depth, int type, char 
                       ParseElement element)
 {
     if (depth >= cJSON_MaxDepth) {
-        ep = value;
+        refuse(cJSON_Refusal::Depth, value);
         return nullptr;
     }
     item->type = type;
@@ -325,10 +394,15 @@ const char *parseList(cJSON *item, const char *value, int depth, int type, char 
         if (!value)
             return nullptr;
     }
-    if (*value == close)
-        return value + 1;
-    ep = value;
-    return nullptr;
+    if (*value != close) {
+        ep = value;
+        return nullptr;
+    }
+    if (strictReading && type == cJSON_Object && repeatsName(item->child)) {
+        refuse(cJSON_Refusal::RepeatedName, value);
+        return nullptr;
+    }
+    return value + 1;
 }
 
 const char *parseElement(cJSON *child, const char *value, int depth)
@@ -682,6 +756,52 @@ cJSON *cJSON_Parse(const char *value)
         cJSON_Delete(root);
         return nullptr;
     }
+    return root;
+}
+
+cJSON *cJSON_ParseWithEnd(const char *value, const char **end)
+{
+    ep = nullptr;
+    if (end)
+        *end = value;
+    if (!value)
+        return nullptr;
+    cJSON *root = newItem();
+    if (!root) {
+        ep = value;
+        return nullptr;
+    }
+    const char *after = parseValue(root, skip(value), 0);
+    if (!after) {
+        cJSON_Delete(root);
+        return nullptr;
+    }
+    if (end)
+        *end = skip(after);
+    return root;
+}
+
+cJSON *cJSON_ParseReceived(const char *value, cJSON_Refusal *why)
+{
+    ep = nullptr;
+    refusal = cJSON_Refusal::None;
+    strictReading = true;
+    cJSON *root = value ? newItem() : nullptr;
+    const char *after = root ? parseValue(root, skip(value), 0) : nullptr;
+    strictReading = false;
+    if (after) {
+        after = skip(after);
+        if (*after)
+            refuse(cJSON_Refusal::TrailingText, after);
+    } else if (refusal == cJSON_Refusal::None) {
+        refuse(cJSON_Refusal::Syntax, ep ? ep : value);
+    }
+    if (refusal != cJSON_Refusal::None) {
+        cJSON_Delete(root);
+        root = nullptr;
+    }
+    if (why)
+        *why = refusal;
     return root;
 }
 

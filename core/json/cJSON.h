@@ -50,6 +50,32 @@ void cJSON_InitHooks(cJSON_Hooks *hooks);
 // Parses one value; text after it is not examined. Null on a syntax error or
 // lack of memory, with the error position set (per thread).
 cJSON *cJSON_Parse(const char *value);
+// The same, and end is set to the first byte after the value and the white
+// space that follows it.
+cJSON *cJSON_ParseWithEnd(const char *value, const char **end);
+
+// Why a received text was refused by cJSON_ParseReceived.
+enum class cJSON_Refusal {
+    None,
+    // no JSON value (or no memory)
+    Syntax,
+    // nested deeper than cJSON_MaxDepth
+    Depth,
+    // a number the tree cannot hold: an integer beyond 64 bits, a non-zero
+    // number that reads as 0 or as infinity
+    Number,
+    // an object names a member twice (letter case ignored, as the lookups
+    // compare names)
+    RepeatedName,
+    // something other than white space after the value
+    TrailingText,
+};
+
+// Reads a received message once, as every handler will read it: one value
+// and nothing after it, no member name repeated, numbers held as written, and
+// strictly JSON (a string ends with its quote, a number has its digits).
+// Null when refused, with the reason in refusal (may be null).
+cJSON *cJSON_ParseReceived(const char *value, cJSON_Refusal *refusal);
 const char *cJSON_GetErrorPtr();
 
 // New texts, to be released with cJSON_free; null on lack of memory.

@@ -157,6 +157,52 @@ const char *secondElement(const char *text)
     return *p == '"' ? p : nullptr;
 }
 
+// A text the reading refused that begins as a CALL ("[2," and an id): the
+// CALL to answer with the refusal.
+OcppMessage refusedCall(const char *text, cJSON_Refusal why)
+{
+    OcppMessage m;
+    const char *p = text;
+    auto skipSpace = [&p]() {
+        while (*p && static_cast<unsigned char>(*p) <= 32)
+            ++p;
+    };
+    skipSpace();
+    if (*p++ != '[')
+        return m;
+    skipSpace();
+    if (*p++ != '2')
+        return m;
+    skipSpace();
+    if (*p++ != ',')
+        return m;
+    skipSpace();
+    if (*p != '"')
+        return m;
+    const IdToken token = scanIdToken(p);
+    if (!token.wellFormed || token.characters == 0 || token.control || token.characters > OcppEnvelope::kMaxIdLength
+        || token.text.size() > ocpp::kBlockIdSize - 1)
+        return m; // no id the answer could carry
+    cJSON *id = cJSON_Parse(token.text.constData());
+    if (!id)
+        return m;
+    m.uniqueId = QByteArray(id->text);
+    cJSON_Delete(id);
+    m.rawId = token.text;
+    m.malformedCall = true;
+    if (why == cJSON_Refusal::Number) {
+        m.refusal = ocpp::RpcError::TypeConstraintViolation;
+        m.refusalText = "Number out of range";
+    } else {
+        m.refusal = ocpp::RpcError::FormationViolation;
+        m.refusalText = why == cJSON_Refusal::RepeatedName   ? "Member name repeated"
+                        : why == cJSON_Refusal::TrailingText ? "Text after the message"
+                        : why == cJSON_Refusal::Depth        ? "Nested too deep"
+                                                             : "Malformed message";
+    }
+    return m;
+}
+
 } // namespace
 
 OcppMessage OcppEnvelope::parse(const QByteArray &text)
@@ -166,9 +212,10 @@ OcppMessage OcppEnvelope::parse(const QByteArray &text)
         return m;
     if (text.contains('\0'))
         return m;
-    cJSON *root = cJSON_Parse(text.constData());
+    cJSON_Refusal why = cJSON_Refusal::None;
+    cJSON *root = cJSON_ParseReceived(text.constData(), &why);
     if (!root)
-        return m;
+        return refusedCall(text.constData(), why);
     struct Guard { cJSON *p; ~Guard() { cJSON_Delete(p); } } guard{root};
     if (typeOf(root) != cJSON_Array)
         return m;

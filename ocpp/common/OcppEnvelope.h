@@ -2,6 +2,8 @@
 // and the classification of a received text.
 #pragma once
 
+#include "OcppRpcError.h"
+
 #include "json/CJsonObject.h"
 
 #include <QByteArray>
@@ -23,6 +25,11 @@ struct OcppMessage {
     QByteArray payloadText;      // the payload's JSON text, for the schema check
     bool payloadIsObject = false;
     bool malformedCall = false;   // Invalid, but a CALL with an id: answered with a CALLERROR
+    // malformedCall because the text is not one message read one way (see
+    // parse): the CALLERROR's code and description; None when the envelope
+    // itself is malformed.
+    ocpp::RpcError refusal = ocpp::RpcError::None;
+    const char *refusalText = "";
 };
 
 class OcppEnvelope {
@@ -34,6 +41,12 @@ public:
     // CALL whose id is over 36 characters, holds a control character, is no
     // well-formed JSON string or does not fit the answer block is a
     // malformedCall.
+    // The text is read once, as strict JSON (cJSON_ParseReceived): a member
+    // name repeated in any object, text after the message, nesting beyond
+    // cJSON_MaxDepth or broken JSON refuse it whole (FormationViolation), a
+    // number the reader cannot hold too (TypeConstraintViolation). When it
+    // begins as a CALL with a usable id, it is a malformedCall with that
+    // refusal, so that the CALL is still answered; nothing of it is used.
     static OcppMessage parse(const QByteArray &text);
 
     static QByteArray buildCall(const QByteArray &uniqueId, const char *action, const QByteArray &payloadJson);

@@ -112,6 +112,6 @@ void COcpp201Monitoring::Timed_VariableMonitoring_Send(COcpp20PlatFormWriteThrea
         events.push_back(Timed_VariableMonitoring_fillData_EVSE_Avai(pile, evse));
     char generatedAt[40] = {};
     COcpp201Util::currentUtcTime(generatedAt, g_SYS_pileparam[pile].SYS_officetime);
-    // one eventId for the tick's events; more than 20 go on in further messages
+    // one message for the tick's events; more than 20 go on in further messages
     writer.queueNotifyEvents(events, generatedAt);
 }

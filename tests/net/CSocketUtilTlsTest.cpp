@@ -18,6 +18,9 @@ struct Pki {
     testsupport::KeyAndCert localhost = testsupport::issueServer(ca, "localhost");
     testsupport::KeyAndCert otherName = testsupport::issueServer(ca, "cs.other.example");
     testsupport::KeyAndCert fromOtherCa = testsupport::issueServer(otherCa, "localhost");
+    testsupport::KeyAndCert forLoopback = testsupport::issueServerNamed(ca, "127.0.0.1", "IP:127.0.0.1");
+    testsupport::KeyAndCert forOtherAddress = testsupport::issueServerNamed(ca, "127.0.0.1", "IP:127.0.0.2");
+    testsupport::KeyAndCert addressAsName = testsupport::issueServerNamed(ca, "127.0.0.1", "DNS:127.0.0.1");
 };
 
 const Pki &pki()
@@ -112,4 +115,41 @@ TEST_F(TlsFixture, MissingRootCertificateFails)
     EXPECT_EQ(CSocketUtil::connectPlatform(0, false), -1);
     EXPECT_TRUE(rowsContain("ConnectPlatform|connect ssl|Failed"));
     peer.join();
+}
+
+// A central system given by its address: the certificate must carry that
+// address (an IP entry of its alternative names), not another one, and not
+// the address written as a host name.
+TEST_F(TlsFixture, AddressOfTheCentralSystemMustBeInItsCertificate)
+{
+    cfg.handshake.serverIP = "127.0.0.1";
+    struct Case {
+        const char *name;
+        const testsupport::KeyAndCert *cert;
+        bool connects;
+    };
+    const Case cases[] = {{"certificate for another address", &pki().forOtherAddress, false},
+                          {"the address as a host name", &pki().addressAsName, false},
+                          {"certificate for the address", &pki().forLoopback, true}};
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        WsTestPeer peer(tc.cert);
+        resolveTo({peer.port()});
+        cfg.handshake.serverPort = peer.port();
+        bool gotRequest = false;
+        peer.serve([&](PeerConnection &c) {
+            const QByteArray request = c.readRequest(2000);
+            gotRequest = !request.isEmpty();
+            if (gotRequest) {
+                c.send(PeerConnection::goodAnswer(request));
+                c.waitClosed(5000);
+            }
+        });
+        EXPECT_EQ(CSocketUtil::connectPlatform(0, false), tc.connects ? 0 : -1);
+        EXPECT_EQ(rowsContain("ConnectPlatform|connect ssl|Success"), tc.connects);
+        CSocketUtil::shutdownSocket(0, 2);
+        CSocketUtil::closeSocket(0);
+        peer.join();
+        EXPECT_EQ(gotRequest, tc.connects);
+    }
 }

@@ -14,6 +14,7 @@
 #include "records/PileData.h"
 #include "records/QunParam.h"
 #include "records/ThreadSlots.h"
+#include "json/cJSON.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -159,6 +160,63 @@ TEST_F(RemoteFixture, RequestsThatBreakTheirSchemaAreRefusedBeforeAnyHandlerActs
         EXPECT_NE(QJsonDocument::fromJson(l).object().value("event").toString(), QStringLiteral("invalid")) << l.constData();
     for (int action : {OCPP16_SetChargingProfile, OCPP16_ClearChargingProfile, OCPP16_GetCompositeSchedule})
         COcpp16PlatFormReadThread::setRequestHandler(action, nullptr);
+}
+
+// A CALL that the schema check and a handler could read two ways (a member
+// repeated, text after it, a number the reader cannot hold as written) is
+// answered with a CALLERROR and nothing of it is acted on.
+TEST_F(RemoteFixture, MessagesWithTwoReadingsAreRefusedWhole)
+{
+    startLoggedIn();
+    setGun(1, 0);
+    setGun(2, 0);
+    const std::string deep = std::string(cJSON_MaxDepth, '[') + std::string(cJSON_MaxDepth, ']');
+    const struct {
+        const char *id;
+        QString text;
+        const char *code;
+    } rows[] = {
+        {"d1", R"([2,"d1","ChangeAvailability",{"connectorId":4294967298,"connectorId":1,"type":"Inoperative"}])",
+         "FormationViolation"},
+        {"d2", R"([2,"d2","ChangeAvailability",{"type":"Bogus","type":"Operative","connectorId":0}])",
+         "FormationViolation"},
+        {"d3", R"([2,"d3","ChangeAvailability",{"connectorId":0,"type":"Inoperative","Type":"Operative"}])",
+         "FormationViolation"},
+        {"n1", R"([2,"n1","ChangeAvailability",{"connectorId":1e-400,"type":"Inoperative"}])",
+         "TypeConstraintViolation"},
+        {"n2", R"([2,"n2","ChangeAvailability",{"connectorId":123456789012345678901234567890,"type":"Inoperative"}])",
+         "TypeConstraintViolation"},
+        {"n3", R"([2,"n3","ChangeAvailability",{"connectorId":0.0,"type":"Inoperative"}])", "TypeConstraintViolation"},
+        {"x1",
+         QStringLiteral(R"([2,"x1","ChangeAvailability",{"connectorId":0,"type":"Inoperative","x":%1}])")
+             .arg(QString::fromStdString(deep)),
+         "FormationViolation"},
+        // the second CALL is not read at all
+        {"t1",
+         R"([2,"t1","ChangeAvailability",{"connectorId":0,"type":"Inoperative"}][2,"t2","ChangeAvailability",{"connectorId":0,"type":"Inoperative"}])",
+         "FormationViolation"},
+        {"t3", R"([2,"t3","ChangeAvailability",{"connectorId":0,"type":"Inoperative"}]{"password":"x"})",
+         "FormationViolation"},
+    };
+    const int from = peer.lineCount();
+    for (const auto &r : rows)
+        script(QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", r.text}}).toJson(QJsonDocument::Compact));
+    QMap<QString, QJsonArray> answers;
+    ASSERT_TRUE(waitUntil([&] {
+        answers = answersById(peer.lines(), from);
+        return answers.size() >= int(sizeof rows / sizeof rows[0]);
+    })) << answers.size();
+    for (const auto &r : rows) {
+        const QJsonArray a = answers.value(QLatin1String(r.id));
+        EXPECT_EQ(a.at(0).toInt(), 4) << r.id << " " << QJsonDocument(a).toJson().constData();
+        EXPECT_EQ(a.at(2).toString(), QLatin1String(r.code)) << r.id;
+    }
+    EXPECT_FALSE(answers.contains(QStringLiteral("t2")));
+    EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Disable, 0);
+    EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 2)].Gun_Disable, 0);
+    // the link stays: the next request is served
+    EXPECT_EQ(status(call("ChangeAvailability", QJsonObject{{"connectorId", 2}, {"type", "Inoperative"}})), "Accepted");
+    EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 2)].Gun_Disable, 1);
 }
 
 TEST_F(ClientFixture, AnAnswerThatBreaksItsSchemaIsNotUsed)

@@ -378,12 +378,12 @@ TEST_F(BootStatus, StatusChangesAndTheirReports)
     guns.set(2, gun(0));
     writer->workState_change_Send();
 
-    // two guns in one check: one message, both events with one eventId
+    // two guns in one check: one message, each event with its own eventId
     std::vector<QJsonObject> events = takeNotifyEvents();
     ASSERT_EQ(events.size(), 1u);
     QJsonArray data = events[0].value("eventData").toArray();
     ASSERT_EQ(data.size(), 2);
-    EXPECT_EQ(data[0].toObject().value("eventId"), data[1].toObject().value("eventId"));
+    EXPECT_NE(data[0].toObject().value("eventId"), data[1].toObject().value("eventId"));
     const QJsonObject component = data[1].toObject().value("component").toObject();
     EXPECT_EQ(component.value("name").toString(), QStringLiteral("Connector"));
     EXPECT_EQ(component.value("evse").toObject(), (QJsonObject{{"id", 2}, {"connectorId", 1}}));
@@ -628,9 +628,11 @@ TEST_F(BootStatus, NotifyEventQueueSplitsLargeReportsAndNeverSharesAnId)
     EXPECT_EQ(second.value("seqNo").toInt(), 1);
     EXPECT_FALSE(second.contains("tbc"));
     QStringList values;
-    for (const QJsonObject &m : {first, second})
-        for (const QJsonValue d : m.value("eventData").toArray())
+    for (const QJsonObject &m : {first, second}) {
+        const QJsonArray data = m.value("eventData").toArray();
+        for (const QJsonValue &d : data)
             values << d.toObject().value("actualValue").toString();
+    }
     QStringList all;
     for (int i = 0; i < 25; ++i)
         all << QString::number(i);
@@ -650,6 +652,14 @@ TEST_F(BootStatus, NotifyEventQueueSplitsLargeReportsAndNeverSharesAnId)
     while (auto r = util.takeNotifyEvent())
         ids.insert(r->eventData[0].eventId);
     EXPECT_EQ(ids.size(), size_t(2 * kEach));
+    // nor do two events of one report
+    ASSERT_GE(util.queueNotifyEvents(events, "2024-03-01T08:05:03Z"), 0);
+    std::set<int> reportIds;
+    while (auto r = util.takeNotifyEvent())
+        for (const _OCPP201_EventDataType &e : r->eventData)
+            if (e.eventId >= 0)
+                reportIds.insert(e.eventId);
+    EXPECT_EQ(reportIds.size(), events.size());
 }
 
 TEST_F(BootStatus, NotifyEventGoesOnEveryThirdPilePass)

@@ -5,6 +5,8 @@
 #include "OcppAnswerBlock.h"
 #include "Ocpp201RemoteControl.h"
 
+#include <QElapsedTimer>
+
 #include <atomic>
 
 namespace {
@@ -223,4 +225,39 @@ TEST_F(LinkFixture, MessageAboveTheLimitIsDroppedAndTheLinkStays)
     EXPECT_EQ(a.code, QByteArray("NotImplemented"));
     EXPECT_EQ(cs.connections(), 1);
     EXPECT_EQ(CSocketUtil::gettNetSignal(0), 1);
+}
+
+// A flood of requests is answered at the pace it comes: no fixed pause per
+// answer holds the next request back (a pause of 1 ms each would take at
+// least kCalls ms).
+TEST_F(LinkFixture, AFloodOfRequestsIsAnsweredAtItsPace)
+{
+    requestHandler(OCPP_201_CMD_ClearCache, [](COcpp20PlatFormReadThread &r, const OcppMessage &m) {
+        const SignalArgBlock b = ocpp::answerBlock(m.rawId, 0);
+        r.OCPP20_SendSignal_Post(0, OCPP_201_CMD_ClearCache, b.bytes);
+    });
+    answerEncoder(OCPP_201_CMD_ClearCache, [](COcpp20PlatFormWriteThread &w, int slot) {
+        SignalArgBlock b = w.argBlockCopy(slot, OCPP_201_CMD_ClearCache);
+        w.writeCallResult(OCPP_201_CMD_ClearCache, ocpp::blockRawId(b), R"({"status":"Accepted"})");
+    });
+    cs.serve();
+    makeThreads(false, true);
+    connectReader();
+    loginAccepted();
+    constexpr int kCalls = 4000;
+    QByteArray flood;
+    for (int i = 0; i < kCalls; ++i)
+        flood += ScriptedCs::textFrame(csCall("f" + QByteArray::number(i), "ClearCache", "{}"));
+    QElapsedTimer t;
+    t.start();
+    cs.send(flood);
+    auto answered = [](const std::vector<ScriptedCs::Frame> &frames) {
+        int n = 0;
+        for (const ScriptedCs::Frame &f : frames)
+            n += f.opcode == 1 && answerOf(f.payload).type == 3;
+        return n;
+    };
+    ASSERT_TRUE(cs.waitFor([&](const std::vector<ScriptedCs::Frame> &f) { return answered(f) >= kCalls; }, 60000));
+    EXPECT_LT(t.elapsed(), kCalls * 3 / 4)
+        << "answered at " << kCalls * 1000 / qMax<qint64>(1, t.elapsed()) << " a second";
 }

@@ -416,7 +416,7 @@ TEST_F(Monitoring, PeriodicAvailabilityEvents)
     ASSERT_EQ(q.size(), 1u);
     EXPECT_STREQ(q[0]->eventData[0].actualValue, "Available");
 
-    // two due in one tick: one message, one eventId; the next one higher
+    // two due in one tick: one message, an eventId for each; the next one higher
     store(periodic(2, 10.0f));
     MON::loadMonitorLists(0);
     for (int t = 1; t < 10; ++t)
@@ -426,9 +426,9 @@ TEST_F(Monitoring, PeriodicAvailabilityEvents)
     q = drain();
     ASSERT_EQ(q.size(), 1u);
     ASSERT_EQ(events(*q[0]), 2);
-    EXPECT_EQ(q[0]->eventData[0].eventId, q[0]->eventData[1].eventId);
+    EXPECT_EQ(q[0]->eventData[1].eventId, q[0]->eventData[0].eventId + 1);
     EXPECT_EQ(q[0]->eventData[1].component.evse.id, 2);
-    const int id = q[0]->eventData[0].eventId;
+    const int id = q[0]->eventData[1].eventId;
     for (int t = 1; t <= 10; ++t)
         MON::Timed_VariableMonitoring_Send(*writer);
     q = drain();

@@ -3,13 +3,16 @@
 #include "StrictLinkFixture.h"
 
 #include "CDb.h"
-#include "OcppGunState.h"
 #include "Ocpp201StationControl.h"
+#include "OcppGunState.h"
 #include "records/GunRuntime.h"
 #include "records/QunParam.h"
+#include "json/cJSON.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 
 #include <mutex>
 
@@ -136,4 +139,73 @@ TEST_F(StationControlTest, ChangeAvailabilityFlagsAndStoresTheGuns)
         EXPECT_EQ(stored(2), c.disabled2) << c.name;
     }
     expectNoComplaints();
+}
+
+// A CALL that the schema check and a handler could read two ways (a member
+// repeated, text after it, a number the reader cannot hold as written) is
+// answered with a CALLERROR and nothing of it is acted on: the station stays
+// in service.
+TEST_F(StationControlTest, MessagesWithTwoReadingsAreRefusedWhole)
+{
+    guns.set(0, 0);
+    const std::string deep = std::string(cJSON_MaxDepth, '[') + std::string(cJSON_MaxDepth, ']');
+    const struct {
+        const char *id;
+        QString text;
+        const char *code;
+    } rows[] = {
+        {"d1", R"([2,"d1","ChangeAvailability",{"operationalStatus":"Inoperative","evse":{"id":-1,"id":1}}])",
+         "FormatViolation"},
+        {"d2", R"([2,"d2","ChangeAvailability",{"operationalStatus":"Inoperative","operationalStatus":"Operative"}])",
+         "FormatViolation"},
+        {"n1", R"([2,"n1","ChangeAvailability",{"operationalStatus":"Inoperative","evse":{"id":1e-400}}])",
+         "TypeConstraintViolation"},
+        {"n2",
+         R"([2,"n2","ChangeAvailability",{"operationalStatus":"Inoperative","evse":{"id":123456789012345678901234567890}}])",
+         "TypeConstraintViolation"},
+        {"n3", R"([2,"n3","ChangeAvailability",{"operationalStatus":"Inoperative","evse":{"id":0.0}}])",
+         "TypeConstraintViolation"},
+        {"x1",
+         QStringLiteral(
+             R"([2,"x1","ChangeAvailability",{"operationalStatus":"Inoperative","customData":{"vendorId":"v","x":%1}}])")
+             .arg(QString::fromStdString(deep)),
+         "FormatViolation"},
+        // the second CALL is not read at all
+        {"t1",
+         R"([2,"t1","ChangeAvailability",{"operationalStatus":"Inoperative"}][2,"t2","ChangeAvailability",{"operationalStatus":"Inoperative"}])",
+         "FormatViolation"},
+        {"t3", R"([2,"t3","ChangeAvailability",{"operationalStatus":"Inoperative"}]{"password":"x"})",
+         "FormatViolation"},
+    };
+    const int from = strict.lineCount();
+    QStringList ids;
+    for (const auto &r : rows) {
+        ASSERT_TRUE(strict.raw(r.text));
+        ids << QLatin1String(r.id);
+    }
+    QMap<QString, QJsonArray> answers;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QJsonObject &e : strict.events(from)) {
+            if (e.value(QStringLiteral("event")).toString() != QLatin1String("in"))
+                continue;
+            const QJsonArray a = QJsonDocument::fromJson(e.value(QStringLiteral("data")).toString().toUtf8()).array();
+            answers.insert(a.at(1).toString(), a);
+        }
+        return answers.size() >= int(sizeof rows / sizeof rows[0]);
+    })) << strict.transcript();
+    for (const auto &r : rows) {
+        const QJsonArray a = answers.value(QLatin1String(r.id));
+        EXPECT_EQ(a.at(0).toInt(), 4) << r.id << " " << QJsonDocument(a).toJson().constData();
+        EXPECT_EQ(a.at(2).toString(), QLatin1String(r.code)) << r.id;
+    }
+    EXPECT_FALSE(answers.contains(QStringLiteral("t2")));
+    for (int g = 1; g <= 2; ++g) {
+        EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, g)].Gun_Disable, 0) << g;
+        EXPECT_EQ(stored(g), 0) << g;
+    }
+    // the link stays: the next request is served
+    EXPECT_EQ(status("ChangeAvailability", {{"operationalStatus", "Inoperative"}, {"evse", QJsonObject{{"id", 2}}}}),
+              QLatin1String("Accepted"));
+    EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 2)].Gun_Disable, 1);
+    expectNoComplaints(ids);
 }

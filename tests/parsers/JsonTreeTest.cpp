@@ -387,3 +387,71 @@ TEST(JsonTree, LackOfMemoryFreesEverythingBuilt)
     EXPECT_GT(parseFailures, 10);
     EXPECT_GT(printFailures, 0);
 }
+
+// A received message is read once: whatever a second reader (the schema
+// check, a handler) could read otherwise is refused whole.
+TEST(JsonTree, ReceivedTextHasOneReadingOnly)
+{
+    std::string manyMembers = "{";
+    for (int i = 0; i < 40; ++i)
+        manyMembers += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    const std::string manyDistinct = manyMembers.substr(0, manyMembers.size() - 1) + "}";
+    const std::string manyRepeated = manyMembers + "\"M7\":1}";
+    const std::string deepest = std::string(cJSON_MaxDepth, '[') + std::string(cJSON_MaxDepth, ']');
+    const std::string tooDeep = "{\"a\":" + std::string(cJSON_MaxDepth, '[') + std::string(cJSON_MaxDepth, ']') + "}";
+
+    struct Case {
+        std::string text;
+        cJSON_Refusal refusal;
+    };
+    const Case cases[] = {
+        {R"({"connectorId":4294967298,"connectorId":1})", cJSON_Refusal::RepeatedName},
+        {R"({"evse":{"id":-1,"id":1}})", cJSON_Refusal::RepeatedName},
+        {R"({"type":"Bogus","TYPE":"Operative"})", cJSON_Refusal::RepeatedName},
+        {R"({"ty\u0070e":"Bogus","type":"Operative"})", cJSON_Refusal::RepeatedName},
+        {manyRepeated, cJSON_Refusal::RepeatedName},
+        {manyDistinct, cJSON_Refusal::None},
+        {R"([{"id":1},{"id":2}])", cJSON_Refusal::None},
+        {R"([2,"1","Reset",{}]{"password":"x"})", cJSON_Refusal::TrailingText},
+        {R"([2,"1","A",{}][2,"2","A",{}])", cJSON_Refusal::TrailingText},
+        {"[1] x", cJSON_Refusal::TrailingText},
+        {" [1] \r\n", cJSON_Refusal::None},
+        {"1e-400", cJSON_Refusal::Number},
+        {"[-1e-400]", cJSON_Refusal::Number},
+        {"1e400", cJSON_Refusal::Number},
+        {"123456789012345678901234567890", cJSON_Refusal::Number},
+        {"-9223372036854775809", cJSON_Refusal::Number},
+        {"0e-400", cJSON_Refusal::None},
+        {"1e-300", cJSON_Refusal::None},
+        {"-9223372036854775808", cJSON_Refusal::None},
+        {deepest, cJSON_Refusal::None},
+        {tooDeep, cJSON_Refusal::Depth},
+        {"[-]", cJSON_Refusal::Syntax},
+        {"[1e]", cJSON_Refusal::Syntax},
+        {"[1e+]", cJSON_Refusal::Syntax},
+        {R"({"a":})", cJSON_Refusal::Syntax},
+        {"", cJSON_Refusal::Syntax},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        cJSON_Refusal refusal = cJSON_Refusal::Syntax;
+        Tree t(cJSON_ParseReceived(c.text.c_str(), &refusal));
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_EQ(t != nullptr, c.refusal == cJSON_Refusal::None);
+    }
+    EXPECT_EQ(cJSON_ParseReceived(nullptr, nullptr), nullptr);
+    // a refusal does not stay with the thread's next plain reading
+    Tree plain(cJSON_Parse("[-]"));
+    EXPECT_TRUE(plain);
+}
+
+TEST(JsonTree, ParseWithEndGivesTheTextAfterTheValue)
+{
+    const char *text = R"([2,"1"]  {"password":"x"})";
+    const char *end = nullptr;
+    Tree first(cJSON_ParseWithEnd(text, &end));
+    ASSERT_TRUE(first);
+    EXPECT_STREQ(end, R"({"password":"x"})");
+    Tree none(cJSON_ParseWithEnd("[", &end));
+    EXPECT_FALSE(none);
+}

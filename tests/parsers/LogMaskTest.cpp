@@ -147,3 +147,47 @@ TEST(LogMask, TextsThatAreNoJson)
     for (const MaskCase &c : cases)
         check(c);
 }
+
+// Text a reader does not take as the message (after its first value, after a
+// NUL) and locations without a scheme are masked like the rest.
+TEST(LogMask, TextAroundTheMessageAndLocationsWithoutScheme)
+{
+    const MaskCase cases[] = {
+        {"a second value after the message",
+         R"([2,"1","Reset",{"type":"Hard"}]{"password":"After-Pass"})",
+         {"After-Pass"},
+         {R"([2,"1","Reset",{"type":"Hard"}])", "password"}},
+        {"a second value spelled with an escape",
+         R"([2,"1","Reset",{"type":"Hard"}] {"passw\u006frd":"After-Pass"})",
+         {"After-Pass"},
+         {"Reset"}},
+        {"a second CALL after the first",
+         R"([2,"1","Reset",{"type":"Hard"}][2,"2","ChangeConfiguration",{"key":"AuthorizationKey","value":"0011aabb"}])",
+         {"0011aabb"},
+         {R"([2,"1","Reset",{"type":"Hard"}])", "ChangeConfiguration"}},
+        {"a name spelled with an escape in a message followed by text that is no JSON",
+         R"([2,"1","WhiteList",{"details":[{"passw\u006frd":"Escaped-Pass"}]}]}])",
+         {"Escaped-Pass"},
+         {"WhiteList"}},
+        {"text that is no JSON after the message",
+         R"([2,"1","Reset",{}] junk "password":"Junk-Pass")",
+         {"Junk-Pass"},
+         {"junk"}},
+        {"a location without a scheme",
+         R"([2,"1","GetDiagnostics",{"location":"//loguser:NoScheme-Pass@127.0.0.1/logs/"}])",
+         {"loguser", "NoScheme-Pass"},
+         {"127.0.0.1/logs/"}},
+        {"a location without a scheme, escaped slashes",
+         R"([2,"1","UpdateFirmware",{"location":"\/\/u:NoScheme-Pass@host\/fw"}])",
+         {"NoScheme-Pass"},
+         {"host"}},
+    };
+    for (const MaskCase &c : cases)
+        check(c);
+
+    // after a NUL
+    const QByteArray withNul = QByteArray(R"([3,"1",{}])") + '\0' + QByteArray(R"({"password":"Nul-Pass"})");
+    const QString masked = maskSecretsForLog(withNul);
+    EXPECT_FALSE(masked.contains(QLatin1String("Nul-Pass"))) << masked.toStdString();
+    EXPECT_TRUE(masked.startsWith(QLatin1String(R"([3,"1",{}])"))) << masked.toStdString();
+}

@@ -47,7 +47,9 @@ TEST(OcppEnvelope, ClassifiesReceivedTexts)
         {"[2,\"\",\"Reset\",{}]", OcppMessage::Invalid, false},
         {"[2,\"0123456789012345678901234567890123456\",\"Reset\",{}]", OcppMessage::Invalid, true},
         {"[3,\"0123456789012345678901234567890123456\",{}]", OcppMessage::Invalid, false},
-        {"[2,\"1\",\"Reset\",", OcppMessage::Invalid, false},
+        // a cut CALL whose id can be read is answered
+        {"[2,\"1\",\"Reset\",", OcppMessage::Invalid, true},
+        {"[3,\"1\",", OcppMessage::Invalid, false},
     };
     for (const Case &c : cases) {
         const OcppMessage m = OcppEnvelope::parse(c.text);
@@ -62,6 +64,56 @@ TEST(OcppEnvelope, ClassifiesReceivedTexts)
     std::string type;
     EXPECT_TRUE(m.payload.get("type", type));
     EXPECT_EQ(type, "Hard");
+}
+
+// A text that could be read two ways (by the schema check and by a handler),
+// or not read at all, is refused whole; a CALL among them is still answered,
+// with the code of its refusal and the id as it came.
+TEST(OcppEnvelope, TextsReadTwoWaysAreRefusedWhole)
+{
+    const std::string deep = "[2,\"d1\",\"DataTransfer\",{\"vendorId\":\"v\",\"data\":" + std::string(200, '[')
+                             + std::string(200, ']') + "}]";
+    struct Case {
+        std::string text;
+        bool answered;
+        ocpp::RpcError refusal;
+        const char *rawId;
+    };
+    const Case cases[] = {
+        {R"([2,"r1","ChangeAvailability",{"connectorId":4294967298,"connectorId":1,"type":"Inoperative"}])", true,
+         ocpp::RpcError::FormationViolation, R"("r1")"},
+        {R"([2, "r 2" ,"ChangeAvailability",{"operationalStatus":"Inoperative","evse":{"id":-1,"id":1}}])", true,
+         ocpp::RpcError::FormationViolation, R"("r 2")"},
+        {R"([2,"r3","ChangeAvailability",{"type":"Bogus","type":"Operative"}])", true,
+         ocpp::RpcError::FormationViolation, R"("r3")"},
+        {R"([2,"t1","Reset",{"type":"Hard"}][2,"t2","Reset",{"type":"Hard"}])", true,
+         ocpp::RpcError::FormationViolation, R"("t1")"},
+        {R"([2,"t3","Reset",{"type":"Hard"}]{"password":"x"})", true, ocpp::RpcError::FormationViolation, R"("t3")"},
+        {deep, true, ocpp::RpcError::FormationViolation, R"("d1")"},
+        {R"([2,"n1","ChangeAvailability",{"connectorId":1e-400,"type":"Inoperative"}])", true,
+         ocpp::RpcError::TypeConstraintViolation, R"("n1")"},
+        {R"([2,"n2","ChangeAvailability",{"connectorId":123456789012345678901234567890,"type":"Inoperative"}])", true,
+         ocpp::RpcError::TypeConstraintViolation, R"("n2")"},
+        // answers to the station's CALLs: nothing to answer, nothing used
+        {R"([3,"a1",{"status":"Accepted","status":"Rejected"}])", false, ocpp::RpcError::None, ""},
+        {R"([3,"a2",{"status":"Accepted"}] )"
+         "\n"
+         R"([3,"a2",{}])",
+         false, ocpp::RpcError::None, ""},
+        // no id an answer could carry
+        {R"([2,"0123456789012345678901234567890123456","A",{"a":1,"a":1}])", false, ocpp::RpcError::None, ""},
+        {R"([2,"",{"a":1,"a":1}])", false, ocpp::RpcError::None, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 100));
+        const OcppMessage m = OcppEnvelope::parse(QByteArray::fromStdString(c.text));
+        EXPECT_EQ(m.kind, OcppMessage::Invalid);
+        EXPECT_EQ(m.malformedCall, c.answered);
+        EXPECT_EQ(m.refusal, c.refusal);
+        EXPECT_EQ(m.rawId, QByteArray(c.rawId));
+        EXPECT_TRUE(m.action.isEmpty());
+        EXPECT_TRUE(m.payloadText.isEmpty());
+    }
 }
 
 TEST(OcppEnvelope, CatalogueNamesMatchWholeNamesOnly)

@@ -93,10 +93,18 @@ TEST(OcppSchemaCheck, EachBreachGivesItsCodeAndNamesTheMember)
         {"RemoteStartTransaction", R"({"idTag":)", RpcError::FormationViolation, "payload is not JSON"},
         {"RemoteStartTransaction", "", RpcError::FormationViolation, "payload is not JSON"},
         {"FooBar", "{}", RpcError::NotImplemented, "no schema for the action"},
-        // valid: decimals on a 0.1 step, an integer written 1.0, no "format" check, the 20 characters of idTag
+        // an integer written as a number with a fraction or an exponent is no integer
+        {"RemoteStartTransaction", R"({"connectorId":1.0,"idTag":"A"})", RpcError::TypeConstraintViolation,
+         "connectorId: wrong type"},
+        {"RemoteStartTransaction", R"({"connectorId":1e0,"idTag":"A"})", RpcError::TypeConstraintViolation,
+         "connectorId: wrong type"},
+        {"ChangeAvailability", R"({"connectorId":1e-400,"type":"Inoperative"})", RpcError::TypeConstraintViolation,
+         "connectorId: wrong type"},
+        // valid: decimals on a 0.1 step, no "format" check, the 20 characters of idTag
         {"SetChargingProfile", setGood.c_str(), RpcError::None, ""},
-        {"RemoteStartTransaction", R"({"connectorId":1.0,"idTag":"ABCDEFGHIJKLMNOPQRST"})", RpcError::None, ""},
-        {"ReserveNow", R"({"connectorId":0,"expiryDate":"tomorrow","idTag":"T","reservationId":7})", RpcError::None, ""},
+        {"RemoteStartTransaction", R"({"connectorId":1,"idTag":"ABCDEFGHIJKLMNOPQRST"})", RpcError::None, ""},
+        {"ReserveNow", R"({"connectorId":0,"expiryDate":"tomorrow","idTag":"T","reservationId":7})", RpcError::None,
+         ""},
     };
     for (const Case &c : cases) {
         const ocpp::SchemaVerdict r = check16(c.action, c.payload);
@@ -176,8 +184,9 @@ TEST(OcppSchemaCheck, IdsOutsideTheirRangeAreRefused)
         {"2147483648", RpcError::TypeConstraintViolation, "not a 32-bit integer"},
         {"4294967296", RpcError::TypeConstraintViolation, "not a 32-bit integer"},
         {"4294967298", RpcError::TypeConstraintViolation, "not a 32-bit integer"},
-        {"4294967298.0", RpcError::TypeConstraintViolation, "not a 32-bit integer"},
-        {"1e10", RpcError::TypeConstraintViolation, "not a 32-bit integer"},
+        {"4294967298.0", RpcError::TypeConstraintViolation, "wrong type"},
+        {"1e10", RpcError::TypeConstraintViolation, "wrong type"},
+        {"1e-400", RpcError::TypeConstraintViolation, "wrong type"},
         // beyond 64 bits signed the number is no integer to the check at all
         {"9223372036854775808", RpcError::TypeConstraintViolation, "wrong type"},
         // read as a signed 64-bit number this one would be -5

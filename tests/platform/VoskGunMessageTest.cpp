@@ -482,3 +482,24 @@ TEST_F(VoskGunMessageTest, UpdateBalanceOnlyForTheCurrentTradeAndLimitsSetTheOpe
     smart.clientPowerLimit[1].store(0);
     smart.clientCurrentLimit[1].store(0);
 }
+
+// A message that could be read two ways is dropped whole with a log line:
+// no answer, nothing done, and the link serves the next request.
+TEST_F(VoskGunMessageTest, MessagesWithTwoReadingsAreDroppedAndTheLinkStays)
+{
+    startAndBoot();
+    guns[1].Work_Status = WORK_CHARGING;
+    const char *stop = R"({"pileCode":"P001","connectorId":"FF","connectorNo":1,"operation":2})";
+    ASSERT_TRUE(peer->request("twice", "RemoteStartStop",
+                              R"({"pileCode":"P001","connectorId":"FF","connectorNo":1,"operation":1,"operation":2})"));
+    ASSERT_TRUE(peer->sendText(QByteArray(R"([2,"after-text","RemoteStartStop",)") + stop + "][2,\"x\"]"));
+    ASSERT_TRUE(peer->request("deep", "RemoteStartStop",
+                              QByteArray(R"({"pileCode":"P001","connectorId":"FF","connectorNo":1,"operation":2,"x":)")
+                                  + QByteArray(200, '[') + QByteArray(200, ']') + "}"));
+    ASSERT_TRUE(peer->request("kept", "RemoteCurrentLimiting",
+                              R"({"pileCode":"P001","connectorId":"FF","connectorNo":1,"diff":3,"limitAmt":5})"));
+    EXPECT_EQ(answerTo("kept").name, QStringLiteral("RemoteCurrentLimiting"));
+    for (const char *id : {"twice", "after-text", "deep"})
+        EXPECT_EQ(answerTo(id, 10).kind, 0) << id;
+    EXPECT_EQ(guns[1].W_Stop_CMD, 0);
+}

@@ -160,6 +160,17 @@ KeyAndCert issueServer(const KeyAndCert &ca, const char *dnsName)
     });
 }
 
+KeyAndCert issueServerNamed(const KeyAndCert &ca, const char *commonName, const char *san)
+{
+    CertSpec spec = CertSpec::named(commonName);
+    spec.serialHex = "03";
+    return issue(ca, spec, KeyKind::Ec, [san](X509 *cert, X509 *caCert) {
+        addExt(cert, caCert, NID_subject_alt_name, san);
+        addExt(cert, caCert, NID_basic_constraints, "critical,CA:FALSE");
+        addExt(cert, caCert, NID_ext_key_usage, "serverAuth");
+    });
+}
+
 KeyAndCert issueSigning(const KeyAndCert &ca, const CertSpec &spec)
 {
     return issue(ca, spec, KeyKind::Rsa, [](X509 *cert, X509 *caCert) {

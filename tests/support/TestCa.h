@@ -57,6 +57,9 @@ KeyAndCert makeCa(const CertSpec &spec);
 KeyAndCert makeSelfSigned(const CertSpec &spec, const char *basicConstraints, const char *keyUsage = nullptr);
 // A server certificate for dnsName (also 127.0.0.1 as an address), signed by ca.
 KeyAndCert issueServer(const KeyAndCert &ca, const char *dnsName);
+// A server certificate whose subject alternative names are exactly san
+// (OpenSSL's text form, e.g. "IP:127.0.0.2"), signed by ca.
+KeyAndCert issueServerNamed(const KeyAndCert &ca, const char *commonName, const char *san);
 // A code signing certificate with an RSA key (whatever spec.key says: the
 // station checks firmware signatures with RSA), signed by ca.
 KeyAndCert issueSigning(const KeyAndCert &ca, const CertSpec &spec);

@@ -21,8 +21,8 @@ using ocpp::RpcError;
 
 constexpr size_t kMaxDescription = 200;
 
-// Builds the document like the plain parser, but stores a number with a zero
-// fraction (1.0, 1e3) as an integer: JSON Schema counts it as one.
+// Builds the document like the plain parser, but keeps an integer above the
+// signed 64-bit range as the number it is.
 class IntegralNumbers {
 public:
     explicit IntegralNumbers(json &root) : m_dom(root, false) {}
@@ -38,13 +38,9 @@ public:
             return m_dom.number_float(json::number_float_t(v), std::string());
         return m_dom.number_unsigned(v);
     }
-    bool number_float(json::number_float_t v, const json::string_t &s)
-    {
-        // inside the int64 range exactly (2^63 itself is not)
-        if (std::isfinite(v) && std::trunc(v) == v && v >= -9223372036854775808.0 && v < 9223372036854775808.0)
-            return m_dom.number_integer(json::number_integer_t(v));
-        return m_dom.number_float(v, s);
-    }
+    // a literal with a fraction or an exponent (1.0, 1e3) stays a number that
+    // is no integer: where an integer is due it is refused, not read as one
+    bool number_float(json::number_float_t v, const json::string_t &s) { return m_dom.number_float(v, s); }
     bool string(json::string_t &v) { return m_dom.string(v); }
     bool binary(json::binary_t &v) { return m_dom.binary(v); }
     bool start_object(std::size_t n) { return m_dom.start_object(n); }

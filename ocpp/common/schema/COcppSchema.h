@@ -36,8 +36,10 @@
 //   unparsable times themselves); in OCPP 2.0.1 a "date-time" must read as
 //   the station reads received times (RFC 3339, also without a zone, which
 //   is then UTC; a zone offset of at most 14:00). "uri" is not enforced.
-// - A number with a zero fraction (1.0) counts as an integer, as JSON Schema
-//   draft 7 says.
+// - Only an integer literal counts as an integer: a number written with a
+//   fraction or an exponent (1.0, 1e3, 1e-400) where an integer is due is a
+//   TypeConstraintViolation, so that the handler never reads it as another
+//   number.
 // - multipleOf allows a rounding error of 1e-6 of the quotient, so 7.3 is a
 //   multiple of 0.1 as it is for the central system's own validator.
 // - Every "integer" member holds a 32-bit signed value, as both versions
