@@ -4,14 +4,19 @@
 #include "InChargeFixture.h"
 
 #include "AccountForm.h"
+#include "Taps.h"
+#include "FeeRateChartsForm.h"
 #include "dialogs/ShowReasonForm.h"
 #include "records/ModuleInfo.h"
 #include "records/TextField.h"
 #include "widgets/TouchLabel.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QTest>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QStackedBarSeries>
 #include <cstring>
 
 namespace {
@@ -176,4 +181,68 @@ TEST_F(InChargeLook, Screenshots)
 {
     const QStringList files = uitest::shootScreens(QStringLiteral("ZulChagringForm"), states());
     EXPECT_EQ(files.size(), states().size() * uitest::languageCount());
+}
+
+// The battery panel is drawn in the station's dark blue like every screen,
+// its texts without a black box, and its Close looks like every Close.
+TEST_F(InChargeLook, BatteryPanelIsInTheStationsColours)
+{
+    auto host = screen(1, 1, [](ZulChagringForm *f) {
+        QTest::mouseClick(f->findChild<TouchLabel *>(QStringLiteral("vlabDemandBMS")), Qt::LeftButton);
+    });
+    host->show();
+    auto *form = host->findChild<ZulChagringForm *>();
+    ASSERT_TRUE(form && form->bmsPanel()->isVisible());
+    const QImage panel = form->bmsPanel()->grab().toImage();
+    const QColor dark(SpecSetting::getMainBackground());
+    EXPECT_EQ(panel.pixelColor(4, 4).rgb(), dark.rgb()) << "panel ground";
+    QLabel *caption = form->bmsPanel()->findChild<QLabel *>(QStringLiteral("vlabDemandVol"));
+    ASSERT_NE(caption, nullptr);
+    const QPoint inCaption = caption->geometry().topLeft() + QPoint(2, 2);
+    EXPECT_EQ(panel.pixelColor(inCaption).rgb(), dark.rgb()) << "a caption's ground";
+    auto *close = form->bmsPanel()->findChild<TouchLabel *>(QStringLiteral("cancelLabel"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->styleSheet(), SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
+    EXPECT_FALSE(close->testAttribute(Qt::WA_TranslucentBackground)) << "its own ground, not the panel's";
+}
+
+// The tariff chart opened from the in-charge screen of a running charge:
+// both stacked bars of the period it is in are drawn, as the records' chart
+// draws them for a stored charge.
+TEST_F(InChargeLook, TheRunningChargesTariffChartDrawsItsBars)
+{
+    g_SYS_pileparam[0].billFEEShow = 1;
+    gun(1)->updateChargeRecord([](Gun_Data_record &r) {
+        r.periodCount = 1;
+        r.currentPeriod = 20;
+        _Gun_48_Period_time_record &p = r.periods[20];
+        copyText(p.start_time, "1000");
+        copyText(p.end_time, "1027");
+        p.charge_energy = 1394;
+        p.electric_cost = 12000;   // 1.20
+        p.service_cost = 8000;     // 0.80
+        p.total_cost = 20000;
+    });
+    auto host = screen(1, 1);
+    host->show();
+    auto *form = host->findChild<ZulChagringForm *>();
+    ASSERT_NE(form, nullptr);
+    uitest::tap(form->findChild<TouchLabel *>(QStringLiteral("vlabChart")));
+    auto *chart = host->findChild<FeeRateChartsForm *>();
+    ASSERT_TRUE(chart && chart->isVisible());
+    // the bars grow in over the series animation
+    QTest::qWait(1500);
+    const QList<QtCharts::QBarSet *> sets = chart->barSeries()->barSets();
+    ASSERT_EQ(sets.size(), 2);
+    const QImage drawn = chart->grab().toImage();
+    for (QtCharts::QBarSet *set : sets) {
+        int pixels = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (drawn.pixelColor(x, y).rgb() == set->color().rgb())
+                    ++pixels;
+        EXPECT_GT(pixels, 200) << qPrintable(set->label()) << " bar not drawn";
+    }
+    QDir().mkpath(uitest::screenshotDir() + QStringLiteral("/FeeRateChartsForm"));
+    host->grab().save(uitest::screenshotDir() + QStringLiteral("/FeeRateChartsForm/from_in_charge.png"));
 }
