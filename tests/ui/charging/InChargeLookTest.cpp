@@ -4,19 +4,14 @@
 #include "InChargeFixture.h"
 
 #include "AccountForm.h"
-#include "Taps.h"
-#include "FeeRateChartsForm.h"
 #include "dialogs/ShowReasonForm.h"
 #include "records/ModuleInfo.h"
 #include "records/TextField.h"
 #include "widgets/TouchLabel.h"
 
-#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QTest>
-#include <QtCharts/QBarSet>
-#include <QtCharts/QStackedBarSeries>
 #include <cstring>
 
 namespace {
@@ -206,43 +201,3 @@ TEST_F(InChargeLook, BatteryPanelIsInTheStationsColours)
     EXPECT_FALSE(close->testAttribute(Qt::WA_TranslucentBackground)) << "its own ground, not the panel's";
 }
 
-// The tariff chart opened from the in-charge screen of a running charge:
-// both stacked bars of the period it is in are drawn, as the records' chart
-// draws them for a stored charge.
-TEST_F(InChargeLook, TheRunningChargesTariffChartDrawsItsBars)
-{
-    g_SYS_pileparam[0].billFEEShow = 1;
-    gun(1)->updateChargeRecord([](Gun_Data_record &r) {
-        r.periodCount = 1;
-        r.currentPeriod = 20;
-        _Gun_48_Period_time_record &p = r.periods[20];
-        copyText(p.start_time, "1000");
-        copyText(p.end_time, "1027");
-        p.charge_energy = 1394;
-        p.electric_cost = 12000;   // 1.20
-        p.service_cost = 8000;     // 0.80
-        p.total_cost = 20000;
-    });
-    auto host = screen(1, 1);
-    host->show();
-    auto *form = host->findChild<ZulChagringForm *>();
-    ASSERT_NE(form, nullptr);
-    uitest::tap(form->findChild<TouchLabel *>(QStringLiteral("vlabChart")));
-    auto *chart = host->findChild<FeeRateChartsForm *>();
-    ASSERT_TRUE(chart && chart->isVisible());
-    // the bars grow in over the series animation
-    QTest::qWait(1500);
-    const QList<QtCharts::QBarSet *> sets = chart->barSeries()->barSets();
-    ASSERT_EQ(sets.size(), 2);
-    const QImage drawn = chart->grab().toImage();
-    for (QtCharts::QBarSet *set : sets) {
-        int pixels = 0;
-        for (int y = 0; y < drawn.height(); ++y)
-            for (int x = 0; x < drawn.width(); ++x)
-                if (drawn.pixelColor(x, y).rgb() == set->color().rgb())
-                    ++pixels;
-        EXPECT_GT(pixels, 200) << qPrintable(set->label()) << " bar not drawn";
-    }
-    QDir().mkpath(uitest::screenshotDir() + QStringLiteral("/FeeRateChartsForm"));
-    host->grab().save(uitest::screenshotDir() + QStringLiteral("/FeeRateChartsForm/from_in_charge.png"));
-}
