@@ -373,8 +373,9 @@ void CDb::_GetCalculate_Power(int year, int month, int day, int gun, int &yearEn
         if (found) {
             qint64 b = sq.pick(QStringLiteral("Year <= ?"), {year - 1}, true, true, &found, &ran);
             if (!found)
-                b = started && startDay.year() == year ? startValue
-                                                        : sq.pick(QStringLiteral("Year = ?"), {year}, false, false, &found, &ran);
+                b = started && startDay.year() == year
+                        ? startValue
+                        : sq.pick(QStringLiteral("Year = ?"), {year}, false, false, &found, &ran);
             result = a - b;
         }
         if (ran)

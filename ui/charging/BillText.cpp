@@ -10,10 +10,7 @@ constexpr double WH_PER_KWH = 1000.0;
 
 } // namespace
 
-QString BillText::energy(uint32_t registerWh)
-{
-    return fixedpoint::text(qint64(registerWh), WH_PER_KWH_WHOLE);
-}
+QString BillText::energy(uint32_t registerWh) { return fixedpoint::text(qint64(registerWh), WH_PER_KWH_WHOLE); }
 
 QString BillText::charged(uint32_t startWh, uint32_t endWh)
 {

@@ -121,8 +121,8 @@ void ChargeOrderForm::setupUI()
         Row row;
         row.caption = makeLabel(key, pFrameTop, Qt::AlignLeft | Qt::AlignVCenter, spec.translucent);
         const bool reason = key == QLatin1String("vlabEndReason");
-        row.value = makeLabel(key + QStringLiteral("Value"), pFrameTop,
-                              Qt::AlignLeft | Qt::AlignVCenter, spec.translucent);
+        row.value =
+            makeLabel(key + QStringLiteral("Value"), pFrameTop, Qt::AlignLeft | Qt::AlignVCenter, spec.translucent);
         row.value->setWordWrap(reason);
         m_rows << row;
     }

@@ -155,7 +155,7 @@ void QRcodeOrSwipeCard::setupUI()
 void QRcodeOrSwipeCard::initUIText()
 {
     pTimerBtn->resetLimit(kCountdownSeconds, SpecSetting::getMsg(QStringLiteral("ShowReasonForm.pOKBtn")));
-    pTimerBtn->show();   // a dialog left up at the last closing hid it
+    pTimerBtn->show(); // a dialog left up at the last closing hid it
 
     const QFont title = SpecSetting::getFont(key("textsize2"));
     const QFont entries = SpecSetting::getFont(key("textsize3"));

@@ -142,5 +142,5 @@ private:
 
     TouchLabel *cancelLabel = nullptr;
     TouchButton *vlabClearData = nullptr;
-    ConfirmMsgForm *m_clearQuestion = nullptr;   // "Delete all N alarm records?"
+    ConfirmMsgForm *m_clearQuestion = nullptr; // "Delete all N alarm records?"
 };

@@ -181,11 +181,13 @@ void AlarmRecordForm::on_vlabClearData_clicked()
     Records all;
     CDb::GetAlarmRecordList(kAllGuns, QLatin1String(kFirstDay), QLatin1String(kLastDay), all);
     if (!m_clearQuestion) {
-        m_clearQuestion = new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")), this);
+        m_clearQuestion =
+            new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")), this);
         connect(m_clearQuestion, &ConfirmMsgForm::ReturnConfirm, this, &AlarmRecordForm::clearAll);
         DialogBackdrop::attach(m_clearQuestion);
     }
-    m_clearQuestion->ask(kQuestionSeconds, SpecSetting::getMsg(QStringLiteral("AlarmRecordForm.vClearQuestion")).arg(all.size()));
+    m_clearQuestion->ask(kQuestionSeconds,
+                         SpecSetting::getMsg(QStringLiteral("AlarmRecordForm.vClearQuestion")).arg(all.size()));
     m_clearQuestion->confirmButton()->setText(SpecSetting::getMsg(QStringLiteral("AlarmRecordForm.vClearConfirm")));
 }
 

@@ -90,10 +90,7 @@ QString SetDatetimeForm::rangeText(Field field) const
         .arg(high);
 }
 
-QString SetDatetimeForm::styleKey(int field) const
-{
-    return m_refused[field] ? kRefusedStyle : kValueStyle;
-}
+QString SetDatetimeForm::styleKey(int field) const { return m_refused[field] ? kRefusedStyle : kValueStyle; }
 
 void SetDatetimeForm::applyFieldStyles()
 {
@@ -371,7 +368,7 @@ void SetDatetimeForm::CloseSetDatetimeForm()
     if (!date.isValid() || !time.isValid() || date < kFirstDate || date > kLastDate) {
         QString refusal = SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.vMessage"));
         if (time.isValid() && QDate(shown(Year), shown(Month), 1).isValid() && !date.isValid())
-            refusal = rangeText(Day);   // a day the month does not have
+            refusal = rangeText(Day); // a day the month does not have
         else if (date.isValid() && time.isValid())
             refusal = SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.vDateRange"))
                           .arg(kFirstDate.toString(Qt::ISODate), kLastDate.toString(Qt::ISODate));

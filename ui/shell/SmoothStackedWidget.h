@@ -109,5 +109,5 @@ private:
     double m_stripX = 0;
     int m_gunCount = 0;
     int m_iconSize = 0;
-    QSet<int> m_billWaiting;   // guns whose tile offers the bill
+    QSet<int> m_billWaiting; // guns whose tile offers the bill
 };

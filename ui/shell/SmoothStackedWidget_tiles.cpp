@@ -102,10 +102,7 @@ QString lookOf(const Gun_Data_struct &d, bool refused, bool billWaiting)
 
 // A tile that takes no start shows the gun as unavailable, plugged or not:
 // a lit connector would invite a start that cannot come.
-bool outOfService(const Gun_Data_struct &d, bool refused)
-{
-    return lookOf(d, refused, false) == QLatin1String("out");
-}
+bool outOfService(const Gun_Data_struct &d, bool refused) { return lookOf(d, refused, false) == QLatin1String("out"); }
 
 // The status text: the work status, with the next step where the driver has
 // one and the code of a fault.

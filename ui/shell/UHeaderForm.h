@@ -84,8 +84,8 @@ private:
     QString m_settingsFile;
     QPointer<TouchLabel> m_clockOwned;   // clockLabel, which the destructor deletes while it exists
     QLabel *m_settingsPicture = nullptr;
-    QPixmap m_settingsActive;            // the theme's gear
-    QPixmap m_settingsGrey;              // the same, greyed, made once
+    QPixmap m_settingsActive; // the theme's gear
+    QPixmap m_settingsGrey; // the same, greyed, made once
     QImage m_networkImage;
     QFrame *m_frame = nullptr;
 };

@@ -344,7 +344,7 @@ private:
     void endScreensaver();
     // True when a gun was plugged since the last call.
     bool vehiclePlugged();
-    bool m_linkSeen[MAX_GUNS + 1] = {};   // by gun: plugged at the last tick
+    bool m_linkSeen[MAX_GUNS + 1] = {}; // by gun: plugged at the last tick
     // The signed status the overlay shows: 0 once an end state was held.
     int signedStatusShown(int status);
     int m_signedEndStatus = 0;

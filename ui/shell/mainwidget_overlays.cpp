@@ -4,12 +4,12 @@
 // screensaver slide show of "../UIsaver/" after the configured idle time.
 #include "mainwidget.h"
 
+#include "CUpdateFirmware.h"
 #include "ChangeWatch.h"
 #include "ShellGuns.h"
 #include "ShellParamFile.h"
 #include "SpecSetting.h"
 #include "UiGlobals.h"
-#include "CUpdateFirmware.h"
 #include "widgets/TouchLabel.h"
 
 #include <QDirIterator>

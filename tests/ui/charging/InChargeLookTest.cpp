@@ -200,4 +200,3 @@ TEST_F(InChargeLook, BatteryPanelIsInTheStationsColours)
     EXPECT_EQ(close->styleSheet(), SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
     EXPECT_FALSE(close->testAttribute(Qt::WA_TranslucentBackground)) << "its own ground, not the panel's";
 }
-

@@ -135,7 +135,8 @@ TEST_F(AlarmRecordExport, ClearDeletesTheWholeHistoryOnlyWhenGranted)
     auto *question = form->findChild<ConfirmMsgForm *>();
     ASSERT_TRUE(question && question->isVisible());
     EXPECT_EQ(historyRows(), 6);
-    EXPECT_TRUE(question->messageLabel()->text().startsWith(QStringLiteral("Delete all 4 alarm records? This cannot be undone.")))
+    EXPECT_TRUE(question->messageLabel()->text().startsWith(
+        QStringLiteral("Delete all 4 alarm records? This cannot be undone.")))
         << qPrintable(question->messageLabel()->text());
     EXPECT_EQ(question->confirmButton()->text(), QStringLiteral("Delete"));
     uitest::tap(question->cancelButton());

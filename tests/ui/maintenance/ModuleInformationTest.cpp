@@ -319,11 +319,16 @@ TEST_F(ModuleInformationTest, HeadingsStandApartAndNameTheirQuantity)
             const int room = head->contentsRect().width();
             EXPECT_LT(room, head->width()) << "vlabHead" << n << ": no room between the headings";
             for (const QString &line : head->text().split(QLatin1Char('\n')))
-                EXPECT_LE(fm.horizontalAdvance(line), room) << lang << " vlabHead" << n << ": \"" << line.toStdString() << "\"";
+                EXPECT_LE(fm.horizontalAdvance(line), room)
+                    << lang << " vlabHead" << n << ": \"" << line.toStdString() << "\"";
         }
-        EXPECT_TRUE(form->findChild<QLabel *>(QStringLiteral("vlabHead5"))->text().contains(QString::fromUtf8(quantity[lang].voltage)))
+        EXPECT_TRUE(form->findChild<QLabel *>(QStringLiteral("vlabHead5"))
+                        ->text()
+                        .contains(QString::fromUtf8(quantity[lang].voltage)))
             << lang;
-        EXPECT_TRUE(form->findChild<QLabel *>(QStringLiteral("vlabHead6"))->text().contains(QString::fromUtf8(quantity[lang].current)))
+        EXPECT_TRUE(form->findChild<QLabel *>(QStringLiteral("vlabHead6"))
+                        ->text()
+                        .contains(QString::fromUtf8(quantity[lang].current)))
             << lang;
     }
     SYSTEM_UI_LANGUAGE = 0;

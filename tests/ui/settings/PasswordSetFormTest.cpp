@@ -123,7 +123,13 @@ TEST_F(PasswordDialog, PairRules)
         int messagesAtOk;
         Outcome outcome;
     } cases[] = {
-        {"mismatched confirmation", true, {{"pPassword1", "New-1"}, {"pPassword1Con", "New-2"}}, 1, "pPassword1Con", 0, Unchanged},
+        {"mismatched confirmation",
+         true,
+         {{"pPassword1", "New-1"}, {"pPassword1Con", "New-2"}},
+         1,
+         "pPassword1Con",
+         0,
+         Unchanged},
         {"matching pair", true, {{"pPassword1", "New-1"}, {"pPassword1Con", "New-1"}}, 0, nullptr, 1, StoresNew},
         {"confirmation alone, the stored password", true, {{"pPassword1Con", "Old-User-1"}}, 0, nullptr, 0, Unchanged},
         {"confirmation alone, another text", true, {{"pPassword1Con", "New-1"}}, 1, "pPassword1Con", 0, Unchanged},
@@ -133,7 +139,13 @@ TEST_F(PasswordDialog, PairRules)
         {"empty pair", true, {{"pPassword1", ""}, {"pPassword1Con", ""}}, 0, nullptr, 1, Unchanged},
         {"no stored key, password alone", false, {{"pPassword1", "Any-1"}}, 0, nullptr, 0, Unchanged},
         {"no stored key, empty confirmation alone", false, {{"pPassword1Con", ""}}, 1, "pPassword1Con", 0, Unchanged},
-        {"no stored key, matching pair", false, {{"pPassword1", "New-1"}, {"pPassword1Con", "New-1"}}, 0, nullptr, 1, StoresNew},
+        {"no stored key, matching pair",
+         false,
+         {{"pPassword1", "New-1"}, {"pPassword1Con", "New-1"}},
+         0,
+         nullptr,
+         1,
+         StoresNew},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -36,7 +36,10 @@ protected:
     {
         form->ReceiveValueFromKeyBoard(QLatin1String(kValueNames[field]), text);
     }
-    static QString shown(SetDatetimeForm *form, SetDatetimeForm::Field field) { return form->valueLabel(field)->text(); }
+    static QString shown(SetDatetimeForm *form, SetDatetimeForm::Field field)
+    {
+        return form->valueLabel(field)->text();
+    }
     static void tapKey(SetDatetimeForm *form, const char *key)
     {
         auto *k = form->keyboard()->findChild<TouchLabel *>(QLatin1String(key));

@@ -108,7 +108,8 @@ TEST_F(DriverSees, AGunsChangeOpensItsScreenOverTheFreeHomeScreen)
          nullptr},
         {"remote start: nobody may be at the station", 2, WORK_IDLE, WORK_STARTING, 0, 0, "", nullptr, nullptr},
         {"refused start", 1, WORK_STARTING, WORK_START_FAILED, 21, 0, "ShowReasonForm", "vTextLabel2",
-         "Authorisation rejected\nTouch Back and start again. If it is refused again, please call the operator.\nCode 21"},
+         "Authorisation rejected\nTouch Back and start again. If it is refused again, please call the operator.\nCode "
+         "21"},
         {"remote stop", 2, WORK_CHARGING, WORK_FINISHED, 0, 32, "ChargeOrderForm", "vlabEndReasonValue",
          "Stopped remotely"},
         {"the vehicle left", 1, WORK_CHARGING, WORK_FINISHED, 0, 35, "ChargeOrderForm", "vlabUserIdValue", "****ARD1"},

@@ -71,7 +71,8 @@ TEST_F(HeaderFollows, AnIdleTickLeavesTheHeaderAlone)
     w->show();
     tick(*w, 2);
     FontChanges changes;
-    for (QWidget *part : {static_cast<QWidget *>(w->pUHeaderForm->clockLabel), static_cast<QWidget *>(w->pUHeaderForm->messageLabel)})
+    for (QWidget *part :
+         {static_cast<QWidget *>(w->pUHeaderForm->clockLabel), static_cast<QWidget *>(w->pUHeaderForm->messageLabel)})
         part->installEventFilter(&changes);
     tick(*w, 20);
     EXPECT_EQ(changes.count, 0);

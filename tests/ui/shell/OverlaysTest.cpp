@@ -5,8 +5,8 @@
 #include "HomeFixture.h"
 
 #include "AppRes.h"
-#include "ChangeWatch.h"
 #include "CUpdateFirmware.h"
+#include "ChangeWatch.h"
 #include "ScrollHome.h"
 
 #include <QDir>
@@ -355,20 +355,25 @@ TEST_F(Overlays, ProgressTextsAndValuesFollowTheTables)
 class SaverTiles : public Overlays {
 protected:
     QString status(mainwidget &w, int g) { return w.findChild<QLabel *>(QStringLiteral("Gun1Label%1").arg(g))->text(); }
-    QString plugLine(mainwidget &w, int g) { return w.findChild<QLabel *>(QStringLiteral("labelTop%1").arg(g))->text(); }
+    QString plugLine(mainwidget &w, int g)
+    {
+        return w.findChild<QLabel *>(QStringLiteral("labelTop%1").arg(g))->text();
+    }
     // Both tiles as the guns are: the plug line, the status line and the picture.
     void expectTilesAgree(mainwidget &w, const char *step)
     {
-        const QStringList connected = SpecSetting::getMsg(QStringLiteral("BlindChargeSetForm.connectedLabel")).split(QLatin1Char(','));
+        const QStringList connected =
+            SpecSetting::getMsg(QStringLiteral("BlindChargeSetForm.connectedLabel")).split(QLatin1Char(','));
         const QString touchToStart = SpecSetting::getMsgList(QStringLiteral("ScrollHome.Gun1Label")).value(0);
         const int side = SpecSetting::getMaxNumSize(QStringLiteral("SYSTEM/iconSize"));
         for (int g = 1; g <= 2; ++g) {
             const bool plugged = gun(g)->gunDataCopy().R_GunLink != 0;
-            EXPECT_TRUE(plugLine(w, g).endsWith(connected.value(plugged ? 0 : 1))) << step << ", gun " << g << ": " << qPrintable(plugLine(w, g));
+            EXPECT_TRUE(plugLine(w, g).endsWith(connected.value(plugged ? 0 : 1)))
+                << step << ", gun " << g << ": " << qPrintable(plugLine(w, g));
             EXPECT_EQ(status(w, g), plugged ? touchToStart : SpecSetting::GetWorkStatus(g)) << step << ", gun " << g;
             auto *b = w.findChild<QPushButton *>(QStringLiteral("btn%1").arg(g));
             const QImage want = tileIcon(SpecSetting::getPicture(plugged ? QStringLiteral("mainwidget/gb_connect")
-                                                                          : QStringLiteral("mainwidget/gb_unconnect")),
+                                                                         : QStringLiteral("mainwidget/gb_unconnect")),
                                          side)
                                     .pixmap(side, side)
                                     .toImage()

@@ -17,8 +17,8 @@ void ElidedTouchLabel::paintEvent(QPaintEvent *event)
         return;
     }
     // The frame and border of the style sheet, then the start of the value.
-    QFrame::paintEvent(event);
     QPainter painter(this);
+    drawFrame(&painter);
     style()->drawItemText(&painter, contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), shown,
                           foregroundRole());
 }
