@@ -143,6 +143,43 @@ public:
         return q.value(0).toLongLong();
     }
 
+    // The register at the gun's first module report (the series' start,
+    // which its first day's row no longer holds: that row is updated all
+    // day) and its day; false when not known or for gun 0.
+    bool start(qint64 *value, QDate *day, bool *ran)
+    {
+        if (m_gun == 0)
+            return false;
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("SELECT DBValue, Date FROM DBNewData WHERE connectID = ? AND isFirst = 1 "
+                                 "ORDER BY id ASC LIMIT 1"));
+        q.addBindValue(m_gun);
+        if (!q.exec()) {
+            *ran = false;
+            return false;
+        }
+        if (!q.next())
+            return false;
+        *value = q.value(0).toLongLong();
+        *day = QDate::fromString(q.value(1).toString(), QStringLiteral("yyyy-MM-dd"));
+        q.finish();
+        // It starts the series only where the series' first row is of that
+        // day and no lower (a history cleared or restarted since starts anew).
+        QString sql = QStringLiteral("SELECT Year, Month, Day, DBValue FROM DBData");
+        if (m_gun != 0)
+            sql += QStringLiteral(" WHERE Gun_No = ?");
+        sql += QStringLiteral(" ORDER BY id ASC LIMIT 1");
+        q.prepare(sql);
+        if (m_gun != 0)
+            q.addBindValue(m_gun);
+        if (!q.exec()) {
+            *ran = false;
+            return false;
+        }
+        return day->isValid() && q.next() && QDate(q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt()) == *day
+               && q.value(3).toLongLong() >= *value;
+    }
+
 private:
     QSqlDatabase &m_db;
     int m_gun;
@@ -324,6 +361,9 @@ void CDb::_GetCalculate_Power(int year, int month, int day, int gun, int &yearEn
     SeriesQuery sq(s.db(), gun);
     bool found = false;
     bool ran = true;
+    qint64 startValue = 0;
+    QDate startDay;
+    const bool started = sq.start(&startValue, &startDay, &ran);
 
     if (mode == 0) {
         // Year: newest non-zero reading of the year minus the newest non-zero before it
@@ -333,7 +373,9 @@ void CDb::_GetCalculate_Power(int year, int month, int day, int gun, int &yearEn
         if (found) {
             qint64 b = sq.pick(QStringLiteral("Year <= ?"), {year - 1}, true, true, &found, &ran);
             if (!found)
-                b = sq.pick(QStringLiteral("Year = ?"), {year}, false, false, &found, &ran);
+                b = started && startDay.year() == year
+                        ? startValue
+                        : sq.pick(QStringLiteral("Year = ?"), {year}, false, false, &found, &ran);
             result = a - b;
         }
         if (ran)
@@ -348,7 +390,9 @@ void CDb::_GetCalculate_Power(int year, int month, int day, int gun, int &yearEn
             qint64 b = sq.pick(QStringLiteral("%1 <= ?").arg(QLatin1String(kMonthKey)),
                                {monthKey(prevYear, prevMonth)}, true, true, &found, &ran);
             if (!found)
-                b = sq.pick(QStringLiteral("Year = ? AND Month = ?"), {year, month}, false, false, &found, &ran);
+                b = started && startDay.year() == year && startDay.month() == month
+                        ? startValue
+                        : sq.pick(QStringLiteral("Year = ? AND Month = ?"), {year, month}, false, false, &found, &ran);
             result = am - b;
         }
         if (ran)
@@ -367,7 +411,14 @@ void CDb::_GetCalculate_Power(int year, int month, int day, int gun, int &yearEn
     qint64 result = 0;
     const qint64 lastOfDay = sq.id(dayCond, dayValues, true, &ran);
     const qint64 firstEver = sq.id(QStringLiteral("1"), {}, false, &ran);
-    if (!(lastOfDay >= 0 && lastOfDay == firstEver)) {
+    if (lastOfDay >= 0 && lastOfDay == firstEver) {
+        // The series' first day: from the register at the first report.
+        if (started && startDay == date) {
+            bool dayFound = false;
+            const qint64 dayLast = sq.pick(dayCond, dayValues, true, false, &dayFound, &ran);
+            result = dayFound && dayLast > startValue ? dayLast - startValue : 0;
+        }
+    } else {
         bool dayFound = false;
         const qint64 dayLast = sq.pick(dayCond, dayValues, true, false, &dayFound, &ran);
         qint64 t = dayLast;

@@ -1,27 +1,20 @@
 #include "BillText.h"
 
+#include "FixedPoint.h"
+
 namespace {
 
-constexpr int ENERGY_DIGITS = 6;
+constexpr quint32 WH_PER_KWH_WHOLE = 1000;
 constexpr uint64_t UNITS_PER_CENT = 100;
 constexpr double WH_PER_KWH = 1000.0;
 
 } // namespace
 
-QString BillText::kwh(double value)
-{
-    return QString::number(value, 'g', ENERGY_DIGITS);
-}
-
-QString BillText::energy(uint32_t registerWh)
-{
-    return kwh(energyValue(registerWh));
-}
+QString BillText::energy(uint32_t registerWh) { return fixedpoint::text(qint64(registerWh), WH_PER_KWH_WHOLE); }
 
 QString BillText::charged(uint32_t startWh, uint32_t endWh)
 {
-    const int64_t diff = int64_t(endWh) - int64_t(startWh);
-    return kwh(double(diff) / WH_PER_KWH);
+    return fixedpoint::text(int64_t(endWh) - int64_t(startWh), WH_PER_KWH_WHOLE);
 }
 
 int64_t BillText::cents(uint64_t units)

@@ -2,11 +2,11 @@
 // records hold so that no register or fee is rounded through single
 // precision on its way to the screen:
 //
-//   energy   register in Wh / 1000, general format, 6 significant digits
-//            (12500 -> "12.5", 1000000000 -> "1e+06")
-//   charged  (end - start) in Wh, taken as integers, then / 1000
-//            (20000001 .. 20000051 -> "0.05"; a register that went back
-//            gives a negative amount)
+//   energy   register in Wh as kWh with three decimals
+//            (12500 -> "12.500", 1000000000 -> "1000000.000")
+//   charged  (end - start) in Wh, taken as integers, as kWh with three
+//            decimals (20000001 .. 20000051 -> "0.050"; a register that
+//            went back gives a negative amount)
 //   money    0.0001 currency units rounded half up to cents
 //            (98765 -> "9.88", 5 -> "0.00")
 #pragma once
@@ -26,6 +26,5 @@ public:
     static double moneyValue(uint32_t units);
 
 private:
-    static QString kwh(double value);
     static int64_t cents(uint64_t units);
 };

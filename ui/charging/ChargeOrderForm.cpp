@@ -121,8 +121,8 @@ void ChargeOrderForm::setupUI()
         Row row;
         row.caption = makeLabel(key, pFrameTop, Qt::AlignLeft | Qt::AlignVCenter, spec.translucent);
         const bool reason = key == QLatin1String("vlabEndReason");
-        row.value = makeLabel(key + QStringLiteral("Value"), pFrameTop,
-                              (reason ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, spec.translucent);
+        row.value =
+            makeLabel(key + QStringLiteral("Value"), pFrameTop, Qt::AlignLeft | Qt::AlignVCenter, spec.translucent);
         row.value->setWordWrap(reason);
         m_rows << row;
     }
@@ -172,7 +172,8 @@ void ChargeOrderForm::fillValues(const Gun_Data_record &r)
     m_rows[ROW_END_REASON].value->setText(r.Stop_Code != 0 ? SpecSetting::ShutdownWords(r.Stop_Code)
                                                            : SpecSetting::StartFailureWords(r.Fail_Code));
     if (m_showFee)
-        m_rows[ROW_TOTAL_COST].value->setText(BillText::money(r.Charging_fee));
+        m_rows[ROW_TOTAL_COST].value->setText(BillText::money(r.Charging_fee) + QLatin1Char(' ')
+                                              + SpecSetting::getMsg(QStringLiteral("ChargeOrderForm.vCurrency")));
 }
 
 QString ChargeOrderForm::GetStartup(int startType)

@@ -155,6 +155,7 @@ void QRcodeOrSwipeCard::setupUI()
 void QRcodeOrSwipeCard::initUIText()
 {
     pTimerBtn->resetLimit(kCountdownSeconds, SpecSetting::getMsg(QStringLiteral("ShowReasonForm.pOKBtn")));
+    pTimerBtn->show(); // a dialog left up at the last closing hid it
 
     const QFont title = SpecSetting::getFont(key("textsize2"));
     const QFont entries = SpecSetting::getFont(key("textsize3"));
@@ -319,7 +320,9 @@ void QRcodeOrSwipeCard::closeEvent(QCloseEvent *event)
 
 void QRcodeOrSwipeCard::pauseForDialog()
 {
+    // The dialog has a countdown of its own: one countdown on the screen.
     pTimerBtn->pauseTimer();
+    pTimerBtn->hide();
     m_pollTimer->stop();
 }
 
@@ -329,6 +332,7 @@ void QRcodeOrSwipeCard::resumeAfterDialog()
         m_pollTimer->start(kPollMs);
     pTimerBtn->resetLimit(kCountdownSeconds, QString());
     pTimerBtn->restartTimer();
+    pTimerBtn->show();
     SetTouchLabelEnabled(true);
 }
 
@@ -385,10 +389,7 @@ void QRcodeOrSwipeCard::ReceiveValueFromAccountForm(QString password)
         close();
     } else {
         emit passwordError();
-        pTimerBtn->resetLimit(kCountdownSeconds, QString());
-        pTimerBtn->restartTimer();
-        if (!m_pollTimer->isActive())
-            m_pollTimer->start(kPollMs);
+        resumeAfterDialog();
     }
     SetTouchLabelEnabled(true);
 }

@@ -59,6 +59,7 @@ public:
     int gunNo() const override { return m_gun; }
     QTimer *updateTimer() override { return m_updateTimer; }
     void initUIText(bool keepPanel) override;
+    void showBill() override;
 
     // The panel's show rule for the current gun standard.
     void HideShowBMSValues();

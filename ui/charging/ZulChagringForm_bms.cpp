@@ -7,6 +7,7 @@
 #include "UiGlobals.h"
 #include "records/GunRecords.h"
 #include "records/SysPileParam.h"
+#include "widgets/MainBackground.h"
 #include "widgets/ScreenFrame.h"
 #include "widgets/TouchLabel.h"
 
@@ -41,7 +42,10 @@ void ZulChagringForm::setupFrameBMSUI()
     pFrameBMS = new QFrame(this);
     pFrameBMS->setObjectName(QStringLiteral("pFrameBMS"));
     pFrameBMS->setGeometry(SpecSetting::getRect(kForm + QStringLiteral("pFrameBMS")));
-    pFrameBMS->setStyleSheet(QStringLiteral("background-color: black;"));
+    // The station's own dark blue, as every screen; a style sheet here would
+    // reach every label of the panel.
+    pFrameBMS->setAutoFillBackground(true);
+    screenlook::fillMainBackground(pFrameBMS);
     pFrameBMS->hide();
     for (const Pair &p : kPairs) {
         const QString name = QLatin1String(p.name);
@@ -51,7 +55,6 @@ void ZulChagringForm::setupFrameBMSUI()
         m_bmsCaptions << caption;
     }
     m_bmsCancel = screenlook::addCancelLabel(pFrameBMS, kForm + QStringLiteral("cancelLabel"));
-    m_bmsCancel->setAttribute(Qt::WA_TranslucentBackground);
     m_bmsCancel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
     m_bmsCancel->setFont(SpecSetting::getFont(QStringLiteral("ParameterSetForm/textsize1")));
     connect(m_bmsCancel, &TouchLabel::clicked, pFrameBMS, &QFrame::hide);

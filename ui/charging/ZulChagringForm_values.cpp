@@ -137,18 +137,9 @@ void ZulChagringForm::showValues(const Gun_Data_struct &d)
 void ZulChagringForm::followWorkStatus(int status)
 {
     if (status == WORK_FINISHED) {
-        if (!m_billForm) {
-            m_billForm = new ChargeOrderForm(m_gun, parentWidget());
-            connect(m_billForm.data(), &ChargeOrderForm::returnClose, this, &ZulChagringForm::onBillClosed);
-        }
         // Once per finish: the refresh stops below and the bill stays up.
-        if (!m_billForm->isVisible()) {
-            m_billForm->setGun(m_gun);
-            m_billForm->initUIText();
-            m_billForm->show();
-            m_billForm->raise();
-            emit billShown(m_gun);
-        }
+        if (!m_billForm || !m_billForm->isVisible())
+            showBill();
         iswichSetCVDEnable = OVERLAY_SCREEN;
         if (m_updateTimer->isActive())
             m_updateTimer->stop();
@@ -159,6 +150,20 @@ void ZulChagringForm::followWorkStatus(int status)
         emit returnHide();
         close();
     }
+}
+
+void ZulChagringForm::showBill()
+{
+    if (!m_billForm) {
+        m_billForm = new ChargeOrderForm(m_gun, parentWidget());
+        connect(m_billForm.data(), &ChargeOrderForm::returnClose, this, &ZulChagringForm::onBillClosed);
+    }
+    m_billForm->setGun(m_gun);
+    m_billForm->initUIText();
+    m_billForm->show();
+    m_billForm->raise();
+    iswichSetCVDEnable = OVERLAY_SCREEN;
+    emit billShown(m_gun);
 }
 
 void ZulChagringForm::countPairSwitch()

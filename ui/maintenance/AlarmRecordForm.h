@@ -41,6 +41,7 @@
 #include <QStringList>
 
 class CNumKeyBoardDialog;
+class ConfirmMsgForm;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -93,6 +94,8 @@ public slots:
 private slots:
     void on_vcomGunNo_changed(int index);
     void on_cancelLabel_clicked();
+    // The answer Delete to the clear question.
+    void clearAll();
 
 private:
     void setupUI();
@@ -139,4 +142,5 @@ private:
 
     TouchLabel *cancelLabel = nullptr;
     TouchButton *vlabClearData = nullptr;
+    ConfirmMsgForm *m_clearQuestion = nullptr; // "Delete all N alarm records?"
 };

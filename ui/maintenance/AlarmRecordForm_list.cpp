@@ -6,8 +6,11 @@
 #include "PageTurn.h"
 #include "SpecSetting.h"
 #include "UiGlobals.h"
+#include "dialogs/ConfirmMsgForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/ScreenKeyboard.h"
+#include "widgets/DialogBackdrop.h"
+#include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 
 #include <QComboBox>
@@ -25,6 +28,11 @@ bool sameAlarm(const QMap<QString, QString> &a, const QMap<QString, QString> &b)
 {
     return a.value(kTime) == b.value(kTime) && a.value(kGun) == b.value(kGun) && a.value(kCode) == b.value(kCode);
 }
+
+constexpr int kAllGuns = 0;
+constexpr int kQuestionSeconds = 30;
+const char kFirstDay[] = "0000-01-01";
+const char kLastDay[] = "9999-12-31";
 
 QString dayText(const QDate &date)
 {
@@ -122,6 +130,9 @@ void AlarmRecordForm::UpdateRecordPage()
     iEndIndex = qMin(iStartIndex + iMaxRecord - 1, n - 1);
     vlabAlarmNumValue->setText(QString::number(n));
     iRecordCount = n;
+    // Page turns only where there is a page to turn to.
+    m_list.prev->setEnabled(iCurrentPage > 1);
+    m_list.next->setEnabled(iCurrentPage < iTotalPage);
 
     static const Qt::Alignment kAlign[kColumns] = {Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter,
                                                    Qt::AlignLeft | Qt::AlignVCenter};
@@ -163,6 +174,25 @@ void AlarmRecordForm::on_vcomGunNo_changed(int index)
 void AlarmRecordForm::on_vlabClearData_clicked()
 {
     // Reachable only through the shown button; the permission is checked again.
+    if (!isClearEnable)
+        return;
+    // Nothing is deleted at one touch: the whole history goes, whatever the
+    // filters show, so the question counts every alarm.
+    Records all;
+    CDb::GetAlarmRecordList(kAllGuns, QLatin1String(kFirstDay), QLatin1String(kLastDay), all);
+    if (!m_clearQuestion) {
+        m_clearQuestion =
+            new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")), this);
+        connect(m_clearQuestion, &ConfirmMsgForm::ReturnConfirm, this, &AlarmRecordForm::clearAll);
+        DialogBackdrop::attach(m_clearQuestion);
+    }
+    m_clearQuestion->ask(kQuestionSeconds,
+                         SpecSetting::getMsg(QStringLiteral("AlarmRecordForm.vClearQuestion")).arg(all.size()));
+    m_clearQuestion->confirmButton()->setText(SpecSetting::getMsg(QStringLiteral("AlarmRecordForm.vClearConfirm")));
+}
+
+void AlarmRecordForm::clearAll()
+{
     if (!isClearEnable)
         return;
     if (CDb::ClearAlarm_Record()) {

@@ -255,6 +255,8 @@ void ChargeRecordForm::setupFrameBottomUI()
                                    labelStyle);
     vlabPageValue->setText(QString::number(iCurPage));
     vlabTotalPageValue->setText(QString::number(iTotalPage));
+    // Nothing on a row says it opens: the list says so beside its pages.
+    vlabRowHint = makeLabel(pFrameBottom, QStringLiteral("vlabRowHint"), Qt::AlignRight | Qt::AlignVCenter, labelStyle);
 }
 
 void ChargeRecordForm::selectGun(int gun)

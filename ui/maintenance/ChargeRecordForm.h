@@ -208,4 +208,5 @@ private:
     QLabel *vlabPageValue = nullptr;
     QLabel *vlabPageText1 = nullptr;
     QLabel *vlabTotalPageValue = nullptr;
+    QLabel *vlabRowHint = nullptr; // "Touch a record to see its details"
 };

@@ -289,6 +289,8 @@ void ChargeRecordForm::initUIText()
     }
     for (QLabel *page : {vlabPageValue, vlabPageText1, vlabTotalPageValue})
         page->setFont(font5);
+    vlabRowHint->setFont(font3);
+    vlabRowHint->setText(msg(vlabRowHint->objectName()));
     pRecordView->setFont(font6);
     pRecordView->horizontalHeader()->setFont(font6);
 

@@ -133,6 +133,10 @@ void FactoryParameterForm::setupUI()
     vlabSupPara = screenlook::addLabel(pFrameTop, QStringLiteral("vlabSupPara"), key("vlabSupPara"), key("vlabSupPara"),
                                        Qt::AlignCenter);
     vlabSupPara->setText(msg(QStringLiteral("vlabSupPara")));
+    // Manual charging, the insulation check and debug mode are off again at
+    // the next opening: said above their switches, not left to surprise.
+    vlabSessionNote = screenlook::addLabel(pFrameTop, QStringLiteral("vlabSessionNote"), key("vlabSessionNote"),
+                                           key("vlabSessionNote"), Qt::AlignRight | Qt::AlignVCenter);
 
     screenlook::addLine(pFrameTop, key("FrameLineTop1"));
 
@@ -283,6 +287,7 @@ void FactoryParameterForm::applyFonts()
                                                        vlabAuthList, vlabUpdateSoft, vlabLanguageSet})
         w->setFont(title);
     const QFont names = SpecSetting::getFont(key("textsize3"));
+    vlabSessionNote->setFont(names);
     const QFont values = SpecSetting::getFont(key("textsize4"));
     for (int c = 0; c < kTopCaptionCount; ++c)
         m_topCaptions[c]->setFont(c == kCaptionInsulation ? values : names);
@@ -308,7 +313,7 @@ void FactoryParameterForm::applyTexts()
 {
     for (QLabel *l : m_topCaptions)
         l->setText(msg(l->objectName()));
-    for (QLabel *l : {vlabSupPara, vlabConPara, vlabVerText})
+    for (QLabel *l : {vlabSupPara, vlabConPara, vlabVerText, vlabSessionNote})
         l->setText(msg(l->objectName()));
     for (TouchButton *b : {vlabClearLog, vlabCalibration, vlabHmiPassword, vlabAuthList, vlabUpdateSoft, vlabLanguageSet,
                            vlabReset})
@@ -328,6 +333,7 @@ void FactoryParameterForm::initUIText()
     pSwitchDebug->setVisible(factory);
     m_topCaptions[kCaptionChargeEnable]->setVisible(factory);
     pSwitchButton->setVisible(factory);
+    vlabSessionNote->setVisible(factory);
 
     applyFonts();
     applyTexts();

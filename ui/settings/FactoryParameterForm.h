@@ -214,6 +214,7 @@ private:
     // First frame.
     QFrame *pFrameTop = nullptr;
     QLabel *vlabSupPara = nullptr;
+    QLabel *vlabSessionNote = nullptr; // the three switches that do not last
     TouchLabel *cancelLabel = nullptr;
     TouchLabel *vlabLast = nullptr;
     TouchLabel *vlabNext = nullptr;

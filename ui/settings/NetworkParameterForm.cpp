@@ -12,6 +12,7 @@
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/CfullKeyBoardDialog.h"
 #include "keyboards/ScreenKeyboard.h"
+#include "widgets/ElidedTouchLabel.h"
 #include "widgets/PasswordLineEditSet.h"
 #include "widgets/ScreenFrame.h"
 #include "widgets/SwitchButton.h"
@@ -331,9 +332,11 @@ QLabel *NetworkParameterForm::makeCaption(QWidget *parent, const QString &name)
     return screenlook::addLabel(parent, name, key(name), key(QStringLiteral("vlabEth0")));
 }
 
-TouchLabel *NetworkParameterForm::makeValue(QWidget *parent, const QString &name)
+TouchLabel *NetworkParameterForm::makeValue(QWidget *parent, const QString &name, bool elided)
 {
-    auto *value = screenlook::addTouchLabel(parent, name, key(name), key(QStringLiteral("vlabLoGateWay0Value")));
+    const QString style = key(QStringLiteral("vlabLoGateWay0Value"));
+    TouchLabel *value = elided ? screenlook::addTouchLabel<ElidedTouchLabel>(parent, name, key(name), style)
+                               : screenlook::addTouchLabel(parent, name, key(name), style);
     value->setAlignment(Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter);
     return value;
 }

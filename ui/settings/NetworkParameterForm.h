@@ -163,7 +163,8 @@ private:
     // A page's heading: its font and the text of its name.
     void showHeading(QLabel *heading);
     QLabel *makeCaption(QWidget *parent, const QString &name);
-    TouchLabel *makeValue(QWidget *parent, const QString &name);
+    // elided: a value that may not fit shows its start and an ellipsis.
+    TouchLabel *makeValue(QWidget *parent, const QString &name, bool elided = false);
     QFrame *makeLine(QWidget *parent, const QString &name, bool vertical);
 
     QString m_settingsFile;

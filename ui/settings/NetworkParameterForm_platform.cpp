@@ -34,9 +34,6 @@ constexpr int kDefaultModbusPort = 502;
 constexpr int kHandShakeDefault = 0;
 constexpr int kHandShakeAlternative = 1;
 constexpr int kValueAlignment = Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter;
-// The URL field's side padding of its style, and its smallest font.
-constexpr int kUrlPadding = 20;
-constexpr int kUrlSmallestPoints = 14;
 
 const ThemeKey key("NetworkParameterForm");
 
@@ -85,7 +82,9 @@ void NetworkParameterForm::setupFrameMiddleUIValue()
 {
     QFrame *page = m_pages[kPagePlatform].frame;
     for (int i = 0; i < int(sizeof kValueNames / sizeof kValueNames[0]); ++i) {
-        TouchLabel *field = makeValue(page, QLatin1String(kValueNames[i]));
+        const QLatin1String name(kValueNames[i]);
+        // A URL longer than its field keeps its scheme and host in sight.
+        TouchLabel *field = makeValue(page, name, name == QLatin1String("vlabOcppUrlValue"));
         field->setText(storedText(kSys, QLatin1String(kValueKeys[i])));
         connect(field, &TouchLabel::clicked, this, &NetworkParameterForm::on_TouchLabel_clicked);
     }
@@ -219,14 +218,10 @@ void NetworkParameterForm::initPlatformText()
 
 void NetworkParameterForm::fitUrl()
 {
-    // The path is read whole on one line: a long one gets a smaller font,
-    // down to the smallest still read at arm's length.
-    TouchLabel *url = valueField(QStringLiteral("vlabOcppUrlValue"));
-    QFont font = SpecSetting::getFont(key(QStringLiteral("textsize4")));
-    const int room = url->contentsRect().width() - kUrlPadding;
-    while (font.pointSize() > kUrlSmallestPoints && QFontMetrics(font).horizontalAdvance(url->text()) > room)
-        font.setPointSize(font.pointSize() - 1);
-    url->setFont(font);
+    // The URL is read on one line in the fields' own size: a smaller font
+    // would fall below what is read at arm's length, so one that does not
+    // fit shows its start (scheme and host) and an ellipsis instead.
+    valueField(QStringLiteral("vlabOcppUrlValue"))->setFont(SpecSetting::getFont(key(QStringLiteral("textsize4"))));
 }
 
 void NetworkParameterForm::receivePlatformValue(TouchLabel *field, const QString &name, const QString &value)

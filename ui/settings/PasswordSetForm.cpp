@@ -205,17 +205,22 @@ void PasswordSetForm::settingPassword()
         } else {
             CIniRW store;
             bool written = true;
+            bool saved = false;
             for (int pair = 0; pair < 2; ++pair) {
                 if (!m_entries[pair * 2].entered)
                     continue;
+                saved = true;
                 const QString stored = HmiPassword::makeStored(m_entries[pair * 2].text);
                 written = !stored.isEmpty()
                     && store.IniFileWriteKey(QStringLiteral(SYS_PARAM_DC_FILE), QStringLiteral("SYS"),
                                              QLatin1String(kPairKeys[pair]), stored)
                     && written;
             }
+            // The operator is told either way: a dialog that just closes says nothing.
             if (!written)
                 emit returnMessage(SpecSetting::getMsg(QStringLiteral("PasswordSetForm.vMessage1")));
+            else if (saved)
+                emit returnMessage(SpecSetting::getMsg(QStringLiteral("PasswordSetForm.vMessage2")));
         }
     }
     close();

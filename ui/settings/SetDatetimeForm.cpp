@@ -6,6 +6,7 @@
 #include "keyboards/ScreenKeyboard.h"
 #include "runtime/Clock.h"
 #include "widgets/CountdownHold.h"
+#include "widgets/DialogBackdrop.h"
 #include "widgets/ScreenFrame.h"
 #include "widgets/ThemedTouch.h"
 #include "widgets/TimerLabel.h"
@@ -44,6 +45,7 @@ const FieldRule kFields[SetDatetimeForm::FieldCount] = {
 };
 
 const QString kValueStyle = QStringLiteral("SetDatetimeForm/vlabYearValue");
+const QString kRefusedStyle = QStringLiteral("SetDatetimeForm/vlabValueRefused");
 constexpr int kSecondMs = 1000;
 const QString kTextStyle = QStringLiteral("SetDatetimeForm/FontStyle");
 
@@ -63,9 +65,39 @@ SetDatetimeForm::SetDatetimeForm(QRect rect, QWidget *parent) : ISetDatetimeForm
     connect(this, &SetDatetimeForm::returnMessage, TransmitSignals::GetInstance(), &TransmitSignals::sigReForErrorMessage);
     setupUI();
     initUIText();
+    DialogBackdrop::attach(this);
 }
 
 SetDatetimeForm::~SetDatetimeForm() = default;
+
+QString SetDatetimeForm::rangeText(Field field) const
+{
+    const FieldRule &rule = kFields[field];
+    int low = rule.low;
+    int high = rule.high;
+    if (field == Year) {
+        low = kFirstDate.year();
+        high = kLastDate.year();
+    } else if (field == Day) {
+        // the days of the accepted month
+        const QDate first(m_accepted[Year], m_accepted[Month], 1);
+        if (first.isValid())
+            high = first.daysInMonth();
+    }
+    return SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.vRange"))
+        .arg(SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.") + QLatin1String(rule.caption)))
+        .arg(low)
+        .arg(high);
+}
+
+QString SetDatetimeForm::styleKey(int field) const { return m_refused[field] ? kRefusedStyle : kValueStyle; }
+
+void SetDatetimeForm::applyFieldStyles()
+{
+    for (int f = 0; f < FieldCount; ++f)
+        if (m_values[f])
+            m_values[f]->setStyleSheet(SpecSetting::getStyle(styleKey(f)));
+}
 
 QLabel *SetDatetimeForm::makeTextLabel(const char *name)
 {
@@ -250,9 +282,11 @@ void SetDatetimeForm::on_TouchLabel_clicked(QString name)
         connect(pCNumKeyBoardDialog, &CNumKeyBoardDialog::returnValue, this, &SetDatetimeForm::ReceiveValueFromKeyBoard,
                 Qt::UniqueConnection);
         CountdownHold::install(pCNumKeyBoardDialog, pOKBtn, this);
+        pCNumKeyBoardDialog->setWholeNumbers(true);
     }
+    const int field = int(std::find(std::begin(m_values), std::end(m_values), label) - std::begin(m_values));
     if (label)
-        pCNumKeyBoardDialog->setEditPair(label, kValueStyle);
+        pCNumKeyBoardDialog->setEditPair(label, field < FieldCount ? styleKey(field) : kValueStyle);
     pCNumKeyBoardDialog->valueName = name;
     pCNumKeyBoardDialog->show();
     pCNumKeyBoardDialog->raise();
@@ -267,6 +301,13 @@ void SetDatetimeForm::ReceiveValueFromKeyBoard(QString name, QString value)
     // show is the time from here on.
     showRunningTime(label);
     label->setText(value);
+    // A field's outline goes with its own next entry; the check below puts
+    // it back when that entry is refused too.
+    const int typed = int(std::find(std::begin(m_values), std::end(m_values), label) - std::begin(m_values));
+    if (typed < FieldCount)
+        m_refused[typed] = false;
+    // Closed here, so that the field outlines set by the check stay.
+    keyboards::close(pCNumKeyBoardDialog);
     checkDatefromUI();
     runFromShown();
 }
@@ -274,6 +315,14 @@ void SetDatetimeForm::ReceiveValueFromKeyBoard(QString name, QString value)
 bool SetDatetimeForm::checkDatefromUI()
 {
     bool allAccepted = true;
+    int firstRefused = -1;
+    const auto refuse = [&](int f) {
+        m_values[f]->setText(QString::number(m_accepted[f]));
+        m_refused[f] = true;
+        if (firstRefused < 0)
+            firstRefused = f;
+        allAccepted = false;
+    };
     for (int f = 0; f < FieldCount; ++f) {
         const FieldRule &rule = kFields[f];
         TouchLabel *label = m_values[f];
@@ -282,27 +331,22 @@ bool SetDatetimeForm::checkDatefromUI()
         const bool acceptable = isInt(text) && text.size() >= rule.minLength && text.size() <= rule.maxLength
             && (!rule.ranged || (value >= rule.low && value <= rule.high));
         if (!acceptable) {
-            label->setText(QString::number(m_accepted[f]));
-            allAccepted = false;
+            refuse(f);
             continue;
         }
         // After a failure an acceptable field keeps what it shows, unstored.
         if (!allAccepted)
             continue;
-        if (f == Day && !QDate().setDate(m_accepted[Year], m_accepted[Month], value)) {
-            label->setText(QString::number(m_accepted[Day]));
-            allAccepted = false;
-            continue;
-        }
-        if (f == Second && !QTime().setHMS(m_accepted[Hour], m_accepted[Minute], value, 0)) {
-            label->setText(QString::number(m_accepted[Second]));
-            allAccepted = false;
+        if ((f == Day && !QDate().setDate(m_accepted[Year], m_accepted[Month], value))
+            || (f == Second && !QTime().setHMS(m_accepted[Hour], m_accepted[Minute], value, 0))) {
+            refuse(f);
             continue;
         }
         m_accepted[f] = value;
     }
-    if (!allAccepted)
-        emit returnMessage(SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.vMessage")));
+    applyFieldStyles();
+    if (firstRefused >= 0)
+        emit returnMessage(rangeText(Field(firstRefused)));
     return allAccepted;
 }
 
@@ -322,7 +366,13 @@ void SetDatetimeForm::CloseSetDatetimeForm()
     // The receivers set the clock from what is handed on: nothing that does
     // not exist or that the clock cannot hold.
     if (!date.isValid() || !time.isValid() || date < kFirstDate || date > kLastDate) {
-        emit returnMessage(SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.vMessage")));
+        QString refusal = SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.vMessage"));
+        if (time.isValid() && QDate(shown(Year), shown(Month), 1).isValid() && !date.isValid())
+            refusal = rangeText(Day); // a day the month does not have
+        else if (date.isValid() && time.isValid())
+            refusal = SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.vDateRange"))
+                          .arg(kFirstDate.toString(Qt::ISODate), kLastDate.toString(Qt::ISODate));
+        emit returnMessage(refusal);
         pOKBtn->resetLimit(kCountdownSeconds, QString());
         pOKBtn->restartTimer();
         return;
@@ -340,6 +390,9 @@ void SetDatetimeForm::on_countdown_timeout()
 
 void SetDatetimeForm::hideEvent(QHideEvent *event)
 {
+    // The next showing starts from the clock: nothing is refused then.
+    std::fill(std::begin(m_refused), std::end(m_refused), false);
+    applyFieldStyles();
     if (m_secondTimer)
         m_secondTimer->stop();
     if (pOKBtn)

@@ -1,7 +1,9 @@
 // The date and time dialog: year, month, day, hour, minute and second as
 // six value labels typed on the numeric keypad. Every keypad OK checks the
 // six fields in order; a field that fails shows its last accepted value
-// again and the header shows "SetDatetimeForm.vMessage" once per check.
+// again, outlined until it is accepted, and the header names the first
+// field that failed and what it takes ("Month: 1 to 12"), once per check.
+// The dialog dims the page behind it; its keypad takes whole numbers only.
 //
 // The fields show a running clock: the station clock when the dialog is
 // shown, moved by what the operator typed, advancing every second. OK, or
@@ -69,6 +71,8 @@ public:
     static bool isInt(const QString &text);
 
     TouchLabel *valueLabel(Field field) const { return m_values[field]; }
+    // "Month: 1 to 12": the field's name and what it takes.
+    QString rangeText(Field field) const;
     // The last accepted value of a field.
     int acceptedValue(Field field) const { return m_accepted[field]; }
     // Null before the first touch of a value.
@@ -107,6 +111,9 @@ private:
     void showRunningTime(const TouchLabel *skip = nullptr);
     // The shown fields are the time from now on.
     void runFromShown();
+    // The style of each field: outlined while refused.
+    QString styleKey(int field) const;
+    void applyFieldStyles();
 
     QFrame *pFrame = nullptr;
     TimerLabel *pOKBtn = nullptr;
@@ -123,4 +130,5 @@ private:
     TouchLabel *m_values[FieldCount] = {};
     CNumKeyBoardDialog *pCNumKeyBoardDialog = nullptr;
     int m_accepted[FieldCount] = {};
+    bool m_refused[FieldCount] = {};
 };

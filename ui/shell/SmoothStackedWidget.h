@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QPropertyAnimation>
+#include <QSet>
 #include <QStackedWidget>
 #include <QString>
 
@@ -54,6 +55,10 @@ public:
     // status moves then, so nothing else redraws an idle tile. Cheap; the
     // window's tick calls it.
     void followStartRefusal();
+    // A charge of the gun ended while its bill could not be shown: its tile
+    // offers the bill (and a touch opens it) until waiting is set false.
+    void setBillWaiting(int gun, bool waiting);
+    bool billWaiting(int gun) const { return m_billWaiting.contains(gun); }
     // Picture-key prefix of a gun: "mainwidget/" and "shelf_", or the one
     // of its gun standard ("gb_", "ansi_", "en_", "jis_", "jis_nocheck_", "nobms_").
     QString Getpicture(int gun);
@@ -104,4 +109,5 @@ private:
     double m_stripX = 0;
     int m_gunCount = 0;
     int m_iconSize = 0;
+    QSet<int> m_billWaiting; // guns whose tile offers the bill
 };

@@ -60,6 +60,7 @@ const char *const kDrawnRefused = "refused";
 // Items of the text list "ScrollHome.Gun1Label": what a driver does next.
 constexpr int kHintTouchToStart = 0;
 constexpr int kHintUnplug = 1;
+constexpr int kHintBill = 2;
 
 // No start can be taken: the central system has not accepted the station's
 // login and the station may not authorise a start offline.
@@ -79,8 +80,10 @@ bool idleButRefused(const Gun_Data_struct &d, bool refused)
 }
 
 // The look of a tile's status label: its style key "ScrollHome/Gun1Label_" + look.
-QString lookOf(const Gun_Data_struct &d, bool refused)
+QString lookOf(const Gun_Data_struct &d, bool refused, bool billWaiting)
 {
+    if (billWaiting)
+        return QStringLiteral("finished");
     if (idleButRefused(d, refused))
         return QStringLiteral("out");
     switch (d.Work_Status) {
@@ -97,10 +100,16 @@ QString lookOf(const Gun_Data_struct &d, bool refused)
     }
 }
 
+// A tile that takes no start shows the gun as unavailable, plugged or not:
+// a lit connector would invite a start that cannot come.
+bool outOfService(const Gun_Data_struct &d, bool refused) { return lookOf(d, refused, false) == QLatin1String("out"); }
+
 // The status text: the work status, with the next step where the driver has
 // one and the code of a fault.
-QString statusText(int gun, const Gun_Data_struct &d, bool refused)
+QString statusText(int gun, const Gun_Data_struct &d, bool refused, bool billWaiting)
 {
+    if (billWaiting)
+        return SpecSetting::getMsgList(QStringLiteral("ScrollHome.Gun1Label")).value(kHintBill);
     if (idleButRefused(d, refused))
         return SpecSetting::getMsgList(QStringLiteral("BlindChargeSetForm.workInfoLabel")).value(WORK_OUT_OF_SERVICE);
     const QStringList hints = SpecSetting::getMsgList(QStringLiteral("ScrollHome.Gun1Label"));
@@ -182,6 +191,8 @@ void SmoothStackedWidget::refreshConnection(int gun, bool pairRule)
     } else {
         return;
     }
+    if (outOfService(record->gunDataCopy(), startsRefusedOffline(DC_AC_mode)))
+        key = QStringLiteral("mainwidget/MBtn1NoCon");
     top->setFont(SpecSetting::getFont(QStringLiteral("ScrollHome/textsize1")));
     if (button)
         setTileIcon(button, SpecSetting::getPicture(key), m_iconSize);
@@ -194,13 +205,18 @@ void SmoothStackedWidget::refreshStatus(int gun)
     if (auto *status = qobject_cast<QLabel *>(tilePart(QStringLiteral("Gun1Label"), gun))) {
         const bool refused = startsRefusedOffline(DC_AC_mode);
         status->setProperty(kDrawnRefused, refused);
-        status->setText(record ? statusText(gun, d, refused) : SpecSetting::GetWorkStatus(gun));
+        const bool bill = m_billWaiting.contains(gun);
+        status->setText(record ? statusText(gun, d, refused, bill) : SpecSetting::GetWorkStatus(gun));
         status->setFont(SpecSetting::getFont(QStringLiteral("ScrollHome/textsize1")));
         // Restyled only on a change: a style sheet repolishes the label.
-        const QString look = lookOf(d, refused);
-        if (record && status->property("look").toString() != look) {
+        const QString look = lookOf(d, refused, bill);
+        const QString before = status->property("look").toString();
+        if (record && before != look) {
             status->setProperty("look", look);
             status->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ScrollHome/Gun1Label_") + look));
+            // In and out of service the picture changes with the status.
+            if (before == QLatin1String("out") || look == QLatin1String("out"))
+                refreshConnection(gun, true);
         }
     }
     auto *glow = qobject_cast<AnimationLabel *>(tilePart(QStringLiteral("MBtn1Below"), gun));
@@ -230,6 +246,17 @@ void SmoothStackedWidget::followStartRefusal()
         if (!drawn.isValid() || drawn.toBool() != refused)
             refreshStatus(gun);
     }
+}
+
+void SmoothStackedWidget::setBillWaiting(int gun, bool waiting)
+{
+    if (m_billWaiting.contains(gun) == waiting)
+        return;
+    if (waiting)
+        m_billWaiting.insert(gun);
+    else
+        m_billWaiting.remove(gun);
+    refreshStatus(gun);
 }
 
 void SmoothStackedWidget::CheckGunStatus(int gun)

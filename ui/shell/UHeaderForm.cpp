@@ -12,10 +12,18 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
 #include <QTimer>
+
+namespace {
+
+// How much of the gear's opacity is left while it answers no touch.
+constexpr int kGreyAlphaPercent = 40;
+
+} // namespace
 
 UHeaderForm::UHeaderForm(QString, QRect rect, QWidget *parent)
     : QWidget(parent), m_settingsFile(QStringLiteral("../setting/sys_param_DC.ini"))
@@ -51,12 +59,14 @@ void UHeaderForm::setupUI()
     m_settingsPicture->setObjectName(QStringLiteral("MBtnSetCVD"));
     m_settingsPicture->setAttribute(Qt::WA_TranslucentBackground);
     m_settingsPicture->setGeometry(settingsRect);
-    m_settingsPicture->setPixmap(QPixmap(SpecSetting::getPicture(QStringLiteral("UHeaderForm/MBtnSetCVD"))));
+    m_settingsActive = QPixmap(SpecSetting::getPicture(QStringLiteral("UHeaderForm/MBtnSetCVD")));
+    m_settingsPicture->setPixmap(m_settingsActive);
     m_settingsPicture->setScaledContents(true);
     settingsButton = new TouchLabel(QString(), this);
     settingsButton->setAttribute(Qt::WA_TranslucentBackground);
     settingsButton->setGeometry(settingsRect);
     settingsButton->show();
+    settingsButton->installEventFilter(this);
     connect(settingsButton, &TouchLabel::clicked, this, &UHeaderForm::on_MBtnSetCVD_clicked);
 
     clockTimer = new QTimer(this);
@@ -89,6 +99,30 @@ void UHeaderForm::setupUI()
     messageLabel->setStyleSheet(SpecSetting::getStyle(QStringLiteral("UHeaderForm/vlabMessage")));
 
     initUIText();
+}
+
+bool UHeaderForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == settingsButton && event->type() == QEvent::EnabledChange)
+        showSettingsPicture(settingsButton->isEnabled());
+    return QWidget::eventFilter(watched, event);
+}
+
+void UHeaderForm::showSettingsPicture(bool active)
+{
+    if (!active && m_settingsGrey.isNull() && !m_settingsActive.isNull()) {
+        // Grey and faint: a gear that answers no touch must not look as if it did.
+        QImage grey = m_settingsActive.toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < grey.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(grey.scanLine(y));
+            for (int x = 0; x < grey.width(); ++x) {
+                const int g = qGray(line[x]);
+                line[x] = qRgba(g, g, g, qAlpha(line[x]) * kGreyAlphaPercent / 100);
+            }
+        }
+        m_settingsGrey = QPixmap::fromImage(grey);
+    }
+    m_settingsPicture->setPixmap(active ? m_settingsActive : m_settingsGrey);
 }
 
 void UHeaderForm::initUIText()

@@ -21,6 +21,7 @@
 #include "WrongEntryLock.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -77,8 +78,13 @@ public slots:
     void resetLoginLock() { m_loginLock.noteRight(); }
     void ReceiveErrorMessageSingal(QString text);
 
+protected:
+    // The gear follows its button: grey while the button is disabled.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void setupUI();
+    void showSettingsPicture(bool active);
     // Level of an entry: 2, 1, or 0.
     int accessLevel(const QString &entry);
 
@@ -86,6 +92,8 @@ private:
     WrongEntryLock m_loginLock;
     QPointer<TouchLabel> m_clockOwned;   // clockLabel, which the destructor deletes while it exists
     QLabel *m_settingsPicture = nullptr;
+    QPixmap m_settingsActive; // the theme's gear
+    QPixmap m_settingsGrey; // the same, greyed, made once
     QImage m_networkImage;
     QFrame *m_frame = nullptr;
 };

@@ -304,7 +304,7 @@ void mainwidget::createLatches()
         l.status = hiddenLatch(this, QString::number(d.Work_Status));
         l.soc = hiddenLatch(this, QString::number(d.R_SOC));
         connect(l.link, &SwitchButton::statusChanged, this,
-                [this, slot](bool) { redrawTile(pageGun(slot), true, false); });
+                [this, slot](bool) { redrawTile(pageGun(slot), true, true); });
         connect(l.status, &QLineEdit::textChanged, this, [this, slot] { redrawTile(pageGun(slot), false, true); });
         connect(l.soc, &QLineEdit::textChanged, this, [this, slot] { redrawTile(pageGun(slot), false, true); });
     };

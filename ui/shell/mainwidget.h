@@ -321,6 +321,10 @@ private:
     // The gun's in-charge screen (at a finished charge: its bill), with or
     // without its 1 s refresh started.
     void openChargingScreen(int gun, bool refresh);
+    // The in-charge screen made once; false when none is registered.
+    bool makeChargingScreen(int gun);
+    // The bill of the gun's last charge over the home screen.
+    void openBill(int gun);
 
     // What a driver sees without a tap (mainwidget_follow.cpp): a charge
     // begun at the station opens the gun's starting screen, a refused start
@@ -335,8 +339,12 @@ private:
     };
     GunWatch m_gunWatch[MAX_GUNS + 1];   // by gun
 
-    // Hides the screensaver; its next start shows picture 1 at once.
+    // Hides the screensaver (its next start shows picture 1 at once) and
+    // draws the tiles from the guns' states now.
     void endScreensaver();
+    // True when a gun was plugged since the last call.
+    bool vehiclePlugged();
+    bool m_linkSeen[MAX_GUNS + 1] = {}; // by gun: plugged at the last tick
     // The signed status the overlay shows: 0 once an end state was held.
     int signedStatusShown(int status);
     int m_signedEndStatus = 0;

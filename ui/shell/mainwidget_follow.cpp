@@ -10,7 +10,8 @@
 // way at once): a screen up at that moment (the gun's in-charge screen puts
 // up the bill itself; the starting screen hands a refused start to the
 // reason screen) or a driver busy elsewhere keeps it, and it never comes
-// later over the driver's next steps. The tile still leads on.
+// later over the driver's next steps. The tile still leads on: a bill that
+// could not be shown is offered on the gun's tile until the vehicle leaves.
 #include "mainwidget.h"
 
 #include "UiGlobals.h"
@@ -45,6 +46,9 @@ void mainwidget::followGunEvents()
         const Gun_Data_struct d = t->gunDataCopy();
         const int status = d.Work_Status;
         GunWatch &w = m_gunWatch[gun];
+        // A bill waiting on the tile goes with the vehicle or the next charge.
+        if (homesStacked.billWaiting(gun) && (d.R_GunLink == 0 || running(status)))
+            homesStacked.setBillWaiting(gun, false);
         const bool changed = w.seen && status != w.status;
         const int before = w.status;
         w.seen = true;
@@ -61,8 +65,12 @@ void mainwidget::followGunEvents()
         // The gun's own start page closes as its poll would, now.
         if (m_startPage && m_startPage->isVisible() && m_startPage->gunNo() == gun)
             m_startPage->ReadWorkStatusSignal();
-        if (iswichSetCVDEnable != OVERLAY_NONE)
+        if (iswichSetCVDEnable != OVERLAY_NONE) {
+            // The driver is busy elsewhere: the gun's tile offers the bill.
+            if (ended)
+                homesStacked.setBillWaiting(gun, true);
             continue;
+        }
         if (ended)
             openChargingScreen(gun, false);
         else
@@ -76,4 +84,5 @@ void mainwidget::billShownOnScreen(int gun)
         return;
     m_gunWatch[gun].seen = true;
     m_gunWatch[gun].status = WORK_FINISHED;
+    homesStacked.setBillWaiting(gun, false);
 }

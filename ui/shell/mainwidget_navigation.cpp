@@ -90,6 +90,10 @@ void mainwidget::onAppClicked(AppRes *entry)
         }
         return;
     }
+    if (homesStacked.billWaiting(m_currentGun)) {
+        openBill(m_currentGun);
+        return;
+    }
     openGunScreen(m_currentGun, m_currentGunStatus);
 }
 
@@ -160,16 +164,33 @@ void mainwidget::openGunScreen(int gun, int status)
     }
 }
 
-void mainwidget::openChargingScreen(int gun, bool refresh)
+bool mainwidget::makeChargingScreen(int gun)
 {
     if (!m_chargingForm) {
         m_chargingForm = ScreenFactory::zulChagringForm.make(gun, this);
         if (!m_chargingForm)
-            return;
+            return false;
         connect(m_chargingForm, &IZulChagringForm::passwordError, this, &mainwidget::ReceiveFromHeaderError);
         connect(m_chargingForm, &IZulChagringForm::returnHide, this, &mainwidget::backHome);
         connect(m_chargingForm, &IZulChagringForm::billShown, this, &mainwidget::billShownOnScreen);
     }
+    return true;
+}
+
+void mainwidget::openBill(int gun)
+{
+    if (!makeChargingScreen(gun))
+        return;
+    m_chargingForm->setGunNo(gun);
+    m_chargingForm->showBill();
+    if (pUHeaderForm && pUHeaderForm->settingsButton)
+        pUHeaderForm->settingsButton->setEnabled(false);
+}
+
+void mainwidget::openChargingScreen(int gun, bool refresh)
+{
+    if (!makeChargingScreen(gun))
+        return;
     m_chargingForm->setGunNo(gun);
     // At a finished charge the screen puts up the bill and stops its refresh.
     m_chargingForm->initUIText(false);

@@ -4,12 +4,12 @@
 // screensaver slide show of "../UIsaver/" after the configured idle time.
 #include "mainwidget.h"
 
+#include "CUpdateFirmware.h"
 #include "ChangeWatch.h"
+#include "ShellGuns.h"
 #include "ShellParamFile.h"
 #include "SpecSetting.h"
-#include "UHeaderForm.h"
 #include "UiGlobals.h"
-#include "CUpdateFirmware.h"
 #include "widgets/TouchLabel.h"
 
 #include <QDirIterator>
@@ -169,6 +169,20 @@ void mainwidget::endScreensaver()
         vlabSaver->clear();
     m_picIndex = 0;
     m_picTicks = 2 * m_saverChangeSeconds;
+    // What the guns did under the show is drawn from their states now.
+    homesStacked.CheckGunStatus();
+}
+
+bool mainwidget::vehiclePlugged()
+{
+    bool plugged = false;
+    for (int g = 1; g <= m_gunCount && g <= MAX_GUNS; ++g) {
+        const bool link = shell::gunRecord(g).R_GunLink != 0;
+        if (link && !m_linkSeen[g])
+            plugged = true;
+        m_linkSeen[g] = link;
+    }
+    return plugged;
 }
 
 bool mainwidget::UIScreensaverStart(int n)
@@ -305,6 +319,12 @@ void mainwidget::CheckUpgrade()
     }
 
     refreshSaverSettings();
+    // A driver who plugs in wants the station, not the show.
+    if (vehiclePlugged()) {
+        m_idleTicks = 0;
+        if (pFrameSaver && !pFrameSaver->isHidden())
+            endScreensaver();
+    }
     if (m_saverSeconds == 0 || iswichSetCVDEnable != OVERLAY_NONE) {
         m_idleTicks = 0;
         m_saverArmed = false;
@@ -335,7 +355,4 @@ void mainwidget::CheckUpgrade()
             }
         }
     }
-
-    if (pUHeaderForm)
-        pUHeaderForm->initUIText();
 }

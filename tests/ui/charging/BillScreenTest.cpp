@@ -4,8 +4,10 @@
 
 #include "BillText.h"
 #include "ChargeOrderForm.h"
+#include "gun/ChargeCodes.h"
 #include "widgets/TouchLabel.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -76,13 +78,14 @@ TEST_F(BillScreen, PrintsEnergiesAndFeesFromTheStoredIntegers)
         uint32_t start, end, fee;
         const char *startText, *endText, *charged, *feeText;
     } cases[] = {
-        {12500, 18250, 98765, "12.5 kWh", "18.25 kWh", "5.75 kWh", "9.88"},
+        // three decimals for every energy and meter reading, the cost with its currency
+        {12500, 18250, 98765, "12.500 kWh", "18.250 kWh", "5.750 kWh", "9.88 Yuan"},
         // 20000 kWh registers: single precision would give 0.052
-        {20000001, 20000051, 5, "20000 kWh", "20000.1 kWh", "0.05 kWh", "0.00"},
-        {1000000000, 1000000000, 50, "1e+06 kWh", "1e+06 kWh", "0 kWh", "0.01"},
-        {123456789, 123456789, 4294967295u, "123457 kWh", "123457 kWh", "0 kWh", "429496.73"},
+        {20000001, 20000051, 5, "20000.001 kWh", "20000.051 kWh", "0.050 kWh", "0.00 Yuan"},
+        {1000000000, 1000000000, 50, "1000000.000 kWh", "1000000.000 kWh", "0.000 kWh", "0.01 Yuan"},
+        {123456789, 123456789, 4294967295u, "123456.789 kWh", "123456.789 kWh", "0.000 kWh", "429496.73 Yuan"},
         // a meter that went back
-        {18250, 12500, 0, "18.25 kWh", "12.5 kWh", "-5.75 kWh", "0.00"},
+        {18250, 12500, 0, "18.250 kWh", "12.500 kWh", "-5.750 kWh", "0.00 Yuan"},
     };
     for (const auto &c : cases) {
         storeCharge(1, [&](Gun_Data_record &r) {
@@ -105,6 +108,9 @@ TEST_F(BillScreen, PrintsEnergiesAndFeesFromTheStoredIntegers)
         EXPECT_EQ(text(bill.get(), "vlabStartSOCValue"), "20 %");
         EXPECT_EQ(text(bill.get(), "vlabEndSOCValue"), "100 %");
         EXPECT_TRUE(bill->findChild<QLabel *>("vlabTotalCostValue")->isVisibleTo(bill.get()));
+        // one alignment down the value column
+        for (QLabel *value : bill->findChildren<QLabel *>(QRegularExpression(QStringLiteral("^vlab.*Value$"))))
+            EXPECT_EQ(value->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft) << qPrintable(value->objectName());
     }
 }
 
@@ -122,7 +128,7 @@ TEST_F(BillScreen, CostRowFollowsTheFeeSwitchOfTheFormsConstruction)
     EXPECT_FALSE(bill->findChild<QLabel *>("vlabTotalCostValue")->isVisibleTo(bill.get()));
     auto later = openBill(1);
     EXPECT_TRUE(later->findChild<QLabel *>("vlabTotalCostValue")->isVisibleTo(later.get()));
-    EXPECT_EQ(text(later.get(), "vlabTotalCostValue"), "9.88");
+    EXPECT_EQ(text(later.get(), "vlabTotalCostValue"), "9.88 Yuan");
 }
 
 TEST_F(BillScreen, APasswordShowsNoneOfItsCharactersACardItsLastFour)
@@ -201,4 +207,24 @@ TEST_F(BillScreen, CloseLabelClearsTheOverlayBeforeReturnCloseOnce)
     EXPECT_EQ(overlayAtSignal, 0);
     EXPECT_FALSE(bill->isVisible());
     EXPECT_EQ(host->findChild<ChargeOrderForm *>(), bill) << "closing hides, the form stays";
+}
+
+// A vehicle unplugged mid-charge ends it with the module's code 35: the
+// central system is told EVDisconnected, and the bill says the same in both
+// languages.
+TEST_F(BillScreen, AnUnpluggedVehicleIsBilledAsTheCentralSystemIsTold)
+{
+    EXPECT_EQ(Charge_RunStopThread::ocpp201StopReasonOf(WORK_FINISHED, 0, chargecodes::STOP_EV_SIDE, 0),
+              chargecodes::TX_REASON_EV_DISCONNECTED);
+    const char *const words[] = {"Vehicle unplugged", "车辆已拔枪"};
+    for (int lang = 0; lang < 2; ++lang) {
+        SYSTEM_UI_LANGUAGE = lang;
+        storeCharge(1, [](Gun_Data_record &r) {
+            r.Startup = 2;
+            r.Stop_Code = chargecodes::STOP_EV_SIDE;
+        });
+        auto bill = openBill(1);
+        EXPECT_EQ(text(bill.get(), "vlabEndReasonValue"), QString::fromUtf8(words[lang])) << lang;
+    }
+    SYSTEM_UI_LANGUAGE = 0;
 }

@@ -177,3 +177,26 @@ TEST_F(InChargeLook, Screenshots)
     const QStringList files = uitest::shootScreens(QStringLiteral("ZulChagringForm"), states());
     EXPECT_EQ(files.size(), states().size() * uitest::languageCount());
 }
+
+// The battery panel is drawn in the station's dark blue like every screen,
+// its texts without a black box, and its Close looks like every Close.
+TEST_F(InChargeLook, BatteryPanelIsInTheStationsColours)
+{
+    auto host = screen(1, 1, [](ZulChagringForm *f) {
+        QTest::mouseClick(f->findChild<TouchLabel *>(QStringLiteral("vlabDemandBMS")), Qt::LeftButton);
+    });
+    host->show();
+    auto *form = host->findChild<ZulChagringForm *>();
+    ASSERT_TRUE(form && form->bmsPanel()->isVisible());
+    const QImage panel = form->bmsPanel()->grab().toImage();
+    const QColor dark(SpecSetting::getMainBackground());
+    EXPECT_EQ(panel.pixelColor(4, 4).rgb(), dark.rgb()) << "panel ground";
+    QLabel *caption = form->bmsPanel()->findChild<QLabel *>(QStringLiteral("vlabDemandVol"));
+    ASSERT_NE(caption, nullptr);
+    const QPoint inCaption = caption->geometry().topLeft() + QPoint(2, 2);
+    EXPECT_EQ(panel.pixelColor(inCaption).rgb(), dark.rgb()) << "a caption's ground";
+    auto *close = form->bmsPanel()->findChild<TouchLabel *>(QStringLiteral("cancelLabel"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->styleSheet(), SpecSetting::getStyle(QStringLiteral("ParameterSetForm/cancelLabel")));
+    EXPECT_FALSE(close->testAttribute(Qt::WA_TranslucentBackground)) << "its own ground, not the panel's";
+}

@@ -235,8 +235,12 @@ TEST_F(StartMethodTest, PromptCancelResumesThePageAndItsOverlayState)
     open(1);
     QTest::mouseClick(passButton(), Qt::LeftButton);
     ASSERT_TRUE(page->accountForm()->isVisible());
+    // One countdown on the screen: the prompt's; the page's waits unseen.
+    EXPECT_FALSE(page->countdownLabel()->isVisible());
+    EXPECT_TRUE(page->accountForm()->countdownLabel()->isVisible());
     QTest::mouseClick(page->accountForm()->cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(page->isVisible());
+    EXPECT_TRUE(page->countdownLabel()->isVisible());
     EXPECT_EQ(iswichSetCVDEnable, 1);
     EXPECT_TRUE(page->workStatusTimer()->isActive());
     EXPECT_EQ(page->countdownLabel()->count(), 30);

@@ -280,3 +280,19 @@ TEST_F(EnergyTotalsScreen, ReplacementThatCannotBeStoredTakesNothing)
     EXPECT_EQ(shown("vlabReserveValue"), QLatin1String("20.000"));
     EXPECT_FALSE(CUtil::getMeterValue_lock());
 }
+
+// A new station's first day: the module's first report of the morning left
+// the register at 10.000 kWh, the day's row holds 11.394 kWh now. Today's
+// cell, the month and the year show the 1.394 kWh charged so far.
+TEST_F(EnergyTotalsScreen, TheFirstDayShowsTheEnergyChargedSoFar)
+{
+    clock.setNowMs(at(2024, 3, 15, 7).toMSecsSinceEpoch());
+    ASSERT_TRUE(CDb::UpdateDBNewDataDb(0, 1, 10000));
+    clock.setNowMs(noon().toMSecsSinceEpoch());
+    addReading(noon(), 11394);
+    open(false);
+    EXPECT_EQ(dayCells().value(14), QLatin1String("1.394"));
+    EXPECT_EQ(shown("vlabMonthValue"), QLatin1String("1.394 kWh"));
+    EXPECT_EQ(shown("vlabYearValue"), QLatin1String("1.394 kWh"));
+    EXPECT_EQ(dayCells().value(13), QLatin1String("0.000")) << "the day before the station ran";
+}

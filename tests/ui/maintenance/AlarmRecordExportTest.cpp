@@ -4,6 +4,10 @@
 
 #include "Taps.h"
 
+#include "dialogs/ConfirmMsgForm.h"
+#include "widgets/TimerLabel.h"
+#include "widgets/TouchButton.h"
+
 #include <QFile>
 #include <QTextCodec>
 
@@ -120,10 +124,30 @@ TEST_F(AlarmRecordExport, ClearDeletesTheWholeHistoryOnlyWhenGranted)
 
     form = openAlarms(true);
     EXPECT_FALSE(clear->isHidden());
+    EXPECT_FALSE(control(form, "vlabPrevPage")->isEnabled()) << "no page before the first";
     uitest::tap(control(form, "vlabNextPage"));
     EXPECT_EQ(form->currentPage(), 2);
+    EXPECT_FALSE(control(form, "vlabNextPage")->isEnabled()) << "no page after the last";
+
+    // One touch deletes nothing: the station asks first, with the count of
+    // every alarm (the filters aside), and Cancel keeps them.
     uitest::tap(clear);
+    auto *question = form->findChild<ConfirmMsgForm *>();
+    ASSERT_TRUE(question && question->isVisible());
+    EXPECT_EQ(historyRows(), 6);
+    EXPECT_TRUE(question->messageLabel()->text().startsWith(
+        QStringLiteral("Delete all 4 alarm records? This cannot be undone.")))
+        << qPrintable(question->messageLabel()->text());
+    EXPECT_EQ(question->confirmButton()->text(), QStringLiteral("Delete"));
+    uitest::tap(question->cancelButton());
+    EXPECT_FALSE(question->isVisible());
+    EXPECT_EQ(historyRows(), 6);
+    EXPECT_EQ(messages.count(), 0);
+    uitest::tap(clear);
+    uitest::tap(question->confirmButton());
     EXPECT_EQ(historyRows(), 0) << "every gun, the end and the maintenance rows too";
+    EXPECT_FALSE(control(form, "vlabPrevPage")->isEnabled()) << "an empty list has no pages to turn";
+    EXPECT_FALSE(control(form, "vlabNextPage")->isEnabled());
     EXPECT_TRUE(form->records().isEmpty());
     EXPECT_EQ(form->currentPage(), 1);
     EXPECT_EQ(text(form, "vlabAlarmNumValue"), QStringLiteral("0"));
@@ -140,6 +164,7 @@ TEST_F(AlarmRecordExport, ClearDeletesTheWholeHistoryOnlyWhenGranted)
         QFile::remove(file + QLatin1String(suffix));
     ASSERT_TRUE(QDir().mkpath(file));
     uitest::tap(clear);
+    uitest::tap(question->confirmButton());
     ASSERT_EQ(messages.count(), 2);
     EXPECT_EQ(messages.last().at(0).toString(), SpecSetting::getMsgItem(QStringLiteral("AlarmRecordForm.vMessage1"), 1));
     EXPECT_EQ(form->records().size(), 1);

@@ -35,6 +35,11 @@ TEST_F(ChargeRecordTouch, TappedRecordShowsItsDetailsAndTheExportUnderTheListsNu
     auto *details = form->findChild<QFrame *>(QStringLiteral("pFrameMiddle"));
     ASSERT_TRUE(details);
     EXPECT_FALSE(details->isVisible()) << "the list first";
+    // The list says that a record opens.
+    auto *hint = form->findChild<QLabel *>(QStringLiteral("vlabRowHint"));
+    ASSERT_TRUE(hint);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), QStringLiteral("Touch a record to see its details"));
 
     tapRow(form, 0);
     ASSERT_TRUE(details->isVisible());

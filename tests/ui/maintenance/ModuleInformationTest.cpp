@@ -298,3 +298,38 @@ TEST_F(ModuleInformationTest, NoModulesShowsDisabledPageButtonsAndReadableHeadin
     EXPECT_TRUE(uitest::smallTexts(form).filter(QStringLiteral("vlabHead")).isEmpty())
         << uitest::smallTexts(form).join(QLatin1Char('\n')).toStdString();
 }
+
+// The table's headings in both languages: each line of a heading stays
+// inside its own column with room to spare (no two read as one), and the
+// input columns say which quantity they hold.
+TEST_F(ModuleInformationTest, HeadingsStandApartAndNameTheirQuantity)
+{
+    const struct {
+        const char *voltage;
+        const char *current;
+    } quantity[] = {{"Volt", "Curr"}, {"电压", "电流"}};
+    for (int lang = 0; lang < 2; ++lang) {
+        SYSTEM_UI_LANGUAGE = lang;
+        ModuleInformationForm *form = open();
+        for (int n = 0; n <= 10; ++n) {
+            auto *head = form->findChild<QLabel *>(QStringLiteral("vlabHead%1").arg(n));
+            ASSERT_NE(head, nullptr) << n;
+            head->ensurePolished();
+            const QFontMetrics fm(head->font());
+            const int room = head->contentsRect().width();
+            EXPECT_LT(room, head->width()) << "vlabHead" << n << ": no room between the headings";
+            for (const QString &line : head->text().split(QLatin1Char('\n')))
+                EXPECT_LE(fm.horizontalAdvance(line), room)
+                    << lang << " vlabHead" << n << ": \"" << line.toStdString() << "\"";
+        }
+        EXPECT_TRUE(form->findChild<QLabel *>(QStringLiteral("vlabHead5"))
+                        ->text()
+                        .contains(QString::fromUtf8(quantity[lang].voltage)))
+            << lang;
+        EXPECT_TRUE(form->findChild<QLabel *>(QStringLiteral("vlabHead6"))
+                        ->text()
+                        .contains(QString::fromUtf8(quantity[lang].current)))
+            << lang;
+    }
+    SYSTEM_UI_LANGUAGE = 0;
+}

@@ -136,3 +136,23 @@ TEST_F(FactoryFormTest, UnconnectedReservationSlotStoresFileAndRecord)
     EXPECT_EQ(stored(QStringLiteral("SYS"), QStringLiteral("CanAcceptReservations")), QStringLiteral("0"));
     EXPECT_EQ(g_SYS_pileparam[0].CanAcceptReservations, 0);
 }
+
+// Manual charging, the insulation check and debug mode do not last beyond
+// the settings: the form says so right above their switches, in both
+// languages, where the technician who may turn them on sees them.
+TEST_F(FactoryFormTest, TheSwitchesThatDoNotLastSaySo)
+{
+    const char *const said[] = {"These three reset at exit", "以下三项退出设置后自动关闭"};
+    for (int lang = 0; lang < 2; ++lang) {
+        SYSTEM_UI_LANGUAGE = lang;
+        FactoryParameterForm *form = open();
+        auto *note = form->findChild<QLabel *>(QStringLiteral("vlabSessionNote"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), QString::fromUtf8(said[lang]));
+        const QRect first = child<SwitchButton>("pSwitchButton")->geometry();
+        EXPECT_LE(note->geometry().bottom(), first.top()) << "above the switches";
+        EXPECT_GE(note->geometry().right(), first.left()) << "over their column";
+    }
+    SYSTEM_UI_LANGUAGE = 0;
+}

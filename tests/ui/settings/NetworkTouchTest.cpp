@@ -123,6 +123,24 @@ TEST_F(NetworkTouch, CentralSystemPathShowsWholeOnOneLine)
     EXPECT_GE(QFontMetrics(url->font(), url).capHeight(), 13);
 }
 
+// A full URL of 255 characters: the field shows its start (scheme and host)
+// with an ellipsis, in the readable size; the keyboard still gets it whole.
+TEST_F(NetworkTouch, ALongUrlKeepsItsSchemeAndHostInSight)
+{
+    const QString start = QStringLiteral("wss://central.example.com:9443/ocpp/");
+    const QString whole = start + QString(255 - start.size(), QLatin1Char('x'));
+    writeParams(defaultParams().replace("ocppUrl=/ocpp/", "ocppUrl=" + whole.toUtf8()));
+    build();
+    turnPage();
+    TouchLabel *url = field("vlabOcppUrlValue");
+    ASSERT_EQ(url->text(), whole) << "the value itself stays whole";
+    const QString shown = url->property("shownText").toString();
+    EXPECT_TRUE(shown.startsWith(start)) << qPrintable(shown);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << qPrintable(shown);
+    EXPECT_LE(QFontMetrics(url->font()).horizontalAdvance(shown), url->contentsRect().width());
+    EXPECT_GE(QFontMetrics(url->font(), url).capHeight(), uitest::kReadableCapPx);
+}
+
 TEST_F(NetworkTouch, ApnQuestionIsDimmedAndGoesWithItsPage)
 {
     iPrilevel = 2;

@@ -86,7 +86,8 @@ TEST_F(PasswordDialog, SavedFactoryPasswordIsStoredFormAndOpensTheLogin)
     pressOk(form);
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(form->keyboard()->isVisible()) << "OK closes the keyboard";
-    EXPECT_EQ(hub.count(), 0);
+    ASSERT_EQ(hub.count(), 1) << "the operator is told it was saved";
+    EXPECT_EQ(hub.at(0).at(0).toString(), QStringLiteral("Password saved."));
     const QString first = dcValue(QStringLiteral("SYS/hmi_password2"));
     EXPECT_TRUE(HmiPassword::isStoredForm(first));
     EXPECT_TRUE(HmiPassword::verify(secret, first));
@@ -122,17 +123,29 @@ TEST_F(PasswordDialog, PairRules)
         int messagesAtOk;
         Outcome outcome;
     } cases[] = {
-        {"mismatched confirmation", true, {{"pPassword1", "New-1"}, {"pPassword1Con", "New-2"}}, 1, "pPassword1Con", 0, Unchanged},
-        {"matching pair", true, {{"pPassword1", "New-1"}, {"pPassword1Con", "New-1"}}, 0, nullptr, 0, StoresNew},
+        {"mismatched confirmation",
+         true,
+         {{"pPassword1", "New-1"}, {"pPassword1Con", "New-2"}},
+         1,
+         "pPassword1Con",
+         0,
+         Unchanged},
+        {"matching pair", true, {{"pPassword1", "New-1"}, {"pPassword1Con", "New-1"}}, 0, nullptr, 1, StoresNew},
         {"confirmation alone, the stored password", true, {{"pPassword1Con", "Old-User-1"}}, 0, nullptr, 0, Unchanged},
         {"confirmation alone, another text", true, {{"pPassword1Con", "New-1"}}, 1, "pPassword1Con", 0, Unchanged},
-        {"password alone, the stored password", true, {{"pPassword1", "Old-User-1"}}, 0, nullptr, 0, StoresOld},
+        {"password alone, the stored password", true, {{"pPassword1", "Old-User-1"}}, 0, nullptr, 1, StoresOld},
         {"password alone, another text", true, {{"pPassword1", "New-1"}}, 0, nullptr, 0, Unchanged},
         {"password alone, case differs", true, {{"pPassword1", "old-User-1"}}, 0, nullptr, 0, Unchanged},
         {"empty pair", true, {{"pPassword1", ""}, {"pPassword1Con", ""}}, 0, nullptr, 1, Unchanged},
         {"no stored key, password alone", false, {{"pPassword1", "Any-1"}}, 0, nullptr, 0, Unchanged},
         {"no stored key, empty confirmation alone", false, {{"pPassword1Con", ""}}, 1, "pPassword1Con", 0, Unchanged},
-        {"no stored key, matching pair", false, {{"pPassword1", "New-1"}, {"pPassword1Con", "New-1"}}, 0, nullptr, 0, StoresNew},
+        {"no stored key, matching pair",
+         false,
+         {{"pPassword1", "New-1"}, {"pPassword1Con", "New-1"}},
+         0,
+         nullptr,
+         1,
+         StoresNew},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,8 @@
 #include "SetDatetimeForm.h"
 #include "TransmitSignals.h"
 #include "keyboards/CNumKeyBoardDialog.h"
+#include "widgets/DialogBackdrop.h"
+#include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
 
 #include <QSignalSpy>
@@ -34,8 +36,10 @@ protected:
     {
         form->ReceiveValueFromKeyBoard(QLatin1String(kValueNames[field]), text);
     }
-    static QString shown(SetDatetimeForm *form, SetDatetimeForm::Field field) { return form->valueLabel(field)->text(); }
-    static QString message() { return SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.vMessage")); }
+    static QString shown(SetDatetimeForm *form, SetDatetimeForm::Field field)
+    {
+        return form->valueLabel(field)->text();
+    }
     static void tapKey(SetDatetimeForm *form, const char *key)
     {
         auto *k = form->keyboard()->findChild<TouchLabel *>(QLatin1String(key));
@@ -64,6 +68,9 @@ TEST_F(DatetimeDialog, EachFieldIsCheckedByItsLengthAndRange)
         {F::Second, "x", false}, {F::Year, "24", false},  {F::Year, "20245", false}, {F::Year, "2025", true},
         {F::Year, "", false},
     };
+    // A refusal names the field and what it takes (March has 31 days).
+    const char *const takes[] = {"Year: 2023 to 2099", "Month: 1 to 12",  "Day: 1 to 31",
+                                 "Hour: 0 to 23",      "Minute: 0 to 59", "Second: 0 to 59"};
     QSignalSpy hub(TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)));
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(kValueNames[c.field]) + " = \"" + c.text + "\"");
@@ -77,8 +84,11 @@ TEST_F(DatetimeDialog, EachFieldIsCheckedByItsLengthAndRange)
             EXPECT_EQ(hub.count(), 0);
         } else {
             EXPECT_EQ(shown(form, c.field), before) << "set back to the last accepted value";
+            EXPECT_EQ(form->valueLabel(c.field)->styleSheet(),
+                      SpecSetting::getStyle(QStringLiteral("SetDatetimeForm/vlabValueRefused")))
+                << "the refused field stays outlined";
             ASSERT_EQ(hub.count(), 1);
-            EXPECT_EQ(hub.at(0).at(0).toString(), message());
+            EXPECT_EQ(hub.at(0).at(0).toString(), QLatin1String(takes[c.field]));
         }
         delete form;
     }
@@ -199,6 +209,10 @@ TEST_F(DatetimeDialog, ImpossibleOrOutOfRangeDatesAreRefused)
         {"last day", "2099", "12", "31", true},  {"after the last", "2100", "1", "1", false},
         {"year -999", "-999", "3", "5", false},
     };
+    const auto refusal = [](const char *name) {
+        return QLatin1String(name) == QLatin1String("31 April") ? QStringLiteral("Day: 1 to 30")
+                                                                : QStringLiteral("Date: 2023-02-25 to 2099-12-31");
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         // 31 March accepted, so that 31 April can be left on show
@@ -223,7 +237,7 @@ TEST_F(DatetimeDialog, ImpossibleOrOutOfRangeDatesAreRefused)
             }
             EXPECT_EQ(closed.count(), 0) << "way " << way;
             ASSERT_EQ(messages.count(), way + 1);
-            EXPECT_EQ(messages.last().at(0).toString(), message());
+            EXPECT_EQ(messages.last().at(0).toString(), refusal(c.name));
             EXPECT_TRUE(form->isVisible());
             EXPECT_EQ(form->countdownLabel()->count(), 60);
             EXPECT_TRUE(form->countdownLabel()->isCounting());
@@ -271,4 +285,46 @@ TEST_F(DatetimeDialog, ReopeningShowsTheClockAndSixtySeconds)
     EXPECT_EQ(shown(form, SetDatetimeForm::Year), QStringLiteral("2024"));
     EXPECT_EQ(form->countdownLabel()->count(), 60);
     EXPECT_TRUE(form->countdownLabel()->isCounting());
+}
+
+// What an operator meets typing a wrong month on the keypad: whole-number
+// keys only, the countdown standing still while typing, the page behind
+// dimmed, and a refusal that names the field and what it takes, the field
+// outlined until a month is accepted.
+TEST_F(DatetimeDialog, AWrongMonthIsNamedAndOutlinedUntilMended)
+{
+    auto *form = open();
+    DialogBackdrop *backdrop = DialogBackdrop::of(form);
+    ASSERT_NE(backdrop, nullptr);
+    EXPECT_TRUE(backdrop->isVisible()) << "the page behind is dimmed";
+
+    QSignalSpy hub(TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)));
+    QTest::mouseClick(form->valueLabel(SetDatetimeForm::Month), Qt::LeftButton);
+    ASSERT_TRUE(form->keyboard() && form->keyboard()->isVisible());
+    for (const char *key : {"point", "-"}) {
+        auto *k = form->keyboard()->findChild<TouchLabel *>(QLatin1String(key));
+        EXPECT_TRUE(k == nullptr || !k->isVisible()) << key << " on a keypad for whole numbers";
+    }
+    EXPECT_FALSE(form->countdownLabel()->isCounting()) << "the countdown stands still while typing";
+    for (const char *key : {"clear", "n1", "n3", "ok"})
+        tapKey(form, key);
+    EXPECT_FALSE(form->keyboard()->isVisible());
+    EXPECT_TRUE(form->countdownLabel()->isCounting());
+    ASSERT_EQ(hub.count(), 1);
+    EXPECT_EQ(hub.at(0).at(0).toString(), QStringLiteral("Month: 1 to 12"));
+    EXPECT_EQ(shown(form, SetDatetimeForm::Month), QStringLiteral("3"));
+    const QString outline = SpecSetting::getStyle(QStringLiteral("SetDatetimeForm/vlabValueRefused"));
+    EXPECT_EQ(form->valueLabel(SetDatetimeForm::Month)->styleSheet(), outline);
+
+    // Another field typed meanwhile leaves the outline; a good month ends it.
+    QTest::mouseClick(form->valueLabel(SetDatetimeForm::Hour), Qt::LeftButton);
+    for (const char *key : {"clear", "n9", "ok"})
+        tapKey(form, key);
+    EXPECT_EQ(form->valueLabel(SetDatetimeForm::Month)->styleSheet(), outline);
+    QTest::mouseClick(form->valueLabel(SetDatetimeForm::Month), Qt::LeftButton);
+    for (const char *key : {"clear", "n4", "ok"})
+        tapKey(form, key);
+    EXPECT_EQ(form->acceptedValue(SetDatetimeForm::Month), 4);
+    EXPECT_EQ(form->valueLabel(SetDatetimeForm::Month)->styleSheet(),
+              SpecSetting::getStyle(QStringLiteral("SetDatetimeForm/vlabYearValue")));
 }

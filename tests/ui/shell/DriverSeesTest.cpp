@@ -30,6 +30,7 @@
 #include "widgets/TouchButton.h"
 
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 
@@ -107,7 +108,8 @@ TEST_F(DriverSees, AGunsChangeOpensItsScreenOverTheFreeHomeScreen)
          nullptr},
         {"remote start: nobody may be at the station", 2, WORK_IDLE, WORK_STARTING, 0, 0, "", nullptr, nullptr},
         {"refused start", 1, WORK_STARTING, WORK_START_FAILED, 21, 0, "ShowReasonForm", "vTextLabel2",
-         "Authorisation rejected\nCode 21"},
+         "Authorisation rejected\nTouch Back and start again. If it is refused again, please call the operator.\nCode "
+         "21"},
         {"remote stop", 2, WORK_CHARGING, WORK_FINISHED, 0, 32, "ChargeOrderForm", "vlabEndReasonValue",
          "Stopped remotely"},
         {"the vehicle left", 1, WORK_CHARGING, WORK_FINISHED, 0, 35, "ChargeOrderForm", "vlabUserIdValue", "****ARD1"},
@@ -230,6 +232,94 @@ TEST_F(DriverSees, AChangeOpensOnlyOverAFreeHomeScreenAndNeverLater)
     tick(*w);
     EXPECT_FALSE(startPage->isVisible());
     EXPECT_EQ(shownTitles(*w), "ChargeStartingForm");
+}
+
+// Gun 1 is stopped remotely while the driver of gun 2 watches gun 2's
+// in-charge screen: gun 1's bill cannot come up then, so gun 1's tile offers
+// it ("Finished – touch for your bill") also after the gun went back to
+// idle, until the bill was seen or the vehicle left.
+TEST_F(DriverSees, ABillThatCouldNotComeUpIsOfferedOnItsTileUntilTheVehicleLeaves)
+{
+    setGun(1, 1, WORK_CHARGING);
+    setGun(2, 1, WORK_CHARGING);
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.R_Startup = 2; });
+    auto w = build();
+    w->show();
+    tick(*w);
+    tapTile(*w, 2);
+    ASSERT_EQ(shownTitles(*w), "ZulChagringForm");
+
+    storeEndedCharge(1, 2, "DEMO1", 32);
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_FINISHED; });
+    tick(*w);
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_IDLE; });
+    tick(*w);
+    EXPECT_EQ(shownTitles(*w), "ZulChagringForm") << "gun 2's driver is not interrupted";
+    auto *status1 = w->findChild<QLabel *>(QStringLiteral("Gun1Label1"));
+    const QString offer = SpecSetting::getMsgList(QStringLiteral("ScrollHome.Gun1Label")).value(2);
+    EXPECT_EQ(status1->text(), offer);
+
+    // Back home: the tile still offers it, and a touch puts it up.
+    uitest::tap(w->findChild<QWidget *>(QStringLiteral("MReturnHome")));
+    tick(*w, 2);
+    EXPECT_EQ(status1->text(), offer);
+    tapTile(*w, 1);
+    QWidget *bill = shownScreen(*w, "ChargeOrderForm");
+    ASSERT_NE(bill, nullptr) << shownTitles(*w);
+    EXPECT_EQ(textOf(bill, "vlabEndReasonValue"), QStringLiteral("Stopped remotely"));
+    uitest::tap(bill->findChild<TouchLabel *>(QStringLiteral("cancelLabel")));
+    tick(*w);
+    EXPECT_EQ(shownTitles(*w), "");
+    EXPECT_EQ(status1->text(), SpecSetting::getMsgList(QStringLiteral("ScrollHome.Gun1Label")).value(0));
+
+    // Not seen, the offer lasts until the vehicle is unplugged.
+    setGun(1, 1, WORK_CHARGING);
+    tick(*w);
+    tapTile(*w, 2);
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_FINISHED; });
+    tick(*w);
+    EXPECT_EQ(status1->text(), offer);
+    gun(1)->updateGunData([](Gun_Data_struct &d) {
+        d.Work_Status = WORK_IDLE;
+        d.R_GunLink = 0;
+    });
+    tick(*w);
+    EXPECT_EQ(status1->text(), SpecSetting::GetWorkStatus(1));
+}
+
+// The words a driver meets on the way to a start: OK on an empty password
+// asks for the password (nothing was wrong yet), and a refused start says
+// what to do next.
+TEST_F(DriverSees, AnEmptyPasswordIsAskedForAndARefusedStartSaysWhatNext)
+{
+    iPassEnable = 1;
+    const struct PassOff {
+        ~PassOff() { iPassEnable = 0; }
+    } passOff;
+    setGun(1, 1, WORK_IDLE);
+    auto w = build();
+    w->show();
+    tick(*w);
+    QSignalSpy messages(w.get(), SIGNAL(returnMessage(QString)));
+    tapTile(*w, 1);
+    auto *startPage = dynamic_cast<QRcodeOrSwipeCard *>(w->m_startPage);
+    ASSERT_TRUE(startPage && startPage->isVisible());
+    uitest::tap(startPage->findChild<TouchButton *>(QStringLiteral("vLabPassStart")));
+    ASSERT_TRUE(startPage->accountForm() && startPage->accountForm()->isVisible());
+    uitest::tap(startPage->accountForm()->confirmButton());
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.at(0).at(0).toString(), QStringLiteral("Enter the start password first"));
+    uitest::tap(startPage->countdownLabel());
+
+    gun(1)->updateGunData([](Gun_Data_struct &d) {
+        d.Work_Status = WORK_START_FAILED;
+        d.Fail_Code = 21;
+    });
+    tick(*w);
+    auto *reason = dynamic_cast<ShowReasonForm *>(shownScreen(*w, "ShowReasonForm"));
+    ASSERT_NE(reason, nullptr) << shownTitles(*w);
+    const QString said = plain(reason->panelText(2));
+    EXPECT_TRUE(said.contains(QStringLiteral("Touch Back and start again."))) << qPrintable(said);
 }
 
 // The journeys with the gun threads running against the module model.

@@ -5,8 +5,9 @@
 #include "HomeFixture.h"
 
 #include "AppRes.h"
-#include "ChangeWatch.h"
 #include "CUpdateFirmware.h"
+#include "ChangeWatch.h"
+#include "ScrollHome.h"
 
 #include <QDir>
 #include <QFrame>
@@ -345,4 +346,94 @@ TEST_F(Overlays, ProgressTextsAndValuesFollowTheTables)
         w->refreshUpdateCnt(c.signedUpdate, c.status, counter);
         EXPECT_EQ(counter, c.after) << (c.signedUpdate ? "signed " : "plain ") << c.status << " from " << c.before;
     }
+}
+
+// The tiles under the saver: a gun plugged and unplugged while the saver is
+// down and the other plugged while it is up. When the saver ends, each tile's
+// plug line, picture and coloured status say the same, from the guns as
+// they are now; a plug itself ends the saver.
+class SaverTiles : public Overlays {
+protected:
+    QString status(mainwidget &w, int g) { return w.findChild<QLabel *>(QStringLiteral("Gun1Label%1").arg(g))->text(); }
+    QString plugLine(mainwidget &w, int g)
+    {
+        return w.findChild<QLabel *>(QStringLiteral("labelTop%1").arg(g))->text();
+    }
+    // Both tiles as the guns are: the plug line, the status line and the picture.
+    void expectTilesAgree(mainwidget &w, const char *step)
+    {
+        const QStringList connected =
+            SpecSetting::getMsg(QStringLiteral("BlindChargeSetForm.connectedLabel")).split(QLatin1Char(','));
+        const QString touchToStart = SpecSetting::getMsgList(QStringLiteral("ScrollHome.Gun1Label")).value(0);
+        const int side = SpecSetting::getMaxNumSize(QStringLiteral("SYSTEM/iconSize"));
+        for (int g = 1; g <= 2; ++g) {
+            const bool plugged = gun(g)->gunDataCopy().R_GunLink != 0;
+            EXPECT_TRUE(plugLine(w, g).endsWith(connected.value(plugged ? 0 : 1)))
+                << step << ", gun " << g << ": " << qPrintable(plugLine(w, g));
+            EXPECT_EQ(status(w, g), plugged ? touchToStart : SpecSetting::GetWorkStatus(g)) << step << ", gun " << g;
+            auto *b = w.findChild<QPushButton *>(QStringLiteral("btn%1").arg(g));
+            const QImage want = tileIcon(SpecSetting::getPicture(plugged ? QStringLiteral("mainwidget/gb_connect")
+                                                                         : QStringLiteral("mainwidget/gb_unconnect")),
+                                         side)
+                                    .pixmap(side, side)
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_ARGB32);
+            EXPECT_EQ(b->icon().pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32), want)
+                << step << ", gun " << g << " picture";
+        }
+    }
+    // The steps a driver took, ending with a touch on the saver.
+    std::unique_ptr<mainwidget> walk()
+    {
+        slides(3);
+        tree.writeFile(QStringLiteral("../setting/sys_param_DC.ini"),
+                       QStringLiteral("[SYS]\nlanguage=%1\nScreensaver_second=15\n").arg(SYSTEM_UI_LANGUAGE).toUtf8());
+        tree.writeFile(QStringLiteral("../setting/sys_standard.ini"), QByteArray("[SYS]\ngun_cn1=0\ngun_cn2=0\n"));
+        setGun(1, 0, WORK_IDLE);
+        setGun(2, 0, WORK_IDLE);
+        auto w = build(QString());
+        w->show();
+        tick(*w, 2);
+        setGun(1, 1, WORK_IDLE);
+        tick(*w, 2);
+        expectTilesAgree(*w, "gun 1 plugged");
+        setGun(1, 0, WORK_IDLE);
+        tick(*w, 2);
+        expectTilesAgree(*w, "gun 1 unplugged");
+        tick(*w, 61);
+        EXPECT_TRUE(saverShown(*w)) << "the saver after its idle time";
+        setGun(2, 1, WORK_IDLE);
+        tick(*w);
+        EXPECT_FALSE(saverShown(*w)) << "a plug ends the saver";
+        if (saverShown(*w))
+            uitest::tap(w->vlabSaver);
+        expectTilesAgree(*w, "after the saver");
+        return w;
+    }
+};
+
+TEST_F(SaverTiles, TilesTellTheGunsAsTheyAreWhenTheSaverEndsInBothLanguages)
+{
+    const QList<uitest::ScreenState> states = {
+        {QStringLiteral("after_saver"), [this]() -> std::unique_ptr<QWidget> { return walk(); }},
+    };
+    EXPECT_EQ(uitest::shootScreens(QStringLiteral("saver_tiles"), states).size(), uitest::languageCount());
+}
+
+TEST_F(SaverTiles, APlugEndsTheSaverAndUnpluggingDoesNot)
+{
+    slides(3);
+    auto w = build(QStringLiteral("[SYS]\nScreensaver_second=30\n"));
+    w->show();
+    tick(*w, 61);
+    ASSERT_TRUE(saverShown(*w));
+    setGun(2, 1, WORK_IDLE);
+    tick(*w);
+    EXPECT_FALSE(saverShown(*w));
+    EXPECT_LE(w->m_idleTicks, 1) << "the idle time starts again";
+    tick(*w, 61);
+    ASSERT_TRUE(saverShown(*w));
+    setGun(2, 0, WORK_IDLE);
+    tick(*w);
+    EXPECT_TRUE(saverShown(*w)) << "an unplug leaves it up";
 }

@@ -338,3 +338,20 @@ TEST_F(TileRefresh, SquaresNoTileShowsAreLetGo)
     home->homesStacked.CheckGunStatus(1);
     EXPECT_EQ(tileSquaresHeld(), 1) << "squares of the unplugged look and of the first picture are still held";
 }
+
+// A gun out of service takes no start: its tile shows the unavailable
+// connector whether a vehicle is plugged or not, and the plugged picture
+// comes back with the service.
+TEST_F(TileRefresh, OutOfServiceShowsTheUnavailableConnector)
+{
+    for (const int status : {int(WORK_OUT_OF_SERVICE), int(WORK_UNAVAILABLE)}) {
+        setGun(1, 1, status);
+        home->homesStacked.UpdateWorkStatus(1);
+        home->homesStacked.CheckGunStatus(1);
+        EXPECT_TRUE(shows(1, QStringLiteral("mainwidget/MBtn1NoCon"))) << status;
+        EXPECT_FALSE(shows(1, QStringLiteral("mainwidget/gb_connect"))) << status;
+        setGun(1, 1, WORK_IDLE);
+        home->homesStacked.UpdateWorkStatus(1);
+        EXPECT_TRUE(shows(1, QStringLiteral("mainwidget/gb_connect"))) << status << ": back in service";
+    }
+}

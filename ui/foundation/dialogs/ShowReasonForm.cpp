@@ -24,9 +24,12 @@ enum Status { kStatusCard = 1, kStatusStartFailure, kStatusFault, kStatusStop };
 
 } // namespace
 
-QString ShowReasonForm::reasonText(const QString &words, int code, const QFont &font)
+QString ShowReasonForm::reasonText(const QString &words, int code, const QFont &font, const QString &nextStep)
 {
     QString shown = QStringLiteral("<p align=\"center\">%1</p>").arg(words.toHtmlEscaped());
+    // What the driver can do now, under why.
+    if (!nextStep.isEmpty())
+        shown += QStringLiteral("<p align=\"center\">%1</p>").arg(nextStep.toHtmlEscaped());
     if (code == 0)
         return shown;
     const int small = qMax(1, font.pointSize() * kCodePrintPercent / 100);
@@ -137,7 +140,9 @@ void ShowReasonForm::initUIText()
     int faultCode = 0;
     int stopCode = 0;
     readCodes(failCode, faultCode, stopCode);
-    panelText(kStatusStartFailure)->setText(reasonText(SpecSetting::StartFailureWords(failCode), failCode, textFont));
+    panelText(kStatusStartFailure)
+        ->setText(reasonText(SpecSetting::StartFailureWords(failCode), failCode, textFont,
+                             SpecSetting::getMsg(QStringLiteral("ShowReasonForm.vNextStart"))));
     panelText(kStatusCard)->setText(SpecSetting::getMsg(QStringLiteral("ShowReasonForm.vTextLabel")));
     vlabGunNo->setText(SpecSetting::GunIndexToCharacter(m_gun) + QLatin1Char('#'));
     panelText(kStatusFault)->setText(reasonText(SpecSetting::FaultWords(faultCode), faultCode, textFont));

@@ -65,7 +65,7 @@ public:
     QLabel *gunLabel() const { return vlabGunNo; }
 
     // A reason's panel text: the words, the code under them in small print.
-    static QString reasonText(const QString &words, int code, const QFont &font);
+    static QString reasonText(const QString &words, int code, const QFont &font, const QString &nextStep = QString());
 
 public slots:
     void CloseShowReasonForm();

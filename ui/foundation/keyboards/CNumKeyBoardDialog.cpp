@@ -80,6 +80,14 @@ void CNumKeyBoardDialog::setEditPair(TouchLabel *target, QString styleKey)
         target->setStyleSheet(SpecSetting::getStyle(QStringLiteral("CfullKeyBoardDialog/vlabValue")));
 }
 
+void CNumKeyBoardDialog::setWholeNumbers(bool whole)
+{
+    m_wholeNumbers = whole;
+    for (const char *name : {"point", "-"})
+        if (auto *key = findChild<TouchLabel *>(QLatin1String(name), Qt::FindDirectChildrenOnly))
+            key->setVisible(!whole);
+}
+
 void CNumKeyBoardDialog::setTargetText(const QString &text)
 {
     if (valueLabel)
@@ -111,6 +119,8 @@ void CNumKeyBoardDialog::handleChildPressedEvent(QString keyName, int key)
         setTargetText(text);
     } else if (keyName == QLatin1String("clear")) {
         setTargetText(QString());
+    } else if (m_wholeNumbers && (keyName == QLatin1String("-") || keyName == QLatin1String("point"))) {
+        return;
     } else if (keyName == QLatin1String("-")) {
         if (text.contains(QLatin1Char('-')))
             text.remove(QLatin1Char('-'));

@@ -55,6 +55,9 @@ public:
     // that would cover the field moves above or below it.
     void setEditPair(TouchLabel *target, QString styleKey);
 
+    // Whole numbers only: no "." and no "+ / -" key.
+    void setWholeNumbers(bool whole);
+
     QString getValue() const { return QString(); }
     void setValue(QString) {}
 
@@ -83,4 +86,5 @@ private:
     StyledTarget prevLabel;
     StyledTarget curLabel;
     QFrame *pFrame = nullptr;
+    bool m_wholeNumbers = false;
 };

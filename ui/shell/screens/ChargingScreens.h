@@ -90,6 +90,9 @@ public:
     // 1 s refresh (slot updateDispalyText); the opener starts it when it is not running.
     virtual QTimer *updateTimer() = 0;
     virtual void initUIText(bool keepPanel) = 0;
+    // Puts up the bill of the gun's last finished charge over the home
+    // screen (the screen itself stays hidden) and emits billShown.
+    virtual void showBill() = 0;
 
 signals:
     // Closed by its close button.
