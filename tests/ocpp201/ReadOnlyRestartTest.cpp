@@ -18,7 +18,9 @@
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Transactions.h"
+#include "Ocpp201TxEventPack.h"
 #include "clients/ChargingClients.h"
+#include "gun/ChargeCodes.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRuntime.h"
 #include "records/ThreadSlots.h"
@@ -243,4 +245,73 @@ TEST_F(ReadOnlyRestart201, DamagedFilesReachTheClientAsEventsNamingThem)
         EXPECT_TRUE(validSecurityEvent(payload)) << payload.constData();
     }
     EXPECT_FALSE(writer->util.takeSecurityEvent(e));
+}
+
+// The transaction a power cut left open ends with its Ended event behind the
+// Updated events it had queued: trigger AbnormalCondition, the reason given,
+// the same transaction and the next seqNo; a second call, or one naming
+// another transaction, queues nothing.
+TEST_F(ReadOnlyRestart201, TheEndAfterARestartFollowsTheQueuedUpdatesOfItsTransaction)
+{
+    TxEvent201Row started;
+    started.eventType = TxEvent201Row::STARTED;
+    started.gun = 1;
+    started.transactionId = QStringLiteral("tx-pl");
+    started.seqNo = 0;
+    started.event = "started";
+    ASSERT_TRUE(CDbTxEvent201::save(0, started));
+    ASSERT_TRUE(CDbTxEvent201::remove(0, started.transactionId, 0)); // answered before the cut
+    for (int seqNo : {1, 2}) {
+        _OCPP201_CMD60_TransactionEventRequest u;
+        u.eventType = chargecodes::TX_EVENT_UPDATED;
+        u.triggerReason = chargecodes::TRIGGER_METER_VALUE_PERIODIC;
+        u.seqNo = seqNo;
+        u.evseId = 1;
+        u.connectorId = 1;
+        u.chargingState = chargecodes::TX_STATE_CHARGING;
+        qstrncpy(u.transactionId, "tx-pl", sizeof u.transactionId);
+        qstrncpy(u.timestamp, qPrintable(QStringLiteral("2024-03-01T15:0%1:00Z").arg(seqNo)), sizeof u.timestamp);
+        TxEvent201Row row;
+        row.eventType = chargecodes::TX_EVENT_UPDATED;
+        row.gun = 1;
+        row.transactionId = QStringLiteral("tx-pl");
+        row.seqNo = seqNo;
+        row.event = ocpp201txpack::pack(u);
+        ASSERT_TRUE(CDbTxEvent201::save(0, row));
+    }
+
+    writer->restoreTransactionEvents();
+    ASSERT_EQ(writer->transactionOpenAtStart(1), QByteArray("tx-pl"));
+    ASSERT_EQ(writer->transactionEventQueueSize(), 2);
+    writer->endTransactionAfterRestart(1, "tx-other", chargecodes::TX_REASON_POWER_LOSS,
+                                       chargecodes::TX_STATE_EV_CONNECTED, 0);
+    EXPECT_EQ(writer->transactionEventQueueSize(), 2) << "another transaction is not the open one";
+    writer->endTransactionAfterRestart(1, "tx-pl", chargecodes::TX_REASON_POWER_LOSS,
+                                       chargecodes::TX_STATE_EV_CONNECTED, 0);
+    writer->endTransactionAfterRestart(1, "tx-pl", chargecodes::TX_REASON_POWER_LOSS,
+                                       chargecodes::TX_STATE_EV_CONNECTED, 0);
+    EXPECT_EQ(writer->transactionEventQueueSize(), 3) << "ended once";
+    EXPECT_TRUE(writer->transactionOpenAtStart(1).isEmpty());
+
+    cs.serve(&ReadOnlyRestart201::answer);
+    connectReader();
+    loginAccepted();
+    writer->start();
+    writer->wake();
+    ASSERT_TRUE(waitUntil([&] { return writer->transactionEventQueueSize() == 0 && sentEvents().size() == 3; }, 20000));
+    const std::vector<QJsonObject> sent = sentEvents();
+    ASSERT_EQ(sent.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sent[size_t(i)].value("seqNo").toInt(), i + 1);
+        EXPECT_EQ(sent[size_t(i)].value("transactionInfo").toObject().value("transactionId").toString(),
+                  QStringLiteral("tx-pl"));
+    }
+    EXPECT_EQ(sent[0].value("eventType").toString(), QStringLiteral("Updated"));
+    EXPECT_EQ(sent[1].value("eventType").toString(), QStringLiteral("Updated"));
+    const QJsonObject &ended = sent[2];
+    EXPECT_EQ(ended.value("eventType").toString(), QStringLiteral("Ended"));
+    EXPECT_EQ(ended.value("triggerReason").toString(), QStringLiteral("AbnormalCondition"));
+    EXPECT_EQ(ended.value("transactionInfo").toObject().value("stoppedReason").toString(), QStringLiteral("PowerLoss"));
+    EXPECT_EQ(ended.value("evse").toObject().value("id").toInt(), 1);
 }
