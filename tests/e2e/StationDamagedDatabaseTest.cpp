@@ -3,7 +3,7 @@
 // aside at start and made anew, and the station keeps every new record: one
 // charge online and one that ends while the central system is away are each
 // reported once, every sample taken meanwhile arrives, and the central
-// system learns that the security log was cleared.
+// system learns of each damaged file, the security log's as cleared.
 #include "CDb.h"
 #include "CentralSystem.h"
 #include "DbReadBack.h"
@@ -194,10 +194,14 @@ TEST_F(StationDamagedDatabase, EveryChargeAndSampleIsKeptAndReportedOnce)
         if (p.value("transactionId").toInt() == kOfflineTx)
             ++replayed;
     EXPECT_GE(replayed, stored) << "every sample stored while away arrives";
+    // One event per damaged file, naming it.
     QStringList securityEvents;
     for (const QJsonObject &p : cs.calls("SecurityEventNotification") + again.calls("SecurityEventNotification"))
-        securityEvents << p.value("type").toString();
-    EXPECT_EQ(securityEvents, QStringList({"SecurityLogWasCleared"}));
+        securityEvents << p.value("type").toString() + QLatin1Char(' ')
+                              + p.value("techInfo").toString().section(QLatin1Char(' '), 0, 0);
+    securityEvents.sort();
+    EXPECT_EQ(securityEvents, QStringList({"DatabaseDamaged chargingHistory.db", "DatabaseDamaged ocpp16_metervalue.db",
+                                           "SecurityLogWasCleared SecurityLog.db"}));
     EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join('\n').toStdString();
     EXPECT_TRUE(again.complaints().isEmpty()) << again.complaints().join('\n').toStdString();
 }

@@ -57,7 +57,7 @@ TEST(StationOcpp201Defaults, TheShippedDeviceModelReportsTheEnergyOfACharge)
     const QJsonObject got = cs.call(QStringLiteral("GetVariables"),
                                     QJsonObject{{"getVariableData", QJsonArray{interval}}}, 30000, &why);
     const QJsonObject shipped = got.value("getVariableResult").toArray().at(0).toObject();
-    EXPECT_EQ(shipped.value("attributeValue").toString(), "60") << why.toStdString() << context();
+    EXPECT_EQ(shipped.value("attributeValue").toString(), "15") << why.toStdString() << context();
     interval.insert("attributeValue", "3");
     const QJsonObject set = cs.call(QStringLiteral("SetVariables"),
                                     QJsonObject{{"setVariableData", QJsonArray{interval}}}, 30000, &why);

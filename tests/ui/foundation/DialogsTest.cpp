@@ -202,12 +202,21 @@ TEST_F(ShowReasonFormTest, EachStatusShowsItsPanelWithTheGunsCurrentText)
         const char *text;
         const char *label;
     } cases[] = {
-        // Words for the driver; the code under them in small print.
+        // Words for the driver (a refused start also says what to do next);
+        // the code under them in small print.
         {1, 1, "Swipe the card that started the charge to stop it", "A#"},
-        {1, 2, "Authorisation rejected\nCode 21", "A#"},
+        {1, 2,
+         "Authorisation rejected\n"
+         "Touch Back and start again. If it is refused again, please call the operator.\n"
+         "Code 21",
+         "A#"},
         {1, 3, "Emergency stop\nCode 1", "A#"},
         {1, 4, "Stopped on the screen\nCode 25", "A#"},
-        {2, 2, "Plug not connected in time\nCode 30", "B#"},
+        {2, 2,
+         "Plug not connected in time\n"
+         "Touch Back and start again. If it is refused again, please call the operator.\n"
+         "Code 30",
+         "B#"},
         {2, 3, "Charger module link lost\nCode 5", "B#"},
         {2, 4, "Stopped by card\nCode 34", "B#"},
     };
