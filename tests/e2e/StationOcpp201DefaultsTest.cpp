@@ -25,10 +25,13 @@ QJsonObject variableData(const char *component, const char *variable)
 QStringList measurandsOf(const QJsonObject &event, const QString &context)
 {
     QStringList out;
-    for (const QJsonValue &mv : event.value("meterValue").toArray())
-        for (const QJsonValue &v : mv.toObject().value("sampledValue").toArray())
+    const QJsonArray meterValues = event.value("meterValue").toArray();
+    for (const QJsonValue &mv : meterValues) {
+        const QJsonArray sampled = mv.toObject().value("sampledValue").toArray();
+        for (const QJsonValue &v : sampled)
             if (v.toObject().value("context").toString() == context)
                 out << v.toObject().value("measurand").toString();
+    }
     return out;
 }
 
