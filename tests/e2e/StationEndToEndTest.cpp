@@ -277,7 +277,10 @@ TEST_F(StationEndToEnd, VehicleUnpluggedDuringAChargeEndsItAsEVDisconnected)
     EXPECT_EQ(stopTx.value(QStringLiteral("transactionId")).toInt(), kTransactionId);
     EXPECT_EQ(stopTx.value(QStringLiteral("reason")).toString().toStdString(), "EVDisconnected");
     EXPECT_FALSE(waitStatus(1, QStringLiteral("Available"), beforeUnplug, 30000).isEmpty()) << context();
-    EXPECT_EQ(statusesOf(1, beforeUnplug), "Finishing Available") << context();
+    // The vehicle has left: Finishing may be passed over (Charging to
+    // Available is a transition of the protocol), but nothing else comes.
+    const std::string statuses = statusesOf(1, beforeUnplug);
+    EXPECT_TRUE(statuses == "Finishing Available" || statuses == "Available") << statuses << "\n" << context();
 
     expectValidRunAndCleanEnd();
 }
