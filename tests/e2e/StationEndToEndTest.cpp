@@ -31,8 +31,8 @@ const QString kIdTag = QStringLiteral("E2E-TAG-0001");
 double registerWh(const QJsonObject &params)
 {
     double found = -1;
-    for (const QJsonValue &mv : params.value(QStringLiteral("meterValue")).toArray()) {
-        for (const QJsonValue &sv : mv.toObject().value(QStringLiteral("sampledValue")).toArray()) {
+    for (const auto &mv : params.value(QStringLiteral("meterValue")).toArray()) {
+        for (const auto &sv : mv.toObject().value(QStringLiteral("sampledValue")).toArray()) {
             const QJsonObject s = sv.toObject();
             const QString measurand = s.value(QStringLiteral("measurand")).toString();
             if (!measurand.isEmpty() && measurand != QLatin1String("Energy.Active.Import.Register"))
