@@ -55,9 +55,9 @@ mainwidget *globalMainwidget = nullptr;
 
 int main(int argc, char *argv[])
 {
-    mallopt(M_ARENA_MAX, kMallocArenas);   // before any other thread starts
+    mallopt(M_ARENA_MAX, kMallocArenas); // before any other thread starts
     mallopt(M_MMAP_THRESHOLD, kMallocMmapThreshold);
-    limitSqliteMemory();                    // before the first connection
+    limitSqliteMemory(); // before the first connection
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
     // The modem reset script must be runnable; nobody else needs to write it.
     board::run(QStringLiteral("chmod"), {QStringLiteral("755"), QStringLiteral("ec20_rs.sh")});
@@ -89,11 +89,16 @@ int main(int argc, char *argv[])
     if (themeCheck)
         reportThemeCheck(window);
 
-    CDb::EnqueueLogData(QStringLiteral("Platform"), 0, QStringLiteral("Main"), QStringLiteral("Platform LogDB Init"), QStringLiteral("OK"));
-    CDb::EnqueueLogData(QStringLiteral("Pile"), 0, QStringLiteral("Main"), QStringLiteral("Pile LogDB Init"), QStringLiteral("OK"));
-    CDb::EnqueueLogData(QStringLiteral("Gun"), 0, QStringLiteral("Main"), QStringLiteral("Gun LogDB Init"), QStringLiteral("OK"));
-    CDb::EnqueueLogData(QStringLiteral("BMS"), 0, QStringLiteral("Main"), QStringLiteral("BMS LogDB Init"), QStringLiteral("OK"));
-    CDb::EnqueueLogData(QStringLiteral("Other"), 0, QStringLiteral("Main"), QStringLiteral("Other LogDB Init"), QStringLiteral("OK"));
+    CDb::EnqueueLogData(QStringLiteral("Platform"), 0, QStringLiteral("Main"), QStringLiteral("Platform LogDB Init"),
+                        QStringLiteral("OK"));
+    CDb::EnqueueLogData(QStringLiteral("Pile"), 0, QStringLiteral("Main"), QStringLiteral("Pile LogDB Init"),
+                        QStringLiteral("OK"));
+    CDb::EnqueueLogData(QStringLiteral("Gun"), 0, QStringLiteral("Main"), QStringLiteral("Gun LogDB Init"),
+                        QStringLiteral("OK"));
+    CDb::EnqueueLogData(QStringLiteral("BMS"), 0, QStringLiteral("Main"), QStringLiteral("BMS LogDB Init"),
+                        QStringLiteral("OK"));
+    CDb::EnqueueLogData(QStringLiteral("Other"), 0, QStringLiteral("Main"), QStringLiteral("Other LogDB Init"),
+                        QStringLiteral("OK"));
 
     Shutdown::catchUnixSignals({SIGQUIT, SIGINT, SIGTERM, SIGHUP});
     QTimer::singleShot(kTrimAfterStartMs, [] {

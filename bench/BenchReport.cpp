@@ -57,29 +57,36 @@ void printTable(const QJsonObject &r)
     const QJsonObject replay = r.value(QStringLiteral("offlineReplay")).toObject();
     std::printf("\nStation benchmark, %d guns, %s (%d CPUs, load %s at start, %s at end)\n",
                 r.value(QStringLiteral("guns")).toInt(), qPrintable(r.value(QStringLiteral("date")).toString()),
-                r.value(QStringLiteral("cpus")).toInt(), qPrintable(r.value(QStringLiteral("loadAverageAtStart")).toString()),
+                r.value(QStringLiteral("cpus")).toInt(),
+                qPrintable(r.value(QStringLiteral("loadAverageAtStart")).toString()),
                 qPrintable(r.value(QStringLiteral("loadAverageAtEnd")).toString()));
     if (r.contains(QStringLiteral("moduleReportMs"))) {
         const int ms = r.value(QStringLiteral("moduleReportMs")).toInt();
-        row("module reports each gun every (ms)", ms > 0 ? QString::number(ms) : QStringLiteral("200, all guns at once"));
+        row("module reports each gun every (ms)",
+            ms > 0 ? QString::number(ms) : QStringLiteral("200, all guns at once"));
     }
     if (!idle.isEmpty()) {
         row("idle window (s)", num(idle.value(QStringLiteral("seconds")).toDouble(), 0));
         row("idle CPU (% of one core)", num(idle.value(QStringLiteral("cpuPercentOfOneCore")).toDouble(), 2), "<= 2");
-        row("thread wake-ups per second (all threads)", num(idle.value(QStringLiteral("wakeupsPerSec")).toDouble()), "<= 300");
+        row("thread wake-ups per second (all threads)", num(idle.value(QStringLiteral("wakeupsPerSec")).toDouble()),
+            "<= 300");
         row("RSS / peak RSS (MB)",
             num(idle.value(QStringLiteral("rssMB")).toDouble()) + QStringLiteral(" / ")
-                + num(idle.value(QStringLiteral("peakRssMB")).toDouble()), "RSS <= 55");
-        row("machine busy during the window (% all cores)", num(idle.value(QStringLiteral("machineBusyPercent")).toDouble()));
+                + num(idle.value(QStringLiteral("peakRssMB")).toDouble()),
+            "RSS <= 55");
+        row("machine busy during the window (% all cores)",
+            num(idle.value(QStringLiteral("machineBusyPercent")).toDouble()));
         row("the bench's own CPU, not counted (% of one core)",
             num(idle.value(QStringLiteral("benchCpuPercentOfOneCore")).toDouble(), 2));
-        row("station console output (bytes per second)", num(idle.value(QStringLiteral("consoleBytesPerSec")).toDouble()));
+        row("station console output (bytes per second)",
+            num(idle.value(QStringLiteral("consoleBytesPerSec")).toDouble()));
         QStringList calls;
         const QJsonObject byAction = idle.value(QStringLiteral("stationCalls")).toObject();
         for (auto it = byAction.begin(); it != byAction.end(); ++it)
             calls << QStringLiteral("%1 %2").arg(it.key()).arg(it.value().toInt());
-        row("station calls in the window / refused", (calls.isEmpty() ? QStringLiteral("none") : calls.join(QStringLiteral(", ")))
-                + QStringLiteral(" / ") + QString::number(idle.value(QStringLiteral("refusedByCentralSystem")).toInt()));
+        row("station calls in the window / refused",
+            (calls.isEmpty() ? QStringLiteral("none") : calls.join(QStringLiteral(", "))) + QStringLiteral(" / ")
+                + QString::number(idle.value(QStringLiteral("refusedByCentralSystem")).toInt()));
         for (const auto &t : idle.value(QStringLiteral("wakeupsByThreadName")).toArray()) {
             const QJsonObject o = t.toObject();
             const double rate = o.value(QStringLiteral("wakeupsPerSec")).toDouble();
@@ -90,8 +97,8 @@ void printTable(const QJsonObject &r)
         }
     }
     if (r.contains(QStringLiteral("bootToAllStatusMs")))
-        row("boot accepted -> all StatusNotifications (ms)", num(r.value(QStringLiteral("bootToAllStatusMs")).toDouble(), 0),
-            "<= 2000");
+        row("boot accepted -> all StatusNotifications (ms)",
+            num(r.value(QStringLiteral("bootToAllStatusMs")).toDouble(), 0), "<= 2000");
     if (r.contains(QStringLiteral("remoteStartToCallResultMs")))
         row("RemoteStart -> CALLRESULT min/med/p90/max ms",
             latency(r.value(QStringLiteral("remoteStartToCallResultMs")).toObject()), "median <= 10");
@@ -99,7 +106,8 @@ void printTable(const QJsonObject &r)
         row("RemoteStart -> 0x09 min/med/p90/max ms",
             latency(r.value(QStringLiteral("remoteStartToModuleStartMs")).toObject()), "median <= 30, p90 <= 60");
     if (!replay.isEmpty()) {
-        row("offline replay (samples per second)", num(replay.value(QStringLiteral("samplesPerSec")).toDouble()), ">= 20");
+        row("offline replay (samples per second)", num(replay.value(QStringLiteral("samplesPerSec")).toDouble()),
+            ">= 20");
         row("samples of the outage stored / replayed / lost",
             QStringLiteral("%1 / %2 / %3")
                 .arg(replay.value(QStringLiteral("storedDuringOutage")).toInt())
@@ -110,7 +118,8 @@ void printTable(const QJsonObject &r)
             "lost = 0");
         row("drain time (s)", num(replay.value(QStringLiteral("replaySeconds")).toDouble()));
         row("charges ended in the outage / StopTransactions after the return",
-            QStringLiteral("%1 / %2").arg(replay.value(QStringLiteral("endedDuringOutage")).toInt())
+            QStringLiteral("%1 / %2")
+                .arg(replay.value(QStringLiteral("endedDuringOutage")).toInt())
                 .arg(replay.value(QStringLiteral("stopTransactions")).toInt()));
         row("return -> BootNotification (s)",
             num(replay.value(QStringLiteral("returnToBootNotificationMs")).toDouble() / 1000.0));
@@ -118,7 +127,8 @@ void printTable(const QJsonObject &r)
             num(replay.value(QStringLiteral("firstStopAfterReturnMs")).toDouble() / 1000.0) + QStringLiteral(" / ")
                 + num(replay.value(QStringLiteral("lastStopAfterReturnMs")).toDouble() / 1000.0),
             "last <= 20");
-        row("StatusNotifications during the drain", QString::number(replay.value(QStringLiteral("statusNotificationsDuringDrain")).toInt()));
+        row("StatusNotifications during the drain",
+            QString::number(replay.value(QStringLiteral("statusNotificationsDuringDrain")).toInt()));
         row("unplugged guns reported / login -> last (ms)",
             QStringLiteral("%1 / %2%3")
                 .arg(replay.value(QStringLiteral("unpluggedGunsReported")).toInt())
@@ -131,11 +141,13 @@ void printTable(const QJsonObject &r)
     const QJsonObject lo = r.value(QStringLiteral("longOutage")).toObject();
     if (!lo.isEmpty()) {
         row("long outage (s), wall time (s), samples every (s)",
-            QStringLiteral("%1, %2, %3").arg(lo.value(QStringLiteral("outageSeconds")).toInt())
+            QStringLiteral("%1, %2, %3")
+                .arg(lo.value(QStringLiteral("outageSeconds")).toInt())
                 .arg(num(lo.value(QStringLiteral("outageWallSeconds")).toDouble()))
                 .arg(lo.value(QStringLiteral("sampleSeconds")).toInt()));
         if (lo.value(QStringLiteral("clockAlignedSeconds")).toInt() > 0)
-            row("clock-aligned samples every (s), counted too", QString::number(lo.value(QStringLiteral("clockAlignedSeconds")).toInt()));
+            row("clock-aligned samples every (s), counted too",
+                QString::number(lo.value(QStringLiteral("clockAlignedSeconds")).toInt()));
         for (const auto &g : lo.value(QStringLiteral("perGun")).toArray()) {
             const QJsonObject o = g.toObject();
             std::printf("      gun %2d: expected %5d  stored %5d  replayed %5d  lost %4d  sent twice %4d\n",
@@ -167,7 +179,7 @@ void printTable(const QJsonObject &r)
             num(lo.value(QStringLiteral("statusAfterStopMs")).toDouble(), 0) + QStringLiteral(" / ")
                 + num(lo.value(QStringLiteral("statusAfterStartMs")).toDouble(), 0)
                 + (lo.value(QStringLiteral("gunChangedDuringDrain")).toBool() ? QStringLiteral(" (during the drain)")
-                                                                                 : QStringLiteral(" (after the drain)")),
+                                                                              : QStringLiteral(" (after the drain)")),
             "<= 2000");
     }
     if (r.contains(QStringLiteral("peakRssMBAtEnd")))

@@ -19,11 +19,11 @@ struct ThreadStats {
 
 struct ProcessSample {
     bool ok = false;
-    int64_t atUs = 0;                  // monotonic
-    uint64_t cpuTicks = 0;             // user + system
-    uint64_t rssKb = 0;                // VmRSS
-    uint64_t peakRssKb = 0;            // VmHWM
-    QMap<int, ThreadStats> threads;    // by thread id
+    int64_t atUs = 0; // monotonic
+    uint64_t cpuTicks = 0; // user + system
+    uint64_t rssKb = 0; // VmRSS
+    uint64_t peakRssKb = 0; // VmHWM
+    QMap<int, ThreadStats> threads; // by thread id
 };
 
 struct MachineSample {
@@ -47,10 +47,10 @@ struct ThreadRate {
 struct Window {
     double seconds = 0;
     double cpuPercentOfOneCore = 0;
-    double wakeupsPerSec = 0;          // voluntary switches, all threads
+    double wakeupsPerSec = 0; // voluntary switches, all threads
     double involuntaryPerSec = 0;
-    double machineBusyPercent = 0;     // all cores of the machine
-    QList<ThreadRate> byName;          // threads of the same name summed, busiest first
+    double machineBusyPercent = 0; // all cores of the machine
+    QList<ThreadRate> byName; // threads of the same name summed, busiest first
 };
 
 // The figures between two samples; threads are counted when present in both.

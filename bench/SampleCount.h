@@ -17,12 +17,12 @@ struct EnergySpan {
 };
 
 struct SampleTally {
-    int expected = 0;     // sample slots due inside the window
-    int received = 0;     // samples that fell on those slots, duplicates included
-    int distinct = 0;     // slots that got a sample
-    int lost = 0;         // slots that got none
-    int sentTwice = 0;    // samples beyond the first of their slot
-    std::vector<int64_t> missingMs;   // the lost slots' times
+    int expected = 0; // sample slots due inside the window
+    int received = 0; // samples that fell on those slots, duplicates included
+    int distinct = 0; // slots that got a sample
+    int lost = 0; // slots that got none
+    int sentTwice = 0; // samples beyond the first of their slot
+    std::vector<int64_t> missingMs; // the lost slots' times
 };
 
 // A station samples every intervalMs from its first sample (anchorMs), each

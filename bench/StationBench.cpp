@@ -62,17 +62,17 @@
 namespace {
 
 constexpr int kGuns = 12;
-constexpr int kChargingWindowMs = 30000;   // all guns charging, before the long outage
+constexpr int kChargingWindowMs = 30000; // all guns charging, before the long outage
 
 struct Options {
     QString json = QStringLiteral("bench-result.json");
-    QString station;   // the station executable; the one built with the bench when empty
+    QString station; // the station executable; the one built with the bench when empty
     int idleSeconds = 60;
     int starts = 20;
     int outageSeconds = 120;
     int settleSeconds = 10;
-    int longOutageSeconds = 0;   // the long-outage run instead of the standard one when > 0
-    int moduleReportMs = 1000;   // each gun's live data once per this time; 0: every gun every tick
+    int longOutageSeconds = 0; // the long-outage run instead of the standard one when > 0
+    int moduleReportMs = 1000; // each gun's live data once per this time; 0: every gun every tick
 };
 
 constexpr int kDefaultLongOutageSeconds = 600;
@@ -82,7 +82,7 @@ double wallMs()
     return double(std::chrono::duration_cast<std::chrono::microseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count())
-        / 1000.0;
+           / 1000.0;
 }
 
 bool eventually(const std::function<bool()> &cond, int timeoutMs, int stepMs = 20)
@@ -152,10 +152,12 @@ double StationBench::eventTime(int from, const std::function<bool(const QJsonObj
 void StationBench::configureAnswers(int transactionId)
 {
     m_cs.reply(QStringLiteral("StartTransaction"),
-               QJsonObject{{QStringLiteral("transactionId"), transactionId},
-                           {QStringLiteral("idTagInfo"), QJsonObject{{QStringLiteral("status"), QStringLiteral("Accepted")}}}});
+               QJsonObject{
+                   {QStringLiteral("transactionId"), transactionId},
+                   {QStringLiteral("idTagInfo"), QJsonObject{{QStringLiteral("status"), QStringLiteral("Accepted")}}}});
     m_cs.reply(QStringLiteral("StopTransaction"),
-               QJsonObject{{QStringLiteral("idTagInfo"), QJsonObject{{QStringLiteral("status"), QStringLiteral("Accepted")}}}});
+               QJsonObject{
+                   {QStringLiteral("idTagInfo"), QJsonObject{{QStringLiteral("status"), QStringLiteral("Accepted")}}}});
 }
 
 bool StationBench::startAll()
@@ -179,8 +181,8 @@ bool StationBench::startAll()
         return fail(QStringLiteral("cannot write the setting files"));
     // Samples stored during the outage are to be replayed, not thrown away.
     const QString dcFile = QStringLiteral("../setting/sys_param_DC.ini");
-    if (!m_station.tree().writeFile(dcFile, m_station.tree().readFile(dcFile)
-                                                 + "\n[OCPP16]\nofflineMetervaluesSendEnable=1\n"))
+    if (!m_station.tree().writeFile(dcFile,
+                                    m_station.tree().readFile(dcFile) + "\n[OCPP16]\nofflineMetervaluesSendEnable=1\n"))
         return fail(QStringLiteral("cannot write the setting files"));
     const QString why = m_cs.start(m_csPort);
     if (!why.isEmpty())
@@ -218,7 +220,7 @@ bool StationBench::bootPhase()
     }
     auto isCall = [](const QJsonObject &o, const char *action) {
         return o.value(QStringLiteral("event")).toString() == QLatin1String("call")
-            && o.value(QStringLiteral("action")).toString() == QLatin1String(action);
+               && o.value(QStringLiteral("action")).toString() == QLatin1String(action);
     };
     double bootAt = 0;
     double lastStatusAt = 0;
@@ -233,7 +235,8 @@ bool StationBench::bootPhase()
         }
     }
     m_result.insert(QStringLiteral("bootToAllStatusMs"), lastStatusAt - bootAt);
-    say(QStringLiteral("BootNotification accepted -> last first StatusNotification: %1 ms").arg(lastStatusAt - bootAt, 0, 'f', 0));
+    say(QStringLiteral("BootNotification accepted -> last first StatusNotification: %1 ms")
+            .arg(lastStatusAt - bootAt, 0, 'f', 0));
     return true;
 }
 
@@ -309,12 +312,13 @@ bool StationBench::startPhase()
                                                          {QStringLiteral("idTag"), QStringLiteral("BENCH-%1").arg(i)}},
                                              20000, &why);
         if (answer.value(QStringLiteral("status")).toString() != QLatin1String("Accepted"))
-            return fail(QStringLiteral("RemoteStartTransaction %1 on gun %2 not accepted: %3").arg(i).arg(gun).arg(why));
+            return fail(
+                QStringLiteral("RemoteStartTransaction %1 on gun %2 not accepted: %3").arg(i).arg(gun).arg(why));
         const QString tag = m_cs.lastCallTag();
         auto tagged = [&tag](const char *event) {
             return [&tag, event](const QJsonObject &o) {
                 return o.value(QStringLiteral("tag")).toString() == tag
-                    && o.value(QStringLiteral("event")).toString() == QLatin1String(event);
+                       && o.value(QStringLiteral("event")).toString() == QLatin1String(event);
             };
         };
         const double sentAt = eventTime(from, tagged("calling"));
@@ -336,12 +340,16 @@ bool StationBench::startPhase()
         toResult.append(answeredAt - sentAt);
         toModule.append(double(moduleAtUs) / 1000.0 - sentAt);
         say(QStringLiteral("start %1 gun %2: CALLRESULT %3 ms, 0x09 %4 ms")
-                .arg(i + 1).arg(gun).arg(answeredAt - sentAt, 0, 'f', 1).arg(double(moduleAtUs) / 1000.0 - sentAt, 0, 'f', 1));
+                .arg(i + 1)
+                .arg(gun)
+                .arg(answeredAt - sentAt, 0, 'f', 1)
+                .arg(double(moduleAtUs) / 1000.0 - sentAt, 0, 'f', 1));
 
         // Stop it again so the gun is free for its next turn.
-        const QJsonObject startTx = m_cs.waitCall(QStringLiteral("StartTransaction"), 60000, from, [gun](const QJsonObject &p) {
-            return p.value(QStringLiteral("connectorId")).toInt() == gun;
-        });
+        const QJsonObject startTx =
+            m_cs.waitCall(QStringLiteral("StartTransaction"), 60000, from, [gun](const QJsonObject &p) {
+                return p.value(QStringLiteral("connectorId")).toInt() == gun;
+            });
         if (startTx.isEmpty())
             return fail(QStringLiteral("no StartTransaction for gun %1").arg(gun));
         const bool stopped = eventually(
@@ -356,11 +364,12 @@ bool StationBench::startPhase()
         const int stopFrom = m_cs.lineCount();
         if (!eventually([&] { return m_module.status(gun) == testsupport::ModuleModel::Idle; }, 30000))
             return fail(QStringLiteral("gun %1 did not stop at the module").arg(gun));
-        const QJsonObject free = m_cs.waitCall(QStringLiteral("StatusNotification"), 60000, stopFrom, [gun](const QJsonObject &p) {
-            const QString s = p.value(QStringLiteral("status")).toString();
-            return p.value(QStringLiteral("connectorId")).toInt() == gun
-                && (s == QLatin1String("Available") || s == QLatin1String("Preparing"));
-        });
+        const QJsonObject free =
+            m_cs.waitCall(QStringLiteral("StatusNotification"), 60000, stopFrom, [gun](const QJsonObject &p) {
+                const QString s = p.value(QStringLiteral("status")).toString();
+                return p.value(QStringLiteral("connectorId")).toInt() == gun
+                       && (s == QLatin1String("Available") || s == QLatin1String("Preparing"));
+            });
         if (free.isEmpty())
             return fail(QStringLiteral("gun %1 never reported free after its stop").arg(gun));
     }
@@ -376,19 +385,19 @@ bool StationBench::startEveryGun(int from)
         // A gun stopped a moment ago may still be finishing its last charge.
         const bool accepted = eventually(
             [&] {
-                const QJsonObject a = m_cs.call(
-                    QStringLiteral("RemoteStartTransaction"),
-                    QJsonObject{{QStringLiteral("connectorId"), gun},
-                                {QStringLiteral("idTag"), QStringLiteral("OUTAGE-%1").arg(gun)}},
-                    20000);
+                const QJsonObject a =
+                    m_cs.call(QStringLiteral("RemoteStartTransaction"),
+                              QJsonObject{{QStringLiteral("connectorId"), gun},
+                                          {QStringLiteral("idTag"), QStringLiteral("OUTAGE-%1").arg(gun)}},
+                              20000);
                 return a.value(QStringLiteral("status")).toString() == QLatin1String("Accepted");
             },
             30000, 1000);
         if (!accepted)
             return fail(QStringLiteral("outage charge on gun %1 not accepted").arg(gun));
-        if (m_cs.waitCall(QStringLiteral("StartTransaction"), 60000, from, [gun](const QJsonObject &p) {
-                return p.value(QStringLiteral("connectorId")).toInt() == gun;
-            }).isEmpty())
+        if (m_cs.waitCall(QStringLiteral("StartTransaction"), 60000, from,
+                          [gun](const QJsonObject &p) { return p.value(QStringLiteral("connectorId")).toInt() == gun; })
+                .isEmpty())
             return fail(QStringLiteral("no StartTransaction for gun %1").arg(gun));
     }
     return true;
@@ -457,15 +466,17 @@ bool StationBench::outagePhase()
     if (!why.isEmpty())
         return fail(why);
     configureAnswers(3000);
-    say(QStringLiteral("central system back; %1 samples stored while it was away (%2 before)").arg(stored).arg(storedBefore));
+    say(QStringLiteral("central system back; %1 samples stored while it was away (%2 before)")
+            .arg(stored)
+            .arg(storedBefore));
     if (m_cs.waitCall(QStringLiteral("BootNotification"), 120000, restartLine).isEmpty())
         return fail(QStringLiteral("no BootNotification after the outage"));
 
     // Samples taken before the central system came back, as it received them.
     struct Replay {
         int received = 0;
-        std::set<QString> distinct;        // all samples taken before the return
-        std::set<QString> ofOutage;        // those taken while it was away
+        std::set<QString> distinct; // all samples taken before the return
+        std::set<QString> ofOutage; // those taken while it was away
         double firstAt = 0;
         double lastAt = 0;
     };
@@ -597,7 +608,7 @@ namespace {
 bool isCallOf(const QJsonObject &o, const char *action)
 {
     return o.value(QStringLiteral("event")).toString() == QLatin1String("call")
-        && o.value(QStringLiteral("action")).toString() == QLatin1String(action);
+           && o.value(QStringLiteral("action")).toString() == QLatin1String(action);
 }
 
 // The first sample of a MeterValues call the central system received.
@@ -621,8 +632,12 @@ bool meterSampleOf(const QJsonObject &event, MeterSample *out)
     out->gun = p.value(QStringLiteral("connectorId")).toInt();
     out->stamp = stamp;
     out->takenMs = taken.toMSecsSinceEpoch();
-    out->context = mv.value(QStringLiteral("sampledValue")).toArray().first().toObject()
-                       .value(QStringLiteral("context")).toString();
+    out->context = mv.value(QStringLiteral("sampledValue"))
+                       .toArray()
+                       .first()
+                       .toObject()
+                       .value(QStringLiteral("context"))
+                       .toString();
     return true;
 }
 
@@ -781,11 +796,17 @@ bool StationBench::longOutagePhase()
     double startStatusMs = -1;
     bool changedDuringDrain = false;
     Drain d;
-    eventually([&] { d = collect(); lookAtWal(); return d.total * 2 >= storedTotal; }, 10 * 60000, 200);
+    eventually(
+        [&] {
+            d = collect();
+            lookAtWal();
+            return d.total * 2 >= storedTotal;
+        },
+        10 * 60000, 200);
     {
         const int stopLine = m_cs.lineCount();
-        m_cs.call(QStringLiteral("RemoteStopTransaction"), QJsonObject{{QStringLiteral("transactionId"), 2000 + changedGun}},
-                  10000);
+        m_cs.call(QStringLiteral("RemoteStopTransaction"),
+                  QJsonObject{{QStringLiteral("transactionId"), 2000 + changedGun}}, 10000);
         double moduleStoppedAt = 0;
         if (eventually([&] { return m_module.status(changedGun) != testsupport::ModuleModel::Charging; }, 30000, 5))
             moduleStoppedAt = wallMs();
@@ -794,7 +815,8 @@ bool StationBench::longOutagePhase()
             [&] {
                 for (const QJsonObject &o : m_cs.events(stopLine)) {
                     const QJsonObject p = o.value(QStringLiteral("params")).toObject();
-                    if (isCallOf(o, "StatusNotification") && p.value(QStringLiteral("connectorId")).toInt() == changedGun
+                    if (isCallOf(o, "StatusNotification")
+                        && p.value(QStringLiteral("connectorId")).toInt() == changedGun
                         && p.value(QStringLiteral("status")).toString() != QLatin1String("Charging")) {
                         status = o;
                         return true;
@@ -820,15 +842,16 @@ bool StationBench::longOutagePhase()
             },
             30000, 500);
         double chargingAt = 0;
-        if (accepted && eventually([&] { return m_module.status(changedGun) == testsupport::ModuleModel::Charging; },
-                                   60000, 5))
+        if (accepted
+            && eventually([&] { return m_module.status(changedGun) == testsupport::ModuleModel::Charging; }, 60000, 5))
             chargingAt = wallMs();
         status = QJsonObject();
         eventually(
             [&] {
                 for (const QJsonObject &o : m_cs.events(startLine)) {
                     const QJsonObject p = o.value(QStringLiteral("params")).toObject();
-                    if (isCallOf(o, "StatusNotification") && p.value(QStringLiteral("connectorId")).toInt() == changedGun
+                    if (isCallOf(o, "StatusNotification")
+                        && p.value(QStringLiteral("connectorId")).toInt() == changedGun
                         && p.value(QStringLiteral("status")).toString() == QLatin1String("Charging")) {
                         status = o;
                         return true;
@@ -889,8 +912,8 @@ bool StationBench::longOutagePhase()
     // Clock-aligned instants count from the station's local midnight.
     const QByteArray keys = m_station.tree().readFile(QStringLiteral("../setting/ocpp_key_DC.ini"));
     const int alignedSeconds = keyValue(keys, "MeterValuesAlignedData").isEmpty()
-        ? 0
-        : qMax(0, keyValue(keys, "ClockAlignedDataInterval").toInt());
+                                   ? 0
+                                   : qMax(0, keyValue(keys, "ClockAlignedDataInterval").toInt());
     const int64_t midnightMs = QDateTime(QDate::currentDate(), QTime(0, 0)).toMSecsSinceEpoch();
     const int64_t windowFrom = int64_t(awayAt);
     const int64_t windowTo = int64_t(backAt);
@@ -984,8 +1007,8 @@ int StationBench::run()
     m_result.insert(QStringLiteral("cpus"), bench::cpuCount());
     m_result.insert(QStringLiteral("loadAverageAtStart"), bench::loadAverage());
     const bool ok = m_opt.longOutageSeconds > 0
-        ? startAll() && bootPhase() && longOutagePhase()
-        : startAll() && bootPhase() && idlePhase() && startPhase() && outagePhase();
+                        ? startAll() && bootPhase() && longOutagePhase()
+                        : startAll() && bootPhase() && idlePhase() && startPhase() && outagePhase();
     if (m_station.running()) {
         const bench::ProcessSample end = bench::sampleProcess(m_station.pid());
         m_result.insert(QStringLiteral("peakRssMBAtEnd"), double(end.peakRssKb) / 1024.0);

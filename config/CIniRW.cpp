@@ -18,21 +18,18 @@ namespace {
 bool readerWrites(const QString &file)
 {
     return file == QLatin1String(SYS_PARAM_DC_FILE) || file == QLatin1String(SYS_PARAM_AC_FILE)
-        || file == QLatin1String(OCPP_COMPONENT201_DC_FILE);
+           || file == QLatin1String(OCPP_COMPONENT201_DC_FILE);
 }
 
-bool fileExists(const QString &file)
-{
-    return QFileInfo(file).isFile();
-}
+bool fileExists(const QString &file) { return QFileInfo(file).isFile(); }
 
 } // namespace
 
 bool CIniRW::isSecretKey(const QString &group, const QString &key)
 {
     return group == QLatin1String("SYS")
-        && (key == QLatin1String("password") || key == QLatin1String("wifi_pass")
-            || key == QLatin1String("qeb_ocpp_key") || key == QLatin1String("APN"));
+           && (key == QLatin1String("password") || key == QLatin1String("wifi_pass")
+               || key == QLatin1String("qeb_ocpp_key") || key == QLatin1String("APN"));
 }
 
 bool CIniRW::IniFileRead(const QString &file, const QString &group, const QString &key, QVariant *value)
@@ -82,7 +79,7 @@ bool storedForm(const QString &group, const QString &key, const QVariant &value,
     QString sealed;
     // bytes (a password of raw bytes) are sealed exactly as they are
     const bool ok = value.userType() == QMetaType::QByteArray ? SecretBox::protectBytes(value.toByteArray(), &sealed)
-                                                               : SecretBox::protect(value.toString(), &sealed);
+                                                              : SecretBox::protect(value.toString(), &sealed);
     if (!ok) {
         qWarning() << "INI store: secret" << group + QLatin1Char('/') + key
                    << "not written: the station key is not available";
@@ -133,25 +130,34 @@ bool CIniRW::IniFileWriteKey(const QString &file, const QString &group, const QS
 
 bool CIniRW::IniFileReadAll(const QString &file)
 {
-    struct Reader { const char *path; int kind; uint8_t index; };
+    struct Reader {
+        const char *path;
+        int kind;
+        uint8_t index;
+    };
     static const Reader readers[] = {
-        {SYS_PARAM_DC_FILE, 0, 0}, {SYS_PARAM_AC_FILE, 0, 1},
-        {OCPP_KEY_DC_FILE, 1, 0}, {OCPP_KEY_AC_FILE, 1, 1},
-        {OCPP_COMPONENT201_DC_FILE, 2, 0},
+        {SYS_PARAM_DC_FILE, 0, 0}, {SYS_PARAM_AC_FILE, 0, 1},         {OCPP_KEY_DC_FILE, 1, 0},
+        {OCPP_KEY_AC_FILE, 1, 1},  {OCPP_COMPONENT201_DC_FILE, 2, 0},
     };
     for (const Reader &r : readers) {
         if (file != QLatin1String(r.path))
             continue;
         auto settings = ini::open(file);
         switch (r.kind) {
-        case 0: IniFileReadAll_SYSPARAM(*settings, r.index); break;
-        case 1: IniFileReadAll_KEYPARAM(*settings, r.index); break;
-        default: IniFileReadAll_OCPP201_ComponentPARAM(*settings, r.index); break;
+        case 0:
+            IniFileReadAll_SYSPARAM(*settings, r.index);
+            break;
+        case 1:
+            IniFileReadAll_KEYPARAM(*settings, r.index);
+            break;
+        default:
+            IniFileReadAll_OCPP201_ComponentPARAM(*settings, r.index);
+            break;
         }
         settings->sync();
         return settings->status() == QSettings::NoError;
     }
-    return true;   // not a file of the store: nothing to read
+    return true; // not a file of the store: nothing to read
 }
 
 bool CIniRW::IniFileWriteAll(const QString &file)
@@ -165,7 +171,7 @@ bool CIniRW::IniFileWriteAll(const QString &file)
         sys = false;
         index = file == QLatin1String(OCPP_KEY_DC_FILE) ? 0 : 1;
     } else {
-        return true;   // not a file the store writes whole
+        return true; // not a file the store writes whole
     }
     auto settings = ini::open(file);
     bool ok = true;

@@ -95,7 +95,7 @@ public:
     // A ".mutanility" key: "ReadOnly", "WriteOnly" or "ReadWrite" exactly;
     // anything else keeps the mutability and writes it back.
     void IniFileReadKEYPARAM_OCPP201_mutanility(QSettings &settings, const QString &key,
-                                               MutabilityEnumType &mutability);
+                                                MutabilityEnumType &mutability);
 
     // Saves one variable of pile 0 under the key the start-up load reads it
     // from. group: the component, optionally "@" and the EVSE ("ChargingStation@2";
@@ -109,8 +109,8 @@ public:
     bool IniFileWriteOneVariable_OCPP201_PARAM(const QString &file, const QString &group, const QString &variableName,
                                                _OCPP201_CV_Variable_DataType variable);
     // The same on a settings object already open (outside any group); no lock.
-    bool _IniFileWriteOneVariable_OCPP201_PARAM(QSettings &settings, const QString &group,
-                                                const QString &variableName, _OCPP201_CV_Variable_DataType variable);
+    bool _IniFileWriteOneVariable_OCPP201_PARAM(QSettings &settings, const QString &group, const QString &variableName,
+                                                _OCPP201_CV_Variable_DataType variable);
 
     // When the start-up load copied SecurityCtrlr BasicAuthPassword into the
     // DC pile's password (OCPP 2.0.1 selected), saves it protected as SYS
@@ -121,15 +121,15 @@ public:
 
     // Run-time values of the device-model file. The file is the DC pile's:
     // a value of pile 1 is kept in memory only. Writers take p_fileLocker.
-    bool set_OCPP201_BootReason(uint8_t pile, BootReasonEnumType reason);   // file only; false for pile 1
-    int get_OCPP201_BootReason(uint8_t pile);                                // file; 3 when absent or pile 1
+    bool set_OCPP201_BootReason(uint8_t pile, BootReasonEnumType reason); // file only; false for pile 1
+    int get_OCPP201_BootReason(uint8_t pile); // file; 3 when absent or pile 1
     bool set_OCPP201_WhiteListVersion(uint8_t pile, int version);
-    int get_OCPP201_WhiteListVersion(uint8_t pile);                          // memory
+    int get_OCPP201_WhiteListVersion(uint8_t pile); // memory
     bool set_OCPP201_MonitoringBase(uint8_t pile, int base);
     int get_OCPP201_MonitoringBase(uint8_t pile);
     bool set_OCPP201_MonitoringLevel(uint8_t pile, int level);
     int get_OCPP201_MonitoringLevel(uint8_t pile);
-    bool set_OCPP201_FirmwareUpdateId(uint8_t pile, int id);                 // file only
+    bool set_OCPP201_FirmwareUpdateId(uint8_t pile, int id); // file only
     // Saves transactionSnSerialNo; the caller holds
     // CUtil::OCPP20_CreateTransactionSNLocker.
     bool IniFileSave_OCPP201_TransactionSerialNo(uint8_t pile);

@@ -28,10 +28,7 @@ QString leftChars(const QString &text, int n)
     return text.left(n);
 }
 
-QString decimalText(float value)
-{
-    return QString::number(double(value), 'g', 6);
-}
+QString decimalText(float value) { return QString::number(double(value), 'g', 6); }
 
 bool isBasicAuthPassword(const QString &component, const QString &name)
 {
@@ -41,8 +38,8 @@ bool isBasicAuthPassword(const QString &component, const QString &name)
 } // namespace
 
 void CIniRW::IniFileReadKEYPARAM_OCPP201_VariableValue(QSettings &settings, const QString &key, DataEnumType type,
-                                                       _OCPP201_CV_Variable_Value &variable,
-                                                       const QVariant &lowerLimit, const QVariant &upperLimit)
+                                                       _OCPP201_CV_Variable_Value &variable, const QVariant &lowerLimit,
+                                                       const QVariant &upperLimit)
 {
     const QString text = ini::text(settings.value(key));
     const float lower = limitOf(lowerLimit);
@@ -125,7 +122,7 @@ void CIniRW::IniFileReadKEYPARAM_OCPP201_VariableValue(QSettings &settings, cons
 }
 
 void CIniRW::IniFileReadKEYPARAM_OCPP201_mutanility(QSettings &settings, const QString &key,
-                                                   MutabilityEnumType &mutability)
+                                                    MutabilityEnumType &mutability)
 {
     const QString text = ini::text(settings.value(key));
     if (text == QLatin1String("ReadOnly"))
@@ -135,13 +132,12 @@ void CIniRW::IniFileReadKEYPARAM_OCPP201_mutanility(QSettings &settings, const Q
     else if (text == QLatin1String("ReadWrite"))
         mutability = MUTABILITY_READWRITE;
     else
-        settings.setValue(key, mutability == MUTABILITY_READONLY ? QStringLiteral("ReadOnly")
-                                                                 : QStringLiteral("ReadWrite"));
+        settings.setValue(key,
+                          mutability == MUTABILITY_READONLY ? QStringLiteral("ReadOnly") : QStringLiteral("ReadWrite"));
 }
 
 bool CIniRW::_IniFileWriteOneVariable_OCPP201_PARAM(QSettings &settings, const QString &group,
-                                                    const QString &variableName,
-                                                    _OCPP201_CV_Variable_DataType variable)
+                                                    const QString &variableName, _OCPP201_CV_Variable_DataType variable)
 {
     QString component = group;
     int evse = 0;
@@ -162,8 +158,7 @@ bool CIniRW::_IniFileWriteOneVariable_OCPP201_PARAM(QSettings &settings, const Q
     const std::vector<Ocpp201FileKey> keys = ocpp201FileKeys(ocpp20_Components[0], guns);
     const Ocpp201FileKey *k = ocpp201FindFileKey(keys, component, variableName, evse);
     if (!k) {
-        qWarning() << "component file: no key for" << component << variableName << "at EVSE" << evse
-                   << "- not written";
+        qWarning() << "component file: no key for" << component << variableName << "at EVSE" << evse << "- not written";
         return false;
     }
 
@@ -196,7 +191,8 @@ bool CIniRW::_IniFileWriteOneVariable_OCPP201_PARAM(QSettings &settings, const Q
         value.fill(QLatin1Char('\0'));
         std::memset(variable.stringValue, 0, sizeof variable.stringValue);
         if (!ok) {
-            qWarning() << "component file: SecurityCtrlr BasicAuthPassword not written: the station key is not available";
+            qWarning()
+                << "component file: SecurityCtrlr BasicAuthPassword not written: the station key is not available";
             return false;
         }
         value = sealed;
@@ -217,8 +213,7 @@ bool CIniRW::_IniFileWriteOneVariable_OCPP201_PARAM(QSettings &settings, const Q
 }
 
 bool CIniRW::IniFileWriteOneVariable_OCPP201_PARAM(const QString &file, const QString &group,
-                                                   const QString &variableName,
-                                                   _OCPP201_CV_Variable_DataType variable)
+                                                   const QString &variableName, _OCPP201_CV_Variable_DataType variable)
 {
     QWriteLocker lock(&p_fileLocker);
     auto settings = ini::open(file);

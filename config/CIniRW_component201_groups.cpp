@@ -19,15 +19,9 @@ namespace {
 // the save runs after the load has released the store's lock.
 std::atomic<bool> g_passwordToSave{false};
 
-int gunCount(uint8_t pile)
-{
-    return qBound(0, int(g_SYS_pileparam[pile].Qun_Cnt), MAX_GUNS);
-}
+int gunCount(uint8_t pile) { return qBound(0, int(g_SYS_pileparam[pile].Qun_Cnt), MAX_GUNS); }
 
-QVariant limit(float value)
-{
-    return QVariant(value);
-}
+QVariant limit(float value) { return QVariant(value); }
 
 // Reads the value keys of one group in load order; after each key, `after`
 // may run the step that belongs to it.
@@ -48,8 +42,8 @@ void readGroup(CIniRW &ini, QSettings &settings, uint8_t pile, const char *group
         if (k.limits == Ocpp201Limits::MinMax || k.limits == Ocpp201Limits::Max)
             upper = limit(v.maxSetValue);
         if (!after.replacesRead(k))
-            ini.IniFileReadKEYPARAM_OCPP201_VariableValue(settings, k.stem + QStringLiteral(".value"), k.type, v,
-                                                          lower, upper);
+            ini.IniFileReadKEYPARAM_OCPP201_VariableValue(settings, k.stem + QStringLiteral(".value"), k.type, v, lower,
+                                                          upper);
         after(settings, k);
     }
     for (const Ocpp201MutabilityKey &m : ocpp201MutabilityKeys(c)) {
@@ -91,13 +85,15 @@ bool readBasicAuthPassword(QSettings &settings, const QString &key, Ocpp201Var &
         if (SecretBox::protect(clear, &sealed))
             settings.setValue(key, sealed);
         else
-            qWarning() << "component file: SecurityCtrlr BasicAuthPassword not written: the station key is not available";
+            qWarning()
+                << "component file: SecurityCtrlr BasicAuthPassword not written: the station key is not available";
     }
     const int length = clear.size();
     const float lower = v.minSetValue;
     const float upper = v.maxSetValue;
-    if (length > 0 && ((lower > 0 && length < qRound(lower)) || (upper > 0 && length > qRound(upper))
-                       || clear.toUtf8().size() >= OCPP201_VALUE_SIZE))
+    if (length > 0
+        && ((lower > 0 && length < qRound(lower)) || (upper > 0 && length > qRound(upper))
+            || clear.toUtf8().size() >= OCPP201_VALUE_SIZE))
         qWarning() << "component file: SecurityCtrlr BasicAuthPassword is out of range (MinSet" << lower << "MaxSet"
                    << upper << "); kept as stored";
     clear.fill(QLatin1Char('\0'));
@@ -223,7 +219,7 @@ void CIniRW::IniFileReadAll_OCPP201_ComponentPARAM_ChargingStation(QSettings &se
             _OCPP201_CV_Component_DataType &c = ocpp20_Components[pile];
             if (k.evse > 0 && k.variable == &c.EVSE[k.evse].Power)
                 c.EVSE[k.evse].Power.maxSetValue = float(g_SYS_QunPARAM[gunIndex(pile, k.evse)].Gun_Max_PW);
-            else if (k.evse == 0)   // the station's own key, after every EVSE
+            else if (k.evse == 0) // the station's own key, after every EVSE
                 c.EVSE[0].Power.maxSetValue = float(uint16_t(g_SYS_pileparam[pile].pile_Max_PW));
         }
     };
@@ -358,7 +354,7 @@ bool CIniRW::IniFileSave_OCPP201_CentralSystemPassword()
                                  QVariant(password));
     password.fill('\0');
     if (!ok)
-        qWarning() << "INI store: the central-system password of the device model is not saved in"
-                   << SYS_PARAM_DC_FILE << "(no password entry, or the file cannot be written)";
+        qWarning() << "INI store: the central-system password of the device model is not saved in" << SYS_PARAM_DC_FILE
+                   << "(no password entry, or the file cannot be written)";
     return ok;
 }

@@ -29,7 +29,7 @@ bool readChipId(QByteArray *chipId)
     if (file.open(QIODevice::ReadOnly)) {
         lines = file.read(64 * 1024).split('\n');
         if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();   // the line feed that ends the last line
+            lines.removeLast(); // the line feed that ends the last line
     }
     if (lines.size() <= 3) {
         qDebug().noquote() << "Read CPUId Error1!!!";
@@ -220,7 +220,7 @@ int CIniRW::get_OCPP201_MonitoringLevel(uint8_t pile)
 bool CIniRW::IniFileSave_OCPP201_TransactionSerialNo(uint8_t pile)
 {
     if (pile != 0)
-        return false;   // the file is the DC pile's
+        return false; // the file is the DC pile's
     return writeKey(QStringLiteral("TransactionSN/TransactionSN.SerialNo"),
                     QString::number(uint(ocpp20_Components[pile].transactionSnSerialNo)));
 }

@@ -20,19 +20,35 @@ using P = _SYS_pile_PARAM;
 
 enum class Kind { Text, U8, U16, I32, AtomicU8 };
 
-template <typename T> struct KindOf;
-template <size_t N> struct KindOf<char[N]> { static constexpr Kind value = Kind::Text; };
-template <> struct KindOf<uint8_t> { static constexpr Kind value = Kind::U8; };
-template <> struct KindOf<uint16_t> { static constexpr Kind value = Kind::U16; };
-template <> struct KindOf<int32_t> { static constexpr Kind value = Kind::I32; };
-template <> struct KindOf<AtomicValue<uint8_t>> { static constexpr Kind value = Kind::AtomicU8; };
+template <typename T>
+struct KindOf;
+template <size_t N>
+struct KindOf<char[N]> {
+    static constexpr Kind value = Kind::Text;
+};
+template <>
+struct KindOf<uint8_t> {
+    static constexpr Kind value = Kind::U8;
+};
+template <>
+struct KindOf<uint16_t> {
+    static constexpr Kind value = Kind::U16;
+};
+template <>
+struct KindOf<int32_t> {
+    static constexpr Kind value = Kind::I32;
+};
+template <>
+struct KindOf<AtomicValue<uint8_t>> {
+    static constexpr Kind value = Kind::AtomicU8;
+};
 
 enum Flags : unsigned {
-    READ = 0,        // read only: the writer leaves the key as it is
-    WRITE = 1,       // also written by the whole-file write
-    SECRET = 2,      // stored protected
-    DEFAULT0 = 4,    // 0 written back when missing or empty
-    SPECIAL = 8,     // read by its own step
+    READ = 0, // read only: the writer leaves the key as it is
+    WRITE = 1, // also written by the whole-file write
+    SECRET = 2, // stored protected
+    DEFAULT0 = 4, // 0 written back when missing or empty
+    SPECIAL = 8, // read by its own step
 };
 
 struct SysKey {
@@ -43,9 +59,12 @@ struct SysKey {
     size_t width;
 };
 
-#define SYS_KEY(f, fl)                                                     \
-    SysKey { #f, KindOf<std::remove_reference_t<decltype(std::declval<P &>().f)>>::value, \
-             fl, [](P &p) -> void * { return &p.f; }, sizeof(P::f) }
+#define SYS_KEY(f, fl)                                                                                                 \
+    SysKey                                                                                                             \
+    {                                                                                                                  \
+#f, KindOf < std::remove_reference_t < decltype(std::declval <P &>().f)>> ::value, fl,                         \
+            [](P & p) -> void * { return &p.f; }, sizeof(P::f)                                                         \
+    }
 
 // Every key of group SYS that the whole-file read fills, in record order.
 const SysKey sysKeys[] = {
@@ -117,11 +136,20 @@ void storeInt(const SysKey &k, P &p, int32_t v)
 {
     void *f = k.field(p);
     switch (k.kind) {
-    case Kind::U8: *static_cast<uint8_t *>(f) = uint8_t(v); break;    // low bits kept
-    case Kind::U16: *static_cast<uint16_t *>(f) = uint16_t(v); break;
-    case Kind::I32: *static_cast<int32_t *>(f) = v; break;
-    case Kind::AtomicU8: static_cast<AtomicValue<uint8_t> *>(f)->store(uint8_t(v)); break;
-    case Kind::Text: break;
+    case Kind::U8:
+        *static_cast<uint8_t *>(f) = uint8_t(v);
+        break; // low bits kept
+    case Kind::U16:
+        *static_cast<uint16_t *>(f) = uint16_t(v);
+        break;
+    case Kind::I32:
+        *static_cast<int32_t *>(f) = v;
+        break;
+    case Kind::AtomicU8:
+        static_cast<AtomicValue<uint8_t> *>(f)->store(uint8_t(v));
+        break;
+    case Kind::Text:
+        break;
     }
 }
 
@@ -129,11 +157,16 @@ QVariant intValue(const SysKey &k, P &p)
 {
     void *f = k.field(p);
     switch (k.kind) {
-    case Kind::U8: return uint(*static_cast<uint8_t *>(f));
-    case Kind::U16: return uint(*static_cast<uint16_t *>(f));
-    case Kind::I32: return int(*static_cast<int32_t *>(f));
-    case Kind::AtomicU8: return uint(static_cast<AtomicValue<uint8_t> *>(f)->load());
-    case Kind::Text: break;
+    case Kind::U8:
+        return uint(*static_cast<uint8_t *>(f));
+    case Kind::U16:
+        return uint(*static_cast<uint16_t *>(f));
+    case Kind::I32:
+        return int(*static_cast<int32_t *>(f));
+    case Kind::AtomicU8:
+        return uint(static_cast<AtomicValue<uint8_t> *>(f)->load());
+    case Kind::Text:
+        break;
     }
     return QVariant();
 }
@@ -244,8 +277,8 @@ void CIniRW::IniFileReadAll_SYSPARAM(QSettings &settings, uint8_t pile)
 
     // Customer key: a missing one gets the installation's default; a clear
     // one found in the file is protected now, as the writer never writes it.
-    const SysKey &qk = *std::find_if(std::begin(sysKeys), std::end(sysKeys),
-                                     [](const SysKey &k) { return (k.flags & SPECIAL) != 0; });
+    const SysKey &qk =
+        *std::find_if(std::begin(sysKeys), std::end(sysKeys), [](const SysKey &k) { return (k.flags & SPECIAL) != 0; });
     const QString stored = ini::text(settings.value(QStringLiteral("qeb_ocpp_key")));
     if (!stored.isEmpty()) {
         const QString clear = secretValue(qk, stored);
@@ -321,8 +354,8 @@ bool CIniRW::IniFileLoad_modbus_TransactionSerialNo(uint8_t pile)
         g_SYS_pileparam[pile].modbus_TransactionSerialNo = 1;
     }
     settings->sync();
-    qDebug().noquote() << QStringLiteral("!!!---snSerialNo = ([%1])---!!!")
-                              .arg(g_SYS_pileparam[pile].modbus_TransactionSerialNo);
+    qDebug().noquote()
+        << QStringLiteral("!!!---snSerialNo = ([%1])---!!!").arg(g_SYS_pileparam[pile].modbus_TransactionSerialNo);
     return settings->status() == QSettings::NoError;
 }
 

@@ -14,10 +14,7 @@
 namespace {
 
 // One pair of guns (1-2, 3-4, ...) shares one stored double-gun mode.
-QString doubleModeKey(int gun)
-{
-    return QStringLiteral("BMSDOUBLMOD/BMS_index%1").arg((gun - 1) / 2);
-}
+QString doubleModeKey(int gun) { return QStringLiteral("BMSDOUBLMOD/BMS_index%1").arg((gun - 1) / 2); }
 
 } // namespace
 

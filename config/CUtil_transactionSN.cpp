@@ -35,7 +35,7 @@ void makeId(const GunRuntime *rt, uint8_t gun, uint8_t pile)
 {
     _OCPP201_CV_Component_DataType &model = ocpp20_Components[pile];
     const QByteArray base = model.transactionSnBaseText();
-    const uint32_t serial = uint32_t(model.transactionSnSerialNo) + 1u;   // 4294967295 wraps to 0
+    const uint32_t serial = uint32_t(model.transactionSnSerialNo) + 1u; // 4294967295 wraps to 0
     model.transactionSnSerialNo = serial;
     // A failed save is not reported: the id is made all the same, and the
     // serial in memory goes on, so no number is given twice while running.

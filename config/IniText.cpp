@@ -33,9 +33,6 @@ void copyUtf8(char *field, size_t width, const QByteArray &utf8)
     std::memcpy(field, utf8.constData(), n);
 }
 
-QString fieldText(const char *field, size_t width)
-{
-    return QString::fromUtf8(field, int(strnlen(field, width)));
-}
+QString fieldText(const char *field, size_t width) { return QString::fromUtf8(field, int(strnlen(field, width))); }
 
 } // namespace ini

@@ -57,15 +57,51 @@ public:
         m_v.unit = unit;
         m_v.mutability = mut;
     }
-    Def &boolean(bool b) { m_v.boolValue = b ? 1 : 0; return *this; }
-    Def &integer(int32_t i) { m_v.intValue = i; return *this; }
-    Def &decimal(float d) { m_v.decimalValue = d; return *this; }
-    Def &text(const char *t) { setField(m_v.stringValue, t); return *this; }
-    Def &list(const char *l) { setField(m_v.valuesList, l); return *this; }
-    Def &instance(const char *i) { setField(m_v.instance, i); return *this; }
-    Def &minSet(float f) { m_v.minSetValue = f; return *this; }
-    Def &maxSet(float f) { m_v.maxSetValue = f; return *this; }
-    Def &flag() { m_v.enabledFlag = 1; return *this; }
+    Def &boolean(bool b)
+    {
+        m_v.boolValue = b ? 1 : 0;
+        return *this;
+    }
+    Def &integer(int32_t i)
+    {
+        m_v.intValue = i;
+        return *this;
+    }
+    Def &decimal(float d)
+    {
+        m_v.decimalValue = d;
+        return *this;
+    }
+    Def &text(const char *t)
+    {
+        setField(m_v.stringValue, t);
+        return *this;
+    }
+    Def &list(const char *l)
+    {
+        setField(m_v.valuesList, l);
+        return *this;
+    }
+    Def &instance(const char *i)
+    {
+        setField(m_v.instance, i);
+        return *this;
+    }
+    Def &minSet(float f)
+    {
+        m_v.minSetValue = f;
+        return *this;
+    }
+    Def &maxSet(float f)
+    {
+        m_v.maxSetValue = f;
+        return *this;
+    }
+    Def &flag()
+    {
+        m_v.enabledFlag = 1;
+        return *this;
+    }
 
 private:
     Ocpp201Var &m_v;
@@ -92,10 +128,7 @@ void evseBlock(_OCPP201_EVSE &e)
 
 } // namespace
 
-_OCPP201_CV_Component_DataType::_OCPP201_CV_Component_DataType()
-{
-    setDefaults();
-}
+_OCPP201_CV_Component_DataType::_OCPP201_CV_Component_DataType() { setDefaults(); }
 
 void _OCPP201_CV_Component_DataType::setDefaults()
 {

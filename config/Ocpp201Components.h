@@ -22,9 +22,9 @@
 
 using Ocpp201Var = _OCPP201_CV_Variable_DataType;
 
-constexpr int OCPP201_EVSE_BLOCKS = 13;        // 0 the station, 1..12 the EVSEs (guns)
+constexpr int OCPP201_EVSE_BLOCKS = 13; // 0 the station, 1..12 the EVSEs (guns)
 constexpr int OCPP201_PROTOCOLS_BY_EV = 21;
-constexpr int OCPP201_FIELD_LENGTHS = 100;     // by action number; 1..66 used
+constexpr int OCPP201_FIELD_LENGTHS = 100; // by action number; 1..66 used
 constexpr int OCPP201_NTP_SERVERS = 5;
 constexpr int OCPP201_VARIABLE_COUNT = 718;
 
@@ -64,12 +64,12 @@ struct _OCPP201_ClockCtrlr {
 };
 
 struct _OCPP201_ConnectedEV {
-    Ocpp201Var ProtocolSupportedByEV[OCPP201_PROTOCOLS_BY_EV];   // instances "0".."20"
+    Ocpp201Var ProtocolSupportedByEV[OCPP201_PROTOCOLS_BY_EV]; // instances "0".."20"
     Ocpp201Var ProtocolAgreed;
 };
 
 struct _OCPP201_CustomizationCtrlr {
-    Ocpp201Var CustomImplementationEnabled;   // instance "KYB"
+    Ocpp201Var CustomImplementationEnabled; // instance "KYB"
 };
 
 struct _OCPP201_DeviceDataCtrlr {
@@ -105,9 +105,8 @@ struct _OCPP201_OCPPCommCtrlr {
         NetworkConfigurationPriority, NetworkProfileConnectionAttempts, OfflineThreshold, QueueAllMessages,
         MessageAttemptsTransactionEvent, MessageAttemptIntervalTransactionEvent, UnlockOnEVSideDisconnect,
         WebSocketPingInterval, ResetRetries;
-    Ocpp201Var FieldLength[OCPP201_FIELD_LENGTHS];   // by action number
-    Ocpp201Var PublicKeyWithSignedMeterValue, RetryBackOffRepeatTimes, RetryBackOffRandomRange,
-        RetryBackOffWaitMinimum;
+    Ocpp201Var FieldLength[OCPP201_FIELD_LENGTHS]; // by action number
+    Ocpp201Var PublicKeyWithSignedMeterValue, RetryBackOffRepeatTimes, RetryBackOffRandomRange, RetryBackOffWaitMinimum;
 };
 
 struct _OCPP201_ReservationCtrlr {
@@ -169,17 +168,17 @@ struct _OCPP201_CV_Component_DataType {
     _OCPP201_General General;
 
     // Tail: client state kept in the component file's run-time groups.
-    char transactionSnBase[33] = {};                 // [TransactionSN] "TransactionSN.Base"
-    AtomicValue<uint32_t> transactionSnSerialNo{0};  // "TransactionSN.SerialNo"
-    AtomicValue<uint8_t> BaseReportSummary{0};       // [SupportAct] 1: SummaryInventory supported
-    char chargingRateUnitNotSupport[2] = {'W', 0};   // "W" or "A"
-    AtomicValue<int32_t> BootReason{BOOT_POWER_UP};  // [OtherConfig]: reason of the next BootNotification
+    char transactionSnBase[33] = {}; // [TransactionSN] "TransactionSN.Base"
+    AtomicValue<uint32_t> transactionSnSerialNo{0}; // "TransactionSN.SerialNo"
+    AtomicValue<uint8_t> BaseReportSummary{0}; // [SupportAct] 1: SummaryInventory supported
+    char chargingRateUnitNotSupport[2] = {'W', 0}; // "W" or "A"
+    AtomicValue<int32_t> BootReason{BOOT_POWER_UP}; // [OtherConfig]: reason of the next BootNotification
     AtomicValue<int32_t> WhiteListVersion{0};
     AtomicValue<int32_t> monitoringBase{0};
     AtomicValue<int32_t> monitoringLevel{0};
     AtomicValue<int32_t> SupportRebootEVSE{0};
 
-    mutable QMutex textLocker;   // the record's texts, see above
+    mutable QMutex textLocker; // the record's texts, see above
 
     _OCPP201_CV_Component_DataType();
     _OCPP201_CV_Component_DataType(const _OCPP201_CV_Component_DataType &) = delete;
@@ -190,9 +189,9 @@ struct _OCPP201_CV_Component_DataType {
 
     // Tail texts, copied and replaced under textLocker.
     QByteArray transactionSnBaseText() const;
-    void setTransactionSnBase(const QByteArray &base);   // first 32 bytes
+    void setTransactionSnBase(const QByteArray &base); // first 32 bytes
     QByteArray chargingRateUnitNotSupportText() const;
-    void setChargingRateUnitNotSupport(char unit);       // 'A' or 'W'
+    void setChargingRateUnitNotSupport(char unit); // 'A' or 'W'
 };
 
 // The records are about 1.7 MB: they are made on first use, which only a

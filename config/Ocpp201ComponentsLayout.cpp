@@ -19,10 +19,7 @@ private:
     std::vector<Ocpp201VariablePlace> &m_out;
 };
 
-QByteArray num(int i)
-{
-    return QByteArray::number(i);
-}
+QByteArray num(int i) { return QByteArray::number(i); }
 
 } // namespace
 

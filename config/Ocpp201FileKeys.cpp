@@ -37,10 +37,7 @@ private:
     std::vector<Ocpp201FileKey> &m_out;
 };
 
-QString two(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
+QString two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
 // The keys of a component's shared variable rows, in table order; entry n
 // of an entry row is "<fileName>_<n>". The per-EVSE keys are spelled below.
@@ -151,7 +148,8 @@ std::vector<Ocpp201MutabilityKey> ocpp201MutabilityKeys(_OCPP201_CV_Component_Da
     return {
         {"AuthCtrlr", "AuthCtrlr.MasterPassGroupId.mutanility", &c.AuthCtrlr.MasterPassGroupId},
         {"AuthCtrlr", "AuthCtrlr.AuthorizeRemoteStart.mutanility", &c.AuthCtrlr.AuthorizeRemoteStart},
-        {"OCPPCommCtrlr", "OCPPCommCtrlr.UnlockOnEVSideDisconnect.mutanility", &c.OCPPCommCtrlr.UnlockOnEVSideDisconnect},
+        {"OCPPCommCtrlr", "OCPPCommCtrlr.UnlockOnEVSideDisconnect.mutanility",
+         &c.OCPPCommCtrlr.UnlockOnEVSideDisconnect},
         {"SecurityCtrlr", "SecurityCtrlr.Identity.mutanility", &c.SecurityCtrlr.Identity},
         {"SmartChargingCtrlr", "SmartChargingCtrlr.ExternalControlSignalsEnabled.mutanility",
          &c.SmartChargingCtrlr.ExternalControlSignalsEnabled},

@@ -14,11 +14,11 @@
 enum class Ocpp201Limits { None, MinMax, Max, Min };
 
 struct Ocpp201FileKey {
-    QString group;       // INI group: the component
-    QString stem;        // key without ".value", e.g. "ChargingStation.EVSE_02.Power"
-    QString name;        // variable name as the writer is given it, e.g. "Power"
-    int evse;            // EVSE of a per-EVSE key; -1 for a key of the whole component
-    DataEnumType type;   // type the key is read with
+    QString group; // INI group: the component
+    QString stem; // key without ".value", e.g. "ChargingStation.EVSE_02.Power"
+    QString name; // variable name as the writer is given it, e.g. "Power"
+    int evse; // EVSE of a per-EVSE key; -1 for a key of the whole component
+    DataEnumType type; // type the key is read with
     Ocpp201Limits limits;
     Ocpp201Var *variable;
 };
@@ -37,7 +37,7 @@ const Ocpp201FileKey *ocpp201FindFileKey(const std::vector<Ocpp201FileKey> &keys
 
 struct Ocpp201MutabilityKey {
     const char *group;
-    const char *key;     // with its ".mutanility" suffix
+    const char *key; // with its ".mutanility" suffix
     Ocpp201Var *variable;
 };
 

@@ -59,12 +59,12 @@ enum Ocpp201UnitCode : int32_t {
     UNIT_KW = 3,
 };
 
-constexpr int OCPP201_VALUE_SIZE = 512;      // stringValue and valuesList
+constexpr int OCPP201_VALUE_SIZE = 512; // stringValue and valuesList
 constexpr int OCPP201_INSTANCE_SIZE = 100;
 
 struct _OCPP201_CV_Variable_DataType {
     AtomicValue<uint8_t> boolValue{0};
-    AtomicValue<int32_t> intValue{-1};        // also the option number of an OptionList
+    AtomicValue<int32_t> intValue{-1}; // also the option number of an OptionList
     AtomicValue<float> decimalValue{-1.0f};
     char stringValue[OCPP201_VALUE_SIZE] = {}; // string, dateTime and list values
     AtomicValue<uint8_t> enabledFlag{0};
@@ -72,7 +72,7 @@ struct _OCPP201_CV_Variable_DataType {
     AtomicValue<int32_t> mutability{MUTABILITY_READONLY};
     AtomicValue<int32_t> dataType{DATA_BOOLEAN};
     AtomicValue<int32_t> unit{UNIT_NONE};
-    AtomicValue<float> minSetValue{-1.0f};    // -1: no such attribute
+    AtomicValue<float> minSetValue{-1.0f}; // -1: no such attribute
     AtomicValue<float> maxSetValue{-1.0f};
     AtomicValue<float> targetValue{-1.0f};
     char valuesList[OCPP201_VALUE_SIZE] = {};

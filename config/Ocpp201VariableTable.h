@@ -15,7 +15,19 @@ enum class Ocpp201Get { Bool, Integer, Decimal, Text, List, DateTimeNow, DateTim
 
 // How SetVariables takes a new value.
 enum class Ocpp201Set {
-    Rejected, Bool, List, ListMax, Text, TextMax, Secret, DateTime, Option, Decimal, Integer, IntegerMinSet, Unlisted
+    Rejected,
+    Bool,
+    List,
+    ListMax,
+    Text,
+    TextMax,
+    Secret,
+    DateTime,
+    Option,
+    Decimal,
+    Integer,
+    IntegerMinSet,
+    Unlisted
 };
 
 // Which base reports list the variable. FullWithoutInstance: the full one,
@@ -47,19 +59,19 @@ enum class Ocpp201Evse { Station, Gun, StationOrGun };
 struct Ocpp201VariableDef {
     const char *component;
     const char *name;
-    const char *instance;   // "": the variable has none and any given instance is ignored
+    const char *instance; // "": the variable has none and any given instance is ignored
     Ocpp201Var *(*place)(_OCPP201_CV_Component_DataType &record);
     Ocpp201Get get;
-    unsigned attributes;    // OCPP201_SERVES_* bits
+    unsigned attributes; // OCPP201_SERVES_* bits
     Ocpp201Set set;
     Ocpp201Report report;
-    int option;             // option list of an OptionList variable (ConvertOrderOptionListEnumType), else -1
-    const char *fileName;   // key "<component>.<fileName>.value"; null: not kept in the file
-    DataEnumType fileType;  // type the key is read with
+    int option; // option list of an OptionList variable (ConvertOrderOptionListEnumType), else -1
+    const char *fileName; // key "<component>.<fileName>.value"; null: not kept in the file
+    DataEnumType fileType; // type the key is read with
     Ocpp201Limits limits;
     Ocpp201MonitorSet monitor;
     Ocpp201MonitorType monitorTypes;
-    void (*defaults)(Ocpp201Var &variable);   // built-in value; null: the record's constructor sets it
+    void (*defaults)(Ocpp201Var &variable); // built-in value; null: the record's constructor sets it
     // Variables with many places: the EVSE a request names and the entry its
     // instance numbers (firstEntry .. firstEntry + entries - 1; the report and
     // the file count entries from 0) pick the place through placeAt.
@@ -67,7 +79,7 @@ struct Ocpp201VariableDef {
     int entries = 0;
     int firstEntry = 0;
     Ocpp201Var *(*placeAt)(_OCPP201_CV_Component_DataType &record, int evse, int entry) = nullptr;
-    bool monitorAnyEvse = false;   // the monitor-type check leaves the EVSE of a variable of EVSEs unchecked
+    bool monitorAnyEvse = false; // the monitor-type check leaves the EVSE of a variable of EVSEs unchecked
 };
 
 // The rows of every variable in the order the base reports walk them: an
@@ -102,8 +114,7 @@ Ocpp201Var *ocpp201PlaceOf(const Ocpp201VariableDef &row, _OCPP201_CV_Component_
                            const char *instance, int guns);
 
 // The place of a row at an EVSE (0: the station) and entry (from 0).
-Ocpp201Var *ocpp201PlaceAt(const Ocpp201VariableDef &row, _OCPP201_CV_Component_DataType &record, int evse,
-                           int entry);
+Ocpp201Var *ocpp201PlaceAt(const Ocpp201VariableDef &row, _OCPP201_CV_Component_DataType &record, int evse, int entry);
 
 // Adds a variable for as long as the object lives (a build variant's extra
 // variable, a test's fixture). The row's place must stay valid meanwhile.

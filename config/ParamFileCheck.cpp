@@ -35,7 +35,7 @@ bool isUnreadable(const QString &file, const QByteArray &bytes)
     // Text in another encoding that still parses keeps its keys.
     QSettings settings(file, QSettings::IniFormat);
     settings.setIniCodec("UTF-8");
-    settings.allKeys();   // the file is parsed on first use
+    settings.allKeys(); // the file is parsed on first use
     return settings.status() == QSettings::FormatError;
 }
 
@@ -55,8 +55,8 @@ StartFile checkAtStart(const QString &file, qint64 nowMs)
         CLog::save(QStringLiteral("parameter file %1 cannot be read and cannot be set aside (%2)").arg(file, error));
         return StartFile::LeftUnreadable;
     }
-    CLog::save(QStringLiteral("parameter file %1 cannot be read: set aside as %2, defaults are in force")
-                   .arg(file, movedTo));
+    CLog::save(
+        QStringLiteral("parameter file %1 cannot be read: set aside as %2, defaults are in force").arg(file, movedTo));
     return StartFile::SetAside;
 }
 

@@ -14,9 +14,9 @@
 namespace ini {
 
 enum class StartFile {
-    Present,       // read as it is
+    Present, // read as it is
     Missing,
-    SetAside,      // unreadable, moved aside: the file is now missing
+    SetAside, // unreadable, moved aside: the file is now missing
     LeftUnreadable // unreadable, and it could not be moved
 };
 

@@ -11,15 +11,9 @@
 
 namespace authdb {
 
-bool validPile(int pile)
-{
-    return pile >= 0 && pile < PILE_COUNT;
-}
+bool validPile(int pile) { return pile >= 0 && pile < PILE_COUNT; }
 
-static int officeMinutes(int pile)
-{
-    return validPile(pile) ? g_SYS_pileparam[pile].SYS_officetime : 0;
-}
+static int officeMinutes(int pile) { return validPile(pile) ? g_SYS_pileparam[pile].SYS_officetime : 0; }
 
 QString nowUtcText(int pile)
 {

@@ -11,10 +11,10 @@
 #include "Ocpp201MonitorRecords.h"
 #include "OcppAuthRecords.h"
 #include "OcppProfileRecords.h"
+#include "WhiteList.h"
 #include "records/GunRecords.h"
 #include "records/QunParam.h"
 #include "records/RateTemplate.h"
-#include "WhiteList.h"
 
 #include <QList>
 #include <QMap>
@@ -69,19 +69,19 @@ public:
     static const CDbFamily NetTemplateDb;
     static const CDbFamily RafuWriteListDb;
 
-    static QMutex logRWLocker;                 // log.db
-    static QMutex logEnqLocker;                // event-log queue; innermost lock of the system
-    static QMutex AuthorizationDb_Locket;      // ocpp_authorization.db, one operation at a time
-    static QMutex Profile_Locket;              // chargingProfile.db
-    static QMutex Gun_parmar_Locket;           // Gun_SYS_PARAM.db
-    static QMutex recordDb_Locket;             // chargingHistory.db
-    static QMutex DBDataRWLocker;              // DBData.db
-    static QMutex AlarmDb_Locket;              // AlarmRecord.db (leaf)
-    static QMutex SecurityLogDb_Locket;        // SecurityLog.db; taken before logRWLocker
-    static QMutex OCPP16_MeterValue_Locket;    // ocpp16_metervalue.db (leaf)
-    static QMutex OCPP201_Monitoring_Locket;   // OCPP20_Monitoring.db; taken before the client's monitor-list lock
-    static QMutex NetTemplate_Locket;          // NetTemplate.db (leaf)
-    static QMutex WhiteList_Locket;            // WriteListDB.db
+    static QMutex logRWLocker; // log.db
+    static QMutex logEnqLocker; // event-log queue; innermost lock of the system
+    static QMutex AuthorizationDb_Locket; // ocpp_authorization.db, one operation at a time
+    static QMutex Profile_Locket; // chargingProfile.db
+    static QMutex Gun_parmar_Locket; // Gun_SYS_PARAM.db
+    static QMutex recordDb_Locket; // chargingHistory.db
+    static QMutex DBDataRWLocker; // DBData.db
+    static QMutex AlarmDb_Locket; // AlarmRecord.db (leaf)
+    static QMutex SecurityLogDb_Locket; // SecurityLog.db; taken before logRWLocker
+    static QMutex OCPP16_MeterValue_Locket; // ocpp16_metervalue.db (leaf)
+    static QMutex OCPP201_Monitoring_Locket; // OCPP20_Monitoring.db; taken before the client's monitor-list lock
+    static QMutex NetTemplate_Locket; // NetTemplate.db (leaf)
+    static QMutex WhiteList_Locket; // WriteListDB.db
 
     // ---- set-up (CDb_setup.cpp) -------------------------------------------
     // Start-up calls initAllDb once from the main thread; it always returns 1.
@@ -153,8 +153,8 @@ public:
 
     // ---- event log queue and log tables (CDb_log.cpp) ---------------------
     static bool isLogTable(const QString &table);
-    static bool EnqueueLogData(const QString &table, int level, const QString &section,
-                               const QString &keyName, const QString &keyVal);
+    static bool EnqueueLogData(const QString &table, int level, const QString &section, const QString &keyName,
+                               const QString &keyVal);
     static int logQueueCount();
     // The log thread's wake event: an entry queued into an empty queue
     // while the thread keeps no pace, the entry that makes a full batch
@@ -200,10 +200,10 @@ public:
     static bool _ClearSecurityLogDB();
     // kind 1: diagnostics export; any other: security export. The file goes
     // under "../log/"; an unsafe name is refused.
-    static bool QuerySecurityLogDB(int offsetMinutes, int kind, const QString &fileName,
-                                   const QString &from, const QString &to);
-    static bool _QueryDiagnosticsLogDB(int offsetMinutes, const QString &fileName,
-                                       const QString &from, const QString &to);
+    static bool QuerySecurityLogDB(int offsetMinutes, int kind, const QString &fileName, const QString &from,
+                                   const QString &to);
+    static bool _QueryDiagnosticsLogDB(int offsetMinutes, const QString &fileName, const QString &from,
+                                       const QString &to);
     static bool _QuerySecurityExport(const QString &fileName, const QString &from, const QString &to);
     // Appends one table's section for [from, to] (epoch seconds, inclusive).
     static bool GetLogToFile(const QString &path, const QString &table, uint32_t from, uint32_t to);
@@ -247,7 +247,7 @@ public:
         int pile = 0;
         std::unique_ptr<Gun_Data_record> record;
         unsigned result = 0;
-        bool held = false;   // held in memory until writes succeed
+        bool held = false; // held in memory until writes succeed
     };
     // Several charges' updates (each as updataCharge_record writes it) in
     // one transaction. A charge whose statements fail is left out and the
@@ -256,11 +256,11 @@ public:
     static void updataCharge_records(std::vector<ChargeUpdate> &batch);
     // Modes of GetCharge_record.
     enum ChargeRecordMode : unsigned char {
-        CHARGE_MODE_UNREPORTED = 1,      // unreported ended charges, newest first
-        CHARGE_MODE_ONE = 2,             // one charge
-        CHARGE_MODE_ONE_OF_GUN = 3,      // one charge of one gun
-        CHARGE_MODE_CLOSE_RUNNING = 4,   // close charges left running (gun 0: every gun's)
-        CHARGE_MODE_RUNNING_OF_GUN = 5,  // the newest charge of one gun left running
+        CHARGE_MODE_UNREPORTED = 1, // unreported ended charges, newest first
+        CHARGE_MODE_ONE = 2, // one charge
+        CHARGE_MODE_ONE_OF_GUN = 3, // one charge of one gun
+        CHARGE_MODE_CLOSE_RUNNING = 4, // close charges left running (gun 0: every gun's)
+        CHARGE_MODE_RUNNING_OF_GUN = 5, // the newest charge of one gun left running
     };
     static void GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsigned char mode, int id,
                                  unsigned char gun, Gun_Data_record *record);
@@ -309,24 +309,23 @@ public:
     // what the visit's stored row holds.
     static _Gun_48_Period_time_record visitPart(const _Gun_48_Period_time_record &entry);
     // Stores one entry: true when a row was written.
-    static int updateCharge_PeriodErengy(_Gun_48_Period_time_record *entry, int chgid, int dc_ac_type,
-                                         int periodNum, int tmpVersion);
-    static int _updateCharge_PeriodErengy(_Gun_48_Period_time_record *entry, int chgid, int dc_ac_type,
-                                          int periodNum, int tmpVersion);
+    static int updateCharge_PeriodErengy(_Gun_48_Period_time_record *entry, int chgid, int dc_ac_type, int periodNum,
+                                         int tmpVersion);
+    static int _updateCharge_PeriodErengy(_Gun_48_Period_time_record *entry, int chgid, int dc_ac_type, int periodNum,
+                                          int tmpVersion);
     // Loads into consecutive entries in periodNum order; returns the row count.
     static int getCharge_PeriodErengy_UI(_Gun_48_Period_time_record *entries, int chgid, int dc_ac_type);
     static int _getCharge_PeriodErengy_UI(_Gun_48_Period_time_record *entries, int chgid, int dc_ac_type);
     // Loads each row into the entry of its slot; returns the row count.
-    static int getCharge_PeriodErengy(_Gun_48_Period_time_record *entries, int chgid, int dc_ac_type,
-                                      int &lastSlot);
-    static int _getCharge_PeriodErengy(_Gun_48_Period_time_record *entries, int chgid, int dc_ac_type,
-                                       bool countOnly, int &lastSlot);
+    static int getCharge_PeriodErengy(_Gun_48_Period_time_record *entries, int chgid, int dc_ac_type, int &lastSlot);
+    static int _getCharge_PeriodErengy(_Gun_48_Period_time_record *entries, int chgid, int dc_ac_type, bool countOnly,
+                                       int &lastSlot);
     static int deleteCharge_PeriodErengy(int chgid, int dc_ac_type, bool all);
     static int _deleteCharge_PeriodErengy(int chgid, int dc_ac_type, bool all);
     // In the caller's open session, inside its transaction: 1 stored,
     // 0 nothing to store, -1 failed.
-    static int _storePeriod(DbSession &s, const _Gun_48_Period_time_record &entry, int chgid,
-                            int dc_ac_type, int periodNum, int tmpVersion);
+    static int _storePeriod(DbSession &s, const _Gun_48_Period_time_record &entry, int chgid, int dc_ac_type,
+                            int periodNum, int tmpVersion);
     // Rows of one charge, -1 when the count fails.
     static int _countPeriods(DbSession &s, int chgid, int dc_ac_type);
     static constexpr int PERIOD_ROWS_MAX = 50;
@@ -403,8 +402,8 @@ public:
     static void _clearLocalList(int pile);
     // maxEntries >= 0: the update fails (nothing changed) when the pile's
     // list would hold more entries afterwards.
-    static bool updateLocalList(int pile, int listVersion, int updateType,
-                                const QList<_OCPP16_AUTHORIZATIONDATA> &list, int maxEntries = -1);
+    static bool updateLocalList(int pile, int listVersion, int updateType, const QList<_OCPP16_AUTHORIZATIONDATA> &list,
+                                int maxEntries = -1);
     static bool _updateLocalList(int pile, int listVersion, int updateType,
                                  const QList<_OCPP16_AUTHORIZATIONDATA> &list, int maxEntries = -1);
     static bool updateLocalList_OCPP20(int pile, int version, int updateType,
@@ -422,10 +421,10 @@ public:
     // Authorisation cache (CDb_auth_cache.cpp).
     static QString getAuthLocalCache(int pile, const QString &idTag, AuthText &expiryDate, AuthText &parentIdTag);
     static QString _getAuthLocalCache(int pile, const QString &idTag, AuthText &expiryDate, AuthText &parentIdTag);
-    static QString getAuthLocalCache_new(int pile, const QString &idTag, AuthText &expiryDate,
-                                         AuthText &parentIdTag, AuthText &updateTm);
-    static QString _getAuthLocalCache_new(int pile, const QString &idTag, AuthText &expiryDate,
-                                          AuthText &parentIdTag, AuthText &updateTm);
+    static QString getAuthLocalCache_new(int pile, const QString &idTag, AuthText &expiryDate, AuthText &parentIdTag,
+                                         AuthText &updateTm);
+    static QString _getAuthLocalCache_new(int pile, const QString &idTag, AuthText &expiryDate, AuthText &parentIdTag,
+                                          AuthText &updateTm);
     static int updateCache(int pile, const QString &idTag, const QString &status, const QString &expiryDate,
                            const QString &parentIdTag, int maxEntries);
     static int _updateCache(int pile, const QString &idTag, const QString &status, const QString &expiryDate,
@@ -463,8 +462,8 @@ public:
     // stackLevel -1 each match any.
     static bool deleteProfile(const _OCPP16_CHARGINGPROFILE &profile, int purpose, int connector, int stackLevel,
                               int pile);
-    static bool _deleteProfile(const _OCPP16_CHARGINGPROFILE &profile, int purpose, int connector,
-                               int stackLevel, int pile);
+    static bool _deleteProfile(const _OCPP16_CHARGINGPROFILE &profile, int purpose, int connector, int stackLevel,
+                               int pile);
     // End of a charge: the transaction profiles of a connector (-1 all).
     static bool deleteProfile(int connector, int pile);
     static bool _deleteProfile(int connector, int pile);
@@ -487,16 +486,17 @@ public:
     // Distinct ids (at most 200) of the profiles set by the central system.
     static int loadProfile201_GetCount(int evse, int purpose, int stackLevel, const int *ids, const int *sources,
                                        int pile, int *out);
-    static int _loadProfile201_GetCount(int evse, int purpose, int stackLevel, const int *ids,
-                                        const int *sources, int pile, int *out);
-    static bool loadProfile201_GetData(int pile, int evse, int id, _OCPP201_CMD43_ReportChargingProfilesRequest &request);
+    static int _loadProfile201_GetCount(int evse, int purpose, int stackLevel, const int *ids, const int *sources,
+                                        int pile, int *out);
+    static bool loadProfile201_GetData(int pile, int evse, int id,
+                                       _OCPP201_CMD43_ReportChargingProfilesRequest &request);
     static bool _loadProfile201_GetData(int pile, int evse, int id,
                                         _OCPP201_CMD43_ReportChargingProfilesRequest &request);
     // One entry per valid schedule, copies included; returns the entry count.
     static int loadProfile201_Composite(QList<_OCPP201_ChargingProfileType> &list, int purpose, int evse, int pile,
                                         int unit);
-    static int _loadProfile201_Composite(QList<_OCPP201_ChargingProfileType> &list, int purpose, int evse,
-                                         int pile, int unit);
+    static int _loadProfile201_Composite(QList<_OCPP201_ChargingProfileType> &list, int purpose, int evse, int pile,
+                                         int unit);
 
     // Qor SOC-strategy plan (CDb_qor.cpp), table charging_QOR_profile.
     static constexpr int QOR_PLAN_MAX = 50;
@@ -593,8 +593,7 @@ public:
     static void GetAlarmRecordCounts(int gun, int alarmType, int &lastId, QString &lastStart, QString &lastEnd,
                                      int &totalSeconds, int &monthSeconds);
     // Raised fault rows of gun (0 all) whose day lies in [dateFrom, dateTo], newest first.
-    static void GetAlarmRecordList(int gun, QString dateFrom, QString dateTo,
-                                   QMap<int, QMap<QString, QString>> &list);
+    static void GetAlarmRecordList(int gun, QString dateFrom, QString dateTo, QMap<int, QMap<QString, QString>> &list);
     static int ClearAlarm_Record();
     static int initACTAlarmData();
     static int initACTMaintenanceData();
@@ -687,10 +686,8 @@ public:
     static void saveGun_SYS_PARAM(int gun, int dc_ac_type, const _SYS_Qun_PARAM &record);
     static void _saveGun_SYS_PARAM(int gun, int dc_ac_type, const _SYS_Qun_PARAM &record);
     static bool isGunParamColumn(const QString &column);
-    static int loadGunBlind_SYS_PARAM(int pile, int gun, uint16_t voltage[5], uint16_t current[5],
-                                      uint16_t period[5]);
-    static int _loadGunBlind_SYS_PARAM(int pile, int gun, uint16_t voltage[5], uint16_t current[5],
-                                       uint16_t period[5]);
+    static int loadGunBlind_SYS_PARAM(int pile, int gun, uint16_t voltage[5], uint16_t current[5], uint16_t period[5]);
+    static int _loadGunBlind_SYS_PARAM(int pile, int gun, uint16_t voltage[5], uint16_t current[5], uint16_t period[5]);
     static bool saveGunBlind_SYS_PARAM(int pile, int gun, uint16_t paramNo, uint16_t voltage, uint16_t current,
                                        uint16_t period);
     static bool _saveGunBlind_SYS_PARAM(int pile, int gun, uint16_t paramNo, uint16_t voltage, uint16_t current,

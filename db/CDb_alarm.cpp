@@ -20,18 +20,14 @@ QString CDb::Maintenance_StartTime[12];
 
 namespace {
 
-const char *const kGunColumns[12] = {"GUN1", "GUN2", "GUN3", "GUN4", "GUN5", "GUN6",
+const char *const kGunColumns[12] = {"GUN1", "GUN2", "GUN3", "GUN4",  "GUN5",  "GUN6",
                                      "GUN7", "GUN8", "GUN9", "GUN10", "GUN11", "GUN12"};
 
-bool validIndex(int gunIndex)
-{
-    return gunIndex >= 0 && gunIndex < 12;
-}
+bool validIndex(int gunIndex) { return gunIndex >= 0 && gunIndex < 12; }
 
 QString nowText()
 {
-    return QDateTime::fromSecsSinceEpoch(tcu::nowSecs(), Qt::LocalTime)
-        .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return QDateTime::fromSecsSinceEpoch(tcu::nowSecs(), Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
 // The column name comes from the fixed list; the value is bound.
@@ -281,22 +277,10 @@ int CDb::ClearAlarm_Record()
     return q.exec(QStringLiteral("DELETE FROM Alarm_History"));
 }
 
-int CDb::initACTAlarmData()
-{
-    return insertSingleRow("Alarm_LastTime");
-}
+int CDb::initACTAlarmData() { return insertSingleRow("Alarm_LastTime"); }
 
-int CDb::initACTMaintenanceData()
-{
-    return insertSingleRow("Maintenance_LastTime");
-}
+int CDb::initACTMaintenanceData() { return insertSingleRow("Maintenance_LastTime"); }
 
-int CDb::getLastAlarmData()
-{
-    return loadLast("Alarm_LastTime", false);
-}
+int CDb::getLastAlarmData() { return loadLast("Alarm_LastTime", false); }
 
-int CDb::getLastMaintenanceData()
-{
-    return loadLast("Maintenance_LastTime", true);
-}
+int CDb::getLastMaintenanceData() { return loadLast("Maintenance_LastTime", true); }

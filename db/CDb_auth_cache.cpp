@@ -11,10 +11,7 @@ using namespace authdb;
 
 namespace {
 
-bool isUnset(const QString &text)
-{
-    return text.isEmpty() || text == QLatin1String("0");
-}
+bool isUnset(const QString &text) { return text.isEmpty() || text == QLatin1String("0"); }
 
 // The statement is queued in the database log before it runs; id tags show
 // masked there.
@@ -59,8 +56,9 @@ QString lookUp(int pile, const QString &idTag, CDb::AuthText &expiryDate, CDb::A
     if (!s.isOpen() || !s.begin())
         return notFound;
     QSqlQuery q(s.db());
-    if (!exec(q, QStringLiteral("SELECT status, expiryDate, parentIdTag, updateTm FROM auth_cache_tbl "
-                                "WHERE dc_ac_type = ? AND idTag = ?"),
+    if (!exec(q,
+              QStringLiteral("SELECT status, expiryDate, parentIdTag, updateTm FROM auth_cache_tbl "
+                             "WHERE dc_ac_type = ? AND idTag = ?"),
               {pile, idTag})
         || !q.next())
         return notFound;
@@ -72,8 +70,9 @@ QString lookUp(int pile, const QString &idTag, CDb::AuthText &expiryDate, CDb::A
         copyOut(*updateTm, sizeof *updateTm, q.value(3).toString());
     q.finish();
     if (status == QLatin1String("Accepted") && expiryPassed(pile, expiry)) {
-        if (exec(q, QStringLiteral("UPDATE auth_cache_tbl SET status = ?, updateTm = ? "
-                                   "WHERE dc_ac_type = ? AND idTag = ?"),
+        if (exec(q,
+                 QStringLiteral("UPDATE auth_cache_tbl SET status = ?, updateTm = ? "
+                                "WHERE dc_ac_type = ? AND idTag = ?"),
                  {QStringLiteral("Expired"), now, pile, idTag})
             && s.commit())
             return QStringLiteral("Expired");
@@ -128,14 +127,14 @@ int CDb::_updateCache(int pile, const QString &idTag, const QString &status, con
     QSqlQuery q(s.db());
 
     // Refused and passed entries go first; neither failure stops the write.
-    const QString dropRefused =
-        QStringLiteral("DELETE FROM auth_cache_tbl WHERE dc_ac_type = ? AND status != ?");
+    const QString dropRefused = QStringLiteral("DELETE FROM auth_cache_tbl WHERE dc_ac_type = ? AND status != ?");
     execLogged(q, kSection, dropRefused, {pile, QStringLiteral("Accepted")}, {pile, QStringLiteral("Accepted")});
     exec(q, QStringLiteral("DELETE FROM auth_cache_tbl WHERE dc_ac_type = ? AND datetime(expiryDate) < datetime(?)"),
          {pile, now});
 
-    if (!exec(q, QStringLiteral("SELECT expiryDate, parentIdTag FROM auth_cache_tbl "
-                                "WHERE dc_ac_type = ? AND idTag = ?"),
+    if (!exec(q,
+              QStringLiteral("SELECT expiryDate, parentIdTag FROM auth_cache_tbl "
+                             "WHERE dc_ac_type = ? AND idTag = ?"),
               {pile, idTag})) {
         s.rollback();
         return 0;

@@ -43,8 +43,8 @@ bool deleteTag(QSqlQuery &q, int pile, const QString &idTag)
     return q.exec();
 }
 
-bool insertRow(QSqlQuery &q, int pile, const QString &idTag, int version, const QString &status,
-               const QString &expiry, const QString &parent, const QString &now)
+bool insertRow(QSqlQuery &q, int pile, const QString &idTag, int version, const QString &status, const QString &expiry,
+               const QString &parent, const QString &now)
 {
     q.prepare(QStringLiteral("INSERT INTO auth_list_tbl (idTag, version, status, expiryDate, parentIdTag, "
                              "updateTm, dc_ac_type) VALUES (?, ?, ?, ?, ?, ?, ?)"));
@@ -60,8 +60,7 @@ bool insertRow(QSqlQuery &q, int pile, const QString &idTag, int version, const 
 
 QString parentOrDefault(const QString &parent)
 {
-    return parent.isEmpty() || parent == QLatin1String("0") ? QString::fromLatin1(CDb::AUTH_DEFAULT_PARENT)
-                                                             : parent;
+    return parent.isEmpty() || parent == QLatin1String("0") ? QString::fromLatin1(CDb::AUTH_DEFAULT_PARENT) : parent;
 }
 
 // Full update: the expiry is brought to the station's clock form.
@@ -113,8 +112,7 @@ bool differentialUpdate(QSqlQuery &q, int pile, int listVersion, const QList<_OC
         QString expiry = fieldText(e.expiryDate);
         if (expiry.isEmpty() || expiry == QLatin1String("0"))
             expiry = QString::fromLatin1(CDb::AUTH_DEFAULT_EXPIRY);
-        if (!insertRow(q, pile, idTag, listVersion, status, expiry, parentOrDefault(fieldText(e.parentIdTag)),
-                       now))
+        if (!insertRow(q, pile, idTag, listVersion, status, expiry, parentOrDefault(fieldText(e.parentIdTag)), now))
             return false;
     }
     q.prepare(QStringLiteral("UPDATE auth_list_tbl SET version = ?, updateTm = ? WHERE dc_ac_type = ?"));
@@ -128,8 +126,8 @@ bool differentialUpdate(QSqlQuery &q, int pile, int listVersion, const QList<_OC
 
 QString CDb::authStatusText201(int status)
 {
-    static const char *const kTexts[] = {"Accepted", "Blocked", "ConcurrentTx", "Expired", "Invalid",
-                                         "NoCredit", "NotAllowedTypeEVSE", "NotAtThisLocation",
+    static const char *const kTexts[] = {"Accepted",      "Blocked",  "ConcurrentTx",       "Expired",
+                                         "Invalid",       "NoCredit", "NotAllowedTypeEVSE", "NotAtThisLocation",
                                          "NotAtThisTime", "Unknown"};
     if (status >= 0 && status < int(sizeof kTexts / sizeof kTexts[0]))
         return QLatin1String(kTexts[status]);
@@ -291,7 +289,7 @@ bool CDb::_updateLocalList(int pile, int listVersion, int updateType, const QLis
         return false;
     QSqlQuery q(s.db());
     bool ok = updateType == AUTH_UPDATE_FULL ? fullUpdate(q, pile, listVersion, list, now)
-                                              : differentialUpdate(q, pile, listVersion, list, now);
+                                             : differentialUpdate(q, pile, listVersion, list, now);
     // The limit holds for the list as it would stand, so the count is taken
     // inside the transaction that made it.
     if (ok && maxEntries >= 0) {

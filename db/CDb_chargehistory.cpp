@@ -16,9 +16,9 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -33,11 +33,13 @@ struct Column {
     Kind kind;
     std::size_t offset;
     std::size_t size;
-    bool updated;   // rewritten by an update
+    bool updated; // rewritten by an update
 };
 
-#define REC_COL(member, kind, updated) \
-    {#member, kind, offsetof(Gun_Data_record, member), sizeof(Gun_Data_record::member), updated}
+#define REC_COL(member, kind, updated)                                                                                 \
+    {                                                                                                                  \
+#member, kind, offsetof(Gun_Data_record, member), sizeof(Gun_Data_record::member), updated                     \
+    }
 
 // Record columns in table order; dc_ac_type (the pile argument) sits between
 // Stop_Code and DblGunFlag.
@@ -85,10 +87,7 @@ const Column kColumns[] = {
 
 #undef REC_COL
 
-bool validPile(int dc_ac_type)
-{
-    return dc_ac_type == 0 || dc_ac_type == 1;
-}
+bool validPile(int dc_ac_type) { return dc_ac_type == 0 || dc_ac_type == 1; }
 
 QVariant valueOf(const Gun_Data_record &r, const Column &c)
 {
@@ -268,11 +267,11 @@ void applyRowLimit(int dc_ac_type)
 
 struct HeldCharge {
     int pile = 0;
-    bool inserted = true;   // false: the row itself is still to be made
+    bool inserted = true; // false: the row itself is still to be made
     std::unique_ptr<Gun_Data_record> record;
 };
 
-std::deque<HeldCharge> s_heldCharges;   // oldest first, one per charge
+std::deque<HeldCharge> s_heldCharges; // oldest first, one per charge
 
 HeldCharge *findHeld(int pile, uint32_t id)
 {
@@ -285,12 +284,11 @@ HeldCharge *findHeld(int pile, uint32_t id)
 void holdCharge(int pile, const Gun_Data_record &record, bool inserted)
 {
     if (HeldCharge *h = findHeld(pile, record.id)) {
-        *h->record = record;   // the newer version; a row not made yet stays to be made
+        *h->record = record; // the newer version; a row not made yet stays to be made
         return;
     }
     if (int(s_heldCharges.size()) >= CDb::CHARGE_RECORDS_HELD_MAX) {
-        CDb::EnqueueLogData(QStringLiteral("Platform"), 0, QStringLiteral("ChargeRecord/Store"),
-                            QStringLiteral("Held"),
+        CDb::EnqueueLogData(QStringLiteral("Platform"), 0, QStringLiteral("ChargeRecord/Store"), QStringLiteral("Held"),
                             QStringLiteral("charge %1 not written and dropped: %2 charges held in memory")
                                 .arg(s_heldCharges.front().record->id)
                                 .arg(CDb::CHARGE_RECORDS_HELD_MAX));
@@ -316,8 +314,9 @@ bool insertRow(QSqlQuery &q, const Gun_Data_record &record, int dc_ac_type)
     }
     marks << QStringLiteral("?");
     values << dc_ac_type;
-    return run(q, QStringLiteral("INSERT INTO charging_history (%1, dc_ac_type) VALUES (%2)")
-                      .arg(columnList(), marks.join(QStringLiteral(", "))),
+    return run(q,
+               QStringLiteral("INSERT INTO charging_history (%1, dc_ac_type) VALUES (%2)")
+                   .arg(columnList(), marks.join(QStringLiteral(", "))),
                values);
 }
 
@@ -428,8 +427,7 @@ unsigned CDb::_saveCharge_record(Gun_Data_record &record, int dc_ac_type, int tm
     if (!s.isOpen() || !s.begin())
         return 0;
     QSqlQuery q(s.db());
-    if (!run(q, QStringLiteral("SELECT max(id) FROM charging_history WHERE dc_ac_type = ?"), {dc_ac_type})
-        || !q.next())
+    if (!run(q, QStringLiteral("SELECT max(id) FROM charging_history WHERE dc_ac_type = ?"), {dc_ac_type}) || !q.next())
         return 0;
     uint32_t newId = q.value(0).isNull() ? 1 : uint32_t(q.value(0).toLongLong() + 1);
     for (const HeldCharge &h : s_heldCharges)
@@ -613,8 +611,8 @@ void CDb::updataCharge_records(std::vector<ChargeUpdate> &batch)
     }
 }
 
-void CDb::GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsigned char mode, int id,
-                           unsigned char gun, Gun_Data_record *record)
+void CDb::GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsigned char mode, int id, unsigned char gun,
+                           Gun_Data_record *record)
 {
     QMutexLocker lock(&recordDb_Locket);
     _GetCharge_record(list, dc_ac_type, mode, id, gun, record);
@@ -635,8 +633,9 @@ void CDb::_GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsig
     switch (mode) {
     case CHARGE_MODE_UNREPORTED:
         list.clear();
-        if (!run(q, QStringLiteral("SELECT id, Gun_cn FROM charging_history WHERE dc_ac_type = ? AND "
-                                   "charging_flag = 0 AND upload IN (2, 3) ORDER BY id DESC"),
+        if (!run(q,
+                 QStringLiteral("SELECT id, Gun_cn FROM charging_history WHERE dc_ac_type = ? AND "
+                                "charging_flag = 0 AND upload IN (2, 3) ORDER BY id DESC"),
                  {dc_ac_type}, section))
             return;
         while (q.next()) {
@@ -663,7 +662,8 @@ void CDb::_GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsig
             return;
         }
         QString sql = QStringLiteral("SELECT %1 FROM charging_history WHERE dc_ac_type = ? AND charging_flag = 0 "
-                                     "AND id = ?").arg(columnList());
+                                     "AND id = ?")
+                          .arg(columnList());
         QVariantList values = {dc_ac_type, id};
         if (mode == CHARGE_MODE_ONE_OF_GUN) {
             sql += QStringLiteral(" AND Gun_cn = ?");
@@ -690,7 +690,8 @@ void CDb::_GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsig
     }
     case CHARGE_MODE_RUNNING_OF_GUN: {
         const QString sql = QStringLiteral("SELECT %1 FROM charging_history WHERE dc_ac_type = ? AND charging_flag = 1 "
-                                           "AND Gun_cn = ? ORDER BY id DESC LIMIT 1").arg(columnList());
+                                           "AND Gun_cn = ? ORDER BY id DESC LIMIT 1")
+                                .arg(columnList());
         if (run(q, sql, {dc_ac_type, int(gun)}, section) && q.next() && record)
             readRecord(q, *record);
         // a newer version held in memory decides
@@ -717,8 +718,8 @@ void CDb::GetCharge_EligibleData(QList<Data_record_LIST> &list, int dc_ac_type, 
     _GetCharge_EligibleData(list, dc_ac_type, filter, record);
 }
 
-void CDb::_GetCharge_EligibleData(QList<Data_record_LIST> &list, int dc_ac_type,
-                                  const QMap<QString, QString> *filter, Gun_Data_record *record)
+void CDb::_GetCharge_EligibleData(QList<Data_record_LIST> &list, int dc_ac_type, const QMap<QString, QString> *filter,
+                                  Gun_Data_record *record)
 {
     if (record)
         record->clear();

@@ -19,32 +19,19 @@ namespace {
 
 CDb::MeterReader g_meterReader = nullptr;
 
-bool validGun(int pile, int gun)
-{
-    return pile >= 0 && pile < PILE_COUNT && gun >= 1 && gun <= MAX_GUNS;
-}
+bool validGun(int pile, int gun) { return pile >= 0 && pile < PILE_COUNT && gun >= 1 && gun <= MAX_GUNS; }
 
-int cacheIndex(int pile, int gun)
-{
-    return pile * MAX_GUNS + gun - 1;
-}
+int cacheIndex(int pile, int gun) { return pile * MAX_GUNS + gun - 1; }
 
-QDateTime localNow()
-{
-    return QDateTime::fromSecsSinceEpoch(tcu::nowSecs(), Qt::LocalTime);
-}
+QDateTime localNow() { return QDateTime::fromSecsSinceEpoch(tcu::nowSecs(), Qt::LocalTime); }
 
-QString todayText()
-{
-    return localNow().date().toString(QStringLiteral("yyyy-MM-dd"));
-}
+QString todayText() { return localNow().date().toString(QStringLiteral("yyyy-MM-dd")); }
 
 const char kInsertDBData[] = "INSERT INTO DBData (Time, Year, Month, Day, DC_AC, Gun_No, DBValue, tCnt) "
                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 
 // Inserts one DBData row dated at the given local time; its Time text on success.
-bool insertDBData(QSqlDatabase &db, int pile, int gun, uint32_t value, const QDateTime &at, int tCnt,
-                  QString *timeText)
+bool insertDBData(QSqlDatabase &db, int pile, int gun, uint32_t value, const QDateTime &at, int tCnt, QString *timeText)
 {
     const QString text = at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     QSqlQuery q(db);
@@ -97,8 +84,7 @@ public:
 
     // The DBValue of the newest (or oldest) row satisfying cond, optionally
     // only among non-zero readings. *found false when no row qualifies.
-    qint64 pick(const QString &cond, const QVariantList &values, bool newest, bool nonZero, bool *found,
-                bool *ran)
+    qint64 pick(const QString &cond, const QVariantList &values, bool newest, bool nonZero, bool *found, bool *ran)
     {
         QString sql = QStringLiteral("SELECT DBValue FROM DBData WHERE (%1)").arg(cond);
         if (nonZero)
@@ -188,22 +174,13 @@ private:
 const char kMonthKey[] = "printf('%d%02d', Year, Month)";
 const char kDayKey[] = "printf('%d%02d%02d', Year, Month, Day)";
 
-QString monthKey(int year, int month)
-{
-    return QString::asprintf("%d%02d", year, month);
-}
+QString monthKey(int year, int month) { return QString::asprintf("%d%02d", year, month); }
 
-QString dayKey(const QDate &d)
-{
-    return QString::asprintf("%d%02d%02d", d.year(), d.month(), d.day());
-}
+QString dayKey(const QDate &d) { return QString::asprintf("%d%02d%02d", d.year(), d.month(), d.day()); }
 
 } // namespace
 
-void CDb::setMeterReader(MeterReader reader)
-{
-    g_meterReader = reader;
-}
+void CDb::setMeterReader(MeterReader reader) { g_meterReader = reader; }
 
 uint32_t CDb::currentMeterRegister(int pile, int gun)
 {
@@ -230,7 +207,7 @@ int CDb::_GetDBData(int pile, int gun, int year, int month, int day, int *value)
     for (int v : {pile, gun, year, month, day})
         q.addBindValue(v);
     if (!q.exec())
-        return false;   // the session rolls back
+        return false; // the session rolls back
     const bool found = q.next();
     if (found) {
         timeCache[cacheIndex(pile, gun)] = q.value(0).toString();
@@ -266,7 +243,8 @@ int CDb::_UpdataDBData(int gun, int pile, int tCnt)
 {
     return writeSnapshot(pile, gun, [&](QSqlDatabase &db, uint32_t reg) {
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("UPDATE DBData SET DBValue = ?, tCnt = ? WHERE Time = ? AND DC_AC = ? AND Gun_No = ?"));
+        q.prepare(
+            QStringLiteral("UPDATE DBData SET DBValue = ?, tCnt = ? WHERE Time = ? AND DC_AC = ? AND Gun_No = ?"));
         q.addBindValue(qlonglong(reg));
         q.addBindValue(tCnt);
         q.addBindValue(timeCache[cacheIndex(pile, gun)]);
@@ -324,8 +302,8 @@ int CDb::_ClearConnect_DBData(int pile, int gun)
     q.finish();
     if (ok && reg != 0) {
         const QDateTime now = localNow();
-        ok = insertDBData(s.db(), pile, gun, reg, now.addSecs(-86400), 0, nullptr) &&
-             insertDBData(s.db(), pile, gun, reg, now, 0, nullptr);
+        ok = insertDBData(s.db(), pile, gun, reg, now.addSecs(-86400), 0, nullptr)
+             && insertDBData(s.db(), pile, gun, reg, now, 0, nullptr);
     }
     if (ok && s.commit())
         return true;
@@ -343,15 +321,15 @@ void CDb::getSqlString_DBData(int pile, int gun, unsigned int value, unsigned in
     statement = QLatin1String(kInsertDBData);
 }
 
-void CDb::GetCalculate_Power(int year, int month, int day, int gun, int &yearEnergy, int &monthEnergy,
-                             int &dayEnergy, int mode)
+void CDb::GetCalculate_Power(int year, int month, int day, int gun, int &yearEnergy, int &monthEnergy, int &dayEnergy,
+                             int mode)
 {
     QMutexLocker lock(&DBDataRWLocker);
     _GetCalculate_Power(year, month, day, gun, yearEnergy, monthEnergy, dayEnergy, mode);
 }
 
-void CDb::_GetCalculate_Power(int year, int month, int day, int gun, int &yearEnergy, int &monthEnergy,
-                              int &dayEnergy, int mode)
+void CDb::_GetCalculate_Power(int year, int month, int day, int gun, int &yearEnergy, int &monthEnergy, int &dayEnergy,
+                              int mode)
 {
     if (gun < 0 || gun > MAX_GUNS || (mode != 0 && mode != 1))
         return;
@@ -387,8 +365,8 @@ void CDb::_GetCalculate_Power(int year, int month, int day, int gun, int &yearEn
         const qint64 am = sq.pick(QStringLiteral("Year = ? AND Month = ?"), {year, month}, true, true, &found, &ran);
         result = 0;
         if (found) {
-            qint64 b = sq.pick(QStringLiteral("%1 <= ?").arg(QLatin1String(kMonthKey)),
-                               {monthKey(prevYear, prevMonth)}, true, true, &found, &ran);
+            qint64 b = sq.pick(QStringLiteral("%1 <= ?").arg(QLatin1String(kMonthKey)), {monthKey(prevYear, prevMonth)},
+                               true, true, &found, &ran);
             if (!found)
                 b = started && startDay.year() == year && startDay.month() == month
                         ? startValue
@@ -482,15 +460,13 @@ int CDb::_UpdateDBNewDataDb(unsigned char pile, unsigned char gun, unsigned int 
     return q.exec();
 }
 
-int CDb::GetDBNewDataDb(unsigned char pile, unsigned char gun, unsigned char first, QString date,
-                        unsigned int &value)
+int CDb::GetDBNewDataDb(unsigned char pile, unsigned char gun, unsigned char first, QString date, unsigned int &value)
 {
     QMutexLocker lock(&DBDataRWLocker);
     return _GetDBNewDataDb(pile, gun, first, date, value);
 }
 
-int CDb::_GetDBNewDataDb(unsigned char pile, unsigned char gun, unsigned char first, QString date,
-                         unsigned int &value)
+int CDb::_GetDBNewDataDb(unsigned char pile, unsigned char gun, unsigned char first, QString date, unsigned int &value)
 {
     if (!validNewDataGun(pile, gun))
         return false;

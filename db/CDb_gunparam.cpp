@@ -12,8 +12,8 @@
 namespace {
 
 // The columns a single-column save may write; a name is used only when it is one of these.
-const char *const kGunParamColumns[] = {"Gun_Max_PW",   "Gun_Max_Cur",    "Gun_Min_Cur",    "Qun_Link_Charging_enable",
-                                        "Check_Qun_Mod", "Gun_Disable",   "two_gun_mod",    "strategyMode",
+const char *const kGunParamColumns[] = {"Gun_Max_PW",     "Gun_Max_Cur",    "Gun_Min_Cur",   "Qun_Link_Charging_enable",
+                                        "Check_Qun_Mod",  "Gun_Disable",    "two_gun_mod",   "strategyMode",
                                         "strategyValue1", "strategyValue2", "strategyValue3"};
 
 const char *gunParamColumn(const QString &column)
@@ -37,10 +37,7 @@ bool validBlindGun(int pile, int gun)
 
 } // namespace
 
-bool CDb::isGunParamColumn(const QString &column)
-{
-    return gunParamColumn(column) != nullptr;
-}
+bool CDb::isGunParamColumn(const QString &column) { return gunParamColumn(column) != nullptr; }
 
 void CDb::loadGun_SYS_PARAM(int gun, int dc_ac_type, _SYS_Qun_PARAM &record)
 {
@@ -101,8 +98,8 @@ void CDb::_loadGun_SYS_PARAM(int gun, int dc_ac_type, _SYS_Qun_PARAM &record)
         "two_gun_mod, Gun_Max_PW, Gun_Max_Cur, Gun_Min_Cur) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     debugLine(insert);
     q.prepare(insert);
-    for (int v : {gun, dc_ac_type, 0, 0, 0, 0, int(GUN_DEFAULT_MAX_PW), int(GUN_DEFAULT_MAX_CUR),
-                  int(GUN_DEFAULT_MIN_CUR)})
+    for (int v :
+         {gun, dc_ac_type, 0, 0, 0, 0, int(GUN_DEFAULT_MAX_PW), int(GUN_DEFAULT_MAX_CUR), int(GUN_DEFAULT_MIN_CUR)})
         q.addBindValue(v);
     q.exec();
 }
@@ -127,8 +124,8 @@ void CDb::_saveGun_SYS_PARAM(int gun, int dc_ac_type, QString column, int value)
     if (!s.isOpen())
         return;
     QSqlQuery q(s.db());
-    q.prepare(QStringLiteral("UPDATE Gun_PARAM SET %1 = ? WHERE Gun_cn = ? AND dc_ac_type = ?")
-                  .arg(QLatin1String(name)));
+    q.prepare(
+        QStringLiteral("UPDATE Gun_PARAM SET %1 = ? WHERE Gun_cn = ? AND dc_ac_type = ?").arg(QLatin1String(name)));
     q.addBindValue(value);
     q.addBindValue(gun);
     q.addBindValue(dc_ac_type);

@@ -125,7 +125,8 @@ qint64 trimToBound(DbSession &s)
         if (deleted >= rows - keep)
             break;
         for (const char *table : kLogTables) {
-            q.prepare(QStringLiteral("DELETE FROM %1 WHERE Timestamp %2 ?").arg(QLatin1String(table), QLatin1String(op)));
+            q.prepare(
+                QStringLiteral("DELETE FROM %1 WHERE Timestamp %2 ?").arg(QLatin1String(table), QLatin1String(op)));
             q.addBindValue(cutoff);
             if (!q.exec()) {
                 s.rollback();
@@ -166,27 +167,15 @@ void echo(const QString &time, const LogDataQueue &entry)
 
 } // namespace
 
-void CDb::setLogDbMaxBytes(qint64 bytes)
-{
-    s_maxBytes = bytes > 0 ? bytes : LOG_DB_MAX_BYTES;
-}
+void CDb::setLogDbMaxBytes(qint64 bytes) { s_maxBytes = bytes > 0 ? bytes : LOG_DB_MAX_BYTES; }
 
-qint64 CDb::logRowsTrimmed()
-{
-    return s_trimmed.load();
-}
+qint64 CDb::logRowsTrimmed() { return s_trimmed.load(); }
 
 qint64 CDb::logBatchesWritten() { return s_batches.load(); }
 
-void CDb::setLogThreadWake(tcu::WakeEvent *wake)
-{
-    s_logThreadWake.store(wake);
-}
+void CDb::setLogThreadWake(tcu::WakeEvent *wake) { s_logThreadWake.store(wake); }
 
-void CDb::unsetLogThreadWake(tcu::WakeEvent *wake)
-{
-    s_logThreadWake.compare_exchange_strong(wake, nullptr);
-}
+void CDb::unsetLogThreadWake(tcu::WakeEvent *wake) { s_logThreadWake.compare_exchange_strong(wake, nullptr); }
 
 void CDb::setLogWriterPaced(bool paced) { s_logWriterPaced.store(paced); }
 
@@ -196,13 +185,10 @@ void CDb::wakeLogThread()
         w->post();
 }
 
-bool CDb::isLogTable(const QString &table)
-{
-    return logTableName(table) != nullptr;
-}
+bool CDb::isLogTable(const QString &table) { return logTableName(table) != nullptr; }
 
-bool CDb::EnqueueLogData(const QString &table, int level, const QString &section,
-                         const QString &keyName, const QString &keyVal)
+bool CDb::EnqueueLogData(const QString &table, int level, const QString &section, const QString &keyName,
+                         const QString &keyVal)
 {
     if (!isLogTable(table) || level < 0 || keyName.isEmpty() || keyVal.isEmpty())
         return false;

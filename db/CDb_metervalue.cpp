@@ -22,10 +22,7 @@
 
 namespace {
 
-QByteArray fieldText(const char *field, std::size_t size)
-{
-    return QByteArray(field, int(strnlen(field, size)));
-}
+QByteArray fieldText(const char *field, std::size_t size) { return QByteArray(field, int(strnlen(field, size))); }
 
 // Header fields of one MeterValues_req row into the request.
 void loadHeader(const QSqlQuery &q, _OCPP16_DATA_09_REQ &request, unsigned char &offlineFlag)
@@ -110,14 +107,14 @@ struct HeldRequest {
     unsigned int localTransaction = 0;
     _OCPP16_DATA_09_REQ request;
     unsigned char offlineFlag = 0;
-    bool loaded = false;   // handed to the replay, not yet answered
-    bool givenUp = false;  // refused every time: stored marked, never sent again
+    bool loaded = false; // handed to the replay, not yet answered
+    bool givenUp = false; // refused every time: stored marked, never sent again
 };
 
-std::deque<HeldRequest> s_held;                 // oldest first
+std::deque<HeldRequest> s_held; // oldest first
 qint64 s_nextHeldId = CDb::METER_VALUE_HELD_ID_BASE;
-QHash<qint64, qint64> s_storedWhileLoaded;      // held id -> its row, stored while on its way
-QSet<qint64> s_answeredRows;                    // answered rows whose delete failed
+QHash<qint64, qint64> s_storedWhileLoaded; // held id -> its row, stored while on its way
+QSet<qint64> s_answeredRows; // answered rows whose delete failed
 bool s_dropAnnounced = false;
 
 // Inserts a request with its sampled values into the session's open
@@ -230,10 +227,9 @@ void hold(unsigned int localTransaction, const _OCPP16_DATA_09_REQ &request, uns
         }
         if (!s_dropAnnounced) {
             s_dropAnnounced = true;
-            CDb::EnqueueLogData(QStringLiteral("Platform"), 0, QStringLiteral("MeterValue/Store"),
-                                QStringLiteral("Held"),
-                                QStringLiteral("%1 meter values held in memory: the oldest go")
-                                    .arg(CDb::METER_VALUE_HELD_MAX));
+            CDb::EnqueueLogData(
+                QStringLiteral("Platform"), 0, QStringLiteral("MeterValue/Store"), QStringLiteral("Held"),
+                QStringLiteral("%1 meter values held in memory: the oldest go").arg(CDb::METER_VALUE_HELD_MAX));
         }
     }
     HeldRequest h;
@@ -322,7 +318,7 @@ int CDb::_saveOCPP16_MeterValue(unsigned int localTransaction, const _OCPP16_DAT
             return 1;
         }
         if (!diskFault)
-            return 0;   // the request itself was refused: holding it would not help
+            return 0; // the request itself was refused: holding it would not help
         dbhealth::writeFailed(ocpp16MeterValue, error);
     }
     hold(localTransaction, request, offlineFlag);
@@ -410,15 +406,15 @@ int CDb::_flushOCPP16_MeterValues()
     return stored;
 }
 
-int CDb::loadOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_REQ &request,
-                               unsigned char &offlineFlag, qint64 &requestId)
+int CDb::loadOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_REQ &request, unsigned char &offlineFlag,
+                               qint64 &requestId)
 {
     QMutexLocker lock(&OCPP16_MeterValue_Locket);
     return _loadOCPP16_MeterValue(localTransaction, request, offlineFlag, requestId);
 }
 
-int CDb::_loadOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_REQ &request,
-                                unsigned char &offlineFlag, qint64 &requestId)
+int CDb::_loadOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_REQ &request, unsigned char &offlineFlag,
+                                qint64 &requestId)
 {
     _flushOCPP16_MeterValues();
     DbSession s(ocpp16MeterValue);
@@ -459,8 +455,8 @@ int CDb::_loadOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_R
     return 0;
 }
 
-int CDb::loadOCPP16_MeterValue_Idle(_OCPP16_DATA_09_REQ &request, unsigned char &offlineFlag,
-                                    unsigned char connectorId, qint64 &requestId)
+int CDb::loadOCPP16_MeterValue_Idle(_OCPP16_DATA_09_REQ &request, unsigned char &offlineFlag, unsigned char connectorId,
+                                    qint64 &requestId)
 {
     QMutexLocker lock(&OCPP16_MeterValue_Locket);
     return _loadOCPP16_MeterValue_Idle(request, offlineFlag, connectorId, requestId);

@@ -13,10 +13,7 @@ namespace {
 
 enum class Rule { Any, NoThresholds, DeltaOnly, NotMonitorable };
 
-bool same(const char *a, const char *b)
-{
-    return qstricmp(a, b) == 0;
-}
+bool same(const char *a, const char *b) { return qstricmp(a, b) == 0; }
 
 int applyRule(Rule rule, int type)
 {
@@ -37,11 +34,15 @@ int applyRule(Rule rule, int type)
 Rule ruleOf(Ocpp201MonitorType type)
 {
     switch (type) {
-    case Ocpp201MonitorType::NoThresholds: return Rule::NoThresholds;
-    case Ocpp201MonitorType::DeltaOnly: return Rule::DeltaOnly;
-    case Ocpp201MonitorType::NotMonitorable: return Rule::NotMonitorable;
+    case Ocpp201MonitorType::NoThresholds:
+        return Rule::NoThresholds;
+    case Ocpp201MonitorType::DeltaOnly:
+        return Rule::DeltaOnly;
+    case Ocpp201MonitorType::NotMonitorable:
+        return Rule::NotMonitorable;
     case Ocpp201MonitorType::Any:
-    case Ocpp201MonitorType::Unlisted: break;
+    case Ocpp201MonitorType::Unlisted:
+        break;
     }
     return Rule::Any;
 }
@@ -50,9 +51,9 @@ Rule ruleOf(Ocpp201MonitorType type)
 // only for those; entry variables take any instance.
 int byTable(const char *component, const _OCPP201_SetMonitoringDataType &item)
 {
-    const Ocpp201VariableMatch m = ocpp201FindVariable(
-        component, item.variable.name, item.variable.instance,
-        [](const Ocpp201VariableDef &d) { return d.monitorTypes == Ocpp201MonitorType::Unlisted; });
+    const Ocpp201VariableMatch m =
+        ocpp201FindVariable(component, item.variable.name, item.variable.instance,
+                            [](const Ocpp201VariableDef &d) { return d.monitorTypes == Ocpp201MonitorType::Unlisted; });
     if (!m.found)
         return m.named ? SET_MONITORING_REJECTED : SET_MONITORING_UNKNOWN_VARIABLE;
     // a variable of EVSEs: none above the DC pile's gun count
@@ -143,10 +144,7 @@ int CDb::checkSetAttributesCompliant_DisplayMessageCtrlr(_OCPP201_SetMonitoringD
     return byTable("DisplayMessageCtrlr", item);
 }
 
-int CDb::checkSetAttributesCompliant_EVSE(_OCPP201_SetMonitoringDataType item)
-{
-    return byTable("EVSE", item);
-}
+int CDb::checkSetAttributesCompliant_EVSE(_OCPP201_SetMonitoringDataType item) { return byTable("EVSE", item); }
 
 int CDb::checkSetAttributesCompliant_ISO15118Ctrlr(_OCPP201_SetMonitoringDataType item)
 {
@@ -197,7 +195,4 @@ int CDb::checkSetAttributesCompliant_TariffCostCtrlr(_OCPP201_SetMonitoringDataT
     return byTable("TariffCostCtrlr", item);
 }
 
-int CDb::checkSetAttributesCompliant_TxCtrlr(_OCPP201_SetMonitoringDataType item)
-{
-    return byTable("TxCtrlr", item);
-}
+int CDb::checkSetAttributesCompliant_TxCtrlr(_OCPP201_SetMonitoringDataType item) { return byTable("TxCtrlr", item); }

@@ -20,15 +20,12 @@ void cutText(char (&dst)[N], const QByteArray &src)
 {
     int n = src.size() < int(N) - 1 ? src.size() : int(N) - 1;
     while (n > 0 && n < src.size() && (uchar(src.at(n)) & 0xC0) == 0x80)
-        --n;   // never half a character
+        --n; // never half a character
     std::memset(dst, 0, N);
     std::memcpy(dst, src.constData(), size_t(n));
 }
 
-QString text(const char *field, size_t size)
-{
-    return QString::fromUtf8(field, int(::strnlen(field, size)));
-}
+QString text(const char *field, size_t size) { return QString::fromUtf8(field, int(::strnlen(field, size))); }
 
 template <size_t N>
 QString text(const char (&field)[N])
@@ -103,8 +100,8 @@ const _OCPP201_SetMonitoringDataType &CDb::builtInMonitor()
 }
 
 int CDb::setOCPP20_MonitoringData(int dc_ac_type, _OCPP201_SetMonitoringResultType &result,
-                                  _OCPP201_SetMonitoringDataType item,
-                                  QList<_OCPP201_SetMonitoringDataType> &monitors, QMutex *listLock)
+                                  _OCPP201_SetMonitoringDataType item, QList<_OCPP201_SetMonitoringDataType> &monitors,
+                                  QMutex *listLock)
 {
     QMutexLocker lock(&OCPP201_Monitoring_Locket);
     return _setOCPP20_MonitoringData(dc_ac_type, result, item, monitors, listLock);

@@ -71,10 +71,7 @@ struct Carried {
     uint64_t electric = 0;
 };
 
-uint64_t beyond(uint32_t whole, uint32_t part)
-{
-    return whole > part ? uint64_t(whole - part) : 0;
-}
+uint64_t beyond(uint32_t whole, uint32_t part) { return whole > part ? uint64_t(whole - part) : 0; }
 
 // What an entry holds beyond its current visit.
 Carried carriedBy(const _Gun_48_Period_time_record &e)
@@ -206,7 +203,8 @@ _Gun_48_Period_time_record CDb::visitPart(const _Gun_48_Period_time_record &entr
 
 int CDb::_countPeriods(DbSession &s, int chgid, int dc_ac_type)
 {
-    QSqlQuery *q = s.prepared(QStringLiteral("SELECT count(*) FROM ChargeHist_PeriodEnergy WHERE chgid = ? AND dc_ac_type = ?"));
+    QSqlQuery *q =
+        s.prepared(QStringLiteral("SELECT count(*) FROM ChargeHist_PeriodEnergy WHERE chgid = ? AND dc_ac_type = ?"));
     if (!q)
         return -1;
     q->addBindValue(chgid);
@@ -218,8 +216,8 @@ int CDb::_countPeriods(DbSession &s, int chgid, int dc_ac_type)
     return n;
 }
 
-int CDb::_storePeriod(DbSession &s, const _Gun_48_Period_time_record &entry, int chgid, int dc_ac_type,
-                      int periodNum, int tmpVersion)
+int CDb::_storePeriod(DbSession &s, const _Gun_48_Period_time_record &entry, int chgid, int dc_ac_type, int periodNum,
+                      int tmpVersion)
 {
     if (periodNum >= PERIOD_ROWS_MAX)
         return 0;

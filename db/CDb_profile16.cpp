@@ -72,7 +72,7 @@ int CDb::_saveProfile(_OCPP16_CHARGINGPROFILE &profile, int connector, int pile)
         return 0;
     if (profile.chargingSchedulePeriod.isEmpty())
         return 0;
-    profile16rows::deleteReplaced(s.db(), profile, connector, pile);   // a failed deletion does not stop the save
+    profile16rows::deleteReplaced(s.db(), profile, connector, pile); // a failed deletion does not stop the save
     const int stored = profile16rows::insert(s.db(), profile, connector, pile);
     if (stored <= 0) {
         // Nothing of a profile is kept unless all of it is.
@@ -89,8 +89,8 @@ bool deleteReplaced(QSqlDatabase &db, const _OCPP16_CHARGINGPROFILE &profile, in
     QSqlQuery q(db);
     q.prepare(QStringLiteral("DELETE FROM charging_profile WHERE dc_ac_type = ? AND connectorNo = ? AND "
                              "(chargingProfileId = ? OR (stackLevel = ? AND chargingProfilePurpose = ?))"));
-    for (const QVariant &v : QVariantList{pile, connector, profile.chargingProfileId, profile.stackLevel,
-                                          profile.chargingProfilePurpose})
+    for (const QVariant &v :
+         QVariantList{pile, connector, profile.chargingProfileId, profile.stackLevel, profile.chargingProfilePurpose})
         q.addBindValue(v);
     return q.exec();
 }
@@ -105,8 +105,7 @@ int insert(QSqlDatabase &db, _OCPP16_CHARGINGPROFILE &profile, int connector, in
     const QString start = trimmed(profile.startSchedule, sizeof profile.startSchedule);
     const qlonglong validFrom = from.isEmpty() ? now : qlonglong(epochOf(pile, from));
     const QString far = QLatin1String(CDb::PROFILE_FAR_DATE);
-    const qlonglong validTo =
-        qlonglong(epochOf(pile, (to.isEmpty() || profile.recurrencyKind != 0) ? far : to));
+    const qlonglong validTo = qlonglong(epochOf(pile, (to.isEmpty() || profile.recurrencyKind != 0) ? far : to));
     if (profile.duration < 1 || profile.duration > CDb::PROFILE_DAY_SECS)
         profile.duration = CDb::PROFILE_DAY_SECS;
     const qlonglong startSchedule = start.isEmpty() ? 0 : qlonglong(epochOf(pile, start));
@@ -236,8 +235,7 @@ int CDb::_loadProfile(QList<_OCPP16_CHARGINGPROFILE> &list, int purpose, int con
     return 0;
 }
 
-bool CDb::deleteProfile(const _OCPP16_CHARGINGPROFILE &profile, int purpose, int connector, int stackLevel,
-                        int pile)
+bool CDb::deleteProfile(const _OCPP16_CHARGINGPROFILE &profile, int purpose, int connector, int stackLevel, int pile)
 {
     QMutexLocker lock(&Profile_Locket);
     return _deleteProfile(profile, purpose, connector, stackLevel, pile);
@@ -268,8 +266,7 @@ bool deleteRows(int pile, const Filter &f)
 
 } // namespace
 
-bool CDb::_deleteProfile(const _OCPP16_CHARGINGPROFILE &profile, int purpose, int connector, int stackLevel,
-                         int pile)
+bool CDb::_deleteProfile(const _OCPP16_CHARGINGPROFILE &profile, int purpose, int connector, int stackLevel, int pile)
 {
     if (!validPileIndex(pile))
         return false;

@@ -72,10 +72,10 @@ bool keepShared(QSqlDatabase &db, const MainFilter &f, KeptRows &kept)
 {
     for (const QString &table : {kSub1, kSub2}) {
         QSqlQuery q(db);
-        const QString sql = QStringLiteral(
-                                "SELECT * FROM %1 WHERE chargingProfileId IN (SELECT chargingProfileId FROM %2 "
-                                "WHERE %3) AND chargingProfileId IN (SELECT chargingProfileId FROM %2 WHERE NOT (%3))")
-                                .arg(table, kMain, f.where);
+        const QString sql =
+            QStringLiteral("SELECT * FROM %1 WHERE chargingProfileId IN (SELECT chargingProfileId FROM %2 "
+                           "WHERE %3) AND chargingProfileId IN (SELECT chargingProfileId FROM %2 WHERE NOT (%3))")
+                .arg(table, kMain, f.where);
         if (!bindExec(q, sql, f.values + f.values))
             return false;
         QList<QSqlRecord> &out = table == kSub1 ? kept.sub1 : kept.sub2;
@@ -97,8 +97,9 @@ bool restore(QSqlDatabase &db, const QString &table, const QList<QSqlRecord> &ro
             values << r.value(i);
         }
         QSqlQuery q(db);
-        if (!bindExec(q, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                             .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+        if (!bindExec(q,
+                      QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                       values))
             return false;
     }
@@ -120,8 +121,7 @@ bool deleteMainKeepingShared(QSqlDatabase &db, const MainFilter &f)
 
 } // namespace
 
-int CDb::saveProfile201(const _OCPP201_ChargingProfileType &profile, int evse, int pile, int source,
-                        int setByPlie)
+int CDb::saveProfile201(const _OCPP201_ChargingProfileType &profile, int evse, int pile, int source, int setByPlie)
 {
     QMutexLocker lock(&Profile_Locket);
     return _saveProfile201(profile, evse, pile, source, setByPlie);
@@ -253,8 +253,7 @@ bool saveSchedule(QSqlQuery &q, const _OCPP201_ChargingProfileType &profile, int
 
 } // namespace
 
-int CDb::_saveProfile201(const _OCPP201_ChargingProfileType &profile, int evse, int pile, int source,
-                         int setByPlie)
+int CDb::_saveProfile201(const _OCPP201_ChargingProfileType &profile, int evse, int pile, int source, int setByPlie)
 {
     if (!validPileIndex(pile) || evse < 0)
         return 0;
@@ -264,10 +263,9 @@ int CDb::_saveProfile201(const _OCPP201_ChargingProfileType &profile, int evse, 
     if (profile.chargingSchedule[0].id < 0 || profile.chargingSchedule[0].chargingSchedulePeriod[0].startPeriod < 0)
         return 0;
 
-    const MainFilter replaced{
-        QStringLiteral("dc_ac_type = ? AND evseId = ? AND (chargingProfileId = ? OR "
-                       "(stackLevel = ? AND chargingProfilePurpose = ?))"),
-        {pile, evse, profile.id, profile.stackLevel, profile.chargingProfilePurpose}};
+    const MainFilter replaced{QStringLiteral("dc_ac_type = ? AND evseId = ? AND (chargingProfileId = ? OR "
+                                             "(stackLevel = ? AND chargingProfilePurpose = ?))"),
+                              {pile, evse, profile.id, profile.stackLevel, profile.chargingProfilePurpose}};
     // A failed replacement deletion does not stop the save (nothing changed).
     deleteMainKeepingShared(s.db(), replaced);
 
@@ -323,15 +321,15 @@ bool CDb::_deleteProfile201(int id, int purpose, int evse, int stackLevel, int p
     return s.commit();
 }
 
-int CDb::loadProfile201_GetCount(int evse, int purpose, int stackLevel, const int *ids, const int *sources,
-                                 int pile, int *out)
+int CDb::loadProfile201_GetCount(int evse, int purpose, int stackLevel, const int *ids, const int *sources, int pile,
+                                 int *out)
 {
     QMutexLocker lock(&Profile_Locket);
     return _loadProfile201_GetCount(evse, purpose, stackLevel, ids, sources, pile, out);
 }
 
-int CDb::_loadProfile201_GetCount(int evse, int purpose, int stackLevel, const int *ids, const int *sources,
-                                  int pile, int *out)
+int CDb::_loadProfile201_GetCount(int evse, int purpose, int stackLevel, const int *ids, const int *sources, int pile,
+                                  int *out)
 {
     if (!validPileIndex(pile) || !out)
         return 0;
@@ -478,8 +476,7 @@ bool CDb::_loadProfile201_GetData(int pile, int evse, int id, _OCPP201_CMD43_Rep
     return periods > 0;
 }
 
-int CDb::loadProfile201_Composite(QList<_OCPP201_ChargingProfileType> &list, int purpose, int evse, int pile,
-                                  int unit)
+int CDb::loadProfile201_Composite(QList<_OCPP201_ChargingProfileType> &list, int purpose, int evse, int pile, int unit)
 {
     QMutexLocker lock(&Profile_Locket);
     return _loadProfile201_Composite(list, purpose, evse, pile, unit);
@@ -519,8 +516,7 @@ void readCompositeRow(const QSqlQuery &q, My_Timestamp &ts, int offset, _OCPP201
 
 } // namespace
 
-int CDb::_loadProfile201_Composite(QList<_OCPP201_ChargingProfileType> &list, int purpose, int evse, int pile,
-                                   int unit)
+int CDb::_loadProfile201_Composite(QList<_OCPP201_ChargingProfileType> &list, int purpose, int evse, int pile, int unit)
 {
     if (!validPileIndex(pile))
         return 0;

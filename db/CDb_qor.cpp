@@ -140,7 +140,7 @@ bool CDb::_save_OCPPProfileQOR_Plan(const QList<_OCPP16_DATA_06Data_mID04> &entr
         ok = insertEntry(s.db(), entries.at(i));
     for (int c = 0; ok && c < profiles.size(); ++c)
         ok = profile16rows::deleteReplaced(s.db(), profiles[c], c, pile)
-            && profile16rows::insert(s.db(), profiles[c], c, pile) > 0;
+             && profile16rows::insert(s.db(), profiles[c], c, pile) > 0;
     if (!ok) {
         s.rollback();
         return false;
@@ -202,8 +202,8 @@ int CDb::_get_OCPPProfileQOR_Data_SOC(QList<_QOR_SOC_strategy_Type> &list)
         slot.socLimit = q.value(0).toInt();
         slot.startSec = secondsOfDay(q.value(1).toString());
         slot.endSec = slot.startSec + q.value(2).toInt();
-        std::printf("!!!---No%d, startTime %d,endTime %d,SOC_Strategy_Value %d--!!!\n", int(list.size()),
-                    slot.startSec, slot.endSec, slot.socLimit);
+        std::printf("!!!---No%d, startTime %d,endTime %d,SOC_Strategy_Value %d--!!!\n", int(list.size()), slot.startSec,
+                    slot.endSec, slot.socLimit);
         list.append(slot);
     }
     return list.size();

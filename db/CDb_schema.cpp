@@ -12,7 +12,7 @@ namespace {
 struct TableStatement {
     const char *name;
     const char *sql;
-    bool echo;   // written to the console before it runs
+    bool echo; // written to the console before it runs
 };
 
 QString gunColumns(const char *type)
@@ -35,46 +35,54 @@ const TableStatement kCreated[] = {
     {"Alarm_History",
      "CREATE TABLE Alarm_History (id BIGINT NOT NULL, alarmTime TEXT(20) DEFAULT NULL, "
      "alarmEndTime TEXT(20) DEFAULT NULL, gunID INTEGER, alarmType INTEGER, alarmACT INTEGER, "
-     "alarmCode INTEGER)", false},
+     "alarmCode INTEGER)",
+     false},
     {"SecurityLog",
      "CREATE TABLE SecurityLog (id BIGINT NOT NULL, EventName TEXT(50) DEFAULT NULL, "
-     "TriggleTime TEXT(32) DEFAULT NULL, TechInfo TEXT(255))", false},
+     "TriggleTime TEXT(32) DEFAULT NULL, TechInfo TEXT(255))",
+     false},
     {"net_template",
      "CREATE TABLE net_template (idx INTEGER NOT NULL, version INTEGER NOT NULL, "
      "name TEXT(8) DEFAULT NULL, nums INTEGER DEFAULT NULL, stages_code INTEGER DEFAULT NULL, "
      "start_time INTEGER DEFAULT NULL, end_time INTEGER DEFAULT NULL, "
      "electric_price INTEGER DEFAULT NULL, service_price INTEGER DEFAULT NULL, "
      "service_rate INTEGER DEFAULT NULL, loss_rate INTEGER DEFAULT NULL, "
-     "modfiy_time TEXT(20) DEFAULT NULL)", false},
+     "modfiy_time TEXT(20) DEFAULT NULL)",
+     false},
     {"ChargeHist_PeriodEnergy",
      "CREATE TABLE ChargeHist_PeriodEnergy (chgid INTEGER NOT NULL, tmp_version INTEGER NOT NULL, "
      "periodNum INTEGER DEFAULT 0, start_time INTEGER DEFAULT NULL, end_time INTEGER DEFAULT NULL, "
      "electric_price INTEGER DEFAULT NULL, service_price INTEGER DEFAULT NULL, "
      "charge_energy INTEGER DEFAULT NULL, electric_cost INTEGER DEFAULT NULL, "
-     "service_cost INTEGER DEFAULT NULL)", false},
+     "service_cost INTEGER DEFAULT NULL)",
+     false},
     {"Rafu_WhiteList",
      "CREATE TABLE Rafu_WhiteList (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
      "identifier TEXT(33) NOT NULL, type INTEGER DEFAULT 0, chargeType INTEGER DEFAULT NULL, "
      "physicalCard TEXT(33) DEFAULT NULL, logicalCard TEXT(33) DEFAULT NULL, "
      "user TEXT(33) DEFAULT NULL, password TEXT(33) DEFAULT NULL, vin TEXT(18) DEFAULT NULL, "
      "app TEXT(18) DEFAULT NULL, validity TEXT(16) DEFAULT NULL, balance INTEGER DEFAULT NULL, "
-     "times INTEGER DEFAULT NULL)", false},
+     "times INTEGER DEFAULT NULL)",
+     false},
     {"DBNewData",
      "CREATE TABLE DBNewData (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
      "DC_AC INTEGER DEFAULT 0, connectID INTEGER DEFAULT NULL, isFirst INTEGER DEFAULT NULL, "
-     "DBValue INTEGER DEFAULT NULL, Date TEXT(12) DEFAULT NULL)", false},
+     "DBValue INTEGER DEFAULT NULL, Date TEXT(12) DEFAULT NULL)",
+     false},
     {"GunBlind_Param",
      "CREATE TABLE GunBlind_Param (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
      "connectID INTEGER DEFAULT NULL, paramNo INTEGER DEFAULT NULL, "
      "setVoltage INTEGER DEFAULT NULL, setCurrent INTEGER DEFAULT NULL, "
-     "setPeriod INTEGER DEFAULT NULL)", false},
+     "setPeriod INTEGER DEFAULT NULL)",
+     false},
     {"MonitoringData",
      "CREATE TABLE MonitoringData (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
      "onTransaction INTEGER DEFAULT 0, mValue REAL DEFAULT 0.0, type INTEGER DEFAULT 0, "
      "severity INTEGER DEFAULT 9, componentName TEXT DEFAULT NULL, "
      "componentInstance TEXT DEFAULT NULL, componentEVSEiD INTEGER DEFAULT 0, "
      "componentEVSEConniD INTEGER DEFAULT 0, variableName TEXT DEFAULT NULL, "
-     "variableInstance TEXT DEFAULT NULL)", false},
+     "variableInstance TEXT DEFAULT NULL)",
+     false},
     {"MeterValues_req",
      "CREATE TABLE MeterValues_req (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
      "localTransaction INTEGER DEFAULT -1, connectorId INTEGER DEFAULT -1, "
@@ -85,7 +93,8 @@ const TableStatement kCreated[] = {
      "CREATE TABLE MeterValues_sampledValue (sampledValueId INTEGER NOT NULL, "
      "sampledValue TEXT DEFAULT 0.0, context INTEGER DEFAULT -1, format INTEGER DEFAULT -1, "
      "measurand INTEGER DEFAULT -1, phase INTEGER DEFAULT -1, location INTEGER DEFAULT -1, "
-     "unit INTEGER DEFAULT -1)", false},
+     "unit INTEGER DEFAULT -1)",
+     false},
     {"chargingProfile201_Main",
      "CREATE TABLE chargingProfile201_Main (keyId INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
      "evseId INTEGER NOT NULL, chargingProfileId INTEGER NOT NULL, transactionId TEXT DEFAULT '', "
@@ -94,12 +103,14 @@ const TableStatement kCreated[] = {
      "validTo TEXT, chargingScheduleIndex INTEGER DEFAULT 0, chargingScheduleId INTEGER NOT NULL, "
      "duration INTEGER DEFAULT 0, startSchedule TEXT, chargingRateUnit INTEGER NOT NULL, "
      "minChargingRate TEXT, salesTariffId INTEGER NOT NULL, salesTariffDescription TEXT, "
-     "numEPriceLevels INTEGER, chargingLimitSource INTEGER, dc_ac_type INTEGER DEFAULT 0)", false},
+     "numEPriceLevels INTEGER, chargingLimitSource INTEGER, dc_ac_type INTEGER DEFAULT 0)",
+     false},
     {"chargingProfile201_Sub1",
      "CREATE TABLE chargingProfile201_Sub1 (chargingProfileId INTEGER NOT NULL, "
      "chargingScheduleId INTEGER NOT NULL, periodsIndex INTEGER NOT NULL, "
      "startPeriod INTEGER NOT NULL, chargingLimit REAL NOT NULL, numberPhases INTEGER DEFAULT 3, "
-     "phaseToUse INTEGER)", true},
+     "phaseToUse INTEGER)",
+     true},
     {"chargingProfile201_Sub2",
      "CREATE TABLE chargingProfile201_Sub2 (chargingProfileId INTEGER NOT NULL, "
      "chargingScheduleId INTEGER NOT NULL, salesTariffEntryIndex INTEGER NOT NULL, "
@@ -113,14 +124,16 @@ const TableStatement kCreated[] = {
      "FOR EACH ROW BEGIN "
      "DELETE FROM chargingProfile201_Sub1 WHERE chargingProfileId = OLD.chargingProfileId; "
      "DELETE FROM chargingProfile201_Sub2 WHERE chargingProfileId = OLD.chargingProfileId; "
-     "END", true},
+     "END",
+     true},
 };
 
 QString logTableStatement(const char *name)
 {
     return QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                           "Timestamp INTEGER, Time TEXT(20), LogLevel INTEGER, Section TEXT, "
-                          "KeyName TEXT, KeyVal TEXT)").arg(QLatin1String(name));
+                          "KeyName TEXT, KeyVal TEXT)")
+        .arg(QLatin1String(name));
 }
 
 // Tables the database files are installed with. Columns as their families
@@ -128,7 +141,7 @@ QString logTableStatement(const char *name)
 struct InstalledTable {
     const CDbFamily *family;
     const char *name;
-    const char *sql;   // nullptr: a log table
+    const char *sql; // nullptr: a log table
 };
 
 const InstalledTable kInstalled[] = {
@@ -137,8 +150,7 @@ const InstalledTable kInstalled[] = {
     {&CDb::LogDb, "Gun", nullptr},
     {&CDb::LogDb, "BMS", nullptr},
     {&CDb::LogDb, "Other", nullptr},
-    {&CDb::LogDb, "LogInfo",
-     "CREATE TABLE LogInfo (id INTEGER PRIMARY KEY AUTOINCREMENT, Version INTEGER DEFAULT 0)"},
+    {&CDb::LogDb, "LogInfo", "CREATE TABLE LogInfo (id INTEGER PRIMARY KEY AUTOINCREMENT, Version INTEGER DEFAULT 0)"},
     {&CDb::ocppAuthorizationDb, "auth_list_tbl",
      "CREATE TABLE auth_list_tbl (idTag TEXT NOT NULL, version INTEGER DEFAULT 0, status TEXT, "
      "expiryDate TEXT, parentIdTag TEXT, updateTm TEXT, dc_ac_type INTEGER DEFAULT 0)"},
@@ -187,8 +199,7 @@ QString createdStatement(const QString &name, bool *echo)
 {
     *echo = false;
     if (name == QLatin1String("Alarm_LastTime") || name == QLatin1String("Maintenance_LastTime"))
-        return QStringLiteral("CREATE TABLE %1 (id INTEGER DEFAULT 0%2)")
-            .arg(name, gunColumns("INTEGER DEFAULT 0"));
+        return QStringLiteral("CREATE TABLE %1 (id INTEGER DEFAULT 0%2)").arg(name, gunColumns("INTEGER DEFAULT 0"));
     if (name == QLatin1String("charging_QOR_profile"))
         return QStringLiteral("CREATE TABLE charging_QOR_profile (id INTEGER NOT NULL PRIMARY KEY "
                               "AUTOINCREMENT, chargingProfileId INTEGER DEFAULT NULL, "
@@ -220,15 +231,9 @@ bool existsInMaster(QSqlDatabase db, const char *type, const QString &name)
 
 } // namespace
 
-bool CDb::isExistTable(QSqlDatabase db, QString name)
-{
-    return existsInMaster(db, "table", name);
-}
+bool CDb::isExistTable(QSqlDatabase db, QString name) { return existsInMaster(db, "table", name); }
 
-bool CDb::isExistTrigger(QSqlDatabase db, QString name)
-{
-    return existsInMaster(db, "trigger", name);
-}
+bool CDb::isExistTrigger(QSqlDatabase db, QString name) { return existsInMaster(db, "trigger", name); }
 
 bool CDb::isExistField(QSqlDatabase db, QString table, QString column)
 {
@@ -294,21 +299,17 @@ const IndexStatement kIndexes[] = {
      "CREATE INDEX IF NOT EXISTS MeterValues_req_charge ON MeterValues_req (localTransaction, id)"},
     {&CDb::ocpp16MeterValue,
      "CREATE INDEX IF NOT EXISTS MeterValues_req_connector ON MeterValues_req (connectorId, id)"},
-    {&CDb::ocppAuthorizationDb,
-     "CREATE INDEX IF NOT EXISTS auth_list_tbl_tag ON auth_list_tbl (dc_ac_type, idTag)"},
-    {&CDb::ocppAuthorizationDb,
-     "CREATE INDEX IF NOT EXISTS auth_cache_tbl_tag ON auth_cache_tbl (dc_ac_type, idTag)"},
+    {&CDb::ocppAuthorizationDb, "CREATE INDEX IF NOT EXISTS auth_list_tbl_tag ON auth_list_tbl (dc_ac_type, idTag)"},
+    {&CDb::ocppAuthorizationDb, "CREATE INDEX IF NOT EXISTS auth_cache_tbl_tag ON auth_cache_tbl (dc_ac_type, idTag)"},
     {&CDb::ocppAuthorizationDb,
      "CREATE INDEX IF NOT EXISTS reserve_tbl_connector ON reserve_tbl (dc_ac_type, connectorid)"},
-    {&CDb::RafuWriteListDb,
-     "CREATE INDEX IF NOT EXISTS Rafu_WhiteList_identifier ON Rafu_WhiteList (identifier)"},
+    {&CDb::RafuWriteListDb, "CREATE INDEX IF NOT EXISTS Rafu_WhiteList_identifier ON Rafu_WhiteList (identifier)"},
     {&CDb::ocppProfileDb,
      "CREATE INDEX IF NOT EXISTS charging_profile_connector ON charging_profile (dc_ac_type, connectorNo)"},
     {&CDb::ocppProfileDb,
      "CREATE INDEX IF NOT EXISTS chargingProfile201_Main_profile ON chargingProfile201_Main (chargingProfileId)"},
-    {&CDb::ocppProfileDb,
-     "CREATE INDEX IF NOT EXISTS chargingProfile201_Sub1_profile ON chargingProfile201_Sub1 "
-     "(chargingProfileId, chargingScheduleId)"},
+    {&CDb::ocppProfileDb, "CREATE INDEX IF NOT EXISTS chargingProfile201_Sub1_profile ON chargingProfile201_Sub1 "
+                          "(chargingProfileId, chargingScheduleId)"},
     {&CDb::ocppProfileDb,
      "CREATE INDEX IF NOT EXISTS chargingProfile201_Sub2_profile ON chargingProfile201_Sub2 (chargingProfileId)"},
 };
@@ -324,7 +325,7 @@ bool CDb::createIndexes(const CDbFamily &family)
     QSqlQuery q(s.db());
     for (const IndexStatement &i : kIndexes)
         if (i.family == &family)
-            ok = q.exec(QLatin1String(i.sql)) && ok;   // a table not made yet fails; the others go on
+            ok = q.exec(QLatin1String(i.sql)) && ok; // a table not made yet fails; the others go on
     return ok;
 }
 

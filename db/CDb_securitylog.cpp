@@ -29,10 +29,7 @@ QByteArray utf8Prefix(const QString &text, int maxBytes)
     return bytes;
 }
 
-QString logFolder()
-{
-    return QStringLiteral(LOG_PATH);
-}
+QString logFolder() { return QStringLiteral(LOG_PATH); }
 
 // Security times are compared in one form, "yyyy-MM-dd hh:mm:ss" in UTC, so a
 // bound in ISO form ("T", "Z", fractions, an offset) matches the stored rows
@@ -48,7 +45,7 @@ QString securityBound(const QString &text)
         return s;
     }
     if (dt.timeSpec() == Qt::LocalTime)
-        dt.setTimeSpec(Qt::UTC);   // no zone given: already the stored form's time
+        dt.setTimeSpec(Qt::UTC); // no zone given: already the stored form's time
     return dt.toUTC().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
@@ -149,8 +146,7 @@ bool CDb::QuerySecurityLogDB(int offsetMinutes, int kind, const QString &fileNam
     return _QuerySecurityExport(fileName, from, to);
 }
 
-bool CDb::_QueryDiagnosticsLogDB(int offsetMinutes, const QString &fileName, const QString &from,
-                                 const QString &to)
+bool CDb::_QueryDiagnosticsLogDB(int offsetMinutes, const QString &fileName, const QString &from, const QString &to)
 {
     if (!isSafeExportName(fileName))
         return false;
@@ -187,19 +183,18 @@ bool CDb::GetLogToFile(const QString &path, const QString &table, uint32_t from,
     q.addBindValue(qlonglong(from));
     q.addBindValue(qlonglong(to));
     if (!q.exec())
-        return false;   // the session rolls back and closes
+        return false; // the session rolls back and closes
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         return false;
     QByteArray out = "[LogType]:" + table.toUtf8() + '\n';
     bool written = file.write(out) == out.size();
     while (written && q.next()) {
-        const QString line =
-            QDateTime::fromSecsSinceEpoch(q.value(1).toLongLong(), Qt::LocalTime)
-                .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-            + QStringLiteral(" [LogLevel]:") + q.value(3).toString() + QStringLiteral(" [Section]:")
-            + q.value(4).toString() + QStringLiteral(" [KeyName]:") + q.value(5).toString()
-            + QStringLiteral(" [KeyVal]:") + q.value(6).toString() + QLatin1Char('\n');
+        const QString line = QDateTime::fromSecsSinceEpoch(q.value(1).toLongLong(), Qt::LocalTime)
+                                 .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                             + QStringLiteral(" [LogLevel]:") + q.value(3).toString() + QStringLiteral(" [Section]:")
+                             + q.value(4).toString() + QStringLiteral(" [KeyName]:") + q.value(5).toString()
+                             + QStringLiteral(" [KeyVal]:") + q.value(6).toString() + QLatin1Char('\n');
         out = line.toUtf8();
         written = file.write(out) == out.size();
     }
@@ -232,8 +227,8 @@ bool CDb::_QuerySecurityExport(const QString &fileName, const QString &from, con
         return false;
     bool written = true;
     while (written && q.next()) {
-        const QByteArray line = (q.value(0).toString() + QLatin1Char(',') + q.value(1).toString()
-                                 + QLatin1Char(',') + q.value(2).toString())
+        const QByteArray line = (q.value(0).toString() + QLatin1Char(',') + q.value(1).toString() + QLatin1Char(',')
+                                 + q.value(2).toString())
                                     .toUtf8()
                                 + "\r\n";
         written = file.write(line) == line.size();

@@ -49,8 +49,7 @@ QMutex CDb::WhiteList_Locket;
 namespace {
 
 // Opens the family's file, creates each named object when missing, closes.
-bool createMissing(const CDbFamily &family, std::initializer_list<const char *> tables,
-                   bool trigger = false)
+bool createMissing(const CDbFamily &family, std::initializer_list<const char *> tables, bool trigger = false)
 {
     DbSession s(family);
     if (!s.isOpen())
@@ -113,10 +112,10 @@ _RATE_TEMPLATE defaultTemplate()
 
 const CDbFamily *const *CDb::allFamilies(int &count)
 {
-    static const CDbFamily *const families[] = {&LogDb,          &ocppAuthorizationDb, &ocppProfileDb,
-                                                &Gun_ParamDb,    &ocppchargingHistoryDb, &DBDataDb,
-                                                &AlarmRecordDb,  &SecurityLogDb,       &ocpp16MeterValue,
-                                                &OCPP201_MonitoringDb, &NetTemplateDb, &RafuWriteListDb};
+    static const CDbFamily *const families[] = {
+        &LogDb,         &ocppAuthorizationDb, &ocppProfileDb, &Gun_ParamDb,      &ocppchargingHistoryDb,
+        &DBDataDb,      &AlarmRecordDb,       &SecurityLogDb, &ocpp16MeterValue, &OCPP201_MonitoringDb,
+        &NetTemplateDb, &RafuWriteListDb};
     count = int(sizeof families / sizeof families[0]);
     return families;
 }
@@ -218,10 +217,10 @@ bool CDb::installDatabaseFiles()
 {
     setAsideDamagedFiles();
     bool ok = useWriteAheadLogs();
-    for (const CDbFamily *f : {&LogDb, &ocppAuthorizationDb, &ocppProfileDb, &Gun_ParamDb,
-                               &ocppchargingHistoryDb, &DBDataDb}) {
+    for (const CDbFamily *f :
+         {&LogDb, &ocppAuthorizationDb, &ocppProfileDb, &Gun_ParamDb, &ocppchargingHistoryDb, &DBDataDb}) {
         ok = installFamilyTables(*f) && ok;
-        createIndexes(*f);   // the tables the set-up makes get theirs at set-up
+        createIndexes(*f); // the tables the set-up makes get theirs at set-up
     }
     return ok;
 }
@@ -277,10 +276,7 @@ int CDb::initDBDataDb()
     return 1;
 }
 
-bool CDb::initDBNewDataTable()
-{
-    return createMissing(DBDataDb, {"DBNewData"});
-}
+bool CDb::initDBNewDataTable() { return createMissing(DBDataDb, {"DBNewData"}); }
 
 int CDb::initAlarmRecordDB()
 {
@@ -289,10 +285,7 @@ int CDb::initAlarmRecordDB()
     return 1;
 }
 
-bool CDb::initAlarmRecordTable()
-{
-    return _initAlarmRecordTable();
-}
+bool CDb::initAlarmRecordTable() { return _initAlarmRecordTable(); }
 
 bool CDb::_initAlarmRecordTable()
 {
@@ -319,10 +312,7 @@ int CDb::initSecurityLogDB()
     return 1;
 }
 
-bool CDb::initSecurityLogTable()
-{
-    return createMissing(SecurityLogDb, {"SecurityLog"});
-}
+bool CDb::initSecurityLogTable() { return createMissing(SecurityLogDb, {"SecurityLog"}); }
 
 int CDb::initOCPP16MeterValue()
 {
@@ -331,10 +321,7 @@ int CDb::initOCPP16MeterValue()
     return 1;
 }
 
-bool CDb::initOcpp16MeterValueTable()
-{
-    return _initOcpp16MeterValueTable();
-}
+bool CDb::initOcpp16MeterValueTable() { return _initOcpp16MeterValueTable(); }
 
 bool CDb::_initOcpp16MeterValueTable()
 {
@@ -350,15 +337,9 @@ int CDb::initOCPP20_MonitoringDB()
     return 1;
 }
 
-bool CDb::initOCPP20_MonitoringTable()
-{
-    return _initOCPP20_MonitoringTable();
-}
+bool CDb::initOCPP20_MonitoringTable() { return _initOCPP20_MonitoringTable(); }
 
-bool CDb::_initOCPP20_MonitoringTable()
-{
-    return createMissing(OCPP201_MonitoringDb, {"MonitoringData"});
-}
+bool CDb::_initOCPP20_MonitoringTable() { return createMissing(OCPP201_MonitoringDb, {"MonitoringData"}); }
 
 int CDb::initNetTemplateDB()
 {
@@ -393,7 +374,4 @@ int CDb::initRafuWriteListDB()
     return 1;
 }
 
-bool CDb::initRafuWhiteListTable()
-{
-    return createMissing(RafuWriteListDb, {"Rafu_WhiteList"});
-}
+bool CDb::initRafuWhiteListTable() { return createMissing(RafuWriteListDb, {"Rafu_WhiteList"}); }

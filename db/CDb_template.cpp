@@ -15,15 +15,9 @@ namespace {
 
 // A time word is stored as the integer whose decimal digits are the word's
 // hexadecimal digits (08:30 -> 830, 24:00 -> 2400).
-int storedTimeWord(uint16_t word)
-{
-    return QString::number(word, 16).toInt();
-}
+int storedTimeWord(uint16_t word) { return QString::number(word, 16).toInt(); }
 
-uint16_t timeWordOfStored(int stored)
-{
-    return uint16_t(QString::number(stored).toInt(nullptr, 16));
-}
+uint16_t timeWordOfStored(int stored) { return uint16_t(QString::number(stored).toInt(nullptr, 16)); }
 
 QString templateName(const _RATE_TEMPLATE &t)
 {
@@ -57,10 +51,7 @@ struct NextVersion {
 };
 NextVersion s_nextVersion;
 
-void forgetNextVersion()
-{
-    s_nextVersion = NextVersion();
-}
+void forgetNextVersion() { s_nextVersion = NextVersion(); }
 
 } // namespace
 
@@ -71,8 +62,8 @@ bool CDb::_storeNetTemplate(QSqlDatabase db, _RATE_TEMPLATE &t)
     const int version = nextVersion(db);
     if (version < 1)
         return false;
-    const QString now = QDateTime::fromSecsSinceEpoch(tcu::nowSecs(), Qt::LocalTime)
-                            .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString now =
+        QDateTime::fromSecsSinceEpoch(tcu::nowSecs(), Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     // A template larger than the record is refused rather than cut.
     if (t.nums == 0 || t.nums > TEMPLATE_MAX_STAGES)
         return false;

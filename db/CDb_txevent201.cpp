@@ -10,8 +10,8 @@
 #include "records/GunRuntime.h"
 
 #include <QSet>
-#include <QStringList>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 #include <deque>
@@ -41,14 +41,14 @@ bool ensureTables(QSqlDatabase db)
 struct HeldEvent {
     int pile;
     TxEvent201Row row;
-    int givenUp = 0;   // attempts spent while held: stored with this mark
+    int givenUp = 0; // attempts spent while held: stored with this mark
     // answered before it could be stored: its row is not made, but its
     // gun's seqNo and open transaction are (an Ended event answered while
     // held must not leave its transaction open for the next start)
     bool sent = false;
 };
-std::deque<HeldEvent> s_held;   // queue order
-QSet<qlonglong> s_undeleted;    // rows of events gone from the queue
+std::deque<HeldEvent> s_held; // queue order
+QSet<qlonglong> s_undeleted; // rows of events gone from the queue
 
 bool store(int pile, const TxEvent201Row &row, QString &error, bool &diskFault, bool withEvent = true)
 {
@@ -126,7 +126,7 @@ bool CDbTxEvent201::_save(int pile, const TxEvent201Row &row)
         dbhealth::writeFailed(CDb::ocppchargingHistoryDb, error);
     }
     if (int(s_held.size()) >= HELD_MAX)
-        s_held.pop_front();   // still in the send queue; only a restart would lose it
+        s_held.pop_front(); // still in the send queue; only a restart would lose it
     s_held.push_back(HeldEvent{pile, row});
     // the pile thread tries held writes again; it may be asleep with every gun free
     wakeGun(pile, 0);
@@ -210,7 +210,7 @@ bool CDbTxEvent201::_remove(int pile, const QString &transactionId, int seqNo)
     if (deleteRow(s, id))
         return true;
     if (s.diskFault()) {
-        s_undeleted.insert(id);   // not restored again; deleted at a later flush
+        s_undeleted.insert(id); // not restored again; deleted at a later flush
         dbhealth::writeFailed(CDb::ocppchargingHistoryDb);
     }
     return false;
@@ -228,8 +228,9 @@ bool CDbTxEvent201::_giveUp(int pile, const QString &transactionId, int seqNo, G
     if (!s.isOpen() || !ensureTables(s.db()))
         return false;
     QSqlQuery q(s.db());
-    q.prepare(QStringLiteral("UPDATE Ocpp201TxEventQueue SET givenUp = ? WHERE id = (SELECT min(id) FROM "
-                             "Ocpp201TxEventQueue WHERE pile = ? AND transactionId = ? AND seqNo = ? AND givenUp = 0)"));
+    q.prepare(
+        QStringLiteral("UPDATE Ocpp201TxEventQueue SET givenUp = ? WHERE id = (SELECT min(id) FROM "
+                       "Ocpp201TxEventQueue WHERE pile = ? AND transactionId = ? AND seqNo = ? AND givenUp = 0)"));
     q.addBindValue(int(why));
     q.addBindValue(pile);
     q.addBindValue(transactionId);

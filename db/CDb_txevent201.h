@@ -12,7 +12,7 @@
 struct TxEvent201Row {
     static constexpr int ENDED = 0;
     static constexpr int STARTED = 1;
-    int eventType = -1;   // ENDED, STARTED or another (Updated)
+    int eventType = -1; // ENDED, STARTED or another (Updated)
     int gun = 0;
     QString transactionId;
     int seqNo = 0;
@@ -47,8 +47,7 @@ public:
     static int held();
     // The pile's waiting events (the given-up ones too), oldest first, each gun's last
     // seqNo and the transaction each gun has begun and not ended.
-    static bool load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun,
-                     QMap<int, QString> &openOfGun);
+    static bool load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun, QMap<int, QString> &openOfGun);
     static bool _load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun,
                       QMap<int, QString> &openOfGun);
 };

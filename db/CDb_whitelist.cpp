@@ -318,7 +318,8 @@ int CDb::_checkWhiteList(_WHITE_LIST &entry)
     if (!s.isOpen())
         return -1;
     QSqlQuery q(s.db());
-    q.prepare(QStringLiteral("SELECT %1 FROM Rafu_WhiteList WHERE %2 ORDER BY id").arg(QLatin1String(kColumns), f.where));
+    q.prepare(
+        QStringLiteral("SELECT %1 FROM Rafu_WhiteList WHERE %2 ORDER BY id").arg(QLatin1String(kColumns), f.where));
     bindAll(q, f.values);
     if (!q.exec())
         return -1;

@@ -32,10 +32,7 @@ int CLogThread::gunCount() const
     return g_SYS_pileparam[pileIndex].Qun_Cnt;
 }
 
-bool CLogThread::realDataSeen() const
-{
-    return m_realData && m_realData(pileIndex);
-}
+bool CLogThread::realDataSeen() const { return m_realData && m_realData(pileIndex); }
 
 void CLogThread::writeNewDayRows()
 {
@@ -117,10 +114,7 @@ void CLogThread::run()
     CDb::unsetLogThreadWake(&m_wake);
 }
 
-bool CLogThread::Time24HUpdate()
-{
-    return CDb::PurgeLogDb();
-}
+bool CLogThread::Time24HUpdate() { return CDb::PurgeLogDb(); }
 
 void CLogThread::TimeDBSave()
 {

@@ -35,7 +35,7 @@ public:
     static constexpr int PACE_MS = 1000;
     static constexpr quint32 WAIT_STEP_MS = 50; // step of a test clock that cannot block
     static constexpr int REAL_DATA_LOOK_MS = 1000;
-    static constexpr int RETRY_MS = 1000;          // after a failed drain
+    static constexpr int RETRY_MS = 1000; // after a failed drain
     static constexpr int SAVE_PERIOD_MS = 10000;
     static constexpr qint64 PURGE_PERIOD_MS = 86400000;
 

@@ -12,16 +12,16 @@
 namespace dbfile {
 
 enum class Check {
-    Sound,         // readable, missing or not openable for another reason: left alone
-    SetAside,      // damaged and moved aside
-    LeftDamaged,   // damaged, but it could not be moved
+    Sound, // readable, missing or not openable for another reason: left alone
+    SetAside, // damaged and moved aside
+    LeftDamaged, // damaged, but it could not be moved
 };
 
 struct Outcome {
     Check check = Check::Sound;
-    QString reason;    // SQLite's text for the damage
-    QString movedTo;   // the new name of the file (SetAside)
-    QString error;     // why it could not be moved (LeftDamaged)
+    QString reason; // SQLite's text for the damage
+    QString movedTo; // the new name of the file (SetAside)
+    QString error; // why it could not be moved (LeftDamaged)
 };
 
 // Looks at the file read-only (nothing of it, its log or its journal is

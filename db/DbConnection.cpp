@@ -119,10 +119,7 @@ void reportOnce(const char *family, const QString &what)
 
 } // namespace
 
-QString CDbFamily::path() const
-{
-    return QStringLiteral("../db/") + QLatin1String(m_file);
-}
+QString CDbFamily::path() const { return QStringLiteral("../db/") + QLatin1String(m_file); }
 
 CDbFamily::FileIdentity CDbFamily::fileIdentity() const
 {
@@ -217,15 +214,14 @@ void DbSession::setObserver(Observer observer)
     g_observer = std::move(observer);
 }
 
-DbSession::DbSession(const CDbFamily &family)
-    : m_family(observed(family)), m_db(family.connection())
+DbSession::DbSession(const CDbFamily &family) : m_family(observed(family)), m_db(family.connection())
 {
     const QString name = family.connectionName();
     const FileId now = fileId(family.path());
     if (m_db.isOpen()) {
         const auto it = t_connections.open.constFind(name);
-        const bool same = it != t_connections.open.constEnd() && now.valid && it->file.valid
-                          && it->file.dev == now.dev && it->file.ino == now.ino;
+        const bool same = it != t_connections.open.constEnd() && now.valid && it->file.valid && it->file.dev == now.dev
+                          && it->file.ino == now.ino;
         if (same) {
             m_open = true;
             return;

@@ -38,7 +38,9 @@ public:
 
     constexpr CDbFamily(const char *connectionName, const char *fileName, Durability durability = Durability::Full,
                         Close close = Close::KeepLog)
-        : m_connection(connectionName), m_file(fileName), m_durability(durability), m_close(close) {}
+        : m_connection(connectionName), m_file(fileName), m_durability(durability), m_close(close)
+    {
+    }
 
     const char *baseName() const { return m_connection; }
     Durability durability() const { return m_durability; }
@@ -125,6 +127,6 @@ private:
     bool m_open = false;
     bool m_inTransaction = false;
     QString m_commitError;
-    int m_commitCode = 0;   // SQLite's primary result code of a failed commit
+    int m_commitCode = 0; // SQLite's primary result code of a failed commit
     std::vector<QSqlQuery *> m_used;
 };

@@ -20,7 +20,7 @@ QString s_toldRefusals; // summary of the refusals told last
 void announce(const CDbFamily &family, const QString &text)
 {
     const QString line = QStringLiteral("[Database] %1: %2").arg(family.path(), text);
-    CLog::save(line);   // the console too
+    CLog::save(line); // the console too
     // queued; it reaches the log database once that takes writes again
     CDb::EnqueueLogData(QStringLiteral("Platform"), 0, QStringLiteral("Database"), family.path(), text);
 }

@@ -9,7 +9,7 @@
 constexpr int OCPP16_SAMPLED_VALUES = 40;
 
 struct _OCPP16_SAMPLEDVALUE {
-    char value[16];           // empty: ends the list
+    char value[16]; // empty: ends the list
     int32_t context;
     int32_t format;
     int32_t measurand;
@@ -20,7 +20,7 @@ struct _OCPP16_SAMPLEDVALUE {
 
 struct _OCPP16_DATA_09_REQ {
     int32_t connectorId;
-    int64_t transactionId;    // 0 or below: the central system's id is not known yet
+    int64_t transactionId; // 0 or below: the central system's id is not known yet
     char timestamp[32];
     _OCPP16_SAMPLEDVALUE sampledValue[OCPP16_SAMPLED_VALUES];
 

@@ -12,7 +12,7 @@ struct _OCPP16_AUTHORIZATIONDATA {
     char idTag[ID_TOKEN_SIZE] = {};
     char expiryDate[40] = {};
     char parentIdTag[ID_TOKEN_SIZE] = {};
-    char status[20] = {};          // AuthorizationStatus text; empty: no IdTagInfo
+    char status[20] = {}; // AuthorizationStatus text; empty: no IdTagInfo
 };
 
 // OCPP 2.0.1 AdditionalInfoType.
@@ -27,13 +27,13 @@ constexpr int OCPP201_ADDITIONAL_INFO_MAX = 20;
 // additionalIdToken ends the list.
 struct _OCPP201_IdTokenType {
     char idToken[ID_TOKEN_SIZE] = {};
-    int32_t type = -1;             // IdTokenEnumType index, -1 absent
+    int32_t type = -1; // IdTokenEnumType index, -1 absent
     _OCPP201_AdditionalInfoType additionalInfo[OCPP201_ADDITIONAL_INFO_MAX];
 };
 
 // OCPP 2.0.1 MessageContentType.
 struct _OCPP201_MessageContentType {
-    int32_t format = -1;           // MessageFormatEnumType index, -1 absent
+    int32_t format = -1; // MessageFormatEnumType index, -1 absent
     char language[9] = {};
     char content[513] = {};
 };
@@ -62,9 +62,9 @@ struct _OCPP201_AuthorizationData {
 constexpr int OCPP201_LOCAL_LIST_MAX = 20;
 
 struct _OCPP201_CMD50_SendLocalListRequest {
-    char uniqueId[104] = {};       // as it stood in the frame, quotes included
-    int32_t versionNumber = -1;    // -1 absent
-    int32_t updateType = -1;       // 0 Differential, 1 Full, -1 other
+    char uniqueId[104] = {}; // as it stood in the frame, quotes included
+    int32_t versionNumber = -1; // -1 absent
+    int32_t updateType = -1; // 0 Differential, 1 Full, -1 other
     _OCPP201_AuthorizationData localAuthorizationList[OCPP201_LOCAL_LIST_MAX];
     // size of the received array; entries are read only when it is at most 20
     int32_t localAuthorizationListNum = 0;

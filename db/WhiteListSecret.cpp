@@ -28,8 +28,8 @@ bool isProtectedPassword(const QByteArray &stored)
         return false;
     for (int i = kPrefixLen; i < kFormLen; ++i) {
         const char c = stored.at(i);
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                        c == '/';
+        const bool ok =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
         if (!ok)
             return false;
     }

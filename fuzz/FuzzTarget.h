@@ -32,17 +32,13 @@ void require(bool condition, const char *what);
 } // namespace fuzz
 
 #if defined(TCU_LIBFUZZER) || defined(TCU_FUZZ_REPLAY)
-#define TCU_FUZZ_TARGET(name)                                                            \
-    static int tcuFuzzOne_##name(const uint8_t *data, size_t size);                      \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)              \
-    {                                                                                    \
-        return tcuFuzzOne_##name(data, size);                                            \
-    }                                                                                    \
+#define TCU_FUZZ_TARGET(name)                                                                                          \
+    static int tcuFuzzOne_##name(const uint8_t *data, size_t size);                                                    \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) { return tcuFuzzOne_##name(data, size); }  \
     static int tcuFuzzOne_##name(const uint8_t *data, size_t size)
 #else
-#define TCU_FUZZ_TARGET(name)                                                            \
-    static int tcuFuzzOne_##name(const uint8_t *data, size_t size);                      \
-    [[maybe_unused]] static const bool tcuFuzzRegistered_##name =                        \
-        fuzz::registerTarget(#name, tcuFuzzOne_##name);                                  \
+#define TCU_FUZZ_TARGET(name)                                                                                          \
+    static int tcuFuzzOne_##name(const uint8_t *data, size_t size);                                                    \
+    [[maybe_unused]] static const bool tcuFuzzRegistered_##name = fuzz::registerTarget(#name, tcuFuzzOne_##name);      \
     static int tcuFuzzOne_##name(const uint8_t *data, size_t size)
 #endif

@@ -19,10 +19,11 @@
 
 namespace {
 
-const char *const kFiles[] = {SYS_PARAM_DC_FILE, SYS_PARAM_AC_FILE,        OCPP_KEY_DC_FILE,
+const char *const kFiles[] = {SYS_PARAM_DC_FILE, SYS_PARAM_AC_FILE,         OCPP_KEY_DC_FILE,
                               OCPP_KEY_AC_FILE,  OCPP_COMPONENT201_DC_FILE, SYS_STANDARD_FILE};
 
-template <size_t N> bool terminated(const char (&field)[N])
+template <size_t N>
+bool terminated(const char (&field)[N])
 {
     return std::memchr(field, 0, N) != nullptr;
 }
@@ -57,8 +58,9 @@ void requireTerminatedRecords()
 // memory where the machine has it, as every write is synced.
 QString workDir()
 {
-    static QTemporaryDir root(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/tcu-fuzz-XXXXXX")
-                                                                         : QDir::tempPath() + QStringLiteral("/tcu-fuzz-XXXXXX"));
+    static QTemporaryDir root(QDir(QStringLiteral("/dev/shm")).exists()
+                                  ? QStringLiteral("/dev/shm/tcu-fuzz-XXXXXX")
+                                  : QDir::tempPath() + QStringLiteral("/tcu-fuzz-XXXXXX"));
     static const QString bin = [] {
         const QString b = root.path() + QStringLiteral("/work/bin");
         QDir().mkpath(b);

@@ -24,7 +24,11 @@ public:
     Input(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
     bool done() const { return m_pos >= m_size; }
     uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    template <typename T, size_t N> const T &pick(const T (&table)[N]) { return table[byte() % N]; }
+    template <typename T, size_t N>
+    const T &pick(const T (&table)[N])
+    {
+        return table[byte() % N];
+    }
     std::string text()
     {
         const size_t n = byte() % 32;
@@ -53,8 +57,8 @@ const char *const kTexts[] = {
     "{\"A\":{\"B\":{\"a\":[true,false]}},\"a\":3}",
     "not json",
 };
-const double kDoubles[] = {0.0, -0.0, 0.7654321, 1e-7, 1e300, -1e300, 3.99, -3.99,
-                           std::numeric_limits<double>::infinity(), std::nan("")};
+const double kDoubles[] = {
+    0.0, -0.0, 0.7654321, 1e-7, 1e300, -1e300, 3.99, -3.99, std::numeric_limits<double>::infinity(), std::nan("")};
 const long long kLongs[] = {0, -1, 1, LLONG_MIN, LLONG_MAX, 4294967295LL, -2147483649LL};
 
 // Adding a document to itself doubles it; documents are kept below this.
@@ -88,8 +92,6 @@ size_t requirePrintable(const CJsonObject &doc)
     return text.size();
 }
 
-
-
 // A value of a kind the input picks, written by key (atKey) or into an array.
 bool write(Input &in, CJsonObject &doc, CJsonObject &other, int how, const std::string *key, int index)
 {
@@ -99,21 +101,33 @@ bool write(Input &in, CJsonObject &doc, CJsonObject &other, int how, const std::
     const std::string s = in.pick(kKeys);
     auto go = [&](auto value) {
         switch (how) {
-        case 0: return doc.add(*key, value);
-        case 1: return doc.replace(*key, value);
-        case 2: return doc.add(value);
-        case 3: return doc.addAsFirst(value);
-        default: return doc.replace(index, value);
+        case 0:
+            return doc.add(*key, value);
+        case 1:
+            return doc.replace(*key, value);
+        case 2:
+            return doc.add(value);
+        case 3:
+            return doc.addAsFirst(value);
+        default:
+            return doc.replace(index, value);
         }
     };
     switch (kind) {
-    case 0: return go(s);
-    case 1: return go(int(l));
-    case 2: return go(unsigned(l));
-    case 3: return go(l);
-    case 4: return go(static_cast<unsigned long long>(l));
-    case 5: return go(float(d));
-    case 6: return go(d);
+    case 0:
+        return go(s);
+    case 1:
+        return go(int(l));
+    case 2:
+        return go(unsigned(l));
+    case 3:
+        return go(l);
+    case 4:
+        return go(static_cast<unsigned long long>(l));
+    case 5:
+        return go(float(d));
+    case 6:
+        return go(d);
     case 7:
         // a document added to itself doubles: only while it is small
         return other.toString().size() <= kMaxText && go(other);
@@ -123,11 +137,16 @@ bool write(Input &in, CJsonObject &doc, CJsonObject &other, int how, const std::
     }
     default:
         switch (how) {
-        case 0: return doc.add(*key, l < 0, true);
-        case 1: return doc.replace(*key, l < 0, true);
-        case 2: return doc.add(l < 0, true);
-        case 3: return doc.addAsFirst(l < 0, true);
-        default: return doc.replace(index, l < 0, true);
+        case 0:
+            return doc.add(*key, l < 0, true);
+        case 1:
+            return doc.replace(*key, l < 0, true);
+        case 2:
+            return doc.add(l < 0, true);
+        case 3:
+            return doc.addAsFirst(l < 0, true);
+        default:
+            return doc.replace(index, l < 0, true);
         }
     }
 }

@@ -43,7 +43,8 @@ TCU_FUZZ_TARGET(log_mask_ocpp201)
     auto set = std::make_unique<_OCPP201_CMD57_SetVariablesRequest>();
     if (COcpp201DeviceModelRequests::parseJson57(payload, *set))
         for (const _OCPP201_SetVariableDataType &item : set->setVariableData)
-            if (qstricmp(item.componentName, "SecurityCtrlr") == 0 && qstricmp(item.variableName, "BasicAuthPassword") == 0)
+            if (qstricmp(item.componentName, "SecurityCtrlr") == 0
+                && qstricmp(item.variableName, "BasicAuthPassword") == 0)
                 fuzz::require(!*item.attributeValue, "no BasicAuthPassword in the log");
     checkNetworkProfile(payload);
     fuzz::requireNoLocationCredentials(payload);

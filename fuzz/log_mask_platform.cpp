@@ -24,7 +24,7 @@ bool noCredentials(const char *location)
 TCU_FUZZ_TARGET(log_mask_platform)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
-    const QByteArray received(bytes.constData());   // as the reader hands it: up to the first NUL
+    const QByteArray received(bytes.constData()); // as the reader hands it: up to the first NUL
     const QByteArray masked = maskSecretsForLog(bytes).toUtf8();
     const QByteArray logged(masked.constData());
 

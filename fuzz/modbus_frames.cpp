@@ -64,8 +64,8 @@ void check(const QByteArray &frame)
     default:
         fuzz::require(false, "only served function codes pass");
     }
-    const QByteArray response = pack(r.transactionId, r.protocolId, r.unitId, r.functionCode,
-                                     QByteArray(responseData, '\0'));
+    const QByteArray response =
+        pack(r.transactionId, r.protocolId, r.unitId, r.functionCode, QByteArray(responseData, '\0'));
     fuzz::require(response.size() <= 4096, "response fits the send buffer");
 }
 

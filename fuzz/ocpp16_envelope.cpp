@@ -10,20 +10,21 @@
 #include "COcpp16Util.h"
 #include "COcppSchema.h"
 #include "LogMask.h"
-#include "OcppAnswerBlock.h"
-#include "OcppEnvelope.h"
 #include "Ocpp16KeyStore.h"
 #include "Ocpp16RemoteStartProfile.h"
 #include "Ocpp16RequestTexts.h"
-#include "json/cJSON.h"
+#include "OcppAnswerBlock.h"
+#include "OcppEnvelope.h"
 #include "smart/SmartChargingMessages.h"
+#include "json/cJSON.h"
 
 #include <cstring>
 #include <string>
 
 namespace {
 
-template <size_t N> bool terminated(const char (&field)[N])
+template <size_t N>
+bool terminated(const char (&field)[N])
 {
     return std::memchr(field, 0, N) != nullptr;
 }
@@ -36,8 +37,8 @@ bool answerId(const QByteArray &answer, QByteArray &id)
     if (!root)
         return false;
     const cJSON *element = cJSON_GetArrayItem(root, 1);
-    const bool ok = (root->type & 0xFF) == cJSON_Array && element && (element->type & 0xFF) == cJSON_String
-        && element->text;
+    const bool ok =
+        (root->type & 0xFF) == cJSON_Array && element && (element->type & 0xFF) == cJSON_String && element->text;
     if (ok)
         id = QByteArray(element->text);
     cJSON_Delete(root);

@@ -35,10 +35,7 @@ private:
     std::unique_ptr<char[]> m_bytes;
 };
 
-void requireTerminated(const Out &out, const char *what)
-{
-    fuzz::require(out.terminated(), what);
-}
+void requireTerminated(const Out &out, const char *what) { fuzz::require(out.terminated(), what); }
 
 } // namespace
 
@@ -66,8 +63,8 @@ TCU_FUZZ_TARGET(time_texts)
     requireTerminated(normalised, "normalised time text");
     (void)CUtil::checkDateTimeFormat(in, QStringLiteral("yyyy-MM-ddThh:mm:ss.zzzZ"));
 
-    for (auto convert : {COcppTime::transLocalTimeToUTCtime, COcppTime::transUTCtimeToStdtime,
-                         COcppTime::transUTCtimeToLocaltime}) {
+    for (auto convert :
+         {COcppTime::transLocalTimeToUTCtime, COcppTime::transUTCtimeToStdtime, COcppTime::transUTCtimeToLocaltime}) {
         Out out(25);
         convert(in, out.get(), offset);
         requireTerminated(out, "OCPP time text");

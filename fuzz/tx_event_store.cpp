@@ -10,7 +10,8 @@
 
 namespace {
 
-template <size_t N> bool terminated(const char (&field)[N])
+template <size_t N>
+bool terminated(const char (&field)[N])
 {
     return std::memchr(field, 0, N) != nullptr;
 }
@@ -32,7 +33,7 @@ TCU_FUZZ_TARGET(tx_event_store)
             fuzz::require(terminated(v.unit), "unit terminated");
     }
     if (r.secretIdToken)
-        return 0;   // its token is sealed anew with a fresh nonce
+        return 0; // its token is sealed anew with a fresh nonce
     _OCPP201_CMD60_TransactionEventRequest again;
     fuzz::require(ocpp201txpack::unpack(ocpp201txpack::pack(r), again), "packed event reads back");
     fuzz::require(ocpp201txpack::pack(again) == ocpp201txpack::pack(r), "read back unchanged");

@@ -12,7 +12,8 @@
 
 namespace {
 
-template <size_t N> bool terminated(const char (&field)[N])
+template <size_t N>
+bool terminated(const char (&field)[N])
 {
     return std::memchr(field, 0, N) != nullptr;
 }
@@ -40,7 +41,7 @@ void answerHead(R &a, const char *id, uint8_t gun)
 TCU_FUZZ_TARGET(vosk_gun_json)
 {
     QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
-    const QByteArray text(bytes.constData());    // as the reader hands it: up to the first NUL
+    const QByteArray text(bytes.constData()); // as the reader hands it: up to the first NUL
     char frame[4096];
     int len = 0;
 

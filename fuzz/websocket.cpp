@@ -70,21 +70,22 @@ TCU_FUZZ_TARGET(websocket)
     // nowhere, what it hands on stays within the limit.
     const ClientOptions options = (mode & 2) ? ClientOptions::platform(3) : ClientOptions::ocpp201();
     WebSocketLinkReader reader(-1, options);
-    reader.process(stream.constData(), stream.size(),
-                   [&](const QByteArray &text) {
-                       fuzz::require(text.size() <= options.messageLimit, "reader message within the limit");
-                       fuzz::require(utf8::isValid(text), "reader message in UTF-8");
-                   },
-                   [](const QByteArray &ping) {
-                       fuzz::require(ping.size() <= WebSocketFrameCodec::kMaxControlPayload, "reader ping size");
-                   });
+    reader.process(
+        stream.constData(), stream.size(),
+        [&](const QByteArray &text) {
+            fuzz::require(text.size() <= options.messageLimit, "reader message within the limit");
+            fuzz::require(utf8::isValid(text), "reader message in UTF-8");
+        },
+        [](const QByteArray &ping) {
+            fuzz::require(ping.size() <= WebSocketFrameCodec::kMaxControlPayload, "reader ping size");
+        });
 
     // The client's own frames of the input read back whole.
     const QByteArray payload = stream.left(WebSocketFrameCodec::kMaxFrame);
     const quint8 opcodes[] = {OpText, OpBinary, OpPing, OpPong, OpClose};
     const quint8 opcode = opcodes[mode % 5];
-    const QByteArray sent = opcode == OpPong ? WebSocketFrameCodec::encodePong(payload)
-                                             : WebSocketFrameCodec::encode(opcode, payload);
+    const QByteArray sent =
+        opcode == OpPong ? WebSocketFrameCodec::encodePong(payload) : WebSocketFrameCodec::encode(opcode, payload);
     // a text goes out in UTF-8: as it is when it was, with U+FFFD in place of
     // each stray byte otherwise
     const QByteArray expected = opcode == OpText ? utf8::repaired(payload) : payload;

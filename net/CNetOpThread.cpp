@@ -1,7 +1,7 @@
 #include "CNetOpThread.h"
 
-#include "CSocketUtil.h"
 #include "CIniRW.h"
+#include "CSocketUtil.h"
 #include "CUpdateFirmware.h"
 #include "NetAddressText.h"
 #include "NetLog.h"
@@ -30,25 +30,16 @@ const QString kWlan0 = QStringLiteral("wlan0");
 
 _SYS_pile_PARAM &param() { return g_SYS_pileparam[0]; }
 
-QString paramText(char (_SYS_pile_PARAM::*field)[128])
-{
-    return QString::fromUtf8(pileText(0, field));
-}
+QString paramText(char (_SYS_pile_PARAM::*field)[128]) { return QString::fromUtf8(pileText(0, field)); }
 
 bool launched(const QString &program, const QStringList &args, int timeoutMs = 30000)
 {
     return board::run(program, args, timeoutMs).started;
 }
 
-bool ifconfigEth0(const char *how)
-{
-    return launched(QStringLiteral("ifconfig"), {kEth0, QString::fromLatin1(how)});
-}
+bool ifconfigEth0(const char *how) { return launched(QStringLiteral("ifconfig"), {kEth0, QString::fromLatin1(how)}); }
 
-void logNetOp(const QString &key, const QString &value)
-{
-    netlog::platform(QStringLiteral("NetOp"), key, value);
-}
+void logNetOp(const QString &key, const QString &value) { netlog::platform(QStringLiteral("NetOp"), key, value); }
 
 } // namespace
 
@@ -126,10 +117,7 @@ bool CNetOpThread::waitForSimInfo()
     return !isInterruptionRequested();
 }
 
-bool CNetOpThread::waitForBarrier()
-{
-    return waitForStartBarrier();
-}
+bool CNetOpThread::waitForBarrier() { return waitForStartBarrier(); }
 
 void CNetOpThread::startSequence()
 {
@@ -138,10 +126,10 @@ void CNetOpThread::startSequence()
         QString address;
         if (checkIpConfig(kEth0, address) != 0) {
             cycleEth0(true);
-            launched(QStringLiteral("timeout"), {QStringLiteral("-s"), QStringLiteral("9"), QStringLiteral("30s"),
-                                            QStringLiteral("udhcpc"), QStringLiteral("-q"), QStringLiteral("-i"),
-                                            kEth0, QStringLiteral("-t"), QStringLiteral("3")},
-                35000);
+            launched(QStringLiteral("timeout"),
+                     {QStringLiteral("-s"), QStringLiteral("9"), QStringLiteral("30s"), QStringLiteral("udhcpc"),
+                      QStringLiteral("-q"), QStringLiteral("-i"), kEth0, QStringLiteral("-t"), QStringLiteral("3")},
+                     35000);
         }
     }
     lock.unlock();
@@ -310,10 +298,7 @@ uint8_t CNetOpThread::slotAt(int index)
     return slot;
 }
 
-int CNetOpThread::orderCount() const
-{
-    return qBound(0, m_s.linkCount, 3);
-}
+int CNetOpThread::orderCount() const { return qBound(0, m_s.linkCount, 3); }
 
 void CNetOpThread::SecTimerProcess()
 {
@@ -516,7 +501,7 @@ void CNetOpThread::cableWatch()
         if (type == NET_ETH0) {
             CSocketUtil::setNetSignal(0, 0);
             CSocketUtil::Set_close_setNet(0, true);
-            m_s.secCnt = 30;   // the failover check runs on the next pass
+            m_s.secCnt = 30; // the failover check runs on the next pass
         }
         std::printf("!!!---eth0 wire connect is break = %d---!!!\n", type);
         m_s.cableCountdown = 5;
@@ -542,8 +527,8 @@ int CNetOpThread::Eth0_ReWork()
         logInvalid("eth0Gateway");
         return 0;
     }
-    return launched(QStringLiteral("route"), {QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("gw"), gateway,
-                                         QStringLiteral("dev"), kEth0})
+    return launched(QStringLiteral("route"), {QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("gw"),
+                                              gateway, QStringLiteral("dev"), kEth0})
                ? 0
                : -1;
 }
@@ -606,8 +591,8 @@ void CNetOpThread::ManualSetEth0()
     if (!isIpv4Text(gateway))
         logInvalid("localGateway");
     else
-        launched(QStringLiteral("route"),
-            {QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("gw"), gateway, QStringLiteral("dev"), kEth0});
+        launched(QStringLiteral("route"), {QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("gw"),
+                                           gateway, QStringLiteral("dev"), kEth0});
     dnsStep();
 }
 
@@ -615,8 +600,8 @@ bool CNetOpThread::startWifiScript()
 {
     // SSID and pass phrase are single arguments; the runner's log hides the pass phrase.
     return launched(QStringLiteral("wifi.sh"), {QStringLiteral("-i"), QStringLiteral("8821"), QStringLiteral("-s"),
-                                           paramText(&_SYS_pile_PARAM::wifi_userName), QStringLiteral("-p"),
-                                           paramText(&_SYS_pile_PARAM::wifi_pass)});
+                                                paramText(&_SYS_pile_PARAM::wifi_userName), QStringLiteral("-p"),
+                                                paramText(&_SYS_pile_PARAM::wifi_pass)});
 }
 
 bool CNetOpThread::RstWifi()
@@ -715,10 +700,7 @@ bool CNetOpThread::NetClose(int net)
     return false;
 }
 
-bool CNetOpThread::Eth0_WorkOption(bool on)
-{
-    return ifconfigEth0(on ? "up" : "down");
-}
+bool CNetOpThread::Eth0_WorkOption(bool on) { return ifconfigEth0(on ? "up" : "down"); }
 
 // ---- checks ---------------------------------------------------------------------
 
@@ -727,10 +709,20 @@ int CNetOpThread::CheckInternetStus(int net)
     const char *file = nullptr;
     const char *success = nullptr;
     switch (net) {
-    case NET_ETH0: file = "../log/eth0_status.txt"; success = "eth0_status: success"; break;
-    case NET_WIFI: file = "../log/wifi_status.txt"; success = "wifi_status: success"; break;
-    case NET_4G: file = "../log/4g_status.txt"; success = "4g_status: success"; break;
-    default: return -1;
+    case NET_ETH0:
+        file = "../log/eth0_status.txt";
+        success = "eth0_status: success";
+        break;
+    case NET_WIFI:
+        file = "../log/wifi_status.txt";
+        success = "wifi_status: success";
+        break;
+    case NET_4G:
+        file = "../log/4g_status.txt";
+        success = "4g_status: success";
+        break;
+    default:
+        return -1;
     }
     QFile f(QString::fromLatin1(file));
     if (!f.open(QIODevice::ReadOnly))

@@ -29,20 +29,20 @@ public:
 
     // Everything the thread keeps between passes.
     struct State {
-        uint8_t eth0LinkState = 0;         // "ethtool eth0" last reported a link
-        int linkCount = 0;                 // enabled uplinks, from Link_Count
-        uint8_t resetPlatformPending = 0;  // the uplink must change; taken by the failover check
-        uint8_t uplinkOnline[3] = {};      // by link id: its status file reported success
-        uint8_t uplinkOrder[3] = {EMPTY_SLOT, EMPTY_SLOT, EMPTY_SLOT};   // link ids by rank
-        int secCnt = 0;                    // passes of the uplink checks
-        uint8_t eth0IsLinkOK_Mir = 1;      // cable state the cable watch saw last
-        int ret4G_flag = 1;                // modem-restart pacing of the single-4G mode
-        uint8_t isFirstRun4G = 1;          // the first 4G start does not power the modem down
-        int hasConnect_Relink_RetryCnt[2] = {};   // failed checks of the links ranked above
+        uint8_t eth0LinkState = 0; // "ethtool eth0" last reported a link
+        int linkCount = 0; // enabled uplinks, from Link_Count
+        uint8_t resetPlatformPending = 0; // the uplink must change; taken by the failover check
+        uint8_t uplinkOnline[3] = {}; // by link id: its status file reported success
+        uint8_t uplinkOrder[3] = {EMPTY_SLOT, EMPTY_SLOT, EMPTY_SLOT}; // link ids by rank
+        int secCnt = 0; // passes of the uplink checks
+        uint8_t eth0IsLinkOK_Mir = 1; // cable state the cable watch saw last
+        int ret4G_flag = 1; // modem-restart pacing of the single-4G mode
+        uint8_t isFirstRun4G = 1; // the first 4G start does not power the modem down
+        int hasConnect_Relink_RetryCnt[2] = {}; // failed checks of the links ranked above
         int noNet_lastNet4G_RetryCnt = 0;
         int noNet_lastNet4G_fakeSuccessRetryCnt = 0;
-        int RstEth0_DelayCnt = 0;          // static Ethernet settings re-applied every fourth RstEth0
-        int cableCountdown = 5;            // passes to the next cable watch
+        int RstEth0_DelayCnt = 0; // static Ethernet settings re-applied every fourth RstEth0
+        int cableCountdown = 5; // passes to the next cable watch
     };
 
     // environment: OPERATING_ENVIRONMENT ("PC" configures and tests no uplink).
@@ -123,7 +123,7 @@ private:
 
     mutable QRecursiveMutex m_lock;
     State m_s;
-    QByteArray m_environment;   // OPERATING_ENVIRONMENT when the object was made
+    QByteArray m_environment; // OPERATING_ENVIRONMENT when the object was made
     tcu::PeriodTimer m_pass{PASS_MS};
 };
 

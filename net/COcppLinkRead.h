@@ -42,8 +42,7 @@ public:
     // to onMessage). A read that brought nothing keeps the pass's pause before
     // the next, so failures count at their pace and a closed socket is not
     // spun on.
-    void run(const std::atomic<bool> &stop, const Loop &loop,
-             const ws::WebSocketLinkReader::MessageHandler &onMessage);
+    void run(const std::atomic<bool> &stop, const Loop &loop, const ws::WebSocketLinkReader::MessageHandler &onMessage);
 
 private:
     int m_pile;

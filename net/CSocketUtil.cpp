@@ -142,10 +142,7 @@ CSocketUtil::LinkConfig CSocketUtil::linkConfig(int link)
     return source ? source(link) : pileParamLinkConfig(link);
 }
 
-void CSocketUtil::setConnectTimeoutMs(int ms)
-{
-    s_connectTimeoutMs = ms > 0 ? ms : 60000;
-}
+void CSocketUtil::setConnectTimeoutMs(int ms) { s_connectTimeoutMs = ms > 0 ? ms : 60000; }
 
 void CSocketUtil::setUpReadTimeoutMs(int ms) { s_upReadTimeoutMs = ms > 0 ? ms : kUpTimeoutMs; }
 
@@ -201,8 +198,12 @@ bool bindToNetPort(int fd, int link)
     switch (port) {
     case 0:
         break;
-    case 1: device = "eth0"; break;
-    case 2: device = "wlan0"; break;
+    case 1:
+        device = "eth0";
+        break;
+    case 2:
+        device = "wlan0";
+        break;
     case 3:
         if (CSocketUtil::CheckNetDevice(3))
             device = "wwan0";
@@ -580,10 +581,7 @@ void CSocketUtil::Set_close_setNet(int link, bool flag)
         Set_close_setNet_Link[link] = flag;
 }
 
-bool CSocketUtil::Get_close_setNet(int link)
-{
-    return validLink(link) && Set_close_setNet_Link[link];
-}
+bool CSocketUtil::Get_close_setNet(int link) { return validLink(link) && Set_close_setNet_Link[link]; }
 
 void CSocketUtil::incrementFailCounter(int link)
 {
@@ -603,10 +601,7 @@ void CSocketUtil::setFailCounter(int link, int value)
     g_platformFailCounter[link] = value;
 }
 
-int CSocketUtil::getFailCounter(int link)
-{
-    return validLink(link) ? g_platformFailCounter[link].load() : 0;
-}
+int CSocketUtil::getFailCounter(int link) { return validLink(link) ? g_platformFailCounter[link].load() : 0; }
 
 void CSocketUtil::setPingFlag(int link, bool flag)
 {
@@ -634,10 +629,17 @@ bool CSocketUtil::CheckNetDevice(unsigned char code)
 {
     const char *device = nullptr;
     switch (code) {
-    case 1: device = "eth0"; break;
-    case 2: device = "wlan0"; break;
-    case 3: device = "wwan0"; break;
-    default: return false;
+    case 1:
+        device = "eth0";
+        break;
+    case 2:
+        device = "wlan0";
+        break;
+    case 3:
+        device = "wwan0";
+        break;
+    default:
+        return false;
     }
     const board::CommandResult r = board::run(QStringLiteral("ethtool"), {QString::fromLatin1(device)}, 30000);
     return r.started && r.output.contains("Link detected: yes");

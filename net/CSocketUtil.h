@@ -30,7 +30,7 @@ public:
 
     // What a connect needs of the pile parameters of the link.
     struct LinkConfig {
-        ws::HandshakeConfig handshake;   // server address, port, TLS, identity ...
+        ws::HandshakeConfig handshake; // server address, port, TLS, identity ...
     };
     // One resolved address of the server.
     struct Address {
@@ -64,7 +64,10 @@ public:
     // Closes the link and connects again at once; the caller paces the attempts.
     static int reconnectPlatform(int link, bool auth);
     static bool writeSocket(int link, const char *bytes, int length);
-    static bool writeSocket(int link, const QByteArray &bytes) { return writeSocket(link, bytes.constData(), bytes.size()); }
+    static bool writeSocket(int link, const QByteArray &bytes)
+    {
+        return writeSocket(link, bytes.constData(), bytes.size());
+    }
     static int recvSocket(int link, char *buffer, int size);
     static bool get_Socket_flag(int link);
     static void closeSocket(int link);

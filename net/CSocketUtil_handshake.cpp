@@ -13,10 +13,7 @@ constexpr int kSendTries = 3;
 constexpr int kEmptyReadTries = 11;
 constexpr int kReadChunk = 1024;
 
-void log(const QString &key, const QString &value)
-{
-    netlog::platform(QString::fromLatin1(kSection), key, value);
-}
+void log(const QString &key, const QString &value) { netlog::platform(QString::fromLatin1(kSection), key, value); }
 
 // Handshake key and the bytes that followed the answer, per link. Only the
 // link's reader thread connects, so these are touched by one thread at a time.
@@ -79,7 +76,7 @@ int CSocketUtil::doHandShake(int link, bool)
         }
         log(QStringLiteral("recvsoket"), QStringLiteral("[recvsoket][  ]"));
         if (n == 0)
-            break;          // the server closed: nothing more will come
+            break; // the server closed: nothing more will come
         ++emptyReads;
         if (emptyReads < kEmptyReadTries)
             tcu::sleepMs(1000);

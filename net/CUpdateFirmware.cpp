@@ -48,7 +48,8 @@ void exitProcess(int code)
         return;
     }
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }
 
 void installHooks()
@@ -61,10 +62,7 @@ void installHooks()
 
 // ---- statuses -------------------------------------------------------------------
 
-void CUpdateFirmware::initUpdateFirmwareStatus()
-{
-    plainStatus.store(FW_Idle);
-}
+void CUpdateFirmware::initUpdateFirmwareStatus() { plainStatus.store(FW_Idle); }
 
 int CUpdateFirmware::GetUpdateFirmwareStatus(bool reset)
 {

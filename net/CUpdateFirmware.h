@@ -107,9 +107,9 @@ public:
     std::atomic<int> plainStatus{FW_Idle};
     std::atomic<int> signedStatus{SFW_Idle};
     std::atomic<uint8_t> scheduledNoticeSent{0};
-    QMutex requestLock;                       // guards the texts below
+    QMutex requestLock; // guards the texts below
     QByteArray firmwareLocation;
-    std::atomic<qint64> retrieveTime{0};      // epoch seconds; 0 none pending
+    std::atomic<qint64> retrieveTime{0}; // epoch seconds; 0 none pending
     QByteArray signedFirmwareLocation;
     std::atomic<qint64> signedRetrieveTime{0};
     std::atomic<qint64> signedInstallTime{0};
@@ -128,7 +128,7 @@ private:
     // This update's backup is in "../back-up/" (the network thread's steps
     // and the pile thread's steps after the module transfer).
     std::atomic<bool> m_backupTaken{false};
-    std::atomic<int> m_running{0};  // 1 plain, 2 signed while a machine runs
+    std::atomic<int> m_running{0}; // 1 plain, 2 signed while a machine runs
 };
 
 extern CUpdateFirmware updateFirmware;
@@ -136,12 +136,12 @@ extern CUpdateFirmware updateFirmware;
 namespace firmware {
 
 // Fixed paths (relative to the working directory).
-extern const char *const PACKAGE_FILE;    // "../download/upgrade/upgrade.tar"
-extern const char *const STAGING_DIR;     // "../download/staging/"
+extern const char *const PACKAGE_FILE; // "../download/upgrade/upgrade.tar"
+extern const char *const STAGING_DIR; // "../download/staging/"
 extern const char *const STAGING_UPGRADE; // "../download/staging/upgrade/"
-extern const char *const SIGNING_CERT;    // "../download/SigningCert.pem"
-extern const char *const SIGNATURE_FILE;  // "../download/Signature.sig"
-extern const char *const ROOT_CA_MF;      // "../cert/RootCA_MF.pem"
+extern const char *const SIGNING_CERT; // "../download/SigningCert.pem"
+extern const char *const SIGNATURE_FILE; // "../download/Signature.sig"
+extern const char *const ROOT_CA_MF; // "../cert/RootCA_MF.pem"
 
 // Ends the process after the upgrade script has started (tests replace it).
 using ExitSeam = std::function<void(int code)>;

@@ -4,8 +4,8 @@
 // request brought, a plain package by the manifest it carries inside.
 #include "CUpdateFirmware.h"
 
-#include "CIniRW.h"
 #include "CDb.h"
+#include "CIniRW.h"
 #include "FirmwareInstall.h"
 #include "FirmwarePackage.h"
 #include "FtpTransfer.h"
@@ -33,20 +33,14 @@ namespace {
 
 constexpr qint64 kInstallWaitMaxSecs = 1800;
 
-bool v201()
-{
-    return g_SYS_pileparam[0].ocppVersion == OCPP_VERSION_201;
-}
+bool v201() { return g_SYS_pileparam[0].ocppVersion == OCPP_VERSION_201; }
 
 void logCmd(const QString &section, const QString &value)
 {
     CDb::EnqueueLogData(QStringLiteral("Platform"), 0, section, QStringLiteral("Cmd"), value);
 }
 
-QString stagingUpgrade()
-{
-    return QString::fromLatin1(firmware::STAGING_UPGRADE);
-}
+QString stagingUpgrade() { return QString::fromLatin1(firmware::STAGING_UPGRADE); }
 
 // The package, the staging folder and the loose files of "../download/".
 void cleanDownload(bool looseFiles)
@@ -60,10 +54,7 @@ void cleanDownload(bool looseFiles)
         QFile::remove(download.filePath(name));
 }
 
-qint64 packageSize()
-{
-    return QFileInfo(QString::fromLatin1(firmware::PACKAGE_FILE)).size();
-}
+qint64 packageSize() { return QFileInfo(QString::fromLatin1(firmware::PACKAGE_FILE)).size(); }
 
 } // namespace
 
@@ -104,8 +95,8 @@ bool CUpdateFirmware::download(const QByteArray &url, bool isSigned)
     const QString text = QString::fromUtf8(url);
     const char *name = isSigned ? "FtpsSignedFirmwareDownload" : "FtpsFirmwareDownload";
     // User information never reaches the console or the log.
-    qDebug().noquote() << QStringLiteral(" g_sys_param.upgradeUrl =%1 ")
-                              .arg(ftpUrlForLog(QUrl(text, QUrl::TolerantMode)));
+    qDebug().noquote()
+        << QStringLiteral(" g_sys_param.upgradeUrl =%1 ").arg(ftpUrlForLog(QUrl(text, QUrl::TolerantMode)));
     tcu::sleepMs(3000);
     if (isSigned)
         SetSignedUpdateFirmwareStatus(SFW_Downloading);
@@ -123,15 +114,9 @@ bool CUpdateFirmware::download(const QByteArray &url, bool isSigned)
     return false;
 }
 
-bool CUpdateFirmware::FtpsFirmwareDownload(const QByteArray &url)
-{
-    return download(url, false);
-}
+bool CUpdateFirmware::FtpsFirmwareDownload(const QByteArray &url) { return download(url, false); }
 
-bool CUpdateFirmware::FtpsSignedFirmwareDownload(const QByteArray &url)
-{
-    return download(url, true);
-}
+bool CUpdateFirmware::FtpsSignedFirmwareDownload(const QByteArray &url) { return download(url, true); }
 
 void CUpdateFirmware::endUpdate(bool isSigned, uint8_t finalStatus)
 {
@@ -149,15 +134,9 @@ void CUpdateFirmware::endUpdate(bool isSigned, uint8_t finalStatus)
         SetUpdateFirmwareStatus(finalStatus);
 }
 
-void CUpdateFirmware::upgradeInstallFailed()
-{
-    endUpdate(false, FW_InstallationFailed);
-}
+void CUpdateFirmware::upgradeInstallFailed() { endUpdate(false, FW_InstallationFailed); }
 
-void CUpdateFirmware::signedUpgradeInstallFailed()
-{
-    endUpdate(true, SFW_InstallationFailed);
-}
+void CUpdateFirmware::signedUpgradeInstallFailed() { endUpdate(true, SFW_InstallationFailed); }
 
 void CUpdateFirmware::upgrade(int step)
 {

@@ -33,13 +33,15 @@ void CallInFlight::wait(tcu::WakeEvent &wake, const std::function<bool()> &giveU
             return;
         due = m_due;
     }
-    wake.waitUntil([&] {
-        {
-            QMutexLocker lock(&m_lock);
-            if (m_id.isEmpty())
-                return true;
-        }
-        return giveUp();
-    }, due, stepMs);
-    clear();   // answered, or its time is over
+    wake.waitUntil(
+        [&] {
+            {
+                QMutexLocker lock(&m_lock);
+                if (m_id.isEmpty())
+                    return true;
+            }
+            return giveUp();
+        },
+        due, stepMs);
+    clear(); // answered, or its time is over
 }

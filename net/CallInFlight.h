@@ -26,6 +26,6 @@ public:
 
 private:
     QMutex m_lock;
-    QByteArray m_id;   // empty: none
+    QByteArray m_id; // empty: none
     qint64 m_due = 0;
 };

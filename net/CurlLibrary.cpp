@@ -7,7 +7,7 @@ namespace {
 
 constexpr const char *kSoname = "libcurl.so.4";
 
-template<typename F>
+template <typename F>
 bool bind(void *handle, const char *name, F &out)
 {
     out = reinterpret_cast<F>(dlsym(handle, name));

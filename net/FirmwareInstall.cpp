@@ -93,8 +93,7 @@ void copyMatching(const QString &sourceDir, const QStringList &patterns, const Q
 int installMode(const QString &fileName)
 {
     const QString name = QFileInfo(fileName).fileName();
-    if (name == QLatin1String("Pylonix") || name == QLatin1String("MediaUI")
-        || name.endsWith(QLatin1String(".sh")))
+    if (name == QLatin1String("Pylonix") || name == QLatin1String("MediaUI") || name.endsWith(QLatin1String(".sh")))
         return 0755;
     return 0644;
 }

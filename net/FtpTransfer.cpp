@@ -148,10 +148,7 @@ size_t readBlock(char *buffer, size_t size, size_t count, void *user)
     return std::fread(buffer, size, count, static_cast<std::FILE *>(user));
 }
 
-int keepGoing(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return 0;
-}
+int keepGoing(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return 0; }
 
 int abortProgress(void *word, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
@@ -190,10 +187,7 @@ void setFtpSizeLimits(const FtpSizeLimits &limits)
     s_uploadMaxBytes = limits.uploadBytes > 0 ? limits.uploadBytes : FTP_UPLOAD_MAX_BYTES;
 }
 
-QString ftpUrlForLog(const QUrl &url)
-{
-    return url.toString(QUrl::RemoveUserInfo);
-}
+QString ftpUrlForLog(const QUrl &url) { return url.toString(QUrl::RemoveUserInfo); }
 
 int ftpGet(const QString &url, const QString &localPath, const QString &caFile)
 {

@@ -49,7 +49,7 @@ bool blank(cJSON *n)
     if (n->text)
         cJSON_free(n->text);
     char *empty = static_cast<char *>(cJSON_malloc(1));
-    n->type = (n->type & ~0xFF) | (empty ? cJSON_String : cJSON_NULL);   // rather null than the value
+    n->type = (n->type & ~0xFF) | (empty ? cJSON_String : cJSON_NULL); // rather null than the value
     if (empty)
         empty[0] = '\0';
     n->text = empty;
@@ -109,7 +109,7 @@ bool maskUrl(cJSON *n)
     const QByteArray utf8 = masked.toUtf8();
     char *copy = static_cast<char *>(cJSON_malloc(size_t(utf8.size()) + 1));
     if (!copy) {
-        n->text[0] = '\0';   // rather nothing than the secret
+        n->text[0] = '\0'; // rather nothing than the secret
         return true;
     }
     std::memcpy(copy, utf8.constData(), size_t(utf8.size()) + 1);
@@ -188,8 +188,8 @@ QString maskRaw(const QByteArray &text)
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression vpnKey(QStringLiteral("(\"key\"\\s*:\\s*)") + value,
                                            QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression authorizationKey(
-        QStringLiteral("\"key\"\\s*:\\s*\"\\s*AuthorizationKey\\s*\""), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression authorizationKey(QStringLiteral("\"key\"\\s*:\\s*\"\\s*AuthorizationKey\\s*\""),
+                                                     QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression keyValue(QStringLiteral("(\"value\"\\s*:\\s*)") + value,
                                              QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression attributeValue(QStringLiteral("(\"(?:attributeValue|value)\"\\s*:\\s*)") + value,

@@ -8,7 +8,7 @@ namespace netlog {
 namespace {
 QMutex g_sinkLock;
 Sink g_sink;
-}
+} // namespace
 
 Sink setSink(Sink sink)
 {

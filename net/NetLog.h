@@ -8,8 +8,8 @@
 
 namespace netlog {
 
-using Sink = std::function<void(const QString &table, int level, const QString &section,
-                                const QString &key, const QString &value)>;
+using Sink = std::function<void(const QString &table, int level, const QString &section, const QString &key,
+                                const QString &value)>;
 
 // Installs the sink (an empty function drops rows). Returns the previous one.
 Sink setSink(Sink sink);

@@ -32,7 +32,7 @@ bool writeResolverLine(const QString &dns)
     QList<QByteArray> kept;
     for (int i = 0; i < lines.size(); ++i) {
         if (lines.at(i) == kResolverMark) {
-            ++i;   // skip the station's nameserver line too
+            ++i; // skip the station's nameserver line too
             continue;
         }
         kept << lines.at(i);

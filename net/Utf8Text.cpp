@@ -23,17 +23,17 @@ int sequenceLength(const unsigned char *bytes, int available)
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         length = 3;
         if (b0 == 0xE0)
-            low = 0xA0;   // overlong below U+0800
+            low = 0xA0; // overlong below U+0800
         else if (b0 == 0xED)
-            high = 0x9F;  // surrogates U+D800..U+DFFF
+            high = 0x9F; // surrogates U+D800..U+DFFF
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         length = 4;
         if (b0 == 0xF0)
-            low = 0x90;   // overlong below U+10000
+            low = 0x90; // overlong below U+10000
         else if (b0 == 0xF4)
-            high = 0x8F;  // above U+10FFFF
+            high = 0x8F; // above U+10FFFF
     } else {
-        return 0;         // a continuation byte, an overlong lead (C0, C1) or F5..FF
+        return 0; // a continuation byte, an overlong lead (C0, C1) or F5..FF
     }
     if (available < length || bytes[1] < low || bytes[1] > high)
         return 0;

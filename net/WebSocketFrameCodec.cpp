@@ -378,11 +378,10 @@ WebSocketFrameCodec::Step WebSocketFrameCodec::textFrame(Event &event, const Hea
     return Step::Done;
 }
 
-WebSocketFrameCodec::Step WebSocketFrameCodec::controlFrame(Event &event, const Header &h,
-                                                            const QByteArray &payload)
+WebSocketFrameCodec::Step WebSocketFrameCodec::controlFrame(Event &event, const Header &h, const QByteArray &payload)
 {
     if (h.op == OpPong)
-        return Step::Again;     // we send no pings; an unsolicited pong is ignored
+        return Step::Again; // we send no pings; an unsolicited pong is ignored
     if (h.op == OpPing) {
         event = Event();
         event.kind = Event::Ping;

@@ -37,25 +37,25 @@ enum CloseCode : quint16 {
     CloseNormal = 1000,
     CloseProtocolError = 1002,
     CloseUnsupportedData = 1003,
-    CloseNoStatus = 1005,          // received close without a status (never sent)
-    CloseInvalidPayload = 1007,    // a text message that is not UTF-8
+    CloseNoStatus = 1005, // received close without a status (never sent)
+    CloseInvalidPayload = 1007, // a text message that is not UTF-8
     CloseMessageTooBig = 1009,
 };
 
 struct Event {
     enum Kind { Message, Ping, Close, Fail, Dropped, Skipped };
     Kind kind = Message;
-    QByteArray payload;   // Message: the text; Ping: the ping payload
-    quint16 code = 0;     // Close: the server's status (CloseNoStatus without one);
-                          // Fail: the status to close the link with;
-                          // Dropped: CloseMessageTooBig
-    qint64 length = 0;    // Dropped: the announced length of the frame that went over the limit;
-                          // Skipped: the length of the binary message's first frame
+    QByteArray payload; // Message: the text; Ping: the ping payload
+    quint16 code = 0; // Close: the server's status (CloseNoStatus without one);
+        // Fail: the status to close the link with;
+        // Dropped: CloseMessageTooBig
+    qint64 length = 0; // Dropped: the announced length of the frame that went over the limit;
+        // Skipped: the length of the binary message's first frame
 };
 
 class WebSocketFrameCodec {
 public:
-    static constexpr int kMaxFrame = 65535;         // largest frame the clients build
+    static constexpr int kMaxFrame = 65535; // largest frame the clients build
     static constexpr int kMaxControlPayload = 125;
     // The longest message skipped with the link kept. A longer announced
     // length (a header no peer means, such as 2^62 bytes) would keep the
@@ -87,8 +87,7 @@ public:
     // Reads one whole masked client frame at the start of frame (test peers),
     // in any of the three length forms: false when the bytes do not start
     // with a complete masked frame.
-    static bool unmaskClientFrame(const QByteArray &frame, quint8 *opcode, QByteArray *payload,
-                                  int *frameLength);
+    static bool unmaskClientFrame(const QByteArray &frame, quint8 *opcode, QByteArray *payload, int *frameLength);
 
     // ---- decoding ---------------------------------------------------------
     // Appends bytes of one read to the receive buffer.
@@ -111,8 +110,8 @@ private:
     struct Header {
         bool fin = false;
         quint8 op = 0;
-        qint64 length = 0;   // payload bytes
-        int size = 2;        // header bytes
+        qint64 length = 0; // payload bytes
+        int size = 2; // header bytes
         bool control() const { return (op & 0x08) != 0; }
     };
 
@@ -135,12 +134,12 @@ private:
     int m_limit;
     bool m_skipBinary;
     QByteArray m_buffer;
-    int m_pos = 0;              // start of the next frame in m_buffer
-    QByteArray m_fragments;     // text message being reassembled
+    int m_pos = 0; // start of the next frame in m_buffer
+    QByteArray m_fragments; // text message being reassembled
     bool m_inFragments = false;
-    bool m_dropping = false;    // the rest of an over-limit or binary message is skipped
-    qint64 m_skip = 0;          // payload bytes of the current frame still to skip
-    qint64 m_dropped = 0;       // announced bytes of the message being skipped
+    bool m_dropping = false; // the rest of an over-limit or binary message is skipped
+    qint64 m_skip = 0; // payload bytes of the current frame still to skip
+    qint64 m_dropped = 0; // announced bytes of the message being skipped
     bool m_ended = false;
 };
 

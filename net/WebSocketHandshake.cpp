@@ -34,15 +34,21 @@ QByteArray WebSocketHandshake::subProtocol(const HandshakeConfig &cfg)
     if (cfg.platformType == 1)
         return QByteArrayLiteral("rafu1.0");
     switch (cfg.ocppVersion) {
-    case 1: return QByteArrayLiteral("ocpp1.6");
-    case 2: return QByteArrayLiteral("ocpp2.0.1");
-    default: return QByteArrayLiteral("ocpp1.5");
+    case 1:
+        return QByteArrayLiteral("ocpp1.6");
+    case 2:
+        return QByteArrayLiteral("ocpp2.0.1");
+    default:
+        return QByteArrayLiteral("ocpp1.5");
     }
 }
 
 bool WebSocketHandshake::validate(const HandshakeConfig &cfg, QString *why)
 {
-    struct Field { const char *name; const QByteArray &value; };
+    struct Field {
+        const char *name;
+        const QByteArray &value;
+    };
     const Field fields[] = {
         {"ocppUrl", cfg.ocppUrl},
         {"pileCode", cfg.pileCode},
@@ -114,8 +120,7 @@ QByteArray WebSocketHandshake::acceptFor(const QByteArray &key)
 }
 
 AnswerState WebSocketHandshake::checkAnswer(const QByteArray &answer, const QByteArray &key,
-                                           const QByteArray &expectedProtocol, int *headerEnd,
-                                           QString *why)
+                                            const QByteArray &expectedProtocol, int *headerEnd, QString *why)
 {
     auto refuse = [why](const QString &reason) {
         if (why)

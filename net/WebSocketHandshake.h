@@ -10,24 +10,24 @@ namespace ws {
 
 // What the request is made of (the pile parameters of the link).
 struct HandshakeConfig {
-    int handShakeType = 0;     // 1: absolute ws:// or wss:// URL in the request line; else the path
-    bool ssl = false;          // TLS: wss scheme and Basic authorisation
-    QByteArray serverIP;       // host name or address
+    int handShakeType = 0; // 1: absolute ws:// or wss:// URL in the request line; else the path
+    bool ssl = false; // TLS: wss scheme and Basic authorisation
+    QByteArray serverIP; // host name or address
     int serverPort = 0;
-    QByteArray ocppUrl;        // path prefix written before the identity
-    QByteArray pileCode;       // charge point identity
-    QByteArray password;       // Basic authorisation password (secret)
-    int platformType = 0;      // 0 OCPP, 1 operator platform
-    int ocppVersion = 1;       // 1 OCPP 1.6, 2 OCPP 2.0.1
+    QByteArray ocppUrl; // path prefix written before the identity
+    QByteArray pileCode; // charge point identity
+    QByteArray password; // Basic authorisation password (secret)
+    int platformType = 0; // 0 OCPP, 1 operator platform
+    int ocppVersion = 1; // 1 OCPP 1.6, 2 OCPP 2.0.1
     bool qebCustomized = false;
-    QByteArray qebKey;         // customer header value (secret)
+    QByteArray qebKey; // customer header value (secret)
 };
 
 enum class AnswerState { NeedMore, Accepted, Refused };
 
 class WebSocketHandshake {
 public:
-    static constexpr int kMaxAnswerHeader = 8192;   // answer headers read at most
+    static constexpr int kMaxAnswerHeader = 8192; // answer headers read at most
 
     // Sub-protocol requested: "rafu1.0" for the platform, else by OCPP version.
     static QByteArray subProtocol(const HandshakeConfig &cfg);
@@ -47,9 +47,8 @@ public:
     // at hand (Refused past kMaxAnswerHeader bytes). On a decision headerEnd is
     // the length of the answer's headers; bytes after it belong to the frames.
     // expectedProtocol empty: the sub-protocol is not checked.
-    static AnswerState checkAnswer(const QByteArray &answer, const QByteArray &key,
-                                   const QByteArray &expectedProtocol, int *headerEnd = nullptr,
-                                   QString *why = nullptr);
+    static AnswerState checkAnswer(const QByteArray &answer, const QByteArray &key, const QByteArray &expectedProtocol,
+                                   int *headerEnd = nullptr, QString *why = nullptr);
 };
 
 } // namespace ws

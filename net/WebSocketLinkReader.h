@@ -11,10 +11,10 @@
 namespace ws {
 
 struct ClientOptions {
-    int messageLimit = 65535;       // largest text message accepted
-    int closeFailCount = 5;         // fail counter value once the link is closed
+    int messageLimit = 65535; // largest text message accepted
+    int closeFailCount = 5; // fail counter value once the link is closed
     bool answerPingInReader = true; // false: the ping is handed to the caller (its writer answers)
-    bool logRows = false;           // database log rows for pings, pongs and closes
+    bool logRows = false; // database log rows for pings, pongs and closes
     // A binary message is skipped with one log line and the link kept
     // (the operator platform); otherwise it closes the link with 1003 (OCPP-J
     // speaks text frames only).

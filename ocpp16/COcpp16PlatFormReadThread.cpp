@@ -143,8 +143,8 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
         action = w->util().getCmdIndexFromUniqueId(m.uniqueId);
     ocpp::logPlatform(QStringLiteral("Recv"), QStringLiteral("Raw data"),
                       QStringLiteral("[RCV->CMD==%1]%2")
-                            .arg(m.kind == OcppMessage::CallError ? 0 : action)
-                            .arg(maskSecretsForLog(text)));
+                          .arg(m.kind == OcppMessage::CallError ? 0 : action)
+                          .arg(maskSecretsForLog(text)));
     if (!w)
         return;
 
@@ -218,8 +218,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
     }
 }
 
-void COcpp16PlatFormReadThread::answerRefused(int action, const OcppMessage &m, const QString &reason,
-                                              bool callError)
+void COcpp16PlatFormReadThread::answerRefused(int action, const OcppMessage &m, const QString &reason, bool callError)
 {
     const int slot = COcpp16Util::getConnectorNum(m.uniqueId);
     ocpp::logPlatform(QStringLiteral("Recv/Error"), QString::fromLatin1(COcpp16Util::getCmdName(action)), reason);
@@ -229,8 +228,8 @@ void COcpp16PlatFormReadThread::answerRefused(int action, const OcppMessage &m, 
         return;
     // A transaction message the central system failed to process is not
     // delivered: the writer sends it again.
-    const bool transaction = action == OCPP16_StartTransaction || action == OCPP16_StopTransaction
-        || action == OCPP16_MeterValues;
+    const bool transaction =
+        action == OCPP16_StartTransaction || action == OCPP16_StopTransaction || action == OCPP16_MeterValues;
     if (callError && transaction && validSlot(slot)) {
         writer()->OCPP16_RcvError_Post(uint8_t(slot), uint8_t(action));
         return;
@@ -251,8 +250,8 @@ void COcpp16PlatFormReadThread::handleRecvBuf02(const OcppMessage &m)
     if (status == "Accepted") {
         int64_t utc = 0;
         if (COcppTime::parseReceivedTime(currentTime.c_str(), utc)) {
-            const QDateTime local = QDateTime::fromSecsSinceEpoch(
-                utc + int64_t(g_SYS_pileparam[m_pile].SYS_officetime) * 60, Qt::UTC);
+            const QDateTime local =
+                QDateTime::fromSecsSinceEpoch(utc + int64_t(g_SYS_pileparam[m_pile].SYS_officetime) * 60, Qt::UTC);
             const QString text = local.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
             if (!board::setSystemClock(text))
                 ocpp::logPlatform(QStringLiteral("Recv"), QStringLiteral("BootNotification"),
@@ -270,10 +269,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf02(const OcppMessage &m)
     OCPP16_RcvSignal_Post(0, OCPP16_BootNotification);
 }
 
-void COcpp16PlatFormReadThread::handleRecvBuf08(const OcppMessage &)
-{
-    OCPP16_RcvSignal_Post(0, OCPP16_Heartbeat);
-}
+void COcpp16PlatFormReadThread::handleRecvBuf08(const OcppMessage &) { OCPP16_RcvSignal_Post(0, OCPP16_Heartbeat); }
 
 void COcpp16PlatFormReadThread::handleRecvBuf14(const OcppMessage &m)
 {
@@ -288,10 +284,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf14(const OcppMessage &m)
 
 // ---- thread ---------------------------------------------------------------------------
 
-void COcpp16PlatFormReadThread::sleepChecked(int ms)
-{
-    tcu::sleepUnlessStopped(ms, m_stop);
-}
+void COcpp16PlatFormReadThread::sleepChecked(int ms) { tcu::sleepUnlessStopped(ms, m_stop); }
 
 void COcpp16PlatFormReadThread::pause(int ms)
 {

@@ -3,9 +3,9 @@
 // central system are answered before the next frame is taken.
 #pragma once
 
-#include "OcppEnvelope.h"
 #include "COcppLinkRead.h"
 #include "CSocketUtil.h"
+#include "OcppEnvelope.h"
 #include "runtime/CThread.h"
 
 #include <QByteArray>

@@ -56,8 +56,7 @@ void COcpp16PlatFormReadThread::handleRecvBuf01(const OcppMessage &m)
                       QString::fromUtf8(info.parentIdTag));
     const QByteArray received = info.expiryDate;
     char normalised[32] = {};
-    COcppTime::transUTCtimeToStdtime(received.isEmpty() ? ocpp16::kDefaultExpiry : received.constData(),
-                                     normalised, 0);
+    COcppTime::transUTCtimeToStdtime(received.isEmpty() ? ocpp16::kDefaultExpiry : received.constData(), normalised, 0);
     w->setAuthAnswerTexts(slot, info.parentIdTag, QByteArray(normalised));
     uint8_t code = ocpp16::authStatusCode(info.status);
     if (code == AUTH_ACCEPTED && !ocpp16::expiryInFuture(QByteArray(normalised)))
@@ -86,9 +85,9 @@ void COcpp16PlatFormReadThread::updateCache(const QString &idTag, const Ocpp16Id
         CDb::AuthText expiry = {};
         CDb::AuthText listParent = {};
         if (CDb::getAuthLocalList(m_pile, idTag, expiry, listParent) != QLatin1String("Notfind"))
-            return;   // listed tags are kept by the list only
+            return; // listed tags are kept by the list only
     }
-    const QString expiry = info.expiryDate.isEmpty() ? QString::fromLatin1(ocpp16::kDefaultExpiry)
-                                                     : QString::fromUtf8(info.expiryDate);
+    const QString expiry =
+        info.expiryDate.isEmpty() ? QString::fromLatin1(ocpp16::kDefaultExpiry) : QString::fromUtf8(info.expiryDate);
     CDb::updateCache(m_pile, idTag, status, expiry, parent, kCacheMaxEntries);
 }

@@ -2,9 +2,9 @@
 
 #include "CSocketUtil.h"
 #include "LogMask.h"
+#include "Ocpp16KeyStore.h"
 #include "OcppEnvelope.h"
 #include "OcppGunState.h"
-#include "Ocpp16KeyStore.h"
 #include "OcppLog.h"
 #include "WebSocketFrameCodec.h"
 #include "gun/Charge_RunStopThread.h"
@@ -56,7 +56,7 @@ COcpp16PlatFormWritThread::COcpp16PlatFormWritThread(const QString &name, int pi
         m_lastSuspendedEVSE[s] = 0;
         m_lastSuspendedEV[s] = 0;
         m_sendBuf14Flag[s] = 0;
-        startTxRepostCount[s] = 29;   // a charge without id is reported at the first tick
+        startTxRepostCount[s] = 29; // a charge without id is reported at the first tick
         for (int a = 0; a < OCPP16_ACTION_SLOTS; ++a) {
             m_sendTickCount[s][a] = s < n ? 60 : 0;
             m_sendTickPeriod[s][a] = s < n ? 60 : 0;
@@ -78,7 +78,7 @@ COcpp16PlatFormWritThread::COcpp16PlatFormWritThread(const QString &name, int pi
     if (pile == 0)
         tcu::installSecurityEventSender(this, [this](int id, const QString &techInfo) {
             m_util.setSecurityEventIDBuff(id, techInfo);
-            wake();   // the queue is served by the send pass
+            wake(); // the queue is served by the send pass
         });
 }
 
@@ -234,8 +234,7 @@ bool COcpp16PlatFormWritThread::OCPP16_RcvSignal_SemPend(uint8_t slot, uint8_t a
         return false;
     // The reader posts each answer; seconds 0 stand for a single look.
     const qint64 due = tcu::monoMs() + (seconds > 0 ? qint64(seconds) * 1000 : qint64(kAnswerStepMs));
-    m_wake.waitUntil([&] { return m_rcvSignalMask[slot].GetRecvCpltFlg(action) || m_stop.load(); }, due,
-                     kAnswerStepMs);
+    m_wake.waitUntil([&] { return m_rcvSignalMask[slot].GetRecvCpltFlg(action) || m_stop.load(); }, due, kAnswerStepMs);
     return m_rcvSignalMask[slot].GetRecvCpltFlg(action);
 }
 
@@ -250,13 +249,13 @@ void COcpp16PlatFormWritThread::waitCallInFlight()
     // only the writer waits: a reader that waited would never read the answer
     if (QThread::currentThread() != this)
         return;
-    m_inFlight.wait(m_wake, [this] { return m_stop.load() || CSocketUtil::gettNetSignal(m_pile) != 1; },
-                    kAnswerStepMs);
+    m_inFlight.wait(
+        m_wake, [this] { return m_stop.load() || CSocketUtil::gettNetSignal(m_pile) != 1; }, kAnswerStepMs);
 }
 
 void COcpp16PlatFormWritThread::OCPP16_Signa_ALLClear()
 {
-    m_inFlight.clear();   // a new connection: nothing of the old one is awaited
+    m_inFlight.clear(); // a new connection: nothing of the old one is awaited
     clearRetries(); // and the transaction messages' attempts count from zero
     {
         QMutexLocker lock(&OCPP16_SThread_Locket);
@@ -297,8 +296,7 @@ bool COcpp16PlatFormWritThread::encodeCall(int slot, int action, const QByteArra
     m_util.getUniqueId(id, slot);
     const QByteArray text = OcppEnvelope::buildCall(QByteArray(id), name, payloadJson);
     m_util.uniqueIdMapInsert(QByteArray(id), name);
-    ocpp::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
-                      QStringLiteral("REQ"),
+    ocpp::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')), QStringLiteral("REQ"),
                       QStringLiteral("[REQ][%1][ %2 ]").arg(QLatin1String(name), maskSecretsForLog(text)));
     const QByteArray frame = ws::WebSocketFrameCodec::encodeText(text);
     if (frame.isEmpty())
@@ -312,10 +310,9 @@ bool COcpp16PlatFormWritThread::encodeCall(int slot, int action, const QByteArra
 bool COcpp16PlatFormWritThread::writeCallResult(int action, const QByteArray &rawId, const QByteArray &payloadJson)
 {
     const QByteArray text = OcppEnvelope::buildCallResult(rawId, payloadJson);
-    ocpp::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')),
-                      QStringLiteral("CONF"),
+    ocpp::logPlatform(QStringLiteral("EncodeJson/Cmd/%1").arg(action, 2, 10, QLatin1Char('0')), QStringLiteral("CONF"),
                       QStringLiteral("[CONF][%1][ %2 ]")
-                            .arg(QLatin1String(COcpp16Util::getCmdName(action)), maskSecretsForLog(text)));
+                          .arg(QLatin1String(COcpp16Util::getCmdName(action)), maskSecretsForLog(text)));
     const QByteArray frame = ws::WebSocketFrameCodec::encodeText(text);
     QMutexLocker lock(&OCPP16_Send_Locket);
     return !frame.isEmpty() && CSocketUtil::writeSocket(m_pile, frame);
@@ -325,8 +322,7 @@ bool COcpp16PlatFormWritThread::writeCallError(const QByteArray &rawId, const ch
 {
     const QByteArray text = OcppEnvelope::buildCallError(rawId, errorCode, description);
     ocpp::logPlatform(QStringLiteral("EncodeJson/Error"), QStringLiteral("CONF"),
-                      QStringLiteral("[CALLERROR][%1][ %2 ]")
-                            .arg(QLatin1String(errorCode), maskSecretsForLog(text)));
+                      QStringLiteral("[CALLERROR][%1][ %2 ]").arg(QLatin1String(errorCode), maskSecretsForLog(text)));
     const QByteArray frame = ws::WebSocketFrameCodec::encodeText(text);
     QMutexLocker lock(&OCPP16_Send_Locket);
     return !frame.isEmpty() && CSocketUtil::writeSocket(m_pile, frame);
@@ -402,8 +398,8 @@ uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, b
         end = SendOutcome::NotWritten;
         ocpp::log(QStringLiteral("Gun"), QStringLiteral("Ocpp16Send"), QStringLiteral("Cmd"),
                   QStringLiteral("[Platform_Socket_TYPE = %2] [SEND->CMD = %3][OCPP16][*ERROR*][%1][*ERROR*]")
-                        .arg(QLatin1String(COcpp16Util::getCmdName(action)), ocpp::pileName(m_pile))
-                        .arg(action));
+                      .arg(QLatin1String(COcpp16Util::getCmdName(action)), ocpp::pileName(m_pile))
+                      .arg(action));
         return 0;
     }
     if (noWait) {
@@ -412,10 +408,12 @@ uint8_t COcpp16PlatFormWritThread::Ocpp16SendBuf(uint8_t action, uint8_t slot, b
         return 0;
     }
     // The reader posts each answer, and each CALLERROR of a transaction message.
-    m_wake.waitUntil([&] {
-        return m_rcvSignalMask[slot].GetRecvCpltFlg(action) || m_refusedMask[slot].GetRecvCpltFlg(action)
-            || m_stop.load();
-    }, tcu::monoMs() + qint64(answerWaitSecs()) * 1000, kAnswerStepMs);
+    m_wake.waitUntil(
+        [&] {
+            return m_rcvSignalMask[slot].GetRecvCpltFlg(action) || m_refusedMask[slot].GetRecvCpltFlg(action)
+                   || m_stop.load();
+        },
+        tcu::monoMs() + qint64(answerWaitSecs()) * 1000, kAnswerStepMs);
     const bool answered = m_rcvSignalMask[slot].GetRecvCpltFlg(action);
     const bool refused = !answered && m_refusedMask[slot].GetRecvCpltFlg(action);
     finish(false);
@@ -491,7 +489,6 @@ void COcpp16PlatFormWritThread::keysChanged() { replanTick(); }
 
 // ---- passes -----------------------------------------------------------------
 
-
 void COcpp16PlatFormWritThread::mythread_Ack_run()
 {
     static const int pileOrder[] = {3, 4, 5, 6, 7, 12, 17, 20, 21, 22, 23, 51, 52, 53, 55, 57};
@@ -557,8 +554,8 @@ uint8_t COcpp16PlatFormWritThread::Pile_handSendBuf()
         sendFollowingReports(0, OCPP16_Heartbeat);
         return 0;
     }
-    for (int a : {OCPP16_DiagnosticsStatusNotification, OCPP16_FirmwareStatusNotification,
-                  OCPP16_LogStatusNotification, OCPP16_SignedFirmwareStatusNotification}) {
+    for (int a : {OCPP16_DiagnosticsStatusNotification, OCPP16_FirmwareStatusNotification, OCPP16_LogStatusNotification,
+                  OCPP16_SignedFirmwareStatusNotification}) {
         if (sendable(0, a))
             return runStationEncoder(0, a);
     }
@@ -682,9 +679,10 @@ void COcpp16PlatFormWritThread::workState_change_Send()
             v = g.plugged ? 1 : work;
         else
             v = work;
-        const bool changed = v != m_lastWorkState[s].load()
-            || (v == 2 && (g.suspendedEVSE != m_lastSuspendedEVSE[s].load()
-                           || g.suspendedEV != m_lastSuspendedEV[s].load()));
+        const bool changed =
+            v != m_lastWorkState[s].load()
+            || (v == 2
+                && (g.suspendedEVSE != m_lastSuspendedEVSE[s].load() || g.suspendedEV != m_lastSuspendedEV[s].load()));
         if (!changed)
             continue;
         m_lastWorkState[s] = int8_t(v);
@@ -697,10 +695,7 @@ void COcpp16PlatFormWritThread::workState_change_Send()
 
 // ---- thread -----------------------------------------------------------------
 
-void COcpp16PlatFormWritThread::sleepChecked(int ms)
-{
-    tcu::sleepUnlessStopped(ms, m_stop);
-}
+void COcpp16PlatFormWritThread::sleepChecked(int ms) { tcu::sleepUnlessStopped(ms, m_stop); }
 
 bool COcpp16PlatFormWritThread::waitForProtocol()
 {
@@ -714,7 +709,7 @@ void COcpp16PlatFormWritThread::run()
     if (!waitForProtocol())
         return;
     std::printf("!!!---COcpp16PlatFormWritThread run ---!!!\n");
-    offlineMeterValueIdle = 1;   // stored meter values may be replayed from now on
+    offlineMeterValueIdle = 1; // stored meter values may be replayed from now on
     // Posts (send requests, answers, login, gun status changes) wake the
     // writer; a pass that wrote a frame is followed by the next at once, so
     // queued messages go out back to back, each as soon as the last is answered.

@@ -254,10 +254,19 @@ public:
     bool Get_clockAligned(int connector, qint64 secondMs = -1);
     void set_MeterValue_BEGIN_New(int gun);
     void set_MeterValue_End_New(int gun);
-    void set_MeterValue_Trigger(int gun) { if (validSlot(gun)) mvTriggerFlag[gun] = 1; }
+    void set_MeterValue_Trigger(int gun)
+    {
+        if (validSlot(gun))
+            mvTriggerFlag[gun] = 1;
+    }
     // Context numbers of the sample kinds.
-    enum SampleContext : int32_t { CtxSampleClock = 4, CtxSamplePeriodic = 5, CtxTxBegin = 6, CtxTxEnd = 7,
-                                   CtxTrigger = 8 };
+    enum SampleContext : int32_t {
+        CtxSampleClock = 4,
+        CtxSamplePeriodic = 5,
+        CtxTxBegin = 6,
+        CtxTxEnd = 7,
+        CtxTrigger = 8
+    };
     // Takes and stores one sample of the gun with its context, stamped with
     // the given local time ("yyyy-MM-ddThh:mm:ss") or, without one, now.
     bool offLink_MeterValue_Save_New(int gun, int32_t context, const char *localTime = nullptr);
@@ -326,7 +335,7 @@ public:
     std::atomic<uint16_t> stopTxWaitCount[kSlots] = {};
     std::atomic<uint8_t> startTxRepostCount[kSlots] = {};
     std::atomic<Gun_Data_record *> slotChargeRecord[kSlots] = {};
-    char authIdTag[kSlots][ID_TOKEN_SIZE] = {};   // under m_authTextLock
+    char authIdTag[kSlots][ID_TOKEN_SIZE] = {}; // under m_authTextLock
     // Each authorisation of a slot has its number. An Authorize still
     // unanswered when its caller gave up may be answered during the next
     // one: only the answer of the call sent for the current number decides.
@@ -365,7 +374,7 @@ private:
     std::unique_ptr<tcu::TickThread> m_ticker;
     My_Signal m_sendSignalMask[kSlots];
     My_Signal m_rcvSignalMask[kSlots];
-    My_Signal m_refusedMask[kSlots];   // answered with a CALLERROR (transaction messages)
+    My_Signal m_refusedMask[kSlots]; // answered with a CALLERROR (transaction messages)
     // Retry state of the transaction messages per slot (StartTransaction,
     // StopTransaction, MeterValues): refused sends so far on this
     // connection and the station-clock time the next is due (0 none).
@@ -379,7 +388,7 @@ private:
     // answer holds the writer's next until its answer came or its time-out passed.
     void waitCallInFlight();
     CallInFlight m_inFlight;
-    My_Signal m_triggerMask[kSlots];   // pending because of a TriggerMessage
+    My_Signal m_triggerMask[kSlots]; // pending because of a TriggerMessage
     std::atomic<int8_t> m_lastWorkState[kSlots];
     std::atomic<int32_t> m_lastSuspendedEVSE[kSlots];
     std::atomic<int32_t> m_lastSuspendedEV[kSlots];
@@ -387,8 +396,8 @@ private:
     std::atomic<uint8_t> m_loginStartRecordSend{0};
     COcppArgBlockTable m_argBlocks; // [kSlots][OCPP16_ACTION_SLOTS]
     std::atomic<bool> m_cmd02PeriodFlag{false};
-    QByteArray m_sendBuf[OCPP16_ACTION_SLOTS];       // guarded by OCPP16_Send_Locket
-    QByteArray m_sentId[OCPP16_ACTION_SLOTS];        // unique id of m_sendBuf's CALL, same lock
+    QByteArray m_sendBuf[OCPP16_ACTION_SLOTS]; // guarded by OCPP16_Send_Locket
+    QByteArray m_sentId[OCPP16_ACTION_SLOTS]; // unique id of m_sendBuf's CALL, same lock
     std::atomic<int32_t> m_sendTickCount[kSlots][OCPP16_ACTION_SLOTS];
     // Posts per slot and action (under the pump lock): an exchange clears
     // the pending bit and argument block only when nothing was posted anew
@@ -418,11 +427,11 @@ private:
     struct MvState {
         int sampleInterval = 0;
         int sampleCounter = 0;
-        uint32_t sampleEnergy[2] = {0, 0};   // previous, last
+        uint32_t sampleEnergy[2] = {0, 0}; // previous, last
         uint32_t clockEnergy[2] = {0, 0};
         uint32_t sampleCount = 0;
         uint32_t clockCount = 0;
-        int64_t lastAlignedSec = -1;          // the aligned instant already taken
+        int64_t lastAlignedSec = -1; // the aligned instant already taken
         qint64 beginSecondMs = -1; // wall second of the last Transaction.Begin sample
     };
     MvState m_mv[kSlots];
@@ -458,10 +467,10 @@ private:
     tcu::StatusReportQueue<StatusReport> *statusQueue(int action);
     void rearmStatusQueues();
     std::array<tcu::StatusReportQueue<StatusReport>, 4> m_statusQueues;
-    QMutex m_uploadLock;               // the pending flags' sets and clears
-    uint32_t m_diagnosticsRequests = 0;   // answered GetDiagnostics, under m_uploadLock
-    uint32_t m_logRequests = 0;           // accepted GetLog, under m_uploadLock
-    uint32_t m_framesAtHead[4] = {};   // frames written when the head was taken (writer thread)
+    QMutex m_uploadLock; // the pending flags' sets and clears
+    uint32_t m_diagnosticsRequests = 0; // answered GetDiagnostics, under m_uploadLock
+    uint32_t m_logRequests = 0; // accepted GetLog, under m_uploadLock
+    uint32_t m_framesAtHead[4] = {}; // frames written when the head was taken (writer thread)
     // frames written by the send passes; a pass that wrote one is followed
     // by the next at once
     std::atomic<uint32_t> m_framesWritten{0};

@@ -7,10 +7,10 @@
 #include "OcppFixedIdTag.h"
 #include "OcppLog.h"
 #include "gun/Charge_RunStopThread.h"
-#include "json/CJsonObject.h"
 #include "records/Ocpp16Keys.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
+#include "json/CJsonObject.h"
 
 #include <QMutexLocker>
 

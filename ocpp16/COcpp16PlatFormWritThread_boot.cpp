@@ -1,14 +1,14 @@
 // BootNotification, Heartbeat and StatusNotification requests of the writer.
 #include "COcpp16PlatFormWritThread.h"
 
-#include "OcppGunState.h"
 #include "Ocpp16Reservation.h"
-#include "json/CJsonObject.h"
+#include "OcppGunState.h"
+#include "clients/ChargingClients.h"
 #include "records/GunRecords.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
-#include "clients/ChargingClients.h"
+#include "json/CJsonObject.h"
 
 #include <QString>
 
@@ -78,7 +78,7 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf14(int slot)
         return 1;
     const uint8_t forced = m_sendBuf14Flag[slot].exchange(0);
     if (forced != 0)
-        m_wake.post();   // Post_SendBuf14_Flag waits for it to be taken
+        m_wake.post(); // Post_SendBuf14_Flag waits for it to be taken
     const _SYS_pile_PARAM &p = g_SYS_pileparam[m_pile];
     const int n = slotCount();
 
@@ -102,8 +102,7 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf14(int slot)
         const int work = ocpp::reportedWorkStatus(g);
         errorCode = COcpp16Util::translateErrorCodeToOcppErrorCode(work > WORK_RESERVED ? fault : 0);
         status = ocpp16::withReservation(COcpp16Util::translateWorkStatusToOcppStatus(
-                                             work, g.plugged, g.suspendedEVSE, g.suspendedEV,
-                                             g.ccmChargingStatus),
+                                             work, g.plugged, g.suspendedEVSE, g.suspendedEV, g.ccmChargingStatus),
                                          g.reserveStatus);
         char now[32] = {};
         COcppTime::getCurrentTime(now);
@@ -154,7 +153,7 @@ int COcpp16PlatFormWritThread::Post_SendBuf14_Flag(int slot, uint8_t status, con
         return 0;
     OCPP16_SendSignal_Post(uint8_t(slot), OCPP16_StatusNotification);
     // Until the writer took it (about 30 s at the most).
-    m_wake.waitUntil([&] { return m_sendBuf14Flag[slot].load() == 0 || m_stop.load(); },
-                     tcu::monoMs() + 299 * 100, 100);
+    m_wake.waitUntil([&] { return m_sendBuf14Flag[slot].load() == 0 || m_stop.load(); }, tcu::monoMs() + 299 * 100,
+                     100);
     return 0;
 }

@@ -16,17 +16,22 @@
 
 namespace {
 
-constexpr qint64 kReportTakenMs = 10000;   // how long a job waits for its last report to go
+constexpr qint64 kReportTakenMs = 10000; // how long a job waits for its last report to go
 constexpr const char *kLogFolder = "../log/";
 
 int queueIndex(int action)
 {
     switch (action) {
-    case OCPP16_DiagnosticsStatusNotification: return 0;
-    case OCPP16_FirmwareStatusNotification: return 1;
-    case OCPP16_LogStatusNotification: return 2;
-    case OCPP16_SignedFirmwareStatusNotification: return 3;
-    default: return -1;
+    case OCPP16_DiagnosticsStatusNotification:
+        return 0;
+    case OCPP16_FirmwareStatusNotification:
+        return 1;
+    case OCPP16_LogStatusNotification:
+        return 2;
+    case OCPP16_SignedFirmwareStatusNotification:
+        return 3;
+    default:
+        return -1;
     }
 }
 

@@ -5,8 +5,8 @@
 
 #include "CDb.h"
 #include "Ocpp16KeyStore.h"
-#include "OcppLog.h"
 #include "Ocpp16MeterValueCodec.h"
+#include "OcppLog.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/ModuleInfo.h"
 #include "records/QunParam.h"
@@ -126,7 +126,7 @@ bool COcpp16PlatFormWritThread::Get_clockAligned(int connector, qint64 secondMs)
     QMutexLocker lock(&m_mvLock);
     int64_t &last = m_mv[connector].lastAlignedSec;
     if (last < 0)
-        last = alignedBoundary(now - 1, interval);   // only an instant reached from now on counts
+        last = alignedBoundary(now - 1, interval); // only an instant reached from now on counts
     // a late tick still takes the instant it passed; one instant is taken once
     if (boundary > last) {
         last = boundary;
@@ -240,7 +240,7 @@ void COcpp16PlatFormWritThread::set_MeterValue_End_New(int gun)
 }
 
 void COcpp16PlatFormWritThread::offLink_MeterValue_fillData(int gun, _OCPP16_DATA_09_REQ &r, int32_t context,
-                                                           const char *localTime)
+                                                            const char *localTime)
 {
     r.clear();
     Charge_RunStopThread *t = chargeThread(m_pile, gun);
@@ -262,8 +262,9 @@ void COcpp16PlatFormWritThread::offLink_MeterValue_fillData(int gun, _OCPP16_DAT
     {
         QMutexLocker lock(&m_mvLock);
         const MvState &mv = m_mv[gun];
-        const uint32_t *e = context == CtxSampleClock ? mv.clockEnergy
-                                                      : context == CtxSamplePeriodic ? mv.sampleEnergy : nullptr;
+        const uint32_t *e = context == CtxSampleClock      ? mv.clockEnergy
+                            : context == CtxSamplePeriodic ? mv.sampleEnergy
+                                                           : nullptr;
         // a register that went down (meter change) gives no interval energy
         interval = e ? (e[1] >= e[0] ? e[1] - e[0] : 0) : d.used_charging_Energe;
     }

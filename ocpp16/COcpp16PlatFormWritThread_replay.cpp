@@ -13,18 +13,17 @@
 
 #include "CDb.h"
 #include "CSocketUtil.h"
-#include "OcppLog.h"
 #include "Ocpp16MeterValueCodec.h"
+#include "OcppLog.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
 
 #include <QMutexLocker>
 
-
 namespace {
 
-constexpr qint64 kReplayWaitMs = 10000;    // for the writer to take a posted record
+constexpr qint64 kReplayWaitMs = 10000; // for the writer to take a posted record
 constexpr quint32 kReplayStepMs = 10;
 // A drain sends an unanswered record this often before it gives up (the
 // time-outs let the reader reconnect).
@@ -74,7 +73,7 @@ bool COcpp16PlatFormWritThread::replayHeadStep()
         // hand-over (with the answers or the writer's own answer time-out).
         m_replayDone.waitUntil(ended, tcu::NO_DUE, kReplayStepMs);
         if (offlineMeterValueIdle.load() == 0)
-            return false;   // stopping
+            return false; // stopping
     }
     // the writer took each answered record off the list and out of the store
     return m_pendingSendResult.load() == 0;
@@ -90,9 +89,9 @@ bool COcpp16PlatFormWritThread::loadStored(const ReplaySource &source, ReplayIte
 {
     for (;;) {
         unsigned char offline = 0;
-        const bool loaded = source.byCharge
-            ? CDb::loadOCPP16_MeterValue(source.localSerial, item.req, offline, item.rowId) == 1
-            : CDb::loadOCPP16_MeterValue_Idle(item.req, offline, uint8_t(source.gun), item.rowId) == 1;
+        const bool loaded =
+            source.byCharge ? CDb::loadOCPP16_MeterValue(source.localSerial, item.req, offline, item.rowId) == 1
+                            : CDb::loadOCPP16_MeterValue_Idle(item.req, offline, uint8_t(source.gun), item.rowId) == 1;
         if (!loaded)
             return false;
         if (g_SYS_pileparam[0].offlineMetervaluesSendEnable == 0 && offline) {
@@ -141,7 +140,7 @@ COcpp16PlatFormWritThread::ReplayStep COcpp16PlatFormWritThread::replayRound(boo
             const bool charging = t->workStatus() == WORK_CHARGING;
             const uint32_t tx = charging ? uint32_t(t->batchId().toULong()) : 0;
             if (charging && tx == 0)
-                continue;   // its samples wait for the transaction id
+                continue; // its samples wait for the transaction id
             const ReplaySource source{gun, t->chargeRecordCopy().BatchIDLocal, tx, charging};
             ReplayItem item;
             bool endSent = false;
@@ -206,8 +205,7 @@ bool COcpp16PlatFormWritThread::replayStoredDrain(const ReplaySource &source, bo
     }
 }
 
-bool COcpp16PlatFormWritThread::judgeSendOfflineMeterValue(uint32_t localSerial, uint32_t transactionId,
-                                                           bool &endSent)
+bool COcpp16PlatFormWritThread::judgeSendOfflineMeterValue(uint32_t localSerial, uint32_t transactionId, bool &endSent)
 {
     if (transactionId == 0)
         return false;
@@ -215,10 +213,10 @@ bool COcpp16PlatFormWritThread::judgeSendOfflineMeterValue(uint32_t localSerial,
 }
 
 COcpp16PlatFormWritThread::ReplayStep COcpp16PlatFormWritThread::replayChargeStep(uint32_t localSerial,
-                                                                                uint32_t transactionId, bool &endSent)
+                                                                                  uint32_t transactionId, bool &endSent)
 {
     if (transactionId == 0)
-        return ReplayStep::Empty;   // its samples wait for the transaction id
+        return ReplayStep::Empty; // its samples wait for the transaction id
     QMutexLocker step(&m_replayStepLock);
     return replayStoredOne(ReplaySource{0, localSerial, transactionId, true}, endSent);
 }

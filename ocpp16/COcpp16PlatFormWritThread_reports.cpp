@@ -8,18 +8,18 @@
 #include "Ocpp16DataTransfer.h"
 #include "Ocpp16StationReports.h"
 #include "gun/Charge_RunStopThread.h"
-#include "json/CJsonObject.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
 #include "runtime/My_Timestamp.h"
+#include "json/CJsonObject.h"
 
 #include <string>
 
 namespace {
 
 constexpr quint32 kReportPauseMs = 10;
-constexpr int kBlockStart = 17;   // payload offset of the battery block in the real-time report
+constexpr int kBlockStart = 17; // payload offset of the battery block in the real-time report
 // Payload offsets of the real-time report's values the reports read.
 constexpr int kVoltageSetOffset = 73;
 constexpr int kVoltageToContactorOffset = 75;
@@ -58,10 +58,7 @@ int32_t chargingSeconds(const Gun_Data_struct &d)
     return int32_t(d.Charging_Time[0]) * 3600 + int32_t(d.Charging_Time[1]) * 60 + int32_t(d.Charging_Time[2]);
 }
 
-void localNow(char (&out)[ocpp16::kReportTimeSize])
-{
-    My_Timestamp().Get_MY_localcurrenttime(out, 0);
-}
+void localNow(char (&out)[ocpp16::kReportTimeSize]) { My_Timestamp().Get_MY_localcurrenttime(out, 0); }
 
 std::string connectorKey(int c) { return "connector" + std::to_string(c); }
 
@@ -74,8 +71,8 @@ ocpp::CJsonObject perConnector(const T (&values)[ocpp16::kReportEntries], int fi
     return o;
 }
 
-ocpp::CJsonObject perConnectorText(const char (&texts)[ocpp16::kReportEntries][ocpp16::kReportAlarmTimeSize],
-                                   int first, int last, bool skipEmpty)
+ocpp::CJsonObject perConnectorText(const char (&texts)[ocpp16::kReportEntries][ocpp16::kReportAlarmTimeSize], int first,
+                                   int last, bool skipEmpty)
 {
     ocpp::CJsonObject o;
     for (int c = first; c <= last; ++c)
@@ -121,11 +118,16 @@ namespace ocpp16 {
 const char *stationReportMessageId(int kind)
 {
     switch (kind) {
-    case StationMeters: return "stationMeters";
-    case SessionStatus: return "sessionStatus";
-    case SessionComplete: return "sessionComplete";
-    case StationStatus: return "stationStatus";
-    default: return "";
+    case StationMeters:
+        return "stationMeters";
+    case SessionStatus:
+        return "sessionStatus";
+    case SessionComplete:
+        return "sessionComplete";
+    case StationStatus:
+        return "stationStatus";
+    default:
+        return "";
     }
 }
 

@@ -4,9 +4,9 @@
 
 #include "CDb.h"
 #include "Ocpp16SecurityRecords.h"
-#include "json/CJsonObject.h"
 #include "records/SysPileParam.h"
 #include "runtime/SecurityEvents.h"
+#include "json/CJsonObject.h"
 
 #include <QString>
 

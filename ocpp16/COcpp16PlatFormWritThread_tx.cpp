@@ -7,9 +7,9 @@
 #include "OcppLog.h"
 #include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
-#include "json/CJsonObject.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
+#include "json/CJsonObject.h"
 
 #include <QMutexLocker>
 
@@ -17,10 +17,7 @@
 
 namespace {
 
-bool hasTransactionId(const QByteArray &id)
-{
-    return !id.isEmpty() && id != "0" && id != "-1";
-}
+bool hasTransactionId(const QByteArray &id) { return !id.isEmpty() && id != "0" && id != "-1"; }
 
 void batchLog(const QString &value)
 {
@@ -41,7 +38,7 @@ Gun_Data_record COcpp16PlatFormWritThread::slotRecordCopy(int slot) const
     Gun_Data_record *rec = slotChargeRecord[slot].load();
     Charge_RunStopThread *t = chargeThread(m_pile, slot);
     if (t && rec == &t->Charge_DATA)
-        return t->chargeRecordCopy();   // the charging thread changes it under its lock
+        return t->chargeRecordCopy(); // the charging thread changes it under its lock
     return rec ? *rec : Gun_Data_record();
 }
 
@@ -104,13 +101,16 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf13(int slot)
     payload.add("timestamp", utcText(r.start_time, g_SYS_pileparam[m_pile].SYS_officetime));
     const QByteArray json = QByteArray::fromStdString(payload.toString());
     bool built = true;
-    const TxEnd end = sendTransactionMessage(slot, OCPP16_StartTransaction, [&] {
-        built = encodeCall(slot, OCPP16_StartTransaction, json);
-        return built;
-    }, QStringLiteral("StartTransaction of connector %1 (charge %2, started %3)")
-                                                 .arg(r.Gun_cn)
-                                                 .arg(r.BatchIDLocal)
-                                                 .arg(QLatin1String(textOf(r.start_time))));
+    const TxEnd end = sendTransactionMessage(
+        slot, OCPP16_StartTransaction,
+        [&] {
+            built = encodeCall(slot, OCPP16_StartTransaction, json);
+            return built;
+        },
+        QStringLiteral("StartTransaction of connector %1 (charge %2, started %3)")
+            .arg(r.Gun_cn)
+            .arg(r.BatchIDLocal)
+            .arg(QLatin1String(textOf(r.start_time))));
     if (!built) {
         OCPP16_SendSignal_Clear(uint8_t(slot), OCPP16_StartTransaction);
         return 1;
@@ -225,12 +225,15 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf15(int slot)
     }
     const QByteArray json = QByteArray::fromStdString(payload.toString());
     bool built = true;
-    const TxEnd sentEnd = sendTransactionMessage(slot, OCPP16_StopTransaction, [&] {
-        built = encodeCall(slot, OCPP16_StopTransaction, json);
-        return built;
-    }, QStringLiteral("StopTransaction of transaction %1 (connector %2)")
-                                                 .arg(QLatin1String(textOf(r.BatchID)))
-                                                 .arg(r.Gun_cn));
+    const TxEnd sentEnd = sendTransactionMessage(
+        slot, OCPP16_StopTransaction,
+        [&] {
+            built = encodeCall(slot, OCPP16_StopTransaction, json);
+            return built;
+        },
+        QStringLiteral("StopTransaction of transaction %1 (connector %2)")
+            .arg(QLatin1String(textOf(r.BatchID)))
+            .arg(r.Gun_cn));
     if (!built)
         OCPP16_SendSignal_Clear(uint8_t(slot), OCPP16_StopTransaction);
     if ((sentEnd == TxEnd::NotWritten || sentEnd == TxEnd::Paused) && built)

@@ -57,8 +57,9 @@ void COcpp16PlatFormWritThread::clearRetries()
         }
 }
 
-COcpp16PlatFormWritThread::TxEnd COcpp16PlatFormWritThread::sendTransactionMessage(
-    int slot, int action, const std::function<bool()> &encode, const QString &what)
+COcpp16PlatFormWritThread::TxEnd COcpp16PlatFormWritThread::sendTransactionMessage(int slot, int action,
+                                                                                   const std::function<bool()> &encode,
+                                                                                   const QString &what)
 {
     const int kind = txKind(action);
     if (!validSlot(slot) || kind < 0)

@@ -78,38 +78,37 @@ int COcpp16Util::getCmdIndex(const char *text)
 bool COcpp16Util::isStationCall(int action)
 {
     switch (action) {
-    case 1: case 2: case 6: case 8: case 9: case 13: case 14: case 15:
-    case 18: case 19: case 54: case 56: case 58:
+    case 1:
+    case 2:
+    case 6:
+    case 8:
+    case 9:
+    case 13:
+    case 14:
+    case 15:
+    case 18:
+    case 19:
+    case 54:
+    case 56:
+    case 58:
         return true;
     default:
         return false;
     }
 }
 
-void COcpp16Util::getUniqueId(char *out, int slot)
-{
-    uniqueIds.newId(out, OCPP16_UNIQUE_ID_LEN + 1, unsigned(slot));
-}
+void COcpp16Util::getUniqueId(char *out, int slot) { uniqueIds.newId(out, OCPP16_UNIQUE_ID_LEN + 1, unsigned(slot)); }
 
 void COcpp16Util::uniqueIdMapInsert(const QByteArray &uniqueId, const char *action)
 {
     uniqueIds.insert(uniqueId, getCmdIndex(action));
 }
 
-void COcpp16Util::removeUniqueId(const QByteArray &uniqueId)
-{
-    uniqueIds.remove(uniqueId);
-}
+void COcpp16Util::removeUniqueId(const QByteArray &uniqueId) { uniqueIds.remove(uniqueId); }
 
-int COcpp16Util::getCmdIndexFromUniqueId(const QByteArray &uniqueId)
-{
-    return uniqueIds.action(uniqueId);
-}
+int COcpp16Util::getCmdIndexFromUniqueId(const QByteArray &uniqueId) { return uniqueIds.action(uniqueId); }
 
-int COcpp16Util::uniqueIdMapSize()
-{
-    return uniqueIds.size();
-}
+int COcpp16Util::uniqueIdMapSize() { return uniqueIds.size(); }
 
 int COcpp16Util::getRecvIndex(const QByteArray &text)
 {
@@ -124,7 +123,4 @@ int COcpp16Util::getRecvIndex(const QByteArray &text)
     return 0;
 }
 
-int COcpp16Util::getConnectorNum(const QByteArray &uniqueId)
-{
-    return COcppUniqueIdMap::slotOf(uniqueId);
-}
+int COcpp16Util::getConnectorNum(const QByteArray &uniqueId) { return COcppUniqueIdMap::slotOf(uniqueId); }

@@ -62,7 +62,7 @@ enum OCPP16_ACTION : int {
     OCPP16_SignedFirmwareStatusNotification = 58,
 };
 
-constexpr int OCPP16_ACTION_SLOTS = 100;   // argument blocks and buffers are indexed by action number
+constexpr int OCPP16_ACTION_SLOTS = 100; // argument blocks and buffers are indexed by action number
 constexpr int OCPP16_UNIQUE_ID_LEN = 25;
 
 class COcpp16Util {
@@ -106,7 +106,7 @@ public:
     static void transRemoteStartStopStatusToString(int n, char *out);
     static void transCompositeScheduleStatusToString(int n, char *out);
     static void transChargePointStatusToString(int n, char *out);
-    static void transReasonToString(int n, char *out);   // "Other" for unknown numbers
+    static void transReasonToString(int n, char *out); // "Other" for unknown numbers
     // Measurands 23 and 24 are station additions outside the standard list:
     // they are written only when allowExtensions is set.
     static void transMeasurandToString(int n, char *out, bool allowExtensions = false);
@@ -177,8 +177,8 @@ public:
     // received (quotes included), vendorId, messageId, the whole data text
     // and the answer record's status. 0 when the payload can be handled, 1
     // when it names no vendorId, 2 when a member is not a text.
-    static uint8_t parseJson06(const ocpp::CJsonObject &payload, const QByteArray &rawId,
-                               _OCPP16_DATA_06_CONF &conf, _OCPP16_DATA_06_REQ &req);
+    static uint8_t parseJson06(const ocpp::CJsonObject &payload, const QByteArray &rawId, _OCPP16_DATA_06_CONF &conf,
+                               _OCPP16_DATA_06_REQ &req);
     // The payload text: conf status 0 gives the station CALL's
     // {"vendorId","messageId","data"} from req; any other status the answer
     // {"status"} with "data" when conf.dataPresent is 1. Texts go whole.

@@ -3,8 +3,8 @@
 #include "COcpp16Util.h"
 
 #include "Ocpp16DataTransfer.h"
-#include "json/CJsonObject.h"
 #include "records/TextField.h"
+#include "json/CJsonObject.h"
 
 #include <strings.h>
 
@@ -33,8 +33,8 @@ int COcpp16Util::getDataTransferStatus(const char *text)
     return 0;
 }
 
-uint8_t COcpp16Util::parseJson06(const ocpp::CJsonObject &payload, const QByteArray &rawId,
-                                 _OCPP16_DATA_06_CONF &conf, _OCPP16_DATA_06_REQ &req)
+uint8_t COcpp16Util::parseJson06(const ocpp::CJsonObject &payload, const QByteArray &rawId, _OCPP16_DATA_06_CONF &conf,
+                                 _OCPP16_DATA_06_REQ &req)
 {
     const Tree tree{cJSON_Parse(payload.toString().c_str())};
     if (typeOf(tree.root) != cJSON_Object)

@@ -1,9 +1,9 @@
 // Enumeration texts of OCPP 1.6 and the mappings from the station's own codes.
 #include "COcpp16Util.h"
 
+#include "clients/ChargingClients.h"
 #include "records/GunRecords.h"
 #include "records/SysPileParam.h"
-#include "clients/ChargingClients.h"
 
 #include <cstring>
 #include <strings.h>
@@ -28,31 +28,63 @@ int find(const char *const (&list)[N], const char *text)
     return 0;
 }
 
-const char *const kReadingContext[] = {"Interruption.Begin", "Interruption.End", "Other", "Sample.Clock",
-                                       "Sample.Periodic", "Transaction.Begin", "Transaction.End", "Trigger"};
+const char *const kReadingContext[] = {"Interruption.Begin", "Interruption.End",  "Other",           "Sample.Clock",
+                                       "Sample.Periodic",    "Transaction.Begin", "Transaction.End", "Trigger"};
 const char *const kPhase[] = {"L1", "L2", "L3", "N", "L1-N", "L2-N", "L3-N", "L1-L2", "L2-L3", "L3-L1"};
 const char *const kLocation[] = {"Body", "Cable", "EV", "Inlet", "Outlet"};
-const char *const kUnit[] = {"Wh", "kWh", "varh", "kvarh", "W", "kW", "VA", "kVA",
-                             "var", "kvar", "A", "V", "Celsius", "Fahrenheit", "K", "Percent"};
+const char *const kUnit[] = {"Wh",  "kWh",  "varh", "kvarh", "W",       "kW",         "VA", "kVA",
+                             "var", "kvar", "A",    "V",     "Celsius", "Fahrenheit", "K",  "Percent"};
 const char *const kAcceptedRejected[] = {"Accepted", "Rejected"};
-const char *const kStatus[] = {"Available", "Preparing", "Charging", "SuspendedEVSE", "SuspendedEV",
-                               "Finishing", "Reserved", "Unavailable", "Faulted"};
-const char *const kReason[] = {"DeAuthorized", "EmergencyStop", "EVDisconnected", "HardReset",
-                               "Local", "Other", "PowerLoss", "Reboot", "Remote", "SoftReset",
-                               "UnlockCommand"};
-const char *const kMeasurand[] = {
-    "Current.Export", "Current.Import", "Current.Offered", "Energy.Active.Export.Register",
-    "Energy.Active.Import.Register", "Energy.Reactive.Export.Register", "Energy.Reactive.Import.Register",
-    "Energy.Active.Export.Interval", "Energy.Active.Import.Interval", "Energy.Reactive.Export.Interval",
-    "Energy.Reactive.Import.Interval", "Frequency", "Power.Active.Export", "Power.Active.Import",
-    "Power.Factor", "Power.Offered", "Power.Reactive.Export", "Power.Reactive.Import", "RPM", "SoC",
-    "Temperature", "Voltage", "Current.Requested", "Voltage.Requested"};
+const char *const kStatus[] = {"Available", "Preparing", "Charging",    "SuspendedEVSE", "SuspendedEV",
+                               "Finishing", "Reserved",  "Unavailable", "Faulted"};
+const char *const kReason[] = {"DeAuthorized", "EmergencyStop", "EVDisconnected", "HardReset", "Local",        "Other",
+                               "PowerLoss",    "Reboot",        "Remote",         "SoftReset", "UnlockCommand"};
+const char *const kMeasurand[] = {"Current.Export",
+                                  "Current.Import",
+                                  "Current.Offered",
+                                  "Energy.Active.Export.Register",
+                                  "Energy.Active.Import.Register",
+                                  "Energy.Reactive.Export.Register",
+                                  "Energy.Reactive.Import.Register",
+                                  "Energy.Active.Export.Interval",
+                                  "Energy.Active.Import.Interval",
+                                  "Energy.Reactive.Export.Interval",
+                                  "Energy.Reactive.Import.Interval",
+                                  "Frequency",
+                                  "Power.Active.Export",
+                                  "Power.Active.Import",
+                                  "Power.Factor",
+                                  "Power.Offered",
+                                  "Power.Reactive.Export",
+                                  "Power.Reactive.Import",
+                                  "RPM",
+                                  "SoC",
+                                  "Temperature",
+                                  "Voltage",
+                                  "Current.Requested",
+                                  "Voltage.Requested"};
 constexpr int kStandardMeasurands = 22;
-const char *const kErrorCode[] = {
-    "ConnectorLockFailure", "EVCommunicationError", "GroundFailure", "HighTemperature", "InternalError",
-    "LocalListConflict", "NoError", "OtherError", "OverCurrentFailure", "OverVoltage", "PowerMeterFailure",
-    "PowerSwitchFailure", "ReaderFailure", "ResetFailure", "UnderVoltage", "WeakSignal",
-    "EmergencyStop", "SmokeAlarm", "DoorOpen", "SPDFault", "PowerLoss"};
+const char *const kErrorCode[] = {"ConnectorLockFailure",
+                                  "EVCommunicationError",
+                                  "GroundFailure",
+                                  "HighTemperature",
+                                  "InternalError",
+                                  "LocalListConflict",
+                                  "NoError",
+                                  "OtherError",
+                                  "OverCurrentFailure",
+                                  "OverVoltage",
+                                  "PowerMeterFailure",
+                                  "PowerSwitchFailure",
+                                  "ReaderFailure",
+                                  "ResetFailure",
+                                  "UnderVoltage",
+                                  "WeakSignal",
+                                  "EmergencyStop",
+                                  "SmokeAlarm",
+                                  "DoorOpen",
+                                  "SPDFault",
+                                  "PowerLoss"};
 constexpr int kStandardErrorCodes = 16;
 
 } // namespace
@@ -127,16 +159,36 @@ int COcpp16Util::translateErrorCodeToOcppErrorCode(int code)
 {
     const bool kyb = g_SYS_pileparam[0].kyb_ocpp16_addition != 0;
     switch (code) {
-    case 0: case 19:
+    case 0:
+    case 19:
         return 7;
     case 1:
         return kyb ? 17 : 5;
-    case 3: case 5: case 11: case 20:
-    case 22: case 23: case 24: case 25: case 26: case 27: case 28: case 29:
-    case 31: case 32: case 42: case 43:
-    case 248: case 249: case 250: case 251: case 253: case 254:
+    case 3:
+    case 5:
+    case 11:
+    case 20:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+    case 31:
+    case 32:
+    case 42:
+    case 43:
+    case 248:
+    case 249:
+    case 250:
+    case 251:
+    case 253:
+    case 254:
         return 5;
-    case 4: case 30:
+    case 4:
+    case 30:
         return 11;
     case 8:
         return 4;
@@ -150,7 +202,8 @@ int COcpp16Util::translateErrorCodeToOcppErrorCode(int code)
         return kyb ? 21 : 5;
     case 243:
         return 9;
-    case 244: case 246:
+    case 244:
+    case 246:
         return 15;
     case 245:
         return 10;
@@ -167,22 +220,41 @@ int COcpp16Util::translateStopReasonToCocppReason(int, const Gun_Data_record &re
     const uint16_t fail = record.Fail_Code;
     if (stop == 0) {
         switch (fail) {
-        case 13: return 3;
-        case 21: return 1;
-        case 100: return 2;
-        case 246: return 7;
-        default: return 6;
+        case 13:
+            return 3;
+        case 21:
+            return 1;
+        case 100:
+            return 2;
+        case 246:
+            return 7;
+        default:
+            return 6;
         }
     }
     switch (stop) {
-    case 25: case 34: return 5;
-    case 27: case 232: case 233: return 1;
-    case 32: return 9;
-    case 35: case 37: return 3;
-    case 100: return 2;
-    case 237: return 4;
-    case 238: return 10;
-    case 246: case 253: return 7;
-    default: return 6;
+    case 25:
+    case 34:
+        return 5;
+    case 27:
+    case 232:
+    case 233:
+        return 1;
+    case 32:
+        return 9;
+    case 35:
+    case 37:
+        return 3;
+    case 100:
+        return 2;
+    case 237:
+        return 4;
+    case 238:
+        return 10;
+    case 246:
+    case 253:
+        return 7;
+    default:
+        return 6;
     }
 }

@@ -6,16 +6,16 @@
 #include "COcpp16Util.h"
 
 #include "CDb.h"
-#include "OcppLog.h"
 #include "Ocpp16QorSchedule.h"
+#include "OcppLog.h"
 #include "gun/Charge_RunStopThread.h"
-#include "json/CJsonObject.h"
-#include "json/cJSON.h"
 #include "records/Constants.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "records/TextField.h"
 #include "runtime/Clock.h"
+#include "json/CJsonObject.h"
+#include "json/cJSON.h"
 
 #include <QList>
 
@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kPile = 0;   // the schedule serves pile 0 only
+constexpr int kPile = 0; // the schedule serves pile 0 only
 constexpr int64_t kDaySecs = 86400;
 constexpr const char *kValidFrom = "2023-01-01T00:00:00";
 constexpr const char *kValidTo = "2099-12-31T23:59:59";
@@ -88,7 +88,7 @@ QString readSlots(const QByteArray &data, QList<Slot> &plan)
         _OCPP16_DATA_06Data_mID04 &x = s.entry;
         if (typeOf(e) != cJSON_Object || !numberMember(e, "duration", x.duration, true) || x.duration < 1
             || !numberMember(e, "chargingProfileId", x.chargingProfileId, true))
-            continue;   // no usable slot: dropped
+            continue; // no usable slot: dropped
         numberMember(e, "maxPowerW", x.maxPowerW, false);
         const cJSON *perGun = cJSON_GetObjectItem(e, "maxConnectorPowerW");
         if (typeOf(perGun) == cJSON_Object)
@@ -135,8 +135,8 @@ _OCPP16_CHARGINGPROFILE generatedProfile(int connector)
     p.transactionId = -1;
     p.stackLevel = 0;
     p.chargingProfilePurpose = connector == 0 ? PROFILE16_CHARGE_POINT_MAX : PROFILE16_TX_DEFAULT;
-    p.chargingProfileKind = 2;   // Recurring
-    p.recurrencyKind = 1;        // Daily
+    p.chargingProfileKind = 2; // Recurring
+    p.recurrencyKind = 1; // Daily
     setStationTime(p.validFrom, kValidFrom);
     setStationTime(p.validTo, kValidTo);
     p.duration = 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 enum OCPP16_AUTH_RESULT : uint8_t {
-    AUTH_NONE = 0,              // no answer, not logged in, no idTag, accepted but expired
+    AUTH_NONE = 0, // no answer, not logged in, no idTag, accepted but expired
     AUTH_ACCEPTED = 1,
     AUTH_BLOCKED = 2,
     AUTH_EXPIRED = 3,

@@ -5,8 +5,8 @@
 #include "CSocketUtil.h"
 #include "OcppLog.h"
 #include "records/SysPileParam.h"
-#include "records/ThreadSlots.h"
 #include "records/TextField.h"
+#include "records/ThreadSlots.h"
 
 #include <QVariant>
 
@@ -15,10 +15,7 @@ namespace {
 constexpr int kMinDigits = 32;
 constexpr int kMaxDigits = 40;
 
-bool isHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 } // namespace
 

@@ -2,9 +2,9 @@
 
 #include "COcpp16PlatFormReadThread.h"
 #include "COcpp16PlatFormWritThread.h"
+#include "Ocpp16SecurityRecords.h"
 #include "OcppAnswerBlock.h"
 #include "OcppLog.h"
-#include "Ocpp16SecurityRecords.h"
 #include "runtime/SecurityEvents.h"
 
 #include <QDir>
@@ -229,8 +229,8 @@ void parseJson53(const OcppMessage &m, _OCPP16_DATA_53_REQ &req)
 // The root file matches the request's hash data (exact texts): it is deleted
 // and its backup, if any, takes its place. The central system's root without
 // a backup is kept: it is the link's only trust anchor.
-void checkDeleteCertFile(const QString &file, const QString &backup, bool linkAnchor,
-                         const _OCPP16_DATA_53_REQ &req, uint8_t &status)
+void checkDeleteCertFile(const QString &file, const QString &backup, bool linkAnchor, const _OCPP16_DATA_53_REQ &req,
+                         uint8_t &status)
 {
     QByteArray pem;
     if (!req.fits || !readWhole(file, pem))
@@ -239,8 +239,8 @@ void checkDeleteCertFile(const QString &file, const QString &backup, bool linkAn
     QByteArray keyHash;
     QByteArray serial;
     COcpp16Util::GetCertificateHash(req.hashAlgorithm, pem, nameHash, keyHash, serial);
-    if (nameHash.isEmpty() || keyHash.isEmpty() || nameHash != req.issuerNameHash
-        || keyHash != req.issuerKeyHash || serial != req.serialNumber)
+    if (nameHash.isEmpty() || keyHash.isEmpty() || nameHash != req.issuerNameHash || keyHash != req.issuerKeyHash
+        || serial != req.serialNumber)
         return;
     const bool hasBackup = QFileInfo::exists(backup);
     bool done;

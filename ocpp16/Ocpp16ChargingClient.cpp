@@ -66,7 +66,10 @@ int Ocpp16ChargingClient::replayChargeStep(uint32_t localSerial, uint32_t transa
     return r == Step::Sent ? REPLAY_SENT : r == Step::Failed ? REPLAY_FAILED : REPLAY_EMPTY;
 }
 
-int Ocpp16ChargingClient::judgeSendOfflineMeterValue_Idle(int gun) { return m_w.judgeSendOfflineMeterValue_Idle(gun) ? 1 : 0; }
+int Ocpp16ChargingClient::judgeSendOfflineMeterValue_Idle(int gun)
+{
+    return m_w.judgeSendOfflineMeterValue_Idle(gun) ? 1 : 0;
+}
 int Ocpp16ChargingClient::replayStoredRounds() { return m_w.replayStoredRounds() ? 1 : 0; }
 
 int Ocpp16ChargingClient::Get_Offlink_meterValue_Cnt() { return m_w.Get_Offlink_meterValue_Cnt(); }

@@ -3,9 +3,9 @@
 #include "CIniRW.h"
 #include "COcpp16PlatFormReadThread.h"
 #include "COcpp16PlatFormWritThread.h"
-#include "OcppAnswerBlock.h"
 #include "Ocpp16AuthorizationKey.h"
 #include "Ocpp16KeyStore.h"
+#include "OcppAnswerBlock.h"
 #include "OcppLog.h"
 
 #include <QJsonArray>
@@ -18,8 +18,8 @@
 namespace {
 
 constexpr int kMaxRequestedKeys = 48;
-constexpr int kMaxKeyName = 50;     // CiString50 of the answer
-constexpr int kMaxValue = 500;      // CiString500 of the answer
+constexpr int kMaxKeyName = 50; // CiString50 of the answer
+constexpr int kMaxValue = 500; // CiString500 of the answer
 constexpr uint8_t kAccepted = 1;
 constexpr uint8_t kRejected = 2;
 constexpr uint8_t kNotSupported = 4;
@@ -72,10 +72,7 @@ void handleRecvBuf07(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 
 // ---- ChangeConfiguration (4) ---------------------------------------------------
 
-QString keyFile(int pile)
-{
-    return QString::fromLatin1(pile == 0 ? OCPP_KEY_DC_FILE : OCPP_KEY_AC_FILE);
-}
+QString keyFile(int pile) { return QString::fromLatin1(pile == 0 ? OCPP_KEY_DC_FILE : OCPP_KEY_AC_FILE); }
 
 // The whole record to the key file, and only after a good write back from it:
 // a missing or unwritable file never wipes the keys.

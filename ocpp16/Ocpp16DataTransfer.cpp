@@ -46,9 +46,9 @@ bool setQrCode(int pile, const QByteArray &text)
     CIniRW ini;
     if (!ini.IniFileWrite(QString::fromLatin1(sysParamFile(pile)), QStringLiteral("SYS"), QStringLiteral("qrCode"),
                           QString::fromUtf8(text))) {
-        ocpp::logPlatform(QStringLiteral("Recv/Cmd/06"), QStringLiteral("qrCode"),
-                          QStringLiteral("not written to %1: QR text unchanged")
-                                .arg(QLatin1String(sysParamFile(pile))));
+        ocpp::logPlatform(
+            QStringLiteral("Recv/Cmd/06"), QStringLiteral("qrCode"),
+            QStringLiteral("not written to %1: QR text unchanged").arg(QLatin1String(sysParamFile(pile))));
         return false;
     }
     setPileText(pile, &_SYS_pile_PARAM::qrCode, text);
@@ -119,7 +119,7 @@ uint8_t sendDataTransfer(COcpp16PlatFormWritThread &writer, const QByteArray &ve
                          const QByteArray &data)
 {
     _OCPP16_DATA_06_REQ req;
-    _OCPP16_DATA_06_CONF conf;   // status 0: a CALL
+    _OCPP16_DATA_06_CONF conf; // status 0: a CALL
     copyText(req.head.action, COcpp16Util::getCmdName(OCPP16_DataTransfer));
     copyText(req.vendorId, vendorId);
     copyText(req.messageId, messageId);

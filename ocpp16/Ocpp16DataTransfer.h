@@ -20,9 +20,9 @@ class COcpp16PlatFormWritThread;
 
 // A DataTransfer request, received or sent. data is carried whole, never cut.
 struct _OCPP16_DATA_06_REQ {
-    _OCPP16_MSG_HEADER head;      // uniqueId: a received request's id with its quotes
-    char vendorId[256] = {};      // CiString255
-    char messageId[51] = {};      // CiString50
+    _OCPP16_MSG_HEADER head; // uniqueId: a received request's id with its quotes
+    char vendorId[256] = {}; // CiString255
+    char messageId[51] = {}; // CiString50
     QByteArray data;
 };
 
@@ -30,7 +30,7 @@ struct _OCPP16_DATA_06_REQ {
 // or with status 0 the instruction to build a CALL from the request record.
 struct _OCPP16_DATA_06_CONF {
     _OCPP16_MSG_HEADER head;
-    int32_t dataPresent = 0;      // 1: the answer carries "data"
+    int32_t dataPresent = 0; // 1: the answer carries "data"
     int32_t status = 0;
     QByteArray data;
 };

@@ -1,9 +1,9 @@
 #include "Ocpp16Diagnostics.h"
 
+#include "CDb.h"
 #include "COcpp16PlatFormReadThread.h"
 #include "COcpp16PlatFormWritThread.h"
 #include "COcpp16Util.h"
-#include "CDb.h"
 #include "OcppAnswerBlock.h"
 #include "OcppLog.h"
 #include "OcppLogFiles.h"
@@ -33,11 +33,11 @@ constexpr int kLocationField = int(sizeof(_SYS_pile_PARAM::diagnosticsLocation))
 constexpr uint8_t kLogAccepted = 0;
 constexpr uint8_t kLogRejected = 1;
 
-std::atomic<uint8_t> s_lastDiagStatus{ocpp16::DiagIdle};   // of the running job
+std::atomic<uint8_t> s_lastDiagStatus{ocpp16::DiagIdle}; // of the running job
 QMutex s_namesLock;
-QString s_diagFileName;   // of the latest GetDiagnostics (empty: refused or no location)
+QString s_diagFileName; // of the latest GetDiagnostics (empty: refused or no location)
 QString s_logFileName;
-int32_t s_logRequestId = 0;   // of the latest accepted GetLog
+int32_t s_logRequestId = 0; // of the latest accepted GetLog
 
 QString requestTime()
 {
@@ -151,14 +151,14 @@ void handleRecvBuf55(R &r, const OcppMessage &m)
     QString name;
     QByteArray url;
     if (type == 1 || type == 2) {
-        name = ocpp::freshLogFileName(type == 1 ? QStringLiteral("DiagLog") : QStringLiteral("Security"),
-                                      requestTime());
+        name =
+            ocpp::freshLogFileName(type == 1 ? QStringLiteral("DiagLog") : QStringLiteral("Security"), requestTime());
         url = ocpp::uploadUrl(QByteArray::fromStdString(location), name, kLocationField);
     }
     if (!url.isEmpty()
         // Offset 0: the bounds are instants, compared with the rows' epoch seconds.
-        && CDb::QuerySecurityLogDB(0, type, name,
-                                   QString::fromLatin1(normalised(oldest)), QString::fromLatin1(normalised(latest)))) {
+        && CDb::QuerySecurityLogDB(0, type, name, QString::fromLatin1(normalised(oldest)),
+                                   QString::fromLatin1(normalised(latest)))) {
         setPileText(0, &_SYS_pile_PARAM::logRemoteLocation, url);
         g_SYS_pileparam[0].logRequestId = requestId;
         g_SYS_pileparam[0].logRetries = retries;
@@ -216,8 +216,8 @@ const char *diagnosticsStatusName(int status)
 
 const char *uploadLogStatusName(int status)
 {
-    static const char *const names[] = {"BadMessage",    "Idle",     "NotSupportedOperation", "PermissionDenied",
-                                        "Uploaded",      "UploadFailure", "Uploading"};
+    static const char *const names[] = {
+        "BadMessage", "Idle", "NotSupportedOperation", "PermissionDenied", "Uploaded", "UploadFailure", "Uploading"};
     return status >= 0 && status <= 6 ? names[status] : "";
 }
 

@@ -222,8 +222,8 @@ namespace ocpp16 {
 
 const char *firmwareStatusName(int status)
 {
-    static const char *const names[] = {"",          "Downloaded", "DownloadFailed", "Downloading",
-                                        "Idle",      "InstallationFailed", "Installing", "Installed"};
+    static const char *const names[] = {"",     "Downloaded",         "DownloadFailed", "Downloading",
+                                        "Idle", "InstallationFailed", "Installing",     "Installed"};
     return status >= 1 && status <= 7 ? names[status] : "";
 }
 

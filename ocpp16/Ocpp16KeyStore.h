@@ -12,9 +12,9 @@ class Ocpp16KeyStore {
 public:
     // Result of changeKeysTypeValue.
     enum ChangeResult : int {
-        NotWritable = 0,   // unknown or read-only key: nothing changed
+        NotWritable = 0, // unknown or read-only key: nothing changed
         Changed = 1,
-        BadValue = 2,      // read-write key, but the text is no valid value: nothing changed
+        BadValue = 2, // read-write key, but the text is no valid value: nothing changed
     };
 
     // Key number 1..43 of a name; 0 for an unknown or missing name.

@@ -1,11 +1,11 @@
 #include "Ocpp16LocalList.h"
 
+#include "CDb.h"
 #include "COcpp16PlatFormReadThread.h"
 #include "COcpp16PlatFormWritThread.h"
 #include "COcpp16Util.h"
 #include "OcppAnswerBlock.h"
 #include "OcppLog.h"
-#include "CDb.h"
 #include "records/Ocpp16Keys.h"
 
 #include <QDebug>
@@ -104,8 +104,8 @@ uint8_t applyList(int pile, const _OCPP16_DATA_22_REQ &req)
     // the resulting length is checked inside the update's transaction
     return CDb::updateLocalList(pile, req.listVersion, req.updateType, req.localAuthorizationList,
                                 k.LocalAuthListMaxLength)
-        ? kAccepted
-        : kFailed;
+               ? kAccepted
+               : kFailed;
 }
 
 void handleRecvBuf22(COcpp16PlatFormReadThread &r, const OcppMessage &m)
@@ -121,9 +121,9 @@ void handleRecvBuf22(COcpp16PlatFormReadThread &r, const OcppMessage &m)
     if (status != kAccepted)
         ocpp::logPlatform(QStringLiteral("Recv/Cmd/22"), QStringLiteral("SendLocalList"),
                           QStringLiteral("status = %1, listVersion = %2, entries = %3")
-                                .arg(status)
-                                .arg(req.listVersion)
-                                .arg(req.localAuthorizationList.size()));
+                              .arg(status)
+                              .arg(req.listVersion)
+                              .arg(req.localAuthorizationList.size()));
     SignalArgBlock b = ocpp::answerBlock(m.rawId, status);
     r.OCPP16_SendSignal_Post(0, OCPP16_SendLocalList, &b);
 }

@@ -3,9 +3,9 @@
 #include "COcpp16Util.h"
 #include "Ocpp16KeyStore.h"
 #include "OcppLog.h"
-#include "json/CJsonObject.h"
 #include "records/ModuleInfo.h"
 #include "records/SysPileParam.h"
+#include "json/CJsonObject.h"
 
 namespace ocpp16 {
 
@@ -25,26 +25,50 @@ bool keyHas(const QByteArray &key, const char *name)
 bool slotSelected(int i, const QByteArray &key, bool sampledKey, bool qor, bool kyb, bool acMeter)
 {
     switch (i) {
-    case 0: return keyHas(key, "Energy.Active.Import.Register");
-    case 1: return keyHas(key, "SoC");
-    case 2: return keyHas(key, "Temperature");
-    case 3: return keyHas(key, "Voltage");
-    case 4: return keyHas(key, "Current.Import");
-    case 5: return keyHas(key, "Power.Active.Import");
-    case 6: return keyHas(key, "Energy.Active.Import.Interval");
-    case 7: return keyHas(key, "Current.Export");
-    case 8: return keyHas(key, "Current.Offered");
-    case 16: return keyHas(key, "Power.Active.Export");
-    case 18: return keyHas(key, "Power.Offered");
-    case 22: return qor && keyHas(key, "Current.Requested");
-    case 23: return qor && keyHas(key, "Voltage.Requested");
-    case 24: return kyb && keyHas(key, "Voltage");
-    case 25: return kyb && (sampledKey || keyHas(key, "Current.Offered"));
-    case 26: return kyb && keyHas(key, "Temperature");
-    case 28: return kyb && acMeter && keyHas(key, "Energy.Active.Import.Register");
-    case 29: case 30: case 31: return kyb && acMeter && keyHas(key, "Voltage");
-    case 32: case 33: case 34: return kyb && acMeter && keyHas(key, "Current.Import");
-    default: return false;   // slots the station does not measure
+    case 0:
+        return keyHas(key, "Energy.Active.Import.Register");
+    case 1:
+        return keyHas(key, "SoC");
+    case 2:
+        return keyHas(key, "Temperature");
+    case 3:
+        return keyHas(key, "Voltage");
+    case 4:
+        return keyHas(key, "Current.Import");
+    case 5:
+        return keyHas(key, "Power.Active.Import");
+    case 6:
+        return keyHas(key, "Energy.Active.Import.Interval");
+    case 7:
+        return keyHas(key, "Current.Export");
+    case 8:
+        return keyHas(key, "Current.Offered");
+    case 16:
+        return keyHas(key, "Power.Active.Export");
+    case 18:
+        return keyHas(key, "Power.Offered");
+    case 22:
+        return qor && keyHas(key, "Current.Requested");
+    case 23:
+        return qor && keyHas(key, "Voltage.Requested");
+    case 24:
+        return kyb && keyHas(key, "Voltage");
+    case 25:
+        return kyb && (sampledKey || keyHas(key, "Current.Offered"));
+    case 26:
+        return kyb && keyHas(key, "Temperature");
+    case 28:
+        return kyb && acMeter && keyHas(key, "Energy.Active.Import.Register");
+    case 29:
+    case 30:
+    case 31:
+        return kyb && acMeter && keyHas(key, "Voltage");
+    case 32:
+    case 33:
+    case 34:
+        return kyb && acMeter && keyHas(key, "Current.Import");
+    default:
+        return false; // slots the station does not measure
     }
 }
 
@@ -60,8 +84,8 @@ std::string text(void (*fn)(int, char *), int n)
 QByteArray meterValuesPayload(const _OCPP16_DATA_09_REQ &record, int pile)
 {
     const bool clock = record.sampledValue[0].context == 4;
-    const QByteArray key = Ocpp16KeyStore::valueText(pile, clock ? "MeterValuesAlignedData" : "MeterValuesSampledData")
-                               .toLower();
+    const QByteArray key =
+        Ocpp16KeyStore::valueText(pile, clock ? "MeterValuesAlignedData" : "MeterValuesSampledData").toLower();
     const bool qor = g_SYS_pileparam[0].use_shelf != 0;
     const bool kyb = g_SYS_pileparam[0].kyb_ocpp16_addition != 0;
     const bool acMeter = acMeterInfoCopy().ctrlInfo.Ctrl_ACMeterEnable != 0;
@@ -80,7 +104,7 @@ QByteArray meterValuesPayload(const _OCPP16_DATA_09_REQ &record, int pile)
             if (record.transactionId <= 0 || soc < 1 || soc > 100) {
                 ocpp::logPlatform(QStringLiteral("EncodeJson/Cmd/09/REQ"), QStringLiteral("Error"),
                                   record.transactionId <= 0 ? QStringLiteral("transactionId =NULL SoC Nosend")
-                                                      : QStringLiteral("meterValue SoC =0 or >100"));
+                                                            : QStringLiteral("meterValue SoC =0 or >100"));
                 continue;
             }
         }

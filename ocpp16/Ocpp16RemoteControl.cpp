@@ -1,13 +1,13 @@
 #include "Ocpp16RemoteControl.h"
 
+#include "CDb.h"
 #include "COcpp16PlatFormReadThread.h"
 #include "COcpp16PlatFormWritThread.h"
+#include "Ocpp16RemoteStartProfile.h"
+#include "Ocpp16RequestTexts.h"
 #include "OcppAnswerBlock.h"
 #include "OcppGunState.h"
 #include "OcppLog.h"
-#include "Ocpp16RemoteStartProfile.h"
-#include "Ocpp16RequestTexts.h"
-#include "CDb.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRuntime.h"
 #include "records/PileData.h"
@@ -134,7 +134,8 @@ void handleRecvBuf10(COcpp16PlatFormReadThread &r, const OcppMessage &m)
     const int ws = (connector >= 1 && connector <= gunCount(r)) ? workStatus(pile, connector) : -1;
     // a start still waiting for the gun is never overwritten under it, and
     // none is taken while a reset waits for its reboot
-    if ((ws == WORK_IDLE || ws == WORK_RESERVED) && g_SYS_pileData[pile].Remote_boot[connector].load(std::memory_order_acquire) == 0
+    if ((ws == WORK_IDLE || ws == WORK_RESERVED)
+        && g_SYS_pileData[pile].Remote_boot[connector].load(std::memory_order_acquire) == 0
         && !stationRebootPending(pile)) {
         slot = connector;
         if (!hasProfile) {

@@ -22,10 +22,10 @@ struct Ocpp16RemoteStartProfile {
     int chargingProfileId = -1;
     int transactionId = -1;
     int stackLevel = -1;
-    QByteArray purpose;            // "TxProfile" is the only one a remote start takes
+    QByteArray purpose; // "TxProfile" is the only one a remote start takes
     QByteArray kind;
     QByteArray recurrencyKind;
-    QByteArray validFrom;          // station form "yyyy-MM-ddThh:mm:ss.zzzZ" (UTC) or empty
+    QByteArray validFrom; // station form "yyyy-MM-ddThh:mm:ss.zzzZ" (UTC) or empty
     QByteArray validTo;
     int duration = 0;
     QByteArray startSchedule;

@@ -58,9 +58,6 @@ bool storeInProfileDatabase(int pile, int gun, const Ocpp16RemoteStartProfile &p
     return smart16::storeGunProfile(pile, gun, record, uint32_t(tcu::nowSecs()));
 }
 
-void installRemoteStartProfileStore()
-{
-    setRemoteStartProfileStore(&storeInProfileDatabase);
-}
+void installRemoteStartProfileStore() { setRemoteStartProfileStore(&storeInProfileDatabase); }
 
 } // namespace ocpp16

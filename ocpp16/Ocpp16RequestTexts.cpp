@@ -42,9 +42,12 @@ int getDataAvailiablityType(const char *text)
 
 int getMessageTriggerType(const char *text)
 {
-    static const Word words[] = {{"BootNotification", 1}, {"DiagnosticsStatusNotification", 2},
-                                 {"FirmwareStatusNotification", 3}, {"Heartbeat", 4},
-                                 {"MeterValues", 5}, {"StatusNotification", 6}};
+    static const Word words[] = {{"BootNotification", 1},
+                                 {"DiagnosticsStatusNotification", 2},
+                                 {"FirmwareStatusNotification", 3},
+                                 {"Heartbeat", 4},
+                                 {"MeterValues", 5},
+                                 {"StatusNotification", 6}};
     return firstFound(text, words);
 }
 

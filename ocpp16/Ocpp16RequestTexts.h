@@ -6,8 +6,8 @@
 
 namespace ocpp16 {
 
-int getResetType(const char *text);              // Hard 1, Soft 2
-int getDataAvailiablityType(const char *text);   // Inoperative 2, Operative 1
+int getResetType(const char *text); // Hard 1, Soft 2
+int getDataAvailiablityType(const char *text); // Inoperative 2, Operative 1
 // BootNotification 1, DiagnosticsStatusNotification 2, FirmwareStatusNotification 3,
 // Heartbeat 4, MeterValues 5, StatusNotification 6
 int getMessageTriggerType(const char *text);

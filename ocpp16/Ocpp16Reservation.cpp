@@ -1,17 +1,17 @@
 #include "Ocpp16Reservation.h"
 
+#include "CDb.h"
 #include "COcpp16PlatFormReadThread.h"
 #include "COcpp16PlatFormWritThread.h"
 #include "COcpp16Util.h"
+#include "Ocpp16KeyStore.h"
 #include "OcppAnswerBlock.h"
 #include "OcppGunState.h"
-#include "Ocpp16KeyStore.h"
 #include "OcppLog.h"
-#include "CDb.h"
+#include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
 #include "runtime/My_Timestamp.h"
-#include "clients/ChargingClients.h"
 
 #include <string>
 
@@ -19,7 +19,6 @@ namespace {
 
 enum ReserveStatus : uint8_t { kAccepted = 1, kFaulted = 2, kOccupied = 3, kRejected = 4, kUnavailable = 5 };
 enum CancelStatus : uint8_t { kCancelAccepted = 1, kCancelRejected = 2 };
-
 
 int gunCount(COcpp16PlatFormReadThread &r)
 {
@@ -59,15 +58,13 @@ void parseJson23(const OcppMessage &m, _OCPP16_DATA_23_REQ &req)
 int reservationView(int pile, int slot, const _RESERVE_DATA &held)
 {
     const OcppGunState g = ocpp::gunState(pile, slot);
-    return ocpp16::withReservation(COcpp16Util::translateWorkStatusToOcppStatus(
-                                       ocpp::reportedWorkStatus(g), g.plugged, g.suspendedEVSE, g.suspendedEV, g.ccmChargingStatus),
+    return ocpp16::withReservation(COcpp16Util::translateWorkStatusToOcppStatus(ocpp::reportedWorkStatus(g), g.plugged,
+                                                                                g.suspendedEVSE, g.suspendedEV,
+                                                                                g.ccmChargingStatus),
                                    held.status);
 }
 
-_RESERVE_DATA heldReservation(Charge_RunStopThread *t)
-{
-    return t ? t->gunDataCopy().Reserve : _RESERVE_DATA();
-}
+_RESERVE_DATA heldReservation(Charge_RunStopThread *t) { return t ? t->gunDataCopy().Reserve : _RESERVE_DATA(); }
 
 // Stores the reservation row first and publishes the record only once the
 // row is there: an accepted reservation survives a restart, and a failed
@@ -111,7 +108,7 @@ uint8_t reserveGun(int pile, int gun, const _OCPP16_DATA_24_REQ &req, const _RES
 bool connectorZeroSupported(int pile)
 {
     return Ocpp16KeyStore::getKeysAccessibility("ReserveConnectorZeroSupported") == OCPP16_ACCESS_R
-        && Ocpp16KeyStore::valueText(pile, "ReserveConnectorZeroSupported") == "true";
+           && Ocpp16KeyStore::valueText(pile, "ReserveConnectorZeroSupported") == "true";
 }
 
 uint8_t reserveStation(int pile, int guns, const _OCPP16_DATA_24_REQ &req, const _RESERVE_DATA &record)

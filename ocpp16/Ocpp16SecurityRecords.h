@@ -11,7 +11,7 @@
 struct _OCPP16_DATA_54_REQ {
     _OCPP16_MSG_HEADER head;
     char type[50] = {};
-    char timestamp[32] = {};   // "yyyy-MM-ddThh:mm:ssZ"
+    char timestamp[32] = {}; // "yyyy-MM-ddThh:mm:ssZ"
     std::string techInfo;
 };
 
@@ -21,7 +21,7 @@ enum : uint8_t { OCPP16_52_Accepted = 0, OCPP16_52_NotFound = 1 };
 enum : uint8_t { OCPP16_53_Accepted = 0, OCPP16_53_Failed = 1, OCPP16_53_NotFound = 2 };
 
 struct _OCPP16_DATA_51_REQ {
-    int32_t certificateType = 0;   // COcpp16Util::getCertificateType
+    int32_t certificateType = 0; // COcpp16Util::getCertificateType
     std::string certificate;
 };
 
@@ -40,6 +40,6 @@ struct _OCPP16_DATA_53_REQ {
 };
 
 // Positions of GetInstalledCertificateIds' hash data in the answer block.
-constexpr int kBlock52IssuerNameHash = 71;   // 128 bytes
-constexpr int kBlock52IssuerKeyHash = 199;   // 128 bytes
-constexpr int kBlock52SerialNumber = 327;    // 40 bytes
+constexpr int kBlock52IssuerNameHash = 71; // 128 bytes
+constexpr int kBlock52IssuerKeyHash = 199; // 128 bytes
+constexpr int kBlock52SerialNumber = 327; // 40 bytes

@@ -16,7 +16,7 @@
 namespace ocpp16 {
 
 constexpr int kReportEntries = MAX_GUNS + 1;
-constexpr int kReportTimeSize = 20;      // "yyyy-MM-ddThh:mm:ss"
+constexpr int kReportTimeSize = 20; // "yyyy-MM-ddThh:mm:ss"
 constexpr int kReportAlarmTimeSize = 32;
 constexpr int kReportEvIdMax = 17;
 

@@ -4,9 +4,9 @@
 #include "COcpp16PlatFormWritThread.h"
 #include "COcppSchema.h"
 #include "CSocketUtil.h"
-#include "OcppLog.h"
 #include "Ocpp16ChargingClient.h"
 #include "Ocpp16RemoteRequests.h"
+#include "OcppLog.h"
 #include "records/ThreadSlots.h"
 #include "runtime/CThread.h"
 #include "runtime/CUtil.h"
@@ -15,10 +15,7 @@
 
 namespace {
 
-QString kindName(int pile)
-{
-    return QString::fromLatin1(CUtil::get_CCM_CmdName(pile));
-}
+QString kindName(int pile) { return QString::fromLatin1(CUtil::get_CCM_CmdName(pile)); }
 
 } // namespace
 
@@ -33,7 +30,8 @@ void OCPP16_ReadThread_create(int pile)
         ocpp::logPlatform(QStringLiteral("Schema"), QStringLiteral("preload"),
                           QStringLiteral("OCPP 1.6 schemas unavailable: every message is refused"));
     createWorkerOnce(OCPP16_RThread[pile], [pile] {
-        return new COcpp16PlatFormReadThread(QStringLiteral("......COcpp16_RThread[%1]......").arg(kindName(pile)), pile);
+        return new COcpp16PlatFormReadThread(QStringLiteral("......COcpp16_RThread[%1]......").arg(kindName(pile)),
+                                             pile);
     });
 }
 
@@ -42,7 +40,8 @@ void OCPP16_WriteThread_create(int pile)
     if (pile < 0 || pile >= PILE_COUNT)
         return;
     createWorkerOnce(OCPP16_WThread[pile], [pile] {
-        return new COcpp16PlatFormWritThread(QStringLiteral("......COcpp16_WThread[%1]......").arg(kindName(pile)), pile);
+        return new COcpp16PlatFormWritThread(QStringLiteral("......COcpp16_WThread[%1]......").arg(kindName(pile)),
+                                             pile);
     });
     // the charging threads reach the writer through this client (lives as long as the process)
     static Ocpp16ChargingClient *clients[PILE_COUNT] = {};

@@ -1,10 +1,10 @@
 #include "COcpp201Util.h"
 
 #include "OcppEnvelope.h"
-#include "json/CJsonObject.h"
-#include "json/cJSON.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRecords.h"
+#include "json/CJsonObject.h"
+#include "json/cJSON.h"
 
 #include <cstring>
 #include <strings.h>
@@ -14,21 +14,72 @@ namespace {
 // Index = action number.
 const char *const kNames[OCPP201_ACTION_COUNT] = {
     "",
-    "Authorize", "BootNotification", "CancelReservation", "CertificateSigned", "ChangeAvailability",
-    "ClearCache", "ClearChargingProfile", "ClearDisplayMessage", "ClearedChargingLimit",
-    "ClearVariableMonitoring", "CostUpdated", "CustomerInformation", "DataTransfer", "DeleteCertificate",
-    "FirmwareStatusNotification", "Get15118EVCertificate", "GetBaseReport", "GetCertificateStatus",
-    "GetChargingProfiles", "GetCompositeSchedule", "GetDisplayMessages", "GetInstalledCertificateIds",
-    "GetLocalListVersion", "GetLog", "GetMonitoringReport", "GetReport", "GetTransactionStatus", "GetVariables",
-    "Heartbeat", "InstallCertificate", "LogStatusNotification", "MeterValues", "NotifyChargingLimit",
-    "NotifyCustomerInformation", "NotifyDisplayMessages", "NotifyEVChargingNeeds", "NotifyEVChargingSchedule",
-    "NotifyEvent", "NotifyMonitoringReport", "NotifyReport", "PublishFirmware",
-    "PublishFirmwareStatusNotification", "ReportChargingProfiles", "RequestStartTransaction",
-    "RequestStopTransaction", "ReservationStatusUpdate", "ReserveNow", "Reset", "SecurityEventNotification",
-    "SendLocalList", "SetChargingProfile", "SetDisplayMessage", "SetMonitoringBase", "SetMonitoringLevel",
-    "SetNetworkProfile", "SetVariableMonitoring", "SetVariables", "SignCertificate", "StatusNotification",
-    "TransactionEvent", "TriggerMessage", "UnlockConnector", "UnpublishFirmware", "UpdateFirmware",
-    "DataTransfer", "",
+    "Authorize",
+    "BootNotification",
+    "CancelReservation",
+    "CertificateSigned",
+    "ChangeAvailability",
+    "ClearCache",
+    "ClearChargingProfile",
+    "ClearDisplayMessage",
+    "ClearedChargingLimit",
+    "ClearVariableMonitoring",
+    "CostUpdated",
+    "CustomerInformation",
+    "DataTransfer",
+    "DeleteCertificate",
+    "FirmwareStatusNotification",
+    "Get15118EVCertificate",
+    "GetBaseReport",
+    "GetCertificateStatus",
+    "GetChargingProfiles",
+    "GetCompositeSchedule",
+    "GetDisplayMessages",
+    "GetInstalledCertificateIds",
+    "GetLocalListVersion",
+    "GetLog",
+    "GetMonitoringReport",
+    "GetReport",
+    "GetTransactionStatus",
+    "GetVariables",
+    "Heartbeat",
+    "InstallCertificate",
+    "LogStatusNotification",
+    "MeterValues",
+    "NotifyChargingLimit",
+    "NotifyCustomerInformation",
+    "NotifyDisplayMessages",
+    "NotifyEVChargingNeeds",
+    "NotifyEVChargingSchedule",
+    "NotifyEvent",
+    "NotifyMonitoringReport",
+    "NotifyReport",
+    "PublishFirmware",
+    "PublishFirmwareStatusNotification",
+    "ReportChargingProfiles",
+    "RequestStartTransaction",
+    "RequestStopTransaction",
+    "ReservationStatusUpdate",
+    "ReserveNow",
+    "Reset",
+    "SecurityEventNotification",
+    "SendLocalList",
+    "SetChargingProfile",
+    "SetDisplayMessage",
+    "SetMonitoringBase",
+    "SetMonitoringLevel",
+    "SetNetworkProfile",
+    "SetVariableMonitoring",
+    "SetVariables",
+    "SignCertificate",
+    "StatusNotification",
+    "TransactionEvent",
+    "TriggerMessage",
+    "UnlockConnector",
+    "UnpublishFirmware",
+    "UpdateFirmware",
+    "DataTransfer",
+    "",
 };
 
 int typeOf(const cJSON *n) { return n ? (n->type & 0xFF) : -1; }
@@ -127,30 +178,15 @@ void COcpp201Util::uniqueIdMapInsert(const QByteArray &uniqueId, const char *act
     uniqueIdMapInsert(uniqueId, number);
 }
 
-void COcpp201Util::uniqueIdMapInsert(const QByteArray &uniqueId, int action)
-{
-    uniqueIds.insert(uniqueId, action);
-}
+void COcpp201Util::uniqueIdMapInsert(const QByteArray &uniqueId, int action) { uniqueIds.insert(uniqueId, action); }
 
-void COcpp201Util::removeUniqueId(const QByteArray &uniqueId)
-{
-    uniqueIds.remove(uniqueId);
-}
+void COcpp201Util::removeUniqueId(const QByteArray &uniqueId) { uniqueIds.remove(uniqueId); }
 
-int COcpp201Util::getCmdIndexFromUniqueId(const QByteArray &uniqueId)
-{
-    return uniqueIds.action(uniqueId);
-}
+int COcpp201Util::getCmdIndexFromUniqueId(const QByteArray &uniqueId) { return uniqueIds.action(uniqueId); }
 
-int COcpp201Util::uniqueIdMapSize()
-{
-    return uniqueIds.size();
-}
+int COcpp201Util::uniqueIdMapSize() { return uniqueIds.size(); }
 
-int COcpp201Util::getRecvIndex(const QByteArray &text)
-{
-    return getRecvIndex(OcppEnvelope::parse(text));
-}
+int COcpp201Util::getRecvIndex(const QByteArray &text) { return getRecvIndex(OcppEnvelope::parse(text)); }
 
 int COcpp201Util::getRecvIndex(const OcppMessage &m)
 {

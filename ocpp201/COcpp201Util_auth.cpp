@@ -15,12 +15,12 @@
 
 namespace {
 
-const char *const kIdTokenTypes[] = {"Central", "eMAID", "ISO14443", "ISO15693",
+const char *const kIdTokenTypes[] = {"Central", "eMAID", "ISO14443",   "ISO15693",
                                      "KeyCode", "Local", "MacAddress", "NoAuthorization"};
-const char *const kAuthStatus[] = {"Accepted", "Blocked", "ConcurrentTx", "Expired", "Invalid",
-                                   "NoCredit", "NotAllowedTypeEVSE", "NotAtThisLocation", "NotAtThisTime",
-                                   "Unknown"};
-const char *const kCertificateStatus[] = {"Accepted", "SignatureError", "CertificateExpired",
+const char *const kAuthStatus[] = {"Accepted",      "Blocked",  "ConcurrentTx",       "Expired",
+                                   "Invalid",       "NoCredit", "NotAllowedTypeEVSE", "NotAtThisLocation",
+                                   "NotAtThisTime", "Unknown"};
+const char *const kCertificateStatus[] = {"Accepted",           "SignatureError",         "CertificateExpired",
                                           "CertificateRevoked", "NoCertificateAvailable", "CertChainError",
                                           "ContractCancelled"};
 const char *const kMessageFormats[] = {"ASCII", "HTML", "URI", "UTF8"};
@@ -182,8 +182,7 @@ QByteArray COcpp201Util::encodeJson01(const _OCPP201_CMD01_AuthorizeRequest &req
         payload.add("certificate", text(request.certificate));
     payload.add("idToken", idTokenJson(request.idToken));
     const _OCPP201_OCSPRequestDataType &h = request.iso15118CertificateHashData;
-    if (h.hashAlgorithm != -1 || h.issuerNameHash[0] || h.issuerKeyHash[0] || h.serialNumber[0]
-        || h.responderURL[0]) {
+    if (h.hashAlgorithm != -1 || h.issuerNameHash[0] || h.issuerKeyHash[0] || h.serialNumber[0] || h.responderURL[0]) {
         ocpp::CJsonObject hash;
         const bool known = h.hashAlgorithm >= 0 && h.hashAlgorithm < countOf(kHashAlgorithms);
         hash.add("hashAlgorithm", std::string(known ? kHashAlgorithms[h.hashAlgorithm] : "HashAlgorithm_ERROR"));
@@ -222,7 +221,7 @@ void COcpp201Util::parseJson50(const ocpp::CJsonObject &payload, _OCPP201_CMD50_
         return;
     request.localAuthorizationListNum = list.getArraySize();
     if (request.localAuthorizationListNum > OCPP201_LOCAL_LIST_MAX)
-        return;   // refused whole by the handler
+        return; // refused whole by the handler
     for (int i = 0; i < request.localAuthorizationListNum; ++i) {
         ocpp::CJsonObject entry;
         if (!list.get(i, entry))

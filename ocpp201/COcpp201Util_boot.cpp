@@ -2,8 +2,8 @@
 // and security events.
 #include "COcpp201Util.h"
 
-#include "json/CJsonObject.h"
 #include "runtime/SecurityEvents.h"
+#include "json/CJsonObject.h"
 
 #include <QMutexLocker>
 
@@ -15,10 +15,7 @@ namespace {
 // Event ids of NotifyEvent: one counter for every producer of the process.
 std::atomic<int> notifyEventID{0};
 
-std::string text(const char *field, size_t size)
-{
-    return std::string(field, ::strnlen(field, size));
-}
+std::string text(const char *field, size_t size) { return std::string(field, ::strnlen(field, size)); }
 
 template <size_t N>
 std::string text(const char (&field)[N])
@@ -34,17 +31,16 @@ void copyText(char (&field)[N], const char *src)
 
 bool sendableEvent(const _OCPP201_EventDataType &e)
 {
-    return e.eventId >= 0 && e.timestamp[0] && e.trigger != -1 && e.eventNotificationType != -1
-        && e.component.name[0] && e.variable.name[0];
+    return e.eventId >= 0 && e.timestamp[0] && e.trigger != -1 && e.eventNotificationType != -1 && e.component.name[0]
+           && e.variable.name[0];
 }
 
 } // namespace
 
 const char *ocpp201BootReasonText(int reason)
 {
-    static const char *const texts[] = {"ApplicationReset", "FirmwareUpdate", "LocalReset",
-                                        "PowerUp",          "RemoteReset",    "ScheduledReset",
-                                        "Triggered",        "Unknown",        "Watchdog"};
+    static const char *const texts[] = {"ApplicationReset", "FirmwareUpdate", "LocalReset", "PowerUp", "RemoteReset",
+                                        "ScheduledReset",   "Triggered",      "Unknown",    "Watchdog"};
     return reason >= 0 && reason < 9 ? texts[reason] : "PowerUp";
 }
 
@@ -121,7 +117,7 @@ QByteArray COcpp201Util::encodeJson38(const _OCPP201_CMD38_NotifyEventRequest &r
         ocpp::CJsonObject d;
         d.add("eventId", int(e.eventId));
         d.add("timestamp", text(e.timestamp));
-        d.add("trigger", std::string(e.trigger == EVENT_TRIGGER_ALERTING  ? "Alerting"
+        d.add("trigger", std::string(e.trigger == EVENT_TRIGGER_ALERTING   ? "Alerting"
                                      : e.trigger == EVENT_TRIGGER_PERIODIC ? "Periodic"
                                                                            : "Delta"));
         if (e.cause >= 0)

@@ -14,10 +14,7 @@
 
 namespace {
 
-std::string text(const char *field, size_t size)
-{
-    return std::string(field, ::strnlen(field, size));
-}
+std::string text(const char *field, size_t size) { return std::string(field, ::strnlen(field, size)); }
 
 template <size_t N>
 std::string text(const char (&field)[N])
@@ -59,13 +56,12 @@ void readEnum(const ocpp::CJsonObject &json, const char *key, const char *const 
             out = i;
 }
 
-const char *const kPurposes[] = {"ChargingStationExternalConstraints", "ChargingStationMaxProfile",
-                                 "TxDefaultProfile", "TxProfile"};
+const char *const kPurposes[] = {"ChargingStationExternalConstraints", "ChargingStationMaxProfile", "TxDefaultProfile",
+                                 "TxProfile"};
 const char *const kKinds[] = {"Absolute", "Recurring", "Relative"};
 const char *const kRecurrency[] = {"Daily", "Weekly"};
 const char *const kRateUnits[] = {"NOTHING", "W", "A"};
-const char *const kCostKinds[] = {"CarbonDioxideEmission", "RelativePricePercentage",
-                                  "RenewableGenerationPercentage"};
+const char *const kCostKinds[] = {"CarbonDioxideEmission", "RelativePricePercentage", "RenewableGenerationPercentage"};
 
 // Calls each(index, element) for the first max elements of an array member.
 template <typename F>
@@ -145,18 +141,17 @@ void COcpp201Util::getSalesTariffEntryFromJason(const ocpp::CJsonObject &json, _
         readInt(interval, "start", out.relativeTimeInterval.start);
         readInt(interval, "duration", out.relativeTimeInterval.duration);
     }
-    forEachElement(json, "consumptionCost", OCPP201_CONSUMPTION_COSTS_MAX,
-                   [&out](int i, const ocpp::CJsonObject &cc) {
-                       _OCPP201_ConsumptionCostType &c = out.consumptionCost[i];
-                       int start = 0;
-                       if (cc.get("startValue", start))
-                           c.startValue = float(start);
-                       forEachElement(cc, "cost", OCPP201_COSTS_MAX, [&c](int k, const ocpp::CJsonObject &cost) {
-                           readEnum(cost, "costKind", kCostKinds, 3, c.cost[k].costKind);
-                           readInt(cost, "amount", c.cost[k].amount);
-                           readInt(cost, "amountMultiplier", c.cost[k].amountMultiplier);
-                       });
-                   });
+    forEachElement(json, "consumptionCost", OCPP201_CONSUMPTION_COSTS_MAX, [&out](int i, const ocpp::CJsonObject &cc) {
+        _OCPP201_ConsumptionCostType &c = out.consumptionCost[i];
+        int start = 0;
+        if (cc.get("startValue", start))
+            c.startValue = float(start);
+        forEachElement(cc, "cost", OCPP201_COSTS_MAX, [&c](int k, const ocpp::CJsonObject &cost) {
+            readEnum(cost, "costKind", kCostKinds, 3, c.cost[k].costKind);
+            readInt(cost, "amount", c.cost[k].amount);
+            readInt(cost, "amountMultiplier", c.cost[k].amountMultiplier);
+        });
+    });
 }
 
 void COcpp201Util::getSalesTariffFromJason(const ocpp::CJsonObject &json, _OCPP201_SalesTariffType &out)
@@ -178,10 +173,9 @@ void COcpp201Util::getChargingScheduleFromJason(const ocpp::CJsonObject &json, _
     readInt(json, "duration", out.duration);
     readEnum(json, "chargingRateUnit", kRateUnits, 3, out.chargingRateUnit);
     readFloat(json, "minChargingRate", out.minChargingRate);
-    forEachElement(json, "chargingSchedulePeriod", OCPP201_PERIODS_MAX,
-                   [&out](int i, const ocpp::CJsonObject &p) {
-                       getChargingSchedulePeriodFromJason(p, out.chargingSchedulePeriod[i]);
-                   });
+    forEachElement(json, "chargingSchedulePeriod", OCPP201_PERIODS_MAX, [&out](int i, const ocpp::CJsonObject &p) {
+        getChargingSchedulePeriodFromJason(p, out.chargingSchedulePeriod[i]);
+    });
     ocpp::CJsonObject tariff;
     if (json.get("salesTariff", tariff))
         getSalesTariffFromJason(tariff, out.salesTariff);
@@ -318,11 +312,10 @@ QByteArray COcpp201Util::encodeJson43(const _OCPP201_CMD43_ReportChargingProfile
     profile.add("id", p.id);
     profile.add("stackLevel", p.stackLevel);
     const int purpose = p.chargingProfilePurpose;
-    profile.add("chargingProfilePurpose",
-                std::string(purpose == 1   ? "ChargingStationMaxProfile"
-                            : purpose == 3 ? "TxProfile"
-                            : purpose == 0 ? "ChargingStationExternalConstraints"
-                                           : "TxDefaultProfile"));
+    profile.add("chargingProfilePurpose", std::string(purpose == 1   ? "ChargingStationMaxProfile"
+                                                      : purpose == 3 ? "TxProfile"
+                                                      : purpose == 0 ? "ChargingStationExternalConstraints"
+                                                                     : "TxDefaultProfile"));
     const int kind = p.chargingProfileKind;
     profile.add("chargingProfileKind", std::string(kind == 1 ? "Recurring" : kind == 2 ? "Relative" : "Absolute"));
     if (p.recurrencyKind == 0 || p.recurrencyKind == 1)
@@ -344,8 +337,9 @@ QByteArray COcpp201Util::encodeJson43(const _OCPP201_CMD43_ReportChargingProfile
             schedule.add("startSchedule", text(s.startSchedule));
         if (s.duration > 0)
             schedule.add("duration", s.duration);
-        schedule.add("chargingRateUnit",
-                     std::string(s.chargingRateUnit == RATE_UNIT_W ? "W" : s.chargingRateUnit == RATE_UNIT_A ? "A" : " "));
+        schedule.add("chargingRateUnit", std::string(s.chargingRateUnit == RATE_UNIT_W   ? "W"
+                                                     : s.chargingRateUnit == RATE_UNIT_A ? "A"
+                                                                                         : " "));
         if (s.minChargingRate > 0)
             schedule.add("minChargingRate", s.minChargingRate);
         ocpp::CJsonObject periods;

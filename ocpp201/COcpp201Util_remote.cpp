@@ -1,9 +1,9 @@
 // Codecs of remote start and stop and of reservations.
 #include "COcpp201Util.h"
 
-#include "json/CJsonObject.h"
 #include "Ocpp201ProfileRecords.h"
 #include "Ocpp201RemoteRecords.h"
+#include "json/CJsonObject.h"
 
 #include <cstring>
 #include <string>
@@ -97,11 +97,20 @@ QByteArray COcpp201Util::encodeJson47(const _OCPP201_CMD47_ReserveNowResponse &a
 {
     const char *text = "Rejected";
     switch (a.status) {
-    case OCPP201_RESERVE_ACCEPTED: text = "Accepted"; break;
-    case OCPP201_RESERVE_FAULTED: text = "Faulted"; break;
-    case OCPP201_RESERVE_OCCUPIED: text = "Occupied"; break;
-    case OCPP201_RESERVE_UNAVAILABLE: text = "Unavailable"; break;
-    default: break;
+    case OCPP201_RESERVE_ACCEPTED:
+        text = "Accepted";
+        break;
+    case OCPP201_RESERVE_FAULTED:
+        text = "Faulted";
+        break;
+    case OCPP201_RESERVE_OCCUPIED:
+        text = "Occupied";
+        break;
+    case OCPP201_RESERVE_UNAVAILABLE:
+        text = "Unavailable";
+        break;
+    default:
+        break;
     }
     ocpp::CJsonObject payload;
     payload.add("status", std::string(text));

@@ -1,8 +1,8 @@
 // Time texts of the OCPP 2.0.1 messages: the same readings and forms as the
 // OCPP 1.6 client's, one implementation for both (received zone offsets are
 // applied; the offset argument is the pile's SYS_officetime or 0).
-#include "COcppTime.h"
 #include "COcpp201Util.h"
+#include "COcppTime.h"
 
 int COcpp201Util::transUTCtimeToLocaltime(const char *text, char *out, int offsetMinutes)
 {
@@ -19,7 +19,4 @@ int COcpp201Util::transLocalTimeToUTCtime(const char *local, char *out, int offs
     return COcppTime::transLocalTimeToUTCtime(local, out, offsetMinutes);
 }
 
-void COcpp201Util::getCurrentTime(char *out, const char *compact)
-{
-    COcppTime::getCurrentTime(out, compact);
-}
+void COcpp201Util::getCurrentTime(char *out, const char *compact) { COcppTime::getCurrentTime(out, compact); }

@@ -13,10 +13,7 @@
 
 namespace {
 
-std::string text(const char *field, size_t size)
-{
-    return std::string(field, ::strnlen(field, size));
-}
+std::string text(const char *field, size_t size) { return std::string(field, ::strnlen(field, size)); }
 
 template <size_t N>
 std::string text(const char (&field)[N])
@@ -30,32 +27,54 @@ void copyText(char (&field)[N], const std::string &src)
     COcpp201Util::parseJson_ProcessString(field, src.c_str(), int(N));
 }
 
-const char *const kTriggerReasons[] = {
-    "Authorized",       "CablePluggedIn", "ChargingRateChanged", "ChargingStateChanged", "Deauthorized",
-    "EnergyLimitReached", "EVCommunicationLost", "EVConnectTimeout", "MeterValueClock", "MeterValuePeriodic",
-    "TimeLimitReached", "Trigger",        "UnlockCommand",       "StopAuthorized",       "EVDeparted",
-    "EVDetected",       "RemoteStop",     "RemoteStart",         "AbnormalCondition",    "SignedDataReceived",
-    "ResetCommand"};
+const char *const kTriggerReasons[] = {"Authorized",           "CablePluggedIn",     "ChargingRateChanged",
+                                       "ChargingStateChanged", "Deauthorized",       "EnergyLimitReached",
+                                       "EVCommunicationLost",  "EVConnectTimeout",   "MeterValueClock",
+                                       "MeterValuePeriodic",   "TimeLimitReached",   "Trigger",
+                                       "UnlockCommand",        "StopAuthorized",     "EVDeparted",
+                                       "EVDetected",           "RemoteStop",         "RemoteStart",
+                                       "AbnormalCondition",    "SignedDataReceived", "ResetCommand"};
 
 const char *const kChargingStates[] = {"Charging", "EVConnected", "SuspendedEV", "SuspendedEVSE", "Idle"};
 
-const char *const kReasons[] = {"DeAuthorized", "EmergencyStop", "EnergyLimitReached", "EVDisconnected",
-                                "GroundFault",  "ImmediateReset", "Local",             "LocalOutOfCredit",
-                                "MasterPass",   "Other",          "OvercurrentFault",  "PowerLoss",
-                                "PowerQuality", "Reboot",         "Remote",            "SOCLimitReached",
-                                "StoppedByEV",  "TimeLimitReached", "Timeout"};
+const char *const kReasons[] = {
+    "DeAuthorized",     "EmergencyStop", "EnergyLimitReached", "EVDisconnected", "GroundFault",
+    "ImmediateReset",   "Local",         "LocalOutOfCredit",   "MasterPass",     "Other",
+    "OvercurrentFault", "PowerLoss",     "PowerQuality",       "Reboot",         "Remote",
+    "SOCLimitReached",  "StoppedByEV",   "TimeLimitReached",   "Timeout"};
 
-const char *const kMeasurands[] = {
-    "Current.Export", "Current.Import", "Current.Offered", "Energy.Active.Export.Register",
-    "Energy.Active.Import.Register", "Energy.Reactive.Export.Register", "Energy.Reactive.Import.Register",
-    "Energy.Active.Export.Interval", "Energy.Active.Import.Interval", "Energy.Active.Net",
-    "Energy.Reactive.Export.Interval", "Energy.Reactive.Import.Interval", "Energy.Reactive.Net",
-    "Energy.Apparent.Net", "Energy.Apparent.Import", "Energy.Apparent.Export", "Frequency",
-    "Power.Active.Export", "Power.Active.Import", "Power.Factor", "Power.Offered", "Power.Reactive.Export",
-    "Power.Reactive.Import", "SoC", "Voltage", "RPM", "Temperature", "Current.Demand", "Voltage.Demand"};
+const char *const kMeasurands[] = {"Current.Export",
+                                   "Current.Import",
+                                   "Current.Offered",
+                                   "Energy.Active.Export.Register",
+                                   "Energy.Active.Import.Register",
+                                   "Energy.Reactive.Export.Register",
+                                   "Energy.Reactive.Import.Register",
+                                   "Energy.Active.Export.Interval",
+                                   "Energy.Active.Import.Interval",
+                                   "Energy.Active.Net",
+                                   "Energy.Reactive.Export.Interval",
+                                   "Energy.Reactive.Import.Interval",
+                                   "Energy.Reactive.Net",
+                                   "Energy.Apparent.Net",
+                                   "Energy.Apparent.Import",
+                                   "Energy.Apparent.Export",
+                                   "Frequency",
+                                   "Power.Active.Export",
+                                   "Power.Active.Import",
+                                   "Power.Factor",
+                                   "Power.Offered",
+                                   "Power.Reactive.Export",
+                                   "Power.Reactive.Import",
+                                   "SoC",
+                                   "Voltage",
+                                   "RPM",
+                                   "Temperature",
+                                   "Current.Demand",
+                                   "Voltage.Demand"};
 
-const char *const kContexts[] = {"Interruption.Begin", "Interruption.End", "Other", "Sample.Clock",
-                                 "Sample.Periodic", "Transaction.Begin", "Transaction.End", "Trigger"};
+const char *const kContexts[] = {"Interruption.Begin", "Interruption.End",  "Other",           "Sample.Clock",
+                                 "Sample.Periodic",    "Transaction.Begin", "Transaction.End", "Trigger"};
 const char *const kPhases[] = {"L1", "L2", "L3", "N", "L1-N", "L2-N", "L3-N", "L1-L2", "L2-L3", "L3-L1"};
 const char *const kLocations[] = {"Body", "Cable", "EV", "Inlet", "Outlet"};
 
@@ -71,16 +90,10 @@ int indexOf(const char *const (&table)[N], const std::string &s)
 }
 
 // The measurands OCPP 2.0.1 knows (MeasurandEnumType): 0..24.
-bool sendableMeasurand(int m)
-{
-    return m >= 0 && m <= MEAS_VOLTAGE;
-}
+bool sendableMeasurand(int m) { return m >= 0 && m <= MEAS_VOLTAGE; }
 
 // A float as the shortest decimal that reads back as it.
-double jsonNumber(float v)
-{
-    return QString::number(double(v), 'g', 7).toDouble();
-}
+double jsonNumber(float v) { return QString::number(double(v), 'g', 7).toDouble(); }
 
 } // namespace
 
@@ -117,8 +130,8 @@ bool COcpp201Util::measurandListed(const QByteArray &list, int measurand)
 
 int COcpp201Util::judgeStartStopPoint(const QByteArray &value)
 {
-    static const char *const points[] = {"ParkingBayOccupancy", "EVConnected", "Authorized",
-                                         "PowerPathClosed", "EnergyTransfer", "DataSigned"};
+    static const char *const points[] = {"ParkingBayOccupancy", "EVConnected",    "Authorized",
+                                         "PowerPathClosed",     "EnergyTransfer", "DataSigned"};
     for (const QByteArray &item : value.split(','))
         for (int i = 0; i < 6; ++i)
             if (item == points[i])
@@ -227,7 +240,7 @@ QByteArray COcpp201Util::encodeJson60(const _OCPP201_CMD60_TransactionEventReque
             continue;
         ocpp::CJsonObject one;
         if (encodeJson32_MeterValueData(one, mv, listOf(mv)) == 0)
-            continue;   // a meter value needs at least one sampled value
+            continue; // a meter value needs at least one sampled value
         values.add(one);
         ++n;
     }

@@ -129,8 +129,7 @@ bool COcpp20PlatFormReadThread::writeCallResult(int action, const QByteArray &ra
     return w && w->writeCallResult(action, rawId, payloadJson);
 }
 
-bool COcpp20PlatFormReadThread::writeCallError(const QByteArray &rawId, const char *errorCode,
-                                               const char *description)
+bool COcpp20PlatFormReadThread::writeCallError(const QByteArray &rawId, const char *errorCode, const char *description)
 {
     COcpp20PlatFormWriteThread *w = writer();
     return w && w->writeCallError(rawId, errorCode, description);
@@ -138,10 +137,7 @@ bool COcpp20PlatFormReadThread::writeCallError(const QByteArray &rawId, const ch
 
 // ---- thread -------------------------------------------------------------------------
 
-void COcpp20PlatFormReadThread::sleepChecked(int ms)
-{
-    tcu::sleepUnlessStopped(ms, m_stop);
-}
+void COcpp20PlatFormReadThread::sleepChecked(int ms) { tcu::sleepUnlessStopped(ms, m_stop); }
 
 void COcpp20PlatFormReadThread::pause(int ms)
 {
@@ -193,8 +189,7 @@ void COcpp20PlatFormReadThread::reconnect(bool notEstablished, bool closeRequest
     if (notEstablished)
         ocpp201::logPlatform(QStringLiteral("CSocketUtil"), QStringLiteral("get_Socket_flag"), QStringLiteral("false"));
     if (closeRequested)
-        ocpp201::logPlatform(QStringLiteral("CSocketUtil"), QStringLiteral("Get_close_setNet"),
-                             QStringLiteral("true"));
+        ocpp201::logPlatform(QStringLiteral("CSocketUtil"), QStringLiteral("Get_close_setNet"), QStringLiteral("true"));
     CSocketUtil::setPingFlag(m_pile, false);
     setloginSignal(LOGIN_NONE);
     setlogin_Start_OFFlink_METERVALUE_Send(0);

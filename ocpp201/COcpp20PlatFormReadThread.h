@@ -18,9 +18,9 @@
 // ends the CALL's wait without a result. Either way the CALL's map entry goes.
 #pragma once
 
-#include "OcppEnvelope.h"
 #include "COcppLinkRead.h"
 #include "CSocketUtil.h"
+#include "OcppEnvelope.h"
 #include "runtime/CThread.h"
 
 #include <QByteArray>
@@ -65,7 +65,7 @@ public:
     void OCPP20_Signa_ALLClear();
     void setloginSignal(int state);
     int GetloginSignal() const;
-    void Set_cmd_02_Period(bool on, uint16_t period);   // 0 is passed on as 1
+    void Set_cmd_02_Period(bool on, uint16_t period); // 0 is passed on as 1
     bool OCPP20_Get_Rcv_Timoue_Flag() const;
     void Set_Rcv_Timoue_Flag(bool flag);
     void setlogin_Start_OFFlink_METERVALUE_Send(int value);

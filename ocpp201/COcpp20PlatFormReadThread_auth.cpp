@@ -6,10 +6,10 @@
 #include "CDb.h"
 #include "CIniRW.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "OcppAnswerBlock.h"
 #include "Ocpp201AuthRecords.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
+#include "OcppAnswerBlock.h"
 #include "records/SysPileParam.h"
 #include "runtime/My_Timestamp.h"
 
@@ -19,15 +19,9 @@ namespace {
 
 constexpr int kCacheRows = 20000;
 
-bool isOn(const Ocpp201Var &v)
-{
-    return v.boolValue.load() != 0;
-}
+bool isOn(const Ocpp201Var &v) { return v.boolValue.load() != 0; }
 
-bool bothOn(const Ocpp201Var &enabled, const Ocpp201Var &available)
-{
-    return isOn(enabled) && isOn(available);
-}
+bool bothOn(const Ocpp201Var &enabled, const Ocpp201Var &available) { return isOn(enabled) && isOn(available); }
 
 void recvLog(const QString &key, const QString &value)
 {

@@ -2,8 +2,8 @@
 #include "COcpp20PlatFormReadThread.h"
 
 #include "CIniRW.h"
-#include "COcppTime.h"
 #include "COcpp20PlatFormWriteThread.h"
+#include "COcppTime.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
 #include "board/BoardClock.h"
@@ -59,10 +59,9 @@ void COcpp20PlatFormReadThread::handleRecvBuf02(const OcppMessage &m)
         _OCPP201_CV_Component_DataType &dm = ocpp20_Components[m_pile];
         dm.OCPPCommCtrlr.HeartbeatInterval.intValue = a.interval;
         if (m_pile == 0)
-            CIniRW().IniFileWriteOneVariable_OCPP201_PARAM(QStringLiteral(OCPP_COMPONENT201_DC_FILE),
-                                                           QStringLiteral("OCPPCommCtrlr"),
-                                                           QStringLiteral("HeartbeatInterval"),
-                                                           ocpp201Copy(dm.OCPPCommCtrlr.HeartbeatInterval));
+            CIniRW().IniFileWriteOneVariable_OCPP201_PARAM(
+                QStringLiteral(OCPP_COMPONENT201_DC_FILE), QStringLiteral("OCPPCommCtrlr"),
+                QStringLiteral("HeartbeatInterval"), ocpp201Copy(dm.OCPPCommCtrlr.HeartbeatInterval));
         setloginSignal(LOGIN_ACCEPTED);
         Set_cmd_02_Period(false, 0);
         setBootNotifyStatus(1);

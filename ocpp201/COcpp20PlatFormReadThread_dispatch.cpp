@@ -2,8 +2,8 @@
 #include "COcpp20PlatFormReadThread.h"
 
 #include "COcpp20PlatFormWriteThread.h"
-#include "OcppAnswerBlock.h"
 #include "Ocpp201Log.h"
+#include "OcppAnswerBlock.h"
 #include "OcppFrameChecks.h"
 #include "OcppHandlerTable.h"
 
@@ -71,8 +71,7 @@ void COcpp20PlatFormReadThread::dispatchCall(COcpp20PlatFormWriteThread &w, int 
         writeCallError(m.rawId, v.code(), v.description.c_str());
         return;
     }
-    const RequestHandler h = COcpp201Util::isStationCall(action) ? RequestHandler()
-                                                                  : s_requestHandlers.get(action);
+    const RequestHandler h = COcpp201Util::isStationCall(action) ? RequestHandler() : s_requestHandlers.get(action);
     if (!h) {
         writeCallError(m.rawId, "NotSupported", "Action not supported");
         return;
@@ -85,7 +84,7 @@ void COcpp20PlatFormReadThread::dispatchCall(COcpp20PlatFormWriteThread &w, int 
 void COcpp20PlatFormReadThread::dispatchAnswer(int action, const OcppMessage &m)
 {
     if (action == 0)
-        return;   // no CALL of the station has this id
+        return; // no CALL of the station has this id
     const QString refusal = ocpp::checkAnswer(ocpp::OcppVersion::V201, COcpp201Util::getCmdName(action), m);
     if (!refusal.isEmpty()) {
         answerRefused(action, m, refusal);
@@ -102,8 +101,7 @@ void COcpp20PlatFormReadThread::dispatchAnswer(int action, const OcppMessage &m)
 
 void COcpp20PlatFormReadThread::answerRefused(int action, const OcppMessage &m, const QString &reason)
 {
-    ocpp201::logPlatform(QStringLiteral("Recv/Error"), QString::fromLatin1(COcpp201Util::getCmdName(action)),
-                         reason);
+    ocpp201::logPlatform(QStringLiteral("Recv/Error"), QString::fromLatin1(COcpp201Util::getCmdName(action)), reason);
     ocpp201::console(QStringLiteral("!!!---OCPP2.0 %1 answered: %2---!!!")
                          .arg(QLatin1String(COcpp201Util::getCmdName(action)), reason));
     const int slot = COcpp201Util::getConnectorNum(m.uniqueId);

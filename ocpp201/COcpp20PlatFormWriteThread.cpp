@@ -90,7 +90,7 @@ COcpp20PlatFormWriteThread::COcpp20PlatFormWriteThread(int pile, const QString &
             if (type.isEmpty())
                 return;
             util.createSecurityEventNotificationMessage(type.constData(), g_SYS_pileparam[0].SYS_officetime, techInfo);
-            wake();   // the queue is served by the send pass
+            wake(); // the queue is served by the send pass
         });
 }
 
@@ -184,8 +184,7 @@ bool COcpp20PlatFormWriteThread::answerIfPending(int slot, int action)
 
 void COcpp20PlatFormWriteThread::answerWaiting(uint8_t action)
 {
-    if (!validAction(action) || action == 0 || COcpp201Util::isStationCall(action)
-        || action == OCPP_201_CMD_CallError)
+    if (!validAction(action) || action == 0 || COcpp201Util::isStationCall(action) || action == OCPP_201_CMD_CallError)
         return;
     const int n = slotCount();
     for (int s = 0; s < n; ++s)
@@ -342,10 +341,7 @@ void COcpp20PlatFormWriteThread::OCPP20_RcvSignal_Post(uint8_t slot, uint8_t act
     postAnswer(slot, action, false);
 }
 
-void COcpp20PlatFormWriteThread::OCPP20_RcvError_Post(uint8_t slot, uint8_t action)
-{
-    postAnswer(slot, action, true);
-}
+void COcpp20PlatFormWriteThread::OCPP20_RcvError_Post(uint8_t slot, uint8_t action) { postAnswer(slot, action, true); }
 
 void COcpp20PlatFormWriteThread::postAnswer(uint8_t slot, uint8_t action, bool refused)
 {
@@ -396,9 +392,9 @@ bool COcpp20PlatFormWriteThread::OCPP20_RcvSignal_SemPend(uint8_t slot, uint8_t 
         return false;
     const qint64 from = sentAtMs >= 0 ? sentAtMs : tcu::monoMs();
     const qint64 due = from + (seconds > 0 ? qint64(seconds) * 1000 : qint64(kAnswerStepMs));
-    m_wake.waitUntil([&] {
-        return m_rcvFlags[slot][action].load() != 0 || m_withdrawn[slot][action].load() != 0 || m_stop.load();
-    }, due, kAnswerStepMs);
+    m_wake.waitUntil(
+        [&] { return m_rcvFlags[slot][action].load() != 0 || m_withdrawn[slot][action].load() != 0 || m_stop.load(); },
+        due, kAnswerStepMs);
     return m_rcvFlags[slot][action].load() != 0;
 }
 
@@ -412,7 +408,7 @@ void COcpp20PlatFormWriteThread::withdrawCall(uint8_t slot, uint8_t action)
 
 void COcpp20PlatFormWriteThread::OCPP20_Signa_ALLClear()
 {
-    m_inFlight.clear();   // a new connection: nothing of the old one is awaited
+    m_inFlight.clear(); // a new connection: nothing of the old one is awaited
     {
         QMutexLocker lock(&OCPP20_SThread_Locket);
         const int n = slotCount();
@@ -426,7 +422,7 @@ void COcpp20PlatFormWriteThread::OCPP20_Signa_ALLClear()
                 ++m_postCount[s][a];
             }
         }
-        m_securityErrorCount = 0;   // refusals of the old connection's requests
+        m_securityErrorCount = 0; // refusals of the old connection's requests
     }
     m_wake.post();
 }
@@ -440,7 +436,7 @@ void COcpp20PlatFormWriteThread::setloginSignal(int state)
         g_SYS_pileData[m_pile].netLinkUp = state != LOGIN_NONE ? 1 : 0;
     if (was != state) {
         wake();
-        m_authWake.post();   // a waiting authorisation gives up when the login is lost
+        m_authWake.post(); // a waiting authorisation gives up when the login is lost
         wakeGuns(m_pile); // the pile's steps and the guns' reservations follow the login
     }
 }
@@ -470,10 +466,7 @@ std::atomic<int32_t> &COcpp20PlatFormWriteThread::tickPeriod(int slot, int index
 
 // ---- thread --------------------------------------------------------------------------
 
-void COcpp20PlatFormWriteThread::sleepChecked(int ms)
-{
-    tcu::sleepUnlessStopped(ms, m_stop);
-}
+void COcpp20PlatFormWriteThread::sleepChecked(int ms) { tcu::sleepUnlessStopped(ms, m_stop); }
 
 bool COcpp20PlatFormWriteThread::waitForProtocol()
 {

@@ -58,7 +58,7 @@ class COcpp20PlatFormWriteThread : public CThread {
     Q_OBJECT
 public:
     static constexpr int kSlots = OCPP201_SLOTS;
-    static constexpr int kIdTokenSize = 37;   // ID_TOKEN_SIZE: 36 characters and the terminator
+    static constexpr int kIdTokenSize = 37; // ID_TOKEN_SIZE: 36 characters and the terminator
 
     using StationEncoder = std::function<uint8_t(COcpp20PlatFormWriteThread &, int slot)>;
     using AnswerEncoder = std::function<void(COcpp20PlatFormWriteThread &, int slot)>;
@@ -66,12 +66,12 @@ public:
     using Step = std::function<void(COcpp20PlatFormWriteThread &)>;
 
     enum class RunStep {
-        RunStart,           // once after the start barrier (the monitor lists)
-        StatusCheck,        // each pass while connected and logged in
-        MeterValueSample,   // 1 s timer, logged in or not
-        MeterValueEndTx,    // 1 s timer, logged in
+        RunStart, // once after the start barrier (the monitor lists)
+        StatusCheck, // each pass while connected and logged in
+        MeterValueSample, // 1 s timer, logged in or not
+        MeterValueEndTx, // 1 s timer, logged in
         VariableMonitoring, // 1 s timer, logged in
-        LoggedOutTick,      // 1 s timer, not logged in
+        LoggedOutTick, // 1 s timer, not logged in
     };
 
     // withTimer: start the 1 s timer, which runs in a thread of its own;
@@ -238,8 +238,8 @@ public:
 
     // The accepted GetLog the network thread uploads.
     struct LogRequest {
-        QByteArray url;      // location with the station's file name appended
-        QString fileName;    // the station's own name under "../log/"
+        QByteArray url; // location with the station's file name appended
+        QString fileName; // the station's own name under "../log/"
         int32_t requestId = 0;
         int32_t retries = -1;
         int32_t retryInterval = -1;
@@ -265,7 +265,6 @@ public:
     uint8_t encodeSendBuf15();
     // The FirmwareStatusEnumType code of an updater status of kind 1 (plain) or 2 (signed).
     static int transferOCPP16ToOCPP20_updateFirmwareStatus(int kind, int code);
-
 
     // ---- transaction events (COcpp20PlatFormWriteThread_tx.cpp) ------------------------
     // Transaction-event and meter-value state of the pile (memory only).
@@ -467,14 +466,14 @@ private:
     // The decision's steps. A local rule decides (result set), hands over to
     // the next rule, or leaves the idToken to the central system.
     enum class AuthStep { Decided, NextRule, AskCentral };
-    bool authBegin(uint8_t gun);   // false: the thread stops
+    bool authBegin(uint8_t gun); // false: the thread stops
     void authEnd(uint8_t gun);
     void authSetTexts(uint8_t gun, const QByteArray &parent, const QByteArray &expiry);
     uint8_t authAccept(uint8_t gun, AuthUse use, uint8_t result);
     AuthStep authByLocalList(uint8_t gun, const QString &tag, AuthUse use, int login, uint8_t &result);
     AuthStep authByCache(uint8_t gun, const QString &tag, AuthUse use, int login, uint8_t &result);
     AuthStep authLocally(uint8_t gun, const QString &tag, AuthUse use, int login, uint8_t &result);
-    bool authAwaitAnswer(uint8_t gun);   // false: no answer, or logged out meanwhile
+    bool authAwaitAnswer(uint8_t gun); // false: no answer, or logged out meanwhile
     uint8_t authByCentral(uint8_t gun, const QByteArray &idToken, AuthUse use);
     uint8_t judgeMasterPass(uint8_t gun, AuthUse use);
     void authCopyToGun(int gun);
@@ -491,29 +490,29 @@ private:
         char Rcv_AuthorizationModify_parentIdTag[kIdTokenSize] = {};
         char Rcv_AuthorizationModify_expiredDate[40] = {};
         char sentUserId[kIdTokenSize] = {};
-        char pendingIdToken[kIdTokenSize] = {};    // the Authorize to send
-        QByteArray requestId;                      // the Authorize in flight
-        bool waiting = false;                      // the decision waits for its answer
-        bool pendingStart = false;                 // for a start (not a stop check)
-        bool busy = false;                         // a decision for the gun runs
+        char pendingIdToken[kIdTokenSize] = {}; // the Authorize to send
+        QByteArray requestId; // the Authorize in flight
+        bool waiting = false; // the decision waits for its answer
+        bool pendingStart = false; // for a start (not a stop check)
+        bool busy = false; // a decision for the gun runs
     };
     GunAuth m_auth[kSlots];
-    mutable QMutex m_authLock;       // the texts and waits of m_auth (leaf)
-    QMutex m_stopCheckLock;          // one stop check at a time
-    tcu::WakeEvent m_authWake;       // an answer arrived or the login changed
+    mutable QMutex m_authLock; // the texts and waits of m_auth (leaf)
+    QMutex m_stopCheckLock; // one stop check at a time
+    tcu::WakeEvent m_authWake; // an answer arrived or the login changed
 
     int m_pile;
     // Lock order: m_answerLock, then OCPP20_SThread_Locket or m_sendLock (never
     // one inside the other), then the socket's lock inside CSocketUtil::writeSocket.
-    QMutex OCPP20_SThread_Locket;   // flags, argument blocks, post counts
-    QMutex m_sendLock;              // send buffers and every frame write of the pile
-    QRecursiveMutex m_answerLock;   // one writer of a pending answer at a time (outermost)
+    QMutex OCPP20_SThread_Locket; // flags, argument blocks, post counts
+    QMutex m_sendLock; // send buffers and every frame write of the pile
+    QRecursiveMutex m_answerLock; // one writer of a pending answer at a time (outermost)
     std::unique_ptr<tcu::TickThread> m_ticker;
     std::atomic<uint8_t> m_sendFlags[kSlots][OCPP201_ACTION_COUNT];
     std::atomic<uint8_t> m_rcvFlags[kSlots][OCPP201_ACTION_COUNT];
     std::atomic<uint8_t> m_rcvErrors[kSlots][OCPP201_ACTION_COUNT];
-    std::atomic<uint8_t> m_withdrawn[kSlots][OCPP201_ACTION_COUNT];   // see withdrawCall
-    std::atomic<uint8_t> m_requested[kSlots][OCPP201_ACTION_COUNT];   // asked for by the central system
+    std::atomic<uint8_t> m_withdrawn[kSlots][OCPP201_ACTION_COUNT]; // see withdrawCall
+    std::atomic<uint8_t> m_requested[kSlots][OCPP201_ACTION_COUNT]; // asked for by the central system
     // Posts per slot and action (under the signal lock): an exchange clears
     // its flag and block only when nothing was posted anew while it ran.
     uint32_t m_postCount[kSlots][OCPP201_ACTION_COUNT] = {};
@@ -527,8 +526,8 @@ private:
     // a post made while it builds its message is not taken as sent.
     uint32_t m_encoderPosts[kSlots][OCPP201_ACTION_COUNT] = {};
     COcppArgBlockTable m_argBlocks; // [kSlots][OCPP201_ACTION_SLOTS]
-    QByteArray m_sendBuf[OCPP201_ACTION_SLOTS];      // under m_sendLock
-    QByteArray m_sendBufId[OCPP201_ACTION_SLOTS];    // the unique id of the frame in the buffer
+    QByteArray m_sendBuf[OCPP201_ACTION_SLOTS]; // under m_sendLock
+    QByteArray m_sendBufId[OCPP201_ACTION_SLOTS]; // the unique id of the frame in the buffer
     std::atomic<int32_t> m_tickCount[kSlots][OCPP201_ACTION_SLOTS];
     std::atomic<int32_t> m_tickPeriod[kSlots][OCPP201_ACTION_SLOTS];
     std::atomic<int> m_loginSignal{LOGIN_NONE};
@@ -553,7 +552,7 @@ private:
     tcu::StatusReportQueue<StatusReport> m_statusQueues[2];
     mutable QMutex m_logLock;
     LogRequest m_logRequest;
-    tcu::WakeEvent m_uploadWake;   // posted when the running upload is cancelled
+    tcu::WakeEvent m_uploadWake; // posted when the running upload is cancelled
     // StatusNotification hand-over per gun (Post_SendBuf59_Flag)
     std::atomic<uint8_t> m_flag59[kSlots];
     tcu::WakeEvent m_flag59Wake;

@@ -6,14 +6,14 @@
 #include "COcpp20PlatFormWriteThread.h"
 
 #include "CDb.h"
-#include "OcppFixedIdTag.h"
 #include "Ocpp201AuthRecords.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
+#include "OcppFixedIdTag.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
-#include "runtime/Clock.h"
 #include "runtime/CUtil.h"
+#include "runtime/Clock.h"
 #include "runtime/My_Timestamp.h"
 
 #include <QMutexLocker>
@@ -24,37 +24,25 @@ static_assert(COcpp20PlatFormWriteThread::kIdTokenSize == ID_TOKEN_SIZE, "token 
 
 namespace {
 
-constexpr qint64 kAnswerWaitMs = 300 * 100;   // 300 passes of 100 ms
+constexpr qint64 kAnswerWaitMs = 300 * 100; // 300 passes of 100 ms
 constexpr uint32_t kPendingWaitMs = 1000;
 
-bool isOn(const Ocpp201Var &v)
-{
-    return v.boolValue.load() != 0;
-}
+bool isOn(const Ocpp201Var &v) { return v.boolValue.load() != 0; }
 
-void console(const QString &line)
-{
-    ocpp201::console(line);
-}
+void console(const QString &line) { ocpp201::console(line); }
 
-void exitLine(int n)
-{
-    console(QStringLiteral("!!!-%1--OCPP20_Post_AuthorizationModify ---!!!").arg(n));
-}
+void exitLine(int n) { console(QStringLiteral("!!!-%1--OCPP20_Post_AuthorizationModify ---!!!").arg(n)); }
 
 // Local epoch seconds of a received time text (zone offset applied, no
 // zone read as UTC), turned into station time with the pile's offset.
 uint32_t localSecsOf(int pile, const QByteArray &text)
 {
     if (text.size() < 19)
-        return 0;   // no time: nothing is before it
+        return 0; // no time: nothing is before it
     return My_Timestamp().Get_MY_timestamp(g_SYS_pileparam[pile].SYS_officetime, text.constData());
 }
 
-uint32_t localNow()
-{
-    return My_Timestamp().Get_MY_timestamp(0, nullptr);
-}
+uint32_t localNow() { return My_Timestamp().Get_MY_timestamp(0, nullptr); }
 
 } // namespace
 
@@ -226,7 +214,7 @@ uint8_t COcpp20PlatFormWriteThread::judgeMasterPass(uint8_t gun, AuthUse use)
         return 0;
     Charge_RunStopThread *t = chargeThread(m_pile, gun);
     if (!t || t->gunDataCopy().Ocpp201AuthDone == 0)
-        return 2;   // a master pass cannot start charging
+        return 2; // a master pass cannot start charging
     if (use == AuthUse::Start)
         authCopyToGun(gun);
     const uint8_t result =
@@ -329,8 +317,7 @@ COcpp20PlatFormWriteThread::AuthStep COcpp20PlatFormWriteThread::authByLocalList
 }
 
 COcpp20PlatFormWriteThread::AuthStep COcpp20PlatFormWriteThread::authByCache(uint8_t gun, const QString &tag,
-                                                                             AuthUse use, int login,
-                                                                             uint8_t &result)
+                                                                             AuthUse use, int login, uint8_t &result)
 {
     const _OCPP201_CV_Component_DataType &c = ocpp20_Components[m_pile];
     CDb::AuthText expiry = {};
@@ -359,7 +346,8 @@ COcpp20PlatFormWriteThread::AuthStep COcpp20PlatFormWriteThread::authByCache(uin
         Charge_RunStopThread *t = chargeThread(m_pile, gun);
         if (t) {
             const Gun_Data_struct d = t->gunDataCopy();
-            if ((d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING) && textOf(d.parentIdTag) != textOf(parent)) {
+            if ((d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING)
+                && textOf(d.parentIdTag) != textOf(parent)) {
                 exitLine(6);
                 result = OCPP201_AUTH_NONE;
                 return AuthStep::Decided;
@@ -384,8 +372,7 @@ COcpp20PlatFormWriteThread::AuthStep COcpp20PlatFormWriteThread::authByCache(uin
 }
 
 COcpp20PlatFormWriteThread::AuthStep COcpp20PlatFormWriteThread::authLocally(uint8_t gun, const QString &tag,
-                                                                             AuthUse use, int login,
-                                                                             uint8_t &result)
+                                                                             AuthUse use, int login, uint8_t &result)
 {
     const _OCPP201_CV_Component_DataType &c = ocpp20_Components[m_pile];
     if (isOn(c.LocalAuthListCtrlr.Enabled) && isOn(c.LocalAuthListCtrlr.Available)) {
@@ -397,7 +384,8 @@ COcpp20PlatFormWriteThread::AuthStep COcpp20PlatFormWriteThread::authLocally(uin
         && authByCache(gun, tag, use, login, result) == AuthStep::Decided)
         return AuthStep::Decided;
     // unknown idToken
-    if (login == LOGIN_NONE && isOn(c.AuthCtrlr.LocalAuthorizeOffline) && isOn(c.AuthCtrlr.OfflineTxForUnknownIdEnabled)) {
+    if (login == LOGIN_NONE && isOn(c.AuthCtrlr.LocalAuthorizeOffline)
+        && isOn(c.AuthCtrlr.OfflineTxForUnknownIdEnabled)) {
         authFinal(gun, OCPP201_AUTH_UNKNOWN_OFFLINE);
         result = OCPP201_AUTH_UNKNOWN_OFFLINE;
         return AuthStep::Decided;
@@ -419,13 +407,12 @@ bool COcpp20PlatFormWriteThread::authAwaitAnswer(uint8_t gun)
         }
         if (a.Rcv_AuthorizationModify_flag.load() || m_stop.load())
             break;
-        a.Rcv_AuthorizationModify_TimCounter =
-            uint16_t(std::min<qint64>((tcu::monoMs() - begun) / 100, 300));
+        a.Rcv_AuthorizationModify_TimCounter = uint16_t(std::min<qint64>((tcu::monoMs() - begun) / 100, 300));
         if (tcu::monoMs() >= due)
             break;
         m_authWake.waitUntil(
-            [&] { return a.Rcv_AuthorizationModify_flag.load() || GetloginSignal() == LOGIN_NONE || m_stop.load(); }, due,
-            100);
+            [&] { return a.Rcv_AuthorizationModify_flag.load() || GetloginSignal() == LOGIN_NONE || m_stop.load(); },
+            due, 100);
     }
     if (a.Rcv_AuthorizationModify_flag.load())
         return true;

@@ -3,10 +3,10 @@
 // NotifyEvent and SecurityEventNotification messages.
 #include "COcpp20PlatFormWriteThread.h"
 
-#include "OcppGunState.h"
-#include "clients/ChargingClients.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
+#include "OcppGunState.h"
+#include "clients/ChargingClients.h"
 #include "records/Constants.h"
 #include "records/GunRecords.h"
 #include "records/SysPileParam.h"
@@ -16,13 +16,10 @@
 
 namespace {
 
-constexpr qint64 kFlag59WaitMs = 29900;   // 299 looks of 100 ms
+constexpr qint64 kFlag59WaitMs = 29900; // 299 looks of 100 ms
 constexpr quint32 kFlag59StepMs = 100;
 
-int officetime(int pile)
-{
-    return pile >= 0 && pile < PILE_COUNT ? g_SYS_pileparam[pile].SYS_officetime : 0;
-}
+int officetime(int pile) { return pile >= 0 && pile < PILE_COUNT ? g_SYS_pileparam[pile].SYS_officetime : 0; }
 
 template <size_t N>
 void copyField(char (&field)[N], const QByteArray &value)
@@ -84,7 +81,7 @@ uint8_t COcpp20PlatFormWriteThread::encodeSendBuf59(uint8_t gun)
     m_flag59Wake.post();
     _OCPP201_CMD59_StatusNotificationRequest r;
     COcpp201Util::currentUtcTime(r.timestamp, officetime(m_pile));
-    r.connectorStatus = lastConnectorStatus[gun].load();   // 0xFF, never reported: "Unavailable"
+    r.connectorStatus = lastConnectorStatus[gun].load(); // 0xFF, never reported: "Unavailable"
     r.evseId = gun;
     r.connectorId = gun == 0 ? 0 : 1;
     if (!encodeCall(gun, OCPP_201_CMD_StatusNotification, COcpp201Util::encodeJson59(r)))
@@ -149,9 +146,10 @@ void COcpp20PlatFormWriteThread::workState_change_Send()
         const OcppGunState g = ocpp::gunState(m_pile, gun);
         const int code = statusCode(g);
         const int last = lastConnectorStatus[gun].load();
-        const bool changed = code != last
-            || (code == ocpp201connector::RESERVED && (g.suspendedEVSE != lastSuspendedEVSE[gun].load()
-                              || g.suspendedEV != lastSuspendedEV[gun].load()));
+        const bool changed =
+            code != last
+            || (code == ocpp201connector::RESERVED
+                && (g.suspendedEVSE != lastSuspendedEVSE[gun].load() || g.suspendedEV != lastSuspendedEV[gun].load()));
         if (!changed)
             continue;
         lastPlugState[gun] = uint8_t(g.ccmPlugged);
@@ -204,7 +202,7 @@ int COcpp20PlatFormWriteThread::Post_SendBuf59_Flag(uint8_t gun, uint8_t status,
     if (status != FORCED_STATUS_FINISHING)
         return 0;
     OCPP20_SendSignal_Post(gun, OCPP_201_CMD_StatusNotification);
-    m_flag59Wake.waitUntil([&] { return m_flag59[gun].load() == 0 || m_stop.load(); },
-                           tcu::monoMs() + kFlag59WaitMs, kFlag59StepMs);
+    m_flag59Wake.waitUntil([&] { return m_flag59[gun].load() == 0 || m_stop.load(); }, tcu::monoMs() + kFlag59WaitMs,
+                           kFlag59StepMs);
     return 0;
 }

@@ -3,9 +3,9 @@
 #include "COcpp20PlatFormWriteThread.h"
 
 #include "CIniRW.h"
-#include "OcppAnswerBlock.h"
 #include "Ocpp201AuthRecords.h"
 #include "Ocpp201Components.h"
+#include "OcppAnswerBlock.h"
 
 void COcpp20PlatFormWriteThread::encodeSendBuf50(int slot)
 {

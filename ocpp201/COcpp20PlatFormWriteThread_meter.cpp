@@ -63,10 +63,7 @@ void set(_OCPP201_SampledValueType &v, float value, int context, int measurand, 
     v.unit[sizeof v.unit - 1] = 0;
 }
 
-bool on(const Ocpp201Var &v)
-{
-    return v.boolValue.load() != 0;
-}
+bool on(const Ocpp201Var &v) { return v.boolValue.load() != 0; }
 
 } // namespace
 
@@ -142,14 +139,20 @@ void COcpp20PlatFormWriteThread::createMeterValues_allData_new(int gun, int cont
     }
     QMutexLocker lock(&tx.sampleLock);
     switch (destination) {
-    case SAMPLE_TO_TX_ENDED_CLOCK: tx.txEndedClockSamples[gun].push_back(mv); break;
+    case SAMPLE_TO_TX_ENDED_CLOCK:
+        tx.txEndedClockSamples[gun].push_back(mv);
+        break;
     case SAMPLE_TO_TX_UPDATED:
         // a periodic sample the ended transaction's Ended event overtook
         if (context != CTX_SAMPLE_PERIODIC || !tx.transactionEnded[gun].load())
             tx.txUpdatedSamples[gun].push_back(mv);
         break;
-    case SAMPLE_TO_TX_ENDED: tx.txEndedSamples[gun].push_back(mv); break;
-    default: tx.triggerSample[gun] = mv; break;
+    case SAMPLE_TO_TX_ENDED:
+        tx.txEndedSamples[gun].push_back(mv);
+        break;
+    default:
+        tx.triggerSample[gun] = mv;
+        break;
     }
 }
 
@@ -190,8 +193,7 @@ int COcpp20PlatFormWriteThread::Get_clockAligned_EndTx(uint8_t gun, uint8_t work
 {
     const _OCPP201_AlignedDataCtrlr &a = ocpp20_Components[m_pile].AlignedDataCtrlr;
     const int interval = a.TxEndedInterval.intValue.load();
-    if (!on(a.Enabled) || !on(a.Available) || interval <= 0
-        || ocpp201Text(a.TxEndedMeasurands).trimmed().isEmpty())
+    if (!on(a.Enabled) || !on(a.Available) || interval <= 0 || ocpp201Text(a.TxEndedMeasurands).trimmed().isEmpty())
         return 0;
     QMutexLocker lock(&tx.sampleLock);
     const bool reached = instantReached(tx.lastEndTxClockSec[gun], interval);
@@ -263,7 +265,7 @@ void COcpp20PlatFormWriteThread::Timed_meterValue_Send()
         }
         if (take) {
             createMeterValues_allData_new(g, CTX_SAMPLE_PERIODIC, SAMPLE_TO_TX_UPDATED);
-            t->setTriggerReason(9);   // MeterValuePeriodic
+            t->setTriggerReason(9); // MeterValuePeriodic
         }
     }
 }

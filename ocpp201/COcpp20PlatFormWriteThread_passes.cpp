@@ -24,7 +24,7 @@ constexpr char kSecurityErrorDescription[] = "BootNotification is not accepted!!
 bool requestedReport(int action)
 {
     return action == OCPP_201_CMD_NotifyMonitoringReport || action == OCPP_201_CMD_NotifyReport
-        || action == OCPP_201_CMD_ReportChargingProfiles;
+           || action == OCPP_201_CMD_ReportChargingProfiles;
 }
 
 } // namespace
@@ -129,14 +129,28 @@ uint8_t COcpp20PlatFormWriteThread::Gun_handSendBuf()
 
 void COcpp20PlatFormWriteThread::mythread_Ack_run()
 {
-    static const int pileOrder[] = {
-        OCPP_201_CMD_CancelReservation, OCPP_201_CMD_ChangeAvailability, OCPP_201_CMD_ClearCache,
-        OCPP_201_CMD_ClearChargingProfile, OCPP_201_CMD_ClearDisplayMessage, OCPP_201_CMD_ClearVariableMonitoring,
-        OCPP_201_CMD_CostUpdated, OCPP_201_CMD_DataTransfer, OCPP_201_CMD_GetBaseReport,
-        OCPP_201_CMD_GetChargingProfiles, OCPP_201_CMD_GetDisplayMessages, OCPP_201_CMD_GetLocalListVersion,
-        OCPP_201_CMD_GetLog, OCPP_201_CMD_GetMonitoringReport, OCPP_201_CMD_GetTransactionStatus,
-        OCPP_201_CMD_GetVariables, OCPP_201_CMD_Reset, OCPP_201_CMD_SendLocalList, OCPP_201_CMD_SetMonitoringBase,
-        OCPP_201_CMD_SetMonitoringLevel, OCPP_201_CMD_SetVariableMonitoring, OCPP_201_CMD_SetVariables};
+    static const int pileOrder[] = {OCPP_201_CMD_CancelReservation,
+                                    OCPP_201_CMD_ChangeAvailability,
+                                    OCPP_201_CMD_ClearCache,
+                                    OCPP_201_CMD_ClearChargingProfile,
+                                    OCPP_201_CMD_ClearDisplayMessage,
+                                    OCPP_201_CMD_ClearVariableMonitoring,
+                                    OCPP_201_CMD_CostUpdated,
+                                    OCPP_201_CMD_DataTransfer,
+                                    OCPP_201_CMD_GetBaseReport,
+                                    OCPP_201_CMD_GetChargingProfiles,
+                                    OCPP_201_CMD_GetDisplayMessages,
+                                    OCPP_201_CMD_GetLocalListVersion,
+                                    OCPP_201_CMD_GetLog,
+                                    OCPP_201_CMD_GetMonitoringReport,
+                                    OCPP_201_CMD_GetTransactionStatus,
+                                    OCPP_201_CMD_GetVariables,
+                                    OCPP_201_CMD_Reset,
+                                    OCPP_201_CMD_SendLocalList,
+                                    OCPP_201_CMD_SetMonitoringBase,
+                                    OCPP_201_CMD_SetMonitoringLevel,
+                                    OCPP_201_CMD_SetVariableMonitoring,
+                                    OCPP_201_CMD_SetVariables};
     static const int gunOrder[] = {OCPP_201_CMD_GetCompositeSchedule, OCPP_201_CMD_ReserveNow,
                                    OCPP_201_CMD_SetChargingProfile, OCPP_201_CMD_TriggerMessage,
                                    OCPP_201_CMD_UnlockConnector};

@@ -3,9 +3,9 @@
 #include "COcpp20PlatFormWriteThread.h"
 
 #include "CSocketUtil.h"
-#include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
+#include "OcppEnvelope.h"
 #include "WebSocketFrameCodec.h"
 #include "records/PileData.h"
 #include "runtime/Clock.h"
@@ -21,10 +21,7 @@ namespace {
 constexpr int kFailuresToRebuild = 3;
 constexpr quint32 kPumpPauseMs = 100;
 
-QString actionField(int action)
-{
-    return QString::number(action).rightJustified(2, QLatin1Char('0'));
-}
+QString actionField(int action) { return QString::number(action).rightJustified(2, QLatin1Char('0')); }
 
 struct RetryPolicy {
     int attempts;
@@ -72,8 +69,7 @@ bool COcpp20PlatFormWriteThread::encodeCall(int slot, int action, const QByteArr
     // entered before the frame can be written, so that no answer finds it missing
     util.uniqueIdMapInsert(uniqueId, action);
     ocpp201::logFrame(QStringLiteral("EncodeJson/Cmd/%1").arg(actionField(action)), QStringLiteral("REQ"),
-                      QLatin1String(name),
-                      logPayload ? OcppEnvelope::buildCall(uniqueId, name, *logPayload) : text);
+                      QLatin1String(name), logPayload ? OcppEnvelope::buildCall(uniqueId, name, *logPayload) : text);
     const QByteArray frame = ws::WebSocketFrameCodec::encodeMessage(text);
     if (frame.isEmpty()) {
         util.removeUniqueId(uniqueId);
@@ -98,12 +94,10 @@ bool COcpp20PlatFormWriteThread::writeCallResult(int action, const QByteArray &r
     return ok;
 }
 
-bool COcpp20PlatFormWriteThread::writeCallError(const QByteArray &rawId, const char *errorCode,
-                                                const char *description)
+bool COcpp20PlatFormWriteThread::writeCallError(const QByteArray &rawId, const char *errorCode, const char *description)
 {
     const QByteArray text = OcppEnvelope::buildCallError(rawId, errorCode, description);
-    ocpp201::logFrame(QStringLiteral("EncodeJson/Cmd/66"), QStringLiteral("CALLERROR"), QLatin1String(errorCode),
-                      text);
+    ocpp201::logFrame(QStringLiteral("EncodeJson/Cmd/66"), QStringLiteral("CALLERROR"), QLatin1String(errorCode), text);
     const QByteArray frame = ws::WebSocketFrameCodec::encodeMessage(text);
     QMutexLocker lock(&m_sendLock);
     const bool ok = !frame.isEmpty() && CSocketUtil::writeSocket(m_pile, frame);
@@ -133,8 +127,8 @@ void COcpp20PlatFormWriteThread::waitCallInFlight()
     // only the send thread waits: the receive thread reads the answers
     if (QThread::currentThread() != this)
         return;
-    m_inFlight.wait(m_wake, [this] { return m_stop.load() || CSocketUtil::gettNetSignal(m_pile) != 1; },
-                    kPumpPauseMs);
+    m_inFlight.wait(
+        m_wake, [this] { return m_stop.load() || CSocketUtil::gettNetSignal(m_pile) != 1; }, kPumpPauseMs);
 }
 
 bool COcpp20PlatFormWriteThread::pumpHeld(uint8_t action, uint8_t slot, bool noWait)
@@ -143,8 +137,8 @@ bool COcpp20PlatFormWriteThread::pumpHeld(uint8_t action, uint8_t slot, bool noW
         return false;
     // held: flag, block and frame stay until the link is accepted again
     m_lastOutcome = PumpOutcome::NotSent;
-    ocpp201::console(QStringLiteral("!!!---NoSend iIndex=%1,Gun_cn=%2,ACK_send=%3---!!!")
-                         .arg(action).arg(slot).arg(noWait ? 1 : 0));
+    ocpp201::console(
+        QStringLiteral("!!!---NoSend iIndex=%1,Gun_cn=%2,ACK_send=%3---!!!").arg(action).arg(slot).arg(noWait ? 1 : 0));
     return true;
 }
 
@@ -152,14 +146,14 @@ bool COcpp20PlatFormWriteThread::pumpLinkGone(uint8_t action) const
 {
     // a link marked broken or logged out meanwhile gets no further attempt
     const bool linkLost = action != OCPP_201_CMD_BootNotification
-        && (g_SYS_pileData[m_pile].platformTimeoutFlag.load() || m_loginSignal.load() == LOGIN_NONE);
+                          && (g_SYS_pileData[m_pile].platformTimeoutFlag.load() || m_loginSignal.load() == LOGIN_NONE);
     return m_stop.load() || !CSocketUtil::get_Socket_flag(m_pile) || m_rcvTimeoutFlag.load()
-        || CSocketUtil::Get_close_setNet(m_pile) || linkLost;
+           || CSocketUtil::Get_close_setNet(m_pile) || linkLost;
 }
 
-COcpp20PlatFormWriteThread::CallEnd COcpp20PlatFormWriteThread::pumpAttempts(uint8_t action, uint8_t slot,
-                                                                             bool noWait, int firstAttempt,
-                                                                             int attempts, int64_t baseSecs)
+COcpp20PlatFormWriteThread::CallEnd COcpp20PlatFormWriteThread::pumpAttempts(uint8_t action, uint8_t slot, bool noWait,
+                                                                             int firstAttempt, int attempts,
+                                                                             int64_t baseSecs)
 {
     // (one attempt at least, should the attempts have been lowered meanwhile)
     for (int k = qBound(1, firstAttempt, attempts); k <= attempts; ++k) {
@@ -180,7 +174,9 @@ COcpp20PlatFormWriteThread::CallEnd COcpp20PlatFormWriteThread::pumpAttempts(uin
             if (call && noWait)
                 m_inFlight.clear();
             ocpp201::console(QStringLiteral("!!!---SendError iIndex=%1,Gun_cn=%2,ACK_send=%3---!!!")
-                                 .arg(action).arg(slot).arg(noWait ? 1 : 0));
+                                 .arg(action)
+                                 .arg(slot)
+                                 .arg(noWait ? 1 : 0));
             return CallEnd::Failed;
         }
         ++m_framesWritten;
@@ -189,8 +185,7 @@ COcpp20PlatFormWriteThread::CallEnd COcpp20PlatFormWriteThread::pumpAttempts(uin
         // nothing is written while the answer is awaited: the receive thread may rebuild the link
         m_sending = false;
         // the k-th attempt waits k times the base wait (held in 32 bits)
-        const uint32_t wait =
-            uint32_t(qMin<int64_t>(int64_t(k) * baseSecs, std::numeric_limits<uint32_t>::max()));
+        const uint32_t wait = uint32_t(qMin<int64_t>(int64_t(k) * baseSecs, std::numeric_limits<uint32_t>::max()));
         if (OCPP20_RcvSignal_SemPend(slot, action, wait, writtenAt)) {
             if (OCPP20_RcvError_Get(slot, action))
                 return CallEnd::Refused;
@@ -210,12 +205,17 @@ COcpp20PlatFormWriteThread::CallEnd COcpp20PlatFormWriteThread::pumpAttempts(uin
 COcpp20PlatFormWriteThread::PumpOutcome COcpp20PlatFormWriteThread::reportedOutcome(CallEnd end)
 {
     switch (end) {
-    case CallEnd::Sent: return PumpOutcome::Sent;
-    case CallEnd::Answered: return PumpOutcome::Answered;
-    case CallEnd::Refused: return PumpOutcome::Refused;
-    case CallEnd::Unanswered: return PumpOutcome::Unanswered;
+    case CallEnd::Sent:
+        return PumpOutcome::Sent;
+    case CallEnd::Answered:
+        return PumpOutcome::Answered;
+    case CallEnd::Refused:
+        return PumpOutcome::Refused;
+    case CallEnd::Unanswered:
+        return PumpOutcome::Unanswered;
     case CallEnd::Failed:
-    case CallEnd::Withdrawn: break;
+    case CallEnd::Withdrawn:
+        break;
     }
     return PumpOutcome::NotSent;
 }
@@ -259,7 +259,9 @@ uint8_t COcpp20PlatFormWriteThread::pumpSettle(uint8_t action, uint8_t slot, Cal
     }
     const int failures = ++m_failures;
     ocpp201::console(QStringLiteral("!!!---COcpp20PlatFormWritThread::Ocpp20SendBuf --S3 Timeout--%1-<%2>-<%3>-!!!")
-                         .arg(failures).arg(baseSecs).arg(action));
+                         .arg(failures)
+                         .arg(baseSecs)
+                         .arg(action));
     if (failures >= kFailuresToRebuild) {
         m_failures = 0;
         if (action != OCPP_201_CMD_BootNotification)

@@ -13,16 +13,19 @@
 
 namespace {
 
-constexpr qint64 kReportTakenMs = 10000;   // how long the upload waits for its last report to go
+constexpr qint64 kReportTakenMs = 10000; // how long the upload waits for its last report to go
 constexpr quint32 kWaitStepMs = 100;
 constexpr const char *kLogFolder = "../log/";
 
 int queueIndex(int action)
 {
     switch (action) {
-    case OCPP_201_CMD_FirmwareStatusNotification: return 0;
-    case OCPP_201_CMD_LogStatusNotification: return 1;
-    default: return -1;
+    case OCPP_201_CMD_FirmwareStatusNotification:
+        return 0;
+    case OCPP_201_CMD_LogStatusNotification:
+        return 1;
+    default:
+        return -1;
     }
 }
 
@@ -61,7 +64,7 @@ bool COcpp20PlatFormWriteThread::statusDue(int action) const
     if (sendable(0, action))
         return true;
     return m_loginSignal.load() == LOGIN_ACCEPTED && !g_SYS_pileData[m_pile].platformTimeoutFlag.load()
-        && waitingStatuses(action) > 0;
+           && waitingStatuses(action) > 0;
 }
 
 uint8_t COcpp20PlatFormWriteThread::sendStatusReport(
@@ -75,7 +78,7 @@ uint8_t COcpp20PlatFormWriteThread::sendStatusReport(
     const bool queued = queue.takeHead(report);
     const QByteArray json = payload(report, queued);
     uint8_t result = 1;
-    bool written = true;   // a message that cannot be built never will be
+    bool written = true; // a message that cannot be built never will be
     if (encodeCall(0, action, json)) {
         const uint32_t before = m_framesWritten.load();
         // waited for: the next status goes only after this exchange has ended
@@ -154,8 +157,8 @@ bool COcpp20PlatFormWriteThread::FtpsLogFileUpload()
     const int attempts = qBound(1, int(request.retries), 5);
     const int pauseSecs = request.retryInterval <= 0 ? 5 : qMin(int(request.retryInterval), 120);
 
-    setLogSignal(6);   // Uploading
-    int status = 5;    // UploadFailure unless an attempt ends otherwise
+    setLogSignal(6); // Uploading
+    int status = 5; // UploadFailure unless an attempt ends otherwise
     for (int k = 1; k <= attempts && status == 5; ++k) {
         const int result = g_SYS_pileData[0].ftpUploadAbort.load() == 1 ? 2 : ftpPut(url, localPath, caFile);
         ocpp201::logPlatform(QStringLiteral("Upload/Cmd/24"), QStringLiteral("ftpPut"),
@@ -165,9 +168,9 @@ bool COcpp20PlatFormWriteThread::FtpsLogFileUpload()
                                  .arg(attempts)
                                  .arg(result));
         if (result == 1) {
-            status = 4;   // Uploaded
+            status = 4; // Uploaded
         } else if (result == 2) {
-            status = 7;   // AcceptedCanceled
+            status = 7; // AcceptedCanceled
         } else {
             // the pause ends early when the upload is cancelled
             m_uploadWake.waitUntil([&] { return g_SYS_pileData[0].ftpUploadAbort.load() == 1 || m_stop.load(); },

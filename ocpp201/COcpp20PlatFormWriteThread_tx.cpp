@@ -82,7 +82,7 @@ int COcpp20PlatFormWriteThread::connector_PlugOrUnplug(uint8_t gun)
         tx.unplugSeenMs[gun] = -1;
         return 0;
     }
-    int reason = 1;   // CablePluggedIn
+    int reason = 1; // CablePluggedIn
     if (state != 1) {
         const qint64 now = tcu::monoMs();
         qint64 since = tx.unplugSeenMs[gun].load();
@@ -92,7 +92,7 @@ int COcpp20PlatFormWriteThread::connector_PlugOrUnplug(uint8_t gun)
         }
         if (now - since < kUnplugDebounceMs)
             return 0;
-        reason = 6;   // EVCommunicationLost
+        reason = 6; // EVCommunicationLost
     }
     tx.unplugSeenMs[gun] = -1;
     t->setTriggerReason(reason);
@@ -109,8 +109,7 @@ int COcpp20PlatFormWriteThread::createTransactionEvent_judgeStartStopPoint(int k
 }
 
 void COcpp20PlatFormWriteThread::createTransactionEvent_allData_new(int gun, int eventType, int triggerReason,
-                                                                    int chargingState, int stoppedReason,
-                                                                    bool offline)
+                                                                    int chargingState, int stoppedReason, bool offline)
 {
     Charge_RunStopThread *t = gun >= 1 && gun < slotCount() ? chargeThread(m_pile, gun) : nullptr;
     if (!t)
@@ -146,8 +145,8 @@ void COcpp20PlatFormWriteThread::createTransactionEvent_allData_new(int gun, int
         // the central system's token keeps the type it was given with
         const int32_t remoteType = tx.txRemoteTokenType[gun].load();
         r.idToken.type = token == d.USER_ID && d.R_Startup == START_REMOTE && remoteType >= 0
-            ? remoteType
-            : OCPP201_IDTOKEN_ISO14443;
+                             ? remoteType
+                             : OCPP201_IDTOKEN_ISO14443;
         r.secretIdToken = token == d.USER_ID && d.R_Startup == START_PASSWORD ? 1 : 0;
     }
     if (eventType == chargecodes::TX_EVENT_ENDED) {
@@ -161,7 +160,11 @@ void COcpp20PlatFormWriteThread::createTransactionEvent_allData_new(int gun, int
     }
     // the idToken is a credential: never written to the console
     ocpp201::console(QStringLiteral("!!!---createTransactionEvent_allData_new -(%1)-(%2)-(%3)-(%4)-(%5)-!!!")
-                         .arg(gun).arg(eventType).arg(triggerReason).arg(chargingState).arg(stoppedReason));
+                         .arg(gun)
+                         .arg(eventType)
+                         .arg(triggerReason)
+                         .arg(chargingState)
+                         .arg(stoppedReason));
     insertOneTransactionEventData(std::move(r));
 }
 
@@ -245,7 +248,9 @@ void COcpp20PlatFormWriteThread::insertOneTransactionEventData(_OCPP201_CMD60_Tr
         row.event = ocpp201txpack::pack(r);
         if (CDbTxEvent201::save(m_pile, row))
             ocpp201::console(QStringLiteral("!!!---TransactionEvent stored -(%1)-(%2)-(%3)-!!!")
-                                 .arg(gun).arg(r.eventType).arg(r.seqNo));
+                                 .arg(gun)
+                                 .arg(r.eventType)
+                                 .arg(r.seqNo));
         QMutexLocker lock(&tx.queueLock);
         tx.transactionEventQueue.push_back(std::move(r));
     }
@@ -292,8 +297,8 @@ QByteArray COcpp20PlatFormWriteThread::transactionOpenAtStart(int gun)
     return tx.openAtStart[gun];
 }
 
-void COcpp20PlatFormWriteThread::endTransactionAfterRestart(int gun, const QByteArray &transactionId,
-                                                            int stoppedReason, int chargingState, uint32_t recordId)
+void COcpp20PlatFormWriteThread::endTransactionAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason,
+                                                            int chargingState, uint32_t recordId)
 {
     if (gun < 1 || gun >= slotCount() || transactionId.isEmpty())
         return;
@@ -315,7 +320,9 @@ void COcpp20PlatFormWriteThread::endTransactionAfterRestart(int gun, const QByte
     r.recordId = recordId;
     r.recordGun = gun;
     ocpp201::console(QStringLiteral("!!!---endTransactionAfterRestart -(%1)-(%2)-(%3)-!!!")
-                         .arg(gun).arg(stoppedReason).arg(recordId));
+                         .arg(gun)
+                         .arg(stoppedReason)
+                         .arg(recordId));
     insertOneTransactionEventData(std::move(r));
 }
 
@@ -490,7 +497,8 @@ void COcpp20PlatFormWriteThread::handleTransactionEventAnswer(int gun, const _OC
         return;
     if (a.idTokenStatus >= 0)
         t->updateGunData([&a](Gun_Data_struct &d) { d.Ocpp201IdStatus = a.idTokenStatus; });
-    ocpp201::console(QStringLiteral("!!!--handleRecvBuf60 -(%1)-[%2]-!!!").arg(double(a.totalCost)).arg(a.updatedMessageFormat));
+    ocpp201::console(
+        QStringLiteral("!!!--handleRecvBuf60 -(%1)-[%2]-!!!").arg(double(a.totalCost)).arg(a.updatedMessageFormat));
 }
 
 uint8_t COcpp20PlatFormWriteThread::takeMasterPassResult(int gun)

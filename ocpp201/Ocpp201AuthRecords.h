@@ -4,15 +4,15 @@
 // (OcppAuthRecords.h), which keeps them.
 #pragma once
 
-#include "OcppAuthRecords.h"
 #include "Ocpp201Records.h"
+#include "OcppAuthRecords.h"
 
 #include <cstdint>
 
 // Result codes of the authorisation decision.
 enum Ocpp201AuthResult : uint8_t {
-    OCPP201_AUTH_NONE = 0,             // not authorised, or no decision
-    OCPP201_AUTH_ACCEPTED = 1,         // central system: Accepted, not expired
+    OCPP201_AUTH_NONE = 0, // not authorised, or no decision
+    OCPP201_AUTH_ACCEPTED = 1, // central system: Accepted, not expired
     OCPP201_AUTH_BLOCKED = 2,
     OCPP201_AUTH_EXPIRED = 3,
     OCPP201_AUTH_INVALID = 4,
@@ -42,7 +42,7 @@ constexpr int32_t OCPP201_IDTOKEN_ISO14443 = 2;
 
 // OCPP 2.0.1 OCSPRequestDataType.
 struct _OCPP201_OCSPRequestDataType {
-    int32_t hashAlgorithm = -1;   // HashAlgorithmEnumType index, -1 none
+    int32_t hashAlgorithm = -1; // HashAlgorithmEnumType index, -1 none
     char issuerNameHash[129] = {};
     char issuerKeyHash[129] = {};
     char serialNumber[41] = {};
@@ -57,14 +57,14 @@ struct _OCPP201_CMD01_AuthorizeRequest {
 };
 
 struct _OCPP201_CMD01_AuthorizeResponse {
-    char uniqueId[104] = {};        // as it stood in the frame, quotes included
-    int32_t certificateStatus = -1;  // AuthorizeCertificateStatusEnumType index
+    char uniqueId[104] = {}; // as it stood in the frame, quotes included
+    int32_t certificateStatus = -1; // AuthorizeCertificateStatusEnumType index
     _OCPP201_IdTokenInfoType idTokenInfo;
 };
 
 struct _OCPP201_CMD50_SendLocalListResponse {
     _OCPP201_MessageHeader head;
-    int32_t status = -1;            // 0 Accepted, 2 VersionMismatch, other Failed
+    int32_t status = -1; // 0 Accepted, 2 VersionMismatch, other Failed
     _OCPP201_StatusInfoType statusInfo;
 };
 
@@ -83,7 +83,7 @@ struct _OCPP201_CMD06_ClearCacheRequest {
 
 struct _OCPP201_CMD06_ClearCacheResponse {
     _OCPP201_MessageHeader head;
-    int32_t status = -1;            // 0 Accepted, other Rejected
+    int32_t status = -1; // 0 Accepted, other Rejected
     _OCPP201_StatusInfoType statusInfo;
 };
 

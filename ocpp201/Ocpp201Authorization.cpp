@@ -13,7 +13,6 @@ void ocpp201RegisterAuthorization()
     W::setAnswerEncoder(OCPP_201_CMD_ClearCache, [](W &w, int slot) { w.encodeSendBuf06(slot); });
     R::setAnswerHandler(OCPP_201_CMD_Authorize, [](R &r, const OcppMessage &m) { r.handleRecvBuf01(m); });
     R::setRequestHandler(OCPP_201_CMD_SendLocalList, [](R &r, const OcppMessage &m) { r.handleRecvBuf50(m); });
-    R::setRequestHandler(OCPP_201_CMD_GetLocalListVersion,
-                         [](R &r, const OcppMessage &m) { r.handleRecvBuf23(m); });
+    R::setRequestHandler(OCPP_201_CMD_GetLocalListVersion, [](R &r, const OcppMessage &m) { r.handleRecvBuf23(m); });
     R::setRequestHandler(OCPP_201_CMD_ClearCache, [](R &r, const OcppMessage &m) { r.handleRecvBuf06(m); });
 }

@@ -26,22 +26,22 @@ enum : int32_t { BOOT_STATUS_ACCEPTED = 0, BOOT_STATUS_PENDING = 1, BOOT_STATUS_
 struct _OCPP201_CMD02_BootNotificationResponse {
     _OCPP201_MessageHeader head;
     char currentTime[40] = {};
-    int32_t interval = -1;   // -1 when absent
-    int32_t status = -1;     // 0 Accepted, 1 Pending, 2 Rejected; -1 absent or unknown
+    int32_t interval = -1; // -1 when absent
+    int32_t status = -1; // 0 Accepted, 1 Pending, 2 Rejected; -1 absent or unknown
     _OCPP201_StatusInfoType statusInfo;
 };
 
 struct _OCPP201_CMD59_StatusNotificationRequest {
     _OCPP201_MessageHeader head;
     char timestamp[40] = {};
-    int32_t connectorStatus = 3;   // 0 Available .. 4 Faulted
+    int32_t connectorStatus = 3; // 0 Available .. 4 Faulted
     int32_t evseId = 0;
     int32_t connectorId = 0;
 };
 
 // ---- NotifyEvent ------------------------------------------------------------------
 
-constexpr int OCPP201_NOTIFY_EVENTS = 20;   // events one record holds
+constexpr int OCPP201_NOTIFY_EVENTS = 20; // events one record holds
 
 enum : int32_t { EVENT_TRIGGER_ALERTING = 0, EVENT_TRIGGER_DELTA = 1, EVENT_TRIGGER_PERIODIC = 2 };
 enum : int32_t {
@@ -52,7 +52,7 @@ enum : int32_t {
 };
 
 struct _OCPP201_EventDataType {
-    int32_t eventId = -1;               // the list ends at the first negative one
+    int32_t eventId = -1; // the list ends at the first negative one
     char timestamp[40] = {};
     int32_t trigger = -1;
     int32_t cause = -1;

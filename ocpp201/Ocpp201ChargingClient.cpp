@@ -8,10 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
-int Ocpp201ChargingClient::GetloginSignal()
-{
-    return m_w.GetloginSignal();
-}
+int Ocpp201ChargingClient::GetloginSignal() { return m_w.GetloginSignal(); }
 
 int Ocpp201ChargingClient::OCPP20_Post_AuthorizationModify(int gun, const QByteArray &idToken, int source)
 {
@@ -28,15 +25,9 @@ int Ocpp201ChargingClient::OCPP20_Authorize_StopCard(int gun, const QByteArray &
     return m_w.OCPP20_Authorize_StopCard(uint8_t(gun), idToken, groupIdToken);
 }
 
-int Ocpp201ChargingClient::masterPassMark(int slot)
-{
-    return m_w.masterPassStop(slot);
-}
+int Ocpp201ChargingClient::masterPassMark(int slot) { return m_w.masterPassStop(slot); }
 
-void Ocpp201ChargingClient::clearMasterPassMark(int slot)
-{
-    m_w.clearMasterPassStop(slot);
-}
+void Ocpp201ChargingClient::clearMasterPassMark(int slot) { m_w.clearMasterPassStop(slot); }
 
 void Ocpp201ChargingClient::setAuthorizationOutcome(int gun, int outcome)
 {
@@ -82,19 +73,13 @@ int Ocpp201ChargingClient::connector_PlugOrUnplug(int gun)
     return m_w.connector_PlugOrUnplug(uint8_t(gun));
 }
 
-void Ocpp201ChargingClient::ocpp201_setOldLinkState(int gun, int state)
-{
-    m_w.ocpp201_setOldLinkState(gun, state);
-}
+void Ocpp201ChargingClient::ocpp201_setOldLinkState(int gun, int state) { m_w.ocpp201_setOldLinkState(gun, state); }
 
 static_assert(IOcpp201ChargingClient::MASTER_PASS_ONLINE == OCPP201_AUTH_MASTER_PASS_ONLINE
                   && IOcpp201ChargingClient::MASTER_PASS_OFFLINE == OCPP201_AUTH_MASTER_PASS_OFFLINE,
               "the gun reads the client's master-pass results");
 
-int Ocpp201ChargingClient::takeMasterPassResult(int gun)
-{
-    return m_w.takeMasterPassResult(gun);
-}
+int Ocpp201ChargingClient::takeMasterPassResult(int gun) { return m_w.takeMasterPassResult(gun); }
 
 int Ocpp201ChargingClient::createTransactionEvent_judgeStartStopPoint(int start)
 {
@@ -104,8 +89,7 @@ int Ocpp201ChargingClient::createTransactionEvent_judgeStartStopPoint(int start)
 void Ocpp201ChargingClient::createTransactionEvent_allData_new(int gun, int eventType, int triggerReason,
                                                                int chargingState, int stoppedReason, int offline)
 {
-    m_w.createTransactionEvent_allData_new(gun, eventType, triggerReason, chargingState, stoppedReason,
-                                           offline != 0);
+    m_w.createTransactionEvent_allData_new(gun, eventType, triggerReason, chargingState, stoppedReason, offline != 0);
 }
 
 void Ocpp201ChargingClient::set_MeterValue_BEGIN_New(int gun)
@@ -120,10 +104,7 @@ void Ocpp201ChargingClient::set_MeterValue_End_New(int gun)
         m_w.set_MeterValue_End_New(uint8_t(gun));
 }
 
-int Ocpp201ChargingClient::Get_Offlink_meterValue_Cnt()
-{
-    return m_w.Get_Offlink_meterValue_Cnt();
-}
+int Ocpp201ChargingClient::Get_Offlink_meterValue_Cnt() { return m_w.Get_Offlink_meterValue_Cnt(); }
 
 bool Ocpp201ChargingClient::deviceModelBool(const char *component, const char *variable)
 {
@@ -152,20 +133,11 @@ bool Ocpp201ChargingClient::deviceModelBool(const char *component, const char *v
     return false;
 }
 
-void Ocpp201ChargingClient::mythread_DiagnosticsFlag_run()
-{
-    m_w.mythread_DiagnosticsFlag_run();
-}
+void Ocpp201ChargingClient::mythread_DiagnosticsFlag_run() { m_w.mythread_DiagnosticsFlag_run(); }
 
-int Ocpp201ChargingClient::transactionEventsWaiting()
-{
-    return m_w.transactionEventQueueSize();
-}
+int Ocpp201ChargingClient::transactionEventsWaiting() { return m_w.transactionEventQueueSize(); }
 
-QByteArray Ocpp201ChargingClient::transactionOpenAtStart(int gun)
-{
-    return m_w.transactionOpenAtStart(gun);
-}
+QByteArray Ocpp201ChargingClient::transactionOpenAtStart(int gun) { return m_w.transactionOpenAtStart(gun); }
 
 void Ocpp201ChargingClient::endTransactionAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason,
                                                        int chargingState, uint32_t recordId)
@@ -173,7 +145,4 @@ void Ocpp201ChargingClient::endTransactionAfterRestart(int gun, const QByteArray
     m_w.endTransactionAfterRestart(gun, transactionId, stoppedReason, chargingState, recordId);
 }
 
-qint64 Ocpp201ChargingClient::transactionEventAttemptsMs()
-{
-    return m_w.transactionEventAttemptsMs();
-}
+qint64 Ocpp201ChargingClient::transactionEventAttemptsMs() { return m_w.transactionEventAttemptsMs(); }

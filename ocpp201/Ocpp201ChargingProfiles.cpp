@@ -4,10 +4,10 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "OcppAnswerBlock.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
 #include "Ocpp201ProfileRecords.h"
+#include "OcppAnswerBlock.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
@@ -27,7 +27,7 @@ namespace ocpp201profiles {
 namespace {
 
 constexpr uint8_t kAccepted = 0;
-constexpr uint8_t kRefused = 1;   // Rejected, Unknown or NoProfiles
+constexpr uint8_t kRefused = 1; // Rejected, Unknown or NoProfiles
 constexpr int kSourceCso = 3;
 
 struct ReportQueue {
@@ -79,10 +79,7 @@ bool saved(const _OCPP201_ChargingProfileType &p, int evse, int pile, int setByP
     return CDb::saveProfile201(p, evse, pile, kSourceCso, setByPlie) > 0;
 }
 
-void printStoreFailure(int evse)
-{
-    ocpp201::console(QStringLiteral("!!!-1--handleRecvBuf51--%1-!!!").arg(evse));
-}
+void printStoreFailure(int evse) { ocpp201::console(QStringLiteral("!!!-1--handleRecvBuf51--%1-!!!").arg(evse)); }
 
 // The station-wide default and its copy on every gun, all or none: when one
 // store fails the rows already stored are removed again.
@@ -257,10 +254,9 @@ void handleRecvBuf20(COcpp20PlatFormReadThread &r, const OcppMessage &m)
     }
     const QByteArray notOffered = ocpp20_Components[pile].chargingRateUnitNotSupportText();
     const bool offered = (req.chargingRateUnit == RATE_UNIT_W && notOffered != "W")
-        || (req.chargingRateUnit == RATE_UNIT_A && notOffered != "A");
+                         || (req.chargingRateUnit == RATE_UNIT_A && notOffered != "A");
     const Ocpp201CompositeBlock block{req.chargingRateUnit, req.duration, req.evseId};
-    answer(r, m, req.evseId, OCPP_201_CMD_GetCompositeSchedule, offered ? kAccepted : kRefused, &block,
-           sizeof block);
+    answer(r, m, req.evseId, OCPP_201_CMD_GetCompositeSchedule, offered ? kAccepted : kRefused, &block, sizeof block);
 }
 
 void encodeSendBuf20(COcpp20PlatFormWriteThread &w, int slot)

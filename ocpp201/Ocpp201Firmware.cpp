@@ -1,15 +1,15 @@
 #include "Ocpp201Firmware.h"
 
-#include "CUpdateFirmware.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "OcppAnswerBlock.h"
+#include "CUpdateFirmware.h"
 #include "Ocpp201FirmwareLogRecords.h"
 #include "Ocpp201Log.h"
-#include "json/CJsonObject.h"
+#include "OcppAnswerBlock.h"
 #include "records/SysPileParam.h"
 #include "runtime/CertificateServices.h"
 #include "runtime/My_Timestamp.h"
+#include "json/CJsonObject.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -113,11 +113,20 @@ bool COcpp201Util::verfyCertificate(const QByteArray &pem)
 
 int COcpp20PlatFormWriteThread::transferOCPP16ToOCPP20_updateFirmwareStatus(int kind, int code)
 {
-    static const int plain[] = {FW201_Idle,        FW201_Downloaded,         FW201_DownloadFailed,
-                                FW201_Downloading, FW201_Idle,               FW201_InstallationFailed,
-                                FW201_Installing,  FW201_Installed,          FW201_Idle,
-                                FW201_Idle,        FW201_InstallRebooting,   FW201_Idle,
-                                FW201_Idle,        FW201_Idle};
+    static const int plain[] = {FW201_Idle,
+                                FW201_Downloaded,
+                                FW201_DownloadFailed,
+                                FW201_Downloading,
+                                FW201_Idle,
+                                FW201_InstallationFailed,
+                                FW201_Installing,
+                                FW201_Installed,
+                                FW201_Idle,
+                                FW201_Idle,
+                                FW201_InstallRebooting,
+                                FW201_Idle,
+                                FW201_Idle,
+                                FW201_Idle};
     static const int signedCodes[] = {FW201_Idle,
                                       FW201_Downloaded,
                                       FW201_DownloadFailed,
@@ -163,11 +172,11 @@ namespace ocpp201fw {
 
 const char *firmwareStatusText(int status)
 {
-    static const char *const names[] = {"Downloaded",       "DownloadFailed",   "Downloading",
-                                        "DownloadScheduled", "DownloadPaused",  "Idle",
-                                        "InstallationFailed", "Installing",     "Installed",
-                                        "InstallRebooting", "InstallScheduled", "InstallVerificationFailed",
-                                        "InvalidSignature", "SignatureVerified"};
+    static const char *const names[] = {"Downloaded",         "DownloadFailed",   "Downloading",
+                                        "DownloadScheduled",  "DownloadPaused",   "Idle",
+                                        "InstallationFailed", "Installing",       "Installed",
+                                        "InstallRebooting",   "InstallScheduled", "InstallVerificationFailed",
+                                        "InvalidSignature",   "SignatureVerified"};
     return status >= 0 && status <= 13 ? names[status] : "Idle";
 }
 
@@ -197,7 +206,8 @@ int judgeUpdateFirmwareStatus(int pile, const _OCPP201_CMD64_UpdateFirmwareReque
     p.updateFirmwareRetryInterval = request.retryInterval;
     p.updateFirmwareType = 2;
     updateFirmware.setSignedRequest(QByteArray(request.location), retrieve, install,
-                                    QString::fromLatin1(firmware::SIGNING_CERT), QString::fromLatin1(firmware::SIGNATURE_FILE));
+                                    QString::fromLatin1(firmware::SIGNING_CERT),
+                                    QString::fromLatin1(firmware::SIGNATURE_FILE));
     return JudgeAccepted;
 }
 
@@ -251,8 +261,7 @@ void ocpp201RegisterFirmware()
     COcpp20PlatFormWriteThread::setAnswerEncoder(OCPP_201_CMD_UpdateFirmware, ocpp201fw::encodeSendBuf64);
     COcpp20PlatFormReadThread::setAnswerHandler(OCPP_201_CMD_FirmwareStatusNotification, ocpp201fw::handleRecvBuf15);
     COcpp20PlatFormWriteThread::setStationEncoder(
-        OCPP_201_CMD_FirmwareStatusNotification,
-        [](COcpp20PlatFormWriteThread &w, int slot) -> uint8_t {
+        OCPP_201_CMD_FirmwareStatusNotification, [](COcpp20PlatFormWriteThread &w, int slot) -> uint8_t {
             if (slot != 0) {
                 w.OCPP20_SendSignal_Clear(uint8_t(slot), OCPP_201_CMD_FirmwareStatusNotification);
                 return 0;

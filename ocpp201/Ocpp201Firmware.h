@@ -22,8 +22,13 @@ void ocpp201RegisterFirmware();
 namespace ocpp201fw {
 
 // Results of judgeUpdateFirmwareStatus.
-enum JudgeResult : int { JudgeAccepted = 0, JudgeRejected = 1, JudgeSignatureNotWritten = 2,
-                         JudgeInvalidCertificate = 3, JudgeBusy = 9 };
+enum JudgeResult : int {
+    JudgeAccepted = 0,
+    JudgeRejected = 1,
+    JudgeSignatureNotWritten = 2,
+    JudgeInvalidCertificate = 3,
+    JudgeBusy = 9
+};
 
 void handleRecvBuf64(COcpp20PlatFormReadThread &reader, const OcppMessage &m);
 // Checks in order (the first failing one decides): request id, a busy

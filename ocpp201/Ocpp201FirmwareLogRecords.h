@@ -71,7 +71,7 @@ struct _OCPP201_CMD15_FirmwareStatusNotificationRequest {
 
 struct _OCPP201_CMD24_GetLogRequest {
     _OCPP201_MessageHeader head;
-    int32_t logType = -1;   // 1 DiagnosticsLog, 2 SecurityLog
+    int32_t logType = -1; // 1 DiagnosticsLog, 2 SecurityLog
     int32_t requestId = -1;
     int32_t retries = -1;
     int32_t retryInterval = -1;
@@ -82,7 +82,7 @@ struct _OCPP201_CMD24_GetLogRequest {
 
 struct _OCPP201_CMD24_GetLogResponse {
     _OCPP201_MessageHeader head;
-    int32_t status = 1;   // 0 Accepted, 2 AcceptedCanceled, any other Rejected
+    int32_t status = 1; // 0 Accepted, 2 AcceptedCanceled, any other Rejected
     char filename[256] = {};
     _OCPP201_StatusInfoType statusInfo;
 };

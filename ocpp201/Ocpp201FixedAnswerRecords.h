@@ -15,7 +15,7 @@ struct _OCPP201_CMD13A65_DataTransferRequest {
 
 struct _OCPP201_CMD13A65_DataTransferResponse {
     _OCPP201_MessageHeader head;
-    int32_t status = -1;   // 0 Accepted, 1 Rejected, 2 UnknownMessageId, 3 UnknownVendorId
+    int32_t status = -1; // 0 Accepted, 1 Rejected, 2 UnknownMessageId, 3 UnknownVendorId
     char data[512] = {};
     _OCPP201_StatusInfoType statusInfo;
 };
@@ -37,21 +37,21 @@ struct _OCPP201_CMD08_ClearDisplayMessageRequest {
 
 struct _OCPP201_CMD08_ClearDisplayMessageResponse {
     _OCPP201_MessageHeader head;
-    int32_t status = -1;   // 0 Accepted, other Unknown
+    int32_t status = -1; // 0 Accepted, other Unknown
     _OCPP201_StatusInfoType statusInfo;
 };
 
 struct _OCPP201_CMD21_GetDisplayMessagesRequest {
     _OCPP201_MessageHeader head;
-    int32_t id = -1;          // first entry of the "id" array
+    int32_t id = -1; // first entry of the "id" array
     int32_t requestId = -1;
-    int32_t priority = -1;    // 0 AlwaysFront, 1 InFront, 2 NormalCycle
-    int32_t state = -1;       // 0 Charging, 1 Faulted, 2 Idle, 3 Unavailable
+    int32_t priority = -1; // 0 AlwaysFront, 1 InFront, 2 NormalCycle
+    int32_t state = -1; // 0 Charging, 1 Faulted, 2 Idle, 3 Unavailable
 };
 
 struct _OCPP201_CMD21_GetDisplayMessagesResponse {
     _OCPP201_MessageHeader head;
-    int32_t status = -1;   // 0 Accepted, other Unknown
+    int32_t status = -1; // 0 Accepted, other Unknown
     _OCPP201_StatusInfoType statusInfo;
 };
 

@@ -3,10 +3,10 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "OcppAnswerBlock.h"
-#include "OcppEnvelope.h"
 #include "Ocpp201FixedAnswerRecords.h"
 #include "Ocpp201Log.h"
+#include "OcppAnswerBlock.h"
+#include "OcppEnvelope.h"
 #include "json/CJsonObject.h"
 
 #include <cstring>
@@ -164,10 +164,7 @@ void COcpp201Util::parseJson11(const ocpp::CJsonObject &payload, _OCPP201_CMD11_
         parseJson_ProcessString(request.transactionId, text);
 }
 
-QByteArray COcpp201Util::encodeJson11(const _OCPP201_CMD11_CostUpdatedResponse &)
-{
-    return QByteArrayLiteral("{}");
-}
+QByteArray COcpp201Util::encodeJson11(const _OCPP201_CMD11_CostUpdatedResponse &) { return QByteArrayLiteral("{}"); }
 
 void COcpp201Util::parseJson08(const ocpp::CJsonObject &payload, _OCPP201_CMD08_ClearDisplayMessageRequest &request)
 {

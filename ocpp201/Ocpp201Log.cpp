@@ -1,16 +1,13 @@
 #include "Ocpp201Log.h"
 
-#include "OcppLog.h"
 #include "LogMask.h"
+#include "OcppLog.h"
 
 #include <QDebug>
 
 namespace ocpp201 {
 
-void console(const QString &line)
-{
-    qInfo().noquote() << line;
-}
+void console(const QString &line) { qInfo().noquote() << line; }
 
 void logPlatform(const QString &section, const QString &key, const QString &value)
 {

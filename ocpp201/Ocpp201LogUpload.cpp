@@ -3,14 +3,14 @@
 #include "CDb.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "OcppAnswerBlock.h"
-#include "OcppLogFiles.h"
 #include "Ocpp201FirmwareLogRecords.h"
 #include "Ocpp201Log.h"
-#include "json/CJsonObject.h"
+#include "OcppAnswerBlock.h"
+#include "OcppLogFiles.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
 #include "runtime/My_Timestamp.h"
+#include "json/CJsonObject.h"
 
 #include <cstring>
 #include <string>
@@ -80,7 +80,7 @@ void COcpp201Util::parseJson24(const ocpp::CJsonObject &payload, _OCPP201_CMD24_
 QByteArray COcpp201Util::encodeJson24(const _OCPP201_CMD24_GetLogResponse &answer)
 {
     ocpp::CJsonObject payload;
-    payload.add("status", std::string(answer.status == kAccepted          ? "Accepted"
+    payload.add("status", std::string(answer.status == kAccepted           ? "Accepted"
                                       : answer.status == kAcceptedCanceled ? "AcceptedCanceled"
                                                                            : "Rejected"));
     if (answer.filename[0])
@@ -102,8 +102,9 @@ namespace ocpp201log {
 
 const char *uploadLogStatusText(int status)
 {
-    static const char *const names[] = {"BadMessage", "Idle",          "NotSupportedOperation", "PermissionDenied",
-                                        "Uploaded",   "UploadFailure", "Uploading",             "AcceptedCanceled"};
+    static const char *const names[] = {
+        "BadMessage",    "Idle",      "NotSupportedOperation", "PermissionDenied", "Uploaded",
+        "UploadFailure", "Uploading", "AcceptedCanceled"};
     return status >= 0 && status <= 7 ? names[status] : "";
 }
 
@@ -120,16 +121,15 @@ void handleRecvBuf24(COcpp20PlatFormReadThread &r, const OcppMessage &m)
         name = ocpp::freshLogFileName(QStringLiteral("Security"), time);
     // the station's own name on the location (ftp or ftps, query and fragment
     // left out), refused when it does not fit the stored field whole
-    const QByteArray url = name.isEmpty() ? QByteArray()
-                                          : ocpp::uploadUrl(QByteArray(request.remoteLocation), name, kUrlField);
+    const QByteArray url =
+        name.isEmpty() ? QByteArray() : ocpp::uploadUrl(QByteArray(request.remoteLocation), name, kUrlField);
     uint8_t status = kRejected;
     if (!w || url.isEmpty()) {
         ocpp201::logPlatform(QStringLiteral("Recv/Cmd/24"), QStringLiteral("remoteLocation"),
                              QStringLiteral("refused: no ftp or ftps location that holds the file name"));
     } else if (!CDb::isSafeExportName(name)
                // offset 0: the bounds are instants, compared with the rows' epoch seconds
-               || !CDb::QuerySecurityLogDB(0, request.logType, name,
-                                           normalised(request.oldestTimestamp),
+               || !CDb::QuerySecurityLogDB(0, request.logType, name, normalised(request.oldestTimestamp),
                                            normalised(request.latestTimestamp))) {
         ocpp201::logPlatform(QStringLiteral("Recv/Cmd/24"), QStringLiteral("export"),
                              QStringLiteral("%1 not written").arg(name));
@@ -197,8 +197,7 @@ void ocpp201RegisterLogUpload()
     COcpp20PlatFormWriteThread::setAnswerEncoder(OCPP_201_CMD_GetLog, ocpp201log::encodeSendBuf24);
     COcpp20PlatFormReadThread::setAnswerHandler(OCPP_201_CMD_LogStatusNotification, ocpp201log::handleRecvBuf31);
     COcpp20PlatFormWriteThread::setStationEncoder(
-        OCPP_201_CMD_LogStatusNotification,
-        [](COcpp20PlatFormWriteThread &w, int slot) -> uint8_t {
+        OCPP_201_CMD_LogStatusNotification, [](COcpp20PlatFormWriteThread &w, int slot) -> uint8_t {
             if (slot != 0) {
                 w.OCPP20_SendSignal_Clear(uint8_t(slot), OCPP_201_CMD_LogStatusNotification);
                 return 0;

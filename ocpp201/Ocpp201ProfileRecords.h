@@ -4,8 +4,8 @@
 // the profile store; requests that carry one live on the heap.
 #pragma once
 
-#include "OcppProfileRecords.h"
 #include "Ocpp201Records.h"
+#include "OcppProfileRecords.h"
 
 #include <cstdint>
 
@@ -23,7 +23,7 @@ struct _OCPP201_CMD51_SetChargingProfileRequest {
 
 struct _OCPP201_CMD51_SetChargingProfileResponse {
     _OCPP201_MessageHeader head;
-    int32_t status = 1;           // 0 "Accepted", any other value "Rejected"
+    int32_t status = 1; // 0 "Accepted", any other value "Rejected"
     _OCPP201_StatusInfoType statusInfo;
 };
 
@@ -38,7 +38,7 @@ struct _OCPP201_CMD07_ClearChargingProfileRequest {
 
 struct _OCPP201_CMD07_ClearChargingProfileResponse {
     _OCPP201_MessageHeader head;
-    int32_t status = 1;           // 0 "Accepted", any other value "Unknown"
+    int32_t status = 1; // 0 "Accepted", any other value "Unknown"
     _OCPP201_StatusInfoType statusInfo;
 };
 
@@ -51,7 +51,7 @@ struct _OCPP201_CMD20_GetCompositeScheduleRequest {
 
 struct _OCPP201_CMD20_GetCompositeScheduleResponse {
     _OCPP201_MessageHeader head;
-    int32_t status = 1;           // 0 "Accepted", any other value "Rejected"
+    int32_t status = 1; // 0 "Accepted", any other value "Rejected"
     int32_t evseId = -1;
     int32_t duration = -1;
     char scheduleStart[40] = {};
@@ -63,11 +63,11 @@ struct _OCPP201_CMD20_GetCompositeScheduleResponse {
 struct _OCPP201_CMD19_GetChargingProfilesRequest {
     _OCPP201_MessageHeader head;
     int32_t requestId = -1;
-    int32_t evseId = -1;                  // -1 every EVSE
-    int32_t chargingProfilePurpose = -1;  // -1 any
-    int32_t stackLevel = -1;              // -1 any
-    int32_t chargingProfileId[OCPP201_PROFILE_IDS_MAX];          // ends at a negative entry
-    int32_t chargingLimitSource[OCPP201_LIMIT_SOURCES_MAX];      // ends at -1
+    int32_t evseId = -1; // -1 every EVSE
+    int32_t chargingProfilePurpose = -1; // -1 any
+    int32_t stackLevel = -1; // -1 any
+    int32_t chargingProfileId[OCPP201_PROFILE_IDS_MAX]; // ends at a negative entry
+    int32_t chargingLimitSource[OCPP201_LIMIT_SOURCES_MAX]; // ends at -1
 
     _OCPP201_CMD19_GetChargingProfilesRequest()
     {
@@ -80,7 +80,7 @@ struct _OCPP201_CMD19_GetChargingProfilesRequest {
 
 struct _OCPP201_CMD19_GetChargingProfilesResponse {
     _OCPP201_MessageHeader head;
-    int32_t status = 1;           // 0 "Accepted", any other value "NoProfiles"
+    int32_t status = 1; // 0 "Accepted", any other value "NoProfiles"
     _OCPP201_StatusInfoType statusInfo;
 };
 

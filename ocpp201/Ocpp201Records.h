@@ -12,8 +12,8 @@
 
 constexpr int OCPP201_UNIQUE_ID_SIZE = 64;
 constexpr int OCPP201_ACTION_NAME_SIZE = 40;
-constexpr int OCPP201_REASON_CODE_SIZE = 21;       // statusInfo.reasonCode: 20 characters
-constexpr int OCPP201_ADDITIONAL_INFO_SIZE = 513;  // statusInfo.additionalInfo: 512 characters
+constexpr int OCPP201_REASON_CODE_SIZE = 21; // statusInfo.reasonCode: 20 characters
+constexpr int OCPP201_ADDITIONAL_INFO_SIZE = 513; // statusInfo.additionalInfo: 512 characters
 
 struct _OCPP201_MessageHeader {
     int32_t messageTypeId = 2;

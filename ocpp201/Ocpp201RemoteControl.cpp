@@ -4,11 +4,11 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "OcppAnswerBlock.h"
 #include "Ocpp201Log.h"
 #include "Ocpp201ProfileRecords.h"
 #include "Ocpp201RemoteRecords.h"
 #include "Ocpp201Reservations.h"
+#include "OcppAnswerBlock.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRuntime.h"
 #include "records/PileData.h"
@@ -30,10 +30,7 @@ constexpr int kSourceCso = 3;
 // data is to be handed to charging control.
 constexpr int kRaiseByte = 1;
 
-int gunCount(int pile)
-{
-    return std::min(std::max(int(g_SYS_pileparam[pile].Qun_Cnt), 0), MAX_GUNS);
-}
+int gunCount(int pile) { return std::min(std::max(int(g_SYS_pileparam[pile].Qun_Cnt), 0), MAX_GUNS); }
 
 void post(COcpp20PlatFormReadThread &r, const OcppMessage &m, int slot, int action, uint8_t status,
           const QByteArray &token = QByteArray())
@@ -50,7 +47,7 @@ void post(COcpp20PlatFormReadThread &r, const OcppMessage &m, int slot, int acti
 bool validTxProfile(const _OCPP201_ChargingProfileType &p)
 {
     return p.stackLevel > 0 && p.chargingProfilePurpose == PROFILE201_TX && p.chargingProfileKind >= 0
-        && p.chargingProfileKind <= 2 && p.chargingSchedule[0].id > 0;
+           && p.chargingProfileKind <= 2 && p.chargingSchedule[0].id > 0;
 }
 
 bool storeTxProfile(int pile, int gun, _OCPP201_ChargingProfileType &p)

@@ -3,9 +3,9 @@
 // CancelReservation, ReservationStatusUpdate).
 #pragma once
 
+#include "Ocpp201Records.h"
 #include "OcppAuthRecords.h"
 #include "OcppProfileRecords.h"
-#include "Ocpp201Records.h"
 
 #include <cstdint>
 
@@ -17,13 +17,13 @@ struct _OCPP201_CMD44_RequestStartTransactionRequest {
     // the received token's length in bytes: a longer one than the field holds is refused
     int32_t idTokenBytes = 0;
     bool hasProfile = false;
-    _OCPP201_ChargingProfileType chargingProfile;   // defaults of ocpp201ProfileDefaults
+    _OCPP201_ChargingProfileType chargingProfile; // defaults of ocpp201ProfileDefaults
     _OCPP201_IdTokenType groupIdToken;
 };
 
 struct _OCPP201_CMD44_RequestStartTransactionResponse {
     _OCPP201_MessageHeader head;
-    int32_t status = 1;   // 0 "Accepted", any other value "Rejected"
+    int32_t status = 1; // 0 "Accepted", any other value "Rejected"
     char transactionId[OCPP201_TRANSACTION_ID_SIZE] = {};
     _OCPP201_StatusInfoType statusInfo;
 };
@@ -35,7 +35,7 @@ struct _OCPP201_CMD45_RequestStopTransactionRequest {
 
 struct _OCPP201_CMD45_RequestStopTransactionResponse {
     _OCPP201_MessageHeader head;
-    int32_t status = 1;   // 0 "Accepted", any other value "Rejected"
+    int32_t status = 1; // 0 "Accepted", any other value "Rejected"
     _OCPP201_StatusInfoType statusInfo;
 };
 
@@ -43,11 +43,11 @@ struct _OCPP201_CMD47_ReserveNowRequest {
     _OCPP201_MessageHeader head;
     int32_t id = 0;
     char expiryDateTime[40] = {};
-    int32_t connectorType = 25;   // not read: the station ignores it
+    int32_t connectorType = 25; // not read: the station ignores it
     int32_t evseId = -1;
     _OCPP201_IdTokenType idToken;
     _OCPP201_IdTokenType groupIdToken;
-    int32_t idTokenBytes = 0;      // received lengths, as for RequestStartTransaction
+    int32_t idTokenBytes = 0; // received lengths, as for RequestStartTransaction
     int32_t groupIdTokenBytes = 0;
 };
 
@@ -72,12 +72,12 @@ struct _OCPP201_CMD03_CancelReservationRequest {
 
 struct _OCPP201_CMD03_CancelReservationResponse {
     _OCPP201_MessageHeader head;
-    int32_t status = 1;   // 0 "Accepted", any other value "Rejected"
+    int32_t status = 1; // 0 "Accepted", any other value "Rejected"
     _OCPP201_StatusInfoType statusInfo;
 };
 
 struct _OCPP201_CMD46_ReservationStatusUpdateRequest {
     _OCPP201_MessageHeader head;
     int32_t reservationId = 0;
-    int32_t reservationUpdateStatus = 0;   // 1 "Removed", any other value "Expired"
+    int32_t reservationUpdateStatus = 0; // 1 "Removed", any other value "Expired"
 };

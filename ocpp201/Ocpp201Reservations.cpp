@@ -4,10 +4,10 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "OcppAnswerBlock.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
 #include "Ocpp201RemoteRecords.h"
+#include "OcppAnswerBlock.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRecords.h"
 #include "records/SysPileParam.h"
@@ -27,15 +27,9 @@ constexpr int kReserved = ocpp201connector::RESERVED;
 constexpr int kUnavailable = ocpp201connector::UNAVAILABLE;
 constexpr int kFaulted = ocpp201connector::FAULTED;
 
-int gunCount(int pile)
-{
-    return std::min(std::max(int(g_SYS_pileparam[pile].Qun_Cnt), 0), MAX_GUNS);
-}
+int gunCount(int pile) { return std::min(std::max(int(g_SYS_pileparam[pile].Qun_Cnt), 0), MAX_GUNS); }
 
-bool isOn(const Ocpp201Var &v)
-{
-    return v.boolValue.load() != 0;
-}
+bool isOn(const Ocpp201Var &v) { return v.boolValue.load() != 0; }
 
 void answer(COcpp20PlatFormReadThread &r, const OcppMessage &m, int slot, int action, int32_t status)
 {
@@ -43,10 +37,7 @@ void answer(COcpp20PlatFormReadThread &r, const OcppMessage &m, int slot, int ac
     r.OCPP20_SendSignal_Post(uint8_t(slot), uint8_t(action), b.bytes);
 }
 
-_RESERVE_DATA heldReservation(const Charge_RunStopThread *t)
-{
-    return t ? t->gunDataCopy().Reserve : _RESERVE_DATA();
-}
+_RESERVE_DATA heldReservation(const Charge_RunStopThread *t) { return t ? t->gunDataCopy().Reserve : _RESERVE_DATA(); }
 
 // The gun's state as a reservation sees it: a record stored a moment ago
 // counts as reserved before the gun's next pass shows it, and one cleared a
@@ -298,8 +289,7 @@ void registerHandlers()
     W::setAnswerEncoder(OCPP_201_CMD_ReserveNow, encodeSendBuf47);
     R::setRequestHandler(OCPP_201_CMD_CancelReservation, handleRecvBuf03);
     W::setAnswerEncoder(OCPP_201_CMD_CancelReservation, encodeSendBuf03);
-    W::setStationEncoder(OCPP_201_CMD_ReservationStatusUpdate,
-                         [](W &w, int slot) { return encodeSendBuf46(w, slot); });
+    W::setStationEncoder(OCPP_201_CMD_ReservationStatusUpdate, [](W &w, int slot) { return encodeSendBuf46(w, slot); });
 }
 
 } // namespace ocpp201reservations

@@ -4,11 +4,11 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "OcppAnswerBlock.h"
-#include "OcppGunState.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
 #include "Ocpp201ResetRecords.h"
+#include "OcppAnswerBlock.h"
+#include "OcppGunState.h"
 #include "gun/Charge_RunStopThread.h"
 #include "json/CJsonObject.h"
 

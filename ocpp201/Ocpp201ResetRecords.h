@@ -7,13 +7,13 @@
 
 struct _OCPP201_CMD48_ResetRequest {
     _OCPP201_MessageHeader head;
-    int32_t type = 0;      // 0 Immediate (also when absent), 1 OnIdle, -1 any other text
+    int32_t type = 0; // 0 Immediate (also when absent), 1 OnIdle, -1 any other text
     int32_t evseId = -1;
 };
 
 struct _OCPP201_CMD48_ResetResponse {
     _OCPP201_MessageHeader head;
-    int32_t status = -1;   // 0 Accepted, 2 Scheduled, other Rejected
+    int32_t status = -1; // 0 Accepted, 2 Scheduled, other Rejected
     _OCPP201_StatusInfoType statusInfo;
 };
 

@@ -4,14 +4,14 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
+#include "Ocpp201StationControlRecords.h"
 #include "OcppAnswerBlock.h"
 #include "OcppEnvelope.h"
 #include "OcppGunState.h"
-#include "Ocpp201StationControlRecords.h"
-#include "json/CJsonObject.h"
 #include "records/GunRecords.h"
 #include "records/GunRuntime.h"
 #include "records/QunParam.h"
+#include "json/CJsonObject.h"
 
 #include <string>
 
@@ -42,7 +42,7 @@ void handleRecvBuf62(COcpp20PlatFormReadThread &r, const OcppMessage &m)
         && (request.connectorId == -1 || request.connectorId == 1)) {
         // the module protocol has no unlock command: nothing is unlocked
         status = startingOrCharging(workStatus(r.pileIndex(), request.evseId)) ? OCPP201_UNLOCK_ONGOING_TX
-                                                                                : OCPP201_UNLOCK_FAILED;
+                                                                               : OCPP201_UNLOCK_FAILED;
     }
     const SignalArgBlock b = ocpp::answerBlock(m.rawId, uint8_t(status));
     r.OCPP20_SendSignal_Post(0, OCPP_201_CMD_UnlockConnector, b.bytes);

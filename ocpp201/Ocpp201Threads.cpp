@@ -12,9 +12,9 @@
 #include "Ocpp201FixedAnswers.h"
 #include "Ocpp201Log.h"
 #include "Ocpp201LogUpload.h"
-#include "Ocpp201StationControl.h"
 #include "Ocpp201RemoteControl.h"
 #include "Ocpp201Reset.h"
+#include "Ocpp201StationControl.h"
 #include "Ocpp201Transactions.h"
 #include "Ocpp201TriggerMessage.h"
 #include "records/ThreadSlots.h"
@@ -27,10 +27,7 @@
 
 namespace {
 
-QString kindName(int pile)
-{
-    return QString::fromLatin1(CUtil::get_CCM_CmdName(pile));
-}
+QString kindName(int pile) { return QString::fromLatin1(CUtil::get_CCM_CmdName(pile)); }
 
 } // namespace
 
@@ -44,7 +41,8 @@ void OCPP20_ReadThread_create(int pile)
         ocpp201::logPlatform(QStringLiteral("Schema"), QStringLiteral("preload"),
                              QStringLiteral("OCPP 2.0.1 schemas unavailable: every message is refused"));
     createWorkerOnce(OCPP20_RThread[pile], [pile] {
-        return new COcpp20PlatFormReadThread(pile, QStringLiteral("......COcpp20_RThread[%1]......").arg(kindName(pile)));
+        return new COcpp20PlatFormReadThread(pile,
+                                             QStringLiteral("......COcpp20_RThread[%1]......").arg(kindName(pile)));
     });
 }
 

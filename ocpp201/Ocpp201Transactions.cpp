@@ -2,11 +2,11 @@
 
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "OcppAnswerBlock.h"
 #include "Ocpp201AuthRecords.h"
-#include "json/CJsonObject.h"
-#include "records/SysPileParam.h"
+#include "OcppAnswerBlock.h"
 #include "gun/Charge_RunStopThread.h"
+#include "records/SysPileParam.h"
+#include "json/CJsonObject.h"
 
 #include <cstring>
 
@@ -17,7 +17,7 @@ void handleRecvBuf60(COcpp20PlatFormReadThread &r, const OcppMessage &m)
     COcpp20PlatFormWriteThread *w = r.writer();
     const int gun = COcpp201Util::getConnectorNum(m.uniqueId);
     if (!w || gun < 0 || gun >= w->slotCount())
-        return;   // the pump waits out its attempt
+        return; // the pump waits out its attempt
     _OCPP201_CMD60_TransactionEventResponse a;
     COcpp201Util::parseJson60(m.payload, a);
     w->handleTransactionEventAnswer(gun, a);
@@ -63,7 +63,8 @@ void handleRecvBuf27(COcpp20PlatFormReadThread &r, const OcppMessage &m)
             if (std::strncmp(d.BatchID, req.transactionId, sizeof d.BatchID) != 0)
                 continue;
             b.bytes[OCPP201_BLOCK27_IN_QUEUE] = w->transactionEventQueued(g) ? 1 : 0;
-            b.bytes[OCPP201_BLOCK27_ONGOING] = (d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING) ? 1 : 0;
+            b.bytes[OCPP201_BLOCK27_ONGOING] =
+                (d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING) ? 1 : 0;
             break;
         }
     }

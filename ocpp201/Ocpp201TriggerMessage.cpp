@@ -3,13 +3,13 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "OcppAnswerBlock.h"
-#include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201StationControlRecords.h"
 #include "Ocpp201TxRecords.h"
-#include "gun/Charge_RunStopThread.h"
+#include "OcppAnswerBlock.h"
+#include "OcppEnvelope.h"
 #include "gun/ChargeCodes.h"
+#include "gun/Charge_RunStopThread.h"
 #include "json/CJsonObject.h"
 
 #include <string>
@@ -54,14 +54,16 @@ constexpr int32_t kNotImplementedStatus = 2;
 int triggerVerdict(const COcpp20PlatFormWriteThread &w, int requestedMessage)
 {
     switch (requestedMessage) {
-    case TM_BOOT: return w.GetloginSignal() == LOGIN_PENDING ? kDone : kRefused;
+    case TM_BOOT:
+        return w.GetloginSignal() == LOGIN_PENDING ? kDone : kRefused;
     case TM_SIGN_CS_CERTIFICATE:
     case TM_SIGN_V2G_CERTIFICATE:
     case TM_SIGN_COMBINED_CERTIFICATE:
     case TM_PUBLISH_FIRMWARE_STATUS:
         // this client sends none of these
         return kNotImplemented;
-    default: return requestedMessage >= 0 && requestedMessage <= TM_PUBLISH_FIRMWARE_STATUS ? kDone : kRefused;
+    default:
+        return requestedMessage >= 0 && requestedMessage <= TM_PUBLISH_FIRMWARE_STATUS ? kDone : kRefused;
     }
 }
 
@@ -115,12 +117,18 @@ int Trigger_Message_Signal(COcpp20PlatFormWriteThread &w, int slot, int requeste
     const int last = slot > 0 ? slot : guns;
     switch (requestedMessage) {
     case TM_BOOT:
-        ocpp20_Components[pile].BootReason = BOOT_TRIGGERED;   // memory only
+        ocpp20_Components[pile].BootReason = BOOT_TRIGGERED; // memory only
         w.OCPP20_TriggerSignal_Post(0, OCPP_201_CMD_BootNotification);
         break;
-    case TM_LOG_STATUS: w.OCPP20_TriggerSignal_Post(0, OCPP_201_CMD_LogStatusNotification); break;
-    case TM_FIRMWARE_STATUS: w.OCPP20_TriggerSignal_Post(0, OCPP_201_CMD_FirmwareStatusNotification); break;
-    case TM_HEARTBEAT: w.OCPP20_TriggerSignal_Post(0, OCPP_201_CMD_Heartbeat); break;
+    case TM_LOG_STATUS:
+        w.OCPP20_TriggerSignal_Post(0, OCPP_201_CMD_LogStatusNotification);
+        break;
+    case TM_FIRMWARE_STATUS:
+        w.OCPP20_TriggerSignal_Post(0, OCPP_201_CMD_FirmwareStatusNotification);
+        break;
+    case TM_HEARTBEAT:
+        w.OCPP20_TriggerSignal_Post(0, OCPP_201_CMD_Heartbeat);
+        break;
     case TM_METER_VALUES:
         for (int g = first; g <= last; ++g)
             w.createMeterValues_allData_new(g, CTX_TRIGGER, SAMPLE_TO_METER_VALUES);
@@ -132,9 +140,11 @@ int Trigger_Message_Signal(COcpp20PlatFormWriteThread &w, int slot, int requeste
     case TM_TRANSACTION_EVENT:
         for (int g = first; g <= last; ++g)
             if (Charge_RunStopThread *t = chargeThread(pile, g))
-                t->setTriggerReason(chargecodes::TRIGGER_TRIGGER_MESSAGE);   // the gun's event step sends the Updated event
+                t->setTriggerReason(
+                    chargecodes::TRIGGER_TRIGGER_MESSAGE); // the gun's event step sends the Updated event
         break;
-    default: break;
+    default:
+        break;
     }
     return kDone;
 }

@@ -12,7 +12,7 @@ namespace ocpp201txpack {
 
 namespace {
 
-constexpr quint32 kMagic = 0x54583031;   // "TX01"
+constexpr quint32 kMagic = 0x54583031; // "TX01"
 constexpr quint8 kFormat = 1;
 
 template <size_t N>
@@ -44,12 +44,11 @@ QByteArray pack(const _OCPP201_CMD60_TransactionEventRequest &r)
         QString sealed;
         token = SecretBox::protectBytes(token, &sealed) ? sealed.toLatin1() : QByteArray();
     }
-    s << kMagic << kFormat << qint32(r.eventType) << textOf(r.timestamp) << qint32(r.triggerReason)
-      << qint32(r.seqNo) << quint8(r.offline) << qint32(r.numberOfPhasesUsed) << qint32(r.cableMaxCurrent)
-      << qint32(r.reservationId) << textOf(r.transactionId) << qint32(r.chargingState)
-      << qint32(r.timeSpentCharging) << qint32(r.stoppedReason) << qint32(r.remoteStartId) << token
-      << qint32(r.idToken.type) << qint32(r.evseId) << qint32(r.connectorId) << quint32(r.recordId)
-      << qint32(r.recordGun) << quint8(r.secretIdToken);
+    s << kMagic << kFormat << qint32(r.eventType) << textOf(r.timestamp) << qint32(r.triggerReason) << qint32(r.seqNo)
+      << quint8(r.offline) << qint32(r.numberOfPhasesUsed) << qint32(r.cableMaxCurrent) << qint32(r.reservationId)
+      << textOf(r.transactionId) << qint32(r.chargingState) << qint32(r.timeSpentCharging) << qint32(r.stoppedReason)
+      << qint32(r.remoteStartId) << token << qint32(r.idToken.type) << qint32(r.evseId) << qint32(r.connectorId)
+      << quint32(r.recordId) << qint32(r.recordGun) << quint8(r.secretIdToken);
     const int values = int(std::min(r.meterValue.size(), size_t(OCPP201_TX_METER_VALUES)));
     s << qint32(values);
     for (int m = 0; m < values; ++m) {
@@ -93,7 +92,7 @@ bool unpack(const QByteArray &bytes, _OCPP201_CMD60_TransactionEventRequest &r)
     if (secret && !token.isEmpty()) {
         QByteArray clear;
         if (!SecretBox::revealBytes(QString::fromLatin1(token), &clear))
-            clear.clear();   // no key any more: the event goes without its token
+            clear.clear(); // no key any more: the event goes without its token
         token = clear;
     }
     if (!setText(r.timestamp, timestamp) || !setText(r.transactionId, transactionId)

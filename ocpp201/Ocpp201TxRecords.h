@@ -12,9 +12,9 @@
 constexpr float OCPP201_SAMPLE_UNUSED = -1000000000.0f;
 constexpr int OCPP201_SAMPLED_VALUES = 40;
 constexpr int OCPP201_TX_METER_VALUES = 100;
-constexpr int OCPP201_TX_ID_SIZE = 37;       // 36 characters
-constexpr int OCPP201_ID_TOKEN_SIZE = 37;    // 36 characters
-constexpr int OCPP201_TIME_SIZE = 40;        // 39 characters
+constexpr int OCPP201_TX_ID_SIZE = 37; // 36 characters
+constexpr int OCPP201_ID_TOKEN_SIZE = 37; // 36 characters
+constexpr int OCPP201_TIME_SIZE = 40; // 39 characters
 
 // ReadingContextEnumType
 enum Ocpp201ReadingContext : int32_t {
@@ -83,12 +83,12 @@ struct _OCPP201_CMD32_MeterValuesRequest {
 
 struct _OCPP201_TxIdToken {
     char idToken[OCPP201_ID_TOKEN_SIZE] = {};
-    int32_t type = -1;                       // IdTokenEnumType
+    int32_t type = -1; // IdTokenEnumType
 };
 
 struct _OCPP201_CMD60_TransactionEventRequest {
     _OCPP201_MessageHeader head;
-    int32_t eventType = 0;                   // 0 Ended, 1 Started, 2 Updated
+    int32_t eventType = 0; // 0 Ended, 1 Started, 2 Updated
     char timestamp[OCPP201_TIME_SIZE] = {};
     int32_t triggerReason = 0;
     int32_t seqNo = 0;
@@ -119,12 +119,12 @@ struct _OCPP201_CMD60_TransactionEventResponse {
     _OCPP201_MessageHeader head;
     float totalCost = -1.0f;
     int32_t chargingPriority = -1;
-    int32_t idTokenStatus = -1;              // idTokenInfo.status, AuthorizationStatusEnumType
+    int32_t idTokenStatus = -1; // idTokenInfo.status, AuthorizationStatusEnumType
     char cacheExpiryDateTime[OCPP201_TIME_SIZE] = {};
     int32_t idTokenChargingPriority = -1;
     _OCPP201_TxIdToken groupIdToken;
     int32_t personalMessageFormat = -1;
-    int32_t updatedMessageFormat = -1;       // updatedPersonalMessage
+    int32_t updatedMessageFormat = -1; // updatedPersonalMessage
     char updatedMessageLanguage[9] = {};
     char updatedMessageContent[513] = {};
 };

@@ -7,9 +7,9 @@
 // the seqNo. Neither is held across a send or another lock.
 #pragma once
 
+#include "Ocpp201Actions.h"
 #include "Ocpp201Records.h"
 #include "Ocpp201TxRecords.h"
-#include "Ocpp201Actions.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -21,7 +21,7 @@
 struct Ocpp201EnergyPair {
     uint32_t previous = 0;
     uint32_t current = 0;
-    int32_t count = 0;   // samples since the sampler became active
+    int32_t count = 0; // samples since the sampler became active
 
     void advance(uint32_t reading)
     {

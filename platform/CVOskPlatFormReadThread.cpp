@@ -52,20 +52,14 @@ const char *refusalName(cJSON_Refusal refusal, bool nulInside)
 } // namespace
 
 CVOskPlatFormReadThread::CVOskPlatFormReadThread(int pile, QString name, QObject *parent)
-    : CThread(name, parent),
-      m_pile(pile),
-      m_failLimit(failLimitOf(pile)),
-      m_frames(pile, failLimitOf(pile), [this](const char *frame, int length) {
-          setWriteDataSignal(0, VOSK_PING_SLOT, true, length, frame);
-      })
+    : CThread(name, parent), m_pile(pile), m_failLimit(failLimitOf(pile)),
+      m_frames(pile, failLimitOf(pile),
+               [this](const char *frame, int length) { setWriteDataSignal(0, VOSK_PING_SLOT, true, length, frame); })
 {
     std::memset(m_text, 0, sizeof m_text);
 }
 
-CVOskPlatFormReadThread::~CVOskPlatFormReadThread()
-{
-    stop();
-}
+CVOskPlatFormReadThread::~CVOskPlatFormReadThread() { stop(); }
 
 void CVOskPlatFormReadThread::stop()
 {
@@ -76,10 +70,7 @@ void CVOskPlatFormReadThread::stop()
     wait();
 }
 
-bool CVOskPlatFormReadThread::stopping() const
-{
-    return m_stop.load() || isInterruptionRequested();
-}
+bool CVOskPlatFormReadThread::stopping() const { return m_stop.load() || isInterruptionRequested(); }
 
 int CVOskPlatFormReadThread::gunCount() const
 {
@@ -267,22 +258,54 @@ void CVOskPlatFormReadThread::handleRecvBuf()
         return;
     }
     switch (number) {
-    case 1: handleRecvBuf0001(); break;
-    case 3: handleRecvBuf0003(); break;
-    case 7: handleRecvBuf0007(); break;
-    case 9: handleRecvBuf0009(); break;
-    case 11: handleRecvBuf0011(); break;
-    case 13: handleRecvBuf0013(); break;
-    case 15: handleRecvBuf0015(); break;
-    case 21: handleRecvBuf0105(); break;
-    case 23: handleRecvBuf0107(); break;
-    case 25: handleRecvBuf0109(); break;
-    case 27: handleRecvBuf0111(); break;
-    case 29: handleRecvBuf0113(); break;
-    case 31: handleRecvBuf0115(m_billRecord); break;
-    case 33: handleRecvBuf0117(); break;
-    case 35: handleRecvBuf0119(); break;
-    case 37: handleRecvBuf0121(); break;
+    case 1:
+        handleRecvBuf0001();
+        break;
+    case 3:
+        handleRecvBuf0003();
+        break;
+    case 7:
+        handleRecvBuf0007();
+        break;
+    case 9:
+        handleRecvBuf0009();
+        break;
+    case 11:
+        handleRecvBuf0011();
+        break;
+    case 13:
+        handleRecvBuf0013();
+        break;
+    case 15:
+        handleRecvBuf0015();
+        break;
+    case 21:
+        handleRecvBuf0105();
+        break;
+    case 23:
+        handleRecvBuf0107();
+        break;
+    case 25:
+        handleRecvBuf0109();
+        break;
+    case 27:
+        handleRecvBuf0111();
+        break;
+    case 29:
+        handleRecvBuf0113();
+        break;
+    case 31:
+        handleRecvBuf0115(m_billRecord);
+        break;
+    case 33:
+        handleRecvBuf0117();
+        break;
+    case 35:
+        handleRecvBuf0119();
+        break;
+    case 37:
+        handleRecvBuf0121();
+        break;
     default:
         break;
     }
@@ -321,6 +344,7 @@ void Rafu_ReadThread_create(int pile)
     CSocketUtil::initNetLocker(pile);
     createWorkerOnce(VOskPlatFormReadThread[pile], [pile] {
         return new CVOskPlatFormReadThread(
-            pile, QStringLiteral("......Rafu_RThread[%1]......").arg(QString::fromLatin1(CUtil::get_CCM_CmdName(pile))));
+            pile,
+            QStringLiteral("......Rafu_RThread[%1]......").arg(QString::fromLatin1(CUtil::get_CCM_CmdName(pile))));
     });
 }

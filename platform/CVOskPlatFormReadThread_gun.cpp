@@ -133,7 +133,7 @@ void CVOskPlatFormReadThread::handleRecvBuf0107()
     // the even gun is busy as half of a pair only while the module runs the pair;
     // the pair mode alone routes a start to the pair's first gun
     const uint8_t w = CVOskPlatFormWriteThread::getVOSK_WorkStatus(v.live.Work_Status, v.ccmStatus,
-                                                                  even && v.live.R_DoubleGunState == 1);
+                                                                   even && v.live.R_DoubleGunState == 1);
     if (r.operation == 1) {
         if (w == 0) {
             int target = gun;

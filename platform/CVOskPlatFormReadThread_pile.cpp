@@ -217,7 +217,7 @@ void CVOskPlatFormReadThread::handleRecvBuf0007()
             before = m;
         }
     }
-    _RATE_TEMPLATE t;   // 48 half-hour stages, version -1, loss rate 10000
+    _RATE_TEMPLATE t; // 48 half-hour stages, version -1, loss rate 10000
     _RATE_TEMPLATE expanded = currentRateTemplate(m_pile);
     if (refused.isEmpty()) {
         t.name[0] = '\0';
@@ -229,8 +229,8 @@ void CVOskPlatFormReadThread::handleRecvBuf0007()
             s.service_price = r.servicePrice[j];
             s.service_rate = 0;
             s.start_time = uint16_t(CvoskUtil::convertTemplateTimeToTimeInterval(r.startTime[j]));
-            s.end_time = uint16_t(CvoskUtil::convertTemplateTimeToTimeInterval(j + 1 < r.periods ? r.startTime[j + 1]
-                                                                                                 : "2400"));
+            s.end_time =
+                uint16_t(CvoskUtil::convertTemplateTimeToTimeInterval(j + 1 < r.periods ? r.startTime[j + 1] : "2400"));
         }
         t.loss_rate = uint16_t(std::clamp(r.lossRate / 100, 0, 65535));
         if (!CUtil::net2LocalTemplate(t, expanded))

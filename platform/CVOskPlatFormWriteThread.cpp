@@ -1,7 +1,7 @@
 #include "CVOskPlatFormWriteThread.h"
 
-#include "CVOskPlatFormReadThread.h"
 #include "CSocketUtil.h"
+#include "CVOskPlatFormReadThread.h"
 #include "CvoskUtil.h"
 #include "LogMask.h"
 #include "VoskChargingClient.h"
@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cstring>
-
 
 const int CVOskPlatFormWriteThread::VOSK_PILE_WRITE_DATA_INDEX[9] = {2, 34, 4, 8, 12, 10, 14, 16, 40};
 const int CVOskPlatFormWriteThread::VOSK_CONNECTOR_WRITE_DATA_INDEX[10] = {34, 22, 24, 36, 26, 28, 30, 32, 18, 38};
@@ -101,15 +100,9 @@ void CVOskPlatFormWriteThread::stop()
     wait();
 }
 
-bool CVOskPlatFormWriteThread::stopping() const
-{
-    return m_stop.load() || isInterruptionRequested();
-}
+bool CVOskPlatFormWriteThread::stopping() const { return m_stop.load() || isInterruptionRequested(); }
 
-int CVOskPlatFormWriteThread::gunCount() const
-{
-    return std::min<int>(g_SYS_pileparam[m_pile].Qun_Cnt, GUNS - 1);
-}
+int CVOskPlatFormWriteThread::gunCount() const { return std::min<int>(g_SYS_pileparam[m_pile].Qun_Cnt, GUNS - 1); }
 
 // ---- hand-offs ---------------------------------------------------------------
 
@@ -512,9 +505,10 @@ void CVOskPlatFormWriteThread::sendPong()
     if (len <= 0 || CSocketUtil::gettNetSignal(m_pile) != 1)
         return;
     if (CSocketUtil::writeSocket(m_pile, frame, len))
-        CLog::savePlatform(QStringLiteral("[SEND][%1][ %2 ]")
-                               .arg(QStringLiteral("Pong frame"),
-                                    QString::fromLatin1(QByteArray(ping + 2, static_cast<unsigned char>(ping[1]) & 0x7F))));
+        CLog::savePlatform(
+            QStringLiteral("[SEND][%1][ %2 ]")
+                .arg(QStringLiteral("Pong frame"),
+                     QString::fromLatin1(QByteArray(ping + 2, static_cast<unsigned char>(ping[1]) & 0x7F))));
 }
 
 // ---- sending -------------------------------------------------------------------
@@ -562,8 +556,9 @@ void CVOskPlatFormWriteThread::sendData(unsigned char gun, int slot, int mode)
             QString text = slot == 22 ? QString() : maskSecretsForLog(frameText(frame.constData(), frame.size()));
             if (passwordStart(gun, slot))
                 text.replace(USER_CODE, QStringLiteral("\"userCode\":\"\""));
-            CLog::savePlatform(QStringLiteral("%1 [SEND][%2] %3 ")
-                                   .arg(QString::fromLatin1(now), QString::fromLatin1(CvoskUtil::getCmdName(slot)), text));
+            CLog::savePlatform(
+                QStringLiteral("%1 [SEND][%2] %3 ")
+                    .arg(QString::fromLatin1(now), QString::fromLatin1(CvoskUtil::getCmdName(slot)), text));
             afterSended(gun, slot);
             return;
         }
@@ -676,7 +671,8 @@ void Rafu_WriteThread_create(int pile)
         return;
     createWorkerOnce(VOskPlatFormWriteThread[pile], [pile] {
         auto *w = new CVOskPlatFormWriteThread(
-            pile, QStringLiteral("......Rafu_WThread[%1]......").arg(QString::fromLatin1(CUtil::get_CCM_CmdName(pile))));
+            pile,
+            QStringLiteral("......Rafu_WThread[%1]......").arg(QString::fromLatin1(CUtil::get_CCM_CmdName(pile))));
         // the charging threads of the pile call the platform through it
         w->m_chargingClient.reset(new VoskChargingClient(*w));
         ChargingClients::setVosk(pile, w->m_chargingClient.get());

@@ -29,13 +29,22 @@ struct Gun_Data_record;
 class CVOskPlatFormWriteThread : public CThread {
     Q_OBJECT
 public:
-    static constexpr int GUNS = 13;         // the pile and guns 1 to 12
+    static constexpr int GUNS = 13; // the pile and guns 1 to 12
     static constexpr int SLOTS = 120;
     static constexpr int BUF_LEN = 4096;
 
     enum Event {
-        powerOnSignal, authSignal, idleSignal, startingSignal, startOkSignal, startFailSignal, chargedSignal,
-        warnSignal, billSignal, responseUpdateSignal, EVENT_COUNT
+        powerOnSignal,
+        authSignal,
+        idleSignal,
+        startingSignal,
+        startOkSignal,
+        startFailSignal,
+        chargedSignal,
+        warnSignal,
+        billSignal,
+        responseUpdateSignal,
+        EVENT_COUNT
     };
 
     CVOskPlatFormWriteThread(int pile, QString name, QObject *parent = nullptr);
@@ -45,13 +54,28 @@ public:
     virtual void setAckDataSignal(unsigned char gun, int slot, bool flag, int len, const void *data);
     virtual void resetAllSignal(unsigned char gun);
 
-    void setPowerOnSignal(unsigned char gun, bool flag, void *data = nullptr) { setEvent(gun, powerOnSignal, flag, data); }
+    void setPowerOnSignal(unsigned char gun, bool flag, void *data = nullptr)
+    {
+        setEvent(gun, powerOnSignal, flag, data);
+    }
     void setAuthSignal(unsigned char gun, bool flag, void *data = nullptr) { setEvent(gun, authSignal, flag, data); }
     void setIdleSignal(unsigned char gun, bool flag, void *data = nullptr) { setEvent(gun, idleSignal, flag, data); }
-    void setStartingSignal(unsigned char gun, bool flag, void *data = nullptr) { setEvent(gun, startingSignal, flag, data); }
-    void setStartOkSignal(unsigned char gun, bool flag, void *data = nullptr) { setEvent(gun, startOkSignal, flag, data); }
-    void setStartFailSignal(unsigned char gun, bool flag, void *data = nullptr) { setEvent(gun, startFailSignal, flag, data); }
-    void setChargedSignal(unsigned char gun, bool flag, void *data = nullptr) { setEvent(gun, chargedSignal, flag, data); }
+    void setStartingSignal(unsigned char gun, bool flag, void *data = nullptr)
+    {
+        setEvent(gun, startingSignal, flag, data);
+    }
+    void setStartOkSignal(unsigned char gun, bool flag, void *data = nullptr)
+    {
+        setEvent(gun, startOkSignal, flag, data);
+    }
+    void setStartFailSignal(unsigned char gun, bool flag, void *data = nullptr)
+    {
+        setEvent(gun, startFailSignal, flag, data);
+    }
+    void setChargedSignal(unsigned char gun, bool flag, void *data = nullptr)
+    {
+        setEvent(gun, chargedSignal, flag, data);
+    }
     void setWarnSignal(unsigned char gun, bool flag, void *data = nullptr) { setEvent(gun, warnSignal, flag, data); }
     void setBillSignal(unsigned char gun, bool flag, void *data = nullptr) { setEvent(gun, billSignal, flag, data); }
     void setResponseUpdateSignal(unsigned char gun, bool flag, void *data = nullptr)

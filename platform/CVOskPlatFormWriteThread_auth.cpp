@@ -88,7 +88,8 @@ int CVOskPlatFormWriteThread::Rafu_Post_AuthorizationModify(unsigned char gun)
     if (found <= 0 || rows.isEmpty())
         return 0;
     const _WHITE_LIST &row = rows.first();
-    const unsigned expiry = CvoskUtil::convertWhiteListTimeToTimestamp(row.validity, g_SYS_pileparam[m_pile].SYS_officetime);
+    const unsigned expiry =
+        CvoskUtil::convertWhiteListTimeToTimestamp(row.validity, g_SYS_pileparam[m_pile].SYS_officetime);
     My_Timestamp ts;
     const unsigned now = ts.Getlocalcurrenttimestamp();
     int result = 0;

@@ -105,10 +105,11 @@ void CVOskPlatFormWriteThread::sendOfflineBill()
             return;
         Offline_Gun_Data_record.clear();
         QList<Data_record_LIST> one;
-        CDb::GetCharge_record(one, m_pile, CDb::CHARGE_MODE_ONE_OF_GUN, int(item.id), item.Gun_cn, &Offline_Gun_Data_record);
+        CDb::GetCharge_record(one, m_pile, CDb::CHARGE_MODE_ONE_OF_GUN, int(item.id), item.Gun_cn,
+                              &Offline_Gun_Data_record);
         Gun_Data_record &r = Offline_Gun_Data_record;
         if (r.id != item.id)
-            continue;    // the row could not be read: nothing to bill from it
+            continue; // the row could not be read: nothing to bill from it
         r.used_charging_Energe = r.Energe_NOW - r.start_Energe;
         int last = 0;
         r.periodCount = uint8_t(std::max(0, CDb::getCharge_PeriodErengy(r.periods, int(item.id), m_pile, last)));

@@ -44,19 +44,18 @@ struct Trouble {
     uint8_t platform;
 };
 
-const Trouble FAULTS[] = {{1, 1},   {3, 3},   {4, 4},   {5, 5},    {8, 8},     {11, 11},   {13, 51},
+const Trouble FAULTS[] = {{1, 1},   {3, 3},   {4, 4},   {5, 5},   {8, 8},    {11, 11},   {13, 51},
                           {20, 16}, {21, 15}, {24, 13}, {26, 14}, {30, 200}, {245, 201}, {246, 202}};
-const Trouble STOPS[] = {{1, 1},     {2, 2},     {3, 10},    {4, 11},    {5, 12},    {6, 13},    {7, 14},
-                         {8, 15},    {9, 16},    {10, 17},   {11, 18},   {12, 19},   {13, 20},   {14, 21},
-                         {15, 22},   {16, 26},   {17, 27},   {18, 28},   {19, 29},   {20, 30},   {21, 31},
-                         {22, 32},   {23, 33},   {24, 40},   {25, 101},  {26, 102},  {27, 103},  {28, 105},
-                         {29, 106},  {30, 107},  {31, 108},  {32, 110},  {33, 111},  {34, 101},  {35, 3},
-                         {37, 3},    {38, 10},   {49, 43},   {51, 109},  {52, 199},  {100, 4},   {102, 7},
-                         {103, 8},   {104, 40},  {105, 38},  {106, 37},  {109, 35},  {111, 36},  {115, 200},
-                         {120, 49},  {132, 46},  {234, 9},   {240, 9},   {245, 201}, {246, 202}, {253, 255}};
-const Trouble FAILS[] = {{13, 254},  {14, 21},  {17, 100},  {52, 199},  {100, 31},  {101, 51},  {102, 34},
-                         {103, 35},  {105, 47}, {106, 46},  {109, 45},  {111, 44},  {115, 200}, {120, 41},
-                         {121, 33},  {132, 38}, {238, 13},  {245, 201}, {246, 202}};
+const Trouble STOPS[] = {{1, 1},     {2, 2},    {3, 10},   {4, 11},   {5, 12},   {6, 13},    {7, 14},    {8, 15},
+                         {9, 16},    {10, 17},  {11, 18},  {12, 19},  {13, 20},  {14, 21},   {15, 22},   {16, 26},
+                         {17, 27},   {18, 28},  {19, 29},  {20, 30},  {21, 31},  {22, 32},   {23, 33},   {24, 40},
+                         {25, 101},  {26, 102}, {27, 103}, {28, 105}, {29, 106}, {30, 107},  {31, 108},  {32, 110},
+                         {33, 111},  {34, 101}, {35, 3},   {37, 3},   {38, 10},  {49, 43},   {51, 109},  {52, 199},
+                         {100, 4},   {102, 7},  {103, 8},  {104, 40}, {105, 38}, {106, 37},  {109, 35},  {111, 36},
+                         {115, 200}, {120, 49}, {132, 46}, {234, 9},  {240, 9},  {245, 201}, {246, 202}, {253, 255}};
+const Trouble FAILS[] = {{13, 254}, {14, 21},  {17, 100}, {52, 199},  {100, 31}, {101, 51},  {102, 34},
+                         {103, 35}, {105, 47}, {106, 46}, {109, 45},  {111, 44}, {115, 200}, {120, 41},
+                         {121, 33}, {132, 38}, {238, 13}, {245, 201}, {246, 202}};
 
 template <std::size_t N>
 uint8_t lookUp(const Trouble (&table)[N], uint8_t code)
@@ -71,10 +70,7 @@ uint8_t lookUp(const Trouble (&table)[N], uint8_t code)
 
 // ---- codes -----------------------------------------------------------------------
 
-uint8_t CVOskPlatFormWriteThread::getVOSK_StartMode(unsigned char startMode)
-{
-    return startMode < 5 ? startMode : 0;
-}
+uint8_t CVOskPlatFormWriteThread::getVOSK_StartMode(unsigned char startMode) { return startMode < 5 ? startMode : 0; }
 
 uint8_t CVOskPlatFormWriteThread::getCardType(int startMode, int userType, int cardType)
 {
@@ -84,7 +80,7 @@ uint8_t CVOskPlatFormWriteThread::getCardType(int startMode, int userType, int c
 }
 
 uint8_t CVOskPlatFormWriteThread::getVOSK_WorkStatus(unsigned char workStatus, unsigned char ccmStatus,
-                                                    unsigned char pairFlag)
+                                                     unsigned char pairFlag)
 {
     if (workStatus == WORK_START_FAILED)
         return VOSK_WORK_START_FAILED;
@@ -101,10 +97,14 @@ uint8_t CVOskPlatFormWriteThread::getVOSK_WorkStatus(unsigned char workStatus, u
 uint8_t CVOskPlatFormWriteThread::getVOSK_Trouble(unsigned char kind, unsigned char code)
 {
     switch (kind) {
-    case 1: return lookUp(FAULTS, code);
-    case 2: return lookUp(STOPS, code);
-    case 3: return code >= 1 && code <= 12 ? code : lookUp(FAILS, code);
-    default: return 0;
+    case 1:
+        return lookUp(FAULTS, code);
+    case 2:
+        return lookUp(STOPS, code);
+    case 3:
+        return code >= 1 && code <= 12 ? code : lookUp(FAILS, code);
+    default:
+        return 0;
     }
 }
 
@@ -148,10 +148,18 @@ int CVOskPlatFormWriteThread::encodeSendBuf0102(unsigned char gun)
     const uint8_t w = d.Work_Status > WORK_OUT_OF_SERVICE ? WORK_IDLE : d.Work_Status;
     r.workState = getVOSK_WorkStatus(w, v.ccmStatus, pair);
     switch (r.workState) {
-    case VOSK_WORK_FAULT: r.faultCode = getVOSK_Trouble(1, uint8_t(d.Fault_Code)); break;
-    case VOSK_WORK_START_FAILED: r.faultCode = getVOSK_Trouble(3, uint8_t(d.Fail_Code)); break;
-    case VOSK_WORK_FINISHED: r.faultCode = getVOSK_Trouble(2, uint8_t(d.Stop_Code)); break;
-    default: r.faultCode = 0; break;
+    case VOSK_WORK_FAULT:
+        r.faultCode = getVOSK_Trouble(1, uint8_t(d.Fault_Code));
+        break;
+    case VOSK_WORK_START_FAILED:
+        r.faultCode = getVOSK_Trouble(3, uint8_t(d.Fail_Code));
+        break;
+    case VOSK_WORK_FINISHED:
+        r.faultCode = getVOSK_Trouble(2, uint8_t(d.Stop_Code));
+        break;
+    default:
+        r.faultCode = 0;
+        break;
     }
     r.connectState = d.R_GunLink ? 2 : 0;
     r.homingState = !d.R_GunLink ? 1 : d.Work_Status == WORK_IDLE ? 3 : 2;
@@ -177,7 +185,8 @@ int CVOskPlatFormWriteThread::encodeSendBuf0102(unsigned char gun)
         copyField(r.userCode, d.USER_ID);
         copyField(r.vinCode, d.R_VIN, 17);
         r.realCost = rec.Charging_fee;
-        r.realQuantity = scaledByLoss(r.workState == VOSK_WORK_FINISHED ? rec.used_charging_Energe : d.used_charging_Energe, loss);
+        r.realQuantity =
+            scaledByLoss(r.workState == VOSK_WORK_FINISHED ? rec.used_charging_Energe : d.used_charging_Energe, loss);
         r.chargeVol = d.R_Voltage;
         r.chargeCur = d.R_Current;
         r.prevReading = scaledByLoss(rec.start_Energe, loss);

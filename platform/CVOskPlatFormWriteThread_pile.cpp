@@ -71,27 +71,45 @@ int CVOskPlatFormWriteThread::encodeSendBuf(unsigned char gun, int slot)
         return 4;
     if (gun == 0) {
         switch (slot) {
-        case 2: return encodeSendBuf0002();
-        case 4: return encodeSendBuf0004();
-        case 8: return encodeSendBuf0008();
-        case 10: return encodeSendBuf0010();
-        case 12: return encodeSendBuf0012();
-        case 14: return encodeSendBuf0014();
-        case 16: return encodeSendBuf0016();
-        default: break;
+        case 2:
+            return encodeSendBuf0002();
+        case 4:
+            return encodeSendBuf0004();
+        case 8:
+            return encodeSendBuf0008();
+        case 10:
+            return encodeSendBuf0010();
+        case 12:
+            return encodeSendBuf0012();
+        case 14:
+            return encodeSendBuf0014();
+        case 16:
+            return encodeSendBuf0016();
+        default:
+            break;
         }
     }
     switch (slot) {
-    case 18: return encodeSendBuf0102(gun);
-    case 22: return encodeSendBuf0106(gun);
-    case 24: return encodeSendBuf0108(gun);
-    case 26: return encodeSendBuf0110(gun);
-    case 28: return encodeSendBuf0112(gun);
-    case 30: return encodeSendBuf0114(gun);
-    case 32: return encodeLiveBill(gun);
-    case 36: return encodeSendBuf0120(gun);
-    case 38: return encodeSendBuf0122(gun);
-    default: return 3;
+    case 18:
+        return encodeSendBuf0102(gun);
+    case 22:
+        return encodeSendBuf0106(gun);
+    case 24:
+        return encodeSendBuf0108(gun);
+    case 26:
+        return encodeSendBuf0110(gun);
+    case 28:
+        return encodeSendBuf0112(gun);
+    case 30:
+        return encodeSendBuf0114(gun);
+    case 32:
+        return encodeLiveBill(gun);
+    case 36:
+        return encodeSendBuf0120(gun);
+    case 38:
+        return encodeSendBuf0122(gun);
+    default:
+        return 3;
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include "VoskRecords.h"
 
-#include "json/CJsonObject.h"
-#include "runtime/Clock.h"
 #include "WebSocketFrameCodec.h"
+#include "runtime/Clock.h"
+#include "json/CJsonObject.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,7 +17,17 @@ namespace {
 bool startsExchange(int number)
 {
     switch (number) {
-    case 2: case 10: case 18: case 22: case 26: case 28: case 30: case 32: case 34: case 36: case 40:
+    case 2:
+    case 10:
+    case 18:
+    case 22:
+    case 26:
+    case 28:
+    case 30:
+    case 32:
+    case 34:
+    case 36:
+    case 40:
         return true;
     default:
         return false;
@@ -27,7 +37,13 @@ bool startsExchange(int number)
 bool answersRequest(int number)
 {
     switch (number) {
-    case 4: case 8: case 12: case 14: case 16: case 24: case 38:
+    case 4:
+    case 8:
+    case 12:
+    case 14:
+    case 16:
+    case 24:
+    case 38:
         return true;
     default:
         return false;

@@ -314,7 +314,8 @@ void CvoskUtil::getNetTemplatBill(_VOSK_DATA_0116 *data, const Gun_Data_record *
         const _Gun_48_Period_time_record &p = record->periods[e];
         std::memset(data->startTime[i], 0, sizeof data->startTime[i]);
         std::memset(data->endTime[i], 0, sizeof data->endTime[i]);
-        std::memcpy(data->startTime[i], p.start_time, std::min<std::size_t>(31, strnlen(p.start_time, sizeof p.start_time)));
+        std::memcpy(data->startTime[i], p.start_time,
+                    std::min<std::size_t>(31, strnlen(p.start_time, sizeof p.start_time)));
         std::memcpy(data->endTime[i], p.end_time, std::min<std::size_t>(31, strnlen(p.end_time, sizeof p.end_time)));
         data->price[i] = p.electric_price;
         data->servicePrice[i] = p.service_price;

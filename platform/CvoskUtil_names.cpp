@@ -15,23 +15,23 @@ struct NameEntry {
 
 // Names the station writes, by even number.
 const NameEntry kSent[] = {
-    {2, "BootSign"},       {4, "WorkInfo"},       {6, "RunInfo"},
-    {8, "FeeTemplate"},    {10, "Heartbeats"},    {12, "RemoteUpdate"},
-    {14, "RemoteForbide"}, {16, "WhiteList"},     {18, "RealInfo"},
+    {2, "BootSign"},       {4, "WorkInfo"},         {6, "RunInfo"},
+    {8, "FeeTemplate"},    {10, "Heartbeats"},      {12, "RemoteUpdate"},
+    {14, "RemoteForbide"}, {16, "WhiteList"},       {18, "RealInfo"},
     {22, "Authorization"}, {24, "RemoteStartStop"}, {26, "StartFail"},
-    {28, "Charging"},      {30, "ChargeEnd"},     {32, "ChargeBill"},
-    {34, "WarnInfo"},      {36, "Starting"},      {38, "RemoteCurrentLimiting"},
+    {28, "Charging"},      {30, "ChargeEnd"},       {32, "ChargeBill"},
+    {34, "WarnInfo"},      {36, "Starting"},        {38, "RemoteCurrentLimiting"},
     {40, "PileCheck"},
 };
 
 // Names the station recognises in received envelopes.
 const NameEntry kReceived[] = {
-    {1, "BootSign"},       {3, "WorkInfo"},       {5, "RunInfo"},
-    {7, "FeeTemplate"},    {9, "Heartbeats"},     {11, "RemoteUpdate"},
-    {13, "RemoteForbide"}, {15, "WhiteList"},     {18, "RealInfo"},
+    {1, "BootSign"},       {3, "WorkInfo"},         {5, "RunInfo"},
+    {7, "FeeTemplate"},    {9, "Heartbeats"},       {11, "RemoteUpdate"},
+    {13, "RemoteForbide"}, {15, "WhiteList"},       {18, "RealInfo"},
     {21, "Authorization"}, {23, "RemoteStartStop"}, {25, "StartFail"},
-    {27, "ChargeStart"},   {29, "ChargeEnd"},     {31, "ChargeBill"},
-    {33, "WarnInfo"},      {35, "UpdateBalance"}, {37, "RemoteCurrentLimiting"},
+    {27, "ChargeStart"},   {29, "ChargeEnd"},       {31, "ChargeBill"},
+    {33, "WarnInfo"},      {35, "UpdateBalance"},   {37, "RemoteCurrentLimiting"},
     {39, "PileCheck"},
 };
 

@@ -184,10 +184,7 @@ void CvoskUtil::encodeJson0008(const _VOSK_DATA_0008 *r, ocpp::CJsonObject &payl
     payload.add("result", int(r->result));
 }
 
-void CvoskUtil::encodeJson0010(const _VOSK_DATA_0010 *r, ocpp::CJsonObject &payload)
-{
-    addHead(r, payload);
-}
+void CvoskUtil::encodeJson0010(const _VOSK_DATA_0010 *r, ocpp::CJsonObject &payload) { addHead(r, payload); }
 
 void CvoskUtil::encodeJson0012(const _VOSK_DATA_0012 *r, ocpp::CJsonObject &payload)
 {
@@ -226,23 +223,56 @@ bool CvoskUtil::encodeJson(int number, const void *record, char *out, int *outLe
         return false;
     ocpp::CJsonObject payload;
     switch (number) {
-    case 2: encodeJson0002(static_cast<const _VOSK_DATA_0002 *>(record), payload); break;
-    case 4: encodeJson0004(static_cast<const _VOSK_DATA_0004 *>(record), payload); break;
-    case 8: encodeJson0008(static_cast<const _VOSK_DATA_0008 *>(record), payload); break;
-    case 10: encodeJson0010(static_cast<const _VOSK_DATA_0010 *>(record), payload); break;
-    case 12: encodeJson0012(static_cast<const _VOSK_DATA_0012 *>(record), payload); break;
-    case 14: encodeJson0014(static_cast<const _VOSK_DATA_0014 *>(record), payload); break;
-    case 16: encodeJson0016(static_cast<const _VOSK_DATA_0016 *>(record), payload); break;
-    case 18: encodeJson0102(static_cast<const _VOSK_DATA_0102 *>(record), payload); break;
-    case 22: encodeJson0106(static_cast<const _VOSK_DATA_0106 *>(record), payload); break;
-    case 24: encodeJson0108(static_cast<const _VOSK_DATA_0108 *>(record), payload); break;
-    case 26: encodeJson0110(static_cast<const _VOSK_DATA_0110 *>(record), payload); break;
-    case 28: encodeJson0112(static_cast<const _VOSK_DATA_0112 *>(record), payload); break;
-    case 30: encodeJson0114(static_cast<const _VOSK_DATA_0114 *>(record), payload); break;
-    case 32: encodeJson0116(static_cast<const _VOSK_DATA_0116 *>(record), payload); break;
-    case 36: encodeJson0120(static_cast<const _VOSK_DATA_0120 *>(record), payload); break;
-    case 38: encodeJson0122(static_cast<const _VOSK_DATA_0122 *>(record), payload); break;
-    default: return false;
+    case 2:
+        encodeJson0002(static_cast<const _VOSK_DATA_0002 *>(record), payload);
+        break;
+    case 4:
+        encodeJson0004(static_cast<const _VOSK_DATA_0004 *>(record), payload);
+        break;
+    case 8:
+        encodeJson0008(static_cast<const _VOSK_DATA_0008 *>(record), payload);
+        break;
+    case 10:
+        encodeJson0010(static_cast<const _VOSK_DATA_0010 *>(record), payload);
+        break;
+    case 12:
+        encodeJson0012(static_cast<const _VOSK_DATA_0012 *>(record), payload);
+        break;
+    case 14:
+        encodeJson0014(static_cast<const _VOSK_DATA_0014 *>(record), payload);
+        break;
+    case 16:
+        encodeJson0016(static_cast<const _VOSK_DATA_0016 *>(record), payload);
+        break;
+    case 18:
+        encodeJson0102(static_cast<const _VOSK_DATA_0102 *>(record), payload);
+        break;
+    case 22:
+        encodeJson0106(static_cast<const _VOSK_DATA_0106 *>(record), payload);
+        break;
+    case 24:
+        encodeJson0108(static_cast<const _VOSK_DATA_0108 *>(record), payload);
+        break;
+    case 26:
+        encodeJson0110(static_cast<const _VOSK_DATA_0110 *>(record), payload);
+        break;
+    case 28:
+        encodeJson0112(static_cast<const _VOSK_DATA_0112 *>(record), payload);
+        break;
+    case 30:
+        encodeJson0114(static_cast<const _VOSK_DATA_0114 *>(record), payload);
+        break;
+    case 32:
+        encodeJson0116(static_cast<const _VOSK_DATA_0116 *>(record), payload);
+        break;
+    case 36:
+        encodeJson0120(static_cast<const _VOSK_DATA_0120 *>(record), payload);
+        break;
+    case 38:
+        encodeJson0122(static_cast<const _VOSK_DATA_0122 *>(record), payload);
+        break;
+    default:
+        return false;
     }
     return encodeJsonProtocol(record, number, payload, out, outLen, outSize);
 }

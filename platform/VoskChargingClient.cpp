@@ -4,10 +4,7 @@
 
 namespace {
 
-bool validGun(int gun)
-{
-    return gun >= 1 && gun < CVOskPlatFormWriteThread::GUNS;
-}
+bool validGun(int gun) { return gun >= 1 && gun < CVOskPlatFormWriteThread::GUNS; }
 
 } // namespace
 

@@ -12,7 +12,7 @@ namespace vosk {
 
 struct FirmwareOrder {
     QByteArray location;
-    qint64 retrieveTime = 0;   // epoch seconds
+    qint64 retrieveTime = 0; // epoch seconds
 };
 
 struct FirmwarePath {

@@ -15,10 +15,7 @@ void VoskFrameReader::reset()
     m_link.reset();
 }
 
-void VoskFrameReader::setFailLimit(int failLimit)
-{
-    m_link.setCloseFailCount(failLimit);
-}
+void VoskFrameReader::setFailLimit(int failLimit) { m_link.setCloseFailCount(failLimit); }
 
 void VoskFrameReader::onPing(const QByteArray &payload)
 {
@@ -47,7 +44,8 @@ int VoskFrameReader::unsealRecvBuff(const char *buf, unsigned int len, char *pay
             if (m_link.serverClosed())
                 CLog::savePlatform(QStringLiteral("[RECV][%1]").arg(QStringLiteral("Receive a close command:0x88")));
             else
-                CLog::savePlatform(QStringLiteral("[RECV][Refused frame, link closed with %1]").arg(m_link.closeCode()));
+                CLog::savePlatform(
+                    QStringLiteral("[RECV][Refused frame, link closed with %1]").arg(m_link.closeCode()));
         }
     }
     while (!m_messages.empty()) {

@@ -15,7 +15,7 @@ namespace vosk {
 struct GunView {
     Gun_Data_struct live;
     Gun_Data_record record;
-    uint8_t ccmStatus = 0;    // the module's gun status (1 starting)
+    uint8_t ccmStatus = 0; // the module's gun status (1 starting)
 };
 
 // False, view untouched, for a gun without records.

@@ -7,50 +7,50 @@
 
 constexpr int VOSK_HANDOVER_ID_LEN = 64;
 
-struct VoskAnswer04 {          // WorkInfo answer
-    int32_t keepLiveInterval;  // as received; 0 when nothing was applied
+struct VoskAnswer04 { // WorkInfo answer
+    int32_t keepLiveInterval; // as received; 0 when nothing was applied
     char id[VOSK_HANDOVER_ID_LEN];
     uint8_t result;
 };
 
-struct VoskAnswer08 {          // FeeTemplate answer
+struct VoskAnswer08 { // FeeTemplate answer
     uint8_t result;
     char id[VOSK_HANDOVER_ID_LEN];
 };
 
-struct VoskAnswer12 {          // RemoteUpdate answer
+struct VoskAnswer12 { // RemoteUpdate answer
     uint8_t result;
-    char progType;             // '1', '2' or another character
+    char progType; // '1', '2' or another character
     char id[VOSK_HANDOVER_ID_LEN];
 };
 
-struct VoskAnswer14 {          // RemoteForbide answer
-    uint8_t operation;         // 1 or 2, else 0
+struct VoskAnswer14 { // RemoteForbide answer
+    uint8_t operation; // 1 or 2, else 0
     char id[VOSK_HANDOVER_ID_LEN];
     uint8_t result;
 };
 
 struct VoskAnswer16Entry {
-    uint8_t result;            // 1 done, 2 database failure
+    uint8_t result; // 1 done, 2 database failure
     char id[33];
     uint8_t operation;
 };
 
-struct VoskAnswer16 {          // WhiteList answer
+struct VoskAnswer16 { // WhiteList answer
     uint8_t count;
     char id[VOSK_HANDOVER_ID_LEN];
     VoskAnswer16Entry entries[5];
 };
 
-struct VoskAnswer24 {          // RemoteStartStop answer
+struct VoskAnswer24 { // RemoteStartStop answer
     uint8_t result;
-    uint8_t operation;         // as received
+    uint8_t operation; // as received
     char id[VOSK_HANDOVER_ID_LEN];
     char userCode[32];
     uint8_t platType;
-    char tradeNo[48];          // the platform's trade number when platType is not 0
+    char tradeNo[48]; // the platform's trade number when platType is not 0
 };
 
-struct VoskAnswer38 {          // RemoteCurrentLimiting answer
+struct VoskAnswer38 { // RemoteCurrentLimiting answer
     char id[VOSK_HANDOVER_ID_LEN];
 };

@@ -62,10 +62,7 @@ void VoskPayloadReader::copyText(const char *name, char *field, std::size_t size
     copyBounded(field, size, m_payload.get(name, value) ? value.c_str() : nullptr);
 }
 
-bool VoskPayloadReader::readInteger(const char *name, long long &value) const
-{
-    return m_payload.get(name, value);
-}
+bool VoskPayloadReader::readInteger(const char *name, long long &value) const { return m_payload.get(name, value); }
 
 uint8_t VoskPayloadReader::connectorId() const
 {

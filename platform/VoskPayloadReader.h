@@ -29,7 +29,10 @@ public:
     bool open(const char *text, int number, char *uniqueId = nullptr, std::size_t idSize = 0);
 
     template <std::size_t N>
-    void text(const char *name, char (&field)[N]) const { copyText(name, field, N); }
+    void text(const char *name, char (&field)[N]) const
+    {
+        copyText(name, field, N);
+    }
     void copyText(const char *name, char *field, std::size_t size) const;
 
     template <class T>

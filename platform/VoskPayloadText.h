@@ -18,10 +18,7 @@ inline std::string connectorText(uint8_t connectorId)
     return text;
 }
 
-inline std::string boundedText(const char *field, std::size_t size)
-{
-    return std::string(field, strnlen(field, size));
-}
+inline std::string boundedText(const char *field, std::size_t size) { return std::string(field, strnlen(field, size)); }
 
 template <std::size_t N>
 std::string textOf(const char (&field)[N])

@@ -31,32 +31,32 @@ constexpr uint8_t VOSK_WORK_FINISHED = 3;
 constexpr uint8_t VOSK_WORK_START_FAILED = 4;
 constexpr uint8_t VOSK_WORK_RESERVED = 5;
 constexpr uint8_t VOSK_WORK_FAULT = 6;
-constexpr uint8_t VOSK_WORK_PAIRED = 7;      // the second gun of a pair
+constexpr uint8_t VOSK_WORK_PAIRED = 7; // the second gun of a pair
 
 // The common beginning of every record.
 struct _VOSK_DATA_HEAD {
-    int32_t kind;             // 2 request, 3 answer (records to send)
-    char uniqueId[64];        // platform id of a received request; id echoed by an answer
+    int32_t kind; // 2 request, 3 answer (records to send)
+    char uniqueId[64]; // platform id of a received request; id echoed by an answer
 };
 
-#define VOSK_DATA_HEAD    \
-    int32_t kind;         \
-    char uniqueId[64];    \
-    char pileCode[32];    \
+#define VOSK_DATA_HEAD                                                                                                 \
+    int32_t kind;                                                                                                      \
+    char uniqueId[64];                                                                                                 \
+    char pileCode[32];                                                                                                 \
     uint8_t connectorId
 
 // ---- pile messages received ----------------------------------------------
 
-struct _VOSK_DATA_0001 {      // BootSign answer
+struct _VOSK_DATA_0001 { // BootSign answer
     VOSK_DATA_HEAD;
     char currentTime[32];
     uint8_t result;
 };
 
-struct _VOSK_DATA_0003 {      // WorkInfo
+struct _VOSK_DATA_0003 { // WorkInfo
     VOSK_DATA_HEAD;
     uint8_t connectorNum;
-    int32_t keepLiveInterval;   // whole values: the handler applies the limits
+    int32_t keepLiveInterval; // whole values: the handler applies the limits
     int32_t keepLiveNum;
     char qrCode[128];
     char password1[32];
@@ -65,7 +65,7 @@ struct _VOSK_DATA_0003 {      // WorkInfo
     char password4[32];
 };
 
-struct _VOSK_DATA_0007 {      // FeeTemplate
+struct _VOSK_DATA_0007 { // FeeTemplate
     VOSK_DATA_HEAD;
     int32_t lossRate;
     uint16_t periods;
@@ -74,19 +74,19 @@ struct _VOSK_DATA_0007 {      // FeeTemplate
     uint32_t servicePrice[10];
 };
 
-struct _VOSK_DATA_0009 {      // Heartbeats answer
+struct _VOSK_DATA_0009 { // Heartbeats answer
     VOSK_DATA_HEAD;
     char currentTime[32];
 };
 
-struct _VOSK_DATA_0011 {      // RemoteUpdate
+struct _VOSK_DATA_0011 { // RemoteUpdate
     VOSK_DATA_HEAD;
     int32_t progType;
     char progVer[16];
     char remoteUrl[256];
 };
 
-struct _VOSK_DATA_0013 {      // RemoteForbide
+struct _VOSK_DATA_0013 { // RemoteForbide
     VOSK_DATA_HEAD;
     uint8_t operation;
 };
@@ -106,20 +106,20 @@ struct _VOSK_WHITELIST_ENTRY {
     uint16_t balance;
 };
 
-struct _VOSK_DATA_0015 {      // WhiteList
+struct _VOSK_DATA_0015 { // WhiteList
     VOSK_DATA_HEAD;
     uint16_t listNum;
     _VOSK_WHITELIST_ENTRY details[5];
-    int32_t detailsNum;       // objects in "details", to check against listNum
+    int32_t detailsNum; // objects in "details", to check against listNum
 };
 
-struct _VOSK_DATA_0021 {      // PileCheck (not dispatched)
+struct _VOSK_DATA_0021 { // PileCheck (not dispatched)
     VOSK_DATA_HEAD;
 };
 
 // ---- pile messages sent ----------------------------------------------------
 
-struct _VOSK_DATA_0002 {      // BootSign: one byte between uniqueId and pileCode
+struct _VOSK_DATA_0002 { // BootSign: one byte between uniqueId and pileCode
     int32_t kind;
     char uniqueId[64];
     uint8_t socketType;
@@ -144,48 +144,48 @@ struct _VOSK_DATA_0002 {      // BootSign: one byte between uniqueId and pileCod
     uint8_t hasAcMeter;
 };
 
-struct _VOSK_DATA_0004 {      // WorkInfo answer
+struct _VOSK_DATA_0004 { // WorkInfo answer
     VOSK_DATA_HEAD;
     uint8_t result;
 };
 
-struct _VOSK_DATA_0008 {      // FeeTemplate answer
+struct _VOSK_DATA_0008 { // FeeTemplate answer
     VOSK_DATA_HEAD;
     uint8_t result;
 };
 
-struct _VOSK_DATA_0010 {      // Heartbeats
+struct _VOSK_DATA_0010 { // Heartbeats
     VOSK_DATA_HEAD;
 };
 
-struct _VOSK_DATA_0012 {      // RemoteUpdate answer
+struct _VOSK_DATA_0012 { // RemoteUpdate answer
     VOSK_DATA_HEAD;
     int32_t progType;
     char proVer[16];
     uint8_t result;
 };
 
-struct _VOSK_DATA_0014 {      // RemoteForbide answer
+struct _VOSK_DATA_0014 { // RemoteForbide answer
     VOSK_DATA_HEAD;
     uint8_t operation;
     uint8_t result;
 };
 
-struct _VOSK_DATA_0016 {      // WhiteList answer
+struct _VOSK_DATA_0016 { // WhiteList answer
     VOSK_DATA_HEAD;
     uint8_t resultNum;
     uint8_t operation[5];
-    char entryId[5][33];      // each entry's uniqueId, as wide as received
+    char entryId[5][33]; // each entry's uniqueId, as wide as received
     uint8_t result[5];
 };
 
-struct _VOSK_DATA_0022 {      // PileCheck (never built)
+struct _VOSK_DATA_0022 { // PileCheck (never built)
     VOSK_DATA_HEAD;
 };
 
 // ---- gun messages received -------------------------------------------------
 
-struct _VOSK_DATA_0105 {      // Authorization answer
+struct _VOSK_DATA_0105 { // Authorization answer
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
     uint8_t cardType;
@@ -200,7 +200,7 @@ struct _VOSK_DATA_0105 {      // Authorization answer
     int32_t threshold;
 };
 
-struct _VOSK_DATA_0107 {      // RemoteStartStop
+struct _VOSK_DATA_0107 { // RemoteStartStop
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
     uint8_t operation;
@@ -215,21 +215,21 @@ struct _VOSK_DATA_0107 {      // RemoteStartStop
     uint8_t bmsStartFlag;
 };
 
-struct _VOSK_DATA_0115 {      // ChargeBill answer
+struct _VOSK_DATA_0115 { // ChargeBill answer
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
     char tradeNo[48];
     uint8_t balanceFlag;
 };
 
-struct _VOSK_DATA_0117 {      // WarnInfo answer
+struct _VOSK_DATA_0117 { // WarnInfo answer
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
     char warnNo[48];
     uint8_t type;
 };
 
-struct _VOSK_DATA_0119 {      // UpdateBalance
+struct _VOSK_DATA_0119 { // UpdateBalance
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
     int32_t balance;
@@ -237,7 +237,7 @@ struct _VOSK_DATA_0119 {      // UpdateBalance
     char tradeNo[48];
 };
 
-struct _VOSK_DATA_0121 {      // RemoteCurrentLimiting
+struct _VOSK_DATA_0121 { // RemoteCurrentLimiting
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
     uint8_t diff;
@@ -246,14 +246,14 @@ struct _VOSK_DATA_0121 {      // RemoteCurrentLimiting
 
 // ---- gun messages sent -----------------------------------------------------
 
-struct _VOSK_DATA_0102 {      // RealInfo
+struct _VOSK_DATA_0102 { // RealInfo
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
     char tradeNo[48];
     uint8_t chargeMode;
     uint8_t startMode;
     uint8_t cardType;
-    char userCode[37];        // an id token keeps its 36 characters
+    char userCode[37]; // an id token keeps its 36 characters
     char vinCode[32];
     uint8_t workState;
     uint8_t connectState;
@@ -285,7 +285,7 @@ struct _VOSK_DATA_0102 {      // RealInfo
     uint16_t maxAllowCur;
     uint16_t rateTotalEnergy;
     uint16_t maxAllowVol;
-    uint16_t maxAllowTemp;     // negative values sent as 0
+    uint16_t maxAllowTemp; // negative values sent as 0
     uint16_t beforeSoc;
     uint16_t totalVol;
     uint16_t requestVol;
@@ -304,7 +304,7 @@ struct _VOSK_DATA_0102 {      // RealInfo
     uint16_t bmsState;
 };
 
-struct _VOSK_DATA_0106 {      // Authorization
+struct _VOSK_DATA_0106 { // Authorization
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
     uint8_t startMode;
@@ -316,36 +316,36 @@ struct _VOSK_DATA_0106 {      // Authorization
     char vinCode[32];
 };
 
-struct _VOSK_DATA_0108 {      // RemoteStartStop answer
+struct _VOSK_DATA_0108 { // RemoteStartStop answer
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
     uint8_t operation;
-    char userCode[37];        // an id token keeps its 36 characters
+    char userCode[37]; // an id token keeps its 36 characters
     uint8_t result;
     uint8_t platType;
     char tradeNo[48];
 };
 
-struct _VOSK_DATA_0110 {      // StartFail
+struct _VOSK_DATA_0110 { // StartFail
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
     char tradeNo[48];
     uint8_t startMode;
     uint8_t cardType;
-    char userCode[37];        // an id token keeps its 36 characters
+    char userCode[37]; // an id token keeps its 36 characters
     uint8_t stragy;
     uint16_t stragyVal;
     char startFailTime[32];
     uint8_t failCode;
 };
 
-struct _VOSK_DATA_0112 {      // Charging
+struct _VOSK_DATA_0112 { // Charging
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
     char tradeNo[48];
     uint8_t startMode;
     uint8_t cardType;
-    char userCode[37];        // an id token keeps its 36 characters
+    char userCode[37]; // an id token keeps its 36 characters
     uint8_t stragy;
     uint16_t stragyVal;
     char chargeStartTime[32];
@@ -354,13 +354,13 @@ struct _VOSK_DATA_0112 {      // Charging
     uint8_t meterPrecision;
 };
 
-struct _VOSK_DATA_0114 {      // ChargeEnd
+struct _VOSK_DATA_0114 { // ChargeEnd
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
     char tradeNo[48];
     uint8_t startMode;
     uint8_t cardType;
-    char userCode[37];        // an id token keeps its 36 characters
+    char userCode[37]; // an id token keeps its 36 characters
     uint8_t stragy;
     uint16_t stragyVal;
     char chargeEndTime[32];
@@ -372,7 +372,7 @@ struct _VOSK_DATA_0114 {      // ChargeEnd
     uint8_t meterPrecision;
 };
 
-struct _VOSK_DATA_0116 {      // ChargeBill: the trade number comes before the connector
+struct _VOSK_DATA_0116 { // ChargeBill: the trade number comes before the connector
     int32_t kind;
     char uniqueId[64];
     char pileCode[32];
@@ -381,7 +381,7 @@ struct _VOSK_DATA_0116 {      // ChargeBill: the trade number comes before the c
     uint8_t connectorNo;
     uint8_t startMode;
     uint8_t cardType;
-    char userCode[37];        // an id token keeps its 36 characters
+    char userCode[37]; // an id token keeps its 36 characters
     char vinCode[32];
     uint8_t startSoc;
     uint8_t endSoc;
@@ -413,24 +413,24 @@ struct _VOSK_DATA_0116 {      // ChargeBill: the trade number comes before the c
     uint8_t meterPrecision;
 };
 
-struct _VOSK_DATA_0118 {      // WarnInfo
+struct _VOSK_DATA_0118 { // WarnInfo
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
 };
 
-struct _VOSK_DATA_0120 {      // Starting
+struct _VOSK_DATA_0120 { // Starting
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
     char tradeNo[48];
     uint8_t startMode;
     uint8_t cardType;
-    char userCode[37];        // an id token keeps its 36 characters
+    char userCode[37]; // an id token keeps its 36 characters
     uint8_t stragy;
     uint16_t stragyVal;
     char startingTime[32];
 };
 
-struct _VOSK_DATA_0122 {      // RemoteCurrentLimiting answer
+struct _VOSK_DATA_0122 { // RemoteCurrentLimiting answer
     VOSK_DATA_HEAD;
     uint8_t connectorNo;
     uint8_t diff;
@@ -441,10 +441,10 @@ struct _VOSK_DATA_0122 {      // RemoteCurrentLimiting answer
 #undef VOSK_DATA_HEAD
 
 // The envelope reads kind and uniqueId of any record at the head's offsets.
-#define VOSK_CHECK_HEAD(T)                                                                       \
-    static_assert(offsetof(T, kind) == offsetof(_VOSK_DATA_HEAD, kind)                           \
-                      && offsetof(T, uniqueId) == offsetof(_VOSK_DATA_HEAD, uniqueId)            \
-                      && sizeof(T::uniqueId) == sizeof(_VOSK_DATA_HEAD::uniqueId),               \
+#define VOSK_CHECK_HEAD(T)                                                                                             \
+    static_assert(offsetof(T, kind) == offsetof(_VOSK_DATA_HEAD, kind)                                                 \
+                      && offsetof(T, uniqueId) == offsetof(_VOSK_DATA_HEAD, uniqueId)                                  \
+                      && sizeof(T::uniqueId) == sizeof(_VOSK_DATA_HEAD::uniqueId),                                     \
                   #T " must begin with kind and uniqueId")
 VOSK_CHECK_HEAD(_VOSK_DATA_0001);
 VOSK_CHECK_HEAD(_VOSK_DATA_0002);

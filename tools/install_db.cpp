@@ -41,10 +41,7 @@ private:
     int m_saved = -1;
 };
 
-QStringList databaseFiles(const QDir &dir)
-{
-    return dir.entryList({QStringLiteral("*.db")}, QDir::Files);
-}
+QStringList databaseFiles(const QDir &dir) { return dir.entryList({QStringLiteral("*.db")}, QDir::Files); }
 
 } // namespace
 

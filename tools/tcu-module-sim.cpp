@@ -23,24 +23,24 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cmath>
 #include <functional>
-#include <vector>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr int kCardMax = 32;   // the card field of the 0x16 report
+constexpr int kCardMax = 32; // the card field of the 0x16 report
 
 std::mutex g_outLock;
 
@@ -59,11 +59,16 @@ void say(const char *format, ...)
 const char *statusName(uint8_t status)
 {
     switch (status) {
-    case testsupport::ModuleModel::Idle: return "idle";
-    case testsupport::ModuleModel::Starting: return "starting";
-    case testsupport::ModuleModel::Charging: return "charging";
-    case testsupport::ModuleModel::Stopped: return "stopped";
-    default: return "unknown";
+    case testsupport::ModuleModel::Idle:
+        return "idle";
+    case testsupport::ModuleModel::Starting:
+        return "starting";
+    case testsupport::ModuleModel::Charging:
+        return "charging";
+    case testsupport::ModuleModel::Stopped:
+        return "stopped";
+    default:
+        return "unknown";
     }
 }
 
@@ -125,7 +130,7 @@ struct Named {
     std::function<long(const Values &)> get;
 };
 
-#define TCU_FIELD(Values, field) \
+#define TCU_FIELD(Values, field)                                                                                       \
     [](Values &v, long n) { v.field = decltype(v.field)(n); }, [](const Values &v) { return long(v.field); }
 
 const std::vector<Named<GunValues>> &gunNames()
@@ -225,7 +230,8 @@ void valueCommand(testsupport::ModuleModel &module, int guns, const std::string 
         say("error: unknown value \"%s\" (value help lists them)", name.c_str());
     };
     if (target == "pile") {
-        apply(pileNames(), module.pileValues(), [&](const PileValues &v) { module.setPileValues(v); }, "pile");
+        apply(
+            pileNames(), module.pileValues(), [&](const PileValues &v) { module.setPileValues(v); }, "pile");
         return;
     }
     const int gun = gunOf(target, guns);
@@ -234,7 +240,8 @@ void valueCommand(testsupport::ModuleModel &module, int guns, const std::string 
         return;
     }
     const std::string who = "gun " + target;
-    apply(gunNames(), module.gunValues(gun), [&](const GunValues &v) { module.setGunValues(gun, v); }, who.c_str());
+    apply(
+        gunNames(), module.gunValues(gun), [&](const GunValues &v) { module.setGunValues(gun, v); }, who.c_str());
 }
 
 void command(testsupport::ModuleModel &module, int guns, const std::string &line)
@@ -261,9 +268,10 @@ void command(testsupport::ModuleModel &module, int guns, const std::string &line
     }
     const int gun = gunOf(gunText, guns);
     const bool plugVerb = verb == "plug" || verb == "unplug";
-    if ((plugVerb && (gun == 0 || !card.empty())) || (verb == "card" && (gun == 0 || !printableToken(card) || !extra.empty()))) {
-        say("error: bad command \"%s\" (plug G, unplug G, card G ID; G 1..%d, ID up to %d characters)",
-            line.c_str(), guns, kCardMax);
+    if ((plugVerb && (gun == 0 || !card.empty()))
+        || (verb == "card" && (gun == 0 || !printableToken(card) || !extra.empty()))) {
+        say("error: bad command \"%s\" (plug G, unplug G, card G ID; G 1..%d, ID up to %d characters)", line.c_str(),
+            guns, kCardMax);
         return;
     }
     if (plugVerb) {
@@ -301,7 +309,7 @@ void readCommands(testsupport::ModuleModel &module, int guns)
             command(module, guns, line);
         }
         if (pending.size() > 4096)
-            pending.clear();   // no line that long is a command
+            pending.clear(); // no line that long is a command
     }
     ::kill(::getpid(), SIGTERM);
 }

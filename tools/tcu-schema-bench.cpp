@@ -42,7 +42,8 @@ bool run(const char *title, const testsupport::SampleShape &shape, int rounds)
         const std::string &name = entry.first;
         const size_t dot = name.rfind('.');
         const std::string action = name.substr(0, dot);
-        const ocpp::SchemaKind kind = name.substr(dot) == ".req" ? ocpp::SchemaKind::Request : ocpp::SchemaKind::Response;
+        const ocpp::SchemaKind kind =
+            name.substr(dot) == ".req" ? ocpp::SchemaKind::Request : ocpp::SchemaKind::Response;
         const QByteArray payload = QByteArray::fromStdString(testsupport::sampleOf(entry.second, shape).dump());
         if (!COcppSchema::check(OcppVersion::V201, action.c_str(), kind, payload).valid()) {
             std::fprintf(stderr, "%s: the sample is not valid\n", name.c_str());
@@ -98,8 +99,8 @@ int main(int argc, char **argv)
     everything.fullLength = true;
     const std::string itemsText = std::to_string(items) + (items == 1 ? " item" : " items");
     return run("required members only", required, rounds)
-            && run(("every member but customData, arrays of " + itemsText).c_str(), members, rounds)
-            && run(("everything at full length, arrays of " + itemsText).c_str(), everything, rounds)
-        ? 0
-        : 1;
+                   && run(("every member but customData, arrays of " + itemsText).c_str(), members, rounds)
+                   && run(("everything at full length, arrays of " + itemsText).c_str(), everything, rounds)
+               ? 0
+               : 1;
 }

@@ -25,10 +25,7 @@ struct StartupKey {
 };
 
 // A key counts as present when its text is not empty.
-bool present(QSettings &s, const QString &key)
-{
-    return !s.value(key).toString().isEmpty();
-}
+bool present(QSettings &s, const QString &key) { return !s.value(key).toString().isEmpty(); }
 
 // Reads a present key as an integer, or writes the default back; returns the value.
 int readOrDefault(QSettings &s, const QString &key, int defaultValue)
@@ -100,7 +97,8 @@ void loadStandardFile()
     const uint8_t enable = uint8_t(s.value(QStringLiteral("ACMeterConfig/Ctrl_ACMeterEnable")).toInt());
     const uint8_t ratio = uint8_t(s.value(QStringLiteral("ACMeterConfig/Ctrl_ACMeterResoluRatio")).toInt());
     const uint16_t transRate = uint16_t(s.value(QStringLiteral("ACMeterConfig/Ctrl_ACMeterCurrentTransRate")).toInt());
-    const QString addr = s.value(QStringLiteral("ACMeterConfig/Ctrl_ACMeterComAddr")).toString().rightJustified(12, QLatin1Char('0'));
+    const QString addr =
+        s.value(QStringLiteral("ACMeterConfig/Ctrl_ACMeterComAddr")).toString().rightJustified(12, QLatin1Char('0'));
     acMeterInfoUpdate([&](_SYS_ACMeter_info &info) {
         _SYS_ACMeter_ctrlInfo &meter = info.ctrlInfo;
         meter.Ctrl_ACMeterEnable = enable;
@@ -139,7 +137,7 @@ void loadStandardFile()
 
 void loadTariffTemplate()
 {
-    _RATE_TEMPLATE stored;   // default: 48 half-hour stages, version -1
+    _RATE_TEMPLATE stored; // default: 48 half-hour stages, version -1
     if (!CDb::getLastOrAssignNetTemplate(stored, -1))
         return;
     _RATE_TEMPLATE expanded = currentRateTemplate(0);
@@ -160,8 +158,8 @@ void Data_Init_pileparam()
         ini.IniFileRead(file, QString(), QString(), nullptr);
         // A key file set aside gets a new one holding the keys in force, so
         // that later changes of the central system are kept.
-        if (found == ini::StartFile::SetAside && (file == QLatin1String(OCPP_KEY_AC_FILE)
-                                                  || file == QLatin1String(OCPP_KEY_DC_FILE))) {
+        if (found == ini::StartFile::SetAside
+            && (file == QLatin1String(OCPP_KEY_AC_FILE) || file == QLatin1String(OCPP_KEY_DC_FILE))) {
             QWriteLocker lock(&CIniRW::p_fileLocker);
             ini.IniFileWriteAll(file);
         }

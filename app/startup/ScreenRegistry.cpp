@@ -32,45 +32,41 @@
 
 void registerScreens()
 {
-    ScreenFactory::accountForm.set([](const QRect &rect, QWidget *parent) -> IAccountForm * {
-        return new AccountForm(rect, parent);
-    });
-    ScreenFactory::qrcodeOrSwipeCard.set([](int gun, QWidget *parent) -> IQRcodeOrSwipeCard * {
-        return new QRcodeOrSwipeCard(gun, parent);
-    });
+    ScreenFactory::accountForm.set(
+        [](const QRect &rect, QWidget *parent) -> IAccountForm * { return new AccountForm(rect, parent); });
+    ScreenFactory::qrcodeOrSwipeCard.set(
+        [](int gun, QWidget *parent) -> IQRcodeOrSwipeCard * { return new QRcodeOrSwipeCard(gun, parent); });
     // Charge record screen.
-    ScreenFactory::chargeRecordForm.set([](int gun, QWidget *parent) -> IChargeRecordForm * {
-        return ChargeRecordForm::Instance(gun, parent);
-    });
+    ScreenFactory::chargeRecordForm.set(
+        [](int gun, QWidget *parent) -> IChargeRecordForm * { return ChargeRecordForm::Instance(gun, parent); });
     // Maintenance screen and AC meter data screen.
-    ScreenFactory::maintainSetForm.set([](QWidget *parent) -> IMaintainSetForm * {
-        return MaintainSetForm::Instance(parent);
-    });
-    ScreenFactory::acEleMeterDataForm.set([](QWidget *parent) -> IACEleMeterDataForm * {
-        return new ACEleMeterDataForm(parent);
-    });
+    ScreenFactory::maintainSetForm.set(
+        [](QWidget *parent) -> IMaintainSetForm * { return MaintainSetForm::Instance(parent); });
+    ScreenFactory::acEleMeterDataForm.set(
+        [](QWidget *parent) -> IACEleMeterDataForm * { return new ACEleMeterDataForm(parent); });
     // The date and time dialog.
-    ScreenFactory::setDatetimeForm.set([](const QRect &rect, QWidget *parent) -> ISetDatetimeForm * {
-        return new SetDatetimeForm(rect, parent);
-    });
+    ScreenFactory::setDatetimeForm.set(
+        [](const QRect &rect, QWidget *parent) -> ISetDatetimeForm * { return new SetDatetimeForm(rect, parent); });
     // Power module information and insulation detection.
     ScreenFactory::moduleInformationForm.set(
         [](QWidget *parent) -> IModuleInformationForm * { return new ModuleInformationForm(parent); });
     ScreenFactory::insulationDetectionForm.set(
         [](QWidget *parent) -> IInsulationDetectionForm * { return new InsulationDetectionForm(parent); });
     // The settings menu.
-    ScreenFactory::parameterSetForm.set([](QWidget *parent) -> IParameterSetForm * { return new ParameterSetForm(parent); });
+    ScreenFactory::parameterSetForm.set(
+        [](QWidget *parent) -> IParameterSetForm * { return new ParameterSetForm(parent); });
     // Alarm record screen.
-    ScreenFactory::alarmRecordForm.set([](QWidget *parent) -> IAlarmRecordForm * { return new AlarmRecordForm(parent); });
+    ScreenFactory::alarmRecordForm.set(
+        [](QWidget *parent) -> IAlarmRecordForm * { return new AlarmRecordForm(parent); });
     // The starting screen.
     ScreenFactory::chargeStartingForm.set(
         [](int gun, QWidget *parent) -> IChargeStartingForm * { return new ChargeStartingForm(gun, parent); });
     // The in-charge screen.
-    ScreenFactory::zulChagringForm.set([](int gun, QWidget *parent) -> IZulChagringForm * {
-        return new ZulChagringForm(gun, parent);
-    });
+    ScreenFactory::zulChagringForm.set(
+        [](int gun, QWidget *parent) -> IZulChagringForm * { return new ZulChagringForm(gun, parent); });
     // The authorisation list screen.
-    ScreenFactory::setAuthListForm.set([](QWidget *parent) -> ISetAuthListForm * { return new SetAuthListForm(parent); });
+    ScreenFactory::setAuthListForm.set(
+        [](QWidget *parent) -> ISetAuthListForm * { return new SetAuthListForm(parent); });
     // Energy totals.
     ScreenFactory::accumulatedPowerForm.set(
         [](QWidget *parent) -> IAccumulatedPowerForm * { return new AccumulatedPowerForm(parent); });

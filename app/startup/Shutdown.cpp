@@ -27,7 +27,8 @@ extern "C" void onTerminationSignal(int signalNumber)
 } // namespace
 
 Shutdown::Shutdown(int readFd)
-    : QObject(QCoreApplication::instance()), m_notifier(new QSocketNotifier(readFd, QSocketNotifier::Read, this)), m_fd(readFd)
+    : QObject(QCoreApplication::instance()), m_notifier(new QSocketNotifier(readFd, QSocketNotifier::Read, this)),
+      m_fd(readFd)
 {
     connect(m_notifier, &QSocketNotifier::activated, this, &Shutdown::onSignal);
 }

@@ -4,25 +4,25 @@
 #include "CDb.h"
 #include "CIniRW.h"
 #include "CLogThread.h"
-#include "ccm/CCM_ReadThread.h"
-#include "ccm/CCM_WriteThread.h"
-#include "card/Card_ReadThread.h"
-#include "gun/Charge_RunStopThread.h"
-#include "OcppChargingGunState.h"
-#include "Ocpp16SmartCharging.h"
-#include "Ocpp16Threads.h"
+#include "CNetOpThread.h"
 #include "COcpp201DeviceModelRequests.h"
 #include "COcpp201Monitoring.h"
-#include "CNetOpThread.h"
-#include "CUpdateFirmware.h"
-#include "VoskFirmwareSeam.h"
 #include "CSocketUtil.h"
-#include "Ocpp201Threads.h"
+#include "CUpdateFirmware.h"
 #include "CVOskPlatFormReadThread.h"
 #include "CVOskPlatFormWriteThread.h"
 #include "NetLog.h"
+#include "Ocpp16SmartCharging.h"
+#include "Ocpp16Threads.h"
+#include "Ocpp201Threads.h"
+#include "OcppChargingGunState.h"
 #include "ResolverFile.h"
 #include "SpecSetting.h"
+#include "VoskFirmwareSeam.h"
+#include "card/Card_ReadThread.h"
+#include "ccm/CCM_ReadThread.h"
+#include "ccm/CCM_WriteThread.h"
+#include "gun/Charge_RunStopThread.h"
 #include "log/CLog.h"
 #include "modbus/CModbusTCPPlatFormThread.h"
 #include "records/Constants.h"
@@ -94,10 +94,7 @@ void startModbusServer(int pile)
         ModbusTcp_Thread_create(pile);
 }
 
-bool loadParametes()
-{
-    return CSetting::loadSysParam();
-}
+bool loadParametes() { return CSetting::loadSysParam(); }
 
 void log_Init(int pile)
 {
@@ -114,9 +111,8 @@ void log_Init(int pile)
     CUtil::initLineLocker();
     CSetting::initfileLocker();
     // The network code's log rows go to the queued database log.
-    netlog::setSink([](const QString &table, int level, const QString &section, const QString &key, const QString &value) {
-        CDb::EnqueueLogData(table, level, section, key, value);
-    });
+    netlog::setSink([](const QString &table, int level, const QString &section, const QString &key,
+                       const QString &value) { CDb::EnqueueLogData(table, level, section, key, value); });
     // The energy history reads each gun's meter register through the core utilities.
     CDb::setMeterReader([](int p, int g) -> uint32_t { return CUtil::getCCMGetDBData(uint8_t(p), uint8_t(g)); });
     createWorkerOnce(g_pCollateLogThread, [pile] {

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr quint32 STEP_MS = 20;            // step of a test clock that cannot block
+constexpr quint32 STEP_MS = 20; // step of a test clock that cannot block
 constexpr quint32 CHOICE_STEP_MS = 1000;
 constexpr int CHOICE_WAIT_SECONDS = 30;
 
@@ -180,8 +180,8 @@ void Card_ReadThread::installCardDecision()
     ccm::setCardDecision([](int pile, int gun, int mode) {
         Card_ReadThread *t = (pile >= 0 && pile < PILE_COUNT) ? Card_RThread[pile] : nullptr;
         if (!t) {
-            qInfo().noquote() << QStringLiteral("!!!---no card thread for pile %1, swipe at gun %2 dropped---!!!")
-                                     .arg(pile).arg(gun);
+            qInfo().noquote()
+                << QStringLiteral("!!!---no card thread for pile %1, swipe at gun %2 dropped---!!!").arg(pile).arg(gun);
             return;
         }
         t->Kestro_Card_Post_HMI_Proc_GetGunNo_HasNum(gun, mode);

@@ -45,9 +45,9 @@ public:
     static void installCardDecision();
 
     // ---- members, in record order ----------------------------------------
-    std::atomic<uint8_t> Card_Gun_No{0};   // gun chosen for the pending card, 0 none yet
-    std::atomic<uint8_t> HMI_Signal{0};    // 1 while a pile-slot card waits for a choice
-    std::atomic<uint8_t> Card_LC{0};       // 0 waiting for a card, 1 handling one
+    std::atomic<uint8_t> Card_Gun_No{0}; // gun chosen for the pending card, 0 none yet
+    std::atomic<uint8_t> HMI_Signal{0}; // 1 while a pile-slot card waits for a choice
+    std::atomic<uint8_t> Card_LC{0}; // 0 waiting for a card, 1 handling one
     std::atomic<uint8_t> Card_Gun_Mode{0}; // 1 start, 2 stop
     const int CCM_DC_AC;
 
@@ -72,7 +72,7 @@ private:
     QByteArray slotCard(int slot) const;
     int gunCount() const;
 
-    uint8_t m_decidedGun = 0;   // gun of the last screen-path decision (card thread only)
+    uint8_t m_decidedGun = 0; // gun of the last screen-path decision (card thread only)
     std::atomic<uint32_t> m_refusedStops[MAX_GUNS + 1] = {};
 };
 

@@ -20,10 +20,7 @@ constexpr int OUTCOME_MASTER_PASS_OFFLINE = 19;
 
 bool busy(uint8_t status) { return status == WORK_STARTING || status == WORK_CHARGING; }
 
-bool ocpp201Selected()
-{
-    return selectedClient() == CentralSystemClient::Ocpp201;
-}
+bool ocpp201Selected() { return selectedClient() == CentralSystemClient::Ocpp201; }
 
 void console(const QString &line) { qInfo().noquote() << line; }
 
@@ -93,7 +90,8 @@ uint8_t Card_ReadThread::stopDecision(int gun, int mode, const QByteArray &card,
             c->clearMasterPassMark(gun);
             c->clearMasterPassMark(0);
             const bool everyGun = g_SYS_pileparam[CCM_DC_AC].masterPassMode != 0;
-            const int outcome = c->GetloginSignal() == LOGIN_ACCEPTED ? OUTCOME_MASTER_PASS_ONLINE : OUTCOME_MASTER_PASS_OFFLINE;
+            const int outcome =
+                c->GetloginSignal() == LOGIN_ACCEPTED ? OUTCOME_MASTER_PASS_ONLINE : OUTCOME_MASTER_PASS_OFFLINE;
             for (int i = 1; i <= gunCount(); ++i) {
                 Charge_RunStopThread *ti = chargeThread(CCM_DC_AC, i);
                 if (!ti || !busy(ti->workStatus()) || (!everyGun && i != gun))

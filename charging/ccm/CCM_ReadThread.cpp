@@ -12,7 +12,6 @@
 
 namespace {
 
-
 } // namespace
 
 CCM_ReadThread::CCM_ReadThread(int kind, const QString &name) : CThread(name), CCM_DC_AC(kind) {}
@@ -24,15 +23,9 @@ CCM_ReadThread::~CCM_ReadThread()
     wait();
 }
 
-uint8_t CCM_ReadThread::getCheckSum(const uint8_t *bytes, int n)
-{
-    return ccm::checkSum(bytes, n);
-}
+uint8_t CCM_ReadThread::getCheckSum(const uint8_t *bytes, int n) { return ccm::checkSum(bytes, n); }
 
-CCM_WriteThread *CCM_ReadThread::writer() const
-{
-    return CCM_WThread[CCM_DC_AC];
-}
+CCM_WriteThread *CCM_ReadThread::writer() const { return CCM_WThread[CCM_DC_AC]; }
 
 void CCM_ReadThread::post(int slot, int code)
 {
@@ -54,7 +47,8 @@ void CCM_ReadThread::run()
         // As CCM_Socket::CCM_Server_Connec, but a stopping thread leaves between waits.
         bool connected = false;
         while (!connected && !isInterruptionRequested()) {
-            qInfo().noquote() << QStringLiteral("waiting for the %1 module to connect").arg(CUtil::get_CCM_CmdName(CCM_DC_AC));
+            qInfo().noquote()
+                << QStringLiteral("waiting for the %1 module to connect").arg(CUtil::get_CCM_CmdName(CCM_DC_AC));
             CCM_Socket::CCM_Server_Open_Socket(CCM_DC_AC);
             connected = CCM_Socket::waitCCM_Connect(CCM_DC_AC) == 1;
             if (!connected)

@@ -18,15 +18,15 @@ class CCM_WriteThread;
 class CCM_ReadThread : public CThread {
     Q_OBJECT
 public:
-    static constexpr int LINK_LOST_AFTER = 201;   // consecutive empty or failed receives
+    static constexpr int LINK_LOST_AFTER = 201; // consecutive empty or failed receives
 
     CCM_ReadThread(int kind, const QString &name);
     ~CCM_ReadThread() override;
 
     std::atomic<uint16_t> CCM_Version{0};
     std::atomic<uint8_t> CCM_SubVersion{0};
-    std::atomic<int> paramAckFlag{0};       // the module answered 0x01
-    std::atomic<int> realtimeFlag{0};       // a gun real-time report was handled since the connection
+    std::atomic<int> paramAckFlag{0}; // the module answered 0x01
+    std::atomic<int> realtimeFlag{0}; // a gun real-time report was handled since the connection
     std::atomic<uint8_t> linkStateInitFlag{0};
     const int CCM_DC_AC;
     int recvLen = 0;
@@ -57,7 +57,7 @@ private:
     uint8_t recvBuf[ccm::BUFFER_SIZE] = {};
     // Keeps a frame cut by the end of a receive until its rest arrives.
     ccm::FrameAssembler m_frames;
-    uint8_t tmp_SOC[GUN_SLOTS] = {};   // last non-zero state of charge per gun
+    uint8_t tmp_SOC[GUN_SLOTS] = {}; // last non-zero state of charge per gun
     int uErrCnt = 0;
 };
 

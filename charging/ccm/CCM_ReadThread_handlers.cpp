@@ -30,10 +30,7 @@
 
 namespace {
 
-int gunCountOf(int pile)
-{
-    return qBound(0, int(g_SYS_pileparam[pile].Qun_Cnt), MAX_GUNS);
-}
+int gunCountOf(int pile) { return qBound(0, int(g_SYS_pileparam[pile].Qun_Cnt), MAX_GUNS); }
 
 // The writer's frame lock when the writer exists.
 std::unique_ptr<QMutexLocker> frameLock(CCM_WriteThread *w)
@@ -59,11 +56,18 @@ LiveValues liveValuesOf(const Gun_Data_struct &d) { return LiveValues{d.R_Energy
 void CCM_ReadThread::handleRecvBuf(uint8_t code, const QByteArray &payload)
 {
     switch (code) {
-    case ccm::REP_PARAMS_ACCEPTED: handleRecvBuf02(); break;
-    case ccm::REP_PARAM_READBACK: handleRecvBuf04(payload); break;
+    case ccm::REP_PARAMS_ACCEPTED:
+        handleRecvBuf02();
+        break;
+    case ccm::REP_PARAM_READBACK:
+        handleRecvBuf04(payload);
+        break;
     case ccm::REP_IGNORED_06:
-    case ccm::REP_IGNORED_08: break;
-    case ccm::REP_START_STOP_ACCEPTED: handleRecvBuf10(payload); break;
+    case ccm::REP_IGNORED_08:
+        break;
+    case ccm::REP_START_STOP_ACCEPTED:
+        handleRecvBuf10(payload);
+        break;
     case ccm::REP_REAL_DATA:
         // The first real-time report is awaited by the log thread (new-day
         // energy rows) and the pile thread (OCPP 2.0.1 plug events).
@@ -75,14 +79,29 @@ void CCM_ReadThread::handleRecvBuf(uint8_t code, const QByteArray &payload)
         break;
     case ccm::REP_BLIND_ACCEPTED:
     case ccm::REP_ANSWER_20:
-    case ccm::REP_CHARGE_END_ACCEPTED: CCM_Socket::SemPost(CCM_DC_AC, code); break;
-    case ccm::REP_CARD_SWIPE: handleRecvBuf16(payload); break;
-    case ccm::REP_VEHICLE_ID: handleRecvBuf18(payload); break;
-    case ccm::REP_CHARGE_RECORD: handleRecvBuf24(payload); break;
-    case ccm::REP_PAGE_RESULT: handleRecvBuf28(payload); break;
-    case ccm::REP_PILE_INFO: handleRecvBuf48(payload); break;
-    case ccm::REP_MODULE_INFO: handleRecvBuf50(payload); break;
-    default: break;
+    case ccm::REP_CHARGE_END_ACCEPTED:
+        CCM_Socket::SemPost(CCM_DC_AC, code);
+        break;
+    case ccm::REP_CARD_SWIPE:
+        handleRecvBuf16(payload);
+        break;
+    case ccm::REP_VEHICLE_ID:
+        handleRecvBuf18(payload);
+        break;
+    case ccm::REP_CHARGE_RECORD:
+        handleRecvBuf24(payload);
+        break;
+    case ccm::REP_PAGE_RESULT:
+        handleRecvBuf28(payload);
+        break;
+    case ccm::REP_PILE_INFO:
+        handleRecvBuf48(payload);
+        break;
+    case ccm::REP_MODULE_INFO:
+        handleRecvBuf50(payload);
+        break;
+    default:
+        break;
     }
 }
 
@@ -114,7 +133,9 @@ void CCM_ReadThread::handleRecvBuf10(const QByteArray &p)
     if (g < 1 || g > gunCountOf(CCM_DC_AC))
         return;
     // Waits for a frame being built before the answer counts.
-    { auto lock = frameLock(writer()); }
+    {
+        auto lock = frameLock(writer());
+    }
     CCM_Socket::SemPost(CCM_DC_AC, ccm::REP_START_STOP_ACCEPTED);
 }
 
@@ -148,7 +169,8 @@ void CCM_ReadThread::handleRecvBuf12(const QByteArray &p)
         CUtil::saveDoubleGunMode(g, mode == 1 ? 2 : (mode == 2 ? 1 : 0));
         wakeGun(CCM_DC_AC, g);
         wakeGun(CCM_DC_AC, g + 1);
-        qInfo().noquote() << QStringLiteral("!!!---gun_no=%1,doublemode=%2,twogunmod=%3---!!!").arg(g).arg(mode).arg(pair);
+        qInfo().noquote()
+            << QStringLiteral("!!!---gun_no=%1,doublemode=%2,twogunmod=%3---!!!").arg(g).arg(mode).arg(pair);
     }
 
     // What the gun's step reacts to, before this report.
@@ -159,10 +181,16 @@ void CCM_ReadThread::handleRecvBuf12(const QByteArray &p)
     t->CCM_Charging_Stus.store(r.status);
     t->CCM_SubStatus.store(r.subStatus);
     switch (r.status) {
-    case 6: t->CCM_Fault_Code.store(r.code); break;
-    case 5: t->CCM_Fail_Code.store(r.code); break;
+    case 6:
+        t->CCM_Fault_Code.store(r.code);
+        break;
+    case 5:
+        t->CCM_Fail_Code.store(r.code);
+        break;
     case 2:
-    case 3: t->CCM_Stop_Code.store(r.code); break;
+    case 3:
+        t->CCM_Stop_Code.store(r.code);
+        break;
     default:
         t->CCM_Fault_Code.store(0);
         t->CCM_Fail_Code.store(0);
@@ -241,9 +269,14 @@ void CCM_ReadThread::handleRecvBuf16(const QByteArray &p)
         copyText(pd.Received_cardNumberPHY[s], c.physicalNumber);
         pd.Received_cardType[s].store(c.cardType);
         pd.Received_cardMode[s].store(c.cardMode);
-        qInfo().noquote() << QStringLiteral("!!!---111-Received_cardNumberPHY = %1 ,type = %2, _logIDCard = %3 ,mode =%4,gun_no =%5---!!!")
-                                 .arg(authdb::maskToken(QString::fromLatin1(c.physicalNumber))).arg(c.cardType)
-                                 .arg(authdb::maskToken(QString::fromLatin1(c.cardNumber))).arg(c.cardMode).arg(s);
+        qInfo().noquote()
+            << QStringLiteral(
+                   "!!!---111-Received_cardNumberPHY = %1 ,type = %2, _logIDCard = %3 ,mode =%4,gun_no =%5---!!!")
+                   .arg(authdb::maskToken(QString::fromLatin1(c.physicalNumber)))
+                   .arg(c.cardType)
+                   .arg(authdb::maskToken(QString::fromLatin1(c.cardNumber)))
+                   .arg(c.cardMode)
+                   .arg(s);
         if (t) {
             const Gun_Data_struct d = t->gunDataCopy();
             status = d.Work_Status;
@@ -254,7 +287,8 @@ void CCM_ReadThread::handleRecvBuf16(const QByteArray &p)
 
     // The decision may wait for the central system: it runs off this thread,
     // so the swipe is acknowledged and other guns' answers keep flowing.
-    if (t && (startup == START_CARD || startup == START_PASSWORD) && (status == WORK_IDLE || status == WORK_RESERVED || status == WORK_STARTING || status == WORK_CHARGING)) {
+    if (t && (startup == START_CARD || startup == START_PASSWORD)
+        && (status == WORK_IDLE || status == WORK_RESERVED || status == WORK_STARTING || status == WORK_CHARGING)) {
         const int mode = (status == WORK_STARTING || status == WORK_CHARGING) ? 2 : 1;
         if (mode == 2)
             qInfo().noquote() << QStringLiteral("!!!---set_Card_Gun_No = %1 ,   2 ---!!!").arg(s);
@@ -283,7 +317,8 @@ void CCM_ReadThread::handleRecvBuf18(const QByteArray &p)
         auto lock = frameLock(writer());
         t->updateGunData([&](Gun_Data_struct &d) { copyText(d.R_VIN, text); });
         t->Charger_signal_VIN_Post();
-        qInfo().noquote() << QStringLiteral("!!!---handleRecvBuf18 gun = %1,VIN = %2 ---!!!").arg(g).arg(QString::fromLatin1(text));
+        qInfo().noquote()
+            << QStringLiteral("!!!---handleRecvBuf18 gun = %1,VIN = %2 ---!!!").arg(g).arg(QString::fromLatin1(text));
     }
     post(g, ccm::CMD_VIN_ACK);
 }
@@ -304,8 +339,11 @@ void CCM_ReadThread::handleRecvBuf24(const QByteArray &p)
             copyText(d.CCM_RecUserID, r.userId);
         });
         qInfo().noquote() << QStringLiteral("!!!---handleRecvBuf24 -> %1,%2,%3,%4,%5 ---!!!")
-                                 .arg(g).arg(r.stopCode).arg(QString::fromLatin1(r.batchId))
-                                 .arg(QString::fromLatin1(r.userId)).arg(r.startMode);
+                                 .arg(g)
+                                 .arg(r.stopCode)
+                                 .arg(QString::fromLatin1(r.batchId))
+                                 .arg(QString::fromLatin1(r.userId))
+                                 .arg(r.startMode);
         t->Write_Data_Charging_record_terminal();
     }
     post(g, ccm::CMD_RECORD_ACK);

@@ -64,8 +64,7 @@ int CCM_Socket::CCM_Server_Open_Socket(int m)
         return -1;
 
     tcu::ListenStep failed = tcu::ListenStep::Socket;
-    const int fd =
-        tcu::openListener(tcu::listenPort(m == 0 ? tcu::ListenPort::CcmDc : tcu::ListenPort::CcmAc), failed);
+    const int fd = tcu::openListener(tcu::listenPort(m == 0 ? tcu::ListenPort::CcmDc : tcu::ListenPort::CcmAc), failed);
     ccm::logRow(PILE, 0, CCM, m == 0 ? QStringLiteral("CCM_DC_Sever_Prot") : QStringLiteral("CCM_AC_Sever_Prot"),
                 QStringLiteral("Open"));
     if (fd < 0) {
@@ -134,10 +133,9 @@ int CCM_Socket::CCM_Server_Recv(int m, uint8_t *buffer, int size)
     for (int attempt = 1; attempt <= RECV_ATTEMPTS; ++attempt) {
         const int fd = s_clientFd[m].load();
         if (fd < 0)
-            return -1;   // closed connection: fail at once
+            return -1; // closed connection: fail at once
 
-        const int n =
-            tcu::recvUntil(fd, buffer, size, tcu::monoMs() + qint64(RECV_TIMEOUT_SEC) * 1000, RECV_STEP_MS);
+        const int n = tcu::recvUntil(fd, buffer, size, tcu::monoMs() + qint64(RECV_TIMEOUT_SEC) * 1000, RECV_STEP_MS);
         if (n > 0) {
             CCM_Server_Recv_timeOut_Cnt.store(0);
             return n;
@@ -211,10 +209,7 @@ void CCM_Socket::SemClear(int m, unsigned bit)
         recvCpltFlg[m].fetch_and(~(uint64_t(1) << (bit % 64)));
 }
 
-bool CCM_Socket::GetRecvCpltFlg(int m, unsigned bit)
-{
-    return validKind(m) && Get_bit(recvCpltFlg[m].load(), bit);
-}
+bool CCM_Socket::GetRecvCpltFlg(int m, unsigned bit) { return validKind(m) && Get_bit(recvCpltFlg[m].load(), bit); }
 
 CCM_Socket::AnswerWait CCM_Socket::SemPend(int m, unsigned bit, int &timedOut)
 {
@@ -244,10 +239,7 @@ void CCM_Socket::closeClient(int m)
         tcu::replaceSocket(s_clientLock[m], s_clientFd[m], -1);
 }
 
-int CCM_Socket::boundPort(int m)
-{
-    return validKind(m) ? tcu::boundPort(s_listenFd[m].load()) : 0;
-}
+int CCM_Socket::boundPort(int m) { return validKind(m) ? tcu::boundPort(s_listenFd[m].load()) : 0; }
 
 void CCM_Socket::closeAll(int m)
 {

@@ -15,7 +15,7 @@ class CCM_Socket {
 public:
     static constexpr int KINDS = 2;
     static constexpr int SEND_BUFFER = 4096;
-    static constexpr int ANSWER_POLLS = 300;       // of 10 ms: 3 s
+    static constexpr int ANSWER_POLLS = 300; // of 10 ms: 3 s
     static constexpr int RECV_TIMEOUT_SEC = 10;
     static constexpr int RECV_ATTEMPTS = 3;
     static constexpr int SEND_ATTEMPTS = 10;
@@ -72,7 +72,7 @@ private:
 
     static std::atomic<int> s_listenFd[KINDS];
     static std::atomic<int> s_clientFd[KINDS];
-    static QMutex s_clientLock[KINDS];     // guards closing and using the client socket
+    static QMutex s_clientLock[KINDS]; // guards closing and using the client socket
     static uint8_t s_sendBuf[KINDS][SEND_BUFFER];
     // Posted with every answer bit and link change; answer waits wait on it.
     static tcu::WakeEvent s_answers[KINDS];

@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr quint32 LOOP_MS = 5;            // step of a test clock that cannot block
+constexpr quint32 LOOP_MS = 5; // step of a test clock that cannot block
 constexpr qint64 SECOND_MS = 1000;
-constexpr int PILE_CONFIG_EVERY = 6;      // the pile configuration goes every sixth second
+constexpr int PILE_CONFIG_EVERY = 6; // the pile configuration goes every sixth second
 
 bool validFlag(int slot, int code)
 {
@@ -69,7 +69,7 @@ uint8_t CCM_WriteThread::Get_ccm_cmd_Signal(int slot, int code) const
 
 bool CCM_WriteThread::walkPending() const
 {
-    static const int pileCodes[] = {ccm::CMD_READ_PARAMS, ccm::CMD_CARD_ACK, ccm::CMD_PILE_PARAMS,
+    static const int pileCodes[] = {ccm::CMD_READ_PARAMS, ccm::CMD_CARD_ACK,    ccm::CMD_PILE_PARAMS,
                                     ccm::CMD_STATUS,      ccm::CMD_PILE_CONFIG, ccm::CMD_AC_METER};
     static const int gunCodes[] = {ccm::CMD_CARD_ACK,     ccm::CMD_START_STOP, ccm::CMD_VIN_ACK,
                                    ccm::CMD_BLIND_CHARGE, ccm::CMD_CHARGE_END, ccm::CMD_RECORD_ACK};
@@ -85,10 +85,7 @@ bool CCM_WriteThread::walkPending() const
     return false;
 }
 
-void CCM_WriteThread::ClearStartStop()
-{
-    CCM_Socket::SemClear(CCM_DC_AC, 16);
-}
+void CCM_WriteThread::ClearStartStop() { CCM_Socket::SemClear(CCM_DC_AC, 16); }
 
 int CCM_WriteThread::WaitStartStop()
 {
@@ -97,20 +94,11 @@ int CCM_WriteThread::WaitStartStop()
     return timedOut;
 }
 
-uint8_t CCM_WriteThread::getCheckSum(const uint8_t *bytes, int n)
-{
-    return ccm::checkSum(bytes, n);
-}
+uint8_t CCM_WriteThread::getCheckSum(const uint8_t *bytes, int n) { return ccm::checkSum(bytes, n); }
 
-uint16_t CCM_WriteThread::crc16(const uint8_t *bytes, int n)
-{
-    return ccm::crc16(bytes, n);
-}
+uint16_t CCM_WriteThread::crc16(const uint8_t *bytes, int n) { return ccm::crc16(bytes, n); }
 
-int CCM_WriteThread::getTotalPageNum(int size)
-{
-    return ccm::pageCount(size);
-}
+int CCM_WriteThread::getTotalPageNum(int size) { return ccm::pageCount(size); }
 
 void CCM_WriteThread::setUpgradeFilePath(const QString &path)
 {
@@ -135,7 +123,7 @@ int CCM_WriteThread::CCM_Send_BUFF(uint8_t code, int total)
 {
     MsgHead_Write(code, total);
     sendBuf[total - 1] = getCheckSum(sendBuf, total - 1);
-    sendBuf[total] = 0;   // the station writes one 0x00 after every frame
+    sendBuf[total] = 0; // the station writes one 0x00 after every frame
     sendLen = total + 1;
     const int sent = CCM_Socket::CCM_ServerSend(CCM_DC_AC, sendBuf, sendLen);
     std::memset(sendBuf, 0, size_t(sendLen));

@@ -28,7 +28,7 @@ public:
     static constexpr int CMD_CODES = 101;
     static constexpr int IMAGE_BUFFER = 650000;
     static constexpr int STALL_PASSES = 500;
-    static constexpr qint64 STALL_CHECK_MS = STALL_PASSES * 5;   // 500 passes of the old 5 ms loop
+    static constexpr qint64 STALL_CHECK_MS = STALL_PASSES * 5; // 500 passes of the old 5 ms loop
     static constexpr int STALL_RESTARTS = 10;
 
     CCM_WriteThread(int kind, const QString &name);
@@ -56,8 +56,8 @@ public:
     QString upgradeFilePathText() const;
     // 0 none or finished, 1 running, 2 ended or abandoned; who sets 1 wakes the writer.
     std::atomic<int> upgradeState{0};
-    std::atomic<int> imageSize{0};      // 0: not loaded
-    std::atomic<int> pageNum{0};        // page to send next, from 1
+    std::atomic<int> imageSize{0}; // 0: not loaded
+    std::atomic<int> pageNum{0}; // page to send next, from 1
     std::atomic<int> totalPageNum{0};
     // Report 0x28: result 0 next page, 1 the named page, 2 end. A named page
     // outside the image abandons the transfer.
@@ -111,7 +111,7 @@ private:
     uint8_t CCM_CmdSignal[CMD_SLOTS][CMD_CODES] = {};
     mutable QMutex m_pathLock;
     QString upgradeFilePath;
-    qint64 m_stallCheckDue = tcu::NO_DUE;   // next stall check, monotonic
+    qint64 m_stallCheckDue = tcu::NO_DUE; // next stall check, monotonic
     int upgradeRestarts = 0;
     int pageNum_old = 0;
     int pageNum_SameCnt = 0;
@@ -120,7 +120,7 @@ private:
     uint8_t sendBuf[4096] = {};
     int sendLen = 0;
     tcu::PeriodTimer m_second;
-    int m_passCounter = 0;                   // seconds, for the pile configuration
+    int m_passCounter = 0; // seconds, for the pile configuration
     uint8_t m_lastContactor = 0;
 };
 

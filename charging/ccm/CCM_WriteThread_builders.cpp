@@ -18,10 +18,7 @@
 
 namespace {
 
-int gunCountOf(int pile)
-{
-    return qBound(0, int(g_SYS_pileparam[pile].Qun_Cnt), MAX_GUNS);
-}
+int gunCountOf(int pile) { return qBound(0, int(g_SYS_pileparam[pile].Qun_Cnt), MAX_GUNS); }
 
 } // namespace
 

@@ -97,19 +97,10 @@ DecisionRunner &runner()
 
 } // namespace
 
-CardDecision setCardDecision(CardDecision decision)
-{
-    return runner().install(std::move(decision));
-}
+CardDecision setCardDecision(CardDecision decision) { return runner().install(std::move(decision)); }
 
-void postCardDecision(int pile, int gun, int mode)
-{
-    runner().post(Job{pile, gun, mode});
-}
+void postCardDecision(int pile, int gun, int mode) { runner().post(Job{pile, gun, mode}); }
 
-int pendingCardDecisions()
-{
-    return runner().pending();
-}
+int pendingCardDecisions() { return runner().pending(); }
 
 } // namespace ccm

@@ -25,32 +25,52 @@ void putText(uint8_t *payload, int offset, int width, const char *text, int text
 int commandLength(uint8_t code)
 {
     switch (code) {
-    case CMD_PILE_PARAMS: return 300;
-    case CMD_READ_PARAMS: return 1;
-    case CMD_START_STOP: return 13;
-    case CMD_STATUS: return 85;
-    case CMD_BLIND_CHARGE: return 6;
-    case CMD_CARD_ACK: return 1;
-    case CMD_VIN_ACK: return 1;
-    case CMD_CHARGE_END: return 85;
-    case CMD_RECORD_ACK: return 1;
-    case CMD_FIRMWARE_PAGE: return 524;
-    case CMD_PILE_CONFIG: return 128;
-    case CMD_AC_METER: return 30;
-    default: return 0;
+    case CMD_PILE_PARAMS:
+        return 300;
+    case CMD_READ_PARAMS:
+        return 1;
+    case CMD_START_STOP:
+        return 13;
+    case CMD_STATUS:
+        return 85;
+    case CMD_BLIND_CHARGE:
+        return 6;
+    case CMD_CARD_ACK:
+        return 1;
+    case CMD_VIN_ACK:
+        return 1;
+    case CMD_CHARGE_END:
+        return 85;
+    case CMD_RECORD_ACK:
+        return 1;
+    case CMD_FIRMWARE_PAGE:
+        return 524;
+    case CMD_PILE_CONFIG:
+        return 128;
+    case CMD_AC_METER:
+        return 30;
+    default:
+        return 0;
     }
 }
 
 int commandAnswerBit(uint8_t code)
 {
     switch (code) {
-    case CMD_PILE_PARAMS: return 0x02;
-    case CMD_READ_PARAMS: return 0x04;
-    case CMD_START_STOP: return 0x10;
-    case CMD_BLIND_CHARGE: return 0x14;
-    case CMD_CHARGE_END: return 0x22;
-    case CMD_FIRMWARE_PAGE: return 0x28;
-    default: return 0;
+    case CMD_PILE_PARAMS:
+        return 0x02;
+    case CMD_READ_PARAMS:
+        return 0x04;
+    case CMD_START_STOP:
+        return 0x10;
+    case CMD_BLIND_CHARGE:
+        return 0x14;
+    case CMD_CHARGE_END:
+        return 0x22;
+    case CMD_FIRMWARE_PAGE:
+        return 0x28;
+    default:
+        return 0;
     }
 }
 
@@ -78,10 +98,7 @@ QByteArray buildCmd01(const PileParams &p)
     return toBytes(b);
 }
 
-QByteArray buildCmd03()
-{
-    return QByteArray(1, '\x01');
-}
+QByteArray buildCmd03() { return QByteArray(1, '\x01'); }
 
 QByteArray buildCmd09(uint8_t gun, const Gun_Data_struct &gunData, uint8_t bmsMode)
 {
@@ -120,15 +137,9 @@ QByteArray buildCmd13(uint8_t gun, const Gun_Data_struct &gunData)
     return toBytes(b);
 }
 
-QByteArray buildCmd15(uint8_t slot)
-{
-    return QByteArray(1, char(slot));
-}
+QByteArray buildCmd15(uint8_t slot) { return QByteArray(1, char(slot)); }
 
-QByteArray buildCmd17(uint8_t gun)
-{
-    return QByteArray(1, char(gun));
-}
+QByteArray buildCmd17(uint8_t gun) { return QByteArray(1, char(gun)); }
 
 QByteArray buildCmd21(uint8_t gun, uint8_t chargeLC, const Gun_Data_struct &gunData)
 {
@@ -144,10 +155,7 @@ QByteArray buildCmd21(uint8_t gun, uint8_t chargeLC, const Gun_Data_struct &gunD
     return toBytes(b);
 }
 
-QByteArray buildCmd23()
-{
-    return QByteArray(1, '\0');
-}
+QByteArray buildCmd23() { return QByteArray(1, '\0'); }
 
 FirmwareImage FirmwareImage::fromBytes(const QByteArray &file)
 {

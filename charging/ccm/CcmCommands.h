@@ -34,16 +34,16 @@ int commandLength(uint8_t code);
 int commandAnswerBit(uint8_t code);
 
 struct MeterSetting {
-    bool changed = false;     // the gun's meter was replaced since the last send
-    QString maker;            // maker code text from the settings ("" = none)
-    QString address;          // 12 hexadecimal digits
+    bool changed = false; // the gun's meter was replaced since the last send
+    QString maker; // maker code text from the settings ("" = none)
+    QString address; // 12 hexadecimal digits
 };
 
 struct PileParams {
-    QByteArray pileCode;      // up to 32 bytes
+    QByteArray pileCode; // up to 32 bytes
     uint8_t gunCount = 0;
-    uint16_t maxCurrent = 0;  // 0.1 A
-    uint16_t maxPower = 0;    // kW
+    uint16_t maxCurrent = 0; // 0.1 A
+    uint16_t maxPower = 0; // kW
     uint16_t lowCurrentStop = 0; // 0.1 A
     MeterSetting meters[MAX_GUNS];
     uint8_t socStrategy = 0;
@@ -62,9 +62,9 @@ struct StationStatus {
     uint32_t epochSeconds = 0;
     uint8_t softReset = 0;
     uint8_t hardReset = 0;
-    int gunCount = 0;                  // slots above it stay 0
+    int gunCount = 0; // slots above it stay 0
     uint8_t workStatus[GUN_SLOTS] = {};
-    int16_t powerLimit[GUN_SLOTS] = {};   // kW
+    int16_t powerLimit[GUN_SLOTS] = {}; // kW
     int16_t currentLimit[GUN_SLOTS] = {}; // 0.1 A
     uint8_t outputCtrl[GUN_SLOTS] = {};
 };
@@ -83,9 +83,9 @@ QByteArray buildCmd23();
 
 // A module firmware image padded with 0xFF to whole pages.
 struct FirmwareImage {
-    int size = 0;             // bytes of the file
+    int size = 0; // bytes of the file
     int pages = 0;
-    uint16_t crc = 0;         // CRC-16 of the padded image
+    uint16_t crc = 0; // CRC-16 of the padded image
     QByteArray padded;
 
     static FirmwareImage fromBytes(const QByteArray &file);

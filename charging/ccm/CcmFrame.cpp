@@ -72,10 +72,7 @@ uint16_t crc16(const uint8_t *bytes, int n)
     return crc;
 }
 
-int pageCount(int imageSize)
-{
-    return imageSize <= 0 ? 0 : (imageSize + PAGE_SIZE - 1) / PAGE_SIZE;
-}
+int pageCount(int imageSize) { return imageSize <= 0 ? 0 : (imageSize + PAGE_SIZE - 1) / PAGE_SIZE; }
 
 bool meterAddrToWire(const QString &text, uint8_t out[6])
 {
@@ -113,8 +110,7 @@ QByteArray buildReportFrame(uint8_t code, const QByteArray &payload)
     return buildFrame(MODULE_MAGIC, code, payload, false);
 }
 
-FrameAssembler::FrameAssembler(const uint8_t magic[3], int maxPayload)
-    : m_maxPayload(maxPayload)
+FrameAssembler::FrameAssembler(const uint8_t magic[3], int maxPayload) : m_maxPayload(maxPayload)
 {
     std::memcpy(m_magic, magic, 3);
 }
@@ -134,16 +130,16 @@ QVector<Frame> FrameAssembler::feed(const uint8_t *data, int len)
             continue;
         }
         if (size - pos < HEADER_SIZE)
-            break;                                   // header incomplete: wait for more
+            break; // header incomplete: wait for more
         const int payloadLen = getU16(b + pos + 4);
         if (payloadLen > m_maxPayload) {
             ++m_badLen;
-            ++pos;                                   // refused: look for the next magic
+            ++pos; // refused: look for the next magic
             continue;
         }
         const int frameLen = payloadLen + FRAME_OVERHEAD;
         if (size - pos < frameLen)
-            break;                                   // frame incomplete: wait for more
+            break; // frame incomplete: wait for more
         if (checkSum(b + pos, frameLen - 1) != b[pos + frameLen - 1]) {
             ++m_badSum;
             ++pos;

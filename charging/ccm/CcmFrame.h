@@ -10,11 +10,11 @@
 
 namespace ccm {
 
-constexpr int HEADER_SIZE = 6;            // magic, code, length
-constexpr int FRAME_OVERHEAD = 7;         // header and checksum
-constexpr int MAX_REPORT_PAYLOAD = 1011;  // longest accepted report payload
-constexpr int BUFFER_SIZE = 4096;         // send and receive buffers
-constexpr int PAGE_SIZE = 512;            // firmware page
+constexpr int HEADER_SIZE = 6; // magic, code, length
+constexpr int FRAME_OVERHEAD = 7; // header and checksum
+constexpr int MAX_REPORT_PAYLOAD = 1011; // longest accepted report payload
+constexpr int BUFFER_SIZE = 4096; // send and receive buffers
+constexpr int PAGE_SIZE = 512; // firmware page
 
 // Magic of frames from the station to the module, and from the module.
 constexpr uint8_t STATION_MAGIC[3] = {0xEA, 0x5A, 0xA5};
@@ -34,7 +34,11 @@ bool meterAddrToWire(const QString &text, uint8_t out[6]);
 QString meterAddrFromWire(const uint8_t in[6]);
 
 // Little-endian access to payload bytes.
-inline void putU16(uint8_t *p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline void putU16(uint8_t *p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
 inline void putU32(uint8_t *p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)

@@ -48,9 +48,12 @@ void logRow(const QString &table, int level, const QString &section, const QStri
 QString moduleKindName(int kind)
 {
     switch (kind) {
-    case 0: return QStringLiteral("DC_CCM");
-    case 1: return QStringLiteral("AC_CCM");
-    default: return QStringLiteral("noKnowCCM");
+    case 0:
+        return QStringLiteral("DC_CCM");
+    case 1:
+        return QStringLiteral("AC_CCM");
+    default:
+        return QStringLiteral("noKnowCCM");
     }
 }
 

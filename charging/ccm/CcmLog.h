@@ -7,8 +7,8 @@
 
 namespace ccm {
 
-using LogSink = std::function<void(const QString &table, int level, const QString &section,
-                                   const QString &key, const QString &value)>;
+using LogSink = std::function<void(const QString &table, int level, const QString &section, const QString &key,
+                                   const QString &value)>;
 
 // Installs the sink (nullptr restores the database log); returns the previous one.
 LogSink setLogSink(LogSink sink);

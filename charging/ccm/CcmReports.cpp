@@ -32,8 +32,21 @@ QByteArray textAt(const QByteArray &p, int offset, int width)
 bool isKnownReport(uint8_t code)
 {
     switch (code) {
-    case 0x02: case 0x04: case 0x06: case 0x08: case 0x10: case 0x12: case 0x14: case 0x16:
-    case 0x18: case 0x20: case 0x22: case 0x24: case 0x28: case 0x48: case 0x50:
+    case 0x02:
+    case 0x04:
+    case 0x06:
+    case 0x08:
+    case 0x10:
+    case 0x12:
+    case 0x14:
+    case 0x16:
+    case 0x18:
+    case 0x20:
+    case 0x22:
+    case 0x24:
+    case 0x28:
+    case 0x48:
+    case 0x50:
         return true;
     default:
         return false;
@@ -43,7 +56,13 @@ bool isKnownReport(uint8_t code)
 int reportAnswerBit(uint8_t code)
 {
     switch (code) {
-    case 0x02: case 0x04: case 0x10: case 0x14: case 0x20: case 0x22: case 0x28:
+    case 0x02:
+    case 0x04:
+    case 0x10:
+    case 0x14:
+    case 0x20:
+    case 0x22:
+    case 0x28:
         return code;
     default:
         return 0;
@@ -65,10 +84,7 @@ ParamReadback parseRep04(const QByteArray &payload)
     return r;
 }
 
-uint8_t parseRep10(const QByteArray &payload)
-{
-    return payload.isEmpty() ? 0 : uint8_t(payload.at(0));
-}
+uint8_t parseRep10(const QByteArray &payload) { return payload.isEmpty() ? 0 : uint8_t(payload.at(0)); }
 
 uint16_t RealData::currentMerge() const { return getU16(u8(block) + 69 - 17); }
 uint16_t RealData::signalBits() const { return getU16(u8(block) + 71 - 17); }

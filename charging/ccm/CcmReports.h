@@ -40,7 +40,7 @@ struct ParamReadback {
     uint16_t maxPower = 0;
     uint16_t lowCurrentStop = 0;
     uint8_t meterMaker[MAX_GUNS] = {};
-    QString meterAddress[MAX_GUNS];   // 12 upper-case digits
+    QString meterAddress[MAX_GUNS]; // 12 upper-case digits
 };
 ParamReadback parseRep04(const QByteArray &payload);
 
@@ -53,18 +53,18 @@ struct RealData {
     uint16_t version = 0;
     uint8_t subVersion = 0;
     uint8_t gun = 0;
-    uint8_t status = 0;        // 0 idle, 1 starting, 2 charging, 3 stopped, 5 start failed, 6 fault
+    uint8_t status = 0; // 0 idle, 1 starting, 2 charging, 3 stopped, 5 start failed, 6 fault
     uint8_t subStatus = 0;
-    bool plugged = false;      // plug byte 2
+    bool plugged = false; // plug byte 2
     int16_t code = 0;
-    uint16_t voltage = 0;      // 0.1 V
-    int16_t current = 0;       // 0.1 A
+    uint16_t voltage = 0; // 0.1 V
+    int16_t current = 0; // 0.1 A
     uint32_t meterWh = 0;
-    QByteArray block;          // the 90-byte battery and gun block
+    QByteArray block; // the 90-byte battery and gun block
     uint8_t soc() const { return uint8_t(block.at(0)); }
-    uint16_t currentMerge() const;   // payload 69-70
-    uint16_t signalBits() const;     // payload 71-72
-    uint16_t doubleGunMode() const;  // payload 83-84
+    uint16_t currentMerge() const; // payload 69-70
+    uint16_t signalBits() const; // payload 71-72
+    uint16_t doubleGunMode() const; // payload 83-84
 };
 RealData parseRep12(const QByteArray &payload);
 
@@ -72,7 +72,7 @@ constexpr int CARD_TEXT_WIDTH = 32;
 
 struct CardSwipe {
     uint8_t slot = 0;
-    QByteArray cardNumber;     // text up to its first NUL, at most 32
+    QByteArray cardNumber; // text up to its first NUL, at most 32
     QByteArray physicalNumber;
     uint8_t cardType = 0;
     uint8_t cardMode = 0;
@@ -81,7 +81,7 @@ CardSwipe parseRep16(const QByteArray &payload);
 
 struct VehicleId {
     uint8_t gun = 0;
-    QByteArray text;           // at most 17 characters
+    QByteArray text; // at most 17 characters
 };
 VehicleId parseRep18(const QByteArray &payload);
 // Text stored for a vehicle identification. With the vehicle-MAC option a text
@@ -93,22 +93,22 @@ QByteArray vehicleIdText(const QByteArray &raw, bool macOption);
 struct ChargeRecordReport {
     uint8_t gun = 0;
     uint8_t stopCode = 0;
-    QByteArray batchId;        // at most 46 characters
-    QByteArray userId;         // at most 32 characters
+    QByteArray batchId; // at most 46 characters
+    QByteArray userId; // at most 32 characters
     uint8_t startMode = 0;
 };
 ChargeRecordReport parseRep24(const QByteArray &payload);
 
 struct PageResult {
     uint16_t page = 0;
-    uint8_t result = 0;        // 0 next, 1 repeat the named page, 2 end
+    uint8_t result = 0; // 0 next, 1 repeat the named page, 2 end
 };
 PageResult parseRep28(const QByteArray &payload);
 
 struct PileInfo {
     uint16_t values[6] = {};
     uint8_t pileByte = 0;
-    uint8_t gunByte[GUN_SLOTS] = {};   // by gun number
+    uint8_t gunByte[GUN_SLOTS] = {}; // by gun number
 };
 PileInfo parseRep48(const QByteArray &payload, int gunCount);
 
@@ -117,13 +117,13 @@ struct ModuleReport {
     uint8_t cabinetTemp2 = 0;
     uint8_t fanCount = 0;
     uint64_t fanAlarm = 0;
-    uint8_t moduleCount = 0;   // as reported; valid only 1..39
+    uint8_t moduleCount = 0; // as reported; valid only 1..39
     _SYS_PowerModule modules[MODULE_RECORDS_REPORTED] = {};
     uint8_t meterWire[AC_METER_WIRE_SIZE] = {};
     uint8_t meterEnable = 0;
     uint8_t meterResolution = 0;
     uint16_t meterTransRate = 0;
-    QString meterAddress;      // 12 digits
+    QString meterAddress; // 12 digits
 };
 ModuleReport parseRep50(const QByteArray &payload);
 // Stores the cabinet, fan and module data; a count outside 1..39 leaves no

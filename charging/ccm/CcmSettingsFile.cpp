@@ -12,10 +12,7 @@ namespace ccm {
 
 namespace {
 
-QString gunKey(const char *group, int gun)
-{
-    return QStringLiteral("%1/gun_cn%2").arg(QLatin1String(group)).arg(gun);
-}
+QString gunKey(const char *group, int gun) { return QStringLiteral("%1/gun_cn%2").arg(QLatin1String(group)).arg(gun); }
 
 // Sets the key when its stored text differs; true when it was written.
 bool setIfChanged(QSettings &s, const QString &key, const QVariant &value)
@@ -57,13 +54,14 @@ int storeMeterReadback(const ParamReadback &r, int gunCount)
 
 int storeAcMeterConfig(const _SYS_ACMeter_ctrlInfo &c)
 {
-    const QString addr = QString::fromLatin1(c.Ctrl_ACMeterComAddr,
-                                             int(::strnlen(c.Ctrl_ACMeterComAddr, sizeof c.Ctrl_ACMeterComAddr)));
+    const QString addr =
+        QString::fromLatin1(c.Ctrl_ACMeterComAddr, int(::strnlen(c.Ctrl_ACMeterComAddr, sizeof c.Ctrl_ACMeterComAddr)));
     int written = 0;
     QWriteLocker lock(&CIniRW::p_fileLocker);
     auto s = ini::open(QStringLiteral(SYS_STANDARD_FILE));
     written += setIfChanged(*s, QStringLiteral("ACMeterConfig/Ctrl_ACMeterEnable"), int(c.Ctrl_ACMeterEnable));
-    written += setIfChanged(*s, QStringLiteral("ACMeterConfig/Ctrl_ACMeterResoluRatio"), int(c.Ctrl_ACMeterResoluRatio));
+    written +=
+        setIfChanged(*s, QStringLiteral("ACMeterConfig/Ctrl_ACMeterResoluRatio"), int(c.Ctrl_ACMeterResoluRatio));
     written += setIfChanged(*s, QStringLiteral("ACMeterConfig/Ctrl_ACMeterCurrentTransRate"),
                             int(c.Ctrl_ACMeterCurrentTransRate));
     written += setIfChanged(*s, QStringLiteral("ACMeterConfig/Ctrl_ACMeterComAddr"), addr);

@@ -14,7 +14,7 @@
 namespace ccm {
 
 struct MeterFileSetting {
-    QString maker;     // "" when the key is missing
+    QString maker; // "" when the key is missing
     QString address;
 };
 

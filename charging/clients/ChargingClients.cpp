@@ -30,17 +30,11 @@ void ChargingClients::setVosk(int pile, IVoskChargingClient *client)
         g_vosk[pile].store(client);
 }
 
-IOcpp16ChargingClient *ChargingClients::ocpp16(int pile)
-{
-    return validPile(pile) ? g_ocpp16[pile].load() : nullptr;
-}
+IOcpp16ChargingClient *ChargingClients::ocpp16(int pile) { return validPile(pile) ? g_ocpp16[pile].load() : nullptr; }
 
 IOcpp201ChargingClient *ChargingClients::ocpp201(int pile)
 {
     return validPile(pile) ? g_ocpp201[pile].load() : nullptr;
 }
 
-IVoskChargingClient *ChargingClients::vosk(int pile)
-{
-    return validPile(pile) ? g_vosk[pile].load() : nullptr;
-}
+IVoskChargingClient *ChargingClients::vosk(int pile) { return validPile(pile) ? g_vosk[pile].load() : nullptr; }

@@ -120,22 +120,38 @@ public:
         return 0;
     }
     // Master-pass mark the authorisation left for a gun (slot 0: the pile's); 1 set.
-    virtual int masterPassMark(int slot) { (void)slot; return 0; }
+    virtual int masterPassMark(int slot)
+    {
+        (void)slot;
+        return 0;
+    }
     virtual void clearMasterPassMark(int slot) { (void)slot; }
     // The gun's authorisation outcome and its copy for the next transaction event.
-    virtual void setAuthorizationOutcome(int gun, int outcome) { (void)gun; (void)outcome; }
+    virtual void setAuthorizationOutcome(int gun, int outcome)
+    {
+        (void)gun;
+        (void)outcome;
+    }
     // Posted actions: (gun, 46 ReservationStatusUpdate, the reservation) and
     // (0, 15 FirmwareStatusNotification, null).
     virtual void OCPP20_SendSignal_Post(int slot, int action, const void *data) = 0;
     virtual void Post_SendBuf59_Flag(int gun, int status, const QByteArray &localTime) = 0;
     virtual int connector_PlugOrUnplug(int gun) = 0;
     // The gun's last plug state, set from the module's first real-time report.
-    virtual void ocpp201_setOldLinkState(int gun, int state) { (void)gun; (void)state; }
+    virtual void ocpp201_setOldLinkState(int gun, int state)
+    {
+        (void)gun;
+        (void)state;
+    }
     // The gun's master-pass result of the last stop authorisation (one of
     // the two below, else 0), read and cleared in one step.
     static constexpr int MASTER_PASS_ONLINE = 18;
     static constexpr int MASTER_PASS_OFFLINE = 19;
-    virtual int takeMasterPassResult(int gun) { (void)gun; return 0; }
+    virtual int takeMasterPassResult(int gun)
+    {
+        (void)gun;
+        return 0;
+    }
     virtual int createTransactionEvent_judgeStartStopPoint(int start) = 0;
     virtual void createTransactionEvent_allData_new(int gun, int eventType, int triggerReason, int chargingState,
                                                     int stoppedReason, int offline) = 0;
@@ -159,7 +175,11 @@ public:
     virtual int transactionEventsWaiting() { return 0; }
     // The transaction the gun had begun and not ended when the station last
     // stopped (a power cut or a kill); empty when none.
-    virtual QByteArray transactionOpenAtStart(int gun) { (void)gun; return QByteArray(); }
+    virtual QByteArray transactionOpenAtStart(int gun)
+    {
+        (void)gun;
+        return QByteArray();
+    }
     // Ends that transaction after the events still queued for it: the
     // Transaction.End sample from the gun's live values, then Ended with the
     // stopped reason; the charge record with that id is marked uploaded

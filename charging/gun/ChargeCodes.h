@@ -10,21 +10,21 @@
 namespace chargecodes {
 
 // Fault codes of the station's own (any other value is the module's fault code).
-constexpr uint16_t FAULT_EMERGENCY_STOP = 1;     // emergency stop locked until cleared by hand
-constexpr uint16_t FAULT_LINK_LOST = 5;          // lost module link or module data
-constexpr uint16_t FAULT_OUT_OF_SERVICE = 19;    // gun disabled, or the station's reboot is due
-constexpr uint16_t FAULT_MODULE_NOT_READY = 43;  // the module kept reporting a not-ready status
+constexpr uint16_t FAULT_EMERGENCY_STOP = 1; // emergency stop locked until cleared by hand
+constexpr uint16_t FAULT_LINK_LOST = 5; // lost module link or module data
+constexpr uint16_t FAULT_OUT_OF_SERVICE = 19; // gun disabled, or the station's reboot is due
+constexpr uint16_t FAULT_MODULE_NOT_READY = 43; // the module kept reporting a not-ready status
 
 // Start-failure codes (any other value is the module's own start-failure code).
 constexpr uint16_t FAIL_OTHER = 13;
-constexpr uint16_t FAIL_STOPPED_IN_WAIT = 20;    // a stop came while waiting for the module
+constexpr uint16_t FAIL_STOPPED_IN_WAIT = 20; // a stop came while waiting for the module
 constexpr uint16_t FAIL_NOT_AUTHORIZED = 21;
 constexpr uint16_t FAIL_NO_PLUG = 30;
 constexpr uint16_t FAIL_SCREEN_STOP = 230;
 constexpr uint16_t FAIL_CARD_STOP = 231;
 constexpr uint16_t FAIL_REMOTE_STOP = 232;
-constexpr uint16_t FAIL_MODULE_NO_ANSWER = 238;  // the start command went unanswered
-constexpr uint16_t FAIL_NOT_CHARGING = 241;      // the module did not charge in time
+constexpr uint16_t FAIL_MODULE_NO_ANSWER = 238; // the start command went unanswered
+constexpr uint16_t FAIL_NOT_CHARGING = 241; // the module did not charge in time
 constexpr uint16_t FAIL_NO_VEHICLE_ID = 242;
 
 // Stop codes (any other value is the module's own stop code).
@@ -65,12 +65,12 @@ constexpr int TRIGGER_CHARGING_RATE_CHANGED = 2;
 constexpr int TRIGGER_CHARGING_STATE = 3;
 constexpr int TRIGGER_DEAUTHORIZED = 4;
 constexpr int TRIGGER_ENERGY_LIMIT = 5;
-constexpr int TRIGGER_EV_COMMUNICATION_LOST = 6;   // raised when the vehicle is unplugged
+constexpr int TRIGGER_EV_COMMUNICATION_LOST = 6; // raised when the vehicle is unplugged
 constexpr int TRIGGER_EV_CONNECT_TIMEOUT = 7;
 constexpr int TRIGGER_METER_VALUE_CLOCK = 8;
 constexpr int TRIGGER_METER_VALUE_PERIODIC = 9;
 constexpr int TRIGGER_TIME_LIMIT = 10;
-constexpr int TRIGGER_TRIGGER_MESSAGE = 11;   // "Trigger": asked for by a TriggerMessage
+constexpr int TRIGGER_TRIGGER_MESSAGE = 11; // "Trigger": asked for by a TriggerMessage
 constexpr int TRIGGER_UNLOCK_COMMAND = 12;
 constexpr int TRIGGER_STOP_AUTHORIZED = 13;
 constexpr int TRIGGER_EV_DEPARTED = 14;
@@ -129,9 +129,6 @@ constexpr int TX_REASON_TIME_LIMIT = 17;
 constexpr int TX_REASON_TIMEOUT = 18;
 
 // "", "0" and "-1" stand for no id (transaction id, parent id, group).
-inline bool isUnsetId(const QByteArray &id)
-{
-    return id.isEmpty() || id == "0" || id == "-1";
-}
+inline bool isUnsetId(const QByteArray &id) { return id.isEmpty() || id == "0" || id == "-1"; }
 
 } // namespace chargecodes

@@ -26,7 +26,7 @@ ReserveLoader g_reserveLoader;
 // once a second; a free gun waits until posted or something is due.
 constexpr qint64 BUSY_LOOK_MS = 1000;
 constexpr qint64 FIRMWARE_TICK_MS = 100;
-constexpr qint64 REPLAY_TURN_MS = 21 * Charge_RunStopThread::STEP_PASS_MS;   // every 21st pass
+constexpr qint64 REPLAY_TURN_MS = 21 * Charge_RunStopThread::STEP_PASS_MS; // every 21st pass
 constexpr qint64 HELD_WRITES_TURN_MS = 5000;
 constexpr uint32_t RESERVE_GRACE_SEC = 60;
 
@@ -39,17 +39,17 @@ struct StepFields {
     bool operator==(const StepFields &o) const
     {
         return start == o.start && stop == o.stop && blind == o.blind && link == o.link && fresh == o.fresh
-               && reserved == o.reserved && invalidId == o.invalidId && socKnown == o.socKnown
-               && idKnown == o.idKnown && signalBits == o.signalBits && idStatus == o.idStatus && reserveExpiry == o.reserveExpiry;
+               && reserved == o.reserved && invalidId == o.invalidId && socKnown == o.socKnown && idKnown == o.idKnown
+               && signalBits == o.signalBits && idStatus == o.idStatus && reserveExpiry == o.reserveExpiry;
     }
 };
 
 StepFields stepFields(const Gun_Data_struct &d)
 {
-    return StepFields{d.W_Start_CMD, d.W_Stop_CMD, d.BlindCharge_Start, d.R_GunLink, d.R_DataFresh,
-                      d.Reserve.status, d.InvalidIdSuspend, uint8_t(d.R_SOC != 0), uint8_t(d.BatchID[0] != 0),
-                      d.R_SignalBits,
-                      d.Ocpp201IdStatus, d.Reserve.expiryDate};
+    return StepFields{d.W_Start_CMD,      d.W_Stop_CMD,          d.BlindCharge_Start,
+                      d.R_GunLink,        d.R_DataFresh,         d.Reserve.status,
+                      d.InvalidIdSuspend, uint8_t(d.R_SOC != 0), uint8_t(d.BatchID[0] != 0),
+                      d.R_SignalBits,     d.Ocpp201IdStatus,     d.Reserve.expiryDate};
 }
 
 // What the central system is told of the gun (its status notifications).
@@ -530,11 +530,12 @@ void Charge_RunStopThread_create(int pile)
     for (int g = 0; g <= guns; ++g) {
         createWorkerOnce(Charge_RunStop_Thread[gunIndex(pile, g)], [pile, g] {
             auto *thread = new Charge_RunStopThread(
-                pile, g, QStringLiteral("......Charge_RunStopThread[%1][%2]......").arg(ccm::moduleKindName(pile)).arg(g));
+                pile, g,
+                QStringLiteral("......Charge_RunStopThread[%1][%2]......").arg(ccm::moduleKindName(pile)).arg(g));
             // The core utilities reach the gun's records through this registry.
-            registerGunRuntime(pile, g,
-                               GunRuntime{&thread->str_Gun_Data, &thread->Charge_DATA, thread->TransactionId201,
-                                          &thread->gunLock});
+            registerGunRuntime(
+                pile, g,
+                GunRuntime{&thread->str_Gun_Data, &thread->Charge_DATA, thread->TransactionId201, &thread->gunLock});
             return thread;
         });
     }

@@ -30,8 +30,8 @@ class Charge_RunStopThread : public CThread {
     Q_OBJECT
 public:
     struct QorSocSlot {
-        int32_t socLimit;    // percent
-        int32_t startSec;    // second of the day
+        int32_t socLimit; // percent
+        int32_t startSec; // second of the day
         int32_t endSec;
     };
     static constexpr int QOR_SLOTS = 50;
@@ -294,13 +294,13 @@ public:
     // ---- start sequence (Charge_RunStopThread_start.cpp) ------------------
     // Steps of the start sequence (StartStep); one runs per pass.
     enum StartStepKind : uint8_t {
-        START_STEP_OPEN = 0,              // opening charge record
+        START_STEP_OPEN = 0, // opening charge record
         START_STEP_AUTHORIZE = 1,
-        START_STEP_PLUG = 2,              // wait for the plug
-        START_STEP_MODULE_START = 3,      // start command to the module
-        START_STEP_VEHICLE_ID = 4,        // wait for the vehicle identification
-        START_STEP_MODULE_CHARGING = 5,   // wait until the module charges
-        START_STEP_FIRST_RECORD = 6,      // first charging record
+        START_STEP_PLUG = 2, // wait for the plug
+        START_STEP_MODULE_START = 3, // start command to the module
+        START_STEP_VEHICLE_ID = 4, // wait for the vehicle identification
+        START_STEP_MODULE_CHARGING = 5, // wait until the module charges
+        START_STEP_FIRST_RECORD = 6, // first charging record
     };
     // Result of a start pass: continue, started, or why the start failed.
     enum StartResult : uint8_t {
@@ -308,14 +308,14 @@ public:
         START_STARTED = 1,
         START_FAIL_NO_PLUG = 2,
         START_FAIL_NO_VEHICLE_ID = 3,
-        START_FAIL_MODULE_REFUSED = 4,    // the module did not take the start command
-        START_FAIL_NOT_CHARGING = 5,      // the module did not charge in time, no code
-        START_FAIL_AUTH = 6,              // rejected, reserved for another id or id not accepted
+        START_FAIL_MODULE_REFUSED = 4, // the module did not take the start command
+        START_FAIL_NOT_CHARGING = 5, // the module did not charge in time, no code
+        START_FAIL_AUTH = 6, // rejected, reserved for another id or id not accepted
         START_FAIL_SCREEN_STOP = 7,
         START_FAIL_CARD_STOP = 8,
         START_FAIL_REMOTE_STOP = 9,
-        START_FAIL_MODULE_CODE = 10,      // the module reported a start-failure code
-        START_FAIL_MODULE_FAULT = 11,     // module failure during the identification wait
+        START_FAIL_MODULE_CODE = 10, // the module reported a start-failure code
+        START_FAIL_MODULE_FAULT = 11, // module failure during the identification wait
     };
     int Work_StarCharging_LC();
     int Work_StarCharging_Open();
@@ -344,16 +344,16 @@ public:
     // What ended a charge, as found by a pass of the charging loop.
     enum StopReasonKind : uint8_t {
         STOP_KIND_NONE = 0,
-        STOP_KIND_REQUEST = 1,        // reset or stop request
-        STOP_KIND_LIVE_VALUES = 2,    // implausible live values
-        STOP_KIND_MODULE_ENDED = 3,   // the module ended the charge
-        STOP_KIND_BLIND_OFF = 5,      // blind charge switched off on the screen
+        STOP_KIND_REQUEST = 1, // reset or stop request
+        STOP_KIND_LIVE_VALUES = 2, // implausible live values
+        STOP_KIND_MODULE_ENDED = 3, // the module ended the charge
+        STOP_KIND_BLIND_OFF = 5, // blind charge switched off on the screen
         STOP_KIND_LINK_LOST = 6,
-        STOP_KIND_MODULE_CODE = 7,    // the module reports a stop code while charging
+        STOP_KIND_MODULE_CODE = 7, // the module reports a stop code while charging
         STOP_KIND_INVALID_ID = 8,
-        STOP_KIND_QOR_SOC = 9,        // customer SOC slot reached
-        STOP_KIND_STRATEGY = 10,      // user strategy or pile SOC limit reached
-        STOP_KIND_BALANCE = 11,       // offline platform balance used up
+        STOP_KIND_QOR_SOC = 9, // customer SOC slot reached
+        STOP_KIND_STRATEGY = 10, // user strategy or pile SOC limit reached
+        STOP_KIND_BALANCE = 11, // offline platform balance used up
     };
     // One pass of the charging loop without its wait: the stop kind found
     // (0 none). Work_Charging_LC repeats it when posted and at each second
@@ -403,7 +403,7 @@ public:
     std::atomic<uint8_t> AuxVoltage{1};
     std::atomic<uint8_t> PileConfigSendFlag{0};
     mutable QMutex gunLock;
-    QMutex recordStoreLock;   // one store of the charge record at a time; taken before gunLock
+    QMutex recordStoreLock; // one store of the charge record at a time; taken before gunLock
     // The last whole store of the record, under recordStoreLock: the record
     // it was given, the record it gave back and its result; none after a
     // failed or partial store. The charging pass stores on each pass, and a
@@ -435,7 +435,7 @@ public:
     std::atomic<int16_t> CCM_Fail_Code{0};
     std::atomic<int16_t> CCM_Stop_Code{0};
     std::atomic<uint8_t> BlindActive{0};
-    char QrCode[QR_CODE_SIZE];      // under gunLock once the object is built (setQrCode, qrCode)
+    char QrCode[QR_CODE_SIZE]; // under gunLock once the object is built (setQrCode, qrCode)
     std::atomic<uint8_t> UpdateTimeoutFlag{0};
     std::atomic<uint8_t> SignedUpdateTimeoutFlag{0};
     std::atomic<uint8_t> LocalUpgradeFlag{0};
@@ -446,12 +446,12 @@ public:
     std::atomic<uint16_t> BlindTime[BLIND_SEGMENTS];
     // The gun's run level: which part of the step runs on the next pass.
     enum ChargeLevel : uint8_t {
-        LC_FREE = 0,           // free, waiting for a start
-        LC_STARTING = 1,       // the start sequence
-        LC_CHARGING = 2,       // the charging passes
-        LC_STOPPING = 3,       // the stop sequence
-        LC_START_FAILED = 5,   // the failed-start sequence
-        LC_MODULE_END = 9,     // mirrors an end the module reported until it is idle
+        LC_FREE = 0, // free, waiting for a start
+        LC_STARTING = 1, // the start sequence
+        LC_CHARGING = 2, // the charging passes
+        LC_STOPPING = 3, // the stop sequence
+        LC_START_FAILED = 5, // the failed-start sequence
+        LC_MODULE_END = 9, // mirrors an end the module reported until it is idle
     };
     std::atomic<uint8_t> Charge_LC{LC_FREE};
     // Steps of the OCPP 2.0.1 transaction events (TxEventState): a start
@@ -462,8 +462,8 @@ public:
         TX_STEP_NONE = 0,
         TX_STEP_SEND_STARTED = 1,
         TX_STEP_RUNNING = 2,
-        TX_STEP_RUNNING_MID = 3,    // not set by the station; handled as running
-        TX_STEP_RUNNING_LAST = 4,   // the charge is over; Updated events still go out
+        TX_STEP_RUNNING_MID = 3, // not set by the station; handled as running
+        TX_STEP_RUNNING_LAST = 4, // the charge is over; Updated events still go out
         TX_STEP_SEND_ENDED = 5,
         TX_STEP_ENDED = 9,
     };
@@ -474,15 +474,15 @@ public:
     int32_t TxStopTrigger = -1;
     int32_t TxPointKind = 0;
     std::atomic<uint32_t> TriggerReasonBits{0};
-    char TransactionId201[48];      // at most 36 characters; cleared whole
+    char TransactionId201[48]; // at most 36 characters; cleared whole
     // Failed password starts, raised here and reset by the screen's tick.
     std::atomic<uint32_t> PswFailCount{0};
     // Gun 1's alarm bits shown by the Modbus server and the shelf page; no
     // alarm sets a bit, so it reads 0 (everything working).
     std::atomic<uint16_t> ModbusAlarmWord{0};
     uint8_t ChargeInfoPostCount = 0;
-    std::atomic<uint8_t> LastStopKind{0};   // stop kind that ended the last charge
-    mutable QMutex qorLock;                  // guards Qor_SOC_Strategy
+    std::atomic<uint8_t> LastStopKind{0}; // stop kind that ended the last charge
+    mutable QMutex qorLock; // guards Qor_SOC_Strategy
     My_Timestamp timestamp;
     // The charge's start time and the bounds it must lie in, as epochs,
     // parsed again only when the record's start text changes: parsing text
@@ -539,11 +539,11 @@ private:
     bool ocpp201_CreateTransactionEvent_judgeStopPoint(int kind, const Gun_Data_struct &d);
     void ocpp201_CreateTransactionEvent_procUpdated(IOcpp201ChargingClient &c, int kind, const Gun_Data_struct &d);
     bool ocpp201_CreateTransactionEvent_procUpdated_subFunc(IOcpp201ChargingClient &c, int kind, int bit,
-                                                             const Gun_Data_struct &d);
-    uint8_t m_txLogState = 0xFF;   // last printed event state and trigger bits (gun 1)
+                                                            const Gun_Data_struct &d);
+    uint8_t m_txLogState = 0xFF; // last printed event state and trigger bits (gun 1)
     uint32_t m_txLogBits = 0;
-protected:
 
+protected:
 private:
     void buildOwnTables(uint32_t time, int useScheduleStart);
     // Posts a 0x09 start/stop exchange under the shared start/stop lock, up
@@ -595,7 +595,7 @@ private:
     // The pile thread's turn to write what the databases hold in memory.
     tcu::PeriodTimer m_heldWritesTurn;
     tcu::PeriodTimer m_firmwareTick;
-    bool m_firmwarePending = true;   // until the first tick has looked
+    bool m_firmwarePending = true; // until the first tick has looked
     bool m_loggedIn = false;
     QTimer *m_updateTimer = nullptr;
     QTimer *m_signedUpdateTimer = nullptr;

@@ -2,8 +2,8 @@
 // values it keeps, and the stop conditions it tests in their fixed order.
 // The limits (blind-charge segments, strategies, SOC slots, offline balance)
 // are in Charge_RunStopThread_limits.cpp.
-#include "gun/Charge_RunStopThread.h"
 #include "gun/ChargeCodes.h"
+#include "gun/Charge_RunStopThread.h"
 
 #include "ccm/CCM_WriteThread.h"
 #include "ccm/CcmCommands.h"
@@ -31,10 +31,10 @@ constexpr quint32 CHARGE_INFO_PAUSE_MS = 500;
 constexpr uint8_t CHARGE_INFO_POSTS = 10;
 constexpr uint8_t CHARGE_INFO_DONE = 20;
 constexpr int STOP_WAIT_SEC = 20;
-constexpr int32_t MAX_CHARGE_SEC = 43199;        // 12 h
+constexpr int32_t MAX_CHARGE_SEC = 43199; // 12 h
 constexpr const char *EARLIEST_START = "2022-12-05T00:00:00";
 constexpr const char *LATEST_START = "2044-12-30T00:00:00";
-constexpr int START_TEXT_CHARS = 19;   // "yyyy-MM-ddThh:mm:ss"
+constexpr int START_TEXT_CHARS = 19; // "yyyy-MM-ddThh:mm:ss"
 constexpr uint8_t AUTH_UNKNOWN_OFFLINE = 16;
 constexpr int AUTH_ACCEPTED = 1;
 constexpr int OCPP201_ID_INVALID = 4;
@@ -77,7 +77,10 @@ int Charge_RunStopThread::Work_Charging_LC()
     // from here on leaves the charge with the reason it was stopped for.
     Write_Data_Charging_record();
     qDebug().noquote() << QStringLiteral("!!!---Work_Charging_LC stop-(%1)-kind(%2)-CCM(%3)-code(%4)---!!!")
-                              .arg(Gun_No).arg(kind).arg(CCM_Charging_Stus.load()).arg(gunDataCopy().Stop_Code);
+                              .arg(Gun_No)
+                              .arg(kind)
+                              .arg(CCM_Charging_Stus.load())
+                              .arg(gunDataCopy().Stop_Code);
     ccm_Run_Stop_Post(STOP_WAIT_SEC, 1);
     return 1;
 }
@@ -229,7 +232,8 @@ void Charge_RunStopThread::Work_Charging_CheckStops(bool platform, bool v16, int
             kind = STOP_KIND_MODULE_CODE;
             setTriggerReason(TRIGGER_ABNORMAL);
             qDebug().noquote() << QStringLiteral("!!!---Work_Charging_LC module stop code-(%1)-(%2)---!!!")
-                                      .arg(Gun_No).arg(moduleCode);
+                                      .arg(Gun_No)
+                                      .arg(moduleCode);
         }
     } else if (platform) {
         // The module ended the charge on its own: end it with the module's code.
@@ -275,7 +279,9 @@ void Charge_RunStopThread::Work_Charging_CheckStops(bool platform, bool v16, int
                 kind = STOP_KIND_MODULE_ENDED;
             }
             qDebug().noquote() << QStringLiteral("!!!---Work_Charging_LC module not charging-(%1)-(%2)-(%3)---!!!")
-                                      .arg(Gun_No).arg(moduleCode).arg(kind);
+                                      .arg(Gun_No)
+                                      .arg(moduleCode)
+                                      .arg(kind);
             // A module code replaces the one found earlier in the pass; no
             // code leaves the code found (a stopped charge always has one).
             if (TxPointKind != TX_POINT_AUTHORIZED && kind != STOP_KIND_NONE && moduleCode != 0)
@@ -394,9 +400,15 @@ int Charge_RunStopThread::Write_Data_Charging_Data()
 
     // 1. A start time the clock cannot have produced.
     if (now < start || start < earliest || start > latest) {
-        logGunRow(QStringLiteral("Write_Data_Charging_Data"), QStringLiteral("Status"),
-                  QStringLiteral("[CCM = %1][Gun_no = %2] = Now_Time=[%3],Start_Time=[%4],Base_time=[%5],Base_time1=[%6]")
-                      .arg(ccm::moduleKindName(CCM_DC_AC)).arg(Gun_No).arg(now).arg(start).arg(earliest).arg(latest));
+        logGunRow(
+            QStringLiteral("Write_Data_Charging_Data"), QStringLiteral("Status"),
+            QStringLiteral("[CCM = %1][Gun_no = %2] = Now_Time=[%3],Start_Time=[%4],Base_time=[%5],Base_time1=[%6]")
+                .arg(ccm::moduleKindName(CCM_DC_AC))
+                .arg(Gun_No)
+                .arg(now)
+                .arg(start)
+                .arg(earliest)
+                .arg(latest));
         updateGunData([](Gun_Data_struct &d) { d.Stop_Code = STOP_BAD_START; });
         return 1;
     }
@@ -485,6 +497,7 @@ void Charge_RunStopThread::Work_Charging_CheckInvalidId_OCPP20(int &kind)
     } else if (d.InvalidIdSuspend == 0) {
         updateGunData([](Gun_Data_struct &g) { g.InvalidIdSuspend = 1; });
         setTriggerReason(TRIGGER_SUSPENDED_EVSE);
-        qDebug().noquote() << QStringLiteral("!!!---Work_Charging_CheckInvalidId_OCPP20 suspend-(%1)---!!!").arg(Gun_No);
+        qDebug().noquote()
+            << QStringLiteral("!!!---Work_Charging_CheckInvalidId_OCPP20 suspend-(%1)---!!!").arg(Gun_No);
     }
 }

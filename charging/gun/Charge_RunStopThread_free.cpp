@@ -1,7 +1,7 @@
 // The free state: the gun's work status and fault code, a module that still
 // runs a charge, and the start triggers (plug-in, screen, remote, card).
-#include "gun/Charge_RunStopThread.h"
 #include "gun/ChargeCodes.h"
+#include "gun/Charge_RunStopThread.h"
 
 #include "AuthDbSupport.h"
 #include "CIniRW.h"
@@ -138,11 +138,12 @@ bool Charge_RunStopThread::freeModuleHolds(bool reserved)
         return holdFree(WORK_UNAVAILABLE, 0, reserved, false);
 
     if (st == MODULE_STARTING || st == MODULE_CHARGING) {
-        logGunRow(QStringLiteral("Work_Free_LC"), QStringLiteral("Status"),
-                  QStringLiteral("[CCM = %1][Gun_no = %2] = Work_Free_LC....err[CCM_Charging_Stus_ERR][CCM_Work_Charger || "
-                                 "CCM_Work_StarCharger]")
-                      .arg(ccm::moduleKindName(CCM_DC_AC))
-                      .arg(Gun_No));
+        logGunRow(
+            QStringLiteral("Work_Free_LC"), QStringLiteral("Status"),
+            QStringLiteral("[CCM = %1][Gun_no = %2] = Work_Free_LC....err[CCM_Charging_Stus_ERR][CCM_Work_Charger || "
+                           "CCM_Work_StarCharger]")
+                .arg(ccm::moduleKindName(CCM_DC_AC))
+                .arg(Gun_No));
         setStopCmd(1);
         startStopExchange();
         tcu::sleepMs(BUSY_MODULE_PAUSE_MS);
@@ -156,8 +157,8 @@ bool Charge_RunStopThread::freeModuleHolds(bool reserved)
             return holdFree(WORK_FAULT, FAULT_MODULE_NOT_READY, false, false);
         // The count grows with every gun's passes; this gun looks again
         // when its own share would reach it.
-        FreeStateDue = tcu::earliest(FreeStateDue,
-                                     tcu::monoMs() + qint64(ALARM43_PASSES - CUtil::getAlarm43Cnt()) * STEP_PASS_MS);
+        FreeStateDue =
+            tcu::earliest(FreeStateDue, tcu::monoMs() + qint64(ALARM43_PASSES - CUtil::getAlarm43Cnt()) * STEP_PASS_MS);
         return holdFree(WORK_UNAVAILABLE, 0, false, false);
     }
     return false;
@@ -286,11 +287,15 @@ int Charge_RunStopThread::Remote_boot_Get()
 int Charge_RunStopThread::Card_GetStopCodeFromStart(int cardMode)
 {
     switch (cardMode) {
-    case 2: return 2;
+    case 2:
+        return 2;
     case 3:
-    case 4: return 1;
-    case 5: return 5;
-    default: return 3;
+    case 4:
+        return 1;
+    case 5:
+        return 5;
+    default:
+        return 3;
     }
 }
 
@@ -316,9 +321,13 @@ int Charge_RunStopThread::Card_boot_Get(int mode)
             copyText(d.CardNumberPHY, phy);
             d.CardType = type;
         });
-        logGunRow(QStringLiteral("Card_boot_Get"), QStringLiteral("R_Startup"),
-                  QStringLiteral("[CCM = %1][Gun_no = %2] = Charge_RunStop_Thread[this->CCM_DC_AC][Gun_No]->str_Gun_Data.R_Startup=[%3]")
-                      .arg(kind).arg(Gun_No).arg(m));
+        logGunRow(
+            QStringLiteral("Card_boot_Get"), QStringLiteral("R_Startup"),
+            QStringLiteral(
+                "[CCM = %1][Gun_no = %2] = Charge_RunStop_Thread[this->CCM_DC_AC][Gun_No]->str_Gun_Data.R_Startup=[%3]")
+                .arg(kind)
+                .arg(Gun_No)
+                .arg(m));
     } else {
         // The card decision has already set the stop request and the stop id;
         // the slot is only taken here. A decision still running may yet read
@@ -326,7 +335,9 @@ int Charge_RunStopThread::Card_boot_Get(int mode)
         if (ccm::pendingCardDecisions() > 0)
             return 0;
         qDebug().noquote() << QStringLiteral("!!!---mode = %1--Received_cardNumberPHY %2---!!!")
-                                  .arg(mode).arg(authdb::maskToken(QString::fromLatin1(textOf(pd.Received_cardNumberPHY[Gun_No]))));
+                                  .arg(mode)
+                                  .arg(authdb::maskToken(
+                                      QString::fromLatin1(textOf(pd.Received_cardNumberPHY[Gun_No]))));
     }
     std::memset(pd.Received_cardNumber[Gun_No], 0, ID_TOKEN_SIZE);
     std::memset(pd.Received_cardNumberPHY[Gun_No], 0, ID_TOKEN_SIZE);

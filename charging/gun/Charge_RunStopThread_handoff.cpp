@@ -2,8 +2,8 @@
 // gun's own record after a charge, or a stored record the pile thread resends
 // after a login. The record is marked uploaded only when the central system
 // answered the stop and the mark is stored.
-#include "gun/Charge_RunStopThread.h"
 #include "gun/ChargeCodes.h"
+#include "gun/Charge_RunStopThread.h"
 
 #include "CDb.h"
 #include "clients/ChargingClients.h"
@@ -18,7 +18,7 @@ using namespace chargecodes;
 
 constexpr uint8_t HANDOFF_FAILED = 3;
 constexpr uint8_t GIVEN_UP = 4;
-constexpr uint8_t LAST_RETRY_BEFORE = 9;       // the tenth failed hand-off gives up
+constexpr uint8_t LAST_RETRY_BEFORE = 9; // the tenth failed hand-off gives up
 constexpr int BATCH_ID_POLLS = 600;
 constexpr quint32 BATCH_ID_POLL_MS = 100;
 constexpr int REPLAY_STALL_TRIES = 50;
@@ -96,7 +96,8 @@ int Charge_RunStopThread::Post_StopTransaction_OCPP16(int resend, int endFound)
     // The charge's stored meter values go before its StopTransaction.
     const int initial = c->Get_Offlink_meterValue_Cnt();
     int stalled = 0;
-    while (c->GetloginSignal() == LOGIN_ACCEPTED && c->Get_Offlink_meterValue_Cnt() != 0 && !isInterruptionRequested()) {
+    while (c->GetloginSignal() == LOGIN_ACCEPTED && c->Get_Offlink_meterValue_Cnt() != 0
+           && !isInterruptionRequested()) {
         c->Post_Offlink_meterValue_SendSignal_new();
         // each call waits for its answer; only a call that moved nothing pauses
         if (c->Get_Offlink_meterValue_Cnt() == initial) {
@@ -113,7 +114,8 @@ int Charge_RunStopThread::Post_StopTransaction_OCPP16(int resend, int endFound)
         c->meterValue_Send_ExternEnd(Gun_No, r);
 
     qDebug().noquote() << QStringLiteral("!!!---Post_StopTransaction_OCPP16-(%1)-(%2)---!!!")
-                              .arg(Gun_No).arg(QString::fromLatin1(textOf(r.BatchID)));
+                              .arg(Gun_No)
+                              .arg(QString::fromLatin1(textOf(r.BatchID)));
     // The client reads the record under this object's lock while it encodes.
     return c->OCPP16_Post_StopTransaction(Gun_No, Charge_DATA);
 }

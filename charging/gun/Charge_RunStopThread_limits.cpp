@@ -1,7 +1,7 @@
 // Limits of a running charge: the blind-charge segments, the user's charging
 // strategy, the customer SOC slots and the offline platform balance.
-#include "gun/Charge_RunStopThread.h"
 #include "gun/ChargeCodes.h"
+#include "gun/Charge_RunStopThread.h"
 
 #include "CDb.h"
 #include "ccm/CCM_WriteThread.h"
@@ -19,7 +19,6 @@ namespace {
 using namespace chargecodes;
 
 constexpr int32_t BLIND_REPEAT_PASSES = 100;
-
 
 } // namespace
 
@@ -85,7 +84,7 @@ int Charge_RunStopThread::transFaultCodeToStopCode(uint16_t bits)
     static const struct {
         uint16_t bit;
         uint16_t code;
-    } order[] = {{0x02, STOP_AD_SIGNAL},       {0x04, STOP_FZ_SIGNAL}, {0x10, STOP_SURGE_PROTECTOR},
+    } order[] = {{0x02, STOP_AD_SIGNAL},      {0x04, STOP_FZ_SIGNAL}, {0x10, STOP_SURGE_PROTECTOR},
                  {0x20, STOP_DC_METER_ALARM}, {0x40, STOP_DOOR_OPEN}, {0x80, STOP_EMERGENCY_STOP}};
     for (const auto &o : order) {
         if (bits & o.bit)
@@ -195,6 +194,6 @@ void Charge_RunStopThread::RafuOfflineBalanceRefresh()
         return;
     }
     const int r = CDb::updateRafuWhiteList_balance(entry);
-    qDebug().noquote() << QStringLiteral("!!!---RafuOfflineBalanceRefresh-(%1)-(%2)-(%3)---!!!")
-                              .arg(Gun_No).arg(entry.balance).arg(r);
+    qDebug().noquote()
+        << QStringLiteral("!!!---RafuOfflineBalanceRefresh-(%1)-(%2)-(%3)---!!!").arg(Gun_No).arg(entry.balance).arg(r);
 }

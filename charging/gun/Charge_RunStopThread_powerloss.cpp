@@ -4,8 +4,8 @@
 // stopping a module that still runs) and closes the charge with it. The
 // record then goes to the central system like any unsent one: OCPP 1.6 after
 // the login, OCPP 2.0.1 by the Ended event of the transaction left open.
-#include "gun/Charge_RunStopThread.h"
 #include "gun/ChargeCodes.h"
+#include "gun/Charge_RunStopThread.h"
 
 #include "CDb.h"
 #include "ccm/CCM_WriteThread.h"
@@ -27,7 +27,7 @@ using namespace chargecodes;
 constexpr qint64 MODULE_REPORT_WAIT_MS = 30000;
 constexpr int STOP_WAIT_SEC = 20;
 constexpr int STOP_KIND = 1;
-constexpr quint32 POLL_MS = 10;   // step of a test clock that cannot block
+constexpr quint32 POLL_MS = 10; // step of a test clock that cannot block
 
 bool moduleRuns(uint8_t status)
 {
@@ -123,16 +123,27 @@ void Charge_RunStopThread::Work_PowerLossEnd_LC()
         if (CDb::updataCharge_record_onlyUpload(cut, CCM_DC_AC) == 0)
             logGunRow(QStringLiteral("Work_PowerLossEnd_LC"), QStringLiteral("Store"),
                       QStringLiteral("[CCM = %1][Gun_no = %2] = record %3 not stored")
-                          .arg(ccm::moduleKindName(CCM_DC_AC)).arg(Gun_No).arg(cut.id));
+                          .arg(ccm::moduleKindName(CCM_DC_AC))
+                          .arg(Gun_No)
+                          .arg(cut.id));
     }
     closeOthers();
     const QString source = fromModule ? QStringLiteral("module") : QStringLiteral("last stored");
     logGunRow(QStringLiteral("Work_PowerLossEnd_LC"), QStringLiteral("Status"),
               QStringLiteral("[CCM = %1][Gun_no = %2] = record %3 closed, register %4 (%5), stop code %6%7")
-                  .arg(ccm::moduleKindName(CCM_DC_AC)).arg(Gun_No).arg(cut.id).arg(reg).arg(source).arg(stopCode)
+                  .arg(ccm::moduleKindName(CCM_DC_AC))
+                  .arg(Gun_No)
+                  .arg(cut.id)
+                  .arg(reg)
+                  .arg(source)
+                  .arg(stopCode)
                   .arg(wasRunning ? QStringLiteral(", module stopped") : QString()));
     qInfo().noquote() << QStringLiteral("!!!---Work_PowerLossEnd_LC-(%1)-record(%2)-register(%3)-%4-code(%5)---!!!")
-                             .arg(Gun_No).arg(cut.id).arg(reg).arg(source).arg(stopCode);
+                             .arg(Gun_No)
+                             .arg(cut.id)
+                             .arg(reg)
+                             .arg(source)
+                             .arg(stopCode);
 
     // 3. OCPP 2.0.1: end the transaction the cut left open, after its
     // queued events, with the register as its Transaction.End sample.
@@ -142,8 +153,7 @@ void Charge_RunStopThread::Work_PowerLossEnd_LC()
             updateGunData([reg](Gun_Data_struct &g) { g.R_Energy = reg; });
         const bool ownRecord = cut.id != 0 && (cut.BatchID[0] == 0 || textOf(cut.BatchID) == openTx);
         const int reason = ocpp201StopReasonOf(WORK_FINISHED, 0, stopCode, TRIGGER_ABNORMAL);
-        c201->endTransactionAfterRestart(Gun_No, openTx, reason,
-                                         d.R_GunLink == 1 ? TX_STATE_EV_CONNECTED : TX_STATE_IDLE,
-                                         ownRecord ? cut.id : 0);
+        c201->endTransactionAfterRestart(
+            Gun_No, openTx, reason, d.R_GunLink == 1 ? TX_STATE_EV_CONNECTED : TX_STATE_IDLE, ownRecord ? cut.id : 0);
     }
 }

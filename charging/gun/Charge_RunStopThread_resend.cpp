@@ -3,8 +3,8 @@
 // every charge that has one, and a charge whose samples are out sends its
 // StopTransaction in its turn. A short charge is not held behind a long one,
 // and each charge keeps its own order: its samples oldest first, then its stop.
-#include "gun/Charge_RunStopThread.h"
 #include "gun/ChargeCodes.h"
+#include "gun/Charge_RunStopThread.h"
 
 #include "clients/ChargingClients.h"
 #include "records/SysPileParam.h"

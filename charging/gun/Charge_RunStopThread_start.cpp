@@ -1,8 +1,8 @@
 // The start sequence: opening record, authorisation, plug wait, module start,
 // vehicle identification, module charging, first charging record; and the
 // start/stop exchange with the module that the stop sequences use too.
-#include "gun/Charge_RunStopThread.h"
 #include "gun/ChargeCodes.h"
+#include "gun/Charge_RunStopThread.h"
 
 #include "CDb.h"
 #include "ccm/CCM_WriteThread.h"
@@ -23,7 +23,7 @@ namespace {
 
 using namespace chargecodes;
 
-constexpr quint32 POLL_MS = 10;            // step of a test clock that cannot block
+constexpr quint32 POLL_MS = 10; // step of a test clock that cannot block
 constexpr quint32 SOC_POLL_MS = 1000;
 constexpr int MODULE_START_SEC = 30;
 constexpr int MODULE_CHARGING_SEC = 120;
@@ -37,9 +37,12 @@ constexpr int VIN_MAX = 17;
 int stopRequestResult(uint8_t stopCmd)
 {
     switch (stopCmd) {
-    case 2: return Charge_RunStopThread::START_FAIL_REMOTE_STOP;
-    case 3: return Charge_RunStopThread::START_FAIL_CARD_STOP;
-    default: return Charge_RunStopThread::START_FAIL_SCREEN_STOP;
+    case 2:
+        return Charge_RunStopThread::START_FAIL_REMOTE_STOP;
+    case 3:
+        return Charge_RunStopThread::START_FAIL_CARD_STOP;
+    default:
+        return Charge_RunStopThread::START_FAIL_SCREEN_STOP;
     }
 }
 
@@ -55,14 +58,22 @@ int Charge_RunStopThread::Work_StarCharging_LC()
     }
 
     switch (StartStep) {
-    case START_STEP_OPEN: return Work_StarCharging_Open();
-    case START_STEP_AUTHORIZE: return Work_StarCharging_Authorize(v201, c201);
-    case START_STEP_PLUG: return Work_StarCharging_Plug();
-    case START_STEP_MODULE_START: return Work_StarCharging_ModuleStart(v201);
-    case START_STEP_VEHICLE_ID: return Work_StarCharging_VehicleId();
-    case START_STEP_MODULE_CHARGING: return Work_StarCharging_ModuleCharging();
-    case START_STEP_FIRST_RECORD: return Work_StarCharging_FirstRecord();
-    default: return START_CONTINUE;
+    case START_STEP_OPEN:
+        return Work_StarCharging_Open();
+    case START_STEP_AUTHORIZE:
+        return Work_StarCharging_Authorize(v201, c201);
+    case START_STEP_PLUG:
+        return Work_StarCharging_Plug();
+    case START_STEP_MODULE_START:
+        return Work_StarCharging_ModuleStart(v201);
+    case START_STEP_VEHICLE_ID:
+        return Work_StarCharging_VehicleId();
+    case START_STEP_MODULE_CHARGING:
+        return Work_StarCharging_ModuleCharging();
+    case START_STEP_FIRST_RECORD:
+        return Work_StarCharging_FirstRecord();
+    default:
+        return START_CONTINUE;
     }
 }
 
@@ -223,11 +234,12 @@ int Charge_RunStopThread::Work_StarCharging_FirstRecord()
 {
     // Up to 5 s for the vehicle's state of charge.
     if (gunDataCopy().R_SOC == 0)
-        waitFor([this] { return gunDataCopy().R_SOC != 0; },
-                tcu::monoMs() + qint64(SOC_EXTRA_WAITS + 1) * SOC_POLL_MS, SOC_POLL_MS);
+        waitFor([this] { return gunDataCopy().R_SOC != 0; }, tcu::monoMs() + qint64(SOC_EXTRA_WAITS + 1) * SOC_POLL_MS,
+                SOC_POLL_MS);
     Write_Data_Charging_record();
-    logGunRow(QStringLiteral("Work_StarCharging_LC"), QStringLiteral("Status"),
-              QStringLiteral("[CCM = %1][Gun_no = %2] = CCM_Work_Charging").arg(ccm::moduleKindName(CCM_DC_AC)).arg(Gun_No));
+    logGunRow(
+        QStringLiteral("Work_StarCharging_LC"), QStringLiteral("Status"),
+        QStringLiteral("[CCM = %1][Gun_no = %2] = CCM_Work_Charging").arg(ccm::moduleKindName(CCM_DC_AC)).arg(Gun_No));
     const uint32_t t = uint32_t(tcu::nowSecs());
     smartTableAtStart(t);
     updateGunData([t](Gun_Data_struct &d) { d.TxStartTime = t; });
@@ -273,8 +285,11 @@ int Charge_RunStopThread::plat_AuthorizationModify()
     Updata_Auth_OffLin_record(status);
     ccm::logRow(QStringLiteral("Platform"), 0, QStringLiteral("plat_AuthorizationModify"), QStringLiteral("Status"),
                 QStringLiteral("ocpp16_keys[%1].Gun_cn[%3].uthorizationModify_result-----[%2]")
-                    .arg(ccm::moduleKindName(CCM_DC_AC)).arg(status).arg(Gun_No));
-    qDebug().noquote() << QStringLiteral("!!!---plat_AuthorizationModify->uthorizationModify_result = %1 ---!!!").arg(status);
+                    .arg(ccm::moduleKindName(CCM_DC_AC))
+                    .arg(status)
+                    .arg(Gun_No));
+    qDebug().noquote()
+        << QStringLiteral("!!!---plat_AuthorizationModify->uthorizationModify_result = %1 ---!!!").arg(status);
     return (status == 1 || status >= 6) ? 0 : 1;
 }
 
@@ -313,11 +328,14 @@ int Charge_RunStopThread::plat_AuthorizationModify_OCPP20()
         const bool remote = c->deviceModelBool("AuthCtrlr", "AuthorizeRemoteStart");
         const int status = (enabled && remote) ? c->OCPP20_Post_AuthorizationModify(Gun_No, id, 1) : 1;
         qDebug().noquote() << QStringLiteral("!!!---plat_AuthorizationModify-  1111 -%1-%2-%3-!!!")
-                                  .arg(enabled).arg(remote).arg(status);
+                                  .arg(enabled)
+                                  .arg(remote)
+                                  .arg(status);
         return status;
     }
     const int status = c->OCPP20_Post_AuthorizationModify(Gun_No, id, 0);
-    qDebug().noquote() << QStringLiteral("!!!---plat_AuthorizationModify-  2222 -(%1)-<%2>-!!!").arg(Gun_No).arg(status);
+    qDebug().noquote()
+        << QStringLiteral("!!!---plat_AuthorizationModify-  2222 -(%1)-<%2>-!!!").arg(Gun_No).arg(status);
     return status;
 }
 
@@ -375,8 +393,8 @@ int Charge_RunStopThread::Wait_Qun_Link()
             const qint64 nextSecond = tcu::monoAtWall((tcu::clock().nowMs() / 1000 + 1) * 1000);
             waitFor(
                 [this] {
-                    return g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0 || CCM_Charging_Stus.load() == MODULE_FAULT
-                           || cheack_Qun_Link() || stopCmd() != 0;
+                    return g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0
+                           || CCM_Charging_Stus.load() == MODULE_FAULT || cheack_Qun_Link() || stopCmd() != 0;
                 },
                 nextSecond, POLL_MS);
         }
@@ -517,9 +535,7 @@ int Charge_RunStopThread::ccm_Run_Stop_Post(int seconds, int kind)
                     if (w->WaitStartStop() == 0)
                         break;
                 }
-                updateGunData([](Gun_Data_struct &g) {
-                    std::memset(&g.W_Start_CMD, 0, START_CMD_BLOCK_SIZE);
-                });
+                updateGunData([](Gun_Data_struct &g) { std::memset(&g.W_Start_CMD, 0, START_CMD_BLOCK_SIZE); });
             }
             r = Wait_CCM_Work(seconds, 1);
             BlindActive.store(0);

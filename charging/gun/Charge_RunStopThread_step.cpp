@@ -1,6 +1,6 @@
 // The gun step, the pile step, the reset requests and the 100 ms timer.
-#include "gun/Charge_RunStopThread.h"
 #include "gun/ChargeCodes.h"
+#include "gun/Charge_RunStopThread.h"
 
 #include "CDb.h"
 #include "CIniRW.h"
@@ -35,8 +35,8 @@ ModuleFirmwareStep g_firmwareStep;
 FirmwareStartTick g_firmwareTick;
 RebootNetCloser g_netCloser;
 
-constexpr uint16_t BLIND_DEFAULT_VOLTAGE = 860;    // 0.1 V
-constexpr uint16_t BLIND_DEFAULT_CURRENT = 1900;   // 0.1 A
+constexpr uint16_t BLIND_DEFAULT_VOLTAGE = 860; // 0.1 V
+constexpr uint16_t BLIND_DEFAULT_CURRENT = 1900; // 0.1 A
 constexpr uint16_t BLIND_DEFAULT_MINUTES = 120;
 constexpr quint32 RESEND_PAUSE_MS = 5000;
 constexpr quint32 IDLE_RESET_PAUSE_MS = 5000;
@@ -73,15 +73,9 @@ void setRebootNetCloser(RebootNetCloser closer)
     g_netCloser = std::move(closer);
 }
 
-bool Charge_RunStopThread::platformSelected() const
-{
-    return selectedClient() == CentralSystemClient::Platform;
-}
+bool Charge_RunStopThread::platformSelected() const { return selectedClient() == CentralSystemClient::Platform; }
 
-bool Charge_RunStopThread::ocpp201Selected() const
-{
-    return selectedClient() == CentralSystemClient::Ocpp201;
-}
+bool Charge_RunStopThread::ocpp201Selected() const { return selectedClient() == CentralSystemClient::Ocpp201; }
 
 void Charge_RunStopThread::logGunRow(const QString &section, const QString &key, const QString &value)
 {
@@ -234,8 +228,9 @@ void Charge_RunStopThread::gunStepStarting()
 
 void Charge_RunStopThread::gunStepStopping()
 {
-    logGunRow(QStringLiteral("Kestro_charger_LC"), QStringLiteral("Status"),
-              QStringLiteral("[CCM = %1][Gun_no = %2] = Work_StopCharger").arg(ccm::moduleKindName(CCM_DC_AC)).arg(Gun_No));
+    logGunRow(
+        QStringLiteral("Kestro_charger_LC"), QStringLiteral("Status"),
+        QStringLiteral("[CCM = %1][Gun_no = %2] = Work_StopCharger").arg(ccm::moduleKindName(CCM_DC_AC)).arg(Gun_No));
     CUtil::SetVINStartFlag(Gun_No, false);
     Work_Stop_Charger_LC();
     Charge_LC.store(LC_FREE);
@@ -256,7 +251,10 @@ void Charge_RunStopThread::gunStepStartFailed()
     Work_Stop_FailCharger_LC();
     const Gun_Data_struct d = gunDataCopy();
     qDebug().noquote() << QStringLiteral("!!!---TCU_LC_Work_FailCharger-(%1)-(%2)-(%3)-<%4>-!!!")
-                              .arg(kind).arg(Gun_No).arg(d.Fail_Code).arg(d.Fault_Code);
+                              .arg(kind)
+                              .arg(Gun_No)
+                              .arg(d.Fail_Code)
+                              .arg(d.Fault_Code);
     Charge_LC.store(LC_FREE);
     Work_ResetAuxDefaultPower_LC();
 }
@@ -274,19 +272,36 @@ void Charge_RunStopThread::Write_Fail_Code(int r)
             return;
         }
         switch (r) {
-        case START_FAIL_NO_PLUG: d.Fail_Code = FAIL_NO_PLUG; break;
-        case START_FAIL_NO_VEHICLE_ID: d.Fail_Code = FAIL_NO_VEHICLE_ID; break;
-        case START_FAIL_MODULE_REFUSED: d.Fail_Code = FAIL_MODULE_NO_ANSWER; break;
-        case START_FAIL_NOT_CHARGING: d.Fail_Code = FAIL_NOT_CHARGING; break;
+        case START_FAIL_NO_PLUG:
+            d.Fail_Code = FAIL_NO_PLUG;
+            break;
+        case START_FAIL_NO_VEHICLE_ID:
+            d.Fail_Code = FAIL_NO_VEHICLE_ID;
+            break;
+        case START_FAIL_MODULE_REFUSED:
+            d.Fail_Code = FAIL_MODULE_NO_ANSWER;
+            break;
+        case START_FAIL_NOT_CHARGING:
+            d.Fail_Code = FAIL_NOT_CHARGING;
+            break;
         case START_FAIL_AUTH:
             d.Fail_Code = FAIL_NOT_AUTHORIZED;
             pswFail = mode == 4;
             break;
-        case START_FAIL_SCREEN_STOP: d.Fail_Code = FAIL_SCREEN_STOP; break;
-        case START_FAIL_CARD_STOP: d.Fail_Code = FAIL_CARD_STOP; break;
-        case START_FAIL_REMOTE_STOP: d.Fail_Code = FAIL_REMOTE_STOP; break;
-        case START_FAIL_MODULE_CODE: d.Fail_Code = uint16_t(moduleFail); break;
-        default: break;
+        case START_FAIL_SCREEN_STOP:
+            d.Fail_Code = FAIL_SCREEN_STOP;
+            break;
+        case START_FAIL_CARD_STOP:
+            d.Fail_Code = FAIL_CARD_STOP;
+            break;
+        case START_FAIL_REMOTE_STOP:
+            d.Fail_Code = FAIL_REMOTE_STOP;
+            break;
+        case START_FAIL_MODULE_CODE:
+            d.Fail_Code = uint16_t(moduleFail);
+            break;
+        default:
+            break;
         }
         if (d.Fail_Code == 0)
             d.Fail_Code = moduleFail != 0 ? uint16_t(moduleFail) : FAIL_OTHER;
@@ -296,7 +311,8 @@ void Charge_RunStopThread::Write_Fail_Code(int r)
         uint32_t count = PswFailCount.load();
         while (count < 10 && !PswFailCount.compare_exchange_weak(count, count + 1)) {
         }
-        qDebug().noquote() << QStringLiteral("!!!---Write_Fail_Code-(%1)-(%2)--!!!").arg(Gun_No).arg(PswFailCount.load());
+        qDebug().noquote()
+            << QStringLiteral("!!!---Write_Fail_Code-(%1)-(%2)--!!!").arg(Gun_No).arg(PswFailCount.load());
     }
 }
 
@@ -422,7 +438,9 @@ void Charge_RunStopThread::OCPP_ReserveCtrl(int strict)
     int update = -1;
     if (uint64_t(tcu::nowSecs()) > uint64_t(d.Reserve.expiryDate) + RESERVE_GRACE_SEC)
         update = 0;
-    else if (v201 && (d.Work_Status == WORK_OUT_OF_SERVICE || (d.Work_Status == WORK_FAULT && GetloginSignal() == LOGIN_ACCEPTED)))
+    else if (v201
+             && (d.Work_Status == WORK_OUT_OF_SERVICE
+                 || (d.Work_Status == WORK_FAULT && GetloginSignal() == LOGIN_ACCEPTED)))
         update = 1;
     if (update < 0)
         return;
@@ -576,7 +594,8 @@ void Charge_RunStopThread::pileStepMeterReplay()
             if (linkUp && GetloginSignal() == LOGIN_ACCEPTED)
                 replayStoredRounds();
             if (GetloginSignal() == LOGIN_ACCEPTED) {
-                while (!isInterruptionRequested() && GetloginSignal() == LOGIN_ACCEPTED && Get_Offlink_meterValue_Cnt() != 0)
+                while (!isInterruptionRequested() && GetloginSignal() == LOGIN_ACCEPTED
+                       && Get_Offlink_meterValue_Cnt() != 0)
                     Post_Offlink_meterValue_SendSignal_new();
             }
             // The rounds end when one found nothing to send (samples of
@@ -730,14 +749,15 @@ void Charge_RunStopThread::mythread_time_run()
 void Charge_RunStopThread::StartUpdateTimer()
 {
     if (m_updateTimer)
-        QMetaObject::invokeMethod(m_updateTimer, [this] { m_updateTimer->start(100); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_updateTimer, [this] { m_updateTimer->start(100); }, Qt::QueuedConnection);
 }
 
 void Charge_RunStopThread::StartSignedUpdateTimer()
 {
     if (m_signedUpdateTimer)
-        QMetaObject::invokeMethod(m_signedUpdateTimer, [this] { m_signedUpdateTimer->start(100); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_signedUpdateTimer, [this] { m_signedUpdateTimer->start(100); }, Qt::QueuedConnection);
 }
 
 void Charge_RunStopThread::handlerUpdateingTimeout()
@@ -758,8 +778,10 @@ void Charge_RunStopThread::handlerCCMRefreshTimeout()
     if (w && w->upgradeState.load() == 1)
         return;
     UpdateStepFlag.store(0);
-    qDebug().noquote() << QStringLiteral("!!! ---  Charge_RunStopThread::handlerCCMRefreshTimeout  _UpdateStat = %1,%2  --- !!!")
-                              .arg(0).arg(w ? w->upgradeState.load() : 0);
+    qDebug().noquote() << QStringLiteral(
+                              "!!! ---  Charge_RunStopThread::handlerCCMRefreshTimeout  _UpdateStat = %1,%2  --- !!!")
+                              .arg(0)
+                              .arg(w ? w->upgradeState.load() : 0);
     ModuleFirmwareStep step;
     {
         QMutexLocker lock(&g_hookLock);
@@ -777,7 +799,4 @@ void Charge_RunStopThread::smartTableAtStart(uint32_t t)
     Smat_charege_add_Table(t, 0);
 }
 
-void Charge_RunStopThread::smartLimitStep()
-{
-    Smart_Limit_Step(uint32_t(tcu::nowSecs()));
-}
+void Charge_RunStopThread::smartLimitStep() { Smart_Limit_Step(uint32_t(tcu::nowSecs())); }

@@ -1,7 +1,7 @@
 // The end of a charge: the stop sequence, the failed start, the mirror of a
 // module-side end, and the clean-up of the gun afterwards.
-#include "gun/Charge_RunStopThread.h"
 #include "gun/ChargeCodes.h"
+#include "gun/Charge_RunStopThread.h"
 
 #include "CDb.h"
 #include "ccm/CcmLog.h"
@@ -17,15 +17,15 @@ namespace {
 
 using namespace chargecodes;
 
-constexpr int STOP_WAIT_SEC = 1;              // module answer wait of one stop command
+constexpr int STOP_WAIT_SEC = 1; // module answer wait of one stop command
 constexpr int STOP_KIND = 1;
 constexpr quint32 STOP_REPEAT_MS = 1000;
-constexpr quint32 LAST_VALUES_MS = 5000;      // the module's last values arrive
+constexpr quint32 LAST_VALUES_MS = 5000; // the module's last values arrive
 constexpr quint32 HANDOFF_PAUSE_MS = 2000;
 constexpr quint32 AFTER_HANDOFF_MS = 3000;
 constexpr quint32 FREE_POLL_MS = 100;
-constexpr qint64 UNPLUGGED_MS = 30 * FREE_POLL_MS;   // unplugged this long (30 passes): free
-constexpr quint32 FAIL_SHOW_MS[] = {3000, 3000, 4000};   // the screens show the failure ~10 s
+constexpr qint64 UNPLUGGED_MS = 30 * FREE_POLL_MS; // unplugged this long (30 passes): free
+constexpr quint32 FAIL_SHOW_MS[] = {3000, 3000, 4000}; // the screens show the failure ~10 s
 constexpr quint32 MIRROR_POLL_MS = 1000;
 constexpr quint32 LINK_LOOK_MS = 1000; // step of a test clock while the end waits for the module link
 
@@ -43,9 +43,13 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
     const QString key = QStringLiteral("Status");
     const _SYS_pile_Data &pd = g_SYS_pileData[CCM_DC_AC];
 
-    logGunRow(section, key,
-              QStringLiteral("[CCM = %1][Gun_no = %2] = Charge_RunStop_Thread[this->CCM_DC_AC][Gun_No]->str_Gun_Data.Stop_Code=[%3]")
-                  .arg(kind).arg(Gun_No).arg(gunDataCopy().Stop_Code));
+    logGunRow(
+        section, key,
+        QStringLiteral(
+            "[CCM = %1][Gun_no = %2] = Charge_RunStop_Thread[this->CCM_DC_AC][Gun_No]->str_Gun_Data.Stop_Code=[%3]")
+            .arg(kind)
+            .arg(Gun_No)
+            .arg(gunDataCopy().Stop_Code));
 
     // 1. A module last seen running that the station cannot reach may
     // charge on: the end waits for the link (up to its bound) and for the
@@ -66,8 +70,11 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
     while (!moduleStopped() && !isInterruptionRequested()) {
         ccm_Run_Stop_Post(STOP_WAIT_SEC, STOP_KIND);
         logGunRow(section, key,
-                  QStringLiteral("[CCM = %1][Gun_no = %2] = Charge_RunStop_Thread[this->CCM_DC_AC][Gun_No]->str_Gun_Data.W_Stop_CMD=[%3]")
-                      .arg(kind).arg(Gun_No).arg(stopCmd()));
+                  QStringLiteral("[CCM = %1][Gun_no = %2] = "
+                                 "Charge_RunStop_Thread[this->CCM_DC_AC][Gun_No]->str_Gun_Data.W_Stop_CMD=[%3]")
+                      .arg(kind)
+                      .arg(Gun_No)
+                      .arg(stopCmd()));
         waitFor(moduleStopped, tcu::monoMs() + STOP_REPEAT_MS, STOP_REPEAT_MS);
     }
     tcu::sleepMs(LAST_VALUES_MS);
@@ -99,7 +106,8 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
             });
             if (post) {
                 c->set_MeterValue_End_New(Gun_No);
-                qDebug().noquote() << QStringLiteral("!!!---Work_Stop_Charger_LC MeterValue End-(%1)---!!!").arg(Gun_No);
+                qDebug().noquote()
+                    << QStringLiteral("!!!---Work_Stop_Charger_LC MeterValue End-(%1)---!!!").arg(Gun_No);
             }
         }
     }
@@ -269,7 +277,7 @@ void Charge_RunStopThread::clear_data_fun()
     Charge_LC.store(LC_FREE);
     PendingFaultCode = 0;
     sys_Rstboot.store(0);
-    sys_Rstboot_EVSE.store(0);   // a reset of the gun ends with its charge or failed start
+    sys_Rstboot_EVSE.store(0); // a reset of the gun ends with its charge or failed start
     StartStep = START_STEP_OPEN;
     PendingWorkStatus = WORK_IDLE;
 

@@ -25,10 +25,7 @@ constexpr uint8_t UPLOADED = 1;
 // reason of 0 or below is taken as none yet.
 constexpr int32_t STOPPED_REASON_UNSET = 0;
 
-int plugState(const Gun_Data_struct &d)
-{
-    return d.R_GunLink == 1 ? TX_STATE_EV_CONNECTED : TX_STATE_IDLE;
-}
+int plugState(const Gun_Data_struct &d) { return d.R_GunLink == 1 ? TX_STATE_EV_CONNECTED : TX_STATE_IDLE; }
 
 } // namespace
 
@@ -37,43 +34,92 @@ int Charge_RunStopThread::ocpp201StopReasonOf(int workStatus, int failCode, int 
     // The codes without a name here are the module's own.
     if (workStatus == WORK_START_FAILED || failCode != 0) {
         switch (failCode) {
-        case 0: return TX_REASON_NONE;
-        case FAIL_OTHER: return TX_REASON_EV_DISCONNECTED;
-        case FAIL_STOPPED_IN_WAIT: case FAIL_SCREEN_STOP: case FAIL_CARD_STOP: return TX_REASON_LOCAL;
-        case FAIL_NOT_AUTHORIZED: return TX_REASON_DEAUTHORIZED;
-        case FAIL_NO_PLUG: return TX_REASON_TIMEOUT;
-        case 59: return TX_REASON_GROUND_FAULT;
-        case 60: case 61: case 62: case 243: case 244: case 245: case 246: return TX_REASON_POWER_QUALITY;
-        case 100: return TX_REASON_EMERGENCY_STOP;
-        case 200: return TX_REASON_MASTER_PASS;
-        case FAIL_REMOTE_STOP: return TX_REASON_REMOTE;
-        case 253: return TX_REASON_POWER_LOSS;
-        default: return TX_REASON_OTHER;
+        case 0:
+            return TX_REASON_NONE;
+        case FAIL_OTHER:
+            return TX_REASON_EV_DISCONNECTED;
+        case FAIL_STOPPED_IN_WAIT:
+        case FAIL_SCREEN_STOP:
+        case FAIL_CARD_STOP:
+            return TX_REASON_LOCAL;
+        case FAIL_NOT_AUTHORIZED:
+            return TX_REASON_DEAUTHORIZED;
+        case FAIL_NO_PLUG:
+            return TX_REASON_TIMEOUT;
+        case 59:
+            return TX_REASON_GROUND_FAULT;
+        case 60:
+        case 61:
+        case 62:
+        case 243:
+        case 244:
+        case 245:
+        case 246:
+            return TX_REASON_POWER_QUALITY;
+        case 100:
+            return TX_REASON_EMERGENCY_STOP;
+        case 200:
+            return TX_REASON_MASTER_PASS;
+        case FAIL_REMOTE_STOP:
+            return TX_REASON_REMOTE;
+        case 253:
+            return TX_REASON_POWER_LOSS;
+        default:
+            return TX_REASON_OTHER;
         }
     }
     if (workStatus == WORK_FINISHED || stopCode != 0) {
         switch (stopCode) {
-        case 0: return TX_REASON_NONE;
-        case 9: case 49: return TX_REASON_OVERCURRENT;
-        case 12: case 247: return TX_REASON_STOPPED_BY_EV;
+        case 0:
+            return TX_REASON_NONE;
+        case 9:
+        case 49:
+            return TX_REASON_OVERCURRENT;
+        case 12:
+        case 247:
+            return TX_REASON_STOPPED_BY_EV;
         case STOP_SCREEN:
             return stopTrigger == TRIGGER_EV_COMMUNICATION_LOST ? TX_REASON_STOPPED_BY_EV : TX_REASON_LOCAL;
-        case STOP_BALANCE_USED: return TX_REASON_LOCAL_OUT_OF_CREDIT;
-        case STOP_REMOTE: return TX_REASON_REMOTE;
-        case STOP_CARD: return TX_REASON_LOCAL;
-        case STOP_EV_SIDE: case 37: return TX_REASON_EV_DISCONNECTED;
-        case 59: return TX_REASON_GROUND_FAULT;
-        case 60: case 61: case 62: case 243: case 244: case 245: case 246: return TX_REASON_POWER_QUALITY;
-        case 100: return TX_REASON_EMERGENCY_STOP;
-        case STOP_STRATEGY_SOC: return TX_REASON_SOC_LIMIT;
-        case STOP_STRATEGY_ENERGY: return TX_REASON_ENERGY_LIMIT;
-        case STOP_STRATEGY_TIME: return TX_REASON_TIME_LIMIT;
-        case 200: return TX_REASON_MASTER_PASS;
-        case STOP_ID_EXPIRED: case STOP_ID_INVALID: return TX_REASON_DEAUTHORIZED;
-        case STOP_HARD_RESET: return TX_REASON_IMMEDIATE_RESET;
-        case STOP_SOFT_RESET: return TX_REASON_REBOOT;
-        case STOP_POWER_LOSS: return TX_REASON_POWER_LOSS;
-        default: return TX_REASON_OTHER;
+        case STOP_BALANCE_USED:
+            return TX_REASON_LOCAL_OUT_OF_CREDIT;
+        case STOP_REMOTE:
+            return TX_REASON_REMOTE;
+        case STOP_CARD:
+            return TX_REASON_LOCAL;
+        case STOP_EV_SIDE:
+        case 37:
+            return TX_REASON_EV_DISCONNECTED;
+        case 59:
+            return TX_REASON_GROUND_FAULT;
+        case 60:
+        case 61:
+        case 62:
+        case 243:
+        case 244:
+        case 245:
+        case 246:
+            return TX_REASON_POWER_QUALITY;
+        case 100:
+            return TX_REASON_EMERGENCY_STOP;
+        case STOP_STRATEGY_SOC:
+            return TX_REASON_SOC_LIMIT;
+        case STOP_STRATEGY_ENERGY:
+            return TX_REASON_ENERGY_LIMIT;
+        case STOP_STRATEGY_TIME:
+            return TX_REASON_TIME_LIMIT;
+        case 200:
+            return TX_REASON_MASTER_PASS;
+        case STOP_ID_EXPIRED:
+        case STOP_ID_INVALID:
+            return TX_REASON_DEAUTHORIZED;
+        case STOP_HARD_RESET:
+            return TX_REASON_IMMEDIATE_RESET;
+        case STOP_SOFT_RESET:
+            return TX_REASON_REBOOT;
+        case STOP_POWER_LOSS:
+            return TX_REASON_POWER_LOSS;
+        default:
+            return TX_REASON_OTHER;
         }
     }
     return TX_REASON_NONE;
@@ -156,8 +202,11 @@ bool Charge_RunStopThread::ocpp201_CreateTransactionEvent_judgeStartPoint(int ki
         return true;
     }
     switch (kind) {
-    case TX_POINT_PARKING_BAY: case TX_POINT_ENERGY_TRANSFER: case TX_POINT_DATA_SIGNED:
-        if (takeTriggerReason(TRIGGER_CHARGING_STATE) && (d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING)) {
+    case TX_POINT_PARKING_BAY:
+    case TX_POINT_ENERGY_TRANSFER:
+    case TX_POINT_DATA_SIGNED:
+        if (takeTriggerReason(TRIGGER_CHARGING_STATE)
+            && (d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING)) {
             TxPointKind = TX_POINT_ENERGY_TRANSFER;
             TxChargingState = TX_STATE_CHARGING;
             TxStartTrigger = TRIGGER_CHARGING_STATE;
@@ -213,21 +262,24 @@ bool Charge_RunStopThread::ocpp201_CreateTransactionEvent_judgeStopPoint(int kin
     if (takeTriggerReason(TRIGGER_ABNORMAL))
         return fire(TRIGGER_ABNORMAL, plug);
     switch (kind) {
-    case TX_POINT_PARKING_BAY: case TX_POINT_ENERGY_TRANSFER: case TX_POINT_DATA_SIGNED:
+    case TX_POINT_PARKING_BAY:
+    case TX_POINT_ENERGY_TRANSFER:
+    case TX_POINT_DATA_SIGNED:
         if (d.SuspendedEV == 1) {
             TxPointKind = TX_POINT_ENERGY_TRANSFER;
             return fire(TRIGGER_CHARGING_STATE, TX_STATE_SUSPENDED_EV);
         }
         if (d.Work_Status == WORK_FINISHED) {
-            const int trigger = takeTriggerReason(TRIGGER_STOP_AUTHORIZED) ? TRIGGER_STOP_AUTHORIZED
-                              : takeTriggerReason(TRIGGER_CHARGING_STATE)  ? TRIGGER_CHARGING_STATE
-                                                                           : TRIGGER_NONE;
+            const int trigger = takeTriggerReason(TRIGGER_STOP_AUTHORIZED)  ? TRIGGER_STOP_AUTHORIZED
+                                : takeTriggerReason(TRIGGER_CHARGING_STATE) ? TRIGGER_CHARGING_STATE
+                                                                            : TRIGGER_NONE;
             if (trigger == TRIGGER_NONE)
                 return false;
             TxPointKind = TX_POINT_ENERGY_TRANSFER;
             return fire(trigger, plug);
         }
-        if ((d.Work_Status == WORK_STARTING || d.Work_Status == WORK_START_FAILED) && takeTriggerReason(TRIGGER_DEAUTHORIZED)) {
+        if ((d.Work_Status == WORK_STARTING || d.Work_Status == WORK_START_FAILED)
+            && takeTriggerReason(TRIGGER_DEAUTHORIZED)) {
             TxPointKind = TX_POINT_AUTHORIZED;
             return fire(TRIGGER_DEAUTHORIZED, plug);
         }
@@ -247,13 +299,15 @@ bool Charge_RunStopThread::ocpp201_CreateTransactionEvent_judgeStopPoint(int kin
         } else if (takeTriggerReason(TRIGGER_DEAUTHORIZED)) {
             trigger = TRIGGER_DEAUTHORIZED;
         } else if (takeTriggerReason(TRIGGER_EV_COMMUNICATION_LOST)
-                   && (d.Work_Status == WORK_CHARGING || d.Work_Status == WORK_FINISHED || d.Work_Status == WORK_START_FAILED)) {
+                   && (d.Work_Status == WORK_CHARGING || d.Work_Status == WORK_FINISHED
+                       || d.Work_Status == WORK_START_FAILED)) {
             TxStoppedReason = TX_REASON_EV_DISCONNECTED;
             trigger = TRIGGER_EV_COMMUNICATION_LOST;
         }
         if (trigger == TRIGGER_NONE)
             return false;
-        qDebug().noquote() << QStringLiteral("!!!---judgeStopPoint Authorized-(%1)-(%2)---!!!").arg(Gun_No).arg(trigger);
+        qDebug().noquote()
+            << QStringLiteral("!!!---judgeStopPoint Authorized-(%1)-(%2)---!!!").arg(Gun_No).arg(trigger);
         return fire(trigger, plug);
     }
     case TX_POINT_POWER_PATH_CLOSED: {
@@ -292,31 +346,45 @@ bool Charge_RunStopThread::ocpp201_CreateTransactionEvent_procUpdated_subFunc(IO
     int trigger = bit;
     int state = TX_STATE_NONE;
     switch (bit) {
-    case TRIGGER_AUTHORIZED: case TRIGGER_DEAUTHORIZED: case TRIGGER_ENERGY_LIMIT: case TRIGGER_TRIGGER_MESSAGE:
-    case TRIGGER_STOP_AUTHORIZED: case TRIGGER_ABNORMAL: case TRIGGER_SIGNED_DATA:
+    case TRIGGER_AUTHORIZED:
+    case TRIGGER_DEAUTHORIZED:
+    case TRIGGER_ENERGY_LIMIT:
+    case TRIGGER_TRIGGER_MESSAGE:
+    case TRIGGER_STOP_AUTHORIZED:
+    case TRIGGER_ABNORMAL:
+    case TRIGGER_SIGNED_DATA:
         state = byDefault;
         break;
     case TRIGGER_CABLE_PLUGGED_IN:
         state = TX_STATE_EV_CONNECTED;
         break;
     case TRIGGER_CHARGING_STATE:
-        state = d.InvalidIdSuspend == 1 ? TX_STATE_SUSPENDED_EVSE
-            : d.SuspendedEV == 1        ? TX_STATE_SUSPENDED_EV
-            : (d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING) ? TX_STATE_CHARGING
-                                                                                 : plug;
+        state = d.InvalidIdSuspend == 1                                              ? TX_STATE_SUSPENDED_EVSE
+                : d.SuspendedEV == 1                                                 ? TX_STATE_SUSPENDED_EV
+                : (d.Work_Status == WORK_STARTING || d.Work_Status == WORK_CHARGING) ? TX_STATE_CHARGING
+                                                                                     : plug;
         break;
     case TRIGGER_EV_COMMUNICATION_LOST:
         state = d.SuspendedEV == 1 ? TX_STATE_SUSPENDED_EV : TX_STATE_IDLE;
         qDebug().noquote() << QStringLiteral("!!!---procUpdated unplugged-(%1)---!!!").arg(Gun_No);
         break;
-    case TRIGGER_SUSPENDED_EV: trigger = TRIGGER_CHARGING_STATE; state = TX_STATE_SUSPENDED_EV; break;
-    case TRIGGER_SUSPENDED_EVSE: trigger = TRIGGER_CHARGING_STATE; state = TX_STATE_SUSPENDED_EVSE; break;
-    case TRIGGER_IDLE: trigger = TRIGGER_CHARGING_STATE; state = TX_STATE_IDLE; break;
+    case TRIGGER_SUSPENDED_EV:
+        trigger = TRIGGER_CHARGING_STATE;
+        state = TX_STATE_SUSPENDED_EV;
+        break;
+    case TRIGGER_SUSPENDED_EVSE:
+        trigger = TRIGGER_CHARGING_STATE;
+        state = TX_STATE_SUSPENDED_EVSE;
+        break;
+    case TRIGGER_IDLE:
+        trigger = TRIGGER_CHARGING_STATE;
+        state = TX_STATE_IDLE;
+        break;
     case TRIGGER_CHARGING_RATE_CHANGED:
     case TRIGGER_EV_DETECTED:
-        return false;   // tested and dropped
+        return false; // tested and dropped
     default:
-        break;          // the others carry no charging state
+        break; // the others carry no charging state
     }
     c.createTransactionEvent_allData_new(Gun_No, TX_EVENT_UPDATED, trigger, state, TX_REASON_NONE, 0);
     return true;
@@ -325,19 +393,19 @@ bool Charge_RunStopThread::ocpp201_CreateTransactionEvent_procUpdated_subFunc(IO
 void Charge_RunStopThread::ocpp201_CreateTransactionEvent_procUpdated(IOcpp201ChargingClient &c, int kind,
                                                                       const Gun_Data_struct &d)
 {
-    static const int head[] = {TRIGGER_AUTHORIZED,    TRIGGER_CABLE_PLUGGED_IN, TRIGGER_CHARGING_RATE_CHANGED,
-                               TRIGGER_REMOTE_STOP,   TRIGGER_CHARGING_STATE,   TRIGGER_SUSPENDED_EV,
-                               TRIGGER_SUSPENDED_EVSE, TRIGGER_IDLE};
+    static const int head[] = {
+        TRIGGER_AUTHORIZED,     TRIGGER_CABLE_PLUGGED_IN, TRIGGER_CHARGING_RATE_CHANGED, TRIGGER_REMOTE_STOP,
+        TRIGGER_CHARGING_STATE, TRIGGER_SUSPENDED_EV,     TRIGGER_SUSPENDED_EVSE,        TRIGGER_IDLE};
     for (int bit : head)
         if (ocpp201_CreateTransactionEvent_procUpdated_subFunc(c, kind, bit, d))
             return;
     if (d.Work_Status != WORK_STARTING && d.Work_Status != WORK_START_FAILED
         && ocpp201_CreateTransactionEvent_procUpdated_subFunc(c, kind, TRIGGER_DEAUTHORIZED, d))
         return;
-    static const int tail[] = {TRIGGER_ENERGY_LIMIT,         TRIGGER_EV_COMMUNICATION_LOST, TRIGGER_EV_CONNECT_TIMEOUT,
-                               TRIGGER_METER_VALUE_CLOCK,    TRIGGER_METER_VALUE_PERIODIC,  TRIGGER_TIME_LIMIT,
-                               TRIGGER_TRIGGER_MESSAGE,      TRIGGER_UNLOCK_COMMAND,        TRIGGER_STOP_AUTHORIZED,
-                               TRIGGER_EV_DEPARTED,          TRIGGER_EV_DETECTED,           TRIGGER_REMOTE_STOP};
+    static const int tail[] = {TRIGGER_ENERGY_LIMIT,      TRIGGER_EV_COMMUNICATION_LOST, TRIGGER_EV_CONNECT_TIMEOUT,
+                               TRIGGER_METER_VALUE_CLOCK, TRIGGER_METER_VALUE_PERIODIC,  TRIGGER_TIME_LIMIT,
+                               TRIGGER_TRIGGER_MESSAGE,   TRIGGER_UNLOCK_COMMAND,        TRIGGER_STOP_AUTHORIZED,
+                               TRIGGER_EV_DEPARTED,       TRIGGER_EV_DETECTED,           TRIGGER_REMOTE_STOP};
     for (int bit : tail)
         if (ocpp201_CreateTransactionEvent_procUpdated_subFunc(c, kind, bit, d))
             return;
@@ -364,7 +432,8 @@ void Charge_RunStopThread::ocpp201_CreateTransactionEvent(int gun, int pile)
     const Gun_Data_struct d = gunDataCopy();
     switch (TxEventState) {
     case TX_STEP_SEND_STARTED:
-        c->createTransactionEvent_allData_new(gun, TX_EVENT_STARTED, TxStartTrigger, TxChargingState, TX_REASON_NONE, 0);
+        c->createTransactionEvent_allData_new(gun, TX_EVENT_STARTED, TxStartTrigger, TxChargingState, TX_REASON_NONE,
+                                              0);
         TxEventState = TX_STEP_RUNNING;
         return;
     case TX_STEP_RUNNING:
@@ -372,7 +441,8 @@ void Charge_RunStopThread::ocpp201_CreateTransactionEvent(int gun, int pile)
     case TX_STEP_RUNNING_LAST: {
         if (d.Work_Status > WORK_CHARGING)
             TxEventState = TX_STEP_RUNNING_LAST;
-        if (TxStoppedReason <= STOPPED_REASON_UNSET && TxStopTrigger > 0 && (d.Work_Status == WORK_FINISHED || d.Work_Status == WORK_START_FAILED))
+        if (TxStoppedReason <= STOPPED_REASON_UNSET && TxStopTrigger > 0
+            && (d.Work_Status == WORK_FINISHED || d.Work_Status == WORK_START_FAILED))
             TxStoppedReason = ocpp201StopReasonOf(d.Work_Status, d.Fail_Code, d.Stop_Code, TxStopTrigger);
         // Points that the stop decision does not know count as energy transfer.
         int kind = c->createTransactionEvent_judgeStartStopPoint(0);
@@ -397,7 +467,8 @@ void Charge_RunStopThread::ocpp201_CreateTransactionEvent(int gun, int pile)
         const int pass = c->takeMasterPassResult(gun);
         if (pass == IOcpp201ChargingClient::MASTER_PASS_ONLINE || pass == IOcpp201ChargingClient::MASTER_PASS_OFFLINE)
             TxStoppedReason = TX_REASON_MASTER_PASS;
-        qDebug().noquote() << QStringLiteral("!!!---Ended -(%1)-[%2]-<%3>-!!!").arg(gun).arg(TxStopTrigger).arg(TxStoppedReason);
+        qDebug().noquote()
+            << QStringLiteral("!!!---Ended -(%1)-[%2]-<%3>-!!!").arg(gun).arg(TxStopTrigger).arg(TxStoppedReason);
         c->createTransactionEvent_allData_new(gun, TX_EVENT_ENDED, TxStopTrigger, TxChargingState, TxStoppedReason, 0);
         TxEventState = TX_STEP_ENDED;
         return;

@@ -6,10 +6,10 @@
 #include <QByteArray>
 
 struct ChargingPileSettings {
-    int gunCount = 0;          // 0..12
+    int gunCount = 0; // 0..12
     QByteArray pileCode;
-    QByteArray qrCode;         // the pile's QR text
-    int qrCodeMode = 0;        // of the DC pile: 1 shows the QR text alone
+    QByteArray qrCode; // the pile's QR text
+    int qrCodeMode = 0; // of the DC pile: 1 shows the QR text alone
 };
 
 ChargingPileSettings chargingPileSettings(int pile);

@@ -19,10 +19,7 @@ QByteArray storedForm(const QString &password)
     return text;
 }
 
-bool passesWhole(const QString &password)
-{
-    return storedForm(password).size() == password.toUtf8().size();
-}
+bool passesWhole(const QString &password) { return storedForm(password).size() == password.toUtf8().size(); }
 
 bool matches(const QString &entry, const char *stored, std::size_t width)
 {

@@ -12,9 +12,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -46,9 +46,9 @@ struct State {
     std::mutex queueLock;
     std::condition_variable roundDone;
     std::condition_variable writerWake;
-    Records handed;    // latest record per gun, not written yet
-    Records written;   // the record as last written per gun (its accounting)
-    std::set<GunKey> roundWrote;   // written by a round, not yet taken by the gun
+    Records handed; // latest record per gun, not written yet
+    Records written; // the record as last written per gun (its accounting)
+    std::set<GunKey> roundWrote; // written by a round, not yet taken by the gun
     qint64 due = tcu::NO_DUE;
     bool writing = false;
     uint64_t rounds = 0;
@@ -60,10 +60,7 @@ State &st()
     return *state;
 }
 
-GunKey keyOf(int pile, const Gun_Data_record &r)
-{
-    return GunKey{pile, r.Gun_cn};
-}
+GunKey keyOf(int pile, const Gun_Data_record &r) { return GunKey{pile, r.Gun_cn}; }
 
 // Under st().queueLock. The gun's record takes what a round wrote since the
 // gun last took it; a record a round is about to write takes whatever was
@@ -169,7 +166,8 @@ protected:
             } else if (st().due == tcu::NO_DUE) {
                 st().writerWake.wait(lock);
             } else {
-                st().writerWake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::milliseconds(st().due)));
+                st().writerWake.wait_until(lock,
+                                           std::chrono::steady_clock::time_point(std::chrono::milliseconds(st().due)));
             }
         }
     }
@@ -229,7 +227,7 @@ unsigned ChargeBatchWriter::post(int pile, Gun_Data_record &record)
 }
 
 unsigned ChargeBatchWriter::storeNow(int pile, Gun_Data_record &record,
-                                      const std::function<unsigned(Gun_Data_record &)> &store, Accounting accounting)
+                                     const std::function<unsigned(Gun_Data_record &)> &store, Accounting accounting)
 {
     QMutexLocker writing(&st().writeLock);
     {

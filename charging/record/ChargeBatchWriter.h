@@ -39,8 +39,7 @@ public:
     // Stores the gun's record now, in the caller's thread. Take: the record
     // first takes the charge's accounting as last written; Own: the record
     // brings its own (a new charge).
-    static unsigned storeNow(int pile, Gun_Data_record &record,
-                             const std::function<unsigned(Gun_Data_record &)> &store,
+    static unsigned storeNow(int pile, Gun_Data_record &record, const std::function<unsigned(Gun_Data_record &)> &store,
                              Accounting accounting = Accounting::Take);
     // Writes what was handed and waits until it is written (tests, the end
     // of the station).

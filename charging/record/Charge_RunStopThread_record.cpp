@@ -56,13 +56,15 @@ unsigned Charge_RunStopThread::storeChargeRecord(const std::function<void()> &ru
 
 unsigned Charge_RunStopThread::Write_Data_Befor_record()
 {
-    const unsigned id = storeChargeRecord([this] { recordWR.Write_Data_Befor_record(Charge_DATA, str_Gun_Data, Gun_No); },
-                                          [this](Gun_Data_record &r) {
-                                              return ChargeBatchWriter::storeNow(
-                                                  CCM_DC_AC, r, [this](Gun_Data_record &n) { return CDb::saveCharge_record(n, CCM_DC_AC); },
-                                                  ChargeBatchWriter::Accounting::Own);
-                                          });
-    qDebug().noquote() << QStringLiteral("!!!---Write_Data_Befor_record (Save once?)-%1--!!!").arg(chargeRecordCopy().BatchIDLocal);
+    const unsigned id = storeChargeRecord(
+        [this] { recordWR.Write_Data_Befor_record(Charge_DATA, str_Gun_Data, Gun_No); },
+        [this](Gun_Data_record &r) {
+            return ChargeBatchWriter::storeNow(
+                CCM_DC_AC, r, [this](Gun_Data_record &n) { return CDb::saveCharge_record(n, CCM_DC_AC); },
+                ChargeBatchWriter::Accounting::Own);
+        });
+    qDebug().noquote()
+        << QStringLiteral("!!!---Write_Data_Befor_record (Save once?)-%1--!!!").arg(chargeRecordCopy().BatchIDLocal);
     return id;
 }
 
@@ -99,11 +101,9 @@ unsigned Charge_RunStopThread::Store_TransactionId_record(const QByteArray &id)
 {
     // The row as it stands with the id (no accounting: the record may be an
     // ended one the pile hands on); the stop road waits for the id.
-    const unsigned result = storeChargeRecord([this, &id] { copyText(Charge_DATA.BatchID, id); },
-                                              [this](Gun_Data_record &r) {
-                                                  return storeAtOnce(r, CDb::updataCharge_record_onlyUpload);
-                                              },
-                                              RecordStore::Part);
+    const unsigned result = storeChargeRecord(
+        [this, &id] { copyText(Charge_DATA.BatchID, id); },
+        [this](Gun_Data_record &r) { return storeAtOnce(r, CDb::updataCharge_record_onlyUpload); }, RecordStore::Part);
     wake();
     return result;
 }
@@ -111,7 +111,7 @@ unsigned Charge_RunStopThread::Store_TransactionId_record(const QByteArray &id)
 unsigned Charge_RunStopThread::storeAtOnce(Gun_Data_record &record, unsigned (*store)(Gun_Data_record &, int))
 {
     return ChargeBatchWriter::storeNow(CCM_DC_AC, record,
-                                        [this, store](Gun_Data_record &r) { return store(r, CCM_DC_AC); });
+                                       [this, store](Gun_Data_record &r) { return store(r, CCM_DC_AC); });
 }
 
 unsigned Charge_RunStopThread::Write_Data_ChargingEnd_record(int stopType)

@@ -96,7 +96,7 @@ void Charge_record_WR::Write_Data_Charging_record(Gun_Data_record &r, const Gun_
     Updata_UseID_record(r, live, 1);
     r.Fail_Code = live.Fail_Code;
     r.Stop_Code = live.Stop_Code;
-    r.MaxGunTemp = qMax(uint16_t(r.MaxGunTemp), gunTempHigh(live));   // by value: the field is packed
+    r.MaxGunTemp = qMax(uint16_t(r.MaxGunTemp), gunTempHigh(live)); // by value: the field is packed
 }
 
 void Charge_record_WR::Write_Data_ChargingEnd_record(int stopType, Gun_Data_record &r, const Gun_Data_struct &live,
@@ -135,10 +135,7 @@ void Charge_record_WR::Updata_VIN_record(Gun_Data_record &r, const Gun_Data_stru
     std::memcpy(r.VIN, live.R_VIN, sizeof r.VIN);
 }
 
-void Charge_record_WR::Updata_upload_record(Gun_Data_record &r)
-{
-    r.upload = 1;
-}
+void Charge_record_WR::Updata_upload_record(Gun_Data_record &r) { r.upload = 1; }
 
 void Charge_record_WR::Write_Data_Charging_record_terminal(Gun_Data_record &r, Gun_Data_struct &live)
 {
@@ -153,5 +150,5 @@ void Charge_record_WR::Write_Data_Charging_record_terminal(Gun_Data_record &r, G
     r.Stop_Code = live.CCM_RecStopCode;
     copyText(r.BatchID, live.CCM_RecBatchID, idLen);
     copyText(r.USER_ID, live.CCM_RecUserID);
-    r.MaxGunTemp = qMax(uint16_t(r.MaxGunTemp), gunTempHigh(live));   // by value: the field is packed
+    r.MaxGunTemp = qMax(uint16_t(r.MaxGunTemp), gunTempHigh(live)); // by value: the field is packed
 }

@@ -43,8 +43,8 @@ float LimitRuns::at(int64_t i) const
     if (i < 0 || i >= SMART_TABLE_ENTRIES || runs.empty())
         return 0;
     // The last run that starts at or before i.
-    const auto after = std::upper_bound(runs.begin(), runs.end(), i,
-                                        [](int64_t index, const Run &run) { return index < run.first; });
+    const auto after =
+        std::upper_bound(runs.begin(), runs.end(), i, [](int64_t index, const Run &run) { return index < run.first; });
     return std::prev(after)->limit;
 }
 

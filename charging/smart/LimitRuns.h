@@ -10,8 +10,7 @@
 #include <memory>
 #include <vector>
 
-class LimitRuns
-{
+class LimitRuns {
 public:
     // The runs of a whole table, its header fields with them.
     void assign(const struct_porfile_1S_table &table);
@@ -29,10 +28,10 @@ public:
 
 private:
     struct Run {
-        int32_t first;   // index of the first entry of the run
+        int32_t first; // index of the first entry of the run
         float limit;
     };
-    std::vector<Run> runs;   // by first entry, the first one at 0
+    std::vector<Run> runs; // by first entry, the first one at 0
     int32_t duration = 0;
     uint32_t start = 0;
     uint32_t numberPhases = 0;

@@ -35,8 +35,8 @@ void copyBounded(char (&dst)[N], const std::string &src)
 bool int32Member(const ocpp::CJsonObject &o, const char *key, int32_t &out)
 {
     double v = 0;
-    if (!o.get(key, v) || !std::isfinite(v) || std::trunc(v) != v || v < std::numeric_limits<int32_t>::min() ||
-        v > std::numeric_limits<int32_t>::max())
+    if (!o.get(key, v) || !std::isfinite(v) || std::trunc(v) != v || v < std::numeric_limits<int32_t>::min()
+        || v > std::numeric_limits<int32_t>::max())
         return false;
     out = int32_t(v);
     return true;
@@ -129,10 +129,7 @@ int getChargingRateUnitType(const std::string &text)
     return 0;
 }
 
-std::string transChargingRateUnitToString(int unit)
-{
-    return unit == 1 ? "W" : unit == 2 ? "A" : "";
-}
+std::string transChargingRateUnitToString(int unit) { return unit == 1 ? "W" : unit == 2 ? "A" : ""; }
 
 std::string transChargingProfileStatusToString(int status)
 {
@@ -342,7 +339,8 @@ SmartAnswer handleGetCompositeSchedule(int pile, const ocpp::CJsonObject &payloa
     int unit = req.chargingRateUnit;
     if (unit == 0)
         unit = CDb::GetProfilechargingRateUnitData();
-    std::unique_ptr<struct_porfile_1S_table> table = thread->copyLimitTable(unit == RATE_UNIT_W ? RATE_UNIT_W : RATE_UNIT_A);
+    std::unique_ptr<struct_porfile_1S_table> table =
+        thread->copyLimitTable(unit == RATE_UNIT_W ? RATE_UNIT_W : RATE_UNIT_A);
     if (req.connectorId > 0) {
         const _SYS_Qun_PARAM &gun = g_SYS_QunPARAM[gunIndex(pile, req.connectorId)];
         const float max = unit == RATE_UNIT_W ? float(gun.Gun_Max_PW) * 1000.0f : float(gun.Gun_Max_Cur / 10);

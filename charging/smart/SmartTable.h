@@ -12,12 +12,12 @@ constexpr int SMART_TABLE_ENTRIES = SMART_DAY_SECS + 1;
 
 #pragma pack(push, 1)
 struct struct_porfile_1S_table {
-    int32_t duration;                    // 86400
-    uint32_t startTime;                  // epoch seconds of entry 0
+    int32_t duration; // 86400
+    uint32_t startTime; // epoch seconds of entry 0
     uint32_t numberPhases;
     float minChargingRate;
-    float limit[SMART_TABLE_ENTRIES];    // entries 0..86399 used, 86400 stays 0
-    uint8_t chargingRateUnit;            // 1 W, 2 A
+    float limit[SMART_TABLE_ENTRIES]; // entries 0..86399 used, 86400 stays 0
+    uint8_t chargingRateUnit; // 1 W, 2 A
 };
 #pragma pack(pop)
 

@@ -92,8 +92,7 @@ void smart_charger::Smart_charege_add_Table_201(const QList<_OCPP201_ChargingPro
     }
 }
 
-void smart_charger::Smart_charege_Table_division1(const Schedule &p, const Schedule &sched, float def,
-                                                  Schedule &before)
+void smart_charger::Smart_charege_Table_division1(const Schedule &p, const Schedule &sched, float def, Schedule &before)
 {
     before = Schedule();
     const int64_t S = sched.startTime;
@@ -117,8 +116,7 @@ void smart_charger::Smart_charege_Table_division1(const Schedule &p, const Sched
         before.chargingSchedulePeriod.append({0, def, 3});
 }
 
-void smart_charger::Smart_charege_Table_division2(const Schedule &p, const Schedule &sched, float def,
-                                                  Schedule &after)
+void smart_charger::Smart_charege_Table_division2(const Schedule &p, const Schedule &sched, float def, Schedule &after)
 {
     after = Schedule();
     const int64_t E = sched.end();
@@ -143,8 +141,8 @@ void smart_charger::Smart_charege_Table_division2(const Schedule &p, const Sched
     if (current < 0)
         after.chargingSchedulePeriod.append({0, def, 3});
     else
-        after.chargingSchedulePeriod.append({0, p.chargingSchedulePeriod[current].limit,
-                                             p.chargingSchedulePeriod[current].numberPhases});
+        after.chargingSchedulePeriod.append(
+            {0, p.chargingSchedulePeriod[current].limit, p.chargingSchedulePeriod[current].numberPhases});
     for (auto period : p.chargingSchedulePeriod) {
         if (period.startPeriod > k) {
             period.startPeriod = int32_t(period.startPeriod - k);
@@ -236,8 +234,8 @@ void smart_charger::Smart_1S_Limt(const Schedule &sched, uint32_t c, int unit, c
         const int current = inForceAt(sched, diff);
         moved.chargingSchedulePeriod.clear();
         if (current >= 0)
-            moved.chargingSchedulePeriod.append({0, sched.chargingSchedulePeriod[current].limit,
-                                                 sched.chargingSchedulePeriod[current].numberPhases});
+            moved.chargingSchedulePeriod.append(
+                {0, sched.chargingSchedulePeriod[current].limit, sched.chargingSchedulePeriod[current].numberPhases});
         for (auto period : sched.chargingSchedulePeriod) {
             if (period.startPeriod > diff) {
                 period.startPeriod = int32_t(period.startPeriod - diff);
@@ -289,9 +287,8 @@ void smart_charger::Smart_chareging_add_Table(uint32_t time, int useScheduleStar
     composeTable(time, useScheduleStart, unit, pile, txDefault, tx, cpMax, out);
 }
 
-void smart_charger::Smart_chareging_add_Table_201(uint32_t time, int useScheduleStart, int gun, int pileKind,
-                                                  int unit, const _SYS_pile_PARAM &pile,
-                                                  struct_porfile_1S_table &out)
+void smart_charger::Smart_chareging_add_Table_201(uint32_t time, int useScheduleStart, int gun, int pileKind, int unit,
+                                                  const _SYS_pile_PARAM &pile, struct_porfile_1S_table &out)
 {
     QMutexLocker lock(&porfileQMutex);
     QList<_OCPP201_ChargingProfileType> external;

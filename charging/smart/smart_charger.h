@@ -54,6 +54,6 @@ public:
     static void Smart_import_Limt(const Schedule &sched, int64_t offset, struct_porfile_1S_table &out);
     // Composite schedule of duration seconds from start a, read from the
     // table entry of a; scheduleStart is a as UTC text.
-    static void Smart_Get_Send_Table(uint32_t a, int offsetMinutes, int duration,
-                                     const struct_porfile_1S_table &table, _OCPP16_CHARGINGSCHEDULE &out);
+    static void Smart_Get_Send_Table(uint32_t a, int offsetMinutes, int duration, const struct_porfile_1S_table &table,
+                                     _OCPP16_CHARGINGSCHEDULE &out);
 };

@@ -4,7 +4,7 @@
 
 namespace board {
 
-CommandRunner *builtinRunner();   // BoardRunner.cpp or PcRunner.cpp
+CommandRunner *builtinRunner(); // BoardRunner.cpp or PcRunner.cpp
 
 namespace {
 std::atomic<CommandRunner *> g_runner{nullptr};
@@ -27,10 +27,7 @@ CommandResult run(const QString &program, const QStringList &args, int timeoutMs
     return runner().run(program, args, timeoutMs);
 }
 
-bool startDetached(const QString &program, const QStringList &args)
-{
-    return runner().startDetached(program, args);
-}
+bool startDetached(const QString &program, const QStringList &args) { return runner().startDetached(program, args); }
 
 namespace {
 

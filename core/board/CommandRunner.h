@@ -10,9 +10,9 @@
 namespace board {
 
 struct CommandResult {
-    bool started = false;   // false when the program could not be started
-    int exitCode = -1;      // exit code; -1 when it did not finish
-    QByteArray output;      // standard output followed by standard error
+    bool started = false; // false when the program could not be started
+    int exitCode = -1; // exit code; -1 when it did not finish
+    QByteArray output; // standard output followed by standard error
 };
 
 class CommandRunner {

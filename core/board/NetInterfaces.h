@@ -13,7 +13,7 @@ struct NetInterface {
     QString name;
     bool up = false;
     bool loopback = false;
-    QStringList ipv4;   // IPv4 addresses as text, in the system's order
+    QStringList ipv4; // IPv4 addresses as text, in the system's order
 };
 
 using InterfaceLister = std::function<QList<NetInterface>()>;

@@ -14,8 +14,8 @@ namespace {
 
 bool isHarmlessQuery(const QString &program, const QStringList &args)
 {
-    static const QSet<QString> readOnly = {QStringLiteral("free"), QStringLiteral("df"),
-                                           QStringLiteral("uname"), QStringLiteral("hostname")};
+    static const QSet<QString> readOnly = {QStringLiteral("free"), QStringLiteral("df"), QStringLiteral("uname"),
+                                           QStringLiteral("hostname")};
     if (!readOnly.contains(program))
         return false;
     // "hostname NAME" would set the name.

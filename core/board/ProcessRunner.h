@@ -9,4 +9,4 @@ namespace board {
 CommandResult runProcess(const QString &program, const QStringList &args, int timeoutMs);
 // Starts the program in a process of its own that outlives the caller's wait.
 bool startProcessDetached(const QString &program, const QStringList &args);
-}
+} // namespace board

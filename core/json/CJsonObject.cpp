@@ -9,10 +9,7 @@ namespace ocpp {
 
 namespace {
 
-int typeOf(const cJSON *node)
-{
-    return node->type & 255;
-}
+int typeOf(const cJSON *node) { return node->type & 255; }
 
 // Owns a printed text of the tree until it has been copied.
 struct PrintedText {
@@ -58,8 +55,7 @@ bool readInteger(const cJSON *n, T &v)
 // An Int as a floating value; a signed Int keeps its sign.
 double intAsDouble(const cJSON *n)
 {
-    return n->sign == -1 ? static_cast<double>(static_cast<int64_t>(n->intValue))
-                         : static_cast<double>(n->intValue);
+    return n->sign == -1 ? static_cast<double>(static_cast<int64_t>(n->intValue)) : static_cast<double>(n->intValue);
 }
 
 bool readValue(const cJSON *n, std::string &v)
@@ -111,9 +107,12 @@ std::string nodeText(const cJSON *n)
     if (!n)
         return std::string();
     switch (typeOf(n)) {
-    case cJSON_False: return "false";
-    case cJSON_True: return "true";
-    case cJSON_Int: return PrintedText(cJSON_PrintUnformatted(n)).str();
+    case cJSON_False:
+        return "false";
+    case cJSON_True:
+        return "true";
+    case cJSON_Int:
+        return PrintedText(cJSON_PrintUnformatted(n)).str();
     case cJSON_Double: {
         const double d = n->doubleValue;
         const double mag = std::fabs(d);
@@ -123,8 +122,10 @@ std::string nodeText(const cJSON *n)
                                        fixed ? std::chars_format::fixed : std::chars_format::scientific, 6);
         return res.ec == std::errc() ? std::string(buf, res.ptr) : std::string();
     }
-    case cJSON_String: return n->text ? n->text : "";
-    default: return std::string();
+    case cJSON_String:
+        return n->text ? n->text : "";
+    default:
+        return std::string();
     }
 }
 
@@ -148,10 +149,7 @@ cJSON *makeElement(double v) { return cJSON_CreateDouble(v, -1); }
 
 CJsonObject::CJsonObject() = default;
 
-CJsonObject::CJsonObject(const std::string &strJson)
-{
-    parse(strJson);
-}
+CJsonObject::CJsonObject(const std::string &strJson) { parse(strJson); }
 
 CJsonObject::CJsonObject(const CJsonObject &other)
 {
@@ -167,10 +165,7 @@ CJsonObject::CJsonObject(const CJsonObject *other)
 
 CJsonObject::CJsonObject(cJSON *node) : refNode(node), traverseCursor(node) {}
 
-CJsonObject::~CJsonObject()
-{
-    clear();
-}
+CJsonObject::~CJsonObject() { clear(); }
 
 CJsonObject &CJsonObject::operator=(const CJsonObject &other)
 {
@@ -183,10 +178,7 @@ CJsonObject &CJsonObject::operator=(const CJsonObject &other)
     return *this;
 }
 
-bool CJsonObject::operator==(const CJsonObject &other) const
-{
-    return toString() == other.toString();
-}
+bool CJsonObject::operator==(const CJsonObject &other) const { return toString() == other.toString(); }
 
 bool CJsonObject::parse(const std::string &strJson)
 {
@@ -213,15 +205,9 @@ void CJsonObject::clear()
     childByKey.clear();
 }
 
-bool CJsonObject::isEmpty() const
-{
-    return held() == nullptr;
-}
+bool CJsonObject::isEmpty() const { return held() == nullptr; }
 
-bool CJsonObject::isArray() const
-{
-    return heldOfType(cJSON_Array) != nullptr;
-}
+bool CJsonObject::isArray() const { return heldOfType(cJSON_Array) != nullptr; }
 
 std::string CJsonObject::toString() const
 {
@@ -294,10 +280,7 @@ bool CJsonObject::getKey(std::string &key)
     return true;
 }
 
-void CJsonObject::resetTraversing()
-{
-    traverseCursor = held();
-}
+void CJsonObject::resetTraversing() { traverseCursor = held(); }
 
 CJsonObject &CJsonObject::operator[](const std::string &key)
 {
@@ -326,11 +309,11 @@ bool CJsonObject::get(const std::string &key, CJsonObject &value) const
     return value.parse(text);
 }
 
-#define TCU_JSON_GET_BY_KEY(T)                                                           \
-    bool CJsonObject::get(const std::string &key, T &value) const                        \
-    {                                                                                    \
-        const cJSON *n = cJSON_GetObjectItem(heldOfType(cJSON_Object), key.c_str());     \
-        return n && readValue(n, value);                                                 \
+#define TCU_JSON_GET_BY_KEY(T)                                                                                         \
+    bool CJsonObject::get(const std::string &key, T &value) const                                                      \
+    {                                                                                                                  \
+        const cJSON *n = cJSON_GetObjectItem(heldOfType(cJSON_Object), key.c_str());                                   \
+        return n && readValue(n, value);                                                                               \
     }
 TCU_JSON_GET_BY_KEY(std::string)
 TCU_JSON_GET_BY_KEY(int)
@@ -387,62 +370,74 @@ bool CJsonObject::addByKey(const std::string &key, Make make, const char *create
 bool CJsonObject::add(const std::string &key, const CJsonObject &value)
 {
     const std::string text = value.toString();
-    return addByKey(key, [&] { return parseCopy(text); }, nullptr);
+    return addByKey(
+        key, [&] { return parseCopy(text); }, nullptr);
 }
 
 bool CJsonObject::add(const std::string &key, const std::string &value)
 {
-    return addByKey(key, [&] { return cJSON_CreateString(value.c_str()); }, nullptr);
+    return addByKey(
+        key, [&] { return cJSON_CreateString(value.c_str()); }, nullptr);
 }
 
 bool CJsonObject::add(const std::string &key, int value)
 {
-    return addByKey(key, [&] { return makeInt(value); }, nullptr);
+    return addByKey(
+        key, [&] { return makeInt(value); }, nullptr);
 }
 
 bool CJsonObject::add(const std::string &key, unsigned int value)
 {
-    return addByKey(key, [&] { return makeInt(value); }, nullptr);
+    return addByKey(
+        key, [&] { return makeInt(value); }, nullptr);
 }
 
 bool CJsonObject::add(const std::string &key, long long value)
 {
-    return addByKey(key, [&] { return makeInt(value); }, nullptr);
+    return addByKey(
+        key, [&] { return makeInt(value); }, nullptr);
 }
 
 bool CJsonObject::add(const std::string &key, unsigned long long value)
 {
-    return addByKey(key, [&] { return makeInt(value); }, nullptr);
+    return addByKey(
+        key, [&] { return makeInt(value); }, nullptr);
 }
 
 bool CJsonObject::add(const std::string &key, bool value, bool)
 {
-    return addByKey(key, [&] { return cJSON_CreateBool(value); }, nullptr);
+    return addByKey(
+        key, [&] { return cJSON_CreateBool(value); }, nullptr);
 }
 
 bool CJsonObject::add(const std::string &key, float value)
 {
-    return addByKey(key, [&] { return cJSON_CreateDouble(static_cast<double>(value), -1); }, nullptr);
+    return addByKey(
+        key, [&] { return cJSON_CreateDouble(static_cast<double>(value), -1); }, nullptr);
 }
 
 bool CJsonObject::add(const std::string &key, double value)
 {
-    return addByKey(key, [&] { return cJSON_CreateDouble(value, -1); }, nullptr);
+    return addByKey(
+        key, [&] { return cJSON_CreateDouble(value, -1); }, nullptr);
 }
 
 bool CJsonObject::addNull(const std::string &key)
 {
-    return addByKey(key, [] { return cJSON_CreateNull(); }, nullptr);
+    return addByKey(
+        key, [] { return cJSON_CreateNull(); }, nullptr);
 }
 
 bool CJsonObject::addEmptySubArray(const std::string &key)
 {
-    return addByKey(key, [] { return cJSON_CreateArray(); }, "create sub empty array error!");
+    return addByKey(
+        key, [] { return cJSON_CreateArray(); }, "create sub empty array error!");
 }
 
 bool CJsonObject::addEmptySubObject(const std::string &key)
 {
-    return addByKey(key, [] { return cJSON_CreateObject(); }, "create sub empty object error!");
+    return addByKey(
+        key, [] { return cJSON_CreateObject(); }, "create sub empty object error!");
 }
 
 bool CJsonObject::del(const std::string &key)
@@ -533,10 +528,7 @@ bool CJsonObject::replaceWithNull(const std::string &key)
 
 // ---- Array access ----------------------------------------------------------
 
-int CJsonObject::getArraySize() const
-{
-    return cJSON_GetArraySize(heldOfType(cJSON_Array));
-}
+int CJsonObject::getArraySize() const { return cJSON_GetArraySize(heldOfType(cJSON_Array)); }
 
 CJsonObject &CJsonObject::operator[](unsigned int index)
 {
@@ -568,11 +560,11 @@ bool CJsonObject::get(int index, CJsonObject &value) const
     return value.parse(text);
 }
 
-#define TCU_JSON_GET_BY_INDEX(T)                                                  \
-    bool CJsonObject::get(int index, T &value) const                              \
-    {                                                                             \
-        const cJSON *n = cJSON_GetArrayItem(heldOfType(cJSON_Array), index);      \
-        return n && readValue(n, value);                                          \
+#define TCU_JSON_GET_BY_INDEX(T)                                                                                       \
+    bool CJsonObject::get(int index, T &value) const                                                                   \
+    {                                                                                                                  \
+        const cJSON *n = cJSON_GetArrayItem(heldOfType(cJSON_Array), index);                                           \
+        return n && readValue(n, value);                                                                               \
     }
 TCU_JSON_GET_BY_INDEX(std::string)
 TCU_JSON_GET_BY_INDEX(int)
@@ -637,8 +629,8 @@ bool CJsonObject::addElement(const CJsonObject &value, bool atHead)
 }
 
 // Each value type appends (add) or inserts first (addAsFirst) the same way.
-#define TCU_JSON_ADD_ELEMENT(T)                                                                       \
-    bool CJsonObject::add(T value) { return addElement(value, false); }                              \
+#define TCU_JSON_ADD_ELEMENT(T)                                                                                        \
+    bool CJsonObject::add(T value) { return addElement(value, false); }                                                \
     bool CJsonObject::addAsFirst(T value) { return addElement(value, true); }
 TCU_JSON_ADD_ELEMENT(const CJsonObject &)
 TCU_JSON_ADD_ELEMENT(const std::string &)
@@ -650,8 +642,14 @@ TCU_JSON_ADD_ELEMENT(float)
 TCU_JSON_ADD_ELEMENT(double)
 #undef TCU_JSON_ADD_ELEMENT
 
-bool CJsonObject::addNull() { return addToArray([] { return cJSON_CreateNull(); }, false); }
-bool CJsonObject::addNullAsFirst() { return addToArray([] { return cJSON_CreateNull(); }, true); }
+bool CJsonObject::addNull()
+{
+    return addToArray([] { return cJSON_CreateNull(); }, false);
+}
+bool CJsonObject::addNullAsFirst()
+{
+    return addToArray([] { return cJSON_CreateNull(); }, true);
+}
 
 bool CJsonObject::del(int index)
 {

@@ -106,7 +106,10 @@ public:
     bool add(unsigned long long value);
     // A template so that add("key", 1) never competes with this form.
     template <typename B, typename = std::enable_if_t<std::is_same_v<B, bool>>>
-    bool add(B value, B boolOverload) { return addBool(value, boolOverload, false); }
+    bool add(B value, B boolOverload)
+    {
+        return addBool(value, boolOverload, false);
+    }
     bool add(float value);
     bool add(double value);
     bool addNull();
@@ -118,7 +121,10 @@ public:
     bool addAsFirst(long long value);
     bool addAsFirst(unsigned long long value);
     template <typename B, typename = std::enable_if_t<std::is_same_v<B, bool>>>
-    bool addAsFirst(B value, B boolOverload) { return addBool(value, boolOverload, true); }
+    bool addAsFirst(B value, B boolOverload)
+    {
+        return addBool(value, boolOverload, true);
+    }
     bool addAsFirst(float value);
     bool addAsFirst(double value);
     bool addNullAsFirst();
@@ -141,13 +147,18 @@ private:
     cJSON *parseCopy(const std::string &text);
     bool addBool(bool value, bool boolOverload, bool atHead);
 
-    template <typename Make> bool addByKey(const std::string &key, Make make, const char *createError);
-    template <typename Make> bool addToArray(Make make, bool atHead);
+    template <typename Make>
+    bool addByKey(const std::string &key, Make make, const char *createError);
+    template <typename Make>
+    bool addToArray(Make make, bool atHead);
     // Appends (or, atHead, inserts first) one value to the array.
-    template <typename T> bool addElement(const T &value, bool atHead);
+    template <typename T>
+    bool addElement(const T &value, bool atHead);
     bool addElement(const CJsonObject &value, bool atHead);
-    template <typename Make> bool replaceByKey(const std::string &key, Make make);
-    template <typename Make> bool replaceByIndex(int index, Make make);
+    template <typename Make>
+    bool replaceByKey(const std::string &key, Make make);
+    template <typename Make>
+    bool replaceByIndex(int index, Make make);
 
     static std::string cacheKey(const std::string &key);
     void dropChildren();
@@ -158,7 +169,7 @@ private:
     cJSON *traverseCursor = nullptr;
     std::string errorText;
     std::map<unsigned int, std::unique_ptr<CJsonObject>> childByIndex;
-    std::map<std::string, std::unique_ptr<CJsonObject>> childByKey;   // key in lower case
+    std::map<std::string, std::unique_ptr<CJsonObject>> childByKey; // key in lower case
 };
 
 } // namespace ocpp

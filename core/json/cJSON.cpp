@@ -272,11 +272,26 @@ const char *parseString(cJSON *item, const char *str)
         if (!*p)
             break; // a backslash at the end of the text ends the String
         switch (*p) {
-        case 'b': *o++ = '\b'; ++p; break;
-        case 'f': *o++ = '\f'; ++p; break;
-        case 'n': *o++ = '\n'; ++p; break;
-        case 'r': *o++ = '\r'; ++p; break;
-        case 't': *o++ = '\t'; ++p; break;
+        case 'b':
+            *o++ = '\b';
+            ++p;
+            break;
+        case 'f':
+            *o++ = '\f';
+            ++p;
+            break;
+        case 'n':
+            *o++ = '\n';
+            ++p;
+            break;
+        case 'r':
+            *o++ = '\r';
+            ++p;
+            break;
+        case 't':
+            *o++ = '\t';
+            ++p;
+            break;
         case 'u': {
             unsigned uc = 0;
             if (!parseHex4(p + 1, uc)) {
@@ -360,8 +375,7 @@ using ParseElement = const char *(*)(cJSON *child, const char *value, int depth)
 // The elements of an array or the members of an object, from the opening
 // bracket on. `element` parses one and returns the position after it with the
 // white space skipped.
-const char *parseList(cJSON *item, const char *value, int depth, int type, char close,
-                      ParseElement element)
+const char *parseList(cJSON *item, const char *value, int depth, int type, char close, ParseElement element)
 {
     if (depth >= cJSON_MaxDepth) {
         refuse(cJSON_Refusal::Depth, value);
@@ -561,11 +575,21 @@ bool printString(const char *text, PrintBuffer &pb)
                 ok = pb.append(esc, 2);
             } else if (c < 32) {
                 switch (c) {
-                case '\b': ok = pb.append("\\b", 2); break;
-                case '\t': ok = pb.append("\\t", 2); break;
-                case '\n': ok = pb.append("\\n", 2); break;
-                case '\f': ok = pb.append("\\f", 2); break;
-                case '\r': ok = pb.append("\\r", 2); break;
+                case '\b':
+                    ok = pb.append("\\b", 2);
+                    break;
+                case '\t':
+                    ok = pb.append("\\t", 2);
+                    break;
+                case '\n':
+                    ok = pb.append("\\n", 2);
+                    break;
+                case '\f':
+                    ok = pb.append("\\f", 2);
+                    break;
+                case '\r':
+                    ok = pb.append("\\r", 2);
+                    break;
                 default: {
                     char esc[8];
                     snprintf(esc, sizeof esc, "\\u%04x", c);
@@ -626,15 +650,24 @@ bool printObject(const cJSON *item, int depth, bool fmt, PrintBuffer &pb)
 bool printValue(const cJSON *item, int depth, bool fmt, PrintBuffer &pb)
 {
     switch (item->type & 255) {
-    case cJSON_False: return pb.append("false");
-    case cJSON_True: return pb.append("true");
-    case cJSON_NULL: return pb.append("null");
-    case cJSON_Int: return printInt(item, pb);
-    case cJSON_Double: return printDouble(item->doubleValue, pb);
-    case cJSON_String: return printString(item->text, pb);
-    case cJSON_Array: return printArray(item, depth, fmt, pb);
-    case cJSON_Object: return printObject(item, depth, fmt, pb);
-    default: return false;
+    case cJSON_False:
+        return pb.append("false");
+    case cJSON_True:
+        return pb.append("true");
+    case cJSON_NULL:
+        return pb.append("null");
+    case cJSON_Int:
+        return printInt(item, pb);
+    case cJSON_Double:
+        return printDouble(item->doubleValue, pb);
+    case cJSON_String:
+        return printString(item->text, pb);
+    case cJSON_Array:
+        return printArray(item, depth, fmt, pb);
+    case cJSON_Object:
+        return printObject(item, depth, fmt, pb);
+    default:
+        return false;
     }
 }
 
@@ -805,20 +838,11 @@ cJSON *cJSON_ParseReceived(const char *value, cJSON_Refusal *why)
     return root;
 }
 
-const char *cJSON_GetErrorPtr()
-{
-    return ep;
-}
+const char *cJSON_GetErrorPtr() { return ep; }
 
-char *cJSON_Print(const cJSON *item)
-{
-    return printRoot(item, true);
-}
+char *cJSON_Print(const cJSON *item) { return printRoot(item, true); }
 
-char *cJSON_PrintUnformatted(const cJSON *item)
-{
-    return printRoot(item, false);
-}
+char *cJSON_PrintUnformatted(const cJSON *item) { return printRoot(item, false); }
 
 void cJSON_Delete(cJSON *c)
 {
@@ -845,15 +869,9 @@ int cJSON_GetArraySize(const cJSON *array)
     return n;
 }
 
-cJSON *cJSON_GetArrayItem(const cJSON *array, int item)
-{
-    return childAt(array, item);
-}
+cJSON *cJSON_GetArrayItem(const cJSON *array, int item) { return childAt(array, item); }
 
-cJSON *cJSON_GetObjectItem(const cJSON *object, const char *name)
-{
-    return childNamed(object, name);
-}
+cJSON *cJSON_GetObjectItem(const cJSON *object, const char *name) { return childNamed(object, name); }
 
 int cJSON_AddItemToArray(cJSON *array, cJSON *item)
 {
@@ -928,10 +946,7 @@ cJSON *cJSON_DetachItemFromArray(cJSON *array, int which)
     return c;
 }
 
-void cJSON_DeleteItemFromArray(cJSON *array, int which)
-{
-    cJSON_Delete(cJSON_DetachItemFromArray(array, which));
-}
+void cJSON_DeleteItemFromArray(cJSON *array, int which) { cJSON_Delete(cJSON_DetachItemFromArray(array, which)); }
 
 cJSON *cJSON_DetachItemFromObject(cJSON *object, const char *name)
 {
@@ -978,15 +993,9 @@ cJSON *cJSON_CreateNull()
     return item;
 }
 
-cJSON *cJSON_CreateTrue()
-{
-    return cJSON_CreateBool(1);
-}
+cJSON *cJSON_CreateTrue() { return cJSON_CreateBool(1); }
 
-cJSON *cJSON_CreateFalse()
-{
-    return cJSON_CreateBool(0);
-}
+cJSON *cJSON_CreateFalse() { return cJSON_CreateBool(0); }
 
 cJSON *cJSON_CreateBool(int b)
 {
@@ -1006,8 +1015,7 @@ cJSON *cJSON_CreateInt(uint64_t num, int sign)
         item->intValue = num;
         item->sign = sign;
         // The double twin follows the sign, as a parsed Int's does.
-        item->doubleValue = sign == -1 ? static_cast<double>(static_cast<int64_t>(num))
-                                       : static_cast<double>(num);
+        item->doubleValue = sign == -1 ? static_cast<double>(static_cast<int64_t>(num)) : static_cast<double>(num);
     }
     return item;
 }

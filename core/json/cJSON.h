@@ -24,15 +24,15 @@ constexpr int cJSON_IsReference = 256;
 constexpr int cJSON_MaxDepth = 128;
 
 struct cJSON {
-    cJSON *next;          // next sibling, null at the end
-    cJSON *prev;          // previous sibling, null for the first
-    cJSON *child;         // first element or member of an Array or Object
-    int type;             // cJSON_False .. cJSON_Object, plus cJSON_IsReference
-    char *text;           // text of a String (owned)
-    uint64_t intValue;    // Int value, negative ones in two's complement
-    double doubleValue;   // Double value; for an Int the same number
-    int sign;             // -1: the Int is signed; anything else: unsigned
-    char *name;           // member name inside an Object (owned)
+    cJSON *next; // next sibling, null at the end
+    cJSON *prev; // previous sibling, null for the first
+    cJSON *child; // first element or member of an Array or Object
+    int type; // cJSON_False .. cJSON_Object, plus cJSON_IsReference
+    char *text; // text of a String (owned)
+    uint64_t intValue; // Int value, negative ones in two's complement
+    double doubleValue; // Double value; for an Int the same number
+    int sign; // -1: the Int is signed; anything else: unsigned
+    char *name; // member name inside an Object (owned)
 };
 
 struct cJSON_Hooks {

@@ -14,12 +14,9 @@ QReadWriteLock *CLog::platformLogFileLocker = nullptr;
 
 namespace {
 
-QMutex g_initLock;   // guards the lazy making of the two locks
+QMutex g_initLock; // guards the lazy making of the two locks
 
-QDateTime nowLocal()
-{
-    return QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs(), Qt::LocalTime);
-}
+QDateTime nowLocal() { return QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs(), Qt::LocalTime); }
 
 QString fileName(const char *ending)
 {
@@ -42,10 +39,7 @@ QReadWriteLock *ensureLock(QReadWriteLock *&lock)
     return lock;
 }
 
-FILE *openToday(const char *ending)
-{
-    return std::fopen(fileName(ending).toLocal8Bit().constData(), "a");
-}
+FILE *openToday(const char *ending) { return std::fopen(fileName(ending).toLocal8Bit().constData(), "a"); }
 
 void writeLine(FILE *f, const QString &text)
 {
@@ -70,15 +64,9 @@ void saveLine(const QString &text, QReadWriteLock *&lock, FILE *&file, bool (*op
 
 } // namespace
 
-void CLog::initLogFileLocker()
-{
-    ensureLock(logFileLocker);
-}
+void CLog::initLogFileLocker() { ensureLock(logFileLocker); }
 
-void CLog::initPlatlogFileLocker()
-{
-    ensureLock(platformLogFileLocker);
-}
+void CLog::initPlatlogFileLocker() { ensureLock(platformLogFileLocker); }
 
 bool CLog::openLogFile()
 {
@@ -106,13 +94,9 @@ void CLog::closePlatformLogFile()
     pPlatformLogFile = nullptr;
 }
 
-void CLog::save(QString text)
-{
-    saveLine(text, logFileLocker, pLogFile, &CLog::openLogFile, &CLog::closeLogFile);
-}
+void CLog::save(QString text) { saveLine(text, logFileLocker, pLogFile, &CLog::openLogFile, &CLog::closeLogFile); }
 
 void CLog::savePlatform(QString text)
 {
-    saveLine(text, platformLogFileLocker, pPlatformLogFile, &CLog::openPlatformLogFile,
-             &CLog::closePlatformLogFile);
+    saveLine(text, platformLogFileLocker, pPlatformLogFile, &CLog::openPlatformLogFile, &CLog::closePlatformLogFile);
 }

@@ -28,6 +28,6 @@ constexpr int gunIndex(int pile, int gun) { return pile * GUN_SLOTS + gun; }
 constexpr int PILE_DC = 0;
 
 // Login state of a central-system client (GetloginSignal, setloginSignal).
-constexpr int LOGIN_NONE = 0;       // no BootNotification accepted on this connection
+constexpr int LOGIN_NONE = 0; // no BootNotification accepted on this connection
 constexpr int LOGIN_ACCEPTED = 1;
-constexpr int LOGIN_PENDING = 2;    // BootNotification answered Pending: only the asked reports go out
+constexpr int LOGIN_PENDING = 2; // BootNotification answered Pending: only the asked reports go out

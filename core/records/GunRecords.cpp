@@ -4,10 +4,7 @@
 
 Gun_Data_record Offline_Gun_Data_record;
 
-void _RESERVE_DATA::clear()
-{
-    std::memset(static_cast<void *>(this), 0, sizeof(*this));
-}
+void _RESERVE_DATA::clear() { std::memset(static_cast<void *>(this), 0, sizeof(*this)); }
 
 void Gun_Data_record::clear()
 {
@@ -15,7 +12,4 @@ void Gun_Data_record::clear()
     IdTokenType = ID_TOKEN_TYPE_ISO14443;
 }
 
-void Gun_Data_struct::clear()
-{
-    std::memset(static_cast<void *>(this), 0, sizeof(*this));
-}
+void Gun_Data_struct::clear() { std::memset(static_cast<void *>(this), 0, sizeof(*this)); }

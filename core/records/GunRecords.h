@@ -20,15 +20,15 @@
 
 // A gun's reservation.
 struct _RESERVE_DATA {
-    uint32_t connectorId;             // gun number, 0 the station; key of the stored row
-    uint32_t expiryDate;              // epoch seconds
+    uint32_t connectorId; // gun number, 0 the station; key of the stored row
+    uint32_t expiryDate; // epoch seconds
     char idTag[ID_TOKEN_SIZE];
     char parentIdTag[ID_TOKEN_SIZE];
     uint32_t reservationId;
-    uint32_t reservedGun;             // kept by the OCPP 1.6 reservation handler, not stored
-    uint32_t updateStatus;            // OCPP 2.0.1 status update: 0 expired, 1 removed
-    uint8_t status;                   // 1 reserved
-    char expiryText[32];              // local expiry text kept by the reservation handling
+    uint32_t reservedGun; // kept by the OCPP 1.6 reservation handler, not stored
+    uint32_t updateStatus; // OCPP 2.0.1 status update: 0 expired, 1 removed
+    uint8_t status; // 1 reserved
+    char expiryText[32]; // local expiry text kept by the reservation handling
 
     _RESERVE_DATA() { clear(); }
     void clear();
@@ -36,14 +36,14 @@ struct _RESERVE_DATA {
 
 // Accounting of one half-hour tariff period of a charge.
 struct _Gun_48_Period_time_record {
-    uint8_t tmp_version;       // stage code of the period's tariff stage
-    char start_time[32];       // "hhmm" when the charge entered the period
-    char end_time[32];         // "hhmm" of the last update in the period
-    uint32_t start_meter;      // scaled meter register at the period start
-    uint32_t now_meter;        // scaled meter register at the last update
+    uint8_t tmp_version; // stage code of the period's tariff stage
+    char start_time[32]; // "hhmm" when the charge entered the period
+    char end_time[32]; // "hhmm" of the last update in the period
+    uint32_t start_meter; // scaled meter register at the period start
+    uint32_t now_meter; // scaled meter register at the last update
     uint32_t service_price;
     uint32_t electric_price;
-    uint32_t charge_energy;    // now_meter - start_meter, plus earlier visits of the slot
+    uint32_t charge_energy; // now_meter - start_meter, plus earlier visits of the slot
     uint32_t service_cost;
     uint32_t electric_cost;
     uint32_t total_cost;
@@ -52,11 +52,11 @@ struct _Gun_48_Period_time_record {
 // One tariff segment of the operator platform's bill.
 struct _Gun_Segment_record {
     uint8_t code;
-    char startTime[32];        // local time text
-    uint32_t startMeter;       // meter register at the segment start
-    uint32_t nowMeter;         // meter register now
+    char startTime[32]; // local time text
+    uint32_t startMeter; // meter register at the segment start
+    uint32_t nowMeter; // meter register now
     uint8_t reserved1[8];
-    int32_t value;             // 0 at the start
+    int32_t value; // 0 at the start
     uint8_t reserved2[44];
 };
 
@@ -69,11 +69,11 @@ constexpr uint8_t ID_TOKEN_TYPE_ISO14443 = 2;
 
 // A gun's charge record; most fields are the columns of the charge history.
 struct Gun_Data_record {
-    uint32_t id;                          // row id in the charge history
+    uint32_t id; // row id in the charge history
     uint8_t Gun_cn;
     uint8_t Authentication;
     uint8_t charger_OffLin_Flag;
-    uint8_t upload;                       // 2 at the start, 1 uploaded, 3 hand-off failed, 4 given up
+    uint8_t upload; // 2 at the start, 1 uploaded, 3 hand-off failed, 4 given up
     uint8_t upload_times;
     uint8_t Stop_Type;
     uint8_t Stop_Why;
@@ -102,19 +102,19 @@ struct Gun_Data_record {
     uint8_t periodCount;
     char segmentStartTime[31];
     _Gun_Segment_record segments[GUN_SEGMENTS];
-    char VIN[VIN_FIELD_SIZE];             // may fill the field without a terminator
-    char BatchID[48];                     // "", "0" or "-1": no transaction id yet
+    char VIN[VIN_FIELD_SIZE]; // may fill the field without a terminator
+    char BatchID[48]; // "", "0" or "-1": no transaction id yet
     char End_USER_ID[ID_TOKEN_SIZE];
     uint16_t Fail_Code;
     uint16_t Stop_Code;
     _Gun_48_Period_time_record periods[GUN_PERIODS];
-    uint8_t OfflineAccount;               // low byte of the platform's offline-account flag at the start
+    uint8_t OfflineAccount; // low byte of the platform's offline-account flag at the start
     int32_t currentPeriod;
     uint8_t DblGunFlag;
     uint16_t MaxGunTemp;
     uint16_t MinGunTemp;
     uint32_t BatchIDLocal;
-    uint8_t IdTokenType;                  // last byte; ISO14443 whenever the record is cleared
+    uint8_t IdTokenType; // last byte; ISO14443 whenever the record is cleared
 
     Gun_Data_record() { clear(); }
     // All zero except the id-token type.
@@ -133,38 +133,38 @@ constexpr uint8_t WORK_RESERVED = 4;
 constexpr uint8_t WORK_START_FAILED = 5;
 constexpr uint8_t WORK_FAULT = 6;
 constexpr uint8_t WORK_UNAVAILABLE = 7;
-constexpr uint8_t WORK_OUT_OF_SERVICE = 8;   // disabled by a central system, the platform or an update
+constexpr uint8_t WORK_OUT_OF_SERVICE = 8; // disabled by a central system, the platform or an update
 
 // Start modes of a charge (Gun_Data_struct::R_Startup, Gun_Data_record::Startup).
 constexpr uint8_t START_CARD = 1;
-constexpr uint8_t START_REMOTE = 2;       // central system or platform
-constexpr uint8_t START_VIN = 3;          // vehicle identification or plug-in
-constexpr uint8_t START_PASSWORD = 4;     // password or one-click start
-constexpr uint8_t START_MANUAL = 5;       // manual or blind charge: no authorisation
+constexpr uint8_t START_REMOTE = 2; // central system or platform
+constexpr uint8_t START_VIN = 3; // vehicle identification or plug-in
+constexpr uint8_t START_PASSWORD = 4; // password or one-click start
+constexpr uint8_t START_MANUAL = 5; // manual or blind charge: no authorisation
 
 // Start-up steps the module reports while it starts a charge
 // (Gun_Data_struct::R_StartStep), those that are compared.
-constexpr uint8_t MODULE_STEP_PARAMETER_EXCHANGE = 6;   // exchanging charging parameters
-constexpr uint8_t MODULE_STEP_VEHICLE_READY = 7;        // waiting for the vehicle to be ready
+constexpr uint8_t MODULE_STEP_PARAMETER_EXCHANGE = 6; // exchanging charging parameters
+constexpr uint8_t MODULE_STEP_VEHICLE_READY = 7; // waiting for the vehicle to be ready
 
 // A gun's live data.
 struct Gun_Data_struct {
     // Start/stop command block, sent as payload bytes 1..11 of command 0x09.
-    uint8_t W_Start_CMD;          // start source of the pending start; 0 in the free state
+    uint8_t W_Start_CMD; // start source of the pending start; 0 in the free state
     uint8_t W_CmdReserved[9];
-    uint8_t W_Stop_CMD;           // 1 screen, 2 central system or platform, 3 card
+    uint8_t W_Stop_CMD; // 1 screen, 2 central system or platform, 3 card
 
-    uint16_t R_Voltage;           // 0.1 V
-    int16_t R_Current;            // 0.1 A
-    uint32_t R_Energy;            // meter register shown and reported, Wh
+    uint16_t R_Voltage; // 0.1 V
+    int16_t R_Current; // 0.1 A
+    uint32_t R_Energy; // meter register shown and reported, Wh
     // Battery and gun data block: a byte copy of the module's real-time
     // report from its state-of-charge byte on.
     union {
         uint8_t R_BMS_Block[BMS_BLOCK_SIZE];
         struct {
-            uint8_t R_SOC;                // percent
-            int16_t positiveTemp;         // 0.1 degree
-            int16_t negativeTemp;         // 0.1 degree
+            uint8_t R_SOC; // percent
+            int16_t positiveTemp; // 0.1 degree
+            int16_t negativeTemp; // 0.1 degree
             uint16_t batterType;
             uint16_t rateCapacity;
             uint16_t rateTotalVol;
@@ -175,8 +175,8 @@ struct Gun_Data_struct {
             int16_t maxAllowTemp;
             uint16_t beforeSoc;
             uint16_t totalVol;
-            uint16_t R_DemandVoltage;     // requested by the vehicle, 0.1 V
-            uint16_t R_DemandCurrent;     // requested by the vehicle, 0.1 A
+            uint16_t R_DemandVoltage; // requested by the vehicle, 0.1 V
+            uint16_t R_DemandCurrent; // requested by the vehicle, 0.1 A
             uint16_t detectVol;
             uint16_t detectCur;
             uint16_t maxUnitVol;
@@ -189,14 +189,14 @@ struct Gun_Data_struct {
             int16_t minTemp;
             uint16_t minTempCode;
             uint16_t bmsState;
-            uint16_t R_DoubleGunState;    // 1 while the odd gun of a pair reports the summed current
-            uint16_t R_SignalBits;        // 0x80 emergency stop pressed, 0x8000 maintenance
-            uint16_t R_MaxVoltage;        // gun's maximum output voltage, 0.1 V
+            uint16_t R_DoubleGunState; // 1 while the odd gun of a pair reports the summed current
+            uint16_t R_SignalBits; // 0x80 emergency stop pressed, 0x8000 maintenance
+            uint16_t R_MaxVoltage; // gun's maximum output voltage, 0.1 V
             uint8_t moduleValues1[8];
-            uint16_t doubleGunMode;       // 0 off, 1 and 2 the pairing modes
-            int16_t inletTemp;            // degrees
+            uint16_t doubleGunMode; // 0 off, 1 and 2 the pairing modes
+            int16_t inletTemp; // degrees
             uint8_t moduleValues2[2];
-            uint16_t InsulationLimit[2];  // positive and negative pole, kOhm
+            uint16_t InsulationLimit[2]; // positive and negative pole, kOhm
             uint8_t moduleValues3[14];
         };
     };
@@ -207,24 +207,24 @@ struct Gun_Data_struct {
     uint8_t BlindCharge_Start;
     uint16_t W_BlindVoltage;
     uint16_t W_BlindCurrent;
-    uint8_t Work_Status;          // WORK_*
-    uint8_t R_StartStep;          // MODULE_STEP_*
+    uint8_t Work_Status; // WORK_*
+    uint8_t R_StartStep; // MODULE_STEP_*
     uint8_t R_GunLink;
     uint8_t AuthOK;
-    uint16_t LinkWaitRemain;      // seconds
+    uint16_t LinkWaitRemain; // seconds
     uint16_t Fault_Code;
     uint16_t Fail_Code;
     uint16_t Stop_Code;
-    uint8_t R_Startup;            // START_*: start mode of the current charge
-    char BatchID[48];             // transaction id or platform trade number
+    uint8_t R_Startup; // START_*: start mode of the current charge
+    char BatchID[48]; // transaction id or platform trade number
     uint64_t TransactionSerialNo;
     char USER_ID[ID_TOKEN_SIZE];
-    union {                       // idToken of the gun's last OCPP 2.0.1 Authorize
+    union { // idToken of the gun's last OCPP 2.0.1 Authorize
         char LastAuthIdToken[ID_TOKEN_SIZE];
         char AuthorizeIdToken[ID_TOKEN_SIZE];
     };
     char parentIdTag[ID_TOKEN_SIZE];
-    union {                       // expiry date text of the authorising id
+    union { // expiry date text of the authorising id
         char IdTagExpiry[40];
         char AuthExpiryDate[40];
     };
@@ -234,9 +234,9 @@ struct Gun_Data_struct {
     uint8_t InvalidIdSuspend;
     uint8_t W_OutputCtrl;
     uint8_t IdTagExpiryKnown;
-    uint16_t Charging_Time[3];    // hours, minutes, seconds
+    uint16_t Charging_Time[3]; // hours, minutes, seconds
     int32_t ChargingSeconds;
-    union {                       // output power, 0.1 kW
+    union { // output power, 0.1 kW
         uint16_t OutputPower;
         int16_t R_Power;
     };
@@ -244,28 +244,28 @@ struct Gun_Data_struct {
     uint8_t ReservationStarted;
     uint8_t MeterValueBeginSent;
     uint8_t MeterValueEndSent;
-    _RESERVE_DATA Reserve;        // carries the reservation's expiry text with it
-    union {                       // epoch seconds at which the module reported charging
+    _RESERVE_DATA Reserve; // carries the reservation's expiry text with it
+    union { // epoch seconds at which the module reported charging
         uint32_t TxStartTime;
         uint32_t ChargeStartTime;
     };
-    union {                       // transaction reported started
+    union { // transaction reported started
         uint8_t TxStartedFlag;
         uint8_t TxStartSent;
     };
-    uint32_t R_MeterEnergy;       // meter register, Wh
+    uint32_t R_MeterEnergy; // meter register, Wh
     char CardNumberCopy[ID_TOKEN_SIZE];
     char CardNumberPHY[ID_TOKEN_SIZE];
     uint8_t CardType;
 
     // Operator-platform account block.
-    uint8_t VoskAuthResult;       // 1 accepted
+    uint8_t VoskAuthResult; // 1 accepted
     struct {
         int32_t balance;
         int32_t authBalance;
         int32_t balanceThreshold;
         int32_t hasTradeNo;
-        int32_t chargeType;       // 1 limited by the balance, 2 not
+        int32_t chargeType; // 1 limited by the balance, 2 not
         char tradeNo[48];
     } VoskAccount;
     uint8_t VoskReserved[4];
@@ -276,20 +276,20 @@ struct Gun_Data_struct {
     uint16_t MaxVoltage;
     int16_t MaxCurrent;
     int32_t MaxPowerW;
-    union {                       // a start trigger fired and the start sequence runs
+    union { // a start trigger fired and the start sequence runs
         uint8_t StartingFlag;
         uint8_t StartTaken;
     };
-    uint8_t CCM_RecStartup;       // the module's own charge record (report 0x24)
+    uint8_t CCM_RecStartup; // the module's own charge record (report 0x24)
     uint8_t CCM_RecStopCode;
     char CCM_RecBatchID[48];
     char CCM_RecUserID[ID_TOKEN_SIZE];
-    uint16_t CCM_PileInfo[6];     // pile object: values of report 0x48
+    uint16_t CCM_PileInfo[6]; // pile object: values of report 0x48
     uint8_t CCM_PileByte;
     uint8_t CCM_GunInfo;
     uint8_t Ocpp201EventBytes[2];
     uint8_t Ocpp201AuthDone;
-    int32_t Ocpp201IdStatus;      // 4 invalid
+    int32_t Ocpp201IdStatus; // 4 invalid
     uint8_t RemoteStartSeen;
 
     // Operator-platform fields of the gun.
@@ -297,7 +297,7 @@ struct Gun_Data_struct {
     uint8_t VoskUserType;
     uint8_t VoskStrategy;
     int16_t VoskStrategyValue;
-    uint32_t StartingTimestamp;   // epoch seconds of the Starting message
+    uint32_t StartingTimestamp; // epoch seconds of the Starting message
 
     Gun_Data_struct() { clear(); }
     void clear();
@@ -310,7 +310,8 @@ static_assert(sizeof(_Gun_48_Period_time_record) == 97, "tariff period entry lay
 static_assert(sizeof(_Gun_Segment_record) == 97, "segment entry layout");
 static_assert(offsetof(Gun_Data_struct, R_VIN) - offsetof(Gun_Data_struct, R_BMS_Block) == BMS_BLOCK_SIZE,
               "battery block is 90 bytes");
-static_assert(offsetof(Gun_Data_struct, moduleValues3) + 14 == offsetof(Gun_Data_struct, R_VIN), "battery block layout");
+static_assert(offsetof(Gun_Data_struct, moduleValues3) + 14 == offsetof(Gun_Data_struct, R_VIN),
+              "battery block layout");
 static_assert(offsetof(Gun_Data_struct, W_Stop_CMD) == START_CMD_BLOCK_SIZE - 1, "command block layout");
 static_assert(offsetof(Gun_Data_record, IdTokenType) == sizeof(Gun_Data_record) - 1, "id-token type is the last byte");
 

@@ -13,10 +13,7 @@ QMutex g_registerLock;
 std::atomic<tcu::WakeEvent *> g_wakes[PILE_COUNT * GUN_SLOTS];
 tcu::WakeList g_watchers[PILE_COUNT];
 
-bool inRange(int pile, int gun)
-{
-    return pile >= 0 && pile < PILE_COUNT && gun >= 0 && gun < GUN_SLOTS;
-}
+bool inRange(int pile, int gun) { return pile >= 0 && pile < PILE_COUNT && gun >= 0 && gun < GUN_SLOTS; }
 
 } // namespace
 
@@ -93,7 +90,4 @@ void wakeGuns(int pile)
         wakeGun(pile, g);
 }
 
-tcu::WakeList &gunStateWatchers(int pile)
-{
-    return g_watchers[(pile >= 0 && pile < PILE_COUNT) ? pile : 0];
-}
+tcu::WakeList &gunStateWatchers(int pile) { return g_watchers[(pile >= 0 && pile < PILE_COUNT) ? pile : 0]; }

@@ -14,9 +14,9 @@ constexpr int TRANSACTION_ID201_SIZE = 37;
 class QMutex;
 
 struct GunRuntime {
-    Gun_Data_struct *live = nullptr;      // the gun's live data
-    Gun_Data_record *record = nullptr;    // the gun's charge record
-    char *transactionId201 = nullptr;     // TRANSACTION_ID201_SIZE bytes
+    Gun_Data_struct *live = nullptr; // the gun's live data
+    Gun_Data_record *record = nullptr; // the gun's charge record
+    char *transactionId201 = nullptr; // TRANSACTION_ID201_SIZE bytes
     // The gun's lock, under which its thread changes the three; null when
     // one thread alone uses them.
     QMutex *lock = nullptr;

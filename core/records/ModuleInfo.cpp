@@ -2,7 +2,6 @@
 
 #include "records/TextField.h"
 
-
 #include <cstring>
 
 _SYS_ModuleInfo g_SYS_ModuleInfo;
@@ -51,10 +50,7 @@ _SYS_ModuleInfo moduleInfoCopy()
     return g_SYS_ModuleInfo;
 }
 
-_SYS_ModuleInfo::_SYS_ModuleInfo()
-{
-    std::memset(static_cast<void *>(this), 0, sizeof(*this));
-}
+_SYS_ModuleInfo::_SYS_ModuleInfo() { std::memset(static_cast<void *>(this), 0, sizeof(*this)); }
 
 _SYS_ACMeter_ctrlInfo::_SYS_ACMeter_ctrlInfo()
 {

@@ -32,12 +32,12 @@ constexpr int MODULE_RECORDS_REPORTED = 39;
 
 // Bytes 1 onwards follow the report layout (cabinet data, then the modules).
 struct _SYS_ModuleInfo {
-    uint8_t ACContactor;      // AC contactor command, sent in 0x49 byte 0
-    uint8_t CabinetTemp1;     // degrees + 50
-    uint8_t CabinetTemp2;     // degrees + 50
+    uint8_t ACContactor; // AC contactor command, sent in 0x49 byte 0
+    uint8_t CabinetTemp1; // degrees + 50
+    uint8_t CabinetTemp2; // degrees + 50
     uint8_t FanNum;
-    uint64_t FanAlarmPos;     // fan alarm bit mask
-    uint8_t moduleCount;      // valid module records, 0..39
+    uint64_t FanAlarmPos; // fan alarm bit mask
+    uint8_t moduleCount; // valid module records, 0..39
     _SYS_PowerModule modules[MODULE_RECORDS];
 
     _SYS_ModuleInfo();
@@ -46,9 +46,9 @@ struct _SYS_ModuleInfo {
 constexpr int AC_METER_ADDR_DIGITS = 12;
 
 struct _SYS_ACMeter_ctrlInfo {
-    uint8_t Ctrl_ACMeterWrite;             // 1: send the settings to the module
+    uint8_t Ctrl_ACMeterWrite; // 1: send the settings to the module
     uint8_t Ctrl_ACMeterEnable;
-    uint8_t Ctrl_ACMeterResoluRatio;       // display resolution selector, 0 or 1
+    uint8_t Ctrl_ACMeterResoluRatio; // display resolution selector, 0 or 1
     uint16_t Ctrl_ACMeterCurrentTransRate; // current transformer ratio
     char Ctrl_ACMeterComAddr[AC_METER_ADDR_DIGITS + 1]; // 12 digits, right-justified with "0"
 
@@ -58,12 +58,12 @@ struct _SYS_ACMeter_ctrlInfo {
 // The first 29 bytes (power .. current) are the wire layout of the meter
 // measurements in report 0x50.
 struct _SYS_ACMeter_info {
-    uint16_t power[3];        // L1..L3, value / 10
-    uint16_t powerFactor[3];  // L1..L3, value / 1000
-    uint8_t meterStatus;      // 0 working, 1 fault
-    uint32_t energy;          // Wh
-    uint16_t voltage[3];      // 0.1 V
-    uint16_t current[3];      // 0.1 A
+    uint16_t power[3]; // L1..L3, value / 10
+    uint16_t powerFactor[3]; // L1..L3, value / 1000
+    uint8_t meterStatus; // 0 working, 1 fault
+    uint32_t energy; // Wh
+    uint16_t voltage[3]; // 0.1 V
+    uint16_t current[3]; // 0.1 A
     _SYS_ACMeter_ctrlInfo ctrlInfo; // settings last reported by the module or read at start-up
 
     _SYS_ACMeter_info();
@@ -73,7 +73,8 @@ struct _SYS_ACMeter_info {
 
 constexpr int AC_METER_WIRE_SIZE = 29;
 static_assert(sizeof(_SYS_PowerModule) == 17, "power-module record is 17 bytes on the wire");
-static_assert(offsetof(_SYS_ACMeter_info, ctrlInfo) == AC_METER_WIRE_SIZE, "meter measurements are 29 bytes on the wire");
+static_assert(offsetof(_SYS_ACMeter_info, ctrlInfo) == AC_METER_WIRE_SIZE,
+              "meter measurements are 29 bytes on the wire");
 
 extern _SYS_ModuleInfo g_SYS_ModuleInfo;
 // The module records (g_SYS_ModuleInfo, g_SYS_ACMeterInfo and the pending

@@ -10,70 +10,76 @@
 #include <cstdint>
 
 constexpr int OCPP16_KEY_COUNT = 43;
-constexpr int OCPP16_LIST_LEN = 512;   // list texts: at most 511 bytes and a terminator
+constexpr int OCPP16_LIST_LEN = 512; // list texts: at most 511 bytes and a terminator
 constexpr int32_t OCPP16_ACCESS_RW = 6;
 constexpr int32_t OCPP16_ACCESS_R = 4;
 
 // Value types, as the key lookups report them.
 enum Ocpp16KeyType : int { OCPP16_BOOL = 1, OCPP16_INT = 2, OCPP16_LIST = 3 };
 
-#define OCPP16_MV_SAMPLED_DEFAULT                                                          \
-    "Energy.Active.Import.Interval, Power.Active.Import,Current.Import,Voltage,Temperature," \
+#define OCPP16_MV_SAMPLED_DEFAULT                                                                                      \
+    "Energy.Active.Import.Interval, Power.Active.Import,Current.Import,Voltage,Temperature,"                           \
     "SoC,Energy.Active.Import.Register"
 
 // B boolean, I integer, L list text: (name, access, default)
-#define OCPP16_KEY_LIST(B, I, L)                                              \
-    B(AllowOfflineTxForUnknownId, OCPP16_ACCESS_RW, false)                    \
-    B(AuthorizationCacheEnabled, OCPP16_ACCESS_RW, false)                     \
-    B(AuthorizeRemoteTxRequests, OCPP16_ACCESS_RW, true)                      \
-    I(BlinkRepeat, OCPP16_ACCESS_RW, 96)                                      \
-    I(ClockAlignedDataInterval, OCPP16_ACCESS_RW, 96)                         \
-    I(ConnectionTimeOut, OCPP16_ACCESS_RW, 30)                                \
-    L(ConnectorPhaseRotation, OCPP16_ACCESS_RW, "0.RST")                      \
-    I(ConnectorPhaseRotationMaxLength, OCPP16_ACCESS_R, 3)                    \
-    I(GetConfigurationMaxKeys, OCPP16_ACCESS_R, 50)                           \
-    I(HeartbeatInterval, OCPP16_ACCESS_RW, 30)                                \
-    I(LightIntensity, OCPP16_ACCESS_RW, 100)                                  \
-    B(LocalAuthorizeOffline, OCPP16_ACCESS_RW, false)                         \
-    B(LocalPreAuthorize, OCPP16_ACCESS_RW, false)                             \
-    I(MaxEnergyOnInvalidId, OCPP16_ACCESS_RW, 300000)                         \
-    L(MeterValuesAlignedData, OCPP16_ACCESS_RW, "Energy.Active.Import.Register") \
-    I(MeterValuesAlignedDataMaxLength, OCPP16_ACCESS_R, 50)                   \
-    L(MeterValuesSampledData, OCPP16_ACCESS_RW, OCPP16_MV_SAMPLED_DEFAULT)    \
-    I(MeterValuesSampledDataMaxLength, OCPP16_ACCESS_R, 50)                   \
-    I(MeterValueSampleInterval, OCPP16_ACCESS_RW, 15)                         \
-    I(MinimumStatusDuration, OCPP16_ACCESS_RW, 30)                            \
-    I(NumberOfConnectors, OCPP16_ACCESS_R, 2)                                 \
-    I(ResetRetries, OCPP16_ACCESS_RW, 3)                                      \
-    B(StopTransactionOnEVSideDisconnect, OCPP16_ACCESS_RW, true)              \
-    B(StopTransactionOnInvalidId, OCPP16_ACCESS_RW, true)                     \
-    L(StopTxnAlignedData, OCPP16_ACCESS_RW, "Energy.Active.Import.Register")  \
-    I(StopTxnAlignedDataMaxLength, OCPP16_ACCESS_R, 2)                        \
-    L(StopTxnSampledData, OCPP16_ACCESS_RW, "Energy.Active.Import.Register")  \
-    I(StopTxnSampledDataMaxLength, OCPP16_ACCESS_R, 2)                        \
-    L(SupportedFeatureProfiles, OCPP16_ACCESS_R, "Core")                      \
-    I(SupportedFeatureProfilesMaxLength, OCPP16_ACCESS_R, 0)                  \
-    I(TransactionMessageAttempts, OCPP16_ACCESS_RW, 3)                        \
-    I(TransactionMessageRetryInterval, OCPP16_ACCESS_RW, 3)                   \
-    B(UnlockConnectorOnEVSideDisconnect, OCPP16_ACCESS_R, false)              \
-    I(WebSocketPingInterval, OCPP16_ACCESS_RW, 15)                            \
-    B(LocalAuthListEnabled, OCPP16_ACCESS_RW, true)                           \
-    I(LocalAuthListMaxLength, OCPP16_ACCESS_R, 100)                           \
-    I(SendLocalListMaxLength, OCPP16_ACCESS_R, 100)                           \
-    B(ReserveConnectorZeroSupported, OCPP16_ACCESS_R, false)                  \
-    I(ChargeProfileMaxStackLevel, OCPP16_ACCESS_R, 0)                         \
-    L(ChargingScheduleAllowedChargingRateUnit, OCPP16_ACCESS_R, "Current,Power") \
-    I(ChargingScheduleMaxPeriods, OCPP16_ACCESS_R, 0)                         \
-    B(ConnectorSwitch3to1PhaseSupported, OCPP16_ACCESS_R, false)              \
+#define OCPP16_KEY_LIST(B, I, L)                                                                                       \
+    B(AllowOfflineTxForUnknownId, OCPP16_ACCESS_RW, false)                                                             \
+    B(AuthorizationCacheEnabled, OCPP16_ACCESS_RW, false)                                                              \
+    B(AuthorizeRemoteTxRequests, OCPP16_ACCESS_RW, true)                                                               \
+    I(BlinkRepeat, OCPP16_ACCESS_RW, 96)                                                                               \
+    I(ClockAlignedDataInterval, OCPP16_ACCESS_RW, 96)                                                                  \
+    I(ConnectionTimeOut, OCPP16_ACCESS_RW, 30)                                                                         \
+    L(ConnectorPhaseRotation, OCPP16_ACCESS_RW, "0.RST")                                                               \
+    I(ConnectorPhaseRotationMaxLength, OCPP16_ACCESS_R, 3)                                                             \
+    I(GetConfigurationMaxKeys, OCPP16_ACCESS_R, 50)                                                                    \
+    I(HeartbeatInterval, OCPP16_ACCESS_RW, 30)                                                                         \
+    I(LightIntensity, OCPP16_ACCESS_RW, 100)                                                                           \
+    B(LocalAuthorizeOffline, OCPP16_ACCESS_RW, false)                                                                  \
+    B(LocalPreAuthorize, OCPP16_ACCESS_RW, false)                                                                      \
+    I(MaxEnergyOnInvalidId, OCPP16_ACCESS_RW, 300000)                                                                  \
+    L(MeterValuesAlignedData, OCPP16_ACCESS_RW, "Energy.Active.Import.Register")                                       \
+    I(MeterValuesAlignedDataMaxLength, OCPP16_ACCESS_R, 50)                                                            \
+    L(MeterValuesSampledData, OCPP16_ACCESS_RW, OCPP16_MV_SAMPLED_DEFAULT)                                             \
+    I(MeterValuesSampledDataMaxLength, OCPP16_ACCESS_R, 50)                                                            \
+    I(MeterValueSampleInterval, OCPP16_ACCESS_RW, 15)                                                                  \
+    I(MinimumStatusDuration, OCPP16_ACCESS_RW, 30)                                                                     \
+    I(NumberOfConnectors, OCPP16_ACCESS_R, 2)                                                                          \
+    I(ResetRetries, OCPP16_ACCESS_RW, 3)                                                                               \
+    B(StopTransactionOnEVSideDisconnect, OCPP16_ACCESS_RW, true)                                                       \
+    B(StopTransactionOnInvalidId, OCPP16_ACCESS_RW, true)                                                              \
+    L(StopTxnAlignedData, OCPP16_ACCESS_RW, "Energy.Active.Import.Register")                                           \
+    I(StopTxnAlignedDataMaxLength, OCPP16_ACCESS_R, 2)                                                                 \
+    L(StopTxnSampledData, OCPP16_ACCESS_RW, "Energy.Active.Import.Register")                                           \
+    I(StopTxnSampledDataMaxLength, OCPP16_ACCESS_R, 2)                                                                 \
+    L(SupportedFeatureProfiles, OCPP16_ACCESS_R, "Core")                                                               \
+    I(SupportedFeatureProfilesMaxLength, OCPP16_ACCESS_R, 0)                                                           \
+    I(TransactionMessageAttempts, OCPP16_ACCESS_RW, 3)                                                                 \
+    I(TransactionMessageRetryInterval, OCPP16_ACCESS_RW, 3)                                                            \
+    B(UnlockConnectorOnEVSideDisconnect, OCPP16_ACCESS_R, false)                                                       \
+    I(WebSocketPingInterval, OCPP16_ACCESS_RW, 15)                                                                     \
+    B(LocalAuthListEnabled, OCPP16_ACCESS_RW, true)                                                                    \
+    I(LocalAuthListMaxLength, OCPP16_ACCESS_R, 100)                                                                    \
+    I(SendLocalListMaxLength, OCPP16_ACCESS_R, 100)                                                                    \
+    B(ReserveConnectorZeroSupported, OCPP16_ACCESS_R, false)                                                           \
+    I(ChargeProfileMaxStackLevel, OCPP16_ACCESS_R, 0)                                                                  \
+    L(ChargingScheduleAllowedChargingRateUnit, OCPP16_ACCESS_R, "Current,Power")                                       \
+    I(ChargingScheduleMaxPeriods, OCPP16_ACCESS_R, 0)                                                                  \
+    B(ConnectorSwitch3to1PhaseSupported, OCPP16_ACCESS_R, false)                                                       \
     I(MaxChargingProfilesInstalled, OCPP16_ACCESS_R, 0)
 
 // The numbers and flags are read by every thread and changed by the central
 // system's requests, so each is atomic; the list texts change only while the
 // OCPP client's key request runs.
 struct _OCPP16_KEYS {
-#define OCPP16_DECL_B(name, acc, def) int32_t name##_Access; std::atomic<bool> name;
-#define OCPP16_DECL_I(name, acc, def) int32_t name##_Access; std::atomic<int32_t> name;
-#define OCPP16_DECL_L(name, acc, def) int32_t name##_Access; char name[OCPP16_LIST_LEN];
+#define OCPP16_DECL_B(name, acc, def)                                                                                  \
+    int32_t name##_Access;                                                                                             \
+    std::atomic<bool> name;
+#define OCPP16_DECL_I(name, acc, def)                                                                                  \
+    int32_t name##_Access;                                                                                             \
+    std::atomic<int32_t> name;
+#define OCPP16_DECL_L(name, acc, def)                                                                                  \
+    int32_t name##_Access;                                                                                             \
+    char name[OCPP16_LIST_LEN];
     OCPP16_KEY_LIST(OCPP16_DECL_B, OCPP16_DECL_I, OCPP16_DECL_L)
 #undef OCPP16_DECL_B
 #undef OCPP16_DECL_I

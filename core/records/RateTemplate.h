@@ -15,9 +15,9 @@ struct _RATE_STAGE {
 };
 
 struct _RATE_TEMPLATE {
-    int32_t version;          // -1: not stored yet
+    int32_t version; // -1: not stored yet
     char name[16];
-    uint8_t nums;             // stages in use, at most 48
+    uint8_t nums; // stages in use, at most 48
     uint16_t loss_rate;
     _RATE_STAGE stages[48];
 

@@ -17,10 +17,10 @@ struct _SYS_smart_Charge_Data {
     static constexpr int32_t CLIENT_LIMIT_MASK = CLIENT_LIMIT_SET - 1;
     static int32_t clientLimitWord(int32_t limit) { return CLIENT_LIMIT_SET | (limit & CLIENT_LIMIT_MASK); }
 
-    std::atomic<int16_t> powerLimit[GUN_SLOTS] = {};    // kW
-    std::atomic<int16_t> currentLimit[GUN_SLOTS] = {};  // 0.1 A
-    std::atomic<int32_t> clientPowerLimit[GUN_SLOTS] = {};    // kW
-    std::atomic<int32_t> clientCurrentLimit[GUN_SLOTS] = {};  // 0.1 A
+    std::atomic<int16_t> powerLimit[GUN_SLOTS] = {}; // kW
+    std::atomic<int16_t> currentLimit[GUN_SLOTS] = {}; // 0.1 A
+    std::atomic<int32_t> clientPowerLimit[GUN_SLOTS] = {}; // kW
+    std::atomic<int32_t> clientCurrentLimit[GUN_SLOTS] = {}; // 0.1 A
 };
 
 extern _SYS_smart_Charge_Data g_SYS_smart_Charge_Data[PILE_COUNT];

@@ -20,10 +20,7 @@ CentralSystemClient selectedClient(const _SYS_pile_PARAM &pile)
     return selectedClient(pile.PlatformType.load(), pile.ocppVersion.load());
 }
 
-CentralSystemClient selectedClient()
-{
-    return selectedClient(g_SYS_pileparam[PILE_DC]);
-}
+CentralSystemClient selectedClient() { return selectedClient(g_SYS_pileparam[PILE_DC]); }
 
 _RATE_TEMPLATE currentRateTemplate(int pile)
 {

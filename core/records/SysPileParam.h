@@ -31,23 +31,23 @@
 #include <cstring>
 
 // PlatformType: the kind of central system the station speaks to.
-constexpr uint8_t PLATFORM_OCPP = 0;       // an OCPP central system (ocppVersion tells which)
-constexpr uint8_t PLATFORM_OPERATOR = 1;   // the operator platform
+constexpr uint8_t PLATFORM_OCPP = 0; // an OCPP central system (ocppVersion tells which)
+constexpr uint8_t PLATFORM_OPERATOR = 1; // the operator platform
 // ocppVersion: the OCPP version spoken with an OCPP central system.
 constexpr uint8_t OCPP_VERSION_16 = 1;
 constexpr uint8_t OCPP_VERSION_201 = 2;
 
 struct _SYS_pile_PARAM {
     char pileCode[32] = {};
-    uint8_t Qun_Cnt = 0;                       // run-time: the factory screen (GUI thread)
+    uint8_t Qun_Cnt = 0; // run-time: the factory screen (GUI thread)
     // run-time: the module reader's parameter readback, under the module
     // writer's frame lock (Pile_Max_Cur, pile_Max_PW, pile_StopCharging_lowCurrent)
-    uint16_t Pile_Max_Cur = 0;                 // 0.1 A
-    uint16_t Pile_Min_Cur = 0;                 // 0.1 A
-    uint16_t pile_Max_PW = 0;                  // kW
+    uint16_t Pile_Max_Cur = 0; // 0.1 A
+    uint16_t Pile_Min_Cur = 0; // 0.1 A
+    uint16_t pile_Max_PW = 0; // kW
     uint16_t pile_StopCharging_lowCurrent = 0; // 0.1 A
-    int32_t SYS_officetime = 0;                // minutes added to local time stamps
-    char password[64] = {};                    // central-system password (secret)
+    int32_t SYS_officetime = 0; // minutes added to local time stamps
+    char password[64] = {}; // central-system password (secret)
     char ocppUrl[256] = {};
     char serverIP[128] = {};
     int32_t serverPort = 0;
@@ -76,12 +76,12 @@ struct _SYS_pile_PARAM {
     char localGateway_wifi[128] = {};
     char localBroadcast_wifi[128] = {};
     char wifi_userName[128] = {};
-    char wifi_pass[128] = {};                  // Wi-Fi pass phrase (secret)
+    char wifi_pass[128] = {}; // Wi-Fi pass phrase (secret)
     char localIP[128] = {};
     char localdns[128] = {};
     char localMask[128] = {};
     char localGateway[128] = {};
-    QString eth0Gateway;                       // gateway in use (DHCP answer or localGateway)
+    QString eth0Gateway; // gateway in use (DHCP answer or localGateway)
     char localBroadcast[128] = {};
     int32_t localPort = 0;
     int32_t ssl = 0;
@@ -97,16 +97,16 @@ struct _SYS_pile_PARAM {
     AtomicValue<int32_t> logRetries{0};
     AtomicValue<int32_t> logRetryInterval{0};
     // written by the OCPP receive thread, read where status reports are posted
-    AtomicValue<int32_t> updateFirmwareType{0};   // 0 none, 1 UpdateFirmware, 2 signed update
+    AtomicValue<int32_t> updateFirmwareType{0}; // 0 none, 1 UpdateFirmware, 2 signed update
     AtomicValue<int32_t> updateFirmwareRequestId{0};
     AtomicValue<int32_t> updateFirmwareRetries{0};
     AtomicValue<int32_t> updateFirmwareRetryInterval{0};
     uint64_t modbus_TransactionSerialNo = 0;
     // The client choice: the protocol threads of every kind wait for it to
     // select them, so it is read and stored atomically (selectedClient).
-    AtomicValue<uint8_t> PlatformType{0};      // PLATFORM_*
+    AtomicValue<uint8_t> PlatformType{0}; // PLATFORM_*
     uint8_t handShakeType = 0;
-    AtomicValue<uint8_t> ocppVersion{0};       // OCPP_VERSION_*
+    AtomicValue<uint8_t> ocppVersion{0}; // OCPP_VERSION_*
     char chargeBoxSerialNumber[25] = {};
     char chargePointSerialNumber[25] = {};
     char chargePointModel[25] = {};
@@ -117,22 +117,22 @@ struct _SYS_pile_PARAM {
     char meterType[25] = {};
     uint8_t Phase = 0;
     uint8_t CanAcceptReservations = 0;
-    char qrCode[512] = {};                     // under g_SYS_pileTextLocker
-    char upgradeUrl[512] = {};                 // operator platform: firmware location last received
+    char qrCode[512] = {}; // under g_SYS_pileTextLocker
+    char upgradeUrl[512] = {}; // operator platform: firmware location last received
     uint8_t gun_connection_time = 0;
     char ftpsCert[256] = {};
-    AtomicValue<uint8_t> soc_strategy_value{0};   // 0 off, else 80..100 %; a gun thread clamps it
+    AtomicValue<uint8_t> soc_strategy_value{0}; // 0 off, else 80..100 %; a gun thread clamps it
     uint8_t jap_check_en = 0;
     uint8_t Insulation_selfcheck_en = 0;
     uint8_t ExpiryDataID_StopOnCharging = 0;
-    AtomicValue<uint16_t> keepLiveNum{10};     // operator platform: missed heartbeats allowed
-    char password1[33] = {};                   // operator platform passwords (secret, memory only)
+    AtomicValue<uint16_t> keepLiveNum{10}; // operator platform: missed heartbeats allowed
+    char password1[33] = {}; // operator platform passwords (secret, memory only)
     char password2[33] = {};
     char password3[33] = {};
     char password4[33] = {};
     uint8_t billFEEShow = 0;
-    AtomicValue<uint16_t> keepLiveInterval{30};  // operator platform heartbeat period, s
-    _RATE_TEMPLATE rateTemplate;               // default: 48 half-hour stages; under g_SYS_rateTemplateLocker
+    AtomicValue<uint16_t> keepLiveInterval{30}; // operator platform heartbeat period, s
+    _RATE_TEMPLATE rateTemplate; // default: 48 half-hour stages; under g_SYS_rateTemplateLocker
     // kyb_customized .. one_click_start, the emergency-stop pair, gun1_max_voltage
     // and qor_PileID: the main window sets them (at its start, while the worker
     // threads already run, and from its screens) and the workers read them
@@ -145,18 +145,18 @@ struct _SYS_pile_PARAM {
     uint8_t use_shelf = 0;
     AtomicValue<uint8_t> one_click_start{0};
     uint8_t qeb_customized = 0;
-    char qeb_ocpp_key[128] = {};               // customer key (secret)
-    uint8_t EMeterFactoryChanged[13] = {};     // per gun 1..12
+    char qeb_ocpp_key[128] = {}; // customer key (secret)
+    uint8_t EMeterFactoryChanged[13] = {}; // per gun 1..12
     uint16_t modbusTcpServerPort = 0;
     uint8_t use_ModbusTCP = 0;
-    uint8_t QRCodeMode = 0;                    // run-time: the factory screen (GUI thread)
+    uint8_t QRCodeMode = 0; // run-time: the factory screen (GUI thread)
     AtomicValue<uint16_t> gun1_max_voltage{0};
     AtomicValue<uint16_t> qor_PileID{0};
     uint8_t offlineMetervaluesSendEnable = 0;
     AtomicValue<uint8_t> emergency_stop_Lock_Enable{0};
     AtomicValue<uint8_t> manually_clear_emergency_stop{0};
-    int32_t ad_PlayMode = 0;                   // run-time: screen saver, 0 pictures, 1 video (GUI thread only)
-    QString video_Initial;                     // run-time: GUI thread only
+    int32_t ad_PlayMode = 0; // run-time: screen saver, 0 pictures, 1 video (GUI thread only)
+    QString video_Initial; // run-time: GUI thread only
     uint8_t strategy_Con_Enable = 0;
 };
 

@@ -14,21 +14,10 @@ void CSetting::uninitfileLocker()
     g_fileLocker = nullptr;
 }
 
-bool CSetting::loadSysParam()
-{
-    return true;
-}
+bool CSetting::loadSysParam() { return true; }
 
-bool CSetting::loadOcppKeyValue()
-{
-    return true;
-}
+bool CSetting::loadOcppKeyValue() { return true; }
 
-bool CSetting::setOcppKeyValue()
-{
-    return true;
-}
+bool CSetting::setOcppKeyValue() { return true; }
 
-void CSetting::saveSysParam()
-{
-}
+void CSetting::saveSysParam() {}

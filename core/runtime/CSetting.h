@@ -7,13 +7,13 @@
 
 class CSetting {
 public:
-    static QReadWriteLock *g_fileLocker;   // recursive, created at start-up
+    static QReadWriteLock *g_fileLocker; // recursive, created at start-up
 
     static void initfileLocker();
     static void uninitfileLocker();
 
-    static bool loadSysParam();        // true, nothing else
-    static bool loadOcppKeyValue();    // true, nothing else
-    static bool setOcppKeyValue();     // true, nothing else
-    static void saveSysParam();        // nothing
+    static bool loadSysParam(); // true, nothing else
+    static bool loadOcppKeyValue(); // true, nothing else
+    static bool setOcppKeyValue(); // true, nothing else
+    static void saveSysParam(); // nothing
 };

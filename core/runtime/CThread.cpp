@@ -1,19 +1,13 @@
 #include "runtime/CThread.h"
 
-#include "runtime/Clock.h"
 #include "runtime/CUtil.h"
+#include "runtime/Clock.h"
 
-CThread::CThread(const QString &name, QObject *parent)
-    : QThread(parent), m_name(name)
-{
-}
+CThread::CThread(const QString &name, QObject *parent) : QThread(parent), m_name(name) {}
 
 CThread::~CThread() = default;
 
-QString CThread::getName() const
-{
-    return m_name;
-}
+QString CThread::getName() const { return m_name; }
 
 void CThread::wake()
 {

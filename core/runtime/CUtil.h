@@ -25,10 +25,10 @@ public:
     static std::atomic<bool> isAllThreadRun;
 
     // ---- shared locks and texts (CUtil_thread.cpp) ------------------------
-    static QMutex StartStopLocker;                    // start/stop exchange with the charger modules
-    static QMutex localBatchIDLocker;                 // charge serial number
-    static QMutex OCPP20_CreateTransactionSNLocker;   // OCPP 2.0.1 transaction ids
-    static QString PasswordData[12];                  // pending start-by-password, index gun - 1
+    static QMutex StartStopLocker; // start/stop exchange with the charger modules
+    static QMutex localBatchIDLocker; // charge serial number
+    static QMutex OCPP20_CreateTransactionSNLocker; // OCPP 2.0.1 transaction ids
+    static QString PasswordData[12]; // pending start-by-password, index gun - 1
     static QString Eth0IPAddr;
     static QString Eth0NetGate;
     static QString WiFiIPAddr;
@@ -38,16 +38,16 @@ public:
     // Guns are numbered 1..12; a setter given a gun out of range does nothing
     // and a getter gives 0, false or empty text. Flags and counters are
     // polled by other threads and are atomic; texts change under a lock.
-    static std::atomic<bool> isVINStart[12];         // index gun - 1
-    static std::atomic<bool> isPSWStart[12];         // index gun - 1, with PasswordData
-    static QMutex passwordLocker;                    // hand-over of PasswordData and isPSWStart
-    static std::atomic<int> Ut_doubleMode[13];       // index gun; 0 never saved, else 1 or 2
+    static std::atomic<bool> isVINStart[12]; // index gun - 1
+    static std::atomic<bool> isPSWStart[12]; // index gun - 1, with PasswordData
+    static QMutex passwordLocker; // hand-over of PasswordData and isPSWStart
+    static std::atomic<int> Ut_doubleMode[13]; // index gun; 0 never saved, else 1 or 2
     static std::atomic<bool> Ut_doubleMode_Flag[13]; // index gun; changed, not yet redrawn
-    static std::atomic<int> gunIndexOffset[13];      // display offset, index 0..12
-    static std::atomic<int> iAlarm43Cnt;             // free-state passes behind fault code 43
-    static std::atomic<bool> flag_Meter_lock;        // the module reader leaves meter registers alone
-    static QMutex netTextLocker;                     // Eth0* and WiFi* texts
-    static QMutex *g_lineLocker;                     // created at start-up
+    static std::atomic<int> gunIndexOffset[13]; // display offset, index 0..12
+    static std::atomic<int> iAlarm43Cnt; // free-state passes behind fault code 43
+    static std::atomic<bool> flag_Meter_lock; // the module reader leaves meter registers alone
+    static QMutex netTextLocker; // Eth0* and WiFi* texts
+    static QMutex *g_lineLocker; // created at start-up
 
     static void SetVINStartFlag(int gun, bool flag);
     static bool GetVINStartFlag(int gun);
@@ -82,10 +82,10 @@ public:
     static bool SaveWiFiNetMessage(const QString &text, int which);
     static QString ReadWiFiNetMessage(int which);
 
-    static const char *get_CCM_CmdName(int kind);    // "DC_CCM", "AC_CCM", "noKnowCCM"
-    static QString getCustomQEBData(int pile);       // the pile's customer key
-    static int getCCMHasGetRealData(uint8_t pile);   // a gun real-time report has arrived
-    static uint32_t getCCMGetDBData(uint8_t pile, uint8_t gun);   // the gun's meter register, Wh
+    static const char *get_CCM_CmdName(int kind); // "DC_CCM", "AC_CCM", "noKnowCCM"
+    static QString getCustomQEBData(int pile); // the pile's customer key
+    static int getCCMHasGetRealData(uint8_t pile); // a gun real-time report has arrived
+    static uint32_t getCCMGetDBData(uint8_t pile, uint8_t gun); // the gun's meter register, Wh
 
     static void initLineLocker();
     static void uninitLineLocker();
@@ -115,16 +115,16 @@ public:
     static void ocpp20_charger_EnsureTransactionSN(uint8_t gun, uint8_t pile);
 
     // ---- codecs, digests and signature checks (CUtil_codec.cpp) -----------
-    static quint8 dec2Bcd(quint8 v);                      // 0..99 to one packed BCD byte
-    static quint8 bcd2Dec(quint8 b);                      // one packed BCD byte to 0..99
+    static quint8 dec2Bcd(quint8 v); // 0..99 to one packed BCD byte
+    static quint8 bcd2Dec(quint8 b); // one packed BCD byte to 0..99
     // n pairs of hex digits to n bytes; a pair with a non-hex digit leaves its byte as it was.
     static void ascii2Bcd(int n, const char *hex, unsigned char *out);
     // 2n upper-case hex digits, no terminator.
     static void bcd2Ascii(const unsigned char *in, char *out, int n);
     static void setBit(int &word, int bit, int value);
-    static QString getLogData(const unsigned char *data, int n);   // "00 AB FF"
+    static QString getLogData(const unsigned char *data, int n); // "00 AB FF"
     static QString toBase64(const QString &text);
-    static QString createUuid();                           // WebSocket key, 24 characters
+    static QString createUuid(); // WebSocket key, 24 characters
     static QString md5Encod(const QString &text);
     static void encrptMd5(const char *in, unsigned char out[16]);
     static QString getFileKey(const QString &path);
@@ -137,20 +137,19 @@ public:
     // "../download/Signature.sig" against the SHA-256 of the file.
     static bool verifySignedUpdateFirmware(const QString &filePath, const QString &pubKeyPem);
     // The same with the signature read from sigPath.
-    static bool verifySignedUpdateFirmware(const QString &filePath, const QString &pubKeyPem,
-                                           const QString &sigPath);
+    static bool verifySignedUpdateFirmware(const QString &filePath, const QString &pubKeyPem, const QString &sigPath);
 
     // ---- shell commands and device control (CUtil_shell.cpp) -------------
     // Runs a fixed command text (program and plain words, no shell syntax) and
     // returns its output; throws std::runtime_error when it cannot be started.
     static QString exec_shell(const char *cmd);
     static void setBacklightVal(int level);
-    static int getBacklightVal();                          // 999 when unknown
+    static int getBacklightVal(); // 999 when unknown
     static void setAudioVolVal(int volume);
     static void SafeModeReset();
     static bool closeWiFiDriver();
-    static bool GetMemUsage(double &total, double &used);                 // MB
-    static bool GetdiskSpace(std::uint64_t &total, std::uint64_t &used);  // MB, added to the values passed in
+    static bool GetMemUsage(double &total, double &used); // MB
+    static bool GetdiskSpace(std::uint64_t &total, std::uint64_t &used); // MB, added to the values passed in
     static int checkNetConfig(const QString &ifName);
 
     // ---- 4G modem access (CUtil_modem.cpp) --------------------------------
@@ -161,7 +160,7 @@ public:
     // command) when a field would change the command's shape.
     static bool makeAPNSetCommand(const QString &apnSetting, QString &command);
     static std::atomic<bool> is4GReady;
-    static QMutex modemPortLocker;                         // held from opening the AT port to closing it
+    static QMutex modemPortLocker; // held from opening the AT port to closing it
 
     // ---- time texts, transaction identifiers, tariffs (CUtil_time.cpp) ----
     // Normalises an ISO 8601 text from a central system to the clock text

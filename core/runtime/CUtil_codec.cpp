@@ -29,15 +29,9 @@ QString utf8UpToZero(const QByteArray &bytes)
 
 } // namespace
 
-quint8 CUtil::dec2Bcd(quint8 v)
-{
-    return static_cast<quint8>(v + (v / 10) * 6);
-}
+quint8 CUtil::dec2Bcd(quint8 v) { return static_cast<quint8>(v + (v / 10) * 6); }
 
-quint8 CUtil::bcd2Dec(quint8 b)
-{
-    return static_cast<quint8>(b - (b / 16) * 6);
-}
+quint8 CUtil::bcd2Dec(quint8 b) { return static_cast<quint8>(b - (b / 16) * 6); }
 
 void CUtil::ascii2Bcd(int n, const char *hex, unsigned char *out)
 {
@@ -93,10 +87,7 @@ QString CUtil::getLogData(const unsigned char *data, int n)
     return QString::fromLatin1(out);
 }
 
-QString CUtil::toBase64(const QString &text)
-{
-    return QString::fromLatin1(text.toLatin1().toBase64());
-}
+QString CUtil::toBase64(const QString &text) { return QString::fromLatin1(text.toLatin1().toBase64()); }
 
 QString CUtil::createUuid()
 {
@@ -133,7 +124,7 @@ QString CUtil::getFileDigst(const QString &path, bool raw)
     QFile file(path);
     if (!file.exists())
         return QString();
-    const bool readable = file.open(QIODevice::ReadOnly);   // unreadable: digest of empty content
+    const bool readable = file.open(QIODevice::ReadOnly); // unreadable: digest of empty content
     if (raw)
         return QString::fromLatin1(readable ? file.readAll().toHex() : QByteArray());
     // Firmware packages can be large: hash them in pieces rather than in one buffer.

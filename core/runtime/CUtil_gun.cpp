@@ -20,15 +20,9 @@ QMutex *CUtil::g_lineLocker = nullptr;
 
 namespace {
 
-bool validGun(int gun)
-{
-    return gun >= 1 && gun <= MAX_GUNS;
-}
+bool validGun(int gun) { return gun >= 1 && gun <= MAX_GUNS; }
 
-bool validPile(int pile)
-{
-    return pile >= 0 && pile < PILE_COUNT;
-}
+bool validPile(int pile) { return pile >= 0 && pile < PILE_COUNT; }
 
 } // namespace
 
@@ -43,10 +37,7 @@ void CUtil::SetVINStartFlag(int gun, bool flag)
         wakeGun(0, gun);
 }
 
-bool CUtil::GetVINStartFlag(int gun)
-{
-    return validGun(gun) && isVINStart[gun - 1].load();
-}
+bool CUtil::GetVINStartFlag(int gun) { return validGun(gun) && isVINStart[gun - 1].load(); }
 
 void CUtil::SetPSWStartFlag(int gun, bool flag, const QString &password)
 {
@@ -76,10 +67,7 @@ void CUtil::SetDoubleMode(int gun, int mode)
         Ut_doubleMode[gun].store(mode);
 }
 
-int CUtil::GetDoubleMode(int gun)
-{
-    return validGun(gun) ? Ut_doubleMode[gun].load() : 0;
-}
+int CUtil::GetDoubleMode(int gun) { return validGun(gun) ? Ut_doubleMode[gun].load() : 0; }
 
 void CUtil::SetDoubleModeFlag(int gun, bool flag)
 {
@@ -87,15 +75,9 @@ void CUtil::SetDoubleModeFlag(int gun, bool flag)
         Ut_doubleMode_Flag[gun].store(flag);
 }
 
-bool CUtil::GetDoubleModeFlag(int gun)
-{
-    return validGun(gun) && Ut_doubleMode_Flag[gun].load();
-}
+bool CUtil::GetDoubleModeFlag(int gun) { return validGun(gun) && Ut_doubleMode_Flag[gun].load(); }
 
-bool CUtil::TakeDoubleModeFlag(int gun)
-{
-    return validGun(gun) && Ut_doubleMode_Flag[gun].exchange(false);
-}
+bool CUtil::TakeDoubleModeFlag(int gun) { return validGun(gun) && Ut_doubleMode_Flag[gun].exchange(false); }
 
 void CUtil::setGunIndexOffset_Data(int index, int value)
 {
@@ -103,10 +85,7 @@ void CUtil::setGunIndexOffset_Data(int index, int value)
         gunIndexOffset[index].store(value);
 }
 
-int CUtil::getGunIndexOffset(int index)
-{
-    return index >= 0 && index <= MAX_GUNS ? gunIndexOffset[index].load() : 0;
-}
+int CUtil::getGunIndexOffset(int index) { return index >= 0 && index <= MAX_GUNS ? gunIndexOffset[index].load() : 0; }
 
 void CUtil::increaseAlarm43Cnt()
 {
@@ -118,25 +97,13 @@ void CUtil::increaseAlarm43Cnt()
     } while (!iAlarm43Cnt.compare_exchange_weak(current, next));
 }
 
-int CUtil::getAlarm43Cnt()
-{
-    return iAlarm43Cnt.load();
-}
+int CUtil::getAlarm43Cnt() { return iAlarm43Cnt.load(); }
 
-void CUtil::clearAlarm43Cnt()
-{
-    iAlarm43Cnt.store(0);
-}
+void CUtil::clearAlarm43Cnt() { iAlarm43Cnt.store(0); }
 
-void CUtil::setMeterValue_lock(bool lock)
-{
-    flag_Meter_lock.store(lock);
-}
+void CUtil::setMeterValue_lock(bool lock) { flag_Meter_lock.store(lock); }
 
-bool CUtil::getMeterValue_lock()
-{
-    return flag_Meter_lock.load();
-}
+bool CUtil::getMeterValue_lock() { return flag_Meter_lock.load(); }
 
 bool CUtil::SaveEth0NetMessage(const QString &text, int which)
 {
@@ -167,9 +134,12 @@ QString CUtil::ReadWiFiNetMessage(int which)
 const char *CUtil::get_CCM_CmdName(int kind)
 {
     switch (kind) {
-    case 0: return "DC_CCM";
-    case 1: return "AC_CCM";
-    default: return "noKnowCCM";
+    case 0:
+        return "DC_CCM";
+    case 1:
+        return "AC_CCM";
+    default:
+        return "noKnowCCM";
     }
 }
 

@@ -14,13 +14,10 @@ QMutex CUtil::modemPortLocker;
 
 namespace {
 
-const quint32 kPollMs = 5;          // read poll step
-const qint64 kPieceGapMs = 30;      // an answer continues while pieces come this close
+const quint32 kPollMs = 5; // read poll step
+const qint64 kPieceGapMs = 30; // an answer continues while pieces come this close
 
-bool isControl(QChar c)
-{
-    return c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control;
-}
+bool isControl(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control; }
 
 // One command with at most its own line end: a line end or other control
 // character inside it would make the modem run a second command.
@@ -91,10 +88,7 @@ bool readArrived(QSerialPort &port, QByteArray &data)
     return true;
 }
 
-bool portLost(const QSerialPort &port)
-{
-    return !port.isOpen() || port.error() == QSerialPort::ResourceError;
-}
+bool portLost(const QSerialPort &port) { return !port.isOpen() || port.error() == QSerialPort::ResourceError; }
 
 } // namespace
 
@@ -220,16 +214,14 @@ bool CUtil::makeAPNSetCommand(const QString &apnSetting, QString &command)
     command.clear();
     QString f[5];
     GetAPNDetailMessage(apnSetting, f);
-    if (!isQuotableField(f[0]) || !isQuotableField(f[3]) || !isQuotableField(f[4])
-        || !isNumberField(f[1]) || !isNumberField(f[2])) {
+    if (!isQuotableField(f[0]) || !isQuotableField(f[3]) || !isQuotableField(f[4]) || !isNumberField(f[1])
+        || !isNumberField(f[2])) {
         qWarning() << "modem: APN setting refused (quote, control character or non-numeric type)";
         return false;
     }
     const QString quote = QStringLiteral("\"");
-    command = QStringLiteral("AT+QICSGP=1,") + f[1] + QLatin1Char(',')
-              + quote + f[0] + quote + QLatin1Char(',')
-              + quote + f[3] + quote + QLatin1Char(',')
-              + quote + f[4] + quote + QLatin1Char(',')
-              + f[2] + QStringLiteral("\r\n");
+    command = QStringLiteral("AT+QICSGP=1,") + f[1] + QLatin1Char(',') + quote + f[0] + quote + QLatin1Char(',') + quote
+              + f[3] + quote + QLatin1Char(',') + quote + f[4] + quote + QLatin1Char(',') + f[2]
+              + QStringLiteral("\r\n");
     return true;
 }

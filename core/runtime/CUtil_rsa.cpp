@@ -16,9 +16,15 @@
 
 namespace {
 
-struct BioFree { void operator()(BIO *b) const { BIO_free(b); } };
-struct KeyFree { void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); } };
-struct CtxFree { void operator()(EVP_PKEY_CTX *c) const { EVP_PKEY_CTX_free(c); } };
+struct BioFree {
+    void operator()(BIO *b) const { BIO_free(b); }
+};
+struct KeyFree {
+    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
+};
+struct CtxFree {
+    void operator()(EVP_PKEY_CTX *c) const { EVP_PKEY_CTX_free(c); }
+};
 using BioPtr = std::unique_ptr<BIO, BioFree>;
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
 using CtxPtr = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
@@ -37,10 +43,7 @@ int passPhraseCallback(char *buf, int size, int, void *userData)
     return n;
 }
 
-BioPtr memoryBio(const QByteArray &bytes)
-{
-    return BioPtr(BIO_new_mem_buf(bytes.constData(), bytes.size()));
-}
+BioPtr memoryBio(const QByteArray &bytes) { return BioPtr(BIO_new_mem_buf(bytes.constData(), bytes.size())); }
 
 KeyPtr onlyRsa(EVP_PKEY *key)
 {
@@ -57,8 +60,7 @@ KeyPtr readPrivateKey(const QString &pem, const QString &passPhrase)
     BioPtr bio = memoryBio(bytes);
     if (!bio)
         return KeyPtr();
-    return onlyRsa(PEM_read_bio_PrivateKey(bio.get(), nullptr, passPhraseCallback,
-                                           const_cast<QByteArray *>(&pass)));
+    return onlyRsa(PEM_read_bio_PrivateKey(bio.get(), nullptr, passPhraseCallback, const_cast<QByteArray *>(&pass)));
 }
 
 // "RSA PUBLIC KEY" is the PKCS #1 form; anything else is read as
@@ -94,10 +96,18 @@ QByteArray rsaBlock(EVP_PKEY *key, RsaOp op, const QByteArray &in, int k)
         return QByteArray();
     int ok = 0;
     switch (op) {
-    case RsaOp::PrivateEncrypt: ok = EVP_PKEY_sign_init(ctx.get()); break;
-    case RsaOp::PublicDecrypt: ok = EVP_PKEY_verify_recover_init(ctx.get()); break;
-    case RsaOp::PublicEncrypt: ok = EVP_PKEY_encrypt_init(ctx.get()); break;
-    case RsaOp::PrivateDecrypt: ok = EVP_PKEY_decrypt_init(ctx.get()); break;
+    case RsaOp::PrivateEncrypt:
+        ok = EVP_PKEY_sign_init(ctx.get());
+        break;
+    case RsaOp::PublicDecrypt:
+        ok = EVP_PKEY_verify_recover_init(ctx.get());
+        break;
+    case RsaOp::PublicEncrypt:
+        ok = EVP_PKEY_encrypt_init(ctx.get());
+        break;
+    case RsaOp::PrivateDecrypt:
+        ok = EVP_PKEY_decrypt_init(ctx.get());
+        break;
     }
     if (ok <= 0 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0)
         return QByteArray();
@@ -108,10 +118,18 @@ QByteArray rsaBlock(EVP_PKEY *key, RsaOp op, const QByteArray &in, int k)
     const auto *i = reinterpret_cast<const unsigned char *>(in.constData());
     const size_t inLen = static_cast<size_t>(in.size());
     switch (op) {
-    case RsaOp::PrivateEncrypt: ok = EVP_PKEY_sign(ctx.get(), o, &outLen, i, inLen); break;
-    case RsaOp::PublicDecrypt: ok = EVP_PKEY_verify_recover(ctx.get(), o, &outLen, i, inLen); break;
-    case RsaOp::PublicEncrypt: ok = EVP_PKEY_encrypt(ctx.get(), o, &outLen, i, inLen); break;
-    case RsaOp::PrivateDecrypt: ok = EVP_PKEY_decrypt(ctx.get(), o, &outLen, i, inLen); break;
+    case RsaOp::PrivateEncrypt:
+        ok = EVP_PKEY_sign(ctx.get(), o, &outLen, i, inLen);
+        break;
+    case RsaOp::PublicDecrypt:
+        ok = EVP_PKEY_verify_recover(ctx.get(), o, &outLen, i, inLen);
+        break;
+    case RsaOp::PublicEncrypt:
+        ok = EVP_PKEY_encrypt(ctx.get(), o, &outLen, i, inLen);
+        break;
+    case RsaOp::PrivateDecrypt:
+        ok = EVP_PKEY_decrypt(ctx.get(), o, &outLen, i, inLen);
+        break;
     }
     if (ok <= 0 || outLen > static_cast<size_t>(k))
         return QByteArray();
@@ -148,8 +166,8 @@ QString decryptBlocks(EVP_PKEY *key, RsaOp op, const QString &text)
     // must come back whole.
     QByteArray plain;
     for (int pos = 0; pos < bytes.size(); pos += pieceLen) {
-        const auto decoded = QByteArray::fromBase64Encoding(bytes.mid(pos, pieceLen),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded =
+            QByteArray::fromBase64Encoding(bytes.mid(pos, pieceLen), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded || decoded.decoded.size() != k)
             continue;
         QByteArray block = rsaBlock(key, op, decoded.decoded, k);

@@ -70,9 +70,9 @@ int CUtil::getBacklightVal()
     try {
         out = exec_shell("fltest_backlight get");
     } catch (const std::runtime_error &) {
-        return 999;   // tool missing: level unknown
+        return 999; // tool missing: level unknown
     }
-    out.chop(1);   // line end
+    out.chop(1); // line end
     const QStringList items = out.split(QLatin1Char(' '));
     if (items.size() < 4 || items.at(2).compare(QLatin1String("brightness"), Qt::CaseInsensitive) != 0)
         return 999;
@@ -86,8 +86,8 @@ void CUtil::setAudioVolVal(int volume)
     if (volume > 127)
         volume = 127;
     const QString v = QString::number(volume);
-    board::run(QStringLiteral("amixer"), {QStringLiteral("sset"), QStringLiteral("Headphone"),
-                                          v + QLatin1Char(',') + v, QStringLiteral("-c"), QStringLiteral("3")});
+    board::run(QStringLiteral("amixer"), {QStringLiteral("sset"), QStringLiteral("Headphone"), v + QLatin1Char(',') + v,
+                                          QStringLiteral("-c"), QStringLiteral("3")});
 }
 
 void CUtil::SafeModeReset()
@@ -122,7 +122,7 @@ bool CUtil::GetMemUsage(double &total, double &used)
     const double t = f.at(1).toDouble(&okTotal);
     const double u = f.at(2).toDouble(&okUsed);
     if (!okTotal || !okUsed)
-        return false;   // not figures: not a success
+        return false; // not figures: not a success
     total = t;
     used = u;
     return true;
@@ -132,11 +132,11 @@ bool CUtil::GetdiskSpace(std::uint64_t &total, std::uint64_t &used)
 {
     // The file system that holds the databases, whatever its device is
     // called (one line each, in the portable format).
-    const board::CommandResult r = board::run(QStringLiteral("df"), {QStringLiteral("-Pk"), QString::fromLatin1(kDataFolder)},
-                                              kCommandTimeoutMs);
+    const board::CommandResult r =
+        board::run(QStringLiteral("df"), {QStringLiteral("-Pk"), QString::fromLatin1(kDataFolder)}, kCommandTimeoutMs);
     QList<QByteArray> lines = r.output.split('\n');
     if (!lines.isEmpty())
-        lines.removeFirst();   // heading
+        lines.removeFirst(); // heading
     for (const QByteArray &line : qAsConst(lines)) {
         const QStringList f = fieldsOf(QString::fromLocal8Bit(line));
         if (f.size() < 6)
@@ -154,7 +154,4 @@ bool CUtil::GetdiskSpace(std::uint64_t &total, std::uint64_t &used)
     return false;
 }
 
-int CUtil::checkNetConfig(const QString &ifName)
-{
-    return board::upInterfaceIpv4(ifName).isEmpty() ? -1 : 0;
-}
+int CUtil::checkNetConfig(const QString &ifName) { return board::upInterfaceIpv4(ifName).isEmpty() ? -1 : 0; }

@@ -23,7 +23,4 @@ tcu::WakeList &CUtil::threadSyncWaiters()
     return waiters;
 }
 
-bool CUtil::getThreadSync()
-{
-    return isAllThreadRun.load(std::memory_order_acquire);
-}
+bool CUtil::getThreadSync() { return isAllThreadRun.load(std::memory_order_acquire); }

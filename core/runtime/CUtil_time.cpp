@@ -10,26 +10,14 @@
 
 namespace {
 
-QDateTime clockNow()
-{
-    return QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs(), Qt::LocalTime);
-}
+QDateTime clockNow() { return QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs(), Qt::LocalTime); }
 
-QString clockNowText()
-{
-    return clockNow().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"));
-}
+QString clockNowText() { return clockNow().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")); }
 
 // Hours of a time word; only the low seven bits of the decoded value count.
-int bcdHour(uint16_t word)
-{
-    return CUtil::bcd2Dec(uint8_t(word >> 8)) & 0x7F;
-}
+int bcdHour(uint16_t word) { return CUtil::bcd2Dec(uint8_t(word >> 8)) & 0x7F; }
 
-int halfHourSlot(uint16_t word)
-{
-    return 2 * bcdHour(word) + ((word & 0xFF) != 0 ? 1 : 0);
-}
+int halfHourSlot(uint16_t word) { return 2 * bcdHour(word) + ((word & 0xFF) != 0 ? 1 : 0); }
 
 } // namespace
 

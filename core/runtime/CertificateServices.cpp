@@ -14,8 +14,8 @@
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <cstdio>
 #include <ctime>
@@ -31,7 +31,8 @@ struct OsslFree {
     void operator()(X509_STORE *p) const { X509_STORE_free(p); }
     void operator()(X509_STORE_CTX *p) const { X509_STORE_CTX_free(p); }
 };
-template <class T> using Ossl = std::unique_ptr<T, OsslFree>;
+template <class T>
+using Ossl = std::unique_ptr<T, OsslFree>;
 
 Ossl<X509> readFirstCert(const QByteArray &pem)
 {
@@ -210,7 +211,7 @@ bool GetCertIDFiled(const unsigned char *der, int size, QByteArray &issuer, QByt
     constexpr unsigned char kSequence = 0x30;
     constexpr unsigned char kInteger = 0x02;
     constexpr unsigned char kBitString = 0x03;
-    constexpr unsigned char kVersion = 0xA0;   // [0] EXPLICIT
+    constexpr unsigned char kVersion = 0xA0; // [0] EXPLICIT
     DerCursor top{der, size};
     DerCursor certificate{};
     DerCursor tbs{};
@@ -221,13 +222,13 @@ bool GetCertIDFiled(const unsigned char *der, int size, QByteArray &issuer, QByt
     DerCursor name{};
     DerCursor spki{};
     DerCursor bits{};
-    if (!tbs.next(kInteger, nullptr, nullptr)           // serialNumber
-        || !tbs.next(kSequence, nullptr, nullptr)       // signature AlgorithmIdentifier
-        || !tbs.next(kSequence, &name, nullptr)         // issuer, taken whole
-        || !tbs.next(kSequence, nullptr, nullptr)       // validity
-        || !tbs.next(kSequence, nullptr, nullptr)       // subject
-        || !tbs.next(kSequence, nullptr, &spki)         // SubjectPublicKeyInfo
-        || !spki.next(kSequence, nullptr, nullptr)      // its AlgorithmIdentifier
+    if (!tbs.next(kInteger, nullptr, nullptr) // serialNumber
+        || !tbs.next(kSequence, nullptr, nullptr) // signature AlgorithmIdentifier
+        || !tbs.next(kSequence, &name, nullptr) // issuer, taken whole
+        || !tbs.next(kSequence, nullptr, nullptr) // validity
+        || !tbs.next(kSequence, nullptr, nullptr) // subject
+        || !tbs.next(kSequence, nullptr, &spki) // SubjectPublicKeyInfo
+        || !spki.next(kSequence, nullptr, nullptr) // its AlgorithmIdentifier
         || !spki.next(kBitString, nullptr, &bits) || bits.left < 1)
         return false;
     issuer = QByteArray(reinterpret_cast<const char *>(name.p), name.left);
@@ -258,7 +259,7 @@ int GetDerLength(const unsigned char *der, int available, int &headerLen, bool h
         header = 4;
         length = (int(der[2]) << 8) | der[3];
     } else {
-        return -1;   // indefinite, longer than two length bytes, or cut
+        return -1; // indefinite, longer than two length bytes, or cut
     }
     if (length > available - header)
         return -1;

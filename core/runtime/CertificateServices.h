@@ -55,8 +55,8 @@ int compareCertificate(const QByteArray &pem, const QString &path);
 // text (Qt's form, one leading "0" dropped, at most 40 characters). All three
 // are empty when the text holds no certificate or its DER cannot be walked.
 // Always returns 0.
-int GetCertificateHash(int algorithm, const QByteArray &pem, QByteArray &issuerNameHash,
-                       QByteArray &issuerKeyHash, QByteArray &serialNumber);
+int GetCertificateHash(int algorithm, const QByteArray &pem, QByteArray &issuerNameHash, QByteArray &issuerKeyHash,
+                       QByteArray &serialNumber);
 
 // Walks a certificate's DER: the whole issuer Name element and the
 // subjectPublicKey bits (BIT STRING contents without the unused-bits byte).

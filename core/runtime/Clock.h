@@ -30,8 +30,7 @@ public:
     // monoMs() reaches dueMs; may return early, the caller looks again. A
     // clock that cannot block on cv sleeps at most stepMs instead (the step
     // the caller's old polling took), so test clocks keep their pace.
-    virtual void waitOn(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, qint64 dueMs,
-                        quint32 stepMs);
+    virtual void waitOn(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, qint64 dueMs, quint32 stepMs);
     // Waits until fd is readable (or closed or failed) or monoMs() reaches
     // dueMs: true when it is. May return false early; the caller looks again.
     // A clock that cannot block on fd sleeps at most stepMs.

@@ -49,7 +49,7 @@ QString setFileAside(const QString &path, std::initializer_list<const char *> co
     const QString target = freeName(path, companionSuffixes, nowMs);
     if (!moveFile(path, target, error))
         return QString();
-    QStringList moved;   // suffixes moved after the file itself
+    QStringList moved; // suffixes moved after the file itself
     for (const char *s : companionSuffixes) {
         const QString from = path + QLatin1String(s);
         if (!QFileInfo::exists(from))

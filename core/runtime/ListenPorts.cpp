@@ -1,7 +1,7 @@
 #include "runtime/ListenPorts.h"
 
-#include <atomic>
 #include <QByteArray>
+#include <atomic>
 
 namespace tcu {
 
@@ -25,16 +25,16 @@ quint16 listenPort(ListenPort which)
     if (set)
         return set;
     switch (which) {
-    case ListenPort::CcmDc: return fromEnv("TCU_PORT_CCM_DC", 15000);
-    case ListenPort::CcmAc: return fromEnv("TCU_PORT_CCM_AC", 15001);
-    case ListenPort::Modbus: return fromEnv("TCU_PORT_MODBUS", 502);
+    case ListenPort::CcmDc:
+        return fromEnv("TCU_PORT_CCM_DC", 15000);
+    case ListenPort::CcmAc:
+        return fromEnv("TCU_PORT_CCM_AC", 15001);
+    case ListenPort::Modbus:
+        return fromEnv("TCU_PORT_MODBUS", 502);
     }
     return 0;
 }
 
-void setListenPort(ListenPort which, quint16 port)
-{
-    g_ports[int(which)].store(port);
-}
+void setListenPort(ListenPort which, quint16 port) { g_ports[int(which)].store(port); }
 
 } // namespace tcu

@@ -10,6 +10,6 @@ namespace tcu {
 enum class ListenPort { CcmDc, CcmAc, Modbus };
 
 quint16 listenPort(ListenPort which);
-void setListenPort(ListenPort which, quint16 port);   // 0 restores the default
+void setListenPort(ListenPort which, quint16 port); // 0 restores the default
 
 } // namespace tcu

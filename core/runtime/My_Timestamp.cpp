@@ -43,10 +43,7 @@ bool zoneSeconds(const QString &text, int &seconds)
 
 } // namespace
 
-uint32_t My_Timestamp::Getlocalcurrenttimestamp()
-{
-    return uint32_t(tcu::nowSecs());
-}
+uint32_t My_Timestamp::Getlocalcurrenttimestamp() { return uint32_t(tcu::nowSecs()); }
 
 uint32_t My_Timestamp::Getlocalcurrenttimestamp_office(int offsetMinutes)
 {
@@ -105,7 +102,8 @@ void My_Timestamp::Get_MY_localcurrenttimeZ(char *buffer)
 
 void My_Timestamp::Get_MY_getCurrentTimeToUTC(char *buffer, int offsetMinutes)
 {
-    writeText(buffer, clockText(tcu::nowSecs() - qint64(offsetMinutes) * 60, "yyyy-MM-ddThh:mm:ss") + QLatin1Char('Z'), 20);
+    writeText(buffer, clockText(tcu::nowSecs() - qint64(offsetMinutes) * 60, "yyyy-MM-ddThh:mm:ss") + QLatin1Char('Z'),
+              20);
 }
 
 int My_Timestamp::Second_timer(Second_timer_struct &t)

@@ -112,7 +112,7 @@ private:
     const int m_capacity;
     mutable QMutex m_lock;
     std::deque<Report> m_items;
-    bool m_inFlight = false;   // the head is being sent
+    bool m_inFlight = false; // the head is being sent
     WakeEvent m_drained;
 };
 

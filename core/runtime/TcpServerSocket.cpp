@@ -54,7 +54,7 @@ int acceptClient(int listenFd, qint64 deadlineMs, quint32 stepMs)
         if (clock().waitReadable(listenFd, deadlineMs, stepMs)) {
             const int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
-                timeval tv{1, 0};   // a client that stops reading must not hold its writer
+                timeval tv{1, 0}; // a client that stops reading must not hold its writer
                 ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
                 return client;
             }

@@ -23,10 +23,7 @@ TickThread::TickThread(const QString &name, Tick tick, std::function<int()> seco
     setObjectName(name.left(15));
 }
 
-TickThread::~TickThread()
-{
-    stop();
-}
+TickThread::~TickThread() { stop(); }
 
 void TickThread::stop()
 {

@@ -62,7 +62,7 @@ bool WakeEvent::waitUntil(const std::function<bool()> &ready, qint64 dueMs, quin
         if (ok)
             return true;
         if (seen != m_generation)
-            continue;   // posted while ready() ran: look again
+            continue; // posted while ready() ran: look again
         if ((dueMs != NO_DUE && c.monoMs() >= dueMs) || stopAsked())
             return false;
         c.waitOn(m_cv, lock, dueMs, stepMs);

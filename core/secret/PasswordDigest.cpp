@@ -12,9 +12,10 @@ QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int 
     if (iterations < 1 || length < 1)
         return QByteArray();
     QByteArray out(length, '\0');
-    if (PKCS5_PBKDF2_HMAC(password.constData(), password.size(), reinterpret_cast<const unsigned char *>(salt.constData()),
-                          salt.size(), iterations, EVP_sha256(), length,
-                          reinterpret_cast<unsigned char *>(out.data())) != 1) {
+    if (PKCS5_PBKDF2_HMAC(password.constData(), password.size(),
+                          reinterpret_cast<const unsigned char *>(salt.constData()), salt.size(), iterations,
+                          EVP_sha256(), length, reinterpret_cast<unsigned char *>(out.data()))
+        != 1) {
         OPENSSL_cleanse(out.data(), size_t(out.size()));
         return QByteArray();
     }

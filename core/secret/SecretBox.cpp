@@ -23,7 +23,7 @@ constexpr int kKeyLen = 32;
 constexpr int kNonceLen = 12;
 constexpr int kTagLen = 16;
 
-QMutex g_keyLock;   // one maker of the key file at a time within the process
+QMutex g_keyLock; // one maker of the key file at a time within the process
 
 // Key bytes wiped when they go out of scope.
 struct KeyBytes {
@@ -43,7 +43,7 @@ bool readAll(int fd, unsigned char *buf, int len)
         got += int(n);
     }
     unsigned char extra;
-    return ::read(fd, &extra, 1) == 0;   // exactly the key, nothing more
+    return ::read(fd, &extra, 1) == 0; // exactly the key, nothing more
 }
 
 bool readKey(const char *path, KeyBytes *key)
@@ -85,7 +85,7 @@ bool makeKey(const char *path, KeyBytes *key)
     ok = (::close(fd) == 0) && ok;
     if (ok && ::link(tmp.constData(), path) != 0) {
         ok = false;
-        if (errno == EEXIST)   // made meanwhile by another process: use that one
+        if (errno == EEXIST) // made meanwhile by another process: use that one
             ok = readKey(path, key);
     }
     ::unlink(tmp.constData());
@@ -98,7 +98,7 @@ bool stationKey(bool mayCreate, KeyBytes *key)
     if (readKey(SecretBox::kKeyFile, key))
         return true;
     if (!mayCreate || ::access(SecretBox::kKeyFile, F_OK) == 0)
-        return false;   // a damaged key file is kept for the operator, never replaced
+        return false; // a damaged key file is kept for the operator, never replaced
     return makeKey(SecretBox::kKeyFile, key);
 }
 
@@ -109,15 +109,9 @@ struct CipherCtx {
 
 } // namespace
 
-bool SecretBox::isProtected(const QString &stored)
-{
-    return stored.startsWith(QLatin1String(kMarker));
-}
+bool SecretBox::isProtected(const QString &stored) { return stored.startsWith(QLatin1String(kMarker)); }
 
-bool SecretBox::protect(const QString &clear, QString *stored)
-{
-    return protectBytes(clear.toUtf8(), stored);
-}
+bool SecretBox::protect(const QString &clear, QString *stored) { return protectBytes(clear.toUtf8(), stored); }
 
 bool SecretBox::protectBytes(const QByteArray &plain, QString *stored)
 {
@@ -135,15 +129,14 @@ bool SecretBox::protectBytes(const QByteArray &plain, QString *stored)
         return false;
     CipherCtx c;
     int len = 0, fin = 0;
-    const bool ok = c.ctx
-        && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1
-        && EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.b, nonce) == 1
-        && EVP_EncryptUpdate(c.ctx, body, &len,
-                             reinterpret_cast<const unsigned char *>(plain.constData()), plain.size()) == 1
-        && EVP_EncryptFinal_ex(c.ctx, body + len, &fin) == 1
-        && len + fin == plain.size()
-        && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagLen, body + plain.size()) == 1;
+    const bool ok = c.ctx && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+                    && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1
+                    && EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.b, nonce) == 1
+                    && EVP_EncryptUpdate(c.ctx, body, &len, reinterpret_cast<const unsigned char *>(plain.constData()),
+                                         plain.size())
+                           == 1
+                    && EVP_EncryptFinal_ex(c.ctx, body + len, &fin) == 1 && len + fin == plain.size()
+                    && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagLen, body + plain.size()) == 1;
     if (!ok)
         return false;
     *stored = QLatin1String(kMarker) + QString::fromLatin1(out.toBase64());
@@ -185,8 +178,8 @@ bool SecretBox::revealBytes(const QString &stored, QByteArray *clear)
     QByteArray plain(bodyLen, Qt::Uninitialized);
     CipherCtx c;
     int len = 0, fin = 0;
-    const bool ok = c.ctx
-        && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+    const bool ok =
+        c.ctx && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
         && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1
         && EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.b, nonce) == 1
         && EVP_DecryptUpdate(c.ctx, reinterpret_cast<unsigned char *>(plain.data()), &len, body, bodyLen) == 1

@@ -11,8 +11,8 @@
 
 class SecretBox {
 public:
-    static const char kMarker[];      // "enc:v1:"
-    static const char kKeyFile[];     // "../setting/.station.key"
+    static const char kMarker[]; // "enc:v1:"
+    static const char kKeyFile[]; // "../setting/.station.key"
 
     static bool isProtected(const QString &stored);
 

@@ -45,14 +45,14 @@ bool COcppTime::parseReceivedTime(const char *text, int64_t &utcSecs, int *milli
 {
     if (!text)
         return false;
-    static const QRegularExpression re(QStringLiteral(
-        "^(\\d{4}-\\d{2}-\\d{2})[Tt ](\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,9}))?"
-        "(?:([Zz])|([+-])(\\d{2}):?(\\d{2}))?$"));
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})[Tt ](\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,9}))?"
+                       "(?:([Zz])|([+-])(\\d{2}):?(\\d{2}))?$"));
     const QRegularExpressionMatch m = re.match(QString::fromLatin1(text).trimmed());
     if (!m.hasMatch())
         return false;
-    const QDateTime t = parsePlain(m.captured(1) + QLatin1Char('T') + m.captured(2),
-                                   QStringLiteral("yyyy-MM-ddThh:mm:ss"));
+    const QDateTime t =
+        parsePlain(m.captured(1) + QLatin1Char('T') + m.captured(2), QStringLiteral("yyyy-MM-ddThh:mm:ss"));
     if (!t.isValid())
         return false;
     int64_t secs = t.toSecsSinceEpoch();

@@ -39,7 +39,7 @@ public:
 private:
     QMutex m_lock;
     std::map<std::string, int> m_actions; // id -> action number
-    std::deque<std::string> m_order;      // ids, oldest first
+    std::deque<std::string> m_order; // ids, oldest first
     static constexpr int kIdSlots = 256; // the slot's two hexadecimal digits
     qint64 m_lastMs[kIdSlots] = {}; // time of the slot's last id, 0 none yet
 };

@@ -11,7 +11,7 @@
 
 namespace ocpp {
 
-constexpr int kBlockIdSize = 64;   // bytes 7..70: the id as received, quotes included
+constexpr int kBlockIdSize = 64; // bytes 7..70: the id as received, quotes included
 
 inline SignalArgBlock answerBlock(const QByteArray &rawId, uint8_t status)
 {

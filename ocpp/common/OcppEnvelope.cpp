@@ -46,10 +46,7 @@ bool hex4(const char *p, unsigned &value)
     return true;
 }
 
-bool isControl(unsigned codePoint)
-{
-    return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
-}
+bool isControl(unsigned codePoint) { return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F); }
 
 // Length of the UTF-8 sequence at p and its code point; 0 when it is not a
 // well-formed one.
@@ -78,10 +75,10 @@ int utf8Sequence(const unsigned char *p, unsigned &codePoint)
 
 // The id of a CALL as it stands in the received text, from its opening quote.
 struct IdToken {
-    QByteArray text;         // quotes included
+    QByteArray text; // quotes included
     int characters = 0;
-    bool wellFormed = true;  // a JSON string as the standard has it
-    bool control = false;    // holds a control character, escaped or not
+    bool wellFormed = true; // a JSON string as the standard has it
+    bool control = false; // holds a control character, escaped or not
 };
 
 IdToken scanIdToken(const char *start)
@@ -216,7 +213,10 @@ OcppMessage OcppEnvelope::parse(const QByteArray &text)
     cJSON *root = cJSON_ParseReceived(text.constData(), &why);
     if (!root)
         return refusedCall(text.constData(), why);
-    struct Guard { cJSON *p; ~Guard() { cJSON_Delete(p); } } guard{root};
+    struct Guard {
+        cJSON *p;
+        ~Guard() { cJSON_Delete(p); }
+    } guard{root};
     if (typeOf(root) != cJSON_Array)
         return m;
     const int n = cJSON_GetArraySize(root);
@@ -243,12 +243,12 @@ OcppMessage OcppEnvelope::parse(const QByteArray &text)
             return m;
         const IdToken token = scanIdToken(at);
         if (token.wellFormed && token.characters == 0)
-            return m;   // no id to answer with
+            return m; // no id to answer with
         if (token.wellFormed)
             m.rawId = token.text;
         m.uniqueId = received;
         idRefused = !token.wellFormed || token.control || token.characters > kMaxIdLength
-            || token.text.size() > ocpp::kBlockIdSize - 1;
+                    || token.text.size() > ocpp::kBlockIdSize - 1;
     } else {
         // answers are matched to the station's CALLs with the space around
         // the id trimmed
@@ -301,17 +301,17 @@ OcppMessage OcppEnvelope::parse(const QByteArray &text)
 QByteArray OcppEnvelope::buildCall(const QByteArray &uniqueId, const char *action, const QByteArray &payloadJson)
 {
     return QByteArray(OCPP_16_REQ) + jsonString(uniqueId) + ',' + jsonString(QByteArray(action)) + ','
-        + (payloadJson.isEmpty() ? QByteArrayLiteral("{}") : payloadJson) + ']';
+           + (payloadJson.isEmpty() ? QByteArrayLiteral("{}") : payloadJson) + ']';
 }
 
 QByteArray OcppEnvelope::buildCallResult(const QByteArray &rawId, const QByteArray &payloadJson)
 {
     return QByteArray(OCPP_16_CONF) + rawId + ',' + (payloadJson.isEmpty() ? QByteArrayLiteral("{}") : payloadJson)
-        + ']';
+           + ']';
 }
 
 QByteArray OcppEnvelope::buildCallError(const QByteArray &rawId, const char *errorCode, const char *description)
 {
     return QByteArray(OCPP_CALLERROR_PREFIX) + rawId + ',' + jsonString(QByteArray(errorCode)) + ','
-        + jsonString(QByteArray(description ? description : "")) + ",{}]";
+           + jsonString(QByteArray(description ? description : "")) + ",{}]";
 }

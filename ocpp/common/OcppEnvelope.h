@@ -16,15 +16,15 @@
 struct OcppMessage {
     enum Kind { Invalid = 0, Call = 2, CallResult = 3, CallError = 4 };
     Kind kind = Invalid;
-    QByteArray uniqueId;      // id text without quotes (white space trimmed for answers)
-    QByteArray rawId;         // CALL: the id's JSON text exactly as received, quotes included
-                              // (re-encoded only when it was no well-formed JSON string)
-    QByteArray action;        // CALL: the action name as sent
-    QByteArray errorCode;     // CALLERROR: the error code
-    ocpp::CJsonObject payload;   // CALL / CALLRESULT: the payload; CALLERROR: the details
-    QByteArray payloadText;      // the payload's JSON text, for the schema check
+    QByteArray uniqueId; // id text without quotes (white space trimmed for answers)
+    QByteArray rawId; // CALL: the id's JSON text exactly as received, quotes included
+        // (re-encoded only when it was no well-formed JSON string)
+    QByteArray action; // CALL: the action name as sent
+    QByteArray errorCode; // CALLERROR: the error code
+    ocpp::CJsonObject payload; // CALL / CALLRESULT: the payload; CALLERROR: the details
+    QByteArray payloadText; // the payload's JSON text, for the schema check
     bool payloadIsObject = false;
-    bool malformedCall = false;   // Invalid, but a CALL with an id: answered with a CALLERROR
+    bool malformedCall = false; // Invalid, but a CALL with an id: answered with a CALLERROR
     // malformedCall because the text is not one message read one way (see
     // parse): the CALLERROR's code and description; None when the envelope
     // itself is malformed.
@@ -34,7 +34,7 @@ struct OcppMessage {
 
 class OcppEnvelope {
 public:
-    static constexpr int kMaxIdLength = 36;   // characters of a unique id (OCPP-J)
+    static constexpr int kMaxIdLength = 36; // characters of a unique id (OCPP-J)
 
     // Parses one received text. Invalid for anything that is not a well-formed
     // message (not an array, wrong element types or counts, id too long). A

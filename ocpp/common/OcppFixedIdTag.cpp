@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kIdTagChars = 20;   // the longest idTag a central system takes
+constexpr int kIdTagChars = 20; // the longest idTag a central system takes
 QMutex s_fixedLock;
 QByteArray s_fixedIdTag = QByteArrayLiteral("quartzline");
 

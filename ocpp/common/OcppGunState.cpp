@@ -8,10 +8,7 @@ std::atomic<OcppGunStateSource *> s_source{nullptr};
 
 namespace ocpp {
 
-OcppGunStateSource *setGunStateSource(OcppGunStateSource *source)
-{
-    return s_source.exchange(source);
-}
+OcppGunStateSource *setGunStateSource(OcppGunStateSource *source) { return s_source.exchange(source); }
 
 OcppGunState gunState(int pile, int slot)
 {

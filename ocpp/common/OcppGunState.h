@@ -8,16 +8,16 @@
 #include <cstdint>
 
 struct OcppGunState {
-    int workStatus = WORK_IDLE;  // Gun_Data_struct::Work_Status
-    int plugged = 0;             // Gun_Data_struct::R_GunLink
-    int suspendedEVSE = 0;       // Gun_Data_struct::SuspendedEVSE
-    int suspendedEV = 0;         // Gun_Data_struct::SuspendedEV
-    uint16_t faultCode = 0;      // Gun_Data_struct::Fault_Code
-    int reserveStatus = 0;       // 1: an active reservation
-    uint8_t ccmChargingStatus = 0;   // Charge_RunStopThread::CCM_Charging_Stus (3: module reports stopped)
-    int ccmPlugged = 0;          // Charge_RunStopThread::CCM_GunLink (the module's plug report)
-    int gunDisabled = 0;         // _SYS_Qun_PARAM::Gun_Disable
-    int stopping = 0;            // 1 while the gun's stop sequence runs (charging state 3)
+    int workStatus = WORK_IDLE; // Gun_Data_struct::Work_Status
+    int plugged = 0; // Gun_Data_struct::R_GunLink
+    int suspendedEVSE = 0; // Gun_Data_struct::SuspendedEVSE
+    int suspendedEV = 0; // Gun_Data_struct::SuspendedEV
+    uint16_t faultCode = 0; // Gun_Data_struct::Fault_Code
+    int reserveStatus = 0; // 1: an active reservation
+    uint8_t ccmChargingStatus = 0; // Charge_RunStopThread::CCM_Charging_Stus (3: module reports stopped)
+    int ccmPlugged = 0; // Charge_RunStopThread::CCM_GunLink (the module's plug report)
+    int gunDisabled = 0; // _SYS_Qun_PARAM::Gun_Disable
+    int stopping = 0; // 1 while the gun's stop sequence runs (charging state 3)
 };
 
 class OcppGunStateSource {

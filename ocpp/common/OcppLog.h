@@ -10,6 +10,6 @@ inline void logPlatform(const QString &section, const QString &key, const QStrin
 {
     log(QStringLiteral("Platform"), section, key, value);
 }
-QString pileName(int pile);   // "DC_CCM", "AC_CCM"
+QString pileName(int pile); // "DC_CCM", "AC_CCM"
 
 } // namespace ocpp

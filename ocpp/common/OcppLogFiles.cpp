@@ -16,8 +16,7 @@ QByteArray uploadUrl(const QByteArray &location, const QString &fileName, int ma
         return QByteArray();
     QUrl url(QString::fromUtf8(location), QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty()
-        || (scheme != QLatin1String("ftp") && scheme != QLatin1String("ftps")))
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("ftp") && scheme != QLatin1String("ftps")))
         return QByteArray();
     QString path = url.path(QUrl::FullyEncoded);
     while (path.endsWith(QLatin1Char('/')))
@@ -34,7 +33,7 @@ QByteArray uploadUrl(const QByteArray &location, const QString &fileName, int ma
 QString freshLogFileName(const QString &prefix, const QString &time)
 {
     static QMutex lock;
-    static QSet<QString> given;   // of the latest second only
+    static QSet<QString> given; // of the latest second only
     static QString givenTime;
     QMutexLocker locker(&lock);
     if (time != givenTime) {

@@ -15,18 +15,15 @@
 namespace ocpp201dm {
 
 struct PileLists {
-    std::vector<_OCPP201_GetVariableResultType> getVariableResultList;   // receive thread only
-    std::vector<_OCPP201_SetVariableResultType> setVariableResults;      // receive thread only
+    std::vector<_OCPP201_GetVariableResultType> getVariableResultList; // receive thread only
+    std::vector<_OCPP201_SetVariableResultType> setVariableResults; // receive thread only
     QMutex notifyReportLocker;
     std::deque<std::unique_ptr<_OCPP201_CMD40_NotifyReportRequest>> notifyReportQueue;
 };
 
 PileLists &pileLists(int pile);
 
-inline bool same(const char *a, const char *b)
-{
-    return qstricmp(a, b) == 0;
-}
+inline bool same(const char *a, const char *b) { return qstricmp(a, b) == 0; }
 
 // Bounded copy of a text into a char array, terminated, never half a character.
 template <size_t N>

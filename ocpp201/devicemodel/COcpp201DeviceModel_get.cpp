@@ -7,13 +7,13 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "OcppAnswerBlock.h"
-#include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201VariableTable.h"
-#include "json/CJsonObject.h"
+#include "OcppAnswerBlock.h"
+#include "OcppEnvelope.h"
 #include "records/SysPileParam.h"
 #include "runtime/My_Timestamp.h"
+#include "json/CJsonObject.h"
 
 #include <QString>
 
@@ -83,9 +83,8 @@ struct Ctx {
 // variable lacks, is Rejected.
 Found lookup(Ctx &x, const char *component)
 {
-    const Ocpp201VariableMatch m = ocpp201FindVariable(component, x.name(), x.instance(), [](const Ocpp201VariableDef &d) {
-        return d.get == Ocpp201Get::Unlisted;
-    });
+    const Ocpp201VariableMatch m = ocpp201FindVariable(
+        component, x.name(), x.instance(), [](const Ocpp201VariableDef &d) { return d.get == Ocpp201Get::Unlisted; });
     if (!m.found)
         return m.named ? kRejected : kUnknownVariable;
     if (m.row.get == Ocpp201Get::Rejected)
@@ -107,75 +106,33 @@ Found lookupAtEvse(Ctx &x, const char *component)
     return f.status == VARIABLE_UNKNOWN_VARIABLE && !gun ? kRejected : f;
 }
 
-Found getVariableDataResult_ProcAlignedDataCtrlr(Ctx &x)
-{
-    return lookup(x, "AlignedDataCtrlr");
-}
+Found getVariableDataResult_ProcAlignedDataCtrlr(Ctx &x) { return lookup(x, "AlignedDataCtrlr"); }
 
-Found getVariableDataResult_ProcAuthCacheCtrlr(Ctx &x)
-{
-    return lookup(x, "AuthCacheCtrlr");
-}
+Found getVariableDataResult_ProcAuthCacheCtrlr(Ctx &x) { return lookup(x, "AuthCacheCtrlr"); }
 
-Found getVariableDataResult_ProcAuthCtrlr(Ctx &x)
-{
-    return lookup(x, "AuthCtrlr");
-}
+Found getVariableDataResult_ProcAuthCtrlr(Ctx &x) { return lookup(x, "AuthCtrlr"); }
 
-Found getVariableDataResult_ProcChargingStation(Ctx &x)
-{
-    return lookupAtEvse(x, "ChargingStation");
-}
+Found getVariableDataResult_ProcChargingStation(Ctx &x) { return lookupAtEvse(x, "ChargingStation"); }
 
-Found getVariableDataResult_ProcClockCtrlr(Ctx &x)
-{
-    return lookup(x, "ClockCtrlr");
-}
+Found getVariableDataResult_ProcClockCtrlr(Ctx &x) { return lookup(x, "ClockCtrlr"); }
 
-Found getVariableDataResult_ProcConnectedEV(Ctx &x)
-{
-    return lookup(x, "ConnectedEV");
-}
+Found getVariableDataResult_ProcConnectedEV(Ctx &x) { return lookup(x, "ConnectedEV"); }
 
-Found getVariableDataResult_ProcConnector(Ctx &x)
-{
-    return lookupAtEvse(x, "Connector");
-}
+Found getVariableDataResult_ProcConnector(Ctx &x) { return lookupAtEvse(x, "Connector"); }
 
-Found getVariableDataResult_ProcCustomizationCtrlr(Ctx &x)
-{
-    return lookup(x, "CustomizationCtrlr");
-}
+Found getVariableDataResult_ProcCustomizationCtrlr(Ctx &x) { return lookup(x, "CustomizationCtrlr"); }
 
-Found getVariableDataResult_ProcDeviceDataCtrlr(Ctx &x)
-{
-    return lookup(x, "DeviceDataCtrlr");
-}
+Found getVariableDataResult_ProcDeviceDataCtrlr(Ctx &x) { return lookup(x, "DeviceDataCtrlr"); }
 
-Found getVariableDataResult_ProcDisplayMessageCtrlr(Ctx &x)
-{
-    return lookup(x, "DisplayMessageCtrlr");
-}
+Found getVariableDataResult_ProcDisplayMessageCtrlr(Ctx &x) { return lookup(x, "DisplayMessageCtrlr"); }
 
-Found getVariableDataResult_ProcEVSE(Ctx &x)
-{
-    return lookupAtEvse(x, "EVSE");
-}
+Found getVariableDataResult_ProcEVSE(Ctx &x) { return lookupAtEvse(x, "EVSE"); }
 
-Found getVariableDataResult_ProcISO15118Ctrlr(Ctx &x)
-{
-    return lookup(x, "ISO15118Ctrlr");
-}
+Found getVariableDataResult_ProcISO15118Ctrlr(Ctx &x) { return lookup(x, "ISO15118Ctrlr"); }
 
-Found getVariableDataResult_ProcLocalAuthListCtrlr(Ctx &x)
-{
-    return lookup(x, "LocalAuthListCtrlr");
-}
+Found getVariableDataResult_ProcLocalAuthListCtrlr(Ctx &x) { return lookup(x, "LocalAuthListCtrlr"); }
 
-Found getVariableDataResult_ProcMonitoringCtrlr(Ctx &x)
-{
-    return lookup(x, "MonitoringCtrlr");
-}
+Found getVariableDataResult_ProcMonitoringCtrlr(Ctx &x) { return lookup(x, "MonitoringCtrlr"); }
 
 Found fieldLength(Ctx &x)
 {
@@ -193,39 +150,22 @@ Found fieldLength(Ctx &x)
 
 Found getVariableDataResult_ProcOCPPCommCtrlr(Ctx &x)
 {
-    if (x.is("FieldLength")) return fieldLength(x);
+    if (x.is("FieldLength"))
+        return fieldLength(x);
     return lookup(x, "OCPPCommCtrlr");
 }
 
-Found getVariableDataResult_ProcReservationCtrlr(Ctx &x)
-{
-    return lookup(x, "ReservationCtrlr");
-}
+Found getVariableDataResult_ProcReservationCtrlr(Ctx &x) { return lookup(x, "ReservationCtrlr"); }
 
-Found getVariableDataResult_ProcSampledDataCtrlr(Ctx &x)
-{
-    return lookup(x, "SampledDataCtrlr");
-}
+Found getVariableDataResult_ProcSampledDataCtrlr(Ctx &x) { return lookup(x, "SampledDataCtrlr"); }
 
-Found getVariableDataResult_ProcSecurityCtrlr(Ctx &x)
-{
-    return lookup(x, "SecurityCtrlr");
-}
+Found getVariableDataResult_ProcSecurityCtrlr(Ctx &x) { return lookup(x, "SecurityCtrlr"); }
 
-Found getVariableDataResult_ProcSmartChargingCtrlr(Ctx &x)
-{
-    return lookup(x, "SmartChargingCtrlr");
-}
+Found getVariableDataResult_ProcSmartChargingCtrlr(Ctx &x) { return lookup(x, "SmartChargingCtrlr"); }
 
-Found getVariableDataResult_ProcTariffCostCtrlr(Ctx &x)
-{
-    return lookup(x, "TariffCostCtrlr");
-}
+Found getVariableDataResult_ProcTariffCostCtrlr(Ctx &x) { return lookup(x, "TariffCostCtrlr"); }
 
-Found getVariableDataResult_ProcTxCtrlr(Ctx &x)
-{
-    return lookup(x, "TxCtrlr");
-}
+Found getVariableDataResult_ProcTxCtrlr(Ctx &x) { return lookup(x, "TxCtrlr"); }
 
 using Handler = Found (*)(Ctx &);
 struct ComponentHandler {
@@ -286,17 +226,17 @@ void accept(_OCPP201_GetVariableResultType &r, const QByteArray &value)
     copyText(r.attributeValue, value);
 }
 
-QByteArray whole(float v)
-{
-    return QString::number(double(v), 'f', 0).toUtf8();
-}
+QByteArray whole(float v) { return QString::number(double(v), 'f', 0).toUtf8(); }
 
 QByteArray limitText(const Ocpp201Var &v, int attribute)
 {
     switch (attribute) {
-    case ATTRIBUTE_TARGET: return whole(v.targetValue);
-    case ATTRIBUTE_MINSET: return whole(v.minSetValue);
-    default: return whole(v.maxSetValue);
+    case ATTRIBUTE_TARGET:
+        return whole(v.targetValue);
+    case ATTRIBUTE_MINSET:
+        return whole(v.minSetValue);
+    default:
+        return whole(v.maxSetValue);
     }
 }
 
@@ -416,16 +356,32 @@ void COcpp201DeviceModelRequests::getVariableDataResult_ProcOne(int pile, _OCPP2
         return;
     }
     switch (f.kind) {
-    case Kind::Bool: getVariableDataResult_ProcOneBoolType(*f.var, result, item); break;
-    case Kind::Integer: getVariableDataResult_ProcOneIntegerType(*f.var, f.attrs, result, item); break;
-    case Kind::Decimal: getVariableDataResult_ProcOneDecimalType(*f.var, f.attrs, result, item); break;
-    case Kind::Text: getVariableDataResult_ProcOneStringType(*f.var, f.attrs, result, item); break;
+    case Kind::Bool:
+        getVariableDataResult_ProcOneBoolType(*f.var, result, item);
+        break;
+    case Kind::Integer:
+        getVariableDataResult_ProcOneIntegerType(*f.var, f.attrs, result, item);
+        break;
+    case Kind::Decimal:
+        getVariableDataResult_ProcOneDecimalType(*f.var, f.attrs, result, item);
+        break;
+    case Kind::Text:
+        getVariableDataResult_ProcOneStringType(*f.var, f.attrs, result, item);
+        break;
     case Kind::List:
-    case Kind::DateTimeStored: getVariableDataResult_ProcOneSequenceListType(*f.var, result, item); break;
-    case Kind::DateTimeNow: getVariableDataResult_ProcOneDateTimeType(*f.var, true, result, item); break;
-    case Kind::Option: getVariableDataResult_ProcOneOptionListType(pile, f.option, x.guns, result, item); break;
+    case Kind::DateTimeStored:
+        getVariableDataResult_ProcOneSequenceListType(*f.var, result, item);
+        break;
+    case Kind::DateTimeNow:
+        getVariableDataResult_ProcOneDateTimeType(*f.var, true, result, item);
+        break;
+    case Kind::Option:
+        getVariableDataResult_ProcOneOptionListType(pile, f.option, x.guns, result, item);
+        break;
     case Kind::Rejected:
-    case Kind::Unlisted: result.attributeStatus = VARIABLE_REJECTED; break;
+    case Kind::Unlisted:
+        result.attributeStatus = VARIABLE_REJECTED;
+        break;
     }
 }
 
@@ -497,8 +453,10 @@ ocpp::CJsonObject variableJson(const char *name, const char *instance)
 
 const char *attributeTypeText(int code)
 {
-    return code == ATTRIBUTE_TARGET ? "Target" : code == ATTRIBUTE_MINSET ? "MinSet"
-         : code == ATTRIBUTE_MAXSET ? "MaxSet" : "Actual";
+    return code == ATTRIBUTE_TARGET   ? "Target"
+           : code == ATTRIBUTE_MINSET ? "MinSet"
+           : code == ATTRIBUTE_MAXSET ? "MaxSet"
+                                      : "Actual";
 }
 
 } // namespace
@@ -513,13 +471,14 @@ QByteArray COcpp201DeviceModelRequests::encodeJson28(const std::vector<_OCPP201_
         if (r.attributeStatus == VARIABLE_STATUS_NONE)
             break;
         ocpp::CJsonObject o;
-        o.add("attributeStatus", std::string(r.attributeStatus >= 0 && r.attributeStatus <= 3
-                                                 ? kStatus[r.attributeStatus] : "NotSupportedAttributeType"));
+        o.add("attributeStatus",
+              std::string(r.attributeStatus >= 0 && r.attributeStatus <= 3 ? kStatus[r.attributeStatus]
+                                                                           : "NotSupportedAttributeType"));
         if (r.attributeType != ATTRIBUTE_NONE)
             o.add("attributeType", std::string(attributeTypeText(r.attributeType)));
         o.add("attributeValue", std::string(r.attributeValue));
-        o.add("component", componentJson(r.component.name, r.component.instance, r.component.evse.id,
-                                         r.component.evse.connectorId));
+        o.add("component",
+              componentJson(r.component.name, r.component.instance, r.component.evse.id, r.component.evse.connectorId));
         o.add("variable", variableJson(r.variable.name, r.variable.instance));
         if (r.attributeStatusInfo.reasonCode[0]) {
             ocpp::CJsonObject info;

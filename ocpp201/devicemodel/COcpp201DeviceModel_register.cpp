@@ -13,6 +13,5 @@ void COcpp201DeviceModelRequests::registerHandlers()
     W::setAnswerEncoder(OCPP_201_CMD_SetVariables, encodeSendBuf57);
     R::setRequestHandler(OCPP_201_CMD_GetBaseReport, handleRecvBuf17);
     W::setAnswerEncoder(OCPP_201_CMD_GetBaseReport, encodeSendBuf17);
-    W::setStationEncoder(OCPP_201_CMD_NotifyReport,
-                         [](W &w, int) { return encodeSendBuf40(w); });
+    W::setStationEncoder(OCPP_201_CMD_NotifyReport, [](W &w, int) { return encodeSendBuf40(w); });
 }

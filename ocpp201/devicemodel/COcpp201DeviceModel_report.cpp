@@ -8,12 +8,12 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "OcppAnswerBlock.h"
-#include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201VariableTable.h"
-#include "json/CJsonObject.h"
+#include "OcppAnswerBlock.h"
+#include "OcppEnvelope.h"
 #include "records/SysPileParam.h"
+#include "json/CJsonObject.h"
 
 #include <QString>
 #include <cstring>
@@ -35,35 +35,31 @@ void utcNow(int pile, char (&out)[40])
     COcpp201Util::transLocalTimeToUTCtime(local, out, g_SYS_pileparam[pile].SYS_officetime);
 }
 
-QByteArray whole(float v)
-{
-    return QString::number(double(v), 'f', 0).toUtf8();
-}
+QByteArray whole(float v) { return QString::number(double(v), 'f', 0).toUtf8(); }
 
 const char *liveStateText(int code)
 {
     switch (code) {
-    case 0: return "Available";
-    case 1: return "Occupied";
-    case 2: return "Reserved";
-    case 4: return "Faulted";
-    default: return "Unavailable";
+    case 0:
+        return "Available";
+    case 1:
+        return "Occupied";
+    case 2:
+        return "Reserved";
+    case 4:
+        return "Faulted";
+    default:
+        return "Unavailable";
     }
 }
 
 } // namespace
 
-ReportWalk::ReportWalk(int pile, int requestId) : m_pile(pile), m_requestId(requestId)
-{
-    reset();
-}
+ReportWalk::ReportWalk(int pile, int requestId) : m_pile(pile), m_requestId(requestId) { reset(); }
 
 ReportWalk::~ReportWalk() = default;
 
-_OCPP201_ReportDataType &ReportWalk::next()
-{
-    return m_request->reportData[m_index];
-}
+_OCPP201_ReportDataType &ReportWalk::next() { return m_request->reportData[m_index]; }
 
 void ReportWalk::commit(bool last)
 {
@@ -89,7 +85,7 @@ void ReportWalk::reset()
 void ReportWalk::procReportBase_OneData(const char *component, int evse, const char *name, const QByteArray &instance,
                                         int kind, const Ocpp201Var &live, bool last)
 {
-    const Ocpp201Var v = ocpp201Copy(live);   // texts taken under the record's lock
+    const Ocpp201Var v = ocpp201Copy(live); // texts taken under the record's lock
     _OCPP201_ReportDataType &e = next();
     copyText(e.componentName, QByteArray(component));
     if (evse > 0)
@@ -246,8 +242,8 @@ void COcpp201DeviceModelRequests::parseJson17(const ocpp::CJsonObject &payload,
     std::string base;
     if (payload.get("reportBase", base)) {
         request.reportBase = base == "ConfigurationInventory" ? REPORT_BASE_CONFIGURATION
-                           : base == "FullInventory"          ? REPORT_BASE_FULL
-                           : base == "SummaryInventory"       ? REPORT_BASE_SUMMARY
+                             : base == "FullInventory"        ? REPORT_BASE_FULL
+                             : base == "SummaryInventory"     ? REPORT_BASE_SUMMARY
                                                               : REPORT_BASE_NONE;
     }
 }
@@ -260,7 +256,7 @@ uint8_t COcpp201DeviceModelRequests::judgeBaseReport(int pile, const _OCPP201_CM
     case REPORT_BASE_CONFIGURATION:
     case REPORT_BASE_FULL:
         if (notifyReportQueueSize(pile) > 0)
-            return BASE_REPORT_REJECTED;   // an earlier report is still being sent
+            return BASE_REPORT_REJECTED; // an earlier report is still being sent
         procReportBaseData(pile, request.requestId, request.reportBase);
         return BASE_REPORT_ACCEPTED;
     case REPORT_BASE_SUMMARY:
@@ -330,13 +326,15 @@ QByteArray COcpp201DeviceModelRequests::encodeJson40(const _OCPP201_CMD40_Notify
                 continue;
             ocpp::CJsonObject o;
             if (a.type != ATTRIBUTE_NONE)
-                o.add("type", std::string(a.type == ATTRIBUTE_MINSET ? "MinSet" : a.type == ATTRIBUTE_MAXSET ? "MaxSet"
-                                          : a.type == ATTRIBUTE_TARGET ? "Target" : "Actual"));
+                o.add("type", std::string(a.type == ATTRIBUTE_MINSET   ? "MinSet"
+                                          : a.type == ATTRIBUTE_MAXSET ? "MaxSet"
+                                          : a.type == ATTRIBUTE_TARGET ? "Target"
+                                                                       : "Actual"));
             o.add("value", std::string(a.value));
             if (a.mutability != -1)
                 o.add("mutability", std::string(a.mutability == MUTABILITY_WRITEONLY   ? "WriteOnly"
-                                                 : a.mutability == MUTABILITY_READWRITE ? "ReadWrite"
-                                                                                        : "ReadOnly"));
+                                                : a.mutability == MUTABILITY_READWRITE ? "ReadWrite"
+                                                                                       : "ReadOnly"));
             if (a.persistent)
                 o.add("persistent", true, true);
             if (a.constant)

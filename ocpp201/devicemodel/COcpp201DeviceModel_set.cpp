@@ -8,15 +8,15 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "OcppAnswerBlock.h"
-#include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201FileKeys.h"
-#include "Ocpp201VariableTable.h"
 #include "Ocpp201Log.h"
-#include "json/CJsonObject.h"
+#include "Ocpp201VariableTable.h"
+#include "OcppAnswerBlock.h"
+#include "OcppEnvelope.h"
 #include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
+#include "json/CJsonObject.h"
 
 #include <QString>
 
@@ -33,7 +33,7 @@ struct Target {
     Ocpp201Var *var = nullptr;
     Rule rule = Rule::Rejected;
     int option = -1;
-    int status = VARIABLE_STATUS_NONE;   // the item's answer without a setter
+    int status = VARIABLE_STATUS_NONE; // the item's answer without a setter
 };
 
 Target to(Ocpp201Var &v, Rule r)
@@ -74,9 +74,9 @@ struct Ctx {
 // variable lacks, is Rejected.
 Target lookup(Ctx &x, const char *component)
 {
-    const Ocpp201VariableMatch m = ocpp201FindVariable(
-        component, x.item.variableName, x.item.variableInstance,
-        [](const Ocpp201VariableDef &d) { return d.set == Rule::Unlisted; });
+    const Ocpp201VariableMatch m =
+        ocpp201FindVariable(component, x.item.variableName, x.item.variableInstance,
+                            [](const Ocpp201VariableDef &d) { return d.set == Rule::Unlisted; });
     if (!m.found)
         return m.named ? kRejected : kUnknownVariable;
     if (m.row.set == Rule::Rejected)
@@ -89,111 +89,52 @@ Target lookup(Ctx &x, const char *component)
     return to(*v, m.row.set);
 }
 
-Target setVariableDataResult_ProcAlignedDataCtrlr(Ctx &x)
-{
-    return lookup(x, "AlignedDataCtrlr");
-}
+Target setVariableDataResult_ProcAlignedDataCtrlr(Ctx &x) { return lookup(x, "AlignedDataCtrlr"); }
 
-Target setVariableDataResult_ProcAuthCacheCtrlr(Ctx &x)
-{
-    return lookup(x, "AuthCacheCtrlr");
-}
+Target setVariableDataResult_ProcAuthCacheCtrlr(Ctx &x) { return lookup(x, "AuthCacheCtrlr"); }
 
-Target setVariableDataResult_ProcAuthCtrlr(Ctx &x)
-{
-    return lookup(x, "AuthCtrlr");
-}
+Target setVariableDataResult_ProcAuthCtrlr(Ctx &x) { return lookup(x, "AuthCtrlr"); }
 
-Target setVariableDataResult_ProcChargingStation(Ctx &x)
-{
-    return lookup(x, "ChargingStation");
-}
+Target setVariableDataResult_ProcChargingStation(Ctx &x) { return lookup(x, "ChargingStation"); }
 
-Target setVariableDataResult_ProcClockCtrlr(Ctx &x)
-{
-    return lookup(x, "ClockCtrlr");
-}
+Target setVariableDataResult_ProcClockCtrlr(Ctx &x) { return lookup(x, "ClockCtrlr"); }
 
-Target setVariableDataResult_ProcConnectedEV(Ctx &x)
-{
-    return lookup(x, "ConnectedEV");
-}
+Target setVariableDataResult_ProcConnectedEV(Ctx &x) { return lookup(x, "ConnectedEV"); }
 
-Target setVariableDataResult_ProcConnector(Ctx &x)
-{
-    return lookup(x, "Connector");
-}
+Target setVariableDataResult_ProcConnector(Ctx &x) { return lookup(x, "Connector"); }
 
-Target setVariableDataResult_ProcCustomizationCtrlr(Ctx &x)
-{
-    return lookup(x, "CustomizationCtrlr");
-}
+Target setVariableDataResult_ProcCustomizationCtrlr(Ctx &x) { return lookup(x, "CustomizationCtrlr"); }
 
-Target setVariableDataResult_ProcDeviceDataCtrlr(Ctx &x)
-{
-    return lookup(x, "DeviceDataCtrlr");
-}
+Target setVariableDataResult_ProcDeviceDataCtrlr(Ctx &x) { return lookup(x, "DeviceDataCtrlr"); }
 
-Target setVariableDataResult_ProcDisplayMessageCtrlr(Ctx &x)
-{
-    return lookup(x, "DisplayMessageCtrlr");
-}
+Target setVariableDataResult_ProcDisplayMessageCtrlr(Ctx &x) { return lookup(x, "DisplayMessageCtrlr"); }
 
-Target setVariableDataResult_ProcEVSE(Ctx &x)
-{
-    return lookup(x, "EVSE");
-}
+Target setVariableDataResult_ProcEVSE(Ctx &x) { return lookup(x, "EVSE"); }
 
-Target setVariableDataResult_ProcISO15118Ctrlr(Ctx &x)
-{
-    return lookup(x, "ISO15118Ctrlr");
-}
+Target setVariableDataResult_ProcISO15118Ctrlr(Ctx &x) { return lookup(x, "ISO15118Ctrlr"); }
 
-Target setVariableDataResult_ProcLocalAuthListCtrlr(Ctx &x)
-{
-    return lookup(x, "LocalAuthListCtrlr");
-}
+Target setVariableDataResult_ProcLocalAuthListCtrlr(Ctx &x) { return lookup(x, "LocalAuthListCtrlr"); }
 
-Target setVariableDataResult_ProcMonitoringCtrlr(Ctx &x)
-{
-    return lookup(x, "MonitoringCtrlr");
-}
+Target setVariableDataResult_ProcMonitoringCtrlr(Ctx &x) { return lookup(x, "MonitoringCtrlr"); }
 
 Target setVariableDataResult_ProcOCPPCommCtrlr(Ctx &x)
 {
-    if (x.is("FieldLength")) return kRejected;
+    if (x.is("FieldLength"))
+        return kRejected;
     return lookup(x, "OCPPCommCtrlr");
 }
 
-Target setVariableDataResult_ProcReservationCtrlr(Ctx &x)
-{
-    return lookup(x, "ReservationCtrlr");
-}
+Target setVariableDataResult_ProcReservationCtrlr(Ctx &x) { return lookup(x, "ReservationCtrlr"); }
 
-Target setVariableDataResult_ProcSampledDataCtrlr(Ctx &x)
-{
-    return lookup(x, "SampledDataCtrlr");
-}
+Target setVariableDataResult_ProcSampledDataCtrlr(Ctx &x) { return lookup(x, "SampledDataCtrlr"); }
 
-Target setVariableDataResult_ProcSecurityCtrlr(Ctx &x)
-{
-    return lookup(x, "SecurityCtrlr");
-}
+Target setVariableDataResult_ProcSecurityCtrlr(Ctx &x) { return lookup(x, "SecurityCtrlr"); }
 
-Target setVariableDataResult_ProcSmartChargingCtrlr(Ctx &x)
-{
-    return lookup(x, "SmartChargingCtrlr");
-}
+Target setVariableDataResult_ProcSmartChargingCtrlr(Ctx &x) { return lookup(x, "SmartChargingCtrlr"); }
 
-Target setVariableDataResult_ProcTariffCostCtrlr(Ctx &x)
-{
-    return lookup(x, "TariffCostCtrlr");
-}
+Target setVariableDataResult_ProcTariffCostCtrlr(Ctx &x) { return lookup(x, "TariffCostCtrlr"); }
 
-Target setVariableDataResult_ProcTxCtrlr(Ctx &x)
-{
-    return lookup(x, "TxCtrlr");
-}
+Target setVariableDataResult_ProcTxCtrlr(Ctx &x) { return lookup(x, "TxCtrlr"); }
 
 using Handler = Target (*)(Ctx &);
 struct ComponentHandler {
@@ -260,8 +201,8 @@ void save(int pile, Ocpp201Var &v, int guns)
         if (k.variable != &v)
             continue;
         const QString group = k.evse > 0 ? QStringLiteral("%1@%2").arg(k.group).arg(k.evse) : k.group;
-        if (!CIniRW().IniFileWriteOneVariable_OCPP201_PARAM(QStringLiteral(OCPP_COMPONENT201_DC_FILE), group,
-                                                            k.name, ocpp201Copy(v)))
+        if (!CIniRW().IniFileWriteOneVariable_OCPP201_PARAM(QStringLiteral(OCPP_COMPONENT201_DC_FILE), group, k.name,
+                                                            ocpp201Copy(v)))
             ocpp201::console(QStringLiteral("!!!---SetVariables: %1 %2 not saved---!!!").arg(group, k.name));
         return;
     }
@@ -373,10 +314,14 @@ void setVariableDataResult_ProcOneDateTimeType(Ocpp201Var &v, _OCPP201_SetVariab
 Ocpp201Var &optionVariable(_OCPP201_CV_Component_DataType &c, int kind)
 {
     switch (kind) {
-    case CONVERT_AUTHCACHE_POLICY: return c.AuthCacheCtrlr.Policy;
-    case CONVERT_NTP_SOURCE: return c.ClockCtrlr.NtpSource;
-    case CONVERT_PUBLIC_KEY_WITH_SIGNED_METER_VALUE: return c.OCPPCommCtrlr.PublicKeyWithSignedMeterValue;
-    default: return c.MonitoringCtrlr.ActiveMonitoringBase;
+    case CONVERT_AUTHCACHE_POLICY:
+        return c.AuthCacheCtrlr.Policy;
+    case CONVERT_NTP_SOURCE:
+        return c.ClockCtrlr.NtpSource;
+    case CONVERT_PUBLIC_KEY_WITH_SIGNED_METER_VALUE:
+        return c.OCPPCommCtrlr.PublicKeyWithSignedMeterValue;
+    default:
+        return c.MonitoringCtrlr.ActiveMonitoringBase;
     }
 }
 
@@ -393,7 +338,7 @@ void setVariableDataResult_ProcOneOptionListType(int kind, _OCPP201_SetVariableR
     }
     r.attributeStatus = VARIABLE_ACCEPTED;
     if (!item.attributeValue[0])
-        return;   // nothing changed
+        return; // nothing changed
     Ocpp201Var &v = optionVariable(ocpp20_Components[pile], kind);
     recordEvse(v, item, guns);
     save(pile, v, guns);
@@ -402,7 +347,8 @@ void setVariableDataResult_ProcOneOptionListType(int kind, _OCPP201_SetVariableR
 void setVariableDataResult_ProcOneDecimalType(bool limits, Ocpp201Var &v, _OCPP201_SetVariableResultType &r,
                                               const _OCPP201_SetVariableDataType &item, int pile, int guns)
 {
-    if (!actual(item) && !(limits && item.attributeType >= ATTRIBUTE_TARGET && item.attributeType <= ATTRIBUTE_MAXSET)) {
+    if (!actual(item)
+        && !(limits && item.attributeType >= ATTRIBUTE_TARGET && item.attributeType <= ATTRIBUTE_MAXSET)) {
         r.attributeStatus = VARIABLE_NOT_SUPPORTED_ATTRIBUTE;
         return;
     }
@@ -414,10 +360,18 @@ void setVariableDataResult_ProcOneDecimalType(bool limits, Ocpp201Var &v, _OCPP2
         return;
     }
     switch (item.attributeType) {
-    case ATTRIBUTE_TARGET: v.targetValue = value; break;
-    case ATTRIBUTE_MINSET: v.minSetValue = value; break;
-    case ATTRIBUTE_MAXSET: v.maxSetValue = value; break;
-    default: v.decimalValue = value; break;
+    case ATTRIBUTE_TARGET:
+        v.targetValue = value;
+        break;
+    case ATTRIBUTE_MINSET:
+        v.minSetValue = value;
+        break;
+    case ATTRIBUTE_MAXSET:
+        v.maxSetValue = value;
+        break;
+    default:
+        v.decimalValue = value;
+        break;
     }
     r.attributeStatus = VARIABLE_ACCEPTED;
     recordEvse(v, item, guns);
@@ -428,8 +382,8 @@ void setVariableDataResult_ProcOneIntegerType(unsigned extra, Ocpp201Var &v, _OC
                                               const _OCPP201_SetVariableDataType &item, int pile, int guns)
 {
     const bool allowed = actual(item)
-        || (item.attributeType > ATTRIBUTE_ACTUAL && item.attributeType <= ATTRIBUTE_MAXSET
-            && (extra & (1u << item.attributeType)));
+                         || (item.attributeType > ATTRIBUTE_ACTUAL && item.attributeType <= ATTRIBUTE_MAXSET
+                             && (extra & (1u << item.attributeType)));
     if (!allowed) {
         r.attributeStatus = VARIABLE_NOT_SUPPORTED_ATTRIBUTE;
         return;
@@ -441,10 +395,18 @@ void setVariableDataResult_ProcOneIntegerType(unsigned extra, Ocpp201Var &v, _OC
         return;
     }
     switch (item.attributeType) {
-    case ATTRIBUTE_TARGET: v.targetValue = float(value); break;
-    case ATTRIBUTE_MINSET: v.minSetValue = float(value); break;
-    case ATTRIBUTE_MAXSET: v.maxSetValue = float(value); break;
-    default: v.intValue = value; break;
+    case ATTRIBUTE_TARGET:
+        v.targetValue = float(value);
+        break;
+    case ATTRIBUTE_MINSET:
+        v.minSetValue = float(value);
+        break;
+    case ATTRIBUTE_MAXSET:
+        v.maxSetValue = float(value);
+        break;
+    default:
+        v.intValue = value;
+        break;
     }
     r.attributeStatus = VARIABLE_ACCEPTED;
     recordEvse(v, item, guns);
@@ -463,8 +425,10 @@ bool COcpp201DeviceModelRequests::converOptionListToInt(int pile, const _OCPP201
     static const char *const kNtp[] = {"DHCP", "manual", nullptr};
     static const char *const kPublicKey[] = {"Never", "OncePerTransaction", "EveryMeterValue", nullptr};
     static const char *const kBase[] = {"All", "FactoryDefault", "HardWiredOnly", nullptr};
-    const char *const *texts = kind == CONVERT_AUTHCACHE_POLICY ? kPolicy : kind == CONVERT_NTP_SOURCE ? kNtp
-                             : kind == CONVERT_PUBLIC_KEY_WITH_SIGNED_METER_VALUE ? kPublicKey : kBase;
+    const char *const *texts = kind == CONVERT_AUTHCACHE_POLICY                     ? kPolicy
+                               : kind == CONVERT_NTP_SOURCE                         ? kNtp
+                               : kind == CONVERT_PUBLIC_KEY_WITH_SIGNED_METER_VALUE ? kPublicKey
+                                                                                    : kBase;
     for (int i = 0; texts[i]; ++i) {
         if (std::strcmp(texts[i], item.attributeValue) == 0) {
             optionVariable(ocpp20_Components[pile], kind).intValue = i;
@@ -502,10 +466,16 @@ void COcpp201DeviceModelRequests::setVariableDataResult_ProcOne(int pile, _OCPP2
     const int guns = x.guns;
     switch (t.rule) {
     case Rule::Rejected:
-    case Rule::Unlisted: result.attributeStatus = VARIABLE_REJECTED; break;
-    case Rule::Bool: setVariableDataResult_ProcOneBoolType(*t.var, result, item, pile, guns); break;
+    case Rule::Unlisted:
+        result.attributeStatus = VARIABLE_REJECTED;
+        break;
+    case Rule::Bool:
+        setVariableDataResult_ProcOneBoolType(*t.var, result, item, pile, guns);
+        break;
     case Rule::List:
-    case Rule::Text: setVariableDataResult_ProcOneSequenceListType(*t.var, result, item, pile, guns, false); break;
+    case Rule::Text:
+        setVariableDataResult_ProcOneSequenceListType(*t.var, result, item, pile, guns, false);
+        break;
     case Rule::ListMax:
     case Rule::TextMax:
         // MaxSet only: a MinSet write is not served
@@ -519,10 +489,18 @@ void COcpp201DeviceModelRequests::setVariableDataResult_ProcOne(int pile, _OCPP2
         if (result.attributeStatus == VARIABLE_ACCEPTED && actual(item))
             result.attributeStatus = VARIABLE_REBOOT_REQUIRED;
         break;
-    case Rule::DateTime: setVariableDataResult_ProcOneDateTimeType(*t.var, result, item, pile, guns); break;
-    case Rule::Option: setVariableDataResult_ProcOneOptionListType(t.option, result, item, pile, guns); break;
-    case Rule::Decimal: setVariableDataResult_ProcOneDecimalType(false, *t.var, result, item, pile, guns); break;
-    case Rule::Integer: setVariableDataResult_ProcOneIntegerType(0, *t.var, result, item, pile, guns); break;
+    case Rule::DateTime:
+        setVariableDataResult_ProcOneDateTimeType(*t.var, result, item, pile, guns);
+        break;
+    case Rule::Option:
+        setVariableDataResult_ProcOneOptionListType(t.option, result, item, pile, guns);
+        break;
+    case Rule::Decimal:
+        setVariableDataResult_ProcOneDecimalType(false, *t.var, result, item, pile, guns);
+        break;
+    case Rule::Integer:
+        setVariableDataResult_ProcOneIntegerType(0, *t.var, result, item, pile, guns);
+        break;
     case Rule::IntegerMinSet:
         setVariableDataResult_ProcOneIntegerType(1u << ATTRIBUTE_MINSET, *t.var, result, item, pile, guns);
         break;
@@ -572,8 +550,8 @@ bool COcpp201DeviceModelRequests::parseJson57(const ocpp::CJsonObject &payload,
 
 QByteArray COcpp201DeviceModelRequests::encodeJson57(const std::vector<_OCPP201_SetVariableResultType> &results)
 {
-    static const char *const kStatus[] = {"Accepted", "Rejected", "UnknownComponent", "UnknownVariable",
-                                          "NotSupportedAttributeType", "RebootRequired"};
+    static const char *const kStatus[] = {
+        "Accepted", "Rejected", "UnknownComponent", "UnknownVariable", "NotSupportedAttributeType", "RebootRequired"};
     ocpp::CJsonObject payload;
     payload.addEmptySubArray("setVariableResult");
     for (size_t i = 0; i < results.size() && i < size_t(OCPP201_SET_VARIABLES_ITEMS); ++i) {
@@ -582,11 +560,12 @@ QByteArray COcpp201DeviceModelRequests::encodeJson57(const std::vector<_OCPP201_
             break;
         ocpp::CJsonObject o;
         if (r.attributeType != ATTRIBUTE_NONE)
-            o.add("attributeType", std::string(r.attributeType == ATTRIBUTE_TARGET ? "Target"
+            o.add("attributeType", std::string(r.attributeType == ATTRIBUTE_TARGET   ? "Target"
                                                : r.attributeType == ATTRIBUTE_MINSET ? "MinSet"
-                                               : r.attributeType == ATTRIBUTE_MAXSET ? "MaxSet" : "Actual"));
-        o.add("attributeStatus", std::string(r.attributeStatus >= 0 && r.attributeStatus <= 5
-                                                 ? kStatus[r.attributeStatus] : "Rejected"));
+                                               : r.attributeType == ATTRIBUTE_MAXSET ? "MaxSet"
+                                                                                     : "Actual"));
+        o.add("attributeStatus",
+              std::string(r.attributeStatus >= 0 && r.attributeStatus <= 5 ? kStatus[r.attributeStatus] : "Rejected"));
         ocpp::CJsonObject c;
         c.add("name", std::string(r.componentName));
         if (r.componentInstance[0])

@@ -5,9 +5,9 @@
 
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "OcppGunState.h"
 #include "Ocpp201BootRecords.h"
 #include "Ocpp201Components.h"
+#include "OcppGunState.h"
 #include "records/GunRecords.h"
 #include "records/SysPileParam.h"
 
@@ -64,8 +64,8 @@ int COcpp201Monitoring::Get_clockAligned_VariableMonitoring(int pile, int p)
     }
     tick = 0;
     const int evse = m.component.evse.id;
-    if (std::strcmp(m.component.name, "EVSE") != 0 || std::strcmp(m.variable.name, "AvailabilityState") != 0
-        || evse < 1 || evse > gunCount(pile))
+    if (std::strcmp(m.component.name, "EVSE") != 0 || std::strcmp(m.variable.name, "AvailabilityState") != 0 || evse < 1
+        || evse > gunCount(pile))
         return 0;
     return evse;
 }

@@ -8,11 +8,11 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
+#include "Ocpp201Log.h"
 #include "OcppAnswerBlock.h"
 #include "OcppEnvelope.h"
-#include "Ocpp201Log.h"
-#include "json/CJsonObject.h"
 #include "records/SysPileParam.h"
+#include "json/CJsonObject.h"
 
 #include <QString>
 
@@ -20,10 +20,7 @@ using namespace ocpp201mon;
 
 namespace {
 
-bool same(const char *a, const char *b)
-{
-    return qstricmp(a, b) == 0;
-}
+bool same(const char *a, const char *b) { return qstricmp(a, b) == 0; }
 
 void readName(const ocpp::CJsonObject &o, const char *key, char (&field)[OCPP201_NAME_SIZE])
 {
@@ -35,11 +32,16 @@ void readName(const ocpp::CJsonObject &o, const char *key, char (&field)[OCPP201
 const char *monitorTypeText(int type)
 {
     switch (type) {
-    case MONITOR_UPPER_THRESHOLD: return "UpperThreshold";
-    case MONITOR_LOWER_THRESHOLD: return "LowerThreshold";
-    case MONITOR_PERIODIC: return "Periodic";
-    case MONITOR_PERIODIC_CLOCK_ALIGNED: return "PeriodicClockAligned";
-    default: return "Delta";
+    case MONITOR_UPPER_THRESHOLD:
+        return "UpperThreshold";
+    case MONITOR_LOWER_THRESHOLD:
+        return "LowerThreshold";
+    case MONITOR_PERIODIC:
+        return "Periodic";
+    case MONITOR_PERIODIC_CLOCK_ALIGNED:
+        return "PeriodicClockAligned";
+    default:
+        return "Delta";
     }
 }
 
@@ -47,10 +49,14 @@ const char *monitorTypeText(int type)
 bool criterionCovers(int criterion, int type)
 {
     switch (criterion) {
-    case CRITERION_THRESHOLD: return type == MONITOR_UPPER_THRESHOLD || type == MONITOR_LOWER_THRESHOLD;
-    case CRITERION_DELTA: return type == MONITOR_DELTA;
-    case CRITERION_PERIODIC: return type == MONITOR_PERIODIC || type == MONITOR_PERIODIC_CLOCK_ALIGNED;
-    default: return false;
+    case CRITERION_THRESHOLD:
+        return type == MONITOR_UPPER_THRESHOLD || type == MONITOR_LOWER_THRESHOLD;
+    case CRITERION_DELTA:
+        return type == MONITOR_DELTA;
+    case CRITERION_PERIODIC:
+        return type == MONITOR_PERIODIC || type == MONITOR_PERIODIC_CLOCK_ALIGNED;
+    default:
+        return false;
     }
 }
 
@@ -163,10 +169,10 @@ void COcpp201Monitoring::parseJson25(const ocpp::CJsonObject &payload,
         for (int i = 0; i < 3 && i < list.getArraySize(); ++i) {
             std::string text;
             list.get(i, text);
-            request.monitoringCriteria[i] = text == "ThresholdMonitoring" ? CRITERION_THRESHOLD
-                                          : text == "DeltaMonitoring"     ? CRITERION_DELTA
-                                          : text == "PeriodicMonitoring"  ? CRITERION_PERIODIC
-                                                                          : -1;
+            request.monitoringCriteria[i] = text == "ThresholdMonitoring"  ? CRITERION_THRESHOLD
+                                            : text == "DeltaMonitoring"    ? CRITERION_DELTA
+                                            : text == "PeriodicMonitoring" ? CRITERION_PERIODIC
+                                                                           : -1;
         }
     }
     request.componentVariable.clear();
@@ -206,7 +212,7 @@ uint8_t COcpp201Monitoring::getMonitoringReport(int pile, const _OCPP201_CMD25_G
     PileMonitors &s = pileMonitors(pile);
     {
         QMutexLocker lock(&s.reportLock);
-        s.builtReport.clear();   // one whose answer never went
+        s.builtReport.clear(); // one whose answer never went
         if (request.requestId < 1 || !s.notifyMonitoringReportRequest_Queue.empty())
             return MONITORING_STATUS_REJECTED;
     }
@@ -236,9 +242,8 @@ uint8_t COcpp201Monitoring::getMonitoringReport(int pile, const _OCPP201_CMD25_G
     const int parts = int(report.size());
     QMutexLocker lock(&s.reportLock);
     s.builtReport = std::move(report);
-    ocpp201::console(QStringLiteral("!!!---notifyMonitoringReportRequest_Queue -(%1)-[%2]-!!!")
-                         .arg(request.requestId)
-                         .arg(parts));
+    ocpp201::console(
+        QStringLiteral("!!!---notifyMonitoringReportRequest_Queue -(%1)-[%2]-!!!").arg(request.requestId).arg(parts));
     return MONITORING_STATUS_ACCEPTED;
 }
 

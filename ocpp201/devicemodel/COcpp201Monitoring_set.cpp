@@ -8,10 +8,10 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
-#include "OcppAnswerBlock.h"
-#include "OcppEnvelope.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201VariableTable.h"
+#include "OcppAnswerBlock.h"
+#include "OcppEnvelope.h"
 #include "json/CJsonObject.h"
 
 #include <algorithm>
@@ -22,10 +22,7 @@ using namespace ocpp201mon;
 
 namespace {
 
-bool exact(const char *a, const char *b)
-{
-    return std::strcmp(a, b) == 0;
-}
+bool exact(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
 void readName(const ocpp::CJsonObject &o, const char *key, char (&field)[OCPP201_NAME_SIZE])
 {
@@ -67,11 +64,16 @@ int monitorType(const std::string &text)
 const char *monitorTypeText(int type)
 {
     switch (type) {
-    case MONITOR_UPPER_THRESHOLD: return "UpperThreshold";
-    case MONITOR_LOWER_THRESHOLD: return "LowerThreshold";
-    case MONITOR_PERIODIC: return "Periodic";
-    case MONITOR_PERIODIC_CLOCK_ALIGNED: return "PeriodicClockAligned";
-    default: return "Delta";
+    case MONITOR_UPPER_THRESHOLD:
+        return "UpperThreshold";
+    case MONITOR_LOWER_THRESHOLD:
+        return "LowerThreshold";
+    case MONITOR_PERIODIC:
+        return "Periodic";
+    case MONITOR_PERIODIC_CLOCK_ALIGNED:
+        return "PeriodicClockAligned";
+    default:
+        return "Delta";
     }
 }
 
@@ -135,10 +137,10 @@ int byTable(int pile, const std::vector<Ocpp201VariableDef> &rows, _OCPP201_CV_C
             if (d.instance[0] && !exact(item.variable.instance, d.instance))
                 continue;
             return ocpp201PlaceAt(d, c, block, 0)->supportsMonitoring.load() ? SET_MONITORING_ACCEPTED
-                                                                              : SET_MONITORING_REJECTED;
+                                                                             : SET_MONITORING_REJECTED;
         case Ocpp201MonitorSet::StateChange: {
             const bool typeOk = item.type == MONITOR_DELTA || item.type == MONITOR_PERIODIC
-                             || item.type == MONITOR_PERIODIC_CLOCK_ALIGNED;
+                                || item.type == MONITOR_PERIODIC_CLOCK_ALIGNED;
             return typeOk && int(item.value) != -1 ? SET_MONITORING_ACCEPTED : SET_MONITORING_REJECTED;
         }
         case Ocpp201MonitorSet::WithinMaxSet:
@@ -164,9 +166,8 @@ int COcpp201Monitoring::checkComponentAndVariableName(int pile, const _OCPP201_S
         return SET_MONITORING_REJECTED;
     const std::vector<Ocpp201VariableDef> rows = ocpp201ComponentVariables(item.component.name);
     // a component none of whose variables takes monitors is unknown here
-    const bool known = std::any_of(rows.begin(), rows.end(), [](const Ocpp201VariableDef &d) {
-        return d.monitor != Ocpp201MonitorSet::Unlisted;
-    });
+    const bool known = std::any_of(
+        rows.begin(), rows.end(), [](const Ocpp201VariableDef &d) { return d.monitor != Ocpp201MonitorSet::Unlisted; });
     return known ? byTable(pile, rows, ocpp20_Components[pile], item) : SET_MONITORING_UNKNOWN_COMPONENT;
 }
 
@@ -212,8 +213,7 @@ std::vector<_OCPP201_SetMonitoringResultType> COcpp201Monitoring::setVariableMon
         const _OCPP201_SetMonitoringDataType &item = items[i];
         // beyond the record's ten, and incomplete entries: Rejected, the rest still handled
         if (i >= size_t(OCPP201_SET_MONITORING_ITEMS) || !item.component.name[0] || !item.variable.name[0]
-            || item.value == OCPP201_MONITOR_VALUE_ABSENT || item.type < 0 || item.severity < 0
-            || item.severity > 9) {
+            || item.value == OCPP201_MONITOR_VALUE_ABSENT || item.type < 0 || item.severity < 0 || item.severity > 9) {
             results.push_back(echo(item, SET_MONITORING_REJECTED));
             continue;
         }
@@ -241,8 +241,8 @@ void COcpp201Monitoring::handleRecvBuf56(COcpp20PlatFormReadThread &reader, cons
 
 QByteArray COcpp201Monitoring::encodeJson56(const std::vector<_OCPP201_SetMonitoringResultType> &results)
 {
-    static const char *const kStatus[] = {"Accepted", "UnknownComponent", "UnknownVariable",
-                                          "UnsupportedMonitorType", "Rejected", "Duplicate"};
+    static const char *const kStatus[] = {"Accepted", "UnknownComponent", "UnknownVariable", "UnsupportedMonitorType",
+                                          "Rejected", "Duplicate"};
     ocpp::CJsonObject payload;
     payload.addEmptySubArray("setMonitoringResult");
     for (const _OCPP201_SetMonitoringResultType &r : results) {
@@ -251,7 +251,8 @@ QByteArray COcpp201Monitoring::encodeJson56(const std::vector<_OCPP201_SetMonito
         ocpp::CJsonObject e;
         if (r.id > 0)
             e.add("id", int(r.id));
-        e.add("status", std::string(r.status <= SET_MONITORING_DUPLICATE ? kStatus[r.status] : "UnsupportedMonitorType"));
+        e.add("status",
+              std::string(r.status <= SET_MONITORING_DUPLICATE ? kStatus[r.status] : "UnsupportedMonitorType"));
         e.add("type", std::string(monitorTypeText(r.type)));
         e.add("severity", int(r.severity));
         e.add("component", componentJson(r.component));
@@ -286,8 +287,8 @@ std::vector<int> COcpp201Monitoring::parseJson10(const ocpp::CJsonObject &payloa
     return ids;
 }
 
-std::vector<_OCPP201_ClearMonitoringResultType> COcpp201Monitoring::clearVariableMonitoring(
-    int pile, const std::vector<int> &ids)
+std::vector<_OCPP201_ClearMonitoringResultType> COcpp201Monitoring::clearVariableMonitoring(int pile,
+                                                                                            const std::vector<int> &ids)
 {
     std::vector<_OCPP201_ClearMonitoringResultType> results;
     PileMonitors &s = pileMonitors(pile);
@@ -349,10 +350,14 @@ void COcpp201Monitoring::encodeSendBuf10(COcpp20PlatFormWriteThread &writer, int
 QByteArray COcpp201Monitoring::encodeJsonStatus(uint8_t status)
 {
     switch (status) {
-    case MONITORING_STATUS_ACCEPTED: return ocpp::statusPayload("Accepted");
-    case MONITORING_STATUS_REJECTED: return ocpp::statusPayload("Rejected");
-    case MONITORING_STATUS_EMPTY: return ocpp::statusPayload("EmptyResultSet");
-    default: return ocpp::statusPayload("NotSupported");
+    case MONITORING_STATUS_ACCEPTED:
+        return ocpp::statusPayload("Accepted");
+    case MONITORING_STATUS_REJECTED:
+        return ocpp::statusPayload("Rejected");
+    case MONITORING_STATUS_EMPTY:
+        return ocpp::statusPayload("EmptyResultSet");
+    default:
+        return ocpp::statusPayload("NotSupported");
     }
 }
 
@@ -362,8 +367,8 @@ int COcpp201Monitoring::parseJson53(const ocpp::CJsonObject &payload)
     if (!payload.get("monitoringBase", base))
         return -1;
     return base == "All"              ? MONITORING_BASE_ALL
-         : base == "FactoryDefault"   ? MONITORING_BASE_FACTORY_DEFAULT
-         : base == "HardWiredOnly"    ? MONITORING_BASE_HARDWIRED_ONLY
+           : base == "FactoryDefault" ? MONITORING_BASE_FACTORY_DEFAULT
+           : base == "HardWiredOnly"  ? MONITORING_BASE_HARDWIRED_ONLY
                                       : -1;
 }
 
@@ -440,7 +445,7 @@ void COcpp201Monitoring::handleRecvBuf54(COcpp20PlatFormReadThread &reader, cons
 void COcpp201Monitoring::encodeSendBuf54(COcpp20PlatFormWriteThread &writer, int slot)
 {
     SignalArgBlock b = writer.argBlockCopy(slot, OCPP_201_CMD_SetMonitoringLevel);
-    const uint8_t status = b.bytes[0] == MONITORING_STATUS_ACCEPTED ? MONITORING_STATUS_ACCEPTED
-                                                                    : MONITORING_STATUS_REJECTED;
+    const uint8_t status =
+        b.bytes[0] == MONITORING_STATUS_ACCEPTED ? MONITORING_STATUS_ACCEPTED : MONITORING_STATUS_REJECTED;
     writer.writeCallResult(OCPP_201_CMD_SetMonitoringLevel, ocpp::blockRawId(b), encodeJsonStatus(status));
 }

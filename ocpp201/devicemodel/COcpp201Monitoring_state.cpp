@@ -13,10 +13,7 @@
 
 namespace ocpp201mon {
 
-bool validPile(int pile)
-{
-    return pile >= 0 && pile < PILE_COUNT;
-}
+bool validPile(int pile) { return pile >= 0 && pile < PILE_COUNT; }
 
 PileMonitors &pileMonitors(int pile)
 {

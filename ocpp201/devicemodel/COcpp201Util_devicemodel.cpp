@@ -9,7 +9,7 @@ namespace {
 
 const char *const kAttributes[] = {"Actual", "Target", "MinSet", "MaxSet"};
 const char *const kMutabilities[] = {"ReadOnly", "WriteOnly", "ReadWrite"};
-const char *const kDataTypes[] = {"string", "decimal", "integer", "dateTime",
+const char *const kDataTypes[] = {"string",  "decimal",    "integer",      "dateTime",
                                   "boolean", "OptionList", "SequenceList", "MemberList"};
 
 template <size_t N>
@@ -39,8 +39,11 @@ const char *optionText(int kind, int value)
     case CONVERT_ACTIVE_MONITORING_BASE:
         return value == 0 ? "All" : value == 2 ? "HardWiredOnly" : "FactoryDefault";
     default:
-        return value == 0 ? "Available" : value == 1 ? "Occupied" : value == 2 ? "Reserved"
-                                                           : value == 4 ? "Faulted" : "Unavailable";
+        return value == 0   ? "Available"
+               : value == 1 ? "Occupied"
+               : value == 2 ? "Reserved"
+               : value == 4 ? "Faulted"
+                            : "Unavailable";
     }
 }
 
@@ -56,10 +59,18 @@ void COcpp201Util::converOptionListToString(int pile, int evse, int kind, char *
     const _OCPP201_CV_Component_DataType &c = ocpp20_Components[pile];
     int value = -1;
     switch (kind) {
-    case CONVERT_AUTHCACHE_POLICY: value = c.AuthCacheCtrlr.Policy.intValue; break;
-    case CONVERT_NTP_SOURCE: value = c.ClockCtrlr.NtpSource.intValue; break;
-    case CONVERT_PUBLIC_KEY_WITH_SIGNED_METER_VALUE: value = c.OCPPCommCtrlr.PublicKeyWithSignedMeterValue.intValue; break;
-    case CONVERT_ACTIVE_MONITORING_BASE: value = c.MonitoringCtrlr.ActiveMonitoringBase.intValue; break;
+    case CONVERT_AUTHCACHE_POLICY:
+        value = c.AuthCacheCtrlr.Policy.intValue;
+        break;
+    case CONVERT_NTP_SOURCE:
+        value = c.ClockCtrlr.NtpSource.intValue;
+        break;
+    case CONVERT_PUBLIC_KEY_WITH_SIGNED_METER_VALUE:
+        value = c.OCPPCommCtrlr.PublicKeyWithSignedMeterValue.intValue;
+        break;
+    case CONVERT_ACTIVE_MONITORING_BASE:
+        value = c.MonitoringCtrlr.ActiveMonitoringBase.intValue;
+        break;
     default:
         // An EVSE outside the blocks reads as unavailable rather than past the record.
         value = evse >= 0 && evse < OCPP201_EVSE_BLOCKS ? int(c.EVSE[evse].AvailabilityState.intValue) : -1;
@@ -70,46 +81,36 @@ void COcpp201Util::converOptionListToString(int pile, int evse, int kind, char *
     std::memcpy(out, text, std::strlen(text) + 1);
 }
 
-const char *COcpp201Util::attributeText(int attribute)
-{
-    return textAt(kAttributes, attribute);
-}
+const char *COcpp201Util::attributeText(int attribute) { return textAt(kAttributes, attribute); }
 
-const char *COcpp201Util::mutabilityText(int mutability)
-{
-    return textAt(kMutabilities, mutability);
-}
+const char *COcpp201Util::mutabilityText(int mutability) { return textAt(kMutabilities, mutability); }
 
-const char *COcpp201Util::dataTypeText(int dataType)
-{
-    return textAt(kDataTypes, dataType);
-}
+const char *COcpp201Util::dataTypeText(int dataType) { return textAt(kDataTypes, dataType); }
 
 const char *COcpp201Util::unitText(int unit)
 {
     switch (unit) {
-    case UNIT_NONE: return "";
-    case UNIT_WH: return "Wh";
-    case UNIT_W: return "W";
-    case UNIT_KW: return "kW";
-    default: return "s";
+    case UNIT_NONE:
+        return "";
+    case UNIT_WH:
+        return "Wh";
+    case UNIT_W:
+        return "W";
+    case UNIT_KW:
+        return "kW";
+    default:
+        return "s";
     }
 }
 
 int COcpp201Util::attributeFromText(const QByteArray &text)
 {
-    return codeOf(kAttributes, text);   // -1 is ATTRIBUTE_NONE
+    return codeOf(kAttributes, text); // -1 is ATTRIBUTE_NONE
 }
 
-int COcpp201Util::mutabilityFromText(const QByteArray &text)
-{
-    return codeOf(kMutabilities, text);
-}
+int COcpp201Util::mutabilityFromText(const QByteArray &text) { return codeOf(kMutabilities, text); }
 
-int COcpp201Util::dataTypeFromText(const QByteArray &text)
-{
-    return codeOf(kDataTypes, text);
-}
+int COcpp201Util::dataTypeFromText(const QByteArray &text) { return codeOf(kDataTypes, text); }
 
 void COcpp201Util::copyName(char (&field)[OCPP201_NAME_SIZE], const QByteArray &utf8)
 {

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "Ocpp201DeviceModelTypes.h"
-#include "Ocpp201Variable.h"
 #include "Ocpp201Records.h"
+#include "Ocpp201Variable.h"
 
 #include <cstdint>
 

@@ -16,9 +16,9 @@ enum : int32_t { MONITORING_BASE_ALL = 0, MONITORING_BASE_FACTORY_DEFAULT = 1, M
 // GenericDeviceModelStatusEnumType codes of the answers
 enum : uint8_t { MONITORING_STATUS_ACCEPTED = 0, MONITORING_STATUS_REJECTED = 1, MONITORING_STATUS_EMPTY = 3 };
 
-constexpr int OCPP201_MONITOR_REPORT_ENTRIES = 10;   // monitors per NotifyMonitoringReport
-constexpr int OCPP201_SET_MONITORING_ITEMS = 10;     // entries of SetVariableMonitoring handled
-constexpr int OCPP201_PERIODIC_MONITORS = 200;       // monitors the periodic step looks at
+constexpr int OCPP201_MONITOR_REPORT_ENTRIES = 10; // monitors per NotifyMonitoringReport
+constexpr int OCPP201_SET_MONITORING_ITEMS = 10; // entries of SetVariableMonitoring handled
+constexpr int OCPP201_PERIODIC_MONITORS = 200; // monitors the periodic step looks at
 
 struct _OCPP201_ClearMonitoringResultType {
     int32_t status = CLEAR_MONITORING_NOT_FOUND;
@@ -43,7 +43,7 @@ struct _OCPP201_VariableMonitoringType {
 struct _OCPP201_MonitoringDataType {
     _OCPP201_ComponentType component;
     _OCPP201_VariableType variable;
-    _OCPP201_VariableMonitoringType variableMonitoring;   // one per stored monitor
+    _OCPP201_VariableMonitoringType variableMonitoring; // one per stored monitor
 };
 
 struct _OCPP201_CMD39_NotifyMonitoringReportRequest {

@@ -22,8 +22,8 @@ public:
     void commit(bool last);
     // One variable as an entry (its copy taken under the record's lock):
     // evse above 0 is named, kind is the option list of an OptionList.
-    void procReportBase_OneData(const char *component, int evse, const char *name, const QByteArray &instance,
-                                int kind, const Ocpp201Var &variable, bool last);
+    void procReportBase_OneData(const char *component, int evse, const char *name, const QByteArray &instance, int kind,
+                                const Ocpp201Var &variable, bool last);
 
 private:
     void reset();

@@ -15,9 +15,9 @@ namespace {
 
 // Registers of the image that the refresh keeps (mbDataSave), in address order.
 constexpr uint16_t kMappedAddresses[CModbusTCPPlatFormThread::MAP_SIZE] = {
-    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    8200, 8250, 8251, 8252, 8253, 8254,
-    8255, 8256, 8257, 8258, 8271, 8272, 8273, 8274, 8275, 8276, 8277, 8278, 8279, 8280, 8281, 8288,
-    8289, 8290, 8291, 8292, 8293, 8294, 8295, 8296, 8297, 8298, 8299, 8300, 8301, 8320, 8321, 8322,
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,     8200,  8250,  8251, 8252, 8253, 8254,
+    8255, 8256, 8257, 8258, 8271, 8272, 8273, 8274, 8275, 8276,  8277,  8278,  8279, 8280, 8281, 8288,
+    8289, 8290, 8291, 8292, 8293, 8294, 8295, 8296, 8297, 8298,  8299,  8300,  8301, 8320, 8321, 8322,
     8323, 8324, 8325, 8326, 8327, 8328, 8329, 8330, 8331, 24600, 24601, 24602, 24603};
 
 // Step of a test clock for the start barrier (the old polling).
@@ -30,8 +30,7 @@ void putBe16(QByteArray &out, uint16_t v)
 
 } // namespace
 
-CModbusTCPPlatFormThread::CModbusTCPPlatFormThread(int pile, const QString &name)
-    : CThread(name), m_pile(pile)
+CModbusTCPPlatFormThread::CModbusTCPPlatFormThread(int pile, const QString &name) : CThread(name), m_pile(pile)
 {
     std::memset(mbImage, 0, sizeof mbImage);
     std::memset(m_recvBuf, 0, sizeof m_recvBuf);
@@ -234,6 +233,7 @@ void ModbusTcp_Thread_create(int pile)
         return;
     createWorkerOnce(ModbusTCP_Thread[pile], [pile] {
         return new CModbusTCPPlatFormThread(
-            pile, QStringLiteral("......CModbusTCP_Thread[%1]......").arg(QString::fromLatin1(CUtil::get_CCM_CmdName(pile))));
+            pile,
+            QStringLiteral("......CModbusTCP_Thread[%1]......").arg(QString::fromLatin1(CUtil::get_CCM_CmdName(pile))));
     });
 }

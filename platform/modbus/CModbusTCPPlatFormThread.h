@@ -41,7 +41,7 @@ public:
 
     struct MapEntry {
         uint16_t address;
-        uint16_t *value;   // the mbDataSave value the register shows
+        uint16_t *value; // the mbDataSave value the register shows
     };
 
     CModbusTCPPlatFormThread(int pile, const QString &name);

@@ -169,7 +169,7 @@ void CModbusTCPPlatFormThread::mapWorkState(const Gun_Data_struct &d)
         setMapped(8250, 0);
         break;
     default:
-        break;   // unknown states keep the last value
+        break; // unknown states keep the last value
     }
 }
 

@@ -11,8 +11,8 @@
 
 namespace modbus {
 
-constexpr int MBAP_PREFIX = 6;          // transaction, protocol and length fields
-constexpr int MAX_LENGTH_FIELD = 254;   // unit byte and the largest PDU (253 bytes)
+constexpr int MBAP_PREFIX = 6; // transaction, protocol and length fields
+constexpr int MAX_LENGTH_FIELD = 254; // unit byte and the largest PDU (253 bytes)
 constexpr int MAX_FRAME = MBAP_PREFIX + MAX_LENGTH_FIELD;
 constexpr int ADDRESS_SPACE = 65536;
 
@@ -40,7 +40,10 @@ public:
 
     // Appends the bytes; each complete request is appended to `frames`.
     Result feed(const char *data, int size, QList<QByteArray> &frames);
-    Result feed(const QByteArray &bytes, QList<QByteArray> &frames) { return feed(bytes.constData(), bytes.size(), frames); }
+    Result feed(const QByteArray &bytes, QList<QByteArray> &frames)
+    {
+        return feed(bytes.constData(), bytes.size(), frames);
+    }
     int pending() const { return m_buf.size(); }
     bool broken() const { return m_broken; }
     void clear();
@@ -55,7 +58,7 @@ struct Request {
     uint16_t protocolId = 0;
     uint8_t unitId = 0;
     uint8_t functionCode = 0;
-    QByteArray data;   // the bytes after the function code
+    QByteArray data; // the bytes after the function code
 };
 
 // One whole request: longer than 6 bytes and exactly 6 bytes longer than its
@@ -77,7 +80,7 @@ struct Operation {
     uint16_t start = 0;
     uint16_t quantity = 0;
     QVector<uint16_t> values;
-    uint8_t exception = 0;   // 0 when the request may be served
+    uint8_t exception = 0; // 0 when the request may be served
 };
 
 // Checks a request's data: data shorter than 4 bytes or an unknown function

@@ -26,10 +26,7 @@ QMutex ModbusTcp_Socket::s_clientLock[PILES][MAX_CLIENTS];
 
 namespace {
 
-void debugLine(const QString &text)
-{
-    qInfo().noquote() << text;
-}
+void debugLine(const QString &text) { qInfo().noquote() << text; }
 
 bool retryable(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
@@ -121,9 +118,7 @@ int ModbusTcp_Socket::ModbusTcp_Server_Recv(int pile, int slot, char *buf, int s
     return n == 0 ? 0 : -2;
 }
 
-void ModbusTcp_Socket::Init_ModbusTcp_Socket_Send_Locket(int)
-{
-}
+void ModbusTcp_Socket::Init_ModbusTcp_Socket_Send_Locket(int) {}
 
 void ModbusTcp_Socket::ModbusTcp_Server_Send(int pile, int slot, const char *data, int len)
 {

@@ -81,10 +81,7 @@ protected:
         reset();
         Data_Init_pileparam();
     }
-    void writeSysParam(const QByteArray &sys)
-    {
-        ASSERT_TRUE(tree.writeFile(kSysDc, "[SYS]\n" + sys));
-    }
+    void writeSysParam(const QByteArray &sys) { ASSERT_TRUE(tree.writeFile(kSysDc, "[SYS]\n" + sys)); }
     std::unique_ptr<QSettings> device() const
     {
         auto s = std::make_unique<QSettings>(tree.path(kDevice), QSettings::IniFormat);
@@ -130,9 +127,9 @@ std::set<QString> expectedKeys(int guns)
     values("AlignedDataCtrlr", {"Enabled", "Available", "Measurands", "Interval", "SendDuringIdle", "SignReadings",
                                 "TxEndedMeasurands", "TxEndedInterval"});
     values("AuthCacheCtrlr", {"Enabled", "Available", "LifeTime", "Storage", "Policy", "DisablePostAuthorize"});
-    values("AuthCtrlr", {"Enabled", "AdditionalInfoItemsPerMessage", "OfflineTxForUnknownIdEnabled",
-                         "AuthorizeRemoteStart", "LocalAuthorizeOffline", "LocalPreAuthorize", "MasterPassGroupId",
-                         "DisableRemoteAuthorization"});
+    values("AuthCtrlr",
+           {"Enabled", "AdditionalInfoItemsPerMessage", "OfflineTxForUnknownIdEnabled", "AuthorizeRemoteStart",
+            "LocalAuthorizeOffline", "LocalPreAuthorize", "MasterPassGroupId", "DisableRemoteAuthorization"});
     mut("AuthCtrlr", "MasterPassGroupId");
     mut("AuthCtrlr", "AuthorizeRemoteStart");
     values("ChargingStation", {"AllowNewSessionsPendingFirmwareUpdate", "EVSE_00.AllowReset"});
@@ -156,39 +153,39 @@ std::set<QString> expectedKeys(int guns)
     values("DeviceDataCtrlr", {"ItemsPerMessageGetReport", "ItemsPerMessageGetVariables", "BytesPerMessageGetReport",
                                "BytesPerMessageGetVariables", "ConfigurationValueSize", "ReportingValueSize",
                                "ItemsPerMessageSetVariables", "BytesPerMessageSetVariables"});
-    values("DisplayMessageCtrlr", {"Enabled", "Available", "DisplayMessages", "SupportedFormats",
-                                   "SupportedPriorities"});
-    values("ISO15118Ctrlr", {"CentralContractValidationAllowed", "ContractValidationOffline", "PnCEnabled",
-                             "V2GCertificateInstallationEnabled", "ContractCertificateInstallationEnabled",
-                             "RequestMeteringReceipt"});
+    values("DisplayMessageCtrlr",
+           {"Enabled", "Available", "DisplayMessages", "SupportedFormats", "SupportedPriorities"});
+    values("ISO15118Ctrlr",
+           {"CentralContractValidationAllowed", "ContractValidationOffline", "PnCEnabled",
+            "V2GCertificateInstallationEnabled", "ContractCertificateInstallationEnabled", "RequestMeteringReceipt"});
     for (int n = 1; n <= guns; ++n)
         for (const char *v : {"SeccId", "CountryName", "OrganizationName"})
             keys.insert(QStringLiteral("ISO15118Ctrlr/ISO15118Ctrlr.%1_%2.value").arg(QLatin1String(v)).arg(n));
     values("LocalAuthListCtrlr", {"Enabled", "Available", "Entries", "ItemsPerMessage", "BytesPerMessage", "Storage",
                                   "DisablePostAuthorize", "SupportsExpiryDateTime"});
-    values("MonitoringCtrlr", {"Enabled", "Available", "ItemsPerMessageClearVariableMonitoring",
-                               "ItemsPerMessageSetVariableMonitoring", "BytesPerMessageClearVariableMonitoring",
-                               "BytesPerMessageSetVariableMonitoring", "OfflineQueuingSeverity",
-                               "ActiveMonitoringBase", "ActiveMonitoringLevel"});
-    values("OCPPCommCtrlr", {"ActiveNetworkProfile", "MessageTimeoutDefault", "FileTransferProtocols",
-                             "HeartbeatInterval", "NetworkConfigurationPriority", "NetworkProfileConnectionAttempts",
-                             "OfflineThreshold", "QueueAllMessages", "MessageAttemptsTransactionEvent",
-                             "MessageAttemptIntervalTransactionEvent", "UnlockOnEVSideDisconnect",
-                             "WebSocketPingInterval", "ResetRetries", "PublicKeyWithSignedMeterValue",
-                             "RetryBackOffRepeatTimes", "RetryBackOffRandomRange", "RetryBackOffWaitMinimum"});
+    values("MonitoringCtrlr",
+           {"Enabled", "Available", "ItemsPerMessageClearVariableMonitoring", "ItemsPerMessageSetVariableMonitoring",
+            "BytesPerMessageClearVariableMonitoring", "BytesPerMessageSetVariableMonitoring", "OfflineQueuingSeverity",
+            "ActiveMonitoringBase", "ActiveMonitoringLevel"});
+    values("OCPPCommCtrlr",
+           {"ActiveNetworkProfile", "MessageTimeoutDefault", "FileTransferProtocols", "HeartbeatInterval",
+            "NetworkConfigurationPriority", "NetworkProfileConnectionAttempts", "OfflineThreshold", "QueueAllMessages",
+            "MessageAttemptsTransactionEvent", "MessageAttemptIntervalTransactionEvent", "UnlockOnEVSideDisconnect",
+            "WebSocketPingInterval", "ResetRetries", "PublicKeyWithSignedMeterValue", "RetryBackOffRepeatTimes",
+            "RetryBackOffRandomRange", "RetryBackOffWaitMinimum"});
     mut("OCPPCommCtrlr", "UnlockOnEVSideDisconnect");
     values("ReservationCtrlr", {"Enabled", "Available", "NonEvseSpecific"});
-    values("SampledDataCtrlr", {"Enabled", "Available", "SignReadings", "TxEndedMeasurands", "TxEndedInterval",
-                                "TxStartedMeasurands", "TxUpdatedMeasurands", "TxUpdatedInterval",
-                                "RegisterValuesWithoutPhases"});
+    values("SampledDataCtrlr",
+           {"Enabled", "Available", "SignReadings", "TxEndedMeasurands", "TxEndedInterval", "TxStartedMeasurands",
+            "TxUpdatedMeasurands", "TxUpdatedInterval", "RegisterValuesWithoutPhases"});
     values("SecurityCtrlr", {"BasicAuthPassword", "Identity", "OrganizationName", "CertificateEntries",
                              "SecurityProfile", "AdditionalRootCertificateCheck", "MaxCertificateChainSize",
                              "CertSigningWaitMinimum", "CertSigningRepeatTimes"});
     mut("SecurityCtrlr", "Identity");
-    values("SmartChargingCtrlr", {"Enabled", "Available", "ACPhaseSwitchingSupported", "ProfileStackLevel",
-                                  "RateUnit", "PeriodsPerSchedule", "ExternalControlSignalsEnabled",
-                                  "NotifyChargingLimitWithSchedules", "Phases3to1", "EntriesChargingProfiles",
-                                  "LimitChangeSignificance"});
+    values("SmartChargingCtrlr",
+           {"Enabled", "Available", "ACPhaseSwitchingSupported", "ProfileStackLevel", "RateUnit", "PeriodsPerSchedule",
+            "ExternalControlSignalsEnabled", "NotifyChargingLimitWithSchedules", "Phases3to1",
+            "EntriesChargingProfiles", "LimitChangeSignificance"});
     mut("SmartChargingCtrlr", "ExternalControlSignalsEnabled");
     values("TariffCostCtrlr", {"EnabledTariff", "AvailableTariff", "TariffFallbackMessage", "EnabledCost",
                                "AvailableCost", "TotalCostFallbackMessage", "Currency"});
@@ -199,10 +196,10 @@ std::set<QString> expectedKeys(int guns)
     mut("TxCtrlr", "TxStopPoint");
     values("General", {"PhaseRotation"});
     for (const char *k : {"TransactionSN/TransactionSN.SerialNo", "SupportAct/SupportAct.BaseReportSummary",
-                          "SupportAct/SupportAct.chargingRateUnitNotSupport", "OtherConfig/OtherConfig.SupportRebootEVSE",
-                          "OtherConfig/OtherConfig.BootReason", "OtherConfig/OtherConfig.UpdateId",
-                          "OtherConfig/OtherConfig.WhiteListVersion", "OtherConfig/OtherConfig.monitoringBase",
-                          "OtherConfig/OtherConfig.monitoringLevel"})
+                          "SupportAct/SupportAct.chargingRateUnitNotSupport",
+                          "OtherConfig/OtherConfig.SupportRebootEVSE", "OtherConfig/OtherConfig.BootReason",
+                          "OtherConfig/OtherConfig.UpdateId", "OtherConfig/OtherConfig.WhiteListVersion",
+                          "OtherConfig/OtherConfig.monitoringBase", "OtherConfig/OtherConfig.monitoringLevel"})
         keys.insert(QLatin1String(k));
     return keys;
 }
@@ -258,7 +255,7 @@ TEST_F(ComponentFileStart, FirstStartWritesTheKeySetAndASecondChangesNothing)
 TEST_F(ComponentFileStart, BasicAuthPasswordWithOcpp201)
 {
     writeSysParam(QByteArray("Qun_Cnt=1\nPlatformType=0\nocppVersion=2\npassword=kv8-BASICAUTHSECRET\n"));
-    start();   // lays out the component file
+    start(); // lays out the component file
     setDeviceKey("SecurityCtrlr/SecurityCtrlr.BasicAuthPassword.value", kSecret);
     start();
 
@@ -319,12 +316,12 @@ TEST(ComponentRecordsDeathTest, MadeOnlyWhenTheStationRunsOcpp201)
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     struct Case {
         const char *sys;
-        int exitCode;   // 1: the start-up made the records
+        int exitCode; // 1: the start-up made the records
     };
     const Case cases[] = {
         {"Qun_Cnt=12\nPlatformType=0\nocppVersion=1\n", 0},
-        {"Qun_Cnt=12\nPlatformType=1\nocppVersion=2\n", 0},   // the operator platform
-        {"Qun_Cnt=12\nPlatformType=0\nocppVersion=0\n", 0},   // no client selected
+        {"Qun_Cnt=12\nPlatformType=1\nocppVersion=2\n", 0}, // the operator platform
+        {"Qun_Cnt=12\nPlatformType=0\nocppVersion=0\n", 0}, // no client selected
         {"Qun_Cnt=12\nPlatformType=0\nocppVersion=2\n", 1},
     };
     for (const Case &c : cases) {

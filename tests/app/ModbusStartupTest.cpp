@@ -46,7 +46,7 @@ TEST(Startup, ModbusServerExactlyWhenSwitchedOnAndOnItsPort)
     struct Case {
         uint8_t use;
         uint16_t configured;
-        quint16 listens;   // 0: no server
+        quint16 listens; // 0: no server
     };
     const Case cases[] = {{0, 502, 0}, {2, 502, 0}, {1, own, own}, {1, 0, seam}, {1, 502, seam}};
     for (const Case &c : cases) {

@@ -51,7 +51,7 @@ QByteArray garbage()
 struct Start {
     _SYS_pile_PARAM pile;
     _OCPP16_KEYS keys;
-    QByteArray file;   // the case's file after the start
+    QByteArray file; // the case's file after the start
     QByteArray log;
     QStringList setAside;
 };
@@ -110,18 +110,18 @@ TEST_P(ParamFileDamage, DefaultsAreInForceAndTheFileIsNamed)
         EXPECT_TRUE(missing.log.contains(("parameter file " + path + " is missing: defaults are in force").toUtf8()))
             << missing.log.toStdString();
         EXPECT_EQ(missing.log.count("parameter file"), 1) << "sound files are not mentioned\n"
-                                                           << missing.log.toStdString();
+                                                          << missing.log.toStdString();
         return;
     }
 
     const QByteArray bytes = garbage();
     const Start damaged = startWith(&bytes);
-    const QString aside = file + ".damaged-"
-                          + QDateTime::fromMSecsSinceEpoch(clock.nowMs(), Qt::LocalTime).toString("yyyyMMdd-hhmmss");
+    const QString aside =
+        file + ".damaged-" + QDateTime::fromMSecsSinceEpoch(clock.nowMs(), Qt::LocalTime).toString("yyyyMMdd-hhmmss");
     ASSERT_EQ(damaged.setAside, QStringList({aside})) << damaged.log.toStdString();
-    EXPECT_TRUE(damaged.log.contains(("parameter file " + path + " cannot be read: set aside as ../setting/" + aside
-                                      + ", defaults are in force")
-                                         .toUtf8()))
+    EXPECT_TRUE(damaged.log.contains(
+        ("parameter file " + path + " cannot be read: set aside as ../setting/" + aside + ", defaults are in force")
+            .toUtf8()))
         << damaged.log.toStdString();
     EXPECT_EQ(damaged.log.count("parameter file"), 1) << damaged.log.toStdString();
 
@@ -136,17 +136,15 @@ TEST_P(ParamFileDamage, DefaultsAreInForceAndTheFileIsNamed)
         EXPECT_TRUE(damaged.file.startsWith("[KEY]\n")) << "the keys in force, for later changes to be kept";
 }
 
-INSTANTIATE_TEST_SUITE_P(StartFiles, ParamFileDamage,
-                         ::testing::Values(Case{"sys_param_DC.ini", Fault::Missing},
-                                           Case{"sys_param_DC.ini", Fault::Garbage},
-                                           Case{"ocpp_key_DC.ini", Fault::Missing},
-                                           Case{"ocpp_key_DC.ini", Fault::Garbage}),
-                         [](const ::testing::TestParamInfo<Case> &info) {
-                             QString name = QLatin1String(info.param.file);
-                             name.replace('.', '_');
-                             return (name + (info.param.fault == Fault::Missing ? "_missing" : "_garbage"))
-                                 .toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    StartFiles, ParamFileDamage,
+    ::testing::Values(Case{"sys_param_DC.ini", Fault::Missing}, Case{"sys_param_DC.ini", Fault::Garbage},
+                      Case{"ocpp_key_DC.ini", Fault::Missing}, Case{"ocpp_key_DC.ini", Fault::Garbage}),
+    [](const ::testing::TestParamInfo<Case> &info) {
+        QString name = QLatin1String(info.param.file);
+        name.replace('.', '_');
+        return (name + (info.param.fault == Fault::Missing ? "_missing" : "_garbage")).toStdString();
+    });
 
 // Text the INI reader only partly understands (a cut line, a comment, a
 // value in another encoding, NUL bytes after the text) is read as it always
@@ -162,7 +160,7 @@ TEST(ParamFileText, OnlyBytesThatAreNeitherTextNorIniAreUnreadable)
         {"[SYS]\nQun_Cnt=2\npileCo", false},
         {"# note\n[SYS]\nQun_Cnt=2\n", false},
         {"[SYS]\nstationName=\xd5\xbe\n", false},
-        {QByteArray("[SYS]\nQun_Cnt=2\n\0\0\0\0", 20), false},   // a write cut short
+        {QByteArray("[SYS]\nQun_Cnt=2\n\0\0\0\0", 20), false}, // a write cut short
         {QByteArray(4096, '\0'), true},
         {garbage(), true},
     };

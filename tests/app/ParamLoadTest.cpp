@@ -67,7 +67,8 @@ TEST_F(ParamLoad, StartupKeysAndTheirDefaults)
     Data_Init_pileparam();
     const _SYS_pile_PARAM &p = g_SYS_pileparam[0];
     EXPECT_EQ(p.jap_check_en, 1);
-    EXPECT_EQ(fileValue("sys_param_DC.ini", QStringLiteral("SYS/jap_check_en")).toInt(), 5) << "the file keeps its value";
+    EXPECT_EQ(fileValue("sys_param_DC.ini", QStringLiteral("SYS/jap_check_en")).toInt(), 5)
+        << "the file keeps its value";
     EXPECT_EQ(p.QRCodeMode, 0);
     EXPECT_EQ(fileValue("sys_param_DC.ini", QStringLiteral("QRCode/QRCodeMode")).toString(), QStringLiteral("0"));
     EXPECT_EQ(p.Priority_eth0, 1);
@@ -101,7 +102,8 @@ TEST_F(ParamLoad, MeterSettingsFromTheStandardFile)
     EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 2)].Energy_Replace_Before, 777u);
     EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 1)].Energy_Replace_Before, 0u);
     QSettings s(tree.path(QStringLiteral("../setting/sys_standard.ini")), QSettings::IniFormat);
-    EXPECT_EQ(s.value(QStringLiteral("EMeterFactory/gun_cn2")).toString(), QStringLiteral("0")) << "defaults written back";
+    EXPECT_EQ(s.value(QStringLiteral("EMeterFactory/gun_cn2")).toString(), QStringLiteral("0"))
+        << "defaults written back";
     EXPECT_TRUE(s.contains(QStringLiteral("EMeterComAddr/gun_cn2")));
 
     ASSERT_TRUE(tree.writeFile(QStringLiteral("../setting/sys_standard.ini"), "[EMeterFactory]\ngun_cn1=0\n"));

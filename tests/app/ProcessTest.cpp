@@ -30,9 +30,9 @@ using testsupport::freePort;
 
 struct StationRun {
     QByteArray console;
-    QByteArray consoleBeforeTerm;   // what it printed up to the termination signal
-    QStringList threadNames;        // the kernel's names of its threads, before it
-    QByteArray maps;                // its memory maps, before it
+    QByteArray consoleBeforeTerm; // what it printed up to the termination signal
+    QStringList threadNames; // the kernel's names of its threads, before it
+    QByteArray maps; // its memory maps, before it
     int status = -1; // exit code, -1 when it did not exit normally
 };
 
@@ -143,7 +143,8 @@ TEST(StationProcess, OnAPcOneNetworkThreadRunsAndTouchesNoUplink)
 {
     testsupport::TempWorkTree tree;
     // Every uplink enabled, Ethernet by DHCP: still nothing is configured on a PC.
-    QByteArray ini = readAll(QString::fromLocal8Bit(qgetenv("TCU_SOURCE_DIR")) + QStringLiteral("/defaults/setting/sys_param_DC.ini"));
+    QByteArray ini = readAll(QString::fromLocal8Bit(qgetenv("TCU_SOURCE_DIR"))
+                             + QStringLiteral("/defaults/setting/sys_param_DC.ini"));
     ASSERT_FALSE(ini.isEmpty());
     for (const char *key : {"use_4g=0", "use_wifi=0"})
         ini.replace(key, QByteArray(key).replace("=0", "=1"));

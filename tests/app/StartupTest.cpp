@@ -106,7 +106,7 @@ TEST(Startup, SoftResetClosesTheCentralSystemLinkBeforeTheReboot)
 TEST(Startup, OperatorPlatformSelectionCreatesTheVoskPairInPlaceOfTheOcppThreads)
 {
     testsupport::TempWorkTree tree;
-    testsupport::RecordingRunner runner;   // no command is expected
+    testsupport::RecordingRunner runner; // no command is expected
     testsupport::FakeClock fake;
     testsupport::ScopedClock scoped(fake);
     qputenv("OPERATING_ENVIRONMENT", "PC");
@@ -135,7 +135,7 @@ TEST(Startup, OperatorPlatformSelectionCreatesTheVoskPairInPlaceOfTheOcppThreads
     EXPECT_EQ(OCPP16_WThread[0], nullptr);
     CVOskPlatFormReadThread *reader = VOskPlatFormReadThread[0];
     CVOskPlatFormWriteThread *writer = VOskPlatFormWriteThread[0];
-    startCentralSystemClient(0);   // filled slots stay as they are
+    startCentralSystemClient(0); // filled slots stay as they are
     EXPECT_EQ(VOskPlatFormReadThread[0], reader);
     EXPECT_EQ(VOskPlatFormWriteThread[0], writer);
 

@@ -12,7 +12,7 @@ namespace {
 using bench::EnergySpan;
 using bench::SampleTally;
 
-constexpr int64_t kT0 = 1'700'000'000'000;   // a whole second, ms since the epoch
+constexpr int64_t kT0 = 1'700'000'000'000; // a whole second, ms since the epoch
 constexpr int64_t kSecond = 1000;
 
 // Stamps every interval from `from` (inclusive) to `to` (exclusive).
@@ -66,32 +66,63 @@ TEST(SampleCount, CountsOwedSamplesFromTheEnergyTimeline)
         {"every sample", charging, from, to, kSecond, all, {10, 10, 10, 0, 0}},
         {"one dropped", charging, from, to, kSecond, without(all, from + 4 * kSecond), {10, 9, 9, 1, 0}},
         {"one sent twice", charging, from, to, kSecond, with(all, from + 7 * kSecond), {10, 11, 10, 0, 1}},
-        {"one dropped and another sent twice", charging, from, to, kSecond,
-         with(without(all, from + 2 * kSecond), from + 3 * kSecond), {10, 10, 9, 1, 1}},
+        {"one dropped and another sent twice",
+         charging,
+         from,
+         to,
+         kSecond,
+         with(without(all, from + 2 * kSecond), from + 3 * kSecond),
+         {10, 10, 9, 1, 1}},
         // The count does not depend on how long the observer took: a window
         // a few seconds longer than planned owes those seconds too.
         {"a window that ran 6 s long", charging, from, to + 6 * kSecond, kSecond, all, {16, 16, 16, 0, 0}},
         {"nothing received", charging, from, to, kSecond, {}, {10, 0, 0, 10, 0}},
         // Stamps a little off their slot still count on it.
-        {"stamps off by 300 ms", charging, from, to, kSecond,
-         every(kT0 + kSecond + 300, kT0 + 200 * kSecond, kSecond), {10, 10, 10, 0, 0}},
+        {"stamps off by 300 ms",
+         charging,
+         from,
+         to,
+         kSecond,
+         every(kT0 + kSecond + 300, kT0 + 200 * kSecond, kSecond),
+         {10, 10, 10, 0, 0}},
         // Charged only 3 s of the window: its stop ends what it owes.
-        {"stopped in the window", {{kT0, from + 3 * kSecond}}, from, to, kSecond,
-         every(kT0 + kSecond, from + 3 * kSecond, kSecond), {3, 3, 3, 0, 0}},
+        {"stopped in the window",
+         {{kT0, from + 3 * kSecond}},
+         from,
+         to,
+         kSecond,
+         every(kT0 + kSecond, from + 3 * kSecond, kSecond),
+         {3, 3, 3, 0, 0}},
         // Started inside the window: the first sample is an interval in.
-        {"started in the window", {{from + 5 * kSecond, 0}}, from, to, kSecond,
-         every(from + 6 * kSecond, to, kSecond), {4, 4, 4, 0, 0}},
+        {"started in the window",
+         {{from + 5 * kSecond, 0}},
+         from,
+         to,
+         kSecond,
+         every(from + 6 * kSecond, to, kSecond),
+         {4, 4, 4, 0, 0}},
         // Two charges with an idle gap between them.
-        {"two charges", {{kT0, from + 2 * kSecond}, {from + 5 * kSecond, 0}}, from, to, kSecond,
-         without(all, from + 8 * kSecond), {6, 5, 5, 1, 0}},
+        {"two charges",
+         {{kT0, from + 2 * kSecond}, {from + 5 * kSecond, 0}},
+         from,
+         to,
+         kSecond,
+         without(all, from + 8 * kSecond),
+         {6, 5, 5, 1, 0}},
         // A 5 s interval anchored at the first sample, kT0 + 2 s.
-        {"5 s interval", charging, from, to, 5 * kSecond, every(kT0 + 2 * kSecond, kT0 + 200 * kSecond, 5 * kSecond),
+        {"5 s interval",
+         charging,
+         from,
+         to,
+         5 * kSecond,
+         every(kT0 + 2 * kSecond, kT0 + 200 * kSecond, 5 * kSecond),
          {2, 2, 2, 0, 0}},
         {"idle gun", {}, from, to, kSecond, {}, {0, 0, 0, 0, 0}},
     };
     for (const Case &c : cases) {
         const int64_t anchor = c.interval == 5 * kSecond ? kT0 + 2 * kSecond : kT0;
-        const SampleTally t = bench::countSamples(c.spans, c.windowFrom, c.windowTo, c.interval, anchor, c.interval, c.stamps);
+        const SampleTally t =
+            bench::countSamples(c.spans, c.windowFrom, c.windowTo, c.interval, anchor, c.interval, c.stamps);
         SCOPED_TRACE(c.what);
         EXPECT_EQ(t.expected, c.want.expected);
         EXPECT_EQ(t.received, c.want.received);

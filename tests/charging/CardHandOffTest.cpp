@@ -190,7 +190,7 @@ TEST_F(CardHandOff, PileSlotCardIsDroppedWithoutAChoiceOrWhenCleared)
 {
     struct Case {
         const char *name;
-        int clearAt;     // second at which the slot is emptied, 0 never
+        int clearAt; // second at which the slot is emptied, 0 never
         int sleeps;
     } cases[] = {{"no choice within 30 s", 0, 30}, {"slot emptied meanwhile", 4, 4}};
     for (const Case &c : cases) {
@@ -251,14 +251,10 @@ TEST_F(CardHandOff, AnotherCardStopsOnlyWithTheStartingGroup)
         int result;
         bool stops;
     } cases[] = {
-        {"same group", "G1", "G1", 1, true},
-        {"same group from the local list", "G1", "G1", 12, true},
-        {"other group", "G1", "G2", 1, false},
-        {"refused card", "G1", "G1", 4, false},
-        {"no answer", "G1", "G1", 0, false},
-        {"empty groups", "", "", 1, false},
-        {"group 0", "0", "0", 1, false},
-        {"group -1", "-1", "-1", 1, false},
+        {"same group", "G1", "G1", 1, true},   {"same group from the local list", "G1", "G1", 12, true},
+        {"other group", "G1", "G2", 1, false}, {"refused card", "G1", "G1", 4, false},
+        {"no answer", "G1", "G1", 0, false},   {"empty groups", "", "", 1, false},
+        {"group 0", "0", "0", 1, false},       {"group -1", "-1", "-1", 1, false},
     };
     for (bool named : {false, true}) {
         for (const Case &c : cases) {
@@ -400,9 +396,8 @@ TEST_F(CardHandOff, DecisionByChoiceAndGunStatus)
         const char *card;
         uint8_t decision;
     } cases[] = {
-        {1, 0, "CARD-N", 1}, {1, 4, "CARD-N", 1}, {1, 2, "CARD-N", 0}, {1, 6, "CARD-N", 0},
-        {2, 4, "CARD-N", 1}, {2, 0, "CARD-N", 0}, {2, 3, "CARD-S", 0}, {2, 2, "CARD-S", 2},
-        {3, 2, "CARD-S", 0},
+        {1, 0, "CARD-N", 1}, {1, 4, "CARD-N", 1}, {1, 2, "CARD-N", 0}, {1, 6, "CARD-N", 0}, {2, 4, "CARD-N", 1},
+        {2, 0, "CARD-N", 0}, {2, 3, "CARD-S", 0}, {2, 2, "CARD-S", 2}, {3, 2, "CARD-S", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QStringLiteral("mode %1 status %2").arg(c.mode).arg(c.status).toStdString());

@@ -129,7 +129,7 @@ TEST_F(CcmFirmware, PageResultsGiveNextPageResendAndEnd)
         SCOPED_TRACE(c.name);
         const int before = pagesSent().size();
         script(c.answers);
-        startUpdate(image(1500));   // three pages
+        startUpdate(image(1500)); // three pages
         ASSERT_TRUE(eventually([&] { return writer->upgradeState.load() != 1; }, 10000));
         // real time for a page sent after the end
         QThread::msleep(50);

@@ -5,8 +5,8 @@
 // the writer and reader threads started on demand against the module peer.
 #pragma once
 
-#include "ChargeThreadsTeardown.h"
 #include "CcmModulePeer.h"
+#include "ChargeThreadsTeardown.h"
 #include "Eventually.h"
 #include "FakeClock.h"
 #include "FreePort.h"
@@ -71,8 +71,7 @@ public:
         FakeClock::sleepMs(ms);
     }
 
-    void waitOn(std::condition_variable &, std::unique_lock<std::mutex> &lock, qint64 dueMs,
-                quint32 stepMs) override
+    void waitOn(std::condition_variable &, std::unique_lock<std::mutex> &lock, qint64 dueMs, quint32 stepMs) override
     {
         qint64 step = stepMs > 0 ? qint64(stepMs) : 1;
         if (dueMs != tcu::NO_DUE) {
@@ -234,7 +233,7 @@ protected:
         m_keepThread = std::thread([this, intervalMs] {
             while (m_keepAlive.load()) {
                 peer.sendReport(0x06, QByteArray(1, '\0'));
-                QThread::msleep(intervalMs);   // the peer's pace
+                QThread::msleep(intervalMs); // the peer's pace
             }
         });
     }

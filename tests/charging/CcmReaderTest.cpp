@@ -87,10 +87,11 @@ TEST_F(CcmReader, ReportsCutOverSeveralReadsAreAllHandled)
     Peer::RealData b;
     b.gun = 2;
     b.meterWh = 2222;
-    const QByteArray bytes = Peer::reportFrame(0x12, Peer::realDataPayload(a)) + Peer::reportFrame(0x12, Peer::realDataPayload(b));
-    stopKeepAlive();                      // nothing may come between the pieces
-    const int cut1 = 50;                  // inside the first frame
-    const int cut2 = bytes.size() - 30;   // inside the second
+    const QByteArray bytes =
+        Peer::reportFrame(0x12, Peer::realDataPayload(a)) + Peer::reportFrame(0x12, Peer::realDataPayload(b));
+    stopKeepAlive(); // nothing may come between the pieces
+    const int cut1 = 50; // inside the first frame
+    const int cut2 = bytes.size() - 30; // inside the second
     // each piece read before the next is sent, so the reader gets the frames in pieces
     ASSERT_TRUE(peer.sendRaw(bytes.left(cut1)));
     ASSERT_TRUE(testsupport::readByOtherEnd(peer.fd()));
@@ -110,7 +111,7 @@ TEST_F(CcmReader, RealTimeReportRules)
         int16_t code;
         uint8_t soc;
         bool plugged;
-        int16_t fault, fail, stop;   // expected codes after the step
+        int16_t fault, fail, stop; // expected codes after the step
         uint8_t shownSoc;
     };
     const Step steps[] = {
@@ -181,13 +182,13 @@ TEST_F(CcmReader, DoubleGunModeChangesOnlyAnOddGunWithAPartner)
 {
     startLink();
     QByteArray p = Peer::realDataPayload(Peer::RealData{});
-    p[3] = 2;       // the even gun of the pair: no partner after it
+    p[3] = 2; // the even gun of the pair: no partner after it
     p[83] = 1;
     sendAndSettle(0x12, p);
     EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 2)].two_gun_mod, 0);
     EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 3)].two_gun_mod, 0);
 
-    p[3] = 1;       // odd gun 1 with its partner 2
+    p[3] = 1; // odd gun 1 with its partner 2
     sendAndSettle(0x12, p);
     EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 1)].two_gun_mod, 1);
     EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 2)].two_gun_mod, 1);
@@ -253,7 +254,7 @@ TEST_F(CcmReader, StartStopAnswerForAnotherGunFlowsWhileACardDecisionWaits)
         QMutexLocker lock(&CUtil::StartStopLocker);
         writer->ClearStartStop();
         writer->ccm_cmd_Post(2, 0x09);
-        EXPECT_EQ(writer->WaitStartStop(), 0);   // answered within the 3 s wait
+        EXPECT_EQ(writer->WaitStartStop(), 0); // answered within the 3 s wait
     }
     {
         std::lock_guard<std::mutex> lock(m);
@@ -293,13 +294,13 @@ TEST_F(CcmReader, ParameterReadBackWritesTheMeterKeysOnlyOnChange)
 
 TEST_F(CcmReader, ModuleInformationWritesTheAcMeterKeysOnlyOnChange)
 {
-    peer.setAutoAnswer(0x03, false);   // no parameter read-back writing the file meanwhile
+    peer.setAutoAnswer(0x03, false); // no parameter read-back writing the file meanwhile
     startLink();
     const QString file = QStringLiteral("../setting/sys_standard.ini");
     QByteArray p(719, '\0');
-    p[11] = 2;                  // two power modules
+    p[11] = 2; // two power modules
     p[12] = 0x11;
-    p[680] = 0x34;              // first meter power word
+    p[680] = 0x34; // first meter power word
     p[709] = 1;
     p[710] = 1;
     ccm::putU16(reinterpret_cast<uint8_t *>(p.data()) + 711, 300);
@@ -313,7 +314,7 @@ TEST_F(CcmReader, ModuleInformationWritesTheAcMeterKeysOnlyOnChange)
     EXPECT_EQ(ini("ACMeterConfig/Ctrl_ACMeterComAddr").toString(), "000000000001");
 
     ageFile(file);
-    p[11] = 40;                 // no valid module count: table cleared, settings unchanged
+    p[11] = 40; // no valid module count: table cleared, settings unchanged
     sendAndSettle(0x50, p);
     EXPECT_EQ(g_SYS_ModuleInfo.moduleCount, 0);
     EXPECT_EQ(mtime(file), 1000);

@@ -37,11 +37,11 @@ protected:
         CCM_Socket::closeAll(0);
         port = freePort();
         tcu::setListenPort(tcu::ListenPort::CcmDc, port);
-        ccm::setLogSink([this](const QString &table, int, const QString &section, const QString &key,
-                               const QString &value) {
-            QMutexLocker lock(&logLock);
-            rows << table + "|" + section + "|" + key + "|" + value;
-        });
+        ccm::setLogSink(
+            [this](const QString &table, int, const QString &section, const QString &key, const QString &value) {
+                QMutexLocker lock(&logLock);
+                rows << table + "|" + section + "|" + key + "|" + value;
+            });
     }
     void TearDown() override
     {
@@ -95,7 +95,7 @@ TEST_F(CcmSocketTest, BindFailureClosesAndLogs)
     EXPECT_EQ(CCM_Socket::CCM_Server_Open_Socket(0), -1);
     EXPECT_EQ(rowsWith("socket_Sever_bind|Error"), 1);
     ::close(blocker);
-    EXPECT_EQ(CCM_Socket::CCM_Server_Open_Socket(0), 1);   // the next attempt starts afresh
+    EXPECT_EQ(CCM_Socket::CCM_Server_Open_Socket(0), 1); // the next attempt starts afresh
 }
 
 TEST_F(CcmSocketTest, ConnectingSetsTheLinkFlag)
@@ -126,7 +126,7 @@ TEST_F(CcmSocketTest, AcceptWaitsRotate)
     EXPECT_EQ(CCM_Socket::relinkSeconds(), 40);
     ASSERT_TRUE(peer.connectTo(port));
     EXPECT_EQ(CCM_Socket::waitCCM_Connect(0), 1);
-    EXPECT_EQ(CCM_Socket::relinkSeconds(), 30);   // the next wait after a connection is 30 s
+    EXPECT_EQ(CCM_Socket::relinkSeconds(), 30); // the next wait after a connection is 30 s
 }
 
 TEST_F(CcmSocketTest, ReceivesReportsAndClosesAfterThreeFailedReceives)
@@ -205,9 +205,9 @@ TEST_F(CcmSocketTest, AnswerWaitAnsweredTimedOutOrLinkDown)
     int timedOut = -1;
     EXPECT_EQ(CCM_Socket::SemPend(0, 16, timedOut), CCM_Socket::AnswerWait::Answered);
     EXPECT_EQ(timedOut, 0);
-    EXPECT_TRUE(CCM_Socket::GetRecvCpltFlg(0, 16));   // the wait does not clear the bit
+    EXPECT_TRUE(CCM_Socket::GetRecvCpltFlg(0, 16)); // the wait does not clear the bit
     stop = true;
-    peer.sendReport(0x06, QByteArray());   // wake the reader
+    peer.sendReport(0x06, QByteArray()); // wake the reader
     reader.join();
 
     // No answer: 3 s of polls, then timed out.
@@ -238,7 +238,7 @@ TEST_F(CcmSocketTest, FailedSendIsRetriedAndLogged)
     testsupport::FakeClock clock;
     testsupport::ScopedClock scoped(clock);
     connectPeer();
-    CCM_Socket::closeClient(0);   // link flag still up, connection gone
+    CCM_Socket::closeClient(0); // link flag still up, connection gone
     const QByteArray frame = ccm::buildCommandFrame(ccm::CMD_RECORD_ACK, ccm::buildCmd23());
     EXPECT_EQ(CCM_Socket::CCM_ServerSend(0, reinterpret_cast<const uint8_t *>(frame.constData()), frame.size()), 0);
     EXPECT_EQ(rowsWith("[CMD = 23][FULL][DATA = EA 5A A5 23 01 00 00 0D]"), 10);

@@ -80,7 +80,7 @@ TEST_F(CcmWriter, SilentModuleGetsParametersThreeTimesThreeSecondsApartAndNoRead
 TEST_F(CcmWriter, AnsweredParametersAreFollowedByReadBackAndClearTheMeterMark)
 {
     setMeterOfGun1();
-    peer.setAutoAnswer(0x03, false);   // keep the read-back from rewriting the meter keys
+    peer.setAutoAnswer(0x03, false); // keep the read-back from rewriting the meter keys
     startLink();
     ASSERT_TRUE(peer.waitForCommand(0x03, 5000));
     const auto cmds = peer.commands();
@@ -106,7 +106,7 @@ TEST_F(CcmWriter, NothingGoesOutWhileTheLinkIsDownAndPostedCommandsFollowTheConn
     writer->ccm_cmd_Post(1, 0x15);
     const qint64 start = clock.nowMs();
     ASSERT_TRUE(eventually([&] { return clock.nowMs() > start + 3000; }));
-    EXPECT_EQ(writer->Get_ccm_cmd_Signal(0, 0x11), 0);   // no status second while down
+    EXPECT_EQ(writer->Get_ccm_cmd_Signal(0, 0x11), 0); // no status second while down
     EXPECT_EQ(writer->Get_ccm_cmd_Signal(1, 0x15), 1);
 
     linkWithoutReader();
@@ -138,8 +138,8 @@ TEST_F(CcmWriter, StatusGoesOnceASecondAndCarriesAnOutputControlOnce)
         EXPECT_GE(gap, 1) << "frame " << i;
         EXPECT_LE(gap, 2) << "frame " << i;
     }
-    EXPECT_EQ(byteAt(status[0], 7 + 1), 2);      // work status of gun 1
-    EXPECT_EQ(byteAt(status[0], 24 + 5), 5);     // output control of gun 1, once
+    EXPECT_EQ(byteAt(status[0], 7 + 1), 2); // work status of gun 1
+    EXPECT_EQ(byteAt(status[0], 24 + 5), 5); // output control of gun 1, once
     for (int i = 1; i < status.size(); ++i)
         EXPECT_EQ(byteAt(status[i], 24 + 5), 0);
     EXPECT_EQ(gun(1)->gunDataCopy().W_OutputCtrl, 0);

@@ -153,9 +153,8 @@ TEST_F(ChargeBatchWriterTest, AChargesEndStoredAtOnceIsNotOverwrittenByAnOlderHa
     Gun_Data_record end = *c.record;
     runTo(end, 10500);
     end.charging_flag = 0;
-    ASSERT_EQ(ChargeBatchWriter::storeNow(c.pile, end, [&c](Gun_Data_record &r) {
-                  return CDb::updataCharge_record(r, c.pile);
-              }),
+    ASSERT_EQ(ChargeBatchWriter::storeNow(c.pile, end,
+                                          [&c](Gun_Data_record &r) { return CDb::updataCharge_record(r, c.pile); }),
               c.record->id);
     // committed when storeNow returns, and still so after the writer's round
     const QVariantList atEnd = row(c);

@@ -13,8 +13,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace {
@@ -178,7 +178,9 @@ TEST_F(ChargeRecordWriter, APassWritesTheRowOnlyWhenTheRecordChanged)
         return handed;
     };
     const auto markRow = [&] { execRaw(QStringLiteral("UPDATE charging_history SET SOC = 99 WHERE id = %1").arg(id)); };
-    const auto rowSoc = [&] { return scalar(QStringLiteral("SELECT SOC FROM charging_history WHERE id = %1").arg(id)).toInt(); };
+    const auto rowSoc = [&] {
+        return scalar(QStringLiteral("SELECT SOC FROM charging_history WHERE id = %1").arg(id)).toInt();
+    };
 
     struct Step {
         const char *what;
@@ -188,8 +190,8 @@ TEST_F(ChargeRecordWriter, APassWritesTheRowOnlyWhenTheRecordChanged)
         {"same second, nothing new", [] {}, false},
         {"same second again", [&] { clock.advanceMs(40); }, false},
         {"the next second (end time)", [&] { clock.advanceMs(1000); }, true},
-        {"new energy within the second",
-         [&] { thread->updateGunData([](Gun_Data_struct &d) { d.R_Energy = 1500; }); }, true},
+        {"new energy within the second", [&] { thread->updateGunData([](Gun_Data_struct &d) { d.R_Energy = 1500; }); },
+         true},
         {"nothing new after it", [] {}, false},
         {"new state of charge", [&] { thread->updateGunData([](Gun_Data_struct &d) { d.R_SOC = 42; }); }, true},
     };

@@ -82,7 +82,7 @@ TEST_F(ChargeThreads, OneThreadPerGunAndOneForThePileAndOpenRecordsAreClosedAtSt
     ASSERT_NE(id, 0u);
 
     Charge_RunStopThread_create(0);
-    Charge_RunStopThread_create(0);   // filled slots are left alone
+    Charge_RunStopThread_create(0); // filled slots are left alone
     for (int g = 0; g <= 2; ++g) {
         ASSERT_NE(obj(g), nullptr) << g;
         EXPECT_EQ(obj(g)->getName(), QStringLiteral("......Charge_RunStopThread[DC_CCM][%1]......").arg(g));
@@ -103,7 +103,7 @@ TEST_F(ChargeThreads, OneThreadPerGunAndOneForThePileAndOpenRecordsAreClosedAtSt
 // OCPP 2.0.1 transaction id at once: one id is made, and both see it.
 TEST_F(ChargeThreads, TwoThreadsNeedingTheTransactionIdMakeOneBetweenThem)
 {
-    Charge_RunStopThread_create(0);   // registered with their records; waiting at the start barrier
+    Charge_RunStopThread_create(0); // registered with their records; waiting at the start barrier
     Charge_RunStopThread *g = obj(1);
     ASSERT_NE(g, nullptr);
     for (int round = 0; round < 10; ++round) {
@@ -218,7 +218,7 @@ TEST_F(ChargeThreads, ResetOnIdleRebootsOnceThroughTheBoardLayer)
     runner.expect(QStringLiteral("reboot"), {});
 
     obj(0)->Set_sys_Rstboot_OnIdle(1);
-    obj(1)->Charge_LC.store(Charge_RunStopThread::LC_CHARGING);   // a charging gun holds the reset back
+    obj(1)->Charge_LC.store(Charge_RunStopThread::LC_CHARGING); // a charging gun holds the reset back
     const quint64 before = clock.totalSleptMs();
     obj(0)->Kestro_Pile_charger_LC();
     EXPECT_TRUE(runner.calls().isEmpty());

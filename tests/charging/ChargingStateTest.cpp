@@ -15,9 +15,9 @@
 #include "records/SmartChargeData.h"
 #include "records/SysPileParam.h"
 
-#include <algorithm>
 #include <QThread>
 #include <QVector>
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -145,7 +145,7 @@ TEST_F(ChargingState, EachStopConditionEndsTheChargeWithItsCode)
     testsupport::RecordingOcpp201Client client201;
     struct Case {
         const char *name;
-        std::function<void()> before;   // the moment just before it fires (a pass must go on)
+        std::function<void()> before; // the moment just before it fires (a pass must go on)
         std::function<void()> fire;
         uint16_t code;
         int kind;
@@ -163,14 +163,14 @@ TEST_F(ChargingState, EachStopConditionEndsTheChargeWithItsCode)
     const Case cases[] = {
         {"soft reset", nullptr, [g] { g()->Set_sys_Rstboot(2); }, 238, K::STOP_KIND_REQUEST},
         {"hard reset", nullptr, [g] { g()->Set_sys_Rstboot(1); }, chargecodes::STOP_HARD_RESET, K::STOP_KIND_REQUEST},
-        {"immediate EVSE reset", nullptr, [g] { g()->Set_sys_Rstboot_EVSE(1); }, chargecodes::STOP_HARD_RESET, K::STOP_KIND_REQUEST},
+        {"immediate EVSE reset", nullptr, [g] { g()->Set_sys_Rstboot_EVSE(1); }, chargecodes::STOP_HARD_RESET,
+         K::STOP_KIND_REQUEST},
         {"remote stop", nullptr, [g] { g()->setStopCmd(2); }, 32, K::STOP_KIND_REQUEST},
         {"card stop", nullptr, [g] { g()->setStopCmd(3); }, 34, K::STOP_KIND_REQUEST},
         {"screen stop", nullptr, [g] { g()->setStopCmd(1); }, 25, K::STOP_KIND_REQUEST},
         // The card decision sets the stop request and hands the card to the
         // gun's slot as a stop swipe, which the loop only takes.
-        {"stop swipe handed on by the card decision",
-         nullptr,
+        {"stop swipe handed on by the card decision", nullptr,
          [g] {
              _SYS_pile_Data &pd = g_SYS_pileData[0];
              g()->setStopCmd(3);
@@ -178,8 +178,10 @@ TEST_F(ChargingState, EachStopConditionEndsTheChargeWithItsCode)
              pd.Received_cardStartup[1].store(2);
          },
          34, K::STOP_KIND_REQUEST},
-        {"module stop code while charging", nullptr, [g] { g()->CCM_Stop_Code.store(77); }, 77, K::STOP_KIND_MODULE_CODE},
-        {"module link lost", nullptr, [] { g_SYS_pileData[0].CCM_Network_Status.store(0); }, 103, K::STOP_KIND_LINK_LOST},
+        {"module stop code while charging", nullptr, [g] { g()->CCM_Stop_Code.store(77); }, 77,
+         K::STOP_KIND_MODULE_CODE},
+        {"module link lost", nullptr, [] { g_SYS_pileData[0].CCM_Network_Status.store(0); }, 103,
+         K::STOP_KIND_LINK_LOST},
         {"module ended without a code", nullptr, [&] { moduleEnds(0); }, 103, K::STOP_KIND_MODULE_ENDED},
         {"module ended with its code", nullptr, [&] { moduleEnds(61); }, 61, K::STOP_KIND_MODULE_ENDED},
         {"EV side, StopTransactionOnEVSideDisconnect true", nullptr,
@@ -188,8 +190,7 @@ TEST_F(ChargingState, EachStopConditionEndsTheChargeWithItsCode)
              moduleEnds(35);
          },
          35, K::STOP_KIND_MODULE_ENDED},
-        {"invalid id, StopTransactionOnInvalidId true",
-         [this] { client.startTxIdStatus = 4; },   // no answer yet
+        {"invalid id, StopTransactionOnInvalidId true", [this] { client.startTxIdStatus = 4; }, // no answer yet
          [this] {
              ocpp16_keys[0].StopTransactionOnInvalidId = true;
              client.startTxAnswered = true;
@@ -407,7 +408,7 @@ TEST_F(ChargingState, CustomerSocSlotHoldsOverThePileLimitWhileItCovers)
         {9 * HOUR, 79, 0},
         {9 * HOUR, 80, Charge_RunStopThread::STOP_KIND_QOR_SOC},
         {10 * HOUR - 1, 80, Charge_RunStopThread::STOP_KIND_QOR_SOC},
-        {10 * HOUR, 85, 0},                                           // no slot: pile limit 90
+        {10 * HOUR, 85, 0}, // no slot: pile limit 90
         {11 * HOUR, 89, 0},
         {11 * HOUR, 90, Charge_RunStopThread::STOP_KIND_QOR_SOC},
     };
@@ -462,7 +463,7 @@ TEST_F(ChargingState, SignalBitsGiveTheBlindChargeStopCode)
         uint16_t bits;
         int code;
     } cases[] = {
-        {0x02, 110}, {0x06, 110}, {0x04, 107}, {0x14, 107}, {0x10, 106}, {0x20, 102},
+        {0x02, 110}, {0x06, 110}, {0x04, 107}, {0x14, 107}, {0x10, 106},   {0x20, 102},
         {0x40, 101}, {0x80, 100}, {0xC0, 101}, {0x01, 255}, {0x8000, 255}, {0, 255},
     };
     for (const auto &c : cases)
@@ -484,10 +485,10 @@ TEST_F(ChargingState, OfflineAccountBalanceIsKeptInTheWhiteListAndEndsTheCharge)
     Charge_RunStopThread::old_cur_balance.store(-1);
     gun(1)->updateGunData([](Gun_Data_struct &d) {
         copyText(d.CardNumberPHY, "PHY-1");
-        d.VoskAccount.balance = 1000;          // opening
-        d.VoskAccount.authBalance = 1000;      // current
-        d.VoskAccount.balanceThreshold = 100;  // minimum
-        d.VoskAccount.chargeType = 1;          // verified offline
+        d.VoskAccount.balance = 1000; // opening
+        d.VoskAccount.authBalance = 1000; // current
+        d.VoskAccount.balanceThreshold = 100; // minimum
+        d.VoskAccount.chargeType = 1; // verified offline
     });
     auto storedBalance = [] {
         QList<_WHITE_LIST> list;
@@ -505,10 +506,10 @@ TEST_F(ChargingState, OfflineAccountBalanceIsKeptInTheWhiteListAndEndsTheCharge)
         int64_t stored;
         int kind;
     } steps[] = {
-        {400, 600, 600, 0},     // 600 / 50 = 12, even: written
-        {450, 550, 600, 0},     // 11, odd: not written
-        {950, 50, 600, 0},      // 1, odd
-        {950, 50, 600, Charge_RunStopThread::STOP_KIND_BALANCE},   // below the minimum
+        {400, 600, 600, 0}, // 600 / 50 = 12, even: written
+        {450, 550, 600, 0}, // 11, odd: not written
+        {950, 50, 600, 0}, // 1, odd
+        {950, 50, 600, Charge_RunStopThread::STOP_KIND_BALANCE}, // below the minimum
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.fee);
@@ -535,9 +536,11 @@ TEST_F(ChargingState, ChargeInformationIsPostedTenTimesUntilTheTransactionIdArri
         pauses << ms;
         const int n = int(std::count_if(pauses.begin(), pauses.end(), infoPause));
         if (infoPause(ms))
-            ccmtest::eventually([&] {
-                return peer.countCommands(0x21) >= n && writer->Get_ccm_cmd_Signal(1, ccm::CMD_CHARGE_END) == 0;
-            }, 3000);
+            ccmtest::eventually(
+                [&] {
+                    return peer.countCommands(0x21) >= n && writer->Get_ccm_cmd_Signal(1, ccm::CMD_CHARGE_END) == 0;
+                },
+                3000);
     };
     EXPECT_EQ(gun(1)->Work_Charging_Pass(), 0);
     EXPECT_EQ(pauses.size(), 10) << "one post, then 500 ms, ten times";
@@ -622,7 +625,7 @@ TEST_F(ChargingState, SoftResetEndsTheChargeThenThePileRebootsOnce)
     gun(1)->Kestro_charger_LC();
     EXPECT_EQ(gun(1)->gunDataCopy().Stop_Code, 238);
     EXPECT_EQ(gun(1)->Charge_LC.load(), Charge_RunStopThread::LC_STOPPING);
-    gun(1)->Charge_LC.store(Charge_RunStopThread::LC_FREE);   // the stop sequence has run
+    gun(1)->Charge_LC.store(Charge_RunStopThread::LC_FREE); // the stop sequence has run
     pileStep.join();
 
     const QStringList lines = runner.lines();

@@ -88,8 +88,8 @@ TEST_F(FreeState, PrecedenceOfTheConditions)
         uint8_t disable;
         uint8_t link;
         uint8_t emergency;
-        uint8_t module;       // module charging status
-        uint8_t pairSecond;   // gun 2 of a double-gun pair
+        uint8_t module; // module charging status
+        uint8_t pairSecond; // gun 2 of a double-gun pair
         uint8_t status;
         uint16_t fault;
     } cases[] = {
@@ -114,7 +114,7 @@ TEST_F(FreeState, PrecedenceOfTheConditions)
         gun(g)->CCM_Fault_Code.store(77);
         gun(g)->updateGunData([](Gun_Data_struct &d) {
             d.R_DataFresh = 1;
-            d.W_Start_CMD = 1;   // a pending start is dropped by every blocking case
+            d.W_Start_CMD = 1; // a pending start is dropped by every blocking case
         });
         CCMheartBeat_LossCnt.store(0);
         EXPECT_EQ(gun(g)->Work_Free_LC(), 0) << c.name;
@@ -135,7 +135,7 @@ TEST_F(FreeState, StationResetWaitingForItsRebootHoldsEveryGunUnavailable)
 {
     struct Case {
         const char *name;
-        uint8_t hard;     // the pile's reset request: 1 hard, 2 soft
+        uint8_t hard; // the pile's reset request: 1 hard, 2 soft
         uint8_t onIdle;
     } cases[] = {{"hard reset", 1, 0}, {"soft reset", 2, 0}, {"reset when idle", 0, 2}};
     _SYS_pile_Data &pd = g_SYS_pileData[0];
@@ -197,7 +197,7 @@ TEST_F(FreeState, PlugInStartsAfterTheConnectionTimeOfContinuousPlug)
     EXPECT_EQ(gun()->Work_Free_LC(), 0);
     clock.advanceMs(3000);
     EXPECT_EQ(gun()->Work_Free_LC(), 0);
-    plug(false);   // unplugging restarts the period
+    plug(false); // unplugging restarts the period
     EXPECT_EQ(gun()->Work_Free_LC(), 0);
     plug(true);
     EXPECT_EQ(gun()->Work_Free_LC(), 0);

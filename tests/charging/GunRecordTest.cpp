@@ -20,7 +20,8 @@
 namespace {
 
 struct PileSettingsScope {
-    explicit PileSettingsScope(int pile, const ChargingPileSettings &s) : m_pile(pile), m_old(chargingPileSettings(pile))
+    explicit PileSettingsScope(int pile, const ChargingPileSettings &s)
+        : m_pile(pile), m_old(chargingPileSettings(pile))
     {
         setChargingPileSettings(pile, s);
     }
@@ -98,7 +99,7 @@ TEST(GunRecord, AuxVoltageWaitsForAWriterOfTheFile)
     std::thread reader;
     {
         QWriteLocker lock(&CIniRW::p_fileLocker);
-        ASSERT_TRUE(tree.writeFile(file, QByteArray()));   // the writer has emptied it
+        ASSERT_TRUE(tree.writeFile(file, QByteArray())); // the writer has emptied it
         reader = std::thread([&] {
             t.Work_ResetAuxDefaultPower_LC();
             done = true;
@@ -112,19 +113,21 @@ TEST(GunRecord, AuxVoltageWaitsForAWriterOfTheFile)
 
 TEST(GunRecord, QrTextTable)
 {
-    struct { const char *qr; int mode; const char *code; int gun; const char *want; } cases[] = {
-        {"", 0, "ABC", 7, "ABC-07"},
-        {"", 0, "ABC", 12, "ABC-12"},
-        {"PREFIX/", 0, "ABC", 7, "PREFIX/ABC-07"},
-        {"PREFIX/", 1, "ABC", 7, "PREFIX/"},
-        {"", 1, "ABC", 3, ""},
-        {"", 2, "ABC", 0, "ABC-00"},
+    struct {
+        const char *qr;
+        int mode;
+        const char *code;
+        int gun;
+        const char *want;
+    } cases[] = {
+        {"", 0, "ABC", 7, "ABC-07"},         {"", 0, "ABC", 12, "ABC-12"}, {"PREFIX/", 0, "ABC", 7, "PREFIX/ABC-07"},
+        {"PREFIX/", 1, "ABC", 7, "PREFIX/"}, {"", 1, "ABC", 3, ""},        {"", 2, "ABC", 0, "ABC-00"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Charge_RunStopThread::makeQrCode(c.qr, c.mode, c.code, c.gun), QByteArray(c.want)) << c.want;
 
     // Cut to 511 bytes without splitting a UTF-8 character.
-    const QByteArray longText = QString(300, QChar(0x00E9)).toUtf8();   // 600 bytes of two-byte characters
+    const QByteArray longText = QString(300, QChar(0x00E9)).toUtf8(); // 600 bytes of two-byte characters
     const QByteArray cut = Charge_RunStopThread::makeQrCode(longText, 1, "", 1);
     EXPECT_EQ(cut.size(), 510);
     EXPECT_EQ(QString::fromUtf8(cut), QString(255, QChar(0x00E9)));
@@ -165,7 +168,7 @@ TEST(GunRecord, ReadersNeverSeeHalfATextUnderConcurrentWrites)
 TEST(GunRecord, CreateFillsOneSlotPerGunAndThePile)
 {
     PileSettingsScope ac(1, settings(2, "AC", "", 0));
-    CUtil::setThreadSync(false);   // the threads wait on the barrier
+    CUtil::setThreadSync(false); // the threads wait on the barrier
     Charge_RunStopThread_create(1);
     ASSERT_NE(chargeThread(1, 0), nullptr);
     ASSERT_NE(chargeThread(1, 1), nullptr);
@@ -180,7 +183,7 @@ TEST(GunRecord, CreateFillsOneSlotPerGunAndThePile)
     EXPECT_EQ(CUtil::getCCMGetDBData(1, 1), 123456u);
     ASSERT_NE(gunRuntime(1, 2), nullptr);
     EXPECT_EQ(gunRuntime(1, 2)->transactionId201, chargeThread(1, 2)->TransactionId201);
-    Charge_RunStopThread_create(1);   // filled slots are left alone
+    Charge_RunStopThread_create(1); // filled slots are left alone
     EXPECT_EQ(chargeThread(1, 1), first);
     EXPECT_TRUE(first->isRunning());
 

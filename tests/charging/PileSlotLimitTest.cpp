@@ -15,8 +15,8 @@ using namespace ccmtest;
 namespace {
 
 struct SlotLimits {
-    int power = -1;     // kW
-    int current = -1;   // 0.1 A
+    int power = -1; // kW
+    int current = -1; // 0.1 A
 };
 
 // Slot 0 of a status frame payload.
@@ -55,9 +55,9 @@ protected:
         CcmLinkTest::SetUp();
         CDb::initocppProfileDb();
         _SYS_pile_PARAM &pile = g_SYS_pileparam[0];
-        pile.Pile_Max_Cur = 2500;   // 250 A
+        pile.Pile_Max_Cur = 2500; // 250 A
         pile.Pile_Min_Cur = 60;
-        pile.pile_Max_PW = 120;     // kW
+        pile.pile_Max_PW = 120; // kW
         pile.Phase = 3;
         pile.SYS_officetime = 0;
         for (int g = 1; g <= 2; ++g) {
@@ -106,21 +106,25 @@ TEST_F(PileSlotLimit, StatusFrameCarriesThePileLimitInItsOwnSlot)
     };
     const Case cases[] = {
         {"1.6, no profile: the pile maxima", 1, [] {}, {120, 2500}},
-        {"1.6, ChargePointMaxProfile 32 A", 1,
+        {"1.6, ChargePointMaxProfile 32 A",
+         1,
          [] {
              auto p = chargePointMax16(32, RATE_UNIT_A);
              ASSERT_GT(CDb::saveProfile(p, 0, 0), 0);
          },
          {120, 320}},
-        {"1.6, ChargePointMaxProfile 50 kW", 1,
+        {"1.6, ChargePointMaxProfile 50 kW",
+         1,
          [] {
              auto p = chargePointMax16(50000, RATE_UNIT_W);
              ASSERT_GT(CDb::saveProfile(p, 0, 0), 0);
          },
          {50, 2500}},
         {"2.0.1, no profile: the pile maxima", 2, [] {}, {120, 2500}},
-        {"2.0.1, ChargingStationMaxProfile 20 A on two guns", 2,
-         [] { ASSERT_GT(CDb::saveProfile201(*stationMax201(20), 0, 0, 3, 0), 0); }, {120, 200}},
+        {"2.0.1, ChargingStationMaxProfile 20 A on two guns",
+         2,
+         [] { ASSERT_GT(CDb::saveProfile201(*stationMax201(20), 0, 0, 3, 0), 0); },
+         {120, 200}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,9 +134,12 @@ TEST_F(PileSlotLimit, StatusFrameCarriesThePileLimitInItsOwnSlot)
         c.store();
         gun(0)->Smat_charege_add_Table(uint32_t(tcu::nowSecs()), 0);
         gun(0)->mythread_time_run();
-        ASSERT_TRUE(eventually([&] {
-            const SlotLimits s = lastSeen();
-            return s.power == c.expected.power && s.current == c.expected.current;
-        }, 10000)) << "slot 0 last carried " << lastSeen().power << " kW, " << lastSeen().current << " x 0.1 A";
+        ASSERT_TRUE(eventually(
+            [&] {
+                const SlotLimits s = lastSeen();
+                return s.power == c.expected.power && s.current == c.expected.current;
+            },
+            10000))
+            << "slot 0 last carried " << lastSeen().power << " kW, " << lastSeen().current << " x 0.1 A";
     }
 }

@@ -1,8 +1,8 @@
 // The one-second limit tables built from stored profiles, the limits the
 // 100 ms step publishes, the composite schedule read from a table, and the
 // profile lock order under concurrent rebuilds.
-#include "ChargeThreadsTeardown.h"
 #include "CDb.h"
+#include "ChargeThreadsTeardown.h"
 #include "Eventually.h"
 #include "FakeClock.h"
 #include "TempWorkTree.h"
@@ -15,17 +15,17 @@
 #include "smart/smart_charger.h"
 
 #include <QDateTime>
-#include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 #include <vector>
 
 namespace {
 
-constexpr qint64 kNow = 1717200000;   // a whole day boundary does not matter here
+constexpr qint64 kNow = 1717200000; // a whole day boundary does not matter here
 
 void setStart(_OCPP16_CHARGINGPROFILE &p, qint64 epoch)
 {
@@ -68,9 +68,9 @@ protected:
         CDb::initAllDb();
         _SYS_pile_PARAM &pile = g_SYS_pileparam[0];
         pile.Qun_Cnt = 2;
-        pile.Pile_Max_Cur = 2500;   // 250 A
+        pile.Pile_Max_Cur = 2500; // 250 A
         pile.Pile_Min_Cur = 60;
-        pile.pile_Max_PW = 120;     // 120 kW
+        pile.pile_Max_PW = 120; // 120 kW
         pile.Phase = 3;
         pile.SYS_officetime = 0;
         pile.ocppVersion = 1;
@@ -114,13 +114,14 @@ TEST_F(SmartTables, TablesFromStoredProfiles)
     auto later = profile(4, 1, PROFILE16_TX_DEFAULT, 3600, {{0, 30}});
     setStart(later, kNow + 7200);
     auto expired = profile(5, 1, PROFILE16_TX, 3600, {{0, 5}});
-    std::strcpy(expired.validTo, QDateTime::fromSecsSinceEpoch(kNow - 60, Qt::UTC)
-                                     .toString("yyyy-MM-ddThh:mm:ssZ").toUtf8().constData());
+    std::strcpy(
+        expired.validTo,
+        QDateTime::fromSecsSinceEpoch(kNow - 60, Qt::UTC).toString("yyyy-MM-ddThh:mm:ssZ").toUtf8().constData());
     const struct Case {
         const char *name;
         std::vector<Stored> set;
         int unit;
-        std::vector<std::pair<int, float>> entries;   // second, limit
+        std::vector<std::pair<int, float>> entries; // second, limit
     } cases[] = {
         {"tx 16 A then 10 A",
          {{1, profile(1, 1, PROFILE16_TX, 7200, {{0, 16}, {3600, 10}})}},
@@ -141,7 +142,10 @@ TEST_F(SmartTables, TablesFromStoredProfiles)
           {1, profile(2, 1, PROFILE16_TX, 3600, {{0, 32}})}},
          RATE_UNIT_A,
          {{0, 32}, {3599, 32}, {3600, 12}, {10799, 12}, {10800, 250}}},
-        {"starts in two hours", {{1, later}}, RATE_UNIT_A, {{0, 250}, {7199, 250}, {7200, 30}, {10799, 30}, {10800, 250}}},
+        {"starts in two hours",
+         {{1, later}},
+         RATE_UNIT_A,
+         {{0, 250}, {7199, 250}, {7200, 30}, {10799, 30}, {10800, 250}}},
         {"expired is ignored", {{1, expired}}, RATE_UNIT_A, {{0, 250}, {600, 250}}},
         {"watts",
          {{1, profile(1, 1, PROFILE16_TX, 3600, {{0, 11000}}, RATE_UNIT_W)}},
@@ -170,13 +174,16 @@ TEST_F(SmartTables, PublishedLimitsEveryStep)
         std::vector<Stored> set;
         uint8_t status;
         uint8_t suspended;
-        int16_t current;   // 0.1 A
-        int16_t power;     // kW
+        int16_t current; // 0.1 A
+        int16_t power; // kW
     } cases[] = {
         {"charging, 16 A and 11.999 kW",
          {{1, profile(1, 1, PROFILE16_TX, 7200, {{0, 16}})},
           {1, profile(2, 2, PROFILE16_TX, 7200, {{0, 11999}}, RATE_UNIT_W)}},
-         2, 0, 160, 11},
+         2,
+         0,
+         160,
+         11},
         {"one decimal cut toward zero", {{1, profile(1, 1, PROFILE16_TX, 7200, {{0, 7.46f}})}}, 2, 0, 74, 100},
         {"negative limit gives 0", {{1, profile(1, 1, PROFILE16_TX, 7200, {{0, -5}})}}, 2, 0, 0, 100},
         {"capped by the gun maximum", {{1, profile(1, 1, PROFILE16_TX, 7200, {{0, 240}})}}, 2, 0, 2000, 100},
@@ -194,7 +201,7 @@ TEST_F(SmartTables, PublishedLimitsEveryStep)
 
     // The pile's slot is capped by the pile maxima.
     store({{0, profile(1, 1, PROFILE16_TX_DEFAULT, 7200, {{0, 400}})}});
-    chargeThread(0, 0)->Smart_Limit_Step(uint32_t(kNow + 5 * 86400));   // stale: rebuilt first
+    chargeThread(0, 0)->Smart_Limit_Step(uint32_t(kNow + 5 * 86400)); // stale: rebuilt first
     EXPECT_EQ(g_SYS_smart_Charge_Data[0].currentLimit[0].load(), 2500);
     EXPECT_EQ(g_SYS_smart_Charge_Data[0].powerLimit[0].load(), 120);
 }
@@ -230,12 +237,13 @@ TEST(SmartComposite, PeriodsReadFromTheEntryOfTheStart)
     smart_charger::Smart_Get_Send_Table(1010, 0, 200, *table, s);
     ASSERT_EQ(s.chargingSchedulePeriod.size(), 2);
     EXPECT_EQ(s.chargingSchedulePeriod[0].startPeriod, 0);
-    EXPECT_FLOAT_EQ(s.chargingSchedulePeriod[0].limit, 32.0f);   // not entry 0's 99
+    EXPECT_FLOAT_EQ(s.chargingSchedulePeriod[0].limit, 32.0f); // not entry 0's 99
     EXPECT_EQ(s.chargingSchedulePeriod[1].startPeriod, 90);
     EXPECT_FLOAT_EQ(s.chargingSchedulePeriod[1].limit, 16.0f);
     EXPECT_EQ(s.chargingSchedulePeriod[1].numberPhases, 3);
     EXPECT_EQ(s.duration, 200);
-    EXPECT_STREQ(s.startSchedule, QDateTime::fromSecsSinceEpoch(1010).toString("yyyy-MM-ddThh:mm:ssZ").toUtf8().constData());
+    EXPECT_STREQ(s.startSchedule,
+                 QDateTime::fromSecsSinceEpoch(1010).toString("yyyy-MM-ddThh:mm:ssZ").toUtf8().constData());
 
     // Near the end of the table the schedule announces only what it covers.
     smart_charger::Smart_Get_Send_Table(1000 + 86390, 0, 600, *table, s);
@@ -253,7 +261,7 @@ TEST_F(SmartTables, LockOrderHoldsUnderConcurrentRebuildsAndStores)
     for (int w = 0; w < 3; ++w) {
         workers.emplace_back([w, &done] {
             for (int i = 0; i < 4; ++i) {
-                Charge_RunStopThread *t = chargeThread(0, w);   // pile, gun 1, gun 2
+                Charge_RunStopThread *t = chargeThread(0, w); // pile, gun 1, gun 2
                 t->Smat_charege_add_Table(uint32_t(kNow), 0);
                 t->Smart_Limit_Step(uint32_t(kNow + 1));
                 auto copy = t->copyLimitTable(RATE_UNIT_A);
@@ -296,7 +304,7 @@ TEST(LimitRunsTable, CopyAndLookupGiveBackTheComposedTable)
     EXPECT_TRUE(runs.empty());
     EXPECT_EQ(runs.at(0), 0.0f);
     runs.assign(*table);
-    EXPECT_EQ(runs.runCount(), 6u);   // one run per change, the closing 0 too
+    EXPECT_EQ(runs.runCount(), 6u); // one run per change, the closing 0 too
     EXPECT_EQ(runs.startTime(), uint32_t(kNow));
     for (int i = 0; i < SMART_TABLE_ENTRIES; ++i)
         ASSERT_EQ(runs.at(i), table->limit[i]) << "entry " << i;

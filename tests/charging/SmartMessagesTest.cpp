@@ -30,16 +30,20 @@ ocpp::CJsonObject json(const std::string &text) { return ocpp::CJsonObject(text)
 std::string setRequest(const std::string &connector, const std::string &purpose, const std::string &extra = "",
                        int stackLevel = 1, const std::string &unit = "A", double limit = 16)
 {
-    return "{\"connectorId\":" + connector + ",\"csChargingProfiles\":{\"chargingProfileId\":" +
-           std::to_string(10 + stackLevel) + ",\"stackLevel\":" + std::to_string(stackLevel) +
-           ",\"chargingProfilePurpose\":\"" + purpose + "\",\"chargingProfileKind\":\"Absolute\"" + extra +
-           ",\"chargingSchedule\":{\"duration\":3600,\"chargingRateUnit\":\"" + unit +
-           "\",\"chargingSchedulePeriod\":[{\"startPeriod\":0,\"limit\":" + std::to_string(limit) + "}]}}}";
+    return "{\"connectorId\":" + connector + ",\"csChargingProfiles\":{\"chargingProfileId\":"
+           + std::to_string(10 + stackLevel) + ",\"stackLevel\":" + std::to_string(stackLevel)
+           + ",\"chargingProfilePurpose\":\"" + purpose + "\",\"chargingProfileKind\":\"Absolute\"" + extra
+           + ",\"chargingSchedule\":{\"duration\":3600,\"chargingRateUnit\":\"" + unit
+           + "\",\"chargingSchedulePeriod\":[{\"startPeriod\":0,\"limit\":" + std::to_string(limit) + "}]}}}";
 }
 
 std::string status(const smart16::SmartAnswer &a)
 {
-    return QJsonDocument::fromJson(QByteArray::fromStdString(a.payload)).object().value("status").toString().toStdString();
+    return QJsonDocument::fromJson(QByteArray::fromStdString(a.payload))
+        .object()
+        .value("status")
+        .toString()
+        .toStdString();
 }
 
 class SmartMessages : public ::testing::Test {
@@ -123,7 +127,12 @@ TEST_F(SmartMessages, SetChargingProfileCases)
         {"tx profile on connector 0", 2, "77", setRequest("0", "TxProfile"), "Rejected", 0, {}},
         {"tx profile, gun not charging", 0, "", setRequest("1", "TxProfile"), "Rejected", 1, {}},
         {"tx profile, charging, no id", 2, "77", setRequest("1", "TxProfile"), "Accepted", 1, {"1:3"}},
-        {"tx profile, matching id", 2, "77", setRequest("1", "TxProfile", ",\"transactionId\":77"), "Accepted", 1,
+        {"tx profile, matching id",
+         2,
+         "77",
+         setRequest("1", "TxProfile", ",\"transactionId\":77"),
+         "Accepted",
+         1,
          {"1:3"}},
         {"tx profile, other id", 2, "77", setRequest("1", "TxProfile", ",\"transactionId\":78"), "Rejected", 1, {}},
         {"no purpose", 0, "", setRequest("1", "Nothing"), "Rejected", 1, {}},
@@ -169,8 +178,9 @@ TEST_F(SmartMessages, ClearChargingProfileByEachCriterion)
     const auto fill = [this] {
         clearAll();
         gun(2, "9");
-        for (const std::string &r : {setRequest("1", "TxDefaultProfile", "", 1), setRequest("2", "TxDefaultProfile", "", 2),
-                                     setRequest("0", "ChargePointMaxProfile", "", 3), setRequest("1", "TxProfile", "", 4)})
+        for (const std::string &r :
+             {setRequest("1", "TxDefaultProfile", "", 1), setRequest("2", "TxDefaultProfile", "", 2),
+              setRequest("0", "ChargePointMaxProfile", "", 3), setRequest("1", "TxProfile", "", 4)})
             ASSERT_EQ(status(smart16::handleSetChargingProfile(0, json(r))), "Accepted") << r;
     };
     const struct Case {
@@ -236,13 +246,12 @@ TEST_F(SmartMessages, CompositeScheduleCappedAtTheGunMaximum)
                       .constData());
     ASSERT_GT(CDb::saveProfile(p, 1, 0), 0);
     a = smart16::handleGetCompositeSchedule(0, json("{\"connectorId\":1,\"duration\":300,\"chargingRateUnit\":\"A\"}"));
-    EXPECT_NE(a.payload.find("{\"startPeriod\":0,\"limit\":32.5,\"numberPhases\":3},"), std::string::npos)
-        << a.payload;
+    EXPECT_NE(a.payload.find("{\"startPeriod\":0,\"limit\":32.5,\"numberPhases\":3},"), std::string::npos) << a.payload;
     EXPECT_NE(a.payload.find(",\"limit\":200.0,\"numberPhases\":3}]"), std::string::npos) << a.payload;
     const QJsonArray periods =
         periodsOf(a).value("chargingSchedule").toObject().value("chargingSchedulePeriod").toArray();
     ASSERT_EQ(periods.size(), 2);
-    EXPECT_GT(periods[1].toObject().value("startPeriod").toInt(), 0);   // the profile's 100 s, less the clock's drift
+    EXPECT_GT(periods[1].toObject().value("startPeriod").toInt(), 0); // the profile's 100 s, less the clock's drift
     EXPECT_LE(periods[1].toObject().value("startPeriod").toInt(), 100);
 
     for (const char *bad : {"{\"connectorId\":9,\"duration\":60}", "{\"connectorId\":-1,\"duration\":60}",

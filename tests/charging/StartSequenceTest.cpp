@@ -176,14 +176,24 @@ TEST_F(StartSequence, FailuresGiveTheirCodes)
         uint16_t failCode;
     };
     const Case cases[] = {
-        {"no plug", [this] { report(0, false); scriptModule(true, true); }, 30},
+        {"no plug",
+         [this] {
+             report(0, false);
+             scriptModule(true, true);
+         },
+         30},
         {"0x09 unanswered three times",
          [this] {
              report(0, true);
              peer.setAutoAnswer(0x09, false);
          },
          238},
-        {"no vehicle identification", [this] { report(0, true); scriptModule(false, false); }, 242},
+        {"no vehicle identification",
+         [this] {
+             report(0, true);
+             scriptModule(false, false);
+         },
+         242},
         {"module never charges",
          [this] {
              report(0, true);
@@ -309,7 +319,7 @@ TEST_F(StartSequence, AuthorizeRemoteTxRequestsDecidesWhetherARemoteStartIsAutho
     EXPECT_EQ(client.count("OCPP16_Post_AuthorizationModify"), 0);
 
     ocpp16_keys[0].AuthorizeRemoteTxRequests = true;
-    client.authResult = 4;   // Invalid
+    client.authResult = 4; // Invalid
     EXPECT_EQ(gun(1)->plat_AuthorizationModify_OCPP16(), 4);
     EXPECT_EQ(client.count("OCPP16_Post_AuthorizationModify(1,REMOTE-1,1)"), 1);
     gun(1)->updateChargeRecord([](Gun_Data_record &r) { r.Startup = 2; });

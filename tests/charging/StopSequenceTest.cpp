@@ -240,7 +240,9 @@ protected:
         p.chargingSchedulePeriod.append({0, 16.0f, 3});
         std::snprintf(p.startSchedule, sizeof p.startSchedule, "%s",
                       QDateTime::fromSecsSinceEpoch(tcu::nowSecs(), Qt::UTC)
-                          .toString("yyyy-MM-ddThh:mm:ssZ").toUtf8().constData());
+                          .toString("yyyy-MM-ddThh:mm:ssZ")
+                          .toUtf8()
+                          .constData());
         ASSERT_TRUE(CDb::saveProfile(p, connector, 0));
     }
     static int profiles(int purpose, int connector)
@@ -301,7 +303,8 @@ TEST_F(StopSequence, ScreenStopStopsTheModuleHandsTheRecordOnAndFreesTheGun)
             return;
         // real time in which a gun that did not wait would be freed
         QThread::msleep(300);
-        waitedForIdle = gun(1)->Get_Charge_LC() == Charge_RunStopThread::LC_STOPPING && gun(1)->workStatus() == WORK_FINISHED;
+        waitedForIdle =
+            gun(1)->Get_Charge_LC() == Charge_RunStopThread::LC_STOPPING && gun(1)->workStatus() == WORK_FINISHED;
         report(0, true);
     });
 
@@ -464,7 +467,7 @@ TEST_F(StopSequence, RecordWithoutTransactionIdGetsItsStartTransactionFirst)
 {
     struct Case {
         const char *name;
-        QByteArray answer;     // transaction id the central system gives, empty: none
+        QByteArray answer; // transaction id the central system gives, empty: none
         uint32_t polls;
         const char *sentId;
     };
@@ -477,8 +480,8 @@ TEST_F(StopSequence, RecordWithoutTransactionIdGetsItsStartTransactionFirst)
         gun(1)->Write_Data_ChargingEnd_record(1);
         EXPECT_EQ(gun(1)->Post_StopTransaction(0), 1);
         EXPECT_EQ(gun(1)->BatchIdWaitCount, c.polls);
-        const QStringList order = client.callsOf({"clearStartTransactionAnswered(1)", "OCPP16_Post_BatchID(1)",
-                                                  "OCPP16_Post_StopTransaction(1)"});
+        const QStringList order = client.callsOf(
+            {"clearStartTransactionAnswered(1)", "OCPP16_Post_BatchID(1)", "OCPP16_Post_StopTransaction(1)"});
         EXPECT_EQ(order.mid(order.size() - 3),
                   QStringList({"clearStartTransactionAnswered(1)", "OCPP16_Post_BatchID(1)",
                                "OCPP16_Post_StopTransaction(1)"}));
@@ -509,7 +512,7 @@ TEST_F(StopSequence, PowerLossRecordIsFinishedBeforeItsStopTransaction)
     struct Case {
         const char *name;
         int endFound;
-        uint16_t stopCode;   // stored with the record
+        uint16_t stopCode; // stored with the record
         uint16_t sentCode;
     };
     // a stop asked before the cut keeps its reason
@@ -551,11 +554,11 @@ TEST_F(StopSequence, ChargeLeftOpenEndsWithTheModulesRegisterAfterTheRestart)
 {
     struct Case {
         const char *name;
-        bool charged;          // the charge had reached charging (its record says so)
-        uint16_t askedStop;    // stop code stored before the cut
-        int moduleStatus;      // reported after the restart, -1 none
+        bool charged; // the charge had reached charging (its record says so)
+        uint16_t askedStop; // stop code stored before the cut
+        int moduleStatus; // reported after the restart, -1 none
         uint32_t moduleWh;
-        uint32_t energeNow;    // expected in the row
+        uint32_t energeNow; // expected in the row
         int stopType;
         int stopCode;
         bool moduleStopped;
@@ -626,14 +629,14 @@ TEST_F(StopSequence, PowerCutAfterTheStartAnswerKeepsTheTransactionIdAndStopReas
         const char *name;
         Step step;
         const char *batchId;
-        int stopCode;   // of the closed row and the StopTransaction
+        int stopCode; // of the closed row and the StopTransaction
     };
     const Case cases[] = {
         {"the start answer is stored as it arrives", Step::AnswerArrives, "601", 253},
         {"a charging pass takes the id from the gun", Step::PassTakesTheId, "602", 253},
         {"a charging pass takes a remote stop's reason", Step::PassTakesAStopReason, "603", 32},
     };
-    client.batchIdToGive = "999";   // a second StartTransaction would give this one
+    client.batchIdToGive = "999"; // a second StartTransaction would give this one
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         report(2, true);
@@ -758,12 +761,14 @@ TEST_F(StopSequence, ModuleSideEndIsMirroredUntilTheModuleIsIdle)
     helper = std::thread([&] {
         sawStop = ccmtest::eventually([&] {
             const Gun_Data_struct d = gun(1)->gunDataCopy();
-            return gun(1)->Get_Charge_LC() == Charge_RunStopThread::LC_STOPPING && d.Work_Status == WORK_FINISHED && d.Stop_Code == 45;
+            return gun(1)->Get_Charge_LC() == Charge_RunStopThread::LC_STOPPING && d.Work_Status == WORK_FINISHED
+                   && d.Stop_Code == 45;
         });
         report(5, true, 77);
         sawFail = ccmtest::eventually([&] {
             const Gun_Data_struct d = gun(1)->gunDataCopy();
-            return gun(1)->Get_Charge_LC() == Charge_RunStopThread::LC_START_FAILED && d.Work_Status == WORK_START_FAILED && d.Fail_Code == 77;
+            return gun(1)->Get_Charge_LC() == Charge_RunStopThread::LC_START_FAILED
+                   && d.Work_Status == WORK_START_FAILED && d.Fail_Code == 77;
         });
         report(0, true);
     });

@@ -149,7 +149,7 @@ TEST_F(GunWakeUp, DataLossCountsTimeNotWakeUps)
     manual.advanceMs(150);
     for (int i = 0; i < 50; ++i) {
         gun(1)->wake();
-        QThread::msleep(1);   // as above: one pass per wake-up
+        QThread::msleep(1); // as above: one pass per wake-up
     }
     // real time in which an early loss would show
     QThread::msleep(20);

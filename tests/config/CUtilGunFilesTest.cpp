@@ -12,8 +12,8 @@
 
 #include <QFile>
 #include <QMutex>
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <set>
 #include <thread>
@@ -80,13 +80,13 @@ TEST(DoubleGunMode, SaveWritesThePairKeyAndMarksTheGun)
 {
     ConfigTree tree;
     resetDoubleMode();
-    const struct { int gun, mode, stored; const char *key; } cases[] = {
-        {3, 0, 2, "BMSDOUBLMOD/BMS_index1"},   // anything but 1 or 2 is stored as 2
-        {1, 1, 1, "BMSDOUBLMOD/BMS_index0"},
-        {2, 2, 2, "BMSDOUBLMOD/BMS_index0"},
-        {4, 1, 1, "BMSDOUBLMOD/BMS_index1"},
-        {11, 7, 2, "BMSDOUBLMOD/BMS_index5"},
-        {12, 1, 1, "BMSDOUBLMOD/BMS_index5"},
+    const struct {
+        int gun, mode, stored;
+        const char *key;
+    } cases[] = {
+        {3, 0, 2, "BMSDOUBLMOD/BMS_index1"}, // anything but 1 or 2 is stored as 2
+        {1, 1, 1, "BMSDOUBLMOD/BMS_index0"},  {2, 2, 2, "BMSDOUBLMOD/BMS_index0"},  {4, 1, 1, "BMSDOUBLMOD/BMS_index1"},
+        {11, 7, 2, "BMSDOUBLMOD/BMS_index5"}, {12, 1, 1, "BMSDOUBLMOD/BMS_index5"},
     };
     for (const auto &c : cases) {
         CUtil::saveDoubleGunMode(c.gun, c.mode);
@@ -111,18 +111,18 @@ TEST(DoubleGunMode, SaveWritesThePairKeyAndMarksTheGun)
 TEST(DoubleGunMode, StartCommandModeTruthTable)
 {
     ConfigTree tree;
-    const struct { int gun; int byte; const char *sw; const char *stored; int result; } cases[] = {
+    const struct {
+        int gun;
+        int byte;
+        const char *sw;
+        const char *stored;
+        int result;
+    } cases[] = {
         // gun, two_gun_mod byte, SYS/gun_cn<gun>, stored mode of the pair, result
-        {3, 1, "1", "1", 2},
-        {3, 1, "1", "2", 1},
-        {3, 1, "0", "1", 1},
-        {3, 1, nullptr, "1", 1},
-        {3, 1, "1", nullptr, 1},
-        {3, 0, "1", "1", 0},
-        {4, 1, "1", "1", 2},   // gun 4 shares the pair key of gun 3
-        {1, 1, "5", "1", 2},   // any non-zero switch counts
-        {12, 1, "1", "1", 2},
-        {0, 1, "1", "1", 1},   // the pile itself: the byte
+        {3, 1, "1", "1", 2},     {3, 1, "1", "2", 1}, {3, 1, "0", "1", 1}, {3, 1, nullptr, "1", 1},
+        {3, 1, "1", nullptr, 1}, {3, 0, "1", "1", 0}, {4, 1, "1", "1", 2}, // gun 4 shares the pair key of gun 3
+        {1, 1, "5", "1", 2}, // any non-zero switch counts
+        {12, 1, "1", "1", 2},    {0, 1, "1", "1", 1}, // the pile itself: the byte
         {0, 0, "1", "1", 0},
     };
     for (const auto &c : cases) {
@@ -209,14 +209,20 @@ TEST(ChargingSession, SerialsFromTwoThreadsAreDistinctAndConsecutive)
 TEST(TransactionId, LayoutOfTheIdentifier)
 {
     ConfigTree tree;
-    const struct { const char *base; const char *serial; int gun; const char *id; const char *saved; } cases[] = {
+    const struct {
+        const char *base;
+        const char *serial;
+        int gun;
+        const char *id;
+        const char *saved;
+    } cases[] = {
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZ987654", "122", 3, "KLMNOPQRSTUVWXYZ987654030000000123", "123"},
         // Only the first 32 characters of a longer base are used.
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZ987654EXTRA", "0", 12, "KLMNOPQRSTUVWXYZ987654120000000001", "1"},
-        {"1234567890ABCDEFGHIJK", "9", 1, "12345678901234567890010000000010", "10"},       // 21 characters
-        {"1234567890ABCDEFGHIJKL", "9", 1, "1234567890ABCDEFGHIJKL010000000010", "10"},   // 22 characters
+        {"1234567890ABCDEFGHIJK", "9", 1, "12345678901234567890010000000010", "10"}, // 21 characters
+        {"1234567890ABCDEFGHIJKL", "9", 1, "1234567890ABCDEFGHIJKL010000000010", "10"}, // 22 characters
         {nullptr, "4294967294", 2, "12345678901234567890024294967295", "4294967295"},
-        {nullptr, "4294967295", 2, "12345678901234567890020000000000", "0"},             // wraps
+        {nullptr, "4294967295", 2, "12345678901234567890020000000000", "0"}, // wraps
     };
     for (const auto &c : cases) {
         std::vector<std::pair<QString, QString>> keys{{"TransactionSN/TransactionSN.SerialNo", c.serial}};
@@ -256,7 +262,7 @@ TEST(TransactionId, IdsFromTwoThreadsAreDistinctAndConsecutive)
     std::thread threads[2];
     for (int t = 0; t < 2; ++t)
         threads[t] = std::thread([&, t] {
-            const int gun = t + 1;   // each thread owns its gun's buffer
+            const int gun = t + 1; // each thread owns its gun's buffer
             for (int i = 0; i < kEach; ++i)
                 got[t].push_back(makeId(gun));
         });

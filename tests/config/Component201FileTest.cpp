@@ -7,8 +7,8 @@
 #include "IniText.h"
 #include "Ocpp201Components.h"
 #include "records/QunParam.h"
-#include "records/TextField.h"
 #include "records/SysPileParam.h"
+#include "records/TextField.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -71,42 +71,46 @@ TEST(ComponentFile, ReadingRuleTable)
         const char *key;
         DataEnumType type;
         QVariant lower, upper;
-        const char *current;     // value before the read (text of its slot)
-        const char *memory;      // value after the read
-        const char *file;        // the key's text afterwards; nullptr: absent
+        const char *current; // value before the read (text of its slot)
+        const char *memory; // value after the read
+        const char *file; // the key's text afterwards; nullptr: absent
     };
     const Case cases[] = {
         {"G.b1.value", DATA_BOOLEAN, 0, 0, "0", "1", "TRUE"},
         {"G.b2.value", DATA_BOOLEAN, 0, 0, "1", "0", "False"},
         {"G.b3.value", DATA_BOOLEAN, 0, 0, "1", "0", "false"},
-        {"G.b4.value", DATA_BOOLEAN, 0, 0, "1", "0", "false"},          // absent, built-in true
-        {"G.b5.value", DATA_BOOLEAN, 0, 0, "1", "0", "false"},          // empty
-        {"G.i1.value", DATA_INTEGER, 0, 0, "30", "30", "30"},           // letters: the current value back
-        {"G.i2.value", DATA_INTEGER, 0, 10.0f, "5", "10", "50"},        // clamped in memory only
-        {"G.i3.value", DATA_INTEGER, 1.0f, 0, "30", "1", "0"},          // lower limit only
+        {"G.b4.value", DATA_BOOLEAN, 0, 0, "1", "0", "false"}, // absent, built-in true
+        {"G.b5.value", DATA_BOOLEAN, 0, 0, "1", "0", "false"}, // empty
+        {"G.i1.value", DATA_INTEGER, 0, 0, "30", "30", "30"}, // letters: the current value back
+        {"G.i2.value", DATA_INTEGER, 0, 10.0f, "5", "10", "50"}, // clamped in memory only
+        {"G.i3.value", DATA_INTEGER, 1.0f, 0, "30", "1", "0"}, // lower limit only
         {"G.i4.value", DATA_OPTIONLIST, 0, 0, "2", "-7", "-7"},
-        {"G.i5.value", DATA_OPTIONLIST, 0, 0, "2", "2", "2"},           // absent: written, kept
-        {"G.l1.value", DATA_MEMBERLIST, 0, 6.0f, "", "A,B", "A,B"},     // the cut item is dropped
-        {"G.l2.value", DATA_SEQUENCELIST, 0, 6.0f, "x", "", ""},        // no comma left: empty
-        {"G.l3.value", DATA_MEMBERLIST, 10.0f, 0, "", "A,B", "A,B"},    // unquoted list, never filled
-        {"G.s1.value", DATA_STRING, 5.0f, 0, "", "00012", "00012"},     // filled on the left
+        {"G.i5.value", DATA_OPTIONLIST, 0, 0, "2", "2", "2"}, // absent: written, kept
+        {"G.l1.value", DATA_MEMBERLIST, 0, 6.0f, "", "A,B", "A,B"}, // the cut item is dropped
+        {"G.l2.value", DATA_SEQUENCELIST, 0, 6.0f, "x", "", ""}, // no comma left: empty
+        {"G.l3.value", DATA_MEMBERLIST, 10.0f, 0, "", "A,B", "A,B"}, // unquoted list, never filled
+        {"G.s1.value", DATA_STRING, 5.0f, 0, "", "00012", "00012"}, // filled on the left
         {"G.s2.value", DATA_DATETIME, 0, 4.0f, "", "ABCD", "ABCD"},
         {"G.s3.value", DATA_STRING, 2.0f, 5.0f, "", "exact", "exact"},
-        {"G.s4.value", DATA_STRING, 0, 0, "+00:00", "+00:00", "+00:00"},  // absent: current text
+        {"G.s4.value", DATA_STRING, 0, 0, "+00:00", "+00:00", "+00:00"}, // absent: current text
         {"G.d1.value", DATA_DECIMAL, 0, 0, "5", "5", "5"},
         {"G.d2.value", DATA_DECIMAL, 0, 0, "-1", "2.5", "2.5"},
         {"G.d3.value", DATA_DECIMAL, 0, 60.0f, "-1", "60", "99.5"},
-        {"G.d4.value", DATA_DECIMAL, 0, 0, "1e+06", "1e+06", "1e+06"},  // six significant digits
-        {"G.x1.value", DataEnumType(9), 0, 0, "", "", "kept"},          // unknown type: untouched
+        {"G.d4.value", DATA_DECIMAL, 0, 0, "1e+06", "1e+06", "1e+06"}, // six significant digits
+        {"G.x1.value", DataEnumType(9), 0, 0, "", "", "kept"}, // unknown type: untouched
         {"G.x2.value", DataEnumType(-1), 0, 0, "", "", nullptr},
     };
     auto slot = [](const Ocpp201Var &v, DataEnumType t) -> QString {
         switch (t) {
-        case DATA_BOOLEAN: return QString::number(int(v.boolValue));
+        case DATA_BOOLEAN:
+            return QString::number(int(v.boolValue));
         case DATA_INTEGER:
-        case DATA_OPTIONLIST: return QString::number(int(v.intValue));
-        case DATA_DECIMAL: return QString::number(double(v.decimalValue), 'g', 6);
-        default: return QString::fromUtf8(ocpp201Text(v));
+        case DATA_OPTIONLIST:
+            return QString::number(int(v.intValue));
+        case DATA_DECIMAL:
+            return QString::number(double(v.decimalValue), 'g', 6);
+        default:
+            return QString::fromUtf8(ocpp201Text(v));
         }
     };
     {
@@ -115,11 +119,19 @@ TEST(ComponentFile, ReadingRuleTable)
         for (const Case &c : cases) {
             Ocpp201Var v = variable(c.type);
             switch (c.type) {
-            case DATA_BOOLEAN: v.boolValue = uint8_t(QByteArray(c.current).toInt()); break;
+            case DATA_BOOLEAN:
+                v.boolValue = uint8_t(QByteArray(c.current).toInt());
+                break;
             case DATA_INTEGER:
-            case DATA_OPTIONLIST: v.intValue = QByteArray(c.current).toInt(); break;
-            case DATA_DECIMAL: v.decimalValue = QByteArray(c.current).toFloat(); break;
-            default: ocpp201SetText(v, c.current); break;
+            case DATA_OPTIONLIST:
+                v.intValue = QByteArray(c.current).toInt();
+                break;
+            case DATA_DECIMAL:
+                v.decimalValue = QByteArray(c.current).toFloat();
+                break;
+            default:
+                ocpp201SetText(v, c.current);
+                break;
             }
             CIniRW().IniFileReadKEYPARAM_OCPP201_VariableValue(*s, QLatin1String(c.key), c.type, v, c.lower, c.upper);
             EXPECT_EQ(slot(v, c.type), QLatin1String(c.memory)) << c.key;
@@ -136,12 +148,16 @@ TEST(ComponentFile, ReadingRuleTable)
     }
 
     // Mutability: exact texts only; anything else keeps the value and is replaced.
-    struct MutCase { const char *key; MutabilityEnumType before, after; const char *file; };
+    struct MutCase {
+        const char *key;
+        MutabilityEnumType before, after;
+        const char *file;
+    };
     const MutCase muts[] = {
-        {"G.m1.mutanility", MUTABILITY_READWRITE, MUTABILITY_READWRITE, "ReadWrite"},   // "readonly" not recognised
+        {"G.m1.mutanility", MUTABILITY_READWRITE, MUTABILITY_READWRITE, "ReadWrite"}, // "readonly" not recognised
         {"G.m2.mutanility", MUTABILITY_READONLY, MUTABILITY_WRITEONLY, "WriteOnly"},
         {"G.m3.mutanility", MUTABILITY_READONLY, MUTABILITY_READONLY, "ReadOnly"},
-        {"G.m4.mutanility", MUTABILITY_WRITEONLY, MUTABILITY_WRITEONLY, "ReadWrite"},   // absent
+        {"G.m4.mutanility", MUTABILITY_WRITEONLY, MUTABILITY_WRITEONLY, "ReadWrite"}, // absent
     };
     {
         auto s = ini::open(kDevice);
@@ -162,7 +178,10 @@ TEST(ComponentFile, SendDuringIdleBinding)
 {
     ComponentTree tree;
     g_SYS_pileparam[0].Qun_Cnt = 4;
-    const struct { const char *stored; int evse; } cases[] = {
+    const struct {
+        const char *stored;
+        int evse;
+    } cases[] = {
         {"5", 0}, {"-1", 0}, {"3", 3}, {"4", 4}, {"x", 0}, {nullptr, 0},
     };
     for (const auto &c : cases) {
@@ -231,8 +250,10 @@ TEST(ComponentFile, RunTimeValuesAtStart)
                             "OtherConfig.WhiteListVersion=12\nOtherConfig.monitoringBase=1\n"
                             "OtherConfig.SupportRebootEVSE=abc\n"
                             "[SupportAct]\nSupportAct.BaseReportSummary=TRUE\nSupportAct.chargingRateUnitNotSupport=w\n"
-                            "[TransactionSN]\nTransactionSN.Base=" + base40.toLatin1() + "\n"
-                            "TransactionSN.SerialNo=4294967295\n");
+                            "[TransactionSN]\nTransactionSN.Base="
+                                + base40.toLatin1()
+                                + "\n"
+                                  "TransactionSN.SerialNo=4294967295\n");
     tree.dm().monitoringLevel = 3;
     tree.load();
     const auto &c = tree.dm();
@@ -275,14 +296,17 @@ TEST(ComponentFile, TransactionBaseFromTheChipId)
 {
     ComponentTree tree;
     g_SYS_pileparam[0].Qun_Cnt = 1;
-    const struct { const char *file; const char *base; } cases[] = {
+    const struct {
+        const char *file;
+        const char *base;
+    } cases[] = {
         {"sunxi_platform    : sun50iw10p1\nsunxi_secure      : normal\n"
          "sunxi_chipid      : 3c00 4c04 8c0d 2c4e 8534 2a87 e7b6 1c2e\nsunxi_chiptype    : 00000400\n",
          "3c004c048c0d2c4e85342a87e7b61c2e"},
-        {"a\nb\nchipid: 0123456789abcdef0123456789abcdefXYZ\nd", "0123456789abcdef0123456789abcdef"},   // 32 of 35
-        {"a\nb\nchipid 1234\nd\n", nullptr},   // no ":" on the third line
-        {"a\nb\nchipid: 1234\n", nullptr},     // three lines
-        {nullptr, nullptr},                     // no file
+        {"a\nb\nchipid: 0123456789abcdef0123456789abcdefXYZ\nd", "0123456789abcdef0123456789abcdef"}, // 32 of 35
+        {"a\nb\nchipid 1234\nd\n", nullptr}, // no ":" on the third line
+        {"a\nb\nchipid: 1234\n", nullptr}, // three lines
+        {nullptr, nullptr}, // no file
     };
     for (const auto &c : cases) {
         QFile::remove(tree.path(kChipFile));
@@ -387,8 +411,8 @@ TEST(ComponentFile, OneVariableWriterReadsBackAtTheNextStart)
                                                            dm.OCPPCommCtrlr.HeartbeatInterval));
     EXPECT_FALSE(ini.IniFileWriteOneVariable_OCPP201_PARAM(kDevice, "ChargingStation", "Power", dm.EVSE[0].Power))
         << "the station's Power has no key";
-    EXPECT_FALSE(ini.IniFileWriteOneVariable_OCPP201_PARAM(kDevice, "General/../x", "PhaseRotation",
-                                                           dm.General.PhaseRotation));
+    EXPECT_FALSE(
+        ini.IniFileWriteOneVariable_OCPP201_PARAM(kDevice, "General/../x", "PhaseRotation", dm.General.PhaseRotation));
     EXPECT_EQ(tree.readFile(kDevice), before);
 
     // The next start reads every value back.
@@ -417,8 +441,8 @@ TEST(ComponentFile, BasicAuthPasswordIsWrittenProtected)
     g_SYS_pileparam[0].Qun_Cnt = 1;
     Ocpp201Var &v = tree.dm().SecurityCtrlr.BasicAuthPassword;
     ocpp201SetText(v, "Kv8-basicAuthSecret");
-    EXPECT_TRUE(CIniRW().IniFileWriteOneVariable_OCPP201_PARAM(kDevice, "SecurityCtrlr", "BasicAuthPassword",
-                                                               ocpp201Copy(v)));
+    EXPECT_TRUE(
+        CIniRW().IniFileWriteOneVariable_OCPP201_PARAM(kDevice, "SecurityCtrlr", "BasicAuthPassword", ocpp201Copy(v)));
     EXPECT_FALSE(tree.readFile(kDevice).contains("Kv8-basicAuthSecret"));
     EXPECT_TRUE(tree.value("SecurityCtrlr/SecurityCtrlr.BasicAuthPassword.value").startsWith("enc:v1:"));
     tree.dm().setDefaults();

@@ -12,9 +12,8 @@ TEST(ConcurrentWriters, NoKeyIsLost)
 {
     ConfigTree tree;
     tree.layOutInstallDefaults();
-    tree.writeFile("../setting/sys_param_DC.ini",
-                   "[SYS]\nqrCode=q0\nlocaldns=d0\nCheckNetWorkOnlineAddr1Port=0\n"
-                   "[Ad_Playback]\nvideo_Initial=clip\n");
+    tree.writeFile("../setting/sys_param_DC.ini", "[SYS]\nqrCode=q0\nlocaldns=d0\nCheckNetWorkOnlineAddr1Port=0\n"
+                                                  "[Ad_Playback]\nvideo_Initial=clip\n");
     const QString f = QStringLiteral(SYS_PARAM_DC_FILE);
     constexpr int kRounds = 150;
 

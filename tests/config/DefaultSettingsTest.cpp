@@ -22,8 +22,8 @@ TEST(DefaultSettings, DeliveredFilesLoad)
         GTEST_SKIP() << "TCU_SOURCE_DIR not set";
     ConfigTree tree;
     const QDir defaults(QString::fromLocal8Bit(source) + QStringLiteral("/defaults/setting"));
-    const QStringList names{"install_defaults.ini", "sys_param_DC.ini", "sys_param_AC.ini",
-                            "ocpp_key_DC.ini", "ocpp_key_AC.ini"};
+    const QStringList names{"install_defaults.ini", "sys_param_DC.ini", "sys_param_AC.ini", "ocpp_key_DC.ini",
+                            "ocpp_key_AC.ini"};
     for (const QString &name : names) {
         QFile f(defaults.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(name);
@@ -67,12 +67,11 @@ TEST(DefaultSettings, DeliveredDeviceModelNamesEveryYesNoVariableAndSamplesEnerg
     const QByteArray shipped = f.readAll();
     ASSERT_TRUE(tree.writeFile("../setting/ocpp_component201_DC.ini", shipped));
     const uint8_t guns = g_SYS_pileparam[0].Qun_Cnt;
-    g_SYS_pileparam[0].Qun_Cnt = 2;   // the shipped pile's
+    g_SYS_pileparam[0].Qun_Cnt = 2; // the shipped pile's
     _OCPP201_CV_Component_DataType &dm = ocpp20_Components[0];
     for (const Ocpp201FileKey &k : ocpp201FileKeys(dm, 2)) {
         if (k.type == DATA_BOOLEAN) {
-            EXPECT_TRUE(shipped.contains("\n" + (k.stem + QStringLiteral(".value=")).toUtf8()))
-                << qPrintable(k.stem);
+            EXPECT_TRUE(shipped.contains("\n" + (k.stem + QStringLiteral(".value=")).toUtf8())) << qPrintable(k.stem);
         }
     }
 

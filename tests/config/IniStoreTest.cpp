@@ -6,8 +6,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -49,8 +49,11 @@ TEST(IniStore, MissingFileIsNeverCreatedByWrites)
 {
     ConfigTree tree;
     CIniRW rw;
-    struct Case { const char *file; const char *group; } cases[] = {
-        {SYS_PARAM_DC_FILE, ""}, {SYS_PARAM_DC_FILE, "SYS"}, {OCPP_KEY_DC_FILE, ""},
+    struct Case {
+        const char *file;
+        const char *group;
+    } cases[] = {
+        {SYS_PARAM_DC_FILE, ""},   {SYS_PARAM_DC_FILE, "SYS"},  {OCPP_KEY_DC_FILE, ""},
         {OCPP_KEY_AC_FILE, "KEY"}, {SYS_STANDARD_FILE, "DATA"},
     };
     for (const Case &c : cases) {
@@ -71,9 +74,9 @@ TEST(IniStore, OnlyTheExactPathIsDispatched)
     ConfigTree tree;
     const QByteArray content = "[SYS]\npileCode=FROMFILE\nserverPort=1\n";
     const char *variants[] = {
-        "./../setting/sys_param_DC.ini", "../setting/./sys_param_DC.ini",
-        "../setting//sys_param_DC.ini", "../setting/SYS_PARAM_DC.ini", "../setting/sys_param_dc.ini",
-        "sys_param_DC.ini", "../bin/../setting/sys_param_DC.ini",
+        "./../setting/sys_param_DC.ini",      "../setting/./sys_param_DC.ini", "../setting//sys_param_DC.ini",
+        "../setting/SYS_PARAM_DC.ini",        "../setting/sys_param_dc.ini",   "sys_param_DC.ini",
+        "../bin/../setting/sys_param_DC.ini",
     };
     tree.writeFile("../setting/sys_param_DC.ini", content);
     tree.writeFile("../setting/SYS_PARAM_DC.ini", content);
@@ -124,7 +127,8 @@ TEST(IniStore, WriteKeyCreatesTheKeyAndTheFileAndSealsSecrets)
     // A secret key is sealed on disk and read back clear.
     ASSERT_TRUE(rw.IniFileWriteKey(kDc, "SYS", "wifi_pass", QStringLiteral("Wifi-Secret-9")));
     EXPECT_FALSE(tree.readFile("../setting/sys_param_DC.ini").contains("Wifi-Secret-9"));
-    EXPECT_TRUE(tree.raw("../setting/sys_param_DC.ini", "SYS/wifi_pass").toString().startsWith(QStringLiteral("enc:v1:")));
+    EXPECT_TRUE(
+        tree.raw("../setting/sys_param_DC.ini", "SYS/wifi_pass").toString().startsWith(QStringLiteral("enc:v1:")));
     QVariant v;
     ASSERT_TRUE(rw.IniFileRead(kDc, "SYS", "wifi_pass", &v));
     EXPECT_EQ(v.toString(), QStringLiteral("Wifi-Secret-9"));

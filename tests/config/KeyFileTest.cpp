@@ -6,8 +6,8 @@
 #include "KeyRecords.h"
 
 #include <QFile>
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -22,8 +22,12 @@ void setNonDefaults(_OCPP16_KEYS &k)
     for (const Ocpp16KeyInfo &r : ocpp16KeyTable) {
         ++n;
         switch (r.type) {
-        case OCPP16_BOOL: ocpp16Bool(k, r) = !ocpp16Bool(k, r); break;
-        case OCPP16_INT: ocpp16Int(k, r) = (n % 3 == 0) ? -n * 1000 : n * 100003; break;
+        case OCPP16_BOOL:
+            ocpp16Bool(k, r) = !ocpp16Bool(k, r);
+            break;
+        case OCPP16_INT:
+            ocpp16Int(k, r) = (n % 3 == 0) ? -n * 1000 : n * 100003;
+            break;
         case OCPP16_LIST:
             std::snprintf(ocpp16List(k, r), OCPP16_LIST_LEN, "Item%d, Power.Active.Import,\"q\";x=%d", n, n);
             break;
@@ -57,9 +61,15 @@ TEST(KeyFile, All43ValuesRoundTrip)
     for (const Ocpp16KeyInfo &r : ocpp16KeyTable) {
         SCOPED_TRACE(r.name);
         switch (r.type) {
-        case OCPP16_BOOL: EXPECT_EQ(ocpp16Bool(ocpp16_keys[1], r), ocpp16Bool(expected, r)); break;
-        case OCPP16_INT: EXPECT_EQ(ocpp16Int(ocpp16_keys[1], r), ocpp16Int(expected, r)); break;
-        case OCPP16_LIST: EXPECT_STREQ(ocpp16List(ocpp16_keys[1], r), ocpp16List(expected, r)); break;
+        case OCPP16_BOOL:
+            EXPECT_EQ(ocpp16Bool(ocpp16_keys[1], r), ocpp16Bool(expected, r));
+            break;
+        case OCPP16_INT:
+            EXPECT_EQ(ocpp16Int(ocpp16_keys[1], r), ocpp16Int(expected, r));
+            break;
+        case OCPP16_LIST:
+            EXPECT_STREQ(ocpp16List(ocpp16_keys[1], r), ocpp16List(expected, r));
+            break;
         }
         EXPECT_EQ(ocpp16Access(ocpp16_keys[1], r), r.access) << "access codes are not in the file";
     }
@@ -69,7 +79,11 @@ TEST(KeyFile, All43ValuesRoundTrip)
 
 TEST(KeyFile, ValueConversions)
 {
-    struct Case { const char *line; const char *key; const char *expected; } cases[] = {
+    struct Case {
+        const char *line;
+        const char *key;
+        const char *expected;
+    } cases[] = {
         {"LocalPreAuthorize=1", "LocalPreAuthorize", "true"},
         {"LocalPreAuthorize=0", "LocalPreAuthorize", "false"},
         {"LocalPreAuthorize=false", "LocalPreAuthorize", "false"},
@@ -93,9 +107,9 @@ TEST(KeyFile, ValueConversions)
         for (const Ocpp16KeyInfo &r : ocpp16KeyTable) {
             if (std::strcmp(r.name, c.key) != 0)
                 continue;
-            std::string got = r.type == OCPP16_BOOL ? (ocpp16Bool(k, r) ? "true" : "false")
-                            : r.type == OCPP16_INT  ? std::to_string(ocpp16Int(k, r))
-                                                    : std::string(ocpp16List(k, r));
+            std::string got = r.type == OCPP16_BOOL  ? (ocpp16Bool(k, r) ? "true" : "false")
+                              : r.type == OCPP16_INT ? std::to_string(ocpp16Int(k, r))
+                                                     : std::string(ocpp16List(k, r));
             EXPECT_EQ(got, c.expected) << c.line;
         }
     }
@@ -106,7 +120,7 @@ TEST(KeyFile, MissingKeysKeepBuiltInValuesAndLongListsAreCut)
     ConfigTree tree;
     const QByteArray longList(600, 'L');
     tree.writeFile("../setting/ocpp_key_DC.ini", "[KEY]\nBlinkRepeat=5\nMeterValuesAlignedData=" + longList + "\n");
-    ocpp16_keys[0].HeartbeatInterval = 99;                       // changed in memory earlier
+    ocpp16_keys[0].HeartbeatInterval = 99; // changed in memory earlier
     std::strcpy(ocpp16_keys[0].ConnectorPhaseRotation, "x");
     CIniRW rw;
     ASSERT_TRUE(rw.IniFileRead(kKeyDc, "", "", nullptr));

@@ -7,9 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
-#include <cstring>
 
 using P = _SYS_pile_PARAM;
 
@@ -25,47 +25,85 @@ struct FieldCase {
     QString expected;
 };
 
-#define TEXT_CASE(f, v) \
-    FieldCase{#f, [](P &p) { std::snprintf(p.f, sizeof p.f, "%s", v); }, \
-              [](const P &p) { return QString::fromUtf8(p.f); }, QStringLiteral(v)}
-#define INT_CASE(f, v) \
-    FieldCase{#f, [](P &p) { p.f = v; }, [](const P &p) { return QString::number(p.f); }, QString::number(v)}
+#define TEXT_CASE(f, v)                                                                                                   \
+    FieldCase                                                                                                             \
+    {                                                                                                                     \
+#f, [](P                                                                                                          \
+               & p) { std::snprintf(p.f, sizeof p.f, "%s", v); },                                                         \
+                                                               [](const P &                                               \
+                                                                      p) { return QString::fromUtf8(p.f); },              \
+                                                                                                          QStringLiteral( \
+                                                                                                              v)          \
+    }
+#define INT_CASE(f, v)                                                                                                 \
+    FieldCase                                                                                                          \
+    {                                                                                                                  \
+#f, [](P & p) { p.f = v; }, [](const P &p) { return QString::number(p.f); }, QString::number(v)                \
+    }
 
 // The 53 keys the whole-file write stores, with values that differ per key.
 std::vector<FieldCase> writtenKeys()
 {
     return {
-        TEXT_CASE(pileCode, "PILE-0001"), INT_CASE(Qun_Cnt, 2), INT_CASE(Pile_Max_Cur, 65000),
-        INT_CASE(Pile_Min_Cur, 60), INT_CASE(pile_Max_PW, 360), INT_CASE(SYS_officetime, -300),
-        TEXT_CASE(password, "Sëcret,pass=word"), TEXT_CASE(ocppUrl, "ws://127.0.0.1:9000/ocpp/"),
-        TEXT_CASE(serverIP, "10.1.2.3"), INT_CASE(serverPort, 9000), INT_CASE(use_dhcp, 1),
-        INT_CASE(use_eth0, 1), INT_CASE(use_wifi, 255), INT_CASE(use_4g, 3),
-        TEXT_CASE(CheckNetWorkOnlineAddr1, "a1.example"), INT_CASE(CheckNetWorkOnlineAddr1Port, 81),
-        TEXT_CASE(CheckNetWorkOnlineAddr2, "a2.example"), INT_CASE(CheckNetWorkOnlineAddr2Port, 82),
-        TEXT_CASE(CheckNetWorkOnlineAddr3, "a3.example"), INT_CASE(CheckNetWorkOnlineAddr3Port, 83),
-        TEXT_CASE(localIP_wifi, "192.168.4.2"), TEXT_CASE(localMask_wifi, "255.255.255.0"),
-        TEXT_CASE(localGateway_wifi, "192.168.4.1"), TEXT_CASE(localBroadcast_wifi, "192.168.4.255"),
-        TEXT_CASE(wifi_userName, "Station WLAN"), TEXT_CASE(wifi_pass, "wifi pass; #1"),
-        TEXT_CASE(localIP, "192.168.1.20"), TEXT_CASE(localdns, "8.8.4.4"),
-        TEXT_CASE(localMask, "255.255.0.0"), TEXT_CASE(localGateway, "192.168.1.1"),
-        TEXT_CASE(localBroadcast, "192.168.255.255"), INT_CASE(localPort, 4567), INT_CASE(ssl, 1),
-        TEXT_CASE(localIP_ccm, "172.16.0.1"), TEXT_CASE(localMask_ccm, "255.255.255.240"),
-        TEXT_CASE(localGateway_ccm, "172.16.0.14"), TEXT_CASE(localBroadcast_ccm, "172.16.0.15"),
-        INT_CASE(PlatformType, 1), INT_CASE(handShakeType, 1), INT_CASE(ocppVersion, 2),
+        TEXT_CASE(pileCode, "PILE-0001"),
+        INT_CASE(Qun_Cnt, 2),
+        INT_CASE(Pile_Max_Cur, 65000),
+        INT_CASE(Pile_Min_Cur, 60),
+        INT_CASE(pile_Max_PW, 360),
+        INT_CASE(SYS_officetime, -300),
+        TEXT_CASE(password, "Sëcret,pass=word"),
+        TEXT_CASE(ocppUrl, "ws://127.0.0.1:9000/ocpp/"),
+        TEXT_CASE(serverIP, "10.1.2.3"),
+        INT_CASE(serverPort, 9000),
+        INT_CASE(use_dhcp, 1),
+        INT_CASE(use_eth0, 1),
+        INT_CASE(use_wifi, 255),
+        INT_CASE(use_4g, 3),
+        TEXT_CASE(CheckNetWorkOnlineAddr1, "a1.example"),
+        INT_CASE(CheckNetWorkOnlineAddr1Port, 81),
+        TEXT_CASE(CheckNetWorkOnlineAddr2, "a2.example"),
+        INT_CASE(CheckNetWorkOnlineAddr2Port, 82),
+        TEXT_CASE(CheckNetWorkOnlineAddr3, "a3.example"),
+        INT_CASE(CheckNetWorkOnlineAddr3Port, 83),
+        TEXT_CASE(localIP_wifi, "192.168.4.2"),
+        TEXT_CASE(localMask_wifi, "255.255.255.0"),
+        TEXT_CASE(localGateway_wifi, "192.168.4.1"),
+        TEXT_CASE(localBroadcast_wifi, "192.168.4.255"),
+        TEXT_CASE(wifi_userName, "Station WLAN"),
+        TEXT_CASE(wifi_pass, "wifi pass; #1"),
+        TEXT_CASE(localIP, "192.168.1.20"),
+        TEXT_CASE(localdns, "8.8.4.4"),
+        TEXT_CASE(localMask, "255.255.0.0"),
+        TEXT_CASE(localGateway, "192.168.1.1"),
+        TEXT_CASE(localBroadcast, "192.168.255.255"),
+        INT_CASE(localPort, 4567),
+        INT_CASE(ssl, 1),
+        TEXT_CASE(localIP_ccm, "172.16.0.1"),
+        TEXT_CASE(localMask_ccm, "255.255.255.240"),
+        TEXT_CASE(localGateway_ccm, "172.16.0.14"),
+        TEXT_CASE(localBroadcast_ccm, "172.16.0.15"),
+        INT_CASE(PlatformType, 1),
+        INT_CASE(handShakeType, 1),
+        INT_CASE(ocppVersion, 2),
         TEXT_CASE(chargeBoxSerialNumber, "CBSN-24-CHARS-0123456789"),
-        TEXT_CASE(chargePointSerialNumber, "CPSN-1"), TEXT_CASE(chargePointModel, "DC-120"),
-        TEXT_CASE(chargePointVendor, "Vendor, Ltd."), TEXT_CASE(iccid, "89860000000000000001"),
-        TEXT_CASE(imsi, "460001234567890"), TEXT_CASE(meterSerialNumber, "M-77"),
-        TEXT_CASE(meterType, "DCM-3"), INT_CASE(Phase, 3), INT_CASE(CanAcceptReservations, 1),
-        TEXT_CASE(qrCode, "https://pay.example/q?pile=1&gun=2"), INT_CASE(gun_connection_time, 9),
+        TEXT_CASE(chargePointSerialNumber, "CPSN-1"),
+        TEXT_CASE(chargePointModel, "DC-120"),
+        TEXT_CASE(chargePointVendor, "Vendor, Ltd."),
+        TEXT_CASE(iccid, "89860000000000000001"),
+        TEXT_CASE(imsi, "460001234567890"),
+        TEXT_CASE(meterSerialNumber, "M-77"),
+        TEXT_CASE(meterType, "DCM-3"),
+        INT_CASE(Phase, 3),
+        INT_CASE(CanAcceptReservations, 1),
+        TEXT_CASE(qrCode, "https://pay.example/q?pile=1&gun=2"),
+        INT_CASE(gun_connection_time, 9),
         TEXT_CASE(ftpsCert, "../cert/ftps.pem"),
     };
 }
 
 // Keys only read: the whole-file write must leave them as they are.
-const char kReadOnlyKeys[] =
-    "pile_StopCharging_lowCurrent=55\nvin_start_en=1\npassword_start_en=1\ndouble_start_en=1\n"
-    "soc_strategy_value=90\nbillFEEShow=1\nuse_shelf=1\nqeb_customized=1\n";
+const char kReadOnlyKeys[] = "pile_StopCharging_lowCurrent=55\nvin_start_en=1\npassword_start_en=1\ndouble_start_en=1\n"
+                             "soc_strategy_value=90\nbillFEEShow=1\nuse_shelf=1\nqeb_customized=1\n";
 
 } // namespace
 
@@ -78,7 +116,7 @@ TEST(SysParamFile, EveryWrittenKeyRoundTripsAndReadOnlyKeysStay)
     ASSERT_EQ(cases.size(), 53u);
     for (const auto &c : cases)
         c.set(g_SYS_pileparam[1]);
-    g_SYS_pileparam[1].pile_StopCharging_lowCurrent = 999;   // memory only
+    g_SYS_pileparam[1].pile_StopCharging_lowCurrent = 999; // memory only
     g_SYS_pileparam[1].soc_strategy_value = 100;
 
     CIniRW rw;
@@ -115,7 +153,7 @@ TEST(SysParamFile, TextAndIntegerWidths)
     ConfigTree tree;
     tree.layOutInstallDefaults();
     const QByteArray url(300, 'u');
-    const QByteArray e12 = QString(20, QChar(0xE9)).toUtf8();   // 40 bytes of two-byte characters
+    const QByteArray e12 = QString(20, QChar(0xE9)).toUtf8(); // 40 bytes of two-byte characters
     tree.writeFile("../setting/sys_param_DC.ini",
                    "[SYS]\nocppUrl=" + url + "\npileCode=" + QByteArray(40, 'p') + "\nimsi=" + e12
                        + "\nQun_Cnt=300\nPile_Max_Cur=70000\nserverPort=abc\nSYS_officetime=-480\n"
@@ -136,7 +174,10 @@ TEST(SysParamFile, TextAndIntegerWidths)
 
 TEST(SysParamFile, SocStrategyClamp)
 {
-    struct { const char *stored; int expected; } cases[] = {
+    struct {
+        const char *stored;
+        int expected;
+    } cases[] = {
         {"0", 0}, {"1", 80}, {"79", 80}, {"80", 80}, {"100", 100}, {"101", 100}, {"300", 80}, {"", 0},
     };
     for (const auto &c : cases) {
@@ -254,7 +295,7 @@ TEST(SysParamFile, SecretIsNotWrittenWhenItCannotBeProtected)
     ConfigTree tree;
     tree.layOutInstallDefaults();
     tree.writeFile("../setting/sys_param_DC.ini", "[SYS]\npassword=old\npileCode=A\n");
-    ASSERT_TRUE(QDir().mkpath(tree.path("../setting/.station.key")));   // no usable key
+    ASSERT_TRUE(QDir().mkpath(tree.path("../setting/.station.key"))); // no usable key
     std::strcpy(g_SYS_pileparam[0].password, "NewClear");
     std::strcpy(g_SYS_pileparam[0].pileCode, "B");
     CIniRW rw;
@@ -285,7 +326,7 @@ TEST(SysParamFile, ModbusSerialNumber)
     ConfigTree tree;
     tree.writeFile("../setting/sys_param_DC.ini", "[ModbusTcp]\nuse_ModbusTCP=1\n");
     CIniRW rw;
-    ASSERT_TRUE(rw.IniFileLoad_modbus_TransactionSerialNo(1));   // pile 1 reads the DC file too
+    ASSERT_TRUE(rw.IniFileLoad_modbus_TransactionSerialNo(1)); // pile 1 reads the DC file too
     EXPECT_EQ(g_SYS_pileparam[1].modbus_TransactionSerialNo, 1u);
     const QString f = QStringLiteral("../setting/sys_param_DC.ini");
     EXPECT_EQ(tree.raw(f, "ModbusTCP/TransactionSerialNo").toString(), QStringLiteral("1"));

@@ -66,7 +66,9 @@ TEST(CommandLineText, HidesTheWifiPassPhrase)
          {QStringLiteral("-i"), QStringLiteral("8821"), QStringLiteral("-s"), QStringLiteral("my net"),
           QStringLiteral("-p"), QStringLiteral("pa ss")},
          QStringLiteral("wifi.sh -i 8821 -s 'my net' -p ***")},
-        {QStringLiteral("/usr/bin/wifi.sh"), {QStringLiteral("-p"), QString()}, QStringLiteral("/usr/bin/wifi.sh -p ***")},
+        {QStringLiteral("/usr/bin/wifi.sh"),
+         {QStringLiteral("-p"), QString()},
+         QStringLiteral("/usr/bin/wifi.sh -p ***")},
         {QStringLiteral("wifi.sh"), {QStringLiteral("-p")}, QStringLiteral("wifi.sh -p")},
         // Other programs keep their "-p" arguments.
         {QStringLiteral("ping"), {QStringLiteral("-p"), QStringLiteral("ff")}, QStringLiteral("ping -p ff")},
@@ -152,7 +154,7 @@ TEST(BoardClock, SucceedsOnlyWhenBothClocksAreSet)
 
 TEST(BoardClock, TextThatIsNoLocalDateTimeRunsNothing)
 {
-    RecordingRunner rec;   // expects nothing: any command fails the test
+    RecordingRunner rec; // expects nothing: any command fails the test
     for (const char *text : {"", "2024-03-05T14:07:08", "2024-13-05 14:07:08", "2024-03-05 14:07:08; reboot"})
         EXPECT_FALSE(board::setSystemClock(QString::fromLatin1(text))) << text;
     EXPECT_TRUE(rec.lines().isEmpty());

@@ -96,9 +96,15 @@ TEST(CUtilGun, PasswordHandOverIsNeverTorn)
     std::thread screen([&] {
         for (int i = 0; i < 30000; ++i) {
             switch (i % 3) {
-            case 0: CUtil::SetPSWStartFlag(7, true, a); break;
-            case 1: CUtil::SetPSWStartFlag(7, true, b); break;
-            default: CUtil::SetPSWStartFlag(7, false, a); break;
+            case 0:
+                CUtil::SetPSWStartFlag(7, true, a);
+                break;
+            case 1:
+                CUtil::SetPSWStartFlag(7, true, b);
+                break;
+            default:
+                CUtil::SetPSWStartFlag(7, false, a);
+                break;
             }
         }
         done = true;
@@ -131,13 +137,19 @@ TEST(CUtilGun, Alarm43CounterStaysCapped)
     CUtil::clearAlarm43Cnt();
     std::vector<std::thread> guns;
     for (int t = 0; t < 4; ++t)
-        guns.emplace_back([] { for (int i = 0; i < 5000; ++i) CUtil::increaseAlarm43Cnt(); });
+        guns.emplace_back([] {
+            for (int i = 0; i < 5000; ++i)
+                CUtil::increaseAlarm43Cnt();
+        });
     for (auto &g : guns)
         g.join();
     EXPECT_EQ(CUtil::getAlarm43Cnt(), 20000);
     guns.clear();
     for (int t = 0; t < 4; ++t)
-        guns.emplace_back([] { for (int i = 0; i < 20000; ++i) CUtil::increaseAlarm43Cnt(); });
+        guns.emplace_back([] {
+            for (int i = 0; i < 20000; ++i)
+                CUtil::increaseAlarm43Cnt();
+        });
     for (auto &g : guns)
         g.join();
     EXPECT_GE(CUtil::getAlarm43Cnt(), 50000);
@@ -148,8 +160,14 @@ TEST(CUtilGun, Alarm43CounterStaysCapped)
 
 TEST(CUtilGun, ModuleKindNamesAndRecordGetters)
 {
-    const struct { int kind; const char *name; } names[] = {
-        {0, "DC_CCM"}, {1, "AC_CCM"}, {2, "noKnowCCM"}, {-1, "noKnowCCM"},
+    const struct {
+        int kind;
+        const char *name;
+    } names[] = {
+        {0, "DC_CCM"},
+        {1, "AC_CCM"},
+        {2, "noKnowCCM"},
+        {-1, "noKnowCCM"},
     };
     for (const auto &n : names)
         EXPECT_STREQ(CUtil::get_CCM_CmdName(n.kind), n.name) << n.kind;
@@ -200,7 +218,7 @@ TEST(CSettingHooks, LocksAreMadeOnceAndHooksAnswer)
     EXPECT_EQ(CSetting::g_fileLocker, lock);
     {
         QWriteLocker outer(lock);
-        QWriteLocker inner(lock);   // recursive: the same thread may lock again
+        QWriteLocker inner(lock); // recursive: the same thread may lock again
     }
     EXPECT_TRUE(CSetting::loadSysParam());
     EXPECT_TRUE(CSetting::loadOcppKeyValue());

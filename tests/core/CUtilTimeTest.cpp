@@ -128,7 +128,7 @@ TEST(CUtilTime, TariffExpansion)
         const char *name;
         std::initializer_list<std::pair<uint16_t, uint16_t>> spans;
         bool ok;
-        int firstFilled, endFilled;   // stages [first, end) take segment 1
+        int firstFilled, endFilled; // stages [first, end) take segment 1
     };
     const Case cases[] = {
         {"whole day", {{0x0000, 0x2400}}, true, 0, 48},
@@ -140,7 +140,7 @@ TEST(CUtilTime, TariffExpansion)
     };
     for (const Case &c : cases) {
         _RATE_TEMPLATE local;
-        local.stages[5].electric_price = 4242;   // untouched stages keep their content
+        local.stages[5].electric_price = 4242; // untouched stages keep their content
         const _RATE_TEMPLATE platform = platformTemplate(c.spans);
         EXPECT_EQ(CUtil::net2LocalTemplate(platform, local), c.ok) << c.name;
         const int32_t version = local.version;

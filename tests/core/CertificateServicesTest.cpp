@@ -1,8 +1,8 @@
 // The certificate services: validity at the station clock, verification
 // against the manufacturer root, which certificates may be roots, the public key of a signing certificate as
 // the signed firmware check uses it, and the comparison of installed texts.
-#include "runtime/CUtil.h"
 #include "runtime/CertificateServices.h"
+#include "runtime/CUtil.h"
 
 #include "FakeClock.h"
 #include "TempWorkTree.h"
@@ -18,7 +18,7 @@ using testsupport::KeyAndCert;
 
 namespace {
 
-constexpr qint64 kNow = 1709647629;   // 2024-03-05T14:07:09Z, the test clock
+constexpr qint64 kNow = 1709647629; // 2024-03-05T14:07:09Z, the test clock
 
 CertSpec validity(const char *name, qint64 from, qint64 until)
 {
@@ -126,14 +126,15 @@ TEST_F(CertificateServices, OnlyCaCertificatesMayBecomeRoots)
         // OpenSSL refuses such a certificate as the issuer of any other
         {"CA true, key usage without keyCertSign",
          testsupport::makeSelfSigned(CertSpec::named("Sign CA"), "critical,CA:TRUE",
-                                     "critical,digitalSignature,cRLSign").certPem,
+                                     "critical,digitalSignature,cRLSign")
+             .certPem,
          false},
         {"signing certificate, CA false", pki().signer.certPem, false},
         {"server certificate, CA false", testsupport::issueServer(pki().root, "localhost").certPem, false},
-        {"self-signed, CA false",
-         testsupport::makeSelfSigned(CertSpec::named("Leaf"), "critical,CA:FALSE").certPem, false},
-        {"self-signed, no basic constraints",
-         testsupport::makeSelfSigned(CertSpec::named("Bare"), nullptr).certPem, false},
+        {"self-signed, CA false", testsupport::makeSelfSigned(CertSpec::named("Leaf"), "critical,CA:FALSE").certPem,
+         false},
+        {"self-signed, no basic constraints", testsupport::makeSelfSigned(CertSpec::named("Bare"), nullptr).certPem,
+         false},
         {"not PEM", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n", false},
         {"empty", QByteArray(), false},
     };
@@ -175,7 +176,7 @@ TEST_F(CertificateServices, ComparesTheInstalledText)
     const QString path = QStringLiteral("../cert/RootCA_CS.pem");
     struct Case {
         const char *name;
-        QByteArray file;   // null: no file
+        QByteArray file; // null: no file
         int result;
     } cases[] = {
         {"same text", pem, 0},

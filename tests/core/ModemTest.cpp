@@ -49,7 +49,7 @@ class Modem : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        board::setModemPort(QString());   // the board root's /dev/ttyUSB2
+        board::setModemPort(QString()); // the board root's /dev/ttyUSB2
         CUtil::is4GReady = false;
         ASSERT_TRUE(modem.isOpen());
         ASSERT_TRUE(modem.link(tree.boardRoot() + QStringLiteral("/dev/ttyUSB2")));
@@ -140,18 +140,21 @@ TEST_F(Modem, MissingPortOrSilenceGivesFalse)
         response = QStringLiteral("stale");
         EXPECT_FALSE(CUtil::GetTtyUSB2Value(QStringLiteral("AT+CIMI\r\n"), response, 3000));
         EXPECT_TRUE(response.isEmpty());
-        EXPECT_GE(clock.totalSleptMs(), 3000u);   // the wait ran on the station's clock
+        EXPECT_GE(clock.totalSleptMs(), 3000u); // the wait ran on the station's clock
     }
     EXPECT_EQ(modem.commands(), QList<QByteArray>{"AT+CIMI"});
 }
 
 TEST_F(Modem, InitStatusBecomesReadyOnlyOnSevenAndStaysReady)
 {
-    struct Case { QByteArray answer; bool ready; };
+    struct Case {
+        QByteArray answer;
+        bool ready;
+    };
     const Case cases[] = {
         {"\r\n+QINISTAT: 3\r\n\r\nOK\r\n", false},
         {"\r\nERROR\r\n", false},
-        {"\r\n+QINISTAT: 7\r\n", false},   // no OK
+        {"\r\n+QINISTAT: 7\r\n", false}, // no OK
         {"\r\n+QINISTAT: 7\r\n\r\nOK\r\n", true},
     };
     int sent = 0;
@@ -179,7 +182,8 @@ TEST_F(Modem, CommandWithALineEndInsideIsNotSent)
 TEST_F(Modem, LoggedApnAnswerHoldsNoUserOrPassword)
 {
     modem.setEcho(true);
-    modem.setAnswer("AT+QICSGP=1", QByteArray("\r\n+QICSGP: 1,\"internet.tel\",\"alice\",\"s3cretPw\",2\r\n\r\nOK\r\n"));
+    modem.setAnswer("AT+QICSGP=1",
+                    QByteArray("\r\n+QICSGP: 1,\"internet.tel\",\"alice\",\"s3cretPw\",2\r\n\r\nOK\r\n"));
     LogCapture log;
     QString response;
     EXPECT_TRUE(CUtil::GetTtyUSB2Value(QStringLiteral("AT+QICSGP=1\r\n"), response, 3000));
@@ -203,7 +207,10 @@ TEST_F(Modem, LoggedApnAnswerHoldsNoUserOrPassword)
 
 TEST(ApnSetting, SplitIntoFiveFields)
 {
-    struct Case { const char *text; QStringList fields; };
+    struct Case {
+        const char *text;
+        QStringList fields;
+    };
     const Case cases[] = {
         {"", {"", "3", "0", "", ""}},
         {"cmnet", {"cmnet", "3", "0", "", ""}},
@@ -240,8 +247,8 @@ TEST(ApnSetting, CommandIsBuiltOnlyFromSafeFields)
         QStringLiteral("cmnet@user\r:pass"),
         QStringLiteral("cmnet@user:p") + QChar(0x01),
         QStringLiteral("cmnet@user:p") + QChar(0x7F),
-        QStringLiteral("cmnet@user:p") + QChar(0x85),   // a control character beyond ASCII
-        QStringLiteral("cmnet:1,\"x\":2"),              // types are numbers
+        QStringLiteral("cmnet@user:p") + QChar(0x85), // a control character beyond ASCII
+        QStringLiteral("cmnet:1,\"x\":2"), // types are numbers
         QStringLiteral("cmnet:1:2,3"),
         QStringLiteral("cmnet::"),
     };

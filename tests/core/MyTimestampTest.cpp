@@ -34,26 +34,27 @@ TEST(MyTimestamp, ReadsTimeTexts)
         {0, "2024-03-05T10:20:30.123", base},
         {0, "2024-03-05T10:20:30Z", base},
         {0, "2024-03-05T10:20:30.123Z", base},
-        {0, "2024-03-05T10:20:30.123+08:00", base - 8 * 3600},      // zone applied
+        {0, "2024-03-05T10:20:30.123+08:00", base - 8 * 3600}, // zone applied
         {480, "2024-03-05T10:20:30.123+08:00", base - 8 * 3600 + 28800},
         {0, "2024-03-05T10:20:30-05:00", base + 5 * 3600},
         {0, "2024-03-05T10:20:30+0530", base - 5 * 3600 - 30 * 60},
         {0, "2024-03-05T10:20:30+14:00", base - 14 * 3600},
         {0, "2024-03-05T10:20:30-14:00", base + 14 * 3600},
-        {0, "2024-03-05T10:20:30+14:01", 4294967295u},                // no zone is that far
+        {0, "2024-03-05T10:20:30+14:01", 4294967295u}, // no zone is that far
         {60, "2024-03-05T10:20:30-23:00", 4294967295u + 3600u},
         {0, "2024-03-05T10:20:30+99999999999", 4294967295u},
         {60, "2024-03-05T10:20:30", base + 3600},
-        {0, nullptr, now},                                           // null: now
-        {60, "2024-03-05", now},                                     // short: now, no offset
+        {0, nullptr, now}, // null: now
+        {60, "2024-03-05", now}, // short: now, no offset
         {0, "", now},
-        {0, "2024-03-05 10:20:30", 4294967295u},                     // blank instead of T
-        {0, "2024-02-30T10:00:00", 4294967295u},                     // impossible date
-        {60, "2024-02-30T10:00:00", 4294967295u + 3600u},            // wraps
+        {0, "2024-03-05 10:20:30", 4294967295u}, // blank instead of T
+        {0, "2024-02-30T10:00:00", 4294967295u}, // impossible date
+        {60, "2024-02-30T10:00:00", 4294967295u + 3600u}, // wraps
     };
     My_Timestamp ts;
     for (const Case &c : cases)
-        EXPECT_EQ(ts.Get_MY_timestamp(c.offset, c.text), c.expected) << (c.text ? c.text : "(null)") << " offset " << c.offset;
+        EXPECT_EQ(ts.Get_MY_timestamp(c.offset, c.text), c.expected)
+            << (c.text ? c.text : "(null)") << " offset " << c.offset;
 }
 
 TEST(MyTimestamp, FormatsClockTexts)
@@ -89,10 +90,8 @@ TEST(MyTimestamp, FormatsClockTexts)
         uint8_t blank;
         const char *text;
     } steps[] = {
-        {qint64(now) * 1000 + 999, 0, "2025-07-08T09:10:11"},
-        {qint64(now) * 1000 + 1000, 0, "2025-07-08T09:10:12"},
-        {qint64(now) * 1000 + 1000, 1, "2025-07-08 09:10:12"},
-        {qint64(now) * 1000 + 1000, 0, "2025-07-08T09:10:12"},
+        {qint64(now) * 1000 + 999, 0, "2025-07-08T09:10:11"},  {qint64(now) * 1000 + 1000, 0, "2025-07-08T09:10:12"},
+        {qint64(now) * 1000 + 1000, 1, "2025-07-08 09:10:12"}, {qint64(now) * 1000 + 1000, 0, "2025-07-08T09:10:12"},
         {qint64(now) * 1000 - 1, 0, "2025-07-08T09:10:10"},
     };
     for (const auto &step : steps) {

@@ -4,15 +4,15 @@
 #include "records/Ocpp16Keys.h"
 #include "records/SysPileParam.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {
 
 struct KeyCase {
     const char *name;
-    int type;          // 1 boolean, 2 integer, 3 list
+    int type; // 1 boolean, 2 integer, 3 list
     int32_t access;
     std::string value; // "true"/"false", decimal, or list text
 };
@@ -70,9 +70,12 @@ const KeyCase kKeys[] = {
 std::string valueText(const _OCPP16_KEYS &k, const Ocpp16KeyInfo &r)
 {
     switch (r.type) {
-    case OCPP16_BOOL: return ocpp16Bool(k, r) ? "true" : "false";
-    case OCPP16_INT: return std::to_string(ocpp16Int(k, r));
-    case OCPP16_LIST: return std::string(ocpp16List(k, r));
+    case OCPP16_BOOL:
+        return ocpp16Bool(k, r) ? "true" : "false";
+    case OCPP16_INT:
+        return std::to_string(ocpp16Int(k, r));
+    case OCPP16_LIST:
+        return std::string(ocpp16List(k, r));
     }
     return "?";
 }
@@ -88,7 +91,7 @@ TEST(ParamRecordDefaults, Ocpp16KeysEveryKeyWithAccessAndValue)
             const Ocpp16KeyInfo &r = ocpp16KeyTable[i];
             const KeyCase &c = kKeys[i];
             SCOPED_TRACE(std::string(c.name) + " pile " + std::to_string(pile));
-            EXPECT_STREQ(r.name, c.name);           // key number = position + 1
+            EXPECT_STREQ(r.name, c.name); // key number = position + 1
             EXPECT_EQ(int(r.type), c.type);
             EXPECT_EQ(r.access, c.access);
             EXPECT_EQ(ocpp16Access(k, r), c.access); // stored code
@@ -138,16 +141,26 @@ TEST(ParamRecordDefaults, PileParametersBeforeAnyFile)
 TEST(ParamRecordDefaults, PileParameterFieldWidths)
 {
     const _SYS_pile_PARAM p;
-    struct { const char *field; size_t got, want; } widths[] = {
-        {"pileCode", sizeof p.pileCode, 32}, {"password", sizeof p.password, 64},
-        {"ocppUrl", sizeof p.ocppUrl, 256}, {"serverIP", sizeof p.serverIP, 128},
-        {"wifi_pass", sizeof p.wifi_pass, 128}, {"diagnosticsLocation", sizeof p.diagnosticsLocation, 512},
+    struct {
+        const char *field;
+        size_t got, want;
+    } widths[] = {
+        {"pileCode", sizeof p.pileCode, 32},
+        {"password", sizeof p.password, 64},
+        {"ocppUrl", sizeof p.ocppUrl, 256},
+        {"serverIP", sizeof p.serverIP, 128},
+        {"wifi_pass", sizeof p.wifi_pass, 128},
+        {"diagnosticsLocation", sizeof p.diagnosticsLocation, 512},
         {"chargeBoxSerialNumber", sizeof p.chargeBoxSerialNumber, 25},
-        {"chargePointVendor", sizeof p.chargePointVendor, 50}, {"qrCode", sizeof p.qrCode, 512},
-        {"ftpsCert", sizeof p.ftpsCert, 256}, {"password1", sizeof p.password1, 33},
-        {"qeb_ocpp_key", sizeof p.qeb_ocpp_key, 128}, {"EMeterFactoryChanged", sizeof p.EMeterFactoryChanged, 13},
+        {"chargePointVendor", sizeof p.chargePointVendor, 50},
+        {"qrCode", sizeof p.qrCode, 512},
+        {"ftpsCert", sizeof p.ftpsCert, 256},
+        {"password1", sizeof p.password1, 33},
+        {"qeb_ocpp_key", sizeof p.qeb_ocpp_key, 128},
+        {"EMeterFactoryChanged", sizeof p.EMeterFactoryChanged, 13},
         {"modbus_TransactionSerialNo", sizeof p.modbus_TransactionSerialNo, 8},
-        {"keepLiveNum", sizeof p.keepLiveNum, 2}, {"SYS_officetime", sizeof p.SYS_officetime, 4},
+        {"keepLiveNum", sizeof p.keepLiveNum, 2},
+        {"SYS_officetime", sizeof p.SYS_officetime, 4},
     };
     for (const auto &w : widths)
         EXPECT_EQ(w.got, w.want) << w.field;

@@ -12,8 +12,10 @@ TEST(RecordDefaults, TariffTemplateHas48HalfHourStages)
     EXPECT_EQ(t.nums, 48);
     EXPECT_EQ(lossRate, 10000);
     EXPECT_EQ(t.name[0], '\0');
-    struct { int stage; uint16_t start, end; } cases[] = {
-        {0, 0x0000, 0x0030}, {1, 0x0030, 0x0100}, {19, 0x0930, 0x1000}, {47, 0x2330, 0x2400}};
+    struct {
+        int stage;
+        uint16_t start, end;
+    } cases[] = {{0, 0x0000, 0x0030}, {1, 0x0030, 0x0100}, {19, 0x0930, 0x1000}, {47, 0x2330, 0x2400}};
     // Packed fields are copied out before comparing (no references into them).
     for (const auto &c : cases) {
         const uint16_t start = t.stages[c.stage].start_time, end = t.stages[c.stage].end_time;

@@ -22,7 +22,7 @@ TEST(SecretBox, RoundTripMakesPrivateKeyFileOnce)
     EXPECT_FALSE(a.contains(clear));
     EXPECT_NE(a, b) << "fresh nonce per value";
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat("../setting/.station.key", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 32);
@@ -53,10 +53,13 @@ TEST(SecretBox, ValuesThatCannotBeOpened)
     QString sealed;
     ASSERT_TRUE(SecretBox::protect(QStringLiteral("secret"), &sealed));
     QByteArray raw = QByteArray::fromBase64(sealed.mid(7).toLatin1());
-    raw[14] = char(raw[14] ^ 0x01);   // one bit of the cipher text
+    raw[14] = char(raw[14] ^ 0x01); // one bit of the cipher text
     const QString flipped = QStringLiteral("enc:v1:") + QString::fromLatin1(raw.toBase64());
 
-    struct Case { const char *what; QString stored; } cases[] = {
+    struct Case {
+        const char *what;
+        QString stored;
+    } cases[] = {
         {"tampered", flipped},
         {"not base64", QStringLiteral("enc:v1:***")},
         {"too short", QStringLiteral("enc:v1:AAAA")},

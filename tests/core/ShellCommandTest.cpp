@@ -81,14 +81,14 @@ TEST(ShellCommand, ExecShellRunsPlainWordsAndThrowsWhenItCannotStart)
 
 TEST(ShellCommand, BacklightReadingFromTheToolOutput)
 {
-    struct Case { QByteArray output; int expected; };
+    struct Case {
+        QByteArray output;
+        int expected;
+    };
     const Case cases[] = {
-        {"current backlight brightness 200\n", 200},
-        {"current backlight BRIGHTNESS 15\n", 15},
-        {"current backlight level 200\n", 999},
-        {"brightness 200\n", 999},
-        {"current backlight brightness high\n", 999},
-        {"", 999},
+        {"current backlight brightness 200\n", 200},  {"current backlight BRIGHTNESS 15\n", 15},
+        {"current backlight level 200\n", 999},       {"brightness 200\n", 999},
+        {"current backlight brightness high\n", 999}, {"", 999},
     };
     for (const Case &c : cases) {
         RecordingRunner rec;
@@ -102,13 +102,18 @@ TEST(ShellCommand, BacklightReadingFromTheToolOutput)
 
 TEST(ShellCommand, MemoryFiguresFromFree)
 {
-    struct Case { QByteArray output; bool ok; double total; double used; };
+    struct Case {
+        QByteArray output;
+        bool ok;
+        double total;
+        double used;
+    };
     const Case cases[] = {
         {"               total        used        free      shared  buff/cache   available\n"
          "Mem:            1987         412         901          12         673        1411\n"
          "Swap:              0           0           0\n",
          true, 1987, 412},
-        {"total used free\nMem: 1987 412 901 12 673\n", false, -1, -1},   // 6 fields
+        {"total used free\nMem: 1987 412 901 12 673\n", false, -1, -1}, // 6 fields
         {"header only\n", false, -1, -1},
         {"", false, -1, -1},
         {"h\nMem: lots some 1 2 3 4\n", false, -1, -1},
@@ -127,7 +132,14 @@ TEST(ShellCommand, MemoryFiguresFromFree)
 TEST(ShellCommand, DiskFiguresOfTheFileSystemHoldingTheDatabases)
 {
     const QByteArray heading = "Filesystem     1024-blocks    Used Available Capacity Mounted on\n";
-    struct Case { QByteArray lines; std::uint64_t total0; std::uint64_t used0; bool ok; std::uint64_t total; std::uint64_t used; };
+    struct Case {
+        QByteArray lines;
+        std::uint64_t total0;
+        std::uint64_t used0;
+        bool ok;
+        std::uint64_t total;
+        std::uint64_t used;
+    };
     const Case cases[] = {
         {"/dev/mmcblk0p6   5160576 1048576   3840000  22% /data\n", 0, 0, true, 1024 + 3750, 1024},
         // whatever the device: a small file system that filled up
@@ -137,8 +149,8 @@ TEST(ShellCommand, DiskFiguresOfTheFileSystemHoldingTheDatabases)
         {"/dev/mmcblk0p6   4000 1535 2047 43% /data\n", 0, 0, true, 2, 1},
         // values passed in are added to
         {"/dev/mmcblk0p6   5160576 1048576 3840000 22% /data\n", 10, 5, true, 10 + 1029 + 3750, 1029},
-        {"/dev/mmcblk0p6   5160576 1048576\n", 7, 3, false, 7, 3},   // too few fields
-        {"/dev/sda1   5160576 used free 22% /data\n", 7, 3, false, 7, 3},   // not figures
+        {"/dev/mmcblk0p6   5160576 1048576\n", 7, 3, false, 7, 3}, // too few fields
+        {"/dev/sda1   5160576 used free 22% /data\n", 7, 3, false, 7, 3}, // not figures
     };
     for (const Case &c : cases) {
         RecordingRunner rec;

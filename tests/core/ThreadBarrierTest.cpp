@@ -84,7 +84,10 @@ TEST(StartBarrier, WorkerWaitsUntilBarrierOpensThenStartsPromptly)
     CUtil::setThreadSync(false);
     BarrierWorker *slot = nullptr;
     int made = 0;
-    createWorkerOnce(slot, [&] { ++made; return new BarrierWorker(QStringLiteral("w")); });
+    createWorkerOnce(slot, [&] {
+        ++made;
+        return new BarrierWorker(QStringLiteral("w"));
+    });
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->getName(), QStringLiteral("w"));
 
@@ -101,7 +104,10 @@ TEST(StartBarrier, WorkerWaitsUntilBarrierOpensThenStartsPromptly)
 
     // A second create for the filled slot makes nothing and keeps the worker.
     BarrierWorker *before = slot;
-    createWorkerOnce(slot, [&] { ++made; return new BarrierWorker(QStringLiteral("again")); });
+    createWorkerOnce(slot, [&] {
+        ++made;
+        return new BarrierWorker(QStringLiteral("again"));
+    });
     EXPECT_EQ(made, 1);
     EXPECT_EQ(slot, before);
 

@@ -2,10 +2,10 @@
 // test moves it: a post ends a wait at once, a due time ends it only when the
 // clock gets there, and a period fires once per period however often the
 // thread looks.
+#include "runtime/WakeEvent.h"
 #include "Eventually.h"
 #include "FakeClock.h"
 #include "ManualClock.h"
-#include "runtime/WakeEvent.h"
 
 #include <QThread>
 #include <atomic>
@@ -85,7 +85,7 @@ TEST_F(WakeEventTest, ConditionWaitsOfSeveralThreadsAllSeeThePost)
                 ++done;
         });
     settle();
-    wake.post();   // a post without the condition: they wait on
+    wake.post(); // a post without the condition: they wait on
     settle();
     EXPECT_EQ(done.load(), 0);
     answered = true;

@@ -18,10 +18,7 @@ protected:
             CDb::Maintenance_StartTime[i].clear();
         }
     }
-    QString now()
-    {
-        return QDateTime::fromMSecsSinceEpoch(clock.nowMs()).toString("yyyy-MM-dd hh:mm:ss");
-    }
+    QString now() { return QDateTime::fromMSecsSinceEpoch(clock.nowMs()).toString("yyyy-MM-dd hh:mm:ss"); }
     static QList<QVariantList> history()
     {
         Direct d("AlarmRecord.db");
@@ -47,7 +44,7 @@ TEST_F(Alarms, RaisedChangedAndClearedRows)
 
     const QString t0 = now();
     EXPECT_EQ(CDb::JudgeAlarmSaveDB(2, 0, 5), 1);
-    EXPECT_EQ(CDb::JudgeAlarmSaveDB(2, 0, 5), 0);   // unchanged
+    EXPECT_EQ(CDb::JudgeAlarmSaveDB(2, 0, 5), 0); // unchanged
     EXPECT_EQ(lastValue("Alarm_LastTime", 2), 5);
     clock.advanceMs(60000);
     EXPECT_EQ(CDb::JudgeAlarmSaveDB(2, 6, 7), 1);
@@ -62,7 +59,7 @@ TEST_F(Alarms, RaisedChangedAndClearedRows)
     const QVariantList want[] = {
         {1, t0, t0, 2, 0, 0, 5},
         {2, t1, t1, 2, 0, 0, 7},
-        {3, t0, t2, 2, 0, 1, 0},   // the whole period, from the first raise
+        {3, t0, t2, 2, 0, 1, 0}, // the whole period, from the first raise
     };
     for (int i = 0; i < 3; ++i)
         for (int c = 0; c < 7; ++c)
@@ -96,7 +93,7 @@ TEST_F(Alarms, LastValuesSurviveARestartWithoutStartTimes)
     CDb::GUN_Alarm[3] = 0;
     CDb::GUN_Maintenance[3] = 0;
     CDb::Alarm_StartTime[3].clear();
-    CDb::initAllDb();   // restart: loaded again from the tables
+    CDb::initAllDb(); // restart: loaded again from the tables
     EXPECT_EQ(CDb::GUN_Alarm[3], 12);
     EXPECT_EQ(CDb::GUN_Maintenance[3], 1);
     {
@@ -143,11 +140,11 @@ TEST_F(Alarms, DurationsAndListsByDateAndGun)
     {
         Direct d("AlarmRecord.db");
         const QVariantList rows[] = {
-            {1, "2023-01-05 10:00:00", "2023-01-05 10:10:00", 3, 0, 1, 0},   // 600 s, another month
+            {1, "2023-01-05 10:00:00", "2023-01-05 10:10:00", 3, 0, 1, 0}, // 600 s, another month
             {2, thisMonth + "-02 08:00:00", thisMonth + "-02 08:00:00", 3, 0, 0, 4},
-            {3, thisMonth + "-02 08:00:00", thisMonth + "-02 09:00:00", 3, 0, 1, 0},   // 3600 s
-            {4, thisMonth + "-03 08:00:00", thisMonth + "-03 08:00:00", 3, 0, 1, 0},   // zero length
-            {5, thisMonth + "-03 07:00:00", thisMonth + "-03 07:30:00", 3, 1, 1, 0},   // maintenance
+            {3, thisMonth + "-02 08:00:00", thisMonth + "-02 09:00:00", 3, 0, 1, 0}, // 3600 s
+            {4, thisMonth + "-03 08:00:00", thisMonth + "-03 08:00:00", 3, 0, 1, 0}, // zero length
+            {5, thisMonth + "-03 07:00:00", thisMonth + "-03 07:30:00", 3, 1, 1, 0}, // maintenance
             {6, thisMonth + "-04 11:00:00", thisMonth + "-04 11:00:00", 5, 0, 0, 6},
             {7, thisMonth + "-04 12:00:00", thisMonth + "-04 12:00:00", 3, 0, 0, 8},
         };
@@ -159,7 +156,7 @@ TEST_F(Alarms, DurationsAndListsByDateAndGun)
     EXPECT_EQ(month, 3600);
     EXPECT_EQ(lastId, 7);
     EXPECT_EQ(start, thisMonth + "-04T12:00:00");
-    EXPECT_EQ(end, thisMonth + "-04T12:00:00");   // a raised row ends at its start
+    EXPECT_EQ(end, thisMonth + "-04T12:00:00"); // a raised row ends at its start
     CDb::GetAlarmRecordCounts(3, 1, lastId, start, end, total, month);
     EXPECT_EQ(total, 1800);
     EXPECT_EQ(lastId, 5);

@@ -100,7 +100,7 @@ TEST_F(AuthCache, WritesPurgeRefusedAndPassedEntries)
     ASSERT_EQ(CDb::updateCache(0, "LOOKED", "Accepted", isoAt(now() + 60), "", 10), 1);
     ASSERT_EQ(CDb::updateCache(0, "KEEP", "Accepted", "", "", 10), 1);
     ASSERT_EQ(CDb::updateCache(1, "OTHER", "Blocked", isoAt(now() + 60), "", 10), 1);
-    EXPECT_EQ(tags(0), QStringList({"KEEP", "LOOKED", "SOON"}));   // the Blocked one went with the next write
+    EXPECT_EQ(tags(0), QStringList({"KEEP", "LOOKED", "SOON"})); // the Blocked one went with the next write
 
     clock.advanceMs(120000);
     CDb::AuthText expiry = {}, parent = {};
@@ -110,7 +110,7 @@ TEST_F(AuthCache, WritesPurgeRefusedAndPassedEntries)
 
     ASSERT_EQ(CDb::updateCache(0, "NEW", "Accepted", "", "", 10), 1);
     EXPECT_EQ(tags(0), QStringList({"KEEP", "NEW"}));
-    EXPECT_EQ(tags(1), QStringList({"OTHER"}));   // the other pile is untouched
+    EXPECT_EQ(tags(1), QStringList({"OTHER"})); // the other pile is untouched
 }
 
 TEST_F(AuthCache, FullCacheEvictsEveryEntryOfTheOldestSecond)
@@ -120,13 +120,13 @@ TEST_F(AuthCache, FullCacheEvictsEveryEntryOfTheOldestSecond)
         ASSERT_EQ(CDb::updateCache(0, tag, "Accepted", "", "", 3), 1);
         clock.advanceMs(1000);
     }
-    ASSERT_EQ(CDb::updateCache(1, "P1", "Accepted", "", "", 3), 1);   // other pile, older than D
+    ASSERT_EQ(CDb::updateCache(1, "P1", "Accepted", "", "", 3), 1); // other pile, older than D
     ASSERT_EQ(CDb::updateCache(0, "D", "Accepted", "", "", 3), 1);
     EXPECT_EQ(tags(0), QStringList({"B", "C", "D"}));
 
     // Two entries share the oldest second: both go.
     clock.advanceMs(1000);
-    ASSERT_EQ(CDb::updateCache(0, "B", "Accepted", "", "", 3), 1);   // refresh: B newest now
+    ASSERT_EQ(CDb::updateCache(0, "B", "Accepted", "", "", 3), 1); // refresh: B newest now
     Direct d("ocpp_authorization.db");
     ASSERT_TRUE(d.exec("UPDATE auth_cache_tbl SET updateTm = (SELECT updateTm FROM auth_cache_tbl "
                        "WHERE idTag = 'C') WHERE idTag = 'D'"));

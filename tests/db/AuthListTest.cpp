@@ -21,8 +21,7 @@ using dbtest::Direct;
 
 namespace {
 
-_OCPP16_AUTHORIZATIONDATA entry(const char *idTag, const char *status, const char *expiry = "",
-                                const char *parent = "")
+_OCPP16_AUTHORIZATIONDATA entry(const char *idTag, const char *status, const char *expiry = "", const char *parent = "")
 {
     _OCPP16_AUTHORIZATIONDATA e;
     copyText(e.idTag, idTag);
@@ -59,8 +58,8 @@ protected:
         for (const auto &r : d.rows("SELECT idTag, version, status, expiryDate, parentIdTag, updateTm "
                                     "FROM auth_list_tbl WHERE dc_ac_type = ? ORDER BY idTag",
                                     {pile}))
-            out << Row{r[0].toString(), r[1].toInt(), r[2].toString(), r[3].toString(), r[4].toString(),
-                       r[5].toString()};
+            out << Row{r[0].toString(), r[1].toInt(),    r[2].toString(),
+                       r[3].toString(), r[4].toString(), r[5].toString()};
         return out;
     }
 
@@ -96,7 +95,7 @@ TEST_F(AuthList, FullUpdateReplacesTheListAndCarriesItsVersion)
     EXPECT_EQ(r[0].idTag, "A1");
     EXPECT_EQ(r[0].version, 7);
     EXPECT_EQ(r[0].status, "Accepted");
-    EXPECT_EQ(r[0].expiry, "2024-05-01T08:00:00.000Z");   // zone offset applied
+    EXPECT_EQ(r[0].expiry, "2024-05-01T08:00:00.000Z"); // zone offset applied
     EXPECT_EQ(r[0].parent, "P1");
     EXPECT_EQ(r[0].updateTm, clockText(clock.nowMs() / 1000));
     EXPECT_EQ(r[1].idTag, "B2");
@@ -134,9 +133,9 @@ TEST_F(AuthList, FullUpdateKeepsTheLastEntryOfATagNamedTwice)
     } cases[] = {
         {"OCPP 1.6",
          [] {
-             return CDb::updateLocalList(0, 4, CDb::AUTH_UPDATE_FULL,
-                                         {entry("TWICE", "Accepted"), entry("ONCE", "Accepted"),
-                                          entry("TWICE", "Blocked")});
+             return CDb::updateLocalList(
+                 0, 4, CDb::AUTH_UPDATE_FULL,
+                 {entry("TWICE", "Accepted"), entry("ONCE", "Accepted"), entry("TWICE", "Blocked")});
          }},
         {"OCPP 2.0.1", [&] { return CDb::updateLocalList_OCPP20(0, 4, CDb::AUTH_UPDATE_FULL, req201); }},
     };
@@ -156,9 +155,9 @@ TEST_F(AuthList, DifferentialUpdateAmendsAndStampsTheVersion)
                                      {entry("A", "Accepted"), entry("B", "Accepted"), entry("C", "Accepted")}));
     clock.advanceMs(5000);
     // B removed (no status), C replaced, D added with its expiry as received.
-    ASSERT_TRUE(CDb::updateLocalList(0, 3, CDb::AUTH_UPDATE_DIFFERENTIAL,
-                                     {entry("B", ""), entry("C", "Blocked", "0", "0"),
-                                      entry("D", "Accepted", "2030-01-01T00:00:00+02:00", "PD")}));
+    ASSERT_TRUE(CDb::updateLocalList(
+        0, 3, CDb::AUTH_UPDATE_DIFFERENTIAL,
+        {entry("B", ""), entry("C", "Blocked", "0", "0"), entry("D", "Accepted", "2030-01-01T00:00:00+02:00", "PD")}));
     EXPECT_EQ(tags(0), QStringList({"A:Accepted", "C:Blocked", "D:Accepted"}));
     for (const Row &r : rows(0)) {
         EXPECT_EQ(r.version, 3) << r.idTag.toStdString();
@@ -188,8 +187,8 @@ TEST_F(AuthList, FailedInsertLeavesTheListAsItWasAndReportsFailure)
     };
     for (const Case c : {Case{"full", CDb::AUTH_UPDATE_FULL}, Case{"differential", CDb::AUTH_UPDATE_DIFFERENTIAL}}) {
         // The failing entry is second: the first entry's work is undone too.
-        EXPECT_FALSE(CDb::updateLocalList(0, 6, c.type, {entry("A", "Blocked"), entry("BAD", "Accepted"),
-                                                         entry("N", "Accepted")}))
+        EXPECT_FALSE(CDb::updateLocalList(0, 6, c.type,
+                                          {entry("A", "Blocked"), entry("BAD", "Accepted"), entry("N", "Accepted")}))
             << c.name;
         const QList<Row> after = rows(0);
         ASSERT_EQ(after.size(), before.size()) << c.name;
@@ -214,10 +213,9 @@ TEST_F(AuthList, Ocpp201StatusesAbsentInfoAndVersionCheck)
         int code;
         const char *text;
     };
-    const Case cases[] = {{0, "Accepted"},          {1, "Blocked"},           {2, "ConcurrentTx"},
-                          {3, "Expired"},           {4, "Invalid"},           {5, "NoCredit"},
-                          {6, "NotAllowedTypeEVSE"}, {7, "NotAtThisLocation"}, {8, "NotAtThisTime"},
-                          {9, "Unknown"},           {10, "Rejected"},         {-7, "Rejected"}};
+    const Case cases[] = {{0, "Accepted"},      {1, "Blocked"},  {2, "ConcurrentTx"},       {3, "Expired"},
+                          {4, "Invalid"},       {5, "NoCredit"}, {6, "NotAllowedTypeEVSE"}, {7, "NotAtThisLocation"},
+                          {8, "NotAtThisTime"}, {9, "Unknown"},  {10, "Rejected"},          {-7, "Rejected"}};
     _OCPP201_CMD50_SendLocalListRequest req;
     int n = 0;
     for (const Case &c : cases) {
@@ -282,8 +280,10 @@ TEST_F(AuthList, PilesAreIndependent)
 TEST_F(AuthList, LookUpMarksPassedAndUnreadableExpiriesExpired)
 {
     const qint64 now = clock.nowMs() / 1000;
-    const QString past = QDateTime::fromSecsSinceEpoch(now - 60, Qt::LocalTime).toString("yyyy-MM-ddThh:mm:ss") + ".000Z";
-    const QString future = QDateTime::fromSecsSinceEpoch(now + 3600, Qt::LocalTime).toString("yyyy-MM-ddThh:mm:ss") + ".000Z";
+    const QString past =
+        QDateTime::fromSecsSinceEpoch(now - 60, Qt::LocalTime).toString("yyyy-MM-ddThh:mm:ss") + ".000Z";
+    const QString future =
+        QDateTime::fromSecsSinceEpoch(now + 3600, Qt::LocalTime).toString("yyyy-MM-ddThh:mm:ss") + ".000Z";
     struct Case {
         const char *idTag, *status;
         QString expiry;
@@ -340,7 +340,7 @@ TEST_F(AuthList, ScreenEditsKeepTheListVersion)
     ASSERT_TRUE(CDb::UpdateAuthorizationRecord(0, "CARD1", 0));
     EXPECT_EQ(CDb::getLocalListVersion(0), 7);
     clock.advanceMs(10000);
-    ASSERT_TRUE(CDb::UpdateAuthorizationRecord(0, "CS", 0));   // refresh only
+    ASSERT_TRUE(CDb::UpdateAuthorizationRecord(0, "CS", 0)); // refresh only
 
     const QList<Row> r = rows(0);
     ASSERT_EQ(r.size(), 2);
@@ -365,7 +365,7 @@ TEST_F(AuthList, ScreenEditsKeepTheListVersion)
     EXPECT_EQ(list[0]["updateTm"], clockText(clock.nowMs() / 1000));
 
     EXPECT_TRUE(CDb::UpdateAuthorizationRecord(0, "CARD1", 1));
-    EXPECT_TRUE(CDb::UpdateAuthorizationRecord(0, "CARD1", 1));   // absent: still fine
+    EXPECT_TRUE(CDb::UpdateAuthorizationRecord(0, "CARD1", 1)); // absent: still fine
     EXPECT_FALSE(CDb::UpdateAuthorizationRecord(0, "", 0));
     EXPECT_EQ(tags(0), QStringList({"CS:Blocked"}));
 
@@ -378,7 +378,7 @@ TEST_F(AuthList, ScreenEditsKeepTheListVersion)
 TEST_F(AuthList, UnopenableDatabaseGivesFailureResults)
 {
     ASSERT_TRUE(QFile::remove("../db/ocpp_authorization.db"));
-    ASSERT_TRUE(QDir().mkpath("../db/ocpp_authorization.db/x"));   // a folder where the file belongs
+    ASSERT_TRUE(QDir().mkpath("../db/ocpp_authorization.db/x")); // a folder where the file belongs
     CDb::AuthText expiry = "keep", parent = "keep";
     EXPECT_EQ(CDb::getLocalListVersion(0), 0);
     EXPECT_EQ(CDb::getLocalListnum(0), 0);
@@ -443,7 +443,7 @@ TEST_F(AuthList, ConcurrentCallersNeitherDeadlockNorLoseWork)
     });
     if (all.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
         ADD_FAILURE() << "authorisation database callers deadlocked";
-        std::_Exit(1);   // the blocked threads cannot be joined
+        std::_Exit(1); // the blocked threads cannot be joined
     }
     drainAll();
     EXPECT_EQ(failures.load(), 0);

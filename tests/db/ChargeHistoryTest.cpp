@@ -94,7 +94,9 @@ TEST_F(ChargeHistory, RowLimitDropsExactlyTheLowestIdOfThatPile)
     EXPECT_EQ(d.scalar("SELECT count(*) FROM charging_history WHERE dc_ac_type = 1").toInt(), 2);
     // The dropped charge's periods go with it; other charges' and piles' stay.
     EXPECT_EQ(d.scalar("SELECT group_concat(chgid || ':' || dc_ac_type) FROM ChargeHist_PeriodEnergy "
-                       "ORDER BY chgid").toString(), "6:0,5:1");
+                       "ORDER BY chgid")
+                  .toString(),
+              "6:0,5:1");
 
     auto ac = charge(1);
     EXPECT_EQ(CDb::saveCharge_record(*ac, 1), 3u);
@@ -104,7 +106,7 @@ TEST_F(ChargeHistory, RowLimitDropsExactlyTheLowestIdOfThatPile)
 TEST_F(ChargeHistory, SaveAndUpdateFailuresWriteNothing)
 {
     auto r = charge(1);
-    EXPECT_EQ(CDb::updataCharge_record(*r, 0), 0u);   // id 0: never stored
+    EXPECT_EQ(CDb::updataCharge_record(*r, 0), 0u); // id 0: never stored
     EXPECT_EQ(CDb::updataCharge_record_onlyUpload(*r, 0), 0u);
     {
         Direct d("chargingHistory.db");
@@ -122,12 +124,12 @@ TEST_F(ChargeHistory, RecordRoundTripsThroughTheRow)
     auto r = charge(3, "a'b\"; DROP TABLE x; --");
     r->Authentication = 2;
     r->reservation_ID = 4000000000u;
-    copyText(r->parentIdTag, "parent-0123456789-0123456789-0123456");   // 36 characters
+    copyText(r->parentIdTag, "parent-0123456789-0123456789-0123456"); // 36 characters
     r->start_Energe = 123456;
     r->Energe_NOW = 4000000000u;
     r->used_charging_Energe = 77;
     r->used_charging_reverse_Energe = 88;
-    std::memcpy(r->VIN, "ABCDEFGHIJKLMNOPQRSTUV", 22);   // full width, no terminator
+    std::memcpy(r->VIN, "ABCDEFGHIJKLMNOPQRSTUV", 22); // full width, no terminator
     copyText(r->BatchID, "tx-42");
     r->Fail_Code = 65535;
     r->Stop_Code = 1234;
@@ -139,11 +141,10 @@ TEST_F(ChargeHistory, RecordRoundTripsThroughTheRow)
     {
         Direct d("chargingHistory.db");
         EXPECT_EQ(d.scalar("SELECT VIN FROM charging_history WHERE id = 1").toString(), "ABCDEFGHIJKLMNOPQRSTUV");
-        EXPECT_EQ(d.scalar("SELECT USER_ID FROM charging_history WHERE id = 1").toString(),
-                  "a'b\"; DROP TABLE x; --");
+        EXPECT_EQ(d.scalar("SELECT USER_ID FROM charging_history WHERE id = 1").toString(), "a'b\"; DROP TABLE x; --");
     }
     r->charging_flag = 0;
-    r->DblGunFlag = 0;      // not rewritten by an update
+    r->DblGunFlag = 0; // not rewritten by an update
     r->BatchIDLocal = 1;
     copyText(r->End_USER_ID, "stopper");
     ASSERT_EQ(CDb::updataCharge_record(*r, 0), 1u);
@@ -161,7 +162,7 @@ TEST_F(ChargeHistory, RecordRoundTripsThroughTheRow)
     EXPECT_EQ(back->Energe_NOW, 4000000000u);
     EXPECT_EQ(back->used_charging_Energe, 77u);
     EXPECT_EQ(back->used_charging_reverse_Energe, 88u);
-    EXPECT_STREQ(back->VIN, "ABCDEFGHIJKLMNOPQRSTU");   // loaded with room for its terminator
+    EXPECT_STREQ(back->VIN, "ABCDEFGHIJKLMNOPQRSTU"); // loaded with room for its terminator
     EXPECT_STREQ(back->BatchID, "tx-42");
     EXPECT_STREQ(back->End_USER_ID, "stopper");
     EXPECT_EQ(back->Fail_Code, 65535);
@@ -203,7 +204,7 @@ TEST_F(ChargeHistory, ListsUnreportedAndClosesInterruptedCharges)
 
     int maxId = -1;
     CDb::GetCharge_Maxid(0, 0, maxId);
-    EXPECT_EQ(maxId, 4);   // the running charge does not count
+    EXPECT_EQ(maxId, 4); // the running charge does not count
     CDb::GetCharge_Maxid(0, 2, maxId);
     EXPECT_EQ(maxId, 2);
     CDb::GetCharge_Maxid(0, 7, maxId);
@@ -227,11 +228,11 @@ TEST_F(ChargeHistory, ListsUnreportedAndClosesInterruptedCharges)
 TEST_F(ChargeHistory, FilterMatchesValuesLiterally)
 {
     const QString quoted = "o'brien\" OR 1=1 --";
-    ended(0, 1, 1, "card-1", "2024-03-01T08:00:00");        // 1
-    ended(0, 2, 2, "card-2", "2024-03-02T08:00:00");        // 2
-    ended(0, 1, 3, quoted.toUtf8().constData(), "2024-03-03T08:00:00");   // 3
-    ended(0, 2, 1, "card-1", "2024-04-10T08:00:00");        // 4
-    ended(1, 1, 1, "card-1", "2024-03-01T08:00:00");        // AC 1
+    ended(0, 1, 1, "card-1", "2024-03-01T08:00:00"); // 1
+    ended(0, 2, 2, "card-2", "2024-03-02T08:00:00"); // 2
+    ended(0, 1, 3, quoted.toUtf8().constData(), "2024-03-03T08:00:00"); // 3
+    ended(0, 2, 1, "card-1", "2024-04-10T08:00:00"); // 4
+    ended(1, 1, 1, "card-1", "2024-03-01T08:00:00"); // AC 1
     {
         Direct d("chargingHistory.db");
         ASSERT_TRUE(d.exec("UPDATE charging_history SET DblGunFlag = 1 WHERE id = 2 AND dc_ac_type = 0"));
@@ -300,7 +301,7 @@ TEST_F(ChargeHistory, ClearingWithoutItsFileFailsButStillEmptiesMeterValues)
     QList<Data_record_LIST> list;
     list.append({1, 1});
     CDb::GetCharge_record(list, 0, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);
-    EXPECT_EQ(list.size(), 1);   // left as it was
+    EXPECT_EQ(list.size(), 1); // left as it was
     Direct m("ocpp16_metervalue.db");
     EXPECT_EQ(m.scalar("SELECT count(*) FROM MeterValues_req").toInt(), 0);
 }

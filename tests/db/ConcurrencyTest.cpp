@@ -35,8 +35,9 @@ TEST_F(Concurrency, ThreadsShareFamiliesWithoutLossOrDuplicates)
         writers.emplace_back([&, w] {
             for (int i = 0; i < kEntries; ++i) {
                 CDb::EnqueueLogData("Gun", 0, QStringLiteral("thread%1").arg(w), "n", QString::number(i));
-                if (i < kEvents && !CDb::UpdateSecurityLogDB(QStringLiteral("E%1").arg(w), "2024-01-01 00:00:00",
-                                                             QString::number(i)))
+                if (i < kEvents
+                    && !CDb::UpdateSecurityLogDB(QStringLiteral("E%1").arg(w), "2024-01-01 00:00:00",
+                                                 QString::number(i)))
                     ++securityFailures;
                 if (i < kTemplates) {
                     _RATE_TEMPLATE t;

@@ -28,9 +28,10 @@ enum class Damage { Half, Garbage };
 
 void PrintTo(Damage d, std::ostream *os) { *os << (d == Damage::Half ? "cut to half" : "garbage"); }
 
-const char *const kFiles[] = {"log.db", "ocpp_authorization.db", "chargingProfile.db", "Gun_SYS_PARAM.db",
-                              "chargingHistory.db", "DBData.db", "AlarmRecord.db", "SecurityLog.db",
-                              "ocpp16_metervalue.db", "OCPP20_Monitoring.db", "NetTemplate.db", "WriteListDB.db"};
+const char *const kFiles[] = {
+    "log.db",         "ocpp_authorization.db", "chargingProfile.db", "Gun_SYS_PARAM.db",     "chargingHistory.db",
+    "DBData.db",      "AlarmRecord.db",        "SecurityLog.db",     "ocpp16_metervalue.db", "OCPP20_Monitoring.db",
+    "NetTemplate.db", "WriteListDB.db"};
 
 // Schema and row counts of one file.
 QStringList contents(const QString &file)
@@ -38,7 +39,8 @@ QStringList contents(const QString &file)
     Direct d(file);
     QStringList lines = d.schema();
     for (const QString &t : d.tables())
-        lines << t + QStringLiteral(" rows ") + d.scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(t)).toString();
+        lines << t + QStringLiteral(" rows ")
+                     + d.scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(t)).toString();
     return lines;
 }
 
@@ -53,15 +55,15 @@ QByteArray garbage(int size)
 
 class DamagedDatabase : public ::testing::TestWithParam<Damage> {
 protected:
-    testsupport::FakeClock clock{1709280000000LL};   // 2024-03-01 08:00:00 UTC
+    testsupport::FakeClock clock{1709280000000LL}; // 2024-03-01 08:00:00 UTC
     testsupport::ScopedClock scopedClock{clock};
     testsupport::TempWorkTree tree;
 
     QString db(const QString &name) const { return QStringLiteral("../db/") + name; }
     QStringList setAside() const
     {
-        return QDir(tree.path(QStringLiteral("../db"))).entryList({QStringLiteral("*.damaged-*")}, QDir::Files,
-                                                                   QDir::Name);
+        return QDir(tree.path(QStringLiteral("../db")))
+            .entryList({QStringLiteral("*.damaged-*")}, QDir::Files, QDir::Name);
     }
     QString stamp() { return QDateTime::fromMSecsSinceEpoch(clock.nowMs(), Qt::LocalTime).toString("yyyyMMdd-hhmmss"); }
     QByteArray todaysLog()
@@ -78,7 +80,7 @@ TEST_P(DamagedDatabase, EachIsSetAsideWithItsCompanionsAndMadeAnew)
     QMap<QString, QStringList> fresh;
     for (const char *file : kFiles)
         fresh.insert(QLatin1String(file), contents(QLatin1String(file)));
-    DbSession::closeThreadConnections();   // the station stopped
+    DbSession::closeThreadConnections(); // the station stopped
 
     QMap<QString, QByteArray> damaged;
     for (const char *name : kFiles) {

@@ -42,8 +42,9 @@ TEST_F(FreshSetup, FirstSetupCreatesEverythingAndSecondChangesNothing)
     const QMap<QString, QStringList> expected = {
         {"log.db", {"BMS", "Gun", "LogInfo", "Other", "Pile", "Platform"}},
         {"ocpp_authorization.db", {"auth_cache_tbl", "auth_list_tbl", "reserve_tbl"}},
-        {"chargingProfile.db", {"chargingProfile201_Main", "chargingProfile201_Sub1", "chargingProfile201_Sub2",
-                                "charging_QOR_profile", "charging_profile"}},
+        {"chargingProfile.db",
+         {"chargingProfile201_Main", "chargingProfile201_Sub1", "chargingProfile201_Sub2", "charging_QOR_profile",
+          "charging_profile"}},
         {"Gun_SYS_PARAM.db", {"GunBlind_Param", "Gun_PARAM"}},
         {"chargingHistory.db", {"ChargeHist_PeriodEnergy", "METERVALUE_history", "charging_history"}},
         {"DBData.db", {"DBData", "DBNewData"}},
@@ -66,8 +67,11 @@ TEST_F(FreshSetup, FirstSetupCreatesEverythingAndSecondChangesNothing)
 
     {
         Direct profile("chargingProfile.db");
-        EXPECT_EQ(profile.scalar("SELECT count(*) FROM sqlite_master WHERE type='trigger' "
-                                 "AND name='chargingProfile201_trigger'").toInt(), 1);
+        EXPECT_EQ(profile
+                      .scalar("SELECT count(*) FROM sqlite_master WHERE type='trigger' "
+                              "AND name='chargingProfile201_trigger'")
+                      .toInt(),
+                  1);
         EXPECT_TRUE(profile.columns("chargingProfile201_Main").contains("setByPlie"));
         EXPECT_EQ(profile.columns("chargingProfile201_Main").first(), "keyId");
         EXPECT_EQ(profile.columns("charging_QOR_profile").size(), 18);
@@ -75,8 +79,7 @@ TEST_F(FreshSetup, FirstSetupCreatesEverythingAndSecondChangesNothing)
     {
         Direct history("chargingHistory.db");
         const QStringList cols = history.columns("charging_history");
-        EXPECT_EQ(cols.mid(cols.size() - 4),
-                  QStringList({"DblGunFlag", "MaxGunTemp", "MinGunTemp", "BatchIDLocal"}));
+        EXPECT_EQ(cols.mid(cols.size() - 4), QStringList({"DblGunFlag", "MaxGunTemp", "MinGunTemp", "BatchIDLocal"}));
         EXPECT_EQ(history.columns("ChargeHist_PeriodEnergy").last(), "dc_ac_type");
     }
     {
@@ -118,7 +121,8 @@ TEST_F(FreshSetup, InstallStepAloneIsIdempotentAndMigrationsKeepRows)
     {
         Direct history("chargingHistory.db");
         EXPECT_FALSE(history.columns("charging_history").contains("DblGunFlag"));
-        ASSERT_TRUE(history.exec("INSERT INTO charging_history (id, Gun_cn, USER_ID, dc_ac_type) VALUES (7, 1, 'card', 0)"));
+        ASSERT_TRUE(
+            history.exec("INSERT INTO charging_history (id, Gun_cn, USER_ID, dc_ac_type) VALUES (7, 1, 'card', 0)"));
     }
     ASSERT_TRUE(CDb::installDatabaseFiles());
     CDb::initAllDb();
@@ -141,7 +145,8 @@ TEST_F(FreshSetup, ProfileMainWithoutKeyIdIsReplacedAndItsSubRowsGo)
                            "chargingScheduleId INTEGER NOT NULL, periodsIndex INTEGER NOT NULL, "
                            "startPeriod INTEGER NOT NULL, chargingLimit REAL NOT NULL, "
                            "numberPhases INTEGER DEFAULT 3, phaseToUse INTEGER)"));
-        ASSERT_TRUE(p.exec("INSERT INTO chargingProfile201_Sub1 VALUES (7, 1, 0, 0, 16.0, 3, 0), (8, 1, 0, 0, 32.0, 3, 0)"));
+        ASSERT_TRUE(
+            p.exec("INSERT INTO chargingProfile201_Sub1 VALUES (7, 1, 0, 0, 16.0, 3, 0), (8, 1, 0, 0, 32.0, 3, 0)"));
         ASSERT_TRUE(p.exec("CREATE TRIGGER chargingProfile201_trigger AFTER DELETE ON chargingProfile201_Main "
                            "FOR EACH ROW BEGIN DELETE FROM chargingProfile201_Sub1 WHERE "
                            "chargingProfileId = OLD.chargingProfileId; END"));
@@ -170,9 +175,9 @@ TEST_F(FreshSetup, SchemaToolsTestExactNamesAndRefuseUnknownOnes)
     }
     DbSession s(CDb::ocppProfileDb);
     ASSERT_TRUE(s.isOpen());
-    EXPECT_FALSE(CDb::isExistField(s.db(), "probe", "setByPlie"));   // only a longer name holds it
+    EXPECT_FALSE(CDb::isExistField(s.db(), "probe", "setByPlie")); // only a longer name holds it
     EXPECT_TRUE(CDb::isExistField(s.db(), "probe", "setByPlieOld"));
-    EXPECT_TRUE(CDb::isExistField(s.db(), "probe", "OTHER"));          // letter case ignored
+    EXPECT_TRUE(CDb::isExistField(s.db(), "probe", "OTHER")); // letter case ignored
     EXPECT_FALSE(CDb::isExistField(s.db(), "probe'; --", "Other"));
     EXPECT_TRUE(CDb::isExistTable(s.db(), "probe"));
     EXPECT_FALSE(CDb::isExistTable(s.db(), "chargingProfile201_trigger"));
@@ -246,9 +251,12 @@ TEST_F(FreshSetup, FilesOfAnOlderInstallationAreSwitchedToWriteAheadLogging)
     EXPECT_EQ(h.scalar("SELECT count(*) FROM charging_history WHERE id = 7").toInt(), 1) << "rows kept";
 
     // The station's own connections commit with the durability of their family.
-    const QMap<const CDbFamily *, int> expected = {{&CDb::ocppchargingHistoryDb, 2}, {&CDb::ocpp16MeterValue, 2},
-                                                   {&CDb::ocppAuthorizationDb, 2}, {&CDb::ocppProfileDb, 2},
-                                                   {&CDb::LogDb, 1},                {&CDb::DBDataDb, 1}};
+    const QMap<const CDbFamily *, int> expected = {{&CDb::ocppchargingHistoryDb, 2},
+                                                   {&CDb::ocpp16MeterValue, 2},
+                                                   {&CDb::ocppAuthorizationDb, 2},
+                                                   {&CDb::ocppProfileDb, 2},
+                                                   {&CDb::LogDb, 1},
+                                                   {&CDb::DBDataDb, 1}};
     for (auto it = expected.begin(); it != expected.end(); ++it) {
         DbSession s(*it.key());
         ASSERT_TRUE(s.isOpen());
@@ -299,7 +307,8 @@ TEST_F(FreshSetup, SearchesByKeyUseAnIndexAlsoInFilesMadeBefore)
         for (const QVariantList &r : d.rows(QStringLiteral("EXPLAIN QUERY PLAN ") + QLatin1String(s.sql)))
             plan << r.last().toString();
         const QString text = plan.join(QStringLiteral("; "));
-        EXPECT_TRUE(text.contains(QStringLiteral("USING INDEX")) || text.contains(QStringLiteral("USING COVERING INDEX")))
+        EXPECT_TRUE(text.contains(QStringLiteral("USING INDEX"))
+                    || text.contains(QStringLiteral("USING COVERING INDEX")))
             << s.sql << " -> " << text.toStdString();
         EXPECT_FALSE(text.startsWith(QStringLiteral("SCAN"))) << s.sql << " -> " << text.toStdString();
     }

@@ -91,9 +91,10 @@ QStringList Direct::columns(const QString &table)
 
 QStringList dbFiles()
 {
-    return {"log.db", "ocpp_authorization.db", "chargingProfile.db", "Gun_SYS_PARAM.db",
-            "chargingHistory.db", "DBData.db", "AlarmRecord.db", "SecurityLog.db",
-            "ocpp16_metervalue.db", "OCPP20_Monitoring.db", "NetTemplate.db", "WriteListDB.db"};
+    return {
+        "log.db",         "ocpp_authorization.db", "chargingProfile.db", "Gun_SYS_PARAM.db",     "chargingHistory.db",
+        "DBData.db",      "AlarmRecord.db",        "SecurityLog.db",     "ocpp16_metervalue.db", "OCPP20_Monitoring.db",
+        "NetTemplate.db", "WriteListDB.db"};
 }
 
 void DbTest::SetUp()

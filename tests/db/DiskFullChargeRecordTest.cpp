@@ -80,9 +80,10 @@ protected:
     static qlonglong periodEnergy(uint32_t id)
     {
         Direct d("chargingHistory.db");
-        return d.scalar("SELECT coalesce(sum(charge_energy), 0) FROM ChargeHist_PeriodEnergy WHERE chgid = ? "
-                        "AND dc_ac_type = 0",
-                        {qlonglong(id)})
+        return d
+            .scalar("SELECT coalesce(sum(charge_energy), 0) FROM ChargeHist_PeriodEnergy WHERE chgid = ? "
+                    "AND dc_ac_type = 0",
+                    {qlonglong(id)})
             .toLongLong();
     }
     static QList<uint32_t> unreported()
@@ -107,7 +108,7 @@ TEST_F(DiskFullChargeRecords, TheRowGetsItsRealEndValues)
         const char *name;
         bool fullAtStart;
         uint8_t uploadWhileFull;
-        QList<uint32_t> unreportedWhileFull;   // what the resend after a login finds
+        QList<uint32_t> unreportedWhileFull; // what the resend after a login finds
     };
     const Case cases[] = {
         {"ended offline while full", false, 2, {1}},
@@ -139,7 +140,7 @@ TEST_F(DiskFullChargeRecords, TheRowGetsItsRealEndValues)
         EXPECT_EQ(loaded.upload, c.uploadWhileFull);
         EXPECT_EQ(CDb::heldCharge_records(), 1);
 
-        full.reset();   // space again
+        full.reset(); // space again
         EXPECT_EQ(CDb::flushHeldWrites(), 0);
         EXPECT_EQ(row(1), (QVariantList{11000, 0, c.uploadWhileFull, 1000}));
         EXPECT_EQ(periodEnergy(1), 1000);
@@ -182,7 +183,7 @@ TEST_F(DiskFullChargeRecords, AFullDiskAtTheBatchCommitLosesNoGunsRecord)
     // the next batch, space again: the held go first, then the newer versions
     for (uint8_t gun = 1; gun <= kGunsInBatch; ++gun)
         runTo(*batch[gun - 1].record, 10000 + 2 * delivered(gun), "2024-05-01T10:06:00");
-    batch.pop_back();   // the last gun's newer version never came
+    batch.pop_back(); // the last gun's newer version never came
     CDb::updataCharge_records(batch);
     EXPECT_EQ(CDb::heldCharge_records(), 0);
     for (uint8_t gun = 1; gun <= kGunsInBatch; ++gun) {
@@ -206,7 +207,7 @@ TEST_F(DiskFullChargeRecords, ANewChargeWhileHeldTakesTheNextNumber)
     EXPECT_EQ(CDb::saveCharge_record(*second, 0), 2u);
     FullDiskVfs::setSpace();
     end(*second, 10500);
-    EXPECT_EQ(CDb::updataCharge_record(*second, 0), 2u);   // the held go first
+    EXPECT_EQ(CDb::updataCharge_record(*second, 0), 2u); // the held go first
     EXPECT_EQ(row(1), (QVariantList{10000, 1, 2, 0}));
     EXPECT_EQ(row(2), (QVariantList{10500, 0, 2, 500}));
 }
@@ -227,11 +228,11 @@ TEST_F(DiskFullChargeRecords, OneLineWhenWritesStartFailingAndOneWhenTheySucceed
     CDb::flushHeldWrites();
     drainAll();
     Direct d("log.db");
-    EXPECT_EQ(d.scalar("SELECT count(*) FROM Platform WHERE Section = 'Database' AND KeyVal LIKE 'writes failing%'")
-                  .toInt(),
-              1);
-    EXPECT_EQ(d.scalar("SELECT count(*) FROM Platform WHERE Section = 'Database' AND KeyVal LIKE '%succeed again%'")
-                  .toInt(),
-              1);
+    EXPECT_EQ(
+        d.scalar("SELECT count(*) FROM Platform WHERE Section = 'Database' AND KeyVal LIKE 'writes failing%'").toInt(),
+        1);
+    EXPECT_EQ(
+        d.scalar("SELECT count(*) FROM Platform WHERE Section = 'Database' AND KeyVal LIKE '%succeed again%'").toInt(),
+        1);
     EXPECT_EQ(row(1).value(0).toInt(), 10100);
 }

@@ -73,8 +73,9 @@ protected:
     {
         drainAll();
         Direct d("log.db");
-        return d.scalar(QStringLiteral("SELECT count(*) FROM Platform WHERE Section = 'Database' AND KeyVal LIKE ?"),
-                        {QStringLiteral("%%1%").arg(QLatin1String(text))})
+        return d
+            .scalar(QStringLiteral("SELECT count(*) FROM Platform WHERE Section = 'Database' AND KeyVal LIKE ?"),
+                    {QStringLiteral("%%1%").arg(QLatin1String(text))})
             .toInt();
     }
 };
@@ -141,7 +142,7 @@ TEST_F(DiskFullMeterValues, AnAnsweredRequestWhoseDeleteFailsIsNotSentAgain)
     std::vector<std::string> sent;
     {
         ScopedFullDisk full(kFile);
-        sent.push_back(sendNext(3));   // answered; the delete fails
+        sent.push_back(sendNext(3)); // answered; the delete fails
         sent.push_back(sendNext(3));
         EXPECT_EQ(sendNext(3), "");
         EXPECT_EQ(storedRows(), 2);
@@ -162,7 +163,7 @@ TEST_F(DiskFullMeterValues, AHeldRequestStoredWhileOnItsWayLeavesWithItsAnswer)
         ASSERT_EQ(CDb::loadOCPP16_MeterValue(4, r, offline, id), 1);
         EXPECT_GE(id, CDb::METER_VALUE_HELD_ID_BASE);
     }
-    EXPECT_EQ(CDb::flushOCPP16_MeterValues(), 1);   // stored while its answer is awaited
+    EXPECT_EQ(CDb::flushOCPP16_MeterValues(), 1); // stored while its answer is awaited
     EXPECT_EQ(storedRows(), 1);
     CDb::confirmOCPP16_MeterValue(id);
     EXPECT_EQ(storedRows(), 0);
@@ -172,7 +173,7 @@ TEST_F(DiskFullMeterValues, AHeldRequestStoredWhileOnItsWayLeavesWithItsAnswer)
 TEST_F(DiskFullMeterValues, IdleConnectorsGetTheirHeldRequestsToo)
 {
     ScopedFullDisk full(kFile);
-    ASSERT_EQ(CDb::saveOCPP16_MeterValue(5, sample(3, 0, 0), 0), 2);   // no transaction id yet
+    ASSERT_EQ(CDb::saveOCPP16_MeterValue(5, sample(3, 0, 0), 0), 2); // no transaction id yet
     ASSERT_EQ(CDb::saveOCPP16_MeterValue(5, sample(3, 12, 1), 0), 2);
     _OCPP16_DATA_09_REQ r;
     unsigned char offline = 0;

@@ -20,7 +20,7 @@ protected:
     void TearDown() override
     {
         FullDiskVfs::setSpace();
-        CDbTxEvent201::flush();   // the held events are written before the health is reset
+        CDbTxEvent201::flush(); // the held events are written before the health is reset
         DiskFullTest::TearDown();
     }
     static TxEvent201Row event(int seqNo)
@@ -67,7 +67,7 @@ TEST_F(DiskFullTxEvents, HeldEventsAreStoredInOrderAndLeaveWhenSent)
     EXPECT_EQ(CDbTxEvent201::held(), 0);
     EXPECT_EQ(waiting(), (QList<int>{3, 4}));
     dbtest::Direct d("chargingHistory.db");
-    EXPECT_EQ(d.scalar("SELECT group_concat(seqNo) FROM (SELECT seqNo FROM Ocpp201TxEventQueue ORDER BY id)")
-                  .toString(),
-              "3,4");
+    EXPECT_EQ(
+        d.scalar("SELECT group_concat(seqNo) FROM (SELECT seqNo FROM Ocpp201TxEventQueue ORDER BY id)").toString(),
+        "3,4");
 }

@@ -13,10 +13,7 @@ namespace {
 
 uint32_t g_meter[PILE_COUNT][GUN_SLOTS];
 
-uint32_t readMeter(int pile, int gun)
-{
-    return g_meter[pile][gun];
-}
+uint32_t readMeter(int pile, int gun) { return g_meter[pile][gun]; }
 
 qint64 localSecs(int y, int mo, int d, int h = 12, int mi = 0, int s = 0)
 {
@@ -84,20 +81,19 @@ TEST_F(EnergyHistory, YearMonthAndDayFromReadingsAcrossAMonthEnd)
     reading(2024, 1, 31, 1000);
     reading(2024, 2, 1, 1500);
     reading(2024, 2, 2, 1800);
-    reading(2024, 2, 4, 2000);   // 3 February has no row
+    reading(2024, 2, 4, 2000); // 3 February has no row
 
     struct Case {
         int y, m, d;
         int year, month, day;
     };
     const Case cases[] = {
-        {2024, 2, 2, 1000, 1000, 300},   // February: 2000 - 1000
-        {2024, 2, 1, 1000, 1000, 500},
-        {2024, 1, 31, 1000, 0, 0},       // the first row ever
-        {2024, 2, 3, 1000, 1000, 0},     // gap day
-        {2024, 2, 4, 1000, 1000, 200},   // measured from the last reading before it
-        {2024, 3, 1, 1000, 0, 0},        // no rows yet
-        {2023, 12, 31, 0, 0, 0},         // before the first row
+        {2024, 2, 2, 1000, 1000, 300}, // February: 2000 - 1000
+        {2024, 2, 1, 1000, 1000, 500}, {2024, 1, 31, 1000, 0, 0}, // the first row ever
+        {2024, 2, 3, 1000, 1000, 0}, // gap day
+        {2024, 2, 4, 1000, 1000, 200}, // measured from the last reading before it
+        {2024, 3, 1, 1000, 0, 0}, // no rows yet
+        {2023, 12, 31, 0, 0, 0}, // before the first row
     };
     for (const Case &c : cases) {
         const Energies e = energies(c.y, c.m, c.d, 1);
@@ -125,7 +121,7 @@ TEST_F(EnergyHistory, YearOfZeroReadingsAndPreviousYearBase)
     EXPECT_EQ(energies(2022, 6, 3, 1).year, 0);
     reading(2024, 3, 1, 1000);
     const Energies e = energies(2024, 3, 1, 1);
-    EXPECT_EQ(e.year, 300);   // from the last non-zero reading of an earlier year
+    EXPECT_EQ(e.year, 300); // from the last non-zero reading of an earlier year
     EXPECT_EQ(e.month, 300);
     EXPECT_EQ(e.day, 300);
 }
@@ -244,7 +240,7 @@ TEST_F(EnergyHistory, NewDayBaselinesAtMostOncePerGunAndDay)
     EXPECT_EQ(v, 12345u);
 
     EXPECT_TRUE(CDb::UpdateDBNewDataDb(0, 1, 500));
-    EXPECT_TRUE(CDb::UpdateDBNewDataDb(0, 1, 600));   // same day: nothing written
+    EXPECT_TRUE(CDb::UpdateDBNewDataDb(0, 1, 600)); // same day: nothing written
     clock.setNowSecs(localSecs(2024, 7, 2, 0, 0, 1));
     EXPECT_TRUE(CDb::UpdateDBNewDataDb(0, 1, 700));
     EXPECT_TRUE(CDb::UpdateDBNewDataDb(0, 2, 900));
@@ -280,11 +276,11 @@ TEST_F(EnergyHistory, ChargeStatisticsForTodayAndForAllDays)
             int nowE, startE, stopType;
         };
         const Row rows[] = {
-            {1, 1, 0, "2024-08-01T23:00:00", "2024-08-01T23:59:59", 5000, 1000, 0},   // yesterday
-            {2, 1, 0, "2024-08-01T23:50:00", "2024-08-02T00:01:00", 2500, 2000, 3},   // ended today
-            {3, 2, 0, "2024-08-02T00:00:00", "2024-08-02T00:04:30", 900, 600, 0},     // running, today
-            {4, 1, 1, "2024-08-02T00:00:00", "2024-08-02T00:02:00", 800, 100, 1},     // other pile
-            {5, 2, 0, "2024-08-02T00:00:00", "2024-08-02T00:03:00", 100, 400, 0},     // register went back
+            {1, 1, 0, "2024-08-01T23:00:00", "2024-08-01T23:59:59", 5000, 1000, 0}, // yesterday
+            {2, 1, 0, "2024-08-01T23:50:00", "2024-08-02T00:01:00", 2500, 2000, 3}, // ended today
+            {3, 2, 0, "2024-08-02T00:00:00", "2024-08-02T00:04:30", 900, 600, 0}, // running, today
+            {4, 1, 1, "2024-08-02T00:00:00", "2024-08-02T00:02:00", 800, 100, 1}, // other pile
+            {5, 2, 0, "2024-08-02T00:00:00", "2024-08-02T00:03:00", 100, 400, 0}, // register went back
         };
         for (const Row &r : rows)
             ASSERT_TRUE(d.exec("INSERT INTO charging_history (id, Gun_cn, dc_ac_type, start_time, End_Time, "
@@ -304,8 +300,8 @@ TEST_F(EnergyHistory, ChargeStatisticsForTodayAndForAllDays)
     };
     for (const Case &c : cases) {
         unsigned energy = 7, stops = 7, count = 7, seconds = 7;
-        ASSERT_TRUE(CDb::getChargeDTMsg_fromRecord(0, uint8_t(c.gun), energy, stops, count, seconds,
-                                                   uint8_t(c.allDays)));
+        ASSERT_TRUE(
+            CDb::getChargeDTMsg_fromRecord(0, uint8_t(c.gun), energy, stops, count, seconds, uint8_t(c.allDays)));
         EXPECT_EQ(energy, c.energy) << c.gun << "/" << c.allDays;
         EXPECT_EQ(stops, c.stops) << c.gun << "/" << c.allDays;
         EXPECT_EQ(count, c.count) << c.gun << "/" << c.allDays;

@@ -40,7 +40,7 @@ TEST_F(GunParam, MissingRowGetsDefaultsAndIsInserted)
     EXPECT_EQ(r.Gun_Min_Cur, 10);
     EXPECT_EQ(r.Gun_Disable, 0);
     EXPECT_EQ(r.two_gun_mod, 0);
-    EXPECT_EQ(r.strategyMode, 2);   // strategy fields keep their values
+    EXPECT_EQ(r.strategyMode, 2); // strategy fields keep their values
     EXPECT_EQ(r.strategyValue1, 77);
 
     Direct d("Gun_SYS_PARAM.db");
@@ -61,8 +61,8 @@ TEST_F(GunParam, StrategyFieldsAreClampedOnLoad)
     const Case cases[] = {
         {7, 6000, 150, 9, 0, 5000, 100},
         {3, 5000, 100, 9, 3, 5000, 100},
-        {1, -1, -2, -3, 1, 5000, 100},   // negative read as unsigned
-        {259, 10, 20, 0, 0, 10, 20},      // no valid mode from the low byte of a bad one
+        {1, -1, -2, -3, 1, 5000, 100}, // negative read as unsigned
+        {259, 10, 20, 0, 0, 10, 20}, // no valid mode from the low byte of a bad one
     };
     Direct d("Gun_SYS_PARAM.db");
     for (const Case &c : cases) {
@@ -85,10 +85,10 @@ TEST_F(GunParam, OneColumnSaveAcceptsOnlyParameterColumns)
     CDb::loadGun_SYS_PARAM(1, 0, r);
     CDb::saveGun_SYS_PARAM(1, 0, QString("Gun_Disable"), 1);
     CDb::saveGun_SYS_PARAM(1, 0, QString("strategyValue3"), -4);
-    for (const char *bad : {"Gun_cn", "dc_ac_type", "gun_disable", "Gun_Max_PW = 1, Gun_cn", "Gun_Max_PW; DROP TABLE Gun_PARAM",
-                            ""})
+    for (const char *bad :
+         {"Gun_cn", "dc_ac_type", "gun_disable", "Gun_Max_PW = 1, Gun_cn", "Gun_Max_PW; DROP TABLE Gun_PARAM", ""})
         CDb::saveGun_SYS_PARAM(1, 0, QString(bad), 99);
-    CDb::saveGun_SYS_PARAM(5, 0, QString("Gun_Max_PW"), 60);   // no row: nothing made
+    CDb::saveGun_SYS_PARAM(5, 0, QString("Gun_Max_PW"), 60); // no row: nothing made
 
     Direct d("Gun_SYS_PARAM.db");
     const auto rows = d.rows("SELECT Gun_cn, dc_ac_type, Gun_Max_PW, Gun_Disable, strategyValue3 FROM Gun_PARAM");
@@ -140,14 +140,14 @@ TEST_F(GunParam, BlindPresetsAtMostFivePerGun)
     EXPECT_EQ(v[1], 600);
     EXPECT_EQ(c[1], 120);
     EXPECT_EQ(p[1], 40);
-    EXPECT_EQ(v[2], 9);   // beyond the count: the caller's values
+    EXPECT_EQ(v[2], 9); // beyond the count: the caller's values
 
     // Seven rows edited in by hand: five are loaded.
     for (int i = 0; i < 7; ++i)
         d.exec("INSERT INTO GunBlind_Param (connectID, paramNo, setVoltage, setCurrent, setPeriod) "
                "VALUES (2, ?, ?, 1, 1)",
                {i, 100 + i});
-    EXPECT_EQ(CDb::loadGunBlind_SYS_PARAM(1, 2, v, c, p), 5);   // shared by both piles
+    EXPECT_EQ(CDb::loadGunBlind_SYS_PARAM(1, 2, v, c, p), 5); // shared by both piles
     EXPECT_EQ(v[4], 104);
 
     // Out-of-range guns are refused (gun count 2 here).

@@ -61,12 +61,8 @@ TEST_F(LogQueue, RefusesBadEntries)
         const char *value;
     };
     const Case cases[] = {
-        {"platform", 0, "k", "v"},
-        {"Platform ", 0, "k", "v"},
-        {"Platform; DROP TABLE Pile", 0, "k", "v"},
-        {"LogInfo", 0, "k", "v"},
-        {"Platform", -1, "k", "v"},
-        {"Platform", 0, "", "v"},
+        {"platform", 0, "k", "v"}, {"Platform ", 0, "k", "v"}, {"Platform; DROP TABLE Pile", 0, "k", "v"},
+        {"LogInfo", 0, "k", "v"},  {"Platform", -1, "k", "v"}, {"Platform", 0, "", "v"},
         {"Platform", 0, "k", ""},
     };
     for (const Case &c : cases) {
@@ -95,8 +91,7 @@ TEST_F(LogQueue, DrainStoresEntriesLiterallyInTheirTables)
     ASSERT_EQ(rows.size(), values.size());
     for (int i = 0; i < values.size(); ++i) {
         EXPECT_EQ(rows[i][0].toLongLong(), 1700000123);
-        EXPECT_EQ(rows[i][1].toString(),
-                  QDateTime::fromSecsSinceEpoch(1700000123).toString("yyyy-MM-dd hh:mm:ss"));
+        EXPECT_EQ(rows[i][1].toString(), QDateTime::fromSecsSinceEpoch(1700000123).toString("yyyy-MM-dd hh:mm:ss"));
         EXPECT_EQ(rows[i][3].toString(), "sec'tion");
         EXPECT_EQ(rows[i][4].toString(), "key'name");
         EXPECT_EQ(rows[i][5].toString(), values[i]);
@@ -226,7 +221,7 @@ TEST_F(LogQueue, SizeBoundTrimsTheOldestRowsOfAllTables)
     Direct d("log.db");
     const qint64 used = (d.scalar("PRAGMA page_count").toLongLong() - d.scalar("PRAGMA freelist_count").toLongLong())
                         * d.scalar("PRAGMA page_size").toLongLong();
-    EXPECT_LE(used, kBound + 64 * 1024);   // one drain's rows above it at most
+    EXPECT_LE(used, kBound + 64 * 1024); // one drain's rows above it at most
     EXPECT_GT(CDb::logRowsTrimmed(), 0);
     // the newest second is whole in every table; the oldest rows are gone
     qint64 oldest = std::numeric_limits<qint64>::max();
@@ -238,7 +233,8 @@ TEST_F(LogQueue, SizeBoundTrimsTheOldestRowsOfAllTables)
     EXPECT_GT(oldest, start + 100);
     const qint64 kept = d.scalar("SELECT (SELECT count(*) FROM Platform) + (SELECT count(*) FROM Pile) + "
                                  "(SELECT count(*) FROM Gun) + (SELECT count(*) FROM BMS) + "
-                                 "(SELECT count(*) FROM Other)").toLongLong();
+                                 "(SELECT count(*) FROM Other)")
+                            .toLongLong();
     // everything from the oldest kept second on is there
     EXPECT_EQ(kept, (start + 400 - oldest) * 5);
 }
@@ -300,7 +296,7 @@ TEST_F(LogQueueDiskFull, EntriesWaitForSpaceInsteadOfBeingLost)
     drainAll();
     Direct d("log.db");
     EXPECT_EQ(d.scalar("SELECT group_concat(KeyVal) FROM (SELECT KeyVal FROM Pile ORDER BY id)").toString(), "a,b,c");
-    EXPECT_EQ(d.scalar("SELECT count(*) FROM Platform WHERE Section = 'Database' AND KeyVal LIKE 'writes failing%'")
-                  .toInt(),
-              1);
+    EXPECT_EQ(
+        d.scalar("SELECT count(*) FROM Platform WHERE Section = 'Database' AND KeyVal LIKE 'writes failing%'").toInt(),
+        1);
 }

@@ -21,10 +21,7 @@ namespace {
 uint32_t g_meter[PILE_COUNT][GUN_SLOTS];
 std::atomic<bool> g_realData{false};
 
-uint32_t readMeter(int pile, int gun)
-{
-    return g_meter[pile][gun];
-}
+uint32_t readMeter(int pile, int gun) { return g_meter[pile][gun]; }
 
 qint64 localMs(int y, int mo, int d, int h, int mi = 0, int s = 0)
 {
@@ -32,10 +29,7 @@ qint64 localMs(int y, int mo, int d, int h, int mi = 0, int s = 0)
 }
 
 // Polls a condition for up to 2 s of real time.
-bool eventually(const std::function<bool()> &condition)
-{
-    return testsupport::eventually(condition, 2000, 10);
-}
+bool eventually(const std::function<bool()> &condition) { return testsupport::eventually(condition, 2000, 10); }
 
 int scalar(const char *file, const QString &sql)
 {
@@ -226,7 +220,7 @@ TEST_F(LogThread, NewDayRowsOncePerGunAfterRealDataArrives)
     t->TimeDBSave();
     EXPECT_EQ(scalar("DBData.db", "SELECT count(*) FROM DBNewData"), 0);
 
-    g_realData = true;   // the loop writes each gun's row once
+    g_realData = true; // the loop writes each gun's row once
     EXPECT_TRUE(eventually([] { return scalar("DBData.db", "SELECT count(*) FROM DBNewData") == 3; }));
     t->TimeDBSave();
     EXPECT_EQ(scalar("DBData.db", "SELECT count(*) FROM DBNewData"), 3);

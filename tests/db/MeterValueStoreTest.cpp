@@ -88,9 +88,11 @@ TEST_F(MeterValues, FortySampledValuesRoundTripInOrder)
     {
         Direct d("ocpp16_metervalue.db");
         ASSERT_TRUE(d.exec("INSERT INTO MeterValues_req (localTransaction, connectorId, transactionId, timestamp) "
-                           "VALUES (12, 1, 5, ?)", {QString(40, 'T')}));
+                           "VALUES (12, 1, 5, ?)",
+                           {QString(40, 'T')}));
         ASSERT_TRUE(d.exec("INSERT INTO MeterValues_sampledValue (sampledValueId, sampledValue) "
-                           "SELECT max(id), ? FROM MeterValues_req", {QString(20, '9')}));
+                           "SELECT max(id), ? FROM MeterValues_req",
+                           {QString(20, '9')}));
     }
     out.clear();
     ASSERT_EQ(CDb::loadOCPP16_MeterValue(10, out, flag, id), 1);
@@ -198,7 +200,7 @@ TEST_F(MeterValues, IdleLoadTakesOnlyKnownTransactionsOfTheConnector)
     ASSERT_EQ(CDb::loadOCPP16_MeterValue_Idle(out, flag, 3, id), 1);
     EXPECT_STREQ(out.timestamp, "known");
     EXPECT_EQ(out.transactionId, 17);
-    EXPECT_EQ(rows("MeterValues_req"), 4);   // kept until confirmed
+    EXPECT_EQ(rows("MeterValues_req"), 4); // kept until confirmed
     ASSERT_EQ(CDb::confirmOCPP16_MeterValue(id), 1);
     EXPECT_EQ(CDb::loadOCPP16_MeterValue_Idle(out, flag, 3, id), 0);
 
@@ -354,7 +356,8 @@ TEST_F(MeterValues, AGivenUpRequestStaysMarkedAndIsPassedOver)
     ASSERT_EQ(CDb::giveUpOCPP16_MeterValue(id), 1);
     for (int idle = 0; idle < 2; ++idle) {
         out.clear();
-        ASSERT_EQ(idle ? CDb::loadOCPP16_MeterValue_Idle(out, flag, 2, id) : CDb::loadOCPP16_MeterValue(5, out, flag, id), 1);
+        ASSERT_EQ(
+            idle ? CDb::loadOCPP16_MeterValue_Idle(out, flag, 2, id) : CDb::loadOCPP16_MeterValue(5, out, flag, id), 1);
         EXPECT_STREQ(out.timestamp, "new") << "the given-up request is passed over";
     }
     ASSERT_EQ(CDb::confirmOCPP16_MeterValue(id), 1);

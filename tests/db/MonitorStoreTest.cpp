@@ -38,8 +38,13 @@ struct Gc {
 TEST(MonitorAttributeChecks, EveryRuleKind)
 {
     Gc guns(2);
-    enum { UT = MONITOR_UPPER_THRESHOLD, LT = MONITOR_LOWER_THRESHOLD, DL = MONITOR_DELTA, PE = MONITOR_PERIODIC,
-           PC = MONITOR_PERIODIC_CLOCK_ALIGNED };
+    enum {
+        UT = MONITOR_UPPER_THRESHOLD,
+        LT = MONITOR_LOWER_THRESHOLD,
+        DL = MONITOR_DELTA,
+        PE = MONITOR_PERIODIC,
+        PC = MONITOR_PERIODIC_CLOCK_ALIGNED
+    };
     struct Case {
         const char *component, *variable, *instance;
         int type, evse, status;
@@ -132,8 +137,10 @@ TEST_F(MonitorStore, NewUpdateDuplicateAndRejected)
     power.id = added.id;
     power.value = 7.5f;
     EXPECT_EQ(set(power).status, SET_MONITORING_ACCEPTED);
-    EXPECT_EQ(dbtest::Direct("OCPP20_Monitoring.db").scalar("SELECT mValue FROM MonitoringData WHERE id = ?",
-                                                             {added.id}).toDouble(), 7.5);
+    EXPECT_EQ(dbtest::Direct("OCPP20_Monitoring.db")
+                  .scalar("SELECT mValue FROM MonitoringData WHERE id = ?", {added.id})
+                  .toDouble(),
+              7.5);
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list[0].value, 7.5f);
 

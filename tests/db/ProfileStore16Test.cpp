@@ -34,10 +34,7 @@ _OCPP16_CHARGINGPROFILE profile(int id, int stackLevel, int purpose, std::initia
     return p;
 }
 
-uint32_t epoch(const char *text)
-{
-    return My_Timestamp().Get_MY_timestamp(0, text);
-}
+uint32_t epoch(const char *text) { return My_Timestamp().Get_MY_timestamp(0, text); }
 
 class Profile16 : public dbtest::DbTest {
 protected:
@@ -72,7 +69,7 @@ TEST_F(Profile16, ReplacementByIdOrByStackLevelAndPurposePerConnector)
     EXPECT_EQ(rows(), 3);
     auto onTwo = profile(5, 1, PROFILE16_TX_DEFAULT, {12});
     EXPECT_EQ(CDb::saveProfile(onTwo, 2, 0), 1);
-    EXPECT_EQ(rows("connectorNo = 1"), 3);   // the other connector is untouched
+    EXPECT_EQ(rows("connectorNo = 1"), 3); // the other connector is untouched
 
     auto sameLevel = profile(6, 1, PROFILE16_TX_DEFAULT, {20, 18});
     EXPECT_EQ(CDb::saveProfile(sameLevel, 1, 0), 2);
@@ -116,8 +113,8 @@ TEST_F(Profile16, StoredDatesPhasesAndLimits)
     const auto r = d.rows("SELECT validFrom, validTo, startSchedule, limits, numberPhases, minChargingRate "
                           "FROM charging_profile ORDER BY startPeriod");
     ASSERT_EQ(r.size(), 4);
-    EXPECT_EQ(r[0][0].toLongLong(), qlonglong(epoch("2024-03-01T12:00:00Z")));   // no validFrom: now
-    EXPECT_EQ(r[0][1].toLongLong(), qlonglong(epoch(CDb::PROFILE_FAR_DATE)));   // no validTo: far date
+    EXPECT_EQ(r[0][0].toLongLong(), qlonglong(epoch("2024-03-01T12:00:00Z"))); // no validFrom: now
+    EXPECT_EQ(r[0][1].toLongLong(), qlonglong(epoch(CDb::PROFILE_FAR_DATE))); // no validTo: far date
     EXPECT_EQ(r[0][2].toLongLong(), 0);
     // One decimal, cut toward zero.
     EXPECT_EQ(r[0][3].toString(), "7.4");
@@ -125,7 +122,7 @@ TEST_F(Profile16, StoredDatesPhasesAndLimits)
     EXPECT_EQ(r[2][3].toString(), "9.9");
     EXPECT_EQ(r[3][3].toString(), "7.4");
     EXPECT_EQ(r[0][5].toString(), "6.0");
-    EXPECT_EQ(r[1][4].toInt(), 3);   // 0 phases: the pile's phase count
+    EXPECT_EQ(r[1][4].toInt(), 3); // 0 phases: the pile's phase count
 
     const auto list = load(PROFILE16_TX_DEFAULT, 1);
     ASSERT_EQ(list.size(), 1);
@@ -143,7 +140,7 @@ TEST_F(Profile16, DailyProfileKeepsLoadingAndStartsToday)
     std::strcpy(p.startSchedule, "2024-01-10T06:30:00Z");
     ASSERT_EQ(CDb::saveProfile(p, 1, 0), 1);
 
-    clock.setNowSecs(epoch("2024-02-20T15:00:00Z"));   // validTo long passed
+    clock.setNowSecs(epoch("2024-02-20T15:00:00Z")); // validTo long passed
     const auto list = load(PROFILE16_TX_DEFAULT, 1);
     ASSERT_EQ(list.size(), 1);
     const qint64 now = epoch("2024-02-20T15:00:00Z");
@@ -237,7 +234,7 @@ TEST_F(Profile16, LoadGroupsPeriodsByIdAndStackLevelHighestFirst)
     ASSERT_EQ(list[1].chargingSchedulePeriod.size(), 2);
     EXPECT_EQ(list[1].chargingSchedulePeriod[1].startPeriod, 600);
     EXPECT_EQ(load(PROFILE16_TX, 2, RATE_UNIT_W).size(), 1);
-    EXPECT_TRUE(load(PROFILE16_TX_DEFAULT, 2).isEmpty());   // no row of that purpose
+    EXPECT_TRUE(load(PROFILE16_TX_DEFAULT, 2).isEmpty()); // no row of that purpose
     EXPECT_EQ(CDb::GetProfilechargingRateUnitData(), RATE_UNIT_A);
 }
 
@@ -258,7 +255,7 @@ TEST_F(Profile16, ClearByEachFilter)
     };
     const struct {
         int id, purpose, connector, stackLevel;
-        int left;   // rows left of pile 0 (4 stored)
+        int left; // rows left of pile 0 (4 stored)
     } cases[] = {
         {-1, 0, -1, -1, 0}, {-1, 3, -1, -1, 2}, {2, 0, -1, -1, 3}, {-1, 0, 1, -1, 2},
         {-1, 0, -1, 1, 2},  {-1, 2, 2, -1, 4},  {7, 0, -1, -1, 4}, {4, 3, 2, 3, 3},
@@ -269,11 +266,11 @@ TEST_F(Profile16, ClearByEachFilter)
         filter.chargingProfileId = c.id;
         EXPECT_TRUE(CDb::deleteProfile(filter, c.purpose, c.connector, c.stackLevel, 0));
         EXPECT_EQ(rows("dc_ac_type = 0"), c.left) << c.id << " " << c.purpose << " " << c.connector;
-        EXPECT_EQ(rows("dc_ac_type = 1"), 1);   // the other pile is never touched
+        EXPECT_EQ(rows("dc_ac_type = 1"), 1); // the other pile is never touched
     }
 
     fill();
-    EXPECT_TRUE(CDb::deleteProfile(1, 0));   // end of charge on gun 1: its TxProfile only
+    EXPECT_TRUE(CDb::deleteProfile(1, 0)); // end of charge on gun 1: its TxProfile only
     EXPECT_EQ(rows("dc_ac_type = 0"), 3);
     EXPECT_TRUE(CDb::deleteProfile(-1, 0));
     EXPECT_EQ(rows("dc_ac_type = 0 AND chargingProfilePurpose = 3"), 0);

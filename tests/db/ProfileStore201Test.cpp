@@ -75,14 +75,14 @@ TEST_F(Profile201, StationWideCopiesSeenByCompositeNotByReports)
     auto p = profile(7, 1, PROFILE201_TX_DEFAULT, {16, 10});
     storeStationWide(*p);
     EXPECT_EQ(count("chargingProfile201_Main"), 3);
-    EXPECT_EQ(count("chargingProfile201_Sub1"), 2);   // one shared set
+    EXPECT_EQ(count("chargingProfile201_Sub1"), 2); // one shared set
 
     int ids[200];
     const int noIds[1] = {0};
     const int noSources[1] = {-1};
     EXPECT_EQ(CDb::loadProfile201_GetCount(-1, -1, -1, noIds, noSources, 0, ids), 1);
     EXPECT_EQ(ids[0], 7);
-    EXPECT_EQ(CDb::loadProfile201_GetCount(1, -1, -1, noIds, noSources, 0, ids), 0);   // copies are not reported
+    EXPECT_EQ(CDb::loadProfile201_GetCount(1, -1, -1, noIds, noSources, 0, ids), 0); // copies are not reported
 
     auto report = std::make_unique<_OCPP201_CMD43_ReportChargingProfilesRequest>();
     EXPECT_FALSE(CDb::loadProfile201_GetData(0, 1, 7, *report));
@@ -116,13 +116,13 @@ TEST_F(Profile201, ClearingOneEvseKeepsThePeriodsOfTheOthers)
     const auto zero = composite(PROFILE201_TX_DEFAULT, 0);
     ASSERT_EQ(zero.size(), 1);
     EXPECT_EQ(zero[0].id, 7);
-    EXPECT_FLOAT_EQ(zero[0].chargingSchedule[0].chargingSchedulePeriod[0].limit, 16.0f);   // the station's own limit
+    EXPECT_FLOAT_EQ(zero[0].chargingSchedule[0].chargingSchedulePeriod[0].limit, 16.0f); // the station's own limit
 
     // The last Main row of an id takes its periods with it.
     EXPECT_TRUE(CDb::deleteProfile201(7, -1, -1, -1, 0));
     Direct d("chargingProfile.db");
     EXPECT_EQ(d.scalar("SELECT count(*) FROM chargingProfile201_Sub1 WHERE chargingProfileId = 7").toInt(), 0);
-    EXPECT_FALSE(CDb::deleteProfile201(7, -1, -1, -1, 0));   // nothing matches any more
+    EXPECT_FALSE(CDb::deleteProfile201(7, -1, -1, -1, 0)); // nothing matches any more
 }
 
 TEST_F(Profile201, ReplacementByIdAndByStackLevelAndPurpose)
@@ -141,7 +141,7 @@ TEST_F(Profile201, ReplacementByIdAndByStackLevelAndPurpose)
     list = composite(PROFILE201_TX, 1);
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list[0].id, 2);
-    EXPECT_EQ(composite(PROFILE201_TX, 2).size(), 1);   // EVSE 2 untouched
+    EXPECT_EQ(composite(PROFILE201_TX, 2).size(), 1); // EVSE 2 untouched
     // A profile without a first period stores nothing and keeps the old one.
     auto empty = profile(2, 2, PROFILE201_TX, {});
     EXPECT_EQ(CDb::saveProfile201(*empty, 1, 0, 3, 0), 0);
@@ -170,7 +170,7 @@ TEST_F(Profile201, CompositeLimitsDurationsAndValidity)
         int duration;
         const char *from;
         const char *to;
-        int loaded;   // -1: not loaded
+        int loaded; // -1: not loaded
     } spans[] = {
         {7200, "2024-05-01T09:30:00Z", "2024-05-01T10:30:00Z", 3600},
         {-1, "", "", 86400},
@@ -190,7 +190,7 @@ TEST_F(Profile201, CompositeLimitsDurationsAndValidity)
         } else {
             ASSERT_EQ(list.size(), 1) << c.to;
             EXPECT_EQ(list[0].chargingSchedule[0].duration, c.loaded) << c.to;
-            EXPECT_STREQ(list[0].chargingSchedule[0].startSchedule, c.from);   // validFrom stands in
+            EXPECT_STREQ(list[0].chargingSchedule[0].startSchedule, c.from); // validFrom stands in
         }
     }
     EXPECT_TRUE(composite(PROFILE201_TX_DEFAULT, 1, RATE_UNIT_W).isEmpty());

@@ -33,11 +33,10 @@ TEST_F(QorPlan, SlotsFromStartTexts)
         int startSec;
         int endSec;
     } cases[] = {
-        {"08:30:00", 3600, 30600, 34200},
-        {"22:00:00", 10800, 79200, 90000},   // runs over midnight
-        {"8:30:00", 600, 0, 600},            // shorter than 8 characters
-        {"08-30-00", 600, 0, 600},           // not three parts
-        {"0x:30:00", 60, 1800, 1860},        // a part that is no number counts 0
+        {"08:30:00", 3600, 30600, 34200}, {"22:00:00", 10800, 79200, 90000}, // runs over midnight
+        {"8:30:00", 600, 0, 600}, // shorter than 8 characters
+        {"08-30-00", 600, 0, 600}, // not three parts
+        {"0x:30:00", 60, 1800, 1860}, // a part that is no number counts 0
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(CDb::replace_OCPPProfileQOR_Data({entry(c.start, c.duration, 80)}));
@@ -74,8 +73,11 @@ TEST_F(QorPlan, OrderedByTimeAtMostFifty)
 
     QList<_OCPP16_DATA_06Data_mID04> sixty;
     for (int i = 0; i < 60; ++i)
-        sixty.append(entry(QByteArray::number(i % 24).rightJustified(2, '0')
-                               .append(':').append(QByteArray::number(i).rightJustified(2, '0')).append(":00")
+        sixty.append(entry(QByteArray::number(i % 24)
+                               .rightJustified(2, '0')
+                               .append(':')
+                               .append(QByteArray::number(i).rightJustified(2, '0'))
+                               .append(":00")
                                .constData(),
                            60, i, i));
     ASSERT_TRUE(CDb::replace_OCPPProfileQOR_Data(sixty));

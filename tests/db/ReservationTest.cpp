@@ -15,7 +15,7 @@ _RESERVE_DATA reservation(uint32_t connector, uint32_t id, const char *idTag, co
     r.expiryDate = 1700003600u;
     r.reservationId = id;
     r.status = 1;
-    r.reservedGun = 9;   // not stored
+    r.reservedGun = 9; // not stored
     copyText(r.idTag, idTag);
     copyText(r.parentIdTag, parent);
     return r;
@@ -80,7 +80,7 @@ TEST_F(Reservation, AbsentRowsLoadNothingAndDeleteSilently)
     _RESERVE_DATA r = reservation(4, 1, "UNTOUCHED");
     EXPECT_EQ(CDb::loadReserve(0, 4, r), 0);
     EXPECT_STREQ(r.idTag, "UNTOUCHED");
-    CDb::DeleteReserve(0, r);   // no row: nothing happens
+    CDb::DeleteReserve(0, r); // no row: nothing happens
     EXPECT_EQ(rowCount(), 0);
 
     ASSERT_TRUE(CDb::updateReserve(0, r));

@@ -41,12 +41,10 @@ TEST_F(SecurityLog, CutsTextsToTheirWidthsWithoutSplittingCharacters)
         QString event, time, info;
         int eventBytes, timeBytes, infoBytes;
     };
-    const QString e = QString::fromUtf8("é");   // two bytes in UTF-8
+    const QString e = QString::fromUtf8("é"); // two bytes in UTF-8
     const Case cases[] = {
-        {"A", "t", QString(300, 'x'), 1, 1, 255},
-        {"B", "t", QString(255, 'y'), 1, 1, 255},
-        {"C", "t", QString(254, 'z') + e, 1, 1, 254},
-        {QString(60, 'E'), QString(40, '9'), "i", 50, 32, 1},
+        {"A", "t", QString(300, 'x'), 1, 1, 255},     {"B", "t", QString(255, 'y'), 1, 1, 255},
+        {"C", "t", QString(254, 'z') + e, 1, 1, 254}, {QString(60, 'E'), QString(40, '9'), "i", 50, 32, 1},
         {QString(49, 'E') + e, "t", "i", 49, 1, 1},
     };
     for (const Case &c : cases)
@@ -72,7 +70,8 @@ TEST_F(SecurityLog, QuotesAndSqlAreStoredAndExportedLiterally)
     ASSERT_TRUE(CDb::UpdateSecurityLogDB("Second", "2024-03-01 09:00:00", "two"));
     {
         Direct d("SecurityLog.db");
-        EXPECT_EQ(d.scalar("SELECT id FROM SecurityLog WHERE EventName = ? AND TechInfo = ?", {event, info}).toInt(), 1);
+        EXPECT_EQ(d.scalar("SELECT id FROM SecurityLog WHERE EventName = ? AND TechInfo = ?", {event, info}).toInt(),
+                  1);
         EXPECT_EQ(d.scalar("SELECT id FROM SecurityLog WHERE EventName = 'Second'").toInt(), 2);
     }
     ASSERT_TRUE(CDb::QuerySecurityLogDB(0, 2, "security.log", "", ""));
@@ -98,7 +97,7 @@ TEST_F(SecurityLog, QuotesAndSqlAreStoredAndExportedLiterally)
 
 TEST_F(SecurityLog, DiagnosticsExportWritesTheFiveSectionsInOrder)
 {
-    const qint64 t0 = 1709280000;   // inside the default range
+    const qint64 t0 = 1709280000; // inside the default range
     clock.setNowSecs(t0);
     ASSERT_TRUE(CDb::EnqueueLogData("Gun", 0, "charge", "state", "it's 2"));
     ASSERT_TRUE(CDb::EnqueueLogData("Platform", 0, "boot", "sent", "BootNotification"));
@@ -110,8 +109,9 @@ TEST_F(SecurityLog, DiagnosticsExportWritesTheFiveSectionsInOrder)
     const QByteArray want = ("[LogType]:Platform\n" + time
                              + " [LogLevel]:0 [Section]:boot [KeyName]:sent [KeyVal]:BootNotification\n"
                                "[LogType]:Pile\n[LogType]:Gun\n"
-                             + time + " [LogLevel]:0 [Section]:charge [KeyName]:state [KeyVal]:it's 2\n"
-                                      "[LogType]:BMS\n[LogType]:Other\n")
+                             + time
+                             + " [LogLevel]:0 [Section]:charge [KeyName]:state [KeyVal]:it's 2\n"
+                               "[LogType]:BMS\n[LogType]:Other\n")
                                 .toUtf8();
     EXPECT_EQ(logFile("diag.log"), want);
 
@@ -138,8 +138,16 @@ TEST_F(SecurityLog, AFailingTableExportFailsTheExportAndLeavesNoFile)
 TEST_F(SecurityLog, ExportNamesThatLeaveTheLogFolderAreRefused)
 {
     ASSERT_TRUE(CDb::UpdateSecurityLogDB("Event", "2024-03-01 08:00:00", "info"));
-    const QString bad[] = {"",          "../escape.log", "sub/x.log", "..\\x.log",  "..",
-                           "a..b",      "/tmp/abs.log",  "x\ny.log",  QString::fromLatin1("a\0b", 3), "bell\x07",
+    const QString bad[] = {"",
+                           "../escape.log",
+                           "sub/x.log",
+                           "..\\x.log",
+                           "..",
+                           "a..b",
+                           "/tmp/abs.log",
+                           "x\ny.log",
+                           QString::fromLatin1("a\0b", 3),
+                           "bell\x07",
                            "del\x7f"};
     for (const QString &name : bad) {
         for (int kind : {1, 2}) {

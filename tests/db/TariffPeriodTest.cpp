@@ -72,9 +72,10 @@ class PeriodStore : public TariffFixture {};
 // Sum of a charge's stored period costs.
 qlonglong storedCosts(Direct &d, uint32_t id, int pile)
 {
-    return d.scalar("SELECT coalesce(sum(electric_cost + service_cost), 0) FROM ChargeHist_PeriodEnergy "
-                    "WHERE chgid = ? AND dc_ac_type = ?",
-                    {qlonglong(id), pile})
+    return d
+        .scalar("SELECT coalesce(sum(electric_cost + service_cost), 0) FROM ChargeHist_PeriodEnergy "
+                "WHERE chgid = ? AND dc_ac_type = ?",
+                {qlonglong(id), pile})
         .toLongLong();
 }
 
@@ -131,7 +132,7 @@ TEST_F(PeriodStep, StartAndSlotChangeAsTheTariffDescribes)
 TEST_F(PeriodStep, EdgeCasesOfTimesMetersAndPrices)
 {
     int closed = 0;
-    {   // The meter going backwards within a slot restarts the slot there.
+    { // The meter going backwards within a slot restarts the slot there.
         auto r = startedAt("2024-05-01T10:17:00", 1000);
         CDb::Write_PeriodData_Befor_record(*r, true, closed);
         at(*r, "2024-05-01T10:20:00", 900);
@@ -142,7 +143,7 @@ TEST_F(PeriodStep, EdgeCasesOfTimesMetersAndPrices)
         CDb::Write_PeriodData_Befor_record(*r, false, closed);
         EXPECT_EQ(r->periods[20].charge_energy, 50u);
     }
-    {   // Across midnight: leaving slot 47 closes it at 23:59.
+    { // Across midnight: leaving slot 47 closes it at 23:59.
         auto r = startedAt("2024-05-01T23:45:00", 0);
         ASSERT_EQ(CDb::Write_PeriodData_Befor_record(*r, true, closed), 47);
         at(*r, "2024-05-02T00:10:00", 300);
@@ -151,14 +152,14 @@ TEST_F(PeriodStep, EdgeCasesOfTimesMetersAndPrices)
         EXPECT_EQ(text(r->periods[47].end_time), "2359");
         EXPECT_EQ(r->periods[47].charge_energy, 300u);
     }
-    {   // Loss rate 9800: a register of 10000 counts as 9800.
+    { // Loss rate 9800: a register of 10000 counts as 9800.
         g_SYS_pileparam[0].rateTemplate.loss_rate = 9800;
         auto r = startedAt("2024-05-01T08:00:00", 10000);
         CDb::Write_PeriodData_Befor_record(*r, true, closed);
         EXPECT_EQ(r->periods[16].start_meter, 9800u);
         g_SYS_pileparam[0].rateTemplate.loss_rate = 10000;
     }
-    {   // Times that are not a time of day change nothing; short texts are 00:00.
+    { // Times that are not a time of day change nothing; short texts are 00:00.
         auto r = startedAt("2024-05-01T24:00:00", 5);
         EXPECT_EQ(CDb::Write_PeriodData_Befor_record(*r, true, closed), -1);
         EXPECT_EQ(r->periods[0].start_time[0], 0);
@@ -184,7 +185,7 @@ TEST_F(PeriodStep, SkippedSlotsCloseTheSlotActuallyOccupied)
     at(*r, "2024-05-01T12:40:00", 3000);
     ASSERT_EQ(CDb::Write_PeriodData_Befor_record(*r, false, closed), 25);
     EXPECT_EQ(closed, 20);
-    EXPECT_EQ(r->periods[20].charge_energy, 2000u);   // nothing lost
+    EXPECT_EQ(r->periods[20].charge_energy, 2000u); // nothing lost
     EXPECT_EQ(text(r->periods[20].end_time), "1029");
     for (int s = 21; s < 25; ++s) {
         EXPECT_EQ(r->periods[s].charge_energy, 0u) << s;
@@ -243,8 +244,7 @@ TEST_F(PeriodStore, RowsOfAChargeAndTheFeesAfterEachUpdate)
         uint32_t meter;
     } updates[] = {
         {"2024-05-01T10:25:00", 1200}, {"2024-05-01T10:45:00", 1500}, {"2024-05-01T10:50:00", 1900},
-        {"2024-05-01T11:40:00", 2600}, {"2024-05-01T23:50:00", 4000},
-        {"2024-05-02T00:05:00", 4100},
+        {"2024-05-01T11:40:00", 2600}, {"2024-05-01T23:50:00", 4000}, {"2024-05-02T00:05:00", 4100},
     };
     for (const auto &u : updates) {
         at(*r, u.time, u.meter);
@@ -300,7 +300,9 @@ TEST_F(PeriodStore, SlotVisitedAgainNextDayKeepsBothVisits)
     ASSERT_EQ(CDb::saveCharge_record(*r, 0), 1u);
     Direct d("chargingHistory.db");
     const MeterStep updates[] = {
-        {"2024-05-01T10:25:00", 1500}, {"2024-05-01T11:40:00", 2000}, {"2024-05-02T10:05:00", 5000},
+        {"2024-05-01T10:25:00", 1500},
+        {"2024-05-01T11:40:00", 2000},
+        {"2024-05-02T10:05:00", 5000},
         {"2024-05-02T10:20:00", 5400},
     };
     ASSERT_NO_FATAL_FAILURE(updateEach(*r, d, updates));
@@ -336,7 +338,7 @@ TEST_F(PeriodStore, SlotVisitedAgainInTheSameMinuteKeepsBothVisits)
     EXPECT_EQ(visits[0][0].toInt(), 0x1029);
     EXPECT_EQ(visits[0][1].toInt(), 1000);
     EXPECT_EQ(visits[1][0].toInt(), 0x1029);
-    EXPECT_EQ(visits[1][1].toInt(), 700);   // closed with the meter of the next slot's first step
+    EXPECT_EQ(visits[1][1].toInt(), 700); // closed with the meter of the next slot's first step
 }
 
 TEST_F(PeriodStore, PeriodsArePerPileAndGoWithTheirCharge)
@@ -389,10 +391,10 @@ TEST_F(PeriodStore, StoreRulesAndFirstPeriodNumbers)
     _Gun_48_Period_time_record e = {};
     copyText(e.start_time, "0830");
     copyText(e.end_time, "0845");
-    EXPECT_FALSE(CDb::updateCharge_PeriodErengy(&e, 5, 0, 0, 2));   // no energy, no row
+    EXPECT_FALSE(CDb::updateCharge_PeriodErengy(&e, 5, 0, 0, 2)); // no energy, no row
     e.charge_energy = 10;
     e.electric_cost = 3;
-    EXPECT_FALSE(CDb::updateCharge_PeriodErengy(&e, 5, 0, 50, 2));  // beyond the row limit
+    EXPECT_FALSE(CDb::updateCharge_PeriodErengy(&e, 5, 0, 50, 2)); // beyond the row limit
     EXPECT_TRUE(CDb::updateCharge_PeriodErengy(&e, 5, 0, 0, 2));
     e.charge_energy = 20;
     EXPECT_TRUE(CDb::updateCharge_PeriodErengy(&e, 5, 0, 1, 3));
@@ -409,7 +411,7 @@ TEST_F(PeriodStore, StoreRulesAndFirstPeriodNumbers)
     // Rows carry the template version in force, read from the tariff store.
     _RATE_TEMPLATE t;
     t.nums = 1;
-    ASSERT_TRUE(CDb::insertNetTemplate(t));   // version 2
+    ASSERT_TRUE(CDb::insertNetTemplate(t)); // version 2
     auto r = startedAt("2024-05-01T10:00:00", 0);
     ASSERT_EQ(CDb::saveCharge_record(*r, 0), 1u);
     at(*r, "2024-05-01T10:05:00", 10);
@@ -457,7 +459,8 @@ TEST(PeriodMigration, PileColumnIsAddedToOlderFilesOnce)
                            "INTEGER DEFAULT NULL, electric_price INTEGER DEFAULT NULL, service_price INTEGER "
                            "DEFAULT NULL, charge_energy INTEGER DEFAULT NULL, electric_cost INTEGER DEFAULT NULL, "
                            "service_cost INTEGER DEFAULT NULL)"));
-        ASSERT_TRUE(d.exec("INSERT INTO ChargeHist_PeriodEnergy (chgid, tmp_version, charge_energy) VALUES (3, 1, 40)"));
+        ASSERT_TRUE(
+            d.exec("INSERT INTO ChargeHist_PeriodEnergy (chgid, tmp_version, charge_energy) VALUES (3, 1, 40)"));
     }
     CDb::initAllDb();
     Direct d("chargingHistory.db");

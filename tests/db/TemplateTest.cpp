@@ -1,7 +1,7 @@
 // Storing tariff templates as numbered versions.
 #include "CvoskUtil.h"
-#include "DbTestSupport.h"
 #include "DbConnection.h"
+#include "DbTestSupport.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -28,7 +28,7 @@ class Templates : public dbtest::DbTest {};
 
 TEST_F(Templates, NewTemplateGetsNextVersionOneRowPerStage)
 {
-    EXPECT_EQ(CDb::getTemplateNo(), 2);   // the set-up's default is version 1
+    EXPECT_EQ(CDb::getTemplateNo(), 2); // the set-up's default is version 1
     _RATE_TEMPLATE t = twoStages();
     ASSERT_TRUE(CDb::insertNetTemplate(t));
     EXPECT_EQ(t.version, 2);
@@ -41,14 +41,13 @@ TEST_F(Templates, NewTemplateGetsNextVersionOneRowPerStage)
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0][1].toString(), "peak");
     EXPECT_EQ(rows[0][4].toInt(), 0);
-    EXPECT_EQ(rows[0][5].toInt(), 830);     // 08:30 kept as its hexadecimal digits
+    EXPECT_EQ(rows[0][5].toInt(), 830); // 08:30 kept as its hexadecimal digits
     EXPECT_EQ(rows[1][4].toInt(), 830);
     EXPECT_EQ(rows[1][5].toInt(), 2400);
     EXPECT_EQ(rows[1][6].toInt(), 1500);
     EXPECT_EQ(rows[1][8].toInt(), 5);
     EXPECT_EQ(rows[1][9].toInt(), 9800);
-    EXPECT_EQ(rows[1][10].toString(),
-              QDateTime::fromSecsSinceEpoch(1700000000).toString("yyyy-MM-dd hh:mm:ss"));
+    EXPECT_EQ(rows[1][10].toString(), QDateTime::fromSecsSinceEpoch(1700000000).toString("yyyy-MM-dd hh:mm:ss"));
 }
 
 TEST_F(Templates, StoredTemplateOrEmptyOneIsNotStored)
@@ -88,7 +87,7 @@ TEST_F(Templates, FailingStageInsertStoresNothing)
     EXPECT_FALSE(CDb::insertNetTemplate(t));
     EXPECT_EQ(t.version, -1);
     Direct d("NetTemplate.db");
-    EXPECT_EQ(d.scalar("SELECT count(*) FROM net_template").toInt(), 1);   // the default only
+    EXPECT_EQ(d.scalar("SELECT count(*) FROM net_template").toInt(), 1); // the default only
     EXPECT_EQ(CDb::getTemplateNo(), 2);
 }
 
@@ -136,7 +135,7 @@ TEST_F(Templates, LoadsNewestOrGivenVersionWithTimeWords)
 TEST_F(Templates, EqualDownloadsAreNotStoredAgain)
 {
     _RATE_TEMPLATE t = twoStages();
-    EXPECT_FALSE(CDb::CheckNetTemplate(t));   // differs from the default
+    EXPECT_FALSE(CDb::CheckNetTemplate(t)); // differs from the default
     ASSERT_TRUE(CDb::insertNetTemplate(t));
 
     _RATE_TEMPLATE renamed = twoStages();
@@ -252,8 +251,8 @@ TEST(TemplateTimes, TextAndWordConvertBothWays)
         const char *text;
         int word;
     } toWord[] = {
-        {"", 0},        {"1030", 0x1030}, {"0000", 0},      {"2400", 0x2400}, {"930", 0x0930},
-        {"5", 0x0005},  {"45", 0x0045},   {"083059", 0x0830}, {"ab30", 0x0030}, {"12x5", 0x1200},
+        {"", 0},       {"1030", 0x1030}, {"0000", 0},        {"2400", 0x2400}, {"930", 0x0930},
+        {"5", 0x0005}, {"45", 0x0045},   {"083059", 0x0830}, {"ab30", 0x0030}, {"12x5", 0x1200},
     };
     for (const auto &c : toWord)
         EXPECT_EQ(CvoskUtil::convertTemplateTimeToTimeInterval(c.text), c.word) << c.text;

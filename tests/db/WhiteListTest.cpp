@@ -115,7 +115,7 @@ TEST_F(WhiteList, BalanceUpdatesAndDeletes)
     ASSERT_EQ(CDb::saveWhiteList(free), 1);
 
     _WHITE_LIST lower = entry("", 1, "ab12cd", "", "", 1, 50);
-    EXPECT_EQ(CDb::updateRafuWhiteList_balance(lower), 1);   // ran, matched nothing
+    EXPECT_EQ(CDb::updateRafuWhiteList_balance(lower), 1); // ran, matched nothing
     _WHITE_LIST upper = entry("", 1, "AB12CD", "", "", 1, 40);
     EXPECT_EQ(CDb::updateRafuWhiteList_balance(upper), 1);
     _WHITE_LIST ct2 = entry("", 1, "FF01", "", "", 2, 1);
@@ -163,7 +163,7 @@ TEST_F(WhiteList, PasswordIsFoundByTheRightOneAndNeverStoredInClear)
     EXPECT_EQ(CDb::checkWhiteList(wrong), -1);
     _WHITE_LIST storedForm;
     copyText(storedForm.password, stored.constData());
-    EXPECT_TRUE(find(storedForm).isEmpty());   // the digest is not a password
+    EXPECT_TRUE(find(storedForm).isEmpty()); // the digest is not a password
 
     // A row read back and saved again keeps its password.
     _WHITE_LIST again = got[0];

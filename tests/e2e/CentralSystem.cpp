@@ -27,8 +27,8 @@ QString CentralSystem::start(quint16 port, const QString &protocol)
 
 int CentralSystem::waitEvent(const std::function<bool(const QJsonObject &)> &pred, int from, int timeoutMs)
 {
-    return m_peer.waitForLine([&](const QByteArray &l) { return pred(QJsonDocument::fromJson(l).object()); },
-                              timeoutMs, from);
+    return m_peer.waitForLine([&](const QByteArray &l) { return pred(QJsonDocument::fromJson(l).object()); }, timeoutMs,
+                              from);
 }
 
 bool CentralSystem::reply(const QString &action, const QJsonObject &result)
@@ -99,7 +99,7 @@ QJsonObject CentralSystem::call(const QString &action, const QJsonObject &params
     const int at = waitEvent(
         [&](const QJsonObject &o) {
             return o.value(QStringLiteral("tag")).toString() == tag
-                && (eventOf(o) == QLatin1String("result") || eventOf(o) == QLatin1String("callFailed"));
+                   && (eventOf(o) == QLatin1String("result") || eventOf(o) == QLatin1String("callFailed"));
         },
         from, timeoutMs);
     if (at < 0) {
@@ -143,7 +143,7 @@ QJsonObject CentralSystem::waitCall(const QString &action, int timeoutMs, int fr
     const int at = waitEvent(
         [&](const QJsonObject &o) {
             return eventOf(o) == QLatin1String("call") && o.value(QStringLiteral("action")).toString() == action
-                && (!accept || accept(o.value(QStringLiteral("params")).toObject()));
+                   && (!accept || accept(o.value(QStringLiteral("params")).toObject()));
         },
         from, timeoutMs);
     if (at < 0)

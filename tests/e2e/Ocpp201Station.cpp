@@ -7,10 +7,7 @@
 #include <iostream>
 #include <sys/wait.h>
 
-e2e::Ocpp201Station::Ocpp201Station() : m_csPort(freePort())
-{
-    std::signal(SIGPIPE, SIG_IGN);
-}
+e2e::Ocpp201Station::Ocpp201Station() : m_csPort(freePort()) { std::signal(SIGPIPE, SIG_IGN); }
 
 bool e2e::Ocpp201Station::prepare(const QMap<QByteArray, QByteArray> &more)
 {

@@ -52,14 +52,14 @@ protected:
         ASSERT_TRUE(module.connectTo(moduleDc, 20000)) << station.consoleTail();
         ASSERT_FALSE(cs.waitCall(QStringLiteral("BootNotification"), 60000, from).isEmpty()) << context();
         ASSERT_FALSE(waitGun1(status, from).isEmpty()) << "gun 1 never reported " << status.toStdString() << "\n"
-                                                      << context();
+                                                       << context();
     }
 
     QJsonObject waitGun1(const QString &status, int from)
     {
         return cs.waitCall(QStringLiteral("StatusNotification"), 20000, from, [&](const QJsonObject &p) {
             return p.value(QStringLiteral("connectorId")).toInt() == 1
-                && p.value(QStringLiteral("status")).toString() == status;
+                   && p.value(QStringLiteral("status")).toString() == status;
         });
     }
 
@@ -85,7 +85,8 @@ TEST_F(ReservationRestart, StoredReservationIsHeldAgainAfterARestart)
                                                      {QStringLiteral("reservationId"), kReservationId}},
                                          15000, &why);
     ASSERT_EQ(reserved.value(QStringLiteral("status")).toString(), QStringLiteral("Accepted"))
-        << why.toStdString() << "\n" << context();
+        << why.toStdString() << "\n"
+        << context();
     ASSERT_FALSE(waitGun1(QStringLiteral("Reserved"), from).isEmpty()) << context();
 
     const int status = station.stop();
@@ -96,7 +97,8 @@ TEST_F(ReservationRestart, StoredReservationIsHeldAgainAfterARestart)
     const QJsonObject cancelled = cs.call(QStringLiteral("CancelReservation"),
                                           QJsonObject{{QStringLiteral("reservationId"), kReservationId}}, 15000, &why);
     EXPECT_EQ(cancelled.value(QStringLiteral("status")).toString(), QStringLiteral("Accepted"))
-        << why.toStdString() << "\n" << context();
+        << why.toStdString() << "\n"
+        << context();
     EXPECT_FALSE(waitGun1(QStringLiteral("Available"), from).isEmpty()) << context();
 
     EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join(QLatin1Char('\n')).toStdString();

@@ -10,9 +10,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,21 +30,20 @@ QString sourceRoot()
     return !env.isEmpty() ? env : QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../.."));
 }
 
-bool alive(pid_t pid)
-{
-    return ::kill(pid, 0) == 0 || errno != ESRCH;
-}
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 QByteArray commandLine(pid_t pid)
 {
     // A process in the middle of its exec shows an empty command line for a
     // moment: read again until it has one or is gone.
     QByteArray text;
-    testsupport::eventually([&] {
-        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        text = f.open(QIODevice::ReadOnly) ? f.readAll().replace('\0', ' ') : QByteArray();
-        return !text.isEmpty() || !alive(pid);
-    }, 5000, 20);
+    testsupport::eventually(
+        [&] {
+            QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            text = f.open(QIODevice::ReadOnly) ? f.readAll().replace('\0', ' ') : QByteArray();
+            return !text.isEmpty() || !alive(pid);
+        },
+        5000, 20);
     return text;
 }
 
@@ -168,14 +167,14 @@ protected:
     }
 
     const quint16 csPort = e2e::freePort();
-    e2e::StationProcess layout;   // only its working tree and settings
+    e2e::StationProcess layout; // only its working tree and settings
     testsupport::PeerProcess console;
     std::vector<pid_t> pids;
 };
 
 TEST_F(StationConsole, TypedCommandsRunChargesAndQuitEndsEveryProcess)
 {
-    constexpr int kWait = 90000;   // generous: a loaded two-core machine
+    constexpr int kWait = 90000; // generous: a loaded two-core machine
 
     // Malformed commands: an error and the list each, nothing sent.
     int at = console.lineCount();
@@ -193,9 +192,10 @@ TEST_F(StationConsole, TypedCommandsRunChargesAndQuitEndsEveryProcess)
         << context();
     ASSERT_GE(waitLine(QStringLiteral("CS -> station\\s+BootNotification\\s+answer: Accepted"), kWait), 0) << context();
     for (int c = 1; c <= 2; ++c)
-        ASSERT_GE(waitLine(QStringLiteral("station -> CS\\s+StatusNotification\\s+connector=%1 status=Available$").arg(c),
-                           kWait),
-                  0)
+        ASSERT_GE(
+            waitLine(QStringLiteral("station -> CS\\s+StatusNotification\\s+connector=%1 status=Available$").arg(c),
+                     kWait),
+            0)
             << context();
 
     // The database installer sums up in one line, without a line per table.
@@ -212,10 +212,11 @@ TEST_F(StationConsole, TypedCommandsRunChargesAndQuitEndsEveryProcess)
     }
 
     // One line per start-up stage, the last one telling the user to type.
-    ASSERT_GE(waitLine(QStringLiteral("start-up\\s+waiting for the station \\(module link up, central system connected, "
-                                      "boot accepted, connectors reported\\): about 20 s$"),
-                       kWait),
-              0)
+    ASSERT_GE(
+        waitLine(QStringLiteral("start-up\\s+waiting for the station \\(module link up, central system connected, "
+                                "boot accepted, connectors reported\\): about 20 s$"),
+                 kWait),
+        0)
         << context();
     for (const char *stage : {"module link up", "central system connected", "boot accepted"})
         ASSERT_GE(waitLine(QStringLiteral("start-up\\s+[123]/4 %1$").arg(QLatin1String(stage)), kWait), 0) << context();
@@ -232,8 +233,8 @@ TEST_F(StationConsole, TypedCommandsRunChargesAndQuitEndsEveryProcess)
     ASSERT_TRUE(send("plug 1"));
     ASSERT_GE(waitLine(QStringLiteral("module\\s+gun 1 plugged$"), kWait, at), 0) << context();
     ASSERT_TRUE(send("start 1 DEMO1"));
-    ASSERT_GE(waitLine(QStringLiteral("CS -> station\\s+RemoteStartTransaction\\s+connector=1 idTag=DEMO1$"), kWait, at),
-              0)
+    ASSERT_GE(
+        waitLine(QStringLiteral("CS -> station\\s+RemoteStartTransaction\\s+connector=1 idTag=DEMO1$"), kWait, at), 0)
         << context();
     ASSERT_GE(waitLine(QStringLiteral("station -> CS\\s+RemoteStartTransaction\\s+answer: Accepted$"), kWait, at), 0)
         << context();
@@ -244,10 +245,12 @@ TEST_F(StationConsole, TypedCommandsRunChargesAndQuitEndsEveryProcess)
                        kWait, at),
               0)
         << context();
-    ASSERT_GE(waitLine(QStringLiteral("CS -> station\\s+StartTransaction\\s+answer: transactionId=1 Accepted$"), kWait, at),
-              0)
+    ASSERT_GE(
+        waitLine(QStringLiteral("CS -> station\\s+StartTransaction\\s+answer: transactionId=1 Accepted$"), kWait, at),
+        0)
         << context();
-    ASSERT_GE(waitLine(QStringLiteral("station -> CS\\s+MeterValues\\s+connector=1 transactionId=1 energy=\\d+\\.\\d{3} kWh$"),
+    ASSERT_GE(waitLine(QStringLiteral(
+                           "station -> CS\\s+MeterValues\\s+connector=1 transactionId=1 energy=\\d+\\.\\d{3} kWh$"),
                        kWait, at),
               0)
         << context();
@@ -259,7 +262,8 @@ TEST_F(StationConsole, TypedCommandsRunChargesAndQuitEndsEveryProcess)
     ASSERT_GE(waitLine(QStringLiteral("^error: gun 2 has no transaction$"), kWait, at), 0) << context();
 
     ASSERT_TRUE(send("stop 1"));
-    ASSERT_GE(waitLine(QStringLiteral("CS -> station\\s+RemoteStopTransaction\\s+transactionId=1 gun=1$"), kWait, at), 0)
+    ASSERT_GE(waitLine(QStringLiteral("CS -> station\\s+RemoteStopTransaction\\s+transactionId=1 gun=1$"), kWait, at),
+              0)
         << context();
     ASSERT_GE(waitLine(QStringLiteral("module\\s+gun 1 stop command received: stopped$"), kWait, at), 0) << context();
     ASSERT_GE(waitLine(QStringLiteral("station -> CS\\s+StopTransaction\\s+transactionId=1 idTag=DEMO1 "
@@ -281,8 +285,9 @@ TEST_F(StationConsole, TypedCommandsRunChargesAndQuitEndsEveryProcess)
     ASSERT_GE(waitLine(QStringLiteral("module\\s+gun 2 charging$"), kWait, at), 0) << context();
     ASSERT_GE(waitLine(QStringLiteral("station -> CS\\s+StartTransaction\\s+connector=2 idTag=CARD42 "), kWait, at), 0)
         << context();
-    ASSERT_GE(waitLine(QStringLiteral("CS -> station\\s+StartTransaction\\s+answer: transactionId=2 Accepted$"), kWait, at),
-              0)
+    ASSERT_GE(
+        waitLine(QStringLiteral("CS -> station\\s+StartTransaction\\s+answer: transactionId=2 Accepted$"), kWait, at),
+        0)
         << context();
     at = console.lineCount();
     ASSERT_TRUE(send("card 2 CARD42"));
@@ -319,14 +324,18 @@ TEST_F(StationConsole, TypedCommandsRunChargesAndQuitEndsEveryProcess)
     // payload the schema refuses is not sent, one that is no JSON not taken.
     at = console.lineCount();
     ASSERT_TRUE(send("call ChangeAvailability {\"connectorId\":1,\"type\":\"Inoperative\"}"));
-    ASSERT_GE(waitLine(QStringLiteral("CS -> station\\s+ChangeAvailability\\s+\\{\"connectorId\":1,\"type\":\"Inoperative\"\\}$"),
+    ASSERT_GE(waitLine(QStringLiteral(
+                           "CS -> station\\s+ChangeAvailability\\s+\\{\"connectorId\":1,\"type\":\"Inoperative\"\\}$"),
                        kWait, at),
               0)
         << context();
-    ASSERT_GE(waitLine(QStringLiteral("station -> CS\\s+ChangeAvailability\\s+answer: \\{\"status\":\"Accepted\"\\}$"), kWait, at),
+    ASSERT_GE(waitLine(QStringLiteral("station -> CS\\s+ChangeAvailability\\s+answer: \\{\"status\":\"Accepted\"\\}$"),
+                       kWait, at),
               0)
         << context();
-    ASSERT_GE(waitLine(QStringLiteral("station -> CS\\s+StatusNotification\\s+connector=1 status=Unavailable$"), kWait, at), 0)
+    ASSERT_GE(
+        waitLine(QStringLiteral("station -> CS\\s+StatusNotification\\s+connector=1 status=Unavailable$"), kWait, at),
+        0)
         << context();
     ASSERT_TRUE(send("call ChangeAvailability {\"connectorId\":1}"));
     ASSERT_GE(waitLine(QStringLiteral("ChangeAvailability\\s+failed: "), kWait, at), 0) << context();
@@ -338,12 +347,14 @@ TEST_F(StationConsole, TypedCommandsRunChargesAndQuitEndsEveryProcess)
     ASSERT_TRUE(send("value 1 demand-voltage 412.5"));
     ASSERT_GE(waitLine(QStringLiteral("module\\s+gun 1 demand-voltage = 412.5$"), kWait, at), 0) << context();
     ASSERT_TRUE(send("value 1"));
-    ASSERT_GE(waitLine(QStringLiteral("module\\s+gun 1: soc=55 % .* demand-voltage=412.5 V .* insulation-plus=3000 kOhm"),
-                       kWait, at),
-              0)
+    ASSERT_GE(
+        waitLine(QStringLiteral("module\\s+gun 1: soc=55 % .* demand-voltage=412.5 V .* insulation-plus=3000 kOhm"),
+                 kWait, at),
+        0)
         << context();
     ASSERT_TRUE(send("value 1 soc 130"));
-    ASSERT_GE(waitLine(QStringLiteral("module\\s+error: soc takes a number from 0 to 100 %$"), kWait, at), 0) << context();
+    ASSERT_GE(waitLine(QStringLiteral("module\\s+error: soc takes a number from 0 to 100 %$"), kWait, at), 0)
+        << context();
 
     expectQuitEndsEverything();
     EXPECT_TRUE(layout.tree().readFile(QStringLiteral("../log/station.out")).contains("event loop running"))
@@ -382,8 +393,8 @@ TEST_F(StationConsole, TheStationRebootsAndTheCentralSystemGoesAwayAndComesBack)
     ASSERT_TRUE(send("config"));
     ASSERT_GE(waitLine(QStringLiteral("^error: the central system is offline for \\d+ s more$"), kWait, at), 0)
         << context();
-    const int back = waitLine(QStringLiteral("run\\s+central system pid \\d+ back on ws://127\\.0\\.0\\.1:%1/$").arg(csPort),
-                              kWait, at);
+    const int back = waitLine(
+        QStringLiteral("run\\s+central system pid \\d+ back on ws://127\\.0\\.0\\.1:%1/$").arg(csPort), kWait, at);
     ASSERT_GE(back, 0) << context();
     const pid_t secondCs = announcedPid(QStringLiteral("central system"), back);
     EXPECT_NE(secondCs, firstCs);

@@ -68,8 +68,8 @@ protected:
         ASSERT_TRUE(station.setValues(QStringLiteral("ocpp_key_DC.ini"), {{"MeterValueSampleInterval", "2"}}));
         // Samples taken while the central system is away are replayed.
         const QString dcFile = QStringLiteral("../setting/sys_param_DC.ini");
-        ASSERT_TRUE(station.tree().writeFile(
-            dcFile, station.tree().readFile(dcFile) + "\n[OCPP16]\nofflineMetervaluesSendEnable=1\n"));
+        ASSERT_TRUE(station.tree().writeFile(dcFile, station.tree().readFile(dcFile)
+                                                         + "\n[OCPP16]\nofflineMetervaluesSendEnable=1\n"));
 
         ASSERT_TRUE(cs.start(csPort).isEmpty());
         // security events go out after the first Heartbeat
@@ -97,8 +97,8 @@ protected:
     QString db(const char *name) const { return station.tree().path(QStringLiteral("../db/") + QLatin1String(name)); }
     int history(const char *where) const
     {
-        return countIn(db("chargingHistory.db"), QStringLiteral("SELECT count(*) FROM charging_history WHERE ")
-                                                     + QLatin1String(where));
+        return countIn(db("chargingHistory.db"),
+                       QStringLiteral("SELECT count(*) FROM charging_history WHERE ") + QLatin1String(where));
     }
     int storedSamples() const { return countIn(db("ocpp16_metervalue.db"), "SELECT count(*) FROM MeterValues_req"); }
     // The connectors of the StartTransactions and the transactions of the
@@ -158,10 +158,9 @@ TEST_F(StationDamagedDatabase, EveryChargeAndSampleIsKeptAndReportedOnce)
     ASSERT_FALSE(cs.waitCall("MeterValues", 20000, 0, [](const QJsonObject &p) {
                        return p.value("transactionId").toInt() == kOnlineTx;
                    }).isEmpty());
-    ASSERT_EQ(cs.call("RemoteStopTransaction", QJsonObject{{"transactionId", kOnlineTx}}, 15000)
-                  .value("status")
-                  .toString(),
-              QStringLiteral("Accepted"));
+    ASSERT_EQ(
+        cs.call("RemoteStopTransaction", QJsonObject{{"transactionId", kOnlineTx}}, 15000).value("status").toString(),
+        QStringLiteral("Accepted"));
     ASSERT_FALSE(cs.waitCall("StopTransaction", 30000).isEmpty());
 
     // 2. A charge that ends while the central system is away.
@@ -174,7 +173,7 @@ TEST_F(StationDamagedDatabase, EveryChargeAndSampleIsKeptAndReportedOnce)
     ASSERT_TRUE(testsupport::eventually([&] { return storedSamples() >= 3; }, 30000, 100))
         << "samples taken while away are stored: " << storedSamples();
     const int stored = storedSamples();
-    module.plug(2, false);   // the vehicle leaves: the charge ends offline
+    module.plug(2, false); // the vehicle leaves: the charge ends offline
     ASSERT_TRUE(testsupport::eventually([&] { return history("Gun_cn = 2 AND charging_flag = 0") == 1; }, 30000, 100))
         << "the ended charge is stored";
 
@@ -182,8 +181,8 @@ TEST_F(StationDamagedDatabase, EveryChargeAndSampleIsKeptAndReportedOnce)
     ASSERT_TRUE(again.reply("StopTransaction", accepted()));
     ASSERT_FALSE(again.waitCall("StopTransaction", 90000).isEmpty());
     // Reported: nothing is left to send again.
-    ASSERT_TRUE(testsupport::eventually([&] { return storedSamples() == 0 && history("upload <> 1") == 0; }, 60000,
-                                        100))
+    ASSERT_TRUE(
+        testsupport::eventually([&] { return storedSamples() == 0 && history("upload <> 1") == 0; }, 60000, 100))
         << "stored samples " << storedSamples() << ", unreported charges " << history("upload <> 1");
 
     EXPECT_EQ(history("1"), 2) << "both charges are in the history";

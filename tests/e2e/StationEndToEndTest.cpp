@@ -67,8 +67,8 @@ protected:
         ASSERT_TRUE(station.setValues(QStringLiteral("ocpp_key_DC.ini"), {{"MeterValueSampleInterval", "2"}}));
         // Samples taken while the central system is away are replayed.
         const QString dcFile = QStringLiteral("../setting/sys_param_DC.ini");
-        ASSERT_TRUE(station.tree().writeFile(
-            dcFile, station.tree().readFile(dcFile) + "\n[OCPP16]\nofflineMetervaluesSendEnable=1\n"));
+        ASSERT_TRUE(station.tree().writeFile(dcFile, station.tree().readFile(dcFile)
+                                                         + "\n[OCPP16]\nofflineMetervaluesSendEnable=1\n"));
 
         const QString why = cs.start(csPort);
         ASSERT_TRUE(why.isEmpty()) << why.toStdString();
@@ -113,7 +113,7 @@ protected:
     {
         return cs.waitCall(QStringLiteral("StatusNotification"), timeoutMs, from, [&](const QJsonObject &p) {
             return p.value(QStringLiteral("connectorId")).toInt() == connector
-                && p.value(QStringLiteral("status")).toString() == status;
+                   && p.value(QStringLiteral("status")).toString() == status;
         });
     }
 
@@ -141,13 +141,12 @@ TEST_F(StationEndToEnd, RemoteStartAndStopRunAChargeThroughModuleAndCentralSyste
     EXPECT_EQ(boot.value(QStringLiteral("chargePointVendor")).toString(), QStringLiteral("TCU"));
     EXPECT_EQ(boot.value(QStringLiteral("chargePointModel")).toString(), QStringLiteral("TCU-DC"));
     for (int c = 0; c <= kGuns; ++c) {
-        const QJsonObject s = cs.waitCall(QStringLiteral("StatusNotification"), 20000, 0,
-                                          [c](const QJsonObject &p) {
-                                              return p.value(QStringLiteral("connectorId")).toInt(-1) == c;
-                                          });
+        const QJsonObject s = cs.waitCall(QStringLiteral("StatusNotification"), 20000, 0, [c](const QJsonObject &p) {
+            return p.value(QStringLiteral("connectorId")).toInt(-1) == c;
+        });
         ASSERT_FALSE(s.isEmpty()) << "no StatusNotification of connector " << c << "\n" << context();
     }
-    QThread::msleep(2000);   // time for a second, unwanted one
+    QThread::msleep(2000); // time for a second, unwanted one
     for (int c = 0; c <= kGuns; ++c) {
         SCOPED_TRACE(c);
         QList<QJsonObject> mine;
@@ -163,12 +162,12 @@ TEST_F(StationEndToEnd, RemoteStartAndStopRunAChargeThroughModuleAndCentralSyste
     module.plug(1, true);
     const int beforeStart = cs.lineCount();
     QString why;
-    const QJsonObject started = cs.call(QStringLiteral("RemoteStartTransaction"),
-                                        QJsonObject{{QStringLiteral("connectorId"), 1},
-                                                    {QStringLiteral("idTag"), kIdTag}},
-                                        15000, &why);
+    const QJsonObject started =
+        cs.call(QStringLiteral("RemoteStartTransaction"),
+                QJsonObject{{QStringLiteral("connectorId"), 1}, {QStringLiteral("idTag"), kIdTag}}, 15000, &why);
     ASSERT_EQ(started.value(QStringLiteral("status")).toString(), QStringLiteral("Accepted"))
-        << why.toStdString() << "\n" << context();
+        << why.toStdString() << "\n"
+        << context();
     // The remote id is authorised first (AuthorizeRemoteTxRequests is on).
     const QJsonObject auth = cs.waitCall(QStringLiteral("Authorize"), 15000, beforeStart);
     ASSERT_FALSE(auth.isEmpty()) << context();
@@ -182,11 +181,12 @@ TEST_F(StationEndToEnd, RemoteStartAndStopRunAChargeThroughModuleAndCentralSyste
             return false;
         },
         20000))
-        << "no start command (0x09) at the module\n" << context();
+        << "no start command (0x09) at the module\n"
+        << context();
     EXPECT_EQ(module.startStops().front().startSource, 2) << "the start command names a remote start";
     EXPECT_EQ(module.startStops().front().stopSource, 0);
     ASSERT_TRUE(station.waitForConsole("CCM_Work_Charging", 20000)) << "the gun never saw the module charging\n"
-                                                                   << context();
+                                                                    << context();
     const QJsonObject tx = cs.waitCall(QStringLiteral("StartTransaction"), 30000, beforeStart);
     ASSERT_FALSE(tx.isEmpty()) << "no StartTransaction\n" << context();
     EXPECT_EQ(tx.value(QStringLiteral("connectorId")).toInt(), 1);
@@ -200,7 +200,7 @@ TEST_F(StationEndToEnd, RemoteStartAndStopRunAChargeThroughModuleAndCentralSyste
     const int beforeMeter = cs.lineCount();
     auto ofTransaction = [](const QJsonObject &p) {
         return p.value(QStringLiteral("connectorId")).toInt() == 1
-            && p.value(QStringLiteral("transactionId")).toInt() == kTransactionId && registerWh(p) >= 0;
+               && p.value(QStringLiteral("transactionId")).toInt() == kTransactionId && registerWh(p) >= 0;
     };
     const QJsonObject mv1 = cs.waitCall(QStringLiteral("MeterValues"), 20000, beforeMeter, ofTransaction);
     ASSERT_FALSE(mv1.isEmpty()) << "no MeterValues of the transaction\n" << context();
@@ -213,11 +213,12 @@ TEST_F(StationEndToEnd, RemoteStartAndStopRunAChargeThroughModuleAndCentralSyste
             return false;
         },
         20000))
-        << "the energy register did not rise over " << first << "\n" << context();
+        << "the energy register did not rise over " << first << "\n"
+        << context();
     EXPECT_GE(first, meterStart);
     // Without a charging profile the limits are the gun's and the pile's
     // maxima: the station never suspends the charge.
-    const std::string sinceStart = statusesOf(1, beforeStart);   // Preparing may come before the count
+    const std::string sinceStart = statusesOf(1, beforeStart); // Preparing may come before the count
     EXPECT_TRUE(sinceStart == "Preparing Charging" || sinceStart == "Charging") << sinceStart;
 
     // Remote stop of the transaction.
@@ -225,7 +226,8 @@ TEST_F(StationEndToEnd, RemoteStartAndStopRunAChargeThroughModuleAndCentralSyste
     const QJsonObject stopped = cs.call(QStringLiteral("RemoteStopTransaction"),
                                         QJsonObject{{QStringLiteral("transactionId"), kTransactionId}}, 15000, &why);
     ASSERT_EQ(stopped.value(QStringLiteral("status")).toString(), QStringLiteral("Accepted"))
-        << why.toStdString() << "\n" << context();
+        << why.toStdString() << "\n"
+        << context();
     ASSERT_TRUE(eventually(
         [&] {
             for (const auto &s : module.startStops())
@@ -234,7 +236,8 @@ TEST_F(StationEndToEnd, RemoteStartAndStopRunAChargeThroughModuleAndCentralSyste
             return false;
         },
         20000))
-        << "no stop command (0x09) at the module\n" << context();
+        << "no stop command (0x09) at the module\n"
+        << context();
     const QJsonObject stopTx = cs.waitCall(QStringLiteral("StopTransaction"), 30000, beforeStop);
     ASSERT_FALSE(stopTx.isEmpty()) << "no StopTransaction\n" << context();
     EXPECT_EQ(stopTx.value(QStringLiteral("transactionId")).toInt(), kTransactionId);
@@ -261,12 +264,12 @@ TEST_F(StationEndToEnd, VehicleUnpluggedDuringAChargeEndsItAsEVDisconnected)
     module.plug(1, true);
     const int beforeStart = cs.lineCount();
     QString why;
-    const QJsonObject started = cs.call(QStringLiteral("RemoteStartTransaction"),
-                                        QJsonObject{{QStringLiteral("connectorId"), 1},
-                                                    {QStringLiteral("idTag"), kIdTag}},
-                                        15000, &why);
+    const QJsonObject started =
+        cs.call(QStringLiteral("RemoteStartTransaction"),
+                QJsonObject{{QStringLiteral("connectorId"), 1}, {QStringLiteral("idTag"), kIdTag}}, 15000, &why);
     ASSERT_EQ(started.value(QStringLiteral("status")).toString(), QStringLiteral("Accepted"))
-        << why.toStdString() << "\n" << context();
+        << why.toStdString() << "\n"
+        << context();
     ASSERT_FALSE(cs.waitCall(QStringLiteral("StartTransaction"), 30000, beforeStart).isEmpty()) << context();
     ASSERT_FALSE(waitStatus(1, QStringLiteral("Charging"), beforeStart, 15000).isEmpty()) << context();
 
@@ -295,10 +298,9 @@ TEST_F(StationEndToEnd, SamplesTakenWhileTheCentralSystemIsAwayArriveBeforeTheSt
     ASSERT_FALSE(cs.waitCall(QStringLiteral("BootNotification"), 60000).isEmpty()) << context();
     module.plug(1, true);
     QString why;
-    const QJsonObject started = cs.call(QStringLiteral("RemoteStartTransaction"),
-                                        QJsonObject{{QStringLiteral("connectorId"), 1},
-                                                    {QStringLiteral("idTag"), kIdTag}},
-                                        15000, &why);
+    const QJsonObject started =
+        cs.call(QStringLiteral("RemoteStartTransaction"),
+                QJsonObject{{QStringLiteral("connectorId"), 1}, {QStringLiteral("idTag"), kIdTag}}, 15000, &why);
     ASSERT_EQ(started.value(QStringLiteral("status")).toString(), QStringLiteral("Accepted")) << why.toStdString();
     ASSERT_FALSE(cs.waitCall(QStringLiteral("StartTransaction"), 30000).isEmpty()) << context();
     ASSERT_FALSE(cs.waitCall(QStringLiteral("MeterValues"), 20000).isEmpty()) << context();
@@ -309,19 +311,29 @@ TEST_F(StationEndToEnd, SamplesTakenWhileTheCentralSystemIsAwayArriveBeforeTheSt
     // A sample every 2 s, stored while the link is down.
     const QString meterDb = station.tree().path(QStringLiteral("../db/ocpp16_metervalue.db"));
     // (each look opens the station's database)
-    ASSERT_TRUE(testsupport::eventually([&] {
-        return e2e::readBack(meterDb, QStringLiteral("SELECT count(*) FROM MeterValues_req WHERE offlineFlag = 1"))
-                   .toInt() >= 3;
-    }, 60000, 100)) << context();
-    module.plug(1, false);   // the vehicle leaves: the charge ends offline
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            return e2e::readBack(meterDb, QStringLiteral("SELECT count(*) FROM MeterValues_req WHERE offlineFlag = 1"))
+                       .toInt()
+                   >= 3;
+        },
+        60000, 100))
+        << context();
+    module.plug(1, false); // the vehicle leaves: the charge ends offline
     const QString historyDb = station.tree().path(QStringLiteral("../db/chargingHistory.db"));
-    ASSERT_TRUE(testsupport::eventually([&] {
-        return e2e::readBack(historyDb,
-                             QStringLiteral("SELECT count(*) FROM charging_history WHERE Gun_cn = 1 AND USER_ID = ? "
-                                            "AND charging_flag = 0"),
-                             {kIdTag})
-                   .toInt() == 1;
-    }, 60000, 100)) << "the charge's record is not closed\n" << context();
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            return e2e::readBack(
+                       historyDb,
+                       QStringLiteral("SELECT count(*) FROM charging_history WHERE Gun_cn = 1 AND USER_ID = ? "
+                                      "AND charging_flag = 0"),
+                       {kIdTag})
+                       .toInt()
+                   == 1;
+        },
+        60000, 100))
+        << "the charge's record is not closed\n"
+        << context();
     const QDateTime back = QDateTime::currentDateTimeUtc();
 
     e2e::CentralSystem again;
@@ -344,9 +356,13 @@ TEST_F(StationEndToEnd, SamplesTakenWhileTheCentralSystemIsAwayArriveBeforeTheSt
         if (action != QLatin1String("MeterValues"))
             continue;
         const QJsonObject p = e.value(QStringLiteral("params")).toObject();
-        const QDateTime taken = QDateTime::fromString(
-            p.value(QStringLiteral("meterValue")).toArray().at(0).toObject().value(QStringLiteral("timestamp")).toString(),
-            Qt::ISODateWithMs);
+        const QDateTime taken = QDateTime::fromString(p.value(QStringLiteral("meterValue"))
+                                                          .toArray()
+                                                          .at(0)
+                                                          .toObject()
+                                                          .value(QStringLiteral("timestamp"))
+                                                          .toString(),
+                                                      Qt::ISODateWithMs);
         if (taken >= away && taken <= back) {
             ++outageSamples;
             EXPECT_FALSE(stopSeen) << "a sample of the outage came after the StopTransaction";

@@ -17,8 +17,7 @@ const QByteArray kCard = "E2E-DEFAULTS-201";
 
 QJsonObject variableData(const char *component, const char *variable)
 {
-    return QJsonObject{{"component", QJsonObject{{"name", component}}},
-                       {"variable", QJsonObject{{"name", variable}}}};
+    return QJsonObject{{"component", QJsonObject{{"name", component}}}, {"variable", QJsonObject{{"name", variable}}}};
 }
 
 // The measurands of the event's samples of a reading context.
@@ -57,26 +56,29 @@ TEST(StationOcpp201Defaults, TheShippedDeviceModelReportsTheEnergyOfACharge)
 
     QString why;
     QJsonObject interval = variableData("SampledDataCtrlr", "TxUpdatedInterval");
-    const QJsonObject got = cs.call(QStringLiteral("GetVariables"),
-                                    QJsonObject{{"getVariableData", QJsonArray{interval}}}, 30000, &why);
+    const QJsonObject got =
+        cs.call(QStringLiteral("GetVariables"), QJsonObject{{"getVariableData", QJsonArray{interval}}}, 30000, &why);
     const QJsonObject shipped = got.value("getVariableResult").toArray().at(0).toObject();
     EXPECT_EQ(shipped.value("attributeValue").toString(), "15") << why.toStdString() << context();
     interval.insert("attributeValue", "3");
-    const QJsonObject set = cs.call(QStringLiteral("SetVariables"),
-                                    QJsonObject{{"setVariableData", QJsonArray{interval}}}, 30000, &why);
-    ASSERT_EQ(set.value("setVariableResult").toArray().at(0).toObject().value("attributeStatus").toString(),
-              "Accepted")
+    const QJsonObject set =
+        cs.call(QStringLiteral("SetVariables"), QJsonObject{{"setVariableData", QJsonArray{interval}}}, 30000, &why);
+    ASSERT_EQ(set.value("setVariableResult").toArray().at(0).toObject().value("attributeStatus").toString(), "Accepted")
         << why.toStdString() << context();
 
     module.plug(1, true);
-    ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0, [](const QJsonObject &p) {
-                       return p.value("evseId").toInt() == 1 && p.value("connectorStatus").toString() == "Occupied";
-                   }).isEmpty())
-        << "the plug was not seen\n" << context();
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0,
+                             [](const QJsonObject &p) {
+                                 return p.value("evseId").toInt() == 1
+                                        && p.value("connectorStatus").toString() == "Occupied";
+                             })
+                     .isEmpty())
+        << "the plug was not seen\n"
+        << context();
     ASSERT_TRUE(module.presentCard(1, kCard));
     ASSERT_FALSE(cs.waitCall(QStringLiteral("Authorize"), 30000).isEmpty()) << "no Authorize\n" << context();
-    const QJsonObject begin = cs.waitCall(QStringLiteral("TransactionEvent"), 60000, 0,
-                                          withSample(QStringLiteral("Transaction.Begin")));
+    const QJsonObject begin =
+        cs.waitCall(QStringLiteral("TransactionEvent"), 60000, 0, withSample(QStringLiteral("Transaction.Begin")));
     ASSERT_FALSE(begin.isEmpty()) << "no Transaction.Begin sample\n" << context();
     EXPECT_EQ(begin.value("eventType").toString(), "Started");
     const QStringList beginMeasurands = measurandsOf(begin, QStringLiteral("Transaction.Begin"));
@@ -86,8 +88,8 @@ TEST(StationOcpp201Defaults, TheShippedDeviceModelReportsTheEnergyOfACharge)
 
     testsupport::eventually([&] { return module.status(1) == testsupport::ModuleModel::Charging; }, 60000, 100);
     ASSERT_EQ(module.status(1), testsupport::ModuleModel::Charging) << context();
-    const QJsonObject periodic = cs.waitCall(QStringLiteral("TransactionEvent"), 60000, 0,
-                                             withSample(QStringLiteral("Sample.Periodic")));
+    const QJsonObject periodic =
+        cs.waitCall(QStringLiteral("TransactionEvent"), 60000, 0, withSample(QStringLiteral("Sample.Periodic")));
     ASSERT_FALSE(periodic.isEmpty()) << "no periodic sample\n" << context();
     EXPECT_EQ(periodic.value("triggerReason").toString(), "MeterValuePeriodic");
     EXPECT_TRUE(measurandsOf(periodic, QStringLiteral("Sample.Periodic")).contains("Energy.Active.Import.Register"));
@@ -96,8 +98,8 @@ TEST(StationOcpp201Defaults, TheShippedDeviceModelReportsTheEnergyOfACharge)
     ASSERT_TRUE(module.presentCard(1, kCard));
     testsupport::eventually([&] { return module.status(1) != testsupport::ModuleModel::Charging; }, 60000, 100);
     module.plug(1, false);
-    const QJsonObject end = cs.waitCall(QStringLiteral("TransactionEvent"), 90000, 0,
-                                        withSample(QStringLiteral("Transaction.End")));
+    const QJsonObject end =
+        cs.waitCall(QStringLiteral("TransactionEvent"), 90000, 0, withSample(QStringLiteral("Transaction.End")));
     ASSERT_FALSE(end.isEmpty()) << "no Transaction.End sample\n" << context();
     EXPECT_EQ(end.value("eventType").toString(), "Ended");
     EXPECT_TRUE(measurandsOf(end, QStringLiteral("Transaction.End")).contains("Energy.Active.Import.Register"));

@@ -32,8 +32,8 @@ TEST(StationOcpp201Remote, RemoteStartTriggerAvailabilityAndRemoteStopOfOneCharg
     ASSERT_TRUE(run.prepare()) << "defaults/setting missing";
     // the transaction ends with the energy transfer
     ASSERT_TRUE(run.station.tree().writeFile(QStringLiteral("../setting/ocpp_component201_DC.ini"),
-                                           "[TxCtrlr]\n"
-                                           "TxCtrlr.TxStopPoint.value=EnergyTransfer\n"));
+                                             "[TxCtrlr]\n"
+                                             "TxCtrlr.TxStopPoint.value=EnergyTransfer\n"));
     ASSERT_TRUE(run.startCentralSystem(60, true).isEmpty());
     ASSERT_TRUE(run.startStation());
     auto context = [&] { return run.context(60, 60); };
@@ -42,10 +42,14 @@ TEST(StationOcpp201Remote, RemoteStartTriggerAvailabilityAndRemoteStopOfOneCharg
     ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000).isEmpty()) << context();
 
     module.plug(1, true);
-    ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0, [](const QJsonObject &p) {
-                       return p.value("evseId").toInt() == 1 && p.value("connectorStatus").toString() == "Occupied";
-                   }).isEmpty())
-        << "the plug was not seen\n" << context();
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0,
+                             [](const QJsonObject &p) {
+                                 return p.value("evseId").toInt() == 1
+                                        && p.value("connectorStatus").toString() == "Occupied";
+                             })
+                     .isEmpty())
+        << "the plug was not seen\n"
+        << context();
     QString why;
     const QJsonObject answer = cs.call(QStringLiteral("RequestStartTransaction"),
                                        QJsonObject{{"evseId", 1},
@@ -62,12 +66,14 @@ TEST(StationOcpp201Remote, RemoteStartTriggerAvailabilityAndRemoteStopOfOneCharg
     EXPECT_EQ(started.value("idToken").toObject().value("idToken").toString(), kToken);
     const QString tx = started.value("transactionInfo").toObject().value("transactionId").toString();
     ASSERT_FALSE(tx.isEmpty());
-    const bool startCommand = testsupport::eventually([&] {
-        for (const auto &c : module.startStops())
-            if (c.gun == 1 && c.startSource != 0)
-                return true;
-        return false;
-    }, 30000, 100);
+    const bool startCommand = testsupport::eventually(
+        [&] {
+            for (const auto &c : module.startStops())
+                if (c.gun == 1 && c.startSource != 0)
+                    return true;
+            return false;
+        },
+        30000, 100);
     EXPECT_TRUE(startCommand) << "the module got no start command\n" << context();
     testsupport::eventually([&] { return module.status(1) == testsupport::ModuleModel::Charging; }, 60000, 100);
     ASSERT_EQ(module.status(1), testsupport::ModuleModel::Charging) << context();
@@ -83,7 +89,7 @@ TEST(StationOcpp201Remote, RemoteStartTriggerAvailabilityAndRemoteStopOfOneCharg
     auto callOf = [](const char *action, const std::function<bool(const QJsonObject &)> &params) {
         return [action, params](const QJsonObject &e) {
             return e.value("event").toString() == "call" && e.value("action").toString() == QLatin1String(action)
-                && params(e.value("params").toObject());
+                   && params(e.value("params").toObject());
         };
     };
     auto isTrigger = [](const QJsonObject &p) { return p.value("triggerReason").toString() == "Trigger"; };
@@ -92,7 +98,8 @@ TEST(StationOcpp201Remote, RemoteStartTriggerAvailabilityAndRemoteStopOfOneCharg
     EXPECT_EQ(cs.call(QStringLiteral("TriggerMessage"),
                       QJsonObject{{"requestedMessage", "TransactionEvent"}, {"evse", QJsonObject{{"id", 1}}}}, 30000,
                       &why)
-                  .value("status").toString(),
+                  .value("status")
+                  .toString(),
               "Accepted")
         << why.toStdString() << context();
     const QJsonObject triggered = cs.waitCall(QStringLiteral("TransactionEvent"), 30000, beforeTrigger, isTrigger);
@@ -108,18 +115,21 @@ TEST(StationOcpp201Remote, RemoteStartTriggerAvailabilityAndRemoteStopOfOneCharg
     });
     ASSERT_GE(answerLine, 0) << context();
     EXPECT_GT(lineOf(beforeTrigger, callOf("TransactionEvent", isTrigger)), answerLine)
-        << "the triggered event follows the answer\n" << context();
+        << "the triggered event follows the answer\n"
+        << context();
 
     // out of service once the charge has ended
     const int beforeInoperative = cs.lineCount();
     EXPECT_EQ(cs.call(QStringLiteral("ChangeAvailability"),
                       QJsonObject{{"operationalStatus", "Inoperative"}, {"evse", QJsonObject{{"id", 1}}}}, 30000, &why)
-                  .value("status").toString(),
+                  .value("status")
+                  .toString(),
               "Scheduled")
         << why.toStdString() << context();
 
     EXPECT_EQ(cs.call(QStringLiteral("RequestStopTransaction"), QJsonObject{{"transactionId", tx}}, 30000, &why)
-                  .value("status").toString(),
+                  .value("status")
+                  .toString(),
               "Accepted")
         << why.toStdString() << context();
     const QJsonObject ended = cs.waitCall(QStringLiteral("TransactionEvent"), 60000, 0, [](const QJsonObject &p) {
@@ -133,11 +143,13 @@ TEST(StationOcpp201Remote, RemoteStartTriggerAvailabilityAndRemoteStopOfOneCharg
         return p.value("evseId").toInt() == 1 && p.value("connectorStatus").toString() == "Unavailable";
     };
     ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 60000, beforeInoperative, unavailable).isEmpty())
-        << "gun 1 not reported Unavailable\n" << context();
+        << "gun 1 not reported Unavailable\n"
+        << context();
     auto isEnded = [](const QJsonObject &p) { return p.value("eventType").toString() == "Ended"; };
     EXPECT_GT(lineOf(beforeInoperative, callOf("StatusNotification", unavailable)),
               lineOf(beforeInoperative, callOf("TransactionEvent", isEnded)))
-        << "not before its charge ended\n" << context();
+        << "not before its charge ended\n"
+        << context();
     EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join(QLatin1Char('\n')).toStdString();
 
     run.finish(160);

@@ -20,10 +20,7 @@ namespace {
 
 const QByteArray kCard = "E2E-RESTART-201";
 
-bool isEnded(const QJsonObject &p)
-{
-    return p.value("eventType").toString() == "Ended";
-}
+bool isEnded(const QJsonObject &p) { return p.value("eventType").toString() == "Ended"; }
 
 QString transactionOf(const QJsonObject &p)
 {
@@ -60,9 +57,9 @@ TEST(StationOcpp201Restart, AnEndedEventQueuedOfflineIsSentOnceAfterAKillAndRest
     testsupport::ModuleModel &module = run.module;
     ASSERT_TRUE(run.prepare()) << "defaults/setting missing";
     // the transaction from the card's authorisation to the end of the energy transfer
-    ASSERT_TRUE(run.station.setValues(QStringLiteral("ocpp_component201_DC.ini"),
-                                      {{"TxCtrlr.TxStartPoint.value", "Authorized"},
-                                       {"TxCtrlr.TxStopPoint.value", "EnergyTransfer"}}));
+    ASSERT_TRUE(run.station.setValues(
+        QStringLiteral("ocpp_component201_DC.ini"),
+        {{"TxCtrlr.TxStartPoint.value", "Authorized"}, {"TxCtrlr.TxStopPoint.value", "EnergyTransfer"}}));
     ASSERT_TRUE(run.startCentralSystem(60, true).isEmpty());
     ASSERT_TRUE(run.startStation());
     auto context = [&] { return run.context(60, 120); };
@@ -71,10 +68,14 @@ TEST(StationOcpp201Restart, AnEndedEventQueuedOfflineIsSentOnceAfterAKillAndRest
     ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000).isEmpty()) << context();
 
     module.plug(1, true);
-    ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0, [](const QJsonObject &p) {
-                       return p.value("evseId").toInt() == 1 && p.value("connectorStatus").toString() == "Occupied";
-                   }).isEmpty())
-        << "the plug was not seen\n" << context();
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0,
+                             [](const QJsonObject &p) {
+                                 return p.value("evseId").toInt() == 1
+                                        && p.value("connectorStatus").toString() == "Occupied";
+                             })
+                     .isEmpty())
+        << "the plug was not seen\n"
+        << context();
     ASSERT_TRUE(module.presentCard(1, kCard));
     const QJsonObject started = cs.waitCall(QStringLiteral("TransactionEvent"), 60000, 0, [](const QJsonObject &p) {
         return p.value("eventType").toString() == "Started";
@@ -92,8 +93,8 @@ TEST(StationOcpp201Restart, AnEndedEventQueuedOfflineIsSentOnceAfterAKillAndRest
             lastOnline = std::max(lastOnline, e.value("seqNo").toInt());
     ASSERT_GE(lastOnline, 0);
     ASSERT_TRUE(module.presentCard(1, kCard));
-    ASSERT_TRUE(run.station.waitForConsole("TransactionEvent stored -(1)-(0)-", 60000))
-        << "no Ended event stored\n" << run.station.consoleTail(120);
+    ASSERT_TRUE(run.station.waitForConsole("TransactionEvent stored -(1)-(0)-", 60000)) << "no Ended event stored\n"
+                                                                                        << run.station.consoleTail(120);
     const QDateTime killedAt = QDateTime::currentDateTimeUtc();
     run.station.kill();
 

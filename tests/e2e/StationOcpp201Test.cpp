@@ -106,9 +106,9 @@ TEST(StationOcpp201, ACardIsAuthorisedAndTheModuleStarts)
     auto context = [&] { return run.context(40, 60); };
     ASSERT_TRUE(run.connectModule()) << run.station.consoleTail();
     ASSERT_FALSE(cs.waitCall(QStringLiteral("BootNotification"), 60000).isEmpty()) << context();
-    ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0, [](const QJsonObject &p) {
-                       return p.value("evseId").toInt() == 1;
-                   }).isEmpty())
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0,
+                             [](const QJsonObject &p) { return p.value("evseId").toInt() == 1; })
+                     .isEmpty())
         << context();
 
     module.plug(1, true);
@@ -117,12 +117,14 @@ TEST(StationOcpp201, ACardIsAuthorisedAndTheModuleStarts)
     ASSERT_FALSE(authorize.isEmpty()) << "no Authorize\n" << context();
     EXPECT_EQ(authorize.value("idToken").toObject().value("idToken").toString(), QStringLiteral("E2E-CARD-201"));
     EXPECT_EQ(authorize.value("idToken").toObject().value("type").toString(), QStringLiteral("ISO14443"));
-    const bool started = testsupport::eventually([&] {
-        for (const testsupport::ModuleModel::StartStop &s : module.startStops())
-            if (s.gun == 1 && s.startSource != 0)
-                return true;
-        return false;
-    }, 30000, 50);
+    const bool started = testsupport::eventually(
+        [&] {
+            for (const testsupport::ModuleModel::StartStop &s : module.startStops())
+                if (s.gun == 1 && s.startSource != 0)
+                    return true;
+            return false;
+        },
+        30000, 50);
     EXPECT_TRUE(started) << "no start command at gun 1\n" << context();
     EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join(QLatin1Char('\n')).toStdString();
 

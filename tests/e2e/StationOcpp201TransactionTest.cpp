@@ -16,8 +16,16 @@ const QByteArray kCard = "E2E-CARD-201";
 
 QString contextOf(const QJsonObject &event)
 {
-    return event.value("meterValue").toArray().at(0).toObject().value("sampledValue").toArray().at(0).toObject()
-        .value("context").toString();
+    return event.value("meterValue")
+        .toArray()
+        .at(0)
+        .toObject()
+        .value("sampledValue")
+        .toArray()
+        .at(0)
+        .toObject()
+        .value("context")
+        .toString();
 }
 
 } // namespace
@@ -49,10 +57,14 @@ TEST(StationOcpp201Transaction, CardStartPeriodicSamplesAndCardStopAsOneTransact
     ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000).isEmpty()) << context();
 
     module.plug(1, true);
-    ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0, [](const QJsonObject &p) {
-                       return p.value("evseId").toInt() == 1 && p.value("connectorStatus").toString() == "Occupied";
-                   }).isEmpty())
-        << "the plug was not seen\n" << context();
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0,
+                             [](const QJsonObject &p) {
+                                 return p.value("evseId").toInt() == 1
+                                        && p.value("connectorStatus").toString() == "Occupied";
+                             })
+                     .isEmpty())
+        << "the plug was not seen\n"
+        << context();
     ASSERT_TRUE(module.presentCard(1, kCard));
     const QJsonObject authorize = cs.waitCall(QStringLiteral("Authorize"), 30000);
     ASSERT_FALSE(authorize.isEmpty()) << "no Authorize\n" << context();

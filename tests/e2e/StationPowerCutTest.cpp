@@ -45,7 +45,10 @@ protected:
         module.stop();
         cs.stop();
     }
-    QString dbFile(const char *name) const { return station.tree().path(QStringLiteral("../db/") + QLatin1String(name)); }
+    QString dbFile(const char *name) const
+    {
+        return station.tree().path(QStringLiteral("../db/") + QLatin1String(name));
+    }
 
     e2e::StationProcess station;
     e2e::CentralSystem cs;
@@ -58,8 +61,7 @@ TEST_F(StationPowerCut, OpeningRecordAndStoredMeterValueSurviveAKill)
 {
     ASSERT_FALSE(cs.waitCall(QStringLiteral("BootNotification"), 60000).isEmpty()) << "no BootNotification";
     ASSERT_TRUE(cs.reply(QStringLiteral("StartTransaction"),
-                         QJsonObject{{"transactionId", 77},
-                                     {"idTagInfo", QJsonObject{{"status", "Accepted"}}}}));
+                         QJsonObject{{"transactionId", 77}, {"idTagInfo", QJsonObject{{"status", "Accepted"}}}}));
 
     // Gun 1 charges; its meter values are stored, and the first one sent
     // waits for an answer that never comes.
@@ -74,8 +76,7 @@ TEST_F(StationPowerCut, OpeningRecordAndStoredMeterValueSurviveAKill)
     const int meterFrom = cs.lineCount();
     const QJsonObject sample = cs.waitCall(QStringLiteral("MeterValues"), 30000, meterFrom);
     ASSERT_FALSE(sample.isEmpty()) << "no meter value";
-    const QString sampleTime =
-        sample.value("meterValue").toArray().first().toObject().value("timestamp").toString();
+    const QString sampleTime = sample.value("meterValue").toArray().first().toObject().value("timestamp").toString();
 
     // Gun 2 starts; its opening record is written before the id is
     // authorised, and the authorisation is never answered.
@@ -89,23 +90,24 @@ TEST_F(StationPowerCut, OpeningRecordAndStoredMeterValueSurviveAKill)
     ASSERT_FALSE(cs.waitCall(QStringLiteral("Authorize"), 30000, authFrom).isEmpty()) << "no Authorize";
 
     station.kill();
-    cs.stop();   // nothing replays the stored value after the restart
+    cs.stop(); // nothing replays the stored value after the restart
     module.stop();
 
     ASSERT_TRUE(station.start(moduleDc, moduleAc));
     ASSERT_TRUE(station.waitForConsole("event loop running", 30000)) << station.consoleTail();
     EXPECT_EQ(e2e::readBack(dbFile("chargingHistory.db"),
-                       QStringLiteral("SELECT count(*) FROM charging_history WHERE Gun_cn = 2 AND USER_ID = ?"),
-                       {QStringLiteral("CUT-TAG-2")})
+                            QStringLiteral("SELECT count(*) FROM charging_history WHERE Gun_cn = 2 AND USER_ID = ?"),
+                            {QStringLiteral("CUT-TAG-2")})
                   .toInt(),
               1)
         << "the opening record of gun 2";
     // The stored timestamp is in UTC like the message's.
-    EXPECT_GE(e2e::readBack(dbFile("ocpp16_metervalue.db"),
-                       QStringLiteral("SELECT count(*) FROM MeterValues_req WHERE connectorId = 1 AND timestamp = ?"),
-                       {sampleTime})
-                  .toInt(),
-              1)
+    EXPECT_GE(
+        e2e::readBack(dbFile("ocpp16_metervalue.db"),
+                      QStringLiteral("SELECT count(*) FROM MeterValues_req WHERE connectorId = 1 AND timestamp = ?"),
+                      {sampleTime})
+            .toInt(),
+        1)
         << "the unanswered meter value of gun 1 taken at " << sampleTime.toStdString();
 }
 

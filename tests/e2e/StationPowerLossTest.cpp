@@ -96,19 +96,19 @@ private:
 };
 
 enum class KillAt {
-    Charging,        // charging with a transaction id, the module's register moves on
-    ModuleCharging,  // remote start accepted, the module just charges, no StartTransaction yet
-    StartInFlight,   // StartTransaction sent, the central system holds its answer
-    StopAsked,       // a remote stop asked, the module stopped, the stop sequence runs
+    Charging, // charging with a transaction id, the module's register moves on
+    ModuleCharging, // remote start accepted, the module just charges, no StartTransaction yet
+    StartInFlight, // StartTransaction sent, the central system holds its answer
+    StopAsked, // a remote stop asked, the module stopped, the stop sequence runs
 };
 
 struct KillRow {
     const char *name;
     KillAt at;
-    int transactionId;     // the id of the StartTransaction answer the charge keeps
-    int startsBefore;      // StartTransaction calls before the kill
-    const char *reason;    // StopTransaction reason
-    int stopCode;          // of the history row
+    int transactionId; // the id of the StartTransaction answer the charge keeps
+    int startsBefore; // StartTransaction calls before the kill
+    const char *reason; // StopTransaction reason
+    int stopCode; // of the history row
 };
 
 const KillRow kRows[] = {
@@ -158,7 +158,8 @@ protected:
     // Waits for a call of the action for gun 1 from line `from` on.
     QJsonObject waitGun1(const QString &action, int from, int timeoutMs = 60000)
     {
-        return cs.waitCall(action, timeoutMs, from, [](const QJsonObject &p) { return p.value("connectorId").toInt() == 1; });
+        return cs.waitCall(action, timeoutMs, from,
+                           [](const QJsonObject &p) { return p.value("connectorId").toInt() == 1; });
     }
 
     e2e::StationProcess station;
@@ -185,10 +186,11 @@ TEST_P(StationPowerLoss, TheChargeIsBilledOnceUpToTheModulesRegisterAfterTheRest
         gate.arm(ModuleModel::Event::StopCommand, ModuleModel::Stopped);
 
     const int before = cs.lineCount();
-    ASSERT_EQ(cs.call(QStringLiteral("RemoteStartTransaction"), QJsonObject{{"connectorId", 1}, {"idTag", idTag}}, 15000)
-                  .value(QStringLiteral("status"))
-                  .toString(),
-              QStringLiteral("Accepted"));
+    ASSERT_EQ(
+        cs.call(QStringLiteral("RemoteStartTransaction"), QJsonObject{{"connectorId", 1}, {"idTag", idTag}}, 15000)
+            .value(QStringLiteral("status"))
+            .toString(),
+        QStringLiteral("Accepted"));
 
     // The kill, at the row's step.
     switch (row.at) {
@@ -197,8 +199,8 @@ TEST_P(StationPowerLoss, TheChargeIsBilledOnceUpToTheModulesRegisterAfterTheRest
         ASSERT_FALSE(waitGun1(QStringLiteral("StartTransaction"), before).isEmpty()) << "no StartTransaction";
         ASSERT_FALSE(waitGun1(QStringLiteral("MeterValues"), cs.lineCount()).isEmpty()) << "no meter value";
         if (row.at == KillAt::StopAsked) {
-            ASSERT_EQ(cs.call(QStringLiteral("RemoteStopTransaction"), QJsonObject{{"transactionId", row.transactionId}},
-                              15000)
+            ASSERT_EQ(cs.call(QStringLiteral("RemoteStopTransaction"),
+                              QJsonObject{{"transactionId", row.transactionId}}, 15000)
                           .value(QStringLiteral("status"))
                           .toString(),
                       QStringLiteral("Accepted"));
@@ -221,7 +223,8 @@ TEST_P(StationPowerLoss, TheChargeIsBilledOnceUpToTheModulesRegisterAfterTheRest
     if (row.at == KillAt::StartInFlight || row.at == KillAt::ModuleCharging) {
         ASSERT_TRUE(cs.reply(QStringLiteral("StartTransaction"), accepted(row.transactionId)));
     }
-    ASSERT_TRUE(cs.reply(QStringLiteral("StopTransaction"), QJsonObject{{"idTagInfo", QJsonObject{{"status", "Accepted"}}}}));
+    ASSERT_TRUE(
+        cs.reply(QStringLiteral("StopTransaction"), QJsonObject{{"idTagInfo", QJsonObject{{"status", "Accepted"}}}}));
 
     // The module charges on until the station, started again, stops it.
     startStation();
@@ -273,27 +276,31 @@ TEST(StationPowerLoss201, QueuedEventsThenEndedWithTheModulesRegister)
     e2e::Ocpp201Station run;
     ModuleModel &module = run.module;
     ASSERT_TRUE(run.prepare()) << "defaults/setting missing";
-    ASSERT_TRUE(run.station.tree().writeFile(
-        QStringLiteral("../setting/ocpp_component201_DC.ini"),
-        "[SampledDataCtrlr]\n"
-        "SampledDataCtrlr.Enabled.value=true\n"
-        "SampledDataCtrlr.Available.value=true\n"
-        "SampledDataCtrlr.TxUpdatedInterval.value=1\n"
-        "SampledDataCtrlr.TxStartedMeasurands.value=Energy.Active.Import.Register\n"
-        "SampledDataCtrlr.TxUpdatedMeasurands.value=Energy.Active.Import.Register\n"
-        "SampledDataCtrlr.TxEndedMeasurands.value=Energy.Active.Import.Register\n"
-        "[TxCtrlr]\n"
-        "TxCtrlr.TxStartPoint.value=Authorized\n"
-        "TxCtrlr.TxStopPoint.value=EnergyTransfer\n"));
+    ASSERT_TRUE(
+        run.station.tree().writeFile(QStringLiteral("../setting/ocpp_component201_DC.ini"),
+                                     "[SampledDataCtrlr]\n"
+                                     "SampledDataCtrlr.Enabled.value=true\n"
+                                     "SampledDataCtrlr.Available.value=true\n"
+                                     "SampledDataCtrlr.TxUpdatedInterval.value=1\n"
+                                     "SampledDataCtrlr.TxStartedMeasurands.value=Energy.Active.Import.Register\n"
+                                     "SampledDataCtrlr.TxUpdatedMeasurands.value=Energy.Active.Import.Register\n"
+                                     "SampledDataCtrlr.TxEndedMeasurands.value=Energy.Active.Import.Register\n"
+                                     "[TxCtrlr]\n"
+                                     "TxCtrlr.TxStartPoint.value=Authorized\n"
+                                     "TxCtrlr.TxStopPoint.value=EnergyTransfer\n"));
     ASSERT_TRUE(run.startCentralSystem(60, true).isEmpty());
     ASSERT_TRUE(run.startStation());
     ASSERT_TRUE(run.connectModule()) << run.station.consoleTail();
     auto context = [&] { return run.context(60, 160); };
     ASSERT_FALSE(run.cs.waitCall(QStringLiteral("BootNotification"), 60000).isEmpty()) << context();
     module.plug(1, true);
-    ASSERT_FALSE(run.cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0, [](const QJsonObject &p) {
-                       return p.value("evseId").toInt() == 1 && p.value("connectorStatus").toString() == "Occupied";
-                   }).isEmpty())
+    ASSERT_FALSE(run.cs
+                     .waitCall(QStringLiteral("StatusNotification"), 30000, 0,
+                               [](const QJsonObject &p) {
+                                   return p.value("evseId").toInt() == 1
+                                          && p.value("connectorStatus").toString() == "Occupied";
+                               })
+                     .isEmpty())
         << context();
     ASSERT_TRUE(module.presentCard(1, card));
     const QJsonObject started = run.cs.waitCall(QStringLiteral("TransactionEvent"), 60000, 0, [](const QJsonObject &p) {
@@ -308,9 +315,10 @@ TEST(StationPowerLoss201, QueuedEventsThenEndedWithTheModulesRegister)
     run.cs.stop();
     const QByteArray storedUpdated = "TransactionEvent stored -(1)-(2)-";
     const int storedBefore = run.station.console().count(storedUpdated);
-    ASSERT_TRUE(testsupport::eventually(
-        [&] { return run.station.console().count(storedUpdated) >= storedBefore + 2; }, 60000, 100))
-        << "no Updated events queued\n" << run.station.consoleTail(120);
+    ASSERT_TRUE(testsupport::eventually([&] { return run.station.console().count(storedUpdated) >= storedBefore + 2; },
+                                        60000, 100))
+        << "no Updated events queued\n"
+        << run.station.consoleTail(120);
     run.station.kill();
     const uint32_t registerAtKill = module.meterWh(1);
 
@@ -325,8 +333,8 @@ TEST(StationPowerLoss201, QueuedEventsThenEndedWithTheModulesRegister)
     const QJsonObject ended = later.waitCall(QStringLiteral("TransactionEvent"), 90000, 0, isEnded);
     ASSERT_FALSE(ended.isEmpty()) << "no Ended event after the restart\n" << laterContext();
     const QString history = run.station.tree().path(QStringLiteral("../db/chargingHistory.db"));
-    EXPECT_TRUE(testsupport::eventually([&] { return historyOf(history, QString::fromLatin1(card)).upload == 1; },
-                                        20000, 100))
+    EXPECT_TRUE(
+        testsupport::eventually([&] { return historyOf(history, QString::fromLatin1(card)).upload == 1; }, 20000, 100))
         << "the row is not marked uploaded";
     EXPECT_NE(module.status(1), ModuleModel::Charging) << "the module was not stopped";
     const qint64 moduleRegister = module.meterWh(1);

@@ -34,10 +34,7 @@ QString sourceRoot()
 
 } // namespace
 
-quint16 freePort()
-{
-    return testsupport::freePort();
-}
+quint16 freePort() { return testsupport::freePort(); }
 
 QByteArray withIniValue(const QByteArray &ini, const QByteArray &key, const QByteArray &value)
 {
@@ -149,14 +146,16 @@ std::string StationProcess::consoleTail(int lines) const
 bool StationProcess::waitForConsole(const QByteArray &text, int timeoutMs)
 {
     // Until the line shows or the station has ended.
-    testsupport::eventually([&] {
-        if (console().contains(text))
-            return true;
-        int status = 0;
-        if (m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == m_pid)
-            m_pid = -1;
-        return m_pid <= 0;
-    }, timeoutMs, 50);
+    testsupport::eventually(
+        [&] {
+            if (console().contains(text))
+                return true;
+            int status = 0;
+            if (m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == m_pid)
+                m_pid = -1;
+            return m_pid <= 0;
+        },
+        timeoutMs, 50);
     return console().contains(text);
 }
 

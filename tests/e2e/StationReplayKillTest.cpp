@@ -18,8 +18,8 @@
 namespace {
 
 constexpr int kGuns = 2;
-constexpr int kStoredAtLeast = 40;   // samples of both guns during the outage
-constexpr int kAnswered = 12;        // replayed samples answered before the kill
+constexpr int kStoredAtLeast = 40; // samples of both guns during the outage
+constexpr int kAnswered = 12; // replayed samples answered before the kill
 
 // A sample as the central system and the store both name it. Two samples
 // of a gun may share their second and their energy register (the clock-
@@ -119,7 +119,8 @@ protected:
         ASSERT_TRUE(station.setValues(QStringLiteral("ocpp_key_DC.ini"), {{"MeterValueSampleInterval", "1"}}));
         // samples taken offline are to be sent, not dropped
         const QString dc = QStringLiteral("../setting/sys_param_DC.ini");
-        ASSERT_TRUE(station.tree().writeFile(dc, station.tree().readFile(dc) + "\n[OCPP16]\nofflineMetervaluesSendEnable=1\n"));
+        ASSERT_TRUE(
+            station.tree().writeFile(dc, station.tree().readFile(dc) + "\n[OCPP16]\nofflineMetervaluesSendEnable=1\n"));
         ASSERT_TRUE(cs.start(csPort).isEmpty());
         moduleDc = e2e::freePort();
         moduleAc = e2e::freePort();
@@ -215,7 +216,8 @@ TEST_F(StationReplayKill, KilledDuringTheReplayLosesNothingAndResendsNothingAnsw
     cs.stop();
     const int secondFrom = cs.lineCount();
     ASSERT_TRUE(cs.start(csPort).isEmpty());
-    ASSERT_TRUE(cs.reply(QStringLiteral("StopTransaction"), QJsonObject{{"idTagInfo", QJsonObject{{"status", "Accepted"}}}}));
+    ASSERT_TRUE(
+        cs.reply(QStringLiteral("StopTransaction"), QJsonObject{{"idTagInfo", QJsonObject{{"status", "Accepted"}}}}));
     startStation();
     ASSERT_TRUE(eventually(
         [&] {

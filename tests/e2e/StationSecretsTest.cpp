@@ -25,8 +25,8 @@
 namespace {
 
 enum class Kept {
-    Nowhere,         // in no file at all
-    InSettingsOnly,  // the station's own secrets, laid into its setting files in the clear
+    Nowhere, // in no file at all
+    InSettingsOnly, // the station's own secrets, laid into its setting files in the clear
     InWhiteListOnly, // a white-list account is the entry's user: stored, never logged
 };
 
@@ -74,15 +74,14 @@ QStringList findings(const testsupport::TempWorkTree &tree, const QList<Secret> 
     return out;
 }
 
-QString utcNow()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-}
+QString utcNow() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate); }
 
 // An FTP address where nobody listens: every transfer fails at once.
 QString ftpBase(const char *user, const char *password)
 {
-    return QStringLiteral("ftp://%1:%2@127.0.0.1:%3").arg(QLatin1String(user), QLatin1String(password)).arg(e2e::freePort());
+    return QStringLiteral("ftp://%1:%2@127.0.0.1:%3")
+        .arg(QLatin1String(user), QLatin1String(password))
+        .arg(e2e::freePort());
 }
 
 // An answer or a CALLERROR came (some answers are empty objects).
@@ -100,7 +99,7 @@ struct StationRun {
     void start(quint16 linkPort, const QMap<QByteArray, QByteArray> &values)
     {
         QMap<QByteArray, QByteArray> all = kOwnSecrets;
-        all.insert("use_4g", "1");   // the modem's data context is read at start
+        all.insert("use_4g", "1"); // the modem's data context is read at start
         for (auto it = values.begin(); it != values.end(); ++it)
             all.insert(it.key(), it.value());
         ASSERT_TRUE(station.layOutDefaults()) << "defaults/setting missing";
@@ -127,7 +126,8 @@ struct StationRun {
         EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
         EXPECT_GT(files, 3);
         EXPECT_TRUE(station.console().contains(loggedMark)) << station.consoleTail();
-        EXPECT_TRUE(modem.commands().contains("AT+QICSGP=1")) << "the data context was not read: " << modem.commands().join(" ").toStdString();
+        EXPECT_TRUE(modem.commands().contains("AT+QICSGP=1"))
+            << "the data context was not read: " << modem.commands().join(" ").toStdString();
     }
 
     e2e::StationProcess station;
@@ -140,26 +140,27 @@ struct StationRun {
 void sendOcpp16Secrets(e2e::CentralSystem &cs)
 {
     // a raw "@" in the password: refused, but logged
-    EXPECT_TRUE(callAnswered(cs, "GetDiagnostics",
-                             {{"location", ftpBase("diag-user-16", "Diag-Pass@At-Part-16") + "/diag/"}, {"retries", 0}}));
+    EXPECT_TRUE(
+        callAnswered(cs, "GetDiagnostics",
+                     {{"location", ftpBase("diag-user-16", "Diag-Pass@At-Part-16") + "/diag/"}, {"retries", 0}}));
     // each upload is tried before the next request: its lines and export file are written
     EXPECT_TRUE(callAnswered(cs, "GetDiagnostics",
                              {{"location", ftpBase("diag-user-16", "Diag-Pass-16") + "/diag/"}, {"retries", 0}}));
     EXPECT_FALSE(cs.waitCall(QStringLiteral("DiagnosticsStatusNotification"), 30000, 0, [](const QJsonObject &p) {
                        return p.value("status").toString() == QLatin1String("UploadFailed");
                    }).isEmpty());
-    EXPECT_TRUE(callAnswered(cs, "GetLog",
-                             {{"logType", "DiagnosticsLog"},
-                              {"requestId", 7},
-                              {"retries", 0},
-                              {"log", QJsonObject{{"remoteLocation", ftpBase("log-user-16", "Log-Pass-16") + "/logs/"}}}}));
+    EXPECT_TRUE(
+        callAnswered(cs, "GetLog",
+                     {{"logType", "DiagnosticsLog"},
+                      {"requestId", 7},
+                      {"retries", 0},
+                      {"log", QJsonObject{{"remoteLocation", ftpBase("log-user-16", "Log-Pass-16") + "/logs/"}}}}));
     EXPECT_FALSE(cs.waitCall(QStringLiteral("LogStatusNotification"), 30000, 0, [](const QJsonObject &p) {
                        return p.value("status").toString() == QLatin1String("UploadFailure");
                    }).isEmpty());
-    EXPECT_TRUE(callAnswered(cs, "UpdateFirmware",
-                             {{"location", ftpBase("fw-user-16", "Fw-Pass-16") + "/fw.tar"},
-                              {"retrieveDate", utcNow()},
-                              {"retries", 0}}));
+    EXPECT_TRUE(callAnswered(
+        cs, "UpdateFirmware",
+        {{"location", ftpBase("fw-user-16", "Fw-Pass-16") + "/fw.tar"}, {"retrieveDate", utcNow()}, {"retries", 0}}));
     EXPECT_TRUE(callAnswered(cs, "SignedUpdateFirmware",
                              {{"requestId", 3},
                               {"firmware", QJsonObject{{"location", ftpBase("sfw-user-16", "Sfw-Pass-16") + "/fw.tar"},
@@ -168,7 +169,8 @@ void sendOcpp16Secrets(e2e::CentralSystem &cs)
                                                        {"signature", "c2lnbmF0dXJl"}}}}));
     // stored before the answer
     EXPECT_EQ(cs.call(QStringLiteral("ChangeConfiguration"),
-                      {{"key", "AuthorizationKey"}, {"value", QString::fromLatin1(QByteArray("Cs-Auth-Key-Pass-16").toHex())}},
+                      {{"key", "AuthorizationKey"},
+                       {"value", QString::fromLatin1(QByteArray("Cs-Auth-Key-Pass-16").toHex())}},
                       10000)
                   .value("status")
                   .toString(),
@@ -179,43 +181,43 @@ void sendOcpp16Secrets(e2e::CentralSystem &cs)
 // profile (refused) and the locations of an upload and a download.
 void sendOcpp201Secrets(e2e::CentralSystem &cs)
 {
-    const QJsonObject set = cs.call(QStringLiteral("SetVariables"),
-                                    {{"setVariableData",
-                                      QJsonArray{QJsonObject{{"attributeValue", "Basic-Auth-Pass-201"},
-                                                             {"component", QJsonObject{{"name", "SecurityCtrlr"}}},
-                                                             {"variable", QJsonObject{{"name", "BasicAuthPassword"}}}}}}},
-                                    10000);
+    const QJsonObject set = cs.call(
+        QStringLiteral("SetVariables"),
+        {{"setVariableData", QJsonArray{QJsonObject{{"attributeValue", "Basic-Auth-Pass-201"},
+                                                    {"component", QJsonObject{{"name", "SecurityCtrlr"}}},
+                                                    {"variable", QJsonObject{{"name", "BasicAuthPassword"}}}}}}},
+        10000);
     EXPECT_FALSE(set.isEmpty());
     EXPECT_TRUE(callAnswered(
         cs, "SetNetworkProfile",
         {{"configurationSlot", 1},
-         {"connectionData",
-          QJsonObject{{"ocppVersion", "OCPP20"},
-                      {"ocppTransport", "JSON"},
-                      {"ocppCsmsUrl", "wss://csms-user-201:Csms-Pass-201@csms.example/ocpp"},
-                      {"messageTimeout", 30},
-                      {"securityProfile", 1},
-                      {"ocppInterface", "Wireless0"},
-                      {"vpn", QJsonObject{{"server", "vpn.example"},
-                                          {"user", "vpn-user"},
-                                          {"password", "Vpn-Pass-201"},
-                                          {"key", "Vpn-Key-201"},
-                                          {"type", "IPSec"}}},
-                      {"apn", QJsonObject{{"apn", "iot.example"},
-                                          {"apnPassword", "Apn-Pass-201"},
-                                          {"simPin", 58302461},
-                                          {"apnAuthentication", "AUTO"}}}}}}));
-    EXPECT_TRUE(callAnswered(cs, "GetLog",
-                             {{"logType", "DiagnosticsLog"},
-                              {"requestId", 8},
-                              {"retries", 0},
-                              {"log", QJsonObject{{"remoteLocation", ftpBase("log-user-201", "Log-Pass-201") + "/logs/"}}}}));
-    EXPECT_TRUE(callAnswered(
-        cs, "UpdateFirmware",
-        {{"requestId", 9},
-         {"retries", 0},
-         {"firmware", QJsonObject{{"location", ftpBase("fw-user-201", "Fw-Pass@At-Part-201") + "/fw.tar"},
-                                  {"retrieveDateTime", utcNow()}}}}));
+         {"connectionData", QJsonObject{{"ocppVersion", "OCPP20"},
+                                        {"ocppTransport", "JSON"},
+                                        {"ocppCsmsUrl", "wss://csms-user-201:Csms-Pass-201@csms.example/ocpp"},
+                                        {"messageTimeout", 30},
+                                        {"securityProfile", 1},
+                                        {"ocppInterface", "Wireless0"},
+                                        {"vpn", QJsonObject{{"server", "vpn.example"},
+                                                            {"user", "vpn-user"},
+                                                            {"password", "Vpn-Pass-201"},
+                                                            {"key", "Vpn-Key-201"},
+                                                            {"type", "IPSec"}}},
+                                        {"apn", QJsonObject{{"apn", "iot.example"},
+                                                            {"apnPassword", "Apn-Pass-201"},
+                                                            {"simPin", 58302461},
+                                                            {"apnAuthentication", "AUTO"}}}}}}));
+    EXPECT_TRUE(
+        callAnswered(cs, "GetLog",
+                     {{"logType", "DiagnosticsLog"},
+                      {"requestId", 8},
+                      {"retries", 0},
+                      {"log", QJsonObject{{"remoteLocation", ftpBase("log-user-201", "Log-Pass-201") + "/logs/"}}}}));
+    EXPECT_TRUE(
+        callAnswered(cs, "UpdateFirmware",
+                     {{"requestId", 9},
+                      {"retries", 0},
+                      {"firmware", QJsonObject{{"location", ftpBase("fw-user-201", "Fw-Pass@At-Part-201") + "/fw.tar"},
+                                               {"retrieveDateTime", utcNow()}}}}));
     EXPECT_FALSE(cs.waitCall(QStringLiteral("LogStatusNotification"), 30000, 0, [](const QJsonObject &p) {
                        return p.value("status").toString() == QLatin1String("UploadFailure");
                    }).isEmpty());
@@ -244,7 +246,8 @@ void sendPlatformSecrets(vosktest::VoskPlatformPeer &peer, const e2e::StationPro
         const int from = m.indexOf(',') + 1;
         const QByteArray id = m.mid(from, m.indexOf(',', from) - from);
         ASSERT_TRUE(testsupport::eventually([&] { return station.console().contains(id); }, 10000, 20))
-            << id.toStdString() << "\n" << station.consoleTail();
+            << id.toStdString() << "\n"
+            << station.consoleTail();
     }
 }
 
@@ -268,8 +271,7 @@ TEST(StationSecrets, NoSecretSentByAnyPathStaysInTheClear)
     // the customer key goes out in the opening handshake of this one
     ASSERT_NO_FATAL_FAILURE(run16.start(port16, {{"qeb_customized", "1"}}));
     ASSERT_NO_FATAL_FAILURE(run201.start(port201, {{"ocppVersion", "2"}}));
-    ASSERT_NO_FATAL_FAILURE(
-        runPlatform.start(quint16(platform.port()), {{"PlatformType", "1"}, {"pileCode", "P001"}}));
+    ASSERT_NO_FATAL_FAILURE(runPlatform.start(quint16(platform.port()), {{"PlatformType", "1"}, {"pileCode", "P001"}}));
 
     ASSERT_FALSE(cs16.waitCall(QStringLiteral("BootNotification"), 60000).isEmpty()) << run16.station.consoleTail();
     sendOcpp16Secrets(cs16);

@@ -11,10 +11,10 @@
 #include "StationProcess.h"
 
 #include <QDir>
-#include <QJsonObject>
-#include <QSettings>
 #include <QImage>
+#include <QJsonObject>
 #include <QSet>
+#include <QSettings>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -28,10 +28,10 @@ class VirtualDisplay {
 public:
     QString start()
     {
-        if (!m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                     QStringLiteral("-screen"), QStringLiteral("0"),
-                                                     QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                                     QStringLiteral("tcp")}))
+        if (!m_server.start(QStringLiteral("Xvfb"),
+                            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                             QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                             QStringLiteral("tcp")}))
             return QString();
         const int line = m_server.waitForLine([](const QByteArray &l) { return !l.trimmed().isEmpty(); }, 10000);
         if (line < 0)
@@ -58,7 +58,8 @@ public:
             "x11 = ctypes.CDLL('libX11.so.6'); xt = ctypes.CDLL('libXtst.so.6')\n"
             "x11.XOpenDisplay.restype = ctypes.c_void_p\n"
             "x11.XFlush.argtypes = [ctypes.c_void_p]; x11.XCloseDisplay.argtypes = [ctypes.c_void_p]\n"
-            "xt.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]\n"
+            "xt.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, "
+            "ctypes.c_ulong]\n"
             "xt.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]\n"
             "d = x11.XOpenDisplay(None)\n"
             "if not d: sys.exit(1)\n"
@@ -155,8 +156,8 @@ TEST(StationWindow, ShowsTheHomeScreenOnTheDisplayInEachLanguage)
         const quint16 moduleDc = e2e::freePort();
         ASSERT_TRUE(station.start(moduleDc, e2e::freePort()));
         ASSERT_TRUE(station.waitForConsole("event loop running", 30000)) << station.consoleTail();
-        EXPECT_TRUE(station.console().contains(
-            "theme check: window 0,0 1280x800, header shown, 2 tiles, no missing key"))
+        EXPECT_TRUE(
+            station.console().contains("theme check: window 0,0 1280x800, header shown, 2 tiles, no missing key"))
             << station.consoleTail();
         ASSERT_TRUE(module.connectTo(moduleDc, 20000)) << station.consoleTail();
         const QString path = dir + QStringLiteral("/station_%1.png").arg(QLatin1String(l.suffix));
@@ -209,7 +210,7 @@ TEST(StationWindow, AChargingGunsGlowNeverPaintsOverADialog)
     auto statusOf = [](int connector, const char *status) {
         return [connector, status](const QJsonObject &p) {
             return p.value(QStringLiteral("connectorId")).toInt(-1) == connector
-                && p.value(QStringLiteral("status")).toString() == QLatin1String(status);
+                   && p.value(QStringLiteral("status")).toString() == QLatin1String(status);
         };
     };
     ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0, statusOf(1, "Available")).isEmpty())
@@ -219,12 +220,13 @@ TEST(StationWindow, AChargingGunsGlowNeverPaintsOverADialog)
     module.plug(1, true);
     const int beforeStart = cs.lineCount();
     QString callWhy;
-    const QJsonObject started = cs.call(QStringLiteral("RemoteStartTransaction"),
-                                        QJsonObject{{QStringLiteral("connectorId"), 1},
-                                                    {QStringLiteral("idTag"), QStringLiteral("GLOW-TAG")}},
-                                        15000, &callWhy);
+    const QJsonObject started =
+        cs.call(QStringLiteral("RemoteStartTransaction"),
+                QJsonObject{{QStringLiteral("connectorId"), 1}, {QStringLiteral("idTag"), QStringLiteral("GLOW-TAG")}},
+                15000, &callWhy);
     ASSERT_EQ(started.value(QStringLiteral("status")).toString(), QStringLiteral("Accepted")) << context();
-    ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, beforeStart, statusOf(1, "Charging")).isEmpty())
+    ASSERT_FALSE(
+        cs.waitCall(QStringLiteral("StatusNotification"), 30000, beforeStart, statusOf(1, "Charging")).isEmpty())
         << context();
 
     // The settings prompt opens over gun 1's tile: the glow stays under it.
@@ -253,26 +255,30 @@ TEST(StationWindow, AChargingGunsGlowNeverPaintsOverADialog)
         if (shot > 0) {
             EXPECT_TRUE(changed(image)) << "the prompt did not open: " << path.toStdString();
         }
-        EXPECT_EQ(greenPixels(image, promptInside), 0) << "glow or gun picture over the prompt in " << path.toStdString();
+        EXPECT_EQ(greenPixels(image, promptInside), 0)
+            << "glow or gun picture over the prompt in " << path.toStdString();
     }
 
     // A card at the pile with no gun named: its dialog opens over the home page.
-    const QRect dialog = themeRect(station, QStringLiteral("DispalyVardNoForm"), QStringLiteral("DispalyVardNoForm.rect"));
+    const QRect dialog =
+        themeRect(station, QStringLiteral("DispalyVardNoForm"), QStringLiteral("DispalyVardNoForm.rect"));
     ASSERT_TRUE(dialog.isValid());
     // Inside the dialog's border, away from its top line.
     const QRect inside = dialog.adjusted(0, 8, -1, -1);
     const QRgb frame = qRgb(0x1b, 0x26, 0x36);
     auto isOpen = [&](const QImage &image) {
-        return image.size() == QSize(1280, 800) && pixelsOf(image, inside, frame) > inside.width() * inside.height() / 2;
+        return image.size() == QSize(1280, 800)
+               && pixelsOf(image, inside, frame) > inside.width() * inside.height() / 2;
     };
     ASSERT_TRUE(module.presentCard(0, "E2004712345678AB"));
     const QString probe = dir + QStringLiteral("/charging_card_dialog_probe.png");
     ASSERT_TRUE(testsupport::eventually([&] { return display.capture(probe) && isOpen(QImage(probe)); }, 20000, 200))
-        << "the card dialog did not open\n" << station.consoleTail();
+        << "the card dialog did not open\n"
+        << station.consoleTail();
 
     // The glow pulses every 2 s: shots over more than one pulse.
     for (int shot = 0; shot < 6; ++shot) {
-        QThread::msleep(400);   // real time, across the pulse
+        QThread::msleep(400); // real time, across the pulse
         const QString path = dir + QStringLiteral("/charging_card_dialog_%1.png").arg(shot);
         ASSERT_TRUE(display.capture(path));
         const QImage image(path);

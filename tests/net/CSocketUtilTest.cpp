@@ -4,11 +4,11 @@
 #include "Eventually.h"
 #include "ManualClock.h"
 #include "RecordingRunner.h"
+#include "WebSocketFrameCodec.h"
+#include "WebSocketHandshake.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
 #include "records/TextField.h"
-#include "WebSocketFrameCodec.h"
-#include "WebSocketHandshake.h"
 
 #include <QThread>
 
@@ -94,20 +94,28 @@ TEST_F(NetFixture, ParameterWithControlCharactersNeverReachesTheServer)
 
 TEST_F(NetFixture, AnswersOfTheServer)
 {
-    struct Case { const char *name; std::function<QByteArray(const QByteArray &)> answer; int result; };
+    struct Case {
+        const char *name;
+        std::function<QByteArray(const QByteArray &)> answer;
+        int result;
+    };
     const Case cases[] = {
-        {"status 200", [](const QByteArray &) { return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"); }, -1},
-        {"wrong accept", [](const QByteArray &r) {
+        {"status 200", [](const QByteArray &) { return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"); },
+         -1},
+        {"wrong accept",
+         [](const QByteArray &r) {
              return PeerConnection::goodAnswer(r).replace(ws::WebSocketHandshake::acceptFor(PeerConnection::keyOf(r)),
                                                           ws::WebSocketHandshake::acceptFor("other"));
-         }, -1},
-        {"missing accept", [](const QByteArray &r) {
+         },
+         -1},
+        {"missing accept",
+         [](const QByteArray &r) {
              return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nSec-WebSocket-Protocol: "
                     + PeerConnection::header(r, "Sec-WebSocket-Protocol") + "\r\n\r\n";
-         }, -1},
-        {"other sub-protocol", [](const QByteArray &r) {
-             return PeerConnection::goodAnswer(r).replace("ocpp1.6", "ocpp2.0.1");
-         }, -1},
+         },
+         -1},
+        {"other sub-protocol",
+         [](const QByteArray &r) { return PeerConnection::goodAnswer(r).replace("ocpp1.6", "ocpp2.0.1"); }, -1},
         {"good answer", [](const QByteArray &r) { return PeerConnection::goodAnswer(r); }, 0},
     };
     for (const Case &tc : cases) {
@@ -158,7 +166,8 @@ TEST_F(NetFixture, PlatformAnswerNeedsNoSubProtocol)
     peer.serve([&](PeerConnection &c) {
         request = c.readRequest();
         c.send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-               "Sec-WebSocket-Accept: " + ws::WebSocketHandshake::acceptFor(PeerConnection::keyOf(request)) + "\r\n\r\n");
+               "Sec-WebSocket-Accept: "
+               + ws::WebSocketHandshake::acceptFor(PeerConnection::keyOf(request)) + "\r\n\r\n");
         c.waitClosed(5000);
     });
     EXPECT_EQ(CSocketUtil::connectPlatform(0, false), 0);
@@ -195,14 +204,14 @@ TEST_F(NetFixture, UplinkBindingOutsideThePc)
     resolveTo({peer.port(), peer.port()});
     const int before = useNetPort;
 
-    useNetPort = 0;     // no uplink: waits 1 s and fails without contacting the server
+    useNetPort = 0; // no uplink: waits 1 s and fails without contacting the server
     EXPECT_EQ(CSocketUtil::connectPlatform(0, false), -1);
     EXPECT_GE(fakeClock.totalSleptMs(), 1000u);
 
     {
         testsupport::RecordingRunner runner;
         runner.expect("ethtool", {"wwan0"}, "Settings for wwan0:\n\tLink detected: no\n");
-        useNetPort = 3;    // modem without link: fails, the second address is not tried
+        useNetPort = 3; // modem without link: fails, the second address is not tried
         EXPECT_EQ(CSocketUtil::connectPlatform(0, false), -1);
         EXPECT_EQ(runner.lines().size(), 1);
     }
@@ -228,7 +237,7 @@ TEST_F(NetFixture, UplinkWaitEndsAtOnceOnChoiceOrStop)
     struct Case {
         const char *what;
         std::function<void()> end;
-        int modemLooks;   // the chosen modem's link looked at
+        int modemLooks; // the chosen modem's link looked at
     };
     const Case cases[] = {
         {"uplink chosen", [] { CSocketUtil::setNetPort(3); }, 1},
@@ -243,8 +252,8 @@ TEST_F(NetFixture, UplinkWaitEndsAtOnceOnChoiceOrStop)
         std::atomic<int> rc{0};
         std::unique_ptr<QThread> connecting(QThread::create([&] { rc = CSocketUtil::connectPlatform(0, false); }));
         connecting->start();
-        ASSERT_TRUE(testsupport::eventually([&] { return manual.waitsOf(connecting.get()) > 0 || connecting->isFinished(); },
-                                            10000, 1));
+        ASSERT_TRUE(testsupport::eventually(
+            [&] { return manual.waitsOf(connecting.get()) > 0 || connecting->isFinished(); }, 10000, 1));
         c.end();
         ASSERT_TRUE(connecting->wait(10000)) << "still waiting";
         EXPECT_EQ(rc.load(), -1);
@@ -281,7 +290,7 @@ TEST_F(NetFixture, ReconnectClosesThenConnectsAgainAtOnce)
     EXPECT_EQ(CSocketUtil::reconnectPlatform(0, false), 0);
     EXPECT_EQ(fakeClock.totalSleptMs() - before, 0u);
     EXPECT_TRUE(rowsContain("ReconnectPlatform|Status|Reconnect with platform which has broken"));
-    EXPECT_TRUE(peer.join());      // the first connection was closed
+    EXPECT_TRUE(peer.join()); // the first connection was closed
     CSocketUtil::shutdownSocket(0, 2);
     EXPECT_TRUE(second.join());
 }

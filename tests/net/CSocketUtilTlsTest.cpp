@@ -78,7 +78,8 @@ TEST_F(TlsFixture, CertificateOfTheRootForTheNameConnects)
 
     const QByteArray basic = QByteArray("CP01:Pa55-w0rd-secret").toBase64();
     EXPECT_EQ(PeerConnection::header(request, "Authorization"), "Basic " + basic);
-    EXPECT_TRUE(request.startsWith("GET wss://localhost:" + QByteArray::number(peer.port()) + "/ocpp/CP01 HTTP/1.1\r\n"));
+    EXPECT_TRUE(
+        request.startsWith("GET wss://localhost:" + QByteArray::number(peer.port()) + "/ocpp/CP01 HTTP/1.1\r\n"));
     // the secret and its Base64 form never reach a log row
     for (const QString &row : rows()) {
         EXPECT_FALSE(row.contains("Pa55-w0rd-secret")) << qPrintable(row);
@@ -88,7 +89,10 @@ TEST_F(TlsFixture, CertificateOfTheRootForTheNameConnects)
 
 TEST_F(TlsFixture, OtherRootOrOtherNameFails)
 {
-    struct Case { const char *name; const testsupport::KeyAndCert *cert; };
+    struct Case {
+        const char *name;
+        const testsupport::KeyAndCert *cert;
+    };
     const Case cases[] = {{"certificate of another CA", &pki().fromOtherCa},
                           {"certificate for another name", &pki().otherName}};
     for (const Case &tc : cases) {

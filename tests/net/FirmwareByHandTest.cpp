@@ -70,9 +70,8 @@ protected:
     QString run(const QString &commands)
     {
         PeerProcess sh;
-        if (!sh.start(QStringLiteral("sh"),
-                      {QStringLiteral("-ec"), QStringLiteral("exec 2>&1\ncd \"$1\"\n") + commands, QStringLiteral("sh"),
-                       p("../pkg")}))
+        if (!sh.start(QStringLiteral("sh"), {QStringLiteral("-ec"), QStringLiteral("exec 2>&1\ncd \"$1\"\n") + commands,
+                                             QStringLiteral("sh"), p("../pkg")}))
             return sh.error();
         const int status = sh.waitExit(60000);
         if (status == 0)
@@ -121,14 +120,14 @@ TEST_F(FirmwareByHandTest, OtherSignatureFormsAreRefused)
     const QString sign = QStringLiteral(" | openssl pkeyutl -sign -inkey signing.key");
     const struct {
         const char *name;
-        QString signature;   // writes upgrade/update.sig
+        QString signature; // writes upgrade/update.sig
     } cases[] = {
         {"signature over the raw digest (dgst -sign)",
          QStringLiteral("openssl dgst -sha256 -sign signing.key upgrade/update.sha256 | base64 -w0")},
-        {"hash text with its line end", QStringLiteral("sha256sum upgrade/update.sha256 | cut -c1-64") + sign
-                                            + QStringLiteral(" | base64 -w0")},
-        {"Base64 with line ends", QStringLiteral("sha256sum upgrade/update.sha256 | head -c 64") + sign
-                                      + QStringLiteral(" | base64")},
+        {"hash text with its line end",
+         QStringLiteral("sha256sum upgrade/update.sha256 | cut -c1-64") + sign + QStringLiteral(" | base64 -w0")},
+        {"Base64 with line ends",
+         QStringLiteral("sha256sum upgrade/update.sha256 | head -c 64") + sign + QStringLiteral(" | base64")},
     };
     const QString failed = run(block);
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();

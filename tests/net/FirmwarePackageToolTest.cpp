@@ -108,7 +108,7 @@ TEST_F(FirmwarePackageToolTest, RefusesWhatTheStationCannotTake)
     struct Case {
         const char *name;
         QMap<QByteArray, QByteArray> files;
-        const char *link;   // a symbolic link put into the folder
+        const char *link; // a symbolic link put into the folder
         const char *key;
         const char *cert;
         int code;
@@ -127,7 +127,8 @@ TEST_F(FirmwarePackageToolTest, RefusesWhatTheStationCannotTake)
         const QString folder = p("../src") + QString::number(++n);
         QDir().mkpath(folder);
         for (auto it = c.files.constBegin(); it != c.files.constEnd(); ++it)
-            ASSERT_TRUE(tree->writeFile(QStringLiteral("../src%1/").arg(n) + QString::fromLatin1(it.key()), it.value()));
+            ASSERT_TRUE(
+                tree->writeFile(QStringLiteral("../src%1/").arg(n) + QString::fromLatin1(it.key()), it.value()));
         if (c.link) {
             QDir().mkpath(QFileInfo(folder + QLatin1Char('/') + QLatin1String(c.link)).absolutePath());
             ASSERT_TRUE(QFile::link(QStringLiteral("/etc/passwd"), folder + QLatin1Char('/') + QLatin1String(c.link)));

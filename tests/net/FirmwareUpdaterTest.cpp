@@ -181,12 +181,10 @@ protected:
     // The standard package content: program, catalogue, a library, extras.
     static QMap<QByteArray, QByteArray> content()
     {
-        return {{"upgrade/Pylonix", "new program"},
-                {"upgrade/update.catalog", "Pylonix\nlib/a.so\n\nlib/old.so\n"},
-                {"upgrade/lib/a.so", "library a"},
-                {"upgrade/lib/old.so", "new library"},
-                {"upgrade/etc/autorun.sh", "#!/bin/sh\n"},
-                {"upgrade/setting/language_en.ini", "[lang]\n"}};
+        return {
+            {"upgrade/Pylonix", "new program"},        {"upgrade/update.catalog", "Pylonix\nlib/a.so\n\nlib/old.so\n"},
+            {"upgrade/lib/a.so", "library a"},         {"upgrade/lib/old.so", "new library"},
+            {"upgrade/etc/autorun.sh", "#!/bin/sh\n"}, {"upgrade/setting/language_en.ini", "[lang]\n"}};
     }
     QString serve(const QByteArray &bytes, const QString &name = QStringLiteral("fw.tar"))
     {
@@ -554,7 +552,7 @@ TEST_F(FirmwareUpdaterTest, FailedCopyAndFailedScriptRestoreTheOldFiles)
     // a script the runner cannot start
     QDir(tree->path(QStringLiteral("../ZUL/lib/z.so"))).removeRecursively();
     const auto zul2 = snapshot(tree->path(QStringLiteral("../ZUL")));
-    runner.reset();   // puts its predecessor back before the next one installs itself
+    runner.reset(); // puts its predecessor back before the next one installs itself
     runner = std::make_unique<RecordingRunner>();
     runner->failToStart(QStringLiteral("./ZulUpgrade.sh"));
     const int before = plainPosts().size();
@@ -612,7 +610,11 @@ TEST_F(FirmwareUpdaterTest, FinalStatusIsPublishedAfterTheCleanUp)
          19, 5},
         {"signed download failed", [&] { runSigned(QByteArray(), *signer); }, 58, 2},
         {"invalid signature", [&] { runSigned(makePackage(content(), *signer), *foreignSigner); }, 58, 12},
-        {"signed package refused", [&] { runSigned(buildTar({{"../x", "x", '0', {}}}), *signer); }, 58, 11},
+        {"signed package refused",
+         [&] {
+             runSigned(buildTar({{"../x", "x", '0', {}}}), *signer);
+         },
+         58, 11},
     };
     const auto zul = snapshot(tree->path(QStringLiteral("../ZUL")));
     StatusWitnessClient witness;
@@ -695,9 +697,9 @@ TEST(FirmwarePackagePaths, SafeRelativePaths)
     struct Case {
         const char *path;
         bool ok;
-    } cases[] = {{"lib/a.so", true},     {"Pylonix", true},  {"a-b_c.d/e", true}, {"../x", false},
-                 {"/etc/x", false},      {"a/../b", false},  {"a//b", false},     {"a;b", false},
-                 {"$(reboot)", false},   {"a b", false},     {"", false},         {"a/", false}};
+    } cases[] = {{"lib/a.so", true},   {"Pylonix", true}, {"a-b_c.d/e", true}, {"../x", false},
+                 {"/etc/x", false},    {"a/../b", false}, {"a//b", false},     {"a;b", false},
+                 {"$(reboot)", false}, {"a b", false},    {"", false},         {"a/", false}};
     for (const Case &c : cases)
         EXPECT_EQ(firmware::safeRelativePath(QString::fromLatin1(c.path)), c.ok) << c.path;
 }

@@ -1,9 +1,9 @@
 // Transfers against a real FTP server on 127.0.0.1: credentials go to the
 // login only, TLS is all or nothing with a CA file, refused URLs never
 // connect, and the abort word stops a throttled upload.
+#include "FtpTransfer.h"
 #include "CaptureOutput.h"
 #include "FtpTestServer.h"
-#include "FtpTransfer.h"
 #include "records/PileData.h"
 
 #include <QDir>
@@ -29,7 +29,7 @@
 namespace {
 
 const QString kUser = QStringLiteral("station");
-const QString kPassword = QStringLiteral("s3cr@t:pw");        // needs encoding in a URL
+const QString kPassword = QStringLiteral("s3cr@t:pw"); // needs encoding in a URL
 const QString kPasswordInUrl = QStringLiteral("s3cr%40t%3Apw");
 
 struct Pki {
@@ -119,7 +119,8 @@ protected:
 
     QString url(const QString &path) const
     {
-        return QStringLiteral("ftp://%1:%2@127.0.0.1:%3%4").arg(kUser, kPasswordInUrl, QString::number(server.port()), path);
+        return QStringLiteral("ftp://%1:%2@127.0.0.1:%3%4")
+            .arg(kUser, kPasswordInUrl, QString::number(server.port()), path);
     }
     bool anyCommandHas(const QString &text) const
     {
@@ -233,7 +234,8 @@ TEST_F(FtpTransferTest, CaFileMeansTlsThroughoutOrFailure)
     }
 
     // A server without TLS: the transfer fails, nothing goes in clear text.
-    const QString plainUrl = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/f.bin").arg(kUser, kPasswordInUrl, QString::number(plain.port()));
+    const QString plainUrl =
+        QStringLiteral("ftp://%1:%2@127.0.0.1:%3/f.bin").arg(kUser, kPasswordInUrl, QString::number(plain.port()));
     EXPECT_EQ(ftpGet(plainUrl, local + QStringLiteral("/plain.bin"), caFile), 0);
     EXPECT_FALSE(QFile::exists(local + QStringLiteral("/plain.bin")));
     for (const QJsonObject &c : plain.commands())
@@ -249,8 +251,9 @@ TEST_F(FtpTransferTest, AbortWordStopsAThrottledUpload)
 {
     ASSERT_TRUE(server.start(root, kUser, kPassword));
     const QString big = local + QStringLiteral("/big.log");
-    ASSERT_TRUE(writeAll(big, QByteArray(10 * 1024 * 1024, 'L')));   // > 20 s at the limit
-    auto upload = std::async(std::launch::async, [&] { return ftpPut(QUrl(url(QStringLiteral("/big.log"))), big, QString()); });
+    ASSERT_TRUE(writeAll(big, QByteArray(10 * 1024 * 1024, 'L'))); // > 20 s at the limit
+    auto upload =
+        std::async(std::launch::async, [&] { return ftpPut(QUrl(url(QStringLiteral("/big.log"))), big, QString()); });
     // Once the data is flowing, ask the upload to stop.
     ASSERT_TRUE(server.waitCommand(QStringLiteral("STOR"), 15000));
     const auto setAt = std::chrono::steady_clock::now();

@@ -9,7 +9,7 @@
 
 void NetFixture::SetUp()
 {
-    std::signal(SIGPIPE, SIG_IGN);     // as the station does at start-up
+    std::signal(SIGPIPE, SIG_IGN); // as the station does at start-up
     tree = std::make_unique<testsupport::TempWorkTree>();
     scopedClock = std::make_unique<testsupport::ScopedClock>(fakeClock);
     qputenv("OPERATING_ENVIRONMENT", "PC");

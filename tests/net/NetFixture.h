@@ -23,7 +23,7 @@ protected:
 
     // The server name resolves to these ports on 127.0.0.1, in order.
     void resolveTo(std::vector<int> ports) { m_ports = std::move(ports); }
-    QStringList rows() const;      // "section|key|value"
+    QStringList rows() const; // "section|key|value"
     bool rowsContain(const QString &part) const;
 
     std::unique_ptr<testsupport::TempWorkTree> tree;

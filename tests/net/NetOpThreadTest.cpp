@@ -190,7 +190,7 @@ TEST_F(NetOpThreadTest, FailoverChecks)
     struct Step {
         int netType, useNetPort;
         bool closeRequested;
-        QStringList commands;   // every command line of this check
+        QStringList commands; // every command line of this check
     };
     struct Case {
         const char *name;
@@ -202,10 +202,16 @@ TEST_F(NetOpThreadTest, FailoverChecks)
         // Back to Ethernet as soon as its status file succeeds: no set-up command.
         {"connected over 4G, Ethernet back", true, true, false, {{0, 1, true, {}}}},
         // Down on 4G with nothing online: three checks wait, the fourth rotates.
-        {"down on 4G, nothing online", false, false, false,
+        {"down on 4G, nothing online",
+         false,
+         false,
+         false,
          {{1, 3, false, {}}, {1, 3, false, {}}, {1, 3, false, {}}, {0, 1, false, kStaticEth0}}},
         // Only 4G reports success: kept twice, the third check rotates.
-        {"down on 4G, only 4G online", false, false, true,
+        {"down on 4G, only 4G online",
+         false,
+         false,
+         true,
          {{1, 3, false, {}}, {1, 3, false, {}}, {0, 1, false, kStaticEth0}}},
         // Ethernet ranked first and online: switch at once, no set-up.
         {"down on 4G, Ethernet online", false, true, false, {{0, 1, false, {}}}},
@@ -247,11 +253,11 @@ TEST_F(NetOpThreadTest, Ranking)
         uint8_t rEth0, rWifi, r4g;
         uint8_t order[3];
     } cases[] = {
-        {true, true, false, 1, 3, 2, {0, 2, E}},     // ranks 1 and 3 compacted
+        {true, true, false, 1, 3, 2, {0, 2, E}}, // ranks 1 and 3 compacted
         {false, true, true, 3, 1, 2, {2, 1, E}},
-        {false, true, true, 3, 2, 2, {1, E, E}},     // equal ranks: 4G takes the slot
+        {false, true, true, 3, 2, 2, {1, E, E}}, // equal ranks: 4G takes the slot
         {true, true, true, 2, 3, 1, {1, 0, 2}},
-        {true, false, false, 1, 2, 3, {E, E, E}},    // one uplink: no order
+        {true, false, false, 1, 2, 3, {E, E, E}}, // one uplink: no order
     };
     for (const Case &c : cases) {
         _SYS_pile_PARAM &p = g_SYS_pileparam[0];
@@ -280,7 +286,7 @@ TEST_F(NetOpThreadTest, Single4GRestartsThePacedModem)
     board::setModemPort(modem.slavePath());
     enable(false, false, true);
     CNetOpThread::State s = thread->state();
-    s.isFirstRun4G = 0;   // the modem was started at the thread's start
+    s.isFirstRun4G = 0; // the modem was started at the thread's start
     thread->setState(s);
     rec.expectAny(QStringLiteral("ethtool"), "\tLink detected: yes\n");
     rec.expectDetached(QStringLiteral("ec20.sh"));
@@ -300,7 +306,7 @@ TEST_F(NetOpThreadTest, Single4GRestartsThePacedModem)
     EXPECT_EQ(detachedStarts(QStringLiteral("ec20.sh")), 0);
     EXPECT_TRUE(modem.commands().isEmpty());
 
-    thread->onePass();   // the 39th pass with the link down
+    thread->onePass(); // the 39th pass with the link down
     EXPECT_EQ(detachedStarts(QStringLiteral("ec20.sh")), 1);
     EXPECT_EQ(modem.commands(), QList<QByteArray>{"AT+QPOWD=0"});
 
@@ -325,20 +331,30 @@ TEST_F(NetOpThreadTest, CableWatch)
 {
     struct Case {
         const char *name;
-        uint8_t seenBefore;        // cable state of the last watch
+        uint8_t seenBefore; // cable state of the last watch
         bool linkNow;
-        QString gateway;           // eth0Gateway
-        QStringList commands;      // besides "ethtool eth0"
+        QString gateway; // eth0Gateway
+        QStringList commands; // besides "ethtool eth0"
         bool reconnect;
     } cases[] = {
-        {"pulled on Ethernet", 1, false, QStringLiteral("192.168.1.1"),
-         {QStringLiteral("ifconfig eth0 down"), QStringLiteral("ifconfig eth0 up")}, true},
+        {"pulled on Ethernet",
+         1,
+         false,
+         QStringLiteral("192.168.1.1"),
+         {QStringLiteral("ifconfig eth0 down"), QStringLiteral("ifconfig eth0 up")},
+         true},
         {"pulled and restored between watches", 1, true, QStringLiteral("192.168.1.1"), {}, false},
-        {"restored, DHCP gateway unknown", 0, true, QString(),
+        {"restored, DHCP gateway unknown",
+         0,
+         true,
+         QString(),
          {QStringLiteral("route -n"), QStringLiteral("ifconfig eth0 down"), QStringLiteral("ifconfig eth0 up"),
           QStringLiteral("timeout -s 9 60s udhcpc -q -i eth0 -t 3")},
          false},
-        {"restored, stored gateway", 0, true, QStringLiteral("192.168.1.1"),
+        {"restored, stored gateway",
+         0,
+         true,
+         QStringLiteral("192.168.1.1"),
          {QStringLiteral("ifconfig eth0 down"), QStringLiteral("ifconfig eth0 up"),
           QStringLiteral("route add default gw 192.168.1.1 dev eth0")},
          false},
@@ -530,9 +546,9 @@ TEST_F(NetOpThreadTest, HostileValuesNeverReachACommandLine)
             if (c.program != QLatin1String("wifi.sh"))
                 continue;
             ++wifi;
-            EXPECT_EQ(c.args, (QStringList{QStringLiteral("-i"), QStringLiteral("8821"), QStringLiteral("-s"),
-                                           QString::fromUtf8(value), QStringLiteral("-p"),
-                                           QString::fromUtf8(value + "-pw")}));
+            EXPECT_EQ(c.args,
+                      (QStringList{QStringLiteral("-i"), QStringLiteral("8821"), QStringLiteral("-s"),
+                                   QString::fromUtf8(value), QStringLiteral("-p"), QString::fromUtf8(value + "-pw")}));
             EXPECT_FALSE(c.line().contains(QString::fromUtf8(value + "-pw")));
             EXPECT_TRUE(c.line().endsWith(QStringLiteral("-p ***")));
         }
@@ -560,7 +576,7 @@ TEST_F(NetOpThreadTest, InvalidAddressesAreNeverPassed)
         const char *key;
         char (_SYS_pile_PARAM::*field)[128];
         QByteArray value;
-        QStringList commands;   // what is still run
+        QStringList commands; // what is still run
     } cases[] = {
         {"localIP", &_SYS_pile_PARAM::localIP, "-a", {kStaticEth0.at(1)}},
         {"localIP", &_SYS_pile_PARAM::localIP, "192.168.1.50 up", {kStaticEth0.at(1)}},
@@ -623,18 +639,14 @@ TEST_F(NetOpThreadTest, RouteAndStatusChecks)
         QByteArray content;
         int result;
     } cases[] = {
-        {"eth0_status: success\n", 0},
-        {"eth0_status: success\r\nmore\n", 0},
-        {"eth0_status: success", 0},
-        {"eth0_status: fail\n", -1},
-        {"other\neth0_status: success\n", -1},
-        {" eth0_status: success\n", -1},
+        {"eth0_status: success\n", 0}, {"eth0_status: success\r\nmore\n", 0}, {"eth0_status: success", 0},
+        {"eth0_status: fail\n", -1},   {"other\neth0_status: success\n", -1}, {" eth0_status: success\n", -1},
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(tree->writeFile(QStringLiteral("../log/eth0_status.txt"), c.content));
         EXPECT_EQ(thread->CheckInternetStus(CNetOpThread::NET_ETH0), c.result) << c.content.constData();
     }
-    EXPECT_EQ(thread->CheckInternetStus(CNetOpThread::NET_WIFI), -1);   // no file
+    EXPECT_EQ(thread->CheckInternetStus(CNetOpThread::NET_WIFI), -1); // no file
     EXPECT_EQ(thread->CheckInternetStus(CNetOpThread::NET_ETH1), -1);
 }
 
@@ -649,8 +661,8 @@ TEST_F(NetOpThreadTest, PassTakesOneFirmwareFlagAndRunsTheUploads)
     pile->SignedUpdateTimeoutFlag = 1;
     pile->LocalUpgradeFlag = 1;
     auto flags = [pile] {
-        return QString::number(pile->UpdateTimeoutFlag) + QString::number(pile->SignedUpdateTimeoutFlag) +
-               QString::number(pile->LocalUpgradeFlag);
+        return QString::number(pile->UpdateTimeoutFlag) + QString::number(pile->SignedUpdateTimeoutFlag)
+               + QString::number(pile->LocalUpgradeFlag);
     };
     QStringList seen;
     for (int pass = 0; pass < 4; ++pass) {
@@ -680,13 +692,17 @@ TEST_F(NetOpThreadTest, FourGStartWhenTheScriptCannotStart)
         bool startFails;
         bool wifiFile;
         bool result;
-        QStringList commands;   // blocking commands besides the detached start
+        QStringList commands; // blocking commands besides the detached start
         int wifiOnline;
     } cases[] = {
         {"script started", false, false, false, false, {}, 0},
         {"a Modbus client holds the link", true, false, false, true, {}, 0},
         {"fails, Wi-Fi online", false, true, true, true, {}, 1},
-        {"fails, Wi-Fi restarted", false, true, false, true,
+        {"fails, Wi-Fi restarted",
+         false,
+         true,
+         false,
+         true,
          {QStringLiteral("wifi.sh -i 8821 -s station -p ***"), QStringLiteral("ethtool eth0"),
           QStringLiteral("ifconfig eth0 down"), QStringLiteral("ifconfig eth0 up")},
          0},

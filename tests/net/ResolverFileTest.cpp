@@ -9,8 +9,8 @@ TEST(ResolverFile, KeepsOneValidStationLine)
     testsupport::TempWorkTree tree;
     ASSERT_TRUE(tree.writeFile(QStringLiteral("../board/etc/resolv.conf"), "search lan\nnameserver 192.0.2.53\n"));
     EXPECT_TRUE(writeResolverLine(QStringLiteral("8.8.8.8")));
-    EXPECT_TRUE(writeResolverLine(QStringLiteral("8.8.8.8")));   // a restart
-    EXPECT_TRUE(writeResolverLine(QStringLiteral("1.1.1.1")));   // changed setting
+    EXPECT_TRUE(writeResolverLine(QStringLiteral("8.8.8.8"))); // a restart
+    EXPECT_TRUE(writeResolverLine(QStringLiteral("1.1.1.1"))); // changed setting
     EXPECT_FALSE(writeResolverLine(QString()));
     EXPECT_FALSE(writeResolverLine(QStringLiteral("8.8.8.8\nnameserver 6.6.6.6")));
     EXPECT_FALSE(writeResolverLine(QStringLiteral("not-an-address")));

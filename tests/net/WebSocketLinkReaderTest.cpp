@@ -73,7 +73,8 @@ TEST_F(NetFixture, PingIsAnsweredAndNeverInterleavedWithTheWriter)
     ws::WebSocketLinkReader reader(0, ws::ClientOptions::ocpp16());
     reader.reset();
     std::vector<QByteArray> messages;
-    pump(reader, messages, [&]() { return reader.closed(); }, 400);
+    pump(
+        reader, messages, [&]() { return reader.closed(); }, 400);
     writer.join();
     peer.join();
 
@@ -93,7 +94,13 @@ TEST_F(NetFixture, PingIsAnsweredAndNeverInterleavedWithTheWriter)
 
 TEST_F(NetFixture, RefusedFramesCloseTheLinkWithTheirStatus)
 {
-    struct Case { const char *name; ws::ClientOptions options; QByteArray frame; quint16 code; int failCount; };
+    struct Case {
+        const char *name;
+        ws::ClientOptions options;
+        QByteArray frame;
+        quint16 code;
+        int failCount;
+    };
     QByteArray masked("\x81\x82\x01\x02\x03\x04hi", 8);
     // a length no peer means (2^62 bytes): nothing of it is waited for
     const QByteArray huge = QByteArray("\x81\x7F\x40\x00\x00\x00\x00\x00\x00\x00", 10) + "[2,";
@@ -182,12 +189,13 @@ TEST_F(NetFixture, PlatformPingGoesToItsWriter)
     reader.reset();
     std::vector<QByteArray> messages;
     QByteArray pinged;
-    reader.process(nullptr, 0, [&](const QByteArray &m) { messages.push_back(m); },
-                   [&](const QByteArray &p) {
-                       pinged = p;
-                       // the platform's writer answers
-                       CSocketUtil::writeSocket(0, ws::WebSocketFrameCodec::encodePong(p));
-                   });
+    reader.process(
+        nullptr, 0, [&](const QByteArray &m) { messages.push_back(m); },
+        [&](const QByteArray &p) {
+            pinged = p;
+            // the platform's writer answers
+            CSocketUtil::writeSocket(0, ws::WebSocketFrameCodec::encodePong(p));
+        });
     peer.join();
     EXPECT_EQ(pinged, QByteArray("abcd"));
     EXPECT_EQ(pong, QByteArray("abcd"));
@@ -200,7 +208,11 @@ TEST_F(NetFixture, PlatformPingGoesToItsWriter)
 // next message on the same connection arrives.
 TEST_F(NetFixture, MessageAboveTheLimitIsDroppedAndTheLinkStays)
 {
-    struct Case { const char *name; ws::ClientOptions options; int size; };
+    struct Case {
+        const char *name;
+        ws::ClientOptions options;
+        int size;
+    };
     const Case cases[] = {
         {"OCPP 1.6", ws::ClientOptions::ocpp16(), 70000},
         {"OCPP 2.0.1", ws::ClientOptions::ocpp201(), 70000},
@@ -211,7 +223,8 @@ TEST_F(NetFixture, MessageAboveTheLimitIsDroppedAndTheLinkStays)
         resolveTo({peer.port()});
         peer.serve([&](PeerConnection &c) {
             c.send(PeerConnection::goodAnswer(c.readRequest()));
-            c.send(PeerConnection::frame(0x81, QByteArray(tc.size, 'v')) + PeerConnection::frame(0x81, "[2,\"1\",\"Hi\",{}]"));
+            c.send(PeerConnection::frame(0x81, QByteArray(tc.size, 'v'))
+                   + PeerConnection::frame(0x81, "[2,\"1\",\"Hi\",{}]"));
         });
         ASSERT_EQ(CSocketUtil::connectPlatform(0, false), 0) << tc.name;
         CSocketUtil::resetFailCounter(0);

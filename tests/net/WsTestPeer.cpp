@@ -50,17 +50,11 @@ bool waitReadable(int fd, int timeoutMs)
 
 } // namespace
 
-int closedPort()
-{
-    return testsupport::freePort();
-}
+int closedPort() { return testsupport::freePort(); }
 
 // ---- connection ---------------------------------------------------------------
 
-bool PeerConnection::readByStation(int timeoutMs) const
-{
-    return testsupport::readByOtherEnd(m_fd, timeoutMs);
-}
+bool PeerConnection::readByStation(int timeoutMs) const { return testsupport::readByOtherEnd(m_fd, timeoutMs); }
 
 bool PeerConnection::send(const QByteArray &bytes)
 {
@@ -79,7 +73,7 @@ int PeerConnection::readSome(int timeoutMs)
 {
     char chunk[16384];
     if (!(m_ssl && SSL_pending(m_ssl) > 0) && !waitReadable(m_fd, timeoutMs))
-        return -2;    // time-out
+        return -2; // time-out
     const int n = m_ssl ? SSL_read(m_ssl, chunk, sizeof chunk) : int(::recv(m_fd, chunk, sizeof chunk, 0));
     if (n > 0)
         m_buf.append(chunk, n);
@@ -111,7 +105,7 @@ bool PeerConnection::readFrame(quint8 *opcode, QByteArray *payload, int timeoutM
             return true;
         }
         if (m_buf.size() >= 2 && !(quint8(m_buf[1]) & 0x80))
-            return false;    // an unmasked client frame is a fault
+            return false; // an unmasked client frame is a fault
         if (readSome(timeoutMs) <= 0)
             return false;
     }
@@ -126,7 +120,7 @@ bool PeerConnection::waitClosed(int timeoutMs)
         if (n == -2)
             return false;
         if (n < 0)
-            return true;     // reset or TLS end: gone all the same
+            return true; // reset or TLS end: gone all the same
     }
 }
 
@@ -140,16 +134,16 @@ QByteArray PeerConnection::header(const QByteArray &request, const QByteArray &n
     return QByteArray();
 }
 
-QByteArray PeerConnection::keyOf(const QByteArray &request)
-{
-    return header(request, "Sec-WebSocket-Key");
-}
+QByteArray PeerConnection::keyOf(const QByteArray &request) { return header(request, "Sec-WebSocket-Key"); }
 
 QByteArray PeerConnection::goodAnswer(const QByteArray &request)
 {
     return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-           "Sec-WebSocket-Accept: " + ws::WebSocketHandshake::acceptFor(keyOf(request)) + "\r\n"
-           "Sec-WebSocket-Protocol: " + header(request, "Sec-WebSocket-Protocol") + "\r\n\r\n";
+           "Sec-WebSocket-Accept: "
+           + ws::WebSocketHandshake::acceptFor(keyOf(request))
+           + "\r\n"
+             "Sec-WebSocket-Protocol: "
+           + header(request, "Sec-WebSocket-Protocol") + "\r\n\r\n";
 }
 
 QByteArray PeerConnection::frame(quint8 first, const QByteArray &payload)

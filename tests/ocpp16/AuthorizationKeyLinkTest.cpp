@@ -102,7 +102,8 @@ TEST_F(PasswordLinkFixture, PlainLinkCarriesNoCredentials)
     bootAndLogin();
     const QJsonObject hs = handshakeFrom(0);
     EXPECT_FALSE(hs.value(QStringLiteral("tls")).toBool());
-    EXPECT_TRUE(hs.value(QStringLiteral("authorization")).isNull()) << hs.value("authorization").toString().toStdString();
+    EXPECT_TRUE(hs.value(QStringLiteral("authorization")).isNull())
+        << hs.value("authorization").toString().toStdString();
 }
 
 TEST_F(PasswordLinkFixture, AuthorizationKeyOverTlsReconnectsWithTheNewPasswordAndKeepsNoClearCopy)
@@ -125,7 +126,7 @@ TEST_F(PasswordLinkFixture, AuthorizationKeyOverTlsReconnectsWithTheNewPasswordA
     const QJsonObject second = handshakeFrom(from);
     EXPECT_TRUE(second.value(QStringLiteral("tls")).toBool());
     EXPECT_EQ(basicCredentials(second), QByteArray("CP001:") + raw);
-    bootAndLogin();   // and it boots again on the new connection
+    bootAndLogin(); // and it boots again on the new connection
 
     // every log row written so far reaches the log database
     for (int i = 0; i < 5; ++i)

@@ -20,13 +20,13 @@ TEST(AuthorizationKey, OnlySixteenToTwentyBytesOfHexAreTaken)
         const char *hex;
         bool ok;
     } cases[] = {
-        {"00112233445566778899aabbccddeeff", false},              // a zero byte cannot be a password byte
+        {"00112233445566778899aabbccddeeff", false}, // a zero byte cannot be a password byte
         {"11223344556677889900aabbccddeeff", false},
-        {"112233445566778899aabbccddeeff11", true},               // 16 bytes
-        {"112233445566778899AABBCCDDEEFF1122334455", true},       // 20 bytes
-        {"112233445566778899aabbccddeeff1", false},               // odd
-        {"112233445566778899aabbccddeeff112233445566", false},    // 21 bytes
-        {"1122334455667788", false},                              // 8 bytes
+        {"112233445566778899aabbccddeeff11", true}, // 16 bytes
+        {"112233445566778899AABBCCDDEEFF1122334455", true}, // 20 bytes
+        {"112233445566778899aabbccddeeff1", false}, // odd
+        {"112233445566778899aabbccddeeff112233445566", false}, // 21 bytes
+        {"1122334455667788", false}, // 8 bytes
         {"112233445566778899aabbccddeeff1g", false},
         {"11 2233445566778899aabbccddeeff11", false},
         {"", false},
@@ -53,7 +53,7 @@ TEST(AuthorizationKey, RawBytesAreSealedAtRestAndSentAsTheyAre)
 
     ASSERT_TRUE(QFile::copy(testsupport::peerScript(QStringLiteral("../../defaults/setting/sys_param_DC.ini")), file));
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
-    const QByteArray hex = "ff80c3282233445566778899aabbccdd";   // not UTF-8
+    const QByteArray hex = "ff80c3282233445566778899aabbccdd"; // not UTF-8
     const QByteArray raw = QByteArray::fromHex(hex);
     ASSERT_TRUE(ocpp16::changeAuthorizationKey(0, hex));
     EXPECT_EQ(textOf(p.password), raw);

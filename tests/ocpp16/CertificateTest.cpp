@@ -49,7 +49,7 @@ struct Pki {
     KeyAndCert third = testsupport::makeCa(spec("Third Root", "03"));
     KeyAndCert longNamed = [] {
         CertSpec s = CertSpec::longNamed();
-        s.serialHex = "7F0102030405060708090A0B0C0D0E0F10111213";   // 20 bytes
+        s.serialHex = "7F0102030405060708090A0B0C0D0E0F10111213"; // 20 bytes
         s.key = testsupport::KeyKind::Rsa;
         return testsupport::makeCa(s);
     }();
@@ -129,8 +129,9 @@ protected:
     {
         const QString id = message.at(1).toString();
         const int from = peer.lineCount();
-        script(QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", QString::fromUtf8(QJsonDocument(message).toJson(
-                                                                      QJsonDocument::Compact))}})
+        script(QJsonDocument(
+                   QJsonObject{{"cmd", "raw"},
+                               {"text", QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))}})
                    .toJson(QJsonDocument::Compact));
         QJsonArray answer;
         waitUntil([&] {
@@ -166,15 +167,15 @@ TEST_F(Certificates, InstallMovesEachRootThroughItsStates)
         SCOPED_TRACE(r.type);
         const QByteArray first = pki().first.certPem;
         const QByteArray second = pki().second.certPem;
-        EXPECT_EQ(install(r.type, first), QStringLiteral("Accepted"));   // none -> installed
+        EXPECT_EQ(install(r.type, first), QStringLiteral("Accepted")); // none -> installed
         EXPECT_EQ(file(r.file), first);
         EXPECT_EQ(file(r.backup), QByteArray("-"));
-        EXPECT_EQ(install(r.type, first), QStringLiteral("Failed"));     // the same text
-        EXPECT_EQ(install(r.type, second), QStringLiteral("Accepted"));  // installed -> with backup
+        EXPECT_EQ(install(r.type, first), QStringLiteral("Failed")); // the same text
+        EXPECT_EQ(install(r.type, second), QStringLiteral("Accepted")); // installed -> with backup
         EXPECT_EQ(file(r.file), second);
         EXPECT_EQ(file(r.backup), first);
         EXPECT_EQ(install(r.type, second), QStringLiteral("Failed"));
-        EXPECT_EQ(install(r.type, pki().third.certPem), QStringLiteral("Rejected"));   // a second replacement
+        EXPECT_EQ(install(r.type, pki().third.certPem), QStringLiteral("Rejected")); // a second replacement
         EXPECT_EQ(file(r.file), second);
         EXPECT_EQ(file(r.backup), first);
     }
@@ -200,7 +201,8 @@ TEST_F(Certificates, InvalidCertificatesAreRejectedWithEvents16Then15)
     QStringList expected;
     for (const Case &c : cases) {
         EXPECT_EQ(install(kCs, c.text), QStringLiteral("Rejected")) << c.name;
-        expected << "InvalidChargePointCertificate" << "InvalidCentralSystemCertificate";
+        expected << "InvalidChargePointCertificate"
+                 << "InvalidCentralSystemCertificate";
     }
     EXPECT_EQ(file("RootCA_CS.pem"), QByteArray("-"));
     EXPECT_EQ(waitEventTypes(6, from), expected);
@@ -234,7 +236,8 @@ TEST_F(Certificates, OnlyCaCertificatesAreInstalledAsRoots)
     for (const Case &c : cases) {
         EXPECT_EQ(install(kCs, c.text), QStringLiteral("Rejected")) << c.name;
         EXPECT_EQ(install(kMf, c.text), QStringLiteral("Rejected")) << c.name;
-        expected << "InvalidCentralSystemCertificate" << "InvalidCentralSystemCertificate";
+        expected << "InvalidCentralSystemCertificate"
+                 << "InvalidCentralSystemCertificate";
     }
     EXPECT_EQ(file("RootCA_CS.pem"), QByteArray("-"));
     EXPECT_EQ(file("RootCA_MF.pem"), pki().first.certPem);
@@ -248,24 +251,24 @@ TEST_F(Certificates, ACertificateTypeOutsideTheSchemaIsAPropertyConstraintViolat
     startRunning();
     const int from = peer.lineCount();
     const QString pem = QString::fromLatin1(pki().first.certPem);
-    const QJsonArray bad = rawCall(QJsonArray{2, "c1", "InstallCertificate",
-                                              QJsonObject{{"certificateType", "CentralSystemRootCertificateX"},
-                                                          {"certificate", pem}}});
+    const QJsonArray bad =
+        rawCall(QJsonArray{2, "c1", "InstallCertificate",
+                           QJsonObject{{"certificateType", "CentralSystemRootCertificateX"}, {"certificate", pem}}});
     ASSERT_EQ(bad.size(), 5);
     EXPECT_EQ(bad.at(0).toInt(), 4);
     EXPECT_EQ(bad.at(2).toString(), QStringLiteral("PropertyConstraintViolation"));
     EXPECT_EQ(file("RootCA_CS.pem"), QByteArray("-"));
     // the schema's values are exact: another letter case is outside them too
-    const QJsonArray lower = rawCall(QJsonArray{2, "c3", "InstallCertificate",
-                                                QJsonObject{{"certificateType", "manufacturerrootcertificate"},
-                                                            {"certificate", pem}}});
+    const QJsonArray lower =
+        rawCall(QJsonArray{2, "c3", "InstallCertificate",
+                           QJsonObject{{"certificateType", "manufacturerrootcertificate"}, {"certificate", pem}}});
     ASSERT_EQ(lower.size(), 5);
     EXPECT_EQ(lower.at(2).toString(), QStringLiteral("PropertyConstraintViolation"));
     EXPECT_EQ(file("RootCA_MF.pem"), QByteArray("-"));
 
-    const QJsonArray good = rawCall(QJsonArray{2, "c2", "InstallCertificate",
-                                               QJsonObject{{"certificateType", "ManufacturerRootCertificate"},
-                                                           {"certificate", pem}}});
+    const QJsonArray good =
+        rawCall(QJsonArray{2, "c2", "InstallCertificate",
+                           QJsonObject{{"certificateType", "ManufacturerRootCertificate"}, {"certificate", pem}}});
     ASSERT_EQ(good.size(), 3);
     EXPECT_EQ(good.at(2).toObject().value("status").toString(), QStringLiteral("Accepted"));
     EXPECT_EQ(file("RootCA_MF.pem"), pki().first.certPem);
@@ -340,8 +343,8 @@ TEST_F(Certificates, DeleteRestoresTheBackupAndNeverLeavesTheLinkWithoutARoot)
 
     // a file without a certificate has no hash data: empty texts match nothing
     ASSERT_TRUE(tree->writeFile(QStringLiteral("../cert/RootCA_MF.pem"), "not a certificate"));
-    EXPECT_EQ(remove(QJsonObject{{"hashAlgorithm", "SHA256"}, {"issuerNameHash", ""}, {"issuerKeyHash", ""},
-                                 {"serialNumber", ""}}),
+    EXPECT_EQ(remove(QJsonObject{
+                  {"hashAlgorithm", "SHA256"}, {"issuerNameHash", ""}, {"issuerKeyHash", ""}, {"serialNumber", ""}}),
               QStringLiteral("NotFound"));
     EXPECT_EQ(file("RootCA_MF.pem"), QByteArray("not a certificate"));
     expectAllValid();

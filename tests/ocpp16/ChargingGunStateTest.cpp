@@ -21,7 +21,7 @@ TEST(OcppChargingGunState, ReadsTheGunThreadsRecords)
     });
     gun.CCM_Charging_Stus = 3;
     gun.CCM_GunLink = 1;
-    gun.Charge_LC = Charge_RunStopThread::LC_STOPPING;   // the stop sequence runs
+    gun.Charge_LC = Charge_RunStopThread::LC_STOPPING; // the stop sequence runs
     g_SYS_QunPARAM[gunIndex(1, 4)].Gun_Disable = 1;
     Charge_RunStop_Thread[gunIndex(1, 4)] = &gun;
     const OcppGunState s = source.gunState(1, 4);

@@ -137,7 +137,7 @@ int ClientFixture::waitEvent(const QString &event, const QString &action, int fr
         [&](const QByteArray &l) {
             const QJsonObject o = QJsonDocument::fromJson(l).object();
             return o.value(QStringLiteral("event")).toString() == event
-                && (action.isEmpty() || o.value(QStringLiteral("action")).toString() == action);
+                   && (action.isEmpty() || o.value(QStringLiteral("action")).toString() == action);
         },
         timeoutMs, from);
 }

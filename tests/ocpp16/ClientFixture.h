@@ -66,5 +66,5 @@ protected:
     COcpp16PlatFormWritThread *writer = nullptr;
     COcpp16PlatFormReadThread *reader = nullptr;
     int port = 0;
-    QStringList peerArgs;   // further options of the central system (TLS)
+    QStringList peerArgs; // further options of the central system (TLS)
 };

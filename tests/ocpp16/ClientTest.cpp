@@ -6,8 +6,8 @@
 #include "CNetOpThread.h"
 #include "CSocketUtil.h"
 #include "records/PileData.h"
-#include "records/ThreadSlots.h"
 #include "records/SysPileParam.h"
+#include "records/ThreadSlots.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,7 +62,8 @@ TEST_F(ClientFixture, BootNotificationCarriesTheIdentityAndSetsTheClock)
 TEST_F(ClientFixture, PendingAndRejectedAnswersRetryAtTheInterval)
 {
     ASSERT_NO_FATAL_FAILURE(startAll());
-    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Pending","currentTime":"$now","interval":3}})");
+    script(
+        R"({"cmd":"reply","action":"BootNotification","result":{"status":"Pending","currentTime":"$now","interval":3}})");
     ASSERT_TRUE(waitUntil([] { return CSocketUtil::gettNetSignal(0) == 1; }));
     tick();
     ASSERT_GE(waitEvent(QStringLiteral("call"), QStringLiteral("BootNotification")), 0);
@@ -71,12 +72,13 @@ TEST_F(ClientFixture, PendingAndRejectedAnswersRetryAtTheInterval)
         return writer->cmd02PeriodOn() && writer->tickPeriod(0, 2) == 3 && !writer->OCPP16_SendSignal_Get(0, 2);
     }));
 
-    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Rejected","currentTime":"$now","interval":2}})");
+    script(
+        R"({"cmd":"reply","action":"BootNotification","result":{"status":"Rejected","currentTime":"$now","interval":2}})");
     tick();
     tick();
     // real time in which an early boot would go out
     QThread::msleep(300);
-    EXPECT_EQ(calls(QStringLiteral("BootNotification")).size(), 1);   // not before the interval
+    EXPECT_EQ(calls(QStringLiteral("BootNotification")).size(), 1); // not before the interval
     tick();
     ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("BootNotification")).size() == 2; }));
     ASSERT_TRUE(waitUntil([&] {
@@ -87,8 +89,7 @@ TEST_F(ClientFixture, PendingAndRejectedAnswersRetryAtTheInterval)
     script(kAccepted45);
     tick();
     tick();
-    ASSERT_TRUE(waitUntil([&] { return writer->GetloginSignal() == 1; }))
-        << peer.lines().join('\n').constData();
+    ASSERT_TRUE(waitUntil([&] { return writer->GetloginSignal() == 1; })) << peer.lines().join('\n').constData();
     // The peer's line of the call can reach the test after the station took the answer.
     EXPECT_TRUE(waitUntil([&] { return calls(QStringLiteral("BootNotification")).size() >= 3; }));
     EXPECT_EQ(calls(QStringLiteral("BootNotification")).size(), 3);
@@ -99,8 +100,9 @@ TEST_F(ClientFixture, PendingAndRejectedAnswersRetryAtTheInterval)
 TEST_F(ClientFixture, MessagesGoOutOneAtATimeInTheOrderOfThePasses)
 {
     ASSERT_NO_FATAL_FAILURE(startAll());
-    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
-    bootAndLogin();   // the status pass stays off: login_Start_Record_Send is 1
+    script(
+        R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
+    bootAndLogin(); // the status pass stays off: login_Start_Record_Send is 1
     ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1);
 
     ocpp16_keys[0].TransactionMessageRetryInterval = kGiveUpSecs;
@@ -129,9 +131,10 @@ TEST_F(ClientFixture, MessagesGoOutOneAtATimeInTheOrderOfThePasses)
 TEST_F(ClientFixture, MessagePostedAgainWhileItsFirstAwaitsTheAnswerIsSentAfterIt)
 {
     ASSERT_NO_FATAL_FAILURE(startAll());
-    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
+    script(
+        R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     bootAndLogin();
-    ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1);   // the status pass stays off
+    ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1); // the status pass stays off
 
     // The first one is never answered; the second is posted while the
     // writer still waits for that answer, and must not be taken down with it.
@@ -150,9 +153,10 @@ TEST_F(ClientFixture, MessagePostedAgainWhileItsFirstAwaitsTheAnswerIsSentAfterI
 TEST_F(ClientFixture, AnAnswerAfterTheWaitEndedBelongsToNoCall)
 {
     ASSERT_NO_FATAL_FAILURE(startAll());
-    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
+    script(
+        R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     bootAndLogin();
-    ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1);   // the status pass stays off
+    ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1); // the status pass stays off
 
     // The first call is never answered in time: the writer gives it up.
     ocpp16_keys[0].TransactionMessageRetryInterval = kGiveUpSecs;
@@ -163,9 +167,8 @@ TEST_F(ClientFixture, AnAnswerAfterTheWaitEndedBelongsToNoCall)
     ASSERT_GE(first, 0);
     const QString firstId = QJsonDocument::fromJson(peer.lines().at(first)).object().value("id").toString();
     // (the writer takes the flag down just before it counts the time-out)
-    ASSERT_TRUE(waitUntil([&] {
-        return !writer->OCPP16_SendSignal_Get(1, OCPP16_StatusNotification) && maxErrCnt.load() != 0;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !writer->OCPP16_SendSignal_Get(1, OCPP16_StatusNotification) && maxErrCnt.load() != 0; }));
     ASSERT_EQ(maxErrCnt.load(), 1);
 
     // Its answer arrives while the next call of the same connector and action
@@ -174,11 +177,11 @@ TEST_F(ClientFixture, AnAnswerAfterTheWaitEndedBelongsToNoCall)
     writer->OCPP16_SendSignal_Post(1, OCPP16_StatusNotification);
     ASSERT_GE(waitEvent(QStringLiteral("call"), QStringLiteral("StatusNotification"), before), 0);
     const QByteArray late = QJsonDocument(QJsonArray{3, firstId, QJsonObject()}).toJson(QJsonDocument::Compact);
-    script(QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", QString::fromUtf8(late)}}).toJson(QJsonDocument::Compact));
+    script(
+        QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", QString::fromUtf8(late)}}).toJson(QJsonDocument::Compact));
     // the count moves on once the call ends: up for a time-out, to 0 for an answer
-    ASSERT_TRUE(waitUntil([&] {
-        return !writer->OCPP16_SendSignal_Get(1, OCPP16_StatusNotification) && maxErrCnt.load() != 1;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !writer->OCPP16_SendSignal_Get(1, OCPP16_StatusNotification) && maxErrCnt.load() != 1; }));
     EXPECT_EQ(maxErrCnt.load(), 2) << "the late answer was taken for the second call";
 }
 
@@ -204,15 +207,19 @@ TEST_F(ClientFixture, ThreeUnansweredCallsMakeTheReaderReconnect)
     useNetPort = 3;
 
     ASSERT_NO_FATAL_FAILURE(startAll());
-    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":1}})");
+    script(
+        R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":1}})");
     bootAndLogin();
     ocpp16_keys[0].TransactionMessageRetryInterval = kGiveUpSecs;
     script(R"({"cmd":"noreply","action":"Heartbeat"})");
     const int before = peer.lineCount();
-    ASSERT_TRUE(waitUntil([&] {
-        tick();
-        return waitEvent(QStringLiteral("disconnect"), QString(), before, 100) >= 0;
-    }, 30000)) << "no reconnect";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            tick();
+            return waitEvent(QStringLiteral("disconnect"), QString(), before, 100) >= 0;
+        },
+        30000))
+        << "no reconnect";
     EXPECT_GE(calls(QStringLiteral("Heartbeat"), before).size(), 3);
     const int disc = waitEvent(QStringLiteral("disconnect"), QString(), before, 0);
     EXPECT_GE(calls(QStringLiteral("Heartbeat"), before).size(), 3);
@@ -238,22 +245,22 @@ TEST_F(ClientFixture, ThreeUnansweredCallsMakeTheReaderReconnect)
 
 TEST_F(ClientFixture, CentralSystemRequestsAreAnsweredInOrder)
 {
-    COcpp16PlatFormReadThread::setRequestHandler(
-        OCPP16_Reset, [](COcpp16PlatFormReadThread &r, const OcppMessage &m) {
-            std::string type;
-            const bool ok = m.payload.get("type", type) && (type == "Hard" || type == "Soft");
-            if (!ok)
-                r.writeCallError(m.rawId, "PropertyConstraintViolation", "type");
-            else
-                r.writeCallResult(OCPP16_Reset, m.rawId, "{\"status\":\"Accepted\"}");
-        });
+    COcpp16PlatFormReadThread::setRequestHandler(OCPP16_Reset, [](COcpp16PlatFormReadThread &r, const OcppMessage &m) {
+        std::string type;
+        const bool ok = m.payload.get("type", type) && (type == "Hard" || type == "Soft");
+        if (!ok)
+            r.writeCallError(m.rawId, "PropertyConstraintViolation", "type");
+        else
+            r.writeCallResult(OCPP16_Reset, m.rawId, "{\"status\":\"Accepted\"}");
+    });
     ASSERT_NO_FATAL_FAILURE(startAll());
-    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
+    script(
+        R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     bootAndLogin();
     const int from = peer.lineCount();
-    for (const char *raw : {R"([2,"r1","FooBar",{}])", R"([2,"r2","ResetAll",{}])",
-                            R"([2,"r3","Reset",{"type":"Hard"}])", R"([2,"r4","Reset",{"type":"Never"}])",
-                            R"([2,"r5","Reset",[1]])", R"([2,"r6","ClearCache",{}])"}) {
+    for (const char *raw :
+         {R"([2,"r1","FooBar",{}])", R"([2,"r2","ResetAll",{}])", R"([2,"r3","Reset",{"type":"Hard"}])",
+          R"([2,"r4","Reset",{"type":"Never"}])", R"([2,"r5","Reset",[1]])", R"([2,"r6","ClearCache",{}])"}) {
         QJsonObject cmd{{"cmd", "raw"}, {"text", QString::fromLatin1(raw)}};
         script(QJsonDocument(cmd).toJson(QJsonDocument::Compact));
     }
@@ -283,7 +290,8 @@ TEST_F(ClientFixture, CentralSystemRequestsAreAnsweredInOrder)
 TEST_F(ClientFixture, MessageAboveTheLimitIsDroppedAndTheLinkStays)
 {
     ASSERT_NO_FATAL_FAILURE(startAll());
-    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
+    script(
+        R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     bootAndLogin();
     const int from = peer.lineCount();
     const QString big = QStringLiteral("[2,\"big\",\"DataTransfer\",{\"vendorId\":\"V\",\"data\":\"%1\"}]")

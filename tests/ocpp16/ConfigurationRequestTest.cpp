@@ -36,12 +36,13 @@ TEST_F(RemoteFixture, GetConfigurationListsKeysAndUnknownNames)
             readOnly += e.value("readonly").toBool() ? 1 : 0;
         }
         EXPECT_EQ(readOnly, 18);
-        EXPECT_EQ(all.at(9).toObject().value("value").toString(), QStringLiteral("300"));   // from the boot answer
+        EXPECT_EQ(all.at(9).toObject().value("value").toString(), QStringLiteral("300")); // from the boot answer
         EXPECT_EQ(all.at(2).toObject().value("value").toString(), QStringLiteral("true"));
     }
 
-    const QJsonObject named = call("GetConfiguration",
-                                   QJsonObject{{"key", QJsonArray{"heartbeatinterval", "NoSuchKey", "SUPPORTEDFEATUREPROFILES"}}});
+    const QJsonObject named =
+        call("GetConfiguration",
+             QJsonObject{{"key", QJsonArray{"heartbeatinterval", "NoSuchKey", "SUPPORTEDFEATUREPROFILES"}}});
     const QJsonArray keys = configurationKeys(named);
     ASSERT_EQ(keys.size(), 2);
     EXPECT_EQ(keys.at(0).toObject().value("key").toString(), QStringLiteral("HeartbeatInterval"));
@@ -91,11 +92,12 @@ TEST_F(RemoteFixture, ChangeConfigurationAppliesStoresAndRefuses)
     // the heartbeat follows the new period at the next second
     tick();
     EXPECT_EQ(writer->tickPeriod(0, OCPP16_Heartbeat), 7);
-    EXPECT_EQ(CSocketUtil::gettNetSignal(0), 1);   // no reconnect for plain keys
+    EXPECT_EQ(CSocketUtil::gettNetSignal(0), 1); // no reconnect for plain keys
 
     // without a key file the change holds and no key is wiped
     ASSERT_TRUE(QFile::remove(file));
-    EXPECT_EQ(status(call("ChangeConfiguration", QJsonObject{{"key", "HeartbeatInterval"}, {"value", "9"}})), "Accepted");
+    EXPECT_EQ(status(call("ChangeConfiguration", QJsonObject{{"key", "HeartbeatInterval"}, {"value", "9"}})),
+              "Accepted");
     EXPECT_EQ(ocpp16_keys[0].HeartbeatInterval, 9);
     EXPECT_TRUE(ocpp16_keys[0].AuthorizeRemoteTxRequests);
     EXPECT_EQ(ocpp16_keys[0].MeterValueSampleInterval, 5);
@@ -116,7 +118,7 @@ TEST_F(RemoteFixture, TriggeredMessagesFollowTheirAnswer)
         const char *message;
         int connector;
         const char *action;
-        QList<int> connectors;   // of the triggered calls
+        QList<int> connectors; // of the triggered calls
     } cases[] = {
         {"Heartbeat", -1, "Heartbeat", {}},
         {"StatusNotification", 2, "StatusNotification", {2}},

@@ -27,11 +27,11 @@
 
 namespace {
 
-constexpr qint64 kDayStart = 19787LL * 86400;   // 2024-03-05T00:00:00, station time
+constexpr qint64 kDayStart = 19787LL * 86400; // 2024-03-05T00:00:00, station time
 constexpr int kPileFullW = 240000;
 constexpr int kGunFullW = 120000;
 
-using Periods = std::vector<std::pair<int, int>>;   // startPeriod, limit in W
+using Periods = std::vector<std::pair<int, int>>; // startPeriod, limit in W
 
 QJsonArray jsonArray(const QString &text) { return QJsonDocument::fromJson(text.toUtf8()).array(); }
 
@@ -45,7 +45,7 @@ protected:
             savedGuns[g] = g_SYS_QunPARAM[gunIndex(0, g)];
         hadTz = qEnvironmentVariableIsSet("TZ");
         previousTz = qgetenv("TZ");
-        qputenv("TZ", "UTC");   // the board's clock runs on station time without zone
+        qputenv("TZ", "UTC"); // the board's clock runs on station time without zone
         tzset();
 
         CDb::initocppProfileDb();
@@ -106,7 +106,8 @@ protected:
                 }
             }
             return false;
-        })) << "no answer to " << text.constData();
+        })) << "no answer to "
+            << text.constData();
         return answer;
     }
 
@@ -237,7 +238,7 @@ TEST_F(DataTransfer, QrCodeReadAndSet)
     EXPECT_EQ(status(transfer("QZV", "setQRCode", url)), "Accepted");
     EXPECT_EQ(gunThreads[1]->qrCode(), url.toUtf8());
     EXPECT_EQ(gunThreads[2]->qrCode(), url.toUtf8());
-    const QString full = QString(255, QChar(0xE9)) + 'x';   // 511 bytes: fits whole
+    const QString full = QString(255, QChar(0xE9)) + 'x'; // 511 bytes: fits whole
     EXPECT_EQ(status(transfer("QZV", "setQRCode", full)), "Accepted");
     EXPECT_EQ(gunThreads[2]->qrCode(), full.toUtf8());
     EXPECT_EQ(status(transfer("QZV", "setQRCode", url)), "Accepted");
@@ -247,7 +248,7 @@ TEST_F(DataTransfer, QrCodeReadAndSet)
     setPileText(0, &_SYS_pile_PARAM::qrCode, "stale");
     ASSERT_TRUE(CIniRW().IniFileRead(SYS_PARAM_DC_FILE, QString(), QString(), nullptr));
     EXPECT_EQ(pileText(0, &_SYS_pile_PARAM::qrCode), url.toUtf8());
-    g_SYS_pileparam[0] = running;   // the rest of the small file is defaults
+    g_SYS_pileparam[0] = running; // the rest of the small file is defaults
 
     // a file without the key: the single-key write fails and nothing changes
     setPileText(0, &_SYS_pile_PARAM::qrCode, "ABC");
@@ -293,9 +294,9 @@ TEST_F(DataTransfer, ScheduleSetBuildsProfilesTablesAndSocSlots)
     EXPECT_EQ(stored(1), (Periods{{28800, 60000}, {32400, kGunFullW}}));
     EXPECT_EQ(stored(2), (Periods{{28800, 60000}, {32400, kGunFullW}}));
     // three daily profiles starting at the station's midnight
-    const QList<QVariantList> profiles = rows(
-        "SELECT DISTINCT connectorNo, chargingProfileId, chargingProfilePurpose, stackLevel, chargingProfileKind, "
-        "recurrencyKind, chargingRateUnit, startSchedule % 86400 FROM charging_profile ORDER BY connectorNo");
+    const QList<QVariantList> profiles =
+        rows("SELECT DISTINCT connectorNo, chargingProfileId, chargingProfilePurpose, stackLevel, chargingProfileKind, "
+             "recurrencyKind, chargingRateUnit, startSchedule % 86400 FROM charging_profile ORDER BY connectorNo");
     ASSERT_EQ(profiles.size(), 3);
     for (int c = 0; c <= 2; ++c)
         EXPECT_EQ(profiles[c], (QVariantList{c, c + 1, c == 0 ? 1 : 2, 0, 2, 1, 1, 0})) << "connector " << c;
@@ -328,43 +329,76 @@ TEST_F(DataTransfer, ScheduleSetCases)
         const char *what;
         const char *data;
         bool accepted;
-        std::vector<int> ids;    // stored entries by start
+        std::vector<int> ids; // stored entries by start
         Periods pile, gun1, gun2;
     } cases[] = {
         {"one slot",
          R"([{"chargingProfileId":1,"maxPowerW":60000,"startDateTime":"08:00:00","duration":3600,"maxBattery":90}])",
-         true, {1}, {{28800, 60000}, {32400, P}}, {{28800, 60000}, {32400, G}}, {{28800, 60000}, {32400, G}}},
+         true,
+         {1},
+         {{28800, 60000}, {32400, P}},
+         {{28800, 60000}, {32400, G}},
+         {{28800, 60000}, {32400, G}}},
         {"back to back: no spare period between",
          R"([{"chargingProfileId":2,"maxPowerW":40000,"maxConnectorPowerW":{"2":30000},"startDateTime":"09:00:00","duration":3600},)"
          R"({"chargingProfileId":1,"maxPowerW":50000,"startDateTime":"08:00:00","duration":3600}])",
-         true, {1, 2}, {{28800, 50000}, {32400, 40000}, {36000, P}}, {{28800, 50000}, {32400, 40000}, {36000, G}},
+         true,
+         {1, 2},
+         {{28800, 50000}, {32400, 40000}, {36000, P}},
+         {{28800, 50000}, {32400, 40000}, {36000, G}},
          {{28800, 50000}, {32400, 30000}, {36000, G}}},
         {"different ids overlap",
          R"([{"chargingProfileId":1,"maxPowerW":50000,"startDateTime":"08:00:00","duration":7200},)"
          R"({"chargingProfileId":2,"maxPowerW":40000,"startDateTime":"09:00:00","duration":600}])",
-         false, {}, {}, {}, {}},
+         false,
+         {},
+         {},
+         {},
+         {}},
         {"different ids overlap, the later slot first",
          R"([{"chargingProfileId":2,"maxPowerW":40000,"startDateTime":"09:00:00","duration":600},)"
          R"({"chargingProfileId":1,"maxPowerW":50000,"startDateTime":"08:00:00","duration":7200}])",
-         false, {}, {}, {}, {}},
+         false,
+         {},
+         {},
+         {},
+         {}},
         {"equal ids overlap: the later start holds while it runs",
          R"([{"chargingProfileId":3,"maxPowerW":40000,"startDateTime":"09:00:00","duration":600},)"
          R"({"chargingProfileId":3,"maxPowerW":50000,"startDateTime":"08:00:00","duration":7200}])",
-         true, {3, 3}, {{28800, 50000}, {32400, 40000}, {33000, 50000}, {36000, P}},
+         true,
+         {3, 3},
+         {{28800, 50000}, {32400, 40000}, {33000, 50000}, {36000, P}},
          {{28800, 50000}, {32400, 40000}, {33000, 50000}, {36000, G}},
          {{28800, 50000}, {32400, 40000}, {33000, 50000}, {36000, G}}},
         {"past midnight",
-         R"([{"chargingProfileId":1,"maxPowerW":50000,"startDateTime":"23:30:00","duration":3600}])", false, {}, {},
-         {}, {}},
+         R"([{"chargingProfileId":1,"maxPowerW":50000,"startDateTime":"23:30:00","duration":3600}])",
+         false,
+         {},
+         {},
+         {},
+         {}},
         {"up to midnight: no spare period",
-         R"([{"chargingProfileId":1,"maxPowerW":50000,"startDateTime":"23:00:00","duration":3600}])", true, {1},
-         {{82800, 50000}}, {{82800, 50000}}, {{82800, 50000}}},
+         R"([{"chargingProfileId":1,"maxPowerW":50000,"startDateTime":"23:00:00","duration":3600}])",
+         true,
+         {1},
+         {{82800, 50000}},
+         {{82800, 50000}},
+         {{82800, 50000}}},
         {"two-part start reads 0",
-         R"([{"chargingProfileId":1,"maxPowerW":60000,"startDateTime":"08:00","duration":3600}])", true, {1},
-         {{0, 60000}, {3600, P}}, {{0, 60000}, {3600, G}}, {{0, 60000}, {3600, G}}},
+         R"([{"chargingProfileId":1,"maxPowerW":60000,"startDateTime":"08:00","duration":3600}])",
+         true,
+         {1},
+         {{0, 60000}, {3600, P}},
+         {{0, 60000}, {3600, G}},
+         {{0, 60000}, {3600, G}}},
         {"no start: from midnight, as its SOC slot",
-         R"([{"chargingProfileId":1,"maxPowerW":60000,"duration":3600,"maxBattery":80}])", true, {1},
-         {{0, 60000}, {3600, P}}, {{0, 60000}, {3600, G}}, {{0, 60000}, {3600, G}}},
+         R"([{"chargingProfileId":1,"maxPowerW":60000,"duration":3600,"maxBattery":80}])",
+         true,
+         {1},
+         {{0, 60000}, {3600, P}},
+         {{0, 60000}, {3600, G}},
+         {{0, 60000}, {3600, G}}},
         {"zero duration, no whole id: dropped",
          R"([{"chargingProfileId":1,"maxPowerW":30000,"startDateTime":"06:00:00","duration":600},)"
          R"({"chargingProfileId":2,"maxPowerW":1,"startDateTime":"07:00:00","duration":0},)"
@@ -372,16 +406,28 @@ TEST_F(DataTransfer, ScheduleSetCases)
          R"({"chargingProfileId":2.5,"maxPowerW":3,"startDateTime":"07:20:00","duration":60},)"
          R"({"chargingProfileId":4,"maxPowerW":4,"startDateTime":"07:30:00","duration":-5},)"
          R"({"chargingProfileId":5,"maxPowerW":20000,"startDateTime":"08:00:00","duration":600}])",
-         true, {1, 5}, {{21600, 30000}, {22200, P}, {28800, 20000}, {29400, P}},
-         {{21600, 30000}, {22200, G}, {28800, 20000}, {29400, G}}, {{21600, 30000}, {22200, G}, {28800, 20000}, {29400, G}}},
+         true,
+         {1, 5},
+         {{21600, 30000}, {22200, P}, {28800, 20000}, {29400, P}},
+         {{21600, 30000}, {22200, G}, {28800, 20000}, {29400, G}},
+         {{21600, 30000}, {22200, G}, {28800, 20000}, {29400, G}}},
         {"empty array", "[]", false, {}, {}, {}, {}},
         {"not an array", R"({"chargingProfileId":1,"duration":60})", false, {}, {}, {}, {}},
         {"not JSON", "08:00:00", false, {}, {}, {}, {}},
-        {"no usable slot", R"([{"chargingProfileId":1,"startDateTime":"08:00:00","duration":0}])", false, {}, {}, {},
+        {"no usable slot",
+         R"([{"chargingProfileId":1,"startDateTime":"08:00:00","duration":0}])",
+         false,
+         {},
+         {},
+         {},
          {}},
         {"a start before midnight",
-         R"([{"chargingProfileId":1,"maxPowerW":50000,"startDateTime":"-1:00:00","duration":600}])", false, {}, {},
-         {}, {}},
+         R"([{"chargingProfileId":1,"maxPowerW":50000,"startDateTime":"-1:00:00","duration":600}])",
+         false,
+         {},
+         {},
+         {},
+         {}},
     };
     for (const auto &c : cases) {
         const QList<QVariantList> before = snapshot();
@@ -480,7 +526,8 @@ TEST_F(DataTransfer, FailedStoreChangesNothing)
         tables[t] = gunThreads[t]->copyLimitTable(RATE_UNIT_W);
     // the profile of gun 2 cannot be stored, after the plan and the other profiles were written
     ASSERT_TRUE(rows("CREATE TRIGGER refuse BEFORE INSERT ON charging_profile WHEN NEW.connectorNo = 2 "
-                     "BEGIN SELECT RAISE(ABORT, 'refused'); END").isEmpty());
+                     "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                    .isEmpty());
     // a later clock: a rebuild would move the tables' start
     fakeClock.advanceMs(3600 * 1000);
     EXPECT_EQ(status(transfer(vendor, "setChargingProfiles",

@@ -11,9 +11,9 @@
 #include "FtpTestServer.h"
 #include "FtpTransfer.h"
 #include "LoopbackLink.h"
-#include "ScopedZone.h"
 #include "Ocpp16ChargingClient.h"
 #include "Ocpp16Diagnostics.h"
+#include "ScopedZone.h"
 #include "clients/ChargingClients.h"
 #include "records/Ocpp16Keys.h"
 #include "records/PileData.h"
@@ -28,7 +28,6 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QThread>
-
 
 namespace {
 
@@ -55,7 +54,7 @@ QMap<QString, QByteArray> snapshot(const QString &dir, const QStringList &skip)
             continue;
         QFile f(path);
         out.insert(rel, f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1)
-                                                     : QByteArray("unreadable"));
+                                                    : QByteArray("unreadable"));
     }
     return out;
 }
@@ -143,7 +142,7 @@ protected:
     std::unique_ptr<Ocpp16ChargingClient> client;
     std::unique_ptr<CNetOpThread> net;
     FtpTimeouts savedTimeouts;
-    std::atomic<int> linkPort{0};   // where the station connects, once routeLink() ran
+    std::atomic<int> linkPort{0}; // where the station connects, once routeLink() ran
     // The station connects to linkPort from now on (tests take the link down
     // by pointing it at a port where nothing listens).
     void routeLink()
@@ -162,12 +161,12 @@ TEST_F(DiagnosticsUploadTest, GetDiagnosticsWritesUploadsAndReports)
     const int from = peer.lineCount();
     const QJsonObject answer = call(QStringLiteral("GetDiagnostics"), {{"location", location()}});
     const QString fileName = resultText(answer, "fileName");
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Log-\\d{14}(-\\d+)?\\.log$")).match(fileName).hasMatch()) << fileName.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Log-\\d{14}(-\\d+)?\\.log$")).match(fileName).hasMatch())
+        << fileName.toStdString();
 
     EXPECT_EQ(server.waitReceived(15000), serverDir.filePath(QStringLiteral("up/") + fileName));
     ASSERT_TRUE(waitStatuses(QStringLiteral("DiagnosticsStatusNotification"), from, 2));
-    EXPECT_EQ(statuses(QStringLiteral("DiagnosticsStatusNotification"), from),
-              (QStringList{"Uploading", "Uploaded"}));
+    EXPECT_EQ(statuses(QStringLiteral("DiagnosticsStatusNotification"), from), (QStringList{"Uploading", "Uploaded"}));
     ASSERT_TRUE(QFile::exists(tree->path(QStringLiteral("../log/") + fileName)));
     const QByteArray local = tree->readFile(QStringLiteral("../log/") + fileName);
     QFile remote(serverDir.filePath(QStringLiteral("up/") + fileName));
@@ -198,8 +197,9 @@ TEST_F(DiagnosticsUploadTest, StoppedServerReportsFailureAndKeepsTheFile)
     EXPECT_TRUE(QFile::exists(tree->path(QStringLiteral("../log/") + fileName)));
 
     from = peer.lineCount();
-    const QJsonObject log = call(QStringLiteral("GetLog"),
-                                 {{"logType", "SecurityLog"}, {"requestId", 42}, {"log", QJsonObject{{"remoteLocation", loc}}}});
+    const QJsonObject log =
+        call(QStringLiteral("GetLog"),
+             {{"logType", "SecurityLog"}, {"requestId", 42}, {"log", QJsonObject{{"remoteLocation", loc}}}});
     EXPECT_EQ(status(log), QStringLiteral("Accepted"));
     const QString logName = resultText(log, "filename");
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Security-\\d{14}\\.log$")).match(logName).hasMatch());
@@ -243,7 +243,7 @@ TEST_F(DiagnosticsUploadTest, GetLogUploadsTheRequestedLog)
         const char *logType;
         int requestId;
         const char *namePattern;
-        const char *content;   // a line the file must hold
+        const char *content; // a line the file must hold
     } cases[] = {
         {"SecurityLog", 7, "^Security-\\d{14}\\.log$", "row-one"},
         {"DiagnosticsLog", 8, "^DiagLog-\\d{14}\\.log$", "[LogType]:Other"},
@@ -251,15 +251,19 @@ TEST_F(DiagnosticsUploadTest, GetLogUploadsTheRequestedLog)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.logType);
         const int from = peer.lineCount();
-        const QJsonObject answer = call(QStringLiteral("GetLog"), {{"logType", c.logType}, {"requestId", c.requestId},
-                                                                   {"log", QJsonObject{{"remoteLocation", location(QString())}}}});
+        const QJsonObject answer =
+            call(QStringLiteral("GetLog"), {{"logType", c.logType},
+                                            {"requestId", c.requestId},
+                                            {"log", QJsonObject{{"remoteLocation", location(QString())}}}});
         EXPECT_EQ(status(answer), QStringLiteral("Accepted"));
         const QString name = resultText(answer, "filename");
-        EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.namePattern)).match(name).hasMatch()) << name.toStdString();
+        EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.namePattern)).match(name).hasMatch())
+            << name.toStdString();
         ASSERT_TRUE(waitStatuses(QStringLiteral("LogStatusNotification"), from, 2));
         EXPECT_EQ(statuses(QStringLiteral("LogStatusNotification"), from), (QStringList{"Uploading", "Uploaded"}));
         for (const QJsonObject &call : calls(QStringLiteral("LogStatusNotification"), from))
-            EXPECT_EQ(call.value(QStringLiteral("params")).toObject().value(QStringLiteral("requestId")).toInt(), c.requestId);
+            EXPECT_EQ(call.value(QStringLiteral("params")).toObject().value(QStringLiteral("requestId")).toInt(),
+                      c.requestId);
         QFile remote(serverDir.filePath(name));
         ASSERT_TRUE(remote.open(QIODevice::ReadOnly));
         const QByteArray bytes = remote.readAll();
@@ -285,8 +289,9 @@ TEST_F(DiagnosticsUploadTest, FtpPasswordStaysOutOfLogsConsoleAndFiles)
         startWithNetThread();
         int from = peer.lineCount();
         call(QStringLiteral("GetDiagnostics"), {{"location", location(QString())}});
-        call(QStringLiteral("GetLog"),
-             {{"logType", "SecurityLog"}, {"requestId", 5}, {"log", QJsonObject{{"remoteLocation", location(QString())}}}});
+        call(QStringLiteral("GetLog"), {{"logType", "SecurityLog"},
+                                        {"requestId", 5},
+                                        {"log", QJsonObject{{"remoteLocation", location(QString())}}}});
         uploaded = waitStatuses(QStringLiteral("DiagnosticsStatusNotification"), from, 2)
                    && waitStatuses(QStringLiteral("LogStatusNotification"), from, 2);
         // and once more against a server that is gone: the failure lines too
@@ -331,8 +336,10 @@ TEST_F(DiagnosticsUploadTest, ExportedRangeHoldsExactlyTheRowsAsked)
     const struct {
         const char *time;
         const char *info;
-    } rows[] = {{"2024-03-04T00:30:00Z", "row-early"}, {"2024-03-04T12:00:00Z", "row-noon"},
-                {"2024-03-05T00:10:00Z", "row-next-day"}, {"2024-04-05T00:00:00Z", "row-future"}};
+    } rows[] = {{"2024-03-04T00:30:00Z", "row-early"},
+                {"2024-03-04T12:00:00Z", "row-noon"},
+                {"2024-03-05T00:10:00Z", "row-next-day"},
+                {"2024-04-05T00:00:00Z", "row-future"}};
     const qint64 now = fakeClock.nowMs();
     for (const auto &r : rows) {
         fakeClock.setNowMs(utcMs(r.time));
@@ -400,8 +407,9 @@ TEST_F(DiagnosticsUploadTest, HostileLocationsStayInsideTheLogFolder)
         SCOPED_TRACE(loc.toStdString());
         const QJsonObject diag = call(QStringLiteral("GetDiagnostics"), {{"location", loc}});
         EXPECT_FALSE(diag.value(QStringLiteral("result")).toObject().contains(QStringLiteral("fileName")));
-        const QJsonObject log = call(QStringLiteral("GetLog"),
-                                     {{"logType", "DiagnosticsLog"}, {"requestId", 1}, {"log", QJsonObject{{"remoteLocation", loc}}}});
+        const QJsonObject log =
+            call(QStringLiteral("GetLog"),
+                 {{"logType", "DiagnosticsLog"}, {"requestId", 1}, {"log", QJsonObject{{"remoteLocation", loc}}}});
         EXPECT_EQ(status(log), QStringLiteral("Rejected"));
         EXPECT_EQ(writer->diagnosticsUploadPending.load(), 0);
         EXPECT_EQ(writer->logUploadPending.load(), 0);
@@ -411,7 +419,8 @@ TEST_F(DiagnosticsUploadTest, HostileLocationsStayInsideTheLogFolder)
     // number added when an export of the same second already has the name).
     const QString base = QStringLiteral("ftp://127.0.0.1:%1").arg(testsupport::freePort());
     const QString odd[] = {base + QStringLiteral("/a?x=/../../etc/passwd"), base + QStringLiteral("/a#/../../x"),
-                           base + QStringLiteral("/a/.."), base + QStringLiteral("/%2F..%2F.."), base + QStringLiteral("/..")};
+                           base + QStringLiteral("/a/.."), base + QStringLiteral("/%2F..%2F.."),
+                           base + QStringLiteral("/..")};
     for (const QString &loc : odd) {
         SCOPED_TRACE(loc.toStdString());
         int from = peer.lineCount();
@@ -421,8 +430,9 @@ TEST_F(DiagnosticsUploadTest, HostileLocationsStayInsideTheLogFolder)
         ASSERT_TRUE(waitStatuses(QStringLiteral("DiagnosticsStatusNotification"), from, 2));
         EXPECT_TRUE(QFile::exists(tree->path(QStringLiteral("../log/") + diagName)));
         from = peer.lineCount();
-        const QJsonObject log = call(QStringLiteral("GetLog"),
-                                     {{"logType", "DiagnosticsLog"}, {"requestId", 1}, {"log", QJsonObject{{"remoteLocation", loc}}}});
+        const QJsonObject log =
+            call(QStringLiteral("GetLog"),
+                 {{"logType", "DiagnosticsLog"}, {"requestId", 1}, {"log", QJsonObject{{"remoteLocation", loc}}}});
         EXPECT_EQ(status(log), QStringLiteral("Accepted"));
         const QString name = resultText(log, "filename");
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^DiagLog-\\d{14}(-\\d+)?\\.log$")).match(name).hasMatch());
@@ -455,8 +465,8 @@ TEST_F(DiagnosticsUploadTest, TriggeredReportTellsTheJobState)
     EXPECT_EQ(statuses(action, from), QStringList{"Idle"});
 
     from = peer.lineCount();
-    ASSERT_FALSE(resultText(call(QStringLiteral("GetDiagnostics"), {{"location", location(QString())}}), "fileName")
-                     .isEmpty());
+    ASSERT_FALSE(
+        resultText(call(QStringLiteral("GetDiagnostics"), {{"location", location(QString())}}), "fileName").isEmpty());
     ASSERT_TRUE(server.waitCommand(QStringLiteral("STOR"), 15000));
     ASSERT_TRUE(waitStatuses(action, from, 1));
     ASSERT_TRUE(writer->waitStatusesSent(OCPP16_DiagnosticsStatusNotification, 15000));
@@ -479,7 +489,8 @@ TEST_F(DiagnosticsUploadTest, HeldAnswerToUploadingDelaysUploaded)
     const QString action = QStringLiteral("DiagnosticsStatusNotification");
     script(R"({"cmd":"noreply","action":"DiagnosticsStatusNotification"})");
     const int from = peer.lineCount();
-    const QString name = resultText(call(QStringLiteral("GetDiagnostics"), {{"location", location(QString())}}), "fileName");
+    const QString name =
+        resultText(call(QStringLiteral("GetDiagnostics"), {{"location", location(QString())}}), "fileName");
     ASSERT_GE(waitEvent(QStringLiteral("call"), action, from), 0);
     EXPECT_EQ(server.waitReceived(15000), serverDir.filePath(name));
     script(R"({"cmd":"reply","action":"DiagnosticsStatusNotification","result":{}})");
@@ -500,7 +511,7 @@ TEST_F(DiagnosticsUploadTest, StatusReportsQueueBehindTheOneInFlight)
     const char *const names[] = {"", "Idle", "Uploaded", "UploadFailed", "Uploading"};
     struct Case {
         const char *what;
-        int waiting;   // statuses posted while the first is held
+        int waiting; // statuses posted while the first is held
     } cases[] = {{"three behind the held one", 3}, {"one more than the queue holds", 17}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -545,13 +556,14 @@ TEST_F(DiagnosticsUploadTest, StatusReportsAcrossALinkLoss)
     linkPort = testsupport::freePort();
     script(R"({"cmd":"close"})");
     ASSERT_TRUE(waitUntil([] { return CSocketUtil::gettNetSignal(0) == 0; }));
-    writer->setDiagnosticsSignal(ocpp16::DiagUploadFailed);   // link down: dropped
+    writer->setDiagnosticsSignal(ocpp16::DiagUploadFailed); // link down: dropped
     EXPECT_EQ(writer->waitingStatuses(OCPP16_DiagnosticsStatusNotification), 2);
 
     const int down = peer.lineCount();
     linkPort = port;
     ASSERT_GE(waitEvent(QStringLiteral("connect"), QString(), down, 30000), 0);
-    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
+    script(
+        R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     ASSERT_TRUE(waitUntil([&] {
         tick();
         return writer->GetloginSignal() == 1;
@@ -582,11 +594,10 @@ TEST_F(DiagnosticsUploadTest, RequestsOfOneSecondGetTheirOwnFiles)
         SCOPED_TRACE(c.logType ? c.logType : c.action);
         QStringList names;
         for (int requestId : {21, 22}) {
-            const QJsonObject params =
-                c.logType ? QJsonObject{{"logType", c.logType},
-                                        {"requestId", requestId},
-                                        {"log", QJsonObject{{"remoteLocation", dead}}}}
-                          : QJsonObject{{"location", dead}};
+            const QJsonObject params = c.logType ? QJsonObject{{"logType", c.logType},
+                                                               {"requestId", requestId},
+                                                               {"log", QJsonObject{{"remoteLocation", dead}}}}
+                                                 : QJsonObject{{"location", dead}};
             const QJsonObject answer = call(QLatin1String(c.action), params);
             names << resultText(answer, c.nameMember);
             ASSERT_FALSE(names.last().isEmpty());
@@ -608,7 +619,8 @@ TEST_F(DiagnosticsUploadTest, GetLogRangeHoldsExactlyTheRowsInside)
     const struct {
         const char *time;
         const char *info;
-    } rows[] = {{"2030-03-05 00:30:00", "row-early"}, {"2030-03-05 12:00:00", "row-noon"},
+    } rows[] = {{"2030-03-05 00:30:00", "row-early"},
+                {"2030-03-05 12:00:00", "row-noon"},
                 {"2030-03-06 00:10:00", "row-next-day"}};
     for (const auto &r : rows)
         ASSERT_TRUE(CDb::UpdateSecurityLogDB(QStringLiteral("SettingSystemTime"), QString::fromLatin1(r.time),

@@ -100,7 +100,7 @@ TEST_F(DiskFullReplay, SamplesTheDiskRefusesStillGoOutOnceInOrder)
                 writer->replayStoredRounds();
         }
         if (!c.sentWhileFull) {
-            CDb::flushHeldWrites();   // the pile thread's turn once space returned
+            CDb::flushHeldWrites(); // the pile thread's turn once space returned
             EXPECT_EQ(storedSamples(), c.before + c.whileFull);
             writer->replayStoredRounds();
         }

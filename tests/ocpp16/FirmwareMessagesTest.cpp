@@ -15,10 +15,10 @@
 #include "records/SysPileParam.h"
 #include "runtime/SecurityEvents.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
 #include <QThread>
 
 #include <chrono>
@@ -213,7 +213,7 @@ KeyAndCert *FirmwareMessages::expiredSigner = nullptr;
 
 TEST_F(FirmwareMessages, UpdateFirmwareSendsModuleImageThenInstalls)
 {
-    QByteArray f0(1500, '\0');   // three pages
+    QByteArray f0(1500, '\0'); // three pages
     for (int i = 0; i < f0.size(); ++i)
         f0[i] = char(i * 13);
     const QString url = serve(makePackage(packageFiles(f0), *signer));
@@ -261,7 +261,7 @@ TEST_F(FirmwareMessages, ModuleTransferFailureRestoresNothingOld)
         QByteArray r(3, '\0');
         r[0] = c.payload.at(8);
         r[1] = c.payload.at(9);
-        r[2] = char(2);   // the module ends the transfer
+        r[2] = char(2); // the module ends the transfer
         module.sendReport(0x28, r);
     });
     const int from = peer.lineCount();
@@ -300,7 +300,7 @@ TEST_F(FirmwareMessages, SignedUpdateFirmwareAnswersAndReports)
     const QByteArray package = makePackage(packageFiles(), *signer);
     const QString url = serve(package);
     startStation();
-    heartbeat();   // security events go out once the link is running
+    heartbeat(); // security events go out once the link is running
     struct Case {
         const char *name;
         QJsonObject request;
@@ -361,9 +361,8 @@ TEST_F(FirmwareMessages, SignedUpdateFirmwareAnswersAndReports)
     EXPECT_EQ(tree->readFile(QStringLiteral("../download/SigningCert.pem")), signer->certPem);
     EXPECT_EQ(g_SYS_pileparam[0].updateFirmwareRequestId, 21);
     ASSERT_TRUE(waitUntil([&] { return exitCode.load() == 0; }, 30000));
-    ASSERT_TRUE(waitUntil([&] {
-        return reported(QStringLiteral("SignedFirmwareStatusNotification"), from).size() >= 5;
-    }));
+    ASSERT_TRUE(
+        waitUntil([&] { return reported(QStringLiteral("SignedFirmwareStatusNotification"), from).size() >= 5; }));
     int requestId = 0;
     EXPECT_EQ(reported(QStringLiteral("SignedFirmwareStatusNotification"), from, &requestId),
               (QStringList{"Downloading", "Downloaded", "SignatureVerified", "Installing", "Installed"}));

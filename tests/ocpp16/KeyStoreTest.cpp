@@ -135,8 +135,8 @@ TEST_F(KeyStoreTest, ListTextsAreNeverSeenHalfWritten)
     while (!done || reads < 100) {
         const QByteArray v = Ocpp16KeyStore::valueText(0, "ConnectorPhaseRotation");
         ++reads;
-        const bool whole = v == QByteArray::fromStdString(a) || v == QByteArray::fromStdString(b)
-            || v == QByteArray("0.RST");
+        const bool whole =
+            v == QByteArray::fromStdString(a) || v == QByteArray::fromStdString(b) || v == QByteArray("0.RST");
         ASSERT_TRUE(whole) << "seen " << v.size() << " bytes: " << v.left(20).constData();
     }
     writer.join();

@@ -39,8 +39,9 @@ class LocalList : public StationLinkFixture {
 protected:
     QString send(const char *type, int version, const QJsonArray &list)
     {
-        return status(call(QStringLiteral("SendLocalList"),
-                           QJsonObject{{"updateType", type}, {"listVersion", version}, {"localAuthorizationList", list}}));
+        return status(
+            call(QStringLiteral("SendLocalList"),
+                 QJsonObject{{"updateType", type}, {"listVersion", version}, {"localAuthorizationList", list}}));
     }
     int version()
     {
@@ -115,25 +116,73 @@ TEST_F(LocalList, UpdatesByTypeVersionAndLength)
         QJsonArray list;
         const char *want;
         int wantVersion;
-        QStringList wantStored;   // all "Accepted" unless listed in blocked
+        QStringList wantStored; // all "Accepted" unless listed in blocked
         QStringList blocked;
     };
     const Case cases[] = {
-        {"differential, same version", 3, {"A", "B"}, "Differential", 3, entries({"C"}), "VersionMismatch", 3,
-         {"A", "B"}, {}},
-        {"differential, lower version", 3, {"A", "B"}, "Differential", 2, entries({"C"}), "VersionMismatch", 3,
-         {"A", "B"}, {}},
+        {"differential, same version",
+         3,
+         {"A", "B"},
+         "Differential",
+         3,
+         entries({"C"}),
+         "VersionMismatch",
+         3,
+         {"A", "B"},
+         {}},
+        {"differential, lower version",
+         3,
+         {"A", "B"},
+         "Differential",
+         2,
+         entries({"C"}),
+         "VersionMismatch",
+         3,
+         {"A", "B"},
+         {}},
         {"full may lower the version", 3, {"A", "B"}, "Full", 1, entries({"C"}), "Accepted", 1, {"C"}, {}},
-        {"differential entry without idTagInfo removes it", 3, {"A", "B"}, "Differential", 4,
-         QJsonArray{bare("A"), listed("C"), listed("B", "Blocked")}, "Accepted", 4, {"B", "C"}, {"B"}},
-        {"full entry without idTagInfo is not stored", 3, {"A"}, "Full", 4, QJsonArray{listed("X"), bare("Y")},
-         "Accepted", 4, {"X"}, {}},
-        {"full of 100 while 100 are stored", 1, t100, "Full", 2, entries(numbered("U", 100)), "Accepted", 2,
-         numbered("U", 100), {}},
+        {"differential entry without idTagInfo removes it",
+         3,
+         {"A", "B"},
+         "Differential",
+         4,
+         QJsonArray{bare("A"), listed("C"), listed("B", "Blocked")},
+         "Accepted",
+         4,
+         {"B", "C"},
+         {"B"}},
+        {"full entry without idTagInfo is not stored",
+         3,
+         {"A"},
+         "Full",
+         4,
+         QJsonArray{listed("X"), bare("Y")},
+         "Accepted",
+         4,
+         {"X"},
+         {}},
+        {"full of 100 while 100 are stored",
+         1,
+         t100,
+         "Full",
+         2,
+         entries(numbered("U", 100)),
+         "Accepted",
+         2,
+         numbered("U", 100),
+         {}},
         {"full of 101", 1, {"A"}, "Full", 2, entries(numbered("U", 101)), "Failed", 1, {"A"}, {}},
         {"differential making 101", 1, t100, "Differential", 2, entries({"NEW"}), "Failed", 1, t100, {}},
-        {"differential staying at 100", 1, t100, "Differential", 2,
-         QJsonArray{bare("T001"), listed("NEW"), listed("T002", "Blocked")}, "Accepted", 2, t100Amended, {"T002"}},
+        {"differential staying at 100",
+         1,
+         t100,
+         "Differential",
+         2,
+         QJsonArray{bare("T001"), listed("NEW"), listed("T002", "Blocked")},
+         "Accepted",
+         2,
+         t100Amended,
+         {"T002"}},
         {"empty full list clears it", 5, {"A"}, "Full", 6, QJsonArray(), "Accepted", 0, {}, {}},
     };
     startLoggedIn();

@@ -12,9 +12,9 @@ namespace {
 
 struct IdCase {
     const char *name;
-    QByteArray token;     // the id as it stands in the CALL, quotes included
-    bool answered;        // true: CALLRESULT; false: CALLERROR FormationViolation
-    QByteArray answerId;  // the id in the answer when it differs from token
+    QByteArray token; // the id as it stands in the CALL, quotes included
+    bool answered; // true: CALLRESULT; false: CALLERROR FormationViolation
+    QByteArray answerId; // the id in the answer when it differs from token
 };
 
 } // namespace
@@ -55,7 +55,8 @@ TEST_F(RemoteFixture, CallIdsAreAnsweredExactlyOrRefused)
             for (int i = from; i < all.size(); ++i) {
                 const QJsonObject o = QJsonDocument::fromJson(all.at(i)).object();
                 const QByteArray data = o.value("data").toString().toUtf8();
-                if (o.value("event").toString() == QLatin1String("in") && (data.startsWith("[3,") || data.startsWith("[4,"))) {
+                if (o.value("event").toString() == QLatin1String("in")
+                    && (data.startsWith("[3,") || data.startsWith("[4,"))) {
                     answer = data;
                     return true;
                 }

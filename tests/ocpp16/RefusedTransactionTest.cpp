@@ -29,8 +29,8 @@
 
 namespace {
 
-constexpr int kInterval = 10;   // TransactionMessageRetryInterval, s
-constexpr int kAttempts = 3;    // TransactionMessageAttempts
+constexpr int kInterval = 10; // TransactionMessageRetryInterval, s
+constexpr int kAttempts = 3; // TransactionMessageAttempts
 
 QJsonObject params(const QJsonObject &call) { return call.value(QStringLiteral("params")).toObject(); }
 
@@ -115,7 +115,8 @@ protected:
     {
         const QString tag = QStringLiteral("f%1").arg(++flushes);
         script(QStringLiteral(R"({"cmd":"call","action":"GetLocalListVersion","params":{},"tag":"%1"})")
-                   .arg(tag).toUtf8());
+                   .arg(tag)
+                   .toUtf8());
         // answered (or refused: either comes after the frames before it)
         ASSERT_TRUE(waitUntil([&] {
             for (const QByteArray &l : peer.lines())
@@ -160,8 +161,17 @@ protected:
                 continue;
             if (action == QLatin1String("MeterValues"))
                 out << action + QLatin1Char(':')
-                           + params(o).value("meterValue").toArray().at(0).toObject().value("sampledValue")
-                                 .toArray().at(0).toObject().value("value").toString();
+                           + params(o)
+                                 .value("meterValue")
+                                 .toArray()
+                                 .at(0)
+                                 .toObject()
+                                 .value("sampledValue")
+                                 .toArray()
+                                 .at(0)
+                                 .toObject()
+                                 .value("value")
+                                 .toString();
             else
                 out << action;
         }
@@ -227,8 +237,8 @@ TEST_F(RefusedTx, RefusedTransactionMessagesGoAgainUntilAnsweredOrSpent)
     struct Case {
         const char *name;
         Kind kind;
-        int errors;           // CALLERRORs before the central system answers
-        QStringList sent;     // the station's transaction calls, in order
+        int errors; // CALLERRORs before the central system answers
+        QStringList sent; // the station's transaction calls, in order
     };
     const QString mv1 = QStringLiteral("MeterValues:1"), mv2 = QStringLiteral("MeterValues:2");
     const QString stop = QStringLiteral("StopTransaction"), start = QStringLiteral("StartTransaction");
@@ -246,9 +256,12 @@ TEST_F(RefusedTx, RefusedTransactionMessagesGoAgainUntilAnsweredOrSpent)
         SCOPED_TRACE(c.name);
         ++serial;
         const char *action = c.kind == StoredMeterValues ? "MeterValues"
-                             : c.kind == StopTransaction ? "StopTransaction" : "StartTransaction";
+                             : c.kind == StopTransaction ? "StopTransaction"
+                                                         : "StartTransaction";
         script(QStringLiteral(R"({"cmd":"errorcount","action":"%1","count":%2,"code":"InternalError"})")
-                   .arg(QLatin1String(action)).arg(c.errors).toUtf8());
+                   .arg(QLatin1String(action))
+                   .arg(c.errors)
+                   .toUtf8());
         uint32_t recordId = 0;
         const int from = peer.lineCount();
         const int refusalsBefore = refusalsTaken();
@@ -292,7 +305,8 @@ TEST_F(RefusedTx, RefusedTransactionMessagesGoAgainUntilAnsweredOrSpent)
         for (std::thread &t : background)
             t.join();
         background.clear();
-        ASSERT_TRUE(waitUntil([&] { return sent(from).size() >= c.sent.size(); })) << sent(from).join(' ').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return sent(from).size() >= c.sent.size(); }))
+            << sent(from).join(' ').toStdString();
         flush();
         EXPECT_EQ(sent(from), c.sent);
 
@@ -300,12 +314,18 @@ TEST_F(RefusedTx, RefusedTransactionMessagesGoAgainUntilAnsweredOrSpent)
         switch (c.kind) {
         case StoredMeterValues:
             EXPECT_EQ(scalar("ocpp16_metervalue.db", QStringLiteral("SELECT count(*) FROM MeterValues_req WHERE "
-                                                                    "localTransaction = %1").arg(serial)).toInt(),
+                                                                    "localTransaction = %1")
+                                                         .arg(serial))
+                          .toInt(),
                       spent ? 1 : 0);
             if (spent) {
-                EXPECT_EQ(scalar("ocpp16_metervalue.db",
-                                 QStringLiteral("SELECT givenUp FROM MeterValues_req WHERE localTransaction = %1")
-                                     .arg(serial)).toInt(), CDb::METER_VALUE_REFUSED) << "the given-up sample is marked";
+                EXPECT_EQ(
+                    scalar(
+                        "ocpp16_metervalue.db",
+                        QStringLiteral("SELECT givenUp FROM MeterValues_req WHERE localTransaction = %1").arg(serial))
+                        .toInt(),
+                    CDb::METER_VALUE_REFUSED)
+                    << "the given-up sample is marked";
                 // a later replay passes over it
                 const int later = peer.lineCount();
                 EXPECT_FALSE(writer->judgeSendOfflineMeterValue_Idle(1));

@@ -26,17 +26,17 @@ QJsonObject remoteStart(int connector, const char *idTag)
 
 QJsonObject profile(const char *purpose)
 {
-    return QJsonObject{{"chargingProfileId", 7},
-                       {"stackLevel", 0},
-                       {"chargingProfilePurpose", purpose},
-                       {"chargingProfileKind", "Absolute"},
-                       {"validFrom", "2024-03-05T06:00:00+02:00"},
-                       {"chargingSchedule",
-                        QJsonObject{{"chargingRateUnit", "A"},
-                                    {"startSchedule", "2024-03-05T06:00:00Z"},
-                                    {"chargingSchedulePeriod",
-                                     QJsonArray{QJsonObject{{"startPeriod", 0}, {"limit", 16.5}},
-                                                QJsonObject{{"startPeriod", 600}, {"limit", 8}}}}}}};
+    return QJsonObject{
+        {"chargingProfileId", 7},
+        {"stackLevel", 0},
+        {"chargingProfilePurpose", purpose},
+        {"chargingProfileKind", "Absolute"},
+        {"validFrom", "2024-03-05T06:00:00+02:00"},
+        {"chargingSchedule",
+         QJsonObject{{"chargingRateUnit", "A"},
+                     {"startSchedule", "2024-03-05T06:00:00Z"},
+                     {"chargingSchedulePeriod", QJsonArray{QJsonObject{{"startPeriod", 0}, {"limit", 16.5}},
+                                                           QJsonObject{{"startPeriod", 600}, {"limit", 8}}}}}}};
 }
 
 // Runs one statement on the authorisation database (triggers stand in for a
@@ -79,12 +79,13 @@ TEST_F(RemoteFixture, RemoteStartSetsTheWholeRequestOnlyForAFreeGun)
         QJsonObject params;
         int gun;
     } cases[] = {
-        {remoteStart(2, "BUSY"), 2},       // charging
-        {remoteStart(-1, "NOCONN"), 0},    // no connector
-        {remoteStart(3, "NOGUN"), 0},      // above the gun count
+        {remoteStart(2, "BUSY"), 2}, // charging
+        {remoteStart(-1, "NOCONN"), 0}, // no connector
+        {remoteStart(3, "NOGUN"), 0}, // above the gun count
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(status(call("RemoteStartTransaction", c.params)), "Rejected") << c.params.value("idTag").toString().toStdString();
+        EXPECT_EQ(status(call("RemoteStartTransaction", c.params)), "Rejected")
+            << c.params.value("idTag").toString().toStdString();
         EXPECT_EQ(d.Remote_boot[c.gun].load(), 0);
     }
     EXPECT_EQ(d.Remote_idTag[2][0], '\0');
@@ -92,7 +93,7 @@ TEST_F(RemoteFixture, RemoteStartSetsTheWholeRequestOnlyForAFreeGun)
         setGun(2, ws);
         EXPECT_EQ(status(call("RemoteStartTransaction", remoteStart(2, "X"))), "Rejected") << ws;
     }
-    setGun(2, 4);   // reserved
+    setGun(2, 4); // reserved
     EXPECT_EQ(status(call("RemoteStartTransaction", remoteStart(2, "RESERVED"))), "Accepted");
     EXPECT_STREQ(d.Remote_idTag[2], "RESERVED");
     expectAllValid();
@@ -108,12 +109,12 @@ TEST_F(RemoteFixture, RemoteStartConnectorIdsOutsideTheirRangeStartNothing)
     setGun(2, 0);
     struct Case {
         qint64 connector;
-        const char *answer;   // status, or CALLERROR code
+        const char *answer; // status, or CALLERROR code
     } cases[] = {
         {-1, "PropertyConstraintViolation"},
         {2147483648LL, "TypeConstraintViolation"},
         {4294967296LL, "TypeConstraintViolation"},
-        {4294967298LL, "TypeConstraintViolation"},   // 2 in its low 32 bits
+        {4294967298LL, "TypeConstraintViolation"}, // 2 in its low 32 bits
         {2147483647LL, "Rejected"},
         {3, "Rejected"},
     };
@@ -200,7 +201,7 @@ TEST_F(RemoteFixture, RemoteStartTxProfileLimitsTheGunThroughTheProfileDatabase)
         ~RestorePile() { g_SYS_pileparam[0] = saved; }
     } restorePile;
     _SYS_pile_PARAM &pileParam = g_SYS_pileparam[0];
-    pileParam.Pile_Max_Cur = 2500;   // 250 A without a profile
+    pileParam.Pile_Max_Cur = 2500; // 250 A without a profile
     pileParam.pile_Max_PW = 120;
     startLoggedIn();
     setGun(1, 0);
@@ -235,15 +236,15 @@ TEST_F(RemoteFixture, RemoteStartTxProfileLimitsTheGunThroughTheProfileDatabase)
     }
 
     QJsonObject p = remoteStart(1, "TX1");
-    p.insert("chargingProfile",
-             QJsonObject{{"chargingProfileId", 11},
-                         {"stackLevel", 2},
-                         {"chargingProfilePurpose", "TxProfile"},
-                         {"chargingProfileKind", "Absolute"},
-                         {"chargingSchedule",
-                          QJsonObject{{"chargingRateUnit", "A"},
-                                      {"chargingSchedulePeriod",
-                                       QJsonArray{QJsonObject{{"startPeriod", 0}, {"limit", 16.0}}}}}}});
+    p.insert(
+        "chargingProfile",
+        QJsonObject{{"chargingProfileId", 11},
+                    {"stackLevel", 2},
+                    {"chargingProfilePurpose", "TxProfile"},
+                    {"chargingProfileKind", "Absolute"},
+                    {"chargingSchedule", QJsonObject{{"chargingRateUnit", "A"},
+                                                     {"chargingSchedulePeriod",
+                                                      QJsonArray{QJsonObject{{"startPeriod", 0}, {"limit", 16.0}}}}}}});
     EXPECT_EQ(status(call("RemoteStartTransaction", p)), "Accepted");
     EXPECT_EQ(d.Remote_boot[1].load(), 1);
     EXPECT_STREQ(d.Remote_idTag[1], "TX1");
@@ -269,7 +270,7 @@ TEST_F(RemoteFixture, RemoteStartTxProfileLimitsTheGunThroughTheProfileDatabase)
 TEST_F(RemoteFixture, RemoteStopTakesOnlyTheChargingGunOfThatTransaction)
 {
     startLoggedIn();
-    setGun(1, 2, "");       // charging, id not known yet
+    setGun(1, 2, ""); // charging, id not known yet
     setGun(2, 2, "4711");
     EXPECT_EQ(status(call("RemoteStopTransaction", QJsonObject{{"transactionId", 0}})), "Rejected");
     EXPECT_EQ(gunThreads[1]->stopCmd(), 0);
@@ -278,7 +279,7 @@ TEST_F(RemoteFixture, RemoteStopTakesOnlyTheChargingGunOfThatTransaction)
     EXPECT_EQ(gunThreads[2]->stopCmd(), 2);
     EXPECT_EQ(gunThreads[1]->stopCmd(), 0);
 
-    setGun(2, 3, "4711");   // finished
+    setGun(2, 3, "4711"); // finished
     gunThreads[2]->setStopCmd(0);
     EXPECT_EQ(status(call("RemoteStopTransaction", QJsonObject{{"transactionId", 4711}})), "Rejected");
     EXPECT_EQ(gunThreads[2]->stopCmd(), 0);
@@ -295,11 +296,11 @@ TEST_F(RemoteFixture, ChangeAvailabilityDecidesByGunStateAndPersists)
     };
     struct Case {
         const char *name;
-        int gun1, gun2;         // work status
+        int gun1, gun2; // work status
         int connector;
         const char *type;
         const char *want;
-        int disabled1, disabled2;   // after the answer (memory and table)
+        int disabled1, disabled2; // after the answer (memory and table)
     } cases[] = {
         {"idle gun", 0, 2, 1, "Inoperative", "Accepted", 1, 0},
         {"out-of-service gun", 8, 2, 1, "Inoperative", "Accepted", 1, 0},
@@ -331,8 +332,8 @@ TEST_F(RemoteFixture, ChangeAvailabilityDecidesByGunStateAndPersists)
 TEST_F(RemoteFixture, ClearCacheResetAndUnlock)
 {
     startLoggedIn();
-    CDb::updateCache(0, QStringLiteral("CACHED"), QStringLiteral("Accepted"), QStringLiteral("2045-12-30T00:00:00.000Z"),
-                     QString(), 100);
+    CDb::updateCache(0, QStringLiteral("CACHED"), QStringLiteral("Accepted"),
+                     QStringLiteral("2045-12-30T00:00:00.000Z"), QString(), 100);
     CDb::AuthText expiry = {}, parent = {};
     ASSERT_EQ(CDb::getAuthLocalCache(0, QStringLiteral("CACHED"), expiry, parent), QStringLiteral("Accepted"));
     ASSERT_TRUE(authDbExec(QStringLiteral("CREATE TRIGGER keep_cache BEFORE DELETE ON auth_cache_tbl "

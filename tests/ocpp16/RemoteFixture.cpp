@@ -46,7 +46,8 @@ void RemoteFixture::TearDown()
 void RemoteFixture::startLoggedIn()
 {
     ASSERT_NO_FATAL_FAILURE(startAll());
-    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
+    script(
+        R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     bootAndLogin();
 }
 
@@ -61,7 +62,7 @@ QJsonObject RemoteFixture::call(const QString &action, const QJsonObject &params
             const QJsonObject o = QJsonDocument::fromJson(l).object();
             const QString e = o.value(QStringLiteral("event")).toString();
             return (e == QLatin1String("result") || e == QLatin1String("callFailed"))
-                && o.value(QStringLiteral("tag")).toString() == tag;
+                   && o.value(QStringLiteral("tag")).toString() == tag;
         },
         kPeerWaitMs, from);
     EXPECT_GE(at, 0) << "no answer to " << action.toStdString();

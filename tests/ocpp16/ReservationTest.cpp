@@ -34,7 +34,8 @@ protected:
     }
     QString reserveUntil(int connector, int id, const QString &expiry)
     {
-        return status(call(QStringLiteral("ReserveNow"), reserveParams(connector, id, expiry, QStringLiteral("TAG-1"))));
+        return status(
+            call(QStringLiteral("ReserveNow"), reserveParams(connector, id, expiry, QStringLiteral("TAG-1"))));
     }
     QString cancel(int id)
     {
@@ -105,7 +106,7 @@ TEST_F(Reservation, AvailableGunIsReservedAndCancelled)
 TEST_F(Reservation, ReservationCountsBeforeTheWorkStatusShowsIt)
 {
     startLoggedIn();
-    writer->setlogin_Start_Record_Send(0);   // the pile step's hand-over after login, done
+    writer->setlogin_Start_Record_Send(0); // the pile step's hand-over after login, done
     int from = peer.lineCount();
     EXPECT_EQ(reserve(1, 11), "Accepted");
     EXPECT_EQ(reserve(1, 12), "Occupied");
@@ -199,9 +200,10 @@ TEST_F(Reservation, SwitchExpiryAndParentChecks)
 
     // an expiry that is no date-time reserves nothing (sent raw: the strict
     // central system would not send it, and it complains about the answers)
-    EXPECT_EQ(rawCalls({R"([2,"x1","ReserveNow",{"connectorId":2,"expiryDate":"tomorrow","idTag":"T","reservationId":34}])",
-                        R"([2,"x2","ReserveNow",{"connectorId":2,"expiryDate":"","idTag":"T","reservationId":34}])"}),
-              (QStringList{"x1:Rejected", "x2:Rejected"}));
+    EXPECT_EQ(
+        rawCalls({R"([2,"x1","ReserveNow",{"connectorId":2,"expiryDate":"tomorrow","idTag":"T","reservationId":34}])",
+                  R"([2,"x2","ReserveNow",{"connectorId":2,"expiryDate":"","idTag":"T","reservationId":34}])"}),
+        (QStringList{"x1:Rejected", "x2:Rejected"}));
     EXPECT_TRUE(heldSlots().isEmpty());
     EXPECT_TRUE(rowSlots().isEmpty());
 }
@@ -261,8 +263,8 @@ TEST_F(Reservation, StationReservationOnConnectorZero)
 
     // connectors that do not exist: a constraint violation, nothing touched
     for (int connector : {13, 3, -1}) {
-        const QJsonObject a = call(QStringLiteral("ReserveNow"),
-                                   reserveParams(connector, 44, utcIn(kDay), QStringLiteral("TAG-X")));
+        const QJsonObject a =
+            call(QStringLiteral("ReserveNow"), reserveParams(connector, 44, utcIn(kDay), QStringLiteral("TAG-X")));
         EXPECT_EQ(a.value("event").toString(), QStringLiteral("callFailed")) << connector;
         EXPECT_EQ(a.value("code").toString(), QStringLiteral("PropertyConstraintViolation")) << connector;
     }
@@ -310,9 +312,9 @@ TEST_F(Reservation, RefusedStoreKeepsWhatWasThere)
     EXPECT_EQ(reserve(1, 51, QStringLiteral("TAG-OLD")), "Accepted");
     const _RESERVE_DATA before = held(1);
     refuse(QStringLiteral("UPDATE"), QStringLiteral("reserve_tbl"));
-    EXPECT_EQ(status(call(QStringLiteral("ReserveNow"),
-                          reserveParams(1, 51, utcIn(3 * kDay), QStringLiteral("TAG-NEW")))),
-              "Rejected");
+    EXPECT_EQ(
+        status(call(QStringLiteral("ReserveNow"), reserveParams(1, 51, utcIn(3 * kDay), QStringLiteral("TAG-NEW")))),
+        "Rejected");
     EXPECT_STREQ(held(1).idTag, "TAG-OLD");
     EXPECT_EQ(held(1).expiryDate, before.expiryDate);
     EXPECT_EQ(reserveRows().first().at(2).toString(), QStringLiteral("TAG-OLD"));

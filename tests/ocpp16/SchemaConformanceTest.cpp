@@ -90,23 +90,27 @@ TEST_F(RemoteFixture, RequestsThatBreakTheirSchemaAreRefusedBeforeAnyHandlerActs
          "PropertyConstraintViolation", "comment"},
         {"b6", "ChangeAvailability", R"({"connectorId":-1,"type":"Inoperative"})", "PropertyConstraintViolation",
          "connectorId"},
-        {"b7", "SetChargingProfile", QStringLiteral(R"({"connectorId":-2,"csChargingProfiles":%1})").arg(profileWithLimit("16")),
+        {"b7", "SetChargingProfile",
+         QStringLiteral(R"({"connectorId":-2,"csChargingProfiles":%1})").arg(profileWithLimit("16")),
          "PropertyConstraintViolation", "connectorId"},
         {"b8", "SetChargingProfile", QStringLiteral(R"({"connectorId":1,"csChargingProfiles":%1})").arg(badLimit),
          "TypeConstraintViolation", "limit"},
         {"b9", "RemoteStartTransaction",
          QStringLiteral(R"({"connectorId":1,"idTag":"P1","chargingProfile":%1})").arg(badLimit),
          "TypeConstraintViolation", "limit"},
-        {"b10", "ReserveNow", R"({"connectorId":1,"expiryDate":"2024-03-05T08:00:00Z","idTag":"R1","reservationId":"7"})",
+        {"b10", "ReserveNow",
+         R"({"connectorId":1,"expiryDate":"2024-03-05T08:00:00Z","idTag":"R1","reservationId":"7"})",
          "TypeConstraintViolation", "reservationId"},
-        {"b11", "ReserveNow", R"({"connectorId":-1,"expiryDate":"2024-03-05T08:00:00Z","idTag":"R1","reservationId":7})",
+        {"b11", "ReserveNow",
+         R"({"connectorId":-1,"expiryDate":"2024-03-05T08:00:00Z","idTag":"R1","reservationId":7})",
          "PropertyConstraintViolation", "connectorId"},
         {"b12", "RemoteStartTransaction", "[1]", "FormationViolation", ""},
         {"b13", "ChangeConfiguration", R"(["HeartbeatInterval","60"])", "FormationViolation", ""},
     };
     const int from = peer.lineCount();
     for (const auto &r : rows) {
-        const QString text = QStringLiteral(R"([2,"%1","%2",%3])").arg(QLatin1String(r.id), QLatin1String(r.action), r.payload);
+        const QString text =
+            QStringLiteral(R"([2,"%1","%2",%3])").arg(QLatin1String(r.id), QLatin1String(r.action), r.payload);
         script(QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", text}}).toJson(QJsonDocument::Compact));
     }
     QMap<QString, QJsonArray> answers;
@@ -118,7 +122,8 @@ TEST_F(RemoteFixture, RequestsThatBreakTheirSchemaAreRefusedBeforeAnyHandlerActs
         const QJsonArray a = answers.value(QLatin1String(r.id));
         EXPECT_EQ(a.at(0).toInt(), 4) << r.id << " " << QJsonDocument(a).toJson().constData();
         EXPECT_EQ(a.at(2).toString(), QLatin1String(r.code)) << r.id;
-        EXPECT_TRUE(a.at(3).toString().contains(QLatin1String(r.member))) << r.id << " " << a.at(3).toString().toStdString();
+        EXPECT_TRUE(a.at(3).toString().contains(QLatin1String(r.member)))
+            << r.id << " " << a.at(3).toString().toStdString();
     }
 
     // nothing of them was acted on
@@ -134,8 +139,9 @@ TEST_F(RemoteFixture, RequestsThatBreakTheirSchemaAreRefusedBeforeAnyHandlerActs
     EXPECT_EQ(CDb::loadReserve(0, 1, reserve), 0);
 
     // valid requests of the same actions are answered as before
-    EXPECT_EQ(status(call("RemoteStartTransaction", QJsonObject{{"connectorId", 1}, {"idTag", "ABCDEFGHIJKLMNOPQRST"}})),
-              "Accepted");
+    EXPECT_EQ(
+        status(call("RemoteStartTransaction", QJsonObject{{"connectorId", 1}, {"idTag", "ABCDEFGHIJKLMNOPQRST"}})),
+        "Accepted");
     EXPECT_EQ(d.Remote_boot[1].load(), 1);
     EXPECT_EQ(status(call("ChangeAvailability", QJsonObject{{"connectorId", 2}, {"type", "Inoperative"}})), "Accepted");
     EXPECT_EQ(g_SYS_QunPARAM[gunIndex(0, 2)].Gun_Disable, 1);
@@ -148,16 +154,16 @@ TEST_F(RemoteFixture, RequestsThatBreakTheirSchemaAreRefusedBeforeAnyHandlerActs
     EXPECT_EQ(storedProfiles(1).size(), 1);
     EXPECT_EQ(storedProfiles(2).size(), 1);
     // whatever the station does with a reservation, a valid one is no schema breach
-    const QJsonObject reserveAnswer = call("ReserveNow", QJsonObject{{"connectorId", 1},
-                                                                     {"expiryDate", "2024-03-05T08:00:00Z"},
-                                                                     {"idTag", "R1"},
-                                                                     {"reservationId", 7}});
+    const QJsonObject reserveAnswer = call(
+        "ReserveNow",
+        QJsonObject{{"connectorId", 1}, {"expiryDate", "2024-03-05T08:00:00Z"}, {"idTag", "R1"}, {"reservationId", 7}});
     for (const char *code : {"TypeConstraintViolation", "OccurenceConstraintViolation", "PropertyConstraintViolation",
                              "FormationViolation"})
         EXPECT_NE(reserveAnswer.value("code").toString(), QLatin1String(code));
 
     for (const QByteArray &l : peer.lines())
-        EXPECT_NE(QJsonDocument::fromJson(l).object().value("event").toString(), QStringLiteral("invalid")) << l.constData();
+        EXPECT_NE(QJsonDocument::fromJson(l).object().value("event").toString(), QStringLiteral("invalid"))
+            << l.constData();
     for (int action : {OCPP16_SetChargingProfile, OCPP16_ClearChargingProfile, OCPP16_GetCompositeSchedule})
         COcpp16PlatFormReadThread::setRequestHandler(action, nullptr);
 }
@@ -229,7 +235,8 @@ TEST_F(ClientFixture, AnAnswerThatBreaksItsSchemaIsNotUsed)
         const char *reply;
         const char *member;
     } rows[] = {
-        {R"({"cmd":"reply","action":"BootNotification","result":{"status":"Maybe","currentTime":"$now","interval":5}})", "status"},
+        {R"({"cmd":"reply","action":"BootNotification","result":{"status":"Maybe","currentTime":"$now","interval":5}})",
+         "status"},
         {R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted"}})", "currentTime"},
     };
     for (const auto &r : rows) {
@@ -242,9 +249,9 @@ TEST_F(ClientFixture, AnAnswerThatBreaksItsSchemaIsNotUsed)
             return waitEvent(QStringLiteral("call"), QStringLiteral("BootNotification"), from, 200) >= 0;
         }));
         // the wait ends at once, the answer counts as no acceptance, and the boot is asked again in 30 s
-        ASSERT_TRUE(waitUntil([&] {
-            return !writer->OCPP16_SendSignal_Get(0, OCPP16_BootNotification) && writer->cmd02PeriodOn();
-        }, 5000));
+        ASSERT_TRUE(waitUntil(
+            [&] { return !writer->OCPP16_SendSignal_Get(0, OCPP16_BootNotification) && writer->cmd02PeriodOn(); },
+            5000));
         EXPECT_EQ(writer->tickPeriod(0, OCPP16_BootNotification), 30);
         EXPECT_EQ(writer->GetloginSignal(), 0);
         EXPECT_EQ(maxErrCnt.load(), 0);
@@ -258,7 +265,8 @@ TEST_F(ClientFixture, AnAnswerThatBreaksItsSchemaIsNotUsed)
         EXPECT_EQ(calls(QStringLiteral("BootNotification")).size(), sent);
     }
     // the next boot after the pause is sent; a valid acceptance logs in
-    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
+    script(
+        R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     ASSERT_TRUE(waitUntil([&] {
         tick();
         return writer->GetloginSignal() == 1;
@@ -267,10 +275,11 @@ TEST_F(ClientFixture, AnAnswerThatBreaksItsSchemaIsNotUsed)
 
 TEST_F(RemoteFixture, WhilePendingOnlyTheBootAnswersAndTriggeredMessagesLeave)
 {
-    ocpp16_keys[0].LocalAuthorizeOffline = false;   // the card goes to the central system
+    ocpp16_keys[0].LocalAuthorizeOffline = false; // the card goes to the central system
     ocpp::setGunStateSource(&guns);
     ASSERT_NO_FATAL_FAILURE(startAll());
-    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Pending","currentTime":"$now","interval":3}})");
+    script(
+        R"({"cmd":"reply","action":"BootNotification","result":{"status":"Pending","currentTime":"$now","interval":3}})");
     ASSERT_TRUE(waitUntil([] { return CSocketUtil::gettNetSignal(0) == 1; }));
     tick();
     ASSERT_GE(waitEvent(QStringLiteral("call"), QStringLiteral("BootNotification")), 0);
@@ -282,7 +291,7 @@ TEST_F(RemoteFixture, WhilePendingOnlyTheBootAnswersAndTriggeredMessagesLeave)
     plugged.plugged = 1;
     guns.set(1, plugged);
     EXPECT_EQ(writer->OCPP16_Post_AuthorizationModify(1, "CARD-1", 0), AUTH_NONE);
-    writer->OCPP16_SendSignal_Post(1, OCPP16_StatusNotification);   // a status change posted meanwhile
+    writer->OCPP16_SendSignal_Post(1, OCPP16_StatusNotification); // a status change posted meanwhile
     tick();
     tick();
     // real time in which anything sent before the login would show
@@ -290,9 +299,14 @@ TEST_F(RemoteFixture, WhilePendingOnlyTheBootAnswersAndTriggeredMessagesLeave)
 
     // the central system's requests are answered, and what it triggers is sent
     EXPECT_FALSE(call("GetConfiguration", QJsonObject{{"key", QJsonArray{"HeartbeatInterval"}}})
-                     .value("result").toObject().value("configurationKey").toArray().isEmpty());
-    EXPECT_EQ(status(call("TriggerMessage", QJsonObject{{"requestedMessage", "StatusNotification"}, {"connectorId", 2}})),
-              "Accepted");
+                     .value("result")
+                     .toObject()
+                     .value("configurationKey")
+                     .toArray()
+                     .isEmpty());
+    EXPECT_EQ(
+        status(call("TriggerMessage", QJsonObject{{"requestedMessage", "StatusNotification"}, {"connectorId", 2}})),
+        "Accepted");
     ASSERT_TRUE(waitUntil([&] { return !calls(QStringLiteral("StatusNotification"), pendingFrom).isEmpty(); }));
     // real time for a second, unwanted status
     QThread::msleep(300);
@@ -303,7 +317,8 @@ TEST_F(RemoteFixture, WhilePendingOnlyTheBootAnswersAndTriggeredMessagesLeave)
     EXPECT_EQ(writer->GetloginSignal(), 0);
 
     // accepted at the next boot: the queued messages go out in the pump's order
-    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
+    script(
+        R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     const int acceptFrom = peer.lineCount();
     ASSERT_TRUE(waitUntil([&] {
         tick();
@@ -311,7 +326,7 @@ TEST_F(RemoteFixture, WhilePendingOnlyTheBootAnswersAndTriggeredMessagesLeave)
     }));
     ASSERT_TRUE(waitUntil([&] {
         return calls(QStringLiteral("Authorize"), acceptFrom).size() == 1
-            && calls(QStringLiteral("StatusNotification"), acceptFrom).size() == 1;
+               && calls(QStringLiteral("StatusNotification"), acceptFrom).size() == 1;
     })) << peer.lines().join('\n').constData();
     QStringList order;
     const QList<QByteArray> all = peer.lines();
@@ -320,11 +335,13 @@ TEST_F(RemoteFixture, WhilePendingOnlyTheBootAnswersAndTriggeredMessagesLeave)
         if (o.value("event").toString() != QLatin1String("call"))
             continue;
         const QJsonValue connector = o.value("params").toObject().value("connectorId");
-        order << o.value("action").toString() + (connector.isUndefined() ? QString() : QString::number(connector.toInt()));
+        order << o.value("action").toString()
+                     + (connector.isUndefined() ? QString() : QString::number(connector.toInt()));
     }
     EXPECT_EQ(order, (QStringList{"BootNotification", "Authorize", "StatusNotification1"}));
-    EXPECT_EQ(calls(QStringLiteral("Authorize"), acceptFrom).first().value("params").toObject().value("idTag").toString(),
-              QStringLiteral("CARD-1"));
+    EXPECT_EQ(
+        calls(QStringLiteral("Authorize"), acceptFrom).first().value("params").toObject().value("idTag").toString(),
+        QStringLiteral("CARD-1"));
 
     // once the stored records are through, the status pass reports the plugged gun
     const int statusFrom = peer.lineCount();

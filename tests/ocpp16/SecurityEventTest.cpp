@@ -89,7 +89,7 @@ TEST(SecurityEventQueue, RaisersOnSeveralThreadsLoseNoneBelowTheLimit)
 TEST(SecurityEventQueue, OnlyThePile0WriterReceivesRaisedEvents)
 {
     ASSERT_FALSE(tcu::hasSecurityEventSender());
-    tcu::raiseSecurityEvent(OCPP16_SE_SettingSystemTime);   // no writer: nothing happens
+    tcu::raiseSecurityEvent(OCPP16_SE_SettingSystemTime); // no writer: nothing happens
 
     auto *pile1 = new COcpp16PlatFormWritThread(QStringLiteral("w1"), 1, false);
     EXPECT_FALSE(tcu::hasSecurityEventSender());
@@ -101,7 +101,7 @@ TEST(SecurityEventQueue, OnlyThePile0WriterReceivesRaisedEvents)
     EXPECT_EQ(pile0->util().getSecurityEventHas(), OCPP16_SE_MemoryExhaustion);
     EXPECT_FALSE(pile1->util().securityEventWaiting());
 
-    delete pile1;   // removes nothing of another writer
+    delete pile1; // removes nothing of another writer
     EXPECT_TRUE(tcu::hasSecurityEventSender());
     delete pile0;
     EXPECT_FALSE(tcu::hasSecurityEventSender());
@@ -134,8 +134,7 @@ TEST_F(SecurityFixture, EventsWaitForTheFirstHeartbeatThenGoInRaisingOrder)
 
     const int hb = heartbeat();
     ASSERT_GE(hb, 0);
-    EXPECT_EQ(waitEventTypes(3, from),
-              (QStringList{"SettingSystemTime", "MemoryExhaustion", "FirmwareUpdated"}));
+    EXPECT_EQ(waitEventTypes(3, from), (QStringList{"SettingSystemTime", "MemoryExhaustion", "FirmwareUpdated"}));
     EXPECT_EQ(events(hb).size(), 3);
     for (const QJsonObject &c : events(from)) {
         const QJsonObject p = c.value(QStringLiteral("params")).toObject();

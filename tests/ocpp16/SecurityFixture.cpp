@@ -53,7 +53,8 @@ void SecurityFixture::TearDown()
 void SecurityFixture::startLoggedIn45()
 {
     ASSERT_NO_FATAL_FAILURE(startAll());
-    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":45}})");
+    script(
+        R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":45}})");
     bootAndLogin();
 }
 
@@ -105,7 +106,4 @@ QList<QStringList> SecurityFixture::securityLogRows() const
     return rows;
 }
 
-int SecurityFixture::closedPort()
-{
-    return testsupport::freePort();
-}
+int SecurityFixture::closedPort() { return testsupport::freePort(); }

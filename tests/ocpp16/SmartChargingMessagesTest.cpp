@@ -1,15 +1,15 @@
 // The smart-charging requests through the reader against the strict central
 // system: every answer must pass its schema.
-#include "ChargeThreadsTeardown.h"
 #include "CDb.h"
-#include "ClientFixture.h"
 #include "COcpp16Util.h"
+#include "ChargeThreadsTeardown.h"
+#include "ClientFixture.h"
 #include "Ocpp16SmartCharging.h"
 #include "gun/Charge_RunStopThread.h"
 
 #include "records/QunParam.h"
-#include "records/ThreadSlots.h"
 #include "records/SysPileParam.h"
+#include "records/ThreadSlots.h"
 
 #include <QJsonDocument>
 #include <QMap>
@@ -29,7 +29,8 @@ TEST_F(ClientFixture, SmartChargingRequestsAnsweredWithinTheSchema)
     Charge_RunStopThread_create(0);
     registerSmartChargingHandlers();
     ASSERT_NO_FATAL_FAILURE(startAll());
-    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
+    script(
+        R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     bootAndLogin();
     const int from = peer.lineCount();
     const struct {
@@ -46,7 +47,9 @@ TEST_F(ClientFixture, SmartChargingRequestsAnsweredWithinTheSchema)
         {"s5", "GetCompositeSchedule", R"({"connectorId":9,"duration":600})"},
     };
     for (const auto &r : requests) {
-        QJsonObject cmd{{"cmd", "call"}, {"tag", r.tag}, {"action", r.action},
+        QJsonObject cmd{{"cmd", "call"},
+                        {"tag", r.tag},
+                        {"action", r.action},
                         {"params", QJsonDocument::fromJson(r.params).object()}};
         script(QJsonDocument(cmd).toJson(QJsonDocument::Compact));
     }
@@ -62,7 +65,9 @@ TEST_F(ClientFixture, SmartChargingRequestsAnsweredWithinTheSchema)
         }
         return results.size() >= 5;
     })) << results.size();
-    const auto statusOf = [&](const char *tag) { return results.value(tag).value("result").toObject().value("status").toString(); };
+    const auto statusOf = [&](const char *tag) {
+        return results.value(tag).value("result").toObject().value("status").toString();
+    };
     EXPECT_EQ(statusOf("s1"), "Accepted");
     EXPECT_EQ(statusOf("s2"), "Rejected");
     EXPECT_EQ(statusOf("s3"), "Accepted");

@@ -10,8 +10,8 @@
 #include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
 #include "gun/ChargingPileSettings.h"
-#include "records/QunParam.h"
 #include "records/PileData.h"
+#include "records/QunParam.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
 #include "runtime/ListenPorts.h"
@@ -40,17 +40,14 @@ constexpr uint8_t kRepRealData = 0x12;
 constexpr uint8_t kRepCardSwipe = 0x16;
 constexpr uint8_t kRepVehicleId = 0x18;
 
-quint16 freeModulePort()
-{
-    return testsupport::freePort();
-}
+quint16 freeModulePort() { return testsupport::freePort(); }
 
 // What the module reports of each gun, repeated by the report loop.
 struct ModuleGun {
     uint8_t status = 0;
     bool plugged = false;
     int16_t code = 0;
-    int startingReports = -1;   // reports of "starting" sent before the vehicle is named; -1 none due
+    int startingReports = -1; // reports of "starting" sent before the vehicle is named; -1 none due
 };
 // A module stays "starting" for a while before it names the vehicle, as a
 // real one does: the station waits to see "starting" before it waits for the
@@ -301,7 +298,8 @@ void StationLinkFixture::report(int gun, uint8_t status, bool plugged, int16_t c
     Charge_RunStopThread *t = this->gun(gun);
     ASSERT_TRUE(waitUntil([&] {
         return t->CCM_Charging_Stus.load() == status && (t->gunDataCopy().R_GunLink != 0) == plugged;
-    })) << "gun " << gun << " never showed the module's report";
+    })) << "gun "
+        << gun << " never showed the module's report";
 }
 
 void StationLinkFixture::swipeCard(int gun, const QByteArray &card)
@@ -313,7 +311,8 @@ QStringList StationLinkFixture::rawCalls(const QList<QByteArray> &texts)
 {
     const int from = peer.lineCount();
     for (const QByteArray &t : texts)
-        script(QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", QString::fromUtf8(t)}}).toJson(QJsonDocument::Compact));
+        script(
+            QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", QString::fromUtf8(t)}}).toJson(QJsonDocument::Compact));
     QStringList answers;
     const bool all = waitUntil([&] {
         answers.clear();

@@ -42,7 +42,7 @@ class StationLinkFixture : public RemoteFixture {
 protected:
     // The station clock (local wall time; the pile runs 8 h east of UTC)
     // starts at 21:00 local, 13:00 UTC.
-    static constexpr qint64 kStartLocalSecs = 1709672400;   // 2024-03-05 21:00:00
+    static constexpr qint64 kStartLocalSecs = 1709672400; // 2024-03-05 21:00:00
     static constexpr qint64 kOffsetSecs = 8 * 3600;
 
     void SetUp() override;
@@ -105,5 +105,5 @@ private:
     std::atomic<bool> m_keepAlive{false};
     std::thread m_keepThread;
     bool m_gunsRunning = false;
-    std::vector<Charge_RunStopThread *> m_moreGuns;   // guns 3 .. moduleGuns
+    std::vector<Charge_RunStopThread *> m_moreGuns; // guns 3 .. moduleGuns
 };

@@ -22,30 +22,47 @@
 
 namespace {
 
-const QStringList kStationMeters{"consumedEnergyDailyWh", "consumedEnergyWh", "deliveredEnergyDailyWh",
-                                 "deliveredEnergyWh", "inputVoltageV", "uptime", "uptimeDaily", "uptimeCurrent",
-                                 "successfulSession", "successfulSessionDaily", "sessionCount", "sessionCountDaily",
-                                 "voltageToContactorV", "voltageAftrContactorV", "timestamp"};
-const QStringList kSessionStatus{"connectorId", "sessionId", "evId", "outputVoltageV", "sessionTimeS",
-                                 "requestedCurrentA", "requestedVoltageV", "signalLevel", "startBatteryLevel",
+const QStringList kStationMeters{"consumedEnergyDailyWh",
+                                 "consumedEnergyWh",
+                                 "deliveredEnergyDailyWh",
+                                 "deliveredEnergyWh",
+                                 "inputVoltageV",
+                                 "uptime",
+                                 "uptimeDaily",
+                                 "uptimeCurrent",
+                                 "successfulSession",
+                                 "successfulSessionDaily",
+                                 "sessionCount",
+                                 "sessionCountDaily",
+                                 "voltageToContactorV",
+                                 "voltageAftrContactorV",
                                  "timestamp"};
+const QStringList kSessionStatus{
+    "connectorId",       "sessionId",         "evId",        "outputVoltageV",    "sessionTimeS",
+    "requestedCurrentA", "requestedVoltageV", "signalLevel", "startBatteryLevel", "timestamp"};
 const QStringList kSessionComplete{"sessionId", "maxCurrentA", "maxVoltageV", "maxPowerW"};
 QStringList stationStatusMembers(bool maintenance)
 {
     QStringList m{"errorId", "failureStart", "failureEnd"};
     if (maintenance)
-        m << "maintenanceStart" << "maintenanceEnd";
-    return m << "failureDurationS" << "maintenanceDurationS" << "failureDurationMonthlyS"
-             << "maintenanceDurationMonthlyS" << "switchOperationCounter" << "currentSetByStationA"
-             << "voltageSetByStationV" << "fanOK" << "doorOpen" << "controlModulPowerON" << "outputContactorClose"
+        m << "maintenanceStart"
+          << "maintenanceEnd";
+    return m << "failureDurationS"
+             << "maintenanceDurationS"
+             << "failureDurationMonthlyS"
+             << "maintenanceDurationMonthlyS"
+             << "switchOperationCounter"
+             << "currentSetByStationA"
+             << "voltageSetByStationV"
+             << "fanOK"
+             << "doorOpen"
+             << "controlModulPowerON"
+             << "outputContactorClose"
              << "timestamp";
 }
 
 // An object as compact text (members sorted), for comparisons that read well.
-std::string js(const QJsonValue &v)
-{
-    return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact).toStdString();
-}
+std::string js(const QJsonValue &v) { return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact).toStdString(); }
 
 // Per-connector entries "connector<first>", "connector<first + 1>", ...
 QJsonObject entries(int first, std::initializer_list<QJsonValue> values)
@@ -287,7 +304,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] {
             tick();
             return gun(g)->batchId() == id;
-        })) << "no transaction id on gun " << g;
+        })) << "no transaction id on gun "
+            << g;
     }
     void remoteStop(int transactionId)
     {
@@ -308,7 +326,7 @@ protected:
         r.start_Energe = from;
         r.Energe_NOW = to;
         r.Stop_Type = uint8_t(stopType);
-        r.upload = 1;   // reported long ago
+        r.upload = 1; // reported long ago
         ASSERT_NE(CDb::saveCharge_record(r, 0), 0u);
     }
     static void alarmRow(int id, int g, int type, const char *from, const char *to)
@@ -450,8 +468,8 @@ TEST_F(StationReports, StationMetersFromTheEnergyHistoryTheChargeRecordsAndTheMo
     startStation();
     setModuleValues(1, 7505, 0, 250000, block({{75, 7432}, {93, 398}}));
     setModuleValues(2, 3999, 0, 250000, block({{75, 3000}, {93, 111}}));
-    ASSERT_TRUE(waitUntil(
-        [&] { return gun(1)->gunDataCopy().R_Voltage == 7505 && gun(2)->gunDataCopy().R_Voltage == 3999; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return gun(1)->gunDataCopy().R_Voltage == 7505 && gun(2)->gunDataCopy().R_Voltage == 3999; }));
     // a charge running for 1 h 2 min 3 s on gun 2
     gun(2)->updateGunData([](Gun_Data_struct &d) {
         d.Charging_Time[0] = 1;
@@ -504,7 +522,7 @@ TEST_F(StationReports, StationStatusCarriesEachConnectorsOwnAlarms)
     ASSERT_TRUE(waitUntil([&] {
         const Gun_Data_struct d = gun(1)->gunDataCopy();
         return d.R_BMS_Block[73 - 17] == (7000 & 0xFF) && d.R_BMS_Block[74 - 17] == (7000 >> 8)
-            && d.R_BMS_Block[81 - 17] == 0x03;
+               && d.R_BMS_Block[81 - 17] == 0x03;
     }));
 
     const Sent first = triggered("StatusNotification", 0, "stationStatus");
@@ -641,13 +659,13 @@ TEST_F(ThreeGunReports, VehicleReportsFollowTheStartAndTheStop)
     expectReport(stop, {"Mac", "connectorID", "startenergy", "endenergy", "starttime", "endtime", "transactionId",
                         "stopReason"});
     EXPECT_EQ(js(stop.json()), js(QJsonObject{{"Mac", "MAC:AABBCCDDEEFF"},
-                                        {"connectorID", 3},
-                                        {"startenergy", "250000"},
-                                        {"endenergy", "262500"},
-                                        {"starttime", "2024-03-01T02:00:00.000Z"},
-                                        {"endtime", "2024-03-01T03:30:05.000Z"},
-                                        {"transactionId", "8123"},
-                                        {"stopReason", "Remote"}}));
+                                              {"connectorID", 3},
+                                              {"startenergy", "250000"},
+                                              {"endenergy", "262500"},
+                                              {"starttime", "2024-03-01T02:00:00.000Z"},
+                                              {"endtime", "2024-03-01T03:30:05.000Z"},
+                                              {"transactionId", "8123"},
+                                              {"stopReason", "Remote"}}));
     EXPECT_FALSE(labels(0).contains("DataTransfer:stationMeters")) << "the station reports have their own option";
     expectAllValid();
 }

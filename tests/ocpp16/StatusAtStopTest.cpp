@@ -25,15 +25,11 @@ public:
     explicit GateClock(tcu::Clock &inner) : m_inner(inner) {}
     qint64 nowMs() override { return m_inner.nowMs(); }
     qint64 monoMs() override { return m_inner.monoMs(); }
-    void waitOn(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, qint64 dueMs,
-                quint32 stepMs) override
+    void waitOn(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, qint64 dueMs, quint32 stepMs) override
     {
         m_inner.waitOn(cv, lock, dueMs, stepMs);
     }
-    bool waitReadable(int fd, qint64 dueMs, quint32 stepMs) override
-    {
-        return m_inner.waitReadable(fd, dueMs, stepMs);
-    }
+    bool waitReadable(int fd, qint64 dueMs, quint32 stepMs) override { return m_inner.waitReadable(fd, dueMs, stepMs); }
     void sleepMs(quint32 ms) override
     {
         {
@@ -100,7 +96,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] {
             tick();
             return gun(g)->batchId() == id;
-        })) << "no transaction id on gun " << g;
+        })) << "no transaction id on gun "
+            << g;
     }
 
     GateClock gate{clock};
@@ -119,8 +116,7 @@ TEST_F(StatusAtStop, FinishingGoesOutWhenTheModuleStopsNotAfterTheLastValues)
     gate.arm(gun(1), kLastValuesWaitMs);
 
     const int from = peer.lineCount();
-    ASSERT_EQ(status(call(QStringLiteral("RemoteStopTransaction"), QJsonObject{{"transactionId", 501}})),
-              "Accepted");
+    ASSERT_EQ(status(call(QStringLiteral("RemoteStopTransaction"), QJsonObject{{"transactionId", 501}})), "Accepted");
     ASSERT_TRUE(gate.reached(15000)) << "the stop sequence never waited for the last values";
     EXPECT_NE(gun(1)->CCM_Charging_Stus.load(), 2) << "held before the module stopped";
     EXPECT_EQ(gun(1)->workStatus(), WORK_CHARGING) << "the wait is over already";

@@ -23,7 +23,8 @@ protected:
     void login()
     {
         ASSERT_NO_FATAL_FAILURE(startAll());
-        script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
+        script(
+            R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
         bootAndLogin();
     }
     QList<Sent> statuses(int from) const
@@ -31,8 +32,8 @@ protected:
         QList<Sent> out;
         for (const QJsonObject &c : calls(QStringLiteral("StatusNotification"), from)) {
             const QJsonObject p = c.value("params").toObject();
-            out.append({p.value("connectorId").toInt(), p.value("status").toString(),
-                        p.value("errorCode").toString(), p.value("timestamp").toString()});
+            out.append({p.value("connectorId").toInt(), p.value("status").toString(), p.value("errorCode").toString(),
+                        p.value("timestamp").toString()});
         }
         return out;
     }
@@ -91,13 +92,13 @@ TEST_F(StatusTracking, StateChangesAreReportedWithTheirStatus)
 
     g.workStatus = WORK_CHARGING;
     EXPECT_EQ(change(1, g).status, QStringLiteral("Charging"));
-    g.suspendedEVSE = 1;   // tracked value stays 2, the suspension alone is reported
+    g.suspendedEVSE = 1; // tracked value stays 2, the suspension alone is reported
     EXPECT_EQ(change(1, g).status, QStringLiteral("SuspendedEVSE"));
     g.suspendedEVSE = 0;
     g.suspendedEV = 1;
     EXPECT_EQ(change(1, g).status, QStringLiteral("SuspendedEV"));
 
-    OcppGunState stopped;   // the module reports the charge stopped while the gun is idle
+    OcppGunState stopped; // the module reports the charge stopped while the gun is idle
     stopped.plugged = 1;
     stopped.ccmChargingStatus = 3;
     EXPECT_EQ(change(1, stopped).status, QStringLiteral("Finishing"));
@@ -172,7 +173,7 @@ TEST_F(StatusTracking, StopSequenceIsFinishingOnceTheModuleStopped)
         uint8_t module;
         int suspendedEV;
         int stopping;
-        const char *reported;   // nullptr: nothing new is reported
+        const char *reported; // nullptr: nothing new is reported
     };
     const Step steps[] = {
         {"charging", WORK_CHARGING, 2, 0, 0, "Charging"},
@@ -193,7 +194,7 @@ TEST_F(StatusTracking, StopSequenceIsFinishingOnceTheModuleStopped)
         g.stopping = st.stopping;
         if (!st.reported) {
             guns.set(1, g);
-            continue;   // the next step's report is the first one after it
+            continue; // the next step's report is the first one after it
         }
         EXPECT_EQ(change(1, g).status, QLatin1String(st.reported)) << st.what;
         expected << QLatin1String(st.reported);
@@ -288,8 +289,9 @@ TEST_F(StatusTracking, ForcedStatusStaysWithItsSlot)
 TEST_F(StatusTracking, CustomerErrorCodesOnlyWithTheirOption)
 {
     g_SYS_pileparam[0].kyb_ocpp16_addition = 1;
-    startAll(true);   // the codes lie outside the standard list: a lenient central system
-    script(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
+    startAll(true); // the codes lie outside the standard list: a lenient central system
+    script(
+        R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     bootAndLogin();
     writer->setlogin_Start_Record_Send(0);
     const int from = peer.lineCount();

@@ -33,7 +33,7 @@
 namespace {
 
 constexpr int kGuns = 4;
-constexpr int32_t kPeriodic = 5;   // Sample.Periodic
+constexpr int32_t kPeriodic = 5; // Sample.Periodic
 
 class StoredReplay : public ReplayFixture {
 protected:
@@ -254,14 +254,14 @@ TEST_F(StoredReplay, StatusChangeDuringTheReplayGoesOutBeforeItEnds)
         [](const QByteArray &l) {
             const QJsonObject o = QJsonDocument::fromJson(l).object();
             return o.value("event").toString() == QLatin1String("call")
-                && o.value("action").toString() == QLatin1String("StatusNotification")
-                && params(o).value("connectorId").toInt() == 2
-                && params(o).value("status").toString() == QLatin1String("Preparing");
+                   && o.value("action").toString() == QLatin1String("StatusNotification")
+                   && params(o).value("connectorId").toInt() == 2
+                   && params(o).value("status").toString() == QLatin1String("Preparing");
         },
         15000, from);
     ASSERT_GE(reported, 0) << "the changed connector was not reported";
-    const int samplesBefore = calls(QStringLiteral("MeterValues"), from).size()
-        - calls(QStringLiteral("MeterValues"), reported).size();
+    const int samplesBefore =
+        calls(QStringLiteral("MeterValues"), from).size() - calls(QStringLiteral("MeterValues"), reported).size();
     ASSERT_TRUE(pile->wait(120000));
 
     const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
@@ -337,7 +337,7 @@ TEST_F(StoredReplay, LateAnswerSendsNoSampleTwice)
 {
     constexpr int kSamples = 3;
     store(1, 11, 101, kSamples);
-    ocpp16_keys[0].TransactionMessageRetryInterval = 600;   // the writer's wait outlasts the replay's
+    ocpp16_keys[0].TransactionMessageRetryInterval = 600; // the writer's wait outlasts the replay's
     online();
     writer->setlogin_Start_Record_Send(0);
     ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("StatusNotification")).size() == kGuns + 1; }));
@@ -357,7 +357,8 @@ TEST_F(StoredReplay, LateAnswerSendsNoSampleTwice)
     ASSERT_TRUE(waitUntil([&] { return returned.load() || fakeClock.nowMs() - sentAt > 15000; }, 60000));
     script(R"({"cmd":"reply","action":"MeterValues","result":{}})");
     const QByteArray answer = QJsonDocument(QJsonArray{3, id, QJsonObject()}).toJson(QJsonDocument::Compact);
-    script(QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", QString::fromUtf8(answer)}}).toJson(QJsonDocument::Compact));
+    script(
+        QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", QString::fromUtf8(answer)}}).toJson(QJsonDocument::Compact));
     ASSERT_TRUE(replay->wait(60000));
     // what the pile thread's later turns find left goes too
     for (int turn = 0; turn < 5 && storedSamples() != 0; ++turn)
@@ -375,9 +376,9 @@ namespace {
 
 // The calls of one finished charge in the order the central system got them.
 struct ChargeCalls {
-    QStringList samples;    // register values
-    int lastSampleAt = -1;  // line of its last sample
-    int stopAt = -1;        // line of its StopTransaction
+    QStringList samples; // register values
+    int lastSampleAt = -1; // line of its last sample
+    int stopAt = -1; // line of its StopTransaction
 };
 
 } // namespace

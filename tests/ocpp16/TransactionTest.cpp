@@ -2,8 +2,8 @@
 // 0 against the strict central system, with real gun records.
 #include "ClientFixture.h"
 
-#include "clients/ChargingClients.h"
 #include "Ocpp16ChargingClient.h"
+#include "clients/ChargingClients.h"
 
 #include "CDb.h"
 #include "CSocketUtil.h"
@@ -31,7 +31,6 @@
 namespace {
 
 QJsonObject params(const QJsonObject &call) { return call.value(QStringLiteral("params")).toObject(); }
-
 
 // A connection of the test's own to one database file of ../db.
 class DirectDb {
@@ -145,7 +144,8 @@ protected:
     void online()
     {
         ASSERT_NO_FATAL_FAILURE(startAll());
-        script(R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":1,"idTagInfo":{"status":"Accepted"}}})");
+        script(
+            R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":1,"idTagInfo":{"status":"Accepted"}}})");
         bootAndLogin();
     }
     void listEntry(const char *idTag, const char *status, const char *expiry)
@@ -191,10 +191,10 @@ TEST_F(TxFixture, AuthorisationResultCodes)
         const char *name;
         bool login;
         bool preAuthorize, offlineLocal, unknownOffline, cacheOn;
-        const char *listStatus;    // nullptr: not in the list
-        const char *cacheStatus;   // nullptr: not in the cache
+        const char *listStatus; // nullptr: not in the list
+        const char *cacheStatus; // nullptr: not in the cache
         const char *expiry;
-        const char *answer;        // Authorize answer idTagInfo JSON, nullptr: none expected
+        const char *answer; // Authorize answer idTagInfo JSON, nullptr: none expected
         int expected;
     };
     const Case cases[] = {
@@ -202,7 +202,8 @@ TEST_F(TxFixture, AuthorisationResultCodes)
         {"list offline", false, false, true, false, false, "Accepted", nullptr, kFuture, nullptr, 13},
         {"cache online", true, true, false, false, true, nullptr, "Accepted", kFuture, nullptr, 14},
         {"cache offline", false, false, true, false, true, nullptr, "Accepted", kFuture, nullptr, 15},
-        {"blocked list entry falls to cache", false, false, true, false, true, "Blocked", "Accepted", kFuture, nullptr, 15},
+        {"blocked list entry falls to cache", false, false, true, false, true, "Blocked", "Accepted", kFuture, nullptr,
+         15},
         {"unknown offline allowed", false, false, true, true, false, nullptr, nullptr, kFuture, nullptr, 16},
         {"unknown offline refused", false, false, true, false, false, nullptr, nullptr, kFuture, nullptr, 0},
         {"offline without local rules", false, false, false, true, false, "Accepted", nullptr, kFuture, nullptr, 0},
@@ -402,7 +403,8 @@ TEST_F(TxFixture, StopCardCheckLeavesTheGunsStartAlone)
     };
     for (int swipe = 1; swipe <= 2; ++swipe) {
         SCOPED_TRACE(swipe);
-        script(R"({"cmd":"reply","action":"Authorize","result":{"idTagInfo":{"status":"Accepted","parentIdTag":"OTHER"}}})");
+        script(
+            R"({"cmd":"reply","action":"Authorize","result":{"idTagInfo":{"status":"Accepted","parentIdTag":"OTHER"}}})");
         QByteArray parent = "stale";
         EXPECT_EQ(writer->OCPP16_Authorize_StopCard(1, "CARD2", parent), AUTH_ACCEPTED);
         EXPECT_EQ(parent, QByteArray("OTHER"));
@@ -446,7 +448,8 @@ TEST_F(TxFixture, StartTransactionWithinASecondAndRepeatedUntilAnswered)
 
     // not answered: again after 30 ticks, not before
     ASSERT_TRUE(waitUntil([&] { return !writer->OCPP16_SendSignal_Get(1, OCPP16_StartTransaction); }, 30000));
-    script(R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":4711,"idTagInfo":{"status":"Accepted"}}})");
+    script(
+        R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":4711,"idTagInfo":{"status":"Accepted"}}})");
     for (int i = 0; i < 29; ++i)
         tick();
     // real time in which an early resend would go out
@@ -469,10 +472,11 @@ TEST_F(TxFixture, OfflineStartIsReportedAfterLoginWithItsOwnTimeAndMeter)
     ASSERT_NO_FATAL_FAILURE(startAll());
     charging(2, 2200, 78);
     for (int i = 0; i < 5; ++i)
-        tick();   // not logged in yet: nothing
+        tick(); // not logged in yet: nothing
     bootAndLogin();
     const int from = peer.lineCount();
-    script(R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":9,"idTagInfo":{"status":"Accepted"}}})");
+    script(
+        R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":9,"idTagInfo":{"status":"Accepted"}}})");
     tick();
     ASSERT_GE(waitEvent(QStringLiteral("call"), QStringLiteral("StartTransaction"), from), 0);
     const QJsonObject p = params(calls(QStringLiteral("StartTransaction")).first());
@@ -487,7 +491,8 @@ TEST_F(TxFixture, OfflineStartIsReportedAfterLoginWithItsOwnTimeAndMeter)
 TEST_F(TxFixture, StartTransactionAnswerIsStoredWithTheChargeAtOnce)
 {
     online();
-    script(R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":4712,"idTagInfo":{"status":"Accepted"}}})");
+    script(
+        R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":4712,"idTagInfo":{"status":"Accepted"}}})");
     charging(1, 1500, 79);
     Gun_Data_record opened = gun(1)->chargeRecordCopy();
     opened.charging_flag = 1;
@@ -500,9 +505,11 @@ TEST_F(TxFixture, StartTransactionAnswerIsStoredWithTheChargeAtOnce)
     ASSERT_GE(waitEvent(QStringLiteral("call"), QStringLiteral("StartTransaction"), from), 0);
     DirectDb history(QStringLiteral("chargingHistory.db"));
     const auto storedId = [&] {
-        return history.scalar(QStringLiteral("SELECT BatchID FROM charging_history WHERE id = ?"), {int(id)}).toString();
+        return history.scalar(QStringLiteral("SELECT BatchID FROM charging_history WHERE id = ?"), {int(id)})
+            .toString();
     };
-    EXPECT_TRUE(waitUntil([&] { return storedId() == QStringLiteral("4712"); })) << "stored: " << storedId().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return storedId() == QStringLiteral("4712"); }))
+        << "stored: " << storedId().toStdString();
     EXPECT_EQ(QByteArray(gun(1)->chargeRecordCopy().BatchID), QByteArray("4712"));
 }
 
@@ -576,11 +583,11 @@ TEST_F(TxFixture, PeriodicSamplesAtTheIntervalOnlyWhileCharging)
     ocpp16_keys[0].MeterValueSampleInterval = 10;
     ocpp16_keys[0].ClockAlignedDataInterval = 0;
     for (int i = 0; i < 25; ++i)
-        tick();   // idle: nothing stored
+        tick(); // idle: nothing stored
     EXPECT_FALSE(writer->judgeSendOfflineMeterValue_Idle(1));
     charging(1, 5000, 90, "");
     for (int i = 0; i < 31; ++i)
-        tick();   // samples at ticks 11, 21, 31
+        tick(); // samples at ticks 11, 21, 31
     bool endSent = false;
     const int from = peer.lineCount();
     EXPECT_TRUE(writer->judgeSendOfflineMeterValue(90, 321, endSent));
@@ -623,8 +630,17 @@ TEST_F(TxFixture, BeginAndEndSamplesAndAWithheldAnswerKeepsTheHead)
     const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
     ASSERT_EQ(mv.size(), 2);
     auto ctx = [&](int i) {
-        return params(mv.at(i)).value("meterValue").toArray().at(0).toObject().value("sampledValue").toArray()
-            .at(0).toObject().value("context").toString();
+        return params(mv.at(i))
+            .value("meterValue")
+            .toArray()
+            .at(0)
+            .toObject()
+            .value("sampledValue")
+            .toArray()
+            .at(0)
+            .toObject()
+            .value("context")
+            .toString();
     };
     EXPECT_EQ(ctx(0), QStringLiteral("Transaction.Begin"));
     EXPECT_EQ(ctx(1), QStringLiteral("Transaction.End"));
@@ -638,12 +654,12 @@ TEST_F(TxFixture, ClockAlignedInstantIsTakenOnceAndNotMissed)
     // time passing, and only the test may move it here.
     COcpp16PlatFormWritThread w(QStringLiteral("w"), 0, false);
     const qint64 midnight = QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
-    fakeClock.setNowMs(midnight + 14 * 60 * 1000 + 59 * 1000);   // 00:14:59
+    fakeClock.setNowMs(midnight + 14 * 60 * 1000 + 59 * 1000); // 00:14:59
     EXPECT_FALSE(w.Get_clockAligned(1));
-    fakeClock.setNowMs(midnight + 15 * 60 * 1000);                // 00:15:00
+    fakeClock.setNowMs(midnight + 15 * 60 * 1000); // 00:15:00
     EXPECT_TRUE(w.Get_clockAligned(1));
     EXPECT_FALSE(w.Get_clockAligned(1)) << "the same instant twice";
-    fakeClock.setNowMs(midnight + 30 * 60 * 1000 + 1000);         // a late tick at 00:30:01
+    fakeClock.setNowMs(midnight + 30 * 60 * 1000 + 1000); // a late tick at 00:30:01
     EXPECT_TRUE(w.Get_clockAligned(1));
     ocpp16_keys[0].ClockAlignedDataInterval = 0;
     fakeClock.setNowMs(midnight + 45 * 60 * 1000);
@@ -724,17 +740,17 @@ TEST_F(TxFixture, SamplesOfOneTickShareItsSecond)
     charging(2, 6000, 72);
     {
         testsupport::ScopedClock scoped(heldClocks.make<RunningClock>(1709647629000LL, 0));
-        writer->Timed_meterValue_Send();   // counts the first second
-        writer->Timed_meterValue_Send();   // samples both guns
+        writer->Timed_meterValue_Send(); // counts the first second
+        writer->Timed_meterValue_Send(); // samples both guns
     }
     ocpp16_keys[0].MeterValueSampleInterval = interval;
     DirectDb d(QStringLiteral("ocpp16_metervalue.db"));
-    EXPECT_EQ(d.scalar("SELECT count(DISTINCT connectorId) FROM MeterValues_req WHERE localTransaction IN (71, 72)")
-                  .toInt(),
-              2);
-    EXPECT_EQ(d.scalar("SELECT count(DISTINCT timestamp) FROM MeterValues_req WHERE localTransaction IN (71, 72)")
-                  .toInt(),
-              1);
+    EXPECT_EQ(
+        d.scalar("SELECT count(DISTINCT connectorId) FROM MeterValues_req WHERE localTransaction IN (71, 72)").toInt(),
+        2);
+    EXPECT_EQ(
+        d.scalar("SELECT count(DISTINCT timestamp) FROM MeterValues_req WHERE localTransaction IN (71, 72)").toInt(),
+        1);
 }
 
 // Periodic samples come every interval from the transaction's start: the
@@ -953,17 +969,18 @@ TEST_F(TxFixture, OfflineSamplesAreMarkedAndSentOrDroppedBySetting)
         writer->setloginSignal(0);
         for (int i = 0; i < 21; ++i) {
             gun(1)->updateGunData([&](Gun_Data_struct &d) { d.R_Energy = 5000 + uint32_t(i); });
-            tick();   // offline samples at ticks 11 and 21
+            tick(); // offline samples at ticks 11 and 21
         }
         writer->setloginSignal(1);
         for (int i = 21; i < 31; ++i) {
             gun(1)->updateGunData([&](Gun_Data_struct &d) { d.R_Energy = 5000 + uint32_t(i); });
-            tick();   // online sample at tick 31
+            tick(); // online sample at tick 31
         }
         {
             DirectDb d(QStringLiteral("ocpp16_metervalue.db"));
             EXPECT_EQ(d.scalar("SELECT group_concat(offlineFlag, ',') FROM (SELECT offlineFlag FROM "
-                               "MeterValues_req WHERE localTransaction = 93 ORDER BY id)").toString(),
+                               "MeterValues_req WHERE localTransaction = 93 ORDER BY id)")
+                          .toString(),
                       QStringLiteral("1,1,0"));
         }
         script(R"({"cmd":"reply","action":"MeterValues","result":{}})");
@@ -974,8 +991,17 @@ TEST_F(TxFixture, OfflineSamplesAreMarkedAndSentOrDroppedBySetting)
         ASSERT_EQ(mv.size(), c.expectedSent);
         QStringList energies;
         for (const QJsonObject &m : mv)
-            energies << params(m).value("meterValue").toArray().at(0).toObject().value("sampledValue").toArray()
-                            .at(0).toObject().value("value").toString();
+            energies << params(m)
+                            .value("meterValue")
+                            .toArray()
+                            .at(0)
+                            .toObject()
+                            .value("sampledValue")
+                            .toArray()
+                            .at(0)
+                            .toObject()
+                            .value("value")
+                            .toString();
         EXPECT_EQ(energies, c.sendEnable ? QStringList({"5010", "5020", "5030"}) : QStringList({"5030"}));
         DirectDb d(QStringLiteral("ocpp16_metervalue.db"));
         EXPECT_EQ(d.scalar("SELECT count(*) FROM MeterValues_req").toInt(), 0) << "nothing left behind";
@@ -994,7 +1020,7 @@ TEST_F(TxFixture, RestartInTheMiddleOfAReplayLosesNoSample)
     writer->setloginSignal(0);
     for (int i = 0; i < 31; ++i) {
         gun(1)->updateGunData([&](Gun_Data_struct &d) { d.R_Energy = 6000 + uint32_t(i); });
-        tick();   // samples at 11, 21, 31
+        tick(); // samples at 11, 21, 31
     }
     writer->setloginSignal(1);
     ocpp16_keys[0].MeterValueSampleInterval = 0;
@@ -1016,8 +1042,17 @@ TEST_F(TxFixture, RestartInTheMiddleOfAReplayLosesNoSample)
     QStringList energies;
     for (const QJsonObject &m : mv) {
         EXPECT_EQ(params(m).value("transactionId").toInt(), 66);
-        energies << params(m).value("meterValue").toArray().at(0).toObject().value("sampledValue").toArray()
-                        .at(0).toObject().value("value").toString();
+        energies << params(m)
+                        .value("meterValue")
+                        .toArray()
+                        .at(0)
+                        .toObject()
+                        .value("sampledValue")
+                        .toArray()
+                        .at(0)
+                        .toObject()
+                        .value("value")
+                        .toString();
     }
     EXPECT_EQ(energies, QStringList({"6010", "6020", "6030"}));
     DirectDb d(QStringLiteral("ocpp16_metervalue.db"));

@@ -61,12 +61,13 @@ TEST(AuthCodec, AuthorizeAnswerIsReadAsReceived)
     for (int i = 0; i < 25; ++i)
         info.append(QJsonObject{{"additionalIdToken", QString("A%1").arg(i)}, {"type", "T"}});
     const QJsonObject token{{"idToken", QString(50, 'x')}, {"type", "eMAID"}, {"additionalInfo", info}};
-    const QJsonObject payload{{"idTokenInfo", QJsonObject{{"status", "Accepted"},
-                                                          {"cacheExpiryDateTime", "2030-01-01T00:00:00Z"},
-                                                          {"language1", "de-DE-1996x"},
-                                                          {"evseId", QJsonArray{1, 2}},
-                                                          {"groupIdToken", token},
-                                                          {"personalMessage", QJsonObject{{"format", "UTF8"}, {"content", "Hi"}}}}}};
+    const QJsonObject payload{
+        {"idTokenInfo", QJsonObject{{"status", "Accepted"},
+                                    {"cacheExpiryDateTime", "2030-01-01T00:00:00Z"},
+                                    {"language1", "de-DE-1996x"},
+                                    {"evseId", QJsonArray{1, 2}},
+                                    {"groupIdToken", token},
+                                    {"personalMessage", QJsonObject{{"format", "UTF8"}, {"content", "Hi"}}}}}};
     auto a = std::make_unique<_OCPP201_CMD01_AuthorizeResponse>();
     COcpp201Util::parseJson01(ocpp::CJsonObject(QJsonDocument(payload).toJson().toStdString()), *a);
     const _OCPP201_IdTokenInfoType &i = a->idTokenInfo;
@@ -145,9 +146,10 @@ TEST(AuthCodec, SendLocalListOfMoreThanTwentyEntriesReadsNone)
     EXPECT_STREQ(r->localAuthorizationList[0].idToken.idToken, "");
 
     entries.removeLast();
-    entries[1] = QJsonObject{{"idToken", QJsonObject{{"idToken", "T1"}, {"type", "Local"}}},
-                             {"idTokenInfo", QJsonObject{{"status", "Blocked"},
-                                                         {"groupIdToken", QJsonObject{{"idToken", "G"}, {"type", "Central"}}}}}};
+    entries[1] =
+        QJsonObject{{"idToken", QJsonObject{{"idToken", "T1"}, {"type", "Local"}}},
+                    {"idTokenInfo", QJsonObject{{"status", "Blocked"},
+                                                {"groupIdToken", QJsonObject{{"idToken", "G"}, {"type", "Central"}}}}}};
     r = read({{"versionNumber", 4}, {"updateType", "Differential"}, {"localAuthorizationList", entries}});
     EXPECT_EQ(r->localAuthorizationListNum, 20);
     EXPECT_EQ(r->updateType, 0);

@@ -5,20 +5,20 @@
 #include "LinkFixture.h"
 
 #include "CDb.h"
-#include "Eventually.h"
-#include "card/Card_ReadThread.h"
-#include "ccm/CcmCardDecision.h"
-#include "clients/ChargingClients.h"
-#include "gun/ChargingPileSettings.h"
-#include "record/Charge_record_WR.h"
-#include "Ocpp201ChargingClient.h"
 #include "CSocketUtil.h"
 #include "CentralSystem.h"
 #include "ChargeThreadsTeardown.h"
+#include "Eventually.h"
 #include "Ocpp201AuthRecords.h"
 #include "Ocpp201Authorization.h"
+#include "Ocpp201ChargingClient.h"
 #include "Ocpp201Components.h"
+#include "card/Card_ReadThread.h"
+#include "ccm/CcmCardDecision.h"
+#include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
+#include "gun/ChargingPileSettings.h"
+#include "record/Charge_record_WR.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
@@ -27,9 +27,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
-#include <QThread>
-#include <QTcpServer>
 #include <QSqlQuery>
+#include <QTcpServer>
+#include <QThread>
 #include <QVariant>
 
 #include <functional>
@@ -143,10 +143,7 @@ void listEntry(const QByteArray &idToken, const char *status, const char *expiry
     ASSERT_TRUE(CDb::updateLocalList(0, CDb::getLocalListVersion(0) + 1, CDb::AUTH_UPDATE_DIFFERENTIAL, {e}));
 }
 
-void setBool(Ocpp201Var &v, bool on)
-{
-    v.boolValue = on ? 1 : 0;
-}
+void setBool(Ocpp201Var &v, bool on) { v.boolValue = on ? 1 : 0; }
 
 QByteArray info(const char *status, const char *group = nullptr, const char *expiry = nullptr)
 {
@@ -200,10 +197,14 @@ protected:
     void decideInBackground(int g, const QByteArray &idToken, std::atomic<int> *out)
     {
         *out = -1;
-        m_threads.emplace_back([this, g, idToken, out] { *out = writer->OCPP20_Post_AuthorizationModify(g, idToken, 0); });
+        m_threads.emplace_back(
+            [this, g, idToken, out] { *out = writer->OCPP20_Post_AuthorizationModify(g, idToken, 0); });
     }
     // Real time: the station clock stands still meanwhile.
-    bool waitResult(std::atomic<int> &r) { return waitUntil([&] { return r.load() >= 0; }, 10000); }
+    bool waitResult(std::atomic<int> &r)
+    {
+        return waitUntil([&] { return r.load() >= 0; }, 10000);
+    }
     // The client's rows of the database log so far (on the test's clock:
     // the threads run on it meanwhile).
     QStringList platformRows()
@@ -244,13 +245,13 @@ TEST_F(Authorization, DecisionTable)
         bool enabled = true, preAuthorize = true, offline = true, unknownOffline = false;
         bool listOn = true, cacheOn = true, disableRemote = false;
         int lifeTime = 3600;
-        const char *list[3] = {nullptr, nullptr, nullptr};    // status, expiry, group
+        const char *list[3] = {nullptr, nullptr, nullptr}; // status, expiry, group
         const char *cache[3] = {nullptr, nullptr, nullptr};
         int cacheAgeSecs = 0;
         int workStatus = WORK_IDLE;
         bool txStarted = false;
         const char *gunGroup = "START";
-        QByteArray answer;             // empty: no Authorize expected
+        QByteArray answer; // empty: no Authorize expected
         const char *groupAfter = nullptr;
     };
     auto row = [](const char *name, int expected, const std::function<void(Row &)> &f) {
@@ -271,37 +272,134 @@ TEST_F(Authorization, DecisionTable)
         r.cache[2] = group;
     };
     const std::vector<Row> rows = {
-        row("list online", 12, [&](Row &r) { listed(r, "Accepted", kFuture, "LG"); r.groupAfter = "LG"; }),
-        row("list offline", 13, [&](Row &r) { r.login = 0; listed(r, "Accepted", kFuture, "LG"); r.groupAfter = "LG"; }),
-        row("cache online", 14, [&](Row &r) { cached(r, "Accepted", kFuture, "CG"); r.groupAfter = "CG"; }),
-        row("cache offline", 15, [&](Row &r) { r.login = 0; cached(r, "Accepted", kFuture, "CG"); r.groupAfter = "CG"; }),
-        row("unknown offline", 16, [&](Row &r) { r.login = 0; r.unknownOffline = true; r.groupAfter = "START"; }),
-        row("master pass online", 18, [&](Row &r) { cached(r, "Accepted", kFuture, "MPG"); r.workStatus = WORK_CHARGING; r.txStarted = true; r.groupAfter = "MPG"; }),
-        row("master pass offline", 19, [&](Row &r) { r.login = 0; cached(r, "Accepted", kFuture, "MPG"); r.workStatus = WORK_CHARGING; r.txStarted = true; }),
-        row("master pass without a transaction", 0, [&](Row &r) { cached(r, "Accepted", kFuture, "MPG"); r.groupAfter = "START"; }),
-        row("answer Accepted", 1, [&](Row &r) { r.answer = info("Accepted", "AG"); r.groupAfter = "AG"; }),
+        row("list online", 12,
+            [&](Row &r) {
+                listed(r, "Accepted", kFuture, "LG");
+                r.groupAfter = "LG";
+            }),
+        row("list offline", 13,
+            [&](Row &r) {
+                r.login = 0;
+                listed(r, "Accepted", kFuture, "LG");
+                r.groupAfter = "LG";
+            }),
+        row("cache online", 14,
+            [&](Row &r) {
+                cached(r, "Accepted", kFuture, "CG");
+                r.groupAfter = "CG";
+            }),
+        row("cache offline", 15,
+            [&](Row &r) {
+                r.login = 0;
+                cached(r, "Accepted", kFuture, "CG");
+                r.groupAfter = "CG";
+            }),
+        row("unknown offline", 16,
+            [&](Row &r) {
+                r.login = 0;
+                r.unknownOffline = true;
+                r.groupAfter = "START";
+            }),
+        row("master pass online", 18,
+            [&](Row &r) {
+                cached(r, "Accepted", kFuture, "MPG");
+                r.workStatus = WORK_CHARGING;
+                r.txStarted = true;
+                r.groupAfter = "MPG";
+            }),
+        row("master pass offline", 19,
+            [&](Row &r) {
+                r.login = 0;
+                cached(r, "Accepted", kFuture, "MPG");
+                r.workStatus = WORK_CHARGING;
+                r.txStarted = true;
+            }),
+        row("master pass without a transaction", 0,
+            [&](Row &r) {
+                cached(r, "Accepted", kFuture, "MPG");
+                r.groupAfter = "START";
+            }),
+        row("answer Accepted", 1,
+            [&](Row &r) {
+                r.answer = info("Accepted", "AG");
+                r.groupAfter = "AG";
+            }),
         row("answer Blocked", 2, [&](Row &r) { r.answer = info("Blocked"); }),
         row("answer Expired", 3, [&](Row &r) { r.answer = info("Expired"); }),
         row("answer Invalid", 4, [&](Row &r) { r.answer = info("Invalid"); }),
         row("answer ConcurrentTx", 5, [&](Row &r) { r.answer = info("ConcurrentTx"); }),
         row("answer NoCredit", 0, [&](Row &r) { r.answer = info("NoCredit"); }),
-        row("remote start asks for a listed token", 1, [&](Row &r) {
-            r.source = 1; listed(r, "Accepted", kFuture, "LG"); r.answer = info("Accepted", "AG"); r.groupAfter = "AG"; }),
-        row("AuthCtrlr disabled asks for a listed token", 1, [&](Row &r) {
-            r.enabled = false; listed(r, "Accepted", kFuture, "LG"); r.answer = info("Accepted", "AG"); }),
-        row("offline without LocalAuthorizeOffline", 0, [&](Row &r) { r.login = 0; r.offline = false; listed(r, "Accepted", kFuture, "LG"); r.groupAfter = "START"; }),
-        row("expired list entry offline", 0, [&](Row &r) { r.login = 0; listed(r, "Accepted", kPast, "LG"); }),
-        row("expired list entry online skips the cache", 2, [&](Row &r) {
-            listed(r, "Accepted", kPast, "LG"); cached(r, "Accepted", kFuture, "CG"); r.answer = info("Blocked"); }),
-        row("cache past LifeTime offline is unknown", 16, [&](Row &r) {
-            r.login = 0; r.unknownOffline = true; r.lifeTime = 60; r.cacheAgeSecs = 120; cached(r, "Accepted", kFuture, "CG"); }),
-        row("cache past LifeTime online asks", 4, [&](Row &r) {
-            r.lifeTime = 60; r.cacheAgeSecs = 120; cached(r, "Accepted", kFuture, "CG"); r.answer = info("Invalid"); }),
-        row("cache LifeTime 0", 16, [&](Row &r) { r.login = 0; r.unknownOffline = true; r.lifeTime = 0; cached(r, "Accepted", kFuture, "CG"); }),
-        row("cache LifeTime negative", 16, [&](Row &r) { r.login = 0; r.unknownOffline = true; r.lifeTime = -5; cached(r, "Accepted", kFuture, "CG"); }),
-        row("cached token of another group while charging", 0, [&](Row &r) {
-            cached(r, "Accepted", kFuture, "OTHER"); r.workStatus = WORK_CHARGING; r.groupAfter = "START"; }),
-        row("DisableRemoteAuthorization", 0, [&](Row &r) { r.disableRemote = true; r.groupAfter = "START"; }),
+        row("remote start asks for a listed token", 1,
+            [&](Row &r) {
+                r.source = 1;
+                listed(r, "Accepted", kFuture, "LG");
+                r.answer = info("Accepted", "AG");
+                r.groupAfter = "AG";
+            }),
+        row("AuthCtrlr disabled asks for a listed token", 1,
+            [&](Row &r) {
+                r.enabled = false;
+                listed(r, "Accepted", kFuture, "LG");
+                r.answer = info("Accepted", "AG");
+            }),
+        row("offline without LocalAuthorizeOffline", 0,
+            [&](Row &r) {
+                r.login = 0;
+                r.offline = false;
+                listed(r, "Accepted", kFuture, "LG");
+                r.groupAfter = "START";
+            }),
+        row("expired list entry offline", 0,
+            [&](Row &r) {
+                r.login = 0;
+                listed(r, "Accepted", kPast, "LG");
+            }),
+        row("expired list entry online skips the cache", 2,
+            [&](Row &r) {
+                listed(r, "Accepted", kPast, "LG");
+                cached(r, "Accepted", kFuture, "CG");
+                r.answer = info("Blocked");
+            }),
+        row("cache past LifeTime offline is unknown", 16,
+            [&](Row &r) {
+                r.login = 0;
+                r.unknownOffline = true;
+                r.lifeTime = 60;
+                r.cacheAgeSecs = 120;
+                cached(r, "Accepted", kFuture, "CG");
+            }),
+        row("cache past LifeTime online asks", 4,
+            [&](Row &r) {
+                r.lifeTime = 60;
+                r.cacheAgeSecs = 120;
+                cached(r, "Accepted", kFuture, "CG");
+                r.answer = info("Invalid");
+            }),
+        row("cache LifeTime 0", 16,
+            [&](Row &r) {
+                r.login = 0;
+                r.unknownOffline = true;
+                r.lifeTime = 0;
+                cached(r, "Accepted", kFuture, "CG");
+            }),
+        row("cache LifeTime negative", 16,
+            [&](Row &r) {
+                r.login = 0;
+                r.unknownOffline = true;
+                r.lifeTime = -5;
+                cached(r, "Accepted", kFuture, "CG");
+            }),
+        row("cached token of another group while charging", 0,
+            [&](Row &r) {
+                cached(r, "Accepted", kFuture, "OTHER");
+                r.workStatus = WORK_CHARGING;
+                r.groupAfter = "START";
+            }),
+        row("DisableRemoteAuthorization", 0,
+            [&](Row &r) {
+                r.disableRemote = true;
+                r.groupAfter = "START";
+            }),
     };
 
     online();
@@ -352,9 +450,9 @@ TEST_F(Authorization, DecisionTable)
     for (const QString &type : central.sentTypes())
         EXPECT_EQ(type, QStringLiteral("ISO14443"));
     // "offline without LocalAuthorizeOffline" ends at the login test
-    EXPECT_TRUE(platformRows().contains(QStringLiteral(
-        "OCPP20_Post_AuthorizationModify Post_AuthorizationModify "
-        "ocpp20_keys[DC_CCM].Plat_Send_Ahu----->GetloginSignal() = NO")));
+    EXPECT_TRUE(
+        platformRows().contains(QStringLiteral("OCPP20_Post_AuthorizationModify Post_AuthorizationModify "
+                                               "ocpp20_keys[DC_CCM].Plat_Send_Ahu----->GetloginSignal() = NO")));
 }
 
 // What an answer leaves in the cache and the gun.
@@ -372,7 +470,8 @@ TEST_F(Authorization, AnswersFillTheCache)
 
     central.answer("CONC", info("ConcurrentTx", "G"));
     EXPECT_EQ(writer->OCPP20_Post_AuthorizationModify(1, "CONC", 0), OCPP201_AUTH_CONCURRENT_TX);
-    EXPECT_EQ(cacheRow("CONC").status, QStringLiteral("Accepted")) << "ConcurrentTx cached as Accepted with the list on";
+    EXPECT_EQ(cacheRow("CONC").status, QStringLiteral("Accepted"))
+        << "ConcurrentTx cached as Accepted with the list on";
 
     listEntry("LISTED", "Blocked", kFuture, "LG");
     central.answer("LISTED", info("Accepted", "AG"));
@@ -425,9 +524,9 @@ TEST_F(Authorization, NoAnswerGivesUpAndNothingStaleFollows)
     EXPECT_EQ(result.load(), OCPP201_AUTH_NONE);
     EXPECT_FALSE(writer->authorizationFlag(1));
     EXPECT_EQ(writer->authorizationWaitCount(1), 300);
-    EXPECT_TRUE(platformRows().contains(QStringLiteral(
-        "OCPP20_Post_AuthorizationModify Post_AuthorizationModify "
-        "ocpp20_keys[DC_CCM].Plat_Send_Ahu----->Rcv_AuthorizationModify_TimCounter = 30")));
+    EXPECT_TRUE(platformRows().contains(
+        QStringLiteral("OCPP20_Post_AuthorizationModify Post_AuthorizationModify "
+                       "ocpp20_keys[DC_CCM].Plat_Send_Ahu----->Rcv_AuthorizationModify_TimCounter = 30")));
 
     // the late answer, then a fresh decision on the same gun: the station
     // has read the late one by the time the fresh one is answered
@@ -604,9 +703,7 @@ TEST_F(Authorization, LocalListAndCacheRequestsFromTheStrictCentralSystem)
         EXPECT_FALSE(r.isEmpty()) << action << ": " << failure.toStdString();
         return r;
     };
-    auto status = [&](const QJsonObject &params) {
-        return call("SendLocalList", params).value("status").toString();
-    };
+    auto status = [&](const QJsonObject &params) { return call("SendLocalList", params).value("status").toString(); };
     auto version = [&] { return call("GetLocalListVersion", QJsonObject()).value("versionNumber").toInt(-1); };
     auto listed = [](const char *token) {
         return CDb::getAuthorizeConfFromLocalList(0, QLatin1String(token)) != QLatin1String("nothing");

@@ -4,21 +4,21 @@
 
 #include "COcppSchema.h"
 #include "CSocketUtil.h"
-#include "clients/ChargingClients.h"
 #include "FakeGunStates.h"
-#include "OcppEnvelope.h"
 #include "Ocpp201BootStatus.h"
 #include "Ocpp201Components.h"
+#include "OcppEnvelope.h"
+#include "clients/ChargingClients.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
 #include "runtime/SecurityEvents.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
-#include <QThread>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFileInfo>
 #include <QSettings>
+#include <QThread>
 
 #include <mutex>
 #include <set>
@@ -48,10 +48,7 @@ QString actionOf(const QByteArray &frame)
     return a.at(0).toInt() == 2 ? a.at(2).toString() : QString();
 }
 
-QJsonObject json(const QByteArray &text)
-{
-    return QJsonDocument::fromJson(text).object();
-}
+QJsonObject json(const QByteArray &text) { return QJsonDocument::fromJson(text).object(); }
 
 // Passes the OCPP 2.0.1 schema of the action's request.
 ::testing::AssertionResult validRequest(const char *action, const QByteArray &payload)
@@ -236,19 +233,19 @@ TEST_F(BootStatus, BootAnswerTable)
     struct Case {
         const char *name;
         QByteArray answer;
-        QString clockSetTo;   // empty: no clock command
+        QString clockSetTo; // empty: no clock command
         int login;
-        int bootEvery;        // ticks between BootNotifications; 0 none
-        int heartbeatEvery;   // 0: none
-        int storedInterval;   // HeartbeatInterval afterwards
+        int bootEvery; // ticks between BootNotifications; 0 none
+        int heartbeatEvery; // 0: none
+        int storedInterval; // HeartbeatInterval afterwards
     };
     const Case cases[] = {
         {"accepted, interval 0", R"({"currentTime":"2024-03-01T08:05:03Z","interval":0,"status":"Accepted"})",
          "2024-03-01 16:05:03", 1, 0, 30, 0},
         {"accepted, zone offset", R"({"currentTime":"2024-03-01T10:05:03+02:00","interval":45,"status":"Accepted"})",
          "2024-03-01 16:05:03", 1, 0, 45, 45},
-        {"accepted, unreadable time", R"({"currentTime":"yesterday","interval":60,"status":"Accepted"})", "", 1, 0,
-         60, 60},
+        {"accepted, unreadable time", R"({"currentTime":"yesterday","interval":60,"status":"Accepted"})", "", 1, 0, 60,
+         60},
         {"pending, interval 10", R"({"currentTime":"2024-03-01T08:05:03Z","interval":10,"status":"Pending"})", "", 2,
          10, 0, 77},
         {"rejected, interval 0", R"({"currentTime":"2024-03-01T08:05:03Z","interval":0,"status":"Rejected"})", "", 0,
@@ -269,17 +266,16 @@ TEST_F(BootStatus, BootAnswerTable)
         writer->OCPP20_RcvSignal_Clear(0, OCPP_201_CMD_BootNotification);
         ocpp20_Components[0].OCPPCommCtrlr.HeartbeatInterval.intValue = 77;
         runner->clearCalls();
-        writer->tickCount(0, OCPP_201_CMD_BootNotification) = 0;   // as at the post of the boot
+        writer->tickCount(0, OCPP_201_CMD_BootNotification) = 0; // as at the post of the boot
         writer->tickCount(0, OCPP_201_CMD_Heartbeat) = 0;
         bootAnswer(c.answer);
 
         QStringList ran;
         for (const testsupport::RecordedCommand &r : runner->calls())
             ran << (QStringList{r.program} + r.args).join(QLatin1Char('|'));
-        const QStringList expected = c.clockSetTo.isEmpty()
-                                         ? QStringList()
-                                         : QStringList{QStringLiteral("date|-s|") + c.clockSetTo,
-                                                       QStringLiteral("hwclock|-w")};
+        const QStringList expected = c.clockSetTo.isEmpty() ? QStringList()
+                                                            : QStringList{QStringLiteral("date|-s|") + c.clockSetTo,
+                                                                          QStringLiteral("hwclock|-w")};
         EXPECT_EQ(ran, expected);
         EXPECT_EQ(writer->GetloginSignal(), c.login);
         EXPECT_TRUE(writer->OCPP20_RcvSignal_Get(0, OCPP_201_CMD_BootNotification)) << "the wait ends";
@@ -354,7 +350,7 @@ TEST_F(BootStatus, StatusCodeTable)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         writer->lastConnectorStatus[1] = 0xFF;
-        writer->lastConnectorStatus[2] = 0;   // gun 2 stays as reported
+        writer->lastConnectorStatus[2] = 0; // gun 2 stays as reported
         writer->OCPP20_SendSignal_Clear(1, OCPP_201_CMD_StatusNotification);
         guns.set(1, c.state);
         writer->workState_change_Send();
@@ -444,13 +440,13 @@ TEST_F(BootStatus, StationAvailabilityFollowsItsEvses)
         int station;
     };
     const Case cases[] = {
-        {2, gun(0), gun(6), 0},          // one Available
-        {2, gun(6), gun(6), 4},          // all Faulted
+        {2, gun(0), gun(6), 0}, // one Available
+        {2, gun(6), gun(6), 4}, // all Faulted
         {2, gun(8), gun(0, 0, 0, 1), 3}, // all Unavailable
         {2, gun(0, 0, 1), gun(0, 1, 1), 2},
-        {2, gun(6), gun(8), 1},          // mixed, none Available
+        {2, gun(6), gun(8), 1}, // mixed, none Available
         {2, gun(0, 1), gun(0, 1), 1},
-        {0, gun(0), gun(0), 4},          // no guns
+        {0, gun(0), gun(0), 4}, // no guns
     };
     idleThreads(1);
     for (const Case &c : cases) {
@@ -547,14 +543,20 @@ TEST_F(BootStatus, NotifyEventEncodingTable)
     struct Case {
         const char *name;
         std::function<void(_OCPP201_EventDataType &)> change;
-        QJsonObject component;   // expected
+        QJsonObject component; // expected
         QStringList present, absent;
     };
     const Case cases[] = {
-        {"evse without connectorId", [](_OCPP201_EventDataType &e) { e.component.evse.connectorId = -1; },
-         QJsonObject{{"name", "Connector"}, {"evse", QJsonObject{{"id", 1}}}}, {}, {"cleared", "variableMonitoringId"}},
-        {"no evse for id -1", [](_OCPP201_EventDataType &e) { e.component.evse.id = -1; },
-         QJsonObject{{"name", "Connector"}}, {}, {"cause", "techCode", "techInfo", "transactionId"}},
+        {"evse without connectorId",
+         [](_OCPP201_EventDataType &e) { e.component.evse.connectorId = -1; },
+         QJsonObject{{"name", "Connector"}, {"evse", QJsonObject{{"id", 1}}}},
+         {},
+         {"cleared", "variableMonitoringId"}},
+        {"no evse for id -1",
+         [](_OCPP201_EventDataType &e) { e.component.evse.id = -1; },
+         QJsonObject{{"name", "Connector"}},
+         {},
+         {"cause", "techCode", "techInfo", "transactionId"}},
         {"set optional fields",
          [](_OCPP201_EventDataType &e) {
              e.cleared = 1;
@@ -565,9 +567,12 @@ TEST_F(BootStatus, NotifyEventEncodingTable)
              std::strcpy(e.component.instance, "left");
          },
          QJsonObject{{"name", "Connector"}, {"instance", "left"}, {"evse", QJsonObject{{"id", 1}, {"connectorId", 1}}}},
-         {"cleared", "variableMonitoringId", "cause", "techCode", "transactionId"}, {"techInfo"}},
-        {"monitor id 0 is no monitor", [](_OCPP201_EventDataType &e) { e.variableMonitoringId = 0; },
-         QJsonObject{{"name", "Connector"}, {"evse", QJsonObject{{"id", 1}, {"connectorId", 1}}}}, {},
+         {"cleared", "variableMonitoringId", "cause", "techCode", "transactionId"},
+         {"techInfo"}},
+        {"monitor id 0 is no monitor",
+         [](_OCPP201_EventDataType &e) { e.variableMonitoringId = 0; },
+         QJsonObject{{"name", "Connector"}, {"evse", QJsonObject{{"id", 1}, {"connectorId", 1}}}},
+         {},
          {"variableMonitoringId"}},
     };
     for (const Case &c : cases) {
@@ -602,7 +607,7 @@ TEST_F(BootStatus, NotifyEventEncodingTable)
     empty.eventData[0].eventId = 1;
     std::strcpy(empty.eventData[0].timestamp, "2024-03-01T08:05:03Z");
     empty.eventData[0].trigger = EVENT_TRIGGER_DELTA;
-    std::strcpy(empty.eventData[0].variable.name, "AvailabilityState");   // no component name
+    std::strcpy(empty.eventData[0].variable.name, "AvailabilityState"); // no component name
     EXPECT_TRUE(COcpp201Util::encodeJson38(empty).isEmpty());
 }
 
@@ -709,16 +714,17 @@ TEST_F(BootStatus, PowerUpSendsOneStartupEventAfterTheFirstHeartbeat)
         writer->mythread_time_run();
     ASSERT_TRUE(cs.waitFor([&](const std::vector<ScriptedCs::Frame> &) {
         return !framesOf(QStringLiteral("SecurityEventNotification")).empty();
-    })) << [&] {
-        std::string sent;
-        for (const ScriptedCs::Frame &f : cs.textFrames())
-            sent += f.payload.left(120).toStdString() + "\n";
-        sent += "hb pending " + std::to_string(writer->OCPP20_SendSignal_Get(0, OCPP_201_CMD_Heartbeat)) + " count "
-            + std::to_string(writer->tickCount(0, OCPP_201_CMD_Heartbeat).load()) + " login "
-            + std::to_string(writer->GetloginSignal()) + " net " + std::to_string(CSocketUtil::gettNetSignal(0))
-            + " timeout " + std::to_string(g_SYS_pileData[0].platformTimeoutFlag.load());
-        return sent;
-    }();
+    })) <<
+        [&] {
+            std::string sent;
+            for (const ScriptedCs::Frame &f : cs.textFrames())
+                sent += f.payload.left(120).toStdString() + "\n";
+            sent += "hb pending " + std::to_string(writer->OCPP20_SendSignal_Get(0, OCPP_201_CMD_Heartbeat)) + " count "
+                    + std::to_string(writer->tickCount(0, OCPP_201_CMD_Heartbeat).load()) + " login "
+                    + std::to_string(writer->GetloginSignal()) + " net " + std::to_string(CSocketUtil::gettNetSignal(0))
+                    + " timeout " + std::to_string(g_SYS_pileData[0].platformTimeoutFlag.load());
+            return sent;
+        }();
     // real time for a late, unwanted frame
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     QStringList order;

@@ -31,29 +31,29 @@
 
 namespace {
 
-using Periods = std::vector<std::pair<int, int>>;   // startPeriod, limit
+using Periods = std::vector<std::pair<int, int>>; // startPeriod, limit
 
 QByteArray periodsJson(const Periods &periods)
 {
     QByteArray out = "[";
     for (const auto &p : periods)
         out += (out.size() > 1 ? "," : "") + QByteArray("{\"startPeriod\":") + QByteArray::number(p.first)
-            + ",\"limit\":" + QByteArray::number(p.second) + "}";
+               + ",\"limit\":" + QByteArray::number(p.second) + "}";
     return out + "]";
 }
 
 QByteArray schedule(int id, const char *unit, const Periods &periods, const QByteArray &extra = QByteArray())
 {
     return "{\"id\":" + QByteArray::number(id) + ",\"chargingRateUnit\":\"" + unit + "\"" + extra
-        + ",\"chargingSchedulePeriod\":" + periodsJson(periods) + "}";
+           + ",\"chargingSchedulePeriod\":" + periodsJson(periods) + "}";
 }
 
 QByteArray profile(int id, const char *purpose, int stackLevel, const QByteArray &schedules,
                    const QByteArray &extra = QByteArray())
 {
     return "{\"id\":" + QByteArray::number(id) + ",\"stackLevel\":" + QByteArray::number(stackLevel)
-        + ",\"chargingProfilePurpose\":\"" + purpose + "\",\"chargingProfileKind\":\"Absolute\"" + extra
-        + ",\"chargingSchedule\":[" + schedules + "]}";
+           + ",\"chargingProfilePurpose\":\"" + purpose + "\",\"chargingProfileKind\":\"Absolute\"" + extra
+           + ",\"chargingSchedule\":[" + schedules + "]}";
 }
 
 QByteArray setRequest(int evse, const QByteArray &profileJson)
@@ -79,8 +79,8 @@ protected:
         m_pile = g_SYS_pileparam[0];
         m_guns[0] = g_SYS_QunPARAM[gunIndex(0, 1)];
         m_guns[1] = g_SYS_QunPARAM[gunIndex(0, 2)];
-        g_SYS_pileparam[0].Pile_Max_Cur = 2500;   // 250 A
-        g_SYS_pileparam[0].pile_Max_PW = 120;     // kW
+        g_SYS_pileparam[0].Pile_Max_Cur = 2500; // 250 A
+        g_SYS_pileparam[0].pile_Max_PW = 120; // kW
         g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_Cur = 325;
         g_SYS_QunPARAM[gunIndex(0, 1)].Gun_Max_PW = 60;
         g_SYS_QunPARAM[gunIndex(0, 2)].Gun_Max_Cur = 2000;
@@ -137,8 +137,8 @@ public:
     QSqlQuery sql(const QString &text)
     {
         QSqlDatabase db = QSqlDatabase::contains(QStringLiteral("profile-test"))
-            ? QSqlDatabase::database(QStringLiteral("profile-test"))
-            : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("profile-test"));
+                              ? QSqlDatabase::database(QStringLiteral("profile-test"))
+                              : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("profile-test"));
         db.setDatabaseName(QStringLiteral("../db/chargingProfile.db"));
         EXPECT_TRUE(db.open());
         QSqlQuery q(db);
@@ -158,7 +158,11 @@ public:
             out << q.value(0).toInt();
         return out;
     }
-    int mainRows(int id) { return number(QStringLiteral("SELECT count(*) FROM chargingProfile201_Main WHERE chargingProfileId = %1").arg(id)); }
+    int mainRows(int id)
+    {
+        return number(
+            QStringLiteral("SELECT count(*) FROM chargingProfile201_Main WHERE chargingProfileId = %1").arg(id));
+    }
 
     // The limit a gun's table holds for the current second, and where it starts.
     float limitNow(int gun, int unit = RATE_UNIT_A)
@@ -212,7 +216,7 @@ TEST_F(ChargingProfileLink, SetChargingProfileDecidesWhatIsStoredAndAppliedAtOnc
         std::function<void()> prepare;
         QByteArray request;
         const char *status;
-        int rows;                        // Main rows of the profile's id
+        int rows; // Main rows of the profile's id
         std::function<void(ChargingProfileLink &)> check;
     };
     const Case cases[] = {
@@ -295,12 +299,16 @@ TEST_F(ChargingProfileLink, SetChargingProfileDecidesWhatIsStoredAndAppliedAtOnc
         const QByteArray id = "raw-" + QByteArray::number(++n);
         const int from = strict.lineCount();
         ASSERT_TRUE(strict.raw(QString::fromUtf8(csCall(id, "SetChargingProfile", payload))));
-        EXPECT_TRUE(waitUntil([&] {
-            for (const QJsonObject &e : strict.events(from))
-                if (e.value("event").toString() == "in" && e.value("data").toString().startsWith("[4,\"" + id + "\""))
-                    return true;
-            return false;
-        }, 10000)) << id.constData();
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                for (const QJsonObject &e : strict.events(from))
+                    if (e.value("event").toString() == "in"
+                        && e.value("data").toString().startsWith("[4,\"" + id + "\""))
+                        return true;
+                return false;
+            },
+            10000))
+            << id.constData();
         EXPECT_EQ(mainRows(7), 0) << id.constData();
     }
     EXPECT_EQ(number("SELECT count(*) FROM chargingProfile201_Sub1"), 0);
@@ -309,9 +317,11 @@ TEST_F(ChargingProfileLink, SetChargingProfileDecidesWhatIsStoredAndAppliedAtOnc
 
 TEST_F(ChargingProfileLink, StationWideDefaultIsStoredForEveryGunOrNotAtAll)
 {
-    EXPECT_EQ(status("SetChargingProfile", setRequest(0, profile(30, "TxDefaultProfile", 0, schedule(1, "A", {{0, 24}})))),
-              "Accepted");
-    QSqlQuery q = sql("SELECT evseId, setByPlie FROM chargingProfile201_Main WHERE chargingProfileId = 30 ORDER BY evseId");
+    EXPECT_EQ(
+        status("SetChargingProfile", setRequest(0, profile(30, "TxDefaultProfile", 0, schedule(1, "A", {{0, 24}})))),
+        "Accepted");
+    QSqlQuery q =
+        sql("SELECT evseId, setByPlie FROM chargingProfile201_Main WHERE chargingProfileId = 30 ORDER BY evseId");
     QList<QPair<int, int>> rows;
     while (q.next())
         rows << qMakePair(q.value(0).toInt(), q.value(1).toInt());
@@ -322,8 +332,9 @@ TEST_F(ChargingProfileLink, StationWideDefaultIsStoredForEveryGunOrNotAtAll)
     // the third store (the copy for gun 2) fails
     sql("CREATE TRIGGER failThird BEFORE INSERT ON chargingProfile201_Main WHEN NEW.evseId = 2 "
         "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
-    EXPECT_EQ(status("SetChargingProfile", setRequest(0, profile(31, "TxDefaultProfile", 4, schedule(1, "A", {{0, 10}})))),
-              "Rejected");
+    EXPECT_EQ(
+        status("SetChargingProfile", setRequest(0, profile(31, "TxDefaultProfile", 4, schedule(1, "A", {{0, 10}})))),
+        "Rejected");
     EXPECT_EQ(mainRows(31), 0);
     EXPECT_EQ(number("SELECT count(*) FROM chargingProfile201_Sub1 WHERE chargingProfileId = 31"), 0);
     EXPECT_EQ(mainRows(30), 3) << "the default stored before stays";
@@ -336,8 +347,9 @@ TEST_F(ChargingProfileLink, StationWideDefaultIsStoredForEveryGunOrNotAtAll)
 TEST_F(ChargingProfileLink, ClearChargingProfileByEachCriterion)
 {
     const auto set = [&](int evse, int id, const char *purpose, int stack, int limit) {
-        ASSERT_EQ(status("SetChargingProfile", setRequest(evse, profile(id, purpose, stack, schedule(1, "A", {{0, limit}})))),
-                  "Accepted");
+        ASSERT_EQ(
+            status("SetChargingProfile", setRequest(evse, profile(id, purpose, stack, schedule(1, "A", {{0, limit}})))),
+            "Accepted");
     };
     set(1, 41, "TxDefaultProfile", 1, 30);
     set(2, 42, "TxDefaultProfile", 2, 31);
@@ -353,8 +365,11 @@ TEST_F(ChargingProfileLink, ClearChargingProfileByEachCriterion)
     } steps[] = {
         {"by id", R"({"chargingProfileId":41})", "Accepted", {42, 43, 44}, 28},
         {"by an id no longer stored", R"({"chargingProfileId":41})", "Unknown", {42, 43, 44}, 28},
-        {"by purpose", R"({"chargingProfileCriteria":{"chargingProfilePurpose":"ChargingStationMaxProfile"}})",
-         "Accepted", {42, 44}, 28},
+        {"by purpose",
+         R"({"chargingProfileCriteria":{"chargingProfilePurpose":"ChargingStationMaxProfile"}})",
+         "Accepted",
+         {42, 44},
+         28},
         {"by EVSE", R"({"chargingProfileCriteria":{"evseId":2}})", "Accepted", {44}, 28},
         {"by a stack level nothing has", R"({"chargingProfileCriteria":{"stackLevel":4}})", "Unknown", {44}, 28},
         {"by stack level", R"({"chargingProfileCriteria":{"stackLevel":5}})", "Accepted", {}, 250},
@@ -389,7 +404,7 @@ TEST_F(ChargingProfileLink, CompositeScheduleFromTheRebuiltTable)
     };
     struct Case {
         const char *name;
-        QByteArray profileRequest;   // stored first when not empty
+        QByteArray profileRequest; // stored first when not empty
         std::function<void()> prepare;
         QByteArray request;
         const char *status;
@@ -398,25 +413,69 @@ TEST_F(ChargingProfileLink, CompositeScheduleFromTheRebuiltTable)
     };
     const Case cases[] = {
         {"no rate unit", {}, nullptr, R"({"evseId":1,"duration":600})", "Rejected", {}, 0},
-        {"W while the station does not offer W", {}, nullptr,
-         R"({"evseId":1,"duration":600,"chargingRateUnit":"W"})", "Rejected", {}, 0},
-        {"an EVSE the station lacks", {}, nullptr, R"({"evseId":3,"duration":600,"chargingRateUnit":"A"})",
-         "Rejected", {}, 0},
-        {"no profile: the table default capped at the gun maximum", {}, nullptr,
-         R"({"evseId":2,"duration":600,"chargingRateUnit":"A"})", "Accepted", {{0, 200}}, 600},
-        {"Gun_Max_Cur 325 caps a 40 A profile at 32", onGun(1, {{0, 40}}), nullptr,
-         R"({"evseId":1,"duration":600,"chargingRateUnit":"A"})", "Accepted", {{0, 32}}, 600},
-        {"EVSE 0 reads the pile's table uncapped", {}, nullptr,
-         R"({"evseId":0,"duration":600,"chargingRateUnit":"A"})", "Accepted", {{0, 250}}, 600},
+        {"W while the station does not offer W",
+         {},
+         nullptr,
+         R"({"evseId":1,"duration":600,"chargingRateUnit":"W"})",
+         "Rejected",
+         {},
+         0},
+        {"an EVSE the station lacks",
+         {},
+         nullptr,
+         R"({"evseId":3,"duration":600,"chargingRateUnit":"A"})",
+         "Rejected",
+         {},
+         0},
+        {"no profile: the table default capped at the gun maximum",
+         {},
+         nullptr,
+         R"({"evseId":2,"duration":600,"chargingRateUnit":"A"})",
+         "Accepted",
+         {{0, 200}},
+         600},
+        {"Gun_Max_Cur 325 caps a 40 A profile at 32",
+         onGun(1, {{0, 40}}),
+         nullptr,
+         R"({"evseId":1,"duration":600,"chargingRateUnit":"A"})",
+         "Accepted",
+         {{0, 32}},
+         600},
+        {"EVSE 0 reads the pile's table uncapped",
+         {},
+         nullptr,
+         R"({"evseId":0,"duration":600,"chargingRateUnit":"A"})",
+         "Accepted",
+         {{0, 250}},
+         600},
         {"W when A is the unit not offered, capped at Gun_Max_PW",
-         {}, [] { ocpp20_Components[0].setChargingRateUnitNotSupport('A'); },
-         R"({"evseId":2,"duration":600,"chargingRateUnit":"W"})", "Accepted", {{0, 100000}}, 600},
-        {"a step counted from scheduleStart", onGun(2, {{0, 40}, {600, 16}}), nullptr,
-         R"({"evseId":2,"duration":3600,"chargingRateUnit":"A"})", "Accepted", {{0, 40}, {600, 16}}, 3600},
-        {"duration 0: the first period only", onGun(2, {{0, 40}, {600, 16}}), nullptr,
-         R"({"evseId":2,"duration":0,"chargingRateUnit":"A"})", "Accepted", {{0, 40}}, 0},
-        {"duration above a day: one day", onGun(2, {{0, 40}, {600, 16}}), nullptr,
-         R"({"evseId":2,"duration":90000,"chargingRateUnit":"A"})", "Accepted", {{0, 40}, {600, 16}}, 86400},
+         {},
+         [] { ocpp20_Components[0].setChargingRateUnitNotSupport('A'); },
+         R"({"evseId":2,"duration":600,"chargingRateUnit":"W"})",
+         "Accepted",
+         {{0, 100000}},
+         600},
+        {"a step counted from scheduleStart",
+         onGun(2, {{0, 40}, {600, 16}}),
+         nullptr,
+         R"({"evseId":2,"duration":3600,"chargingRateUnit":"A"})",
+         "Accepted",
+         {{0, 40}, {600, 16}},
+         3600},
+        {"duration 0: the first period only",
+         onGun(2, {{0, 40}, {600, 16}}),
+         nullptr,
+         R"({"evseId":2,"duration":0,"chargingRateUnit":"A"})",
+         "Accepted",
+         {{0, 40}},
+         0},
+        {"duration above a day: one day",
+         onGun(2, {{0, 40}, {600, 16}}),
+         nullptr,
+         R"({"evseId":2,"duration":90000,"chargingRateUnit":"A"})",
+         "Accepted",
+         {{0, 40}, {600, 16}},
+         86400},
         {"50 steps: the first 40 and the duration they cover", onGun(2, steps(50, 60)), nullptr,
          R"({"evseId":2,"duration":86400,"chargingRateUnit":"A"})", "Accepted", steps(40, 60), 40 * 60},
     };
@@ -445,8 +504,7 @@ TEST_F(ChargingProfileLink, CompositeScheduleFromTheRebuiltTable)
             got.push_back({v.toObject().value("startPeriod").toInt(), qRound(v.toObject().value("limit").toDouble())});
         EXPECT_EQ(got, c.periods);
         EXPECT_EQ(s.value("duration").toInt(), c.duration);
-        const qint64 start =
-            QDateTime::fromString(s.value("scheduleStart").toString(), Qt::ISODate).toSecsSinceEpoch();
+        const qint64 start = QDateTime::fromString(s.value("scheduleStart").toString(), Qt::ISODate).toSecsSinceEpoch();
         EXPECT_GE(start, before - 1);
         EXPECT_LE(start, after - 1) << "one second before the request";
     }
@@ -461,8 +519,9 @@ TEST_F(ChargingProfileLink, CompositeScheduleFromTheRebuiltTable)
                                            schedule(1, "A", {{0, 40}}, ",\"startSchedule\":\"" + startText + "\"")))),
               "Accepted")
         << startText.constData();
-    const QJsonObject s =
-        call("GetCompositeSchedule", R"({"evseId":2,"duration":3600,"chargingRateUnit":"A"})").value("schedule").toObject();
+    const QJsonObject s = call("GetCompositeSchedule", R"({"evseId":2,"duration":3600,"chargingRateUnit":"A"})")
+                              .value("schedule")
+                              .toObject();
     const qint64 start = QDateTime::fromString(s.value("scheduleStart").toString(), Qt::ISODate).toSecsSinceEpoch();
     Periods got;
     for (const QJsonValue v : s.value("chargingSchedulePeriod").toArray())
@@ -486,8 +545,9 @@ TEST_F(ChargingProfileLink, StationMaximumOnEvse0CapsThePileAndEachGunAtItsOwnLi
         chargeThread(0, g)->Smart_Limit_Step(now);
         EXPECT_EQ(g_SYS_smart_Charge_Data[0].currentLimit[g].load(), 200) << "slot " << g;
     }
-    const QJsonObject s =
-        call("GetCompositeSchedule", R"({"evseId":0,"duration":600,"chargingRateUnit":"A"})").value("schedule").toObject();
+    const QJsonObject s = call("GetCompositeSchedule", R"({"evseId":0,"duration":600,"chargingRateUnit":"A"})")
+                              .value("schedule")
+                              .toObject();
     Periods got;
     for (const QJsonValue v : s.value("chargingSchedulePeriod").toArray())
         got.push_back({v.toObject().value("startPeriod").toInt(), qRound(v.toObject().value("limit").toDouble())});
@@ -501,12 +561,15 @@ TEST_F(ChargingProfileLink, GetChargingProfilesAnswersThenReportsEachStoredProfi
 {
     const QByteArray tariff =
         R"(,"salesTariff":{"id":5,"salesTariffDescription":"night","numEPriceLevels":2,"salesTariffEntry":[{"relativeTimeInterval":{"start":0},"ePriceLevel":1}]})";
-    ASSERT_EQ(status("SetChargingProfile", setRequest(0, profile(51, "TxDefaultProfile", 0, schedule(1, "A", {{0, 30}})))),
-              "Accepted");
-    ASSERT_EQ(status("SetChargingProfile", setRequest(1, profile(52, "TxDefaultProfile", 2, schedule(1, "A", {{0, 20}})))),
-              "Accepted");
-    ASSERT_EQ(status("SetChargingProfile", setRequest(2, profile(52, "TxDefaultProfile", 2, schedule(1, "A", {{0, 20}})))),
-              "Accepted");
+    ASSERT_EQ(
+        status("SetChargingProfile", setRequest(0, profile(51, "TxDefaultProfile", 0, schedule(1, "A", {{0, 30}})))),
+        "Accepted");
+    ASSERT_EQ(
+        status("SetChargingProfile", setRequest(1, profile(52, "TxDefaultProfile", 2, schedule(1, "A", {{0, 20}})))),
+        "Accepted");
+    ASSERT_EQ(
+        status("SetChargingProfile", setRequest(2, profile(52, "TxDefaultProfile", 2, schedule(1, "A", {{0, 20}})))),
+        "Accepted");
     ASSERT_EQ(status("SetChargingProfile",
                      setRequest(1, profile(53, "TxDefaultProfile", 3, schedule(1, "A", {{0, 16}}, tariff)))),
               "Accepted");
@@ -532,24 +595,35 @@ TEST_F(ChargingProfileLink, GetChargingProfilesAnswersThenReportsEachStoredProfi
     };
     const Case cases[] = {
         {"nothing matches", R"({"requestId":1,"chargingProfile":{"chargingProfileId":[99]}})", "NoProfiles", {}},
-        {"the station-wide default once, for EVSE 0", R"({"requestId":2,"chargingProfile":{"chargingProfileId":[51]}})",
-         "Accepted", {{0, 51, false}}},
-        {"one profile on two EVSEs", R"({"requestId":3,"chargingProfile":{"chargingProfileId":[52]}})", "Accepted",
+        {"the station-wide default once, for EVSE 0",
+         R"({"requestId":2,"chargingProfile":{"chargingProfileId":[51]}})",
+         "Accepted",
+         {{0, 51, false}}},
+        {"one profile on two EVSEs",
+         R"({"requestId":3,"chargingProfile":{"chargingProfileId":[52]}})",
+         "Accepted",
          {{1, 52, true}, {2, 52, false}}},
         {"by EVSE", R"({"requestId":4,"evseId":2,"chargingProfile":{}})", "Accepted", {{2, 52, false}}},
         {"CSO is CSO, not SO",
-         R"({"requestId":5,"chargingProfile":{"chargingProfileId":[51],"chargingLimitSource":["CSO"]}})", "Accepted",
+         R"({"requestId":5,"chargingProfile":{"chargingProfileId":[51],"chargingLimitSource":["CSO"]}})",
+         "Accepted",
          {{0, 51, false}}},
         {"SO finds no profile the central system set",
          R"({"requestId":6,"chargingProfile":{"chargingProfileId":[51],"chargingLimitSource":["SO"]}})",
-         "NoProfiles", {}},
-        {"the 200th id is used", "{\"requestId\":7,\"chargingProfile\":{\"chargingProfileId\":" + idsWith51At(199) + "}}",
-         "Accepted", {{0, 51, false}}},
-        {"the 201st id is not", "{\"requestId\":8,\"chargingProfile\":{\"chargingProfileId\":" + idsWith51At(200) + "}}",
-         "NoProfiles", {}},
+         "NoProfiles",
+         {}},
+        {"the 200th id is used",
+         "{\"requestId\":7,\"chargingProfile\":{\"chargingProfileId\":" + idsWith51At(199) + "}}",
+         "Accepted",
+         {{0, 51, false}}},
+        {"the 201st id is not",
+         "{\"requestId\":8,\"chargingProfile\":{\"chargingProfileId\":" + idsWith51At(200) + "}}",
+         "NoProfiles",
+         {}},
         {"by purpose and stack level, with a stored sales tariff",
          R"({"requestId":9,"chargingProfile":{"chargingProfilePurpose":"TxDefaultProfile","stackLevel":3}})",
-         "Accepted", {{1, 53, false}}},
+         "Accepted",
+         {{1, 53, false}}},
     };
     int total = 0;
     for (const Case &c : cases) {
@@ -558,8 +632,8 @@ TEST_F(ChargingProfileLink, GetChargingProfilesAnswersThenReportsEachStoredProfi
         const int requestId = QJsonDocument::fromJson(c.request).object().value("requestId").toInt();
         EXPECT_EQ(status("GetChargingProfiles", c.request), QLatin1String(c.status));
         total += int(c.reports.size());
-        ASSERT_TRUE(waitUntil([&] { return strict.calls("ReportChargingProfiles", from).size() >= int(c.reports.size()); },
-                              10000));
+        ASSERT_TRUE(waitUntil(
+            [&] { return strict.calls("ReportChargingProfiles", from).size() >= int(c.reports.size()); }, 10000));
         const QList<QJsonObject> got = strict.calls("ReportChargingProfiles", from);
         ASSERT_EQ(got.size(), int(c.reports.size()));
         for (int i = 0; i < got.size(); ++i) {

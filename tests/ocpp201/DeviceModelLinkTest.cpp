@@ -39,10 +39,7 @@ protected:
     }
 };
 
-QJsonArray arrayOf(const QByteArray &text)
-{
-    return QJsonDocument::fromJson(text).array();
-}
+QJsonArray arrayOf(const QByteArray &text) { return QJsonDocument::fromJson(text).array(); }
 
 } // namespace
 
@@ -56,15 +53,19 @@ TEST_F(DeviceModelLink, TheReportFollowsItsAnswerAndTheSecretStaysHidden)
     connectReader();
     loginAccepted();
 
-    cs.send(ScriptedCs::textFrame(csCall("gbr-1", "GetBaseReport", R"({"requestId":21,"reportBase":"FullInventory"})")));
-    ASSERT_TRUE(cs.waitFor([](const std::vector<ScriptedCs::Frame> &frames) {
-        for (const ScriptedCs::Frame &f : frames) {
-            const QJsonArray a = arrayOf(f.payload);
-            if (a.at(2).toString() == QLatin1String("NotifyReport") && !a.at(3).toObject().contains("tbc"))
-                return true;
-        }
-        return false;
-    }, 20000)) << "the last part of the report";
+    cs.send(
+        ScriptedCs::textFrame(csCall("gbr-1", "GetBaseReport", R"({"requestId":21,"reportBase":"FullInventory"})")));
+    ASSERT_TRUE(cs.waitFor(
+        [](const std::vector<ScriptedCs::Frame> &frames) {
+            for (const ScriptedCs::Frame &f : frames) {
+                const QJsonArray a = arrayOf(f.payload);
+                if (a.at(2).toString() == QLatin1String("NotifyReport") && !a.at(3).toObject().contains("tbc"))
+                    return true;
+            }
+            return false;
+        },
+        20000))
+        << "the last part of the report";
     const std::vector<ScriptedCs::Frame> frames = cs.textFrames();
     ASSERT_GT(frames.size(), 2u);
     EXPECT_EQ(frames[0].payload, QByteArray(R"([3,"gbr-1",{"status":"Accepted"}])")) << "the answer goes first";
@@ -80,9 +81,10 @@ TEST_F(DeviceModelLink, TheReportFollowsItsAnswerAndTheSecretStaysHidden)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const size_t before = cs.textFrames().size();
-    cs.send(ScriptedCs::textFrame(csCall("sv-1", "SetVariables",
-                                         R"({"setVariableData":[{"attributeValue":"Kv8-basicAuthSecret",)"
-                                         R"("component":{"name":"SecurityCtrlr"},"variable":{"name":"BasicAuthPassword"}}]})")));
+    cs.send(ScriptedCs::textFrame(
+        csCall("sv-1", "SetVariables",
+               R"({"setVariableData":[{"attributeValue":"Kv8-basicAuthSecret",)"
+               R"("component":{"name":"SecurityCtrlr"},"variable":{"name":"BasicAuthPassword"}}]})")));
     const QByteArray answer = cs.waitText(int(before) + 1);
     cs.send(ScriptedCs::textFrame(csCall("gv-1", "GetVariables",
                                          R"({"getVariableData":[{"component":{"name":"SecurityCtrlr"},)"
@@ -90,10 +92,28 @@ TEST_F(DeviceModelLink, TheReportFollowsItsAnswerAndTheSecretStaysHidden)
     const QByteArray asked = cs.waitText(int(before) + 2);
     std::string output = testing::internal::GetCapturedStdout();
     output += testing::internal::GetCapturedStderr();
-    EXPECT_EQ(arrayOf(answer).at(2).toObject().value("setVariableResult").toArray().at(0).toObject()
-                  .value("attributeStatus").toString(), "RebootRequired") << answer.constData();
-    EXPECT_EQ(arrayOf(asked).at(2).toObject().value("getVariableResult").toArray().at(0).toObject()
-                  .value("attributeStatus").toString(), "Rejected") << asked.constData();
+    EXPECT_EQ(arrayOf(answer)
+                  .at(2)
+                  .toObject()
+                  .value("setVariableResult")
+                  .toArray()
+                  .at(0)
+                  .toObject()
+                  .value("attributeStatus")
+                  .toString(),
+              "RebootRequired")
+        << answer.constData();
+    EXPECT_EQ(arrayOf(asked)
+                  .at(2)
+                  .toObject()
+                  .value("getVariableResult")
+                  .toArray()
+                  .at(0)
+                  .toObject()
+                  .value("attributeStatus")
+                  .toString(),
+              "Rejected")
+        << asked.constData();
     EXPECT_FALSE(asked.contains("Kv8"));
     EXPECT_EQ(output.find("Kv8"), std::string::npos) << output;
     EXPECT_FALSE(tree->readFile("../setting/ocpp_component201_DC.ini").contains("Kv8-basicAuthSecret"));
@@ -125,7 +145,8 @@ TEST_F(DeviceModelLink, EveryAnswerPassesTheStrictCentralSystem)
     const QJsonObject gets[] = {
         {{"component", component("AlignedDataCtrlr")}, {"variable", variable("Measurands")}},
         {{"component", component("AuthCacheCtrlr")}, {"variable", variable("Policy")}},
-        {{"component", component("AuthCtrlr")}, {"variable", variable("AdditionalInfoItemsPerMessage")},
+        {{"component", component("AuthCtrlr")},
+         {"variable", variable("AdditionalInfoItemsPerMessage")},
          {"attributeType", "MaxSet"}},
         {{"component", component("ChargingStation", 1)}, {"variable", variable("AvailabilityState")}},
         {{"component", component("ClockCtrlr")}, {"variable", variable("DateTime")}},
@@ -136,9 +157,13 @@ TEST_F(DeviceModelLink, EveryAnswerPassesTheStrictCentralSystem)
         {{"component", component("DisplayMessageCtrlr")}, {"variable", variable("SupportedFormats")}},
         {{"component", component("EVSE", 2)}, {"variable", variable("Power")}},
         {{"component", component("ISO15118Ctrlr", 1)}, {"variable", variable("SeccId")}},
-        {{"component", component("LocalAuthListCtrlr")}, {"variable", variable("Entries")}, {"attributeType", "MaxSet"}},
+        {{"component", component("LocalAuthListCtrlr")},
+         {"variable", variable("Entries")},
+         {"attributeType", "MaxSet"}},
         {{"component", component("MonitoringCtrlr")}, {"variable", variable("ActiveMonitoringBase")}},
-        {{"component", component("OCPPCommCtrlr")}, {"variable", variable("HeartbeatInterval")}, {"attributeType", "MinSet"}},
+        {{"component", component("OCPPCommCtrlr")},
+         {"variable", variable("HeartbeatInterval")},
+         {"attributeType", "MinSet"}},
         {{"component", component("ReservationCtrlr")}, {"variable", variable("NonEvseSpecific")}},
         {{"component", component("SampledDataCtrlr")}, {"variable", variable("TxUpdatedMeasurands")}},
         {{"component", component("SecurityCtrlr")}, {"variable", variable("BasicAuthPassword")}},
@@ -193,8 +218,8 @@ TEST_F(DeviceModelLink, EveryAnswerPassesTheStrictCentralSystem)
     const QJsonObject report = strict.call(
         "GetBaseReport", QJsonObject{{"requestId", 33}, {"reportBase", "FullInventory"}}, e2e::kCallWaitMs, &failure);
     EXPECT_EQ(report.value("status").toString(), "Accepted") << failure.toStdString();
-    const QJsonObject last = strict.waitCall("NotifyReport", 30000, from,
-                                             [](const QJsonObject &p) { return !p.contains("tbc"); });
+    const QJsonObject last =
+        strict.waitCall("NotifyReport", 30000, from, [](const QJsonObject &p) { return !p.contains("tbc"); });
     EXPECT_FALSE(last.isEmpty()) << strict.transcript();
     const QList<QJsonObject> parts = strict.calls("NotifyReport", from);
     ASSERT_FALSE(parts.isEmpty());

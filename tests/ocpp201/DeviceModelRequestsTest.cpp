@@ -4,12 +4,12 @@
 #include "CIniRW.h"
 #include "COcpp201DeviceModelRequests.h"
 #include "COcpp201Monitoring.h"
-#include "Ocpp201ReportWalk.h"
 #include "Ocpp201Components.h"
+#include "Ocpp201ReportWalk.h"
 #include "Ocpp201VariableTable.h"
 #include "TempWorkTree.h"
-#include "json/CJsonObject.h"
 #include "records/SysPileParam.h"
+#include "json/CJsonObject.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -98,8 +98,8 @@ QByteArray item(const char *component, int evse, const char *variable, const cha
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-QByteArray setItem(const char *component, int evse, const char *variable, const char *instance,
-                   const char *attribute, const QByteArray &value)
+QByteArray setItem(const char *component, int evse, const char *variable, const char *instance, const char *attribute,
+                   const QByteArray &value)
 {
     QJsonObject o = QJsonDocument::fromJson(item(component, evse, variable, instance, attribute)).object();
     o.insert("attributeValue", QString::fromUtf8(value));
@@ -122,7 +122,7 @@ TEST_F(DeviceModelRequests, GetVariablesTable)
         QByteArray item;
         const char *status;
         const char *value;
-        const char *attributeType;   // echoed; nullptr: none
+        const char *attributeType; // echoed; nullptr: none
     };
     const Case cases[] = {
         {item("evse", 1, "availabilitystate"), "Accepted", "Available", nullptr},
@@ -200,13 +200,13 @@ TEST_F(DeviceModelRequests, GetVariablesAnswersEveryItemUpToTen)
 TEST_F(DeviceModelRequests, SetVariablesTableReadBackFromTheFile)
 {
     g_SYS_pileparam[0].Qun_Cnt = 2;
-    dm().ClockCtrlr.TimeZone.maxSetValue = -1;   // no length limit set
+    dm().ClockCtrlr.TimeZone.maxSetValue = -1; // no length limit set
     dm().ClockCtrlr.TimeZone.minSetValue = -1;
     struct Case {
         QByteArray item;
         const char *status;
-        const char *key;     // component-file key written; nullptr: none
-        const char *file;    // its value afterwards; nullptr: as before the request
+        const char *key; // component-file key written; nullptr: none
+        const char *file; // its value afterwards; nullptr: as before the request
     };
     const QByteArray text20(20, 'm');
     const Case cases[] = {
@@ -237,8 +237,8 @@ TEST_F(DeviceModelRequests, SetVariablesTableReadBackFromTheFile)
          "OCPPCommCtrlr/OCPPCommCtrlr.OfflineThreshold.value", nullptr},
         {setItem("OCPPCommCtrlr", -1, "OfflineThreshold", "", "", ""), "Rejected",
          "OCPPCommCtrlr/OCPPCommCtrlr.OfflineThreshold.value", nullptr},
-        {setItem("OCPPCommCtrlr", -1, "HeartbeatInterval", "", "MaxSet", "100"), "NotSupportedAttributeType",
-         nullptr, nullptr},
+        {setItem("OCPPCommCtrlr", -1, "HeartbeatInterval", "", "MaxSet", "100"), "NotSupportedAttributeType", nullptr,
+         nullptr},
         {setItem("ClockCtrlr", -1, "NtpServerUri", "5", "", "ntp5.example.org"), "Accepted",
          "ClockCtrlr/ClockCtrlr.NtpServerUri_4.value", "ntp5.example.org"},
         {setItem("ClockCtrlr", -1, "NtpServerUri", "6", "", "ntp6.example.org"), "Rejected", nullptr, nullptr},
@@ -252,8 +252,8 @@ TEST_F(DeviceModelRequests, SetVariablesTableReadBackFromTheFile)
          "AuthCacheCtrlr/AuthCacheCtrlr.Policy.value", nullptr},
         {setItem("ISO15118Ctrlr", -1, "SeccId", "", "", "SECC"), "Rejected", nullptr, nullptr},
         {setItem("ISO15118Ctrlr", 3, "SeccId", "", "", "SECC"), "Rejected", nullptr, nullptr},
-        {setItem("ClockCtrlr", -1, "NextTimeOffsetTransitionDateTime", "", "", "2027-03-28T01:00:00.000Z"),
-         "Accepted", "ClockCtrlr/ClockCtrlr.NextTimeOffsetTransitionDateTime.value", "2027-03-28T01:00:00.000Z"},
+        {setItem("ClockCtrlr", -1, "NextTimeOffsetTransitionDateTime", "", "", "2027-03-28T01:00:00.000Z"), "Accepted",
+         "ClockCtrlr/ClockCtrlr.NextTimeOffsetTransitionDateTime.value", "2027-03-28T01:00:00.000Z"},
         {setItem("ClockCtrlr", -1, "NextTimeOffsetTransitionDateTime", "", "", "2027-10-31T01:00:00Z"), "Rejected",
          "ClockCtrlr/ClockCtrlr.NextTimeOffsetTransitionDateTime.value", nullptr},
         {setItem("Connector", 1, "AvailabilityState", "", "", "Available"), "UnknownVariable", nullptr, nullptr},
@@ -341,7 +341,11 @@ TEST_F(DeviceModelRequests, BasicAuthPasswordIsKeptSecret)
 
     // a MaxSet write is a limit, not the password
     EXPECT_EQ(set(setItem("SecurityCtrlr", -1, "BasicAuthPassword", "", "MaxSet", "40"))
-                  .at(0).toObject().value("attributeStatus").toString(), "Accepted");
+                  .at(0)
+                  .toObject()
+                  .value("attributeStatus")
+                  .toString(),
+              "Accepted");
 }
 
 namespace {
@@ -489,7 +493,7 @@ TEST_F(DeviceModelRequests, BaseReportStatusAndQueue)
     EXPECT_EQ(baseReport(9, REPORT_BASE_SUMMARY), BASE_REPORT_NOT_SUPPORTED);
     dm().BaseReportSummary = 1;
     dm().EVSE[0].AvailabilityStateLive.intValue = 0;
-    dm().EVSE[1].AvailabilityStateLive.intValue = 1;   // the live state, not the stored option
+    dm().EVSE[1].AvailabilityStateLive.intValue = 1; // the live state, not the stored option
     dm().EVSE[1].AvailabilityState.intValue = 0;
     EXPECT_EQ(baseReport(9, REPORT_BASE_SUMMARY), BASE_REPORT_ACCEPTED);
     EXPECT_EQ(DM::notifyReportQueueSize(0), queued + 1);
@@ -588,7 +592,8 @@ TEST_F(DeviceModelRequests, BaseReportAttributes)
     EXPECT_EQ(readWrite.value("variableCharacteristics").toObject().value("dataType").toString(), "boolean");
     EXPECT_TRUE(readWrite.value("variableCharacteristics").toObject().contains("supportsMonitoring"));
 
-    const QJsonArray heartbeat = findEntry(report, "OCPPCommCtrlr", "HeartbeatInterval").value("variableAttribute").toArray();
+    const QJsonArray heartbeat =
+        findEntry(report, "OCPPCommCtrlr", "HeartbeatInterval").value("variableAttribute").toArray();
     ASSERT_EQ(heartbeat.size(), 2);
     EXPECT_FALSE(heartbeat.at(0).toObject().contains("type"));
     QJsonObject minSet = heartbeat.at(1).toObject();
@@ -596,7 +601,13 @@ TEST_F(DeviceModelRequests, BaseReportAttributes)
     EXPECT_EQ(minSet, (QJsonObject{{"type", "MinSet"}, {"value", "1"}, {"constant", true}}));
 
     EXPECT_EQ(findEntry(report, "SmartChargingCtrlr", "LimitChangeSignificance")
-                  .value("variableAttribute").toArray().at(0).toObject().value("value").toString(), "0.500");
+                  .value("variableAttribute")
+                  .toArray()
+                  .at(0)
+                  .toObject()
+                  .value("value")
+                  .toString(),
+              "0.500");
     EXPECT_TRUE(findEntry(report, "SecurityCtrlr", "BasicAuthPassword").isEmpty()) << "never reported";
 }
 
@@ -626,8 +637,18 @@ TEST_F(DeviceModelRequests, ReportsSplitIntoRequestsOfTen)
     ASSERT_EQ(report.size(), 2u);
     EXPECT_EQ(report[0].value("reportData").toArray().size(), 10);
     EXPECT_EQ(report[1].value("reportData").toArray().size(), 3);
-    EXPECT_EQ(report[1].value("reportData").toArray().at(2).toObject().value("component").toObject()
-                  .value("evse").toObject().value("id").toInt(), 12);
+    EXPECT_EQ(report[1]
+                  .value("reportData")
+                  .toArray()
+                  .at(2)
+                  .toObject()
+                  .value("component")
+                  .toObject()
+                  .value("evse")
+                  .toObject()
+                  .value("id")
+                  .toInt(),
+              12);
     EXPECT_FALSE(report[1].contains("tbc"));
 }
 
@@ -684,9 +705,9 @@ TEST_F(DeviceModelRequests, AddedVariableReachesEveryRequestAndTheFile)
             item(k.component, -1, "ExtraLimit") + "," + item(k.component, -1, "ExtraLimit", "", "MaxSet");
         {
             const Ocpp201VariableRegistration added(Ocpp201VariableDef{
-                k.component, "ExtraLimit", "", k.place, Ocpp201Get::Integer, OCPP201_SERVES_MAXSET,
-                Ocpp201Set::Integer, Ocpp201Report::Configuration, -1, "ExtraLimit", DATA_INTEGER,
-                Ocpp201Limits::None, Ocpp201MonitorSet::Flag, Ocpp201MonitorType::DeltaOnly, extraDefaults});
+                k.component, "ExtraLimit", "", k.place, Ocpp201Get::Integer, OCPP201_SERVES_MAXSET, Ocpp201Set::Integer,
+                Ocpp201Report::Configuration, -1, "ExtraLimit", DATA_INTEGER, Ocpp201Limits::None,
+                Ocpp201MonitorSet::Flag, Ocpp201MonitorType::DeltaOnly, extraDefaults});
             dm().setDefaults();
             const Ocpp201Var &v = *k.place(dm());
 
@@ -725,8 +746,7 @@ TEST_F(DeviceModelRequests, AddedVariableReachesEveryRequestAndTheFile)
 
             EXPECT_EQ(COcpp201Monitoring::checkComponentAndVariableName(0, monitorOn(k.component, MONITOR_DELTA)),
                       SET_MONITORING_ACCEPTED);
-            EXPECT_EQ(CDb::checkSetAttributesCompliant(monitorOn(k.component, MONITOR_DELTA)),
-                      SET_MONITORING_ACCEPTED);
+            EXPECT_EQ(CDb::checkSetAttributesCompliant(monitorOn(k.component, MONITOR_DELTA)), SET_MONITORING_ACCEPTED);
             EXPECT_EQ(CDb::checkSetAttributesCompliant(monitorOn(k.component, MONITOR_UPPER_THRESHOLD)),
                       SET_MONITORING_UNSUPPORTED_MONITOR_TYPE);
         }
@@ -781,8 +801,8 @@ TEST_F(DeviceModelRequests, AddedVariableOfEveryEvseKeepsTheEvsesApart)
         const char *status;
         const char *value;
     };
-    const Case reads[] = {{1, "Accepted", "11"}, {2, "Accepted", "22"}, {3, "Rejected", ""}, {0, "Rejected", ""},
-                          {-1, "Rejected", ""}};
+    const Case reads[] = {
+        {1, "Accepted", "11"}, {2, "Accepted", "22"}, {3, "Rejected", ""}, {0, "Rejected", ""}, {-1, "Rejected", ""}};
     for (const Case &c : reads) {
         const QJsonObject r = get(item("EVSE", c.evse, "ExtraLimit")).at(0).toObject();
         EXPECT_EQ(r.value("attributeStatus").toString(), c.status) << "evse " << c.evse;
@@ -805,8 +825,10 @@ TEST_F(DeviceModelRequests, AddedVariableOfEveryEvseKeepsTheEvsesApart)
 
     // monitors: the named EVSE's flag, and none above the gun count
     g_perEvse[0][1].supportsMonitoring = 0;
-    EXPECT_EQ(COcpp201Monitoring::checkComponentAndVariableName(0, monitorAt(2, MONITOR_DELTA)), SET_MONITORING_ACCEPTED);
-    EXPECT_EQ(COcpp201Monitoring::checkComponentAndVariableName(0, monitorAt(1, MONITOR_DELTA)), SET_MONITORING_REJECTED);
+    EXPECT_EQ(COcpp201Monitoring::checkComponentAndVariableName(0, monitorAt(2, MONITOR_DELTA)),
+              SET_MONITORING_ACCEPTED);
+    EXPECT_EQ(COcpp201Monitoring::checkComponentAndVariableName(0, monitorAt(1, MONITOR_DELTA)),
+              SET_MONITORING_REJECTED);
     EXPECT_EQ(CDb::checkSetAttributesCompliant(monitorAt(2, MONITOR_DELTA)), SET_MONITORING_ACCEPTED);
     EXPECT_EQ(CDb::checkSetAttributesCompliant(monitorAt(3, MONITOR_DELTA)), SET_MONITORING_REJECTED);
 }

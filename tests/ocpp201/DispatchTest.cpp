@@ -2,8 +2,8 @@
 #include "LinkFixture.h"
 
 #include "CSocketUtil.h"
-#include "OcppAnswerBlock.h"
 #include "Ocpp201RemoteControl.h"
+#include "OcppAnswerBlock.h"
 
 #include <QElapsedTimer>
 
@@ -14,7 +14,7 @@ namespace {
 struct Case {
     const char *action;
     const char *payload;
-    const char *code;   // "" for no CALLERROR
+    const char *code; // "" for no CALLERROR
 };
 
 } // namespace
@@ -34,7 +34,8 @@ TEST_F(LinkFixture, RequestsAreAnsweredWithTheCallErrorOfTheirFault)
         {"DataTransfer", overLong.c_str(), "PropertyConstraintViolation"},
         {"ReserveNow", R"({"id":1,"expiryDateTime":"tomorrow","idToken":{"idToken":"A1","type":"Central"}})",
          "PropertyConstraintViolation"},
-        {"ReserveNow", R"({"id":1,"expiryDateTime":"2024-02-30T08:00:00Z","idToken":{"idToken":"A1","type":"Central"}})",
+        {"ReserveNow",
+         R"({"id":1,"expiryDateTime":"2024-02-30T08:00:00Z","idToken":{"idToken":"A1","type":"Central"}})",
          "PropertyConstraintViolation"},
         {"Reset", "[]", "FormatViolation"},
         {"Reset", "7", "FormatViolation"},
@@ -84,9 +85,9 @@ TEST_F(LinkFixture, BeforeTheLoginEveryRequestGetsSecurityErrorAndNoHandlerRuns)
 
     const char *requests[][2] = {
         {"ClearCache", "{}"},
-        {"GetVariables", "{}"},                // schema-invalid
-        {"FooBar", "{}"},                      // unknown
-        {"Heartbeat", "{}"},                   // a station CALL name
+        {"GetVariables", "{}"}, // schema-invalid
+        {"FooBar", "{}"}, // unknown
+        {"Heartbeat", "{}"}, // a station CALL name
     };
     int n = 0;
     for (const auto &r : requests) {
@@ -217,7 +218,8 @@ TEST_F(LinkFixture, MessageAboveTheLimitIsDroppedAndTheLinkStays)
     makeThreads(false, false);
     connectReader();
     loginAccepted();
-    const QByteArray big = csCall("big", "DataTransfer", R"({"vendorId":"V","data":")" + QByteArray(70000, 'd') + "\"}");
+    const QByteArray big =
+        csCall("big", "DataTransfer", R"({"vendorId":"V","data":")" + QByteArray(70000, 'd') + "\"}");
     cs.send(ScriptedCs::textFrame(big) + ScriptedCs::textFrame(csCall("n1", "FooBar", "{}")));
     const Answer a = answerOf(cs.waitText(1));
     EXPECT_EQ(a.type, 4);

@@ -3,8 +3,8 @@
 // and the FirmwareStatusNotifications of the updater's statuses in order.
 #include "StrictLinkFixture.h"
 
-#include "CUpdateFirmware.h"
 #include "COcpp20PlatFormWriteThread.h"
+#include "CUpdateFirmware.h"
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201Firmware.h"
 #include "Ocpp201FirmwareLogRecords.h"
@@ -14,8 +14,8 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QMutexLocker>
 
 #include <memory>
@@ -255,7 +255,8 @@ TEST_F(FirmwareRequestTest, FutureRetrieveTimeIsAnnouncedOnceAfterTheAnswer)
         const QString data = e.value(QStringLiteral("data")).toString();
         if (answerAt < 0 && data.startsWith(QLatin1String("[3,")))
             answerAt = i;
-        if (noticeAt < 0 && data.startsWith(QLatin1String("[2,")) && data.contains(QLatin1String("\"FirmwareStatusNotification\"")))
+        if (noticeAt < 0 && data.startsWith(QLatin1String("[2,"))
+            && data.contains(QLatin1String("\"FirmwareStatusNotification\"")))
             noticeAt = i;
     }
     EXPECT_GE(answerAt, 0);
@@ -284,10 +285,10 @@ TEST_F(FirmwareRequestTest, EveryStatusIsReportedInOrder)
     EXPECT_EQ(notices(from), (QStringList{"Downloading 61", "Downloaded 61", "SignatureVerified 61"}));
 
     // held answers; the held one is sent again after its wait, then answered
-    const int nonFinal[] = {U::SFW_Downloaded, U::SFW_Downloading, U::SFW_DownloadPaused, U::SFW_Installing,
-                            U::SFW_InstallScheduled, U::SFW_SignatureVerified};
-    const char *const names[] = {"Downloaded", "Downloading", "DownloadPaused", "Installing", "InstallScheduled",
-                                 "SignatureVerified"};
+    const int nonFinal[] = {U::SFW_Downloaded, U::SFW_Downloading,      U::SFW_DownloadPaused,
+                            U::SFW_Installing, U::SFW_InstallScheduled, U::SFW_SignatureVerified};
+    const char *const names[] = {"Downloaded", "Downloading",      "DownloadPaused",
+                                 "Installing", "InstallScheduled", "SignatureVerified"};
     for (int waiting : {3, 17}) {
         SCOPED_TRACE(waiting);
         ASSERT_TRUE(writer->waitStatusesSent(OCPP_201_CMD_FirmwareStatusNotification, 1000));
@@ -302,7 +303,7 @@ TEST_F(FirmwareRequestTest, EveryStatusIsReportedInOrder)
         }
         EXPECT_EQ(writer->waitingStatuses(OCPP_201_CMD_FirmwareStatusNotification), qMin(waiting, 16) + 1);
         ASSERT_TRUE(strict.reply(action, QJsonObject()));
-        jumpClock.advanceMs(60000);   // the held one's wait ends; it goes again and is answered
+        jumpClock.advanceMs(60000); // the held one's wait ends; it goes again and is answered
         const QStringList expected = QStringList{"Installing 61"} + posted.mid(qMax(0, waiting - 16));
         ASSERT_TRUE(waitReports(action, expected.size(), from)) << notices(from).join(',').toStdString();
         ASSERT_TRUE(writer->waitStatusesSent(OCPP_201_CMD_FirmwareStatusNotification, 1000));
@@ -314,7 +315,7 @@ TEST_F(FirmwareRequestTest, EveryStatusIsReportedInOrder)
     writer->setloginSignal(0);
     updateFirmware.SetSignedUpdateFirmwareStatus(U::SFW_Downloading);
     updateFirmware.SetSignedUpdateFirmwareStatus(U::SFW_Downloaded);
-    writer->OCPP20_Signa_ALLClear();   // what a reconnection does
+    writer->OCPP20_Signa_ALLClear(); // what a reconnection does
     updateFirmware.SetSignedUpdateFirmwareStatus(U::SFW_InstallScheduled);
     EXPECT_FALSE(waitUntil([&] { return !notices(from).isEmpty(); }, 300));
     EXPECT_EQ(writer->waitingStatuses(OCPP_201_CMD_FirmwareStatusNotification), 3);
@@ -369,7 +370,7 @@ TEST(Ocpp201FirmwareStatus, ConversionOfBothUpdaterKinds)
         EXPECT_STREQ(ocpp201fw::firmwareStatusText(
                          COcpp20PlatFormWriteThread::transferOCPP16ToOCPP20_updateFirmwareStatus(kind, 1)),
                      "Idle");
-    EXPECT_STREQ(ocpp201fw::firmwareStatusText(
-                     COcpp20PlatFormWriteThread::transferOCPP16ToOCPP20_updateFirmwareStatus(2, 14)),
-                 "Idle");
+    EXPECT_STREQ(
+        ocpp201fw::firmwareStatusText(COcpp20PlatFormWriteThread::transferOCPP16ToOCPP20_updateFirmwareStatus(2, 14)),
+        "Idle");
 }

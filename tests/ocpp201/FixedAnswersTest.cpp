@@ -39,10 +39,11 @@ TEST(FixedAnswersCodec, DataTransferTellsRequestFromAnswer)
     EXPECT_EQ(resp.status, -1) << "a request leaves the answer alone";
 
     _OCPP201_CMD13A65_DataTransferRequest req2;
-    EXPECT_EQ(COcpp201Util::parseJson13(
-                  R"([3,"a2",{"status":"UnknownVendorId","data":"x","statusInfo":{"reasonCode":"NoVendor","additionalInfo":"none"}}])",
-                  req2, resp),
-              2);
+    EXPECT_EQ(
+        COcpp201Util::parseJson13(
+            R"([3,"a2",{"status":"UnknownVendorId","data":"x","statusInfo":{"reasonCode":"NoVendor","additionalInfo":"none"}}])",
+            req2, resp),
+        2);
     EXPECT_EQ(resp.status, 3);
     EXPECT_STREQ(resp.data, "x");
     EXPECT_STREQ(resp.statusInfo.reasonCode, "NoVendor");
@@ -140,9 +141,9 @@ TEST_F(FixedAnswersTest, EachRequestGetsItsFixedAnswer)
     EXPECT_EQ(strict.call(QStringLiteral("ClearDisplayMessage"), QJsonObject{{"id", 3}}, e2e::kCallWaitMs, &why),
               (QJsonObject{{"status", "Unknown"}}))
         << why.toStdString();
-    for (const QJsonObject &req : {QJsonObject{{"requestId", 1}},
-                                   QJsonObject{{"requestId", 3}, {"id", QJsonArray{5}}, {"priority", "InFront"},
-                                               {"state", "Charging"}}})
+    for (const QJsonObject &req :
+         {QJsonObject{{"requestId", 1}},
+          QJsonObject{{"requestId", 3}, {"id", QJsonArray{5}}, {"priority", "InFront"}, {"state", "Charging"}}})
         EXPECT_EQ(strict.call(QStringLiteral("GetDisplayMessages"), req, e2e::kCallWaitMs, &why),
                   (QJsonObject{{"status", "Unknown"}}))
             << why.toStdString();
@@ -151,8 +152,8 @@ TEST_F(FixedAnswersTest, EachRequestGetsItsFixedAnswer)
     // a CostUpdated without its total breaks the schema: refused, not answered "{}"
     int from = strict.lineCount();
     ASSERT_TRUE(strict.raw(QStringLiteral(R"([2,"raw-cost","CostUpdated",{"transactionId":"tx-42"}])")));
-    EXPECT_TRUE(waitUntil([&] { return sent(QStringLiteral(R"([4,"raw-cost","OccurrenceConstraintViolation")"), from); },
-                          10000))
+    EXPECT_TRUE(waitUntil(
+        [&] { return sent(QStringLiteral(R"([4,"raw-cost","OccurrenceConstraintViolation")"), from); }, 10000))
         << strict.transcript();
 
     // an empty "id" list breaks the schema too (at least one entry)

@@ -3,11 +3,11 @@
 #include "CDb.h"
 #include "CSocketUtil.h"
 #include "Eventually.h"
-#include "FreePort.h"
 #include "FakeClock.h"
+#include "FreePort.h"
 #include "LoopbackLink.h"
-#include "SocketDrain.h"
 #include "Ocpp201Components.h"
+#include "SocketDrain.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
@@ -25,10 +25,7 @@
 
 ScriptedCs::ScriptedCs() = default;
 
-ScriptedCs::~ScriptedCs()
-{
-    finish();
-}
+ScriptedCs::~ScriptedCs() { finish(); }
 
 void ScriptedCs::serve(Responder responder)
 {
@@ -147,10 +144,7 @@ QByteArray ScriptedCs::waitText(int n, int timeoutMs) const
     return text;
 }
 
-QByteArray ScriptedCs::textFrame(const QByteArray &text)
-{
-    return nettest::PeerConnection::frame(0x81, text);
-}
+QByteArray ScriptedCs::textFrame(const QByteArray &text) { return nettest::PeerConnection::frame(0x81, text); }
 
 // ---- fixture -----------------------------------------------------------------------------
 
@@ -281,8 +275,7 @@ void LinkFixture::queueSender(int action, COcpp20PlatFormWriteThread::QueueSende
     m_queueSenders.push_back(action);
 }
 
-COcpp20PlatFormWriteThread::StationEncoder LinkFixture::sendsPayload(int action, const QByteArray &payload,
-                                                                      bool noWait)
+COcpp20PlatFormWriteThread::StationEncoder LinkFixture::sendsPayload(int action, const QByteArray &payload, bool noWait)
 {
     return [action, payload, noWait](COcpp20PlatFormWriteThread &w, int slot) -> uint8_t {
         if (!w.encodeCall(slot, action, payload))

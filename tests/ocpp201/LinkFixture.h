@@ -6,8 +6,8 @@
 #pragma once
 
 #include "COcpp20PlatFormReadThread.h"
-#include "CentralSystem.h"
 #include "COcpp20PlatFormWriteThread.h"
+#include "CentralSystem.h"
 #include "FakeClock.h"
 #include "LinkSandbox.h"
 #include "ManualClock.h"
@@ -32,7 +32,7 @@ public:
     struct Frame {
         quint8 opcode = 0;
         QByteArray payload;
-        qint64 atMs = 0;   // station clock
+        qint64 atMs = 0; // station clock
     };
     using Responder = std::function<QByteArray(const QByteArray &text)>;
 
@@ -72,7 +72,7 @@ private:
     std::atomic<bool> m_drop{false};
     std::atomic<bool> m_finish{false};
     std::atomic<int> m_connections{0};
-    std::atomic<int> m_fd{-1};   // the current connection's
+    std::atomic<int> m_fd{-1}; // the current connection's
     std::atomic<quint64> m_queued{0};
     std::atomic<quint64> m_sent{0};
 };
@@ -101,8 +101,7 @@ protected:
     void queueSender(int action, COcpp20PlatFormWriteThread::QueueSender sender);
     // An encoder that sends the action with this payload (waiting for its
     // answer unless noWait).
-    static COcpp20PlatFormWriteThread::StationEncoder sendsPayload(int action, const QByteArray &payload,
-                                                                   bool noWait);
+    static COcpp20PlatFormWriteThread::StationEncoder sendsPayload(int action, const QByteArray &payload, bool noWait);
     // Runs the pump for the frame of an action in the background.
     void pumpInBackground(int action, int slot, bool noWait);
     bool pumpDone(int timeoutMs = 5000);
@@ -129,6 +128,6 @@ QByteArray csCall(const QByteArray &id, const QByteArray &action, const QByteArr
 struct Answer {
     int type = 0;
     QByteArray id;
-    QByteArray code;   // CALLERROR: the error code
+    QByteArray code; // CALLERROR: the error code
 };
 Answer answerOf(const QByteArray &text);

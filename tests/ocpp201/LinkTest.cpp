@@ -154,9 +154,8 @@ TEST_F(LinkFixture, ADroppedLinkLogsOutClearsThePostsAndIsRebuiltWithBootNotific
         10000));
     // the period the rebuilt link sets after clearing the posts (the first
     // connection left the period on, at 5 s)
-    ASSERT_TRUE(waitUntil([&] {
-        return writer->cmd02PeriodOn() && writer->tickPeriod(0, OCPP_201_CMD_BootNotification).load() == 1;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return writer->cmd02PeriodOn() && writer->tickPeriod(0, OCPP_201_CMD_BootNotification).load() == 1; }));
     EXPECT_FALSE(writer->OCPP20_SendSignal_Get(1, OCPP_201_CMD_StatusNotification)) << "pending posts are lost";
     EXPECT_EQ(writer->GetloginSignal(), 0);
     EXPECT_EQ(g_SYS_pileData[0].platformTimeoutFlag.load(), 1);

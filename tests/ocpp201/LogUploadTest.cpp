@@ -179,10 +179,7 @@ protected:
     std::atomic<bool> uploadDone{false};
 };
 
-static QString statusOf(const QJsonObject &r)
-{
-    return r.value(QStringLiteral("status")).toString();
-}
+static QString statusOf(const QJsonObject &r) { return r.value(QStringLiteral("status")).toString(); }
 
 // Both log types: the file with the station's name is under "../log/" when
 // the answer arrives, its name is the answer's, and it holds the database's rows.
@@ -228,7 +225,7 @@ TEST_F(LogUploadTest, DiagnosticsRangeIsTheInstantsAsked)
     } office;
     g_SYS_pileparam[0].SYS_officetime = 480;
     CDb::EnqueueLogData(QStringLiteral("Pile"), 1, QStringLiteral("Main"), QStringLiteral("range-key"),
-                        QStringLiteral("range-row"));   // at 2024-03-01T08:05:03Z
+                        QStringLiteral("range-row")); // at 2024-03-01T08:05:03Z
     while (CDb::logQueueCount() > 0)
         CDb::DequeueLogDataAndInsertLogDb();
     startStrict();
@@ -248,7 +245,8 @@ TEST_F(LogUploadTest, DiagnosticsRangeIsTheInstantsAsked)
         const QJsonObject r = getLog("DiagnosticsLog", ++id, QStringLiteral("ftp://127.0.0.1/logs"),
                                      {{"oldestTimestamp", c.oldest}, {"latestTimestamp", c.latest}});
         ASSERT_EQ(statusOf(r), QStringLiteral("Accepted"));
-        const QByteArray file = tree->readFile(QStringLiteral("../log/") + r.value(QStringLiteral("filename")).toString());
+        const QByteArray file =
+            tree->readFile(QStringLiteral("../log/") + r.value(QStringLiteral("filename")).toString());
         ASSERT_TRUE(file.contains("[LogType]:Other")) << file.constData();
         EXPECT_EQ(file.contains("range-row"), c.inside) << file.constData();
         ASSERT_TRUE(waitUntil([&] { return writer->logUploadPending.load(); }));
@@ -287,7 +285,8 @@ TEST_F(LogUploadTest, RequestsOfOneSecondGetTheirOwnFiles)
 TEST_F(LogUploadTest, LocationsNeverNameTheLocalFile)
 {
     startStrict();
-    const QString odd[] = {QStringLiteral("ftp://127.0.0.1/a/../../etc"), QStringLiteral("ftp://127.0.0.1/a%2F..%2F..%2Fx"),
+    const QString odd[] = {QStringLiteral("ftp://127.0.0.1/a/../../etc"),
+                           QStringLiteral("ftp://127.0.0.1/a%2F..%2F..%2Fx"),
                            QStringLiteral("ftp://127.0.0.1/up?name=../../setting/x.ini")};
     for (const QString &loc : odd) {
         SCOPED_TRACE(loc.toStdString());
@@ -322,12 +321,14 @@ TEST_F(LogUploadTest, LocationsNeverNameTheLocalFile)
     const int from = strict.lineCount();
     ASSERT_TRUE(strict.raw(QStringLiteral(
         R"([2,"bad-type","GetLog",{"logType":"DataCollectorLog","requestId":3,"log":{"remoteLocation":"ftp://127.0.0.1/x"}}])")));
-    ASSERT_TRUE(strict.raw(QStringLiteral(R"([2,"no-location","GetLog",{"logType":"DiagnosticsLog","requestId":4,"log":{}}])")));
+    ASSERT_TRUE(strict.raw(
+        QStringLiteral(R"([2,"no-location","GetLog",{"logType":"DiagnosticsLog","requestId":4,"log":{}}])")));
     auto refusedIds = [&] {
         QStringList ids;
         for (const QJsonObject &e : strict.events(from)) {
             const QString d = e.value(QStringLiteral("data")).toString();
-            if (e.value(QStringLiteral("event")).toString() == QLatin1String("in") && d.startsWith(QLatin1String("[4,")))
+            if (e.value(QStringLiteral("event")).toString() == QLatin1String("in")
+                && d.startsWith(QLatin1String("[4,")))
                 ids << QJsonDocument::fromJson(d.toUtf8()).array().at(1).toString();
         }
         return ids;
@@ -360,7 +361,7 @@ TEST_F(LogUploadTest, UploadsPlainAndWithTls)
         const bool tls = c.server == &tlsServer;
         setPileText(0, &_SYS_pile_PARAM::ftpsCert,
                     tls ? QFile::encodeName(tree->path(QStringLiteral("../cert/ftp_ca.pem"))) : QByteArray());
-        jumpClock.advanceMs(1000);   // a file name of its own
+        jumpClock.advanceMs(1000); // a file name of its own
         const int from = strict.lineCount();
         const QJsonObject r = getLog("DiagnosticsLog", c.requestId, location(QStringLiteral(""), c.server->port()));
         ASSERT_EQ(statusOf(r), QStringLiteral("Accepted"));
@@ -373,7 +374,8 @@ TEST_F(LogUploadTest, UploadsPlainAndWithTls)
         ASSERT_TRUE(remote.open(QIODevice::ReadOnly));
         EXPECT_EQ(remote.readAll(), tree->readFile(QStringLiteral("../log/") + name));
         ASSERT_TRUE(waitReports(2, from));
-        EXPECT_EQ(reports(from), (QStringList{QStringLiteral("Uploading %1").arg(c.requestId), QStringLiteral("Uploaded %1").arg(c.requestId)}));
+        EXPECT_EQ(reports(from), (QStringList{QStringLiteral("Uploading %1").arg(c.requestId),
+                                              QStringLiteral("Uploaded %1").arg(c.requestId)}));
         int stores = 0;
         for (const QJsonObject &cmd : c.server->commands()) {
             if (cmd.value(QStringLiteral("cmd")).toString() != QLatin1String("STOR"))

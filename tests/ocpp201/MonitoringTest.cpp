@@ -11,8 +11,8 @@
 #include "Ocpp201BootRecords.h"
 #include "Ocpp201BootStatus.h"
 #include "Ocpp201Components.h"
-#include "json/CJsonObject.h"
 #include "records/SysPileParam.h"
+#include "json/CJsonObject.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,22 +33,19 @@ QJsonObject entry(const char *component, const char *variable, const char *type,
     QJsonObject c{{"name", component}};
     if (evse >= 0)
         c.insert("evse", QJsonObject{{"id", evse}});
-    QJsonObject e{{"component", c}, {"variable", QJsonObject{{"name", variable}}}, {"type", type},
-                  {"value", value}, {"severity", severity}};
+    QJsonObject e{{"component", c},
+                  {"variable", QJsonObject{{"name", variable}}},
+                  {"type", type},
+                  {"value", value},
+                  {"severity", severity}};
     if (id >= 0)
         e.insert("id", id);
     return e;
 }
 
-QByteArray text(const QJsonObject &o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
+QByteArray text(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
-QJsonArray arrayOf(const QByteArray &frame)
-{
-    return QJsonDocument::fromJson(frame).array();
-}
+QJsonArray arrayOf(const QByteArray &frame) { return QJsonDocument::fromJson(frame).array(); }
 
 _OCPP201_SetMonitoringDataType periodic(int evse, float value, int type = MONITOR_PERIODIC, const char *instance = "")
 {
@@ -113,37 +110,38 @@ protected:
         const size_t before = cs.textFrames().size();
         cs.send(ScriptedCs::textFrame(csCall(id, action, text(payload))));
         QJsonObject answer;
-        cs.waitFor([&](const std::vector<ScriptedCs::Frame> &) {
-            const std::vector<ScriptedCs::Frame> t = cs.textFrames();
-            for (size_t i = before; i < t.size(); ++i) {
-                const QJsonArray a = arrayOf(t[i].payload);
-                if (a.at(0).toInt() == 3 && a.at(1).toString().toUtf8() == id) {
-                    answer = a.at(2).toObject();
-                    return true;
+        cs.waitFor(
+            [&](const std::vector<ScriptedCs::Frame> &) {
+                const std::vector<ScriptedCs::Frame> t = cs.textFrames();
+                for (size_t i = before; i < t.size(); ++i) {
+                    const QJsonArray a = arrayOf(t[i].payload);
+                    if (a.at(0).toInt() == 3 && a.at(1).toString().toUtf8() == id) {
+                        answer = a.at(2).toObject();
+                        return true;
+                    }
                 }
-            }
-            return false;
-        }, 10000);
+                return false;
+            },
+            10000);
         return answer;
     }
-    int rows()
-    {
-        return int(CDb::getAllOCPP20_MonitoringData(scratch, 0) ? scratch.size() : 0);
-    }
+    int rows() { return int(CDb::getAllOCPP20_MonitoringData(scratch, 0) ? scratch.size() : 0); }
     // The NotifyMonitoringReport payloads sent since frame `from`, once the queue is empty.
     std::vector<QJsonObject> reports(size_t from, int expected)
     {
         std::vector<QJsonObject> out;
-        cs.waitFor([&](const std::vector<ScriptedCs::Frame> &) {
-            out.clear();
-            const std::vector<ScriptedCs::Frame> t = cs.textFrames();
-            for (size_t i = from; i < t.size(); ++i) {
-                const QJsonArray a = arrayOf(t[i].payload);
-                if (a.at(0).toInt() == 2 && a.at(2).toString() == QLatin1String("NotifyMonitoringReport"))
-                    out.push_back(a.at(3).toObject());
-            }
-            return int(out.size()) >= expected;
-        }, 10000);
+        cs.waitFor(
+            [&](const std::vector<ScriptedCs::Frame> &) {
+                out.clear();
+                const std::vector<ScriptedCs::Frame> t = cs.textFrames();
+                for (size_t i = from; i < t.size(); ++i) {
+                    const QJsonArray a = arrayOf(t[i].payload);
+                    if (a.at(0).toInt() == 2 && a.at(2).toString() == QLatin1String("NotifyMonitoringReport"))
+                        out.push_back(a.at(3).toObject());
+                }
+                return int(out.size()) >= expected;
+            },
+            10000);
         return out;
     }
 
@@ -169,22 +167,22 @@ TEST_F(Monitoring, SetVariableMonitoringAnswersEveryEntry)
 {
     online();
     const QJsonArray entries{
-        entry("EVSE", "AvailabilityState", "Periodic", 10, 5, 1),        // stored
-        entry("EVSE", "AvailabilityState", "Periodic", 10, 10, 1),       // severity 10
-        entry("evse", "AvailabilityState", "Periodic", 10, 5, 1),        // names compare exactly
+        entry("EVSE", "AvailabilityState", "Periodic", 10, 5, 1), // stored
+        entry("EVSE", "AvailabilityState", "Periodic", 10, 10, 1), // severity 10
+        entry("evse", "AvailabilityState", "Periodic", 10, 5, 1), // names compare exactly
         entry("EVSE", "availabilityState", "Periodic", 10, 5, 1),
         entry("EVSE", "AvailabilityState", "UpperThreshold", 10, 5, 1),
         entry("EVSE", "Power", "Delta", 10, 5, 1),
         entry("EVSE", "Power", "UpperThreshold", 10, 5, 0),
-        entry("Connector", "Available", "Delta", 1, 4, 1),               // stored
-        entry("EVSE", "AvailabilityState", "Periodic", 20, 5, 1),        // the same identity
-        entry("Connector", "Available", "Delta", 1, 4, 1, 999),          // an id no row has
-        entry("Connector", "Available", "Delta", 1, 8, 2),               // beyond the ten
+        entry("Connector", "Available", "Delta", 1, 4, 1), // stored
+        entry("EVSE", "AvailabilityState", "Periodic", 20, 5, 1), // the same identity
+        entry("Connector", "Available", "Delta", 1, 4, 1, 999), // an id no row has
+        entry("Connector", "Available", "Delta", 1, 8, 2), // beyond the ten
     };
     const QJsonObject answer = ask("SetVariableMonitoring", QJsonObject{{"setMonitoringData", entries}});
     const QJsonArray results = answer.value("setMonitoringResult").toArray();
     const QJsonArray expected{"Accepted", "Rejected", "UnknownComponent", "UnknownVariable", "Rejected", "Rejected",
-                              "Rejected", "Accepted", "Duplicate", "Rejected", "Rejected"};
+                              "Rejected", "Accepted", "Duplicate",        "Rejected",        "Rejected"};
     EXPECT_EQ(statuses(answer, "setMonitoringResult"), expected) << text(answer).constData();
     ASSERT_EQ(results.size(), entries.size());
     const int first = results.at(0).toObject().value("id").toInt();
@@ -200,8 +198,10 @@ TEST_F(Monitoring, SetVariableMonitoringAnswersEveryEntry)
     EXPECT_STREQ(list[1].component.name, "Connector");
 
     // an update of a stored monitor goes through the attribute checks
-    const QJsonObject update = ask("SetVariableMonitoring", QJsonObject{{"setMonitoringData", QJsonArray{
-        entry("EVSE", "AvailabilityState", "Periodic", 30, 5, 1, first)}}});
+    const QJsonObject update =
+        ask("SetVariableMonitoring",
+            QJsonObject{
+                {"setMonitoringData", QJsonArray{entry("EVSE", "AvailabilityState", "Periodic", 30, 5, 1, first)}}});
     EXPECT_EQ(statuses(update, "setMonitoringResult"), QJsonArray{"UnsupportedMonitorType"}) << "delta only";
 }
 
@@ -212,8 +212,8 @@ TEST_F(Monitoring, ClearBaseAndLevel)
     QList<_OCPP201_SetMonitoringDataType> seed;
     for (int i = 0; i < 4; ++i) {
         _OCPP201_SetMonitoringResultType r;
-        CDb::setOCPP20_MonitoringData(0, r, periodic(1, 10.0f + float(i), MONITOR_PERIODIC,
-                                                     QByteArray::number(i).constData()), seed, &lock);
+        CDb::setOCPP20_MonitoringData(
+            0, r, periodic(1, 10.0f + float(i), MONITOR_PERIODIC, QByteArray::number(i).constData()), seed, &lock);
         ASSERT_EQ(r.status, SET_MONITORING_ACCEPTED);
         ASSERT_EQ(r.id, i + 1);
     }
@@ -262,8 +262,8 @@ TEST_F(Monitoring, ReportsTenMonitorsPerMessageAfterTheAnswer)
     QList<_OCPP201_SetMonitoringDataType> seed;
     for (int i = 0; i < 11; ++i) {
         _OCPP201_SetMonitoringResultType r;
-        CDb::setOCPP20_MonitoringData(0, r, periodic(1 + i % 2, float(i + 1), MONITOR_PERIODIC,
-                                                     QByteArray::number(i).constData()), seed, &lock);
+        CDb::setOCPP20_MonitoringData(
+            0, r, periodic(1 + i % 2, float(i + 1), MONITOR_PERIODIC, QByteArray::number(i).constData()), seed, &lock);
         ASSERT_EQ(r.status, SET_MONITORING_ACCEPTED);
     }
     online();
@@ -276,24 +276,41 @@ TEST_F(Monitoring, ReportsTenMonitorsPerMessageAfterTheAnswer)
         const char *name;
         QJsonObject request;
         const char *status;
-        std::vector<int> perMessage;   // monitors in each NotifyMonitoringReport
+        std::vector<int> perMessage; // monitors in each NotifyMonitoringReport
     } cases[] = {
         {"all", QJsonObject{}, "Accepted", {10, 1}},
         {"delta only", QJsonObject{{"monitoringCriteria", QJsonArray{"DeltaMonitoring"}}}, "EmptyResultSet", {}},
-        {"periodic", QJsonObject{{"monitoringCriteria", QJsonArray{"ThresholdMonitoring", "PeriodicMonitoring"}}},
-         "Accepted", {10, 1}},
+        {"periodic",
+         QJsonObject{{"monitoringCriteria", QJsonArray{"ThresholdMonitoring", "PeriodicMonitoring"}}},
+         "Accepted",
+         {10, 1}},
         {"lower-case evse",
          QJsonObject{{"componentVariable", QJsonArray{QJsonObject{{"component", QJsonObject{{"name", "evse"}}}}}}},
-         "Accepted", {10, 1}},
-        {"evse 2", QJsonObject{{"componentVariable", QJsonArray{QJsonObject{
-             {"component", QJsonObject{{"name", "EVSE"}, {"evse", QJsonObject{{"id", 2}}}}},
-             {"variable", QJsonObject{{"name", "availabilitystate"}}}}}}}, "Accepted", {5}},
-        {"evse 0", QJsonObject{{"componentVariable", QJsonArray{QJsonObject{
-             {"component", QJsonObject{{"name", "EVSE"}, {"evse", QJsonObject{{"id", 0}}}}}}}}}, "Accepted", {10, 1}},
-        {"evse 3 of 2", QJsonObject{{"componentVariable", QJsonArray{QJsonObject{
-             {"component", QJsonObject{{"name", "EVSE"}, {"evse", QJsonObject{{"id", 3}}}}}}}}}, "Rejected", {}},
-        {"other component", QJsonObject{{"componentVariable", QJsonArray{QJsonObject{
-             {"component", QJsonObject{{"name", "Connector"}}}}}}}, "EmptyResultSet", {}},
+         "Accepted",
+         {10, 1}},
+        {"evse 2",
+         QJsonObject{
+             {"componentVariable",
+              QJsonArray{QJsonObject{{"component", QJsonObject{{"name", "EVSE"}, {"evse", QJsonObject{{"id", 2}}}}},
+                                     {"variable", QJsonObject{{"name", "availabilitystate"}}}}}}},
+         "Accepted",
+         {5}},
+        {"evse 0",
+         QJsonObject{
+             {"componentVariable",
+              QJsonArray{QJsonObject{{"component", QJsonObject{{"name", "EVSE"}, {"evse", QJsonObject{{"id", 0}}}}}}}}},
+         "Accepted",
+         {10, 1}},
+        {"evse 3 of 2",
+         QJsonObject{
+             {"componentVariable",
+              QJsonArray{QJsonObject{{"component", QJsonObject{{"name", "EVSE"}, {"evse", QJsonObject{{"id", 3}}}}}}}}},
+         "Rejected",
+         {}},
+        {"other component",
+         QJsonObject{{"componentVariable", QJsonArray{QJsonObject{{"component", QJsonObject{{"name", "Connector"}}}}}}},
+         "EmptyResultSet",
+         {}},
     };
     int requestId = 100;
     for (Case &c : cases) {
@@ -315,7 +332,8 @@ TEST_F(Monitoring, ReportsTenMonitorsPerMessageAfterTheAnswer)
             for (const QJsonValue &m : monitors) {
                 EXPECT_EQ(m.toObject().value("variableMonitoring").toArray().size(), 1);
                 if (std::strcmp(c.name, "evse 2") == 0) {
-                    EXPECT_EQ(m.toObject().value("component").toObject().value("evse").toObject().value("id").toInt(), 2);
+                    EXPECT_EQ(m.toObject().value("component").toObject().value("evse").toObject().value("id").toInt(),
+                              2);
                 }
             }
         }
@@ -516,11 +534,14 @@ TEST_F(Monitoring, EveryMessagePassesTheStrictCentralSystem)
     for (int t = 0; t < 2; ++t)
         MON::Timed_VariableMonitoring_Send(*writer);
     // a queued NotifyEvent goes on the third pass, paced on the station clock
-    EXPECT_TRUE(waitUntil([&] {
-        clock.advanceMs(200);
-        writer->wake();
-        return !strict.calls("NotifyEvent").isEmpty();
-    }, 10000)) << strict.transcript();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            clock.advanceMs(200);
+            writer->wake();
+            return !strict.calls("NotifyEvent").isEmpty();
+        },
+        10000))
+        << strict.transcript();
     const QJsonObject event = strict.waitCall("NotifyEvent", 10000);
     const QJsonObject data = event.value("eventData").toArray().at(0).toObject();
     EXPECT_EQ(data.value("trigger").toString(), "Periodic") << strict.transcript();

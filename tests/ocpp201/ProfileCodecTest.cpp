@@ -37,8 +37,10 @@ TEST(ProfileCodec, ReaderKeepsWhatFitsAndMarksWhatItDoesNotKnow)
 {
     const std::string longId(50, 'T');
     const auto p = read(R"({"id":7,"stackLevel":2,"chargingProfilePurpose":"txprofile","chargingProfileKind":"Relative",
-        "recurrencyKind":"Weekly","transactionId":")" + longId + R"(","chargingSchedule":[
-        {"id":1,"chargingRateUnit":"A","minChargingRate":6.5,"chargingSchedulePeriod":)" + periods(1100) + R"(,
+        "recurrencyKind":"Weekly","transactionId":")"
+                        + longId + R"(","chargingSchedule":[
+        {"id":1,"chargingRateUnit":"A","minChargingRate":6.5,"chargingSchedulePeriod":)"
+                        + periods(1100) + R"(,
          "salesTariff":{"id":3,"salesTariffEntry":[{"relativeTimeInterval":{"start":0,"duration":60},
            "consumptionCost":[{"startValue":12,"cost":[{"costKind":"Other","amount":5}]}]}]}},
         {"id":2,"chargingRateUnit":"Wh","chargingSchedulePeriod":[{"startPeriod":0,"limit":1}]},

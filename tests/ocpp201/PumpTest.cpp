@@ -53,7 +53,7 @@ protected:
 
 TEST_F(PumpFixture, ThreeAttemptsWaitThirtySixtyAndNinetySecondsThenTheMessageIsDropped)
 {
-    setRetries(3, 10);   // a base wait below 30 s counts as 30 s
+    setRetries(3, 10); // a base wait below 30 s counts as 30 s
     connected();
     ASSERT_TRUE(writer->encodeCall(0, OCPP_201_CMD_Heartbeat, "{}"));
     ASSERT_EQ(writer->util.uniqueIdMapSize(), 1);
@@ -88,7 +88,8 @@ TEST_F(PumpFixture, RepeatTimesAreKeptBetweenOneAndTenAndTheWaitsGrowByTheBase)
         for (int k = 1; k <= c.attempts; ++k) {
             ASSERT_TRUE(cs.waitFor([&](const std::vector<ScriptedCs::Frame> &) {
                 return cs.textFrames().size() >= sent + size_t(k);
-            })) << c.repeatTimes << ": attempt " << k;
+            })) << c.repeatTimes
+                << ": attempt " << k;
             // the kth attempt waits k times the base (the fifth of 60 s: 300 s)
             clock.advanceMs(k * c.baseMs - 1);
             EXPECT_TRUE(noNewFrame(cs, sent + size_t(k)));
@@ -109,9 +110,8 @@ TEST_F(PumpFixture, TheThirdFailureInARowRebuildsTheLink)
     for (int failure = 1; failure <= 3; ++failure) {
         ASSERT_TRUE(writer->encodeCall(0, OCPP_201_CMD_Heartbeat, "{}"));
         pumpInBackground(OCPP_201_CMD_Heartbeat, 0, false);
-        ASSERT_TRUE(cs.waitFor([&](const std::vector<ScriptedCs::Frame> &) {
-            return int(cs.textFrames().size()) == failure;
-        }));
+        ASSERT_TRUE(
+            cs.waitFor([&](const std::vector<ScriptedCs::Frame> &) { return int(cs.textFrames().size()) == failure; }));
         clock.advanceMs(30 * kSecond);
         ASSERT_TRUE(pumpDone());
         EXPECT_EQ(writer->failureCount(), failure % 3);
@@ -125,7 +125,7 @@ TEST_F(PumpFixture, TheThirdFailureInARowRebuildsTheLink)
         clock.advanceMs(500);
         return CSocketUtil::gettNetSignal(0) == 0;
     })) << "the link is dropped";
-    cs.serve();   // the next connection, once the station has closed this one
+    cs.serve(); // the next connection, once the station has closed this one
     // after the back-off, on the station clock too
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -144,9 +144,8 @@ TEST_F(PumpFixture, ThreeFailedBootNotificationsLeaveTheLinkAlone)
         ASSERT_TRUE(writer->encodeCall(0, OCPP_201_CMD_BootNotification,
                                        R"({"reason":"PowerUp","chargingStation":{"model":"M","vendorName":"V"}})"));
         pumpInBackground(OCPP_201_CMD_BootNotification, 0, false);
-        ASSERT_TRUE(cs.waitFor([&](const std::vector<ScriptedCs::Frame> &) {
-            return int(cs.textFrames().size()) == failure;
-        }));
+        ASSERT_TRUE(
+            cs.waitFor([&](const std::vector<ScriptedCs::Frame> &) { return int(cs.textFrames().size()) == failure; }));
         clock.advanceMs(30 * kSecond);
         ASSERT_TRUE(pumpDone());
         EXPECT_EQ(pumpResult(), 1);
@@ -175,7 +174,7 @@ TEST_F(LinkFixture, APostHeldByTheLinkTimeOutGoesOnceItClears)
     EXPECT_TRUE(writer->OCPP20_SendSignal_Get(0, OCPP_201_CMD_Heartbeat)) << "still pending";
 
     g_SYS_pileData[0].platformTimeoutFlag = 0;
-    clock.advanceMs(kSecond);   // looked at again within a second
+    clock.advanceMs(kSecond); // looked at again within a second
     ASSERT_FALSE(cs.waitText(1).isEmpty());
     EXPECT_TRUE(cs.waitText(1).contains("\"Heartbeat\""));
     ASSERT_TRUE(waitUntil([&] { return !writer->OCPP20_SendSignal_Get(0, OCPP_201_CMD_Heartbeat); }));

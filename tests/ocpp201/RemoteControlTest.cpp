@@ -42,10 +42,7 @@ namespace {
 
 constexpr int kGuns = 3;
 
-QJsonObject token(const QString &t)
-{
-    return QJsonObject{{"idToken", t}, {"type", "Central"}};
-}
+QJsonObject token(const QString &t) { return QJsonObject{{"idToken", t}, {"type", "Central"}}; }
 
 QString txProfile(int stackLevel, const char *purpose, int scheduleId)
 {
@@ -65,10 +62,7 @@ int storedProfiles(int evse)
     return CDb::loadProfile201_GetCount(evse, -1, -1, noIds, noSources, 0, ids);
 }
 
-void setVar(Ocpp201Var &v, bool on)
-{
-    v.boolValue = on ? 1 : 0;
-}
+void setVar(Ocpp201Var &v, bool on) { v.boolValue = on ? 1 : 0; }
 
 } // namespace
 
@@ -161,13 +155,13 @@ TEST_F(RemoteControl, RequestStartTransactionHandsOverOnlyAWholeTokenForAnIdleGu
         int evse;
         int remoteStartId;
         QString idToken;
-        QString profile;        // empty: none
+        QString profile; // empty: none
         uint8_t workStatus;
         const char *batchId;
         QString status;
-        int raisedOn;           // gun whose start is raised, 0 none
-        QString transactionId;  // in the answer
-        int profilesOnEvse;     // rows stored for the EVSE afterwards
+        int raisedOn; // gun whose start is raised, 0 none
+        QString transactionId; // in the answer
+        int profilesOnEvse; // rows stored for the EVSE afterwards
     };
     const Case cases[] = {
         {"evse 0", 0, 1, "A1", {}, 0, "", "Rejected", 0, {}, 0},
@@ -245,15 +239,21 @@ TEST_F(RemoteControl, EvseIdsOutsideTheirRangeChangeNothing)
     };
     const Message messages[] = {
         {"ChangeAvailability",
-         [](qint64 id) { return QJsonObject{{"operationalStatus", "Inoperative"}, {"evse", QJsonObject{{"id", id}}}}; }},
+         [](qint64 id) {
+             return QJsonObject{{"operationalStatus", "Inoperative"}, {"evse", QJsonObject{{"id", id}}}};
+         }},
         {"SetChargingProfile",
-         [&](qint64 id) { return QJsonObject{{"evseId", id}, {"chargingProfile", defaultProfile}}; }},
+         [&](qint64 id) {
+             return QJsonObject{{"evseId", id}, {"chargingProfile", defaultProfile}};
+         }},
         {"RequestStartTransaction",
-         [](qint64 id) { return QJsonObject{{"evseId", id}, {"remoteStartId", 5}, {"idToken", token("E1")}}; }},
+         [](qint64 id) {
+             return QJsonObject{{"evseId", id}, {"remoteStartId", 5}, {"idToken", token("E1")}};
+         }},
     };
     struct Case {
         qint64 id;
-        const char *answer;   // a status, or the CALLERROR code
+        const char *answer; // a status, or the CALLERROR code
     };
     const Case cases[] = {
         {-1, "PropertyConstraintViolation"},
@@ -313,11 +313,11 @@ TEST_F(RemoteControl, TheRemoteStartIdAndTokenTypeGoWithEveryEventOfTheTransacti
     ASSERT_NO_FATAL_FAILURE(online());
     EXPECT_EQ(call("RequestStartTransaction", {{"evseId", 1}, {"remoteStartId", 77}, {"idToken", token("R7")}}),
               "Accepted");
-    ASSERT_EQ(gun(1)->Remote_boot_Get(), 1);   // the gun takes the start
+    ASSERT_EQ(gun(1)->Remote_boot_Get(), 1); // the gun takes the start
     auto payloadOf = [](const _OCPP201_CMD60_TransactionEventRequest &e) {
-        return QJsonDocument::fromJson(COcpp201Util::encodeJson60(e, [](const _OCPP201_MeterValueType &) {
-                                           return QByteArray();
-                                       })).object();
+        return QJsonDocument::fromJson(
+                   COcpp201Util::encodeJson60(e, [](const _OCPP201_MeterValueType &) { return QByteArray(); }))
+            .object();
     };
     auto remoteStartIdOf = [&](const _OCPP201_CMD60_TransactionEventRequest &e) {
         const QJsonObject info = payloadOf(e).value("transactionInfo").toObject();
@@ -359,8 +359,8 @@ TEST_F(RemoteControl, RequestStopTransactionStopsTheFirstChargingGunShowingTheId
         QString status;
         int stoppedGun;
     };
-    const Case cases[] = {{"tx-a", "Rejected", 0}, {"TX-S", "Rejected", 0}, {"TX-NONE", "Rejected", 0},
-                          {"TX-A", "Accepted", 1}};
+    const Case cases[] = {
+        {"tx-a", "Rejected", 0}, {"TX-S", "Rejected", 0}, {"TX-NONE", "Rejected", 0}, {"TX-A", "Accepted", 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
         for (int g = 1; g <= kGuns; ++g)
@@ -434,8 +434,8 @@ TEST_F(RemoteControl, ReserveNowWritesTheRecordsAndRowsAsTheGunStatesAllow)
     ASSERT_TRUE(row(3, r));
     EXPECT_STREQ(r.idTag, "R4b");
     // an expiry with a zone offset names the same instant
-    const QString offsetText = QDateTime::fromMSecsSinceEpoch(clock.nowMs() + 3600000, Qt::OffsetFromUTC, 2 * 3600)
-                                   .toString(Qt::ISODate);
+    const QString offsetText =
+        QDateTime::fromMSecsSinceEpoch(clock.nowMs() + 3600000, Qt::OffsetFromUTC, 2 * 3600).toString(Qt::ISODate);
     ASSERT_TRUE(offsetText.endsWith("+02:00")) << offsetText.toStdString();
     EXPECT_EQ(reserve(4, 3, offsetText, "R4b"), "Accepted");
     EXPECT_EQ(reservation(3).expiryDate, uint32_t((clock.nowMs() + 3600000) / 1000));
@@ -517,7 +517,7 @@ TEST_F(RemoteControl, ReserveNowWithAHeldIdMovesTheReservation)
         return out;
     };
     const struct {
-        int evse;   // -1: none
+        int evse; // -1: none
         QList<int> holders;
         QList<int> rows;
     } moves[] = {
@@ -578,8 +578,9 @@ TEST_F(RemoteControl, ChargingControlEndsReservationsWithAStatusUpdate)
     put(2, 32, uint32_t(noon.toSecsSinceEpoch()) + 3600);
     setGun(2, [](Gun_Data_struct &d) { d.Work_Status = WORK_OUT_OF_SERVICE; });
     gun(2)->OCPP_ReserveCtrl(1);
-    const QJsonObject removed = strict.waitCall(QStringLiteral("ReservationStatusUpdate"), 10000, 0,
-                                                [](const QJsonObject &p) { return p.value("reservationId").toInt() == 32; });
+    const QJsonObject removed =
+        strict.waitCall(QStringLiteral("ReservationStatusUpdate"), 10000, 0,
+                        [](const QJsonObject &p) { return p.value("reservationId").toInt() == 32; });
     EXPECT_EQ(removed.value("reservationUpdateStatus").toString(), "Removed");
     EXPECT_TRUE(strict.complaints().isEmpty()) << strict.complaints().join('\n').toStdString();
 }
@@ -681,17 +682,23 @@ TEST_F(RemoteControl, AGunThreadNeverSeesAHalfWrittenReservationOrToken)
     const QString later = QDateTime::fromMSecsSinceEpoch(clock.nowMs() + 3600000, Qt::UTC).toString(Qt::ISODate);
     for (int k = 1; k <= kRounds; ++k) {
         const QByteArray tok(36, char('A' + k % 26));
-        const QByteArray reserve = csCall("r" + QByteArray::number(k), "ReserveNow",
-                                          QStringLiteral(R"({"id":%1,"expiryDateTime":"%2","evseId":1,"idToken":{"idToken":"%3","type":"Central"}})")
-                                              .arg(k).arg(later, QString::fromLatin1(tok)).toUtf8());
+        const QByteArray reserve = csCall(
+            "r" + QByteArray::number(k), "ReserveNow",
+            QStringLiteral(R"({"id":%1,"expiryDateTime":"%2","evseId":1,"idToken":{"idToken":"%3","type":"Central"}})")
+                .arg(k)
+                .arg(later, QString::fromLatin1(tok))
+                .toUtf8());
         ocpp201reservations::handleRecvBuf47(*reader, OcppEnvelope::parse(reserve));
         const QByteArray cancel = csCall("c" + QByteArray::number(k), "CancelReservation",
                                          QStringLiteral(R"({"reservationId":%1})").arg(k).toUtf8());
         ocpp201reservations::handleRecvBuf03(*reader, OcppEnvelope::parse(cancel));
         ASSERT_TRUE(waitUntil([&] { return g_SYS_pileData[0].Remote_boot[1].load() == 0; }, 10000));
-        const QByteArray start = csCall("s" + QByteArray::number(k), "RequestStartTransaction",
-                                        QStringLiteral(R"({"evseId":1,"remoteStartId":%1,"idToken":{"idToken":"%2","type":"Central"}})")
-                                            .arg(k).arg(QString::fromLatin1(tok)).toUtf8());
+        const QByteArray start =
+            csCall("s" + QByteArray::number(k), "RequestStartTransaction",
+                   QStringLiteral(R"({"evseId":1,"remoteStartId":%1,"idToken":{"idToken":"%2","type":"Central"}})")
+                       .arg(k)
+                       .arg(QString::fromLatin1(tok))
+                       .toUtf8());
         ocpp201remote::handleRecvBuf44(*reader, OcppEnvelope::parse(start));
         ocpp201remote::encodeSendBuf44(*writer, 1);
     }

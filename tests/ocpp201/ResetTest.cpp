@@ -9,19 +9,19 @@
 #include "CDb.h"
 #include "CIniRW.h"
 #include "ChargeThreadsTeardown.h"
-#include "OcppChargingGunState.h"
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201RemoteControl.h"
 #include "Ocpp201Reset.h"
 #include "Ocpp201ResetRecords.h"
+#include "OcppChargingGunState.h"
 #include "clients/ChargingClients.h"
 #include "gun/ChargeCodes.h"
 #include "gun/ChargingPileSettings.h"
-#include "json/CJsonObject.h"
 #include "records/GunRecords.h"
 #include "records/GunRuntime.h"
 #include "records/PileData.h"
+#include "json/CJsonObject.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,7 +49,9 @@ protected:
             registerGunRuntime(0, g, GunRuntime{&t->str_Gun_Data, &t->Charge_DATA, t->TransactionId201});
         }
         previousSource = ocpp::setGunStateSource(&gunStates);
-        runner->expect(QStringLiteral("sync"), {}).expectAny(QStringLiteral("rmmod")).expect(QStringLiteral("reboot"), {});
+        runner->expect(QStringLiteral("sync"), {})
+            .expectAny(QStringLiteral("rmmod"))
+            .expect(QStringLiteral("reboot"), {});
         ocpp201SetText(ocpp20_Components[0].TxCtrlr.TxStartPoint, "EnergyTransfer");
         ocpp201SetText(ocpp20_Components[0].TxCtrlr.TxStopPoint, "EnergyTransfer");
         ocpp20_Components[0].OCPPCommCtrlr.MessageAttemptsTransactionEvent.intValue = 2;
@@ -114,13 +116,16 @@ protected:
         });
         gun(1)->CCM_Charging_Stus.store(2);
         gun(1)->Charge_LC.store(Charge_RunStopThread::LC_CHARGING);
-        gun(1)->setTriggerReason(chargecodes::TRIGGER_CHARGING_STATE);   // the energy flows
+        gun(1)->setTriggerReason(chargecodes::TRIGGER_CHARGING_STATE); // the energy flows
         gun(0)->start();
         // the pile thread looks at the event step once a second of station time
-        ASSERT_TRUE(waitUntil([&] {
-            jumpClock.advanceMs(100);
-            return !events(QStringLiteral("Started")).isEmpty();
-        }, 15000)) << strict.transcript();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                jumpClock.advanceMs(100);
+                return !events(QStringLiteral("Started")).isEmpty();
+            },
+            15000))
+            << strict.transcript();
     }
     // Gun 1's stop sequence has ended the charge as the module reported it stopped.
     void gun1Stopped()
@@ -166,16 +171,20 @@ TEST_P(ResetImmediate, EveryGunStopsAndTheStationRebootsOnceAfterTheEndedEvent)
     EXPECT_EQ(gun(1)->Work_Charging_Pass(), int(Charge_RunStopThread::STOP_KIND_REQUEST));
     EXPECT_EQ(gun(1)->gunDataCopy().Stop_Code, chargecodes::STOP_HARD_RESET);
     gun1Stopped();
-    ASSERT_TRUE(waitUntil([&] {
-        // time passes only until the event is built: its attempts count from its sending
-        if (writer->transactionEventQueueSize() == 0)
-            jumpClock.advanceMs(100);
-        return !events(QStringLiteral("Ended")).isEmpty();
-    }, 15000)) << strict.transcript();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            // time passes only until the event is built: its attempts count from its sending
+            if (writer->transactionEventQueueSize() == 0)
+                jumpClock.advanceMs(100);
+            return !events(QStringLiteral("Ended")).isEmpty();
+        },
+        15000))
+        << strict.transcript();
     const QJsonObject ended = events(QStringLiteral("Ended")).first();
     EXPECT_EQ(ended.value(QStringLiteral("triggerReason")).toString(), QStringLiteral("ResetCommand"));
-    EXPECT_EQ(ended.value(QStringLiteral("transactionInfo")).toObject().value(QStringLiteral("stoppedReason")).toString(),
-              QStringLiteral("ImmediateReset"));
+    EXPECT_EQ(
+        ended.value(QStringLiteral("transactionInfo")).toObject().value(QStringLiteral("stoppedReason")).toString(),
+        QStringLiteral("ImmediateReset"));
 
     if (withheld) {
         // 30 s for the first attempt's answer, 60 s for the second's: the
@@ -213,12 +222,15 @@ TEST_F(ResetTest, OnIdleWaitsForTheRunningChargeToEnd)
     // the driver ends the charge
     gun(1)->setTriggerReason(chargecodes::TRIGGER_STOP_AUTHORIZED);
     gun1Stopped();
-    ASSERT_TRUE(waitUntil([&] {
-        // time passes only until the event is built: its attempts count from its sending
-        if (writer->transactionEventQueueSize() == 0)
-            jumpClock.advanceMs(100);
-        return !events(QStringLiteral("Ended")).isEmpty();
-    }, 15000)) << strict.transcript();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            // time passes only until the event is built: its attempts count from its sending
+            if (writer->transactionEventQueueSize() == 0)
+                jumpClock.advanceMs(100);
+            return !events(QStringLiteral("Ended")).isEmpty();
+        },
+        15000))
+        << strict.transcript();
     // and stands still until its answer is in, however slow the central system
     ASSERT_TRUE(waitUntil([&] { return writer->transactionEventQueueSize() == 0; }, 10000)) << strict.transcript();
     ASSERT_TRUE(rebootWithin(60000)) << strict.transcript();
@@ -251,7 +263,7 @@ TEST_F(ResetTest, EvseResetsAndRefusals)
         bool gun1Charging;
         QJsonObject request;
         const char *want;
-        int evseRequest1, evseRequest2;   // what the guns are handed
+        int evseRequest1, evseRequest2; // what the guns are handed
     } cases[] = {
         {"EVSE reset not supported", 0, true, {{"type", "Immediate"}, {"evseId", 1}}, "Rejected", 0, 0},
         {"immediate, charging gun", 1, true, {{"type", "Immediate"}, {"evseId", 1}}, "Accepted", 1, 0},
@@ -305,16 +317,17 @@ TEST_F(ResetTest, NoRemoteStartWhileAStationResetWaitsForItsReboot)
     ocpp20_Components[0].SupportRebootEVSE = 1;
     const auto remoteStart = [&] {
         QString why;
-        const QJsonObject a = strict.call(
-            QStringLiteral("RequestStartTransaction"),
-            QJsonObject{{"evseId", 1}, {"remoteStartId", 7},
-                        {"idToken", QJsonObject{{"idToken", "TAG-0001"}, {"type", "Central"}}}},
-            10000, &why);
+        const QJsonObject a =
+            strict.call(QStringLiteral("RequestStartTransaction"),
+                        QJsonObject{{"evseId", 1},
+                                    {"remoteStartId", 7},
+                                    {"idToken", QJsonObject{{"idToken", "TAG-0001"}, {"type", "Central"}}}},
+                        10000, &why);
         return a.isEmpty() ? why : a.value(QStringLiteral("status")).toString();
     };
     struct Case {
         const char *name;
-        QJsonObject request;   // empty: no reset
+        QJsonObject request; // empty: no reset
         const char *start;
     } cases[] = {
         {"no reset", {}, "Accepted"},
@@ -374,7 +387,7 @@ TEST_F(ResetTest, ATriggerBitWakesThePileStep)
     // that pass leaves no mark to wait on: real time for it to end
     QThread::msleep(300);
     const int before = events(QStringLiteral("Updated")).size();
-    gun(1)->setTriggerReason(chargecodes::TRIGGER_TRIGGER_MESSAGE);   // as TriggerMessage sets it
+    gun(1)->setTriggerReason(chargecodes::TRIGGER_TRIGGER_MESSAGE); // as TriggerMessage sets it
     ASSERT_TRUE(waitUntil([&] { return events(QStringLiteral("Updated")).size() > before; }, 10000))
         << strict.transcript();
     EXPECT_EQ(events(QStringLiteral("Updated")).last().value(QStringLiteral("triggerReason")).toString(),

@@ -148,7 +148,8 @@ TEST_F(LinkFixture, FramesOfAllWritersOfTheLinkNeverInterleave)
     for (int i = 0; i < kRounds; ++i) {
         const QByteArray ping = "ping-" + QByteArray::number(i);
         pings.insert(ping);
-        cs.send(nettest::PeerConnection::frame(0x89, ping) + ScriptedCs::textFrame(csCall("cc-" + QByteArray::number(i), "ClearCache", "{}"))
+        cs.send(nettest::PeerConnection::frame(0x89, ping)
+                + ScriptedCs::textFrame(csCall("cc-" + QByteArray::number(i), "ClearCache", "{}"))
                 + ScriptedCs::textFrame(csCall("nf-" + QByteArray::number(i), "FooBar", "{}")));
         // the pings spread over real time among the posts
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -170,7 +171,8 @@ TEST_F(LinkFixture, FramesOfAllWritersOfTheLinkNeverInterleave)
         ASSERT_EQ(f.opcode, 1) << "a frame of a kind never sent";
         QJsonParseError e;
         const QJsonDocument d = QJsonDocument::fromJson(f.payload, &e);
-        ASSERT_EQ(e.error, QJsonParseError::NoError) << "a text frame that is not whole: " << f.payload.left(200).constData();
+        ASSERT_EQ(e.error, QJsonParseError::NoError)
+            << "a text frame that is not whole: " << f.payload.left(200).constData();
         const int type = d.array().at(0).toInt();
         calls += type == 2;
         results += type == 3;

@@ -51,7 +51,7 @@ protected:
         for (int g = 1; g <= 2; ++g) {
             saved[g] = g_SYS_QunPARAM[gunIndex(0, g)].Gun_Disable;
             g_SYS_QunPARAM[gunIndex(0, g)].Gun_Disable = 0;
-            stored(g);   // the start-up load makes the gun's row
+            stored(g); // the start-up load makes the gun's row
             CDb::saveGun_SYS_PARAM(g, 0, QStringLiteral("Gun_Disable"), 0);
         }
         previous = ocpp::setGunStateSource(&guns);
@@ -111,24 +111,49 @@ TEST_F(StationControlTest, ChangeAvailabilityFlagsAndStoresTheGuns)
 {
     struct Case {
         const char *name;
-        int gun1, gun2;   // work status
+        int gun1, gun2; // work status
         QJsonObject request;
         const char *want;
-        int disabled1, disabled2;   // in memory and in the gun-parameter rows
+        int disabled1, disabled2; // in memory and in the gun-parameter rows
     } cases[] = {
-        {"inoperative, charging gun", 2, 0, {{"operationalStatus", "Inoperative"}, {"evse", QJsonObject{{"id", 1}}}},
-         "Scheduled", 1, 0},
-        {"operative, idle gun", 0, 0, {{"operationalStatus", "Operative"}, {"evse", QJsonObject{{"id", 1}}}},
-         "Accepted", 0, 0},
-        {"operative, charging gun", 2, 0, {{"operationalStatus", "Operative"}, {"evse", QJsonObject{{"id", 1}}}},
-         "Scheduled", 0, 0},
+        {"inoperative, charging gun",
+         2,
+         0,
+         {{"operationalStatus", "Inoperative"}, {"evse", QJsonObject{{"id", 1}}}},
+         "Scheduled",
+         1,
+         0},
+        {"operative, idle gun",
+         0,
+         0,
+         {{"operationalStatus", "Operative"}, {"evse", QJsonObject{{"id", 1}}}},
+         "Accepted",
+         0,
+         0},
+        {"operative, charging gun",
+         2,
+         0,
+         {{"operationalStatus", "Operative"}, {"evse", QJsonObject{{"id", 1}}}},
+         "Scheduled",
+         0,
+         0},
         {"inoperative, station, all idle", 0, 8, {{"operationalStatus", "Inoperative"}}, "Accepted", 1, 1},
-        {"operative, station, one starting", 0, 1, {{"operationalStatus", "Operative"}, {"evse", QJsonObject{{"id", 0}}}},
-         "Scheduled", 0, 0},
+        {"operative, station, one starting",
+         0,
+         1,
+         {{"operationalStatus", "Operative"}, {"evse", QJsonObject{{"id", 0}}}},
+         "Scheduled",
+         0,
+         0},
         {"inoperative, station, one charging", 0, 2, {{"operationalStatus", "Inoperative"}}, "Scheduled", 1, 1},
         // no gun N + 1: refused and nothing written
-        {"evse above the guns", 0, 0, {{"operationalStatus", "Operative"}, {"evse", QJsonObject{{"id", 3}}}},
-         "Rejected", 1, 1},
+        {"evse above the guns",
+         0,
+         0,
+         {{"operationalStatus", "Operative"}, {"evse", QJsonObject{{"id", 3}}}},
+         "Rejected",
+         1,
+         1},
     };
     for (const Case &c : cases) {
         guns.set(c.gun1, c.gun2);

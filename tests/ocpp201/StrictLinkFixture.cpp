@@ -5,8 +5,8 @@
 #include <QSet>
 #include <QStringList>
 
-#include <algorithm>
 #include <QTcpServer>
+#include <algorithm>
 
 namespace {
 
@@ -74,8 +74,8 @@ void StrictLinkFixture::expectNoComplaints(const QStringList &rawIds) const
     QStringList complaints = strict.complaints();
     // the peer knows nothing of a request sent past its own check
     for (const QString &id : rawIds)
-        complaints.erase(std::remove_if(complaints.begin(), complaints.end(),
-                                        [&](const QString &c) { return c.contains(id); }),
-                         complaints.end());
+        complaints.erase(
+            std::remove_if(complaints.begin(), complaints.end(), [&](const QString &c) { return c.contains(id); }),
+            complaints.end());
     EXPECT_TRUE(complaints.isEmpty()) << complaints.join(QLatin1Char('\n')).toStdString();
 }

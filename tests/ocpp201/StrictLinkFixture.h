@@ -22,8 +22,7 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         m_jumper = id;
     }
-    void waitOn(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, qint64 dueMs,
-                quint32 stepMs) override
+    void waitOn(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, qint64 dueMs, quint32 stepMs) override
     {
         bool jump;
         {

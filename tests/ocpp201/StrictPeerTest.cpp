@@ -52,9 +52,10 @@ TEST_F(LinkFixture, TheStrictCentralSystemOnOcpp201)
     for (int i = 0; i < 200 && !refused; ++i) {
         for (const QJsonObject &e : strict.events(from))
             refused = refused
-                || (e.value(QStringLiteral("event")).toString() == QLatin1String("in")
-                    && e.value(QStringLiteral("data")).toString().startsWith(
-                        QLatin1String(R"([4,"raw-1","PropertyConstraintViolation")")));
+                      || (e.value(QStringLiteral("event")).toString() == QLatin1String("in")
+                          && e.value(QStringLiteral("data"))
+                                 .toString()
+                                 .startsWith(QLatin1String(R"([4,"raw-1","PropertyConstraintViolation")")));
         if (!refused)
             waitUntil([] { return false; }, 50);
     }

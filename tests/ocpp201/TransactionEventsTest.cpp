@@ -39,31 +39,19 @@ qint64 localMs(int y, int mo, int d, int h, int mi, int s)
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime).toMSecsSinceEpoch();
 }
 
-QJsonObject json(const QByteArray &payload)
-{
-    return QJsonDocument::fromJson(payload).object();
-}
+QJsonObject json(const QByteArray &payload) { return QJsonDocument::fromJson(payload).object(); }
 
 // Payload (element 3) of a CALL text.
-QJsonObject callPayload(const QByteArray &text)
-{
-    return QJsonDocument::fromJson(text).array().at(3).toObject();
-}
+QJsonObject callPayload(const QByteArray &text) { return QJsonDocument::fromJson(text).array().at(3).toObject(); }
 
-QByteArray callId(const QByteArray &text)
-{
-    return QJsonDocument::fromJson(text).array().at(1).toString().toUtf8();
-}
+QByteArray callId(const QByteArray &text) { return QJsonDocument::fromJson(text).array().at(1).toString().toUtf8(); }
 
 QByteArray callAction(const QByteArray &text)
 {
     return QJsonDocument::fromJson(text).array().at(2).toString().toUtf8();
 }
 
-void setVar(Ocpp201Var &v, bool on)
-{
-    v.boolValue = on ? 1 : 0;
-}
+void setVar(Ocpp201Var &v, bool on) { v.boolValue = on ? 1 : 0; }
 
 } // namespace
 
@@ -91,8 +79,9 @@ protected:
             registerGunRuntime(0, g, GunRuntime{&t->str_Gun_Data, &t->Charge_DATA, t->TransactionId201});
         }
         makeThreads(false, false);
-        COcpp20PlatFormWriteThread::setRecordMarker(
-            [this](int, int gun, uint32_t id, uint8_t upload) { marks.push_back({gun, int(id), upload}); });
+        COcpp20PlatFormWriteThread::setRecordMarker([this](int, int gun, uint32_t id, uint8_t upload) {
+            marks.push_back({gun, int(id), upload});
+        });
         _OCPP201_CV_Component_DataType &dm = ocpp20_Components[0];
         setVar(dm.AlignedDataCtrlr.Enabled, true);
         setVar(dm.AlignedDataCtrlr.Available, true);
@@ -226,7 +215,7 @@ TEST_F(TxEvents, PeriodicSamplesComeEveryIntervalFromTheBeginSampleAndSetBit9)
     s.TxUpdatedInterval.intValue = 60;
     setGun(1, [](Gun_Data_struct &d) { d.Work_Status = WORK_CHARGING; });
     for (int i = 0; i < 17; ++i)
-        tick();   // the counter runs before the start
+        tick(); // the counter runs before the start
     writer->set_MeterValue_BEGIN_New(1);
     ASSERT_EQ(writer->tx.txUpdatedSamples[1].size(), 1u);
     EXPECT_EQ(writer->tx.txUpdatedSamples[1].front().sampledValue[0].context, CTX_TRANSACTION_BEGIN);
@@ -282,12 +271,18 @@ TEST_F(TxEvents, OnlyListedMeasuredValuesGoOut)
         return out;
     };
     const auto def = emitted(ocpp201Text(ocpp20_Components[0].SampledDataCtrlr.TxUpdatedMeasurands));
-    const std::vector<QString> expected = {
-        "Energy.Active.Import.Register/Outlet//Wh/12345", "SoC/EV//Percent/55", "Voltage/Outlet//V/400",
-        "Current.Import/Outlet//A/100", "Power.Active.Import/Outlet//W/40000",
-        "Energy.Active.Import.Register/Inlet//Wh/7000", "Voltage/Inlet/L1/V/230", "Voltage/Inlet/L2/V/230.1",
-        "Voltage/Inlet/L3/V/230.2", "Current.Import/Inlet/L1/A/10", "Current.Import/Inlet/L2/A/10.1",
-        "Current.Import/Inlet/L3/A/10.2"};
+    const std::vector<QString> expected = {"Energy.Active.Import.Register/Outlet//Wh/12345",
+                                           "SoC/EV//Percent/55",
+                                           "Voltage/Outlet//V/400",
+                                           "Current.Import/Outlet//A/100",
+                                           "Power.Active.Import/Outlet//W/40000",
+                                           "Energy.Active.Import.Register/Inlet//Wh/7000",
+                                           "Voltage/Inlet/L1/V/230",
+                                           "Voltage/Inlet/L2/V/230.1",
+                                           "Voltage/Inlet/L3/V/230.2",
+                                           "Current.Import/Inlet/L1/A/10",
+                                           "Current.Import/Inlet/L2/A/10.1",
+                                           "Current.Import/Inlet/L3/A/10.2"};
     std::vector<QString> got;
     got.reserve(def.size());
     for (const Emitted &e : def)
@@ -371,8 +366,7 @@ TEST_F(TxEvents, EventsTakeTheTransactionIdSeqNoIdTokenAndSamples)
     EXPECT_EQ(ended["idToken"].toObject()["idToken"].toString(), "MASTER-7") << "MasterPass takes the Authorize token";
     const QJsonArray mvs = ended["meterValue"].toArray();
     ASSERT_EQ(mvs.size(), 5);
-    const char *contexts[] = {"Sample.Clock", "Sample.Clock", "Sample.Periodic", "Sample.Periodic",
-                              "Transaction.End"};
+    const char *contexts[] = {"Sample.Clock", "Sample.Clock", "Sample.Periodic", "Sample.Periodic", "Transaction.End"};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(mvs[i]["sampledValue"][0]["context"].toString(), contexts[i]) << i;
     EXPECT_TRUE(writer->tx.txEndedClockSamples[1].empty());
@@ -393,7 +387,7 @@ TEST_F(TxEvents, AStartedEventCarriesItsOwnBeginSampleAndNothingOfTheChargeBefor
     writer->set_MeterValue_BEGIN_New(1);
     writer->createTransactionEvent_allData_new(1, 1, 0, 0, -1, false);
     for (int i = 0; i < 6; ++i)
-        tick();   // a periodic sample no Updated event took yet
+        tick(); // a periodic sample no Updated event took yet
     writer->set_MeterValue_End_New(1);
     writer->createTransactionEvent_allData_new(1, 0, 13, 1, 6, false);
     // the gun still shows charging while the module stops
@@ -450,9 +444,8 @@ TEST_F(TxEvents, EnumerationTextsAndTheirFallbacks)
         r.triggerReason = c.trigger;
         r.chargingState = c.state;
         r.stoppedReason = c.reason;
-        const QJsonObject p = json(COcpp201Util::encodeJson60(r, [](const _OCPP201_MeterValueType &) {
-            return QByteArray();
-        }));
+        const QJsonObject p =
+            json(COcpp201Util::encodeJson60(r, [](const _OCPP201_MeterValueType &) { return QByteArray(); }));
         EXPECT_EQ(p["triggerReason"].toString(), c.triggerText);
         EXPECT_EQ(p["transactionInfo"].toObject()["chargingState"].toString(), c.stateText);
         EXPECT_EQ(p["transactionInfo"].toObject()["stoppedReason"].toString(), c.reasonText);
@@ -481,10 +474,9 @@ TEST_F(TxEvents, AnswersSetTheIdTokenStatus)
 
 TEST_F(TxEvents, StartAndStopPointsReadTheFirstExactItem)
 {
-    const std::pair<const char *, int> cases[] = {{"EVConnected, Authorized", 1}, {"Authorized,EVConnected", 2},
-                                                  {",PowerPathClosed", 3},         {"", -1},
-                                                  {"EVConnected ", -1},            {"energytransfer", -1},
-                                                  {"ParkingBayOccupancy", 0},     {"x,DataSigned", 5}};
+    const std::pair<const char *, int> cases[] = {
+        {"EVConnected, Authorized", 1}, {"Authorized,EVConnected", 2}, {",PowerPathClosed", 3},    {"", -1},
+        {"EVConnected ", -1},           {"energytransfer", -1},        {"ParkingBayOccupancy", 0}, {"x,DataSigned", 5}};
     for (const auto &c : cases) {
         ocpp201SetText(ocpp20_Components[0].TxCtrlr.TxStartPoint, c.first);
         EXPECT_EQ(writer->createTransactionEvent_judgeStartStopPoint(1), c.second) << c.first;
@@ -530,14 +522,14 @@ TEST_F(TxEvents, StoppedReasonTables)
         int workStatus, failCode, stopCode, stopTrigger, expected;
     };
     const Case cases[] = {
-        {5, 0, 0, -1, -1},   {5, 13, 0, -1, 3},  {1, 20, 0, -1, 6},   {5, 230, 0, -1, 6},  {5, 21, 0, -1, 0},
-        {5, 30, 0, -1, 18},  {5, 59, 0, -1, 4},  {5, 61, 0, -1, 12},  {5, 245, 0, -1, 12}, {5, 100, 0, -1, 1},
-        {5, 200, 0, -1, 8},  {5, 232, 0, -1, 14}, {5, 253, 0, -1, 11}, {5, 77, 0, -1, 9},
-        {3, 0, 0, -1, -1},   {3, 0, 9, -1, 10},  {3, 0, 49, -1, 10},  {3, 0, 12, -1, 16},  {3, 0, 247, -1, 16},
-        {3, 0, 25, 6, 16},   {3, 0, 25, 13, 6},  {3, 0, 27, -1, 7},   {3, 0, 32, -1, 14},  {3, 0, 34, -1, 6},
-        {3, 0, 35, -1, 3},   {3, 0, 37, -1, 3},  {3, 0, 59, -1, 4},   {3, 0, 243, -1, 12}, {3, 0, 100, -1, 1},
-        {3, 0, 140, -1, 15}, {3, 0, 141, -1, 2}, {3, 0, 142, -1, 17}, {3, 0, 200, -1, 8},  {3, 0, 233, -1, 0},
-        {3, 0, 237, -1, 5},  {3, 0, 238, -1, 13}, {3, 0, 253, -1, 11}, {2, 0, 88, -1, 9},  {2, 0, 0, -1, -1}};
+        {5, 0, 0, -1, -1},   {5, 13, 0, -1, 3},   {1, 20, 0, -1, 6},   {5, 230, 0, -1, 6},  {5, 21, 0, -1, 0},
+        {5, 30, 0, -1, 18},  {5, 59, 0, -1, 4},   {5, 61, 0, -1, 12},  {5, 245, 0, -1, 12}, {5, 100, 0, -1, 1},
+        {5, 200, 0, -1, 8},  {5, 232, 0, -1, 14}, {5, 253, 0, -1, 11}, {5, 77, 0, -1, 9},   {3, 0, 0, -1, -1},
+        {3, 0, 9, -1, 10},   {3, 0, 49, -1, 10},  {3, 0, 12, -1, 16},  {3, 0, 247, -1, 16}, {3, 0, 25, 6, 16},
+        {3, 0, 25, 13, 6},   {3, 0, 27, -1, 7},   {3, 0, 32, -1, 14},  {3, 0, 34, -1, 6},   {3, 0, 35, -1, 3},
+        {3, 0, 37, -1, 3},   {3, 0, 59, -1, 4},   {3, 0, 243, -1, 12}, {3, 0, 100, -1, 1},  {3, 0, 140, -1, 15},
+        {3, 0, 141, -1, 2},  {3, 0, 142, -1, 17}, {3, 0, 200, -1, 8},  {3, 0, 233, -1, 0},  {3, 0, 237, -1, 5},
+        {3, 0, 238, -1, 13}, {3, 0, 253, -1, 11}, {2, 0, 88, -1, 9},   {2, 0, 0, -1, -1}};
     for (const Case &c : cases)
         EXPECT_EQ(Charge_RunStopThread::ocpp201StopReasonOf(c.workStatus, c.failCode, c.stopCode, c.stopTrigger),
                   c.expected)
@@ -601,7 +593,7 @@ TEST_F(TxEventsLink, EventsQueuedOfflineArriveInOrderAfterTheLoginAndMarkTheReco
 {
     setGun(1, [](Gun_Data_struct &d) { std::strcpy(d.USER_ID, "CARD-0001"); });
     gun(1)->updateChargeRecord([](Gun_Data_record &r) { r.id = 41; });
-    writer->createTransactionEvent_allData_new(1, 1, 0, 1, -1, false);   // offline
+    writer->createTransactionEvent_allData_new(1, 1, 0, 1, -1, false); // offline
     silent = true;
     cs.serve(answering());
     connectReader();
@@ -619,16 +611,20 @@ TEST_F(TxEventsLink, EventsQueuedOfflineArriveInOrderAfterTheLoginAndMarkTheReco
         clock.advanceMs(500);
         return g_SYS_pileData[0].platformTimeoutFlag.load() == 1 && writer->GetloginSignal() == 0;
     }));
-    ASSERT_TRUE(waitUntil([&] {
-        clock.advanceMs(500);
-        return cs.connections() == 2 && CSocketUtil::gettNetSignal(0) == 1;
-    }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advanceMs(500);
+            return cs.connections() == 2 && CSocketUtil::gettNetSignal(0) == 1;
+        },
+        20000));
     // the pump's wait ends: the event stays at the head while logged out
-    ASSERT_TRUE(waitUntil([&] {
-        clock.advanceMs(1000);
-        return writer->failureCount() >= 1
-            && writer->lastPumpOutcome() == COcpp20PlatFormWriteThread::PumpOutcome::NotSent;
-    }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advanceMs(1000);
+            return writer->failureCount() >= 1
+                   && writer->lastPumpOutcome() == COcpp20PlatFormWriteThread::PumpOutcome::NotSent;
+        },
+        20000));
     EXPECT_EQ(writer->transactionEventQueueSize(), 3) << "nothing lost to the link";
     EXPECT_EQ(sentEvents().size(), 1u) << "nothing goes before the login";
     EXPECT_TRUE(marks.empty());
@@ -637,7 +633,7 @@ TEST_F(TxEventsLink, EventsQueuedOfflineArriveInOrderAfterTheLoginAndMarkTheReco
     ASSERT_TRUE(waitUntil([&] { return writer->transactionEventQueueSize() == 0; }, 20000));
     std::vector<QJsonObject> sent = sentEvents();
     ASSERT_GE(sent.size(), 3u);
-    sent.erase(sent.begin(), sent.end() - 3);   // the last three: the ones of the second connection
+    sent.erase(sent.begin(), sent.end() - 3); // the last three: the ones of the second connection
     const char *types[] = {"Started", "Updated", "Ended"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(sent[i]["eventType"].toString(), types[i]);
@@ -709,7 +705,8 @@ TEST_F(TxEventsLink, MeterValuesOfGun2AndGetTransactionStatus)
 
     writer->start();
     writer->wake();
-    ASSERT_TRUE(waitUntil([&] { return writer->meterValuesQueueSize() == 0 && writer->transactionEventQueueSize() == 0; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return writer->meterValuesQueueSize() == 0 && writer->transactionEventQueueSize() == 0; }));
     int meterValues = 0;
     for (const auto &f : cs.textFrames()) {
         if (callAction(f.payload) != "MeterValues")
@@ -734,7 +731,8 @@ std::pair<int, int> historyRow(const QString &path, uint32_t id)
         db.setDatabaseName(path);
         if (db.open()) {
             QSqlQuery q(db);
-            q.prepare(QStringLiteral("SELECT upload, upload_times FROM charging_history WHERE id = ? AND dc_ac_type = 0"));
+            q.prepare(
+                QStringLiteral("SELECT upload, upload_times FROM charging_history WHERE id = ? AND dc_ac_type = 0"));
             q.addBindValue(int(id));
             if (q.exec() && q.next())
                 out = {q.value(0).toInt(), q.value(1).toInt()};
@@ -753,7 +751,7 @@ protected:
     {
         TxEventsLink::SetUp();
         CDb::initAllDb();
-        COcpp20PlatFormWriteThread::setRecordMarker(nullptr);   // the real record and row
+        COcpp20PlatFormWriteThread::setRecordMarker(nullptr); // the real record and row
         ocpp20_Components[0].OCPPCommCtrlr.MessageAttemptsTransactionEvent.intValue = 2;
         ocpp20_Components[0].OCPPCommCtrlr.MessageAttemptIntervalTransactionEvent.intValue = 30;
     }
@@ -769,7 +767,10 @@ protected:
         gun(1)->Write_Data_ChargingEnd_record(1);
         return gun(1)->chargeRecordCopy().id;
     }
-    std::pair<int, int> row(uint32_t id) { return historyRow(tree->path(QStringLiteral("../db/chargingHistory.db")), id); }
+    std::pair<int, int> row(uint32_t id)
+    {
+        return historyRow(tree->path(QStringLiteral("../db/chargingHistory.db")), id);
+    }
 };
 
 TEST_F(TxUpload, TheEndedEventsAnswerMarksTheRowUploaded)
@@ -799,10 +800,12 @@ TEST_F(TxUpload, TheEndedEventsAnswerMarksTheRowUploaded)
         clock.advanceMs(500);
         return g_SYS_pileData[0].platformTimeoutFlag.load() == 1 && writer->GetloginSignal() == 0;
     }));
-    ASSERT_TRUE(waitUntil([&] {
-        clock.advanceMs(500);
-        return cs.connections() == 2 && CSocketUtil::gettNetSignal(0) == 1 && writer->failureCount() >= 1;
-    }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advanceMs(500);
+            return cs.connections() == 2 && CSocketUtil::gettNetSignal(0) == 1 && writer->failureCount() >= 1;
+        },
+        20000));
     EXPECT_EQ(row(id).first, 2);
     loginAccepted();
     ASSERT_TRUE(waitUntil([&] { return writer->transactionEventQueueSize() == 0; }, 20000));
@@ -859,9 +862,9 @@ TEST_F(TxRefused, RefusedEventsGoAgainUntilAnsweredOrSpentAndTheRowStaysMarked)
     ocpp20_Components[0].OCPPCommCtrlr.MessageAttemptIntervalTransactionEvent.intValue = kIntervalMs / 1000;
     struct Case {
         const char *name;
-        int eventType;   // 1 Started, 2 Updated, 0 Ended
+        int eventType; // 1 Started, 2 Updated, 0 Ended
         int trigger;
-        int errors;      // CALLERRORs before the CALLRESULT
+        int errors; // CALLERRORs before the CALLRESULT
     };
     const Case cases[] = {
         {"Started, refused once", 1, 0, 1},
@@ -921,7 +924,8 @@ TEST_F(TxRefused, RefusedEventsGoAgainUntilAnsweredOrSpentAndTheRowStaysMarked)
             if (db.open()) {
                 QSqlQuery q(db);
                 if (q.exec(QStringLiteral("SELECT count(*) FROM Platform WHERE Section = 'TransactionEvent' AND "
-                                          "KeyName IN ('Refused', 'GivenUp')")) && q.next())
+                                          "KeyName IN ('Refused', 'GivenUp')"))
+                    && q.next())
                     n = q.value(0).toInt();
                 db.close();
             }
@@ -944,8 +948,9 @@ TEST_F(TxRefused, RefusedEventsGoAgainUntilAnsweredOrSpentAndTheRowStaysMarked)
         writer->createTransactionEvent_allData_new(1, c.eventType, c.trigger, 1, c.eventType == 0 ? 6 : -1, false);
         const _OCPP201_CMD60_TransactionEventRequest made = writer->queuedTransactionEvents().back();
         const QString txId = QString::fromLatin1(made.transactionId);
-        const QString refused = QString::fromLatin1(c.eventType == 0 ? "Ended" : c.eventType == 1 ? "Started"
-                                                                                                  : "Updated")
+        const QString refused = QString::fromLatin1(c.eventType == 0   ? "Ended"
+                                                    : c.eventType == 1 ? "Started"
+                                                                       : "Updated")
                                 + "/" + QString::number(made.seqNo);
         // the gun's next event waits behind it
         writer->createTransactionEvent_allData_new(1, 2, 9, 1, -1, false);
@@ -996,7 +1001,7 @@ TEST_F(TxRefused, RefusedEventsGoAgainUntilAnsweredOrSpentAndTheRowStaysMarked)
 TEST_F(TxUpload, QueuedEventsOutliveARestartOfflineInOrderAndTheirSeqNoContinues)
 {
     const uint32_t id = endedCharge("PASS-0001");
-    setGun(1, [](Gun_Data_struct &d) { d.R_Startup = 4; });   // a start password
+    setGun(1, [](Gun_Data_struct &d) { d.R_Startup = 4; }); // a start password
     writer->set_MeterValue_BEGIN_New(1);
     writer->createTransactionEvent_allData_new(1, 1, 0, 1, -1, false);
     writer->createTransactionEvent_allData_new(1, 2, 9, 0, -1, false);
@@ -1099,11 +1104,13 @@ protected:
         for (size_t i = m_seen; i < q.size(); ++i) {
             const char *types[] = {"Ended", "Started", "Updated"};
             out << QStringLiteral("%1/%2/%3/%4")
-                       .arg(QLatin1String(types[q[i].eventType]), QLatin1String(COcpp201Util::triggerReasonText(q[i].triggerReason)))
+                       .arg(QLatin1String(types[q[i].eventType]),
+                            QLatin1String(COcpp201Util::triggerReasonText(q[i].triggerReason)))
                        .arg(q[i].chargingState < 0 ? QStringLiteral("-")
                                                    : QLatin1String(COcpp201Util::chargingStateText(q[i].chargingState)))
-                       .arg(q[i].stoppedReason < 0 ? QStringLiteral("-")
-                                                   : QLatin1String(COcpp201Util::stoppedReasonText(q[i].stoppedReason)));
+                       .arg(q[i].stoppedReason < 0
+                                ? QStringLiteral("-")
+                                : QLatin1String(COcpp201Util::stoppedReasonText(q[i].stoppedReason)));
         }
         m_seen = q.size();
         return out;
@@ -1210,8 +1217,8 @@ TEST_F(TxEventsLink, AGroupIdTokenInTheAnswerGoesIntoTheAuthorisationCache)
         if (QJsonDocument::fromJson(text).array().at(0).toInt() != 2)
             return QByteArray();
         return "[3,\"" + callId(text)
-            + "\",{\"idTokenInfo\":{\"status\":\"Accepted\",\"cacheExpiryDateTime\":\"2045-01-01T00:00:00Z\","
-              "\"groupIdToken\":{\"idToken\":\"FLEET-7\",\"type\":\"Central\"}}}]";
+               + "\",{\"idTokenInfo\":{\"status\":\"Accepted\",\"cacheExpiryDateTime\":\"2045-01-01T00:00:00Z\","
+                 "\"groupIdToken\":{\"idToken\":\"FLEET-7\",\"type\":\"Central\"}}}]";
     });
     connectReader();
     loginAccepted();

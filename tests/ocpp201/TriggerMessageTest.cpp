@@ -3,15 +3,15 @@
 #include "StrictLinkFixture.h"
 
 #include "ChargeThreadsTeardown.h"
-#include "OcppGunState.h"
 #include "Ocpp201BootStatus.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Firmware.h"
 #include "Ocpp201LogUpload.h"
 #include "Ocpp201Transactions.h"
 #include "Ocpp201TriggerMessage.h"
-#include "gun/Charge_RunStopThread.h"
+#include "OcppGunState.h"
 #include "gun/ChargeCodes.h"
+#include "gun/Charge_RunStopThread.h"
 #include "records/GunRuntime.h"
 #include "records/ThreadSlots.h"
 
@@ -79,7 +79,10 @@ protected:
         const QList<QJsonObject> events = strict.events(from);
         for (int i = 0; i < events.size(); ++i)
             if (events[i].value(QStringLiteral("event")).toString() == QLatin1String("in")
-                && events[i].value(QStringLiteral("data")).toString().contains(QLatin1String("\"status\":\"Accepted\"")))
+                && events[i]
+                       .value(QStringLiteral("data"))
+                       .toString()
+                       .contains(QLatin1String("\"status\":\"Accepted\"")))
                 return i;
         return -1;
     }
@@ -121,9 +124,16 @@ TEST_F(TriggerMessageTest, TriggeredMessagesFollowTheAnswer)
     const QList<QJsonObject> meters = triggered("MeterValues", QStringLiteral("MeterValues"), 2);
     ASSERT_EQ(meters.size(), 2) << "one per gun";
     for (const QJsonObject &m : meters)
-        EXPECT_EQ(m.value(QStringLiteral("meterValue")).toArray().at(0).toObject()
-                      .value(QStringLiteral("sampledValue")).toArray().at(0).toObject()
-                      .value(QStringLiteral("context")).toString(),
+        EXPECT_EQ(m.value(QStringLiteral("meterValue"))
+                      .toArray()
+                      .at(0)
+                      .toObject()
+                      .value(QStringLiteral("sampledValue"))
+                      .toArray()
+                      .at(0)
+                      .toObject()
+                      .value(QStringLiteral("context"))
+                      .toString(),
                   QStringLiteral("Trigger"));
 
     const QList<QJsonObject> log = triggered("LogStatusNotification", QStringLiteral("LogStatusNotification"), 1);

@@ -2,9 +2,9 @@
 // unique ids and the map, time texts and connector status.
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormWriteThread.h"
+#include "FakeClock.h"
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201Components.h"
-#include "FakeClock.h"
 #include "OcppEnvelope.h"
 #include "WebSocketFrameCodec.h"
 
@@ -68,13 +68,12 @@ TEST(Ocpp201Util, EnvelopeTextsAndFrames)
     std::strcpy(e.head.uniqueId, "\"cs-2\"");
     std::strcpy(e.errorCode, "SecurityError");
     std::strcpy(e.errorDescription, "BootNotification is not accepted!!!");
-    EXPECT_EQ(COcpp201Util::encodeJson66(e),
-              R"([4,"cs-2","SecurityError","BootNotification is not accepted!!!",{}])");
+    EXPECT_EQ(COcpp201Util::encodeJson66(e), R"([4,"cs-2","SecurityError","BootNotification is not accepted!!!",{}])");
 
     // frame headers: 7-bit, 16-bit and 64-bit length forms, masked with a fresh key
     struct FrameCase {
         int length;
-        QByteArray header;   // without the key
+        QByteArray header; // without the key
     };
     const FrameCase frames[] = {
         {0, QByteArray("\x81\x80", 2)},
@@ -117,8 +116,8 @@ TEST(Ocpp201Util, AnswersFindTheirCallOnceAndLeaveTheMap)
     };
     const Case cases[] = {
         {R"([3,"002024-03-01T08:05:03.120",{}])", OCPP_201_CMD_StatusNotification, 2},
-        {R"([3,"002024-03-01T08:05:03.120",{}])", 0, 2},   // a second time: nothing
-        {R"([3," 002024-03-01T08:05:03.999",{}])", 0, 2},  // unknown id
+        {R"([3,"002024-03-01T08:05:03.120",{}])", 0, 2}, // a second time: nothing
+        {R"([3," 002024-03-01T08:05:03.999",{}])", 0, 2}, // unknown id
         {R"([4,"002024-03-01T08:05:03.122","InternalError","",{}])", OCPP_201_CMD_Heartbeat, 1},
         {R"([4,"002024-03-01T08:05:03.122","InternalError","",{}])", 0, 1},
         {R"([3,"002024-03-01T08:05:03.124",{"status":"Accepted"}])", OCPP_201_CMD_DataTransferStation, 0},
@@ -147,12 +146,14 @@ TEST(Ocpp201Util, UniqueIdsNameTheirSlotAndAreDistinctAndTwoMillisecondsApart)
     EXPECT_EQ(QByteArray(first), "0A" + local.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")).toLatin1());
     EXPECT_EQ(std::strlen(first), 25u);
 
-    QDateTime previous = QDateTime::fromString(QString::fromLatin1(first + 2), QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
+    QDateTime previous =
+        QDateTime::fromString(QString::fromLatin1(first + 2), QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
     for (int i = 0; i < 5; ++i) {
         char id[OCPP201_UNIQUE_ID_SIZE];
         util.getUniqueId(id, 10);
         EXPECT_EQ(QByteArray(id).left(2), "0A");
-        const QDateTime t = QDateTime::fromString(QString::fromLatin1(id + 2), QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
+        const QDateTime t =
+            QDateTime::fromString(QString::fromLatin1(id + 2), QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
         EXPECT_GE(previous.msecsTo(t), 2) << id;
         previous = t;
     }
@@ -168,9 +169,13 @@ TEST(Ocpp201Util, UniqueIdsNameTheirSlotAndAreDistinctAndTwoMillisecondsApart)
         int slot;
     };
     const SlotCase slotCases[] = {
-        {"\"002024-03-01T08:05:03.120\"", 0}, {"\"052024-03-01T08:05:03.120\"", 5},
-        {"\"0A2024-03-01T08:05:03.120\"", 10}, {"0C2024-03-01T08:05:03.120", 12},
-        {"\"", -1}, {"zz", -1}, {nullptr, -1},
+        {"\"002024-03-01T08:05:03.120\"", 0},
+        {"\"052024-03-01T08:05:03.120\"", 5},
+        {"\"0A2024-03-01T08:05:03.120\"", 10},
+        {"0C2024-03-01T08:05:03.120", 12},
+        {"\"", -1},
+        {"zz", -1},
+        {nullptr, -1},
     };
     for (const SlotCase &s : slotCases)
         EXPECT_EQ(COcpp201Util::getConnectorNum(s.id), s.slot) << (s.id ? s.id : "(null)");
@@ -182,13 +187,14 @@ TEST(Ocpp201Util, TimeTextsApplyReceivedOffsetsAndThePileOffset)
     testsupport::ScopedClock scoped(clock);
     const QDateTime nowLocal = QDateTime::fromMSecsSinceEpoch(k20240301T080503Z, Qt::LocalTime);
     const std::string now = nowLocal.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
-    const std::string nowPlus480 = nowLocal.addSecs(480 * 60).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
+    const std::string nowPlus480 =
+        nowLocal.addSecs(480 * 60).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
 
     struct Case {
         const char *text;
         int offset;
         std::string local;
-        std::string stored;   // empty: not checked
+        std::string stored; // empty: not checked
     };
     const Case cases[] = {
         {"2024-03-01T08:05:03Z", 480, "2024-03-01 16:05:03", "2024-03-01T16:05:03.000Z"},
@@ -247,11 +253,11 @@ TEST(Ocpp201Util, WorkStatusToConnectorStatus)
         int status;
     };
     const Case cases[] = {
-        {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 3, 1},   // idle: Available, Occupied when plugged or stopped
-        {4, 0, 0, 2}, {4, 1, 0, 1},                 // reserved
-        {5, 0, 0, 0}, {5, 1, 0, 1},                 // start failed
-        {6, 0, 0, 4}, {6, 1, 0, 4},                 // fault
-        {8, 0, 0, 3}, {8, 1, 0, 3},                 // out of service
+        {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 3, 1}, // idle: Available, Occupied when plugged or stopped
+        {4, 0, 0, 2}, {4, 1, 0, 1}, // reserved
+        {5, 0, 0, 0}, {5, 1, 0, 1}, // start failed
+        {6, 0, 0, 4}, {6, 1, 0, 4}, // fault
+        {8, 0, 0, 3}, {8, 1, 0, 3}, // out of service
         {1, 0, 0, 1}, {2, 1, 0, 1}, {3, 0, 0, 1}, {7, 0, 0, 1}, {99, 0, 0, 1},
     };
     for (const Case &c : cases) {

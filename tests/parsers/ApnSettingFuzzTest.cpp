@@ -32,5 +32,5 @@ TEST(ApnSettingFuzz, CommandKeepsItsShapeWhateverTheText)
             ASSERT_FALSE(c.unicode() < 0x20 || c.category() == QChar::Other_Control) << command.toStdString();
         EXPECT_TRUE(command.contains(QLatin1Char('"') + out[0] + QLatin1Char('"')));
     }
-    EXPECT_GT(built, 100);   // the valid texts do get through
+    EXPECT_GT(built, 100); // the valid texts do get through
 }

@@ -25,12 +25,12 @@ QString describe(const QVector<Frame> &frames)
 QByteArray mixedStream()
 {
     QByteArray s;
-    s += hex("0011EB");                                   // noise and a lone magic byte
+    s += hex("0011EB"); // noise and a lone magic byte
     s += buildReportFrame(0x10, hex("01"));
-    s += QByteArray(1, '\0');                             // trailing byte a sender may add
-    s += hex("EBA55A10010001FD");                         // wrong checksum
+    s += QByteArray(1, '\0'); // trailing byte a sender may add
+    s += hex("EBA55A10010001FD"); // wrong checksum
     s += buildReportFrame(0x12, QByteArray(107, '\x33'));
-    s += hex("EBA55AF4F403");                             // announced length 1012
+    s += hex("EBA55AF4F403"); // announced length 1012
     s += buildReportFrame(0x50, QByteArray(1011, '\x5A'));
     s += buildReportFrame(0x02, QByteArray());
     return s;

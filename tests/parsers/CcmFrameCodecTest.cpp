@@ -26,7 +26,9 @@ TEST(CcmFrameCodec, ChecksumCrcAndPages)
     const uint8_t two[] = {0x01, 0x02};
     EXPECT_EQ(crc16(two, 2), 0xE181);
     EXPECT_EQ(crc16(two, 0), 0xFFFF);
-    struct { int size, pages; } cases[] = {{0, 0}, {1, 1}, {512, 1}, {513, 2}, {1024, 2}, {649728, 1269}};
+    struct {
+        int size, pages;
+    } cases[] = {{0, 0}, {1, 1}, {512, 1}, {513, 2}, {1024, 2}, {649728, 1269}};
     for (const auto &c : cases)
         EXPECT_EQ(pageCount(c.size), c.pages) << c.size;
 }
@@ -49,17 +51,21 @@ TEST(CcmFrameCodec, MeterAddressBothWays)
 TEST(CcmFrameCodec, CommandFrameCarriesTrailingZero)
 {
     const QByteArray f = buildCommandFrame(CMD_CARD_ACK, buildCmd15(3));
-    EXPECT_EQ(f, hex("EA5AA5150100") + QByteArray(1, 3) + QByteArray(1, char(0xEA + 0x5A + 0xA5 + 0x15 + 1 + 3)) +
-                     QByteArray(1, '\0'));
+    EXPECT_EQ(f, hex("EA5AA5150100") + QByteArray(1, 3) + QByteArray(1, char(0xEA + 0x5A + 0xA5 + 0x15 + 1 + 3))
+                     + QByteArray(1, '\0'));
     EXPECT_EQ(f.size(), 9);
     EXPECT_EQ(buildReportFrame(0x10, hex("01")), hex("EBA55A10010001FC"));
 }
 
 TEST(CcmFrameCodec, CommandLengthsAndAnswerBits)
 {
-    struct { uint8_t code; int len; int bit; } table[] = {
-        {0x01, 300, 2}, {0x03, 1, 4}, {0x09, 13, 16}, {0x11, 85, 0}, {0x13, 6, 20}, {0x15, 1, 0},
-        {0x17, 1, 0}, {0x21, 85, 34}, {0x23, 1, 0}, {0x27, 524, 40}, {0x47, 128, 0}, {0x49, 30, 0}, {0x05, 0, 0}};
+    struct {
+        uint8_t code;
+        int len;
+        int bit;
+    } table[] = {{0x01, 300, 2}, {0x03, 1, 4},  {0x09, 13, 16}, {0x11, 85, 0}, {0x13, 6, 20},
+                 {0x15, 1, 0},   {0x17, 1, 0},  {0x21, 85, 34}, {0x23, 1, 0},  {0x27, 524, 40},
+                 {0x47, 128, 0}, {0x49, 30, 0}, {0x05, 0, 0}};
     for (const auto &t : table) {
         EXPECT_EQ(commandLength(t.code), t.len) << int(t.code);
         EXPECT_EQ(commandAnswerBit(t.code), t.bit) << int(t.code);
@@ -74,16 +80,17 @@ TEST(CcmFrameCodec, PileParameters01)
     p.maxCurrent = 2500;
     p.maxPower = 0x0102;
     p.lowCurrentStop = 50;
-    p.meters[0] = {true, "7", "0A1B2C3D4E5F"};   // sent
-    p.meters[1] = {false, "8", "000000000002"};  // not changed
-    p.meters[2] = {true, "", "000000000003"};    // no maker
-    p.meters[3] = {true, "9", "00000000003"};    // address not 12 digits
+    p.meters[0] = {true, "7", "0A1B2C3D4E5F"}; // sent
+    p.meters[1] = {false, "8", "000000000002"}; // not changed
+    p.meters[2] = {true, "", "000000000003"}; // no maker
+    p.meters[3] = {true, "9", "00000000003"}; // address not 12 digits
     p.socStrategy = 5;
     p.japCheck = 1;
     const QByteArray b = buildCmd01(p);
     ASSERT_EQ(b.size(), 300);
     EXPECT_EQ(at(b, 0, 32), QByteArray("PILE-0001") + QByteArray(23, '\0'));
-    EXPECT_EQ(at(b, 32, 7), hex("02C4090201" "3200"));
+    EXPECT_EQ(at(b, 32, 7), hex("02C4090201"
+                                "3200"));
     EXPECT_EQ(at(b, 39, 12), hex("01") + QByteArray(11, '\0'));
     EXPECT_EQ(at(b, 51, 12), hex("07") + QByteArray(11, '\0'));
     EXPECT_EQ(at(b, 63, 6), hex("5F4E3D2C1B0A"));
@@ -101,7 +108,8 @@ TEST(CcmFrameCodec, SmallCommands)
     g.W_BlindVoltage = 0x1234;
     g.W_BlindCurrent = 0x0056;
     EXPECT_EQ(buildCmd03(), hex("01"));
-    EXPECT_EQ(buildCmd09(4, g, 2), hex("0402000000000000000000" "0102"));
+    EXPECT_EQ(buildCmd09(4, g, 2), hex("0402000000000000000000"
+                                       "0102"));
     EXPECT_EQ(buildCmd13(4, g), hex("040134125600"));
     EXPECT_EQ(buildCmd15(0), hex("00"));
     EXPECT_EQ(buildCmd17(7), hex("07"));
@@ -125,8 +133,10 @@ TEST(CcmFrameCodec, StationStatus11)
     const QByteArray b = buildCmd11(s);
     ASSERT_EQ(b.size(), 85);
     EXPECT_EQ(at(b, 0, 7), hex("01443322110100"));
-    EXPECT_EQ(at(b, 7, 13), hex("010203") + QByteArray(10, '\0'));   // slots above the gun count stay 0
-    EXPECT_EQ(at(b, 20, 15), hex("6400000209" "6500010209" "6600020209"));
+    EXPECT_EQ(at(b, 7, 13), hex("010203") + QByteArray(10, '\0')); // slots above the gun count stay 0
+    EXPECT_EQ(at(b, 20, 15), hex("6400000209"
+                                 "6500010209"
+                                 "6600020209"));
     EXPECT_EQ(at(b, 35, 50), QByteArray(50, '\0'));
 }
 
@@ -136,7 +146,7 @@ TEST(CcmFrameCodec, ChargeEnd21)
     g.Stop_Code = 0x0133;
     g.Fail_Code = 0x0244;
     copyText(g.BatchID, "TX-1");
-    copyText(g.USER_ID, "123456789012345678901234567890123456");   // wider than the frame's 32
+    copyText(g.USER_ID, "123456789012345678901234567890123456"); // wider than the frame's 32
     g.R_Startup = 1;
     const QByteArray stopping = buildCmd21(2, 3, g);
     ASSERT_EQ(stopping.size(), 85);
@@ -158,8 +168,10 @@ TEST(CcmFrameCodec, FirmwarePage27)
     EXPECT_EQ(img.crc, crc16(reinterpret_cast<const uint8_t *>(img.padded.constData()), 1024));
     const QByteArray p2 = buildCmd27(img, 2);
     ASSERT_EQ(p2.size(), 524);
-    EXPECT_EQ(at(p2, 0, 10), hex("01020000" "0200") + QByteArray(1, char(img.crc & 0xFF)) +
-                                 QByteArray(1, char(img.crc >> 8)) + hex("0200"));
+    EXPECT_EQ(at(p2, 0, 10), hex("01020000"
+                                 "0200")
+                                 + QByteArray(1, char(img.crc & 0xFF)) + QByteArray(1, char(img.crc >> 8))
+                                 + hex("0200"));
     EXPECT_EQ(at(p2, 10, 512), img.padded.mid(512));
     const uint16_t pageCrc = crc16(reinterpret_cast<const uint8_t *>(img.padded.constData()) + 512, 512);
     EXPECT_EQ(uint8_t(p2.at(522)), pageCrc & 0xFF);
@@ -176,10 +188,11 @@ TEST(CcmFrameCodec, PileConfig47AndMeter49)
     c.gunCount = 2;
     c.auxVoltage[1] = 1;
     c.auxVoltage[2] = 2;
-    c.auxVoltage[3] = 2;   // beyond the gun count
+    c.auxVoltage[3] = 2; // beyond the gun count
     const QByteArray b = buildCmd47(c);
     ASSERT_EQ(b.size(), 128);
-    EXPECT_EQ(at(b, 0, 9), hex("03040302010001" "0200"));
+    EXPECT_EQ(at(b, 0, 9), hex("03040302010001"
+                               "0200"));
     EXPECT_EQ(at(b, 9, 119), QByteArray(119, '\0'));
 
     _SYS_ACMeter_ctrlInfo ctrl;
@@ -187,7 +200,9 @@ TEST(CcmFrameCodec, PileConfig47AndMeter49)
     ctrl.Ctrl_ACMeterResoluRatio = 1;
     ctrl.Ctrl_ACMeterCurrentTransRate = 0x0190;
     copyText(ctrl.Ctrl_ACMeterComAddr, "0A1B2C3D4E5F");
-    EXPECT_EQ(buildCmd49(1, ctrl), hex("0101019001" "5F4E3D2C1B0A") + QByteArray(19, '\0'));
+    EXPECT_EQ(buildCmd49(1, ctrl), hex("0101019001"
+                                       "5F4E3D2C1B0A")
+                                       + QByteArray(19, '\0'));
     copyText(ctrl.Ctrl_ACMeterComAddr, "12345");
     EXPECT_EQ(buildCmd49(0, ctrl), hex("0001019001") + QByteArray(25, '\0'));
 }
@@ -200,8 +215,11 @@ TEST(CcmFrameCodec, ReportCatalogue)
         const bool known = std::find(std::begin(known_codes), std::end(known_codes), code) != std::end(known_codes);
         EXPECT_EQ(isKnownReport(uint8_t(code)), known) << code;
     }
-    struct { uint8_t code; int bit; } bits[] = {{0x02, 2}, {0x04, 4}, {0x10, 16}, {0x14, 20}, {0x20, 32},
-                                                {0x22, 34}, {0x28, 40}, {0x12, 0}, {0x16, 0}, {0x06, 0}};
+    struct {
+        uint8_t code;
+        int bit;
+    } bits[] = {{0x02, 2},  {0x04, 4},  {0x10, 16}, {0x14, 20}, {0x20, 32},
+                {0x22, 34}, {0x28, 40}, {0x12, 0},  {0x16, 0},  {0x06, 0}};
     for (const auto &b : bits)
         EXPECT_EQ(reportAnswerBit(b.code), b.bit) << int(b.code);
 }
@@ -209,7 +227,9 @@ TEST(CcmFrameCodec, ReportCatalogue)
 TEST(CcmFrameCodec, ParamReadback04)
 {
     QByteArray p(135, '\0');
-    p.replace(33, 6, hex("C4090201" "3200"));
+    p.replace(33, 6,
+              hex("C4090201"
+                  "3200"));
     p[51] = 7;
     p[52] = 8;
     p.replace(63, 6, hex("5F4E3D2C1B0A"));
@@ -223,13 +243,23 @@ TEST(CcmFrameCodec, ParamReadback04)
     EXPECT_EQ(r.meterAddress[0], "0A1B2C3D4E5F");
     EXPECT_EQ(r.meterAddress[1], "000000000001");
     EXPECT_EQ(r.meterAddress[11], "000000000000");
-    EXPECT_EQ(parseRep04(QByteArray()).maxCurrent, 0);   // short report reads zeros
+    EXPECT_EQ(parseRep04(QByteArray()).maxCurrent, 0); // short report reads zeros
 }
 
 TEST(CcmFrameCodec, RealData12)
 {
     QByteArray p(107, '\0');
-    p.replace(0, 17, hex("0201" "05" "03" "02" "04" "02" "2C01" "D00F" "9CFF" "78563412"));
+    p.replace(0, 17,
+              hex("0201"
+                  "05"
+                  "03"
+                  "02"
+                  "04"
+                  "02"
+                  "2C01"
+                  "D00F"
+                  "9CFF"
+                  "78563412"));
     p[17] = 55;
     p.replace(69, 2, hex("0100"));
     p.replace(71, 2, hex("8000"));
@@ -268,12 +298,12 @@ TEST(CcmFrameCodec, RealData12)
 
 TEST(CcmFrameCodec, CardVinRecordPageAndPileInfo)
 {
-    const QByteArray card = QByteArray(1, 2) + QByteArray("CARD0001").leftJustified(32, '\0') +
-                            QByteArray("12345678901234567890123456789012") + hex("0304");
+    const QByteArray card = QByteArray(1, 2) + QByteArray("CARD0001").leftJustified(32, '\0')
+                            + QByteArray("12345678901234567890123456789012") + hex("0304");
     const CardSwipe c = parseRep16(card);
     EXPECT_EQ(c.slot, 2);
     EXPECT_EQ(c.cardNumber, "CARD0001");
-    EXPECT_EQ(c.physicalNumber, "12345678901234567890123456789012");   // full width, no NUL
+    EXPECT_EQ(c.physicalNumber, "12345678901234567890123456789012"); // full width, no NUL
     EXPECT_EQ(c.cardType, 3);
     EXPECT_EQ(c.cardMode, 4);
 
@@ -298,19 +328,26 @@ TEST(CcmFrameCodec, CardVinRecordPageAndPileInfo)
     EXPECT_EQ(pr.page, 5);
     EXPECT_EQ(pr.result, 1);
 
-    QByteArray info = hex("010002000300040005000600" "07" "00" "0A0B0C");
+    QByteArray info = hex("010002000300040005000600"
+                          "07"
+                          "00"
+                          "0A0B0C");
     const PileInfo pi = parseRep48(info, 2);
     EXPECT_EQ(pi.values[0], 1);
     EXPECT_EQ(pi.values[5], 6);
     EXPECT_EQ(pi.pileByte, 7);
     EXPECT_EQ(pi.gunByte[1], 0x0A);
     EXPECT_EQ(pi.gunByte[2], 0x0B);
-    EXPECT_EQ(pi.gunByte[3], 0);   // beyond the gun count
+    EXPECT_EQ(pi.gunByte[3], 0); // beyond the gun count
 }
 
 TEST(CcmFrameCodec, VehicleIdText)
 {
-    struct { const char *raw; bool option; const char *want; } cases[] = {
+    struct {
+        const char *raw;
+        bool option;
+        const char *want;
+    } cases[] = {
         {"LSVAU2180N2183294", false, "LSVAU2180N2183294"},
         {"LSVAU2180N2183294", true, "VIN:LSVAU2180N2183294"},
         {"AA:BB:CC:DD:EE:FF", true, "MAC:AABBCCDDEEFF"},

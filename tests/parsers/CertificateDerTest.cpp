@@ -21,10 +21,7 @@ using testsupport::CertSpec;
 
 namespace {
 
-std::vector<unsigned char> exact(const QByteArray &b)
-{
-    return std::vector<unsigned char>(b.begin(), b.end());
-}
+std::vector<unsigned char> exact(const QByteArray &b) { return std::vector<unsigned char>(b.begin(), b.end()); }
 
 bool walk(const QByteArray &der, QByteArray &issuer, QByteArray &key)
 {
@@ -105,7 +102,7 @@ TEST(CertificateDer, ReadsDefiniteLengthsWithinTheBytesGiven)
     struct Case {
         const char *name;
         QByteArray bytes;
-        int total;    // -1: refused
+        int total; // -1: refused
         int header;
     } cases[] = {
         {"short form", QByteArray::fromHex("3003010203"), 5, 2},
@@ -200,11 +197,14 @@ TEST(CertificateDer, MalformedElementsYieldNothing)
     } cases[] = {
         {"issuer longer than its parent", spilling},
         {"issuer not a SEQUENCE", synthetic(kVersion3, tlv(0x31, kIssuer.mid(2)), kSpki)},
-        {"empty BIT STRING", synthetic(kVersion3, kIssuer, tlv(0x30, tlv(0x30, QByteArray()) + tlv(0x03, QByteArray())))},
-        {"key not a BIT STRING", synthetic(kVersion3, kIssuer, tlv(0x30, tlv(0x30, QByteArray()) + tlv(0x04, QByteArray::fromHex("00aa"))))},
+        {"empty BIT STRING",
+         synthetic(kVersion3, kIssuer, tlv(0x30, tlv(0x30, QByteArray()) + tlv(0x03, QByteArray())))},
+        {"key not a BIT STRING",
+         synthetic(kVersion3, kIssuer, tlv(0x30, tlv(0x30, QByteArray()) + tlv(0x04, QByteArray::fromHex("00aa"))))},
         {"no key info", synthetic(kVersion3, kIssuer, QByteArray())},
         {"key info without key", synthetic(kVersion3, kIssuer, tlv(0x30, tlv(0x30, QByteArray())))},
-        {"indefinite issuer length", synthetic(kVersion3, QByteArray::fromHex("3080") + kIssuer.mid(2) + QByteArray(2, '\0'), kSpki)},
+        {"indefinite issuer length",
+         synthetic(kVersion3, QByteArray::fromHex("3080") + kIssuer.mid(2) + QByteArray(2, '\0'), kSpki)},
         {"outer element not a SEQUENCE", QByteArray(1, '\x31') + synthetic(kVersion3, kIssuer, kSpki).mid(1)},
         {"no TBSCertificate", tlv(0x30, tlv(0x02, "\x01"))},
         {"empty outer SEQUENCE", tlv(0x30, QByteArray())},

@@ -31,7 +31,10 @@ TEST(Codec, HexDumpOfFrameBytes)
 
 TEST(Codec, PackedBcdBothWays)
 {
-    struct Case { quint8 dec; quint8 bcd; };
+    struct Case {
+        quint8 dec;
+        quint8 bcd;
+    };
     for (const Case c : {Case{0, 0x00}, Case{9, 0x09}, Case{10, 0x10}, Case{59, 0x59}, Case{99, 0x99}}) {
         EXPECT_EQ(CUtil::dec2Bcd(c.dec), c.bcd) << int(c.dec);
         EXPECT_EQ(CUtil::bcd2Dec(c.bcd), c.dec) << int(c.bcd);
@@ -68,7 +71,7 @@ TEST(Codec, SetBitTakesTheBitModulo32)
     EXPECT_EQ(static_cast<unsigned>(w), 0x80000002u);
     CUtil::setBit(w, 1, 0);
     EXPECT_EQ(static_cast<unsigned>(w), 0x80000000u);
-    CUtil::setBit(w, 5, 2);   // neither 0 nor 1: unchanged
+    CUtil::setBit(w, 5, 2); // neither 0 nor 1: unchanged
     EXPECT_EQ(static_cast<unsigned>(w), 0x80000000u);
 }
 
@@ -103,7 +106,7 @@ TEST(Codec, FileDigestEqualsReferenceSha256)
     testsupport::TempWorkTree tree;
     QByteArray content;
     for (int i = 0; i < 200000; ++i)
-        content.append(static_cast<char>((i * 131) & 0xFF));   // zero bytes included
+        content.append(static_cast<char>((i * 131) & 0xFF)); // zero bytes included
     ASSERT_TRUE(tree.writeFile(QStringLiteral("../download/package.tar"), content));
     ASSERT_TRUE(tree.writeFile(QStringLiteral("../download/empty"), QByteArray()));
 

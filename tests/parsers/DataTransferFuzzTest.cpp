@@ -5,9 +5,9 @@
 #include "COcpp16Util.h"
 #include "Ocpp16DataTransfer.h"
 #include "Ocpp16QorSchedule.h"
-#include "json/CJsonObject.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
+#include "json/CJsonObject.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -138,8 +138,8 @@ TEST_F(QorScheduleFuzz, RandomSchedulesAreRefusedWholeOrFollowTheirSlots)
         }
         QList<_OCPP16_DATA_06Data_mID04> entries;
         QList<_OCPP16_CHARGINGPROFILE> profiles;
-        const QString refused = ocpp16::readQorSchedule(QJsonDocument(data).toJson(QJsonDocument::Compact), 2,
-                                                        entries, profiles);
+        const QString refused =
+            ocpp16::readQorSchedule(QJsonDocument(data).toJson(QJsonDocument::Compact), 2, entries, profiles);
         ASSERT_EQ(!refused.isEmpty(), refusable) << refused.toStdString();
         if (refusable) {
             ASSERT_TRUE(entries.isEmpty() && profiles.isEmpty());

@@ -12,10 +12,7 @@
 
 namespace {
 
-QString fuzzDir()
-{
-    return qEnvironmentVariable("TCU_SOURCE_DIR") + QStringLiteral("/fuzz");
-}
+QString fuzzDir() { return qEnvironmentVariable("TCU_SOURCE_DIR") + QStringLiteral("/fuzz"); }
 
 QStringList inputs(const QString &folder)
 {

@@ -9,18 +9,50 @@
 #include "TempWorkTree.h"
 
 #include <QByteArray>
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <random>
 
 namespace {
 
 const char *const kFragments[] = {
-    "[SYS]\n", "[KEY]\n", "[ModbusTCP]\n", "[", "]", "=", "\"", "\\", ",", ";", "#", "\n", "\r\n", " ",
-    "@Variant(", "@ByteArray(", "@Invalid()", "\\x", "\\0", "%", "\xc3\xa9", "\xff\xfe", "\t",
-    "ocppUrl=", "password=enc:v1:", "qeb_ocpp_key=", "soc_strategy_value=", "billFEEShow=",
-    "Qun_Cnt=", "MeterValuesSampledData=", "HeartbeatInterval=", "LocalPreAuthorize=",
-    "TransactionSerialNo=", "99999999999999999999", "-1", "true", "a,b,c",
+    "[SYS]\n",
+    "[KEY]\n",
+    "[ModbusTCP]\n",
+    "[",
+    "]",
+    "=",
+    "\"",
+    "\\",
+    ",",
+    ";",
+    "#",
+    "\n",
+    "\r\n",
+    " ",
+    "@Variant(",
+    "@ByteArray(",
+    "@Invalid()",
+    "\\x",
+    "\\0",
+    "%",
+    "\xc3\xa9",
+    "\xff\xfe",
+    "\t",
+    "ocppUrl=",
+    "password=enc:v1:",
+    "qeb_ocpp_key=",
+    "soc_strategy_value=",
+    "billFEEShow=",
+    "Qun_Cnt=",
+    "MeterValuesSampledData=",
+    "HeartbeatInterval=",
+    "LocalPreAuthorize=",
+    "TransactionSerialNo=",
+    "99999999999999999999",
+    "-1",
+    "true",
+    "a,b,c",
 };
 
 QByteArray randomIni(std::mt19937 &rng)
@@ -29,8 +61,12 @@ QByteArray randomIni(std::mt19937 &rng)
     const int parts = int(rng() % 60);
     for (int i = 0; i < parts; ++i) {
         switch (rng() % 3) {
-        case 0: out += kFragments[rng() % (sizeof kFragments / sizeof kFragments[0])]; break;
-        case 1: out += QByteArray(int(rng() % 700), char('a' + rng() % 26)); break;
+        case 0:
+            out += kFragments[rng() % (sizeof kFragments / sizeof kFragments[0])];
+            break;
+        case 1:
+            out += QByteArray(int(rng() % 700), char('a' + rng() % 26));
+            break;
         default:
             for (int k = int(rng() % 16); k > 0; --k)
                 out += char(rng() % 256);
@@ -39,7 +75,11 @@ QByteArray randomIni(std::mt19937 &rng)
     return out;
 }
 
-template <size_t N> bool terminated(const char (&field)[N]) { return std::memchr(field, 0, N) != nullptr; }
+template <size_t N>
+bool terminated(const char (&field)[N])
+{
+    return std::memchr(field, 0, N) != nullptr;
+}
 
 } // namespace
 
@@ -83,22 +123,53 @@ TEST(IniFileFuzz, GarbageComponentFilesAreReadSafely)
 {
     testsupport::TempWorkTree tree;
     const char *const fragments[] = {
-        "[SecurityCtrlr]\n", "SecurityCtrlr.BasicAuthPassword.value=", "SecurityCtrlr.Identity.value=",
-        "[TransactionSN]\n", "TransactionSN.Base=", "TransactionSN.SerialNo=", "[ChargingStation]\n",
-        "ChargingStation.EVSE_01.Power.value=", "ChargingStation.EVSE_12.Connector_1.ConnectorType.value=",
-        "[AlignedDataCtrlr]\n", "AlignedDataCtrlr.SendDuringIdle.evse=", "AlignedDataCtrlr.Measurands.value=",
-        "[TxCtrlr]\n", "TxCtrlr.TxStartPoint.value=", "TxCtrlr.TxStartPoint.mutanility=", "[OtherConfig]\n",
-        "OtherConfig.BootReason=", "[SupportAct]\n", "SupportAct.chargingRateUnitNotSupport=", "enc:v1:",
-        "[ConnectedEV]\n", "ConnectedEV_03.ProtocolSupportedByEV_07.value=", "4294967296", "-2147483649",
-        "1e39", "nan", "true", ",", "\"", "\n", "=", "\xc3\xa9", "\xf0\x9f\x98\x80", ":", " ",
+        "[SecurityCtrlr]\n",
+        "SecurityCtrlr.BasicAuthPassword.value=",
+        "SecurityCtrlr.Identity.value=",
+        "[TransactionSN]\n",
+        "TransactionSN.Base=",
+        "TransactionSN.SerialNo=",
+        "[ChargingStation]\n",
+        "ChargingStation.EVSE_01.Power.value=",
+        "ChargingStation.EVSE_12.Connector_1.ConnectorType.value=",
+        "[AlignedDataCtrlr]\n",
+        "AlignedDataCtrlr.SendDuringIdle.evse=",
+        "AlignedDataCtrlr.Measurands.value=",
+        "[TxCtrlr]\n",
+        "TxCtrlr.TxStartPoint.value=",
+        "TxCtrlr.TxStartPoint.mutanility=",
+        "[OtherConfig]\n",
+        "OtherConfig.BootReason=",
+        "[SupportAct]\n",
+        "SupportAct.chargingRateUnitNotSupport=",
+        "enc:v1:",
+        "[ConnectedEV]\n",
+        "ConnectedEV_03.ProtocolSupportedByEV_07.value=",
+        "4294967296",
+        "-2147483649",
+        "1e39",
+        "nan",
+        "true",
+        ",",
+        "\"",
+        "\n",
+        "=",
+        "\xc3\xa9",
+        "\xf0\x9f\x98\x80",
+        ":",
+        " ",
     };
     std::mt19937 rng(20201);
     auto garbage = [&](int parts) {
         QByteArray out;
         for (int i = 0; i < parts; ++i) {
             switch (rng() % 3) {
-            case 0: out += fragments[rng() % (sizeof fragments / sizeof fragments[0])]; break;
-            case 1: out += QByteArray(int(rng() % 600), char('a' + rng() % 26)); break;
+            case 0:
+                out += fragments[rng() % (sizeof fragments / sizeof fragments[0])];
+                break;
+            case 1:
+                out += QByteArray(int(rng() % 600), char('a' + rng() % 26));
+                break;
             default:
                 for (int k = int(rng() % 12); k > 0; --k)
                     out += char(rng() % 256);

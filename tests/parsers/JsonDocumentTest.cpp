@@ -92,7 +92,7 @@ TEST(JsonDocument, IntegerReadsRefuseNumbersOutsideTheirType)
     struct Case {
         const char *number;
         bool fitsInt, fitsUint, fitsLongLong, fitsULongLong;
-        long long value;   // as read where it fits (the unsigned 64-bit cases aside)
+        long long value; // as read where it fits (the unsigned 64-bit cases aside)
     };
     const Case cases[] = {
         {"0", true, true, true, true, 0},
@@ -255,7 +255,7 @@ TEST(JsonDocument, EveryChangeDropsTheCachedChildren)
     CJsonObject &x = doc["x"];
     EXPECT_TRUE(x.isEmpty());
     EXPECT_EQ(x.toString(), "");
-    EXPECT_TRUE(x.add("inner", 1));           // a document of its own
+    EXPECT_TRUE(x.add("inner", 1)); // a document of its own
     EXPECT_EQ(doc.toString(), "{\"a\":1}");
     EXPECT_TRUE(doc.add("x", 5));
     EXPECT_EQ(doc["x"].toString(), "5");
@@ -355,7 +355,7 @@ TEST(JsonDocument, KeyTraversalSurvivesRemoval)
     doc.resetTraversing();
     ASSERT_TRUE(doc.getKey(key));
     EXPECT_EQ(key, "a");
-    EXPECT_TRUE(doc.del("a"));     // the cursor's member goes
+    EXPECT_TRUE(doc.del("a")); // the cursor's member goes
     seen.clear();
     while (doc.getKey(key))
         seen += key;

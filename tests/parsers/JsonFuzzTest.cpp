@@ -55,9 +55,38 @@ void checkText(const std::string &text)
 TEST(JsonFuzz, RandomTextsParseAndPrintSafely)
 {
     std::mt19937 rng(20240611);
-    const char *tokens[] = {"[", "]", "{", "}", ",", ":", "\"", "\\", "\\u", "\\ud83d", "\\ude00", "\\u00",
-                            "null", "true", "false", "-", "0", "1", "9", ".", "e", "E", "+", "1e308", "1e999",
-                            "18446744073709551615", "-9223372036854775808", "\"k\"", " ", "\n", "x", "/"};
+    const char *tokens[] = {"[",
+                            "]",
+                            "{",
+                            "}",
+                            ",",
+                            ":",
+                            "\"",
+                            "\\",
+                            "\\u",
+                            "\\ud83d",
+                            "\\ude00",
+                            "\\u00",
+                            "null",
+                            "true",
+                            "false",
+                            "-",
+                            "0",
+                            "1",
+                            "9",
+                            ".",
+                            "e",
+                            "E",
+                            "+",
+                            "1e308",
+                            "1e999",
+                            "18446744073709551615",
+                            "-9223372036854775808",
+                            "\"k\"",
+                            " ",
+                            "\n",
+                            "x",
+                            "/"};
     const size_t tokenCount = sizeof tokens / sizeof tokens[0];
     for (int i = 0; i < 20000; ++i) {
         std::string text;
@@ -76,9 +105,8 @@ TEST(JsonFuzz, RandomTextsParseAndPrintSafely)
 
 TEST(JsonFuzz, MutatedMessagesParseAndPrintSafely)
 {
-    const std::string seed =
-        "[2,\"19223201\",\"BootNotification\",{\"chargePointVendor\":\"V\\u00e9\",\"n\":-12,"
-        "\"d\":3.25,\"list\":[1,2,{\"a\":null,\"b\":[true,false]}],\"s\":\"\\ud83d\\ude00\\n\"}]";
+    const std::string seed = "[2,\"19223201\",\"BootNotification\",{\"chargePointVendor\":\"V\\u00e9\",\"n\":-12,"
+                             "\"d\":3.25,\"list\":[1,2,{\"a\":null,\"b\":[true,false]}],\"s\":\"\\ud83d\\ude00\\n\"}]";
     std::mt19937 rng(777);
     ocpp::CJsonObject doc;
     for (int i = 0; i < 20000; ++i) {
@@ -87,9 +115,15 @@ TEST(JsonFuzz, MutatedMessagesParseAndPrintSafely)
         for (int e = 0; e < edits && !text.empty(); ++e) {
             const size_t at = rng() % text.size();
             switch (rng() % 3) {
-            case 0: text[at] = char(1 + rng() % 255); break;
-            case 1: text.erase(at, 1 + rng() % 8); break;
-            default: text.insert(at, 1, "[]{}\",:\\-.e0u"[rng() % 14]); break;
+            case 0:
+                text[at] = char(1 + rng() % 255);
+                break;
+            case 1:
+                text.erase(at, 1 + rng() % 8);
+                break;
+            default:
+                text.insert(at, 1, "[]{}\",:\\-.e0u"[rng() % 14]);
+                break;
             }
         }
         checkText(text);

@@ -30,7 +30,7 @@ std::string formatted(const cJSON *c) { return take(cJSON_Print(c)); }
 struct RoundTrip {
     const char *input;
     int type;
-    int sign;      // 0: not checked
+    int sign; // 0: not checked
     const char *printed;
 };
 
@@ -70,8 +70,7 @@ const RoundTrip kRoundTrips[] = {
     {"{}x", cJSON_Object, 0, "{}"},
     {" \r\n\t{ \"a\" : 1 }", cJSON_Object, 0, "{\"a\":1}"},
     {"[ ]", cJSON_Array, 0, "[]"},
-    {"[1, 2.5 ,\"x\",true,false,null,[],{}]", cJSON_Array, 0,
-     "[1,2.500000,\"x\",true,false,null,[],{}]"},
+    {"[1, 2.5 ,\"x\",true,false,null,[],{}]", cJSON_Array, 0, "[1,2.500000,\"x\",true,false,null,[],{}]"},
     {"{\"a\":1,\"A\":2,\"a\":3}", cJSON_Object, 0, "{\"a\":1,\"A\":2,\"a\":3}"},
     // escapes
     {"\"\\u00e9\"", cJSON_String, 0, "\"\xC3\xA9\""},
@@ -307,9 +306,27 @@ TEST(JsonTree, HostileInputNeverCrashes)
         objects += "{\"a\":";
     EXPECT_EQ(cJSON_Parse(objects.c_str()), nullptr);
 
-    const char *texts[] = {"\"\\", "\"\\u", "\"\\u0", "\"\\ud83d", "\"\\ud83d\\", "\"\\ud83d\\u", "\"\\ud83d\\ude0",
-                           "[\"\\", "{\"\\", "{\"a", "{\"a\":", "[", "[1,", "-", "1e", "1e+", "1.e5",
-                           "1e99999999999999999999999", "1e-99999999999999999999999", "tru", "nul"};
+    const char *texts[] = {"\"\\",
+                           "\"\\u",
+                           "\"\\u0",
+                           "\"\\ud83d",
+                           "\"\\ud83d\\",
+                           "\"\\ud83d\\u",
+                           "\"\\ud83d\\ude0",
+                           "[\"\\",
+                           "{\"\\",
+                           "{\"a",
+                           "{\"a\":",
+                           "[",
+                           "[1,",
+                           "-",
+                           "1e",
+                           "1e+",
+                           "1.e5",
+                           "1e99999999999999999999999",
+                           "1e-99999999999999999999999",
+                           "tru",
+                           "nul"};
     for (const char *text : texts) {
         SCOPED_TRACE(text);
         // copied to a heap block of its exact size so that any read past the

@@ -12,8 +12,8 @@ namespace {
 struct MaskCase {
     const char *what;
     const char *text;
-    std::initializer_list<const char *> secrets;   // must not show
-    std::initializer_list<const char *> kept;      // must still show
+    std::initializer_list<const char *> secrets; // must not show
+    std::initializer_list<const char *> kept; // must still show
 };
 
 void check(const MaskCase &c)
@@ -34,30 +34,38 @@ TEST(LogMask, OperatorPlatformSecrets)
         {"WorkInfo passwords, a quote inside one",
          R"([2,"1","WorkInfo",{"pileCode":"P001","qrCode":"password=1","password1":"a1-pw","password2":"b\"2-pw",)"
          R"("password3":"","password4":"d4-pw","keepLiveNum":3}])",
-         {"a1-pw", "2-pw", "d4-pw"}, {R"("qrCode":"password=1")", R"("keepLiveNum":3)", R"("password1":"")"}},
+         {"a1-pw", "2-pw", "d4-pw"},
+         {R"("qrCode":"password=1")", R"("keepLiveNum":3)", R"("password1":"")"}},
         {"WorkInfo, a name spelled with an escape and in capitals",
          R"([2,"1","WorkInfo",{"passw\u006frd2":"Work-Pass-2","PASSWORD3":"Work-Pass-3"}])",
-         {"Work-Pass-2", "Work-Pass-3"}, {"WorkInfo"}},
+         {"Work-Pass-2", "Work-Pass-3"},
+         {"WorkInfo"}},
         {"WhiteList details, nested, repeated, any letter case",
          R"([2,"9","WhiteList",{"listNum":2,"details":[{"uniqueId":"u1","account":"acc-1","password":"pw-1",)"
          R"("accountNo":"77"},{"uniqueId":"u2","Account" : "acc-2","PASSWORD":"pw 2"}]}])",
-         {"acc-1", "pw-1", "acc-2", "pw 2"}, {R"("accountNo":"77")", R"("uniqueId":"u2")"}},
+         {"acc-1", "pw-1", "acc-2", "pw 2"},
+         {R"("accountNo":"77")", R"("uniqueId":"u2")"}},
         {"WhiteList details, names spelled with escapes",
          R"([2,"9","WhiteList",{"details":[{"acc\u006funt":"List-Account","passw\u006frd":"List-Pass"}]}])",
-         {"List-Account", "List-Pass"}, {"details"}},
+         {"List-Account", "List-Pass"},
+         {"details"}},
         {"RemoteUpdate location",
          R"([2,"3","RemoteUpdate",{"remoteUrl":"ftp://fw:Update-Pass@127.0.0.1/fw.tar"}])",
-         {"fw:", "Update-Pass"}, {"ftp://127.0.0.1/fw.tar"}},
+         {"fw:", "Update-Pass"},
+         {"ftp://127.0.0.1/fw.tar"}},
         {"RemoteUpdate location, a raw @ in the password and escaped slashes",
          R"([2,"3","RemoteUpdate",{"remoteUrl":"ftp:\/\/fw:Update@Pass@127.0.0.1\/fw.tar"}])",
-         {"fw:", "Update@", "Pass@"}, {"127.0.0.1/fw.tar"}},
+         {"fw:", "Update@", "Pass@"},
+         {"127.0.0.1/fw.tar"}},
         {"Authorization, sent and answered",
          R"([2,"5","Authorization",{"connectorNo":1,"startMode":4,"account":"246810","password":"246810","vinCode":""}])",
-         {"246810"}, {R"("startMode":4)"}},
+         {"246810"},
+         {R"("startMode":4)"}},
         {"a password sent as a number", R"({"password":12345,"n":1})", {"12345"}, {R"("n":1)"}},
         {"names that say they hold a secret",
          R"({"AuthorizationKey":"0123abcd","secretKey":"sk-1","passwd":"pw-9","keepLiveInterval":30})",
-         {"0123abcd", "sk-1", "pw-9"}, {R"("keepLiveInterval":30)"}},
+         {"0123abcd", "sk-1", "pw-9"},
+         {R"("keepLiveInterval":30)"}},
     };
     for (const MaskCase &c : cases)
         check(c);
@@ -67,25 +75,33 @@ TEST(LogMask, Ocpp16Secrets)
 {
     const MaskCase cases[] = {
         {"AuthorizationKey, a quote inside the value",
-         R"([2,"1","ChangeConfiguration",{"key":"authorizationkey","value":"s3cr\"et"}])", {"s3cr"},
+         R"([2,"1","ChangeConfiguration",{"key":"authorizationkey","value":"s3cr\"et"}])",
+         {"s3cr"},
          {R"("value":"")"}},
         {"AuthorizationKey spelled with an escape",
          R"([2,"1","ChangeConfiguration",{"key":"AuthorizationKe\u0079","value":"0011223344556677"}])",
-         {"0011223344556677"}, {"ChangeConfiguration"}},
+         {"0011223344556677"},
+         {"ChangeConfiguration"}},
         {"AuthorizationKey after its value",
          R"([2,"1","ChangeConfiguration",{"value":"0011223344556677","key":"\u0041uthorizationKey"}])",
-         {"0011223344556677"}, {"ChangeConfiguration"}},
+         {"0011223344556677"},
+         {"ChangeConfiguration"}},
         {"another key keeps its name and value",
-         R"([2,"1","ChangeConfiguration",{"key":"HeartbeatInterval","value":"30"}])", {},
+         R"([2,"1","ChangeConfiguration",{"key":"HeartbeatInterval","value":"30"}])",
+         {},
          {R"([2,"1","ChangeConfiguration",{"key":"HeartbeatInterval","value":"30"}])"}},
-        {"a diagnostics location", R"([2,"1","GetDiagnostics",{"location":"ftp://user:pw@host.example/logs"}])",
-         {"user:", "pw@"}, {R"("location":"ftp://host.example/logs")"}},
+        {"a diagnostics location",
+         R"([2,"1","GetDiagnostics",{"location":"ftp://user:pw@host.example/logs"}])",
+         {"user:", "pw@"},
+         {R"("location":"ftp://host.example/logs")"}},
         {"a raw @ in the password",
          R"([2,"1","GetDiagnostics",{"location":"ftp://loguser:TopSecret@AtPart77@127.0.0.1/logs/"}])",
-         {"TopSecret", "AtPart77"}, {"127.0.0.1/logs/"}},
+         {"TopSecret", "AtPart77"},
+         {"127.0.0.1/logs/"}},
         {"escaped slashes",
          R"([2,"1","GetDiagnostics",{"location":"ftp:\/\/loguser:TopSecret@AtPart77@127.0.0.1\/logs\/"}])",
-         {"TopSecret", "AtPart77"}, {"127.0.0.1/logs/"}},
+         {"TopSecret", "AtPart77"},
+         {"127.0.0.1/logs/"}},
     };
     for (const MaskCase &c : cases)
         check(c);
@@ -96,16 +112,20 @@ TEST(LogMask, Ocpp201Secrets)
     const MaskCase cases[] = {
         {"BasicAuthPassword set",
          R"([2,"1","SetVariables",{"setVariableData":[{"attributeValue":"s3cret-pw","component":{"name":"SecurityCtrlr"},"variable":{"name":"BasicAuthPassword"}}]}])",
-         {"s3cret-pw"}, {"BasicAuthPassword"}},
+         {"s3cret-pw"},
+         {"BasicAuthPassword"}},
         {"letter case of the names, other items of the same request kept",
          R"([2,"1","SetVariables",{"setVariableData":[{"attributeValue":"60","component":{"name":"OCPPCommCtrlr"},"variable":{"name":"HeartbeatInterval"}},{"attributeValue":"s3cret-pw","component":{"name":"securityctrlr"},"variable":{"name":"basicauthpassword"}}]}])",
-         {"s3cret-pw"}, {R"("attributeValue":"60")"}},
+         {"s3cret-pw"},
+         {R"("attributeValue":"60")"}},
         {"a name spelled with an escape",
          R"([2,"1","SetVariables",{"setVariableData":[{"attributeValue":"s3cret-pw","component":{"name":"SecurityCtrlr"},"variable":{"name":"BasicAuthPassw\u006frd"}}]}])",
-         {"s3cret-pw"}, {"SetVariables"}},
+         {"s3cret-pw"},
+         {"SetVariables"}},
         {"reported in the attribute list",
          R"([2,"1","NotifyReport",{"reportData":[{"component":{"name":"SecurityCtrlr"},"variable":{"name":"BasicAuthPassword"},"variableAttribute":[{"value":"s3cret-pw"}]}]}])",
-         {"s3cret-pw"}, {"NotifyReport"}},
+         {"s3cret-pw"},
+         {"NotifyReport"}},
         {"SetNetworkProfile: APN password and PIN, VPN password and key",
          R"([2,"1","SetNetworkProfile",{"configurationSlot":1,"connectionData":{"ocppCsmsUrl":"wss://csms.example/ocpp",)"
          R"("vpn":{"server":"vpn.example","user":"vpn-user","password":"vpn-s3cret","KEY":"vpn-k3y","type":"IPSec"},)"
@@ -114,11 +134,15 @@ TEST(LogMask, Ocpp201Secrets)
          {"vpn.example", "vpn-user", "iot.example", "wss://csms.example/ocpp"}},
         {"firmware location",
          R"([2,"1","UpdateFirmware",{"retries":1,"requestId":2,"firmware":{"location":"ftp://user:s3cret-pw@host.example/fw.bin","retrieveDateTime":"2024-03-01T08:05:03Z"}}])",
-         {"s3cret-pw"}, {"ftp://host.example/fw.bin"}},
+         {"s3cret-pw"},
+         {"ftp://host.example/fw.bin"}},
         {"log location, escaped slashes",
          R"([2,"1","GetLog",{"logType":"DiagnosticsLog","requestId":1,"log":{"remoteLocation":"https:\/\/op:s3cret-pw@logs.example\/up"}}])",
-         {"s3cret-pw"}, {"logs.example"}},
-        {"nothing to take out: the text as it is", R"([3,"1",{"status":"Accepted"}])", {},
+         {"s3cret-pw"},
+         {"logs.example"}},
+        {"nothing to take out: the text as it is",
+         R"([3,"1",{"status":"Accepted"}])",
+         {},
          {R"([3,"1",{"status":"Accepted"}])"}},
     };
     for (const MaskCase &c : cases)
@@ -129,19 +153,28 @@ TEST(LogMask, Ocpp201Secrets)
 TEST(LogMask, TextsThatAreNoJson)
 {
     const MaskCase cases[] = {
-        {"platform passwords", R"([2,"1","WorkInfo",{"password1":"abc-pw","Account" : "acc-1","qrCode":"q")",
-         {"abc-pw", "acc-1"}, {R"("qrCode":"q")"}},
+        {"platform passwords",
+         R"([2,"1","WorkInfo",{"password1":"abc-pw","Account" : "acc-1","qrCode":"q")",
+         {"abc-pw", "acc-1"},
+         {R"("qrCode":"q")"}},
         {"a value cut inside its text", R"([2,"1","WorkInfo",{"password1":"abc-pw)", {"abc-pw"}, {"WorkInfo"}},
-        {"AuthorizationKey", R"([2,"1","ChangeConfiguration",{"key":"AuthorizationKey","value":"00112233")",
-         {"00112233"}, {"AuthorizationKey"}},
+        {"AuthorizationKey",
+         R"([2,"1","ChangeConfiguration",{"key":"AuthorizationKey","value":"00112233")",
+         {"00112233"},
+         {"AuthorizationKey"}},
         {"BasicAuthPassword",
          R"([2,"1","SetVariables",{"setVariableData":[{"attributeValue":"s3cret-pw","variable":{"name":"BasicAuthPassword"})",
-         {"s3cret-pw"}, {"SetVariables"}},
+         {"s3cret-pw"},
+         {"SetVariables"}},
         {"a VPN key", R"({"vpn":{"key":"vpn-k3y","password":"vpn-s3cret")", {"vpn-k3y", "vpn-s3cret"}, {"vpn"}},
-        {"a location", R"([2,"1","GetDiagnostics",{"location":"ftp://loguser:TopSecret@AtPart77@127.0.0.1/logs/")",
-         {"TopSecret", "AtPart77"}, {"127.0.0.1/logs/"}},
+        {"a location",
+         R"([2,"1","GetDiagnostics",{"location":"ftp://loguser:TopSecret@AtPart77@127.0.0.1/logs/")",
+         {"TopSecret", "AtPart77"},
+         {"127.0.0.1/logs/"}},
         {"blanking a cut value leaves JSON that is read as such",
-         R"({"passw\u006frd1":"Escaped-Pass","password2":tru})", {"Escaped-Pass"}, {"password2"}},
+         R"({"passw\u006frd1":"Escaped-Pass","password2":tru})",
+         {"Escaped-Pass"},
+         {"password2"}},
         {"plain text without members", "plain text without members", {}, {"plain text without members"}},
     };
     for (const MaskCase &c : cases)

@@ -85,7 +85,7 @@ TEST(ModbusRequest, ChecksBeforeServing)
     };
     const Case cases[] = {
         {3, "203A0003", 0, 8250, 3},
-        {4, "FF8300", EX_ILLEGAL_FUNCTION, 0, 0},   // 3 bytes of data: too short
+        {4, "FF8300", EX_ILLEGAL_FUNCTION, 0, 0}, // 3 bytes of data: too short
         {3, "0000", EX_ILLEGAL_FUNCTION, 0, 0},
         {6, "601800", EX_ILLEGAL_FUNCTION, 0, 0},
         {5, "00010000", EX_ILLEGAL_FUNCTION, 0, 0},
@@ -93,17 +93,17 @@ TEST(ModbusRequest, ChecksBeforeServing)
         {3, "0000007E", EX_ILLEGAL_VALUE, 0, 0},
         {4, "0000007D", 0, 0, 125},
         {3, "FFFF0002", EX_ILLEGAL_ADDRESS, 0, 0},
-        {3, "FF83007D", 0, 0xFF83, 125},     // ends exactly at the last register
+        {3, "FF83007D", 0, 0xFF83, 125}, // ends exactly at the last register
         {3, "FF84007D", EX_ILLEGAL_ADDRESS, 0, 0},
         {2, "000807D0", 0, 8, 2000},
         {2, "000807D1", EX_ILLEGAL_VALUE, 0, 0},
         {2, "FFF80009", EX_ILLEGAL_ADDRESS, 0, 0},
         {6, "FFFF1234", 0, 0xFFFF, 1},
         {16, "6019000204003C0064", 0, 24601, 2},
-        {16, "601900020300", EX_ILLEGAL_VALUE, 0, 0},           // byte count not 2 x quantity
-        {16, "601900020400", EX_ILLEGAL_VALUE, 0, 0},           // values missing
-        {16, "60190002", EX_ILLEGAL_VALUE, 0, 0},               // no byte count
-        {16, "6019007CF8", EX_ILLEGAL_VALUE, 0, 0},             // 124 registers
+        {16, "601900020300", EX_ILLEGAL_VALUE, 0, 0}, // byte count not 2 x quantity
+        {16, "601900020400", EX_ILLEGAL_VALUE, 0, 0}, // values missing
+        {16, "60190002", EX_ILLEGAL_VALUE, 0, 0}, // no byte count
+        {16, "6019007CF8", EX_ILLEGAL_VALUE, 0, 0}, // 124 registers
         {16, "FFFF00020400010002", EX_ILLEGAL_ADDRESS, 0, 0},
     };
     for (const Case &c : cases) {
@@ -126,8 +126,8 @@ TEST(ModbusRequest, UnpackAndPack)
     EXPECT_EQ(r.unitId, 1);
     EXPECT_EQ(r.functionCode, 3);
     EXPECT_EQ(r.data, hex("203A0003"));
-    EXPECT_FALSE(unpack(hex("000100000002"), r));               // no function code
-    EXPECT_FALSE(unpack(request(1, 3, hex("0000")) + "x", r));  // longer than its length
+    EXPECT_FALSE(unpack(hex("000100000002"), r)); // no function code
+    EXPECT_FALSE(unpack(request(1, 3, hex("0000")) + "x", r)); // longer than its length
     EXPECT_EQ(pack(7, 0, 1, 3, hex("020001")), hex("0007000000050103020001"));
     EXPECT_EQ(packError(7, 0, 1, 5, EX_ILLEGAL_FUNCTION), hex("000700000003018501"));
 }

@@ -1,7 +1,7 @@
 // OCPP 1.6 enumeration texts, the station-code mappings and the time texts.
-#include "Ocpp16RequestTexts.h"
 #include "COcpp16Util.h"
 #include "FakeClock.h"
+#include "Ocpp16RequestTexts.h"
 #include "clients/ChargingClients.h"
 #include "records/GunRecords.h"
 #include "records/SysPileParam.h"
@@ -44,7 +44,7 @@ TEST(Ocpp16Enum, TextsByNumber)
     COcpp16Util::transMeasurandToString(22, buf);
     EXPECT_STREQ(buf, "Voltage");
     std::strcpy(buf, "untouched");
-    COcpp16Util::transMeasurandToString(23, buf);   // a station addition: only with its option
+    COcpp16Util::transMeasurandToString(23, buf); // a station addition: only with its option
     EXPECT_STREQ(buf, "untouched");
     COcpp16Util::transMeasurandToString(23, buf, true);
     EXPECT_STREQ(buf, "Current.Requested");
@@ -62,15 +62,23 @@ TEST(Ocpp16Enum, WorkStatusMapping)
     };
     using namespace ocpp16status;
     const Case cases[] = {
-        {WORK_IDLE, 1, 0, 0, 3, FINISHING}, {WORK_IDLE, 1, 0, 0, 0, PREPARING}, {WORK_IDLE, 0, 0, 0, 0, AVAILABLE},
+        {WORK_IDLE, 1, 0, 0, 3, FINISHING},
+        {WORK_IDLE, 1, 0, 0, 0, PREPARING},
+        {WORK_IDLE, 0, 0, 0, 0, AVAILABLE},
         {WORK_STARTING, 0, 0, 0, 0, PREPARING},
-        {WORK_CHARGING, 1, 0, 0, 0, CHARGING}, {WORK_CHARGING, 1, 1, 0, 0, SUSPENDED_EVSE},
-        {WORK_CHARGING, 1, 1, 1, 0, SUSPENDED_EVSE}, {WORK_CHARGING, 1, 0, 1, 0, SUSPENDED_EV},
+        {WORK_CHARGING, 1, 0, 0, 0, CHARGING},
+        {WORK_CHARGING, 1, 1, 0, 0, SUSPENDED_EVSE},
+        {WORK_CHARGING, 1, 1, 1, 0, SUSPENDED_EVSE},
+        {WORK_CHARGING, 1, 0, 1, 0, SUSPENDED_EV},
         {WORK_FINISHED, 0, 0, 0, 0, FINISHING},
-        {WORK_RESERVED, 1, 0, 0, 0, PREPARING}, {WORK_RESERVED, 0, 0, 0, 0, RESERVED},
-        {WORK_START_FAILED, 1, 0, 0, 0, FINISHING}, {WORK_START_FAILED, 0, 0, 0, 0, AVAILABLE},
-        {WORK_FAULT, 0, 0, 0, 0, FAULTED}, {WORK_UNAVAILABLE, 0, 0, 0, 0, PREPARING},
-        {WORK_OUT_OF_SERVICE, 0, 0, 0, 0, UNAVAILABLE}, {42, 0, 0, 0, 0, PREPARING},
+        {WORK_RESERVED, 1, 0, 0, 0, PREPARING},
+        {WORK_RESERVED, 0, 0, 0, 0, RESERVED},
+        {WORK_START_FAILED, 1, 0, 0, 0, FINISHING},
+        {WORK_START_FAILED, 0, 0, 0, 0, AVAILABLE},
+        {WORK_FAULT, 0, 0, 0, 0, FAULTED},
+        {WORK_UNAVAILABLE, 0, 0, 0, 0, PREPARING},
+        {WORK_OUT_OF_SERVICE, 0, 0, 0, 0, UNAVAILABLE},
+        {42, 0, 0, 0, 0, PREPARING},
     };
     for (const Case &c : cases)
         EXPECT_EQ(COcpp16Util::translateWorkStatusToOcppStatus(c.w, c.plugged, c.evse, c.ev, uint8_t(c.ccm)), c.status)
@@ -83,9 +91,9 @@ TEST(Ocpp16Enum, FaultCodeMappingWithAndWithoutTheKybOption)
         int code, off, on;
     };
     const Case cases[] = {
-        {0, 7, 7}, {19, 7, 7}, {1, 5, 17}, {13, 5, 19}, {21, 5, 20}, {40, 5, 18}, {231, 5, 21},
-        {3, 5, 5}, {29, 5, 5}, {254, 5, 5}, {4, 11, 11}, {30, 11, 11}, {8, 4, 4}, {243, 9, 9},
-        {244, 15, 15}, {246, 15, 15}, {245, 10, 10}, {252, 2, 2}, {2, 8, 8}, {255, 8, 8}, {300, 8, 8},
+        {0, 7, 7},     {19, 7, 7},    {1, 5, 17},    {13, 5, 19}, {21, 5, 20},  {40, 5, 18}, {231, 5, 21},
+        {3, 5, 5},     {29, 5, 5},    {254, 5, 5},   {4, 11, 11}, {30, 11, 11}, {8, 4, 4},   {243, 9, 9},
+        {244, 15, 15}, {246, 15, 15}, {245, 10, 10}, {252, 2, 2}, {2, 8, 8},    {255, 8, 8}, {300, 8, 8},
     };
     const uint8_t saved = g_SYS_pileparam[0].kyb_ocpp16_addition;
     for (const Case &c : cases) {
@@ -104,9 +112,9 @@ TEST(Ocpp16Enum, StopReasonMapping)
         int reason;
     };
     const Case cases[] = {
-        {0, 13, 3}, {0, 21, 1}, {0, 100, 2}, {0, 246, 7}, {0, 5, 6},
-        {25, 0, 5}, {34, 0, 5}, {27, 0, 1}, {232, 0, 1}, {233, 0, 1}, {32, 0, 9}, {35, 0, 3}, {37, 0, 3},
-        {100, 0, 2}, {237, 0, 4}, {238, 0, 10}, {246, 0, 7}, {253, 0, 7}, {256, 0, 6}, {1, 21, 6},
+        {0, 13, 3},  {0, 21, 1},   {0, 100, 2}, {0, 246, 7}, {0, 5, 6},   {25, 0, 5}, {34, 0, 5},
+        {27, 0, 1},  {232, 0, 1},  {233, 0, 1}, {32, 0, 9},  {35, 0, 3},  {37, 0, 3}, {100, 0, 2},
+        {237, 0, 4}, {238, 0, 10}, {246, 0, 7}, {253, 0, 7}, {256, 0, 6}, {1, 21, 6},
     };
     for (const Case &c : cases) {
         Gun_Data_record r;
@@ -178,8 +186,8 @@ TEST(Ocpp16Time, ConversionsApplyOffsetsAndZoneSuffixes)
     EXPECT_EQ(utc, at - 14 * 3600);
     EXPECT_TRUE(COcppTime::parseReceivedTime("2024-03-05T06:07:08-1400", utc));
     EXPECT_EQ(utc, at + 14 * 3600);
-    for (const char *text : {"2024-03-05T06:07:08+14:01", "2024-03-05T06:07:08-15:00",
-                             "2024-03-05T06:07:08+25:00", "2024-03-05T06:07:08+05:60"})
+    for (const char *text : {"2024-03-05T06:07:08+14:01", "2024-03-05T06:07:08-15:00", "2024-03-05T06:07:08+25:00",
+                             "2024-03-05T06:07:08+05:60"})
         EXPECT_FALSE(COcppTime::parseReceivedTime(text, utc)) << text;
 }
 
@@ -189,8 +197,8 @@ TEST(Ocpp16RequestTexts, WholeNamesInAnyCase)
         const char *text;
         int reset, availability;
     } cases[] = {
-        {"Hard", 1, 0}, {"soft", 2, 0}, {"HardReset", 0, 0}, {"Operative", 0, 1},
-        {"INOPERATIVE", 0, 2}, {"NotOperative", 0, 0}, {"", 0, 0}, {nullptr, 0, 0},
+        {"Hard", 1, 0},        {"soft", 2, 0},         {"HardReset", 0, 0}, {"Operative", 0, 1},
+        {"INOPERATIVE", 0, 2}, {"NotOperative", 0, 0}, {"", 0, 0},          {nullptr, 0, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ocpp16::getResetType(c.text), c.reset) << (c.text ? c.text : "(null)");

@@ -32,9 +32,15 @@ TEST(OcppEnvelopeFuzz, RandomAndMutatedTextsAreHandledSafely)
             for (int k = 0; k < edits && !text.isEmpty(); ++k) {
                 const int pos = int(rng() % unsigned(text.size()));
                 switch (rng() % 3) {
-                case 0: text[pos] = alphabet[rng() % (sizeof alphabet - 1)]; break;
-                case 1: text.remove(pos, 1 + int(rng() % 5)); break;
-                default: text.insert(pos, alphabet[rng() % (sizeof alphabet - 1)]); break;
+                case 0:
+                    text[pos] = alphabet[rng() % (sizeof alphabet - 1)];
+                    break;
+                case 1:
+                    text.remove(pos, 1 + int(rng() % 5));
+                    break;
+                default:
+                    text.insert(pos, alphabet[rng() % (sizeof alphabet - 1)]);
+                    break;
                 }
             }
         }

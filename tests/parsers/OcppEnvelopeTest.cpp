@@ -1,8 +1,8 @@
 // OCPP-J envelope of the OCPP 1.6 client: texts, classification of received
 // messages, answer matching through the unique-id map, ids and log masking.
+#include "OcppEnvelope.h"
 #include "COcpp16Util.h"
 #include "FakeClock.h"
-#include "OcppEnvelope.h"
 
 #include <QDateTime>
 
@@ -160,7 +160,7 @@ TEST(OcppEnvelope, AnswersAreMatchedThroughTheUniqueIdMap)
     EXPECT_EQ(util.getCmdIndexFromUniqueId("002024-03-05T14:07:09.250"), 8);
 
     EXPECT_EQ(util.getRecvIndex("[3,\"002024-03-05T14:07:09.250\",{\"currentTime\":\"x\"}]"), 8);
-    EXPECT_EQ(util.getRecvIndex("[3,\"002024-03-05T14:07:09.250\",{}]"), 0);   // already answered
+    EXPECT_EQ(util.getRecvIndex("[3,\"002024-03-05T14:07:09.250\",{}]"), 0); // already answered
     EXPECT_EQ(util.getRecvIndex("[3,\" 002024-03-05T14:07:09.300 \",{}]"), 56);
     EXPECT_EQ(util.getRecvIndex("[3,\"012024-03-05T14:07:09.400\",{}]"), 14);
     EXPECT_EQ(util.uniqueIdMapSize(), 0);
@@ -193,7 +193,7 @@ TEST(OcppEnvelope, UniqueIdsAreDistinctWithinOneMillisecond)
         EXPECT_EQ(std::string(id, 2), "0A");
         EXPECT_TRUE(seen.insert(id).second) << id;
         util.uniqueIdMapInsert(id, "Authorize");
-        clock.setNowMs(1709647629250LL);   // back into the same millisecond
+        clock.setNowMs(1709647629250LL); // back into the same millisecond
     }
 }
 
@@ -244,6 +244,6 @@ TEST(OcppEnvelope, UniqueIdMapIsBounded)
     for (int i = 0; i < 300; ++i)
         util.uniqueIdMapInsert(QByteArray::number(i), "Heartbeat");
     EXPECT_EQ(util.uniqueIdMapSize(), COcpp16Util::kMaxMapEntries);
-    EXPECT_EQ(util.getCmdIndexFromUniqueId("299"), 8);   // the newest CALLs are still found
-    EXPECT_EQ(util.getCmdIndexFromUniqueId("0"), 0);     // the oldest went first
+    EXPECT_EQ(util.getCmdIndexFromUniqueId("299"), 8); // the newest CALLs are still found
+    EXPECT_EQ(util.getCmdIndexFromUniqueId("0"), 0); // the oldest went first
 }

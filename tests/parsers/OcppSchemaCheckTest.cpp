@@ -50,7 +50,8 @@ TEST(OcppSchemaCheck, EveryActionOfTheCatalogueHasBothSchemasAndTheirSamplesPass
                 shape.fullLength = all;
                 shape.arrayItems = all ? 3 : 0;
                 const std::string text = testsupport::sampleOf(entry.second, shape).dump();
-                const ocpp::SchemaVerdict r = COcppSchema::check(v, action.c_str(), kind, QByteArray::fromStdString(text));
+                const ocpp::SchemaVerdict r =
+                    COcppSchema::check(v, action.c_str(), kind, QByteArray::fromStdString(text));
                 EXPECT_TRUE(r.valid()) << name << " " << r.description << "\n" << text;
             }
         }
@@ -65,7 +66,8 @@ TEST(OcppSchemaCheck, EachBreachGivesItsCodeAndNamesTheMember)
         RpcError error;
         const char *description;
     };
-    const char *const profile = R"("csChargingProfiles":{"chargingProfileId":1,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","chargingSchedule":{"chargingRateUnit":"A","chargingSchedulePeriod":[{"startPeriod":0,"limit":%1}]}})";
+    const char *const profile =
+        R"("csChargingProfiles":{"chargingProfileId":1,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","chargingSchedule":{"chargingRateUnit":"A","chargingSchedulePeriod":[{"startPeriod":0,"limit":%1}]}})";
     const std::string limitText = QString::fromLatin1(profile).arg(QStringLiteral("\"ten\"")).toStdString();
     const std::string goodProfile = QString::fromLatin1(profile).arg(QStringLiteral("7.3")).toStdString();
     const std::string offStep = QString::fromLatin1(profile).arg(QStringLiteral("7.35")).toStdString();
@@ -113,22 +115,24 @@ TEST(OcppSchemaCheck, EachBreachGivesItsCodeAndNamesTheMember)
     }
 
     // answers are checked against the response schemas
-    EXPECT_EQ(check16("BootNotification", R"({"status":"Maybe","currentTime":"x","interval":1})",
-                      SchemaKind::Response).description, "status: not an allowed value");
+    EXPECT_EQ(check16("BootNotification", R"({"status":"Maybe","currentTime":"x","interval":1})", SchemaKind::Response)
+                  .description,
+              "status: not an allowed value");
     EXPECT_EQ(check16("BootNotification", R"({"status":"Accepted"})", SchemaKind::Response).error,
               RpcError::OccurrenceConstraintViolation);
-    EXPECT_TRUE(check16("BootNotification", R"({"status":"Accepted","currentTime":"x","interval":1})",
-                        SchemaKind::Response).valid());
+    EXPECT_TRUE(
+        check16("BootNotification", R"({"status":"Accepted","currentTime":"x","interval":1})", SchemaKind::Response)
+            .valid());
 }
 
 TEST(OcppSchemaCheck, EachVersionSpellsItsOwnCodes)
 {
     const ocpp::SchemaVerdict missing16 = check16("Authorize", "{}");
     const ocpp::SchemaVerdict broken16 = check16("Authorize", "{");
-    const ocpp::SchemaVerdict missing201 = COcppSchema::check(OcppVersion::V201, "Authorize", SchemaKind::Request,
-                                                              QByteArray("{}"));
-    const ocpp::SchemaVerdict broken201 = COcppSchema::check(OcppVersion::V201, "Authorize", SchemaKind::Request,
-                                                             QByteArray("{"));
+    const ocpp::SchemaVerdict missing201 =
+        COcppSchema::check(OcppVersion::V201, "Authorize", SchemaKind::Request, QByteArray("{}"));
+    const ocpp::SchemaVerdict broken201 =
+        COcppSchema::check(OcppVersion::V201, "Authorize", SchemaKind::Request, QByteArray("{"));
     EXPECT_STREQ(missing16.code(), "OccurenceConstraintViolation");
     EXPECT_STREQ(broken16.code(), "FormationViolation");
     EXPECT_STREQ(missing201.code(), "OccurrenceConstraintViolation");
@@ -139,10 +143,12 @@ TEST(OcppSchemaCheck, EachVersionSpellsItsOwnCodes)
 
     // 2.0.1 ranges and item counts, which the 1.6 set does not have
     EXPECT_EQ(COcppSchema::check(OcppVersion::V201, "GetVariables", SchemaKind::Request,
-                                 QByteArray(R"({"getVariableData":[]})")).description,
+                                 QByteArray(R"({"getVariableData":[]})"))
+                  .description,
               "getVariableData: too few items");
     EXPECT_STREQ(COcppSchema::check(OcppVersion::V201, "GetVariables", SchemaKind::Request,
-                                    QByteArray(R"({"getVariableData":[]})")).code(),
+                                    QByteArray(R"({"getVariableData":[]})"))
+                     .code(),
                  "OccurrenceConstraintViolation");
 }
 
@@ -154,13 +160,13 @@ TEST(OcppSchemaCheck, IdsOutsideTheirRangeAreRefused)
     struct Message {
         OcppVersion version;
         const char *action;
-        const char *shape;   // %1: the id's text
+        const char *shape; // %1: the id's text
         const char *member;
     };
     const Message messages[] = {
         {OcppVersion::V201, "ChangeAvailability", R"({"operationalStatus":"Inoperative","evse":{"id":%1}})", "evse.id"},
-        {OcppVersion::V201, "ChangeAvailability", R"({"operationalStatus":"Inoperative","evse":{"id":1,"connectorId":%1}})",
-         "evse.connectorId"},
+        {OcppVersion::V201, "ChangeAvailability",
+         R"({"operationalStatus":"Inoperative","evse":{"id":1,"connectorId":%1}})", "evse.connectorId"},
         {OcppVersion::V201, "SetChargingProfile",
          R"({"evseId":%1,"chargingProfile":{"id":1,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile",)"
          R"("chargingProfileKind":"Relative","chargingSchedule":[{"id":1,"chargingRateUnit":"A",)"
@@ -206,7 +212,8 @@ TEST(OcppSchemaCheck, IdsOutsideTheirRangeAreRefused)
     EXPECT_EQ(check16("RemoteStopTransaction", R"({"transactionId":4294967298})").description,
               "transactionId: not a 32-bit integer");
     EXPECT_EQ(check16("StartTransaction", R"({"idTagInfo":{"status":"Accepted"},"transactionId":4294967298})",
-                      SchemaKind::Response).description,
+                      SchemaKind::Response)
+                  .description,
               "transactionId: not a 32-bit integer");
     EXPECT_TRUE(check16("RemoteStopTransaction", R"({"transactionId":-2147483648})").valid());
 }

@@ -30,18 +30,30 @@ json *randomNode(json &root, std::mt19937 &rng)
 json randomValue(std::mt19937 &rng)
 {
     switch (rng() % 12) {
-    case 0: return "x";
-    case 1: return std::string(300, 'y');
-    case 2: return "\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\x8c";   // multi-byte characters
-    case 3: return -1;
-    case 4: return 9223372036854775807LL;
-    case 5: return -1e308;
-    case 6: return 0.1;
-    case 7: return true;
-    case 8: return nullptr;
-    case 9: return json::array({1, "a"});
-    case 10: return json::object({{"a", 1}});
-    default: return 18446744073709551615ULL;
+    case 0:
+        return "x";
+    case 1:
+        return std::string(300, 'y');
+    case 2:
+        return "\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\x8c"; // multi-byte characters
+    case 3:
+        return -1;
+    case 4:
+        return 9223372036854775807LL;
+    case 5:
+        return -1e308;
+    case 6:
+        return 0.1;
+    case 7:
+        return true;
+    case 8:
+        return nullptr;
+    case 9:
+        return json::array({1, "a"});
+    case 10:
+        return json::object({{"a", 1}});
+    default:
+        return 18446744073709551615ULL;
     }
 }
 
@@ -49,7 +61,7 @@ void mutate(json &doc, std::mt19937 &rng)
 {
     json *node = randomNode(doc, rng);
     switch (rng() % 4) {
-    case 0:   // drop a member or an item
+    case 0: // drop a member or an item
         if (node->is_object() && !node->empty()) {
             auto it = node->begin();
             std::advance(it, long(rng() % node->size()));
@@ -58,16 +70,16 @@ void mutate(json &doc, std::mt19937 &rng)
             node->erase(node->begin() + long(rng() % node->size()));
         }
         break;
-    case 1:   // another value, of any type
+    case 1: // another value, of any type
         *node = randomValue(rng);
         break;
-    case 2:   // a member the schema does not know, or one more item
+    case 2: // a member the schema does not know, or one more item
         if (node->is_object())
             (*node)["zz" + std::to_string(rng() % 3)] = randomValue(rng);
         else if (node->is_array())
             node->push_back(randomValue(rng));
         break;
-    default:   // a copy of itself one level down
+    default: // a copy of itself one level down
         *node = json::array({*node});
         break;
     }
@@ -80,9 +92,15 @@ void mutateText(std::string &text, std::mt19937 &rng)
     for (int k = 0; k < edits && !text.empty(); ++k) {
         const size_t pos = rng() % text.size();
         switch (rng() % 3) {
-        case 0: text[pos] = alphabet[rng() % (sizeof alphabet - 1)]; break;
-        case 1: text.erase(pos, 1 + rng() % 4); break;
-        default: text.insert(pos, 1, alphabet[rng() % (sizeof alphabet - 1)]); break;
+        case 0:
+            text[pos] = alphabet[rng() % (sizeof alphabet - 1)];
+            break;
+        case 1:
+            text.erase(pos, 1 + rng() % 4);
+            break;
+        default:
+            text.insert(pos, 1, alphabet[rng() % (sizeof alphabet - 1)]);
+            break;
         }
     }
 }
@@ -99,8 +117,8 @@ TEST(OcppSchemaFuzz, MutatedPayloadsOfEveryActionGiveValidOrASchemaCode)
     for (const auto &entry : schemas) {
         const std::string action = entry.first.substr(0, entry.first.rfind('.'));
         const SchemaKind kind = entry.first.size() > 4 && entry.first.compare(entry.first.size() - 4, 4, ".req") == 0
-            ? SchemaKind::Request
-            : SchemaKind::Response;
+                                    ? SchemaKind::Request
+                                    : SchemaKind::Response;
         testsupport::SampleShape full;
         full.arrayItems = 2;
         testsupport::SampleShape minimal;
@@ -114,8 +132,8 @@ TEST(OcppSchemaFuzz, MutatedPayloadsOfEveryActionGiveValidOrASchemaCode)
             std::string text = doc.dump();
             if (i % 4 == 3)
                 mutateText(text, rng);
-            const ocpp::SchemaVerdict r = COcppSchema::check(OcppVersion::V16, action.c_str(), kind,
-                                                             text.data(), text.size());
+            const ocpp::SchemaVerdict r =
+                COcppSchema::check(OcppVersion::V16, action.c_str(), kind, text.data(), text.size());
             ++checks;
             if (r.valid()) {
                 EXPECT_TRUE(r.description.empty());
@@ -141,7 +159,7 @@ TEST(OcppSchemaFuzz, MutatedPayloadsOfEveryActionGiveValidOrASchemaCode)
     EXPECT_EQ(COcppSchema::check(OcppVersion::V16, "Authorize", SchemaKind::Request, open.data(), open.size()).error,
               RpcError::FormationViolation);
     const std::string number(100000, '9');
-    EXPECT_EQ(COcppSchema::check(OcppVersion::V16, "Authorize", SchemaKind::Request, number.data(), number.size())
-                  .error,
-              RpcError::FormationViolation);
+    EXPECT_EQ(
+        COcppSchema::check(OcppVersion::V16, "Authorize", SchemaKind::Request, number.data(), number.size()).error,
+        RpcError::FormationViolation);
 }

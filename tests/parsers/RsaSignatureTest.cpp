@@ -26,12 +26,12 @@ QString bioText(BIO *bio)
 
 struct KeyPair {
     EVP_PKEY *key = nullptr;
-    QString privatePem;         // PKCS #8
-    QString encryptedPem;       // PKCS #8, pass phrase "station"
-    QString publicPkcs1Pem;     // "RSA PUBLIC KEY"
-    QString publicSpkiPem;      // "PUBLIC KEY"
-    QString certPem;            // self-signed certificate of the key
-    QString certPublicPem;      // the public key read back from the certificate
+    QString privatePem; // PKCS #8
+    QString encryptedPem; // PKCS #8, pass phrase "station"
+    QString publicPkcs1Pem; // "RSA PUBLIC KEY"
+    QString publicSpkiPem; // "PUBLIC KEY"
+    QString certPem; // self-signed certificate of the key
+    QString certPublicPem; // the public key read back from the certificate
 
     explicit KeyPair(int bits)
     {
@@ -71,8 +71,8 @@ struct KeyPair {
         X509_gmtime_adj(X509_getm_notBefore(cert), 0);
         X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
         X509_NAME *name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char *>("Signing test"), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Signing test"),
+                                   -1, -1, 0);
         X509_set_issuer_name(cert, name);
         X509_set_pubkey(cert, key);
         X509_sign(cert, key, EVP_sha256());
@@ -150,7 +150,7 @@ TEST_F(Rsa, PrivateEncryptGivesBase64BlocksThatPublicDecryptReads)
 {
     const QString text = text300();
     const QString cipher = CUtil::rsaPriEncrypt(text, keys->privatePem, QString());
-    ASSERT_EQ(cipher.size(), 688);   // 245 + 55 bytes: two blocks of 344
+    ASSERT_EQ(cipher.size(), 688); // 245 + 55 bytes: two blocks of 344
     EXPECT_EQ(CUtil::rsaPubDecrypt(cipher, keys->publicSpkiPem), text);
     EXPECT_EQ(CUtil::rsaPubDecrypt(cipher, keys->publicPkcs1Pem), text);
     EXPECT_EQ(CUtil::rsaPubDecrypt(cipher, keys->certPublicPem), text);
@@ -219,7 +219,7 @@ TEST_F(Rsa, SignedFirmwareCheck)
     struct Case {
         const char *name;
         QByteArray pkg;
-        QByteArray sig;     // empty and !writeSig: no signature file
+        QByteArray sig; // empty and !writeSig: no signature file
         bool writeSig;
         QString key;
         bool expected;
@@ -264,7 +264,7 @@ TEST_F(Rsa, RandomCipherTextsNeverCrash)
         const QString text = QString::fromLatin1(s);
         (void)CUtil::rsaPubDecrypt(text, keys->publicSpkiPem);
         (void)CUtil::rsaPriDecrypt(text, keys->privatePem, QString());
-        (void)CUtil::rsaPubDecrypt(keys->publicSpkiPem, text);   // text as a key
+        (void)CUtil::rsaPubDecrypt(keys->publicSpkiPem, text); // text as a key
     }
     SUCCEED();
 }

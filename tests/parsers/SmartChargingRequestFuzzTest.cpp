@@ -1,8 +1,8 @@
 // Bounded random input for the smart-charging request readers: whatever the
 // payload, reading never crashes, texts stay terminated within their fields,
 // and the composite answer is valid JSON.
-#include "json/CJsonObject.h"
 #include "smart/SmartChargingMessages.h"
+#include "json/CJsonObject.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ TEST(SmartChargingRequestFuzz, RandomPayloadsAreReadSafely)
         smart16::_OCPP16_DATA_26_REQ composite;
         smart16::parseJson26(payload, composite);
         if (!composite.connectorValid) {
-            ASSERT_EQ(composite.connectorId, 0);   // an unusable connector is never taken
+            ASSERT_EQ(composite.connectorId, 0); // an unusable connector is never taken
         }
     }
 }
@@ -73,13 +73,15 @@ TEST(SmartChargingRequestFuzz, CompositeAnswerIsValidJson)
     conf.chargingSchedule.chargingRateUnit = 2;
     conf.chargingSchedule.chargingSchedulePeriod = {{0, 32.0f, 3}, {60, 7.5f, 3}};
     const std::string text = smart16::encodeJson26(conf);
-    EXPECT_EQ(text, R"({"status":"Accepted","connectorId":2,"scheduleStart":"2024-01-01T00:00:01Z",)"
-                    R"("chargingSchedule":{"duration":600,"chargingRateUnit":"A","chargingSchedulePeriod":)"
-                    R"([{"startPeriod":0,"limit":32.0,"numberPhases":3},{"startPeriod":60,"limit":7.5,"numberPhases":3}]}})");
+    EXPECT_EQ(text,
+              R"({"status":"Accepted","connectorId":2,"scheduleStart":"2024-01-01T00:00:01Z",)"
+              R"("chargingSchedule":{"duration":600,"chargingRateUnit":"A","chargingSchedulePeriod":)"
+              R"([{"startPeriod":0,"limit":32.0,"numberPhases":3},{"startPeriod":60,"limit":7.5,"numberPhases":3}]}})");
     ocpp::CJsonObject parsed;
     EXPECT_TRUE(parsed.parse(text));
     conf.chargingSchedule.chargingRateUnit = 0;
     conf.chargingSchedule.chargingSchedulePeriod.clear();
-    EXPECT_EQ(smart16::encodeJson26(conf), R"({"status":"Accepted","connectorId":2,"scheduleStart":"2024-01-01T00:00:01Z",)"
-                                           R"("chargingSchedule":{"duration":600}})");
+    EXPECT_EQ(smart16::encodeJson26(conf),
+              R"({"status":"Accepted","connectorId":2,"scheduleStart":"2024-01-01T00:00:01Z",)"
+              R"("chargingSchedule":{"duration":600}})");
 }

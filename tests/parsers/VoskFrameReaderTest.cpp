@@ -38,7 +38,7 @@ protected:
     testsupport::FakeClock clock{QDateTime(QDate(2024, 3, 5), QTime(8, 0, 0), Qt::LocalTime).toMSecsSinceEpoch()};
     testsupport::ScopedClock scoped{clock};
     testsupport::TempWorkTree tree;
-    std::vector<std::string> slot101;   // what the writer's pong slot received
+    std::vector<std::string> slot101; // what the writer's pong slot received
     VoskFrameReader reader{0, kLimit, [this](const char *frame, int length) { slot101.emplace_back(frame, length); }};
 
     void SetUp() override
@@ -60,8 +60,7 @@ protected:
         char payload[VOSK_MSG_TEXT_LEN + 1];
         int len = 0;
         unsigned int consumed = 0;
-        int rc = reader.unsealRecvBuff(bytes.data(), unsigned(bytes.size()), payload, &len, &consumed,
-                                       sizeof payload);
+        int rc = reader.unsealRecvBuff(bytes.data(), unsigned(bytes.size()), payload, &len, &consumed, sizeof payload);
         EXPECT_EQ(consumed, bytes.size());
         while (rc == VoskFrameReader::Message) {
             EXPECT_EQ(std::string(payload).size(), size_t(len));
@@ -117,7 +116,7 @@ TEST_F(VoskFrameReaderTest, PingsGoToTheWriterSlotAndMessagesAfterThemArrive)
                    + serverFrame(0x81, kWorkInfo)),
               (std::vector<std::string>{kBootAnswer, kWorkInfo}));
     ASSERT_EQ(slot101.size(), 2u);
-    EXPECT_EQ(slot101[0], std::string("\x89\x0C", 2) + ping);   // the 14 frame bytes
+    EXPECT_EQ(slot101[0], std::string("\x89\x0C", 2) + ping); // the 14 frame bytes
     EXPECT_EQ(slot101[1], std::string("\x89\x03", 2) + "two");
     EXPECT_EQ(platformLog().count("[RECV][Receive a ping command:0x89]"), 2);
 

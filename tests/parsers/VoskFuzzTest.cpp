@@ -33,10 +33,18 @@ std::string randomMessage(std::mt19937 &rng)
     for (int i = 0; i < edits && !s.empty(); ++i) {
         const std::size_t at = rng() % s.size();
         switch (rng() % 4) {
-        case 0: s[at] = char(rng() % 256); break;
-        case 1: s.erase(at, 1 + rng() % 8); break;
-        case 2: s.insert(at, 1, "[]{}\",:0aF\\"[rng() % 11]); break;
-        default: s = s.substr(0, at); break;
+        case 0:
+            s[at] = char(rng() % 256);
+            break;
+        case 1:
+            s.erase(at, 1 + rng() % 8);
+            break;
+        case 2:
+            s.insert(at, 1, "[]{}\",:0aF\\"[rng() % 11]);
+            break;
+        default:
+            s = s.substr(0, at);
+            break;
         }
     }
     return s;
@@ -123,8 +131,8 @@ TEST(VoskFuzz, RandomReadsNeverBreakTheFrameReader)
             char payload[VOSK_MSG_TEXT_LEN + 1];
             int len = 0;
             unsigned int consumed = 0;
-            int rc = reader.unsealRecvBuff(bytes.data(), unsigned(bytes.size()), payload, &len, &consumed,
-                                           sizeof payload);
+            int rc =
+                reader.unsealRecvBuff(bytes.data(), unsigned(bytes.size()), payload, &len, &consumed, sizeof payload);
             while (rc == VoskFrameReader::Message) {
                 ++messages;
                 ASSERT_LE(len, VOSK_MSG_TEXT_LEN);

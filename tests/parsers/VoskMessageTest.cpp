@@ -119,14 +119,14 @@ TEST(VoskNames, DispatchReadsOnlyTheNameElement)
         {R"([2,"9","remotestartstop",{"operation":1}])", 23},
         {R"([3,"9","ChargeStart",{}])", 27},
         {R"([2, "9" , "WorkInfo" , {"qrCode":"x"} ])", 3},
-        {R"({"cmd":"WorkInfo"})", 0},                         // not an array
-        {R"([2,"9","WorkInfo"])", 0},                         // three elements
-        {R"([2,"9","WorkInfo",{},{}])", 0},                   // five elements
-        {R"([2,"9",3,{"name":"WorkInfo"}])", 0},              // name is no text
-        {R"([2,"9","WorkInfoX",{}])", 0},                     // compared whole
+        {R"({"cmd":"WorkInfo"})", 0}, // not an array
+        {R"([2,"9","WorkInfo"])", 0}, // three elements
+        {R"([2,"9","WorkInfo",{},{}])", 0}, // five elements
+        {R"([2,"9",3,{"name":"WorkInfo"}])", 0}, // name is no text
+        {R"([2,"9","WorkInfoX",{}])", 0}, // compared whole
         {R"([2,"9","Work",{}])", 0},
         {R"(WorkInfo)", 0},
-        {R"([2,"9","WorkInfo",{)", 0},                        // cut text
+        {R"([2,"9","WorkInfo",{)", 0}, // cut text
         {"", 0},
     };
     for (const Case &c : cases)
@@ -216,7 +216,7 @@ TEST(VoskEnvelope, KindsIdsAndRefusals)
     int len = -1;
 
     // an answer echoes the platform's id whole
-    const std::string platformId = "0123456789abcdefghijABCDEFGHIJ0123456789";   // 40 characters
+    const std::string platformId = "0123456789abcdefghijABCDEFGHIJ0123456789"; // 40 characters
     _VOSK_DATA_0004 answer{};
     answer.kind = VOSK_KIND_ANSWER;
     std::memcpy(answer.uniqueId, platformId.data(), platformId.size());
@@ -227,7 +227,7 @@ TEST(VoskEnvelope, KindsIdsAndRefusals)
     // the longest id the record holds, and one that would break the text
     _VOSK_DATA_0108 startStop{};
     startStop.kind = VOSK_KIND_ANSWER;
-    std::memset(startStop.uniqueId, 'i', sizeof startStop.uniqueId);   // no terminator
+    std::memset(startStop.uniqueId, 'i', sizeof startStop.uniqueId); // no terminator
     ASSERT_TRUE(CvoskUtil::encodeJsonProtocol(&startStop, 24, payload, out, &len, sizeof out));
     EXPECT_EQ(decodeClientFrame(out, len).payload.substr(0, 70), "[3,\"" + std::string(63, 'i') + "\",\"");
     std::strcpy(startStop.uniqueId, "a\"b\\c");
@@ -265,7 +265,7 @@ TEST(VoskEnvelope, HeaderAndMaskingInTwoSteps)
 {
     struct Case {
         unsigned int length;
-        std::string header;   // without the key
+        std::string header; // without the key
     };
     const Case cases[] = {
         {0, std::string("\x81\x80", 2)},

@@ -30,11 +30,12 @@ protected:
 TEST_F(VoskPayloadReaderTest, RequestIdMembersAndWidths)
 {
     const std::string longId(70, 'u');
-    const std::string text = "[2,\"" + longId + "\",\"WorkInfo\",{\"pileCode\":\"" + std::string(40, 'P')
+    const std::string text =
+        "[2,\"" + longId + "\",\"WorkInfo\",{\"pileCode\":\"" + std::string(40, 'P')
         + "\",\"connectorId\":\"ff\",\"connectorNum\":2,\"keepLiveInterval\":300,\"keepLiveNum\":\"25\","
           "\"qrCode\":\"https://q.example/{1}{2}{3}\",\"password1\":12345,\"password2\":\"pw2\"}]";
     _VOSK_DATA_0003 r;
-    std::memset(&r, 0x5A, sizeof r);   // every field must be written
+    std::memset(&r, 0x5A, sizeof r); // every field must be written
     VoskPayloadReader p;
     ASSERT_TRUE(p.open(text.c_str(), 3, r.uniqueId, sizeof r.uniqueId));
     p.head(r);
@@ -46,16 +47,16 @@ TEST_F(VoskPayloadReaderTest, RequestIdMembersAndWidths)
     p.text("password2", r.password2);
     p.text("password3", r.password3);
 
-    EXPECT_EQ(std::string(r.uniqueId), std::string(63, 'u'));         // cut to the field
+    EXPECT_EQ(std::string(r.uniqueId), std::string(63, 'u')); // cut to the field
     EXPECT_EQ(std::string(r.pileCode), std::string(31, 'P'));
     EXPECT_EQ(r.connectorId, 255);
     EXPECT_EQ(r.connectorNum, 2);
-    EXPECT_EQ(r.keepLiveInterval, 300);                                // whole: the handler applies its limits
-    EXPECT_EQ(r.keepLiveNum, 0);                                       // a text is no integer
+    EXPECT_EQ(r.keepLiveInterval, 300); // whole: the handler applies its limits
+    EXPECT_EQ(r.keepLiveNum, 0); // a text is no integer
     EXPECT_STREQ(r.qrCode, "https://q.example/{1}{2}{3}");
-    EXPECT_STREQ(r.password1, "");                                     // a number is no text
+    EXPECT_STREQ(r.password1, ""); // a number is no text
     EXPECT_STREQ(r.password2, "pw2");
-    EXPECT_STREQ(r.password3, "");                                     // absent
+    EXPECT_STREQ(r.password3, ""); // absent
     EXPECT_TRUE(platformLog().isEmpty());
 }
 
@@ -65,7 +66,7 @@ TEST_F(VoskPayloadReaderTest, GunHeadAnswerAndArrays)
                        R"("authResult":1,"balance":-5,"threshold":2.9,"details":[{"a":1},"x",{"b":"c"}]}])";
     _VOSK_DATA_0105 r{};
     VoskPayloadReader p;
-    ASSERT_TRUE(p.open(text, 21));                 // an answer keeps no id
+    ASSERT_TRUE(p.open(text, 21)); // an answer keeps no id
     p.gunHead(r);
     p.integer("authResult", r.authResult);
     p.integer("balance", r.balance);
@@ -88,7 +89,7 @@ TEST_F(VoskPayloadReaderTest, GunHeadAnswerAndArrays)
     char b[8];
     e.text("b", b);
     EXPECT_STREQ(b, "c");
-    EXPECT_FALSE(p.element("details", 1, e));      // a text element is no entry
+    EXPECT_FALSE(p.element("details", 1, e)); // a text element is no entry
     EXPECT_FALSE(p.element("details", 3, e));
     EXPECT_FALSE(p.element("pileCode", 0, e));
     e.text("b", b);
@@ -101,14 +102,14 @@ TEST_F(VoskPayloadReaderTest, ShortPayloadsAndTextsThatAreNoArray)
         const char *text;
         int number;
         bool accepted;
-        const char *logged;   // the log line, or null for none
+        const char *logged; // the log line, or null for none
     };
     const Case cases[] = {
         // the payload's compact text must be longer than 10 characters; a
         // shorter one is refused without a log line
-        {R"([2,"1","WorkInfo",{"a":"123"}])", 3, true, nullptr},       // 11
-        {R"([2,"1","WorkInfo",{ "a" : "123" }])", 3, true, nullptr},   // compact: 11
-        {R"([2,"1","WorkInfo",{"a":"12"}])", 3, false, nullptr},       // 10
+        {R"([2,"1","WorkInfo",{"a":"123"}])", 3, true, nullptr}, // 11
+        {R"([2,"1","WorkInfo",{ "a" : "123" }])", 3, true, nullptr}, // compact: 11
+        {R"([2,"1","WorkInfo",{"a":"12"}])", 3, false, nullptr}, // 10
         {R"([2,"1","WorkInfo",{"ab":123}])", 3, false, nullptr},
         {R"([2,"1","WorkInfo",{}])", 3, false, nullptr},
         {R"([2,"1","WorkInfo"])", 3, false, nullptr},

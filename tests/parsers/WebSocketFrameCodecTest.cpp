@@ -1,6 +1,6 @@
 // Frame codec of the central-system link: client frames out, server frames in.
-#include "Utf8Text.h"
 #include "WebSocketFrameCodec.h"
+#include "Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,11 @@ std::vector<Event> drain(WebSocketFrameCodec &c)
 
 TEST(WebSocketFrameEncode, HeaderFormsAndMasking)
 {
-    struct Case { int length; int header; quint8 lengthByte; };
+    struct Case {
+        int length;
+        int header;
+        quint8 lengthByte;
+    };
     const Case cases[] = {{0, 6, 0x80}, {125, 6, 0xFD}, {126, 8, 0xFE}, {65527, 8, 0xFE}};
     for (const Case &c : cases) {
         const QByteArray text(c.length, 'x');
@@ -106,7 +110,8 @@ TEST(WebSocketFrameEncode, PongAndClose)
     ASSERT_TRUE(WebSocketFrameCodec::unmaskClientFrame(WebSocketFrameCodec::encodeClose(1002), &op, &payload, nullptr));
     EXPECT_EQ(op, ws::OpClose);
     EXPECT_EQ(payload, QByteArray("\x03\xEA", 2));
-    ASSERT_TRUE(WebSocketFrameCodec::unmaskClientFrame(WebSocketFrameCodec::encodeClose(ws::CloseNoStatus), &op, &payload, nullptr));
+    ASSERT_TRUE(WebSocketFrameCodec::unmaskClientFrame(WebSocketFrameCodec::encodeClose(ws::CloseNoStatus), &op,
+                                                       &payload, nullptr));
     EXPECT_TRUE(payload.isEmpty());
 }
 
@@ -185,15 +190,20 @@ TEST(WebSocketFrameDecode, ServerClose)
 // the frames after it decode as before, however the bytes arrive.
 TEST(WebSocketFrameDecode, MessagesAboveTheLimitAreDroppedAndTheLinkStays)
 {
-    struct Case { const char *name; QByteArray bytes; int limit; qint64 dropped; };
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        int limit;
+        qint64 dropped;
+    };
     QByteArray top64("\x81\x7F\x80\x00\x00\x00\x00\x00\x00\x00", 10);
     const QByteArray after = serverFrame(0x81, "[2,\"n\",\"Heartbeat\",{}]");
     const Case cases[] = {
         {"70,000 bytes in the 64-bit form", serverFrame(0x81, QByteArray(70000, 'a')), 65535, 70000},
         {"platform limit exceeded", serverFrame(0x81, QByteArray(4097, 'a')), 4096, 4097},
         {"fragments above the limit, a ping between",
-         serverFrame(0x01, QByteArray(3000, 'a')) + serverFrame(0x00, QByteArray(1097, 'b'))
-             + serverFrame(0x89, "hb") + serverFrame(0x80, QByteArray(70000, 'c')),
+         serverFrame(0x01, QByteArray(3000, 'a')) + serverFrame(0x00, QByteArray(1097, 'b')) + serverFrame(0x89, "hb")
+             + serverFrame(0x80, QByteArray(70000, 'c')),
          4096, 1097},
     };
     for (const Case &tc : cases) {
@@ -243,7 +253,12 @@ TEST(WebSocketFrameDecode, MessagesAboveTheLimitAreDroppedAndTheLinkStays)
 
 TEST(WebSocketFrameDecode, RefusedFramesCloseWithTheirStatus)
 {
-    struct Case { const char *name; QByteArray bytes; int limit; quint16 code; };
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        int limit;
+        quint16 code;
+    };
     QByteArray len127("\x81\x7F", 2);
     len127.append(QByteArray(8, '\0'));
     const Case cases[] = {
@@ -307,7 +322,12 @@ TEST(WebSocketFrameDecode, ResetStartsAfresh)
 // above U+10FFFF, no sequence cut short.
 TEST(Utf8Text, WellFormedSequencesOnly)
 {
-    struct Case { const char *name; QByteArray bytes; bool valid; const char *repaired; };
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool valid;
+        const char *repaired;
+    };
     const Case cases[] = {
         {"ASCII", "[2,\"1\"]", true, "[2,\"1\"]"},
         {"empty", "", true, ""},
@@ -317,11 +337,15 @@ TEST(Utf8Text, WellFormedSequencesOnly)
         {"first after the surrogates", "\xEE\x80\x80", true, "\xEE\x80\x80"},
         {"four bytes, lowest", "\xF0\x90\x80\x80", true, "\xF0\x90\x80\x80"},
         {"U+10FFFF", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},
-        {"overlong two bytes", "a\xC0\xAF" "b", false, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+        {"overlong two bytes",
+         "a\xC0\xAF"
+         "b",
+         false,
+         "a\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b"},
         {"overlong three bytes", "\xE0\x9F\xBF", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"surrogate", "\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", false,
-         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"lead byte F5", "\xF5\x80\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"lone continuation", "x\x80", false, "x\xEF\xBF\xBD"},
         {"cut short at the end", "\xE2\x82", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -347,8 +371,8 @@ TEST(WebSocketFrameDecode, TextSplitInsideACharacterIsOneMessage)
 // included, reports it once and goes on; the OCPP links refuse it (1003).
 TEST(WebSocketFrameDecode, PlatformSkipsBinaryMessagesWhole)
 {
-    const QByteArray stream = serverFrame(0x82, QByteArray("\x00\xFFone", 5)) + serverFrame(0x02, "tw") + serverFrame(0x89, "p")
-        + serverFrame(0x80, "o") + serverFrame(0x81, "{\"cmd\":1}");
+    const QByteArray stream = serverFrame(0x82, QByteArray("\x00\xFFone", 5)) + serverFrame(0x02, "tw")
+                              + serverFrame(0x89, "p") + serverFrame(0x80, "o") + serverFrame(0x81, "{\"cmd\":1}");
     for (int piece : {0, 1, 3}) {
         WebSocketFrameCodec c(4096, true);
         std::vector<Event> evs;
@@ -372,7 +396,11 @@ TEST(WebSocketFrameDecode, PlatformSkipsBinaryMessagesWhole)
     // message, and a binary message announced beyond what is ever skipped
     // (2^40 bytes, in its first frame or in a later one)
     const QByteArray hugeLength("\x00\x00\x01\x00\x00\x00\x00\x00", 8);
-    struct Refused { const char *name; QByteArray bytes; quint16 code; };
+    struct Refused {
+        const char *name;
+        QByteArray bytes;
+        quint16 code;
+    };
     const Refused refused[] = {
         {"binary inside text", serverFrame(0x01, "a") + serverFrame(0x82, "b"), 1002},
         {"huge binary", QByteArray("\x82\x7F", 2) + hugeLength, 1009},
@@ -395,7 +423,11 @@ TEST(WebSocketFrameEncode, TextFramesAreAlwaysUtf8)
     const QByteArray bad("[4,\"\xC0\xAF\",\"FormationViolation\",\"\",{}]");
     const QByteArray fixed("[4,\"\xEF\xBF\xBD\xEF\xBF\xBD\",\"FormationViolation\",\"\",{}]");
     const QByteArray good("[3,\"1\",{\"text\":\"\xE2\x82\xAC\"}]");
-    struct Case { const char *name; QByteArray frame; QByteArray payload; };
+    struct Case {
+        const char *name;
+        QByteArray frame;
+        QByteArray payload;
+    };
     char buf[256];
     const int n = WebSocketFrameCodec::encodeFrame(ws::OpText, bad.constData(), bad.size(), buf, sizeof buf);
     const Case cases[] = {

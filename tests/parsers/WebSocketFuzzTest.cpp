@@ -74,8 +74,14 @@ TEST(WebSocketFuzz, AnswerCheckSurvivesRandomText)
 {
     std::mt19937 rng(7);
     const QByteArray key = ws::WebSocketHandshake::newKey();
-    const QByteArray parts[] = {"HTTP/1.1 101 ", "\r\n", "Upgrade: websocket", "Sec-WebSocket-Accept: ",
-                                ws::WebSocketHandshake::acceptFor(key), ":", "\r\n\r\n", "Sec-WebSocket-Protocol: ocpp1.6"};
+    const QByteArray parts[] = {"HTTP/1.1 101 ",
+                                "\r\n",
+                                "Upgrade: websocket",
+                                "Sec-WebSocket-Accept: ",
+                                ws::WebSocketHandshake::acceptFor(key),
+                                ":",
+                                "\r\n\r\n",
+                                "Sec-WebSocket-Protocol: ocpp1.6"};
     for (int i = 0; i < 5000; ++i) {
         QByteArray text;
         const int n = int(rng() % 12);

@@ -35,7 +35,10 @@ public:
         addr.sin_port = htons(port);
         return ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
     }
-    bool send(const QByteArray &bytes) { return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size(); }
+    bool send(const QByteArray &bytes)
+    {
+        return ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
     // Bytes that arrive within timeoutMs (after the first, until a pause of
     // 100 ms); closed() tells whether the station closed the connection.
     QByteArray receive(int timeoutMs)
@@ -88,7 +91,7 @@ protected:
     {
         CcmLinkTest::SetUp();
         CDb::initAllDb();
-        CDb::loadGun_SYS_PARAM(1, 0, g_SYS_QunPARAM[gunIndex(0, 1)]);   // the row start-up creates
+        CDb::loadGun_SYS_PARAM(1, 0, g_SYS_QunPARAM[gunIndex(0, 1)]); // the row start-up creates
         ModbusTcp_Socket::closeAll(0);
         mbPort = ccmtest::freePort();
         tcu::setListenPort(tcu::ListenPort::Modbus, mbPort);
@@ -96,7 +99,7 @@ protected:
         modbus::Timing t;
         t.warmUpRounds = 1;
         t.pauseMs = 20;
-        t.recvTimeoutMs = 600000;     // about 2 minutes of real time
+        t.recvTimeoutMs = 600000; // about 2 minutes of real time
         t.frameTimeoutMs = 600000;
         modbus::setTiming(t);
     }

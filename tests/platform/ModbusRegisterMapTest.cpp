@@ -16,7 +16,7 @@ struct Case {
     uint8_t gunLink;
     uint16_t fault, fail, stop;
     uint16_t signal;
-    uint16_t supply;       // the block words at bytes 76, 78 and 80
+    uint16_t supply; // the block words at bytes 76, 78 and 80
     uint16_t word64;
     uint16_t bits1, bits2, chargeState, runMode, supplyState;
 };
@@ -33,33 +33,33 @@ TEST_F(ModbusServerTest, StateWordsAndStatesFollowTheGun)
 {
     const Case cases[] = {
         // name                 ws step link fault fail stop  signal  supply w64   b1    b2  8250 8257 8258
-        {"idle",                 0, 0, 0,    0,   0,   0,      0,   2200, 0,    0,    0,    1,   1,  0},
-        {"reserved",             4, 0, 0,    0,   0,   0,      0,   2200, 0,    0,    0,    1,   0,  0},
-        {"starting, unplugged",  1, 2, 0,    0,   0,   0,      0,   2200, 0,    0,    0,    2,   1,  0},
-        {"starting, plugged",    1, 2, 1,    0,   0,   0,      0,   2200, 0,    0,    0,    2,   2,  0},
-        {"starting, step 6",     1, 6, 1,    0,   0,   0,      0,   2200, 0,    0,    0,    2,   3,  0},
-        {"starting, step 7",     1, 7, 0,    0,   0,   0,      0,   2200, 0,    0,    0,    2,   3,  0},
-        {"charging",             2, 0, 1,    0,   0,   0,      0,   2200, 0,    0,    0,    2,   2,  0},
-        {"unknown state keeps",  9, 0, 1,    0,   0,   0,      0,   2200, 0,    0,    0,    2,   0,  0},
-        {"finished",             3, 0, 1,    0,   0,   0,      0,   2200, 0,    0,    0,    2,  15,  0},
-        {"start failed",         5, 0, 1,    0,   0,   0,      0,   2200, 0,    0,    0,    2,  15,  0},
-        {"fault",                6, 0, 0,    0,   0,   0,      0,   2200, 0,    0,    0,    4,   0,  0},
-        {"out of service",       8, 0, 0,    0,   0,   0,      0,   2200, 0,    0,    0,    4,   0,  0},
-        {"unavailable",          7, 0, 0,    0,   0,   0,      0,   2200, 0,    0,    0,    0,   0,  0},
-        {"maintenance",          2, 0, 1,    0,   0,   0, 0x8000,   2200, 0,    0,    1,    3,   2,  0},
-        {"signal bit 6",         0, 0, 0,    0,   0,   0,   0x40,   2200, 0,    0,    1,    1,   1,  0},
-        {"supply low",           0, 0, 0,    0,   0,   0,      0,    499, 0,    0x04, 0,    1,   1,  1},
-        {"code 246",             6, 0, 0,  246,   0,   0,      0,   2200, 0,    0x08, 0,    4,   0,  1},
-        {"code 245",             6, 0, 0,    0,   0, 245,      0,   2200, 0,    0x10, 0,    4,   0,  1},
-        {"block word 64 bit 2",  0, 0, 0,    0,   0,   0,      0,   2200, 0x04, 0x40, 0,    1,   1,  0},
-        {"fault 8",              6, 0, 0,    8,   0,   0,      0,   2200, 0,    0x80, 0,    4,   0,  0},
-        {"stop 132",             0, 0, 0,    0,   0, 132,      0,   2200, 0,    0x80, 0,    1,   1,  0},
-        {"fail 2",               5, 0, 0,    0,   2,   0,      0,   2200, 0,    0,    0x04, 2,  15,  2},
-        {"stop 38",              3, 0, 0,    0,   0,  38,      0,   2200, 0,    0,    0x04, 2,  15,  2},
-        {"fault 33",             6, 0, 0,   33,   0,   0,      0,   2200, 0,    0,    0x08, 4,   0,  0},
-        {"fail 122",             5, 0, 0,    0, 122,   0,      0,   2200, 0,    0,    0x08, 2,  15,  0},
-        {"fault 249",            6, 0, 0,  249,   0,   0,      0,   2200, 0,    0,    0,    4,   0,  2},
-        {"stop 251, supply low", 3, 0, 0,    0,   0, 251,      0,    100, 0,    0x04, 0,    2,  15,  1},
+        {"idle", 0, 0, 0, 0, 0, 0, 0, 2200, 0, 0, 0, 1, 1, 0},
+        {"reserved", 4, 0, 0, 0, 0, 0, 0, 2200, 0, 0, 0, 1, 0, 0},
+        {"starting, unplugged", 1, 2, 0, 0, 0, 0, 0, 2200, 0, 0, 0, 2, 1, 0},
+        {"starting, plugged", 1, 2, 1, 0, 0, 0, 0, 2200, 0, 0, 0, 2, 2, 0},
+        {"starting, step 6", 1, 6, 1, 0, 0, 0, 0, 2200, 0, 0, 0, 2, 3, 0},
+        {"starting, step 7", 1, 7, 0, 0, 0, 0, 0, 2200, 0, 0, 0, 2, 3, 0},
+        {"charging", 2, 0, 1, 0, 0, 0, 0, 2200, 0, 0, 0, 2, 2, 0},
+        {"unknown state keeps", 9, 0, 1, 0, 0, 0, 0, 2200, 0, 0, 0, 2, 0, 0},
+        {"finished", 3, 0, 1, 0, 0, 0, 0, 2200, 0, 0, 0, 2, 15, 0},
+        {"start failed", 5, 0, 1, 0, 0, 0, 0, 2200, 0, 0, 0, 2, 15, 0},
+        {"fault", 6, 0, 0, 0, 0, 0, 0, 2200, 0, 0, 0, 4, 0, 0},
+        {"out of service", 8, 0, 0, 0, 0, 0, 0, 2200, 0, 0, 0, 4, 0, 0},
+        {"unavailable", 7, 0, 0, 0, 0, 0, 0, 2200, 0, 0, 0, 0, 0, 0},
+        {"maintenance", 2, 0, 1, 0, 0, 0, 0x8000, 2200, 0, 0, 1, 3, 2, 0},
+        {"signal bit 6", 0, 0, 0, 0, 0, 0, 0x40, 2200, 0, 0, 1, 1, 1, 0},
+        {"supply low", 0, 0, 0, 0, 0, 0, 0, 499, 0, 0x04, 0, 1, 1, 1},
+        {"code 246", 6, 0, 0, 246, 0, 0, 0, 2200, 0, 0x08, 0, 4, 0, 1},
+        {"code 245", 6, 0, 0, 0, 0, 245, 0, 2200, 0, 0x10, 0, 4, 0, 1},
+        {"block word 64 bit 2", 0, 0, 0, 0, 0, 0, 0, 2200, 0x04, 0x40, 0, 1, 1, 0},
+        {"fault 8", 6, 0, 0, 8, 0, 0, 0, 2200, 0, 0x80, 0, 4, 0, 0},
+        {"stop 132", 0, 0, 0, 0, 0, 132, 0, 2200, 0, 0x80, 0, 1, 1, 0},
+        {"fail 2", 5, 0, 0, 0, 2, 0, 0, 2200, 0, 0, 0x04, 2, 15, 2},
+        {"stop 38", 3, 0, 0, 0, 0, 38, 0, 2200, 0, 0, 0x04, 2, 15, 2},
+        {"fault 33", 6, 0, 0, 33, 0, 0, 0, 2200, 0, 0, 0x08, 4, 0, 0},
+        {"fail 122", 5, 0, 0, 0, 122, 0, 0, 2200, 0, 0, 0x08, 2, 15, 0},
+        {"fault 249", 6, 0, 0, 249, 0, 0, 0, 2200, 0, 0, 0, 4, 0, 2},
+        {"stop 251, supply low", 3, 0, 0, 0, 0, 251, 0, 100, 0, 0x04, 0, 2, 15, 1},
     };
     CModbusTCPPlatFormThread map(0, QStringLiteral("map"));
     for (const Case &c : cases) {
@@ -116,10 +116,22 @@ TEST_F(ModbusServerTest, ChargingValuesComeFromTheRecordsAndClearWhenTheChargeEn
         uint16_t value;
     };
     const Expect charging[] = {
-        {8253, 1000}, {8271, uint16_t(start >> 16)}, {8272, uint16_t(start)}, {8277, 123}, {8278, 25},
-        {8281, 77}, {8292, 20}, {8293, 80}, {8296, 123}, {8301, 5}, {8321, 120},
-        {8322, uint16_t((0x12345678u / 1000) >> 16)}, {8323, uint16_t(0x12345678u / 1000)}, {8327, 345},
-        {24601, 45}, {24602, 125},
+        {8253, 1000},
+        {8271, uint16_t(start >> 16)},
+        {8272, uint16_t(start)},
+        {8277, 123},
+        {8278, 25},
+        {8281, 77},
+        {8292, 20},
+        {8293, 80},
+        {8296, 123},
+        {8301, 5},
+        {8321, 120},
+        {8322, uint16_t((0x12345678u / 1000) >> 16)},
+        {8323, uint16_t(0x12345678u / 1000)},
+        {8327, 345},
+        {24601, 45},
+        {24602, 125},
     };
     for (const Expect &e : charging)
         EXPECT_EQ(map.reg(e.address), e.value) << e.address;
@@ -128,6 +140,6 @@ TEST_F(ModbusServerTest, ChargingValuesComeFromTheRecordsAndClearWhenTheChargeEn
     map.DataProcess();
     for (int a : {8271, 8272, 8277, 8278, 8281, 8292, 8293, 8296, 8327})
         EXPECT_EQ(map.reg(a), 0) << a << " kept after the charge";
-    EXPECT_EQ(map.reg(8301), 5);   // the fault code is shown in every state
+    EXPECT_EQ(map.reg(8301), 5); // the fault code is shown in every state
     EXPECT_EQ(map.reg(8322), uint16_t((0x12345678u / 1000) >> 16));
 }

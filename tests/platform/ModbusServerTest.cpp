@@ -13,10 +13,7 @@
 #include <vector>
 
 // Frames print as hexadecimal text in failures.
-static void PrintTo(const QByteArray &bytes, std::ostream *os)
-{
-    *os << bytes.toHex(' ').toStdString();
-}
+static void PrintTo(const QByteArray &bytes, std::ostream *os) { *os << bytes.toHex(' ').toStdString(); }
 
 using modbustest::frame;
 using modbustest::ModbusServerTest;
@@ -35,7 +32,8 @@ QVariantList storedLimits()
         db.setDatabaseName(QStringLiteral("../db/Gun_SYS_PARAM.db"));
         if (db.open()) {
             QSqlQuery q(db);
-            if (q.exec(QStringLiteral("SELECT Gun_Max_PW, Gun_Max_Cur FROM Gun_PARAM WHERE Gun_cn = 1 AND dc_ac_type = 0"))
+            if (q.exec(
+                    QStringLiteral("SELECT Gun_Max_PW, Gun_Max_Cur FROM Gun_PARAM WHERE Gun_cn = 1 AND dc_ac_type = 0"))
                 && q.next())
                 out << q.value(0).toInt() << q.value(1).toInt();
         }
@@ -81,14 +79,14 @@ TEST_F(ModbusServerTest, ReadsServeGun1WhileChargingAndZerosWhileIdle)
 TEST_F(ModbusServerTest, DiscreteInputsAreTheLowBytesOfTheStateWords)
 {
     setGun1([](Gun_Data_struct &d) {
-        d.Fault_Code = 8;          // state bits 1, bit 7
-        d.Fail_Code = 2;           // state bits 2, bit 2
-        d.R_SignalBits = 0x40;     // state bits 2, bit 0
+        d.Fault_Code = 8; // state bits 1, bit 7
+        d.Fail_Code = 2; // state bits 2, bit 2
+        d.R_SignalBits = 0x40; // state bits 2, bit 0
     });
     startServer();
     startClient();
     const QList<int> words = holding(1, 2);
-    ASSERT_EQ(words, (QList<int>{0x84, 0x05}));   // bit 2 of word 1: the block words are below 500
+    ASSERT_EQ(words, (QList<int>{0x84, 0x05})); // bit 2 of word 1: the block words are below 500
     QList<int> expected;
     for (int w = 0; w < 2; ++w)
         for (int b = 0; b < 8; ++b)
@@ -125,7 +123,7 @@ TEST_F(ModbusServerTest, LimitWritesUpToTheRatedMaximumSetTheOperatingLimitsOnly
     struct Case {
         const char *name;
         QJsonObject request;
-        int exception;      // 0: accepted
+        int exception; // 0: accepted
         int power, current; // operating limits after it (kW, A)
     };
     const auto one = [](int address, int value) {
@@ -163,7 +161,7 @@ TEST_F(ModbusServerTest, LimitWritesUpToTheRatedMaximumSetTheOperatingLimitsOnly
 
 TEST_F(ModbusServerTest, WritesOutsideTheControlRegistersOrTheirMeaningsAreRefusedWhole)
 {
-    testsupport::RecordingRunner runner;   // no reboot may be asked for
+    testsupport::RecordingRunner runner; // no reboot may be asked for
     startServer();
     startClient();
     idle();
@@ -236,7 +234,7 @@ TEST_F(ModbusServerTest, OutputSwitchReachesTheModuleStatusFrame)
     }
     EXPECT_TRUE(disabled) << "no status frame carried the disabled output";
 
-    write(1);   // still charging: nothing changes
+    write(1); // still charging: nothing changes
     EXPECT_EQ(outputCtrl(), 1);
     idle();
     write(1);
@@ -269,7 +267,7 @@ TEST_F(ModbusServerTest, MalformedRequestsGetExceptionsOrLoseTheConnection)
     struct Case {
         const char *name;
         QByteArray request;
-        QByteArray answer;   // empty: no answer, the station closes the connection
+        QByteArray answer; // empty: no answer, the station closes the connection
     };
     const Case cases[] = {
         {"function 5", frame(1, 5, hex("0001FF00")), hex("000100000003018501")},
@@ -418,13 +416,13 @@ TEST_F(ModbusServerTest, StalledClientsAreDroppedAndOthersServed)
 TEST_F(ModbusServerTest, SilentClientIsDroppedAndMayComeBack)
 {
     modbus::Timing t = modbus::timing();
-    t.recvTimeoutMs = 3000;   // fake clock: well under a second of real time
+    t.recvTimeoutMs = 3000; // fake clock: well under a second of real time
     modbus::setTiming(t);
     startServer();
     RawClient raw;
     ASSERT_TRUE(raw.connectTo(mbPort));
     ASSERT_TRUE(ccmtest::eventually(linked));
-    raw.receive(30000);   // returns when the station closes
+    raw.receive(30000); // returns when the station closes
     EXPECT_TRUE(raw.closed());
     EXPECT_TRUE(ccmtest::eventually([] { return !linked(); }));
 
@@ -477,7 +475,7 @@ TEST_F(ModbusServerTest, NothingIsServedBeforeTheBarrierAndTheWarmUp)
     while (ModbusTcp_Socket::boundPort(0) == 0 && advanced < 60000) {
         manual.advanceMs(50);
         advanced += 50;
-        QThread::msleep(2);   // as above: the server looks at each step
+        QThread::msleep(2); // as above: the server looks at each step
     }
     ASSERT_NE(ModbusTcp_Socket::boundPort(0), 0);
     // The barrier's step, three warm-up refreshes and the pause before the first accept.

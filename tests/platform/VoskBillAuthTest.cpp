@@ -42,7 +42,9 @@ QJsonObject payloadOf(const QString &message)
 
 QString stationTime(qint64 addSecs)
 {
-    return QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs()).addSecs(addSecs).toString(QStringLiteral("yyyyMMddhhmmss"));
+    return QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs())
+        .addSecs(addSecs)
+        .toString(QStringLiteral("yyyyMMddhhmmss"));
 }
 
 // upload state of a stored charge
@@ -102,10 +104,12 @@ protected:
     }
     void answerBill(const QString &trade, int gun)
     {
-        peer->sendText(QStringLiteral(R"([3,"x","ChargeBill",{"pileCode":"P001","connectorId":"FF","connectorNo":%1,"tradeNo":"%2","balanceFlag":1}])")
-                           .arg(gun)
-                           .arg(trade)
-                           .toUtf8());
+        peer->sendText(
+            QStringLiteral(
+                R"([3,"x","ChargeBill",{"pileCode":"P001","connectorId":"FF","connectorNo":%1,"tradeNo":"%2","balanceFlag":1}])")
+                .arg(gun)
+                .arg(trade)
+                .toUtf8());
     }
 };
 
@@ -191,12 +195,13 @@ TEST_F(VoskBillAuthTest, OnlineAuthorisationWaitsForThePlatformsAnswer)
 {
     startAndBoot();
     auto answer = [&](int gun, int result, int cardType) {
-        peer->sendText(QStringLiteral(R"([3,"a","Authorization",{"pileCode":"P001","connectorId":"FF","connectorNo":%1,)"
-                                      R"("cardType":%3,"authResult":%2,"balance":3000,"threshold":50}])")
-                           .arg(gun)
-                           .arg(result)
-                           .arg(cardType)
-                           .toUtf8());
+        peer->sendText(
+            QStringLiteral(R"([3,"a","Authorization",{"pileCode":"P001","connectorId":"FF","connectorNo":%1,)"
+                           R"("cardType":%3,"authResult":%2,"balance":3000,"threshold":50}])")
+                .arg(gun)
+                .arg(result)
+                .arg(cardType)
+                .toUtf8());
     };
     struct Case {
         const char *name;

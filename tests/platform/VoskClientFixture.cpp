@@ -77,15 +77,9 @@ void VoskClientFixture::TearDown()
     leaveSandbox();
 }
 
-CVOskPlatFormReadThread *VoskClientFixture::reader() const
-{
-    return VOskPlatFormReadThread[0];
-}
+CVOskPlatFormReadThread *VoskClientFixture::reader() const { return VOskPlatFormReadThread[0]; }
 
-CVOskPlatFormWriteThread *VoskClientFixture::writer() const
-{
-    return VOskPlatFormWriteThread[0];
-}
+CVOskPlatFormWriteThread *VoskClientFixture::writer() const { return VOskPlatFormWriteThread[0]; }
 
 void VoskClientFixture::startClient()
 {

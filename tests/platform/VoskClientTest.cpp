@@ -21,10 +21,7 @@ const char *const kBootKeys =
     "offlineCharge,directStart,startCard,startApp,startVin,startAccount,combineCharge,netType,currentTime,timeZone,"
     "hasAcMeter";
 
-QStringList commandLines(const testsupport::RecordingRunner &r)
-{
-    return r.lines();
-}
+QStringList commandLines(const testsupport::RecordingRunner &r) { return r.lines(); }
 
 } // namespace
 
@@ -146,7 +143,8 @@ TEST_F(VoskClientTest, HeartbeatsEvery30sThenEveryWorkInfoInterval)
     EXPECT_EQ(beats[0].keys, QByteArray("pileCode,connectorId"));
 
     // WorkInfo: the heartbeat goes out at once, then with the new interval
-    ASSERT_TRUE(peer->request("wi-1", "WorkInfo", R"({"pileCode":"P001","connectorId":"FF","keepLiveInterval":60,"keepLiveNum":5})"));
+    ASSERT_TRUE(peer->request("wi-1", "WorkInfo",
+                              R"({"pileCode":"P001","connectorId":"FF","keepLiveInterval":60,"keepLiveNum":5})"));
     ASSERT_EQ(answerTo("wi-1").name, QStringLiteral("WorkInfo"));
     ASSERT_TRUE(peer->waitCount(QStringLiteral("Heartbeats"), 4));
     ASSERT_TRUE(advanceSettledUntil([&] { return peer->count(QStringLiteral("Heartbeats")) >= 6; }, 200));
@@ -194,9 +192,15 @@ TEST_F(VoskClientTest, ClockIsSetOnlyWhenAllGunsAreIdleAndTheTimeParses)
         QStringList expected;
     };
     const Case cases[] = {
-        {"idle and faulted", 6, 480, "2024-03-05T06:07:08",
+        {"idle and faulted",
+         6,
+         480,
+         "2024-03-05T06:07:08",
          {QStringLiteral("date -s '2024-03-05 14:07:08'"), QStringLiteral("hwclock -w")}},
-        {"half-hour zone", 0, 330, "2024-03-05T20:47:08",
+        {"half-hour zone",
+         0,
+         330,
+         "2024-03-05T20:47:08",
          {QStringLiteral("date -s '2024-03-06 02:17:08'"), QStringLiteral("hwclock -w")}},
         {"gun 2 charging", 2, 480, "2024-03-05T06:07:08", {}},
         {"malformed time", 0, 480, "2024-13-05T06:07:08", {}},
@@ -244,8 +248,10 @@ TEST_F(VoskClientTest, FramesAreHandledInOrderAcrossAndWithinReadsAndPingsArePon
 {
     startAndBoot();
     auto forbid = [](const char *id, int op) {
-        return "[2,\"" + QByteArray(id) + "\",\"RemoteForbide\",{\"pileCode\":\"P001\",\"connectorId\":\"FF\","
-               "\"operation\":" + QByteArray::number(op) + "}]";
+        return "[2,\"" + QByteArray(id)
+               + "\",\"RemoteForbide\",{\"pileCode\":\"P001\",\"connectorId\":\"FF\","
+                 "\"operation\":"
+               + QByteArray::number(op) + "}]";
     };
     // one message split over two writes
     const QByteArray split = vosktest::VoskPlatformPeer::textFrame(forbid("s-1", 1));
@@ -261,12 +267,14 @@ TEST_F(VoskClientTest, FramesAreHandledInOrderAcrossAndWithinReadsAndPingsArePon
     // a message after a ping, in one write
     ASSERT_TRUE(peer->sendRaw(nettest::PeerConnection::frame(0x89, "are-you-there")
                               + vosktest::VoskPlatformPeer::textFrame(forbid("p-1", 1))));
-    ASSERT_TRUE(peer->waitFor([&] {
-        int n = 0;
-        for (const Received &m : peer->messages())
-            n += m.kind == 3 ? 1 : 0;
-        return n >= 5;
-    }, 3000));
+    ASSERT_TRUE(peer->waitFor(
+        [&] {
+            int n = 0;
+            for (const Received &m : peer->messages())
+                n += m.kind == 3 ? 1 : 0;
+            return n >= 5;
+        },
+        3000));
     QList<QByteArray> order;
     for (const Received &m : peer->messages())
         if (m.name == QLatin1String("RemoteForbide"))

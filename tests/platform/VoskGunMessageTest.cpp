@@ -97,22 +97,104 @@ TEST_F(VoskGunMessageTest, PlatformCodesOfFaultsStopsAndStartFailures)
         int expected;
     };
     std::vector<Case> cases = {
-        {1, 1, 1},     {1, 3, 3},     {1, 4, 4},     {1, 5, 5},     {1, 8, 8},     {1, 11, 11},   {1, 13, 51},
-        {1, 20, 16},   {1, 21, 15},   {1, 24, 13},   {1, 26, 14},   {1, 30, 200},  {1, 245, 201}, {1, 246, 202},
-        {2, 1, 1},     {2, 2, 2},     {2, 3, 10},    {2, 4, 11},    {2, 5, 12},    {2, 6, 13},    {2, 7, 14},
-        {2, 8, 15},    {2, 9, 16},    {2, 10, 17},   {2, 11, 18},   {2, 12, 19},   {2, 13, 20},   {2, 14, 21},
-        {2, 15, 22},   {2, 16, 26},   {2, 17, 27},   {2, 18, 28},   {2, 19, 29},   {2, 20, 30},   {2, 21, 31},
-        {2, 22, 32},   {2, 23, 33},   {2, 24, 40},   {2, 25, 101},  {2, 26, 102},  {2, 27, 103},  {2, 28, 105},
-        {2, 29, 106},  {2, 30, 107},  {2, 31, 108},  {2, 32, 110},  {2, 33, 111},  {2, 34, 101},  {2, 35, 3},
-        {2, 37, 3},    {2, 38, 10},   {2, 49, 43},   {2, 51, 109},  {2, 52, 199},  {2, 100, 4},   {2, 102, 7},
-        {2, 103, 8},   {2, 104, 40},  {2, 105, 38},  {2, 106, 37},  {2, 109, 35},  {2, 111, 36},  {2, 115, 200},
-        {2, 120, 49},  {2, 132, 46},  {2, 234, 9},   {2, 240, 9},   {2, 245, 201}, {2, 246, 202}, {2, 253, 255},
-        {3, 13, 254},  {3, 14, 21},   {3, 17, 100},  {3, 52, 199},  {3, 100, 31},  {3, 101, 51},  {3, 102, 34},
-        {3, 103, 35},  {3, 105, 47},  {3, 106, 46},  {3, 109, 45},  {3, 111, 44},  {3, 115, 200}, {3, 120, 41},
-        {3, 121, 33},  {3, 132, 38},  {3, 238, 13},  {3, 245, 201}, {3, 246, 202},
+        {1, 1, 1},
+        {1, 3, 3},
+        {1, 4, 4},
+        {1, 5, 5},
+        {1, 8, 8},
+        {1, 11, 11},
+        {1, 13, 51},
+        {1, 20, 16},
+        {1, 21, 15},
+        {1, 24, 13},
+        {1, 26, 14},
+        {1, 30, 200},
+        {1, 245, 201},
+        {1, 246, 202},
+        {2, 1, 1},
+        {2, 2, 2},
+        {2, 3, 10},
+        {2, 4, 11},
+        {2, 5, 12},
+        {2, 6, 13},
+        {2, 7, 14},
+        {2, 8, 15},
+        {2, 9, 16},
+        {2, 10, 17},
+        {2, 11, 18},
+        {2, 12, 19},
+        {2, 13, 20},
+        {2, 14, 21},
+        {2, 15, 22},
+        {2, 16, 26},
+        {2, 17, 27},
+        {2, 18, 28},
+        {2, 19, 29},
+        {2, 20, 30},
+        {2, 21, 31},
+        {2, 22, 32},
+        {2, 23, 33},
+        {2, 24, 40},
+        {2, 25, 101},
+        {2, 26, 102},
+        {2, 27, 103},
+        {2, 28, 105},
+        {2, 29, 106},
+        {2, 30, 107},
+        {2, 31, 108},
+        {2, 32, 110},
+        {2, 33, 111},
+        {2, 34, 101},
+        {2, 35, 3},
+        {2, 37, 3},
+        {2, 38, 10},
+        {2, 49, 43},
+        {2, 51, 109},
+        {2, 52, 199},
+        {2, 100, 4},
+        {2, 102, 7},
+        {2, 103, 8},
+        {2, 104, 40},
+        {2, 105, 38},
+        {2, 106, 37},
+        {2, 109, 35},
+        {2, 111, 36},
+        {2, 115, 200},
+        {2, 120, 49},
+        {2, 132, 46},
+        {2, 234, 9},
+        {2, 240, 9},
+        {2, 245, 201},
+        {2, 246, 202},
+        {2, 253, 255},
+        {3, 13, 254},
+        {3, 14, 21},
+        {3, 17, 100},
+        {3, 52, 199},
+        {3, 100, 31},
+        {3, 101, 51},
+        {3, 102, 34},
+        {3, 103, 35},
+        {3, 105, 47},
+        {3, 106, 46},
+        {3, 109, 45},
+        {3, 111, 44},
+        {3, 115, 200},
+        {3, 120, 41},
+        {3, 121, 33},
+        {3, 132, 38},
+        {3, 238, 13},
+        {3, 245, 201},
+        {3, 246, 202},
         // without entry, and kinds outside 1 to 3
-        {1, 2, 128},   {1, 128, 128}, {2, 36, 128},  {2, 128, 128}, {3, 128, 128}, {3, 0, 128},
-        {0, 13, 0},    {4, 13, 0},
+        {1, 2, 128},
+        {1, 128, 128},
+        {2, 36, 128},
+        {2, 128, 128},
+        {3, 128, 128},
+        {3, 0, 128},
+        {0, 13, 0},
+        {4, 13, 0},
     };
     for (int code = 1; code <= 12; ++code)
         cases.push_back({3, code, code});
@@ -127,8 +209,8 @@ TEST_F(VoskGunMessageTest, WorkStatusStartModeAndCardType)
 {
     struct Status {
         int work, module, pair, expected;
-    } statuses[] = {{5, 0, 0, 4}, {4, 0, 0, 5}, {5, 1, 1, 4}, {0, 1, 0, 1}, {2, 1, 1, 1},
-                    {0, 0, 1, 7}, {2, 0, 1, 7}, {0, 0, 0, 0}, {2, 0, 0, 2}, {6, 0, 0, 6}, {8, 0, 0, 8}};
+    } statuses[] = {{5, 0, 0, 4}, {4, 0, 0, 5}, {5, 1, 1, 4}, {0, 1, 0, 1}, {2, 1, 1, 1}, {0, 0, 1, 7},
+                    {2, 0, 1, 7}, {0, 0, 0, 0}, {2, 0, 0, 2}, {6, 0, 0, 6}, {8, 0, 0, 8}};
     for (const Status &s : statuses)
         EXPECT_EQ(CVOskPlatFormWriteThread::getVOSK_WorkStatus(uint8_t(s.work), uint8_t(s.module), uint8_t(s.pair)),
                   s.expected)
@@ -200,18 +282,19 @@ TEST_F(VoskGunMessageTest, RealInfoOfIdleChargingFailedFaultedAndPairedGuns)
     EXPECT_EQ(bms["maxTemp"].toInt(), -3);
     EXPECT_EQ(bms["currentSoc"].toInt(), 77);
     EXPECT_EQ(bms["bmsState"].toInt(), 9);
-    const QStringList order = {"pileCode", "connectorId", "tradeNo", "connectorNo", "chargeMode", "startMode",
-                               "cardType", "userCode", "vinCode", "workState", "connectState", "homingState",
-                               "groundLockerState", "faultCode", "startingTime", "startFailTime", "chargeStartTime",
-                               "chargeEndTime", "realCost", "realQuantity", "chargeVol", "chargeCur", "prevReading",
-                               "currentReading", "chargeTime", "chargeStragy", "stragyVal", "positiveTemp",
-                               "negativeTemp", "reserveTime", "meterPrecision", "bmsInfo"};
+    const QStringList order = {
+        "pileCode",          "connectorId",  "tradeNo",      "connectorNo",   "chargeMode",      "startMode",
+        "cardType",          "userCode",     "vinCode",      "workState",     "connectState",    "homingState",
+        "groundLockerState", "faultCode",    "startingTime", "startFailTime", "chargeStartTime", "chargeEndTime",
+        "realCost",          "realQuantity", "chargeVol",    "chargeCur",     "prevReading",     "currentReading",
+        "chargeTime",        "chargeStragy", "stragyVal",    "positiveTemp",  "negativeTemp",    "reserveTime",
+        "meterPrecision",    "bmsInfo"};
     EXPECT_EQ(keyOrder(text, order), order);
-    const QStringList bmsOrder = {"batterType", "rateCapacity", "rateTotalVol", "maxUnitAllowVol", "maxAllowCur",
-                                  "rateTotalEnergy", "maxAllowVol", "maxAllowTemp", "beforeSoc", "totalVol",
-                                  "requestVol", "requestCur", "detectVol", "detectCur", "maxUnitVol",
-                                  "maxUnitGroupCode", "currentSoc", "restTime", "maxUnitCode", "maxTemp",
-                                  "maxTempCode", "minTemp", "minTempCode", "bmsState"};
+    const QStringList bmsOrder = {"batterType",       "rateCapacity", "rateTotalVol", "maxUnitAllowVol", "maxAllowCur",
+                                  "rateTotalEnergy",  "maxAllowVol",  "maxAllowTemp", "beforeSoc",       "totalVol",
+                                  "requestVol",       "requestCur",   "detectVol",    "detectCur",       "maxUnitVol",
+                                  "maxUnitGroupCode", "currentSoc",   "restTime",     "maxUnitCode",     "maxTemp",
+                                  "maxTempCode",      "minTemp",      "minTempCode",  "bmsState"};
     EXPECT_EQ(keyOrder(text.mid(text.indexOf(QStringLiteral("bmsInfo"))), bmsOrder), bmsOrder);
 
     // start failed with code 13, faulted with 13 and with 2
@@ -314,11 +397,19 @@ TEST_F(VoskGunMessageTest, RemoteStartIsAnsweredWithTheRequestIdAndRefusedByGunS
         const char *name;
         int work, link, module, operation, expected;
     } cases[] = {
-        {"idle unplugged", 0, 0, 0, 1, 8}, {"starting", 1, 1, 0, 1, 3},   {"module starting", 0, 1, 1, 1, 3},
-        {"charging", 2, 1, 0, 1, 4},       {"finished", 3, 1, 0, 1, 5},   {"reserved", 4, 1, 0, 1, 6},
-        {"fault", 6, 1, 0, 1, 7},          {"start failed", 5, 1, 0, 1, 2}, {"unavailable", 7, 1, 0, 1, 2},
-        {"out of service", 8, 1, 0, 1, 2}, {"stop while starting", 1, 1, 0, 2, 2},
-        {"stop while idle", 0, 1, 0, 2, 2}, {"operation 3", 0, 1, 0, 3, 0},
+        {"idle unplugged", 0, 0, 0, 1, 8},
+        {"starting", 1, 1, 0, 1, 3},
+        {"module starting", 0, 1, 1, 1, 3},
+        {"charging", 2, 1, 0, 1, 4},
+        {"finished", 3, 1, 0, 1, 5},
+        {"reserved", 4, 1, 0, 1, 6},
+        {"fault", 6, 1, 0, 1, 7},
+        {"start failed", 5, 1, 0, 1, 2},
+        {"unavailable", 7, 1, 0, 1, 2},
+        {"out of service", 8, 1, 0, 1, 2},
+        {"stop while starting", 1, 1, 0, 2, 2},
+        {"stop while idle", 0, 1, 0, 2, 2},
+        {"operation 3", 0, 1, 0, 3, 0},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -326,7 +417,7 @@ TEST_F(VoskGunMessageTest, RemoteStartIsAnsweredWithTheRequestIdAndRefusedByGunS
         guns[1].R_GunLink = uint8_t(c.link);
         (void)c.module;
         if (c.module)
-            continue;    // the module status comes from a charging thread (end-to-end test)
+            continue; // the module status comes from a charging thread (end-to-end test)
         const QByteArray id = "rs-" + QByteArray::number(++n);
         ASSERT_TRUE(peer->request(id, "RemoteStartStop",
                                   QStringLiteral(R"({"pileCode":"P001","connectorId":"FF","connectorNo":1,)"
@@ -439,7 +530,7 @@ TEST_F(VoskGunMessageTest, RemoteStartPutsTheAccountInPlaceBeforeTheStartFlag)
 
 TEST_F(VoskGunMessageTest, UpdateBalanceOnlyForTheCurrentTradeAndLimitsSetTheOperatingLimits)
 {
-    _SYS_Qun_PARAM loaded;    // the station loads its gun parameters at start
+    _SYS_Qun_PARAM loaded; // the station loads its gun parameters at start
     CDb::loadGun_SYS_PARAM(1, 0, loaded);
     g_SYS_QunPARAM[gunIndex(0, 1)] = loaded;
     _SYS_smart_Charge_Data &smart = g_SYS_smart_Charge_Data[0];
@@ -449,16 +540,19 @@ TEST_F(VoskGunMessageTest, UpdateBalanceOnlyForTheCurrentTradeAndLimitsSetTheOpe
     put(guns[1].BatchID, "TRADE-1");
     guns[1].VoskAccount.balance = 3000;
     guns[1].VoskAccount.authBalance = 4000;
-    ASSERT_TRUE(peer->request("ub-1", "UpdateBalance",
-                              R"({"pileCode":"P001","connectorId":"FF","connectorNo":1,"balance":5000,"tradeNo":"TRADE-2"})"));
-    ASSERT_TRUE(peer->request("ub-2", "UpdateBalance",
-                              R"({"pileCode":"P001","connectorId":"FF","connectorNo":1,"balance":5000,"tradeNo":"trade-1"})"));
+    ASSERT_TRUE(
+        peer->request("ub-1", "UpdateBalance",
+                      R"({"pileCode":"P001","connectorId":"FF","connectorNo":1,"balance":5000,"tradeNo":"TRADE-2"})"));
+    ASSERT_TRUE(
+        peer->request("ub-2", "UpdateBalance",
+                      R"({"pileCode":"P001","connectorId":"FF","connectorNo":1,"balance":5000,"tradeNo":"trade-1"})"));
     ASSERT_TRUE(peer->request("lim-1", "RemoteCurrentLimiting",
                               R"({"pileCode":"P001","connectorId":"FF","connectorNo":1,"diff":2,"limitAmt":60})"));
     const Received lim = answerTo("lim-1");
-    EXPECT_EQ(guns[1].VoskAccount.balance, 3000);    // other trade numbers, letter case counts
-    ASSERT_TRUE(peer->request("ub-3", "UpdateBalance",
-                              R"({"pileCode":"P001","connectorId":"FF","connectorNo":1,"balance":5000,"tradeNo":"TRADE-1"})"));
+    EXPECT_EQ(guns[1].VoskAccount.balance, 3000); // other trade numbers, letter case counts
+    ASSERT_TRUE(
+        peer->request("ub-3", "UpdateBalance",
+                      R"({"pileCode":"P001","connectorId":"FF","connectorNo":1,"balance":5000,"tradeNo":"TRADE-1"})"));
     ASSERT_TRUE(peer->request("lim-2", "RemoteCurrentLimiting",
                               R"({"pileCode":"P001","connectorId":"FF","connectorNo":1,"diff":1,"limitAmt":1250})"));
     const Received lim2 = answerTo("lim-2");

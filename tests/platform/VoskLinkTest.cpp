@@ -89,9 +89,9 @@ TEST_F(VoskLinkTest, PingsGoToTheWriterAndTheCloseIsAnsweredByTheCodec)
     EXPECT_EQ(CSocketUtil::getFailCounter(0), 6);
     EXPECT_EQ(CSocketUtil::gettNetSignal(0), 0);
     EXPECT_FALSE(rowsContain("PONG"));
-    const QByteArray log = tree->readFile(QStringLiteral("../log/%1.platform.log")
-                                              .arg(QDateTime::fromMSecsSinceEpoch(fakeClock.nowMs())
-                                                       .toString(QStringLiteral("yyyyMMdd"))));
+    const QByteArray log = tree->readFile(
+        QStringLiteral("../log/%1.platform.log")
+            .arg(QDateTime::fromMSecsSinceEpoch(fakeClock.nowMs()).toString(QStringLiteral("yyyyMMdd"))));
     EXPECT_EQ(log.count("[RECV][Receive a ping command:0x89]"), 1);
     EXPECT_EQ(log.count("[RECV][Receive a close command:0x88]"), 1);
     CSocketUtil::resetFailCounter(0);

@@ -62,9 +62,9 @@ TEST_F(VoskLogTest, SecretsTheHandlersTakeReachNoLogLineNorTheConsole)
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(peer->sendText(c.message));
         // logged before it is handled
-        EXPECT_TRUE(testsupport::eventually(
-            [&] { return filesBelow(tree->path(QStringLiteral("../log"))).contains("\"" + c.id + "\""); }))
-            << "the frame was not logged";
+        EXPECT_TRUE(testsupport::eventually([&] {
+            return filesBelow(tree->path(QStringLiteral("../log"))).contains("\"" + c.id + "\"");
+        })) << "the frame was not logged";
     }
     // the handlers took them
     EXPECT_TRUE(answerTo("l-1").kind == 3);
@@ -76,9 +76,9 @@ TEST_F(VoskLogTest, SecretsTheHandlersTakeReachNoLogLineNorTheConsole)
     ASSERT_TRUE(captured.open(QIODevice::ReadOnly));
     const QByteArray printed = captured.readAll();
     EXPECT_TRUE(printed.contains("\"w-1\"")) << "the console shows the frames";
-    for (const char *secret : {"Work-Pass-2", "Work-Pass-3", "List-Account-1", "List-Pass-1", "fw-user-1",
-                               "Update-Pass-1", "fw-user-2", "Update-Pass", "At-Part-2", "Auth-Account-1",
-                               "Auth-Pass-1"}) {
+    for (const char *secret :
+         {"Work-Pass-2", "Work-Pass-3", "List-Account-1", "List-Pass-1", "fw-user-1", "Update-Pass-1", "fw-user-2",
+          "Update-Pass", "At-Part-2", "Auth-Account-1", "Auth-Pass-1"}) {
         EXPECT_FALSE(logged.contains(secret)) << secret << " in the platform log";
         EXPECT_FALSE(printed.contains(secret)) << secret << " on the console";
     }

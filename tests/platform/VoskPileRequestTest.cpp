@@ -74,8 +74,8 @@ TEST_F(VoskPileRequestTest, WorkInfo)
     const QByteArray longId = "0123456789012345678901234567890123456789";
     const Case cases[] = {
         {"busy gun", 2, "w-1",
-         R"({"pileCode":"P001","connectorId":"FF","qrCode":"q{1}{2}{3}","keepLiveInterval":60,"keepLiveNum":3})", 1, false,
-         30, 10},
+         R"({"pileCode":"P001","connectorId":"FF","qrCode":"q{1}{2}{3}","keepLiveInterval":60,"keepLiveNum":3})", 1,
+         false, 30, 10},
         {"QR without {3}", 0, "w-2",
          R"({"pileCode":"P001","connectorId":"FF","qrCode":"q{1}{2}","password1":"pw","keepLiveInterval":60,"keepLiveNum":3})",
          2, false, 30, 10},
@@ -157,16 +157,20 @@ TEST_F(VoskPileRequestTest, FeeTemplate)
     };
     QList<QByteArray> eleven;
     for (int i = 0; i < 11; ++i)
-        eleven << QByteArray(R"({"startTime":")") + QByteArray::number(i).rightJustified(2, '0') + R"(00","price":1,"servicePrice":1})";
+        eleven << QByteArray(R"({"startTime":")") + QByteArray::number(i).rightJustified(2, '0')
+                      + R"(00","price":1,"servicePrice":1})";
     const Bad bad[] = {
-        {"descending", R"({"pileCode":"P001","connectorId":"FF","lossRate":1000000,"periods":2,"details":[)"
-                       R"({"startTime":"1200","price":1,"servicePrice":1},{"startTime":"0000","price":2,"servicePrice":2}]})"},
-        {"eleven periods", R"({"pileCode":"P001","connectorId":"FF","lossRate":1000000,"periods":11,"details":)"
-                               + details(eleven) + "}"},
-        {"2500", R"({"pileCode":"P001","connectorId":"FF","lossRate":1000000,"periods":2,"details":[)"
-                 R"({"startTime":"0000","price":1,"servicePrice":1},{"startTime":"2500","price":2,"servicePrice":2}]})"},
-        {"fewer details than periods", R"({"pileCode":"P001","connectorId":"FF","lossRate":1000000,"periods":2,"details":[)"
-                                       R"({"startTime":"0000","price":1,"servicePrice":1}]})"},
+        {"descending",
+         R"({"pileCode":"P001","connectorId":"FF","lossRate":1000000,"periods":2,"details":[)"
+         R"({"startTime":"1200","price":1,"servicePrice":1},{"startTime":"0000","price":2,"servicePrice":2}]})"},
+        {"eleven periods",
+         R"({"pileCode":"P001","connectorId":"FF","lossRate":1000000,"periods":11,"details":)" + details(eleven) + "}"},
+        {"2500",
+         R"({"pileCode":"P001","connectorId":"FF","lossRate":1000000,"periods":2,"details":[)"
+         R"({"startTime":"0000","price":1,"servicePrice":1},{"startTime":"2500","price":2,"servicePrice":2}]})"},
+        {"fewer details than periods",
+         R"({"pileCode":"P001","connectorId":"FF","lossRate":1000000,"periods":2,"details":[)"
+         R"({"startTime":"0000","price":1,"servicePrice":1}]})"},
         // a loss rate of 0 would bill every charge at 0
         {"no lossRate", R"({"pileCode":"P001","connectorId":"FF","periods":1,"details":[)"
                         R"({"startTime":"0000","price":7,"servicePrice":7}]})"},
@@ -190,15 +194,25 @@ TEST_F(VoskPileRequestTest, RemoteUpdate)
         const char *name;
         int gun1Status;
         QByteArray payload;
-        int result;             // 0: no answer sent
+        int result; // 0: no answer sent
         bool ordered;
     };
     const Case cases[] = {
-        {"busy gun", 1, R"({"pileCode":"P001","connectorId":"FF","progType":1,"progVer":"2","remoteUrl":"ftp://u:p@h/fw.tar"})", 2, false},
-        {"http", 0, R"({"pileCode":"P001","connectorId":"FF","progType":1,"progVer":"2","remoteUrl":"http://h/fw.tar"})", 3, false},
-        {"file", 0, R"({"pileCode":"P001","connectorId":"FF","progType":1,"progVer":"2","remoteUrl":"file:///etc/passwd"})", 3, false},
-        {"program type 2", 0, R"({"pileCode":"P001","connectorId":"FF","progType":2,"progVer":"2","remoteUrl":"ftps://h/ui.tar"})", 0, false},
-        {"ftp while idle", 0, R"({"pileCode":"P001","connectorId":"FF","progType":1,"progVer":"2","remoteUrl":"ftp://u:p@h/fw.tar"})", 0, true},
+        {"busy gun", 1,
+         R"({"pileCode":"P001","connectorId":"FF","progType":1,"progVer":"2","remoteUrl":"ftp://u:p@h/fw.tar"})", 2,
+         false},
+        {"http", 0,
+         R"({"pileCode":"P001","connectorId":"FF","progType":1,"progVer":"2","remoteUrl":"http://h/fw.tar"})", 3,
+         false},
+        {"file", 0,
+         R"({"pileCode":"P001","connectorId":"FF","progType":1,"progVer":"2","remoteUrl":"file:///etc/passwd"})", 3,
+         false},
+        {"program type 2", 0,
+         R"({"pileCode":"P001","connectorId":"FF","progType":2,"progVer":"2","remoteUrl":"ftps://h/ui.tar"})", 0,
+         false},
+        {"ftp while idle", 0,
+         R"({"pileCode":"P001","connectorId":"FF","progType":1,"progVer":"2","remoteUrl":"ftp://u:p@h/fw.tar"})", 0,
+         true},
     };
     int n = 1;
     for (const Case &c : cases) {
@@ -244,7 +258,7 @@ TEST_F(VoskPileRequestTest, RemoteForbide)
         int gun2Status;
         int operation;
         int result;
-        int disabled;    // Gun_Disable of entries 0 to 2 afterwards
+        int disabled; // Gun_Disable of entries 0 to 2 afterwards
     };
     const Case cases[] = {
         {"take out of service", 0, 1, 1, 1},
@@ -260,8 +274,9 @@ TEST_F(VoskPileRequestTest, RemoteForbide)
         SCOPED_TRACE(c.name);
         guns[2].Work_Status = uint8_t(c.gun2Status);
         const QByteArray id = "r-" + QByteArray::number(n++);
-        const Received a = ask(id, "RemoteForbide",
-                               R"({"pileCode":"P001","connectorId":"FF","operation":)" + QByteArray::number(c.operation) + "}");
+        const Received a =
+            ask(id, "RemoteForbide",
+                R"({"pileCode":"P001","connectorId":"FF","operation":)" + QByteArray::number(c.operation) + "}");
         EXPECT_EQ(a.keys, QByteArray("pileCode,connectorId,operation,result"));
         EXPECT_EQ(a.payload.value("result").toInt(), c.result);
         EXPECT_EQ(a.payload.value("operation").toInt(), c.operation <= 2 ? c.operation : 0);
@@ -278,7 +293,8 @@ TEST_F(VoskPileRequestTest, WhiteList)
 {
     auto entry = [](int op, const char *id, int type, const char *extra) {
         return QByteArray(R"({"operation":)") + QByteArray::number(op) + R"(,"uniqueId":")" + id + R"(","type":)"
-               + QByteArray::number(type) + "," + extra + R"(,"expireTime":"20301231235959","balanceFlag":1,"balance":5})";
+               + QByteArray::number(type) + "," + extra
+               + R"(,"expireTime":"20301231235959","balanceFlag":1,"balance":5})";
     };
     // two entries, the first with an unknown operation
     Received a = ask("l-1", "WhiteList",
@@ -317,8 +333,10 @@ TEST_F(VoskPileRequestTest, WhiteList)
     // seven entries: five answers
     QList<QByteArray> seven;
     for (int i = 0; i < 7; ++i)
-        seven << entry(1, QByteArray("s-" + QByteArray::number(i)).constData(), 3, R"("vinCode":"LSVAB2BR0FN000001XYZ")");
-    a = ask("l-2", "WhiteList", R"({"pileCode":"P001","connectorId":"FF","listNum":7,"details":)" + details(seven) + "}");
+        seven << entry(1, QByteArray("s-" + QByteArray::number(i)).constData(), 3,
+                       R"("vinCode":"LSVAB2BR0FN000001XYZ")");
+    a = ask("l-2", "WhiteList",
+            R"({"pileCode":"P001","connectorId":"FF","listNum":7,"details":)" + details(seven) + "}");
     EXPECT_EQ(a.payload.value("resultNum").toInt(), 5);
     EXPECT_EQ(a.payload.value("results").toArray().size(), 5);
     list.clear();
@@ -340,8 +358,8 @@ TEST_F(VoskPileRequestTest, WhiteList)
     const Bad bad[] = {
         {"count without details", R"({"pileCode":"P001","connectorId":"FF","listNum":1})", 1},
         {"fewer details than the count",
-         R"({"pileCode":"P001","connectorId":"FF","listNum":2,"details":)" + details({entry(1, "m-1", 3, vin.constData())})
-             + "}",
+         R"({"pileCode":"P001","connectorId":"FF","listNum":2,"details":)"
+             + details({entry(1, "m-1", 3, vin.constData())}) + "}",
          2},
         {"a detail that is no object", R"({"pileCode":"P001","connectorId":"FF","listNum":1,"details":[7]})", 1},
         {"more details than the count",

@@ -2,9 +2,9 @@
 
 #include "SocketDrain.h"
 
-#include "json/cJSON.h"
-#include "runtime/Clock.h"
 #include "WebSocketFrameCodec.h"
+#include "runtime/Clock.h"
+#include "json/cJSON.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -127,9 +127,8 @@ void VoskPlatformPeer::onText(const QByteArray &text)
                  + "\",\"connectorId\":\"FF\",\"result\":" + QByteArray::number(bootResult.load())
                  + ",\"currentTime\":\"" + platformTime() + "\"}]");
     } else if (r.name == QLatin1String("Heartbeats") && answerHeartbeat.load()) {
-        sendText("[3,\"" + r.id + "\",\"Heartbeats\",{\"pileCode\":\""
-                 + r.payload.value("pileCode").toString().toUtf8() + "\",\"connectorId\":\"FF\",\"currentTime\":\""
-                 + platformTime() + "\"}]");
+        sendText("[3,\"" + r.id + "\",\"Heartbeats\",{\"pileCode\":\"" + r.payload.value("pileCode").toString().toUtf8()
+                 + "\",\"connectorId\":\"FF\",\"currentTime\":\"" + platformTime() + "\"}]");
     }
     notify();
 }
@@ -184,20 +183,14 @@ QByteArray VoskPlatformPeer::textFrame(const QByteArray &message)
     return nettest::PeerConnection::frame(0x81, message);
 }
 
-bool VoskPlatformPeer::sendText(const QByteArray &message)
-{
-    return sendRaw(textFrame(message));
-}
+bool VoskPlatformPeer::sendText(const QByteArray &message) { return sendRaw(textFrame(message)); }
 
 bool VoskPlatformPeer::request(const QByteArray &id, const char *name, const QByteArray &payloadJson)
 {
     return sendText("[2,\"" + id + "\",\"" + name + "\"," + payloadJson + "]");
 }
 
-bool VoskPlatformPeer::closeLink()
-{
-    return sendRaw(nettest::PeerConnection::frame(0x88, QByteArray("\x03\xE8", 2)));
-}
+bool VoskPlatformPeer::closeLink() { return sendRaw(nettest::PeerConnection::frame(0x88, QByteArray("\x03\xE8", 2))); }
 
 QList<Received> VoskPlatformPeer::messages() const
 {
@@ -214,10 +207,7 @@ QList<Received> VoskPlatformPeer::named(const QString &name) const
     return out;
 }
 
-int VoskPlatformPeer::count(const QString &name) const
-{
-    return named(name).size();
-}
+int VoskPlatformPeer::count(const QString &name) const { return named(name).size(); }
 
 QList<QByteArray> VoskPlatformPeer::handshakes() const
 {

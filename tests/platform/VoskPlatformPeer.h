@@ -23,12 +23,12 @@ namespace vosktest {
 struct Received {
     int kind = 0;
     QByteArray id;
-    QString name;              // "PONG" for a pong, with its payload in text
+    QString name; // "PONG" for a pong, with its payload in text
     QJsonObject payload;
-    QByteArray text;           // the message text as received
-    QByteArray keys;           // payload keys in received order, comma-separated
-    int connection = 0;        // 1 for the first link
-    qint64 at = 0;             // station clock when it arrived (ms)
+    QByteArray text; // the message text as received
+    QByteArray keys; // payload keys in received order, comma-separated
+    int connection = 0; // 1 for the first link
+    qint64 at = 0; // station clock when it arrived (ms)
 };
 
 class VoskPlatformPeer {

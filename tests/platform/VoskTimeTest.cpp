@@ -41,7 +41,7 @@ TEST_F(VoskTimeTest, PlatformTimeToLocalDisplayTime)
     struct Case {
         const char *utc;
         int minutes;
-        const char *local;   // "" for an unreadable text
+        const char *local; // "" for an unreadable text
     };
     const Case cases[] = {
         {"2024-02-29T23:30:00", 480, "2024-03-01 07:30:00"},
@@ -81,7 +81,7 @@ TEST_F(VoskTimeTest, ZonedTextsCarryTheOffsetInMinutes)
         const char *now;
     };
     const Case cases[] = {
-        {480, "2024-03-05T10:00:00+0800"}, {330, "2024-03-05T10:00:00+0530"}, {-180, "2024-03-05T10:00:00-0300"},
+        {480, "2024-03-05T10:00:00+0800"},  {330, "2024-03-05T10:00:00+0530"}, {-180, "2024-03-05T10:00:00-0300"},
         {-300, "2024-03-05T10:00:00-0500"}, {0, "2024-03-05T10:00:00+0000"},   {-30, "2024-03-05T10:00:00-0030"},
     };
     for (const Case &c : cases) {
@@ -158,7 +158,7 @@ TEST_F(VoskTimeTest, FieldsDifferencesAndValidity)
     }
 
     const unsigned int now = unsigned(clock.nowMs() / 1000);
-    EXPECT_EQ(CvoskUtil::convertWhiteListTimeToTimestamp("2024030512000", 480), now);   // 13 digits
+    EXPECT_EQ(CvoskUtil::convertWhiteListTimeToTimestamp("2024030512000", 480), now); // 13 digits
     EXPECT_EQ(CvoskUtil::convertWhiteListTimeToTimestamp("", 480), now);
     const unsigned int noon = unsigned(localMs(2024, 3, 5, 12, 0, 0) / 1000);
     EXPECT_EQ(CvoskUtil::convertWhiteListTimeToTimestamp("20240305120000", 0), noon);
@@ -173,8 +173,8 @@ TEST_F(VoskTimeTest, TariffTimesBothWays)
         const char *text;
         int word;
     };
-    const Case toWord[] = {{"", 0}, {"0", 0x0000}, {"930", 0x0930}, {"0930", 0x0930}, {"2400", 0x2400},
-                           {"1230", 0x1230}, {"12305", 0x1230}};
+    const Case toWord[] = {{"", 0},          {"0", 0x0000},    {"930", 0x0930},  {"0930", 0x0930},
+                           {"2400", 0x2400}, {"1230", 0x1230}, {"12305", 0x1230}};
     for (const Case &c : toWord)
         EXPECT_EQ(CvoskUtil::convertTemplateTimeToTimeInterval(c.text), c.word) << c.text;
     const Case toText[] = {{"0730", 0x0730}, {"2400", 0x2400}, {"0000", 0}};

@@ -36,7 +36,7 @@ class VoskWriterTest : public VoskClientFixture {};
 TEST_F(VoskWriterTest, AnswersQueuedTogetherGoOutInThePileOrderOneSecondApart)
 {
     peer->answerBoot = false;
-    guns[2].Work_Status = WORK_CHARGING;    // no clock setting (and its pause) on the BootSign answer
+    guns[2].Work_Status = WORK_CHARGING; // no clock setting (and its pause) on the BootSign answer
     startClient();
     ASSERT_TRUE(peer->waitCount(QStringLiteral("BootSign"), 1));
     // the writer waits for the BootSign answer: queue the answers backwards meanwhile
@@ -53,8 +53,10 @@ TEST_F(VoskWriterTest, AnswersQueuedTogetherGoOutInThePileOrderOneSecondApart)
     w->setDataSignal(0, 8, true, sizeof a08, &a08);
     w->setDataSignal(0, 4, true, sizeof a04, &a04);
     const Received boot = peer->named(QStringLiteral("BootSign")).value(0);
-    ASSERT_TRUE(peer->sendText("[3,\"" + boot.id + "\",\"BootSign\",{\"pileCode\":\"P001\",\"connectorId\":\"FF\","
-                               "\"result\":1,\"currentTime\":\"" + platformNow(0) + "\"}]"));
+    ASSERT_TRUE(peer->sendText("[3,\"" + boot.id
+                               + "\",\"BootSign\",{\"pileCode\":\"P001\",\"connectorId\":\"FF\","
+                                 "\"result\":1,\"currentTime\":\""
+                               + platformNow(0) + "\"}]"));
     ASSERT_TRUE(peer->waitFor([&] {
         int n = 0;
         for (const Received &m : peer->messages())
@@ -134,7 +136,7 @@ TEST_F(VoskWriterTest, ResetClearsAGunsFlagsButKeepsItsCountersAndPeriods)
     EXPECT_FALSE(w.getAckDataSignal(1, 32));
     EXPECT_EQ(w.getCounter(1, 18), 1798);
     EXPECT_EQ(w.getPeriod(1, 18), 1800);
-    EXPECT_TRUE(w.getDataSignal(2, 18));    // other guns untouched
+    EXPECT_TRUE(w.getDataSignal(2, 18)); // other guns untouched
     EXPECT_TRUE(w.getDataSignal(0, 2));
 
     // guns above 9 have their slots too
@@ -154,9 +156,9 @@ TEST_F(VoskWriterTest, AnAnswerHandedOverWhileTheSlotIsBeingSentFollowsIt)
     auto first = answerData<VoskAnswer14>("first");
     auto second = answerData<VoskAnswer14>("second");
     w.setDataSignal(0, 14, true, sizeof first, &first);
-    ASSERT_EQ(w.encodeSendBuf(0, 14), 0);          // the first is being sent
+    ASSERT_EQ(w.encodeSendBuf(0, 14), 0); // the first is being sent
     w.setDataSignal(0, 14, true, sizeof second, &second);
-    w.afterSended(0, 14);                          // written: the second takes the slot
+    w.afterSended(0, 14); // written: the second takes the slot
     EXPECT_TRUE(w.getDataSignal(0, 14));
     w.afterSended(0, 14);
     EXPECT_FALSE(w.getDataSignal(0, 14));

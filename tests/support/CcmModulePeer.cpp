@@ -39,10 +39,7 @@ CcmModulePeer::CcmModulePeer()
         a = true;
 }
 
-CcmModulePeer::~CcmModulePeer()
-{
-    close();
-}
+CcmModulePeer::~CcmModulePeer() { close(); }
 
 namespace {
 
@@ -55,8 +52,8 @@ bool connectedToItself(int fd)
     socklen_t ownLen = sizeof own;
     socklen_t peerLen = sizeof peer;
     return ::getsockname(fd, reinterpret_cast<sockaddr *>(&own), &ownLen) == 0
-        && ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLen) == 0 && own.sin_port == peer.sin_port
-        && own.sin_addr.s_addr == peer.sin_addr.s_addr;
+           && ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLen) == 0 && own.sin_port == peer.sin_port
+           && own.sin_addr.s_addr == peer.sin_addr.s_addr;
 }
 
 } // namespace
@@ -131,10 +128,7 @@ QByteArray CcmModulePeer::reportFrame(uint8_t code, const QByteArray &payload)
     return f;
 }
 
-bool CcmModulePeer::sendReport(uint8_t code, const QByteArray &payload)
-{
-    return sendRaw(reportFrame(code, payload));
-}
+bool CcmModulePeer::sendReport(uint8_t code, const QByteArray &payload) { return sendRaw(reportFrame(code, payload)); }
 
 bool CcmModulePeer::sendRaw(const QByteArray &bytes)
 {
@@ -251,9 +245,15 @@ void CcmModulePeer::autoAnswer(const Command &c)
         sendReport(0x04, p);
         break;
     }
-    case 0x09: sendReport(0x10, c.payload.left(1)); break;
-    case 0x13: sendReport(0x14, c.payload.left(1)); break;
-    case 0x21: sendReport(0x22, c.payload.left(1)); break;
+    case 0x09:
+        sendReport(0x10, c.payload.left(1));
+        break;
+    case 0x13:
+        sendReport(0x14, c.payload.left(1));
+        break;
+    case 0x21:
+        sendReport(0x22, c.payload.left(1));
+        break;
     case 0x27: {
         QByteArray p(3, '\0');
         p[0] = c.payload.size() > 9 ? c.payload[8] : '\0';
@@ -261,7 +261,8 @@ void CcmModulePeer::autoAnswer(const Command &c)
         sendReport(0x28, p);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -78,8 +78,8 @@ public:
         QByteArray block;
     };
     static QByteArray realDataPayload(const RealData &d);
-    static QByteArray cardSwipePayload(uint8_t slot, const QByteArray &card, const QByteArray &physical,
-                                       uint8_t type, uint8_t mode);
+    static QByteArray cardSwipePayload(uint8_t slot, const QByteArray &card, const QByteArray &physical, uint8_t type,
+                                       uint8_t mode);
     static QByteArray vehicleIdPayload(uint8_t gun, const QByteArray &vin);
 
 private:
@@ -90,12 +90,12 @@ private:
     std::thread m_reader;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_closedByStation{false};
-    std::atomic<bool> m_busy{false};   // reading or handling what poll found
+    std::atomic<bool> m_busy{false}; // reading or handling what poll found
     std::atomic<int> m_bad{0};
     mutable std::mutex m_lock;
     std::condition_variable m_cv;
     std::vector<Command> m_commands;
-    QByteArray m_params;   // the last 0x01 payload
+    QByteArray m_params; // the last 0x01 payload
     bool m_auto[256];
     CommandHandler m_handler;
     std::mutex m_sendLock;

@@ -14,7 +14,9 @@ namespace testsupport {
 class FakeClock : public tcu::Clock {
 public:
     explicit FakeClock(qint64 startMs = 1700000000000LL, unsigned realYieldMs = 1)
-        : m_now(startMs), m_yield(realYieldMs) {}
+        : m_now(startMs), m_yield(realYieldMs)
+    {
+    }
 
     qint64 nowMs() override { return m_now.load(); }
     void sleepMs(quint32 ms) override;

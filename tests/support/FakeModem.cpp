@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>

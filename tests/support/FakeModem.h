@@ -18,7 +18,7 @@ namespace testsupport {
 
 class FakeModem {
 public:
-    FakeModem();    // opens the pty and starts answering
+    FakeModem(); // opens the pty and starts answering
     ~FakeModem();
     FakeModem(const FakeModem &) = delete;
     FakeModem &operator=(const FakeModem &) = delete;
@@ -34,7 +34,7 @@ public:
     void setAnswer(const QByteArray &prefix, const QList<QByteArray> &pieces, int gapMs = 0);
     void setAnswer(const QByteArray &prefix, const QByteArray &whole) { setAnswer(prefix, QList<QByteArray>{whole}); }
     void setSilent(bool silent) { m_silent = silent; }
-    void setEcho(bool echo) { m_echo = echo; }    // ATE1: the command comes back first
+    void setEcho(bool echo) { m_echo = echo; } // ATE1: the command comes back first
 
     // Paced answers wait until the test hands them over piece by piece, so
     // their spacing follows the test's clock rather than the scheduler's.
@@ -46,7 +46,7 @@ public:
     // Writes the next waiting piece; true once the station's side can read it.
     bool deliverPaced(int timeoutMs);
 
-    QList<QByteArray> commands() const;           // received command lines, without line ends
+    QList<QByteArray> commands() const; // received command lines, without line ends
     // Waits (real time, up to timeoutMs) until count commands have arrived.
     bool waitForCommands(int count, int timeoutMs) const;
 
@@ -61,7 +61,7 @@ private:
     void writeAll(const QByteArray &bytes);
 
     int m_master = -1;
-    int m_slaveHold = -1;   // keeps the pty alive between the station's opens
+    int m_slaveHold = -1; // keeps the pty alive between the station's opens
     QString m_slavePath;
     QString m_linkPath;
     mutable std::mutex m_lock;

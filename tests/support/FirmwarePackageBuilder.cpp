@@ -110,10 +110,10 @@ QByteArray makePackage(const QMap<QByteArray, QByteArray> &files, const KeyAndCe
     }
     const QString out = dir.filePath(QStringLiteral("upgrade.tar"));
     QString err;
-    const int code = fwmaker::run({QStringLiteral("--key"), dir.filePath(QStringLiteral("signing.key")),
-                                   QStringLiteral("--cert"), dir.filePath(QStringLiteral("signing.pem")),
-                                   QStringLiteral("--out"), out, folder},
-                                  err);
+    const int code =
+        fwmaker::run({QStringLiteral("--key"), dir.filePath(QStringLiteral("signing.key")), QStringLiteral("--cert"),
+                      dir.filePath(QStringLiteral("signing.pem")), QStringLiteral("--out"), out, folder},
+                     err);
     if (code != 0) {
         ADD_FAILURE() << "tcu-make-firmware: " << code << " " << err.toStdString();
         return QByteArray();

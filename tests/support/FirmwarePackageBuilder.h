@@ -16,7 +16,7 @@ namespace testsupport {
 struct TarMember {
     QByteArray name;
     QByteArray content;
-    char type = '0';        // '0' file, '5' folder, '2' symbolic link, '3' device, '6' FIFO
+    char type = '0'; // '0' file, '5' folder, '2' symbolic link, '3' device, '6' FIFO
     QByteArray linkName;
 };
 

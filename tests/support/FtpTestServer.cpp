@@ -52,7 +52,7 @@ bool FtpTestServer::waitCommand(const QString &cmd, int timeoutMs)
                    return QJsonDocument::fromJson(l).object().value(QStringLiteral("cmd")).toString() == cmd;
                },
                timeoutMs)
-        >= 0;
+           >= 0;
 }
 
 QString FtpTestServer::waitReceived(int timeoutMs)

@@ -27,8 +27,8 @@ std::atomic<bool> s_readOnly{false};
 QByteArray s_readOnlyText; // under s_textLock
 
 struct ShimFile {
-    sqlite3_file base;        // our methods
-    sqlite3_file *real;       // the default layer's file, right behind this
+    sqlite3_file base; // our methods
+    sqlite3_file *real; // the default layer's file, right behind this
     char path[512];
 };
 
@@ -86,10 +86,16 @@ int xShmMap(sqlite3_file *f, int page, int size, int extend, void volatile **p)
 {
     return real(f)->pMethods->xShmMap(real(f), page, size, extend, p);
 }
-int xShmLock(sqlite3_file *f, int offset, int n, int flags) { return real(f)->pMethods->xShmLock(real(f), offset, n, flags); }
+int xShmLock(sqlite3_file *f, int offset, int n, int flags)
+{
+    return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+}
 void xShmBarrier(sqlite3_file *f) { real(f)->pMethods->xShmBarrier(real(f)); }
 int xShmUnmap(sqlite3_file *f, int deleteFlag) { return real(f)->pMethods->xShmUnmap(real(f), deleteFlag); }
-int xFetch(sqlite3_file *f, sqlite3_int64 off, int n, void **p) { return real(f)->pMethods->xFetch(real(f), off, n, p); }
+int xFetch(sqlite3_file *f, sqlite3_int64 off, int n, void **p)
+{
+    return real(f)->pMethods->xFetch(real(f), off, n, p);
+}
 int xUnfetch(sqlite3_file *f, sqlite3_int64 off, void *p) { return real(f)->pMethods->xUnfetch(real(f), off, p); }
 
 bool readOnly(const char *path)
@@ -220,10 +226,7 @@ void FullDiskVfs::setFull(const QString &fileText)
     s_full = true;
 }
 
-void FullDiskVfs::setSpace()
-{
-    s_full = false;
-}
+void FullDiskVfs::setSpace() { s_full = false; }
 
 void FullDiskVfs::setReadOnly(const QString &fileText)
 {
@@ -237,15 +240,9 @@ void FullDiskVfs::setReadOnly(const QString &fileText)
 
 void FullDiskVfs::setWritable() { s_readOnly = false; }
 
-bool FullDiskVfs::full()
-{
-    return s_full.load();
-}
+bool FullDiskVfs::full() { return s_full.load(); }
 
-int FullDiskVfs::refusedWrites()
-{
-    return s_refused.load();
-}
+int FullDiskVfs::refusedWrites() { return s_refused.load(); }
 
 void FullDiskVfs::countSyncs(const QString &fileText)
 {

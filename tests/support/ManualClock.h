@@ -22,8 +22,7 @@ public:
 
     qint64 nowMs() override { return m_now.load(); }
     void sleepMs(quint32 ms) override;
-    void waitOn(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, qint64 dueMs,
-                quint32 stepMs) override;
+    void waitOn(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, qint64 dueMs, quint32 stepMs) override;
     bool waitReadable(int fd, qint64 dueMs, quint32 stepMs) override;
 
     void advanceMs(qint64 ms) { m_now.fetch_add(ms); }

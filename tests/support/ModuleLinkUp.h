@@ -27,7 +27,7 @@ class ModuleLinkUp {
 public:
     ModuleLinkUp() : m_environment(qgetenv("OPERATING_ENVIRONMENT")), m_port(freePort())
     {
-        qputenv("OPERATING_ENVIRONMENT", "PC");   // no device binding of the module link
+        qputenv("OPERATING_ENVIRONMENT", "PC"); // no device binding of the module link
         CUtil::setThreadSync(true);
         tcu::setListenPort(tcu::ListenPort::CcmDc, m_port);
         CCM_Socket::closeAll(0);

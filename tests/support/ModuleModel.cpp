@@ -19,7 +19,7 @@ constexpr int STOPPED_TICKS = 5;
 constexpr int TICK_MS = 200;
 constexpr int TICKS_PER_REPORT_50 = 5;
 constexpr uint8_t LAST_START_STEP = 9;
-constexpr int16_t STOP_EV_SIDE = 35;   // stop code: the vehicle side disconnected
+constexpr int16_t STOP_EV_SIDE = 35; // stop code: the vehicle side disconnected
 const QByteArray kVin = "LE2E0000000000001";
 
 // 0x12 block (from payload byte 17) and 0x50 layout.
@@ -29,14 +29,14 @@ constexpr int MODULE_RECORD = 17;
 constexpr int MAX_MODULES = 39;
 constexpr int METER_AT = 680;
 constexpr int METER_SETTINGS_AT = 709;
-constexpr int METER_SETTINGS_SIZE = 10;   // enable, resolution, ratio (2), address (6)
+constexpr int METER_SETTINGS_SIZE = 10; // enable, resolution, ratio (2), address (6)
 constexpr int TEMPERATURE_OFFSET = 50;
 // The AC side: efficiency of the power stage, power factors, idle draw.
 constexpr double EFFICIENCY = 0.95;
-constexpr int PF_LOADED = 990;   // 0.001
+constexpr int PF_LOADED = 990; // 0.001
 constexpr int PF_IDLE = 900;
-constexpr int IDLE_AC_CURRENT = 12;   // 0.1 A
-constexpr int MODULE_INPUT_VOLTAGE = 3800;   // 0.1 V
+constexpr int IDLE_AC_CURRENT = 12; // 0.1 A
+constexpr int MODULE_INPUT_VOLTAGE = 3800; // 0.1 V
 
 int64_t wallUs()
 {
@@ -70,7 +70,7 @@ ModuleModel::GunValues ModuleModel::vehicleValues()
     v.cellVoltage = 385;
     v.maxCellVoltage = 420;
     v.capacity = 1500;
-    v.batteryType = 3;   // LiFePO4
+    v.batteryType = 3; // LiFePO4
     v.remainingMinutes = 45;
     v.tempPlus = 355;
     v.tempMinus = 342;
@@ -134,16 +134,12 @@ std::vector<ModuleModel::ChargingSpan> ModuleModel::chargingSpans(int gun) const
     return m_state.at(size_t(gun)).charging;
 }
 
-ModuleModel::ModuleModel(int guns, uint32_t whPerTick)
-    : m_guns(guns), m_whPerTick(whPerTick), m_state(size_t(guns) + 1)
+ModuleModel::ModuleModel(int guns, uint32_t whPerTick) : m_guns(guns), m_whPerTick(whPerTick), m_state(size_t(guns) + 1)
 {
     m_peer.setCommandHandler([this](const CcmModulePeer::Command &c) { onCommand(c); });
 }
 
-ModuleModel::~ModuleModel()
-{
-    stop();
-}
+ModuleModel::~ModuleModel() { stop(); }
 
 bool ModuleModel::connectTo(quint16 port, int timeoutMs)
 {
@@ -368,19 +364,19 @@ void ModuleModel::reportModules()
         const bool loaded = dcWatts > 0;
         p[0] = char(m_pile.cabinetTemp + TEMPERATURE_OFFSET);
         p[1] = char(m_pile.cabinetTemp + 1 + TEMPERATURE_OFFSET);
-        p[2] = char(2);   // fans, no alarm
+        p[2] = char(2); // fans, no alarm
         p[11] = char(m_pile.modules);
         for (int i = 0; i < m_pile.modules; ++i) {
             const int at = 12 + i * MODULE_RECORD;
             const int current = loaded ? outputCurrent / m_pile.modules : 0;
             const double moduleWatts = dcWatts / m_pile.modules;
-            p[at] = char(1);            // group
-            p[at + 1] = char(i + 1);    // address
+            p[at] = char(1); // group
+            p[at + 1] = char(i + 1); // address
             put16(p, at + 2, loaded ? outputVoltage : 0);
             put16(p, at + 4, uint16_t(current));
             put16(p, at + 6, MODULE_INPUT_VOLTAGE);
             put16(p, at + 8, uint16_t(moduleWatts / (MODULE_INPUT_VOLTAGE / 10.0 * 1.732 * EFFICIENCY) * 10));
-            p[at + 10] = char(loaded ? 1 : 0);   // output on
+            p[at + 10] = char(loaded ? 1 : 0); // output on
             p[at + 11] = char((loaded ? 45 : 32) + TEMPERATURE_OFFSET);
             p[at + 12] = char((loaded ? 43 : 31) + TEMPERATURE_OFFSET);
         }
@@ -388,7 +384,7 @@ void ModuleModel::reportModules()
         const double phaseVolts = m_pile.acVoltage / 10.0;
         const int current = IDLE_AC_CURRENT + int(dcWatts / EFFICIENCY / (3 * phaseVolts) * 10);
         const int pf = loaded ? PF_LOADED : PF_IDLE;
-        const int power = int(phaseVolts * current / 10.0 * pf / 1000.0 / 100.0);   // 0.1 kW
+        const int power = int(phaseVolts * current / 10.0 * pf / 1000.0 / 100.0); // 0.1 kW
         int at = METER_AT;
         for (int i = 0; i < 3; ++i, at += 2)
             put16(p, at, uint16_t(power));
@@ -404,7 +400,7 @@ void ModuleModel::reportModules()
         if (m_meterSettings.size() == METER_SETTINGS_SIZE)
             p.replace(METER_SETTINGS_AT, METER_SETTINGS_SIZE, m_meterSettings);
         else
-            p[METER_SETTINGS_AT + 4] = char(1);   // address 000000000001, meter off
+            p[METER_SETTINGS_AT + 4] = char(1); // address 000000000001, meter off
     }
     m_peer.sendReport(REP_MODULES, p);
 }
@@ -429,7 +425,7 @@ void ModuleModel::tickLoop()
         const auto now = Clock::now();
         if (now >= nextTick) {
             nextTick += tick;
-            if (nextTick < now)   // a late tick is not made up in a burst
+            if (nextTick < now) // a late tick is not made up in a burst
                 nextTick = now + tick;
             std::vector<Event> events;
             std::vector<int> vinDue;
@@ -446,8 +442,8 @@ void ModuleModel::tickLoop()
                         events.push_back(Event{Event::StatusChanged, gun, Idle, true});
                     } else if (g.status == Starting && m_startingTicks > 0 && g.startingTicks < m_startingTicks) {
                         ++g.startingTicks;
-                        g.startStep =
-                            uint8_t(qMin<int>(LAST_START_STEP, 1 + g.startingTicks * LAST_START_STEP / m_startingTicks));
+                        g.startStep = uint8_t(
+                            qMin<int>(LAST_START_STEP, 1 + g.startingTicks * LAST_START_STEP / m_startingTicks));
                         if (g.startingTicks == m_startingTicks)
                             vinDue.push_back(gun);
                     }

@@ -53,23 +53,23 @@ public:
     // A gun's values in the real-time report (0x12), in the units of the
     // frame; the voltage and current while charging, the rest always.
     struct GunValues {
-        uint8_t soc = 55;                  // percent
-        uint16_t voltage = 4000;           // output, 0.1 V
-        int16_t current = 1200;            // output, 0.1 A
-        uint16_t demandVoltage = 0;        // asked by the vehicle, 0.1 V
-        uint16_t demandCurrent = 0;        // 0.1 A
-        uint16_t maxVoltage = 0;           // highest allowed charging voltage, 0.1 V
-        uint16_t maxCurrent = 0;           // 0.1 A
-        uint16_t vehicleVoltage = 0;       // measured by the vehicle, 0.1 V
-        uint16_t vehicleCurrent = 0;       // 0.1 A
-        uint16_t cellVoltage = 0;          // highest cell, 0.01 V
-        uint16_t maxCellVoltage = 0;       // highest allowed cell, 0.01 V
-        uint16_t capacity = 0;             // rated, 0.1 Ah
-        uint16_t batteryType = 0;          // 1..8
+        uint8_t soc = 55; // percent
+        uint16_t voltage = 4000; // output, 0.1 V
+        int16_t current = 1200; // output, 0.1 A
+        uint16_t demandVoltage = 0; // asked by the vehicle, 0.1 V
+        uint16_t demandCurrent = 0; // 0.1 A
+        uint16_t maxVoltage = 0; // highest allowed charging voltage, 0.1 V
+        uint16_t maxCurrent = 0; // 0.1 A
+        uint16_t vehicleVoltage = 0; // measured by the vehicle, 0.1 V
+        uint16_t vehicleCurrent = 0; // 0.1 A
+        uint16_t cellVoltage = 0; // highest cell, 0.01 V
+        uint16_t maxCellVoltage = 0; // highest allowed cell, 0.01 V
+        uint16_t capacity = 0; // rated, 0.1 Ah
+        uint16_t batteryType = 0; // 1..8
         uint16_t remainingMinutes = 0;
-        int16_t tempPlus = 0;              // gun terminals, 0.1 degC
+        int16_t tempPlus = 0; // gun terminals, 0.1 degC
         int16_t tempMinus = 0;
-        uint16_t insulationPlus = 0;       // kOhm
+        uint16_t insulationPlus = 0; // kOhm
         uint16_t insulationMinus = 0;
     };
     // What a charging vehicle and its gun report.
@@ -80,9 +80,9 @@ public:
     // The pile's power modules and AC meter (0x50, once a second when on).
     struct PileValues {
         bool report = false;
-        int modules = 4;                   // 0..39
-        uint16_t acVoltage = 2300;         // each phase, 0.1 V
-        int cabinetTemp = 30;              // degC
+        int modules = 4; // 0..39
+        uint16_t acVoltage = 2300; // each phase, 0.1 V
+        int cabinetTemp = 30; // degC
         bool meterFault = false;
     };
     void setPileValues(const PileValues &values);
@@ -108,9 +108,9 @@ public:
 
     struct StartStop {
         int gun = 0;
-        uint8_t startSource = 0;   // byte 1 of the command
-        uint8_t stopSource = 0;    // byte 11 of the command
-        int64_t atUs = 0;          // wall time it arrived, microseconds since the epoch
+        uint8_t startSource = 0; // byte 1 of the command
+        uint8_t stopSource = 0; // byte 11 of the command
+        int64_t atUs = 0; // wall time it arrived, microseconds since the epoch
     };
     // Start and stop commands (0x09) received so far.
     std::vector<StartStop> startStops() const;
@@ -120,7 +120,7 @@ public:
     struct Event {
         enum Kind { StartCommand, StopCommand, StatusChanged } kind = StatusChanged;
         int gun = 0;
-        uint8_t status = Idle;   // the status after the event
+        uint8_t status = Idle; // the status after the event
         bool taken = false;
     };
     // Called without the model's lock, from the peer's reader thread or the
@@ -138,7 +138,7 @@ private:
         bool holdStopped = false;
         int startingTicks = 0;
         uint8_t startStep = 0;
-        int16_t stopCode = 0;   // reported while stopped
+        int16_t stopCode = 0; // reported while stopped
         GunValues values;
         std::vector<ChargingSpan> charging;
     };
@@ -158,11 +158,11 @@ private:
     std::vector<Gun> m_state;
     std::vector<StartStop> m_startStops;
     PileValues m_pile;
-    int m_startingTicks = 0;       // of the starting phase; 0 none
-    int m_reportMs = 0;            // each gun's report period; 0 every tick
+    int m_startingTicks = 0; // of the starting phase; 0 none
+    int m_reportMs = 0; // each gun's report period; 0 every tick
     uint64_t m_acMeterWh = 260000;
     int m_ticks = 0;
-    QByteArray m_meterSettings;    // 0x49 bytes 1..10 as last received
+    QByteArray m_meterSettings; // 0x49 bytes 1..10 as last received
     std::function<void(const Event &)> m_observer;
     std::atomic<bool> m_run{false};
     std::thread m_ticker;

@@ -23,10 +23,7 @@ extern char **environ;
 
 namespace testsupport {
 
-PeerProcess::~PeerProcess()
-{
-    stop();
-}
+PeerProcess::~PeerProcess() { stop(); }
 
 bool PeerProcess::start(const QString &program, const QStringList &args, const QStringList &env)
 {
@@ -215,7 +212,7 @@ void PeerProcess::stop()
 QString peerScript(const QString &name)
 {
     QString root = QString::fromLocal8Bit(qgetenv("TCU_SOURCE_DIR"));
-    if (root.isEmpty())   // run by hand: this file lies in tests/support of the tree
+    if (root.isEmpty()) // run by hand: this file lies in tests/support of the tree
         return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../peers/") + name);
     return QDir(root).filePath(QStringLiteral("tests/peers/") + name);
 }

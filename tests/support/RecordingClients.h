@@ -45,9 +45,13 @@ public:
     std::atomic<int> login{1};
     std::atomic<int> authResult{1};
     std::atomic<int> stopResult{1};
-    QByteArray batchIdToGive = "1001";   // filled into the record by OCPP16_Post_BatchID
+    QByteArray batchIdToGive = "1001"; // filled into the record by OCPP16_Post_BatchID
 
-    int GetloginSignal() override { record("GetloginSignal()"); return login; }
+    int GetloginSignal() override
+    {
+        record("GetloginSignal()");
+        return login;
+    }
     int OCPP16_Post_AuthorizationModify(int gun, const QByteArray &idTag, int source) override
     {
         record(QString("OCPP16_Post_AuthorizationModify(%1,%2,%3)").arg(gun).arg(QString(idTag)).arg(source));
@@ -67,7 +71,10 @@ public:
         record(QString("OCPP16_Post_BatchID(%1)").arg(slot));
         copyText(r.BatchID, batchIdToGive);
     }
-    void clearStartTransactionAnswered(int slot) override { record(QString("clearStartTransactionAnswered(%1)").arg(slot)); }
+    void clearStartTransactionAnswered(int slot) override
+    {
+        record(QString("clearStartTransactionAnswered(%1)").arg(slot));
+    }
     int OCPP16_Post_StopTransaction(int gun, Gun_Data_record &) override
     {
         record(QString("OCPP16_Post_StopTransaction(%1)").arg(gun));
@@ -83,8 +90,12 @@ public:
     {
         record(QString("meterValue_Send_ExternEnd(%1)").arg(gun));
     }
-    std::atomic<int> startRecordSend{0};   // the writer's login_Start_Record_Send
-    int Getlogin_Start_Record_Send() override { record("Getlogin_Start_Record_Send()"); return startRecordSend; }
+    std::atomic<int> startRecordSend{0}; // the writer's login_Start_Record_Send
+    int Getlogin_Start_Record_Send() override
+    {
+        record("Getlogin_Start_Record_Send()");
+        return startRecordSend;
+    }
     void setlogin_Start_Record_Send(int v) override
     {
         record(QString("setlogin_Start_Record_Send(%1)").arg(v));
@@ -102,8 +113,16 @@ public:
         record(QString("judgeSendOfflineMeterValue_Idle(%1)").arg(gun));
         return 0;
     }
-    int replayStoredRounds() override { record("replayStoredRounds()"); return 0; }
-    int Get_Offlink_meterValue_Cnt() override { record("Get_Offlink_meterValue_Cnt()"); return 0; }
+    int replayStoredRounds() override
+    {
+        record("replayStoredRounds()");
+        return 0;
+    }
+    int Get_Offlink_meterValue_Cnt() override
+    {
+        record("Get_Offlink_meterValue_Cnt()");
+        return 0;
+    }
     std::atomic<bool> startTxAnswered{false};
     std::atomic<int> startTxIdStatus{1};
     bool startTransactionAnswer(int, int &status) override
@@ -124,7 +143,11 @@ public:
     std::atomic<int> authResult{1};
     std::atomic<int> startStopPoint{4};
 
-    int GetloginSignal() override { record("GetloginSignal()"); return login; }
+    int GetloginSignal() override
+    {
+        record("GetloginSignal()");
+        return login;
+    }
     int OCPP20_Post_AuthorizationModify(int gun, const QByteArray &token, int source) override
     {
         record(QString("OCPP20_Post_AuthorizationModify(%1,%2,%3)").arg(gun).arg(QString(token)).arg(source));
@@ -159,7 +182,11 @@ public:
     {
         record(QString("Post_SendBuf59_Flag(%1,%2,%3)").arg(gun).arg(status).arg(QString(t)));
     }
-    int connector_PlugOrUnplug(int gun) override { record(QString("connector_PlugOrUnplug(%1)").arg(gun)); return 0; }
+    int connector_PlugOrUnplug(int gun) override
+    {
+        record(QString("connector_PlugOrUnplug(%1)").arg(gun));
+        return 0;
+    }
     void ocpp201_setOldLinkState(int gun, int state) override
     {
         record(QString("ocpp201_setOldLinkState(%1,%2)").arg(gun).arg(state));
@@ -179,11 +206,20 @@ public:
     void createTransactionEvent_allData_new(int gun, int type, int trigger, int state, int reason, int offline) override
     {
         record(QString("createTransactionEvent_allData_new(%1,%2,%3,%4,%5,%6)")
-                   .arg(gun).arg(type).arg(trigger).arg(state).arg(reason).arg(offline));
+                   .arg(gun)
+                   .arg(type)
+                   .arg(trigger)
+                   .arg(state)
+                   .arg(reason)
+                   .arg(offline));
     }
     void set_MeterValue_BEGIN_New(int gun) override { record(QString("set_MeterValue_BEGIN_New(%1)").arg(gun)); }
     void set_MeterValue_End_New(int gun) override { record(QString("set_MeterValue_End_New(%1)").arg(gun)); }
-    int Get_Offlink_meterValue_Cnt() override { record("Get_Offlink_meterValue_Cnt()"); return 0; }
+    int Get_Offlink_meterValue_Cnt() override
+    {
+        record("Get_Offlink_meterValue_Cnt()");
+        return 0;
+    }
 
     std::atomic<bool> stopTxOnInvalidId{true};
     std::atomic<bool> stopTxOnEVSideDisconnect{true};
@@ -212,11 +248,26 @@ class RecordingVoskClient : public IVoskChargingClient, public CallLog {
 public:
     std::atomic<int> authResult{1};
 
-    void setStartingSignal(int gun, int flag, const void *) override { record(QString("setStartingSignal(%1,%2)").arg(gun).arg(flag)); }
-    void setStartOkSignal(int gun, int flag, const void *) override { record(QString("setStartOkSignal(%1,%2)").arg(gun).arg(flag)); }
-    void setStartFailSignal(int gun, int flag, const void *) override { record(QString("setStartFailSignal(%1,%2)").arg(gun).arg(flag)); }
-    void setChargedSignal(int gun, int flag, const void *) override { record(QString("setChargedSignal(%1,%2)").arg(gun).arg(flag)); }
-    void setBillSignal(int gun, int flag, const void *) override { record(QString("setBillSignal(%1,%2)").arg(gun).arg(flag)); }
+    void setStartingSignal(int gun, int flag, const void *) override
+    {
+        record(QString("setStartingSignal(%1,%2)").arg(gun).arg(flag));
+    }
+    void setStartOkSignal(int gun, int flag, const void *) override
+    {
+        record(QString("setStartOkSignal(%1,%2)").arg(gun).arg(flag));
+    }
+    void setStartFailSignal(int gun, int flag, const void *) override
+    {
+        record(QString("setStartFailSignal(%1,%2)").arg(gun).arg(flag));
+    }
+    void setChargedSignal(int gun, int flag, const void *) override
+    {
+        record(QString("setChargedSignal(%1,%2)").arg(gun).arg(flag));
+    }
+    void setBillSignal(int gun, int flag, const void *) override
+    {
+        record(QString("setBillSignal(%1,%2)").arg(gun).arg(flag));
+    }
     void initAllChgSignal(int gun) override { record(QString("initAllChgSignal(%1)").arg(gun)); }
     int getCardType(int startMode, int flag, int cardType) override
     {

@@ -4,18 +4,12 @@
 
 namespace testsupport {
 
-RecordingRunner::RecordingRunner()
-{
-    m_previous = board::setRunner(this);
-}
+RecordingRunner::RecordingRunner() { m_previous = board::setRunner(this); }
 
-RecordingRunner::~RecordingRunner()
-{
-    board::setRunner(m_previous);
-}
+RecordingRunner::~RecordingRunner() { board::setRunner(m_previous); }
 
-RecordingRunner &RecordingRunner::expect(const QString &program, const QStringList &args,
-                                         const QByteArray &output, int exitCode)
+RecordingRunner &RecordingRunner::expect(const QString &program, const QStringList &args, const QByteArray &output,
+                                         int exitCode)
 {
     QMutexLocker lock(&m_lock);
     Expectation e;
@@ -24,7 +18,7 @@ RecordingRunner &RecordingRunner::expect(const QString &program, const QStringLi
     e.result.started = true;
     e.result.exitCode = exitCode;
     e.result.output = output;
-    m_expected.prepend(e);   // later expectations win
+    m_expected.prepend(e); // later expectations win
     return *this;
 }
 

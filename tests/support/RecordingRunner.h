@@ -14,19 +14,19 @@ namespace testsupport {
 struct RecordedCommand {
     QString program;
     QStringList args;
-    bool detached = false;   // started with startDetached
+    bool detached = false; // started with startDetached
     // The logged form (secrets hidden); args holds what the runner received.
     QString line() const { return board::describe(program, args); }
 };
 
 class RecordingRunner : public board::CommandRunner {
 public:
-    RecordingRunner();    // installs itself
-    ~RecordingRunner() override;   // puts the previous runner back
+    RecordingRunner(); // installs itself
+    ~RecordingRunner() override; // puts the previous runner back
 
     // Expects a command with exactly these arguments, any number of times.
-    RecordingRunner &expect(const QString &program, const QStringList &args,
-                            const QByteArray &output = QByteArray(), int exitCode = 0);
+    RecordingRunner &expect(const QString &program, const QStringList &args, const QByteArray &output = QByteArray(),
+                            int exitCode = 0);
     // Expects a program with any arguments.
     RecordingRunner &expectAny(const QString &program, const QByteArray &output = QByteArray(), int exitCode = 0);
     // The program cannot be started (started = false), blocking or detached.
@@ -39,7 +39,7 @@ public:
     bool startDetached(const QString &program, const QStringList &args) override;
 
     QList<RecordedCommand> calls() const;
-    QStringList lines() const;    // the calls as command lines
+    QStringList lines() const; // the calls as command lines
     void clearCalls();
 
 private:
@@ -47,7 +47,7 @@ private:
         QString program;
         bool anyArgs = false;
         bool detached = false;
-        bool eitherWay = false;   // failToStart: blocking and detached
+        bool eitherWay = false; // failToStart: blocking and detached
         QStringList args;
         board::CommandResult result;
     };

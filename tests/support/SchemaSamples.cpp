@@ -93,9 +93,6 @@ std::map<std::string, nlohmann::json> schemasByName(const QByteArray &document)
     return out;
 }
 
-nlohmann::json sampleOf(const nlohmann::json &schema, const SampleShape &shape)
-{
-    return make(schema, schema, shape);
-}
+nlohmann::json sampleOf(const nlohmann::json &schema, const SampleShape &shape) { return make(schema, schema, shape); }
 
 } // namespace testsupport

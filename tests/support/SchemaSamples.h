@@ -12,10 +12,10 @@
 namespace testsupport {
 
 struct SampleShape {
-    bool allMembers = true;   // every member the schema knows, or only the required ones
-    int arrayItems = 1;       // items per array (within its minItems and maxItems)
-    bool fullLength = false;  // strings at their maxLength
-    bool customData = true;   // the vendor extension member of OCPP 2.0.1 ("customData")
+    bool allMembers = true; // every member the schema knows, or only the required ones
+    int arrayItems = 1; // items per array (within its minItems and maxItems)
+    bool fullLength = false; // strings at their maxLength
+    bool customData = true; // the vendor extension member of OCPP 2.0.1 ("customData")
 };
 
 // The schemas of a published set (a JSON array) by "<Action>.req" / "<Action>.conf".

@@ -23,10 +23,7 @@ struct Address {
     }
 };
 
-bool localOf(int fd, Address &a)
-{
-    return ::getsockname(fd, reinterpret_cast<sockaddr *>(&a.storage), &a.length) == 0;
-}
+bool localOf(int fd, Address &a) { return ::getsockname(fd, reinterpret_cast<sockaddr *>(&a.storage), &a.length) == 0; }
 
 bool remoteOf(int fd, Address &a)
 {

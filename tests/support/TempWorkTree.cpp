@@ -13,8 +13,8 @@ TempWorkTree::TempWorkTree()
     m_previousCwd = QDir::currentPath();
     m_previousBoardRoot = board::root();
     QDir base(m_dir.path());
-    for (const char *sub : {"work/bin", "work/setting", "work/db", "work/log", "work/download",
-                            "work/cert", "work/UIimage", "work/UIsaver", "work/ZUL", "work/board"})
+    for (const char *sub : {"work/bin", "work/setting", "work/db", "work/log", "work/download", "work/cert",
+                            "work/UIimage", "work/UIsaver", "work/ZUL", "work/board"})
         base.mkpath(QLatin1String(sub));
     QDir::setCurrent(bin());
     board::setRoot(boardRoot());

@@ -15,10 +15,10 @@ public:
     TempWorkTree(const TempWorkTree &) = delete;
     TempWorkTree &operator=(const TempWorkTree &) = delete;
 
-    QString root() const;                        // <tmp>/work
-    QString bin() const;                         // <tmp>/work/bin (the working directory)
+    QString root() const; // <tmp>/work
+    QString bin() const; // <tmp>/work/bin (the working directory)
     QString path(const QString &relative) const; // relative to bin, e.g. "../setting/x.ini"
-    QString boardRoot() const;                   // <tmp>/work/board
+    QString boardRoot() const; // <tmp>/work/board
 
     // Writes a file (folders made as needed); relative to bin.
     bool writeFile(const QString &relative, const QByteArray &content) const;

@@ -24,7 +24,8 @@ struct Free {
     void operator()(EVP_PKEY_CTX *p) const { EVP_PKEY_CTX_free(p); }
     void operator()(BIGNUM *p) const { BN_free(p); }
 };
-template <class T> using Ptr = std::unique_ptr<T, Free>;
+template <class T>
+using Ptr = std::unique_ptr<T, Free>;
 
 Ptr<EVP_PKEY> newKey(KeyKind kind)
 {
@@ -118,10 +119,7 @@ KeyAndCert issue(const KeyAndCert &ca, const CertSpec &spec, KeyKind kind,
 
 } // namespace
 
-KeyAndCert makeCa(const char *commonName)
-{
-    return makeCa(CertSpec::named(commonName));
-}
+KeyAndCert makeCa(const char *commonName) { return makeCa(CertSpec::named(commonName)); }
 
 KeyAndCert makeCa(const CertSpec &spec)
 {
@@ -200,8 +198,7 @@ QByteArray rsaSignText(const QByteArray &keyPem, const QByteArray &text)
     Ptr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
     size_t len = 0;
     const auto *in = reinterpret_cast<const unsigned char *>(text.constData());
-    if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1
-        || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1
+    if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1
         || EVP_PKEY_sign(ctx.get(), nullptr, &len, in, size_t(text.size())) != 1)
         return QByteArray();
     QByteArray sig(int(len), '\0');

@@ -15,7 +15,7 @@ struct KeyAndCert {
     QByteArray certPem;
 };
 
-enum class KeyKind { Ec, Rsa };   // P-256 or RSA-2048
+enum class KeyKind { Ec, Rsa }; // P-256 or RSA-2048
 
 // 2020-01-01T00:00:00Z .. 2049-12-31T23:59:59Z: valid at the real time and
 // at every test clock.
@@ -24,8 +24,8 @@ constexpr qint64 kValidUntil = 2524607999;
 
 // What a made certificate looks like; times in epoch seconds.
 struct CertSpec {
-    QList<QPair<QByteArray, QByteArray>> subject;   // name entries in order, e.g. {"O", "Maker"}, {"CN", "Root"}
-    QByteArray serialHex = "01";                    // hexadecimal digits
+    QList<QPair<QByteArray, QByteArray>> subject; // name entries in order, e.g. {"O", "Maker"}, {"CN", "Root"}
+    QByteArray serialHex = "01"; // hexadecimal digits
     qint64 notBefore = kValidFrom;
     qint64 notAfter = kValidUntil;
     KeyKind key = KeyKind::Ec;

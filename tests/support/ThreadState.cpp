@@ -33,14 +33,8 @@ bool threadWaitsOnLock(const QByteArray &name)
     return false;
 }
 
-bool threadWaitsOnLock(pid_t tid)
-{
-    return taskInLockWait(QString::number(tid));
-}
+bool threadWaitsOnLock(pid_t tid) { return taskInLockWait(QString::number(tid)); }
 
-pid_t currentThreadId()
-{
-    return pid_t(::syscall(SYS_gettid));
-}
+pid_t currentThreadId() { return pid_t(::syscall(SYS_gettid)); }
 
 } // namespace testsupport

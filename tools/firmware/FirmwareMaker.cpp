@@ -35,7 +35,8 @@ struct OsslFree {
     void operator()(X509 *p) const { X509_free(p); }
     void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
 };
-template <class T> using Ossl = std::unique_ptr<T, OsslFree>;
+template <class T>
+using Ossl = std::unique_ptr<T, OsslFree>;
 
 // The same names the station's unpacker takes.
 bool safeName(const QString &path)
@@ -50,10 +51,7 @@ bool safeName(const QString &path)
     return true;
 }
 
-bool reserved(const QByteArray &path)
-{
-    return path == kManifest || path == kSignature || path == kSigner;
-}
+bool reserved(const QByteArray &path) { return path == kManifest || path == kSignature || path == kSigner; }
 
 // The key and the certificate belong together and the key is RSA (the
 // station checks signatures with RSA only).
@@ -219,8 +217,7 @@ QByteArray signContent(const QByteArray &content, const QByteArray &keyPem)
     return CUtil::rsaPriEncrypt(digest, QString::fromUtf8(keyPem), QString()).toLatin1();
 }
 
-bool withManifest(const Files &files, const QByteArray &keyPem, const QByteArray &certPem, Files &out,
-                  QString &error)
+bool withManifest(const Files &files, const QByteArray &keyPem, const QByteArray &certPem, Files &out, QString &error)
 {
     if (!keyMatchesCertificate(keyPem, certPem, error))
         return false;
@@ -298,9 +295,8 @@ int run(const QStringList &args, QString &err)
     QByteArray keyPem, certPem, tar;
     Files files, signedFiles;
     const bool ok = readFile(keyPath, keyPem, error) && readFile(certPath, certPem, error)
-                    && collectFolder(folder, files, error)
-                    && withManifest(files, keyPem, certPem, signedFiles, error) && tarOf(signedFiles, tar, error)
-                    && writeFile(outPath, tar, error);
+                    && collectFolder(folder, files, error) && withManifest(files, keyPem, certPem, signedFiles, error)
+                    && tarOf(signedFiles, tar, error) && writeFile(outPath, tar, error);
     if (!ok) {
         err = QStringLiteral("tcu-make-firmware: %1\n").arg(error);
         return 1;
@@ -308,7 +304,8 @@ int run(const QStringList &args, QString &err)
     if (!sigPath.isEmpty()) {
         const QByteArray signature = signContent(tar, keyPem);
         if (signature.isEmpty() || !writeFile(sigPath, signature, error)) {
-            err = QStringLiteral("tcu-make-firmware: %1\n").arg(error.isEmpty() ? QStringLiteral("no signature") : error);
+            err =
+                QStringLiteral("tcu-make-firmware: %1\n").arg(error.isEmpty() ? QStringLiteral("no signature") : error);
             return 1;
         }
     }

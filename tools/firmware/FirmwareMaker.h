@@ -39,8 +39,7 @@ QByteArray signContent(const QByteArray &content, const QByteArray &keyPem);
 // The files with the manifest, its signature and the signer's certificate
 // added. False when the key cannot sign or the certificate does not hold the
 // key's public half.
-bool withManifest(const Files &files, const QByteArray &keyPem, const QByteArray &certPem, Files &out,
-                  QString &error);
+bool withManifest(const Files &files, const QByteArray &keyPem, const QByteArray &certPem, Files &out, QString &error);
 
 // An ustar archive of the files, their folders as entries of their own,
 // ended by two zero blocks. False for a path the header cannot hold.

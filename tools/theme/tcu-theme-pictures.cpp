@@ -354,9 +354,13 @@ int main(int argc, char **argv)
     const struct {
         const char *prefix;
         Face face;
-    } faces[] = {{"gb_", Face::GbT},     {"ansi_", Face::Ccs1},  {"en_", Face::Ccs2},
-                 {"jis_", Face::Chademo}, {"jis_nocheck_", Face::ChademoNoCheck},
-                 {"nobms_", Face::NoBms}, {"shelf_", Face::Shelf}};
+    } faces[] = {{"gb_", Face::GbT},
+                 {"ansi_", Face::Ccs1},
+                 {"en_", Face::Ccs2},
+                 {"jis_", Face::Chademo},
+                 {"jis_nocheck_", Face::ChademoNoCheck},
+                 {"nobms_", Face::NoBms},
+                 {"shelf_", Face::Shelf}};
     for (const auto &f : faces) {
         for (bool on : {true, false})
             draw(im, QString::fromLatin1(f.prefix) + (on ? "connect.png" : "unconnect.png"), 300, 300,
@@ -379,10 +383,14 @@ int main(int argc, char **argv)
         p.setBrush(g);
         p.drawEllipse(QRectF(6, 6, 328, 328));
     });
-    draw(im, QStringLiteral("arrow_left.png"), 56, 96, [](QPainter &p) { chevron(p, QRectF(8, 8, 40, 80), true, QColor(230, 237, 243, 200), 8); });
-    draw(im, QStringLiteral("arrow_right.png"), 56, 96, [](QPainter &p) { chevron(p, QRectF(8, 8, 40, 80), false, QColor(230, 237, 243, 200), 8); });
-    draw(im, QStringLiteral("shelf_left.png"), 36, 36, [](QPainter &p) { chevron(p, QRectF(6, 4, 24, 28), true, kLight, 5); });
-    draw(im, QStringLiteral("shelf_right.png"), 36, 36, [](QPainter &p) { chevron(p, QRectF(6, 4, 24, 28), false, kLight, 5); });
+    draw(im, QStringLiteral("arrow_left.png"), 56, 96,
+         [](QPainter &p) { chevron(p, QRectF(8, 8, 40, 80), true, QColor(230, 237, 243, 200), 8); });
+    draw(im, QStringLiteral("arrow_right.png"), 56, 96,
+         [](QPainter &p) { chevron(p, QRectF(8, 8, 40, 80), false, QColor(230, 237, 243, 200), 8); });
+    draw(im, QStringLiteral("shelf_left.png"), 36, 36,
+         [](QPainter &p) { chevron(p, QRectF(6, 4, 24, 28), true, kLight, 5); });
+    draw(im, QStringLiteral("shelf_right.png"), 36, 36,
+         [](QPainter &p) { chevron(p, QRectF(6, 4, 24, 28), false, kLight, 5); });
 
     for (bool on : {false, true})
         draw(im, on ? QStringLiteral("dual_on.png") : QStringLiteral("dual_off.png"), 72, 72, [on](QPainter &p) {

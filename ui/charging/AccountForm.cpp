@@ -48,10 +48,7 @@ AccountForm::~AccountForm()
     delete pCfullKeyBoardDialog.data();
 }
 
-CfullKeyBoardDialog *AccountForm::keyboard() const
-{
-    return pCfullKeyBoardDialog.data();
-}
+CfullKeyBoardDialog *AccountForm::keyboard() const { return pCfullKeyBoardDialog.data(); }
 
 void AccountForm::setupUI()
 {
@@ -104,18 +101,17 @@ void AccountForm::initUIText()
     pPasswdLineEdit->setPlaceholderText(SpecSetting::getMsg(QStringLiteral("AccountForm.pPasswdLineEdit")));
 }
 
-void AccountForm::clearEntry()
-{
-    pPasswdLineEdit->clear();
-}
+void AccountForm::clearEntry() { pPasswdLineEdit->clear(); }
 
 void AccountForm::on_PasswdLineEdit_clicked()
 {
     if (!pCfullKeyBoardDialog) {
         pCfullKeyBoardDialog = new CfullKeyBoardDialog(
-            QString(), onPanel(SpecSetting::getRect(QStringLiteral("AccountForm/pCfullKeyBoardDialog")), parentWidget()),
+            QString(),
+            onPanel(SpecSetting::getRect(QStringLiteral("AccountForm/pCfullKeyBoardDialog")), parentWidget()),
             parentWidget());
-        connect(pCfullKeyBoardDialog.data(), &CfullKeyBoardDialog::returnValue, this, &AccountForm::ReceiveValueFromKeyBoard);
+        connect(pCfullKeyBoardDialog.data(), &CfullKeyBoardDialog::returnValue, this,
+                &AccountForm::ReceiveValueFromKeyBoard);
         connect(pCfullKeyBoardDialog.data(), &CfullKeyBoardDialog::returnClose, this,
                 &AccountForm::on_CfullKeyBoardDialog_close);
     }
@@ -160,12 +156,6 @@ void AccountForm::closeWithoutValue(bool clearField)
     emit returnClose();
 }
 
-void AccountForm::on_pCancelBtn_clicked()
-{
-    closeWithoutValue(true);
-}
+void AccountForm::on_pCancelBtn_clicked() { closeWithoutValue(true); }
 
-void AccountForm::on_signalTimeout_signalTimeout()
-{
-    closeWithoutValue(false);
-}
+void AccountForm::on_signalTimeout_signalTimeout() { closeWithoutValue(false); }

@@ -17,10 +17,7 @@ QString BillText::charged(uint32_t startWh, uint32_t endWh)
     return fixedpoint::text(int64_t(endWh) - int64_t(startWh), WH_PER_KWH_WHOLE);
 }
 
-int64_t BillText::cents(uint64_t units)
-{
-    return int64_t((units + UNITS_PER_CENT / 2) / UNITS_PER_CENT);
-}
+int64_t BillText::cents(uint64_t units) { return int64_t((units + UNITS_PER_CENT / 2) / UNITS_PER_CENT); }
 
 QString BillText::money(uint32_t units)
 {
@@ -28,12 +25,6 @@ QString BillText::money(uint32_t units)
     return QStringLiteral("%1.%2").arg(c / 100).arg(c % 100, 2, 10, QLatin1Char('0'));
 }
 
-double BillText::energyValue(uint32_t wh)
-{
-    return double(wh) / WH_PER_KWH;
-}
+double BillText::energyValue(uint32_t wh) { return double(wh) / WH_PER_KWH; }
 
-double BillText::moneyValue(uint32_t units)
-{
-    return double(cents(units)) / 100.0;
-}
+double BillText::moneyValue(uint32_t units) { return double(cents(units)) / 100.0; }

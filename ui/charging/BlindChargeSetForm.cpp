@@ -117,10 +117,7 @@ BlindChargeSetForm::BlindChargeSetForm(QWidget *parent) : QWidget(parent)
     connect(pUpdateTimer, &QTimer::timeout, this, &BlindChargeSetForm::UpdateStructData);
 }
 
-int BlindChargeSetForm::gunCount() const
-{
-    return g_SYS_pileparam[DC_AC_mode].Qun_Cnt;
-}
+int BlindChargeSetForm::gunCount() const { return g_SYS_pileparam[DC_AC_mode].Qun_Cnt; }
 
 void BlindChargeSetForm::setupUI()
 {
@@ -210,10 +207,7 @@ TouchLabel *BlindChargeSetForm::segmentField(int kind, int segment) const
     return m_fields[kind][segment];
 }
 
-CNumKeyBoardDialog *BlindChargeSetForm::keypad() const
-{
-    return pCNumKeyBoardDialog.data();
-}
+CNumKeyBoardDialog *BlindChargeSetForm::keypad() const { return pCNumKeyBoardDialog.data(); }
 
 uint8_t BlindChargeSetForm::startButtonState()
 {

@@ -39,9 +39,9 @@ struct RowSpec {
 };
 
 const RowSpec kRows[ROW_COUNT] = {
-    {"vlabUserId", true},     {"vlabGunNo", true},      {"vlabStartTime", false}, {"vlabEndTime", false},
-    {"vlabStartSOC", true},   {"vlabEndSOC", true},     {"vlabStartPower", false}, {"vlabEndPower", false},
-    {"vlabChargePower", true}, {"vlabStartMode", true}, {"vlabEndReason", false}, {"vlabTotalCost", true},
+    {"vlabUserId", true},      {"vlabGunNo", true},     {"vlabStartTime", false},  {"vlabEndTime", false},
+    {"vlabStartSOC", true},    {"vlabEndSOC", true},    {"vlabStartPower", false}, {"vlabEndPower", false},
+    {"vlabChargePower", true}, {"vlabStartMode", true}, {"vlabEndReason", false},  {"vlabTotalCost", true},
 };
 
 const QString kForm = QStringLiteral("ChargeOrderForm/");
@@ -57,17 +57,12 @@ QString fieldText(const char (&field)[N])
     return QString::fromUtf8(field, int(::strnlen(field, N)));
 }
 
-QString timeOf(const char (&field)[32])
-{
-    return fieldText(field).replace(QLatin1Char('T'), QLatin1Char(' '));
-}
+QString timeOf(const char (&field)[32]) { return fieldText(field).replace(QLatin1Char('T'), QLatin1Char(' ')); }
 
 } // namespace
 
 ChargeOrderForm::ChargeOrderForm(int gun, QWidget *parent)
-    : QWidget(parent),
-      m_gun(gun),
-      m_showFee(g_SYS_pileparam[0].billFEEShow != 0),
+    : QWidget(parent), m_gun(gun), m_showFee(g_SYS_pileparam[0].billFEEShow != 0),
       m_record(std::make_unique<Gun_Data_record>())
 {
     screenlook::frameScreen(this, QStringLiteral("ChargeOrderForm"),
@@ -140,7 +135,8 @@ void ChargeOrderForm::initUIText()
     vlabTopText->setText(SpecSetting::getMsg(QStringLiteral("ChargeOrderForm.vlabTopText")));
     for (int i = 0; i < ROW_COUNT; ++i) {
         m_rows[i].caption->setFont(captionFont);
-        m_rows[i].caption->setText(SpecSetting::getMsg(QStringLiteral("ChargeOrderForm.") + QLatin1String(kRows[i].key)));
+        m_rows[i].caption->setText(
+            SpecSetting::getMsg(QStringLiteral("ChargeOrderForm.") + QLatin1String(kRows[i].key)));
         m_rows[i].value->setFont(valueFont);
     }
     setupUIValue();

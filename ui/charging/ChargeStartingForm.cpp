@@ -31,10 +31,7 @@ constexpr int kPairOn = 1;
 
 const ThemeKey key("ChargeStartingForm");
 
-bool validGun(int gun)
-{
-    return gun >= 1 && gun <= MAX_GUNS;
-}
+bool validGun(int gun) { return gun >= 1 && gun <= MAX_GUNS; }
 
 // The gun's name and "#"; an odd gun charging together with an existing
 // next gun reads "1# + 2#".
@@ -77,15 +74,9 @@ ChargeStartingForm::~ChargeStartingForm()
     delete m_reasonForm.data();
 }
 
-ZulChagringForm *ChargeStartingForm::chargingForm() const
-{
-    return m_chargingForm.data();
-}
+ZulChagringForm *ChargeStartingForm::chargingForm() const { return m_chargingForm.data(); }
 
-ShowReasonForm *ChargeStartingForm::reasonForm() const
-{
-    return m_reasonForm.data();
-}
+ShowReasonForm *ChargeStartingForm::reasonForm() const { return m_reasonForm.data(); }
 
 void ChargeStartingForm::setupUI()
 {
@@ -130,8 +121,9 @@ void ChargeStartingForm::CheckWorkStatus()
     if (!t)
         return;
     const Gun_Data_struct data = t->gunDataCopy();
-    vTextLabel->setText(data.R_GunLink != 0 ? GetStartupMessage(data.R_StartStep)
-                                            : SpecSetting::getMsg(QStringLiteral("ChargeStartingForm.vTextLabelUnconnect")));
+    vTextLabel->setText(data.R_GunLink != 0
+                            ? GetStartupMessage(data.R_StartStep)
+                            : SpecSetting::getMsg(QStringLiteral("ChargeStartingForm.vTextLabelUnconnect")));
     if (data.Work_Status == WORK_CHARGING)
         handOverToCharging();
     else if (data.Work_Status == WORK_START_FAILED)

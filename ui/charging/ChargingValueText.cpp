@@ -19,10 +19,7 @@ constexpr int64_t MIN_WARNING_VOLTAGE_TENTHS = 2000;
 // 500 ohm per volt: kOhm x 1000 / (tenths / 10) < 500  <=>  kOhm x 20 < tenths.
 constexpr int64_t OHM_PER_VOLT_FACTOR = 20;
 
-QString twoDigits(uint16_t v)
-{
-    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
-}
+QString twoDigits(uint16_t v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
 
 } // namespace
 
@@ -31,15 +28,9 @@ QString timeText(uint16_t hours, uint16_t minutes, uint16_t seconds)
     return QStringLiteral("%1:%2:%3").arg(twoDigits(hours), twoDigits(minutes), twoDigits(seconds));
 }
 
-QString energyText(uint32_t wattHours)
-{
-    return fixedpoint::text(wattHours, WH_PER_KWH);
-}
+QString energyText(uint32_t wattHours) { return fixedpoint::text(wattHours, WH_PER_KWH); }
 
-QString tenthsText(int64_t tenths)
-{
-    return tenths::toText(tenths);
-}
+QString tenthsText(int64_t tenths) { return tenths::toText(tenths); }
 
 QString hundredthsText(uint32_t hundredths)
 {
@@ -68,15 +59,13 @@ QString startTimeLines(const QString &startTime)
     return parts.at(1) + QLatin1Char('\n') + parts.at(0);
 }
 
-QString higherTemperatureText(int16_t a, int16_t b)
-{
-    return tenthsText(a < b ? b : a);
-}
+QString higherTemperatureText(int16_t a, int16_t b) { return tenthsText(a < b ? b : a); }
 
 QString batteryTypeText(unsigned code)
 {
     const int item = (code >= FIRST_TYPE && code <= LAST_TYPE) ? int(code - FIRST_TYPE) : OTHER_TYPE_ITEM;
-    return SpecSetting::getMsgItem(QStringLiteral("ZulChagringForm.vlabBatteryTypeValue"), item).remove(QLatin1Char('\n'));
+    return SpecSetting::getMsgItem(QStringLiteral("ZulChagringForm.vlabBatteryTypeValue"), item)
+        .remove(QLatin1Char('\n'));
 }
 
 BmsShowRule bmsShowRule(int standard, bool ocppAddition)
@@ -94,10 +83,7 @@ BmsShowRule bmsShowRule(int standard, bool ocppAddition)
     }
 }
 
-QString gunName(int gun)
-{
-    return SpecSetting::GunIndexToCharacter(gun) + QLatin1Char('#');
-}
+QString gunName(int gun) { return SpecSetting::GunIndexToCharacter(gun) + QLatin1Char('#'); }
 
 PairView pairView(int gun, bool twoGunMode, bool doubleActive, int gunCount)
 {

@@ -54,8 +54,8 @@ constexpr int STANDARD_NO_BMS = 4;
 
 // What the battery panel and the gun temperature lines show for a standard.
 struct BmsShowRule {
-    bool permissible;   // maximum permissible voltage and current
-    bool measured;      // measured values, cells, capacity, type, remaining time
+    bool permissible; // maximum permissible voltage and current
+    bool measured; // measured values, cells, capacity, type, remaining time
     bool temperatureA;
     // Temperature B: shown, hidden, or left as the layout set it.
     enum class Line { Show, Hide, Keep } temperatureB;
@@ -66,9 +66,9 @@ BmsShowRule bmsShowRule(int standard, bool ocppAddition);
 // gun n + 1).
 struct PairView {
     QString title;
-    bool last = false;      // "labLast": back to the odd gun
-    bool next = false;      // "labNext": on to the even gun, only when configured
-    bool occupied = false;  // even gun lent to its partner: time of the odd gun, no energy
+    bool last = false; // "labLast": back to the odd gun
+    bool next = false; // "labNext": on to the even gun, only when configured
+    bool occupied = false; // even gun lent to its partner: time of the odd gun, no energy
 };
 // "X#" for a gun.
 QString gunName(int gun);

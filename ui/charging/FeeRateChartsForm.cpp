@@ -38,27 +38,19 @@ constexpr uint64_t WH_PER_KWH = 1000;
 // Space between a bar's top and the value written over it.
 constexpr qreal VALUE_GAP = 4;
 
-bool showFees()
-{
-    return g_SYS_pileparam[0].billFEEShow != 0;
-}
+bool showFees() { return g_SYS_pileparam[0].billFEEShow != 0; }
 
 QString axisTitle()
 {
-    return SpecSetting::getMsg(showFees() ? QStringLiteral("FeeRateChartsForm.axisY") : QStringLiteral("FeeRateChartsForm.axisY2"));
+    return SpecSetting::getMsg(showFees() ? QStringLiteral("FeeRateChartsForm.axisY")
+                                          : QStringLiteral("FeeRateChartsForm.axisY2"));
 }
 
-QString timeText(const char *text)
-{
-    return text ? QString::fromLatin1(text, int(::strnlen(text, 32))) : QString();
-}
+QString timeText(const char *text) { return text ? QString::fromLatin1(text, int(::strnlen(text, 32))) : QString(); }
 
 // Nearest whole number of a non-negative amount given in 1/unit parts,
 // halves upward.
-uint64_t rounded(uint64_t parts, uint64_t unit)
-{
-    return (parts + unit / 2) / unit;
-}
+uint64_t rounded(uint64_t parts, uint64_t unit) { return (parts + unit / 2) / unit; }
 
 } // namespace
 
@@ -300,7 +292,7 @@ void FeeRateChartsForm::fill(const QVector<_Gun_48_Period_time_record> &periods)
     auto *service = new QBarSet(SpecSetting::getMsg(QStringLiteral("FeeRateChartsForm.barService")));
     auto *energy = new QBarSet(SpecSetting::getMsg(QStringLiteral("FeeRateChartsForm.barEnergy")));
     QStringList categories;
-    uint64_t largestCost = 0;   // 0.0001 currency units
+    uint64_t largestCost = 0; // 0.0001 currency units
     uint64_t largestEnergy = 0; // Wh
     for (const _Gun_48_Period_time_record &p : periods) {
         categories << getStrTime(p.start_time, p.end_time);

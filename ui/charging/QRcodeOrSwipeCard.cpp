@@ -61,10 +61,7 @@ const OrderRow kOrderRows[] = {
     {"vLabelOrderTimeShow", Qt::AlignLeft | Qt::AlignVCenter, false},
 };
 
-Charge_RunStopThread *gunThread(int gun)
-{
-    return chargeThread(DC_AC_mode, gun);
-}
+Charge_RunStopThread *gunThread(int gun) { return chargeThread(DC_AC_mode, gun); }
 
 // The gun standard of the gun ("gun_cn" + number); 0 (GB/T) when missing.
 int gunStandard(int gun)
@@ -196,14 +193,16 @@ void QRcodeOrSwipeCard::initUIText()
     if (iPassEnable == 1 && iPassDelayEnable == 1) {
         const bool locked = passwordLocked();
         vLabPassStart->setEnabled(!locked);
-        vLabPassStart->setStyleSheet(SpecSetting::getStyle(locked ? QStringLiteral("SetAuthListForm/vlabSave_MouseButtonNoEnabled")
-                                                                  : QStringLiteral("SetAuthListForm/vlabSave_MouseButtonRelease")));
+        vLabPassStart->setStyleSheet(
+            SpecSetting::getStyle(locked ? QStringLiteral("SetAuthListForm/vlabSave_MouseButtonNoEnabled")
+                                         : QStringLiteral("SetAuthListForm/vlabSave_MouseButtonRelease")));
     } else {
         vLabPassStart->setEnabled(true);
     }
     vLabVINStart->setVisible(iVINEnable == 1);
-    vLabPassStart->setText(SpecSetting::getMsg(pile.one_click_start != kOneClickOff ? QStringLiteral("QRcodeOrSwipeCard.vlbClickStart")
-                                                                                   : QStringLiteral("QRcodeOrSwipeCard.vLabPassStart")));
+    vLabPassStart->setText(SpecSetting::getMsg(pile.one_click_start != kOneClickOff
+                                                   ? QStringLiteral("QRcodeOrSwipeCard.vlbClickStart")
+                                                   : QStringLiteral("QRcodeOrSwipeCard.vLabPassStart")));
     showAuxFromModule();
     const bool aux = auxOffered();
     vlabboostVol12->setVisible(aux);
@@ -219,14 +218,11 @@ void QRcodeOrSwipeCard::setFormStatus(int status)
 
 bool QRcodeOrSwipeCard::passwordLocked() const
 {
-    return iPassEnable == 1 && iPassDelayEnable == 1 && m_gun >= 0 && m_gun < kPassLockSlots &&
-           iPassForbidden[m_gun] != 0;
+    return iPassEnable == 1 && iPassDelayEnable == 1 && m_gun >= 0 && m_gun < kPassLockSlots
+           && iPassForbidden[m_gun] != 0;
 }
 
-bool QRcodeOrSwipeCard::auxOffered() const
-{
-    return gunStandard(m_gun) == kGunStandardGbt && iAuxPowerEnable != 0;
-}
+bool QRcodeOrSwipeCard::auxOffered() const { return gunStandard(m_gun) == kGunStandardGbt && iAuxPowerEnable != 0; }
 
 void QRcodeOrSwipeCard::markAux(bool is24V)
 {
@@ -362,8 +358,8 @@ void QRcodeOrSwipeCard::on_vLabPassStart_clicked()
             DialogBackdrop::attach(pAccountForm);
         }
         pAccountForm->initUIText();
-        pAccountForm->countdownLabel()->resetLimit(kCountdownSeconds,
-                                                   SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")));
+        pAccountForm->countdownLabel()->resetLimit(
+            kCountdownSeconds, SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")));
         pAccountForm->countdownLabel()->restartTimer();
         pAccountForm->clearEntry();
         pAccountForm->show();
@@ -372,8 +368,8 @@ void QRcodeOrSwipeCard::on_vLabPassStart_clicked()
         SetTouchLabelEnabled(false);
     } else if (oneClick == kOneClickOn) {
         QVariant stored;
-        CIniRW().IniFileRead(QStringLiteral(SYS_PARAM_DC_FILE), QStringLiteral("SYS"), QStringLiteral("one_click_passWord"),
-                             &stored);
+        CIniRW().IniFileRead(QStringLiteral(SYS_PARAM_DC_FILE), QStringLiteral("SYS"),
+                             QStringLiteral("one_click_passWord"), &stored);
         const QString password = stored.toString();
         if (!password.isEmpty())
             ReceiveValueFromAccountForm(password);
@@ -401,17 +397,15 @@ void QRcodeOrSwipeCard::onAccountFormClosed()
     iswichSetCVDEnable = OVERLAY_SCREEN;
 }
 
-void QRcodeOrSwipeCard::onDialogCancelled()
-{
-    resumeAfterDialog();
-}
+void QRcodeOrSwipeCard::onDialogCancelled() { resumeAfterDialog(); }
 
 void QRcodeOrSwipeCard::on_vLabVINStart_clicked()
 {
     SetTouchLabelEnabled(false);
     if (!pConfirmMsgForm) {
         pConfirmMsgForm = new ConfirmMsgForm(SpecSetting::getRect(key("pConfirmMsgForm")), this);
-        connect(pConfirmMsgForm, &ConfirmMsgForm::ReturnConfirm, this, &QRcodeOrSwipeCard::ReceiveConfirmFromConfirmMsgForm);
+        connect(pConfirmMsgForm, &ConfirmMsgForm::ReturnConfirm, this,
+                &QRcodeOrSwipeCard::ReceiveConfirmFromConfirmMsgForm);
         connect(pConfirmMsgForm, &ConfirmMsgForm::ReturnCancel, this, &QRcodeOrSwipeCard::onDialogCancelled);
     }
     pConfirmMsgForm->ask(kCountdownSeconds, SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextVINStart")));
@@ -431,8 +425,10 @@ void QRcodeOrSwipeCard::on_vLabStrategicMode_clicked()
 {
     SetTouchLabelEnabled(false);
     if (!pStrategicModeSelForm) {
-        pStrategicModeSelForm = new StrategicModeSelForm(m_gun, SpecSetting::getRect(key("pStrategicModeSelForm")), this);
-        connect(pStrategicModeSelForm, &StrategicModeSelForm::ReturnCancel, this, &QRcodeOrSwipeCard::onDialogCancelled);
+        pStrategicModeSelForm =
+            new StrategicModeSelForm(m_gun, SpecSetting::getRect(key("pStrategicModeSelForm")), this);
+        connect(pStrategicModeSelForm, &StrategicModeSelForm::ReturnCancel, this,
+                &QRcodeOrSwipeCard::onDialogCancelled);
         DialogBackdrop::attach(pStrategicModeSelForm);
     }
     pStrategicModeSelForm->initUIText(m_gun);

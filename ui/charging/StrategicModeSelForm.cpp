@@ -42,7 +42,7 @@ const CaptionRow kCaptions[] = {
 struct ModeWidgets {
     const char *radio;
     const char *radioText;
-    const char *value;   // value label, empty for full charge
+    const char *value; // value label, empty for full charge
     const char *unit;
     const char *column;
 };
@@ -59,17 +59,14 @@ const ModeWidgets kModes[4] = {
 
 const ThemeKey key("StrategicModeSelForm");
 
-_SYS_Qun_PARAM &gunParam(int gun)
-{
-    return g_SYS_QunPARAM[gunIndex(DC_AC_mode, gun)];
-}
+_SYS_Qun_PARAM &gunParam(int gun) { return g_SYS_QunPARAM[gunIndex(DC_AC_mode, gun)]; }
 
 AtomicValue<int32_t> &storedValue(int gun, int mode)
 {
     _SYS_Qun_PARAM &p = gunParam(gun);
-    return mode == StrategicModeSelForm::kModeTime ? p.strategyValue1
-         : mode == StrategicModeSelForm::kModeSoc  ? p.strategyValue2
-                                                   : p.strategyValue3;
+    return mode == StrategicModeSelForm::kModeTime  ? p.strategyValue1
+           : mode == StrategicModeSelForm::kModeSoc ? p.strategyValue2
+                                                    : p.strategyValue3;
 }
 
 // A whole decimal number of 0 or more within the 32-bit range; -1 otherwise.
@@ -215,10 +212,7 @@ void StrategicModeSelForm::showStoredValues()
         m_values[mode]->setText(QString::number(storedValue(m_gun, mode)));
 }
 
-CNumKeyBoardDialog *StrategicModeSelForm::keypad() const
-{
-    return pCNumKeyBoardDialog.data();
-}
+CNumKeyBoardDialog *StrategicModeSelForm::keypad() const { return pCNumKeyBoardDialog.data(); }
 
 QRadioButton *StrategicModeSelForm::modeButton(int mode) const
 {

@@ -83,7 +83,7 @@ private:
     QLabel *m_captions[kCaptionCount] = {};
     QButtonGroup *m_group = nullptr;
     QRadioButton *m_modes[4] = {};
-    TouchLabel *m_values[4] = {};   // index by mode; 0 unused
+    TouchLabel *m_values[4] = {}; // index by mode; 0 unused
     QLabel *m_units[4] = {};
     QPointer<CNumKeyBoardDialog> pCNumKeyBoardDialog;
 };

@@ -32,21 +32,15 @@ const QString kCaptionStyle = QStringLiteral("ZulChagringForm/MLabel13");
 const QString kButtonStyle = QStringLiteral("ZulChagringForm/MChargeRecord");
 constexpr int BATTERY_TOP = 20;
 
-const char *const kCaptions[] = {"MLabel13", "MLabel14", "MLabel16", "MLabel17", "MLabel18",
+const char *const kCaptions[] = {"MLabel13",          "MLabel14",          "MLabel16",   "MLabel17",  "MLabel18",
                                  "vlabPosResistance", "vlabNegResistance", "vlabTemp_A", "vlabTemp_B"};
-const char *const kValues[] = {"MLabelValue13", "MLabelValue14", "MLabelValue16", "MLabelValue17", "MLabelValue18",
-                               "vlabPosResistanceValue", "vlabNegResistanceValue", "vlabTemp_AValue",
-                               "vlabTemp_BValue", "vlabVIN"};
+const char *const kValues[] = {
+    "MLabelValue13",          "MLabelValue14",          "MLabelValue16",   "MLabelValue17",   "MLabelValue18",
+    "vlabPosResistanceValue", "vlabNegResistanceValue", "vlabTemp_AValue", "vlabTemp_BValue", "vlabVIN"};
 
-bool ocppAddition()
-{
-    return g_SYS_pileparam[DC_AC_mode].kyb_ocpp16_addition != 0;
-}
+bool ocppAddition() { return g_SYS_pileparam[DC_AC_mode].kyb_ocpp16_addition != 0; }
 
-bool customized()
-{
-    return g_SYS_pileparam[DC_AC_mode].kyb_customized != 0;
-}
+bool customized() { return g_SYS_pileparam[DC_AC_mode].kyb_customized != 0; }
 
 // "insulation_warning_en" of the parameter file; a missing or empty key is
 // created with 0.
@@ -54,11 +48,12 @@ int readInsulationWarningSwitch()
 {
     QVariant value;
     CIniRW ini;
-    if (ini.IniFileRead(QStringLiteral(SYS_PARAM_DC_FILE), QStringLiteral("SYS"), QStringLiteral("insulation_warning_en"),
-                        &value)
+    if (ini.IniFileRead(QStringLiteral(SYS_PARAM_DC_FILE), QStringLiteral("SYS"),
+                        QStringLiteral("insulation_warning_en"), &value)
         && !value.toString().isEmpty())
         return value.toInt();
-    ini.IniFileWriteKey(QStringLiteral(SYS_PARAM_DC_FILE), QStringLiteral("SYS"), QStringLiteral("insulation_warning_en"), 0);
+    ini.IniFileWriteKey(QStringLiteral(SYS_PARAM_DC_FILE), QStringLiteral("SYS"),
+                        QStringLiteral("insulation_warning_en"), 0);
     return 0;
 }
 
@@ -93,10 +88,7 @@ ZulChagringForm::~ZulChagringForm()
     delete m_billForm.data();
 }
 
-void ZulChagringForm::setGunNo(int gun)
-{
-    m_gun = gun;
-}
+void ZulChagringForm::setGunNo(int gun) { m_gun = gun; }
 
 QLabel *ZulChagringForm::makeLabel(const QString &name, QWidget *parent, const QString &styleKey, bool translucent)
 {
@@ -135,7 +127,8 @@ void ZulChagringForm::setupUI()
         findChild<QLabel *>(QLatin1String(name))->setVisible(!addition);
     if (addition) {
         // The current takes the place of the positive pole's insulation.
-        findChild<QLabel *>(QStringLiteral("MLabel18"))->setGeometry(SpecSetting::getRect(kForm + QStringLiteral("vlabPosResistance")));
+        findChild<QLabel *>(QStringLiteral("MLabel18"))
+            ->setGeometry(SpecSetting::getRect(kForm + QStringLiteral("vlabPosResistance")));
         findChild<QLabel *>(QStringLiteral("MLabelValue18"))
             ->setGeometry(SpecSetting::getRect(kForm + QStringLiteral("vlabPosResistanceValue")));
     }
@@ -189,7 +182,8 @@ void ZulChagringForm::InitDisPalyLabel()
     MLabel11->setAttribute(Qt::WA_TranslucentBackground);
     MLabel11->setScaledContents(true);
     MLabel11->setPixmap(QPixmap(SpecSetting::getPicture(kForm + QStringLiteral("MLabel11"))));
-    vlabEnd = makeButton(QStringLiteral("vlabEnd"), kForm + QStringLiteral("vlabEnd"), kForm + QStringLiteral("vlabEnd"));
+    vlabEnd =
+        makeButton(QStringLiteral("vlabEnd"), kForm + QStringLiteral("vlabEnd"), kForm + QStringLiteral("vlabEnd"));
     vlabEnd->setAttribute(Qt::WA_TranslucentBackground);
     for (TouchLabel *stop : {MLabel11, vlabEnd})
         connect(stop, &TouchLabel::clicked, this, &ZulChagringForm::receiveFromTouchLabel);
@@ -201,11 +195,14 @@ void ZulChagringForm::InitDisPalyLabel()
 
     MChargeRecord = makeButton(QStringLiteral("MChargeRecord"), kForm + QStringLiteral("MChargeRecord"), kButtonStyle);
     vlabChart = makeButton(QStringLiteral("vlabChart"), kForm + QStringLiteral("vlabChart"), kButtonStyle);
-    vlabBlindCharge = makeButton(QStringLiteral("vlabBlindCharge"), kForm + QStringLiteral("vlabBlindCharge"), kButtonStyle);
-    vlabACMeterData = makeButton(QStringLiteral("vlabACMeterData"), kForm + QStringLiteral("vlabACMeterData"), kButtonStyle);
+    vlabBlindCharge =
+        makeButton(QStringLiteral("vlabBlindCharge"), kForm + QStringLiteral("vlabBlindCharge"), kButtonStyle);
+    vlabACMeterData =
+        makeButton(QStringLiteral("vlabACMeterData"), kForm + QStringLiteral("vlabACMeterData"), kButtonStyle);
     vlabDemandBMS = makeButton(QStringLiteral("vlabDemandBMS"), kForm + QStringLiteral("vlabDemandBMS"), kButtonStyle);
     vlabACMeterData->hide();
-    connect(MChargeRecord, &TouchLabel::clicked, this, [this](const QString &name, int) { on_MChargeRecord_clicked(name); });
+    connect(MChargeRecord, &TouchLabel::clicked, this,
+            [this](const QString &name, int) { on_MChargeRecord_clicked(name); });
     connect(vlabChart, &TouchLabel::clicked, this, &ZulChagringForm::on_vlabChart_clicked);
     connect(vlabBlindCharge, &TouchLabel::clicked, this, &ZulChagringForm::on_vlabBlindCharge_clicked);
     connect(vlabACMeterData, &TouchLabel::clicked, this, &ZulChagringForm::on_vlabACMeterData_clicked);
@@ -253,7 +250,8 @@ void ZulChagringForm::applyTexts()
         l->setText(SpecSetting::getMsg(kText + l->name()));
     m_bmsCancel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
     if (ocppAddition())
-        findChild<QLabel *>(QStringLiteral("vlabNegResistance"))->setText(SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.vlabMidText8")));
+        findChild<QLabel *>(QStringLiteral("vlabNegResistance"))
+            ->setText(SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.vlabMidText8")));
     for (QLabel *l : m_values)
         l->clear();
     findChild<QLabel *>(QStringLiteral("MLabelValue13"))->setText(chargingtext::timeText(0, 0, 0));
@@ -282,14 +280,16 @@ void ZulChagringForm::initUIText(bool keepPanel)
     MLabel11->setEnabled(true);
     vlabEnd->setEnabled(true);
 
-    const bool twoGunMode = m_gun >= 1 && m_gun <= MAX_GUNS && g_SYS_QunPARAM[gunIndex(DC_AC_mode, m_gun)].two_gun_mod == 1;
+    const bool twoGunMode =
+        m_gun >= 1 && m_gun <= MAX_GUNS && g_SYS_QunPARAM[gunIndex(DC_AC_mode, m_gun)].two_gun_mod == 1;
     const chargingtext::PairView pair =
         chargingtext::pairView(m_gun, twoGunMode, d->R_DoubleGunState == 1, g_SYS_pileparam[DC_AC_mode].Qun_Cnt);
     vlabGunNo->setText(pair.title);
     labLast->setVisible(pair.last);
     labNext->setVisible(pair.next);
     findChild<QLabel *>(QStringLiteral("MLabel14"))
-        ->setText(SpecSetting::getMsg(kText + (pair.occupied ? QStringLiteral("MLabelOccupy") : QStringLiteral("MLabel14"))));
+        ->setText(
+            SpecSetting::getMsg(kText + (pair.occupied ? QStringLiteral("MLabelOccupy") : QStringLiteral("MLabel14"))));
 
     m_standard = readGunStandard(m_gun);
     HideShowBMSValues();

@@ -27,11 +27,11 @@ struct Pair {
     Group group;
 };
 const Pair kPairs[] = {
-    {"vlabDemandVol", Group::Demand},        {"vlabDemandCur", Group::Demand},
-    {"vlabPerMaxVol", Group::Permissible},   {"vlabPerMaxCur", Group::Permissible},
-    {"vlabMeasureVol", Group::Measured},     {"vlabMeasureCur", Group::Measured},
-    {"vlabMaxUnitVol", Group::Measured},     {"vlabMaxPerUnitVol", Group::Measured},
-    {"vlabCapaCityRate", Group::Measured},   {"vlabRemainTime", Group::Measured},
+    {"vlabDemandVol", Group::Demand},      {"vlabDemandCur", Group::Demand},
+    {"vlabPerMaxVol", Group::Permissible}, {"vlabPerMaxCur", Group::Permissible},
+    {"vlabMeasureVol", Group::Measured},   {"vlabMeasureCur", Group::Measured},
+    {"vlabMaxUnitVol", Group::Measured},   {"vlabMaxPerUnitVol", Group::Measured},
+    {"vlabCapaCityRate", Group::Measured}, {"vlabRemainTime", Group::Measured},
     {"vlabBatteryType", Group::Measured},
 };
 
@@ -68,18 +68,15 @@ void ZulChagringForm::setupFrameBMSUIValue()
     }
 }
 
-QString ZulChagringForm::GetBatteryType(quint16 code)
-{
-    return chargingtext::batteryTypeText(code);
-}
+QString ZulChagringForm::GetBatteryType(quint16 code) { return chargingtext::batteryTypeText(code); }
 
 void ZulChagringForm::showBmsValues(const Gun_Data_struct &d)
 {
     using chargingtext::hundredthsText;
     using chargingtext::tenthsText;
     const QString texts[] = {
-        tenthsText(d.R_DemandVoltage), tenthsText(d.R_DemandCurrent), tenthsText(d.maxAllowVol),
-        tenthsText(d.maxAllowCur),     tenthsText(d.detectVol),       tenthsText(d.detectCur),
+        tenthsText(d.R_DemandVoltage), tenthsText(d.R_DemandCurrent),     tenthsText(d.maxAllowVol),
+        tenthsText(d.maxAllowCur),     tenthsText(d.detectVol),           tenthsText(d.detectCur),
         hundredthsText(d.maxUnitVol),  hundredthsText(d.maxUnitAllowVol), tenthsText(d.rateCapacity),
         QString::number(d.restTime),   GetBatteryType(d.batterType),
     };
@@ -102,5 +99,6 @@ void ZulChagringForm::HideShowBMSValues()
         findChild<QLabel *>(QLatin1String(name))->setVisible(rule.temperatureA);
     if (rule.temperatureB != chargingtext::BmsShowRule::Line::Keep)
         for (const char *name : {"vlabTemp_B", "vlabTemp_BValue"})
-            findChild<QLabel *>(QLatin1String(name))->setVisible(rule.temperatureB == chargingtext::BmsShowRule::Line::Show);
+            findChild<QLabel *>(QLatin1String(name))
+                ->setVisible(rule.temperatureB == chargingtext::BmsShowRule::Line::Show);
 }

@@ -96,17 +96,15 @@ void ZulChagringForm::openPasswordPrompt()
         DialogBackdrop::attach(m_accountForm);
     }
     m_accountForm->initUIText();
-    m_accountForm->countdownLabel()->resetLimit(PROMPT_SECONDS, SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")));
+    m_accountForm->countdownLabel()->resetLimit(PROMPT_SECONDS,
+                                                SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")));
     m_accountForm->countdownLabel()->restartTimer();
     m_accountForm->clearEntry();
     m_accountForm->show();
     m_accountForm->raise();
 }
 
-void ZulChagringForm::onPasswordPromptClosed()
-{
-    iswichSetCVDEnable = OVERLAY_SCREEN;
-}
+void ZulChagringForm::onPasswordPromptClosed() { iswichSetCVDEnable = OVERLAY_SCREEN; }
 
 void ZulChagringForm::ReceiveValueFromAccountForm(QString password)
 {
@@ -138,7 +136,8 @@ void ZulChagringForm::openCardPrompt()
     if (!m_cardPrompt) {
         m_cardPrompt = new ShowReasonForm(m_gun, this);
         // its place on the display, from within this screen
-        m_cardPrompt->setGeometry(SpecSetting::getRect(QStringLiteral("ShowReasonForm/ShowReasonForm")).translated(-pos()));
+        m_cardPrompt->setGeometry(
+            SpecSetting::getRect(QStringLiteral("ShowReasonForm/ShowReasonForm")).translated(-pos()));
     }
     m_cardPrompt->setGun(m_gun);
     m_cardPrompt->initUIText();

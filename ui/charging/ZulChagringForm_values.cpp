@@ -45,10 +45,7 @@ bool twoGunMode(int gun)
 
 } // namespace
 
-int ZulChagringForm::pairSwitchCount()
-{
-    return g_pairCount;
-}
+int ZulChagringForm::pairSwitchCount() { return g_pairCount; }
 
 void ZulChagringForm::resetCounters()
 {

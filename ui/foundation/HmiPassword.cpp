@@ -39,7 +39,7 @@ bool parse(const QString &stored, Parsed *p)
     if (!ok || p->iterations < HmiPassword::kMinIterations || p->iterations > HmiPassword::kMaxIterations)
         return false;
     return decode(parts.at(1), &p->salt) && p->salt.size() >= 8 && decode(parts.at(2), &p->digest)
-        && p->digest.size() == kDigestLen;
+           && p->digest.size() == kDigestLen;
 }
 
 } // namespace
@@ -71,7 +71,7 @@ bool HmiPassword::verify(const QString &entry, const QString &stored)
     if (stored.startsWith(QLatin1String(kPrefix))) {
         Parsed p;
         if (!parse(stored, &p))
-            return false;   // damaged: never a clear value
+            return false; // damaged: never a clear value
         const QByteArray got = secret::pbkdf2Sha256(entry.toUtf8(), p.salt, p.iterations, kDigestLen);
         return !got.isEmpty() && secret::equalConstantTime(got, p.digest);
     }

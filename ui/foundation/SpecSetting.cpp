@@ -42,10 +42,7 @@ int toIntOr(const QString &text, int fallback, bool *ok = nullptr)
 
 } // namespace
 
-QString SpecSetting::getSettingIniName()
-{
-    return QStringLiteral(SSETTING_FILE_PATH "config_system.ini");
-}
+QString SpecSetting::getSettingIniName() { return QStringLiteral(SSETTING_FILE_PATH "config_system.ini"); }
 
 bool SpecSetting::loadAllSetting()
 {
@@ -170,15 +167,9 @@ QRect SpecSetting::getRect(const QString &key)
     return QRect(v[0], v[1], v[2], v[3]);
 }
 
-QRect SpecSetting::getRect_offset(const QString &key, int dx, int dy)
-{
-    return getRect(key).translated(dx, dy);
-}
+QRect SpecSetting::getRect_offset(const QString &key, int dx, int dy) { return getRect(key).translated(dx, dy); }
 
-QString SpecSetting::getStyle(const QString &key)
-{
-    return themeValue(key + QStringLiteral(".style")).toString();
-}
+QString SpecSetting::getStyle(const QString &key) { return themeValue(key + QStringLiteral(".style")).toString(); }
 
 QString SpecSetting::getPicture(const QString &key)
 {
@@ -192,7 +183,8 @@ QString SpecSetting::getPicture(const QString &key)
 
 QFont SpecSetting::getFont(const QString &key)
 {
-    const QStringList suffixes = themeValue(QStringLiteral("SYSTEM/language_suffix")).toString().split(QLatin1Char(','));
+    const QStringList suffixes =
+        themeValue(QStringLiteral("SYSTEM/language_suffix")).toString().split(QLatin1Char(','));
     const QString suffix = (SYSTEM_UI_LANGUAGE >= 0 && SYSTEM_UI_LANGUAGE < suffixes.size())
                                ? suffixes.at(SYSTEM_UI_LANGUAGE)
                                : QStringLiteral("cn");
@@ -259,10 +251,7 @@ int SpecSetting::getMainHeigth() { return toIntOr(systemValue(QStringLiteral("SY
 
 QString SpecSetting::getMainBackground() { return systemValue(QStringLiteral("SYSTEM/backGround")); }
 
-QString SpecSetting::getGunName()
-{
-    return themeValue(QStringLiteral("SYSTEM/gun_name")).toString();
-}
+QString SpecSetting::getGunName() { return themeValue(QStringLiteral("SYSTEM/gun_name")).toString(); }
 
 QString SpecSetting::GunIndexToCharacter(int gun)
 {

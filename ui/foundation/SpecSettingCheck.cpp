@@ -45,10 +45,7 @@ QStringList SpecSetting::stopCheck()
     return found;
 }
 
-bool SpecSetting::checking()
-{
-    return g_checking;
-}
+bool SpecSetting::checking() { return g_checking; }
 
 QStringList SpecSetting::checkFindings()
 {

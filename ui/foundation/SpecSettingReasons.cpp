@@ -17,10 +17,7 @@ struct Range {
     Way way;
 };
 
-QStringList listOf(const char *key)
-{
-    return SpecSetting::getMsgList(QLatin1String(key));
-}
+QStringList listOf(const char *key) { return SpecSetting::getMsgList(QLatin1String(key)); }
 
 // Plain items need only exist; guarded ones need a list longer than N + 1.
 QString itemOf(const QStringList &list, int n, Way way)
@@ -45,19 +42,17 @@ QString withoutLineFeeds(QString text)
 }
 
 const Range kStopRanges[] = {
-    {0, 0, 92, Way::Plain},       {1, 52, 0, Way::Plain},        {58, 62, 101, Way::Guarded},
-    {100, 120, 52, Way::Plain},   {122, 122, 93, Way::Plain},    {132, 134, 73, Way::Plain},
-    {135, 137, 96, Way::Guarded}, {140, 142, 106, Way::Guarded}, {232, 240, 76, Way::Plain},
-    {243, 246, 85, Way::Plain},   {247, 247, 94, Way::Plain},    {248, 249, 99, Way::Guarded},
-    {250, 252, 89, Way::Plain},   {253, 253, 92, Way::Plain},
+    {0, 0, 92, Way::Plain},     {1, 52, 0, Way::Plain},     {58, 62, 101, Way::Guarded},  {100, 120, 52, Way::Plain},
+    {122, 122, 93, Way::Plain}, {132, 134, 73, Way::Plain}, {135, 137, 96, Way::Guarded}, {140, 142, 106, Way::Guarded},
+    {232, 240, 76, Way::Plain}, {243, 246, 85, Way::Plain}, {247, 247, 94, Way::Plain},   {248, 249, 99, Way::Guarded},
+    {250, 252, 89, Way::Plain}, {253, 253, 92, Way::Plain},
 };
 
 const Range kFaultRanges[] = {
-    {1, 1, 0, Way::Plain},        {2, 2, 36, Way::Guarded},     {3, 5, 1, Way::Plain},
-    {8, 8, 4, Way::Plain},        {11, 11, 5, Way::Plain},      {13, 13, 6, Way::Plain},
-    {19, 32, 7, Way::Plain},      {33, 33, 34, Way::Plain},     {40, 43, 21, Way::Plain},
-    {58, 62, 40, Way::Guarded},   {231, 231, 39, Way::Guarded}, {243, 246, 25, Way::Plain},
-    {248, 249, 37, Way::Guarded}, {250, 254, 29, Way::Plain},   {255, 255, 35, Way::Guarded},
+    {1, 1, 0, Way::Plain},        {2, 2, 36, Way::Guarded},   {3, 5, 1, Way::Plain},        {8, 8, 4, Way::Plain},
+    {11, 11, 5, Way::Plain},      {13, 13, 6, Way::Plain},    {19, 32, 7, Way::Plain},      {33, 33, 34, Way::Plain},
+    {40, 43, 21, Way::Plain},     {58, 62, 40, Way::Guarded}, {231, 231, 39, Way::Guarded}, {243, 246, 25, Way::Plain},
+    {248, 249, 37, Way::Guarded}, {250, 254, 29, Way::Plain}, {255, 255, 35, Way::Guarded},
 };
 
 const Range kStartFailureRanges[] = {
@@ -87,10 +82,7 @@ QString stopWords(int code)
     return withoutLineFeeds(text);
 }
 
-QString faultWords(int code)
-{
-    return withoutLineFeeds(textOf("ShowReasonForm.vFaultReason", kFaultRanges, code));
-}
+QString faultWords(int code) { return withoutLineFeeds(textOf("ShowReasonForm.vFaultReason", kFaultRanges, code)); }
 
 QString startFailureWords(int code)
 {
@@ -124,15 +116,9 @@ QString SpecSetting::GetStartFailureReason(int code)
     return startFailureWords(code) + QLatin1Char(' ') + QString::number(code);
 }
 
-QString SpecSetting::ShutdownWords(int code)
-{
-    return wordsOr(stopWords(code), code, GetShutdownReason(code));
-}
+QString SpecSetting::ShutdownWords(int code) { return wordsOr(stopWords(code), code, GetShutdownReason(code)); }
 
-QString SpecSetting::FaultWords(int code)
-{
-    return wordsOr(faultWords(code), code, GetFaultReason(code));
-}
+QString SpecSetting::FaultWords(int code) { return wordsOr(faultWords(code), code, GetFaultReason(code)); }
 
 QString SpecSetting::StartFailureWords(int code)
 {

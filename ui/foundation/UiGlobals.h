@@ -37,8 +37,8 @@ constexpr int ACCESS_FACTORY = 2;
 extern int iPassEnable;
 extern int iVINEnable;
 extern int iDoubleEnable;
-extern int iBMSSelEnable;    // 1 until the main window reads the file
-extern int iAuxPowerEnable;  // 1 until the main window reads the file
+extern int iBMSSelEnable; // 1 until the main window reads the file
+extern int iAuxPowerEnable; // 1 until the main window reads the file
 extern int iPassDelayEnable;
 
 // Layout selector: 0 the large layout, 1 the seven-inch layout. The main

@@ -49,10 +49,7 @@ ACEleMeterDataForm::ACEleMeterDataForm(QWidget *parent) : IACEleMeterDataForm(pa
     setupUI();
 }
 
-ACEleMeterDataForm::~ACEleMeterDataForm()
-{
-    m_refreshTimer->stop();
-}
+ACEleMeterDataForm::~ACEleMeterDataForm() { m_refreshTimer->stop(); }
 
 QLabel *ACEleMeterDataForm::label(const QString &name, const QString &styleKey)
 {
@@ -85,7 +82,8 @@ void ACEleMeterDataForm::setupUI()
     }
 
     m_readings.status = label(QStringLiteral("vlabMeterStatusValues"), QStringLiteral("mainwidget/vlabWork"));
-    m_readings.energy = label(QStringLiteral("vlabEnergyValue"), QStringLiteral("NetworkParameterForm/vlabLoGateWay0Value"));
+    m_readings.energy =
+        label(QStringLiteral("vlabEnergyValue"), QStringLiteral("NetworkParameterForm/vlabLoGateWay0Value"));
     for (int i = 0; i < acmeter::kPhases; ++i) {
         const QString n = QString::number(i + 1);
         m_readings.voltage[i] = label(QStringLiteral("vlabVoltage%1Value").arg(n), caption);
@@ -114,7 +112,4 @@ void ACEleMeterDataForm::initUIText()
     updateMeterData();
 }
 
-void ACEleMeterDataForm::updateMeterData()
-{
-    acmeter::showReadings(acMeterInfoCopy(), m_readings);
-}
+void ACEleMeterDataForm::updateMeterData() { acmeter::showReadings(acMeterInfoCopy(), m_readings); }

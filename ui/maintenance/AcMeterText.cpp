@@ -8,10 +8,7 @@
 
 namespace acmeter {
 
-QString fixedPoint(uint32_t value, uint32_t divisor)
-{
-    return fixedpoint::text(value, divisor);
-}
+QString fixedPoint(uint32_t value, uint32_t divisor) { return fixedpoint::text(value, divisor); }
 
 void showReadings(const _SYS_ACMeter_info &meter, const ReadingLabels &labels)
 {
@@ -62,8 +59,7 @@ bool parseRatio(const QString &text, uint16_t *ratio)
 
 bool parseAddress(const QString &text, QString *address)
 {
-    static const QRegularExpression hex(
-        QStringLiteral("^[0-9A-Fa-f]{1,%1}$").arg(AC_METER_ADDR_DIGITS));
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{1,%1}$").arg(AC_METER_ADDR_DIGITS));
     if (!hex.match(text).hasMatch())
         return false;
     *address = text.toUpper().rightJustified(AC_METER_ADDR_DIGITS, QLatin1Char('0'));

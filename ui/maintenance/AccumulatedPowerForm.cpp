@@ -43,10 +43,7 @@ const char kReplaceEntry[] = "vlabReserveValue";
 
 const ThemeKey key("AccumulatedPowerForm");
 
-QDate today()
-{
-    return QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs()).date();
-}
+QDate today() { return QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs()).date(); }
 
 } // namespace
 
@@ -79,15 +76,15 @@ TouchLabel *AccumulatedPowerForm::makeEntry(const char *name)
     entry->setGeometry(SpecSetting::getRect(key(name)));
     entry->setStyleSheet(SpecSetting::getStyle(QStringLiteral("ChargeRecordForm/vEdSerialNo")));
     entry->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    entry->setIndent(kEntryIndent);   // clear of the rounded border
+    entry->setIndent(kEntryIndent); // clear of the rounded border
     connect(entry, &TouchLabel::clicked, this, &AccumulatedPowerForm::on_TouchLabel_clicked);
     return entry;
 }
 
 void AccumulatedPowerForm::setupUI()
 {
-    pFrame = screenlook::addPanel(this, QStringLiteral("pFrame"), key("pFrame"),
-                                  key("pFrame"), QFrame::StyledPanel, false);
+    pFrame =
+        screenlook::addPanel(this, QStringLiteral("pFrame"), key("pFrame"), key("pFrame"), QFrame::StyledPanel, false);
 
     cancelLabel = screenlook::addCancelLabel(this, QStringLiteral("ParameterSetForm/cancelLabel"));
     connect(cancelLabel, &TouchLabel::clicked, this, [this] {
@@ -182,15 +179,15 @@ void AccumulatedPowerForm::PutDataToTableView()
     vlabMonthValue->setText(energytotals::kWhText(monthWh) + QStringLiteral(" kWh"));
 
     const QString captions = QStringLiteral("AccumulatedPowerForm.table_h_headers");
-    const energytotals::Grid grid = energytotals::dayTable(
-        iYear, iMonth, iRowCount, iColumnCount, today(), SpecSetting::getMsgItem(captions, 0),
-        SpecSetting::getMsgItem(captions, 1), [this](int day) {
-            int year = 0;
-            int month = 0;
-            int wh = 0;
-            CDb::GetCalculate_Power(iYear, iMonth, day, iGunIndex, year, month, wh, kDayMode);
-            return wh;
-        });
+    const energytotals::Grid grid =
+        energytotals::dayTable(iYear, iMonth, iRowCount, iColumnCount, today(), SpecSetting::getMsgItem(captions, 0),
+                               SpecSetting::getMsgItem(captions, 1), [this](int day) {
+                                   int year = 0;
+                                   int month = 0;
+                                   int wh = 0;
+                                   CDb::GetCalculate_Power(iYear, iMonth, day, iGunIndex, year, month, wh, kDayMode);
+                                   return wh;
+                               });
     for (int r = 0; r < grid.size(); ++r) {
         for (int c = 0; c < grid[r].size(); ++c) {
             auto *item = new QTableWidgetItem(grid[r][c]);
@@ -241,7 +238,7 @@ void AccumulatedPowerForm::ReceiveValueFromKeyBoard(QString name, QString value)
             replaceMeterBase(value);
             return;
         }
-        showReplaceBase();   // an empty entry stores nothing
+        showReplaceBase(); // an empty entry stores nothing
     }
     if (checkDatefromUI())
         PutDataToTableView();
@@ -259,7 +256,7 @@ void AccumulatedPowerForm::on_vBtnClear_clicked()
 void AccumulatedPowerForm::on_vcomGunNo_changed(int index)
 {
     if (index < 0)
-        return;   // the list was emptied
+        return; // the list was emptied
     iGunIndex = index + 1;
     PutDataToTableView();
     showReplaceBase();

@@ -31,8 +31,8 @@ const char kReplaceGroup[] = "Energy_Replace_Before";
 // register belongs to the charge: no replacement then.
 bool registerInUse(uint8_t workStatus)
 {
-    return workStatus == WORK_STARTING || workStatus == WORK_CHARGING || workStatus == WORK_FINISHED ||
-           workStatus == WORK_UNAVAILABLE;
+    return workStatus == WORK_STARTING || workStatus == WORK_CHARGING || workStatus == WORK_FINISHED
+           || workStatus == WORK_UNAVAILABLE;
 }
 
 // The reader leaves every register alone while it is set.
@@ -53,17 +53,14 @@ uint32_t AccumulatedPowerForm::replaceBase() const
     return g_SYS_QunPARAM[gunIndex(DC_AC_mode, iGunIndex)].Energy_Replace_Before;
 }
 
-void AccumulatedPowerForm::showReplaceBase()
-{
-    vlabReserveValue->setText(energytotals::kWhText(replaceBase()));
-}
+void AccumulatedPowerForm::showReplaceBase() { vlabReserveValue->setText(energytotals::kWhText(replaceBase())); }
 
 bool AccumulatedPowerForm::replaceMeterBase(const QString &value)
 {
     uint32_t newBase = 0;
     Charge_RunStopThread *gun = chargeThread(DC_AC_mode, iGunIndex);
-    if (!bDebugEnable || !gun || iGunIndex < 1 || iGunIndex > MAX_GUNS ||
-        !energytotals::parseKWhEntry(value, &newBase)) {
+    if (!bDebugEnable || !gun || iGunIndex < 1 || iGunIndex > MAX_GUNS
+        || !energytotals::parseKWhEntry(value, &newBase)) {
         showReplaceBase();
         return false;
     }

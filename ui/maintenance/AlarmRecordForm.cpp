@@ -25,7 +25,6 @@
 
 namespace {
 
-
 const ThemeKey key("AlarmRecordForm");
 
 } // namespace
@@ -36,7 +35,8 @@ AlarmRecordForm::AlarmRecordForm(QWidget *parent) : IAlarmRecordForm(parent)
     iMaxRecord = qMax(0, SpecSetting::getMaxNumSize(key("iMaxRecord")));
     screenlook::frameScreen(this, QStringLiteral("AlarmRecordForm"), SpecSetting::getRect(key("AlarmRecordForm")));
     setObjectName(QStringLiteral("AlarmRecordForm"));
-    connect(this, &AlarmRecordForm::returnMessage, TransmitSignals::GetInstance(), &TransmitSignals::sigReForErrorMessage);
+    connect(this, &AlarmRecordForm::returnMessage, TransmitSignals::GetInstance(),
+            &TransmitSignals::sigReForErrorMessage);
 
     setupUI();
     initUIText();
@@ -142,7 +142,8 @@ void AlarmRecordForm::initUIText()
     m_list.table->horizontalHeader()->setFont(font3);
     // A header the text lacks stays empty.
     for (int c = 0; c < kColumns; ++c) {
-        auto *item = new QTableWidgetItem(SpecSetting::getMsgItem(QStringLiteral("AlarmRecordForm.table_h_headers"), c));
+        auto *item =
+            new QTableWidgetItem(SpecSetting::getMsgItem(QStringLiteral("AlarmRecordForm.table_h_headers"), c));
         item->setFont(font3); // the header's style sheet would otherwise draw it in the default font
         m_list.table->setHorizontalHeaderItem(c, item);
     }

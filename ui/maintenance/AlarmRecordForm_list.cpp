@@ -34,10 +34,7 @@ constexpr int kQuestionSeconds = 30;
 const char kFirstDay[] = "0000-01-01";
 const char kLastDay[] = "9999-12-31";
 
-QString dayText(const QDate &date)
-{
-    return date.toString(QStringLiteral("yyyy-MM-dd"));
-}
+QString dayText(const QDate &date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
 
 } // namespace
 
@@ -78,10 +75,7 @@ AlarmRecordForm::Records AlarmRecordForm::query()
     return result;
 }
 
-void AlarmRecordForm::GetDataFromDB()
-{
-    showFirstPage(query());
-}
+void AlarmRecordForm::GetDataFromDB() { showFirstPage(query()); }
 
 void AlarmRecordForm::showFirstPage(Records result)
 {

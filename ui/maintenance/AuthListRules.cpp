@@ -14,10 +14,7 @@ namespace {
 constexpr int kUserIdBytes = ID_TOKEN_SIZE - 1;
 
 // Characters as a reader counts them (a pair of surrogates is one).
-int characters(const QString &text)
-{
-    return text.toUcs4().size();
-}
+int characters(const QString &text) { return text.toUcs4().size(); }
 
 } // namespace
 
@@ -27,15 +24,11 @@ bool ocpp16Selected()
     return selectedClient(pile) == CentralSystemClient::Ocpp16;
 }
 
-int idTagMaxChars(bool ocpp16)
-{
-    return ocpp16 ? OCPP16_ID_TAG_CHARS : kUserIdBytes;
-}
+int idTagMaxChars(bool ocpp16) { return ocpp16 ? OCPP16_ID_TAG_CHARS : kUserIdBytes; }
 
 bool idTagFits(const QString &idTag, bool ocpp16)
 {
-    return !idTag.isEmpty() && characters(idTag) <= idTagMaxChars(ocpp16)
-           && idTag.toUtf8().size() <= kUserIdBytes;
+    return !idTag.isEmpty() && characters(idTag) <= idTagMaxChars(ocpp16) && idTag.toUtf8().size() <= kUserIdBytes;
 }
 
 bool oneClickPasswordFits(const QString &password, bool ocpp16)
@@ -45,9 +38,6 @@ bool oneClickPasswordFits(const QString &password, bool ocpp16)
     return !ocpp16 || characters(password) <= OCPP16_ID_TAG_CHARS;
 }
 
-QString shownIdTag(const QString &idTag)
-{
-    return idmask::token(idTag);
-}
+QString shownIdTag(const QString &idTag) { return idmask::token(idTag); }
 
 } // namespace authlist

@@ -51,10 +51,7 @@ constexpr int kUploaded = 1;
 
 const ThemeKey key("ChargeRecordForm");
 
-QDate today()
-{
-    return QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs()).date();
-}
+QDate today() { return QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs()).date(); }
 
 QRadioButton *addRadio(QWidget *parent, const QString &name, const QString &rectKey)
 {
@@ -89,7 +86,8 @@ ChargeRecordForm::ChargeRecordForm(int gun, QWidget *parent)
 {
     screenlook::frameScreen(this, QStringLiteral("ChargeRecordForm"), SpecSetting::getRect(key("ChargeRecordForm")));
     setObjectName(QStringLiteral("ChargeRecordForm"));
-    connect(this, &ChargeRecordForm::returnMessage, TransmitSignals::GetInstance(), &TransmitSignals::sigReForErrorMessage);
+    connect(this, &ChargeRecordForm::returnMessage, TransmitSignals::GetInstance(),
+            &TransmitSignals::sigReForErrorMessage);
     setupUI();
 }
 
@@ -194,8 +192,10 @@ void ChargeRecordForm::setupFrameTopUI()
     vComUpload->setCurrentIndex(0);
     vComBMSSinDou->setCurrentIndex(0);
     connect(vComGunNo, qOverload<int>(&QComboBox::currentIndexChanged), this, &ChargeRecordForm::on_vComGunNo_changed);
-    connect(vComUpload, qOverload<int>(&QComboBox::currentIndexChanged), this, &ChargeRecordForm::on_vComUpload_changed);
-    connect(vComBMSSinDou, qOverload<int>(&QComboBox::currentIndexChanged), this, &ChargeRecordForm::on_vComBMSSinDou_changed);
+    connect(vComUpload, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &ChargeRecordForm::on_vComUpload_changed);
+    connect(vComBMSSinDou, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &ChargeRecordForm::on_vComBMSSinDou_changed);
 }
 
 void ChargeRecordForm::fillCombos()
@@ -209,8 +209,8 @@ void ChargeRecordForm::fillCombos()
 
 void ChargeRecordForm::setupFrameBottomUI()
 {
-    pFrameBottom = screenlook::addPanel(m_content, QStringLiteral("pFrameBottom"), key("pFrameBottom"),
-                                        key("pFrameBottom"));
+    pFrameBottom =
+        screenlook::addPanel(m_content, QStringLiteral("pFrameBottom"), key("pFrameBottom"), key("pFrameBottom"));
 
     m_model = new QStandardItemModel(0, kListColumns, this);
     pRecordView = new QTableView(pFrameBottom);
@@ -248,11 +248,12 @@ void ChargeRecordForm::setupFrameBottomUI()
     vlabNextPage = makeButton(pFrameBottom, QStringLiteral("vlabNextPage"));
     connect(vlabNextPage, &QPushButton::clicked, this, &ChargeRecordForm::on_vlabNextPage_clicked);
     const QString labelStyle = key("vlabSerialNo");
-    vlabPageValue = makeLabel(pFrameBottom, QStringLiteral("vlabPageValue"), Qt::AlignRight | Qt::AlignVCenter, labelStyle);
+    vlabPageValue =
+        makeLabel(pFrameBottom, QStringLiteral("vlabPageValue"), Qt::AlignRight | Qt::AlignVCenter, labelStyle);
     vlabPageText1 = makeLabel(pFrameBottom, QStringLiteral("vlabPageText1"), Qt::AlignCenter, labelStyle);
     vlabPageText1->setText(QStringLiteral("/"));
-    vlabTotalPageValue = makeLabel(pFrameBottom, QStringLiteral("vlabTotalPageValue"), Qt::AlignLeft | Qt::AlignVCenter,
-                                   labelStyle);
+    vlabTotalPageValue =
+        makeLabel(pFrameBottom, QStringLiteral("vlabTotalPageValue"), Qt::AlignLeft | Qt::AlignVCenter, labelStyle);
     vlabPageValue->setText(QString::number(iCurPage));
     vlabTotalPageValue->setText(QString::number(iTotalPage));
     // Nothing on a row says it opens: the list says so beside its pages.
@@ -390,7 +391,8 @@ void ChargeRecordForm::loadRecord(int id)
 {
     QList<Data_record_LIST> unused;
     if (iConditionMode == kModeFiltered && iGunIndex > 0)
-        CDb::GetCharge_record(unused, DC_AC_mode, CDb::CHARGE_MODE_ONE_OF_GUN, id, uint8_t(iGunIndex), chargeRecord.get());
+        CDb::GetCharge_record(unused, DC_AC_mode, CDb::CHARGE_MODE_ONE_OF_GUN, id, uint8_t(iGunIndex),
+                              chargeRecord.get());
     else
         CDb::GetCharge_record(unused, DC_AC_mode, CDb::CHARGE_MODE_ONE, id, 0, chargeRecord.get());
 }
@@ -481,13 +483,14 @@ void ChargeRecordForm::InsertDataToListView()
         const QMap<QString, QString> &e = it.value();
         const QString cells[kListColumns] = {
             QString::number(iPageSize * (iCurPage - 1) + r + 1),
-            recordtext::gunLabel(e.value(QStringLiteral("Gun_cn")).toInt(), e.value(QStringLiteral("DblGunFlag")).toInt() != 0,
-                                 guns),
+            recordtext::gunLabel(e.value(QStringLiteral("Gun_cn")).toInt(),
+                                 e.value(QStringLiteral("DblGunFlag")).toInt() != 0, guns),
             recordtext::timeText(e.value(QStringLiteral("start_Time"))),
             recordtext::timeText(e.value(QStringLiteral("End_Time"))),
             e.value(QStringLiteral("Start_Soc")),
             e.value(QStringLiteral("SOC")),
-            recordtext::chargedKwh(e.value(QStringLiteral("start_Energe")).toUInt(), e.value(QStringLiteral("Energe_NOW")).toUInt()),
+            recordtext::chargedKwh(e.value(QStringLiteral("start_Energe")).toUInt(),
+                                   e.value(QStringLiteral("Energe_NOW")).toUInt()),
             SpecSetting::getMsgItem(QStringLiteral("ChargeRecordForm.vComUpload"),
                                     e.value(QStringLiteral("upload")).toInt() == kUploaded ? 1 : 2),
         };
@@ -500,7 +503,8 @@ void ChargeRecordForm::InsertDataToListView()
         m_model->appendRow(row);
     }
     for (int c = 0; c < kListColumns; ++c)
-        pRecordView->setColumnWidth(c, SpecSetting::getMaxNumSize(QStringLiteral("ChargeRecordForm/iColumnWidth%1").arg(c)));
+        pRecordView->setColumnWidth(
+            c, SpecSetting::getMaxNumSize(QStringLiteral("ChargeRecordForm/iColumnWidth%1").arg(c)));
     pRecordView->setCurrentIndex(m_model->index(iCurRow, 0));
 }
 

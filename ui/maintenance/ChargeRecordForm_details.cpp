@@ -3,8 +3,8 @@
 #include "ChargeRecordForm.h"
 
 #include "ChargeRecordText.h"
-#include "IdMask.h"
 #include "FeeRateChartsForm.h"
+#include "IdMask.h"
 #include "SpecSetting.h"
 #include "ThemeKey.h"
 #include "UiGlobals.h"
@@ -29,7 +29,7 @@ namespace {
 struct DetailRow {
     const char *caption;
     const char *value; // null: a heading
-    const char *unit;  // null: no unit label
+    const char *unit; // null: no unit label
     bool translucent;
 };
 
@@ -60,10 +60,7 @@ constexpr int kMaxStartupCode = 5;
 
 const ThemeKey key("ChargeRecordForm");
 
-QString msg(const QString &name)
-{
-    return SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.") + name);
-}
+QString msg(const QString &name) { return SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.") + name); }
 
 // A number of the record map: a missing key or a text that is no number reads 0.
 qlonglong number(const QMap<QString, QString> &e, const char *name)
@@ -95,8 +92,8 @@ void ChargeRecordForm::setupFrameMiddleUI()
         const bool heading = !row.value;
         const Qt::Alignment captionAlign =
             (captionName == QLatin1String("vlabMidText2") || captionName == QLatin1String("vlabMidText4"))
-            ? Qt::Alignment(Qt::AlignCenter)
-            : (Qt::AlignLeft | Qt::AlignVCenter);
+                ? Qt::Alignment(Qt::AlignCenter)
+                : (Qt::AlignLeft | Qt::AlignVCenter);
         QLabel *caption = makeLabel(pFrameMiddle, captionName, captionAlign, labelStyle);
         caption->setText(msg(captionName));
         if (!row.translucent)
@@ -106,9 +103,9 @@ void ChargeRecordForm::setupFrameMiddleUI()
             continue;
         const QString valueName = QLatin1String(row.value);
         const bool reason = valueName == QLatin1String("vlabMidText16Value");
-        QLabel *value = makeLabel(pFrameMiddle, valueName,
-                                  reason ? (Qt::AlignLeft | Qt::AlignVCenter) : (Qt::AlignRight | Qt::AlignVCenter),
-                                  labelStyle);
+        QLabel *value =
+            makeLabel(pFrameMiddle, valueName,
+                      reason ? (Qt::AlignLeft | Qt::AlignVCenter) : (Qt::AlignRight | Qt::AlignVCenter), labelStyle);
         value->setWordWrap(reason);
         if (!row.translucent)
             value->setAttribute(Qt::WA_TranslucentBackground, false);
@@ -116,7 +113,8 @@ void ChargeRecordForm::setupFrameMiddleUI()
         if (row.unit) {
             const QString unitName = QLatin1String(row.unit);
             QLabel *unit = makeLabel(pFrameMiddle, unitName, Qt::AlignCenter, labelStyle);
-            const bool percent = unitName == QLatin1String("vlabMidText10Unit") || unitName == QLatin1String("vlabMidText11Unit");
+            const bool percent =
+                unitName == QLatin1String("vlabMidText10Unit") || unitName == QLatin1String("vlabMidText11Unit");
             unit->setText(percent ? QStringLiteral("%") : QStringLiteral("kWh"));
             if (!row.translucent)
                 unit->setAttribute(Qt::WA_TranslucentBackground, false);
@@ -137,10 +135,7 @@ void ChargeRecordForm::setupFrameMiddleUI()
     connect(vlabList, &TouchButton::clicked, this, &ChargeRecordForm::showList);
 }
 
-bool ChargeRecordForm::detailsShown() const
-{
-    return pFrameMiddle && !pFrameMiddle->isHidden();
-}
+bool ChargeRecordForm::detailsShown() const { return pFrameMiddle && !pFrameMiddle->isHidden(); }
 
 void ChargeRecordForm::showDetails()
 {
@@ -302,7 +297,8 @@ void ChargeRecordForm::initUIText()
 
     fillCombos();
     for (int c = 0; c < m_model->columnCount(); ++c) {
-        m_model->setHeaderData(c, Qt::Horizontal, SpecSetting::getMsgItem(QStringLiteral("ChargeRecordForm.table_h_headers"), c));
+        m_model->setHeaderData(c, Qt::Horizontal,
+                               SpecSetting::getMsgItem(QStringLiteral("ChargeRecordForm.table_h_headers"), c));
         // the header's style sheet would otherwise give it the style's font
         m_model->setHeaderData(c, Qt::Horizontal, font6, Qt::FontRole);
     }

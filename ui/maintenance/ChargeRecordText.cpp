@@ -20,25 +20,16 @@ QString field(const char *bytes, std::size_t width)
     return QString::fromUtf8(bytes, int(n));
 }
 
-QString kwh(double wattHours)
-{
-    return QString::number(wattHours / kWhPerKWh, 'g', kEnergyDigits);
-}
+QString kwh(double wattHours) { return QString::number(wattHours / kWhPerKWh, 'g', kEnergyDigits); }
 
 QString chargedKwh(uint32_t startWh, uint32_t endWh)
 {
     return QString::number(endWh / kWhPerKWh - startWh / kWhPerKWh, 'g', kEnergyDigits);
 }
 
-QString fee(double tenThousandths)
-{
-    return QString::number(tenThousandths / kFeeScale, 'f', 2);
-}
+QString fee(double tenThousandths) { return QString::number(tenThousandths / kFeeScale, 'f', 2); }
 
-QString temperature(double tenths)
-{
-    return QString::number(tenths / kTemperatureScale, 'f', 1);
-}
+QString temperature(double tenths) { return QString::number(tenths / kTemperatureScale, 'f', 1); }
 
 QString gunLabel(int gun, bool doubleGun, int gunCount)
 {
@@ -48,9 +39,6 @@ QString gunLabel(int gun, bool doubleGun, int gunCount)
     return label;
 }
 
-QString timeText(QString stored)
-{
-    return stored.replace(QLatin1Char('T'), QLatin1Char(' '));
-}
+QString timeText(QString stored) { return stored.replace(QLatin1Char('T'), QLatin1Char(' ')); }
 
 } // namespace recordtext

@@ -14,10 +14,7 @@ constexpr int kMaxMonthChars = 2;
 
 } // namespace
 
-QString kWhText(qint64 wh)
-{
-    return fixedpoint::text(wh, kWhPerKWh);
-}
+QString kWhText(qint64 wh) { return fixedpoint::text(wh, kWhPerKWh); }
 
 Grid dayTable(int year, int month, int rowCount, int columnCount, const QDate &today, const QString &dayCaption,
               const QString &energyCaption, const std::function<int(int day)> &dayWh)
@@ -80,7 +77,7 @@ bool parseKWhEntry(const QString &text, uint32_t *wh)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
         value = value * 10 + quint64(c.unicode() - '0');
-        if (value > kMaxWh)   // stops the sum long before it could wrap
+        if (value > kMaxWh) // stops the sum long before it could wrap
             return false;
     }
     quint64 thousandths = 0;

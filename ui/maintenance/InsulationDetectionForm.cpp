@@ -20,10 +20,7 @@ constexpr int kMaxGuns = 12;
 
 const ThemeKey key("InsulationDetectionForm");
 
-QString panelName(int gun)
-{
-    return QStringLiteral("InsulationDetectionFrame") + QString::number(gun);
-}
+QString panelName(int gun) { return QStringLiteral("InsulationDetectionFrame") + QString::number(gun); }
 
 } // namespace
 
@@ -41,10 +38,7 @@ InsulationDetectionForm::InsulationDetectionForm(QWidget *parent) : IInsulationD
     initUIText();
 }
 
-int InsulationDetectionForm::gunCount() const
-{
-    return g_SYS_pileparam[DC_AC_mode].Qun_Cnt;
-}
+int InsulationDetectionForm::gunCount() const { return g_SYS_pileparam[DC_AC_mode].Qun_Cnt; }
 
 InsulationDetectionFrame *InsulationDetectionForm::panel(int gun) const
 {

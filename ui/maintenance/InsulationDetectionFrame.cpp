@@ -21,10 +21,7 @@ const ThemeKey key("InsulationDetectionForm");
 
 const char *const kCaptionNames[] = {"vlabPosResistance", "vlabNegResistance", "vlabInsulationDetection"};
 
-QString kiloOhms(int value)
-{
-    return QString::number(value) + QStringLiteral(" K");
-}
+QString kiloOhms(int value) { return QString::number(value) + QStringLiteral(" K"); }
 
 } // namespace
 

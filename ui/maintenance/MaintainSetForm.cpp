@@ -44,22 +44,13 @@ constexpr struct {
     {"vlabFanAlarmPos", "vlabFanAlarmPosValue"},
 };
 
-shell::ParamFile paramFile()
-{
-    return shell::ParamFile(SYS_PARAM_DC_FILE);
-}
+shell::ParamFile paramFile() { return shell::ParamFile(SYS_PARAM_DC_FILE); }
 
-QString today()
-{
-    return QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs()).date().toString(kDateFormat);
-}
+QString today() { return QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs()).date().toString(kDateFormat); }
 
 const ThemeKey key("MaintainSetForm");
 
-QFont bodyFont()
-{
-    return SpecSetting::getFont(QStringLiteral("MaintainSetForm/textsize1"));
-}
+QFont bodyFont() { return SpecSetting::getFont(QStringLiteral("MaintainSetForm/textsize1")); }
 
 } // namespace
 
@@ -91,8 +82,10 @@ MaintainSetForm::MaintainSetForm(QWidget *parent) : IMaintainSetForm(parent)
 
     m_refreshTimer = new QTimer(this);
     connect(m_refreshTimer, &QTimer::timeout, this, &MaintainSetForm::updateMeterData);
-    connect(this, &MaintainSetForm::returnRetime, TransmitSignals::GetInstance(), &TransmitSignals::sigReForMaintenanceRetime);
-    connect(this, &MaintainSetForm::returnSwitchState, TransmitSignals::GetInstance(), &TransmitSignals::sigReForSwitchChange);
+    connect(this, &MaintainSetForm::returnRetime, TransmitSignals::GetInstance(),
+            &TransmitSignals::sigReForMaintenanceRetime);
+    connect(this, &MaintainSetForm::returnSwitchState, TransmitSignals::GetInstance(),
+            &TransmitSignals::sigReForSwitchChange);
     setMeterEditGrant(false);
 }
 
@@ -235,20 +228,11 @@ void MaintainSetForm::initUIText()
     syncACMeterCtrlMessage();
 }
 
-TouchLabel *MaintainSetForm::field(const QString &name) const
-{
-    return findChild<TouchLabel *>(name);
-}
+TouchLabel *MaintainSetForm::field(const QString &name) const { return findChild<TouchLabel *>(name); }
 
-CNumKeyBoardDialog *MaintainSetForm::numericKeyboard() const
-{
-    return pCNumKeyBoardDialog.data();
-}
+CNumKeyBoardDialog *MaintainSetForm::numericKeyboard() const { return pCNumKeyBoardDialog.data(); }
 
-CfullKeyBoardDialog *MaintainSetForm::fullKeyboard() const
-{
-    return pCfullKeyBoardDialog.data();
-}
+CfullKeyBoardDialog *MaintainSetForm::fullKeyboard() const { return pCfullKeyBoardDialog.data(); }
 
 bool MaintainSetForm::isInt(const QString &text)
 {

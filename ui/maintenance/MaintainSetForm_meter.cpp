@@ -6,8 +6,8 @@
 #include "dialogs/ConfirmMsgForm.h"
 #include "records/ModuleInfo.h"
 #include "records/TextField.h"
-#include "widgets/ScreenFrame.h"
 #include "widgets/DialogBackdrop.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchButton.h"
@@ -81,8 +81,7 @@ void MaintainSetForm::setupMeterUI()
     }
 
     for (int i = 0; i < kMeterLines; ++i)
-        line(pFrameMeter, key("FrameLine4_11") + QString::number(i),
-             i >= kFirstVerticalLine && i <= kLastVerticalLine);
+        line(pFrameMeter, key("FrameLine4_11") + QString::number(i), i >= kFirstVerticalLine && i <= kLastVerticalLine);
 
     vlabMeter_ActiveValue = new SwitchButton(SpecSetting::getRect(key("vlabMeter_ActiveValue")), pFrameMeter);
     vlabMeter_ActiveValue->setObjectName(QStringLiteral("vlabMeter_ActiveValue"));
@@ -150,10 +149,7 @@ void MaintainSetForm::showResolution(uint8_t option)
     vlabMeter_DigitValue1->setStyleSheet(option == kResolutionSecond ? sel : nosel);
 }
 
-void MaintainSetForm::updateMeterData()
-{
-    acmeter::showReadings(acMeterInfoCopy(), m_readings);
-}
+void MaintainSetForm::updateMeterData() { acmeter::showReadings(acMeterInfoCopy(), m_readings); }
 
 void MaintainSetForm::syncACMeterCtrlMessage()
 {
@@ -169,17 +165,18 @@ void MaintainSetForm::syncACMeterCtrlMessage()
 void MaintainSetForm::setMeterEditGrant(bool granted)
 {
     m_grant = granted;
-    for (QWidget *control : std::initializer_list<QWidget *>{vlabMeter_ActiveValue, vlabMeter_DigitValue0,
-                                                            vlabMeter_DigitValue1, vlabCurrent_RatioValue,
-                                                            vlabMeter_AddrValue, vlabEleDataWrite})
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{vlabMeter_ActiveValue, vlabMeter_DigitValue0, vlabMeter_DigitValue1,
+                                          vlabCurrent_RatioValue, vlabMeter_AddrValue, vlabEleDataWrite})
         control->setEnabled(granted);
     // The entry fields look like read-only values while they take no touch.
     const QString entryStyle = SpecSetting::getStyle(
         granted ? key("vlabMaintainTimeValue") : QStringLiteral("FactoryParameterForm/vlabMaxPowerValue"));
     vlabCurrent_RatioValue->setStyleSheet(entryStyle);
     vlabMeter_AddrValue->setStyleSheet(entryStyle);
-    vlabEleDataWrite->setStyleSheet(SpecSetting::getStyle(granted ? QStringLiteral("SetAuthListForm/vlabSave_MouseButtonRelease")
-                                                                  : QStringLiteral("SetAuthListForm/vlabSave_MouseButtonNoEnabled")));
+    vlabEleDataWrite->setStyleSheet(
+        SpecSetting::getStyle(granted ? QStringLiteral("SetAuthListForm/vlabSave_MouseButtonRelease")
+                                      : QStringLiteral("SetAuthListForm/vlabSave_MouseButtonNoEnabled")));
     if (!granted) {
         closeKeyboards();
         if (m_confirm)
@@ -215,9 +212,10 @@ void MaintainSetForm::on_vlabEleDataWrite_clicked()
 {
     closeKeyboards();
     if (!m_confirm) {
-        m_confirm = new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("AppUserFrame/pConfirmMsgForm2")),
-                                       parentWidget());
-        connect(m_confirm.data(), &ConfirmMsgForm::ReturnConfirm, this, &MaintainSetForm::ReceiveConfirmFromConfirmMsgForm);
+        m_confirm =
+            new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("AppUserFrame/pConfirmMsgForm2")), parentWidget());
+        connect(m_confirm.data(), &ConfirmMsgForm::ReturnConfirm, this,
+                &MaintainSetForm::ReceiveConfirmFromConfirmMsgForm);
         DialogBackdrop::attach(m_confirm.data());
     }
     m_confirm->ask(kConfirmSeconds, SpecSetting::getMsg(QStringLiteral("AppUserFrame.vTextEleDataWrite")));

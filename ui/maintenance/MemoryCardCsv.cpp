@@ -20,10 +20,7 @@ const char *const CARD_FOLDER = "/run/media/mmcblk1p1";
 namespace {
 std::atomic<bool> s_failWrites{false};
 
-QString cardFolder()
-{
-    return board::path(QString::fromLatin1(CARD_FOLDER));
-}
+QString cardFolder() { return board::path(QString::fromLatin1(CARD_FOLDER)); }
 } // namespace
 
 QString csvField(const QString &text, bool fromOutside)
@@ -43,15 +40,12 @@ QString csvField(const QString &text, bool fromOutside)
     return out;
 }
 
-bool cardPresent()
-{
-    return QFileInfo(cardFolder()).isDir();
-}
+bool cardPresent() { return QFileInfo(cardFolder()).isDir(); }
 
 QString csvPath(const QString &prefix, const QDateTime &stamp)
 {
     return cardFolder() + QLatin1Char('/') + prefix + stamp.toString(QStringLiteral("yyyyMMdd_hhmmss"))
-        + QStringLiteral(".csv");
+           + QStringLiteral(".csv");
 }
 
 CsvResult writeCsv(const QString &prefix, const QDateTime &stamp, const QStringList &lines, QString *writtenPath)
@@ -73,8 +67,8 @@ CsvResult writeCsv(const QString &prefix, const QDateTime &stamp, const QStringL
     tmp.setAutoRemove(true);
     if (!tmp.open())
         return CsvResult::WriteFailed;
-    const bool written = !s_failWrites.load() && tmp.write(bytes) == bytes.size() && tmp.flush()
-        && ::fsync(tmp.handle()) == 0;
+    const bool written =
+        !s_failWrites.load() && tmp.write(bytes) == bytes.size() && tmp.flush() && ::fsync(tmp.handle()) == 0;
     if (!written)
         return CsvResult::WriteFailed; // the temporary file is removed with tmp
     tmp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
@@ -92,9 +86,6 @@ CsvResult writeCsv(const QString &prefix, const QDateTime &stamp, const QStringL
     return CsvResult::Written;
 }
 
-void setFailWritesForTest(bool fail)
-{
-    s_failWrites.store(fail);
-}
+void setFailWritesForTest(bool fail) { s_failWrites.store(fail); }
 
 } // namespace memcard

@@ -13,8 +13,8 @@ namespace memcard {
 extern const char *const CARD_FOLDER;
 
 enum class CsvResult {
-    Written,     // file in place and synced
-    NoCard,      // the card folder does not exist: nothing written
+    Written, // file in place and synced
+    NoCard, // the card folder does not exist: nothing written
     WriteFailed, // the file could not be created or written: nothing left behind
 };
 

@@ -32,10 +32,7 @@ constexpr int kSizedRows = 41;
 
 const ThemeKey key("ModuleInformationForm");
 
-int pagesOf(int modules, int perPage)
-{
-    return qMax(1, (modules + perPage - 1) / perPage);
-}
+int pagesOf(int modules, int perPage) { return qMax(1, (modules + perPage - 1) / perPage); }
 
 } // namespace
 
@@ -203,10 +200,7 @@ void ModuleInformationForm::putModules(const _SYS_ModuleInfo &info, int perPage,
     }
 }
 
-void ModuleInformationForm::refreshModuleData()
-{
-    fill();
-}
+void ModuleInformationForm::refreshModuleData() { fill(); }
 
 void ModuleInformationForm::on_vlabPrevPage_clicked()
 {

@@ -41,15 +41,9 @@ bool isInt(const QString &text)
     return ok;
 }
 
-QDate startDate(const Values &accepted)
-{
-    return QDate(accepted[StartYear], accepted[StartMonth], accepted[StartDay]);
-}
+QDate startDate(const Values &accepted) { return QDate(accepted[StartYear], accepted[StartMonth], accepted[StartDay]); }
 
-QDate endDate(const Values &accepted)
-{
-    return QDate(accepted[EndYear], accepted[EndMonth], accepted[EndDay]);
-}
+QDate endDate(const Values &accepted) { return QDate(accepted[EndYear], accepted[EndMonth], accepted[EndDay]); }
 
 Check checkRange(const Texts &texts, Values &accepted)
 {

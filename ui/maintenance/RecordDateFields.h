@@ -38,7 +38,7 @@ struct Check {
     // Fields to show their accepted value again.
     std::array<bool, FieldCount> showAccepted{};
     QDate start; // valid once the start day was taken over
-    QDate end;   // valid once the end day was taken over
+    QDate end; // valid once the end day was taken over
 };
 
 // True when the text parses as a base-10 integer.

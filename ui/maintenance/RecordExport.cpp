@@ -8,10 +8,7 @@
 
 namespace recordexport {
 
-QString noCardText()
-{
-    return SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.vMessage3"));
-}
+QString noCardText() { return SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.vMessage3")); }
 
 QStringList titleFields(const QStringList &headers)
 {

@@ -58,7 +58,6 @@ TouchButton *SetAuthListForm::makeButton(QWidget *parent, const char *name)
     return screenlook::addButton(parent, QLatin1String(name), key(name));
 }
 
-
 void SetAuthListForm::setupUI()
 {
     cancelLabel = screenlook::addCancelLabel(this, QStringLiteral("ParameterSetForm/cancelLabel"));
@@ -171,7 +170,8 @@ void SetAuthListForm::initUIText()
     // Header items carry the font themselves: the header's style sheet
     // would otherwise leave them in the default size.
     for (int c = 0; c < kColumns; ++c) {
-        auto *item = new QTableWidgetItem(SpecSetting::getMsgItem(QStringLiteral("SetAuthListForm.table_h_headers"), c));
+        auto *item =
+            new QTableWidgetItem(SpecSetting::getMsgItem(QStringLiteral("SetAuthListForm.table_h_headers"), c));
         item->setFont(font);
         m_list.table->setHorizontalHeaderItem(c, item);
     }

@@ -87,19 +87,21 @@ void SetAuthListForm::on_pSwitchClickStart_changed(bool on)
 void SetAuthListForm::SetTouchLabelStatus(bool on)
 {
     if (!on && pCfullKeyBoardDialog && pCfullKeyBoardDialog->isVisible())
-        pCfullKeyBoardDialog->close();   // no typing into a disabled field
+        pCfullKeyBoardDialog->close(); // no typing into a disabled field
     vlabClickStartPass->setEnabled(on);
     vlabImport->setEnabled(on);
     vlabSave->setEnabled(on);
     if (on) {
         vlabClickStartPass->setStyleSheet(SpecSetting::getStyle(key("vlabAuthId")));
     } else {
-        vlabClickStartPass->setStyleSheet(SpecSetting::getStyle(QStringLiteral("FactoryParameterForm/vlabMaxPowerValue")));
+        vlabClickStartPass->setStyleSheet(
+            SpecSetting::getStyle(QStringLiteral("FactoryParameterForm/vlabMaxPowerValue")));
         vlabClickStartPass->setText(QString());
     }
     // A TouchButton keeps the look it was made with; the state shows here.
-    const QString buttonStyle = SpecSetting::getStyle(on ? QStringLiteral("SetAuthListForm/vlabSave_MouseButtonRelease")
-                                                         : QStringLiteral("SetAuthListForm/vlabSave_MouseButtonNoEnabled"));
+    const QString buttonStyle =
+        SpecSetting::getStyle(on ? QStringLiteral("SetAuthListForm/vlabSave_MouseButtonRelease")
+                                 : QStringLiteral("SetAuthListForm/vlabSave_MouseButtonNoEnabled"));
     vlabImport->setStyleSheet(buttonStyle);
     vlabSave->setStyleSheet(buttonStyle);
 }

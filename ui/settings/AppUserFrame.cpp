@@ -37,23 +37,14 @@ constexpr const char *kCaptionNames[] = {"MaxPowerLabel",       "MaxCurrLabel", 
                                          "GunlinkEnaLabel",     "GunlinkModLabel", "vlabGunStandard",
                                          "vElelabManufacturer", "vlabEleAddress",  "vlabAuxVol"};
 
-QString msg(const char *name)
-{
-    return SpecSetting::getMsg(QStringLiteral("AppUserFrame.") + QLatin1String(name));
-}
+QString msg(const char *name) { return SpecSetting::getMsg(QStringLiteral("AppUserFrame.") + QLatin1String(name)); }
 
 const QString kCaptionStyle = QStringLiteral("BlindChargeSetForm/vVDCLabel");
 
 // The first `count` items of a comma list text; fewer when it has fewer.
-QStringList firstItems(const QString &textKey, int count)
-{
-    return SpecSetting::getMsgList(textKey).mid(0, count);
-}
+QStringList firstItems(const QString &textKey, int count) { return SpecSetting::getMsgList(textKey).mid(0, count); }
 
-const _SYS_Qun_PARAM &record(int gun)
-{
-    return g_SYS_QunPARAM[gunIndex(DC_AC_mode, gun)];
-}
+const _SYS_Qun_PARAM &record(int gun) { return g_SYS_QunPARAM[gunIndex(DC_AC_mode, gun)]; }
 
 } // namespace
 
@@ -200,9 +191,9 @@ void AppUserFrame::applyTexts()
     MaxCurrUnitLabel->setFont(text);
     MinCurrUnitLabel->setFont(text);
     PowerUnitLabel->setFont(value);
-    for (QWidget *w : std::initializer_list<QWidget *>{MaxPowerValueLabel, MaxCurrValueLabel, MinCurrValueLabel,
-                                                       vlabEleAddressValue, vComGunStandard, vComAuxVol,
-                                                       vComEleManufacturer})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{MaxPowerValueLabel, MaxCurrValueLabel, MinCurrValueLabel, vlabEleAddressValue,
+                                          vComGunStandard, vComAuxVol, vComEleManufacturer})
         w->setFont(value);
     vlabEleDataWrite->setFont(text);
     vlabEleDataWrite->setText(msg("vlabEleDataWrite"));

@@ -29,25 +29,16 @@ namespace {
 constexpr int kConfirmSeconds = 30;
 constexpr uint8_t kMeterChanged = 1;
 
-_SYS_Qun_PARAM &record(int gun)
-{
-    return g_SYS_QunPARAM[gunIndex(DC_AC_mode, gun)];
-}
+_SYS_Qun_PARAM &record(int gun) { return g_SYS_QunPARAM[gunIndex(DC_AC_mode, gun)]; }
 
-QString gunKey(int gun)
-{
-    return QStringLiteral("gun_cn%1").arg(gun);
-}
+QString gunKey(int gun) { return QStringLiteral("gun_cn%1").arg(gun); }
 
 bool writeStandardKey(const char *group, int gun, const QVariant &value)
 {
     return factoryfile::write(QStringLiteral(SYS_STANDARD_FILE), QLatin1String(group), gunKey(gun), value);
 }
 
-QString editStyle()
-{
-    return QStringLiteral("AppUserFrame/MaxPowerValueLabel");
-}
+QString editStyle() { return QStringLiteral("AppUserFrame/MaxPowerValueLabel"); }
 
 } // namespace
 
@@ -111,7 +102,7 @@ void AppUserFrame::receiveCurrent(TouchLabel *label, const QString &value, bool 
 {
     _SYS_Qun_PARAM &q = record(m_gun);
     const int maxNow = q.Gun_Max_Cur.load();
-    const int minNow = q.Gun_Min_Cur;   // written by this screen only
+    const int minNow = q.Gun_Min_Cur; // written by this screen only
     const int old = maximum ? maxNow : minNow;
     // An empty entry changes nothing.
     if (value.isEmpty()) {
@@ -119,9 +110,9 @@ void AppUserFrame::receiveCurrent(TouchLabel *label, const QString &value, bool 
         return;
     }
     int tenths = 0;
-    const bool ordered = userrules::parseCurrent(value, &tenths)
-                         && (maximum ? userrules::currentsInOrder(minNow, tenths)
-                                     : userrules::currentsInOrder(tenths, maxNow));
+    const bool ordered =
+        userrules::parseCurrent(value, &tenths)
+        && (maximum ? userrules::currentsInOrder(minNow, tenths) : userrules::currentsInOrder(tenths, maxNow));
     if (!ordered) {
         label->setText(userrules::currentText(old));
         emit messageError();

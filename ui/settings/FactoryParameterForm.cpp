@@ -30,23 +30,20 @@
 namespace {
 
 constexpr int kDefaultGunCount = 1;
-constexpr int kDefaultStopCurrent = 5;   // 0.1 A
+constexpr int kDefaultStopCurrent = 5; // 0.1 A
 constexpr int kKeyboardNumeric = 1;
 constexpr int kKeyboardFull = 2;
 
 const ThemeKey key("FactoryParameterForm");
 
-QString msg(const QString &name)
-{
-    return SpecSetting::getMsg(QStringLiteral("FactoryParameterForm.") + name);
-}
+QString msg(const QString &name) { return SpecSetting::getMsg(QStringLiteral("FactoryParameterForm.") + name); }
 
 // Names whose entry is a number: they get the keypad.
 bool numericName(const QString &name)
 {
-    static const char *const names[] = {"vlabMaxPowerValue",        "vlabSDCurValue",  "vlabMaxCurValue",
-                                        "vlabOfficetimeValue",      "vlabSOCEndValue", "vlabAdvertisingtimeValue",
-                                        "vlabChangetimeValue",      "vlabAudioValue"};
+    static const char *const names[] = {"vlabMaxPowerValue",   "vlabSDCurValue",  "vlabMaxCurValue",
+                                        "vlabOfficetimeValue", "vlabSOCEndValue", "vlabAdvertisingtimeValue",
+                                        "vlabChangetimeValue", "vlabAudioValue"};
     for (const char *n : names) {
         if (name == QLatin1String(n))
             return true;
@@ -171,7 +168,8 @@ void FactoryParameterForm::setupUI()
     connect(vlabAuthList, &QPushButton::clicked, this, &FactoryParameterForm::on_vlabAuthList_clicked,
             Qt::UniqueConnection);
 
-    const int level = factoryfile::number(m_paramFile, QStringLiteral("SYS"), QStringLiteral("backlightVol"), kBacklightMax);
+    const int level =
+        factoryfile::number(m_paramFile, QStringLiteral("SYS"), QStringLiteral("backlightVol"), kBacklightMax);
     pSpinBox = new QSpinBox(pFrameTop);
     pSpinBox->setObjectName(QStringLiteral("pSpinBox"));
     pSpinBox->setGeometry(SpecSetting::getRect(key("pSpinBox")));
@@ -246,7 +244,8 @@ void FactoryParameterForm::setupUIValue()
     connect(pSwitchPassword, &SwitchButton::statusChanged, this, &FactoryParameterForm::on_pSwitchPassword_clicked);
     connect(pSwitchVIN, &SwitchButton::statusChanged, this, &FactoryParameterForm::on_pSwitchVIN_clicked);
     connect(pSwitchDouble, &SwitchButton::statusChanged, this, &FactoryParameterForm::on_pSwitchDouble_clicked);
-    connect(pSwitchJapGunCheck, &SwitchButton::statusChanged, this, &FactoryParameterForm::on_pSwitchJapGunCheck_clicked);
+    connect(pSwitchJapGunCheck, &SwitchButton::statusChanged, this,
+            &FactoryParameterForm::on_pSwitchJapGunCheck_clicked);
     connect(pSwitchBSM, &SwitchButton::statusChanged, this, &FactoryParameterForm::on_pSwitchBSM_clicked);
     connect(pSwitchAuxPowerEnable, &SwitchButton::statusChanged, this,
             &FactoryParameterForm::on_pSwitchAuxPowerEnable_clicked);
@@ -315,13 +314,13 @@ void FactoryParameterForm::applyTexts()
         l->setText(msg(l->objectName()));
     for (QLabel *l : {vlabSupPara, vlabConPara, vlabVerText, vlabSessionNote})
         l->setText(msg(l->objectName()));
-    for (TouchButton *b : {vlabClearLog, vlabCalibration, vlabHmiPassword, vlabAuthList, vlabUpdateSoft, vlabLanguageSet,
-                           vlabReset})
+    for (TouchButton *b :
+         {vlabClearLog, vlabCalibration, vlabHmiPassword, vlabAuthList, vlabUpdateSoft, vlabLanguageSet, vlabReset})
         b->setText(msg(b->objectName()));
     cancelLabel->setText(SpecSetting::getMsg(QStringLiteral("ParameterSetForm.cancelLabel")));
-    for (const char *name : {"vlabBoxNum", "vlabChagrePMod", "vlabChagrePSNum", "vlabChagrePV", "vlabMeterSNum",
-                             "vlabMeterType", "vlabQrCode", "vlabSOCEnd", "vlabTCU", "vlabCCM", "vlabMemory",
-                             "vlabHarddisk"}) {
+    for (const char *name :
+         {"vlabBoxNum", "vlabChagrePMod", "vlabChagrePSNum", "vlabChagrePV", "vlabMeterSNum", "vlabMeterType",
+          "vlabQrCode", "vlabSOCEnd", "vlabTCU", "vlabCCM", "vlabMemory", "vlabHarddisk"}) {
         if (auto *l = findChild<QLabel *>(QLatin1String(name)))
             l->setText(msg(QLatin1String(name)));
     }
@@ -340,8 +339,8 @@ void FactoryParameterForm::initUIText()
     refreshLimits();
     // The SOC limit is re-read; the identity texts keep what was loaded or entered.
     if (TouchLabel *soc = valueLabel(QStringLiteral("vlabSOCEndValue")))
-        soc->setText(QString::number(factoryfile::number(m_paramFile, QStringLiteral("SYS"),
-                                                         QStringLiteral("soc_strategy_value"), 0)));
+        soc->setText(QString::number(
+            factoryfile::number(m_paramFile, QStringLiteral("SYS"), QStringLiteral("soc_strategy_value"), 0)));
 
     const _SYS_pile_PARAM &pile = g_SYS_pileparam[DC_AC_mode];
     pSwitchBSM->setChecked(iBMSSelEnable != 0);
@@ -376,15 +375,17 @@ void FactoryParameterForm::updateEditableOfPassLevel()
     vlabHmiPassword->setVisible(factory);
     vlabAuthList->setVisible(factory);
     m_topCaptions[kCaptionDebug]->setVisible(factory);
-    const QString identityStyle = SpecSetting::getStyle(factory ? QStringLiteral("NetworkParameterForm/vlabLoGateWay0Value")
-                                                                : QStringLiteral("AppUserFrame/vlabBoxNumValue"));
+    const QString identityStyle =
+        SpecSetting::getStyle(factory ? QStringLiteral("NetworkParameterForm/vlabLoGateWay0Value")
+                                      : QStringLiteral("AppUserFrame/vlabBoxNumValue"));
     for (TouchLabel *l : pFrameBottom->findChildren<TouchLabel *>()) {
         l->setEnabled(factory);
         l->setStyleSheet(identityStyle);
     }
     // A button keeps the style it was made with; a disabled one must look it.
-    const QString buttonStyle = SpecSetting::getStyle(factory ? QStringLiteral("SetAuthListForm/vlabSave_MouseButtonRelease")
-                                                              : QStringLiteral("SetAuthListForm/vlabSave_MouseButtonNoEnabled"));
+    const QString buttonStyle =
+        SpecSetting::getStyle(factory ? QStringLiteral("SetAuthListForm/vlabSave_MouseButtonRelease")
+                                      : QStringLiteral("SetAuthListForm/vlabSave_MouseButtonNoEnabled"));
     for (TouchButton *b : pFrameBottom->findChildren<TouchButton *>()) {
         b->setEnabled(factory);
         b->setStyleSheet(buttonStyle);
@@ -421,10 +422,7 @@ void FactoryParameterForm::on_vlabNext_click()
     }
 }
 
-TouchLabel *FactoryParameterForm::valueLabel(const QString &name) const
-{
-    return findChild<TouchLabel *>(name);
-}
+TouchLabel *FactoryParameterForm::valueLabel(const QString &name) const { return findChild<TouchLabel *>(name); }
 
 void FactoryParameterForm::on_TouchLabel_clicked(QString name)
 {

@@ -36,14 +36,13 @@ constexpr int kResetSeconds = 30;
 
 constexpr int kLogsCleared = 0;
 constexpr int kLogsNotCleared = 1;
-constexpr int kChargingStatusText = 2;   // item of "BlindChargeSetForm.workInfoLabel"
+constexpr int kChargingStatusText = 2; // item of "BlindChargeSetForm.workInfoLabel"
 
 // Items of "FactoryParameterForm.vUpdateMessage".
 constexpr int kUpdateNoStorage = 0;
 constexpr int kUpdateNoPackage = 1;
 constexpr int kUpdateCopyFailed = 2;
 constexpr int kUpdateGunBusy = 3;
-
 
 const ThemeKey key("FactoryParameterForm");
 
@@ -53,10 +52,7 @@ uint8_t workStatusOf(int gun)
     return t ? t->workStatus() : WORK_IDLE;
 }
 
-int gunCount()
-{
-    return qBound(0, int(g_SYS_pileparam[DC_AC_mode].Qun_Cnt), GUN_SLOTS - 1);
-}
+int gunCount() { return qBound(0, int(g_SYS_pileparam[DC_AC_mode].Qun_Cnt), GUN_SLOTS - 1); }
 
 // Shows a dialog of the form above it, with the current texts and its OK
 // countdown started afresh.
@@ -106,12 +102,14 @@ bool FactoryParameterForm::anyRecordBusyForUpgrade() const
 void FactoryParameterForm::on_vlabReset_clicked()
 {
     if (anyGunBusyForReset()) {
-        emit returnMessage(SpecSetting::getMsgItem(QStringLiteral("BlindChargeSetForm.workInfoLabel"), kChargingStatusText)
-                           + QLatin1Char('!'));
+        emit returnMessage(
+            SpecSetting::getMsgItem(QStringLiteral("BlindChargeSetForm.workInfoLabel"), kChargingStatusText)
+            + QLatin1Char('!'));
         return;
     }
     if (!pConfirmMsgForm) {
-        pConfirmMsgForm = new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")), this);
+        pConfirmMsgForm =
+            new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")), this);
         connect(pConfirmMsgForm, &ConfirmMsgForm::ReturnConfirm, this, &FactoryParameterForm::resetConfirmed);
         DialogBackdrop::attach(pConfirmMsgForm);
     }
@@ -122,8 +120,9 @@ void FactoryParameterForm::resetConfirmed()
 {
     // A charge may have started while the question was open.
     if (anyGunBusyForReset()) {
-        emit returnMessage(SpecSetting::getMsgItem(QStringLiteral("BlindChargeSetForm.workInfoLabel"), kChargingStatusText)
-                           + QLatin1Char('!'));
+        emit returnMessage(
+            SpecSetting::getMsgItem(QStringLiteral("BlindChargeSetForm.workInfoLabel"), kChargingStatusText)
+            + QLatin1Char('!'));
         return;
     }
     const _SYS_pile_PARAM &pile = g_SYS_pileparam[DC_AC_mode];

@@ -32,10 +32,7 @@ QLabel *title(const char *name, QWidget *parent)
     return screenlook::addLabel(parent, QLatin1String(name), key(name), key("vlabSupPara"), Qt::AlignCenter);
 }
 
-QFrame *line(const char *name, QWidget *parent)
-{
-    return screenlook::addLine(parent, key(name));
-}
+QFrame *line(const char *name, QWidget *parent) { return screenlook::addLine(parent, key(name)); }
 
 // The identity value fields and their [SYS] keys, in screen order.
 struct IdentityRow {
@@ -127,12 +124,6 @@ void FactoryParameterForm::setupFrameThreeUI()
     vlabHarddiskValue->setText(strHarddiskUseRate);
 }
 
-void FactoryParameterForm::on_vlabMemoryValue_clicked()
-{
-    vlabMemoryValue->setText(strMemoryUseRate);
-}
+void FactoryParameterForm::on_vlabMemoryValue_clicked() { vlabMemoryValue->setText(strMemoryUseRate); }
 
-void FactoryParameterForm::on_vlabHarddiskValue_clicked()
-{
-    vlabHarddiskValue->setText(strHarddiskUseRate);
-}
+void FactoryParameterForm::on_vlabHarddiskValue_clicked() { vlabHarddiskValue->setText(strHarddiskUseRate); }

@@ -28,7 +28,7 @@ namespace {
 const QString kSys = QStringLiteral("SYS");
 const QString kAd = QStringLiteral("Ad_Playback");
 
-constexpr int kMinInterval = 2;   // seconds between pictures
+constexpr int kMinInterval = 2; // seconds between pictures
 constexpr int kPlayPictures = 0;
 
 constexpr const char *kCardFolder = "/run/media/mmcblk1p1/CA_Picture";

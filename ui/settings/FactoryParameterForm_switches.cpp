@@ -19,30 +19,18 @@
 
 namespace {
 
-constexpr int kGunStandardJis = 3;   // the standard whose guns the gun-type check concerns
-constexpr int kNoGunBusy = 1;        // Get_ALL_NO_Charging_Stus: no gun starting or charging
+constexpr int kGunStandardJis = 3; // the standard whose guns the gun-type check concerns
+constexpr int kNoGunBusy = 1; // Get_ALL_NO_Charging_Stus: no gun starting or charging
 
-int onOff(bool on)
-{
-    return on ? 1 : 0;
-}
+int onOff(bool on) { return on ? 1 : 0; }
 
 } // namespace
 
-void FactoryParameterForm::on_pSwitchPassword_clicked(bool on)
-{
-    iPassEnable = onOff(on);
-}
+void FactoryParameterForm::on_pSwitchPassword_clicked(bool on) { iPassEnable = onOff(on); }
 
-void FactoryParameterForm::on_pSwitchVIN_clicked(bool on)
-{
-    iVINEnable = onOff(on);
-}
+void FactoryParameterForm::on_pSwitchVIN_clicked(bool on) { iVINEnable = onOff(on); }
 
-void FactoryParameterForm::on_pSwitchDouble_clicked(bool on)
-{
-    iDoubleEnable = onOff(on);
-}
+void FactoryParameterForm::on_pSwitchDouble_clicked(bool on) { iDoubleEnable = onOff(on); }
 
 void FactoryParameterForm::on_pSwitchJapGunCheck_clicked(bool on)
 {
@@ -50,15 +38,9 @@ void FactoryParameterForm::on_pSwitchJapGunCheck_clicked(bool on)
     emit returnJapPicChange();
 }
 
-void FactoryParameterForm::on_pSwitchBSM_clicked(bool on)
-{
-    iBMSSelEnable = onOff(on);
-}
+void FactoryParameterForm::on_pSwitchBSM_clicked(bool on) { iBMSSelEnable = onOff(on); }
 
-void FactoryParameterForm::on_pSwitchAuxPowerEnable_clicked(bool on)
-{
-    iAuxPowerEnable = onOff(on);
-}
+void FactoryParameterForm::on_pSwitchAuxPowerEnable_clicked(bool on) { iAuxPowerEnable = onOff(on); }
 
 void FactoryParameterForm::on_pSwitchStrategyConEnable_clicked(bool on)
 {
@@ -103,7 +85,8 @@ void FactoryParameterForm::updateParamSetting()
             CDb::saveGun_SYS_PARAM(gun, DC_AC_mode, QStringLiteral("Check_Qun_Mod"), mode);
             tcu::storeWhole(param.Check_Qun_Mod, mode);
         }
-        std::printf("!!!---TouchLabel::clicked -> Check_Qun_Mod=%d,gunIndex=%d ---!!!\n", int(param.Check_Qun_Mod), gun);
+        std::printf("!!!---TouchLabel::clicked -> Check_Qun_Mod=%d,gunIndex=%d ---!!!\n", int(param.Check_Qun_Mod),
+                    gun);
     }
     std::fflush(stdout);
 }

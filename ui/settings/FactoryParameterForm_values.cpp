@@ -28,8 +28,8 @@ void askModuleForParameters()
 struct IdentityField {
     const char *label;
     const char *key;
-    int fieldBytes;   // record width, terminator included
-    int maxChars;     // BootNotification limit in characters, 0 when none
+    int fieldBytes; // record width, terminator included
+    int maxChars; // BootNotification limit in characters, 0 when none
     void (*store)(const QByteArray &);
 };
 
@@ -113,7 +113,8 @@ void FactoryParameterForm::receivePower(TouchLabel *label, const QString &value)
 
 void FactoryParameterForm::receiveTenths(TouchLabel *label, const QString &value, bool maxCurrent)
 {
-    const QString fileKey = maxCurrent ? QStringLiteral("Pile_Max_Cur") : QStringLiteral("pile_StopCharging_lowCurrent");
+    const QString fileKey =
+        maxCurrent ? QStringLiteral("Pile_Max_Cur") : QStringLiteral("pile_StopCharging_lowCurrent");
     int tenths = 0;
     if (!factoryrules::parseTenths(value, &tenths)) {
         bool ok = false;
@@ -147,7 +148,8 @@ void FactoryParameterForm::receiveSocLimit(TouchLabel *label, const QString &val
     const int entered = value.toInt(&ok);
     if (!ok) {
         // Not a whole number: nothing changes, the stored limit shows again.
-        label->setText(QString::number(factoryfile::number(m_paramFile, kSys, QStringLiteral("soc_strategy_value"), 0)));
+        label->setText(
+            QString::number(factoryfile::number(m_paramFile, kSys, QStringLiteral("soc_strategy_value"), 0)));
         return;
     }
     const int limit = factoryrules::socLimit(entered);

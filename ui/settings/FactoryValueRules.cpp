@@ -9,7 +9,7 @@ namespace factoryrules {
 
 namespace {
 
-constexpr int kMaxDigits = 5;   // enough for kLimitMax; longer texts are out of range
+constexpr int kMaxDigits = 5; // enough for kLimitMax; longer texts are out of range
 
 bool allDigits(const QString &text)
 {
@@ -61,10 +61,7 @@ bool parseTenths(const QString &text, int *out)
     return true;
 }
 
-QString tenthsText(int tenths)
-{
-    return QString::number(tenths / 10.0, 'f', 1);
-}
+QString tenthsText(int tenths) { return QString::number(tenths / 10.0, 'f', 1); }
 
 int socLimit(int entered)
 {

@@ -18,7 +18,8 @@
 namespace {
 
 // The names offered when the theme names none.
-const char kDefaultNames[] = "中 文(简),中 文(繁),English,Русский язык,Português,중국어,Français,Polski,Español,Türkçe,Azərbaycan";
+const char kDefaultNames[] =
+    "中 文(简),中 文(繁),English,Русский язык,Português,중국어,Français,Polski,Español,Türkçe,Azərbaycan";
 
 // The countdown the dialog is built with; its opener puts it to 10 s.
 constexpr int kBuiltSeconds = 30;
@@ -32,7 +33,8 @@ LanguageSetForm::LanguageSetForm(QWidget *parent) : QWidget(parent)
                             Qt::CustomizeWindowHint);
     m_pending = SYSTEM_UI_LANGUAGE;
     setupUI();
-    connect(this, &LanguageSetForm::returnClose, TransmitSignals::GetInstance(), &TransmitSignals::sigReForLanguageChange);
+    connect(this, &LanguageSetForm::returnClose, TransmitSignals::GetInstance(),
+            &TransmitSignals::sigReForLanguageChange);
 }
 
 LanguageSetForm::~LanguageSetForm() = default;

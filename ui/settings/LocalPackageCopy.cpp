@@ -37,10 +37,7 @@ void setHandOverForTest(std::function<void()> step)
 
 CLocalPackageCopy::CLocalPackageCopy(QObject *parent) : QObject(parent) {}
 
-CLocalPackageCopy::~CLocalPackageCopy()
-{
-    joinWorker();
-}
+CLocalPackageCopy::~CLocalPackageCopy() { joinWorker(); }
 
 void CLocalPackageCopy::joinWorker()
 {

@@ -37,7 +37,7 @@ class CLocalPackageCopy : public QObject {
     Q_OBJECT
 public:
     explicit CLocalPackageCopy(QObject *parent = nullptr);
-    ~CLocalPackageCopy() override;   // waits for a running copy
+    ~CLocalPackageCopy() override; // waits for a running copy
 
     // Makes the download folders and copies the package; false (nothing
     // started) while an earlier copy still runs.

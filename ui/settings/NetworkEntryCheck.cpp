@@ -20,10 +20,7 @@ int portNumber(const QString &text, int maxPort)
     return port >= 1 && port <= maxPort ? port : -1;
 }
 
-bool fitsField(const QString &text, int width)
-{
-    return text.toUtf8().size() <= width - 1;
-}
+bool fitsField(const QString &text, int width) { return text.toUtf8().size() <= width - 1; }
 
 bool isLineSafe(const QString &text)
 {

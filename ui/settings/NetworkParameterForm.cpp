@@ -34,10 +34,7 @@ constexpr int kTopFrameHeight = 1246;
 constexpr int kMiddleFrameHeight = 670;
 const char *const kTheme = "NetworkParameterForm/";
 
-QString key(const QString &name)
-{
-    return QLatin1String(kTheme) + name;
-}
+QString key(const QString &name) { return QLatin1String(kTheme) + name; }
 
 } // namespace
 
@@ -46,7 +43,8 @@ NetworkParameterForm::NetworkParameterForm(QWidget *parent)
 {
     screenlook::frameScreen(this, QStringLiteral("NetworkParameterForm"),
                             SpecSetting::getRect(key(QStringLiteral("NetworkParameterForm"))));
-    connect(this, &NetworkParameterForm::returnMessage, TransmitSignals::GetInstance(), &TransmitSignals::sigReForErrorMessage);
+    connect(this, &NetworkParameterForm::returnMessage, TransmitSignals::GetInstance(),
+            &TransmitSignals::sigReForErrorMessage);
 
     setupUI();
     initUIText();
@@ -146,15 +144,9 @@ VerticalScrollArea *NetworkParameterForm::scrollArea(int page) const
 
 // ---- keyboards -------------------------------------------------------------
 
-CNumKeyBoardDialog *NetworkParameterForm::numKeyboard() const
-{
-    return pCNumKeyBoardDialog.data();
-}
+CNumKeyBoardDialog *NetworkParameterForm::numKeyboard() const { return pCNumKeyBoardDialog.data(); }
 
-CfullKeyBoardDialog *NetworkParameterForm::fullKeyboard() const
-{
-    return pCfullKeyBoardDialog.data();
-}
+CfullKeyBoardDialog *NetworkParameterForm::fullKeyboard() const { return pCfullKeyBoardDialog.data(); }
 
 void NetworkParameterForm::closeKeyboards()
 {
@@ -279,7 +271,8 @@ void NetworkParameterForm::updateEditableOfPassLevel()
     for (QWidget *w : platformFrame()->findChildren<QWidget *>()) {
         if (auto *label = qobject_cast<TouchLabel *>(w)) {
             label->setEnabled(factory);
-            label->setStyleSheet(factory ? SpecSetting::getStyle(key(QStringLiteral("vlabLoGateWay0Value"))) : readOnly);
+            label->setStyleSheet(factory ? SpecSetting::getStyle(key(QStringLiteral("vlabLoGateWay0Value")))
+                                         : readOnly);
         } else if (auto *list = qobject_cast<QComboBox *>(w)) {
             list->setEnabled(factory);
             list->setStyleSheet(SpecSetting::getStyle(factory ? key(QStringLiteral("vComPlatformSel"))
@@ -289,7 +282,8 @@ void NetworkParameterForm::updateEditableOfPassLevel()
         }
     }
     vlabPasswordValue->setEnabled(factory);
-    vlabPasswordValue->setStyleSheet(factory ? SpecSetting::getStyle(key(QStringLiteral("vlabPasswordValue"))) : readOnly);
+    vlabPasswordValue->setStyleSheet(factory ? SpecSetting::getStyle(key(QStringLiteral("vlabPasswordValue")))
+                                             : readOnly);
     for (QAbstractButton *button : m_handGroup->buttons())
         button->setEnabled(factory);
 }
@@ -346,10 +340,7 @@ QFrame *NetworkParameterForm::makeLine(QWidget *parent, const QString &name, boo
     return screenlook::addLine(parent, key(name), vertical ? Qt::Vertical : Qt::Horizontal);
 }
 
-TouchLabel *NetworkParameterForm::valueField(const QString &name) const
-{
-    return findChild<TouchLabel *>(name);
-}
+TouchLabel *NetworkParameterForm::valueField(const QString &name) const { return findChild<TouchLabel *>(name); }
 
 SwitchButton *NetworkParameterForm::switchButton(const QString &name) const
 {
@@ -369,10 +360,7 @@ SwitchButton *NetworkParameterForm::switchButton(const QString &name) const
     return nullptr;
 }
 
-QComboBox *NetworkParameterForm::combo(const QString &name) const
-{
-    return findChild<QComboBox *>(name);
-}
+QComboBox *NetworkParameterForm::combo(const QString &name) const { return findChild<QComboBox *>(name); }
 
 QRadioButton *NetworkParameterForm::handTypeButton(int type) const
 {

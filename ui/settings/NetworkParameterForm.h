@@ -196,7 +196,7 @@ private:
     QPointer<ConfirmMsgForm> pConfirmMsgForm;
 
     // interface page
-    QList<QLabel *> m_topCaptions;     // captions and headings whose text is a key
+    QList<QLabel *> m_topCaptions; // captions and headings whose text is a key
     SwitchButton *pSwitchEth0Enable = nullptr;
     SwitchButton *pSwitchwifiEnable = nullptr;
     SwitchButton *pSwitch4GEnable = nullptr;

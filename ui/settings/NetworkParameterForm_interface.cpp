@@ -12,9 +12,9 @@
 #include "dialogs/ConfirmMsgForm.h"
 #include "records/SysPileParam.h"
 #include "runtime/CUtil.h"
-#include "widgets/ScreenFrame.h"
 #include "widgets/DialogBackdrop.h"
 #include "widgets/PasswordLineEditSet.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchButton.h"
@@ -44,7 +44,7 @@ struct ValueField {
     const char *name;
     const char *settingKey;
     Entry kind;
-    int width;   // record field width for Text entries
+    int width; // record field width for Text entries
 };
 
 const ValueField kFields[] = {
@@ -83,14 +83,12 @@ struct Caption {
 };
 
 const Caption kCaptions[] = {
-    {"vlabEth0Enable", nullptr}, {"vlabAutoAssign0", nullptr}, {"vlabLoIP0", nullptr},
-    {"vlabLoMask0", nullptr},    {"vlabLoGateWay0", nullptr},  {"vlabwifiEnable", nullptr},
-    {"vlabLoIP1", nullptr},      {"vlabLoMask1", nullptr},     {"vlabLoGateWay1", nullptr},
-    {"vlabwifiUser", nullptr},   {"vlabwifiPass", nullptr},    {"vlabDNS", "DNS"},
-    {"vlab4GEnable", nullptr},   {"vlabiccid", nullptr},       {"vlabimsi", nullptr},
-    {"vlabAPN", "APN"},          {"vlabNetTest1", nullptr},    {"vlabNetTest2", nullptr},
-    {"vlabNetTest3", nullptr},   {"vlabPortTest1", nullptr},   {"vlabPortTest2", nullptr},
-    {"vlabPortTest3", nullptr},  {"vlabNum1", "1"},            {"vlabNum2", "2"},
+    {"vlabEth0Enable", nullptr}, {"vlabAutoAssign0", nullptr}, {"vlabLoIP0", nullptr},    {"vlabLoMask0", nullptr},
+    {"vlabLoGateWay0", nullptr}, {"vlabwifiEnable", nullptr},  {"vlabLoIP1", nullptr},    {"vlabLoMask1", nullptr},
+    {"vlabLoGateWay1", nullptr}, {"vlabwifiUser", nullptr},    {"vlabwifiPass", nullptr}, {"vlabDNS", "DNS"},
+    {"vlab4GEnable", nullptr},   {"vlabiccid", nullptr},       {"vlabimsi", nullptr},     {"vlabAPN", "APN"},
+    {"vlabNetTest1", nullptr},   {"vlabNetTest2", nullptr},    {"vlabNetTest3", nullptr}, {"vlabPortTest1", nullptr},
+    {"vlabPortTest2", nullptr},  {"vlabPortTest3", nullptr},   {"vlabNum1", "1"},         {"vlabNum2", "2"},
     {"vlabNum3", "3"},
 };
 
@@ -100,8 +98,8 @@ uint8_t &recordPriority(int link)
 {
     _SYS_pile_PARAM &p = g_SYS_pileparam[DC_AC_mode];
     return link == NetworkParameterForm::kLinkEth0   ? p.Priority_eth0
-         : link == NetworkParameterForm::kLinkWifi ? p.Priority_wifi
-                                                   : p.Priority_4g;
+           : link == NetworkParameterForm::kLinkWifi ? p.Priority_wifi
+                                                     : p.Priority_4g;
 }
 
 // The APN setting with its password part (after the first ":" that
@@ -117,10 +115,7 @@ QString maskedApn(const QString &text)
     return text.left(colon + 1) + QString(text.size() - colon - 1, QLatin1Char('*'));
 }
 
-QString maskOf(const QString &secret)
-{
-    return secret.isEmpty() ? QString() : QStringLiteral("******");
-}
+QString maskOf(const QString &secret) { return secret.isEmpty() ? QString() : QStringLiteral("******"); }
 
 } // namespace
 
@@ -131,8 +126,8 @@ void NetworkParameterForm::setupFrameTopUI()
     const struct {
         const char *name;
         const char *literal;
-    } headings[] = {{"vlabEth0", "Eth0"}, {"vlabwifi", "wifi"}, {"vlab4G", "4G"}, {"vlabPriority", nullptr},
-                    {"vlabTest", nullptr}};
+    } headings[] = {
+        {"vlabEth0", "Eth0"}, {"vlabwifi", "wifi"}, {"vlab4G", "4G"}, {"vlabPriority", nullptr}, {"vlabTest", nullptr}};
     for (const auto &h : headings) {
         QLabel *label = makeCaption(page, QLatin1String(h.name));
         label->setAlignment(Qt::AlignCenter);
@@ -208,7 +203,8 @@ void NetworkParameterForm::setupFrameTopUIValue()
     vlabwifiPassValue->setContextMenuPolicy(Qt::NoContextMenu);
     m_wifiPassStars = QString(storedText(kSys, QStringLiteral("wifi_pass")).size(), QLatin1Char('*'));
     vlabwifiPassValue->restorePassword(m_wifiPassStars, m_wifiPassStars);
-    connect(vlabwifiPassValue, &PasswordLineEditSet::clicked, this, &NetworkParameterForm::on_vlabwifiPassValue_clicked);
+    connect(vlabwifiPassValue, &PasswordLineEditSet::clicked, this,
+            &NetworkParameterForm::on_vlabwifiPassValue_clicked);
 
     vlab4GWorkValue = new TouchLabel(QStringLiteral("vlab4GWorkValue"), page);
     vlab4GWorkValue->setGeometry(SpecSetting::getRect(key(QStringLiteral("vlab4GWorkValue"))));
@@ -288,10 +284,7 @@ void NetworkParameterForm::update4GStatus()
     }
 }
 
-void NetworkParameterForm::showApnText()
-{
-    valueField(QStringLiteral("vlabAPNValue"))->setText(maskedApn(m_apnText));
-}
+void NetworkParameterForm::showApnText() { valueField(QStringLiteral("vlabAPNValue"))->setText(maskedApn(m_apnText)); }
 
 void NetworkParameterForm::on_pSwitchEth0Enable_clicked(bool on)
 {
@@ -369,7 +362,8 @@ bool NetworkParameterForm::receiveInterfaceValue(TouchLabel *field, const QStrin
     if (!accepted && f->kind == Entry::Text)
         refuseText(f->width);
     else if (!accepted && f->kind == Entry::Port)
-        emit returnMessage(SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vMessagePort")).arg(netentry::kMaxPort));
+        emit returnMessage(
+            SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vMessagePort")).arg(netentry::kMaxPort));
     if (accepted && storeValue(kSys, settingKey, stored)) {
         if (f->kind == Entry::Apn) {
             m_apnText = stored;
@@ -466,15 +460,13 @@ void NetworkParameterForm::refillWifiAddresses()
 
 // ---- APN -------------------------------------------------------------------------
 
-ConfirmMsgForm *NetworkParameterForm::apnConfirm() const
-{
-    return pConfirmMsgForm.data();
-}
+ConfirmMsgForm *NetworkParameterForm::apnConfirm() const { return pConfirmMsgForm.data(); }
 
 void NetworkParameterForm::on_pSwitchAPNEnable_clicked()
 {
     if (!pConfirmMsgForm) {
-        pConfirmMsgForm = new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")), this);
+        pConfirmMsgForm =
+            new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")), this);
         connect(pConfirmMsgForm.data(), &ConfirmMsgForm::ReturnConfirm, this, &NetworkParameterForm::on_apnConfirmed);
         DialogBackdrop::attach(pConfirmMsgForm.data());
     }

@@ -12,8 +12,8 @@
 #include "UiGlobals.h"
 #include "records/Constants.h"
 #include "records/SysPileParam.h"
-#include "widgets/ScreenFrame.h"
 #include "widgets/PasswordLineEditSet.h"
+#include "widgets/ScreenFrame.h"
 #include "widgets/SwitchButton.h"
 #include "widgets/TouchLabel.h"
 
@@ -39,8 +39,8 @@ const ThemeKey key("NetworkParameterForm");
 
 // Value fields of the page and their keys in group SYS (the Modbus port is
 // in its own group).
-const char *const kValueNames[] = {"vlabSerIPValue",    "vlabSerPortValue",  "vlabLoPortValue",
-                                   "vlabOcppUrlValue",  "vlabOcppVerValue",  "vlabPileCodeValue"};
+const char *const kValueNames[] = {"vlabSerIPValue",   "vlabSerPortValue", "vlabLoPortValue",
+                                   "vlabOcppUrlValue", "vlabOcppVerValue", "vlabPileCodeValue"};
 const char *const kValueKeys[] = {"serverIP", "serverPort", "localPort", "ocppUrl", "ocppVersion", "pileCode"};
 
 QString settingKeyOf(const QString &name)
@@ -52,10 +52,7 @@ QString settingKeyOf(const QString &name)
     return QString();
 }
 
-_SYS_pile_PARAM &pileRecord()
-{
-    return g_SYS_pileparam[DC_AC_mode];
-}
+_SYS_pile_PARAM &pileRecord() { return g_SYS_pileparam[DC_AC_mode]; }
 
 } // namespace
 
@@ -65,13 +62,13 @@ void NetworkParameterForm::setupFrameMiddleUI()
     makeLine(page, QStringLiteral("FrameLine1"), false);
 
     for (const char *name : {"vlabSerIP", "vlabSerPort", "vlabLoPort", "vlabssl", "vlabOcppUrl", "vlabOcppVer",
-                             "vlabHandType", "vlabOCPPSoftVer", "vlabPassword", "vlabPlatformSel",
-                             "vlabPlatformAgree", "vlabPileCode", "vlaIsUseModBus", "vlabModBusPort"}) {
+                             "vlabHandType", "vlabOCPPSoftVer", "vlabPassword", "vlabPlatformSel", "vlabPlatformAgree",
+                             "vlabPileCode", "vlaIsUseModBus", "vlabModBusPort"}) {
         QLabel *label = makeCaption(page, QLatin1String(name));
         const bool shared = qstrcmp(name, "vlabPileCode") == 0 || qstrcmp(name, "vlabPlatformAgree") == 0;
-        label->setProperty("textKey", (shared ? QStringLiteral("FactoryParameterForm.")
-                                              : QStringLiteral("NetworkParameterForm."))
-                                          + QLatin1String(name));
+        label->setProperty("textKey",
+                           (shared ? QStringLiteral("FactoryParameterForm.") : QStringLiteral("NetworkParameterForm."))
+                               + QLatin1String(name));
         if (qstrcmp(name, "vlaIsUseModBus") == 0 || qstrcmp(name, "vlabModBusPort") == 0)
             label->setWordWrap(true);
         m_middleCaptions << label;
@@ -128,7 +125,8 @@ void NetworkParameterForm::setupFrameMiddleUIValue()
     vlabPasswordValue->setContextMenuPolicy(Qt::NoContextMenu);
     m_passwordStars = QString(storedText(kSys, QStringLiteral("password")).size(), QLatin1Char('*'));
     vlabPasswordValue->restorePassword(m_passwordStars, m_passwordStars);
-    connect(vlabPasswordValue, &PasswordLineEditSet::clicked, this, &NetworkParameterForm::on_vlabPasswordValue_clicked);
+    connect(vlabPasswordValue, &PasswordLineEditSet::clicked, this,
+            &NetworkParameterForm::on_vlabPasswordValue_clicked);
 
     vComPlatformSel = new QComboBox(page);
     vComPlatformSel->setObjectName(QStringLiteral("vComPlatformSel"));
@@ -143,7 +141,8 @@ void NetworkParameterForm::setupFrameMiddleUIValue()
     vlabPlatformAgreeValue = new TouchLabel(QStringLiteral("vlabPlatformAgreeValue"), page);
     vlabPlatformAgreeValue->setGeometry(SpecSetting::getRect(key(QStringLiteral("vlabPlatformAgreeValue"))));
     vlabPlatformAgreeValue->setAlignment(Qt::Alignment(kValueAlignment));
-    vlabPlatformAgreeValue->setStyleSheet(SpecSetting::getStyle(QStringLiteral("FactoryParameterForm/vlabMaxPowerValue")));
+    vlabPlatformAgreeValue->setStyleSheet(
+        SpecSetting::getStyle(QStringLiteral("FactoryParameterForm/vlabMaxPowerValue")));
     vlabPlatformAgreeValue->setFocusPolicy(Qt::NoFocus);
     vlabPlatformAgreeValue->setText(QStringLiteral("OCPP1.6"));
 
@@ -169,7 +168,8 @@ void NetworkParameterForm::setupFrameMiddleUIValue()
     // The handlers last: building writes nothing but the Modbus defaults, and
     // a stored version shows unfiltered until it is edited.
     connect(pSwitchssl, &SwitchButton::statusChanged, this, &NetworkParameterForm::on_pSwitchsslclicked);
-    connect(pSwitchIsUseModBus, &SwitchButton::statusChanged, this, &NetworkParameterForm::on_pSwitchIsUseModBusclicked);
+    connect(pSwitchIsUseModBus, &SwitchButton::statusChanged, this,
+            &NetworkParameterForm::on_pSwitchIsUseModBusclicked);
     for (QAbstractButton *button : m_handGroup->buttons())
         connect(button, &QAbstractButton::toggled, this, &NetworkParameterForm::on_vlabHandType_clicked);
     connect(vComPlatformSel, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -319,10 +319,7 @@ void NetworkParameterForm::on_vlabHandType_clicked(bool selected)
     pileRecord().handShakeType = uint8_t(type);
 }
 
-void NetworkParameterForm::on_pSwitchsslclicked(bool on)
-{
-    storeValue(kSys, QStringLiteral("ssl"), on ? 1 : 0);
-}
+void NetworkParameterForm::on_pSwitchsslclicked(bool on) { storeValue(kSys, QStringLiteral("ssl"), on ? 1 : 0); }
 
 void NetworkParameterForm::on_pSwitchIsUseModBusclicked(bool on)
 {

@@ -19,7 +19,6 @@
 
 namespace {
 
-
 const ThemeKey key("ParameterSetForm");
 
 // At the user level the record entries close up into the places of the
@@ -105,10 +104,7 @@ ParameterSetForm::~ParameterSetForm()
     delete pModuleInformationForm.data();
 }
 
-bool ParameterSetForm::customizedKeyboard()
-{
-    return g_SYS_pileparam[DC_AC_mode].kyb_customized.load() != 0;
-}
+bool ParameterSetForm::customizedKeyboard() { return g_SYS_pileparam[DC_AC_mode].kyb_customized.load() != 0; }
 
 TouchLabel *ParameterSetForm::makeEntry(const char *name, void (ParameterSetForm::*open)())
 {
@@ -186,10 +182,7 @@ TouchLabel *ParameterSetForm::entry(const QString &name) const
     return nullptr;
 }
 
-FactoryParameterForm *ParameterSetForm::factoryForm() const
-{
-    return pFactoryParameterForm;
-}
+FactoryParameterForm *ParameterSetForm::factoryForm() const { return pFactoryParameterForm; }
 
 QWidget *ParameterSetForm::openedScreen(const QString &entryName) const
 {
@@ -203,10 +196,7 @@ QWidget *ParameterSetForm::openedScreen(const QString &entryName) const
     return nullptr;
 }
 
-void ParameterSetForm::ReceiveLanguageSetFormSingal()
-{
-    initUIText();
-}
+void ParameterSetForm::ReceiveLanguageSetFormSingal() { initUIText(); }
 
 // ---- entries --------------------------------------------------------------
 

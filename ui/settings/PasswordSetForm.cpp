@@ -33,17 +33,15 @@ constexpr int kMaskDelayMs = 300;
 const QString kFieldStyle = QStringLiteral("PasswordSetForm/pPassword1");
 const QString kCaptionStyle = QStringLiteral("PasswordSetForm/vlabTextPass1");
 
-QString themeKey(const char *name)
-{
-    return QStringLiteral("PasswordSetForm/") + QLatin1String(name);
-}
+QString themeKey(const char *name) { return QStringLiteral("PasswordSetForm/") + QLatin1String(name); }
 
 } // namespace
 
 PasswordSetForm::PasswordSetForm(QRect rect, QWidget *parent) : QWidget(parent)
 {
     screenlook::frameScreen(this, QStringLiteral("PasswordSetForm"), rect);
-    connect(this, &PasswordSetForm::returnMessage, TransmitSignals::GetInstance(), &TransmitSignals::sigReForErrorMessage);
+    connect(this, &PasswordSetForm::returnMessage, TransmitSignals::GetInstance(),
+            &TransmitSignals::sigReForErrorMessage);
     setupUI();
     initUIText();
 }
@@ -58,7 +56,8 @@ QLabel *PasswordSetForm::makeCaption(const char *name, Qt::Alignment alignment)
 void PasswordSetForm::setupUI()
 {
     if (!pFrame)
-        pFrame = screenlook::addPanel(this, QStringLiteral("pFrame"), themeKey("pFrame"), themeKey("pFrame"), QFrame::Box);
+        pFrame =
+            screenlook::addPanel(this, QStringLiteral("pFrame"), themeKey("pFrame"), themeKey("pFrame"), QFrame::Box);
     if (!pOKBtn) {
         pOKBtn =
             screenlook::addTouchLabel<TimerLabel>(pFrame, QStringLiteral("OK"), themeKey("pOKBtn"), themeKey("pOKBtn"));
@@ -113,11 +112,13 @@ void PasswordSetForm::initUIText()
     const QFont value = SpecSetting::getFont(QStringLiteral("PasswordSetForm/textsize3"));
     for (int pair = 0; pair < 2; ++pair) {
         m_headings[pair]->setFont(heading);
-        m_headings[pair]->setText(SpecSetting::getMsg(QStringLiteral("PasswordSetForm.") + QLatin1String(kHeadingNames[pair])));
+        m_headings[pair]->setText(
+            SpecSetting::getMsg(QStringLiteral("PasswordSetForm.") + QLatin1String(kHeadingNames[pair])));
     }
     for (int s = 0; s < SlotCount; ++s) {
         m_captions[s]->setFont(caption);
-        m_captions[s]->setText(SpecSetting::getMsg(QStringLiteral("PasswordSetForm.") + QLatin1String(kCaptionNames[s])));
+        m_captions[s]->setText(
+            SpecSetting::getMsg(QStringLiteral("PasswordSetForm.") + QLatin1String(kCaptionNames[s])));
         m_fields[s]->setFont(value);
     }
 }
@@ -136,8 +137,8 @@ void PasswordSetForm::on_PasswdLineEdit_clicked(QString name)
     if (!pCfullKeyBoardDialog) {
         pCfullKeyBoardDialog = new CfullKeyBoardDialog(
             QString(), SpecSetting::getRect(QStringLiteral("PasswordSetForm/pCfullKeyBoardDialog")), this);
-        connect(pCfullKeyBoardDialog, &CfullKeyBoardDialog::returnValue, this, &PasswordSetForm::ReceiveValueFromKeyBoard,
-                Qt::UniqueConnection);
+        connect(pCfullKeyBoardDialog, &CfullKeyBoardDialog::returnValue, this,
+                &PasswordSetForm::ReceiveValueFromKeyBoard, Qt::UniqueConnection);
         CountdownHold::install(pCfullKeyBoardDialog, pOKBtn, this);
     }
     pCfullKeyBoardDialog->setGeometry(SpecSetting::getRect(QStringLiteral("PasswordSetForm/pCfullKeyBoardDialog")));
@@ -153,7 +154,8 @@ QString PasswordSetForm::storedValue(int pair) const
 {
     CIniRW store;
     QVariant value;
-    if (!store.IniFileRead(QStringLiteral(SYS_PARAM_DC_FILE), QStringLiteral("SYS"), QLatin1String(kPairKeys[pair]), &value))
+    if (!store.IniFileRead(QStringLiteral(SYS_PARAM_DC_FILE), QStringLiteral("SYS"), QLatin1String(kPairKeys[pair]),
+                           &value))
         return QString();
     return ini::text(value);
 }
@@ -212,9 +214,9 @@ void PasswordSetForm::settingPassword()
                 saved = true;
                 const QString stored = HmiPassword::makeStored(m_entries[pair * 2].text);
                 written = !stored.isEmpty()
-                    && store.IniFileWriteKey(QStringLiteral(SYS_PARAM_DC_FILE), QStringLiteral("SYS"),
-                                             QLatin1String(kPairKeys[pair]), stored)
-                    && written;
+                          && store.IniFileWriteKey(QStringLiteral(SYS_PARAM_DC_FILE), QStringLiteral("SYS"),
+                                                   QLatin1String(kPairKeys[pair]), stored)
+                          && written;
             }
             // The operator is told either way: a dialog that just closes says nothing.
             if (!written)

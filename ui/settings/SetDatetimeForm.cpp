@@ -36,12 +36,9 @@ struct FieldRule {
 };
 
 const FieldRule kFields[SetDatetimeForm::FieldCount] = {
-    {"vlabYear", "vlabYearValue", 4, 4, false, 0, 0},
-    {"vlabMonth", "vlabMonthValue", 1, 2, true, 1, 12},
-    {"vlabDay", "vlabDayValue", 1, 2, true, 1, 31},
-    {"vlabHour", "vlabHourValue", 1, 2, true, 0, 23},
-    {"vlabMinute", "vlabMinuteValue", 1, 2, true, 0, 59},
-    {"vlabSecond", "vlabSecondValue", 1, 2, true, 0, 59},
+    {"vlabYear", "vlabYearValue", 4, 4, false, 0, 0},     {"vlabMonth", "vlabMonthValue", 1, 2, true, 1, 12},
+    {"vlabDay", "vlabDayValue", 1, 2, true, 1, 31},       {"vlabHour", "vlabHourValue", 1, 2, true, 0, 23},
+    {"vlabMinute", "vlabMinuteValue", 1, 2, true, 0, 59}, {"vlabSecond", "vlabSecondValue", 1, 2, true, 0, 59},
 };
 
 const QString kValueStyle = QStringLiteral("SetDatetimeForm/vlabYearValue");
@@ -49,10 +46,7 @@ const QString kRefusedStyle = QStringLiteral("SetDatetimeForm/vlabValueRefused")
 constexpr int kSecondMs = 1000;
 const QString kTextStyle = QStringLiteral("SetDatetimeForm/FontStyle");
 
-QString key(const char *form, const char *name)
-{
-    return QLatin1String(form) + QLatin1Char('/') + QLatin1String(name);
-}
+QString key(const char *form, const char *name) { return QLatin1String(form) + QLatin1Char('/') + QLatin1String(name); }
 
 } // namespace
 
@@ -62,7 +56,8 @@ const QDate SetDatetimeForm::kLastDate(2099, 12, 31);
 SetDatetimeForm::SetDatetimeForm(QRect rect, QWidget *parent) : ISetDatetimeForm(parent)
 {
     screenlook::frameScreen(this, QStringLiteral("SetDatetimeForm"), rect);
-    connect(this, &SetDatetimeForm::returnMessage, TransmitSignals::GetInstance(), &TransmitSignals::sigReForErrorMessage);
+    connect(this, &SetDatetimeForm::returnMessage, TransmitSignals::GetInstance(),
+            &TransmitSignals::sigReForErrorMessage);
     setupUI();
     initUIText();
     DialogBackdrop::attach(this);
@@ -173,7 +168,8 @@ void SetDatetimeForm::initUIText()
                                                            : QStringLiteral("SetDatetimeForm.vTextLabel")));
     vlabDateTime->setText(SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.vlabDateTime")));
     for (int f = 0; f < FieldCount; ++f)
-        m_captions[f]->setText(SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.") + QLatin1String(kFields[f].caption)));
+        m_captions[f]->setText(
+            SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.") + QLatin1String(kFields[f].caption)));
 }
 
 void SetDatetimeForm::setOpenedFromSettings(bool fromSettings)
@@ -238,8 +234,9 @@ void SetDatetimeForm::showRunningTime(const TouchLabel *skip)
         std::copy(std::begin(values), std::end(values), std::begin(m_accepted));
     for (int f = 0; f < FieldCount; ++f) {
         // The field on the keypad keeps what is being typed.
-        if (m_values[f] == skip || (pCNumKeyBoardDialog && pCNumKeyBoardDialog->isVisible()
-                                    && pCNumKeyBoardDialog->valueName == m_values[f]->name()))
+        if (m_values[f] == skip
+            || (pCNumKeyBoardDialog && pCNumKeyBoardDialog->isVisible()
+                && pCNumKeyBoardDialog->valueName == m_values[f]->name()))
             continue;
         m_values[f]->setText(QString::number(values[f]));
     }
@@ -277,8 +274,8 @@ void SetDatetimeForm::on_TouchLabel_clicked(QString name)
 {
     TouchLabel *label = pFrame->findChild<TouchLabel *>(name);
     if (!pCNumKeyBoardDialog) {
-        pCNumKeyBoardDialog =
-            new CNumKeyBoardDialog(QString(), SpecSetting::getRect(QStringLiteral("SetDatetimeForm/pCNumKeyBoardDialog")), this);
+        pCNumKeyBoardDialog = new CNumKeyBoardDialog(
+            QString(), SpecSetting::getRect(QStringLiteral("SetDatetimeForm/pCNumKeyBoardDialog")), this);
         connect(pCNumKeyBoardDialog, &CNumKeyBoardDialog::returnValue, this, &SetDatetimeForm::ReceiveValueFromKeyBoard,
                 Qt::UniqueConnection);
         CountdownHold::install(pCNumKeyBoardDialog, pOKBtn, this);
@@ -329,7 +326,7 @@ bool SetDatetimeForm::checkDatefromUI()
         const QString text = label->text();
         const int value = text.toInt();
         const bool acceptable = isInt(text) && text.size() >= rule.minLength && text.size() <= rule.maxLength
-            && (!rule.ranged || (value >= rule.low && value <= rule.high));
+                                && (!rule.ranged || (value >= rule.low && value <= rule.high));
         if (!acceptable) {
             refuse(f);
             continue;

@@ -14,30 +14,15 @@ bool isHexDigit(QChar c)
 
 } // namespace
 
-bool parsePower(const QString &text, int *kw)
-{
-    return factoryrules::parseWholeLimit(text, kw);
-}
+bool parsePower(const QString &text, int *kw) { return factoryrules::parseWholeLimit(text, kw); }
 
-bool parseCurrent(const QString &text, int *tenths)
-{
-    return factoryrules::parseTenths(text, tenths);
-}
+bool parseCurrent(const QString &text, int *tenths) { return factoryrules::parseTenths(text, tenths); }
 
-QString enteredCurrentText(const QString &text)
-{
-    return QString::number(text.toDouble(), 'f', 1);
-}
+QString enteredCurrentText(const QString &text) { return QString::number(text.toDouble(), 'f', 1); }
 
-QString currentText(int tenths)
-{
-    return factoryrules::tenthsText(tenths);
-}
+QString currentText(int tenths) { return factoryrules::tenthsText(tenths); }
 
-bool currentsInOrder(int minTenths, int maxTenths)
-{
-    return minTenths <= maxTenths;
-}
+bool currentsInOrder(int minTenths, int maxTenths) { return minTenths <= maxTenths; }
 
 bool parseMeterAddress(const QString &text, QString *stored)
 {

@@ -15,14 +15,10 @@
 
 namespace {
 
-
 const ThemeKey key("UserParameterForm");
 
 // The gun count of this moment.
-int gunCount()
-{
-    return qBound(0, int(g_SYS_pileparam[DC_AC_mode].Qun_Cnt), MAX_GUNS);
-}
+int gunCount() { return qBound(0, int(g_SYS_pileparam[DC_AC_mode].Qun_Cnt), MAX_GUNS); }
 
 } // namespace
 
@@ -51,8 +47,8 @@ void UserParameterForm::setupUI()
 
     const int guns = gunCount();
     for (int g = 1; g <= guns; ++g) {
-        auto *f = new AppUserFrame(SpecSetting::getRect(QStringLiteral("UserParameterForm/pAppUserFrame%1").arg(g)), g,
-                                   this);
+        auto *f =
+            new AppUserFrame(SpecSetting::getRect(QStringLiteral("UserParameterForm/pAppUserFrame%1").arg(g)), g, this);
         f->setObjectName(QStringLiteral("AppUserFrame%1").arg(g));
         f->initUIText();
         f->setVisible(g <= kGunsPerPage);

@@ -123,7 +123,7 @@ void ScrollHome::InitHome(int pageNo, int columns, int width, int height, QList<
             entry.iconSize = m_iconSize;
             setCellWidget(row, col, newAppIcon(entry));
             if (pair && j == 1)
-                setColumnHidden(col, true);   // the pair shows as one tile
+                setColumnHidden(col, true); // the pair shows as one tile
         }
         setRowHeight(row, height);
     }
@@ -239,7 +239,4 @@ void ScrollHome::mousePressEvent(QMouseEvent *)
         *idleCounter = 0;
 }
 
-void ScrollHome::mouseReleaseEvent(QMouseEvent *)
-{
-    restoreTileButtons(this);
-}
+void ScrollHome::mouseReleaseEvent(QMouseEvent *) { restoreTileButtons(this); }

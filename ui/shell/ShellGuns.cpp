@@ -5,10 +5,7 @@
 
 namespace shell {
 
-Charge_RunStopThread *gunThread(int gun)
-{
-    return chargeThread(DC_AC_mode, gun);
-}
+Charge_RunStopThread *gunThread(int gun) { return chargeThread(DC_AC_mode, gun); }
 
 Gun_Data_struct gunRecord(int gun)
 {

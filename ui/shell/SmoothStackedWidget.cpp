@@ -113,7 +113,7 @@ bool SmoothStackedWidget::eventFilter(QObject *watched, QEvent *event)
             dragPoint_x = x;
         }
     } else if (m_moveState == 1) {
-        m_moveState = 0;   // a tap
+        m_moveState = 0; // a tap
     } else if (m_moveState == 2) {
         SmoothAnimationStart(pressPoint_x, x, tcu::clock().nowMs() - pressMSec);
         m_moveState = 0;

@@ -26,9 +26,9 @@ public:
 
     // Where a released swipe goes.
     struct SwipeTarget {
-        int moveDirection;   // page step at the end of the slide: -1, 0, +1
-        int targetX;         // x the strip slides to
-        int durationMs;      // slide duration
+        int moveDirection; // page step at the end of the slide: -1, 0, +1
+        int targetX; // x the strip slides to
+        int durationMs; // slide duration
     };
     // The release decision: press and release x, time between them, the
     // strip's x at the release, the page width, the current page and the

@@ -10,10 +10,10 @@
 #include "UiGlobals.h"
 #include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
+#include "records/Constants.h"
 #include "records/Ocpp16Keys.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
-#include "records/Constants.h"
 #include "runtime/CUtil.h"
 #include "widgets/AnimationLabel.h"
 
@@ -37,20 +37,11 @@ QString sysText(const char *file, const QString &key)
     return ini::text(ini::open(QLatin1String(file))->value(QStringLiteral("SYS/") + key)).trimmed();
 }
 
-int gunStandard(int gun)
-{
-    return sysValue(SYS_STANDARD_FILE, QStringLiteral("gun_cn%1").arg(gun));
-}
+int gunStandard(int gun) { return sysValue(SYS_STANDARD_FILE, QStringLiteral("gun_cn%1").arg(gun)); }
 
-QString label(int gun)
-{
-    return SpecSetting::GunIndexToCharacter(gun);
-}
+QString label(int gun) { return SpecSetting::GunIndexToCharacter(gun); }
 
-const _SYS_Qun_PARAM &gunParam(int gun)
-{
-    return g_SYS_QunPARAM[gunIndex(DC_AC_mode, gun)];
-}
+const _SYS_Qun_PARAM &gunParam(int gun) { return g_SYS_QunPARAM[gunIndex(DC_AC_mode, gun)]; }
 
 constexpr int kPlugged = 1;
 
@@ -74,10 +65,7 @@ bool startsRefusedOffline(int pile)
 }
 
 // An idle gun that cannot start shows as out of service, not inviting a start.
-bool idleButRefused(const Gun_Data_struct &d, bool refused)
-{
-    return d.Work_Status == WORK_IDLE && refused;
-}
+bool idleButRefused(const Gun_Data_struct &d, bool refused) { return d.Work_Status == WORK_IDLE && refused; }
 
 // The look of a tile's status label: its style key "ScrollHome/Gun1Label_" + look.
 QString lookOf(const Gun_Data_struct &d, bool refused, bool billWaiting)
@@ -87,16 +75,24 @@ QString lookOf(const Gun_Data_struct &d, bool refused, bool billWaiting)
     if (idleButRefused(d, refused))
         return QStringLiteral("out");
     switch (d.Work_Status) {
-    case WORK_IDLE: return d.R_GunLink == kPlugged ? QStringLiteral("plugged") : QStringLiteral("free");
-    case WORK_STARTING: return QStringLiteral("starting");
-    case WORK_CHARGING: return QStringLiteral("charging");
-    case WORK_FINISHED: return QStringLiteral("finished");
-    case WORK_RESERVED: return QStringLiteral("reserved");
+    case WORK_IDLE:
+        return d.R_GunLink == kPlugged ? QStringLiteral("plugged") : QStringLiteral("free");
+    case WORK_STARTING:
+        return QStringLiteral("starting");
+    case WORK_CHARGING:
+        return QStringLiteral("charging");
+    case WORK_FINISHED:
+        return QStringLiteral("finished");
+    case WORK_RESERVED:
+        return QStringLiteral("reserved");
     case WORK_START_FAILED:
-    case WORK_FAULT: return QStringLiteral("fault");
+    case WORK_FAULT:
+        return QStringLiteral("fault");
     case WORK_UNAVAILABLE:
-    case WORK_OUT_OF_SERVICE: return QStringLiteral("out");
-    default: return QStringLiteral("free");
+    case WORK_OUT_OF_SERVICE:
+        return QStringLiteral("out");
+    default:
+        return QStringLiteral("free");
     }
 }
 
@@ -131,13 +127,17 @@ QString SmoothStackedWidget::Getpicture(int gun)
     if (!shelf.isEmpty() && shelf != QLatin1String("0"))
         return QStringLiteral("mainwidget/shelf_");
     switch (gunStandard(gun)) {
-    case 1: return QStringLiteral("mainwidget/ansi_");
-    case 2: return QStringLiteral("mainwidget/en_");
+    case 1:
+        return QStringLiteral("mainwidget/ansi_");
+    case 2:
+        return QStringLiteral("mainwidget/en_");
     case 3:
         return g_SYS_pileparam[DC_AC_mode].jap_check_en == 1 ? QStringLiteral("mainwidget/jis_nocheck_")
                                                              : QStringLiteral("mainwidget/jis_");
-    case 4: return QStringLiteral("mainwidget/nobms_");
-    default: return QStringLiteral("mainwidget/gb_");
+    case 4:
+        return QStringLiteral("mainwidget/nobms_");
+    default:
+        return QStringLiteral("mainwidget/gb_");
     }
 }
 
@@ -170,9 +170,10 @@ void SmoothStackedWidget::refreshConnection(int gun, bool pairRule)
             if (plugged != 0) {
                 const bool partnerPlugged = partner && partner->gunDataCopy().R_GunLink == 1;
                 plugged = partnerPlugged
-                              || (CUtil::getDoubleGunBMSMode(DC_AC_mode, gun) == 2 && record->gunDataCopy().StartTaken != 0)
-                          ? 1
-                          : 0;
+                                  || (CUtil::getDoubleGunBMSMode(DC_AC_mode, gun) == 2
+                                      && record->gunDataCopy().StartTaken != 0)
+                              ? 1
+                              : 0;
             }
         } else if (gunParam(gun).two_gun_mod == 0) {
             prefix = label(gun) + QLatin1Char('#');
@@ -259,15 +260,9 @@ void SmoothStackedWidget::setBillWaiting(int gun, bool waiting)
     refreshStatus(gun);
 }
 
-void SmoothStackedWidget::CheckGunStatus(int gun)
-{
-    refreshConnection(gun, true);
-}
+void SmoothStackedWidget::CheckGunStatus(int gun) { refreshConnection(gun, true); }
 
-void SmoothStackedWidget::UpdateWorkStatus(int gun)
-{
-    refreshStatus(gun);
-}
+void SmoothStackedWidget::UpdateWorkStatus(int gun) { refreshStatus(gun); }
 
 void SmoothStackedWidget::CheckGunStatus()
 {

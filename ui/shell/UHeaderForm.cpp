@@ -88,7 +88,7 @@ void UHeaderForm::setupUI()
     networkLabel->setAlignment(Qt::AlignCenter);
     networkLabel->setGeometry(SpecSetting::getRect(QStringLiteral("UHeaderForm/vNetWorkLabel")));
     networkLabel->setScaledContents(true);
-    handleSelfTimeoutEvent();   // the picture at once, not a second later
+    handleSelfTimeoutEvent(); // the picture at once, not a second later
 
     messageLabel = new QLabel(this);
     messageLabel->setObjectName(QStringLiteral("vlabMessage"));
@@ -199,7 +199,8 @@ void UHeaderForm::on_MBtnSetCVD_clicked()
         DialogBackdrop::attach(accountForm.data());
     }
     accountForm->initUIText();
-    accountForm->countdownLabel()->resetLimit(30, SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")));
+    accountForm->countdownLabel()->resetLimit(30,
+                                              SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")));
     accountForm->countdownLabel()->restartTimer();
     accountForm->clearEntry();
     accountForm->show();

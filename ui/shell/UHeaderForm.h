@@ -56,14 +56,14 @@ public:
     QLabel *networkLabel = nullptr;
     TouchLabel *clockLabel = nullptr;
     QLabel *messageLabel = nullptr;
-    QTimer *messageTimer = nullptr;          // made on the first message
-    QPointer<IAccountForm> accountForm;      // made on the first opening
+    QTimer *messageTimer = nullptr; // made on the first message
+    QPointer<IAccountForm> accountForm; // made on the first opening
     // Key of the network picture shown last (empty before the first tick).
     QString networkKey;
 
 signals:
-    void passwordError();       // declared for openers; never emitted
-    void returnParamClose();    // declared for openers; never emitted
+    void passwordError(); // declared for openers; never emitted
+    void returnParamClose(); // declared for openers; never emitted
     void passwordRight();
 
 public slots:
@@ -90,7 +90,7 @@ private:
 
     QString m_settingsFile;
     WrongEntryLock m_loginLock;
-    QPointer<TouchLabel> m_clockOwned;   // clockLabel, which the destructor deletes while it exists
+    QPointer<TouchLabel> m_clockOwned; // clockLabel, which the destructor deletes while it exists
     QLabel *m_settingsPicture = nullptr;
     QPixmap m_settingsActive; // the theme's gear
     QPixmap m_settingsGrey; // the same, greyed, made once

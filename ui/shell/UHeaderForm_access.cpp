@@ -21,20 +21,14 @@ QString readSys(CIniRW &store, const QString &file, const char *key)
     QVariant v;
     if (!store.IniFileRead(file, QStringLiteral("SYS"), QLatin1String(key), &v))
         return QString();
-    return ini::text(v);   // a clear legacy value with commas stays whole
+    return ini::text(v); // a clear legacy value with commas stays whole
 }
 
 } // namespace
 
-QString UHeaderForm::timeCode(const QDateTime &local)
-{
-    return local.toString(QStringLiteral("ddhhmm"));
-}
+QString UHeaderForm::timeCode(const QDateTime &local) { return local.toString(QStringLiteral("ddhhmm")); }
 
-QString UHeaderForm::currentTimeCode()
-{
-    return timeCode(QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs()));
-}
+QString UHeaderForm::currentTimeCode() { return timeCode(QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs())); }
 
 int UHeaderForm::accessLevel(const QString &entry)
 {

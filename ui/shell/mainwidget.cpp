@@ -68,7 +68,7 @@ mainwidget::mainwidget(QString, QWidget *parent)
     if (guns >= 2) {
         for (int g = 1; g <= guns && g < MAX_GUNS; g += 2) {
             const bool pair = g_SYS_QunPARAM[gunIndex(DC_AC_mode, g)].two_gun_mod == 1
-                && g_SYS_QunPARAM[gunIndex(DC_AC_mode, g + 1)].two_gun_mod == 1;
+                              && g_SYS_QunPARAM[gunIndex(DC_AC_mode, g + 1)].two_gun_mod == 1;
             m_doubleGunPair[(g - 1) / 2] = pair ? 1 : 0;
         }
     }
@@ -277,10 +277,7 @@ void mainwidget::buildMessageLine()
     connect(vlabMainMessage, &TouchLabel::clicked, this, &mainwidget::on_vlabMainMessage_clicked);
 }
 
-int mainwidget::pageGun(int slot) const
-{
-    return 2 * homesStacked.currentIndex() + 1 + slot;
-}
+int mainwidget::pageGun(int slot) const { return 2 * homesStacked.currentIndex() + 1 + slot; }
 
 void mainwidget::redrawTile(int gun, bool connection, bool status)
 {
@@ -321,7 +318,8 @@ void mainwidget::createLatches()
     }
     if (!m_overlayStateEdit) {
         m_overlayStateEdit = hiddenLatch(this, QString::number(iswichSetCVDEnable));
-        connect(m_overlayStateEdit, &QLineEdit::textChanged, this, &mainwidget::UpdateUIEnabledStatus, Qt::UniqueConnection);
+        connect(m_overlayStateEdit, &QLineEdit::textChanged, this, &mainwidget::UpdateUIEnabledStatus,
+                Qt::UniqueConnection);
     }
 }
 

@@ -104,36 +104,36 @@ public:
     // Moves the progress value by the update's status.
     void refreshUpdateCnt(bool signedUpdate, int status, int &counter);
 
-    QWidget m_body;                    // home area, geometry "mainwidget/m_body"
-    SmoothStackedWidget homesStacked;  // the pages, child of m_body
-    int m_gunCount;                    // Qun_Cnt of the UI pile at construction
-    int m_idleTicks = 0;               // ticks without a touch
+    QWidget m_body; // home area, geometry "mainwidget/m_body"
+    SmoothStackedWidget homesStacked; // the pages, child of m_body
+    int m_gunCount; // Qun_Cnt of the UI pile at construction
+    int m_idleTicks = 0; // ticks without a touch
     bool m_saverArmed = false;
-    int m_saverSeconds = 0;            // [SYS] Screensaver_second
-    int m_saverChangeSeconds = 4;      // [SYS] Screenchange_second
+    int m_saverSeconds = 0; // [SYS] Screensaver_second
+    int m_saverChangeSeconds = 4; // [SYS] Screenchange_second
     QString m_picSuffix;
     int m_picIndex = 0;
-    int m_currentGun = 1;              // gun of the current choice
+    int m_currentGun = 1; // gun of the current choice
     bool m_cardScreenActive = false;
     bool m_moduleMessage = false;
     int m_currentGunStatus = 0;
-    QString m_upgradeText;             // accumulated upgrade progress text
-    int m_doubleGunPair[6] = {};       // per page: its two guns run as a pair
+    QString m_upgradeText; // accumulated upgrade progress text
+    int m_doubleGunPair[6] = {}; // per page: its two guns run as a pair
     int m_picTicks = 0;
-    bool m_useShelf = false;           // [SYS] use_shelf
-    QString m_picPrefix;               // [SYS] pic_Initial
+    bool m_useShelf = false; // [SYS] use_shelf
+    QString m_picPrefix; // [SYS] pic_Initial
     shell::ChangeWatch *m_saverWatch = nullptr;
     bool m_maintenanceDue = false;
-    QDate m_maintenanceCheckDate;      // yesterday at construction: the first tick checks
-    QTimer *m_tickTimer = nullptr;     // the 500 ms supervision timer
+    QDate m_maintenanceCheckDate; // yesterday at construction: the first tick checks
+    QTimer *m_tickTimer = nullptr; // the 500 ms supervision timer
 
     // Home texts on the background: the welcome, then the steps 1 to 4.
     static constexpr int kWelcomeText = 0;
     static constexpr int kHomeTexts = 5;
     QLabel *m_homeTexts[kHomeTexts] = {};
-    QLabel *MLabel1 = nullptr;         // home background picture
+    QLabel *MLabel1 = nullptr; // home background picture
     UHeaderForm *pUHeaderForm = nullptr;
-    QLabel *MPileLabel = nullptr;      // pile message line
+    QLabel *MPileLabel = nullptr; // pile message line
     CNumKeyBoardDialog *m_numKeyboard = nullptr;
     IQRcodeOrSwipeCard *m_startPage = nullptr;
     DispalyVardNoForm *m_cardNoForm = nullptr;
@@ -158,16 +158,16 @@ public:
     SlotLatches m_latches[2];
     IParameterSetForm *m_paramSetForm = nullptr;
     IChargeStartingForm *m_startingForm = nullptr;
-    QLineEdit *m_gunStandardEdit[12] = {};   // latch of gun n at n - 1
+    QLineEdit *m_gunStandardEdit[12] = {}; // latch of gun n at n - 1
     QLineEdit *m_overlayStateEdit = nullptr; // latch of iswichSetCVDEnable
-    QLineEdit *m_upgradeTextEdit = nullptr;  // latch of the latest upgrade message
+    QLineEdit *m_upgradeTextEdit = nullptr; // latch of the latest upgrade message
     TouchLabel *vlabDualImg = nullptr;
     TouchLabel *vlabDualBMS = nullptr;
-    int m_dualBmsMode[6] = {};               // per page: BMS mode 1 or 2 of its pair
-    ScrollHome *m_homePage = nullptr;        // last page built
-    QWidget *pQWidgetShelf = nullptr;        // shelf layout page
+    int m_dualBmsMode[6] = {}; // per page: BMS mode 1 or 2 of its pair
+    ScrollHome *m_homePage = nullptr; // last page built
+    QWidget *pQWidgetShelf = nullptr; // shelf layout page
     QFrame *pFrameShelf = nullptr;
-    QWidget *pQWidgetShelfChild = nullptr;   // second indicator page
+    QWidget *pQWidgetShelfChild = nullptr; // second indicator page
     TouchLabel *vlabLast = nullptr;
     TouchLabel *vlabNext = nullptr;
     TouchLabel *vlabChargerIDValue = nullptr;
@@ -292,7 +292,7 @@ private:
     // Gun of the current page's first (0) or second (1) tile.
     int pageGun(int slot) const;
 
-    QString m_pileCodeText;   // [SYS] pileCode, read before vlabPileCode exists
+    QString m_pileCodeText; // [SYS] pileCode, read before vlabPileCode exists
     // Steps of the tick (mainwidget_tick.cpp).
     void followEmergencyStop();
     void showReservation();
@@ -334,10 +334,10 @@ private:
     // does: its bill counts as the end shown, so closing it is final.
     void billShownOnScreen(int gun);
     struct GunWatch {
-        bool seen = false;        // status below read at least once
-        int status = 0;           // work status at the last tick
+        bool seen = false; // status below read at least once
+        int status = 0; // work status at the last tick
     };
-    GunWatch m_gunWatch[MAX_GUNS + 1];   // by gun
+    GunWatch m_gunWatch[MAX_GUNS + 1]; // by gun
 
     // Hides the screensaver (its next start shows picture 1 at once) and
     // draws the tiles from the guns' states now.
@@ -350,7 +350,7 @@ private:
     int m_signedEndStatus = 0;
     int m_signedEndTicks = 0;
     bool m_signedEndDone = false;
-    QString m_dualImgPicture;   // theme key of the double-gun picture shown
+    QString m_dualImgPicture; // theme key of the double-gun picture shown
 };
 
 // Upgrade overlay (mainwidget_overlays.cpp): progress value, status shown at

@@ -30,10 +30,7 @@ const shell::ParamFile &standardFile()
     return file;
 }
 
-QString bmsKey(int page)
-{
-    return QStringLiteral("BMS_index%1").arg(page);
-}
+QString bmsKey(int page) { return QStringLiteral("BMS_index%1").arg(page); }
 
 // -1: no run-time record.
 int workStatus(int gun)
@@ -59,10 +56,7 @@ bool pairSwitchable(int firstGun)
     return !busy(workStatus(firstGun + 1));
 }
 
-AtomicValue<uint8_t> &twoGunMode(int gun)
-{
-    return g_SYS_QunPARAM[gunIndex(DC_AC_mode, gun)].two_gun_mod;
-}
+AtomicValue<uint8_t> &twoGunMode(int gun) { return g_SYS_QunPARAM[gunIndex(DC_AC_mode, gun)].two_gun_mod; }
 
 } // namespace
 
@@ -115,7 +109,7 @@ void mainwidget::refresh_vlabDualImg_Status(int gun)
     const bool changed = CUtil::TakeDoubleModeFlag(gun);
     int mode = CUtil::GetDoubleMode(gun);
     const bool pairMoved = second <= MAX_GUNS && Show_tow_gun_mod[first] != twoGunMode(first)
-        && Show_tow_gun_mod[second] != twoGunMode(second);
+                           && Show_tow_gun_mod[second] != twoGunMode(second);
 
     if (!changed && !pairMoved)
         return;
@@ -152,8 +146,8 @@ void mainwidget::UpdateHomesStackedIndexPic()
         m_dualImgPicture = picture;
         const QImage image(SpecSetting::getPicture(picture));
         if (!image.isNull())
-            vlabDualImg->setPixmap(QPixmap::fromImage(image).scaled(vlabDualImg->size(), Qt::IgnoreAspectRatio,
-                                                                    Qt::SmoothTransformation));
+            vlabDualImg->setPixmap(
+                QPixmap::fromImage(image).scaled(vlabDualImg->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         vlabDualImg->setScaledContents(true);
     }
     const int standard = gunStandard(2 * page + 1);

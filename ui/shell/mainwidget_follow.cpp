@@ -22,7 +22,7 @@
 namespace {
 
 constexpr uint8_t kStartByCard = 1;
-constexpr uint8_t kStartByVehicle = 3;   // vehicle identification or plug-in
+constexpr uint8_t kStartByVehicle = 3; // vehicle identification or plug-in
 constexpr uint8_t kStartByPassword = 4;
 
 bool startedAtStation(uint8_t startType)
@@ -30,10 +30,7 @@ bool startedAtStation(uint8_t startType)
     return startType == kStartByCard || startType == kStartByVehicle || startType == kStartByPassword;
 }
 
-bool running(int status)
-{
-    return status == WORK_STARTING || status == WORK_CHARGING;
-}
+bool running(int status) { return status == WORK_STARTING || status == WORK_CHARGING; }
 
 } // namespace
 
@@ -56,8 +53,8 @@ void mainwidget::followGunEvents()
         if (!changed)
             continue;
 
-        const bool started = (before == WORK_IDLE || before == WORK_RESERVED) && running(status)
-                             && startedAtStation(d.R_Startup);
+        const bool started =
+            (before == WORK_IDLE || before == WORK_RESERVED) && running(status) && startedAtStation(d.R_Startup);
         const bool refused = status == WORK_START_FAILED;
         const bool ended = before == WORK_CHARGING && status == WORK_FINISHED;
         if (!started && !refused && !ended)

@@ -52,17 +52,8 @@ void mainwidget::SendClickTohomesStacked()
             page->on_MainvlabDualImg_clicked(k);
 }
 
-void mainwidget::ReceiveJapPicChange()
-{
-    homesStacked.CheckGunStatus();
-}
+void mainwidget::ReceiveJapPicChange() { homesStacked.CheckGunStatus(); }
 
-void mainwidget::mousePressEvent(QMouseEvent *)
-{
-    m_idleTicks = 0;
-}
+void mainwidget::mousePressEvent(QMouseEvent *) { m_idleTicks = 0; }
 
-void mainwidget::mouseReleaseEvent(QMouseEvent *)
-{
-    restoreTileButtons(this);
-}
+void mainwidget::mouseReleaseEvent(QMouseEvent *) { restoreTileButtons(this); }

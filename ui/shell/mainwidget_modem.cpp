@@ -102,8 +102,8 @@ void mainwidget::ReadFromttyUSB2ToIni()
 
     static const QRegularExpression contextAnswer(QStringLiteral("\\+QICSGP: \\s*(.*?)\\s*OK"));
     QString context;
-    const QString apn = askModem(QStringLiteral("AT+QICSGP=1\r\n"), contextAnswer, &context) ? apnSetting(context)
-                                                                                             : QString();
+    const QString apn =
+        askModem(QStringLiteral("AT+QICSGP=1\r\n"), contextAnswer, &context) ? apnSetting(context) : QString();
     writeSys(QStringLiteral("APN"), apn);
     qDebug().noquote() << QStringLiteral("!!!---_strAPNValue = %1 ---!!!").arg(apn.section(QLatin1Char('@'), 0, 0));
 

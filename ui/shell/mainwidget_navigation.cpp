@@ -152,7 +152,9 @@ void mainwidget::openGunScreen(int gun, int status)
             m_reasonForm = new ShowReasonForm(m_currentGun, this);
         m_reasonForm->setGun(m_currentGun);
         m_reasonForm->initUIText();
-        m_reasonForm->setFormStatus(m_currentGunStatus == WORK_FINISHED ? 4 : m_currentGunStatus == WORK_START_FAILED ? 2 : 3);
+        m_reasonForm->setFormStatus(m_currentGunStatus == WORK_FINISHED       ? 4
+                                    : m_currentGunStatus == WORK_START_FAILED ? 2
+                                                                              : 3);
         m_reasonForm->okLabel()->resetLimit(30, QString());
         m_reasonForm->okLabel()->restartTimer();
         m_reasonForm->show();
@@ -215,10 +217,7 @@ void mainwidget::ReceiveFromHeaderRight()
     iswichSetCVDEnable = OVERLAY_SCREEN;
 }
 
-void mainwidget::ReceiveValueFromParameterSetForm()
-{
-    backHome();
-}
+void mainwidget::ReceiveValueFromParameterSetForm() { backHome(); }
 
 void mainwidget::ReceiveFrompasswordEmpty()
 {
@@ -232,10 +231,7 @@ void mainwidget::ReceiveFromHeaderError()
 
 // The record and maintenance screens are single instances: one connection
 // of their closing to this reset is enough.
-void mainwidget::ReceiveCloseSingal()
-{
-    iswichSetCVDEnable = OVERLAY_NONE;
-}
+void mainwidget::ReceiveCloseSingal() { iswichSetCVDEnable = OVERLAY_NONE; }
 
 void mainwidget::on_vlabChargeRecord_clicked()
 {
@@ -259,7 +255,8 @@ void mainwidget::on_vlabChargeRecord_clicked()
 void mainwidget::on_vlabMainMessage_clicked()
 {
     if (!m_confirmForm) {
-        m_confirmForm = new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")), this);
+        m_confirmForm =
+            new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")), this);
         connect(m_confirmForm, &ConfirmMsgForm::ReturnConfirm, this, &mainwidget::ReceiveConfirmFromConfirmMsgForm);
         DialogBackdrop::attach(m_confirmForm);
         connect(m_confirmForm, &ConfirmMsgForm::ReturnCancel, this, &mainwidget::ReceiveConfirmFromCancelMsgForm);
@@ -278,7 +275,8 @@ void mainwidget::ReceiveConfirmFromConfirmMsgForm()
         iswichSetCVDEnable = OVERLAY_NONE;
         return;
     }
-    connect(m_maintainForm, &IMaintainSetForm::returnClose, this, &mainwidget::ReceiveCloseSingal, Qt::UniqueConnection);
+    connect(m_maintainForm, &IMaintainSetForm::returnClose, this, &mainwidget::ReceiveCloseSingal,
+            Qt::UniqueConnection);
     if (!m_maintainForm->refreshTimer()->isActive())
         m_maintainForm->refreshTimer()->start(1000);
     m_maintainForm->initUIText();
@@ -309,13 +307,15 @@ void mainwidget::ReceiveConfirmFromCancelMsgForm()
 void mainwidget::on_vlabEmergencyFault_clicked()
 {
     if (!m_accountForm) {
-        m_accountForm = ScreenFactory::accountForm.make(SpecSetting::getRect(QStringLiteral("UHeaderForm/pAccountForm")), this);
+        m_accountForm =
+            ScreenFactory::accountForm.make(SpecSetting::getRect(QStringLiteral("UHeaderForm/pAccountForm")), this);
         if (!m_accountForm)
             return;
         connect(m_accountForm, &IAccountForm::returnValue, this, &mainwidget::ReceiveValueFromAccountForm);
     }
     m_accountForm->initUIText();
-    m_accountForm->countdownLabel()->resetLimit(30, SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")));
+    m_accountForm->countdownLabel()->resetLimit(30,
+                                                SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")));
     m_accountForm->countdownLabel()->restartTimer();
     m_accountForm->clearEntry();
     m_accountForm->show();

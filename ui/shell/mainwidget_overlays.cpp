@@ -139,7 +139,8 @@ void mainwidget::CheckScreensaverIsEnable()
     m_saverArmed = true;
     if (m_saverSeconds < kMinSaverSeconds)
         m_saverSeconds = kMinSaverSeconds;
-    QDirIterator it(QStringLiteral("../UIsaver"), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    QDirIterator it(QStringLiteral("../UIsaver"),
+                    QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     while (it.hasNext()) {
         it.next();
         const QString suffix = it.fileInfo().suffix();
@@ -191,17 +192,16 @@ bool mainwidget::UIScreensaverStart(int n)
     const bool exists = QFileInfo(file).isFile();
     if (exists && vlabSaver) {
         const QImage image(file);
-        vlabSaver->setPixmap(
-            QPixmap::fromImage(image).scaled(vlabSaver->geometry().size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        vlabSaver->setPixmap(QPixmap::fromImage(image).scaled(vlabSaver->geometry().size(), Qt::KeepAspectRatio,
+                                                              Qt::SmoothTransformation));
     }
     return exists;
 }
 
 QString mainwidget::GetUpgradeMessage(int status, int kind)
 {
-    QString item = SpecSetting::getMsgItem(kind == 0 ? QStringLiteral("mainwidget.vUpgradeText1")
-                                                    : QStringLiteral("mainwidget.vUpgradeText2"),
-                                          status);
+    QString item = SpecSetting::getMsgItem(
+        kind == 0 ? QStringLiteral("mainwidget.vUpgradeText1") : QStringLiteral("mainwidget.vUpgradeText2"), status);
     item.remove(QLatin1Char('\n'));
     return item;
 }
@@ -221,25 +221,43 @@ void mainwidget::refreshUpdateCnt(bool signedUpdate, int status, int &counter)
     if (!signedUpdate) {
         switch (status) {
         case 1:
-        case 2: counter = 50; break;
-        case 3: creep(); break;
+        case 2:
+            counter = 50;
+            break;
+        case 3:
+            creep();
+            break;
         case 4:
         case 5:
-        case 7: counter = 100; break;
-        case 6: jump(); break;
-        default: break;
+        case 7:
+            counter = 100;
+            break;
+        case 6:
+            jump();
+            break;
+        default:
+            break;
         }
         return;
     }
     switch (status) {
     case 0:
     case 8:
-    case 9: counter = 100; break;
+    case 9:
+        counter = 100;
+        break;
     case 1:
-    case 7: jump(); break;
-    case 2: counter = 50; break;
-    case 3: creep(); break;
-    default: break;
+    case 7:
+        jump();
+        break;
+    case 2:
+        counter = 50;
+        break;
+    case 3:
+        creep();
+        break;
+    default:
+        break;
     }
 }
 

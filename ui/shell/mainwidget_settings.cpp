@@ -33,10 +33,7 @@ const ParamFile &standardFile()
     return file;
 }
 
-QString key(const char *name)
-{
-    return QLatin1String(name);
-}
+QString key(const char *name) { return QLatin1String(name); }
 
 } // namespace
 
@@ -127,8 +124,7 @@ void mainwidget::readSetupSettings()
         dc.write("SYS", key("bms_sel_enable"), QStringLiteral("1"));
 
     pile.kyb_ocpp16_addition = uint8_t(dc.numberOrDefault("OCPP16", key("kyb_ocpp16_addition"), 0));
-    pile.offlineMetervaluesSendEnable =
-        uint8_t(dc.numberOrDefault("OCPP16", key("offlineMetervaluesSendEnable"), 0));
+    pile.offlineMetervaluesSendEnable = uint8_t(dc.numberOrDefault("OCPP16", key("offlineMetervaluesSendEnable"), 0));
     pile.masterPassMode = uint8_t(dc.numberOrDefault("OCPP201", key("masterPassMode"), 0));
     pile.NoSendStatus = uint8_t(dc.numberOrDefault("OCPP201", key("NoSendStatus"), 0));
 

@@ -5,9 +5,9 @@
 #include "mainwidget.h"
 
 #include "CIniRW.h"
+#include "ShellGuns.h"
 #include "SpecSetting.h"
 #include "UiGlobals.h"
-#include "ShellGuns.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/PileData.h"
 #include "records/QunParam.h"
@@ -40,10 +40,7 @@ const _SYS_Qun_PARAM &gunParam(int gun)
     return g_SYS_QunPARAM[gunIndex(DC_AC_mode, gun < 0 || gun > MAX_GUNS ? 0 : gun)];
 }
 
-QString oneDecimal(double value)
-{
-    return QString::number(value, 'f', 1);
-}
+QString oneDecimal(double value) { return QString::number(value, 'f', 1); }
 
 void setTextOnce(QLabel *label, const QString &text)
 {
@@ -119,7 +116,8 @@ struct Builder {
     }
     QLabel *name(const QString &n, const QString &literal = QString()) const
     {
-        return label(n, Kind::Name, literal.isNull() ? SpecSetting::getMsg(QStringLiteral("mainwidget.") + n) : literal);
+        return label(n, Kind::Name,
+                     literal.isNull() ? SpecSetting::getMsg(QStringLiteral("mainwidget.") + n) : literal);
     }
     QLabel *title(const QString &n) const
     {
@@ -163,10 +161,7 @@ struct Builder {
     }
 };
 
-QString msg(const char *key)
-{
-    return SpecSetting::getMsg(QLatin1String(key));
-}
+QString msg(const char *key) { return SpecSetting::getMsg(QLatin1String(key)); }
 
 TouchLabel *arrow(QWidget *parent, const QString &name)
 {
@@ -353,7 +348,8 @@ void mainwidget::fillShelfNameplate()
         const uint16_t voltage = uint16_t(gun1_MaxVoltage);
         t->updateGunData([voltage](Gun_Data_struct &d) { d.R_MaxVoltage = voltage; });
     }
-    vlabGunStandardValue->setText(SpecSetting::getMsgItem(QStringLiteral("mainwidget.vlabGunStandardValue"), gunStandard(m_currentGun)));
+    vlabGunStandardValue->setText(
+        SpecSetting::getMsgItem(QStringLiteral("mainwidget.vlabGunStandardValue"), gunStandard(m_currentGun)));
     vlabChargerIDValue->setText(QString::number(g_SYS_pileparam[0].qor_PileID));
 }
 
@@ -399,9 +395,11 @@ void mainwidget::CheckShelfGunStatus()
 
     const QString gunName = QStringLiteral("A# ");
     if (gun.R_GunLink == 0)
-        setTextOnce(vlabIsConnect, gunName + SpecSetting::getMsgItem(QStringLiteral("BlindChargeSetForm.connectedLabel"), 1));
+        setTextOnce(vlabIsConnect,
+                    gunName + SpecSetting::getMsgItem(QStringLiteral("BlindChargeSetForm.connectedLabel"), 1));
     else if (gun.R_GunLink == 1)
-        setTextOnce(vlabIsConnect, gunName + SpecSetting::getMsgItem(QStringLiteral("BlindChargeSetForm.connectedLabel"), 0));
+        setTextOnce(vlabIsConnect,
+                    gunName + SpecSetting::getMsgItem(QStringLiteral("BlindChargeSetForm.connectedLabel"), 0));
     setTextOnce(vlabGunStatus, SpecSetting::GetWorkStatus(m_currentGun));
 
     const bool charging = gun.Work_Status == WORK_CHARGING;

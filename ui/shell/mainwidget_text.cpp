@@ -41,47 +41,51 @@ void shelfText(QWidget *page, const char *name, const QString &text)
         button->setText(text);
 }
 
-const char *const kSignalNames[] = {
-    "vlabF0", "vlabFZ", "vlabAD", "vlabSECC", "vlabSPDSignal", "vlabDCMeter", "vlabOpenSignal",
-    "vlabStopSignal", "vlabaircondition", "vlabEleOper", "vlabNoPowVol", "vlabPVBelowStan", "vlabPVAboveStan",
-    "vlabACProtection", "vlabPowerOff", "vlabHeatFault", "vlabOpenDoor", "vlabOverCurProtection", "vlabInsAlarm",
-    "vlabFireAlarm"};
+const char *const kSignalNames[] = {"vlabF0",          "vlabFZ",           "vlabAD",
+                                    "vlabSECC",        "vlabSPDSignal",    "vlabDCMeter",
+                                    "vlabOpenSignal",  "vlabStopSignal",   "vlabaircondition",
+                                    "vlabEleOper",     "vlabNoPowVol",     "vlabPVBelowStan",
+                                    "vlabPVAboveStan", "vlabACProtection", "vlabPowerOff",
+                                    "vlabHeatFault",   "vlabOpenDoor",     "vlabOverCurProtection",
+                                    "vlabInsAlarm",    "vlabFireAlarm"};
 
 // The screens HideAllWidget closes, by window title.
 const char *const kClosedTitles[] = {
-    "BlindChargeSetForm", "LanguageSetForm", "ParameterSetForm", "AccountForm", "ZulChagringForm",
-    "ShowReasonForm", "QRcodeOrSwipeCard", "ChargeOrderForm", "ChargeRecordForm", "FactoryParameterForm",
-    "NetworkParameterForm", "UserParameterForm", "AccumulatedPowerForm", "InsulationDetectionForm",
-    "SetDatetimeForm", "AlarmRecordForm", "ConfirmMsgForm", "MaintainSetForm", "ModuleInformationForm"};
+    "BlindChargeSetForm",   "LanguageSetForm",         "ParameterSetForm",     "AccountForm",
+    "ZulChagringForm",      "ShowReasonForm",          "QRcodeOrSwipeCard",    "ChargeOrderForm",
+    "ChargeRecordForm",     "FactoryParameterForm",    "NetworkParameterForm", "UserParameterForm",
+    "AccumulatedPowerForm", "InsulationDetectionForm", "SetDatetimeForm",      "AlarmRecordForm",
+    "ConfirmMsgForm",       "MaintainSetForm",         "ModuleInformationForm"};
 
 void applyShelfTexts(QWidget *page)
 {
     const QFont size5 = SpecSetting::getFont(QStringLiteral("mainwidget/textsize5"));
     const QFont size6 = SpecSetting::getFont(QStringLiteral("mainwidget/textsize6"));
     const QFont size7 = SpecSetting::getFont(QStringLiteral("mainwidget/textsize7"));
-    for (const char *name : {"vlabMaxPower", "vlabMaxVol", "vlabMaxCurr", "vlabChargerID", "vlabGunStandard",
-                             "vlabTotalElec", "vlabMaxPowerValue", "vlabMaxPowerUnit", "vlabMaxVolValue",
-                             "vlabMaxVolUnit", "vlabMaxCurrValue", "vlabMaxCurrUnit", "vlabChargerIDValue",
-                             "vlabGunStandardValue", "vlabTotalElecValue", "vlabTotalElecUnit"})
+    for (const char *name :
+         {"vlabMaxPower", "vlabMaxVol", "vlabMaxCurr", "vlabChargerID", "vlabGunStandard", "vlabTotalElec",
+          "vlabMaxPowerValue", "vlabMaxPowerUnit", "vlabMaxVolValue", "vlabMaxVolUnit", "vlabMaxCurrValue",
+          "vlabMaxCurrUnit", "vlabChargerIDValue", "vlabGunStandardValue", "vlabTotalElecValue", "vlabTotalElecUnit"})
         shelfFont(page, name, size5);
     for (const char *name : kSignalNames) {
         shelfFont(page, name, size5);
         shelfFont(page, (QByteArray(name) + "Value").constData(), size7);
     }
-    for (const char *name : {"vTitleText1", "vTitleText2", "vTitleText3", "vTitleText4", "vTitleText5",
-                             "vlabChargeTime", "vlabChargeEnergy", "vlabSOC", "vlabChargePower", "vlabOutputVol",
-                             "vlabOutputCurr", "vlabIsConnect", "vlabGunStatus", "vlabcodeText",
-                             "vlabChargeTimeValue", "vlabChargeEnergyValue", "vlabSOCValue", "vlabChargePowerValue",
-                             "vlabOutputVolValue", "vlabOutputCurrValue", "vlabEnd"})
+    for (const char *name : {"vTitleText1",     "vTitleText2",          "vTitleText3",         "vTitleText4",
+                             "vTitleText5",     "vlabChargeTime",       "vlabChargeEnergy",    "vlabSOC",
+                             "vlabChargePower", "vlabOutputVol",        "vlabOutputCurr",      "vlabIsConnect",
+                             "vlabGunStatus",   "vlabcodeText",         "vlabChargeTimeValue", "vlabChargeEnergyValue",
+                             "vlabSOCValue",    "vlabChargePowerValue", "vlabOutputVolValue",  "vlabOutputCurrValue",
+                             "vlabEnd"})
         shelfFont(page, name, size6);
-    for (const char *name : {"vlabChargeEnergyUnit", "vlabSOCUnit", "vlabChargePowerUnit", "vlabOutputVolUnit",
-                             "vlabOutputCurrUnit"})
+    for (const char *name :
+         {"vlabChargeEnergyUnit", "vlabSOCUnit", "vlabChargePowerUnit", "vlabOutputVolUnit", "vlabOutputCurrUnit"})
         shelfFont(page, name, size7);
 
-    for (const char *name : {"vlabMaxPower", "vlabMaxVol", "vlabMaxCurr", "vlabGunStandard", "vlabChargerID",
-                             "vlabTotalElec", "vlabChargeTime", "vlabChargeEnergy", "vlabChargePower",
-                             "vlabOutputVol", "vlabOutputCurr", "vTitleText1", "vTitleText2", "vTitleText3",
-                             "vTitleText4", "vTitleText5"})
+    for (const char *name :
+         {"vlabMaxPower", "vlabMaxVol", "vlabMaxCurr", "vlabGunStandard", "vlabChargerID", "vlabTotalElec",
+          "vlabChargeTime", "vlabChargeEnergy", "vlabChargePower", "vlabOutputVol", "vlabOutputCurr", "vTitleText1",
+          "vTitleText2", "vTitleText3", "vTitleText4", "vTitleText5"})
         shelfText(page, name, SpecSetting::getMsg(QStringLiteral("mainwidget.") + QLatin1String(name)));
     for (const char *name : kSignalNames)
         if (qstrcmp(name, "vlabSECC") != 0)
@@ -116,8 +120,8 @@ void mainwidget::initUIText()
         welcome->setFont(SpecSetting::getFont(QStringLiteral("mainwidget/textsize4")));
         welcome->setText(SpecSetting::getMsg(QStringLiteral("mainwidget.MTextLabel0")));
     }
-    const QString stepKey = m_useShelf ? QStringLiteral("mainwidget.MTextLabelShelf%1")
-                                       : QStringLiteral("mainwidget.MTextLabel%1");
+    const QString stepKey =
+        m_useShelf ? QStringLiteral("mainwidget.MTextLabelShelf%1") : QStringLiteral("mainwidget.MTextLabel%1");
     for (int i = kWelcomeText + 1; i < kHomeTexts; ++i) {
         if (!m_homeTexts[i])
             continue;

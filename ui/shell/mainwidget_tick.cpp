@@ -35,7 +35,7 @@
 
 namespace {
 
-const int kLockAfterFailures = 4;   // a fifth failure locks the password start
+const int kLockAfterFailures = 4; // a fifth failure locks the password start
 const int kCountdownTicks = 600;
 const int kMemoryCheckTicks = 600;
 const uint16_t kEmergencyStopBit = 0x80;
@@ -45,10 +45,7 @@ const QDate kFirstValidDay(2023, 2, 25);
 using shell::gunRecord;
 using shell::gunThread;
 
-QDate today()
-{
-    return QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs()).date();
-}
+QDate today() { return QDateTime::fromMSecsSinceEpoch(tcu::clock().nowMs()).date(); }
 
 void setStyleOnce(QWidget *w, const QString &style)
 {
@@ -120,8 +117,8 @@ void mainwidget::checkClock()
     if (m_datetimeForm && !m_datetimeForm->isHidden())
         return;
     if (!m_datetimeForm) {
-        m_datetimeForm =
-            ScreenFactory::setDatetimeForm.make(SpecSetting::getRect(QStringLiteral("mainwidget/pSetDatetimeForm")), this);
+        m_datetimeForm = ScreenFactory::setDatetimeForm.make(
+            SpecSetting::getRect(QStringLiteral("mainwidget/pSetDatetimeForm")), this);
         if (!m_datetimeForm)
             return;
         connect(m_datetimeForm, &ISetDatetimeForm::returnClose, this, &mainwidget::ReceiveSetDatetimeFormSingal,
@@ -145,7 +142,7 @@ bool mainwidget::followCard()
             m_cardNoForm->close();
         if (m_currentGun <= m_gunCount) {
             if (Charge_RunStopThread *t = gunThread(m_currentGun))
-                t->setUserType(2);   // an ISO 14443 card
+                t->setUserType(2); // an ISO 14443 card
         }
         return false;
     }
@@ -221,8 +218,9 @@ void mainwidget::CheckGunStatus()
         vlabDualImg->setVisible(offerPair);
     if (vlabDualBMS) {
         vlabDualBMS->setEnabled(iBMSSelEnable != 0);
-        setStyleOnce(vlabDualBMS, SpecSetting::getStyle(iBMSSelEnable != 0 ? QStringLiteral("mainwidget/vlabDualBMSEnable")
-                                                                          : QStringLiteral("mainwidget/vlabDualBMS")));
+        setStyleOnce(vlabDualBMS,
+                     SpecSetting::getStyle(iBMSSelEnable != 0 ? QStringLiteral("mainwidget/vlabDualBMSEnable")
+                                                              : QStringLiteral("mainwidget/vlabDualBMS")));
     }
     homesStacked.followStartRefusal();
     UpdateHomesStackedIndexPic();
@@ -344,11 +342,16 @@ void mainwidget::UpdateUIEnabledStatus()
 {
     bool enabled = false;
     switch (iswichSetCVDEnable) {
-    case OVERLAY_NONE: enabled = true; break;
+    case OVERLAY_NONE:
+        enabled = true;
+        break;
     case OVERLAY_SCREEN:
     case OVERLAY_PROMPT:
-    case OVERLAY_CARD: enabled = false; break;
-    default: return;
+    case OVERLAY_CARD:
+        enabled = false;
+        break;
+    default:
+        return;
     }
     if (pUHeaderForm && pUHeaderForm->settingsButton)
         pUHeaderForm->settingsButton->setEnabled(enabled);
@@ -391,15 +394,15 @@ struct FaultLabel {
 };
 
 const FaultLabel kSignalLabels[] = {
-    {0, "vlabF0Value"},        {1, "vlabADValue"},        {2, "vlabFZValue"},       {3, "vlabSECCValue"},
-    {4, "vlabSPDSignalValue"}, {5, "vlabDCMeterValue"},   {6, "vlabOpenSignalValue"}, {7, "vlabStopSignalValue"},
+    {0, "vlabF0Value"},           {1, "vlabADValue"},      {2, "vlabFZValue"},         {3, "vlabSECCValue"},
+    {4, "vlabSPDSignalValue"},    {5, "vlabDCMeterValue"}, {6, "vlabOpenSignalValue"}, {7, "vlabStopSignalValue"},
     {8, "vlabairconditionValue"}, {9, "vlabEleOperValue"}};
 
-const FaultLabel kAlarmLabels[] = {
-    {2, "vlabNoPowVolValue"},   {3, "vlabPVBelowStanValue"}, {4, "vlabPVAboveStanValue"},
-    {5, "vlabACProtectionValue"}, {6, "vlabPowerOffValue"},  {7, "vlabHeatFaultValue"},
-    {8, "vlabOpenDoorValue"},   {9, "vlabOverCurProtectionValue"}, {10, "vlabInsAlarmValue"},
-    {11, "vlabFireAlarmValue"}};
+const FaultLabel kAlarmLabels[] = {{2, "vlabNoPowVolValue"},    {3, "vlabPVBelowStanValue"},
+                                   {4, "vlabPVAboveStanValue"}, {5, "vlabACProtectionValue"},
+                                   {6, "vlabPowerOffValue"},    {7, "vlabHeatFaultValue"},
+                                   {8, "vlabOpenDoorValue"},    {9, "vlabOverCurProtectionValue"},
+                                   {10, "vlabInsAlarmValue"},   {11, "vlabFireAlarmValue"}};
 
 template <size_t N>
 void showFaults(QWidget *page, const FaultLabel (&labels)[N], uint32_t bits)
@@ -427,7 +430,7 @@ void mainwidget::refreshFaultMessage()
     const Gun_Data_struct gun1 = gunRecord(1);
     uint32_t bits = gun1.R_SignalBits;
     if (gun1.Work_Status == WORK_FAULT)
-        bits |= 1u;   // shown as a fault only; the record is not touched
+        bits |= 1u; // shown as a fault only; the record is not touched
     showFaults(pQWidgetShelf, kSignalLabels, bits);
 }
 

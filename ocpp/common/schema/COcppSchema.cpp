@@ -71,8 +71,8 @@ std::string quotedName(const std::string &text)
 
 struct Finding {
     RpcError error;
-    const char *what;   // "wrong type"
-    bool namesChild;    // the member is named in the message, not in the path
+    const char *what; // "wrong type"
+    bool namesChild; // the member is named in the message, not in the path
 };
 
 // What a valijson message says; {None} for the messages of enclosing
@@ -87,7 +87,8 @@ Finding classify(const std::string &text)
         {"Value type not permitted", {RpcError::TypeConstraintViolation, "wrong type", false}},
         {"Value does not fit a 32-bit integer", {RpcError::TypeConstraintViolation, "not a 32-bit integer", false}},
         {"Missing required property", {RpcError::OccurrenceConstraintViolation, "missing", true}},
-        {"Failed to match against any enum values", {RpcError::PropertyConstraintViolation, "not an allowed value", false}},
+        {"Failed to match against any enum values",
+         {RpcError::PropertyConstraintViolation, "not an allowed value", false}},
         {"String should be no more than", {RpcError::PropertyConstraintViolation, "too long", false}},
         {"String should be no fewer than", {RpcError::PropertyConstraintViolation, "too short", false}},
         {"Expected number less than", {RpcError::PropertyConstraintViolation, "out of range", false}},
@@ -212,10 +213,7 @@ ocpp::SchemaVerdict COcppSchema::check(ocpp::OcppVersion version, const char *ac
     }
 }
 
-bool COcppSchema::preload(ocpp::OcppVersion version)
-{
-    return OcppSchemaSet::get(version) != nullptr;
-}
+bool COcppSchema::preload(ocpp::OcppVersion version) { return OcppSchemaSet::get(version) != nullptr; }
 
 bool COcppSchema::hasSchema(ocpp::OcppVersion version, const char *action, ocpp::SchemaKind kind)
 {
@@ -223,7 +221,4 @@ bool COcppSchema::hasSchema(ocpp::OcppVersion version, const char *action, ocpp:
     return set && set->find(action, kind);
 }
 
-QByteArray COcppSchema::document(ocpp::OcppVersion version)
-{
-    return OcppSchemaSet::document(version);
-}
+QByteArray COcppSchema::document(ocpp::OcppVersion version) { return OcppSchemaSet::document(version); }

@@ -63,7 +63,7 @@ enum class SchemaKind { Request, Response };
 struct SchemaVerdict {
     OcppVersion version = OcppVersion::V16;
     RpcError error = RpcError::None;
-    std::string description;   // empty when valid
+    std::string description; // empty when valid
 
     bool valid() const { return error == RpcError::None; }
     // The CALLERROR code in the version's spelling; "" when valid.

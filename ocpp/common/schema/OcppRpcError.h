@@ -10,12 +10,12 @@ enum class OcppVersion { V16, V201 };
 
 enum class RpcError {
     None,
-    FormationViolation,            // not JSON, not an object, or not the structure of the action
-    TypeConstraintViolation,       // a member of the wrong type
+    FormationViolation, // not JSON, not an object, or not the structure of the action
+    TypeConstraintViolation, // a member of the wrong type
     OccurrenceConstraintViolation, // a required member missing, too many or too few array items
-    PropertyConstraintViolation,   // a value outside its enum, length, range or step; an unknown member
-    NotImplemented,                // no schema for the action
-    InternalError,                 // the schema set could not be built
+    PropertyConstraintViolation, // a value outside its enum, length, range or step; an unknown member
+    NotImplemented, // no schema for the action
+    InternalError, // the schema set could not be built
 };
 
 // The code as the version writes it in a CALLERROR; "" for None.

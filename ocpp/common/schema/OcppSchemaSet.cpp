@@ -18,10 +18,7 @@
 #include <regex>
 
 // The resource of a static library is registered by hand.
-static void initSchemaResource()
-{
-    Q_INIT_RESOURCE(ocpp_schemas);
-}
+static void initSchemaResource() { Q_INIT_RESOURCE(ocpp_schemas); }
 
 namespace {
 

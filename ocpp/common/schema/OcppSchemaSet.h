@@ -31,5 +31,5 @@ private:
     OcppSchemaSet() = default;
     static std::unique_ptr<OcppSchemaSet> build(ocpp::OcppVersion version);
 
-    std::unordered_map<std::string, std::unique_ptr<valijson::Schema>> m_schemas;   // "Authorize.req"
+    std::unordered_map<std::string, std::unique_ptr<valijson::Schema>> m_schemas; // "Authorize.req"
 };

@@ -31,14 +31,8 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
 
 } // namespace
 
-void failOnConnectWarnings()
-{
-    g_previous = qInstallMessageHandler(handler);
-}
+void failOnConnectWarnings() { g_previous = qInstallMessageHandler(handler); }
 
-int connectWarningsOutsideTests()
-{
-    return g_outside.load();
-}
+int connectWarningsOutsideTests() { return g_outside.load(); }
 
 } // namespace uitest

@@ -47,15 +47,17 @@ int languageCount()
 {
     if (!SpecSetting::pSettings)
         return 0;
-    const QString path = SpecSetting::get_string(SpecSetting::pSettings->value(QStringLiteral("SYSTEM/language_path")).toString());
+    const QString path =
+        SpecSetting::get_string(SpecSetting::pSettings->value(QStringLiteral("SYSTEM/language_path")).toString());
     return path.isEmpty() ? 0 : path.split(QLatin1Char(',')).size();
 }
 
 QString languageSuffix(int language)
 {
-    const QStringList suffixes = SpecSetting::pSettings
-                                     ? SpecSetting::pSettings->value(QStringLiteral("SYSTEM/language_suffix")).toString().split(QLatin1Char(','))
-                                     : QStringList();
+    const QStringList suffixes =
+        SpecSetting::pSettings
+            ? SpecSetting::pSettings->value(QStringLiteral("SYSTEM/language_suffix")).toString().split(QLatin1Char(','))
+            : QStringList();
     return suffixes.value(language, QString::number(language));
 }
 
@@ -119,10 +121,16 @@ ScreenFindings checkWidget(QWidget *screen)
         }
         const QRect r(child->mapTo(frame, QPoint(0, 0)), child->size());
         if (!(frame == screen ? inside : frame->rect()).contains(r))
-            f.outside << QStringLiteral("%1 at %2,%3 %4x%5").arg(nameOf(child)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            f.outside << QStringLiteral("%1 at %2,%3 %4x%5")
+                             .arg(nameOf(child))
+                             .arg(r.x())
+                             .arg(r.y())
+                             .arg(r.width())
+                             .arg(r.height());
         if (auto *label = qobject_cast<QLabel *>(child)) {
             if (label->pixmap(Qt::ReturnByValue).isNull()
-                && textCut(label, label->text(), label->alignment(), label->wordWrap(), label->indent() > 0 ? label->indent() : 0))
+                && textCut(label, label->text(), label->alignment(), label->wordWrap(),
+                           label->indent() > 0 ? label->indent() : 0))
                 f.cut << QStringLiteral("%1: \"%2\"").arg(nameOf(child), label->text());
         } else if (auto *button = qobject_cast<QAbstractButton *>(child)) {
             if (button->icon().isNull() && textCut(button, button->text(), Qt::AlignCenter, false, 6))
@@ -193,7 +201,7 @@ QStringList smallTexts(QWidget *screen)
         const QString text = drawnText(w);
         if (text.isEmpty())
             continue;
-        w->ensurePolished();   // a style sheet's font-size applies from here
+        w->ensurePolished(); // a style sheet's font-size applies from here
         const int cap = QFontMetrics(w->font(), w).capHeight();
         if (cap < kReadableCapPx)
             small << QStringLiteral("%1: \"%2\" cap %3 px").arg(nameOf(w), text.left(24)).arg(cap);
@@ -225,18 +233,15 @@ void expectReadableAndTouchable(const QString &screen, const QList<ScreenState> 
             QApplication::processEvents();
             const QStringList texts = smallTexts(w.get());
             const QStringList targets = smallTargets(w.get());
-            EXPECT_TRUE(texts.isEmpty() && targets.isEmpty())
-                << qPrintable(screen) << " / " << qPrintable(state.name) << " / " << qPrintable(languageSuffix(lang))
-                << ":\n" << qPrintable((texts + targets).join(QLatin1Char('\n')));
+            EXPECT_TRUE(texts.isEmpty() && targets.isEmpty()) << qPrintable(screen) << " / " << qPrintable(state.name)
+                                                              << " / " << qPrintable(languageSuffix(lang)) << ":\n"
+                                                              << qPrintable((texts + targets).join(QLatin1Char('\n')));
         }
     }
     SYSTEM_UI_LANGUAGE = saved;
 }
 
-QString screenshotDir()
-{
-    return QStringLiteral(TCU_SCREENSHOT_DIR);
-}
+QString screenshotDir() { return QStringLiteral(TCU_SCREENSHOT_DIR); }
 
 QStringList shootScreens(const QString &screen, const QList<ScreenState> &states)
 {

@@ -35,7 +35,7 @@ struct ScreenState {
 struct ScreenFindings {
     QStringList missing; // keys the store answered with a default, pictures that do not load
     QStringList outside; // widgets outside the display or the screen
-    QStringList cut;     // visible texts that do not fit their widget
+    QStringList cut; // visible texts that do not fit their widget
     bool clean() const { return missing.isEmpty() && outside.isEmpty() && cut.isEmpty(); }
     QString describe() const;
 };

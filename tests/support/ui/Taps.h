@@ -77,10 +77,7 @@ inline void typeOnFullKeyboard(QWidget *keyboard, const QString &text)
 }
 
 // The numeric keypad is told from the full keyboard by its digit keys.
-inline bool isKeypad(QWidget *keyboard)
-{
-    return key(keyboard, QStringLiteral("n0")) != nullptr;
-}
+inline bool isKeypad(QWidget *keyboard) { return key(keyboard, QStringLiteral("n0")) != nullptr; }
 
 // The function keys by their names on either keyboard.
 inline bool tapClear(QWidget *keyboard)
@@ -158,7 +155,7 @@ template <typename Form>
 inline bool enterOnKeyboard(const Form *form, QWidget *field, const QString &entry)
 {
     if (!tap(field))
-        return true;   // the failure is recorded
+        return true; // the failure is recorded
     auto *numeric = form->numKeyboard();
     auto *full = form->fullKeyboard();
     QWidget *keyboard = nullptr;

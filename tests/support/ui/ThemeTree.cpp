@@ -14,10 +14,7 @@ QString sourceRoot()
     return env.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(env);
 }
 
-QString builtPictureDir()
-{
-    return QStringLiteral(TCU_THEME_DIR);
-}
+QString builtPictureDir() { return QStringLiteral(TCU_THEME_DIR); }
 
 namespace {
 
@@ -46,15 +43,15 @@ bool layOutDefaultThemeAt(const QString &binDir)
 {
     const QString setting = sourceRoot() + QStringLiteral("/defaults/setting");
     const QString work = QDir::cleanPath(binDir + QStringLiteral("/.."));
-    return copyFolder(setting, work + QStringLiteral("/setting"), {QStringLiteral("config_system.ini"), QStringLiteral("language_*.ini")})
-           && copyFolder(builtPictureDir() + QStringLiteral("/UIimage"), work + QStringLiteral("/UIimage"), {QStringLiteral("*.png")})
-           && copyFolder(builtPictureDir() + QStringLiteral("/UIsaver"), work + QStringLiteral("/UIsaver"), {QStringLiteral("*.png")});
+    return copyFolder(setting, work + QStringLiteral("/setting"),
+                      {QStringLiteral("config_system.ini"), QStringLiteral("language_*.ini")})
+           && copyFolder(builtPictureDir() + QStringLiteral("/UIimage"), work + QStringLiteral("/UIimage"),
+                         {QStringLiteral("*.png")})
+           && copyFolder(builtPictureDir() + QStringLiteral("/UIsaver"), work + QStringLiteral("/UIsaver"),
+                         {QStringLiteral("*.png")});
 }
 
-bool layOutDefaultTheme(const testsupport::TempWorkTree &tree)
-{
-    return layOutDefaultThemeAt(tree.bin());
-}
+bool layOutDefaultTheme(const testsupport::TempWorkTree &tree) { return layOutDefaultThemeAt(tree.bin()); }
 
 bool loadDefaultTheme(const testsupport::TempWorkTree &tree)
 {

@@ -82,8 +82,9 @@ protected:
         });
         setRunning(1, [](Gun_Data_record &r) {
             for (int n = 0; n < GUN_PERIODS; ++n)
-                r.periods[n] = period(n / 2, n % 2 * 30, (n + 1) / 2 % 24, (n + 1) % 2 * 30, 9000 + 1700 * uint32_t(n % 7),
-                                      (n % 2 ? 54000 : 81000) + 3000 * uint32_t(n % 5), 18000 + 2500 * uint32_t(n % 3));
+                r.periods[n] =
+                    period(n / 2, n % 2 * 30, (n + 1) / 2 % 24, (n + 1) % 2 * 30, 9000 + 1700 * uint32_t(n % 7),
+                           (n % 2 ? 54000 : 81000) + 3000 * uint32_t(n % 5), 18000 + 2500 * uint32_t(n % 3));
             r.periodCount = 14;
             r.currentPeriod = 2;
         });

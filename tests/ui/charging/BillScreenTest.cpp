@@ -183,7 +183,7 @@ TEST_F(BillScreen, StartTypeAndEndReasonTexts)
 TEST_F(BillScreen, StartTypeListShorterThanTheTypesGivesEmptyTexts)
 {
     m_LanguageMap[QStringLiteral("ChargeRecordForm.vlabMidText16Value")] = {QStringLiteral(",Card,Remote"),
-                                                                             QStringLiteral(",Card,Remote")};
+                                                                            QStringLiteral(",Card,Remote")};
     EXPECT_EQ(ChargeOrderForm::GetStartup(2), "Remote");
     EXPECT_EQ(ChargeOrderForm::GetStartup(3), "");
     EXPECT_EQ(ChargeOrderForm::GetStartup(5), "");

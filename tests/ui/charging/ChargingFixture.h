@@ -86,7 +86,8 @@ protected:
     {
         int value = -1;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("charging_test_read"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("charging_test_read"));
             db.setDatabaseName(tree.path(QStringLiteral("../db/Gun_SYS_PARAM.db")));
             if (db.open()) {
                 QSqlQuery q(db);

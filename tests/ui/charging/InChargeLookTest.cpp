@@ -57,7 +57,8 @@ protected:
         gun(1)->updateChargeRecord([](Gun_Data_record &r) { copyText(r.start_time, "2024-05-01T08:30:00"); });
     }
 
-    static std::unique_ptr<QWidget> screen(int g, int startup, const std::function<void(ZulChagringForm *)> &then = nullptr)
+    static std::unique_ptr<QWidget> screen(int g, int startup,
+                                           const std::function<void(ZulChagringForm *)> &then = nullptr)
     {
         gun(g)->updateGunData([&](Gun_Data_struct &d) {
             d.R_Startup = uint8_t(startup);
@@ -75,12 +76,14 @@ protected:
     {
         return {
             {QStringLiteral("card_start"), [] { return screen(1, 1); }},
-            {QStringLiteral("card_prompt"), [] {
+            {QStringLiteral("card_prompt"),
+             [] {
                  return screen(1, 1, [](ZulChagringForm *f) {
                      QTest::mouseClick(f->findChild<TouchLabel *>(QStringLiteral("vlabEnd")), Qt::LeftButton);
                  });
              }},
-            {QStringLiteral("card_prompt_wrong_card"), [] {
+            {QStringLiteral("card_prompt_wrong_card"),
+             [] {
                  return screen(1, 1, [](ZulChagringForm *f) {
                      QTest::mouseClick(f->findChild<TouchLabel *>(QStringLiteral("vlabEnd")), Qt::LeftButton);
                      EXPECT_NE(f->cardPrompt(), nullptr);
@@ -89,21 +92,24 @@ protected:
                              SpecSetting::getMsg(QStringLiteral("ShowReasonForm.vTextLabelMismatch")));
                  });
              }},
-            {QStringLiteral("stopping"), [] {
+            {QStringLiteral("stopping"),
+             [] {
                  auto host = screen(1, 3, [](ZulChagringForm *f) {
                      QTest::mouseClick(f->findChild<TouchLabel *>(QStringLiteral("vlabEnd")), Qt::LeftButton);
                  });
-                 gun(1)->setStopCmd(0);   // the next states start from a running charge
+                 gun(1)->setStopCmd(0); // the next states start from a running charge
                  return host;
              }},
-            {QStringLiteral("password_start_prompt"), [] {
+            {QStringLiteral("password_start_prompt"),
+             [] {
                  return screen(1, 4, [](ZulChagringForm *f) {
                      QTest::mouseClick(f->findChild<TouchLabel *>(QStringLiteral("vlabEnd")), Qt::LeftButton);
                  });
              }},
             {QStringLiteral("vin_start"), [] { return screen(1, 3); }},
             {QStringLiteral("remote_start_no_stop"), [] { return screen(1, 2); }},
-            {QStringLiteral("insulation_warning"), [this] {
+            {QStringLiteral("insulation_warning"),
+             [this] {
                  setStandards(1, 0);
                  gun(1)->updateGunData([](Gun_Data_struct &d) { d.InsulationLimit[0] = 150; });
                  auto host = screen(1, 3);
@@ -111,13 +117,15 @@ protected:
                  setStandards(0, 0);
                  return host;
              }},
-            {QStringLiteral("ocpp_addition"), [] {
+            {QStringLiteral("ocpp_addition"),
+             [] {
                  g_SYS_pileparam[0].kyb_ocpp16_addition = 1;
                  auto host = screen(1, 1);
                  g_SYS_pileparam[0].kyb_ocpp16_addition = 0;
                  return host;
              }},
-            {QStringLiteral("double_gun_pair"), [] {
+            {QStringLiteral("double_gun_pair"),
+             [] {
                  for (int g = 1; g <= 2; ++g)
                      g_SYS_QunPARAM[gunIndex(0, g)].two_gun_mod = 1;
                  auto host = screen(2, 1);
@@ -125,7 +133,8 @@ protected:
                      g_SYS_QunPARAM[gunIndex(0, g)].two_gun_mod = 0;
                  return host;
              }},
-            {QStringLiteral("double_gun_together"), [] {
+            {QStringLiteral("double_gun_together"),
+             [] {
                  for (int g = 1; g <= 2; ++g) {
                      g_SYS_QunPARAM[gunIndex(0, g)].two_gun_mod = 1;
                      gun(g)->updateGunData([](Gun_Data_struct &d) { d.R_DoubleGunState = 1; });
@@ -137,12 +146,14 @@ protected:
                  }
                  return host;
              }},
-            {QStringLiteral("battery_panel_standard0"), [] {
+            {QStringLiteral("battery_panel_standard0"),
+             [] {
                  return screen(1, 1, [](ZulChagringForm *f) {
                      QTest::mouseClick(f->findChild<TouchLabel *>(QStringLiteral("vlabDemandBMS")), Qt::LeftButton);
                  });
              }},
-            {QStringLiteral("battery_panel_standard3"), [this] {
+            {QStringLiteral("battery_panel_standard3"),
+             [this] {
                  setStandards(3, 0);
                  auto host = screen(1, 1, [](ZulChagringForm *f) {
                      QTest::mouseClick(f->findChild<TouchLabel *>(QStringLiteral("vlabDemandBMS")), Qt::LeftButton);
@@ -150,7 +161,8 @@ protected:
                  setStandards(0, 0);
                  return host;
              }},
-            {QStringLiteral("customised_with_ac_meter"), [] {
+            {QStringLiteral("customised_with_ac_meter"),
+             [] {
                  g_SYS_pileparam[0].kyb_customized = 1;
                  acMeterCtrlUpdate([](_SYS_ACMeter_ctrlInfo &c) { c.Ctrl_ACMeterEnable = 1; });
                  auto host = screen(1, 1);

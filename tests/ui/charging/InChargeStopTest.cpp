@@ -4,12 +4,12 @@
 #include "InChargeFixture.h"
 
 #include "AccountForm.h"
+#include "CDb.h"
 #include "ChargeOrderForm.h"
 #include "FakeClock.h"
 #include "PromptTyping.h"
 #include "dialogs/ShowReasonForm.h"
 #include "records/TextField.h"
-#include "CDb.h"
 #include "widgets/TouchLabel.h"
 
 #include <QSignalSpy>
@@ -133,8 +133,10 @@ TEST_F(InChargeStop, PasswordStopAsksForTheStartPassword)
     QSignalSpy closed(form, SIGNAL(returnClose()));
     QSignalSpy refused(form, SIGNAL(passwordError()));
 
-    const std::initializer_list<const char *> wrongEntries[] = {
-        {"pBtnQ", "pBtnW", "pBtnE", "pBtnT"}, {}, {"pBtnQ", "pBtnW", "pBtnE", "pBtnR", "pBtnT"}, {"pBtnQ", "pBtnW", "pBtnE"}};
+    const std::initializer_list<const char *> wrongEntries[] = {{"pBtnQ", "pBtnW", "pBtnE", "pBtnT"},
+                                                                {},
+                                                                {"pBtnQ", "pBtnW", "pBtnE", "pBtnR", "pBtnT"},
+                                                                {"pBtnQ", "pBtnW", "pBtnE"}};
     for (const auto &keys : wrongEntries) {
         tap(form, "vlabEnd");
         ASSERT_NE(form->passwordPrompt(), nullptr);
@@ -147,7 +149,8 @@ TEST_F(InChargeStop, PasswordStopAsksForTheStartPassword)
     EXPECT_EQ(closed.count(), 0);
 
     tap(form, "vlabEnd");
-    EXPECT_EQ(uitest::typeAndConfirm(form->passwordPrompt(), {"pBtnQ", "pBtnW", "pBtnE", "pBtnR"}), QStringLiteral("QWER"));
+    EXPECT_EQ(uitest::typeAndConfirm(form->passwordPrompt(), {"pBtnQ", "pBtnW", "pBtnE", "pBtnR"}),
+              QStringLiteral("QWER"));
     EXPECT_EQ(stopRequest(1), 1);
     EXPECT_EQ(refused.count(), 4);
     EXPECT_EQ(closed.count(), 0) << "the screen stays for the bill";
@@ -185,7 +188,7 @@ TEST_F(InChargeStop, LongStartPasswordStopsItsCharge)
 
     // A cut inside a multi-byte character steps back to its start, on both sides.
     gun(1)->setStopCmd(0);
-    const QString wide = QString(30, QLatin1Char('x')) + QStringLiteral("\u00e9\u00e9");   // 30 + 2 x 2 bytes
+    const QString wide = QString(30, QLatin1Char('x')) + QStringLiteral("\u00e9\u00e9"); // 30 + 2 x 2 bytes
     CUtil::SetPSWStartFlag(1, true, wide);
     gun(1)->HMI_PSW_Charging_Get();
     ASSERT_EQ(QByteArray(gun(1)->gunDataCopy().USER_ID), QByteArray(30, 'x'));
@@ -388,7 +391,7 @@ TEST_F(InChargeStop, EvenGunOfAPairSwitchesToItsPartnerOnThe21stSecond)
     }
     auto host = uitest::makeHost();
     ZulChagringForm *form = open(host.get(), 2);
-    ZulChagringForm::resetCounters();   // from here, one refresh a second
+    ZulChagringForm::resetCounters(); // from here, one refresh a second
     for (int second = 1; second <= 20; ++second)
         form->updateDispalyText();
     EXPECT_EQ(form->gunNo(), 2);

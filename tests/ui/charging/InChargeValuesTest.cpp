@@ -5,8 +5,8 @@
 #include "InChargeFixture.h"
 
 #include "BillText.h"
-#include "CcmModulePeer.h"
 #include "CIniRW.h"
+#include "CcmModulePeer.h"
 #include "Eventually.h"
 #include "FeeRateChartsForm.h"
 #include "ModuleLinkUp.h"
@@ -25,10 +25,7 @@
 namespace {
 
 // The settings file with these SYS lines.
-QByteArray sysParams(const char *lines)
-{
-    return QByteArray("[SYS]\n") + lines;
-}
+QByteArray sysParams(const char *lines) { return QByteArray("[SYS]\n") + lines; }
 
 } // namespace
 
@@ -43,7 +40,7 @@ TEST_F(InChargeValues, LiveValuesShowInTheirFormats)
         d.used_charging_Energe = 45678;
         d.R_Voltage = 4012;
         d.R_Current = 2515;
-        d.R_Power = 1234;   // as the charging loop wrote it
+        d.R_Power = 1234; // as the charging loop wrote it
         d.R_SOC = 57;
         d.positiveTemp = -50;
         d.negativeTemp = 253;
@@ -89,9 +86,16 @@ TEST_F(InChargeValues, FormatsAtTheirEdges)
         uint16_t volts;
         int16_t amps;
         int32_t power;
-    } powers[] = {{4012, 2515, 1009}, {4012, -2515, -1009}, {0, 2515, 0}, {10000, 32767, 32767}, {10000, -32768, -32768}, {9999, 1, 0},
+    } powers[] = {{4012, 2515, 1009},
+                  {4012, -2515, -1009},
+                  {0, 2515, 0},
+                  {10000, 32767, 32767},
+                  {10000, -32768, -32768},
+                  {9999, 1, 0},
                   // beyond 16 bits of 0.1 kW: a megawatt charger, and the fields' extremes
-                  {12500, 30000, 37500}, {65535, 32767, 214738}, {65535, -32768, -214745}};
+                  {12500, 30000, 37500},
+                  {65535, 32767, 214738},
+                  {65535, -32768, -214745}};
     for (const Case &c : powers)
         EXPECT_EQ(chargingtext::chargingPower(c.volts, c.amps), c.power) << c.volts << " x " << c.amps;
 
@@ -163,10 +167,10 @@ TEST_F(InChargeValues, BatteryPanelValuesAndTypes)
         const char *name;
         QString shows;
     } values[] = {
-        {"vlabDemandVolValue", "75.0"},      {"vlabDemandCurValue", "120.5"},  {"vlabPerMaxVolValue", "750.0"},
-        {"vlabPerMaxCurValue", "250.0"},     {"vlabMeasureVolValue", "399.5"}, {"vlabMeasureCurValue", "119.8"},
-        {"vlabMaxUnitVolValue", "3.72"},     {"vlabMaxPerUnitVolValue", "4.25"}, {"vlabCapaCityRateValue", "150.0"},
-        {"vlabRemainTimeValue", "45"},       {"vlabBatteryTypeValue", types.at(2)},
+        {"vlabDemandVolValue", "75.0"},  {"vlabDemandCurValue", "120.5"},       {"vlabPerMaxVolValue", "750.0"},
+        {"vlabPerMaxCurValue", "250.0"}, {"vlabMeasureVolValue", "399.5"},      {"vlabMeasureCurValue", "119.8"},
+        {"vlabMaxUnitVolValue", "3.72"}, {"vlabMaxPerUnitVolValue", "4.25"},    {"vlabCapaCityRateValue", "150.0"},
+        {"vlabRemainTimeValue", "45"},   {"vlabBatteryTypeValue", types.at(2)},
     };
     for (const auto &v : values)
         EXPECT_EQ(text(form, v.name), v.shows) << v.name;
@@ -179,11 +183,13 @@ TEST_F(InChargeValues, BatteryPanelValuesAndTypes)
         EXPECT_EQ(ZulChagringForm::GetBatteryType(c.code), types.at(c.item)) << c.code;
 
     // A list short of items, and one with line feeds in an item.
-    m_LanguageMap[QStringLiteral("ZulChagringForm.vlabBatteryTypeValue")] = {QStringLiteral("a,b,c,d,e"), QStringLiteral("a,b,c,d,e")};
+    m_LanguageMap[QStringLiteral("ZulChagringForm.vlabBatteryTypeValue")] = {QStringLiteral("a,b,c,d,e"),
+                                                                             QStringLiteral("a,b,c,d,e")};
     EXPECT_EQ(ZulChagringForm::GetBatteryType(0), QString());
     EXPECT_EQ(ZulChagringForm::GetBatteryType(5), "e");
     EXPECT_EQ(ZulChagringForm::GetBatteryType(7), QString());
-    m_LanguageMap[QStringLiteral("ZulChagringForm.vlabBatteryTypeValue")] = {QStringLiteral("Lead\nacid,x"), QStringLiteral("Lead\nacid,x")};
+    m_LanguageMap[QStringLiteral("ZulChagringForm.vlabBatteryTypeValue")] = {QStringLiteral("Lead\nacid,x"),
+                                                                             QStringLiteral("Lead\nacid,x")};
     EXPECT_EQ(ZulChagringForm::GetBatteryType(1), "Leadacid");
 }
 
@@ -197,12 +203,10 @@ TEST_F(InChargeValues, InsulationWarning)
         uint16_t negative;
         bool warns;
     } cases[] = {
-        {1999, 0, 0, false},       // below 200 V never
-        {4000, 200, 1000, false},  // 500 ohm per volt exactly
-        {4000, 199, 1000, true},
-        {4000, 1000, 199, true},   // the negative pole alone
-        {2000, 99, 5000, true},
-        {2000, 100, 100, false},
+        {1999, 0, 0, false}, // below 200 V never
+        {4000, 200, 1000, false}, // 500 ohm per volt exactly
+        {4000, 199, 1000, true},  {4000, 1000, 199, true}, // the negative pole alone
+        {2000, 99, 5000, true},   {2000, 100, 100, false},
     };
     setStandards(1, 0);
     auto host = uitest::makeHost();
@@ -215,7 +219,8 @@ TEST_F(InChargeValues, InsulationWarning)
             d.InsulationLimit[1] = c.negative;
         });
         form->updateDispalyText();
-        EXPECT_EQ(text(form, "vlabAlarmText"), c.warns ? warning : QString()) << c.volts << " " << c.positive << " " << c.negative;
+        EXPECT_EQ(text(form, "vlabAlarmText"), c.warns ? warning : QString())
+            << c.volts << " " << c.positive << " " << c.negative;
     }
 
     // The line shows only with the switch on and for standards 1 and 2.
@@ -223,8 +228,10 @@ TEST_F(InChargeValues, InsulationWarning)
         const char *params;
         int standard;
         bool shows;
-    } lines[] = {{"insulation_warning_en=1\n", 2, true}, {"insulation_warning_en=1\n", 0, false},
-                 {"insulation_warning_en=1\n", 3, false}, {"insulation_warning_en=0\n", 1, false}};
+    } lines[] = {{"insulation_warning_en=1\n", 2, true},
+                 {"insulation_warning_en=1\n", 0, false},
+                 {"insulation_warning_en=1\n", 3, false},
+                 {"insulation_warning_en=0\n", 1, false}};
     for (const LineCase &l : lines) {
         tree.writeFile(QStringLiteral("../setting/sys_param_DC.ini"), sysParams(l.params));
         setStandards(l.standard, 0);
@@ -250,7 +257,7 @@ TEST_F(InChargeValues, MissingWarningSwitchIsCreatedOff)
 TEST_F(InChargeValues, ShowRuleByGunStandard)
 {
     const char *const permissible[] = {"vlabPerMaxVol", "vlabPerMaxCur"};
-    const char *const measured[] = {"vlabMeasureVol", "vlabMeasureCur", "vlabMaxUnitVol", "vlabMaxPerUnitVol",
+    const char *const measured[] = {"vlabMeasureVol",   "vlabMeasureCur",  "vlabMaxUnitVol", "vlabMaxPerUnitVol",
                                     "vlabCapaCityRate", "vlabBatteryType", "vlabRemainTime"};
     struct Case {
         int standard;
@@ -347,7 +354,7 @@ TEST_F(InChargeValues, TariffChartOpensByItsButtonAndRedrawsEverySixSeconds)
     setEnergy(1500);
     auto host = uitest::makeHost();
     ZulChagringForm *form = open(host.get(), 1);
-    form->updateTimer()->stop();   // the test gives the seconds
+    form->updateTimer()->stop(); // the test gives the seconds
     QTest::mouseClick(form->findChild<TouchLabel *>(QStringLiteral("vlabChart")), Qt::LeftButton);
     auto *chart = form->findChild<FeeRateChartsForm *>();
     ASSERT_NE(chart, nullptr);
@@ -384,7 +391,7 @@ TEST_F(InChargeValues, ModuleReportValuesReachTheLabels)
         block[payload - 17] = char(v & 0xFF);
         block[payload - 16] = char(v >> 8);
     };
-    block[0] = char(64);    // state of charge
+    block[0] = char(64); // state of charge
     at(18, uint16_t(int16_t(-50)));
     at(20, 412);
     at(22, 3);
@@ -420,12 +427,12 @@ TEST_F(InChargeValues, ModuleReportValuesReachTheLabels)
         const char *name;
         QString shows;
     } values[] = {
-        {"MLabelValue18", "251.5"},          {"MLabelValue16", "100.9"},        {"MLabelSOC", "64 %"},
-        {"vlabTemp_AValue", "-5.0"},         {"vlabTemp_BValue", "41.2"},       {"vlabPosResistanceValue", "812"},
-        {"vlabNegResistanceValue", "790"},   {"vlabDemandCurValue", "120.5"},   {"vlabPerMaxVolValue", "750.0"},
-        {"vlabPerMaxCurValue", "250.0"},     {"vlabMeasureVolValue", "399.5"},  {"vlabMeasureCurValue", "119.8"},
-        {"vlabMaxUnitVolValue", "3.72"},     {"vlabMaxPerUnitVolValue", "4.25"}, {"vlabCapaCityRateValue", "150.0"},
-        {"vlabRemainTimeValue", "45"},       {"vlabBatteryTypeValue", types2},
+        {"MLabelValue18", "251.5"},        {"MLabelValue16", "100.9"},         {"MLabelSOC", "64 %"},
+        {"vlabTemp_AValue", "-5.0"},       {"vlabTemp_BValue", "41.2"},        {"vlabPosResistanceValue", "812"},
+        {"vlabNegResistanceValue", "790"}, {"vlabDemandCurValue", "120.5"},    {"vlabPerMaxVolValue", "750.0"},
+        {"vlabPerMaxCurValue", "250.0"},   {"vlabMeasureVolValue", "399.5"},   {"vlabMeasureCurValue", "119.8"},
+        {"vlabMaxUnitVolValue", "3.72"},   {"vlabMaxPerUnitVolValue", "4.25"}, {"vlabCapaCityRateValue", "150.0"},
+        {"vlabRemainTimeValue", "45"},     {"vlabBatteryTypeValue", types2},
     };
     for (const auto &v : values)
         EXPECT_EQ(text(form, v.name), v.shows) << v.name;

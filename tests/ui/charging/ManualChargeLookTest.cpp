@@ -49,10 +49,23 @@ protected:
     static QList<uitest::ScreenState> states()
     {
         return {
-            {QStringLiteral("gun1"), [] { g_SYS_pileparam[0].kyb_customized = 0; return screen(false); }},
-            {QStringLiteral("gun2_paged_requested"), [] { g_SYS_pileparam[0].kyb_customized = 0; return screen(true); }},
-            {QStringLiteral("customized"), [] { g_SYS_pileparam[0].kyb_customized = 1; return screen(false); }},
-            {QStringLiteral("keypad"), [] {
+            {QStringLiteral("gun1"),
+             [] {
+                 g_SYS_pileparam[0].kyb_customized = 0;
+                 return screen(false);
+             }},
+            {QStringLiteral("gun2_paged_requested"),
+             [] {
+                 g_SYS_pileparam[0].kyb_customized = 0;
+                 return screen(true);
+             }},
+            {QStringLiteral("customized"),
+             [] {
+                 g_SYS_pileparam[0].kyb_customized = 1;
+                 return screen(false);
+             }},
+            {QStringLiteral("keypad"),
+             [] {
                  g_SYS_pileparam[0].kyb_customized = 0;
                  auto host = screen(false);
                  QTest::mouseClick(BlindChargeSetForm::self->segmentField(1, 2), Qt::LeftButton);
@@ -71,7 +84,8 @@ TEST_F(ManualChargeLook, TouchTargets)
 {
     auto host = screen(true);
     BlindChargeSetForm *form = BlindChargeSetForm::self;
-    QList<QWidget *> targets = {form->startButton(), form->cancelButton(), form->prevGunButton(), form->nextGunButton()};
+    QList<QWidget *> targets = {form->startButton(), form->cancelButton(), form->prevGunButton(),
+                                form->nextGunButton()};
     for (int k = 0; k < 3; ++k) {
         for (int s = 0; s < BlindChargeSetForm::kSegments; ++s)
             targets.append(form->segmentField(k, s));

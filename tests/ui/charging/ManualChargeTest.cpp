@@ -27,7 +27,10 @@ struct Segment {
     int voltage = -1;
     int current = -1;
     int minutes = -1;
-    bool operator==(const Segment &o) const { return voltage == o.voltage && current == o.current && minutes == o.minutes; }
+    bool operator==(const Segment &o) const
+    {
+        return voltage == o.voltage && current == o.current && minutes == o.minutes;
+    }
 };
 
 } // namespace
@@ -119,7 +122,7 @@ TEST_F(ManualChargeTest, EntriesAreJudgedOnTheirWholeValueAndSavedPerSegment)
         int segment;
         QStringList keys;
         QString shown;
-        int stored;   // in memory and in the row
+        int stored; // in memory and in the row
     };
     const QList<Case> cases = {
         {"below the lower limit", kVoltage, 0, {"n5", "n0", "point", "n0"}, "86.0", 860},
@@ -245,7 +248,8 @@ TEST_F(ManualChargeTest, CustomizedStationHidesStartAndStillSaves)
     g_SYS_pileparam[0].kyb_customized = 1;
     open(1);
     EXPECT_FALSE(form->startButton()->isVisible());
-    EXPECT_EQ(form->cancelButton()->geometry(), SpecSetting::getRect(QStringLiteral("BlindChargeSetForm/cancelLabel1")));
+    EXPECT_EQ(form->cancelButton()->geometry(),
+              SpecSetting::getRect(QStringLiteral("BlindChargeSetForm/cancelLabel1")));
     enter(kVoltage, 0, {"n8", "n0"});
     EXPECT_EQ(storedRow(1, 0).voltage, 800);
 

@@ -55,10 +55,23 @@ protected:
     static QList<uitest::ScreenState> states()
     {
         QList<uitest::ScreenState> list = {
-            {QStringLiteral("free_all_entries"), [] { allEntries(true); return page(1); }},
-            {QStringLiteral("free_card_and_qr"), [] { allEntries(false); return page(1); }},
-            {QStringLiteral("reserved"), [] { allEntries(true); return page(2); }},
-            {QStringLiteral("password_prompt"), [] {
+            {QStringLiteral("free_all_entries"),
+             [] {
+                 allEntries(true);
+                 return page(1);
+             }},
+            {QStringLiteral("free_card_and_qr"),
+             [] {
+                 allEntries(false);
+                 return page(1);
+             }},
+            {QStringLiteral("reserved"),
+             [] {
+                 allEntries(true);
+                 return page(2);
+             }},
+            {QStringLiteral("password_prompt"),
+             [] {
                  allEntries(true);
                  QRcodeOrSwipeCard *p = nullptr;
                  auto host = page(1, &p);
@@ -73,7 +86,8 @@ protected:
                              allEntries(true);
                              QRcodeOrSwipeCard *p = nullptr;
                              auto host = page(1, &p);
-                             QTest::mouseClick(p->findChild<QPushButton *>(QStringLiteral("vLabStrategicMode")), Qt::LeftButton);
+                             QTest::mouseClick(p->findChild<QPushButton *>(QStringLiteral("vLabStrategicMode")),
+                                               Qt::LeftButton);
                              QTest::mouseClick(p->strategyForm()->modeButton(mode), Qt::LeftButton);
                              return host;
                          }});
@@ -82,7 +96,8 @@ protected:
                          allEntries(true);
                          QRcodeOrSwipeCard *p = nullptr;
                          auto host = page(1, &p);
-                         QTest::mouseClick(p->findChild<QPushButton *>(QStringLiteral("vLabStrategicMode")), Qt::LeftButton);
+                         QTest::mouseClick(p->findChild<QPushButton *>(QStringLiteral("vLabStrategicMode")),
+                                           Qt::LeftButton);
                          QTest::mouseClick(p->strategyForm()->modeButton(3), Qt::LeftButton);
                          QTest::mouseClick(p->strategyForm()->valueLabel(3), Qt::LeftButton);
                          return host;
@@ -101,7 +116,8 @@ TEST_F(StartMethodLook, TouchTargetsAndShownToken)
     allEntries(true);
     QRcodeOrSwipeCard *p = nullptr;
     auto host = page(2, &p);
-    for (const char *name : {"vLabPassStart", "vLabVINStart", "vLabStrategicMode", "vlabboostVol12", "vlabboostVol24", "pTimerBtn"}) {
+    for (const char *name :
+         {"vLabPassStart", "vLabVINStart", "vLabStrategicMode", "vlabboostVol12", "vlabboostVol24", "pTimerBtn"}) {
         auto *w = p->findChild<QWidget *>(QLatin1String(name));
         ASSERT_TRUE(w) << name;
         EXPECT_GE(w->width(), 48) << name;

@@ -5,8 +5,8 @@
 #include "ChargingFixture.h"
 
 #include "AccountForm.h"
-#include "FakeClock.h"
 #include "CIniRW.h"
+#include "FakeClock.h"
 #include "QRcodeOrSwipeCard.h"
 #include "StrategicModeSelForm.h"
 #include "dialogs/ConfirmMsgForm.h"
@@ -161,8 +161,8 @@ TEST_F(StartMethodTest, PasswordStartCases)
     struct Case {
         const char *name;
         int oneClick;
-        QString stored;       // one_click_passWord
-        QString typed;        // confirmed in the prompt (one-click 0)
+        QString stored; // one_click_passWord
+        QString typed; // confirmed in the prompt (one-click 0)
         bool started;
         bool errorShown;
     };
@@ -218,7 +218,7 @@ TEST_F(StartMethodTest, PasswordStartCases)
     while (files.hasNext()) {
         const QString path = files.next();
         if (path.endsWith(QLatin1String("sys_param_DC.ini")))
-            continue;   // the one-click password written by this test
+            continue; // the one-click password written by this test
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray content = f.readAll();

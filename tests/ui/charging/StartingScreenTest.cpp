@@ -64,11 +64,10 @@ TEST_F(StartingScreen, StatusLineFollowsThePlugAndTheModuleStep)
     struct Case {
         int link;
         int step;
-        const char *shown;   // null: the not-connected text
+        const char *shown; // null: the not-connected text
     } cases[] = {
-        {0, 3, nullptr},         {1, 0, "Checking"},     {1, 1, "Checking"},   {1, 2, "Locking"},
-        {1, 4, "Handshake"},     {1, 5, "Pre-charging"}, {1, 6, ""},           {1, 255, ""},
-        {2, 5, "Pre-charging"},  {0, 0, nullptr},
+        {0, 3, nullptr},        {1, 0, "Checking"}, {1, 1, "Checking"}, {1, 2, "Locking"},      {1, 4, "Handshake"},
+        {1, 5, "Pre-charging"}, {1, 6, ""},         {1, 255, ""},       {2, 5, "Pre-charging"}, {0, 0, nullptr},
     };
     auto host = uitest::makeHost();
     ChargeStartingForm *form = open(host.get(), 2);
@@ -76,8 +75,9 @@ TEST_F(StartingScreen, StatusLineFollowsThePlugAndTheModuleStep)
         SCOPED_TRACE(testing::Message() << "link " << c.link << ", step " << c.step);
         setGun(2, c.link, c.step, WORK_STARTING);
         form->CheckWorkStatus();
-        const QString expected = c.shown ? QString::fromUtf8(c.shown)
-                                         : SpecSetting::getMsg(QStringLiteral("ChargeStartingForm.vTextLabelUnconnect"));
+        const QString expected = c.shown
+                                     ? QString::fromUtf8(c.shown)
+                                     : SpecSetting::getMsg(QStringLiteral("ChargeStartingForm.vTextLabelUnconnect"));
         EXPECT_EQ(statusLine(form), expected);
     }
     // A list missing from the language files is never read out of range.
@@ -95,8 +95,8 @@ TEST_F(StartingScreen, OtherStatusesKeepTheScreenPolling)
     auto host = uitest::makeHost();
     ChargeStartingForm *form = open(host.get(), 1);
     QSignalSpy closed(form, SIGNAL(returnClose()));
-    for (int status : {WORK_IDLE, WORK_STARTING, WORK_FINISHED, WORK_RESERVED, WORK_FAULT, WORK_UNAVAILABLE,
-                       WORK_OUT_OF_SERVICE}) {
+    for (int status :
+         {WORK_IDLE, WORK_STARTING, WORK_FINISHED, WORK_RESERVED, WORK_FAULT, WORK_UNAVAILABLE, WORK_OUT_OF_SERVICE}) {
         SCOPED_TRACE(status);
         setGun(1, 1, 2, status);
         form->CheckWorkStatus();
@@ -116,20 +116,25 @@ TEST_F(StartingScreen, TitleOfASingleGunAndOfAPair)
     const QString pair = one + QStringLiteral(" + ") + two;
     struct Case {
         int gun;
-        int pairMode1;   // two_gun_mod of gun 1
+        int pairMode1; // two_gun_mod of gun 1
         int pairMode2;
-        int guns;        // Qun_Cnt
+        int guns; // Qun_Cnt
         QString title;
     } cases[] = {
-        {1, 0, 0, 2, one},  {1, 1, 1, 2, pair}, {2, 1, 1, 2, two}, {2, 0, 0, 2, two},
-        {1, 1, 0, 2, pair}, {1, 0, 1, 2, one},
+        {1, 0, 0, 2, one},
+        {1, 1, 1, 2, pair},
+        {2, 1, 1, 2, two},
+        {2, 0, 0, 2, two},
+        {1, 1, 0, 2, pair},
+        {1, 0, 1, 2, one},
         // the partner does not exist on a one-gun pile
         {1, 1, 1, 1, one},
     };
     auto host = uitest::makeHost();
     auto *form = new ChargeStartingForm(2, host.get());
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "gun " << c.gun << ", modes " << c.pairMode1 << c.pairMode2 << ", guns " << c.guns);
+        SCOPED_TRACE(testing::Message() << "gun " << c.gun << ", modes " << c.pairMode1 << c.pairMode2 << ", guns "
+                                        << c.guns);
         g_SYS_QunPARAM[gunIndex(0, 1)].two_gun_mod = uint8_t(c.pairMode1);
         g_SYS_QunPARAM[gunIndex(0, 2)].two_gun_mod = uint8_t(c.pairMode2);
         g_SYS_pileparam[0].Qun_Cnt = uint8_t(c.guns);

@@ -21,8 +21,8 @@ protected:
     }
     StrategicModeSelForm *make(int g)
     {
-        dialog = new StrategicModeSelForm(g, SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pStrategicModeSelForm")),
-                                          host.get());
+        dialog = new StrategicModeSelForm(
+            g, SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pStrategicModeSelForm")), host.get());
         return dialog;
     }
     void open(int g)
@@ -74,7 +74,8 @@ TEST_F(StrategyDialogTest, EachModeIsStoredAtOnceAndShowsItsRows)
         for (int m = 1; m <= 3; ++m) {
             EXPECT_EQ(dialog->valueLabel(m)->isVisible(), shown[m]) << c.mode << " row " << m;
             const char *unit[] = {"", "vlabModeByTime1Unit", "vlabModeBySOC2Unit", "vlabModeByEle3Unit"};
-            EXPECT_EQ(dialog->findChild<QLabel *>(QLatin1String(unit[m]))->isVisible(), shown[m]) << c.mode << " unit " << m;
+            EXPECT_EQ(dialog->findChild<QLabel *>(QLatin1String(unit[m]))->isVisible(), shown[m])
+                << c.mode << " unit " << m;
         }
     }
 }
@@ -84,9 +85,9 @@ TEST_F(StrategyDialogTest, EntriesAreLimitedOrRefused)
     struct Case {
         const char *name;
         int mode;
-        QStringList keys;     // after the field was cleared, then ok
+        QStringList keys; // after the field was cleared, then ok
         QString shown;
-        int stored;           // in the record and the row
+        int stored; // in the record and the row
     };
     const QList<Case> cases = {
         {"time above 5000", 1, {"n6", "n0", "n0", "n0"}, QStringLiteral("5000"), 5000},
@@ -96,10 +97,16 @@ TEST_F(StrategyDialogTest, EntriesAreLimitedOrRefused)
         {"point typed into the time", 1, {"n1", "n2", "point", "n5"}, QStringLiteral("125"), 125},
         {"SOC with a point", 2, {"n1", "n2", "point", "n5"}, QStringLiteral("77"), 77},
         {"negative SOC", 2, {"n5", "-"}, QStringLiteral("77"), 77},
-        {"energy beyond 32 bits", 3, {"n9", "n9", "n9", "n9", "n9", "n9", "n9", "n9", "n9", "n9", "n9"},
-         QStringLiteral("77"), 77},
-        {"energy at the 32-bit top", 3, {"n2", "n1", "n4", "n7", "n4", "n8", "n3", "n6", "n4", "n7"},
-         QStringLiteral("2147483647"), 2147483647},
+        {"energy beyond 32 bits",
+         3,
+         {"n9", "n9", "n9", "n9", "n9", "n9", "n9", "n9", "n9", "n9", "n9"},
+         QStringLiteral("77"),
+         77},
+        {"energy at the 32-bit top",
+         3,
+         {"n2", "n1", "n4", "n7", "n4", "n8", "n3", "n6", "n4", "n7"},
+         QStringLiteral("2147483647"),
+         2147483647},
     };
     const char *column[] = {"", "strategyValue1", "strategyValue2", "strategyValue3"};
     for (const Case &c : cases) {

@@ -98,6 +98,7 @@ TEST_F(TariffChartPlace, ValuesOverTheBarsNeverOverlap)
     for (int i = 0; i < boxes.size(); ++i) {
         EXPECT_TRUE(plot.contains(boxes[i])) << texts.value(i).toStdString();
         for (int j = i + 1; j < boxes.size(); ++j)
-            EXPECT_FALSE(boxes[i].intersects(boxes[j])) << texts.value(i).toStdString() << " over " << texts.value(j).toStdString();
+            EXPECT_FALSE(boxes[i].intersects(boxes[j]))
+                << texts.value(i).toStdString() << " over " << texts.value(j).toStdString();
     }
 }

@@ -99,10 +99,8 @@ TEST_F(TariffChart, RunningChargeShowsItsLastTenPeriodsUpToTheCurrentOne)
         int count, current;
         std::vector<int> positions;
     } cases[] = {
-        {12, 3, {42, 43, 44, 45, 46, 47, 0, 1, 2, 3}},
-        {3, 1, {47, 0, 1}},
-        {10, 47, {38, 39, 40, 41, 42, 43, 44, 45, 46, 47}},
-        {1, 0, {0}},
+        {12, 3, {42, 43, 44, 45, 46, 47, 0, 1, 2, 3}},       {3, 1, {47, 0, 1}},
+        {10, 47, {38, 39, 40, 41, 42, 43, 44, 45, 46, 47}},  {1, 0, {0}},
         {255, 20, {11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
     };
     for (const auto &c : cases) {
@@ -190,12 +188,12 @@ TEST_F(TariffChart, ValueAxisTopIsTheLargestBarRoundedPlusTwoUpToAMultipleOfFive
         uint32_t energyWh, electric, service;
         double top;
     } cases[] = {
-        {1, 1000, 100000, 24000, 15},    // cost 12.4
-        {1, 1000, 0, 0, 5},              // cost 0
-        {1, 1000, 62500, 62500, 15},     // cost 12.5 rounds up to 13
-        {1, 1000, 180000, 0, 20},        // cost 18.0: 20 is kept
-        {0, 23600, 999999, 999999, 30},  // energy 23.6
-        {0, 8000, 0, 0, 10},             // energy 8.0
+        {1, 1000, 100000, 24000, 15}, // cost 12.4
+        {1, 1000, 0, 0, 5}, // cost 0
+        {1, 1000, 62500, 62500, 15}, // cost 12.5 rounds up to 13
+        {1, 1000, 180000, 0, 20}, // cost 18.0: 20 is kept
+        {0, 23600, 999999, 999999, 30}, // energy 23.6
+        {0, 8000, 0, 0, 10}, // energy 8.0
         {0, 0, 0, 0, 5},
     };
     for (const auto &c : cases) {

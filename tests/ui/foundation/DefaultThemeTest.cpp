@@ -6,8 +6,8 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
-#include <QSettings>
 #include <QSet>
+#include <QSettings>
 #include <QTextCodec>
 
 namespace {
@@ -56,8 +56,8 @@ TEST_F(DefaultThemeTest, ListsHaveTheirItemCounts)
         const char *key;
         int items;
     } lists[] = {
-        {"ShowReasonForm.vShutdownReason", 110}, {"ShowReasonForm.vFaultReason", 46},
-        {"ShowReasonForm.vFailureReason", 92},   {"BlindChargeSetForm.workInfoLabel", 9},
+        {"ShowReasonForm.vShutdownReason", 110},  {"ShowReasonForm.vFaultReason", 46},
+        {"ShowReasonForm.vFailureReason", 92},    {"BlindChargeSetForm.workInfoLabel", 9},
         {"BlindChargeSetForm.connectedLabel", 2}, {"mainwidget.vlabGunStandardValue", 5},
         {"mainwidget.vUpgradeText1", 8},          {"mainwidget.vUpgradeText2", 14},
     };
@@ -77,9 +77,12 @@ TEST_F(DefaultThemeTest, EveryCodeHasAWordedReason)
     for (int lang = 0; lang < 2; ++lang) {
         SYSTEM_UI_LANGUAGE = lang;
         for (int code = 0; code <= 255; ++code) {
-            EXPECT_FALSE(SpecSetting::GetShutdownReason(code).contains(QLatin1Char('~'))) << "stop " << code << " " << lang;
-            EXPECT_FALSE(SpecSetting::GetFaultReason(code).contains(QLatin1Char('~'))) << "fault " << code << " " << lang;
-            EXPECT_FALSE(SpecSetting::GetStartFailureReason(code).contains(QLatin1Char('~'))) << "start " << code << " " << lang;
+            EXPECT_FALSE(SpecSetting::GetShutdownReason(code).contains(QLatin1Char('~')))
+                << "stop " << code << " " << lang;
+            EXPECT_FALSE(SpecSetting::GetFaultReason(code).contains(QLatin1Char('~')))
+                << "fault " << code << " " << lang;
+            EXPECT_FALSE(SpecSetting::GetStartFailureReason(code).contains(QLatin1Char('~')))
+                << "start " << code << " " << lang;
         }
     }
 }
@@ -158,30 +161,35 @@ TEST_F(DefaultThemeTest, ScreenSetUpAndTheKeysTheShellReads)
     EXPECT_EQ(SpecSetting::getMainHeigth(), 800);
     EXPECT_TRUE(QColor(SpecSetting::getMainBackground()).isValid());
     EXPECT_EQ(SpecSetting::getGunName(), QStringLiteral("A,B,C,D,E,F,G,H,I,J,K,L"));
-    EXPECT_EQ(SpecSetting::pSettings->value(QStringLiteral("SYSTEM/listView")).toString(), QStringLiteral("English,简体中文"));
+    EXPECT_EQ(SpecSetting::pSettings->value(QStringLiteral("SYSTEM/listView")).toString(),
+              QStringLiteral("English,简体中文"));
     EXPECT_EQ(SYSTEM_UI_LANGUAGE, 0);
 
     QStringList keys;
     for (const char *p : {"gb_", "ansi_", "en_", "jis_", "jis_nocheck_", "nobms_", "shelf_"})
         for (const char *s : {"connect", "unconnect"})
             keys << QStringLiteral("picture mainwidget/%1%2").arg(QLatin1String(p), QLatin1String(s));
-    for (const char *n : {"EthnetConnect", "NoEthnetConnect", "4GConnect", "No4GConnect", "WiFiConnect", "NoWiFiConnect",
-                          "Connect", "NoConnect"})
+    for (const char *n : {"EthnetConnect", "NoEthnetConnect", "4GConnect", "No4GConnect", "WiFiConnect",
+                          "NoWiFiConnect", "Connect", "NoConnect"})
         keys << QStringLiteral("picture UHeaderForm/vNetWorkLabel%1").arg(QLatin1String(n));
-    for (const char *k : {"rect mainwidget/pSetDatetimeForm", "rect UHeaderForm/pAccountForm", "rect FactoryParameterForm/pCNumKeyBoardDialog",
-                          "rect AccountForm/pCfullKeyBoardDialog", "rect QRcodeOrSwipeCard/pConfirmMsgForm", "rect ScrollHome/MBtn1Below",
-                          "font AccountForm/textsize1", "font UHeaderForm/textsize1", "font textsize4", "font textsize8",
-                          "picture mainwidget/MBtn1NoCon", "picture PasswdLineEdit/x_pBtnShow", "picture PasswdLineEdit/x_pBtnHide",
-                          "picture UHeaderForm/ModBusPic", "picture UHeaderForm/ModBusPic2", "number SYSTEM/iconSize",
-                          "number ChargeRecordForm/ChargeRecordForm_MoveNum"})
+    for (const char *k :
+         {"rect mainwidget/pSetDatetimeForm", "rect UHeaderForm/pAccountForm",
+          "rect FactoryParameterForm/pCNumKeyBoardDialog", "rect AccountForm/pCfullKeyBoardDialog",
+          "rect QRcodeOrSwipeCard/pConfirmMsgForm", "rect ScrollHome/MBtn1Below", "font AccountForm/textsize1",
+          "font UHeaderForm/textsize1", "font textsize4", "font textsize8", "picture mainwidget/MBtn1NoCon",
+          "picture PasswdLineEdit/x_pBtnShow", "picture PasswdLineEdit/x_pBtnHide", "picture UHeaderForm/ModBusPic",
+          "picture UHeaderForm/ModBusPic2", "number SYSTEM/iconSize",
+          "number ChargeRecordForm/ChargeRecordForm_MoveNum"})
         keys << QLatin1String(k);
-    for (const char *c : {"Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "A", "S", "D", "F", "G", "H", "J", "K", "L", "Z", "X",
-                          "C", "V", "B", "N", "M"})
+    for (const char *c : {"Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "A", "S", "D",
+                          "F", "G", "H", "J", "K", "L", "Z", "X", "C", "V", "B", "N", "M"})
         keys << QStringLiteral("rect CfullKeyBoardDialog/pBtn%1").arg(QLatin1String(c));
-    for (const char *k : {"pN0", "pN1", "pN2", "pN3", "pN4", "pN5", "pN6", "pN7", "pN8", "pN9", "pPoint", "pEsc", "pOk", "pClear", "pDel", "pNegative"})
+    for (const char *k : {"pN0", "pN1", "pN2", "pN3", "pN4", "pN5", "pN6", "pN7", "pN8", "pN9", "pPoint", "pEsc", "pOk",
+                          "pClear", "pDel", "pNegative"})
         keys << QStringLiteral("rect CNumKeyBoardDialog/%1").arg(QLatin1String(k));
-    for (const char *k : {"x1", "y1", "x2", "y2", "xOffset", "yOffset", "xa1", "ya1", "xa2", "ya2", "xa1Offset", "ya1Offset",
-                          "xa2Offset", "ya2Offset", "polygon2x1", "polygon2x4", "polygon2y1", "polygon2y4"})
+    for (const char *k :
+         {"x1", "y1", "x2", "y2", "xOffset", "yOffset", "xa1", "ya1", "xa2", "ya2", "xa1Offset", "ya1Offset",
+          "xa2Offset", "ya2Offset", "polygon2x1", "polygon2x4", "polygon2y1", "polygon2y4"})
         keys << QStringLiteral("number ChargeBattery/%1").arg(QLatin1String(k));
 
     SpecSetting::startCheck();
@@ -210,8 +218,10 @@ TEST_F(DefaultThemeTest, EachLanguageFontIsInstalled)
     const QStringList installed = QFontDatabase().families();
     for (int lang = 0; lang < 2; ++lang) {
         SYSTEM_UI_LANGUAGE = lang;
-        const QString wanted = SpecSetting::pSettings->value(lang == 0 ? QStringLiteral("SYSTEM/fontFamily_en")
-                                                                       : QStringLiteral("SYSTEM/fontFamily_cn")).toString();
+        const QString wanted =
+            SpecSetting::pSettings
+                ->value(lang == 0 ? QStringLiteral("SYSTEM/fontFamily_en") : QStringLiteral("SYSTEM/fontFamily_cn"))
+                .toString();
         const QFont font = SpecSetting::getFont(QStringLiteral("mainwidget/textsize2"));
         EXPECT_EQ(font.family(), wanted);
         EXPECT_TRUE(installed.contains(wanted)) << qPrintable(wanted);

@@ -39,7 +39,8 @@ protected:
         ThemedTest::SetUp();
         host = uitest::makeHost();
         host->show();
-        form = new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")), host.get());
+        form =
+            new ConfirmMsgForm(SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")), host.get());
         question = SpecSetting::getMsg(QStringLiteral("mainwidget.vTextMaintainSet"));
     }
     // The owner's steps for each showing.
@@ -253,7 +254,8 @@ TEST_F(ShowReasonFormTest, ClosingWithdrawsTheCardChoiceOrResetsTheOverlayState)
         bool byTouch;
     } cases[] = {{1, true}, {1, false}, {4, true}, {2, false}, {0, true}, {5, false}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(QStringLiteral("status %1 by %2").arg(c.status).arg(c.byTouch ? "touch" : "countdown").toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("status %1 by %2").arg(c.status).arg(c.byTouch ? "touch" : "countdown").toStdString());
         card->set_Card_Gun_No(2, 2);
         iswichSetCVDEnable = OVERLAY_PROMPT;
         open(1, c.status);

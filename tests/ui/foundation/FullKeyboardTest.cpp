@@ -80,7 +80,8 @@ protected:
 
     CfullKeyBoardDialog *newKeyboard()
     {
-        return new CfullKeyBoardDialog(QString(), SpecSetting::getRect(QStringLiteral("AccountForm/pCfullKeyBoardDialog")), host.get());
+        return new CfullKeyBoardDialog(
+            QString(), SpecSetting::getRect(QStringLiteral("AccountForm/pCfullKeyBoardDialog")), host.get());
     }
 
     // As a screen opens it over a value label.
@@ -133,7 +134,8 @@ TEST_F(FullKeyboardTest, PagesFollowTheShiftAndPageKeysWithTheCaptionsOfEachLang
             kb->initUIText();
             const QMap<QString, QString> shown = shownCaptions(kb);
             EXPECT_EQ(shown.size(), 33);
-            EXPECT_EQ(shown, expectedCaptions(c.page, shift[lang][0], shift[lang][1])) << qPrintable(row) << " in " << lang;
+            EXPECT_EQ(shown, expectedCaptions(c.page, shift[lang][0], shift[lang][1]))
+                << qPrintable(row) << " in " << lang;
         }
         // Page keys change no text.
         EXPECT_EQ(first->text(), QStringLiteral("old"));

@@ -24,10 +24,10 @@ const char *const kFullKeyboardRects[] = {
     "SetAuthListForm/pCfullKeyBoardDialog",
 };
 const char *const kKeypadRects[] = {
-    "FactoryParameterForm/pCNumKeyBoardDialog", "NetworkParameterForm/pCNumKeyBoardDialog",
-    "SetDatetimeForm/pCNumKeyBoardDialog",      "MaintainSetForm/pCNumKeyBoardDialog",
-    "ChargeRecordForm/pCNumKeyBoardDialog",     "AlarmRecordForm/pCNumKeyBoardDialog",
-    "StrategicModeSelForm/pCNumKeyBoardDialog", "BlindChargeSetForm/MyNumKeyBoardDialog",
+    "FactoryParameterForm/pCNumKeyBoardDialog",    "NetworkParameterForm/pCNumKeyBoardDialog",
+    "SetDatetimeForm/pCNumKeyBoardDialog",         "MaintainSetForm/pCNumKeyBoardDialog",
+    "ChargeRecordForm/pCNumKeyBoardDialog",        "AlarmRecordForm/pCNumKeyBoardDialog",
+    "StrategicModeSelForm/pCNumKeyBoardDialog",    "BlindChargeSetForm/MyNumKeyBoardDialog",
     "InsulationDetectionForm/MyNumKeyBoardDialog", "AppUserFrame/MyNumKeyBoardDialog",
 };
 
@@ -72,7 +72,8 @@ std::unique_ptr<QWidget> fullKeyboard(const QStringList &pageKeys)
 {
     auto host = uitest::makeHost();
     TouchLabel *field = valueField(host.get(), QStringLiteral("ocpp.example.net"));
-    auto *kb = new CfullKeyBoardDialog(QString(), SpecSetting::getRect(QStringLiteral("AccountForm/pCfullKeyBoardDialog")), host.get());
+    auto *kb = new CfullKeyBoardDialog(
+        QString(), SpecSetting::getRect(QStringLiteral("AccountForm/pCfullKeyBoardDialog")), host.get());
     kb->initUIText();
     kb->valueName = field->name();
     kb->setEditPair(field, QStringLiteral("SetAuthListForm/vlabAuthId"));
@@ -97,7 +98,8 @@ std::unique_ptr<QWidget> loginKeyboard(const QString &typed, bool reveal)
     field->setText(typed);
     if (reveal)
         field->slot_show();
-    auto *kb = new CfullKeyBoardDialog(QString(), SpecSetting::getRect(QStringLiteral("AccountForm/pCfullKeyBoardDialog")), host.get());
+    auto *kb = new CfullKeyBoardDialog(
+        QString(), SpecSetting::getRect(QStringLiteral("AccountForm/pCfullKeyBoardDialog")), host.get());
     kb->initUIText();
     kb->setPassEdit(field);
     kb->show();
@@ -114,7 +116,8 @@ std::unique_ptr<QWidget> maskedKeyboard()
     field->setFont(SpecSetting::getFont(QStringLiteral("CfullKeyBoardDialog/textsize1")));
     field->setStyleSheet(SpecSetting::getStyle(QStringLiteral("NetworkParameterForm/vlabPasswordValue")));
     field->setText(QStringLiteral("***"));
-    auto *kb = new CfullKeyBoardDialog(QString(), SpecSetting::getRect(QStringLiteral("NetworkParameterForm/pCfullKeyBoardDialog")), host.get());
+    auto *kb = new CfullKeyBoardDialog(
+        QString(), SpecSetting::getRect(QStringLiteral("NetworkParameterForm/pCfullKeyBoardDialog")), host.get());
     kb->initUIText();
     kb->valueName = field->name();
     kb->setPassEditPair(field, QStringLiteral("NetworkParameterForm/vlabPasswordValue"));
@@ -128,7 +131,8 @@ std::unique_ptr<QWidget> numericKeypad(const QString &value)
     auto host = uitest::makeHost();
     TouchLabel *field = valueField(host.get(), value);
     field->setGeometry(40, 300, 340, 80);
-    auto *kp = new CNumKeyBoardDialog(QString(), SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCNumKeyBoardDialog")), host.get());
+    auto *kp = new CNumKeyBoardDialog(
+        QString(), SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCNumKeyBoardDialog")), host.get());
     kp->valueName = field->name();
     kp->setEditPair(field, QStringLiteral("SetAuthListForm/vlabAuthId"));
     kp->show();
@@ -141,7 +145,10 @@ QList<uitest::ScreenState> states()
         {QStringLiteral("full_capitals"), [] { return fullKeyboard({}); }},
         {QStringLiteral("full_lowercase"), [] { return fullKeyboard({QStringLiteral("pUp_low")}); }},
         {QStringLiteral("full_digits"), [] { return fullKeyboard({QStringLiteral("pChar_num")}); }},
-        {QStringLiteral("full_symbols"), [] { return fullKeyboard({QStringLiteral("pChar_num"), QStringLiteral("pUp_low")}); }},
+        {QStringLiteral("full_symbols"),
+         [] {
+             return fullKeyboard({QStringLiteral("pChar_num"), QStringLiteral("pUp_low")});
+         }},
         {QStringLiteral("login_empty"), [] { return loginKeyboard(QString(), false); }},
         {QStringLiteral("login_masked"), [] { return loginKeyboard(QStringLiteral("s3cret"), false); }},
         {QStringLiteral("login_shown"), [] { return loginKeyboard(QStringLiteral("s3cret"), true); }},
@@ -182,7 +189,8 @@ TEST_F(KeyboardScreensTest, KeysLieInsideTheirKeyboardWithoutOverlapWhereverAScr
             // Captions fit on every page: 0, then shift 1, page key 2, shift 3.
             kb->setEditPair(target, QStringLiteral("SetAuthListForm/vlabAuthId"));
             for (const char *next : {"pUp_low", "pChar_num", "pUp_low", ""}) {
-                EXPECT_TRUE(uitest::checkWidget(kb).cut.isEmpty()) << qPrintable(rectKey) << " page " << kb->getKeyPage();
+                EXPECT_TRUE(uitest::checkWidget(kb).cut.isEmpty())
+                    << qPrintable(rectKey) << " page " << kb->getKeyPage();
                 if (*next)
                     QTest::mouseClick(kb->findChild<TouchLabel *>(QLatin1String(next)), Qt::LeftButton);
             }

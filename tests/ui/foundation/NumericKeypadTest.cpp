@@ -27,8 +27,8 @@ protected:
         host->show();
         field = valueLabel(QStringLiteral("vlabMaxPowerValue"), 100);
         other = valueLabel(QStringLiteral("vlabMaxCurrValue"), 200);
-        keypad = new CNumKeyBoardDialog(QString(), SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCNumKeyBoardDialog")),
-                                        host.get());
+        keypad = new CNumKeyBoardDialog(
+            QString(), SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pCNumKeyBoardDialog")), host.get());
     }
     void TearDown() override
     {

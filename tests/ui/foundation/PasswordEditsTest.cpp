@@ -95,8 +95,8 @@ TEST_F(PasswordEditsTest, ANewCharacterShowsBrieflyThenOnlyStarsWhileTheClearTex
 TEST_F(PasswordEditsTest, UnderTheFullKeyboardTheClearTextMatchesTheFieldOnEveryRoad)
 {
     PasswordLineEditSet *f = maskedField(QStringLiteral("vlabPasswordValue"));
-    auto *keyboard =
-        new CfullKeyBoardDialog(QString(), SpecSetting::getRect(QStringLiteral("NetworkParameterForm/pCfullKeyBoardDialog")), host.get());
+    auto *keyboard = new CfullKeyBoardDialog(
+        QString(), SpecSetting::getRect(QStringLiteral("NetworkParameterForm/pCfullKeyBoardDialog")), host.get());
     QSignalSpy values(keyboard, &CfullKeyBoardDialog::returnValue);
     auto open = [&] {
         keyboard->initUIText();

@@ -23,8 +23,8 @@ protected:
     void loadLists(int stops, int faults, int failures, const QByteArray &extra = QByteArray())
     {
         writeLanguage(QStringLiteral("language_a.ini"),
-                      "[ShowReasonForm]\nvShutdownReason=\"" + list("s", stops) + "\"\nvFaultReason=\"" + list("f", faults)
-                          + "\"\nvFailureReason=\"" + list("x", failures) + "\"\n"
+                      "[ShowReasonForm]\nvShutdownReason=\"" + list("s", stops) + "\"\nvFaultReason=\""
+                          + list("f", faults) + "\"\nvFailureReason=\"" + list("x", failures) + "\"\n"
                           + "[BlindChargeSetForm]\nworkInfoLabel=\"" + list("w", 9) + "\"\n" + extra);
         ASSERT_TRUE(loadTheme("[SYSTEM]\nlanguage_path=language_a.ini\n"));
     }
@@ -51,14 +51,15 @@ TEST_F(ReasonTextTest, EveryRangeBoundaryOfTheThreeTables)
 {
     loadLists(110, 46, 92);
     const Boundary stops[] = {
-        {0, 92},    {1, 0},     {52, 51},   {53, 95},   {57, 95},   {58, 101},  {62, 105},  {63, 95},   {99, 95},
-        {100, 52},  {120, 72},  {121, 95},  {122, 93},  {123, 95},  {131, 95},  {132, 73},  {134, 75},  {135, 96},
-        {137, 98},  {138, 95},  {139, 95},  {140, 106}, {142, 108}, {143, 95},  {231, 95},  {232, 76},  {240, 84},
-        {241, 95},  {242, 95},  {243, 85},  {246, 88},  {247, 94},  {248, 99},  {249, 100}, {250, 89},  {252, 91},
-        {253, 92},  {254, 95},  {255, 95},  {256, 95},  {-1, 95},   {300, 95},
+        {0, 92},   {1, 0},    {52, 51},  {53, 95},   {57, 95},   {58, 101}, {62, 105},  {63, 95},  {99, 95},
+        {100, 52}, {120, 72}, {121, 95}, {122, 93},  {123, 95},  {131, 95}, {132, 73},  {134, 75}, {135, 96},
+        {137, 98}, {138, 95}, {139, 95}, {140, 106}, {142, 108}, {143, 95}, {231, 95},  {232, 76}, {240, 84},
+        {241, 95}, {242, 95}, {243, 85}, {246, 88},  {247, 94},  {248, 99}, {249, 100}, {250, 89}, {252, 91},
+        {253, 92}, {254, 95}, {255, 95}, {256, 95},  {-1, 95},   {300, 95},
     };
     for (const Boundary &b : stops)
-        EXPECT_EQ(SpecSetting::GetShutdownReason(b.code), QStringLiteral("%1 - ").arg(b.code) + expectedText("s", b.item))
+        EXPECT_EQ(SpecSetting::GetShutdownReason(b.code),
+                  QStringLiteral("%1 - ").arg(b.code) + expectedText("s", b.item))
             << "stop " << b.code;
 
     const Boundary faults[] = {
@@ -73,15 +74,15 @@ TEST_F(ReasonTextTest, EveryRangeBoundaryOfTheThreeTables)
             << "fault " << b.code;
 
     const Boundary failures[] = {
-        {0, -2},   {1, 0},    {24, 23},  {25, 76},  {26, -2},  {29, -2},  {30, 90},  {31, -2},  {38, -2},
-        {39, 24},  {50, 35},  {51, -2},  {52, 36},  {53, -2},  {57, -2},  {58, 85},  {62, 89},  {63, -2},
-        {99, -2},  {100, 37}, {121, 58}, {122, 74}, {123, -2}, {129, -2}, {130, 59}, {134, 63}, {135, 77},
-        {136, 78}, {137, -2}, {229, -2}, {230, 81}, {232, 83}, {233, -2}, {237, -2}, {238, 64}, {239, -2},
-        {240, -2}, {241, 65}, {246, 70}, {247, -2}, {248, 79}, {249, 80}, {250, 71}, {252, 73}, {253, 84},
-        {254, -2}, {255, 75}, {256, -2}, {-7, -2},
+        {0, -2},   {1, 0},    {24, 23},  {25, 76},  {26, -2},  {29, -2},  {30, 90},  {31, -2},  {38, -2},  {39, 24},
+        {50, 35},  {51, -2},  {52, 36},  {53, -2},  {57, -2},  {58, 85},  {62, 89},  {63, -2},  {99, -2},  {100, 37},
+        {121, 58}, {122, 74}, {123, -2}, {129, -2}, {130, 59}, {134, 63}, {135, 77}, {136, 78}, {137, -2}, {229, -2},
+        {230, 81}, {232, 83}, {233, -2}, {237, -2}, {238, 64}, {239, -2}, {240, -2}, {241, 65}, {246, 70}, {247, -2},
+        {248, 79}, {249, 80}, {250, 71}, {252, 73}, {253, 84}, {254, -2}, {255, 75}, {256, -2}, {-7, -2},
     };
     for (const Boundary &b : failures)
-        EXPECT_EQ(SpecSetting::GetStartFailureReason(b.code), expectedText("x", b.item) + QStringLiteral(" %1").arg(b.code))
+        EXPECT_EQ(SpecSetting::GetStartFailureReason(b.code),
+                  expectedText("x", b.item) + QStringLiteral(" %1").arg(b.code))
             << "start failure " << b.code;
 }
 
@@ -123,8 +124,8 @@ TEST_F(ReasonTextTest, DriversReadTheWordsWithoutTheCode)
         {&SpecSetting::StartFailureWords, 21, "x20"},
         {&SpecSetting::StartFailureWords, 30, "x90"},
         {&SpecSetting::FaultWords, 1, "f0"},
-        {&SpecSetting::FaultWords, 2, "2 - ~"},          // no words for it: the code
-        {&SpecSetting::StartFailureWords, 0, ""},        // no code, no words: nothing
+        {&SpecSetting::FaultWords, 2, "2 - ~"}, // no words for it: the code
+        {&SpecSetting::StartFailureWords, 0, ""}, // no code, no words: nothing
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.words(c.code), QLatin1String(c.shown)) << c.code;
@@ -180,8 +181,8 @@ TEST_F(WorkStatusTest, StatusTextsOfAGun)
         int status, soc, kyb;
         const char *text;
     } cases[] = {
-        {0, 0, 0, "w0"},      {1, 10, 0, "w1"}, {2, 45, 0, "w2 45 %"}, {2, 45, 1, "w2"},
-        {3, 80, 0, "w3"},     {8, 0, 0, "w8"},  {9, 0, 0, "w0"},       {200, 0, 0, "w0"},
+        {0, 0, 0, "w0"},  {1, 10, 0, "w1"}, {2, 45, 0, "w2 45 %"}, {2, 45, 1, "w2"},
+        {3, 80, 0, "w3"}, {8, 0, 0, "w8"},  {9, 0, 0, "w0"},       {200, 0, 0, "w0"},
     };
     for (const auto &c : cases) {
         setGun(c.status, c.soc);

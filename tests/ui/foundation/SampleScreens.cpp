@@ -15,10 +15,7 @@ namespace sample {
 
 namespace {
 
-QString key(const QString &form, const QString &widget)
-{
-    return form + QLatin1Char('/') + widget;
-}
+QString key(const QString &form, const QString &widget) { return form + QLatin1Char('/') + widget; }
 
 QLabel *label(QWidget *parent, const QString &form, const QString &widget, const QString &text, const QString &fontKey,
               const QString &styleKey = QString(), Qt::Alignment align = Qt::AlignCenter, bool wrap = false)
@@ -53,7 +50,8 @@ QFrame *frame(QWidget *parent, const QString &form, const QString &widget, const
     return f;
 }
 
-QPushButton *button(QWidget *parent, const QString &form, const QString &widget, const QString &text, const QString &fontKey)
+QPushButton *button(QWidget *parent, const QString &form, const QString &widget, const QString &text,
+                    const QString &fontKey)
 {
     auto *b = new QPushButton(parent);
     b->setObjectName(widget);
@@ -83,8 +81,10 @@ void header(QWidget *host, const QString &message)
     back->setStyleSheet(SpecSetting::getStyle(key(U, QStringLiteral("pFrame"))));
     picture(bar, U, QStringLiteral("MBtnSetCVD"));
     picture(bar, U, QStringLiteral("vNetWorkLabel"), key(U, QStringLiteral("vNetWorkLabelEthnetConnect")));
-    label(bar, U, QStringLiteral("vlabMessage"), message, key(M, QStringLiteral("textsize2")), QString(), Qt::AlignCenter, true);
-    label(host, U, QStringLiteral("pCurTm"), QStringLiteral("10:24:36\n2024-03-15"), key(U, QStringLiteral("textsize2")));
+    label(bar, U, QStringLiteral("vlabMessage"), message, key(M, QStringLiteral("textsize2")), QString(),
+          Qt::AlignCenter, true);
+    label(host, U, QStringLiteral("pCurTm"), QStringLiteral("10:24:36\n2024-03-15"),
+          key(U, QStringLiteral("textsize2")));
     label(host, M, QStringLiteral("vlabPileCode"), QStringLiteral("TCU-DEMO-0001"), key(U, QStringLiteral("textsize2")),
           key(U, QStringLiteral("pCurTm")), Qt::AlignLeft | Qt::AlignVCenter);
 }
@@ -107,7 +107,8 @@ void tile(QWidget *page, int column, int gun, bool connected, int status, const 
     {
         QPainter p(&pm);
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        p.drawPixmap(pm.rect(), QPixmap(SpecSetting::getPicture(key(M, connectorPrefix + (connected ? "connect" : "unconnect")))));
+        p.drawPixmap(pm.rect(),
+                     QPixmap(SpecSetting::getPicture(key(M, connectorPrefix + (connected ? "connect" : "unconnect")))));
     }
     btn->setIcon(QIcon(pm));
     btn->setIconSize(QSize(icon, icon));
@@ -128,7 +129,8 @@ std::unique_ptr<QWidget> home()
     label(bg, M, QStringLiteral("MTextLabel0"), SpecSetting::getMsg(QStringLiteral("mainwidget.MTextLabel0")),
           key(M, QStringLiteral("textsize4")));
     for (int i = 1; i <= 4; ++i)
-        label(bg, M, QStringLiteral("MTextLabel%1").arg(i), SpecSetting::getMsg(QStringLiteral("mainwidget.MTextLabel%1").arg(i)),
+        label(bg, M, QStringLiteral("MTextLabel%1").arg(i),
+              SpecSetting::getMsg(QStringLiteral("mainwidget.MTextLabel%1").arg(i)),
               key(M, QStringLiteral("textsize5")), key(M, QStringLiteral("MTextLabel0")));
     auto *body = new QWidget(host.get());
     body->setObjectName(QStringLiteral("m_body"));
@@ -139,12 +141,15 @@ std::unique_ptr<QWidget> home()
     tile(page, 1, 2, false, 0, QStringLiteral("en_"));
     picture(page, H, QStringLiteral("labNext"));
     picture(body, M, QStringLiteral("vlabDualImg"), key(M, QStringLiteral("vlabDualImg0")));
-    label(host.get(), M, QStringLiteral("vlabChargeRecord"), SpecSetting::getMsg(QStringLiteral("mainwidget.vlabChargeRecord")),
-          key(U, QStringLiteral("textsize2")), key(U, QStringLiteral("pCurTm")));
-    label(host.get(), M, QStringLiteral("MPileLabel"), SpecSetting::getMsg(QStringLiteral("mainwidget.MPileLabel")) + QStringLiteral("2024-03-15T12:00:00"),
+    label(host.get(), M, QStringLiteral("vlabChargeRecord"),
+          SpecSetting::getMsg(QStringLiteral("mainwidget.vlabChargeRecord")), key(U, QStringLiteral("textsize2")),
+          key(U, QStringLiteral("pCurTm")));
+    label(host.get(), M, QStringLiteral("MPileLabel"),
+          SpecSetting::getMsg(QStringLiteral("mainwidget.MPileLabel")) + QStringLiteral("2024-03-15T12:00:00"),
           key(M, QStringLiteral("textsize2")));
-    label(host.get(), M, QStringLiteral("vlabMainMessage"), SpecSetting::getMsg(QStringLiteral("MaintainSetForm.vlabMainMessage")),
-          key(M, QStringLiteral("textsize2")), key(U, QStringLiteral("pCurTm")));
+    label(host.get(), M, QStringLiteral("vlabMainMessage"),
+          SpecSetting::getMsg(QStringLiteral("MaintainSetForm.vlabMainMessage")), key(M, QStringLiteral("textsize2")),
+          key(U, QStringLiteral("pCurTm")));
     return host;
 }
 
@@ -157,12 +162,13 @@ std::unique_ptr<QWidget> reason()
     screen->setObjectName(R);
     screen->setGeometry(SpecSetting::getRect(key(R, R)));
     QFrame *panel = frame(screen, R, QStringLiteral("pFrame"));
-    label(panel, R, QStringLiteral("vTextLabel"), SpecSetting::GetStartFailureReason(241), key(R, QStringLiteral("textsize1")),
-          QString(), Qt::AlignCenter, true);
+    label(panel, R, QStringLiteral("vTextLabel"), SpecSetting::GetStartFailureReason(241),
+          key(R, QStringLiteral("textsize1")), QString(), Qt::AlignCenter, true);
     label(screen, R, QStringLiteral("vlabGunNo"), SpecSetting::GunIndexToCharacter(1) + QStringLiteral("#"),
           key(R, QStringLiteral("textsize2")), key(R, QStringLiteral("vTextLabel")));
     QFrame *ok = frame(screen, R, QStringLiteral("pFrameOK"), key(R, QStringLiteral("pFrame")));
-    label(ok, R, QStringLiteral("pOKBtn"), SpecSetting::getMsg(QStringLiteral("ShowReasonForm.pOKBtn")) + QStringLiteral(" (30)"),
+    label(ok, R, QStringLiteral("pOKBtn"),
+          SpecSetting::getMsg(QStringLiteral("ShowReasonForm.pOKBtn")) + QStringLiteral(" (30)"),
           key(R, QStringLiteral("textsize1")), QStringLiteral("LanguageSetForm/pOKBtn"));
     return host;
 }
@@ -177,10 +183,13 @@ std::unique_ptr<QWidget> dialogs()
     auto *f = new QFrame(dialog);
     f->setGeometry(0, 0, dialog->width(), dialog->height());
     f->setStyleSheet(SpecSetting::getStyle(key(C, QStringLiteral("pFrame"))));
-    label(f, C, QStringLiteral("pOKBtn"), SpecSetting::getMsg(QStringLiteral("mainwidget.vTextMaintainSet")) + QStringLiteral(" (30)"),
+    label(f, C, QStringLiteral("pOKBtn"),
+          SpecSetting::getMsg(QStringLiteral("mainwidget.vTextMaintainSet")) + QStringLiteral(" (30)"),
           QStringLiteral("AccountForm/textsize1"), QString(), Qt::AlignCenter, true);
-    button(dialog, C, QStringLiteral("pConfirmBtn"), SpecSetting::getMsg(QStringLiteral("ConfirmMsgForm.pConfirmBtn")), key(U, QStringLiteral("textsize1")));
-    button(dialog, C, QStringLiteral("pCancelBtn"), SpecSetting::getMsg(QStringLiteral("ConfirmMsgForm.pCancelBtn")), key(U, QStringLiteral("textsize1")));
+    button(dialog, C, QStringLiteral("pConfirmBtn"), SpecSetting::getMsg(QStringLiteral("ConfirmMsgForm.pConfirmBtn")),
+           key(U, QStringLiteral("textsize1")));
+    button(dialog, C, QStringLiteral("pCancelBtn"), SpecSetting::getMsg(QStringLiteral("ConfirmMsgForm.pCancelBtn")),
+           key(U, QStringLiteral("textsize1")));
     return host;
 }
 
@@ -192,7 +201,9 @@ std::unique_ptr<QWidget> cardNumber()
     dialog->setObjectName(D);
     dialog->setGeometry(SpecSetting::getRect(key(D, D)));
     QFrame *f = frame(dialog, D, QStringLiteral("pFrame"));
-    label(f, D, QStringLiteral("vCarNoLabel"), SpecSetting::getMsg(QStringLiteral("DispalyVardNoForm.vCarNoLabel")) + DispalyVardNoForm::shownNumber(QStringLiteral("E2004712345678AB")),
+    label(f, D, QStringLiteral("vCarNoLabel"),
+          SpecSetting::getMsg(QStringLiteral("DispalyVardNoForm.vCarNoLabel"))
+              + DispalyVardNoForm::shownNumber(QStringLiteral("E2004712345678AB")),
           key(D, QStringLiteral("textsize1")));
     label(f, D, QStringLiteral("vTextLabel"), SpecSetting::getMsg(QStringLiteral("DispalyVardNoForm.vTextLabel")),
           key(D, QStringLiteral("textsize1")), QString(), Qt::AlignCenter, true);
@@ -204,10 +215,12 @@ std::unique_ptr<QWidget> upgrade()
     auto host = uitest::makeHost();
     QFrame *overlay = frame(host.get(), M, QStringLiteral("pFrameUpgrade"));
     overlay->setAutoFillBackground(true);
-    QLabel *text = label(overlay, M, QStringLiteral("vTextLabel"),
-                         SpecSetting::getMsg(QStringLiteral("mainwidget.vUpgradeLabel")) + QLatin1Char('\n') + item("mainwidget.vUpgradeText2", 3)
-                             + QLatin1Char('\n') + item("mainwidget.vUpgradeText2", 13) + QLatin1Char('\n') + item("mainwidget.vUpgradeText2", 7),
-                         key(M, QStringLiteral("textsize3")), QString(), Qt::AlignHCenter | Qt::AlignTop);
+    QLabel *text =
+        label(overlay, M, QStringLiteral("vTextLabel"),
+              SpecSetting::getMsg(QStringLiteral("mainwidget.vUpgradeLabel")) + QLatin1Char('\n')
+                  + item("mainwidget.vUpgradeText2", 3) + QLatin1Char('\n') + item("mainwidget.vUpgradeText2", 13)
+                  + QLatin1Char('\n') + item("mainwidget.vUpgradeText2", 7),
+              key(M, QStringLiteral("textsize3")), QString(), Qt::AlignHCenter | Qt::AlignTop);
     auto *bar = new QProgressBar(overlay);
     const QRect r = text->geometry();
     bar->setGeometry(r.x(), r.bottom() + 1 + 10, r.width(), 50);
@@ -235,8 +248,8 @@ std::unique_ptr<QWidget> shelf()
                      key(M, QStringLiteral("vTitleText1")), Qt::AlignCenter);
     };
     auto name = [&](QWidget *parent, const QString &n, const QString &font, const QString &literal = QString()) {
-        label(parent, M, n, literal.isEmpty() ? SpecSetting::getMsg(M + QLatin1Char('.') + n) : literal, font, nameStyle,
-              Qt::AlignLeft | Qt::AlignVCenter, true);
+        label(parent, M, n, literal.isEmpty() ? SpecSetting::getMsg(M + QLatin1Char('.') + n) : literal, font,
+              nameStyle, Qt::AlignLeft | Qt::AlignVCenter, true);
     };
     auto value = [&](QWidget *parent, const QString &n, const QString &text, const QString &font) {
         label(parent, M, n, text, font, valueStyle, Qt::AlignRight | Qt::AlignVCenter);
@@ -261,10 +274,13 @@ std::unique_ptr<QWidget> shelf()
     title(f, "vTitleText2");
     name(f, QStringLiteral("vlabTotalElec"), f5);
     value(f, QStringLiteral("vlabTotalElecValue"), QStringLiteral("123456.789"), f5);
-    unit(f, QStringLiteral("vlabTotalElecUnit"), SpecSetting::getMsg(QStringLiteral("mainwidget.vlabTotalElecUnit")), f5);
+    unit(f, QStringLiteral("vlabTotalElecUnit"), SpecSetting::getMsg(QStringLiteral("mainwidget.vlabTotalElecUnit")),
+         f5);
     title(f, "vTitleText5");
-    label(f, M, QStringLiteral("vlabIsConnect"), QStringLiteral("A# ") + item("BlindChargeSetForm.connectedLabel", 0), f6, nameStyle);
-    label(f, M, QStringLiteral("vlabGunStatus"), item("BlindChargeSetForm.workInfoLabel", 2) + QStringLiteral(" 45 %"), f6, nameStyle);
+    label(f, M, QStringLiteral("vlabIsConnect"), QStringLiteral("A# ") + item("BlindChargeSetForm.connectedLabel", 0),
+          f6, nameStyle);
+    label(f, M, QStringLiteral("vlabGunStatus"), item("BlindChargeSetForm.workInfoLabel", 2) + QStringLiteral(" 45 %"),
+          f6, nameStyle);
     button(f, M, QStringLiteral("vlabEnd"), SpecSetting::getMsg(QStringLiteral("ZulChagringForm.vlabEnd")), f6)
         ->setStyleSheet(SpecSetting::getStyle(key(M, QStringLiteral("vlabEnd"))));
     picture(f, M, QStringLiteral("vlabModBus"), key(U, QStringLiteral("ModBusPic")));
@@ -278,9 +294,11 @@ std::unique_ptr<QWidget> shelf()
         const QString sig = QLatin1String(s);
         name(f, sig, f5, sig == QLatin1String("vlabSECC") ? QStringLiteral("SECC:") : QString());
         const bool bad = (n++ == 7);
-        label(f, M, sig + QStringLiteral("Value"), bad ? fault : work, f7, key(M, bad ? QStringLiteral("vlabFault") : QStringLiteral("vlabWork")));
+        label(f, M, sig + QStringLiteral("Value"), bad ? fault : work, f7,
+              key(M, bad ? QStringLiteral("vlabFault") : QStringLiteral("vlabWork")));
     }
-    for (const char *line : {"FrameLineEnd1", "FrameLineEnd2", "FrameLine2", "FrameLine3", "FrameLine4", "FrameLine5", "FrameLineEnd3", "FrameLineEnd4"}) {
+    for (const char *line : {"FrameLineEnd1", "FrameLineEnd2", "FrameLine2", "FrameLine3", "FrameLine4", "FrameLine5",
+                             "FrameLineEnd3", "FrameLineEnd4"}) {
         QFrame *l = frame(f, M, QLatin1String(line), QStringLiteral("none"));
         l->setFrameStyle(QFrame::HLine | QFrame::Raised);
         l->setStyleSheet(QStringLiteral("color: white"));

@@ -9,10 +9,9 @@
 
 namespace {
 
-const QByteArray kTwoLanguages =
-    "[SYSTEM]\n"
-    "language_path=\"language_a.ini, \\nlanguage_b.ini\"\n"
-    "language_suffix=\"en,cn\"\n";
+const QByteArray kTwoLanguages = "[SYSTEM]\n"
+                                 "language_path=\"language_a.ini, \\nlanguage_b.ini\"\n"
+                                 "language_suffix=\"en,cn\"\n";
 
 // Fixed clock for the maintenance days.
 class DayClock : public tcu::Clock {
@@ -38,15 +37,16 @@ TEST_F(StoreTest, LanguageListWithCommaSpaceAndLineFeedLoadsTwoFiles)
         const char *key;
         const char *text;
     } cases[] = {
-        {0, "Form.hello", "Hello"},     {1, "Form.hello", "Hallo"},
-        {0, "Form.onlySecond", ""},     {1, "Form.onlySecond", "Zweite"},
-        {1, "Form.onlyFirst", ""},      {0, "General.bare", "?"},
-        {0, ".bare", "?"},              {0, "Form.unknown", "?"},
-        {5, "Form.hello", "Hello"},     {-1, "Form.onlySecond", ""}, // outside the loaded languages: language 0
+        {0, "Form.hello", "Hello"}, {1, "Form.hello", "Hallo"},
+        {0, "Form.onlySecond", ""}, {1, "Form.onlySecond", "Zweite"},
+        {1, "Form.onlyFirst", ""},  {0, "General.bare", "?"},
+        {0, ".bare", "?"},          {0, "Form.unknown", "?"},
+        {5, "Form.hello", "Hello"}, {-1, "Form.onlySecond", ""}, // outside the loaded languages: language 0
     };
     for (const Case &c : cases) {
         SYSTEM_UI_LANGUAGE = c.language;
-        EXPECT_EQ(SpecSetting::getMsg(QLatin1String(c.key)), QString::fromUtf8(c.text)) << c.key << " in " << c.language;
+        EXPECT_EQ(SpecSetting::getMsg(QLatin1String(c.key)), QString::fromUtf8(c.text))
+            << c.key << " in " << c.language;
     }
     EXPECT_EQ(m_LanguageMap.value(QStringLiteral("Form.hello")).size(), 2);
 }
@@ -70,8 +70,8 @@ TEST_F(StoreTest, CommaListItemsKeepEmptiesAndGiveEmptyBeyondTheList)
         int index;
         const char *text;
     } cases[] = {
-        {"Form.list", 0, "a"}, {"Form.list", 2, ""},      {"Form.list", 3, "c"},
-        {"Form.list", 4, ""},  {"Form.list", -1, ""},     {"Form.one", 0, "single"},
+        {"Form.list", 0, "a"}, {"Form.list", 2, ""},     {"Form.list", 3, "c"},
+        {"Form.list", 4, ""},  {"Form.list", -1, ""},    {"Form.one", 0, "single"},
         {"Form.one", 1, ""},   {"Form.unknown", 0, "?"}, {"Form.unknown", 1, ""},
     };
     for (const Case &c : cases)
@@ -118,8 +118,9 @@ TEST_F(StoreTest, LanguageAndPictureNamesStayInsideTheirFolders)
 {
     tree.writeFile(QStringLiteral("../outside.ini"), "[Form]\nhello=Outside\n");
     writeLanguage(QStringLiteral("language_a.ini"), "[Form]\nhello=Inside\n");
-    ASSERT_TRUE(loadTheme("[SYSTEM]\nlanguage_path=\"../outside.ini,language_a.ini\"\n"
-                          "[Form]\nup.picture=../x.png\nsub.picture=a/b.png\nback.picture=a\\\\b.png\nok.picture=b.png\n"));
+    ASSERT_TRUE(
+        loadTheme("[SYSTEM]\nlanguage_path=\"../outside.ini,language_a.ini\"\n"
+                  "[Form]\nup.picture=../x.png\nsub.picture=a/b.png\nback.picture=a\\\\b.png\nok.picture=b.png\n"));
     SYSTEM_UI_LANGUAGE = 0;
     EXPECT_EQ(SpecSetting::getMsg(QStringLiteral("Form.hello")), QString()); // the refused file keeps its index
     SYSTEM_UI_LANGUAGE = 1;
@@ -128,8 +129,11 @@ TEST_F(StoreTest, LanguageAndPictureNamesStayInsideTheirFolders)
     const struct {
         const char *key;
         const char *path;
-    } pictures[] = {{"Form/up", "../UIimage/"},       {"Form/sub", "../UIimage/"}, {"Form/back", "../UIimage/"},
-                    {"Form/ok", "../UIimage/b.png"}, {"Form/none", "../UIimage/"}};
+    } pictures[] = {{"Form/up", "../UIimage/"},
+                    {"Form/sub", "../UIimage/"},
+                    {"Form/back", "../UIimage/"},
+                    {"Form/ok", "../UIimage/b.png"},
+                    {"Form/none", "../UIimage/"}};
     for (const auto &p : pictures)
         EXPECT_EQ(SpecSetting::getPicture(QLatin1String(p.key)), QLatin1String(p.path)) << p.key;
 }
@@ -142,8 +146,9 @@ TEST_F(StoreTest, RectanglesFromMissingPartialAndBrokenEntries)
         const char *key;
         QRect rect;
     } cases[] = {
-        {"Form/full", QRect(10, 20, 300, 40)}, {"Form/missing", QRect(0, 0, 5, 5)}, {"Form/partial", QRect(10, 20, 5, 5)},
-        {"Form/broken", QRect(0, 20, 30, 0)},  {"Form/unquoted", QRect(0, 0, 5, 5)}, {"Form/spaced", QRect(1, 2, 3, 4)},
+        {"Form/full", QRect(10, 20, 300, 40)}, {"Form/missing", QRect(0, 0, 5, 5)},
+        {"Form/partial", QRect(10, 20, 5, 5)}, {"Form/broken", QRect(0, 20, 30, 0)},
+        {"Form/unquoted", QRect(0, 0, 5, 5)},  {"Form/spaced", QRect(1, 2, 3, 4)},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SpecSetting::getRect(QLatin1String(c.key)), c.rect) << c.key;

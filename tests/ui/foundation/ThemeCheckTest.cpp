@@ -23,7 +23,8 @@ std::unique_ptr<QWidget> probeScreen()
         l->setGeometry(SpecSetting::getRect(QStringLiteral("ProbeForm/%1").arg(QLatin1String(name))));
     }
     auto *text = new QLabel(screen.get());
-    text->setText(SpecSetting::getMsg(QStringLiteral("ProbeForm.title")) + SpecSetting::getMsg(QStringLiteral("ProbeForm.missingText")));
+    text->setText(SpecSetting::getMsg(QStringLiteral("ProbeForm.title"))
+                  + SpecSetting::getMsg(QStringLiteral("ProbeForm.missingText")));
     text->setFont(SpecSetting::getFont(QStringLiteral("ProbeForm/textsize1")));
     text->setFont(SpecSetting::getFont(QStringLiteral("ProbeForm/textsize2")));
     for (const char *name : {"logo", "missingPic"})
@@ -46,8 +47,10 @@ TEST_F(ThemeCheckTest, CheckModeReportsExactlyTheKeysAnsweredWithDefaults)
                           "missingPic.picture=gone.png\n"));
 
     const uitest::ScreenFindings f = uitest::checkScreen(probeScreen);
-    EXPECT_EQ(f.missing, QStringList({QStringLiteral("font: ProbeForm/textsize2_en"), QStringLiteral("picture: ProbeForm/missingPic"),
-                                      QStringLiteral("rect: ProbeForm/missingRect"), QStringLiteral("text: ProbeForm.missingText")}));
+    EXPECT_EQ(
+        f.missing,
+        QStringList({QStringLiteral("font: ProbeForm/textsize2_en"), QStringLiteral("picture: ProbeForm/missingPic"),
+                     QStringLiteral("rect: ProbeForm/missingRect"), QStringLiteral("text: ProbeForm.missingText")}));
     EXPECT_FALSE(SpecSetting::checking());
     // Outside check mode nothing is recorded.
     SpecSetting::getRect(QStringLiteral("ProbeForm/other"));
@@ -57,11 +60,13 @@ TEST_F(ThemeCheckTest, CheckModeReportsExactlyTheKeysAnsweredWithDefaults)
     // so does a text the current language lacks while another has it.
     tree.writeFile(QStringLiteral("../UIimage/broken.png"), "not a picture");
     writeLanguage(QStringLiteral("language_b.ini"), "[ProbeForm]\nsecond=Zweite\n");
-    ASSERT_TRUE(loadTheme("[SYSTEM]\nlanguage_path=\"language_a.ini,language_b.ini\"\n[ProbeForm]\nlogo.picture=broken.png\n"));
+    ASSERT_TRUE(
+        loadTheme("[SYSTEM]\nlanguage_path=\"language_a.ini,language_b.ini\"\n[ProbeForm]\nlogo.picture=broken.png\n"));
     SpecSetting::startCheck();
     SpecSetting::getPicture(QStringLiteral("ProbeForm/logo"));
     SpecSetting::getMsg(QStringLiteral("ProbeForm.second"));
-    EXPECT_EQ(SpecSetting::stopCheck(), QStringList({QStringLiteral("picture: ProbeForm/logo"), QStringLiteral("text: ProbeForm.second")}));
+    EXPECT_EQ(SpecSetting::stopCheck(),
+              QStringList({QStringLiteral("picture: ProbeForm/logo"), QStringLiteral("text: ProbeForm.second")}));
 }
 
 TEST_F(ThemeCheckTest, ScreenCheckFindsWidgetsOutsideAndCutTexts)

@@ -23,7 +23,8 @@ class MessagingScreen : public QWidget {
 public:
     MessagingScreen()
     {
-        connect(this, SIGNAL(returnMessage(QString)), TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)));
+        connect(this, SIGNAL(returnMessage(QString)), TransmitSignals::GetInstance(),
+                SIGNAL(sigReForErrorMessage(QString)));
     }
 signals:
     void returnMessage(QString);

@@ -24,7 +24,8 @@ namespace {
 
 std::unique_ptr<QWidget> confirm(const char *questionKey)
 {
-    auto form = std::make_unique<ConfirmMsgForm>(SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")), nullptr);
+    auto form = std::make_unique<ConfirmMsgForm>(
+        SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")), nullptr);
     form->initUIText();
     form->messageLabel()->resetLimit(30, SpecSetting::getMsg(QLatin1String(questionKey)));
     form->messageLabel()->restartTimer();
@@ -69,7 +70,9 @@ std::unique_ptr<QWidget> gallery()
         QRect rect;
         bool on;
         bool enabled;
-    } switches[] = {{{80, 120, 100, 40}, false, true}, {{80, 200, 100, 40}, true, true}, {{80, 280, 100, 40}, true, false},
+    } switches[] = {{{80, 120, 100, 40}, false, true},
+                    {{80, 200, 100, 40}, true, true},
+                    {{80, 280, 100, 40}, true, false},
                     {{80, 360, 100, 40}, false, false}};
     for (const auto &s : switches) {
         auto *sw = new SwitchButton(s.rect, host.get());

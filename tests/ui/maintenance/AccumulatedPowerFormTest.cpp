@@ -22,9 +22,9 @@ struct Reading {
     int gun;
 };
 const Reading kHistory[] = {
-    {2023, 11, 20, 1000, 1}, {2023, 12, 31, 5000, 1}, {2024, 1, 10, 0, 1},      {2024, 1, 31, 8000, 1},
-    {2024, 2, 10, 9000, 1},  {2024, 3, 1, 10000, 1},  {2024, 3, 2, 10500, 1},   {2024, 3, 4, 11000, 1},
-    {2024, 3, 4, 50000, 2},  {2024, 3, 5, 10800, 1},  {2024, 3, 5, 60000, 2},   {2024, 3, 6, 11800, 1},
+    {2023, 11, 20, 1000, 1}, {2023, 12, 31, 5000, 1}, {2024, 1, 10, 0, 1},    {2024, 1, 31, 8000, 1},
+    {2024, 2, 10, 9000, 1},  {2024, 3, 1, 10000, 1},  {2024, 3, 2, 10500, 1}, {2024, 3, 4, 11000, 1},
+    {2024, 3, 4, 50000, 2},  {2024, 3, 5, 10800, 1},  {2024, 3, 5, 60000, 2}, {2024, 3, 6, 11800, 1},
     {2024, 3, 15, 12300, 1},
 };
 
@@ -65,9 +65,9 @@ TEST_F(EnergyTotalsScreen, TotalsAndDaysOfAGunOverTwoYears)
     QStringList march = {"1.000", "0.500", "0.000", "0.500", "0.000", "1.000"};
     for (int d = 7; d <= 14; ++d)
         march << QStringLiteral("0.000");
-    march << QStringLiteral("0.500");   // today
+    march << QStringLiteral("0.500"); // today
     while (march.size() < 31)
-        march << QString();             // after today
+        march << QString(); // after today
     EXPECT_EQ(dayCells(), march);
 
     struct Case {
@@ -76,11 +76,11 @@ TEST_F(EnergyTotalsScreen, TotalsAndDaysOfAGunOverTwoYears)
         int day;
         const char *dayValue;
     } cases[] = {
-        {"2023", "11", "4.000 kWh", "0.000 kWh", 20, "0.000"},   // the gun's very first row
+        {"2023", "11", "4.000 kWh", "0.000 kWh", 20, "0.000"}, // the gun's very first row
         {"2023", "12", "4.000 kWh", "4.000 kWh", 31, "4.000"},
-        {"2024", "1", "7.300 kWh", "3.000 kWh", 10, "0.000"},    // a zero row
-        {"2024", "1", "7.300 kWh", "3.000 kWh", 31, "3.000"},    // from the last non-zero row before it
-        {"2024", "4", "7.300 kWh", "0.000 kWh", 1, ""},          // a future month
+        {"2024", "1", "7.300 kWh", "3.000 kWh", 10, "0.000"}, // a zero row
+        {"2024", "1", "7.300 kWh", "3.000 kWh", 31, "3.000"}, // from the last non-zero row before it
+        {"2024", "4", "7.300 kWh", "0.000 kWh", 1, ""}, // a future month
         {"2025", "3", "0.000 kWh", "0.000 kWh", 1, ""},
     };
     for (const Case &c : cases) {
@@ -136,15 +136,11 @@ TEST_F(EnergyTotalsScreen, YearAndMonthEntries)
         bool accepted;
         int year, month;
     } cases[] = {
-        {"vlabYearSelValue", "123", false, 2024, 3},
-        {"vlabYearSelValue", "20245", false, 2024, 3},
-        {"vlabYearSelValue", "0000", false, 2024, 3},   // no such year
-        {"vlabYearSelValue", "0999", true, 999, 3},
-        {"vlabMonthSelValue", "0", false, 2024, 3},
-        {"vlabMonthSelValue", "13", false, 2024, 3},
-        {"vlabMonthSelValue", "012", false, 2024, 3},
-        {"vlabMonthSelValue", "7", true, 2024, 7},
-        {"vlabMonthSelValue", "07", true, 2024, 7},
+        {"vlabYearSelValue", "123", false, 2024, 3},  {"vlabYearSelValue", "20245", false, 2024, 3},
+        {"vlabYearSelValue", "0000", false, 2024, 3}, // no such year
+        {"vlabYearSelValue", "0999", true, 999, 3},   {"vlabMonthSelValue", "0", false, 2024, 3},
+        {"vlabMonthSelValue", "13", false, 2024, 3},  {"vlabMonthSelValue", "012", false, 2024, 3},
+        {"vlabMonthSelValue", "7", true, 2024, 7},    {"vlabMonthSelValue", "07", true, 2024, 7},
     };
     for (const auto &c : cases) {
         type("vlabYearSelValue", QStringLiteral("2024"));
@@ -155,8 +151,10 @@ TEST_F(EnergyTotalsScreen, YearAndMonthEntries)
         EXPECT_EQ(form->month(), c.month) << c.text;
         EXPECT_EQ(messages.count(), c.accepted ? 0 : 1) << c.text;
         if (!c.accepted) {
-            EXPECT_EQ(messages.value(0).value(0).toString(), SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.vMessage")));
-            EXPECT_EQ(shown(c.entry), QString::number(QLatin1String(c.entry) == QLatin1String("vlabYearSelValue") ? 2024 : 3))
+            EXPECT_EQ(messages.value(0).value(0).toString(),
+                      SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.vMessage")));
+            EXPECT_EQ(shown(c.entry),
+                      QString::number(QLatin1String(c.entry) == QLatin1String("vlabYearSelValue") ? 2024 : 3))
                 << c.text << ": the entry shows the accepted value again";
         }
     }
@@ -183,7 +181,7 @@ TEST_F(EnergyTotalsScreen, ClearRestartsTheGunsHistoryOfThisPileOnly)
 {
     g_SYS_pileparam[1].Qun_Cnt = 1;
     addHistory();
-    addReading(at(2024, 3, 4), 777000, 1, 1);   // the AC pile's gun 1
+    addReading(at(2024, 3, 4), 777000, 1, 1); // the AC pile's gun 1
     for (const auto &pileGun : {std::make_pair(0, 1), std::make_pair(0, 2), std::make_pair(1, 1)})
         ASSERT_TRUE(CDb::UpdateDBNewDataDb(uint8_t(pileGun.first), uint8_t(pileGun.second), 4000));
     setRegister(1, 12345);
@@ -193,9 +191,10 @@ TEST_F(EnergyTotalsScreen, ClearRestartsTheGunsHistoryOfThisPileOnly)
 
     const QString newData = QStringLiteral("SELECT DC_AC, connectID FROM DBNewData ORDER BY DC_AC, connectID");
     EXPECT_EQ(rows(newData), (QList<QVariantList>{{0, 2}, {1, 1}}));
-    const QString gunRows = QStringLiteral("SELECT Time, DBValue FROM DBData WHERE DC_AC = ? AND Gun_No = ? ORDER BY id");
+    const QString gunRows =
+        QStringLiteral("SELECT Time, DBValue FROM DBData WHERE DC_AC = ? AND Gun_No = ? ORDER BY id");
     EXPECT_EQ(rows(gunRows, {0, 1}), (QList<QVariantList>{{QStringLiteral("2024-03-14 12:00:00"), 12345},
-                                                            {QStringLiteral("2024-03-15 12:00:00"), 12345}}));
+                                                          {QStringLiteral("2024-03-15 12:00:00"), 12345}}));
     EXPECT_EQ(rows(gunRows, {1, 1}).size(), 1) << "the AC pile's row stays";
     EXPECT_EQ(rows(gunRows, {0, 2}).size(), 2);
 
@@ -251,7 +250,7 @@ TEST_F(EnergyTotalsScreen, RefusedReplacementChangesNothing)
         {WORK_IDLE, 100000, "abc", true},
         {WORK_IDLE, 100000, "-1", true},
         {WORK_IDLE, 100000, "4294967.296", true},
-        {WORK_IDLE, 4294967295u, "20.001", true},   // the new register would not fit
+        {WORK_IDLE, 4294967295u, "20.001", true}, // the new register would not fit
         {WORK_IDLE, 100000, "12.5", false},
     };
     for (const auto &c : cases) {

@@ -7,7 +7,6 @@
 #include "ManualClock.h"
 #include "ThreadState.h"
 
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,8 +18,8 @@ namespace {
 // Registers the module reports, far below both bases' difference, so a
 // register tells which base was added to it.
 constexpr uint32_t kModuleWh = 100000;
-constexpr uint32_t kOldBase = 5000000;   // "5000" kWh
-constexpr uint32_t kNewBase = 12500;     // "12.5" kWh
+constexpr uint32_t kOldBase = 5000000; // "5000" kWh
+constexpr uint32_t kNewBase = 12500; // "12.5" kWh
 
 QByteArray report(uint32_t meterWh, uint8_t subStatus = 0)
 {
@@ -64,7 +63,7 @@ TEST_F(EnergyReplacementRace, RegisterCarriesTheNewBaseWhileReportsFlow)
             if (!peer.sendReport(0x12, report(wh)))
                 break;
             lastSent.store(wh);
-            std::this_thread::sleep_for(std::chrono::microseconds(50));   // pacing only
+            std::this_thread::sleep_for(std::chrono::microseconds(50)); // pacing only
         }
     });
 

@@ -35,9 +35,15 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     int syncs() const { return runner.lines().count(QStringLiteral("sync")); }
-    static QString lastMessage(const QSignalSpy &spy) { return spy.isEmpty() ? QString() : spy.last().at(0).toString(); }
+    static QString lastMessage(const QSignalSpy &spy)
+    {
+        return spy.isEmpty() ? QString() : spy.last().at(0).toString();
+    }
     static QString msg(const char *k) { return SpecSetting::getMsg(QLatin1String(k)); }
-    static QWidget *control(AlarmRecordForm *form, const char *name) { return form->findChild<QWidget *>(QLatin1String(name)); }
+    static QWidget *control(AlarmRecordForm *form, const char *name)
+    {
+        return form->findChild<QWidget *>(QLatin1String(name));
+    }
     // The screen's one-second refresh.
     static void refresh(AlarmRecordForm *form) { QMetaObject::invokeMethod(form->refreshTimer(), "timeout"); }
 };
@@ -81,7 +87,8 @@ TEST_F(AlarmRecordExport, EveryAlarmOfAllPagesInGbkLines)
         EXPECT_TRUE(bytes.endsWith('\n'));
         const QStringList lines = QTextCodec::codecForName("GBK")->toUnicode(bytes).split(QLatin1Char('\n'));
         ASSERT_EQ(lines.size(), 6) << "header, four alarms, nothing after the last line feed";
-        EXPECT_EQ(lines[0], SpecSetting::getMsgList(QStringLiteral("AlarmRecordForm.table_h_headers")).join(QLatin1Char(',')));
+        EXPECT_EQ(lines[0],
+                  SpecSetting::getMsgList(QStringLiteral("AlarmRecordForm.table_h_headers")).join(QLatin1Char(',')));
         EXPECT_EQ(lines.mid(1, 4), expected) << language;
         if (language == 1) {
             ASSERT_TRUE(lines[0].startsWith(QChar(0x5E8F))) << "the Chinese header begins with a CJK character";
@@ -153,7 +160,8 @@ TEST_F(AlarmRecordExport, ClearDeletesTheWholeHistoryOnlyWhenGranted)
     EXPECT_EQ(text(form, "vlabAlarmNumValue"), QStringLiteral("0"));
     EXPECT_EQ(rows(form), (QList<QStringList>{blank(), blank(), blank()}));
     ASSERT_EQ(messages.count(), 1);
-    EXPECT_EQ(messages.last().at(0).toString(), SpecSetting::getMsgItem(QStringLiteral("AlarmRecordForm.vMessage1"), 0));
+    EXPECT_EQ(messages.last().at(0).toString(),
+              SpecSetting::getMsgItem(QStringLiteral("AlarmRecordForm.vMessage1"), 0));
 
     // a folder where the alarm database should be: the clear fails, the list stays
     report(2, 7, "2024-03-05 14:00:00");
@@ -166,7 +174,8 @@ TEST_F(AlarmRecordExport, ClearDeletesTheWholeHistoryOnlyWhenGranted)
     uitest::tap(clear);
     uitest::tap(question->confirmButton());
     ASSERT_EQ(messages.count(), 2);
-    EXPECT_EQ(messages.last().at(0).toString(), SpecSetting::getMsgItem(QStringLiteral("AlarmRecordForm.vMessage1"), 1));
+    EXPECT_EQ(messages.last().at(0).toString(),
+              SpecSetting::getMsgItem(QStringLiteral("AlarmRecordForm.vMessage1"), 1));
     EXPECT_EQ(form->records().size(), 1);
 
     // the next opening without the grant hides the button again

@@ -30,7 +30,10 @@ protected:
         setGuns(3);
     }
 
-    static QDateTime at(const char *time) { return QDateTime::fromString(QLatin1String(time), QStringLiteral("yyyy-MM-dd hh:mm:ss")); }
+    static QDateTime at(const char *time)
+    {
+        return QDateTime::fromString(QLatin1String(time), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    }
 
     // The gun reports the alarm word (fault code, bit 15 maintenance) at that
     // local time while idle; the clock comes back to the fixture's now.
@@ -50,8 +53,9 @@ protected:
         ASSERT_TRUE(s.isOpen());
         ASSERT_TRUE(s.begin());
         QSqlQuery q(s.db());
-        ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO Alarm_History (id, alarmTime, alarmEndTime, gunID, alarmType, "
-                                             "alarmACT, alarmCode) VALUES (?, ?, ?, ?, ?, ?, ?)")));
+        ASSERT_TRUE(
+            q.prepare(QStringLiteral("INSERT INTO Alarm_History (id, alarmTime, alarmEndTime, gunID, alarmType, "
+                                     "alarmACT, alarmCode) VALUES (?, ?, ?, ?, ?, ?, ?)")));
         for (int id = firstId; id < firstId + count; ++id) {
             q.addBindValue(id);
             q.addBindValue(QLatin1String(time));
@@ -70,7 +74,9 @@ protected:
         QMutexLocker lock(&CDb::AlarmDb_Locket);
         DbSession s(CDb::AlarmRecordDb);
         QSqlQuery q(s.db());
-        return s.isOpen() && q.exec(QStringLiteral("SELECT count(*) FROM Alarm_History")) && q.next() ? q.value(0).toInt() : -1;
+        return s.isOpen() && q.exec(QStringLiteral("SELECT count(*) FROM Alarm_History")) && q.next()
+                   ? q.value(0).toInt()
+                   : -1;
     }
 
     // The page size the theme gives; a negative value removes the key.

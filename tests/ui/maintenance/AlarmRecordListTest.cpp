@@ -10,21 +10,22 @@ protected:
     // the default range (1 to 5 March 2024).
     void storeWeek()
     {
-        report(1, 5, "2024-02-29 23:59:59");          // raised the day before the range
-        report(1, 8, "2024-03-01 00:00:00");          // another code: raised on the first day
+        report(1, 5, "2024-02-29 23:59:59"); // raised the day before the range
+        report(1, 8, "2024-03-01 00:00:00"); // another code: raised on the first day
         report(2, 1, "2024-03-02 10:00:00");
-        report(2, 0, "2024-03-02 10:05:00");          // its end
+        report(2, 0, "2024-03-02 10:05:00"); // its end
         report(1, 0x8000 | 8, "2024-03-03 08:00:00"); // maintenance notice only
-        report(3, 6, "2024-03-04 09:00:00");          // a code without a text
-        report(2, 250, "2024-03-05 23:59:59");        // the last second of the range
-        report(3, 1, "2024-03-06 00:00:00");          // the day after
+        report(3, 6, "2024-03-04 09:00:00"); // a code without a text
+        report(2, 250, "2024-03-05 23:59:59"); // the last second of the range
+        report(3, 1, "2024-03-06 00:00:00"); // the day after
     }
     // n raised alarms of gun 1 on 2 March from 10:<firstMinute>, a minute
     // apart, codes 1 and 3 in turn (every report a change).
     void storeAlarms(int n, int firstMinute = 0)
     {
         for (int i = 0; i < n; ++i) {
-            const QByteArray t = QStringLiteral("2024-03-02 10:%1:00").arg(firstMinute + i, 2, 10, QLatin1Char('0')).toLatin1();
+            const QByteArray t =
+                QStringLiteral("2024-03-02 10:%1:00").arg(firstMinute + i, 2, 10, QLatin1Char('0')).toLatin1();
             report(1, m_code, t.constData());
             m_code = m_code == 1 ? 3 : 1;
         }
@@ -49,14 +50,23 @@ TEST_F(AlarmRecordList, OnlyRaisedFaultsOfTheFilterNewestFirst)
         QStringList end;
         QList<QStringList> listed;
     } cases[] = {
-        {"all guns, default range", 0, {}, {},
+        {"all guns, default range",
+         0,
+         {},
+         {},
          {line(1, "B", "2024-03-05 23:59:59", 250), line(2, "C", "2024-03-04 09:00:00", 6),
           line(3, "B", "2024-03-02 10:00:00", 1), line(4, "A", "2024-03-01 00:00:00", 8)}},
         {"gun B", 2, {}, {}, {line(1, "B", "2024-03-05 23:59:59", 250), line(2, "B", "2024-03-02 10:00:00", 1)}},
-        {"gun A from 29 February", 1, {"2024", "2", "29"}, {},
+        {"gun A from 29 February",
+         1,
+         {"2024", "2", "29"},
+         {},
          {line(1, "A", "2024-03-01 00:00:00", 8), line(2, "A", "2024-02-29 23:59:59", 5)}},
         {"all guns, one day", 0, {"2024", "3", "4"}, {"2024", "3", "4"}, {line(1, "C", "2024-03-04 09:00:00", 6)}},
-        {"all guns, to 6 March", 0, {"2024", "3", "5"}, {"2024", "3", "6"},
+        {"all guns, to 6 March",
+         0,
+         {"2024", "3", "5"},
+         {"2024", "3", "6"},
          {line(1, "C", "2024-03-06 00:00:00", 1), line(2, "B", "2024-03-05 23:59:59", 250)}},
         {"start after end", 0, {"2024", "3", "6"}, {"2024", "3", "5"}, {}},
     };

@@ -14,7 +14,8 @@ protected:
         // ten alarms over four guns: two pages of the default theme
         const int codes[] = {250, 1, 42, 6, 3, 243, 13, 19, 2, 255};
         for (int i = 0; i < 10; ++i) {
-            const QByteArray t = QStringLiteral("2024-03-0%1 1%2:2%3:0%4").arg(1 + i % 5).arg(i % 10).arg(i % 6).arg(i % 10).toLatin1();
+            const QByteArray t =
+                QStringLiteral("2024-03-0%1 1%2:2%3:0%4").arg(1 + i % 5).arg(i % 10).arg(i % 6).arg(i % 10).toLatin1();
             report(1 + i % 4, codes[i], t.constData());
         }
     }

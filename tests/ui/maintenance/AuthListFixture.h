@@ -101,6 +101,6 @@ protected:
                + QLatin1Char('Z');
     }
 
-    SetAuthListForm *form = nullptr;   // owned by host
+    SetAuthListForm *form = nullptr; // owned by host
     std::unique_ptr<QSignalSpy> messages;
 };

@@ -50,8 +50,8 @@ QString cellText(QTableWidget *view, int row, int column)
 // first; adding it again only refreshes its time and moves it to the top.
 TEST_F(AuthListTest, AddStoresAtTheListVersionAndReAddOnlyRefreshes)
 {
-    ASSERT_TRUE(CDb::updateLocalList(0, 7, CDb::AUTH_UPDATE_FULL,
-                                     {listEntry("CS-CARD-1", "Blocked", "2040-01-01T00:00:00Z")}));
+    ASSERT_TRUE(
+        CDb::updateLocalList(0, 7, CDb::AUTH_UPDATE_FULL, {listEntry("CS-CARD-1", "Blocked", "2040-01-01T00:00:00Z")}));
     clock.advanceMs(60000);
     open();
 
@@ -76,7 +76,7 @@ TEST_F(AuthListTest, AddStoresAtTheListVersionAndReAddOnlyRefreshes)
     EXPECT_EQ(label(form, "vlbVerValue"), "7");
     EXPECT_EQ(cellText(form->recordView(), 0, 0), "1");
     EXPECT_EQ(cellText(form->recordView(), 0, 1), QStringLiteral("****0042"));
-    EXPECT_EQ(form->entryField()->text(), "OPERATOR-0042");   // kept for another add
+    EXPECT_EQ(form->entryField()->text(), "OPERATOR-0042"); // kept for another add
 
     // The central system's entry again: status, expiry and version stay.
     clock.advanceMs(120000);
@@ -105,7 +105,7 @@ TEST_F(AuthListTest, IdTagLongerThanTheClientCarriesIsRefused)
         int length;
         bool accepted;
     } cases[] = {
-        {Ocpp16, 20, true},  {Ocpp16, 21, false},   {Ocpp201, 36, true},
+        {Ocpp16, 20, true},   {Ocpp16, 21, false},  {Ocpp201, 36, true},
         {Ocpp201, 37, false}, {Platform, 36, true}, {Platform, 37, false},
     };
     open();
@@ -117,7 +117,8 @@ TEST_F(AuthListTest, IdTagLongerThanTheClientCarriesIsRefused)
         add(idTag);
         const QStringList tags = storedTags();
         EXPECT_EQ(tags.contains(idTag), c.accepted) << c.client << " " << c.length;
-        EXPECT_EQ(takeMessages(), QStringList{msg(c.accepted ? "SetAuthListForm.vMessage" : "SetAuthListForm.vMessage1")})
+        EXPECT_EQ(takeMessages(),
+                  QStringList{msg(c.accepted ? "SetAuthListForm.vMessage" : "SetAuthListForm.vMessage1")})
             << c.client << " " << c.length;
     }
     // 36 characters that take more than 36 bytes would be cut in the gun's
@@ -179,7 +180,7 @@ TEST_F(AuthListTest, PagesOfThreeRows)
     EXPECT_EQ(form->totalPages(), 2);
     EXPECT_EQ(label(form, "vlabPage"), "1");
     EXPECT_EQ(label(form, "vlabTotalPage"), "2");
-    EXPECT_EQ(form->currentIdTag(), "CARD-4");   // newest first
+    EXPECT_EQ(form->currentIdTag(), "CARD-4"); // newest first
 
     // Row 2 of page 1 is entry 2.
     view->selectRow(2);
@@ -232,7 +233,7 @@ TEST_F(AuthListTest, SwitchBackLabelAndSave)
 
     form->oneClickSwitch()->setChecked(true);
     EXPECT_EQ(g_SYS_pileparam[0].one_click_start.load(), 1);
-    EXPECT_EQ(dcKey("one_click_start"), "0");   // nothing written yet
+    EXPECT_EQ(dcKey("one_click_start"), "0"); // nothing written yet
     EXPECT_TRUE(form->passwordField()->isEnabled());
     EXPECT_TRUE(form->importButton()->isEnabled());
     EXPECT_TRUE(form->saveButton()->isEnabled());
@@ -244,7 +245,7 @@ TEST_F(AuthListTest, SwitchBackLabelAndSave)
     EXPECT_TRUE(form->passwordField()->text().isEmpty());
     EXPECT_FALSE(form->importButton()->isEnabled());
     EXPECT_FALSE(form->saveButton()->isEnabled());
-    EXPECT_EQ(dcKey("one_click_passWord"), "OLD-ID");   // the stored one is not touched
+    EXPECT_EQ(dcKey("one_click_passWord"), "OLD-ID"); // the stored one is not touched
 
     // On again: empty until typed or imported; import takes the current entry.
     form->oneClickSwitch()->setChecked(true);
@@ -291,7 +292,7 @@ TEST_F(AuthListTest, SaveReportsAFailedWrite)
 
     const QString file = tree.path(QStringLiteral("../setting/sys_param_DC.ini"));
     ASSERT_TRUE(QFile::remove(file));
-    ASSERT_TRUE(QDir().mkpath(file));   // a folder where the file belongs
+    ASSERT_TRUE(QDir().mkpath(file)); // a folder where the file belongs
     tap("vlabSave");
     EXPECT_EQ(takeMessages(), QStringList{msg("SetAuthListForm.vMessage5")});
 }
@@ -300,15 +301,15 @@ TEST_F(AuthListTest, SaveReportsAFailedWrite)
 // characters, and with OCPP 1.6 an idTag of 20 characters at most.
 TEST_F(AuthListTest, OneClickPasswordLengthOfTheClient)
 {
-    const QString e = QString(QChar(0x00e9));   // two bytes in UTF-8
+    const QString e = QString(QChar(0x00e9)); // two bytes in UTF-8
     struct Case {
         Client client;
         QString password;
         bool saved;
     } cases[] = {
         {Ocpp201, QString(31, QLatin1Char('p')), true},
-        {Ocpp201, QString(29, QLatin1Char('p')) + e, true},    // 31 bytes
-        {Ocpp201, QString(30, QLatin1Char('p')) + e, false},   // 32 bytes: a start would cut the last character
+        {Ocpp201, QString(29, QLatin1Char('p')) + e, true}, // 31 bytes
+        {Ocpp201, QString(30, QLatin1Char('p')) + e, false}, // 32 bytes: a start would cut the last character
         {Ocpp201, QString(32, QLatin1Char('p')), false},
         {Platform, QString(32, QLatin1Char('p')), false},
         {Ocpp16, QString(20, QLatin1Char('p')), true},
@@ -365,9 +366,9 @@ TEST_F(AuthListTest, SecretNeverReachesOutput)
         open();
         EXPECT_EQ(form->passwordField()->getPassword(), secret);
         EXPECT_EQ(form->passwordField()->text(), QString(secret.size(), QLatin1Char('*')));
-        QTest::qWait(400);   // the field's own masking delay has passed
+        QTest::qWait(400); // the field's own masking delay has passed
         EXPECT_FALSE(form->passwordField()->text().contains(QStringLiteral("Oc2")));
-        add(secret);         // the secret as a list entry is shown by its end only
+        add(secret); // the secret as a list entry is shown by its end only
         EXPECT_FALSE(label(form, "vlbCardValue").contains(QStringLiteral("Oc2")));
         lines = console.lines();
         said = takeMessages();
@@ -385,7 +386,8 @@ TEST_F(AuthListTest, SecretNeverReachesOutput)
     QDirIterator texts(tree.path(QStringLiteral("../log")), QDir::Files, QDirIterator::Subdirectories);
     while (texts.hasNext())
         logFiles << texts.next();
-    for (const QString &db : QDir(tree.path(QStringLiteral("../db"))).entryList({"log.db*", "SecurityLog.db*"}, QDir::Files))
+    for (const QString &db :
+         QDir(tree.path(QStringLiteral("../db"))).entryList({"log.db*", "SecurityLog.db*"}, QDir::Files))
         logFiles << tree.path(QStringLiteral("../db/") + db);
     for (const QString &name : logFiles) {
         QFile f(name);

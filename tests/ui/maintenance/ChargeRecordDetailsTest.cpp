@@ -32,7 +32,8 @@ TEST_F(ChargeRecordDetails, RecordFieldsShowWithTheirUnitsAndTexts)
         std::function<void(Gun_Data_record &)> fill;
         QList<QPair<const char *, QString>> shown;
     } cases[] = {
-        {"energies, temperatures, fee", 1,
+        {"energies, temperatures, fee",
+         1,
          [](Gun_Data_record &r) {
              r.start_Energe = 500;
              r.Energe_NOW = 750;
@@ -50,13 +51,15 @@ TEST_F(ChargeRecordDetails, RecordFieldsShowWithTheirUnitsAndTexts)
           {"vlabChargeFeeValue", "0.10"},
           {"vlabMidText10Value", "18"},
           {"vlabMidText11Value", "96"}}},
-        {"multi-million register", 1,
+        {"multi-million register",
+         1,
          [](Gun_Data_record &r) {
              r.start_Energe = 1234567890;
              r.Energe_NOW = 1234592890;
          },
          {{"vlabMidText12Value", "1.23457e+06"}, {"vlabMidText13Value", "1.23459e+06"}, {"vlabMidText14Value", "25"}}},
-        {"times, ids, a card shows its last four", 1,
+        {"times, ids, a card shows its last four",
+         1,
          [](Gun_Data_record &r) {
              copyText(r.USER_ID, "83416257");
              r.Startup = 1;
@@ -72,20 +75,24 @@ TEST_F(ChargeRecordDetails, RecordFieldsShowWithTheirUnitsAndTexts)
         {"double gun on the last gun", 2, [](Gun_Data_record &r) { r.DblGunFlag = 1; }, {{"vlabMidText6Value", b}}},
         {"start type 0", 1, [](Gun_Data_record &r) { r.Startup = 0; }, {{"vlabMidText15Value", ""}}},
         {"start type 6", 1, [](Gun_Data_record &r) { r.Startup = 6; }, {{"vlabMidText15Value", ""}}},
-        {"start type 4: the password shows none of its characters", 1,
+        {"start type 4: the password shows none of its characters",
+         1,
          [](Gun_Data_record &r) {
              r.Startup = 4;
              copyText(r.USER_ID, "1234");
          },
          {{"vlabMidText15Value", SpecSetting::getMsgItem(QStringLiteral("ChargeRecordForm.vlabMidText16Value"), 4)},
           {"vlabUserIDValue", "****"}}},
-        {"stop code wins over the failure code", 1,
+        {"stop code wins over the failure code",
+         1,
          [](Gun_Data_record &r) {
              r.Stop_Code = 103;
              r.Fail_Code = 3;
          },
          {{"vlabMidText16Value", SpecSetting::GetShutdownReason(103)}}},
-        {"stop code 0: the start failure", 1, [](Gun_Data_record &r) { r.Fail_Code = 3; },
+        {"stop code 0: the start failure",
+         1,
+         [](Gun_Data_record &r) { r.Fail_Code = 3; },
          {{"vlabMidText16Value", SpecSetting::GetStartFailureReason(3)}}},
     };
     const int n = int(std::size(cases));

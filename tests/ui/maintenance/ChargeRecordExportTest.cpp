@@ -23,15 +23,18 @@ protected:
     static QString titleLine()
     {
         QString line;
-        for (const char *k : {"vlabMidText5", "vlabUserID", "vlabMidText6", "vlabMidText7", "vlabMidText8", "vlabMidText9",
-                              "vlabMidText10", "vlabMidText11", "vlabMidText12", "vlabMidText13", "vlabMidText14",
-                              "vlabMidText15", "vlabMidText16"})
+        for (const char *k : {"vlabMidText5", "vlabUserID", "vlabMidText6", "vlabMidText7", "vlabMidText8",
+                              "vlabMidText9", "vlabMidText10", "vlabMidText11", "vlabMidText12", "vlabMidText13",
+                              "vlabMidText14", "vlabMidText15", "vlabMidText16"})
             line += SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.") + QLatin1String(k)) + QLatin1Char(',');
         return line;
     }
     int syncs() const { return runner.lines().count(QStringLiteral("sync")); }
     QString lastMessage(const QSignalSpy &spy) const { return spy.isEmpty() ? QString() : spy.last().at(0).toString(); }
-    static QString msg(const char *k) { return SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.") + QLatin1String(k)); }
+    static QString msg(const char *k)
+    {
+        return SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.") + QLatin1String(k));
+    }
 };
 
 } // namespace
@@ -105,8 +108,8 @@ TEST_F(ChargeRecordExport, EveryRecordOfTheResultNewestFirst)
     EXPECT_EQ(lines[5], QString());
     const QStringList expected = {
         // the owner's file: a start password never, a card whole
-        ",****,2,,2024-03-04 08:00:00,2024-03-04 09:00:00,0,0,0,0,0,"
-            + form->GetStartup(4) + "," + SpecSetting::GetStartFailureReason(0),
+        ",****,2,,2024-03-04 08:00:00,2024-03-04 09:00:00,0,0,0,0,0," + form->GetStartup(4) + ","
+            + SpecSetting::GetStartFailureReason(0),
         "'-5,\"a,b\",1,'=1+1,2024-03-03 08:00:00,2024-03-03 09:00:00,0,0,0,0,0," + form->GetStartup(2) + ","
             + SpecSetting::GetStartFailureReason(0),
         ",E004A1B2C3D4E5F6,2,,2024-03-02 08:00:00,2024-03-02 09:00:00,20,80,1,26.5,25.5," + form->GetStartup(1) + ","

@@ -26,9 +26,9 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QSignalSpy>
-#include <QTest>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTest>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -138,8 +138,14 @@ public:
         EXPECT_NE(label, nullptr) << name;
         return label ? label->text() : QStringLiteral("<none>");
     }
-    static QComboBox *combo(QWidget *form, const char *name) { return form->findChild<QComboBox *>(QLatin1String(name)); }
-    static TouchLabel *field(QWidget *form, const char *name) { return form->findChild<TouchLabel *>(QLatin1String(name)); }
+    static QComboBox *combo(QWidget *form, const char *name)
+    {
+        return form->findChild<QComboBox *>(QLatin1String(name));
+    }
+    static TouchLabel *field(QWidget *form, const char *name)
+    {
+        return form->findChild<TouchLabel *>(QLatin1String(name));
+    }
     // Column c of every listed row.
     static QStringList column(ChargeRecordForm *form, int c)
     {

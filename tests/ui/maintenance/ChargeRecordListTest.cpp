@@ -54,7 +54,9 @@ TEST_F(ChargeRecordList, FiltersSelectTheMatchingRecordsNewestFirst)
         {"single gun", [](ChargeRecordForm *f) { combo(f, "vComBMSSinDou")->setCurrentIndex(1); }, ids({c, a})},
         {"double gun", [](ChargeRecordForm *f) { combo(f, "vComBMSSinDou")->setCurrentIndex(2); }, ids({b})},
         {"user id with a quote and SQL text, matched literally",
-         [](ChargeRecordForm *f) { f->ReceiveValueFromKeyBoard(QStringLiteral("vEdSerialNo"), QLatin1String(kInjectedUserId)); },
+         [](ChargeRecordForm *f) {
+             f->ReceiveValueFromKeyBoard(QStringLiteral("vEdSerialNo"), QLatin1String(kInjectedUserId));
+         },
          ids({c})},
         {"both ends inclusive",
          [](ChargeRecordForm *f) {
@@ -154,7 +156,8 @@ TEST_F(ChargeRecordList, DateFieldsTakeOnlyRealDates)
         EXPECT_EQ(field(form, t.field)->text(), QLatin1String(t.shown)) << t.name;
         if (t.refused) {
             ASSERT_EQ(messages.count(), 1) << t.name;
-            EXPECT_EQ(messages.at(0).at(0).toString(), SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.vMessage")));
+            EXPECT_EQ(messages.at(0).at(0).toString(),
+                      SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.vMessage")));
             EXPECT_FALSE(form->ids().contains(fresh)) << t.name << ": no query";
         } else {
             EXPECT_EQ(messages.count(), 0) << t.name;
@@ -240,7 +243,8 @@ TEST_F(ChargeRecordList, ClearEmptiesTheHistoryOrSaysItFailed)
     EXPECT_EQ(text(form, "vlabPageValue"), QStringLiteral("1"));
     EXPECT_EQ(text(form, "vlabTotalPageValue"), QStringLiteral("1"));
     ASSERT_EQ(messages.count(), 1);
-    EXPECT_EQ(messages.at(0).at(0).toString(), SpecSetting::getMsgItem(QStringLiteral("ChargeRecordForm.vMessage1"), 0));
+    EXPECT_EQ(messages.at(0).at(0).toString(),
+              SpecSetting::getMsgItem(QStringLiteral("ChargeRecordForm.vMessage1"), 0));
 
     // a folder where the history file should be: it cannot be opened
     const QString file = tree.path(QStringLiteral("../db/chargingHistory.db"));
@@ -249,5 +253,6 @@ TEST_F(ChargeRecordList, ClearEmptiesTheHistoryOrSaysItFailed)
     ASSERT_TRUE(QDir().mkpath(file));
     QTest::mouseClick(form->findChild<QWidget *>(QStringLiteral("vlabClearData")), Qt::LeftButton);
     ASSERT_EQ(messages.count(), 2);
-    EXPECT_EQ(messages.at(1).at(0).toString(), SpecSetting::getMsgItem(QStringLiteral("ChargeRecordForm.vMessage1"), 1));
+    EXPECT_EQ(messages.at(1).at(0).toString(),
+              SpecSetting::getMsgItem(QStringLiteral("ChargeRecordForm.vMessage1"), 1));
 }

@@ -14,8 +14,10 @@ protected:
     {
         ChargeRecordTest::SetUp();
         for (int i = 0; i < 12; ++i) {
-            const QByteArray start = QStringLiteral("2024-03-0%1T0%2:1%3:00").arg(1 + i % 4).arg(i % 10).arg(i % 6).toLatin1();
-            const QByteArray end = QStringLiteral("2024-03-0%1T1%2:4%3:59").arg(1 + i % 4).arg(i % 10).arg(i % 6).toLatin1();
+            const QByteArray start =
+                QStringLiteral("2024-03-0%1T0%2:1%3:00").arg(1 + i % 4).arg(i % 10).arg(i % 6).toLatin1();
+            const QByteArray end =
+                QStringLiteral("2024-03-0%1T1%2:4%3:59").arg(1 + i % 4).arg(i % 10).arg(i % 6).toLatin1();
             storeCharge(1 + i % 2, start.constData(), end.constData(), [i](Gun_Data_record &r) {
                 copyText(r.USER_ID, "8341625790");
                 copyText(r.BatchID, "202403011015300001");

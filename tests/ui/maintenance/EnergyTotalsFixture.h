@@ -33,8 +33,9 @@ protected:
         ASSERT_EQ(CDb::initAllDb(), 1);
         // The guns' records reach the core utilities as start-up registers them.
         for (int g = 1; g <= 2; ++g)
-            ASSERT_TRUE(registerGunRuntime(0, g, GunRuntime{&gun(g)->str_Gun_Data, &gun(g)->Charge_DATA,
-                                                            gun(g)->TransactionId201, &gun(g)->gunLock}));
+            ASSERT_TRUE(registerGunRuntime(
+                0, g,
+                GunRuntime{&gun(g)->str_Gun_Data, &gun(g)->Charge_DATA, gun(g)->TransactionId201, &gun(g)->gunLock}));
         CDb::setMeterReader([](int p, int g) -> uint32_t { return CUtil::getCCMGetDBData(uint8_t(p), uint8_t(g)); });
     }
     void TearDown() override
@@ -50,8 +51,8 @@ protected:
     {
         ASSERT_TRUE(exec(QStringLiteral("INSERT INTO DBData (Time, Year, Month, Day, DC_AC, Gun_No, DBValue, tCnt) "
                                         "VALUES (?, ?, ?, ?, ?, ?, ?, 0)"),
-                         {time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), time.date().year(),
-                          time.date().month(), time.date().day(), pile, gun, qlonglong(wh)}));
+                         {time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), time.date().year(), time.date().month(),
+                          time.date().day(), pile, gun, qlonglong(wh)}));
     }
     // Statements and queries of the test's own on the energy database.
     bool exec(const QString &sql, const QVariantList &values = {}) { return run(sql, values, nullptr); }

@@ -19,7 +19,7 @@ TEST(EnergyTotalsRules, KWhTextsAreExactForEveryRegister)
         {999, "0.999"},
         {12500, "12.500"},
         {-250, "-0.250"},
-        {16777217, "16777.217"},          // one past what single precision holds exactly
+        {16777217, "16777.217"}, // one past what single precision holds exactly
         {4294967295LL, "4294967.295"},
         {std::numeric_limits<qint64>::min(), "-9223372036854775.808"},
     };
@@ -31,11 +31,11 @@ TEST(EnergyTotalsRules, ThirtyOneDaysFillFivePairsOfSevenDays)
 {
     // March 2024 viewed on the 15th; day d delivered d * 100 Wh, day 5 dropped.
     QList<int> asked;
-    const Grid g = dayTable(2024, 3, 10, 8, QDate(2024, 3, 15), QStringLiteral("Day"), QStringLiteral("kWh"),
-                            [&](int day) {
-                                asked << day;
-                                return day == 5 ? -200 : day * 100;
-                            });
+    const Grid g =
+        dayTable(2024, 3, 10, 8, QDate(2024, 3, 15), QStringLiteral("Day"), QStringLiteral("kWh"), [&](int day) {
+            asked << day;
+            return day == 5 ? -200 : day * 100;
+        });
     ASSERT_EQ(g.size(), 10);
     for (int pair = 0; pair < 5; ++pair) {
         EXPECT_EQ(g[2 * pair][0], QLatin1String("Day")) << pair;
@@ -65,21 +65,20 @@ TEST(EnergyTotalsRules, DaysThatDoNotFitAreLeftOut)
     const struct {
         int rows, columns;
         int lastDayShown;
-        bool noItems;   // the table keeps no item at all
+        bool noItems; // the table keeps no item at all
     } cases[] = {
-        {10, 8, 29, false},   // February of a leap year
-        {6, 8, 21, false},    // three pairs
-        {7, 8, 21, false},    // the odd last row holds nothing
-        {10, 2, 5, false},    // one day a pair
-        {1, 8, 0, false},     // no whole pair: empty cells
-        {10, 1, 0, true},     // no day column
-        {10, 0, 0, true},
-        {0, 8, 0, true},
+        {10, 8, 29, false}, // February of a leap year
+        {6, 8, 21, false}, // three pairs
+        {7, 8, 21, false}, // the odd last row holds nothing
+        {10, 2, 5, false}, // one day a pair
+        {1, 8, 0, false}, // no whole pair: empty cells
+        {10, 1, 0, true}, // no day column
+        {10, 0, 0, true},   {0, 8, 0, true},
     };
     for (const auto &c : cases) {
         int asked = 0;
-        const Grid g = dayTable(2024, 2, c.rows, c.columns, QDate(2024, 3, 15), QStringLiteral("D"), QStringLiteral("E"),
-                                [&](int day) {
+        const Grid g = dayTable(2024, 2, c.rows, c.columns, QDate(2024, 3, 15), QStringLiteral("D"),
+                                QStringLiteral("E"), [&](int day) {
                                     asked = day;
                                     return 1000;
                                 });
@@ -121,26 +120,13 @@ TEST(EnergyTotalsRules, ReplacementEntryIsTakenExactlyIntoWh)
         bool ok;
         uint32_t wh;
     } cases[] = {
-        {"12.5", true, 12500},
-        {"0012.50", true, 12500},
-        {"7", true, 7000},
-        {"0.001", true, 1},
-        {"0", true, 0},
-        {"4294967.295", true, 4294967295u},
-        {"4294967.296", false, 0},
-        {"4294968", false, 0},
-        {"99999999999999999999999", false, 0},
-        {"-1", false, 0},
-        {"-0.5", false, 0},
-        {"abc", false, 0},
-        {"1.2345", false, 0},
-        {"1.", false, 0},
-        {".5", false, 0},
-        {"1.2.3", false, 0},
-        {"1e3", false, 0},
-        {"+1", false, 0},
-        {" 1", false, 0},
-        {"", false, 0},
+        {"12.5", true, 12500},     {"0012.50", true, 12500}, {"7", true, 7000},
+        {"0.001", true, 1},        {"0", true, 0},           {"4294967.295", true, 4294967295u},
+        {"4294967.296", false, 0}, {"4294968", false, 0},    {"99999999999999999999999", false, 0},
+        {"-1", false, 0},          {"-0.5", false, 0},       {"abc", false, 0},
+        {"1.2345", false, 0},      {"1.", false, 0},         {".5", false, 0},
+        {"1.2.3", false, 0},       {"1e3", false, 0},        {"+1", false, 0},
+        {" 1", false, 0},          {"", false, 0},
     };
     for (const auto &c : cases) {
         uint32_t wh = 77;
@@ -156,12 +142,9 @@ TEST(EnergyTotalsRules, RegisterMovesFromTheOldBaseToTheNew)
         bool ok;
         uint32_t moved;
     } cases[] = {
-        {100000, 20000, 12500, true, 92500},
-        {10000, 20000, 12500, true, 12500},          // below the old base: from 0
-        {4294967295u, 1, 1, true, 4294967295u},
-        {4294967295u, 0, 1, false, 0},
-        {0, 0, 4294967295u, true, 4294967295u},
-        {1, 0, 4294967295u, false, 0},
+        {100000, 20000, 12500, true, 92500},    {10000, 20000, 12500, true, 12500}, // below the old base: from 0
+        {4294967295u, 1, 1, true, 4294967295u}, {4294967295u, 0, 1, false, 0},
+        {0, 0, 4294967295u, true, 4294967295u}, {1, 0, 4294967295u, false, 0},
     };
     for (const auto &c : cases) {
         uint32_t moved = 77;

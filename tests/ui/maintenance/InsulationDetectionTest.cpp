@@ -70,7 +70,7 @@ TEST_F(InsulationDetectionTest, PagesByFiveWithTheArrows)
     };
     struct Case {
         int guns;
-        QList<Page> pages;   // page 1, then one Down per further page
+        QList<Page> pages; // page 1, then one Down per further page
     };
     const QList<Case> cases = {
         {0, {{{}, false, false}}},
@@ -104,7 +104,7 @@ TEST_F(InsulationDetectionTest, PagesByFiveWithTheArrows)
         open();
         EXPECT_EQ(form->currentPage(), 1);
         EXPECT_EQ(shownPanels(c.guns), c.pages.at(0).panels) << c.guns << " guns, reopened";
-        form->updateDispalyText();   // with no gun: nothing to do
+        form->updateDispalyText(); // with no gun: nothing to do
     }
 }
 
@@ -124,8 +124,10 @@ TEST_F(InsulationDetectionTest, ValuesShowInKiloOhmsOnHiddenPanelsToo)
     }
     form->updateDispalyText();
     for (const auto &c : cases) {
-        EXPECT_EQ(form->panel(c.gun)->positiveValue()->text(), QString::number(c.positive) + QStringLiteral(" K")) << c.gun;
-        EXPECT_EQ(form->panel(c.gun)->negativeValue()->text(), QString::number(c.negative) + QStringLiteral(" K")) << c.gun;
+        EXPECT_EQ(form->panel(c.gun)->positiveValue()->text(), QString::number(c.positive) + QStringLiteral(" K"))
+            << c.gun;
+        EXPECT_EQ(form->panel(c.gun)->negativeValue()->text(), QString::number(c.negative) + QStringLiteral(" K"))
+            << c.gun;
     }
     EXPECT_FALSE(form->panel(7)->isVisible());
 }

@@ -59,15 +59,11 @@ TEST_F(MaintainReminder, PeriodEntriesAreShownAtOnceAndStoredOnlyAtClosing)
     struct Case {
         const char *typed;
         const char *shown;
-        const char *left;     // start date 2 days ago
-        const char *stored;   // at closing
+        const char *left; // start date 2 days ago
+        const char *stored; // at closing
     } cases[] = {
-        {"0", "0", "0", "90"},
-        {"-3", "-3", "0", "90"},
-        {"1.5", "45", "43", "45"},   // refused: the stored period again
-        {"", "45", "43", "45"},
-        {"007", "7", "5", "7"},
-        {"120", "120", "118", "120"},
+        {"0", "0", "0", "90"},  {"-3", "-3", "0", "90"}, {"1.5", "45", "43", "45"}, // refused: the stored period again
+        {"", "45", "43", "45"}, {"007", "7", "5", "7"},  {"120", "120", "118", "120"},
     };
     int round = 0;
     for (const Case &c : cases) {
@@ -80,7 +76,7 @@ TEST_F(MaintainReminder, PeriodEntriesAreShownAtOnceAndStoredOnlyAtClosing)
         QTest::mouseClick(period, Qt::LeftButton);
         ASSERT_TRUE(form->numericKeyboard()) << c.typed;
         EXPECT_TRUE(form->numericKeyboard()->isVisible()) << "the period takes the keypad even without the grant";
-        period->setText(QLatin1String(c.typed));   // the keypad types into the field
+        period->setText(QLatin1String(c.typed)); // the keypad types into the field
         form->numericKeyboard()->handleChildPressedEvent(QStringLiteral("ok"), -1);
         EXPECT_FALSE(form->numericKeyboard()->isVisible());
         EXPECT_EQ(period->text(), QLatin1String(c.shown)) << c.typed;

@@ -4,10 +4,10 @@
 // that stands for the opener.
 #pragma once
 
+#include "FakeClock.h"
 #include "ScreenCheck.h"
 #include "TempWorkTree.h"
 #include "ThemeTree.h"
-#include "FakeClock.h"
 
 #include "ACEleMeterDataForm.h"
 #include "MaintainSetForm.h"

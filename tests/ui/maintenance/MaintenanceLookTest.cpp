@@ -40,11 +40,13 @@ protected:
     QList<uitest::ScreenState> maintenanceStates()
     {
         return {
-            {QStringLiteral("reminder_due_no_grant"), [this] {
+            {QStringLiteral("reminder_due_no_grant"),
+             [this] {
                  resetRecords();
                  return maintenance("[SYS]\nmaintenance_date=20231101\nmaintenance_days=30\n", false);
              }},
-            {QStringLiteral("reminder_running_granted"), [this] {
+            {QStringLiteral("reminder_running_granted"),
+             [this] {
                  someReadings();
                  return maintenance("[SYS]\nmaintenance_date=20240220\nmaintenance_days=90\n", true);
              }},
@@ -61,11 +63,13 @@ protected:
             return screenHost;
         };
         return {
-            {QStringLiteral("readings"), [open] {
+            {QStringLiteral("readings"),
+             [open] {
                  someReadings();
                  return open();
              }},
-            {QStringLiteral("never_reported"), [open] {
+            {QStringLiteral("never_reported"),
+             [open] {
                  resetRecords();
                  return open();
              }},

@@ -25,7 +25,7 @@ TEST_F(MeterBlock, EveryOpeningShowsTheReportedSettingsAndResetsThePendingRecord
 {
     reportSettings(1, 1, 200, "00000000ABCD");
     acMeterCtrlUpdate([](_SYS_ACMeter_ctrlInfo &c) {
-        c.Ctrl_ACMeterCurrentTransRate = 5;   // an earlier edit never written
+        c.Ctrl_ACMeterCurrentTransRate = 5; // an earlier edit never written
         copyText(c.Ctrl_ACMeterComAddr, "000000000009");
     });
     QSignalSpy switched(TransmitSignals::GetInstance(), SIGNAL(sigReForSwitchChange(bool)));
@@ -69,12 +69,12 @@ TEST_F(MeterBlock, RatioAndAddressEntriesAreCheckedBeforeTheyReachThePendingReco
     struct Case {
         const char *field;
         const char *typed;
-        const char *shown;   // the field afterwards; also the pending value
+        const char *shown; // the field afterwards; also the pending value
     } cases[] = {
         {"vlabMeter_AddrValue", "123", "000000000123"},
         {"vlabMeter_AddrValue", "abc", "000000000ABC"},
         {"vlabMeter_AddrValue", "0123456789ab", "0123456789AB"},
-        {"vlabMeter_AddrValue", "1234567890123", "000000000001"},   // 13 digits: refused
+        {"vlabMeter_AddrValue", "1234567890123", "000000000001"}, // 13 digits: refused
         {"vlabMeter_AddrValue", "12G", "000000000001"},
         {"vlabMeter_AddrValue", "", "000000000001"},
         {"vlabCurrent_RatioValue", "65535", "65535"},
@@ -89,14 +89,14 @@ TEST_F(MeterBlock, RatioAndAddressEntriesAreCheckedBeforeTheyReachThePendingReco
         TouchLabel *field = form->field(QLatin1String(c.field));
         QTest::mouseClick(field, Qt::LeftButton);
         const bool address = QByteArray(c.field) == "vlabMeter_AddrValue";
-        QDialog *keyboard = address ? static_cast<QDialog *>(form->fullKeyboard())
-                                    : static_cast<QDialog *>(form->numericKeyboard());
+        QDialog *keyboard =
+            address ? static_cast<QDialog *>(form->fullKeyboard()) : static_cast<QDialog *>(form->numericKeyboard());
         ASSERT_TRUE(keyboard && keyboard->isVisible()) << c.field;
         field->setText(QLatin1String(c.typed));
         type(form, c.field, QLatin1String(c.typed));
         EXPECT_EQ(field->text(), QLatin1String(c.shown)) << c.field << " " << c.typed;
-        const QString pending = address ? pendingAddress()
-                                        : QString::number(acMeterCtrlCopy().Ctrl_ACMeterCurrentTransRate);
+        const QString pending =
+            address ? pendingAddress() : QString::number(acMeterCtrlCopy().Ctrl_ACMeterCurrentTransRate);
         EXPECT_EQ(pending, QLatin1String(c.shown)) << c.field << " " << c.typed;
         QTest::mouseClick(form->closeLabel(), Qt::LeftButton);
     }
@@ -148,7 +148,7 @@ TEST_F(MeterBlock, ConfigurationControlsReactOnlyWithTheGrant)
             QTest::mouseClick(form->writeConfirmation()->confirmButton(), Qt::LeftButton);
             EXPECT_EQ(acMeterCtrlCopy().Ctrl_ACMeterWrite, 1);
         } else {
-            form->ReceiveConfirmFromConfirmMsgForm();   // a confirmation left over from a granted opening
+            form->ReceiveConfirmFromConfirmMsgForm(); // a confirmation left over from a granted opening
             EXPECT_EQ(acMeterCtrlCopy().Ctrl_ACMeterWrite, 0);
         }
         QTest::mouseClick(form->closeLabel(), Qt::LeftButton);

@@ -60,7 +60,7 @@ QByteArray moduleReport(const Readings &r, uint8_t cabinetTemp)
     p[kMeterAt + 12] = char(r.status);
     for (int i = 0; i < 4; ++i)
         p[kMeterAt + 13 + i] = char((r.energy >> (8 * i)) & 0xff);
-    p[709] = 1;   // meter enabled, address 000000000001
+    p[709] = 1; // meter enabled, address 000000000001
     p[713] = 1;
     return p;
 }
@@ -164,10 +164,10 @@ TEST_F(MeterLink, EveryRefreshShowsTheReadingsOfOneReport)
     const Readings b{{21, 22, 23}, {991, 992, 993}, 1, 222222, {2301, 2302, 2303}, {201, 202, 203}};
     const QString work = SpecSetting::getMsg(QStringLiteral("mainwidget.vlabWork"));
     const QString fault = SpecSetting::getMsg(QStringLiteral("mainwidget.vlabFault"));
-    const QStringList shownA = {work, "111.111", "220.1", "220.2", "220.3", "10.1", "10.2", "10.3",
-                                "0.981", "0.982", "0.983", "1.1", "1.2", "1.3"};
-    const QStringList shownB = {fault, "222.222", "230.1", "230.2", "230.3", "20.1", "20.2", "20.3",
-                                "0.991", "0.992", "0.993", "2.1", "2.2", "2.3"};
+    const QStringList shownA = {work,   "111.111", "220.1", "220.2", "220.3", "10.1", "10.2",
+                                "10.3", "0.981",   "0.982", "0.983", "1.1",   "1.2",  "1.3"};
+    const QStringList shownB = {fault,  "222.222", "230.1", "230.2", "230.3", "20.1", "20.2",
+                                "20.3", "0.991",   "0.992", "0.993", "2.1",   "2.2",  "2.3"};
     startLink();
     host = uitest::makeHost();
     auto *form = new ACEleMeterDataForm(host.get());

@@ -8,8 +8,8 @@
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 
-#include <QPushButton>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -99,7 +99,7 @@ TEST_F(ModuleInformationTest, EntryFieldsAreDecodedIntoTheirColumns)
     struct Case {
         const char *name;
         std::array<uint8_t, 17> bytes;
-        QStringList shown;   // columns 0 to 10
+        QStringList shown; // columns 0 to 10
     };
     const QList<Case> cases = {
         {"offsets at both ends, tenths and hexadecimal",
@@ -127,7 +127,7 @@ TEST_F(ModuleInformationTest, LargeArrangementPagesByTwenty)
 {
     struct Case {
         int modules;
-        bool buttons;          // both page buttons enabled
+        bool buttons; // both page buttons enabled
         QStringList page1, page2;
     };
     const QList<Case> cases = {
@@ -142,7 +142,8 @@ TEST_F(ModuleInformationTest, LargeArrangementPagesByTwenty)
         EXPECT_EQ(form->currentPage(), 1) << c.modules;
         EXPECT_EQ(form->prevButton()->isEnabled(), c.buttons) << c.modules;
         EXPECT_EQ(form->nextButton()->isEnabled(), c.buttons) << c.modules;
-        EXPECT_EQ(form->findChild<QLabel *>(QStringLiteral("vlabvlabModulesValue"))->text(), QString::number(c.modules));
+        EXPECT_EQ(form->findChild<QLabel *>(QStringLiteral("vlabvlabModulesValue"))->text(),
+                  QString::number(c.modules));
         EXPECT_EQ(firstColumn(20), c.page1) << c.modules;
         form->on_vlabPrevPage_clicked();
         EXPECT_EQ(form->currentPage(), 1) << "no page before the first";

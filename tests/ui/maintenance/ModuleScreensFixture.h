@@ -93,7 +93,8 @@ protected:
     {
         m_link = std::make_unique<testsupport::ModuleLinkUp>();
         m_link->onStop([this] { peer.close(); });
-        const ::testing::AssertionResult up = m_link->start([this](quint16 port) { return peer.connectTo(port, 5000); });
+        const ::testing::AssertionResult up =
+            m_link->start([this](quint16 port) { return peer.connectTo(port, 5000); });
         writer = m_link->writer();
         reader = m_link->reader();
         ASSERT_TRUE(up);

@@ -25,17 +25,25 @@ TEST(RecordDateFields, EachFieldIsCheckedAndOnlyRealDatesAreKept)
         {"day 0", {"2024", "3", "0", "2024", "4", "30"}, false, before, {false, false, true}},
         {"day 32", {"2024", "3", "31", "2024", "4", "32"}, false, before, {false, false, false, false, false, true}},
         {"not a number", {"2024", "3", "x", "2024", "4", "30"}, false, before, {false, false, true}},
-        {"day 31 of a 30-day month", {"2024", "3", "31", "2024", "4", "31"}, false, before,
+        {"day 31 of a 30-day month",
+         {"2024", "3", "31", "2024", "4", "31"},
+         false,
+         before,
          {false, false, false, false, false, true}},
-        {"29 February of a common year", {"2023", "2", "29", "2024", "4", "30"}, false, before,
-         {true, true, true}},
+        {"29 February of a common year", {"2023", "2", "29", "2024", "4", "30"}, false, before, {true, true, true}},
         // The month taken over in this check goes back with its refused day.
-        {"refused day after a changed month", {"2024", "2", "31", "2024", "4", "30"}, false, before,
+        {"refused day after a changed month",
+         {"2024", "2", "31", "2024", "4", "30"},
+         false,
+         before,
          {false, true, true}},
         // The end year is taken over even after an earlier field failed,
         // unless the date it makes does not exist.
-        {"end year after a failed start", {"2024", "13", "31", "2025", "4", "30"}, false,
-         {2024, 3, 31, 2025, 4, 30}, {false, true}},
+        {"end year after a failed start",
+         {"2024", "13", "31", "2025", "4", "30"},
+         false,
+         {2024, 3, 31, 2025, 4, 30},
+         {false, true}},
     };
     for (const auto &t : cases) {
         Values accepted = before;

@@ -6,6 +6,7 @@
 #include "FactoryFixture.h"
 
 #include "CIniRW.h"
+#include "COcpp16PlatFormWritThread.h"
 #include "Eventually.h"
 #include "FakeClock.h"
 #include "LanguageSetForm.h"
@@ -16,7 +17,6 @@
 #include "dialogs/ConfirmMsgForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/CfullKeyBoardDialog.h"
-#include "COcpp16PlatFormWritThread.h"
 #include "records/GunRecords.h"
 #include "runtime/SecurityEvents.h"
 #include "screens/ScreenFactory.h"
@@ -33,10 +33,7 @@
 
 namespace {
 
-void setStatus(int gun, uint8_t status)
-{
-    chargeThread(0, gun)->setWorkStatus(status);
-}
+void setStatus(int gun, uint8_t status) { chargeThread(0, gun)->setWorkStatus(status); }
 
 // The strict runner, noting the stored boot reason when the reset's first
 // command arrives.
@@ -140,7 +137,7 @@ TEST_F(FactoryActions, ConfirmedResetStoresTheLocalResetBootReasonOnlyForOcpp201
     struct Case {
         uint8_t platform;
         uint8_t version;
-        const char *bootReason;   // at the time of the reboot commands
+        const char *bootReason; // at the time of the reboot commands
     };
     const Case cases[] = {{0, 2, "2"}, {0, 1, ""}, {1, 2, ""}, {1, 1, ""}};
     for (const Case &c : cases) {
@@ -148,7 +145,9 @@ TEST_F(FactoryActions, ConfirmedResetStoresTheLocalResetBootReasonOnlyForOcpp201
         g_SYS_pileparam[0].PlatformType = c.platform;
         g_SYS_pileparam[0].ocppVersion = c.version;
         ResetRunner commands;
-        commands.expectAny(QStringLiteral("rmmod")).expect(QStringLiteral("sync"), {}).expect(QStringLiteral("reboot"), {});
+        commands.expectAny(QStringLiteral("rmmod"))
+            .expect(QStringLiteral("sync"), {})
+            .expect(QStringLiteral("reboot"), {});
         click("vlabReset");
         QTest::mouseClick(form->resetConfirmation()->confirmButton(), Qt::LeftButton);
         const QStringList lines = commands.lines();
@@ -203,7 +202,7 @@ TEST_F(FactoryUpgrade, RefusalsNameTheirReasonAndHandNothingOver)
     struct Case {
         const char *name;
         bool storage, folder, package;
-        int gun;            // record set to status (0 the pile's own)
+        int gun; // record set to status (0 the pile's own)
         uint8_t status;
         int expectedItem;
     };
@@ -259,7 +258,8 @@ TEST_F(FactoryUpgrade, ThePackageAloneIsCopiedAndHandedOverAfterASuccessfulCopy)
     testsupport::RecordingRunner commands;
     commands.expect(QStringLiteral("mkdir"), {QStringLiteral("../download")})
         .expect(QStringLiteral("mkdir"), {QStringLiteral("../download/upgrade")})
-        .expect(QStringLiteral("cp"), {QStringLiteral("-p"), source, QStringLiteral("../download/upgrade/upgrade.tar")});
+        .expect(QStringLiteral("cp"),
+                {QStringLiteral("-p"), source, QStringLiteral("../download/upgrade/upgrade.tar")});
     click("vlabUpdateSoft");
     ASSERT_TRUE(settled(commands, 3));
     EXPECT_EQ(commands.lines(), copyLines());
@@ -376,7 +376,8 @@ TEST_F(FactoryActions, ClearLogsEmptiesTheFiveLogTablesWithoutAsking)
 {
     const char *tables[] = {"Platform", "Pile", "BMS", "Gun", "Other"};
     for (const char *t : tables)
-        ASSERT_TRUE(CDb::EnqueueLogData(QLatin1String(t), 0, QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("v")));
+        ASSERT_TRUE(
+            CDb::EnqueueLogData(QLatin1String(t), 0, QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("v")));
     while (CDb::logQueueCount() > 0)
         ASSERT_TRUE(CDb::DequeueLogDataAndInsertLogDb());
     const QString file = tree.path(QStringLiteral("../db/log.db"));
@@ -392,7 +393,8 @@ TEST_F(FactoryActions, ClearLogsEmptiesTheFiveLogTablesWithoutAsking)
 
 TEST_F(FactoryActions, ALogTableThatKeepsItsRowsIsReportedAsAFailedClear)
 {
-    ASSERT_TRUE(CDb::EnqueueLogData(QStringLiteral("Gun"), 0, QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("v")));
+    ASSERT_TRUE(
+        CDb::EnqueueLogData(QStringLiteral("Gun"), 0, QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("v")));
     while (CDb::logQueueCount() > 0)
         ASSERT_TRUE(CDb::DequeueLogDataAndInsertLogDb());
     const QString file = tree.path(QStringLiteral("../db/log.db"));
@@ -456,7 +458,8 @@ TEST_F(FactoryActions, AnAppliedLanguageRefreshesTheFormAndReturnsItToTheFirstPa
     EXPECT_EQ(SYSTEM_UI_LANGUAGE, 1);
     EXPECT_EQ(form->currentPage(), 0);
     EXPECT_EQ(child<TouchButton>("vlabClearLog")->text(), QStringLiteral("清除日志"));
-    EXPECT_EQ(child<QLabel>("vlabFourthText")->text(), SpecSetting::getMsg(QStringLiteral("FactoryParameterForm.vlabFourthText")));
+    EXPECT_EQ(child<QLabel>("vlabFourthText")->text(),
+              SpecSetting::getMsg(QStringLiteral("FactoryParameterForm.vlabFourthText")));
 }
 
 namespace {

@@ -7,18 +7,18 @@
 #include "CSocketUtil.h"
 #include "Eventually.h"
 #include "FactoryParameterForm.h"
-#include "keyboards/CfullKeyBoardDialog.h"
 #include "FakeClock.h"
 #include "FakeGunStates.h"
 #include "FreePort.h"
 #include "LinkSandbox.h"
-#include "OcppGunState.h"
 #include "Ocpp16RemoteRequests.h"
+#include "OcppGunState.h"
 #include "PeerProcess.h"
 #include "SpecSetting.h"
 #include "Taps.h"
 #include "ThemeTree.h"
 #include "UiGlobals.h"
+#include "keyboards/CfullKeyBoardDialog.h"
 #include "records/Ocpp16Keys.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
@@ -114,7 +114,7 @@ protected:
             [&](const QByteArray &l) {
                 const QJsonObject o = QJsonDocument::fromJson(l).object();
                 return o.value(QStringLiteral("event")).toString() == event
-                    && (action.isEmpty() || o.value(QStringLiteral("action")).toString() == action);
+                       && (action.isEmpty() || o.value(QStringLiteral("action")).toString() == action);
             },
             timeoutMs, from);
     }
@@ -125,7 +125,7 @@ protected:
     }
 
     static constexpr int kAnswerGuardSecs = 600;
-    static constexpr int kPeerWaitMs = 60000;   // real time; the waits end on the event
+    static constexpr int kPeerWaitMs = 60000; // real time; the waits end on the event
     testsupport::FakeClock fakeClock{1709647629000LL, 5};
     testsupport::PeerProcess peer;
     testsupport::FakeGunStates guns;
@@ -138,7 +138,8 @@ protected:
 TEST_F(FactoryBootNotificationTest, TriggeredBootNotificationCarriesTheNewVendor)
 {
     testsupport::requireCentralSystemPeer();
-    ASSERT_TRUE(peer.start(QStringLiteral("node"), {testsupport::peerScript(QStringLiteral("cs16.js")), QString::number(port)}))
+    ASSERT_TRUE(
+        peer.start(QStringLiteral("node"), {testsupport::peerScript(QStringLiteral("cs16.js")), QString::number(port)}))
         << peer.error().toStdString();
     ASSERT_GE(waitEvent(QStringLiteral("listening"), QString(), 0, 60000), 0) << "the central system did not start";
     writer = new COcpp16PlatFormWritThread(QStringLiteral("w"), 0, false);
@@ -148,7 +149,8 @@ TEST_F(FactoryBootNotificationTest, TriggeredBootNotificationCarriesTheNewVendor
     writer->start();
     reader->start();
 
-    ASSERT_TRUE(testsupport::eventually([] { return CSocketUtil::gettNetSignal(0) == 1; }, kPeerWaitMs, 10)) << "no connection";
+    ASSERT_TRUE(testsupport::eventually([] { return CSocketUtil::gettNetSignal(0) == 1; }, kPeerWaitMs, 10))
+        << "no connection";
     int from = peer.lineCount();
     ASSERT_TRUE(testsupport::eventually(
         [&] {
@@ -156,7 +158,8 @@ TEST_F(FactoryBootNotificationTest, TriggeredBootNotificationCarriesTheNewVendor
             return waitEvent(QStringLiteral("call"), QStringLiteral("BootNotification"), from, 200) >= 0;
         },
         kPeerWaitMs, 10));
-    ASSERT_TRUE(testsupport::eventually([&] { return writer->GetloginSignal() == 1; }, kPeerWaitMs, 10)) << "not logged in";
+    ASSERT_TRUE(testsupport::eventually([&] { return writer->GetloginSignal() == 1; }, kPeerWaitMs, 10))
+        << "not logged in";
 
     form = std::make_unique<FactoryParameterForm>(QStringLiteral("FactoryParameterForm"), nullptr);
     form->initUIText();

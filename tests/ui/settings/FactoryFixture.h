@@ -92,7 +92,10 @@ protected:
         g_SYS_pileparam[0].pile_StopCharging_lowCurrent = 7;
         reader->paramAckFlag.store(1);
     }
-    void writeParams(const QByteArray &content) { tree.writeFile(QStringLiteral("../setting/sys_param_DC.ini"), content); }
+    void writeParams(const QByteArray &content)
+    {
+        tree.writeFile(QStringLiteral("../setting/sys_param_DC.ini"), content);
+    }
     // One key of the parameter file as the file holds it (empty when missing).
     QString stored(const QString &group, const QString &key) const
     {
@@ -148,7 +151,8 @@ protected:
     void showPageOf(QWidget *control)
     {
         for (int turn = 0; control && !control->isVisible() && turn < FactoryParameterForm::kLastPage; ++turn)
-            uitest::tap(child<TouchLabel>(form->currentPage() < FactoryParameterForm::kLastPage ? "vlabNext" : "vlabLast"));
+            uitest::tap(
+                child<TouchLabel>(form->currentPage() < FactoryParameterForm::kLastPage ? "vlabNext" : "vlabLast"));
     }
     // An entry as a user makes it: on the field's page, a tap on the field,
     // the keys of the keyboard it opens, OK. A text no key types is handed

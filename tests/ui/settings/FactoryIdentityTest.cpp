@@ -36,8 +36,8 @@ QByteArray recordText(const char *label)
 
 TEST_F(FactoryFormTest, IdentityTextsFitTheirFieldAndTheBootNotification)
 {
-    const QString e = QString::fromUtf8("\xC3\xA9");   // é, two bytes
-    const QString han = QString::fromUtf8("\xE6\xA1\xA9");   // 桩, three bytes
+    const QString e = QString::fromUtf8("\xC3\xA9"); // é, two bytes
+    const QString han = QString::fromUtf8("\xE6\xA1\xA9"); // 桩, three bytes
     struct Case {
         const char *label;
         const char *key;
@@ -47,15 +47,15 @@ TEST_F(FactoryFormTest, IdentityTextsFitTheirFieldAndTheBootNotification)
     const Case cases[] = {
         {"vlabBoxNumValue", "chargeBoxSerialNumber", QString(30, QLatin1Char('B')), false},
         {"vlabBoxNumValue", "chargeBoxSerialNumber", QString(24, QLatin1Char('B')), true},
-        {"vlabBoxNumValue", "chargeBoxSerialNumber", QString(12, e[0]), true},    // 24 bytes
-        {"vlabBoxNumValue", "chargeBoxSerialNumber", QString(8, han[0]) + QStringLiteral("x"), false},   // 25 bytes
+        {"vlabBoxNumValue", "chargeBoxSerialNumber", QString(12, e[0]), true}, // 24 bytes
+        {"vlabBoxNumValue", "chargeBoxSerialNumber", QString(8, han[0]) + QStringLiteral("x"), false}, // 25 bytes
         {"vlabChagrePVValue", "chargePointVendor", QString(21, QLatin1Char('V')), false},
         {"vlabChagrePVValue", "chargePointVendor", QString(20, QLatin1Char('V')), true},
-        {"vlabChagrePVValue", "chargePointVendor", QString(16, han[0]), true},    // 48 bytes
-        {"vlabChagrePVValue", "chargePointVendor", QString(17, han[0]), false},   // 51 bytes
+        {"vlabChagrePVValue", "chargePointVendor", QString(16, han[0]), true}, // 48 bytes
+        {"vlabChagrePVValue", "chargePointVendor", QString(17, han[0]), false}, // 51 bytes
         {"vlabChagrePModValue", "chargePointModel", QString(21, QLatin1Char('M')), false},
-        {"vlabChagrePModValue", "chargePointModel", QString(8, han[0]), true},     // 24 bytes, 8 characters
-        {"vlabChagrePModValue", "chargePointModel", QString(9, han[0]), false},    // 27 bytes
+        {"vlabChagrePModValue", "chargePointModel", QString(8, han[0]), true}, // 24 bytes, 8 characters
+        {"vlabChagrePModValue", "chargePointModel", QString(9, han[0]), false}, // 27 bytes
         {"vlabChagrePSNumValue", "chargePointSerialNumber", QString(25, QLatin1Char('S')), false},
         {"vlabChagrePSNumValue", "chargePointSerialNumber", QString(24, QLatin1Char('S')), true},
         {"vlabMeterSNumValue", "meterSerialNumber", QString(25, QLatin1Char('N')), false},
@@ -89,10 +89,10 @@ TEST_F(FactoryFormTest, SocLimitTable)
 {
     struct Case {
         const char *entry;
-        int limit;   // -1: unchanged
+        int limit; // -1: unchanged
     };
-    const Case cases[] = {{"0", 0}, {"-5", 0}, {"1", 80}, {"79", 80}, {"85", 85}, {"100", 100},
-                          {"150", 100}, {"abc", -1}, {"85.5", -1}};
+    const Case cases[] = {{"0", 0},     {"-5", 0},    {"1", 80},   {"79", 80},  {"85", 85},
+                          {"100", 100}, {"150", 100}, {"abc", -1}, {"85.5", -1}};
     open();
     QStringList *sent = catchMessages();
     for (const Case &c : cases) {
@@ -125,8 +125,8 @@ TEST_F(FactoryFormTest, VersionTexts)
         uint8_t sub;
         const char *shown;
     };
-    const Case cases[] = {{1023, 4, "V1.023-4"}, {1200, 0, "V1.200-0"}, {1000, 0, "V1.000-0"}, {0, 0, "V0.000-0"},
-                          {65535, 255, "V65.535-255"}, {1050, 1, "V1.050-1"}};
+    const Case cases[] = {{1023, 4, "V1.023-4"}, {1200, 0, "V1.200-0"},       {1000, 0, "V1.000-0"},
+                          {0, 0, "V0.000-0"},    {65535, 255, "V65.535-255"}, {1050, 1, "V1.050-1"}};
     open();
     EXPECT_EQ(child<QLabel>("vlabTCUValue")->text(), QStringLiteral("V1.056"));
     for (const Case &c : cases) {
@@ -136,8 +136,9 @@ TEST_F(FactoryFormTest, VersionTexts)
         EXPECT_EQ(child<QLabel>("vlabCCMValue")->text(), QLatin1String(c.shown));
     }
     for (unsigned n : {1200u, 1000u, 0u})
-        EXPECT_EQ(QStringLiteral("V") + factoryrules::versionText(n),
-                  n == 1200 ? QStringLiteral("V1.200") : n == 1000 ? QStringLiteral("V1.000") : QStringLiteral("V0.000"));
+        EXPECT_EQ(QStringLiteral("V") + factoryrules::versionText(n), n == 1200   ? QStringLiteral("V1.200")
+                                                                      : n == 1000 ? QStringLiteral("V1.000")
+                                                                                  : QStringLiteral("V0.000"));
 }
 
 TEST_F(FactoryFormTest, MemoryAndDiskRefreshOnTapAtEveryLevel)
@@ -209,9 +210,9 @@ TEST_F(FactoryFormTest, LevelOneSeesTheLimitsGreyedAndKeepsTheEverydaySettings)
     }
     EXPECT_FALSE(form->fullKeyboard());
     EXPECT_FALSE(child<TouchButton>("vlabReset")->isEnabled());
-    for (const char *name : {"pSwitchVIN", "pSwitchDouble", "pSwitchJapGunCheck", "pSwitchBSM", "pSwitchAuxPowerEnable",
-                             "pSwitchStrategyConEnable", "vlabClearLog", "vlabCalibration", "vlabLanguageSet", "pSlider",
-                             "pSpinBox"}) {
+    for (const char *name :
+         {"pSwitchVIN", "pSwitchDouble", "pSwitchJapGunCheck", "pSwitchBSM", "pSwitchAuxPowerEnable",
+          "pSwitchStrategyConEnable", "vlabClearLog", "vlabCalibration", "vlabLanguageSet", "pSlider", "pSpinBox"}) {
         QWidget *w = child<QWidget>(name);
         EXPECT_TRUE(w->isVisible() && w->isEnabled()) << name;
     }

@@ -15,8 +15,8 @@ struct LimitCase {
     const char *label;
     const char *entry;
     bool accepted;
-    int stored;          // file and record when accepted
-    const char *shown;   // the label afterwards
+    int stored; // file and record when accepted
+    const char *shown; // the label afterwards
 };
 
 uint16_t recordOf(const QString &label)
@@ -146,7 +146,7 @@ TEST_F(FactoryFormTest, BacklightAppliesOnlyWhenTheSliderIsReleased)
     };
     const Case cases[] = {
         {"[SYS]\nbacklightVol=100\n", 200, 200},
-        {"[SYS]\nQun_Cnt=1\n", 200, 200},   // key missing: created
+        {"[SYS]\nQun_Cnt=1\n", 200, 200}, // key missing: created
         {"[SYS]\nbacklightVol=100\n", 10, 15},
     };
     for (const Case &c : cases) {

@@ -16,7 +16,7 @@ protected:
     {
         FactoryFormTest::SetUp();
         writeParams(QByteArray(kParams).replace("[SYS]\n", "[SYS]\nScreensaver_second=120\nScreenchange_second=5\n"
-                                                          "pic_Initial=ZUL_VA\n")
+                                                           "pic_Initial=ZUL_VA\n")
                     + "[Ad_Playback]\nad_PlayMode=1\nvideo_Initial=CLIP\nvideo_AudioVal=60\n");
         QDir(QStringLiteral("../UIsaver")).removeRecursively();
         QDir(QStringLiteral("../UIsaver_bak")).removeRecursively();
@@ -69,9 +69,9 @@ TEST_F(FactoryMedia, EntriesAreCheckedShownAndStored)
         const char *label;
         const char *entry;
         const char *fileKey;
-        const char *shown;        // label text afterwards
-        const char *stored;       // file value afterwards
-        const char *message;      // refusal, or nullptr
+        const char *shown; // label text afterwards
+        const char *stored; // file value afterwards
+        const char *message; // refusal, or nullptr
     };
     const Case cases[] = {
         {"vlabChangetimeValue", "0", "Screenchange_second", "2", "2", nullptr},

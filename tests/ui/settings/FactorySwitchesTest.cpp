@@ -36,7 +36,8 @@ TEST_F(FactoryFormTest, EachSwitchChangesItsValueAtOnceAndTheReturnSavesThem)
         ASSERT_EQ(c.value(), 0);
         child<SwitchButton>(c.sw)->setChecked(true);
         EXPECT_EQ(c.value(), 1) << "taken at once";
-        EXPECT_NE(stored(QLatin1String(c.group), QLatin1String(c.key)), QStringLiteral("1")) << "the file waits for the return";
+        EXPECT_NE(stored(QLatin1String(c.group), QLatin1String(c.key)), QStringLiteral("1"))
+            << "the file waits for the return";
     }
     QTest::mouseClick(child<TouchLabel>("cancelLabel"), Qt::LeftButton);
     EXPECT_FALSE(form->isVisible());
@@ -57,7 +58,7 @@ TEST_F(FactoryFormTest, EachSwitchChangesItsValueAtOnceAndTheReturnSavesThem)
 TEST_F(FactoryFormTest, StrategySwitchWaitsForIdleGuns)
 {
     open();
-    Charge_RunStop_Thread[gunIndex(0, 2)]->Charge_LC.store(Charge_RunStopThread::LC_CHARGING);   // gun 2 charges
+    Charge_RunStop_Thread[gunIndex(0, 2)]->Charge_LC.store(Charge_RunStopThread::LC_CHARGING); // gun 2 charges
     auto *sw = child<SwitchButton>("pSwitchStrategyConEnable");
     sw->setChecked(true);
     EXPECT_EQ(g_SYS_pileparam[0].strategy_Con_Enable, 0);

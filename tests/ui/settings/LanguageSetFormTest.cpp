@@ -31,7 +31,8 @@ protected:
         QListWidget *list = form->languageList();
         ASSERT_LT(row, list->count());
         list->scrollToItem(list->item(row));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(row)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualItemRect(list->item(row)).center());
     }
     static QStringList rows(LanguageSetForm *form)
     {
@@ -134,10 +135,12 @@ TEST_F(LanguageDialog, RowsFollowTheNamesAndTheLoadedLanguages)
 {
     const struct {
         const char *name;
-        QString listView;   // null: no key
+        QString listView; // null: no key
         QStringList rows;
     } cases[] = {
-        {"the theme's names", QStringLiteral("English,简体中文"), {QStringLiteral("English"), QStringLiteral("简体中文")}},
+        {"the theme's names",
+         QStringLiteral("English,简体中文"),
+         {QStringLiteral("English"), QStringLiteral("简体中文")}},
         {"no names in the theme", QString(), {QStringLiteral("中 文(简)"), QStringLiteral("中 文(繁)")}},
         {"empty names", QStringLiteral(""), {QStringLiteral("中 文(简)"), QStringLiteral("中 文(繁)")}},
         {"one name", QStringLiteral("English"), {QStringLiteral("English")}},
@@ -188,13 +191,13 @@ TEST_F(LanguageDialog, CloseFromOutsideDropsThePendingChoice)
     QSignalSpy changed(TransmitSignals::GetInstance(), SIGNAL(sigReForLanguageChange()));
     tapRow(form, 1);
     EXPECT_EQ(form->languageList()->currentRow(), 1);
-    form->close();   // the main window's close-all step
+    form->close(); // the main window's close-all step
     EXPECT_EQ(form->languageList()->currentRow(), 0);
     runDown(form->countdownLabel());
 
     open(form);
     tapRow(form, 1);
-    host->hide();   // hidden with its opener
+    host->hide(); // hidden with its opener
     EXPECT_EQ(form->languageList()->currentRow(), 0);
     runDown(form->countdownLabel());
 

@@ -56,9 +56,9 @@ protected:
     QStringList shownEntries() const
     {
         QStringList names;
-        for (const char *name : {"networkLabel", "factoryLabel", "userLabel", "blindchargeLabel", "vlabFostory",
-                                 "vlabPower", "vlabInsulDete", "vlabMaintain", "vlabModuleInfo", "vlaAlarm",
-                                 "cancelLabel"})
+        for (const char *name :
+             {"networkLabel", "factoryLabel", "userLabel", "blindchargeLabel", "vlabFostory", "vlabPower",
+              "vlabInsulDete", "vlabMaintain", "vlabModuleInfo", "vlaAlarm", "cancelLabel"})
             if (entry(name)->isVisibleTo(menu))
                 names << QLatin1String(name);
         return names;
@@ -71,7 +71,10 @@ protected:
         EXPECT_TRUE(f);
         return f;
     }
-    static QRect themeRect(const char *name) { return SpecSetting::getRect(QStringLiteral("ParameterSetForm/") + QLatin1String(name)); }
+    static QRect themeRect(const char *name)
+    {
+        return SpecSetting::getRect(QStringLiteral("ParameterSetForm/") + QLatin1String(name));
+    }
 
     std::unique_ptr<QWidget> host;
     ParameterSetForm *menu = nullptr;

@@ -126,7 +126,7 @@ TEST_F(Apn, PasswordNeverInTheConsole)
 {
     const QString outFile = tree.path(QStringLiteral("../log/console.txt"));
     storeApn(QStringLiteral("apn:1:2@u:Zq7-apnSecret"));
-    modem.setEcho(true);   // the modem repeats the command in its answer
+    modem.setEcho(true); // the modem repeats the command in its answer
     {
         testsupport::CaptureOutput capture(outFile);
         build();

@@ -93,10 +93,7 @@ protected:
     // The file's bytes, for searches of clear secrets.
     QByteArray fileBytes() const { return tree.readFile(QLatin1String(kFile)); }
 
-    static QString recordText(char (_SYS_pile_PARAM::*field)[32])
-    {
-        return QString::fromUtf8(pileText(0, field));
-    }
+    static QString recordText(char (_SYS_pile_PARAM::*field)[32]) { return QString::fromUtf8(pileText(0, field)); }
     static QString recordPassword() { return QString::fromUtf8(pileText(0, &_SYS_pile_PARAM::password)); }
 
     NetworkParameterForm *build()

@@ -23,10 +23,9 @@ TEST_F(Interface, AddressCheck)
         bool accepted;
     };
     const Case cases[] = {
-        {"192.168.001.10", true}, {"0.0.0.0", true},     {"255.255.255.255", true},
-        {"256.1.1.1", false},     {"1.2.3", false},      {" 1.2.3.4", false},
-        {"1.2.3.4 ", false},      {"a.b.c.d", false},    {"1.2.3.4.5", false},
-        {"1.2.3.0004", false},
+        {"192.168.001.10", true}, {"0.0.0.0", true},     {"255.255.255.255", true}, {"256.1.1.1", false},
+        {"1.2.3", false},         {" 1.2.3.4", false},   {"1.2.3.4 ", false},       {"a.b.c.d", false},
+        {"1.2.3.4.5", false},     {"1.2.3.0004", false},
     };
     QString expected = QStringLiteral("192.168.1.20");
     for (const Case &c : cases) {
@@ -40,7 +39,8 @@ TEST_F(Interface, AddressCheck)
         EXPECT_EQ(field("vlabLoIP0Value")->text(), expected);
         ASSERT_EQ(messages.count(), c.accepted ? 0 : 1);
         if (!c.accepted) {
-            EXPECT_EQ(messages.at(0).at(0).toString(), SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vMessageIp")));
+            EXPECT_EQ(messages.at(0).at(0).toString(),
+                      SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vMessageIp")));
         }
     }
     // Every address field takes the same check.
@@ -141,13 +141,14 @@ TEST_F(Interface, WifiPassPhraseNeverInClear)
         build();
         typeSecret(form->wifiPassField(), QStringLiteral("Wq3-wifiSecret"));
         // The field masks each typed character after its short display.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->wifiPassField()->text() == QString(14, QLatin1Char('*')); }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return form->wifiPassField()->text() == QString(14, QLatin1Char('*')); }, 5000));
         EXPECT_FALSE(shownTexts().join(QLatin1Char('|')).contains(QStringLiteral("Wq3-wifiSecret")));
         EXPECT_EQ(form->wifiPassField()->text(), QString(14, QLatin1Char('*')));
         const QImage shot = form->grab().toImage();
         EXPECT_FALSE(shot.isNull());
         uitest::tap(form->cancelButton());
-        build();   // the next start shows the stored length only
+        build(); // the next start shows the stored length only
         EXPECT_EQ(form->wifiPassField()->text(), QString(14, QLatin1Char('*')));
     }
     EXPECT_EQ(stored("SYS", "wifi_pass"), QStringLiteral("Wq3-wifiSecret"));
@@ -160,15 +161,13 @@ TEST_F(Interface, WifiPassPhraseNeverInClear)
 TEST_F(Interface, UpdateCombosSwapsTheChosenLink)
 {
     struct Case {
-        int rank;        // 1..3
-        int link;        // chosen link
-        int shown[3];    // links of ranks 1..3 afterwards
+        int rank; // 1..3
+        int link; // chosen link
+        int shown[3]; // links of ranks 1..3 afterwards
     };
     const Case cases[] = {
-        {1, NetworkParameterForm::kLink4G, {2, 1, 0}},
-        {1, NetworkParameterForm::kLinkWifi, {1, 0, 2}},
-        {2, NetworkParameterForm::kLinkEth0, {1, 0, 2}},
-        {3, NetworkParameterForm::kLinkEth0, {2, 1, 0}},
+        {1, NetworkParameterForm::kLink4G, {2, 1, 0}},   {1, NetworkParameterForm::kLinkWifi, {1, 0, 2}},
+        {2, NetworkParameterForm::kLinkEth0, {1, 0, 2}}, {3, NetworkParameterForm::kLinkEth0, {2, 1, 0}},
         {3, NetworkParameterForm::kLinkWifi, {0, 2, 1}},
     };
     for (const Case &c : cases) {
@@ -202,7 +201,8 @@ TEST_F(Interface, LeavingStoresAProperOrder)
         EXPECT_EQ(fileRanks, (QList<int>{1, 2, 3}));
     }
     // A proper stored order comes back as it was.
-    writeParams(defaultParams().replace("Priority_eth0=1", "Priority_eth0=3").replace("Priority_4g=3", "Priority_4g=1"));
+    writeParams(
+        defaultParams().replace("Priority_eth0=1", "Priority_eth0=3").replace("Priority_4g=3", "Priority_4g=1"));
     build();
     EXPECT_EQ(form->combo(QStringLiteral("vComPriority1"))->currentIndex(), NetworkParameterForm::kLink4G);
     uitest::tap(form->cancelButton());

@@ -41,7 +41,7 @@ TEST_F(Platform, EntriesWrittenOrRefusedWithTheStoredValueShownAgain)
         QString value;
         const char *group;
         const char *key;
-        QString expected;   // what the file holds afterwards (and the field shows)
+        QString expected; // what the file holds afterwards (and the field shows)
     };
     const Case cases[] = {
         {"vlabSerPortValue", "abc", "SYS", "serverPort", "9000"},
@@ -80,14 +80,15 @@ TEST_F(Platform, EntriesWrittenOrRefusedWithTheStoredValueShownAgain)
 TEST_F(Platform, PileCodeUpToItsRecordFieldInFileAndRecordAlike)
 {
     const QString exact31 = QString(31, QLatin1Char('P'));
-    const QString twoByteEnd31 = QString(29, QLatin1Char('P')) + QChar(0xE9);   // 29 + 2 bytes
+    const QString twoByteEnd31 = QString(29, QLatin1Char('P')) + QChar(0xE9); // 29 + 2 bytes
     const QString over32 = QString(32, QLatin1Char('P'));
-    const QString twoByteEnd32 = QString(30, QLatin1Char('P')) + QChar(0xE9);   // 30 + 2 bytes
+    const QString twoByteEnd32 = QString(30, QLatin1Char('P')) + QChar(0xE9); // 30 + 2 bytes
     struct Case {
         QString code;
         bool accepted;
     };
-    for (const Case &c : {Case{exact31, true}, Case{twoByteEnd31, true}, Case{over32, false}, Case{twoByteEnd32, false}}) {
+    for (const Case &c :
+         {Case{exact31, true}, Case{twoByteEnd31, true}, Case{over32, false}, Case{twoByteEnd32, false}}) {
         SCOPED_TRACE(c.code.toStdString());
         writeParams(defaultParams());
         setPileText(0, &_SYS_pile_PARAM::pileCode, QByteArrayLiteral("CP0001"));
@@ -178,8 +179,8 @@ TEST_F(Platform, OcppVersionFilterAndProtocolDisplay)
     // Each case picks the other platform than the one before: the display
     // follows a pick, with the version the field shows then.
     const Case cases[] = {
-        {1, "1", "RAFU-J"}, {0, "1", "OCPP1.6"}, {1, "2", "RAFU-J"},
-        {0, "2", "OCPP2.0"}, {1, "", "RAFU-J"},  {0, "", "OCPP1.6"},
+        {1, "1", "RAFU-J"},  {0, "1", "OCPP1.6"}, {1, "2", "RAFU-J"},
+        {0, "2", "OCPP2.0"}, {1, "", "RAFU-J"},   {0, "", "OCPP1.6"},
     };
     QComboBox *platform = form->combo(QStringLiteral("vComPlatformSel"));
     for (const Case &c : cases) {

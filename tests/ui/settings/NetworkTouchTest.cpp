@@ -32,9 +32,9 @@ protected:
     {
         tapKey(QStringLiteral("pClear"));
         tapKey(QStringLiteral("pChar_num"));
-        static const QMap<QChar, QString> keys = {
-            {'1', "pBtnQ"}, {'2', "pBtnW"}, {'3', "pBtnE"}, {'4', "pBtnR"}, {'5', "pBtnT"}, {'6', "pBtnY"},
-            {'7', "pBtnU"}, {'8', "pBtnI"}, {'9', "pBtnO"}, {'0', "pBtnP"}, {'.', "pBtnZ"}};
+        static const QMap<QChar, QString> keys = {{'1', "pBtnQ"}, {'2', "pBtnW"}, {'3', "pBtnE"}, {'4', "pBtnR"},
+                                                  {'5', "pBtnT"}, {'6', "pBtnY"}, {'7', "pBtnU"}, {'8', "pBtnI"},
+                                                  {'9', "pBtnO"}, {'0', "pBtnP"}, {'.', "pBtnZ"}};
         for (QChar c : text)
             tapKey(keys.value(c));
     }
@@ -49,9 +49,9 @@ TEST_F(NetworkTouch, KeyboardKeepsTheFieldBeingTypedInSight)
     const struct {
         const char *field;
         bool platformPage;
-    } cases[] = {{"vlabDNSValue", false},     {"vlabwifiPassValue", false}, {"vlabNetTest1Value", false},
+    } cases[] = {{"vlabDNSValue", false},      {"vlabwifiPassValue", false}, {"vlabNetTest1Value", false},
                  {"vlabNetTest2Value", false}, {"vlabNetTest3Value", false}, {"vlabPortTest3Value", false},
-                 {"vlabLoIP0Value", false},    {"vlabOcppUrlValue", true},  {"vlabPileCodeValue", true}};
+                 {"vlabLoIP0Value", false},    {"vlabOcppUrlValue", true},   {"vlabPileCodeValue", true}};
     build();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.field);
@@ -94,7 +94,8 @@ TEST_F(NetworkTouch, RefusedEntriesSayWhatTheFieldTakes)
         {"vlabPortTest1Value", "70000",
          SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vMessagePort")).arg(65535)},
         {"vlabNetTest2Value", QString(sizeof(_SYS_pile_PARAM::localIP), QLatin1Char('1')),
-         SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vMessageText")).arg(sizeof(_SYS_pile_PARAM::localIP) - 1)},
+         SpecSetting::getMsg(QStringLiteral("NetworkParameterForm.vMessageText"))
+             .arg(sizeof(_SYS_pile_PARAM::localIP) - 1)},
     };
     build();
     QSignalSpy messages(TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)));

@@ -11,10 +11,10 @@
 
 namespace {
 
-const QStringList kUserLevelEntries = {"networkLabel", "vlabFostory", "vlabPower", "vlabMaintain", "vlaAlarm",
-                                       "cancelLabel"};
-const QStringList kFactoryLevelEntries = {"networkLabel", "factoryLabel", "userLabel", "vlabFostory", "vlabPower",
-                                          "vlabMaintain", "vlaAlarm", "cancelLabel"};
+const QStringList kUserLevelEntries = {"networkLabel", "vlabFostory", "vlabPower",
+                                       "vlabMaintain", "vlaAlarm",    "cancelLabel"};
+const QStringList kFactoryLevelEntries = {"networkLabel", "factoryLabel", "userLabel", "vlabFostory",
+                                          "vlabPower",    "vlabMaintain", "vlaAlarm",  "cancelLabel"};
 
 // A screen's visible child of that name (the clear controls of the record screens).
 bool childShown(QWidget *screen, const char *name)
@@ -129,7 +129,8 @@ TEST_F(MenuTest, SwitchesRevealForOneOpeningAndCloseTurnsThemOffBeforeReturnValu
     QObject::connect(menu, &IParameterSetForm::returnValue, menu, [&] {
         at.updateShown = f->updateSoftButton()->isVisibleTo(f);
         at.debug = menu->debugEnabled();
-        at.anySwitchOn = f->manualChargeSwitch()->checked() || f->insulationSwitch()->checked() || f->debugSwitch()->checked();
+        at.anySwitchOn =
+            f->manualChargeSwitch()->checked() || f->insulationSwitch()->checked() || f->debugSwitch()->checked();
         at.menuShown = menu->isVisible();
     });
     tap("cancelLabel");
@@ -185,10 +186,7 @@ struct ClearCase {
     const char *clearControl;
 };
 
-void PrintTo(const ClearCase &c, std::ostream *os)
-{
-    *os << c.entry;
-}
+void PrintTo(const ClearCase &c, std::ostream *os) { *os << c.entry; }
 
 class MenuClearPermission : public MenuTest, public testing::WithParamInterface<ClearCase> {};
 
@@ -211,8 +209,8 @@ TEST_P(MenuClearPermission, FollowsTheDebugSwitch)
 }
 
 INSTANTIATE_TEST_SUITE_P(, MenuClearPermission,
-                         testing::Values(ClearCase{"vlabFostory", "vlabClearData"}, ClearCase{"vlaAlarm", "vlabClearData"},
-                                         ClearCase{"vlabPower", "vBtnClear"}),
+                         testing::Values(ClearCase{"vlabFostory", "vlabClearData"},
+                                         ClearCase{"vlaAlarm", "vlabClearData"}, ClearCase{"vlabPower", "vBtnClear"}),
                          [](const testing::TestParamInfo<ClearCase> &info) { return std::string(info.param.entry); });
 
 TEST_F(MenuTest, MaintenanceOpenedFromTheMenuGetsTheMeterGrant)
@@ -242,10 +240,7 @@ struct EntryCase {
     bool underMainWindow;
 };
 
-void PrintTo(const EntryCase &c, std::ostream *os)
-{
-    *os << c.entry;
-}
+void PrintTo(const EntryCase &c, std::ostream *os) { *os << c.entry; }
 
 class MenuEntry : public MenuTest, public testing::WithParamInterface<EntryCase> {
 protected:

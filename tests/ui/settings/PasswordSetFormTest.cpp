@@ -24,10 +24,7 @@ namespace {
 const QRect kRect(0, 80, 1280, 720);
 
 // Light hashes for the values a test lays out beforehand.
-QString stored(const char *password)
-{
-    return HmiPassword::makeStored(QString::fromUtf8(password), 2000);
-}
+QString stored(const char *password) { return HmiPassword::makeStored(QString::fromUtf8(password), 2000); }
 
 class PasswordDialog : public SettingsDialogTest {
 protected:
@@ -119,7 +116,7 @@ TEST_F(PasswordDialog, PairRules)
         bool storedKey;
         std::vector<std::pair<const char *, const char *>> steps;
         int messagesTyping;
-        const char *emptied;   // field emptied after a mismatch
+        const char *emptied; // field emptied after a mismatch
         int messagesAtOk;
         Outcome outcome;
     } cases[] = {
@@ -206,7 +203,8 @@ TEST_F(PasswordDialog, LegacyClearValueIsReplacedAtItsPairsSave)
     type(form, "pPassword2Con", QStringLiteral("Legacy-Factory9"));
     EXPECT_EQ(messages.count(), 1);
     pressOk(form);
-    EXPECT_EQ(dcValue(QStringLiteral("SYS/hmi_password2")), QStringLiteral("Legacy-Factory9")) << "nothing entered to save";
+    EXPECT_EQ(dcValue(QStringLiteral("SYS/hmi_password2")), QStringLiteral("Legacy-Factory9"))
+        << "nothing entered to save";
 
     open(form);
     type(form, "pPassword2", QStringLiteral("Legacy-Factory9"));
@@ -239,7 +237,7 @@ TEST_F(PasswordDialog, CountdownEndStoresAndReopeningIsEmpty)
     const QByteArray before = dcFile();
     type(form, "pPassword1", QStringLiteral("Late-1"));
     type(form, "pPassword1Con", QStringLiteral("Late-1"));
-    form->close();   // the main window's close-all step
+    form->close(); // the main window's close-all step
     EXPECT_FALSE(form->countdownLabel()->isCounting());
     runDown(form->countdownLabel());
     EXPECT_EQ(dcFile(), before);
@@ -247,7 +245,7 @@ TEST_F(PasswordDialog, CountdownEndStoresAndReopeningIsEmpty)
     open(form);
     type(form, "pPassword1", QStringLiteral("Late-1"));
     type(form, "pPassword1Con", QStringLiteral("Late-1"));
-    host->hide();   // hidden with its opener
+    host->hide(); // hidden with its opener
     runDown(form->countdownLabel());
     open(form);
     pressOk(form);
@@ -284,7 +282,7 @@ TEST_F(PasswordDialog, SecretNeverReachesOutput)
                          [&messages](const QString &m) { messages << m; });
         auto *form = open();
         type(form, "pPassword2", secret);
-        type(form, "pPassword2Con", secret + QLatin1Char('x'));   // mismatch: a message
+        type(form, "pPassword2Con", secret + QLatin1Char('x')); // mismatch: a message
         type(form, "pPassword2Con", secret);
         pressOk(form);
         EXPECT_EQ(login(secret), 2);

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char *const kValueNames[] = {"vlabYearValue", "vlabMonthValue", "vlabDayValue",
+const char *const kValueNames[] = {"vlabYearValue", "vlabMonthValue",  "vlabDayValue",
                                    "vlabHourValue", "vlabMinuteValue", "vlabSecondValue"};
 
 class DatetimeDialog : public SettingsDialogTest {
@@ -60,12 +60,12 @@ TEST_F(DatetimeDialog, EachFieldIsCheckedByItsLengthAndRange)
         const char *text;
         bool accepted;
     } cases[] = {
-        {F::Month, "13", false}, {F::Month, "12", true},  {F::Month, "-1", false}, {F::Month, "", false},
-        {F::Day, "0", false},    {F::Day, "32", false},   {F::Day, "31", true},    {F::Day, "-1", false},
-        {F::Hour, "24", false},  {F::Hour, "0", true},    {F::Hour, "00", true},   {F::Hour, "000", false},
-        {F::Hour, "-1", false},  {F::Minute, "60", false}, {F::Minute, "59", true}, {F::Minute, "000", false},
-        {F::Minute, "", false},  {F::Second, "60", false}, {F::Second, "00", true}, {F::Second, "-1", false},
-        {F::Second, "x", false}, {F::Year, "24", false},  {F::Year, "20245", false}, {F::Year, "2025", true},
+        {F::Month, "13", false}, {F::Month, "12", true},   {F::Month, "-1", false},   {F::Month, "", false},
+        {F::Day, "0", false},    {F::Day, "32", false},    {F::Day, "31", true},      {F::Day, "-1", false},
+        {F::Hour, "24", false},  {F::Hour, "0", true},     {F::Hour, "00", true},     {F::Hour, "000", false},
+        {F::Hour, "-1", false},  {F::Minute, "60", false}, {F::Minute, "59", true},   {F::Minute, "000", false},
+        {F::Minute, "", false},  {F::Second, "60", false}, {F::Second, "00", true},   {F::Second, "-1", false},
+        {F::Second, "x", false}, {F::Year, "24", false},   {F::Year, "20245", false}, {F::Year, "2025", true},
         {F::Year, "", false},
     };
     // A refusal names the field and what it takes (March has 31 days).
@@ -204,9 +204,12 @@ TEST_F(DatetimeDialog, ImpossibleOrOutOfRangeDatesAreRefused)
         const char *year, *month, *day;
         bool handedOn;
     } cases[] = {
-        {"31 April", "2024", "4", "31", false},   {"year 2022", "2022", "6", "1", false},
-        {"day before the first", "2023", "2", "24", false}, {"first day", "2023", "2", "25", true},
-        {"last day", "2099", "12", "31", true},  {"after the last", "2100", "1", "1", false},
+        {"31 April", "2024", "4", "31", false},
+        {"year 2022", "2022", "6", "1", false},
+        {"day before the first", "2023", "2", "24", false},
+        {"first day", "2023", "2", "25", true},
+        {"last day", "2099", "12", "31", true},
+        {"after the last", "2100", "1", "1", false},
         {"year -999", "-999", "3", "5", false},
     };
     const auto refusal = [](const char *name) {

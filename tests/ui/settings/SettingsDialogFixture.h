@@ -44,7 +44,10 @@ protected:
         iPrilevel = 0;
     }
 
-    void writeDcFile(const QByteArray &content) { ASSERT_TRUE(tree.writeFile(QStringLiteral("../setting/sys_param_DC.ini"), content)); }
+    void writeDcFile(const QByteArray &content)
+    {
+        ASSERT_TRUE(tree.writeFile(QStringLiteral("../setting/sys_param_DC.ini"), content));
+    }
     // A key of sys_param_DC.ini as the file holds it; null when missing.
     QString dcValue(const QString &key) const
     {

@@ -19,7 +19,8 @@ protected:
     static std::unique_ptr<QWidget> datetime(bool keypad)
     {
         auto screen = uitest::makeHost();
-        auto *form = new SetDatetimeForm(SpecSetting::getRect(QStringLiteral("mainwidget/pSetDatetimeForm")), screen.get());
+        auto *form =
+            new SetDatetimeForm(SpecSetting::getRect(QStringLiteral("mainwidget/pSetDatetimeForm")), screen.get());
         form->initUIText();
         form->show();
         if (keypad)

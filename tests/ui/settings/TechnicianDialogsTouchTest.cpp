@@ -29,8 +29,8 @@ protected:
     SetDatetimeForm *openDatetime()
     {
         if (!datetime) {
-            datetime = new SetDatetimeForm(SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pSetDatetimeForm")),
-                                           host.get());
+            datetime = new SetDatetimeForm(
+                SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pSetDatetimeForm")), host.get());
             datetime->setOpenedFromSettings(true);
         }
         datetime->initUIText();
@@ -43,8 +43,8 @@ protected:
     PasswordSetForm *openPasswords()
     {
         if (!passwords)
-            passwords = new PasswordSetForm(SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pPasswordSetForm")),
-                                            host.get());
+            passwords = new PasswordSetForm(
+                SpecSetting::getRect(QStringLiteral("FactoryParameterForm/pPasswordSetForm")), host.get());
         passwords->initUIText();
         passwords->countdownLabel()->resetLimit(60, QString());
         passwords->countdownLabel()->restartTimer();

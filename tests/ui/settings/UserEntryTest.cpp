@@ -13,10 +13,14 @@ TEST(UserEntryRules, AddressesAndCurrents)
         const char *stored;
     };
     const Address addresses[] = {
-        {"123", true, "000000000123"},          {"12ab", true, "0000000012AB"},
-        {"0A1B2C3D4E5F", true, "0A1B2C3D4E5F"}, {"f", true, "00000000000F"},
-        {"12G", false, ""},                     {"12345678901234", false, ""},
-        {"", false, ""},                        {" 12", false, ""},
+        {"123", true, "000000000123"},
+        {"12ab", true, "0000000012AB"},
+        {"0A1B2C3D4E5F", true, "0A1B2C3D4E5F"},
+        {"f", true, "00000000000F"},
+        {"12G", false, ""},
+        {"12345678901234", false, ""},
+        {"", false, ""},
+        {" 12", false, ""},
         {"-12", false, ""},
     };
     for (const Address &a : addresses) {
@@ -34,8 +38,8 @@ TEST(UserEntryRules, AddressesAndCurrents)
         bool accepted;
         int tenths;
     };
-    const Current currents[] = {{"12.36", true, 123}, {"0", true, 0},     {"200", true, 2000}, {"0.55", true, 5},
-                                {"-10", false, 0},    {"ab", false, 0},   {"", false, 0},      {"1.2.3", false, 0}};
+    const Current currents[] = {{"12.36", true, 123}, {"0", true, 0},   {"200", true, 2000}, {"0.55", true, 5},
+                                {"-10", false, 0},    {"ab", false, 0}, {"", false, 0},      {"1.2.3", false, 0}};
     for (const Current &c : currents) {
         SCOPED_TRACE(c.entered);
         int tenths = -1;
@@ -63,9 +67,9 @@ TEST_F(UserSettingsTest, LimitEntriesStoreInRecordAndRowOrAreRefusedKeepingTheOl
     struct Case {
         const char *label;
         const char *entered;
-        const char *shown;      // label text afterwards
+        const char *shown; // label text afterwards
         const char *column;
-        int expected;           // record and column afterwards
+        int expected; // record and column afterwards
         bool refused;
     };
     const Case cases[] = {
@@ -74,11 +78,11 @@ TEST_F(UserSettingsTest, LimitEntriesStoreInRecordAndRowOrAreRefusedKeepingTheOl
         {"MaxPowerValueLabel", "ab", "60", "Gun_Max_PW", 60, true},
         {"MaxPowerValueLabel", "", "60", "Gun_Max_PW", 60, true},
         {"MaxPowerValueLabel", "0", "0", "Gun_Max_PW", 0, false},
-        {"MinCurrValueLabel", "12.4", "5.0", "Gun_Min_Cur", 50, true},   // above the maximum of 12.3 A
+        {"MinCurrValueLabel", "12.4", "5.0", "Gun_Min_Cur", 50, true}, // above the maximum of 12.3 A
         {"MinCurrValueLabel", "-10", "5.0", "Gun_Min_Cur", 50, true},
-        {"MaxCurrValueLabel", "4", "12.3", "Gun_Max_Cur", 123, true},    // below the minimum of 5 A
+        {"MaxCurrValueLabel", "4", "12.3", "Gun_Max_Cur", 123, true}, // below the minimum of 5 A
         {"MinCurrValueLabel", "12.3", "12.3", "Gun_Min_Cur", 123, false},
-        {"MaxCurrValueLabel", "", "12.3", "Gun_Max_Cur", 123, false},    // empty: nothing happens
+        {"MaxCurrValueLabel", "", "12.3", "Gun_Max_Cur", 123, false}, // empty: nothing happens
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 \"%2\"").arg(QLatin1String(c.label), QLatin1String(c.entered)).toStdString());
@@ -108,8 +112,8 @@ TEST_F(UserSettingsTest, MeterAddressIsStoredPaddedAndUpperCaseOrRefused)
 
     struct Case {
         const char *entered;
-        bool typed;           // on the keyboard; else handed over as it stands
-        const char *stored;   // in the file and on the label afterwards
+        bool typed; // on the keyboard; else handed over as it stands
+        const char *stored; // in the file and on the label afterwards
         bool refused;
     };
     const Case cases[] = {
@@ -154,5 +158,5 @@ TEST_F(UserSettingsTest, StoredIndexOutsideItsListSelectsNothingAndClosingLeaves
     EXPECT_EQ(stored("AuxVoltage/gun_cn1"), QStringLiteral("5"));
     EXPECT_EQ(stored("SYS/gun_cn2"), QStringLiteral("1"));
     EXPECT_EQ(stored("EMeterFactory/gun_cn1"), QStringLiteral("1"));
-    EXPECT_EQ(stored("AuxVoltage/gun_cn2"), QStringLiteral("0"));   // missing read as 12 V
+    EXPECT_EQ(stored("AuxVoltage/gun_cn2"), QStringLiteral("0")); // missing read as 12 V
 }

@@ -94,8 +94,10 @@ TEST_F(UserSettingsTest, LevelOneKeepsLimitsAndMeterButNotSwitchesStandardAndVol
         const char *name;
         bool on;
     };
-    const Switch switches[] = {{1, "pSwitchButtonlinkEna", false}, {1, "pSwitchButtonlinkMod", true},
-                               {2, "pSwitchButtonlinkEna", true},  {2, "pSwitchButtonlinkMod", false}};
+    const Switch switches[] = {{1, "pSwitchButtonlinkEna", false},
+                               {1, "pSwitchButtonlinkMod", true},
+                               {2, "pSwitchButtonlinkEna", true},
+                               {2, "pSwitchButtonlinkMod", false}};
     for (const Switch &s : switches)
         EXPECT_EQ(usertest::part<SwitchButton>(frame(s.gun), QLatin1String(s.name))->checked(), s.on)
             << s.gun << " " << s.name;

@@ -28,7 +28,7 @@ protected:
 TEST_F(UserMeterLink, NextParameterFrameCarriesTheConfirmedMeterOfTheGun)
 {
     tree.writeFile("../setting/sys_standard.ini", "[EMeterFactory]\ngun_cn1=0\ngun_cn2=0\n");
-    peer.setAutoAnswer(0x03, false);   // keep the read-back from rewriting the meter keys
+    peer.setAutoAnswer(0x03, false); // keep the read-back from rewriting the meter keys
     startLink();
     ASSERT_TRUE(peer.waitForCommand(0x01, 5000));
     ASSERT_TRUE(testsupport::eventually([&] { return reader->paramAckFlag.load() == 1; }));

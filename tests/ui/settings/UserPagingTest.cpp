@@ -6,7 +6,7 @@
 namespace {
 
 struct Page {
-    int firstGun;   // guns shown: firstGun .. lastGun, all others hidden
+    int firstGun; // guns shown: firstGun .. lastGun, all others hidden
     int lastGun;
     bool up;
     bool down;

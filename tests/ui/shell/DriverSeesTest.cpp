@@ -63,10 +63,12 @@ protected:
     // Lets the window's and its screens' timers run until `done`.
     static bool runUntil(const std::function<bool()> &done, int ms = 20000)
     {
-        return testsupport::eventually([&] {
-            QCoreApplication::processEvents();
-            return done();
-        }, ms, 20);
+        return testsupport::eventually(
+            [&] {
+                QCoreApplication::processEvents();
+                return done();
+            },
+            ms, 20);
     }
     static QWidget *shownScreen(mainwidget &w, const char *title)
     {
@@ -97,8 +99,8 @@ TEST_F(DriverSees, AGunsChangeOpensItsScreenOverTheFreeHomeScreen)
         uint8_t startup;
         int from, to;
         uint16_t failCode, stopCode;
-        const char *title;   // the screen that opens; "" none
-        const char *label;   // a label of it and its text
+        const char *title; // the screen that opens; "" none
+        const char *label; // a label of it and its text
         const char *text;
     } cases[] = {
         {"card start", 1, WORK_IDLE, WORK_STARTING, 0, 0, "ChargeStartingForm", "vlabStatus",
@@ -362,7 +364,7 @@ protected:
         module.holdStopped(1, true);
         module.plug(1, true);
         ASSERT_TRUE(testsupport::eventually([] { return gun(1)->gunDataCopy().R_GunLink == 1; }));
-        tick(w);   // the window has seen the guns free, as it has at a station
+        tick(w); // the window has seen the guns free, as it has at a station
     }
     // The gun's in-charge screen, whichever screen opened it.
     static ZulChagringForm *inCharge(mainwidget &w)
@@ -449,7 +451,8 @@ TEST_F(DriverJourney, ACardStartIsAnnouncedAWrongCardToldAndTheRightOneGivesTheB
     ASSERT_TRUE(module.presentCard(1, "CARD1"));
     // The charge begins: its screen opens by itself.
     ZulChagringForm *form = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (form = inCharge(*w)) != nullptr; })) << "work status " << int(gun(1)->workStatus()) << " shown: " << shownTitles(*w);
+    ASSERT_TRUE(runUntil([&] { return (form = inCharge(*w)) != nullptr; }))
+        << "work status " << int(gun(1)->workStatus()) << " shown: " << shownTitles(*w);
 
     // The stop prompt; a card that did not start the charge is told.
     QTest::mouseClick(form->findChild<TouchLabel *>(QStringLiteral("vlabEnd")), Qt::LeftButton);

@@ -20,7 +20,7 @@ protected:
             shown = 0;
         CDb::initAllDb();
         for (int g = 1; g <= 2; ++g)
-            CDb::loadGun_SYS_PARAM(g, 0, g_SYS_QunPARAM[gunIndex(0, g)]);   // the rows start-up creates
+            CDb::loadGun_SYS_PARAM(g, 0, g_SYS_QunPARAM[gunIndex(0, g)]); // the rows start-up creates
         for (int g = 0; g <= MAX_GUNS; ++g) {
             CUtil::SetDoubleModeFlag(g, false);
             CUtil::SetDoubleMode(g, 0);
@@ -166,8 +166,7 @@ TEST_F(DualGun, ModuleSideChangesAreAppliedByTheNextTick)
     EXPECT_FALSE(CUtil::GetDoubleModeFlag(1)) << "the mark is cleared";
 
     // A stored mode out of range is corrected to 2 in the file.
-    tree.writeFile(QStringLiteral("../setting/sys_standard.ini"),
-                   "[SYS]\ngun_cn1=1\n[BMSDOUBLMOD]\nBMS_index0=9\n");
+    tree.writeFile(QStringLiteral("../setting/sys_standard.ini"), "[SYS]\ngun_cn1=1\n[BMSDOUBLMOD]\nBMS_index0=9\n");
     CUtil::SetDoubleModeFlag(1, true);
     tick(*w);
     EXPECT_EQ(w->m_dualBmsMode[0], 2);

@@ -26,10 +26,7 @@ const char kLegacy[] = "Clear-Factory9";
 const char kInstall[] = "Install-Factory-1";
 
 // Light hashes keep the table quick; the count is read back from the text.
-QString stored(const char *password)
-{
-    return HmiPassword::makeStored(QString::fromUtf8(password), 2000);
-}
+QString stored(const char *password) { return HmiPassword::makeStored(QString::fromUtf8(password), 2000); }
 
 class HeaderAccess : public ShellTest {
 protected:
@@ -37,7 +34,8 @@ protected:
     {
         ShellTest::SetUp();
         host = uitest::makeHost();
-        header = new UHeaderForm(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/pUHeaderForm")), host.get());
+        header =
+            new UHeaderForm(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/pUHeaderForm")), host.get());
     }
 
     // [SYS] of sys_param_DC.ini; a null value leaves the key out.
@@ -76,7 +74,8 @@ protected:
         header->resetLoginLock(); // the rows are levels, not a run of wrong entries
         header->ReceiveValueFromAccountForm(entry);
         EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
-        const bool refused = header->messageLabel->text() == SpecSetting::getMsg(QStringLiteral("mainwidget.vMessage1"));
+        const bool refused =
+            header->messageLabel->text() == SpecSetting::getMsg(QStringLiteral("mainwidget.vMessage1"));
         if (iPrilevel == 0)
             return right.isEmpty() && refused ? 0 : -1;
         return right.count() == 1 && header->messageLabel->text().isEmpty() ? iPrilevel : -1;
@@ -90,15 +89,15 @@ protected:
 
 TEST_F(HeaderAccess, LevelsByTypeAndStoredPasswords)
 {
-    const QString code = QStringLiteral("051407");        // day 05, 14:07 of the fake clock
+    const QString code = QStringLiteral("051407"); // day 05, 14:07 of the fake clock
     const QString previous = QStringLiteral("051406");
     const QString userStored = stored(kUser);
     const QString factoryStored = stored(kFactory);
     struct Entry {
         const char *name;
-        QString factory;   // hmi_password2 as stored
+        QString factory; // hmi_password2 as stored
         QString entry;
-        int levels[3];     // with type 0, 1 and 2
+        int levels[3]; // with type 0, 1 and 2
     } entries[] = {
         {"stored user password", factoryStored, QString::fromLatin1(kUser), {1, 0, 0}},
         {"stored factory password", factoryStored, QString::fromLatin1(kFactory), {2, 2, 2}},

@@ -2,12 +2,12 @@
 // button's opening of the password prompt.
 #include "ShellFixture.h"
 
-#include "UHeaderForm.h"
 #include "AccountForm.h"
 #include "Taps.h"
 #include "TransmitSignals.h"
-#include "widgets/TouchButton.h"
+#include "UHeaderForm.h"
 #include "widgets/TimerLabel.h"
+#include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 
 #include <QSignalSpy>
@@ -22,7 +22,8 @@ protected:
     {
         ShellTest::SetUp();
         host = uitest::makeHost();
-        header = new UHeaderForm(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/pUHeaderForm")), host.get());
+        header =
+            new UHeaderForm(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/pUHeaderForm")), host.get());
         host->show();
     }
     // One second of the header's clock timer.
@@ -72,7 +73,8 @@ TEST_F(Header, NetworkPictureFollowsTypeAndLink)
         // The picture of that key is what the label shows.
         const QImage expected(SpecSetting::getPicture(QLatin1String(c.key)));
         ASSERT_FALSE(expected.isNull()) << c.key;
-        EXPECT_EQ(header->networkLabel->pixmap(Qt::ReturnByValue).toImage().convertToFormat(expected.format()), expected)
+        EXPECT_EQ(header->networkLabel->pixmap(Qt::ReturnByValue).toImage().convertToFormat(expected.format()),
+                  expected)
             << c.key;
     }
 }
@@ -116,7 +118,8 @@ TEST_F(Header, SettingsButtonOpensThePromptOnlyOverAnIdleHome)
     EXPECT_EQ(prompt->parentWidget(), host.get());
     EXPECT_EQ(prompt->geometry(), SpecSetting::getRect(QStringLiteral("UHeaderForm/pAccountForm")));
     EXPECT_TRUE(prompt->isVisible());
-    EXPECT_EQ(prompt->countdownLabel()->text(), SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")) + " (30)");
+    EXPECT_EQ(prompt->countdownLabel()->text(),
+              SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")) + " (30)");
     EXPECT_TRUE(prompt->countdownLabel()->isCounting());
     EXPECT_EQ(iswichSetCVDEnable, OVERLAY_PROMPT);
 

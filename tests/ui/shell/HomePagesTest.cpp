@@ -13,7 +13,10 @@ namespace {
 
 class HomePages : public ShellTest {
 protected:
-    ScrollHome *page(int k) { return home->homesStacked.findChild<ScrollHome *>(QStringLiteral("ScrollHome%1").arg(k)); }
+    ScrollHome *page(int k)
+    {
+        return home->homesStacked.findChild<ScrollHome *>(QStringLiteral("ScrollHome%1").arg(k));
+    }
     QPushButton *button(int g) { return home->findChild<QPushButton *>(QStringLiteral("btn%1").arg(g)); }
 
     std::unique_ptr<mainwidget> home;
@@ -44,7 +47,8 @@ TEST_F(HomePages, ThreeGunsGiveTwoPagesOfTwoAndOneColumns)
     EXPECT_TRUE(page(2)->nextArrow()->isHidden());
     for (int g = 1; g <= 3; ++g)
         for (const char *part : {"labelTop", "btn", "Gun1Label", "MBtn1Below"})
-            EXPECT_TRUE(home->findChild<QWidget *>(QStringLiteral("%1%2").arg(QLatin1String(part)).arg(g))) << part << g;
+            EXPECT_TRUE(home->findChild<QWidget *>(QStringLiteral("%1%2").arg(QLatin1String(part)).arg(g)))
+                << part << g;
 }
 
 TEST_F(HomePages, OneGunGivesOnePageWithoutArrows)
@@ -114,7 +118,7 @@ TEST_F(HomePages, PressedButtonReturnsToItsRestRect)
 
     QTest::mousePress(b, Qt::LeftButton);
     EXPECT_EQ(b->geometry(), rest.translated(5, 5));
-    QTest::mouseRelease(b, Qt::LeftButton, Qt::NoModifier, QPoint(-40, -40));   // lifted outside
+    QTest::mouseRelease(b, Qt::LeftButton, Qt::NoModifier, QPoint(-40, -40)); // lifted outside
     EXPECT_EQ(b->geometry(), rest);
 
     // Left shifted (the release went elsewhere): a release on the page or

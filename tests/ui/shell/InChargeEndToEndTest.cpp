@@ -4,25 +4,25 @@
 #include "HomeFixture.h"
 
 #include "CcmModulePeer.h"
+#include "ChargeThreadsTeardown.h"
 #include "Eventually.h"
 #include "ModuleLinkUp.h"
-#include "ChargeThreadsTeardown.h"
 #include "ModuleModel.h"
 #include "RecordingClients.h"
 
 #include "ACEleMeterDataForm.h"
 #include "AppRes.h"
-#include "CDb.h"
 #include "BillText.h"
+#include "CDb.h"
 #include "ChargeOrderForm.h"
 #include "ChargeRecordForm.h"
+#include "SpecSetting.h"
 #include "ZulChagringForm.h"
 #include "clients/ChargingClients.h"
 #include "records/GunRecords.h"
+#include "records/ModuleInfo.h"
 #include "records/Ocpp16Keys.h"
 #include "records/SysPileParam.h"
-#include "SpecSetting.h"
-#include "records/ModuleInfo.h"
 #include "records/TextField.h"
 #include "widgets/TouchButton.h"
 
@@ -44,7 +44,10 @@ protected:
         acMeterCtrlUpdate([](_SYS_ACMeter_ctrlInfo &c) { c.Ctrl_ACMeterEnable = 0; });
         HomeTest::TearDown();
     }
-    void startLink() { ASSERT_TRUE(link->start([this](quint16 port) { return peer.connectTo(port, 5000); })); }
+    void startLink()
+    {
+        ASSERT_TRUE(link->start([this](quint16 port) { return peer.connectTo(port, 5000); }));
+    }
     // The module model in place of the scripted peer.
     void startLinkTo(testsupport::ModuleModel &module)
     {
@@ -81,10 +84,13 @@ TEST_F(InChargeEndToEnd, ChargingTileOpensTheScreenWithTheModuleValuesAndItsScre
     report.soc = 61;
     ASSERT_TRUE(peer.sendReport(0x12, testsupport::CcmModulePeer::realDataPayload(report)));
     auto *voltage = form->findChild<QLabel *>(QStringLiteral("MLabelValue17"));
-    ASSERT_TRUE(testsupport::eventually([&] {
-        QCoreApplication::processEvents();
-        return voltage->text() == QLatin1String("387.6");
-    }, 5000, 20)) << qPrintable(voltage->text());
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            QCoreApplication::processEvents();
+            return voltage->text() == QLatin1String("387.6");
+        },
+        5000, 20))
+        << qPrintable(voltage->text());
 
     // The record button opens the registered record screen, without its clear button.
     QTest::mouseClick(form->findChild<TouchLabel *>(QStringLiteral("MChargeRecord")), Qt::LeftButton);
@@ -150,8 +156,7 @@ TEST_F(InChargeEndToEnd, FinishedChargeShowsTheBillOfTheStoredRecord)
 
     auto *bill = dynamic_cast<ChargeOrderForm *>(shown(*w, "ChargeOrderForm"));
     ASSERT_NE(bill, nullptr);
-    EXPECT_EQ(bill->findChild<QLabel *>(QStringLiteral("vlabStartModeValue"))->text(),
-              ChargeOrderForm::GetStartup(3));
+    EXPECT_EQ(bill->findChild<QLabel *>(QStringLiteral("vlabStartModeValue"))->text(), ChargeOrderForm::GetStartup(3));
     EXPECT_TRUE(bill->findChild<QLabel *>(QStringLiteral("vlabUserIdValue"))->text().endsWith(QLatin1String("E5F6")));
     EXPECT_FALSE(form->updateTimer()->isActive());
     QTest::mouseClick(bill->findChild<TouchLabel *>(QStringLiteral("cancelLabel")), Qt::LeftButton);
@@ -196,7 +201,8 @@ TEST_F(InChargeEndToEnd, ChargeEndedByTheModuleShowsTheBillOfTheRecordTheGunThre
     module.plug(1, true);
     ASSERT_TRUE(module.presentCard(1, "E004A1B2C3D4E5F6"));
     ASSERT_TRUE(testsupport::eventually([&] { return gun(1)->workStatus() == WORK_CHARGING; }, 20000, 20))
-        << "work status " << int(gun(1)->workStatus()) << "\n" << qPrintable(client.calls().join('\n'));
+        << "work status " << int(gun(1)->workStatus()) << "\n"
+        << qPrintable(client.calls().join('\n'));
 
     AppRes touched;
     touched.gunIndex = 1;
@@ -204,10 +210,13 @@ TEST_F(InChargeEndToEnd, ChargeEndedByTheModuleShowsTheBillOfTheRecordTheGunThre
     auto *form = dynamic_cast<ZulChagringForm *>(w->m_chargingForm);
     ASSERT_NE(form, nullptr);
     auto *voltage = form->findChild<QLabel *>(QStringLiteral("MLabelValue17"));
-    ASSERT_TRUE(testsupport::eventually([&] {
-        QCoreApplication::processEvents();
-        return voltage->text() == QLatin1String("400.0");
-    }, 5000, 20)) << qPrintable(voltage->text());
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            QCoreApplication::processEvents();
+            return voltage->text() == QLatin1String("400.0");
+        },
+        5000, 20))
+        << qPrintable(voltage->text());
 
     // Some energy flows; then the vehicle leaves and the module stops the
     // charge with its own code.
@@ -219,12 +228,15 @@ TEST_F(InChargeEndToEnd, ChargeEndedByTheModuleShowsTheBillOfTheRecordTheGunThre
     module.plug(1, false);
     ChargeOrderForm *bill = nullptr;
     bool sawFinished = false;
-    ASSERT_TRUE(testsupport::eventually([&] {
-        sawFinished = sawFinished || gun(1)->workStatus() == WORK_FINISHED;
-        QCoreApplication::processEvents();
-        bill = dynamic_cast<ChargeOrderForm *>(shown(*w, "ChargeOrderForm"));
-        return bill != nullptr;
-    }, 20000, 20)) << "work status " << int(gun(1)->workStatus());
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            sawFinished = sawFinished || gun(1)->workStatus() == WORK_FINISHED;
+            QCoreApplication::processEvents();
+            bill = dynamic_cast<ChargeOrderForm *>(shown(*w, "ChargeOrderForm"));
+            return bill != nullptr;
+        },
+        20000, 20))
+        << "work status " << int(gun(1)->workStatus());
     EXPECT_TRUE(sawFinished);
     EXPECT_FALSE(form->updateTimer()->isActive()) << "the values are frozen under the bill";
 

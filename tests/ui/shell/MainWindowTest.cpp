@@ -69,19 +69,33 @@ TEST_F(MainWindow, EmptyParameterFilesGetExactlyTheDefaults)
     setGuns(3);
     auto w = build();
     const QString today = QDateTime::fromMSecsSinceEpoch(clock.nowMs()).date().toString(QStringLiteral("yyyyMMdd"));
-    const QMap<QString, QString> dc = {
-        {"PASS_START/password_startfail_delayenable", "0"}, {"SYS/password_start_en", "0"},
-        {"SYS/vin_start_en", "0"}, {"SYS/double_start_en", "0"}, {"SYS/one_click_start", "0"},
-        {"SYS/use_shelf", "0"}, {"SYS/pic_Initial", "ZUL_VA"}, {"SYS/hmi_password_type", "0"},
-        {"SYS/kyb_customized", "0"}, {"SYS/voltage_upper_limit", "1000"}, {"SYS/voltage_lower_limit", "600"},
-        {"SYS/bms_sel_enable", "1"}, {"OCPP16/kyb_ocpp16_addition", "0"},
-        {"OCPP16/offlineMetervaluesSendEnable", "0"}, {"OCPP201/masterPassMode", "0"},
-        {"OCPP201/NoSendStatus", "0"}, {"SYS/maintenance_date", today}, {"SYS/maintenance_days", "90"},
-        {"Enable/AuxPower_show", "0"}, {"Ad_Playback/ad_PlayMode", "0"}, {"Ad_Playback/video_Initial", "ZUL_VI"},
-        {"Ad_Playback/video_AudioVal", "80"}, {"EStop_Lock/emergency_stop_Lock_Enable", "0"},
-        {"SYS/manually_clear_emergency_stop", "0"},
-        // the screensaver's switch and picture time
-        {"SYS/Screensaver_second", "0"}, {"SYS/Screenchange_second", "4"}};
+    const QMap<QString, QString> dc = {{"PASS_START/password_startfail_delayenable", "0"},
+                                       {"SYS/password_start_en", "0"},
+                                       {"SYS/vin_start_en", "0"},
+                                       {"SYS/double_start_en", "0"},
+                                       {"SYS/one_click_start", "0"},
+                                       {"SYS/use_shelf", "0"},
+                                       {"SYS/pic_Initial", "ZUL_VA"},
+                                       {"SYS/hmi_password_type", "0"},
+                                       {"SYS/kyb_customized", "0"},
+                                       {"SYS/voltage_upper_limit", "1000"},
+                                       {"SYS/voltage_lower_limit", "600"},
+                                       {"SYS/bms_sel_enable", "1"},
+                                       {"OCPP16/kyb_ocpp16_addition", "0"},
+                                       {"OCPP16/offlineMetervaluesSendEnable", "0"},
+                                       {"OCPP201/masterPassMode", "0"},
+                                       {"OCPP201/NoSendStatus", "0"},
+                                       {"SYS/maintenance_date", today},
+                                       {"SYS/maintenance_days", "90"},
+                                       {"Enable/AuxPower_show", "0"},
+                                       {"Ad_Playback/ad_PlayMode", "0"},
+                                       {"Ad_Playback/video_Initial", "ZUL_VI"},
+                                       {"Ad_Playback/video_AudioVal", "80"},
+                                       {"EStop_Lock/emergency_stop_Lock_Enable", "0"},
+                                       {"SYS/manually_clear_emergency_stop", "0"},
+                                       // the screensaver's switch and picture time
+                                       {"SYS/Screensaver_second", "0"},
+                                       {"SYS/Screenchange_second", "4"}};
     EXPECT_EQ(iniKeys(tree, kDc), dc);
     QMap<QString, QString> standard = {{"DATA/gun1_max_voltage", "10000"}};
     for (int i = 0; i <= 3; ++i)
@@ -174,8 +188,8 @@ TEST_F(MainWindow, EmergencyStopLockDecidesTheLatchAndTheLabel)
         int expectedLatched;
         bool labelEnabled;
     };
-    for (const Case &c : {Case{"0", "1", 0, false}, Case{"1", "1", 1, true}, Case{"2", "1", 1, true},
-                          Case{"1", "", 0, true}}) {
+    for (const Case &c :
+         {Case{"0", "1", 0, false}, Case{"1", "1", 1, true}, Case{"2", "1", 1, true}, Case{"1", "", 0, true}}) {
         SCOPED_TRACE((c.lock + QLatin1Char('/') + c.latched).toStdString());
         ASSERT_TRUE(tree.writeFile(kDc, QStringLiteral("[EStop_Lock]\nemergency_stop_Lock_Enable=%1\n[SYS]\n"
                                                        "manually_clear_emergency_stop=%2\n")
@@ -238,9 +252,8 @@ TEST_F(MainWindow, ChildrenSitWhereTheThemeSays)
     // would hide the home pages (m_body exists from construction) otherwise.
     QStringList order;
     for (QObject *o : w->children())
-        if (o == w->MLabel1 || o == w->pUHeaderForm || o == &w->m_body || o == w->MPileLabel
-            || o == w->vlabPileCode || o == w->vlabEmergencyFault || o == w->vlabChargeRecord
-            || o == w->vlabMainMessage)
+        if (o == w->MLabel1 || o == w->pUHeaderForm || o == &w->m_body || o == w->MPileLabel || o == w->vlabPileCode
+            || o == w->vlabEmergencyFault || o == w->vlabChargeRecord || o == w->vlabMainMessage)
             order << (o == &w->m_body ? QStringLiteral("m_body") : o->metaObject()->className());
     EXPECT_EQ(order.join(QLatin1Char(' ')).toStdString(),
               "QLabel m_body UHeaderForm QLabel QLabel TouchLabel TouchLabel TouchLabel");
@@ -252,15 +265,13 @@ TEST_F(MainWindow, GunCountDecidesPairsAndSecondGunLatches)
 {
     struct Case {
         int guns;
-        QList<int> twoGunMod;   // of guns 1, 2, ...
-        QList<int> pairs;       // m_doubleGunPair
+        QList<int> twoGunMod; // of guns 1, 2, ...
+        QList<int> pairs; // m_doubleGunPair
         bool secondLatches;
     };
     const QList<Case> cases = {
-        {1, {1}, {0, 0, 0, 0, 0, 0}, false},
-        {2, {1, 1}, {1, 0, 0, 0, 0, 0}, true},
-        {2, {1, 0}, {0, 0, 0, 0, 0, 0}, true},
-        {4, {0, 0, 1, 1}, {0, 1, 0, 0, 0, 0}, true},
+        {1, {1}, {0, 0, 0, 0, 0, 0}, false},      {2, {1, 1}, {1, 0, 0, 0, 0, 0}, true},
+        {2, {1, 0}, {0, 0, 0, 0, 0, 0}, true},    {4, {0, 0, 1, 1}, {0, 1, 0, 0, 0, 0}, true},
         {3, {1, 1, 1}, {1, 0, 0, 0, 0, 0}, true},
     };
     for (const Case &c : cases) {
@@ -284,7 +295,7 @@ TEST_F(MainWindow, OneGunPileIgnoresTheOtherGunsLatches)
     setGun(1, 0, 0);
     auto w = build();
     const QString idle = statusLabel(*w, 1)->text();
-    setGun(1, 1, 6);   // fault, not yet shown
+    setGun(1, 1, 6); // fault, not yet shown
     for (int n = 2; n <= 12; ++n)
         w->m_gunStandardEdit[n - 1]->setText(QStringLiteral("3"));
     EXPECT_EQ(statusLabel(*w, 1)->text(), idle);
@@ -349,7 +360,7 @@ TEST_F(MainWindow, LatchesRedrawOnChangeOnly)
     setGun(1, 1, 2);
     w->m_latches[mainwidget::kFirstSlot].status->setText(QStringLiteral("2"));
     const QString charging = tile->text();
-    setGun(1, 1, 6);   // the record moves on; the latch is written the same again
+    setGun(1, 1, 6); // the record moves on; the latch is written the same again
     w->m_latches[mainwidget::kFirstSlot].status->setText(QStringLiteral("2"));
     EXPECT_EQ(tile->text(), charging) << "same value: no redraw";
     w->m_latches[mainwidget::kFirstSlot].status->setText(QStringLiteral("6"));
@@ -371,7 +382,7 @@ TEST_F(MainWindow, LanguageChangeRedrawsEveryTileAtOnce)
         setGun(g, 1, 0);
     auto w = build();
     for (QLineEdit *latch : w->m_gunStandardEdit)
-        latch->setText(QStringLiteral("0"));   // as the tick writes them
+        latch->setText(QStringLiteral("0")); // as the tick writes them
     ASSERT_EQ(SYSTEM_UI_LANGUAGE, 0);
     QStringList english;
     for (int g = 1; g <= 3; ++g)
@@ -416,9 +427,10 @@ TEST_F(MainWindow, ShelfLayoutChangesTheStepTextsButNotTheWelcome)
                   SpecSetting::getMsg(QStringLiteral("mainwidget.MTextLabel0")));
         QLabel *steps[] = {w->m_homeTexts[1], w->m_homeTexts[2], w->m_homeTexts[3], w->m_homeTexts[4]};
         for (int i = 1; i <= 4; ++i)
-            EXPECT_EQ(steps[i - 1]->text(),
-                      SpecSetting::getMsg(QString::fromLatin1(shelf ? "mainwidget.MTextLabelShelf%1" : "mainwidget.MTextLabel%1")
-                                              .arg(i)));
+            EXPECT_EQ(
+                steps[i - 1]->text(),
+                SpecSetting::getMsg(
+                    QString::fromLatin1(shelf ? "mainwidget.MTextLabelShelf%1" : "mainwidget.MTextLabel%1").arg(i)));
     }
 }
 
@@ -451,7 +463,8 @@ TEST_F(MainWindow, HideAllClosesOnlyTheListedScreens)
     auto w = build();
     w->show();
     IZulChagringForm *charging = ScreenFactory::zulChagringForm.make(1, w.get());
-    auto *keypad = new CNumKeyBoardDialog(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/m_body")), w.get());
+    auto *keypad =
+        new CNumKeyBoardDialog(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/m_body")), w.get());
     charging->show();
     keypad->show();
     w->HideAllWidget();
@@ -483,7 +496,7 @@ TEST_F(MainWindow, DestroyingTheWindowReleasesEveryChildOnce)
     for (QObject *o : w->findChildren<QObject *>())
         children << o;
     ASSERT_GT(children.size(), 40);
-    w.reset();   // the sanitizer pass reports a second release or a use after it
+    w.reset(); // the sanitizer pass reports a second release or a use after it
     for (const QPointer<QObject> &o : children)
         EXPECT_TRUE(o.isNull());
 }
@@ -533,10 +546,7 @@ protected:
     }
 };
 
-TEST_F(MainWindowScreens, CleanInBothLanguages)
-{
-    uitest::expectScreensClean(QStringLiteral("mainwidget"), states());
-}
+TEST_F(MainWindowScreens, CleanInBothLanguages) { uitest::expectScreensClean(QStringLiteral("mainwidget"), states()); }
 
 TEST_F(MainWindowScreens, Screenshots)
 {

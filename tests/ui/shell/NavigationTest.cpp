@@ -5,11 +5,11 @@
 #include "HomeFixture.h"
 
 #include "AppRes.h"
-#include "ChargeStartingForm.h"
 #include "ChargeRecordForm.h"
+#include "ChargeStartingForm.h"
+#include "QRcodeOrSwipeCard.h"
 #include "dialogs/ShowReasonForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
-#include "QRcodeOrSwipeCard.h"
 #include "widgets/TimerLabel.h"
 
 #include <QComboBox>
@@ -34,20 +34,25 @@ class Navigation : public HomeTest {};
 TEST_F(Navigation, TileTouchFollowsTheGunsWorkStatus)
 {
     struct Expect {
-        const char *screen;   // window title of the screen opened, null for none
-        int reasonPanel;      // panel of the reason screen
+        const char *screen; // window title of the screen opened, null for none
+        int reasonPanel; // panel of the reason screen
         int overlay;
-        int cardGun;          // the card thread's chosen gun and mode afterwards
+        int cardGun; // the card thread's chosen gun and mode afterwards
         int cardMode;
         bool buttonEnabled;
     };
     // by work status 0 .. 9
     const Expect noCard[] = {
-        {"QRcodeOrSwipeCard", 0, OVERLAY_SCREEN, 2, 1, false}, {"ChargeStartingForm", 0, OVERLAY_PROMPT, 0, 0, false},
-        {"ZulChagringForm", 0, OVERLAY_SCREEN, 0, 0, false},   {"ShowReasonForm", 4, OVERLAY_PROMPT, 0, 0, false},
-        {"QRcodeOrSwipeCard", 0, OVERLAY_SCREEN, 2, 1, false}, {"ShowReasonForm", 2, OVERLAY_PROMPT, 0, 0, false},
-        {"ShowReasonForm", 3, OVERLAY_PROMPT, 0, 0, false},    {nullptr, 0, OVERLAY_NONE, 0, 0, true},
-        {nullptr, 0, OVERLAY_NONE, 0, 0, true},                {nullptr, 0, OVERLAY_NONE, 0, 0, true},
+        {"QRcodeOrSwipeCard", 0, OVERLAY_SCREEN, 2, 1, false},
+        {"ChargeStartingForm", 0, OVERLAY_PROMPT, 0, 0, false},
+        {"ZulChagringForm", 0, OVERLAY_SCREEN, 0, 0, false},
+        {"ShowReasonForm", 4, OVERLAY_PROMPT, 0, 0, false},
+        {"QRcodeOrSwipeCard", 0, OVERLAY_SCREEN, 2, 1, false},
+        {"ShowReasonForm", 2, OVERLAY_PROMPT, 0, 0, false},
+        {"ShowReasonForm", 3, OVERLAY_PROMPT, 0, 0, false},
+        {nullptr, 0, OVERLAY_NONE, 0, 0, true},
+        {nullptr, 0, OVERLAY_NONE, 0, 0, true},
+        {nullptr, 0, OVERLAY_NONE, 0, 0, true},
     };
     const Expect cardWaits[] = {
         {nullptr, 0, OVERLAY_NONE, 2, 1, true}, {nullptr, 0, OVERLAY_NONE, 2, 2, true},
@@ -200,7 +205,8 @@ TEST_F(Navigation, RecordScreenDisablesTheHomeControlsAtOnce)
     EXPECT_EQ(records->findChild<QComboBox *>(QStringLiteral("vComGunNo"))->currentIndex(), 0) << "all guns";
     EXPECT_FALSE(records->clearEnabled());
     EXPECT_FALSE(records->isHidden());
-    EXPECT_EQ(records->pos().y(), SpecSetting::getMaxNumSize(QStringLiteral("ChargeRecordForm/ChargeRecordForm_MoveNum")));
+    EXPECT_EQ(records->pos().y(),
+              SpecSetting::getMaxNumSize(QStringLiteral("ChargeRecordForm/ChargeRecordForm_MoveNum")));
     auto closeRecords = [records] {
         QTest::mouseClick(records->findChild<TouchLabel *>(QStringLiteral("cancelLabel")), Qt::LeftButton);
     };

@@ -98,9 +98,7 @@ protected:
                 });
                 gun(1)->ModbusAlarmWord.store(secondPage ? 0x0110 : 0);
                 g_SYS_pileData[0].modbusLinkFlag.store(modbus ? 1 : 0);
-                auto w = window(QStringLiteral("use_shelf=1\n"), [=](mainwidget &m) {
-                    tick(m, secondPage ? 10 : 1);
-                });
+                auto w = window(QStringLiteral("use_shelf=1\n"), [=](mainwidget &m) { tick(m, secondPage ? 10 : 1); });
                 g_SYS_pileData[0].modbusLinkFlag.store(0);
                 return w;
             };
@@ -123,5 +121,6 @@ TEST_F(OverlayScreens, CompleteInsideAndUncutInBothLanguages)
 {
     const QList<uitest::ScreenState> list = states();
     uitest::expectScreensClean(QStringLiteral("ShellOverlays"), list);
-    EXPECT_EQ(uitest::shootScreens(QStringLiteral("ShellOverlays"), list).size(), list.size() * uitest::languageCount());
+    EXPECT_EQ(uitest::shootScreens(QStringLiteral("ShellOverlays"), list).size(),
+              list.size() * uitest::languageCount());
 }

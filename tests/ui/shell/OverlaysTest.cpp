@@ -336,10 +336,10 @@ TEST_F(Overlays, ProgressTextsAndValuesFollowTheTables)
         int after;
     };
     const Case cases[] = {
-        {false, 1, 7, 50}, {false, 2, 80, 50}, {false, 3, 49, 50}, {false, 3, 50, 50}, {false, 4, 3, 100},
+        {false, 1, 7, 50},  {false, 2, 80, 50}, {false, 3, 49, 50}, {false, 3, 50, 50}, {false, 4, 3, 100},
         {false, 5, 3, 100}, {false, 7, 3, 100}, {false, 6, 10, 50}, {false, 6, 50, 51}, {false, 9, 33, 33},
-        {true, 0, 3, 100}, {true, 8, 3, 100}, {true, 9, 3, 100}, {true, 1, 49, 50}, {true, 7, 60, 61},
-        {true, 2, 90, 50}, {true, 3, 10, 11}, {true, 12, 42, 42}, {true, 13, 42, 42},
+        {true, 0, 3, 100},  {true, 8, 3, 100},  {true, 9, 3, 100},  {true, 1, 49, 50},  {true, 7, 60, 61},
+        {true, 2, 90, 50},  {true, 3, 10, 11},  {true, 12, 42, 42}, {true, 13, 42, 42},
     };
     for (const Case &c : cases) {
         int counter = c.before;

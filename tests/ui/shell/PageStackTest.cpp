@@ -22,8 +22,8 @@ protected:
 
     void mouse(QEvent::Type type, int x)
     {
-        QMouseEvent e(type, QPointF(x, 200), Qt::LeftButton, type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                      Qt::NoModifier);
+        QMouseEvent e(type, QPointF(x, 200), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport(), &e);
     }
     // Press at fromX, move in steps to toX, release after ms of the fake clock.
@@ -98,7 +98,7 @@ TEST_F(PageStack, DragTurnsThePageAndSignalsIt)
     ASSERT_EQ(stack().count(), 3);
     QSignalSpy changed(&stack(), SIGNAL(UpdateCurrentIndex()));
 
-    drag(900, 600, 150);   // 300 px in 150 ms: a flick to the next page
+    drag(900, 600, 150); // 300 px in 150 ms: a flick to the next page
     EXPECT_TRUE(stack().slideStrip()->isVisible() || stack().slideAnimation()->state() != QAbstractAnimation::Stopped);
     ASSERT_TRUE(slideEnds());
     EXPECT_EQ(stack().currentIndex(), 1);
@@ -150,10 +150,10 @@ TEST_F(PageStack, RubberBandOnTheFirstPage)
     home->show();
     const int W = stack().width();
     mouse(QEvent::MouseButtonPress, 300);
-    mouse(QEvent::MouseMove, 310);   // starts the drag, strip at -W
-    mouse(QEvent::MouseMove, 410);   // 100 px right on the first page
+    mouse(QEvent::MouseMove, 310); // starts the drag, strip at -W
+    mouse(QEvent::MouseMove, 410); // 100 px right on the first page
     EXPECT_EQ(stack().slideStrip()->x(), -W + 14);
-    mouse(QEvent::MouseMove, 310);   // back left: full speed while right of rest
+    mouse(QEvent::MouseMove, 310); // back left: full speed while right of rest
     EXPECT_EQ(stack().slideStrip()->x(), -W - 86);
     clock.advanceMs(5000);
     mouse(QEvent::MouseButtonRelease, 310);
@@ -196,7 +196,7 @@ TEST_F(PageStack, ThreePagesDrawACentredRowOfDots)
     const int y = stack().dotY() + stack().dotSize() / 2;
     for (int k = 0; k < 3; ++k) {
         const QRgb dot = shot.pixel(left + k * stack().dotPitch() + stack().dotSize() / 2, y);
-        const int expect = k == 1 ? 235 : 120;   // the current page is the bright one
+        const int expect = k == 1 ? 235 : 120; // the current page is the bright one
         EXPECT_NEAR(qRed(dot), expect, 3) << k;
         EXPECT_GT(qAlpha(dot), 150) << k;
     }

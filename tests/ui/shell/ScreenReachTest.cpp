@@ -52,10 +52,7 @@ const QAbstractScrollArea *scrollAreaOf(const QWidget *w)
     return nullptr;
 }
 
-QRect inWindow(const QWidget *w, const QWidget *window)
-{
-    return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
-}
+QRect inWindow(const QWidget *w, const QWidget *window) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); }
 
 QString nameOf(const QWidget *w)
 {
@@ -368,13 +365,17 @@ const QList<ReachCase> &reachCases()
         {"menu", menu, "cancelLabel", nullptr},
         {"network", fromMenu("networkLabel", "NetworkParameterForm"), "cancelLabel", nullptr},
         {"network platform page",
-         then(fromMenu("networkLabel", "NetworkParameterForm"), "NetworkParameterForm", "vlabNext", "NetworkParameterForm"),
+         then(fromMenu("networkLabel", "NetworkParameterForm"), "NetworkParameterForm", "vlabNext",
+              "NetworkParameterForm"),
          "cancelLabel", nullptr},
         {"factory", fromMenu("factoryLabel", "FactoryParameterForm"), "cancelLabel", nullptr},
         {"gun settings", fromMenu("userLabel", "UserParameterForm"), "cancelLabel", nullptr},
         {"records from the menu", fromMenu("vlabFostory", "ChargeRecordForm"), "cancelLabel", nullptr},
         {"record details",
-         [](mainwidget &w) { QWidget *r = fromMenu("vlabFostory", "ChargeRecordForm")(w); return r ? tableRow(r) : nullptr; },
+         [](mainwidget &w) {
+             QWidget *r = fromMenu("vlabFostory", "ChargeRecordForm")(w);
+             return r ? tableRow(r) : nullptr;
+         },
          "vlabList", "pFrameMiddle"},
         {"chart from the menu's records",
          then(fromMenu("vlabFostory", "ChargeRecordForm"), "ChargeRecordForm", "vlabFeeCharts", "FeeRateChartsForm"),
@@ -391,20 +392,24 @@ const QList<ReachCase> &reachCases()
          nullptr},
         {"manual charging", revealedInMenu("pSwitchButton", "blindchargeLabel", "BlindChargeSetForm"), "cancelLabel",
          nullptr},
-        {"date and time", then(fromMenu("factoryLabel", "FactoryParameterForm"), "FactoryParameterForm", "vlabCalibration",
-                               "SetDatetimeForm"),
+        {"date and time",
+         then(fromMenu("factoryLabel", "FactoryParameterForm"), "FactoryParameterForm", "vlabCalibration",
+              "SetDatetimeForm"),
          "pCancelBtn", nullptr},
-        {"settings passwords", then(fromMenu("factoryLabel", "FactoryParameterForm"), "FactoryParameterForm",
-                                    "vlabHmiPassword", "PasswordSetForm"),
+        {"settings passwords",
+         then(fromMenu("factoryLabel", "FactoryParameterForm"), "FactoryParameterForm", "vlabHmiPassword",
+              "PasswordSetForm"),
          "pCancelBtn", nullptr},
-        {"language", then(fromMenu("factoryLabel", "FactoryParameterForm"), "FactoryParameterForm", "vlabLanguageSet",
-                          "LanguageSetForm"),
+        {"language",
+         then(fromMenu("factoryLabel", "FactoryParameterForm"), "FactoryParameterForm", "vlabLanguageSet",
+              "LanguageSetForm"),
          "OK", nullptr, true},
-        {"restart question", then(fromMenu("factoryLabel", "FactoryParameterForm"), "FactoryParameterForm", "vlabReset",
-                                  "ConfirmMsgForm"),
+        {"restart question",
+         then(fromMenu("factoryLabel", "FactoryParameterForm"), "FactoryParameterForm", "vlabReset", "ConfirmMsgForm"),
          "pCancelBtn", nullptr, true},
-        {"authorisation list", then(fromMenu("factoryLabel", "FactoryParameterForm"), "FactoryParameterForm",
-                                    "vlabAuthList", "SetAuthListForm"),
+        {"authorisation list",
+         then(fromMenu("factoryLabel", "FactoryParameterForm"), "FactoryParameterForm", "vlabAuthList",
+              "SetAuthListForm"),
          "cancelLabel", nullptr},
         {"start page", startPage, "pTimerBtn", nullptr},
         {"start password prompt", then(startPage, "QRcodeOrSwipeCard", "vLabPassStart", "AccountForm"), "pCancelBtn",
@@ -430,8 +435,9 @@ const QList<ReachCase> &reachCases()
         {"meter write question of the maintenance",
          then(fromMenu("vlabMaintain", "MaintainSetForm"), "MaintainSetForm", "vlabEleDataWrite", "ConfirmMsgForm"),
          "pCancelBtn", nullptr, true},
-        {"APN question", then(fromMenu("networkLabel", "NetworkParameterForm"), "NetworkParameterForm",
-                              "pSwitchAPNEnable", "ConfirmMsgForm"),
+        {"APN question",
+         then(fromMenu("networkLabel", "NetworkParameterForm"), "NetworkParameterForm", "pSwitchAPNEnable",
+              "ConfirmMsgForm"),
          "pCancelBtn", nullptr, true},
     };
     return cases;
@@ -450,7 +456,10 @@ void ScreenReach::check(const ReachCase &c, int lang)
     // a start page left open under its dialog keeps the card for its gun
     card->set_Card_Gun_No(0, 0);
     // the home screen offers the charge records
-    auto w = build(QStringLiteral("[SYS]\nQun_Cnt=2\nlanguage=%1\npassword_start_en=1\nvin_start_en=1\n[OCPP16]\nkyb_ocpp16_addition=1\n").arg(lang));
+    auto w = build(
+        QStringLiteral(
+            "[SYS]\nQun_Cnt=2\nlanguage=%1\npassword_start_en=1\nvin_start_en=1\n[OCPP16]\nkyb_ocpp16_addition=1\n")
+            .arg(lang));
     w->setGeometry(0, 0, uitest::kScreenWidth, uitest::kScreenHeight);
     w->show();
     // the insulation check is offered on this pile

@@ -4,8 +4,8 @@
 #include "HomeFixture.h"
 
 #include "dialogs/ConfirmMsgForm.h"
-#include "widgets/TouchButton.h"
 #include "screens/ScreenFactory.h"
+#include "widgets/TouchButton.h"
 
 #include <QPushButton>
 #include <QTest>

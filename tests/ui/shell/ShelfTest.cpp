@@ -36,10 +36,7 @@ protected:
         g_SYS_pileData[0].modbusLinkFlag.store(0);
         HomeTest::TearDown();
     }
-    std::unique_ptr<mainwidget> buildShelf()
-    {
-        return build(QStringLiteral("[SYS]\nuse_shelf=1\n"));
-    }
+    std::unique_ptr<mainwidget> buildShelf() { return build(QStringLiteral("[SYS]\nuse_shelf=1\n")); }
     static QString text(mainwidget &w, const char *name)
     {
         QLabel *label = w.pQWidgetShelf->findChild<QLabel *>(QLatin1String(name));
@@ -100,13 +97,22 @@ TEST_F(Shelf, ValuesOfGunOneInThePageFormats)
     w->m_currentGun = 2;
     tick(*w);
     EXPECT_EQ(w->m_currentGun, 1);
-    const std::map<std::string, QString> expected = {
-        {"vlabChargePowerValue", "-5.0"}, {"vlabOutputCurrValue", "-12.5"}, {"vlabOutputVolValue", "400.0"},
-        {"vlabTotalElecValue", "123.456"}, {"vlabChargeEnergyValue", "7.890"}, {"vlabSOCValue", "64"},
-        {"vlabChargeTimeValue", "01:02:03"}, {"vlabMaxPowerValue", "120"}, {"vlabMaxCurrValue", "250.5"},
-        {"vlabGunStandardValue", "ANSI"}, {"vlabIsConnect", "A# Connected"},
-        {"vlabGunStatus", SpecSetting::GetWorkStatus(1)}, {"vlabSOCUnit", "%"}, {"vlabMaxCurrUnit", "A"},
-        {"vlabSOC", "SOC:"}, {"vlabSECC", "SECC:"}};
+    const std::map<std::string, QString> expected = {{"vlabChargePowerValue", "-5.0"},
+                                                     {"vlabOutputCurrValue", "-12.5"},
+                                                     {"vlabOutputVolValue", "400.0"},
+                                                     {"vlabTotalElecValue", "123.456"},
+                                                     {"vlabChargeEnergyValue", "7.890"},
+                                                     {"vlabSOCValue", "64"},
+                                                     {"vlabChargeTimeValue", "01:02:03"},
+                                                     {"vlabMaxPowerValue", "120"},
+                                                     {"vlabMaxCurrValue", "250.5"},
+                                                     {"vlabGunStandardValue", "ANSI"},
+                                                     {"vlabIsConnect", "A# Connected"},
+                                                     {"vlabGunStatus", SpecSetting::GetWorkStatus(1)},
+                                                     {"vlabSOCUnit", "%"},
+                                                     {"vlabMaxCurrUnit", "A"},
+                                                     {"vlabSOC", "SOC:"},
+                                                     {"vlabSECC", "SECC:"}};
     for (const auto &e : expected)
         EXPECT_EQ(text(*w, e.first.c_str()), e.second) << e.first;
 
@@ -260,9 +266,9 @@ TEST_F(Shelf, ModbusIndicatorBlinksWhileAClientIsConnected)
     tick(*w);
     EXPECT_TRUE(w->vlabModBus->isHidden());
 
-    ASSERT_TRUE(client.start(QStringLiteral("/usr/bin/python3"),
-                             {testsupport::peerScript(QStringLiteral("modbus_client.py")), QStringLiteral("127.0.0.1"),
-                              QString::number(port)}))
+    ASSERT_TRUE(
+        client.start(QStringLiteral("/usr/bin/python3"), {testsupport::peerScript(QStringLiteral("modbus_client.py")),
+                                                          QStringLiteral("127.0.0.1"), QString::number(port)}))
         << client.error().toStdString();
     ASSERT_GE(client.waitForLine([](const QByteArray &l) { return l.contains("\"ready\""); }, 20000), 0);
     ASSERT_TRUE(ccmtest::eventually([] { return g_SYS_pileData[0].modbusLinkFlag.load() == 1; }, 20000));

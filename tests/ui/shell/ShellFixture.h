@@ -52,7 +52,7 @@ protected:
         iswichSetCVDEnable = OVERLAY_NONE;
         iPrilevel = 0;
         ScreenFactory::clearMakers();
-        registerScreens();   // the real prompt and start page, as start-up registers them
+        registerScreens(); // the real prompt and start page, as start-up registers them
         g_SYS_pileparam[0] = _SYS_pile_PARAM();
         for (auto &q : g_SYS_QunPARAM)
             q = _SYS_Qun_PARAM();
@@ -77,6 +77,7 @@ protected:
         for (int g = n > 0 ? 0 : 1; g <= n; ++g)
             Charge_RunStop_Thread[gunIndex(0, g)] = new Charge_RunStopThread(0, g, QStringLiteral("gun%1").arg(g));
     }
+
 public:
     static Charge_RunStopThread *gun(int g) { return Charge_RunStop_Thread[gunIndex(0, g)]; }
     static void setGun(int g, int link, int status, int startTaken = 0)

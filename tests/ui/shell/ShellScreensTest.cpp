@@ -18,7 +18,8 @@ namespace {
 std::unique_ptr<QWidget> homeWithHeader(bool prompt = false, int page = 0)
 {
     std::unique_ptr<mainwidget> home = ShellTest::makeHome();
-    auto *header = new UHeaderForm(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/pUHeaderForm")), home.get());
+    auto *header =
+        new UHeaderForm(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/pUHeaderForm")), home.get());
     if (page > 0)
         home->ReceiveScrollHomeSingal(1);
     if (prompt) {
@@ -34,7 +35,8 @@ std::unique_ptr<QWidget> headerAlone(int netType, bool up, const char *message)
     g_SYS_pileData[0].netType.store(uint8_t(netType));
     g_SYS_pileData[0].netLinkUp.store(up ? 1 : 0);
     auto host = uitest::makeHost();
-    auto *header = new UHeaderForm(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/pUHeaderForm")), host.get());
+    auto *header =
+        new UHeaderForm(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/pUHeaderForm")), host.get());
     if (message)
         header->ReceiveErrorMessageSingal(SpecSetting::getMsg(QLatin1String(message)));
     return host;
@@ -61,44 +63,53 @@ protected:
         QList<uitest::ScreenState> list = {
             {QStringLiteral("header_ethernet_up"), [] { return headerAlone(0, true, nullptr); }},
             {QStringLiteral("header_4g_down_message"), [] { return headerAlone(1, false, "mainwidget.vMessage1"); }},
-            {QStringLiteral("header_other_down_long_message"), [] { return headerAlone(5, false, "mainwidget.vMessage3"); }},
-            {QStringLiteral("home_idle"), [] {
+            {QStringLiteral("header_other_down_long_message"),
+             [] { return headerAlone(5, false, "mainwidget.vMessage3"); }},
+            {QStringLiteral("home_idle"),
+             [] {
                  setGun(1, 0, 0);
                  setGun(2, 0, 0);
                  return homeWithHeader();
              }},
-            {QStringLiteral("home_charging"), [] {
+            {QStringLiteral("home_charging"),
+             [] {
                  setGun(1, 1, 2);
                  setGun(2, 1, 0);
                  return homeWithHeader();
              }},
-            {QStringLiteral("home_fault_and_finished"), [] {
+            {QStringLiteral("home_fault_and_finished"),
+             [] {
                  setGun(1, 1, 3);
                  setGun(2, 0, 6);
                  return homeWithHeader();
              }},
             // Every look of a tile, two per picture.
-            {QStringLiteral("home_free_and_plugged"), [] {
+            {QStringLiteral("home_free_and_plugged"),
+             [] {
                  setGunWithFault(1, 0, 0, 0);
                  setGunWithFault(2, 1, 0, 0);
                  return homeWithHeader();
              }},
-            {QStringLiteral("home_starting_and_charging"), [] {
+            {QStringLiteral("home_starting_and_charging"),
+             [] {
                  setGunWithFault(1, 1, 1, 0);
                  setGunWithFault(2, 1, 2, 0);
                  return homeWithHeader();
              }},
-            {QStringLiteral("home_finished_and_reserved"), [] {
+            {QStringLiteral("home_finished_and_reserved"),
+             [] {
                  setGunWithFault(1, 1, 3, 0);
                  setGunWithFault(2, 0, 4, 0);
                  return homeWithHeader();
              }},
-            {QStringLiteral("home_fault_and_out_of_service"), [] {
+            {QStringLiteral("home_fault_and_out_of_service"),
+             [] {
                  setGunWithFault(1, 0, 6, 12);
                  setGunWithFault(2, 0, 8, 0);
                  return homeWithHeader();
              }},
-            {QStringLiteral("home_pair"), [] {
+            {QStringLiteral("home_pair"),
+             [] {
                  g_SYS_QunPARAM[gunIndex(0, 1)].two_gun_mod = 1;
                  g_SYS_QunPARAM[gunIndex(0, 2)].two_gun_mod = 1;
                  setGun(1, 1, 1);
@@ -108,7 +119,8 @@ protected:
                  g_SYS_QunPARAM[gunIndex(0, 2)].two_gun_mod = 0;
                  return w;
              }},
-            {QStringLiteral("home_password_prompt"), [] {
+            {QStringLiteral("home_password_prompt"),
+             [] {
                  setGun(1, 0, 0);
                  setGun(2, 1, 0);
                  return homeWithHeader(true);
@@ -123,7 +135,8 @@ protected:
         };
         for (const auto &screen : parentOnly) {
             const auto make = screen.second;
-            list.append({QStringLiteral("registered_") + QLatin1String(screen.first), [make] { return shownOnHost(make); }});
+            list.append(
+                {QStringLiteral("registered_") + QLatin1String(screen.first), [make] { return shownOnHost(make); }});
         }
         // The in-charge screen registered at start-up, as the factory gives it.
         list.append({QStringLiteral("registered_ZulChagringForm"),
@@ -156,7 +169,8 @@ TEST_F(ShellScreens, ThreeGunsSecondPageIsClean)
                                                               setGun(3, 1, 2);
                                                               return homeWithHeader(false, 1);
                                                           }}});
-    uitest::shootScreens(QStringLiteral("Shell"), {{QStringLiteral("home_single_tile_page"), [] { return homeWithHeader(false, 1); }}});
+    uitest::shootScreens(QStringLiteral("Shell"),
+                         {{QStringLiteral("home_single_tile_page"), [] { return homeWithHeader(false, 1); }}});
 }
 
 TEST_F(ShellScreens, ScreensOpenedWithAParentCarryTheirTitleAndClose)
@@ -189,7 +203,7 @@ TEST_F(ShellScreens, ScreensEmitTheirClosingSignals)
     struct Case {
         QWidget *screen;
         const char *signal;
-        int overlayAfter;   // iswichSetCVDEnable after the close; -1 unchanged
+        int overlayAfter; // iswichSetCVDEnable after the close; -1 unchanged
     } cases[] = {
         {ScreenFactory::chargeStartingForm.make(1, host.get()), SIGNAL(returnClose()), -1},
         {ScreenFactory::parameterSetForm.make(host.get()), SIGNAL(returnValue()), -1},
@@ -202,7 +216,8 @@ TEST_F(ShellScreens, ScreensEmitTheirClosingSignals)
         if (spy) {
             EXPECT_EQ(spy->count(), 1) << qPrintable(c.screen->windowTitle());
         }
-        EXPECT_EQ(iswichSetCVDEnable, c.overlayAfter < 0 ? OVERLAY_PROMPT : c.overlayAfter) << qPrintable(c.screen->windowTitle());
+        EXPECT_EQ(iswichSetCVDEnable, c.overlayAfter < 0 ? OVERLAY_PROMPT : c.overlayAfter)
+            << qPrintable(c.screen->windowTitle());
     }
 }
 
@@ -285,7 +300,7 @@ TEST_F(ShellScreens, ThePasswordPromptDimsAndShieldsThePageBehindIt)
 {
     setGun(1, 1, 0);
     setGun(2, 0, 0);
-    const QPoint onTile(200, 330);   // gun 1's picture, left of the prompt
+    const QPoint onTile(200, 330); // gun 1's picture, left of the prompt
     const QImage plain = homeWithHeader()->grab().toImage();
     std::unique_ptr<QWidget> home = homeWithHeader(true);
     QWidget *prompt = nullptr;

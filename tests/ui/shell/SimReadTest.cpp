@@ -53,12 +53,12 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        board::setModemPort(QString());   // the board root's /dev/ttyUSB2
+        board::setModemPort(QString()); // the board root's /dev/ttyUSB2
         CUtil::is4GReady = false;
         is4GWorking = 0;
         g_SYS_pileparam[1] = _SYS_pile_PARAM();
         ASSERT_TRUE(modem.isOpen());
-        modem.setEcho(true);   // the modem's factory setting: commands come back first
+        modem.setEcho(true); // the modem's factory setting: commands come back first
         {
             QMutexLocker lock(&g_logLock);
             g_log.clear();
@@ -107,8 +107,8 @@ TEST_F(SimRead, ModemAnswersBecomeTheSimIdentity)
     struct Case {
         const char *name;
         bool linked;
-        QByteArray ccidAnswer;      // empty: the fake modem's own
-        QByteArray contextAnswer;   // empty: the fake modem's own
+        QByteArray ccidAnswer; // empty: the fake modem's own
+        QByteArray contextAnswer; // empty: the fake modem's own
         QString imsi, iccid, apn;
         int simInfoRead;
     };
@@ -116,8 +116,14 @@ TEST_F(SimRead, ModemAnswersBecomeTheSimIdentity)
         {"both answered", true, {}, {}, "460001234567890", "89860012345678901234", "cmnet:1:0", 2},
         {"only the IMSI", true, "\r\nERROR\r\n", {}, "460001234567890", "", "cmnet:1:0", 1},
         {"no modem", false, {}, {}, "", "", "", 1},
-        {"context with four fields", true, {}, "\r\n+QICSGP: 1,\"internet\",\"user\",\"pw\"\r\n\r\nOK\r\n",
-         "460001234567890", "89860012345678901234", "", 2},
+        {"context with four fields",
+         true,
+         {},
+         "\r\n+QICSGP: 1,\"internet\",\"user\",\"pw\"\r\n\r\nOK\r\n",
+         "460001234567890",
+         "89860012345678901234",
+         "",
+         2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,7 +191,8 @@ TEST_F(SimRead, ContextPasswordIsKeptProtectedAndOutOfTheLog)
     EXPECT_EQ(stored(QStringLiteral("APN")), QStringLiteral("internet:1:0@user:Zq7-apnSecret"));
     EXPECT_FALSE(tree.readFile(QStringLiteral(SYS_PARAM_DC_FILE)).contains("Zq7-apnSecret"));
     EXPECT_FALSE(tree.readFile(QStringLiteral(SYS_PARAM_DC_FILE)).contains("@user"));
-    EXPECT_TRUE(logText().contains(QStringLiteral("!!!---_strAPNValue = internet:1:0 ---!!!"))) << logText().toStdString();
+    EXPECT_TRUE(logText().contains(QStringLiteral("!!!---_strAPNValue = internet:1:0 ---!!!")))
+        << logText().toStdString();
     EXPECT_FALSE(logText().contains(QStringLiteral("Zq7-apnSecret")));
     QDirIterator logs(tree.path(QStringLiteral("../log")), QDir::Files, QDirIterator::Subdirectories);
     while (logs.hasNext()) {

@@ -13,9 +13,9 @@
 #include "CDb.h"
 #include "QRcodeOrSwipeCard.h"
 #include "keyboards/CfullKeyBoardDialog.h"
-#include "widgets/TouchLabel.h"
 #include "widgets/PasswdLineEdit.h"
 #include "widgets/TouchButton.h"
+#include "widgets/TouchLabel.h"
 
 #include <QPushButton>
 #include <QTest>

@@ -5,14 +5,14 @@
 #include "HomeFixture.h"
 
 #include "AccountForm.h"
+#include "SetDatetimeForm.h"
 #include "Taps.h"
 #include "dialogs/ConfirmMsgForm.h"
 #include "dialogs/DispalyVardNoForm.h"
-#include "records/GunRecords.h"
-#include "records/SharedStatics.h"
-#include "SetDatetimeForm.h"
 #include "keyboards/CNumKeyBoardDialog.h"
 #include "keyboards/CfullKeyBoardDialog.h"
+#include "records/GunRecords.h"
+#include "records/SharedStatics.h"
 #include "widgets/PasswdLineEdit.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchButton.h"
@@ -126,9 +126,9 @@ TEST_F(SupervisionTick, EmergencyStopLabelFollowsTheLockSetting)
 {
     struct Case {
         int lock;
-        QList<int> pressed;       // per tick
-        QList<bool> labelShown;   // after each tick
-        QString stored;           // the file's latch afterwards
+        QList<int> pressed; // per tick
+        QList<bool> labelShown; // after each tick
+        QString stored; // the file's latch afterwards
     };
     const QList<Case> cases = {
         {1, {1, 1, 0, 0}, {true, true, true, true}, "1"},
@@ -146,7 +146,8 @@ TEST_F(SupervisionTick, EmergencyStopLabelFollowsTheLockSetting)
                 EXPECT_EQ(dcValue(kEmergencyKey), QStringLiteral("1"));
                 EXPECT_EQ(g_SYS_pileparam[0].manually_clear_emergency_stop, 1);
                 // a later tick does not store it again
-                setDcValue(QStringLiteral("SYS"), QStringLiteral("manually_clear_emergency_stop"), QStringLiteral("kept"));
+                setDcValue(QStringLiteral("SYS"), QStringLiteral("manually_clear_emergency_stop"),
+                           QStringLiteral("kept"));
             }
         }
         EXPECT_EQ(dcValue(kEmergencyKey), c.lock == 1 ? QStringLiteral("kept") : c.stored);
@@ -160,7 +161,7 @@ TEST_F(SupervisionTick, EmergencyStopUnlockNeedsTheCodeOfThisMinuteAndAReleasedB
     struct Case {
         QString code;
         bool stillPressed;
-        QString message;   // language key of the header message, empty for none
+        QString message; // language key of the header message, empty for none
         bool cleared;
     };
     const QList<Case> cases = {
@@ -175,7 +176,8 @@ TEST_F(SupervisionTick, EmergencyStopUnlockNeedsTheCodeOfThisMinuteAndAReleasedB
     for (const Case &c : cases) {
         SCOPED_TRACE(("'" + c.code + "'").toStdString());
         pressEmergencyStop(false);
-        auto w = build(QStringLiteral("[EStop_Lock]\nemergency_stop_Lock_Enable=1\n[SYS]\nmanually_clear_emergency_stop=1\n"));
+        auto w = build(
+            QStringLiteral("[EStop_Lock]\nemergency_stop_Lock_Enable=1\n[SYS]\nmanually_clear_emergency_stop=1\n"));
         w->show();
         tick(*w);
         ASSERT_TRUE(uitest::tap(w->vlabEmergencyFault));
@@ -244,8 +246,8 @@ TEST_F(SupervisionTick, MemoryExhaustionIsReportedOncePerExcess)
         QList<int> events;
     };
     const QList<Step> steps = {
-        {96, 10, {9}}, {96, 10, {}}, {60, 10, {}}, {96, 10, {}}, {40, 60, {}},
-        {96, 10, {}}, {40, 10, {}}, {10, 97, {9}},
+        {96, 10, {9}}, {96, 10, {}}, {60, 10, {}}, {96, 10, {}},
+        {40, 60, {}},  {96, 10, {}}, {40, 10, {}}, {10, 97, {9}},
     };
     struct Pile {
         int platform;
@@ -280,7 +282,7 @@ TEST_F(SupervisionTick, UnreadableUseFiguresShowAsUnknown)
     boardUse = std::make_unique<testsupport::RecordingRunner>();
     boardUse->expectAny(QStringLiteral("free"), QByteArray("total\n"))
         .expectAny(QStringLiteral("df"), QByteArray("Filesystem 1K-blocks Used Available Use% Mounted on\n"
-                                                     "/dev/sda1 1000 500 500 50% /\n"));
+                                                    "/dev/sda1 1000 500 500 50% /\n"));
     w->getMemoryAndDiskMessage();
     EXPECT_EQ(strMemoryUseRate, QStringLiteral("-"));
     EXPECT_EQ(strHarddiskUseRate, QStringLiteral("-"));
@@ -475,7 +477,8 @@ TEST_F(CardRoad, PopUpShowsOnceAndClosesWhenTheCardThreadGivesUp)
         int overlayShowing;
         int overlayAfter;
     };
-    for (const Case &c : {Case{OVERLAY_NONE, OVERLAY_CARD, OVERLAY_NONE}, Case{OVERLAY_SCREEN, OVERLAY_SCREEN, OVERLAY_SCREEN}}) {
+    for (const Case &c :
+         {Case{OVERLAY_NONE, OVERLAY_CARD, OVERLAY_NONE}, Case{OVERLAY_SCREEN, OVERLAY_SCREEN, OVERLAY_SCREEN}}) {
         SCOPED_TRACE(c.overlayBefore);
         auto w = build();
         iswichSetCVDEnable = c.overlayBefore;
@@ -556,8 +559,8 @@ TEST_F(SupervisionTick, MaintenanceIsCheckedOnceADay)
         bool due;
     };
     const QList<Case> cases = {
-        {"20240305", 0, true}, {"20240224", 10, true}, {"20240225", 10, false}, {"20240101", 10, true},
-        {"20240305", 90, false},
+        {"20240305", 0, true},  {"20240224", 10, true},  {"20240225", 10, false},
+        {"20240101", 10, true}, {"20240305", 90, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE((c.date + QLatin1Char('/') + QString::number(c.days)).toStdString());
@@ -567,7 +570,8 @@ TEST_F(SupervisionTick, MaintenanceIsCheckedOnceADay)
         EXPECT_EQ(w->m_maintenanceDue, c.due);
         EXPECT_EQ(w->vlabMainMessage->isHidden(), !c.due);
         if (c.due) {
-            EXPECT_EQ(w->vlabMainMessage->text(), SpecSetting::getMsg(QStringLiteral("MaintainSetForm.vlabMainMessage")));
+            EXPECT_EQ(w->vlabMainMessage->text(),
+                      SpecSetting::getMsg(QStringLiteral("MaintainSetForm.vlabMainMessage")));
         }
     }
 
@@ -575,10 +579,10 @@ TEST_F(SupervisionTick, MaintenanceIsCheckedOnceADay)
     tick(*w);
     ASSERT_TRUE(w->m_maintenanceDue);
     setDcValue(QStringLiteral("SYS"), QStringLiteral("maintenance_date"), QStringLiteral("20240305"));
-    clock.advanceMs(9 * 3600 * 1000LL);   // 23:07 the same day
+    clock.advanceMs(9 * 3600 * 1000LL); // 23:07 the same day
     tick(*w);
     EXPECT_TRUE(w->m_maintenanceDue) << "checked once a day";
-    clock.advanceMs(3600 * 1000LL);       // 00:07 the next day
+    clock.advanceMs(3600 * 1000LL); // 00:07 the next day
     tick(*w, 2);
     EXPECT_FALSE(w->m_maintenanceDue);
     EXPECT_TRUE(w->vlabMainMessage->isHidden());
@@ -586,9 +590,8 @@ TEST_F(SupervisionTick, MaintenanceIsCheckedOnceADay)
 
 TEST_F(SupervisionTick, MaintenanceQuestionOpensTheScreenOrPausesTheMessage)
 {
-    ScreenFactory::maintainSetForm.set([](QWidget *parent) -> IMaintainSetForm * {
-        return new RecordingMaintainForm(parent);
-    });
+    ScreenFactory::maintainSetForm.set(
+        [](QWidget *parent) -> IMaintainSetForm * { return new RecordingMaintainForm(parent); });
     auto w = build(QStringLiteral("[SYS]\nmaintenance_date=20240101\nmaintenance_days=10\n"));
     w->show();
     tick(*w, 2);
@@ -599,7 +602,8 @@ TEST_F(SupervisionTick, MaintenanceQuestionOpensTheScreenOrPausesTheMessage)
     ASSERT_NE(w->m_confirmForm, nullptr);
     EXPECT_TRUE(w->m_confirmForm->isVisible());
     EXPECT_EQ(w->m_confirmForm->geometry(), SpecSetting::getRect(QStringLiteral("QRcodeOrSwipeCard/pConfirmMsgForm")));
-    EXPECT_TRUE(w->m_confirmForm->messageLabel()->text().contains(SpecSetting::getMsg(QStringLiteral("mainwidget.vTextMaintainSet"))));
+    EXPECT_TRUE(w->m_confirmForm->messageLabel()->text().contains(
+        SpecSetting::getMsg(QStringLiteral("mainwidget.vTextMaintainSet"))));
     EXPECT_EQ(iswichSetCVDEnable, OVERLAY_PROMPT);
     uitest::tap(w->m_confirmForm->confirmButton());
     auto *maintenance = dynamic_cast<RecordingMaintainForm *>(w->m_maintainForm);
@@ -609,7 +613,8 @@ TEST_F(SupervisionTick, MaintenanceQuestionOpensTheScreenOrPausesTheMessage)
     EXPECT_FALSE(maintenance->grants.contains(true)) << "no password was asked: no meter-edit grant";
     EXPECT_EQ(maintenance->textRuns, 1);
     EXPECT_TRUE(maintenance->refreshTimer()->isActive());
-    EXPECT_EQ(maintenance->pos(), QPoint(0, SpecSetting::getMaxNumSize(QStringLiteral("ChargeRecordForm/ChargeRecordForm_MoveNum"))));
+    EXPECT_EQ(maintenance->pos(),
+              QPoint(0, SpecSetting::getMaxNumSize(QStringLiteral("ChargeRecordForm/ChargeRecordForm_MoveNum"))));
     maintenance->closeByTouch();
     EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);
 
@@ -713,5 +718,6 @@ TEST_F(HomeOverlayScreens, CleanInBothLanguages)
 
 TEST_F(HomeOverlayScreens, Screenshots)
 {
-    EXPECT_EQ(uitest::shootScreens(QStringLiteral("mainwidget_overlays"), states()).size(), 4 * uitest::languageCount());
+    EXPECT_EQ(uitest::shootScreens(QStringLiteral("mainwidget_overlays"), states()).size(),
+              4 * uitest::languageCount());
 }

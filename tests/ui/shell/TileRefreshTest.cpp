@@ -36,8 +36,10 @@ protected:
         const int side = SpecSetting::getMaxNumSize(QStringLiteral("SYSTEM/iconSize"));
         auto *b = home->findChild<QPushButton *>(QStringLiteral("btn%1").arg(g));
         const QImage got = b->icon().pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32);
-        const QImage want =
-            tileIcon(SpecSetting::getPicture(key), side).pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage want = tileIcon(SpecSetting::getPicture(key), side)
+                                .pixmap(side, side)
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32);
         return b->iconSize() == QSize(side, side) && !want.isNull() && got == want;
     }
 
@@ -50,9 +52,9 @@ TEST_F(TileRefresh, ConnectionTextAndPictureTable)
 {
     struct Case {
         const char *name;
-        int gunCn;          // sys_standard.ini [SYS] gun_cn1; -1 missing
+        int gunCn; // sys_standard.ini [SYS] gun_cn1; -1 missing
         int japCheck;
-        const char *shelf;  // sys_param_DC.ini [SYS] use_shelf; null missing
+        const char *shelf; // sys_param_DC.ini [SYS] use_shelf; null missing
         int link;
         const char *text;
         const char *key;
@@ -73,9 +75,10 @@ TEST_F(TileRefresh, ConnectionTextAndPictureTable)
     };
     for (const Case &c : cases) {
         writeIni("sys_standard.ini", c.gunCn < 0 ? QList<QPair<QString, QVariant>>{}
-                                                  : QList<QPair<QString, QVariant>>{{"SYS/gun_cn1", c.gunCn}});
-        writeIni("sys_param_DC.ini", c.shelf ? QList<QPair<QString, QVariant>>{{"SYS/use_shelf", QString::fromLatin1(c.shelf)}}
-                                             : QList<QPair<QString, QVariant>>{});
+                                                 : QList<QPair<QString, QVariant>>{{"SYS/gun_cn1", c.gunCn}});
+        writeIni("sys_param_DC.ini",
+                 c.shelf ? QList<QPair<QString, QVariant>>{{"SYS/use_shelf", QString::fromLatin1(c.shelf)}}
+                         : QList<QPair<QString, QVariant>>{});
         g_SYS_pileparam[0].jap_check_en = uint8_t(c.japCheck);
         setGun(1, c.link, 0);
         home->homesStacked.CheckGunStatus(1);
@@ -91,7 +94,7 @@ TEST_F(TileRefresh, PairShowsConnectedWithTheSecondGunUnpluggedOnlyInBmsMode2Aft
     struct Case {
         const char *name;
         int link1, link2;
-        int bmsIndex;    // [BMSDOUBLMOD] BMS_index0: 1 gives BMS mode 2 (with a gun standard set)
+        int bmsIndex; // [BMSDOUBLMOD] BMS_index0: 1 gives BMS mode 2 (with a gun standard set)
         int startTaken;
         bool connected;
     } cases[] = {
@@ -106,8 +109,10 @@ TEST_F(TileRefresh, PairShowsConnectedWithTheSecondGunUnpluggedOnlyInBmsMode2Aft
         setGun(1, c.link1, 0, c.startTaken);
         setGun(2, c.link2, 0);
         home->homesStacked.CheckGunStatus(1);
-        EXPECT_EQ(text(1), c.connected ? QStringLiteral("A#+B# Connected") : QStringLiteral("A#+B# Not connected")) << c.name;
-        EXPECT_TRUE(shows(1, c.connected ? QStringLiteral("mainwidget/ansi_connect") : QStringLiteral("mainwidget/ansi_unconnect")))
+        EXPECT_EQ(text(1), c.connected ? QStringLiteral("A#+B# Connected") : QStringLiteral("A#+B# Not connected"))
+            << c.name;
+        EXPECT_TRUE(shows(1, c.connected ? QStringLiteral("mainwidget/ansi_connect")
+                                         : QStringLiteral("mainwidget/ansi_unconnect")))
             << c.name;
     }
 
@@ -204,7 +209,7 @@ TEST_F(TileRefresh, IdleTilesShowOutOfServiceWhileNoStartCanBeTaken)
     testsupport::RecordingOcpp16Client v16;
     testsupport::RecordingOcpp201Client v201;
     struct Case {
-        int protocol;   // 1 OCPP 1.6, 2 OCPP 2.0.1
+        int protocol; // 1 OCPP 1.6, 2 OCPP 2.0.1
         int login;
         bool offlineAllowed;
         int link;
@@ -217,7 +222,7 @@ TEST_F(TileRefresh, IdleTilesShowOutOfServiceWhileNoStartCanBeTaken)
         {1, 0, true, 1, 0, "plugged", "Connected – touch to start"},
         {1, 1, false, 1, 0, "plugged", "Connected – touch to start"},
         {1, 1, false, 0, 0, "free", "Idle"},
-        {1, 0, false, 1, 2, "charging", "Charging 57 %"},   // a running charge goes on
+        {1, 0, false, 1, 2, "charging", "Charging 57 %"}, // a running charge goes on
         {1, 0, false, 1, 3, "finished", "Finished – unplug"},
         {2, 0, false, 1, 0, "out", "Out of service"},
         {2, 0, true, 1, 0, "plugged", "Connected – touch to start"},
@@ -234,8 +239,8 @@ TEST_F(TileRefresh, IdleTilesShowOutOfServiceWhileNoStartCanBeTaken)
         setGun(1, c.link, c.work);
         home->homesStacked.UpdateWorkStatus(1);
         const std::string name = "protocol " + std::to_string(c.protocol) + ", login " + std::to_string(c.login)
-                                 + ", offline " + std::to_string(c.offlineAllowed) + ", work "
-                                 + std::to_string(c.work) + ", link " + std::to_string(c.link);
+                                 + ", offline " + std::to_string(c.offlineAllowed) + ", work " + std::to_string(c.work)
+                                 + ", link " + std::to_string(c.link);
         EXPECT_EQ(status->text(), QString::fromUtf8(c.text)) << name;
         EXPECT_EQ(status->styleSheet(),
                   SpecSetting::getStyle(QStringLiteral("ScrollHome/Gun1Label_") + QLatin1String(c.look)))
@@ -260,12 +265,12 @@ TEST_F(TileRefresh, IdleTilesFollowALoginChangeWithoutAGunStatusChange)
     };
     struct Case {
         const char *name;
-        int protocol;   // 1 OCPP 1.6, 2 OCPP 2.0.1
+        int protocol; // 1 OCPP 1.6, 2 OCPP 2.0.1
         int loginBefore, loginAfter;
         bool offlineBefore, offlineAfter;
-        const char *before1, *before2;   // looks of gun 1 (unplugged) and gun 2 (plugged)
+        const char *before1, *before2; // looks of gun 1 (unplugged) and gun 2 (plugged)
         const char *after1, *after2;
-        const char *text1;               // gun 1's text afterwards
+        const char *text1; // gun 1's text afterwards
     } cases[] = {
         {"1.6 login accepted", 1, 0, 1, false, false, "out", "out", "free", "plugged", "Idle"},
         {"2.0.1 login accepted", 2, 0, 1, false, false, "out", "out", "free", "plugged", "Idle"},
@@ -303,7 +308,8 @@ TEST_F(TileRefresh, LanguageOfTheTexts)
     SYSTEM_UI_LANGUAGE = 1;
     home->homesStacked.CheckGunStatus();
     EXPECT_EQ(text(1), QStringLiteral("A# 已连接"));
-    EXPECT_EQ(home->findChild<QLabel *>(QStringLiteral("Gun1Label1"))->text(), QString::fromUtf8("已连接 – 点击开始充电"));
+    EXPECT_EQ(home->findChild<QLabel *>(QStringLiteral("Gun1Label1"))->text(),
+              QString::fromUtf8("已连接 – 点击开始充电"));
     setGun(1, 0, 0);
     home->homesStacked.CheckGunStatus();
     EXPECT_EQ(home->findChild<QLabel *>(QStringLiteral("Gun1Label1"))->text(), QStringLiteral("空闲"));

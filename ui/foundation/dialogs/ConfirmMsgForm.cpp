@@ -95,10 +95,7 @@ void ConfirmMsgForm::on_pCancelBtn_clicked()
     emit ReturnCancel();
 }
 
-void ConfirmMsgForm::on_signalTimeout_signalTimeout()
-{
-    on_pCancelBtn_clicked();
-}
+void ConfirmMsgForm::on_signalTimeout_signalTimeout() { on_pCancelBtn_clicked(); }
 
 void ConfirmMsgForm::closeEvent(QCloseEvent *e)
 {

@@ -33,10 +33,11 @@ QString ShowReasonForm::reasonText(const QString &words, int code, const QFont &
     if (code == 0)
         return shown;
     const int small = qMax(1, font.pointSize() * kCodePrintPercent / 100);
-    return shown + QStringLiteral("<p align=\"center\" style=\"font-size:%1pt\">%2 %3</p>")
-                       .arg(QString::number(small),
-                            SpecSetting::getMsg(QStringLiteral("ShowReasonForm.vCodeText")).toHtmlEscaped(),
-                            QString::number(code));
+    return shown
+           + QStringLiteral("<p align=\"center\" style=\"font-size:%1pt\">%2 %3</p>")
+                 .arg(QString::number(small),
+                      SpecSetting::getMsg(QStringLiteral("ShowReasonForm.vCodeText")).toHtmlEscaped(),
+                      QString::number(code));
 }
 
 ShowReasonForm::ShowReasonForm(int gun, QWidget *parent) : QWidget(parent), m_gun(gun)

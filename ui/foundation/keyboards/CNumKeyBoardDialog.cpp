@@ -21,15 +21,16 @@ struct KeyDef {
 
 // Creation order, which is also the order of the rows on the default theme.
 const KeyDef kKeys[] = {
-    {"n1", "1", '1', "pN1"},   {"n2", "2", '2', "pN2"}, {"n3", "3", '3', "pN3"},    {"clear", "Clear", 0, "pClear"},
-    {"n4", "4", '4', "pN4"},   {"n5", "5", '5', "pN5"}, {"n6", "6", '6', "pN6"},    {"del", "DEL", 0, "pDel"},
-    {"n7", "7", '7', "pN7"},   {"n8", "8", '8', "pN8"}, {"n9", "9", '9', "pN9"},    {"point", ".", '.', "pPoint"},
-    {"esc", "ESC", 0, "pEsc"}, {"n0", "0", '0', "pN0"}, {"ok", "OK", 0, "pOk"},     {"-", "+ / -", 0, "pNegative"},
+    {"n1", "1", '1', "pN1"},   {"n2", "2", '2', "pN2"}, {"n3", "3", '3', "pN3"}, {"clear", "Clear", 0, "pClear"},
+    {"n4", "4", '4', "pN4"},   {"n5", "5", '5', "pN5"}, {"n6", "6", '6', "pN6"}, {"del", "DEL", 0, "pDel"},
+    {"n7", "7", '7', "pN7"},   {"n8", "8", '8', "pN8"}, {"n9", "9", '9', "pN9"}, {"point", ".", '.', "pPoint"},
+    {"esc", "ESC", 0, "pEsc"}, {"n0", "0", '0', "pN0"}, {"ok", "OK", 0, "pOk"},  {"-", "+ / -", 0, "pNegative"},
 };
 
 } // namespace
 
-CNumKeyBoardDialog::CNumKeyBoardDialog(QString text, QRect rect, QWidget *parent) : QDialog(parent), m_text(std::move(text))
+CNumKeyBoardDialog::CNumKeyBoardDialog(QString text, QRect rect, QWidget *parent)
+    : QDialog(parent), m_text(std::move(text))
 {
     screenlook::frameChild(this, QStringLiteral("CNumKeyBoardDialog"), rect);
     setupUI();

@@ -79,7 +79,7 @@ private:
     void setTargetText(const QString &text);
 
     QString m_text;
-    QRect m_home;    // the place the screen gave
+    QRect m_home; // the place the screen gave
     QRect m_movedTo; // where it was put clear of its target
     QString editValue;
     QPointer<TouchLabel> valueLabel;

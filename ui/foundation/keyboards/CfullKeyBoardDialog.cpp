@@ -21,41 +21,25 @@ struct LetterKey {
 };
 
 const LetterKey kLetters[] = {
-    {"pBtnQ", {u"Q", u"q", u"1", u"["}},
-    {"pBtnW", {u"W", u"w", u"2", u"]"}},
-    {"pBtnE", {u"E", u"e", u"3", u"{"}},
-    {"pBtnR", {u"R", u"r", u"4", u"}"}},
-    {"pBtnT", {u"T", u"t", u"5", u"#"}},
-    {"pBtnY", {u"Y", u"y", u"6", u"%"}},
-    {"pBtnU", {u"U", u"u", u"7", u"^"}},
-    {"pBtnI", {u"I", u"i", u"8", u"*"}},
-    {"pBtnO", {u"O", u"o", u"9", u"+"}},
-    {"pBtnP", {u"P", u"p", u"0", u"="}},
-    {"pBtnA", {u"A", u"a", u"-", u"_"}},
-    {"pBtnS", {u"S", u"s", u"/", u"\\"}},
-    {"pBtnD", {u"D", u"d", u":", u"|"}},
-    {"pBtnF", {u"F", u"f", u";", u"~"}},
-    {"pBtnG", {u"G", u"g", u"(", u"<"}},
-    {"pBtnH", {u"H", u"h", u")", u">"}},
-    {"pBtnJ", {u"J", u"j", u"$", u"&"}},
-    {"pBtnK", {u"K", u"k", u"@", u"\u00A5"}},
-    {"pBtnL", {u"L", u"l", u"\"", u"\u2022"}},
-    {"pBtnZ", {u"Z", u"z", u".", u"."}},
-    {"pBtnX", {u"X", u"x", u",", u","}},
-    {"pBtnC", {u"C", u"c", u"?", u"?"}},
-    {"pBtnV", {u"V", u"v", u"!", u"!"}},
-    {"pBtnB", {u"B", u"b", u"'", u"'"}},
-    {"pBtnN", {u"N", u"n", u"\u20AC", u"\u20AC"}},
-    {"pBtnM", {u"M", u"m", u"\u00A3", u"\u00A3"}},
+    {"pBtnQ", {u"Q", u"q", u"1", u"["}},           {"pBtnW", {u"W", u"w", u"2", u"]"}},
+    {"pBtnE", {u"E", u"e", u"3", u"{"}},           {"pBtnR", {u"R", u"r", u"4", u"}"}},
+    {"pBtnT", {u"T", u"t", u"5", u"#"}},           {"pBtnY", {u"Y", u"y", u"6", u"%"}},
+    {"pBtnU", {u"U", u"u", u"7", u"^"}},           {"pBtnI", {u"I", u"i", u"8", u"*"}},
+    {"pBtnO", {u"O", u"o", u"9", u"+"}},           {"pBtnP", {u"P", u"p", u"0", u"="}},
+    {"pBtnA", {u"A", u"a", u"-", u"_"}},           {"pBtnS", {u"S", u"s", u"/", u"\\"}},
+    {"pBtnD", {u"D", u"d", u":", u"|"}},           {"pBtnF", {u"F", u"f", u";", u"~"}},
+    {"pBtnG", {u"G", u"g", u"(", u"<"}},           {"pBtnH", {u"H", u"h", u")", u">"}},
+    {"pBtnJ", {u"J", u"j", u"$", u"&"}},           {"pBtnK", {u"K", u"k", u"@", u"\u00A5"}},
+    {"pBtnL", {u"L", u"l", u"\"", u"\u2022"}},     {"pBtnZ", {u"Z", u"z", u".", u"."}},
+    {"pBtnX", {u"X", u"x", u",", u","}},           {"pBtnC", {u"C", u"c", u"?", u"?"}},
+    {"pBtnV", {u"V", u"v", u"!", u"!"}},           {"pBtnB", {u"B", u"b", u"'", u"'"}},
+    {"pBtnN", {u"N", u"n", u"\u20AC", u"\u20AC"}}, {"pBtnM", {u"M", u"m", u"\u00A3", u"\u00A3"}},
 };
 
 // Function keys after the letters, in creation order.
 const char *const kFunctionKeys[] = {"pUp_low", "pDel", "pChar_num", "pSpace", "pOk", "pEsc", "pClear"};
 
-QVector<QString> same(const QString &caption)
-{
-    return {caption, caption, caption, caption};
-}
+QVector<QString> same(const QString &caption) { return {caption, caption, caption, caption}; }
 
 bool isShiftOrPageKey(const QString &name)
 {
@@ -64,7 +48,8 @@ bool isShiftOrPageKey(const QString &name)
 
 } // namespace
 
-CfullKeyBoardDialog::CfullKeyBoardDialog(QString text, QRect rect, QWidget *parent) : QDialog(parent), m_text(std::move(text))
+CfullKeyBoardDialog::CfullKeyBoardDialog(QString text, QRect rect, QWidget *parent)
+    : QDialog(parent), m_text(std::move(text))
 {
     screenlook::frameChild(this, QStringLiteral("CfullKeyBoardDialog"), rect);
     setupUI();
@@ -117,8 +102,10 @@ void CfullKeyBoardDialog::loadButtonText()
     // Each shift caption names the page the key leads to.
     buttonTexts.insert(QStringLiteral("pUp_low"),
                        {SpecSetting::getMsg(QStringLiteral("CfullKeyBoardDialog.vMesLowercase")),
-                        SpecSetting::getMsg(QStringLiteral("CfullKeyBoardDialog.vMesCapital")), QStringLiteral("#+="), QStringLiteral("123")});
-    buttonTexts.insert(QStringLiteral("pChar_num"), {QStringLiteral("123"), QStringLiteral("123"), QStringLiteral("ABC"), QStringLiteral("ABC")});
+                        SpecSetting::getMsg(QStringLiteral("CfullKeyBoardDialog.vMesCapital")), QStringLiteral("#+="),
+                        QStringLiteral("123")});
+    buttonTexts.insert(QStringLiteral("pChar_num"),
+                       {QStringLiteral("123"), QStringLiteral("123"), QStringLiteral("ABC"), QStringLiteral("ABC")});
     buttonTexts.insert(QStringLiteral("pEsc"), same(QStringLiteral("esc")));
     buttonTexts.insert(QStringLiteral("pSpace"), same(QString()));
     buttonTexts.insert(QStringLiteral("pOk"), same(QStringLiteral("Ok")));

@@ -122,7 +122,7 @@ private:
     int editMode = 0;
     int keyPage = 0;
     QString m_text;
-    QRect m_home;    // the place the screen gave
+    QRect m_home; // the place the screen gave
     QRect m_movedTo; // where it was put clear of its target
     QString editValue;
     QString editPassword; // clear text of a masked-password target, kept with editValue

@@ -11,14 +11,11 @@ namespace {
 constexpr int kStepMs = 30;
 constexpr int kHoldMs = 400;
 
-double num(const char *key)
-{
-    return SpecSetting::getPointNum(QStringLiteral("ChargeBattery/") + QLatin1String(key));
-}
+double num(const char *key) { return SpecSetting::getPointNum(QStringLiteral("ChargeBattery/") + QLatin1String(key)); }
 
 struct Geometry {
     QPointF a1, a2, a1Offset, a2Offset; // top face base edge and its step per percent
-    QPointF f1, f2, fOffset;            // front face base edge and its step per percent
+    QPointF f1, f2, fOffset; // front face base edge and its step per percent
     QPolygonF cap;
 
     static Geometry fromTheme()
@@ -89,10 +86,7 @@ void ChargeBattery::setBandStep(uint8_t step)
     update();
 }
 
-bool ChargeBattery::holding() const
-{
-    return m_holdTimer->isActive();
-}
+bool ChargeBattery::holding() const { return m_holdTimer->isActive(); }
 
 void ChargeBattery::SetTimerStatus(bool on)
 {

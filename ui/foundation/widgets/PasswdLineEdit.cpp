@@ -59,10 +59,7 @@ PasswdLineEdit::PasswdLineEdit(QWidget *parent) : HoverHand(parent)
 
 PasswdLineEdit::~PasswdLineEdit() = default;
 
-void PasswdLineEdit::setSelection(bool allowed)
-{
-    selection = allowed;
-}
+void PasswdLineEdit::setSelection(bool allowed) { selection = allowed; }
 
 void PasswdLineEdit::setContextMenu(bool allowed)
 {
@@ -101,10 +98,7 @@ void PasswdLineEdit::slot_hide()
     hideButton->hide();
 }
 
-void PasswdLineEdit::slot_clear()
-{
-    clear();
-}
+void PasswdLineEdit::slot_clear() { clear(); }
 
 bool PasswdLineEdit::eventFilter(QObject *object, QEvent *event)
 {

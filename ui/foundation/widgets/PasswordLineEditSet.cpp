@@ -13,10 +13,7 @@ PasswordLineEditSet::PasswordLineEditSet(QString name, QWidget *parent, int time
 
 PasswordLineEditSet::~PasswordLineEditSet() = default;
 
-QString PasswordLineEditSet::getMaskPassword() const
-{
-    return QString(text().size(), QLatin1Char('*'));
-}
+QString PasswordLineEditSet::getMaskPassword() const { return QString(text().size(), QLatin1Char('*')); }
 
 void PasswordLineEditSet::slotTextEdited(const QString &text)
 {
@@ -31,10 +28,7 @@ void PasswordLineEditSet::slotTextEdited(const QString &text)
     startMaskTimer();
 }
 
-void PasswordLineEditSet::slotCursorPositionChanged(int, int)
-{
-    startMaskTimer();
-}
+void PasswordLineEditSet::slotCursorPositionChanged(int, int) { startMaskTimer(); }
 
 void PasswordLineEditSet::slotDisplayMaskPassword()
 {

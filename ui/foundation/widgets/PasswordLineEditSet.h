@@ -74,6 +74,6 @@ private:
     int timeout;
     QString password;
     QString m_name;
-    QString shown;          // the shown text after the last change
+    QString shown; // the shown text after the last change
     bool keepPassword = false; // the change under way leaves the clear text alone
 };

@@ -9,7 +9,8 @@
 
 namespace {
 
-template <typename T> void setIfChanged(QWidget *w, T &member, const T &value)
+template <typename T>
+void setIfChanged(QWidget *w, T &member, const T &value)
 {
     if (member == value)
         return;

@@ -38,10 +38,7 @@ void TimerLabel::restartTimer()
         m_timer->start(1000);
 }
 
-bool TimerLabel::isCounting() const
-{
-    return m_timer && m_timer->isActive();
-}
+bool TimerLabel::isCounting() const { return m_timer && m_timer->isActive(); }
 
 void TimerLabel::handleSelfTimeoutEvent()
 {
