@@ -1,6 +1,7 @@
-// The OCPP 2.0.1 device model of a pile: 718 variables in a fixed order and
-// a tail of client state, two records in ocpp20_Components (0 DC pile, loaded
-// from "../setting/ocpp_component201_DC.ini" at start-up; 1 AC pile, built-in
+// The OCPP 2.0.1 device model of a pile: the variables of
+// Ocpp201VariableList.h in a fixed order and a tail of client state, two
+// records in ocpp20_Components (0 DC pile, loaded from
+// "../setting/ocpp_component201_DC.ini" at start-up; 1 AC pile, built-in
 // values only). Code reaches a variable by its place: component, block index
 // (EVSE and ConnectedEV blocks, per-EVSE arrays) and member.
 //
@@ -13,6 +14,7 @@
 #pragma once
 
 #include "Ocpp201Variable.h"
+#include "Ocpp201VariableList.h"
 #include "records/Constants.h"
 
 #include <QByteArray>
@@ -26,146 +28,28 @@ constexpr int OCPP201_EVSE_BLOCKS = 13; // 0 the station, 1..12 the EVSEs (guns)
 constexpr int OCPP201_PROTOCOLS_BY_EV = 21;
 constexpr int OCPP201_FIELD_LENGTHS = 100; // by action number; 1..66 used
 constexpr int OCPP201_NTP_SERVERS = 5;
-constexpr int OCPP201_VARIABLE_COUNT = 718;
 
-struct _OCPP201_AlignedDataCtrlr {
-    Ocpp201Var Enabled, Available, Measurands, Interval, SendDuringIdle, SignReadings, TxEndedMeasurands,
-        TxEndedInterval;
-};
+// One struct per component of the list: _OCPP201_AlignedDataCtrlr, ...
+#define OCPP201_PART_STRUCT(part)                                                                                      \
+    struct _OCPP201_##part {                                                                                           \
+        OCPP201_MEMBERS(OCPP201_VARIABLES_##part)                                                                      \
+    };
+OCPP201_COMPONENT_LIST(OCPP201_PART_STRUCT, OCPP201_PART_STRUCT)
+#undef OCPP201_PART_STRUCT
 
-struct _OCPP201_AuthCacheCtrlr {
-    Ocpp201Var Enabled, Available, LifeTime, Storage, Policy, DisablePostAuthorize;
-};
-
-struct _OCPP201_AuthCtrlr {
-    Ocpp201Var Enabled, AdditionalInfoItemsPerMessage, OfflineTxForUnknownIdEnabled, AuthorizeRemoteStart,
-        LocalAuthorizeOffline, LocalPreAuthorize, MasterPassGroupId, DisableRemoteAuthorization;
-};
-
-struct _OCPP201_ChargingStation {
-    Ocpp201Var AllowNewSessionsPendingFirmwareUpdate;
-};
-
-// One EVSE block: the EVSE with its single connector. The spare places repeat
-// the defaults of Available .. SupplyPhases and are used by nothing.
-// AvailabilityState is the stored option (GetVariables, reports, the file);
-// AvailabilityStateLive.intValue is the live state the status logic writes
-// (0 Available, 1 Occupied, 2 Reserved, 3 Unavailable, 4 Faulted).
-struct _OCPP201_EVSE {
-    Ocpp201Var spare[4];
-    Ocpp201Var Available, AvailabilityState, ConnectorType, SupplyPhases, AvailabilityStateLive, AllowReset, Power,
-        ISO15118EvseId;
-};
-
-// NtpServerUri entries 0..4 (requests address entry n as instance n + 1).
-struct _OCPP201_ClockCtrlr {
-    Ocpp201Var DateTime, NtpSource, NtpServerUri[OCPP201_NTP_SERVERS], TimeOffset, NextTimeOffsetTransitionDateTime,
-        TimeOffset_NextTransition, TimeSource, TimeZone, TimeAdjustmentReportingThreshold;
-};
-
-struct _OCPP201_ConnectedEV {
-    Ocpp201Var ProtocolSupportedByEV[OCPP201_PROTOCOLS_BY_EV]; // instances "0".."20"
-    Ocpp201Var ProtocolAgreed;
-};
-
-struct _OCPP201_CustomizationCtrlr {
-    Ocpp201Var CustomImplementationEnabled; // instance "KYB"
-};
-
-struct _OCPP201_DeviceDataCtrlr {
-    Ocpp201Var ItemsPerMessageGetReport, ItemsPerMessageGetVariables, BytesPerMessageGetReport,
-        BytesPerMessageGetVariables, ConfigurationValueSize, ReportingValueSize, ItemsPerMessageSetVariables,
-        BytesPerMessageSetVariables;
-};
-
-struct _OCPP201_DisplayMessageCtrlr {
-    Ocpp201Var Enabled, Available, DisplayMessages, SupportedFormats, SupportedPriorities;
-};
-
-// Per-EVSE arrays indexed by EVSE 0..12.
-struct _OCPP201_ISO15118Ctrlr {
-    Ocpp201Var CentralContractValidationAllowed, ContractValidationOffline, PnCEnabled,
-        V2GCertificateInstallationEnabled, ContractCertificateInstallationEnabled, RequestMeteringReceipt;
-    Ocpp201Var SeccId[OCPP201_EVSE_BLOCKS], CountryName[OCPP201_EVSE_BLOCKS], OrganizationName[OCPP201_EVSE_BLOCKS];
-};
-
-struct _OCPP201_LocalAuthListCtrlr {
-    Ocpp201Var Enabled, Entries, Available, ItemsPerMessage, BytesPerMessage, Storage, DisablePostAuthorize,
-        SupportsExpiryDateTime;
-};
-
-struct _OCPP201_MonitoringCtrlr {
-    Ocpp201Var Enabled, Available, ItemsPerMessageClearVariableMonitoring, ItemsPerMessageSetVariableMonitoring,
-        BytesPerMessageClearVariableMonitoring, BytesPerMessageSetVariableMonitoring, OfflineQueuingSeverity,
-        ActiveMonitoringBase, ActiveMonitoringLevel;
-};
-
-struct _OCPP201_OCPPCommCtrlr {
-    Ocpp201Var ActiveNetworkProfile, MessageTimeoutDefault, FileTransferProtocols, HeartbeatInterval,
-        NetworkConfigurationPriority, NetworkProfileConnectionAttempts, OfflineThreshold, QueueAllMessages,
-        MessageAttemptsTransactionEvent, MessageAttemptIntervalTransactionEvent, UnlockOnEVSideDisconnect,
-        WebSocketPingInterval, ResetRetries;
-    Ocpp201Var FieldLength[OCPP201_FIELD_LENGTHS]; // by action number
-    Ocpp201Var PublicKeyWithSignedMeterValue, RetryBackOffRepeatTimes, RetryBackOffRandomRange, RetryBackOffWaitMinimum;
-};
-
-struct _OCPP201_ReservationCtrlr {
-    Ocpp201Var Enabled, Available, NonEvseSpecific;
-};
-
-struct _OCPP201_SampledDataCtrlr {
-    Ocpp201Var Enabled, Available, SignReadings, TxEndedMeasurands, TxEndedInterval, TxStartedMeasurands,
-        TxUpdatedMeasurands, TxUpdatedInterval, RegisterValuesWithoutPhases;
-};
-
-// BasicAuthPassword is a secret: never logged, stored protected in the file.
-struct _OCPP201_SecurityCtrlr {
-    Ocpp201Var BasicAuthPassword, Identity, OrganizationName, CertificateEntries, SecurityProfile,
-        AdditionalRootCertificateCheck, MaxCertificateChainSize, CertSigningWaitMinimum, CertSigningRepeatTimes;
-};
-
-struct _OCPP201_SmartChargingCtrlr {
-    Ocpp201Var Enabled, Available, ACPhaseSwitchingSupported, ProfileStackLevel, RateUnit, PeriodsPerSchedule,
-        ExternalControlSignalsEnabled, NotifyChargingLimitWithSchedules, Phases3to1, EntriesChargingProfiles,
-        LimitChangeSignificance;
-};
-
-struct _OCPP201_TariffCostCtrlr {
-    Ocpp201Var EnabledTariff, AvailableTariff, TariffFallbackMessage, EnabledCost, AvailableCost,
-        TotalCostFallbackMessage, Currency;
-};
-
-struct _OCPP201_TxCtrlr {
-    Ocpp201Var EVConnectionTimeOut, StopTxOnEVSideDisconnect, TxBeforeAcceptedEnabled, TxStartPoint, TxStopPoint,
-        MaxEnergyOnInvalidId, StopTxOnInvalidId;
-};
-
-struct _OCPP201_General {
-    Ocpp201Var PhaseRotation;
-};
+// Every place of a record, counted from the list.
+#define OCPP201_COUNT_PART(part) +OCPP201_COUNT(OCPP201_VARIABLES_##part)
+#define OCPP201_COUNT_BLOCKS(part) +OCPP201_EVSE_BLOCKS *OCPP201_COUNT(OCPP201_VARIABLES_##part)
+constexpr int OCPP201_VARIABLE_COUNT = 0 OCPP201_COMPONENT_LIST(OCPP201_COUNT_PART, OCPP201_COUNT_BLOCKS);
+#undef OCPP201_COUNT_PART
+#undef OCPP201_COUNT_BLOCKS
 
 struct _OCPP201_CV_Component_DataType {
-    _OCPP201_AlignedDataCtrlr AlignedDataCtrlr;
-    _OCPP201_AuthCacheCtrlr AuthCacheCtrlr;
-    _OCPP201_AuthCtrlr AuthCtrlr;
-    _OCPP201_ChargingStation ChargingStation;
-    _OCPP201_EVSE EVSE[OCPP201_EVSE_BLOCKS];
-    _OCPP201_ClockCtrlr ClockCtrlr;
-    _OCPP201_ConnectedEV ConnectedEV[OCPP201_EVSE_BLOCKS];
-    _OCPP201_CustomizationCtrlr CustomizationCtrlr;
-    _OCPP201_DeviceDataCtrlr DeviceDataCtrlr;
-    _OCPP201_DisplayMessageCtrlr DisplayMessageCtrlr;
-    _OCPP201_ISO15118Ctrlr ISO15118Ctrlr;
-    _OCPP201_LocalAuthListCtrlr LocalAuthListCtrlr;
-    _OCPP201_MonitoringCtrlr MonitoringCtrlr;
-    _OCPP201_OCPPCommCtrlr OCPPCommCtrlr;
-    _OCPP201_ReservationCtrlr ReservationCtrlr;
-    _OCPP201_SampledDataCtrlr SampledDataCtrlr;
-    _OCPP201_SecurityCtrlr SecurityCtrlr;
-    _OCPP201_SmartChargingCtrlr SmartChargingCtrlr;
-    _OCPP201_TariffCostCtrlr TariffCostCtrlr;
-    _OCPP201_TxCtrlr TxCtrlr;
-    _OCPP201_General General;
+#define OCPP201_RECORD_PART(part) _OCPP201_##part part;
+#define OCPP201_RECORD_BLOCKS(part) _OCPP201_##part part[OCPP201_EVSE_BLOCKS];
+    OCPP201_COMPONENT_LIST(OCPP201_RECORD_PART, OCPP201_RECORD_BLOCKS)
+#undef OCPP201_RECORD_PART
+#undef OCPP201_RECORD_BLOCKS
 
     // Tail: client state kept in the component file's run-time groups.
     char transactionSnBase[33] = {}; // [TransactionSN] "TransactionSN.Base"
@@ -234,6 +118,8 @@ struct Ocpp201VariablePlace {
     QByteArray instance;
     int block;
 };
-// All 718 places of a record, in order, then those of the added variables
-// (Ocpp201VariableTable.h).
+// All OCPP201_VARIABLE_COUNT places of a record, in order, then those of the
+// added variables (Ocpp201VariableTable.h).
 std::vector<Ocpp201VariablePlace> ocpp201VariablePlaces(_OCPP201_CV_Component_DataType &record);
+// Puts every place of the list back to its built-in value.
+void ocpp201SetBuiltInDefaults(_OCPP201_CV_Component_DataType &record);

@@ -6,6 +6,7 @@
 
 #include "Ocpp201Components.h"
 #include "Ocpp201FileKeys.h"
+#include "Ocpp201OptionLists.h"
 
 #include <vector>
 
@@ -81,6 +82,124 @@ struct Ocpp201VariableDef {
     Ocpp201Var *(*placeAt)(_OCPP201_CV_Component_DataType &record, int evse, int entry) = nullptr;
     bool monitorAnyEvse = false; // the monitor-type check leaves the EVSE of a variable of EVSEs unchecked
 };
+
+// A row as a line of Ocpp201VariableList.h gives it; the line adds the name,
+// the instance, the place and the file key. rank: the row's place in the
+// table (and so in the base reports), unique over the list.
+struct Ocpp201Row {
+    int rank;
+    Ocpp201Get get;
+    unsigned attributes;
+    Ocpp201Set set;
+    Ocpp201Report report;
+    int option;
+    Ocpp201Limits limits;
+    Ocpp201MonitorSet monitor;
+    Ocpp201MonitorType monitorTypes;
+    const char *component = nullptr; // null: the list's own
+    Ocpp201Evse evse = Ocpp201Evse::Station;
+    int firstEntry = 0;
+    bool monitorAnyEvse = false;
+
+    // Listed under another component.
+    constexpr Ocpp201Row in(const char *name) const
+    {
+        Ocpp201Row r = *this;
+        r.component = name;
+        return r;
+    }
+    constexpr Ocpp201Row at(Ocpp201Evse where) const
+    {
+        Ocpp201Row r = *this;
+        r.evse = where;
+        return r;
+    }
+    // Requests number the entries from `first`.
+    constexpr Ocpp201Row numberedFrom(int first) const
+    {
+        Ocpp201Row r = *this;
+        r.firstEntry = first;
+        return r;
+    }
+    constexpr Ocpp201Row anyEvse() const
+    {
+        Ocpp201Row r = *this;
+        r.monitorAnyEvse = true;
+        return r;
+    }
+};
+
+// The short names the rows of the lists are written with.
+namespace ocpp201list {
+constexpr Ocpp201Row ROW(int rank, Ocpp201Get get, unsigned attributes, Ocpp201Set set, Ocpp201Report report,
+                         int option, Ocpp201Limits limits, Ocpp201MonitorSet monitor, Ocpp201MonitorType monitorTypes)
+{
+    return Ocpp201Row{rank, get, attributes, set, report, option, limits, monitor, monitorTypes};
+}
+
+using L = Ocpp201Limits;
+
+constexpr auto STATION = Ocpp201Evse::Station;
+constexpr auto GUN = Ocpp201Evse::Gun;
+constexpr auto STATION_OR_GUN = Ocpp201Evse::StationOrGun;
+
+constexpr unsigned NONE = 0;
+constexpr unsigned MAX = OCPP201_SERVES_MAXSET;
+constexpr unsigned MIN = OCPP201_SERVES_MINSET;
+constexpr unsigned LIMITS = OCPP201_SERVES_TARGET | OCPP201_SERVES_MINSET | OCPP201_SERVES_MAXSET;
+
+constexpr auto CFG = Ocpp201Report::Configuration;
+constexpr auto FULL = Ocpp201Report::Full;
+constexpr auto HIDDEN = Ocpp201Report::None;
+constexpr auto FULL_NO_INSTANCE = Ocpp201Report::FullWithoutInstance;
+constexpr auto FULL_WHILE_SET = Ocpp201Report::FullWhileSet;
+
+namespace g {
+constexpr auto Bool = Ocpp201Get::Bool;
+constexpr auto Int = Ocpp201Get::Integer;
+constexpr auto Dec = Ocpp201Get::Decimal;
+constexpr auto Text = Ocpp201Get::Text;
+constexpr auto List = Ocpp201Get::List;
+constexpr auto Opt = Ocpp201Get::Option;
+constexpr auto No = Ocpp201Get::Rejected;
+constexpr auto Unl = Ocpp201Get::Unlisted;
+constexpr auto Now = Ocpp201Get::DateTimeNow;
+constexpr auto Stored = Ocpp201Get::DateTimeStored;
+} // namespace g
+
+namespace s {
+constexpr auto No = Ocpp201Set::Rejected;
+constexpr auto Bool = Ocpp201Set::Bool;
+constexpr auto List = Ocpp201Set::List;
+constexpr auto ListMax = Ocpp201Set::ListMax;
+constexpr auto Text = Ocpp201Set::Text;
+constexpr auto TextMax = Ocpp201Set::TextMax;
+constexpr auto Secret = Ocpp201Set::Secret;
+constexpr auto Opt = Ocpp201Set::Option;
+constexpr auto Dec = Ocpp201Set::Decimal;
+constexpr auto Int = Ocpp201Set::Integer;
+constexpr auto IntMin = Ocpp201Set::IntegerMinSet;
+constexpr auto DateTime = Ocpp201Set::DateTime;
+constexpr auto Unl = Ocpp201Set::Unlisted;
+} // namespace s
+
+namespace m {
+constexpr auto Unlisted = Ocpp201MonitorSet::Unlisted;
+constexpr auto Flag = Ocpp201MonitorSet::Flag;
+constexpr auto No = Ocpp201MonitorSet::Rejected;
+constexpr auto Yes = Ocpp201MonitorSet::Accepted;
+constexpr auto StateChange = Ocpp201MonitorSet::StateChange;
+constexpr auto WithinMaxSet = Ocpp201MonitorSet::WithinMaxSet;
+} // namespace m
+
+namespace t {
+constexpr auto Unlisted = Ocpp201MonitorType::Unlisted;
+constexpr auto Any = Ocpp201MonitorType::Any;
+constexpr auto NoThresholds = Ocpp201MonitorType::NoThresholds;
+constexpr auto DeltaOnly = Ocpp201MonitorType::DeltaOnly;
+constexpr auto Never = Ocpp201MonitorType::NotMonitorable;
+} // namespace t
+} // namespace ocpp201list
 
 // The rows of every variable in the order the base reports walk them: an
 // added row after the rows of its component, one of a component without
