@@ -6,6 +6,7 @@
 #include "COcpp201Monitoring.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201ReportWalk.h"
+#include "Ocpp201VariableRows.h"
 #include "Ocpp201VariableTable.h"
 #include "TempWorkTree.h"
 #include "records/SysPileParam.h"
@@ -358,6 +359,8 @@ const char *const kWalk[] = {
     "N|AlignedDataCtrlr|Available,SignReadings|",
     "C|AuthCacheCtrlr|Enabled,LifeTime,Policy,DisablePostAuthorize|",
     "N|AuthCacheCtrlr|Available,Storage|",
+    // one entry in two pieces
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
     "C|AuthCtrlr|Enabled,OfflineTxForUnknownIdEnabled,LocalAuthorizeOffline,LocalPreAuthorize,MasterPassGroupId,"
     "DisableRemoteAuthorization|",
     "N|AuthCtrlr|AdditionalInfoItemsPerMessage,AuthorizeRemoteStart|",
@@ -453,7 +456,7 @@ QStringList entriesOf(const std::vector<QJsonObject> &report)
 {
     QStringList out;
     for (const QJsonObject &r : report)
-        for (const QJsonValue &d : r.value("reportData").toArray()) {
+        for (const QJsonValue d : r.value("reportData").toArray()) {
             const QJsonObject c = d.toObject().value("component").toObject();
             const QJsonObject v = d.toObject().value("variable").toObject();
             out << entry(c.value("name").toString(), v.value("name").toString(), v.value("instance").toString(),
@@ -465,7 +468,7 @@ QStringList entriesOf(const std::vector<QJsonObject> &report)
 QJsonObject findEntry(const std::vector<QJsonObject> &report, const QString &component, const QString &variable)
 {
     for (const QJsonObject &r : report)
-        for (const QJsonValue &d : r.value("reportData").toArray())
+        for (const QJsonValue d : r.value("reportData").toArray())
             if (d.toObject().value("component").toObject().value("name") == component
                 && d.toObject().value("variable").toObject().value("name") == variable)
                 return d.toObject();
@@ -511,7 +514,7 @@ TEST_F(DeviceModelRequests, BaseReportStatusAndQueue)
         }
     }
     // one gun: the station and EVSE 1, no second station entry
-    const QJsonObject summary = report.back();
+    const QJsonObject &summary = report.back();
     EXPECT_EQ(summary.value("requestId").toInt(), 9);
     EXPECT_EQ(summary.value("seqNo").toInt(), 0);
     EXPECT_FALSE(summary.contains("tbc"));
@@ -831,4 +834,88 @@ TEST_F(DeviceModelRequests, AddedVariableOfEveryEvseKeepsTheEvsesApart)
               SET_MONITORING_REJECTED);
     EXPECT_EQ(CDb::checkSetAttributesCompliant(monitorAt(2, MONITOR_DELTA)), SET_MONITORING_ACCEPTED);
     EXPECT_EQ(CDb::checkSetAttributesCompliant(monitorAt(3, MONITOR_DELTA)), SET_MONITORING_REJECTED);
+}
+
+namespace {
+
+// A list kept outside the record, in the record lists' form: its one line
+// gives the member, the built-in value, the row and the file key.
+#define EXTRA_TXCTRLR_VARIABLES(V, VN, A, E, X)                                                                        \
+    V(ExtraLimit, "", DEF(I, SEC, RW).integer(7).maxSet(100).flag(),                                                   \
+      (ROW(1950, g::Int, MAX, s::Int, CFG, -1, L::None, m::No, t::Any)))
+
+struct ExtraTxCtrlr {
+    OCPP201_MEMBERS(EXTRA_TXCTRLR_VARIABLES)
+};
+
+// One part per pile, one for any other record.
+ExtraTxCtrlr g_extraTx[PILE_COUNT + 1];
+
+ExtraTxCtrlr &extraTxOf(_OCPP201_CV_Component_DataType &record, int)
+{
+    for (int pile = 0; pile < PILE_COUNT; ++pile)
+        if (&record == &ocpp20_Components[size_t(pile)])
+            return g_extraTx[pile];
+    return g_extraTx[PILE_COUNT];
+}
+
+void extraTxDefaults(Ocpp201Var &)
+{
+    for (ExtraTxCtrlr &part : g_extraTx) {
+        std::vector<ocpp201rows::BuiltInPlace> places;
+        OCPP201_WALK_PLACES(EXTRA_TXCTRLR_VARIABLES, ExtraTxCtrlr, part, "TxCtrlr", -1, places)
+        for (const ocpp201rows::BuiltInPlace &p : places)
+            p.setDefault();
+    }
+}
+
+} // namespace
+
+// A variable added as one list line, made into its row by the same code as
+// the record's lists, is read, written, saved, read back at the next start,
+// reported and walked.
+TEST_F(DeviceModelRequests, VariableOfAListLineReachesEveryRequestAndTheFile)
+{
+    ocpp201rows::RankedRows ranked;
+    constexpr auto partOf = &extraTxOf;
+    OCPP201_COLLECT_ROWS(EXTRA_TXCTRLR_VARIABLES, ExtraTxCtrlr, partOf, false, "TxCtrlr", ranked)
+    ASSERT_EQ(ranked.size(), size_t(1));
+    Ocpp201VariableDef row = ranked[0].second;
+    row.defaults = extraTxDefaults;
+    const Ocpp201VariableRegistration added(row);
+    dm().setDefaults();
+    const Ocpp201Var &v = extraTxOf(dm(), 0).ExtraLimit;
+    EXPECT_EQ(int(v.intValue), 7);
+    EXPECT_EQ(int(v.unit), UNIT_SECONDS);
+
+    const QByteArray getBoth =
+        item("TxCtrlr", -1, "ExtraLimit") + "," + item("TxCtrlr", -1, "ExtraLimit", "", "MaxSet");
+    QJsonArray r = get(getBoth);
+    ASSERT_EQ(r.size(), 2);
+    EXPECT_EQ(r.at(0).toObject().value("attributeStatus").toString(), "Accepted");
+    EXPECT_EQ(r.at(0).toObject().value("attributeValue").toString(), "7");
+    EXPECT_EQ(r.at(1).toObject().value("attributeValue").toString(), "100");
+
+    r = set(setItem("TxCtrlr", -1, "ExtraLimit", "", "", "42"));
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r.at(0).toObject().value("attributeStatus").toString(), "Accepted");
+    EXPECT_EQ(fileValue(QStringLiteral("TxCtrlr/TxCtrlr.ExtraLimit.value")), "42");
+
+    // the next start: built-in value, then the file's
+    dm().setDefaults();
+    EXPECT_EQ(int(v.intValue), 7);
+    load();
+    EXPECT_EQ(int(v.intValue), 42);
+
+    ASSERT_EQ(baseReport(7, REPORT_BASE_CONFIGURATION), BASE_REPORT_ACCEPTED);
+    const std::vector<QJsonObject> report = takeReport();
+    EXPECT_EQ(entriesOf(report).count(entry("TxCtrlr", "ExtraLimit", "", 0)), 1);
+    const QJsonObject actual =
+        findEntry(report, "TxCtrlr", "ExtraLimit").value("variableAttribute").toArray().at(0).toObject();
+    EXPECT_EQ(actual.value("value").toString(), "42");
+    EXPECT_EQ(actual.value("mutability").toString(), "ReadWrite");
+
+    const std::vector<Ocpp201VariablePlace> places = ocpp201VariablePlaces(dm());
+    ASSERT_EQ(places.size(), size_t(OCPP201_VARIABLE_COUNT + 1));
+    EXPECT_EQ(places.back().variable, &v);
 }
