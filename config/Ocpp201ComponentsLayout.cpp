@@ -32,11 +32,13 @@ std::vector<BuiltInPlace> builtInPlaces(_OCPP201_CV_Component_DataType &c)
     return out;
 }
 
-// The EVSE block's built-in values by member, for its spare places.
+// The EVSE block's built-in values by member, for its spare places (the
+// others are named too, since the list names them all).
 namespace evse {
 using namespace ocpp201list;
-#define OCPP201_EVSE_VALUE(member, instance, value, rows) constexpr Ocpp201Default member = value;
-#define OCPP201_EVSE_NAMED_VALUE(member, name, instance, value, rows) constexpr Ocpp201Default member = value;
+#define OCPP201_EVSE_VALUE(member, instance, value, rows) [[maybe_unused]] constexpr Ocpp201Default member = value;
+#define OCPP201_EVSE_NAMED_VALUE(member, name, instance, value, rows)                                                  \
+    [[maybe_unused]] constexpr Ocpp201Default member = value;
 #define OCPP201_EVSE_NO_VALUE(...)
 OCPP201_VARIABLES_EVSE(OCPP201_EVSE_VALUE, OCPP201_EVSE_NAMED_VALUE, OCPP201_EVSE_NO_VALUE, OCPP201_EVSE_NO_VALUE,
                        OCPP201_EVSE_NO_VALUE)
