@@ -40,11 +40,13 @@ private:
 QString two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
 // The keys of a component's shared variable rows, in table order; entry n
-// of an entry row is "<fileName>_<n>". The per-EVSE keys are spelled below.
+// of an entry row is "<fileName>_<n>". The keys of the variables kept per
+// EVSE are spelled below: their spelling is the stored file's.
 void fromTable(Keys &k, _OCPP201_CV_Component_DataType &c, const char *group)
 {
     for (const Ocpp201VariableDef &d : ocpp201ComponentVariables(group)) {
-        if (!d.fileName || d.evse != Ocpp201Evse::Station)
+        // A row answered per EVSE keeps one key when it has one place.
+        if (!d.fileName || (d.evse != Ocpp201Evse::Station && !d.place))
             continue;
         if (d.entries == 0) {
             k.add(group, d.fileName, d.fileType, *ocpp201PlaceAt(d, c, 0, 0), d.limits);
@@ -127,8 +129,7 @@ std::vector<Ocpp201FileKey> ocpp201FileKeys(_OCPP201_CV_Component_DataType &c, i
     fromTable(k, c, "TariffCostCtrlr");
     fromTable(k, c, "TxCtrlr");
 
-    // Answered under any EVSE, yet kept once for the station in the file.
-    k.add("General", "PhaseRotation", S, c.General.PhaseRotation);
+    // PhaseRotation: answered under any EVSE, yet kept once in the file.
     fromTable(k, c, "General");
     return out;
 }
