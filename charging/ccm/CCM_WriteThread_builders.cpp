@@ -114,6 +114,10 @@ void CCM_WriteThread::handSendBuf11()
 
 void CCM_WriteThread::handSendBuf13(int gun)
 {
+    // Taken before the frame is built: a post that comes while the module has
+    // not yet answered this frame (the next segment) gets a frame of its own
+    // after it, instead of being cleared by this frame's answer.
+    ccm_cmd_Clear(gun, ccm::CMD_BLIND_CHARGE);
     if (Charge_RunStopThread *t = chargeThread(CCM_DC_AC, gun)) {
         QByteArray payload;
         {
@@ -122,7 +126,6 @@ void CCM_WriteThread::handSendBuf13(int gun)
         }
         exchange(ccm::CMD_BLIND_CHARGE, ccm::commandAnswerBit(ccm::CMD_BLIND_CHARGE), payload);
     }
-    ccm_cmd_Clear(gun, ccm::CMD_BLIND_CHARGE);
 }
 
 void CCM_WriteThread::handSendBuf15(int slot)
@@ -139,6 +142,10 @@ void CCM_WriteThread::handSendBuf17(int gun)
 
 void CCM_WriteThread::handSendBuf21(int gun)
 {
+    // Taken before the frame is built, as in handSendBuf13: the charge's end
+    // or its transaction id posted while the module has not yet answered the
+    // previous frame still goes out.
+    ccm_cmd_Clear(gun, ccm::CMD_CHARGE_END);
     if (Charge_RunStopThread *t = chargeThread(CCM_DC_AC, gun)) {
         const uint8_t lc = t->Get_Charge_LC();
         QByteArray payload;
@@ -148,7 +155,6 @@ void CCM_WriteThread::handSendBuf21(int gun)
         }
         exchange(ccm::CMD_CHARGE_END, ccm::commandAnswerBit(ccm::CMD_CHARGE_END), payload);
     }
-    ccm_cmd_Clear(gun, ccm::CMD_CHARGE_END);
 }
 
 void CCM_WriteThread::handSendBuf23(int gun)

@@ -8,6 +8,8 @@
 #include <QMutex>
 #include <QVector>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 using namespace ccmtest;
@@ -157,4 +159,52 @@ TEST_F(CcmWriter, StartStopExchangeIsAnsweredThroughTheReader)
     ASSERT_TRUE(peer.waitForCommand(0x09, 2000, &cmd));
     EXPECT_EQ(byteAt(cmd.payload, 0), 2);
     EXPECT_EQ(byteAt(cmd.payload, 1), 1);
+}
+
+// A command posted again while the module has not yet answered the frame of
+// the previous post goes out once more, carrying what the new post was for:
+// the answer to the first frame does not take the second post with it.
+TEST_F(CcmWriter, APostDuringTheExchangeOfTheSameCommandGetsAFrameOfItsOwn)
+{
+    struct Case {
+        const char *what;
+        uint8_t code;
+        uint8_t answer;
+        std::function<void(Gun_Data_struct &)> change;
+        std::function<bool(const QByteArray &)> carries;
+    };
+    const Case cases[] = {
+        {"the next blind-charge segment", 0x13, 0x14, [](Gun_Data_struct &d) { d.W_BlindVoltage = 6000; },
+         [](const QByteArray &p) {
+             return p.size() >= 4 && ccm::getU16(reinterpret_cast<const uint8_t *>(p.constData()) + 2) == 6000;
+         }},
+        {"the transaction id in the charge information", 0x21, 0x22,
+         [](Gun_Data_struct &d) { copyText(d.BatchID, "4242"); },
+         [](const QByteArray &p) { return p.mid(4, 4) == QByteArray("4242"); }},
+    };
+    startLink();
+    gun(1)->updateGunData([](Gun_Data_struct &d) {
+        d.BlindCharge_Start = 1;
+        d.W_BlindVoltage = 5000;
+    });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = peer.countCommands(c.code);
+        // The first frame is answered only after the second post was made.
+        peer.setAutoAnswer(c.code, false);
+        auto reposted = std::make_shared<std::atomic<bool>>(false);
+        peer.setCommandHandler([this, c, reposted](const testsupport::CcmModulePeer::Command &cmd) {
+            if (cmd.code != c.code || reposted->exchange(true))
+                return;
+            gun(1)->updateGunData(c.change);
+            writer->ccm_cmd_Post(1, c.code);
+            peer.sendReport(c.answer, cmd.payload.left(1));
+            peer.setAutoAnswer(c.code, true);
+        });
+        writer->ccm_cmd_Post(1, c.code);
+        testsupport::CcmModulePeer::Command second;
+        EXPECT_TRUE(peer.waitForCommand(c.code, 10000, &second, before + 2)) << "the second post was lost";
+        EXPECT_TRUE(c.carries(second.payload));
+        peer.setCommandHandler(nullptr);
+    }
 }

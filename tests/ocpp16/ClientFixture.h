@@ -44,6 +44,12 @@ protected:
         ASSERT_TRUE(peer.sendLine(json));
         ASSERT_GE(waitEvent(QStringLiteral("ack"), QString(), from), 0);
     }
+    // Waits until this process has read every line the central system
+    // printed so far. It prints a message's lines before it answers it, so
+    // the station may hold the answer while those lines still sit in the
+    // pipe; the pipe keeps its order, so the acknowledgement of a script
+    // line comes after them.
+    void peerLinesRead() { script(R"({"cmd":"sync"})"); }
     // One second of the writer's timer.
     void tick() { writer->mythread_time_run(); }
     // Index of the next peer line at or after from with the event (and action).

@@ -99,6 +99,7 @@ TEST_F(StoredReplay, GunsQueuesDrainSideBySideInTheirOwnOrderOnce)
     const int from = peer.lineCount();
     EXPECT_TRUE(writer->replayStoredRounds());
     EXPECT_EQ(storedSamples(), 0) << "left in the store";
+    peerLinesRead();
     const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
     ASSERT_EQ(mv.size(), kGuns * kPerGun);
 
@@ -164,6 +165,7 @@ TEST_F(StoredReplay, ARoundGoesToTheWriterInOneHandOver)
     const bool ended = replay->wait(60000);
     tcu::setClock(fake);
     ASSERT_TRUE(ended);
+    peerLinesRead();
     EXPECT_TRUE(replayed);
     EXPECT_EQ(storedSamples(), 0);
     EXPECT_EQ(calls(QStringLiteral("MeterValues"), from).size(), kGuns * kPerGun);
@@ -208,6 +210,7 @@ TEST_F(StoredReplay, ARecordThatFailsInARoundLosesNothing)
             writer->replayStoredRounds();
         EXPECT_EQ(storedSamples(), 0);
         EXPECT_EQ(writer->Get_Offlink_meterValue_Cnt(), 0);
+        peerLinesRead();
 
         const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
         EXPECT_EQ(mv.size(), kGuns * kPerGun + c.extraCalls);
@@ -263,6 +266,7 @@ TEST_F(StoredReplay, StatusChangeDuringTheReplayGoesOutBeforeItEnds)
     const int samplesBefore =
         calls(QStringLiteral("MeterValues"), from).size() - calls(QStringLiteral("MeterValues"), reported).size();
     ASSERT_TRUE(pile->wait(120000));
+    peerLinesRead();
 
     const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
     ASSERT_EQ(mv.size(), 2 * kPerCharge) << "every stored sample once";
@@ -324,6 +328,7 @@ TEST_F(StoredReplay, StatusesDueAtTheLoginGoOutBeforeThePauseAndTheReplay)
 
     manual.advanceMs(5000); // the pause is over: the record and its samples go
     ASSERT_TRUE(pile->wait(120000));
+    peerLinesRead();
     EXPECT_EQ(calls(QStringLiteral("MeterValues"), from).size(), kPerCharge);
     EXPECT_EQ(calls(QStringLiteral("StopTransaction"), from).size(), 1);
     EXPECT_EQ(storedSamples(), 0);
@@ -363,6 +368,7 @@ TEST_F(StoredReplay, LateAnswerSendsNoSampleTwice)
     // what the pile thread's later turns find left goes too
     for (int turn = 0; turn < 5 && storedSamples() != 0; ++turn)
         writer->replayStoredRounds();
+    peerLinesRead();
 
     QStringList sent;
     for (const QJsonObject &c : calls(QStringLiteral("MeterValues"), from))
@@ -407,6 +413,7 @@ TEST_F(StoredReplay, EndedChargesTakeTurnsInTheirOwnOrder)
     std::unique_ptr<QThread> pile(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
     pile->start();
     ASSERT_TRUE(pile->wait(120000));
+    peerLinesRead();
 
     // The central system's lines of the messages as they came in: printed
     // on arrival, before the answer (its lines of calls may come later).
@@ -546,6 +553,7 @@ TEST_F(StoredReplay, AChargeCutByARestartIsStoppedBeforeTheConnectorsNextChargeS
     pile->start();
     ASSERT_TRUE(pile->wait(120000));
     ASSERT_TRUE(waitUntil([&] { return gun(1)->chargeRecordCopy().BatchID[0] != 0; })) << "never started";
+    peerLinesRead();
 
     // the order the central system took them in
     int stopAt = -1, startAt = -1;

@@ -680,14 +680,21 @@ TEST_F(BootStatus, NotifyEventGoesOnEveryThirdPilePass)
     std::strcpy(one[0].variable.name, "AvailabilityState");
     writer->queueNotifyEvents(one, "2024-03-01T08:05:03Z");
     writer->queueNotifyEvents(one, "2024-03-01T08:05:03Z");
+    // A pass that takes a message off the queue writes its frame before it
+    // returns; the central system may read it later on a busy machine.
     std::vector<int> sentOnPass;
     for (int pass = 1; pass <= 8; ++pass) {
+        const int queued = writer->util.notifyEventQueueSize();
         const size_t before = cs.textFrames().size();
         writer->Pile_handSendBuf();
-        if (cs.waitFor([&](const std::vector<ScriptedCs::Frame> &) { return cs.textFrames().size() > before; }, 150))
-            sentOnPass.push_back(pass);
+        if (writer->util.notifyEventQueueSize() == queued)
+            continue;
+        sentOnPass.push_back(pass);
+        ASSERT_TRUE(cs.waitFor([&](const std::vector<ScriptedCs::Frame> &) { return cs.textFrames().size() > before; }))
+            << "pass " << pass << " took a message and sent nothing";
     }
     EXPECT_EQ(sentOnPass, (std::vector<int>{3, 6}));
+    EXPECT_EQ(framesOf(QStringLiteral("NotifyEvent")).size(), 2u);
     for (const QByteArray &f : framesOf(QStringLiteral("NotifyEvent"))) {
         EXPECT_FALSE(payloadOf(f).contains("tbc")) << "each message stands alone";
         EXPECT_TRUE(validRequest("NotifyEvent", QJsonDocument(payloadOf(f)).toJson(QJsonDocument::Compact)));

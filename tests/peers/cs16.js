@@ -32,6 +32,7 @@
 //       as usual) until {"cmd":"release","action":"MeterValues"} sends them all
 //   {"cmd":"raw","text":"[2,\"1\",\"Foo\",{}]"}                  sent as is
 //   {"cmd":"close"}
+//   {"cmd":"sync"}   nothing; its ack follows every line printed before it
 //   {"cmd":"call","action":"Reset","params":{..},"tag":"t1"}  a CALL of the central
 //       system (strictly checked both ways); its answer is printed as
 //       {"event":"result","tag":..,"action":..,"result":..} or
