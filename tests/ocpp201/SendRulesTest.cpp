@@ -66,8 +66,7 @@ TEST_F(LinkFixture, WhilePendingOnlyBootNotificationAndAnswersGoOut)
         ASSERT_TRUE(waitUntil([&] { return !writer->OCPP20_SendSignal_Get(0, OCPP_201_CMD_BootNotification); }));
         clock.advanceMs(1000);
     }
-    // real time in which another call would go out
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(lookedAndDelivered(writer)) << "another call would be in by now";
     for (const ScriptedCs::Frame &f : cs.textFrames())
         EXPECT_EQ(actionOf(f.payload), "BootNotification") << f.payload.constData();
     EXPECT_TRUE(writer->OCPP20_SendSignal_Get(0, OCPP_201_CMD_FirmwareStatusNotification)) << "still waiting";
