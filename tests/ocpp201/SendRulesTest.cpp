@@ -157,7 +157,7 @@ TEST_F(LinkFixture, FramesOfAllWritersOfTheLinkNeverInterleave)
     posting = false;
 
     const bool all = cs.waitFor(
-        [&](const std::vector<ScriptedCs::Frame> &frames) { return frames.size() >= size_t(4 * kRounds); }, 20000);
+        [&](const std::vector<ScriptedCs::Frame> &frames) { return frames.size() >= 4 * size_t(kRounds); }, 20000);
     const std::vector<ScriptedCs::Frame> frames = cs.frames();
     EXPECT_TRUE(all) << frames.size() << " frames";
     int calls = 0, results = 0, errors = 0;
