@@ -775,23 +775,6 @@ void cJSON_InitHooks(cJSON_Hooks *hooks)
     cJSON_free = (hooks && hooks->free_fn) ? hooks->free_fn : free;
 }
 
-cJSON *cJSON_Parse(const char *value)
-{
-    ep = nullptr;
-    if (!value)
-        return nullptr;
-    cJSON *root = newItem();
-    if (!root) {
-        ep = value;
-        return nullptr;
-    }
-    if (!parseValue(root, skip(value), 0)) {
-        cJSON_Delete(root);
-        return nullptr;
-    }
-    return root;
-}
-
 cJSON *cJSON_ParseWithEnd(const char *value, const char **end)
 {
     ep = nullptr;
@@ -813,6 +796,8 @@ cJSON *cJSON_ParseWithEnd(const char *value, const char **end)
         *end = skip(after);
     return root;
 }
+
+cJSON *cJSON_Parse(const char *value) { return cJSON_ParseWithEnd(value, nullptr); }
 
 cJSON *cJSON_ParseReceived(const char *value, cJSON_Refusal *why)
 {

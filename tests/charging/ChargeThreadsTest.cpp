@@ -21,7 +21,6 @@
 #include "runtime/CUtil.h"
 
 #include <QElapsedTimer>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -255,12 +254,12 @@ TEST_F(ChargeThreads, HardResetSendsTheNoticeWaitsAndReboots)
 
     obj(0)->Set_sys_Rstboot(1);
     obj(1)->Charge_LC.store(Charge_RunStopThread::LC_STARTING);
+    const quint64 before = noticeClock.totalSleptMs();
     std::thread gunEnds([&] {
-        // real time for the pile to be in its notice
-        QThread::msleep(50);
+        // the gun ends once the pile waits for it (its clock sleeps)
+        testsupport::eventually([&] { return noticeClock.totalSleptMs() > before; }, 10000, 1);
         obj(1)->Charge_LC.store(Charge_RunStopThread::LC_FREE);
     });
-    const quint64 before = noticeClock.totalSleptMs();
     obj(0)->Kestro_Pile_charger_LC();
     gunEnds.join();
     EXPECT_EQ(noticeClock.hardDuringNotice.load(), 1);

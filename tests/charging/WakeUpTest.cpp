@@ -86,8 +86,9 @@ TEST_F(WakeUp, StatusSecondKeepsItsTimeHoweverOftenTheWriterIsWoken)
         ASSERT_TRUE(ackCard(1)) << i;
     ASSERT_TRUE(backInItsWait(writer));
     manual.advanceMs(1000 - 300 - 1);
-    // real time in which an early status would go out
-    QThread::msleep(50);
+    // the writer has seen the step, and the module has read all it wrote
+    ASSERT_TRUE(manual.awaitLook(writer));
+    ASSERT_TRUE(eventually([&] { return peer.caughtUp(); }));
     EXPECT_EQ(peer.countCommands(0x11), 0) << "thirty wake-ups and 999 ms are not a second";
 
     manual.advanceMs(1);
@@ -143,16 +144,15 @@ TEST_F(GunWakeUp, DataLossCountsTimeNotWakeUps)
         gun(1)->wake();
         QThread::msleep(1);
     }
-    // real time in which an early loss would show
-    QThread::msleep(20);
+    // the gun has taken the last of them and waits again
+    ASSERT_TRUE(manual.awaitLook(gun(1)));
     EXPECT_EQ(gun(1)->workStatus(), WORK_IDLE);
     manual.advanceMs(150);
     for (int i = 0; i < 50; ++i) {
         gun(1)->wake();
         QThread::msleep(1); // as above: one pass per wake-up
     }
-    // real time in which an early loss would show
-    QThread::msleep(20);
+    ASSERT_TRUE(manual.awaitLook(gun(1))); // as above: the passes are taken
     EXPECT_EQ(gun(1)->workStatus(), WORK_IDLE) << "150 ms are not 20 passes";
     manual.advanceMs(50);
     ASSERT_TRUE(eventually([&] { return gun(1)->workStatus() == WORK_FAULT; })) << "the count ends without a post";

@@ -312,13 +312,8 @@ TEST_F(NetFixture, WritesCompleteAndFailOnceThePeerIsGone)
     EXPECT_TRUE(CSocketUtil::writeSocket(0, ws::WebSocketFrameCodec::encodeText(big)));
     peer.join();
     EXPECT_EQ(received, big);
-    bool failed = false;
-    for (int i = 0; i < 50 && !failed; ++i) {
-        failed = !CSocketUtil::writeSocket(0, QByteArray(1000, 'x'));
-        // real time for the kernel to notice the peer is gone
-        QThread::msleep(10);
-    }
-    EXPECT_TRUE(failed);
+    // a write fails once the kernel has noticed the peer is gone
+    EXPECT_TRUE(testsupport::eventually([] { return !CSocketUtil::writeSocket(0, QByteArray(1000, 'x')); }, 10000, 10));
 }
 
 TEST(CSocketUtilConfig, LinkSettingsComeFromThePileParameters)

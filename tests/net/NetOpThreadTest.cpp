@@ -9,6 +9,7 @@
 #include "Eventually.h"
 #include "FakeClock.h"
 #include "FakeModem.h"
+#include "ManualClock.h"
 #include "NetLog.h"
 #include "RecordingClients.h"
 #include "RecordingRunner.h"
@@ -170,6 +171,7 @@ protected:
     std::unique_ptr<testsupport::TempWorkTree> tree;
     testsupport::FakeClock clock;
     std::unique_ptr<testsupport::ScopedClock> scopedClock;
+    testsupport::HeldClocks heldClocks;
     RecordingRunner rec;
     QList<board::NetInterface> interfaces;
     std::unique_ptr<CNetOpThread> thread;
@@ -430,9 +432,15 @@ TEST_F(NetOpThreadTest, StartWaitsForSimDataAndReactivatesTheModemFirst)
     order.expectAny(QStringLiteral("route"));
     order.expectAny(QStringLiteral("ethtool"), "\tLink detected: yes\n");
 
-    thread->start();
-    // nothing may start before the SIM is read: real time to show it
-    QThread::msleep(300);
+    {
+        // nothing may start before the SIM is read: the thread waits for it
+        // on a clock that counts its looks, and has looked again
+        auto &looks = heldClocks.make<testsupport::ManualClock>(clock.nowMs());
+        testsupport::ScopedClock counted(looks);
+        thread->start();
+        ASSERT_TRUE(testsupport::eventually([&] { return looks.waitsOf(thread.get()) > 0; }, 10000, 1));
+        ASSERT_TRUE(looks.awaitLook(thread.get()));
+    }
     EXPECT_TRUE(order.calls().isEmpty());
     EXPECT_TRUE(modem.commands().isEmpty());
     EXPECT_TRUE(thread->isRunning());

@@ -6,20 +6,17 @@
 // holds the same register, and nothing goes out twice.
 #include "StationLinkFixture.h"
 
-#include "ccm/CcmLog.h"
+#include "ModuleLinkUp.h"
+#include "ModuleLogCapture.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRecords.h"
-#include "records/PileData.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
 
-#include <mutex>
-
 namespace {
 
-constexpr uint8_t kCmdStartStop = 0x09;
 constexpr uint16_t kVolts = 4000;
 constexpr int16_t kAmps = 1200;
 
@@ -52,12 +49,6 @@ StoredEnd storedEnd(const QByteArray &transactionId)
     return out;
 }
 
-bool isStopOf(const testsupport::CcmModulePeer::Command &c, int gun)
-{
-    return c.code == kCmdStartStop && c.payload.size() >= 12 && uint8_t(c.payload.at(0)) == gun
-           && uint8_t(c.payload.at(11)) != 0;
-}
-
 } // namespace
 
 class ModuleLinkLoss : public StationLinkFixture {
@@ -65,10 +56,12 @@ protected:
     void SetUp() override
     {
         StationLinkFixture::SetUp();
-        ccm::setLogSink([this](const QString &, int, const QString &, const QString &, const QString &value) {
-            std::lock_guard<std::mutex> lock(m_logLock);
-            m_log << value;
-        });
+        moduleLog.start();
+    }
+    void TearDown() override
+    {
+        moduleLog.stop();
+        StationLinkFixture::TearDown();
     }
 
     // A charge of the gun from the register given, with its transaction id,
@@ -116,28 +109,12 @@ protected:
         }
         return QString();
     }
-    int moduleStops(int g) const
-    {
-        int n = 0;
-        for (const auto &c : module.commands())
-            n += isStopOf(c, g);
-        return n;
-    }
-    bool logged(const QString &text)
-    {
-        std::lock_guard<std::mutex> lock(m_logLock);
-        for (const QString &l : m_log)
-            if (l.contains(text))
-                return true;
-        return false;
-    }
 
     // Drops the module link with both charges running; the guns wait for it
     // and show SuspendedEVSE while their transactions stay open.
     void dropLink(int from)
     {
-        module.close();
-        ASSERT_TRUE(waitUntil([] { return g_SYS_pileData[0].CCM_Network_Status.load() == 0; }));
+        ASSERT_TRUE(testsupport::dropModuleLink(module, kPeerWaitMs));
         for (int g = 1; g <= 2; ++g) {
             ASSERT_TRUE(waitUntil([&] { return gun(g)->Get_Charge_LC() == Charge_RunStopThread::LC_STOPPING; }))
                 << "gun " << g << "'s charge did not end";
@@ -145,9 +122,7 @@ protected:
         }
     }
 
-private:
-    std::mutex m_logLock;
-    QStringList m_log;
+    testsupport::ModuleLogCapture moduleLog;
 };
 
 // The link comes back within the bound (the clock stands still meanwhile):
@@ -166,12 +141,12 @@ TEST_F(ModuleLinkLoss, TheStopWaitsForTheLinkAndTakesTheRegisterReportedWhenItIs
     // the module charges on while the station cannot reach it
     setModuleValues(1, kVolts, kAmps, 300770);
     setModuleValues(2, kVolts, kAmps, 400770);
-    const int stopsBefore = moduleStops(1) + moduleStops(2);
+    const int stopsBefore = module.stopCommands(1) + module.stopCommands(2);
     ASSERT_TRUE(module.connectTo(modulePort, 5000));
     ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("StopTransaction"), from).size() >= 2; }))
         << "no StopTransaction after the link came back";
-    EXPECT_GT(moduleStops(1) + moduleStops(2), stopsBefore) << "the module was not stopped";
-    EXPECT_TRUE(logged(QStringLiteral("module link back, register 300770")));
+    EXPECT_GT(module.stopCommands(1) + module.stopCommands(2), stopsBefore) << "the module was not stopped";
+    EXPECT_TRUE(moduleLog.logged(QStringLiteral("module link back, register 300770")));
     clock.hold(false);
 
     for (int g = 1; g <= 2; ++g)
@@ -191,7 +166,7 @@ TEST_F(ModuleLinkLoss, TheStopWaitsForTheLinkAndTakesTheRegisterReportedWhenItIs
     const QStringList s = statusesOf(1, from);
     EXPECT_LT(s.indexOf(QStringLiteral("SuspendedEVSE")), s.indexOf(QStringLiteral("Finishing")))
         << s.join(' ').toStdString();
-    EXPECT_FALSE(logged(QStringLiteral("energy after it is unknown")));
+    EXPECT_FALSE(moduleLog.logged(QStringLiteral("energy after it is unknown")));
     expectAllValid();
 }
 
@@ -214,15 +189,15 @@ TEST_F(ModuleLinkLoss, PastTheBoundTheStopGoesWithTheLastKnownRegisterAndNothing
     QMap<int, int> stops = stopsFrom(from);
     EXPECT_EQ(stops.value(711), 300100);
     EXPECT_EQ(stops.value(712), 400100);
-    EXPECT_TRUE(logged(QStringLiteral("the last known register 300100; the energy after it is unknown")));
-    EXPECT_TRUE(logged(QStringLiteral("the last known register 400100; the energy after it is unknown")));
+    EXPECT_TRUE(moduleLog.logged(QStringLiteral("the last known register 300100; the energy after it is unknown")));
+    EXPECT_TRUE(moduleLog.logged(QStringLiteral("the last known register 400100; the energy after it is unknown")));
     EXPECT_EQ(storedEnd("711").energyNow, 300100);
     EXPECT_EQ(storedEnd("712").energyNow, 400100);
 
     // the module back: stopped by the station, the charges stay ended as sent
     ASSERT_TRUE(module.connectTo(modulePort, 5000));
     for (int g = 1; g <= 2; ++g) {
-        ASSERT_TRUE(waitUntil([&] { return moduleStops(g) > 0; })) << "gun " << g << "'s module never stopped";
+        ASSERT_TRUE(waitUntil([&] { return module.stopCommands(g) > 0; })) << "gun " << g << "'s module never stopped";
         ASSERT_TRUE(waitWorkStatus(g, WORK_IDLE, 30000)) << "gun " << g << " never came free";
     }
     int count = 0;

@@ -8,14 +8,13 @@
 #include "ReplayFixture.h"
 
 #include "CDb.h"
-#include "DbWriteHealth.h"
 #include "FullDiskVfs.h"
+#include "PowerCutLeftovers.h"
 #include "ScopedZone.h"
+#include "WritableAgain.h"
 #include "gun/Charge_RunStopThread.h"
 
 #include <QDateTime>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QThread>
 
 #include <memory>
@@ -26,7 +25,6 @@ using testsupport::ScopedReadOnly;
 namespace {
 
 constexpr int kGuns = 2;
-const QString kLeftOver = QStringLiteral("powercut");
 
 class ReadOnlyRestart : public ReplayFixture {
 protected:
@@ -39,14 +37,8 @@ protected:
     }
     void TearDown() override
     {
-        FullDiskVfs::setWritable();
-        CDb::flushHeldWrites();
-        dbhealth::writeSucceeded(CDb::ocppchargingHistoryDb);
-        dbhealth::checkFolder(false); // told refusals are forgotten
-        if (QSqlDatabase::contains(kLeftOver)) {
-            QSqlDatabase::database(kLeftOver, false).close();
-            QSqlDatabase::removeDatabase(kLeftOver);
-        }
+        testsupport::writableAgain();
+        leftOverLog.release();
         ReplayFixture::TearDown();
     }
     // The pile thread's pass that hands on the charges found unreported.
@@ -57,15 +49,8 @@ protected:
         ASSERT_TRUE(pile->wait(120000));
     }
     // The process killed by the power cut leaves the write-ahead log of the
-    // charge history beside it: kept by a connection of its own.
-    void leaveWriteAheadLog()
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kLeftOver);
-        db.setDatabaseName(QStringLiteral("../db/chargingHistory.db"));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM charging_history")) && q.next());
-    }
+    // charge history beside it.
+    testsupport::LeftOverWriteAheadLog leftOverLog{QStringLiteral("powercut")};
 };
 
 } // namespace
@@ -74,34 +59,19 @@ TEST_F(ReadOnlyRestart, TheChargeTheRestartEndsGetsItsStopTransactionAtOnceAndIt
 {
     testsupport::ScopedZone zone("UTC");
     // the charge as the power cut left it: running under transaction 501
-    Gun_Data_record r;
-    r.Gun_cn = 1;
-    r.upload = 2;
-    r.Stop_Why = 1;
-    r.charging_flag = 1;
-    r.Startup = 1;
-    copyText(r.USER_ID, "CARD-RO");
+    Gun_Data_record r = testsupport::chargeLeftRunning("501", "2024-03-05T09:00:00", "2024-03-05T09:30:00");
     copyText(r.End_USER_ID, "CARD-RO");
-    copyText(r.start_time, "2024-03-05T09:00:00");
-    copyText(r.End_Time, "2024-03-05T09:30:00");
-    copyText(r.BatchID, "501");
-    r.start_Energe = 5000;
-    r.Energe_NOW = 5600;
     r.BatchIDLocal = 51;
     const uint32_t id = CDb::saveCharge_record(r, 0);
     ASSERT_EQ(id, 1u);
-    ASSERT_NO_FATAL_FAILURE(leaveWriteAheadLog());
+    ASSERT_TRUE(leftOverLog.leave());
     DbSession::closeThreadConnections(); // the station is gone
 
     ScopedReadOnly readOnly;
     const QDateTime restartAt(QDate(2024, 3, 5), QTime(12, 0, 0), Qt::UTC);
     fakeClock.setNowMs(restartAt.toMSecsSinceEpoch());
     // the module's first report after the restart: its register moved on
-    gun(1)->updateGunData([](Gun_Data_struct &d) {
-        d.R_DataFresh = 1;
-        d.R_Energy = 5900;
-    });
-    gun(1)->Work_PowerLossEnd_LC();
+    testsupport::restartEndsChargeAt(*gun(1), 5900);
     EXPECT_EQ(CDb::heldCharge_records(), 1) << "the record the restart closed is held";
 
     online();

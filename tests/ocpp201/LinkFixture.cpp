@@ -15,13 +15,23 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <sys/socket.h>
 #include <thread>
 
 // ---- scripted central system --------------------------------------------------------
+
+namespace {
+
+// A ping frame from the server (final, unmasked) and the opcode of the pong that answers it.
+constexpr quint8 kPingFrame = 0x89;
+constexpr quint8 kPongOpcode = 0xA;
+
+} // namespace
 
 ScriptedCs::ScriptedCs() = default;
 
@@ -142,6 +152,18 @@ QByteArray ScriptedCs::waitText(int n, int timeoutMs) const
         },
         timeoutMs);
     return text;
+}
+
+bool ScriptedCs::pingAnswered(int timeoutMs)
+{
+    const QByteArray payload = "look-" + QByteArray::number(++m_pings);
+    send(nettest::PeerConnection::frame(kPingFrame, payload));
+    return waitFor(
+        [&](const std::vector<Frame> &frames) {
+            return std::any_of(frames.begin(), frames.end(),
+                               [&](const Frame &f) { return f.opcode == kPongOpcode && f.payload == payload; });
+        },
+        timeoutMs);
 }
 
 QByteArray ScriptedCs::textFrame(const QByteArray &text) { return nettest::PeerConnection::frame(0x81, text); }
@@ -290,7 +312,9 @@ void LinkFixture::pumpInBackground(int action, int slot, bool noWait)
         m_pump->join();
     m_pumpDone = false;
     m_pumpResult = -1;
+    m_pumpThread = nullptr;
     m_pump = std::make_unique<std::thread>([this, action, slot, noWait] {
+        m_pumpThread = QThread::currentThread();
         m_pumpResult = writer->Ocpp20SendBuf(uint8_t(action), uint8_t(slot), noWait);
         m_pumpDone = true;
     });
@@ -300,6 +324,8 @@ bool LinkFixture::pumpDone(int timeoutMs)
 {
     return waitUntil([&] { return m_pumpDone.load(); }, timeoutMs);
 }
+
+bool LinkFixture::lookedAndDelivered(const QThread *thread) { return clock.awaitLook(thread) && cs.pingAnswered(); }
 
 void LinkFixture::setRetries(int repeatTimes, int waitMinimum)
 {

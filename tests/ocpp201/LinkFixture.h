@@ -60,6 +60,9 @@ public:
     bool waitFor(const std::function<bool(const std::vector<Frame> &)> &pred, int timeoutMs = 5000) const;
     // Waits for the nth text frame (1-based) and returns it (empty on time-out).
     QByteArray waitText(int n, int timeoutMs = 5000) const;
+    // Sends a ping and waits for its pong: every frame the station wrote
+    // before the ping arrived has arrived before the pong.
+    bool pingAnswered(int timeoutMs = 5000);
     // A server text frame (unmasked).
     static QByteArray textFrame(const QByteArray &text);
 
@@ -75,6 +78,7 @@ private:
     std::atomic<int> m_fd{-1}; // the current connection's
     std::atomic<quint64> m_queued{0};
     std::atomic<quint64> m_sent{0};
+    std::atomic<int> m_pings{0};
 };
 
 class LinkFixture : public ::testing::Test, public testsupport::LinkSandbox {
@@ -105,6 +109,13 @@ protected:
     // Runs the pump for the frame of an action in the background.
     void pumpInBackground(int action, int slot, bool noWait);
     bool pumpDone(int timeoutMs = 5000);
+    // The thread of the pump in the background (once it runs).
+    QThread *pumpThread() const { return m_pumpThread.load(); }
+    // Proof that a thread waiting on the station clock has seen the clock's
+    // last step and that all it wrote meanwhile has reached the central
+    // system: it has looked at the clock since, and a ping sent then is
+    // answered. What it has not sent by then it did not send for that time.
+    bool lookedAndDelivered(const QThread *thread);
     void setRetries(int repeatTimes, int waitMinimum);
 
     testsupport::ManualClock clock{1709280303000LL};
@@ -117,6 +128,7 @@ private:
     std::unique_ptr<std::thread> m_pump;
     std::atomic<bool> m_pumpDone{false};
     std::atomic<int> m_pumpResult{-1};
+    std::atomic<QThread *> m_pumpThread{nullptr};
 
 public:
     int pumpResult() const { return m_pumpResult.load(); }

@@ -11,7 +11,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <thread>
 
 namespace {
 
@@ -107,9 +106,11 @@ TEST_F(LinkFixture, AFrameSplitAtEveryBytePositionIsDispatchedOnce)
         cs.send(frame.mid(at));
         ASSERT_EQ(answerOf(cs.waitText(at)).id, id) << "split at " << at;
     }
-    // real time for a second, unwanted answer
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(int(cs.textFrames().size()), length - 1) << "each frame answered once";
+    // one more frame, whole: the station answers in order, so a second
+    // answer to an earlier frame would come before this one's
+    cs.send(ScriptedCs::textFrame(csCall("last", "FooBar", "{}")));
+    ASSERT_EQ(answerOf(cs.waitText(length)).id, QByteArray("last")) << "a frame answered twice";
+    EXPECT_EQ(int(cs.textFrames().size()), length) << "each frame answered once";
 }
 
 TEST_F(LinkFixture, APingIsAnsweredAtOnceByAMaskedPong)

@@ -11,22 +11,21 @@
 #include "CcmModulePeer.h"
 #include "ChargeThreadsTeardown.h"
 #include "ModuleLinkUp.h"
+#include "ModuleLogCapture.h"
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201TxRecords.h"
-#include "ccm/CcmLog.h"
 #include "clients/ChargingClients.h"
 #include "gun/ChargeCodes.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRuntime.h"
-#include "records/PileData.h"
 #include "records/QunParam.h"
 #include "records/ThreadSlots.h"
 
 #include <QStringList>
+#include <QThread>
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -34,13 +33,6 @@ namespace {
 using testsupport::CcmModulePeer;
 
 constexpr uint8_t kRepRealData = 0x12;
-constexpr uint8_t kCmdStartStop = 0x09;
-
-bool isStop(const CcmModulePeer::Command &c)
-{
-    return c.code == kCmdStartStop && c.payload.size() >= 12 && uint8_t(c.payload.at(0)) == 1
-           && uint8_t(c.payload.at(11)) != 0;
-}
 
 } // namespace
 
@@ -71,14 +63,11 @@ protected:
         ocpp201SetText(dm.SampledDataCtrlr.TxEndedMeasurands, "Energy.Active.Import.Register");
         ocpp201SetText(dm.TxCtrlr.TxStartPoint, "EnergyTransfer");
         ocpp201SetText(dm.TxCtrlr.TxStopPoint, "EnergyTransfer");
-        ccm::setLogSink([this](const QString &, int, const QString &, const QString &, const QString &value) {
-            std::lock_guard<std::mutex> lock(m_logLock);
-            m_log << value;
-        });
+        moduleLog.start();
         // the module stops the gun when told to; it stays stopped (the gun
         // at the end of its charge) until the test lets it go idle
         module.setCommandHandler([this](const CcmModulePeer::Command &c) {
-            if (!isStop(c))
+            if (!CcmModulePeer::isStopCommand(c, 1))
                 return;
             if (m_status == 2)
                 m_status = 3;
@@ -96,10 +85,11 @@ protected:
             if (!module.isConnected())
                 module.connectTo(link.port(), 5000);
             reportGun();
-            for (int i = 0; i < 100 && !m_stepsDone.load(); ++i) {
+            const auto done = [this] { return m_stepsDone.load(); };
+            for (int i = 0; i < 100 && !done(); ++i) {
                 clock.advanceMs(10000);
                 reportGun();
-                QThread::msleep(20);
+                clock.awaitLook(stepsThread(), done, 2000); // the steps see each step of the clock
             }
             m_gunSteps.join();
         }
@@ -107,7 +97,7 @@ protected:
         testsupport::stopChargeThreads(0);
         link.onStop([this] { module.close(); });
         link.stop();
-        ccm::setLogSink(nullptr);
+        moduleLog.stop();
         ChargingClients::setOcpp201(0, nullptr);
         LinkFixture::TearDown();
         testsupport::deleteChargeThreads(0);
@@ -117,6 +107,8 @@ protected:
     }
 
     Charge_RunStopThread *gun() { return chargeThread(0, 1); }
+    // The thread that runs gun 1's charging and stop steps (once they run).
+    QThread *stepsThread() const { return m_stepsThread.load(); }
 
     void reportGun()
     {
@@ -167,6 +159,7 @@ protected:
         eventSteps();
         ASSERT_EQ(events(), QStringList{"Started/ChargingStateChanged/Charging/-"});
         m_gunSteps = std::thread([this] {
+            m_stepsThread = QThread::currentThread();
             gun()->Charge_LC.store(Charge_RunStopThread::LC_CHARGING);
             gun()->Kestro_charger_LC(); // the charging passes, until the charge ends
             gun()->Kestro_charger_LC(); // the stop sequence
@@ -181,8 +174,7 @@ protected:
     // Drops the link: the charge ends, its transaction goes on as SuspendedEVSE.
     void dropLink()
     {
-        module.close();
-        ASSERT_TRUE(waitUntil([] { return g_SYS_pileData[0].CCM_Network_Status.load() == 0; }));
+        ASSERT_TRUE(testsupport::dropModuleLink(module));
         ASSERT_TRUE(waitUntil([&] {
             return (gun()->TriggerReasonBits.load() & (1u << chargecodes::TRIGGER_SUSPENDED_EVSE)) != 0;
         })) << "the end does not wait for the link";
@@ -238,21 +230,6 @@ protected:
         CDb::GetCharge_record(none, 0, CDb::CHARGE_MODE_ONE_OF_GUN, int(recordId), 1, &r);
         return r;
     }
-    bool logged(const QString &text)
-    {
-        std::lock_guard<std::mutex> lock(m_logLock);
-        for (const QString &l : m_log)
-            if (l.contains(text))
-                return true;
-        return false;
-    }
-    int moduleStops()
-    {
-        int n = 0;
-        for (const auto &c : module.commands())
-            n += isStop(c);
-        return n;
-    }
     bool stepsDone()
     {
         return waitUntil([&] { return m_stepsDone.load(); }, 30000);
@@ -260,6 +237,7 @@ protected:
 
     testsupport::ModuleLinkUp link;
     CcmModulePeer module;
+    testsupport::ModuleLogCapture moduleLog;
     std::unique_ptr<Ocpp201ChargingClient> client;
     uint32_t recordId = 0;
     QByteArray transactionId;
@@ -270,9 +248,8 @@ private:
     std::atomic<uint32_t> m_meterWh{300000};
     std::thread m_gunSteps;
     std::atomic<bool> m_stepsDone{false};
+    std::atomic<QThread *> m_stepsThread{nullptr};
     size_t m_seen = 0;
-    std::mutex m_logLock;
-    QStringList m_log;
 };
 
 // The link back within the bound: the module is stopped and the transaction
@@ -288,7 +265,7 @@ TEST_F(ModuleLinkLoss201, TheEndedEventWaitsForTheLinkAndCarriesTheRegisterRepor
     chargesOnTo(300770);
     ASSERT_TRUE(module.connectTo(link.port(), 5000));
     reportGun();
-    ASSERT_TRUE(waitUntil([&] { return moduleStops() > 0; })) << "the module was not stopped";
+    ASSERT_TRUE(waitUntil([&] { return module.stopCommands(1) > 0; })) << "the module was not stopped";
     ASSERT_TRUE(waitUntil([&] { return gun()->workStatus() == WORK_FINISHED; }, 30000));
     eventSteps();
     EXPECT_EQ(events(), QStringList{"Ended/AbnormalCondition/EVConnected/Other"});
@@ -301,7 +278,7 @@ TEST_F(ModuleLinkLoss201, TheEndedEventWaitsForTheLinkAndCarriesTheRegisterRepor
     EXPECT_EQ(r.Energe_NOW, 300770u);
     EXPECT_EQ(r.used_charging_Energe, 770u);
     EXPECT_EQ(r.charging_flag, 0);
-    EXPECT_TRUE(logged(QStringLiteral("module link back, register 300770")));
+    EXPECT_TRUE(moduleLog.logged(QStringLiteral("module link back, register 300770")));
 
     eventSteps();
     EXPECT_EQ(endedEvents(&endRegister), 1) << "the Ended event went out twice";
@@ -316,7 +293,7 @@ TEST_F(ModuleLinkLoss201, PastTheBoundTheEndedEventCarriesTheLastKnownRegister)
     ASSERT_NO_FATAL_FAILURE(dropLink());
     chargesOnTo(300770);
     clock.advanceMs(Charge_RunStopThread::MODULE_LINK_RETURN_MS - 10000);
-    QThread::msleep(50);
+    ASSERT_TRUE(clock.awaitLook(stepsThread())) << "the gun never looked at the clock after it moved";
     eventSteps();
     EXPECT_EQ(events(), QStringList()) << "ended before the bound";
     clock.advanceMs(10000);
@@ -327,12 +304,12 @@ TEST_F(ModuleLinkLoss201, PastTheBoundTheEndedEventCarriesTheLastKnownRegister)
     float endRegister = -1;
     EXPECT_EQ(endedEvents(&endRegister), 1);
     EXPECT_EQ(endRegister, 300100.0f);
-    EXPECT_TRUE(logged(QStringLiteral("the last known register 300100; the energy after it is unknown")));
+    EXPECT_TRUE(moduleLog.logged(QStringLiteral("the last known register 300100; the energy after it is unknown")));
 
     // the module back later: stopped, and nothing sent again
     ASSERT_TRUE(module.connectTo(link.port(), 5000));
     reportGun();
-    ASSERT_TRUE(waitUntil([&] { return moduleStops() > 0; })) << "the module was not stopped";
+    ASSERT_TRUE(waitUntil([&] { return module.stopCommands(1) > 0; })) << "the module was not stopped";
     letGo();
     ASSERT_TRUE(stepsDone());
     eventSteps();

@@ -11,13 +11,6 @@ namespace {
 
 constexpr qint64 kSecond = 1000;
 
-// Real time in which a frame that is due shows up.
-bool noNewFrame(const ScriptedCs &cs, size_t count)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    return cs.textFrames().size() == count;
-}
-
 QByteArray heartbeatAnswer(const QByteArray &text)
 {
     const Answer a = answerOf(text);
@@ -36,6 +29,8 @@ protected:
         connectReader();
         loginAccepted();
     }
+    // No frame beyond the count once the pump has seen the clock's last step.
+    bool noNewFrame(size_t count) { return lookedAndDelivered(pumpThread()) && cs.textFrames().size() == count; }
     // Waits for the kth frame of the exchange and lets the station clock run
     // up to one millisecond before the wait after it ends.
     void expectAttempt(size_t k, qint64 waitMs)
@@ -45,7 +40,7 @@ protected:
         ASSERT_EQ(cs.textFrames().size(), k);
         EXPECT_EQ(cs.textFrames().back().payload, cs.textFrames().front().payload) << "the same frame again";
         clock.advanceMs(waitMs - 1);
-        EXPECT_TRUE(noNewFrame(cs, k)) << "attempt " << k << " waits " << waitMs << " ms";
+        EXPECT_TRUE(noNewFrame(k)) << "attempt " << k << " waits " << waitMs << " ms";
         EXPECT_FALSE(pumpDone(0));
         clock.advanceMs(1);
     }
@@ -92,7 +87,7 @@ TEST_F(PumpFixture, RepeatTimesAreKeptBetweenOneAndTenAndTheWaitsGrowByTheBase)
                 << ": attempt " << k;
             // the kth attempt waits k times the base (the fifth of 60 s: 300 s)
             clock.advanceMs(k * c.baseMs - 1);
-            EXPECT_TRUE(noNewFrame(cs, sent + size_t(k)));
+            EXPECT_TRUE(noNewFrame(sent + size_t(k)));
             EXPECT_FALSE(pumpDone(0));
             clock.advanceMs(1);
         }
@@ -168,8 +163,7 @@ TEST_F(LinkFixture, APostHeldByTheLinkTimeOutGoesOnceItClears)
     g_SYS_pileData[0].platformTimeoutFlag = 1;
     writer->OCPP20_SendSignal_Post(0, OCPP_201_CMD_Heartbeat);
     clock.advanceMs(5 * kSecond);
-    // real time in which a held frame would go out
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(lookedAndDelivered(writer));
     EXPECT_TRUE(cs.textFrames().empty());
     EXPECT_TRUE(writer->OCPP20_SendSignal_Get(0, OCPP_201_CMD_Heartbeat)) << "still pending";
 
@@ -190,16 +184,14 @@ TEST_F(LinkFixture, AStationCallPostedWhileLoggedOutGoesAfterTheLogin)
     ASSERT_EQ(writer->GetloginSignal(), 0);
     writer->OCPP20_SendSignal_Post(0, OCPP_201_CMD_Heartbeat);
     clock.advanceMs(3 * kSecond);
-    // real time in which a frame would go out
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(cs.frames().empty()) << "neither the CALL nor a CALLERROR";
+    ASSERT_TRUE(lookedAndDelivered(writer));
+    EXPECT_TRUE(cs.textFrames().empty()) << "neither the CALL nor a CALLERROR";
 
     loginAccepted();
     ASSERT_FALSE(cs.waitText(1).isEmpty());
     EXPECT_EQ(answerOf(cs.waitText(1)).type, 2);
     EXPECT_TRUE(cs.waitText(1).contains("\"Heartbeat\""));
-    // real time for a late CALLERROR
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(lookedAndDelivered(writer)) << "a late CALLERROR would be in by now";
     for (const ScriptedCs::Frame &f : cs.textFrames())
         EXPECT_NE(answerOf(f.payload).type, 4) << f.payload.constData();
 }

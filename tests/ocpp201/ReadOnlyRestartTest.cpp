@@ -13,12 +13,13 @@
 #include "COcpp201Util.h"
 #include "COcppSchema.h"
 #include "ChargeThreadsTeardown.h"
-#include "DbWriteHealth.h"
 #include "FullDiskVfs.h"
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Transactions.h"
 #include "Ocpp201TxEventPack.h"
+#include "PowerCutLeftovers.h"
+#include "WritableAgain.h"
 #include "clients/ChargingClients.h"
 #include "gun/ChargeCodes.h"
 #include "gun/Charge_RunStopThread.h"
@@ -39,8 +40,6 @@ using testsupport::FullDiskVfs;
 using testsupport::ScopedReadOnly;
 
 namespace {
-
-const QString kLeftOver = QStringLiteral("powercut201");
 
 QJsonArray frame(const QByteArray &text) { return QJsonDocument::fromJson(text).array(); }
 
@@ -75,14 +74,8 @@ protected:
     }
     void TearDown() override
     {
-        FullDiskVfs::setWritable();
-        CDb::flushHeldWrites();
-        dbhealth::writeSucceeded(CDb::ocppchargingHistoryDb);
-        dbhealth::checkFolder(false); // told refusals are forgotten
-        if (QSqlDatabase::contains(kLeftOver)) {
-            QSqlDatabase::database(kLeftOver, false).close();
-            QSqlDatabase::removeDatabase(kLeftOver);
-        }
+        testsupport::writableAgain();
+        leftOverLog.release();
         ChargingClients::setOcpp201(0, nullptr);
         COcpp20PlatFormReadThread::setAnswerHandler(OCPP_201_CMD_TransactionEvent, nullptr);
         LinkFixture::TearDown();
@@ -125,6 +118,9 @@ protected:
     }
 
     std::unique_ptr<Ocpp201ChargingClient> client;
+    // The process killed by the power cut leaves the write-ahead log of the
+    // charge history beside it.
+    testsupport::LeftOverWriteAheadLog leftOverLog{QStringLiteral("powercut201")};
 };
 
 } // namespace
@@ -140,28 +136,10 @@ TEST_F(ReadOnlyRestart201, TheTransactionTheRestartEndsGetsItsEndedEventAtOnceAn
     started.event = "started";
     ASSERT_TRUE(CDbTxEvent201::save(0, started));
     ASSERT_TRUE(CDbTxEvent201::remove(0, started.transactionId, 0)); // answered before the cut
-    Gun_Data_record r;
-    r.Gun_cn = 1;
-    r.upload = 2;
-    r.Stop_Why = 1;
-    r.charging_flag = 1;
-    r.Startup = 1;
-    copyText(r.USER_ID, "CARD-RO");
-    copyText(r.start_time, "2024-03-01T15:00:00");
-    copyText(r.End_Time, "2024-03-01T15:30:00");
-    copyText(r.BatchID, "tx-ro");
-    r.start_Energe = 5000;
-    r.Energe_NOW = 5600;
+    Gun_Data_record r = testsupport::chargeLeftRunning("tx-ro", "2024-03-01T15:00:00", "2024-03-01T15:30:00");
     const uint32_t id = CDb::saveCharge_record(r, 0);
     ASSERT_NE(id, 0u);
-    {
-        // the killed process leaves the write-ahead log of the file beside it
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kLeftOver);
-        db.setDatabaseName(QStringLiteral("../db/chargingHistory.db"));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM charging_history")) && q.next());
-    }
+    ASSERT_TRUE(leftOverLog.leave());
     DbSession::closeThreadConnections();
 
     {
@@ -169,11 +147,7 @@ TEST_F(ReadOnlyRestart201, TheTransactionTheRestartEndsGetsItsEndedEventAtOnceAn
         writer->restoreTransactionEvents(); // the restarted client's start
         ASSERT_EQ(writer->transactionOpenAtStart(1), QByteArray("tx-ro"));
         const qint64 restartAt = clock.nowMs();
-        gun(1)->updateGunData([](Gun_Data_struct &d) {
-            d.R_DataFresh = 1;
-            d.R_Energy = 5900;
-        });
-        gun(1)->Work_PowerLossEnd_LC();
+        testsupport::restartEndsChargeAt(*gun(1), 5900);
         EXPECT_EQ(CDb::heldCharge_records(), 1) << "the closed record is held";
 
         cs.serve(&ReadOnlyRestart201::answer);

@@ -384,8 +384,8 @@ TEST_F(ResetTest, ATriggerBitWakesThePileStep)
     ASSERT_NO_FATAL_FAILURE(chargingGun1());
     // the Started event's answer wakes the pile too: let that pass end first
     ASSERT_TRUE(waitUntil([&] { return writer->transactionEventQueueSize() == 0; }, 10000));
-    // that pass leaves no mark to wait on: real time for it to end
-    QThread::msleep(300);
+    // the pile thread back in its wait: that pass has ended
+    ASSERT_TRUE(jumpClock.awaitLook(gun(0)));
     const int before = events(QStringLiteral("Updated")).size();
     gun(1)->setTriggerReason(chargecodes::TRIGGER_TRIGGER_MESSAGE); // as TriggerMessage sets it
     ASSERT_TRUE(waitUntil([&] { return events(QStringLiteral("Updated")).size() > before; }, 10000))

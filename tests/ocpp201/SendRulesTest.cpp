@@ -66,8 +66,7 @@ TEST_F(LinkFixture, WhilePendingOnlyBootNotificationAndAnswersGoOut)
         ASSERT_TRUE(waitUntil([&] { return !writer->OCPP20_SendSignal_Get(0, OCPP_201_CMD_BootNotification); }));
         clock.advanceMs(1000);
     }
-    // real time in which another call would go out
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(lookedAndDelivered(writer)) << "another call would be in by now";
     for (const ScriptedCs::Frame &f : cs.textFrames())
         EXPECT_EQ(actionOf(f.payload), "BootNotification") << f.payload.constData();
     EXPECT_TRUE(writer->OCPP20_SendSignal_Get(0, OCPP_201_CMD_FirmwareStatusNotification)) << "still waiting";
@@ -158,7 +157,7 @@ TEST_F(LinkFixture, FramesOfAllWritersOfTheLinkNeverInterleave)
     posting = false;
 
     const bool all = cs.waitFor(
-        [&](const std::vector<ScriptedCs::Frame> &frames) { return frames.size() >= size_t(4 * kRounds); }, 20000);
+        [&](const std::vector<ScriptedCs::Frame> &frames) { return frames.size() >= 4 * size_t(kRounds); }, 20000);
     const std::vector<ScriptedCs::Frame> frames = cs.frames();
     EXPECT_TRUE(all) << frames.size() << " frames";
     int calls = 0, results = 0, errors = 0;

@@ -231,9 +231,8 @@ TEST_F(VoskClientTest, HeartbeatAnswerSetsTheClockOnlyWhenMoreThan4sOff)
         peer->setPlatformTimeSource([this, skew] { return platformNow(skew); });
         const int before = peer->count(QStringLiteral("Heartbeats"));
         ASSERT_TRUE(advanceUntil([&] { return peer->count(QStringLiteral("Heartbeats")) > before; }, 60));
+        // the reader sets the clock, if at all, before it clears the wait for the answer
         ASSERT_TRUE(peer->waitFor([this] { return !writer()->getAckDataSignal(0, 10); }));
-        // real time in which a clock setting would run
-        QThread::msleep(50);
         if (skew == 3) {
             EXPECT_TRUE(runner->lines().isEmpty()) << runner->lines().join('\n').toStdString();
         } else {

@@ -16,6 +16,10 @@ namespace {
 
 const uint8_t kStationMagic[3] = {0xEA, 0x5A, 0xA5};
 const uint8_t kModuleMagic[3] = {0xEB, 0xA5, 0x5A};
+// The start/stop command: gun at byte 0, the stop flag at byte 11.
+constexpr uint8_t kCmdStartStop = 0x09;
+constexpr int kStartStopGunAt = 0;
+constexpr int kStartStopStopAt = 11;
 
 uint8_t sum(const uint8_t *b, int n)
 {
@@ -278,6 +282,21 @@ int CcmModulePeer::countCommands(uint8_t code) const
     int n = 0;
     for (const Command &c : m_commands)
         n += c.code == code;
+    return n;
+}
+
+bool CcmModulePeer::isStopCommand(const Command &c, int gun)
+{
+    return c.code == kCmdStartStop && c.payload.size() > kStartStopStopAt
+           && uint8_t(c.payload.at(kStartStopGunAt)) == gun && uint8_t(c.payload.at(kStartStopStopAt)) != 0;
+}
+
+int CcmModulePeer::stopCommands(int gun) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    int n = 0;
+    for (const Command &c : m_commands)
+        n += isStopCommand(c, gun);
     return n;
 }
 

@@ -55,6 +55,10 @@ public:
     std::vector<Command> commands() const;
     bool waitForCommand(uint8_t code, int timeoutMs, Command *out = nullptr, int nth = 1);
     int countCommands(uint8_t code) const;
+    // A start/stop command (0x09) that tells the gun's module to stop.
+    static bool isStopCommand(const Command &c, int gun);
+    // Stop commands for the gun received so far.
+    int stopCommands(int gun) const;
     int badFrames() const { return m_bad.load(); }
     // Station closed the connection.
     bool peerClosed() const { return m_closedByStation.load(); }

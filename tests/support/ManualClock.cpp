@@ -1,5 +1,7 @@
 #include "ManualClock.h"
 
+#include "Eventually.h"
+
 #include <QThread>
 #include <chrono>
 #include <poll.h>
@@ -24,6 +26,12 @@ int ManualClock::waitsOf(const QThread *thread) const
 {
     QMutexLocker guard(&m_waitsLock);
     return m_waits.value(thread, 0);
+}
+
+bool ManualClock::awaitLook(const QThread *thread, const std::function<bool()> &orDone, int timeoutMs) const
+{
+    const int seen = waitsOf(thread);
+    return eventually([&] { return waitsOf(thread) >= seen + 2 || (orDone && orDone()); }, timeoutMs, LOOK_MS);
 }
 
 void ManualClock::waitOn(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, qint64, quint32)

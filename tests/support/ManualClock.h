@@ -11,6 +11,7 @@
 #include <QMutex>
 
 #include <atomic>
+#include <functional>
 
 class QThread;
 
@@ -30,6 +31,12 @@ public:
     // looks at the clock every millisecond, so a count that has grown since
     // a moment shows the thread idle in its wait after that moment.
     int waitsOf(const QThread *thread) const;
+    // Waits (real time) until `thread` has looked at the clock since the
+    // call: two more waits, as the one it is in may have begun before the
+    // clock moved. Proof that a thread waiting for a due time has seen the
+    // time the test set and still waits. True once it has looked, or once
+    // `orDone` holds (the thread left its wait); false after timeoutMs.
+    bool awaitLook(const QThread *thread, const std::function<bool()> &orDone = nullptr, int timeoutMs = 10000) const;
 
 private:
     std::atomic<qint64> m_now;

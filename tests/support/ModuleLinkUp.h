@@ -5,6 +5,7 @@
 // Header only: the suites that include it link the module link.
 #pragma once
 
+#include "CcmModulePeer.h"
 #include "Eventually.h"
 #include "FreePort.h"
 
@@ -101,5 +102,15 @@ private:
     std::unique_ptr<CCM_ReadThread> m_reader;
     std::function<void()> m_beforeJoin;
 };
+
+// The module goes away: its side of the link closes, and the station sees
+// the link gone within timeoutMs.
+inline ::testing::AssertionResult dropModuleLink(CcmModulePeer &module, int timeoutMs = 5000, int pile = 0)
+{
+    module.close();
+    if (!eventually([pile] { return g_SYS_pileData[pile].CCM_Network_Status.load() == 0; }, timeoutMs))
+        return ::testing::AssertionFailure() << "the station did not see the module link go";
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace testsupport
