@@ -6,10 +6,13 @@
 #include "UiGlobals.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
+#include "widgets/AnimationPace.h"
 #include "widgets/MainBackground.h"
 #include "widgets/ScreenFrame.h"
 #include "widgets/TouchLabel.h"
 
+#include <QAbstractAnimation>
+#include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QLabel>
 #include <QShowEvent>
@@ -330,6 +333,24 @@ void FeeRateChartsForm::fill(const QVector<_Gun_48_Period_time_record> &periods)
     m_series->attachAxis(m_axisX);
     m_series->attachAxis(m_axisY);
     makeValueTexts();
+    paceSeriesAnimation();
+}
+
+void FeeRateChartsForm::paceSeriesAnimation()
+{
+    // The bars grow in an animation of the chart's own items. The station's
+    // animation driver stands still while its known animations are all
+    // hidden (a charging gun's glow behind this chart), which would hold
+    // the bars at their first frame: it is told of these as smooth ones.
+    AnimationPace *pace = AnimationPace::instance();
+    QGraphicsScene *scene = m_chart->scene();
+    if (!pace || !scene)
+        return;
+    for (QGraphicsItem *item : scene->items())
+        if (QGraphicsObject *object = item->toGraphicsObject())
+            for (QAbstractAnimation *animation :
+                 object->findChildren<QAbstractAnimation *>(QString(), Qt::FindDirectChildrenOnly))
+                pace->addSmooth(animation);
 }
 
 void FeeRateChartsForm::closeChart()

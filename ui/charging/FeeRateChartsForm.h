@@ -84,6 +84,7 @@ private:
     void clearValueTexts();
     void emptyChart();
     void fill(const QVector<_Gun_48_Period_time_record> &periods);
+    void paceSeriesAnimation();
 
     // The one chart; null again only when its last parent deleted it.
     static QPointer<FeeRateChartsForm> self;

@@ -90,7 +90,7 @@ void PasswordSetForm::setupUI()
             }
         }
     }
-    pOKBtn->setLimitText(kCountdownSeconds, QStringLiteral("OK"));
+    pOKBtn->setLimitText(kCountdownSeconds, SpecSetting::getMsg(QStringLiteral("PasswordSetForm.pOKBtn")));
 }
 
 void PasswordSetForm::setupUIValue()
@@ -107,6 +107,8 @@ void PasswordSetForm::initUIText()
     pOKBtn->setFont(SpecSetting::getFont(QStringLiteral("LanguageSetForm/textsize2")));
     pCancelBtn->setFont(SpecSetting::getFont(QStringLiteral("LanguageSetForm/textsize2")));
     pCancelBtn->setText(SpecSetting::getMsg(QStringLiteral("PasswordSetForm.pCancelBtn")));
+    // The dialog is kept between openings: its OK follows a change of language.
+    pOKBtn->resetLimit(kCountdownSeconds, SpecSetting::getMsg(QStringLiteral("PasswordSetForm.pOKBtn")));
     const QFont heading = SpecSetting::getFont(QStringLiteral("PasswordSetForm/textsize1"));
     const QFont caption = SpecSetting::getFont(QStringLiteral("PasswordSetForm/textsize2"));
     const QFont value = SpecSetting::getFont(QStringLiteral("PasswordSetForm/textsize3"));

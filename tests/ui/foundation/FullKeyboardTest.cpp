@@ -27,19 +27,25 @@ const QString kLetterPages[4] = {
 };
 
 // Every key's caption on a page, with the shift captions of a language.
-QMap<QString, QString> expectedCaptions(int page, const QString &lowercase, const QString &capital)
+// The words of a language: shift to lowercase and to capitals, then the
+// esc, ok, clear and del keys.
+struct KeyWords {
+    QString lowercase, capital, esc, ok, clear, del;
+};
+
+QMap<QString, QString> expectedCaptions(int page, const KeyWords &w)
 {
     QMap<QString, QString> captions;
     for (int i = 0; i < kLetterOrder.size(); ++i)
         captions[QStringLiteral("pBtn") + kLetterOrder.at(i)] = kLetterPages[page].at(i);
-    const QString shift[4] = {lowercase, capital, QStringLiteral("#+="), QStringLiteral("123")};
+    const QString shift[4] = {w.lowercase, w.capital, QStringLiteral("#+="), QStringLiteral("123")};
     captions[QStringLiteral("pUp_low")] = shift[page];
     captions[QStringLiteral("pChar_num")] = page < 2 ? QStringLiteral("123") : QStringLiteral("ABC");
-    captions[QStringLiteral("pEsc")] = QStringLiteral("esc");
+    captions[QStringLiteral("pEsc")] = w.esc;
     captions[QStringLiteral("pSpace")] = QString();
-    captions[QStringLiteral("pOk")] = QStringLiteral("Ok");
-    captions[QStringLiteral("pClear")] = QStringLiteral("clear");
-    captions[QStringLiteral("pDel")] = QStringLiteral("del");
+    captions[QStringLiteral("pOk")] = w.ok;
+    captions[QStringLiteral("pClear")] = w.clear;
+    captions[QStringLiteral("pDel")] = w.del;
     return captions;
 }
 
@@ -119,8 +125,12 @@ TEST_F(FullKeyboardTest, PagesFollowTheShiftAndPageKeysWithTheCaptionsOfEachLang
         {{"pChar_num", "pUp_low", "pChar_num"}, 0},
         {{"pUp_low", "pChar_num", "pChar_num"}, 0},
     };
-    const QString shift[2][2] = {{QStringLiteral("abc"), QStringLiteral("ABC")},
-                                 {QStringLiteral("\u5C0F\u5199"), QStringLiteral("\u5927\u5199")}};
+    const KeyWords words[2] = {
+        {QStringLiteral("abc"), QStringLiteral("ABC"), QStringLiteral("esc"), QStringLiteral("Ok"),
+         QStringLiteral("clear"), QStringLiteral("del")},
+        {QStringLiteral("\u5C0F\u5199"), QStringLiteral("\u5927\u5199"), QStringLiteral("\u9000\u51FA"),
+         QStringLiteral("\u786E\u5B9A"), QStringLiteral("\u6E05\u7A7A"), QStringLiteral("\u5220\u9664")},
+    };
     ASSERT_EQ(uitest::languageCount(), 2);
     for (const auto &c : cases) {
         const QString row = c.keys.join(QLatin1Char(' '));
@@ -134,8 +144,7 @@ TEST_F(FullKeyboardTest, PagesFollowTheShiftAndPageKeysWithTheCaptionsOfEachLang
             kb->initUIText();
             const QMap<QString, QString> shown = shownCaptions(kb);
             EXPECT_EQ(shown.size(), 33);
-            EXPECT_EQ(shown, expectedCaptions(c.page, shift[lang][0], shift[lang][1]))
-                << qPrintable(row) << " in " << lang;
+            EXPECT_EQ(shown, expectedCaptions(c.page, words[lang])) << qPrintable(row) << " in " << lang;
         }
         // Page keys change no text.
         EXPECT_EQ(first->text(), QStringLiteral("old"));

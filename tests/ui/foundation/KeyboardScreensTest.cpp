@@ -12,6 +12,7 @@
 #include "widgets/TouchLabel.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -164,6 +165,45 @@ class KeyboardScreensTest : public ThemedTest {};
 TEST_F(KeyboardScreensTest, CompleteInsideAndUncutInBothLanguages)
 {
     uitest::expectScreensClean(QStringLiteral("Keyboards"), states());
+}
+
+// A driver who reads Chinese finds no English on the keys that end or
+// change an entry; the English captions stay as they were.
+TEST_F(KeyboardScreensTest, FunctionKeysSpeakTheScreensLanguage)
+{
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    const struct {
+        int language;
+        QStringList full, keypad; // esc, ok, clear, del; empty: no Latin letter
+    } cases[] = {
+        {0, {"esc", "Ok", "clear", "del"}, {"ESC", "OK", "Clear", "DEL"}},
+        {1, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SYSTEM_UI_LANGUAGE = c.language;
+        auto full = fullKeyboard({});
+        auto keypad = numericKeypad(QStringLiteral("1"));
+        const struct {
+            QWidget *host;
+            QStringList names, expected;
+        } boards[] = {
+            {full.get(), {"pEsc", "pOk", "pClear", "pDel"}, c.full},
+            {keypad.get(), {"esc", "ok", "clear", "del"}, c.keypad},
+        };
+        for (const auto &b : boards) {
+            for (int i = 0; i < b.names.size(); ++i) {
+                auto *key = b.host->findChild<TouchLabel *>(b.names[i]);
+                ASSERT_TRUE(key) << qPrintable(b.names[i]);
+                const QString shown = key->text();
+                EXPECT_FALSE(shown.isEmpty()) << qPrintable(b.names[i]);
+                if (b.expected.isEmpty())
+                    EXPECT_FALSE(shown.contains(latin)) << qPrintable(b.names[i] + QLatin1String(": ") + shown);
+                else
+                    EXPECT_EQ(shown, b.expected[i]) << qPrintable(b.names[i]);
+            }
+        }
+    }
+    SYSTEM_UI_LANGUAGE = 0;
 }
 
 TEST_F(KeyboardScreensTest, CaptionsAreReadableAndKeysTouchable)

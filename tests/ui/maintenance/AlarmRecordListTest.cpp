@@ -2,7 +2,16 @@
 // pages, and the one-second refresh that brings new alarms to page 1.
 #include "AlarmRecordFixture.h"
 
+#include "Taps.h"
+
 namespace {
+
+QWidget *pageButton(QWidget *form, const char *name)
+{
+    auto *button = form->findChild<QWidget *>(QLatin1String(name));
+    EXPECT_TRUE(button) << name;
+    return button;
+}
 
 class AlarmRecordList : public AlarmRecordTest {
 protected:
@@ -140,6 +149,8 @@ TEST_F(AlarmRecordList, PagesOfThePageSize)
     EXPECT_EQ(form->totalPages(), 1);
     EXPECT_EQ(text(form, "vlabTotalPage"), QStringLiteral("1"));
     EXPECT_EQ(row(form, 2)[0], QStringLiteral("3"));
+    // no finger moves past the last page: the slot's own guard
+    EXPECT_FALSE(pageButton(form, "vlabNextPage")->isEnabled());
     form->on_vlabNextPage_clicked();
     EXPECT_EQ(form->currentPage(), 1);
 
@@ -147,15 +158,19 @@ TEST_F(AlarmRecordList, PagesOfThePageSize)
     storeAlarms(1, 10);
     form->GetDataFromDB();
     EXPECT_EQ(form->totalPages(), 2);
-    form->on_vlabNextPage_clicked();
+    ASSERT_TRUE(uitest::tap(pageButton(form, "vlabNextPage")));
     EXPECT_EQ(form->currentPage(), 2);
     EXPECT_EQ(text(form, "vlabPage"), QStringLiteral("2"));
     EXPECT_EQ(text(form, "vlabTotalPage"), QStringLiteral("2"));
     EXPECT_EQ(rows(form), (QList<QStringList>{line(4, "A", "2024-03-02 10:00:00", 1), blank(), blank()}));
+    // no finger moves past the last page: the slot's own guard
+    EXPECT_FALSE(pageButton(form, "vlabNextPage")->isEnabled());
     form->on_vlabNextPage_clicked();
     EXPECT_EQ(form->currentPage(), 2);
-    form->on_vlabPrevPage_clicked();
+    ASSERT_TRUE(uitest::tap(pageButton(form, "vlabPrevPage")));
     EXPECT_EQ(row(form, 0), line(1, "A", "2024-03-02 10:10:00", 3));
+    // no finger moves before the first page: the slot's own guard
+    EXPECT_FALSE(pageButton(form, "vlabPrevPage")->isEnabled());
     form->on_vlabPrevPage_clicked();
     EXPECT_EQ(form->currentPage(), 1);
     for (int r = 0; r < form->recordView()->rowCount(); ++r)
@@ -176,6 +191,8 @@ TEST_F(AlarmRecordList, PageSizeZeroGivesOnePageWithoutRows)
         EXPECT_EQ(form->totalPages(), 1);
         EXPECT_EQ(text(form, "vlabTotalPage"), QStringLiteral("1"));
         EXPECT_EQ(text(form, "vlabAlarmNumValue"), QString::number(form->records().size()));
+        // no finger moves past the last page: the slot's own guard
+        EXPECT_FALSE(pageButton(form, "vlabNextPage")->isEnabled());
         form->on_vlabNextPage_clicked();
         form->checkDatafromDB();
         EXPECT_EQ(form->currentPage(), 1);
@@ -187,7 +204,7 @@ TEST_F(AlarmRecordList, NewAlarmComesFirstOnPageOneAfterOneRefresh)
     setPageSize(3);
     storeAlarms(7); // pages of 3, 3 and 1
     AlarmRecordForm *form = openAlarms();
-    form->on_vlabNextPage_clicked();
+    ASSERT_TRUE(uitest::tap(pageButton(form, "vlabNextPage")));
     ASSERT_EQ(form->currentPage(), 2);
 
     // nothing new: the page stays
@@ -219,7 +236,7 @@ TEST_F(AlarmRecordList, NewAlarmShowsAlsoWhenTheFullHistoryDropsItsOldest)
     insertRows(5, CDb::ALARM_HISTORY_MAX_ROWS - 4, "2024-02-01 08:00:00", 2, 0, 0, 4);
     AlarmRecordForm *form = openAlarms();
     ASSERT_EQ(form->records().size(), 4);
-    form->on_vlabNextPage_clicked();
+    ASSERT_TRUE(uitest::tap(pageButton(form, "vlabNextPage")));
     ASSERT_EQ(form->currentPage(), 2);
 
     report(3, 1, "2024-03-05 14:00:00");
@@ -231,7 +248,7 @@ TEST_F(AlarmRecordList, NewAlarmShowsAlsoWhenTheFullHistoryDropsItsOldest)
 
     // and the next one too
     report(3, 2, "2024-03-05 14:01:00");
-    form->on_vlabNextPage_clicked();
+    ASSERT_TRUE(uitest::tap(pageButton(form, "vlabNextPage")));
     form->checkDatafromDB();
     EXPECT_EQ(form->currentPage(), 1);
     EXPECT_EQ(row(form, 0), line(1, "C", "2024-03-05 14:01:00", 2));
@@ -247,7 +264,7 @@ TEST_F(AlarmRecordList, ReopeningShowsAllGunsWithTheLastDates)
     form->ReceiveValueFromKeyBoard(QStringLiteral("vlabMonthEnd"), QStringLiteral("4"));
     ASSERT_EQ(form->records().size(), 2);
     // a day typed on the keypad, left without OK
-    form->on_TouchLabel_clicked(QStringLiteral("vlabDayStart"));
+    ASSERT_TRUE(uitest::tap(field(form, "vlabDayStart")));
     field(form, "vlabDayStart")->setText(QStringLiteral("7"));
     auto *keypad = form->findChild<CNumKeyBoardDialog *>();
     ASSERT_TRUE(keypad);

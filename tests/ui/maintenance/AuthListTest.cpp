@@ -7,6 +7,7 @@
 
 #include "CaptureOutput.h"
 #include "ConsoleLines.h"
+#include "Taps.h"
 
 #include "keyboards/CfullKeyBoardDialog.h"
 #include "records/TextField.h"
@@ -349,7 +350,7 @@ TEST_F(AuthListTest, SecretNeverReachesOutput)
         testsupport::CaptureOutput output(outFile);
         open();
         // Typed through the keyboard's password entry.
-        form->on_TouchLabel_clicked(QStringLiteral("vlabClickStartPass"));
+        ASSERT_TRUE(uitest::tap(form->findChild<QWidget *>(QStringLiteral("vlabClickStartPass"))));
         ASSERT_TRUE(form->keyboard());
         form->passwordField()->setText(secret);
         form->keyboard()->handleChildPressedEvent(QStringLiteral("pOk"), 0);

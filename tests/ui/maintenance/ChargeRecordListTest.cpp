@@ -2,6 +2,8 @@
 // the date fields, the openers' clear permission, the clear and the closing.
 #include "ChargeRecordFixture.h"
 
+#include "Taps.h"
+
 #include <QFile>
 
 namespace {
@@ -105,23 +107,24 @@ TEST_F(ChargeRecordList, PagesHoldElevenRows)
         storeMany(t.records);
         host.reset();
         ChargeRecordForm *form = open();
+        host->show();
         EXPECT_EQ(text(form, "vlabPageValue"), QStringLiteral("1")) << t.records;
         EXPECT_EQ(text(form, "vlabTotalPageValue"), QString::number(t.pages)) << t.records;
         EXPECT_EQ(form->recordModel()->rowCount(), std::min(t.records, 11)) << t.records;
-        form->on_vlabPrevPage_clicked();
+        ASSERT_TRUE(uitest::tap(form->findChild<QWidget *>(QStringLiteral("vlabPrevPage"))));
         EXPECT_EQ(form->currentPage(), 1) << t.records;
         if (t.records > 0) {
             EXPECT_EQ(column(form, 0).first(), QStringLiteral("1")) << "the newest first";
             EXPECT_EQ(form->pageRecords().value(0).value(QStringLiteral("id")), QStringLiteral("1"));
         }
-        form->on_vlabNextPage_clicked();
+        ASSERT_TRUE(uitest::tap(form->findChild<QWidget *>(QStringLiteral("vlabNextPage"))));
         EXPECT_EQ(form->currentPage(), t.pages) << t.records;
         EXPECT_EQ(text(form, "vlabPageValue"), QString::number(t.pages)) << t.records;
         if (t.records == 12) {
             EXPECT_EQ(column(form, 0), QStringList{QStringLiteral("12")});
             EXPECT_EQ(form->pageRecords().value(0).value(QStringLiteral("id")), QStringLiteral("12"));
         }
-        form->on_vlabNextPage_clicked();
+        ASSERT_TRUE(uitest::tap(form->findChild<QWidget *>(QStringLiteral("vlabNextPage"))));
         EXPECT_EQ(form->currentPage(), t.pages) << "no page past the last";
     }
 }

@@ -128,7 +128,7 @@ TEST_F(FactoryFormTest, MissingStopCurrentIsWrittenAsItsDefault)
 TEST_F(FactoryFormTest, GunCountIsShownAndNeverEdited)
 {
     open();
-    form->on_TouchLabel_clicked(QStringLiteral("vlabMaxPowerValue"));
+    ASSERT_TRUE(uitest::tap(child<TouchLabel>("vlabMaxPowerValue")));
     ASSERT_TRUE(form->numKeyboard());
     form->numKeyboard()->close();
     QTest::mouseClick(child<TouchLabel>("vlabGunNumValue"), Qt::LeftButton);

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <vector>
@@ -190,6 +191,25 @@ TEST_F(PasswordDialog, PairRules)
 
 // A clear value left by an earlier installation verifies only itself and
 // is replaced by the stored form when its pair is saved.
+// The dialog is kept between openings; its OK speaks the screen's language
+// each time, Chinese without a Latin letter.
+TEST_F(PasswordDialog, OkSpeaksTheScreensLanguageAtEachOpening)
+{
+    PasswordSetForm *form = nullptr;
+    for (int language : {0, 1, 0}) {
+        SYSTEM_UI_LANGUAGE = language;
+        form = open(form);
+        const QString ok = form->countdownLabel()->text();
+        EXPECT_TRUE(ok.endsWith(QStringLiteral(" (60)"))) << qPrintable(ok);
+        if (language == 0)
+            EXPECT_TRUE(ok.startsWith(QStringLiteral("OK"))) << qPrintable(ok);
+        else
+            EXPECT_FALSE(ok.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << qPrintable(ok);
+        form->close();
+    }
+    SYSTEM_UI_LANGUAGE = 0;
+}
+
 TEST_F(PasswordDialog, LegacyClearValueIsReplacedAtItsPairsSave)
 {
     setDcValue(QStringLiteral("hmi_password2"), QStringLiteral("Legacy-Factory9"));

@@ -18,7 +18,7 @@ void confirm(AppUserFrame *f)
     QTest::mouseClick(f->findChild<TouchButton *>(QStringLiteral("vlabEleDataWrite")), Qt::LeftButton);
     ASSERT_TRUE(f->confirmDialog());
     ASSERT_TRUE(f->confirmDialog()->isVisible());
-    f->confirmDialog()->confirmButton()->click();
+    uitest::tap(f->confirmDialog()->confirmButton());
 }
 
 } // namespace
@@ -32,7 +32,7 @@ TEST_F(UserSettingsTest, ConfirmedMeterWriteStoresTheMakerAndMarksTheGunOthersWa
     // Cancelled: nothing changes.
     list(2, "vComEleManufacturer")->setCurrentIndex(2);
     tap(usertest::part<TouchButton>(frame(2), QStringLiteral("vlabEleDataWrite")));
-    frame(2)->confirmDialog()->cancelButton()->click();
+    ASSERT_TRUE(uitest::tap(frame(2)->confirmDialog()->cancelButton()));
     EXPECT_EQ(stored("EMeterFactory/gun_cn2"), QStringLiteral("0"));
     EXPECT_EQ(reader->paramAckFlag.load(), 1);
     EXPECT_EQ(g_SYS_pileparam[0].EMeterFactoryChanged[2], 0);

@@ -45,7 +45,7 @@ TEST_F(UserMeterLink, NextParameterFrameCarriesTheConfirmedMeterOfTheGun)
     gun2->findChild<QComboBox *>(QStringLiteral("vComEleManufacturer"))->setCurrentIndex(2);
     QTest::mouseClick(gun2->findChild<TouchButton *>(QStringLiteral("vlabEleDataWrite")), Qt::LeftButton);
     ASSERT_TRUE(gun2->confirmDialog());
-    gun2->confirmDialog()->confirmButton()->click();
+    ASSERT_TRUE(uitest::tap(gun2->confirmDialog()->confirmButton()));
 
     testsupport::CcmModulePeer::Command frame;
     ASSERT_TRUE(peer.waitForCommand(0x01, 10000, &frame, framesBefore + 1));

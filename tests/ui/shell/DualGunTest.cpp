@@ -132,6 +132,7 @@ TEST_F(DualGun, BmsButtonCyclesTheModeAndStoresItUnderThePageIndex)
     g_SYS_QunPARAM[gunIndex(0, 1)].two_gun_mod = 1;
     g_SYS_QunPARAM[gunIndex(0, 2)].two_gun_mod = 1;
     auto w = buildDual();
+    w->show();
     EXPECT_EQ(w->m_dualBmsMode[0], 2) << "the default written at construction";
     const QString mode1 = SpecSetting::getMsg(QStringLiteral("mainwidget.vlabDualBMS1"));
     const QString mode2 = SpecSetting::getMsg(QStringLiteral("mainwidget.vlabDualBMS2"));
@@ -148,7 +149,7 @@ TEST_F(DualGun, BmsButtonCyclesTheModeAndStoresItUnderThePageIndex)
     EXPECT_EQ(w->vlabDualBMS->text(), mode2);
 
     w->m_dualBmsMode[0] = 7;
-    w->on_vlabDualBMS_clicked();
+    ASSERT_TRUE(uitest::tap(w->vlabDualBMS));
     EXPECT_EQ(w->m_dualBmsMode[0], 2) << "another value becomes 2";
 }
 

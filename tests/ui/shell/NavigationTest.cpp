@@ -192,9 +192,9 @@ TEST_F(Navigation, SettingsMenuOpensAfterThePasswordAndClosesHome)
 TEST_F(Navigation, RecordScreenDisablesTheHomeControlsAtOnce)
 {
     auto w = build(QStringLiteral("[OCPP16]\nkyb_ocpp16_addition=1\n"));
+    w->show();
     tick(*w);
-    ASSERT_TRUE(w->vlabChargeRecord->isEnabled());
-    w->on_vlabChargeRecord_clicked();
+    ASSERT_TRUE(uitest::tap(w->vlabChargeRecord));
     EXPECT_EQ(w->m_overlayStateEdit->text(), QStringLiteral("1")) << "1 while it opens";
     EXPECT_FALSE(settingsButtonEnabled(*w));
     EXPECT_FALSE(w->vlabChargeRecord->isEnabled());
@@ -219,7 +219,7 @@ TEST_F(Navigation, RecordScreenDisablesTheHomeControlsAtOnce)
     EXPECT_TRUE(w->vlabChargeRecord->isEnabled());
 
     // opened again: one reset, still back to 0
-    w->on_vlabChargeRecord_clicked();
+    ASSERT_TRUE(uitest::tap(w->vlabChargeRecord));
     EXPECT_EQ(w->m_recordForm, records);
     closeRecords();
     EXPECT_EQ(iswichSetCVDEnable, OVERLAY_NONE);

@@ -14,7 +14,7 @@ const QString kTheme = QStringLiteral("CNumKeyBoardDialog/");
 
 struct KeyDef {
     const char *name;
-    const char *caption;
+    const char *caption; // of the digits and signs; function keys take the language's
     char value; // 0 for a function key
     const char *rectKey;
 };
@@ -26,6 +26,14 @@ const KeyDef kKeys[] = {
     {"n7", "7", '7', "pN7"},   {"n8", "8", '8', "pN8"}, {"n9", "9", '9', "pN9"}, {"point", ".", '.', "pPoint"},
     {"esc", "ESC", 0, "pEsc"}, {"n0", "0", '0', "pN0"}, {"ok", "OK", 0, "pOk"},  {"-", "+ / -", 0, "pNegative"},
 };
+
+// The function keys speak the screen's language; digits and signs are the same in every one.
+QString caption(const KeyDef &k)
+{
+    if (k.value || QLatin1String(k.name) == QLatin1String("-"))
+        return QLatin1String(k.caption);
+    return SpecSetting::getMsg(QStringLiteral("CNumKeyBoardDialog.") + QLatin1String(k.rectKey));
+}
 
 } // namespace
 
@@ -58,7 +66,7 @@ void CNumKeyBoardDialog::setupUI()
             connect(key, &TouchLabel::clicked, this, &CNumKeyBoardDialog::handleChildPressedEvent);
         }
         key->setStyleSheet(keyStyle);
-        key->setText(QLatin1String(k.caption));
+        key->setText(caption(k));
         key->setGeometry(SpecSetting::getRect(kTheme + QLatin1String(k.rectKey)));
     }
 }

@@ -31,7 +31,9 @@
 // Theme: rectangles "CNumKeyBoardDialog/pN0" ... "pN9", "pPoint", "pEsc",
 // "pOk", "pClear", "pDel", "pNegative", "pFrame" (relative to the keypad);
 // styles "CNumKeyBoardDialog/pFrame", "CNumKeyBoardDialog/pN0" (all keys),
-// "CfullKeyBoardDialog/vlabValue" (the field while it is edited).
+// "CfullKeyBoardDialog/vlabValue" (the field while it is edited); texts
+// "CNumKeyBoardDialog.pEsc", "pOk", "pClear" and "pDel" (the function keys, in
+// the language of the screen that opens the keypad).
 #pragma once
 
 #include "StyledTarget.h"

@@ -106,11 +106,11 @@ void CfullKeyBoardDialog::loadButtonText()
                         QStringLiteral("123")});
     buttonTexts.insert(QStringLiteral("pChar_num"),
                        {QStringLiteral("123"), QStringLiteral("123"), QStringLiteral("ABC"), QStringLiteral("ABC")});
-    buttonTexts.insert(QStringLiteral("pEsc"), same(QStringLiteral("esc")));
     buttonTexts.insert(QStringLiteral("pSpace"), same(QString()));
-    buttonTexts.insert(QStringLiteral("pOk"), same(QStringLiteral("Ok")));
-    buttonTexts.insert(QStringLiteral("pClear"), same(QStringLiteral("clear")));
-    buttonTexts.insert(QStringLiteral("pDel"), same(QStringLiteral("del")));
+    // The function keys speak the screen's language.
+    for (const char *name : {"pEsc", "pOk", "pClear", "pDel"})
+        buttonTexts.insert(QLatin1String(name),
+                           same(SpecSetting::getMsg(QStringLiteral("CfullKeyBoardDialog.") + QLatin1String(name))));
 }
 
 void CfullKeyBoardDialog::initButtonText()

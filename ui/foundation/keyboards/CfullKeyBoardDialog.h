@@ -54,7 +54,8 @@
 // space), "pChar_num" (function keys), "vlabValue" and "vlabPasswordValue"
 // (highlighted targets); fonts "CfullKeyBoardDialog/textsize1" and
 // "textsize3" (shift and page keys); texts "CfullKeyBoardDialog.vMesLowercase"
-// and "CfullKeyBoardDialog.vMesCapital" (shift key on pages 0 and 1).
+// and "CfullKeyBoardDialog.vMesCapital" (shift key on pages 0 and 1), "pEsc",
+// "pOk", "pClear" and "pDel" (the function keys).
 #pragma once
 
 #include "StyledTarget.h"

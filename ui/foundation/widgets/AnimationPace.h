@@ -12,8 +12,9 @@
 //     that shows again (it is painted, shown) starts the ticks; the time that
 //     went by is made up in one step, so a loop goes on where the clock says.
 //
-// Animations it was not told of that run beside hidden pulses wait with them;
-// the station has none.
+// Animations it was not told of that run beside hidden pulses wait with them:
+// whoever starts an animation while a pulse may run (the tariff chart's
+// series animation, Qt's own) tells the driver of it.
 //
 // GUI thread only. Installed with the first registration, for the life of the
 // application object.
