@@ -458,7 +458,8 @@ TEST_F(TxFixture, StartTransactionWithinASecondAndRepeatedUntilAnswered)
     tick();
     ASSERT_TRUE(waitUntil([&] { return gun(1)->batchId() == "4711"; }));
     EXPECT_EQ(QByteArray(gun(1)->chargeRecordCopy().BatchID), QByteArray("4711"));
-    EXPECT_EQ(writer->startTxAnswered[1].load(), 1);
+    // the reader stores the id with the charge before it posts the answer
+    EXPECT_TRUE(waitUntil([&] { return writer->startTxAnswered[1].load() == 1; }));
     for (int i = 0; i < 31; ++i)
         tick();
     // real time in which a further request would go out
