@@ -8,6 +8,7 @@
 #include "Ocpp201Log.h"
 #include "records/PileData.h"
 #include "records/ThreadSlots.h"
+#include "runtime/Clock.h"
 
 #include <cstring>
 
@@ -51,10 +52,10 @@ bool COcpp20PlatFormWriteThread::queueMayGo(int action) const
 
 void COcpp20PlatFormWriteThread::encodeSendBuf()
 {
-    // The connector pass follows at once: a start or stop answer waits for
-    // no pause behind the station's own messages.
-    if (Pile_handSendBuf() == 0)
+    if (Pile_handSendBuf() == 0) {
+        tcu::sleepMs(10);
         Gun_handSendBuf();
+    }
 }
 
 uint8_t COcpp20PlatFormWriteThread::Pile_handSendBuf()
