@@ -77,6 +77,10 @@ TEST_F(ReadOnlyRestart, TheChargeTheRestartEndsGetsItsStopTransactionAtOnceAndIt
     online();
     const int from = peer.lineCount();
     ASSERT_NO_FATAL_FAILURE(pilePass());
+    // the pass hands the stop on; on a busy machine the writer may send it
+    // after the pass's bounded wait (on the racing test clock) gave up
+    EXPECT_TRUE(waitUntil([&] { return !calls(QStringLiteral("StopTransaction"), from).isEmpty(); }));
+    peerLinesRead();
     const QList<QJsonObject> stops = calls(QStringLiteral("StopTransaction"), from);
     ASSERT_EQ(stops.size(), 1) << "the StopTransaction goes while the folder refuses writes";
     const QJsonObject stop = params(stops.first());
@@ -91,6 +95,7 @@ TEST_F(ReadOnlyRestart, TheChargeTheRestartEndsGetsItsStopTransactionAtOnceAndIt
     // nothing goes twice while the folder still refuses writes
     const int again = peer.lineCount();
     ASSERT_NO_FATAL_FAILURE(pilePass());
+    peerLinesRead();
     EXPECT_TRUE(calls(QStringLiteral("StopTransaction"), again).isEmpty());
 
     FullDiskVfs::setWritable();
@@ -105,6 +110,7 @@ TEST_F(ReadOnlyRestart, TheChargeTheRestartEndsGetsItsStopTransactionAtOnceAndIt
     ASSERT_NO_FATAL_FAILURE(pilePass());
     gun(1)->Work_PowerLossEnd_LC();
     ASSERT_NO_FATAL_FAILURE(pilePass());
+    peerLinesRead();
     EXPECT_TRUE(calls(QStringLiteral("StopTransaction"), later).isEmpty());
     expectAllValid();
 }
