@@ -211,7 +211,9 @@ void CCM_ReadThread::handleRecvBuf12(const QByteArray &p)
 
     uint8_t linkNow = 0;
     bool liveChanged = false;
-    t->updateGunData([&](Gun_Data_struct &d) {
+    // One post for the whole report, below: the gun's pass finds the report
+    // complete and marked as one.
+    const Charge_RunStopThread::GunDataChange changed = t->updateGunDataUnposted([&](Gun_Data_struct &d) {
         const LiveValues before = liveValuesOf(d);
         d.R_StartStep = r.subStatus;
         d.R_GunLink = r.plugged ? 1 : 0;
@@ -247,10 +249,11 @@ void CCM_ReadThread::handleRecvBuf12(const QByteArray &p)
     const bool charging = t->Get_Charge_LC() == Charge_RunStopThread::LC_CHARGING;
     if (charging && liveChanged)
         t->liveValuesReported();
-    if (statusChanged || t->CCM_Fault_Code.load() != codesBefore[0] || t->CCM_Fail_Code.load() != codesBefore[1]
-        || t->CCM_Stop_Code.load() != codesBefore[2] || (charging && liveChanged))
+    if (changed.step || statusChanged || t->CCM_Fault_Code.load() != codesBefore[0]
+        || t->CCM_Fail_Code.load() != codesBefore[1] || t->CCM_Stop_Code.load() != codesBefore[2]
+        || (charging && liveChanged))
         t->wake();
-    if (statusChanged)
+    if (changed.status || statusChanged)
         gunStateWatchers(CCM_DC_AC).post();
 }
 

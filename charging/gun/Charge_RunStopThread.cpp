@@ -245,17 +245,21 @@ Gun_Data_record Charge_RunStopThread::chargeRecordCopy() const
 
 void Charge_RunStopThread::updateGunData(const std::function<void(Gun_Data_struct &)> &change)
 {
-    bool step = false;
-    bool status = false;
-    {
-        QMutexLocker lock(&gunLock);
-        const StepFields stepBefore = stepFields(str_Gun_Data);
-        const StatusFields statusBefore = statusFields(str_Gun_Data);
-        change(str_Gun_Data);
-        step = !(stepFields(str_Gun_Data) == stepBefore);
-        status = !(statusFields(str_Gun_Data) == statusBefore);
-    }
-    afterUpdate(step, status);
+    const GunDataChange changed = updateGunDataUnposted(change);
+    afterUpdate(changed.step, changed.status);
+}
+
+Charge_RunStopThread::GunDataChange Charge_RunStopThread::updateGunDataUnposted(
+    const std::function<void(Gun_Data_struct &)> &change)
+{
+    QMutexLocker lock(&gunLock);
+    const StepFields stepBefore = stepFields(str_Gun_Data);
+    const StatusFields statusBefore = statusFields(str_Gun_Data);
+    change(str_Gun_Data);
+    GunDataChange changed;
+    changed.step = !(stepFields(str_Gun_Data) == stepBefore);
+    changed.status = !(statusFields(str_Gun_Data) == statusBefore);
+    return changed;
 }
 
 void Charge_RunStopThread::updateChargeRecord(const std::function<void(Gun_Data_record &)> &change)

@@ -88,6 +88,16 @@ public:
     Gun_Data_struct gunDataCopy() const;
     Gun_Data_record chargeRecordCopy() const;
     void updateGunData(const std::function<void(Gun_Data_struct &)> &change);
+    // What an update changed that someone reacts to: the gun's step, or the
+    // status the watchers of the gun report.
+    struct GunDataChange {
+        bool step = false;
+        bool status = false;
+    };
+    // The update without its posts, for a writer that posts once when all
+    // it writes is in place: the gun, woken by a first post, would otherwise
+    // take half a report in a pass of its own.
+    GunDataChange updateGunDataUnposted(const std::function<void(Gun_Data_struct &)> &change);
     void updateChargeRecord(const std::function<void(Gun_Data_record &)> &change);
 
     // ---- smart charging (smart/Charge_RunStopThread_smart.cpp) ------------

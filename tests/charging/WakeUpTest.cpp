@@ -460,8 +460,9 @@ TEST_F(ChargingGun, PostedReportsAndLimitsAreTakenAtOnce)
     moduleReports();
     ASSERT_TRUE(eventually([g] { return g->chargeRecordCopy().Energe_NOW == START_WH + 1500; }))
         << "the report's register did not reach the record";
-    EXPECT_EQ(g->gunDataCopy().used_charging_Energe, 1500u);
+    // the pass that wrote the record goes on to the gun's data
     ASSERT_TRUE(backInItsWait(g));
+    EXPECT_EQ(g->gunDataCopy().used_charging_Energe, 1500u);
     EXPECT_GT(g->passCount(), passes);
 
     passes = g->passCount();
