@@ -473,7 +473,7 @@ private:
     AuthStep authByLocalList(uint8_t gun, const QString &tag, AuthUse use, int login, uint8_t &result);
     AuthStep authByCache(uint8_t gun, const QString &tag, AuthUse use, int login, uint8_t &result);
     AuthStep authLocally(uint8_t gun, const QString &tag, AuthUse use, int login, uint8_t &result);
-    bool authAwaitAnswer(uint8_t gun); // false: no answer, or logged out meanwhile
+    bool authAwaitAnswer(uint8_t gun, qint64 begun); // false: no answer, or logged out meanwhile
     uint8_t authByCentral(uint8_t gun, const QByteArray &idToken, AuthUse use);
     uint8_t judgeMasterPass(uint8_t gun, AuthUse use);
     void authCopyToGun(int gun);

@@ -393,11 +393,10 @@ COcpp20PlatFormWriteThread::AuthStep COcpp20PlatFormWriteThread::authLocally(uin
     return AuthStep::AskCentral;
 }
 
-bool COcpp20PlatFormWriteThread::authAwaitAnswer(uint8_t gun)
+bool COcpp20PlatFormWriteThread::authAwaitAnswer(uint8_t gun, qint64 begun)
 {
     GunAuth &a = m_auth[gun];
-    const qint64 due = tcu::monoMs() + kAnswerWaitMs;
-    const qint64 begun = tcu::monoMs();
+    const qint64 due = begun + kAnswerWaitMs;
     for (;;) {
         if (GetloginSignal() == LOGIN_NONE) {
             authWithdraw(gun);
@@ -439,8 +438,11 @@ uint8_t COcpp20PlatFormWriteThread::authByCentral(uint8_t gun, const QByteArray 
         a.requestId.clear();
         a.waiting = true;
     }
+    // The answer's time counts from the request: taken before the send
+    // thread can carry it.
+    const qint64 asked = tcu::monoMs();
     OCPP20_SendSignal_Post(gun, OCPP_201_CMD_Authorize);
-    if (!authAwaitAnswer(gun))
+    if (!authAwaitAnswer(gun, asked))
         return OCPP201_AUTH_NONE;
     if (!authorizationParentIdTag(gun).isEmpty()) {
         const uint8_t master = judgeMasterPass(gun, use);

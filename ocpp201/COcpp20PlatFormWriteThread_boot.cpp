@@ -201,8 +201,9 @@ int COcpp20PlatFormWriteThread::Post_SendBuf59_Flag(uint8_t gun, uint8_t status,
     m_flag59[gun] = status;
     if (status != FORCED_STATUS_FINISHING)
         return 0;
+    // the wait counts from the post, not from when this thread runs again
+    const qint64 due = tcu::monoMs() + kFlag59WaitMs;
     OCPP20_SendSignal_Post(gun, OCPP_201_CMD_StatusNotification);
-    m_flag59Wake.waitUntil([&] { return m_flag59[gun].load() == 0 || m_stop.load(); }, tcu::monoMs() + kFlag59WaitMs,
-                           kFlag59StepMs);
+    m_flag59Wake.waitUntil([&] { return m_flag59[gun].load() == 0 || m_stop.load(); }, due, kFlag59StepMs);
     return 0;
 }

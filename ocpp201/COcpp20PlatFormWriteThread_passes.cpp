@@ -8,7 +8,6 @@
 #include "Ocpp201Log.h"
 #include "records/PileData.h"
 #include "records/ThreadSlots.h"
-#include "runtime/Clock.h"
 
 #include <cstring>
 
@@ -52,10 +51,10 @@ bool COcpp20PlatFormWriteThread::queueMayGo(int action) const
 
 void COcpp20PlatFormWriteThread::encodeSendBuf()
 {
-    if (Pile_handSendBuf() == 0) {
-        tcu::sleepMs(10);
+    // The connector pass follows at once: a start or stop answer waits for
+    // no pause behind the station's own messages.
+    if (Pile_handSendBuf() == 0)
         Gun_handSendBuf();
-    }
 }
 
 uint8_t COcpp20PlatFormWriteThread::Pile_handSendBuf()

@@ -209,6 +209,21 @@ TEST_F(RemoteControl, RequestStartTransactionHandsOverOnlyAWholeTokenForAnIdleGu
     EXPECT_TRUE(strict.complaints().isEmpty()) << strict.complaints().join('\n').toStdString();
 }
 
+// The answer to a remote start goes in the pass that found it: no pause of
+// the send thread stands between the station's own messages and the
+// connector's answers, so the clock the station runs on does not move.
+TEST_F(RemoteControl, ARemoteStartIsAnsweredOnAStandingClock)
+{
+    ASSERT_NO_FATAL_FAILURE(online());
+    const qint64 before = clock.nowMs();
+    QJsonObject result;
+    EXPECT_EQ(call("RequestStartTransaction", {{"evseId", 1}, {"remoteStartId", 3}, {"idToken", token("S1")}}, &result),
+              "Accepted");
+    EXPECT_EQ(g_SYS_pileData[0].Remote_boot[1].load(), 1);
+    EXPECT_EQ(clock.nowMs(), before) << "the station slept while answering";
+    EXPECT_TRUE(strict.complaints().isEmpty()) << strict.complaints().join('\n').toStdString();
+}
+
 // An id that does not fit a 32-bit integer, or a negative one, is refused
 // with the protocol's code before anything acts on it (never wrapped into
 // another EVSE or the whole station); one that names no EVSE or connector
