@@ -4,6 +4,7 @@
 // refuse writes; a restart that closes a charge left open holds the closed
 // record (and the OCPP 2.0.1 events) in memory, the reads see it, and it is
 // stored once the folder takes writes again.
+#include "ChargeLeftRunning.h"
 #include "DbTestSupport.h"
 
 #include "CDb_txevent201.h"
@@ -121,17 +122,7 @@ TEST_F(ReadOnlyFolder, TheStartUpNamesTheFilesThatRefuseWrites)
 // folder takes writes; nothing of it is lost and it is not unreported again.
 TEST_F(ReadOnlyFolder, TheChargeARestartClosesIsHeldUntilTheFolderTakesWrites)
 {
-    Gun_Data_record open;
-    open.Gun_cn = 1;
-    open.charging_flag = 1;
-    open.Stop_Why = 1;
-    open.upload = 2;
-    open.start_Energe = 5000;
-    open.Energe_NOW = 5600;
-    copyText(open.USER_ID, "CARD-RO");
-    copyText(open.BatchID, "501");
-    copyText(open.start_time, "2024-03-05T09:00:00");
-    copyText(open.End_Time, "2024-03-05T09:30:00");
+    Gun_Data_record open = testsupport::chargeLeftRunning("501", "2024-03-05T09:00:00", "2024-03-05T09:30:00");
     const uint32_t id = CDb::saveCharge_record(open, 0);
     ASSERT_NE(id, 0u);
     Direct leftOver("chargingHistory.db"); // the killed process's write-ahead log stays

@@ -79,7 +79,9 @@ TEST_F(ReadOnlyRestart, TheChargeTheRestartEndsGetsItsStopTransactionAtOnceAndIt
     ASSERT_NO_FATAL_FAILURE(pilePass());
     // the pass hands the stop on; on a busy machine the writer may send it
     // after the pass's bounded wait (on the racing test clock) gave up
-    EXPECT_TRUE(waitUntil([&] { return !calls(QStringLiteral("StopTransaction"), from).isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !calls(QStringLiteral("StopTransaction"), from).isEmpty(); }))
+        << "login " << gun(0)->GetloginSignal() << ", records to resend " << gun(0)->Getlogin_Start_Record_Send()
+        << ", power-loss ends pending " << gun(0)->powerLossEndsPending();
     peerLinesRead();
     const QList<QJsonObject> stops = calls(QStringLiteral("StopTransaction"), from);
     ASSERT_EQ(stops.size(), 1) << "the StopTransaction goes while the folder refuses writes";

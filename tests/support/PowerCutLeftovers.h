@@ -6,9 +6,9 @@
 // the databases and the gun threads.
 #pragma once
 
+#include "ChargeLeftRunning.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRecords.h"
-#include "records/TextField.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -19,25 +19,6 @@
 #include <utility>
 
 namespace testsupport {
-
-// Gun 1's charge under the transaction batchId, running when the power went:
-// card "CARD-RO", 5000 Wh at its start, 5600 Wh stored last.
-inline Gun_Data_record chargeLeftRunning(const char *batchId, const char *startTime, const char *lastTime)
-{
-    Gun_Data_record r;
-    r.Gun_cn = 1;
-    r.upload = 2;
-    r.Stop_Why = 1;
-    r.charging_flag = 1;
-    r.Startup = 1;
-    copyText(r.USER_ID, "CARD-RO");
-    copyText(r.start_time, startTime);
-    copyText(r.End_Time, lastTime);
-    copyText(r.BatchID, batchId);
-    r.start_Energe = 5000;
-    r.Energe_NOW = 5600;
-    return r;
-}
 
 // The restarted gun thread ends the charge left running; the module's first
 // report after the restart gives the register `moduleWh`.
