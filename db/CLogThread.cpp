@@ -41,8 +41,8 @@ bool CLogThread::writeNewDayRows()
     bool all = true;
     const int guns = gunCount();
     for (int gun = 1; gun <= guns; ++gun)
-        all = CDb::UpdateDBNewDataDb(uint8_t(pileIndex), uint8_t(gun), CDb::currentMeterRegister(pileIndex, gun))
-              && all;
+        all =
+            CDb::UpdateDBNewDataDb(uint8_t(pileIndex), uint8_t(gun), CDb::currentMeterRegister(pileIndex, gun)) && all;
     m_newDayRowsDue.store(!all);
     return all;
 }

@@ -66,8 +66,8 @@ struct StatusFields {
 
 StatusFields statusFields(const Gun_Data_struct &d)
 {
-    return StatusFields{d.Work_Status,   d.R_GunLink,     d.Reserve.status, d.VehicleLeftAfterEnd,
-                        d.Fault_Code,    d.SuspendedEVSE, d.SuspendedEV};
+    return StatusFields{d.Work_Status, d.R_GunLink,     d.Reserve.status, d.VehicleLeftAfterEnd,
+                        d.Fault_Code,  d.SuspendedEVSE, d.SuspendedEV};
 }
 
 } // namespace

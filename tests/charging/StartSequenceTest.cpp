@@ -483,7 +483,8 @@ TEST_F(StartSequence, StartTakesTheRegisterOfAReportMadeSinceTheGunBecameFree)
         const char *name;
         bool reports;
     };
-    for (const Case &c : {Case{"the module stays silent", false}, Case{"the module reports while the start waits", true}}) {
+    for (const Case &c :
+         {Case{"the module stays silent", false}, Case{"the module reports while the start waits", true}}) {
         SCOPED_TRACE(c.name);
         // What the module reported before the last charge ended, kept with
         // the gun; nothing reported since.
@@ -506,7 +507,7 @@ TEST_F(StartSequence, StartTakesTheRegisterOfAReportMadeSinceTheGunBecameFree)
                 d.gun = 1;
                 d.plugged = true;
                 d.meterWh = 100060;
-                d.block = QByteArray::fromHex("28" "3801" "2a01"); // 40 %, 31.2 and 29.8 degrees
+                d.block = QByteArray::fromHex("2838012a01"); // 40 %, 31.2 and 29.8 degrees
                 peer.sendReport(0x12, CcmModulePeer::realDataPayload(d));
             }
             if (value.endsWith(QLatin1String("[Gun_no = 1] = Wait---VIN")))

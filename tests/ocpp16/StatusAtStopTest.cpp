@@ -247,7 +247,8 @@ protected:
         EXPECT_EQ(member(stops[0], "meterStop"), int(kEndWh));
 
         report(1, 0, false);
-        ASSERT_TRUE(waitStatus(1, QStringLiteral("Available"), fromStop)) << statusesOf(1, fromStop).join(' ').toStdString();
+        ASSERT_TRUE(waitStatus(1, QStringLiteral("Available"), fromStop))
+            << statusesOf(1, fromStop).join(' ').toStdString();
         const int replug = peer.lineCount();
         report(1, 0, true);
         ASSERT_TRUE(waitUntil([&] { return !statusesOf(1, replug).isEmpty(); })) << "the plug-in was not reported";
@@ -317,7 +318,8 @@ TEST_P(QuickReplugStart, TakesTheModulesRegisterAndTemperatures)
     EXPECT_EQ(stored.used_charging_Energe, 75u) << "billed in the station's record";
 
     const QStringList s = statusesOf(1, fromStop);
-    EXPECT_EQ(s.mid(0, 4), (QStringList{"Finishing", "Available", "Preparing", "Charging"})) << s.join(' ').toStdString();
+    EXPECT_EQ(s.mid(0, 4), (QStringList{"Finishing", "Available", "Preparing", "Charging"}))
+        << s.join(' ').toStdString();
     expectAllValid();
 }
 
@@ -346,7 +348,8 @@ TEST_F(QuickReplug, StartWithoutAModuleReportFailsWithItsReason)
     const Gun_Data_struct d = gun(1)->gunDataCopy();
     EXPECT_EQ(d.Fail_Code, 103);
     EXPECT_EQ(d.Fault_Code, 5);
-    ASSERT_TRUE(waitStatus(1, QStringLiteral("Finishing"), fromStart)) << statusesOf(1, fromStart).join(' ').toStdString();
+    ASSERT_TRUE(waitStatus(1, QStringLiteral("Finishing"), fromStart))
+        << statusesOf(1, fromStart).join(' ').toStdString();
     for (const QJsonObject &c : calls(QStringLiteral("StatusNotification"), fromStart)) {
         const QJsonObject p = c.value(QStringLiteral("params")).toObject();
         if (p.value(QStringLiteral("connectorId")).toInt() == 1
