@@ -441,6 +441,11 @@ TEST_F(ModbusServerTest, AClientThatNeverReadsHoldsNoOneUpAndIsDropped)
 TEST_F(ModbusServerTest, AnswersHeldForALateReaderArriveWholeAndInOrder)
 {
     startServerOnTestClock();
+    // The sockets it accepts start with a small send buffer, whatever it sets
+    // later: a few hundred answers fill it, not the megabytes a loopback
+    // link grows it to.
+    const int small = 16384;
+    ASSERT_EQ(::setsockopt(ModbusTcp_Socket::listenerFd(0), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
     startClient(); // served meanwhile
     RawClient late;
     late.setReceiveBuffer(4096);
@@ -448,8 +453,11 @@ TEST_F(ModbusServerTest, AnswersHeldForALateReaderArriveWholeAndInOrder)
     const QByteArray requests = readsOf(kFlood);
     int offset = 0;
     ASSERT_TRUE(late.sendOn(requests, offset));
-    EXPECT_TRUE(ask({{"op", "read_holding"}, {"address", 8200}, {"count", 1}}).value("ok").toBool());
-    served();
+    // A few seconds of polls while its answers wait.
+    for (int second = 0; second < 3; ++second) {
+        EXPECT_TRUE(ask({{"op", "read_holding"}, {"address", 8200}, {"count", 1}}).value("ok").toBool());
+        advance(1000);
+    }
 
     // Several times what the sockets hold: each time they are full an answer
     // is cut, and the rest goes once there is room.
@@ -458,7 +466,15 @@ TEST_F(ModbusServerTest, AnswersHeldForALateReaderArriveWholeAndInOrder)
     ASSERT_EQ(got.size(), count * kReadAnswerSize);
     for (int i = 0; i < count; ++i) {
         const QByteArray answer = got.mid(i * kReadAnswerSize, kReadAnswerSize);
-        ASSERT_EQ(answer.toHex(), readAnswerOf(uint16_t(i + 1)).toHex()) << "answer " << i + 1;
+        const QByteArray expected = readAnswerOf(uint16_t(i + 1));
+        if (answer != expected) {
+            int at = 0;
+            while (answer.at(at) == expected.at(at))
+                ++at;
+            FAIL() << "answer " << i + 1 << " differs from its byte " << at << ": "
+                   << answer.mid(at, 12).toHex(' ').toStdString() << " where "
+                   << expected.mid(at, 12).toHex(' ').toStdString();
+        }
     }
     EXPECT_FALSE(late.closed());
 }
