@@ -107,9 +107,10 @@ void CModbusTCPPlatFormThread::acceptClients()
         if (slot < 0)
             return;
         if (slot == quietest)
-            qInfo().noquote() << QStringLiteral("ModbusTcp client %1 dropped: quiet longest (%2 ms), its place goes to a new client")
-                                     .arg(slot)
-                                     .arg(quietMs);
+            qInfo().noquote()
+                << QStringLiteral("ModbusTcp client %1 dropped: quiet longest (%2 ms), its place goes to a new client")
+                       .arg(slot)
+                       .arg(quietMs);
         ClientState &c = m_clients[slot];
         c.assembler.clear();
         c.waiting.clear();
@@ -209,7 +210,7 @@ void CModbusTCPPlatFormThread::watch(int slot)
     // Its socket is read only while there is room for the answers, and
     // watched for room while answers wait.
     const uint32_t want = (c.waiting.isEmpty() ? uint32_t(EPOLLIN) : 0U)
-        | (ModbusTcp_Socket::pendingBytes(m_pile, slot) > 0 ? uint32_t(EPOLLOUT) : 0U);
+                          | (ModbusTcp_Socket::pendingBytes(m_pile, slot) > 0 ? uint32_t(EPOLLOUT) : 0U);
     if (want == c.events)
         return;
     if (!watchSocket(m_epoll, EPOLL_CTL_MOD, ModbusTcp_Socket::clientFd(m_pile, slot), want,

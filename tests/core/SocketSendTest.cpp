@@ -23,6 +23,7 @@ namespace {
 struct LoopbackPair {
     int station = -1;
     int peer = -1;
+    bool connected = false;
 
     LoopbackPair()
     {
@@ -31,15 +32,16 @@ struct LoopbackPair {
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        ::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        ::listen(listener, 1);
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+        const bool listening = ::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
+                               && ::listen(listener, 1) == 0
+                               && ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) == 0;
         peer = ::socket(AF_INET, SOCK_STREAM, 0);
         const int small = 4096;
         ::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        ::connect(peer, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        station = ::accept(listener, nullptr, nullptr);
+        if (listening && ::connect(peer, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+            station = ::accept(listener, nullptr, nullptr);
         ::close(listener);
+        connected = station >= 0;
         ::setsockopt(station, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
         ::fcntl(station, F_SETFL, ::fcntl(station, F_GETFL) | O_NONBLOCK);
     }
@@ -102,6 +104,7 @@ QByteArray sendWhileThePeerReads(LoopbackPair &pair, QMutex &lock, std::atomic<i
 TEST(SocketSend, ATryAfterASendCutShortSendsOnlyTheRest)
 {
     LoopbackPair pair;
+    ASSERT_TRUE(pair.connected);
     QMutex lock;
     std::atomic<int> slot{pair.station};
     const QByteArray frame = frameOf(512 * 1024);
@@ -124,6 +127,7 @@ TEST(SocketSend, AFrameBegunOnAReplacedConnectionStartsOverOnTheNewOne)
 {
     LoopbackPair first;
     LoopbackPair second;
+    ASSERT_TRUE(first.connected && second.connected);
     QMutex lock;
     std::atomic<int> slot{first.station};
     const QByteArray frame = frameOf(512 * 1024);

@@ -73,8 +73,8 @@ public:
     bool sendOn(const QByteArray &stream, int &offset)
     {
         while (offset < stream.size()) {
-            const ssize_t n = ::send(m_fd, stream.constData() + offset, size_t(stream.size() - offset),
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n =
+                ::send(m_fd, stream.constData() + offset, size_t(stream.size() - offset), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0)
                 return errno == EAGAIN || errno == EWOULDBLOCK;
             offset += int(n);

@@ -34,7 +34,10 @@ QByteArray be16(uint16_t v) { return QByteArray(1, char(v >> 8)) + char(v & 0xFF
 
 // A read of register 8200 (the pile's Modbus id) and its answer.
 QByteArray pollOf(uint16_t tid) { return frame(tid, 3, hex("20080001")); }
-QByteArray answerOf(uint16_t tid) { return frame(tid, 3, QByteArray(1, char(2)) + be16(g_SYS_pileparam[0].qor_PileID)); }
+QByteArray answerOf(uint16_t tid)
+{
+    return frame(tid, 3, QByteArray(1, char(2)) + be16(g_SYS_pileparam[0].qor_PileID));
+}
 
 // Reads of the largest answer (125 registers that nothing maps, all 0),
 // transaction ids 1..count, back to back; kFlood of them have answers beyond
@@ -417,8 +420,8 @@ TEST_F(ModbusServerTest, AClientThatNeverReadsHoldsNoOneUpAndIsDropped)
         answered.start();
         const QJsonObject a = ask({{"op", "read_holding"}, {"address", 8200}, {"count", 1}});
         slowestMs = qMax(slowestMs, answered.elapsed());
-        ASSERT_TRUE(a.value("ok").toBool()) << "the poller went unanswered: "
-                                            << QJsonDocument(a).toJson().toStdString();
+        ASSERT_TRUE(a.value("ok").toBool())
+            << "the poller went unanswered: " << QJsonDocument(a).toJson().toStdString();
         advance(1000);
     }
     EXPECT_LT(slowestMs, 3000);
