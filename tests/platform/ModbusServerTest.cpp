@@ -556,9 +556,14 @@ TEST_F(ModbusServerTest, ASteadyPollerKeepsItsPlaceAsNewClientsCome)
     }
     // The quiet ones went first, then the newcomers in the order they came.
     for (RawClient &q : quiet)
-        EXPECT_TRUE(q.closedByStation());
-    for (size_t i = 0; i < newcomers.size(); ++i)
-        EXPECT_EQ(newcomers[i]->closedByStation(), i + (kPlaces - 1) < newcomers.size()) << i;
+        EXPECT_TRUE(ccmtest::eventually([&] { return q.closedByStation(); }));
+    for (size_t i = 0; i < newcomers.size(); ++i) {
+        RawClient &n = *newcomers[i];
+        if (i + (kPlaces - 1) < newcomers.size())
+            EXPECT_TRUE(ccmtest::eventually([&] { return n.closedByStation(); })) << i;
+        else
+            EXPECT_FALSE(n.closedByStation()) << i;
+    }
     EXPECT_FALSE(steady.closedByStation());
     const QStringList taken = console.lines().filter(QStringLiteral("quiet longest"));
     EXPECT_EQ(taken.size(), int(newcomers.size()));
@@ -632,45 +637,42 @@ TEST_F(ModbusServerTest, EachClientsTimeOutsCountFromItsOwnLastBytes)
 // time-out. Neither keeps the others out.
 TEST_F(ModbusServerTest, StalledClientsAreDroppedAndOthersServed)
 {
-    modbus::Timing t = modbus::timing();
-    t.recvTimeoutMs = 30000;
-    t.frameTimeoutMs = 3000;
-    modbus::setTiming(t);
-    startServer();
-    const qint64 start = clock.monoMs();
+    startServerOnTestClock(); // the station's time-outs: 30 s idle, 5 s for a request
     std::vector<std::unique_ptr<RawClient>> silent;
-    for (int i = 1; i < ModbusTcp_Socket::MAX_CLIENTS; ++i) {
+    for (int i = 1; i < kPlaces; ++i) {
         silent.push_back(std::make_unique<RawClient>());
         ASSERT_TRUE(silent.back()->connectTo(mbPort));
     }
-    ASSERT_TRUE(
-        ccmtest::eventually([] { return ModbusTcp_Socket::clientCount(0) == ModbusTcp_Socket::MAX_CLIENTS - 1; }));
     RawClient half;
     ASSERT_TRUE(half.connectTo(mbPort));
     // The length field asks for 254 bytes more.
     ASSERT_TRUE(half.send(hex("0007000000FE0103")));
-    const qint64 halfStart = clock.monoMs();
+    served();
+    ASSERT_EQ(ModbusTcp_Socket::clientCount(0), kPlaces);
 
-    // The trickle goes on, one byte at a time, and never makes the request whole.
-    for (int i = 0; i < 240 && !half.closed(); ++i) {
+    // The trickle goes on, a byte every half second, and never makes the
+    // request whole.
+    qint64 now = 0;
+    while (!half.closedByStation() && now < 30000) {
+        advance(500);
+        now += 500;
         half.send(hex("00"));
-        half.receive(100);
+        served();
     }
-    ASSERT_TRUE(half.closed()) << "a half-received request held its connection";
-    const qint64 halfDropped = clock.monoMs() - halfStart;
-    EXPECT_GE(halfDropped, 3000);
-    EXPECT_LT(clock.monoMs() - start, 30000) << "before the idle time-out";
+    EXPECT_GE(now, 5000);
+    EXPECT_LE(now, 5500);
     RawClient next;
     ASSERT_TRUE(next.connectTo(mbPort));
     ASSERT_TRUE(next.send(frame(8, 3, hex("00080001"))));
     EXPECT_EQ(next.receive(10000).toHex(), hex("0008000000050103020000").toHex());
     next.close();
 
-    for (auto &c : silent) {
-        c->receive(30000); // returns when the station closes
-        EXPECT_TRUE(c->closed());
-    }
-    EXPECT_GE(clock.monoMs() - start, 30000);
+    advance(30000 - 500 - now);
+    for (auto &c : silent)
+        EXPECT_FALSE(c->closedByStation()) << "before the idle time-out";
+    advance(500);
+    for (auto &c : silent)
+        EXPECT_TRUE(ccmtest::eventually([&] { return c->closedByStation(); }));
     EXPECT_TRUE(ccmtest::eventually([] { return !linked(); }));
 }
 
