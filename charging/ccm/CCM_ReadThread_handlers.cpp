@@ -231,9 +231,9 @@ void CCM_ReadThread::handleRecvBuf12(const QByteArray &p)
         if (r.status == 0 || r.status == 2 || r.status == 3)
             d.R_SOC = lastSoc;
         d.R_DataFresh = 1;
-        // Read under the gun's lock: the clean-up after the stop sequence
-        // leaves that state before it clears the record, so a mark made
-        // here never outlives the charge.
+        // The stop state is read under the gun's lock, under which the
+        // clean-up leaves it and clears the record: a mark made here never
+        // outlives the charge.
         if (!r.plugged && r.status == Charge_RunStopThread::MODULE_IDLE
             && t->Get_Charge_LC() == Charge_RunStopThread::LC_STOPPING)
             d.VehicleLeftAfterEnd = 1;
