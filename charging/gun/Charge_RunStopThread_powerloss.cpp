@@ -154,9 +154,8 @@ void Charge_RunStopThread::Work_PowerLossEnd_LC()
         return;
     // the record's transaction, unless the central system answered its
     // Ended event (the answer marks the record) before the cut
-    const QByteArray recordTx = cut.id != 0 && hasTransactionId(cut) && cut.upload != RECORD_UPLOADED
-                                    ? textOf(cut.BatchID)
-                                    : QByteArray();
+    const QByteArray recordTx =
+        cut.id != 0 && hasTransactionId(cut) && cut.upload != RECORD_UPLOADED ? textOf(cut.BatchID) : QByteArray();
     if (openTx.isEmpty() && recordTx.isEmpty())
         return;
     const Gun_Data_struct d = gunDataCopy();

@@ -242,8 +242,8 @@ TEST_P(StartAfterStop, AcceptedOnlyOnceTheGunCanStartAndThenTheChargeFollows)
     });
     ASSERT_FALSE(started.isEmpty()) << context();
     const QString tx = transactionOf(started);
-    ASSERT_TRUE(testsupport::eventually(
-        [&] { return module.status(1) == testsupport::ModuleModel::Charging; }, 60000, 100))
+    ASSERT_TRUE(
+        testsupport::eventually([&] { return module.status(1) == testsupport::ModuleModel::Charging; }, 60000, 100))
         << context();
 
     // the module keeps the charge stopped until the test lets it go
@@ -306,14 +306,13 @@ TEST_P(StartAfterStop, AcceptedOnlyOnceTheGunCanStartAndThenTheChargeFollows)
     EXPECT_TRUE(testsupport::eventually([&] { return startCommands(module) == startsBefore + 1; }, 60000, 100))
         << "the module got no start\n"
         << context();
-    EXPECT_TRUE(testsupport::eventually(
-        [&] { return module.status(1) == testsupport::ModuleModel::Charging; }, 60000, 100))
+    EXPECT_TRUE(
+        testsupport::eventually([&] { return module.status(1) == testsupport::ModuleModel::Charging; }, 60000, 100))
         << context();
     // the central system hears of the charge: a new transaction, or the open one going on
     const QJsonObject next =
-        cs.waitCall(QStringLiteral("TransactionEvent"), 60000, beforeFree, [](const QJsonObject &p) {
-            return p.value("triggerReason").toString() == "RemoteStart";
-        });
+        cs.waitCall(QStringLiteral("TransactionEvent"), 60000, beforeFree,
+                    [](const QJsonObject &p) { return p.value("triggerReason").toString() == "RemoteStart"; });
     ASSERT_FALSE(next.isEmpty()) << context();
     EXPECT_EQ(next.value("eventType").toString().toStdString(), c.transactionStaysOpen ? "Updated" : "Started");
     if (c.transactionStaysOpen) {

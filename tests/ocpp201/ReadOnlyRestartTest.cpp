@@ -29,8 +29,8 @@
 #include "gun/Charge_RunStopThread.h"
 #include "gun/ChargingPileSettings.h"
 #include "record/ChargeBatchWriter.h"
-#include "records/PileData.h"
 #include "records/GunRuntime.h"
+#include "records/PileData.h"
 #include "records/ThreadSlots.h"
 #include "runtime/SecurityEvents.h"
 
@@ -49,8 +49,8 @@
 #include <optional>
 #include <thread>
 
-using testsupport::FullDiskVfs;
 using testsupport::CcmModulePeer;
+using testsupport::FullDiskVfs;
 using testsupport::ScopedReadOnly;
 
 namespace {
@@ -501,7 +501,7 @@ protected:
             copyText(d.USER_ID, card);
             d.R_GunLink = 1;
             d.R_Energy = wh - 60;
-            d.TransactionSerialNo = uint64_t(4200 + g);
+            d.TransactionSerialNo = uint64_t(4200) + uint64_t(g);
         });
         ASSERT_NE(gun(g)->Write_Data_Befor_record(), 0u);
         m_transaction[g] = QString::fromLatin1(gun(g)->ensureTransactionId201());
