@@ -5,6 +5,7 @@
 #include "Ocpp201RemoteControl.h"
 #include "OcppAnswerBlock.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <atomic>
@@ -42,6 +43,10 @@ TEST_F(LinkFixture, RequestsAreAnsweredWithTheCallErrorOfTheirFault)
         // known actions the station does not serve as requests
         {"GetReport", R"({"requestId":1})", "NotSupported"},
         {"CertificateSigned", R"({"certificateChain":"x"})", "NotSupported"},
+        // no certificate is installed through this client
+        {"InstallCertificate", R"({"certificateType":"CSMSRootCertificate","certificate":"x"})", "NotSupported"},
+        {"InstallCertificate", R"({"certificateType":"ManufacturerRootCertificate","certificate":"x"})",
+         "NotSupported"},
         {"UnpublishFirmware", R"({"checksum":"0123456789abcdef0123456789abcdef"})", "NotSupported"},
         {"BootNotification", R"({"reason":"PowerUp","chargingStation":{"model":"M","vendorName":"V"}})",
          "NotSupported"},
@@ -61,6 +66,7 @@ TEST_F(LinkFixture, RequestsAreAnsweredWithTheCallErrorOfTheirFault)
         EXPECT_EQ(a.id, id) << c.action;
         EXPECT_EQ(a.code, QByteArray(c.code)) << c.action << " " << c.payload;
     }
+    EXPECT_TRUE(QDir(tree->path(QStringLiteral("../cert"))).entryList(QDir::Files).isEmpty());
     // a malformed CALL (an id over 36 characters)
     cs.send(ScriptedCs::textFrame(csCall(QByteArray(40, 'x'), "Reset", R"({"type":"Immediate"})")));
     EXPECT_EQ(answerOf(cs.waitText(n + 1)).code, "RpcFrameworkError");
