@@ -10,8 +10,6 @@
 #include "OcppEnvelope.h"
 #include "json/cJSON.h"
 
-#include <QString>
-#include <QVector>
 
 namespace {
 
@@ -45,14 +43,18 @@ TCU_FUZZ_TARGET(ocpp_call_start)
         fuzz::require(start.rawId.size() >= 3 && start.rawId.startsWith('"') && start.rawId.endsWith('"'),
                       "the id keeps its quotes");
         fuzz::require(start.rawId.size() <= ocpp::kBlockIdSize - 1, "the answer block holds the whole id");
-        const int characters = QString::fromUtf8(start.uniqueId).toUcs4().size();
+        // characters as UTF-8 lead bytes (a text's reader would drop a leading U+FEFF)
+        int characters = 0;
+        for (const char c : start.uniqueId)
+            characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         fuzz::require(characters >= 1 && characters <= OcppEnvelope::kMaxIdLength, "an id of 1 to 36 characters");
         SignalArgBlock block = ocpp::answerBlock(start.rawId, 0);
         fuzz::require(ocpp::blockRawId(block) == start.rawId, "the id comes back from the answer block");
         QByteArray id;
         const QByteArray error = OcppEnvelope::buildCallError(start.rawId, "FormationViolation", "Message too large");
         fuzz::require(answerId(error, id) && id == start.uniqueId, "the CALLERROR parses with the id");
-        fuzz::require(same(OcppEnvelope::readCallStart(bytes + "],{}\"x"), start), "what follows the start is not read");
+        fuzz::require(same(OcppEnvelope::readCallStart(bytes + "],{}\"x"), start),
+                      "what follows the start is not read");
     }
     if (!bytes.startsWith("\xEF\xBB\xBF"))
         fuzz::require(same(OcppEnvelope::readCallStart("\xEF\xBB\xBF" + bytes), start),

@@ -300,6 +300,8 @@ OcppEnvelope::CallStart OcppEnvelope::readCallStart(const QByteArray &bytes)
     if (*p++ != '[')
         return start;
     skipSpace();
+    while (*p == '0') // the reader takes 02 for 2
+        ++p;
     if (*p++ != '2')
         return start;
     skipSpace(); // "2.0", "20" or "2e0" end here: no comma follows

@@ -265,8 +265,7 @@ TEST_F(Certificates, RootsTheStationsVerifierCannotUseAreRejectedAndNothingIsWri
         const char *firmwareAnswer; // as the manufacturer's root
     } cases[] = {
         {"an unknown critical extension", testsupport::makeCa(unknown).certPem, "Rejected", "Rejected"},
-        {"an extended key usage without serverAuth", testsupport::makeCa(codeSigning).certPem, "Rejected",
-         "Accepted"},
+        {"an extended key usage without serverAuth", testsupport::makeCa(codeSigning).certPem, "Rejected", "Accepted"},
         {"a key below the link's security level", testsupport::makeCa(weak).certPem, "Rejected", "Accepted"},
     };
     int rejected = 0;

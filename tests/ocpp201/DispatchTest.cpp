@@ -253,10 +253,8 @@ TEST_F(LinkFixture, EveryCallWhoseStartReadsWithAnIdIsAnsweredTheRestDropped)
     for (const QByteArray &text : texts)
         frames += ScriptedCs::textFrame(text);
     cs.send(frames);
-    const QByteArray expected[][2] = {{"big", "FormatViolation"},
-                                      {"nul", "FormatViolation"},
-                                      {"bom", "FormatViolation"},
-                                      {"n1", "NotImplemented"}};
+    const QByteArray expected[][2] = {
+        {"big", "FormatViolation"}, {"nul", "FormatViolation"}, {"bom", "FormatViolation"}, {"n1", "NotImplemented"}};
     int n = 0;
     for (const auto &e : expected) {
         const Answer a = answerOf(cs.waitText(++n));

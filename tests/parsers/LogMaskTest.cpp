@@ -231,14 +231,10 @@ TEST(LogMask, TextAroundTheMessageAndLocationsWithoutScheme)
 TEST(LogMask, UserInformationOfEveryLocationFormIsMasked)
 {
     const char *const locations[] = {
-        R"(ftp:user:Form-Pass@host\/fw.tar)",
-        R"(ftp:\/\/\/user:Form-Pass@host\/fw.tar)",
-        R"(ftp:\\\\user:Form-Pass@host\/fw.tar)",
-        R"(ftp:\\user:Form-Pass@host\/fw.tar)",
-        R"(ftp:\/user:Form-Pass@host\/fw.tar)",
-        R"(user:Form-Pass@host\/fw.tar)",
-        R"(1ftp:Form-Pass@host\/fw.tar)",
-        R"(ftps:\\\/user:Form-Pass@Form@host\/fw.tar)",
+        R"(ftp:user:Form-Pass@host\/fw.tar)",     R"(ftp:\/\/\/user:Form-Pass@host\/fw.tar)",
+        R"(ftp:\\\\user:Form-Pass@host\/fw.tar)", R"(ftp:\\user:Form-Pass@host\/fw.tar)",
+        R"(ftp:\/user:Form-Pass@host\/fw.tar)",   R"(user:Form-Pass@host\/fw.tar)",
+        R"(1ftp:Form-Pass@host\/fw.tar)",         R"(ftps:\\\/user:Form-Pass@Form@host\/fw.tar)",
     };
     for (const char *location : locations) {
         const QByteArray l(location);

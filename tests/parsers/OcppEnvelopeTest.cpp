@@ -135,6 +135,7 @@ TEST(OcppEnvelope, FrameStartsThatReadAsACallGiveTheIdToAnswer)
         {bom + R"( [2,"c4","Reset",{}])" + nul + "tail", R"("c4")"},
         {R"([2,"c5","DataTransfer",{"vendorId":"V","data":"ddd)", R"("c5")"},
         {" [ 2 ,\n\"c 6\"", R"("c 6")"},
+        {R"([ 02 ,"c8","Heartbeat",{}])", R"("c8")"}, // as the envelope reads it
         {R"([2,"\u0063\/7","Heartbeat",{}])", R"("\u0063\/7")"},
         // no id to answer with
         {R"([2.0,"x1","Heartbeat",{}])", nullptr},

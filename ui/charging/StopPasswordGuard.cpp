@@ -48,14 +48,13 @@ bool noteWrong(int gun, uint32_t chargeId)
         return false;
     const bool paused = g->lock.noteWrong();
     // Never the entry itself: a mistyped password is close to the right one.
-    const QString line = paused ? QStringLiteral("wrong stop password at gun %1, %2 in a row: stop by password paused "
-                                                 "for %3 s")
-                                      .arg(gun)
-                                      .arg(WRONG_ENTRIES_MAX)
-                                      .arg(g->lock.pauseMs() / 1000)
-                                : QStringLiteral("wrong stop password at gun %1, %2 in a row")
-                                      .arg(gun)
-                                      .arg(g->lock.wrongCount());
+    const QString line =
+        paused ? QStringLiteral("wrong stop password at gun %1, %2 in a row: stop by password paused "
+                                "for %3 s")
+                     .arg(gun)
+                     .arg(WRONG_ENTRIES_MAX)
+                     .arg(g->lock.pauseMs() / 1000)
+               : QStringLiteral("wrong stop password at gun %1, %2 in a row").arg(gun).arg(g->lock.wrongCount());
     CDb::EnqueueLogData(QStringLiteral("Other"), 0, QStringLiteral("Security/StopPassword"), QStringLiteral("refused"),
                         line);
     return paused;

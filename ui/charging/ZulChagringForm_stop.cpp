@@ -138,8 +138,7 @@ void ZulChagringForm::showStopPaused()
         m_accountForm->hide();
     openCardPrompt();
     m_stopPausedShown = true;
-    const QString until =
-        clocktext::pauseEnd(stopguard::pausedUntilMs(m_gun, runningChargeId()), tcu::clock().nowMs());
+    const QString until = clocktext::pauseEnd(stopguard::pausedUntilMs(m_gun, runningChargeId()), tcu::clock().nowMs());
     m_cardPrompt->panelText(1)->setText(
         SpecSetting::getMsg(QStringLiteral("ZulChagringForm.vTextStopPaused")).arg(until));
 }

@@ -200,9 +200,9 @@ void UHeaderForm::on_MBtnSetCVD_clicked()
     }
     accountForm->initUIText();
     // during a pause the prompt says so before anything is typed
-    accountForm->countdownLabel()->resetLimit(30, m_loginLock.locked()
-                                                      ? pausedText(QStringLiteral("AccountForm.vTextPaused"))
-                                                      : SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")));
+    accountForm->countdownLabel()->resetLimit(
+        30, m_loginLock.locked() ? pausedText(QStringLiteral("AccountForm.vTextPaused"))
+                                 : SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")));
     accountForm->countdownLabel()->restartTimer();
     accountForm->clearEntry();
     accountForm->show();

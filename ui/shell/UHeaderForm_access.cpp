@@ -2,8 +2,8 @@
 #include "UHeaderForm.h"
 
 #include "CDb.h"
-#include "ClockText.h"
 #include "CIniRW.h"
+#include "ClockText.h"
 #include "HmiPassword.h"
 #include "IniText.h"
 #include "SpecSetting.h"

@@ -332,7 +332,8 @@ TEST_F(InChargeStop, APausedPasswordStopOutlastsARestartButNeverItsOwnLength)
     const QStringList lines = securityLines().mid(earlier);
     ASSERT_EQ(lines.size(), 2 * 6);
     EXPECT_EQ(lines.at(0), QStringLiteral("wrong stop password at gun 1, 1 in a row"));
-    EXPECT_EQ(lines.at(4), QStringLiteral("wrong stop password at gun 1, 5 in a row: stop by password paused for 300 s"));
+    EXPECT_EQ(lines.at(4),
+              QStringLiteral("wrong stop password at gun 1, 5 in a row: stop by password paused for 300 s"));
     EXPECT_EQ(lines.at(5), QStringLiteral("stop password at gun 1 refused: paused after 5 wrong passwords"));
     for (const QString &line : lines)
         EXPECT_FALSE(line.contains(QLatin1String("0000")) || line.contains(QLatin1String("4711")))

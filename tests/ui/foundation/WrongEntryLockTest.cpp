@@ -1,10 +1,10 @@
 // The wrong-entry lock's store: what a restart reads back, and what a store
 // that cannot be read or written does to the lock (nothing it holds in
 // memory is lost, nothing damaged is taken for a pause).
+#include "WrongEntryLock.h"
 #include "EntryPauseStore.h"
 #include "FakeClock.h"
 #include "TempWorkTree.h"
-#include "WrongEntryLock.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -18,7 +18,8 @@ protected:
     static std::unique_ptr<QWidget> header(int wrong, bool open)
     {
         auto host = uitest::makeHost();
-        auto *h = new UHeaderForm(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/pUHeaderForm")), host.get());
+        auto *h =
+            new UHeaderForm(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/pUHeaderForm")), host.get());
         h->resetLoginLock();
         for (int i = 0; i < wrong; ++i)
             h->ReceiveValueFromAccountForm(QStringLiteral("QWER"));
