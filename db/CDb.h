@@ -358,6 +358,9 @@ public:
                                    int &dayEnergy, int mode);
     static void _GetCalculate_Power(int year, int month, int day, int gun, int &yearEnergy, int &monthEnergy,
                                     int &dayEnergy, int mode);
+    // Makes sure the gun has its row of today, with value as its register
+    // when it is made; true when the row is there. A register of 0 (no
+    // reading from the module yet) makes no row: it is no day's first reading.
     static int UpdateDBNewDataDb(unsigned char pile, unsigned char gun, unsigned int value);
     static int _UpdateDBNewDataDb(unsigned char pile, unsigned char gun, unsigned int value);
     static int GetDBNewDataDb(unsigned char pile, unsigned char gun, unsigned char first, QString date,

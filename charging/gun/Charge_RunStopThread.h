@@ -326,7 +326,15 @@ public:
         START_FAIL_REMOTE_STOP = 9,
         START_FAIL_MODULE_CODE = 10, // the module reported a start-failure code
         START_FAIL_MODULE_FAULT = 11, // module failure during the identification wait
+        START_FAIL_NO_MODULE_REPORT = 12, // no module report since the gun became free, within its bound
     };
+    // A start takes the register and temperatures of a module report made
+    // since the gun became free (thread start, end of a charge, link back):
+    // without one it waits this long for the next (the module reports each
+    // gun about once a second), then fails.
+    static constexpr qint64 MODULE_REPORT_WAIT_MS = 5000;
+    // true once the gun has a module report since it became free.
+    bool awaitModuleReport();
     int Work_StarCharging_LC();
     int Work_StarCharging_Open();
     int Work_StarCharging_Authorize(bool v201, IOcpp201ChargingClient *c201);
