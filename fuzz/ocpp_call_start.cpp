@@ -10,7 +10,6 @@
 #include "OcppEnvelope.h"
 #include "json/cJSON.h"
 
-
 namespace {
 
 // The id element of an answer text, decoded; false when there is none.
