@@ -297,6 +297,9 @@ public:
     // The held writes of the charge history (charges, OCPP 2.0.1 events) and
     // of the meter values now; the number still held.
     static int flushHeldWrites();
+    // What a power cut leaves of the held charges and OCPP 2.0.1 events
+    // (tests): nothing, as in a new process.
+    static void loseHeldWrites();
 
     // Tariff periods of a charge (CDb_period.cpp), under recordDb_Locket.
     // The period step: advances the record's half-hour accounting; returns

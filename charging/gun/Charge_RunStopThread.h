@@ -132,6 +132,9 @@ public:
     QByteArray ensureTransactionId201();
     QByteArray transactionId201() const;
     void clearTransactionId201();
+    // The id of the gun's transaction while it is open (its Started event
+    // made, its Ended not yet); empty otherwise.
+    QByteArray openTransactionId201() const;
     // Marks the charge-history row (id, gun) with the upload state: through
     // the gun's record while it still holds that charge, else the row alone.
     static void markRecordUpload(int pile, int gun, uint32_t recordId, uint8_t upload);
@@ -479,7 +482,8 @@ public:
     // Steps of the OCPP 2.0.1 transaction events (TxEventState): a start
     // decision, Started sent, Updated events while the transaction runs (from
     // 4 on the charge is over), a stop decision, Ended sent, back to none
-    // once the gun has left charging and finished.
+    // once the gun has left charging and finished. Written by the pile thread
+    // only; the central system's requests read it.
     enum TxEventStep : uint8_t {
         TX_STEP_NONE = 0,
         TX_STEP_SEND_STARTED = 1,
@@ -489,7 +493,7 @@ public:
         TX_STEP_SEND_ENDED = 5,
         TX_STEP_ENDED = 9,
     };
-    uint8_t TxEventState = TX_STEP_NONE;
+    std::atomic<uint8_t> TxEventState{TX_STEP_NONE};
     int32_t TxStartTrigger = -1;
     int32_t TxChargingState = 0;
     int32_t TxStoppedReason = 0;
