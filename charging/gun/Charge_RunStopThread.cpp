@@ -40,17 +40,17 @@ struct StepFields {
     {
         return start == o.start && stop == o.stop && blind == o.blind && link == o.link && fresh == o.fresh
                && reportSinceFree == o.reportSinceFree && reserved == o.reserved && invalidId == o.invalidId
-               && socKnown == o.socKnown && idKnown == o.idKnown && signalBits == o.signalBits
-               && idStatus == o.idStatus && reserveExpiry == o.reserveExpiry;
+               && socKnown == o.socKnown && idKnown == o.idKnown && signalBits == o.signalBits && idStatus == o.idStatus
+               && reserveExpiry == o.reserveExpiry;
     }
 };
 
 StepFields stepFields(const Gun_Data_struct &d)
 {
-    return StepFields{d.W_Start_CMD,      d.W_Stop_CMD,          d.BlindCharge_Start,         d.R_GunLink,
-                      d.R_DataFresh,      d.ReportSinceFree,     d.Reserve.status,            d.InvalidIdSuspend,
-                      uint8_t(d.R_SOC != 0), uint8_t(d.BatchID[0] != 0), d.R_SignalBits, d.Ocpp201IdStatus,
-                      d.Reserve.expiryDate};
+    return StepFields{
+        d.W_Start_CMD,     d.W_Stop_CMD,      d.BlindCharge_Start, d.R_GunLink,           d.R_DataFresh,
+        d.ReportSinceFree, d.Reserve.status,  d.InvalidIdSuspend,  uint8_t(d.R_SOC != 0), uint8_t(d.BatchID[0] != 0),
+        d.R_SignalBits,    d.Ocpp201IdStatus, d.Reserve.expiryDate};
 }
 
 // What the central system is told of the gun (its status notifications).

@@ -627,7 +627,8 @@ TEST_F(StoredReplay, ACutChargesFinishingNeverFollowsAvailableAtALaterLogin)
     };
     const Cut cuts[] = {{1, "501", 51, 5900}, {2, "502", 52, 6100}};
     for (const Cut &c : cuts) {
-        Gun_Data_record r = testsupport::chargeLeftRunning(c.transactionId, "2024-03-05T09:00:00", "2024-03-05T09:30:00");
+        Gun_Data_record r =
+            testsupport::chargeLeftRunning(c.transactionId, "2024-03-05T09:00:00", "2024-03-05T09:30:00");
         r.Gun_cn = uint8_t(c.gun);
         r.BatchIDLocal = c.serial;
         ASSERT_NE(CDb::saveCharge_record(r, 0), 0u);
