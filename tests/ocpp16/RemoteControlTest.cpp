@@ -481,7 +481,8 @@ TEST_F(RemoteStartAtTheGun, AcceptedOnlyWhenAChargeFollows)
         }
 
         EXPECT_EQ(status(call(QStringLiteral("RemoteStartTransaction"),
-                              QJsonObject{{"connectorId", 1}, {"idTag", c.idTag}})),
+                              QJsonObject{{"connectorId", 1}, {"idTag", c.idTag}}))
+                      .toStdString(),
                   c.answer);
         if (!c.chargeFollows) {
             EXPECT_EQ(g_SYS_pileData[0].Remote_boot[1].load(), 0) << "a start left waiting for the gun";

@@ -773,7 +773,7 @@ TEST_F(RemoteControl, AGunThreadNeverSeesAHalfWrittenReservationOrToken)
 // the start.
 class RemoteStartAtTheGun201 : public StrictLinkFixture {
 protected:
-    static constexpr int kEvses = 7;
+    static constexpr int kEvses = 8;
 
     void SetUp() override
     {
@@ -868,6 +868,9 @@ TEST_F(RemoteStartAtTheGun201, AcceptedOnlyWhenAChargeFollows)
 {
     ASSERT_NO_FATAL_FAILURE(startStation());
     const QString later = QDateTime::fromMSecsSinceEpoch(jumpClock.nowMs() + 3600000, Qt::UTC).toString(Qt::ISODate);
+    // 18 and 20 two-byte characters: 36 bytes, and 40 whose first 36 are the same
+    const QByteArray group36 = QString(18, QChar(0xE9)).toUtf8();
+    const QByteArray group40 = QString(20, QChar(0xE9)).toUtf8();
     struct Case {
         const char *name;
         const char *reservedFor; // nullptr: no reservation
@@ -891,6 +894,10 @@ TEST_F(RemoteStartAtTheGun201, AcceptedOnlyWhenAChargeFollows)
         // the start's Authorize brings the token's group
         {"reserved for a group, authorised at the start", "OWNER-7", "GROUP-7", true, "MEMBER-7", nullptr,
          "Accepted", true},
+        // a group cut to what the record holds is another group
+        {"reserved for a group, the request names a longer one", "OWNER-8", group36.constData(), false, "MEMBER-8",
+         group40.constData(),
+         "Rejected", false},
     };
     ASSERT_TRUE(strict.reply(QStringLiteral("Authorize"),
                              QJsonObject{{"idTokenInfo", QJsonObject{{"status", "Accepted"},
@@ -904,7 +911,7 @@ TEST_F(RemoteStartAtTheGun201, AcceptedOnlyWhenAChargeFollows)
             QJsonObject p{{"id", 50 + g}, {"expiryDateTime", later}, {"evseId", g}, {"idToken", token(c.reservedFor)}};
             if (c.reservedGroup)
                 p.insert("groupIdToken", token(c.reservedGroup));
-            ASSERT_EQ(call("ReserveNow", p), "Accepted");
+            ASSERT_EQ(call("ReserveNow", p).toStdString(), "Accepted");
         }
         module.plug(g, true);
         ASSERT_TRUE(waitUntil([&] { return gun(g)->gunDataCopy().R_GunLink != 0; }, 15000));
@@ -912,7 +919,7 @@ TEST_F(RemoteStartAtTheGun201, AcceptedOnlyWhenAChargeFollows)
         QJsonObject p{{"evseId", g}, {"remoteStartId", 70 + g}, {"idToken", token(c.idToken)}};
         if (c.requestGroup)
             p.insert("groupIdToken", token(c.requestGroup));
-        EXPECT_EQ(call("RequestStartTransaction", p), c.answer);
+        EXPECT_EQ(call("RequestStartTransaction", p).toStdString(), c.answer);
         if (c.chargeFollows) {
             EXPECT_TRUE(waitUntil([&] { return moduleStarted(g); }, 20000)) << "the module got no start";
             const Gun_Data_struct d = gun(g)->gunDataCopy();
