@@ -433,8 +433,8 @@ TEST_F(RemoteStartAtTheGun, AcceptedOnlyWhenAChargeFollows)
         // the start's Authorize brings the idTag's group
         {"reserved for its group", false, "OWNER-6", "GROUP-6", true, "MEMBER-6", "GROUP-6", "Accepted", true},
         // no Authorize: the station never learns the idTag's group
-        {"reserved for a group, not authorised", false, "OWNER-7", "GROUP-7", false, "MEMBER-7", "GROUP-7",
-         "Rejected", false},
+        {"reserved for a group, not authorised", false, "OWNER-7", "GROUP-7", false, "MEMBER-7", "GROUP-7", "Rejected",
+         false},
     };
     int reservationId = 40;
     int transactionId = 900;
@@ -445,9 +445,8 @@ TEST_F(RemoteStartAtTheGun, AcceptedOnlyWhenAChargeFollows)
         QJsonObject info{{"status", "Accepted"}};
         if (c.groupOfIdTag)
             info.insert("parentIdTag", c.groupOfIdTag);
-        script(QJsonDocument(QJsonObject{{"cmd", "reply"},
-                                         {"action", "Authorize"},
-                                         {"result", QJsonObject{{"idTagInfo", info}}}})
+        script(QJsonDocument(
+                   QJsonObject{{"cmd", "reply"}, {"action", "Authorize"}, {"result", QJsonObject{{"idTagInfo", info}}}})
                    .toJson(QJsonDocument::Compact));
         script(QStringLiteral(R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":%1,)"
                               R"("idTagInfo":{"status":"Accepted"}}})")
@@ -480,10 +479,10 @@ TEST_F(RemoteStartAtTheGun, AcceptedOnlyWhenAChargeFollows)
             EXPECT_EQ(gun(1)->workStatus(), WORK_IDLE);
         }
 
-        EXPECT_EQ(status(call(QStringLiteral("RemoteStartTransaction"),
-                              QJsonObject{{"connectorId", 1}, {"idTag", c.idTag}}))
-                      .toStdString(),
-                  c.answer);
+        EXPECT_EQ(
+            status(call(QStringLiteral("RemoteStartTransaction"), QJsonObject{{"connectorId", 1}, {"idTag", c.idTag}}))
+                .toStdString(),
+            c.answer);
         if (!c.chargeFollows) {
             EXPECT_EQ(g_SYS_pileData[0].Remote_boot[1].load(), 0) << "a start left waiting for the gun";
         }

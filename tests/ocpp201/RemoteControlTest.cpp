@@ -835,8 +835,8 @@ protected:
         for (int g = 1; g <= kEvses; ++g)
             gun(g)->start();
         for (int g = 1; g <= kEvses; ++g)
-            ASSERT_TRUE(waitUntil([&] { return gun(g)->gunDataCopy().R_DataFresh != 0 && gun(g)->workStatus() == WORK_IDLE; },
-                                  15000))
+            ASSERT_TRUE(waitUntil(
+                [&] { return gun(g)->gunDataCopy().R_DataFresh != 0 && gun(g)->workStatus() == WORK_IDLE; }, 15000))
                 << "gun " << g;
     }
 
@@ -892,16 +892,16 @@ TEST_F(RemoteStartAtTheGun201, AcceptedOnlyWhenAChargeFollows)
         {"reserved for a group, the request names none", "OWNER-6", "GROUP-6", false, "MEMBER-6", nullptr, "Rejected",
          false},
         // the start's Authorize brings the token's group
-        {"reserved for a group, authorised at the start", "OWNER-7", "GROUP-7", true, "MEMBER-7", nullptr,
-         "Accepted", true},
+        {"reserved for a group, authorised at the start", "OWNER-7", "GROUP-7", true, "MEMBER-7", nullptr, "Accepted",
+         true},
         // a group cut to what the record holds is another group
         {"reserved for a group, the request names a longer one", "OWNER-8", group36.constData(), false, "MEMBER-8",
-         group40.constData(),
-         "Rejected", false},
+         group40.constData(), "Rejected", false},
     };
-    ASSERT_TRUE(strict.reply(QStringLiteral("Authorize"),
-                             QJsonObject{{"idTokenInfo", QJsonObject{{"status", "Accepted"},
-                                                                     {"groupIdToken", token(QStringLiteral("GROUP-7"))}}}}));
+    ASSERT_TRUE(strict.reply(
+        QStringLiteral("Authorize"),
+        QJsonObject{
+            {"idTokenInfo", QJsonObject{{"status", "Accepted"}, {"groupIdToken", token(QStringLiteral("GROUP-7"))}}}}));
     for (int i = 0; i < kEvses; ++i) {
         const Case &c = cases[i];
         const int g = i + 1;
