@@ -368,17 +368,40 @@ int Charge_RunStopThread::plat_AuthorizationModify_OCPP20()
     return status;
 }
 
+bool Charge_RunStopThread::reservationTakes(const _RESERVE_DATA &r, const QByteArray &token, const QByteArray &group)
+{
+    const QByteArray tag = textOf(r.idTag);
+    const QByteArray named = textOf(r.parentIdTag);
+    // An unset parent id ("", "0", "-1") on either side never matches.
+    const bool byTag = !tag.isEmpty() && tag == token;
+    const bool byGroup = !isUnsetId(named) && !isUnsetId(group) && named == group;
+    return byTag || byGroup;
+}
+
+bool Charge_RunStopThread::reservationLetsRemoteStart(const QByteArray &token, const QByteArray &group,
+                                                      bool authorisedAtStart, QByteArray &handOver) const
+{
+    handOver.clear();
+    const _RESERVE_DATA r = gunDataCopy().Reserve;
+    if (r.status != 1 || reservationTakes(r, token, QByteArray()))
+        return true;
+    // no group named: the reservation's own token alone
+    if (isUnsetId(textOf(r.parentIdTag)))
+        return false;
+    // the answer to the start's authorisation brings the token's group
+    if (authorisedAtStart)
+        return true;
+    if (!reservationTakes(r, token, group))
+        return false;
+    handOver = group;
+    return true;
+}
+
 int Charge_RunStopThread::reserve_Chick(const Gun_Data_struct &own, const QByteArray &userId)
 {
     if (own.Reserve.status != 1)
         return 0;
-    const QByteArray tag = textOf(own.Reserve.idTag);
-    const QByteArray resParent = textOf(own.Reserve.parentIdTag);
-    const QByteArray gunParent = textOf(own.parentIdTag);
-    // An unset parent id ("", "0", "-1") on either side never matches.
-    const bool byTag = !tag.isEmpty() && tag == userId;
-    const bool byParent = !isUnsetId(resParent) && !isUnsetId(gunParent) && resParent == gunParent;
-    if (!byTag && !byParent)
+    if (!reservationTakes(own.Reserve, userId, textOf(own.parentIdTag)))
         return 1;
     _RESERVE_DATA used;
     updateGunData([&](Gun_Data_struct &d) {

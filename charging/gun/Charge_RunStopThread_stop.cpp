@@ -329,6 +329,7 @@ void Charge_RunStopThread::clear_data_fun()
         std::memset(pd.Received_cardNumber[Gun_No], 0, ID_TOKEN_SIZE);
         pd.Remote_boot[Gun_No].store(0);
         std::memset(pd.Remote_idTag[Gun_No], 0, ID_TOKEN_SIZE);
+        std::memset(pd.Remote_groupIdTag[Gun_No], 0, ID_TOKEN_SIZE);
     }
 }
 
