@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 
+class IOcpp16ChargingClient;
 class IOcpp201ChargingClient;
 
 class Charge_RunStopThread : public CThread {
@@ -251,6 +252,9 @@ public:
     // The Finishing status of the pile object's record when a power cut ended
     // its charge (OCPP 1.6).
     void reportPowerCutFinishing();
+    // The Finishing status of a record a power cut ended, unless the
+    // connector's last report since the restart does not allow it.
+    void reportCutChargeFinishing(IOcpp16ChargingClient &c, const Gun_Data_record &r);
     // The stop code of the object's record cut by a power loss: the reason
     // asked before the cut, else power loss.
     void keepStopReasonOrPowerLoss();
