@@ -4,6 +4,7 @@
 // of a module-side end and the clean-up. The test thread plays the gun thread
 // (or the pile thread).
 #include "CcmLinkFixture.h"
+#include "ChargeThreadsTeardown.h"
 #include "RecordingClients.h"
 
 #include "CDb.h"
@@ -617,6 +618,58 @@ TEST_F(StopSequence, ChargeLeftOpenEndsWithTheModulesRegisterAfterTheRestart)
         report(0, true);
         ASSERT_TRUE(reported(0));
     }
+}
+
+// After a restart the module reader may store the module's first report of
+// a gun before the gun's thread runs. The register the last run stored
+// stands in only until the module reports: the charge the restart found
+// open is billed up to the module's register, in its row and in its
+// StopTransaction, never to the stored one.
+TEST_F(StopSequence, RestartTakesAModuleRegisterReportedBeforeTheGunThreadRan)
+{
+    report(2, true, 0, 100000);
+    ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->gunDataCopy().R_Energy == 100000; }));
+    const uint32_t id = openCharge("CARD-RUN");
+    ASSERT_NE(id, 0u);
+    gun(1)->updateGunData([](Gun_Data_struct &d) {
+        d.R_Energy = 100100;
+        d.used_charging_Energe = 100;
+        copyText(d.BatchID, "91");
+    });
+    gun(1)->Write_Data_Charging_record();
+
+    // The restart: the gun as a new process has it, the register the last
+    // run stored, and the module's report (it stopped meanwhile) before the
+    // gun's thread runs.
+    gun(1)->updateChargeRecord([](Gun_Data_record &x) { x.clear(); });
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.clear(); });
+    g_SYS_QunPARAM[gunIndex(0, 1)].lastDBValue = 100100;
+    report(0, true, 0, 100250);
+    ASSERT_TRUE(ccmtest::eventually([&] {
+        const Gun_Data_struct d = gun(1)->gunDataCopy();
+        return d.R_DataFresh == 1 && d.R_Energy == 100250;
+    }));
+    gun(1)->start();
+    ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->PowerLossEndDone.load(); }, 20000));
+    testsupport::stopChargeThreads(0);
+
+    Gun_Data_record r;
+    QList<Data_record_LIST> none;
+    CDb::GetCharge_record(none, 0, CDb::CHARGE_MODE_ONE_OF_GUN, int(id), 1, &r);
+    ASSERT_EQ(r.id, id);
+    EXPECT_EQ(r.charging_flag, 0);
+    EXPECT_EQ(r.Energe_NOW, 100250u) << "the module's register, reported before the gun's thread ran";
+    EXPECT_EQ(r.used_charging_Energe, 250u);
+
+    client.startRecordSend = 1;
+    gun(0)->Kestro_Pile_charger_LC();
+    ASSERT_FALSE(client.stops().empty());
+    const Gun_Data_record stop = client.stops().back();
+    EXPECT_EQ(stop.id, id);
+    EXPECT_STREQ(stop.BatchID, "91");
+    EXPECT_EQ(stop.Energe_NOW, 100250u);
+    EXPECT_EQ(stop.used_charging_Energe, 250u);
+    EXPECT_EQ(row(id).upload, 1);
 }
 
 // A power cut right after the charge took its transaction id or a stop
