@@ -125,6 +125,7 @@ protected:
     }
     void TearDown() override
     {
+        setGunFreedHook(nullptr);
         peer.setCommandHandler(nullptr);
         if (helper.joinable())
             helper.join();
@@ -359,6 +360,97 @@ TEST_F(StopSequence, ScreenStopStopsTheModuleHandsTheRecordOnAndFreesTheGun)
     EXPECT_EQ(profiles(3, 1), 0) << "gun 1's transaction profile ends with the charge";
     EXPECT_EQ(profiles(2, 1), 1);
     EXPECT_EQ(profiles(3, 2), 1);
+}
+
+// Start requests around the end of a charge. One made while the charge ends
+// starts nothing: a remote start is refused, a card swiped at the ending gun
+// is dropped. One made the moment the gun reads free is the next charge's:
+// it stays (a remote start with the transaction profile it brought) and the
+// gun's next free pass starts it.
+TEST_F(StopSequence, StartRequestsWhileTheChargeEndsStartNothingAndOnceFreeAreKept)
+{
+    enum class Ask { Remote, Card };
+    enum class When { WhileEnding, OnceFree };
+    struct Case {
+        const char *name;
+        Ask ask;
+        When when;
+        const char *user; // of the charge that follows, none: nothing starts
+    };
+    const Case cases[] = {
+        {"remote start while the charge ends", Ask::Remote, When::WhileEnding, nullptr},
+        {"card swiped while the charge ends", Ask::Card, When::WhileEnding, nullptr},
+        {"remote start once the gun reads free", Ask::Remote, When::OnceFree, "REMOTE-NEXT"},
+        {"card swiped once the gun reads free", Ask::Card, When::OnceFree, "CARD-NEXT"},
+    };
+    _SYS_pile_Data &pd = g_SYS_pileData[0];
+    // As the OCPP handlers take a remote start (OCPP 1.6 stores its
+    // transaction profile before the answer) and as the module reports a
+    // swipe; true when the request was taken.
+    const auto ask = [&](Ask a) {
+        if (a == Ask::Remote) {
+            if (!gun(1)->takesRemoteStart())
+                return false;
+            saveTxProfile(1, 21, 3);
+            raiseRemoteStart(0, 1, "REMOTE-NEXT", QByteArray());
+            return true;
+        }
+        peer.sendReport(0x16, CcmModulePeer::cardSwipePayload(1, "CARD-NEXT", "PHY-NEXT", 1, 1));
+        return ccmtest::eventually([&] { return pd.Received_cardStartup[1].load() == 1; });
+    };
+    const auto txProfileIds = [] {
+        QList<_OCPP16_CHARGINGPROFILE> list;
+        CDb::loadProfile(list, 3, 1, 0, RATE_UNIT_A);
+        QList<int> ids;
+        for (const _OCPP16_CHARGINGPROFILE &p : list)
+            ids << p.chargingProfileId;
+        return ids;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        report(2, true);
+        ASSERT_TRUE(reported(2));
+        ASSERT_NE(openCharge("CARD-END"), 0u);
+        gun(1)->updateGunData([](Gun_Data_struct &d) {
+            d.W_Stop_CMD = 1;
+            d.Work_Status = WORK_CHARGING;
+            copyText(d.BatchID, "61");
+        });
+        saveTxProfile(1, 11, 3); // the ending charge's
+        stopsTo(0);
+        std::atomic<int> taken{-1};
+        if (c.when == When::WhileEnding)
+            client.onStop = [&](const Gun_Data_record &) { taken = ask(c.ask) ? 1 : 0; };
+        else
+            setGunFreedHook([&](int pile, int g) {
+                if (pile == 0 && g == 1)
+                    taken = ask(c.ask) ? 1 : 0;
+            });
+        gun(1)->Charge_LC.store(Charge_RunStopThread::LC_STOPPING);
+        gun(1)->Kestro_charger_LC();
+        client.onStop = nullptr;
+        setGunFreedHook(nullptr);
+
+        const bool follows = c.user != nullptr;
+        ASSERT_NE(taken.load(), -1) << "the request was never made";
+        if (c.ask == Ask::Card)
+            EXPECT_EQ(taken.load(), 1) << "the swipe reached the gun's slot";
+        else
+            EXPECT_EQ(taken.load(), follows ? 1 : 0) << "taken only where a charge follows";
+        EXPECT_EQ(gun(1)->Get_Charge_LC(), Charge_RunStopThread::LC_FREE);
+        EXPECT_EQ(pd.Remote_boot[1].load(), follows && c.ask == Ask::Remote ? 1 : 0);
+        EXPECT_EQ(pd.Received_cardStartup[1].load(), follows && c.ask == Ask::Card ? 1 : 0);
+        EXPECT_EQ(txProfileIds(), follows && c.ask == Ask::Remote ? QList<int>{21} : QList<int>{})
+            << "the ending charge's profile goes, the next charge's stays";
+
+        gun(1)->Kestro_charger_LC();
+        EXPECT_EQ(gun(1)->Get_Charge_LC(),
+                  follows ? Charge_RunStopThread::LC_STARTING : Charge_RunStopThread::LC_FREE);
+        if (follows) {
+            EXPECT_STREQ(gun(1)->gunDataCopy().USER_ID, c.user);
+        }
+        gun(1)->Charge_LC.store(Charge_RunStopThread::LC_FREE);
+    }
 }
 
 TEST_F(StopSequence, FailedStartShowsFiveAndStoresTheRecordAsUploaded)
