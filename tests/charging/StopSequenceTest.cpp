@@ -444,8 +444,7 @@ TEST_F(StopSequence, StartRequestsWhileTheChargeEndsStartNothingAndOnceFreeAreKe
             << "the ending charge's profile goes, the next charge's stays";
 
         gun(1)->Kestro_charger_LC();
-        EXPECT_EQ(gun(1)->Get_Charge_LC(),
-                  follows ? Charge_RunStopThread::LC_STARTING : Charge_RunStopThread::LC_FREE);
+        EXPECT_EQ(gun(1)->Get_Charge_LC(), follows ? Charge_RunStopThread::LC_STARTING : Charge_RunStopThread::LC_FREE);
         if (follows) {
             EXPECT_STREQ(gun(1)->gunDataCopy().USER_ID, c.user);
         }
