@@ -517,9 +517,13 @@ void COcpp20PlatFormWriteThread::run()
                                ? tcu::monoMs() + kLoopStepMs
                            : somethingHeld() ? tcu::monoMs() + kHeldLookMs
                                              : tcu::NO_DUE;
-        // a refused transaction event goes again when its pause is over
-        const qint64 retryDue = tx.retryDueMs.load();
-        m_wake.waitUntil(retryDue > 0 ? qMin(due, retryDue) : due, kLoopStepMs);
+        // a refused transaction event goes again when its pause is over, and
+        // the events given up when the pause after the give-up is
+        qint64 wakeAt = due;
+        for (const qint64 at : {tx.retryDueMs.load(), tx.reoffer.dueMs()})
+            if (at > 0)
+                wakeAt = qMin(wakeAt, at);
+        m_wake.waitUntil(wakeAt, kLoopStepMs);
     }
     gunStateWatchers(m_pile).remove(&m_wake);
 }

@@ -184,8 +184,9 @@ public:
     // A refused event with attempts left: its next attempt after the
     // attempts so far times the interval; false when they are spent.
     bool refusedAgainLater(const _OCPP201_CMD60_TransactionEventRequest &r, int refusedAt);
-    // After a new login: the stepped-aside events back at the head and the
-    // head's attempts counted from zero (send thread).
+    // After a new login, or once the pause after a give-up is over: the
+    // stepped-aside events back at the head, their attempts counted from
+    // zero (send thread).
     void takeBackSteppedAside();
     // Logins accepted so far (receive thread counts, send thread reads).
     std::atomic<uint32_t> m_logins{0};

@@ -74,9 +74,9 @@ void Charge_RunStopThread::Work_PowerLossEnd_LC()
     }
     // OCPP 1.6: the gun's next StartTransaction waits until the login's
     // resend has handed this charge on
-    if (cut.id != 0 && !ocpp201Selected() && !platformSelected() && Gun_No < 32)
+    if (cut.id != 0 && !ocpp201Selected() && !platformSelected())
         if (Charge_RunStopThread *pile = chargeThread(CCM_DC_AC, 0))
-            pile->setResendConnectors(pile->ResendConnectors.load() | (1u << Gun_No));
+            pile->markResendConnector(Gun_No);
 
     // 1. The module's register: its first report of the gun; a module that
     // still runs the charge is stopped first.
