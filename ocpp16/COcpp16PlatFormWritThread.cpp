@@ -739,7 +739,8 @@ void COcpp16PlatFormWritThread::run()
         // With every gun at rest a post, a retry pause's end or the offer of
         // the messages given up is all that can bring work.
         const qint64 due = m_passAtRest ? tcu::NO_DUE : tcu::monoMs() + kIdleLookMs;
-        const qint64 reoffer = m_reoffer.dueMs();
+        // (logged out, the offer waits for the login, which offers everything)
+        const qint64 reoffer = m_loginSignal.load() == LOGIN_ACCEPTED ? m_reoffer.dueMs() : 0;
         m_wake.waitUntil(qMin(qMin(due, nextRetryDue()), reoffer > 0 ? reoffer : tcu::NO_DUE), kLoopStepMs);
     }
     gunStateWatchers(m_pile).remove(&m_wake);

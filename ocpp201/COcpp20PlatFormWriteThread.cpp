@@ -506,6 +506,9 @@ void COcpp20PlatFormWriteThread::run()
     gunStateWatchers(m_pile).add(&m_wake);
     while (!m_stop) {
         const uint32_t written = m_framesWritten.load();
+        // the pause after a give-up is over: the next event pass offers the events again
+        if (m_loginSignal.load() == LOGIN_ACCEPTED && tx.reoffer.takeDue(tcu::monoMs()))
+            ++m_reoffers;
         if (CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == LOGIN_ACCEPTED)
             runStep(RunStep::StatusCheck);
         if (CSocketUtil::gettNetSignal(m_pile) == 1)
@@ -519,8 +522,10 @@ void COcpp20PlatFormWriteThread::run()
                                              : tcu::NO_DUE;
         // a refused transaction event goes again when its pause is over, and
         // the events given up when the pause after the give-up is
+        // (logged out, the offer waits for the login, which offers everything)
         qint64 wakeAt = due;
-        for (const qint64 at : {tx.retryDueMs.load(), tx.reoffer.dueMs()})
+        const qint64 reoffer = m_loginSignal.load() == LOGIN_ACCEPTED ? tx.reoffer.dueMs() : 0;
+        for (const qint64 at : {tx.retryDueMs.load(), reoffer})
             if (at > 0)
                 wakeAt = qMin(wakeAt, at);
         m_wake.waitUntil(wakeAt, kLoopStepMs);

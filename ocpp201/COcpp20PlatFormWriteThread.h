@@ -190,6 +190,8 @@ public:
     void takeBackSteppedAside();
     // Logins accepted so far (receive thread counts, send thread reads).
     std::atomic<uint32_t> m_logins{0};
+    // Pauses after a give-up that ended while logged in (send thread).
+    uint32_t m_reoffers = 0;
     // Whether a pending station CALL may go out now (login rule).
     bool sendable(int slot, int action) const;
 

@@ -342,12 +342,14 @@ void COcpp20PlatFormWriteThread::takeBackSteppedAside()
 {
     const uint32_t logins = m_logins.load();
     const bool login = logins != tx.loginSeen;
+    const bool pauseOver = m_reoffers != tx.reofferSeen;
+    tx.reofferSeen = m_reoffers;
     if (login) {
         tx.loginSeen = logins;
         tx.reoffer.clear();
         tx.retryAttempt = 1;
         tx.retryDueMs = 0;
-    } else if (m_loginSignal.load() != LOGIN_ACCEPTED || !tx.reoffer.takeDue(tcu::monoMs())) {
+    } else if (!pauseOver) {
         return;
     }
     QMutexLocker lock(&tx.queueLock);

@@ -74,8 +74,10 @@ struct Ocpp201TxStore {
     // attempt and the station-clock time it is due (0: not refused).
     int retryAttempt = 1;
     std::atomic<qint64> retryDueMs{0};
-    // The send thread's count of logins it has taken the stepped-aside events back for.
+    // The send thread's counts of logins and of ended pauses it has taken
+    // the stepped-aside events back for.
     uint32_t loginSeen = 0;
+    uint32_t reofferSeen = 0;
     int32_t transactionSeqNo[kSlots] = {};
     // The transaction each gun had begun and not ended when the station last
     // stopped; cleared once its Ended event is queued.
