@@ -215,8 +215,8 @@ protected:
         ASSERT_EQ(CDb::saveOCPP16_MeterValue(serial, r, 0), 1);
     }
     // A finished charge of gun 1 whose StopTransaction is to be sent, in the
-    // gun's record and stored; its id.
-    uint32_t finishedCharge(uint32_t serial)
+    // gun's record and stored (under transaction 701, or none yet); its id.
+    uint32_t finishedCharge(uint32_t serial, const char *batchId = "701")
     {
         Gun_Data_record r;
         r.Gun_cn = 1;
@@ -227,7 +227,7 @@ protected:
         copyText(r.End_USER_ID, "CARD-R");
         copyText(r.start_time, "2024-03-05T09:00:00");
         copyText(r.End_Time, "2024-03-05T10:00:00");
-        copyText(r.BatchID, "701");
+        copyText(r.BatchID, batchId);
         r.Energe_NOW = 7000;
         r.BatchIDLocal = serial;
         const uint32_t id = CDb::saveCharge_record(r, 0);
@@ -513,22 +513,30 @@ TEST_F(RefusedTx, SpentMessagesStayStoredAndGoAgainAfterTheNextLogin)
 // their attempts counted afresh, each charge's in its order: a
 // StopTransaction the central system refuses for 70 s; a charge's samples
 // it refuses for 70 s, which hold the charge's next sample and its
-// StopTransaction behind them while another charge's sample goes. Heartbeats
+// StopTransaction behind them while another charge's sample goes; the
+// StartTransaction of a charge that ended without a transaction id, refused
+// for 70 s, which holds the charge's StopTransaction behind it. Heartbeats
 // go throughout, and nothing goes early.
 TEST_F(RefusedTx, GivenUpMessagesGoAgainAfterThePauseOnTheSameConnectionInTheirOrder)
 {
     const QString mv1 = QStringLiteral("MeterValues:1"), mv2 = QStringLiteral("MeterValues:2");
     const QString other = QStringLiteral("MeterValues:9"), stop = QStringLiteral("StopTransaction");
+    const QString start = QStringLiteral("StartTransaction");
     struct Case {
         const char *name;
         const char *refused; // the action refused for the first 70 s (three attempts: 0, 10 and 30 s)
         bool samples; // the charge has two stored samples; another charge one
+        const char *batchId; // the charge's transaction id when it ended
+        qint64 handOffWaitMs; // the hand-off's wait for the transaction id, on after the give-up
         QStringList given; // sent until the give-up and during the pause
         QStringList offered; // sent at the end of the pause
+        int stopTransactionId;
     };
     const Case cases[] = {
-        {"StopTransaction refused 70 s", "StopTransaction", false, {stop, stop, stop}, {stop}},
-        {"samples refused 70 s", "MeterValues", true, {mv1, mv1, mv1, other}, {mv1, mv2, stop}},
+        {"StopTransaction refused 70 s", "StopTransaction", false, "701", 0, {stop, stop, stop}, {stop}, 701},
+        {"samples refused 70 s", "MeterValues", true, "701", 0, {mv1, mv1, mv1, other}, {mv1, mv2, stop}, 701},
+        {"StartTransaction refused 70 s", "StartTransaction", false, "", 30000, {start, start, start},
+         {start, stop}, 4242},
     };
     const qint64 firstPause = ocpp::ReofferSchedule::kFirstPauseMs;
     online();
@@ -542,7 +550,7 @@ TEST_F(RefusedTx, GivenUpMessagesGoAgainAfterThePauseOnTheSameConnectionInTheirO
             storeSample(serial, 2);
             storeSample(serial + 100, 9, 2, 702);
         }
-        const uint32_t recordId = finishedCharge(serial);
+        const uint32_t recordId = finishedCharge(serial, c.batchId);
         script(QStringLiteral(R"({"cmd":"errorcount","action":"%1","count":%2,"code":"InternalError"})")
                    .arg(QLatin1String(c.refused))
                    .arg(kAttempts)
@@ -557,6 +565,9 @@ TEST_F(RefusedTx, GivenUpMessagesGoAgainAfterThePauseOnTheSameConnectionInTheirO
             advance(qint64(k) * kInterval * 1000);
         }
         ASSERT_TRUE(waitUntil([&] { return refusalsTaken() >= refusalsBefore + kAttempts; }));
+        const qint64 givenUpAt = manual->nowMs();
+        if (c.handOffWaitMs > 0)
+            advance(c.handOffWaitMs);
         for (std::thread &t : background)
             t.join();
         background.clear();
@@ -574,7 +585,7 @@ TEST_F(RefusedTx, GivenUpMessagesGoAgainAfterThePauseOnTheSameConnectionInTheirO
         const int at = peer.lineCount();
         writer->OCPP16_SendSignal_Post(0, OCPP16_Heartbeat);
         ASSERT_TRUE(waitUntil([&] { return !calls(QStringLiteral("Heartbeat"), at).isEmpty(); }));
-        advance(firstPause - 1000);
+        advance(givenUpAt + firstPause - 1000 - manual->nowMs());
         ASSERT_NO_FATAL_FAILURE(pilePass());
         flush();
         EXPECT_EQ(sent(from), c.given);
@@ -587,6 +598,9 @@ TEST_F(RefusedTx, GivenUpMessagesGoAgainAfterThePauseOnTheSameConnectionInTheirO
         ASSERT_NO_FATAL_FAILURE(pilePass());
         flush();
         EXPECT_EQ(sent(offered), c.offered);
+        const QList<QJsonObject> stops = calls(QStringLiteral("StopTransaction"), offered);
+        ASSERT_EQ(stops.size(), 1);
+        EXPECT_EQ(params(stops.first()).value("transactionId").toInt(), c.stopTransactionId);
         EXPECT_EQ(calls(QStringLiteral("BootNotification")).size(), boots) << "no new login";
         EXPECT_EQ(scalar("chargingHistory.db", recordRow).toInt(), 1) << "reported";
         EXPECT_EQ(scalar("ocpp16_metervalue.db", QStringLiteral("SELECT count(*) FROM MeterValues_req")).toInt(), 0);
