@@ -640,9 +640,10 @@ int CDb::unsentOCPP16_MeterValues(unsigned int localTransaction, bool givenUpOnl
     DbSession s(ocpp16MeterValue);
     if (!s.isOpen())
         return n;
-    QSqlQuery *q = s.prepared(givenUpOnly ? QStringLiteral("SELECT id FROM MeterValues_req WHERE givenUp <> 0 AND "
-                                                           "localTransaction = ?")
-                                          : QStringLiteral("SELECT id FROM MeterValues_req WHERE localTransaction = ?"));
+    QSqlQuery *q =
+        s.prepared(givenUpOnly ? QStringLiteral("SELECT id FROM MeterValues_req WHERE givenUp <> 0 AND "
+                                                "localTransaction = ?")
+                               : QStringLiteral("SELECT id FROM MeterValues_req WHERE localTransaction = ?"));
     if (!q)
         return n;
     q->addBindValue(qlonglong(localTransaction));

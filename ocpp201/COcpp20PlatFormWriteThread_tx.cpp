@@ -355,10 +355,11 @@ void COcpp20PlatFormWriteThread::takeBackSteppedAside()
     QMutexLocker lock(&tx.queueLock);
     if (tx.steppedAside.empty())
         return;
-    ocpp201::logPlatform(QStringLiteral("TransactionEvent"), QStringLiteral("Reoffered"),
-                         QStringLiteral("%1 event(s) given up %2 offered again")
-                             .arg(tx.steppedAside.size())
-                             .arg(login ? QStringLiteral("on the last connection") : QStringLiteral("on this connection")));
+    ocpp201::logPlatform(
+        QStringLiteral("TransactionEvent"), QStringLiteral("Reoffered"),
+        QStringLiteral("%1 event(s) given up %2 offered again")
+            .arg(tx.steppedAside.size())
+            .arg(login ? QStringLiteral("on the last connection") : QStringLiteral("on this connection")));
     // They are older than every event of their transactions queued behind
     // them. A head in its retry pause keeps its place and its attempts.
     auto at = tx.transactionEventQueue.begin();

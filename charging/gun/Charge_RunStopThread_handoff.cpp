@@ -116,8 +116,9 @@ int Charge_RunStopThread::Post_StopTransaction_OCPP16(int resend, int endFound)
     // Its transaction's messages keep their order: a StartTransaction or a
     // sample given up holds the stop (and the end sample) behind it.
     const bool startGivenUp = r.BatchID[0] == 0 && c->startTransactionGivenUp(Gun_No);
-    const bool samplesGivenUp = CDb::unsentOCPP16_MeterValues(r.BatchIDLocal, true) > 0
-                                || (c->reofferRound() != offers && CDb::unsentOCPP16_MeterValues(r.BatchIDLocal, false) > 0);
+    const bool samplesGivenUp =
+        CDb::unsentOCPP16_MeterValues(r.BatchIDLocal, true) > 0
+        || (c->reofferRound() != offers && CDb::unsentOCPP16_MeterValues(r.BatchIDLocal, false) > 0);
     if (startGivenUp || samplesGivenUp) {
         c->holdStopTransaction(r);
         return IOcpp16ChargingClient::STOP_TX_REFUSED;

@@ -12,8 +12,8 @@
 #include "CDb.h"
 #include "ManualClock.h"
 #include "Ocpp16ChargingClient.h"
-#include "ReofferSchedule.h"
 #include "Ocpp16MeterValueCodec.h"
+#include "ReofferSchedule.h"
 #include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
@@ -535,8 +535,14 @@ TEST_F(RefusedTx, GivenUpMessagesGoAgainAfterThePauseOnTheSameConnectionInTheirO
     const Case cases[] = {
         {"StopTransaction refused 70 s", "StopTransaction", false, "701", 0, {stop, stop, stop}, {stop}, 701},
         {"samples refused 70 s", "MeterValues", true, "701", 0, {mv1, mv1, mv1, other}, {mv1, mv2, stop}, 701},
-        {"StartTransaction refused 70 s", "StartTransaction", false, "", 30000, {start, start, start},
-         {start, stop}, 4242},
+        {"StartTransaction refused 70 s",
+         "StartTransaction",
+         false,
+         "",
+         30000,
+         {start, start, start},
+         {start, stop},
+         4242},
     };
     const qint64 firstPause = ocpp::ReofferSchedule::kFirstPauseMs;
     online();
@@ -633,10 +639,9 @@ TEST_F(RefusedTx, ASpentStartTransactionGoesAgainAfterThePauseOrTheNextLoginWhil
             d.BatchID[0] = 0;
             d.Work_Status = WORK_CHARGING;
         });
-        script(
-            QStringLiteral(R"({"cmd":"errorcount","action":"StartTransaction","count":%1,"code":"InternalError"})")
-                .arg(kAttempts)
-                .toUtf8());
+        script(QStringLiteral(R"({"cmd":"errorcount","action":"StartTransaction","count":%1,"code":"InternalError"})")
+                   .arg(kAttempts)
+                   .toUtf8());
         const int from = peer.lineCount();
         const int refusalsBefore = refusalsTaken();
         const uint32_t offers = writer->reofferRound();

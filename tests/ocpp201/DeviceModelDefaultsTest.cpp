@@ -5,8 +5,8 @@
 #include "Ocpp201Components.h"
 
 #include <QString>
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
