@@ -250,7 +250,6 @@ public:
     // it counts like a message given up itself.
     void holdStopTransaction(const Gun_Data_record &record);
     static QString stopTransactionName(const Gun_Data_record &record);
-    ocpp::ReofferSchedule &reofferSchedule() { return m_reoffer; }
     // The slot's StopTransaction exchange has ended (any way); set by the writer.
     std::atomic<uint8_t> stopTxEnded[kSlots] = {};
     // ... with every attempt refused.

@@ -98,7 +98,6 @@ COcpp16PlatFormWritThread::TxEnd COcpp16PlatFormWritThread::sendTransactionMessa
                               .arg(what)
                               .arg(sent)
                               .arg(pause / 1000));
-        m_wake.post(); // the loop waits for the offer
         return settled(TxEnd::Refused);
     }
     ocpp::logPlatform(QStringLiteral("TransactionMessage"), name,
@@ -120,6 +119,10 @@ COcpp16PlatFormWritThread::TxEnd COcpp16PlatFormWritThread::sendTransactionMessa
 
 QString COcpp16PlatFormWritThread::stopTransactionName(const Gun_Data_record &record)
 {
+    if (record.BatchID[0] == 0)
+        return QStringLiteral("StopTransaction of charge %1 (connector %2, no transaction id yet)")
+            .arg(record.BatchIDLocal)
+            .arg(record.Gun_cn);
     return QStringLiteral("StopTransaction of transaction %1 (connector %2)")
         .arg(QLatin1String(textOf(record.BatchID)))
         .arg(record.Gun_cn);

@@ -16,7 +16,7 @@ namespace {
 
 using namespace chargecodes;
 
-constexpr uint8_t HANDOFF_FAILED = 3;
+constexpr uint8_t HANDOFF_FAILED = UPLOAD_HANDOFF_FAILED;
 constexpr uint8_t GIVEN_UP = 4;
 constexpr uint8_t LAST_RETRY_BEFORE = 9; // the tenth failed hand-off gives up
 constexpr int BATCH_ID_POLLS = 600;
