@@ -641,8 +641,9 @@ TEST_F(StopSequence, PowerLossRecordIsFinishedBeforeItsStopTransaction)
 }
 
 // A charge the last run left open (a kill or a power cut): the gun takes
-// the register the module gives after the restart, stopping a module that
-// still charges, or the last stored one when the module stays silent.
+// the register the module gives after the restart (waiting up to 30 s for
+// its first report), stopping a module that still charges, or the last
+// stored one when the module stays silent.
 TEST_F(StopSequence, ChargeLeftOpenEndsWithTheModulesRegisterAfterTheRestart)
 {
     struct Case {
@@ -655,6 +656,7 @@ TEST_F(StopSequence, ChargeLeftOpenEndsWithTheModulesRegisterAfterTheRestart)
         int stopType;
         int stopCode;
         bool moduleStopped;
+        qint64 reportAfterMs = 0; // how long into the gun's wait the report comes
     };
     const Case cases[] = {
         {"module charges on: stopped, its register", true, 0, 2, 15600, 15600, 1, 253, true},
@@ -664,6 +666,7 @@ TEST_F(StopSequence, ChargeLeftOpenEndsWithTheModulesRegisterAfterTheRestart)
         {"start the module turned into energy: a transaction", false, 0, 2, 15050, 15050, 1, 253, true},
         {"start without energy stays a failed start", false, 0, 1, 15000, 15000, 0, 253, true},
         {"a register below the charge's last is not the charge's", true, 0, 0, 9000, 15100, 1, 253, false},
+        {"module's first report 15 s into the wait: its register", true, 0, 0, 15300, 15300, 1, 253, false, 15000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -688,10 +691,29 @@ TEST_F(StopSequence, ChargeLeftOpenEndsWithTheModulesRegisterAfterTheRestart)
             if (isStopCommand(cmd))
                 report(3, true, 0, c.moduleWh);
         });
-        if (c.moduleStatus >= 0)
+        qint64 waitFrom = -1;
+        bool sent = false;
+        if (c.reportAfterMs > 0) {
+            // the report comes once the gun has waited that long (the
+            // station clock: every thread's sleeps move it), and is in
+            // before the gun looks again
+            paced->onSleep = [&](quint32) {
+                const qint64 now = paced->nowMs();
+                if (waitFrom < 0)
+                    waitFrom = now;
+                if (sent || now - waitFrom < c.reportAfterMs)
+                    return;
+                sent = true;
+                report(uint8_t(c.moduleStatus), true, 0, c.moduleWh);
+                ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->gunDataCopy().R_DataFresh != 0; }));
+            };
+        } else if (c.moduleStatus >= 0) {
             report(uint8_t(c.moduleStatus), true, 0, c.moduleWh);
+        }
         gun(1)->Work_PowerLossEnd_LC();
+        paced->onSleep = nullptr;
         peer.setCommandHandler(nullptr);
+        EXPECT_EQ(sent, c.reportAfterMs > 0) << "the gun waited for the report";
 
         EXPECT_EQ(peer.countCommands(0x09) > stopsBefore, c.moduleStopped);
         EXPECT_TRUE(gun(1)->PowerLossEndDone.load());
