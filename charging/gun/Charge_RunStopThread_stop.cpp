@@ -28,6 +28,10 @@ constexpr qint64 UNPLUGGED_MS = 30 * FREE_POLL_MS; // unplugged this long (30 pa
 constexpr quint32 FAIL_SHOW_MS[] = {3000, 3000, 4000}; // the screens show the failure ~10 s
 constexpr quint32 MIRROR_POLL_MS = 1000;
 constexpr quint32 LINK_LOOK_MS = 1000; // step of a test clock while the end waits for the module link
+// The operator platform's writer builds the ended charge's messages from the
+// gun's data within this (it may be answering other messages first).
+constexpr qint64 PLATFORM_MESSAGES_MS = 60000;
+constexpr qint64 PLATFORM_LOOK_MS = 1000; // a link that drops meanwhile is seen at the next look
 
 bool moduleRuns(uint8_t status)
 {
@@ -45,6 +49,21 @@ void keepModuleReport(const Gun_Data_struct &from, Gun_Data_struct &to)
     to.R_StartStep = from.R_StartStep;
     to.R_GunLink = from.R_GunLink;
     to.R_DataFresh = from.R_DataFresh;
+}
+
+// The operator platform's account block as the platform client expects it
+// between charges: result 0, the byte after it 1 (the opening balance's low
+// byte), the offline-account flag 2, everything else 0.
+void resetPlatformFields(Gun_Data_struct &d)
+{
+    std::memset(d.CardNumberCopy, 0, sizeof d.CardNumberCopy);
+    std::memset(d.CardNumberPHY, 0, sizeof d.CardNumberPHY);
+    d.CardType = 0;
+    d.VoskAuthResult = 0;
+    std::memset(&d.VoskAccount, 0, sizeof d.VoskAccount);
+    std::memset(d.VoskReserved, 0, sizeof d.VoskReserved);
+    reinterpret_cast<uint8_t *>(&d.VoskAccount)[0] = 1;
+    d.VoskAccount.chargeType = 2;
 }
 
 QMutex g_freedHookLock;
@@ -302,6 +321,27 @@ void Charge_RunStopThread::Work_CCMtoFreeState_LC()
 
 void Charge_RunStopThread::clear_data_fun()
 {
+    // The operator platform builds the ended charge's StartFail, ChargeEnd
+    // and bill from the gun's data when it sends them: they are built before
+    // the data go. Its state of the charge is reset before the gun reads
+    // free, so that a start the platform makes from then on keeps its
+    // account and its answer.
+    const bool platform = platformSelected();
+    if (IVoskChargingClient *v = platform ? ChargingClients::vosk(CCM_DC_AC) : nullptr) {
+        const qint64 due = tcu::monoMs() + PLATFORM_MESSAGES_MS;
+        const auto built = [this, v] { return !v->chargeMessagesPending(Gun_No); };
+        while (!built() && !isInterruptionRequested() && tcu::monoMs() < due)
+            waitFor(built, tcu::earliest(due, tcu::monoMs() + PLATFORM_LOOK_MS), FREE_POLL_MS);
+        if (!built())
+            logGunRow(QStringLiteral("clear_data_fun"), QStringLiteral("Platform"),
+                      QStringLiteral("[CCM = %1][Gun_no = %2] = the platform client did not send the charge's "
+                                     "messages within %3 s: its bill goes with the stored bills")
+                          .arg(ccm::moduleKindName(CCM_DC_AC))
+                          .arg(Gun_No)
+                          .arg(PLATFORM_MESSAGES_MS / 1000));
+        v->initAllChgSignal(Gun_No);
+    }
+
     PendingFaultCode = 0;
     sys_Rstboot.store(0);
     sys_Rstboot_EVSE.store(0); // a reset of the gun ends with its charge or failed start
@@ -341,6 +381,8 @@ void Charge_RunStopThread::clear_data_fun()
         keepModuleReport(before, str_Gun_Data);
         if (before.Reserve.status == 1)
             str_Gun_Data.Reserve = before.Reserve;
+        if (platform)
+            resetPlatformFields(str_Gun_Data);
         // Free together with the cleared record: no reader sees a free gun
         // with its ended charge's status, nor marks the cleared record as
         // one the vehicle left.
@@ -358,16 +400,5 @@ void Charge_RunStopThread::clear_data_fun()
 void Charge_RunStopThread::resetRafuConnnectData()
 {
     QMutexLocker lock(&gunLock);
-    Gun_Data_struct &d = str_Gun_Data;
-    std::memset(d.CardNumberCopy, 0, sizeof d.CardNumberCopy);
-    std::memset(d.CardNumberPHY, 0, sizeof d.CardNumberPHY);
-    d.CardType = 0;
-    // The account block as the platform client expects it between charges:
-    // result 0, the byte after it 1 (the opening balance's low byte), the
-    // offline-account flag 2, everything else 0.
-    d.VoskAuthResult = 0;
-    std::memset(&d.VoskAccount, 0, sizeof d.VoskAccount);
-    std::memset(d.VoskReserved, 0, sizeof d.VoskReserved);
-    reinterpret_cast<uint8_t *>(&d.VoskAccount)[0] = 1;
-    d.VoskAccount.chargeType = 2;
+    resetPlatformFields(str_Gun_Data);
 }
