@@ -51,6 +51,14 @@ void keepModuleReport(const Gun_Data_struct &from, Gun_Data_struct &to)
     to.R_DataFresh = from.R_DataFresh;
 }
 
+// A transaction profile ends with its transaction, or with the start that
+// failed; the other purposes stay.
+void deleteTransactionProfiles(int gun, int pile)
+{
+    CDb::deleteProfile(gun, pile);
+    CDb::deleteProfile201(-1, PROFILE201_TX, gun, -1, pile);
+}
+
 // The operator platform's account block as the platform client expects it
 // between charges: result 0, the byte after it 1 (the opening balance's low
 // byte), the offline-account flag 2, everything else 0.
@@ -202,7 +210,7 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
     // 6. Clean up. The gun's transaction profiles end with the charge,
     // before the gun reads free: a profile a remote start stores from then
     // on is the next charge's.
-    CDb::deleteProfile(Gun_No, CCM_DC_AC);
+    deleteTransactionProfiles(Gun_No, CCM_DC_AC);
     clear_data_fun();
     Smat_charege_add_Table(uint32_t(tcu::nowSecs()), 0);
 }
@@ -286,7 +294,11 @@ void Charge_RunStopThread::Work_Stop_FailCharger_LC()
                     tcu::monoMs() + (moduleRuns(now) ? FREE_POLL_MS : FREE_POLL_MS * 10), FREE_POLL_MS);
         }
     }
+    // A profile the start brought (a remote start's) would limit the next
+    // charge: it ends here, as with a charge.
+    deleteTransactionProfiles(Gun_No, CCM_DC_AC);
     clear_data_fun();
+    Smat_charege_add_Table(uint32_t(tcu::nowSecs()), 0);
 }
 
 void Charge_RunStopThread::Work_CCMtoFreeState_LC()
