@@ -90,7 +90,7 @@ const QString kAuthDb = QStringLiteral("reservation-direct");
 void HoldableClock::sleepMs(quint32 ms)
 {
     if (!m_held.load())
-        m_now.fetch_add(ms);
+        advanceMs(ms);
     // a moment of real time for the other threads, as a real pause gives them
     QThread::msleep(ms < 5 ? ms : 5);
 }

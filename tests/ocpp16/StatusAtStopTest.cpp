@@ -126,9 +126,10 @@ TEST_F(StatusAtStop, FinishingGoesOutWhenTheModuleStopsNotAfterTheLastValues)
 
     gate.open();
     ASSERT_TRUE(waitUntil([&] { return !calls(QStringLiteral("StopTransaction"), from).isEmpty(); }, 30000));
-    // free again with the vehicle still plugged in; the finished work status
-    // between brought no second Finishing
-    ASSERT_TRUE(waitStatus(1, QStringLiteral("Preparing"), from));
+    // free again with the vehicle still plugged in (after the end's own
+    // pauses on the station clock); the finished work status between
+    // brought no second Finishing
+    ASSERT_TRUE(advanceUntil([&] { return statusesOf(1, from).contains(QStringLiteral("Preparing")); }, 60, gun(1)));
     const QStringList s = statusesOf(1, from);
     EXPECT_EQ(s.mid(s.indexOf(QStringLiteral("Finishing"))), (QStringList{"Finishing", "Preparing"}))
         << s.join(' ').toStdString();

@@ -219,11 +219,8 @@ TEST_F(TxFixture, AuthorisationResultCodes)
     };
     ASSERT_NO_FATAL_FAILURE(startAll());
     bootAndLogin();
-    // A card waits 30 s on the test clock for its answer: the fixture's clock
-    // makes that 1.5 s of real time, less than a busy machine's central
-    // system may take; this one makes it 15 s (an answer ends the wait at once).
-    testsupport::FakeClock &patient = heldClocks.make<testsupport::FakeClock>(fakeClock.nowMs(), 50);
-    testsupport::ScopedClock scoped(patient);
+    // (a card waits 30 s on the test clock for its answer: the clock stands
+    // meanwhile, however long a busy central system takes)
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,7 +257,6 @@ TEST_F(TxFixture, AuthorisationResultCodes)
         EXPECT_EQ(sent(), c.answer ? 1 : 0);
         writer->setloginSignal(1);
     }
-    fakeClock.setNowMs(patient.nowMs()); // the fixture's clock goes on from here
     expectAllValid();
 }
 
@@ -270,9 +266,9 @@ TEST_F(TxFixture, AnAnswerComingAfterItsCallerGaveUpDecidesNothingForTheNextCard
 {
     // Holds one thread at its first pause until the test lets it go on: the
     // next card's caller pauses first while card A's call is still out.
-    class GateClock : public testsupport::FakeClock {
+    class GateClock : public testsupport::ManualClock {
     public:
-        using FakeClock::FakeClock;
+        using ManualClock::ManualClock;
         void sleepMs(quint32 ms) override
         {
             if (std::this_thread::get_id() == gated.load() && !opened.load()) {
@@ -280,7 +276,7 @@ TEST_F(TxFixture, AnAnswerComingAfterItsCallerGaveUpDecidesNothingForTheNextCard
                 for (int i = 0; i < 60000 && !opened.load(); ++i)
                     QThread::msleep(1);
             }
-            FakeClock::sleepMs(ms);
+            ManualClock::sleepMs(ms);
         }
         std::atomic<std::thread::id> gated{};
         std::atomic<bool> reached{false};
@@ -295,15 +291,17 @@ TEST_F(TxFixture, AnAnswerComingAfterItsCallerGaveUpDecidesNothingForTheNextCard
     // card A's call is held at the central system until the caller gave up
     script(R"({"cmd":"hold","action":"Authorize"})");
     const int from = peer.lineCount();
-    EXPECT_EQ(writer->OCPP16_Post_AuthorizationModify(1, "CARD-A", 0), AUTH_NONE);
+    EXPECT_EQ(whileTimePasses(120, [&] { return writer->OCPP16_Post_AuthorizationModify(1, "CARD-A", 0); }), AUTH_NONE);
     ASSERT_GE(waitEvent(QStringLiteral("call"), QStringLiteral("Authorize"), from), 0);
     // card A's call gets its Accepted; card B's gets no answer at all
     script(R"({"cmd":"replycount","action":"Authorize","count":1})");
 
-    GateClock &gate = heldClocks.make<GateClock>(fakeClock.nowMs(), 5);
+    GateClock &gate = heldClocks.make<GateClock>(fakeClock.nowMs());
     testsupport::ScopedClock scoped(gate);
     std::atomic<int> cardB{-1};
+    std::atomic<const QThread *> callerThread{nullptr};
     std::thread caller([&] {
+        callerThread = QThread::currentThread();
         gate.gated = std::this_thread::get_id();
         cardB = writer->OCPP16_Post_AuthorizationModify(1, "CARD-B", 0);
     });
@@ -316,6 +314,10 @@ TEST_F(TxFixture, AnAnswerComingAfterItsCallerGaveUpDecidesNothingForTheNextCard
         cardADone = waitUntil([&] { return !writer->OCPP16_SendSignal_Get(1, OCPP16_Authorize); });
     }
     gate.opened = true;
+    // card B's call is never answered: its caller gives up once its wait has passed
+    for (int s = 0; s < 120 && cardB.load() == -1; ++s)
+        if (gate.awaitLook(callerThread.load(), [&] { return cardB.load() != -1; }))
+            gate.advanceMs(1000);
     caller.join();
     fakeClock.setNowMs(gate.nowMs()); // the fixture's clock goes on from here
     ASSERT_TRUE(reached) << "card B never waited for card A's call";
@@ -446,14 +448,16 @@ TEST_F(TxFixture, StartTransactionWithinASecondAndRepeatedUntilAnswered)
     EXPECT_EQ(p.value("timestamp").toString(), QStringLiteral("2024-03-05T06:00:00Z"));
     EXPECT_FALSE(p.contains("reservationId"));
 
-    // not answered: again after 30 ticks, not before
-    ASSERT_TRUE(waitUntil([&] { return !writer->OCPP16_SendSignal_Get(1, OCPP16_StartTransaction); }, 30000));
+    // not answered: given up once the wait has passed; again after 30 ticks, not before
+    ASSERT_TRUE(advanceUntil([&] { return !writer->OCPP16_SendSignal_Get(1, OCPP16_StartTransaction); },
+                             3 * kGiveUpSecs, writer));
     script(
         R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":4711,"idTagInfo":{"status":"Accepted"}}})");
     for (int i = 0; i < 29; ++i)
         tick();
     // real time in which an early resend would go out
     QThread::msleep(200);
+    peerLinesRead();
     EXPECT_EQ(calls(QStringLiteral("StartTransaction")).size(), 1);
     tick();
     ASSERT_TRUE(waitUntil([&] { return gun(1)->batchId() == "4711"; }));
@@ -464,6 +468,7 @@ TEST_F(TxFixture, StartTransactionWithinASecondAndRepeatedUntilAnswered)
         tick();
     // real time in which a further request would go out
     QThread::msleep(200);
+    peerLinesRead();
     EXPECT_EQ(calls(QStringLiteral("StartTransaction")).size(), 2) << "no request once the id is known";
     expectAllValid();
 }
@@ -528,6 +533,7 @@ TEST_F(TxFixture, StopTransactionCarriesItsFieldsAndOneTransactionDataEntry)
     });
     script(R"({"cmd":"reply","action":"StopTransaction","result":{"idTagInfo":{"status":"Accepted"}}})");
     EXPECT_EQ(writer->OCPP16_Post_StopTransaction(1, &r), 1);
+    peerLinesRead();
     const QList<QJsonObject> stops = calls(QStringLiteral("StopTransaction"));
     ASSERT_EQ(stops.size(), 1);
     const QJsonObject p = params(stops.first());
@@ -572,7 +578,11 @@ TEST_F(TxFixture, StopTransactionAnswerConfirmsDeliveryWhateverTheCardStatus)
     };
     for (const auto &c : cases) {
         script(c.script);
-        const int result = writer->OCPP16_Post_StopTransaction(1, &r);
+        const auto post = [&] { return writer->OCPP16_Post_StopTransaction(1, &r); };
+        // a refusal is sent again after its pause, which passes on the station clock
+        ocpp16_keys[0].TransactionMessageRetryInterval = c.delivered ? kAnswerGuardSecs : kGiveUpSecs;
+        const int result =
+            c.delivered ? post() : whileTimePasses(kLinkLossSecs, post, [&] { return writer->txPaused(1); });
         EXPECT_EQ(result != 0 && result != IOcpp16ChargingClient::STOP_TX_REFUSED, c.delivered) << c.script;
     }
     expectAllValid();
@@ -592,6 +602,7 @@ TEST_F(TxFixture, PeriodicSamplesAtTheIntervalOnlyWhileCharging)
     bool endSent = false;
     const int from = peer.lineCount();
     EXPECT_TRUE(writer->judgeSendOfflineMeterValue(90, 321, endSent));
+    peerLinesRead();
     const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
     ASSERT_EQ(mv.size(), 3);
     for (const QJsonObject &c : mv) {
@@ -613,7 +624,7 @@ TEST_F(TxFixture, BeginAndEndSamplesAndAWithheldAnswerKeepsTheHead)
     ocpp16_keys[0].TransactionMessageRetryInterval = 1;
     script(R"({"cmd":"noreply","action":"MeterValues"})");
     bool endSent = false;
-    EXPECT_FALSE(writer->judgeSendOfflineMeterValue(91, 55, endSent));
+    EXPECT_FALSE(whileTimePasses(120, [&] { return writer->judgeSendOfflineMeterValue(91, 55, endSent); }));
     EXPECT_EQ(writer->Get_Offlink_meterValue_Cnt(), 1) << "the unanswered record stays at the head";
 
     // the time-outs made the station reconnect; the record is still stored, the next one behind it
@@ -628,6 +639,7 @@ TEST_F(TxFixture, BeginAndEndSamplesAndAWithheldAnswerKeepsTheHead)
     EXPECT_EQ(writer->Get_Offlink_meterValue_Cnt(), 0);
     EXPECT_TRUE(writer->judgeSendOfflineMeterValue(91, 55, endSent));
     EXPECT_TRUE(endSent);
+    peerLinesRead();
     const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
     ASSERT_EQ(mv.size(), 2);
     auto ctx = [&](int i) {
@@ -855,6 +867,10 @@ TEST_F(TxFixture, OutageSamplesAreStoredOutsideTheThreadThatMadeTheWriter)
     });
     {
         COcpp16PlatFormWritThread timed(QStringLiteral("timed"), 0, true);
+        // the seconds pass for its timer while the event loop runs
+        QTimer seconds;
+        QObject::connect(&seconds, &QTimer::timeout, [this] { fakeClock.advanceMs(1000); });
+        seconds.start(10);
         QTimer::singleShot(15000, &loop, &QEventLoop::quit);
         loop.exec();
     }
@@ -988,6 +1004,8 @@ TEST_F(TxFixture, OfflineSamplesAreMarkedAndSentOrDroppedBySetting)
         const int from = peer.lineCount();
         bool endSent = false;
         EXPECT_TRUE(writer->judgeSendOfflineMeterValue(93, 444, endSent));
+        // the station has the answers; the lines of the calls may still be on their way
+        peerLinesRead();
         const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
         ASSERT_EQ(mv.size(), c.expectedSent);
         QStringList energies;
@@ -1029,7 +1047,7 @@ TEST_F(TxFixture, RestartInTheMiddleOfAReplayLosesNoSample)
     script(R"({"cmd":"noreply","action":"MeterValues"})");
     bool endSent = false;
     int from = peer.lineCount();
-    EXPECT_FALSE(writer->judgeSendOfflineMeterValue(94, 66, endSent));
+    EXPECT_FALSE(whileTimePasses(120, [&] { return writer->judgeSendOfflineMeterValue(94, 66, endSent); }));
     ASSERT_GE(calls(QStringLiteral("MeterValues"), from).size(), 1) << "the head was on its way";
 
     restartClient();
