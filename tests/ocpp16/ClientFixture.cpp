@@ -98,7 +98,7 @@ void ClientFixture::startAll(bool lenient)
     // node starts slowly on a busy two-core machine
     ASSERT_GE(waitEvent(QStringLiteral("listening"), QString(), from, 60000), 0) << "the central system did not start";
 
-    writer = new COcpp16PlatFormWritThread(QStringLiteral("w"), 0, false);
+    writer = new COcpp16PlatFormWritThread(QStringLiteral("w"), 0, writerTimer);
     OCPP16_WThread[0] = writer;
     reader = new COcpp16PlatFormReadThread(QStringLiteral("r"), 0);
     OCPP16_RThread[0] = reader;

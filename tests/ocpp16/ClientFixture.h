@@ -127,6 +127,9 @@ protected:
     COcpp16PlatFormReadThread *reader = nullptr;
     int port = 0;
     QStringList peerArgs; // further options of the central system (TLS)
+    // The writer runs its own 1 s timer on the station clock (a test that
+    // sets it moves the clock instead of calling tick()).
+    bool writerTimer = false;
 
 private:
     // While it lives, moves the clock on a second each time every waiter

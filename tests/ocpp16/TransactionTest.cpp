@@ -10,12 +10,15 @@
 #include "DbConnection.h"
 #include "FullDiskVfs.h"
 #include "Ocpp16AuthResult.h"
+#include "Ocpp16KeyStore.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
+#include "runtime/TickThread.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QMap>
 #include <QMutex>
 #include <QSet>
 #include <QSqlDatabase>
@@ -588,6 +591,46 @@ TEST_F(TxFixture, StopTransactionAnswerConfirmsDeliveryWhateverTheCardStatus)
     expectAllValid();
 }
 
+// Each kind of sample carries the measurands its own key names: a periodic
+// sample those of MeterValuesSampledData, a clock-aligned one those of
+// MeterValuesAlignedData (taken in the same tick, from the same readings).
+TEST_F(TxFixture, EachKindOfSampleCarriesTheMeasurandsOfItsOwnKey)
+{
+    online();
+    ASSERT_EQ(Ocpp16KeyStore::changeKeysTypeValue(0, "MeterValuesSampledData", "Energy.Active.Import.Register,Voltage"),
+              Ocpp16KeyStore::Changed);
+    ASSERT_EQ(Ocpp16KeyStore::changeKeysTypeValue(0, "MeterValuesAlignedData", "SoC,Current.Import"),
+              Ocpp16KeyStore::Changed);
+    ocpp16_keys[0].MeterValueSampleInterval = 1;
+    ocpp16_keys[0].ClockAlignedDataInterval = 900;
+    charging(1, 5000, 96);
+    // 00:14:59 counts the first second; 00:15:00 is an aligned instant and
+    // the end of the first interval
+    const qint64 aligned = QDateTime(QDate(2024, 3, 5), QTime(0, 15), Qt::LocalTime).toMSecsSinceEpoch();
+    for (const qint64 second : {aligned - 1000, aligned}) {
+        fakeClock.setNowMs(second + 500);
+        writer->Timed_meterValue_Send(second);
+    }
+    script(R"({"cmd":"reply","action":"MeterValues","result":{}})");
+    const int from = peer.lineCount();
+    bool endSent = false;
+    EXPECT_TRUE(writer->judgeSendOfflineMeterValue(96, 77, endSent));
+    peerLinesRead();
+    QMap<QString, QString> measurands; // by context, in the order sent
+    for (const QJsonObject &c : calls(QStringLiteral("MeterValues"), from))
+        for (const QJsonValue &v :
+             params(c).value("meterValue").toArray().at(0).toObject().value("sampledValue").toArray()) {
+            const QJsonObject sv = v.toObject();
+            QString &list = measurands[sv.value("context").toString()];
+            list += (list.isEmpty() ? "" : ",") + sv.value("measurand").toString();
+        }
+    EXPECT_EQ(measurands.value(QStringLiteral("Sample.Periodic")).toStdString(),
+              "Energy.Active.Import.Register,Voltage");
+    EXPECT_EQ(measurands.value(QStringLiteral("Sample.Clock")).toStdString(), "SoC,Current.Import");
+    EXPECT_EQ(measurands.size(), 2) << QStringList(measurands.keys()).join(' ').toStdString();
+    expectAllValid();
+}
+
 TEST_F(TxFixture, PeriodicSamplesAtTheIntervalOnlyWhileCharging)
 {
     online();
@@ -732,38 +775,99 @@ TEST_F(TxFixture, MeterValueStoreIsCappedOldestFirstWithALogRow)
 
 // The samples of one tick carry the tick's second for every gun, however long
 // the stores of the guns before take.
+// The samples of a tick carry the tick's own second, those of both guns
+// alike, and every second gets its own: the clock jumps 1.3 s at a time
+// while the writer's timer waits, so its ticks run late, two of them due at
+// once now and then, each still taking its own second.
 TEST_F(TxFixture, SamplesOfOneTickShareItsSecond)
 {
-    // A clock that moves on a second each time it is read: stamps taken per
-    // store would all differ.
-    class RunningClock : public testsupport::FakeClock {
-    public:
-        using FakeClock::FakeClock;
-        qint64 nowMs() override
-        {
-            const qint64 t = FakeClock::nowMs();
-            advanceMs(1000);
-            return t;
-        }
-    };
-    ASSERT_NO_FATAL_FAILURE(startAll());
-    const int interval = ocpp16_keys[0].MeterValueSampleInterval;
+    constexpr qint64 kJumpMs = 1300;
+    constexpr int kJumps = 14;
+    const qint64 start = fakeClock.nowMs() / 1000 * 1000;
+    fakeClock.setNowMs(start + 250);
     ocpp16_keys[0].MeterValueSampleInterval = 1;
+    ocpp16_keys[0].ClockAlignedDataInterval = 0;
     charging(1, 5000, 71);
     charging(2, 6000, 72);
-    {
-        testsupport::ScopedClock scoped(heldClocks.make<RunningClock>(1709647629000LL, 0));
-        writer->Timed_meterValue_Send(); // counts the first second
-        writer->Timed_meterValue_Send(); // samples both guns
+    // the writer's own timer, nothing else of it running
+    writer = new COcpp16PlatFormWritThread(QStringLiteral("w"), 0, true);
+    OCPP16_WThread[0] = writer;
+    const QThread *timer = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (timer = fakeClock.waiterNamed(QStringLiteral("ocpp16-tick-0"))) != nullptr; }));
+    for (int i = 0; i < kJumps; ++i) {
+        fakeClock.advanceMs(kJumpMs);
+        ASSERT_TRUE(fakeClock.awaitLook(timer));
     }
-    ocpp16_keys[0].MeterValueSampleInterval = interval;
+    delete writer; // its timer's last tick ends first
+    writer = nullptr;
+    OCPP16_WThread[0] = nullptr;
+
+    // every second whose middle the clock passed, the first one only counted
+    const qint64 lastDue = (fakeClock.nowMs() - tcu::TickThread::DUE_INTO_SECOND_MS) / 1000 * 1000;
+    const int seconds = int((lastDue - start) / 1000);
+    ASSERT_GE(seconds, kJumps * kJumpMs / 1000 - 1);
     DirectDb d(QStringLiteral("ocpp16_metervalue.db"));
-    EXPECT_EQ(
-        d.scalar("SELECT count(DISTINCT connectorId) FROM MeterValues_req WHERE localTransaction IN (71, 72)").toInt(),
-        2);
-    EXPECT_EQ(
-        d.scalar("SELECT count(DISTINCT timestamp) FROM MeterValues_req WHERE localTransaction IN (71, 72)").toInt(),
-        1);
+    const QString mine = QStringLiteral("FROM MeterValues_req WHERE localTransaction IN (71, 72)");
+    EXPECT_EQ(d.scalar("SELECT count(DISTINCT timestamp) " + mine).toInt(), seconds) << "a second skipped or shared";
+    EXPECT_EQ(d.scalar("SELECT count(*) " + mine).toInt(), 2 * seconds);
+    EXPECT_EQ(d.scalar("SELECT count(*) FROM (SELECT timestamp " + mine
+                       + " GROUP BY timestamp HAVING count(DISTINCT connectorId) = 2)")
+                  .toInt(),
+              seconds)
+        << "seconds without both guns' samples in them";
+}
+
+// The central system's BootNotification sets the station clock an hour back
+// (its currentTime) while monotonic time runs on: the writer's 1 s timer
+// plans from where the clock stands now, so the hour after it has its
+// meter values and its Heartbeats as before.
+TEST_F(TxFixture, TheTimerGoesOnWhenTheClockIsSetBack)
+{
+    writerTimer = true;
+    ocpp16_keys[0].MeterValueSampleInterval = 10;
+    ocpp16_keys[0].ClockAlignedDataInterval = 0;
+    ASSERT_NO_FATAL_FAILURE(startAll());
+    script(
+        R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":97,"idTagInfo":{"status":"Accepted"}}})");
+    const qint64 hourBack = fakeClock.nowMs() - 3600 * 1000;
+    script(QStringLiteral(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted",)"
+                          R"("currentTime":"%1","interval":10}})")
+               .arg(QDateTime::fromMSecsSinceEpoch(hourBack, Qt::UTC).toString(Qt::ISODate))
+               .toUtf8());
+    ASSERT_TRUE(waitUntil([] { return CSocketUtil::gettNetSignal(0) == 1; })) << "no connection";
+    const QThread *timer = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (timer = fakeClock.waiterNamed(QStringLiteral("ocpp16-tick-0"))) != nullptr; }));
+    // the timer's seconds bring the BootNotification
+    ASSERT_TRUE(advanceUntil([&] { return writer->GetloginSignal() == 1; }, 60, timer)) << "not logged in";
+    const auto clockSet = [&] {
+        for (const testsupport::RecordedCommand &c : runner->calls())
+            if (c.program == QLatin1String("date"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(clockSet)) << "the station never set its clock";
+    fakeClock.setWallMs(hourBack); // what the date command does on the board
+    // a charge: the timer runs every second
+    OcppGunState g;
+    g.plugged = 1;
+    g.workStatus = WORK_CHARGING;
+    guns.set(1, g);
+    charging(1, 5000, 97);
+
+    const int from = peer.lineCount();
+    constexpr int kSeconds = 60;
+    for (int i = 0; i < kSeconds; ++i) {
+        fakeClock.advanceMs(1000);
+        ASSERT_TRUE(fakeClock.awaitLook(timer));
+    }
+    peerLinesRead();
+    DirectDb d(QStringLiteral("ocpp16_metervalue.db"));
+    EXPECT_GE(d.scalar("SELECT count(*) FROM MeterValues_req WHERE localTransaction = 97").toInt(), kSeconds / 10 - 1)
+        << "no meter values after the clock was set back";
+    EXPECT_GE(calls(QStringLiteral("Heartbeat"), from).size(), kSeconds / 10 - 1)
+        << "no Heartbeats after the clock was set back";
+    guns.set(1, OcppGunState());
+    expectAllValid();
 }
 
 // Periodic samples come every interval from the transaction's start: the
