@@ -618,8 +618,7 @@ TEST_F(TxFixture, EachKindOfSampleCarriesTheMeasurandsOfItsOwnKey)
     peerLinesRead();
     QMap<QString, QString> measurands; // by context, in the order sent
     for (const QJsonObject &c : calls(QStringLiteral("MeterValues"), from))
-        for (const QJsonValue &v :
-             params(c).value("meterValue").toArray().at(0).toObject().value("sampledValue").toArray()) {
+        for (const auto &v : params(c).value("meterValue").toArray().at(0).toObject().value("sampledValue").toArray()) {
             const QJsonObject sv = v.toObject();
             QString &list = measurands[sv.value("context").toString()];
             list += (list.isEmpty() ? "" : ",") + sv.value("measurand").toString();

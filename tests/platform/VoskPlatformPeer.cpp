@@ -57,7 +57,7 @@ VoskPlatformPeer::~VoskPlatformPeer()
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(quint16(port()));
-    ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    (void)::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
     ::close(fd);
     if (m_loop.joinable())
         m_loop.join();
