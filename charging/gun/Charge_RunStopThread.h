@@ -131,6 +131,9 @@ public:
     QByteArray ensureTransactionId201();
     QByteArray transactionId201() const;
     void clearTransactionId201();
+    // The id of the gun's transaction while it is open (its Started event
+    // made, its Ended not yet); empty otherwise.
+    QByteArray openTransactionId201() const;
     // Marks the charge-history row (id, gun) with the upload state: through
     // the gun's record while it still holds that charge, else the row alone.
     static void markRecordUpload(int pile, int gun, uint32_t recordId, uint8_t upload);
@@ -295,6 +298,9 @@ public:
     int HMI_VIN_Charging_Get();
     int HMI_PSW_Charging_Get();
     int Remote_boot_Get();
+    // A remote start asked for now is taken by the gun: its step free, idle
+    // or reserved, and no other remote start waiting for it.
+    bool takesRemoteStart() const;
     int Card_boot_Get(int mode);
     static int Card_GetStopCodeFromStart(int cardMode);
     int cheack_Qun_Link();
@@ -326,7 +332,15 @@ public:
         START_FAIL_REMOTE_STOP = 9,
         START_FAIL_MODULE_CODE = 10, // the module reported a start-failure code
         START_FAIL_MODULE_FAULT = 11, // module failure during the identification wait
+        START_FAIL_NO_MODULE_REPORT = 12, // no module report since the gun became free, within its bound
     };
+    // A start takes the register and temperatures of a module report made
+    // since the gun became free (thread start, end of a charge, link back):
+    // without one it waits this long for the next (the module reports each
+    // gun about once a second), then fails.
+    static constexpr qint64 MODULE_REPORT_WAIT_MS = 5000;
+    // true once the gun has a module report since it became free.
+    bool awaitModuleReport();
     int Work_StarCharging_LC();
     int Work_StarCharging_Open();
     int Work_StarCharging_Authorize(bool v201, IOcpp201ChargingClient *c201);
@@ -344,6 +358,18 @@ public:
     // 1 when the gun is reserved for another id; the reservation that this id
     // holds is used up.
     int reserve_Chick(const Gun_Data_struct &own, const QByteArray &userId);
+    // A start by the token, of the group (empty: none known), may use the
+    // reservation: its own token, or any token of the group it names.
+    static bool reservationTakes(const _RESERVE_DATA &r, const QByteArray &token, const QByteArray &group);
+    // Whether a remote start by the token passes the gun's reservation when
+    // its start checks it (reserve_Chick): none held, the reservation's own
+    // token, or one of the group it names. The token's group is the one the
+    // request gave (`group`, empty: none), or, when the start authorises the
+    // token (`authorisedAtStart`), the one that answer brings, and the start
+    // decides by it. `handOver`: the group the start must take with the token
+    // for its check to find it (empty: none).
+    bool reservationLetsRemoteStart(const QByteArray &token, const QByteArray &group, bool authorisedAtStart,
+                                    QByteArray &handOver) const;
     int Wait_Qun_Link();
     int ccm_Run_Stop_Post(int seconds, int kind);
     int Wait_CCM_Work(int seconds, int kind);
@@ -467,7 +493,8 @@ public:
     // Steps of the OCPP 2.0.1 transaction events (TxEventState): a start
     // decision, Started sent, Updated events while the transaction runs (from
     // 4 on the charge is over), a stop decision, Ended sent, back to none
-    // once the gun has left charging and finished.
+    // once the gun has left charging and finished. Written by the pile thread
+    // only; the central system's requests read it.
     enum TxEventStep : uint8_t {
         TX_STEP_NONE = 0,
         TX_STEP_SEND_STARTED = 1,
@@ -477,7 +504,7 @@ public:
         TX_STEP_SEND_ENDED = 5,
         TX_STEP_ENDED = 9,
     };
-    uint8_t TxEventState = TX_STEP_NONE;
+    std::atomic<uint8_t> TxEventState{TX_STEP_NONE};
     int32_t TxStartTrigger = -1;
     int32_t TxChargingState = 0;
     int32_t TxStoppedReason = 0;
@@ -644,3 +671,6 @@ Charge_RunStopThread *chargeThread(int pile, int gun);
 // A station reset of the pile waits for its reboot: no gun of the pile may
 // start a charge meanwhile, and each is reported unavailable.
 bool stationRebootPending(int pile);
+// Hands a remote start to the gun's free state (Remote_boot_Get): the group
+// and the token whole before the request byte, then the gun woken.
+void raiseRemoteStart(int pile, int gun, const QByteArray &token, const QByteArray &group);
