@@ -360,7 +360,11 @@ TEST_F(QuickReplug, StartWithoutAModuleReportFailsWithItsReason)
     }
     clock.hold(false);
     ASSERT_TRUE(waitWorkStatus(1, WORK_IDLE));
-    ASSERT_TRUE(waitStatus(1, QStringLiteral("Preparing"), fromStart));
+    // (a change no post announces is reported at the writer's next look, a
+    // second on the station clock)
+    ASSERT_TRUE(
+        advanceUntil([&] { return statusesOf(1, fromStart).contains(QStringLiteral("Preparing")); }, 10, writer))
+        << statusesOf(1, fromStart).join(' ').toStdString();
     EXPECT_TRUE(calls(QStringLiteral("StartTransaction"), fromStart).isEmpty());
     int recordsAfter = 0;
     CDb::GetCharge_Maxid(0, 1, recordsAfter);
