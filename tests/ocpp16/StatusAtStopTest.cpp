@@ -142,7 +142,10 @@ TEST_F(StatusAtStop, FinishingGoesOutWhenTheModuleStopsNotAfterTheLastValues)
     ASSERT_TRUE(gate.reached(15000)) << "the stop sequence never waited for the last values";
     EXPECT_NE(gun(1)->CCM_Charging_Stus.load(), 2) << "held before the module stopped";
     EXPECT_EQ(gun(1)->workStatus(), WORK_CHARGING) << "the wait is over already";
-    EXPECT_TRUE(waitStatus(1, QStringLiteral("Finishing"), from)) << "no Finishing while the gun waits";
+    // (the stop sequence's states post no watcher: the writer reports them
+    // at its next look, a second on the station clock)
+    EXPECT_TRUE(advanceUntil([&] { return statusesOf(1, from).contains(QStringLiteral("Finishing")); }, 10, writer))
+        << "no Finishing while the gun waits";
     EXPECT_EQ(gun(1)->workStatus(), WORK_CHARGING);
     EXPECT_TRUE(calls(QStringLiteral("StopTransaction"), from).isEmpty());
 
