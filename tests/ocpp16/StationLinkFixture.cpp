@@ -315,7 +315,9 @@ void StationLinkFixture::report(int gun, uint8_t status, bool plugged, int16_t c
     ASSERT_TRUE(waitUntil([&] {
         return t->CCM_Charging_Stus.load() == status && (t->gunDataCopy().R_GunLink != 0) == plugged;
     })) << "gun "
-        << gun << " never showed the module's report";
+        << gun << " never showed the module's report: status " << int(t->CCM_Charging_Stus.load()) << ", plugged "
+        << int(t->gunDataCopy().R_GunLink) << ", module link " << int(g_SYS_pileData[0].CCM_Network_Status.load())
+        << ", quiet " << g_quiet[gun];
 }
 
 void StationLinkFixture::quiet(int gun, bool on)
