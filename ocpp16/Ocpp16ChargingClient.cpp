@@ -37,6 +37,8 @@ void Ocpp16ChargingClient::Post_SendBuf14_Flag(int slot, int status, const QByte
     m_w.Post_SendBuf14_Flag(slot, uint8_t(status), localTime.constData());
 }
 
+bool Ocpp16ChargingClient::finishingMayFollow(int slot) { return m_w.finishingMayFollow(slot); }
+
 void Ocpp16ChargingClient::set_MeterValue_BEGIN_New(int gun) { m_w.set_MeterValue_BEGIN_New(gun); }
 void Ocpp16ChargingClient::set_MeterValue_End_New(int gun) { m_w.set_MeterValue_End_New(gun); }
 
@@ -71,6 +73,15 @@ int Ocpp16ChargingClient::judgeSendOfflineMeterValue_Idle(int gun)
     return m_w.judgeSendOfflineMeterValue_Idle(gun) ? 1 : 0;
 }
 int Ocpp16ChargingClient::replayStoredRounds() { return m_w.replayStoredRounds() ? 1 : 0; }
+
+uint32_t Ocpp16ChargingClient::reofferRound() { return m_w.reofferRound(); }
+
+void Ocpp16ChargingClient::holdStopTransaction(const Gun_Data_record &record) { m_w.holdStopTransaction(record); }
+
+bool Ocpp16ChargingClient::startTransactionGivenUp(int slot)
+{
+    return slot >= 0 && slot < COcpp16PlatFormWritThread::kSlots && m_w.startTxGivenUp[slot].load() != 0;
+}
 
 int Ocpp16ChargingClient::Get_Offlink_meterValue_Cnt() { return m_w.Get_Offlink_meterValue_Cnt(); }
 

@@ -16,6 +16,7 @@ public:
     void clearStartTransactionAnswered(int slot) override;
     int OCPP16_Post_StopTransaction(int gun, Gun_Data_record &record) override;
     void Post_SendBuf14_Flag(int slot, int status, const QByteArray &localTime) override;
+    bool finishingMayFollow(int slot) override;
     void set_MeterValue_BEGIN_New(int gun) override;
     void set_MeterValue_End_New(int gun) override;
     void meterValue_Send_ExternEnd(int gun, const Gun_Data_record &record) override;
@@ -26,6 +27,9 @@ public:
     int judgeSendOfflineMeterValue_Idle(int gun) override;
     int replayChargeStep(uint32_t localSerial, uint32_t transactionId, int &found) override;
     int replayStoredRounds() override;
+    uint32_t reofferRound() override;
+    void holdStopTransaction(const Gun_Data_record &record) override;
+    bool startTransactionGivenUp(int slot) override;
     int Get_Offlink_meterValue_Cnt() override;
     bool startTransactionAnswer(int gun, int &status) override;
     void mythread_DiagnosticsFlag_run() override;

@@ -54,6 +54,14 @@ public:
     virtual int OCPP16_Post_StopTransaction(int gun, Gun_Data_record &record) = 0;
     // Forced StatusNotification, blocking up to about 30 s.
     virtual void Post_SendBuf14_Flag(int slot, int status, const QByteArray &localTime) = 0;
+    // Whether a Finishing report keeps the protocol's transitions after what
+    // the connector was last reported as since the start (never after
+    // Available, Reserved or Unavailable).
+    virtual bool finishingMayFollow(int slot)
+    {
+        (void)slot;
+        return true;
+    }
     virtual void set_MeterValue_BEGIN_New(int gun) = 0;
     virtual void set_MeterValue_End_New(int gun) = 0;
     virtual void meterValue_Send_ExternEnd(int gun, const Gun_Data_record &record) = 0;
@@ -79,6 +87,19 @@ public:
     // Stored meter values of all guns out in rounds, one of each gun per
     // round, until a round finds none (or the link fails); 1 when any went.
     virtual int replayStoredRounds() = 0;
+    // Transaction messages given up on this connection are offered again
+    // once a pause after the give-up is over: the offers so far (the pile
+    // thread offers the stored samples and charges again at each).
+    virtual uint32_t reofferRound() { return 0; }
+    // The charge's StopTransaction waits behind its messages given up; it
+    // goes with their next offer.
+    virtual void holdStopTransaction(const Gun_Data_record &record) { (void)record; }
+    // The slot's StartTransaction was refused at every attempt.
+    virtual bool startTransactionGivenUp(int slot)
+    {
+        (void)slot;
+        return false;
+    }
     virtual int Get_Offlink_meterValue_Cnt() = 0;
     // True once the StartTransaction answer for the gun arrived; status is
     // then its idTagInfo status code (1 Accepted).

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 
+class IOcpp16ChargingClient;
 class IOcpp201ChargingClient;
 
 class Charge_RunStopThread : public CThread {
@@ -204,6 +205,7 @@ public:
     void pileStepPlugEvents();
     void pileStepWorkStatus();
     void pileStepResendRecords();
+    void pileStepReoffer();
     void pileStepMeterReplay();
     void pileStepReset();
     void BlindParam_Judge();
@@ -246,11 +248,15 @@ public:
     int Post_StopTransaction(int resend, int endFound = 0);
     // The finished charges' records after a login handed on in turns: one
     // stored sample of each per round, a charge's StopTransaction in its turn
-    // once its samples are out; the number handed on.
-    int handOffInTurns(const QList<Gun_Data_record> &records);
+    // once its samples are out; the number handed on. releaseConnectors: the
+    // login's resend, whose connectors' next StartTransactions wait for it.
+    int handOffInTurns(const QList<Gun_Data_record> &records, bool releaseConnectors = true);
     // The Finishing status of the pile object's record when a power cut ended
     // its charge (OCPP 1.6).
     void reportPowerCutFinishing();
+    // The Finishing status of a record a power cut ended, unless the
+    // connector's last report since the restart does not allow it.
+    void reportCutChargeFinishing(IOcpp16ChargingClient &c, const Gun_Data_record &r);
     // The stop code of the object's record cut by a power loss: the reason
     // asked before the cut, else power loss.
     void keepStopReasonOrPowerLoss();
@@ -551,8 +557,13 @@ public:
     // the login's resend has yet to hand on; their next charge's
     // StartTransaction waits behind them, so each connector's transaction
     // messages keep their order across a restart.
+    // Guns and the pile change it at once: marks and releases are atomic
+    // read-modify-writes, so one never undoes another's.
     std::atomic<uint32_t> ResendConnectors{0};
+    // The login's resend: exactly these connectors are held.
     void setResendConnectors(uint32_t mask);
+    void markResendConnector(int connector);
+    void releaseResendConnector(int connector);
     // Set once Work_PowerLossEnd_LC has run.
     std::atomic<bool> PowerLossEndDone{false};
     // OCPP 2.0.1 reset wait of the pile object (pile thread): the end of the
@@ -634,6 +645,8 @@ private:
     tcu::PeriodTimer m_firmwareTick;
     bool m_firmwarePending = true; // until the first tick has looked
     bool m_loggedIn = false;
+    // The OCPP 1.6 client's offers of given-up messages this pile thread has served.
+    uint32_t m_reofferSeen = 0;
     QTimer *m_updateTimer = nullptr;
     QTimer *m_signedUpdateTimer = nullptr;
     QTimer *m_ccmRefreshTimer = nullptr;

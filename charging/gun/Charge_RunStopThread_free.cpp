@@ -122,9 +122,13 @@ bool Charge_RunStopThread::moduleDataLost(int passes)
     const bool linkDown = g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0;
     if (!linkDown && CCMheartBeat_LossCnt.load() < DATA_LOSS_PASSES)
         return false;
-    // After the link returns the gun waits for a new real-time report.
+    // After the link returns the gun waits for a new real-time report, and
+    // so does a start.
     if (linkDown)
-        updateGunData([](Gun_Data_struct &d) { d.R_DataFresh = 0; });
+        updateGunData([](Gun_Data_struct &d) {
+            d.R_DataFresh = 0;
+            d.ReportSinceFree = 0;
+        });
     return true;
 }
 

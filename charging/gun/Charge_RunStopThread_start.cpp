@@ -84,7 +84,7 @@ int Charge_RunStopThread::Work_StarCharging_Open()
     // and temperatures: never values the module did not report. A start
     // other than by card shows as starting while it waits (a second remote
     // start finds the gun busy).
-    if (gunDataCopy().R_DataFresh == 0 && startup() != START_CARD)
+    if (gunDataCopy().ReportSinceFree == 0 && startup() != START_CARD)
         setWorkStatus(WORK_STARTING);
     if (!awaitModuleReport())
         return START_FAIL_NO_MODULE_REPORT;
@@ -127,14 +127,14 @@ int Charge_RunStopThread::Work_StarCharging_Open()
 
 bool Charge_RunStopThread::awaitModuleReport()
 {
-    const auto reported = [this] { return gunDataCopy().R_DataFresh != 0; };
+    const auto reported = [this] { return gunDataCopy().ReportSinceFree != 0; };
     if (reported())
         return true;
     const QString section = QStringLiteral("Work_StarCharging_LC");
     const QString key = QStringLiteral("Status");
     const QString gun = QStringLiteral("[CCM = %1][Gun_no = %2]").arg(ccm::moduleKindName(CCM_DC_AC)).arg(Gun_No);
     logGunRow(section, key, QStringLiteral("%1 = Wait---ModuleReport").arg(gun));
-    // The reader wakes the thread with the report (R_DataFresh).
+    // The reader wakes the thread with the report (ReportSinceFree).
     if (waitFor(reported, tcu::monoMs() + MODULE_REPORT_WAIT_MS, MODULE_REPORT_LOOK_MS))
         return true;
     const QString line = QStringLiteral("%1 = no module report within %2 s since the gun became free: the start fails")

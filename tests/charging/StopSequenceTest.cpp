@@ -549,8 +549,9 @@ TEST_F(StopSequence, PowerLossRecordIsFinishedBeforeItsStopTransaction)
 }
 
 // A charge the last run left open (a kill or a power cut): the gun takes
-// the register the module gives after the restart, stopping a module that
-// still charges, or the last stored one when the module stays silent.
+// the register the module gives after the restart (waiting up to 30 s for
+// its first report), stopping a module that still charges, or the last
+// stored one when the module stays silent.
 TEST_F(StopSequence, ChargeLeftOpenEndsWithTheModulesRegisterAfterTheRestart)
 {
     struct Case {
@@ -563,6 +564,7 @@ TEST_F(StopSequence, ChargeLeftOpenEndsWithTheModulesRegisterAfterTheRestart)
         int stopType;
         int stopCode;
         bool moduleStopped;
+        qint64 reportAfterMs = 0; // how long into the gun's wait the report comes
     };
     const Case cases[] = {
         {"module charges on: stopped, its register", true, 0, 2, 15600, 15600, 1, 253, true},
@@ -572,6 +574,7 @@ TEST_F(StopSequence, ChargeLeftOpenEndsWithTheModulesRegisterAfterTheRestart)
         {"start the module turned into energy: a transaction", false, 0, 2, 15050, 15050, 1, 253, true},
         {"start without energy stays a failed start", false, 0, 1, 15000, 15000, 0, 253, true},
         {"a register below the charge's last is not the charge's", true, 0, 0, 9000, 15100, 1, 253, false},
+        {"module's first report 15 s into the wait: its register", true, 0, 0, 15300, 15300, 1, 253, false, 15000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -596,10 +599,29 @@ TEST_F(StopSequence, ChargeLeftOpenEndsWithTheModulesRegisterAfterTheRestart)
             if (isStopCommand(cmd))
                 report(3, true, 0, c.moduleWh);
         });
-        if (c.moduleStatus >= 0)
+        qint64 waitFrom = -1;
+        bool sent = false;
+        if (c.reportAfterMs > 0) {
+            // the report comes once the gun has waited that long (the
+            // station clock: every thread's sleeps move it), and is in
+            // before the gun looks again
+            paced->onSleep = [&](quint32) {
+                const qint64 now = paced->nowMs();
+                if (waitFrom < 0)
+                    waitFrom = now;
+                if (sent || now - waitFrom < c.reportAfterMs)
+                    return;
+                sent = true;
+                report(uint8_t(c.moduleStatus), true, 0, c.moduleWh);
+                ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->gunDataCopy().R_DataFresh != 0; }));
+            };
+        } else if (c.moduleStatus >= 0) {
             report(uint8_t(c.moduleStatus), true, 0, c.moduleWh);
+        }
         gun(1)->Work_PowerLossEnd_LC();
+        paced->onSleep = nullptr;
         peer.setCommandHandler(nullptr);
+        EXPECT_EQ(sent, c.reportAfterMs > 0) << "the gun waited for the report";
 
         EXPECT_EQ(peer.countCommands(0x09) > stopsBefore, c.moduleStopped);
         EXPECT_TRUE(gun(1)->PowerLossEndDone.load());
@@ -847,9 +869,11 @@ TEST_F(StopSequence, CleanUpKeepsOnlyAnActiveReservation)
 }
 
 // The end of a charge keeps what the module last reported (a start right
-// after it takes the module's register and temperatures, never zeros), but
-// not that it is fresh, nor the charge's own values.
-TEST_F(StopSequence, CleanUpKeepsTheModulesLastReportButNotItsFreshness)
+// after it takes the module's register and temperatures, never zeros) and
+// that the module's data are there (the module is not lost because a charge
+// ended), but not the charge's own values; a start waits for the module's
+// next report.
+TEST_F(StopSequence, CleanUpKeepsTheModulesLastReportAndAStartWaitsForItsNext)
 {
     gun(1)->updateGunData([](Gun_Data_struct &d) {
         d.R_Energy = 100060;
@@ -862,6 +886,7 @@ TEST_F(StopSequence, CleanUpKeepsTheModulesLastReportButNotItsFreshness)
         d.R_StartStep = 9;
         d.R_GunLink = 1;
         d.R_DataFresh = 1;
+        d.ReportSinceFree = 1;
         d.VehicleLeftAfterEnd = 1;
         d.used_charging_Energe = 75;
         d.Work_Status = WORK_FINISHED;
@@ -880,7 +905,8 @@ TEST_F(StopSequence, CleanUpKeepsTheModulesLastReportButNotItsFreshness)
     EXPECT_EQ(d.R_SignalBits, 0x8000);
     EXPECT_EQ(d.R_StartStep, 9);
     EXPECT_EQ(d.R_GunLink, 1);
-    EXPECT_EQ(d.R_DataFresh, 0) << "a start would not wait for the module's next report";
+    EXPECT_EQ(d.R_DataFresh, 1) << "the module's data would count as lost";
+    EXPECT_EQ(d.ReportSinceFree, 0) << "a start would not wait for the module's next report";
     EXPECT_EQ(d.VehicleLeftAfterEnd, 0);
     EXPECT_EQ(d.used_charging_Energe, 0u);
     EXPECT_EQ(d.Work_Status, WORK_IDLE);
