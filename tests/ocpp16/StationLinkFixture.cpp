@@ -410,6 +410,14 @@ bool StationLinkFixture::waitStatus(int connector, const QString &status, int fr
     return waitUntil([&] { return statusesOf(connector, from).contains(status); });
 }
 
+bool StationLinkFixture::waitStatusAtNextLook(int connector, const QString &status, int from)
+{
+    return waitUntil([&] {
+        writer->wake();
+        return statusesOf(connector, from).contains(status);
+    });
+}
+
 QList<QVariantList> StationLinkFixture::reserveRows() const
 {
     QList<QVariantList> rows;

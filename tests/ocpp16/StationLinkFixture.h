@@ -90,6 +90,11 @@ protected:
     QStringList statusesOf(int connector, int from) const;
     // Waits for a StatusNotification of the connector with the status.
     bool waitStatus(int connector, const QString &status, int from);
+    // The same for a change no post announces (a gun coming free, the stop
+    // sequence's states): the writer reports it at its next look, a second
+    // on the station clock, which the test brings now with a post instead,
+    // the clock standing still.
+    bool waitStatusAtNextLook(int connector, const QString &status, int from);
     // Rows of the reservation table (pile 0): connector, id, idTag, parent, expiry.
     QList<QVariantList> reserveRows() const;
     // Makes the authorisation database refuse a statement on a table.

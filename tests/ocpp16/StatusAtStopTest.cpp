@@ -406,7 +406,7 @@ TEST_F(OneGunStation, TheModulesNextReportAfterAChargeIsNoLostModule)
     quiet(1, true);
     gate.open();
     ASSERT_TRUE(waitUntil([&] { return gun(1)->Get_Charge_LC() == Charge_RunStopThread::LC_FREE; }));
-    ASSERT_TRUE(waitStatus(1, QStringLiteral("Preparing"), fromStop))
+    ASSERT_TRUE(waitStatusAtNextLook(1, QStringLiteral("Preparing"), fromStop))
         << statusesOf(1, fromStop).join(' ').toStdString();
     clock.hold(true);
     clock.advanceSecs(1);

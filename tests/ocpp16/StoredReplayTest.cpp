@@ -686,11 +686,10 @@ TEST_F(StoredReplay, ACutChargesFinishingNeverFollowsAvailableAtALaterLogin)
     manual.advanceMs(3600 * 1000);
     EXPECT_TRUE(calls(QStringLiteral("StopTransaction")).isEmpty());
 
-    ASSERT_GE(waitEvent(QStringLiteral("connect"), QString(), drop), 0);
+    ASSERT_TRUE(reconnected(drop));
     bootAndLogin();
-    std::unique_ptr<QThread> pile(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
-    pile->start();
-    ASSERT_TRUE(pile->wait(120000));
+    const std::unique_ptr<QThread> pile = pileTurn();
+    ASSERT_TRUE(pileTurnEnds(*pile));
     ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("StopTransaction")).size() >= 2; }));
     peerLinesRead();
 
