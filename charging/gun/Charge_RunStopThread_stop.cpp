@@ -347,7 +347,8 @@ void Charge_RunStopThread::clear_data_fun()
         if (!built())
             logGunRow(QStringLiteral("clear_data_fun"), QStringLiteral("Platform"),
                       QStringLiteral("[CCM = %1][Gun_no = %2] = the platform client did not send the charge's "
-                                     "messages within %3 s: its bill goes with the stored bills")
+                                     "messages within %3 s: they are dropped, a charge's bill goes with the "
+                                     "stored bills of the next connection")
                           .arg(ccm::moduleKindName(CCM_DC_AC))
                           .arg(Gun_No)
                           .arg(PLATFORM_MESSAGES_MS / 1000));

@@ -1190,4 +1190,50 @@ TEST_F(StopSequence, OperatorPlatformGetsTheBillAndItsFieldsAreReset)
     EXPECT_EQ(d.VoskAccount.tradeNo[0], 0);
 }
 
+// A platform client that never builds the ended charge's messages (its link
+// up, the client held up) holds the gun's clean-up only for a bound: the gun
+// then reads free, says so in the log, and the bill waits in the store for
+// the platform's next connection.
+TEST_F(StopSequence, OperatorPlatformClientThatNeverSendsHoldsTheEndOnlyForItsBound)
+{
+    class HeldUpVoskClient : public testsupport::RecordingVoskClient {
+    public:
+        bool chargeMessagesPending(int gun) override
+        {
+            (void)gun;
+            return true;
+        }
+    };
+    report(0, true);
+    ASSERT_TRUE(reported(0));
+    HeldUpVoskClient vosk;
+    ChargingClients::setOcpp16(0, nullptr);
+    ChargingClients::setVosk(0, &vosk);
+    g_SYS_pileparam[0].PlatformType = 1;
+    QStringList platformRows;
+    std::mutex rowsLock;
+    ccm::setLogSink([&](const QString &, int, const QString &, const QString &key, const QString &value) {
+        std::lock_guard<std::mutex> lock(rowsLock);
+        if (key == QLatin1String("Platform"))
+            platformRows << value;
+    });
+    const uint32_t id = openCharge("CARD-0012");
+    const qint64 from = tcu::monoMs();
+    gun(1)->Charge_LC.store(Charge_RunStopThread::LC_STOPPING);
+    gun(1)->Kestro_charger_LC();
+    const qint64 took = tcu::monoMs() - from;
+    ccm::setLogSink([](const QString &, int, const QString &, const QString &, const QString &) {});
+
+    // The stop sequence's own 10 s, then the bound of 60 s.
+    EXPECT_GE(took, 70000);
+    EXPECT_LT(took, 80000);
+    EXPECT_EQ(gun(1)->Get_Charge_LC(), Charge_RunStopThread::LC_FREE);
+    EXPECT_EQ(vosk.count("setBillSignal(1,1)"), 1);
+    EXPECT_EQ(vosk.count("initAllChgSignal(1)"), 1);
+    EXPECT_EQ(platformRows.size(), 1);
+    EXPECT_TRUE(platformRows.value(0).contains(QStringLiteral("within 60 s"))) << platformRows.join('|').toStdString();
+    EXPECT_EQ(row(id).upload, 2) << "the bill waits in the store";
+    EXPECT_TRUE(unsentIds().contains(id));
+}
+
 } // namespace
