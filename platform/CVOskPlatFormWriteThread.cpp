@@ -33,8 +33,12 @@ constexpr int SLOT_BOOT = 2;
 constexpr int SLOT_WORKINFO = 4;
 constexpr int SLOT_HEARTBEAT = 10;
 constexpr int SLOT_REALINFO = 18;
+constexpr int SLOT_REMOTE_START_ANSWER = 24;
+constexpr int SLOT_START_FAIL = 26;
+constexpr int SLOT_CHARGE_END = 30;
 constexpr int SLOT_BILL = 32;
 constexpr int SLOT_WARN = 34;
+constexpr int SLOT_LIMIT_ANSWER = 38;
 constexpr int PASS_MS = 200;
 constexpr int BOOT_ANSWER_MS = 10000;
 constexpr int ANSWER_MS = 7000;
@@ -276,7 +280,9 @@ void CVOskPlatFormWriteThread::initAllChgSignal(unsigned char gun)
     {
         QMutexLocker lock(&Vosk_SThread_Locket);
         for (int s = 0; s < SLOTS; ++s) {
-            if (s == SLOT_REALINFO)
+            // RealInfo goes on, and the answers owed to the platform's
+            // requests are no message of the charge that ended.
+            if (s == SLOT_REALINFO || s == SLOT_REMOTE_START_ANSWER || s == SLOT_LIMIT_ANSWER)
                 continue;
             m_sig[gun].dataSignal[s] = 0;
             m_sig[gun].ackDataSignal[s] = 0;
@@ -284,6 +290,22 @@ void CVOskPlatFormWriteThread::initAllChgSignal(unsigned char gun)
         }
     }
     wake();
+}
+
+bool CVOskPlatFormWriteThread::chargeMessagesPending(unsigned char gun) const
+{
+    // Off the link nothing is built: the bill waits in the store for the
+    // next connection.
+    if (gun == 0 || gun >= GUNS || stopping() || CSocketUtil::gettNetSignal(m_pile) != 1)
+        return false;
+    const GunSignals &g = m_sig[gun];
+    for (Event e : {startFailSignal, chargedSignal, billSignal})
+        if (g.event[e].load())
+            return true;
+    // StartFail and ChargeEnd leave the queue once written; a bill once
+    // written waits for its answer with its answer flag set.
+    return g.dataSignal[SLOT_START_FAIL].load() || g.dataSignal[SLOT_CHARGE_END].load()
+           || (g.dataSignal[SLOT_BILL].load() && !g.ackDataSignal[SLOT_BILL].load());
 }
 
 void CVOskPlatFormWriteThread::mythread_time_run()
@@ -559,7 +581,14 @@ void CVOskPlatFormWriteThread::sendData(unsigned char gun, int slot, int mode)
             CLog::savePlatform(
                 QStringLiteral("%1 [SEND][%2] %3 ")
                     .arg(QString::fromLatin1(now), QString::fromLatin1(CvoskUtil::getCmdName(slot)), text));
+            // A gun ending its charge waits until the charge's messages are
+            // built (chargeMessagesPending): a bill once written, StartFail
+            // and ChargeEnd once they leave the queue.
+            if (gun != 0 && slot == SLOT_BILL)
+                wakeGun(m_pile, gun);
             afterSended(gun, slot);
+            if (gun != 0 && (slot == SLOT_START_FAIL || slot == SLOT_CHARGE_END))
+                wakeGun(m_pile, gun);
             return;
         }
         if (answered)

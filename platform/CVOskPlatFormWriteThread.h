@@ -91,7 +91,13 @@ public:
     int heartbeatMissCount() const { return heartbeatMissCnt.load(); }
 
     void initPeriod();
+    // After a charge: the gun's events and queued messages go, except
+    // RealInfo and the answers owed to the platform's requests.
     void initAllChgSignal(unsigned char gun);
+    // True while the link is up and a StartFail, ChargeEnd or bill of the
+    // gun is still to be built: each is built from the gun's data when it is
+    // sent, so the gun keeps its data until then.
+    bool chargeMessagesPending(unsigned char gun) const;
     void resetCounter(unsigned char gun);
 
     // One second of the periodic messages (the writer calls it for every

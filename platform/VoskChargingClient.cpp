@@ -44,6 +44,11 @@ void VoskChargingClient::initAllChgSignal(int gun)
         m_writer.initAllChgSignal(uint8_t(gun));
 }
 
+bool VoskChargingClient::chargeMessagesPending(int gun)
+{
+    return validGun(gun) && m_writer.chargeMessagesPending(uint8_t(gun));
+}
+
 int VoskChargingClient::getCardType(int startMode, int userType, int cardType)
 {
     return CVOskPlatFormWriteThread::getCardType(startMode, userType, cardType);

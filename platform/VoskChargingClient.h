@@ -17,6 +17,7 @@ public:
     void setChargedSignal(int gun, int flag, const void *data) override;
     void setBillSignal(int gun, int flag, const void *data) override;
     void initAllChgSignal(int gun) override;
+    bool chargeMessagesPending(int gun) override;
     int getCardType(int startMode, int userType, int cardType) override;
     void CreateRafuBatchID(int gun) override;
     int Rafu_Post_AuthorizationModify(int gun) override;

@@ -242,6 +242,13 @@ public:
     virtual void setChargedSignal(int gun, int flag, const void *data) = 0;
     virtual void setBillSignal(int gun, int flag, const void *data) = 0;
     virtual void initAllChgSignal(int gun) = 0;
+    // True while a StartFail, ChargeEnd or bill of the gun is still to be
+    // built from the gun's data (the writer builds each when it sends it).
+    virtual bool chargeMessagesPending(int gun)
+    {
+        (void)gun;
+        return false;
+    }
     virtual int getCardType(int startMode, int flag, int cardType) = 0;
     virtual void CreateRafuBatchID(int gun) = 0;
     // Blocking authorisation; 1 accepted online, 13 valid in the white list.

@@ -232,13 +232,10 @@ void Charge_RunStopThread::gunStepStopping()
         QStringLiteral("Kestro_charger_LC"), QStringLiteral("Status"),
         QStringLiteral("[CCM = %1][Gun_no = %2] = Work_StopCharger").arg(ccm::moduleKindName(CCM_DC_AC)).arg(Gun_No));
     CUtil::SetVINStartFlag(Gun_No, false);
+    // The clean-up resets the platform's state of the charge too, before the
+    // gun reads free.
     Work_Stop_Charger_LC();
     Charge_LC.store(LC_FREE);
-    if (platformSelected()) {
-        resetRafuConnnectData();
-        if (IVoskChargingClient *v = ChargingClients::vosk(CCM_DC_AC))
-            v->initAllChgSignal(Gun_No);
-    }
     Work_ResetAuxDefaultPower_LC();
 }
 

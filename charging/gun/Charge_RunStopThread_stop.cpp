@@ -28,6 +28,10 @@ constexpr qint64 UNPLUGGED_MS = 30 * FREE_POLL_MS; // unplugged this long (30 pa
 constexpr quint32 FAIL_SHOW_MS[] = {3000, 3000, 4000}; // the screens show the failure ~10 s
 constexpr quint32 MIRROR_POLL_MS = 1000;
 constexpr quint32 LINK_LOOK_MS = 1000; // step of a test clock while the end waits for the module link
+// The operator platform's writer builds the ended charge's messages from the
+// gun's data within this (it may be answering other messages first).
+constexpr qint64 PLATFORM_MESSAGES_MS = 60000;
+constexpr qint64 PLATFORM_LOOK_MS = 1000; // a link that drops meanwhile is seen at the next look
 
 bool moduleRuns(uint8_t status)
 {
@@ -45,6 +49,29 @@ void keepModuleReport(const Gun_Data_struct &from, Gun_Data_struct &to)
     to.R_StartStep = from.R_StartStep;
     to.R_GunLink = from.R_GunLink;
     to.R_DataFresh = from.R_DataFresh;
+}
+
+// A transaction profile ends with its transaction, or with the start that
+// failed; the other purposes stay.
+void deleteTransactionProfiles(int gun, int pile)
+{
+    CDb::deleteProfile(gun, pile);
+    CDb::deleteProfile201(-1, PROFILE201_TX, gun, -1, pile);
+}
+
+// The operator platform's account block as the platform client expects it
+// between charges: result 0, the byte after it 1 (the opening balance's low
+// byte), the offline-account flag 2, everything else 0.
+void resetPlatformFields(Gun_Data_struct &d)
+{
+    std::memset(d.CardNumberCopy, 0, sizeof d.CardNumberCopy);
+    std::memset(d.CardNumberPHY, 0, sizeof d.CardNumberPHY);
+    d.CardType = 0;
+    d.VoskAuthResult = 0;
+    std::memset(&d.VoskAccount, 0, sizeof d.VoskAccount);
+    std::memset(d.VoskReserved, 0, sizeof d.VoskReserved);
+    reinterpret_cast<uint8_t *>(&d.VoskAccount)[0] = 1;
+    d.VoskAccount.chargeType = 2;
 }
 
 QMutex g_freedHookLock;
@@ -183,7 +210,7 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
     // 6. Clean up. The gun's transaction profiles end with the charge,
     // before the gun reads free: a profile a remote start stores from then
     // on is the next charge's.
-    CDb::deleteProfile(Gun_No, CCM_DC_AC);
+    deleteTransactionProfiles(Gun_No, CCM_DC_AC);
     clear_data_fun();
     Smat_charege_add_Table(uint32_t(tcu::nowSecs()), 0);
 }
@@ -267,7 +294,11 @@ void Charge_RunStopThread::Work_Stop_FailCharger_LC()
                     tcu::monoMs() + (moduleRuns(now) ? FREE_POLL_MS : FREE_POLL_MS * 10), FREE_POLL_MS);
         }
     }
+    // A profile the start brought (a remote start's) would limit the next
+    // charge: it ends here, as with a charge.
+    deleteTransactionProfiles(Gun_No, CCM_DC_AC);
     clear_data_fun();
+    Smat_charege_add_Table(uint32_t(tcu::nowSecs()), 0);
 }
 
 void Charge_RunStopThread::Work_CCMtoFreeState_LC()
@@ -302,6 +333,28 @@ void Charge_RunStopThread::Work_CCMtoFreeState_LC()
 
 void Charge_RunStopThread::clear_data_fun()
 {
+    // The operator platform builds the ended charge's StartFail, ChargeEnd
+    // and bill from the gun's data when it sends them: they are built before
+    // the data go. Its state of the charge is reset before the gun reads
+    // free, so that a start the platform makes from then on keeps its
+    // account and its answer.
+    const bool platform = platformSelected();
+    if (IVoskChargingClient *v = platform ? ChargingClients::vosk(CCM_DC_AC) : nullptr) {
+        const qint64 due = tcu::monoMs() + PLATFORM_MESSAGES_MS;
+        const auto built = [this, v] { return !v->chargeMessagesPending(Gun_No); };
+        while (!built() && !isInterruptionRequested() && tcu::monoMs() < due)
+            waitFor(built, tcu::earliest(due, tcu::monoMs() + PLATFORM_LOOK_MS), FREE_POLL_MS);
+        if (!built())
+            logGunRow(QStringLiteral("clear_data_fun"), QStringLiteral("Platform"),
+                      QStringLiteral("[CCM = %1][Gun_no = %2] = the platform client did not send the charge's "
+                                     "messages within %3 s: they are dropped, a charge's bill goes with the "
+                                     "stored bills of the next connection")
+                          .arg(ccm::moduleKindName(CCM_DC_AC))
+                          .arg(Gun_No)
+                          .arg(PLATFORM_MESSAGES_MS / 1000));
+        v->initAllChgSignal(Gun_No);
+    }
+
     PendingFaultCode = 0;
     sys_Rstboot.store(0);
     sys_Rstboot_EVSE.store(0); // a reset of the gun ends with its charge or failed start
@@ -341,6 +394,8 @@ void Charge_RunStopThread::clear_data_fun()
         keepModuleReport(before, str_Gun_Data);
         if (before.Reserve.status == 1)
             str_Gun_Data.Reserve = before.Reserve;
+        if (platform)
+            resetPlatformFields(str_Gun_Data);
         // Free together with the cleared record: no reader sees a free gun
         // with its ended charge's status, nor marks the cleared record as
         // one the vehicle left.
@@ -358,16 +413,5 @@ void Charge_RunStopThread::clear_data_fun()
 void Charge_RunStopThread::resetRafuConnnectData()
 {
     QMutexLocker lock(&gunLock);
-    Gun_Data_struct &d = str_Gun_Data;
-    std::memset(d.CardNumberCopy, 0, sizeof d.CardNumberCopy);
-    std::memset(d.CardNumberPHY, 0, sizeof d.CardNumberPHY);
-    d.CardType = 0;
-    // The account block as the platform client expects it between charges:
-    // result 0, the byte after it 1 (the opening balance's low byte), the
-    // offline-account flag 2, everything else 0.
-    d.VoskAuthResult = 0;
-    std::memset(&d.VoskAccount, 0, sizeof d.VoskAccount);
-    std::memset(d.VoskReserved, 0, sizeof d.VoskReserved);
-    reinterpret_cast<uint8_t *>(&d.VoskAccount)[0] = 1;
-    d.VoskAccount.chargeType = 2;
+    resetPlatformFields(str_Gun_Data);
 }

@@ -485,6 +485,104 @@ TEST_F(StopSequence, FailedStartShowsFiveAndStoresTheRecordAsUploaded)
     EXPECT_FALSE(unsentIds().contains(id));
 }
 
+// A transaction profile lives as long as its transaction: one a remote
+// start brought goes when that start fails, and an OCPP 2.0.1 one goes when
+// its charge ends, as an OCPP 1.6 one does. The gun's next charge is limited
+// by what stays (its default profile); the other purposes and the other
+// gun's profiles stay.
+TEST_F(StopSequence, TransactionProfileEndsWithAFailedStartAndWithItsCharge)
+{
+    enum class End { FailedStart, Charge };
+    struct Case {
+        const char *name;
+        uint8_t version;
+        End end;
+    };
+    const Case cases[] = {
+        {"OCPP 1.6 remote start that fails", OCPP_VERSION_16, End::FailedStart},
+        {"OCPP 2.0.1 remote start that fails", OCPP_VERSION_201, End::FailedStart},
+        {"OCPP 2.0.1 charge that ends", OCPP_VERSION_201, End::Charge},
+    };
+    // One period of `amps` for an hour from now.
+    const auto store = [](uint8_t version, int g, int id, int purpose, float amps) {
+        if (version == OCPP_VERSION_16) {
+            _OCPP16_CHARGINGPROFILE p;
+            p.chargingProfileId = id;
+            p.stackLevel = 1;
+            p.chargingProfilePurpose = purpose;
+            p.chargingProfileKind = 1;
+            p.duration = 3600;
+            p.chargingRateUnit = RATE_UNIT_A;
+            p.chargingSchedulePeriod.append({0, amps, 3});
+            std::snprintf(p.startSchedule, sizeof p.startSchedule, "%s",
+                          QDateTime::fromSecsSinceEpoch(tcu::nowSecs(), Qt::UTC)
+                              .toString("yyyy-MM-ddThh:mm:ssZ")
+                              .toUtf8()
+                              .constData());
+            return CDb::saveProfile(p, g, 0) > 0;
+        }
+        auto p = std::make_unique<_OCPP201_ChargingProfileType>();
+        p->id = id;
+        p->stackLevel = 1;
+        p->chargingProfilePurpose = purpose;
+        p->chargingProfileKind = 0;
+        _OCPP201_ChargingScheduleType &sch = p->chargingSchedule[0];
+        sch.id = id;
+        sch.duration = 3600;
+        sch.chargingRateUnit = RATE_UNIT_A;
+        sch.chargingSchedulePeriod[0].startPeriod = 0;
+        sch.chargingSchedulePeriod[0].limit = amps;
+        sch.chargingSchedulePeriod[0].numberPhases = 3;
+        return CDb::saveProfile201(*p, g, 0, 3, 0) > 0;
+    };
+    const auto stored = [](uint8_t version, int g, int purpose) {
+        if (version == OCPP_VERSION_16) {
+            QList<_OCPP16_CHARGINGPROFILE> list;
+            CDb::loadProfile(list, purpose, g, 0, RATE_UNIT_A);
+            return list.size();
+        }
+        QList<_OCPP201_ChargingProfileType> list;
+        CDb::loadProfile201_Composite(list, purpose, g, 0, RATE_UNIT_A);
+        return list.size();
+    };
+    const auto limitNow = [this] {
+        gun(1)->Smat_charege_add_Table(uint32_t(tcu::nowSecs()), 0);
+        return gun(1)->copyLimitTable(RATE_UNIT_A)->limit[0];
+    };
+    report(0, true);
+    ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->gunDataCopy().R_GunLink == 1; }));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool failed = c.end == End::FailedStart;
+        g_SYS_pileparam[0].ocppVersion = c.version;
+        ASSERT_TRUE(store(c.version, 1, 31, PROFILE16_TX_DEFAULT, 20));
+        ASSERT_TRUE(store(c.version, 1, 32, PROFILE16_TX, 10)); // the start's
+        ASSERT_TRUE(store(c.version, 2, 33, PROFILE16_TX, 8));
+        ASSERT_FLOAT_EQ(limitNow(), 10.0f);
+
+        ASSERT_NE(openCharge("REMOTE-1"), 0u);
+        gun(1)->updateGunData([failed](Gun_Data_struct &d) {
+            d.R_Startup = START_REMOTE;
+            d.Fail_Code = failed ? 241 : 0;
+            d.W_Stop_CMD = failed ? 0 : 1;
+            d.Work_Status = failed ? WORK_STARTING : WORK_CHARGING;
+            copyText(d.BatchID, "71");
+        });
+        gun(1)->Charge_LC.store(failed ? Charge_RunStopThread::LC_START_FAILED : Charge_RunStopThread::LC_STOPPING);
+        gun(1)->Kestro_charger_LC();
+        EXPECT_EQ(gun(1)->Get_Charge_LC(), Charge_RunStopThread::LC_FREE);
+
+        EXPECT_EQ(stored(c.version, 1, PROFILE16_TX), 0) << "the start's profile ends with it";
+        EXPECT_EQ(stored(c.version, 1, PROFILE16_TX_DEFAULT), 1);
+        EXPECT_EQ(stored(c.version, 2, PROFILE16_TX), 1) << "another gun's charge keeps its profile";
+        EXPECT_FLOAT_EQ(limitNow(), 20.0f) << "the next charge's limit, as its start builds it";
+
+        CDb::deleteProfile(_OCPP16_CHARGINGPROFILE(), 0, -1, -1, 0);
+        CDb::deleteProfile201(-1, -1, -1, -1, 0);
+    }
+    g_SYS_pileparam[0].ocppVersion = OCPP_VERSION_16;
+}
+
 TEST_F(StopSequence, StartTakenLastsFromTheTakenStartUntilTheGunIsFreeAgain)
 {
     report(0, true);
@@ -1090,6 +1188,52 @@ TEST_F(StopSequence, OperatorPlatformGetsTheBillAndItsFieldsAreReset)
     EXPECT_EQ(d.VoskAccount.balance, 1);
     EXPECT_EQ(d.VoskAccount.chargeType, 2);
     EXPECT_EQ(d.VoskAccount.tradeNo[0], 0);
+}
+
+// A platform client that never builds the ended charge's messages (its link
+// up, the client held up) holds the gun's clean-up only for a bound: the gun
+// then reads free, says so in the log, and the bill waits in the store for
+// the platform's next connection.
+TEST_F(StopSequence, OperatorPlatformClientThatNeverSendsHoldsTheEndOnlyForItsBound)
+{
+    class HeldUpVoskClient : public testsupport::RecordingVoskClient {
+    public:
+        bool chargeMessagesPending(int gun) override
+        {
+            (void)gun;
+            return true;
+        }
+    };
+    report(0, true);
+    ASSERT_TRUE(reported(0));
+    HeldUpVoskClient vosk;
+    ChargingClients::setOcpp16(0, nullptr);
+    ChargingClients::setVosk(0, &vosk);
+    g_SYS_pileparam[0].PlatformType = 1;
+    QStringList platformRows;
+    std::mutex rowsLock;
+    ccm::setLogSink([&](const QString &, int, const QString &, const QString &key, const QString &value) {
+        std::lock_guard<std::mutex> lock(rowsLock);
+        if (key == QLatin1String("Platform"))
+            platformRows << value;
+    });
+    const uint32_t id = openCharge("CARD-0012");
+    const qint64 from = tcu::monoMs();
+    gun(1)->Charge_LC.store(Charge_RunStopThread::LC_STOPPING);
+    gun(1)->Kestro_charger_LC();
+    const qint64 took = tcu::monoMs() - from;
+    ccm::setLogSink([](const QString &, int, const QString &, const QString &, const QString &) {});
+
+    // The stop sequence's own 10 s, then the bound of 60 s.
+    EXPECT_GE(took, 70000);
+    EXPECT_LT(took, 80000);
+    EXPECT_EQ(gun(1)->Get_Charge_LC(), Charge_RunStopThread::LC_FREE);
+    EXPECT_EQ(vosk.count("setBillSignal(1,1)"), 1);
+    EXPECT_EQ(vosk.count("initAllChgSignal(1)"), 1);
+    EXPECT_EQ(platformRows.size(), 1);
+    EXPECT_TRUE(platformRows.value(0).contains(QStringLiteral("within 60 s"))) << platformRows.join('|').toStdString();
+    EXPECT_EQ(row(id).upload, 2) << "the bill waits in the store";
+    EXPECT_TRUE(unsentIds().contains(id));
 }
 
 } // namespace

@@ -164,3 +164,79 @@ TEST_F(VoskWriterTest, AnAnswerHandedOverWhileTheSlotIsBeingSentFollowsIt)
     EXPECT_FALSE(w.getDataSignal(0, 14));
     CSocketUtil::resetFailCounter(0);
 }
+
+// What a gun that ends its charge waits for: the charge's StartFail,
+// ChargeEnd and bill until they are built (a bill is once written: it then
+// waits for its answer), and only while the link is up. The reset after the
+// charge drops what is left of the charge and keeps the answers owed to the
+// platform's requests.
+TEST_F(VoskWriterTest, ChargeMessagesPendUntilBuiltAndTheResetKeepsTheAnswersOwed)
+{
+    CVOskPlatFormWriteThread w(0, QStringLiteral("w"));
+    w.initPeriod();
+    CSocketUtil::setNetSignal(0, 1);
+    struct Case {
+        const char *name;
+        std::function<void()> queue;
+        bool pending;
+    };
+    const Case cases[] = {
+        {"nothing queued", [] {}, false},
+        {"StartFail event", [&] { w.setStartFailSignal(1, true); }, true},
+        {"ChargeEnd event", [&] { w.setChargedSignal(1, true); }, true},
+        {"bill event", [&] { w.setBillSignal(1, true); }, true},
+        {"StartFail queued", [&] { w.setDataSignal(1, 26, true, 0, nullptr); }, true},
+        {"ChargeEnd queued", [&] { w.setDataSignal(1, 30, true, 0, nullptr); }, true},
+        {"bill queued", [&] { w.setDataSignal(1, 32, true, 0, nullptr); }, true},
+        {"bill written, waiting for its answer",
+         [&] {
+             w.setDataSignal(1, 32, true, 0, nullptr);
+             w.setAckDataSignal(1, 32, true, 0, nullptr);
+         },
+         false},
+        {"RealInfo and an answer queued",
+         [&] {
+             w.setDataSignal(1, 18, true, 0, nullptr);
+             w.setDataSignal(1, 24, true, 0, nullptr);
+         },
+         false},
+        {"another gun's bill", [&] { w.setBillSignal(2, true); }, false},
+    };
+    for (const Case &c : cases) {
+        c.queue();
+        EXPECT_EQ(w.chargeMessagesPending(1), c.pending) << c.name;
+        w.initAllChgSignal(1);
+        w.initAllChgSignal(2);
+        EXPECT_FALSE(w.chargeMessagesPending(1)) << c.name;
+        w.resetAllSignal(1);
+    }
+    w.setChargedSignal(1, true);
+    CSocketUtil::setNetSignal(0, 0);
+    EXPECT_FALSE(w.chargeMessagesPending(1)) << "off the link the bill waits in the store";
+    CSocketUtil::setNetSignal(0, 1);
+
+    // What the reset after a charge keeps.
+    auto start = answerData<VoskAnswer24>("start");
+    auto limit = answerData<VoskAnswer38>("limit");
+    w.setDataSignal(1, 24, true, sizeof start, &start);
+    w.setDataSignal(1, 38, true, sizeof limit, &limit);
+    w.setDataSignal(1, 18, true, 0, nullptr);
+    for (int slot : {22, 26, 28, 30, 32, 36})
+        w.setDataSignal(1, slot, true, 0, nullptr);
+    w.setAckDataSignal(1, 32, true, 0, nullptr);
+    w.setBillSignal(1, true);
+    w.setStartOkSignal(1, true);
+    w.initAllChgSignal(1);
+    for (int slot : {22, 26, 28, 30, 32, 36})
+        EXPECT_FALSE(w.getDataSignal(1, slot)) << slot;
+    EXPECT_FALSE(w.getAckDataSignal(1, 32));
+    EXPECT_FALSE(w.getEvent(1, CVOskPlatFormWriteThread::billSignal));
+    EXPECT_FALSE(w.getEvent(1, CVOskPlatFormWriteThread::startOkSignal));
+    EXPECT_TRUE(w.getDataSignal(1, 18));
+    EXPECT_TRUE(w.getDataSignal(1, 24)) << "the answer to a remote start";
+    EXPECT_TRUE(w.getDataSignal(1, 38)) << "the answer to a limit";
+    ASSERT_EQ(w.encodeSendBuf(1, 24), 0);
+    EXPECT_NE(w.builtText(1, 24).indexOf(QStringLiteral("\"start\"")), -1) << "with its request's id";
+    CSocketUtil::setNetSignal(0, 0);
+    CSocketUtil::resetFailCounter(0);
+}
