@@ -207,6 +207,27 @@ TEST_F(ReadOnlyRestart201, TheTransactionTheRestartEndsGetsItsEndedEventAtOnceAn
     EXPECT_EQ(restarted.transactionEventQueueSize(), 0);
 }
 
+// The cases share one process, and with it the record writer a charging gun
+// hands its running record to (written a second later): a case ended while
+// its gun charged charge 1 must not have that record written over the next
+// case's charge 1.
+TEST_F(ReadOnlyRestart201, ARunningRecordAnEarlierCaseHandedOnNeverReachesTheNextCase)
+{
+    Gun_Data_record running =
+        testsupport::chargeLeftRunning("tx-earlier", "2024-03-01T08:00:00", "2024-03-01T08:10:00");
+    running.id = 1;
+    ASSERT_EQ(ChargeBatchWriter::post(0, running), 1u);
+    TearDown();
+    SetUp();
+
+    Gun_Data_record closed = testsupport::chargeLeftRunning("tx-next", "2024-03-01T09:00:00", "2024-03-01T09:30:00");
+    closed.charging_flag = 0;
+    ASSERT_EQ(CDb::saveCharge_record(closed, 0), 1u);
+    ChargeBatchWriter::flush(); // the writer's round, whenever it comes
+    EXPECT_EQ(history("SELECT charging_flag FROM charging_history WHERE id = 1"), 0);
+    EXPECT_EQ(history("SELECT count(*) FROM charging_history WHERE BatchID = 'tx-next'"), 1);
+}
+
 // The damaged-file events start-up raises before the client exists reach it
 // with the name of each file, in a message the schema takes.
 TEST_F(ReadOnlyRestart201, DamagedFilesReachTheClientAsEventsNamingThem)
