@@ -675,6 +675,11 @@ void wakeFirmwareStart(int pile);
 using RebootNetCloser = std::function<void(int pile)>;
 void setRebootNetCloser(RebootNetCloser closer);
 
+// Called on a gun's thread right after the end of a charge or of a failed
+// start turned the gun free (tests act in that moment); none by default.
+using GunFreedHook = std::function<void(int pile, int gun)>;
+void setGunFreedHook(GunFreedHook hook);
+
 // Loads a gun's stored reservation at construction; installed by start-up
 // once the reservation table is reachable. Without one nothing is loaded.
 using ReserveLoader = std::function<int(int pile, int gun, _RESERVE_DATA &reservation)>;
