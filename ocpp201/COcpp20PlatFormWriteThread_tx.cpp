@@ -378,7 +378,8 @@ bool COcpp20PlatFormWriteThread::endEndedChargeAfterRestart(int gun, const Gun_D
     r.recordId = record.id;
     r.recordGun = gun;
     // the end as the record keeps it; a record without a readable end time ends now
-    COcpp201Util::transLocalTimeToUTCtime(record.End_Time, r.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
+    const QByteArray endTime(record.End_Time, int(::strnlen(record.End_Time, sizeof record.End_Time)));
+    COcpp201Util::transLocalTimeToUTCtime(endTime.constData(), r.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
     if (r.timestamp[0] == 0)
         COcpp201Util::currentUtcTime(r.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
     set_MeterValue_End_OfRecord(uint8_t(gun), record, r.timestamp);
