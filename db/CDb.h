@@ -261,6 +261,7 @@ public:
         CHARGE_MODE_ONE_OF_GUN = 3, // one charge of one gun
         CHARGE_MODE_CLOSE_RUNNING = 4, // close charges left running (gun 0: every gun's)
         CHARGE_MODE_RUNNING_OF_GUN = 5, // the newest charge of one gun left running
+        CHARGE_MODE_LAST_ENDED_OF_GUN = 6, // the newest charge of one gun, when it has ended
     };
     static void GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsigned char mode, int id,
                                  unsigned char gun, Gun_Data_record *record);
@@ -274,6 +275,10 @@ public:
                                         const QMap<QString, QString> *filter, Gun_Data_record *record);
     static void GetCharge_Maxid(int dc_ac_type, int gun, int &id);
     static void _GetCharge_Maxid(int dc_ac_type, int gun, int &id);
+    // The newest charge of the gun whose record names the transaction (its
+    // held version too); 0 when none.
+    static uint32_t chargeOfTransaction(int dc_ac_type, int gun, const QString &transactionId);
+    static uint32_t _chargeOfTransaction(int dc_ac_type, int gun, const QString &transactionId);
     // Deletes the pile's charges with their tariff periods, then empties the
     // offline meter values.
     static int Clearcharging_history(int dc_ac_type);

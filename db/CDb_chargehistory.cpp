@@ -715,6 +715,22 @@ void CDb::_GetCharge_record(QList<Data_record_LIST> &list, int dc_ac_type, unsig
         }
         break;
     }
+    case CHARGE_MODE_LAST_ENDED_OF_GUN: {
+        const QString sql =
+            QStringLiteral(
+                "SELECT %1 FROM charging_history WHERE dc_ac_type = ? AND Gun_cn = ? ORDER BY id DESC LIMIT 1")
+                .arg(columnList());
+        auto newest = std::make_unique<Gun_Data_record>();
+        if (run(q, sql, {dc_ac_type, int(gun)}, section) && q.next())
+            readRecord(q, *newest);
+        // a newer version held in memory, or a charge whose row is still to be made, decides
+        for (const HeldCharge &h : s_heldCharges)
+            if (h.pile == dc_ac_type && h.record->Gun_cn == gun && h.record->id >= newest->id)
+                *newest = *h.record;
+        if (record && newest->id != 0 && newest->charging_flag == 0)
+            *record = *newest;
+        break;
+    }
     default:
         break;
     }
@@ -802,6 +818,35 @@ void CDb::_GetCharge_Maxid(int dc_ac_type, int gun, int &id)
     QSqlQuery q(s.db());
     if (run(q, sql, values) && q.next())
         id = q.value(0).isNull() ? 0 : q.value(0).toInt();
+}
+
+uint32_t CDb::chargeOfTransaction(int dc_ac_type, int gun, const QString &transactionId)
+{
+    QMutexLocker lock(&recordDb_Locket);
+    return _chargeOfTransaction(dc_ac_type, gun, transactionId);
+}
+
+uint32_t CDb::_chargeOfTransaction(int dc_ac_type, int gun, const QString &transactionId)
+{
+    if (!validPile(dc_ac_type) || transactionId.isEmpty())
+        return 0;
+    uint32_t id = 0;
+    for (const HeldCharge &h : s_heldCharges) {
+        const Gun_Data_record &r = *h.record;
+        if (h.pile == dc_ac_type && r.Gun_cn == gun && r.id > id
+            && QString::fromUtf8(r.BatchID, int(strnlen(r.BatchID, sizeof r.BatchID))) == transactionId)
+            id = r.id;
+    }
+    DbSession s(ocppchargingHistoryDb);
+    if (!s.isOpen())
+        return id;
+    QSqlQuery q(s.db());
+    if (run(q,
+            QStringLiteral("SELECT max(id) FROM charging_history WHERE dc_ac_type = ? AND Gun_cn = ? AND BatchID = ?"),
+            {dc_ac_type, gun, transactionId})
+        && q.next() && !q.value(0).isNull())
+        id = qMax(id, uint32_t(q.value(0).toLongLong()));
+    return id;
 }
 
 int CDb::Clearcharging_history(int dc_ac_type)

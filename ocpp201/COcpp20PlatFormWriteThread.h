@@ -53,6 +53,7 @@
 namespace tcu {
 class TickThread;
 }
+struct Gun_Data_record;
 
 class COcpp20PlatFormWriteThread : public CThread {
     Q_OBJECT
@@ -308,6 +309,13 @@ public:
     // its Ended event is queued already.
     bool endRecordedTransactionAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason,
                                             int chargingState, uint32_t recordId);
+    // The same for the transaction of a charge that had ended when the
+    // process did, its end maybe not at the central system (its Ended event
+    // lost with the process): the event takes the record's end time and its
+    // Transaction.End sample the record's register; the record is the one
+    // its answer marks. The transaction, if the store knows it open, is so no
+    // more. False, and nothing queued, when its Ended event is queued already.
+    bool endEndedChargeAfterRestart(int gun, const Gun_Data_record &record, int stoppedReason, int chargingState);
     // An accepted RequestStartTransaction's remoteStartId and idToken type
     // (receive thread): the events of the transaction the gun then starts
     // remotely carry both.
@@ -347,6 +355,9 @@ public:
     void Timed_meterValueEndTx_Send();
     void set_MeterValue_BEGIN_New(uint8_t gun);
     void set_MeterValue_End_New(uint8_t gun);
+    // The Transaction.End sample of an ended charge as its record keeps it
+    // (register, state of charge, energy), at the UTC time given.
+    void set_MeterValue_End_OfRecord(uint8_t gun, const Gun_Data_record &record, const char *utcTime);
     int Get_meterValues_beginEnd_periodicSample_enable(bool begin);
     int Get_clockAligned(uint8_t gun);
     int Get_periodicSample(uint8_t workStatus);

@@ -323,6 +323,24 @@ void COcpp20PlatFormWriteThread::set_MeterValue_End_New(uint8_t gun)
     createMeterValues_allData_new(gun, CTX_TRANSACTION_END, SAMPLE_TO_TX_ENDED);
 }
 
+void COcpp20PlatFormWriteThread::set_MeterValue_End_OfRecord(uint8_t gun, const Gun_Data_record &record,
+                                                             const char *utcTime)
+{
+    if (gun < 1 || gun >= slotCount() || Get_meterValues_beginEnd_periodicSample_enable(false) != 1)
+        return;
+    _OCPP201_MeterValueType mv;
+    std::strncpy(mv.timestamp, utcTime, sizeof mv.timestamp - 1);
+    mv.timestamp[sizeof mv.timestamp - 1] = 0;
+    _OCPP201_SampledValueType *s = mv.sampledValue;
+    // what the record measured; nothing flows at the end
+    set(s[0], float(record.Energe_NOW), CTX_TRANSACTION_END, MEAS_ENERGY_ACTIVE_IMPORT_REGISTER, "Wh", LOC_OUTLET);
+    set(s[1], float(record.SOC), CTX_TRANSACTION_END, MEAS_SOC, "Percent", LOC_EV);
+    set(s[6], float(record.used_charging_Energe), CTX_TRANSACTION_END, MEAS_ENERGY_ACTIVE_IMPORT_INTERVAL, "Wh",
+        LOC_OUTLET);
+    QMutexLocker lock(&tx.sampleLock);
+    tx.txEndedSamples[gun].push_back(mv);
+}
+
 QByteArray COcpp20PlatFormWriteThread::measurandList(const _OCPP201_MeterValueType &mv, int choice) const
 {
     const _OCPP201_CV_Component_DataType &dm = ocpp20_Components[m_pile];

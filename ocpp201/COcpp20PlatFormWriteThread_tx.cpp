@@ -3,6 +3,7 @@
 // with its no-loss rule, the answer, and GetTransactionStatus.
 #include "COcpp20PlatFormWriteThread.h"
 
+#include "CDb.h"
 #include "CDb_txevent201.h"
 #include "CSocketUtil.h"
 #include "Ocpp201AuthRecords.h"
@@ -169,6 +170,10 @@ void COcpp20PlatFormWriteThread::createTransactionEvent_allData_new(int gun, int
     if (eventType == chargecodes::TX_EVENT_ENDED) {
         const Gun_Data_record rec = t->chargeRecordCopy();
         r.recordId = rec.id;
+        // a transaction that ends after the gun let go of its charge (at the
+        // unplug): the record that names it, which the answer marks
+        if (r.recordId == 0)
+            r.recordId = CDb::chargeOfTransaction(m_pile, gun, storedId(r));
         r.recordGun = gun;
     }
     // the idToken is a credential: never written to the console
@@ -196,7 +201,11 @@ void COcpp20PlatFormWriteThread::insertOneTransactionEventData(_OCPP201_CMD60_Tr
         return;
     _OCPP201_CMD60_TransactionEventRequest r;
     r.eventType = record.eventType;
-    COcpp201Util::currentUtcTime(r.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
+    // made now, unless it tells when it happened (an end a record kept)
+    if (record.timestamp[0] != 0)
+        std::memcpy(r.timestamp, record.timestamp, sizeof r.timestamp);
+    else
+        COcpp201Util::currentUtcTime(r.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
     r.triggerReason = record.triggerReason;
     std::memcpy(r.transactionId, record.transactionId, sizeof r.transactionId);
     r.chargingState = record.chargingState;
@@ -340,6 +349,45 @@ bool COcpp20PlatFormWriteThread::endRecordedTransactionAfterRestart(int gun, con
                     return false;
     }
     queueEndedAfterRestart(gun, transactionId, stoppedReason, chargingState, recordId);
+    return true;
+}
+
+bool COcpp20PlatFormWriteThread::endEndedChargeAfterRestart(int gun, const Gun_Data_record &record, int stoppedReason,
+                                                            int chargingState)
+{
+    const QByteArray transactionId(record.BatchID, int(::strnlen(record.BatchID, sizeof record.BatchID)));
+    if (gun < 1 || gun >= slotCount() || transactionId.isEmpty())
+        return false;
+    {
+        QMutexLocker lock(&tx.queueLock);
+        if (tx.openAtStart[gun] == transactionId)
+            tx.openAtStart[gun].clear();
+        for (const auto *events : {&tx.transactionEventQueue, &tx.steppedAside})
+            for (const _OCPP201_CMD60_TransactionEventRequest &r : *events)
+                if (r.eventType == chargecodes::TX_EVENT_ENDED && storedId(r) == QLatin1String(transactionId))
+                    return false;
+    }
+    _OCPP201_CMD60_TransactionEventRequest r;
+    r.eventType = chargecodes::TX_EVENT_ENDED;
+    r.triggerReason = chargecodes::TRIGGER_ABNORMAL;
+    r.evseId = gun;
+    r.connectorId = 1;
+    copyId(r.transactionId, transactionId);
+    r.chargingState = chargingState;
+    r.stoppedReason = stoppedReason;
+    r.recordId = record.id;
+    r.recordGun = gun;
+    // the end as the record keeps it; a record without a readable end time ends now
+    const QByteArray endTime(record.End_Time, int(::strnlen(record.End_Time, sizeof record.End_Time)));
+    COcpp201Util::transLocalTimeToUTCtime(endTime.constData(), r.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
+    if (r.timestamp[0] == 0)
+        COcpp201Util::currentUtcTime(r.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
+    set_MeterValue_End_OfRecord(uint8_t(gun), record, r.timestamp);
+    ocpp201::console(QStringLiteral("!!!---endEndedChargeAfterRestart -(%1)-(%2)-(%3)-!!!")
+                         .arg(gun)
+                         .arg(stoppedReason)
+                         .arg(record.id));
+    insertOneTransactionEventData(std::move(r));
     return true;
 }
 

@@ -151,4 +151,10 @@ bool Ocpp201ChargingClient::endRecordedTransactionAfterRestart(int gun, const QB
     return m_w.endRecordedTransactionAfterRestart(gun, transactionId, stoppedReason, chargingState, recordId);
 }
 
+bool Ocpp201ChargingClient::endEndedChargeAfterRestart(int gun, const Gun_Data_record &record, int stoppedReason,
+                                                       int chargingState)
+{
+    return m_w.endEndedChargeAfterRestart(gun, record, stoppedReason, chargingState);
+}
+
 qint64 Ocpp201ChargingClient::transactionEventAttemptsMs() { return m_w.transactionEventAttemptsMs(); }

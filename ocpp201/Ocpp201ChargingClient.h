@@ -35,6 +35,8 @@ public:
                                     uint32_t recordId) override;
     bool endRecordedTransactionAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason,
                                             int chargingState, uint32_t recordId) override;
+    bool endEndedChargeAfterRestart(int gun, const Gun_Data_record &record, int stoppedReason,
+                                    int chargingState) override;
 
 private:
     COcpp20PlatFormWriteThread &m_w;

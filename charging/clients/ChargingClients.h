@@ -228,6 +228,21 @@ public:
         (void)recordId;
         return false;
     }
+    // Ends, the same way, the transaction of a charge that had ended when
+    // the process did while the central system may not have its end (its
+    // record not marked uploaded, no Ended event of it stored): the Ended
+    // event carries what the record says (end time, register, stop reason
+    // given here). False, and nothing queued, when its Ended event is queued
+    // already.
+    virtual bool endEndedChargeAfterRestart(int gun, const Gun_Data_record &record, int stoppedReason,
+                                            int chargingState)
+    {
+        (void)gun;
+        (void)record;
+        (void)stoppedReason;
+        (void)chargingState;
+        return false;
+    }
     // The longest time the attempts of one transaction event take, in ms.
     virtual qint64 transactionEventAttemptsMs() { return 0; }
 };

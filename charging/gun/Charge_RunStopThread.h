@@ -264,6 +264,10 @@ public:
     // power cut or a kill) with the module's register as it reads now; the
     // pile thread's resend waits until every running gun thread has done so.
     void Work_PowerLossEnd_LC();
+    // Its OCPP 2.0.1 part for the gun's last charge when that had ended and
+    // the central system had not answered the end of its transaction: the
+    // transaction ends from the record (logged).
+    void endLastChargeAfterRestart(IOcpp201ChargingClient &c, const Gun_Data_record &last);
     bool powerLossEndPending() const { return isRunning() && !PowerLossEndDone.load(); }
     bool powerLossEndsPending() const;
     void StartUpdateTimer();

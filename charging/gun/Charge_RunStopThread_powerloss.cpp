@@ -32,6 +32,8 @@ constexpr int STOP_KIND = 1;
 constexpr quint32 POLL_MS = 10; // step of a test clock that cannot block
 // A record's upload mark once the central system has its transaction's end.
 constexpr uint8_t RECORD_UPLOADED = 1;
+// Its marks while the end is still to reach it (not sent, or given up).
+constexpr uint8_t RECORD_UNSENT = 2;
 
 bool moduleRuns(uint8_t status)
 {
@@ -42,6 +44,28 @@ bool hasTransactionId(const Gun_Data_record &r)
 {
     const QByteArray id = textOf(r.BatchID);
     return !id.isEmpty() && id != "0" && id != "-1";
+}
+
+// The stop point (TxStopPoint) ends a transaction with the energy transfer
+// of its charge; the event step takes the points it does not know as that.
+bool endsWithItsCharge(int stopPoint)
+{
+    return stopPoint == TX_POINT_ENERGY_TRANSFER || stopPoint == TX_POINT_PARKING_BAY
+           || stopPoint == TX_POINT_DATA_SIGNED;
+}
+
+// The gun's newest charge when it has ended with a transaction whose end
+// the central system has not answered (the answer marks the record; an
+// Ended event given up stays stored and goes again as it is); else none.
+Gun_Data_record lastEndUnanswered(int pile, int gun)
+{
+    Gun_Data_record last;
+    QList<Data_record_LIST> none;
+    CDb::GetCharge_record(none, pile, CDb::CHARGE_MODE_LAST_ENDED_OF_GUN, 0, uint8_t(gun), &last);
+    if (last.id == 0 || !hasTransactionId(last)
+        || (last.upload != RECORD_UNSENT && last.upload != UPLOAD_HANDOFF_FAILED))
+        return Gun_Data_record();
+    return last;
 }
 
 } // namespace
@@ -67,13 +91,30 @@ void Charge_RunStopThread::Work_PowerLossEnd_LC()
         CDb::GetCharge_record(none, CCM_DC_AC, CDb::CHARGE_MODE_RUNNING_OF_GUN, 0, Gun_No, &cut);
     }
     IOcpp201ChargingClient *c201 = ocpp201Selected() ? ChargingClients::ocpp201(CCM_DC_AC) : nullptr;
-    const QByteArray openTx = c201 ? c201->transactionOpenAtStart(Gun_No) : QByteArray();
+    QByteArray openTx = c201 ? c201->transactionOpenAtStart(Gun_No) : QByteArray();
+    // OCPP 2.0.1: the gun's last charge had ended, the end of its
+    // transaction maybe not at the central system. It ends from the record.
+    // A transaction the store knows open never had its Ended event stored:
+    // with a stop point after the charge (the unplug, an authorisation) it
+    // ran on to the cut and ends as a cut one, its answer marking the record.
+    Gun_Data_record ended = c201 && cut.id == 0 ? lastEndUnanswered(CCM_DC_AC, Gun_No) : Gun_Data_record();
+    uint32_t openRecord = 0; // the record the open transaction's end marks
+    if (ended.id != 0 && textOf(ended.BatchID) == openTx) {
+        if (endsWithItsCharge(c201->createTransactionEvent_judgeStartStopPoint(0))) {
+            openTx.clear();
+        } else {
+            openRecord = ended.id;
+            ended = Gun_Data_record();
+        }
+    }
     const auto closeOthers = [this] {
         QList<Data_record_LIST> none;
         CDb::GetCharge_record(none, CCM_DC_AC, CDb::CHARGE_MODE_CLOSE_RUNNING, 0, Gun_No, nullptr);
     };
     if (cut.id == 0 && openTx.isEmpty()) {
         closeOthers();
+        if (ended.id != 0)
+            endLastChargeAfterRestart(*c201, ended);
         return;
     }
     // OCPP 1.6: the gun's next StartTransaction waits until the login's
@@ -166,8 +207,11 @@ void Charge_RunStopThread::Work_PowerLossEnd_LC()
     const int state = d.R_GunLink == 1 ? TX_STATE_EV_CONNECTED : TX_STATE_IDLE;
     if (!openTx.isEmpty()) {
         const bool ownRecord = cut.id != 0 && (cut.BatchID[0] == 0 || textOf(cut.BatchID) == openTx);
-        c201->endTransactionAfterRestart(Gun_No, openTx, reason, state, ownRecord ? cut.id : 0);
+        c201->endTransactionAfterRestart(Gun_No, openTx, reason, state, ownRecord ? cut.id : openRecord);
     }
+    // after the transaction the store knew open, begun before it
+    if (ended.id != 0)
+        endLastChargeAfterRestart(*c201, ended);
     // A transaction the store does not know as open while the charge's
     // record names it: its events were held in memory (the store refused
     // them) and went with the process; the central system may have had its
@@ -183,6 +227,28 @@ void Charge_RunStopThread::Work_PowerLossEnd_LC()
                              .arg(cut.id)
                              .arg(reg)
                              .arg(source);
+    logGunRow(QStringLiteral("Work_PowerLossEnd_LC"), QStringLiteral("Transaction"), line);
+    qWarning().noquote() << line;
+}
+
+void Charge_RunStopThread::endLastChargeAfterRestart(IOcpp201ChargingClient &c, const Gun_Data_record &last)
+{
+    const QByteArray transactionId = textOf(last.BatchID);
+    const int reason = ocpp201StopReasonOf(WORK_FINISHED, last.Fail_Code, last.Stop_Code, TRIGGER_NONE);
+    const int state = gunDataCopy().R_GunLink == 1 ? TX_STATE_EV_CONNECTED : TX_STATE_IDLE;
+    // its Ended event stored: it goes as it is
+    if (!c.endEndedChargeAfterRestart(Gun_No, last, reason, state))
+        return;
+    const QString line = QStringLiteral("[CCM = %1][Gun_no = %2] = transaction %3 of record %4 ended before the "
+                                        "restart, its Ended event not answered and not stored (lost with the "
+                                        "process): ended from the record, register %5, end %6, stop code %7")
+                             .arg(ccm::moduleKindName(CCM_DC_AC))
+                             .arg(Gun_No)
+                             .arg(QString::fromLatin1(transactionId))
+                             .arg(last.id)
+                             .arg(last.Energe_NOW)
+                             .arg(QString::fromLatin1(textOf(last.End_Time)))
+                             .arg(last.Stop_Code);
     logGunRow(QStringLiteral("Work_PowerLossEnd_LC"), QStringLiteral("Transaction"), line);
     qWarning().noquote() << line;
 }

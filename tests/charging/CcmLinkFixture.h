@@ -17,6 +17,7 @@
 #include "ccm/CCM_WriteThread.h"
 #include "ccm/CcmLog.h"
 #include "gun/Charge_RunStopThread.h"
+#include "record/ChargeBatchWriter.h"
 #include "records/ModuleInfo.h"
 #include "records/Ocpp16Keys.h"
 #include "records/PileData.h"
@@ -176,6 +177,10 @@ protected:
         CCM_RThread[0] = nullptr;
         CCM_WThread[0] = nullptr;
         testsupport::deleteChargeThreads(0);
+        // The record writer is the process's: a running record a gun of this
+        // case handed it would be written into the next case's files (over
+        // the record of the same number there). Nothing handed outlives the case.
+        ChargeBatchWriter::powerCut();
         CCM_Socket::closeAll(0);
         tcu::setListenPort(tcu::ListenPort::CcmDc, 0);
         ccm::setLogSink(nullptr);

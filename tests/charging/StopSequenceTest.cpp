@@ -1237,3 +1237,23 @@ TEST_F(StopSequence, OperatorPlatformClientThatNeverSendsHoldsTheEndOnlyForItsBo
 }
 
 } // namespace
+
+// The cases share one process, and with it the record writer a charging gun
+// hands its running record to (written a second later, into whatever files
+// are there then): a case ends with nothing handed.
+TEST_F(StopSequence, ARecordACaseHandedTheWriterEndsWithTheCase)
+{
+    gun(1)->updateGunData([](Gun_Data_struct &d) {
+        d.R_Startup = 1;
+        copyText(d.USER_ID, "CARD-1");
+        d.R_Energy = 15000;
+    });
+    ASSERT_NE(gun(1)->Write_Data_Befor_record(), 0u);
+    ASSERT_NE(gun(1)->Write_Data_Charging_record(), 0u);
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.R_Energy = 15100; });
+    gun(1)->Post_Data_Charging_record(); // a charging pass with new samples only
+    ASSERT_EQ(ChargeBatchWriter::pending(), 1);
+    TearDown();
+    EXPECT_EQ(ChargeBatchWriter::pending(), 0) << "handed on to the next case";
+    SetUp();
+}

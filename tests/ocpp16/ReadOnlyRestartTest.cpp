@@ -12,8 +12,10 @@
 #include "PowerCutLeftovers.h"
 #include "ScopedZone.h"
 #include "WritableAgain.h"
+#include "gun/ChargeCodes.h"
 #include "gun/Charge_RunStopThread.h"
 #include "record/ChargeBatchWriter.h"
+#include "records/ThreadSlots.h"
 
 #include <QDateTime>
 #include <QThread>
@@ -159,3 +161,99 @@ TEST_F(ReadOnlyRestart, ARunningRecordAnEarlierCaseHandedOnNeverReachesTheNextCa
     EXPECT_EQ(params(stops.first()).value("meterStop").toInt(), 5900);
     expectAllValid();
 }
+
+// A charge that ended normally (a RemoteStopTransaction) while the folder
+// refused writes, the station killed before its StopTransaction went out:
+// the record is the message. Whatever of the end the store took (the closed
+// record through the gun's open file, or once the folder took writes again,
+// or nothing), the StopTransaction goes once after the restart: with the
+// record's register and reason when the closed record was stored, as a
+// charge cut by the power loss when only its start was. Nothing goes twice.
+struct EndedCharge16Case {
+    const char *name;
+    bool gunFileOpen; // the gun's open file takes its writes while the folder refuses new ones
+    bool writableBeforeKill;
+    const char *reason;
+};
+
+void PrintTo(const EndedCharge16Case &c, std::ostream *os) { *os << c.name; }
+
+class ReadOnlyEndedCharge : public ReadOnlyRestart, public ::testing::WithParamInterface<EndedCharge16Case> {};
+
+TEST_P(ReadOnlyEndedCharge, TheChargeGetsOneStopTransactionAfterTheRestart)
+{
+    const EndedCharge16Case &c = GetParam();
+    testsupport::ScopedZone zone("UTC");
+    constexpr uint32_t kEndWh = 5960;
+    // charging under transaction 502, its record stored through the gun's file
+    Gun_Data_record r = testsupport::chargeLeftRunning("502", "2024-03-05T09:00:00", "2024-03-05T09:30:00");
+    r.BatchIDLocal = 52;
+    ASSERT_EQ(CDb::saveCharge_record(r, 0), 1u);
+    gun(1)->updateChargeRecord([&r](Gun_Data_record &own) { own = r; });
+    gun(1)->updateGunData([](Gun_Data_struct &d) {
+        d.R_Startup = 1;
+        copyText(d.USER_ID, "CARD-RO");
+        copyText(d.BatchID, "502");
+        d.R_Energy = 5600;
+    });
+
+    readOnly = std::make_unique<ScopedReadOnly>();
+    if (!c.gunFileOpen)
+        DbSession::closeThreadConnections(); // opened again as the folder allows
+    // the module stopped at the register; the stop sequence closes the record
+    gun(1)->updateGunData([](Gun_Data_struct &d) {
+        d.R_Energy = kEndWh;
+        d.used_charging_Energe = kEndWh - 5000;
+        d.Stop_Code = chargecodes::STOP_REMOTE;
+    });
+    gun(1)->Write_Data_ChargingEnd_record(1);
+    if (c.writableBeforeKill) {
+        readOnly.reset();
+        CDb::flushCharge_records();
+    }
+    // the kill, before the hand-off
+    ChargeBatchWriter::powerCut();
+    CDb::loseHeldWrites();
+    DbSession::closeThreadConnections();
+    const bool endStored = c.gunFileOpen || c.writableBeforeKill;
+    EXPECT_EQ(scalar("chargingHistory.db", "SELECT charging_flag FROM charging_history WHERE id = 1"),
+              endStored ? 0 : 1);
+
+    // the restart: new gun objects, the module's register
+    for (int g = 0; g <= kGuns; ++g) {
+        delete Charge_RunStop_Thread[gunIndex(0, g)];
+        Charge_RunStop_Thread[gunIndex(0, g)] = new Charge_RunStopThread(0, g, QStringLiteral("r%1").arg(g));
+    }
+    fakeClock.setNowMs(restartAt.toMSecsSinceEpoch());
+    testsupport::restartEndsChargeAt(*gun(1), kEndWh);
+    online();
+    const int from = peer.lineCount();
+    ASSERT_NO_FATAL_FAILURE(pilePass());
+    EXPECT_TRUE(waitUntil([&] { return !calls(QStringLiteral("StopTransaction"), from).isEmpty(); }));
+    peerLinesRead();
+    const QList<QJsonObject> stops = calls(QStringLiteral("StopTransaction"), from);
+    ASSERT_EQ(stops.size(), 1);
+    const QJsonObject stop = params(stops.first());
+    EXPECT_EQ(stop.value("transactionId").toInt(), 502);
+    EXPECT_EQ(stop.value("meterStop").toInt(), int(kEndWh));
+    EXPECT_EQ(stop.value("reason").toString().toStdString(), c.reason);
+
+    // nothing more, once writable, nor at the next restart
+    readOnly.reset();
+    EXPECT_EQ(CDb::flushHeldWrites(), 0);
+    EXPECT_EQ(scalar("chargingHistory.db", "SELECT upload FROM charging_history WHERE id = 1"), 1);
+    const int later = peer.lineCount();
+    ASSERT_NO_FATAL_FAILURE(pilePass());
+    gun(1)->Work_PowerLossEnd_LC();
+    ASSERT_NO_FATAL_FAILURE(pilePass());
+    peerLinesRead();
+    EXPECT_TRUE(calls(QStringLiteral("StopTransaction"), later).isEmpty());
+    expectAllValid();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadOnlyEndedCharge,
+    ::testing::Values(
+        EndedCharge16Case{"read-only to the kill, the end stored through the gun's open file", true, false, "Remote"},
+        EndedCharge16Case{"writable again before the kill, the record stored then", false, true, "Remote"},
+        EndedCharge16Case{"read-only to the kill, nothing of the end stored", false, false, "PowerLoss"}));

@@ -8,6 +8,7 @@
 #include "LoopbackLink.h"
 #include "Ocpp201Components.h"
 #include "SocketDrain.h"
+#include "record/ChargeBatchWriter.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
@@ -208,6 +209,10 @@ void LinkFixture::TearDown()
         writer->wait();
     CSocketUtil::closeSocket(0);
     CSocketUtil::setNetSignal(0, 0);
+    // The record writer is the process's: a running record a gun of this
+    // case handed it would be written into the next case's files (over the
+    // record of the same number there). Nothing handed outlives the case.
+    ChargeBatchWriter::powerCut();
     cs.finish();
     for (int a : m_encoders)
         COcpp20PlatFormWriteThread::setStationEncoder(a, nullptr);

@@ -207,6 +207,27 @@ TEST_F(ReadOnlyRestart201, TheTransactionTheRestartEndsGetsItsEndedEventAtOnceAn
     EXPECT_EQ(restarted.transactionEventQueueSize(), 0);
 }
 
+// The cases share one process, and with it the record writer a charging gun
+// hands its running record to (written a second later): a case ended while
+// its gun charged charge 1 must not have that record written over the next
+// case's charge 1.
+TEST_F(ReadOnlyRestart201, ARunningRecordAnEarlierCaseHandedOnNeverReachesTheNextCase)
+{
+    Gun_Data_record running =
+        testsupport::chargeLeftRunning("tx-earlier", "2024-03-01T08:00:00", "2024-03-01T08:10:00");
+    running.id = 1;
+    ASSERT_EQ(ChargeBatchWriter::post(0, running), 1u);
+    TearDown();
+    SetUp();
+
+    Gun_Data_record closed = testsupport::chargeLeftRunning("tx-next", "2024-03-01T09:00:00", "2024-03-01T09:30:00");
+    closed.charging_flag = 0;
+    ASSERT_EQ(CDb::saveCharge_record(closed, 0), 1u);
+    ChargeBatchWriter::flush(); // the writer's round, whenever it comes
+    EXPECT_EQ(history("SELECT charging_flag FROM charging_history WHERE id = 1"), 0);
+    EXPECT_EQ(history("SELECT count(*) FROM charging_history WHERE BatchID = 'tx-next'"), 1);
+}
+
 // The damaged-file events start-up raises before the client exists reach it
 // with the name of each file, in a message the schema takes.
 TEST_F(ReadOnlyRestart201, DamagedFilesReachTheClientAsEventsNamingThem)
@@ -378,6 +399,132 @@ TEST_F(ReadOnlyRestart201, TheRecordOfACutChargeEndsItsTransactionWhenTheStoreLo
     }
 }
 
+// The gun's last charge had ended when the process did: its transaction
+// ends from its record (the reason its stop code gives, its register and end
+// time) unless the central system answered its end (the record marked), its
+// Ended event is stored, or the charge had no transaction; only the gun's
+// newest charge is looked at. A transaction the store knows open and the
+// record names ends once: from the record where it ends with the energy
+// transfer, as a cut one where it runs on after the charge (to the unplug);
+// either way its answer marks the record.
+TEST_F(ReadOnlyRestart201, TheLastEndedChargeOfAGunEndsItsTransactionFromItsRecordUnlessItsEndWasAnswered)
+{
+    struct Case {
+        const char *name;
+        const char *batchId; // of the last charge
+        uint8_t upload; // its mark
+        const char *open; // the transaction the store knows open ("" none)
+        bool endedStored; // the store holds its Ended event, not yet sent
+        bool newerAnswered; // a newer charge of the gun, its end answered
+        const char *stopPoint;
+        QStringList ended; // "transaction/reason/register/time" of the Ended events queued
+    };
+    const char *const energy = "EnergyTransfer";
+    const QString fromRecord = QStringLiteral("tx-end/Local/6120/2024-03-01T15:40:00Z");
+    const Case cases[] = {
+        {"the store lost the transaction", "tx-end", 2, "", false, false, energy, {fromRecord}},
+        {"its stop point at the unplug, the store lost it", "tx-end", 2, "", false, false, "EVConnected", {fromRecord}},
+        {"its Ended event given up before the kill, its row lost", "tx-end", 3, "", false, false, energy, {fromRecord}},
+        {"the store knows it open", "tx-end", 2, "tx-end", false, false, energy, {fromRecord}},
+        {"the store knows it open, its stop point at the unplug",
+         "tx-end",
+         2,
+         "tx-end",
+         false,
+         false,
+         "EVConnected",
+         {"tx-end/PowerLoss/5900/-"}},
+        {"its Ended event is stored", "tx-end", 2, "", true, false, energy, {"tx-end/Remote/-/2024-03-01T15:41:00Z"}},
+        {"its Ended event was answered", "tx-end", 1, "", false, false, energy, {}},
+        {"no transaction", "", 2, "", false, false, energy, {}},
+        {"a newer charge's end was answered", "tx-end", 2, "", false, true, energy, {}},
+        {"another one is open", "tx-end", 2, "tx-old", false, false, energy, {"tx-old/PowerLoss/5900/-", fromRecord}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ocpp201SetText(ocpp20_Components[0].TxCtrlr.TxStopPoint, c.stopPoint);
+        {
+            DbSession s(CDb::ocppchargingHistoryDb);
+            QSqlQuery q(s.db());
+            for (const char *table : {"charging_history", "Ocpp201TxOpen", "Ocpp201TxEventQueue", "Ocpp201TxSeqNo"})
+                q.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+        }
+        const QString open = QLatin1String(c.open);
+        if (!open.isEmpty()) {
+            TxEvent201Row started;
+            started.eventType = TxEvent201Row::STARTED;
+            started.gun = 1;
+            started.transactionId = open;
+            started.event = "started";
+            ASSERT_TRUE(CDbTxEvent201::save(0, started));
+            ASSERT_TRUE(CDbTxEvent201::remove(0, open, 0));
+        }
+        if (c.endedStored) {
+            _OCPP201_CMD60_TransactionEventRequest e;
+            e.eventType = chargecodes::TX_EVENT_ENDED;
+            e.triggerReason = chargecodes::TRIGGER_REMOTE_STOP;
+            e.seqNo = 3;
+            e.evseId = 1;
+            e.connectorId = 1;
+            e.stoppedReason = chargecodes::TX_REASON_REMOTE;
+            qstrncpy(e.transactionId, "tx-end", sizeof e.transactionId);
+            qstrncpy(e.timestamp, "2024-03-01T15:41:00Z", sizeof e.timestamp);
+            TxEvent201Row row;
+            row.eventType = TxEvent201Row::ENDED;
+            row.gun = 1;
+            row.transactionId = QStringLiteral("tx-end");
+            row.seqNo = e.seqNo;
+            row.event = ocpp201txpack::pack(e);
+            ASSERT_TRUE(CDbTxEvent201::save(0, row));
+        }
+        // ended by a card at 15:40 with 6120 Wh
+        Gun_Data_record r = testsupport::chargeLeftRunning(c.batchId, "2024-03-01T15:00:00", "2024-03-01T15:40:00");
+        r.charging_flag = 0;
+        r.Stop_Why = 0;
+        r.Stop_Type = 1;
+        r.Stop_Code = chargecodes::STOP_CARD;
+        r.Energe_NOW = 6120;
+        r.used_charging_Energe = 1120;
+        r.upload = c.upload;
+        ASSERT_NE(CDb::saveCharge_record(r, 0), 0u);
+        if (c.newerAnswered) {
+            Gun_Data_record newer =
+                testsupport::chargeLeftRunning("tx-new", "2024-03-01T16:00:00", "2024-03-01T16:20:00");
+            newer.charging_flag = 0;
+            newer.upload = 1;
+            ASSERT_NE(CDb::saveCharge_record(newer, 0), 0u);
+        }
+
+        COcpp20PlatFormWriteThread restarted(0, QStringLiteral("restarted"), nullptr, false);
+        Ocpp201ChargingClient restartedClient(restarted);
+        ChargingClients::setOcpp201(0, &restartedClient);
+        restarted.restoreTransactionEvents();
+        testsupport::restartEndsChargeAt(*gun(1), 5900);
+        ChargingClients::setOcpp201(0, client.get());
+        QStringList ended;
+        for (const auto &e : restarted.queuedTransactionEvents()) {
+            if (e.eventType != chargecodes::TX_EVENT_ENDED)
+                continue;
+            QString end = QStringLiteral("-");
+            for (const auto &mv : e.meterValue)
+                if (mv.sampledValue[0].context == CTX_TRANSACTION_END)
+                    end = QString::number(double(mv.sampledValue[0].value));
+            const bool restartTime =
+                QString::fromLatin1(e.timestamp)
+                == QDateTime::fromMSecsSinceEpoch(clock.nowMs(), Qt::UTC).toString("yyyy-MM-ddThh:mm:ssZ");
+            ended << QStringLiteral("%1/%2/%3/%4")
+                         .arg(QString::fromLatin1(e.transactionId),
+                              QLatin1String(COcpp201Util::stoppedReasonText(e.stoppedReason)), end,
+                              restartTime ? QStringLiteral("-") : QString::fromLatin1(e.timestamp));
+            if (QString::fromLatin1(e.transactionId) == QLatin1String("tx-end") && !c.endedStored) {
+                EXPECT_EQ(e.recordId, 1u) << "its answer marks the record";
+            }
+        }
+        EXPECT_EQ(ended.join(QLatin1Char(' ')).toStdString(), c.ended.join(QLatin1Char(' ')).toStdString());
+        EXPECT_TRUE(restarted.transactionOpenAtStart(1).isEmpty());
+    }
+}
+
 // A power cut while the database folder refuses writes, whole: the station
 // boots and logs in; the database
 // folder then refuses writes; charges start on EVSE 1 and EVSE 2 (their
@@ -520,6 +667,34 @@ protected:
             << strict.transcript();
         gun(g)->updateGunData([wh](Gun_Data_struct &d) { d.R_Energy = wh; });
         ASSERT_NE(gun(g)->Write_Data_Charging_record(), 0u);
+    }
+
+    // The charge ends as a RequestStopTransaction ends it: the module
+    // stopped at `wh`, the stop sequence closes the record, and the pile
+    // thread's event step makes the Ended event (Remote); true once the
+    // central system has it (answered or not).
+    void stopChargeRemotely(int g, uint32_t wh)
+    {
+        const uint32_t start = gun(g)->chargeRecordCopy().start_Energe;
+        gun(g)->updateGunData([&](Gun_Data_struct &d) {
+            d.R_Energy = wh;
+            d.used_charging_Energe = wh - start;
+            d.Stop_Code = chargecodes::STOP_REMOTE;
+        });
+        gun(g)->CCM_Charging_Stus.store(3);
+        gun(g)->Write_Data_ChargingEnd_record(1);
+        gun(g)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_FINISHED; });
+        gun(g)->setTriggerReason(chargecodes::TRIGGER_REMOTE_STOP);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                jumpClock.advanceMs(100);
+                for (const QJsonObject &e : events(QStringLiteral("Ended")))
+                    if (transactionOf(e) == m_transaction[g])
+                        return true;
+                return false;
+            },
+            15000))
+            << strict.transcript();
     }
 
     // SIGKILL: nothing of the process runs on, and what it held in memory is gone.
@@ -677,3 +852,178 @@ TEST_F(ReadOnlyPowerCut201, ChargesCutWhileTheFolderRefusesWritesEachGetOneEnded
     EXPECT_EQ(restarted.transactionEventQueueSize(), 0);
     expectNoComplaints();
 }
+
+// A charge that ended normally (a RequestStopTransaction) while the database
+// folder refused writes, its Ended event sent and not answered, then the
+// station killed: the restart ends its transaction once, with what the
+// charge's record says (the register and the stop reason it ended with, its
+// end time), whatever of the end the store had taken: nothing at all, the
+// closed record alone (through the gun's open file, or once the folder took
+// writes again) or the record and the Ended event. The same when a full disk
+// refused the end of a charge whose start it had stored. Nothing goes twice,
+// at a later login or the next restart.
+struct EndedChargeCase {
+    const char *name;
+    enum { ReadOnly, FullDisk } refusal; // read-only: from before the start; full: after it
+    bool gunFileOpen; // the gun's open file takes its writes while the folder refuses new ones
+    enum { StillRefused, RecordsStored, EverythingStored } beforeKill;
+    const char *trigger; // of the Ended event after the restart
+    const char *reason;
+    bool endTimeOfRecord; // the event's time is the record's end
+};
+
+void PrintTo(const EndedChargeCase &c, std::ostream *os) { *os << c.name; }
+
+class ReadOnlyEndedCharge201 : public ReadOnlyPowerCut201, public ::testing::WithParamInterface<EndedChargeCase> {
+protected:
+    void TearDown() override
+    {
+        fullDisk.reset();
+        ReadOnlyPowerCut201::TearDown();
+    }
+    static QString historyText(const QByteArray &sql)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("historyText201"));
+        db.setDatabaseName(QStringLiteral("../db/chargingHistory.db"));
+        QString value;
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QString::fromLatin1(sql)) && q.next())
+                value = q.value(0).toString();
+            q.finish();
+            db.close();
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("historyText201"));
+        return value;
+    }
+    void writesRefusedNoMore()
+    {
+        readOnly.reset();
+        fullDisk.reset();
+    }
+    std::optional<testsupport::ScopedFullDisk> fullDisk;
+};
+
+TEST_P(ReadOnlyEndedCharge201, TheTransactionGetsOneEndedEventWithWhatItsRecordSays)
+{
+    const EndedChargeCase &c = GetParam();
+    SCOPED_TRACE(c.name);
+    constexpr uint32_t kEndWh = 100180;
+    makeGuns();
+    ASSERT_NO_FATAL_FAILURE(startStrict());
+    makeClient();
+    {
+        // the gun's file is open, as a gun thread's is
+        QList<Data_record_LIST> none;
+        Gun_Data_record r;
+        CDb::GetCharge_record(none, 0, CDb::CHARGE_MODE_RUNNING_OF_GUN, 0, 1, &r);
+        ASSERT_EQ(r.id, 0u);
+    }
+    gun(0)->start();
+    if (c.refusal == EndedChargeCase::ReadOnly)
+        readOnly.emplace();
+    ASSERT_NO_FATAL_FAILURE(startCharge(1, "CARD-END-1", 100120));
+    if (c.refusal == EndedChargeCase::FullDisk) {
+        // the Started event answered and its row gone
+        ASSERT_TRUE(waitUntil([&] { return history("SELECT count(*) FROM Ocpp201TxEventQueue") == 0; }));
+        fullDisk.emplace();
+    }
+    if (!c.gunFileOpen)
+        DbSession::closeThreadConnections(); // opened again as the folder allows
+    ASSERT_TRUE(strict.noReply(QStringLiteral("TransactionEvent")));
+    ASSERT_NO_FATAL_FAILURE(stopChargeRemotely(1, kEndWh));
+    EXPECT_GT(CDbTxEvent201::held(), 0) << "the Ended event is held in memory";
+    // the pile thread's turn for held writes comes no more
+    gun(0)->requestInterruption();
+    gun(0)->wait();
+    if (c.beforeKill != EndedChargeCase::StillRefused) {
+        writesRefusedNoMore();
+        if (c.beforeKill == EndedChargeCase::RecordsStored)
+            CDb::flushCharge_records(); // a gun's next store writes the held charges
+        else
+            CDb::flushHeldWrites();
+    }
+    killStation();
+    const QByteArray ofGun1 = " FROM charging_history WHERE Gun_cn = 1";
+    const bool endStored = c.gunFileOpen || c.beforeKill != EndedChargeCase::StillRefused;
+    EXPECT_EQ(history("SELECT charging_flag" + ofGun1), endStored ? 0 : 1) << "what the killed process left";
+    EXPECT_LE(history("SELECT count(*) FROM Ocpp201TxEventQueue"),
+              c.beforeKill == EndedChargeCase::EverythingStored ? 1 : 0);
+    const QString endTime = historyText("SELECT End_Time" + ofGun1);
+
+    // the restart; the module reports the stopped gun's register
+    makeGuns();
+    makeThreads(false, false);
+    writer->restoreTransactionEvents();
+    makeClient();
+    m_status[1] = 0;
+    m_meterWh[1] = kEndWh;
+    for (int g = 0; g <= kGuns; ++g)
+        gun(g)->start();
+    ASSERT_TRUE(link.start([this](quint16 port) { return module.connectTo(port, 5000); }));
+    reportEvery100Ms();
+    ASSERT_TRUE(waitUntil([&] { return gun(1)->PowerLossEndDone.load() && gun(2)->PowerLossEndDone.load(); }, 30000));
+
+    ASSERT_TRUE(strict.reply(QStringLiteral("TransactionEvent"), QJsonObject()));
+    const int login = strict.lineCount();
+    reader->start();
+    ASSERT_TRUE(waitUntil([&] { return CSocketUtil::gettNetSignal(0) == 1; }, 10000)) << strict.transcript();
+    loginAccepted();
+    writer->start();
+    ASSERT_TRUE(waitUntil([&] { return !events(QStringLiteral("Ended"), login).isEmpty(); }, 20000))
+        << "no Ended event after the restart\n"
+        << strict.transcript();
+    passTime(5000);
+    const QList<QJsonObject> ended = events(QStringLiteral("Ended"), login);
+    ASSERT_EQ(ended.size(), 1) << strict.transcript();
+    const QJsonObject &e = ended.first();
+    EXPECT_EQ(transactionOf(e), m_transaction[1]);
+    EXPECT_EQ(e.value("triggerReason").toString().toStdString(), c.trigger);
+    EXPECT_EQ(e.value("transactionInfo").toObject().value("stoppedReason").toString().toStdString(), c.reason);
+    EXPECT_EQ(endRegister(e), double(kEndWh));
+    if (c.endTimeOfRecord) {
+        EXPECT_EQ(e.value("timestamp").toString(), endTime + QLatin1Char('Z'));
+    }
+
+    // once the folder takes writes the record is closed and uploaded; nothing more goes
+    writesRefusedNoMore();
+    ASSERT_TRUE(waitUntil([&] { return CDb::flushHeldWrites() == 0; }, 10000));
+    EXPECT_EQ(history("SELECT charging_flag" + ofGun1), 0);
+    EXPECT_EQ(history("SELECT upload" + ofGun1), 1);
+    EXPECT_EQ(history("SELECT Energe_NOW" + ofGun1), int(kEndWh));
+    EXPECT_EQ(history("SELECT count(*) FROM Ocpp201TxOpen"), 0);
+    EXPECT_EQ(history("SELECT count(*) FROM Ocpp201TxEventQueue"), 0);
+    writer->setloginSignal(0);
+    loginAccepted();
+    passTime(5000);
+    EXPECT_EQ(events(QStringLiteral("Ended")).size(), 2) << "the one before the kill and the one after";
+    // the next restart queues nothing
+    COcpp20PlatFormWriteThread restarted(0, QStringLiteral("restarted"), nullptr, false);
+    Ocpp201ChargingClient restartedClient(restarted);
+    restarted.restoreTransactionEvents();
+    ChargingClients::setOcpp201(0, &restartedClient);
+    gun(1)->Work_PowerLossEnd_LC();
+    ChargingClients::setOcpp201(0, client.get());
+    EXPECT_EQ(restarted.transactionEventQueueSize(), 0);
+    expectNoComplaints();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadOnlyEndedCharge201,
+    ::testing::Values(EndedChargeCase{"read-only to the kill, the end stored through the gun's open file",
+                                      EndedChargeCase::ReadOnly, true, EndedChargeCase::StillRefused,
+                                      "AbnormalCondition", "Remote", true},
+                      // the record as the start left it: the restart ends it as a cut charge
+                      EndedChargeCase{"read-only to the kill, nothing of the end stored", EndedChargeCase::ReadOnly,
+                                      false, EndedChargeCase::StillRefused, "AbnormalCondition", "PowerLoss", false},
+                      EndedChargeCase{"writable again before the kill, the record stored and its Ended event held",
+                                      EndedChargeCase::ReadOnly, false, EndedChargeCase::RecordsStored,
+                                      "AbnormalCondition", "Remote", true},
+                      EndedChargeCase{"writable again before the kill, the record and its Ended event stored",
+                                      EndedChargeCase::ReadOnly, false, EndedChargeCase::EverythingStored, "RemoteStop",
+                                      "Remote", false},
+                      // the store knows the transaction open
+                      EndedChargeCase{"a full disk refused the end, space again before the kill, the record stored",
+                                      EndedChargeCase::FullDisk, false, EndedChargeCase::RecordsStored,
+                                      "AbnormalCondition", "Remote", true}));

@@ -15,6 +15,7 @@
 #include "Ocpp201TxRecords.h"
 #include "OcppEnvelope.h"
 #include "WebSocketFrameCodec.h"
+#include "gun/ChargeCodes.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRuntime.h"
 #include "records/ModuleInfo.h"
@@ -813,6 +814,37 @@ TEST_F(TxUpload, TheEndedEventsAnswerMarksTheRowUploaded)
     EXPECT_EQ(gun(1)->chargeRecordCopy().upload, 1) << "the gun's record keeps the mark for its later writes";
     gun(1)->Write_Data_ChargingEnd_record(1);
     EXPECT_EQ(row(id).first, 1);
+}
+
+// A transaction that ends after the gun has let go of its charge (a stop
+// point at the unplug): the Ended event's answer marks the record that names
+// the transaction, not an earlier charge's, so that no restart takes the
+// transaction for one whose end never reached the central system.
+TEST_F(TxUpload, AnEndedEventMadeAfterTheGunLetGoOfItsChargeMarksThatChargesRecord)
+{
+    const QByteArray earlierTx = gun(1)->ensureTransactionId201();
+    const uint32_t earlier = endedCharge("CARD-0004");
+    gun(1)->clear_data_fun();
+    gun(1)->clearTransactionId201();
+    const QByteArray tx = gun(1)->ensureTransactionId201();
+    ASSERT_NE(tx, earlierTx);
+    const uint32_t id = endedCharge("CARD-0005");
+    ASSERT_NE(id, earlier);
+    ASSERT_EQ(textOf(gun(1)->chargeRecordCopy().BatchID), tx);
+    gun(1)->clear_data_fun();
+    ASSERT_EQ(gun(1)->chargeRecordCopy().id, 0u) << "the gun has let go of the charge";
+
+    writer->createTransactionEvent_allData_new(1, chargecodes::TX_EVENT_ENDED,
+                                               chargecodes::TRIGGER_EV_COMMUNICATION_LOST, chargecodes::TX_STATE_IDLE,
+                                               chargecodes::TX_REASON_EV_DISCONNECTED, false);
+    cs.serve(answering());
+    connectReader();
+    loginAccepted();
+    writer->start();
+    writer->wake();
+    ASSERT_TRUE(waitUntil([&] { return writer->transactionEventQueueSize() == 0 && sentEvents().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return row(id).first == 1; })) << "the answer marks the transaction's record";
+    EXPECT_EQ(row(earlier).first, 2) << "another transaction's record keeps its mark";
 }
 
 TEST_F(TxUpload, AnEndedEventDroppedAfterItsAttemptsLeavesTheRowFailedAndALostOneKeepsTwo)
