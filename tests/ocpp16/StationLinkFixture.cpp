@@ -41,6 +41,12 @@ constexpr uint8_t kRepCardSwipe = 0x16;
 constexpr uint8_t kRepVehicleId = 0x18;
 constexpr uint8_t kRepPileInfo = 0x48;
 
+// The module's real-time statuses of a gun this module speaks.
+constexpr uint8_t kModuleIdle = 0;
+constexpr uint8_t kModuleStarting = 1;
+constexpr uint8_t kModuleCharging = 2;
+constexpr uint8_t kModuleStopped = 3;
+
 quint16 freeModulePort() { return testsupport::freePort(); }
 
 // What the module reports of each gun, repeated by the report loop.
@@ -63,8 +69,10 @@ struct ModuleValues {
 std::mutex g_moduleLock;
 ModuleGun g_moduleGuns[MAX_GUNS + 1];
 ModuleValues g_moduleValues[MAX_GUNS + 1];
-// Guns the module keeps quiet about; a report is sent under the lock, so
-// none of a gun goes out once the gun is quiet.
+// Guns the module keeps quiet about; a report is built and sent under the
+// lock, so none of a gun goes out once the gun is quiet, and reports go out
+// in the order they were built: none built before a change of the module's
+// state follows the report of the change.
 std::mutex g_quietLock;
 bool g_quiet[MAX_GUNS + 1];
 
@@ -88,10 +96,12 @@ QByteArray realData(int gun)
     return CcmModulePeer::realDataPayload(d);
 }
 
-void sendUnlessQuiet(CcmModulePeer &module, int gun)
+enum class WhenQuiet { Skip, Send };
+
+void sendRealData(CcmModulePeer &module, int gun, WhenQuiet whenQuiet = WhenQuiet::Skip)
 {
     std::lock_guard<std::mutex> lock(g_quietLock);
-    if (!g_quiet[gun])
+    if (whenQuiet == WhenQuiet::Send || !g_quiet[gun])
         module.sendReport(kRepRealData, realData(gun));
 }
 
@@ -225,13 +235,13 @@ void StationLinkFixture::startStation()
     m_keepThread = std::thread([this] {
         while (m_keepAlive.load()) {
             for (int g = 1; g <= moduleGuns; ++g) {
-                sendUnlessQuiet(module, g);
+                sendRealData(module, g);
                 bool nameVehicle = false;
                 {
                     std::lock_guard<std::mutex> lock(g_moduleLock);
                     ModuleGun &m = g_moduleGuns[g];
-                    if (m.status == 1 && m.startingReports >= 0 && ++m.startingReports >= kStartingReports
-                        && gun(g)->CCM_Charging_Stus.load() == 1) {
+                    if (m.status == kModuleStarting && m.startingReports >= 0 && ++m.startingReports >= kStartingReports
+                        && gun(g)->CCM_Charging_Stus.load() == kModuleStarting) {
                         m.startingReports = -1;
                         nameVehicle = true;
                     }
@@ -279,7 +289,10 @@ void StationLinkFixture::setModuleValues(int gun, uint16_t voltage, int16_t curr
 void StationLinkFixture::moduleAnswers()
 {
     // A start makes the module start, name the vehicle and, once the station
-    // acknowledged the vehicle, charge; a stop ends the charge.
+    // acknowledged the vehicle, charge; a stop ends a running charge. The
+    // station stops the module at every end of a charge, also one the module
+    // ended itself: a module that is not running has nothing to stop and
+    // keeps what the test reported (its end, a failed start, a fault).
     module.setCommandHandler([this](const CcmModulePeer::Command &c) {
         if (c.payload.isEmpty())
             return;
@@ -291,17 +304,19 @@ void StationLinkFixture::moduleAnswers()
             ModuleGun &m = g_moduleGuns[gun];
             if (c.code == kCmdStartStop && c.payload.size() >= 12) {
                 if (uint8_t(c.payload.at(11)) != 0) {
-                    m.status = stopLeavesStopped && m.status == 2 ? 3 : 0;
-                    m.startingReports = -1;
-                } else if (uint8_t(c.payload.at(1)) != 0 && m.plugged && m.status == 0) {
-                    m.status = 1;
+                    if (m.status == kModuleStarting || m.status == kModuleCharging) {
+                        m.status = stopLeavesStopped && m.status == kModuleCharging ? kModuleStopped : kModuleIdle;
+                        m.startingReports = -1;
+                    }
+                } else if (uint8_t(c.payload.at(1)) != 0 && m.plugged && m.status == kModuleIdle) {
+                    m.status = kModuleStarting;
                     m.startingReports = 0;
                 }
-            } else if (c.code == kCmdVinAck && m.status == 1) {
-                m.status = 2;
+            } else if (c.code == kCmdVinAck && m.status == kModuleStarting) {
+                m.status = kModuleCharging;
             }
         }
-        sendUnlessQuiet(module, gun);
+        sendRealData(module, gun);
     });
 }
 
@@ -311,14 +326,14 @@ void StationLinkFixture::report(int gun, uint8_t status, bool plugged, int16_t c
         std::lock_guard<std::mutex> lock(g_moduleLock);
         g_moduleGuns[gun] = ModuleGun{status, plugged, code};
     }
-    module.sendReport(kRepRealData, realData(gun));
+    sendRealData(module, gun, WhenQuiet::Send);
     Charge_RunStopThread *t = this->gun(gun);
     ASSERT_TRUE(waitUntil([&] {
         return t->CCM_Charging_Stus.load() == status && (t->gunDataCopy().R_GunLink != 0) == plugged;
     })) << "gun "
-        << gun << " never showed the module's report: status " << int(t->CCM_Charging_Stus.load()) << ", plugged "
-        << int(t->gunDataCopy().R_GunLink) << ", module link " << int(g_SYS_pileData[0].CCM_Network_Status.load())
-        << ", quiet " << g_quiet[gun];
+        << gun << " never showed the module's report (status " << int(status) << ", plugged " << plugged << "): status "
+        << int(t->CCM_Charging_Stus.load()) << ", plugged " << int(t->gunDataCopy().R_GunLink) << ", module link "
+        << int(g_SYS_pileData[0].CCM_Network_Status.load()) << ", quiet " << g_quiet[gun];
 }
 
 void StationLinkFixture::quiet(int gun, bool on)
@@ -329,10 +344,15 @@ void StationLinkFixture::quiet(int gun, bool on)
     }
     if (!on)
         return;
-    // Every report of the gun went out before this point. Another gun's
-    // register moved on by 1 Wh (a one-gun station: a pile report with a new
-    // mark): once the station shows it, it has taken all of them (the link
-    // keeps their order).
+    // Every report of the gun went out before this point.
+    reportsTaken(gun);
+}
+
+void StationLinkFixture::reportsTaken(int gun)
+{
+    // Another gun's register moved on by 1 Wh (a one-gun station: a pile
+    // report with a new mark): once the station shows it, it has taken every
+    // report sent before (the link keeps their order).
     const int other = gun == 1 ? 2 : 1;
     if (other > moduleGuns) {
         const uint8_t next = ++m_pileMark;

@@ -59,7 +59,8 @@ protected:
     // unplugged, and starts the charging threads.
     void startStation();
     // One real-time report of a gun from the module; returns once the gun
-    // record shows the module's status.
+    // record shows the module's status (which stays until the test reports
+    // another or the station starts or stops the module).
     void report(int gun, uint8_t status, bool plugged, int16_t code = 0);
     // Measured values the module reports for the gun from now on: output
     // voltage and current, meter register and (when not empty) the battery
@@ -73,6 +74,9 @@ protected:
     // register moves on by 1 Wh to show it, or on a one-gun station a pile
     // report's mark).
     void quiet(int gun, bool on);
+    // Returns once the station has taken every report the module sent
+    // before: the mark of quiet(), on a gun other than the one given.
+    void reportsTaken(int gun);
     // The gun's charging thread (the pile's for 0).
     Charge_RunStopThread *gun(int g) const;
     // A card swiped at the gun's reader; the module then starts, identifies
@@ -105,8 +109,8 @@ protected:
     // Guns of the pile and of the module; a fixture sets it in its
     // constructor (at most 12).
     int moduleGuns = 2;
-    // The module's answer to a stop: idle, or stopped until the test reports
-    // otherwise (the gun then stays in its finished state).
+    // A charging module's answer to a stop: idle, or stopped until the test
+    // reports otherwise (the gun then stays in its finished state).
     bool stopLeavesStopped = false;
     // What the module reports as the vehicle's identification.
     QByteArray vehicleId = "LSVAB4187E2123456";

@@ -74,6 +74,9 @@ private:
 
 // The stop sequence's wait for the module's last values.
 constexpr quint32 kLastValuesWaitMs = 5000;
+// Its pause before it hands the ended charge on (record closed, work
+// status finished).
+constexpr quint32 kHandOffPauseMs = 2000;
 // Its pause after the hand-off (StopTransaction answered, the gun not free).
 constexpr quint32 kAfterHandOffMs = 3000;
 
@@ -162,9 +165,11 @@ TEST_F(StatusAtStop, FinishingGoesOutWhenTheModuleStopsNotAfterTheLastValues)
 }
 
 // The module ends a charge while stored samples of it (ones that could not
-// be sent when taken) are still to go: the gun sends them before its StopTransaction, one answer at a
-// time. The vehicle leaving meanwhile is reported at once, Available, not
-// after the hand-off (nor skipped, with Preparing at the next plug-in).
+// be sent when taken) are still to go: the gun hands the charge on, its
+// stored samples before its StopTransaction, one answer at a time, which
+// takes long. The vehicle leaving as the gun is about to hand it on is
+// reported at once, Available, not after the hand-off (nor skipped, with
+// Preparing at the next plug-in).
 TEST_F(StatusAtStop, VehicleLeavingWhileTheEndedChargeIsHandedOnIsAvailable)
 {
     constexpr int kStored = 300;
@@ -189,11 +194,21 @@ TEST_F(StatusAtStop, VehicleLeavingWhileTheEndedChargeIsHandedOnIsAvailable)
         ASSERT_EQ(CDb::saveOCPP16_MeterValue(serial, r, 0), 1);
     }
 
+    // The gun stands before its hand-off until the vehicle has left.
+    gateScope = std::make_unique<testsupport::ScopedClock>(gate);
+    gate.arm(gun(1), kHandOffPauseMs);
     const int from = peer.lineCount();
     report(1, 3, true, 35); // the module ends the charge
     ASSERT_TRUE(waitStatus(1, QStringLiteral("Finishing"), from)) << statusesOf(1, from).join(' ').toStdString();
-    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("MeterValues"), from).size() >= 20; }))
-        << "the stored samples never went";
+    // The station stops the module all the same; the module, stopped
+    // already, answers with its end: the vehicle is still plugged in.
+    ASSERT_TRUE(waitUntil([&] { return module.stopCommands(1) > 0 && module.caughtUp(); }));
+    reportsTaken(1);
+    EXPECT_EQ(int(gun(1)->CCM_Charging_Stus.load()), int(Charge_RunStopThread::MODULE_STOPPED)) << "the module's end";
+    EXPECT_EQ(int(gun(1)->gunDataCopy().R_GunLink), 1) << "the vehicle plugged in";
+    ASSERT_TRUE(gate.reached(30000)) << "the stop sequence never paused before its hand-off";
+    ASSERT_EQ(gun(1)->Get_Charge_LC(), Charge_RunStopThread::LC_STOPPING);
+
     report(1, 0, false); // the vehicle leaves, the module is idle
     const int available = peer.waitForLine(
         [](const QByteArray &l) {
@@ -206,6 +221,7 @@ TEST_F(StatusAtStop, VehicleLeavingWhileTheEndedChargeIsHandedOnIsAvailable)
         },
         kPeerWaitMs, from);
     ASSERT_GE(available, 0) << statusesOf(1, from).join(' ').toStdString();
+    gate.open();
     ASSERT_TRUE(waitUntil([&] { return !calls(QStringLiteral("StopTransaction"), from).isEmpty(); }))
         << "the ended charge was never handed on";
     EXPECT_EQ(calls(QStringLiteral("StopTransaction"), available).size(), 1) << "Available only after the hand-off";
