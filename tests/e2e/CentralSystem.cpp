@@ -85,6 +85,14 @@ bool CentralSystem::raw(const QString &text)
     return waitEvent([](const QJsonObject &o) { return eventOf(o) == QLatin1String("ack"); }, from, 10000) >= 0;
 }
 
+bool CentralSystem::linesRead(int timeoutMs)
+{
+    const int from = m_peer.lineCount();
+    if (!m_peer.sendLine(line(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("sync")}})))
+        return false;
+    return waitEvent([](const QJsonObject &o) { return eventOf(o) == QLatin1String("ack"); }, from, timeoutMs) >= 0;
+}
+
 QJsonObject CentralSystem::call(const QString &action, const QJsonObject &params, int timeoutMs, QString *why)
 {
     const QString tag = QStringLiteral("t%1").arg(++m_tags);

@@ -45,6 +45,12 @@ public:
     QJsonObject waitCall(const QString &action, int timeoutMs, int from = 0,
                          const std::function<bool(const QJsonObject &params)> &accept = nullptr);
     int lineCount() const { return m_peer.lineCount(); }
+    // Waits until this process has read every line the central system
+    // printed so far; false on time-out. It prints a call's lines before it
+    // answers it, so the station may act on the answer (delete what it had
+    // stored) while those lines still sit in the pipe; the pipe keeps its
+    // order, and the acknowledgement of a script line comes after them.
+    bool linesRead(int timeoutMs = kCallWaitMs);
     // Every line of the peer from `from` on, as JSON objects (each with its
     // wall time "t"); the tag of the latest call() names its lines.
     QList<QJsonObject> events(int from = 0) const;

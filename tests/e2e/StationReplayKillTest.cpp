@@ -226,6 +226,9 @@ TEST_F(StationReplayKill, KilledDuringTheReplayLosesNothingAndResendsNothingAnsw
         },
         120000))
         << "still stored: " << storedSamples(store()).join(' ').toStdString();
+    // the last samples' lines may still be on their way from the central
+    // system, whose answers emptied the store
+    ASSERT_TRUE(cs.linesRead());
     const QStringList secondRun = sentSamples(cs, secondFrom);
 
     for (const QString &s : answered)
