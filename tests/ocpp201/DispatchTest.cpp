@@ -196,7 +196,11 @@ TEST_F(LinkFixture, ACallErrorAnswersItsCallAndTheLinkStaysAlive)
 // once.
 TEST_F(LinkFixture, RequestsWaitingForTheConnectorsPassAreEachAnsweredOnce)
 {
-    requestHandler(OCPP_201_CMD_RequestStopTransaction, ocpp201remote::handleRecvBuf45);
+    std::atomic<int> handled{0};
+    requestHandler(OCPP_201_CMD_RequestStopTransaction, [&](COcpp20PlatFormReadThread &r, const OcppMessage &m) {
+        ocpp201remote::handleRecvBuf45(r, m);
+        ++handled;
+    });
     answerEncoder(OCPP_201_CMD_RequestStopTransaction, ocpp201remote::encodeSendBuf45);
     cs.serve();
     makeThreads(false, false);
@@ -204,10 +208,12 @@ TEST_F(LinkFixture, RequestsWaitingForTheConnectorsPassAreEachAnsweredOnce)
     loginAccepted();
     cs.send(ScriptedCs::textFrame(csCall("s1", "RequestStopTransaction", R"({"transactionId":"TX-NONE"})"))
             + ScriptedCs::textFrame(csCall("s2", "RequestStopTransaction", R"({"transactionId":"TX-NONE"})")));
-    // the first is answered when the second arrives, the second on the pass
+    // the first is answered when the second arrives, before the second is
+    // handled; the second on the pass that follows its handling
     const Answer first = answerOf(cs.waitText(1));
     EXPECT_EQ(first.type, 3);
     EXPECT_EQ(first.id, QByteArray("s1"));
+    ASSERT_TRUE(waitUntil([&] { return handled.load() == 2; }));
     writer->Gun_handSendBuf();
     const Answer second = answerOf(cs.waitText(2));
     EXPECT_EQ(second.type, 3);

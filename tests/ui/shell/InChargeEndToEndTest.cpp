@@ -6,6 +6,7 @@
 #include "CcmModulePeer.h"
 #include "ChargeThreadsTeardown.h"
 #include "Eventually.h"
+#include "ManualClock.h"
 #include "ModuleLinkUp.h"
 #include "ModuleModel.h"
 #include "RecordingClients.h"
@@ -54,6 +55,13 @@ protected:
         ASSERT_TRUE(link->start([&module](quint16 port) { return module.connectTo(port, 5000); }));
     }
 
+    // The station's threads wait on a clock that stands: their bounds (the
+    // module's answers, its reports, the link's receive time-out) are never
+    // passed because a busy machine holds the module's thread back in real
+    // time. A clock that each sleeping thread moves ran about a hundred
+    // times faster than the module's reports.
+    testsupport::ManualClock standing{QDateTime(QDate(2024, 3, 5), QTime(14, 7, 30)).toMSecsSinceEpoch()};
+    testsupport::ScopedClock onStanding{standing};
     testsupport::CcmModulePeer peer;
     std::unique_ptr<testsupport::ModuleLinkUp> link;
 };
@@ -192,7 +200,8 @@ TEST_F(InChargeEndToEnd, ChargeEndedByTheModuleShowsTheBillOfTheRecordTheGunThre
             ocpp16_keys[0] = _OCPP16_KEYS();
         }
     } cleanup{card, link};
-    // The window's tick stays with the test; the threads run as at the station.
+    // The window's tick stays with the test; the threads run as at the
+    // station, on the standing clock.
     auto w = build();
     w->show();
     startLinkTo(module);
@@ -203,6 +212,10 @@ TEST_F(InChargeEndToEnd, ChargeEndedByTheModuleShowsTheBillOfTheRecordTheGunThre
     ASSERT_TRUE(testsupport::eventually([&] { return gun(1)->workStatus() == WORK_CHARGING; }, 20000, 20))
         << "work status " << int(gun(1)->workStatus()) << "\n"
         << qPrintable(client.calls().join('\n'));
+
+    // The central system's answer to the StartTransaction: its transaction
+    // id ends the charging pass's wait for one.
+    gun(1)->setBatchId(client.batchIdToGive);
 
     AppRes touched;
     touched.gunIndex = 1;
@@ -222,8 +235,8 @@ TEST_F(InChargeEndToEnd, ChargeEndedByTheModuleShowsTheBillOfTheRecordTheGunThre
     // charge with its own code.
     ASSERT_TRUE(testsupport::eventually([&] { return gun(1)->gunDataCopy().R_MeterEnergy >= 250100; }, 5000, 20));
     const uint32_t meterBefore = gun(1)->gunDataCopy().R_MeterEnergy;
-    // the gun stays at its end until the test ends (on this clock the end
-    // would pass between two looks of a busy machine)
+    // the gun stays at its end until the test ends (the module would go idle
+    // a second later, which may pass between two looks of a busy machine)
     module.holdStopped(1, true);
     module.plug(1, false);
     ChargeOrderForm *bill = nullptr;
