@@ -237,7 +237,9 @@ TEST_F(LogThread, NewDayRowsOncePerGunAfterRealDataArrives)
 
 TEST_F(LogThread, PurgeRunsAfterTwentyFourHoursCountedFromStart)
 {
-    const qint64 now = clock.nowMs() / 1000;
+    testsupport::ManualClock manual(clock.nowMs());
+    testsupport::ScopedClock scoped(manual);
+    const qint64 now = manual.nowMs() / 1000;
     {
         Direct d("log.db");
         for (qint64 age : {qint64(20) * 86400, qint64(13) * 86400})
@@ -247,11 +249,12 @@ TEST_F(LogThread, PurgeRunsAfterTwentyFourHoursCountedFromStart)
     }
     std::unique_ptr<CLogThread> t(makeThread());
     t->start();
-    // real time in which a purge at the start would show
-    QThread::msleep(200);
+    // In its wait: the purge is counted from here, and one at the start
+    // would have run by now.
+    ASSERT_TRUE(eventually([&] { return manual.waitsOf(t.get()) > 0; }));
     EXPECT_EQ(scalar("log.db", "SELECT count(*) FROM Other"), 2);
 
-    clock.advanceMs(CLogThread::PURGE_PERIOD_MS);
+    manual.advanceMs(CLogThread::PURGE_PERIOD_MS);
     // Now 21 and 14 days old: only the older row goes.
     EXPECT_TRUE(eventually([] { return scalar("log.db", "SELECT count(*) FROM Other") == 1; }));
 }

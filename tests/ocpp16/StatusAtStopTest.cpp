@@ -108,8 +108,12 @@ protected:
         gateScope.reset();
         StationLinkFixture::TearDown();
     }
+    // Returns once the charge has its transaction id and the central system
+    // heard Charging: the writer may send that after the StartTransaction,
+    // and a test's marks after this must not find it.
     void startCharge(int g, int transactionId)
     {
+        const int from = peer.lineCount();
         script(QStringLiteral(R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":%1,)"
                               R"("idTagInfo":{"status":"Accepted"}}})")
                    .arg(transactionId)
@@ -123,6 +127,7 @@ protected:
             return gun(g)->batchId() == id;
         })) << "no transaction id on gun "
             << g;
+        ASSERT_TRUE(waitStatus(g, QStringLiteral("Charging"), from)) << statusesOf(g, from).join(' ').toStdString();
     }
 
     GateClock gate{clock};
@@ -323,6 +328,8 @@ TEST_P(QuickReplugStart, TakesTheModulesRegisterAndTemperatures)
     const int meterStart = member(calls(QStringLiteral("StartTransaction"), fromStart).first(), "meterStart");
     EXPECT_EQ(meterStart, int(kEndWh));
     ASSERT_TRUE(waitUntil([&] { return gun(1)->batchId() == "702"; }));
+    ASSERT_TRUE(waitStatus(1, QStringLiteral("Charging"), fromStart))
+        << statusesOf(1, fromStart).join(' ').toStdString();
 
     setModuleValues(1, 4000, 1200, kEndWh + 75, gunBlock(82, 260, 250));
     ASSERT_TRUE(waitUntil([&] { return gun(1)->gunDataCopy().R_Energy == kEndWh + 75; }));
@@ -456,6 +463,9 @@ TEST_F(OneGunStation, TheModulesNextReportAfterAChargeIsNoLostModule)
         return !calls(QStringLiteral("StartTransaction"), fromStart).isEmpty();
     }));
     EXPECT_EQ(member(calls(QStringLiteral("StartTransaction"), fromStart).first(), "meterStart"), int(kEndWh));
+    // (Charging may follow the StartTransaction)
+    ASSERT_TRUE(waitStatus(1, QStringLiteral("Charging"), fromStart))
+        << statusesOf(1, fromStart).join(' ').toStdString();
 
     const QStringList s = statusesOf(1, fromStop);
     EXPECT_FALSE(s.contains(QStringLiteral("Faulted"))) << s.join(' ').toStdString();
