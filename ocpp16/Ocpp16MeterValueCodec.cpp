@@ -7,6 +7,8 @@
 #include "records/SysPileParam.h"
 #include "json/CJsonObject.h"
 
+#include <QList>
+
 namespace ocpp16 {
 
 namespace {

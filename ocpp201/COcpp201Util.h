@@ -25,6 +25,7 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>

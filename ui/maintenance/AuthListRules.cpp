@@ -6,6 +6,8 @@
 #include "records/SysPileParam.h"
 #include "records/TextField.h"
 
+#include <QVector>
+
 namespace authlist {
 
 namespace {

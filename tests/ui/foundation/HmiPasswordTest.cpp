@@ -1,6 +1,7 @@
 // Stored form of the settings passwords: what verifies and what never does.
 #include "HmiPassword.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 TEST(HmiPassword, StoredFormVerifiesOnlyItsPassword)
