@@ -9,6 +9,7 @@
 #include "ccm/CcmFrame.h"
 #include "records/GunRecords.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>

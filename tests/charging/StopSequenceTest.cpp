@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QVariant>
 #include <mutex>
 #include <thread>
 #include <vector>

@@ -5,6 +5,7 @@
 #include "Ocpp201Components.h"
 
 #include <QString>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
