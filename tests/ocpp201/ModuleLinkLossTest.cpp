@@ -246,7 +246,7 @@ protected:
                        + QLatin1Char('|') + row.value(QStringLiteral("alarmCode"));
         return out;
     }
-    QString timeText() const
+    QString timeText()
     {
         return QDateTime::fromMSecsSinceEpoch(clock.nowMs()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     }
