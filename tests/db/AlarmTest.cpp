@@ -226,7 +226,10 @@ TEST_F(Alarms, ListedAlarmsCarryTheTimeTheyEnded)
         QString ended;
     };
     const Want want[] = {
-        {"2", t1, "7", t2}, {"3", t0, "9", QString()}, {"1", t0, "5", t2}, {"2", t0, "5", t1},
+        {"2", t1, "7", t2},
+        {"3", t0, "9", QString()},
+        {"1", t0, "5", t2},
+        {"2", t0, "5", t1},
     };
     ASSERT_EQ(list.size(), int(std::size(want)));
     for (int i = 0; i < list.size(); ++i) {

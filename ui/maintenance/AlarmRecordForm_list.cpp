@@ -112,7 +112,8 @@ QStringList AlarmRecordForm::cellTexts(int k) const
         QString::number(k + 1),
         SpecSetting::GunIndexToCharacter(entry.value(kGun).toInt()),
         entry.value(kTime),
-        entry.value(kEnd).isEmpty() ? SpecSetting::getMsg(QStringLiteral("AlarmRecordForm.vActive")) : entry.value(kEnd),
+        entry.value(kEnd).isEmpty() ? SpecSetting::getMsg(QStringLiteral("AlarmRecordForm.vActive"))
+                                    : entry.value(kEnd),
         SpecSetting::GetFaultReason(entry.value(kCode).toInt()),
     };
 }
@@ -130,8 +131,8 @@ void AlarmRecordForm::UpdateRecordPage()
     m_list.prev->setEnabled(iCurrentPage > 1);
     m_list.next->setEnabled(iCurrentPage < iTotalPage);
 
-    static const Qt::Alignment kAlign[kColumns] = {Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter,
-                                                   Qt::AlignCenter, Qt::AlignLeft | Qt::AlignVCenter};
+    static const Qt::Alignment kAlign[kColumns] = {Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter,
+                                                   Qt::AlignLeft | Qt::AlignVCenter};
     m_list.table->clearContents();
     for (int row = 0; row < m_list.table->rowCount(); ++row) {
         const int k = iStartIndex + row;

@@ -553,7 +553,8 @@ void ChargeRecordForm::clearUI()
     for (QLabel *value : qAsConst(m_values))
         value->clear();
     vlabChargeFeeValue->clear();
-    vlabChargeFee->setText(SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.vlabChargeFee")).arg(QStringLiteral("–")));
+    vlabChargeFee->setText(
+        SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.vlabChargeFee")).arg(QStringLiteral("–")));
     vlabEnergyUnknown->hide();
     m_model->removeRows(0, m_model->rowCount());
 }

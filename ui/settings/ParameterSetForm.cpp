@@ -181,7 +181,9 @@ void ParameterSetForm::initUIText()
 void ParameterSetForm::placeRevealedEntries()
 {
     constexpr Entry kRevealed[] = {kManualCharge, kInsulation, kModuleInfo};
-    const auto revealed = [&](int e) { return std::find(std::begin(kRevealed), std::end(kRevealed), e) != std::end(kRevealed); };
+    const auto revealed = [&](int e) {
+        return std::find(std::begin(kRevealed), std::end(kRevealed), e) != std::end(kRevealed);
+    };
     // The grid: the places the theme gives the entries, row by row.
     QList<QRect> free;
     for (int e = 0; e < kCancel; ++e)

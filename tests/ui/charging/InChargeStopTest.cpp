@@ -360,7 +360,8 @@ TEST_F(InChargeStop, ALostModuleLinkIsToldWhileTheEndWaitsForIt)
         EXPECT_FALSE(stop->isEnabled());
         EXPECT_FALSE(form->findChild<TouchLabel *>(QStringLiteral("MLabel11"))->isEnabled());
         EXPECT_TRUE(shown(form, "vlabAlarmText"));
-        EXPECT_TRUE(text(form, "vlabAlarmText").startsWith(QString::fromUtf8(c.told))) << qPrintable(text(form, "vlabAlarmText"));
+        EXPECT_TRUE(text(form, "vlabAlarmText").startsWith(QString::fromUtf8(c.told)))
+            << qPrintable(text(form, "vlabAlarmText"));
 
         // The link back: the station stops the module.
         gun(1)->AwaitingModuleLink.store(false);

@@ -171,8 +171,8 @@ TEST_F(AlarmRecordList, PagesOfThePageSize)
     EXPECT_EQ(form->currentPage(), 2);
     EXPECT_EQ(text(form, "vlabPage"), QStringLiteral("2"));
     EXPECT_EQ(text(form, "vlabTotalPage"), QStringLiteral("2"));
-    EXPECT_EQ(rows(form), (QList<QStringList>{line(4, "A", "2024-03-02 10:00:00", 1, "2024-03-02 10:01:00"),
-                                              blank(), blank()}));
+    EXPECT_EQ(rows(form),
+              (QList<QStringList>{line(4, "A", "2024-03-02 10:00:00", 1, "2024-03-02 10:01:00"), blank(), blank()}));
     // no finger moves past the last page: the slot's own guard
     EXPECT_FALSE(pageButton(form, "vlabNextPage")->isEnabled());
     form->on_vlabNextPage_clicked();

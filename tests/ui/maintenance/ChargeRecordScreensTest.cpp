@@ -36,8 +36,7 @@ protected:
                 r.Stop_Code = 103; // the longest stop text
                 // the newest: ended while the module could not be reached
                 if (i == 11)
-                    r.EnergyUnknownAfter =
-                        uint32_t(QDateTime(QDate(2024, 3, 4), QTime(11, 12, 13)).toSecsSinceEpoch());
+                    r.EnergyUnknownAfter = uint32_t(QDateTime(QDate(2024, 3, 4), QTime(11, 12, 13)).toSecsSinceEpoch());
             });
         }
     }
