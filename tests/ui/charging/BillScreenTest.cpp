@@ -142,8 +142,11 @@ TEST_F(BillScreen, AChargeWithoutItsLastEnergySaysAfterWhenItIsUnknown)
         });
         auto bill = openBill(1);
         EXPECT_EQ(text(bill.get(), "vlabChargePowerValue"), QStringLiteral("0.100 kWh"));
-        EXPECT_EQ(bill->findChild<QLabel *>("vlabEnergyUnknown")->isVisibleTo(bill.get()), c.value != nullptr);
-        EXPECT_EQ(bill->findChild<QLabel *>("vlabEnergyUnknownValue")->isVisibleTo(bill.get()), c.value != nullptr);
+        for (const char *name : {"vlabEnergyUnknown", "vlabEnergyUnknownValue"}) {
+            auto *label = bill->findChild<QLabel *>(QLatin1String(name));
+            ASSERT_NE(label, nullptr) << name;
+            EXPECT_EQ(label->isVisibleTo(bill.get()), c.value != nullptr) << name;
+        }
         EXPECT_EQ(text(bill.get(), "vlabEnergyUnknown"), QString::fromUtf8(c.caption));
         if (c.value) {
             EXPECT_EQ(text(bill.get(), "vlabEnergyUnknownValue"), QString::fromUtf8(c.value));

@@ -117,7 +117,9 @@ TEST_F(ChargeRecordDetails, RecordFieldsShowWithTheirUnitsAndTexts)
             EXPECT_EQ(text(form, s.first), s.second) << cases[i].name << " / " << s.first;
         EXPECT_EQ(text(form, "vlabMidText3Value"), QString::number(n));
         // only a record whose energy the module could not report says so
-        EXPECT_EQ(!form->findChild<QLabel *>(QStringLiteral("vlabEnergyUnknown"))->isHidden(),
+        auto *unknown = form->findChild<QLabel *>(QStringLiteral("vlabEnergyUnknown"));
+        ASSERT_NE(unknown, nullptr);
+        EXPECT_EQ(!unknown->isHidden(),
                   QLatin1String(cases[i].name).startsWith(QLatin1String("a charge the lost module link")))
             << cases[i].name;
         // the fee above the list is named as the selected record's
@@ -133,8 +135,11 @@ TEST_F(ChargeRecordDetails, FeeWidgetsHiddenYetFilled)
 {
     storeCharge(1, "2024-03-02T08:00:00", "2024-03-02T09:30:00", [](Gun_Data_record &r) { r.Charging_fee = 12345; });
     ChargeRecordForm *form = open();
-    for (const char *name : {"vlabChargeFee", "vlabChargeFeeValue", "vlabChargeFeeUnit", "vlabCost", "vlabCostValue"})
-        EXPECT_TRUE(form->findChild<QLabel *>(QLatin1String(name))->isHidden()) << name;
+    for (const char *name : {"vlabChargeFee", "vlabChargeFeeValue", "vlabChargeFeeUnit", "vlabCost", "vlabCostValue"}) {
+        auto *label = form->findChild<QLabel *>(QLatin1String(name));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_TRUE(label->isHidden()) << name;
+    }
     EXPECT_EQ(text(form, "vlabChargeFeeValue"), QStringLiteral("1.23"));
     EXPECT_EQ(text(form, "vlabCostValue"), QStringLiteral("1.23 Yuan"));
 }
