@@ -141,7 +141,7 @@ QString statusText(int gun, const Gun_Data_struct &d, const TileState &s)
         return SpecSetting::getMsgList(QStringLiteral("BlindChargeSetForm.workInfoLabel")).value(WORK_OUT_OF_SERVICE);
     if (d.Work_Status == WORK_IDLE && d.R_GunLink == kPlugged)
         return hints.value(kHintTouchToStart);
-    const QString text = SpecSetting::GetWorkStatus(gun);
+    QString text = SpecSetting::GetWorkStatus(gun);
     if (d.Work_Status != WORK_FAULT || d.Fault_Code == 0)
         return text;
     // The fault named where the language has words for it, with its code.
