@@ -259,7 +259,8 @@ void SmoothStackedWidget::refreshStatus(int gun)
     auto *glow = qobject_cast<AnimationLabel *>(tilePart(QStringLiteral("MBtn1Below"), gun));
     if (!glow || !record)
         return;
-    if (d.Work_Status == WORK_CHARGING && d.R_GunLink == 1) {
+    // No glow over a charge whose module the station cannot reach.
+    if (d.Work_Status == WORK_CHARGING && d.R_GunLink == 1 && !record->AwaitingModuleLink.load()) {
         if (glow->status != 1)
             glow->setChargeStatus(1);
     } else if (glow->status == 1) {

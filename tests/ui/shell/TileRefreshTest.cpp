@@ -156,6 +156,13 @@ TEST_F(TileRefresh, StatusTextAndGlowFollowTheWork)
     setGun(1, 1, 2);
     home->homesStacked.UpdateWorkStatus(1);
     EXPECT_EQ(glow->status, 1);
+    // Nor does a charge whose end waits for the module link glow.
+    gun(1)->AwaitingModuleLink.store(true);
+    home->homesStacked.UpdateWorkStatus(1);
+    EXPECT_EQ(glow->status, 0);
+    gun(1)->AwaitingModuleLink.store(false);
+    home->homesStacked.UpdateWorkStatus(1);
+    EXPECT_EQ(glow->status, 1);
     setGun(1, 1, 3);
     home->homesStacked.UpdateWorkStatus(1);
     EXPECT_EQ(glow->status, 0);
