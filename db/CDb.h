@@ -297,6 +297,9 @@ public:
     // The held writes of the charge history (charges, OCPP 2.0.1 events) and
     // of the meter values now; the number still held.
     static int flushHeldWrites();
+    // What a power cut leaves of the held charges and OCPP 2.0.1 events
+    // (tests): nothing, as in a new process.
+    static void loseHeldWrites();
 
     // Tariff periods of a charge (CDb_period.cpp), under recordDb_Locket.
     // The period step: advances the record's half-hour accounting; returns
@@ -358,6 +361,9 @@ public:
                                    int &dayEnergy, int mode);
     static void _GetCalculate_Power(int year, int month, int day, int gun, int &yearEnergy, int &monthEnergy,
                                     int &dayEnergy, int mode);
+    // Makes sure the gun has its row of today, with value as its register
+    // when it is made; true when the row is there. A register of 0 (no
+    // reading from the module yet) makes no row: it is no day's first reading.
     static int UpdateDBNewDataDb(unsigned char pile, unsigned char gun, unsigned int value);
     static int _UpdateDBNewDataDb(unsigned char pile, unsigned char gun, unsigned int value);
     static int GetDBNewDataDb(unsigned char pile, unsigned char gun, unsigned char first, QString date,

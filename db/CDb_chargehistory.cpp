@@ -402,6 +402,15 @@ int CDb::flushHeldWrites()
     return charges + events + heldOCPP16_MeterValues();
 }
 
+void CDb::loseHeldWrites()
+{
+    {
+        QMutexLocker lock(&recordDb_Locket);
+        s_heldCharges.clear();
+    }
+    CDbTxEvent201::loseHeld();
+}
+
 unsigned CDb::saveCharge_record(Gun_Data_record &record, int dc_ac_type)
 {
     if (!validPile(dc_ac_type)) {

@@ -149,6 +149,10 @@ public:
         *value = q.value(0).toLongLong();
         *day = QDate::fromString(q.value(1).toString(), QStringLiteral("yyyy-MM-dd"));
         q.finish();
+        // A first register of 0 was written before the module's first
+        // report (earlier releases did): it is no reading to count from.
+        if (*value == 0)
+            return false;
         // It starts the series only where the series' first row is of that
         // day and no lower (a history cleared or restarted since starts anew).
         QString sql = QStringLiteral("SELECT Year, Month, Day, DBValue FROM DBData");
@@ -450,6 +454,8 @@ int CDb::_UpdateDBNewDataDb(unsigned char pile, unsigned char gun, unsigned int 
             return true;
         q.finish();
     }
+    if (value == 0)
+        return false;
     q.prepare(QStringLiteral("INSERT INTO DBNewData (DC_AC, connectID, isFirst, DBValue, Date) "
                              "VALUES (?, ?, ?, ?, ?)"));
     q.addBindValue(pile);

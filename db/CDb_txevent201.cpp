@@ -95,6 +95,19 @@ bool store(int pile, const TxEvent201Row &row, QString &error, bool &diskFault, 
     return false;
 }
 
+// An event answered while it is held: its row is never made (its gun's
+// seqNo and open transaction are, once writes succeed).
+bool markHeldSent(int pile, const QString &transactionId, int seqNo)
+{
+    for (HeldEvent &h : s_held) {
+        if (h.pile == pile && h.row.transactionId == transactionId && h.row.seqNo == seqNo && !h.sent) {
+            h.sent = true;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool deleteRow(DbSession &s, qlonglong id)
 {
     QSqlQuery q(s.db());
@@ -139,6 +152,13 @@ int CDbTxEvent201::held()
     return int(s_held.size()) + s_undeleted.size();
 }
 
+void CDbTxEvent201::loseHeld()
+{
+    QMutexLocker lock(&CDb::recordDb_Locket);
+    s_held.clear();
+    s_undeleted.clear();
+}
+
 int CDbTxEvent201::flush()
 {
     QMutexLocker lock(&CDb::recordDb_Locket);
@@ -179,8 +199,10 @@ bool CDbTxEvent201::remove(int pile, const QString &transactionId, int seqNo)
 bool CDbTxEvent201::_remove(int pile, const QString &transactionId, int seqNo)
 {
     DbSession s(CDb::ocppchargingHistoryDb);
+    // a folder that refuses writes before the tables were ever made: the
+    // event can only be a held one
     if (!s.isOpen() || !ensureTables(s.db()))
-        return false;
+        return markHeldSent(pile, transactionId, seqNo);
     QSqlQuery q(s.db());
     // the oldest such row: the queue sends in storage order, and every stored
     // row is older than the held ones
@@ -197,12 +219,7 @@ bool CDbTxEvent201::_remove(int pile, const QString &transactionId, int seqNo)
         return false;
     if (q.value(0).isNull()) {
         q.finish();
-        for (HeldEvent &h : s_held) {
-            if (h.pile == pile && h.row.transactionId == transactionId && h.row.seqNo == seqNo && !h.sent) {
-                h.sent = true;
-                return true;
-            }
-        }
+        markHeldSent(pile, transactionId, seqNo);
         return true;
     }
     const qlonglong id = q.value(0).toLongLong();

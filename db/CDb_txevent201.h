@@ -45,6 +45,8 @@ public:
     static int flush();
     static int _flush();
     static int held();
+    // What a power cut leaves of the held events and deletes (tests): none.
+    static void loseHeld();
     // The pile's waiting events (the given-up ones too), oldest first, each gun's last
     // seqNo and the transaction each gun has begun and not ended.
     static bool load(int pile, QList<TxEvent201Row> &events, QMap<int, int> &seqNoOfGun, QMap<int, QString> &openOfGun);

@@ -34,11 +34,17 @@ int CLogThread::gunCount() const
 
 bool CLogThread::realDataSeen() const { return m_realData && m_realData(pileIndex); }
 
-void CLogThread::writeNewDayRows()
+bool CLogThread::writeNewDayRows()
 {
+    // A gun the module has not reported yet (register 0) gets its row once
+    // it has: a later save pass tries again.
+    bool all = true;
     const int guns = gunCount();
     for (int gun = 1; gun <= guns; ++gun)
-        CDb::UpdateDBNewDataDb(uint8_t(pileIndex), uint8_t(gun), CDb::currentMeterRegister(pileIndex, gun));
+        all =
+            CDb::UpdateDBNewDataDb(uint8_t(pileIndex), uint8_t(gun), CDb::currentMeterRegister(pileIndex, gun)) && all;
+    m_newDayRowsDue.store(!all);
+    return all;
 }
 
 void CLogThread::run()
@@ -123,7 +129,6 @@ void CLogThread::TimeDBSave()
         return;
     const QDate today = QDateTime::fromSecsSinceEpoch(tcu::nowSecs(), Qt::LocalTime).date();
     const int todayKey = (today.year() & 0xFF) * 65536 + today.month() * 256 + today.day();
-    bool newDayWritten = false;
     for (int gun = 1; gun <= guns; ++gun) {
         int value = 0;
         if (CDb::GetDBData(pileIndex, gun, today.year(), today.month(), today.day(), &value)) {
@@ -132,12 +137,10 @@ void CLogThread::TimeDBSave()
             saveCount = 0;
             CDb::SaveDBData(gun, pileIndex, 0);
         }
-        if (realDataSeen() && savedDate.load() != todayKey) {
-            CDb::UpdateDBNewDataDb(uint8_t(pileIndex), uint8_t(gun), CDb::currentMeterRegister(pileIndex, gun));
-            newDayWritten = true;
-        }
     }
-    if (newDayWritten)
+    if (realDataSeen() && (savedDate.load() != todayKey || m_newDayRowsDue.load())) {
+        writeNewDayRows();
         savedDate.store(todayKey);
+    }
     ++saveCount;
 }

@@ -59,10 +59,13 @@ protected:
 private:
     int gunCount() const;
     bool realDataSeen() const;
-    void writeNewDayRows();
+    // Each gun's row of today in DBNewData; true when every gun has it.
+    bool writeNewDayRows();
 
     int pileIndex;
     int saveCount = 0;
     std::atomic<int> savedDate{0};
+    // A gun of the day in savedDate still lacks its new-day row.
+    std::atomic<bool> m_newDayRowsDue{false};
     RealDataProbe m_realData;
 };

@@ -6,23 +6,20 @@
 
 #include "LogMask.h"
 #include "OcppEnvelope.h"
+#include "UrlCredentials.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QUrl>
 
 #include <string>
 
 namespace fuzz {
 
-// The member holds no URL with a user name or password.
+// The member holds no URL with a user name or password, however read.
 inline bool noCredentials(const ocpp::CJsonObject &object, const char *member)
 {
     std::string text;
-    if (!object.get(member, text))
-        return true;
-    const QUrl url(QString::fromStdString(text), QUrl::TolerantMode);
-    return !url.isValid() || (url.userName().isEmpty() && url.password().isEmpty());
+    return !object.get(member, text) || urlHasNoCredentials(QString::fromStdString(text));
 }
 
 // The message as a handler reads it from the log line; a message that is

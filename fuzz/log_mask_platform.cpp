@@ -6,18 +6,14 @@
 
 #include "CvoskUtil.h"
 #include "LogMask.h"
+#include "UrlCredentials.h"
 #include "VoskRecords.h"
 
 #include <QByteArray>
-#include <QUrl>
 
 namespace {
 
-bool noCredentials(const char *location)
-{
-    const QUrl url(QString::fromUtf8(location), QUrl::TolerantMode);
-    return !url.isValid() || (url.userName().isEmpty() && url.password().isEmpty());
-}
+bool noCredentials(const char *location) { return fuzz::urlHasNoCredentials(QString::fromUtf8(location)); }
 
 } // namespace
 

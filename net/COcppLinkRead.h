@@ -26,6 +26,9 @@ public:
 
     COcppLinkRead(int pile, const ws::ClientOptions &options);
 
+    // A message above the link's limit goes here by its first bytes (the
+    // receive thread answers a CALL among them).
+    void onTooLarge(ws::WebSocketLinkReader::TooLargeHandler handler) { m_link.setTooLargeHandler(std::move(handler)); }
     // After each connect: the frame reader starts afresh, the counts at zero.
     void reset();
     // While the link is not up a pass counts no failure.

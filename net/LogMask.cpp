@@ -103,7 +103,7 @@ bool maskValueOfKnownKey(cJSON *object)
 bool maskUrl(cJSON *n)
 {
     const QString text = QString::fromUtf8(n->text);
-    const QString masked = replaceUrlUserInfo(text, QString());
+    const QString masked = replaceUrlUserInfo(text, QString(), UrlText::OneValue);
     if (masked == text)
         return false;
     const QByteArray utf8 = masked.toUtf8();
@@ -195,8 +195,21 @@ QString maskRaw(const QByteArray &text)
     static const QRegularExpression attributeValue(QStringLiteral("(\"(?:attributeValue|value)\"\\s*:\\s*)") + value,
                                                    QRegularExpression::CaseInsensitiveOption);
     static const QString blanked = QStringLiteral("\\1\"\"");
+    // a string's text, to its closing quote or the end of a cut text
+    static const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\"?"));
 
-    QString s = replaceUrlUserInfo(QString::fromUtf8(text), QString());
+    // each string as the value it stands for, then the text around them
+    QString s = QString::fromUtf8(text);
+    QString values;
+    int copied = 0;
+    for (QRegularExpressionMatchIterator it = literal.globalMatch(s); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        values += s.midRef(copied, m.capturedStart(1) - copied);
+        values += replaceUrlUserInfo(m.captured(1), QString(), UrlText::OneValue);
+        copied = m.capturedEnd(1);
+    }
+    values += s.midRef(copied);
+    s = replaceUrlUserInfo(values, QString());
     if (s.contains(QLatin1String("basicauthpassword"), Qt::CaseInsensitive))
         s.replace(attributeValue, blanked);
     else if (authorizationKey.match(s).hasMatch())

@@ -182,20 +182,35 @@ void WebSocketFrameCodec::reset()
     m_dropping = false;
     m_skip = 0;
     m_dropped = 0;
+    m_dropReport = false;
+    m_dropStart.clear();
+    m_dropFrameLength = 0;
     m_ended = false;
 }
 
-bool WebSocketFrameCodec::drop(Event &event, qint64 frameLength, bool fin)
+// Skipping starts; the report waits for the message's first bytes.
+void WebSocketFrameCodec::drop(qint64 frameLength, bool fin)
 {
+    m_dropStart = m_fragments.left(kDroppedStartBytes);
+    m_dropReport = true;
+    m_dropFrameLength = frameLength;
     m_fragments.clear();
     m_inFragments = !fin;
     m_dropping = !fin;
     m_skip = frameLength;
     m_dropped = frameLength;
+}
+
+bool WebSocketFrameCodec::reportDrop(Event &event, bool skipped)
+{
+    if (!m_dropReport || (m_dropStart.size() < kDroppedStartBytes && !(skipped && !m_dropping)))
+        return false;
+    m_dropReport = false;
     event = Event();
     event.kind = Event::Dropped;
     event.code = CloseMessageTooBig;
-    event.length = frameLength;
+    event.length = m_dropFrameLength;
+    event.payload = std::exchange(m_dropStart, QByteArray());
     return true;
 }
 
@@ -219,6 +234,9 @@ void WebSocketFrameCodec::end()
     m_dropping = false;
     m_skip = 0;
     m_dropped = 0;
+    m_dropReport = false;
+    m_dropStart.clear();
+    m_dropFrameLength = 0;
 }
 
 bool WebSocketFrameCodec::fail(Event &event, quint16 code)
@@ -241,6 +259,8 @@ bool WebSocketFrameCodec::skipPending()
     if (m_skip <= 0)
         return true;
     const int n = int(qMin<qint64>(m_skip, m_buffer.size() - m_pos));
+    if (m_dropReport && m_dropStart.size() < kDroppedStartBytes)
+        m_dropStart.append(m_buffer.constData() + m_pos, qMin(n, kDroppedStartBytes - m_dropStart.size()));
     m_pos += n;
     m_skip -= n;
     return m_skip == 0;
@@ -315,9 +335,9 @@ WebSocketFrameCodec::Step WebSocketFrameCodec::admitDataFrame(Event &event, cons
     if (h.length > kMaxDroppedMessage - held)
         return failStep(event, CloseMessageTooBig);
     m_pos += h.size;
-    drop(event, h.length, h.fin);
+    drop(h.length, h.fin);
     m_dropped = held + h.length;
-    return Step::Done;
+    return Step::Again;
 }
 
 // Skipped whole, its continuation frames too, and reported once.
@@ -402,7 +422,12 @@ WebSocketFrameCodec::Step WebSocketFrameCodec::controlFrame(Event &event, const 
 bool WebSocketFrameCodec::next(Event &event)
 {
     for (;;) {
-        if (m_ended || !skipPending())
+        if (m_ended)
+            return false;
+        const bool skipped = skipPending();
+        if (reportDrop(event, skipped))
+            return true;
+        if (!skipped)
             return false;
         Header h;
         Step step = readHeader(event, h);

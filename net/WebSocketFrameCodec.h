@@ -9,7 +9,8 @@
 // only from frame boundaries, so frames split across reads are joined.
 // Fragmented text messages are reassembled up to the client's message limit;
 // a message above the limit is skipped whole (its bytes read and dropped as
-// they come) and reported once, and the link stays. A message announced
+// they come) and reported once with its first bytes (so that a CALL among
+// them can still be answered), and the link stays. A message announced
 // beyond kMaxDroppedMessage is not waited for: the decoder ends with 1009.
 // A text message that is not UTF-8 ends the decoder with 1007. A binary
 // message ends it with 1003, or, for a client that skips them, is skipped
@@ -45,7 +46,8 @@ enum CloseCode : quint16 {
 struct Event {
     enum Kind { Message, Ping, Close, Fail, Dropped, Skipped };
     Kind kind = Message;
-    QByteArray payload; // Message: the text; Ping: the ping payload
+    QByteArray payload; // Message: the text; Ping: the ping payload;
+        // Dropped: the message's first bytes (up to kDroppedStartBytes)
     quint16 code = 0; // Close: the server's status (CloseNoStatus without one);
         // Fail: the status to close the link with;
         // Dropped: CloseMessageTooBig
@@ -61,6 +63,10 @@ public:
     // length (a header no peer means, such as 2^62 bytes) would keep the
     // link deaf while its bytes are awaited: the link is closed with 1009.
     static constexpr qint64 kMaxDroppedMessage = 16 * 1024 * 1024;
+    // The first bytes of a dropped message that its report carries: enough
+    // for the start of a CALL with its id. The report comes once they are
+    // at hand, or with the message's end when it is shorter.
+    static constexpr int kDroppedStartBytes = 512;
 
     // messageLimit: the largest text message accepted (bytes); skipBinary:
     // binary messages are skipped rather than refused.
@@ -125,10 +131,12 @@ private:
     Step controlFrame(Event &event, const Header &h, const QByteArray &payload);
     // Consumes what is left of a skipped frame; false while bytes of it are awaited.
     bool skipPending();
+    // The report of a dropped message, once its first bytes are at hand.
+    bool reportDrop(Event &event, bool skipped);
     void end();
     Step failStep(Event &event, quint16 code);
     bool fail(Event &event, quint16 code);
-    bool drop(Event &event, qint64 frameLength, bool fin);
+    void drop(qint64 frameLength, bool fin);
     bool message(Event &event, const QByteArray &text);
 
     int m_limit;
@@ -140,6 +148,9 @@ private:
     bool m_dropping = false; // the rest of an over-limit or binary message is skipped
     qint64 m_skip = 0; // payload bytes of the current frame still to skip
     qint64 m_dropped = 0; // announced bytes of the message being skipped
+    bool m_dropReport = false; // a dropped message not yet reported
+    QByteArray m_dropStart; // its first bytes
+    qint64 m_dropFrameLength = 0; // the length of its frame that went over the limit
     bool m_ended = false;
 };
 

@@ -71,6 +71,8 @@ bool WebSocketLinkReader::process(const char *data, int length, const MessageHan
                                         .arg(m_link)
                                         .arg(ev.length)
                                         .arg(m_options.messageLimit);
+            if (m_onTooLarge)
+                m_onTooLarge(ev.payload);
             break;
         case Event::Skipped:
             CSocketUtil::resetMsgTimeout(m_link);

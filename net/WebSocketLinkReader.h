@@ -29,6 +29,9 @@ class WebSocketLinkReader {
 public:
     using MessageHandler = std::function<void(const QByteArray &text)>;
     using PingHandler = std::function<void(const QByteArray &payload)>;
+    // A message above the limit, by its first bytes (the codec's
+    // kDroppedStartBytes at most).
+    using TooLargeHandler = std::function<void(const QByteArray &start)>;
 
     WebSocketLinkReader(int link, const ClientOptions &options);
 
@@ -39,11 +42,15 @@ public:
     // Each complete text message goes to onMessage; with answerPingInReader off
     // each ping payload goes to onPing. A message above the limit, and with
     // skipBinary a binary message, is dropped with one log line and the link
-    // stays. Returns false once the link is closed
+    // stays; a dropped text message then goes to the too-large handler by its
+    // first bytes. Returns false once the link is closed
     // (server close or a frame the client refuses): the close has been answered
     // or sent and the socket shut; the caller reconnects.
     bool process(const char *data, int length, const MessageHandler &onMessage,
                  const PingHandler &onPing = PingHandler());
+
+    // What is done with a text message above the limit besides its log line.
+    void setTooLargeHandler(TooLargeHandler handler) { m_onTooLarge = std::move(handler); }
 
     bool closed() const { return m_closed; }
     // The link was closed by the server's close frame (not by a refused frame).
@@ -62,6 +69,7 @@ private:
     bool m_closed = false;
     bool m_serverClosed = false;
     quint16 m_closeCode = 0;
+    TooLargeHandler m_onTooLarge;
 };
 
 } // namespace ws

@@ -34,6 +34,7 @@ COcppHandlerTable<COcpp16PlatFormReadThread::AnswerHandler, OCPP16_ACTION_SLOTS>
 COcpp16PlatFormReadThread::COcpp16PlatFormReadThread(const QString &name, int pile)
     : CThread(name), m_pile(pile), m_read(pile, ws::ClientOptions::ocpp16())
 {
+    m_read.onTooLarge([this](const QByteArray &start) { handleTooLarge(start); });
 }
 
 COcpp16PlatFormReadThread::~COcpp16PlatFormReadThread() = default;
@@ -131,6 +132,14 @@ bool COcpp16PlatFormReadThread::writeCallError(const QByteArray &rawId, const ch
 }
 
 // ---- dispatch -------------------------------------------------------------------
+
+void COcpp16PlatFormReadThread::handleTooLarge(const QByteArray &start)
+{
+    const OcppEnvelope::CallStart call = OcppEnvelope::readCallStart(start);
+    if (call.readable)
+        writeCallError(call.rawId, ocpp::rpcErrorCode(ocpp::RpcError::FormationViolation, ocpp::OcppVersion::V16),
+                       OcppEnvelope::kTooLargeDescription);
+}
 
 void COcpp16PlatFormReadThread::handleRecvBuf(const QByteArray &text)
 {

@@ -44,6 +44,9 @@ public:
 
     // Dispatches one received message text.
     void handleRecvBuf(const QByteArray &text);
+    // A message above the link's limit, by its first bytes: a CALL with an id
+    // is answered (FormationViolation) and nothing of it is acted on.
+    void handleTooLarge(const QByteArray &start);
     void handleRecvBuf02(const OcppMessage &m);
     void handleRecvBuf08(const OcppMessage &m);
     void handleRecvBuf14(const OcppMessage &m);

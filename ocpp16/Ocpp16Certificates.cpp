@@ -94,9 +94,13 @@ uint8_t installCertificate(const _OCPP16_DATA_51_REQ &req)
         logCert(51, QStringLiteral("certificate"), QStringLiteral("not valid"));
         return rejectWith15();
     }
-    // Only a certificate that may issue others becomes a root.
-    if (!certsvc::isCaCertificate(pem)) {
-        logCert(51, QStringLiteral("certificate"), QStringLiteral("not a CA certificate"));
+    // Only a root the station's own verifier can use for its purpose: one
+    // it would refuse would cut the link or refuse every firmware package.
+    const certsvc::RootUse use =
+        req.certificateType == 1 ? certsvc::RootUse::CentralSystemLink : certsvc::RootUse::FirmwareSigning;
+    const QString refusal = certsvc::rootRefusal(pem, use);
+    if (!refusal.isEmpty()) {
+        logCert(51, QStringLiteral("certificate"), QStringLiteral("not usable as the root: %1").arg(refusal));
         return rejectWith15();
     }
     const RootFiles files = rootFiles(req.certificateType);

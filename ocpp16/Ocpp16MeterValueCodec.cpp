@@ -7,6 +7,7 @@
 #include "records/SysPileParam.h"
 #include "json/CJsonObject.h"
 
+#include <QByteArray>
 #include <QList>
 
 namespace ocpp16 {

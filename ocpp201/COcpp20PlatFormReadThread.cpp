@@ -31,6 +31,7 @@ COcpp20PlatFormReadThread::COcpp20PlatFormReadThread(int pile, const QString &na
 {
     // the kernel keeps the first 15 bytes of the name for the thread
     setObjectName(name);
+    m_read.onTooLarge([this](const QByteArray &start) { handleTooLarge(start); });
 }
 
 COcpp20PlatFormReadThread::~COcpp20PlatFormReadThread() = default;

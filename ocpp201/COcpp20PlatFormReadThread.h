@@ -52,6 +52,9 @@ public:
 
     // Dispatches one received message text.
     void handleRecvBuf(const QByteArray &text);
+    // A message above the link's limit, by its first bytes: a CALL with an id
+    // is answered (FormationViolation) and nothing of it is acted on.
+    void handleTooLarge(const QByteArray &start);
 
     // 1 once a BootNotification was accepted on the current connection.
     int getBootNotifyStatus() const { return m_bootStatus.load(); }

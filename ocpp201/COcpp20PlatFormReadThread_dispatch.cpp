@@ -24,6 +24,14 @@ void COcpp20PlatFormReadThread::setAnswerHandler(int action, AnswerHandler handl
     s_answerHandlers.set(action, std::move(handler));
 }
 
+void COcpp20PlatFormReadThread::handleTooLarge(const QByteArray &start)
+{
+    const OcppEnvelope::CallStart call = OcppEnvelope::readCallStart(start);
+    if (call.readable)
+        writeCallError(call.rawId, ocpp::rpcErrorCode(ocpp::RpcError::FormationViolation, ocpp::OcppVersion::V201),
+                       OcppEnvelope::kTooLargeDescription);
+}
+
 void COcpp20PlatFormReadThread::handleRecvBuf(const QByteArray &text)
 {
     COcpp20PlatFormWriteThread *w = writer();

@@ -184,6 +184,10 @@ public:
     // A refused event with attempts left: its next attempt after the
     // attempts so far times the interval; false when they are spent.
     bool refusedAgainLater(const _OCPP201_CMD60_TransactionEventRequest &r, int refusedAt);
+    // Queues the Ended event a restart makes for a transaction (the
+    // Transaction.End sample of the gun's live values first).
+    void queueEndedAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason, int chargingState,
+                                uint32_t recordId);
     // After a new login: the stepped-aside events back at the head and the
     // head's attempts counted from zero (send thread).
     void takeBackSteppedAside();
@@ -295,6 +299,12 @@ public:
     // the charge-history row its answer marks.
     void endTransactionAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason, int chargingState,
                                     uint32_t recordId);
+    // The same for a transaction a charge record left running names that the
+    // store does not know as open (its events were held in memory, lost with
+    // the process): false, and nothing queued, when it is the open one or
+    // its Ended event is queued already.
+    bool endRecordedTransactionAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason,
+                                            int chargingState, uint32_t recordId);
     // An accepted RequestStartTransaction's remoteStartId and idToken type
     // (receive thread): the events of the transaction the gun then starts
     // remotely carry both.

@@ -308,6 +308,32 @@ void COcpp20PlatFormWriteThread::endTransactionAfterRestart(int gun, const QByte
             return;
         tx.openAtStart[gun].clear();
     }
+    queueEndedAfterRestart(gun, transactionId, stoppedReason, chargingState, recordId);
+}
+
+bool COcpp20PlatFormWriteThread::endRecordedTransactionAfterRestart(int gun, const QByteArray &transactionId,
+                                                                    int stoppedReason, int chargingState,
+                                                                    uint32_t recordId)
+{
+    if (gun < 1 || gun >= slotCount() || transactionId.isEmpty())
+        return false;
+    {
+        QMutexLocker lock(&tx.queueLock);
+        if (tx.openAtStart[gun] == transactionId)
+            return false;
+        // the store kept its end: it goes as stored
+        for (const auto *events : {&tx.transactionEventQueue, &tx.steppedAside})
+            for (const _OCPP201_CMD60_TransactionEventRequest &r : *events)
+                if (r.eventType == chargecodes::TX_EVENT_ENDED && storedId(r) == QLatin1String(transactionId))
+                    return false;
+    }
+    queueEndedAfterRestart(gun, transactionId, stoppedReason, chargingState, recordId);
+    return true;
+}
+
+void COcpp20PlatFormWriteThread::queueEndedAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason,
+                                                        int chargingState, uint32_t recordId)
+{
     set_MeterValue_End_New(uint8_t(gun));
     _OCPP201_CMD60_TransactionEventRequest r;
     r.eventType = chargecodes::TX_EVENT_ENDED;

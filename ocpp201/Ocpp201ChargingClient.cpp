@@ -145,4 +145,10 @@ void Ocpp201ChargingClient::endTransactionAfterRestart(int gun, const QByteArray
     m_w.endTransactionAfterRestart(gun, transactionId, stoppedReason, chargingState, recordId);
 }
 
+bool Ocpp201ChargingClient::endRecordedTransactionAfterRestart(int gun, const QByteArray &transactionId,
+                                                               int stoppedReason, int chargingState, uint32_t recordId)
+{
+    return m_w.endRecordedTransactionAfterRestart(gun, transactionId, stoppedReason, chargingState, recordId);
+}
+
 qint64 Ocpp201ChargingClient::transactionEventAttemptsMs() { return m_w.transactionEventAttemptsMs(); }

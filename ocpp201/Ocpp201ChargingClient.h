@@ -33,6 +33,8 @@ public:
     QByteArray transactionOpenAtStart(int gun) override;
     void endTransactionAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason, int chargingState,
                                     uint32_t recordId) override;
+    bool endRecordedTransactionAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason,
+                                            int chargingState, uint32_t recordId) override;
 
 private:
     COcpp20PlatFormWriteThread &m_w;

@@ -94,16 +94,14 @@ void handleRecvBuf44(COcpp20PlatFormReadThread &r, const OcppMessage &m)
         post(r, m, gun, OCPP_201_CMD_RequestStartTransaction, kRejected);
         return;
     }
+    // Accepted only where a charge follows: a free gun that can start, or
+    // that waits only for the vehicle. A gun still busy with a charge or
+    // with the end of one (its vehicle may stay plugged), faulted or out of
+    // service starts nothing.
     const uint8_t ws = t->workStatus();
-    if (ws == WORK_FAULT || ws == WORK_UNAVAILABLE || ws == WORK_OUT_OF_SERVICE) {
-        // no charge runs there and none can start
-        post(r, m, gun, OCPP_201_CMD_RequestStartTransaction, kRejected);
-        return;
-    }
-    if (ws != WORK_IDLE && ws != WORK_RESERVED) {
-        // already busy: accepted, nothing is handed over, the answer names its transaction
+    if ((ws != WORK_IDLE && ws != WORK_RESERVED) || t->Charge_LC.load() != Charge_RunStopThread::LC_FREE) {
         ocpp201::console(QStringLiteral("!!!---handleRecvBuf44-(%1)-(44)-busy (%2)-!!!").arg(gun).arg(ws));
-        post(r, m, gun, OCPP_201_CMD_RequestStartTransaction, kAccepted);
+        post(r, m, gun, OCPP_201_CMD_RequestStartTransaction, kRejected);
         return;
     }
     // a start still waiting for the gun is never overwritten under it
@@ -129,18 +127,19 @@ void encodeSendBuf44(COcpp20PlatFormWriteThread &w, int slot)
     _OCPP201_CMD44_RequestStartTransactionResponse a;
     a.status = b.bytes[0];
     const int pile = w.pileIndex();
-    if (a.status == kAccepted && slot > 0 && pile >= 0 && pile < PILE_COUNT) {
-        if (b.bytes[kRaiseByte] == 1) {
-            // the token is complete before the gun can see the request
-            const char *tag = reinterpret_cast<const char *>(b.data());
-            _SYS_pile_Data &d = g_SYS_pileData[pile];
-            copyText(d.Remote_idTag[slot], tag, ::strnlen(tag, ID_TOKEN_SIZE - 1));
-            d.Remote_boot[slot].store(1, std::memory_order_release);
-            wakeGun(pile, slot);
-        } else if (Charge_RunStopThread *t = chargeThread(pile, slot)) {
-            const QByteArray id = t->batchId();
+    if (a.status == kAccepted && slot > 0 && pile >= 0 && pile < PILE_COUNT && b.bytes[kRaiseByte] == 1) {
+        // a transaction already open on the EVSE (begun at the plug-in) is
+        // the one the charge joins: the answer names it, and no other
+        if (Charge_RunStopThread *t = chargeThread(pile, slot)) {
+            const QByteArray id = t->openTransactionId201();
             COcpp201Util::parseJson_ProcessString(a.transactionId, id.constData(), int(sizeof a.transactionId));
         }
+        // the token is complete before the gun can see the request
+        const char *tag = reinterpret_cast<const char *>(b.data());
+        _SYS_pile_Data &d = g_SYS_pileData[pile];
+        copyText(d.Remote_idTag[slot], tag, ::strnlen(tag, ID_TOKEN_SIZE - 1));
+        d.Remote_boot[slot].store(1, std::memory_order_release);
+        wakeGun(pile, slot);
     }
     w.writeCallResult(OCPP_201_CMD_RequestStartTransaction, ocpp::blockRawId(b), COcpp201Util::encodeJson44(a));
 }

@@ -176,13 +176,15 @@ int CCM_Socket::CCM_ServerSend_Fct(int m, const uint8_t *data, int length)
     if (!validKind(m) || !data || length <= 0)
         return 0;
     const QString kind = ccm::moduleKindName(m);
+    // A try after one cut short sends only the rest: the module reads a stream.
+    tcu::SendProgress progress;
     for (int attempt = 0; attempt < SEND_ATTEMPTS; ++attempt) {
         if (!g_SYS_pileData[m].CCM_Network_Status.load()) {
             ccm::logRow(PILE, 0, SEND_SECTION, QStringLiteral("CCM_Network_Status"),
                         QStringLiteral("[Dorvek_Send_CCM = %1] CCM_Network_Status=false exit Send").arg(kind));
             return 0;
         }
-        const bool sent = tcu::sendOnSocket(s_clientLock[m], s_clientFd[m], data, size_t(length));
+        const bool sent = tcu::sendOnSocket(s_clientLock[m], s_clientFd[m], data, size_t(length), progress);
         tcu::sleepMs(10);
         if (sent)
             return 1;

@@ -193,6 +193,20 @@ public:
         (void)chargingState;
         (void)recordId;
     }
+    // Ends, the same way, a transaction a charge record left running names
+    // while the event store knows nothing of it (its events were held in
+    // memory when the process ended); false when it is the open one or its
+    // Ended event is queued already.
+    virtual bool endRecordedTransactionAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason,
+                                                    int chargingState, uint32_t recordId)
+    {
+        (void)gun;
+        (void)transactionId;
+        (void)stoppedReason;
+        (void)chargingState;
+        (void)recordId;
+        return false;
+    }
     // The longest time the attempts of one transaction event take, in ms.
     virtual qint64 transactionEventAttemptsMs() { return 0; }
 };

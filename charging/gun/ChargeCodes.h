@@ -20,6 +20,7 @@ constexpr uint16_t FAIL_OTHER = 13;
 constexpr uint16_t FAIL_STOPPED_IN_WAIT = 20; // a stop came while waiting for the module
 constexpr uint16_t FAIL_NOT_AUTHORIZED = 21;
 constexpr uint16_t FAIL_NO_PLUG = 30;
+constexpr uint16_t FAIL_MODULE_LINK_LOST = 103; // the module's link, or its reports, lost during the start
 constexpr uint16_t FAIL_SCREEN_STOP = 230;
 constexpr uint16_t FAIL_CARD_STOP = 231;
 constexpr uint16_t FAIL_REMOTE_STOP = 232;

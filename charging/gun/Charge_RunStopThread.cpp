@@ -54,19 +54,20 @@ StepFields stepFields(const Gun_Data_struct &d)
 
 // What the central system is told of the gun (its status notifications).
 struct StatusFields {
-    uint8_t work, link, reserved;
+    uint8_t work, link, reserved, vehicleLeft;
     uint16_t fault;
     int32_t suspendedEVSE, suspendedEV;
     bool operator==(const StatusFields &o) const
     {
-        return work == o.work && link == o.link && reserved == o.reserved && fault == o.fault
-               && suspendedEVSE == o.suspendedEVSE && suspendedEV == o.suspendedEV;
+        return work == o.work && link == o.link && reserved == o.reserved && vehicleLeft == o.vehicleLeft
+               && fault == o.fault && suspendedEVSE == o.suspendedEVSE && suspendedEV == o.suspendedEV;
     }
 };
 
 StatusFields statusFields(const Gun_Data_struct &d)
 {
-    return StatusFields{d.Work_Status, d.R_GunLink, d.Reserve.status, d.Fault_Code, d.SuspendedEVSE, d.SuspendedEV};
+    return StatusFields{d.Work_Status, d.R_GunLink,     d.Reserve.status, d.VehicleLeftAfterEnd,
+                        d.Fault_Code,  d.SuspendedEVSE, d.SuspendedEV};
 }
 
 } // namespace

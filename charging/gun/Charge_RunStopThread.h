@@ -131,6 +131,9 @@ public:
     QByteArray ensureTransactionId201();
     QByteArray transactionId201() const;
     void clearTransactionId201();
+    // The id of the gun's transaction while it is open (its Started event
+    // made, its Ended not yet); empty otherwise.
+    QByteArray openTransactionId201() const;
     // Marks the charge-history row (id, gun) with the upload state: through
     // the gun's record while it still holds that charge, else the row alone.
     static void markRecordUpload(int pile, int gun, uint32_t recordId, uint8_t upload);
@@ -328,7 +331,15 @@ public:
         START_FAIL_REMOTE_STOP = 9,
         START_FAIL_MODULE_CODE = 10, // the module reported a start-failure code
         START_FAIL_MODULE_FAULT = 11, // module failure during the identification wait
+        START_FAIL_NO_MODULE_REPORT = 12, // no module report since the gun became free, within its bound
     };
+    // A start takes the register and temperatures of a module report made
+    // since the gun became free (thread start, end of a charge, link back):
+    // without one it waits this long for the next (the module reports each
+    // gun about once a second), then fails.
+    static constexpr qint64 MODULE_REPORT_WAIT_MS = 5000;
+    // true once the gun has a module report since it became free.
+    bool awaitModuleReport();
     int Work_StarCharging_LC();
     int Work_StarCharging_Open();
     int Work_StarCharging_Authorize(bool v201, IOcpp201ChargingClient *c201);
@@ -469,7 +480,8 @@ public:
     // Steps of the OCPP 2.0.1 transaction events (TxEventState): a start
     // decision, Started sent, Updated events while the transaction runs (from
     // 4 on the charge is over), a stop decision, Ended sent, back to none
-    // once the gun has left charging and finished.
+    // once the gun has left charging and finished. Written by the pile thread
+    // only; the central system's requests read it.
     enum TxEventStep : uint8_t {
         TX_STEP_NONE = 0,
         TX_STEP_SEND_STARTED = 1,
@@ -479,7 +491,7 @@ public:
         TX_STEP_SEND_ENDED = 5,
         TX_STEP_ENDED = 9,
     };
-    uint8_t TxEventState = TX_STEP_NONE;
+    std::atomic<uint8_t> TxEventState{TX_STEP_NONE};
     int32_t TxStartTrigger = -1;
     int32_t TxChargingState = 0;
     int32_t TxStoppedReason = 0;

@@ -3,7 +3,8 @@
 // meanwhile, so at start-up the gun thread takes the module's register (after
 // stopping a module that still runs) and closes the charge with it. The
 // record then goes to the central system like any unsent one: OCPP 1.6 after
-// the login, OCPP 2.0.1 by the Ended event of the transaction left open.
+// the login, OCPP 2.0.1 by the Ended event of the transaction left open (or,
+// when the event store lost it, of the transaction the record names).
 #include "gun/ChargeCodes.h"
 #include "gun/Charge_RunStopThread.h"
 
@@ -28,6 +29,8 @@ constexpr qint64 MODULE_REPORT_WAIT_MS = 30000;
 constexpr int STOP_WAIT_SEC = 20;
 constexpr int STOP_KIND = 1;
 constexpr quint32 POLL_MS = 10; // step of a test clock that cannot block
+// A record's upload mark once the central system has its transaction's end.
+constexpr uint8_t RECORD_UPLOADED = 1;
 
 bool moduleRuns(uint8_t status)
 {
@@ -147,13 +150,38 @@ void Charge_RunStopThread::Work_PowerLossEnd_LC()
 
     // 3. OCPP 2.0.1: end the transaction the cut left open, after its
     // queued events, with the register as its Transaction.End sample.
+    if (!c201)
+        return;
+    // the record's transaction, unless the central system answered its
+    // Ended event (the answer marks the record) before the cut
+    const QByteArray recordTx =
+        cut.id != 0 && hasTransactionId(cut) && cut.upload != RECORD_UPLOADED ? textOf(cut.BatchID) : QByteArray();
+    if (openTx.isEmpty() && recordTx.isEmpty())
+        return;
+    const Gun_Data_struct d = gunDataCopy();
+    if (!fromModule)
+        updateGunData([reg](Gun_Data_struct &g) { g.R_Energy = reg; });
+    const int reason = ocpp201StopReasonOf(WORK_FINISHED, 0, stopCode, TRIGGER_ABNORMAL);
+    const int state = d.R_GunLink == 1 ? TX_STATE_EV_CONNECTED : TX_STATE_IDLE;
     if (!openTx.isEmpty()) {
-        const Gun_Data_struct d = gunDataCopy();
-        if (!fromModule)
-            updateGunData([reg](Gun_Data_struct &g) { g.R_Energy = reg; });
         const bool ownRecord = cut.id != 0 && (cut.BatchID[0] == 0 || textOf(cut.BatchID) == openTx);
-        const int reason = ocpp201StopReasonOf(WORK_FINISHED, 0, stopCode, TRIGGER_ABNORMAL);
-        c201->endTransactionAfterRestart(
-            Gun_No, openTx, reason, d.R_GunLink == 1 ? TX_STATE_EV_CONNECTED : TX_STATE_IDLE, ownRecord ? cut.id : 0);
+        c201->endTransactionAfterRestart(Gun_No, openTx, reason, state, ownRecord ? cut.id : 0);
     }
+    // A transaction the store does not know as open while the charge's
+    // record names it: its events were held in memory (the store refused
+    // them) and went with the process; the central system may have had its
+    // Started event. It ends as the record and the module tell it.
+    if (recordTx.isEmpty() || recordTx == openTx
+        || !c201->endRecordedTransactionAfterRestart(Gun_No, recordTx, reason, state, cut.id))
+        return;
+    const QString line = QStringLiteral("[CCM = %1][Gun_no = %2] = transaction %3 not in the event store (its events "
+                                        "were lost with the process): ended from record %4, register %5 (%6)")
+                             .arg(ccm::moduleKindName(CCM_DC_AC))
+                             .arg(Gun_No)
+                             .arg(QString::fromLatin1(recordTx))
+                             .arg(cut.id)
+                             .arg(reg)
+                             .arg(source);
+    logGunRow(QStringLiteral("Work_PowerLossEnd_LC"), QStringLiteral("Transaction"), line);
+    qWarning().noquote() << line;
 }

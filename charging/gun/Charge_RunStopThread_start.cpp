@@ -32,6 +32,7 @@ constexpr int PLUG_WAIT_MIN_SEC = 20;
 constexpr quint32 BLIND_START_PAUSE_MS = 3000;
 constexpr int SOC_EXTRA_WAITS = 4;
 constexpr int VIN_MAX = 17;
+constexpr quint32 MODULE_REPORT_LOOK_MS = 100; // step of a test clock while a start waits for a module report
 
 // Result of a start failure caused by a stop request (screen, remote, card).
 int stopRequestResult(uint8_t stopCmd)
@@ -79,6 +80,14 @@ int Charge_RunStopThread::Work_StarCharging_LC()
 
 int Charge_RunStopThread::Work_StarCharging_Open()
 {
+    // The opening record and the StartTransaction take the module's register
+    // and temperatures: never values the module did not report. A start
+    // other than by card shows as starting while it waits (a second remote
+    // start finds the gun busy).
+    if (gunDataCopy().R_DataFresh == 0 && startup() != START_CARD)
+        setWorkStatus(WORK_STARTING);
+    if (!awaitModuleReport())
+        return START_FAIL_NO_MODULE_REPORT;
     VinReceived.store(0);
     LinkTimer = Second_timer_struct();
     const uint64_t serial = CUtil::getModbusChargingSession(1, Gun_No, uint8_t(CCM_DC_AC));
@@ -114,6 +123,26 @@ int Charge_RunStopThread::Work_StarCharging_Open()
             copyText(str_Gun_Data.BatchID, textOf(TransactionId201));
     }
     return START_CONTINUE;
+}
+
+bool Charge_RunStopThread::awaitModuleReport()
+{
+    const auto reported = [this] { return gunDataCopy().R_DataFresh != 0; };
+    if (reported())
+        return true;
+    const QString section = QStringLiteral("Work_StarCharging_LC");
+    const QString key = QStringLiteral("Status");
+    const QString gun = QStringLiteral("[CCM = %1][Gun_no = %2]").arg(ccm::moduleKindName(CCM_DC_AC)).arg(Gun_No);
+    logGunRow(section, key, QStringLiteral("%1 = Wait---ModuleReport").arg(gun));
+    // The reader wakes the thread with the report (R_DataFresh).
+    if (waitFor(reported, tcu::monoMs() + MODULE_REPORT_WAIT_MS, MODULE_REPORT_LOOK_MS))
+        return true;
+    const QString line = QStringLiteral("%1 = no module report within %2 s since the gun became free: the start fails")
+                             .arg(gun)
+                             .arg(MODULE_REPORT_WAIT_MS / 1000);
+    logGunRow(section, key, line);
+    qWarning().noquote() << line;
+    return false;
 }
 
 int Charge_RunStopThread::Work_StarCharging_Authorize(bool v201, IOcpp201ChargingClient *c201)

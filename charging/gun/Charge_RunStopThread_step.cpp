@@ -219,7 +219,7 @@ void Charge_RunStopThread::gunStepStarting()
     qDebug().noquote() << QStringLiteral("!!!--- Work_StarCharging_LC() = %1 ---!!!").arg(r);
     if (r == START_STARTED) {
         Charge_LC.store(LC_CHARGING);
-    } else if (r >= START_FAIL_NO_PLUG && r <= START_FAIL_MODULE_FAULT) {
+    } else if (r >= START_FAIL_NO_PLUG && r <= START_FAIL_NO_MODULE_REPORT) {
         Write_Fail_Code(r);
         Charge_LC.store(LC_START_FAILED);
         setTriggerReason(gunDataCopy().Fail_Code == FAIL_NOT_AUTHORIZED ? TRIGGER_DEAUTHORIZED : TRIGGER_ABNORMAL);
@@ -299,6 +299,11 @@ void Charge_RunStopThread::Write_Fail_Code(int r)
             break;
         case START_FAIL_MODULE_CODE:
             d.Fail_Code = uint16_t(moduleFail);
+            break;
+        case START_FAIL_NO_MODULE_REPORT:
+            // The module's data are lost, as a lost link loses them.
+            d.Fault_Code = FAULT_LINK_LOST;
+            d.Fail_Code = FAIL_MODULE_LINK_LOST;
             break;
         default:
             break;

@@ -34,6 +34,18 @@ bool moduleRuns(uint8_t status)
     return status == Charge_RunStopThread::MODULE_STARTING || status == Charge_RunStopThread::MODULE_CHARGING;
 }
 
+// The values the module's real-time report writes into the live data.
+void keepModuleReport(const Gun_Data_struct &from, Gun_Data_struct &to)
+{
+    to.R_Voltage = from.R_Voltage;
+    to.R_Current = from.R_Current;
+    to.R_Energy = from.R_Energy;
+    to.R_MeterEnergy = from.R_MeterEnergy;
+    std::memcpy(to.R_BMS_Block, from.R_BMS_Block, sizeof to.R_BMS_Block);
+    to.R_StartStep = from.R_StartStep;
+    to.R_GunLink = from.R_GunLink;
+}
+
 } // namespace
 
 void Charge_RunStopThread::Work_Stop_Charger_LC()
@@ -282,11 +294,14 @@ void Charge_RunStopThread::Work_CCMtoFreeState_LC()
         waitFor([this, st] { return CCM_Charging_Stus.load() != st; }, tcu::monoMs() + MIRROR_POLL_MS, MIRROR_POLL_MS);
     }
     Charge_LC.store(LC_FREE);
+    // The reader may have marked the vehicle gone while this ran (it marks
+    // only in the stop state, which the gun has left now): no charge of
+    // the gun's own ended, so the mark goes.
+    updateGunData([](Gun_Data_struct &d) { d.VehicleLeftAfterEnd = 0; });
 }
 
 void Charge_RunStopThread::clear_data_fun()
 {
-    Charge_LC.store(LC_FREE);
     PendingFaultCode = 0;
     sys_Rstboot.store(0);
     sys_Rstboot_EVSE.store(0); // a reset of the gun ends with its charge or failed start
@@ -299,16 +314,22 @@ void Charge_RunStopThread::clear_data_fun()
     LinkTimer = Second_timer_struct();
     {
         QMutexLocker lock(&gunLock);
-        // The reservation (with its expiry text) outlives the charge. So does
-        // the plug state: it is the module's reading, and a gun still plugged
-        // must not look free until the module's next report.
-        const _RESERVE_DATA reservation = str_Gun_Data.Reserve;
-        const uint8_t plugged = str_Gun_Data.R_GunLink;
+        // The reservation (with its expiry text) outlives the charge. So do
+        // the values of the module's last real-time report (register,
+        // temperatures, plug and the rest of its state): they are the
+        // module's readings, and a start right after this one takes them,
+        // never the zeros of a cleared record. Their freshness does not: a
+        // start waits for the module's next report (R_DataFresh).
+        const Gun_Data_struct before = str_Gun_Data;
         str_Gun_Data.clear();
         Charge_DATA.clear();
-        str_Gun_Data.R_GunLink = plugged;
-        if (reservation.status == 1)
-            str_Gun_Data.Reserve = reservation;
+        keepModuleReport(before, str_Gun_Data);
+        if (before.Reserve.status == 1)
+            str_Gun_Data.Reserve = before.Reserve;
+        // Free together with the cleared record: no reader sees a free gun
+        // with its ended charge's status, nor marks the cleared record as
+        // one the vehicle left.
+        Charge_LC.store(LC_FREE);
     }
 
     _SYS_pile_Data &pd = g_SYS_pileData[CCM_DC_AC];

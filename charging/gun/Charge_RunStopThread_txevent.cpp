@@ -150,6 +150,14 @@ QByteArray Charge_RunStopThread::transactionId201() const
     return QByteArray(TransactionId201, int(::strnlen(TransactionId201, sizeof TransactionId201)));
 }
 
+QByteArray Charge_RunStopThread::openTransactionId201() const
+{
+    const uint8_t step = TxEventState.load();
+    if (step < TX_STEP_RUNNING || step > TX_STEP_RUNNING_LAST)
+        return QByteArray();
+    return transactionId201();
+}
+
 void Charge_RunStopThread::clearTransactionId201()
 {
     QMutexLocker lock(&gunLock);

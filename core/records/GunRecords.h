@@ -303,6 +303,11 @@ struct Gun_Data_struct {
     int16_t VoskStrategyValue;
     uint32_t StartingTimestamp; // epoch seconds of the Starting message
 
+    // The vehicle left the ended charge the gun still hands on (stop
+    // sequence, module idle): the connector is free from then on, even for
+    // a vehicle plugged in again before the gun is. Cleared with the charge.
+    uint8_t VehicleLeftAfterEnd;
+
     Gun_Data_struct() { clear(); }
     void clear();
 };

@@ -13,6 +13,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -30,6 +31,7 @@ struct OsslFree {
     void operator()(X509 *p) const { X509_free(p); }
     void operator()(X509_STORE *p) const { X509_STORE_free(p); }
     void operator()(X509_STORE_CTX *p) const { X509_STORE_CTX_free(p); }
+    void operator()(SSL_CTX *p) const { SSL_CTX_free(p); }
 };
 template <class T>
 using Ossl = std::unique_ptr<T, OsslFree>;
@@ -151,6 +153,37 @@ bool isCaCertificate(const QByteArray &pem)
     // case; its other non-zero answers are the legacy forms without basic
     // constraints)
     return X509_check_ca(cert.get()) == 1;
+}
+
+QString rootRefusal(const QByteArray &pem, RootUse use)
+{
+    Ossl<X509> cert = readFirstCert(pem);
+    if (!cert)
+        return QStringLiteral("not a certificate");
+    if (!isCaCertificate(pem))
+        return QStringLiteral("not a CA certificate");
+    Ossl<X509_STORE> store(X509_STORE_new());
+    Ossl<X509_STORE_CTX> ctx(X509_STORE_CTX_new());
+    if (!store || !ctx || X509_STORE_add_cert(store.get(), cert.get()) != 1
+        || X509_STORE_CTX_init(ctx.get(), store.get(), cert.get(), nullptr) != 1)
+        return QStringLiteral("verifier not available");
+    X509_VERIFY_PARAM *param = X509_STORE_CTX_get0_param(ctx.get());
+    X509_VERIFY_PARAM_set_time(param, time_t(tcu::nowSecs()));
+    if (use == RootUse::CentralSystemLink) {
+        // The link's client context asks this key strength of every
+        // certificate of the server's chain, its anchor included.
+        Ossl<SSL_CTX> tls(SSL_CTX_new(TLS_client_method()));
+        if (!tls)
+            return QStringLiteral("TLS not available");
+        X509_VERIFY_PARAM_set_auth_level(param, SSL_CTX_get_security_level(tls.get()));
+    }
+    if (X509_verify_cert(ctx.get()) != 1)
+        return QString::fromLatin1(X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get())));
+    // The link checks the anchor as the CA of a TLS server (an extended key
+    // usage without serverAuth refuses it); 0 is OpenSSL's refusal there.
+    if (use == RootUse::CentralSystemLink && X509_check_purpose(cert.get(), X509_PURPOSE_SSL_SERVER, 1) == 0)
+        return QString::fromLatin1(X509_verify_cert_error_string(X509_V_ERR_INVALID_PURPOSE));
+    return QString();
 }
 
 QString GetPublicKeyFromCertificateFile(const QString &path)

@@ -42,6 +42,20 @@ bool isIssuedByManufacturerRoot(const QByteArray &pem);
 // includes keyCertSign. A root is installed only when it is.
 bool isCaCertificate(const QByteArray &pem);
 
+// What a root is kept for: the only trust anchor of the central system's TLS
+// link, or of the firmware signing check.
+enum class RootUse { CentralSystemLink, FirmwareSigning };
+
+// Empty when the station's own verifier can use the first certificate of the
+// PEM text as the trust anchor of that use; otherwise why not, in OpenSSL's
+// words. The certificate is verified as its own anchor with the checks the
+// use applies to every chain that ends in it: validity at the station
+// clock's time and its extensions (an unhandled critical one refuses it),
+// and for the TLS link also the key strength of the link's security level
+// and the purpose of a TLS server's CA. A root that fails here would refuse
+// every chain of its use, so it is never installed.
+QString rootRefusal(const QByteArray &pem, RootUse use);
+
 // The public key of the PEM certificate in the file, as PEM; empty when the
 // file is missing, unreadable or holds no certificate.
 QString GetPublicKeyFromCertificateFile(const QString &path);

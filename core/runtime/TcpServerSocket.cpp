@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tcu {
@@ -100,11 +101,18 @@ void replaceSocket(QMutex &lock, std::atomic<int> &slot, int fd)
         ::close(old);
 }
 
-bool sendOnSocket(QMutex &lock, const std::atomic<int> &slot, const void *data, std::size_t length)
+bool sendOnSocket(QMutex &lock, const std::atomic<int> &slot, const void *data, std::size_t length,
+                  SendProgress &progress)
 {
     QMutexLocker locker(&lock);
     const int fd = slot.load();
-    return fd >= 0 && sendAll(fd, data, length);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return false;
+    const auto socket = static_cast<unsigned long>(st.st_ino);
+    if (fd != progress.fd || socket != progress.socket)
+        progress = SendProgress{fd, socket, 0};
+    return sendAll(fd, data, length, progress.done);
 }
 
 } // namespace tcu

@@ -33,8 +33,18 @@ int boundPort(int fd);
 // Puts fd (-1: none) into the slot under the lock and closes the socket the
 // slot held.
 void replaceSocket(QMutex &lock, std::atomic<int> &slot, int fd);
-// Sends the whole buffer on the slot's socket under the lock; false when
-// there is none or the send failed.
-bool sendOnSocket(QMutex &lock, const std::atomic<int> &slot, const void *data, std::size_t length);
+// How far one frame went on one connection, kept by a writer across its
+// attempts at that frame.
+struct SendProgress {
+    int fd = -1;
+    unsigned long socket = 0; // the socket's inode: a new connection may reuse the descriptor number
+    std::size_t done = 0;
+};
+// Sends the frame on the slot's socket under the lock, resuming after what
+// `progress` says already went on that same connection (a frame begun on a
+// connection since replaced starts over on the new one); false when there is
+// none or the send failed, `progress` then holds what went.
+bool sendOnSocket(QMutex &lock, const std::atomic<int> &slot, const void *data, std::size_t length,
+                  SendProgress &progress);
 
 } // namespace tcu

@@ -14,6 +14,9 @@ OcppGunState OcppChargingGunState::gunState(int pile, int slot)
     const Charge_RunStopThread *thread = chargeThread(pile, slot);
     if (!thread)
         return state;
+    // The stop state first: the gun leaves it together with clearing its
+    // record, so a record copied after it is never older than it.
+    const bool stopping = thread->Get_Charge_LC() == Charge_RunStopThread::LC_STOPPING;
     // One consistent copy taken under the gun's lock.
     const Gun_Data_struct d = thread->gunDataCopy();
     state.workStatus = d.Work_Status;
@@ -24,6 +27,7 @@ OcppGunState OcppChargingGunState::gunState(int pile, int slot)
     state.reserveStatus = d.Reserve.status;
     state.ccmChargingStatus = thread->CCM_Charging_Stus.load();
     state.ccmPlugged = thread->CCM_GunLink.load();
-    state.stopping = thread->Get_Charge_LC() == Charge_RunStopThread::LC_STOPPING ? 1 : 0;
+    state.stopping = stopping ? 1 : 0;
+    state.vehicleLeft = d.VehicleLeftAfterEnd;
     return state;
 }

@@ -154,51 +154,34 @@ const char *secondElement(const char *text)
     return *p == '"' ? p : nullptr;
 }
 
-// A text the reading refused that begins as a CALL ("[2," and an id): the
-// CALL to answer with the refusal.
-OcppMessage refusedCall(const char *text, cJSON_Refusal why)
+// The CALL of a text the reading refused, to answer with the refusal; an
+// Invalid message when the text does not begin as a CALL with a usable id.
+OcppMessage refusedCall(const QByteArray &text, ocpp::RpcError refusal, const char *description)
 {
     OcppMessage m;
-    const char *p = text;
-    auto skipSpace = [&p]() {
-        while (*p && static_cast<unsigned char>(*p) <= 32)
-            ++p;
-    };
-    skipSpace();
-    if (*p++ != '[')
+    const OcppEnvelope::CallStart start = OcppEnvelope::readCallStart(text);
+    if (!start.readable)
         return m;
-    skipSpace();
-    if (*p++ != '2')
-        return m;
-    skipSpace();
-    if (*p++ != ',')
-        return m;
-    skipSpace();
-    if (*p != '"')
-        return m;
-    const IdToken token = scanIdToken(p);
-    if (!token.wellFormed || token.characters == 0 || token.control || token.characters > OcppEnvelope::kMaxIdLength
-        || token.text.size() > ocpp::kBlockIdSize - 1)
-        return m; // no id the answer could carry
-    cJSON *id = cJSON_Parse(token.text.constData());
-    if (!id)
-        return m;
-    m.uniqueId = QByteArray(id->text);
-    cJSON_Delete(id);
-    m.rawId = token.text;
+    m.uniqueId = start.uniqueId;
+    m.rawId = start.rawId;
     m.malformedCall = true;
-    if (why == cJSON_Refusal::Number) {
-        m.refusal = ocpp::RpcError::TypeConstraintViolation;
-        m.refusalText = "Number out of range";
-    } else {
-        m.refusal = ocpp::RpcError::FormationViolation;
-        m.refusalText = why == cJSON_Refusal::RepeatedName   ? "Member name repeated"
-                        : why == cJSON_Refusal::TrailingText ? "Text after the message"
-                        : why == cJSON_Refusal::Depth        ? "Nested too deep"
-                                                             : "Malformed message";
-    }
+    m.refusal = refusal;
+    m.refusalText = description;
     return m;
 }
+
+OcppMessage refusedCall(const QByteArray &text, cJSON_Refusal why)
+{
+    if (why == cJSON_Refusal::Number)
+        return refusedCall(text, ocpp::RpcError::TypeConstraintViolation, "Number out of range");
+    return refusedCall(text, ocpp::RpcError::FormationViolation,
+                       why == cJSON_Refusal::RepeatedName   ? "Member name repeated"
+                       : why == cJSON_Refusal::TrailingText ? "Text after the message"
+                       : why == cJSON_Refusal::Depth        ? "Nested too deep"
+                                                            : "Malformed message");
+}
+
+bool startsWithByteOrderMark(const QByteArray &bytes) { return bytes.startsWith("\xEF\xBB\xBF"); }
 
 } // namespace
 
@@ -207,12 +190,15 @@ OcppMessage OcppEnvelope::parse(const QByteArray &text)
     OcppMessage m;
     if (text.isEmpty())
         return m;
+    // Neither is read as the message: a CALL among them is still answered.
+    if (startsWithByteOrderMark(text))
+        return refusedCall(text, ocpp::RpcError::FormationViolation, "Byte-order mark before the message");
     if (text.contains('\0'))
-        return m;
+        return refusedCall(text, ocpp::RpcError::FormationViolation, "NUL in the message");
     cJSON_Refusal why = cJSON_Refusal::None;
     cJSON *root = cJSON_ParseReceived(text.constData(), &why);
     if (!root)
-        return refusedCall(text.constData(), why);
+        return refusedCall(text, why);
     struct Guard {
         cJSON *p;
         ~Guard() { cJSON_Delete(p); }
@@ -296,6 +282,48 @@ OcppMessage OcppEnvelope::parse(const QByteArray &text)
         return OcppMessage();
     }
     return m;
+}
+
+OcppEnvelope::CallStart OcppEnvelope::readCallStart(const QByteArray &bytes)
+{
+    CallStart start;
+    // Qt keeps a NUL after the bytes: the reading stops there at the latest.
+    const char *p = bytes.constData();
+    if (startsWithByteOrderMark(bytes))
+        p += 3;
+    // the white space the reader skips (cJSON: every byte up to 32)
+    auto skipSpace = [&p]() {
+        while (*p && static_cast<unsigned char>(*p) <= 32)
+            ++p;
+    };
+    skipSpace();
+    if (*p++ != '[')
+        return start;
+    skipSpace();
+    while (*p == '0') // the reader takes 02 for 2
+        ++p;
+    if (*p++ != '2')
+        return start;
+    skipSpace(); // "2.0", "20" or "2e0" end here: no comma follows
+    if (*p++ != ',')
+        return start;
+    skipSpace();
+    if (*p != '"')
+        return start;
+    const IdToken token = scanIdToken(p);
+    if (!token.wellFormed || token.characters == 0 || token.control || token.characters > kMaxIdLength
+        || token.text.size() > ocpp::kBlockIdSize - 1)
+        return start; // no id the answer could carry
+    cJSON *id = cJSON_Parse(token.text.constData());
+    if (!id)
+        return start;
+    if (isString(id)) {
+        start.uniqueId = QByteArray(id->text);
+        start.rawId = token.text;
+        start.readable = true;
+    }
+    cJSON_Delete(id);
+    return start;
 }
 
 QByteArray OcppEnvelope::buildCall(const QByteArray &uniqueId, const char *action, const QByteArray &payloadJson)

@@ -35,6 +35,8 @@ struct OcppMessage {
 class OcppEnvelope {
 public:
     static constexpr int kMaxIdLength = 36; // characters of a unique id (OCPP-J)
+    // The description of the CALLERROR that answers a CALL above the link's limit.
+    static constexpr char kTooLargeDescription[] = "Message too large";
 
     // Parses one received text. Invalid for anything that is not a well-formed
     // message (not an array, wrong element types or counts, id too long). A
@@ -47,7 +49,24 @@ public:
     // number the reader cannot hold too (TypeConstraintViolation). When it
     // begins as a CALL with a usable id, it is a malformedCall with that
     // refusal, so that the CALL is still answered; nothing of it is used.
+    // A byte-order mark before the text or a NUL in it refuse it too
+    // (FormationViolation).
     static OcppMessage parse(const QByteArray &text);
+
+    // The start of a received frame read as a CALL: an optional byte-order
+    // mark, "[", 2, "," and a string id, with white space between as the
+    // reader skips it.
+    // Readable only with an id a CALLERROR can carry back as it came (1 to
+    // 36 characters, no control character, a well-formed JSON string that
+    // fits the answer block). Nothing after the id is read, so the first
+    // bytes of a frame are enough. A message type written 2.0 or "2", and
+    // an id that is a number or empty, are not readable.
+    struct CallStart {
+        bool readable = false;
+        QByteArray rawId; // the id's JSON text as received, quotes included
+        QByteArray uniqueId; // the id decoded
+    };
+    static CallStart readCallStart(const QByteArray &bytes);
 
     static QByteArray buildCall(const QByteArray &uniqueId, const char *action, const QByteArray &payloadJson);
     // rawId: the request's id as received, quotes included.

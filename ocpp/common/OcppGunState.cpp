@@ -24,8 +24,9 @@ int reportedWorkStatus(const OcppGunState &g)
     const bool moduleRuns = g.ccmChargingStatus == kModuleStarting || g.ccmChargingStatus == kModuleCharging;
     // The vehicle has left an ended charge and the module is idle: the
     // connector is free, though the gun may still be handing the charge on
-    // (its stored samples, then its StopTransaction) for a long while.
-    if (g.stopping != 0 && !g.plugged && g.ccmChargingStatus == kModuleIdle
+    // (its stored samples, then its StopTransaction) for a long while. A
+    // vehicle plugged in again meanwhile finds it free: Preparing.
+    if (g.stopping != 0 && (!g.plugged || g.vehicleLeft != 0) && g.ccmChargingStatus == kModuleIdle
         && (g.workStatus == WORK_CHARGING || g.workStatus == WORK_FINISHED))
         return WORK_IDLE;
     if (g.workStatus == WORK_CHARGING && g.stopping != 0 && !moduleRuns)

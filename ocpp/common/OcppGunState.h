@@ -18,6 +18,7 @@ struct OcppGunState {
     int ccmPlugged = 0; // Charge_RunStopThread::CCM_GunLink (the module's plug report)
     int gunDisabled = 0; // _SYS_Qun_PARAM::Gun_Disable
     int stopping = 0; // 1 while the gun's stop sequence runs (charging state 3)
+    int vehicleLeft = 0; // Gun_Data_struct::VehicleLeftAfterEnd
 };
 
 class OcppGunStateSource {
@@ -35,7 +36,9 @@ OcppGunState gunState(int pile, int slot);
 // The work status the connector's status reports go by: a charge whose stop
 // sequence runs and whose module no longer charges is finishing, although the
 // work status waits for the module's last values before it says so; once the
-// vehicle has left and the module is idle, the connector is free.
+// vehicle has left and the module is idle, the connector is free, and stays
+// free for a vehicle plugged in again while the gun still hands the charge on
+// (OCPP 1.6 has no way from Available to Finishing).
 int reportedWorkStatus(const OcppGunState &g);
 
 } // namespace ocpp

@@ -116,6 +116,7 @@ void CModbusTCPPlatFormThread::run()
 
 void CModbusTCPPlatFormThread::send(const QByteArray &frame)
 {
+    // Room for the largest answer was there before the request was taken.
     ModbusTcp_Socket::ModbusTcp_Server_Send(m_pile, m_slot, frame.constData(), frame.size());
 }
 

@@ -7,9 +7,15 @@
 // The thread waits for the start barrier, refreshes the image for a warm-up,
 // then serves: it waits on the listening socket and the clients' sockets at
 // once, with the earliest client time-out as its due time on the station
-// clock. A client silent for the idle time-out, or one that began a request
-// and has not completed it within the frame time-out, is dropped. A stop
-// request (tests) shuts the sockets down so that no wait outlives it.
+// clock, and never waits on one client: answers a socket does not take at
+// once wait in the client's send buffer, and while that has no room for
+// another answer the client's requests wait unread. Each client's time-outs
+// count from its own last byte: one silent for the idle time-out, one that
+// began a request and has not completed it within the frame time-out, and
+// one whose answers wait and none went out within the stall time-out, are
+// dropped. When every place is taken, a new client takes the place of the
+// one quiet longest. A stop request (tests) shuts the sockets down so that
+// no wait outlives it.
 #pragma once
 
 #include "runtime/CThread.h"
@@ -18,6 +24,7 @@
 #include "modbus/ModbusTcp_Socket.h"
 
 #include <QByteArray>
+#include <QList>
 #include <cstdint>
 
 struct Gun_Data_struct;
@@ -91,16 +98,27 @@ private:
     // What the thread keeps of a connected client.
     struct ClientState {
         modbus::RequestAssembler assembler;
+        QList<QByteArray> waiting; // whole requests whose answers have no room yet
         qint64 lastMs = 0; // its last bytes (or its connection)
         qint64 frameStartMs = 0; // the first bytes of its incomplete request
+        qint64 stalledSinceMs = 0; // while requests wait: since its answers last moved
+        quint32 connection = 0; // number of its connection, tags its socket's events
+        uint32_t events = 0; // what the wait watches on its socket
     };
     // Serves the listening socket and the clients until the thread stops
     // (CModbusTCPPlatFormThread_serve.cpp); false when it cannot wait.
     bool serveClients();
-    void acceptClients(int epollFd);
+    void acceptClients();
+    // The client quiet longest (the earlier connection of two as quiet).
+    int quietestClient() const;
+    void serveClient(int slot, uint32_t events);
     void readClient(int slot);
-    // Drops the clients whose idle or frame time ran out; the earliest due
-    // time of the ones left.
+    // Answers the client's waiting requests while its send buffer has room,
+    // then sets what the wait watches on its socket.
+    void answerWaiting(int slot);
+    void watch(int slot);
+    // Drops the clients whose idle, frame or stall time ran out; the earliest
+    // due time of the ones left.
     qint64 expireClients(qint64 now);
     // Waits ms on the wake event; false when the thread is to stop.
     bool pause(quint32 ms);
@@ -121,6 +139,8 @@ private:
     char m_recvBuf[RECV_BUFFER];
     int m_slot = -1; // the client whose request is being answered
     ClientState m_clients[ModbusTcp_Socket::MAX_CLIENTS];
+    int m_epoll = -1; // the wait's set while serving
+    quint32 m_connections = 0;
     uint16_t mbDataSave[MAP_SIZE];
     MapEntry modbusMappingArray[MAP_SIZE];
 };

@@ -12,7 +12,7 @@ struct Timing {
     quint32 pauseMs = 1000; // pause after each warm-up refresh and before a listener is tried again
     quint32 recvTimeoutMs = 30000; // a client silent this long is dropped
     quint32 frameTimeoutMs = 5000; // a request begun and not whole this long drops its client
-    quint32 sendRetryMs = 10; // pause before a failed send is tried again
+    quint32 sendStallMs = 10000; // a client whose answers wait and none of them went out this long is dropped
 };
 
 Timing timing();

@@ -1,10 +1,9 @@
 #include "modbus/ModbusTcp_Socket.h"
 
-#include "modbus/ModbusTcpTiming.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
-#include "runtime/Clock.h"
 #include "runtime/ListenPorts.h"
+#include "runtime/SocketSend.h"
 #include "runtime/TcpServerSocket.h"
 
 #include <QDebug>
@@ -14,11 +13,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 QMutex ModbusTcp_Socket::ModbusTcp_Server_Send_Locket[PILES];
-char ModbusTcp_Socket::mbSend_buff[PILES][SEND_BUFFER];
+char ModbusTcp_Socket::mbSend_buff[PILES][MAX_CLIENTS][SEND_BUFFER];
+int ModbusTcp_Socket::s_sendLen[PILES][MAX_CLIENTS];
 std::atomic<int> ModbusTcp_Socket::ModbusTcpServerSocket[PILES] = {{-1}, {-1}};
 std::atomic<int> ModbusTcp_Socket::ModbusTcpclientSocket[PILES][MAX_CLIENTS] = {{{-1}, {-1}, {-1}, {-1}},
                                                                                 {{-1}, {-1}, {-1}, {-1}}};
@@ -64,7 +63,7 @@ int ModbusTcp_Socket::ModbusTcp_Server_Open_Socket(int pile)
 
 int ModbusTcp_Socket::listenerFd(int pile) { return validPile(pile) ? ModbusTcpServerSocket[pile].load() : -1; }
 
-int ModbusTcp_Socket::ModbusTcp_Server_Connec(int pile)
+int ModbusTcp_Socket::ModbusTcp_Server_Connec(int pile, int replaceSlot)
 {
     if (!validPile(pile))
         return -1;
@@ -72,29 +71,36 @@ int ModbusTcp_Socket::ModbusTcp_Server_Connec(int pile)
     const int listener = ModbusTcpServerSocket[pile].load();
     if (listener < 0)
         return -1;
-    const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    // Sends and receives never wait: a client that stops reading must not
+    // hold the others.
+    const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) {
         if (!retryable(errno) && errno != ECONNABORTED)
             debugLine(QStringLiteral("ModbusTcp accept failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
         return -1;
     }
-    for (int slot = 0; slot < MAX_CLIENTS; ++slot) {
-        QMutexLocker lock(&s_clientLock[pile][slot]);
-        if (ModbusTcpclientSocket[pile][slot].load() >= 0)
-            continue;
-        // Answers are sent blocking, each try at most a second: a client
-        // that stops reading must not hold the others.
-        timeval tv{1, 0};
-        ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        ModbusTcpclientSocket[pile][slot].store(client);
-        lock.unlock();
-        g_SYS_pileData[pile].modbusLinkFlag.store(1);
-        debugLine(QStringLiteral("!!!---ModbusTcp_Socket::ModbusTcp_Server_Connec OK--- slot %1").arg(slot));
-        return slot;
+    const int sendBuffer = SOCKET_SEND_BUFFER;
+    ::setsockopt(client, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    int slot = -1;
+    for (int s = 0; s < MAX_CLIENTS && slot < 0; ++s) {
+        if (ModbusTcpclientSocket[pile][s].load() < 0)
+            slot = s;
     }
-    ::close(client);
-    debugLine(QStringLiteral("ModbusTcp client refused: %1 clients are connected").arg(MAX_CLIENTS));
-    return SLOTS_FULL;
+    if (slot < 0 && validSlot(replaceSlot) && ModbusTcpclientSocket[pile][replaceSlot].load() >= 0)
+        slot = replaceSlot;
+    if (slot < 0) {
+        ::close(client);
+        debugLine(QStringLiteral("ModbusTcp client refused: %1 clients are connected").arg(MAX_CLIENTS));
+        return SLOTS_FULL;
+    }
+    {
+        QMutexLocker lock(&ModbusTcp_Server_Send_Locket[pile]);
+        s_sendLen[pile][slot] = 0;
+    }
+    tcu::replaceSocket(s_clientLock[pile][slot], ModbusTcpclientSocket[pile][slot], client);
+    g_SYS_pileData[pile].modbusLinkFlag.store(1);
+    debugLine(QStringLiteral("!!!---ModbusTcp_Socket::ModbusTcp_Server_Connec OK--- slot %1").arg(slot));
+    return slot;
 }
 
 int ModbusTcp_Socket::clientFd(int pile, int slot)
@@ -120,28 +126,57 @@ int ModbusTcp_Socket::ModbusTcp_Server_Recv(int pile, int slot, char *buf, int s
 
 void ModbusTcp_Socket::Init_ModbusTcp_Socket_Send_Locket(int) {}
 
-void ModbusTcp_Socket::ModbusTcp_Server_Send(int pile, int slot, const char *data, int len)
-{
-    if (!validPile(pile) || !data || len <= 0 || len > SEND_BUFFER)
-        return;
-    QMutexLocker lock(&ModbusTcp_Server_Send_Locket[pile]);
-    std::memcpy(mbSend_buff[pile], data, size_t(len));
-    ModbusTcp_ServerSend_Fct(pile, slot, mbSend_buff[pile], len);
-}
-
-bool ModbusTcp_Socket::ModbusTcp_ServerSend_Fct(int pile, int slot, const char *data, int len)
+bool ModbusTcp_Socket::ModbusTcp_Server_Send(int pile, int slot, const char *data, int len)
 {
     if (!validPile(pile) || !validSlot(slot) || !data || len <= 0)
         return false;
-    for (int attempt = 0; attempt < SEND_ATTEMPTS; ++attempt) {
-        if (ModbusTcpclientSocket[pile][slot].load() < 0)
-            return false;
-        if (attempt > 0)
-            tcu::sleepMs(modbus::timing().sendRetryMs);
-        if (tcu::sendOnSocket(s_clientLock[pile][slot], ModbusTcpclientSocket[pile][slot], data, size_t(len)))
-            return true;
+    QMutexLocker lock(&ModbusTcp_Server_Send_Locket[pile]);
+    if (ModbusTcpclientSocket[pile][slot].load() < 0)
+        return false;
+    int &pending = s_sendLen[pile][slot];
+    if (len > SEND_BUFFER - pending)
+        return false;
+    std::memcpy(mbSend_buff[pile][slot] + pending, data, size_t(len));
+    pending += len;
+    return flush_(pile, slot) >= 0;
+}
+
+int ModbusTcp_Socket::ModbusTcp_ServerSend_Fct(int pile, int slot)
+{
+    if (!validPile(pile) || !validSlot(slot))
+        return -1;
+    QMutexLocker lock(&ModbusTcp_Server_Send_Locket[pile]);
+    return flush_(pile, slot);
+}
+
+int ModbusTcp_Socket::flush_(int pile, int slot)
+{
+    int &pending = s_sendLen[pile][slot];
+    ssize_t sent = 0;
+    {
+        QMutexLocker lock(&s_clientLock[pile][slot]);
+        const int fd = ModbusTcpclientSocket[pile][slot].load();
+        if (fd < 0)
+            sent = -1;
+        else if (pending > 0)
+            sent = tcu::sendNow(fd, mbSend_buff[pile][slot], size_t(pending));
     }
-    return false;
+    if (sent < 0) {
+        closeClient_(pile, slot);
+        return -1;
+    }
+    // What the socket did not take stays, in order, for its next turn.
+    pending -= int(sent);
+    std::memmove(mbSend_buff[pile][slot], mbSend_buff[pile][slot] + sent, size_t(pending));
+    return int(sent);
+}
+
+int ModbusTcp_Socket::pendingBytes(int pile, int slot)
+{
+    if (!validPile(pile) || !validSlot(slot))
+        return 0;
+    QMutexLocker lock(&ModbusTcp_Server_Send_Locket[pile]);
+    return s_sendLen[pile][slot];
 }
 
 int ModbusTcp_Socket::boundPort(int pile)
@@ -166,6 +201,13 @@ void ModbusTcp_Socket::closeClient(int pile, int slot)
 {
     if (!validPile(pile) || !validSlot(slot))
         return;
+    QMutexLocker lock(&ModbusTcp_Server_Send_Locket[pile]);
+    closeClient_(pile, slot);
+}
+
+void ModbusTcp_Socket::closeClient_(int pile, int slot)
+{
+    s_sendLen[pile][slot] = 0;
     tcu::replaceSocket(s_clientLock[pile][slot], ModbusTcpclientSocket[pile][slot], -1);
     updateLinkFlag(pile);
 }
@@ -174,8 +216,11 @@ void ModbusTcp_Socket::closeClients(int pile)
 {
     if (!validPile(pile))
         return;
-    for (int slot = 0; slot < MAX_CLIENTS; ++slot)
+    QMutexLocker lock(&ModbusTcp_Server_Send_Locket[pile]);
+    for (int slot = 0; slot < MAX_CLIENTS; ++slot) {
+        s_sendLen[pile][slot] = 0;
         tcu::replaceSocket(s_clientLock[pile][slot], ModbusTcpclientSocket[pile][slot], -1);
+    }
     g_SYS_pileData[pile].modbusLinkFlag.store(0);
 }
 

@@ -465,3 +465,72 @@ TEST_F(StartSequence, ChargeWithoutProfilesRunsAtTheGunMaximaAfterTheParameterRe
     EXPECT_EQ(gun(1)->Work_Charging_Pass(), 0);
     EXPECT_EQ(gun(1)->gunDataCopy().SuspendedEVSE, 0);
 }
+
+// A gun free again after a charge keeps what the module last reported, but a
+// start takes its register and temperatures only from a report made since:
+// it waits for the module's next report, and without one within the bound
+// it fails with the lost-module reason, having opened no record and sent the
+// module nothing.
+TEST_F(StartSequence, StartTakesTheRegisterOfAReportMadeSinceTheGunBecameFree)
+{
+    // The pile's module data are there (gun 2 reports).
+    CcmModulePeer::RealData other;
+    other.gun = 2;
+    peer.sendReport(0x12, CcmModulePeer::realDataPayload(other));
+    ASSERT_TRUE(ccmtest::eventually([&] { return gun(2)->gunDataCopy().R_DataFresh != 0; }));
+
+    struct Case {
+        const char *name;
+        bool reports;
+    };
+    for (const Case &c :
+         {Case{"the module stays silent", false}, Case{"the module reports while the start waits", true}}) {
+        SCOPED_TRACE(c.name);
+        // What the module reported before the last charge ended, kept with
+        // the gun; nothing reported since.
+        gun(1)->updateGunData([](Gun_Data_struct &d) {
+            d.R_Energy = 100000;
+            d.R_MeterEnergy = 100000;
+            d.positiveTemp = 200;
+            d.negativeTemp = 190;
+            d.R_GunLink = 1;
+            d.R_DataFresh = 0;
+            d.Fail_Code = 0;
+            d.Fault_Code = 0;
+        });
+        scriptModule(true, true);
+        // The report comes once the gun waits for it; the vehicle once the
+        // gun waits for the vehicle.
+        ccm::setLogSink([this, c](const QString &, int, const QString &, const QString &, const QString &value) {
+            if (c.reports && value.endsWith(QLatin1String("[Gun_no = 1] = Wait---ModuleReport"))) {
+                CcmModulePeer::RealData d;
+                d.gun = 1;
+                d.plugged = true;
+                d.meterWh = 100060;
+                d.block = QByteArray::fromHex("2838012a01"); // 40 %, 31.2 and 29.8 degrees
+                peer.sendReport(0x12, CcmModulePeer::realDataPayload(d));
+            }
+            if (value.endsWith(QLatin1String("[Gun_no = 1] = Wait---VIN")))
+                peer.sendReport(0x18, CcmModulePeer::vehicleIdPayload(1, "LSVAB4187E2123456"));
+        });
+        const int startCommands = peer.countCommands(0x09);
+        const qint64 from = tcu::monoMs();
+        swipeCard("CARD-0005");
+        const int result = runGun(20000);
+        const Gun_Data_struct d = gun(1)->gunDataCopy();
+        const Gun_Data_record r = gun(1)->chargeRecordCopy();
+        if (c.reports) {
+            ASSERT_EQ(result, 1) << "fail code " << d.Fail_Code;
+            EXPECT_EQ(r.start_Energe, 100060u);
+            EXPECT_EQ(r.MaxGunTemp, 312);
+            EXPECT_EQ(r.MinGunTemp, 298);
+        } else {
+            ASSERT_EQ(result, 0);
+            EXPECT_EQ(d.Fail_Code, 103);
+            EXPECT_EQ(d.Fault_Code, 5);
+            EXPECT_EQ(r.id, 0u) << "a record opened with values the module did not report";
+            EXPECT_EQ(peer.countCommands(0x09), startCommands) << "the module was told to start";
+            EXPECT_GE(tcu::monoMs() - from, Charge_RunStopThread::MODULE_REPORT_WAIT_MS);
+        }
+    }
+}

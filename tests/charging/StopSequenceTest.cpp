@@ -846,6 +846,47 @@ TEST_F(StopSequence, CleanUpKeepsOnlyAnActiveReservation)
     }
 }
 
+// The end of a charge keeps what the module last reported (a start right
+// after it takes the module's register and temperatures, never zeros), but
+// not that it is fresh, nor the charge's own values.
+TEST_F(StopSequence, CleanUpKeepsTheModulesLastReportButNotItsFreshness)
+{
+    gun(1)->updateGunData([](Gun_Data_struct &d) {
+        d.R_Energy = 100060;
+        d.R_MeterEnergy = 100060;
+        d.R_Voltage = 3990;
+        d.R_SOC = 81;
+        d.positiveTemp = 312;
+        d.negativeTemp = 298;
+        d.R_SignalBits = 0x8000;
+        d.R_StartStep = 9;
+        d.R_GunLink = 1;
+        d.R_DataFresh = 1;
+        d.VehicleLeftAfterEnd = 1;
+        d.used_charging_Energe = 75;
+        d.Work_Status = WORK_FINISHED;
+    });
+    gun(1)->Charge_LC.store(Charge_RunStopThread::LC_STOPPING);
+
+    gun(1)->clear_data_fun();
+
+    const Gun_Data_struct d = gun(1)->gunDataCopy();
+    EXPECT_EQ(d.R_Energy, 100060u);
+    EXPECT_EQ(d.R_MeterEnergy, 100060u);
+    EXPECT_EQ(d.R_Voltage, 3990);
+    EXPECT_EQ(d.R_SOC, 81);
+    EXPECT_EQ(d.positiveTemp, 312);
+    EXPECT_EQ(d.negativeTemp, 298);
+    EXPECT_EQ(d.R_SignalBits, 0x8000);
+    EXPECT_EQ(d.R_StartStep, 9);
+    EXPECT_EQ(d.R_GunLink, 1);
+    EXPECT_EQ(d.R_DataFresh, 0) << "a start would not wait for the module's next report";
+    EXPECT_EQ(d.VehicleLeftAfterEnd, 0);
+    EXPECT_EQ(d.used_charging_Energe, 0u);
+    EXPECT_EQ(d.Work_Status, WORK_IDLE);
+    EXPECT_EQ(gun(1)->Get_Charge_LC(), Charge_RunStopThread::LC_FREE);
+}
+
 // With the operator platform the bill goes to the platform client even though
 // no OCPP client is logged in, and the platform fields are reset afterwards.
 TEST_F(StopSequence, OperatorPlatformGetsTheBillAndItsFieldsAreReset)

@@ -265,6 +265,27 @@ TEST_F(EnergyHistory, NewDayBaselinesAtMostOncePerGunAndDay)
     EXPECT_EQ(d.scalar("SELECT count(*) FROM DBNewData").toInt(), 0);
 }
 
+// A register of 0 is no reading (the module has not reported the gun yet):
+// no new-day row is made of it, and one an earlier release made is not
+// counted from (the first day would show the whole register).
+TEST_F(EnergyHistory, ARegisterOfZeroIsNoFirstReading)
+{
+    clock.setNowSecs(localSecs(2024, 7, 1, 7));
+    EXPECT_FALSE(CDb::UpdateDBNewDataDb(0, 1, 0));
+    Direct d("DBData.db");
+    EXPECT_EQ(d.scalar("SELECT count(*) FROM DBNewData").toInt(), 0);
+
+    ASSERT_TRUE(d.exec("INSERT INTO DBNewData (DC_AC, connectID, isFirst, DBValue, Date) "
+                       "VALUES (0, 1, 1, 0, '2024-07-01')"));
+    reading(2024, 7, 1, 251096);
+    const Energies e = energies(2024, 7, 1, 1);
+    EXPECT_EQ(e.day, 0);
+    EXPECT_EQ(e.month, 0);
+    EXPECT_EQ(e.year, 0);
+    // Today's row is there now: it stands, whatever the register.
+    EXPECT_TRUE(CDb::UpdateDBNewDataDb(0, 1, 0));
+}
+
 TEST_F(EnergyHistory, ChargeStatisticsForTodayAndForAllDays)
 {
     clock.setNowSecs(localSecs(2024, 8, 2, 0, 5));

@@ -6,7 +6,8 @@
 // brings an Updated event with a Trigger sample after its answer, and
 // ChangeAvailability Inoperative is Scheduled; RequestStopTransaction with its
 // id ends it with RemoteStop and stoppedReason Remote, and only then is the
-// gun reported Unavailable.
+// gun reported Unavailable. A start request after a stopped charge, the
+// vehicle left plugged, is accepted only once the gun can start again.
 #include "Eventually.h"
 #include "Ocpp201Station.h"
 
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -154,3 +157,173 @@ TEST(StationOcpp201Remote, RemoteStartTriggerAvailabilityAndRemoteStopOfOneCharg
 
     run.finish(160);
 }
+
+// A start request after a charge was stopped, the vehicle left plugged: the
+// station answers Accepted only once the gun can start again, and then the
+// charge follows. While the gun is still at the end of the charge (its
+// module reports the charge stopped for as long as the test holds it) the
+// answer is Rejected and names no transaction; once the gun is free the
+// answer is Accepted, the module gets the start and the central system the
+// transaction's events. The answer names a transaction only while one is
+// open on the EVSE: with the built-in stop point (EVConnected) the stopped
+// charge's transaction stays open while the vehicle is plugged, and the new
+// charge joins it.
+namespace {
+
+struct EndCase {
+    const char *name;
+    const char *stopPoint; // nullptr: the built-in one
+    bool replug; // the vehicle is unplugged and plugged again 0.1 s after the end
+    bool transactionStaysOpen;
+};
+
+const EndCase kEndCases[] = {
+    {"EnergyTransferVehicleStays", "EnergyTransfer", false, false},
+    {"BuiltInStopPointVehicleStays", nullptr, false, true},
+    {"EnergyTransferUnpluggedAndPluggedAgain", "EnergyTransfer", true, false},
+};
+
+void PrintTo(const EndCase &c, std::ostream *os) { *os << c.name; }
+
+class StartAfterStop : public ::testing::TestWithParam<EndCase> {};
+
+QString transactionOf(const QJsonObject &p)
+{
+    return p.value("transactionInfo").toObject().value("transactionId").toString();
+}
+
+int startCommands(testsupport::ModuleModel &module)
+{
+    int n = 0;
+    for (const auto &c : module.startStops())
+        n += c.gun == 1 && c.startSource != 0 ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST_P(StartAfterStop, AcceptedOnlyOnceTheGunCanStartAndThenTheChargeFollows)
+{
+    const EndCase &c = GetParam();
+    e2e::Ocpp201Station run;
+    e2e::CentralSystem &cs = run.cs;
+    testsupport::ModuleModel &module = run.module;
+    ASSERT_TRUE(run.prepare()) << "defaults/setting missing";
+    // the built-in points (start Authorized), or the stop point asked for
+    const QByteArray component =
+        c.stopPoint ? QByteArray("[TxCtrlr]\nTxCtrlr.TxStopPoint.value=") + c.stopPoint + "\n" : QByteArray("\n");
+    ASSERT_TRUE(run.station.tree().writeFile(QStringLiteral("../setting/ocpp_component201_DC.ini"), component));
+    ASSERT_TRUE(run.startCentralSystem(60, true).isEmpty());
+    ASSERT_TRUE(run.startStation());
+    auto context = [&] { return run.context(80, 120); };
+    ASSERT_TRUE(run.connectModule()) << run.station.consoleTail();
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("BootNotification"), 60000).isEmpty()) << context();
+    module.plug(1, true);
+    ASSERT_FALSE(cs.waitCall(QStringLiteral("StatusNotification"), 30000, 0,
+                             [](const QJsonObject &p) {
+                                 return p.value("evseId").toInt() == 1
+                                        && p.value("connectorStatus").toString() == "Occupied";
+                             })
+                     .isEmpty())
+        << context();
+
+    QString why;
+    int remoteStartId = 0;
+    auto startRequest = [&] {
+        return cs.call(QStringLiteral("RequestStartTransaction"),
+                       QJsonObject{{"evseId", 1},
+                                   {"remoteStartId", ++remoteStartId},
+                                   {"idToken", QJsonObject{{"idToken", kToken}, {"type", "Central"}}}},
+                       30000, &why);
+    };
+    ASSERT_EQ(startRequest().value("status").toString(), "Accepted") << why.toStdString() << context();
+    const QJsonObject started = cs.waitCall(QStringLiteral("TransactionEvent"), 60000, 0, [](const QJsonObject &p) {
+        return p.value("eventType").toString() == "Started";
+    });
+    ASSERT_FALSE(started.isEmpty()) << context();
+    const QString tx = transactionOf(started);
+    ASSERT_TRUE(
+        testsupport::eventually([&] { return module.status(1) == testsupport::ModuleModel::Charging; }, 60000, 100))
+        << context();
+
+    // the module keeps the charge stopped until the test lets it go
+    module.holdStopped(1, true);
+    const int beforeStop = cs.lineCount();
+    ASSERT_EQ(cs.call(QStringLiteral("RequestStopTransaction"), QJsonObject{{"transactionId", tx}}, 30000, &why)
+                  .value("status")
+                  .toString(),
+              "Accepted")
+        << why.toStdString() << context();
+    // the station has ended the charge: the Ended event, or with the
+    // transaction open the charging state the plugged vehicle is left in
+    const QJsonObject end =
+        cs.waitCall(QStringLiteral("TransactionEvent"), 60000, beforeStop, [&](const QJsonObject &p) {
+            return transactionOf(p) == tx
+                   && (p.value("eventType").toString() == "Ended"
+                       || p.value("transactionInfo").toObject().value("chargingState").toString() == "EVConnected");
+        });
+    ASSERT_FALSE(end.isEmpty()) << context();
+    EXPECT_EQ(end.value("eventType").toString().toStdString(), c.transactionStaysOpen ? "Updated" : "Ended");
+    const int startsBefore = startCommands(module);
+
+    // at the end of the charge: nothing can start
+    auto expectRejected = [&](const char *when) {
+        const QJsonObject a = startRequest();
+        EXPECT_EQ(a.value("status").toString().toStdString(), "Rejected") << when << ' ' << why.toStdString();
+        EXPECT_FALSE(a.contains("transactionId")) << when;
+    };
+    expectRejected("right after the end");
+    if (c.replug) {
+        module.plug(1, false);
+        QThread::msleep(100); // the vehicle's own pace
+        module.plug(1, true);
+        expectRejected("after the vehicle was plugged again");
+    }
+
+    // the module lets the charge go: the gun becomes free, and the first
+    // request accepted is followed by the charge
+    const int beforeFree = cs.lineCount();
+    module.holdStopped(1, false);
+    QJsonObject accepted;
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            const QJsonObject a = startRequest();
+            if (a.value("status").toString() == "Accepted") {
+                accepted = a;
+                return true;
+            }
+            EXPECT_EQ(a.value("status").toString().toStdString(), "Rejected") << why.toStdString();
+            EXPECT_FALSE(a.contains("transactionId"));
+            return false;
+        },
+        60000, 500))
+        << "never accepted\n"
+        << context();
+    EXPECT_EQ(startCommands(module), startsBefore) << "a start before the gun was free";
+    EXPECT_EQ(accepted.value("transactionId").toString().toStdString(),
+              c.transactionStaysOpen ? tx.toStdString() : std::string())
+        << "the answer names the open transaction only";
+    EXPECT_TRUE(testsupport::eventually([&] { return startCommands(module) == startsBefore + 1; }, 60000, 100))
+        << "the module got no start\n"
+        << context();
+    EXPECT_TRUE(
+        testsupport::eventually([&] { return module.status(1) == testsupport::ModuleModel::Charging; }, 60000, 100))
+        << context();
+    // the central system hears of the charge: a new transaction, or the open one going on
+    const QJsonObject next =
+        cs.waitCall(QStringLiteral("TransactionEvent"), 60000, beforeFree,
+                    [](const QJsonObject &p) { return p.value("triggerReason").toString() == "RemoteStart"; });
+    ASSERT_FALSE(next.isEmpty()) << context();
+    EXPECT_EQ(next.value("eventType").toString().toStdString(), c.transactionStaysOpen ? "Updated" : "Started");
+    if (c.transactionStaysOpen) {
+        EXPECT_EQ(transactionOf(next), tx);
+    } else {
+        EXPECT_NE(transactionOf(next), tx);
+    }
+    EXPECT_TRUE(cs.complaints().isEmpty()) << cs.complaints().join(QLatin1Char('\n')).toStdString();
+
+    run.finish(200);
+}
+
+INSTANTIATE_TEST_SUITE_P(StationOcpp201, StartAfterStop, ::testing::ValuesIn(kEndCases),
+                         [](const ::testing::TestParamInfo<EndCase> &i) { return std::string(i.param.name); });

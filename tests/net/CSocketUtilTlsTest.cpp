@@ -2,6 +2,8 @@
 // "../cert/RootCA_CS.pem" and match the server name.
 #include "NetFixture.h"
 
+#include "runtime/CertificateServices.h"
+
 #include <QFile>
 
 #include "WebSocketFrameCodec.h"
@@ -155,5 +157,67 @@ TEST_F(TlsFixture, AddressOfTheCentralSystemMustBeInItsCertificate)
         CSocketUtil::closeSocket(0);
         peer.join();
         EXPECT_EQ(gotRequest, tc.connects);
+    }
+}
+
+// A root is installed only when the station's verifier can use it: the
+// verdict of certsvc::rootRefusal for each use is what the TLS link (a
+// server certificate issued by the root) and the firmware check (a signing
+// certificate issued by it) then do with the root in place.
+TEST_F(TlsFixture, RootVerdictIsWhatTheLinkAndTheFirmwareCheckDo)
+{
+    struct Case {
+        const char *name;
+        testsupport::CertSpec spec;
+        bool linkUses;
+        bool firmwareUses;
+    };
+    auto spec = [](const char *name) { return testsupport::CertSpec::named(name); };
+    testsupport::CertSpec unknown = spec("Unknown Critical Root");
+    unknown.unknownCriticalExtension = true;
+    testsupport::CertSpec codeSigning = spec("Code Signing Root");
+    codeSigning.extendedKeyUsage = "codeSigning";
+    testsupport::CertSpec weak = spec("Weak Key Root");
+    weak.key = testsupport::KeyKind::WeakRsa;
+    testsupport::CertSpec expired = spec("Expired Root");
+    expired.notBefore = 946684800;
+    expired.notAfter = 978307200;
+    const Case cases[] = {
+        {"a plain root", spec("Plain Root"), true, true},
+        {"an unknown critical extension", unknown, false, false},
+        {"an extended key usage without serverAuth", codeSigning, false, true},
+        {"a key below the link's security level", weak, false, true},
+        {"expired", expired, false, false},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const testsupport::KeyAndCert root = testsupport::makeCa(tc.spec);
+        const QString linkRefusal = certsvc::rootRefusal(root.certPem, certsvc::RootUse::CentralSystemLink);
+        const QString firmwareRefusal = certsvc::rootRefusal(root.certPem, certsvc::RootUse::FirmwareSigning);
+        EXPECT_EQ(linkRefusal.isEmpty(), tc.linkUses) << linkRefusal.toStdString();
+        EXPECT_EQ(firmwareRefusal.isEmpty(), tc.firmwareUses) << firmwareRefusal.toStdString();
+
+        // the TLS link with this root as its only anchor
+        ASSERT_TRUE(tree->writeFile("../cert/RootCA_CS.pem", root.certPem));
+        const testsupport::KeyAndCert server = testsupport::issueServer(root, "localhost");
+        WsTestPeer peer(&server);
+        resolveTo({peer.port()});
+        cfg.handshake.serverPort = peer.port();
+        peer.serve([&](PeerConnection &c) {
+            const QByteArray request = c.readRequest(2000);
+            if (!request.isEmpty()) {
+                c.send(PeerConnection::goodAnswer(request));
+                c.waitClosed(5000);
+            }
+        });
+        EXPECT_EQ(CSocketUtil::connectPlatform(0, false), tc.linkUses ? 0 : -1);
+        CSocketUtil::shutdownSocket(0, 2);
+        CSocketUtil::closeSocket(0);
+        peer.join();
+
+        // the firmware check with this root as the manufacturer's
+        ASSERT_TRUE(tree->writeFile("../cert/RootCA_MF.pem", root.certPem));
+        const testsupport::KeyAndCert signer = testsupport::issueSigning(root, spec("Firmware Signer"));
+        EXPECT_EQ(certsvc::verifyAgainstRoot(signer.certPem, tree->path("../cert/RootCA_MF.pem")), tc.firmwareUses);
     }
 }

@@ -18,6 +18,21 @@ TEST(UrlUserInfo, TakesOutWhatTheReaderUsesAsCredentials)
         {"ftp://u:p@h#frag@x", "ftp://h#frag@x"},
         {"ftp://h/path@x", "ftp://h/path@x"},
         {"ftp://user@h", "ftp://h"},
+        // forms without "//" after the scheme, which lenient readers still
+        // take as an authority (WHATWG for ftp and http, libcurl's guess of a
+        // scheme-less URL: "ftp" the user, "user:pw" the password)
+        {"ftp:user:pw@host/fw.tar", "host/fw.tar"},
+        {"ftp:///user:pw@host/fw.tar", "ftp:///host/fw.tar"},
+        {"ftp:\\\\user:pw@host/fw.tar", "ftp:\\\\host/fw.tar"},
+        {"ftp:\\user:pw@host/fw.tar", "ftp:\\host/fw.tar"},
+        {"ftp:/user:pw@host/fw.tar", "ftp:/host/fw.tar"},
+        {"ftp:\\user:pw@host/fw.tar", "ftp:\\host/fw.tar"},
+        {"user:pw@host/fw.tar", "host/fw.tar"},
+        {"ftp:/\\/user:pw@host", "ftp:/\\/host"},
+        // nothing to take
+        {"ftp:/host/path@x", "ftp:/host/path@x"},
+        {"2024-03-01T08:05:03Z", "2024-03-01T08:05:03Z"},
+        {"1ftp:user@host", "1ftp:user@host"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);

@@ -246,6 +246,53 @@ TEST_F(Certificates, OnlyCaCertificatesAreInstalledAsRoots)
     expectAllValid();
 }
 
+// A root the station's own verifier would refuse for its use is never
+// written: a central-system root the TLS link cannot use would keep the
+// station off its central system after the next disconnection, a
+// manufacturer root the firmware check cannot use would refuse every package.
+TEST_F(Certificates, RootsTheStationsVerifierCannotUseAreRejectedAndNothingIsWritten)
+{
+    startRunning();
+    CertSpec unknown = spec("Unknown Critical Root", "21");
+    unknown.unknownCriticalExtension = true;
+    CertSpec codeSigning = spec("Code Signing Root", "22");
+    codeSigning.extendedKeyUsage = "codeSigning";
+    const CertSpec weak = spec("Weak Key Root", "23", testsupport::KeyKind::WeakRsa);
+    struct Case {
+        const char *name;
+        QByteArray pem;
+        const char *linkAnswer; // as the central system's root
+        const char *firmwareAnswer; // as the manufacturer's root
+    } cases[] = {
+        {"an unknown critical extension", testsupport::makeCa(unknown).certPem, "Rejected", "Rejected"},
+        {"an extended key usage without serverAuth", testsupport::makeCa(codeSigning).certPem, "Rejected", "Accepted"},
+        {"a key below the link's security level", testsupport::makeCa(weak).certPem, "Rejected", "Accepted"},
+    };
+    int rejected = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int from = peer.lineCount();
+        ASSERT_TRUE(QDir(tree->path(QStringLiteral("../cert"))).removeRecursively());
+        EXPECT_EQ(install(kCs, c.pem), QLatin1String(c.linkAnswer));
+        EXPECT_EQ(install(kMf, c.pem), QLatin1String(c.firmwareAnswer));
+        EXPECT_EQ(file("RootCA_CS.pem"), QByteArray("-"));
+        EXPECT_EQ(file("RootCA_MF.pem"), QByteArray(c.firmwareAnswer) == "Accepted" ? c.pem : QByteArray("-"));
+        const int events = (QByteArray(c.linkAnswer) == "Rejected") + (QByteArray(c.firmwareAnswer) == "Rejected");
+        QStringList expected;
+        for (int i = 0; i < events; ++i)
+            expected << QStringLiteral("InvalidCentralSystemCertificate");
+        EXPECT_EQ(waitEventTypes(events, from), expected);
+        rejected += events;
+    }
+    EXPECT_EQ(rejected, 4);
+    // an installed root stays when a refused one comes to replace it
+    ASSERT_EQ(install(kCs, pki().first.certPem), QStringLiteral("Accepted"));
+    EXPECT_EQ(install(kCs, cases[0].pem), QStringLiteral("Rejected"));
+    EXPECT_EQ(file("RootCA_CS.pem"), pki().first.certPem);
+    EXPECT_EQ(file("RootCA_CS_BK.pem"), QByteArray("-"));
+    expectAllValid();
+}
+
 TEST_F(Certificates, ACertificateTypeOutsideTheSchemaIsAPropertyConstraintViolation)
 {
     startRunning();

@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
+
 namespace {
 
 const QByteArray kAccepted45 =
@@ -285,20 +287,40 @@ TEST_F(ClientFixture, CentralSystemRequestsAreAnsweredInOrder)
     COcpp16PlatFormReadThread::setRequestHandler(OCPP16_Reset, nullptr);
 }
 
-// A message above the link's limit costs that message only: the next request
-// is answered on the same connection.
-TEST_F(ClientFixture, MessageAboveTheLimitIsDroppedAndTheLinkStays)
+// Every CALL gets an answer: a message whose start reads as a CALL with a
+// string id, also one above the link's limit, with a NUL after it or a
+// byte-order mark before it, is answered FormationViolation with that id and
+// nothing of it is carried out; one with no id to read is dropped. Each
+// costs that message only: the next request is answered on the same
+// connection, after the others, in order.
+TEST_F(ClientFixture, EveryCallWhoseStartReadsWithAnIdIsAnsweredTheRestDropped)
 {
+    std::atomic<int> resets{0};
+    COcpp16PlatFormReadThread::setRequestHandler(OCPP16_Reset, [&](COcpp16PlatFormReadThread &r, const OcppMessage &m) {
+        ++resets;
+        r.writeCallResult(OCPP16_Reset, m.rawId, "{\"status\":\"Accepted\"}");
+    });
     ASSERT_NO_FATAL_FAILURE(startAll());
     script(
         R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     bootAndLogin();
     const int from = peer.lineCount();
-    const QString big = QStringLiteral("[2,\"big\",\"DataTransfer\",{\"vendorId\":\"V\",\"data\":\"%1\"}]")
-                            .arg(QString(70000, QLatin1Char('d')));
-    script(QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", big}}).toJson(QJsonDocument::Compact));
-    script(QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", QStringLiteral("[2,\"n1\",\"FooBar\",{}]")}})
-               .toJson(QJsonDocument::Compact));
+    const QString reset = QStringLiteral(R"("Reset",{"type":"Hard"}])");
+    const QString texts[] = {
+        QStringLiteral("[2,\"big\",\"DataTransfer\",{\"vendorId\":\"V\",\"data\":\"%1\"}]")
+            .arg(QString(70000, QLatin1Char('d'))),
+        QStringLiteral("[2,\"nul\",") + reset + QChar(0),
+        QChar(0xFEFF) + QStringLiteral("[2,\"bom\",") + reset,
+        // no id to read: dropped
+        QStringLiteral("[2.0,\"t1\",") + reset + QChar(0),
+        QChar(0xFEFF) + QStringLiteral("[\"2\",\"t2\",") + reset,
+        QStringLiteral("[2,7,") + reset + QChar(0),
+        QStringLiteral("[2,\"\",\"DataTransfer\",{\"vendorId\":\"V\",\"data\":\"%1\"}]")
+            .arg(QString(70000, QLatin1Char('d'))),
+        QStringLiteral(R"([2,"n1","FooBar",{}])"),
+    };
+    for (const QString &text : texts)
+        script(QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", text}}).toJson(QJsonDocument::Compact));
     QStringList answered;
     ASSERT_TRUE(waitUntil([&] {
         answered.clear();
@@ -308,12 +330,17 @@ TEST_F(ClientFixture, MessageAboveTheLimitIsDroppedAndTheLinkStays)
             if (o.value("event").toString() != QLatin1String("in"))
                 continue;
             const QJsonArray a = QJsonDocument::fromJson(o.value("data").toString().toUtf8()).array();
-            if (a.at(0).toInt() == 3 || a.at(0).toInt() == 4)
-                answered << a.at(1).toString();
+            if (a.at(0).toInt() == 3)
+                answered << a.at(1).toString() + ":result";
+            else if (a.at(0).toInt() == 4)
+                answered << a.at(1).toString() + ":" + a.at(2).toString();
         }
-        return !answered.isEmpty();
-    }));
-    EXPECT_EQ(answered, QStringList{QStringLiteral("n1")});
+        return answered.contains(QStringLiteral("n1:NotImplemented"));
+    })) << answered.join(' ').toStdString();
+    EXPECT_EQ(answered, (QStringList{"big:FormationViolation", "nul:FormationViolation", "bom:FormationViolation",
+                                     "n1:NotImplemented"}));
+    EXPECT_EQ(resets.load(), 0) << "a refused message is not carried out";
     EXPECT_LT(waitEvent(QStringLiteral("disconnect"), QString(), from, 200), 0);
     EXPECT_EQ(CSocketUtil::gettNetSignal(0), 1);
+    COcpp16PlatFormReadThread::setRequestHandler(OCPP16_Reset, nullptr);
 }

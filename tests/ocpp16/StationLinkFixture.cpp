@@ -62,6 +62,10 @@ struct ModuleValues {
 std::mutex g_moduleLock;
 ModuleGun g_moduleGuns[MAX_GUNS + 1];
 ModuleValues g_moduleValues[MAX_GUNS + 1];
+// Guns the module keeps quiet about; a report is sent under the lock, so
+// none of a gun goes out once the gun is quiet.
+std::mutex g_quietLock;
+bool g_quiet[MAX_GUNS + 1];
 
 QByteArray realData(int gun)
 {
@@ -81,6 +85,13 @@ QByteArray realData(int gun)
     d.gun = uint8_t(gun);
     d.soc = 40;
     return CcmModulePeer::realDataPayload(d);
+}
+
+void sendUnlessQuiet(CcmModulePeer &module, int gun)
+{
+    std::lock_guard<std::mutex> lock(g_quietLock);
+    if (!g_quiet[gun])
+        module.sendReport(kRepRealData, realData(gun));
 }
 
 const QString kAuthDb = QStringLiteral("reservation-direct");
@@ -117,6 +128,11 @@ void StationLinkFixture::SetUp()
             g = ModuleGun();
         for (ModuleValues &v : g_moduleValues)
             v = ModuleValues();
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_quietLock);
+        for (bool &q : g_quiet)
+            q = false;
     }
     CCMheartBeat_LossCnt.store(0);
     CCM_Socket::closeAll(0);
@@ -208,7 +224,7 @@ void StationLinkFixture::startStation()
     m_keepThread = std::thread([this] {
         while (m_keepAlive.load()) {
             for (int g = 1; g <= moduleGuns; ++g) {
-                module.sendReport(kRepRealData, realData(g));
+                sendUnlessQuiet(module, g);
                 bool nameVehicle = false;
                 {
                     std::lock_guard<std::mutex> lock(g_moduleLock);
@@ -284,7 +300,7 @@ void StationLinkFixture::moduleAnswers()
                 m.status = 2;
             }
         }
-        module.sendReport(kRepRealData, realData(gun));
+        sendUnlessQuiet(module, gun);
     });
 }
 
@@ -300,6 +316,27 @@ void StationLinkFixture::report(int gun, uint8_t status, bool plugged, int16_t c
         return t->CCM_Charging_Stus.load() == status && (t->gunDataCopy().R_GunLink != 0) == plugged;
     })) << "gun "
         << gun << " never showed the module's report";
+}
+
+void StationLinkFixture::quiet(int gun, bool on)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_quietLock);
+        g_quiet[gun] = on;
+    }
+    if (!on)
+        return;
+    // Every report of the gun went out before this point. Another gun's
+    // register moved on by 1 Wh: once the station shows it, it has taken
+    // all of them (the link keeps their order).
+    const int other = gun == 1 ? 2 : 1;
+    uint32_t marker = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_moduleLock);
+        marker = ++g_moduleValues[other].meterWh;
+    }
+    ASSERT_TRUE(waitUntil([&] { return this->gun(other)->gunDataCopy().R_Energy == marker; }))
+        << "the station never took the module's later reports";
 }
 
 void StationLinkFixture::swipeCard(int gun, const QByteArray &card)

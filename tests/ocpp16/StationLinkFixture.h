@@ -59,6 +59,12 @@ protected:
     // and gun data block from payload byte 17 on.
     void setModuleValues(int gun, uint16_t voltage, int16_t current, uint32_t meterWh,
                          const QByteArray &block = QByteArray());
+    // The module stops (or goes on) reporting the gun of its own: no
+    // real-time report of it, neither in its rounds nor after a command,
+    // until the test sends one (report) or turns this off. Returns once the
+    // station has taken every report of the gun sent before (another gun's
+    // register moves on by 1 Wh to show it).
+    void quiet(int gun, bool on);
     // The gun's charging thread (the pile's for 0).
     Charge_RunStopThread *gun(int g) const;
     // A card swiped at the gun's reader; the module then starts, identifies

@@ -1,6 +1,8 @@
 // The connector's status around the end of a charge, through the real gun
 // thread, the module peer and the strict central system: the stop is
-// reported when the module stops, not when the gun has its last values.
+// reported when the module stops, not when the gun has its last values; a
+// vehicle plugged in again once Available went out is Preparing; and a start
+// right after the end takes the module's register and temperatures.
 #include "StationLinkFixture.h"
 
 #include "CDb.h"
@@ -72,6 +74,26 @@ private:
 
 // The stop sequence's wait for the module's last values.
 constexpr quint32 kLastValuesWaitMs = 5000;
+// Its pause after the hand-off (StopTransaction answered, the gun not free).
+constexpr quint32 kAfterHandOffMs = 3000;
+
+// The start of the battery and gun block of a module report: the state of
+// charge, then the gun's two temperatures (0.1 degree).
+QByteArray gunBlock(uint8_t soc, int16_t plus, int16_t minus)
+{
+    QByteArray b(5, '\0');
+    b[0] = char(soc);
+    b[1] = char(plus & 0xFF);
+    b[2] = char((plus >> 8) & 0xFF);
+    b[3] = char(minus & 0xFF);
+    b[4] = char((minus >> 8) & 0xFF);
+    return b;
+}
+
+int member(const QJsonObject &call, const char *name)
+{
+    return call.value(QStringLiteral("params")).toObject().value(QLatin1String(name)).toInt(-1);
+}
 
 } // namespace
 
@@ -194,5 +216,153 @@ TEST_F(StatusAtStop, VehicleLeavingWhileTheEndedChargeIsHandedOnIsAvailable)
     EXPECT_EQ(storedSent, kStored) << "every stored sample once";
     ASSERT_TRUE(waitWorkStatus(1, WORK_IDLE));
     EXPECT_EQ(statusesOf(1, from), (QStringList{"Finishing", "Available"}));
+    expectAllValid();
+}
+
+// A charge on gun 1 ends with the register at 100060 Wh; the vehicle leaves
+// while the gun still hands the charge on (Available goes out) and is
+// plugged in again at once; the gun becomes free before the module's next
+// report of it, and a start comes then.
+class QuickReplug : public StatusAtStop {
+protected:
+    static constexpr uint32_t kEndWh = 100060;
+
+    // Up to the gun free again, the module quiet about gun 1 and the station
+    // clock held (the test moves it).
+    void endAndReplug()
+    {
+        startStation();
+        setModuleValues(1, 4000, 1200, 100000, gunBlock(40, 305, 296));
+        startCharge(1, 701);
+        setModuleValues(1, 4000, 1200, kEndWh, gunBlock(80, 312, 298));
+        ASSERT_TRUE(waitUntil([&] { return gun(1)->gunDataCopy().R_Energy == kEndWh; }));
+        gateScope = std::make_unique<testsupport::ScopedClock>(gate);
+        gate.arm(gun(1), kAfterHandOffMs);
+        fromStop = peer.lineCount();
+        ASSERT_EQ(status(call(QStringLiteral("RemoteStopTransaction"), QJsonObject{{"transactionId", 701}})),
+                  "Accepted");
+        ASSERT_TRUE(gate.reached(30000)) << "the stop sequence never paused after its hand-off";
+        const QList<QJsonObject> stops = calls(QStringLiteral("StopTransaction"), fromStop);
+        ASSERT_EQ(stops.size(), 1);
+        EXPECT_EQ(member(stops[0], "meterStop"), int(kEndWh));
+
+        report(1, 0, false);
+        ASSERT_TRUE(waitStatus(1, QStringLiteral("Available"), fromStop))
+            << statusesOf(1, fromStop).join(' ').toStdString();
+        const int replug = peer.lineCount();
+        report(1, 0, true);
+        ASSERT_TRUE(waitUntil([&] { return !statusesOf(1, replug).isEmpty(); })) << "the plug-in was not reported";
+
+        quiet(1, true);
+        clock.hold(true);
+        gate.open();
+        ASSERT_TRUE(waitUntil([&] { return gun(1)->Get_Charge_LC() == Charge_RunStopThread::LC_FREE; }));
+    }
+
+    int fromStop = 0;
+};
+
+class QuickReplugStart : public QuickReplug, public ::testing::WithParamInterface<const char *> {};
+
+// The start takes the register and temperatures of the module's next report
+// (StartTransaction meterStart, the record's start energy and gun
+// temperatures), a 75 Wh charge is billed 75 Wh, and the connector went
+// Finishing, Available, Preparing, Charging: never Available to Finishing.
+TEST_P(QuickReplugStart, TakesTheModulesRegisterAndTemperatures)
+{
+    endAndReplug();
+    if (HasFatalFailure())
+        return;
+    script(R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":702,)"
+           R"("idTagInfo":{"status":"Accepted"}}})");
+    const int fromStart = peer.lineCount();
+    if (QByteArray(GetParam()) == "card") {
+        swipeCard(1, "CARD-1");
+    } else {
+        ASSERT_EQ(status(call(QStringLiteral("RemoteStartTransaction"),
+                              QJsonObject{{"connectorId", 1}, {"idTag", "REMOTE-1"}})),
+                  "Accepted");
+    }
+    ASSERT_TRUE(waitUntil([&] { return gun(1)->Get_Charge_LC() == Charge_RunStopThread::LC_STARTING; }));
+
+    // The module's next report: the register as it stood, the gun cooler.
+    setModuleValues(1, 0, 0, kEndWh, gunBlock(80, 250, 240));
+    quiet(1, false);
+    ASSERT_TRUE(waitUntil([&] { return gun(1)->chargeRecordCopy().id != 0; }));
+    const Gun_Data_record opened = gun(1)->chargeRecordCopy();
+    EXPECT_EQ(opened.start_Energe, kEndWh);
+    EXPECT_EQ(opened.MaxGunTemp, 250);
+    EXPECT_EQ(opened.MinGunTemp, 240);
+    clock.hold(false);
+
+    ASSERT_TRUE(waitWorkStatus(1, WORK_CHARGING));
+    ASSERT_TRUE(waitUntil([&] {
+        tick();
+        return !calls(QStringLiteral("StartTransaction"), fromStart).isEmpty();
+    }));
+    const int meterStart = member(calls(QStringLiteral("StartTransaction"), fromStart).first(), "meterStart");
+    EXPECT_EQ(meterStart, int(kEndWh));
+    ASSERT_TRUE(waitUntil([&] { return gun(1)->batchId() == "702"; }));
+
+    setModuleValues(1, 4000, 1200, kEndWh + 75, gunBlock(82, 260, 250));
+    ASSERT_TRUE(waitUntil([&] { return gun(1)->gunDataCopy().R_Energy == kEndWh + 75; }));
+    const int fromEnd = peer.lineCount();
+    ASSERT_EQ(status(call(QStringLiteral("RemoteStopTransaction"), QJsonObject{{"transactionId", 702}})), "Accepted");
+    ASSERT_TRUE(waitUntil([&] { return !calls(QStringLiteral("StopTransaction"), fromEnd).isEmpty(); }));
+    const int meterStop = member(calls(QStringLiteral("StopTransaction"), fromEnd).first(), "meterStop");
+    EXPECT_EQ(meterStop - meterStart, 75) << "billed at the central system";
+    QList<Data_record_LIST> none;
+    Gun_Data_record stored;
+    CDb::GetCharge_record(none, 0, CDb::CHARGE_MODE_ONE, int(opened.id), 0, &stored);
+    EXPECT_EQ(stored.start_Energe, kEndWh);
+    EXPECT_EQ(stored.used_charging_Energe, 75u) << "billed in the station's record";
+
+    const QStringList s = statusesOf(1, fromStop);
+    EXPECT_EQ(s.mid(0, 4), (QStringList{"Finishing", "Available", "Preparing", "Charging"}))
+        << s.join(' ').toStdString();
+    expectAllValid();
+}
+
+INSTANTIATE_TEST_SUITE_P(ByCardAndRemotely, QuickReplugStart, ::testing::Values("card", "remote"));
+
+// The module stays silent about the gun: the start waits its bound on the
+// station clock, then fails with its reason, on the screen (the gun's fail
+// and fault codes) and to the central system (Finishing with the fault's
+// error code, then Preparing), without a StartTransaction or a record.
+TEST_F(QuickReplug, StartWithoutAModuleReportFailsWithItsReason)
+{
+    endAndReplug();
+    if (HasFatalFailure())
+        return;
+    int records = 0;
+    CDb::GetCharge_Maxid(0, 1, records);
+    const int fromStart = peer.lineCount();
+    swipeCard(1, "CARD-1");
+    ASSERT_TRUE(waitUntil([&] { return gun(1)->Get_Charge_LC() == Charge_RunStopThread::LC_STARTING; }));
+    const qint64 since = clock.nowMs();
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advanceSecs(1);
+        return gun(1)->workStatus() == WORK_START_FAILED;
+    }));
+    EXPECT_GE(clock.nowMs() - since, Charge_RunStopThread::MODULE_REPORT_WAIT_MS);
+    const Gun_Data_struct d = gun(1)->gunDataCopy();
+    EXPECT_EQ(d.Fail_Code, 103);
+    EXPECT_EQ(d.Fault_Code, 5);
+    ASSERT_TRUE(waitStatus(1, QStringLiteral("Finishing"), fromStart))
+        << statusesOf(1, fromStart).join(' ').toStdString();
+    for (const QJsonObject &c : calls(QStringLiteral("StatusNotification"), fromStart)) {
+        const QJsonObject p = c.value(QStringLiteral("params")).toObject();
+        if (p.value(QStringLiteral("connectorId")).toInt() == 1
+            && p.value(QStringLiteral("status")).toString() == QLatin1String("Finishing")) {
+            EXPECT_EQ(p.value(QStringLiteral("errorCode")).toString(), QStringLiteral("InternalError"));
+        }
+    }
+    clock.hold(false);
+    ASSERT_TRUE(waitWorkStatus(1, WORK_IDLE));
+    ASSERT_TRUE(waitStatus(1, QStringLiteral("Preparing"), fromStart));
+    EXPECT_TRUE(calls(QStringLiteral("StartTransaction"), fromStart).isEmpty());
+    int recordsAfter = 0;
+    CDb::GetCharge_Maxid(0, 1, recordsAfter);
+    EXPECT_EQ(recordsAfter, records) << "a charge record opened with values the module did not report";
     expectAllValid();
 }

@@ -208,7 +208,9 @@ TEST_F(StatusTracking, StopSequenceIsFinishingOnceTheModuleStopped)
 
 // The vehicle leaves an ended charge while the gun still hands it on (its
 // stored samples, its StopTransaction): with the module idle the connector
-// is free at once; a vehicle plugged in before the gun is free waits for it.
+// is free at once, and a vehicle plugged in before the gun is free finds it
+// free: Preparing, never Finishing after Available. A vehicle that stays
+// is Finishing until the gun is free.
 TEST_F(StatusTracking, VehicleLeavingAnEndedChargeIsAvailableAtOnce)
 {
     login();
@@ -222,17 +224,20 @@ TEST_F(StatusTracking, VehicleLeavingAnEndedChargeIsAvailableAtOnce)
         uint8_t module;
         int plugged;
         int stopping;
+        int vehicleLeft; // the gun's mark: the vehicle left the ended charge
         const char *reported; // nullptr: nothing new is reported
     };
     const Step steps[] = {
-        {"charging", WORK_CHARGING, 2, 1, 0, "Charging"},
-        {"module ended the charge", WORK_CHARGING, 3, 1, 1, "Finishing"},
-        {"last values in, handing on", WORK_FINISHED, 3, 1, 1, nullptr},
-        {"vehicle left, module stopped", WORK_FINISHED, 3, 0, 1, nullptr},
-        {"module idle, still handing on", WORK_FINISHED, 0, 0, 1, "Available"},
-        {"plugged in before the gun is free", WORK_FINISHED, 0, 1, 1, "Finishing"},
-        {"free, still plugged", WORK_IDLE, 0, 1, 0, "Preparing"},
-        {"vehicle left", WORK_IDLE, 0, 0, 0, "Available"},
+        {"charging", WORK_CHARGING, 2, 1, 0, 0, "Charging"},
+        {"module ended the charge", WORK_CHARGING, 3, 1, 1, 0, "Finishing"},
+        {"last values in, handing on", WORK_FINISHED, 3, 1, 1, 0, nullptr},
+        {"module idle, the vehicle still there", WORK_FINISHED, 0, 1, 1, 0, nullptr},
+        {"vehicle left, module stopped", WORK_FINISHED, 3, 0, 1, 0, nullptr},
+        {"module idle, still handing on", WORK_FINISHED, 0, 0, 1, 1, "Available"},
+        {"plugged in before the gun is free", WORK_FINISHED, 0, 1, 1, 1, "Preparing"},
+        {"free, still plugged", WORK_IDLE, 0, 1, 0, 0, nullptr},
+        {"vehicle left", WORK_IDLE, 0, 0, 0, 0, "Available"},
+        {"plugged in, free", WORK_IDLE, 0, 1, 0, 0, "Preparing"},
     };
     const int start = peer.lineCount();
     QStringList expected;
@@ -242,6 +247,7 @@ TEST_F(StatusTracking, VehicleLeavingAnEndedChargeIsAvailableAtOnce)
         g.workStatus = st.workStatus;
         g.ccmChargingStatus = st.module;
         g.stopping = st.stopping;
+        g.vehicleLeft = st.vehicleLeft;
         if (!st.reported) {
             guns.set(1, g);
             continue;

@@ -5,6 +5,7 @@
 #include "Ocpp201RemoteControl.h"
 #include "OcppAnswerBlock.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <atomic>
@@ -42,6 +43,10 @@ TEST_F(LinkFixture, RequestsAreAnsweredWithTheCallErrorOfTheirFault)
         // known actions the station does not serve as requests
         {"GetReport", R"({"requestId":1})", "NotSupported"},
         {"CertificateSigned", R"({"certificateChain":"x"})", "NotSupported"},
+        // no certificate is installed through this client
+        {"InstallCertificate", R"({"certificateType":"CSMSRootCertificate","certificate":"x"})", "NotSupported"},
+        {"InstallCertificate", R"({"certificateType":"ManufacturerRootCertificate","certificate":"x"})",
+         "NotSupported"},
         {"UnpublishFirmware", R"({"checksum":"0123456789abcdef0123456789abcdef"})", "NotSupported"},
         {"BootNotification", R"({"reason":"PowerUp","chargingStation":{"model":"M","vendorName":"V"}})",
          "NotSupported"},
@@ -61,6 +66,7 @@ TEST_F(LinkFixture, RequestsAreAnsweredWithTheCallErrorOfTheirFault)
         EXPECT_EQ(a.id, id) << c.action;
         EXPECT_EQ(a.code, QByteArray(c.code)) << c.action << " " << c.payload;
     }
+    EXPECT_TRUE(QDir(tree->path(QStringLiteral("../cert"))).entryList(QDir::Files).isEmpty());
     // a malformed CALL (an id over 36 characters)
     cs.send(ScriptedCs::textFrame(csCall(QByteArray(40, 'x'), "Reset", R"({"type":"Immediate"})")));
     EXPECT_EQ(answerOf(cs.waitText(n + 1)).code, "RpcFrameworkError");
@@ -210,21 +216,54 @@ TEST_F(LinkFixture, RequestsWaitingForTheConnectorsPassAreEachAnsweredOnce)
     EXPECT_TRUE(cs.waitText(3, 300).isEmpty());
 }
 
-// A message above the link's limit costs that message only: the next request
-// is answered on the same connection.
-TEST_F(LinkFixture, MessageAboveTheLimitIsDroppedAndTheLinkStays)
+// Every CALL gets an answer: a message whose start reads as a CALL with a
+// string id, also one above the link's limit, with a NUL after it or a
+// byte-order mark before it, is answered FormatViolation with that id and
+// nothing of it is carried out; one with no id to read is dropped. Each
+// costs that message only: the next request is answered on the same
+// connection, after the others, in order.
+TEST_F(LinkFixture, EveryCallWhoseStartReadsWithAnIdIsAnsweredTheRestDropped)
 {
+    std::atomic<int> cleared{0};
+    requestHandler(OCPP_201_CMD_ClearCache, [&](COcpp20PlatFormReadThread &r, const OcppMessage &m) {
+        ++cleared;
+        const SignalArgBlock b = ocpp::answerBlock(m.rawId, 0);
+        r.OCPP20_SendSignal_Post(0, OCPP_201_CMD_ClearCache, b.bytes);
+    });
     cs.serve();
     makeThreads(false, false);
     connectReader();
     loginAccepted();
-    const QByteArray big =
-        csCall("big", "DataTransfer", R"({"vendorId":"V","data":")" + QByteArray(70000, 'd') + "\"}");
-    cs.send(ScriptedCs::textFrame(big) + ScriptedCs::textFrame(csCall("n1", "FooBar", "{}")));
-    const Answer a = answerOf(cs.waitText(1));
-    EXPECT_EQ(a.type, 4);
-    EXPECT_EQ(a.id, QByteArray("n1"));
-    EXPECT_EQ(a.code, QByteArray("NotImplemented"));
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QByteArray nul(1, '\0');
+    const QByteArray big = R"("DataTransfer",{"vendorId":"V","data":")" + QByteArray(70000, 'd') + "\"}]";
+    const QByteArray clear = R"("ClearCache",{}])";
+    const QByteArray texts[] = {
+        "[2,\"big\"," + big,
+        "[2,\"nul\"," + clear + nul,
+        bom + "[2,\"bom\"," + clear,
+        // no id to read: dropped
+        "[2.0,\"t1\"," + clear + nul,
+        bom + "[\"2\",\"t2\"," + clear,
+        "[2,7," + clear + nul,
+        "[2,\"\"," + big,
+        csCall("n1", "FooBar", "{}"),
+    };
+    QByteArray frames;
+    for (const QByteArray &text : texts)
+        frames += ScriptedCs::textFrame(text);
+    cs.send(frames);
+    const QByteArray expected[][2] = {
+        {"big", "FormatViolation"}, {"nul", "FormatViolation"}, {"bom", "FormatViolation"}, {"n1", "NotImplemented"}};
+    int n = 0;
+    for (const auto &e : expected) {
+        const Answer a = answerOf(cs.waitText(++n));
+        EXPECT_EQ(a.type, 4) << e[0].constData();
+        EXPECT_EQ(a.id, e[0]);
+        EXPECT_EQ(a.code, e[1]) << e[0].constData();
+    }
+    EXPECT_TRUE(cs.waitText(n + 1, 300).isEmpty());
+    EXPECT_EQ(cleared.load(), 0) << "a refused message is not carried out";
     EXPECT_EQ(cs.connections(), 1);
     EXPECT_EQ(CSocketUtil::gettNetSignal(0), 1);
 }

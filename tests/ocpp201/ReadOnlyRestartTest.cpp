@@ -4,16 +4,20 @@
 // transaction a power cut left open ends at once with its Ended event and
 // the module's register; the closed record, its upload mark and the end of
 // the transaction are stored once the folder takes writes, and the next
-// start sends nothing again. Start-up's damaged-file events reach this
-// client with the names of the files.
-#include "LinkFixture.h"
+// start sends nothing again; a transaction whose events the store never
+// took ends as its charge record and the module tell it. Start-up's
+// damaged-file events reach this client with the names of the files.
+#include "StrictLinkFixture.h"
 
 #include "CDb.h"
 #include "CDb_txevent201.h"
 #include "COcpp201Util.h"
 #include "COcppSchema.h"
+#include "CSocketUtil.h"
+#include "CcmModulePeer.h"
 #include "ChargeThreadsTeardown.h"
 #include "FullDiskVfs.h"
+#include "ModuleLinkUp.h"
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201Components.h"
 #include "Ocpp201Transactions.h"
@@ -23,7 +27,10 @@
 #include "clients/ChargingClients.h"
 #include "gun/ChargeCodes.h"
 #include "gun/Charge_RunStopThread.h"
+#include "gun/ChargingPileSettings.h"
+#include "record/ChargeBatchWriter.h"
 #include "records/GunRuntime.h"
+#include "records/PileData.h"
 #include "records/ThreadSlots.h"
 #include "runtime/SecurityEvents.h"
 
@@ -34,8 +41,15 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
-#include <memory>
+#include <QThread>
 
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+
+using testsupport::CcmModulePeer;
 using testsupport::FullDiskVfs;
 using testsupport::ScopedReadOnly;
 
@@ -47,6 +61,24 @@ bool validSecurityEvent(const QByteArray &payload)
 {
     return COcppSchema::check(ocpp::OcppVersion::V201, "SecurityEventNotification", ocpp::SchemaKind::Request, payload)
         .valid();
+}
+
+// One value of the charge history, read through a connection of its own.
+int history(const QByteArray &sql)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("history201"));
+    db.setDatabaseName(QStringLiteral("../db/chargingHistory.db"));
+    int value = -1;
+    if (db.open()) {
+        QSqlQuery q(db);
+        if (q.exec(QString::fromLatin1(sql)) && q.next())
+            value = q.value(0).toInt();
+        q.finish();
+        db.close();
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("history201"));
+    return value;
 }
 
 class ReadOnlyRestart201 : public LinkFixture {
@@ -100,23 +132,6 @@ protected:
                 out.push_back(frame(f.payload).at(3).toObject());
         return out;
     }
-    static int history(const char *sql)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("history201"));
-        db.setDatabaseName(QStringLiteral("../db/chargingHistory.db"));
-        int value = -1;
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(QLatin1String(sql)) && q.next())
-                value = q.value(0).toInt();
-            q.finish();
-            db.close();
-        }
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("history201"));
-        return value;
-    }
-
     std::unique_ptr<Ocpp201ChargingClient> client;
     // The process killed by the power cut leaves the write-ahead log of the
     // charge history beside it.
@@ -288,4 +303,377 @@ TEST_F(ReadOnlyRestart201, TheEndAfterARestartFollowsTheQueuedUpdatesOfItsTransa
     EXPECT_EQ(ended.value("triggerReason").toString(), QStringLiteral("AbnormalCondition"));
     EXPECT_EQ(ended.value("transactionInfo").toObject().value("stoppedReason").toString(), QStringLiteral("PowerLoss"));
     EXPECT_EQ(ended.value("evse").toObject().value("id").toInt(), 1);
+}
+
+// The restart ends the transaction a cut charge's record names when the
+// event store does not: once, and never beside the end the store or the
+// central system already has.
+TEST_F(ReadOnlyRestart201, TheRecordOfACutChargeEndsItsTransactionWhenTheStoreLostIt)
+{
+    struct Case {
+        const char *name;
+        uint8_t upload; // the record's mark
+        const char *open; // the transaction the store knows open ("" none)
+        bool endedStored; // the store holds the record's Ended event, not yet sent
+        QStringList ended; // the Ended events queued after the restart
+    };
+    const Case cases[] = {
+        {"the store lost the transaction", 2, "", false, {"tx-rec"}},
+        {"the store knows it open", 2, "tx-rec", false, {"tx-rec"}},
+        {"its Ended event is stored", 2, "", true, {"tx-rec"}},
+        {"its Ended event was answered", 1, "", false, {}},
+        {"another one is open", 2, "tx-old", false, {"tx-old", "tx-rec"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            DbSession s(CDb::ocppchargingHistoryDb);
+            QSqlQuery q(s.db());
+            for (const char *table : {"charging_history", "Ocpp201TxOpen", "Ocpp201TxEventQueue", "Ocpp201TxSeqNo"})
+                q.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+        }
+        const QString open = QLatin1String(c.open);
+        if (!open.isEmpty()) {
+            TxEvent201Row started;
+            started.eventType = TxEvent201Row::STARTED;
+            started.gun = 1;
+            started.transactionId = open;
+            started.event = "started";
+            ASSERT_TRUE(CDbTxEvent201::save(0, started));
+            ASSERT_TRUE(CDbTxEvent201::remove(0, open, 0));
+        }
+        if (c.endedStored) {
+            _OCPP201_CMD60_TransactionEventRequest e;
+            e.eventType = chargecodes::TX_EVENT_ENDED;
+            e.triggerReason = chargecodes::TRIGGER_CHARGING_STATE;
+            e.seqNo = 4;
+            e.evseId = 1;
+            e.connectorId = 1;
+            e.stoppedReason = chargecodes::TX_REASON_REMOTE;
+            qstrncpy(e.transactionId, "tx-rec", sizeof e.transactionId);
+            qstrncpy(e.timestamp, "2024-03-01T15:20:00Z", sizeof e.timestamp);
+            TxEvent201Row row;
+            row.eventType = TxEvent201Row::ENDED;
+            row.gun = 1;
+            row.transactionId = QStringLiteral("tx-rec");
+            row.seqNo = e.seqNo;
+            row.event = ocpp201txpack::pack(e);
+            ASSERT_TRUE(CDbTxEvent201::save(0, row));
+        }
+        Gun_Data_record r = testsupport::chargeLeftRunning("tx-rec", "2024-03-01T15:00:00", "2024-03-01T15:30:00");
+        r.upload = c.upload;
+        ASSERT_NE(CDb::saveCharge_record(r, 0), 0u);
+
+        COcpp20PlatFormWriteThread restarted(0, QStringLiteral("restarted"), nullptr, false);
+        Ocpp201ChargingClient restartedClient(restarted);
+        ChargingClients::setOcpp201(0, &restartedClient);
+        restarted.restoreTransactionEvents();
+        testsupport::restartEndsChargeAt(*gun(1), 5900);
+        ChargingClients::setOcpp201(0, client.get());
+        QStringList ended;
+        for (const auto &e : restarted.queuedTransactionEvents())
+            if (e.eventType == chargecodes::TX_EVENT_ENDED)
+                ended << QString::fromLatin1(e.transactionId);
+        EXPECT_EQ(ended.join(QLatin1Char(' ')).toStdString(), c.ended.join(QLatin1Char(' ')).toStdString());
+    }
+}
+
+// A power cut while the database folder refuses writes, whole: the station
+// boots and logs in; the database
+// folder then refuses writes; charges start on EVSE 1 and EVSE 2 (their
+// records go through the connections the gun threads keep open, their
+// transaction events are held in memory, sent and answered); the station is
+// killed and restarted with the folder still refusing writes; the folder
+// takes writes again 20 s after the login; later a new login. Each
+// transaction gets one Ended event, with the register the module reports
+// after the restart and the reason PowerLoss, and the log says it was made
+// from the record; the records are stored closed and uploaded once the
+// folder takes writes, and nothing more goes at the next login or start.
+class ReadOnlyPowerCut201 : public StrictLinkFixture {
+protected:
+    static constexpr int kGuns = 2;
+    static constexpr uint8_t kRepRealData = 0x12;
+
+    void SetUp() override
+    {
+        FullDiskVfs::install();
+        StrictLinkFixture::SetUp();
+        CDb::initAllDb();
+        ChargingPileSettings settings;
+        settings.gunCount = kGuns;
+        setChargingPileSettings(0, settings);
+        g_SYS_pileData[0].CCM_RealDataFlag.store(1);
+        COcpp20PlatFormWriteThread::setRecordMarker(nullptr); // the real record and row
+        queueSender(OCPP_201_CMD_TransactionEvent, [](COcpp20PlatFormWriteThread &w) { return w.encodeSendBuf60(); });
+        COcpp20PlatFormReadThread::setAnswerHandler(OCPP_201_CMD_TransactionEvent, ocpp201tx::handleRecvBuf60);
+        _OCPP201_CV_Component_DataType &dm = ocpp20_Components[0];
+        dm.SampledDataCtrlr.Enabled.boolValue = 1;
+        dm.SampledDataCtrlr.Available.boolValue = 1;
+        ocpp201SetText(dm.SampledDataCtrlr.TxStartedMeasurands, "");
+        ocpp201SetText(dm.SampledDataCtrlr.TxEndedMeasurands, "Energy.Active.Import.Register");
+        ocpp201SetText(dm.TxCtrlr.TxStartPoint, "EnergyTransfer");
+        ocpp201SetText(dm.TxCtrlr.TxStopPoint, "EnergyTransfer");
+        for (int g = 1; g <= kGuns; ++g) {
+            m_status[g] = 0;
+            m_meterWh[g] = 0;
+        }
+        // the module stops a gun when told to
+        module.setCommandHandler([this](const CcmModulePeer::Command &c) {
+            for (int g = 1; g <= kGuns; ++g)
+                if (CcmModulePeer::isStopCommand(c, g) && m_status[g] == 2) {
+                    m_status[g] = 3;
+                    report(g);
+                }
+        });
+    }
+    void TearDown() override
+    {
+        m_reporting = false;
+        if (m_reporter.joinable())
+            m_reporter.join();
+        readOnly.reset();
+        testsupport::stopChargeThreads(0);
+        module.setCommandHandler(nullptr);
+        link.onStop([this] { module.close(); });
+        link.stop();
+        testsupport::writableAgain();
+        ChargingClients::setOcpp201(0, nullptr);
+        COcpp20PlatFormReadThread::setAnswerHandler(OCPP_201_CMD_TransactionEvent, nullptr);
+        StrictLinkFixture::TearDown();
+        client.reset();
+        testsupport::deleteChargeThreads(0);
+        g_SYS_pileData[0].CCM_RealDataFlag.store(0);
+        setChargingPileSettings(0, ChargingPileSettings());
+    }
+
+    Charge_RunStopThread *gun(int g) { return chargeThread(0, g); }
+    void makeGuns()
+    {
+        for (int g = 0; g <= kGuns; ++g) {
+            auto *t = new Charge_RunStopThread(0, g, QStringLiteral("cut%1").arg(g));
+            Charge_RunStop_Thread[gunIndex(0, g)] = t;
+            registerGunRuntime(0, g, GunRuntime{&t->str_Gun_Data, &t->Charge_DATA, t->TransactionId201});
+        }
+    }
+    void makeClient()
+    {
+        client = std::make_unique<Ocpp201ChargingClient>(*writer);
+        ChargingClients::setOcpp201(0, client.get());
+    }
+    // Moves the station clock on in half-second steps, giving the threads
+    // real time to react to each.
+    void passTime(qint64 ms)
+    {
+        for (qint64 done = 0; done < ms; done += 500) {
+            jumpClock.advanceMs(500);
+            QThread::msleep(3);
+        }
+    }
+    QList<QJsonObject> events(const QString &type, int from = 0) const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject &e : strict.calls(QStringLiteral("TransactionEvent"), from))
+            if (e.value(QStringLiteral("eventType")).toString() == type)
+                out << e;
+        return out;
+    }
+    static QString transactionOf(const QJsonObject &e)
+    {
+        return e.value(QStringLiteral("transactionInfo")).toObject().value(QStringLiteral("transactionId")).toString();
+    }
+    static double endRegister(const QJsonObject &e)
+    {
+        for (const QJsonValue mv : e.value(QStringLiteral("meterValue")).toArray())
+            for (const QJsonValue sv : mv.toObject().value(QStringLiteral("sampledValue")).toArray())
+                if (sv.toObject().value(QStringLiteral("context")).toString() == QLatin1String("Transaction.End"))
+                    return sv.toObject().value(QStringLiteral("value")).toDouble();
+        return -1;
+    }
+
+    // A charge begins on the gun as its start sequence leaves it (the test
+    // plays the gun thread): its record opened and stored, the transaction
+    // id made, the energy flowing. The pile thread sends the Started event;
+    // a charging pass stores the record with its id and `wh`.
+    void startCharge(int g, const char *card, uint32_t wh)
+    {
+        gun(g)->updateGunData([&](Gun_Data_struct &d) {
+            d.R_Startup = START_CARD;
+            copyText(d.USER_ID, card);
+            d.R_GunLink = 1;
+            d.R_Energy = wh - 60;
+            d.TransactionSerialNo = uint64_t(4200) + uint64_t(g);
+        });
+        ASSERT_NE(gun(g)->Write_Data_Befor_record(), 0u);
+        m_transaction[g] = QString::fromLatin1(gun(g)->ensureTransactionId201());
+        gun(g)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_CHARGING; });
+        gun(g)->CCM_Charging_Stus.store(2);
+        gun(g)->setTriggerReason(chargecodes::TRIGGER_CHARGING_STATE);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                jumpClock.advanceMs(100);
+                for (const QJsonObject &e : events(QStringLiteral("Started")))
+                    if (transactionOf(e) == m_transaction[g])
+                        return true;
+                return false;
+            },
+            15000))
+            << strict.transcript();
+        gun(g)->updateGunData([wh](Gun_Data_struct &d) { d.R_Energy = wh; });
+        ASSERT_NE(gun(g)->Write_Data_Charging_record(), 0u);
+    }
+
+    // SIGKILL: nothing of the process runs on, and what it held in memory is gone.
+    void killStation()
+    {
+        gun(0)->requestInterruption();
+        gun(0)->wait();
+        reader->requestStop();
+        writer->requestStop();
+        CSocketUtil::shutdownSocket(0, SHUT_RDWR);
+        reader->wait();
+        writer->wait();
+        CSocketUtil::closeSocket(0);
+        CSocketUtil::setNetSignal(0, 0);
+        ChargingClients::setOcpp201(0, nullptr);
+        OCPP20_RThread[0] = nullptr;
+        OCPP20_WThread[0] = nullptr;
+        delete reader;
+        delete writer;
+        reader = nullptr;
+        writer = nullptr;
+        client.reset();
+        testsupport::deleteChargeThreads(0);
+        ChargeBatchWriter::powerCut();
+        CDb::loseHeldWrites();
+        DbSession::closeThreadConnections();
+    }
+
+    // The module's live data of a gun; while the test runs it reports every
+    // gun every 100 ms, as a module does.
+    void report(int g)
+    {
+        CcmModulePeer::RealData d;
+        d.gun = uint8_t(g);
+        d.status = uint8_t(m_status[g].load());
+        d.plugged = true;
+        d.meterWh = m_meterWh[g].load();
+        d.soc = 60;
+        module.sendReport(kRepRealData, CcmModulePeer::realDataPayload(d));
+    }
+    void reportEvery100Ms()
+    {
+        m_reporting = true;
+        m_reporter = std::thread([this] {
+            while (m_reporting.load()) {
+                for (int g = 1; g <= kGuns; ++g)
+                    report(g);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+
+    testsupport::ModuleLinkUp link;
+    CcmModulePeer module;
+    std::unique_ptr<Ocpp201ChargingClient> client;
+    std::optional<ScopedReadOnly> readOnly;
+    QString m_transaction[kGuns + 1];
+    std::atomic<int> m_status[kGuns + 1];
+    std::atomic<uint32_t> m_meterWh[kGuns + 1];
+    std::atomic<bool> m_reporting{false};
+    std::thread m_reporter;
+};
+
+TEST_F(ReadOnlyPowerCut201, ChargesCutWhileTheFolderRefusesWritesEachGetOneEndedEventWithTheRegisterAfterTheRestart)
+{
+    // boot: logged in, the pile thread running; the test thread plays the
+    // guns, whose charge-history connection is open, as a gun thread's is
+    makeGuns();
+    ASSERT_NO_FATAL_FAILURE(startStrict());
+    makeClient();
+    {
+        QList<Data_record_LIST> none;
+        Gun_Data_record r;
+        CDb::GetCharge_record(none, 0, CDb::CHARGE_MODE_RUNNING_OF_GUN, 0, 1, &r);
+        ASSERT_EQ(r.id, 0u);
+    }
+    gun(0)->start();
+
+    readOnly.emplace();
+    ASSERT_NO_FATAL_FAILURE(startCharge(1, "CARD-EVSE-1", 100120));
+    ASSERT_NO_FATAL_FAILURE(startCharge(2, "CARD-EVSE-2", 200150));
+    EXPECT_GT(CDbTxEvent201::held(), 0) << "the events are held in memory";
+    killStation();
+    // what the killed process left: both charges running under their
+    // transactions, nothing of the transactions in the event store
+    EXPECT_EQ(history("SELECT count(*) FROM charging_history WHERE charging_flag = 1 AND BatchID <> ''"), 2);
+    EXPECT_LE(history("SELECT count(*) FROM Ocpp201TxOpen"), 0) << "no row, or not even the table";
+    EXPECT_LE(history("SELECT count(*) FROM Ocpp201TxEventQueue"), 0);
+
+    // the restart, the folder still refusing writes; the module charged on
+    const std::map<int, uint32_t> moduleWh{{1, 100177}, {2, 200233}};
+    makeGuns();
+    makeThreads(false, false);
+    writer->restoreTransactionEvents();
+    makeClient();
+    for (const auto &m : moduleWh) {
+        m_status[m.first] = 2;
+        m_meterWh[m.first] = m.second;
+    }
+    for (int g = 0; g <= kGuns; ++g)
+        gun(g)->start();
+    ASSERT_TRUE(link.start([this](quint16 port) { return module.connectTo(port, 5000); }));
+    reportEvery100Ms();
+    ASSERT_TRUE(waitUntil([&] { return gun(1)->PowerLossEndDone.load() && gun(2)->PowerLossEndDone.load(); }, 30000));
+    EXPECT_EQ(m_status[1].load(), 3) << "the module is stopped";
+    EXPECT_EQ(m_status[2].load(), 3);
+
+    const int login = strict.lineCount();
+    reader->start();
+    ASSERT_TRUE(waitUntil([&] { return CSocketUtil::gettNetSignal(0) == 1; }, 10000)) << strict.transcript();
+    loginAccepted();
+    writer->start();
+    ASSERT_TRUE(waitUntil([&] { return events(QStringLiteral("Ended"), login).size() >= kGuns; }, 20000))
+        << "no Ended event for the charges the power cut ended\n"
+        << strict.transcript();
+    for (int g = 1; g <= kGuns; ++g) {
+        SCOPED_TRACE(g);
+        QList<QJsonObject> ended;
+        for (const QJsonObject &e : events(QStringLiteral("Ended")))
+            if (transactionOf(e) == m_transaction[g])
+                ended << e;
+        ASSERT_EQ(ended.size(), 1);
+        EXPECT_EQ(ended[0].value("evse").toObject().value("id").toInt(), g);
+        EXPECT_EQ(ended[0].value("triggerReason").toString().toStdString(), "AbnormalCondition");
+        EXPECT_EQ(ended[0].value("transactionInfo").toObject().value("stoppedReason").toString().toStdString(),
+                  "PowerLoss");
+        EXPECT_EQ(endRegister(ended[0]), double(moduleWh.at(g))) << "the module's register after the restart";
+    }
+
+    // the folder takes writes 20 s after the login
+    passTime(20000);
+    readOnly.reset();
+    passTime(10000);
+    ASSERT_TRUE(waitUntil([&] { return CDb::heldCharge_records() == 0 && CDbTxEvent201::held() == 0; }, 10000));
+    for (int g = 1; g <= kGuns; ++g) {
+        SCOPED_TRACE(g);
+        const QByteArray where = " FROM charging_history WHERE Gun_cn = " + QByteArray::number(g);
+        EXPECT_EQ(history("SELECT charging_flag" + where), 0);
+        EXPECT_EQ(history("SELECT upload" + where), 1);
+        EXPECT_EQ(history("SELECT Energe_NOW" + where), int(moduleWh.at(g)));
+        EXPECT_EQ(history("SELECT Stop_Code" + where), int(chargecodes::STOP_POWER_LOSS));
+    }
+    EXPECT_EQ(history("SELECT count(*) FROM Ocpp201TxOpen"), 0);
+    EXPECT_EQ(history("SELECT count(*) FROM Ocpp201TxEventQueue"), 0);
+
+    // a later login, and the next start, send nothing more
+    writer->setloginSignal(0);
+    loginAccepted();
+    passTime(5000);
+    EXPECT_EQ(writer->transactionEventQueueSize(), 0);
+    EXPECT_EQ(writer->transactionEventsSteppedAside(), 0);
+    EXPECT_EQ(events(QStringLiteral("Ended")).size(), kGuns);
+    COcpp20PlatFormWriteThread restarted(0, QStringLiteral("restarted"), nullptr, false);
+    restarted.restoreTransactionEvents();
+    EXPECT_EQ(restarted.transactionEventQueueSize(), 0);
+    expectNoComplaints();
 }

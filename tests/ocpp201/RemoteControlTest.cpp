@@ -144,52 +144,90 @@ protected:
 
 // ---- RequestStartTransaction -------------------------------------------------------
 
-TEST_F(RemoteControl, RequestStartTransactionHandsOverOnlyAWholeTokenForAnIdleGun)
+// Accepted only where a charge follows (a free gun, plugged or waiting for
+// the vehicle), with the token handed over whole; the answer names a
+// transaction only while one is open on the EVSE, the one the charge joins.
+TEST_F(RemoteControl, RequestStartTransactionHandsOverOnlyAWholeTokenForAFreeGun)
 {
     ASSERT_NO_FATAL_FAILURE(online());
     const QString t36 = QStringLiteral("T").repeated(35) + QStringLiteral("9");
     // 20 characters, 40 bytes: schema-valid, longer than the record holds
     const QString wide = QString(20, QChar(0xE9));
+    using L = Charge_RunStopThread;
+    // The gun as the request finds it: work status, run level, the step of
+    // its transaction and that transaction's id.
+    struct Gun {
+        uint8_t workStatus;
+        uint8_t level;
+        uint8_t txStep;
+        const char *transactionId;
+    };
+    const Gun idle{0, L::LC_FREE, L::TX_STEP_NONE, ""};
+    const Gun reserved{4, L::LC_FREE, L::TX_STEP_NONE, ""};
+    // the plug-in began the transaction; the charge joins it
+    const Gun idleOpen{0, L::LC_FREE, L::TX_STEP_RUNNING, "TX-PLUG-1"};
+    // the transaction has ended; its id is not the new charge's
+    const Gun idleEnded{0, L::LC_FREE, L::TX_STEP_ENDED, "TX-OLD-1"};
+    // nothing the request asks for follows on a busy gun
+    const Gun charging{2, L::LC_CHARGING, L::TX_STEP_RUNNING, "TX-RUN-3"};
+    const Gun starting{1, L::LC_STARTING, L::TX_STEP_RUNNING, "TX-RUN-3"};
+    const Gun finished{3, L::LC_STOPPING, L::TX_STEP_ENDED, "TX-END-3"};
+    const Gun finishedOpen{3, L::LC_STOPPING, L::TX_STEP_RUNNING_LAST, "TX-OPEN-3"};
+    const Gun startFailed{5, L::LC_START_FAILED, L::TX_STEP_NONE, ""};
+    const Gun authorising{0, L::LC_STARTING, L::TX_STEP_NONE, ""}; // a card start
+    // nothing runs there and nothing can start
+    const Gun faulted{6, L::LC_FREE, L::TX_STEP_NONE, ""};
+    const Gun unavailable{7, L::LC_FREE, L::TX_STEP_NONE, ""};
+    const Gun outOfService{8, L::LC_FREE, L::TX_STEP_NONE, ""};
     struct Case {
         const char *name;
         int evse;
         int remoteStartId;
         QString idToken;
         QString profile; // empty: none
-        uint8_t workStatus;
-        const char *batchId;
+        Gun gun;
         QString status;
         int raisedOn; // gun whose start is raised, 0 none
         QString transactionId; // in the answer
         int profilesOnEvse; // rows stored for the EVSE afterwards
     };
     const Case cases[] = {
-        {"evse 0", 0, 1, "A1", {}, 0, "", "Rejected", 0, {}, 0},
-        {"evse N+1", kGuns + 1, 1, "A1", {}, 0, "", "Rejected", 0, {}, 0},
-        {"remoteStartId 0", 1, 0, "A1", {}, 0, "", "Rejected", 0, {}, 0},
-        {"empty token", 1, 1, "", {}, 0, "", "Rejected", 0, {}, 0},
-        {"token longer than the record", 1, 1, wide, {}, 0, "", "Rejected", 0, {}, 0},
-        {"TxDefaultProfile", 1, 1, "A1", txProfile(1, "TxDefaultProfile", 1), 0, "", "Rejected", 0, {}, 0},
-        {"stackLevel 0", 1, 1, "A1", txProfile(0, "TxProfile", 1), 0, "", "Rejected", 0, {}, 0},
-        {"schedule id 0", 1, 1, "A1", txProfile(1, "TxProfile", 0), 0, "", "Rejected", 0, {}, 0},
-        {"36 characters, idle", 1, 7, t36, {}, 0, "", "Accepted", 1, {}, 0},
-        {"reserved, with a TxProfile", 2, 8, "B2", txProfile(1, "TxProfile", 1), 4, "", "Accepted", 2, {}, 1},
-        {"charging", 3, 9, "C3", txProfile(2, "TxProfile", 1), 2, "TX-RUN-3", "Accepted", 0, "TX-RUN-3", 0},
-        // nothing runs there and nothing can start
-        {"faulted", 3, 9, "C3", {}, 6, "", "Rejected", 0, {}, 0},
-        {"unavailable", 3, 9, "C3", {}, 7, "", "Rejected", 0, {}, 0},
-        {"out of service", 3, 9, "C3", {}, 8, "", "Rejected", 0, {}, 0},
+        {"evse 0", 0, 1, "A1", {}, idle, "Rejected", 0, {}, 0},
+        {"evse N+1", kGuns + 1, 1, "A1", {}, idle, "Rejected", 0, {}, 0},
+        {"remoteStartId 0", 1, 0, "A1", {}, idle, "Rejected", 0, {}, 0},
+        {"empty token", 1, 1, "", {}, idle, "Rejected", 0, {}, 0},
+        {"token longer than the record", 1, 1, wide, {}, idle, "Rejected", 0, {}, 0},
+        {"TxDefaultProfile", 1, 1, "A1", txProfile(1, "TxDefaultProfile", 1), idle, "Rejected", 0, {}, 0},
+        {"stackLevel 0", 1, 1, "A1", txProfile(0, "TxProfile", 1), idle, "Rejected", 0, {}, 0},
+        {"schedule id 0", 1, 1, "A1", txProfile(1, "TxProfile", 0), idle, "Rejected", 0, {}, 0},
+        {"36 characters, idle", 1, 7, t36, {}, idle, "Accepted", 1, {}, 0},
+        {"reserved, with a TxProfile", 2, 8, "B2", txProfile(1, "TxProfile", 1), reserved, "Accepted", 2, {}, 1},
+        {"idle, transaction open", 1, 5, "A5", {}, idleOpen, "Accepted", 1, "TX-PLUG-1", 0},
+        {"idle, transaction ended", 1, 6, "A6", {}, idleEnded, "Accepted", 1, {}, 0},
+        {"charging", 3, 9, "C3", txProfile(2, "TxProfile", 1), charging, "Rejected", 0, {}, 0},
+        {"starting", 3, 9, "C3", {}, starting, "Rejected", 0, {}, 0},
+        {"finished, the vehicle still plugged", 3, 9, "C3", {}, finished, "Rejected", 0, {}, 0},
+        {"finished, transaction open", 3, 9, "C3", {}, finishedOpen, "Rejected", 0, {}, 0},
+        {"start failed", 3, 9, "C3", {}, startFailed, "Rejected", 0, {}, 0},
+        {"a card start authorising", 3, 9, "C3", {}, authorising, "Rejected", 0, {}, 0},
+        {"faulted", 3, 9, "C3", {}, faulted, "Rejected", 0, {}, 0},
+        {"unavailable", 3, 9, "C3", {}, unavailable, "Rejected", 0, {}, 0},
+        {"out of service", 3, 9, "C3", {}, outOfService, "Rejected", 0, {}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         clearRemoteStarts();
         for (int g = 1; g <= kGuns; ++g)
             CDb::deleteProfile201(-1, -1, g, -1, 0);
-        if (c.evse >= 1 && c.evse <= kGuns)
+        if (c.evse >= 1 && c.evse <= kGuns) {
             setGun(c.evse, [&](Gun_Data_struct &d) {
-                d.Work_Status = c.workStatus;
-                copyText(d.BatchID, c.batchId);
+                d.Work_Status = c.gun.workStatus;
+                copyText(d.BatchID, c.gun.transactionId);
             });
+            gun(c.evse)->Charge_LC.store(c.gun.level);
+            gun(c.evse)->TxEventState.store(c.gun.txStep);
+            copyText(gun(c.evse)->TransactionId201, c.gun.transactionId);
+        }
         QJsonObject params{{"evseId", c.evse}, {"remoteStartId", c.remoteStartId}, {"idToken", token(c.idToken)}};
         if (!c.profile.isEmpty())
             params.insert("chargingProfile", QJsonDocument::fromJson(c.profile.toUtf8()).object());

@@ -224,3 +224,38 @@ TEST(LogMask, TextAroundTheMessageAndLocationsWithoutScheme)
     EXPECT_FALSE(masked.contains(QLatin1String("Nul-Pass"))) << masked.toStdString();
     EXPECT_TRUE(masked.startsWith(QLatin1String(R"([3,"1",{}])"))) << masked.toStdString();
 }
+
+// Every form of a location's user information that some reader takes:
+// without "//" after the scheme, with three slashes or backslashes, or with
+// no scheme at all; in a whole message and in a cut one (read raw).
+TEST(LogMask, UserInformationOfEveryLocationFormIsMasked)
+{
+    const char *const locations[] = {
+        R"(ftp:user:Form-Pass@host\/fw.tar)",     R"(ftp:\/\/\/user:Form-Pass@host\/fw.tar)",
+        R"(ftp:\\\\user:Form-Pass@host\/fw.tar)", R"(ftp:\\user:Form-Pass@host\/fw.tar)",
+        R"(ftp:\/user:Form-Pass@host\/fw.tar)",   R"(user:Form-Pass@host\/fw.tar)",
+        R"(1ftp:Form-Pass@host\/fw.tar)",         R"(ftps:\\\/user:Form-Pass@Form@host\/fw.tar)",
+    };
+    for (const char *location : locations) {
+        const QByteArray l(location);
+        const QByteArray messages[] = {
+            // OCPP 1.6 and OCPP 2.0.1 UpdateFirmware, the platform's RemoteUpdate
+            R"([2,"1","UpdateFirmware",{"location":")" + l + R"(","retrieveDate":"2024-03-01T08:05:03Z"}])",
+            R"([2,"2","UpdateFirmware",{"requestId":1,"firmware":{"location":")" + l
+                + R"(","retrieveDateTime":"2024-03-01T08:05:03Z"}}])",
+            R"([2,"3","RemoteUpdate",{"remoteUrl":")" + l + R"("}])",
+            // a cut message, read raw
+            R"([2,"4","GetDiagnostics",{"location":")" + l,
+        };
+        for (const QByteArray &message : messages) {
+            SCOPED_TRACE(message.toStdString());
+            const QString masked = maskSecretsForLog(message);
+            for (const char *secret : {"Form-Pass", "user:", "Form@"})
+                EXPECT_FALSE(masked.contains(QLatin1String(secret))) << masked.toStdString();
+            EXPECT_TRUE(masked.contains(QLatin1String("host"))) << masked.toStdString();
+        }
+    }
+    // what holds no password stays as it came
+    check({"no password", R"([2,"5","Authorize",{"idTag":"driver@fleet"}])", {}, {"driver@fleet"}});
+    check({"times", R"([3,"6",{"currentTime":"2024-03-01T08:05:03Z","interval":300}])", {}, {"08:05:03Z"}});
+}

@@ -116,6 +116,73 @@ TEST(OcppEnvelope, TextsReadTwoWaysAreRefusedWhole)
     }
 }
 
+// Every CALL gets an answer: a frame whose start reads as a CALL with a
+// string id is answered with its id as it came (a byte-order mark before it,
+// a NUL in it or the rest cut off change nothing of that), and one whose
+// start does not is not.
+TEST(OcppEnvelope, FrameStartsThatReadAsACallGiveTheIdToAnswer)
+{
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QByteArray nul(1, '\0');
+    struct Case {
+        QByteArray bytes;
+        const char *rawId; // nullptr: not readable
+    };
+    const Case cases[] = {
+        {R"([2,"c1","Heartbeat",{}])", R"("c1")"},
+        {bom + R"([2,"c2","Heartbeat",{}])", R"("c2")"},
+        {R"([2,"c3","Heartbeat",{}])" + nul, R"("c3")"},
+        {bom + R"( [2,"c4","Reset",{}])" + nul + "tail", R"("c4")"},
+        {R"([2,"c5","DataTransfer",{"vendorId":"V","data":"ddd)", R"("c5")"},
+        {" [ 2 ,\n\"c 6\"", R"("c 6")"},
+        {R"([ 02 ,"c8","Heartbeat",{}])", R"("c8")"}, // as the envelope reads it
+        {R"([2,"\u0063\/7","Heartbeat",{}])", R"("\u0063\/7")"},
+        // no id to answer with
+        {R"([2.0,"x1","Heartbeat",{}])", nullptr},
+        {R"(["2","x2","Heartbeat",{}])", nullptr},
+        {R"([20,"x3","Heartbeat",{}])", nullptr},
+        {R"([2e0,"x4","Heartbeat",{}])", nullptr},
+        {R"([2,7,"Heartbeat",{}])", nullptr},
+        {R"([2,"","Heartbeat",{}])", nullptr},
+        {R"([2,"x5)", nullptr},
+        {"[2,\"" + QByteArray(37, 'x') + "\",\"Heartbeat\",{}]", nullptr},
+        {R"([2,"x\u0001","Heartbeat",{}])", nullptr},
+        {"[2,\"x" + nul + "6\",\"Heartbeat\",{}]", nullptr},
+        {"\xEF\xBB[2,\"x7\",\"Heartbeat\",{}]", nullptr},
+        {R"([3,"x8",{}])", nullptr},
+        {"", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes.toStdString());
+        const OcppEnvelope::CallStart start = OcppEnvelope::readCallStart(c.bytes);
+        EXPECT_EQ(start.readable, c.rawId != nullptr);
+        EXPECT_EQ(start.rawId, QByteArray(c.rawId));
+    }
+    EXPECT_EQ(OcppEnvelope::readCallStart(R"([2,"\u0063\/7",)").uniqueId, QByteArray("c/7"));
+
+    // a whole message with a mark before it or a NUL after it is refused
+    // whole, answered when its start reads as a CALL
+    struct Whole {
+        QByteArray text;
+        bool answered;
+        const char *description;
+    };
+    const Whole wholes[] = {
+        {bom + R"([2,"w1","Reset",{"type":"Hard"}])", true, "Byte-order mark before the message"},
+        {R"([2,"w2","Reset",{"type":"Hard"}])" + nul, true, "NUL in the message"},
+        {R"([2.0,"w3","Reset",{"type":"Hard"}])" + nul, false, ""},
+        {bom + R"([2,7,"Reset",{"type":"Hard"}])", false, ""},
+    };
+    for (const Whole &w : wholes) {
+        SCOPED_TRACE(w.text.toStdString());
+        const OcppMessage m = OcppEnvelope::parse(w.text);
+        EXPECT_EQ(m.kind, OcppMessage::Invalid);
+        EXPECT_EQ(m.malformedCall, w.answered);
+        EXPECT_EQ(m.refusal, w.answered ? ocpp::RpcError::FormationViolation : ocpp::RpcError::None);
+        EXPECT_STREQ(m.refusalText, w.description);
+    }
+}
+
 TEST(OcppEnvelope, CatalogueNamesMatchWholeNamesOnly)
 {
     struct Case {

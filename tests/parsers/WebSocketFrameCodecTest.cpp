@@ -186,8 +186,9 @@ TEST(WebSocketFrameDecode, ServerClose)
     EXPECT_EQ(evs[0].code, ws::CloseNoStatus);
 }
 
-// A message above the client's limit is skipped whole, reported once, and
-// the frames after it decode as before, however the bytes arrive.
+// A message above the client's limit is skipped whole, reported once with
+// its first bytes, and the frames after it decode as before, however the
+// bytes arrive.
 TEST(WebSocketFrameDecode, MessagesAboveTheLimitAreDroppedAndTheLinkStays)
 {
     struct Case {
@@ -195,16 +196,21 @@ TEST(WebSocketFrameDecode, MessagesAboveTheLimitAreDroppedAndTheLinkStays)
         QByteArray bytes;
         int limit;
         qint64 dropped;
+        QByteArray start;
     };
     QByteArray top64("\x81\x7F\x80\x00\x00\x00\x00\x00\x00\x00", 10);
     const QByteArray after = serverFrame(0x81, "[2,\"n\",\"Heartbeat\",{}]");
+    const QByteArray first512(WebSocketFrameCodec::kDroppedStartBytes, 'a');
     const Case cases[] = {
-        {"70,000 bytes in the 64-bit form", serverFrame(0x81, QByteArray(70000, 'a')), 65535, 70000},
-        {"platform limit exceeded", serverFrame(0x81, QByteArray(4097, 'a')), 4096, 4097},
+        {"70,000 bytes in the 64-bit form", serverFrame(0x81, QByteArray(70000, 'a')), 65535, 70000, first512},
+        {"platform limit exceeded", serverFrame(0x81, QByteArray(4097, 'a')), 4096, 4097, first512},
         {"fragments above the limit, a ping between",
          serverFrame(0x01, QByteArray(3000, 'a')) + serverFrame(0x00, QByteArray(1097, 'b')) + serverFrame(0x89, "hb")
              + serverFrame(0x80, QByteArray(70000, 'c')),
-         4096, 1097},
+         4096, 1097, first512},
+        {"a short first fragment, its start taken from the next",
+         serverFrame(0x01, QByteArray(100, 'a')) + serverFrame(0x80, QByteArray(5000, 'b')), 4096, 5000,
+         QByteArray(100, 'a') + QByteArray(WebSocketFrameCodec::kDroppedStartBytes - 100, 'b')},
     };
     for (const Case &tc : cases) {
         for (const int piece : {0, 1, 7, 4096}) {
@@ -225,6 +231,7 @@ TEST(WebSocketFrameDecode, MessagesAboveTheLimitAreDroppedAndTheLinkStays)
             EXPECT_EQ(evs.front().kind, Event::Dropped);
             EXPECT_EQ(evs.front().code, 1009);
             EXPECT_EQ(evs.front().length, tc.dropped);
+            EXPECT_EQ(evs.front().payload, tc.start);
             EXPECT_EQ(evs.back().kind, Event::Message);
             EXPECT_EQ(evs.back().payload, QByteArray("[2,\"n\",\"Heartbeat\",{}]"));
             int dropped = 0;

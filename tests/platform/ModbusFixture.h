@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CcmLinkFixture.h"
+#include "ManualClock.h"
 #include "PeerProcess.h"
 
 #include "CDb.h"
@@ -18,6 +19,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
+#include <cerrno>
+#include <memory>
 #include <poll.h>
 
 namespace modbustest {
@@ -26,9 +30,14 @@ namespace modbustest {
 class RawClient {
 public:
     ~RawClient() { close(); }
+    // A small receive buffer (before connecting): answers it does not read
+    // soon fill the station's side.
+    void setReceiveBuffer(int bytes) { m_rcvbuf = bytes; }
     bool connectTo(quint16 port)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_rcvbuf > 0)
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &m_rcvbuf, sizeof m_rcvbuf);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -59,6 +68,50 @@ public:
             wait = 100;
         }
     }
+    // Sends `stream` on from `offset` as far as the socket takes it now;
+    // false once the station has closed the connection.
+    bool sendOn(const QByteArray &stream, int &offset)
+    {
+        while (offset < stream.size()) {
+            const ssize_t n =
+                ::send(m_fd, stream.constData() + offset, size_t(stream.size() - offset), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0)
+                return errno == EAGAIN || errno == EWOULDBLOCK;
+            offset += int(n);
+        }
+        return true;
+    }
+    // The station closed the connection (a reset, or its end after the
+    // bytes it sent): looked at without reading what waits.
+    bool closedByStation() const
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0)
+            return false;
+        if (p.revents & (POLLERR | POLLHUP))
+            return true;
+        char byte;
+        return ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }
+    // Exactly `size` bytes, each waited for at most timeoutMs; fewer when
+    // the wait ran out or the station closed.
+    QByteArray receiveBytes(int size, int timeoutMs)
+    {
+        QByteArray out;
+        while (out.size() < size) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0)
+                break;
+            char buf[4096];
+            const ssize_t n = ::recv(m_fd, buf, size_t(qMin<int>(sizeof buf, size - out.size())), 0);
+            if (n <= 0) {
+                m_closed = true;
+                break;
+            }
+            out.append(buf, int(n));
+        }
+        return out;
+    }
     bool closed() const { return m_closed; }
     void close()
     {
@@ -69,7 +122,28 @@ public:
 
 private:
     int m_fd = -1;
+    int m_rcvbuf = 0;
     bool m_closed = false;
+};
+
+// The clock that stands until the test moves it, counting the server's waits
+// on its sockets (only the server thread waits on sockets in these tests):
+// two more show that it served what was ready and looked at the time since.
+class ServerClock : public testsupport::ManualClock {
+public:
+    bool waitReadable(int fd, qint64 dueMs, quint32 stepMs) override
+    {
+        m_looks.fetch_add(1);
+        return ManualClock::waitReadable(fd, dueMs, stepMs);
+    }
+    bool awaitServerLook(int timeoutMs = 10000) const
+    {
+        const int seen = m_looks.load();
+        return testsupport::eventually([&] { return m_looks.load() >= seen + 2; }, timeoutMs, 1);
+    }
+
+private:
+    std::atomic<int> m_looks{0};
 };
 
 inline QByteArray frame(uint16_t tid, uint8_t fc, const QByteArray &data, uint16_t protocol = 0)
@@ -107,6 +181,7 @@ protected:
     {
         client.stop();
         stopServer();
+        serverClockScope.reset();
         modbus::setTiming(modbus::Timing());
         tcu::setListenPort(tcu::ListenPort::Modbus, 0);
         g_SYS_pileparam[0] = _SYS_pile_PARAM();
@@ -135,6 +210,32 @@ protected:
         ModbusTcp_Socket::closeAll(0);
     }
     static bool linked() { return g_SYS_pileData[0].modbusLinkFlag.load() == 1; }
+
+    // The server with the station's time-outs on a clock that only the test
+    // moves: they run out only as far as the test moves it.
+    void startServerOnTestClock()
+    {
+        serverClock = &heldClocks.make<ServerClock>();
+        serverClockScope = std::make_unique<testsupport::ScopedClock>(*serverClock);
+        modbus::Timing t;
+        t.warmUpRounds = 1;
+        t.pauseMs = 20;
+        modbus::setTiming(t);
+        startServer(false);
+        for (int i = 0; i < 100 && ModbusTcp_Socket::boundPort(0) == 0; ++i) {
+            serverClock->advanceMs(t.pauseMs);
+            serverClock->awaitLook(server, [] { return ModbusTcp_Socket::boundPort(0) != 0; });
+        }
+        ASSERT_NE(ModbusTcp_Socket::boundPort(0), 0);
+    }
+    // Moves the server's clock on and waits until the server has looked at it.
+    void advance(qint64 ms)
+    {
+        serverClock->advanceMs(ms);
+        ASSERT_TRUE(serverClock->awaitServerLook());
+    }
+    // The server has served what was sent to it so far.
+    void served() { ASSERT_TRUE(serverClock->awaitServerLook()); }
 
     void startClient()
     {
@@ -179,6 +280,8 @@ protected:
 
     quint16 mbPort = 0;
     CModbusTCPPlatFormThread *server = nullptr;
+    ServerClock *serverClock = nullptr;
+    std::unique_ptr<testsupport::ScopedClock> serverClockScope;
     testsupport::PeerProcess client;
 };
 

@@ -3,8 +3,11 @@
 // answers to malformed requests and the life of a connection.
 #include "ModbusFixture.h"
 
+#include "ConsoleLines.h"
 #include "ManualClock.h"
 #include "RecordingRunner.h"
+
+#include <QElapsedTimer>
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -22,6 +25,33 @@ using modbustest::RawClient;
 namespace {
 
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+
+// Clients the station serves at once: the tests' own number, so that a server
+// cut back to fewer places fails them.
+constexpr int kPlaces = 4;
+
+QByteArray be16(uint16_t v) { return QByteArray(1, char(v >> 8)) + char(v & 0xFF); }
+
+// A read of register 8200 (the pile's Modbus id) and its answer.
+QByteArray pollOf(uint16_t tid) { return frame(tid, 3, hex("20080001")); }
+QByteArray answerOf(uint16_t tid)
+{
+    return frame(tid, 3, QByteArray(1, char(2)) + be16(g_SYS_pileparam[0].qor_PileID));
+}
+
+// Reads of the largest answer (125 registers that nothing maps, all 0),
+// transaction ids 1..count, back to back; kFlood of them have answers beyond
+// what the sockets of a loopback link hold (megabytes).
+constexpr int kReadAnswerSize = 6 + 3 + 250;
+constexpr int kFlood = 40000;
+QByteArray readsOf(int count)
+{
+    QByteArray out;
+    for (int i = 1; i <= count; ++i)
+        out += frame(uint16_t(i), 3, hex("0064007D"));
+    return out;
+}
+QByteArray readAnswerOf(uint16_t tid) { return frame(tid, 3, QByteArray(1, char(250)) + QByteArray(250, '\0')); }
 
 // Gun 1's stored limits, read by a connection of the test's own.
 QVariantList storedLimits()
@@ -324,7 +354,7 @@ TEST_F(ModbusServerTest, RequestsAreFramedAcrossAndWithinReceives)
     EXPECT_FALSE(raw.closed());
 }
 
-TEST_F(ModbusServerTest, SeveralClientsAtOnceAndTheLinkFlagFollowsThem)
+TEST_F(ModbusServerTest, FourClientsAtOnceAndTheLinkFlagFollowsThem)
 {
     EXPECT_FALSE(linked());
     startServer();
@@ -333,37 +363,273 @@ TEST_F(ModbusServerTest, SeveralClientsAtOnceAndTheLinkFlagFollowsThem)
     EXPECT_TRUE(linked());
     EXPECT_EQ(holding(8200, 1), (QList<int>{g_SYS_pileparam[0].qor_PileID}));
 
-    // The other slots serve raw clients alongside, each its own answers.
+    // The other places serve raw clients alongside, each its own answers.
     std::vector<std::unique_ptr<RawClient>> others;
-    for (int i = 1; i < ModbusTcp_Socket::MAX_CLIENTS; ++i) {
+    for (int i = 1; i < kPlaces; ++i) {
         others.push_back(std::make_unique<RawClient>());
         ASSERT_TRUE(others.back()->connectTo(mbPort));
     }
-    for (int i = 0; i < int(others.size()); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_TRUE(others[size_t(i)]->send(frame(uint16_t(10 + i), 3, hex("00080001"))));
-        const QByteArray answer = QByteArray(1, char(0)) + char(10 + i) + hex("000000050103020000");
-        EXPECT_EQ(others[size_t(i)]->receive(5000).toHex(), answer.toHex());
+    ASSERT_TRUE(ccmtest::eventually([] { return ModbusTcp_Socket::clientCount(0) == kPlaces; }));
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < int(others.size()); ++i) {
+            SCOPED_TRACE(i);
+            const uint16_t tid = uint16_t(10 * round + i);
+            ASSERT_TRUE(others[size_t(i)]->send(pollOf(tid)));
+            EXPECT_EQ(others[size_t(i)]->receive(5000).toHex(), answerOf(tid).toHex());
+        }
+        EXPECT_EQ(holding(8200, 1), (QList<int>{g_SYS_pileparam[0].qor_PileID}));
     }
-    EXPECT_EQ(holding(8200, 1), (QList<int>{g_SYS_pileparam[0].qor_PileID}));
+    EXPECT_EQ(ModbusTcp_Socket::clientCount(0), kPlaces);
 
-    // One more than the slots is closed at once; a freed slot takes the next.
-    RawClient extra;
-    ASSERT_TRUE(extra.connectTo(mbPort));
-    extra.receive(10000);
-    EXPECT_TRUE(extra.closed());
+    // The flag stays while any client is left.
     EXPECT_TRUE(ask({{"op", "close"}}).value("ok").toBool());
-    ASSERT_TRUE(
-        ccmtest::eventually([] { return ModbusTcp_Socket::clientCount(0) == ModbusTcp_Socket::MAX_CLIENTS - 1; }));
-    RawClient next;
-    ASSERT_TRUE(next.connectTo(mbPort));
-    ASSERT_TRUE(next.send(frame(1, 3, hex("00080001"))));
-    EXPECT_EQ(next.receive(10000).toHex(), hex("0001000000050103020000").toHex());
+    ASSERT_TRUE(ccmtest::eventually([] { return ModbusTcp_Socket::clientCount(0) == kPlaces - 1; }));
     EXPECT_TRUE(linked());
-    next.close();
     for (auto &c : others)
         c->close();
     EXPECT_TRUE(ccmtest::eventually([] { return !linked(); }, 10000));
+}
+
+// A client that sends requests and never reads the answers holds no one up:
+// a client polling once a second is answered every time, and the one that
+// does not read is dropped, with one log line, once its answers have stopped
+// going out for 10 s.
+TEST_F(ModbusServerTest, AClientThatNeverReadsHoldsNoOneUpAndIsDropped)
+{
+    testsupport::ConsoleLines console;
+    startServerOnTestClock();
+    startClient(); // the poller
+    RawClient stuck;
+    stuck.setReceiveBuffer(4096);
+    ASSERT_TRUE(stuck.connectTo(mbPort));
+    const QByteArray requests = readsOf(kFlood);
+    int offset = 0;
+    const auto droppedLines = [&] {
+        QStringList out;
+        for (const QString &l : console.lines())
+            if (l.contains(QStringLiteral(" dropped")))
+                out << l;
+        return out;
+    };
+    qint64 slowestMs = 0;
+    int second = 0;
+    for (; second < 60 && droppedLines().isEmpty(); ++second) {
+        SCOPED_TRACE(second);
+        stuck.sendOn(requests, offset); // as far as its socket takes them
+        QElapsedTimer answered;
+        answered.start();
+        const QJsonObject a = ask({{"op", "read_holding"}, {"address", 8200}, {"count", 1}});
+        slowestMs = qMax(slowestMs, answered.elapsed());
+        ASSERT_TRUE(a.value("ok").toBool())
+            << "the poller went unanswered: " << QJsonDocument(a).toJson().toStdString();
+        advance(1000);
+    }
+    EXPECT_LT(slowestMs, 3000);
+    ASSERT_EQ(droppedLines().size(), 1) << droppedLines().join('\n').toStdString();
+    EXPECT_TRUE(droppedLines().first().contains(QStringLiteral("answers not read")))
+        << droppedLines().first().toStdString();
+    // Its answers stopped going out at once; the station's clock says 10 s.
+    EXPECT_GE(second, 10);
+    EXPECT_LE(second, 12);
+    EXPECT_TRUE(ccmtest::eventually([&] { return stuck.closedByStation(); }));
+
+    // The poller kept its one connection and is still served.
+    EXPECT_TRUE(ask({{"op", "read_holding"}, {"address", 8200}, {"count", 1}}).value("ok").toBool());
+    EXPECT_EQ(console.lines().filter(QStringLiteral("Server_Connec OK")).size(), 2);
+    EXPECT_EQ(ModbusTcp_Socket::clientCount(0), 1);
+}
+
+// Answers a client did not read at once reach it whole and in order once it
+// reads, however the socket cut them: nothing is sent twice.
+TEST_F(ModbusServerTest, AnswersHeldForALateReaderArriveWholeAndInOrder)
+{
+    startServerOnTestClock();
+    // The sockets it accepts start with a small send buffer, whatever it sets
+    // later: a few hundred answers fill it, not the megabytes a loopback
+    // link grows it to.
+    const int small = 16384;
+    ASSERT_EQ(::setsockopt(ModbusTcp_Socket::listenerFd(0), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    startClient(); // served meanwhile
+    RawClient late;
+    late.setReceiveBuffer(4096);
+    ASSERT_TRUE(late.connectTo(mbPort));
+    const QByteArray requests = readsOf(kFlood);
+    int offset = 0;
+    ASSERT_TRUE(late.sendOn(requests, offset));
+    // A few seconds of polls while its answers wait.
+    for (int second = 0; second < 3; ++second) {
+        EXPECT_TRUE(ask({{"op", "read_holding"}, {"address", 8200}, {"count", 1}}).value("ok").toBool());
+        advance(1000);
+    }
+
+    // Several times what the sockets hold: each time they are full an answer
+    // is cut, and the rest goes once there is room.
+    constexpr int count = 2000;
+    const QByteArray got = late.receiveBytes(count * kReadAnswerSize, 5000);
+    ASSERT_EQ(got.size(), count * kReadAnswerSize);
+    for (int i = 0; i < count; ++i) {
+        const QByteArray answer = got.mid(i * kReadAnswerSize, kReadAnswerSize);
+        const QByteArray expected = readAnswerOf(uint16_t(i + 1));
+        if (answer != expected) {
+            int at = 0;
+            while (answer.at(at) == expected.at(at))
+                ++at;
+            FAIL() << "answer " << i + 1 << " differs from its byte " << at << ": "
+                   << answer.mid(at, 12).toHex(' ').toStdString() << " where "
+                   << expected.mid(at, 12).toHex(' ').toStdString();
+        }
+    }
+    EXPECT_FALSE(late.closed());
+}
+
+// Four clients that each poll every 20 s, in turn, take every place; a fifth
+// (the station's energy manager) is served at once, in the place of the one
+// quiet longest; the others keep theirs.
+TEST_F(ModbusServerTest, AFifthClientTakesThePlaceOfTheQuietestOfFourSteadyPollers)
+{
+    testsupport::ConsoleLines console;
+    startServerOnTestClock();
+    RawClient pollers[kPlaces];
+    for (RawClient &p : pollers) {
+        ASSERT_TRUE(p.connectTo(mbPort));
+        served();
+    }
+    ASSERT_EQ(ModbusTcp_Socket::clientCount(0), kPlaces);
+    // Every 5 s the next one polls: each every 20 s.
+    uint16_t tid = 0;
+    const auto poll = [&](RawClient &p) {
+        ++tid;
+        ASSERT_TRUE(p.send(pollOf(tid)));
+        EXPECT_EQ(p.receive(5000).toHex(), answerOf(tid).toHex());
+    };
+    for (int turn = 0; turn < 10; ++turn) {
+        poll(pollers[turn % kPlaces]);
+        advance(5000);
+    }
+    // 50 s: the third polled last at 30 s, the others at 35, 40 and 45 s.
+    startClient();
+    EXPECT_TRUE(ask({{"op", "read_holding"}, {"address", 8200}, {"count", 1}}).value("ok").toBool());
+    EXPECT_TRUE(ccmtest::eventually([&] { return pollers[2].closedByStation(); }));
+    const QStringList taken = console.lines().filter(QStringLiteral("quiet longest"));
+    ASSERT_EQ(taken.size(), 1);
+    EXPECT_TRUE(taken.first().contains(QStringLiteral("client 2 dropped"))) << taken.first().toStdString();
+
+    for (int turn = 11; turn < 14; ++turn) {
+        advance(5000);
+        poll(pollers[turn % kPlaces]);
+    }
+    EXPECT_TRUE(ask({{"op", "read_holding"}, {"address", 8200}, {"count", 1}}).value("ok").toBool());
+    for (int i : {0, 1, 3})
+        EXPECT_FALSE(pollers[i].closedByStation()) << i;
+    EXPECT_EQ(console.lines().filter(QStringLiteral(" dropped")).size(), 1);
+}
+
+// A client that polls steadily keeps its place while new clients keep coming:
+// each new one takes the place of the one quiet longest.
+TEST_F(ModbusServerTest, ASteadyPollerKeepsItsPlaceAsNewClientsCome)
+{
+    testsupport::ConsoleLines console;
+    startServerOnTestClock();
+    RawClient steady;
+    ASSERT_TRUE(steady.connectTo(mbPort));
+    served();
+    RawClient quiet[kPlaces - 1];
+    for (RawClient &q : quiet) {
+        ASSERT_TRUE(q.connectTo(mbPort));
+        served();
+    }
+    std::vector<std::unique_ptr<RawClient>> newcomers;
+    uint16_t tid = 0;
+    for (int second = 1; second <= 16; ++second) {
+        SCOPED_TRACE(second);
+        advance(1000);
+        ++tid;
+        ASSERT_TRUE(steady.send(pollOf(tid)));
+        ASSERT_EQ(steady.receive(5000).toHex(), answerOf(tid).toHex());
+        if (second % 2 == 0) {
+            newcomers.push_back(std::make_unique<RawClient>());
+            ASSERT_TRUE(newcomers.back()->connectTo(mbPort));
+            ++tid;
+            ASSERT_TRUE(newcomers.back()->send(pollOf(tid)));
+            EXPECT_EQ(newcomers.back()->receive(5000).toHex(), answerOf(tid).toHex());
+        }
+    }
+    // The quiet ones went first, then the newcomers in the order they came.
+    for (RawClient &q : quiet)
+        EXPECT_TRUE(ccmtest::eventually([&] { return q.closedByStation(); }));
+    for (size_t i = 0; i < newcomers.size(); ++i) {
+        RawClient &n = *newcomers[i];
+        if (i + (kPlaces - 1) < newcomers.size())
+            EXPECT_TRUE(ccmtest::eventually([&] { return n.closedByStation(); })) << i;
+        else
+            EXPECT_FALSE(n.closedByStation()) << i;
+    }
+    EXPECT_FALSE(steady.closedByStation());
+    const QStringList taken = console.lines().filter(QStringLiteral("quiet longest"));
+    EXPECT_EQ(taken.size(), int(newcomers.size()));
+    EXPECT_TRUE(taken.filter(QStringLiteral("client 0 dropped")).isEmpty()) << taken.join('\n').toStdString();
+}
+
+// Each client's time-outs count from its own bytes, while another client
+// that never reads its answers is held and others poll.
+TEST_F(ModbusServerTest, EachClientsTimeOutsCountFromItsOwnLastBytes)
+{
+    testsupport::ConsoleLines console;
+    startServerOnTestClock();
+    startClient(); // slot 0: polls every second
+    RawClient stuck; // slot 1: never reads
+    stuck.setReceiveBuffer(4096);
+    ASSERT_TRUE(stuck.connectTo(mbPort));
+    served();
+    const QByteArray requests = readsOf(kFlood);
+    int offset = 0;
+    stuck.sendOn(requests, offset);
+    RawClient silent; // slot 2: one request, then nothing
+    ASSERT_TRUE(silent.connectTo(mbPort));
+    ASSERT_TRUE(silent.send(pollOf(1)));
+    EXPECT_EQ(silent.receive(5000).toHex(), answerOf(1).toHex());
+    RawClient half; // slot 3: half a request at 2 s, one more byte every second
+    ASSERT_TRUE(half.connectTo(mbPort));
+    served();
+
+    struct Case {
+        const char *name;
+        int slot;
+        const char *reason;
+        qint64 fromMs, toMs; // when it is dropped, on the server's clock
+        qint64 seenMs = -1;
+    };
+    Case cases[] = {
+        {"never reads", 1, "answers not read", 10000, 10250},
+        {"silent after one request", 2, "silent", 30000, 30250},
+        {"half a request", 3, "request not completed", 7000, 7250},
+    };
+    for (qint64 now = 250; now <= 32000; now += 250) {
+        advance(250);
+        if (now % 1000 == 0) {
+            SCOPED_TRACE(now);
+            stuck.sendOn(requests, offset);
+            ASSERT_TRUE(ask({{"op", "read_holding"}, {"address", 8200}, {"count", 1}}).value("ok").toBool());
+            if (now == 2000)
+                ASSERT_TRUE(half.send(hex("0007000000FE0103"))); // 252 bytes to come
+            else if (now > 2000)
+                half.send(hex("00"));
+            served();
+        }
+        for (Case &c : cases) {
+            const QString line = QStringLiteral("client %1 dropped").arg(c.slot);
+            if (c.seenMs < 0 && console.anyContains(line)) {
+                c.seenMs = now;
+                EXPECT_FALSE(console.lines().filter(line).filter(QString::fromLatin1(c.reason)).isEmpty()) << c.name;
+            }
+        }
+    }
+    for (const Case &c : cases) {
+        EXPECT_GE(c.seenMs, c.fromMs) << c.name;
+        EXPECT_LE(c.seenMs, c.toMs) << c.name;
+    }
+    EXPECT_EQ(console.lines().filter(QStringLiteral(" dropped")).size(), 3);
+    EXPECT_EQ(ModbusTcp_Socket::clientCount(0), 1);
 }
 
 // A client that begins a request and never completes it is dropped after the
@@ -371,45 +637,42 @@ TEST_F(ModbusServerTest, SeveralClientsAtOnceAndTheLinkFlagFollowsThem)
 // time-out. Neither keeps the others out.
 TEST_F(ModbusServerTest, StalledClientsAreDroppedAndOthersServed)
 {
-    modbus::Timing t = modbus::timing();
-    t.recvTimeoutMs = 30000;
-    t.frameTimeoutMs = 3000;
-    modbus::setTiming(t);
-    startServer();
-    const qint64 start = clock.monoMs();
+    startServerOnTestClock(); // the station's time-outs: 30 s idle, 5 s for a request
     std::vector<std::unique_ptr<RawClient>> silent;
-    for (int i = 1; i < ModbusTcp_Socket::MAX_CLIENTS; ++i) {
+    for (int i = 1; i < kPlaces; ++i) {
         silent.push_back(std::make_unique<RawClient>());
         ASSERT_TRUE(silent.back()->connectTo(mbPort));
     }
-    ASSERT_TRUE(
-        ccmtest::eventually([] { return ModbusTcp_Socket::clientCount(0) == ModbusTcp_Socket::MAX_CLIENTS - 1; }));
     RawClient half;
     ASSERT_TRUE(half.connectTo(mbPort));
     // The length field asks for 254 bytes more.
     ASSERT_TRUE(half.send(hex("0007000000FE0103")));
-    const qint64 halfStart = clock.monoMs();
+    served();
+    ASSERT_EQ(ModbusTcp_Socket::clientCount(0), kPlaces);
 
-    // The trickle goes on, one byte at a time, and never makes the request whole.
-    for (int i = 0; i < 240 && !half.closed(); ++i) {
+    // The trickle goes on, a byte every half second, and never makes the
+    // request whole.
+    qint64 now = 0;
+    while (!half.closedByStation() && now < 30000) {
+        advance(500);
+        now += 500;
         half.send(hex("00"));
-        half.receive(100);
+        served();
     }
-    ASSERT_TRUE(half.closed()) << "a half-received request held its connection";
-    const qint64 halfDropped = clock.monoMs() - halfStart;
-    EXPECT_GE(halfDropped, 3000);
-    EXPECT_LT(clock.monoMs() - start, 30000) << "before the idle time-out";
+    EXPECT_GE(now, 5000);
+    EXPECT_LE(now, 5500);
     RawClient next;
     ASSERT_TRUE(next.connectTo(mbPort));
     ASSERT_TRUE(next.send(frame(8, 3, hex("00080001"))));
     EXPECT_EQ(next.receive(10000).toHex(), hex("0008000000050103020000").toHex());
     next.close();
 
-    for (auto &c : silent) {
-        c->receive(30000); // returns when the station closes
-        EXPECT_TRUE(c->closed());
-    }
-    EXPECT_GE(clock.monoMs() - start, 30000);
+    advance(30000 - 500 - now);
+    for (auto &c : silent)
+        EXPECT_FALSE(c->closedByStation()) << "before the idle time-out";
+    advance(500);
+    for (auto &c : silent)
+        EXPECT_TRUE(ccmtest::eventually([&] { return c->closedByStation(); }));
     EXPECT_TRUE(ccmtest::eventually([] { return !linked(); }));
 }
 

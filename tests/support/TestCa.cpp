@@ -29,11 +29,12 @@ using Ptr = std::unique_ptr<T, Free>;
 
 Ptr<EVP_PKEY> newKey(KeyKind kind)
 {
-    Ptr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_id(kind == KeyKind::Rsa ? EVP_PKEY_RSA : EVP_PKEY_EC, nullptr));
+    const bool rsa = kind != KeyKind::Ec;
+    Ptr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_id(rsa ? EVP_PKEY_RSA : EVP_PKEY_EC, nullptr));
     if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1)
         return nullptr;
-    const int set = kind == KeyKind::Rsa ? EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), 2048)
-                                         : EVP_PKEY_CTX_set_ec_paramgen_curve_nid(ctx.get(), NID_X9_62_prime256v1);
+    const int set = rsa ? EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), kind == KeyKind::WeakRsa ? 1024 : 2048)
+                        : EVP_PKEY_CTX_set_ec_paramgen_curve_nid(ctx.get(), NID_X9_62_prime256v1);
     EVP_PKEY *key = nullptr;
     if (set != 1 || EVP_PKEY_keygen(ctx.get(), &key) != 1)
         return nullptr;
@@ -71,6 +72,23 @@ Ptr<X509> readCert(const QByteArray &pem)
 {
     Ptr<BIO> bio(BIO_new_mem_buf(pem.constData(), pem.size()));
     return Ptr<X509>(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+}
+
+// An extension of an OID no verifier knows (a private enterprise arc),
+// marked critical, holding an ASN.1 NULL.
+void addUnknownCriticalExt(X509 *cert)
+{
+    static const unsigned char kNull[] = {0x05, 0x00};
+    ASN1_OBJECT *oid = OBJ_txt2obj("1.3.6.1.4.1.55555.1.1", 1);
+    ASN1_OCTET_STRING *value = ASN1_OCTET_STRING_new();
+    if (oid && value && ASN1_OCTET_STRING_set(value, kNull, sizeof kNull) == 1) {
+        if (X509_EXTENSION *ext = X509_EXTENSION_create_by_OBJ(nullptr, oid, 1, value)) {
+            X509_add_ext(cert, ext, -1);
+            X509_EXTENSION_free(ext);
+        }
+    }
+    ASN1_OCTET_STRING_free(value);
+    ASN1_OBJECT_free(oid);
 }
 
 void addExt(X509 *cert, X509 *issuer, int nid, const char *value)
@@ -129,6 +147,10 @@ KeyAndCert makeCa(const CertSpec &spec)
     addExt(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:TRUE");
     addExt(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
     addExt(cert.get(), cert.get(), NID_subject_key_identifier, "hash");
+    if (spec.extendedKeyUsage)
+        addExt(cert.get(), cert.get(), NID_ext_key_usage, spec.extendedKeyUsage);
+    if (spec.unknownCriticalExtension)
+        addUnknownCriticalExt(cert.get());
     X509_sign(cert.get(), key.get(), EVP_sha256());
     return {keyPem(key.get()), certPem(cert.get())};
 }

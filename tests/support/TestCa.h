@@ -15,7 +15,7 @@ struct KeyAndCert {
     QByteArray certPem;
 };
 
-enum class KeyKind { Ec, Rsa }; // P-256 or RSA-2048
+enum class KeyKind { Ec, Rsa, WeakRsa }; // P-256, RSA-2048, or RSA-1024 (below TLS security level 2)
 
 // 2020-01-01T00:00:00Z .. 2049-12-31T23:59:59Z: valid at the real time and
 // at every test clock.
@@ -29,6 +29,10 @@ struct CertSpec {
     qint64 notBefore = kValidFrom;
     qint64 notAfter = kValidUntil;
     KeyKind key = KeyKind::Ec;
+    // makeCa only: a critical extension of an OID no verifier knows, and an
+    // extended key usage (OpenSSL's text form, e.g. "codeSigning").
+    bool unknownCriticalExtension = false;
+    const char *extendedKeyUsage = nullptr;
 
     static CertSpec named(const char *commonName)
     {

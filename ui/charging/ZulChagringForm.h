@@ -125,6 +125,10 @@ private:
     void stopNow();
     void openPasswordPrompt();
     void openCardPrompt();
+    // The password stop is paused: the card prompt says so, until when, and
+    // what else ends the charge (a card allowed to stop it, the central
+    // system), and takes such a card.
+    void showStopPaused();
     // The card prompt follows the card thread: a refused card is told, a
     // choice given up closes the prompt.
     void followCardPrompt();
@@ -143,6 +147,7 @@ private:
     // The alarm line shows the insulation warning on this gun's standard.
     bool m_alarmLineOffered = false;
     uint32_t m_refusedCardsSeen = 0;
+    bool m_stopPausedShown = false; // the card prompt explains a paused password stop
     QTimer *m_updateTimer = nullptr;
 
     QLabel *MLabel2 = nullptr; // the gauge picture, parent of the battery

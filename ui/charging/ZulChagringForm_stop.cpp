@@ -3,6 +3,7 @@
 
 #include "AccountForm.h"
 #include "ChargingValueText.h"
+#include "ClockText.h"
 #include "SpecSetting.h"
 #include "StopPasswordGuard.h"
 #include "UiGlobals.h"
@@ -12,6 +13,7 @@
 #include "gun/StartPassword.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
+#include "runtime/Clock.h"
 #include "widgets/DialogBackdrop.h"
 #include "widgets/TimerLabel.h"
 #include "widgets/TouchLabel.h"
@@ -90,7 +92,7 @@ void ZulChagringForm::receiveFromTouchLabel()
 void ZulChagringForm::openPasswordPrompt()
 {
     if (stopguard::locked(m_gun, runningChargeId())) {
-        emit passwordError();
+        showStopPaused();
         return;
     }
     if (!m_accountForm) {
@@ -117,7 +119,8 @@ void ZulChagringForm::ReceiveValueFromAccountForm(QString password)
         return;
     const uint32_t charge = runningChargeId();
     if (stopguard::locked(m_gun, charge)) {
-        emit passwordError();
+        stopguard::noteRefused(m_gun);
+        showStopPaused();
         return;
     }
     const auto d = std::make_unique<Gun_Data_struct>(t->gunDataCopy());
@@ -127,8 +130,21 @@ void ZulChagringForm::ReceiveValueFromAccountForm(QString password)
         stopNow();
         return;
     }
-    stopguard::noteWrong(m_gun, charge);
+    const bool paused = stopguard::noteWrong(m_gun, charge);
     emit passwordError();
+    if (paused)
+        showStopPaused();
+}
+
+void ZulChagringForm::showStopPaused()
+{
+    if (m_accountForm)
+        m_accountForm->hide();
+    openCardPrompt();
+    m_stopPausedShown = true;
+    const QString until = clocktext::pauseEnd(stopguard::pausedUntilMs(m_gun, runningChargeId()), tcu::clock().nowMs());
+    m_cardPrompt->panelText(1)->setText(
+        SpecSetting::getMsg(QStringLiteral("ZulChagringForm.vTextStopPaused")).arg(until));
 }
 
 void ZulChagringForm::openCardPrompt()
@@ -137,6 +153,7 @@ void ZulChagringForm::openCardPrompt()
         m_refusedCardsSeen = card->refusedStopCards(m_gun);
         card->set_Card_Gun_No(m_gun, CARD_STOP_CHOICE);
     }
+    m_stopPausedShown = false;
     if (!m_cardPrompt) {
         m_cardPrompt = new ShowReasonForm(m_gun, this);
         // its place on the display, from within this screen
@@ -162,10 +179,13 @@ void ZulChagringForm::followCardPrompt()
     const bool choiceGivenUp = card->GetCardGun() == 0;
     const uint32_t refused = card->refusedStopCards(m_gun);
     if (refused != m_refusedCardsSeen) {
-        // A card that may not stop this charge: say so and wait for the right one.
+        // A card that may not stop this charge: say so and wait for the right
+        // one (a paused password stop keeps its words, which say which card).
         m_refusedCardsSeen = refused;
         card->set_Card_Gun_No(m_gun, CARD_STOP_CHOICE);
-        m_cardPrompt->panelText(1)->setText(SpecSetting::getMsg(QStringLiteral("ShowReasonForm.vTextLabelMismatch")));
+        if (!m_stopPausedShown)
+            m_cardPrompt->panelText(1)->setText(
+                SpecSetting::getMsg(QStringLiteral("ShowReasonForm.vTextLabelMismatch")));
         m_cardPrompt->okLabel()->resetLimit(PROMPT_SECONDS, QString());
         m_cardPrompt->okLabel()->restartTimer();
         return;

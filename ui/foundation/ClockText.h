@@ -9,4 +9,9 @@ namespace clocktext {
 
 QString forDriver(qint64 epochSecs, qint64 nowMs);
 
+// The end of a pause as forDriver shows it, at the minute it has run out
+// by (an end at 14:30:20 reads 14:31), so that nobody is told a minute at
+// which it still runs.
+QString pauseEnd(qint64 untilEpochMs, qint64 nowMs);
+
 } // namespace clocktext

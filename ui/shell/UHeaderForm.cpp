@@ -199,8 +199,10 @@ void UHeaderForm::on_MBtnSetCVD_clicked()
         DialogBackdrop::attach(accountForm.data());
     }
     accountForm->initUIText();
-    accountForm->countdownLabel()->resetLimit(30,
-                                              SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")));
+    // during a pause the prompt says so before anything is typed
+    accountForm->countdownLabel()->resetLimit(
+        30, m_loginLock.locked() ? pausedText(QStringLiteral("AccountForm.vTextPaused"))
+                                 : SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")));
     accountForm->countdownLabel()->restartTimer();
     accountForm->clearEntry();
     accountForm->show();

@@ -70,9 +70,10 @@ public slots:
     void on_MBtnSetCVD_clicked();
     // The 1 s tick: clock and network picture.
     void handleSelfTimeoutEvent();
-    // Wrong entries slow the login down (WrongEntryLock) and each one
-    // writes a security line to the log; during a pause every entry is
-    // refused unchecked.
+    // Wrong entries slow the login down (WrongEntryLock, kept across a
+    // restart) and each one writes a security line to the log; during a
+    // pause every entry is refused unchecked, and the message line says that
+    // entries are paused and until when.
     void ReceiveValueFromAccountForm(QString entry);
     // Forgets the wrong entries (tests).
     void resetLoginLock() { m_loginLock.noteRight(); }
@@ -87,9 +88,11 @@ private:
     void showSettingsPicture(bool active);
     // Level of an entry: 2, 1, or 0.
     int accessLevel(const QString &entry);
+    // The text of the key with the end of the running pause ("HH:mm").
+    QString pausedText(const QString &key);
 
     QString m_settingsFile;
-    WrongEntryLock m_loginLock;
+    WrongEntryLock m_loginLock{QStringLiteral("settings_login")};
     QPointer<TouchLabel> m_clockOwned; // clockLabel, which the destructor deletes while it exists
     QLabel *m_settingsPicture = nullptr;
     QPixmap m_settingsActive; // the theme's gear

@@ -3,6 +3,7 @@
 
 #include "CDb.h"
 #include "CIniRW.h"
+#include "ClockText.h"
 #include "HmiPassword.h"
 #include "IniText.h"
 #include "SpecSetting.h"
@@ -84,6 +85,13 @@ void UHeaderForm::ReceiveValueFromAccountForm(QString entry)
         line = QStringLiteral("wrong settings password, %1 in a row").arg(m_loginLock.wrongCount());
     CDb::EnqueueLogData(QStringLiteral("Other"), 0, QStringLiteral("Security/SettingsLogin"), QStringLiteral("refused"),
                         line);
-    messageLabel->setText(SpecSetting::getMsg(QStringLiteral("mainwidget.vMessage1")));
+    // Not "wrong password" for an entry refused unchecked: the pause and its end.
+    messageLabel->setText(m_loginLock.locked() ? pausedText(QStringLiteral("mainwidget.vMessagePaused"))
+                                               : SpecSetting::getMsg(QStringLiteral("mainwidget.vMessage1")));
     TimerStart();
+}
+
+QString UHeaderForm::pausedText(const QString &key)
+{
+    return SpecSetting::getMsg(key).arg(clocktext::pauseEnd(m_loginLock.pausedUntilMs(), tcu::clock().nowMs()));
 }

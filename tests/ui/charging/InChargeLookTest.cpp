@@ -4,11 +4,13 @@
 #include "InChargeFixture.h"
 
 #include "AccountForm.h"
+#include "EntryPauseStore.h"
 #include "dialogs/ShowReasonForm.h"
 #include "records/ModuleInfo.h"
 #include "records/TextField.h"
 #include "widgets/TouchLabel.h"
 
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QTest>
@@ -72,6 +74,13 @@ protected:
         return host;
     }
 
+    // The stop passwords' counts and pauses, in memory and stored.
+    static void forgetStopPauses()
+    {
+        stopguard::resetAll();
+        QFile::remove(QString::fromLatin1(entrypause::kFile));
+    }
+
     QList<uitest::ScreenState> states()
     {
         return {
@@ -102,9 +111,21 @@ protected:
              }},
             {QStringLiteral("password_start_prompt"),
              [] {
+                 forgetStopPauses();
                  return screen(1, 4, [](ZulChagringForm *f) {
                      QTest::mouseClick(f->findChild<TouchLabel *>(QStringLiteral("vlabEnd")), Qt::LeftButton);
                  });
+             }},
+            {QStringLiteral("password_stop_paused"),
+             [] {
+                 forgetStopPauses();
+                 auto host = screen(1, 4, [](ZulChagringForm *f) {
+                     QTest::mouseClick(f->findChild<TouchLabel *>(QStringLiteral("vlabEnd")), Qt::LeftButton);
+                     for (int i = 0; i < stopguard::WRONG_ENTRIES_MAX; ++i)
+                         f->ReceiveValueFromAccountForm(QStringLiteral("0000"));
+                 });
+                 forgetStopPauses(); // the next states start unpaused
+                 return host;
              }},
             {QStringLiteral("vin_start"), [] { return screen(1, 3); }},
             {QStringLiteral("remote_start_no_stop"), [] { return screen(1, 2); }},

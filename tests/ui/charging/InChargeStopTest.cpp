@@ -12,7 +12,10 @@
 #include "records/TextField.h"
 #include "widgets/TouchLabel.h"
 
+#include <QDateTime>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <cstring>
 
@@ -38,6 +41,38 @@ protected:
         gun(g)->updateChargeRecord([](Gun_Data_record &r) { r.id = 41; });
     }
     static uint8_t stopRequest(int g) { return gun(g)->gunDataCopy().W_Stop_CMD; }
+    // 2024-03-01 08:05:03 local time: a pause of five minutes has run out by 08:11.
+    static qint64 pausedFrom() { return QDateTime(QDate(2024, 3, 1), QTime(8, 5, 3)).toMSecsSinceEpoch(); }
+    // The card prompt says that the password stop is paused, until when, and
+    // what else ends the charge.
+    static void expectPausedPrompt(ZulChagringForm *form)
+    {
+        ASSERT_NE(form->cardPrompt(), nullptr);
+        EXPECT_TRUE(form->cardPrompt()->isVisible());
+        EXPECT_EQ(form->cardPrompt()->formStatus(), 1);
+        EXPECT_EQ(form->cardPrompt()->panelText(1)->text(),
+                  SpecSetting::getMsg(QStringLiteral("ZulChagringForm.vTextStopPaused")).arg(QLatin1String("08:11")));
+    }
+    // The stop password's security lines in the log database (the log queue
+    // is the process's: lines of earlier tests may wait in it).
+    QStringList securityLines()
+    {
+        QStringList out;
+        while (CDb::logQueueCount() > 0)
+            EXPECT_TRUE(CDb::DequeueLogDataAndInsertLogDb());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("stop_log_read"));
+            db.setDatabaseName(tree.path(QStringLiteral("../db/log.db")));
+            EXPECT_TRUE(db.open());
+            QSqlQuery q(db);
+            EXPECT_TRUE(
+                q.exec(QStringLiteral("SELECT KeyVal FROM Other WHERE Section = 'Security/StopPassword' ORDER BY id")));
+            while (q.next())
+                out << q.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("stop_log_read"));
+        return out;
+    }
     // What the gun thread does when the charge has ended: the record closed
     // in the history, the gun finished.
     static void finish(int g, uint16_t stopCode)
@@ -198,9 +233,12 @@ TEST_F(InChargeStop, LongStartPasswordStopsItsCharge)
     EXPECT_EQ(stopRequest(1), 1);
 }
 
-TEST_F(InChargeStop, FiveWrongPasswordsLockThePasswordStopForFiveMinutes)
+// After five wrong stop passwords the password stop is paused, and the stop
+// button still answers: it says that entries are paused, until when, and what
+// else ends the charge, and takes a card that may end it.
+TEST_F(InChargeStop, FiveWrongPasswordsPauseThePasswordStopAndTheScreenSaysWhy)
 {
-    testsupport::FakeClock clock;
+    testsupport::FakeClock clock(pausedFrom());
     testsupport::ScopedClock useClock(clock);
     g_SYS_pileparam[0].one_click_start = 0;
     startedBy(1, 4, "4711");
@@ -209,18 +247,27 @@ TEST_F(InChargeStop, FiveWrongPasswordsLockThePasswordStopForFiveMinutes)
     QSignalSpy refused(form, SIGNAL(passwordError()));
 
     tap(form, "vlabEnd");
-    for (int i = 0; i < stopguard::WRONG_ENTRIES_MAX; ++i)
+    for (int i = 0; i < stopguard::WRONG_ENTRIES_MAX - 1; ++i)
         form->ReceiveValueFromAccountForm(QStringLiteral("0000"));
+    EXPECT_TRUE(form->cardPrompt() == nullptr || !form->cardPrompt()->isVisible());
+    // the fifth pauses the password stop, and the screen says so at once
+    form->ReceiveValueFromAccountForm(QStringLiteral("0000"));
     EXPECT_EQ(refused.count(), 5);
-    // Locked: even the right password no longer stops, and the tap opens no prompt.
+    expectPausedPrompt(form);
+    EXPECT_FALSE(form->passwordPrompt()->isVisible());
+    // even the right password no longer stops
     form->ReceiveValueFromAccountForm(QStringLiteral("4711"));
     EXPECT_EQ(stopRequest(1), 0);
-    form->passwordPrompt()->hide();
+    // the stop button opens the same words, not the password prompt
+    form->cardPrompt()->hide();
     tap(form, "vlabEnd");
+    expectPausedPrompt(form);
     EXPECT_FALSE(form->passwordPrompt()->isVisible());
-    EXPECT_EQ(refused.count(), 7);
+    EXPECT_EQ(refused.count(), 5) << "no \"wrong password\" for what was not checked";
+    EXPECT_EQ(card->GetCardGun(), 1) << "a card that may end the charge is taken";
+    form->cardPrompt()->hide();
 
-    // Another gun is not locked.
+    // Another gun is not paused.
     startedBy(2, 4, "9999");
     auto otherHost = uitest::makeHost();
     ZulChagringForm *other = open(otherHost.get(), 2);
@@ -228,15 +275,69 @@ TEST_F(InChargeStop, FiveWrongPasswordsLockThePasswordStopForFiveMinutes)
     EXPECT_TRUE(other->passwordPrompt()->isVisible());
     other->passwordPrompt()->hide();
 
-    // Just before the five minutes end, still locked; then the prompt again.
+    // Just before the five minutes end, still paused; then the prompt again.
     clock.advanceMs(stopguard::LOCK_MS - 1000);
     tap(form, "vlabEnd");
     EXPECT_FALSE(form->passwordPrompt()->isVisible());
+    form->cardPrompt()->hide();
     clock.advanceMs(1000);
     tap(form, "vlabEnd");
     EXPECT_TRUE(form->passwordPrompt()->isVisible());
     form->ReceiveValueFromAccountForm(QStringLiteral("4711"));
     EXPECT_EQ(stopRequest(1), 1);
+}
+
+// A restart keeps the pause (the station can be restarted from outside): the
+// screens made anew still refuse the password stop until its end and say
+// so, and every wrong entry and refusal leaves its security line. A clock
+// set back across the restart cannot make the pause longer than its length.
+TEST_F(InChargeStop, APausedPasswordStopOutlastsARestartButNeverItsOwnLength)
+{
+    CDb::initAllDb();
+    const int earlier = securityLines().size();
+    testsupport::FakeClock clock(pausedFrom());
+    testsupport::ScopedClock useClock(clock);
+    g_SYS_pileparam[0].one_click_start = 0;
+    for (const qint64 clockStepMs : {0LL, -24LL * 3600 * 1000}) {
+        SCOPED_TRACE(clockStepMs);
+        clock.setNowMs(pausedFrom());
+        gun(1)->setStopCmd(0);
+        startedBy(1, 4, "4711");
+        gun(1)->updateChargeRecord([&](Gun_Data_record &r) { r.id = clockStepMs == 0 ? 41 : 42; });
+        {
+            auto host = uitest::makeHost();
+            ZulChagringForm *form = open(host.get(), 1);
+            tap(form, "vlabEnd");
+            for (int i = 0; i < stopguard::WRONG_ENTRIES_MAX; ++i)
+                form->ReceiveValueFromAccountForm(QStringLiteral("0000"));
+        }
+        // the station off (the clock moved meanwhile) and started again
+        clock.advanceMs(clockStepMs);
+        stopguard::resetAll();
+        auto host = uitest::makeHost();
+        ZulChagringForm *form = open(host.get(), 1);
+        tap(form, "vlabEnd");
+        EXPECT_FALSE(form->passwordPrompt() && form->passwordPrompt()->isVisible());
+        expectPausedPrompt(form);
+        form->ReceiveValueFromAccountForm(QStringLiteral("4711")); // a prompt open across the restart
+        EXPECT_EQ(stopRequest(1), 0);
+        clock.advanceMs(stopguard::LOCK_MS);
+        form->cardPrompt()->hide();
+        tap(form, "vlabEnd");
+        ASSERT_NE(form->passwordPrompt(), nullptr);
+        EXPECT_TRUE(form->passwordPrompt()->isVisible()) << "the pause ends after its own length";
+        form->ReceiveValueFromAccountForm(QStringLiteral("4711"));
+        EXPECT_EQ(stopRequest(1), 1);
+    }
+    const QStringList lines = securityLines().mid(earlier);
+    ASSERT_EQ(lines.size(), 2 * 6);
+    EXPECT_EQ(lines.at(0), QStringLiteral("wrong stop password at gun 1, 1 in a row"));
+    EXPECT_EQ(lines.at(4),
+              QStringLiteral("wrong stop password at gun 1, 5 in a row: stop by password paused for 300 s"));
+    EXPECT_EQ(lines.at(5), QStringLiteral("stop password at gun 1 refused: paused after 5 wrong passwords"));
+    for (const QString &line : lines)
+        EXPECT_FALSE(line.contains(QLatin1String("0000")) || line.contains(QLatin1String("4711")))
+            << line.toStdString();
 }
 
 TEST_F(InChargeStop, WrongCountStartsAgainWithTheNextCharge)

@@ -3,6 +3,7 @@
 // a gun's history and the meter-replacement entry.
 #include "EnergyTotalsFixture.h"
 
+#include "CLogThread.h"
 #include "widgets/TouchButton.h"
 #include "widgets/TouchLabel.h"
 
@@ -294,4 +295,34 @@ TEST_F(EnergyTotalsScreen, TheFirstDayShowsTheEnergyChargedSoFar)
     EXPECT_EQ(shown("vlabMonthValue"), QLatin1String("1.394 kWh"));
     EXPECT_EQ(shown("vlabYearValue"), QLatin1String("1.394 kWh"));
     EXPECT_EQ(dayCells().value(13), QLatin1String("0.000")) << "the day before the station ran";
+}
+
+// A new station's first day as the station writes it: the log thread's save
+// passes take each gun's register from the gun's live data. The module's
+// first report of the morning was of gun 2; gun 1's came before the next
+// pass, its register at 250.000 kWh (no module register starts at 0). After
+// 1.096 kWh of charges gun 1's day, month and year show 1.096 kWh, not the
+// register; gun 2 its 0.500 kWh.
+TEST_F(EnergyTotalsScreen, TheFirstDayCountsFromEachGunsFirstReading)
+{
+    CLogThread log(0, QStringLiteral("energy-log"), nullptr, [](int) { return true; });
+    clock.setNowMs(at(2024, 3, 15, 7).toMSecsSinceEpoch());
+    setRegister(2, 60000); // gun 1 not reported yet: its register reads 0
+    log.TimeDBSave();
+    clock.setNowMs(at(2024, 3, 15, 7).addSecs(10).toMSecsSinceEpoch());
+    setRegister(1, 250000);
+    log.TimeDBSave();
+    clock.setNowMs(noon().toMSecsSinceEpoch());
+    setRegister(1, 251096);
+    setRegister(2, 60500);
+    log.TimeDBSave();
+
+    open(false);
+    EXPECT_EQ(dayCells().value(14), QLatin1String("1.096"));
+    EXPECT_EQ(shown("vlabMonthValue"), QLatin1String("1.096 kWh"));
+    EXPECT_EQ(shown("vlabYearValue"), QLatin1String("1.096 kWh"));
+    form->findChild<QComboBox *>(QStringLiteral("vcomGunNo"))->setCurrentIndex(1);
+    EXPECT_EQ(dayCells().value(14), QLatin1String("0.500"));
+    EXPECT_EQ(shown("vlabMonthValue"), QLatin1String("0.500 kWh"));
+    EXPECT_EQ(shown("vlabYearValue"), QLatin1String("0.500 kWh"));
 }

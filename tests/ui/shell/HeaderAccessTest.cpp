@@ -11,6 +11,7 @@
 #include "Taps.h"
 #include "UHeaderForm.h"
 #include "WrongEntryLock.h"
+#include "widgets/TimerLabel.h"
 
 #include <QFile>
 #include <QSettings>
@@ -79,6 +80,34 @@ protected:
         if (iPrilevel == 0)
             return right.isEmpty() && refused ? 0 : -1;
         return right.count() == 1 && header->messageLabel->text().isEmpty() ? iPrilevel : -1;
+    }
+
+    // The settings login's security lines in the log database. The log
+    // queue is the process's: lines of earlier tests may wait in it.
+    QStringList securityLines()
+    {
+        QStringList out;
+        while (CDb::logQueueCount() > 0)
+            EXPECT_TRUE(CDb::DequeueLogDataAndInsertLogDb());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("login_log_read"));
+            db.setDatabaseName(tree.path(QStringLiteral("../db/log.db")));
+            EXPECT_TRUE(db.open());
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(
+                QStringLiteral("SELECT KeyVal FROM Other WHERE Section = 'Security/SettingsLogin' ORDER BY id")));
+            while (q.next())
+                out << q.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("login_log_read"));
+        return out;
+    }
+    // The header made anew, as the station's start-up makes it.
+    void restart()
+    {
+        delete header;
+        header =
+            new UHeaderForm(QString(), SpecSetting::getRect(QStringLiteral("mainwidget/pUHeaderForm")), host.get());
     }
 
     std::unique_ptr<QWidget> host;
@@ -191,24 +220,6 @@ TEST_F(HeaderAccess, InstallationFactoryPasswordStandsInUntilOneIsStored)
 TEST_F(HeaderAccess, WrongPasswordsPauseTheLoginAndLeaveSecurityLines)
 {
     CDb::initAllDb();
-    // The log queue is the process's: lines of earlier tests may wait in it.
-    const auto securityLines = [&] {
-        QStringList out;
-        while (CDb::logQueueCount() > 0)
-            EXPECT_TRUE(CDb::DequeueLogDataAndInsertLogDb());
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("login_log_read"));
-            db.setDatabaseName(tree.path(QStringLiteral("../db/log.db")));
-            EXPECT_TRUE(db.open());
-            QSqlQuery q(db);
-            EXPECT_TRUE(q.exec(
-                QStringLiteral("SELECT KeyVal FROM Other WHERE Section = 'Security/SettingsLogin' ORDER BY id")));
-            while (q.next())
-                out << q.value(0).toString();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("login_log_read"));
-        return out;
-    };
     const int earlier = securityLines().size();
     writeSys("0", stored(kUser), stored(kFactory));
     host->show();
@@ -226,16 +237,37 @@ TEST_F(HeaderAccess, WrongPasswordsPauseTheLoginAndLeaveSecurityLines)
     const auto wrong = [&] { type({"pBtnQ", "pBtnW", "pBtnE", "pBtnR"}); };
     const auto rightOne = [&] { header->ReceiveValueFromAccountForm(QString::fromLatin1(kUser)); };
 
-    for (int i = 0; i < WrongEntryLock::WRONG_ENTRIES_MAX; ++i)
+    const auto paused = [](const char *key, const char *until) {
+        return SpecSetting::getMsg(QLatin1String(key)).arg(QLatin1String(until));
+    };
+    for (int i = 0; i < WrongEntryLock::WRONG_ENTRIES_MAX - 1; ++i)
         wrong();
     EXPECT_EQ(header->messageLabel->text(), SpecSetting::getMsg(QStringLiteral("mainwidget.vMessage1")));
+    // the fifth says that entries are paused, and until when (14:07:30 + 5 min
+    // has run out by 14:13)
+    wrong();
+    EXPECT_EQ(header->messageLabel->text(), paused("mainwidget.vMessagePaused", "14:13"));
     rightOne();
     EXPECT_EQ(right.count(), 0) << "the right password during the pause";
     EXPECT_EQ(iPrilevel, 0);
+    EXPECT_EQ(header->messageLabel->text(), paused("mainwidget.vMessagePaused", "14:13"))
+        << "not \"wrong password\" for the right one";
+    // the prompt says it before anything is typed
+    iswichSetCVDEnable = OVERLAY_NONE;
+    uitest::tap(header->settingsButton);
+    ASSERT_TRUE(header->accountForm);
+    EXPECT_EQ(header->accountForm->countdownLabel()->baseText(), paused("AccountForm.vTextPaused", "14:13"));
+    header->accountForm->hide();
     clock.advanceMs(WrongEntryLock::FIRST_PAUSE_MS - 1000);
     rightOne();
     EXPECT_EQ(right.count(), 0);
     clock.advanceMs(1000);
+    // after the pause the prompt asks for the password again
+    iswichSetCVDEnable = OVERLAY_NONE;
+    uitest::tap(header->settingsButton);
+    EXPECT_EQ(header->accountForm->countdownLabel()->baseText(),
+              SpecSetting::getMsg(QStringLiteral("QRcodeOrSwipeCard.vTextAccount")));
+    header->accountForm->hide();
     // A new run of wrong entries, after the first pause, pauses twice as long.
     for (int i = 0; i < WrongEntryLock::WRONG_ENTRIES_MAX; ++i)
         wrong();
@@ -260,4 +292,59 @@ TEST_F(HeaderAccess, WrongPasswordsPauseTheLoginAndLeaveSecurityLines)
     EXPECT_EQ(lines.at(11), QStringLiteral("wrong settings password, 5 in a row: logins paused for 600 s"));
     for (const QString &line : lines)
         EXPECT_FALSE(line.contains(QLatin1String("QWER")) || line.contains(QLatin1String(kUser))) << line.toStdString();
+}
+
+// A restart keeps the login's pause and its count (the station can be
+// restarted from outside, a Modbus register among others): the right
+// password is refused until the pause's end, the screen says until when and
+// the refusal leaves its security line. A clock set back across the restart
+// cannot make the pause longer than its own length.
+TEST_F(HeaderAccess, APauseOutlastsARestartButNeverItsOwnLength)
+{
+    CDb::initAllDb();
+    writeSys("0", stored(kUser), stored(kFactory));
+    const int earlier = securityLines().size();
+    QSignalSpy right(header, SIGNAL(passwordRight()));
+    const auto wrongs = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            header->ReceiveValueFromAccountForm(QStringLiteral("QWER"));
+    };
+    const auto login = [&] {
+        QSignalSpy spy(header, SIGNAL(passwordRight()));
+        header->ReceiveValueFromAccountForm(QString::fromLatin1(kUser));
+        return spy.count() == 1;
+    };
+    const QString pausedUntil = SpecSetting::getMsg(QStringLiteral("mainwidget.vMessagePaused"));
+
+    struct Case {
+        const char *name;
+        int wrongBefore; // wrong entries before the restart
+        int wrongAfter; // and after it
+        qint64 clockStepMs; // the station clock moved across the restart
+        const char *until; // the end the screen gives (the clock's day)
+    };
+    const Case cases[] = {
+        {"paused, then restarted", 5, 0, 0, "14:13"},
+        {"four wrong, restarted, the fifth", 4, 1, 0, "14:13"},
+        {"paused, the clock set back a day across the restart", 5, 0, -24LL * 3600 * 1000, "14:13"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.setNowMs(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 30)).toMSecsSinceEpoch());
+        header->resetLoginLock();
+        wrongs(c.wrongBefore);
+        clock.advanceMs(c.clockStepMs); // while the station is off
+        restart();
+        wrongs(c.wrongAfter);
+        EXPECT_FALSE(login()) << "the right password during the pause";
+        EXPECT_EQ(header->messageLabel->text(), pausedUntil.arg(QLatin1String(c.until)));
+        clock.advanceMs(WrongEntryLock::FIRST_PAUSE_MS - 1000);
+        EXPECT_FALSE(login());
+        clock.advanceMs(1000);
+        EXPECT_TRUE(login()) << "the pause ends after its own length";
+    }
+    const QStringList lines = securityLines().mid(earlier);
+    // each case: its wrong entries, the two refusals, the login
+    ASSERT_EQ(lines.size(), 3 * (5 + 2));
+    EXPECT_EQ(lines.at(5), QStringLiteral("settings login refused: paused after 5 wrong passwords"));
 }
