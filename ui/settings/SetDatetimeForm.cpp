@@ -193,6 +193,9 @@ void SetDatetimeForm::takeClock()
     for (int f = 0; f < FieldCount; ++f)
         if (m_values[f])
             m_values[f]->setText(QString::number(m_accepted[f]));
+    // The clock's own values: nothing shown is refused.
+    std::fill(std::begin(m_refused), std::end(m_refused), false);
+    applyFieldStyles();
 }
 
 QDateTime SetDatetimeForm::acceptedDateTime() const
