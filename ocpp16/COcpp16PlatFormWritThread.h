@@ -153,6 +153,10 @@ public:
     // (Finishing) it is sent at once and the call waits up to about 30 s.
     int Post_SendBuf14_Flag(int slot, uint8_t status, const char *localTime);
     uint8_t forcedStatus(int slot) const { return m_sendBuf14Flag[slot].load(); }
+    // Whether Finishing may follow what the slot was last reported as since
+    // the start (OCPP 1.6 has no way to it from Available, Reserved or
+    // Unavailable); true while nothing has been reported.
+    bool finishingMayFollow(int slot) const;
     int lastWorkState(int slot) const { return m_lastWorkState[slot].load(); }
 
     // ---- diagnostics and log upload (COcpp16PlatFormWritThread_diagnostics.cpp)
@@ -390,6 +394,9 @@ private:
     CallInFlight m_inFlight;
     My_Signal m_triggerMask[kSlots]; // pending because of a TriggerMessage
     std::atomic<int8_t> m_lastWorkState[kSlots];
+    // The status of the slot's last StatusNotification written since the
+    // start, whatever the login (0 none); only the writer writes it.
+    std::atomic<uint8_t> m_reportedStatus[kSlots] = {};
     std::atomic<int32_t> m_lastSuspendedEVSE[kSlots];
     std::atomic<int32_t> m_lastSuspendedEV[kSlots];
     std::atomic<uint8_t> m_loginSignal{LOGIN_NONE};

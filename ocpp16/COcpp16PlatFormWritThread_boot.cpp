@@ -136,7 +136,29 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf14(int slot)
     payload.add("vendorId", vendorId);
     if (!encodeCall(slot, OCPP16_StatusNotification, QByteArray::fromStdString(payload.toString())))
         return 1;
-    return Ocpp16SendBuf(OCPP16_StatusNotification, uint8_t(slot), false);
+    // Taken as reported once written: the central system may hold it even
+    // without an answer. Set before the write, so that no one asking while
+    // the answer is awaited reads the status before it.
+    const uint8_t before = m_reportedStatus[slot].exchange(uint8_t(status));
+    SendOutcome outcome = SendOutcome::NotWritten;
+    const uint8_t result = Ocpp16SendBuf(OCPP16_StatusNotification, uint8_t(slot), false, &outcome);
+    if (outcome == SendOutcome::NotWritten || outcome == SendOutcome::Dropped)
+        m_reportedStatus[slot].store(before);
+    return result;
+}
+
+bool COcpp16PlatFormWritThread::finishingMayFollow(int slot) const
+{
+    if (!validSlot(slot))
+        return true;
+    switch (m_reportedStatus[slot].load()) {
+    case ocpp16status::AVAILABLE:
+    case ocpp16status::RESERVED:
+    case ocpp16status::UNAVAILABLE:
+        return false;
+    default:
+        return true;
+    }
 }
 
 int COcpp16PlatFormWritThread::Post_SendBuf14_Flag(int slot, uint8_t status, const char *localTime)

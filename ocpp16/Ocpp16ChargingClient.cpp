@@ -37,6 +37,8 @@ void Ocpp16ChargingClient::Post_SendBuf14_Flag(int slot, int status, const QByte
     m_w.Post_SendBuf14_Flag(slot, uint8_t(status), localTime.constData());
 }
 
+bool Ocpp16ChargingClient::finishingMayFollow(int slot) { return m_w.finishingMayFollow(slot); }
+
 void Ocpp16ChargingClient::set_MeterValue_BEGIN_New(int gun) { m_w.set_MeterValue_BEGIN_New(gun); }
 void Ocpp16ChargingClient::set_MeterValue_End_New(int gun) { m_w.set_MeterValue_End_New(gun); }
 

@@ -16,6 +16,7 @@ public:
     void clearStartTransactionAnswered(int slot) override;
     int OCPP16_Post_StopTransaction(int gun, Gun_Data_record &record) override;
     void Post_SendBuf14_Flag(int slot, int status, const QByteArray &localTime) override;
+    bool finishingMayFollow(int slot) override;
     void set_MeterValue_BEGIN_New(int gun) override;
     void set_MeterValue_End_New(int gun) override;
     void meterValue_Send_ExternEnd(int gun, const Gun_Data_record &record) override;

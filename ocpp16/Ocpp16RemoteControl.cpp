@@ -10,11 +10,10 @@
 #include "OcppLog.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRuntime.h"
-#include "records/PileData.h"
+#include "records/Ocpp16Keys.h"
 #include "records/QunParam.h"
 #include "records/TextField.h"
 
-#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -131,12 +130,16 @@ void handleRecvBuf10(COcpp16PlatFormReadThread &r, const OcppMessage &m)
 
     uint8_t status = kRejected;
     int slot = 0;
-    const int ws = (connector >= 1 && connector <= gunCount(r)) ? workStatus(pile, connector) : -1;
-    // a start still waiting for the gun is never overwritten under it, and
-    // none is taken while a reset waits for its reboot
-    if ((ws == WORK_IDLE || ws == WORK_RESERVED)
-        && g_SYS_pileData[pile].Remote_boot[connector].load(std::memory_order_acquire) == 0
-        && !stationRebootPending(pile)) {
+    Charge_RunStopThread *t = (connector >= 1 && connector <= gunCount(r)) ? chargeThread(pile, connector) : nullptr;
+    const QByteArray tag = QByteArray::fromStdString(idTag).left(ID_TOKEN_SIZE - 1);
+    // Accepted only where a charge follows: a free gun that takes the start
+    // (not one still busy with a charge, its end or another start, nor one
+    // with a start waiting for it), no reset waiting for its reboot, and a
+    // reservation on the gun that lets the idTag start. The protocol gives no
+    // group with the request: the one a start's Authorize brings decides.
+    QByteArray handOver;
+    if (t && t->takesRemoteStart() && !stationRebootPending(pile)
+        && t->reservationLetsRemoteStart(tag, QByteArray(), ocpp16_keys[pile].AuthorizeRemoteTxRequests, handOver)) {
         slot = connector;
         if (!hasProfile) {
             status = kAccepted;
@@ -148,10 +151,8 @@ void handleRecvBuf10(COcpp16PlatFormReadThread &r, const OcppMessage &m)
         }
     }
     SignalArgBlock b = ocpp::answerBlock(m.rawId, status);
-    if (status == kAccepted) {
-        char *tag = reinterpret_cast<char *>(b.data());
-        std::memcpy(tag, idTag.data(), idTag.size() < size_t(ID_TOKEN_SIZE - 1) ? idTag.size() : ID_TOKEN_SIZE - 1);
-    }
+    if (status == kAccepted)
+        std::memcpy(b.data(), tag.constData(), size_t(tag.size()));
     r.OCPP16_SendSignal_Post(uint8_t(slot), OCPP16_RemoteStartTransaction, &b);
 }
 
@@ -160,12 +161,8 @@ void encodeSendBuf10(COcpp16PlatFormWritThread &w, int slot)
     SignalArgBlock &b = w.argBlock(slot, OCPP16_RemoteStartTransaction);
     uint8_t status = b.bytes[0];
     if (status == kAccepted && slot > 0) {
-        // the idTag is complete before the gun can see the request
-        _SYS_pile_Data &d = g_SYS_pileData[w.pileIndex()];
         const char *tag = reinterpret_cast<const char *>(b.data());
-        copyText(d.Remote_idTag[slot], tag, ::strnlen(tag, ID_TOKEN_SIZE - 1));
-        d.Remote_boot[slot].store(1, std::memory_order_release);
-        wakeGun(w.pileIndex(), slot);
+        raiseRemoteStart(w.pileIndex(), slot, QByteArray(tag, int(::strnlen(tag, ID_TOKEN_SIZE - 1))), QByteArray());
     } else if (status == kAccepted) {
         status = kRejected;
     }

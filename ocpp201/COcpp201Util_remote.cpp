@@ -59,8 +59,7 @@ void COcpp201Util::parseJson44(const ocpp::CJsonObject &payload, _OCPP201_CMD44_
     r.hasProfile = payload.get("chargingProfile", profile);
     if (r.hasProfile)
         getChargingProfileFromJason(profile, r.chargingProfile);
-    int32_t groupBytes = 0;
-    readIdToken(payload, "groupIdToken", r.groupIdToken, groupBytes);
+    readIdToken(payload, "groupIdToken", r.groupIdToken, r.groupIdTokenBytes);
 }
 
 QByteArray COcpp201Util::encodeJson44(const _OCPP201_CMD44_RequestStartTransactionResponse &a)

@@ -4,6 +4,7 @@
 #include "COcpp201Util.h"
 #include "COcpp20PlatFormReadThread.h"
 #include "COcpp20PlatFormWriteThread.h"
+#include "Ocpp201Components.h"
 #include "Ocpp201Log.h"
 #include "Ocpp201ProfileRecords.h"
 #include "Ocpp201RemoteRecords.h"
@@ -32,15 +33,32 @@ constexpr int kRaiseByte = 1;
 
 int gunCount(int pile) { return std::min(std::max(int(g_SYS_pileparam[pile].Qun_Cnt), 0), MAX_GUNS); }
 
+using TokenText = char[ID_TOKEN_SIZE];
+
+// The token, then the group handed on with it, in the block's data.
+TokenText &blockText(SignalArgBlock &b, int index)
+{
+    return *reinterpret_cast<TokenText *>(b.data() + index * ID_TOKEN_SIZE);
+}
+
 void post(COcpp20PlatFormReadThread &r, const OcppMessage &m, int slot, int action, uint8_t status,
-          const QByteArray &token = QByteArray())
+          const QByteArray &token = QByteArray(), const QByteArray &group = QByteArray())
 {
     SignalArgBlock b = ocpp::answerBlock(m.rawId, status);
     if (!token.isEmpty()) {
         b.bytes[kRaiseByte] = 1;
-        copyText(*reinterpret_cast<char(*)[ID_TOKEN_SIZE]>(b.data()), token);
+        copyText(blockText(b, 0), token);
+        copyText(blockText(b, 1), group);
     }
     r.OCPP20_SendSignal_Post(uint8_t(slot), uint8_t(action), b.bytes);
+}
+
+// The station authorises a remote start's token itself (AuthCtrlr), as the
+// start does: its answer gives the token's group.
+bool authorisesRemoteStart(int pile)
+{
+    const _OCPP201_AuthCtrlr &a = ocpp20_Components[pile].AuthCtrlr;
+    return a.Enabled.boolValue.load() != 0 && a.AuthorizeRemoteStart.boolValue.load() != 0;
 }
 
 // A remote start's profile must be a TxProfile the station can keep.
@@ -95,17 +113,22 @@ void handleRecvBuf44(COcpp20PlatFormReadThread &r, const OcppMessage &m)
         return;
     }
     // Accepted only where a charge follows: a free gun that can start, or
-    // that waits only for the vehicle. A gun still busy with a charge or
-    // with the end of one (its vehicle may stay plugged), faulted or out of
-    // service starts nothing.
-    const uint8_t ws = t->workStatus();
-    if ((ws != WORK_IDLE && ws != WORK_RESERVED) || t->Charge_LC.load() != Charge_RunStopThread::LC_FREE) {
-        ocpp201::console(QStringLiteral("!!!---handleRecvBuf44-(%1)-(44)-busy (%2)-!!!").arg(gun).arg(ws));
+    // that waits only for the vehicle. A gun still busy with a charge, with
+    // the end of one (its vehicle may stay plugged) or with another start
+    // (one still waiting for it is never overwritten under it), faulted or
+    // out of service starts nothing.
+    if (!t->takesRemoteStart()) {
+        ocpp201::console(QStringLiteral("!!!---handleRecvBuf44-(%1)-(44)-busy (%2)-!!!").arg(gun).arg(t->workStatus()));
         post(r, m, gun, OCPP_201_CMD_RequestStartTransaction, kRejected);
         return;
     }
-    // a start still waiting for the gun is never overwritten under it
-    if (g_SYS_pileData[pile].Remote_boot[gun].load(std::memory_order_acquire) != 0) {
+    // A reserved gun takes the reservation's own token, or one of the group
+    // it names: the group the request gives (a longer one than the record
+    // holds is none), or the one the start's own authorisation brings.
+    const QByteArray group = req->groupIdTokenBytes < ID_TOKEN_SIZE ? textOf(req->groupIdToken.idToken) : QByteArray();
+    QByteArray handOver;
+    if (!t->reservationLetsRemoteStart(token, group, authorisesRemoteStart(pile), handOver)) {
+        ocpp201::console(QStringLiteral("!!!---handleRecvBuf44-(%1)-(44)-reserved for another token-!!!").arg(gun));
         post(r, m, gun, OCPP_201_CMD_RequestStartTransaction, kRejected);
         return;
     }
@@ -118,7 +141,7 @@ void handleRecvBuf44(COcpp20PlatFormReadThread &r, const OcppMessage &m)
     ocpp201::console(QStringLiteral("!!!---handleRecvBuf44-(%1)-(44)-start-!!!").arg(gun));
     if (COcpp20PlatFormWriteThread *w = r.writer())
         w->setRemoteStartId(gun, req->remoteStartId, req->idToken.type);
-    post(r, m, gun, OCPP_201_CMD_RequestStartTransaction, kAccepted, token);
+    post(r, m, gun, OCPP_201_CMD_RequestStartTransaction, kAccepted, token, handOver);
 }
 
 void encodeSendBuf44(COcpp20PlatFormWriteThread &w, int slot)
@@ -134,12 +157,7 @@ void encodeSendBuf44(COcpp20PlatFormWriteThread &w, int slot)
             const QByteArray id = t->openTransactionId201();
             COcpp201Util::parseJson_ProcessString(a.transactionId, id.constData(), int(sizeof a.transactionId));
         }
-        // the token is complete before the gun can see the request
-        const char *tag = reinterpret_cast<const char *>(b.data());
-        _SYS_pile_Data &d = g_SYS_pileData[pile];
-        copyText(d.Remote_idTag[slot], tag, ::strnlen(tag, ID_TOKEN_SIZE - 1));
-        d.Remote_boot[slot].store(1, std::memory_order_release);
-        wakeGun(pile, slot);
+        raiseRemoteStart(pile, slot, textOf(blockText(b, 0)), textOf(blockText(b, 1)));
     }
     w.writeCallResult(OCPP_201_CMD_RequestStartTransaction, ocpp::blockRawId(b), COcpp201Util::encodeJson44(a));
 }

@@ -19,6 +19,7 @@ struct _OCPP201_CMD44_RequestStartTransactionRequest {
     bool hasProfile = false;
     _OCPP201_ChargingProfileType chargingProfile; // defaults of ocpp201ProfileDefaults
     _OCPP201_IdTokenType groupIdToken;
+    int32_t groupIdTokenBytes = 0; // received length, as for the token
 };
 
 struct _OCPP201_CMD44_RequestStartTransactionResponse {

@@ -231,6 +231,7 @@ void CCM_ReadThread::handleRecvBuf12(const QByteArray &p)
         if (r.status == 0 || r.status == 2 || r.status == 3)
             d.R_SOC = lastSoc;
         d.R_DataFresh = 1;
+        d.ReportSinceFree = 1;
         // The stop state is read under the gun's lock, under which the
         // clean-up leaves it and clears the record: a mark made here never
         // outlives the charge.

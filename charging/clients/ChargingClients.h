@@ -54,6 +54,14 @@ public:
     virtual int OCPP16_Post_StopTransaction(int gun, Gun_Data_record &record) = 0;
     // Forced StatusNotification, blocking up to about 30 s.
     virtual void Post_SendBuf14_Flag(int slot, int status, const QByteArray &localTime) = 0;
+    // Whether a Finishing report keeps the protocol's transitions after what
+    // the connector was last reported as since the start (never after
+    // Available, Reserved or Unavailable).
+    virtual bool finishingMayFollow(int slot)
+    {
+        (void)slot;
+        return true;
+    }
     virtual void set_MeterValue_BEGIN_New(int gun) = 0;
     virtual void set_MeterValue_End_New(int gun) = 0;
     virtual void meterValue_Send_ExternEnd(int gun, const Gun_Data_record &record) = 0;

@@ -32,24 +32,25 @@ constexpr uint32_t RESERVE_GRACE_SEC = 60;
 
 // What the gun's own step reacts to: a change by another thread wakes it.
 struct StepFields {
-    uint8_t start, stop, blind, link, fresh, reserved, invalidId, socKnown, idKnown;
+    uint8_t start, stop, blind, link, fresh, reportSinceFree, reserved, invalidId, socKnown, idKnown;
     uint16_t signalBits;
     int32_t idStatus;
     uint32_t reserveExpiry;
     bool operator==(const StepFields &o) const
     {
         return start == o.start && stop == o.stop && blind == o.blind && link == o.link && fresh == o.fresh
-               && reserved == o.reserved && invalidId == o.invalidId && socKnown == o.socKnown && idKnown == o.idKnown
-               && signalBits == o.signalBits && idStatus == o.idStatus && reserveExpiry == o.reserveExpiry;
+               && reportSinceFree == o.reportSinceFree && reserved == o.reserved && invalidId == o.invalidId
+               && socKnown == o.socKnown && idKnown == o.idKnown && signalBits == o.signalBits && idStatus == o.idStatus
+               && reserveExpiry == o.reserveExpiry;
     }
 };
 
 StepFields stepFields(const Gun_Data_struct &d)
 {
-    return StepFields{d.W_Start_CMD,      d.W_Stop_CMD,          d.BlindCharge_Start,
-                      d.R_GunLink,        d.R_DataFresh,         d.Reserve.status,
-                      d.InvalidIdSuspend, uint8_t(d.R_SOC != 0), uint8_t(d.BatchID[0] != 0),
-                      d.R_SignalBits,     d.Ocpp201IdStatus,     d.Reserve.expiryDate};
+    return StepFields{
+        d.W_Start_CMD,     d.W_Stop_CMD,      d.BlindCharge_Start, d.R_GunLink,           d.R_DataFresh,
+        d.ReportSinceFree, d.Reserve.status,  d.InvalidIdSuspend,  uint8_t(d.R_SOC != 0), uint8_t(d.BatchID[0] != 0),
+        d.R_SignalBits,    d.Ocpp201IdStatus, d.Reserve.expiryDate};
 }
 
 // What the central system is told of the gun (its status notifications).

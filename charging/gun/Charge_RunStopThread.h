@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 
+class IOcpp16ChargingClient;
 class IOcpp201ChargingClient;
 
 class Charge_RunStopThread : public CThread {
@@ -251,6 +252,9 @@ public:
     // The Finishing status of the pile object's record when a power cut ended
     // its charge (OCPP 1.6).
     void reportPowerCutFinishing();
+    // The Finishing status of a record a power cut ended, unless the
+    // connector's last report since the restart does not allow it.
+    void reportCutChargeFinishing(IOcpp16ChargingClient &c, const Gun_Data_record &r);
     // The stop code of the object's record cut by a power loss: the reason
     // asked before the cut, else power loss.
     void keepStopReasonOrPowerLoss();
@@ -300,6 +304,9 @@ public:
     int HMI_VIN_Charging_Get();
     int HMI_PSW_Charging_Get();
     int Remote_boot_Get();
+    // A remote start asked for now is taken by the gun: its step free, idle
+    // or reserved, and no other remote start waiting for it.
+    bool takesRemoteStart() const;
     int Card_boot_Get(int mode);
     static int Card_GetStopCodeFromStart(int cardMode);
     int cheack_Qun_Link();
@@ -357,6 +364,18 @@ public:
     // 1 when the gun is reserved for another id; the reservation that this id
     // holds is used up.
     int reserve_Chick(const Gun_Data_struct &own, const QByteArray &userId);
+    // A start by the token, of the group (empty: none known), may use the
+    // reservation: its own token, or any token of the group it names.
+    static bool reservationTakes(const _RESERVE_DATA &r, const QByteArray &token, const QByteArray &group);
+    // Whether a remote start by the token passes the gun's reservation when
+    // its start checks it (reserve_Chick): none held, the reservation's own
+    // token, or one of the group it names. The token's group is the one the
+    // request gave (`group`, empty: none), or, when the start authorises the
+    // token (`authorisedAtStart`), the one that answer brings, and the start
+    // decides by it. `handOver`: the group the start must take with the token
+    // for its check to find it (empty: none).
+    bool reservationLetsRemoteStart(const QByteArray &token, const QByteArray &group, bool authorisedAtStart,
+                                    QByteArray &handOver) const;
     int Wait_Qun_Link();
     int ccm_Run_Stop_Post(int seconds, int kind);
     int Wait_CCM_Work(int seconds, int kind);
@@ -661,3 +680,6 @@ Charge_RunStopThread *chargeThread(int pile, int gun);
 // A station reset of the pile waits for its reboot: no gun of the pile may
 // start a charge meanwhile, and each is reported unavailable.
 bool stationRebootPending(int pile);
+// Hands a remote start to the gun's free state (Remote_boot_Get): the group
+// and the token whole before the request byte, then the gun woken.
+void raiseRemoteStart(int pile, int gun, const QByteArray &token, const QByteArray &group);

@@ -11,6 +11,7 @@
 #include "ccm/CcmLog.h"
 #include "gun/ChargingPileSettings.h"
 #include "gun/StartPassword.h"
+#include "records/GunRuntime.h"
 #include "records/PileData.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
@@ -121,9 +122,13 @@ bool Charge_RunStopThread::moduleDataLost(int passes)
     const bool linkDown = g_SYS_pileData[CCM_DC_AC].CCM_Network_Status.load() == 0;
     if (!linkDown && CCMheartBeat_LossCnt.load() < DATA_LOSS_PASSES)
         return false;
-    // After the link returns the gun waits for a new real-time report.
+    // After the link returns the gun waits for a new real-time report, and
+    // so does a start.
     if (linkDown)
-        updateGunData([](Gun_Data_struct &d) { d.R_DataFresh = 0; });
+        updateGunData([](Gun_Data_struct &d) {
+            d.R_DataFresh = 0;
+            d.ReportSinceFree = 0;
+        });
     return true;
 }
 
@@ -274,14 +279,43 @@ int Charge_RunStopThread::Remote_boot_Get()
     if (pd.Remote_boot[Gun_No].load(std::memory_order_acquire) != 1)
         return 0;
     const QByteArray idTag = textOf(pd.Remote_idTag[Gun_No]);
-    updateGunData([&](Gun_Data_struct &d) { setStartFields(d, 2, idTag); });
+    const QByteArray group = textOf(pd.Remote_groupIdTag[Gun_No]);
+    updateGunData([&](Gun_Data_struct &d) {
+        setStartFields(d, 2, idTag);
+        // the group that lets the token use the gun's reservation
+        if (!group.isEmpty())
+            copyText(d.parentIdTag, group);
+    });
     // The token is a credential: only its ends go to the console.
     qDebug().noquote() << QStringLiteral("!!!---Remote_boot_Get-(%1)-(%2)-!!!")
                               .arg(Gun_No)
                               .arg(authdb::maskToken(QString::fromUtf8(idTag)));
     std::memset(pd.Remote_idTag[Gun_No], 0, ID_TOKEN_SIZE);
+    std::memset(pd.Remote_groupIdTag[Gun_No], 0, ID_TOKEN_SIZE);
     pd.Remote_boot[Gun_No].store(0);
     return 1;
+}
+
+bool Charge_RunStopThread::takesRemoteStart() const
+{
+    if (Gun_No < 1 || Gun_No >= PILE_SLOTS)
+        return false;
+    // A start under way (a card still being authorised shows idle) or the
+    // end of a charge starts nothing more; a waiting request is not replaced.
+    const uint8_t ws = workStatus();
+    return Charge_LC.load() == LC_FREE && (ws == WORK_IDLE || ws == WORK_RESERVED)
+           && g_SYS_pileData[CCM_DC_AC].Remote_boot[Gun_No].load(std::memory_order_acquire) == 0;
+}
+
+void raiseRemoteStart(int pile, int gun, const QByteArray &token, const QByteArray &group)
+{
+    if (pile < 0 || pile >= PILE_COUNT || gun < 1 || gun >= PILE_SLOTS)
+        return;
+    _SYS_pile_Data &pd = g_SYS_pileData[pile];
+    copyText(pd.Remote_groupIdTag[gun], group);
+    copyText(pd.Remote_idTag[gun], token);
+    pd.Remote_boot[gun].store(1, std::memory_order_release);
+    wakeGun(pile, gun);
 }
 
 int Charge_RunStopThread::Card_GetStopCodeFromStart(int cardMode)

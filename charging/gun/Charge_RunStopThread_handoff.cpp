@@ -6,6 +6,7 @@
 #include "gun/Charge_RunStopThread.h"
 
 #include "CDb.h"
+#include "ccm/CcmLog.h"
 #include "clients/ChargingClients.h"
 #include "records/SysPileParam.h"
 #include "runtime/Clock.h"
@@ -89,7 +90,7 @@ int Charge_RunStopThread::Post_StopTransaction_OCPP16(int resend, int endFound)
     const bool cutByPowerLoss = resend != 0 && r.Stop_Why == 1;
     if (cutByPowerLoss) {
         if (resend != RESEND_FINISHING_REPORTED)
-            c->Post_SendBuf14_Flag(r.Gun_cn, FORCED_STATUS_FINISHING, textOf(r.End_Time));
+            reportCutChargeFinishing(*c, r);
         keepStopReasonOrPowerLoss();
     }
 
@@ -136,7 +137,25 @@ void Charge_RunStopThread::reportPowerCutFinishing()
     if (!needsHandoff || r.Stop_Why != 1 || platformSelected() || ocpp201Selected())
         return;
     if (IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC))
-        c->Post_SendBuf14_Flag(r.Gun_cn, FORCED_STATUS_FINISHING, textOf(r.End_Time));
+        reportCutChargeFinishing(*c, r);
+}
+
+void Charge_RunStopThread::reportCutChargeFinishing(IOcpp16ChargingClient &c, const Gun_Data_record &r)
+{
+    // A connector reported Available (or Reserved, Unavailable) since the
+    // restart, at an earlier login whose resend did not hand the charge on,
+    // keeps its status: OCPP 1.6 has no way from there to Finishing. The
+    // StopTransaction still goes.
+    if (!c.finishingMayFollow(r.Gun_cn)) {
+        logGunRow(QStringLiteral("Post_StopTransaction"), QStringLiteral("Status"),
+                  QStringLiteral("[CCM = %1][Gun_no = %2] = record %3 cut by a power loss: no Finishing, the connector "
+                                 "was reported free since the restart")
+                      .arg(ccm::moduleKindName(CCM_DC_AC))
+                      .arg(r.Gun_cn)
+                      .arg(r.id));
+        return;
+    }
+    c.Post_SendBuf14_Flag(r.Gun_cn, FORCED_STATUS_FINISHING, textOf(r.End_Time));
 }
 
 void Charge_RunStopThread::OCPP16_Post_BatchID(int slot, Gun_Data_record &record)

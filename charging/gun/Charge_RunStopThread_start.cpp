@@ -84,7 +84,7 @@ int Charge_RunStopThread::Work_StarCharging_Open()
     // and temperatures: never values the module did not report. A start
     // other than by card shows as starting while it waits (a second remote
     // start finds the gun busy).
-    if (gunDataCopy().R_DataFresh == 0 && startup() != START_CARD)
+    if (gunDataCopy().ReportSinceFree == 0 && startup() != START_CARD)
         setWorkStatus(WORK_STARTING);
     if (!awaitModuleReport())
         return START_FAIL_NO_MODULE_REPORT;
@@ -127,14 +127,14 @@ int Charge_RunStopThread::Work_StarCharging_Open()
 
 bool Charge_RunStopThread::awaitModuleReport()
 {
-    const auto reported = [this] { return gunDataCopy().R_DataFresh != 0; };
+    const auto reported = [this] { return gunDataCopy().ReportSinceFree != 0; };
     if (reported())
         return true;
     const QString section = QStringLiteral("Work_StarCharging_LC");
     const QString key = QStringLiteral("Status");
     const QString gun = QStringLiteral("[CCM = %1][Gun_no = %2]").arg(ccm::moduleKindName(CCM_DC_AC)).arg(Gun_No);
     logGunRow(section, key, QStringLiteral("%1 = Wait---ModuleReport").arg(gun));
-    // The reader wakes the thread with the report (R_DataFresh).
+    // The reader wakes the thread with the report (ReportSinceFree).
     if (waitFor(reported, tcu::monoMs() + MODULE_REPORT_WAIT_MS, MODULE_REPORT_LOOK_MS))
         return true;
     const QString line = QStringLiteral("%1 = no module report within %2 s since the gun became free: the start fails")
@@ -368,17 +368,40 @@ int Charge_RunStopThread::plat_AuthorizationModify_OCPP20()
     return status;
 }
 
+bool Charge_RunStopThread::reservationTakes(const _RESERVE_DATA &r, const QByteArray &token, const QByteArray &group)
+{
+    const QByteArray tag = textOf(r.idTag);
+    const QByteArray named = textOf(r.parentIdTag);
+    // An unset parent id ("", "0", "-1") on either side never matches.
+    const bool byTag = !tag.isEmpty() && tag == token;
+    const bool byGroup = !isUnsetId(named) && !isUnsetId(group) && named == group;
+    return byTag || byGroup;
+}
+
+bool Charge_RunStopThread::reservationLetsRemoteStart(const QByteArray &token, const QByteArray &group,
+                                                      bool authorisedAtStart, QByteArray &handOver) const
+{
+    handOver.clear();
+    const _RESERVE_DATA r = gunDataCopy().Reserve;
+    if (r.status != 1 || reservationTakes(r, token, QByteArray()))
+        return true;
+    // no group named: the reservation's own token alone
+    if (isUnsetId(textOf(r.parentIdTag)))
+        return false;
+    // the answer to the start's authorisation brings the token's group
+    if (authorisedAtStart)
+        return true;
+    if (!reservationTakes(r, token, group))
+        return false;
+    handOver = group;
+    return true;
+}
+
 int Charge_RunStopThread::reserve_Chick(const Gun_Data_struct &own, const QByteArray &userId)
 {
     if (own.Reserve.status != 1)
         return 0;
-    const QByteArray tag = textOf(own.Reserve.idTag);
-    const QByteArray resParent = textOf(own.Reserve.parentIdTag);
-    const QByteArray gunParent = textOf(own.parentIdTag);
-    // An unset parent id ("", "0", "-1") on either side never matches.
-    const bool byTag = !tag.isEmpty() && tag == userId;
-    const bool byParent = !isUnsetId(resParent) && !isUnsetId(gunParent) && resParent == gunParent;
-    if (!byTag && !byParent)
+    if (!reservationTakes(own.Reserve, userId, textOf(own.parentIdTag)))
         return 1;
     _RESERVE_DATA used;
     updateGunData([&](Gun_Data_struct &d) {

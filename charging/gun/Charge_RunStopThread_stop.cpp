@@ -44,6 +44,7 @@ void keepModuleReport(const Gun_Data_struct &from, Gun_Data_struct &to)
     std::memcpy(to.R_BMS_Block, from.R_BMS_Block, sizeof to.R_BMS_Block);
     to.R_StartStep = from.R_StartStep;
     to.R_GunLink = from.R_GunLink;
+    to.R_DataFresh = from.R_DataFresh;
 }
 
 } // namespace
@@ -316,10 +317,12 @@ void Charge_RunStopThread::clear_data_fun()
         QMutexLocker lock(&gunLock);
         // The reservation (with its expiry text) outlives the charge. So do
         // the values of the module's last real-time report (register,
-        // temperatures, plug and the rest of its state): they are the
-        // module's readings, and a start right after this one takes them,
-        // never the zeros of a cleared record. Their freshness does not: a
-        // start waits for the module's next report (R_DataFresh).
+        // temperatures, plug and the rest of its state) and their
+        // freshness: they are the module's readings, never the zeros of a
+        // cleared record, and the module, which reports about once a
+        // second, is not lost because a charge ended. A start takes only a
+        // report made from now on: it waits for the module's next one
+        // (ReportSinceFree).
         const Gun_Data_struct before = str_Gun_Data;
         str_Gun_Data.clear();
         Charge_DATA.clear();
@@ -338,6 +341,7 @@ void Charge_RunStopThread::clear_data_fun()
         std::memset(pd.Received_cardNumber[Gun_No], 0, ID_TOKEN_SIZE);
         pd.Remote_boot[Gun_No].store(0);
         std::memset(pd.Remote_idTag[Gun_No], 0, ID_TOKEN_SIZE);
+        std::memset(pd.Remote_groupIdTag[Gun_No], 0, ID_TOKEN_SIZE);
     }
 }
 

@@ -307,6 +307,12 @@ struct Gun_Data_struct {
     // sequence, module idle): the connector is free from then on, even for
     // a vehicle plugged in again before the gun is. Cleared with the charge.
     uint8_t VehicleLeftAfterEnd;
+    // A module real-time report came since the gun last became free (thread
+    // start, end of a charge or failed start, the module link back): a start
+    // takes the module's register and temperatures only then. Set by the
+    // reader with R_DataFresh; cleared with the charge, which keeps the
+    // report's values and their freshness.
+    uint8_t ReportSinceFree;
 
     Gun_Data_struct() { clear(); }
     void clear();

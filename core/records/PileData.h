@@ -38,6 +38,9 @@ struct _SYS_pile_Data {
 
     std::atomic<uint8_t> Remote_boot[PILE_SLOTS] = {}; // remote start request per gun
     char Remote_idTag[PILE_SLOTS][ID_TOKEN_SIZE] = {};
+    // The group the request gave for its token where that group lets the
+    // token use the gun's reservation; empty otherwise.
+    char Remote_groupIdTag[PILE_SLOTS][ID_TOKEN_SIZE] = {};
 
     std::atomic<uint8_t> advertRefreshFlag{0}; // new advert videos were copied
     std::atomic<int32_t> ftpUploadAbort{0}; // abort the running FTP upload

@@ -847,9 +847,11 @@ TEST_F(StopSequence, CleanUpKeepsOnlyAnActiveReservation)
 }
 
 // The end of a charge keeps what the module last reported (a start right
-// after it takes the module's register and temperatures, never zeros), but
-// not that it is fresh, nor the charge's own values.
-TEST_F(StopSequence, CleanUpKeepsTheModulesLastReportButNotItsFreshness)
+// after it takes the module's register and temperatures, never zeros) and
+// that the module's data are there (the module is not lost because a charge
+// ended), but not the charge's own values; a start waits for the module's
+// next report.
+TEST_F(StopSequence, CleanUpKeepsTheModulesLastReportAndAStartWaitsForItsNext)
 {
     gun(1)->updateGunData([](Gun_Data_struct &d) {
         d.R_Energy = 100060;
@@ -862,6 +864,7 @@ TEST_F(StopSequence, CleanUpKeepsTheModulesLastReportButNotItsFreshness)
         d.R_StartStep = 9;
         d.R_GunLink = 1;
         d.R_DataFresh = 1;
+        d.ReportSinceFree = 1;
         d.VehicleLeftAfterEnd = 1;
         d.used_charging_Energe = 75;
         d.Work_Status = WORK_FINISHED;
@@ -880,7 +883,8 @@ TEST_F(StopSequence, CleanUpKeepsTheModulesLastReportButNotItsFreshness)
     EXPECT_EQ(d.R_SignalBits, 0x8000);
     EXPECT_EQ(d.R_StartStep, 9);
     EXPECT_EQ(d.R_GunLink, 1);
-    EXPECT_EQ(d.R_DataFresh, 0) << "a start would not wait for the module's next report";
+    EXPECT_EQ(d.R_DataFresh, 1) << "the module's data would count as lost";
+    EXPECT_EQ(d.ReportSinceFree, 0) << "a start would not wait for the module's next report";
     EXPECT_EQ(d.VehicleLeftAfterEnd, 0);
     EXPECT_EQ(d.used_charging_Energe, 0u);
     EXPECT_EQ(d.Work_Status, WORK_IDLE);

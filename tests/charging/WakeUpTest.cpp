@@ -167,7 +167,11 @@ protected:
     {
         GunWakeUp::SetUp();
         ChargingClients::setOcpp16(0, &client);
-        gun(1)->updateGunData([](Gun_Data_struct &d) { d.R_DataFresh = 1; });
+        // as the module's report leaves it
+        gun(1)->updateGunData([](Gun_Data_struct &d) {
+            d.R_DataFresh = 1;
+            d.ReportSinceFree = 1;
+        });
         ASSERT_TRUE(backInItsWait(gun(1)));
     }
     void TearDown() override

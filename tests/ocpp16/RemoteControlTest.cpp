@@ -1,10 +1,12 @@
 // Remote-control requests of the central system against pile 0: the answers
 // and the request fields they leave for the charging threads.
 #include "RemoteFixture.h"
+#include "StationLinkFixture.h"
 
 #include "CDb.h"
 #include "Ocpp16RemoteStartProfile.h"
 #include "gun/Charge_RunStopThread.h"
+#include "records/Ocpp16Keys.h"
 #include "records/PileData.h"
 #include "records/QunParam.h"
 #include "records/SysPileParam.h"
@@ -353,5 +355,158 @@ TEST_F(RemoteFixture, ClearCacheResetAndUnlock)
     }
     for (int c : {0, 1, 2, 9})
         EXPECT_EQ(status(call("UnlockConnector", QJsonObject{{"connectorId", c}})), "NotSupported") << c;
+    expectAllValid();
+}
+
+// ---- a remote start at the running gun ----------------------------------------
+
+// The gun threads run against the module; gun 1 has the vehicle plugged in.
+// A remote start is answered Accepted only when a charge follows it: its
+// StartTransaction, under its reservation where it takes one.
+class RemoteStartAtTheGun : public StationLinkFixture {
+protected:
+    QList<QJsonObject> startsOf(const QString &idTag, int from) const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject &c : calls(QStringLiteral("StartTransaction"), from))
+            if (c.value(QStringLiteral("params")).toObject().value(QStringLiteral("idTag")).toString() == idTag)
+                out << c;
+        return out;
+    }
+    // Waits for the charge of the idTag: its StartTransaction answered with
+    // the transaction id, the gun charging. Returns the StartTransaction.
+    QJsonObject waitCharge(const QString &idTag, int transactionId, int from)
+    {
+        if (!waitUntil([&] {
+                tick();
+                return !startsOf(idTag, from).isEmpty();
+            })) {
+            ADD_FAILURE() << "no StartTransaction of " << idTag.toStdString();
+            return {};
+        }
+        EXPECT_TRUE(waitUntil([&] {
+            tick();
+            return gun(1)->batchId() == QByteArray::number(transactionId);
+        })) << "the transaction id never reached the gun";
+        EXPECT_TRUE(waitWorkStatus(1, WORK_CHARGING));
+        return startsOf(idTag, from).first().value(QStringLiteral("params")).toObject();
+    }
+    // Ends gun 1's charge; returns once the gun is free again.
+    void endCharge(int transactionId)
+    {
+        const int from = peer.lineCount();
+        ASSERT_EQ(status(call(QStringLiteral("RemoteStopTransaction"), QJsonObject{{"transactionId", transactionId}})),
+                  "Accepted");
+        ASSERT_TRUE(waitUntil([&] { return !calls(QStringLiteral("StopTransaction"), from).isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return gun(1)->Get_Charge_LC() == Charge_RunStopThread::LC_FREE && gun(1)->workStatus() == WORK_IDLE;
+        })) << "gun 1 never free again";
+    }
+};
+
+// The gun as the request finds it: a card start still authorising (its
+// Authorize unanswered, the work status still idle), or a reservation of
+// gun 1 (for an idTag, perhaps with a parentIdTag) taken before the vehicle
+// came. The Authorize of a remote start, where the station sends one
+// (AuthorizeRemoteTxRequests), is answered with the idTag's parentIdTag.
+TEST_F(RemoteStartAtTheGun, AcceptedOnlyWhenAChargeFollows)
+{
+    startStation();
+    struct Case {
+        const char *name;
+        bool cardAuthorising;
+        const char *reservedFor; // nullptr: no reservation
+        const char *reservedGroup; // the reservation's parentIdTag, nullptr none
+        bool authoriseRemote; // AuthorizeRemoteTxRequests
+        const char *idTag;
+        const char *groupOfIdTag; // parentIdTag in the Authorize answer, nullptr none
+        const char *answer;
+        bool chargeFollows;
+    };
+    const Case cases[] = {
+        {"free", false, nullptr, nullptr, true, "REMOTE-1", nullptr, "Accepted", true},
+        // the card's start goes on; the remote start would wait behind it and be dropped at its end
+        {"a card start authorising", true, nullptr, nullptr, true, "REMOTE-2", nullptr, "Rejected", false},
+        {"reserved for it", false, "OWNER-3", nullptr, true, "OWNER-3", nullptr, "Accepted", true},
+        {"reserved for it, not authorised", false, "OWNER-4", "GROUP-4", false, "OWNER-4", nullptr, "Accepted", true},
+        {"reserved for another idTag", false, "OWNER-5", nullptr, true, "OTHER-5", nullptr, "Rejected", false},
+        // the start's Authorize brings the idTag's group
+        {"reserved for its group", false, "OWNER-6", "GROUP-6", true, "MEMBER-6", "GROUP-6", "Accepted", true},
+        // no Authorize: the station never learns the idTag's group
+        {"reserved for a group, not authorised", false, "OWNER-7", "GROUP-7", false, "MEMBER-7", "GROUP-7", "Rejected",
+         false},
+    };
+    int reservationId = 40;
+    int transactionId = 900;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++transactionId;
+        ocpp16_keys[0].AuthorizeRemoteTxRequests = c.authoriseRemote;
+        QJsonObject info{{"status", "Accepted"}};
+        if (c.groupOfIdTag)
+            info.insert("parentIdTag", c.groupOfIdTag);
+        script(QJsonDocument(
+                   QJsonObject{{"cmd", "reply"}, {"action", "Authorize"}, {"result", QJsonObject{{"idTagInfo", info}}}})
+                   .toJson(QJsonDocument::Compact));
+        script(QStringLiteral(R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":%1,)"
+                              R"("idTagInfo":{"status":"Accepted"}}})")
+                   .arg(transactionId)
+                   .toUtf8());
+        if (c.reservedFor) {
+            // a connector with the vehicle in is Occupied: reserved before it came
+            report(1, 0, false);
+            ASSERT_TRUE(waitWorkStatus(1, WORK_IDLE));
+            QJsonObject p{{"connectorId", 1},
+                          {"expiryDate", utcIn(3600)},
+                          {"idTag", c.reservedFor},
+                          {"reservationId", ++reservationId}};
+            if (c.reservedGroup)
+                p.insert("parentIdTag", c.reservedGroup);
+            ASSERT_EQ(status(call(QStringLiteral("ReserveNow"), p)), "Accepted");
+            ASSERT_TRUE(waitWorkStatus(1, WORK_RESERVED));
+        }
+        report(1, 0, true);
+        const int from = peer.lineCount();
+        if (c.cardAuthorising) {
+            // the Authorize waits as long as the test holds the clock
+            clock.hold(true);
+            script(R"({"cmd":"hold","action":"Authorize"})");
+            swipeCard(1, "CARD-2");
+            ASSERT_TRUE(waitUntil([&] {
+                return gun(1)->Get_Charge_LC() == Charge_RunStopThread::LC_STARTING
+                       && !calls(QStringLiteral("Authorize"), from).isEmpty();
+            }));
+            EXPECT_EQ(gun(1)->workStatus(), WORK_IDLE);
+        }
+
+        EXPECT_EQ(
+            status(call(QStringLiteral("RemoteStartTransaction"), QJsonObject{{"connectorId", 1}, {"idTag", c.idTag}}))
+                .toStdString(),
+            c.answer);
+        if (!c.chargeFollows) {
+            EXPECT_EQ(g_SYS_pileData[0].Remote_boot[1].load(), 0) << "a start left waiting for the gun";
+        }
+
+        if (c.chargeFollows) {
+            const QJsonObject start = waitCharge(c.idTag, transactionId, from);
+            EXPECT_EQ(start.value(QStringLiteral("reservationId")).toInt(-1), c.reservedFor ? reservationId : -1);
+            EXPECT_EQ(gun(1)->gunDataCopy().Reserve.status, 0) << "the reservation was not used";
+            ASSERT_NO_FATAL_FAILURE(endCharge(transactionId));
+        } else if (c.cardAuthorising) {
+            // the card's charge, and no other
+            script(R"({"cmd":"release","action":"Authorize"})");
+            clock.hold(false);
+            waitCharge(QStringLiteral("CARD-2"), transactionId, from);
+            ASSERT_NO_FATAL_FAILURE(endCharge(transactionId));
+        } else {
+            // the reservation stays for its own idTag, the gun free
+            EXPECT_EQ(gun(1)->gunDataCopy().Reserve.status, 1);
+            EXPECT_EQ(gun(1)->Get_Charge_LC(), Charge_RunStopThread::LC_FREE);
+            ASSERT_EQ(status(call(QStringLiteral("CancelReservation"), QJsonObject{{"reservationId", reservationId}})),
+                      "Accepted");
+        }
+        EXPECT_TRUE(startsOf(c.idTag, from).isEmpty() == !c.chargeFollows);
+        EXPECT_EQ(g_SYS_pileData[0].Remote_boot[1].load(), 0);
+    }
     expectAllValid();
 }

@@ -39,6 +39,7 @@ constexpr uint8_t kCmdVinAck = 0x17;
 constexpr uint8_t kRepRealData = 0x12;
 constexpr uint8_t kRepCardSwipe = 0x16;
 constexpr uint8_t kRepVehicleId = 0x18;
+constexpr uint8_t kRepPileInfo = 0x48;
 
 quint16 freeModulePort() { return testsupport::freePort(); }
 
@@ -327,9 +328,19 @@ void StationLinkFixture::quiet(int gun, bool on)
     if (!on)
         return;
     // Every report of the gun went out before this point. Another gun's
-    // register moved on by 1 Wh: once the station shows it, it has taken
-    // all of them (the link keeps their order).
+    // register moved on by 1 Wh (a one-gun station: a pile report with a new
+    // mark): once the station shows it, it has taken all of them (the link
+    // keeps their order).
     const int other = gun == 1 ? 2 : 1;
+    if (other > moduleGuns) {
+        const uint8_t next = ++m_pileMark;
+        QByteArray pileInfo(14 + MAX_GUNS, '\0');
+        pileInfo[12] = char(next);
+        module.sendReport(kRepPileInfo, pileInfo);
+        ASSERT_TRUE(waitUntil([&] { return this->gun(0)->gunDataCopy().CCM_PileByte == next; }))
+            << "the station never took the module's later reports";
+        return;
+    }
     uint32_t marker = 0;
     {
         std::lock_guard<std::mutex> lock(g_moduleLock);

@@ -63,7 +63,8 @@ protected:
     // real-time report of it, neither in its rounds nor after a command,
     // until the test sends one (report) or turns this off. Returns once the
     // station has taken every report of the gun sent before (another gun's
-    // register moves on by 1 Wh to show it).
+    // register moves on by 1 Wh to show it, or on a one-gun station a pile
+    // report's mark).
     void quiet(int gun, bool on);
     // The gun's charging thread (the pile's for 0).
     Charge_RunStopThread *gun(int g) const;
@@ -111,5 +112,6 @@ private:
     std::atomic<bool> m_keepAlive{false};
     std::thread m_keepThread;
     bool m_gunsRunning = false;
+    uint8_t m_pileMark = 0; // the last mark quiet() sent on a one-gun station
     std::vector<Charge_RunStopThread *> m_moreGuns; // guns 3 .. moduleGuns
 };

@@ -366,3 +366,75 @@ TEST_F(QuickReplug, StartWithoutAModuleReportFailsWithItsReason)
     EXPECT_EQ(recordsAfter, records) << "a charge record opened with values the module did not report";
     expectAllValid();
 }
+
+// A station with one gun: no other gun's reports show the module is there,
+// and the module reports the gun about once a second.
+class OneGunStation : public StatusAtStop {
+protected:
+    OneGunStation() { moduleGuns = 1; }
+};
+
+// The charge ends with the vehicle still plugged in, and the module's next
+// report of the gun comes a second after the gun is free. Meanwhile the
+// screen shows the gun free and the central system hears Preparing, never
+// Faulted; a remote start in that second still waits for the report and
+// takes its register and temperatures.
+TEST_F(OneGunStation, TheModulesNextReportAfterAChargeIsNoLostModule)
+{
+    constexpr uint32_t kEndWh = 100060;
+    startStation();
+    setModuleValues(1, 4000, 1200, 100000, gunBlock(40, 305, 296));
+    startCharge(1, 801);
+    setModuleValues(1, 4000, 1200, kEndWh, gunBlock(80, 312, 298));
+    ASSERT_TRUE(waitUntil([&] { return gun(1)->gunDataCopy().R_Energy == kEndWh; }));
+    gateScope = std::make_unique<testsupport::ScopedClock>(gate);
+    gate.arm(gun(1), kAfterHandOffMs);
+    const int fromStop = peer.lineCount();
+    ASSERT_EQ(status(call(QStringLiteral("RemoteStopTransaction"), QJsonObject{{"transactionId", 801}})), "Accepted");
+    ASSERT_TRUE(gate.reached(30000)) << "the stop sequence never paused after its hand-off";
+
+    // The gun becomes free between two reports of the module; the clock then
+    // stands still until the test moves it on by the second up to the next.
+    quiet(1, true);
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return gun(1)->Get_Charge_LC() == Charge_RunStopThread::LC_FREE; }));
+    ASSERT_TRUE(waitStatus(1, QStringLiteral("Preparing"), fromStop))
+        << statusesOf(1, fromStop).join(' ').toStdString();
+    clock.hold(true);
+    clock.advanceSecs(1);
+
+    script(R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":802,)"
+           R"("idTagInfo":{"status":"Accepted"}}})");
+    const int fromStart = peer.lineCount();
+    const QString answer =
+        status(call(QStringLiteral("RemoteStartTransaction"), QJsonObject{{"connectorId", 1}, {"idTag", "REMOTE-1"}}));
+    ASSERT_TRUE(waitUntil([&] {
+        return gun(1)->Get_Charge_LC() == Charge_RunStopThread::LC_STARTING || gun(1)->workStatus() == WORK_FAULT;
+    }));
+    const Gun_Data_struct seen = gun(1)->gunDataCopy();
+    EXPECT_NE(seen.Work_Status, WORK_FAULT) << "fault " << seen.Fault_Code;
+    EXPECT_NE(seen.Fault_Code, 5);
+    EXPECT_EQ(answer, QStringLiteral("Accepted"));
+    ASSERT_EQ(gun(1)->Get_Charge_LC(), Charge_RunStopThread::LC_STARTING) << "the remote start was not taken";
+
+    // The module's next report: the register as it stood, the gun cooler.
+    setModuleValues(1, 0, 0, kEndWh, gunBlock(80, 250, 240));
+    quiet(1, false);
+    ASSERT_TRUE(waitUntil([&] { return gun(1)->chargeRecordCopy().id != 0; }));
+    const Gun_Data_record opened = gun(1)->chargeRecordCopy();
+    EXPECT_EQ(opened.start_Energe, kEndWh);
+    EXPECT_EQ(opened.MaxGunTemp, 250) << "the start did not wait for the module's next report";
+    EXPECT_EQ(opened.MinGunTemp, 240);
+    clock.hold(false);
+    ASSERT_TRUE(waitWorkStatus(1, WORK_CHARGING));
+    ASSERT_TRUE(waitUntil([&] {
+        tick();
+        return !calls(QStringLiteral("StartTransaction"), fromStart).isEmpty();
+    }));
+    EXPECT_EQ(member(calls(QStringLiteral("StartTransaction"), fromStart).first(), "meterStart"), int(kEndWh));
+
+    const QStringList s = statusesOf(1, fromStop);
+    EXPECT_FALSE(s.contains(QStringLiteral("Faulted"))) << s.join(' ').toStdString();
+    EXPECT_EQ(s.mid(0, 3), (QStringList{"Finishing", "Preparing", "Charging"})) << s.join(' ').toStdString();
+    expectAllValid();
+}

@@ -292,6 +292,58 @@ TEST_F(StatusTracking, ForcedStatusStaysWithItsSlot)
     expectAllValid();
 }
 
+// A Finishing report (a charge a power cut ended, handed on after a login)
+// may follow what the connector was last reported as since the start only
+// where OCPP 1.6 allows it: never after Available, Reserved or Unavailable.
+TEST_F(StatusTracking, FinishingMayFollowOnlyAConnectorInUseOrNotYetReported)
+{
+    login();
+    EXPECT_TRUE(writer->finishingMayFollow(1)) << "nothing reported yet";
+    writer->setlogin_Start_Record_Send(0);
+    const int from = peer.lineCount();
+    ASSERT_TRUE(waitUntil([&] { return statuses(from).size() == 3; }));
+
+    struct Case {
+        const char *reported;
+        int workStatus;
+        int plugged;
+        uint8_t module;
+        int suspendedEVSE;
+        int suspendedEV;
+        int reserved;
+        bool finishingMayFollow;
+    };
+    const Case cases[] = {
+        {"Preparing", WORK_IDLE, 1, 0, 0, 0, 0, true},
+        {"Charging", WORK_CHARGING, 1, 2, 0, 0, 0, true},
+        {"SuspendedEVSE", WORK_CHARGING, 1, 2, 1, 0, 0, true},
+        {"SuspendedEV", WORK_CHARGING, 1, 2, 0, 1, 0, true},
+        {"Finishing", WORK_IDLE, 1, 3, 0, 0, 0, true},
+        {"Available", WORK_IDLE, 0, 0, 0, 0, 0, false},
+        {"Faulted", WORK_FAULT, 0, 0, 0, 0, 0, true},
+        {"Reserved", WORK_IDLE, 0, 0, 0, 0, 1, false},
+        {"Unavailable", WORK_OUT_OF_SERVICE, 0, 0, 0, 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        OcppGunState g;
+        g.workStatus = c.workStatus;
+        g.plugged = c.plugged;
+        g.ccmChargingStatus = c.module;
+        g.suspendedEVSE = c.suspendedEVSE;
+        g.suspendedEV = c.suspendedEV;
+        g.reserveStatus = c.reserved;
+        ASSERT_EQ(change(1, g).status, QLatin1String(c.reported));
+        EXPECT_EQ(writer->finishingMayFollow(1), c.finishingMayFollow) << c.reported;
+    }
+    // each connector by its own reports
+    OcppGunState plugged;
+    plugged.plugged = 1;
+    ASSERT_EQ(change(2, plugged).status, QStringLiteral("Preparing"));
+    EXPECT_TRUE(writer->finishingMayFollow(2));
+    EXPECT_FALSE(writer->finishingMayFollow(1));
+    expectAllValid();
+}
+
 TEST_F(StatusTracking, CustomerErrorCodesOnlyWithTheirOption)
 {
     g_SYS_pileparam[0].kyb_ocpp16_addition = 1;

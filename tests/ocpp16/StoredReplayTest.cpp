@@ -5,6 +5,7 @@
 #include "ReplayFixture.h"
 
 #include "ManualClock.h"
+#include "PowerCutLeftovers.h"
 
 #include "CDb.h"
 #include "Ocpp16ChargingClient.h"
@@ -575,5 +576,127 @@ TEST_F(StoredReplay, AChargeCutByARestartIsStoppedBeforeTheConnectorsNextChargeS
     EXPECT_LT(stopAt, startAt) << "the connector's next StartTransaction went before the cut charge's stop";
     EXPECT_EQ(QString::fromLatin1(textOf(gun(1)->chargeRecordCopy().BatchID)), QStringLiteral("4242"));
     EXPECT_EQ(scalar("chargingHistory.db", "SELECT upload FROM charging_history WHERE BatchIDLocal = 51"), 1);
+    expectAllValid();
+}
+
+namespace {
+
+// The first step of a connector's reported statuses that OCPP 1.6 does not
+// allow ("from -> to"), empty when every step is allowed. A status repeated
+// (as after a new login) is no step.
+QString disallowedStep(const QStringList &statuses)
+{
+    static const QHash<QString, QStringList> allowed{
+        {"Available", {"Preparing", "Charging", "SuspendedEV", "SuspendedEVSE", "Reserved", "Unavailable", "Faulted"}},
+        {"Preparing", {"Available", "Charging", "SuspendedEV", "SuspendedEVSE", "Finishing", "Faulted"}},
+        {"Charging", {"Available", "SuspendedEV", "SuspendedEVSE", "Finishing", "Unavailable", "Faulted"}},
+        {"SuspendedEV", {"Available", "Charging", "SuspendedEVSE", "Finishing", "Unavailable", "Faulted"}},
+        {"SuspendedEVSE", {"Available", "Charging", "SuspendedEV", "Finishing", "Unavailable", "Faulted"}},
+        {"Finishing", {"Available", "Preparing", "Unavailable", "Faulted"}},
+        {"Reserved", {"Available", "Preparing", "Unavailable", "Faulted"}},
+        {"Unavailable", {"Available", "Preparing", "Charging", "SuspendedEV", "SuspendedEVSE", "Faulted"}},
+        {"Faulted",
+         {"Available", "Preparing", "Charging", "SuspendedEV", "SuspendedEVSE", "Finishing", "Reserved",
+          "Unavailable"}},
+    };
+    for (int i = 1; i < statuses.size(); ++i) {
+        const QString &from = statuses.at(i - 1);
+        const QString &to = statuses.at(i);
+        if (from != to && !allowed.value(from).contains(to))
+            return from + " -> " + to;
+    }
+    return QString();
+}
+
+} // namespace
+
+// Two charges a power cut left running, ended by the restart: at connector 1
+// the vehicle has gone, at connector 2 it is still plugged in. The first
+// login reports both Finishing, then the connectors' present statuses, and
+// is lost before their StopTransactions go; the next login hands them on.
+// Connector 1, reported Available since the restart, is not reported
+// Finishing again (OCPP 1.6 has no Available to Finishing); connector 2,
+// reported Preparing, is. Each StopTransaction goes once, as before.
+TEST_F(StoredReplay, ACutChargesFinishingNeverFollowsAvailableAtALaterLogin)
+{
+    struct Cut {
+        int gun;
+        const char *transactionId;
+        uint32_t serial;
+        uint32_t moduleWh; // the module's register after the restart
+    };
+    const Cut cuts[] = {{1, "501", 51, 5900}, {2, "502", 52, 6100}};
+    for (const Cut &c : cuts) {
+        Gun_Data_record r =
+            testsupport::chargeLeftRunning(c.transactionId, "2024-03-05T09:00:00", "2024-03-05T09:30:00");
+        r.Gun_cn = uint8_t(c.gun);
+        r.BatchIDLocal = c.serial;
+        ASSERT_NE(CDb::saveCharge_record(r, 0), 0u);
+        testsupport::restartEndsChargeAt(*gun(c.gun), c.moduleWh);
+    }
+    OcppGunState plugged;
+    plugged.plugged = 1;
+    guns.set(2, plugged);
+    auto statusesOf = [this](int connector) {
+        QStringList out;
+        for (const QJsonObject &c : calls(QStringLiteral("StatusNotification")))
+            if (params(c).value("connectorId").toInt() == connector)
+                out << params(c).value("status").toString();
+        return out;
+    };
+
+    online();
+    int drop = 0;
+    testsupport::ManualClock &manual = heldClocks.make<testsupport::ManualClock>(fakeClock.nowMs());
+    {
+        // The first login's resend pauses before the records go (the clock
+        // stands still), and the link drops meanwhile.
+        testsupport::ScopedClock scope(manual);
+        std::unique_ptr<QThread> pile(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
+        pile->start();
+        ASSERT_TRUE(waitUntil([&] {
+            for (int c = 0; c <= kGuns; ++c)
+                if (statusesOf(c).isEmpty())
+                    return false;
+            return statusesOf(1).size() >= 2 && statusesOf(2).size() >= 2;
+        })) << "the login's statuses never went";
+        drop = peer.lineCount();
+        script(R"({"cmd":"close"})");
+        ASSERT_GE(waitEvent(QStringLiteral("disconnect"), QString(), drop), 0);
+        // The reader finds the link gone on its own time; it logs out at once.
+        writer->setloginSignal(LOGIN_NONE);
+        ASSERT_TRUE(pile->wait(60000)) << "the pause was not ended";
+        fakeClock.setNowMs(manual.nowMs());
+    }
+    // a wait begun on the standing clock ends; the next goes by the running one
+    manual.advanceMs(3600 * 1000);
+    EXPECT_TRUE(calls(QStringLiteral("StopTransaction")).isEmpty());
+
+    ASSERT_GE(waitEvent(QStringLiteral("connect"), QString(), drop), 0);
+    bootAndLogin();
+    std::unique_ptr<QThread> pile(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
+    pile->start();
+    ASSERT_TRUE(pile->wait(120000));
+    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("StopTransaction")).size() >= 2; }));
+    peerLinesRead();
+
+    const QList<QJsonObject> stops = calls(QStringLiteral("StopTransaction"));
+    ASSERT_EQ(stops.size(), 2);
+    for (const Cut &c : cuts) {
+        SCOPED_TRACE(c.gun);
+        const auto stop = std::find_if(stops.begin(), stops.end(), [&](const QJsonObject &s) {
+            return params(s).value("transactionId").toInt() == QByteArray(c.transactionId).toInt();
+        });
+        ASSERT_NE(stop, stops.end());
+        EXPECT_EQ(params(*stop).value("meterStop").toInt(), int(c.moduleWh));
+        EXPECT_EQ(params(*stop).value("reason").toString(), QStringLiteral("PowerLoss"));
+        const QString sql = QStringLiteral("SELECT upload FROM charging_history WHERE BatchIDLocal = %1").arg(c.serial);
+        EXPECT_EQ(scalar("chargingHistory.db", sql.toLatin1().constData()), 1);
+        const QStringList s = statusesOf(c.gun);
+        EXPECT_TRUE(disallowedStep(s).isEmpty())
+            << disallowedStep(s).toStdString() << " in " << s.join(' ').toStdString();
+    }
+    EXPECT_EQ(statusesOf(1).join(' ').toStdString(), "Finishing Available Available");
+    EXPECT_EQ(statusesOf(2).join(' ').toStdString(), "Finishing Preparing Finishing Preparing");
     expectAllValid();
 }

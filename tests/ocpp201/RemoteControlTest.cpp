@@ -5,6 +5,7 @@
 // injected clock.
 #include "CentralSystem.h"
 #include "LinkFixture.h"
+#include "StrictLinkFixture.h"
 
 #include "CDb.h"
 #include "COcpp20PlatFormReadThread.h"
@@ -13,6 +14,9 @@
 #include "ChargeThreadsTeardown.h"
 #include "FreePort.h"
 #include "LoopbackLink.h"
+#include "ModuleLinkUp.h"
+#include "ModuleModel.h"
+#include "Ocpp201Authorization.h"
 #include "Ocpp201ChargingClient.h"
 #include "Ocpp201ChargingProfiles.h"
 #include "Ocpp201Components.h"
@@ -24,6 +28,7 @@
 #include "OcppEnvelope.h"
 #include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
+#include "gun/ChargingPileSettings.h"
 #include "records/GunRuntime.h"
 #include "records/PileData.h"
 #include "records/QunParam.h"
@@ -758,4 +763,177 @@ TEST_F(RemoteControl, AGunThreadNeverSeesAHalfWrittenReservationOrToken)
     done = true;
     gunSide.join();
     EXPECT_EQ(torn.load(), 0);
+}
+
+// ---- a remote start at the running gun ----------------------------------------
+
+// The gun threads run against the module model, each EVSE with its vehicle
+// plugged in. A remote start is answered Accepted only when a charge
+// follows it: the gun takes it, passes its reservation and the module gets
+// the start.
+class RemoteStartAtTheGun201 : public StrictLinkFixture {
+protected:
+    static constexpr int kEvses = 8;
+
+    void SetUp() override
+    {
+        StrictLinkFixture::SetUp();
+        CDb::initAllDb();
+        g_SYS_pileparam[0].Qun_Cnt = kEvses;
+        ChargingPileSettings settings;
+        settings.gunCount = kEvses;
+        setChargingPileSettings(0, settings);
+        for (int g = 0; g <= kEvses; ++g) {
+            g_SYS_QunPARAM[gunIndex(0, g)] = _SYS_Qun_PARAM();
+            auto *t = new Charge_RunStopThread(0, g, QStringLiteral("gun%1").arg(g));
+            Charge_RunStop_Thread[gunIndex(0, g)] = t;
+            registerGunRuntime(0, g, GunRuntime{&t->str_Gun_Data, &t->Charge_DATA, t->TransactionId201});
+        }
+        requestHandler(OCPP_201_CMD_RequestStartTransaction, ocpp201remote::handleRecvBuf44);
+        answerEncoder(OCPP_201_CMD_RequestStartTransaction, ocpp201remote::encodeSendBuf44);
+        requestHandler(OCPP_201_CMD_ReserveNow, ocpp201reservations::handleRecvBuf47);
+        answerEncoder(OCPP_201_CMD_ReserveNow, ocpp201reservations::encodeSendBuf47);
+        ocpp201RegisterAuthorization();
+        _OCPP201_CV_Component_DataType &dm = ocpp20_Components[0];
+        setVar(dm.ReservationCtrlr.Enabled, true);
+        setVar(dm.ReservationCtrlr.Available, true);
+        setVar(dm.AuthCtrlr.Enabled, true);
+        ASSERT_TRUE(link.start([this](quint16 port) { return module.connectTo(port, 5000); }));
+    }
+
+    void TearDown() override
+    {
+        testsupport::stopChargeThreads(0);
+        link.onStop([this] { module.stop(); });
+        link.stop();
+        ChargingClients::setOcpp201(0, nullptr);
+        StrictLinkFixture::TearDown();
+        client.reset();
+        testsupport::deleteChargeThreads(0);
+        using W = COcpp20PlatFormWriteThread;
+        using R = COcpp20PlatFormReadThread;
+        W::setStationEncoder(OCPP_201_CMD_Authorize, nullptr);
+        R::setAnswerHandler(OCPP_201_CMD_Authorize, nullptr);
+        for (int a : {OCPP_201_CMD_SendLocalList, OCPP_201_CMD_GetLocalListVersion, OCPP_201_CMD_ClearCache}) {
+            W::setAnswerEncoder(a, nullptr);
+            R::setRequestHandler(a, nullptr);
+        }
+        for (int g = 0; g <= kEvses; ++g) {
+            g_SYS_QunPARAM[gunIndex(0, g)] = _SYS_Qun_PARAM();
+            g_SYS_pileData[0].Remote_boot[g] = 0;
+        }
+        setChargingPileSettings(0, ChargingPileSettings());
+        ocpp20_Components[0].setDefaults();
+    }
+
+    // Logged in at the strict central system, the guns free with the module's reports.
+    void startStation()
+    {
+        ASSERT_NO_FATAL_FAILURE(startStrict());
+        client = std::make_unique<Ocpp201ChargingClient>(*writer);
+        ChargingClients::setOcpp201(0, client.get());
+        for (int g = 1; g <= kEvses; ++g)
+            gun(g)->start();
+        for (int g = 1; g <= kEvses; ++g)
+            ASSERT_TRUE(waitUntil(
+                [&] { return gun(g)->gunDataCopy().R_DataFresh != 0 && gun(g)->workStatus() == WORK_IDLE; }, 15000))
+                << "gun " << g;
+    }
+
+    QString call(const char *action, const QJsonObject &params)
+    {
+        QString why;
+        const QJsonObject r = strict.call(QLatin1String(action), params, e2e::kCallWaitMs, &why);
+        return r.isEmpty() ? QStringLiteral("failed: ") + why : r.value("status").toString();
+    }
+    Charge_RunStopThread *gun(int g) { return chargeThread(0, g); }
+    bool moduleStarted(int g) const
+    {
+        for (const auto &c : module.startStops())
+            if (c.gun == g && c.startSource != 0)
+                return true;
+        return false;
+    }
+
+    testsupport::ModuleLinkUp link;
+    testsupport::ModuleModel module{kEvses};
+    std::unique_ptr<Ocpp201ChargingClient> client;
+};
+
+// Each case on an EVSE of its own: a reservation of the EVSE (for a token,
+// perhaps for a group) made before the vehicle came, then the request. The
+// group of the token is the one the request names (groupIdToken) or, where
+// the station authorises remote starts, the one its Authorize answer gives.
+TEST_F(RemoteStartAtTheGun201, AcceptedOnlyWhenAChargeFollows)
+{
+    ASSERT_NO_FATAL_FAILURE(startStation());
+    const QString later = QDateTime::fromMSecsSinceEpoch(jumpClock.nowMs() + 3600000, Qt::UTC).toString(Qt::ISODate);
+    // 18 and 20 two-byte characters: 36 bytes, and 40 whose first 36 are the same
+    const QByteArray group36 = QString(18, QChar(0xE9)).toUtf8();
+    const QByteArray group40 = QString(20, QChar(0xE9)).toUtf8();
+    struct Case {
+        const char *name;
+        const char *reservedFor; // nullptr: no reservation
+        const char *reservedGroup; // the reservation's groupIdToken, nullptr none
+        bool authoriseRemote; // AuthCtrlr.AuthorizeRemoteStart
+        const char *idToken;
+        const char *requestGroup; // the request's groupIdToken, nullptr none
+        const char *answer;
+        bool chargeFollows;
+    };
+    const Case cases[kEvses] = {
+        {"free", nullptr, nullptr, false, "R-1", nullptr, "Accepted", true},
+        {"reserved for it", "OWNER-2", nullptr, false, "OWNER-2", nullptr, "Accepted", true},
+        {"reserved for another token", "OWNER-3", nullptr, false, "OTHER-3", nullptr, "Rejected", false},
+        {"reserved for the group the request names", "OWNER-4", "GROUP-4", false, "MEMBER-4", "GROUP-4", "Accepted",
+         true},
+        {"reserved for a group, the request names another", "OWNER-5", "GROUP-5", false, "MEMBER-5", "GROUP-X",
+         "Rejected", false},
+        {"reserved for a group, the request names none", "OWNER-6", "GROUP-6", false, "MEMBER-6", nullptr, "Rejected",
+         false},
+        // the start's Authorize brings the token's group
+        {"reserved for a group, authorised at the start", "OWNER-7", "GROUP-7", true, "MEMBER-7", nullptr, "Accepted",
+         true},
+        // a group cut to what the record holds is another group
+        {"reserved for a group, the request names a longer one", "OWNER-8", group36.constData(), false, "MEMBER-8",
+         group40.constData(), "Rejected", false},
+    };
+    ASSERT_TRUE(strict.reply(
+        QStringLiteral("Authorize"),
+        QJsonObject{
+            {"idTokenInfo", QJsonObject{{"status", "Accepted"}, {"groupIdToken", token(QStringLiteral("GROUP-7"))}}}}));
+    for (int i = 0; i < kEvses; ++i) {
+        const Case &c = cases[i];
+        const int g = i + 1;
+        SCOPED_TRACE(c.name);
+        setVar(ocpp20_Components[0].AuthCtrlr.AuthorizeRemoteStart, c.authoriseRemote);
+        if (c.reservedFor) {
+            QJsonObject p{{"id", 50 + g}, {"expiryDateTime", later}, {"evseId", g}, {"idToken", token(c.reservedFor)}};
+            if (c.reservedGroup)
+                p.insert("groupIdToken", token(c.reservedGroup));
+            ASSERT_EQ(call("ReserveNow", p).toStdString(), "Accepted");
+        }
+        module.plug(g, true);
+        ASSERT_TRUE(waitUntil([&] { return gun(g)->gunDataCopy().R_GunLink != 0; }, 15000));
+
+        QJsonObject p{{"evseId", g}, {"remoteStartId", 70 + g}, {"idToken", token(c.idToken)}};
+        if (c.requestGroup)
+            p.insert("groupIdToken", token(c.requestGroup));
+        EXPECT_EQ(call("RequestStartTransaction", p).toStdString(), c.answer);
+        if (c.chargeFollows) {
+            EXPECT_TRUE(waitUntil([&] { return moduleStarted(g); }, 20000)) << "the module got no start";
+            const Gun_Data_struct d = gun(g)->gunDataCopy();
+            EXPECT_EQ(textOf(d.USER_ID), QByteArray(c.idToken));
+            EXPECT_EQ(d.Reserve.status, 0) << "the reservation was not used";
+            EXPECT_EQ(d.ReservationStarted, c.reservedFor ? 1 : 0);
+        } else {
+            // nothing handed to the gun: it stays free, its reservation kept for its own
+            EXPECT_EQ(g_SYS_pileData[0].Remote_boot[g].load(), 0);
+            EXPECT_EQ(gun(g)->Get_Charge_LC(), Charge_RunStopThread::LC_FREE);
+            EXPECT_EQ(gun(g)->gunDataCopy().Reserve.status, 1);
+        }
+    }
+    for (int i = 0; i < kEvses; ++i)
+        EXPECT_EQ(moduleStarted(i + 1), cases[i].chargeFollows) << cases[i].name;
+    EXPECT_TRUE(strict.complaints().isEmpty()) << strict.complaints().join('\n').toStdString();
 }
