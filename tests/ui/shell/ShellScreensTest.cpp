@@ -186,7 +186,6 @@ TEST_F(ShellScreens, ScreensOpenedWithAParentCarryTheirTitleAndClose)
 {
     auto host = uitest::makeHost();
     QWidget *p = host.get();
-    const QRect rect(100, 100, 600, 400);
     const QList<QPair<QWidget *, const char *>> made = {
         {ScreenFactory::alarmRecordForm.make(p), "AlarmRecordForm"},
         {ScreenFactory::accumulatedPowerForm.make(p), "AccumulatedPowerForm"},
