@@ -656,15 +656,20 @@ public:
     static int confirmOCPP16_MeterValue(qint64 requestId);
     static int _confirmOCPP16_MeterValue(qint64 requestId);
     // Marks a request the central system refused every time (givenUp 1): it
-    // stays stored, and the loads pass over it until the next login.
+    // stays stored, and the loads pass over it, and over every request of
+    // its charge, until it is offered again (a login, a pause's end).
     static constexpr int METER_VALUE_REFUSED = 1;
     static int giveUpOCPP16_MeterValue(qint64 requestId);
     static int _giveUpOCPP16_MeterValue(qint64 requestId);
-    // A new login: the given-up requests are offered again, in their order
-    // (their marks cleared); the number of rows cleared, -1 when the store
-    // could not be written (the marks stay until a later login).
+    // A new login or the end of the pause after a give-up: the given-up
+    // requests are offered again, in their order (their marks cleared); the
+    // number of rows cleared, -1 when the store could not be written (the
+    // marks stay until a later offer).
     static int reofferOCPP16_MeterValues();
     static int _reofferOCPP16_MeterValues();
+    // The charge's requests not sent yet (answered ones excepted), or only
+    // those given up.
+    static int unsentOCPP16_MeterValues(unsigned int localTransaction, bool givenUpOnly);
     // A request that cannot be stored (a full disk) is held in memory and
     // loaded after the stored ones, so it still goes out while the link is
     // up; save then gives 2. The held go into the store, oldest first and

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 #include <cstdio>
 #include <cstring>
@@ -97,8 +98,12 @@ void dropOfflineRequests(DbSession &s, unsigned int localTransaction)
 }
 
 const char kHeaderColumns[] = "SELECT id, connectorId, transactionId, timestamp, offlineFlag FROM MeterValues_req ";
-// Requests still to be sent (a given-up request stays, marked).
-const char kWaiting[] = "givenUp = 0 AND ";
+// Requests still to be sent (a given-up request stays, marked), none of them
+// of a charge one of whose requests was given up: the charge's later ones
+// stay behind it. Bound first: the charges of the given-up requests held in
+// memory (a JSON array).
+const char kWaiting[] = "givenUp = 0 AND localTransaction NOT IN (SELECT localTransaction FROM MeterValues_req "
+                        "WHERE givenUp <> 0) AND localTransaction NOT IN (SELECT value FROM json_each(?)) AND ";
 
 // ---- what writes could not put on disk (under OCPP16_MeterValue_Locket) ----
 
@@ -241,6 +246,35 @@ void hold(unsigned int localTransaction, const _OCPP16_DATA_09_REQ &request, uns
     // the pile thread tries held writes again; it may be asleep with every gun
     // free (stored samples are the OCPP 1.6 link's, which is pile 0's)
     wakeGun(0, 0);
+}
+
+// The charges one of whose requests held in memory was given up, as the
+// JSON array kWaiting binds.
+QString heldGivenUpCharges()
+{
+    QStringList charges;
+    for (const HeldRequest &h : s_held)
+        if (h.givenUp)
+            charges << QString::number(h.localTransaction);
+    return QLatin1Char('[') + charges.join(QLatin1Char(',')) + QLatin1Char(']');
+}
+
+// The charges one of whose requests was given up, stored or held; only
+// asked while requests are held.
+QSet<unsigned int> givenUpCharges(DbSession &s)
+{
+    QSet<unsigned int> charges;
+    for (const HeldRequest &h : s_held)
+        if (h.givenUp)
+            charges.insert(h.localTransaction);
+    QSqlQuery *q =
+        s.prepared(QStringLiteral("SELECT DISTINCT localTransaction FROM MeterValues_req WHERE givenUp <> 0"));
+    if (q && q->exec()) {
+        while (q->next())
+            charges.insert(q->value(0).toUInt());
+        q->finish();
+    }
+    return charges;
 }
 
 // A held request as a load hands it over.
@@ -428,6 +462,7 @@ int CDb::_loadOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_R
                                  + QStringLiteral("localTransaction = ? ORDER BY id LIMIT ?"));
     if (!head)
         return 0;
+    head->addBindValue(heldGivenUpCharges());
     head->addBindValue(qlonglong(localTransaction));
     head->addBindValue(s_answeredRows.size() + 1);
     if (!head->exec())
@@ -443,8 +478,10 @@ int CDb::_loadOCPP16_MeterValue(unsigned int localTransaction, _OCPP16_DATA_09_R
     }
     head->finish();
     // the held come after every stored one
+    if (s_held.empty() || givenUpCharges(s).contains(localTransaction))
+        return 0;
     for (auto it = s_held.begin(); it != s_held.end();) {
-        if (it->localTransaction != localTransaction || it->givenUp) {
+        if (it->localTransaction != localTransaction) {
             ++it;
         } else if (dropOffline && it->offlineFlag && !it->loaded) {
             it = s_held.erase(it);
@@ -473,6 +510,7 @@ int CDb::_loadOCPP16_MeterValue_Idle(_OCPP16_DATA_09_REQ &request, unsigned char
     QSqlQuery *q = s.prepared(QLatin1String(kHeaderColumns) + QStringLiteral("WHERE ") + QLatin1String(kWaiting)
                               + QStringLiteral("connectorId = ? AND transactionId > 0 ORDER BY id LIMIT ?"));
     if (q) {
+        q->addBindValue(heldGivenUpCharges());
         q->addBindValue(int(connectorId));
         q->addBindValue(s_answeredRows.size() + 1);
     }
@@ -482,8 +520,12 @@ int CDb::_loadOCPP16_MeterValue_Idle(_OCPP16_DATA_09_REQ &request, unsigned char
     }
     if (!nextUnanswered(*q)) {
         q->finish();
+        if (s_held.empty())
+            return 0;
+        const QSet<unsigned int> blocked = givenUpCharges(s);
         for (HeldRequest &h : s_held) {
-            if (!h.givenUp && h.request.connectorId == int(connectorId) && h.request.transactionId > 0)
+            if (!blocked.contains(h.localTransaction) && h.request.connectorId == int(connectorId)
+                && h.request.transactionId > 0)
                 return handOut(h, request, offlineFlag, requestId);
         }
         return 0;
@@ -586,6 +628,30 @@ int CDb::_reofferOCPP16_MeterValues()
     if (!ok && s.diskFault())
         dbhealth::writeFailed(ocpp16MeterValue);
     return rows;
+}
+
+int CDb::unsentOCPP16_MeterValues(unsigned int localTransaction, bool givenUpOnly)
+{
+    QMutexLocker lock(&OCPP16_MeterValue_Locket);
+    int n = 0;
+    for (const HeldRequest &h : s_held)
+        if (h.localTransaction == localTransaction && (h.givenUp || !givenUpOnly))
+            ++n;
+    DbSession s(ocpp16MeterValue);
+    if (!s.isOpen())
+        return n;
+    QSqlQuery *q =
+        s.prepared(givenUpOnly ? QStringLiteral("SELECT id FROM MeterValues_req WHERE givenUp <> 0 AND "
+                                                "localTransaction = ?")
+                               : QStringLiteral("SELECT id FROM MeterValues_req WHERE localTransaction = ?"));
+    if (!q)
+        return n;
+    q->addBindValue(qlonglong(localTransaction));
+    if (q->exec())
+        while (q->next())
+            n += s_answeredRows.contains(q->value(0).toLongLong()) ? 0 : 1;
+    q->finish();
+    return n;
 }
 
 int CDb::deleteOCPP16_MeterValue()

@@ -300,6 +300,9 @@ const IndexStatement kIndexes[] = {
      "CREATE INDEX IF NOT EXISTS MeterValues_req_charge ON MeterValues_req (localTransaction, id)"},
     {&CDb::ocpp16MeterValue,
      "CREATE INDEX IF NOT EXISTS MeterValues_req_connector ON MeterValues_req (connectorId, id)"},
+    // the few given-up requests, which hold their charges' others back
+    {&CDb::ocpp16MeterValue,
+     "CREATE INDEX IF NOT EXISTS MeterValues_req_givenUp ON MeterValues_req (localTransaction) WHERE givenUp <> 0"},
     {&CDb::ocppAuthorizationDb, "CREATE INDEX IF NOT EXISTS auth_list_tbl_tag ON auth_list_tbl (dc_ac_type, idTag)"},
     {&CDb::ocppAuthorizationDb, "CREATE INDEX IF NOT EXISTS auth_cache_tbl_tag ON auth_cache_tbl (dc_ac_type, idTag)"},
     {&CDb::ocppAuthorizationDb,

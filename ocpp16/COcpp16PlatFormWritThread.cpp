@@ -460,6 +460,7 @@ void COcpp16PlatFormWritThread::setloginSignal(uint8_t v)
         // and a StartTransaction given up on the last connection goes again
         // with the next repost of its running charge
         clearRetries();
+        m_reoffer.clear(); // everything given up goes now
         for (int s = 0; s < kSlots; ++s)
             if (startTxGivenUp[s].exchange(0)) {
                 startTxAnswered[s] = 0;
@@ -722,6 +723,7 @@ void COcpp16PlatFormWritThread::run()
         // a gun leaving its rest wants the 1 s timer back at once
         if (m_gunsAtRest.exchange(m_passAtRest) && !m_passAtRest)
             replanTick();
+        reofferIfDue();
         if (CSocketUtil::gettNetSignal(m_pile) == 1)
             encodeSendBuf();
         // A replay hand-over whose next record cannot go (the link or the
@@ -734,9 +736,12 @@ void COcpp16PlatFormWritThread::run()
             endReplayHandOver(1);
         if (m_framesWritten.load() != written)
             continue;
-        // With every gun at rest a post or a retry pause's end is all that can bring work.
+        // With every gun at rest a post, a retry pause's end or the offer of
+        // the messages given up is all that can bring work.
         const qint64 due = m_passAtRest ? tcu::NO_DUE : tcu::monoMs() + kIdleLookMs;
-        m_wake.waitUntil(qMin(due, nextRetryDue()), kLoopStepMs);
+        // (logged out, the offer waits for the login, which offers everything)
+        const qint64 reoffer = m_loginSignal.load() == LOGIN_ACCEPTED ? m_reoffer.dueMs() : 0;
+        m_wake.waitUntil(qMin(qMin(due, nextRetryDue()), reoffer > 0 ? reoffer : tcu::NO_DUE), kLoopStepMs);
     }
     gunStateWatchers(m_pile).remove(&m_wake);
 }

@@ -8,6 +8,7 @@
 #include "CallInFlight.h"
 #include "Ocpp16Records.h"
 #include "OcppArgBlockTable.h"
+#include "ReofferSchedule.h"
 #include "records/Constants.h"
 #include "records/TextField.h"
 #include "runtime/CThread.h"
@@ -241,8 +242,18 @@ public:
     // The slot's StartTransaction or StopTransaction waits out a retry pause.
     bool txPaused(int slot) const;
     // A StartTransaction refused at every attempt: offered again after the
-    // next login while its charge runs.
+    // next login or the pause after it while its charge runs.
     std::atomic<uint8_t> startTxGivenUp[kSlots] = {};
+    // Transaction messages whose attempts were spent are offered again after
+    // each login and, on the same connection, once the pause after the give-up
+    // is over (ocpp::ReofferSchedule). The writer counts those offers; the
+    // pile thread offers the stored ones (samples, charges) at each count.
+    uint32_t reofferRound() const { return m_reofferRounds.load(); }
+    // A charge's StopTransaction that waits behind its given-up samples (or
+    // its given-up StartTransaction): kept for the next offer, whose pause
+    // it counts like a message given up itself.
+    void holdStopTransaction(const Gun_Data_record &record);
+    static QString stopTransactionName(const Gun_Data_record &record);
     // The slot's StopTransaction exchange has ended (any way); set by the writer.
     std::atomic<uint8_t> stopTxEnded[kSlots] = {};
     // ... with every attempt refused.
@@ -388,6 +399,11 @@ private:
     std::atomic<qint64> m_txRetryDue[kSlots][kTxKinds] = {};
     qint64 nextRetryDue() const;
     void clearRetries();
+    ocpp::ReofferSchedule m_reoffer;
+    std::atomic<uint32_t> m_reofferRounds{0};
+    // Writer thread: the pause after a give-up is over; the given-up
+    // messages are offered again.
+    void reofferIfDue();
     // One CALL in flight (OCPP-J): a CALL written without waiting for its
     // answer holds the writer's next until its answer came or its time-out passed.
     void waitCallInFlight();

@@ -231,9 +231,7 @@ uint8_t COcpp16PlatFormWritThread::encodeSendBuf15(int slot)
             built = encodeCall(slot, OCPP16_StopTransaction, json);
             return built;
         },
-        QStringLiteral("StopTransaction of transaction %1 (connector %2)")
-            .arg(QLatin1String(textOf(r.BatchID)))
-            .arg(r.Gun_cn));
+        stopTransactionName(r));
     if (!built)
         OCPP16_SendSignal_Clear(uint8_t(slot), OCPP16_StopTransaction);
     if ((sentEnd == TxEnd::NotWritten || sentEnd == TxEnd::Paused) && built)

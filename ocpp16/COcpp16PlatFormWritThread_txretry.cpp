@@ -3,12 +3,15 @@
 // delivery. The message goes again after TransactionMessageRetryInterval
 // times the transmissions so far, up to TransactionMessageAttempts
 // transmissions; then it is given up with a log line, and its caller keeps
-// its record stored for the next login. The pause holds only the slot's
-// transaction messages: Heartbeats, status reports and answers go meanwhile.
+// its record stored: it is offered again after the next login and, on the
+// same connection, after a pause that grows each time it is given up again.
+// The pauses hold only the slot's transaction messages: Heartbeats, status
+// reports and answers go meanwhile.
 #include "COcpp16PlatFormWritThread.h"
 
 #include "CSocketUtil.h"
 #include "OcppLog.h"
+#include "gun/Charge_RunStopThread.h"
 #include "runtime/Clock.h"
 
 int COcpp16PlatFormWritThread::txKind(int action)
@@ -79,16 +82,22 @@ COcpp16PlatFormWritThread::TxEnd COcpp16PlatFormWritThread::sendTransactionMessa
         return settled(TxEnd::NotDelivered);
     SendOutcome outcome;
     Ocpp16SendBuf(uint8_t(action), uint8_t(slot), false, &outcome);
-    if (outcome == SendOutcome::Answered)
+    if (outcome == SendOutcome::Answered) {
+        m_reoffer.delivered(what);
         return settled(TxEnd::Answered);
+    }
     if (outcome == SendOutcome::NotWritten)
         return TxEnd::NotWritten;
     if (outcome != SendOutcome::Refused)
         return settled(TxEnd::NotDelivered);
     const int sent = sentSoFar.load() + 1;
     if (sent >= attempts) {
+        const qint64 pause = m_reoffer.givenUp(what, tcu::monoMs());
         ocpp::logPlatform(QStringLiteral("TransactionMessage"), name,
-                          QStringLiteral("%1 refused %2 times: given up until the next login").arg(what).arg(sent));
+                          QStringLiteral("%1 refused %2 times: given up, offered again in %3 s or after the next login")
+                              .arg(what)
+                              .arg(sent)
+                              .arg(pause / 1000));
         return settled(TxEnd::Refused);
     }
     ocpp::logPlatform(QStringLiteral("TransactionMessage"), name,
@@ -106,4 +115,45 @@ COcpp16PlatFormWritThread::TxEnd COcpp16PlatFormWritThread::sendTransactionMessa
         ++m_postCount[slot][action];
     }
     return TxEnd::Paused;
+}
+
+QString COcpp16PlatFormWritThread::stopTransactionName(const Gun_Data_record &record)
+{
+    if (record.BatchID[0] == 0)
+        return QStringLiteral("StopTransaction of charge %1 (connector %2, no transaction id yet)")
+            .arg(record.BatchIDLocal)
+            .arg(record.Gun_cn);
+    return QStringLiteral("StopTransaction of transaction %1 (connector %2)")
+        .arg(QLatin1String(textOf(record.BatchID)))
+        .arg(record.Gun_cn);
+}
+
+void COcpp16PlatFormWritThread::holdStopTransaction(const Gun_Data_record &record)
+{
+    const QString what = stopTransactionName(record);
+    const qint64 pause = m_reoffer.givenUp(what, tcu::monoMs());
+    ocpp::logPlatform(QStringLiteral("TransactionMessage"), QStringLiteral("StopTransaction"),
+                      QStringLiteral("%1 waits behind its charge's messages given up: offered again in %2 s or after "
+                                     "the next login")
+                          .arg(what)
+                          .arg(pause / 1000));
+    m_wake.post();
+}
+
+void COcpp16PlatFormWritThread::reofferIfDue()
+{
+    if (m_loginSignal.load() != LOGIN_ACCEPTED || !m_reoffer.takeDue(tcu::monoMs()))
+        return;
+    ocpp::logPlatform(QStringLiteral("TransactionMessage"), QStringLiteral("Reoffered"),
+                      QStringLiteral("transaction messages given up on this connection offered again"));
+    // a StartTransaction goes with the next repost of its running charge
+    for (int s = 0; s < kSlots; ++s)
+        if (startTxGivenUp[s].exchange(0)) {
+            startTxAnswered[s] = 0;
+            startTxRepostCount[s] = 29;
+        }
+    // the stored ones: the pile thread's next pass
+    ++m_reofferRounds;
+    if (Charge_RunStopThread *pile = chargeThread(m_pile, 0))
+        pile->wake();
 }

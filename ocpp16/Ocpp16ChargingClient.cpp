@@ -74,6 +74,15 @@ int Ocpp16ChargingClient::judgeSendOfflineMeterValue_Idle(int gun)
 }
 int Ocpp16ChargingClient::replayStoredRounds() { return m_w.replayStoredRounds() ? 1 : 0; }
 
+uint32_t Ocpp16ChargingClient::reofferRound() { return m_w.reofferRound(); }
+
+void Ocpp16ChargingClient::holdStopTransaction(const Gun_Data_record &record) { m_w.holdStopTransaction(record); }
+
+bool Ocpp16ChargingClient::startTransactionGivenUp(int slot)
+{
+    return slot >= 0 && slot < COcpp16PlatFormWritThread::kSlots && m_w.startTxGivenUp[slot].load() != 0;
+}
+
 int Ocpp16ChargingClient::Get_Offlink_meterValue_Cnt() { return m_w.Get_Offlink_meterValue_Cnt(); }
 
 bool Ocpp16ChargingClient::startTransactionAnswer(int gun, int &status)

@@ -27,6 +27,9 @@ public:
     int judgeSendOfflineMeterValue_Idle(int gun) override;
     int replayChargeStep(uint32_t localSerial, uint32_t transactionId, int &found) override;
     int replayStoredRounds() override;
+    uint32_t reofferRound() override;
+    void holdStopTransaction(const Gun_Data_record &record) override;
+    bool startTransactionGivenUp(int slot) override;
     int Get_Offlink_meterValue_Cnt() override;
     bool startTransactionAnswer(int gun, int &status) override;
     void mythread_DiagnosticsFlag_run() override;

@@ -506,6 +506,9 @@ void COcpp20PlatFormWriteThread::run()
     gunStateWatchers(m_pile).add(&m_wake);
     while (!m_stop) {
         const uint32_t written = m_framesWritten.load();
+        // the pause after a give-up is over: the next event pass offers the events again
+        if (m_loginSignal.load() == LOGIN_ACCEPTED && tx.reoffer.takeDue(tcu::monoMs()))
+            ++m_reoffers;
         if (CSocketUtil::gettNetSignal(m_pile) == 1 && m_loginSignal.load() == LOGIN_ACCEPTED)
             runStep(RunStep::StatusCheck);
         if (CSocketUtil::gettNetSignal(m_pile) == 1)
@@ -517,9 +520,15 @@ void COcpp20PlatFormWriteThread::run()
                                ? tcu::monoMs() + kLoopStepMs
                            : somethingHeld() ? tcu::monoMs() + kHeldLookMs
                                              : tcu::NO_DUE;
-        // a refused transaction event goes again when its pause is over
-        const qint64 retryDue = tx.retryDueMs.load();
-        m_wake.waitUntil(retryDue > 0 ? qMin(due, retryDue) : due, kLoopStepMs);
+        // a refused transaction event goes again when its pause is over, and
+        // the events given up when the pause after the give-up is
+        // (logged out, the offer waits for the login, which offers everything)
+        qint64 wakeAt = due;
+        const qint64 reoffer = m_loginSignal.load() == LOGIN_ACCEPTED ? tx.reoffer.dueMs() : 0;
+        for (const qint64 at : {tx.retryDueMs.load(), reoffer})
+            if (at > 0)
+                wakeAt = qMin(wakeAt, at);
+        m_wake.waitUntil(wakeAt, kLoopStepMs);
     }
     gunStateWatchers(m_pile).remove(&m_wake);
 }

@@ -188,11 +188,14 @@ public:
     // Transaction.End sample of the gun's live values first).
     void queueEndedAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason, int chargingState,
                                 uint32_t recordId);
-    // After a new login: the stepped-aside events back at the head and the
-    // head's attempts counted from zero (send thread).
+    // After a new login, or once the pause after a give-up is over: the
+    // stepped-aside events back at the head, their attempts counted from
+    // zero (send thread).
     void takeBackSteppedAside();
     // Logins accepted so far (receive thread counts, send thread reads).
     std::atomic<uint32_t> m_logins{0};
+    // Pauses after a give-up that ended while logged in (send thread).
+    uint32_t m_reoffers = 0;
     // Whether a pending station CALL may go out now (login rule).
     bool sendable(int slot, int action) const;
 

@@ -16,6 +16,8 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace {
@@ -34,6 +36,17 @@ COcpp20PlatFormWriteThread::RecordMarker g_marker;
 QString storedId(const _OCPP201_CMD60_TransactionEventRequest &r)
 {
     return QString::fromLatin1(r.transactionId, int(::strnlen(r.transactionId, sizeof r.transactionId)));
+}
+
+// The event as the schedule of offers knows it.
+QString reofferKey(const _OCPP201_CMD60_TransactionEventRequest &r)
+{
+    return storedId(r) + QLatin1Char('/') + QString::number(r.seqNo);
+}
+
+bool sameTransaction(const _OCPP201_CMD60_TransactionEventRequest &a, const _OCPP201_CMD60_TransactionEventRequest &b)
+{
+    return a.evseId == b.evseId && ::strncmp(a.transactionId, b.transactionId, sizeof a.transactionId) == 0;
 }
 
 template <size_t N>
@@ -274,8 +287,7 @@ void COcpp20PlatFormWriteThread::restoreTransactionEvents()
             CDbTxEvent201::remove(m_pile, row.transactionId, row.seqNo);
             continue;
         }
-        // not sent while the station ran: it goes late, with its own time
-        r.offline = 1;
+        // it goes late, with its own time and made offline or not as it was
         restored.push_back(std::move(r));
     }
     QMutexLocker order(&tx.eventStoreLock);
@@ -355,19 +367,31 @@ void COcpp20PlatFormWriteThread::queueEndedAfterRestart(int gun, const QByteArra
 void COcpp20PlatFormWriteThread::takeBackSteppedAside()
 {
     const uint32_t logins = m_logins.load();
-    if (logins == tx.loginSeen)
+    const bool login = logins != tx.loginSeen;
+    const bool pauseOver = m_reoffers != tx.reofferSeen;
+    tx.reofferSeen = m_reoffers;
+    if (login) {
+        tx.loginSeen = logins;
+        tx.reoffer.clear();
+        tx.retryAttempt = 1;
+        tx.retryDueMs = 0;
+    } else if (!pauseOver) {
         return;
-    tx.loginSeen = logins;
-    tx.retryAttempt = 1;
-    tx.retryDueMs = 0;
+    }
     QMutexLocker lock(&tx.queueLock);
     if (tx.steppedAside.empty())
         return;
     ocpp201::logPlatform(
         QStringLiteral("TransactionEvent"), QStringLiteral("Reoffered"),
-        QStringLiteral("%1 event(s) given up on the last connection offered again").arg(tx.steppedAside.size()));
-    // they are older than every event queued behind them
-    tx.transactionEventQueue.insert(tx.transactionEventQueue.begin(), tx.steppedAside.begin(), tx.steppedAside.end());
+        QStringLiteral("%1 event(s) given up %2 offered again")
+            .arg(tx.steppedAside.size())
+            .arg(login ? QStringLiteral("on the last connection") : QStringLiteral("on this connection")));
+    // They are older than every event of their transactions queued behind
+    // them. A head in its retry pause keeps its place and its attempts.
+    auto at = tx.transactionEventQueue.begin();
+    if (!login && tx.retryDueMs.load() > 0 && at != tx.transactionEventQueue.end())
+        ++at;
+    tx.transactionEventQueue.insert(at, tx.steppedAside.begin(), tx.steppedAside.end());
     tx.steppedAside.clear();
 }
 
@@ -381,6 +405,16 @@ int COcpp20PlatFormWriteThread::encodeSendBuf60()
     _OCPP201_CMD60_TransactionEventRequest r;
     {
         QMutexLocker lock(&tx.queueLock);
+        // the later events of a transaction with an event given up wait behind it
+        while (!tx.transactionEventQueue.empty()) {
+            const _OCPP201_CMD60_TransactionEventRequest &head = tx.transactionEventQueue.front();
+            const bool behind = std::any_of(tx.steppedAside.begin(), tx.steppedAside.end(),
+                                            [&head](const auto &e) { return sameTransaction(e, head); });
+            if (!behind)
+                break;
+            tx.steppedAside.push_back(std::move(tx.transactionEventQueue.front()));
+            tx.transactionEventQueue.pop_front();
+        }
         if (tx.transactionEventQueue.empty())
             return -1;
         ocpp201::console(QStringLiteral("!!!---encodeSendBuf60 -(%1)--!!!").arg(tx.transactionEventQueue.size()));
@@ -432,6 +466,7 @@ int COcpp20PlatFormWriteThread::encodeSendBuf60()
         break;
     case PumpOutcome::Sent:
     case PumpOutcome::Answered:
+        tx.reoffer.delivered(reofferKey(r));
         // the record is marked before the event leaves the queue
         if (r.eventType == chargecodes::TX_EVENT_ENDED && r.recordId != 0)
             markRecord(m_pile, r.recordGun, r.recordId, kUploaded);
@@ -440,16 +475,19 @@ int COcpp20PlatFormWriteThread::encodeSendBuf60()
     case PumpOutcome::Refused:
     case PumpOutcome::Unanswered: {
         const bool refused = lastPumpOutcome() == PumpOutcome::Refused;
+        const qint64 pause = tx.reoffer.givenUp(reofferKey(r), tcu::monoMs());
         ocpp201::logPlatform(QStringLiteral("TransactionEvent"), QStringLiteral("GivenUp"),
                              QStringLiteral("transaction %1 gun %2 seqNo %3 %4 at every attempt: kept in the store, "
-                                            "marked, offered again after the next login")
+                                            "marked, offered again in %5 s or after the next login; the "
+                                            "transaction's later events wait behind it")
                                  .arg(storedId(r))
                                  .arg(r.evseId)
                                  .arg(r.seqNo)
-                                 .arg(refused ? QStringLiteral("refused") : QStringLiteral("not answered")));
+                                 .arg(refused ? QStringLiteral("refused") : QStringLiteral("not answered"))
+                                 .arg(pause / 1000));
         if (r.eventType == chargecodes::TX_EVENT_ENDED && r.recordId != 0)
             markRecord(m_pile, r.recordGun, r.recordId, kHandOffFailed);
-        // out of the queue until the next login; its stored row stays, marked
+        // out of the queue until it is offered again; its stored row stays, marked
         {
             QMutexLocker lock(&tx.queueLock);
             if (!tx.transactionEventQueue.empty()) {

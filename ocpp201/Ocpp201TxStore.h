@@ -10,6 +10,7 @@
 #include "Ocpp201Actions.h"
 #include "Ocpp201Records.h"
 #include "Ocpp201TxRecords.h"
+#include "ReofferSchedule.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -62,16 +63,21 @@ struct Ocpp201TxStore {
     QMutex queueLock;
     std::deque<_OCPP201_CMD32_MeterValuesRequest> meterValuesQueue;
     std::deque<_OCPP201_CMD60_TransactionEventRequest> transactionEventQueue;
-    // Events whose attempts were spent on this connection, oldest first:
-    // they step aside for the events behind them and go back to the head of
-    // the queue at the next login (their stored rows stay).
+    // Events whose attempts were spent, oldest first, with the later events
+    // of their transactions behind them: they step aside for the other
+    // transactions' events and go back to the head of the queue after the
+    // next login or the pause after the give-up (their stored rows stay).
     std::deque<_OCPP201_CMD60_TransactionEventRequest> steppedAside;
+    // When the stepped-aside events are offered again on the same connection.
+    ocpp::ReofferSchedule reoffer;
     // The head event's refusals on this connection (send thread): its next
     // attempt and the station-clock time it is due (0: not refused).
     int retryAttempt = 1;
     std::atomic<qint64> retryDueMs{0};
-    // The send thread's count of logins it has taken the stepped-aside events back for.
+    // The send thread's counts of logins and of ended pauses it has taken
+    // the stepped-aside events back for.
     uint32_t loginSeen = 0;
+    uint32_t reofferSeen = 0;
     int32_t transactionSeqNo[kSlots] = {};
     // The transaction each gun had begun and not ended when the station last
     // stopped; cleared once its Ended event is queued.

@@ -87,6 +87,19 @@ public:
     // Stored meter values of all guns out in rounds, one of each gun per
     // round, until a round finds none (or the link fails); 1 when any went.
     virtual int replayStoredRounds() = 0;
+    // Transaction messages given up on this connection are offered again
+    // once a pause after the give-up is over: the offers so far (the pile
+    // thread offers the stored samples and charges again at each).
+    virtual uint32_t reofferRound() { return 0; }
+    // The charge's StopTransaction waits behind its messages given up; it
+    // goes with their next offer.
+    virtual void holdStopTransaction(const Gun_Data_record &record) { (void)record; }
+    // The slot's StartTransaction was refused at every attempt.
+    virtual bool startTransactionGivenUp(int slot)
+    {
+        (void)slot;
+        return false;
+    }
     virtual int Get_Offlink_meterValue_Cnt() = 0;
     // True once the StartTransaction answer for the gun arrived; status is
     // then its idTagInfo status code (1 Accepted).

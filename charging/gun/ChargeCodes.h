@@ -56,6 +56,10 @@ constexpr uint16_t STOP_SOFT_RESET = 238;
 constexpr uint16_t STOP_POWER_LOSS = 253;
 constexpr uint16_t STOP_OTHER = 255;
 
+// A charge record's upload mark: its StopTransaction (or Ended event) failed
+// to get through; it is offered again.
+constexpr uint8_t UPLOAD_HANDOFF_FAILED = 3;
+
 // Trigger-reason bits of the OCPP 2.0.1 transaction events, in the order of
 // the protocol's trigger reasons; 21 to 23 are the station's own charging
 // state changes, each sent as ChargingStateChanged. -1: no trigger.

@@ -441,8 +441,13 @@ void Charge_RunStopThread::run()
     {
         QMutexLocker lock(&gunLock);
         Charge_DATA.clear();
-        str_Gun_Data.R_Energy = last;
-        str_Gun_Data.R_MeterEnergy = last;
+        // The stored register stands in only until the module reports: the
+        // reader may have stored the module's own before this thread ran,
+        // and the end of a charge cut by a power loss bills up to it.
+        if (str_Gun_Data.R_DataFresh == 0) {
+            str_Gun_Data.R_Energy = last;
+            str_Gun_Data.R_MeterEnergy = last;
+        }
     }
     // The firmware updater's plain-update request is cleared by the updater
     // itself when it starts.

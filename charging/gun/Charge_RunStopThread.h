@@ -205,6 +205,7 @@ public:
     void pileStepPlugEvents();
     void pileStepWorkStatus();
     void pileStepResendRecords();
+    void pileStepReoffer();
     void pileStepMeterReplay();
     void pileStepReset();
     void BlindParam_Judge();
@@ -247,8 +248,9 @@ public:
     int Post_StopTransaction(int resend, int endFound = 0);
     // The finished charges' records after a login handed on in turns: one
     // stored sample of each per round, a charge's StopTransaction in its turn
-    // once its samples are out; the number handed on.
-    int handOffInTurns(const QList<Gun_Data_record> &records);
+    // once its samples are out; the number handed on. releaseConnectors: the
+    // login's resend, whose connectors' next StartTransactions wait for it.
+    int handOffInTurns(const QList<Gun_Data_record> &records, bool releaseConnectors = true);
     // The Finishing status of the pile object's record when a power cut ended
     // its charge (OCPP 1.6).
     void reportPowerCutFinishing();
@@ -560,8 +562,13 @@ public:
     // the login's resend has yet to hand on; their next charge's
     // StartTransaction waits behind them, so each connector's transaction
     // messages keep their order across a restart.
+    // Guns and the pile change it at once: marks and releases are atomic
+    // read-modify-writes, so one never undoes another's.
     std::atomic<uint32_t> ResendConnectors{0};
+    // The login's resend: exactly these connectors are held.
     void setResendConnectors(uint32_t mask);
+    void markResendConnector(int connector);
+    void releaseResendConnector(int connector);
     // Set once Work_PowerLossEnd_LC has run.
     std::atomic<bool> PowerLossEndDone{false};
     // OCPP 2.0.1 reset wait of the pile object (pile thread): the end of the
@@ -643,6 +650,8 @@ private:
     tcu::PeriodTimer m_firmwareTick;
     bool m_firmwarePending = true; // until the first tick has looked
     bool m_loggedIn = false;
+    // The OCPP 1.6 client's offers of given-up messages this pile thread has served.
+    uint32_t m_reofferSeen = 0;
     QTimer *m_updateTimer = nullptr;
     QTimer *m_signedUpdateTimer = nullptr;
     QTimer *m_ccmRefreshTimer = nullptr;
@@ -666,6 +675,11 @@ void wakeFirmwareStart(int pile);
 // Closes the central-system link before a reboot (the network layer installs it).
 using RebootNetCloser = std::function<void(int pile)>;
 void setRebootNetCloser(RebootNetCloser closer);
+
+// Called on a gun's thread right after the end of a charge or of a failed
+// start turned the gun free (tests act in that moment); none by default.
+using GunFreedHook = std::function<void(int pile, int gun)>;
+void setGunFreedHook(GunFreedHook hook);
 
 // Loads a gun's stored reservation at construction; installed by start-up
 // once the reservation table is reachable. Without one nothing is loaded.

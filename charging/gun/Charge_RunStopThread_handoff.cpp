@@ -17,7 +17,7 @@ namespace {
 
 using namespace chargecodes;
 
-constexpr uint8_t HANDOFF_FAILED = 3;
+constexpr uint8_t HANDOFF_FAILED = UPLOAD_HANDOFF_FAILED;
 constexpr uint8_t GIVEN_UP = 4;
 constexpr uint8_t LAST_RETRY_BEFORE = 9; // the tenth failed hand-off gives up
 constexpr int BATCH_ID_POLLS = 600;
@@ -55,9 +55,10 @@ int Charge_RunStopThread::Post_StopTransaction(int resend, int endFound)
     const int ok = Post_StopTransaction_OCPP16(resend, endFound);
     qDebug().noquote() << QStringLiteral("!!!-2--Post_StopTransaction flag=%1 ---!!!").arg(ok);
     if (ok == IOcpp16ChargingClient::STOP_TX_REFUSED) {
-        // Refused at every attempt: the record stays, unreported, and the
-        // next login offers it again (the failed hand-offs are not counted:
-        // the central system answered).
+        // Refused at every attempt (or held behind its charge's messages
+        // given up): the record stays, unreported, and is offered again
+        // after the pause or the next login (the failed hand-offs are not
+        // counted: the central system answered).
         QMutexLocker lock(&gunLock);
         Charge_DATA.upload = HANDOFF_FAILED;
         CDb::updataCharge_record_onlyUpload(Charge_DATA, CCM_DC_AC);
@@ -82,6 +83,8 @@ int Charge_RunStopThread::Post_StopTransaction_OCPP16(int resend, int endFound)
     IOcpp16ChargingClient *c = ChargingClients::ocpp16(CCM_DC_AC);
     if (!c)
         return 0;
+    // an offer of the messages given up while this runs takes their marks
+    const uint32_t offers = c->reofferRound();
 
     if (chargeRecordCopy().BatchID[0] == 0)
         OCPP16_Post_BatchID(Gun_No, Charge_DATA);
@@ -111,6 +114,16 @@ int Charge_RunStopThread::Post_StopTransaction_OCPP16(int resend, int endFound)
     }
     r = chargeRecordCopy();
     c->judgeSendOfflineMeterValue(r.BatchIDLocal, uint32_t(textOf(r.BatchID).toULong()), endFound);
+    // Its transaction's messages keep their order: a StartTransaction or a
+    // sample given up holds the stop (and the end sample) behind it.
+    const bool startGivenUp = r.BatchID[0] == 0 && c->startTransactionGivenUp(Gun_No);
+    const bool samplesGivenUp =
+        CDb::unsentOCPP16_MeterValues(r.BatchIDLocal, true) > 0
+        || (c->reofferRound() != offers && CDb::unsentOCPP16_MeterValues(r.BatchIDLocal, false) > 0);
+    if (startGivenUp || samplesGivenUp) {
+        c->holdStopTransaction(r);
+        return IOcpp16ChargingClient::STOP_TX_REFUSED;
+    }
     if (cutByPowerLoss && endFound == 0)
         c->meterValue_Send_ExternEnd(Gun_No, r);
 

@@ -24,8 +24,9 @@ namespace {
 using namespace chargecodes;
 
 // How long the gun waits for the module's first report after the restart;
-// without one the charge ends with its last stored register.
-constexpr qint64 MODULE_REPORT_WAIT_MS = 30000;
+// without one the charge ends with its last stored register. (Not the
+// start's shorter wait of the same kind, a member of the class.)
+constexpr qint64 RESTART_REPORT_WAIT_MS = 30000;
 constexpr int STOP_WAIT_SEC = 20;
 constexpr int STOP_KIND = 1;
 constexpr quint32 POLL_MS = 10; // step of a test clock that cannot block
@@ -77,14 +78,14 @@ void Charge_RunStopThread::Work_PowerLossEnd_LC()
     }
     // OCPP 1.6: the gun's next StartTransaction waits until the login's
     // resend has handed this charge on
-    if (cut.id != 0 && !ocpp201Selected() && !platformSelected() && Gun_No < 32)
+    if (cut.id != 0 && !ocpp201Selected() && !platformSelected())
         if (Charge_RunStopThread *pile = chargeThread(CCM_DC_AC, 0))
-            pile->setResendConnectors(pile->ResendConnectors.load() | (1u << Gun_No));
+            pile->markResendConnector(Gun_No);
 
     // 1. The module's register: its first report of the gun; a module that
     // still runs the charge is stopped first.
     const bool reported =
-        waitFor([this] { return gunDataCopy().R_DataFresh != 0; }, tcu::monoMs() + MODULE_REPORT_WAIT_MS, POLL_MS);
+        waitFor([this] { return gunDataCopy().R_DataFresh != 0; }, tcu::monoMs() + RESTART_REPORT_WAIT_MS, POLL_MS);
     const bool wasRunning = reported && moduleRuns(CCM_Charging_Stus.load());
     if (wasRunning) {
         ccm_Run_Stop_Post(STOP_WAIT_SEC, STOP_KIND);

@@ -21,7 +21,7 @@ constexpr int REPLAY_FAIL_TRIES = 5;
 
 } // namespace
 
-int Charge_RunStopThread::handOffInTurns(const QList<Gun_Data_record> &records)
+int Charge_RunStopThread::handOffInTurns(const QList<Gun_Data_record> &records, bool releaseConnectors)
 {
     struct Turn {
         Gun_Data_record record;
@@ -45,8 +45,8 @@ int Charge_RunStopThread::handOffInTurns(const QList<Gun_Data_record> &records)
         bool more = false;
         for (const Turn &o : turns)
             more = more || (!o.done && o.record.Gun_cn == t.record.Gun_cn);
-        if (!more && t.record.Gun_cn < 32)
-            setResendConnectors(ResendConnectors.load() & ~(1u << t.record.Gun_cn));
+        if (!more && releaseConnectors)
+            releaseResendConnector(t.record.Gun_cn);
     };
     // Records that send no samples of their own (no OCPP 1.6 hand-off, or a
     // charge without a transaction id, whose start goes first) are handed on
@@ -84,10 +84,9 @@ int Charge_RunStopThread::handOffInTurns(const QList<Gun_Data_record> &records)
         }
     }
     // a lost login leaves the connectors of the rest held until the next one
-    uint32_t held = 0;
-    for (const Turn &t : turns)
-        if (!t.done && t.record.Gun_cn < 32)
-            held |= 1u << t.record.Gun_cn;
-    setResendConnectors(held);
+    if (releaseConnectors)
+        for (const Turn &t : turns)
+            if (!t.done)
+                markResendConnector(t.record.Gun_cn);
     return handed;
 }

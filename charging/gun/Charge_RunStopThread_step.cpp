@@ -477,6 +477,7 @@ void Charge_RunStopThread::Kestro_Pile_charger_LC()
     pileStepPlugEvents();
     pileStepWorkStatus();
     pileStepResendRecords();
+    pileStepReoffer();
     pileStepMeterReplay();
 
     // What the databases could not write (a full disk) is written once
@@ -577,10 +578,61 @@ void Charge_RunStopThread::pileStepResendRecords()
     qDebug().noquote() << QStringLiteral("!!!---Kestro_Pile_charger_LC=(%1)-(%2)--!!!").arg(handed).arg(list.size());
 }
 
+// OCPP 1.6 messages given up on this connection, offered again once the
+// client's pause after the give-up is over: the stored samples lose their
+// marks, and the charges whose StopTransaction was given up (or held behind
+// a given-up message of its charge) are handed on again, each after its
+// samples. A login's resend, still to come, offers them all anyway.
+void Charge_RunStopThread::pileStepReoffer()
+{
+    IOcpp16ChargingClient *c = platformSelected() || ocpp201Selected() ? nullptr : ChargingClients::ocpp16(CCM_DC_AC);
+    if (!c)
+        return;
+    const uint32_t offers = c->reofferRound();
+    if (offers == m_reofferSeen || GetloginSignal() != LOGIN_ACCEPTED)
+        return;
+    m_reofferSeen = offers;
+    if (Getlogin_Start_Record_Send() == 1)
+        return;
+    CDb::reofferOCPP16_MeterValues();
+    MeterValueReplayPending.store(true);
+    QList<Data_record_LIST> list;
+    CDb::GetCharge_record(list, CCM_DC_AC, CDb::CHARGE_MODE_UNREPORTED, 0, 0, nullptr);
+    QList<Gun_Data_record> records;
+    for (int i = list.size() - 1; i >= 0; --i) {
+        Gun_Data_record r;
+        QList<Data_record_LIST> none;
+        CDb::GetCharge_record(none, CCM_DC_AC, CDb::CHARGE_MODE_ONE_OF_GUN, int(list.at(i).id), list.at(i).Gun_cn, &r);
+        // a charge still on its way from its own gun (2) is that gun's
+        if (r.id != 0 && r.upload == UPLOAD_HANDOFF_FAILED)
+            records.append(r);
+    }
+    if (!records.isEmpty())
+        handOffInTurns(records, false);
+}
+
 void Charge_RunStopThread::setResendConnectors(uint32_t mask)
 {
     if (ResendConnectors.exchange(mask) != mask)
         gunStateWatchers(CCM_DC_AC).post(); // the OCPP writer looks at the held starts again
+}
+
+void Charge_RunStopThread::markResendConnector(int connector)
+{
+    if (connector < 0 || connector >= 32)
+        return;
+    const uint32_t bit = 1u << connector;
+    if ((ResendConnectors.fetch_or(bit) & bit) == 0)
+        gunStateWatchers(CCM_DC_AC).post();
+}
+
+void Charge_RunStopThread::releaseResendConnector(int connector)
+{
+    if (connector < 0 || connector >= 32)
+        return;
+    const uint32_t bit = 1u << connector;
+    if ((ResendConnectors.fetch_and(~bit) & bit) != 0)
+        gunStateWatchers(CCM_DC_AC).post();
 }
 
 // Offline meter values, on every 21st pass (210 ms on the clock) while the

@@ -47,7 +47,16 @@ void keepModuleReport(const Gun_Data_struct &from, Gun_Data_struct &to)
     to.R_DataFresh = from.R_DataFresh;
 }
 
+QMutex g_freedHookLock;
+GunFreedHook g_freedHook;
+
 } // namespace
+
+void setGunFreedHook(GunFreedHook hook)
+{
+    QMutexLocker lock(&g_freedHookLock);
+    g_freedHook = std::move(hook);
+}
 
 void Charge_RunStopThread::Work_Stop_Charger_LC()
 {
@@ -171,9 +180,11 @@ void Charge_RunStopThread::Work_Stop_Charger_LC()
                 tcu::earliest(due, tcu::monoMs() + FREE_POLL_MS * 10), FREE_POLL_MS);
     }
 
-    // 6. Clean up; the gun's transaction profiles end with the charge.
-    clear_data_fun();
+    // 6. Clean up. The gun's transaction profiles end with the charge,
+    // before the gun reads free: a profile a remote start stores from then
+    // on is the next charge's.
     CDb::deleteProfile(Gun_No, CCM_DC_AC);
+    clear_data_fun();
     Smat_charege_add_Table(uint32_t(tcu::nowSecs()), 0);
 }
 
@@ -313,6 +324,19 @@ void Charge_RunStopThread::clear_data_fun()
         c->clearStartTransactionAnswered(Gun_No);
 
     LinkTimer = Second_timer_struct();
+
+    // The start requests made while the gun ended go before it reads free
+    // (a card swiped at an ending gun starts nothing). A request made once
+    // it reads free (a remote start is taken only then) is the next
+    // charge's and stays.
+    _SYS_pile_Data &pd = g_SYS_pileData[CCM_DC_AC];
+    if (Gun_No < PILE_SLOTS) {
+        pd.Received_cardStartup[Gun_No].store(0);
+        std::memset(pd.Received_cardNumber[Gun_No], 0, ID_TOKEN_SIZE);
+        pd.Remote_boot[Gun_No].store(0);
+        std::memset(pd.Remote_idTag[Gun_No], 0, ID_TOKEN_SIZE);
+        std::memset(pd.Remote_groupIdTag[Gun_No], 0, ID_TOKEN_SIZE);
+    }
     {
         QMutexLocker lock(&gunLock);
         // The reservation (with its expiry text) outlives the charge. So do
@@ -334,15 +358,13 @@ void Charge_RunStopThread::clear_data_fun()
         // one the vehicle left.
         Charge_LC.store(LC_FREE);
     }
-
-    _SYS_pile_Data &pd = g_SYS_pileData[CCM_DC_AC];
-    if (Gun_No < PILE_SLOTS) {
-        pd.Received_cardStartup[Gun_No].store(0);
-        std::memset(pd.Received_cardNumber[Gun_No], 0, ID_TOKEN_SIZE);
-        pd.Remote_boot[Gun_No].store(0);
-        std::memset(pd.Remote_idTag[Gun_No], 0, ID_TOKEN_SIZE);
-        std::memset(pd.Remote_groupIdTag[Gun_No], 0, ID_TOKEN_SIZE);
+    GunFreedHook hook;
+    {
+        QMutexLocker lock(&g_freedHookLock);
+        hook = g_freedHook;
     }
+    if (hook)
+        hook(CCM_DC_AC, Gun_No);
 }
 
 void Charge_RunStopThread::resetRafuConnnectData()

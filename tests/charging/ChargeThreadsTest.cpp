@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -126,6 +127,56 @@ TEST_F(ChargeThreads, TwoThreadsNeedingTheTransactionIdMakeOneBetweenThem)
         EXPECT_EQ(g->transactionId201(), ids[0]);
         EXPECT_EQ(g->batchId(), ids[0]);
         EXPECT_EQ(uint32_t(ocpp20_Components[0].transactionSnSerialNo), before + 1) << "one serial per id";
+    }
+}
+
+// Two guns whose restart ended their charges mark their connectors for the
+// login's resend at the same moment, many times over: neither mark is ever
+// lost (a lost one let that connector's next StartTransaction go before the
+// StopTransaction of the charge the restart ended). Nor is a gun's mark lost
+// when the pile releases another connector at the same moment.
+TEST_F(ChargeThreads, TwoGunsMarkingTheirConnectorsAtOnceKeepBothMarks)
+{
+    makeObjects();
+    Charge_RunStopThread *pile = obj(0);
+    constexpr int kRounds = 20000;
+    constexpr uint32_t kOne = 1u << 1, kTwo = 1u << 2;
+    struct Case {
+        const char *name;
+        uint32_t before;
+        std::function<void()> first, second;
+        uint32_t after;
+    };
+    const Case cases[] = {
+        {"guns 1 and 2 mark", 0, [&] { pile->markResendConnector(1); }, [&] { pile->markResendConnector(2); },
+         kOne | kTwo},
+        {"the pile releases 1, gun 2 marks", kOne, [&] { pile->releaseResendConnector(1); },
+         [&] { pile->markResendConnector(2); }, kTwo},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> go{-1};
+        std::atomic<int> done{0};
+        auto run = [&](const std::function<void()> &f) {
+            for (int r = 0; r < kRounds; ++r) {
+                while (go.load() < r)
+                    std::this_thread::yield();
+                f();
+                ++done;
+            }
+        };
+        std::thread first(run, c.first), second(run, c.second);
+        int lost = 0;
+        for (int r = 0; r < kRounds; ++r) {
+            pile->ResendConnectors.store(c.before);
+            go.store(r); // both at once
+            while (done.load() < 2 * (r + 1))
+                std::this_thread::yield();
+            lost += pile->ResendConnectors.load() == c.after ? 0 : 1;
+        }
+        first.join();
+        second.join();
+        EXPECT_EQ(lost, 0) << "rounds of " << kRounds << " that lost a change";
     }
 }
 

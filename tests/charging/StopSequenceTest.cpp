@@ -4,6 +4,7 @@
 // of a module-side end and the clean-up. The test thread plays the gun thread
 // (or the pile thread).
 #include "CcmLinkFixture.h"
+#include "ChargeThreadsTeardown.h"
 #include "RecordingClients.h"
 
 #include "CDb.h"
@@ -124,6 +125,7 @@ protected:
     }
     void TearDown() override
     {
+        setGunFreedHook(nullptr);
         peer.setCommandHandler(nullptr);
         if (helper.joinable())
             helper.join();
@@ -360,6 +362,96 @@ TEST_F(StopSequence, ScreenStopStopsTheModuleHandsTheRecordOnAndFreesTheGun)
     EXPECT_EQ(profiles(3, 2), 1);
 }
 
+// Start requests around the end of a charge. One made while the charge ends
+// starts nothing: a remote start is refused, a card swiped at the ending gun
+// is dropped. One made the moment the gun reads free is the next charge's:
+// it stays (a remote start with the transaction profile it brought) and the
+// gun's next free pass starts it.
+TEST_F(StopSequence, StartRequestsWhileTheChargeEndsStartNothingAndOnceFreeAreKept)
+{
+    enum class Ask { Remote, Card };
+    enum class When { WhileEnding, OnceFree };
+    struct Case {
+        const char *name;
+        Ask ask;
+        When when;
+        const char *user; // of the charge that follows, none: nothing starts
+    };
+    const Case cases[] = {
+        {"remote start while the charge ends", Ask::Remote, When::WhileEnding, nullptr},
+        {"card swiped while the charge ends", Ask::Card, When::WhileEnding, nullptr},
+        {"remote start once the gun reads free", Ask::Remote, When::OnceFree, "REMOTE-NEXT"},
+        {"card swiped once the gun reads free", Ask::Card, When::OnceFree, "CARD-NEXT"},
+    };
+    _SYS_pile_Data &pd = g_SYS_pileData[0];
+    // As the OCPP handlers take a remote start (OCPP 1.6 stores its
+    // transaction profile before the answer) and as the module reports a
+    // swipe; true when the request was taken.
+    const auto ask = [&](Ask a) {
+        if (a == Ask::Remote) {
+            if (!gun(1)->takesRemoteStart())
+                return false;
+            saveTxProfile(1, 21, 3);
+            raiseRemoteStart(0, 1, "REMOTE-NEXT", QByteArray());
+            return true;
+        }
+        peer.sendReport(0x16, CcmModulePeer::cardSwipePayload(1, "CARD-NEXT", "PHY-NEXT", 1, 1));
+        return ccmtest::eventually([&] { return pd.Received_cardStartup[1].load() == 1; });
+    };
+    const auto txProfileIds = [] {
+        QList<_OCPP16_CHARGINGPROFILE> list;
+        CDb::loadProfile(list, 3, 1, 0, RATE_UNIT_A);
+        QList<int> ids;
+        for (const _OCPP16_CHARGINGPROFILE &p : list)
+            ids << p.chargingProfileId;
+        return ids;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        report(2, true);
+        ASSERT_TRUE(reported(2));
+        ASSERT_NE(openCharge("CARD-END"), 0u);
+        gun(1)->updateGunData([](Gun_Data_struct &d) {
+            d.W_Stop_CMD = 1;
+            d.Work_Status = WORK_CHARGING;
+            copyText(d.BatchID, "61");
+        });
+        saveTxProfile(1, 11, 3); // the ending charge's
+        stopsTo(0);
+        std::atomic<int> taken{-1};
+        if (c.when == When::WhileEnding)
+            client.onStop = [&](const Gun_Data_record &) { taken = ask(c.ask) ? 1 : 0; };
+        else
+            setGunFreedHook([&](int pile, int g) {
+                if (pile == 0 && g == 1)
+                    taken = ask(c.ask) ? 1 : 0;
+            });
+        gun(1)->Charge_LC.store(Charge_RunStopThread::LC_STOPPING);
+        gun(1)->Kestro_charger_LC();
+        client.onStop = nullptr;
+        setGunFreedHook(nullptr);
+
+        const bool follows = c.user != nullptr;
+        ASSERT_NE(taken.load(), -1) << "the request was never made";
+        if (c.ask == Ask::Card)
+            EXPECT_EQ(taken.load(), 1) << "the swipe reached the gun's slot";
+        else
+            EXPECT_EQ(taken.load(), follows ? 1 : 0) << "taken only where a charge follows";
+        EXPECT_EQ(gun(1)->Get_Charge_LC(), Charge_RunStopThread::LC_FREE);
+        EXPECT_EQ(pd.Remote_boot[1].load(), follows && c.ask == Ask::Remote ? 1 : 0);
+        EXPECT_EQ(pd.Received_cardStartup[1].load(), follows && c.ask == Ask::Card ? 1 : 0);
+        EXPECT_EQ(txProfileIds(), follows && c.ask == Ask::Remote ? QList<int>{21} : QList<int>{})
+            << "the ending charge's profile goes, the next charge's stays";
+
+        gun(1)->Kestro_charger_LC();
+        EXPECT_EQ(gun(1)->Get_Charge_LC(), follows ? Charge_RunStopThread::LC_STARTING : Charge_RunStopThread::LC_FREE);
+        if (follows) {
+            EXPECT_STREQ(gun(1)->gunDataCopy().USER_ID, c.user);
+        }
+        gun(1)->Charge_LC.store(Charge_RunStopThread::LC_FREE);
+    }
+}
+
 TEST_F(StopSequence, FailedStartShowsFiveAndStoresTheRecordAsUploaded)
 {
     report(1, true);
@@ -549,8 +641,9 @@ TEST_F(StopSequence, PowerLossRecordIsFinishedBeforeItsStopTransaction)
 }
 
 // A charge the last run left open (a kill or a power cut): the gun takes
-// the register the module gives after the restart, stopping a module that
-// still charges, or the last stored one when the module stays silent.
+// the register the module gives after the restart (waiting up to 30 s for
+// its first report), stopping a module that still charges, or the last
+// stored one when the module stays silent.
 TEST_F(StopSequence, ChargeLeftOpenEndsWithTheModulesRegisterAfterTheRestart)
 {
     struct Case {
@@ -563,6 +656,7 @@ TEST_F(StopSequence, ChargeLeftOpenEndsWithTheModulesRegisterAfterTheRestart)
         int stopType;
         int stopCode;
         bool moduleStopped;
+        qint64 reportAfterMs = 0; // how long into the gun's wait the report comes
     };
     const Case cases[] = {
         {"module charges on: stopped, its register", true, 0, 2, 15600, 15600, 1, 253, true},
@@ -572,6 +666,7 @@ TEST_F(StopSequence, ChargeLeftOpenEndsWithTheModulesRegisterAfterTheRestart)
         {"start the module turned into energy: a transaction", false, 0, 2, 15050, 15050, 1, 253, true},
         {"start without energy stays a failed start", false, 0, 1, 15000, 15000, 0, 253, true},
         {"a register below the charge's last is not the charge's", true, 0, 0, 9000, 15100, 1, 253, false},
+        {"module's first report 15 s into the wait: its register", true, 0, 0, 15300, 15300, 1, 253, false, 15000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -596,10 +691,29 @@ TEST_F(StopSequence, ChargeLeftOpenEndsWithTheModulesRegisterAfterTheRestart)
             if (isStopCommand(cmd))
                 report(3, true, 0, c.moduleWh);
         });
-        if (c.moduleStatus >= 0)
+        qint64 waitFrom = -1;
+        bool sent = false;
+        if (c.reportAfterMs > 0) {
+            // the report comes once the gun has waited that long (the
+            // station clock: every thread's sleeps move it), and is in
+            // before the gun looks again
+            paced->onSleep = [&](quint32) {
+                const qint64 now = paced->nowMs();
+                if (waitFrom < 0)
+                    waitFrom = now;
+                if (sent || now - waitFrom < c.reportAfterMs)
+                    return;
+                sent = true;
+                report(uint8_t(c.moduleStatus), true, 0, c.moduleWh);
+                ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->gunDataCopy().R_DataFresh != 0; }));
+            };
+        } else if (c.moduleStatus >= 0) {
             report(uint8_t(c.moduleStatus), true, 0, c.moduleWh);
+        }
         gun(1)->Work_PowerLossEnd_LC();
+        paced->onSleep = nullptr;
         peer.setCommandHandler(nullptr);
+        EXPECT_EQ(sent, c.reportAfterMs > 0) << "the gun waited for the report";
 
         EXPECT_EQ(peer.countCommands(0x09) > stopsBefore, c.moduleStopped);
         EXPECT_TRUE(gun(1)->PowerLossEndDone.load());
@@ -617,6 +731,58 @@ TEST_F(StopSequence, ChargeLeftOpenEndsWithTheModulesRegisterAfterTheRestart)
         report(0, true);
         ASSERT_TRUE(reported(0));
     }
+}
+
+// After a restart the module reader may store the module's first report of
+// a gun before the gun's thread runs. The register the last run stored
+// stands in only until the module reports: the charge the restart found
+// open is billed up to the module's register, in its row and in its
+// StopTransaction, never to the stored one.
+TEST_F(StopSequence, RestartTakesAModuleRegisterReportedBeforeTheGunThreadRan)
+{
+    report(2, true, 0, 100000);
+    ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->gunDataCopy().R_Energy == 100000; }));
+    const uint32_t id = openCharge("CARD-RUN");
+    ASSERT_NE(id, 0u);
+    gun(1)->updateGunData([](Gun_Data_struct &d) {
+        d.R_Energy = 100100;
+        d.used_charging_Energe = 100;
+        copyText(d.BatchID, "91");
+    });
+    gun(1)->Write_Data_Charging_record();
+
+    // The restart: the gun as a new process has it, the register the last
+    // run stored, and the module's report (it stopped meanwhile) before the
+    // gun's thread runs.
+    gun(1)->updateChargeRecord([](Gun_Data_record &x) { x.clear(); });
+    gun(1)->updateGunData([](Gun_Data_struct &d) { d.clear(); });
+    g_SYS_QunPARAM[gunIndex(0, 1)].lastDBValue = 100100;
+    report(0, true, 0, 100250);
+    ASSERT_TRUE(ccmtest::eventually([&] {
+        const Gun_Data_struct d = gun(1)->gunDataCopy();
+        return d.R_DataFresh == 1 && d.R_Energy == 100250;
+    }));
+    gun(1)->start();
+    ASSERT_TRUE(ccmtest::eventually([&] { return gun(1)->PowerLossEndDone.load(); }, 20000));
+    testsupport::stopChargeThreads(0);
+
+    Gun_Data_record r;
+    QList<Data_record_LIST> none;
+    CDb::GetCharge_record(none, 0, CDb::CHARGE_MODE_ONE_OF_GUN, int(id), 1, &r);
+    ASSERT_EQ(r.id, id);
+    EXPECT_EQ(r.charging_flag, 0);
+    EXPECT_EQ(r.Energe_NOW, 100250u) << "the module's register, reported before the gun's thread ran";
+    EXPECT_EQ(r.used_charging_Energe, 250u);
+
+    client.startRecordSend = 1;
+    gun(0)->Kestro_Pile_charger_LC();
+    ASSERT_FALSE(client.stops().empty());
+    const Gun_Data_record stop = client.stops().back();
+    EXPECT_EQ(stop.id, id);
+    EXPECT_STREQ(stop.BatchID, "91");
+    EXPECT_EQ(stop.Energe_NOW, 100250u);
+    EXPECT_EQ(stop.used_charging_Energe, 250u);
+    EXPECT_EQ(row(id).upload, 1);
 }
 
 // A power cut right after the charge took its transaction id or a stop

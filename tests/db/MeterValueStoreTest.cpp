@@ -330,8 +330,9 @@ TEST_F(MeterValues, WriteAheadLogStaysBoundedWhileGunsStoreAndTheReplayDrains)
 }
 
 // A request the central system refused at every attempt stays stored,
-// marked, and no load hands it out again; a file of the layout before the
-// mark gets its column at set-up, its requests waiting as before.
+// marked, and no load hands it out again, nor a later request of its charge
+// (another charge's goes), until it is offered again; a file of the layout
+// before the mark gets its column at set-up, its requests waiting as before.
 TEST_F(MeterValues, AGivenUpRequestStaysMarkedAndIsPassedOver)
 {
     {
@@ -347,23 +348,37 @@ TEST_F(MeterValues, AGivenUpRequestStaysMarkedAndIsPassedOver)
     }
     ASSERT_TRUE(CDb::initOcpp16MeterValueTable());
     ASSERT_EQ(CDb::saveOCPP16_MeterValue(5, request(2, 31, "new", 1), 0), 1);
+    ASSERT_EQ(CDb::saveOCPP16_MeterValue(6, request(2, 32, "other charge", 1), 0), 1);
 
     _OCPP16_DATA_09_REQ out;
     unsigned char flag = 0;
     qint64 id = 0;
     ASSERT_EQ(CDb::loadOCPP16_MeterValue(5, out, flag, id), 1);
     EXPECT_STREQ(out.timestamp, "old");
-    ASSERT_EQ(CDb::giveUpOCPP16_MeterValue(id), 1);
-    for (int idle = 0; idle < 2; ++idle) {
-        out.clear();
-        ASSERT_EQ(
-            idle ? CDb::loadOCPP16_MeterValue_Idle(out, flag, 2, id) : CDb::loadOCPP16_MeterValue(5, out, flag, id), 1);
-        EXPECT_STREQ(out.timestamp, "new") << "the given-up request is passed over";
-    }
+    const qint64 old = id;
+    ASSERT_EQ(CDb::giveUpOCPP16_MeterValue(old), 1);
+    EXPECT_EQ(CDb::unsentOCPP16_MeterValues(5, true), 1);
+    EXPECT_EQ(CDb::unsentOCPP16_MeterValues(5, false), 2);
+    out.clear();
+    EXPECT_EQ(CDb::loadOCPP16_MeterValue(5, out, flag, id), 0) << "the charge's next waits behind the given-up one";
+    ASSERT_EQ(CDb::loadOCPP16_MeterValue_Idle(out, flag, 2, id), 1);
+    EXPECT_STREQ(out.timestamp, "other charge") << "the given-up charge is passed over, another's goes";
     ASSERT_EQ(CDb::confirmOCPP16_MeterValue(id), 1);
+    EXPECT_EQ(CDb::loadOCPP16_MeterValue_Idle(out, flag, 2, id), 0);
+    {
+        Direct d("ocpp16_metervalue.db");
+        EXPECT_EQ(d.scalar("SELECT group_concat(timestamp || ':' || givenUp) FROM MeterValues_req").toString(),
+                  QStringLiteral("old:%1,new:0").arg(CDb::METER_VALUE_REFUSED));
+    }
+
+    // offered again: the charge's requests in their order
+    EXPECT_EQ(CDb::reofferOCPP16_MeterValues(), 1);
+    for (const char *stamp : {"old", "new"}) {
+        out.clear();
+        ASSERT_EQ(CDb::loadOCPP16_MeterValue(5, out, flag, id), 1);
+        EXPECT_STREQ(out.timestamp, stamp);
+        ASSERT_EQ(CDb::confirmOCPP16_MeterValue(id), 1);
+    }
     EXPECT_EQ(CDb::loadOCPP16_MeterValue(5, out, flag, id), 0);
-    Direct d("ocpp16_metervalue.db");
-    EXPECT_EQ(d.scalar("SELECT timestamp || ':' || givenUp FROM MeterValues_req").toString(),
-              QStringLiteral("old:%1").arg(CDb::METER_VALUE_REFUSED));
-    EXPECT_EQ(CDb::giveUpOCPP16_MeterValue(id), 0) << "no such request";
+    EXPECT_EQ(CDb::giveUpOCPP16_MeterValue(old), 0) << "no such request";
 }

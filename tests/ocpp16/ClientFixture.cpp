@@ -5,6 +5,7 @@
 #include "Eventually.h"
 #include "FreePort.h"
 #include "LoopbackLink.h"
+#include "record/ChargeBatchWriter.h"
 #include "records/PileData.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
@@ -104,6 +105,10 @@ void ClientFixture::TearDown()
         writer->wait();
     CSocketUtil::closeSocket(0);
     CSocketUtil::setNetSignal(0, 0);
+    // The record writer is the process's: a running record a gun of this
+    // case handed it would be written into the next case's files (over the
+    // record of the same number there). Nothing handed outlives the case.
+    ChargeBatchWriter::powerCut();
     drainLogQueue();
     OCPP16_RThread[0] = nullptr;
     OCPP16_WThread[0] = nullptr;

@@ -3,15 +3,17 @@
 // transmissions so far (on the test's clock, which stands still until the
 // test moves it), until it is answered or TransactionMessageAttempts
 // transmissions were refused. A stored message leaves its store only when
-// answered; given up, it stays marked. And a central system that answers
-// late: one CALL in flight, the stored sample sent again only after the
-// time-out.
+// answered; given up, it stays marked, holds the later messages of its
+// charge behind it and goes again after the next login or, on the same
+// connection, after a pause. And a central system that answers late: one
+// CALL in flight, the stored sample sent again only after the time-out.
 #include "ClientFixture.h"
 
 #include "CDb.h"
 #include "ManualClock.h"
 #include "Ocpp16ChargingClient.h"
 #include "Ocpp16MeterValueCodec.h"
+#include "ReofferSchedule.h"
 #include "clients/ChargingClients.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
@@ -133,8 +135,26 @@ protected:
     {
         for (int i = 0; i < 5 && CDb::logQueueCount() > 0; ++i)
             CDb::DequeueLogDataAndInsertLogDb();
-        return scalar("log.db", QStringLiteral("SELECT count(*) FROM Platform WHERE Section = 'TransactionMessage'"))
+        return scalar("log.db", QStringLiteral("SELECT count(*) FROM Platform WHERE Section = 'TransactionMessage' "
+                                               "AND KeyVal LIKE '%refused%'"))
             .toInt();
+    }
+    // The transaction-message log lines so far that contain the text.
+    int logLines(const QString &text)
+    {
+        for (int i = 0; i < 5 && CDb::logQueueCount() > 0; ++i)
+            CDb::DequeueLogDataAndInsertLogDb();
+        return scalar("log.db", QStringLiteral("SELECT count(*) FROM Platform WHERE Section = 'TransactionMessage' "
+                                               "AND instr(KeyVal, '%1') > 0")
+                                    .arg(QString(text).replace(QLatin1Char('\''), QLatin1String("''"))))
+            .toInt();
+    }
+    // One pass of the pile thread, run to its end.
+    void pilePass()
+    {
+        std::unique_ptr<QThread> pile(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
+        pile->start();
+        ASSERT_TRUE(pile->wait(60000));
     }
     // How many CALLs of any action the station sent from `from` on.
     int allCalls(int from) const
@@ -177,13 +197,13 @@ protected:
         }
         return out;
     }
-    // A stored sample of a finished charge of gun 1 (transaction 701) whose
-    // register value is n.
-    static void storeSample(uint32_t serial, int n)
+    // A stored sample of a finished charge of gun 1 (transaction 701; or of
+    // another gun and transaction) whose register value is n.
+    static void storeSample(uint32_t serial, int n, int connector = 1, int transaction = 701)
     {
         _OCPP16_DATA_09_REQ r;
-        r.connectorId = 1;
-        r.transactionId = 701;
+        r.connectorId = connector;
+        r.transactionId = transaction;
         copyText(r.timestamp, "2024-03-05T06:00:00Z");
         _OCPP16_SAMPLEDVALUE &v = r.sampledValue[0];
         copyText(v.value, QByteArray::number(n));
@@ -195,8 +215,8 @@ protected:
         ASSERT_EQ(CDb::saveOCPP16_MeterValue(serial, r, 0), 1);
     }
     // A finished charge of gun 1 whose StopTransaction is to be sent, in the
-    // gun's record and stored; its id.
-    uint32_t finishedCharge(uint32_t serial)
+    // gun's record and stored (under transaction 701, or none yet); its id.
+    uint32_t finishedCharge(uint32_t serial, const char *batchId = "701")
     {
         Gun_Data_record r;
         r.Gun_cn = 1;
@@ -207,7 +227,7 @@ protected:
         copyText(r.End_USER_ID, "CARD-R");
         copyText(r.start_time, "2024-03-05T09:00:00");
         copyText(r.End_Time, "2024-03-05T10:00:00");
-        copyText(r.BatchID, "701");
+        copyText(r.BatchID, batchId);
         r.Energe_NOW = 7000;
         r.BatchIDLocal = serial;
         const uint32_t id = CDb::saveCharge_record(r, 0);
@@ -244,7 +264,8 @@ TEST_F(RefusedTx, RefusedTransactionMessagesGoAgainUntilAnsweredOrSpent)
     const QString stop = QStringLiteral("StopTransaction"), start = QStringLiteral("StartTransaction");
     const Case cases[] = {
         {"stored MeterValues, refused once", StoredMeterValues, 1, {mv1, mv1, mv2}},
-        {"stored MeterValues, refused until spent", StoredMeterValues, kAttempts, {mv1, mv1, mv1, mv2}},
+        // the charge's next sample stays behind the given-up one
+        {"stored MeterValues, refused until spent", StoredMeterValues, kAttempts, {mv1, mv1, mv1}},
         {"StopTransaction, refused once", StopTransaction, 1, {mv1, stop, stop}},
         {"StopTransaction, refused until spent", StopTransaction, kAttempts, {mv1, stop, stop, stop}},
         {"StartTransaction, refused once", StartTransaction, 1, {start, start}},
@@ -317,15 +338,15 @@ TEST_F(RefusedTx, RefusedTransactionMessagesGoAgainUntilAnsweredOrSpent)
                                                                     "localTransaction = %1")
                                                          .arg(serial))
                           .toInt(),
-                      spent ? 1 : 0);
+                      spent ? 2 : 0);
             if (spent) {
-                EXPECT_EQ(
-                    scalar(
-                        "ocpp16_metervalue.db",
-                        QStringLiteral("SELECT givenUp FROM MeterValues_req WHERE localTransaction = %1").arg(serial))
-                        .toInt(),
-                    CDb::METER_VALUE_REFUSED)
-                    << "the given-up sample is marked";
+                EXPECT_EQ(scalar("ocpp16_metervalue.db",
+                                 QStringLiteral("SELECT group_concat(givenUp) FROM (SELECT givenUp FROM "
+                                                "MeterValues_req WHERE localTransaction = %1 ORDER BY id)")
+                                     .arg(serial))
+                              .toString(),
+                          QString::number(CDb::METER_VALUE_REFUSED) + QStringLiteral(",0"))
+                    << "the given-up sample is marked, the one behind it waits";
                 // a later replay passes over it
                 const int later = peer.lineCount();
                 EXPECT_FALSE(writer->judgeSendOfflineMeterValue_Idle(1));
@@ -418,11 +439,12 @@ TEST_F(RefusedTx, ACallSentWithoutWaitingHoldsTheNextUntilItsAnswer)
     expectAllValid();
 }
 
-// A stored sample and its charge's StopTransaction refused at every attempt:
-// during the pauses a Heartbeat goes and the central system's call is
-// answered; spent, both stay stored (the sample marked, the record
-// unreported) and nothing goes again on this connection. The next login
-// offers both again, in their order, and their answers clear the store.
+// A stored sample refused at every attempt holds its charge's
+// StopTransaction behind it: during the pauses a Heartbeat goes and the
+// central system's call is answered; spent, the sample stays stored
+// (marked), the record unreported, and neither goes again on this
+// connection before the pause after the give-up. The next login offers
+// both again, the sample before its stop, and their answers clear the store.
 TEST_F(RefusedTx, SpentMessagesStayStoredAndGoAgainAfterTheNextLogin)
 {
     online();
@@ -432,18 +454,14 @@ TEST_F(RefusedTx, SpentMessagesStayStoredAndGoAgainAfterTheNextLogin)
     script(QStringLiteral(R"({"cmd":"errorcount","action":"MeterValues","count":%1,"code":"InternalError"})")
                .arg(kAttempts)
                .toUtf8());
-    script(QStringLiteral(R"({"cmd":"errorcount","action":"StopTransaction","count":%1,"code":"InternalError"})")
-               .arg(kAttempts)
-               .toUtf8());
     const int from = peer.lineCount();
     const int refusalsBefore = refusalsTaken();
     std::atomic<int> handedOn{-1};
     inBackground([&] { handedOn = gun(1)->Post_StopTransaction(0); });
-    for (int k = 1; k <= 2 * kAttempts; ++k) {
+    for (int k = 1; k <= kAttempts; ++k) {
         ASSERT_TRUE(waitUntil([&] { return refusalsTaken() >= refusalsBefore + k; })) << k;
-        const int pause = k % kAttempts; // the k-th refusal of the message waits k intervals; the last none
-        if (pause == 0)
-            continue;
+        if (k == kAttempts)
+            break; // given up: no pause of its own
         // the clock stands in the pause: a Heartbeat and an answer still go
         const int at = peer.lineCount();
         writer->OCPP16_SendSignal_Post(0, OCPP16_Heartbeat);
@@ -451,20 +469,21 @@ TEST_F(RefusedTx, SpentMessagesStayStoredAndGoAgainAfterTheNextLogin)
             << "no Heartbeat during the retry pause after refusal " << k;
         flush();
         ASSERT_EQ(sent(from).size(), k) << "sent again before its pause ended";
-        advance(qint64(pause) * kInterval * 1000 + 100);
+        advance(qint64(k) * kInterval * 1000 + 100);
     }
     for (std::thread &t : background)
         t.join();
     background.clear();
     flush();
     const QString mv1 = QStringLiteral("MeterValues:1"), stop = QStringLiteral("StopTransaction");
-    EXPECT_EQ(sent(from), (QStringList{mv1, mv1, mv1, stop, stop, stop}));
+    EXPECT_EQ(sent(from), (QStringList{mv1, mv1, mv1})) << "the stop stays behind its given-up sample";
     EXPECT_EQ(handedOn.load(), 0);
+    EXPECT_EQ(logLines(QStringLiteral("waits behind its charge's messages given up")), 1);
     const QString sampleRow = QStringLiteral("FROM MeterValues_req WHERE localTransaction = %1").arg(kSerial);
     const QString recordRow = QStringLiteral("SELECT upload FROM charging_history WHERE id = %1").arg(recordId);
     EXPECT_EQ(scalar("ocpp16_metervalue.db", "SELECT givenUp " + sampleRow).toInt(), CDb::METER_VALUE_REFUSED);
     EXPECT_EQ(scalar("chargingHistory.db", recordRow).toInt(), 3) << "kept unreported";
-    // this connection passes over both
+    // this connection passes over both until the pause after the give-up is over
     const int same = peer.lineCount();
     EXPECT_FALSE(writer->judgeSendOfflineMeterValue_Idle(1));
     flush();
@@ -489,50 +508,169 @@ TEST_F(RefusedTx, SpentMessagesStayStoredAndGoAgainAfterTheNextLogin)
     expectAllValid();
 }
 
-// A StartTransaction refused at every attempt while its charge runs: the
-// charge's reposts on the same connection do not send it, the next login
-// does (its attempts counted from zero), and its answer gives the charge
-// its transaction id.
-TEST_F(RefusedTx, ASpentStartTransactionGoesAgainAfterTheNextLoginWhileItsChargeRuns)
+// Messages given up while the connection stays up go again without a new
+// login once the pause after the give-up is over (ReofferSchedule's first),
+// their attempts counted afresh, each charge's in its order: a
+// StopTransaction the central system refuses for 70 s; a charge's samples
+// it refuses for 70 s, which hold the charge's next sample and its
+// StopTransaction behind them while another charge's sample goes; the
+// StartTransaction of a charge that ended without a transaction id, refused
+// for 70 s, which holds the charge's StopTransaction behind it. Heartbeats
+// go throughout, and nothing goes early.
+TEST_F(RefusedTx, GivenUpMessagesGoAgainAfterThePauseOnTheSameConnectionInTheirOrder)
 {
-    online();
-    gun(1)->updateChargeRecord([](Gun_Data_record &x) {
-        x = Gun_Data_record();
-        x.Gun_cn = 1;
-        x.BatchIDLocal = 960;
-        copyText(x.USER_ID, "CARD-S");
-        copyText(x.start_time, "2024-03-05T09:00:00");
-    });
-    gun(1)->updateGunData([](Gun_Data_struct &d) {
-        d.BatchID[0] = 0;
-        d.Work_Status = WORK_CHARGING;
-    });
-    script(QStringLiteral(R"({"cmd":"errorcount","action":"StartTransaction","count":%1,"code":"InternalError"})")
-               .arg(kAttempts)
-               .toUtf8());
-    const int from = peer.lineCount();
-    const int refusalsBefore = refusalsTaken();
-    writer->startTxAnswered[1] = 0;
-    writer->OCPP16_Post_BatchID(1, &gun(1)->Charge_DATA);
-    for (int k = 1; k < kAttempts; ++k) {
-        ASSERT_TRUE(waitUntil([&] { return refusalsTaken() >= refusalsBefore + k; })) << k;
-        advance(qint64(k) * kInterval * 1000 + 100);
-    }
-    ASSERT_TRUE(waitUntil([&] { return refusalsTaken() >= refusalsBefore + kAttempts; }));
+    const QString mv1 = QStringLiteral("MeterValues:1"), mv2 = QStringLiteral("MeterValues:2");
+    const QString other = QStringLiteral("MeterValues:9"), stop = QStringLiteral("StopTransaction");
     const QString start = QStringLiteral("StartTransaction");
-    ASSERT_TRUE(waitUntil([&] { return sent(from).size() >= kAttempts; }));
-    writer->Req_BatchID(); // the running charge's repost
-    flush();
-    EXPECT_EQ(sent(from), (QStringList{start, start, start})) << "not again on this connection";
-    EXPECT_TRUE(gun(1)->chargeRecordCopy().BatchID[0] == 0);
+    struct Case {
+        const char *name;
+        const char *refused; // the action refused for the first 70 s (three attempts: 0, 10 and 30 s)
+        bool samples; // the charge has two stored samples; another charge one
+        const char *batchId; // the charge's transaction id when it ended
+        qint64 handOffWaitMs; // the hand-off's wait for the transaction id, on after the give-up
+        QStringList given; // sent until the give-up and during the pause
+        QStringList offered; // sent at the end of the pause
+        int stopTransactionId;
+    };
+    const Case cases[] = {
+        {"StopTransaction refused 70 s", "StopTransaction", false, "701", 0, {stop, stop, stop}, {stop}, 701},
+        {"samples refused 70 s", "MeterValues", true, "701", 0, {mv1, mv1, mv1, other}, {mv1, mv2, stop}, 701},
+        {"StartTransaction refused 70 s",
+         "StartTransaction",
+         false,
+         "",
+         30000,
+         {start, start, start},
+         {start, stop},
+         4242},
+    };
+    const qint64 firstPause = ocpp::ReofferSchedule::kFirstPauseMs;
+    online();
+    ASSERT_NO_FATAL_FAILURE(pilePass()); // the pile has seen the login
+    uint32_t serial = 970;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++serial;
+        if (c.samples) {
+            storeSample(serial, 1);
+            storeSample(serial, 2);
+            storeSample(serial + 100, 9, 2, 702);
+        }
+        const uint32_t recordId = finishedCharge(serial, c.batchId);
+        script(QStringLiteral(R"({"cmd":"errorcount","action":"%1","count":%2,"code":"InternalError"})")
+                   .arg(QLatin1String(c.refused))
+                   .arg(kAttempts)
+                   .toUtf8());
+        const int boots = calls(QStringLiteral("BootNotification")).size();
+        const uint32_t offers = writer->reofferRound();
+        const int from = peer.lineCount();
+        const int refusalsBefore = refusalsTaken();
+        inBackground([this] { gun(1)->Post_StopTransaction(0); });
+        for (int k = 1; k < kAttempts; ++k) {
+            ASSERT_TRUE(waitUntil([&] { return refusalsTaken() >= refusalsBefore + k; })) << k;
+            advance(qint64(k) * kInterval * 1000);
+        }
+        ASSERT_TRUE(waitUntil([&] { return refusalsTaken() >= refusalsBefore + kAttempts; }));
+        const qint64 givenUpAt = manual->nowMs();
+        if (c.handOffWaitMs > 0)
+            advance(c.handOffWaitMs);
+        for (std::thread &t : background)
+            t.join();
+        background.clear();
+        const QString recordRow = QStringLiteral("SELECT upload FROM charging_history WHERE id = %1").arg(recordId);
+        EXPECT_EQ(scalar("chargingHistory.db", recordRow).toInt(), 3) << "kept unreported";
+        EXPECT_GE(logLines(QStringLiteral("given up, offered again in %1 s").arg(firstPause / 1000)), 1);
 
-    writer->setloginSignal(LOGIN_NONE);
-    writer->setloginSignal(LOGIN_ACCEPTED);
-    writer->Req_BatchID();
-    ASSERT_TRUE(waitUntil([&] { return gun(1)->chargeRecordCopy().BatchID[0] != 0; }))
-        << "not sent again after the next login";
-    flush();
-    EXPECT_EQ(sent(from), (QStringList{start, start, start, start}));
-    EXPECT_EQ(QString::fromLatin1(textOf(gun(1)->chargeRecordCopy().BatchID)), QStringLiteral("4242"));
+        // the pause: another charge's sample and a Heartbeat go, nothing of this charge
+        if (c.samples) {
+            inBackground([this] { writer->judgeSendOfflineMeterValue_Idle(2); });
+            for (std::thread &t : background)
+                t.join();
+            background.clear();
+        }
+        const int at = peer.lineCount();
+        writer->OCPP16_SendSignal_Post(0, OCPP16_Heartbeat);
+        ASSERT_TRUE(waitUntil([&] { return !calls(QStringLiteral("Heartbeat"), at).isEmpty(); }));
+        advance(givenUpAt + firstPause - 1000 - manual->nowMs());
+        ASSERT_NO_FATAL_FAILURE(pilePass());
+        flush();
+        EXPECT_EQ(sent(from), c.given);
+        EXPECT_EQ(writer->reofferRound(), offers) << "offered again before the pause ended";
+
+        // the pause over: offered again on the same connection
+        const int offered = peer.lineCount();
+        advance(1000);
+        ASSERT_TRUE(waitUntil([&] { return writer->reofferRound() == offers + 1; }));
+        ASSERT_NO_FATAL_FAILURE(pilePass());
+        flush();
+        EXPECT_EQ(sent(offered), c.offered);
+        const QList<QJsonObject> stops = calls(QStringLiteral("StopTransaction"), offered);
+        ASSERT_EQ(stops.size(), 1);
+        EXPECT_EQ(params(stops.first()).value("transactionId").toInt(), c.stopTransactionId);
+        EXPECT_EQ(calls(QStringLiteral("BootNotification")).size(), boots) << "no new login";
+        EXPECT_EQ(scalar("chargingHistory.db", recordRow).toInt(), 1) << "reported";
+        EXPECT_EQ(scalar("ocpp16_metervalue.db", QStringLiteral("SELECT count(*) FROM MeterValues_req")).toInt(), 0);
+        EXPECT_GE(logLines(QStringLiteral("offered again")), 1);
+    }
+    expectAllValid();
+}
+
+// A StartTransaction refused at every attempt while its charge runs: the
+// charge's reposts on the same connection do not send it until the pause
+// after the give-up is over, or the next login; then it goes (its attempts
+// counted from zero) and its answer gives the charge its transaction id.
+TEST_F(RefusedTx, ASpentStartTransactionGoesAgainAfterThePauseOrTheNextLoginWhileItsChargeRuns)
+{
+    enum class Again { AfterThePause, AfterTheNextLogin };
+    const Again ways[] = {Again::AfterThePause, Again::AfterTheNextLogin};
+    online();
+    uint32_t serial = 960;
+    for (const Again way : ways) {
+        SCOPED_TRACE(way == Again::AfterThePause ? "after the pause" : "after the next login");
+        ++serial;
+        gun(1)->updateChargeRecord([serial](Gun_Data_record &x) {
+            x = Gun_Data_record();
+            x.Gun_cn = 1;
+            x.BatchIDLocal = serial;
+            copyText(x.USER_ID, "CARD-S");
+            copyText(x.start_time, "2024-03-05T09:00:00");
+        });
+        gun(1)->updateGunData([](Gun_Data_struct &d) {
+            d.BatchID[0] = 0;
+            d.Work_Status = WORK_CHARGING;
+        });
+        script(QStringLiteral(R"({"cmd":"errorcount","action":"StartTransaction","count":%1,"code":"InternalError"})")
+                   .arg(kAttempts)
+                   .toUtf8());
+        const int from = peer.lineCount();
+        const int refusalsBefore = refusalsTaken();
+        const uint32_t offers = writer->reofferRound();
+        writer->startTxAnswered[1] = 0;
+        writer->OCPP16_Post_BatchID(1, &gun(1)->Charge_DATA);
+        for (int k = 1; k < kAttempts; ++k) {
+            ASSERT_TRUE(waitUntil([&] { return refusalsTaken() >= refusalsBefore + k; })) << k;
+            advance(qint64(k) * kInterval * 1000 + 100);
+        }
+        ASSERT_TRUE(waitUntil([&] { return refusalsTaken() >= refusalsBefore + kAttempts; }));
+        const QString start = QStringLiteral("StartTransaction");
+        ASSERT_TRUE(waitUntil([&] { return sent(from).size() >= kAttempts; }));
+        writer->Req_BatchID(); // the running charge's repost
+        flush();
+        EXPECT_EQ(sent(from), (QStringList{start, start, start})) << "not again before the pause is over";
+        EXPECT_TRUE(gun(1)->chargeRecordCopy().BatchID[0] == 0);
+
+        if (way == Again::AfterThePause) {
+            advance(ocpp::ReofferSchedule::kFirstPauseMs);
+            ASSERT_TRUE(waitUntil([&] { return writer->reofferRound() == offers + 1; }));
+        } else {
+            writer->setloginSignal(LOGIN_NONE);
+            writer->setloginSignal(LOGIN_ACCEPTED);
+        }
+        writer->Req_BatchID();
+        ASSERT_TRUE(waitUntil([&] { return gun(1)->chargeRecordCopy().BatchID[0] != 0; })) << "not sent again";
+        flush();
+        EXPECT_EQ(sent(from), (QStringList{start, start, start, start}));
+        EXPECT_EQ(QString::fromLatin1(textOf(gun(1)->chargeRecordCopy().BatchID)), QStringLiteral("4242"));
+    }
     expectAllValid();
 }

@@ -843,8 +843,9 @@ TEST_F(TxUpload, AnEndedEventDroppedAfterItsAttemptsLeavesTheRowFailedAndALostOn
 // CALLRESULT, or refused at every one of MessageAttemptsTransactionEvent
 // attempts: sent again only after the attempts so far times
 // MessageAttemptIntervalTransactionEvent, the gun's next event only behind
-// it, and its stored row gone only when answered (kept and marked when
-// given up, and loaded again by a restart).
+// it (given up, still behind it), and its stored row gone only when
+// answered (kept and marked when given up, loaded again by a restart, and
+// both sent in their order after the next login).
 class TxRefused : public TxEventsLink {
 protected:
     void SetUp() override
@@ -941,6 +942,7 @@ TEST_F(TxRefused, RefusedEventsGoAgainUntilAnsweredOrSpentAndTheRowStaysMarked)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         marks.clear();
+        gun(1)->clearTransactionId201(); // each case its own transaction
         gun(1)->updateChargeRecord([](Gun_Data_record &r) { r.id = 91; });
         errorsLeft = c.errors;
         const size_t from = cs.textFrames().size();
@@ -967,34 +969,54 @@ TEST_F(TxRefused, RefusedEventsGoAgainUntilAnsweredOrSpentAndTheRowStaysMarked)
         ASSERT_TRUE(waitUntil([&] { return writer->transactionEventQueueSize() == 0; }, 10000));
         const std::vector<std::pair<QString, qint64>> sent = events(from);
         const int tries = qMin(c.errors + 1, kAttempts);
-        ASSERT_EQ(int(sent.size()), tries + 1);
+        const bool spent = c.errors >= kAttempts;
+        ASSERT_EQ(int(sent.size()), spent ? tries : tries + 1);
         for (int k = 0; k < tries; ++k)
             EXPECT_EQ(sent[size_t(k)].first, refused) << k;
-        EXPECT_EQ(sent.back().first, next) << "the next event only behind it";
+        if (!spent) {
+            EXPECT_EQ(sent.back().first, next) << "the next event only behind it";
+        }
         for (int k = 1; k < tries; ++k)
             EXPECT_GE(sent[size_t(k)].second - sent[size_t(k - 1)].second, k * kIntervalMs) << k;
 
-        const bool spent = c.errors >= kAttempts;
         const QString rowOf = QStringLiteral("transactionId = '%1' AND seqNo = %2").arg(txId).arg(made.seqNo);
         EXPECT_EQ(queueRows(rowOf), spent ? 1 : 0);
         EXPECT_EQ(queueRows(rowOf + QStringLiteral(" AND givenUp = 1")), spent ? 1 : 0) << "kept, marked refused";
         if (c.eventType == 0) {
-            ASSERT_EQ(marks.size(), 1u);
+            ASSERT_GE(marks.size(), 1u);
             EXPECT_EQ(marks[0].upload, spent ? 3 : 1);
         }
-    }
-    // the given-up events stepped aside and are loaded again after a restart, in their order
-    EXPECT_EQ(writer->transactionEventsSteppedAside(), 3);
-    QList<TxEvent201Row> waiting;
-    QMap<int, int> seqNos;
-    QMap<int, QString> open;
-    ASSERT_TRUE(CDbTxEvent201::load(0, waiting, seqNos, open));
-    ASSERT_EQ(waiting.size(), 3);
-    const int spentTypes[] = {1, 2, 0}; // Started, Updated, Ended: the cases' order
-    for (int i = 0; i < 3; ++i) {
-        _OCPP201_CMD60_TransactionEventRequest r;
-        ASSERT_TRUE(ocpp201txpack::unpack(waiting[i].event, r));
-        EXPECT_EQ(r.eventType, spentTypes[i]) << i;
+        if (!spent)
+            continue;
+        // given up: the next event stays behind it, both stored and loaded
+        // again by a restart in their order
+        EXPECT_EQ(writer->transactionEventsSteppedAside(), 2);
+        QList<TxEvent201Row> waiting;
+        QMap<int, int> seqNos;
+        QMap<int, QString> open;
+        ASSERT_TRUE(CDbTxEvent201::load(0, waiting, seqNos, open));
+        QStringList stored;
+        for (const TxEvent201Row &w : waiting)
+            if (w.transactionId == txId)
+                stored << QString::number(w.seqNo);
+        EXPECT_EQ(stored, (QStringList{QString::number(made.seqNo), QString::number(made.seqNo + 1)}));
+        // the next login sends both, in their order
+        const size_t again = cs.textFrames().size();
+        writer->setloginSignal(LOGIN_NONE);
+        loginAccepted();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return writer->transactionEventsSteppedAside() == 0 && writer->transactionEventQueueSize() == 0
+                       && events(again).size() == 2;
+            },
+            10000));
+        EXPECT_EQ(events(again)[0].first, refused);
+        EXPECT_EQ(events(again)[1].first, next);
+        ASSERT_TRUE(waitUntil([&] { return queueRows(QStringLiteral("transactionId = '%1'").arg(txId)) == 0; }));
+        if (c.eventType == 0) {
+            ASSERT_EQ(marks.size(), 2u) << "marked before it left the queue";
+            EXPECT_EQ(marks[1].upload, 1);
+        }
     }
 }
 

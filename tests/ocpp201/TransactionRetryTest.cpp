@@ -1,8 +1,10 @@
 // Transaction events the strict OCPP 2.0.1 central system refuses with a
 // CALLERROR: the retry pause holds only the events behind the refused one
 // (answers and Heartbeats go meanwhile, on a clock that stands still), and
-// an event whose attempts are spent stays stored, steps aside for the events
-// behind it and goes again after the next login and after a restart.
+// an event whose attempts are spent stays stored, steps aside for the other
+// transactions' events (its own transaction's later events stay behind it)
+// and goes again after the pause after the give-up, the next login and a
+// restart; "offline" stays with the events made while the station was.
 #include "StrictLinkFixture.h"
 
 #include "CDb.h"
@@ -12,7 +14,9 @@
 #include "Ocpp201Components.h"
 #include "Ocpp201RemoteControl.h"
 #include "Ocpp201Transactions.h"
+#include "Ocpp201TxEventPack.h"
 #include "OcppGunState.h"
+#include "ReofferSchedule.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/GunRuntime.h"
 #include "records/ThreadSlots.h"
@@ -70,13 +74,20 @@ protected:
         testsupport::deleteChargeThreads(0);
         ocpp20_Components[0].setDefaults();
     }
-    // The events the central system got from line `from` on: "eventType/seqNo".
-    QStringList events(int from) const
+    // The events the central system got from line `from` on: "eventType/seqNo"
+    // (with the gun first when withGun; "offline" after any sent so).
+    QStringList events(int from, bool withGun = false) const
     {
         QStringList out;
         for (const QJsonObject &params : strict.calls(QStringLiteral("TransactionEvent"), from)) {
-            out << params.value(QStringLiteral("eventType")).toString() + QLatin1Char('/')
-                       + QString::number(params.value(QStringLiteral("seqNo")).toInt());
+            QString e = params.value(QStringLiteral("eventType")).toString() + QLatin1Char('/')
+                        + QString::number(params.value(QStringLiteral("seqNo")).toInt());
+            if (withGun)
+                e.prepend(QString::number(params.value(QStringLiteral("evse")).toObject().value("id").toInt())
+                          + QLatin1Char(' '));
+            if (params.value(QStringLiteral("offline")).toBool())
+                e += QStringLiteral(" offline");
+            out << e;
         }
         return out;
     }
@@ -108,7 +119,7 @@ protected:
         writer->setloginSignal(LOGIN_NONE);
         loginAccepted();
     }
-    // The stored rows of the event queue (gun's events): "seqNo givenUp".
+    // The stored rows of the event queue (gun 1's events): "seqNo givenUp".
     static QStringList storedRows()
     {
         QStringList out;
@@ -117,7 +128,7 @@ protected:
             db.setDatabaseName(QStringLiteral("../db/chargingHistory.db"));
             if (db.open()) {
                 QSqlQuery q(db);
-                if (q.exec(QStringLiteral("SELECT seqNo, givenUp FROM Ocpp201TxEventQueue ORDER BY id")))
+                if (q.exec(QStringLiteral("SELECT seqNo, givenUp FROM Ocpp201TxEventQueue WHERE gun = 1 ORDER BY id")))
                     while (q.next())
                         out << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
                 db.close();
@@ -167,9 +178,11 @@ TEST_F(TxRetry, DuringARefusedEventsPauseAnswersAndHeartbeatsGo)
 }
 
 // A Started event refused at every attempt: it stays stored (marked), the
-// Updated event behind it goes at once, and nothing goes again on this
-// connection. The next login sends it again with its attempts counted from
-// zero; given up there too, a restart still finds it; answered, its row goes.
+// Updated event of its transaction stays behind it while another gun's
+// event goes, and nothing of its transaction goes again before the pause
+// after the give-up. The next login sends them again, the refused one's
+// attempts counted from zero; given up there too, a restart still finds
+// both, as made (online, not "offline"); answered, their rows go.
 TEST_F(TxRetry, ASpentEventStepsAsideAndGoesAgainAfterTheNextLoginAndARestart)
 {
     startStrict();
@@ -177,20 +190,22 @@ TEST_F(TxRetry, ASpentEventStepsAsideAndGoesAgainAfterTheNextLoginAndARestart)
     const int from = strict.lineCount();
     writer->createTransactionEvent_allData_new(1, 1, 0, 1, -1, false);
     writer->createTransactionEvent_allData_new(1, 2, 9, 1, -1, false);
+    writer->createTransactionEvent_allData_new(2, 1, 0, 1, -1, false);
     for (int k = 1; k < kAttempts; ++k) {
         ASSERT_TRUE(refusedAgain()) << k << strict.transcript();
         advance(k * kIntervalMs + 100);
     }
-    ASSERT_TRUE(waitUntil([&] { return writer->transactionEventQueueSize() == 0 && storedRows().size() == 1; }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return writer->transactionEventQueueSize() == 0 && storedRows().size() == 2; }, 15000))
         << strict.transcript();
-    const QString started = QStringLiteral("Started/0"), updated = QStringLiteral("Updated/1");
-    EXPECT_EQ(events(from), (QStringList{started, started, started, updated})) << "the next event went behind it";
-    EXPECT_EQ(storedRows(), QStringList{QStringLiteral("0 1")}) << "kept, marked refused";
-    EXPECT_EQ(writer->transactionEventsSteppedAside(), 1);
-    advance(kAttempts * kIntervalMs);
-    EXPECT_EQ(events(from).size(), 4) << "sent again on the same connection";
+    const QString started = QStringLiteral("1 Started/0"), updated = QStringLiteral("1 Updated/1");
+    EXPECT_EQ(events(from, true), (QStringList{started, started, started, QStringLiteral("2 Started/0")}))
+        << "another transaction's event went; this one's next stayed behind";
+    EXPECT_EQ(storedRows(), (QStringList{QStringLiteral("0 1"), QStringLiteral("1 0")})) << "kept, the refused marked";
+    EXPECT_EQ(writer->transactionEventsSteppedAside(), 2);
+    advance(ocpp::ReofferSchedule::kFirstPauseMs - 1000);
+    EXPECT_EQ(events(from).size(), 4) << "sent again on the same connection before the pause ended";
 
-    // the next login: refused at every attempt once more, it steps aside again
+    // the next login: refused at every attempt once more, both step aside again
     ASSERT_TRUE(strict.errorCount(QStringLiteral("TransactionEvent"), kAttempts));
     const int again = strict.lineCount();
     newLogin();
@@ -199,23 +214,81 @@ TEST_F(TxRetry, ASpentEventStepsAsideAndGoesAgainAfterTheNextLoginAndARestart)
         advance(k * kIntervalMs + 100);
     }
     ASSERT_TRUE(waitUntil(
-        [&] { return writer->transactionEventsSteppedAside() == 1 && writer->tx.retryDueMs.load() == 0; }, 15000));
-    EXPECT_EQ(events(again), (QStringList{started, started, started})) << "its attempts counted from zero";
-    // a restart loads it again
-    QList<TxEvent201Row> rows;
-    QMap<int, int> seqNos;
-    QMap<int, QString> open;
-    ASSERT_TRUE(CDbTxEvent201::load(0, rows, seqNos, open));
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0].seqNo, 0);
+        [&] { return writer->transactionEventsSteppedAside() == 2 && writer->tx.retryDueMs.load() == 0; }, 15000));
+    EXPECT_EQ(events(again, true), (QStringList{started, started, started})) << "its attempts counted from zero";
+    // a restart loads both, as they were made
+    COcpp20PlatFormWriteThread restarted(0, QStringLiteral("restarted"), nullptr, false);
+    restarted.restoreTransactionEvents();
+    const auto restored = restarted.queuedTransactionEvents();
+    ASSERT_EQ(restored.size(), 2u);
+    for (size_t i = 0; i < restored.size(); ++i) {
+        EXPECT_EQ(restored[i].seqNo, int(i));
+        EXPECT_EQ(restored[i].offline, 0) << i << ": made while the station was online";
+    }
 
-    // the login after it: answered, its row goes
+    // the login after it: answered in their order, their rows go
     const int last = strict.lineCount();
     newLogin();
     ASSERT_TRUE(
         waitUntil([&] { return writer->transactionEventsSteppedAside() == 0 && storedRows().isEmpty(); }, 15000))
         << strict.transcript();
-    EXPECT_EQ(events(last), QStringList{started});
+    EXPECT_EQ(events(last, true), (QStringList{started, updated}));
     EXPECT_EQ(writer->transactionEventQueueSize(), 0);
+    expectNoComplaints();
+}
+
+// The central system refuses TransactionEvent for 150 s on a connection
+// that stays up: gun 1's Started event is given up at its third attempt
+// (90 s), its Updated and Ended events wait behind it while gun 2's event
+// goes, and when the pause after the give-up is over the three go in seqNo
+// order, without a new login, none marked "offline". An event made while
+// the station was not logged in keeps its mark.
+TEST_F(TxRetry, AGivenUpEventGoesAgainAfterThePauseAndItsTransactionFollowsInSeqNoOrder)
+{
+    startStrict();
+    ASSERT_TRUE(strict.errorCount(QStringLiteral("TransactionEvent"), kAttempts));
+    const int boots = strict.calls(QStringLiteral("BootNotification")).size();
+    const int from = strict.lineCount();
+    writer->createTransactionEvent_allData_new(1, 1, 0, 1, -1, false);
+    writer->createTransactionEvent_allData_new(1, 2, 9, 1, -1, false);
+    for (int k = 1; k < kAttempts; ++k) {
+        ASSERT_TRUE(refusedAgain()) << k << strict.transcript();
+        advance(k * kIntervalMs);
+    }
+    ASSERT_TRUE(waitUntil([&] { return writer->transactionEventsSteppedAside() == 2; }, 15000)) << strict.transcript();
+    // during the pause: the transaction's Ended event stays behind, gun 2's goes
+    writer->createTransactionEvent_allData_new(1, 0, 13, 1, 6, false);
+    writer->createTransactionEvent_allData_new(2, 1, 0, 1, -1, false);
+    ASSERT_TRUE(waitUntil([&] { return events(from).size() == 4 && writer->transactionEventQueueSize() == 0; }, 15000))
+        << strict.transcript();
+    advance(ocpp::ReofferSchedule::kFirstPauseMs - 1000);
+    const QString started = QStringLiteral("1 Started/0");
+    EXPECT_EQ(events(from, true), (QStringList{started, started, started, QStringLiteral("2 Started/0")}));
+    EXPECT_EQ(writer->transactionEventsSteppedAside(), 3);
+
+    // the pause over (150 s after the first attempt): offered again, in seqNo order
+    const int offered = strict.lineCount();
+    advance(1000);
+    ASSERT_TRUE(
+        waitUntil([&] { return writer->transactionEventsSteppedAside() == 0 && storedRows().isEmpty(); }, 15000))
+        << strict.transcript();
+    EXPECT_EQ(events(offered, true),
+              (QStringList{started, QStringLiteral("1 Updated/1"), QStringLiteral("1 Ended/2")}));
+    EXPECT_EQ(strict.calls(QStringLiteral("BootNotification")).size(), boots) << "no new login";
+
+    // made while not logged in: "offline", then and after a restart
+    writer->setloginSignal(LOGIN_NONE);
+    writer->createTransactionEvent_allData_new(2, 2, 9, 1, -1, false);
+    {
+        COcpp20PlatFormWriteThread restarted(0, QStringLiteral("restarted"), nullptr, false);
+        restarted.restoreTransactionEvents();
+        const auto restored = restarted.queuedTransactionEvents();
+        ASSERT_EQ(restored.size(), 1u);
+        EXPECT_EQ(restored[0].offline, 1);
+    }
+    const int late = strict.lineCount();
+    loginAccepted();
+    ASSERT_TRUE(waitUntil([&] { return !events(late).isEmpty(); }, 15000)) << strict.transcript();
+    EXPECT_EQ(events(late, true), QStringList{QStringLiteral("2 Updated/1 offline")});
     expectNoComplaints();
 }
