@@ -42,6 +42,11 @@ endfunction()
 # on peers, timers and the disk (a fifth of a core or less), so two of them
 # share a core. SECONDS is the suite's run time on a quiet machine: a fresh
 # build tree, which has no times of its own yet, starts the longest first.
+#
+# Every entry runs once in scripts/test. A suite that fails at times, until
+# its cause is mended, gets LABELS flaky with the reason in a comment beside
+# it: only such entries run once more after a failure, and scripts/test
+# lists every entry that passed only on that repeat.
 function(tcu_test name)
   cmake_parse_arguments(ARG "OWN_MAIN;WAITS" "SHARDS;SECONDS" "LIBS;LABELS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

@@ -16,11 +16,13 @@ QString CentralSystem::start(quint16 port, const QString &protocol)
 {
     testsupport::requireCentralSystemPeer();
     const QString script = testsupport::peerScript(QStringLiteral("cs16.js"));
+    // The lines go on across restarts: this start's "listening" comes after them.
+    const int from = m_peer.lineCount();
     if (!m_peer.start(QStringLiteral("node"),
                       {script, QString::number(port), QStringLiteral("--protocol=") + protocol}))
         return m_peer.error();
     // node starts slowly on a busy machine
-    if (waitEvent([](const QJsonObject &o) { return eventOf(o) == QLatin1String("listening"); }, 0, 60000) < 0)
+    if (waitEvent([](const QJsonObject &o) { return eventOf(o) == QLatin1String("listening"); }, from, 60000) < 0)
         return QStringLiteral("the central system did not start listening");
     return QString();
 }

@@ -395,9 +395,10 @@ TEST_F(FirmwareUpdaterTest, DownloadsThatFailGiveDownloadFailed)
     expectNothingInstalled(zul, "failed downloads");
 }
 
-// A package larger than the download bound, or one sent so slowly that the
-// overall bound runs out, fails the download: DownloadFailed is reported, no
-// part of the package stays and the guns are back in service.
+// A package larger than the download bound (also from a server that does
+// not tell its size, so only the bytes arriving show it), or one sent so
+// slowly that the overall bound runs out, fails the download: DownloadFailed
+// is reported, no part of the package stays and the guns are back in service.
 TEST_F(FirmwareUpdaterTest, DownloadsBeyondTheirBoundsFailAndFreeTheGuns)
 {
     const auto zul = snapshot(tree->path(QStringLiteral("../ZUL")));
@@ -407,7 +408,13 @@ TEST_F(FirmwareUpdaterTest, DownloadsBeyondTheirBoundsFailAndFreeTheGuns)
     ASSERT_TRUE(slow.start(serverDir.path(), kUser, kPassword));
     const QString slowUrl = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/slow.tar").arg(kUser, kPassword).arg(slow.port());
     serve(QByteArray(4000, 's'), QStringLiteral("slow.tar"));
+    FtpTestServer hiding;
+    hiding.setRefuseSize(true);
+    ASSERT_TRUE(hiding.start(serverDir.path(), kUser, kPassword));
     const QByteArray package = makePackage(content(), *signer);
+    const QString plainUrl = serve(package);
+    const QString hiddenSizeUrl =
+        QStringLiteral("ftp://%1:%2@127.0.0.1:%3/fw.tar").arg(kUser, kPassword).arg(hiding.port());
     struct Case {
         const char *name;
         bool isSigned;
@@ -415,7 +422,8 @@ TEST_F(FirmwareUpdaterTest, DownloadsBeyondTheirBoundsFailAndFreeTheGuns)
         long totalSeconds;
         QString url;
     } cases[] = {
-        {"plain, too large", false, package.size() - 1, 0, serve(package)},
+        {"plain, too large", false, package.size() - 1, 0, plainUrl},
+        {"plain, too large, its size not told", false, package.size() - 1, 0, hiddenSizeUrl},
         {"signed, too large", true, package.size() - 1, 0, QString()},
         {"plain, too slow", false, 0, 2, slowUrl},
     };
@@ -437,6 +445,7 @@ TEST_F(FirmwareUpdaterTest, DownloadsBeyondTheirBoundsFailAndFreeTheGuns)
     setFtpSizeLimits(FtpSizeLimits());
     setFtpTimeouts(savedTimes);
     slow.stop();
+    hiding.stop();
 }
 
 // A failed update gives back the guns it took; a gun the central system had

@@ -339,3 +339,46 @@ TEST_F(FtpTransferTest, TransfersBeyondTheirBoundsFailAndLeaveNoFile)
     EXPECT_FALSE(QFile::exists(local + QStringLiteral("/slow.bin")));
     setFtpTimeouts(saved);
 }
+
+// A server that does not answer SIZE gives the library nothing to refuse
+// early: the download is cut as its bytes pass the bound, long before the
+// end of the file, and leaves no local file. A file of exactly the bound
+// still arrives whole.
+TEST_F(FtpTransferTest, DownloadFromAServerThatHidesTheSizeIsCutAtTheBound)
+{
+    const qint64 bound = 100000;
+    ASSERT_TRUE(writeAll(root + QStringLiteral("/exact.bin"), QByteArray(int(bound), 'e')));
+    ASSERT_TRUE(writeAll(root + QStringLiteral("/huge.bin"), QByteArray(int(40 * bound), 'h')));
+    testsupport::FtpTestServer hiding;
+    hiding.setRefuseSize(true);
+    ASSERT_TRUE(hiding.start(root, kUser, kPassword));
+    setFtpSizeLimits(FtpSizeLimits{bound, bound});
+    const auto at = [&](const char *name) {
+        return QStringLiteral("ftp://%1:%2@127.0.0.1:%3/%4")
+            .arg(kUser, kPasswordInUrl, QString::number(hiding.port()), QLatin1String(name));
+    };
+    struct Case {
+        const char *name;
+        int result;
+        const char *reported; // what the server says of the transfer
+    } const cases[] = {{"exact.bin", 1, "sent"}, {"huge.bin", 0, "incomplete_sent"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = local + QLatin1Char('/') + QLatin1String(c.name);
+        EXPECT_EQ(ftpGet(at(c.name), file, QString()), c.result);
+        EXPECT_EQ(QFile::exists(file), c.result == 1);
+        if (c.result == 1) {
+            EXPECT_EQ(QFileInfo(file).size(), bound);
+        }
+        EXPECT_TRUE(hiding.waitReported(QLatin1String(c.reported), 10000));
+    }
+    setFtpSizeLimits(FtpSizeLimits());
+    // the size was asked for and refused, and the large file never went out whole
+    int sizes = 0;
+    for (const QJsonObject &c : hiding.commands())
+        sizes += c.value(QStringLiteral("cmd")).toString() == QLatin1String("SIZE");
+    EXPECT_GE(sizes, 2);
+    for (const QJsonObject &e : hiding.events())
+        EXPECT_FALSE(e.value(QStringLiteral("sent")).toString().endsWith(QLatin1String("huge.bin")));
+    hiding.stop();
+}

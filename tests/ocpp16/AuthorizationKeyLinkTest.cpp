@@ -123,6 +123,7 @@ TEST_F(PasswordLinkFixture, AuthorizationKeyOverTlsReconnectsWithTheNewPasswordA
                           QJsonObject{{"key", "AuthorizationKey"}, {"value", QString::fromLatin1(hex)}})),
               QStringLiteral("Accepted"));
     ASSERT_GE(waitEvent(QStringLiteral("disconnect"), QString(), from), 0) << "the link was not dropped";
+    ASSERT_TRUE(reconnected(from));
     const QJsonObject second = handshakeFrom(from);
     EXPECT_TRUE(second.value(QStringLiteral("tls")).toBool());
     EXPECT_EQ(basicCredentials(second), QByteArray("CP001:") + raw);

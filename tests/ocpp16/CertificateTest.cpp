@@ -429,7 +429,8 @@ TEST_F(Certificates, ANewCentralSystemRootIsTrustedFromTheNextConnect)
     ASSERT_GE(second.waitForLine(has("listening"), 15000), 0);
     linkPort = secondPort;
     script(R"({"cmd":"close"})");
-    ASSERT_GE(second.waitForLine(has("connect"), 20000), 0) << "the new root was not trusted";
+    ASSERT_TRUE(advanceUntil([&] { return second.waitForLine(has("connect"), 0) >= 0; }, kLinkLossSecs, reader))
+        << "the new root was not trusted";
     ASSERT_TRUE(waitUntil([&] {
         tick();
         return writer->GetloginSignal() == 1;

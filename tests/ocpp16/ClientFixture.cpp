@@ -27,6 +27,16 @@ namespace {
 
 using testsupport::freePort;
 
+// A read that times out is followed by a pause on the station clock, which
+// stands still while the test does nothing: a test that takes a few seconds
+// before the central system's next message would find the reader in a pause
+// that never ends. Reads here wait for the central system, whose pings end
+// a read twice a second, so the reader still looks at what the writer
+// asks of it (a reconnect after unanswered calls).
+constexpr int kQuietReadMs = 10 * 60 * 1000;
+const QString kPingOption = QStringLiteral("--ping-ms=");
+constexpr int kPingMs = 500;
+
 template <size_t N>
 void setText(char (&field)[N], const char *text)
 {
@@ -70,6 +80,7 @@ void ClientFixture::SetUp()
 
     port = freePort();
     CSocketUtil::setConfigSource([this](int) { return nettest::loopbackLink(port, "/ocpp/", "CP001", 1); });
+    CSocketUtil::setUpReadTimeoutMs(kQuietReadMs);
 }
 
 void ClientFixture::startAll(bool lenient)
@@ -80,11 +91,15 @@ void ClientFixture::startAll(bool lenient)
     if (lenient)
         args << QStringLiteral("--lenient");
     args << peerArgs;
+    if (!peerArgs.join(QLatin1Char(' ')).contains(kPingOption))
+        args << kPingOption + QString::number(kPingMs);
+    // a restarted central system's lines follow those of the one before
+    const int from = peer.lineCount();
     ASSERT_TRUE(peer.start(QStringLiteral("node"), args)) << peer.error().toStdString();
     // node starts slowly on a busy two-core machine
-    ASSERT_GE(waitEvent(QStringLiteral("listening"), QString(), 0, 60000), 0) << "the central system did not start";
+    ASSERT_GE(waitEvent(QStringLiteral("listening"), QString(), from, 60000), 0) << "the central system did not start";
 
-    writer = new COcpp16PlatFormWritThread(QStringLiteral("w"), 0, false);
+    writer = new COcpp16PlatFormWritThread(QStringLiteral("w"), 0, writerTimer);
     OCPP16_WThread[0] = writer;
     reader = new COcpp16PlatFormReadThread(QStringLiteral("r"), 0);
     OCPP16_RThread[0] = reader;
@@ -117,6 +132,7 @@ void ClientFixture::TearDown()
     peer.stop();
     ocpp::setGunStateSource(nullptr);
     CSocketUtil::setConfigSource(nullptr);
+    CSocketUtil::setUpReadTimeoutMs(0);
     CUtil::setThreadSync(false);
     g_SYS_pileData[0].CCM_Network_Status = 0;
     g_SYS_pileData[0].platformTimeoutFlag = 0;
@@ -134,6 +150,31 @@ void ClientFixture::drainLogQueue()
     CDb::initLogDb();
     for (int i = 0; i < 5 && CDb::logQueueCount() > 0; ++i)
         CDb::DequeueLogDataAndInsertLogDb();
+}
+
+ClientFixture::TimePasser::TimePasser(testsupport::ManualClock &clock, std::vector<const QThread *> waiters,
+                                      int maxSeconds, std::function<bool()> when)
+{
+    m_thread = std::thread([this, &clock, waiters, maxSeconds, when] {
+        const auto done = [this] { return m_done.load(); };
+        for (int s = 0; s < maxSeconds && !done();) {
+            if (when && !testsupport::eventually([&] { return done() || when(); }, 200, 1))
+                continue;
+            bool looked = true;
+            for (const QThread *w : waiters)
+                looked = looked && (!w || !w->isRunning() || clock.awaitLook(w, done, 200));
+            if (looked && !done()) {
+                clock.advanceMs(1000);
+                ++s;
+            }
+        }
+    });
+}
+
+ClientFixture::TimePasser::~TimePasser()
+{
+    m_done = true;
+    m_thread.join();
 }
 
 int ClientFixture::waitEvent(const QString &event, const QString &action, int from, int timeoutMs)
@@ -156,6 +197,17 @@ QJsonObject ClientFixture::line(int index) const
 bool ClientFixture::waitUntil(const std::function<bool()> &cond, int timeoutMs)
 {
     return testsupport::eventually(cond, timeoutMs, 10);
+}
+
+bool ClientFixture::advanceUntil(const std::function<bool()> &cond, int maxSeconds, const QThread *settle)
+{
+    testsupport::ManualClock &clock = stationClock();
+    for (int s = 0; s < maxSeconds; ++s) {
+        if (settle ? clock.awaitLook(settle, cond) && cond() : waitUntil(cond, 30))
+            return true;
+        clock.advanceMs(1000);
+    }
+    return waitUntil(cond, 1000);
 }
 
 void ClientFixture::bootAndLogin()

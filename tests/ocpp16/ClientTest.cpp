@@ -118,7 +118,9 @@ TEST_F(ClientFixture, MessagesGoOutOneAtATimeInTheOrderOfThePasses)
     writer->OCPP16_SendSignal_Post(1, OCPP16_StatusNotification);
     writer->OCPP16_SendSignal_Post(0, OCPP16_Heartbeat);
 
-    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("StatusNotification"), held + 1).size() == 2; }));
+    // the first answer never comes: the writer gives it up after its wait
+    ASSERT_TRUE(advanceUntil([&] { return calls(QStringLiteral("StatusNotification"), held + 1).size() == 2; },
+                             2 * kGiveUpSecs, writer));
     QStringList order;
     const QList<QByteArray> all = peer.lines();
     for (int i = held + 1; i < all.size(); ++i) {
@@ -147,7 +149,8 @@ TEST_F(ClientFixture, MessagePostedAgainWhileItsFirstAwaitsTheAnswerIsSentAfterI
     ASSERT_GE(waitEvent(QStringLiteral("call"), QStringLiteral("StatusNotification"), before), 0);
     script(R"({"cmd":"reply","action":"StatusNotification","result":{}})");
     writer->OCPP16_SendSignal_Post(1, OCPP16_StatusNotification);
-    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("StatusNotification"), before).size() == 2; }))
+    ASSERT_TRUE(advanceUntil([&] { return calls(QStringLiteral("StatusNotification"), before).size() == 2; },
+                             2 * kGiveUpSecs, writer))
         << "the second StatusNotification was lost";
     expectAllValid();
 }
@@ -169,8 +172,9 @@ TEST_F(ClientFixture, AnAnswerAfterTheWaitEndedBelongsToNoCall)
     ASSERT_GE(first, 0);
     const QString firstId = QJsonDocument::fromJson(peer.lines().at(first)).object().value("id").toString();
     // (the writer takes the flag down just before it counts the time-out)
-    ASSERT_TRUE(waitUntil(
-        [&] { return !writer->OCPP16_SendSignal_Get(1, OCPP16_StatusNotification) && maxErrCnt.load() != 0; }));
+    ASSERT_TRUE(advanceUntil(
+        [&] { return !writer->OCPP16_SendSignal_Get(1, OCPP16_StatusNotification) && maxErrCnt.load() != 0; },
+        2 * kGiveUpSecs, writer));
     ASSERT_EQ(maxErrCnt.load(), 1);
 
     // Its answer arrives while the next call of the same connector and action
@@ -181,9 +185,21 @@ TEST_F(ClientFixture, AnAnswerAfterTheWaitEndedBelongsToNoCall)
     const QByteArray late = QJsonDocument(QJsonArray{3, firstId, QJsonObject()}).toJson(QJsonDocument::Compact);
     script(
         QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", QString::fromUtf8(late)}}).toJson(QJsonDocument::Compact));
+    // the station has read the late answer once it answers a request sent after it
+    const int probeFrom = peer.lineCount();
+    script(QJsonDocument(QJsonObject{{"cmd", "raw"}, {"text", QStringLiteral(R"([2,"probe","FooBar",{}])")}})
+               .toJson(QJsonDocument::Compact));
+    ASSERT_TRUE(waitUntil([&] {
+        for (int i = probeFrom; i < peer.lineCount(); ++i)
+            if (line(i).value("event").toString() == QLatin1String("in")
+                && line(i).value("data").toString().contains(QLatin1String("\"probe\"")))
+                return true;
+        return false;
+    }));
     // the count moves on once the call ends: up for a time-out, to 0 for an answer
-    ASSERT_TRUE(waitUntil(
-        [&] { return !writer->OCPP16_SendSignal_Get(1, OCPP16_StatusNotification) && maxErrCnt.load() != 1; }));
+    ASSERT_TRUE(advanceUntil(
+        [&] { return !writer->OCPP16_SendSignal_Get(1, OCPP16_StatusNotification) && maxErrCnt.load() != 1; },
+        2 * kGiveUpSecs, writer));
     EXPECT_EQ(maxErrCnt.load(), 2) << "the late answer was taken for the second call";
 }
 
@@ -227,7 +243,7 @@ TEST_F(ClientFixture, ThreeUnansweredCallsMakeTheReaderReconnect)
     EXPECT_GE(calls(QStringLiteral("Heartbeat"), before).size(), 3);
     // a new connection logs in again with a new BootNotification
     script(R"({"cmd":"reply","action":"Heartbeat","result":{"currentTime":"$now"}})");
-    ASSERT_GE(waitEvent(QStringLiteral("connect"), QString(), disc, 20000), 0);
+    ASSERT_TRUE(reconnected(disc));
     EXPECT_EQ(g_SYS_pileData[0].netType.load(), CNetOpThread::NET_ETH0);
     EXPECT_EQ(useNetPort.load(), 1);
     EXPECT_EQ(net->state().secCnt, 31);

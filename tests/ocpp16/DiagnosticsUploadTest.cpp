@@ -116,9 +116,16 @@ protected:
             out << c.value(QStringLiteral("params")).toObject().value(QStringLiteral("status")).toString();
         return out;
     }
+    // Waits while the time passes that the work needs: the network
+    // thread's once-a-second passes run the uploads, and the writer gives
+    // up an answer the central system holds.
+    bool passUntil(const std::function<bool()> &cond)
+    {
+        return advanceUntil(cond, 120, net ? static_cast<const QThread *>(net.get()) : writer);
+    }
     bool waitStatuses(const QString &action, int from, int n)
     {
-        return waitUntil([&] { return statuses(action, from).size() >= n; });
+        return passUntil([&] { return statuses(action, from).size() >= n; });
     }
     static QString resultText(const QJsonObject &answer, const char *member)
     {
@@ -164,8 +171,8 @@ TEST_F(DiagnosticsUploadTest, GetDiagnosticsWritesUploadsAndReports)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Log-\\d{14}(-\\d+)?\\.log$")).match(fileName).hasMatch())
         << fileName.toStdString();
 
-    EXPECT_EQ(server.waitReceived(15000), serverDir.filePath(QStringLiteral("up/") + fileName));
     ASSERT_TRUE(waitStatuses(QStringLiteral("DiagnosticsStatusNotification"), from, 2));
+    EXPECT_EQ(server.waitReceived(15000), serverDir.filePath(QStringLiteral("up/") + fileName));
     EXPECT_EQ(statuses(QStringLiteral("DiagnosticsStatusNotification"), from), (QStringList{"Uploading", "Uploaded"}));
     ASSERT_TRUE(QFile::exists(tree->path(QStringLiteral("../log/") + fileName)));
     const QByteArray local = tree->readFile(QStringLiteral("../log/") + fileName);
@@ -467,7 +474,7 @@ TEST_F(DiagnosticsUploadTest, TriggeredReportTellsTheJobState)
     from = peer.lineCount();
     ASSERT_FALSE(
         resultText(call(QStringLiteral("GetDiagnostics"), {{"location", location(QString())}}), "fileName").isEmpty());
-    ASSERT_TRUE(server.waitCommand(QStringLiteral("STOR"), 15000));
+    ASSERT_TRUE(passUntil([&] { return server.waitCommand(QStringLiteral("STOR"), 0); }));
     ASSERT_TRUE(waitStatuses(action, from, 1));
     ASSERT_TRUE(writer->waitStatusesSent(OCPP16_DiagnosticsStatusNotification, 15000));
     EXPECT_EQ(status(call(QStringLiteral("TriggerMessage"), {{"requestedMessage", "DiagnosticsStatusNotification"}})),
@@ -491,7 +498,7 @@ TEST_F(DiagnosticsUploadTest, HeldAnswerToUploadingDelaysUploaded)
     const int from = peer.lineCount();
     const QString name =
         resultText(call(QStringLiteral("GetDiagnostics"), {{"location", location(QString())}}), "fileName");
-    ASSERT_GE(waitEvent(QStringLiteral("call"), action, from), 0);
+    ASSERT_TRUE(passUntil([&] { return waitEvent(QStringLiteral("call"), action, from, 0) >= 0; }));
     EXPECT_EQ(server.waitReceived(15000), serverDir.filePath(name));
     script(R"({"cmd":"reply","action":"DiagnosticsStatusNotification","result":{}})");
     ASSERT_TRUE(waitStatuses(action, from, 2));
@@ -555,13 +562,13 @@ TEST_F(DiagnosticsUploadTest, StatusReportsAcrossALinkLoss)
 
     linkPort = testsupport::freePort();
     script(R"({"cmd":"close"})");
-    ASSERT_TRUE(waitUntil([] { return CSocketUtil::gettNetSignal(0) == 0; }));
+    ASSERT_TRUE(linkDropped());
     writer->setDiagnosticsSignal(ocpp16::DiagUploadFailed); // link down: dropped
     EXPECT_EQ(writer->waitingStatuses(OCPP16_DiagnosticsStatusNotification), 2);
 
     const int down = peer.lineCount();
     linkPort = port;
-    ASSERT_GE(waitEvent(QStringLiteral("connect"), QString(), down, 30000), 0);
+    ASSERT_TRUE(reconnected(down));
     script(
         R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted","currentTime":"$now","interval":300}})");
     ASSERT_TRUE(waitUntil([&] {

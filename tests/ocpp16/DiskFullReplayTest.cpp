@@ -149,9 +149,9 @@ TEST_F(DiskFullReplay, AChargeEndedWhileFullGetsItsStopTransactionAndItsRow)
 
         online();
         const int from = peer.lineCount();
-        std::unique_ptr<QThread> pile(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
-        pile->start();
-        ASSERT_TRUE(pile->wait(120000));
+        const std::unique_ptr<QThread> pile = pileTurn();
+        ASSERT_TRUE(pileTurnEnds(*pile));
+        peerLinesRead();
         const QList<QJsonObject> stops = calls(QStringLiteral("StopTransaction"), from);
         ASSERT_EQ(stops.size(), 1);
         EXPECT_EQ(params(stops.first()).value("meterStop").toInt(), 6675);

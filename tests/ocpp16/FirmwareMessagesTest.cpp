@@ -30,6 +30,8 @@ using namespace testsupport;
 namespace {
 
 const QString kUser = QStringLiteral("fw");
+// The pile object's tick, which runs the update steps.
+constexpr qint64 kPileTickMs = 100;
 const QString kPassword = QStringLiteral("fw-pass-9");
 
 QMap<QByteArray, QByteArray> packageFiles(const QByteArray &f0 = QByteArray())
@@ -93,14 +95,19 @@ protected:
         updateFirmware.scheduledNoticeSent.store(0);
     }
 
-    // The pile object's update timers fire in this (the GUI) thread: every
-    // wait of these tests runs its events.
+    // The pile object's update timers fire in this (the GUI) thread, and
+    // its update step runs on a 100 ms tick of the station clock: every wait
+    // of these tests runs its events and lets the clock move on to the next
+    // tick.
     bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 15000)
     {
         return testsupport::eventually(
             [&] {
                 QCoreApplication::processEvents();
-                return cond();
+                if (cond())
+                    return true;
+                clock.advanceMs(kPileTickMs);
+                return false;
             },
             timeoutMs, 5);
     }

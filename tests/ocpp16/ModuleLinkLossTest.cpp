@@ -184,7 +184,8 @@ TEST_F(ModuleLinkLoss, PastTheBoundTheStopGoesWithTheLastKnownRegisterAndNothing
     setModuleValues(1, kVolts, kAmps, 300770);
     setModuleValues(2, kVolts, kAmps, 400770);
 
-    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("StopTransaction"), from).size() >= 2; }))
+    // the bound passes on the station clock
+    ASSERT_TRUE(advanceUntil([&] { return calls(QStringLiteral("StopTransaction"), from).size() >= 2; }, 300, gun(1)))
         << "the stop waited past its bound";
     QMap<int, int> stops = stopsFrom(from);
     EXPECT_EQ(stops.value(711), 300100);

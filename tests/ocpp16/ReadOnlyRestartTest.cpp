@@ -64,9 +64,8 @@ protected:
     // The pile thread's pass that hands on the charges found unreported.
     void pilePass()
     {
-        std::unique_ptr<QThread> pile(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
-        pile->start();
-        ASSERT_TRUE(pile->wait(120000));
+        const std::unique_ptr<QThread> pile = pileTurn();
+        ASSERT_TRUE(pileTurnEnds(*pile));
     }
     // The process killed by the power cut leaves the write-ahead log of the
     // charge history beside it.

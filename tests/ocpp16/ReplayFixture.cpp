@@ -59,6 +59,27 @@ void ReplayFixture::charging(int g, uint32_t serial, const char *batchId)
     });
 }
 
+std::unique_ptr<QThread> ReplayFixture::pileTurn()
+{
+    std::unique_ptr<QThread> t(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
+    t->start();
+    return t;
+}
+
+bool ReplayFixture::pileTurnEnds(QThread &turn, int timeoutMs)
+{
+    // The pause is 5 s. A step needs the thread back in a wait, so a wait
+    // before the pause may take a step or two; a replay's wait for the
+    // writer (10 s) is never run out by what is left.
+    constexpr int kPauseSteps = 8;
+    testsupport::ManualClock &clock = stationClock();
+    for (int s = 0; s < kPauseSteps && !turn.isFinished(); ++s)
+        if (clock.awaitLook(
+                &turn, [&] { return turn.isFinished(); }, timeoutMs))
+            clock.advanceMs(1000);
+    return turn.wait(ulong(timeoutMs));
+}
+
 QJsonObject ReplayFixture::params(const QJsonObject &call) { return call.value(QStringLiteral("params")).toObject(); }
 
 QString ReplayFixture::registerValue(const QJsonObject &call)

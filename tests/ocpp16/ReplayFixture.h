@@ -9,6 +9,7 @@
 
 #include <QJsonObject>
 #include <QStringList>
+#include <QThread>
 
 #include <memory>
 
@@ -27,6 +28,13 @@ protected:
     void online();
     // A charge running on the gun under a known transaction id.
     void charging(int g, uint32_t serial, const char *batchId);
+    // Starts a turn of the pile thread (what it does after a login: hands
+    // on the charges found unreported, replays the stored samples) on a
+    // thread of its own.
+    std::unique_ptr<QThread> pileTurn();
+    // Waits for the turn to end, letting its pause before the records go out
+    // pass on the station clock (the replay's own waits end on posts).
+    bool pileTurnEnds(QThread &turn, int timeoutMs = 120000);
 
     static QJsonObject params(const QJsonObject &call);
     // The register value of a MeterValues call.

@@ -172,6 +172,7 @@ TEST_F(SecurityFixture, FiftyEventsRaisedWhileTheLinkIsDownGoOutAfterTheReconnec
     // the central system goes away and the station cannot reach it
     linkPort = closedPort();
     script(R"({"cmd":"close"})");
+    ASSERT_TRUE(linkDropped());
     ASSERT_TRUE(waitUntil([&] { return writer->GetloginSignal() == 0 && CSocketUtil::gettNetSignal(0) == 0; }));
     const int down = peer.lineCount();
     for (int i = 0; i < 51; ++i)
@@ -182,7 +183,7 @@ TEST_F(SecurityFixture, FiftyEventsRaisedWhileTheLinkIsDownGoOutAfterTheReconnec
 
     // back: connected, then booted, then the first Heartbeat lets them go
     linkPort = port;
-    ASSERT_GE(waitEvent(QStringLiteral("connect"), QString(), down, 20000), 0);
+    ASSERT_TRUE(reconnected(down));
     ASSERT_TRUE(waitUntil([] { return CSocketUtil::gettNetSignal(0) == 1; }));
     // real time in which an early event would go out
     QThread::msleep(300);

@@ -17,7 +17,7 @@
 
 void CrawlingClock::sleepMs(quint32 ms)
 {
-    m_now.fetch_add(1);
+    advanceMs(1);
     // a moment of real time for the other threads, as a real pause gives them
     QThread::msleep(ms < 5 ? ms : 5);
 }

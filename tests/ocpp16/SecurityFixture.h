@@ -6,29 +6,27 @@
 
 #include "RemoteFixture.h"
 
-#include "runtime/Clock.h"
+#include "ManualClock.h"
 
 #include <QStringList>
 
 #include <atomic>
 
-// Time stands still except for the millisecond each sleep adds (unique ids
-// stay distinct); sleeps take at most 5 ms of real time.
-class CrawlingClock : public tcu::Clock {
+// Time stands still until the test moves it, except for the millisecond
+// each sleep adds (unique ids stay distinct); sleeps take at most 5 ms of
+// real time.
+class CrawlingClock : public testsupport::ManualClock {
 public:
-    qint64 nowMs() override { return m_now.load(); }
+    CrawlingClock() : ManualClock(1709647629000LL) {}
     void sleepMs(quint32 ms) override;
-    void setNowMs(qint64 ms) { m_now.store(ms); }
-    void advanceMs(qint64 ms) { m_now.fetch_add(ms); }
-
-private:
-    std::atomic<qint64> m_now{1709647629000LL};
 };
 
 class SecurityFixture : public RemoteFixture {
 protected:
     void SetUp() override;
     void TearDown() override;
+    void passTimerSecond() override { crawl.advanceMs(1000); }
+    testsupport::ManualClock &stationClock() override { return crawl; }
 
     // Logged in with a Heartbeat interval of 45 s.
     void startLoggedIn45();

@@ -102,7 +102,7 @@ const QString kAuthDb = QStringLiteral("reservation-direct");
 void HoldableClock::sleepMs(quint32 ms)
 {
     if (!m_held.load())
-        m_now.fetch_add(ms);
+        advanceMs(ms);
     // a moment of real time for the other threads, as a real pause gives them
     QThread::msleep(ms < 5 ? ms : 5);
 }
@@ -316,7 +316,9 @@ void StationLinkFixture::report(int gun, uint8_t status, bool plugged, int16_t c
     ASSERT_TRUE(waitUntil([&] {
         return t->CCM_Charging_Stus.load() == status && (t->gunDataCopy().R_GunLink != 0) == plugged;
     })) << "gun "
-        << gun << " never showed the module's report";
+        << gun << " never showed the module's report: status " << int(t->CCM_Charging_Stus.load()) << ", plugged "
+        << int(t->gunDataCopy().R_GunLink) << ", module link " << int(g_SYS_pileData[0].CCM_Network_Status.load())
+        << ", quiet " << g_quiet[gun];
 }
 
 void StationLinkFixture::quiet(int gun, bool on)
@@ -406,6 +408,14 @@ QStringList StationLinkFixture::statusesOf(int connector, int from) const
 bool StationLinkFixture::waitStatus(int connector, const QString &status, int from)
 {
     return waitUntil([&] { return statusesOf(connector, from).contains(status); });
+}
+
+bool StationLinkFixture::waitStatusAtNextLook(int connector, const QString &status, int from)
+{
+    return waitUntil([&] {
+        writer->wake();
+        return statusesOf(connector, from).contains(status);
+    });
 }
 
 QList<QVariantList> StationLinkFixture::reserveRows() const

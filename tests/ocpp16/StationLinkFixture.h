@@ -2,13 +2,15 @@
 // charger-module link against the module peer and the charging threads of
 // the pile running, so gun states come from the module's reports through
 // the charging state machine. The clock can be held still for checks that
-// need the exact current second.
+// need the exact current second: then not even the station's fixed pauses
+// move it.
 #pragma once
 
 #include "RemoteFixture.h"
 
 #include "CcmModulePeer.h"
 #include "FakeClock.h"
+#include "ManualClock.h"
 #include "Ocpp16ChargingClient.h"
 
 #include <QByteArray>
@@ -22,19 +24,18 @@
 class CCM_ReadThread;
 class CCM_WriteThread;
 
-// Runs like the fixture's fake clock (a sleep moves time on) until held;
-// while held, time stands still until the test sets it.
-class HoldableClock : public tcu::Clock {
+// Runs like the fixture's clock (it stands until the test moves it, a
+// station's sleep moves it on) until held; while held, sleeps and the
+// timer's seconds do not move it either, only the test's own steps.
+class HoldableClock : public testsupport::ManualClock {
 public:
-    explicit HoldableClock(qint64 startMs) : m_now(startMs) {}
-    qint64 nowMs() override { return m_now.load(); }
+    using ManualClock::ManualClock;
     void sleepMs(quint32 ms) override;
     void hold(bool on) { m_held.store(on); }
-    void setNowSecs(qint64 secs) { m_now.store(secs * 1000); }
-    void advanceSecs(qint64 secs) { m_now.fetch_add(secs * 1000); }
+    bool held() const { return m_held.load(); }
+    void advanceSecs(qint64 secs) { advanceMs(secs * 1000); }
 
 private:
-    std::atomic<qint64> m_now;
     std::atomic<bool> m_held{false};
 };
 
@@ -47,6 +48,12 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+    void passTimerSecond() override
+    {
+        if (!clock.held())
+            clock.advanceMs(1000);
+    }
+    testsupport::ManualClock &stationClock() override { return clock; }
 
     // Boots and logs in, brings the module link up with both guns idle and
     // unplugged, and starts the charging threads.
@@ -83,6 +90,11 @@ protected:
     QStringList statusesOf(int connector, int from) const;
     // Waits for a StatusNotification of the connector with the status.
     bool waitStatus(int connector, const QString &status, int from);
+    // The same for a change no post announces (a gun coming free, the stop
+    // sequence's states): the writer reports it at its next look, a second
+    // on the station clock, which the test brings now with a post instead,
+    // the clock standing still.
+    bool waitStatusAtNextLook(int connector, const QString &status, int from);
     // Rows of the reservation table (pile 0): connector, id, idTag, parent, expiry.
     QList<QVariantList> reserveRows() const;
     // Makes the authorisation database refuse a statement on a table.

@@ -142,15 +142,19 @@ TEST_F(StatusAtStop, FinishingGoesOutWhenTheModuleStopsNotAfterTheLastValues)
     ASSERT_TRUE(gate.reached(15000)) << "the stop sequence never waited for the last values";
     EXPECT_NE(gun(1)->CCM_Charging_Stus.load(), 2) << "held before the module stopped";
     EXPECT_EQ(gun(1)->workStatus(), WORK_CHARGING) << "the wait is over already";
-    EXPECT_TRUE(waitStatus(1, QStringLiteral("Finishing"), from)) << "no Finishing while the gun waits";
+    // (the stop sequence's states post no watcher: the writer reports them
+    // at its next look, a second on the station clock)
+    EXPECT_TRUE(advanceUntil([&] { return statusesOf(1, from).contains(QStringLiteral("Finishing")); }, 10, writer))
+        << "no Finishing while the gun waits";
     EXPECT_EQ(gun(1)->workStatus(), WORK_CHARGING);
     EXPECT_TRUE(calls(QStringLiteral("StopTransaction"), from).isEmpty());
 
     gate.open();
     ASSERT_TRUE(waitUntil([&] { return !calls(QStringLiteral("StopTransaction"), from).isEmpty(); }, 30000));
-    // free again with the vehicle still plugged in; the finished work status
-    // between brought no second Finishing
-    ASSERT_TRUE(waitStatus(1, QStringLiteral("Preparing"), from));
+    // free again with the vehicle still plugged in (after the end's own
+    // pauses on the station clock); the finished work status between
+    // brought no second Finishing
+    ASSERT_TRUE(advanceUntil([&] { return statusesOf(1, from).contains(QStringLiteral("Preparing")); }, 60, gun(1)));
     const QStringList s = statusesOf(1, from);
     EXPECT_EQ(s.mid(s.indexOf(QStringLiteral("Finishing"))), (QStringList{"Finishing", "Preparing"}))
         << s.join(' ').toStdString();
@@ -359,7 +363,11 @@ TEST_F(QuickReplug, StartWithoutAModuleReportFailsWithItsReason)
     }
     clock.hold(false);
     ASSERT_TRUE(waitWorkStatus(1, WORK_IDLE));
-    ASSERT_TRUE(waitStatus(1, QStringLiteral("Preparing"), fromStart));
+    // (a change no post announces is reported at the writer's next look, a
+    // second on the station clock)
+    ASSERT_TRUE(
+        advanceUntil([&] { return statusesOf(1, fromStart).contains(QStringLiteral("Preparing")); }, 10, writer))
+        << statusesOf(1, fromStart).join(' ').toStdString();
     EXPECT_TRUE(calls(QStringLiteral("StartTransaction"), fromStart).isEmpty());
     int recordsAfter = 0;
     CDb::GetCharge_Maxid(0, 1, recordsAfter);
@@ -398,7 +406,7 @@ TEST_F(OneGunStation, TheModulesNextReportAfterAChargeIsNoLostModule)
     quiet(1, true);
     gate.open();
     ASSERT_TRUE(waitUntil([&] { return gun(1)->Get_Charge_LC() == Charge_RunStopThread::LC_FREE; }));
-    ASSERT_TRUE(waitStatus(1, QStringLiteral("Preparing"), fromStop))
+    ASSERT_TRUE(waitStatusAtNextLook(1, QStringLiteral("Preparing"), fromStop))
         << statusesOf(1, fromStop).join(' ').toStdString();
     clock.hold(true);
     clock.advanceSecs(1);

@@ -70,7 +70,7 @@ TEST_F(StatusTracking, EverySlotIsReportedOnceAfterEachLogin)
     // the central system drops the link: after the new login all are reported again
     const int again = peer.lineCount();
     script(R"({"cmd":"close"})");
-    ASSERT_GE(waitEvent(QStringLiteral("connect"), QString(), again, 30000), 0);
+    ASSERT_TRUE(reconnected(again));
     bootAndLogin();
     writer->setlogin_Start_Record_Send(0);
     ASSERT_TRUE(waitUntil([&] { return statuses(again).size() == 3; }));

@@ -94,6 +94,7 @@ TEST_F(StopHandoff, AnsweredStopMarksTheRecordUploadedAndAnUnansweredOneIsKeptFo
     script(R"({"cmd":"reply","action":"StopTransaction","result":{"idTagInfo":{"status":"Accepted"}}})");
     const int from = peer.lineCount();
     EXPECT_EQ(gun1()->Post_StopTransaction(0), 1);
+    peerLinesRead();
     const QList<QJsonObject> stops = calls(QStringLiteral("StopTransaction"), from);
     ASSERT_EQ(stops.size(), 1);
     const QJsonObject p = stops.first().value(QStringLiteral("params")).toObject();
@@ -110,7 +111,7 @@ TEST_F(StopHandoff, AnsweredStopMarksTheRecordUploadedAndAnUnansweredOneIsKeptFo
     ocpp16_keys[0].TransactionMessageRetryInterval = kGiveUpSecs;
     script(R"({"cmd":"noreply","action":"StopTransaction"})");
     const int from2 = peer.lineCount();
-    EXPECT_EQ(gun1()->Post_StopTransaction(0), 0);
+    EXPECT_EQ(whileTimePasses(kLinkLossSecs, [&] { return gun1()->Post_StopTransaction(0); }), 0);
     EXPECT_EQ(calls(QStringLiteral("StopTransaction"), from2).size(), 1);
     EXPECT_EQ(uploadOf(second), qMakePair(3, 1));
     expectAllValid();

@@ -188,10 +188,11 @@ TEST_F(StoredReplay, ARecordThatFailsInARoundLosesNothing)
         const char *what;
         const char *script; // before the replay
         int extraCalls; // the failed record's second call
+        int unansweredCall; // the call whose answer never comes (0: none)
     };
     const Case cases[] = {
-        {"refused once", R"({"cmd":"errorcount","action":"MeterValues","count":1,"code":"InternalError"})", 1},
-        {"the 7th not answered", R"({"cmd":"replycount","action":"MeterValues","count":6})", 1},
+        {"refused once", R"({"cmd":"errorcount","action":"MeterValues","count":1,"code":"InternalError"})", 1, 0},
+        {"the 7th not answered", R"({"cmd":"replycount","action":"MeterValues","count":6})", 1, 7},
     };
     online();
     writer->setlogin_Start_Record_Send(0);
@@ -204,7 +205,18 @@ TEST_F(StoredReplay, ARecordThatFailsInARoundLosesNothing)
             store(g, ++serial, 600 + g, kPerGun);
         script(QByteArray(c.script));
         const int from = peer.lineCount();
-        writer->replayStoredRounds();
+        std::unique_ptr<QThread> turn(QThread::create([&] { writer->replayStoredRounds(); }));
+        turn->start();
+        // the refused record waits out its pause before it goes again; the
+        // unanswered one, the writer's wait for its answer
+        if (c.unansweredCall)
+            ASSERT_TRUE(
+                waitUntil([&] { return calls(QStringLiteral("MeterValues"), from).size() >= c.unansweredCall; }));
+        else
+            ASSERT_TRUE(waitUntil([&] { return writer->retryPaused(0, OCPP16_MeterValues); }));
+        ASSERT_TRUE(fakeClock.awaitLook(writer));
+        fakeClock.advanceMs(5000);
+        ASSERT_TRUE(turn->wait(60000));
         // the central system answers again; the pile thread's next turns
         script(R"({"cmd":"reply","action":"MeterValues","result":{}})");
         for (int turn = 0; turn < 5 && storedSamples() != 0; ++turn)
@@ -247,9 +259,9 @@ TEST_F(StoredReplay, StatusChangeDuringTheReplayGoesOutBeforeItEnds)
     ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1);
 
     const int from = peer.lineCount();
-    std::unique_ptr<QThread> pile(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
-    pile->start();
-    ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("MeterValues"), from).size() >= 50; }))
+    const std::unique_ptr<QThread> pile = pileTurn();
+    // its pause before the records, then the replay
+    ASSERT_TRUE(advanceUntil([&] { return calls(QStringLiteral("MeterValues"), from).size() >= 50; }, 8, pile.get()))
         << "the replay did not start";
     OcppGunState plugged;
     plugged.plugged = 1;
@@ -360,7 +372,7 @@ TEST_F(StoredReplay, LateAnswerSendsNoSampleTwice)
     const QString id = calls(QStringLiteral("MeterValues"), from).first().value("id").toString();
     const qint64 sentAt = fakeClock.nowMs();
     // station time past the replay's wait for the writer (or the replay gave up)
-    ASSERT_TRUE(waitUntil([&] { return returned.load() || fakeClock.nowMs() - sentAt > 15000; }, 60000));
+    ASSERT_TRUE(advanceUntil([&] { return returned.load() || fakeClock.nowMs() - sentAt > 15000; }, 30, replay.get()));
     script(R"({"cmd":"reply","action":"MeterValues","result":{}})");
     const QByteArray answer = QJsonDocument(QJsonArray{3, id, QJsonObject()}).toJson(QJsonDocument::Compact);
     script(
@@ -411,9 +423,8 @@ TEST_F(StoredReplay, EndedChargesTakeTurnsInTheirOwnOrder)
     ASSERT_EQ(writer->Getlogin_Start_Record_Send(), 1);
 
     const int from = peer.lineCount();
-    std::unique_ptr<QThread> pile(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
-    pile->start();
-    ASSERT_TRUE(pile->wait(120000));
+    const std::unique_ptr<QThread> pile = pileTurn();
+    ASSERT_TRUE(pileTurnEnds(*pile));
     peerLinesRead();
 
     // The central system's lines of the messages as they came in: printed
@@ -517,7 +528,11 @@ TEST_F(StoredReplay, AChargeCutByARestartIsStoppedBeforeTheConnectorsNextChargeS
     cut.Energe_NOW = 3000;
     cut.BatchIDLocal = 51;
     ASSERT_NE(CDb::saveCharge_record(cut, 0), 0u);
-    gun(1)->Work_PowerLossEnd_LC(); // no module report: closed with its last register
+    // no module report within its wait: closed with its last register
+    whileTimePasses(60, [&] {
+        gun(1)->Work_PowerLossEnd_LC();
+        return true;
+    });
     ASSERT_EQ(scalar("chargingHistory.db", "SELECT count(*) FROM charging_history WHERE charging_flag = 1"), 0);
 
     online();
@@ -550,9 +565,8 @@ TEST_F(StoredReplay, AChargeCutByARestartIsStoppedBeforeTheConnectorsNextChargeS
     EXPECT_TRUE(calls(QStringLiteral("StartTransaction"), from).isEmpty())
         << "the next charge started before the cut one was stopped";
 
-    std::unique_ptr<QThread> pile(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
-    pile->start();
-    ASSERT_TRUE(pile->wait(120000));
+    const std::unique_ptr<QThread> pile = pileTurn();
+    ASSERT_TRUE(pileTurnEnds(*pile));
     ASSERT_TRUE(waitUntil([&] { return gun(1)->chargeRecordCopy().BatchID[0] != 0; })) << "never started";
     peerLinesRead();
 
@@ -672,11 +686,10 @@ TEST_F(StoredReplay, ACutChargesFinishingNeverFollowsAvailableAtALaterLogin)
     manual.advanceMs(3600 * 1000);
     EXPECT_TRUE(calls(QStringLiteral("StopTransaction")).isEmpty());
 
-    ASSERT_GE(waitEvent(QStringLiteral("connect"), QString(), drop), 0);
+    ASSERT_TRUE(reconnected(drop));
     bootAndLogin();
-    std::unique_ptr<QThread> pile(QThread::create([this] { gun(0)->Kestro_Pile_charger_LC(); }));
-    pile->start();
-    ASSERT_TRUE(pile->wait(120000));
+    const std::unique_ptr<QThread> pile = pileTurn();
+    ASSERT_TRUE(pileTurnEnds(*pile));
     ASSERT_TRUE(waitUntil([&] { return calls(QStringLiteral("StopTransaction")).size() >= 2; }));
     peerLinesRead();
 

@@ -10,12 +10,15 @@
 #include "DbConnection.h"
 #include "FullDiskVfs.h"
 #include "Ocpp16AuthResult.h"
+#include "Ocpp16KeyStore.h"
 #include "gun/Charge_RunStopThread.h"
 #include "records/SysPileParam.h"
 #include "records/ThreadSlots.h"
+#include "runtime/TickThread.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QMap>
 #include <QMutex>
 #include <QSet>
 #include <QSqlDatabase>
@@ -219,11 +222,8 @@ TEST_F(TxFixture, AuthorisationResultCodes)
     };
     ASSERT_NO_FATAL_FAILURE(startAll());
     bootAndLogin();
-    // A card waits 30 s on the test clock for its answer: the fixture's clock
-    // makes that 1.5 s of real time, less than a busy machine's central
-    // system may take; this one makes it 15 s (an answer ends the wait at once).
-    testsupport::FakeClock &patient = heldClocks.make<testsupport::FakeClock>(fakeClock.nowMs(), 50);
-    testsupport::ScopedClock scoped(patient);
+    // (a card waits 30 s on the test clock for its answer: the clock stands
+    // meanwhile, however long a busy central system takes)
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,7 +260,6 @@ TEST_F(TxFixture, AuthorisationResultCodes)
         EXPECT_EQ(sent(), c.answer ? 1 : 0);
         writer->setloginSignal(1);
     }
-    fakeClock.setNowMs(patient.nowMs()); // the fixture's clock goes on from here
     expectAllValid();
 }
 
@@ -270,9 +269,9 @@ TEST_F(TxFixture, AnAnswerComingAfterItsCallerGaveUpDecidesNothingForTheNextCard
 {
     // Holds one thread at its first pause until the test lets it go on: the
     // next card's caller pauses first while card A's call is still out.
-    class GateClock : public testsupport::FakeClock {
+    class GateClock : public testsupport::ManualClock {
     public:
-        using FakeClock::FakeClock;
+        using ManualClock::ManualClock;
         void sleepMs(quint32 ms) override
         {
             if (std::this_thread::get_id() == gated.load() && !opened.load()) {
@@ -280,7 +279,7 @@ TEST_F(TxFixture, AnAnswerComingAfterItsCallerGaveUpDecidesNothingForTheNextCard
                 for (int i = 0; i < 60000 && !opened.load(); ++i)
                     QThread::msleep(1);
             }
-            FakeClock::sleepMs(ms);
+            ManualClock::sleepMs(ms);
         }
         std::atomic<std::thread::id> gated{};
         std::atomic<bool> reached{false};
@@ -295,15 +294,17 @@ TEST_F(TxFixture, AnAnswerComingAfterItsCallerGaveUpDecidesNothingForTheNextCard
     // card A's call is held at the central system until the caller gave up
     script(R"({"cmd":"hold","action":"Authorize"})");
     const int from = peer.lineCount();
-    EXPECT_EQ(writer->OCPP16_Post_AuthorizationModify(1, "CARD-A", 0), AUTH_NONE);
+    EXPECT_EQ(whileTimePasses(120, [&] { return writer->OCPP16_Post_AuthorizationModify(1, "CARD-A", 0); }), AUTH_NONE);
     ASSERT_GE(waitEvent(QStringLiteral("call"), QStringLiteral("Authorize"), from), 0);
     // card A's call gets its Accepted; card B's gets no answer at all
     script(R"({"cmd":"replycount","action":"Authorize","count":1})");
 
-    GateClock &gate = heldClocks.make<GateClock>(fakeClock.nowMs(), 5);
+    GateClock &gate = heldClocks.make<GateClock>(fakeClock.nowMs());
     testsupport::ScopedClock scoped(gate);
     std::atomic<int> cardB{-1};
+    std::atomic<const QThread *> callerThread{nullptr};
     std::thread caller([&] {
+        callerThread = QThread::currentThread();
         gate.gated = std::this_thread::get_id();
         cardB = writer->OCPP16_Post_AuthorizationModify(1, "CARD-B", 0);
     });
@@ -316,6 +317,10 @@ TEST_F(TxFixture, AnAnswerComingAfterItsCallerGaveUpDecidesNothingForTheNextCard
         cardADone = waitUntil([&] { return !writer->OCPP16_SendSignal_Get(1, OCPP16_Authorize); });
     }
     gate.opened = true;
+    // card B's call is never answered: its caller gives up once its wait has passed
+    for (int s = 0; s < 120 && cardB.load() == -1; ++s)
+        if (gate.awaitLook(callerThread.load(), [&] { return cardB.load() != -1; }))
+            gate.advanceMs(1000);
     caller.join();
     fakeClock.setNowMs(gate.nowMs()); // the fixture's clock goes on from here
     ASSERT_TRUE(reached) << "card B never waited for card A's call";
@@ -446,14 +451,16 @@ TEST_F(TxFixture, StartTransactionWithinASecondAndRepeatedUntilAnswered)
     EXPECT_EQ(p.value("timestamp").toString(), QStringLiteral("2024-03-05T06:00:00Z"));
     EXPECT_FALSE(p.contains("reservationId"));
 
-    // not answered: again after 30 ticks, not before
-    ASSERT_TRUE(waitUntil([&] { return !writer->OCPP16_SendSignal_Get(1, OCPP16_StartTransaction); }, 30000));
+    // not answered: given up once the wait has passed; again after 30 ticks, not before
+    ASSERT_TRUE(advanceUntil([&] { return !writer->OCPP16_SendSignal_Get(1, OCPP16_StartTransaction); },
+                             3 * kGiveUpSecs, writer));
     script(
         R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":4711,"idTagInfo":{"status":"Accepted"}}})");
     for (int i = 0; i < 29; ++i)
         tick();
     // real time in which an early resend would go out
     QThread::msleep(200);
+    peerLinesRead();
     EXPECT_EQ(calls(QStringLiteral("StartTransaction")).size(), 1);
     tick();
     ASSERT_TRUE(waitUntil([&] { return gun(1)->batchId() == "4711"; }));
@@ -464,6 +471,7 @@ TEST_F(TxFixture, StartTransactionWithinASecondAndRepeatedUntilAnswered)
         tick();
     // real time in which a further request would go out
     QThread::msleep(200);
+    peerLinesRead();
     EXPECT_EQ(calls(QStringLiteral("StartTransaction")).size(), 2) << "no request once the id is known";
     expectAllValid();
 }
@@ -528,6 +536,7 @@ TEST_F(TxFixture, StopTransactionCarriesItsFieldsAndOneTransactionDataEntry)
     });
     script(R"({"cmd":"reply","action":"StopTransaction","result":{"idTagInfo":{"status":"Accepted"}}})");
     EXPECT_EQ(writer->OCPP16_Post_StopTransaction(1, &r), 1);
+    peerLinesRead();
     const QList<QJsonObject> stops = calls(QStringLiteral("StopTransaction"));
     ASSERT_EQ(stops.size(), 1);
     const QJsonObject p = params(stops.first());
@@ -572,9 +581,52 @@ TEST_F(TxFixture, StopTransactionAnswerConfirmsDeliveryWhateverTheCardStatus)
     };
     for (const auto &c : cases) {
         script(c.script);
-        const int result = writer->OCPP16_Post_StopTransaction(1, &r);
+        const auto post = [&] { return writer->OCPP16_Post_StopTransaction(1, &r); };
+        // a refusal is sent again after its pause, which passes on the station clock
+        ocpp16_keys[0].TransactionMessageRetryInterval = c.delivered ? kAnswerGuardSecs : kGiveUpSecs;
+        const int result =
+            c.delivered ? post() : whileTimePasses(kLinkLossSecs, post, [&] { return writer->txPaused(1); });
         EXPECT_EQ(result != 0 && result != IOcpp16ChargingClient::STOP_TX_REFUSED, c.delivered) << c.script;
     }
+    expectAllValid();
+}
+
+// Each kind of sample carries the measurands its own key names: a periodic
+// sample those of MeterValuesSampledData, a clock-aligned one those of
+// MeterValuesAlignedData (taken in the same tick, from the same readings).
+TEST_F(TxFixture, EachKindOfSampleCarriesTheMeasurandsOfItsOwnKey)
+{
+    online();
+    ASSERT_EQ(Ocpp16KeyStore::changeKeysTypeValue(0, "MeterValuesSampledData", "Energy.Active.Import.Register,Voltage"),
+              Ocpp16KeyStore::Changed);
+    ASSERT_EQ(Ocpp16KeyStore::changeKeysTypeValue(0, "MeterValuesAlignedData", "SoC,Current.Import"),
+              Ocpp16KeyStore::Changed);
+    ocpp16_keys[0].MeterValueSampleInterval = 1;
+    ocpp16_keys[0].ClockAlignedDataInterval = 900;
+    charging(1, 5000, 96);
+    // 00:14:59 counts the first second; 00:15:00 is an aligned instant and
+    // the end of the first interval
+    const qint64 aligned = QDateTime(QDate(2024, 3, 5), QTime(0, 15), Qt::LocalTime).toMSecsSinceEpoch();
+    for (const qint64 second : {aligned - 1000, aligned}) {
+        fakeClock.setNowMs(second + 500);
+        writer->Timed_meterValue_Send(second);
+    }
+    script(R"({"cmd":"reply","action":"MeterValues","result":{}})");
+    const int from = peer.lineCount();
+    bool endSent = false;
+    EXPECT_TRUE(writer->judgeSendOfflineMeterValue(96, 77, endSent));
+    peerLinesRead();
+    QMap<QString, QString> measurands; // by context, in the order sent
+    for (const QJsonObject &c : calls(QStringLiteral("MeterValues"), from))
+        for (const auto &v : params(c).value("meterValue").toArray().at(0).toObject().value("sampledValue").toArray()) {
+            const QJsonObject sv = v.toObject();
+            QString &list = measurands[sv.value("context").toString()];
+            list += (list.isEmpty() ? "" : ",") + sv.value("measurand").toString();
+        }
+    EXPECT_EQ(measurands.value(QStringLiteral("Sample.Periodic")).toStdString(),
+              "Energy.Active.Import.Register,Voltage");
+    EXPECT_EQ(measurands.value(QStringLiteral("Sample.Clock")).toStdString(), "SoC,Current.Import");
+    EXPECT_EQ(measurands.size(), 2) << QStringList(measurands.keys()).join(' ').toStdString();
     expectAllValid();
 }
 
@@ -592,6 +644,7 @@ TEST_F(TxFixture, PeriodicSamplesAtTheIntervalOnlyWhileCharging)
     bool endSent = false;
     const int from = peer.lineCount();
     EXPECT_TRUE(writer->judgeSendOfflineMeterValue(90, 321, endSent));
+    peerLinesRead();
     const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
     ASSERT_EQ(mv.size(), 3);
     for (const QJsonObject &c : mv) {
@@ -613,7 +666,7 @@ TEST_F(TxFixture, BeginAndEndSamplesAndAWithheldAnswerKeepsTheHead)
     ocpp16_keys[0].TransactionMessageRetryInterval = 1;
     script(R"({"cmd":"noreply","action":"MeterValues"})");
     bool endSent = false;
-    EXPECT_FALSE(writer->judgeSendOfflineMeterValue(91, 55, endSent));
+    EXPECT_FALSE(whileTimePasses(120, [&] { return writer->judgeSendOfflineMeterValue(91, 55, endSent); }));
     EXPECT_EQ(writer->Get_Offlink_meterValue_Cnt(), 1) << "the unanswered record stays at the head";
 
     // the time-outs made the station reconnect; the record is still stored, the next one behind it
@@ -628,6 +681,7 @@ TEST_F(TxFixture, BeginAndEndSamplesAndAWithheldAnswerKeepsTheHead)
     EXPECT_EQ(writer->Get_Offlink_meterValue_Cnt(), 0);
     EXPECT_TRUE(writer->judgeSendOfflineMeterValue(91, 55, endSent));
     EXPECT_TRUE(endSent);
+    peerLinesRead();
     const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
     ASSERT_EQ(mv.size(), 2);
     auto ctx = [&](int i) {
@@ -720,38 +774,99 @@ TEST_F(TxFixture, MeterValueStoreIsCappedOldestFirstWithALogRow)
 
 // The samples of one tick carry the tick's second for every gun, however long
 // the stores of the guns before take.
+// The samples of a tick carry the tick's own second, those of both guns
+// alike, and every second gets its own: the clock jumps 1.3 s at a time
+// while the writer's timer waits, so its ticks run late, two of them due at
+// once now and then, each still taking its own second.
 TEST_F(TxFixture, SamplesOfOneTickShareItsSecond)
 {
-    // A clock that moves on a second each time it is read: stamps taken per
-    // store would all differ.
-    class RunningClock : public testsupport::FakeClock {
-    public:
-        using FakeClock::FakeClock;
-        qint64 nowMs() override
-        {
-            const qint64 t = FakeClock::nowMs();
-            advanceMs(1000);
-            return t;
-        }
-    };
-    ASSERT_NO_FATAL_FAILURE(startAll());
-    const int interval = ocpp16_keys[0].MeterValueSampleInterval;
+    constexpr qint64 kJumpMs = 1300;
+    constexpr int kJumps = 14;
+    const qint64 start = fakeClock.nowMs() / 1000 * 1000;
+    fakeClock.setNowMs(start + 250);
     ocpp16_keys[0].MeterValueSampleInterval = 1;
+    ocpp16_keys[0].ClockAlignedDataInterval = 0;
     charging(1, 5000, 71);
     charging(2, 6000, 72);
-    {
-        testsupport::ScopedClock scoped(heldClocks.make<RunningClock>(1709647629000LL, 0));
-        writer->Timed_meterValue_Send(); // counts the first second
-        writer->Timed_meterValue_Send(); // samples both guns
+    // the writer's own timer, nothing else of it running
+    writer = new COcpp16PlatFormWritThread(QStringLiteral("w"), 0, true);
+    OCPP16_WThread[0] = writer;
+    const QThread *timer = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (timer = fakeClock.waiterNamed(QStringLiteral("ocpp16-tick-0"))) != nullptr; }));
+    for (int i = 0; i < kJumps; ++i) {
+        fakeClock.advanceMs(kJumpMs);
+        ASSERT_TRUE(fakeClock.awaitLook(timer));
     }
-    ocpp16_keys[0].MeterValueSampleInterval = interval;
+    delete writer; // its timer's last tick ends first
+    writer = nullptr;
+    OCPP16_WThread[0] = nullptr;
+
+    // every second whose middle the clock passed, the first one only counted
+    const qint64 lastDue = (fakeClock.nowMs() - tcu::TickThread::DUE_INTO_SECOND_MS) / 1000 * 1000;
+    const int seconds = int((lastDue - start) / 1000);
+    ASSERT_GE(seconds, kJumps * kJumpMs / 1000 - 1);
     DirectDb d(QStringLiteral("ocpp16_metervalue.db"));
-    EXPECT_EQ(
-        d.scalar("SELECT count(DISTINCT connectorId) FROM MeterValues_req WHERE localTransaction IN (71, 72)").toInt(),
-        2);
-    EXPECT_EQ(
-        d.scalar("SELECT count(DISTINCT timestamp) FROM MeterValues_req WHERE localTransaction IN (71, 72)").toInt(),
-        1);
+    const QString mine = QStringLiteral("FROM MeterValues_req WHERE localTransaction IN (71, 72)");
+    EXPECT_EQ(d.scalar("SELECT count(DISTINCT timestamp) " + mine).toInt(), seconds) << "a second skipped or shared";
+    EXPECT_EQ(d.scalar("SELECT count(*) " + mine).toInt(), 2 * seconds);
+    EXPECT_EQ(d.scalar("SELECT count(*) FROM (SELECT timestamp " + mine
+                       + " GROUP BY timestamp HAVING count(DISTINCT connectorId) = 2)")
+                  .toInt(),
+              seconds)
+        << "seconds without both guns' samples in them";
+}
+
+// The central system's BootNotification sets the station clock an hour back
+// (its currentTime) while monotonic time runs on: the writer's 1 s timer
+// plans from where the clock stands now, so the hour after it has its
+// meter values and its Heartbeats as before.
+TEST_F(TxFixture, TheTimerGoesOnWhenTheClockIsSetBack)
+{
+    writerTimer = true;
+    ocpp16_keys[0].MeterValueSampleInterval = 10;
+    ocpp16_keys[0].ClockAlignedDataInterval = 0;
+    ASSERT_NO_FATAL_FAILURE(startAll());
+    script(
+        R"({"cmd":"reply","action":"StartTransaction","result":{"transactionId":97,"idTagInfo":{"status":"Accepted"}}})");
+    const qint64 hourBack = fakeClock.nowMs() - 3600 * 1000;
+    script(QStringLiteral(R"({"cmd":"reply","action":"BootNotification","result":{"status":"Accepted",)"
+                          R"("currentTime":"%1","interval":10}})")
+               .arg(QDateTime::fromMSecsSinceEpoch(hourBack, Qt::UTC).toString(Qt::ISODate))
+               .toUtf8());
+    ASSERT_TRUE(waitUntil([] { return CSocketUtil::gettNetSignal(0) == 1; })) << "no connection";
+    const QThread *timer = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (timer = fakeClock.waiterNamed(QStringLiteral("ocpp16-tick-0"))) != nullptr; }));
+    // the timer's seconds bring the BootNotification
+    ASSERT_TRUE(advanceUntil([&] { return writer->GetloginSignal() == 1; }, 60, timer)) << "not logged in";
+    const auto clockSet = [&] {
+        for (const testsupport::RecordedCommand &c : runner->calls())
+            if (c.program == QLatin1String("date"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(clockSet)) << "the station never set its clock";
+    fakeClock.setWallMs(hourBack); // what the date command does on the board
+    // a charge: the timer runs every second
+    OcppGunState g;
+    g.plugged = 1;
+    g.workStatus = WORK_CHARGING;
+    guns.set(1, g);
+    charging(1, 5000, 97);
+
+    const int from = peer.lineCount();
+    constexpr int kSeconds = 60;
+    for (int i = 0; i < kSeconds; ++i) {
+        fakeClock.advanceMs(1000);
+        ASSERT_TRUE(fakeClock.awaitLook(timer));
+    }
+    peerLinesRead();
+    DirectDb d(QStringLiteral("ocpp16_metervalue.db"));
+    EXPECT_GE(d.scalar("SELECT count(*) FROM MeterValues_req WHERE localTransaction = 97").toInt(), kSeconds / 10 - 1)
+        << "no meter values after the clock was set back";
+    EXPECT_GE(calls(QStringLiteral("Heartbeat"), from).size(), kSeconds / 10 - 1)
+        << "no Heartbeats after the clock was set back";
+    guns.set(1, OcppGunState());
+    expectAllValid();
 }
 
 // Periodic samples come every interval from the transaction's start: the
@@ -855,6 +970,10 @@ TEST_F(TxFixture, OutageSamplesAreStoredOutsideTheThreadThatMadeTheWriter)
     });
     {
         COcpp16PlatFormWritThread timed(QStringLiteral("timed"), 0, true);
+        // the seconds pass for its timer while the event loop runs
+        QTimer seconds;
+        QObject::connect(&seconds, &QTimer::timeout, [this] { fakeClock.advanceMs(1000); });
+        seconds.start(10);
         QTimer::singleShot(15000, &loop, &QEventLoop::quit);
         loop.exec();
     }
@@ -988,6 +1107,8 @@ TEST_F(TxFixture, OfflineSamplesAreMarkedAndSentOrDroppedBySetting)
         const int from = peer.lineCount();
         bool endSent = false;
         EXPECT_TRUE(writer->judgeSendOfflineMeterValue(93, 444, endSent));
+        // the station has the answers; the lines of the calls may still be on their way
+        peerLinesRead();
         const QList<QJsonObject> mv = calls(QStringLiteral("MeterValues"), from);
         ASSERT_EQ(mv.size(), c.expectedSent);
         QStringList energies;
@@ -1029,7 +1150,7 @@ TEST_F(TxFixture, RestartInTheMiddleOfAReplayLosesNoSample)
     script(R"({"cmd":"noreply","action":"MeterValues"})");
     bool endSent = false;
     int from = peer.lineCount();
-    EXPECT_FALSE(writer->judgeSendOfflineMeterValue(94, 66, endSent));
+    EXPECT_FALSE(whileTimePasses(120, [&] { return writer->judgeSendOfflineMeterValue(94, 66, endSent); }));
     ASSERT_GE(calls(QStringLiteral("MeterValues"), from).size(), 1) << "the head was on its way";
 
     restartClient();

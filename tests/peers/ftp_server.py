@@ -2,15 +2,18 @@
 """FTP server for the station's transfer tests, on 127.0.0.1 and a free port.
 Uses Debian's pyftpdlib.
 
-Arguments: [--stall-data] [--send-rate N] ROOT USER PASSWORD [CERTFILE KEYFILE]
+Arguments: [--stall-data] [--send-rate N] [--no-size] ROOT USER PASSWORD [CERTFILE KEYFILE]
 With a certificate the server speaks explicit TLS and requires it on the
 control and data connections. With --stall-data it accepts an upload's data
 connection and never reads from it (a server that stopped moving). With
---send-rate N it sends downloads at about N bytes a second. Output, one JSON object a line:
+--send-rate N it sends downloads at about N bytes a second. With --no-size it
+refuses SIZE: a client learns a file's size only by reading it. Output, one
+JSON object a line:
   {"port": n}                                   once listening
   {"cmd": "STOR", "arg": "...", "tls": b, "prot": "P"|"C"}  every command
   {"login": user}                               after a good login
   {"received": path} / {"sent": path}           when a transfer completed
+  {"incomplete": path} / {"incomplete_sent": path}  when one was cut
 """
 import json
 import logging
@@ -28,7 +31,8 @@ def out(obj):
 
 args = sys.argv[1:]
 stall = "--stall-data" in args
-args = [a for a in args if a != "--stall-data"]
+no_size = "--no-size" in args
+args = [a for a in args if a not in ("--stall-data", "--no-size")]
 send_rate = 0
 if "--send-rate" in args:
     at = args.index("--send-rate")
@@ -59,6 +63,13 @@ class Handler(base):
 
     def on_incomplete_file_received(self, file):
         out({"incomplete": file})
+
+    def on_incomplete_file_sent(self, file):
+        out({"incomplete_sent": file})
+
+    if no_size:
+        def ftp_SIZE(self, path):
+            self.respond("502 SIZE not implemented.")
 
 
 if stall:

@@ -140,6 +140,10 @@ bool VoskClientFixture::advanceSettledUntil(const std::function<bool()> &cond, i
         clock.advanceMs(1000);
         if (w)
             peer->waitFor([&] { return clock.waitsOf(w) >= seen + 2 || w->isFinished(); }, 10000);
+        // and what it wrote in that second has reached the platform, which
+        // stamps each message with the station clock when it reads it
+        if (peer->connected())
+            peer->pingAnswered();
     }
     return peer->waitFor(cond, 1000);
 }

@@ -33,7 +33,8 @@ protected:
     // the threads a moment of real time); false after maxSeconds.
     bool advanceUntil(const std::function<bool()> &cond, int maxSeconds);
     // The same, each step only once the writer has looked at the new second
-    // and gone back to its wait: what fell due in a second left in it, on a
+    // and gone back to its wait and the platform has received what it wrote:
+    // what fell due in a second left in it, stamped with that second, on a
     // busy machine too. For tests that time the writer's own messages.
     bool advanceSettledUntil(const std::function<bool()> &cond, int maxSeconds);
     // The answer the station sent for the request id (empty kind 0 when none).

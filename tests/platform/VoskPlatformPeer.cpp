@@ -33,6 +33,9 @@ QByteArray keysInOrder(const QByteArray &text)
     return keys;
 }
 
+// Payload prefix of the pings of pingAnswered().
+constexpr char kSettlePing[] = "settle-";
+
 } // namespace
 
 VoskPlatformPeer::VoskPlatformPeer()
@@ -54,7 +57,7 @@ VoskPlatformPeer::~VoskPlatformPeer()
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(quint16(port()));
-    ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    (void)::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
     ::close(fd);
     if (m_loop.joinable())
         m_loop.join();
@@ -81,6 +84,10 @@ void VoskPlatformPeer::serveOne(nettest::PeerConnection &c)
         if (c.readFrame(&op, &payload, 20)) {
             if (op == ws::OpText) {
                 onText(payload);
+            } else if (op == ws::OpPong && payload.startsWith(kSettlePing)) {
+                // the answer to pingAnswered(): not one of the station's messages
+                m_pongs = payload.mid(int(sizeof kSettlePing) - 1).toULongLong();
+                notify();
             } else if (op == ws::OpPong) {
                 Received r;
                 r.name = QStringLiteral("PONG");
@@ -176,6 +183,14 @@ bool VoskPlatformPeer::readByStation(int timeoutMs) const
             fd = m_conn->fd();
     }
     return fd >= 0 && testsupport::readByOtherEnd(fd, timeoutMs);
+}
+
+bool VoskPlatformPeer::pingAnswered(int timeoutMs)
+{
+    const quint64 n = ++m_pings;
+    if (!sendRaw(nettest::PeerConnection::frame(0x89, kSettlePing + QByteArray::number(n))))
+        return false;
+    return waitFor([&] { return m_pongs.load() >= n; }, timeoutMs);
 }
 
 QByteArray VoskPlatformPeer::textFrame(const QByteArray &message)

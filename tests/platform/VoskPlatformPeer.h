@@ -51,6 +51,9 @@ public:
     bool sendRaw(const QByteArray &bytes);
     // True once the station has read everything sent so far.
     bool readByStation(int timeoutMs = 5000) const;
+    // Sends a ping and waits for its pong: every message the station wrote
+    // before it answered the ping has been received (and stamped) by then.
+    bool pingAnswered(int timeoutMs = 10000);
     // A text frame of the message, or several messages in one write.
     bool sendText(const QByteArray &message);
     // [2,"id","name",payload] as a text frame.
@@ -82,6 +85,8 @@ private:
     std::thread m_loop;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
+    std::atomic<quint64> m_pings{0};
+    std::atomic<quint64> m_pongs{0};
 
     mutable QMutex m_lock;
     nettest::PeerConnection *m_conn = nullptr;

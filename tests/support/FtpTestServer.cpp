@@ -13,6 +13,8 @@ bool FtpTestServer::start(const QString &root, const QString &user, const QStrin
         args << QStringLiteral("--stall-data");
     if (m_sendRate > 0)
         args << QStringLiteral("--send-rate") << QString::number(m_sendRate);
+    if (m_refuseSize)
+        args << QStringLiteral("--no-size");
     args << root << user << password;
     if (serverCert) {
         const QString cert = m_certDir.filePath(QStringLiteral("server.pem"));
@@ -52,6 +54,13 @@ bool FtpTestServer::waitCommand(const QString &cmd, int timeoutMs)
                    return QJsonDocument::fromJson(l).object().value(QStringLiteral("cmd")).toString() == cmd;
                },
                timeoutMs)
+           >= 0;
+}
+
+bool FtpTestServer::waitReported(const QString &member, int timeoutMs)
+{
+    return m_peer.waitForLine([&](const QByteArray &l) { return QJsonDocument::fromJson(l).object().contains(member); },
+                              timeoutMs)
            >= 0;
 }
 

@@ -24,14 +24,21 @@ public:
     void setStallData(bool on) { m_stallData = on; }
     // Before start: downloads are sent at about this many bytes a second.
     void setSendRate(int bytesPerSecond) { m_sendRate = bytesPerSecond; }
+    // Before start: SIZE is refused, so a client cannot learn a file's size
+    // before it reads it.
+    void setRefuseSize(bool on) { m_refuseSize = on; }
     int port() const { return m_port; }
-    // Reported events: {"cmd","arg","tls","prot"}, {"login"}, {"received"}, {"sent"}.
+    // Reported events: {"cmd","arg","tls","prot"}, {"login"}, {"received"},
+    // {"sent"}, and for a cut transfer {"incomplete"} or {"incomplete_sent"}.
     QList<QJsonObject> events() const { return m_peer.jsonLines(); }
     QList<QJsonObject> commands() const;
     // Waits until the server reported the command; false on time-out.
     bool waitCommand(const QString &cmd, int timeoutMs);
     // Waits until a file was received completely; its path, or empty.
     QString waitReceived(int timeoutMs);
+    // Waits until the server reported an event with this member ("sent",
+    // "incomplete_sent", ...); false on time-out.
+    bool waitReported(const QString &member, int timeoutMs);
 
 private:
     PeerProcess m_peer;
@@ -39,6 +46,7 @@ private:
     int m_port = 0;
     bool m_stallData = false;
     int m_sendRate = 0;
+    bool m_refuseSize = false;
 };
 
 } // namespace testsupport

@@ -28,6 +28,12 @@ int ManualClock::waitsOf(const QThread *thread) const
     return m_waits.value(thread, 0);
 }
 
+const QThread *ManualClock::waiterNamed(const QString &name) const
+{
+    QMutexLocker guard(&m_waitsLock);
+    return m_named.value(name, nullptr);
+}
+
 bool ManualClock::awaitLook(const QThread *thread, const std::function<bool()> &orDone, int timeoutMs) const
 {
     const int seen = waitsOf(thread);
@@ -37,8 +43,13 @@ bool ManualClock::awaitLook(const QThread *thread, const std::function<bool()> &
 void ManualClock::waitOn(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, qint64, quint32)
 {
     {
+        const QThread *self = QThread::currentThread();
+        // (a thread's own name is read in that thread)
+        const QString name = self->objectName();
         QMutexLocker guard(&m_waitsLock);
-        ++m_waits[QThread::currentThread()];
+        ++m_waits[self];
+        if (!name.isEmpty())
+            m_named.insert(name, self);
     }
     // Woken by a post at once; otherwise the caller looks at the clock again.
     cv.wait_for(lock, std::chrono::milliseconds(LOOK_MS));
