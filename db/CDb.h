@@ -596,6 +596,9 @@ public:
     // code, bit 15 the maintenance flag. 1 when a change was recorded.
     static int JudgeAlarmSaveDB(int gun, int workStatus, int alarmWord);
     static int _JudgeAlarmSaveDB(int gun, int workStatus, int alarmWord);
+    // The gun's fault code as it stands, whatever the gun's work status (a
+    // charge the module link loss ended); the maintenance flag is left alone.
+    static int RecordGunFault(int gun, int code);
     static int UpdateAlarmLastDB(int gunIndex, int code);
     static int UpdateMaintanLastDB(int gunIndex, int code);
     static int UpdateAlarmHistoryDB(int gunIndex, int code, bool periodStart, bool maintenance);
@@ -603,7 +606,10 @@ public:
     // and within the current month; the gun's newest row.
     static void GetAlarmRecordCounts(int gun, int alarmType, int &lastId, QString &lastStart, QString &lastEnd,
                                      int &totalSeconds, int &monthSeconds);
-    // Raised fault rows of gun (0 all) whose day lies in [dateFrom, dateTo], newest first.
+    // Raised fault rows of gun (0 all) whose day lies in [dateFrom, dateTo],
+    // newest first: "gunID", "alarmTime", "alarmCode" and "alarmEnd", the time
+    // the gun's next row was written (its alarm cleared or replaced), empty
+    // while the alarm lasts.
     static void GetAlarmRecordList(int gun, QString dateFrom, QString dateTo, QMap<int, QMap<QString, QString>> &list);
     static int ClearAlarm_Record();
     static int initACTAlarmData();

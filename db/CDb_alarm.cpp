@@ -154,14 +154,7 @@ int CDb::_JudgeAlarmSaveDB(int gun, int workStatus, int alarmWord)
     if (workStatus != WORK_IDLE && workStatus != WORK_FAULT)
         return 0;
     const int i = gun - 1;
-    int result = 0;
-    const int code = alarmWord & 0x7FFF;
-    if (code != GUN_Alarm[i]) {
-        const bool periodStart = GUN_Alarm[i] == 0;
-        GUN_Alarm[i] = code;
-        recordChange("Alarm_LastTime", i, code, code, periodStart, false);
-        result = 1;
-    }
+    int result = RecordGunFault(gun, alarmWord & 0x7FFF);
     const uint8_t flag = (alarmWord >> 15) & 1;
     if (flag != GUN_Maintenance[i]) {
         const bool periodStart = GUN_Maintenance[i] == 0;
@@ -170,6 +163,19 @@ int CDb::_JudgeAlarmSaveDB(int gun, int workStatus, int alarmWord)
         return 1;
     }
     return result;
+}
+
+int CDb::RecordGunFault(int gun, int code)
+{
+    if (gun < 1 || gun > 12)
+        return 0;
+    const int i = gun - 1;
+    if (code == GUN_Alarm[i])
+        return 0;
+    const bool periodStart = GUN_Alarm[i] == 0;
+    GUN_Alarm[i] = code;
+    recordChange("Alarm_LastTime", i, code, code, periodStart, false);
+    return 1;
 }
 
 int CDb::UpdateAlarmLastDB(int gunIndex, int code)
@@ -244,11 +250,15 @@ void CDb::GetAlarmRecordList(int gun, QString dateFrom, QString dateTo, QMap<int
     DbSession s(AlarmRecordDb);
     if (!s.isOpen())
         return;
-    QString sql = QStringLiteral("SELECT gunID, alarmTime, alarmCode FROM Alarm_History WHERE alarmType = 0 "
-                                 "AND alarmACT = 0 AND substr(alarmTime, 1, 10) BETWEEN ? AND ?");
+    // An alarm ends with the gun's next fault row: the one that clears it,
+    // or the one of the code that replaced it.
+    QString sql = QStringLiteral(
+        "SELECT h.gunID, h.alarmTime, h.alarmCode, (SELECT n.alarmEndTime FROM Alarm_History n "
+        "WHERE n.gunID = h.gunID AND n.alarmType = 0 AND n.id > h.id ORDER BY n.id LIMIT 1) "
+        "FROM Alarm_History h WHERE h.alarmType = 0 AND h.alarmACT = 0 AND substr(h.alarmTime, 1, 10) BETWEEN ? AND ?");
     if (gun != 0)
-        sql += QStringLiteral(" AND gunID = ?");
-    sql += QStringLiteral(" ORDER BY id DESC");
+        sql += QStringLiteral(" AND h.gunID = ?");
+    sql += QStringLiteral(" ORDER BY h.id DESC");
     QSqlQuery q(s.db());
     q.prepare(sql);
     q.addBindValue(dateFrom);
@@ -263,6 +273,7 @@ void CDb::GetAlarmRecordList(int gun, QString dateFrom, QString dateTo, QMap<int
         row.insert(QStringLiteral("gunID"), QString::number(q.value(0).toInt()));
         row.insert(QStringLiteral("alarmTime"), q.value(1).toString());
         row.insert(QStringLiteral("alarmCode"), QString::number(q.value(2).toInt()));
+        row.insert(QStringLiteral("alarmEnd"), q.value(3).toString());
         list.insert(n++, row);
     }
 }

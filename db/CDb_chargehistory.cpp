@@ -83,6 +83,7 @@ const Column kColumns[] = {
     REC_COL(MaxGunTemp, Kind::U16, true),
     REC_COL(MinGunTemp, Kind::U16, true),
     REC_COL(BatchIDLocal, Kind::U32, false),
+    REC_COL(EnergyUnknownAfter, Kind::U32, true),
 };
 
 #undef REC_COL

@@ -39,6 +39,8 @@ const MigrationStep kSteps[] = {
     {&CDb::ocppchargingHistoryDb, 4, "charging_history", "BatchIDLocal", Change::AddColumn},
     // Tariff periods are kept per pile like their charges.
     {&CDb::ocppchargingHistoryDb, 5, "ChargeHist_PeriodEnergy", "dc_ac_type", Change::AddColumn},
+    // A charge ended without the module's last energy says after when.
+    {&CDb::ocppchargingHistoryDb, 6, "charging_history", "EnergyUnknownAfter", Change::AddColumn},
     // Requests refused by the central system stay, marked.
     {&CDb::ocpp16MeterValue, 1, "MeterValues_req", "givenUp", Change::AddColumn},
 };

@@ -184,7 +184,8 @@ const InstalledTable kInstalled[] = {
      "End_Time TEXT, SOC INTEGER, Energe_NOW INTEGER, used_charging_Energe INTEGER, "
      "used_charging_reverse_Energe INTEGER, Charging_service_fee INTEGER, "
      "Charging_usage_fee INTEGER, Charging_fee INTEGER, VIN TEXT, BatchID TEXT, End_USER_ID TEXT, "
-     "Fail_Code INTEGER, Stop_Code INTEGER, dc_ac_type INTEGER DEFAULT 0)"},
+     "Fail_Code INTEGER, Stop_Code INTEGER, dc_ac_type INTEGER DEFAULT 0, "
+     "EnergyUnknownAfter INTEGER DEFAULT 0)"},
     {&CDb::ocppchargingHistoryDb, "METERVALUE_history",
      "CREATE TABLE METERVALUE_history (id INTEGER, Gun_cn INTEGER, Energe_NOW INTEGER, SOC INTEGER, "
      "R_GunTemp_A INTEGER, VOL INTEGER, CURR INTEGER, Interval_VALE INTEGER, "
@@ -307,6 +308,8 @@ const IndexStatement kIndexes[] = {
     {&CDb::ocppAuthorizationDb,
      "CREATE INDEX IF NOT EXISTS reserve_tbl_connector ON reserve_tbl (dc_ac_type, connectorid)"},
     {&CDb::RafuWriteListDb, "CREATE INDEX IF NOT EXISTS Rafu_WhiteList_identifier ON Rafu_WhiteList (identifier)"},
+    // The alarm list finds each alarm's end: the gun's next row.
+    {&CDb::AlarmRecordDb, "CREATE INDEX IF NOT EXISTS Alarm_History_gun ON Alarm_History (gunID, alarmType, id)"},
     {&CDb::ocppProfileDb,
      "CREATE INDEX IF NOT EXISTS charging_profile_connector ON charging_profile (dc_ac_type, connectorNo)"},
     {&CDb::ocppProfileDb,

@@ -281,7 +281,9 @@ public:
     // register.
     static constexpr qint64 MODULE_LINK_RETURN_MS = 120000;
     // Waits for the module link and the module's first report of the gun
-    // after it (true), or until the bound passed (false).
+    // after it (true), or until the bound passed (false). Meanwhile the gun
+    // shows the fault of a lost link in its alarm history; past the bound
+    // its record keeps when the energy it could not learn began.
     bool awaitModuleLink();
     // Hand-off of the object's charge record to the OCPP 1.6 or 2.0.1 client;
     // not 0 when the central system answered the stop.
@@ -529,6 +531,9 @@ public:
     std::atomic<uint16_t> ModbusAlarmWord{0};
     uint8_t ChargeInfoPostCount = 0;
     std::atomic<uint8_t> LastStopKind{0}; // stop kind that ended the last charge
+    // Set by the gun while the end of its charge waits for the module link
+    // (awaitModuleLink); the screens say so.
+    std::atomic<bool> AwaitingModuleLink{false};
     mutable QMutex qorLock; // guards Qor_SOC_Strategy
     My_Timestamp timestamp;
     // The charge's start time and the bounds it must lie in, as epochs,

@@ -221,6 +221,13 @@ bool Charge_RunStopThread::awaitModuleLink()
     const QString section = QStringLiteral("Work_Stop_Charger_LC");
     const QString key = QStringLiteral("ModuleLink");
     const QString gun = QStringLiteral("[CCM = %1][Gun_no = %2]").arg(ccm::moduleKindName(CCM_DC_AC)).arg(Gun_No);
+    // The last register known is the one of the moment the link was lost.
+    const qint64 lostAtSecs = tcu::nowSecs() - (tcu::monoMs() - since) / 1000;
+    // The lost link is the charging gun's fault too: its alarm history
+    // shows it from now until the link is back, and the screens say that
+    // the end waits for it.
+    CDb::RecordGunFault(Gun_No, FAULT_LINK_LOST);
+    AwaitingModuleLink.store(true);
     // Meanwhile the transaction goes on and the station supplies nothing
     // it can answer for: the gun shows SuspendedEVSE. The register of the
     // module's next report is the one to take.
@@ -237,10 +244,12 @@ bool Charge_RunStopThread::awaitModuleLink()
     const bool back =
         waitFor([this, &pd] { return pd.CCM_Network_Status.load() == 1 && gunDataCopy().R_DataFresh != 0; },
                 since + MODULE_LINK_RETURN_MS, LINK_LOOK_MS);
+    AwaitingModuleLink.store(false);
     if (isInterruptionRequested())
         return back;
     const uint32_t reg = gunDataCopy().R_Energy;
     if (back) {
+        CDb::RecordGunFault(Gun_No, 0);
         logGunRow(section, key, QStringLiteral("%1 = module link back, register %2").arg(gun).arg(reg));
         qInfo().noquote() << QStringLiteral("!!!---module link back-(%1)-register(%2)---!!!").arg(Gun_No).arg(reg);
     } else {
@@ -251,6 +260,9 @@ bool Charge_RunStopThread::awaitModuleLink()
                                  .arg(reg);
         logGunRow(section, key, line);
         qWarning().noquote() << line;
+        // The bill and the record say so. The fault stays with the gun until
+        // its free state sees the link again.
+        updateChargeRecord([lostAtSecs](Gun_Data_record &r) { r.EnergyUnknownAfter = uint32_t(lostAtSecs); });
     }
     return back;
 }

@@ -114,6 +114,10 @@ struct Gun_Data_record {
     uint16_t MaxGunTemp;
     uint16_t MinGunTemp;
     uint32_t BatchIDLocal;
+    // A charge that ended while the module could not be reached: the epoch
+    // second of the last known register, after which its energy is unknown;
+    // 0 when the record's energy is complete.
+    uint32_t EnergyUnknownAfter;
     uint8_t IdTokenType; // last byte; ISO14443 whenever the record is cleared
 
     Gun_Data_record() { clear(); }

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <iterator>
+
 using dbtest::Direct;
 
 namespace {
@@ -193,4 +195,48 @@ TEST_F(Alarms, DurationsAndListsByDateAndGun)
     EXPECT_EQ(rows[0][1].toString(), raised);
     CDb::GetAlarmRecordCounts(6, 0, lastId, start, end, total, month);
     EXPECT_EQ(total, 120);
+}
+
+// Each raised alarm of the list ends with its gun's next fault row (the
+// clear, or the code that replaced it); one that lasts has no end. A fault
+// noted while the gun charges (a lost module link ending its charge) is
+// listed like any other.
+TEST_F(Alarms, ListedAlarmsCarryTheTimeTheyEnded)
+{
+    const QString t0 = now();
+    EXPECT_EQ(CDb::JudgeAlarmSaveDB(2, 0, 5), 1);
+    EXPECT_EQ(CDb::RecordGunFault(1, 5), 1); // gun 1 charging
+    EXPECT_EQ(CDb::RecordGunFault(1, 5), 0); // unchanged
+    EXPECT_EQ(CDb::JudgeAlarmSaveDB(3, 0, 9), 1);
+    clock.advanceMs(60000);
+    const QString t1 = now();
+    EXPECT_EQ(CDb::JudgeAlarmSaveDB(2, 0, 7), 1);
+    clock.advanceMs(30000);
+    const QString t2 = now();
+    EXPECT_EQ(CDb::JudgeAlarmSaveDB(2, 0, 0), 1);
+    EXPECT_EQ(CDb::RecordGunFault(1, 0), 1);
+    EXPECT_EQ(CDb::GUN_Maintenance[0], 0);
+
+    QMap<int, QMap<QString, QString>> list;
+    CDb::GetAlarmRecordList(0, "2000-01-01", "2099-12-31", list);
+    struct Want {
+        const char *gun;
+        QString raised;
+        const char *code;
+        QString ended;
+    };
+    const Want want[] = {
+        {"2", t1, "7", t2},
+        {"3", t0, "9", QString()},
+        {"1", t0, "5", t2},
+        {"2", t0, "5", t1},
+    };
+    ASSERT_EQ(list.size(), int(std::size(want)));
+    for (int i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(list[i]["gunID"], QLatin1String(want[i].gun));
+        EXPECT_EQ(list[i]["alarmTime"], want[i].raised);
+        EXPECT_EQ(list[i]["alarmCode"], QLatin1String(want[i].code));
+        EXPECT_EQ(list[i]["alarmEnd"], want[i].ended);
+    }
 }

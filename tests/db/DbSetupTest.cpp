@@ -289,6 +289,8 @@ TEST_F(FreshSetup, SearchesByKeyUseAnIndexAlsoInFilesMadeBefore)
                                "AND chargingScheduleId = 1"},
         {"chargingProfile.db", "SELECT * FROM chargingProfile201_Sub2 WHERE chargingProfileId = 1"},
         {"WriteListDB.db", "DELETE FROM Rafu_WhiteList WHERE identifier = 'A'"},
+        {"AlarmRecord.db", "SELECT alarmEndTime FROM Alarm_History WHERE gunID = 1 AND alarmType = 0 AND id > 5 "
+                           "ORDER BY id LIMIT 1"},
     };
     // Files as an older installation left them: tables without indexes.
     ASSERT_EQ(CDb::installDatabaseFiles(), true);

@@ -46,7 +46,7 @@ QList<History> histories()
           "charge_energy INTEGER DEFAULT NULL, electric_cost INTEGER DEFAULT NULL, "
           "service_cost INTEGER DEFAULT NULL)"},
          {"charging_history.DblGunFlag", "charging_history.MaxGunTemp", "charging_history.MinGunTemp",
-          "charging_history.BatchIDLocal", "ChargeHist_PeriodEnergy.dc_ac_type"},
+          "charging_history.BatchIDLocal", "ChargeHist_PeriodEnergy.dc_ac_type", "charging_history.EnergyUnknownAfter"},
          {"INSERT INTO charging_history (id, Gun_cn, USER_ID, used_charging_Energe) VALUES (7, 1, 'card-7', 1234)",
           "INSERT INTO ChargeHist_PeriodEnergy (chgid, tmp_version, charge_energy) VALUES (7, 3, 1234)"},
          "SELECT h.id || ' ' || h.USER_ID || ' ' || h.used_charging_Energe || ' ' || p.charge_energy || ' ' "

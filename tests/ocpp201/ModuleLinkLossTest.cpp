@@ -22,6 +22,7 @@
 #include "records/QunParam.h"
 #include "records/ThreadSlots.h"
 
+#include <QDateTime>
 #include <QStringList>
 #include <QThread>
 
@@ -234,6 +235,21 @@ protected:
     {
         return waitUntil([&] { return m_stepsDone.load(); }, 30000);
     }
+    // The alarm list's rows of gun 1 ("raised|ended|code"), newest first.
+    static QStringList gunAlarms()
+    {
+        QMap<int, QMap<QString, QString>> list;
+        CDb::GetAlarmRecordList(1, QStringLiteral("2000-01-01"), QStringLiteral("2099-12-31"), list);
+        QStringList out;
+        for (const auto &row : list)
+            out << row.value(QStringLiteral("alarmTime")) + QLatin1Char('|') + row.value(QStringLiteral("alarmEnd"))
+                       + QLatin1Char('|') + row.value(QStringLiteral("alarmCode"));
+        return out;
+    }
+    QString timeText()
+    {
+        return QDateTime::fromMSecsSinceEpoch(clock.nowMs()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    }
 
     testsupport::ModuleLinkUp link;
     CcmModulePeer module;
@@ -258,15 +274,25 @@ TEST_F(ModuleLinkLoss201, TheEndedEventWaitsForTheLinkAndCarriesTheRegisterRepor
 {
     ASSERT_NO_FATAL_FAILURE(startCharge());
     ASSERT_NO_FATAL_FAILURE(dropLink());
+    const QString dropped = timeText();
     eventSteps();
     EXPECT_EQ(events(), QStringList()) << "the transaction ended at the drop";
+    // the screens are told, and the alarm list has the charging gun's fault
+    EXPECT_TRUE(gun()->AwaitingModuleLink.load());
+    EXPECT_EQ(gunAlarms(), QStringList{dropped + QStringLiteral("||5")});
 
     // the module charged on meanwhile
     chargesOnTo(300770);
+    clock.advanceMs(40000);
+    ASSERT_TRUE(clock.awaitLook(stepsThread())) << "the gun never looked at the clock after it moved";
+    const QString back = timeText();
     ASSERT_TRUE(module.connectTo(link.port(), 5000));
     reportGun();
     ASSERT_TRUE(waitUntil([&] { return module.stopCommands(1) > 0; })) << "the module was not stopped";
     ASSERT_TRUE(waitUntil([&] { return gun()->workStatus() == WORK_FINISHED; }, 30000));
+    EXPECT_FALSE(gun()->AwaitingModuleLink.load());
+    EXPECT_EQ(gunAlarms(), QStringList{dropped + QLatin1Char('|') + back + QStringLiteral("|5")})
+        << "the loss ends when the link is back";
     eventSteps();
     EXPECT_EQ(events(), QStringList{"Ended/AbnormalCondition/EVConnected/Other"});
     float endRegister = -1;
@@ -278,6 +304,7 @@ TEST_F(ModuleLinkLoss201, TheEndedEventWaitsForTheLinkAndCarriesTheRegisterRepor
     EXPECT_EQ(r.Energe_NOW, 300770u);
     EXPECT_EQ(r.used_charging_Energe, 770u);
     EXPECT_EQ(r.charging_flag, 0);
+    EXPECT_EQ(r.EnergyUnknownAfter, 0u) << "every watt-hour known";
     EXPECT_TRUE(moduleLog.logged(QStringLiteral("module link back, register 300770")));
 
     eventSteps();
@@ -291,6 +318,8 @@ TEST_F(ModuleLinkLoss201, PastTheBoundTheEndedEventCarriesTheLastKnownRegister)
 {
     ASSERT_NO_FATAL_FAILURE(startCharge());
     ASSERT_NO_FATAL_FAILURE(dropLink());
+    const qint64 droppedSecs = clock.nowMs() / 1000;
+    const QString dropped = timeText();
     chargesOnTo(300770);
     clock.advanceMs(Charge_RunStopThread::MODULE_LINK_RETURN_MS - 10000);
     ASSERT_TRUE(clock.awaitLook(stepsThread())) << "the gun never looked at the clock after it moved";
@@ -305,6 +334,11 @@ TEST_F(ModuleLinkLoss201, PastTheBoundTheEndedEventCarriesTheLastKnownRegister)
     EXPECT_EQ(endedEvents(&endRegister), 1);
     EXPECT_EQ(endRegister, 300100.0f);
     EXPECT_TRUE(moduleLog.logged(QStringLiteral("the last known register 300100; the energy after it is unknown")));
+    // the bill and the record say after when the energy is unknown; the
+    // wait is over, the fault lasts while the link is away
+    EXPECT_FALSE(gun()->AwaitingModuleLink.load());
+    EXPECT_EQ(stored().EnergyUnknownAfter, uint32_t(droppedSecs));
+    EXPECT_EQ(gunAlarms(), QStringList{dropped + QStringLiteral("||5")});
 
     // the module back later: stopped, and nothing sent again
     ASSERT_TRUE(module.connectTo(link.port(), 5000));

@@ -9,6 +9,7 @@
 #include "widgets/ScreenFrame.h"
 #include "widgets/TouchLabel.h"
 
+#include <QDateTime>
 #include <QFrame>
 #include <QLabel>
 #include <cstring>
@@ -29,6 +30,7 @@ enum RowIndex {
     ROW_CHARGE_POWER,
     ROW_START_MODE,
     ROW_END_REASON,
+    ROW_ENERGY_UNKNOWN, // only for a charge whose later energy the module could not report
     ROW_TOTAL_COST,
     ROW_COUNT
 };
@@ -41,7 +43,8 @@ struct RowSpec {
 const RowSpec kRows[ROW_COUNT] = {
     {"vlabUserId", true},      {"vlabGunNo", true},     {"vlabStartTime", false},  {"vlabEndTime", false},
     {"vlabStartSOC", true},    {"vlabEndSOC", true},    {"vlabStartPower", false}, {"vlabEndPower", false},
-    {"vlabChargePower", true}, {"vlabStartMode", true}, {"vlabEndReason", false},  {"vlabTotalCost", true},
+    {"vlabChargePower", true}, {"vlabStartMode", true}, {"vlabEndReason", false},  {"vlabEnergyUnknown", true},
+    {"vlabTotalCost", true},
 };
 
 const QString kForm = QStringLiteral("ChargeOrderForm/");
@@ -58,6 +61,12 @@ QString fieldText(const char (&field)[N])
 }
 
 QString timeOf(const char (&field)[32]) { return fieldText(field).replace(QLatin1Char('T'), QLatin1Char(' ')); }
+
+// An epoch second as the bill writes its times.
+QString timeOf(uint32_t epoch)
+{
+    return QDateTime::fromSecsSinceEpoch(qint64(epoch), Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
 
 } // namespace
 
@@ -123,6 +132,8 @@ void ChargeOrderForm::setupUI()
     }
     m_rows[ROW_TOTAL_COST].caption->setVisible(m_showFee);
     m_rows[ROW_TOTAL_COST].value->setVisible(m_showFee);
+    m_rows[ROW_ENERGY_UNKNOWN].caption->hide();
+    m_rows[ROW_ENERGY_UNKNOWN].value->hide();
 }
 
 void ChargeOrderForm::initUIText()
@@ -167,6 +178,13 @@ void ChargeOrderForm::fillValues(const Gun_Data_record &r)
     m_rows[ROW_START_MODE].value->setText(GetStartup(r.Startup));
     m_rows[ROW_END_REASON].value->setText(r.Stop_Code != 0 ? SpecSetting::ShutdownWords(r.Stop_Code)
                                                            : SpecSetting::StartFailureWords(r.Fail_Code));
+    const bool unknown = r.EnergyUnknownAfter != 0;
+    m_rows[ROW_ENERGY_UNKNOWN].caption->setVisible(unknown);
+    m_rows[ROW_ENERGY_UNKNOWN].value->setVisible(unknown);
+    m_rows[ROW_ENERGY_UNKNOWN].value->setText(
+        unknown ? SpecSetting::getMsg(QStringLiteral("ChargeOrderForm.vlabEnergyUnknownValue"))
+                      .arg(timeOf(r.EnergyUnknownAfter))
+                : QString());
     if (m_showFee)
         m_rows[ROW_TOTAL_COST].value->setText(BillText::money(r.Charging_fee) + QLatin1Char(' ')
                                               + SpecSetting::getMsg(QStringLiteral("ChargeOrderForm.vCurrency")));

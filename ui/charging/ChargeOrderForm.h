@@ -11,7 +11,9 @@
 // The close label sets the overlay state iswichSetCVDEnable to 0, emits
 // returnClose() and hides the form. The total-cost row follows the pile's
 // billFEEShow as it was when the form was built. The user id is masked by
-// the one rule (IdMask.h); the end reason is in the driver's words.
+// the one rule (IdMask.h); the end reason is in the driver's words. A charge
+// that ended while the charger module could not be reached has a row more:
+// after when its energy is unknown (the figures above are the last known).
 //
 // Theme: every widget's own key under "ChargeOrderForm/" (layout), the style
 // "ChargeOrderForm/FontStyle" of every text label and "ChargeOrderForm/pFrameTop",

@@ -276,7 +276,7 @@ void ZulChagringForm::initUIText(bool keepPanel)
     MLabel11->setVisible(stoppable);
     vlabEnd->setVisible(stoppable);
     // Touchable again; the refresh below says whether a stop is under way.
-    m_stopping = false;
+    m_stopLook = StopLook::Offered;
     MLabel11->setEnabled(true);
     vlabEnd->setEnabled(true);
 
@@ -294,7 +294,8 @@ void ZulChagringForm::initUIText(bool keepPanel)
     m_standard = readGunStandard(m_gun);
     HideShowBMSValues();
     const bool poleWarning = m_standard == chargingtext::STANDARD_ANSI || m_standard == chargingtext::STANDARD_EN;
-    vlabAlarmText->setVisible(m_insulationWarning == 1 && poleWarning);
+    m_alarmLineOffered = m_insulationWarning == 1 && poleWarning;
+    vlabAlarmText->setVisible(m_alarmLineOffered);
     updateDispalyText();
 }
 

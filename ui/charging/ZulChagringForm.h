@@ -17,6 +17,9 @@
 // the card prompt, which tells of a card that may not stop the charge; other
 // types offer no stop. Whatever stopped the charge, the screen stays with its
 // stop button saying so and puts up the bill when the charge has ended.
+// While the end of the charge waits for a lost module link, the stop button
+// and the alarm line say that the module cannot be reached, that the station
+// waits for it, and that the figures are the last it reported.
 //
 // Theme: "ZulChagringForm/<widget>" rect, style and picture of each widget
 // named below, "ZulChagringForm/MLabel13" the style of captions and values,
@@ -25,7 +28,9 @@
 // fonts "ZulChagringForm/textsize1" .. "textsize5", "mainwidget/textsize2"
 // (alarm line), "ParameterSetForm/textsize1" (panel close); texts
 // "ZulChagringForm.<widget>", "ZulChagringForm.MLabelOccupy",
-// "ZulChagringForm.AlarmText", "ZulChagringForm.vlabBatteryTypeValue",
+// "ZulChagringForm.AlarmText", "ZulChagringForm.ModuleAwayText",
+// "ZulChagringForm.vlabEndStopping", "ZulChagringForm.vlabEndWaiting",
+// "ZulChagringForm.vlabBatteryTypeValue",
 // "ChargeRecordForm.vlabMidText8", "ParameterSetForm.cancelLabel".
 #pragma once
 
@@ -127,8 +132,10 @@ private:
     // The card prompt follows the card thread: a refused card is told, a
     // choice given up closes the prompt.
     void followCardPrompt();
-    // The stop buttons while a stop is under way: "stopping", not touchable.
-    void showStopping(bool stopping);
+    // The stop buttons: touchable, or not while a stop is under way
+    // ("stopping") or while the end waits for the module link.
+    enum class StopLook { Offered, Stopping, WaitingForModule };
+    void showStopping(StopLook look);
     uint32_t runningChargeId() const;
 
     int m_gun;
@@ -136,7 +143,9 @@ private:
     int m_insulationWarning = 0;
     uint8_t m_lastAcMeterEnable = 0;
     int32_t m_chargingPower = 0;
-    bool m_stopping = false;
+    StopLook m_stopLook = StopLook::Offered;
+    // The alarm line shows the insulation warning on this gun's standard.
+    bool m_alarmLineOffered = false;
     uint32_t m_refusedCardsSeen = 0;
     bool m_stopPausedShown = false; // the card prompt explains a paused password stop
     QTimer *m_updateTimer = nullptr;

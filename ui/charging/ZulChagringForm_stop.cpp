@@ -46,18 +46,22 @@ void ZulChagringForm::stopNow()
     t->setStopCmd(STOP_FROM_SCREEN);
     // The screen stays, as after a card stop, and puts up the bill once the
     // charge has ended.
-    showStopping(true);
+    showStopping(StopLook::Stopping);
 }
 
-void ZulChagringForm::showStopping(bool stopping)
+void ZulChagringForm::showStopping(StopLook look)
 {
-    if (stopping == m_stopping)
+    if (look == m_stopLook)
         return;
-    m_stopping = stopping;
-    vlabEnd->setText(SpecSetting::getMsg(stopping ? QStringLiteral("ZulChagringForm.vlabEndStopping")
-                                                  : QStringLiteral("ZulChagringForm.vlabEnd")));
+    m_stopLook = look;
+    const char *text = "ZulChagringForm.vlabEnd";
+    if (look == StopLook::Stopping)
+        text = "ZulChagringForm.vlabEndStopping";
+    else if (look == StopLook::WaitingForModule)
+        text = "ZulChagringForm.vlabEndWaiting";
+    vlabEnd->setText(SpecSetting::getMsg(QLatin1String(text)));
     for (TouchLabel *stop : {MLabel11, vlabEnd})
-        stop->setEnabled(!stopping);
+        stop->setEnabled(look == StopLook::Offered);
 }
 
 void ZulChagringForm::receiveFromTouchLabel()

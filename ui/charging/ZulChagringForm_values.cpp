@@ -32,6 +32,7 @@ int g_chartCount = 0;
 constexpr int PAIR_SWITCH_AFTER = 20;
 constexpr int CHART_REDRAW_AFTER = 5;
 constexpr size_t VIN_SHOWN_MAX = 22;
+constexpr qint64 kMsPerMinute = 60000;
 
 QString vinText(const char *vin, size_t width)
 {
@@ -73,13 +74,23 @@ void ZulChagringForm::updateDispalyText()
 
     followCardPrompt();
     // A stop asked for here, by card or by the central system: the stop
-    // button says so until the charge has ended.
-    showStopping(d->Work_Status == WORK_CHARGING && d->W_Stop_CMD != 0);
+    // button says so until the charge has ended. A lost module link ends the
+    // charge too, but its end waits for the module: the screen says that.
+    const bool moduleAway = d->Work_Status == WORK_CHARGING && t->AwaitingModuleLink.load();
+    if (moduleAway)
+        showStopping(StopLook::WaitingForModule);
+    else
+        showStopping(d->Work_Status == WORK_CHARGING && d->W_Stop_CMD != 0 ? StopLook::Stopping : StopLook::Offered);
     followWorkStatus(d->Work_Status);
 
-    vlabAlarmText->setText(chargingtext::insulationLow(d->R_Voltage, d->InsulationLimit[0], d->InsulationLimit[1])
-                               ? SpecSetting::getMsg(QStringLiteral("ZulChagringForm.AlarmText"))
-                               : QString());
+    if (moduleAway)
+        vlabAlarmText->setText(SpecSetting::getMsg(QStringLiteral("ZulChagringForm.ModuleAwayText"))
+                                   .arg(Charge_RunStopThread::MODULE_LINK_RETURN_MS / kMsPerMinute));
+    else
+        vlabAlarmText->setText(chargingtext::insulationLow(d->R_Voltage, d->InsulationLimit[0], d->InsulationLimit[1])
+                                   ? SpecSetting::getMsg(QStringLiteral("ZulChagringForm.AlarmText"))
+                                   : QString());
+    vlabAlarmText->setVisible(moduleAway || m_alarmLineOffered);
     countPairSwitch();
     refreshTariffChart(d->Work_Status);
 }

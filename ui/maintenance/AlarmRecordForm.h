@@ -1,5 +1,6 @@
 // The alarm record screen: the fault alarms the guns raised, newest first,
-// filtered by gun and an inclusive date range, iMaxRecord rows a page; the
+// filtered by gun and an inclusive date range, each with the time it ended
+// (its gun's next fault row) or "still active", iMaxRecord rows a page; the
 // export of the whole result to the memory card and, when the opener allows
 // it, the deletion of the whole alarm history.
 //
@@ -25,7 +26,7 @@
 // Theme: "AlarmRecordForm/..." rects of every widget, styles "pFrameTop",
 // "pFrameBottom", "vlabGunNo", "vlabSDate" (labels), "vlabDateValue" (date
 // fields), "pRecordView", "pRecordViewHeader"; numbers "iMaxRecord",
-// "iRowHeight", "iColumnWidth1" .. "iColumnWidth4", "iDefaultSectionSize",
+// "iRowHeight", "iColumnWidth1" .. "iColumnWidth5", "iDefaultSectionSize",
 // "iFixedHeight"; fonts "textsize2" .. "textsize4";
 // "NetworkParameterForm/vComPlatformSel" and "NetworkParameterForm/textsize2"
 // (gun list); "ParameterSetForm/cancelLabel" and "ParameterSetForm/textsize1"
@@ -67,7 +68,8 @@ public:
     // Queries with the current filters and shows page 1.
     void GetDataFromDB() override;
 
-    static constexpr int kColumns = 4;
+    // No., gun, raised at, ended at ("still active" while it lasts), fault.
+    static constexpr int kColumns = 5;
 
     // State the tests read.
     const Records &records() const { return mapAlarmRecord; }

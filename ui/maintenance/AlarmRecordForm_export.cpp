@@ -1,5 +1,5 @@
 // Export of the whole last result of the alarm screen to the memory card: the
-// table headers, then one line per alarm with the table's four columns,
+// table headers, then one line per alarm with the table's columns,
 // newest first.
 #include "AlarmRecordForm.h"
 

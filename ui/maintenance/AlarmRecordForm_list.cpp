@@ -22,6 +22,7 @@ namespace {
 const QString kGun = QStringLiteral("gunID");
 const QString kTime = QStringLiteral("alarmTime");
 const QString kCode = QStringLiteral("alarmCode");
+const QString kEnd = QStringLiteral("alarmEnd");
 
 // What identifies an alarm in a result: its time, gun and code.
 bool sameAlarm(const QMap<QString, QString> &a, const QMap<QString, QString> &b)
@@ -111,6 +112,8 @@ QStringList AlarmRecordForm::cellTexts(int k) const
         QString::number(k + 1),
         SpecSetting::GunIndexToCharacter(entry.value(kGun).toInt()),
         entry.value(kTime),
+        entry.value(kEnd).isEmpty() ? SpecSetting::getMsg(QStringLiteral("AlarmRecordForm.vActive"))
+                                    : entry.value(kEnd),
         SpecSetting::GetFaultReason(entry.value(kCode).toInt()),
     };
 }
@@ -128,7 +131,7 @@ void AlarmRecordForm::UpdateRecordPage()
     m_list.prev->setEnabled(iCurrentPage > 1);
     m_list.next->setEnabled(iCurrentPage < iTotalPage);
 
-    static const Qt::Alignment kAlign[kColumns] = {Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter,
+    static const Qt::Alignment kAlign[kColumns] = {Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter,
                                                    Qt::AlignLeft | Qt::AlignVCenter};
     m_list.table->clearContents();
     for (int row = 0; row < m_list.table->rowCount(); ++row) {

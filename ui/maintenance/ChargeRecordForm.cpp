@@ -453,7 +453,8 @@ QMap<QString, QString> ChargeRecordForm::recordEntry(const Gun_Data_record &r, i
                                    {"Stop_Code", r.Stop_Code},
                                    {"DblGunFlag", r.DblGunFlag},
                                    {"Max_GunTemp", r.MaxGunTemp},
-                                   {"Min_GunTemp", r.MinGunTemp}};
+                                   {"Min_GunTemp", r.MinGunTemp},
+                                   {"EnergyUnknownAfter", r.EnergyUnknownAfter}};
     using recordtext::field;
     const std::pair<const char *, QString> texts[] = {{"parentIdTag", field(r.parentIdTag)},
                                                       {"start_Time", field(r.start_time)},
@@ -552,6 +553,9 @@ void ChargeRecordForm::clearUI()
     for (QLabel *value : qAsConst(m_values))
         value->clear();
     vlabChargeFeeValue->clear();
+    vlabChargeFee->setText(
+        SpecSetting::getMsg(QStringLiteral("ChargeRecordForm.vlabChargeFee")).arg(QStringLiteral("–")));
+    vlabEnergyUnknown->hide();
     m_model->removeRows(0, m_model->rowCount());
 }
 

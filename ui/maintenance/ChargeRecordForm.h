@@ -3,7 +3,10 @@
 // them), eleven rows a page, newest first; the details of one record with
 // stepping to the older and newer one, its tariff chart, the export of the
 // whole result to the memory card, and, when the opener allows it, the
-// deletion of the whole history.
+// deletion of the whole history. Energies and fees read as the bill wrote
+// them; the details show the cost (with the currency, when fees are shown)
+// and after when the energy of a charge ended without the module is
+// unknown; the fee above the list is named as the selected record's.
 //
 // One instance for the process; every opener calls Instance (which also
 // withdraws the clear permission), then initUIText and GetDataFromDB (or
@@ -193,6 +196,9 @@ private:
     QMap<QString, QLabel *> m_captions;
     QMap<QString, QLabel *> m_values;
     QMap<QString, QLabel *> m_units;
+    // After when the record's energy is unknown (the module could not be
+    // reached at its end); shown only for such a record.
+    QLabel *vlabEnergyUnknown = nullptr;
     TouchButton *vlabPrev = nullptr;
     TouchButton *vlabSaveData = nullptr;
     TouchButton *vlabNext = nullptr;

@@ -15,6 +15,7 @@
 #include "widgets/VerticalScrollArea.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -51,6 +52,7 @@ const DetailRow kDetailRows[] = {
     {"vlabMidText13", "vlabMidText13Value", "vlabMidText13Unit", true},
     {"vlabMidText14", "vlabMidText14Value", "vlabMidText14Unit", false},
     {"vlabMidText15", "vlabMidText15Value", nullptr, false},
+    {"vlabCost", "vlabCostValue", nullptr, false}, // shown with the pile's fees, as on the bill
     {"vlabMaxTemp", "vlabMaxTempValue", nullptr, true},
     {"vlabMinTemp", "vlabMinTempValue", nullptr, true},
     {"vlabMidText16", "vlabMidText16Value", nullptr, false},
@@ -80,11 +82,12 @@ void ChargeRecordForm::setupFrameMiddleUI()
     for (const char *lineName : {"FrameLineMid1", "FrameLineMid2"}) {
         screenlook::addLine(pFrameMiddle, key(QLatin1String(lineName)));
     }
-    for (const char *blank : {"vlabBlank3", "vlabBlank4"}) {
-        auto *label = new QLabel(pFrameMiddle);
-        label->setObjectName(QLatin1String(blank));
-        label->setGeometry(SpecSetting::getRect(key(QLatin1String(blank))));
-    }
+    auto *blank = new QLabel(pFrameMiddle);
+    blank->setObjectName(QStringLiteral("vlabBlank3"));
+    blank->setGeometry(SpecSetting::getRect(key(QStringLiteral("vlabBlank3"))));
+    vlabEnergyUnknown = makeLabel(pFrameMiddle, QStringLiteral("vlabEnergyUnknown"), Qt::AlignRight | Qt::AlignVCenter,
+                                  key(QStringLiteral("vlabEnergyUnknown")));
+    vlabEnergyUnknown->hide();
 
     const QString labelStyle = key(QStringLiteral("vlabSerialNo"));
     for (const DetailRow &row : kDetailRows) {
@@ -187,7 +190,16 @@ void ChargeRecordForm::PutDataToFrameMid(int index)
                                             : SpecSetting::GetStartFailureReason(int(number(e, "Fail_Code"))));
     set("vlabMaxTempValue", recordtext::temperature(double(number(e, "Max_GunTemp"))));
     set("vlabMinTempValue", recordtext::temperature(double(number(e, "Min_GunTemp"))));
-    vlabChargeFeeValue->setText(recordtext::fee(e.value(QStringLiteral("Charging_fee")).toDouble()));
+    const QString fee = recordtext::fee(uint32_t(number(e, "Charging_fee")));
+    set("vlabCostValue", fee + QLatin1Char(' ') + SpecSetting::getMsg(QStringLiteral("ChargeOrderForm.vCurrency")));
+    vlabChargeFeeValue->setText(fee);
+    vlabChargeFee->setText(msg(QStringLiteral("vlabChargeFee")).arg(e.value(QStringLiteral("id"))));
+    const uint32_t unknownAfter = uint32_t(number(e, "EnergyUnknownAfter"));
+    vlabEnergyUnknown->setVisible(unknownAfter != 0);
+    vlabEnergyUnknown->setText(unknownAfter != 0 ? msg(QStringLiteral("vlabEnergyUnknown"))
+                                                       .arg(QDateTime::fromSecsSinceEpoch(unknownAfter, Qt::LocalTime)
+                                                                .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+                                                 : QString());
     iCurRecordId = int(number(e, "indexid"));
 }
 
@@ -256,6 +268,7 @@ void ChargeRecordForm::initUIText()
         value->setFont(font4);
     for (QLabel *unit : qAsConst(m_units))
         unit->setFont(font3);
+    vlabEnergyUnknown->setFont(font3);
     for (TouchButton *button : {vlabPrev, vlabSaveData, vlabNext, vlabList}) {
         button->setFont(font5);
         button->setText(msg(button->objectName()));
@@ -273,6 +286,8 @@ void ChargeRecordForm::initUIText()
         caption->setFont(font3);
         caption->setText(msg(caption->objectName()));
     }
+    // The fee is the selected record's: its number follows the selection.
+    vlabChargeFee->setText(msg(QStringLiteral("vlabChargeFee")).arg(QStringLiteral("–")));
     vEdSerialNo->setFont(font4);
     recorddates::setFonts(m_dateRow, font4, font3);
     vlabChargeFeeValue->setFont(font4);
@@ -294,6 +309,8 @@ void ChargeRecordForm::initUIText()
     vlabChargeFee->setVisible(fees);
     vlabChargeFeeValue->setVisible(fees);
     vlabChargeFeeUnit->setVisible(fees);
+    m_captions.value(QStringLiteral("vlabCost"))->setVisible(fees);
+    m_values.value(QStringLiteral("vlabCostValue"))->setVisible(fees);
 
     fillCombos();
     for (int c = 0; c < m_model->columnCount(); ++c) {

@@ -1,5 +1,6 @@
 #include "ChargeRecordText.h"
 
+#include "BillText.h"
 #include "SpecSetting.h"
 
 #include <cstring>
@@ -7,9 +8,6 @@
 namespace recordtext {
 
 namespace {
-constexpr int kEnergyDigits = 6;
-constexpr double kWhPerKWh = 1000.0;
-constexpr double kFeeScale = 10000.0;
 constexpr double kTemperatureScale = 10.0;
 } // namespace
 
@@ -20,14 +18,11 @@ QString field(const char *bytes, std::size_t width)
     return QString::fromUtf8(bytes, int(n));
 }
 
-QString kwh(double wattHours) { return QString::number(wattHours / kWhPerKWh, 'g', kEnergyDigits); }
+QString kwh(uint32_t wattHours) { return BillText::energy(wattHours); }
 
-QString chargedKwh(uint32_t startWh, uint32_t endWh)
-{
-    return QString::number(endWh / kWhPerKWh - startWh / kWhPerKWh, 'g', kEnergyDigits);
-}
+QString chargedKwh(uint32_t startWh, uint32_t endWh) { return BillText::charged(startWh, endWh); }
 
-QString fee(double tenThousandths) { return QString::number(tenThousandths / kFeeScale, 'f', 2); }
+QString fee(uint32_t tenThousandths) { return BillText::money(tenThousandths); }
 
 QString temperature(double tenths) { return QString::number(tenths / kTemperatureScale, 'f', 1); }
 

@@ -19,14 +19,14 @@ QString field(const char (&bytes)[N])
     return field(bytes, N);
 }
 
-// A meter register in Wh as kWh: six significant digits, trailing zeros
-// dropped, exponent form from 1,000,000 kWh on ("1.23457e+06").
-QString kwh(double wattHours);
-// The energy charged between two registers, in kWh as above (negative when
-// the meter went backwards).
+// Energies and fees as the bill writes them (BillText.h), so that a record
+// reads as its bill did: a meter register in Wh as kWh with three decimals,
+// the energy charged between two registers likewise (negative when the meter
+// went backwards), a fee in ten-thousandths of the currency unit rounded
+// half up to cents.
+QString kwh(uint32_t wattHours);
 QString chargedKwh(uint32_t startWh, uint32_t endWh);
-// A fee in ten-thousandths of the currency unit, two decimals.
-QString fee(double tenThousandths);
+QString fee(uint32_t tenThousandths);
 // A temperature in tenths of a degree, one decimal.
 QString temperature(double tenths);
 // The gun label: the gun's letter; a double-gun charge joins the next gun

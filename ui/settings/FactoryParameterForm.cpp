@@ -33,6 +33,9 @@ constexpr int kDefaultGunCount = 1;
 constexpr int kDefaultStopCurrent = 5; // 0.1 A
 constexpr int kKeyboardNumeric = 1;
 constexpr int kKeyboardFull = 2;
+// Items of the list "FactoryParameterForm.vlabSessionNote".
+constexpr int kNoteTwo = 0;
+constexpr int kNoteThree = 1;
 
 const ThemeKey key("FactoryParameterForm");
 
@@ -312,7 +315,7 @@ void FactoryParameterForm::applyTexts()
 {
     for (QLabel *l : m_topCaptions)
         l->setText(msg(l->objectName()));
-    for (QLabel *l : {vlabSupPara, vlabConPara, vlabVerText, vlabSessionNote})
+    for (QLabel *l : {vlabSupPara, vlabConPara, vlabVerText})
         l->setText(msg(l->objectName()));
     for (TouchButton *b :
          {vlabClearLog, vlabCalibration, vlabHmiPassword, vlabAuthList, vlabUpdateSoft, vlabLanguageSet, vlabReset})
@@ -361,6 +364,10 @@ void FactoryParameterForm::initUIText()
     const bool insulation = g_SYS_pileparam[0].Insulation_selfcheck_en != 0;
     pSwitchInsulDete->setVisible(insulation);
     m_topCaptions[kCaptionInsulation]->setVisible(insulation);
+    // The note counts the switches that reset beside it: the insulation
+    // check's only where the pile offers it.
+    vlabSessionNote->setText(SpecSetting::getMsgItem(QStringLiteral("FactoryParameterForm.vlabSessionNote"),
+                                                     insulation ? kNoteThree : kNoteTwo));
 
     updateEditableOfPassLevel();
 }

@@ -17,6 +17,9 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 const ThemeKey key("ParameterSetForm");
@@ -172,6 +175,28 @@ void ParameterSetForm::initUIText()
     }
 
     m_entries[kModuleInfo]->setVisible(iModuleInfoFlag == 1);
+    placeRevealedEntries();
+}
+
+void ParameterSetForm::placeRevealedEntries()
+{
+    constexpr Entry kRevealed[] = {kManualCharge, kInsulation, kModuleInfo};
+    const auto revealed = [&](int e) {
+        return std::find(std::begin(kRevealed), std::end(kRevealed), e) != std::end(kRevealed);
+    };
+    // The grid: the places the theme gives the entries, row by row.
+    QList<QRect> free;
+    for (int e = 0; e < kCancel; ++e)
+        free << SpecSetting::getRect(key(m_entries[e]->objectName()));
+    std::sort(free.begin(), free.end(), [](const QRect &a, const QRect &b) {
+        return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+    });
+    for (int e = 0; e < kCancel; ++e)
+        if (!revealed(e) && !m_entries[e]->isHidden())
+            free.removeAll(m_entries[e]->geometry());
+    for (Entry e : kRevealed)
+        if (!m_entries[e]->isHidden() && !free.isEmpty())
+            m_entries[e]->setGeometry(free.takeFirst());
 }
 
 TouchLabel *ParameterSetForm::entry(const QString &name) const
@@ -212,6 +237,7 @@ void ParameterSetForm::openFactoryForm()
         m_entries[kManualCharge]->setVisible(customizedKeyboard());
         m_entries[kPower]->show();
         m_entries[kInsulation]->hide();
+        placeRevealedEntries();
         connect(pFactoryParameterForm->manualChargeSwitch(), &SwitchButton::statusChanged, this,
                 &ParameterSetForm::manualChargeSwitchChanged);
         connect(pFactoryParameterForm->insulationSwitch(), &SwitchButton::statusChanged, this,
@@ -310,9 +336,14 @@ void ParameterSetForm::on_cancelLabel_clicked()
 void ParameterSetForm::manualChargeSwitchChanged(bool on)
 {
     m_entries[kManualCharge]->setVisible(on || customizedKeyboard());
+    placeRevealedEntries();
 }
 
-void ParameterSetForm::insulationSwitchChanged(bool on) { m_entries[kInsulation]->setVisible(on); }
+void ParameterSetForm::insulationSwitchChanged(bool on)
+{
+    m_entries[kInsulation]->setVisible(on);
+    placeRevealedEntries();
+}
 
 void ParameterSetForm::debugSwitchChanged(bool on)
 {
@@ -320,4 +351,5 @@ void ParameterSetForm::debugSwitchChanged(bool on)
     pFactoryParameterForm->updateSoftButton()->setVisible(on);
     m_entries[kModuleInfo]->setVisible(on);
     iModuleInfoFlag = on ? 1 : 0;
+    placeRevealedEntries();
 }

@@ -101,6 +101,10 @@ private:
     void manualChargeSwitchChanged(bool on);
     void insulationSwitchChanged(bool on);
     void debugSwitchChanged(bool on);
+    // The entries a switch or a setting reveals (manual charging, insulation
+    // detection, module information) take the first free places of the
+    // grid, in that order, so that none stands alone below a gap.
+    void placeRevealedEntries();
     static bool customizedKeyboard();
 
     bool bDebugEnable = false;

@@ -193,6 +193,9 @@ void SetDatetimeForm::takeClock()
     for (int f = 0; f < FieldCount; ++f)
         if (m_values[f])
             m_values[f]->setText(QString::number(m_accepted[f]));
+    // The clock's own values: nothing shown is refused.
+    std::fill(std::begin(m_refused), std::end(m_refused), false);
+    applyFieldStyles();
 }
 
 QDateTime SetDatetimeForm::acceptedDateTime() const
@@ -305,16 +308,21 @@ void SetDatetimeForm::ReceiveValueFromKeyBoard(QString name, QString value)
         m_refused[typed] = false;
     // Closed here, so that the field outlines set by the check stay.
     keyboards::close(pCNumKeyBoardDialog);
-    checkDatefromUI();
-    runFromShown();
+    // A refused entry stays in sight, outlined, until it is mended: the
+    // fields stand still meanwhile.
+    if (checkDatefromUI())
+        runFromShown();
+    else
+        m_running = QDateTime();
 }
 
 bool SetDatetimeForm::checkDatefromUI()
 {
     bool allAccepted = true;
     int firstRefused = -1;
+    // A refused field keeps what was typed, so that the outline and the
+    // message point at the entry itself.
     const auto refuse = [&](int f) {
-        m_values[f]->setText(QString::number(m_accepted[f]));
         m_refused[f] = true;
         if (firstRefused < 0)
             firstRefused = f;
@@ -360,8 +368,15 @@ void SetDatetimeForm::CloseSetDatetimeForm()
     QTime time;
     time.setHMS(shown(Hour), shown(Minute), shown(Second), 0);
 
-    // The receivers set the clock from what is handed on: nothing that does
-    // not exist or that the clock cannot hold.
+    // The receivers set the clock from what is handed on: nothing refused,
+    // nothing that does not exist and nothing the clock cannot hold.
+    const int refused = int(std::find(std::begin(m_refused), std::end(m_refused), true) - std::begin(m_refused));
+    if (refused < FieldCount) {
+        emit returnMessage(rangeText(Field(refused)));
+        pOKBtn->resetLimit(kCountdownSeconds, QString());
+        pOKBtn->restartTimer();
+        return;
+    }
     if (!date.isValid() || !time.isValid() || date < kFirstDate || date > kLastDate) {
         QString refusal = SpecSetting::getMsg(QStringLiteral("SetDatetimeForm.vMessage"));
         if (time.isValid() && QDate(shown(Year), shown(Month), 1).isValid() && !date.isValid())

@@ -1,8 +1,9 @@
 // The date and time dialog: year, month, day, hour, minute and second as
 // six value labels typed on the numeric keypad. Every keypad OK checks the
-// six fields in order; a field that fails shows its last accepted value
-// again, outlined until it is accepted, and the header names the first
-// field that failed and what it takes ("Month: 1 to 12"), once per check.
+// six fields in order; a field that fails keeps what was typed, outlined
+// until it is accepted, and the header names the first field that failed
+// and what it takes ("Month: 1 to 12"), once per check. OK refuses while a
+// field is outlined, with the same message.
 // The dialog dims the page behind it; its keypad takes whole numbers only.
 //
 // The fields show a running clock: the station clock when the dialog is

@@ -59,6 +59,10 @@ public:
     // offers the bill (and a touch opens it) until waiting is set false.
     void setBillWaiting(int gun, bool waiting);
     bool billWaiting(int gun) const { return m_billWaiting.contains(gun); }
+    // The gun's charge ended and its vehicle was not unplugged since: the
+    // tile asks to unplug, however the charge ended, until ended is set false.
+    void setEndedPlugged(int gun, bool ended);
+    bool endedPlugged(int gun) const { return m_endedPlugged.contains(gun); }
     // Picture-key prefix of a gun: "mainwidget/" and "shelf_", or the one
     // of its gun standard ("gb_", "ansi_", "en_", "jis_", "jis_nocheck_", "nobms_").
     QString Getpicture(int gun);
@@ -110,4 +114,5 @@ private:
     int m_gunCount = 0;
     int m_iconSize = 0;
     QSet<int> m_billWaiting; // guns whose tile offers the bill
+    QSet<int> m_endedPlugged; // guns whose ended charge's vehicle is still plugged
 };

@@ -48,10 +48,12 @@ constexpr int kPlugged = 1;
 // Property of a status label: whether it was drawn while no start could be taken.
 const char *const kDrawnRefused = "refused";
 
-// Items of the text list "ScrollHome.Gun1Label": what a driver does next.
+// Items of the text list "ScrollHome.Gun1Label": what a driver does next,
+// or what the station waits for.
 constexpr int kHintTouchToStart = 0;
 constexpr int kHintUnplug = 1;
 constexpr int kHintBill = 2;
+constexpr int kHintModuleAway = 3;
 
 // No start can be taken: the central system has not accepted the station's
 // login and the station may not authorise a start offline.
@@ -67,12 +69,31 @@ bool startsRefusedOffline(int pile)
 // An idle gun that cannot start shows as out of service, not inviting a start.
 bool idleButRefused(const Gun_Data_struct &d, bool refused) { return d.Work_Status == WORK_IDLE && refused; }
 
-// The look of a tile's status label: its style key "ScrollHome/Gun1Label_" + look.
-QString lookOf(const Gun_Data_struct &d, bool refused, bool billWaiting)
+// What a tile tells beside the gun's work status.
+struct TileState {
+    bool refused = false; // no start can be taken
+    bool billWaiting = false; // the tile offers the bill
+    bool endedPlugged = false; // the gun's charge ended and the vehicle is still plugged
+    bool moduleAway = false; // the end of the charge waits for the module link
+};
+
+// The charge ended and the vehicle is still on the gun, whatever ended it.
+bool endedAndPlugged(const Gun_Data_struct &d, const TileState &s)
 {
-    if (billWaiting)
+    return d.R_GunLink == kPlugged
+           && (d.Work_Status == WORK_FINISHED || (d.Work_Status == WORK_IDLE && s.endedPlugged));
+}
+
+// The look of a tile's status label: its style key "ScrollHome/Gun1Label_" + look.
+QString lookOf(const Gun_Data_struct &d, const TileState &s)
+{
+    if (s.billWaiting)
         return QStringLiteral("finished");
-    if (idleButRefused(d, refused))
+    if (s.moduleAway)
+        return QStringLiteral("fault");
+    if (endedAndPlugged(d, s))
+        return QStringLiteral("finished");
+    if (idleButRefused(d, s.refused))
         return QStringLiteral("out");
     switch (d.Work_Status) {
     case WORK_IDLE:
@@ -98,25 +119,37 @@ QString lookOf(const Gun_Data_struct &d, bool refused, bool billWaiting)
 
 // A tile that takes no start shows the gun as unavailable, plugged or not:
 // a lit connector would invite a start that cannot come.
-bool outOfService(const Gun_Data_struct &d, bool refused) { return lookOf(d, refused, false) == QLatin1String("out"); }
+bool outOfService(const Gun_Data_struct &d, bool refused)
+{
+    TileState s;
+    s.refused = refused;
+    return lookOf(d, s) == QLatin1String("out");
+}
 
 // The status text: the work status, with the next step where the driver has
-// one and the code of a fault.
-QString statusText(int gun, const Gun_Data_struct &d, bool refused, bool billWaiting)
+// one and the code and words of a fault.
+QString statusText(int gun, const Gun_Data_struct &d, const TileState &s)
 {
-    if (billWaiting)
-        return SpecSetting::getMsgList(QStringLiteral("ScrollHome.Gun1Label")).value(kHintBill);
-    if (idleButRefused(d, refused))
-        return SpecSetting::getMsgList(QStringLiteral("BlindChargeSetForm.workInfoLabel")).value(WORK_OUT_OF_SERVICE);
     const QStringList hints = SpecSetting::getMsgList(QStringLiteral("ScrollHome.Gun1Label"));
+    if (s.billWaiting)
+        return hints.value(kHintBill);
+    if (s.moduleAway)
+        return hints.value(kHintModuleAway);
+    if (endedAndPlugged(d, s))
+        return hints.value(kHintUnplug);
+    if (idleButRefused(d, s.refused))
+        return SpecSetting::getMsgList(QStringLiteral("BlindChargeSetForm.workInfoLabel")).value(WORK_OUT_OF_SERVICE);
     if (d.Work_Status == WORK_IDLE && d.R_GunLink == kPlugged)
         return hints.value(kHintTouchToStart);
-    if (d.Work_Status == WORK_FINISHED && d.R_GunLink == kPlugged)
-        return hints.value(kHintUnplug);
     QString text = SpecSetting::GetWorkStatus(gun);
-    if (d.Work_Status == WORK_FAULT && d.Fault_Code != 0)
-        return text + QLatin1Char(' ') + QString::number(d.Fault_Code);
-    return text;
+    if (d.Work_Status != WORK_FAULT || d.Fault_Code == 0)
+        return text;
+    // The fault named where the language has words for it, with its code.
+    const QString code = QString::number(d.Fault_Code);
+    const QString words = SpecSetting::FaultWords(d.Fault_Code);
+    if (words == SpecSetting::GetFaultReason(d.Fault_Code))
+        return text + QLatin1Char(' ') + code;
+    return words + QStringLiteral(" (") + code + QLatin1Char(')');
 }
 
 } // namespace
@@ -204,13 +237,16 @@ void SmoothStackedWidget::refreshStatus(int gun)
     const Charge_RunStopThread *record = chargeThread(DC_AC_mode, gun);
     const Gun_Data_struct d = record ? record->gunDataCopy() : Gun_Data_struct{};
     if (auto *status = qobject_cast<QLabel *>(tilePart(QStringLiteral("Gun1Label"), gun))) {
-        const bool refused = startsRefusedOffline(DC_AC_mode);
-        status->setProperty(kDrawnRefused, refused);
-        const bool bill = m_billWaiting.contains(gun);
-        status->setText(record ? statusText(gun, d, refused, bill) : SpecSetting::GetWorkStatus(gun));
+        TileState s;
+        s.refused = startsRefusedOffline(DC_AC_mode);
+        status->setProperty(kDrawnRefused, s.refused);
+        s.billWaiting = m_billWaiting.contains(gun);
+        s.endedPlugged = m_endedPlugged.contains(gun);
+        s.moduleAway = record && record->AwaitingModuleLink.load();
+        status->setText(record ? statusText(gun, d, s) : SpecSetting::GetWorkStatus(gun));
         status->setFont(SpecSetting::getFont(QStringLiteral("ScrollHome/textsize1")));
         // Restyled only on a change: a style sheet repolishes the label.
-        const QString look = lookOf(d, refused, bill);
+        const QString look = lookOf(d, s);
         const QString before = status->property("look").toString();
         if (record && before != look) {
             status->setProperty("look", look);
@@ -223,7 +259,8 @@ void SmoothStackedWidget::refreshStatus(int gun)
     auto *glow = qobject_cast<AnimationLabel *>(tilePart(QStringLiteral("MBtn1Below"), gun));
     if (!glow || !record)
         return;
-    if (d.Work_Status == WORK_CHARGING && d.R_GunLink == 1) {
+    // No glow over a charge whose module the station cannot reach.
+    if (d.Work_Status == WORK_CHARGING && d.R_GunLink == 1 && !record->AwaitingModuleLink.load()) {
         if (glow->status != 1)
             glow->setChargeStatus(1);
     } else if (glow->status == 1) {
@@ -257,6 +294,17 @@ void SmoothStackedWidget::setBillWaiting(int gun, bool waiting)
         m_billWaiting.insert(gun);
     else
         m_billWaiting.remove(gun);
+    refreshStatus(gun);
+}
+
+void SmoothStackedWidget::setEndedPlugged(int gun, bool ended)
+{
+    if (m_endedPlugged.contains(gun) == ended)
+        return;
+    if (ended)
+        m_endedPlugged.insert(gun);
+    else
+        m_endedPlugged.remove(gun);
     refreshStatus(gun);
 }
 

@@ -336,6 +336,7 @@ private:
     struct GunWatch {
         bool seen = false; // status below read at least once
         int status = 0; // work status at the last tick
+        bool moduleAway = false; // the end of its charge waited for the module link at the last tick
     };
     GunWatch m_gunWatch[MAX_GUNS + 1]; // by gun
 

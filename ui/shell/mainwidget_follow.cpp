@@ -11,7 +11,9 @@
 // up the bill itself; the starting screen hands a refused start to the
 // reason screen) or a driver busy elsewhere keeps it, and it never comes
 // later over the driver's next steps. The tile still leads on: a bill that
-// could not be shown is offered on the gun's tile until the vehicle leaves.
+// could not be shown is offered on the gun's tile until the vehicle leaves,
+// a charge that ended asks to unplug until the vehicle leaves (however it
+// ended), and an end that waits for the module link says so.
 #include "mainwidget.h"
 
 #include "UiGlobals.h"
@@ -46,6 +48,17 @@ void mainwidget::followGunEvents()
         // A bill waiting on the tile goes with the vehicle or the next charge.
         if (homesStacked.billWaiting(gun) && (d.R_GunLink == 0 || running(status)))
             homesStacked.setBillWaiting(gun, false);
+        // So does the ended charge's request to unplug.
+        if (status == WORK_FINISHED && d.R_GunLink != 0)
+            homesStacked.setEndedPlugged(gun, true);
+        else if (d.R_GunLink == 0 || (status != WORK_IDLE && status != WORK_FINISHED))
+            homesStacked.setEndedPlugged(gun, false);
+        // The wait for the module link changes no status: the tile is told.
+        const bool moduleAway = t->AwaitingModuleLink.load();
+        if (moduleAway != w.moduleAway) {
+            w.moduleAway = moduleAway;
+            homesStacked.UpdateWorkStatus(gun);
+        }
         const bool changed = w.seen && status != w.status;
         const int before = w.status;
         w.seen = true;

@@ -8,6 +8,7 @@
 #include "FeeRateChartsForm.h"
 #include "widgets/TouchLabel.h"
 
+#include <QDateTime>
 #include <QFontMetrics>
 #include <QTest>
 #include <QtCharts/QBarCategoryAxis>
@@ -77,7 +78,9 @@ protected:
             r.SOC = 96;
             r.start_Energe = 1234567;
             r.Energe_NOW = 1298342;
-            r.Stop_Code = 103; // the longest stop text
+            r.Stop_Code = 103; // the longest stop text: the module link lost
+            // the bill's row of the energy the module could not report
+            r.EnergyUnknownAfter = uint32_t(QDateTime(QDate(2024, 5, 2), QTime(2, 5, 44)).toSecsSinceEpoch());
             r.Charging_fee = 812345;
         });
         setRunning(1, [](Gun_Data_record &r) {

@@ -7,6 +7,7 @@
 #include "gun/ChargeCodes.h"
 #include "widgets/TouchLabel.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -112,6 +113,46 @@ TEST_F(BillScreen, PrintsEnergiesAndFeesFromTheStoredIntegers)
         for (QLabel *value : bill->findChildren<QLabel *>(QRegularExpression(QStringLiteral("^vlab.*Value$"))))
             EXPECT_EQ(value->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft) << qPrintable(value->objectName());
     }
+}
+
+// A charge that ended while the module could not be reached bills the last
+// known register and says after when the energy is unknown; any other charge
+// has no such row.
+TEST_F(BillScreen, AChargeWithoutItsLastEnergySaysAfterWhenItIsUnknown)
+{
+    const uint32_t lost = uint32_t(QDateTime(QDate(2024, 5, 1), QTime(10, 42, 13)).toSecsSinceEpoch());
+    const struct {
+        uint32_t unknownAfter;
+        int language;
+        const char *caption;
+        const char *value; // null: no row
+    } cases[] = {
+        {lost, 0, "Energy unknown", "after 2024-05-01 10:42:13"},
+        {lost, 1, "电量未知", "2024-05-01 10:42:13之后"},
+        {0, 0, "Energy unknown", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        SYSTEM_UI_LANGUAGE = c.language;
+        storeCharge(1, [&](Gun_Data_record &r) {
+            r.start_Energe = 300000;
+            r.Energe_NOW = 300100;
+            r.Stop_Code = chargecodes::STOP_LINK_LOST;
+            r.EnergyUnknownAfter = c.unknownAfter;
+        });
+        auto bill = openBill(1);
+        EXPECT_EQ(text(bill.get(), "vlabChargePowerValue"), QStringLiteral("0.100 kWh"));
+        for (const char *name : {"vlabEnergyUnknown", "vlabEnergyUnknownValue"}) {
+            auto *label = bill->findChild<QLabel *>(QLatin1String(name));
+            ASSERT_NE(label, nullptr) << name;
+            EXPECT_EQ(label->isVisibleTo(bill.get()), c.value != nullptr) << name;
+        }
+        EXPECT_EQ(text(bill.get(), "vlabEnergyUnknown"), QString::fromUtf8(c.caption));
+        if (c.value) {
+            EXPECT_EQ(text(bill.get(), "vlabEnergyUnknownValue"), QString::fromUtf8(c.value));
+        }
+    }
+    SYSTEM_UI_LANGUAGE = 0;
 }
 
 TEST_F(BillScreen, CostRowFollowsTheFeeSwitchOfTheFormsConstruction)

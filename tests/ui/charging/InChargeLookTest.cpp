@@ -109,6 +109,16 @@ protected:
                  gun(1)->setStopCmd(0); // the next states start from a running charge
                  return host;
              }},
+            // The end of a card charge waits for the lost module link.
+            {QStringLiteral("module_away"),
+             [] {
+                 gun(1)->setStopCmd(1);
+                 gun(1)->AwaitingModuleLink.store(true);
+                 auto host = screen(1, 1, [](ZulChagringForm *f) { f->updateDispalyText(); });
+                 gun(1)->AwaitingModuleLink.store(false);
+                 gun(1)->setStopCmd(0);
+                 return host;
+             }},
             {QStringLiteral("password_start_prompt"),
              [] {
                  forgetStopPauses();

@@ -424,6 +424,60 @@ TEST_F(InChargeStop, FinishedOpensTheBillOnceAndIdleHides)
     EXPECT_EQ(text(form, "MLabelValue13"), "00:00:00");
 }
 
+// A lost module link ends the charge, but its end waits for the module: the
+// screen does not say "Stopping" over figures that no longer move; it says
+// that the module cannot be reached, that the station waits for it and that
+// the figures are the last it reported, whatever the gun's standard. When
+// the wait ends the screen follows the end as for any stop.
+TEST_F(InChargeStop, ALostModuleLinkIsToldWhileTheEndWaitsForIt)
+{
+    ASSERT_EQ(CDb::initAllDb(), 1);
+    struct Case {
+        int language;
+        const char *waiting;
+        const char *told;
+    } cases[] = {
+        {0, "Waiting…", "The charger module cannot be reached: the station waits up to 2 minutes"},
+        {1, "等待模块…", "无法连接充电模块：充电桩最多等待2分钟"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        SYSTEM_UI_LANGUAGE = c.language;
+        startedBy(1, 1);
+        gun(1)->setStopCmd(0);
+        auto host = uitest::makeHost();
+        ZulChagringForm *form = open(host.get(), 1);
+        auto *stop = form->findChild<TouchLabel *>(QStringLiteral("vlabEnd"));
+        ASSERT_NE(stop, nullptr);
+        EXPECT_TRUE(stop->isEnabled());
+        EXPECT_FALSE(shown(form, "vlabAlarmText")) << "no warning on this gun standard";
+
+        // What the gun does when the link goes: a stop request to the module
+        // it cannot reach, and the wait.
+        gun(1)->setStopCmd(1);
+        gun(1)->AwaitingModuleLink.store(true);
+        second(form);
+        EXPECT_EQ(stop->text(), QString::fromUtf8(c.waiting));
+        EXPECT_FALSE(stop->isEnabled());
+        EXPECT_FALSE(form->findChild<TouchLabel *>(QStringLiteral("MLabel11"))->isEnabled());
+        EXPECT_TRUE(shown(form, "vlabAlarmText"));
+        EXPECT_TRUE(text(form, "vlabAlarmText").startsWith(QString::fromUtf8(c.told)))
+            << qPrintable(text(form, "vlabAlarmText"));
+
+        // The link back: the station stops the module.
+        gun(1)->AwaitingModuleLink.store(false);
+        second(form);
+        expectStopping(form);
+        EXPECT_FALSE(shown(form, "vlabAlarmText"));
+        finish(1, 103);
+        second(form);
+        ASSERT_NE(form->billForm(), nullptr);
+        EXPECT_TRUE(form->billForm()->isVisible());
+        QTest::mouseClick(form->billForm()->findChild<TouchLabel *>(QStringLiteral("cancelLabel")), Qt::LeftButton);
+    }
+    SYSTEM_UI_LANGUAGE = 0;
+}
+
 TEST_F(InChargeStop, HomeButtonHidesAndTheChargeGoesOn)
 {
     startedBy(1, 3);

@@ -198,3 +198,32 @@ TEST_F(NumericKeypadTest, EscOrACloseFromTheScreenPutsBackTheOriginal)
     EXPECT_TRUE(keypad->isVisible());
     EXPECT_EQ(values.count(), 0);
 }
+
+// A screen keeps its keypad for the life of the process: after a change of
+// language the keypad's next showing speaks the new one, as the full
+// keyboard does, not the one it was built in.
+TEST_F(NumericKeypadTest, AKeptKeypadSpeaksTheLanguageOfItsNextShowing)
+{
+    const struct {
+        int language;
+        const char *captions[4]; // esc, ok, clear, del
+    } showings[] = {
+        {0, {"ESC", "OK", "Clear", "DEL"}},
+        {1, {"退出", "确定", "清空", "删除"}},
+        {0, {"ESC", "OK", "Clear", "DEL"}},
+    };
+    const char *const keys[] = {"esc", "ok", "clear", "del"};
+    for (const auto &s : showings) {
+        SCOPED_TRACE(s.language);
+        SYSTEM_UI_LANGUAGE = s.language;
+        openOn(field, QStringLiteral("12"));
+        for (int k = 0; k < 4; ++k) {
+            auto *key = keypad->findChild<TouchLabel *>(QLatin1String(keys[k]));
+            ASSERT_NE(key, nullptr) << keys[k];
+            EXPECT_EQ(key->text(), QString::fromUtf8(s.captions[k])) << keys[k];
+        }
+        tap(keypad, "esc");
+        EXPECT_FALSE(keypad->isVisible());
+    }
+    SYSTEM_UI_LANGUAGE = 0;
+}

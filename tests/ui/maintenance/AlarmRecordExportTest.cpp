@@ -70,9 +70,10 @@ TEST_F(AlarmRecordExport, EveryAlarmOfAllPagesInGbkLines)
         SYSTEM_UI_LANGUAGE = language;
         const QStringList expected = {
             line(1, "B", "2024-03-05 12:15:45", 250).join(QLatin1Char(',')),
-            QStringLiteral("2,C,2024-03-03 10:00:00,6 - "),
-            line(3, "B", "2024-03-02 09:30:00", 1).join(QLatin1Char(',')),
-            language == 0 ? QStringLiteral("4,A,2024-03-01 08:00:00,\"3 - Door \"\"B\"\" open\"")
+            QStringLiteral("2,C,2024-03-03 10:00:00,") + SpecSetting::getMsg(QStringLiteral("AlarmRecordForm.vActive"))
+                + QStringLiteral(",6 - "),
+            line(3, "B", "2024-03-02 09:30:00", 1, "2024-03-02 09:45:00").join(QLatin1Char(',')),
+            language == 0 ? QStringLiteral("4,A,2024-03-01 08:00:00,still active,\"3 - Door \"\"B\"\" open\"")
                           : line(4, "A", "2024-03-01 08:00:00", 3).join(QLatin1Char(',')),
         };
         AlarmRecordForm *form = openAlarms();

@@ -106,7 +106,7 @@ protected:
         return alarms;
     }
 
-    // Row r of the table as its four cells.
+    // Row r of the table as its cells.
     static QStringList row(AlarmRecordForm *form, int r)
     {
         QStringList cells;
@@ -124,10 +124,14 @@ protected:
             all << row(form, r);
         return all;
     }
-    static QStringList blank() { return {QString(), QString(), QString(), QString()}; }
-    static QStringList line(int n, const char *gun, const char *time, int code)
+    static QStringList blank() { return {QString(), QString(), QString(), QString(), QString()}; }
+    // A listed alarm: its number, gun, time raised, time ended (null: it
+    // lasts) and fault text.
+    static QStringList line(int n, const char *gun, const char *time, int code, const char *ended = nullptr)
     {
-        return {QString::number(n), QLatin1String(gun), QLatin1String(time), SpecSetting::GetFaultReason(code)};
+        return {QString::number(n), QLatin1String(gun), QLatin1String(time),
+                ended ? QLatin1String(ended) : SpecSetting::getMsg(QStringLiteral("AlarmRecordForm.vActive")),
+                SpecSetting::GetFaultReason(code)};
     }
 
     AlarmRecordForm *alarms = nullptr;

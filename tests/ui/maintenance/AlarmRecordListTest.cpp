@@ -16,7 +16,8 @@ QWidget *pageButton(QWidget *form, const char *name)
 class AlarmRecordList : public AlarmRecordTest {
 protected:
     // Raised, ended and maintenance rows of three guns over six days around
-    // the default range (1 to 5 March 2024).
+    // the default range (1 to 5 March 2024); an alarm ends with its gun's
+    // next fault row, a maintenance row ends none.
     void storeWeek()
     {
         report(1, 5, "2024-02-29 23:59:59"); // raised the day before the range
@@ -63,15 +64,23 @@ TEST_F(AlarmRecordList, OnlyRaisedFaultsOfTheFilterNewestFirst)
          0,
          {},
          {},
-         {line(1, "B", "2024-03-05 23:59:59", 250), line(2, "C", "2024-03-04 09:00:00", 6),
-          line(3, "B", "2024-03-02 10:00:00", 1), line(4, "A", "2024-03-01 00:00:00", 8)}},
-        {"gun B", 2, {}, {}, {line(1, "B", "2024-03-05 23:59:59", 250), line(2, "B", "2024-03-02 10:00:00", 1)}},
+         {line(1, "B", "2024-03-05 23:59:59", 250), line(2, "C", "2024-03-04 09:00:00", 6, "2024-03-06 00:00:00"),
+          line(3, "B", "2024-03-02 10:00:00", 1, "2024-03-02 10:05:00"), line(4, "A", "2024-03-01 00:00:00", 8)}},
+        {"gun B",
+         2,
+         {},
+         {},
+         {line(1, "B", "2024-03-05 23:59:59", 250), line(2, "B", "2024-03-02 10:00:00", 1, "2024-03-02 10:05:00")}},
         {"gun A from 29 February",
          1,
          {"2024", "2", "29"},
          {},
-         {line(1, "A", "2024-03-01 00:00:00", 8), line(2, "A", "2024-02-29 23:59:59", 5)}},
-        {"all guns, one day", 0, {"2024", "3", "4"}, {"2024", "3", "4"}, {line(1, "C", "2024-03-04 09:00:00", 6)}},
+         {line(1, "A", "2024-03-01 00:00:00", 8), line(2, "A", "2024-02-29 23:59:59", 5, "2024-03-01 00:00:00")}},
+        {"all guns, one day",
+         0,
+         {"2024", "3", "4"},
+         {"2024", "3", "4"},
+         {line(1, "C", "2024-03-04 09:00:00", 6, "2024-03-06 00:00:00")}},
         {"all guns, to 6 March",
          0,
          {"2024", "3", "5"},
@@ -162,7 +171,8 @@ TEST_F(AlarmRecordList, PagesOfThePageSize)
     EXPECT_EQ(form->currentPage(), 2);
     EXPECT_EQ(text(form, "vlabPage"), QStringLiteral("2"));
     EXPECT_EQ(text(form, "vlabTotalPage"), QStringLiteral("2"));
-    EXPECT_EQ(rows(form), (QList<QStringList>{line(4, "A", "2024-03-02 10:00:00", 1), blank(), blank()}));
+    EXPECT_EQ(rows(form),
+              (QList<QStringList>{line(4, "A", "2024-03-02 10:00:00", 1, "2024-03-02 10:01:00"), blank(), blank()}));
     // no finger moves past the last page: the slot's own guard
     EXPECT_FALSE(pageButton(form, "vlabNextPage")->isEnabled());
     form->on_vlabNextPage_clicked();

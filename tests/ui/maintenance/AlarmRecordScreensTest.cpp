@@ -2,6 +2,7 @@
 // key present, everything inside the 1280 x 800 display, no text cut, texts
 // readable and targets touchable; then its screenshots.
 #include "AlarmRecordFixture.h"
+#include "TableCells.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ protected:
 TEST_F(AlarmRecordScreens, CompleteInsideAndUncutInBothLanguages)
 {
     uitest::expectScreensClean(QStringLiteral("AlarmRecordForm"), states());
+    tablecells::expectOneLine(QStringLiteral("AlarmRecordForm"), states());
     uitest::expectReadableAndTouchable(QStringLiteral("AlarmRecordForm"), states());
     EXPECT_EQ(uitest::shootScreens(QStringLiteral("AlarmRecordForm"), states()).size(), 2 * states().size());
 }

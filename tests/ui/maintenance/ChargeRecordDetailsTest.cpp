@@ -43,12 +43,13 @@ TEST_F(ChargeRecordDetails, RecordFieldsShowWithTheirUnitsAndTexts)
              r.Start_Soc = 18;
              r.SOC = 96;
          },
-         {{"vlabMidText12Value", "0.5"},
-          {"vlabMidText13Value", "0.75"},
-          {"vlabMidText14Value", "0.25"},
+         {{"vlabMidText12Value", "0.500"},
+          {"vlabMidText13Value", "0.750"},
+          {"vlabMidText14Value", "0.250"},
           {"vlabMaxTempValue", "25.3"},
           {"vlabMinTempValue", "0.0"},
           {"vlabChargeFeeValue", "0.10"},
+          {"vlabCostValue", "0.10 Yuan"},
           {"vlabMidText10Value", "18"},
           {"vlabMidText11Value", "96"}}},
         {"multi-million register",
@@ -57,7 +58,9 @@ TEST_F(ChargeRecordDetails, RecordFieldsShowWithTheirUnitsAndTexts)
              r.start_Energe = 1234567890;
              r.Energe_NOW = 1234592890;
          },
-         {{"vlabMidText12Value", "1.23457e+06"}, {"vlabMidText13Value", "1.23459e+06"}, {"vlabMidText14Value", "25"}}},
+         {{"vlabMidText12Value", "1234567.890"},
+          {"vlabMidText13Value", "1234592.890"},
+          {"vlabMidText14Value", "25.000"}}},
         {"times, ids, a card shows its last four",
          1,
          [](Gun_Data_record &r) {
@@ -94,6 +97,13 @@ TEST_F(ChargeRecordDetails, RecordFieldsShowWithTheirUnitsAndTexts)
          1,
          [](Gun_Data_record &r) { r.Fail_Code = 3; },
          {{"vlabMidText16Value", SpecSetting::GetStartFailureReason(3)}}},
+        {"a charge the lost module link ended: after when its energy is unknown",
+         1,
+         [](Gun_Data_record &r) {
+             r.Stop_Code = 103;
+             r.EnergyUnknownAfter = uint32_t(QDateTime(QDate(2024, 3, 2), QTime(9, 12, 40)).toSecsSinceEpoch());
+         },
+         {{"vlabEnergyUnknown", "Energy after 2024-03-02 09:12:40 unknown"}}},
     };
     const int n = int(std::size(cases));
     for (const auto &t : cases)
@@ -106,6 +116,14 @@ TEST_F(ChargeRecordDetails, RecordFieldsShowWithTheirUnitsAndTexts)
         for (const auto &s : cases[i].shown)
             EXPECT_EQ(text(form, s.first), s.second) << cases[i].name << " / " << s.first;
         EXPECT_EQ(text(form, "vlabMidText3Value"), QString::number(n));
+        // only a record whose energy the module could not report says so
+        auto *unknown = form->findChild<QLabel *>(QStringLiteral("vlabEnergyUnknown"));
+        ASSERT_NE(unknown, nullptr);
+        EXPECT_EQ(!unknown->isHidden(),
+                  QLatin1String(cases[i].name).startsWith(QLatin1String("a charge the lost module link")))
+            << cases[i].name;
+        // the fee above the list is named as the selected record's
+        EXPECT_EQ(text(form, "vlabChargeFee"), QStringLiteral("Fee of No. %1").arg(n - i)) << cases[i].name;
         uitest::tap(button(form, "vlabList"));
     }
     // the list's gun column follows the same rule (cases 3 and 4)
@@ -117,9 +135,13 @@ TEST_F(ChargeRecordDetails, FeeWidgetsHiddenYetFilled)
 {
     storeCharge(1, "2024-03-02T08:00:00", "2024-03-02T09:30:00", [](Gun_Data_record &r) { r.Charging_fee = 12345; });
     ChargeRecordForm *form = open();
-    for (const char *name : {"vlabChargeFee", "vlabChargeFeeValue", "vlabChargeFeeUnit"})
-        EXPECT_TRUE(form->findChild<QLabel *>(QLatin1String(name))->isHidden()) << name;
+    for (const char *name : {"vlabChargeFee", "vlabChargeFeeValue", "vlabChargeFeeUnit", "vlabCost", "vlabCostValue"}) {
+        auto *label = form->findChild<QLabel *>(QLatin1String(name));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_TRUE(label->isHidden()) << name;
+    }
     EXPECT_EQ(text(form, "vlabChargeFeeValue"), QStringLiteral("1.23"));
+    EXPECT_EQ(text(form, "vlabCostValue"), QStringLiteral("1.23 Yuan"));
 }
 
 TEST_F(ChargeRecordDetails, SteppingCrossesPagesAndTheListFollows)

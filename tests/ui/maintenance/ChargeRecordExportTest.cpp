@@ -108,13 +108,13 @@ TEST_F(ChargeRecordExport, EveryRecordOfTheResultNewestFirst)
     EXPECT_EQ(lines[5], QString());
     const QStringList expected = {
         // the owner's file: a start password never, a card whole
-        ",****,2,,2024-03-04 08:00:00,2024-03-04 09:00:00,0,0,0,0,0," + form->GetStartup(4) + ","
+        ",****,2,,2024-03-04 08:00:00,2024-03-04 09:00:00,0,0,0.000,0.000,0.000," + form->GetStartup(4) + ","
             + SpecSetting::GetStartFailureReason(0),
-        "'-5,\"a,b\",1,'=1+1,2024-03-03 08:00:00,2024-03-03 09:00:00,0,0,0,0,0," + form->GetStartup(2) + ","
+        "'-5,\"a,b\",1,'=1+1,2024-03-03 08:00:00,2024-03-03 09:00:00,0,0,0.000,0.000,0.000," + form->GetStartup(2) + ","
             + SpecSetting::GetStartFailureReason(0),
-        ",E004A1B2C3D4E5F6,2,,2024-03-02 08:00:00,2024-03-02 09:00:00,20,80,1,26.5,25.5," + form->GetStartup(1) + ","
-            + SpecSetting::GetShutdownReason(103),
-        ",,1,,2024-03-01 08:00:00,2024-03-01 09:00:00,0,0,1.23457e+06,1.23457e+06,0,,"
+        ",E004A1B2C3D4E5F6,2,,2024-03-02 08:00:00,2024-03-02 09:00:00,20,80,1.000,26.500,25.500," + form->GetStartup(1)
+            + "," + SpecSetting::GetShutdownReason(103),
+        ",,1,,2024-03-01 08:00:00,2024-03-01 09:00:00,0,0,1234567.890,1234567.890,0.000,,"
             + SpecSetting::GetStartFailureReason(3),
     };
     for (int i = 0; i < 4; ++i)

@@ -96,6 +96,29 @@ TEST_F(ChargeRecordList, FiltersSelectTheMatchingRecordsNewestFirst)
     }
 }
 
+// The energy column reads as the bills of its charges did: one number of
+// decimals, "0.100", "0.480" and "0.182" side by side.
+TEST_F(ChargeRecordList, TheEnergyColumnReadsAsTheBills)
+{
+    const struct {
+        uint32_t start, end;
+        const char *shown;
+    } charges[] = {{300000, 300182, "0.182"}, {300182, 300662, "0.480"}, {300662, 300762, "0.100"}};
+    int minute = 0;
+    for (const auto &c : charges) {
+        const QByteArray t = QStringLiteral("2024-03-02T08:%1:00").arg(minute++, 2, 10, QLatin1Char('0')).toLatin1();
+        storeCharge(1, t.constData(), t.constData(), [&](Gun_Data_record &r) {
+            r.start_Energe = c.start;
+            r.Energe_NOW = c.end;
+        });
+    }
+    ChargeRecordForm *form = open();
+    const QStringList energies = column(form, 6);
+    ASSERT_EQ(energies.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(energies[2 - i], QLatin1String(charges[i].shown)) << "newest first";
+}
+
 TEST_F(ChargeRecordList, PagesHoldElevenRows)
 {
     const struct {

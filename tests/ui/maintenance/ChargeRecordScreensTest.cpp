@@ -2,6 +2,7 @@
 // key present, everything inside the 1280 x 800 display, no text cut; then
 // its screenshots.
 #include "ChargeRecordFixture.h"
+#include "TableCells.h"
 
 #include <QTableView>
 #include <QTest>
@@ -33,6 +34,9 @@ protected:
                 r.MinGunTemp = 251;
                 r.Charging_fee = 567890;
                 r.Stop_Code = 103; // the longest stop text
+                // the newest: ended while the module could not be reached
+                if (i == 11)
+                    r.EnergyUnknownAfter = uint32_t(QDateTime(QDate(2024, 3, 4), QTime(11, 12, 13)).toSecsSinceEpoch());
             });
         }
     }
@@ -83,5 +87,6 @@ protected:
 TEST_F(ChargeRecordScreens, CompleteInsideAndUncutInBothLanguages)
 {
     uitest::expectScreensClean(QStringLiteral("ChargeRecordForm"), states());
+    tablecells::expectOneLine(QStringLiteral("ChargeRecordForm"), states());
     EXPECT_EQ(uitest::shootScreens(QStringLiteral("ChargeRecordForm"), states()).size(), 2 * states().size());
 }

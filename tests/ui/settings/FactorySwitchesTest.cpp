@@ -140,20 +140,38 @@ TEST_F(FactoryFormTest, UnconnectedReservationSlotStoresFileAndRecord)
 
 // Manual charging, the insulation check and debug mode do not last beyond
 // the settings: the form says so right above their switches, in both
-// languages, where the technician who may turn them on sees them.
+// languages, where the technician who may turn them on sees them, counting
+// the ones shown (the insulation check only where the pile offers it).
 TEST_F(FactoryFormTest, TheSwitchesThatDoNotLastSaySo)
 {
-    const char *const said[] = {"These three reset at exit", "以下三项退出设置后自动关闭"};
-    for (int lang = 0; lang < 2; ++lang) {
-        SYSTEM_UI_LANGUAGE = lang;
-        FactoryParameterForm *form = open();
-        auto *note = form->findChild<QLabel *>(QStringLiteral("vlabSessionNote"));
-        ASSERT_NE(note, nullptr);
-        EXPECT_TRUE(note->isVisible());
-        EXPECT_EQ(note->text(), QString::fromUtf8(said[lang]));
-        const QRect first = child<SwitchButton>("pSwitchButton")->geometry();
-        EXPECT_LE(note->geometry().bottom(), first.top()) << "above the switches";
-        EXPECT_GE(note->geometry().right(), first.left()) << "over their column";
+    const struct {
+        uint8_t insulationCheck;
+        int shown;
+        const char *said[2];
+    } cases[] = {
+        {0, 2, {"These two reset at exit", "以下两项退出设置后自动关闭"}},
+        {1, 3, {"These three reset at exit", "以下三项退出设置后自动关闭"}},
+    };
+    const uint8_t saved = g_SYS_pileparam[0].Insulation_selfcheck_en;
+    for (const auto &c : cases) {
+        g_SYS_pileparam[0].Insulation_selfcheck_en = c.insulationCheck;
+        for (int lang = 0; lang < 2; ++lang) {
+            SCOPED_TRACE(std::to_string(c.insulationCheck) + " / " + std::to_string(lang));
+            SYSTEM_UI_LANGUAGE = lang;
+            FactoryParameterForm *form = open();
+            auto *note = form->findChild<QLabel *>(QStringLiteral("vlabSessionNote"));
+            ASSERT_NE(note, nullptr);
+            EXPECT_TRUE(note->isVisible());
+            EXPECT_EQ(note->text(), QString::fromUtf8(c.said[lang]));
+            int shown = 0;
+            for (const char *name : {"pSwitchButton", "pSwitchInsulDete", "pSwitchDebug"})
+                shown += child<SwitchButton>(name)->isVisible() ? 1 : 0;
+            EXPECT_EQ(shown, c.shown) << "the note counts the switches beside it";
+            const QRect first = child<SwitchButton>("pSwitchButton")->geometry();
+            EXPECT_LE(note->geometry().bottom(), first.top()) << "above the switches";
+            EXPECT_GE(note->geometry().right(), first.left()) << "over their column";
+        }
     }
+    g_SYS_pileparam[0].Insulation_selfcheck_en = saved;
     SYSTEM_UI_LANGUAGE = 0;
 }

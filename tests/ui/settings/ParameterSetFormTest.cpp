@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QStringList kUserLevelEntries = {"networkLabel", "vlabFostory", "vlabPower",
@@ -66,6 +68,47 @@ TEST_F(MenuTest, EntriesAndPlacesByLevel)
         for (int i = 0; i < places.size(); ++i)
             for (int j = i + 1; j < places.size(); ++j)
                 EXPECT_FALSE(places[i].intersects(places[j])) << "level " << level << ": " << i << " and " << j;
+    }
+}
+
+// Whatever the switches reveal, the shown entries fill the grid from its
+// first place without a gap: no entry stands alone below an empty place.
+TEST_F(MenuTest, RevealedEntriesCloseUpWithTheOthers)
+{
+    QList<QRect> grid;
+    for (const char *name : {"networkLabel", "factoryLabel", "vlabFostory", "userLabel", "vlaAlarm", "vlabPower",
+                             "vlabMaintain", "blindchargeLabel", "vlabInsulDete", "vlabModuleInfo"})
+        grid << themeRect(name);
+    std::sort(grid.begin(), grid.end(), [](const QRect &a, const QRect &b) {
+        return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+    });
+    const struct {
+        int level;
+        bool manual, insulation, debug;
+    } cases[] = {
+        {1, false, false, true}, {2, false, false, true}, {2, false, true, true},
+        {2, true, true, true},   {2, true, false, false}, {2, false, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " manual " << c.manual << " insulation "
+                                        << c.insulation << " debug " << c.debug);
+        host.reset();
+        openMenu(2);
+        FactoryParameterForm *f = factory();
+        f->manualChargeSwitch()->setChecked(c.manual);
+        f->insulationSwitch()->setChecked(c.insulation);
+        f->debugSwitch()->setChecked(c.debug);
+        f->hide();
+        openMenu(c.level);
+        QList<QRect> places;
+        for (const QString &name : shownEntries())
+            if (name != QLatin1String("cancelLabel"))
+                places << menu->entry(name)->geometry();
+        std::sort(places.begin(), places.end(), [](const QRect &a, const QRect &b) {
+            return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+        });
+        EXPECT_EQ(places, grid.mid(0, places.size()));
+        EXPECT_EQ(entry("vlabModuleInfo")->isVisibleTo(menu), c.debug);
     }
 }
 

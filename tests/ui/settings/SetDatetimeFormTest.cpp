@@ -11,6 +11,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -39,6 +40,13 @@ protected:
     static QString shown(SetDatetimeForm *form, SetDatetimeForm::Field field)
     {
         return form->valueLabel(field)->text();
+    }
+    // The dialog's second step, after the test clock moved.
+    static void tickSecond(SetDatetimeForm *form)
+    {
+        for (QTimer *t : form->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+            if (t->interval() == 1000 && t->isActive())
+                QMetaObject::invokeMethod(t, "timeout");
     }
     static void tapKey(SetDatetimeForm *form, const char *key)
     {
@@ -75,7 +83,6 @@ TEST_F(DatetimeDialog, EachFieldIsCheckedByItsLengthAndRange)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(kValueNames[c.field]) + " = \"" + c.text + "\"");
         auto *form = open();
-        const QString before = shown(form, c.field);
         hub.clear();
         enter(form, c.field, QLatin1String(c.text));
         if (c.accepted) {
@@ -83,7 +90,7 @@ TEST_F(DatetimeDialog, EachFieldIsCheckedByItsLengthAndRange)
             EXPECT_EQ(form->acceptedValue(c.field), QString::fromLatin1(c.text).toInt());
             EXPECT_EQ(hub.count(), 0);
         } else {
-            EXPECT_EQ(shown(form, c.field), before) << "set back to the last accepted value";
+            EXPECT_EQ(shown(form, c.field), QLatin1String(c.text)) << "the field shows what was typed";
             EXPECT_EQ(form->valueLabel(c.field)->styleSheet(),
                       SpecSetting::getStyle(QStringLiteral("SetDatetimeForm/vlabValueRefused")))
                 << "the refused field stays outlined";
@@ -100,13 +107,13 @@ TEST_F(DatetimeDialog, EachFieldIsCheckedByItsLengthAndRange)
     hub.clear();
     EXPECT_FALSE(form->checkDatefromUI());
     EXPECT_EQ(hub.count(), 1);
-    EXPECT_EQ(shown(form, F::Month), QStringLiteral("3"));
-    EXPECT_EQ(shown(form, F::Second), QStringLiteral("30"));
+    EXPECT_EQ(shown(form, F::Month), QStringLiteral("13"));
+    EXPECT_EQ(shown(form, F::Second), QStringLiteral("77"));
 }
 
-// With 31 March accepted, month 4 is stored and the day set back; until a
+// With 31 March accepted, month 4 is stored and the day refused; until a
 // valid day comes, later fields are shown but not stored.
-TEST_F(DatetimeDialog, MonthWithoutTheAcceptedDaySetsTheDayBack)
+TEST_F(DatetimeDialog, MonthWithoutTheAcceptedDayRefusesTheDay)
 {
     clock.setNowMs(QDateTime(QDate(2024, 3, 31), QTime(14, 7, 30)).toMSecsSinceEpoch());
     auto *form = open();
@@ -142,7 +149,10 @@ TEST_F(DatetimeDialog, TwentyNinthOfFebruaryOnlyInALeapYear)
         QSignalSpy messages(form, SIGNAL(returnMessage(QString)));
         enter(form, SetDatetimeForm::Day, QStringLiteral("29"));
         EXPECT_EQ(messages.count(), y.leap ? 0 : 1);
-        EXPECT_EQ(shown(form, SetDatetimeForm::Day), y.leap ? QStringLiteral("29") : QStringLiteral("5"));
+        EXPECT_EQ(shown(form, SetDatetimeForm::Day), QStringLiteral("29"));
+        EXPECT_EQ(form->valueLabel(SetDatetimeForm::Day)->styleSheet(),
+                  SpecSetting::getStyle(y.leap ? QStringLiteral("SetDatetimeForm/vlabYearValue")
+                                               : QStringLiteral("SetDatetimeForm/vlabValueRefused")));
         delete form;
     }
 }
@@ -300,6 +310,12 @@ TEST_F(DatetimeDialog, AWrongMonthIsNamedAndOutlinedUntilMended)
     DialogBackdrop *backdrop = DialogBackdrop::of(form);
     ASSERT_NE(backdrop, nullptr);
     EXPECT_TRUE(backdrop->isVisible()) << "the page behind is dimmed";
+    clock.advanceMs(2000);
+    tickSecond(form);
+    ASSERT_EQ(shown(form, SetDatetimeForm::Second), QStringLiteral("32")) << "the fields run with the clock";
+    clock.setNowMs(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 30)).toMSecsSinceEpoch());
+    form->hide();
+    open(form);
 
     QSignalSpy hub(TransmitSignals::GetInstance(), SIGNAL(sigReForErrorMessage(QString)));
     QTest::mouseClick(form->valueLabel(SetDatetimeForm::Month), Qt::LeftButton);
@@ -315,9 +331,21 @@ TEST_F(DatetimeDialog, AWrongMonthIsNamedAndOutlinedUntilMended)
     EXPECT_TRUE(form->countdownLabel()->isCounting());
     ASSERT_EQ(hub.count(), 1);
     EXPECT_EQ(hub.at(0).at(0).toString(), QStringLiteral("Month: 1 to 12"));
-    EXPECT_EQ(shown(form, SetDatetimeForm::Month), QStringLiteral("3"));
+    EXPECT_EQ(shown(form, SetDatetimeForm::Month), QStringLiteral("13")) << "the field shows the month it names";
     const QString outline = SpecSetting::getStyle(QStringLiteral("SetDatetimeForm/vlabValueRefused"));
     EXPECT_EQ(form->valueLabel(SetDatetimeForm::Month)->styleSheet(), outline);
+    // The fields stand still meanwhile; OK hands nothing on while it is outlined.
+    clock.advanceMs(5000);
+    tickSecond(form);
+    EXPECT_EQ(shown(form, SetDatetimeForm::Month), QStringLiteral("13"));
+    EXPECT_EQ(shown(form, SetDatetimeForm::Second), QStringLiteral("30"));
+    QSignalSpy closed(form, SIGNAL(returnClose(QDate, QTime)));
+    hub.clear();
+    QTest::mouseClick(form->countdownLabel(), Qt::LeftButton);
+    EXPECT_EQ(closed.count(), 0);
+    ASSERT_EQ(hub.count(), 1);
+    EXPECT_EQ(hub.at(0).at(0).toString(), QStringLiteral("Month: 1 to 12"));
+    EXPECT_TRUE(form->isVisible());
 
     // Another field typed meanwhile leaves the outline; a good month ends it.
     QTest::mouseClick(form->valueLabel(SetDatetimeForm::Hour), Qt::LeftButton);
@@ -330,4 +358,8 @@ TEST_F(DatetimeDialog, AWrongMonthIsNamedAndOutlinedUntilMended)
     EXPECT_EQ(form->acceptedValue(SetDatetimeForm::Month), 4);
     EXPECT_EQ(form->valueLabel(SetDatetimeForm::Month)->styleSheet(),
               SpecSetting::getStyle(QStringLiteral("SetDatetimeForm/vlabYearValue")));
+    QTest::mouseClick(form->countdownLabel(), Qt::LeftButton);
+    ASSERT_EQ(closed.count(), 1);
+    EXPECT_EQ(closed.at(0).at(0).toDate(), QDate(2024, 4, 5));
+    EXPECT_EQ(closed.at(0).at(1).toTime().hour(), 9);
 }

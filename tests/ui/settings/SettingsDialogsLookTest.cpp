@@ -16,7 +16,7 @@ namespace {
 
 class SettingsDialogsLook : public SettingsDialogTest {
 protected:
-    static std::unique_ptr<QWidget> datetime(bool keypad)
+    static std::unique_ptr<QWidget> datetime(bool keypad, bool wrongMonth = false)
     {
         auto screen = uitest::makeHost();
         auto *form =
@@ -25,6 +25,10 @@ protected:
         form->show();
         if (keypad)
             QTest::mouseClick(form->valueLabel(SetDatetimeForm::Month), Qt::LeftButton);
+        if (wrongMonth) { // shown as typed, outlined
+            screen->show();
+            form->ReceiveValueFromKeyBoard(QStringLiteral("vlabMonthValue"), QStringLiteral("13"));
+        }
         return screen;
     }
     static std::unique_ptr<QWidget> password(bool keyboard)
@@ -55,6 +59,7 @@ protected:
         return {
             {QStringLiteral("datetime"), [] { return datetime(false); }},
             {QStringLiteral("datetime_keypad"), [] { return datetime(true); }},
+            {QStringLiteral("datetime_wrong_month"), [] { return datetime(false, true); }},
             {QStringLiteral("password"), [] { return password(false); }},
             {QStringLiteral("password_keyboard"), [] { return password(true); }},
             {QStringLiteral("language"), [] { return language(); }},
@@ -67,5 +72,5 @@ protected:
 TEST_F(SettingsDialogsLook, CompleteInsideAndUncutInBothLanguages)
 {
     uitest::expectScreensClean(QStringLiteral("SettingsDialogs"), states());
-    EXPECT_EQ(uitest::shootScreens(QStringLiteral("SettingsDialogs"), states()).size(), 10);
+    EXPECT_EQ(uitest::shootScreens(QStringLiteral("SettingsDialogs"), states()).size(), 2 * states().size());
 }

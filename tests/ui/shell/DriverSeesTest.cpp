@@ -272,7 +272,8 @@ TEST_F(DriverSees, ABillThatCouldNotComeUpIsOfferedOnItsTileUntilTheVehicleLeave
     uitest::tap(bill->findChild<TouchLabel *>(QStringLiteral("cancelLabel")));
     tick(*w);
     EXPECT_EQ(shownTitles(*w), "");
-    EXPECT_EQ(status1->text(), SpecSetting::getMsgList(QStringLiteral("ScrollHome.Gun1Label")).value(0));
+    // The bill seen, the vehicle still plugged: it is asked to leave.
+    EXPECT_EQ(status1->text(), SpecSetting::getMsgList(QStringLiteral("ScrollHome.Gun1Label")).value(1));
 
     // Not seen, the offer lasts until the vehicle is unplugged.
     setGun(1, 1, WORK_CHARGING);
@@ -287,6 +288,67 @@ TEST_F(DriverSees, ABillThatCouldNotComeUpIsOfferedOnItsTileUntilTheVehicleLeave
     });
     tick(*w);
     EXPECT_EQ(status1->text(), SpecSetting::GetWorkStatus(1));
+}
+
+// A charge that ended with the vehicle still plugged reads the same on its
+// tile whatever ended it: a card stop (the module goes idle at once) or a
+// lost module link (the gun stays finished until the module is back). While
+// the end waits for the link, the tile says so although the gun's status
+// has not moved. Unplugged, the tile is free again.
+TEST_F(DriverSees, AnEndedChargeAsksToUnplugHoweverItEnded)
+{
+    const QStringList hints = SpecSetting::getMsgList(QStringLiteral("ScrollHome.Gun1Label"));
+    const QString unplug = hints.value(1);
+    struct Case {
+        const char *name;
+        uint16_t stopCode;
+        bool linkLost;
+    } cases[] = {{"card stop", 34, false}, {"lost module link", 103, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setGun(1, 1, WORK_CHARGING);
+        gun(1)->updateGunData([](Gun_Data_struct &d) { d.R_Startup = 1; });
+        auto w = build();
+        w->show();
+        tick(*w);
+        auto *status1 = w->findChild<QLabel *>(QStringLiteral("Gun1Label1"));
+        ASSERT_NE(status1, nullptr);
+        EXPECT_TRUE(status1->text().startsWith(QStringLiteral("Charging")));
+
+        if (c.linkLost) {
+            gun(1)->AwaitingModuleLink.store(true);
+            tick(*w);
+            EXPECT_EQ(status1->text(), hints.value(3)) << "the wait is told with the status unchanged";
+            EXPECT_EQ(status1->styleSheet(), SpecSetting::getStyle(QStringLiteral("ScrollHome/Gun1Label_fault")));
+            gun(1)->AwaitingModuleLink.store(false);
+        }
+        storeEndedCharge(1, 1, "DEMO1", c.stopCode);
+        gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_FINISHED; });
+        tick(*w);
+        EXPECT_EQ(status1->text(), unplug);
+        // The bill the end put up is closed by the driver.
+        if (QWidget *bill = shownScreen(*w, "ChargeOrderForm"))
+            uitest::tap(bill->findChild<TouchLabel *>(QStringLiteral("cancelLabel")));
+        tick(*w);
+        EXPECT_EQ(status1->text(), unplug);
+        // After a card stop the module goes idle with the vehicle plugged.
+        if (!c.linkLost) {
+            gun(1)->updateGunData([](Gun_Data_struct &d) { d.Work_Status = WORK_IDLE; });
+            tick(*w, 2);
+            EXPECT_EQ(status1->text(), unplug);
+            EXPECT_EQ(status1->styleSheet(), SpecSetting::getStyle(QStringLiteral("ScrollHome/Gun1Label_finished")));
+        }
+        gun(1)->updateGunData([](Gun_Data_struct &d) {
+            d.Work_Status = WORK_IDLE;
+            d.R_GunLink = 0;
+        });
+        tick(*w);
+        EXPECT_EQ(status1->text(), SpecSetting::GetWorkStatus(1));
+        // Plugged again, a new vehicle is invited to start.
+        gun(1)->updateGunData([](Gun_Data_struct &d) { d.R_GunLink = 1; });
+        tick(*w);
+        EXPECT_EQ(status1->text(), hints.value(0));
+    }
 }
 
 // The words a driver meets on the way to a start: OK on an empty password

@@ -82,6 +82,7 @@ public:
     static Charge_RunStopThread *gun(int g) { return Charge_RunStop_Thread[gunIndex(0, g)]; }
     static void setGun(int g, int link, int status, int startTaken = 0)
     {
+        gun(g)->AwaitingModuleLink.store(false);
         gun(g)->updateGunData([=](Gun_Data_struct &d) {
             d.R_GunLink = uint8_t(link);
             d.Work_Status = uint8_t(status);

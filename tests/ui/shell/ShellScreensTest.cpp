@@ -108,6 +108,15 @@ protected:
                  setGunWithFault(2, 0, 8, 0);
                  return homeWithHeader();
              }},
+            // A charge whose end waits for the lost module link, and the
+            // longest fault words of an idle gun.
+            {QStringLiteral("home_module_away_and_fault_words"),
+             [] {
+                 setGunWithFault(1, 1, 2, 0);
+                 gun(1)->AwaitingModuleLink.store(true);
+                 setGunWithFault(2, 0, 6, 252);
+                 return homeWithHeader();
+             }},
             {QStringLiteral("home_pair"),
              [] {
                  g_SYS_QunPARAM[gunIndex(0, 1)].two_gun_mod = 1;
@@ -177,7 +186,6 @@ TEST_F(ShellScreens, ScreensOpenedWithAParentCarryTheirTitleAndClose)
 {
     auto host = uitest::makeHost();
     QWidget *p = host.get();
-    const QRect rect(100, 100, 600, 400);
     const QList<QPair<QWidget *, const char *>> made = {
         {ScreenFactory::alarmRecordForm.make(p), "AlarmRecordForm"},
         {ScreenFactory::accumulatedPowerForm.make(p), "AccumulatedPowerForm"},

@@ -156,6 +156,13 @@ TEST_F(TileRefresh, StatusTextAndGlowFollowTheWork)
     setGun(1, 1, 2);
     home->homesStacked.UpdateWorkStatus(1);
     EXPECT_EQ(glow->status, 1);
+    // Nor does a charge whose end waits for the module link glow.
+    gun(1)->AwaitingModuleLink.store(true);
+    home->homesStacked.UpdateWorkStatus(1);
+    EXPECT_EQ(glow->status, 0);
+    gun(1)->AwaitingModuleLink.store(false);
+    home->homesStacked.UpdateWorkStatus(1);
+    EXPECT_EQ(glow->status, 1);
     setGun(1, 1, 3);
     home->homesStacked.UpdateWorkStatus(1);
     EXPECT_EQ(glow->status, 0);
@@ -170,25 +177,29 @@ TEST_F(TileRefresh, EachWorkStatusHasItsOwnLookAndText)
         int link;
         int work;
         int faultCode;
+        bool moduleAway; // the end of the charge waits for the module link
         const char *look;
         const char *text;
     } cases[] = {
-        {0, 0, 0, "free", "Idle"},
-        {1, 0, 0, "plugged", "Connected – touch to start"},
-        {1, 1, 0, "starting", "Starting"},
-        {1, 2, 0, "charging", "Charging 57 %"},
-        {1, 3, 0, "finished", "Finished – unplug"},
-        {0, 3, 0, "finished", "Finished"},
-        {0, 4, 0, "reserved", "Reserved"},
-        {1, 5, 0, "fault", "Start failed"},
-        {0, 6, 12, "fault", "Fault 12"},
-        {0, 6, 0, "fault", "Fault"},
-        {0, 7, 0, "out", "Unavailable"},
-        {0, 8, 0, "out", "Out of service"},
+        {0, 0, 0, false, "free", "Idle"},
+        {1, 0, 0, false, "plugged", "Connected – touch to start"},
+        {1, 1, 0, false, "starting", "Starting"},
+        {1, 2, 0, false, "charging", "Charging 57 %"},
+        {1, 2, 0, true, "fault", "Module not reachable – waiting"},
+        {1, 3, 0, false, "finished", "Finished – unplug"},
+        {0, 3, 0, false, "finished", "Finished"},
+        {0, 4, 0, false, "reserved", "Reserved"},
+        {1, 5, 0, false, "fault", "Start failed"},
+        {0, 6, 12, false, "fault", "Fault 12"}, // a code the language has no words for
+        {0, 6, 5, false, "fault", "Charger module link lost (5)"},
+        {0, 6, 0, false, "fault", "Fault"},
+        {0, 7, 0, false, "out", "Unavailable"},
+        {0, 8, 0, false, "out", "Out of service"},
     };
     QSet<QString> styles;
     for (const Case &c : cases) {
         setGun(1, c.link, c.work);
+        gun(1)->AwaitingModuleLink.store(c.moduleAway);
         gun(1)->updateGunData([&](Gun_Data_struct &d) { d.Fault_Code = uint16_t(c.faultCode); });
         home->homesStacked.UpdateWorkStatus(1);
         EXPECT_EQ(status->text(), QString::fromUtf8(c.text)) << c.look << " " << c.work;
@@ -197,6 +208,7 @@ TEST_F(TileRefresh, EachWorkStatusHasItsOwnLookAndText)
         EXPECT_EQ(status->styleSheet(), style) << c.look << " " << c.work;
         styles.insert(style);
     }
+    gun(1)->AwaitingModuleLink.store(false);
     EXPECT_EQ(styles.size(), 8) << "free, plugged, starting, charging, finished, reserved, fault, out of service";
 }
 

@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QFrame>
+#include <QShowEvent>
 
 namespace {
 
@@ -69,6 +70,22 @@ void CNumKeyBoardDialog::setupUI()
         key->setText(caption(k));
         key->setGeometry(SpecSetting::getRect(kTheme + QLatin1String(k.rectKey)));
     }
+}
+
+void CNumKeyBoardDialog::captionKeys()
+{
+    for (const KeyDef &k : kKeys) {
+        if (k.value)
+            continue;
+        if (auto *key = findChild<TouchLabel *>(QLatin1String(k.name), Qt::FindDirectChildrenOnly))
+            key->setText(caption(k));
+    }
+}
+
+void CNumKeyBoardDialog::showEvent(QShowEvent *event)
+{
+    captionKeys();
+    QDialog::showEvent(event);
 }
 
 void CNumKeyBoardDialog::setEditPair(TouchLabel *target, QString styleKey)

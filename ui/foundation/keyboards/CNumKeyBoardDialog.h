@@ -33,7 +33,8 @@
 // styles "CNumKeyBoardDialog/pFrame", "CNumKeyBoardDialog/pN0" (all keys),
 // "CfullKeyBoardDialog/vlabValue" (the field while it is edited); texts
 // "CNumKeyBoardDialog.pEsc", "pOk", "pClear" and "pDel" (the function keys, in
-// the language of the screen that opens the keypad).
+// the language in force each time the keypad is shown: a keypad kept by its
+// screen follows a change of language at its next showing).
 #pragma once
 
 #include "StyledTarget.h"
@@ -75,9 +76,12 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void setupUI();
+    // The function keys' captions in the current language.
+    void captionKeys();
     void setTargetText(const QString &text);
 
     QString m_text;
