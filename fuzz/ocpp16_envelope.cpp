@@ -4,6 +4,7 @@
 // refuses, with a CALLERROR that parses), the classification through the id
 // map, the log mask, and the request readers over the payload (or over the
 // whole text taken as one).
+#include "AnswerId.h"
 #include "FuzzTarget.h"
 
 #include "COcpp16PlatFormReadThread.h"
@@ -16,7 +17,6 @@
 #include "OcppAnswerBlock.h"
 #include "OcppEnvelope.h"
 #include "smart/SmartChargingMessages.h"
-#include "json/cJSON.h"
 
 #include <cstring>
 #include <string>
@@ -29,22 +29,6 @@ bool terminated(const char (&field)[N])
     return std::memchr(field, 0, N) != nullptr;
 }
 
-// The id element of an answer text, decoded; false when the text is no
-// array with a string id.
-bool answerId(const QByteArray &answer, QByteArray &id)
-{
-    cJSON *root = cJSON_Parse(answer.constData());
-    if (!root)
-        return false;
-    const cJSON *element = cJSON_GetArrayItem(root, 1);
-    const bool ok =
-        (root->type & 0xFF) == cJSON_Array && element && (element->type & 0xFF) == cJSON_String && element->text;
-    if (ok)
-        id = QByteArray(element->text);
-    cJSON_Delete(root);
-    return ok;
-}
-
 void checkAnswers(const OcppMessage &m)
 {
     if (m.kind == OcppMessage::Call) {
@@ -55,12 +39,12 @@ void checkAnswers(const OcppMessage &m)
         const QByteArray result = OcppEnvelope::buildCallResult(kept, ocpp::statusPayload("Accepted"));
         fuzz::require(result.startsWith("[3," + m.rawId + ","), "the answer carries the id as received");
         QByteArray id;
-        fuzz::require(answerId(result, id) && id == m.uniqueId, "the answer parses with the request's id");
+        fuzz::require(fuzz::answerId(result, id) && id == m.uniqueId, "the answer parses with the request's id");
     }
     if (m.malformedCall || m.kind == OcppMessage::Call) {
         const QByteArray error = OcppEnvelope::buildCallError(m.rawId, "FormationViolation", "Malformed message");
         QByteArray id;
-        fuzz::require(answerId(error, id), "a CALLERROR parses");
+        fuzz::require(fuzz::answerId(error, id), "a CALLERROR parses");
     }
 }
 
@@ -125,7 +109,7 @@ TCU_FUZZ_TARGET(ocpp16_envelope)
                                                          ocpp::SchemaKind::Request, m.payloadText);
         if (!v.valid()) {
             QByteArray id;
-            fuzz::require(answerId(OcppEnvelope::buildCallError(m.rawId, v.code(), v.description.c_str()), id)
+            fuzz::require(fuzz::answerId(OcppEnvelope::buildCallError(m.rawId, v.code(), v.description.c_str()), id)
                               && id == m.uniqueId,
                           "a schema refusal parses with the request's id");
         }

@@ -4,28 +4,13 @@
 // that parses as the same id; what follows the start, or a byte-order mark
 // before it, changes nothing; and every CALL the envelope reads has a
 // readable start with the same id.
+#include "AnswerId.h"
 #include "FuzzTarget.h"
 
 #include "OcppAnswerBlock.h"
 #include "OcppEnvelope.h"
-#include "json/cJSON.h"
 
 namespace {
-
-// The id element of an answer text, decoded; false when there is none.
-bool answerId(const QByteArray &answer, QByteArray &id)
-{
-    cJSON *root = cJSON_Parse(answer.constData());
-    if (!root)
-        return false;
-    const cJSON *element = cJSON_GetArrayItem(root, 1);
-    const bool ok =
-        (root->type & 0xFF) == cJSON_Array && element && (element->type & 0xFF) == cJSON_String && element->text;
-    if (ok)
-        id = QByteArray(element->text);
-    cJSON_Delete(root);
-    return ok;
-}
 
 bool same(const OcppEnvelope::CallStart &a, const OcppEnvelope::CallStart &b)
 {
@@ -51,7 +36,7 @@ TCU_FUZZ_TARGET(ocpp_call_start)
         fuzz::require(ocpp::blockRawId(block) == start.rawId, "the id comes back from the answer block");
         QByteArray id;
         const QByteArray error = OcppEnvelope::buildCallError(start.rawId, "FormationViolation", "Message too large");
-        fuzz::require(answerId(error, id) && id == start.uniqueId, "the CALLERROR parses with the id");
+        fuzz::require(fuzz::answerId(error, id) && id == start.uniqueId, "the CALLERROR parses with the id");
         fuzz::require(same(OcppEnvelope::readCallStart(bytes + "],{}\"x"), start),
                       "what follows the start is not read");
     }

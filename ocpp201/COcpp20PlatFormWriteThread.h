@@ -185,6 +185,11 @@ public:
     // A refused event with attempts left: its next attempt after the
     // attempts so far times the interval; false when they are spent.
     bool refusedAgainLater(const _OCPP201_CMD60_TransactionEventRequest &r, int refusedAt);
+    // The Ended event a restart makes for a transaction the process left
+    // open; the charge record with that id is marked uploaded once answered.
+    static _OCPP201_CMD60_TransactionEventRequest endedAfterRestart(int gun, const QByteArray &transactionId,
+                                                                    int stoppedReason, int chargingState,
+                                                                    uint32_t recordId);
     // Queues the Ended event a restart makes for a transaction (the
     // Transaction.End sample of the gun's live values first).
     void queueEndedAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason, int chargingState,

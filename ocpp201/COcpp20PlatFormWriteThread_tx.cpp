@@ -367,16 +367,8 @@ bool COcpp20PlatFormWriteThread::endEndedChargeAfterRestart(int gun, const Gun_D
                 if (r.eventType == chargecodes::TX_EVENT_ENDED && storedId(r) == QLatin1String(transactionId))
                     return false;
     }
-    _OCPP201_CMD60_TransactionEventRequest r;
-    r.eventType = chargecodes::TX_EVENT_ENDED;
-    r.triggerReason = chargecodes::TRIGGER_ABNORMAL;
-    r.evseId = gun;
-    r.connectorId = 1;
-    copyId(r.transactionId, transactionId);
-    r.chargingState = chargingState;
-    r.stoppedReason = stoppedReason;
-    r.recordId = record.id;
-    r.recordGun = gun;
+    _OCPP201_CMD60_TransactionEventRequest r =
+        endedAfterRestart(gun, transactionId, stoppedReason, chargingState, record.id);
     // the end as the record keeps it; a record without a readable end time ends now
     const QByteArray endTime(record.End_Time, int(::strnlen(record.End_Time, sizeof record.End_Time)));
     COcpp201Util::transLocalTimeToUTCtime(endTime.constData(), r.timestamp, g_SYS_pileparam[m_pile].SYS_officetime);
@@ -391,10 +383,12 @@ bool COcpp20PlatFormWriteThread::endEndedChargeAfterRestart(int gun, const Gun_D
     return true;
 }
 
-void COcpp20PlatFormWriteThread::queueEndedAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason,
-                                                        int chargingState, uint32_t recordId)
+_OCPP201_CMD60_TransactionEventRequest COcpp20PlatFormWriteThread::endedAfterRestart(int gun,
+                                                                                    const QByteArray &transactionId,
+                                                                                    int stoppedReason,
+                                                                                    int chargingState,
+                                                                                    uint32_t recordId)
 {
-    set_MeterValue_End_New(uint8_t(gun));
     _OCPP201_CMD60_TransactionEventRequest r;
     r.eventType = chargecodes::TX_EVENT_ENDED;
     r.triggerReason = chargecodes::TRIGGER_ABNORMAL;
@@ -405,6 +399,15 @@ void COcpp20PlatFormWriteThread::queueEndedAfterRestart(int gun, const QByteArra
     r.stoppedReason = stoppedReason;
     r.recordId = recordId;
     r.recordGun = gun;
+    return r;
+}
+
+void COcpp20PlatFormWriteThread::queueEndedAfterRestart(int gun, const QByteArray &transactionId, int stoppedReason,
+                                                        int chargingState, uint32_t recordId)
+{
+    set_MeterValue_End_New(uint8_t(gun));
+    _OCPP201_CMD60_TransactionEventRequest r =
+        endedAfterRestart(gun, transactionId, stoppedReason, chargingState, recordId);
     ocpp201::console(QStringLiteral("!!!---endTransactionAfterRestart -(%1)-(%2)-(%3)-!!!")
                          .arg(gun)
                          .arg(stoppedReason)

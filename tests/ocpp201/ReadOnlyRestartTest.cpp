@@ -81,6 +81,53 @@ int history(const QByteArray &sql)
     return value;
 }
 
+// Empties the tables a case of a table fills.
+void clearTransactionTables()
+{
+    DbSession s(CDb::ocppchargingHistoryDb);
+    QSqlQuery q(s.db());
+    for (const char *table : {"charging_history", "Ocpp201TxOpen", "Ocpp201TxEventQueue", "Ocpp201TxSeqNo"})
+        q.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+}
+
+// A transaction whose Started event the central system answered before the
+// power cut: the store knows it as open and holds none of its events.
+::testing::AssertionResult startAnswered(const QString &transactionId)
+{
+    TxEvent201Row started;
+    started.eventType = TxEvent201Row::STARTED;
+    started.gun = 1;
+    started.transactionId = transactionId;
+    started.seqNo = 0;
+    started.event = "started";
+    if (!CDbTxEvent201::save(0, started) || !CDbTxEvent201::remove(0, transactionId, 0))
+        return ::testing::AssertionFailure() << "the start of " << transactionId.toStdString() << " was not stored";
+    return ::testing::AssertionSuccess();
+}
+
+// The Ended event of `transactionId` on EVSE 1, stored and not yet answered.
+::testing::AssertionResult endedStored(const char *transactionId, int seqNo, int triggerReason, const char *timestamp)
+{
+    _OCPP201_CMD60_TransactionEventRequest e;
+    e.eventType = chargecodes::TX_EVENT_ENDED;
+    e.triggerReason = triggerReason;
+    e.seqNo = seqNo;
+    e.evseId = 1;
+    e.connectorId = 1;
+    e.stoppedReason = chargecodes::TX_REASON_REMOTE;
+    qstrncpy(e.transactionId, transactionId, sizeof e.transactionId);
+    qstrncpy(e.timestamp, timestamp, sizeof e.timestamp);
+    TxEvent201Row row;
+    row.eventType = TxEvent201Row::ENDED;
+    row.gun = 1;
+    row.transactionId = QLatin1String(transactionId);
+    row.seqNo = e.seqNo;
+    row.event = ocpp201txpack::pack(e);
+    if (!CDbTxEvent201::save(0, row))
+        return ::testing::AssertionFailure() << "the Ended event of " << transactionId << " was not stored";
+    return ::testing::AssertionSuccess();
+}
+
 class ReadOnlyRestart201 : public LinkFixture {
 protected:
     void SetUp() override
@@ -143,14 +190,7 @@ protected:
 TEST_F(ReadOnlyRestart201, TheTransactionTheRestartEndsGetsItsEndedEventAtOnceAndItsRowsOnceWritable)
 {
     // as the power cut left it: transaction "tx-ro" open, its charge running
-    TxEvent201Row started;
-    started.eventType = TxEvent201Row::STARTED;
-    started.gun = 1;
-    started.transactionId = QStringLiteral("tx-ro");
-    started.seqNo = 0;
-    started.event = "started";
-    ASSERT_TRUE(CDbTxEvent201::save(0, started));
-    ASSERT_TRUE(CDbTxEvent201::remove(0, started.transactionId, 0)); // answered before the cut
+    ASSERT_TRUE(startAnswered(QStringLiteral("tx-ro"))); // answered before the cut
     Gun_Data_record r = testsupport::chargeLeftRunning("tx-ro", "2024-03-01T15:00:00", "2024-03-01T15:30:00");
     const uint32_t id = CDb::saveCharge_record(r, 0);
     ASSERT_NE(id, 0u);
@@ -263,14 +303,7 @@ TEST_F(ReadOnlyRestart201, DamagedFilesReachTheClientAsEventsNamingThem)
 // another transaction, queues nothing.
 TEST_F(ReadOnlyRestart201, TheEndAfterARestartFollowsTheQueuedUpdatesOfItsTransaction)
 {
-    TxEvent201Row started;
-    started.eventType = TxEvent201Row::STARTED;
-    started.gun = 1;
-    started.transactionId = QStringLiteral("tx-pl");
-    started.seqNo = 0;
-    started.event = "started";
-    ASSERT_TRUE(CDbTxEvent201::save(0, started));
-    ASSERT_TRUE(CDbTxEvent201::remove(0, started.transactionId, 0)); // answered before the cut
+    ASSERT_TRUE(startAnswered(QStringLiteral("tx-pl"))); // answered before the cut
     for (int seqNo : {1, 2}) {
         _OCPP201_CMD60_TransactionEventRequest u;
         u.eventType = chargecodes::TX_EVENT_UPDATED;
@@ -347,39 +380,12 @@ TEST_F(ReadOnlyRestart201, TheRecordOfACutChargeEndsItsTransactionWhenTheStoreLo
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        {
-            DbSession s(CDb::ocppchargingHistoryDb);
-            QSqlQuery q(s.db());
-            for (const char *table : {"charging_history", "Ocpp201TxOpen", "Ocpp201TxEventQueue", "Ocpp201TxSeqNo"})
-                q.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
-        }
-        const QString open = QLatin1String(c.open);
-        if (!open.isEmpty()) {
-            TxEvent201Row started;
-            started.eventType = TxEvent201Row::STARTED;
-            started.gun = 1;
-            started.transactionId = open;
-            started.event = "started";
-            ASSERT_TRUE(CDbTxEvent201::save(0, started));
-            ASSERT_TRUE(CDbTxEvent201::remove(0, open, 0));
+        clearTransactionTables();
+        if (*c.open) {
+            ASSERT_TRUE(startAnswered(QLatin1String(c.open)));
         }
         if (c.endedStored) {
-            _OCPP201_CMD60_TransactionEventRequest e;
-            e.eventType = chargecodes::TX_EVENT_ENDED;
-            e.triggerReason = chargecodes::TRIGGER_CHARGING_STATE;
-            e.seqNo = 4;
-            e.evseId = 1;
-            e.connectorId = 1;
-            e.stoppedReason = chargecodes::TX_REASON_REMOTE;
-            qstrncpy(e.transactionId, "tx-rec", sizeof e.transactionId);
-            qstrncpy(e.timestamp, "2024-03-01T15:20:00Z", sizeof e.timestamp);
-            TxEvent201Row row;
-            row.eventType = TxEvent201Row::ENDED;
-            row.gun = 1;
-            row.transactionId = QStringLiteral("tx-rec");
-            row.seqNo = e.seqNo;
-            row.event = ocpp201txpack::pack(e);
-            ASSERT_TRUE(CDbTxEvent201::save(0, row));
+            ASSERT_TRUE(endedStored("tx-rec", 4, chargecodes::TRIGGER_CHARGING_STATE, "2024-03-01T15:20:00Z"));
         }
         Gun_Data_record r = testsupport::chargeLeftRunning("tx-rec", "2024-03-01T15:00:00", "2024-03-01T15:30:00");
         r.upload = c.upload;
@@ -443,39 +449,12 @@ TEST_F(ReadOnlyRestart201, TheLastEndedChargeOfAGunEndsItsTransactionFromItsReco
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ocpp201SetText(ocpp20_Components[0].TxCtrlr.TxStopPoint, c.stopPoint);
-        {
-            DbSession s(CDb::ocppchargingHistoryDb);
-            QSqlQuery q(s.db());
-            for (const char *table : {"charging_history", "Ocpp201TxOpen", "Ocpp201TxEventQueue", "Ocpp201TxSeqNo"})
-                q.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
-        }
-        const QString open = QLatin1String(c.open);
-        if (!open.isEmpty()) {
-            TxEvent201Row started;
-            started.eventType = TxEvent201Row::STARTED;
-            started.gun = 1;
-            started.transactionId = open;
-            started.event = "started";
-            ASSERT_TRUE(CDbTxEvent201::save(0, started));
-            ASSERT_TRUE(CDbTxEvent201::remove(0, open, 0));
+        clearTransactionTables();
+        if (*c.open) {
+            ASSERT_TRUE(startAnswered(QLatin1String(c.open)));
         }
         if (c.endedStored) {
-            _OCPP201_CMD60_TransactionEventRequest e;
-            e.eventType = chargecodes::TX_EVENT_ENDED;
-            e.triggerReason = chargecodes::TRIGGER_REMOTE_STOP;
-            e.seqNo = 3;
-            e.evseId = 1;
-            e.connectorId = 1;
-            e.stoppedReason = chargecodes::TX_REASON_REMOTE;
-            qstrncpy(e.transactionId, "tx-end", sizeof e.transactionId);
-            qstrncpy(e.timestamp, "2024-03-01T15:41:00Z", sizeof e.timestamp);
-            TxEvent201Row row;
-            row.eventType = TxEvent201Row::ENDED;
-            row.gun = 1;
-            row.transactionId = QStringLiteral("tx-end");
-            row.seqNo = e.seqNo;
-            row.event = ocpp201txpack::pack(e);
-            ASSERT_TRUE(CDbTxEvent201::save(0, row));
+            ASSERT_TRUE(endedStored("tx-end", 3, chargecodes::TRIGGER_REMOTE_STOP, "2024-03-01T15:41:00Z"));
         }
         // ended by a card at 15:40 with 6120 Wh
         Gun_Data_record r = testsupport::chargeLeftRunning(c.batchId, "2024-03-01T15:00:00", "2024-03-01T15:40:00");
