@@ -383,11 +383,8 @@ bool COcpp20PlatFormWriteThread::endEndedChargeAfterRestart(int gun, const Gun_D
     return true;
 }
 
-_OCPP201_CMD60_TransactionEventRequest COcpp20PlatFormWriteThread::endedAfterRestart(int gun,
-                                                                                    const QByteArray &transactionId,
-                                                                                    int stoppedReason,
-                                                                                    int chargingState,
-                                                                                    uint32_t recordId)
+_OCPP201_CMD60_TransactionEventRequest COcpp20PlatFormWriteThread::endedAfterRestart(
+    int gun, const QByteArray &transactionId, int stoppedReason, int chargingState, uint32_t recordId)
 {
     _OCPP201_CMD60_TransactionEventRequest r;
     r.eventType = chargecodes::TX_EVENT_ENDED;

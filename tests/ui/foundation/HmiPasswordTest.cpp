@@ -37,8 +37,8 @@ TEST(HmiPassword, IterationCountIsReadBackAndBounded)
     // (it would stall the screen), as is any damaged stored form; none of
     // them counts as a clear value either.
     const QStringList parts = light.split(QLatin1Char('$'));
-    const QString salt = parts.at(2);
-    const QString digest = parts.at(3);
+    const QString &salt = parts.at(2);
+    const QString &digest = parts.at(3);
     const QString damaged[] = {
         QStringLiteral("pbkdf2-sha256$2000000000$%1$%2").arg(salt, digest),
         QStringLiteral("pbkdf2-sha256$-5$%1$%2").arg(salt, digest),
