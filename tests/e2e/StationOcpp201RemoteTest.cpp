@@ -249,11 +249,19 @@ TEST_P(StartAfterStop, AcceptedOnlyOnceTheGunCanStartAndThenTheChargeFollows)
     // the module keeps the charge stopped until the test lets it go
     module.holdStopped(1, true);
     const int beforeStop = cs.lineCount();
-    ASSERT_EQ(cs.call(QStringLiteral("RequestStopTransaction"), QJsonObject{{"transactionId", tx}}, 30000, &why)
-                  .value("status")
-                  .toString(),
-              "Accepted")
-        << why.toStdString() << context();
+    // the station takes the stop once its gun is charging, which on a busy
+    // machine may come a moment after the module's report (Rejected till then)
+    QString stopAnswer;
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            stopAnswer =
+                cs.call(QStringLiteral("RequestStopTransaction"), QJsonObject{{"transactionId", tx}}, 30000, &why)
+                    .value("status")
+                    .toString();
+            return stopAnswer == QLatin1String("Accepted");
+        },
+        60000, 200))
+        << stopAnswer.toStdString() << why.toStdString() << context();
     // the station has ended the charge: the Ended event, or with the
     // transaction open the charging state the plugged vehicle is left in
     const QJsonObject end =

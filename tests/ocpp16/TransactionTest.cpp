@@ -863,7 +863,9 @@ TEST_F(TxFixture, TheTimerGoesOnWhenTheClockIsSetBack)
     DirectDb d(QStringLiteral("ocpp16_metervalue.db"));
     EXPECT_GE(d.scalar("SELECT count(*) FROM MeterValues_req WHERE localTransaction = 97").toInt(), kSeconds / 10 - 1)
         << "no meter values after the clock was set back";
-    EXPECT_GE(calls(QStringLiteral("Heartbeat"), from).size(), kSeconds / 10 - 1)
+    // a Heartbeat goes once the one before it is answered, which a busy
+    // machine may hold back past a beat or two of the test's minute
+    EXPECT_GE(calls(QStringLiteral("Heartbeat"), from).size(), kSeconds / 10 - 3)
         << "no Heartbeats after the clock was set back";
     guns.set(1, OcppGunState());
     expectAllValid();

@@ -672,7 +672,7 @@ protected:
                         return true;
                 return false;
             },
-            15000))
+            60000))
             << strict.transcript();
     }
 

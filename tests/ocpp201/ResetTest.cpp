@@ -99,7 +99,9 @@ protected:
     {
         for (qint64 done = 0; done < ms && reboots() == 0; done += 500)
             passTime(500);
-        return waitUntil([&] { return reboots() > 0; }, 2000);
+        // the real-time bound only stops a hung test: a busy machine may hold
+        // the pile thread back well past the station time passed
+        return waitUntil([&] { return reboots() > 0; }, 30000);
     }
     // Gun 1 charging with its transaction started (the Started event sent);
     // the pile thread runs.

@@ -52,8 +52,10 @@ const tlsCert = option('tls-cert', 'CS16_TLS_CERT');
 const tlsKey = option('tls-key', 'CS16_TLS_KEY');
 const protocol = option('protocol', 'CS16_PROTOCOL') || 'ocpp1.6';
 // WebSocket pings to the station this often (a link that carries something
-// all the time); none by default
-const pingMs = Number(option('ping-ms', 'CS16_PING_MS')) || 3600000;
+// all the time); none by default. They only keep the link busy: a late pong
+// never ends the link (ocpp-rpc's own keep-alive drops a station whose pong
+// is later than the next ping, which a busy test machine can make it).
+const pingMs = Number(option('ping-ms', 'CS16_PING_MS')) || 0;
 if (!Number.isInteger(port) || port <= 0 || !tlsCert !== !tlsKey
     || (protocol !== 'ocpp1.6' && protocol !== 'ocpp2.0.1')) {
     process.stderr.write('usage: cs16.js <port> [--lenient] [--protocol=ocpp1.6|ocpp2.0.1]'
@@ -113,7 +115,7 @@ function defaultResult201(action) {
 }
 const defaultResult = protocol === 'ocpp2.0.1' ? defaultResult201 : defaultResult16;
 
-const server = new RPCServer({ protocols: [protocol], strictMode: strict, pingIntervalMs: pingMs });
+const server = new RPCServer({ protocols: [protocol], strictMode: strict, pingIntervalMs: 0 });
 
 // Every handshake is accepted; its credentials are shown for the test to judge.
 server.auth((accept, reject, handshake) => {
@@ -135,7 +137,11 @@ server.on('client', (client) => {
     client.on('badMessage', (e) => {
         out({ event: 'bad', data: e.buffer ? e.buffer.toString() : '', error: String(e.error && e.error.message) });
     });
+    const pings = pingMs > 0 ? setInterval(() => {
+        try { client._ws.ping(); } catch (e) { /* the link is closing */ }
+    }, pingMs) : null;
     client.on('close', ({ code }) => {
+        if (pings) clearInterval(pings);
         out({ event: 'disconnect', code });
         if (current === client) current = null;
     });

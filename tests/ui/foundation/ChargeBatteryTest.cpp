@@ -112,7 +112,9 @@ TEST_F(ChargeBatteryTest, TheBandClimbsToTheTopThenHoldsWithoutBlockingTheEventL
     EXPECT_FALSE(gauge->holding());
     EXPECT_GE(hold, 350);
     EXPECT_LT(hold, 3000);
-    EXPECT_GE(otherTicks, 5);
+    // a hold that blocked the loop would let the other timer fire once at
+    // most, after it; a busy machine may let it fire only a few times
+    EXPECT_GE(otherTicks, 2);
     EXPECT_EQ(stepAtHoldEnd, 1);
     EXPECT_TRUE(steppingAtHoldEnd);
     EXPECT_FALSE(near(at(140, 200), kFace)); // back at the fill

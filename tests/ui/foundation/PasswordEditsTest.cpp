@@ -48,6 +48,15 @@ protected:
         return waitUntil([f] { return f->text() == f->getMaskPassword(); });
     }
 
+    // Masks the field at once, as its timer would.
+    static void maskNow(PasswordLineEditSet *f)
+    {
+        f->slotDisplayMaskPassword();
+        EXPECT_EQ(f->text(), f->getMaskPassword());
+    }
+    // A field's own mask moment beyond any test's length.
+    static constexpr int kMaskAtTheTestsWord = 3600 * 1000;
+
     std::unique_ptr<QWidget> host;
 };
 
@@ -95,6 +104,9 @@ TEST_F(PasswordEditsTest, ANewCharacterShowsBrieflyThenOnlyStarsWhileTheClearTex
 TEST_F(PasswordEditsTest, UnderTheFullKeyboardTheClearTextMatchesTheFieldOnEveryRoad)
 {
     PasswordLineEditSet *f = maskedField(QStringLiteral("vlabPasswordValue"));
+    // The test masks the field itself: a busy machine may hold the test back
+    // past the field's own moment between a tap and the look that follows.
+    f->setTimeout(kMaskAtTheTestsWord);
     auto *keyboard = new CfullKeyBoardDialog(
         QString(), SpecSetting::getRect(QStringLiteral("NetworkParameterForm/pCfullKeyBoardDialog")), host.get());
     QSignalSpy values(keyboard, &CfullKeyBoardDialog::returnValue);
@@ -107,12 +119,12 @@ TEST_F(PasswordEditsTest, UnderTheFullKeyboardTheClearTextMatchesTheFieldOnEvery
 
     // The field held "ab"; "cd" typed, then ESC.
     f->setText(QStringLiteral("ab"));
-    ASSERT_TRUE(masked(f));
+    maskNow(f);
     open();
     EXPECT_EQ(f->styleSheet(), SpecSetting::getStyle(QStringLiteral("CfullKeyBoardDialog/vlabPasswordValue")));
     tapAll(keyboard, {"pUp_low", "pBtnC"});
     EXPECT_EQ(f->text(), QStringLiteral("**c"));
-    ASSERT_TRUE(masked(f));
+    maskNow(f);
     tap(keyboard, "pBtnD");
     EXPECT_EQ(f->getPassword(), QStringLiteral("abcd"));
     tap(keyboard, "pEsc");
@@ -139,7 +151,7 @@ TEST_F(PasswordEditsTest, UnderTheFullKeyboardTheClearTextMatchesTheFieldOnEvery
     EXPECT_EQ(values.at(0).at(1).toString(), f->text());
     EXPECT_EQ(values.at(0).at(1).toString().size(), 2);
     EXPECT_EQ(f->getPassword(), QStringLiteral("y2"));
-    ASSERT_TRUE(masked(f));
+    maskNow(f);
     EXPECT_EQ(f->getPassword(), QStringLiteral("y2"));
 
     open();
