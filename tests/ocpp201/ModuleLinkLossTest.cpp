@@ -289,10 +289,21 @@ TEST_F(ModuleLinkLoss201, TheEndedEventWaitsForTheLinkAndCarriesTheRegisterRepor
     ASSERT_TRUE(module.connectTo(link.port(), 5000));
     reportGun();
     ASSERT_TRUE(waitUntil([&] { return module.stopCommands(1) > 0; })) << "the module was not stopped";
-    ASSERT_TRUE(waitUntil([&] { return gun()->workStatus() == WORK_FINISHED; }, 30000));
+    const QStringList lossEnded{dropped + QLatin1Char('|') + back + QStringLiteral("|5")};
+    ASSERT_TRUE(waitUntil([&] { return gunAlarms() == lossEnded; })) << "the loss ends when the link is back";
+    // Time runs on from here, as it does at the station: a stop command
+    // posted at the drop may reach the module on the new connection and
+    // take the answer the gun's own stop waits for; the gun asks again once
+    // its wait is over.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (gun()->workStatus() == WORK_FINISHED)
+                return true;
+            clock.advanceMs(100);
+            return false;
+        },
+        30000));
     EXPECT_FALSE(gun()->AwaitingModuleLink.load());
-    EXPECT_EQ(gunAlarms(), QStringList{dropped + QLatin1Char('|') + back + QStringLiteral("|5")})
-        << "the loss ends when the link is back";
     eventSteps();
     EXPECT_EQ(events(), QStringList{"Ended/AbnormalCondition/EVConnected/Other"});
     float endRegister = -1;
