@@ -221,10 +221,13 @@ TEST_F(VoskClientTest, ClockIsSetOnlyWhenAllGunsAreIdleAndTheTimeParses)
 
 TEST_F(VoskClientTest, HeartbeatAnswerSetsTheClockOnlyWhenMoreThan4sOff)
 {
-    // The boot answer carries the station's own time: it sets no clock that
-    // could land among the heartbeat's commands.
+    // The boot answer sets the clock of an idle station whatever its skew:
+    // its two commands are through before the heartbeats are looked at (they
+    // may come after the boot is answered).
     peer->setPlatformTimeSource([this] { return platformNow(0); });
     startAndBoot();
+    ASSERT_TRUE(peer->waitFor([this] { return runner->lines().size() >= 2; }))
+        << runner->lines().join('\n').toStdString();
     for (const int skew : {3, 5}) {
         SCOPED_TRACE(skew);
         runner->clearCalls();
